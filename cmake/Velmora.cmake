@@ -1,0 +1,36 @@
+# Helpers shared by every area's CMakeLists.txt.
+
+# velmora_area(<target> DEPS <targets...>)
+# A static library from every .cpp in the calling folder (recursively).
+# Headers are included by their path from the repository root: "gfx32/Gfx32.h".
+function(velmora_area target)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${A_DEPS})
+  if(VELMORA_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
+# velmora_tests(<name> LIBS <targets...>)
+# One GoogleTest binary, test_<name>, from every .cpp in the calling folder,
+# registered with CTest as one test. Tests find the corpora through
+# VELMORA_CORPORA and small fixtures through VELMORA_TEST_DATA.
+function(velmora_tests name)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(test_${name} ${srcs})
+  target_link_libraries(test_${name} PRIVATE ${A_LIBS} velmora_testsupport GTest::gtest GTest::gmock Threads::Threads)
+  target_compile_definitions(test_${name} PRIVATE
+    VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VELMORA_BUILD_DIR="${PROJECT_BINARY_DIR}")
+  if(VELMORA_UNITY)
+    set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+  add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    TIMEOUT 1200)
+endfunction()

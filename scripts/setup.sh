@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what Velmora needs to build, test and run, from Debian's packages.
+# Idempotent: packages already present are not touched, so a second run is quick.
+set -euo pipefail
+
+PACKAGES=(
+  # build tools
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries the system calls
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev
+  libfreetype-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core
+  # on-screen backend
+  qt6-base-dev
+  # peers that tests and benchmarks compare against
+  imagemagick netpbm libjpeg-turbo-progs libtiff-tools python3-pil pngcheck
+  giflib-tools poppler-utils libopenjp2-tools libpixman-1-dev libstb-dev
+  libspng-dev libgif-dev libmagick++-6.q16-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
