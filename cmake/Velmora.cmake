@@ -28,6 +28,9 @@ endfunction()
 function(velmora_tests name)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE ${A_LIBS} velmora_testsupport GTest::gtest GTest::gmock Threads::Threads)
   target_compile_definitions(test_${name} PRIVATE
@@ -40,4 +43,26 @@ function(velmora_tests name)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     TIMEOUT 1200)
+endfunction()
+
+# velmora_bench(<name> LIBS <targets...>)
+# One Google Benchmark program, bench_<name>, from every .cpp in the calling folder.
+function(velmora_bench name)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(bench_${name} ${srcs})
+  target_link_libraries(bench_${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
+  target_compile_definitions(bench_${name} PRIVATE VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# velmora_fuzz(<name> LIBS <targets...>)
+# One libFuzzer target, fuzz_<name>, from <name>.cpp in the calling folder.
+function(velmora_fuzz name)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  add_executable(fuzz_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+  target_link_libraries(fuzz_${name} PRIVATE ${A_LIBS})
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
