@@ -16,6 +16,6 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 if command -v clang++ >/dev/null && [ -d fuzz ] && ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DVELMORA_FUZZ=ON >/dev/null
-  cmake --build build/fuzz -j "$jobs"
+  cmake --build build/fuzz -j "$jobs" --target fuzz_all
   echo "fuzz targets built in build/fuzz/fuzz"
 fi
