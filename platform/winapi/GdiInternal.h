@@ -1,0 +1,338 @@
+#pragma once
+// Inside the drawing layer: the object table behind the handles, pixel
+// buffers, regions, and the device context with its state. Used by the
+// Gdi*.cpp files, the text and font code and the window layer; callers of
+// the drawing calls include WinGdi.h (or Windows.h) instead.
+//
+// Plugging in further object kinds: derive from gdi::GdiObject, return the
+// kind from ObjectType() (OBJ_FONT for fonts), answer GetObject through
+// GetObjectData() and register the object with gdi::RegisterObject(). Then
+// SelectObject, DeleteObject, GetObject, GetObjectType and GetCurrentObject
+// handle it like any other object. The DC keeps the selected font in
+// DCState::Font / DCState::FontObj; GetStockObject asks gdi::CreateStockFont
+// (defined by the font code) for the stock fonts.
+//
+// Further kinds of DC (window, printer, metafile recorder) derive from GdiDC:
+// every drawing call goes through a virtual member of GdiDC, so a recording
+// DC overrides them instead of drawing.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/winapi/WinDef.h"
+
+namespace gdi {
+
+// ---------------------------------------------------------------- objects
+
+class GdiObject {
+ public:
+  virtual ~GdiObject() = default;
+  // OBJ_PEN, OBJ_EXTPEN, OBJ_BRUSH, OBJ_FONT, OBJ_BITMAP, OBJ_REGION, OBJ_PAL, OBJ_DC, OBJ_MEMDC...
+  virtual DWORD ObjectType() const = 0;
+  // GetObject: copies at most cb bytes of the object's description into
+  // buffer and returns the bytes copied; buffer == nullptr returns the size
+  // of the full description. 0 when the kind has none.
+  virtual int GetObjectData(int cb, void* buffer) const;
+  // Stock objects are never deleted; DeleteObject on them succeeds and does nothing.
+  bool Stock = false;
+  // The object's handle while it is in the table.
+  HGDIOBJ Handle = nullptr;
+};
+
+using ObjectPtr = std::shared_ptr<GdiObject>;
+
+// The handle table. Thread-safe. A handle stays valid until DeleteObject;
+// objects selected into a DC stay alive (the DC holds them) even when their
+// handle is deleted.
+HGDIOBJ RegisterObject(ObjectPtr obj);
+ObjectPtr LookupObject(HGDIOBJ h);
+bool UnregisterObject(HGDIOBJ h);
+template <class T>
+std::shared_ptr<T> Lookup(HGDIOBJ h) {
+  return std::dynamic_pointer_cast<T>(LookupObject(h));
+}
+
+// Stock fonts, made by the font code (SYSTEM_FONT, DEFAULT_GUI_FONT,
+// ANSI_VAR_FONT, ANSI_FIXED_FONT, OEM_FIXED_FONT, DEVICE_DEFAULT_FONT,
+// SYSTEM_FIXED_FONT). Weak: without the font code, stock fonts are null.
+// GetStockObject marks the result Stock and registers it once.
+ObjectPtr CreateStockFont(int index) __attribute__((weak));
+
+// ---------------------------------------------------------------- pixels
+
+// A pixel buffer in one of the DIB layouts. Rows are DWORD-aligned; Row(y)
+// is the y-th row from the top whatever the orientation.
+struct PixelBuffer {
+  int Width = 0;
+  int Height = 0;
+  int BitCount = 32;            // 1, 4, 8, 16, 24, 32
+  uint8_t* Bits = nullptr;      // lowest address of the pixel memory
+  int Stride = 0;               // bytes per row
+  bool TopDown = false;         // first row in memory is the top row
+  DWORD Compression = BI_RGB;   // BI_RGB or BI_BITFIELDS
+  uint32_t RedMask = 0x00FF0000;   // 16 and 32 bits: where each channel sits
+  uint32_t GreenMask = 0x0000FF00;
+  uint32_t BlueMask = 0x000000FF;
+  std::vector<RGBQUAD> Colors;  // colour table for 1, 4 and 8 bits
+
+  uint8_t* Row(int y) const { return TopDown ? Bits + static_cast<ptrdiff_t>(y) * Stride
+                                             : Bits + static_cast<ptrdiff_t>(Height - 1 - y) * Stride; }
+  bool Empty() const { return Bits == nullptr || Width <= 0 || Height <= 0; }
+  // Plain 32-bit BGRA (masks 00FF0000/0000FF00/000000FF).
+  bool IsBGRA32() const {
+    return BitCount == 32 && RedMask == 0x00FF0000 && GreenMask == 0x0000FF00 && BlueMask == 0x000000FF;
+  }
+};
+
+// Bytes per DWORD-aligned row.
+inline int DibStride(int width, int bitCount) { return ((width * bitCount + 31) / 32) * 4; }
+
+// The raw pixel value at (x, y) (palette index for 1/4/8 bits); no bounds check.
+uint32_t ReadPixel(const PixelBuffer& pb, int x, int y);
+void WritePixel(PixelBuffer& pb, int x, int y, uint32_t value);
+// Colour <-> pixel value. Encoding picks the nearest table colour for
+// indexed buffers; 32-bit values carry alpha 0, as drawing calls leave it.
+uint32_t EncodeColor(const PixelBuffer& pb, COLORREF color);
+COLORREF DecodePixel(const PixelBuffer& pb, uint32_t value);
+// Index of the nearest colour in a table (squared RGB distance; first wins ties).
+int NearestIndex(const RGBQUAD* table, int count, BYTE r, BYTE g, BYTE b);
+
+// ---------------------------------------------------------------- regions
+
+// A set of pixels as y-x banded rectangles: bands sorted by Top, rectangles
+// in a band sorted by Left, non-overlapping, non-touching in a band, and
+// vertically adjacent bands with the same spans merged. Equal sets have equal
+// rectangle lists.
+class Region {
+ public:
+  Region() = default;
+  explicit Region(const RECT& rc);
+  static Region FromRects(const std::vector<RECT>& rects);  // union of any rectangles
+  static Region Polygon(const POINT* pts, const int* counts, int polys, int fillMode);
+  static Region Ellipse(int left, int top, int right, int bottom);
+  static Region RoundRect(int left, int top, int right, int bottom, int w, int h);
+
+  bool IsEmpty() const { return Rects.empty(); }
+  int Complexity() const;  // NULLREGION, SIMPLEREGION, COMPLEXREGION
+  RECT Box() const;
+  bool Contains(int x, int y) const;
+  bool Intersects(const RECT& rc) const;
+  void Offset(int dx, int dy);
+  static Region Combine(const Region& a, const Region& b, int mode);  // RGN_AND/OR/XOR/DIFF
+  Region Intersect(const RECT& rc) const;
+  friend bool operator==(const Region&, const Region&) = default;
+
+  std::vector<RECT> Rects;
+};
+
+// ---------------------------------------------------------------- object kinds
+
+class GdiDC;
+
+class GdiBitmap : public GdiObject {
+ public:
+  DWORD ObjectType() const override { return OBJ_BITMAP; }
+  int GetObjectData(int cb, void* buffer) const override;
+  PixelBuffer Pixels;
+  std::unique_ptr<uint8_t[]> Storage;  // owns Pixels.Bits
+  bool IsDIBSection = false;           // made by CreateDIBSection: GetObject may return a DIBSECTION
+  SIZE Dimension;                      // SetBitmapDimensionEx
+  GdiDC* SelectedInto = nullptr;       // the memory DC it is selected into, if any
+};
+using BitmapPtr = std::shared_ptr<GdiBitmap>;
+// A new bitmap with zeroed pixels; throws EOutOfResources when too large.
+BitmapPtr NewBitmap(int width, int height, int bitCount, bool topDown);
+
+class GdiPen : public GdiObject {
+ public:
+  DWORD ObjectType() const override { return Extended ? OBJ_EXTPEN : OBJ_PEN; }
+  int GetObjectData(int cb, void* buffer) const override;
+  UINT Style = PS_SOLID;  // the full style word: type, end cap, join and line style
+  int Width = 0;          // 0: one pixel whatever the mapping
+  COLORREF Color = 0;
+  bool Extended = false;  // made by ExtCreatePen
+  LOGBRUSH Brush;         // ExtCreatePen's brush
+  std::vector<DWORD> UserStyle;
+  UINT LineStyle() const { return Style & PS_STYLE_MASK; }
+  bool Geometric() const { return (Style & PS_TYPE_MASK) == PS_GEOMETRIC; }
+};
+using PenPtr = std::shared_ptr<GdiPen>;
+
+class GdiBrush : public GdiObject {
+ public:
+  DWORD ObjectType() const override { return OBJ_BRUSH; }
+  int GetObjectData(int cb, void* buffer) const override;
+  UINT Style = BS_SOLID;
+  COLORREF Color = 0;
+  int Hatch = 0;
+  BitmapPtr Pattern;      // a copy of the pattern bitmap (BS_PATTERN, BS_DIBPATTERN*)
+  HBITMAP PatternHandle = nullptr;
+};
+using BrushPtr = std::shared_ptr<GdiBrush>;
+
+class GdiRegion : public GdiObject {
+ public:
+  DWORD ObjectType() const override { return OBJ_REGION; }
+  Region Rgn;
+};
+using RegionPtr = std::shared_ptr<GdiRegion>;
+
+class GdiPalette : public GdiObject {
+ public:
+  DWORD ObjectType() const override { return OBJ_PAL; }
+  int GetObjectData(int cb, void* buffer) const override;  // WORD: the entry count
+  std::vector<PALETTEENTRY> Entries;
+};
+using PalettePtr = std::shared_ptr<GdiPalette>;
+
+// The documented tables, each defined once.
+extern const PALETTEENTRY SystemPalette20[20];  // the 20 static colours of the system palette
+extern const PALETTEENTRY VgaPalette16[16];
+const std::vector<PALETTEENTRY>& HalftonePalette256();
+
+// ---------------------------------------------------------------- device context
+
+enum class DCKind { Memory, Screen, Window, Printer, Info, Metafile };
+
+// Everything SaveDC saves.
+struct DCState {
+  HGDIOBJ Pen = nullptr;
+  HGDIOBJ Brush = nullptr;
+  HGDIOBJ Font = nullptr;
+  HGDIOBJ Bitmap = nullptr;
+  HGDIOBJ Palette = nullptr;
+  PenPtr PenObj;
+  BrushPtr BrushObj;
+  ObjectPtr FontObj;  // whatever the font code registered (ObjectType() == OBJ_FONT)
+  BitmapPtr BitmapObj;
+  PalettePtr PaletteObj;
+
+  COLORREF TextColor = RGB(0, 0, 0);
+  COLORREF BkColor = RGB(255, 255, 255);
+  int BkMode = OPAQUE;
+  int Rop2 = R2_COPYPEN;
+  int PolyFillMode = ALTERNATE;
+  int StretchMode = BLACKONWHITE;
+  int ArcDirection = AD_COUNTERCLOCKWISE;
+  UINT TextAlign = 0;         // TA_LEFT | TA_TOP | TA_NOUPDATECP
+  int TextCharExtra = 0;
+  FLOAT MiterLimit = 10;
+  COLORREF DCBrushColor = RGB(255, 255, 255);
+  COLORREF DCPenColor = RGB(0, 0, 0);
+  POINT CurrentPos;           // logical coordinates
+  POINT BrushOrg;             // device coordinates
+
+  int MapMode = MM_TEXT;
+  POINT WindowOrg;
+  POINT ViewportOrg;
+  SIZE WindowExt{1, 1};
+  SIZE ViewportExt{1, 1};
+  int GraphicsMode = GM_COMPATIBLE;
+  XFORM World;
+
+  // The clip region selected by the caller, in device coordinates; empty
+  // optional: none selected (the whole surface).
+  std::optional<Region> Clip;
+};
+
+class GdiDC : public GdiObject {
+ public:
+  explicit GdiDC(DCKind kind) : Kind(kind) {}
+  ~GdiDC() override;
+  DWORD ObjectType() const override;
+
+  DCKind Kind;
+  DCState S;
+  std::vector<DCState> Saved;
+  HWND Window = nullptr;
+
+  // The pixels drawn into; nullptr when the DC has none (a recording DC, or
+  // a memory DC whose bitmap was never selected... it always has one: the
+  // stock 1x1 monochrome bitmap).
+  virtual PixelBuffer* Target();
+  // For window DCs inside a shared buffer: where the DC's device (0,0) lies
+  // in the target, and the part of the target the DC may touch (target
+  // coordinates). Memory DCs: (0,0) and the whole bitmap.
+  POINT DeviceOrigin;
+  std::optional<Region> VisRgn;
+  // An owned buffer for screen and window DCs (memory DCs use the selected bitmap).
+  BitmapPtr OwnBuffer;
+
+  virtual int DeviceCaps(int index);
+  int LogPixelsX = 96;
+  int LogPixelsY = 96;
+
+  // -------- coordinates
+  // Logical -> device (the DC's device space, before DeviceOrigin).
+  void ToDevice(double x, double y, double& dx, double& dy) const;
+  POINT ToDevice(int x, int y) const;
+  void ToLogical(double x, double y, double& lx, double& ly) const;
+  // Scale factors of the logical -> device mapping along x and y (abs, no rotation).
+  double ScaleX() const;
+  double ScaleY() const;
+  // True when the mapping is only scale and translation (no rotation or shear).
+  bool AxisAligned() const;
+  // Recompute the extents for MM_ISOTROPIC and the fixed metric modes.
+  void FixExtents();
+
+  // -------- clipping
+  // Where drawing may land, in target coordinates: the target bounds, the
+  // visible region and the selected clip region (shifted by DeviceOrigin).
+  const Region& DrawClip();
+  void InvalidateClip() { ClipValid = false; }
+
+  // -------- drawing entry points (a recording DC overrides these)
+  virtual bool MoveTo(int x, int y);
+  virtual bool LineTo(int x, int y);
+  virtual bool Polyline(const POINT* pts, int count);
+  virtual bool PolyPolyline(const POINT* pts, const DWORD* counts, DWORD polys);
+  virtual bool PolyBezier(const POINT* pts, DWORD count, bool to);
+  virtual bool PolyPolygon(const POINT* pts, const INT* counts, int polys);
+  virtual bool Rectangle(int l, int t, int r, int b);
+  virtual bool RoundRect(int l, int t, int r, int b, int w, int h);
+  virtual bool Ellipse(int l, int t, int r, int b);
+  // kind: 0 Arc, 1 ArcTo, 2 Chord, 3 Pie
+  virtual bool ArcShape(int kind, int l, int t, int r, int b, int xs, int ys, int xe, int ye);
+  virtual bool FillRect(const RECT& rc, const BrushPtr& brush);
+  virtual bool FillRegion(const Region& logicalRgn, const BrushPtr& brush, int rop2);
+  virtual COLORREF SetPixel(int x, int y, COLORREF color);
+  virtual bool PatBlt(int x, int y, int w, int h, DWORD rop);
+  // Covers BitBlt (equal sizes), StretchBlt and MaskBlt (mask != nullptr).
+  virtual bool StretchBlt(int xd, int yd, int wd, int hd, GdiDC* src, int xs, int ys, int ws, int hs, DWORD rop,
+                          const GdiBitmap* mask, int xm, int ym);
+  virtual bool AlphaBlend(int xd, int yd, int wd, int hd, GdiDC& src, int xs, int ys, int ws, int hs,
+                          BLENDFUNCTION bf);
+  virtual bool TransparentBlt(int xd, int yd, int wd, int hd, GdiDC& src, int xs, int ys, int ws, int hs,
+                              UINT transparent);
+  virtual bool GradientFill(const TRIVERTEX* v, ULONG nv, const void* mesh, ULONG nm, ULONG mode);
+  virtual bool FloodFill(int x, int y, COLORREF color, UINT type);
+
+ private:
+  Region ClipCache;
+  bool ClipValid = false;
+};
+using DCPtr = std::shared_ptr<GdiDC>;
+
+DCPtr LookupDC(HDC hdc);
+
+// The window layer gives window DCs through this hook: GetDC/GetWindowDC
+// with a non-null window call it (whole == true for GetWindowDC) and return
+// its DC (register it with RegisterObject, kind DCKind::Window, with
+// OwnBuffer or DeviceOrigin/VisRgn over the window's buffer). ReleaseDC
+// deletes window and screen DCs.
+inline std::function<HDC(HWND, bool whole)> WindowDCHook;
+
+// Makes a DC that draws into an existing bitmap (a window's painted
+// buffer): kind Window, device (0,0) at `origin` in the bitmap, limited to
+// `visible` (bitmap coordinates; the whole bitmap when empty optional).
+HDC CreateDCOverBitmap(const BitmapPtr& target, HWND window, POINT origin, std::optional<Region> visible);
+
+// The virtual screen: 32 bits, 96 dpi.
+constexpr int ScreenWidth = 1920;
+constexpr int ScreenHeight = 1080;
+
+}  // namespace gdi
