@@ -3,6 +3,45 @@
 // them: one type each, with the framework's field names. RECT, POINT and SIZE
 // are the same types under the system's names.
 #include <cstdint>
+#include <initializer_list>
+
+// The framework's scalar names.
+using Integer = int32_t;
+using Cardinal = uint32_t;
+using LongInt = int32_t;
+using LongWord = uint32_t;
+using Int64 = int64_t;
+using UInt64 = uint64_t;
+using SmallInt = int16_t;
+using ShortInt = int8_t;
+using Byte = uint8_t;
+using Word = uint16_t;
+using Single = float;
+using Double = double;
+using Extended = double;
+using TColor32 = uint32_t;
+
+// A set of enumeration values (the framework's "set of T"), for enumerations
+// whose values lie in 0..63.
+template <typename E>
+struct TSet {
+  uint64_t Bits = 0;
+  constexpr TSet() = default;
+  constexpr TSet(std::initializer_list<E> items) {
+    for (E e : items) Bits |= Bit(e);
+  }
+  static constexpr uint64_t Bit(E e) { return uint64_t(1) << static_cast<unsigned>(e); }
+  constexpr bool Contains(E e) const { return (Bits & Bit(e)) != 0; }
+  constexpr TSet& Include(E e) { Bits |= Bit(e); return *this; }
+  constexpr TSet& Exclude(E e) { Bits &= ~Bit(e); return *this; }
+  constexpr bool Empty() const { return Bits == 0; }
+  friend constexpr TSet operator+(TSet a, TSet b) { a.Bits |= b.Bits; return a; }
+  friend constexpr TSet operator-(TSet a, TSet b) { a.Bits &= ~b.Bits; return a; }
+  friend constexpr TSet operator*(TSet a, TSet b) { a.Bits &= b.Bits; return a; }
+  friend constexpr TSet operator+(TSet a, E e) { return a.Include(e); }
+  friend constexpr TSet operator-(TSet a, E e) { return a.Exclude(e); }
+  friend constexpr bool operator==(const TSet&, const TSet&) = default;
+};
 
 struct TPoint {
   int32_t X = 0;
