@@ -550,10 +550,13 @@ void SetWakeMainThread(std::function<void()> wake);
 
 enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
-// A thread running Execute on a std::thread. Stops are cooperative: Terminate
-// sets Terminated, which Execute checks. Suspend is cooperative too: a thread
-// suspending itself waits at once; one suspended by another thread waits at
-// its next call to Terminated(). The destructor terminates and waits.
+// A thread running Execute on a std::thread. A C++ base constructor cannot
+// know when the derived object is complete, so construction never starts the
+// thread: call Start() once the object is built (CreateSuspended only sets
+// Suspended()). Stops are cooperative: Terminate sets Terminated, which
+// Execute checks. Suspend is cooperative too: a thread suspending itself waits
+// at once; one suspended by another thread waits at its next call to
+// Terminated(). The destructor terminates, resumes and waits for the thread.
 class TThread : public TObject {
  public:
   explicit TThread(bool CreateSuspended = false);

@@ -184,8 +184,8 @@ std::string IntToStr(int64_t value);
 // Upper-case hexadecimal, at least `digits` digits; negative values print
 // their 64-bit two's complement (as the framework's Int64 overload does).
 std::string IntToHex(int64_t value, int digits);
-// Decimal or hexadecimal ("$1F", "0x1F") with optional sign and surrounding
-// blanks. Invalid or out of range text raises EConvertError (SInvalidInteger).
+// Decimal or hexadecimal ("$1F", "0x1F") with an optional sign after leading
+// blanks (trailing blanks are an error). Invalid or out of range text raises EConvertError (SInvalidInteger).
 int32_t StrToInt(const std::string& s);
 int64_t StrToInt64(const std::string& s);
 int32_t StrToIntDef(const std::string& s, int32_t def);

@@ -1,0 +1,350 @@
+// Streams: the base operations, file handles, files and memory.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "platform/rtl/Classes.h"
+
+int64_t TStream::Size() {
+  int64_t pos = Seek(0, soCurrent);
+  int64_t end = Seek(0, soEnd);
+  Seek(pos, soBeginning);
+  return end;
+}
+
+void TStream::SetSize(int64_t /*NewSize*/) {
+  // Streams that cannot change their size ignore the request, as in the framework.
+}
+
+void TStream::ReadBuffer(void* Buffer, int64_t Count) {
+  if (Count < 0) throw EReadError(SReadError);
+  auto* p = static_cast<uint8_t*>(Buffer);
+  int64_t done = 0;
+  while (done < Count) {
+    int64_t n = Read(p + done, Count - done);
+    if (n <= 0) throw EReadError(SReadError);
+    done += n;
+  }
+}
+
+void TStream::WriteBuffer(const void* Buffer, int64_t Count) {
+  if (Count < 0) throw EWriteError(SWriteError);
+  auto* p = static_cast<const uint8_t*>(Buffer);
+  int64_t done = 0;
+  while (done < Count) {
+    int64_t n = Write(p + done, Count - done);
+    if (n <= 0) throw EWriteError(SWriteError);
+    done += n;
+  }
+}
+
+int64_t TStream::CopyFrom(TStream* Source, int64_t Count) {
+  if (Count == 0) {
+    Source->SetPosition(0);
+    Count = Source->Size();
+  }
+  if (Count < 0) throw EReadError(SReadError);
+  const int64_t kChunk = 64 * 1024;
+  std::vector<uint8_t> buf(static_cast<size_t>(std::min(Count, kChunk)) + 1);
+  int64_t left = Count;
+  while (left > 0) {
+    int64_t n = std::min(left, kChunk);
+    Source->ReadBuffer(buf.data(), n);
+    WriteBuffer(buf.data(), n);
+    left -= n;
+  }
+  return Count;
+}
+
+uint8_t TStream::ReadU8() {
+  uint8_t b;
+  ReadBuffer(&b, 1);
+  return b;
+}
+uint16_t TStream::ReadU16LE() {
+  uint8_t b[2];
+  ReadBuffer(b, 2);
+  return GetU16LE(b);
+}
+uint16_t TStream::ReadU16BE() {
+  uint8_t b[2];
+  ReadBuffer(b, 2);
+  return GetU16BE(b);
+}
+uint32_t TStream::ReadU32LE() {
+  uint8_t b[4];
+  ReadBuffer(b, 4);
+  return GetU32LE(b);
+}
+uint32_t TStream::ReadU32BE() {
+  uint8_t b[4];
+  ReadBuffer(b, 4);
+  return GetU32BE(b);
+}
+uint64_t TStream::ReadU64LE() {
+  uint8_t b[8];
+  ReadBuffer(b, 8);
+  return GetU64LE(b);
+}
+uint64_t TStream::ReadU64BE() {
+  uint8_t b[8];
+  ReadBuffer(b, 8);
+  return GetU64BE(b);
+}
+
+namespace streams_cpp {
+float F32(uint32_t u) {
+  float f;
+  std::memcpy(&f, &u, 4);
+  return f;
+}
+double F64(uint64_t u) {
+  double d;
+  std::memcpy(&d, &u, 8);
+  return d;
+}
+uint32_t U32(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+uint64_t U64(double d) {
+  uint64_t u;
+  std::memcpy(&u, &d, 8);
+  return u;
+}
+}  // namespace streams_cpp
+
+float TStream::ReadF32LE() { return streams_cpp::F32(ReadU32LE()); }
+float TStream::ReadF32BE() { return streams_cpp::F32(ReadU32BE()); }
+double TStream::ReadF64LE() { return streams_cpp::F64(ReadU64LE()); }
+double TStream::ReadF64BE() { return streams_cpp::F64(ReadU64BE()); }
+
+void TStream::WriteU8(uint8_t v) { WriteBuffer(&v, 1); }
+void TStream::WriteU16LE(uint16_t v) {
+  uint8_t b[2];
+  PutU16LE(b, v);
+  WriteBuffer(b, 2);
+}
+void TStream::WriteU16BE(uint16_t v) {
+  uint8_t b[2];
+  PutU16BE(b, v);
+  WriteBuffer(b, 2);
+}
+void TStream::WriteU32LE(uint32_t v) {
+  uint8_t b[4];
+  PutU32LE(b, v);
+  WriteBuffer(b, 4);
+}
+void TStream::WriteU32BE(uint32_t v) {
+  uint8_t b[4];
+  PutU32BE(b, v);
+  WriteBuffer(b, 4);
+}
+void TStream::WriteU64LE(uint64_t v) {
+  uint8_t b[8];
+  PutU64LE(b, v);
+  WriteBuffer(b, 8);
+}
+void TStream::WriteU64BE(uint64_t v) {
+  uint8_t b[8];
+  PutU64BE(b, v);
+  WriteBuffer(b, 8);
+}
+void TStream::WriteF32LE(float v) { WriteU32LE(streams_cpp::U32(v)); }
+void TStream::WriteF32BE(float v) { WriteU32BE(streams_cpp::U32(v)); }
+void TStream::WriteF64LE(double v) { WriteU64LE(streams_cpp::U64(v)); }
+void TStream::WriteF64BE(double v) { WriteU64BE(streams_cpp::U64(v)); }
+
+// ---------------------------------------------------------------------------
+
+int64_t THandleStream::Read(void* Buffer, int64_t Count) {
+  if (Count <= 0 || handle_ < 0) return 0;
+  int64_t done = 0;
+  auto* p = static_cast<uint8_t*>(Buffer);
+  while (done < Count) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(Count - done, 1 << 30));
+    ssize_t n = ::read(handle_, p + done, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t THandleStream::Write(const void* Buffer, int64_t Count) {
+  if (Count <= 0 || handle_ < 0) return 0;
+  int64_t done = 0;
+  auto* p = static_cast<const uint8_t*>(Buffer);
+  while (done < Count) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(Count - done, 1 << 30));
+    ssize_t n = ::write(handle_, p + done, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t THandleStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  int whence = Origin == soBeginning ? SEEK_SET : (Origin == soCurrent ? SEEK_CUR : SEEK_END);
+  off_t r = ::lseek(handle_, static_cast<off_t>(Offset), whence);
+  if (r < 0) throw EStreamError(Format("Stream seek error. %s", {SysErrorMessage(errno)}));
+  return static_cast<int64_t>(r);
+}
+
+void THandleStream::SetSize(int64_t NewSize) {
+  if (NewSize < 0 || ::ftruncate(handle_, static_cast<off_t>(NewSize)) != 0)
+    throw EStreamError(Format("Cannot change the size of the stream. %s", {SysErrorMessage(errno)}));
+  if (Position() > NewSize) Seek(NewSize, soBeginning);
+}
+
+TFileStream::TFileStream(const std::string& AFileName, uint32_t Mode, uint32_t Rights)
+    : THandleStream(-1), fileName_(AFileName) {
+  std::string native = ToNativePath(AFileName);
+  if ((Mode & fmCreate) == fmCreate) {
+    mode_t perm = Rights ? static_cast<mode_t>(Rights) : 0666;
+    handle_ = ::open(native.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, perm);
+    if (handle_ < 0) throw EFCreateError(Format(SFCreateError, {AFileName, SysErrorMessage(errno)}));
+    return;
+  }
+  uint32_t access = Mode & 3;
+  int flags = O_CLOEXEC;
+  if (access == fmOpenRead) flags |= O_RDONLY;
+  else flags |= O_RDWR;  // a file opened for writing can be read too
+  handle_ = ::open(native.c_str(), flags);
+  if (handle_ < 0 && access == fmOpenWrite && errno == EACCES)
+    handle_ = ::open(native.c_str(), O_WRONLY | O_CLOEXEC);
+  if (handle_ < 0) throw EFOpenError(Format(SFOpenError, {AFileName, SysErrorMessage(errno)}));
+  struct stat st;
+  if (::fstat(handle_, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(handle_);
+    handle_ = -1;
+    throw EFOpenError(Format(SFOpenError, {AFileName, SysErrorMessage(EISDIR)}));
+  }
+}
+
+TFileStream::~TFileStream() {
+  if (handle_ >= 0) ::close(handle_);
+}
+
+// ---------------------------------------------------------------------------
+
+TMemoryStream::~TMemoryStream() { std::free(data_); }
+
+int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
+  if (Count <= 0 || position_ >= size_) return 0;
+  int64_t n = std::min(Count, size_ - position_);
+  std::memcpy(Buffer, data_ + position_, static_cast<size_t>(n));
+  position_ += n;
+  return n;
+}
+
+int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
+  if (Count <= 0) return 0;
+  if (position_ > std::numeric_limits<int64_t>::max() - Count) return 0;
+  int64_t end = position_ + Count;
+  if (end > size_) {
+    if (end > capacity_) {
+      // Grow by a quarter at least, so that many small writes stay cheap.
+      int64_t want = std::max(end, capacity_ + capacity_ / 4);
+      want = (want + 0xFFF) & ~int64_t(0xFFF);
+      SetCapacity(want);
+    }
+    // The gap between the old end and the position reads as zeros.
+    if (position_ > size_) std::memset(data_ + size_, 0, static_cast<size_t>(position_ - size_));
+    size_ = end;
+  }
+  std::memcpy(data_ + position_, Buffer, static_cast<size_t>(Count));
+  position_ = end;
+  return Count;
+}
+
+int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  int64_t base = Origin == soBeginning ? 0 : (Origin == soCurrent ? position_ : size_);
+  int64_t p = base + Offset;
+  if (p < 0) throw EStreamError("Stream seek error");
+  position_ = p;
+  return p;
+}
+
+void TMemoryStream::SetCapacity(int64_t NewCapacity) {
+  if (NewCapacity < size_) NewCapacity = size_;
+  if (NewCapacity == capacity_) return;
+  if (NewCapacity == 0) {
+    std::free(data_);
+    data_ = nullptr;
+    capacity_ = 0;
+    return;
+  }
+  if (static_cast<uint64_t>(NewCapacity) > std::numeric_limits<size_t>::max() / 2) throw EOutOfMemory(SMemoryStreamError);
+  void* p = std::realloc(data_, static_cast<size_t>(NewCapacity));
+  if (!p) throw EOutOfMemory(SMemoryStreamError);
+  data_ = static_cast<uint8_t*>(p);
+  capacity_ = NewCapacity;
+}
+
+void TMemoryStream::SetSize(int64_t NewSize) {
+  if (NewSize < 0) throw EStreamError("Invalid stream size");
+  if (NewSize > capacity_) SetCapacity(NewSize);
+  if (NewSize > size_) std::memset(data_ + size_, 0, static_cast<size_t>(NewSize - size_));
+  size_ = NewSize;
+  if (position_ > size_) position_ = size_;
+}
+
+void TMemoryStream::Clear() {
+  std::free(data_);
+  data_ = nullptr;
+  size_ = capacity_ = position_ = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream* Stream) {
+  Stream->SetPosition(0);
+  int64_t n = Stream->Size();
+  SetSize(n);
+  position_ = 0;
+  if (n > 0) Stream->ReadBuffer(data_, n);
+}
+
+void TMemoryStream::LoadFromFile(const std::string& FileName) {
+  TFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(&f);
+}
+
+void TMemoryStream::SaveToStream(TStream* Stream) {
+  if (size_ > 0) Stream->WriteBuffer(data_, size_);
+}
+
+void TMemoryStream::SaveToFile(const std::string& FileName) {
+  TFileStream f(FileName, fmCreate);
+  SaveToStream(&f);
+}
+
+TStringStream::TStringStream(const std::string& AString) {
+  if (!AString.empty()) {
+    WriteBuffer(AString.data(), static_cast<int64_t>(AString.size()));
+    SetPosition(0);
+  }
+}
+
+std::string TStringStream::DataString() const {
+  auto* self = const_cast<TStringStream*>(this);
+  int64_t n = self->Size();
+  if (n == 0) return std::string();
+  return std::string(static_cast<const char*>(Memory()), static_cast<size_t>(n));
+}
+
+std::string TStringStream::ReadString(int64_t Count) {
+  int64_t avail = Size() - Position();
+  int64_t n = std::max<int64_t>(0, std::min(Count, avail));
+  std::string s(static_cast<size_t>(n), '\0');
+  if (n > 0) ReadBuffer(s.data(), n);
+  return s;
+}
+
+void TStringStream::WriteString(const std::string& S) { WriteBuffer(S.data(), static_cast<int64_t>(S.size())); }
