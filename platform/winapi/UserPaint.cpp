@@ -1,0 +1,148 @@
+// Invalidation and painting: update regions (kept as bounding rectangles),
+// BeginPaint/EndPaint, window DCs over each window's own 32-bit buffer.
+#include <algorithm>
+
+#include "platform/winapi/UserInternal.h"
+#include "platform/winapi/WinGdi.h"
+
+using namespace user;
+
+namespace user_paint {
+
+RECT UnionOf(const RECT& a, const RECT& b) {
+  if (a.Width() <= 0 || a.Height() <= 0) return b;
+  if (b.Width() <= 0 || b.Height() <= 0) return a;
+  return RECT{std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+              std::max(a.Bottom, b.Bottom)};
+}
+
+RECT Clip(const RECT& r, const RECT& bounds) {
+  RECT o{std::max(r.Left, bounds.Left), std::max(r.Top, bounds.Top), std::min(r.Right, bounds.Right),
+         std::min(r.Bottom, bounds.Bottom)};
+  if (o.Right < o.Left) o.Right = o.Left;
+  if (o.Bottom < o.Top) o.Bottom = o.Top;
+  return o;
+}
+
+HDC MakeWindowDC(HWND h, bool whole) {
+  Window* w = Find(h);
+  if (!w) return nullptr;
+  EnsureBuffer(*w);
+  if (whole) return gdi::CreateDCOverBitmap(w->Buffer, h, POINT{0, 0}, std::nullopt);
+  RECT in = NonClientInsets(*w);
+  RECT c = ClientRectOf(*w);
+  RECT vis{in.Left, in.Top, in.Left + c.Width(), in.Top + c.Height()};
+  return gdi::CreateDCOverBitmap(w->Buffer, h, POINT{in.Left, in.Top}, gdi::Region(vis));
+}
+
+}  // namespace user_paint
+
+void user::InstallWindowDCHook() {
+  if (!gdi::WindowDCHook) gdi::WindowDCHook = [](HWND h, bool whole) { return user_paint::MakeWindowDC(h, whole); };
+}
+
+using namespace user_paint;
+
+BOOL InvalidateRect(HWND h, const RECT* rect, BOOL erase) {
+  Window* w = Find(h);
+  if (!w) return FALSE;
+  RECT c = ClientRectOf(*w);
+  RECT r = rect ? Clip(*rect, c) : c;
+  if (r.Width() <= 0 || r.Height() <= 0) return TRUE;
+  w->Update = w->HasUpdate ? UnionOf(w->Update, r) : r;
+  w->HasUpdate = true;
+  if (erase) w->Erase = true;
+  return TRUE;
+}
+
+BOOL ValidateRect(HWND h, const RECT* rect) {
+  Window* w = Find(h);
+  if (!w) return FALSE;
+  if (!rect) {
+    w->HasUpdate = false;
+    w->Erase = false;
+    w->Update = RECT();
+    return TRUE;
+  }
+  // Only a rectangle that covers the whole update rectangle empties it.
+  if (w->HasUpdate && rect->Left <= w->Update.Left && rect->Top <= w->Update.Top &&
+      rect->Right >= w->Update.Right && rect->Bottom >= w->Update.Bottom) {
+    w->HasUpdate = false;
+    w->Erase = false;
+  }
+  return TRUE;
+}
+
+BOOL GetUpdateRect(HWND h, RECT* rect, BOOL) {
+  Window* w = Find(h);
+  if (!w) return FALSE;
+  if (rect) *rect = w->HasUpdate ? w->Update : RECT();
+  return w->HasUpdate ? TRUE : FALSE;
+}
+
+BOOL UpdateWindow(HWND h) {
+  Window* w = Find(h);
+  if (!w) return FALSE;
+  if ((w->HasUpdate || w->NcPaint) && IsWindowVisible(h)) {
+    SendMessage(h, WM_PAINT, 0, 0);
+    if ((w = Find(h))) {
+      if (w->HasUpdate) ValidateRect(h, nullptr);
+      w->NcPaint = false;
+    }
+  }
+  return TRUE;
+}
+
+BOOL RedrawWindow(HWND h, const RECT* rect, void*, UINT flags) {
+  Window* w = Find(h);
+  if (!w) return FALSE;
+  if (flags & RDW_FRAME) w->NcPaint = true;
+  if (flags & RDW_INVALIDATE) InvalidateRect(h, rect, (flags & RDW_ERASE) ? TRUE : FALSE);
+  if (flags & RDW_ALLCHILDREN) {
+    std::vector<HWND> kids = w->Children;
+    for (HWND k : kids) RedrawWindow(k, nullptr, nullptr, flags & ~RDW_UPDATENOW);
+  }
+  if (flags & RDW_UPDATENOW) {
+    UpdateWindow(h);
+    if ((w = Find(h)) && (flags & RDW_ALLCHILDREN)) {
+      std::vector<HWND> kids = w->Children;
+      for (HWND k : kids) UpdateWindow(k);
+    }
+  }
+  return TRUE;
+}
+
+HDC BeginPaint(HWND h, PAINTSTRUCT* ps) {
+  Window* w = Find(h);
+  if (!w || !ps) return nullptr;
+  if (w->NcPaint) {
+    w->NcPaint = false;
+    SendMessage(h, WM_NCPAINT, 1, 0);
+    if (!(w = Find(h))) return nullptr;
+  }
+  RECT update = w->HasUpdate ? w->Update : RECT();
+  bool erase = w->Erase;
+  w->HasUpdate = false;
+  w->Erase = false;
+  w->Update = RECT();
+  HDC dc = MakeWindowDC(h, false);
+  if (dc) IntersectClipRect(dc, update.Left, update.Top, update.Right, update.Bottom);
+  ps->hdc = dc;
+  ps->rcPaint = update;
+  ps->fErase = TRUE;
+  if (erase && dc) ps->fErase = SendMessage(h, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
+  return dc;
+}
+
+BOOL EndPaint(HWND, const PAINTSTRUCT* ps) {
+  if (ps && ps->hdc) DeleteDC(ps->hdc);
+  return TRUE;
+}
+
+const uint32_t* GetWindowPixels(HWND h, int* width, int* height) {
+  Window* w = Find(h);
+  if (!w || !w->Buffer) return nullptr;
+  if (width) *width = w->Buffer->Pixels.Width;
+  if (height) *height = w->Buffer->Pixels.Height;
+  return reinterpret_cast<const uint32_t*>(w->Buffer->Pixels.Bits);
+}
