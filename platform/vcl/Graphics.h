@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <typeindex>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -396,7 +397,7 @@ template <class T>
 TGraphicClass GraphicClassOf() {
   TGraphicClass c;
   c.Type = &typeid(T);
-  c.Create = []() -> TGraphic* { return new T(); };
+  if constexpr (!std::is_abstract_v<T>) c.Create = []() -> TGraphic* { return new T(); };
   c.IsInstance = [](const TGraphic* g) { return dynamic_cast<const T*>(g) != nullptr; };
   c.Name = typeid(T).name();
   return c;
@@ -531,14 +532,17 @@ class TBitmap : public TGraphic {
 
   void Changed(TObject* Sender) override;
 
- protected:
-  friend class TBitmapCanvas;
-  friend struct TBitmapImage;
   void AssignTo(TPersistent* Dest) override;
 
- private:
+  // The pixel storage (never null; Width 0 when empty). For the framework's
+  // own picture classes, which fill a bitmap from their decoders.
+  TBitmapImage& Image() { return *FImage; }
+  // Replaces the storage (the canvas follows) and fires OnChange.
   void NewImage(std::unique_ptr<TBitmapImage> Image);
-  void HandleNeeded();
+
+ private:
+  friend class TBitmapCanvas;
+  void ConvertTo(int32_t BitCount, bool Rgb565, TBitmapHandleType Type);
   std::unique_ptr<TBitmapImage> FImage;
   std::unique_ptr<TBitmapCanvas> FCanvas;
   TColor FTransparentColor = clDefault;
@@ -579,8 +583,7 @@ class TIcon : public TGraphic {
   int32_t EntryCount() const;
   int32_t CurrentEntry() const;
 
- protected:
-  void AssignTo(TPersistent* Dest) override;
+ void AssignTo(TPersistent* Dest) override;
 
  private:
   std::unique_ptr<TIconImage> FImage;
@@ -623,8 +626,9 @@ class TPicture : public TPersistent {
 
   TNotifyEvent OnChange;
 
- protected:
   void AssignTo(TPersistent* Dest) override;
+
+ protected:
   virtual void Changed(TObject* Sender);
 
  private:
@@ -641,3 +645,62 @@ std::string GraphicExtension(TGraphicClass GraphicClass);
 // "*.a;*.b" for every format of the class.
 std::string GraphicFileMask(TGraphicClass GraphicClass);
 
+
+// ---------------------------------------------------------------------------
+// Pixel storage of a TBitmap and the codecs that fill it.
+
+struct TBitmapImage {
+  TBitmapImage() = default;
+  TBitmapImage(const TBitmapImage&) = delete;
+  TBitmapImage& operator=(const TBitmapImage&) = delete;
+  ~TBitmapImage();
+
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t BitCount = 0;         // 1, 4, 8, 16, 24 or 32; 0 when empty
+  bool Rgb565 = false;          // 16 bits: 5-6-5 bit fields (else 5-5-5)
+  std::vector<RGBQUAD> Colors;  // colour table of a 1-, 4- or 8-bit image
+  TBitmapHandleType HandleType = bmDDB;
+  HBITMAP Dib{};                // the DIB section holding the rows (owned)
+  uint8_t* Bits = nullptr;      // first byte of the bottom row
+  int32_t Stride = 0;           // bytes per row, a multiple of 4
+  HPALETTE Palette{};           // owned; made from Colors on request
+  HBITMAP Mask{};               // owned; 1-bit DIB section
+
+  bool Empty() const { return Bits == nullptr; }
+  uint8_t* Row(int32_t Y) { return Bits + static_cast<size_t>(Height - 1 - Y) * Stride; }
+  const uint8_t* Row(int32_t Y) const { return Bits + static_cast<size_t>(Height - 1 - Y) * Stride; }
+  TPixelFormat PixelFormat() const;
+  // Rereads the colour table from the DIB section (callers may have changed
+  // it through the drawing layer).
+  void RefreshColors();
+  // Pixel (X, Y) as blue, green, red, alpha bytes packed in a uint32_t
+  // (alpha 255 except for 32-bit images).
+  uint32_t PixelBGRA(int32_t X, int32_t Y) const;
+};
+
+namespace VclGraphics {
+
+inline int32_t BytesPerRow(int32_t Width, int32_t BitCount) {
+  return static_cast<int32_t>(((static_cast<int64_t>(Width) * BitCount + 31) / 32) * 4);
+}
+// A new zero-filled DIB section; EOutOfResources when it cannot be made.
+std::unique_ptr<TBitmapImage> NewImage(int32_t Width, int32_t Height, int32_t BitCount, bool Rgb565,
+                                       const std::vector<RGBQUAD>& Colors, TBitmapHandleType Type = bmDIB);
+// The image converted to another depth (the rule of TBitmap::SetPixelFormat).
+std::unique_ptr<TBitmapImage> ConvertImage(TBitmapImage& Source, int32_t BitCount, bool Rgb565,
+                                           TBitmapHandleType Type);
+// The palettes that lowering maps to: black and white, the 16 VGA colours,
+// the 256-colour halftone palette.
+const std::vector<RGBQUAD>& StandardPalette(int32_t BitCount);
+// Index of the nearest colour (squared distance in RGB, lowest index on ties).
+int32_t NearestColorIndex(const std::vector<RGBQUAD>& Colors, uint8_t R, uint8_t G, uint8_t B);
+
+// BMP: reads a file (with or without the 14-byte file header) from the
+// stream's position; raises EInvalidGraphic for anything unreadable.
+std::unique_ptr<TBitmapImage> ReadBmp(TStream* Stream);
+// From a memory block; HasFileHeader false for a packed DIB (clipboard, icons).
+std::unique_ptr<TBitmapImage> ReadBmpMemory(const uint8_t* Data, size_t Size);
+void WriteBmp(TBitmapImage& Image, TStream* Stream, bool FileHeader);
+
+}  // namespace VclGraphics

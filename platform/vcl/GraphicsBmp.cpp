@@ -1,0 +1,559 @@
+// BMP reading and writing for TBitmap.
+//
+// Reading accepts the variants met in practice: core (12-byte) and OS/2 2.x
+// (16..64-byte) headers, info headers of 40, 52 and 56 bytes, V4 and V5
+// headers; 1, 2, 4, 8, 16, 24 and 32 bits; RLE4 and RLE8 with deltas and
+// end-of-line codes; bit fields; top-down rows; colour tables shorter than
+// 2^bits; streams with or without the 14-byte file header. Every size, count
+// and offset from the file is checked against what the input holds.
+//
+// Writing uses one layout: file header, 40-byte info header, the colour table
+// of a palette image, rows bottom-up padded to 4 bytes; 16-bit 5-6-5 images
+// add their three bit-field masks; a 32-bit image keeps its alpha byte.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Graphics.h"
+
+namespace VclGraphicsBmp {
+
+// Largest pixel block a file may ask for (guards against absurd headers).
+constexpr uint64_t kMaxPixelBytes = uint64_t(1) << 30;
+// Resolutions beyond this (pixels per metre, about 254000 dpi) are not real.
+constexpr int32_t kMaxDensity = 10000000;
+
+[[noreturn]] void Fail(const std::string& Why) { throw EInvalidGraphic("Invalid bitmap: " + Why); }
+
+// The bytes a reader takes its input from.
+class Source {
+ public:
+  virtual ~Source() = default;
+  virtual uint64_t Avail() = 0;
+  virtual void ReadRaw(void* Buffer, size_t Count) = 0;
+  virtual void Skip(uint64_t Count) = 0;
+  // Moves to Offset bytes after where reading began.
+  virtual void SeekFromStart(uint64_t Offset) = 0;
+  void Read(void* Buffer, size_t Count) {
+    if (Count > Avail()) Fail("the file is truncated");
+    ReadRaw(Buffer, Count);
+  }
+};
+
+class StreamSource : public Source {
+ public:
+  explicit StreamSource(TStream* S) : S_(S) {
+    pos_ = S->Position();
+    start_ = pos_;
+    size_ = S->Size();
+    if (size_ < pos_) size_ = pos_;
+  }
+  uint64_t Avail() override { return static_cast<uint64_t>(size_ - pos_); }
+  void ReadRaw(void* Buffer, size_t Count) override {
+    if (S_->Read(Buffer, static_cast<int64_t>(Count)) != static_cast<int64_t>(Count)) Fail("the file is truncated");
+    pos_ += static_cast<int64_t>(Count);
+  }
+  void Skip(uint64_t Count) override {
+    if (Count > Avail()) Fail("the file is truncated");
+    pos_ += static_cast<int64_t>(Count);
+    S_->Seek(pos_, soBeginning);
+  }
+  void SeekFromStart(uint64_t Offset) override {
+    if (Offset > static_cast<uint64_t>(size_ - start_)) Fail("the file is truncated");
+    pos_ = start_ + static_cast<int64_t>(Offset);
+    S_->Seek(pos_, soBeginning);
+  }
+
+ private:
+  TStream* S_;
+  int64_t start_ = 0;
+  int64_t pos_ = 0;
+  int64_t size_ = 0;
+};
+
+class MemorySource : public Source {
+ public:
+  MemorySource(const uint8_t* Data, size_t Size) : begin_(Data), p_(Data), end_(Data + Size) {}
+  void SeekFromStart(uint64_t Offset) override {
+    if (Offset > static_cast<uint64_t>(end_ - begin_)) Fail("the file is truncated");
+    p_ = begin_ + Offset;
+  }
+  uint64_t Avail() override { return static_cast<uint64_t>(end_ - p_); }
+  void ReadRaw(void* Buffer, size_t Count) override {
+    std::memcpy(Buffer, p_, Count);
+    p_ += Count;
+  }
+  void Skip(uint64_t Count) override {
+    if (Count > Avail()) Fail("the file is truncated");
+    p_ += Count;
+  }
+
+ private:
+  const uint8_t* begin_;
+  const uint8_t* p_;
+  const uint8_t* end_;
+};
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t U32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// One colour channel described by a bit mask.
+struct Channel {
+  uint32_t Mask = 0;
+  int Shift = 0;
+  int Bits = 0;
+  void Set(uint32_t m) {
+    Mask = m;
+    Shift = 0;
+    Bits = 0;
+    if (!m) return;
+    while (!((m >> Shift) & 1)) ++Shift;
+    while (Shift + Bits < 32 && ((m >> (Shift + Bits)) & 1)) ++Bits;
+  }
+  bool Contiguous() const { return Mask == 0 || (Bits == 32 ? Mask == 0xFFFFFFFFu : Mask == (((1u << Bits) - 1) << Shift)); }
+  // The channel scaled to 0..255 by bit replication.
+  uint8_t Get(uint32_t v, uint8_t Default) const {
+    if (!Mask) return Default;
+    uint32_t x = (v & Mask) >> Shift;
+    if (Bits >= 8) return static_cast<uint8_t>(x >> (Bits - 8));
+    uint32_t r = 0;
+    int filled = 0;
+    while (filled < 8) {
+      r = (r << Bits) | x;
+      filled += Bits;
+    }
+    return static_cast<uint8_t>(r >> (filled - 8));
+  }
+};
+
+struct Header {
+  bool HasFileHeader = false;
+  uint32_t FileSize = 0;
+  uint32_t OffBits = 0;
+  uint32_t HeaderSize = 0;
+  bool Core = false;  // 12-byte header: 3-byte colour entries
+  bool Os2v2 = false;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  uint16_t Planes = 1;
+  uint16_t BitCount = 0;
+  uint32_t Compression = 0;
+  uint32_t SizeImage = 0;
+  int32_t XPels = 0;
+  int32_t YPels = 0;
+  uint32_t ClrUsed = 0;
+  uint32_t Masks[4] = {0, 0, 0, 0};
+  bool HasMasks = false;
+};
+
+// Expands a row of 2-bit indices into 4-bit ones.
+void Expand2To4(const uint8_t* src, uint8_t* dst, int32_t width) {
+  for (int32_t x = 0; x < width; ++x) {
+    uint8_t v = static_cast<uint8_t>((src[x >> 2] >> (6 - 2 * (x & 3))) & 3);
+    if (x & 1)
+      dst[x >> 1] = static_cast<uint8_t>(dst[x >> 1] | v);
+    else
+      dst[x >> 1] = static_cast<uint8_t>(v << 4);
+  }
+}
+
+// Checks that every palette index of the image refers to a colour present.
+void CheckIndices(const TBitmapImage& img, size_t colors) {
+  int bits = img.BitCount;
+  if (colors >= (size_t(1) << bits)) return;
+  for (int32_t y = 0; y < img.Height; ++y) {
+    const uint8_t* row = img.Row(y);
+    for (int32_t x = 0; x < img.Width; ++x) {
+      unsigned v;
+      if (bits == 8)
+        v = row[x];
+      else if (bits == 4)
+        v = (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15;
+      else
+        v = (row[x >> 3] >> (7 - (x & 7))) & 1;
+      if (v >= colors) Fail("a pixel refers to a colour outside the colour table");
+    }
+  }
+}
+
+// RLE4 and RLE8. The data is decoded bottom-up into the image rows. Runs
+// that leave the row or the image are errors, as is a missing end code when
+// the data ends with rows still to fill... which is accepted as the end.
+void DecodeRle(const uint8_t* p, size_t n, TBitmapImage& img, bool rle4) {
+  int32_t x = 0, y = 0;  // y counts from the bottom row
+  size_t i = 0;
+  auto put = [&](uint8_t v) {
+    uint8_t* row = img.Bits + static_cast<size_t>(y) * img.Stride;
+    if (rle4) {
+      if (x & 1)
+        row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & 0xF0) | (v & 15));
+      else
+        row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & 0x0F) | (v << 4));
+    } else {
+      row[x] = v;
+    }
+    ++x;
+  };
+  while (i + 1 < n) {
+    uint8_t a = p[i], b = p[i + 1];
+    i += 2;
+    if (a > 0) {
+      if (y >= img.Height || x + a > img.Width) Fail("a compressed run leaves the image");
+      for (int k = 0; k < a; ++k) {
+        if (rle4)
+          put((k & 1) ? (b & 15) : (b >> 4));
+        else
+          put(b);
+      }
+    } else if (b == 0) {  // end of line
+      x = 0;
+      ++y;
+      if (y > img.Height) Fail("compressed rows leave the image");
+    } else if (b == 1) {  // end of bitmap
+      return;
+    } else if (b == 2) {  // delta
+      if (i + 1 >= n) Fail("the compressed data is truncated");
+      int32_t dx = p[i], dy = p[i + 1];
+      i += 2;
+      x += dx;
+      y += dy;
+      if (x > img.Width || y > img.Height || (y == img.Height && x > 0)) Fail("a compressed delta leaves the image");
+    } else {  // absolute run of b pixels, padded to a word
+      size_t bytes = rle4 ? (b + 1u) / 2 : b;
+      size_t padded = (bytes + 1) & ~size_t(1);
+      if (i + bytes > n) Fail("the compressed data is truncated");
+      if (y >= img.Height || x + b > img.Width) Fail("a compressed run leaves the image");
+      for (int k = 0; k < b; ++k) {
+        if (rle4)
+          put((k & 1) ? (p[i + k / 2] & 15) : (p[i + k / 2] >> 4));
+        else
+          put(p[i + k]);
+      }
+      i += std::min(padded, n - i);
+    }
+  }
+  // The data ended without an end-of-bitmap code: keep what was decoded.
+}
+
+std::unique_ptr<TBitmapImage> Read(Source& src) {
+  Header h;
+  uint8_t buf[124];
+  uint64_t startAvail = src.Avail();
+  if (startAvail < 16) Fail("the file is truncated");
+  src.Read(buf, 2);
+  uint64_t consumed = 2;
+  if (buf[0] == 'B' && buf[1] == 'M') {
+    h.HasFileHeader = true;
+    src.Read(buf + 2, 12);
+    consumed += 12;
+    h.FileSize = U32(buf + 2);
+    h.OffBits = U32(buf + 10);
+    if (h.FileSize > startAvail) Fail("the file is shorter than its header says");
+    src.Read(buf, 4);
+    consumed += 4;
+  } else {
+    src.Read(buf + 2, 2);
+    consumed += 2;
+  }
+  h.HeaderSize = U32(buf);
+  uint32_t hs = h.HeaderSize;
+  bool known = hs == 12 || (hs >= 16 && hs <= 64) || hs == 108 || hs == 124;
+  if (!known) Fail("unknown header size");
+  src.Read(buf + 4, hs - 4);
+  consumed += hs - 4;
+  if (hs == 12) {
+    h.Core = true;
+    h.Width = U16(buf + 4);
+    h.Height = static_cast<int16_t>(U16(buf + 6));
+    h.Planes = U16(buf + 8);
+    h.BitCount = U16(buf + 10);
+  } else {
+    h.Os2v2 = hs != 40 && hs != 52 && hs != 56 && hs != 108 && hs != 124;
+    uint8_t full[40] = {};
+    std::memcpy(full, buf, std::min<uint32_t>(hs, 40));
+    h.Width = static_cast<int32_t>(U32(full + 4));
+    h.Height = static_cast<int32_t>(U32(full + 8));
+    h.Planes = U16(full + 12);
+    h.BitCount = U16(full + 14);
+    h.Compression = U32(full + 16);
+    h.SizeImage = U32(full + 20);
+    h.XPels = static_cast<int32_t>(U32(full + 24));
+    h.YPels = static_cast<int32_t>(U32(full + 28));
+    h.ClrUsed = U32(full + 32);
+    if (h.Os2v2 && (h.Compression == 3 || h.Compression == 4))
+      throw EInvalidGraphic("Unsupported bitmap compression (OS/2 Huffman or RLE24)");
+    if (hs >= 52) {
+      h.Masks[0] = U32(buf + 40);
+      h.Masks[1] = U32(buf + 44);
+      h.Masks[2] = U32(buf + 48);
+      if (hs >= 56) h.Masks[3] = U32(buf + 52);
+    }
+  }
+
+  // Header fields.
+  if (h.Planes != 1) Fail("the plane count is not 1");
+  if (h.Width <= 0) Fail("the width is not positive");
+  if (h.Height == 0 || h.Height == INT32_MIN) Fail("the height is zero");
+  if (h.XPels > kMaxDensity || h.YPels > kMaxDensity || h.XPels < -kMaxDensity || h.YPels < -kMaxDensity)
+    Fail("the resolution is out of range");
+  switch (h.BitCount) {
+    case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
+    default: Fail("unsupported bit count");
+  }
+  const bool topDown = h.Height < 0;
+  const int32_t width = h.Width;
+  const int32_t height = topDown ? -h.Height : h.Height;
+  uint32_t comp = h.Compression;
+  if (comp == BI_JPEG || comp == BI_PNG) throw EInvalidGraphic("Unsupported bitmap compression (embedded JPEG or PNG)");
+  bool rle = comp == BI_RLE8 || comp == BI_RLE4;
+  if (comp == BI_RLE8 && h.BitCount != 8) Fail("RLE8 needs 8 bits per pixel");
+  if (comp == BI_RLE4 && h.BitCount != 4) Fail("RLE4 needs 4 bits per pixel");
+  bool bitfields = comp == BI_BITFIELDS || comp == 6;  // 6: with an alpha mask
+  if (bitfields && h.BitCount != 16 && h.BitCount != 32) Fail("bit fields need 16 or 32 bits per pixel");
+  if (comp > 6 || comp == BI_JPEG || comp == BI_PNG) Fail("unknown compression");
+  if (rle && topDown) Fail("compressed rows cannot be top-down");
+
+  const uint64_t fileStride = static_cast<uint64_t>(VclGraphics::BytesPerRow(width, h.BitCount));
+  if (fileStride * height > VclGraphicsBmp::kMaxPixelBytes || static_cast<uint64_t>(width) * height > (1u << 28))
+    Fail("the image is too large");
+
+  // Bit-field masks that follow a 40-byte header.
+  if (bitfields && hs == 40) {
+    int count = comp == 6 ? 4 : 3;
+    uint8_t m[16];
+    src.Read(m, 4 * count);
+    consumed += 4 * count;
+    for (int k = 0; k < count; ++k) h.Masks[k] = U32(m + 4 * k);
+  }
+  if (!bitfields) {
+    if (h.BitCount == 16) {
+      h.Masks[0] = 0x7C00;
+      h.Masks[1] = 0x03E0;
+      h.Masks[2] = 0x001F;
+    } else if (h.BitCount == 32) {
+      h.Masks[0] = 0xFF0000;
+      h.Masks[1] = 0xFF00;
+      h.Masks[2] = 0xFF;
+    }
+    h.Masks[3] = 0;
+  }
+  Channel ch[4];
+  if (h.BitCount >= 16) {
+    uint32_t all = 0;
+    for (int k = 0; k < 4; ++k) {
+      ch[k].Set(h.Masks[k]);
+      if (!ch[k].Contiguous()) Fail("a bit-field mask is not contiguous");
+      if (all & h.Masks[k]) Fail("bit-field masks overlap");
+      all |= h.Masks[k];
+      if (h.BitCount == 16 && (h.Masks[k] >> 16)) Fail("a bit-field mask exceeds 16 bits");
+    }
+    for (int k = 0; k < 3; ++k)
+      if (!h.Masks[k]) Fail("a colour has no bit-field mask");
+  }
+
+  // Colour table.
+  std::vector<RGBQUAD> colors;
+  if (h.BitCount <= 8) {
+    uint32_t maxColors = 1u << h.BitCount;
+    uint32_t n = h.ClrUsed ? h.ClrUsed : maxColors;
+    if (h.Core) n = maxColors;
+    uint32_t entry = h.Core ? 3 : 4;
+    uint64_t tableBytes = static_cast<uint64_t>(n) * entry;
+    uint64_t room = src.Avail();
+    if (h.HasFileHeader && h.OffBits >= consumed && h.OffBits - consumed < tableBytes && !h.Core) {
+      // The pixels start inside the declared table: only what precedes them is colours.
+      room = std::min<uint64_t>(room, h.OffBits - consumed);
+      n = static_cast<uint32_t>(std::min<uint64_t>(n, room / entry));
+      tableBytes = static_cast<uint64_t>(n) * entry;
+    }
+    if (tableBytes > room) Fail("the colour table is larger than the file");
+    if (h.Core && h.HasFileHeader && h.OffBits >= consumed && h.OffBits - consumed < tableBytes) {
+      n = static_cast<uint32_t>((h.OffBits - consumed) / entry);
+      tableBytes = static_cast<uint64_t>(n) * entry;
+    }
+    std::vector<uint8_t> t(static_cast<size_t>(tableBytes));
+    if (!t.empty()) src.Read(t.data(), t.size());
+    consumed += tableBytes;
+    uint32_t keep = std::min(n, maxColors);
+    if (keep == 0) Fail("the colour table is empty");
+    colors.resize(keep);
+    for (uint32_t k = 0; k < keep; ++k) {
+      colors[k].rgbBlue = t[k * entry];
+      colors[k].rgbGreen = t[k * entry + 1];
+      colors[k].rgbRed = t[k * entry + 2];
+      colors[k].rgbReserved = 0;
+    }
+  }
+
+  // Pixel data position.
+  if (h.HasFileHeader && h.OffBits != 0) {
+    if (h.OffBits < consumed) {
+      // Offsets into the headers are wrong; the pixels follow the table.
+      if (h.OffBits < 14 + hs) Fail("the pixel offset points into the header");
+      src.SeekFromStart(h.OffBits);
+    } else {
+      src.Skip(h.OffBits - consumed);
+    }
+    consumed = h.OffBits;
+  }
+
+  // Target format.
+  int32_t outBits = h.BitCount;
+  bool out565 = false;
+  bool direct = true;  // rows can be copied as they are
+  if (h.BitCount == 2) {
+    outBits = 4;
+    direct = false;
+  } else if (h.BitCount == 16) {
+    if (h.Masks[0] == 0x7C00 && h.Masks[1] == 0x03E0 && h.Masks[2] == 0x1F && !h.Masks[3]) {
+    } else if (h.Masks[0] == 0xF800 && h.Masks[1] == 0x07E0 && h.Masks[2] == 0x1F && !h.Masks[3]) {
+      out565 = true;
+    } else {
+      outBits = h.Masks[3] ? 32 : 24;
+      direct = false;
+    }
+  } else if (h.BitCount == 32) {
+    bool standard = h.Masks[0] == 0xFF0000 && h.Masks[1] == 0xFF00 && h.Masks[2] == 0xFF &&
+                    (h.Masks[3] == 0 || h.Masks[3] == 0xFF000000u);
+    if (!standard) direct = false;
+  }
+  std::vector<RGBQUAD> outColors = colors;
+  if (h.BitCount == 2) outColors.resize(std::max<size_t>(colors.size(), 4));
+  auto img = VclGraphics::NewImage(width, height, outBits, out565, outColors, bmDIB);
+  if (h.BitCount == 2) img->Colors.resize(colors.size());
+
+  uint64_t avail = src.Avail();
+  if (rle) {
+    uint64_t n = avail;
+    if (h.SizeImage) {
+      if (h.SizeImage > avail) Fail("the compressed data is larger than the file");
+      n = h.SizeImage;
+    }
+    std::vector<uint8_t> data(static_cast<size_t>(n));
+    if (n) src.Read(data.data(), data.size());
+    consumed += n;
+    DecodeRle(data.data(), data.size(), *img, comp == BI_RLE4);
+  } else {
+    uint64_t need = fileStride * static_cast<uint64_t>(height);
+    if (need > avail) Fail("the file is truncated");
+    if (h.SizeImage > avail && h.SizeImage > need) Fail("the image size field is larger than the file");
+    consumed += need;
+    if (direct && !topDown && static_cast<uint64_t>(img->Stride) == fileStride) {
+      src.Read(img->Bits, static_cast<size_t>(need));
+    } else if (direct) {
+      for (int32_t r = 0; r < height; ++r) {
+        int32_t y = topDown ? r : height - 1 - r;
+        src.Read(img->Row(y), static_cast<size_t>(fileStride));
+      }
+    } else {
+      std::vector<uint8_t> row(static_cast<size_t>(fileStride));
+      for (int32_t r = 0; r < height; ++r) {
+        int32_t y = topDown ? r : height - 1 - r;
+        src.Read(row.data(), row.size());
+        uint8_t* out = img->Row(y);
+        if (h.BitCount == 2) {
+          Expand2To4(row.data(), out, width);
+          continue;
+        }
+        for (int32_t x = 0; x < width; ++x) {
+          uint32_t v = h.BitCount == 16 ? U16(&row[2 * x]) : U32(&row[4 * x]);
+          uint8_t b = ch[2].Get(v, 0), g = ch[1].Get(v, 0), rr = ch[0].Get(v, 0);
+          if (outBits == 24) {
+            out[3 * x] = b;
+            out[3 * x + 1] = g;
+            out[3 * x + 2] = rr;
+          } else {
+            out[4 * x] = b;
+            out[4 * x + 1] = g;
+            out[4 * x + 2] = rr;
+            out[4 * x + 3] = ch[3].Get(v, 255);
+          }
+        }
+      }
+    }
+  }
+  if (outBits <= 8) CheckIndices(*img, colors.size());
+  // Leave the input after the file (its declared size) or after the pixels.
+  if (h.HasFileHeader && h.FileSize > consumed && h.FileSize <= startAvail) src.SeekFromStart(h.FileSize);
+  else src.SeekFromStart(consumed);
+  return img;
+}
+
+}  // namespace VclGraphicsBmp
+
+namespace VclGraphics {
+
+std::unique_ptr<TBitmapImage> ReadBmp(TStream* Stream) {
+  VclGraphicsBmp::StreamSource src(Stream);
+  return VclGraphicsBmp::Read(src);
+}
+
+std::unique_ptr<TBitmapImage> ReadBmpMemory(const uint8_t* Data, size_t Size) {
+  VclGraphicsBmp::MemorySource src(Data, Size);
+  return VclGraphicsBmp::Read(src);
+}
+
+void WriteBmp(TBitmapImage& Image, TStream* Stream, bool FileHeader) {
+  using VclGraphicsBmp::Put16;
+  using VclGraphicsBmp::Put32;
+  if (Image.Empty()) {
+    // An empty bitmap writes nothing, as the framework's bitmap does.
+    return;
+  }
+  Image.RefreshColors();
+  const bool palette = Image.BitCount <= 8;
+  const bool masks = Image.BitCount == 16 && Image.Rgb565;
+  const uint32_t colorBytes = palette ? static_cast<uint32_t>(Image.Colors.size()) * 4 : 0;
+  const uint32_t maskBytes = masks ? 12 : 0;
+  const uint64_t imageSize = static_cast<uint64_t>(Image.Stride) * static_cast<uint64_t>(Image.Height);
+  const uint32_t offBits = 14 + 40 + maskBytes + colorBytes;
+  uint8_t head[14 + 40 + 12] = {};
+  uint8_t* ih = head + 14;
+  if (FileHeader) {
+    head[0] = 'B';
+    head[1] = 'M';
+    uint64_t total = offBits + imageSize;
+    Put32(head + 2, total > 0xFFFFFFFFu ? 0u : static_cast<uint32_t>(total));
+    Put32(head + 10, offBits);
+  }
+  Put32(ih, 40);
+  Put32(ih + 4, static_cast<uint32_t>(Image.Width));
+  Put32(ih + 8, static_cast<uint32_t>(Image.Height));
+  Put16(ih + 12, 1);
+  Put16(ih + 14, static_cast<uint32_t>(Image.BitCount));
+  Put32(ih + 16, masks ? BI_BITFIELDS : BI_RGB);
+  Put32(ih + 20, imageSize > 0xFFFFFFFFu ? 0u : static_cast<uint32_t>(imageSize));
+  Put32(ih + 32, palette ? static_cast<uint32_t>(Image.Colors.size()) : 0);
+  if (masks) {
+    Put32(ih + 40, 0xF800);
+    Put32(ih + 44, 0x07E0);
+    Put32(ih + 48, 0x001F);
+  }
+  if (FileHeader)
+    Stream->WriteBuffer(head, 14 + 40 + maskBytes);
+  else
+    Stream->WriteBuffer(ih, 40 + maskBytes);
+  if (palette) {
+    std::vector<uint8_t> t(colorBytes);
+    for (size_t k = 0; k < Image.Colors.size(); ++k) {
+      t[4 * k] = Image.Colors[k].rgbBlue;
+      t[4 * k + 1] = Image.Colors[k].rgbGreen;
+      t[4 * k + 2] = Image.Colors[k].rgbRed;
+      t[4 * k + 3] = 0;
+    }
+    if (!t.empty()) Stream->WriteBuffer(t.data(), static_cast<int64_t>(t.size()));
+  }
+  Stream->WriteBuffer(Image.Bits, static_cast<int64_t>(imageSize));
+}
+
+}  // namespace VclGraphics

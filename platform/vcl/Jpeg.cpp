@@ -1,0 +1,482 @@
+// TJPEGImage over libjpeg-turbo.
+//
+// The library reports fatal errors through its error_exit hook. Here that
+// hook longjmps back into the one C-style function that called the library
+// (RunDecode, RunEncode, RunHeader): those functions hold no C++ objects with
+// destructors, call nothing that throws, and turn the library's message into
+// a return code; the C++ caller raises EJPEG with that message. So no longjmp
+// ever crosses a C++ frame with destructors.
+#include "platform/vcl/Jpeg.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "platform/rtl/SysUtils.h"
+
+namespace VclJpeg {
+
+struct ErrorMgr {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void ErrorExit(j_common_ptr c) {
+  auto* e = reinterpret_cast<ErrorMgr*>(c->err);
+  (*c->err->format_message)(c, e->message);
+  longjmp(e->jump, 1);
+}
+
+// Warnings are ignored as djpeg ignores them, except premature end of data:
+// a truncated file is an error, not a picture with a grey tail.
+void EmitMessage(j_common_ptr c, int level) {
+  if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) ErrorExit(c);
+}
+
+void Setup(ErrorMgr* e) {
+  jpeg_std_error(&e->pub);
+  e->pub.error_exit = ErrorExit;
+  e->pub.emit_message = EmitMessage;
+  e->message[0] = 0;
+}
+
+// ---- header
+
+struct HeaderJob {
+  const uint8_t* data;
+  size_t size;
+  int width, height, components;
+  bool progressive;
+  char message[JMSG_LENGTH_MAX];
+};
+
+int RunHeader(HeaderJob* job) {
+  jpeg_decompress_struct cinfo;
+  ErrorMgr err;
+  cinfo.err = &err.pub;
+  Setup(&err);
+  if (setjmp(err.jump)) {
+    std::memcpy(job->message, err.message, sizeof err.message);
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, job->data, static_cast<unsigned long>(job->size));
+  jpeg_read_header(&cinfo, TRUE);
+  job->width = static_cast<int>(cinfo.image_width);
+  job->height = static_cast<int>(cinfo.image_height);
+  job->components = cinfo.num_components;
+  job->progressive = jpeg_has_multiple_scans(&cinfo) != 0;
+  jpeg_destroy_decompress(&cinfo);
+  return 1;
+}
+
+// ---- decode
+
+// How the output rows are laid out: bottom-up rows of a DIB.
+struct DecodeJob {
+  const uint8_t* data;
+  size_t size;
+  int scaleDenom;
+  bool fast;
+  bool gray;      // force grey output
+  bool quantize;  // 8-bit palette output
+  // Filled by the allocation callback.
+  void* ctx;
+  // Returns the first byte of the bottom row, or nullptr when no memory.
+  uint8_t* (*alloc)(DecodeJob* job, int width, int height, int bits);
+  int stride;
+  uint8_t* rowBuffer;  // one row of CMYK samples (from alloc)
+  int width, height;
+  int ncolors;
+  uint8_t colormap[256][3];
+  char message[JMSG_LENGTH_MAX];
+};
+
+int RunDecode(DecodeJob* job) {
+  jpeg_decompress_struct cinfo;
+  ErrorMgr err;
+  cinfo.err = &err.pub;
+  Setup(&err);
+  if (setjmp(err.jump)) {
+    std::memcpy(job->message, err.message, sizeof err.message);
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, job->data, static_cast<unsigned long>(job->size));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = static_cast<unsigned>(job->scaleDenom);
+  if (job->fast) {
+    cinfo.dct_method = JDCT_IFAST;
+    cinfo.do_fancy_upsampling = FALSE;
+  }
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  const bool adobeInverted = cmyk && cinfo.saw_Adobe_marker;
+  int bits;
+  if (cmyk) {
+    cinfo.out_color_space = JCS_CMYK;
+    bits = 24;
+  } else if (job->gray || cinfo.num_components == 1) {
+    cinfo.out_color_space = JCS_GRAYSCALE;
+    bits = 8;
+  } else {
+    cinfo.out_color_space = JCS_EXT_BGR;
+    bits = 24;
+  }
+  if (job->quantize && bits == 24 && !cmyk) {
+    cinfo.quantize_colors = TRUE;
+    cinfo.desired_number_of_colors = 256;
+    cinfo.two_pass_quantize = TRUE;
+    cinfo.out_color_space = JCS_RGB;
+    bits = 8;
+  }
+  jpeg_start_decompress(&cinfo);
+  job->width = static_cast<int>(cinfo.output_width);
+  job->height = static_cast<int>(cinfo.output_height);
+  if (cinfo.quantize_colors) {
+    job->ncolors = cinfo.actual_number_of_colors;
+    for (int i = 0; i < job->ncolors && i < 256; ++i)
+      for (int c = 0; c < 3; ++c) job->colormap[i][c] = cinfo.colormap[c][i];
+  } else {
+    job->ncolors = 0;
+  }
+  uint8_t* base = job->alloc(job, job->width, job->height, cmyk ? -24 : bits);
+  if (!base) {
+    std::snprintf(job->message, sizeof job->message, "Out of memory for a %d x %d picture", job->width,
+                  job->height);
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
+  }
+  while (cinfo.output_scanline < cinfo.output_height) {
+    int y = static_cast<int>(cinfo.output_scanline);
+    uint8_t* dst = base + static_cast<ptrdiff_t>(job->height - 1 - y) * job->stride;
+    JSAMPROW row = cmyk ? job->rowBuffer : dst;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+    if (cmyk) {
+      const uint8_t* s = job->rowBuffer;
+      for (int x = 0; x < job->width; ++x, s += 4) {
+        unsigned c = s[0], m = s[1], yy = s[2], k = s[3];
+        if (!adobeInverted) {
+          c = 255 - c;
+          m = 255 - m;
+          yy = 255 - yy;
+          k = 255 - k;
+        }
+        // Inverted CMYK: the channel times K, rounded.
+        dst[3 * x + 2] = static_cast<uint8_t>((c * k * 2 + 255) / 510);
+        dst[3 * x + 1] = static_cast<uint8_t>((m * k * 2 + 255) / 510);
+        dst[3 * x] = static_cast<uint8_t>((yy * k * 2 + 255) / 510);
+      }
+    }
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return 1;
+}
+
+// ---- encode
+
+struct EncodeJob {
+  const uint8_t* base;  // first byte of the bottom row
+  int stride;
+  int width, height;
+  bool grayInput;  // 8-bit grey rows (else 24-bit blue, green, red)
+  bool grayOutput;
+  bool progressive;
+  int quality;
+  unsigned char* out;
+  unsigned long outSize;
+  char message[JMSG_LENGTH_MAX];
+};
+
+int RunEncode(EncodeJob* job) {
+  jpeg_compress_struct cinfo;
+  ErrorMgr err;
+  cinfo.err = &err.pub;
+  Setup(&err);
+  job->out = nullptr;
+  job->outSize = 0;
+  if (setjmp(err.jump)) {
+    std::memcpy(job->message, err.message, sizeof err.message);
+    jpeg_destroy_compress(&cinfo);
+    if (job->out) std::free(job->out);
+    job->out = nullptr;
+    return 0;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &job->out, &job->outSize);
+  cinfo.image_width = static_cast<JDIMENSION>(job->width);
+  cinfo.image_height = static_cast<JDIMENSION>(job->height);
+  cinfo.input_components = job->grayInput ? 1 : 3;
+  cinfo.in_color_space = job->grayInput ? JCS_GRAYSCALE : JCS_EXT_BGR;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, job->quality, TRUE);
+  if (job->grayOutput && !job->grayInput) jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
+  if (job->progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    int y = static_cast<int>(cinfo.next_scanline);
+    JSAMPROW row = const_cast<JSAMPROW>(job->base + static_cast<ptrdiff_t>(job->height - 1 - y) * job->stride);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return 1;
+}
+
+// The allocation callback: a bitmap of the decoded size. Never throws.
+struct AllocContext {
+  TBitmap* Bitmap;
+  std::vector<uint8_t> Row;
+  bool Grey;
+};
+
+uint8_t* Allocate(DecodeJob* job, int width, int height, int bits) noexcept {
+  auto* ctx = static_cast<AllocContext*>(job->ctx);
+  try {
+    bool cmyk = bits < 0;
+    int b = cmyk ? 24 : bits;
+    std::vector<RGBQUAD> colors;
+    if (b == 8) {
+      colors.resize(job->ncolors ? static_cast<size_t>(job->ncolors) : 256);
+      for (size_t i = 0; i < colors.size(); ++i) {
+        if (job->ncolors)
+          colors[i] = RGBQUAD{job->colormap[i][2], job->colormap[i][1], job->colormap[i][0], 0};
+        else
+          colors[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+      }
+    }
+    auto img = VclGraphics::NewImage(width, height, b, false, colors, bmDIB);
+    if (cmyk) {
+      ctx->Row.resize(static_cast<size_t>(width) * 4);
+      job->rowBuffer = ctx->Row.data();
+    }
+    job->stride = img->Stride;
+    uint8_t* bitsPtr = img->Bits;
+    ctx->Bitmap->NewImage(std::move(img));
+    return bitsPtr;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace VclJpeg
+
+TJPEGImage::TJPEGImage() = default;
+TJPEGImage::~TJPEGImage() = default;
+
+void TJPEGImage::FreeBitmap() { FBitmap.reset(); }
+
+void TJPEGImage::ReadHeader() {
+  VclJpeg::HeaderJob job{};
+  job.data = FData.data();
+  job.size = FData.size();
+  if (!VclJpeg::RunHeader(&job)) throw EJPEG(job.message);
+  FFileWidth = job.width;
+  FFileHeight = job.height;
+  FFileComponents = job.components;
+  FFileProgressive = job.progressive;
+}
+
+void TJPEGImage::LoadFromStream(TStream* Stream) {
+  int64_t avail = Stream->Size() - Stream->Position();
+  if (avail <= 0) throw EInvalidGraphic("JPEG error: empty file");
+  if (avail > (int64_t(1) << 31)) throw EInvalidGraphic("JPEG error: file too large");
+  std::vector<uint8_t> data(static_cast<size_t>(avail));
+  Stream->ReadBuffer(data.data(), avail);
+  TJPEGImage probe;
+  probe.FData = std::move(data);
+  probe.ReadHeader();
+  FData = std::move(probe.FData);
+  FFileWidth = probe.FFileWidth;
+  FFileHeight = probe.FFileHeight;
+  FFileComponents = probe.FFileComponents;
+  FFileProgressive = probe.FFileProgressive;
+  FreeBitmap();
+  Changed(this);
+}
+
+void TJPEGImage::SaveToStream(TStream* Stream) {
+  JPEGNeeded();
+  if (!FData.empty()) Stream->WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
+}
+
+void TJPEGImage::DIBNeeded() {
+  if (FBitmap || FData.empty()) return;
+  auto bmp = std::make_unique<TBitmap>();
+  VclJpeg::AllocContext ctx{bmp.get(), {}, false};
+  VclJpeg::DecodeJob job{};
+  job.data = FData.data();
+  job.size = FData.size();
+  static const int denoms[] = {1, 2, 4, 8};
+  job.scaleDenom = denoms[FScale];
+  job.fast = FPerformance == jpBestSpeed;
+  job.gray = FGrayscale;
+  job.quantize = FPixelFormat == jf8Bit;
+  job.ctx = &ctx;
+  job.alloc = VclJpeg::Allocate;
+  if (!VclJpeg::RunDecode(&job)) throw EJPEG(job.message);
+  FBitmap = std::move(bmp);
+}
+
+TBitmap* TJPEGImage::Bitmap() {
+  DIBNeeded();
+  if (!FBitmap) FBitmap = std::make_unique<TBitmap>();
+  return FBitmap.get();
+}
+
+void TJPEGImage::Compress() {
+  if (!FBitmap || FBitmap->Empty()) return;
+  TBitmap* src = FBitmap.get();
+  TBitmap converted;
+  bool grey = src->PixelFormat() == pf8bit && src->Image().Colors.size() == 256;
+  if (grey) {
+    src->Image().RefreshColors();
+    for (size_t i = 0; i < 256 && grey; ++i) {
+      const RGBQUAD& c = src->Image().Colors[i];
+      grey = c.rgbRed == i && c.rgbGreen == i && c.rgbBlue == i;
+    }
+  }
+  if (!grey && src->PixelFormat() != pf24bit) {
+    converted.Assign(src);
+    converted.SetPixelFormat(pf24bit);
+    src = &converted;
+  }
+  VclJpeg::EncodeJob job{};
+  job.base = src->Image().Bits;
+  job.stride = src->Image().Stride;
+  job.width = src->Width();
+  job.height = src->Height();
+  job.grayInput = grey;
+  job.grayOutput = FGrayscale;
+  job.progressive = FProgressiveEncoding;
+  job.quality = std::clamp(FQuality, 1, 100);
+  GdiFlush();
+  if (!VclJpeg::RunEncode(&job)) throw EJPEG(job.message);
+  FData.assign(job.out, job.out + job.outSize);
+  std::free(job.out);
+  ReadHeader();
+}
+
+void TJPEGImage::JPEGNeeded() {
+  if (FData.empty()) Compress();
+}
+
+void TJPEGImage::Assign(TPersistent* Source) {
+  if (Source == this) return;
+  if (!Source) {
+    FData.clear();
+    FreeBitmap();
+    FFileWidth = FFileHeight = FFileComponents = 0;
+    Changed(this);
+    return;
+  }
+  if (auto* j = dynamic_cast<TJPEGImage*>(Source)) {
+    FData = j->FData;
+    FFileWidth = j->FFileWidth;
+    FFileHeight = j->FFileHeight;
+    FFileComponents = j->FFileComponents;
+    FFileProgressive = j->FFileProgressive;
+    FQuality = j->FQuality;
+    FGrayscale = j->FGrayscale;
+    FProgressiveEncoding = j->FProgressiveEncoding;
+    FScale = j->FScale;
+    FPerformance = j->FPerformance;
+    FPixelFormat = j->FPixelFormat;
+    FreeBitmap();
+    if (FData.empty() && j->FBitmap) {
+      FBitmap = std::make_unique<TBitmap>();
+      FBitmap->Assign(j->FBitmap.get());
+    }
+    Changed(this);
+    return;
+  }
+  if (auto* b = dynamic_cast<TBitmap*>(Source)) {
+    FData.clear();
+    FBitmap = std::make_unique<TBitmap>();
+    FBitmap->Assign(b);
+    FFileWidth = b->Width();
+    FFileHeight = b->Height();
+    FFileComponents = 3;
+    FFileProgressive = false;
+    Changed(this);
+    return;
+  }
+  TGraphic::Assign(Source);
+}
+
+void TJPEGImage::AssignTo(TPersistent* Dest) {
+  if (auto* b = dynamic_cast<TBitmap*>(Dest)) {
+    b->Assign(Bitmap());
+    return;
+  }
+  TGraphic::AssignTo(Dest);
+}
+
+void TJPEGImage::Draw(TCanvas* ACanvas, const TRect& Rect) {
+  if (Empty()) return;
+  ACanvas->StretchDraw(Rect, Bitmap());
+}
+
+bool TJPEGImage::Empty() const { return FData.empty() && (!FBitmap || FBitmap->Empty()); }
+
+int32_t TJPEGImage::Width() const {
+  if (FBitmap) return FBitmap->Width();
+  int d = 1 << FScale;
+  return (FFileWidth + d - 1) / d;
+}
+
+int32_t TJPEGImage::Height() const {
+  if (FBitmap) return FBitmap->Height();
+  int d = 1 << FScale;
+  return (FFileHeight + d - 1) / d;
+}
+
+void TJPEGImage::SetWidth(int32_t) { throw EInvalidGraphicOperation("Cannot change the size of a JPEG image"); }
+void TJPEGImage::SetHeight(int32_t) { throw EInvalidGraphicOperation("Cannot change the size of a JPEG image"); }
+
+HPALETTE TJPEGImage::Palette() { return FBitmap ? FBitmap->Palette() : HPALETTE{}; }
+
+void TJPEGImage::SetCompressionQuality(TJPEGQualityRange Value) {
+  Value = std::clamp(Value, 1, 100);
+  if (Value == FQuality) return;
+  FQuality = Value;
+}
+
+// Decode settings drop the decoded bitmap, which is made again on demand;
+// a picture that only exists as a bitmap keeps it.
+void TJPEGImage::SetGrayscale(bool Value) {
+  if (Value == FGrayscale) return;
+  FGrayscale = Value;
+  if (!FData.empty()) FreeBitmap();
+  Changed(this);
+}
+
+void TJPEGImage::SetScale(TJPEGScale Value) {
+  if (Value == FScale) return;
+  FScale = Value;
+  if (!FData.empty()) FreeBitmap();
+  Changed(this);
+}
+
+void TJPEGImage::SetPerformance(TJPEGPerformance Value) {
+  if (Value == FPerformance) return;
+  FPerformance = Value;
+  if (!FData.empty()) FreeBitmap();
+  Changed(this);
+}
+
+void TJPEGImage::SetPixelFormat(TJPEGPixelFormat Value) {
+  if (Value == FPixelFormat) return;
+  FPixelFormat = Value;
+  if (!FData.empty()) FreeBitmap();
+  Changed(this);
+}

@@ -1,0 +1,89 @@
+#pragma once
+// The framework's JPEG picture over libjpeg-turbo. The compressed bytes are
+// kept as loaded (or as last compressed) and decoded into a bitmap when the
+// picture is drawn or its pixels are needed (DIBNeeded); an assigned bitmap
+// is compressed when the picture is saved (JPEGNeeded).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/vcl/Graphics.h"
+
+// Errors of the JPEG library carry its own message.
+VELMORA_DECLARE_EXCEPTION(EJPEG, EInvalidGraphic)
+
+using TJPEGQualityRange = int32_t;  // 1..100
+enum TJPEGPerformance : uint8_t { jpBestQuality, jpBestSpeed };
+enum TJPEGScale : uint8_t { jsFullSize, jsHalf, jsQuarter, jsEighth };
+enum TJPEGPixelFormat : uint8_t { jf24Bit, jf8Bit };
+
+class TJPEGImage : public TGraphic {
+ public:
+  TJPEGImage();
+  ~TJPEGImage() override;
+  // From another TJPEGImage (shares the compressed bytes and settings) or
+  // from a TBitmap (compressed on the next save).
+  void Assign(TPersistent* Source) override;
+  // To a TBitmap: the decoded pixels.
+  void AssignTo(TPersistent* Dest) override;
+
+  void Draw(TCanvas* ACanvas, const TRect& Rect) override;
+  bool Empty() const override;
+  // The decoded size: the file's size divided by Scale, rounded up.
+  int32_t Width() const override;
+  int32_t Height() const override;
+  // A JPEG picture cannot be resized: EInvalidGraphicOperation.
+  void SetWidth(int32_t Value) override;
+  void SetHeight(int32_t Value) override;
+  HPALETTE Palette() override;
+
+  // Raises EInvalidGraphic/EJPEG for a stream that is not a readable JPEG.
+  void LoadFromStream(TStream* Stream) override;
+  void SaveToStream(TStream* Stream) override;
+
+  // Encodes the current bitmap into the compressed bytes.
+  void Compress();
+  // Decodes the compressed bytes into the bitmap if not done yet.
+  void DIBNeeded();
+  // Compresses the bitmap if the compressed bytes are missing.
+  void JPEGNeeded();
+  // The decoded pixels (pf24bit, or pf8bit with a grey palette for a
+  // grayscale decode or jf8Bit).
+  TBitmap* Bitmap();
+
+  TJPEGQualityRange CompressionQuality() const { return FQuality; }
+  void SetCompressionQuality(TJPEGQualityRange Value);
+  bool Grayscale() const { return FGrayscale; }
+  void SetGrayscale(bool Value);
+  bool ProgressiveEncoding() const { return FProgressiveEncoding; }
+  void SetProgressiveEncoding(bool Value) { FProgressiveEncoding = Value; }
+  bool ProgressiveDisplay = false;
+  bool Smoothing = true;
+  TJPEGScale Scale() const { return FScale; }
+  void SetScale(TJPEGScale Value);
+  TJPEGPerformance Performance() const { return FPerformance; }
+  void SetPerformance(TJPEGPerformance Value);
+  TJPEGPixelFormat PixelFormat() const { return FPixelFormat; }
+  void SetPixelFormat(TJPEGPixelFormat Value);
+  // True for a file whose frame has one component.
+  bool GrayscaleFile() const { return FFileComponents == 1; }
+  // True for a progressive (multi-scan) file.
+  bool ProgressiveFile() const { return FFileProgressive; }
+
+ private:
+  void FreeBitmap();
+  void ReadHeader();
+  std::vector<uint8_t> FData;  // compressed bytes
+  std::unique_ptr<TBitmap> FBitmap;
+  int32_t FFileWidth = 0;
+  int32_t FFileHeight = 0;
+  int32_t FFileComponents = 0;
+  bool FFileProgressive = false;
+  TJPEGQualityRange FQuality = 90;
+  bool FGrayscale = false;
+  bool FProgressiveEncoding = false;
+  TJPEGScale FScale = jsFullSize;
+  TJPEGPerformance FPerformance = jpBestQuality;
+  TJPEGPixelFormat FPixelFormat = jf24Bit;
+};
