@@ -582,6 +582,9 @@ class TIcon : public TGraphic {
   // Number of entries of the loaded file, and the index of the one shown.
   int32_t EntryCount() const;
   int32_t CurrentEntry() const;
+  // The entry shown, as blue, green, red, alpha pixels, top row first
+  // (alpha from the entry's alpha channel or its AND mask).
+  const std::vector<uint32_t>& Pixels() const;
 
  void AssignTo(TPersistent* Dest) override;
 

@@ -430,6 +430,11 @@ bool TIcon::IsCursor() const { return FImage && FImage->Type == 2; }
 int32_t TIcon::EntryCount() const { return FImage ? static_cast<int32_t>(FImage->Entries.size()) : 0; }
 int32_t TIcon::CurrentEntry() const { return FImage ? FImage->Current : -1; }
 
+const std::vector<uint32_t>& TIcon::Pixels() const {
+  static const std::vector<uint32_t> none;
+  return FImage ? FImage->Pixels : none;
+}
+
 void TIcon::Assign(TPersistent* Source) {
   if (Source == this) return;
   if (!Source) {
