@@ -1,0 +1,551 @@
+#pragma once
+// The image library's utility unit: the image buffer TIEBitmap and its
+// siblings (TIEDibbitmap, TIEWorkBitmap), the temporary-file store behind
+// file-backed images, the colour quantizer, the small lists and streams of
+// the library, and the numeric, byte-order and bitmap helpers.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imagelib/core/hyiedefs.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Graphics.h"
+#include "platform/winapi/Windows.h"
+
+class TIEBitmap;
+class TIEDibbitmap;
+struct TIEBoxSplitState;
+struct TIENeuQuantState;
+
+// ---------------------------------------------------------------------------
+// Row length and allocation
+
+// Bytes per row of Width pixels of BitCount bits, rounded up to a multiple of
+// AlignBits bits. Raises EOutOfMemory when the row would not fit an Integer.
+int32_t IEBitmapRowLen(int32_t Width, int32_t BitCount, int32_t AlignBits = 32);
+
+// The library's large-block allocator. Blocks start zero-filled. IEHybridFree
+// sets Block to nil.
+void* IEHybridAlloc(size_t Size);
+void IEHybridFree(void*& Block);
+
+// Image size in bytes from which new buffers keep their pixels in a temporary
+// file; -1 lets every buffer pick half of the available physical memory.
+extern int32_t IEDefaultMinFileSize;
+
+// Available physical memory in bytes (0 when it cannot be read).
+int64_t IEGetAvailPhysMemory();
+
+// ---------------------------------------------------------------------------
+// Temporary-file store
+
+// Folder for temporary files; empty means the system temporary folder. When
+// set it is used as given, so it ends with a path separator.
+extern std::string IETempFolder;
+
+// A free name Folder + Prefix + "-" + eight upper-case hex digits + ".tmp".
+void IEGetTempFileName(const std::string& Prefix, const std::string& Folder, std::string& Name);
+
+// A read-write stream on a new temporary file, exclusively created. The file
+// is removed when the stream goes.
+class TIETemporaryFileStream : public THandleStream {
+ public:
+  explicit TIETemporaryFileStream(const std::string& FileName);
+  ~TIETemporaryFileStream() override;
+  const std::string& FileName() const { return fFileName; }
+
+ private:
+  std::string fFileName;
+};
+
+// One temporary file lent out as memory blocks: Map reads a stretch of the
+// file into a new block, Unmap writes it back (when mapped for writing) and
+// frees it.
+class TIEFileBuffer : public TObject {
+ public:
+  TIEFileBuffer();
+  ~TIEFileBuffer() override;
+
+  bool AllocateFile(const std::string& Prefix, int64_t Size);
+  bool HasFile() const { return FileStream != nullptr; }
+  void SetFileSize(int64_t Size);
+  void* Map(TIEDataAccess Access, int64_t Size, int64_t Position);
+  int32_t IndexOfBlock(const void* Block) const;
+  void Unmap(void* Block);
+  void UnmapAll();
+  void CopyTo(TIEFileBuffer* Dest, int64_t Size, int64_t Position);
+  void DeAllocate();
+
+  std::unique_ptr<TIETemporaryFileStream> FileStream;
+  std::string FileName;
+
+  struct TMappedBlock {
+    int64_t Position = 0;
+    int64_t Size = 0;
+    void* Block = nullptr;
+    TIEDataAccess Access = 0;
+  };
+  std::vector<TMappedBlock> Blocks;
+};
+
+// ---------------------------------------------------------------------------
+// Image buffers
+
+// The abstract buffer interface shared by TIEBitmap and TIEDibbitmap.
+class TIEBaseBitmap : public TObject {
+ public:
+  TIEDataAccess Access = iedRead | iedWrite;
+
+  virtual void* Scanline(int32_t Row) = 0;
+  virtual int32_t BitCount() = 0;
+  virtual int32_t Height() = 0;
+  virtual int32_t Width() = 0;
+  virtual TIEPixelFormat PixelFormat() = 0;
+  virtual int32_t RowLen() = 0;
+  virtual TIEColorTripleRec GetPaletteEntry(int32_t Index) = 0;
+  virtual void SetPaletteEntry(int32_t Index, const TIEColorTripleRec& Color) = 0;
+  virtual int32_t PaletteLength() = 0;
+  virtual void Allocate(int32_t Width, int32_t Height, TIEPixelFormat PixelFormat) = 0;
+  virtual void Assign(TObject* Source) = 0;
+};
+
+// The image library's image buffer: width, height, pixel format, an optional
+// 256-entry palette, an optional alpha channel (itself an ie8g TIEBitmap) and
+// the pixels in memory, in a temporary file or in a framework TBitmap. Row 0
+// is the top row in every storage.
+class TIEBitmap : public TIEBaseBitmap {
+ public:
+  TIEBitmap();
+  TIEBitmap(int32_t Width, int32_t Height, TIEPixelFormat PixelFormat);  // CreateSized
+  static std::unique_ptr<TIEBitmap> CreateSized(int32_t Width, int32_t Height, TIEPixelFormat PixelFormat);
+  static std::unique_ptr<TIEBitmap> CreateAlphaChannel(int32_t Width, int32_t Height, TIELocation Location);
+  ~TIEBitmap() override;
+  TIEBitmap(const TIEBitmap&) = delete;
+  TIEBitmap& operator=(const TIEBitmap&) = delete;
+
+  // Geometry and state.
+  void* Scanline(int32_t Row) override;
+  int32_t BitCount() override;
+  int32_t Height() override;
+  int32_t Width() override;
+  TIEPixelFormat PixelFormat() override;
+  int32_t RowLen() override;
+  int32_t ChannelCount();
+  bool IsEmpty();
+  TIELocation Location() const { return fLocation; }
+  bool VclBitmapNotOwned() const { return fVclBitmapNotOwned; }
+  bool MemoryNotOwned() const { return fMemoryNotOwned; }
+  TIEFileBuffer* FileBuffer() const { return fFileBuffer.get(); }
+
+  // Palette.
+  TIEColorTripleRec GetPaletteEntry(int32_t Index) override;
+  void SetPaletteEntry(int32_t Index, const TIEColorTripleRec& Color) override;
+  int32_t PaletteLength() override;
+  // True for an ie8p image with an all-grey palette, an ie24RGB image whose
+  // pixels all have red = green = blue, and for every other pixel format.
+  bool IsGrayScale();
+
+  // Storage.
+  void Allocate(int32_t Width, int32_t Height, TIEPixelFormat PixelFormat) override;
+  void FreeImage(bool FreeAlpha);
+  void SetLocation(TIELocation NewLocation);
+  void MoveDataTo(TIEBitmap* Dest);
+  void EncapsulateTBitmap(TBitmap* Bitmap, bool FreeFirst);
+  void EncapsulateMemory(void* Data, int32_t Width, int32_t Height, TIEPixelFormat PixelFormat, bool FreeFirst);
+  TBitmap* VclBitmap();
+  TCanvas* GetCanvas();
+  void SyncVclBitmap();
+  void BuildRowCache();
+  void FreeRowCache();
+  void SyncVclPalette();
+
+  // Rows that stay valid until released, also for file storage.
+  void* AcquireRow(int32_t Row);
+  void ReleaseRow(int32_t Row);
+  void ReleaseAllRows();
+
+  // Size.
+  void SetWidth(int32_t NewWidth);
+  void SetHeight(int32_t NewHeight);
+
+  // Alpha channel.
+  TIEBitmap* AlphaChannel();
+  bool HasAlphaChannel() const { return fAlphaChannel != nullptr; }
+  void RemoveAlphaChannel(bool Merge = false, TColor BackgroundColor = 0);
+
+  // Copying.
+  void Assign(TObject* Source) override;
+  void CopyFromTIEBitmap(TIEBitmap* Source);
+
+  // Pixel-format conversion.
+  void SetPixelFormat(TIEPixelFormat NewFormat);
+  void ConvertToPixelFormat(TIEPixelFormat NewFormat);
+  void CopyAndConvertFormat(TIEBitmap* Source);
+
+  // Rectangles, fills and exchange.
+  void CopyRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t DstX, int32_t DstY, int32_t Width, int32_t Height);
+  void MergeAlphaRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t DstX, int32_t DstY, int32_t Width, int32_t Height);
+  void ResizeCanvas(int32_t NewWidth, int32_t NewHeight, TColor Background, int32_t AlphaFill, int32_t HorizAlign, int32_t VertAlign);
+  void MoveRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t DstX, int32_t DstY, int32_t FillValue);
+  void Fill(double Value);
+  void FillRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, double Value);
+  void CopyFromTBitmap(TBitmap* Bitmap);
+  void CopyFromTIEDibbitmap(TIEDibbitmap* Source);
+
+  // Single pixels (no bounds are checked).
+  uint8_t GetPixel8(int32_t X, int32_t Y);
+  void SetPixel8(int32_t X, int32_t Y, uint8_t Value);
+  uint16_t GetPixel16(int32_t X, int32_t Y);
+  void SetPixel16(int32_t X, int32_t Y, uint16_t Value);
+  float GetPixel32f(int32_t X, int32_t Y);
+  void SetPixel32f(int32_t X, int32_t Y, float Value);
+  uint32_t GetPixelCMYK(int32_t X, int32_t Y);
+  void SetPixelCMYK(int32_t X, int32_t Y, uint32_t Value);
+  TIEColorTripleRec GetPixel24(int32_t X, int32_t Y);
+  void SetPixel24(int32_t X, int32_t Y, const TIEColorTripleRec& Value);
+  TIEColorTripleRec* GetPixel24Ptr(int32_t X, int32_t Y);
+  struct TRGB48 {
+    uint16_t Red = 0, Green = 0, Blue = 0;
+    friend constexpr bool operator==(const TRGB48&, const TRGB48&) = default;
+  };
+  TRGB48 GetPixel48(int32_t X, int32_t Y);
+  void SetPixel48(int32_t X, int32_t Y, const TRGB48& Value);
+  TIEColorTripleRec GetPixelAsRGB(int32_t X, int32_t Y);
+  uint8_t GetAlpha(int32_t X, int32_t Y);
+  void SetAlpha(int32_t X, int32_t Y, uint8_t Value);
+
+  // Settings, read by the conversions and the renderers.
+  bool IsAlphaChannel = false;
+  bool Full = false;
+  int64_t MinFileSize = 0;
+  uint8_t BWConversion = 1;
+  int32_t PaletteColors = 256;
+  double DisplayMin = 0;
+  double DisplayMax = 0;
+  int32_t ChannelOffset[4] = {0, 0, 0, 0};
+  bool EnableChannelOffset = false;
+  int32_t Contrast = 0;
+  int32_t RowAlign = 32;
+  uint8_t Allocator = 2;
+  bool ForceAllocate = true;
+  int32_t LayerIndex = 0;
+
+ private:
+  void AllocateStorage();
+  void ComputeGeometry();
+  void FreeMemoryBlock();
+  void UnmapMappedRow();
+  void CopyRowsFrom(TIEBitmap* Source, int32_t Rows, int32_t Bytes);
+  void CopyPaletteFrom(TIEBitmap* Source);
+  void CopyImageFrom(TIEBitmap* Source, bool CopyAll);
+  // Storage inside a framework bitmap.
+  void AllocateVclStorage();
+  void PrepareVclFor(TIEBitmap* Source);
+  void ResizeVcl(int32_t NewWidth, int32_t NewHeight);
+  void ConvertVclPixelFormat(TIEPixelFormat NewFormat);
+  void DeleteOwnedVcl();
+
+  std::unique_ptr<TIEFileBuffer> fFileBuffer;
+  void* fMappedRow = nullptr;
+  TIEColorTripleRec* fPalette = nullptr;
+  int32_t fPaletteLength = 0;
+  std::unique_ptr<TIEBitmap> fAlphaChannel;
+  uint8_t* fAlignedData = nullptr;
+  void* fRawData = nullptr;
+  uint8_t fRawAllocator = 0;
+  TBitmap* fVclBitmap = nullptr;
+  std::vector<uint8_t*> fRowCache;
+  std::vector<void*> fAcquiredBlocks;
+  std::vector<int32_t> fAcquiredRows;
+  int32_t fWidth = 0;
+  int32_t fHeight = 0;
+  int32_t fBitCount = 0;
+  int32_t fChannelCount = 0;
+  int32_t fRowLen = 0;
+  TIEPixelFormat fPixelFormat = ieNone;
+  TIELocation fLocation = ieFile;
+  bool fVclBitmapNotOwned = false;
+  bool fMemoryNotOwned = false;
+};
+
+// A DIB section with its own memory device context, 1 or 24 bits per pixel.
+class TIEDibbitmap : public TIEBaseBitmap {
+ public:
+  TIEDibbitmap();
+  ~TIEDibbitmap() override;
+  void* Scanline(int32_t Row) override;
+  int32_t BitCount() override { return fBitCount; }
+  int32_t Height() override { return fHeight; }
+  int32_t Width() override { return fWidth; }
+  TIEPixelFormat PixelFormat() override;
+  int32_t RowLen() override { return fRowLen; }
+  TIEColorTripleRec GetPaletteEntry(int32_t Index) override;
+  void SetPaletteEntry(int32_t Index, const TIEColorTripleRec& Color) override;
+  int32_t PaletteLength() override { return 0; }
+  void Allocate(int32_t Width, int32_t Height, TIEPixelFormat PixelFormat) override;
+  void Assign(TObject* Source) override;
+  void AllocateBits(int32_t Width, int32_t Height, int32_t BitCount);
+  void FreeBits();
+
+  struct TDibInfo {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[2];
+  };
+  HDC DC{};
+  HBITMAP DIB{};
+  TDibInfo BitmapInfo{};
+  void* Bits = nullptr;
+
+ private:
+  int32_t fWidth = 0, fHeight = 0, fBitCount = 0, fRowLen = 0;
+};
+
+// A bare block of bottom-up, 32-bit aligned rows used as scratch space.
+class TIEWorkBitmap : public TObject {
+ public:
+  TIEWorkBitmap(int32_t Width, int32_t Height, int32_t BitCount);
+  ~TIEWorkBitmap() override;
+  void Allocate(int32_t Width, int32_t Height, int32_t BitCount);
+  void* Scanline(int32_t Row);
+  void FreeBits();
+  int32_t Width = 0, Height = 0, BitCount = 0, RowLen = 0;
+  void* Bits = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Colour-space helpers
+
+// sRGB colour packed R shl 16 + G shl 8 + B to the three CIELab bytes.
+TIEColorTripleRec IERGB2CIELab(uint32_t RGB);
+// CIELab bytes packed b shl 16 + a shl 8 + L to an sRGB colour.
+TIEColorTripleRec IECIELab2RGB(uint32_t Lab);
+void IEYCbCrToRGB(TIEColorTripleRec& Pixel, int32_t Y, int32_t Cb, int32_t Cr);
+// Inverted CMYK pixel (bytes C', M', Y', K' from the lowest) of a colour
+// packed R shl 16 + G shl 8 + B, and back.
+uint32_t IEConvertRGBToCMYK(uint32_t RGB);
+TIEColorTripleRec IEConvertCMYKToRGB(uint32_t CMYK);
+
+// ---------------------------------------------------------------------------
+// Colour quantizer
+
+// Reduces the colours of one image to a palette of at most NCol entries and
+// then maps colours to palette indexes. Palette must have room for NCol
+// entries; the bitmap must stay alive and unchanged while the quantizer lives.
+class TIEQuantizer : public TObject {
+ public:
+  TIEQuantizer(TIEBitmap* Bitmap, TIEColorTripleRec* Palette, int32_t Reserved, int32_t NCol, int32_t Quality, int32_t Method);
+  ~TIEQuantizer() override;
+  int32_t RGBIndex(const TIEColorTripleRec& Color) const;
+  // The same for a colour packed R shl 16 + G shl 8 + B.
+  int32_t RGBIndex(uint32_t Color) const;
+  bool Gray() const { return fGray; }
+  int32_t Method() const { return fMethod; }
+  bool HasExactColors() const { return fHasExact; }
+  bool HasState() const { return fBoxSplit != nullptr || fNeuQuant != nullptr; }
+
+ private:
+  int32_t fMethod = 0;
+  TIEBoxSplitState* fBoxSplit = nullptr;
+  TIENeuQuantState* fNeuQuant = nullptr;
+  bool fGray = false;
+  bool fHasExact = false;
+  std::vector<TIEColorTripleRec> fExactColors;
+  std::vector<int32_t> fExactHash;  // packed colour + 1 -> list position, open addressing
+  int32_t fNCol = 0;
+  TIEBitmap* fBitmap = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Bits, byte order and numbers
+
+int32_t IECountMaskBits(uint32_t Mask);
+int32_t IECeilLog2(int32_t N);
+int32_t IEVclPixelFormatToBitCount(TPixelFormat PixelFormat);
+int32_t IEVclRowLen(int32_t Width, TPixelFormat PixelFormat);
+void IEReverseByteBits(uint8_t& B);
+void IEReverseDWordBits(uint32_t& V);
+uint16_t IESwapWord(uint16_t W);
+uint32_t IESwapDWord(uint32_t D);
+uint16_t IESwapWordIf(uint16_t Value, bool Swap);
+uint32_t IESwapDWordIf(uint32_t Value, bool Swap);
+int32_t IEIfThen(bool Flag, int32_t IfTrue, int32_t IfFalse);
+double IEIfThenFloat(bool Flag, double IfTrue, double IfFalse);
+double IEIntPower(double Base, int32_t Exponent);
+double IEPower(double Base, double Exponent);
+double IEPowerDouble(double Base, double Exponent);
+std::string IEFloatToStrDot(double Value);
+void IEGaussianCurve(int32_t N, int32_t Low, int32_t High, double* Values, double Sharpness);
+
+// Files and directories.
+bool IEDirectoryExists(const std::string& Path);
+void IEForceDirectories(const std::string& Path);
+
+// Framework bitmaps.
+void IESetGrayPalette(TBitmap* Bitmap);
+bool IEIsGrayPalette(TBitmap* Bitmap);
+void IECopyVclPalette(TBitmap* Bitmap, TIEBitmap* Dest);
+void IEDraw3DFrame(TCanvas* Canvas, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor TopLeftColor, TColor BottomRightColor);
+void IEPaintLinedBackground(TBitmap* Bitmap, int32_t Width, int32_t Height);
+void IEPaintBrushedBackground(TBitmap* Bitmap, int32_t Width, int32_t Height);
+
+// Sorting over indexes through two callbacks.
+using TIECompareFunction = std::function<int32_t(int32_t I, int32_t J)>;
+using TIESwapFunction = std::function<void(int32_t I, int32_t J)>;
+void IEQuickSort(int32_t Count, const TIECompareFunction& Compare, const TIESwapFunction& Exchange);
+void IEQuickSortRange(int32_t Lo, int32_t Hi, const TIECompareFunction& Compare, const TIESwapFunction& Exchange);
+
+// A hash set of 32-bit keys (colours).
+class THash1 : public TObject {
+ public:
+  explicit THash1(int32_t Bits);
+  ~THash1() override;
+  bool AddKey(uint32_t Key);
+  int32_t Count = 0;
+  int32_t Bits = 0;
+  int32_t BucketCount = 0;
+
+ private:
+  struct Item {
+    uint32_t Key;
+    Item* Next;
+  };
+  std::vector<uint32_t> fKeys;
+  std::vector<Item*> fChains;
+  std::vector<uint8_t> fStates;
+};
+
+// A read-only buffered view of another stream, from its position at creation.
+class TIEBufferedReadStream : public TStream {
+ public:
+  TIEBufferedReadStream(TStream* Source, int32_t BufferSize);
+  ~TIEBufferedReadStream() override;
+  void SetBufferSize(int32_t N);
+  void FillBuffer();
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override { return fSize; }
+
+ private:
+  TStream* fSource;
+  std::vector<uint8_t> fBuffer;
+  int64_t fPosition = 0;
+  int32_t fBufferIndex = 0;
+  int64_t fSize = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Lists, byte arrays and the null stream
+
+// A list of fixed-size items in one memory block.
+class TIEList : public TObject {
+ public:
+  TIEList();
+  ~TIEList() override;
+  virtual void SetCount(int32_t NewCount);
+  virtual void Delete(int32_t Index);
+  virtual void Clear();
+  virtual void Assign(TIEList* Source);
+  int32_t Add(const void* Item);
+  void* GetItemPtr(int32_t Index) { return fData.get() + static_cast<size_t>(Index) * fItemSize; }
+  int32_t Count() const { return fCount; }
+  int32_t ItemSize() const { return fItemSize; }
+  bool Changed = false;
+
+ protected:
+  void Init() { Clear(); }
+  int32_t fCount = 0;
+  int32_t fItemSize = 0;
+  std::unique_ptr<uint8_t[]> fData;
+};
+
+class TIEDoubleList : public TIEList {
+ public:
+  TIEDoubleList() { Init(); }
+  void Clear() override;
+  void Assign(TIEList* Source) override;
+  double GetItem(int32_t Index) { return reinterpret_cast<double*>(GetItemPtr(Index))[0]; }
+  int32_t AddItem(double Value) { return Add(&Value); }
+  double Extra[4] = {0, 0, 0, 0};
+};
+
+class TIEIntegerList : public TIEList {
+ public:
+  TIEIntegerList() { Init(); }
+  void Clear() override;
+  void Assign(TIEList* Source) override;
+  int32_t GetItem(int32_t Index) { return reinterpret_cast<int32_t*>(GetItemPtr(Index))[0]; }
+  int32_t AddItem(int32_t Value) { return Add(&Value); }
+  int32_t Extra[4] = {0, 0, 0, 0};
+};
+
+class TIERecordList : public TIEList {
+ public:
+  explicit TIERecordList(int32_t ItemSize) { fItemSize = ItemSize; }
+  void* GetItem(int32_t Index) { return GetItemPtr(Index); }
+  int32_t AddItem(const void* Item) { return Add(Item); }
+};
+
+// A growable byte buffer that grows in steps of 8192 bytes beyond the request.
+class TIEByteArray : public TObject {
+ public:
+  TIEByteArray();
+  void SetSize(int32_t NewSize);
+  void AddByte(uint8_t B);
+  int32_t AppendFromStream(TStream* Stream, int32_t Count);
+  int32_t Size() const { return fSize; }
+  int32_t Capacity() const { return fCapacity; }
+  uint8_t* Data() { return fData.get(); }
+
+ private:
+  void Reallocate(int32_t NewCapacity, int32_t Keep);
+  int32_t fSize = 0;
+  int32_t fCapacity = 0;
+  int32_t fBlock = 8192;
+  std::unique_ptr<uint8_t[]> fData;
+};
+
+// A stream that stores nothing and counts the bytes an encoder writes.
+class TNulStream : public TStream {
+ public:
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  void SetSize(int64_t) override {}
+
+ private:
+  int64_t fPosition = 0;
+  int64_t fSize = 0;
+};
+
+// 2 to the power BitsPerSample * SamplesPerPixel (1 when SamplesPerPixel <= 0);
+// 2147483647 when the count does not fit an Integer.
+int32_t IEColorCount(int32_t BitsPerSample, int32_t SamplesPerPixel);
+
+// Distances for hit tests.
+double IEDistance(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+double IEDistPointToLine(int32_t X, int32_t Y, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+double IEDistPointToSegment(int32_t X, int32_t Y, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+double IEDistPointToPolyline(int32_t X, int32_t Y, const TPoint* Points, int32_t Count, int32_t SrcX, int32_t SrcY,
+                             int32_t DstX, int32_t DstY, double ZoomX, double ZoomY);
+
+// Scroll-bar and mouse-wheel settings of a view.
+class TIEScrollBarParams : public TObject {
+ public:
+  int32_t LineScrollStep = -1;
+  int32_t PageScrollStep = -1;
+  bool ThumbTracking = true;
+};
+
+class TIEMouseWheelParams : public TObject {
+ public:
+  bool ReverseDirection = false;
+  uint8_t WheelAction = 2;  // 0 nothing, 1 scroll, 2 zoom
+  uint8_t StepKind = 1;     // 0 absolute, 1 percentage
+  int32_t Step = 8;
+  bool ZoomAtCursor = false;
+};

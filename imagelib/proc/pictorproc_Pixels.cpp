@@ -1,0 +1,260 @@
+// Small numeric, colour, bit and bitmap routines shared by the whole image
+// library.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "imagelib/proc/pictorproc.h"
+#include "platform/rtl/Math.h"
+
+uint8_t IEBitExpandTable[256][24];
+
+const int32_t IEOrderedDitherMatrix[8][8] = {
+    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
+
+namespace pictorproc_pixels {
+struct BitExpandInit {
+  BitExpandInit() { IEBuildBitExpandTable(); }
+} bitExpandInit;
+}  // namespace pictorproc_pixels
+
+int32_t IECeil(double X) {
+  int32_t t = Trunc(X);
+  return X - t > 0 ? t + 1 : t;
+}
+int32_t IEFloor(double X) {
+  int32_t t = Trunc(X);
+  return X - t < 0 ? t - 1 : t;
+}
+double IEMinFloat(double A, double B) { return A < B ? A : B; }
+double IEMaxFloat(double A, double B) { return A > B ? A : B; }
+int32_t IEMinInt(int32_t A, int32_t B) { return A < B ? A : B; }
+int32_t IEMaxInt(int32_t A, int32_t B) { return A > B ? A : B; }
+int32_t IEClampInt(int32_t Value, int32_t MinValue, int32_t MaxValue) {
+  if (Value <= MinValue) return MinValue;
+  if (Value >= MaxValue) return MaxValue;
+  return Value;
+}
+int32_t IEClampByte(int32_t Value) { return Value < 0 ? 0 : (Value > 255 ? 255 : Value); }
+void IESwapInt(int32_t& A, int32_t& B) { std::swap(A, B); }
+void IESwapByte(uint8_t& A, uint8_t& B) { std::swap(A, B); }
+void IEOrderRectCoords(int32_t& X1, int32_t& Y1, int32_t& X2, int32_t& Y2) {
+  if (X1 > X2) std::swap(X1, X2);
+  if (Y1 > Y2) std::swap(Y1, Y2);
+}
+
+TIEColorTripleRec IEMakeRGB(uint8_t R, uint8_t G, uint8_t B) { return TIEColorTripleRec{B, G, R}; }
+
+int32_t IERGBToGray(uint32_t RGB) {
+  const int32_t r = (RGB >> 16) & 255, g = (RGB >> 8) & 255, b = RGB & 255;
+  return (r * IERedToGrayCoef + g * IEGreenToGrayCoef + b * IEBlueToGrayCoef) / 100;
+}
+
+TColor IETripleToTColor(const TIEColorTripleRec& RGB) {
+  return TColor(RGB.rgbtRed | (RGB.rgbtGreen << 8) | (RGB.rgbtBlue << 16));
+}
+
+TIEColorTripleRec IETColorToTriple(TColor Color) {
+  const uint32_t c = uint32_t(ColorToRGB(Color));
+  return TIEColorTripleRec{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
+}
+
+bool IEEqualRGB(const TIEColorTripleRec& A, const TIEColorTripleRec& B) { return A == B; }
+
+int32_t IENearestPaletteIndex(const TIEColorTripleRec* Palette, int32_t Count, const TIEColorTripleRec& Color) {
+  int32_t best = 0, bestDist = INT32_MAX;
+  for (int32_t i = 0; i < Count; ++i) {
+    const int32_t d = std::abs(Palette[i].rgbtRed - Color.rgbtRed) + std::abs(Palette[i].rgbtGreen - Color.rgbtGreen) +
+                      std::abs(Palette[i].rgbtBlue - Color.rgbtBlue);
+    if (d < bestDist) {
+      bestDist = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
+void IERGBToHSL(const TIEColorTripleRec& RGB, double& H, double& S, double& L) {
+  const double r = RGB.rgbtRed / 255.0, g = RGB.rgbtGreen / 255.0, b = RGB.rgbtBlue / 255.0;
+  const double mx = IEMaxFloat(IEMaxFloat(r, g), b), mn = IEMinFloat(IEMinFloat(r, g), b);
+  L = (mx + mn) / 2;
+  if (mx == mn) {
+    H = 0;
+    S = 0;
+    return;
+  }
+  const double d = mx - mn;
+  S = L < 0.5 ? d / (mx + mn) : d / (2 - mx - mn);
+  double h;
+  if (mx == r)
+    h = (g - b) / d;
+  else if (mx == g)
+    h = (b - r) / d + 2;
+  else
+    h = (r - g) / d + 4;
+  H = h / 6;
+  if (H < 0) H += 1;
+}
+
+TIEColorTripleRec IEHSLToRGB(double H, double S, double L) {
+  if (H < 0) H += 1;
+  if (H > 1) H -= 1;
+  S = std::clamp(S, 0.0, 1.0);
+  L = std::clamp(L, 0.0, 1.0);
+  auto toByte = [](double v) { return uint8_t(std::clamp<int64_t>(Round64(v * 255), 0, 255)); };
+  if (S == 0) {
+    const uint8_t v = toByte(L);
+    return TIEColorTripleRec{v, v, v};
+  }
+  const double q = L <= 0.5 ? L * (1 + S) : L + S - L * S;
+  const double p = 2 * L - q;
+  auto hue = [&](double t) {
+    if (t < 0) t += 1;
+    if (t > 1) t -= 1;
+    if (6 * t < 1) return p + (q - p) * 6 * t;
+    if (2 * t < 1) return q;
+    if (3 * t < 2) return p + (q - p) * (2.0 / 3 - t) * 6;
+    return p;
+  };
+  return TIEColorTripleRec{toByte(hue(H - 1.0 / 3)), toByte(hue(H)), toByte(hue(H + 1.0 / 3))};
+}
+
+// ---------------------------------------------------------------------------
+// Bits and bytes
+
+bool IEGetBit(const void* Buffer, int32_t Index) {
+  return (static_cast<const uint8_t*>(Buffer)[Index >> 3] & (0x80 >> (Index & 7))) != 0;
+}
+
+void IESetBit(void* Buffer, int32_t Index, bool Value) {
+  uint8_t& b = static_cast<uint8_t*>(Buffer)[Index >> 3];
+  const uint8_t mask = uint8_t(0x80 >> (Index & 7));
+  if (Value)
+    b |= mask;
+  else
+    b &= uint8_t(~mask);
+}
+
+void IECopyBits(void* Dest, const void* Source, int32_t DestBitOffset, int32_t SourceBitOffset, int32_t BitCount,
+                int32_t SourceSize) {
+  if (BitCount < 1 || DestBitOffset < 0 || SourceBitOffset < 0) return;
+  const uint8_t* src = static_cast<const uint8_t*>(Source);
+  uint8_t* dst = static_cast<uint8_t*>(Dest);
+  const int32_t sShift = SourceBitOffset & 7, dShift = DestBitOffset & 7;
+  const size_t scratchLen = size_t((BitCount + sShift + 7) / 8) + 8;
+  std::vector<uint8_t> scratch(scratchLen + 1, 0);
+  const int64_t avail = int64_t(SourceSize) - SourceBitOffset / 8;
+  const size_t take = size_t(std::clamp<int64_t>(avail, 0, int64_t(scratchLen)));
+  std::memcpy(scratch.data(), src + SourceBitOffset / 8, take);
+  // Left by the source shift, then right by the destination shift.
+  if (sShift)
+    for (size_t i = 0; i < scratchLen; ++i) scratch[i] = uint8_t((scratch[i] << sShift) | (scratch[i + 1] >> (8 - sShift)));
+  if (dShift)
+    for (size_t i = scratchLen; i-- > 0;)
+      scratch[i] = uint8_t((scratch[i] >> dShift) | (i > 0 ? (scratch[i - 1] << (8 - dShift)) : 0));
+  const int32_t outBytes = (BitCount + dShift + 7) / 8;
+  uint8_t* out = dst + DestBitOffset / 8;
+  const int32_t endBit = dShift + BitCount;  // bits of the run within the written bytes
+  for (int32_t i = 0; i < outBytes; ++i) {
+    uint8_t keep = 0;
+    if (i == 0) keep |= uint8_t(0xFF00 >> dShift);  // bits before the run
+    if (i == outBytes - 1 && (endBit & 7)) keep |= uint8_t(0xFF >> (endBit & 7));
+    out[i] = uint8_t((out[i] & keep) | (scratch[size_t(i)] & uint8_t(~keep)));
+  }
+}
+
+void IEInvertBytes(void* Buffer, int32_t Count) {
+  uint8_t* p = static_cast<uint8_t*>(Buffer);
+  for (int32_t i = 0; i < Count; ++i) p[i] = uint8_t(~p[i]);
+}
+
+void IEInvertBitmap(TIEBitmap* Bitmap) {
+  const int32_t h = Bitmap->Height(), rl = Bitmap->RowLen();
+  for (int32_t r = 0; r < h; ++r) IEInvertBytes(Bitmap->Scanline(r), (rl / 2) * 2);
+  if (Bitmap->Location() == ieFile && h > 0) Bitmap->ReleaseAllRows();
+}
+
+void IECopySwapRB(void* Dest, const void* Source, int32_t Count) {
+  const uint8_t* s = static_cast<const uint8_t*>(Source);
+  uint8_t* d = static_cast<uint8_t*>(Dest);
+  for (int32_t i = 0; i < Count; ++i) {
+    d[3 * i] = s[3 * i + 2];
+    d[3 * i + 1] = s[3 * i + 1];
+    d[3 * i + 2] = s[3 * i];
+  }
+}
+
+void IESwapRB(void* Buffer, int32_t Count) {
+  uint8_t* p = static_cast<uint8_t*>(Buffer);
+  for (int32_t i = 0; i < Count; ++i) std::swap(p[3 * i], p[3 * i + 2]);
+}
+
+void IESwapRB48(void* Buffer, int32_t Count) {
+  uint8_t* p = static_cast<uint8_t*>(Buffer);
+  for (int32_t i = 0; i < Count; ++i) {
+    std::swap(p[6 * i], p[6 * i + 4]);
+    std::swap(p[6 * i + 1], p[6 * i + 5]);
+  }
+}
+
+void IESwapPaletteRB(TIEColorTripleRec* Palette, int32_t Count) {
+  for (int32_t i = 0; i < Count; ++i) std::swap(Palette[i].rgbtRed, Palette[i].rgbtBlue);
+}
+
+void IEBuildBitExpandTable() {
+  for (int b = 0; b < 256; ++b)
+    for (int j = 0; j < 8; ++j) std::memset(&IEBitExpandTable[b][3 * j], (b & (0x80 >> j)) ? 255 : 0, 3);
+}
+
+// ---------------------------------------------------------------------------
+// Bitmaps
+
+void IECopyTBitmap(TBitmap* Source, TBitmap* Dest) {
+  if (!Source || !Dest || Source == Dest) return;
+  const TPixelFormat pf = Source->PixelFormat();
+  const int32_t w = Source->Width(), h = Source->Height();
+  if (w <= 0 || h <= 0) {
+    Dest->SetSize(1, 1);
+    Dest->SetPixelFormat(pf);
+    return;
+  }
+  if (Dest->Width() != w || Dest->Height() != h || Dest->PixelFormat() != pf) {
+    Dest->SetSize(1, 1);
+    Dest->SetPixelFormat(pf);
+    Dest->SetSize(w, h);
+  }
+  if (pf == pf1bit || pf == pf4bit || pf == pf8bit) {
+    // The colour table gives the pixel values their meaning.
+    RGBQUAD table[256];
+    const UINT n = GetDIBColorTable(Source->Canvas()->Handle(), 0, 256, table);
+    if (n > 0) SetDIBColorTable(Dest->Canvas()->Handle(), 0, n, table);
+  }
+  const int32_t rl = IEVclRowLen(w, Dest->PixelFormat());
+  for (int32_t r = 0; r < h; ++r) std::memcpy(Dest->ScanLine(r), Source->ScanLine(r), size_t(rl));
+}
+
+TBitmap* IECloneTBitmap(TBitmap* Source) {
+  auto b = std::make_unique<TBitmap>();
+  IECopyTBitmap(Source, b.get());
+  return b.release();
+}
+
+bool IEBitmapsEqual(TIEBitmap* A, TIEBitmap* B) {
+  if (A->Width() != B->Width() || A->Height() != B->Height()) return false;
+  if (A->HasAlphaChannel() != B->HasAlphaChannel()) return false;
+  // Rows of different lengths (different formats) are compared over the
+  // shorter one; such bitmaps are never equal unless the formats agree.
+  if (A->PixelFormat() != B->PixelFormat()) return false;
+  const int32_t rl = std::min(A->RowLen(), B->RowLen()), h = A->Height();
+  std::vector<uint8_t> row(size_t(std::max(rl, 0)));
+  for (int32_t r = 0; r < h; ++r) {
+    std::memcpy(row.data(), A->Scanline(r), size_t(rl));
+    if (std::memcmp(row.data(), B->Scanline(r), size_t(rl)) != 0) return false;
+  }
+  if (A->HasAlphaChannel()) return IEBitmapsEqual(A->AlphaChannel(), B->AlphaChannel());
+  return true;
+}
