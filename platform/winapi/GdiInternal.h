@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/winapi/WinDef.h"
@@ -62,6 +63,11 @@ std::shared_ptr<T> Lookup(HGDIOBJ h) {
 // GetStockObject marks the result Stock and registers it once.
 ObjectPtr CreateStockFont(int index) __attribute__((weak));
 
+// The stock 1x1 monochrome bitmap every new memory DC starts with.
+HGDIOBJ StockMonoBitmap();
+// The stock brush of a system colour (made once per index).
+HBRUSH SysColorBrush(int index, COLORREF color);
+
 // ---------------------------------------------------------------- pixels
 
 // A pixel buffer in one of the DIB layouts. Rows are DWORD-aligned; Row(y)
@@ -78,6 +84,9 @@ struct PixelBuffer {
   uint32_t GreenMask = 0x0000FF00;
   uint32_t BlueMask = 0x000000FF;
   std::vector<RGBQUAD> Colors;  // colour table for 1, 4 and 8 bits
+  // A monochrome device bitmap: blits to and from colour surfaces convert
+  // through the text and background colours instead of its colour table.
+  bool Monochrome = false;
 
   uint8_t* Row(int y) const { return TopDown ? Bits + static_cast<ptrdiff_t>(y) * Stride
                                              : Bits + static_cast<ptrdiff_t>(Height - 1 - y) * Stride; }
@@ -101,7 +110,43 @@ COLORREF DecodePixel(const PixelBuffer& pb, uint32_t value);
 // Index of the nearest colour in a table (squared RGB distance; first wins ties).
 int NearestIndex(const RGBQUAD* table, int count, BYTE r, BYTE g, BYTE b);
 
+// Nearest-colour lookups against one colour table, cached.
+struct ColorCache {
+  struct Entry {
+    uint32_t Key;
+    uint32_t Value;
+  };
+  std::vector<RGBQUAD> Table;
+  Entry Entries[4096];
+  void Reset(const PixelBuffer& pb);
+  uint32_t Lookup(uint32_t bgr);  // 0x00RRGGBB -> index
+};
+
+// Whole rows. "Colours" are 0xAARRGGBB words (BGRA in memory); "values" are
+// the buffer's raw pixel values (indices for 1/4/8 bits).
+void DecodeRow(const PixelBuffer& pb, int y, int x0, int n, uint32_t* colors);
+void EncodeRowValues(const PixelBuffer& pb, int n, const uint32_t* colors, uint32_t* values, ColorCache* cache);
+void ReadRowValues(const PixelBuffer& pb, int y, int x0, int n, uint32_t* values);
+void WriteRowValues(PixelBuffer& pb, int y, int x0, int n, const uint32_t* values);
+// Copies rows [sy, sy+rows) of src to [dy, dy+rows) of dst, converting the
+// layout (nearest table colour for indexed targets); both at least `width` wide.
+void ConvertRows(const PixelBuffer& src, int sy, PixelBuffer& dst, int dy, int rows, int width);
+// The colour table a bitmap of that depth gets when none is given: black and
+// white, the 16 VGA colours, the 256 halftone colours.
+std::vector<RGBQUAD> DefaultColorTable(int bitCount);
+class GdiDC;
+// Describes a caller's DIB (header, colour table or masks, bits) as a
+// PixelBuffer over the caller's memory. False for an unusable header (bad
+// size, depth, compression or dimensions); DIB_PAL_COLORS tables index the
+// DC's selected palette.
+bool DescribeDib(const BITMAPINFO* bmi, UINT usage, const void* bits, PixelBuffer& out, GdiDC* dc, bool needBits);
+
 // ---------------------------------------------------------------- regions
+
+struct DPoint {
+  double X = 0;
+  double Y = 0;
+};
 
 // A set of pixels as y-x banded rectangles: bands sorted by Top, rectangles
 // in a band sorted by Left, non-overlapping, non-touching in a band, and
@@ -113,6 +158,11 @@ class Region {
   explicit Region(const RECT& rc);
   static Region FromRects(const std::vector<RECT>& rects);  // union of any rectangles
   static Region Polygon(const POINT* pts, const int* counts, int polys, int fillMode);
+  // Pixels whose centres lie inside the polygons (edges on the right and
+  // bottom excluded), by the even-odd (ALTERNATE) or non-zero (WINDING) rule.
+  static Region FromPolygons(const std::vector<std::vector<DPoint>>& polys, int fillMode);
+  // Builds from per-row spans: spans[i] are [x0, x1) pairs of row top + i.
+  static Region FromRowSpans(int top, const std::vector<std::vector<std::pair<int, int>>>& rows);
   static Region Ellipse(int left, int top, int right, int bottom);
   static Region RoundRect(int left, int top, int right, int bottom, int w, int h);
 
@@ -157,6 +207,7 @@ class GdiPen : public GdiObject {
   bool Extended = false;  // made by ExtCreatePen
   LOGBRUSH Brush;         // ExtCreatePen's brush
   std::vector<DWORD> UserStyle;
+  bool DCColor = false;   // the stock DC_PEN: colour from DCState::DCPenColor
   UINT LineStyle() const { return Style & PS_STYLE_MASK; }
   bool Geometric() const { return (Style & PS_TYPE_MASK) == PS_GEOMETRIC; }
 };
@@ -171,6 +222,7 @@ class GdiBrush : public GdiObject {
   int Hatch = 0;
   BitmapPtr Pattern;      // a copy of the pattern bitmap (BS_PATTERN, BS_DIBPATTERN*)
   HBITMAP PatternHandle = nullptr;
+  bool DCColor = false;   // the stock DC_BRUSH: colour from DCState::DCBrushColor
 };
 using BrushPtr = std::shared_ptr<GdiBrush>;
 
@@ -318,6 +370,52 @@ class GdiDC : public GdiObject {
 using DCPtr = std::shared_ptr<GdiDC>;
 
 DCPtr LookupDC(HDC hdc);
+
+// ---------------------------------------------------------------- painting helpers
+
+// A brush made ready for one target: its pixel values in the target's
+// format, tiled from the brush origin. Hatch backgrounds are transparent in
+// TRANSPARENT background mode.
+struct BrushPaint {
+  bool Null = true;
+  bool Solid = false;
+  uint32_t SolidValue = 0;
+  int W = 1;
+  int H = 1;
+  std::vector<uint32_t> Values;  // W*H pattern values
+  std::vector<uint8_t> Opaque;   // W*H: 0 where the pattern leaves the target alone
+  int OrgX = 0;                  // target coordinates of the pattern's (0,0)
+  int OrgY = 0;
+  uint32_t At(int x, int y, bool& opaque) const;
+};
+BrushPaint RealizeBrush(GdiDC& dc, const GdiBrush* brush, const PixelBuffer& target);
+BrushPaint SolidPaint(const PixelBuffer& target, COLORREF color);
+// Mask of the meaningful bits of a pixel value.
+uint32_t ValueMask(const PixelBuffer& pb);
+// Binary raster operation (R2_*) on pixel values.
+uint32_t ApplyRop2(int rop2, uint32_t pen, uint32_t dst);
+// Ternary raster operation (the operation's index byte) on pixel values.
+uint32_t ApplyRop3(uint32_t code, uint32_t pattern, uint32_t source, uint32_t dest);
+// Paints a region (target coordinates), clipped by the DC, with a brush and a mix.
+void PaintRegion(GdiDC& dc, const Region& targetRgn, const BrushPaint& paint, int rop2);
+// The one-pixel walk of a line from (x0,y0) towards (x1,y1), the last point excluded.
+template <class F>
+void WalkLine(int x0, int y0, int x1, int y1, F&& plot) {
+  const int64_t dx = static_cast<int64_t>(x1) - x0, dy = static_cast<int64_t>(y1) - y0;
+  const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+  const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+  if (adx >= ady) {
+    for (int64_t k = 0; k < adx; ++k) {
+      const int64_t off = (2 * k * ady + adx) / (2 * adx);
+      plot(static_cast<int>(x0 + sx * k), static_cast<int>(y0 + sy * off));
+    }
+  } else {
+    for (int64_t k = 0; k < ady; ++k) {
+      const int64_t off = (2 * k * adx + ady) / (2 * ady);
+      plot(static_cast<int>(x0 + sx * off), static_cast<int>(y0 + sy * k));
+    }
+  }
+}
 
 // The window layer gives window DCs through this hook: GetDC/GetWindowDC
 // with a non-null window call it (whole == true for GetWindowDC) and return

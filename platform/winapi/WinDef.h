@@ -101,6 +101,7 @@ struct RGBQUAD {
   BYTE rgbGreen = 0;
   BYTE rgbRed = 0;
   BYTE rgbReserved = 0;
+  friend constexpr bool operator==(const RGBQUAD&, const RGBQUAD&) = default;
 };
 
 struct RGBTRIPLE {
@@ -199,6 +200,7 @@ struct PALETTEENTRY {
   BYTE peGreen = 0;
   BYTE peBlue = 0;
   BYTE peFlags = 0;
+  friend constexpr bool operator==(const PALETTEENTRY&, const PALETTEENTRY&) = default;
 };
 
 // palNumEntries entries follow; allocate room for them as for BITMAPINFO.

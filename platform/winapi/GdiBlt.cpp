@@ -1,0 +1,633 @@
+// Transfers: BitBlt, StretchBlt, PatBlt, MaskBlt, StretchDIBits,
+// SetDIBitsToDevice, TransparentBlt, AlphaBlend and GradientFill, with every
+// ternary raster operation and the four stretch modes.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/winapi/GdiInternal.h"
+#include "platform/winapi/WinGdi.h"
+
+namespace gdi {
+
+// A ternary raster operation on pixel values: the code's bit (P*4 + S*2 + D)
+// gives the result for that combination of pattern, source and destination.
+uint32_t ApplyRop3(uint32_t code, uint32_t p, uint32_t s, uint32_t d) {
+  switch (code & 0xFF) {
+    case 0xCC: return s;
+    case 0xF0: return p;
+    case 0xAA: return d;
+    case 0x66: return s ^ d;
+    case 0x88: return s & d;
+    case 0xEE: return s | d;
+    case 0x33: return ~s;
+    case 0x55: return ~d;
+    case 0x5A: return p ^ d;
+    case 0x00: return 0;
+    case 0xFF: return 0xFFFFFFFFu;
+    default: break;
+  }
+  uint32_t r = 0;
+  if (code & 0x01) r |= ~p & ~s & ~d;
+  if (code & 0x02) r |= ~p & ~s & d;
+  if (code & 0x04) r |= ~p & s & ~d;
+  if (code & 0x08) r |= ~p & s & d;
+  if (code & 0x10) r |= p & ~s & ~d;
+  if (code & 0x20) r |= p & ~s & d;
+  if (code & 0x40) r |= p & s & ~d;
+  if (code & 0x80) r |= p & s & d;
+  return r;
+}
+
+namespace {
+
+bool RopUsesSource(uint32_t code) { return ((code >> 2) ^ code) & 0x33; }
+bool RopUsesPattern(uint32_t code) { return ((code >> 4) ^ code) & 0x0F; }
+bool RopUsesDest(uint32_t code) { return ((code >> 1) ^ code) & 0x55; }
+
+bool SameLayout(const PixelBuffer& a, const PixelBuffer& b) {
+  if (a.BitCount != b.BitCount || a.Monochrome != b.Monochrome) return false;
+  if (a.BitCount <= 8) return a.Monochrome || a.Colors == b.Colors;
+  return a.RedMask == b.RedMask && a.GreenMask == b.GreenMask && a.BlueMask == b.BlueMask;
+}
+
+// Converts source rows into the destination's pixel values, one row at a time.
+class SourceRows {
+ public:
+  SourceRows(const PixelBuffer& src, COLORREF srcBk, const PixelBuffer& dst, const DCState& dstState)
+      : Src(src), Dst(dst) {
+    Raw = SameLayout(src, dst);
+    if (src.Monochrome && !dst.Monochrome) {
+      MonoToColor = true;
+      Fg = EncodeColor(dst, dstState.TextColor);
+      Bg = EncodeColor(dst, dstState.BkColor);
+    } else if (dst.Monochrome && !src.Monochrome) {
+      ColorToMono = true;
+      SrcBkValue = EncodeColor(src, srcBk) & ValueMask(src);
+    }
+    if (dst.BitCount <= 8 && !Raw && !ColorToMono) Cache.Reset(dst);
+    Buffer.resize(static_cast<size_t>(src.Width));
+    Tmp.resize(static_cast<size_t>(src.Width));
+  }
+  // Values of source row y, every column of the source.
+  const uint32_t* Row(int y) {
+    if (y == Current) return Buffer.data();
+    Current = y;
+    const int w = Src.Width;
+    if (Raw) {
+      ReadRowValues(Src, y, 0, w, Buffer.data());
+    } else if (MonoToColor) {
+      ReadRowValues(Src, y, 0, w, Tmp.data());
+      for (int i = 0; i < w; ++i) Buffer[i] = Tmp[i] ? Bg : Fg;
+    } else if (ColorToMono) {
+      ReadRowValues(Src, y, 0, w, Tmp.data());
+      const uint32_t m = ValueMask(Src) & (Src.BitCount == 32 ? 0x00FFFFFFu : 0xFFFFFFFFu);
+      for (int i = 0; i < w; ++i) Buffer[i] = (Tmp[i] & m) == (SrcBkValue & m) ? 1u : 0u;
+    } else {
+      DecodeRow(Src, y, 0, w, Tmp.data());
+      EncodeRowValues(Dst, w, Tmp.data(), Buffer.data(), &Cache);
+    }
+    return Buffer.data();
+  }
+  bool Raw = false;
+
+ private:
+  const PixelBuffer& Src;
+  const PixelBuffer& Dst;
+  bool MonoToColor = false, ColorToMono = false;
+  uint32_t Fg = 0, Bg = 0, SrcBkValue = 0;
+  ColorCache Cache;
+  std::vector<uint32_t> Buffer, Tmp;
+  int Current = -1;
+};
+
+struct BltRequest {
+  // Destination in target coordinates; negative sizes mirror.
+  int Xd, Yd, Wd, Hd;
+  const PixelBuffer* Src = nullptr;
+  COLORREF SrcBk = RGB(255, 255, 255);
+  int Xs = 0, Ys = 0, Ws = 0, Hs = 0;
+  uint32_t Rop = 0xCC;       // ternary code (foreground for masked transfers)
+  uint32_t BackRop = 0xCC;   // ternary code where the mask is 0
+  const PixelBuffer* Mask = nullptr;
+  int Xm = 0, Ym = 0;
+  int Mode = COLORONCOLOR;
+};
+
+// Source coordinate of destination offset u (0..wd-1) for a span of ws
+// source pixels over wd destination pixels: the source pixel under the
+// destination pixel's centre, in 16.16 fixed point stepping.
+struct Stepper {
+  int64_t Start, Step;
+  Stepper(int wd, int ws) {
+    Step = (static_cast<int64_t>(ws) << 16) / wd;
+    Start = Step / 2;
+  }
+  int At(int u) const { return static_cast<int>((Start + Step * u) >> 16); }
+};
+
+bool DoBlt(GdiDC& dst, BltRequest r) {
+  PixelBuffer* t = dst.Target();
+  if (!t || t->Empty()) return false;
+  bool flipX = false, flipY = false;
+  if (r.Wd < 0) {
+    r.Xd += r.Wd;
+    r.Wd = -r.Wd;
+    flipX = !flipX;
+  }
+  if (r.Hd < 0) {
+    r.Yd += r.Hd;
+    r.Hd = -r.Hd;
+    flipY = !flipY;
+  }
+  if (r.Ws < 0) {
+    r.Xs += r.Ws;
+    r.Ws = -r.Ws;
+    flipX = !flipX;
+  }
+  if (r.Hs < 0) {
+    r.Ys += r.Hs;
+    r.Hs = -r.Hs;
+    flipY = !flipY;
+  }
+  if (r.Wd == 0 || r.Hd == 0) return true;
+  const uint32_t fore = r.Rop & 0xFF, back = r.BackRop & 0xFF;
+  const bool needSrc = RopUsesSource(fore) || (r.Mask && RopUsesSource(back));
+  const bool needPat = RopUsesPattern(fore) || (r.Mask && RopUsesPattern(back));
+  if (needSrc && (!r.Src || r.Src->Empty() || r.Ws == 0 || r.Hs == 0)) return false;
+  const Region clip = Region::Combine(dst.DrawClip(), Region(RECT(r.Xd, r.Yd, r.Xd + r.Wd, r.Yd + r.Hd)), RGN_AND);
+  if (clip.IsEmpty()) return true;
+  BrushPaint pat;
+  if (needPat) pat = RealizeBrush(dst, dst.S.BrushObj.get(), *t);
+  const uint32_t mask = ValueMask(*t);
+  const bool identity = needSrc && r.Ws == r.Wd && r.Hs == r.Hd && !flipX && !flipY;
+
+  if (!needSrc) {
+    // Pattern and destination only.
+    if (pat.Null && RopUsesPattern(fore)) return true;
+    for (const RECT& rc : clip.Rects)
+      for (int y = rc.Top; y < rc.Bottom; ++y)
+        for (int x = rc.Left; x < rc.Right; ++x) {
+          bool op;
+          const uint32_t p = pat.Null ? 0 : pat.At(x, y, op);
+          uint32_t code = fore;
+          if (r.Mask) {
+            const int mx = r.Xm + (x - r.Xd), my = r.Ym + (y - r.Yd);
+            code = ReadPixel(*r.Mask, mx, my) ? fore : back;
+          }
+          if (code == 0xAA) continue;
+          const uint32_t d = code == 0xF0 || code == 0x00 || code == 0xFF ? 0 : ReadPixel(*t, x, y);
+          WritePixel(*t, x, y, ApplyRop3(code, p, 0, d) & mask);
+        }
+    return true;
+  }
+
+  const PixelBuffer& src = *r.Src;
+  SourceRows rows(src, r.SrcBk, *t, dst.S);
+
+  // Straight copy between like buffers: whole rows at memory speed.
+  if (identity && fore == 0xCC && !r.Mask && rows.Raw && t->BitCount >= 8 && r.Mode != HALFTONE) {
+    const int bpp = t->BitCount / 8;
+    for (const RECT& rc : clip.Rects) {
+      const int sx0 = r.Xs + (rc.Left - r.Xd);
+      const int lo = std::max(rc.Left, rc.Left + (0 - sx0));
+      const int hi = std::min(rc.Right, rc.Left + (src.Width - sx0));
+      if (hi <= lo) continue;
+      for (int y = rc.Top; y < rc.Bottom; ++y) {
+        const int sy = r.Ys + (y - r.Yd);
+        if (sy < 0 || sy >= src.Height) continue;
+        std::memmove(t->Row(y) + static_cast<ptrdiff_t>(lo) * bpp,
+                     src.Row(sy) + static_cast<ptrdiff_t>(r.Xs + (lo - r.Xd)) * bpp, static_cast<size_t>(hi - lo) * bpp);
+      }
+    }
+    return true;
+  }
+
+  const Stepper sxs(r.Wd, r.Ws), sys(r.Hd, r.Hs);
+  const bool shrinking = r.Ws > r.Wd || r.Hs > r.Hd;
+  const bool average = r.Mode == HALFTONE && shrinking && !src.Monochrome && !t->Monochrome;
+  const bool combine = (r.Mode == BLACKONWHITE || r.Mode == WHITEONBLACK) && shrinking;
+  const bool needDst = RopUsesDest(fore) || (r.Mask && RopUsesDest(back));
+  std::vector<uint32_t> srcVals, dstVals, colors, decoded;
+  std::vector<uint8_t> valid;
+  std::vector<int> sxMap, sxLo, sxHi;
+  std::vector<uint64_t> acc;
+  std::vector<uint32_t> cnt;
+  ColorCache cache;
+  if (average && t->BitCount <= 8) cache.Reset(*t);
+
+  for (const RECT& rc : clip.Rects) {
+    const int n = rc.Right - rc.Left;
+    srcVals.resize(static_cast<size_t>(n));
+    dstVals.resize(static_cast<size_t>(n));
+    valid.resize(static_cast<size_t>(n));
+    sxMap.resize(static_cast<size_t>(n));
+    sxLo.resize(static_cast<size_t>(n));
+    sxHi.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      int u = rc.Left + i - r.Xd;
+      if (flipX) u = r.Wd - 1 - u;
+      sxMap[i] = r.Xs + (identity ? u : sxs.At(u));
+      // The footprint of a destination pixel when shrinking.
+      sxLo[i] = r.Xs + static_cast<int>(static_cast<int64_t>(u) * r.Ws / r.Wd);
+      sxHi[i] = std::max(sxLo[i] + 1, r.Xs + static_cast<int>((static_cast<int64_t>(u + 1) * r.Ws + r.Wd - 1) / r.Wd));
+    }
+    for (int y = rc.Top; y < rc.Bottom; ++y) {
+      int v = y - r.Yd;
+      if (flipY) v = r.Hd - 1 - v;
+      const int sy = r.Ys + (identity ? v : sys.At(v));
+      const int syLo = r.Ys + static_cast<int>(static_cast<int64_t>(v) * r.Hs / r.Hd);
+      const int syHi = std::max(syLo + 1, r.Ys + static_cast<int>((static_cast<int64_t>(v + 1) * r.Hs + r.Hd - 1) / r.Hd));
+      bool anyInvalid = false;
+      if (average) {
+        // Mean colour of the footprint.
+        acc.assign(static_cast<size_t>(n) * 4, 0);
+        cnt.assign(static_cast<size_t>(n), 0);
+        decoded.resize(static_cast<size_t>(src.Width));
+        for (int yy = std::max(syLo, 0); yy < std::min(syHi, src.Height); ++yy) {
+          DecodeRow(src, yy, 0, src.Width, decoded.data());
+          for (int i = 0; i < n; ++i)
+            for (int xx = std::max(sxLo[i], 0); xx < std::min(sxHi[i], src.Width); ++xx) {
+              const uint32_t c = decoded[static_cast<size_t>(xx)];
+              acc[4 * i] += c & 0xFF;
+              acc[4 * i + 1] += (c >> 8) & 0xFF;
+              acc[4 * i + 2] += (c >> 16) & 0xFF;
+              acc[4 * i + 3] += c >> 24;
+              ++cnt[i];
+            }
+        }
+        colors.resize(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+          valid[i] = cnt[i] != 0;
+          if (!cnt[i]) {
+            anyInvalid = true;
+            colors[i] = 0;
+            continue;
+          }
+          const uint64_t c = cnt[i], h = c / 2;
+          colors[i] = static_cast<uint32_t>((acc[4 * i] + h) / c) | static_cast<uint32_t>(((acc[4 * i + 1] + h) / c) << 8) |
+                      static_cast<uint32_t>(((acc[4 * i + 2] + h) / c) << 16) |
+                      static_cast<uint32_t>(((acc[4 * i + 3] + h) / c) << 24);
+        }
+        EncodeRowValues(*t, n, colors.data(), srcVals.data(), &cache);
+      } else if (combine) {
+        const bool andMode = r.Mode == BLACKONWHITE;
+        for (int i = 0; i < n; ++i) {
+          srcVals[i] = andMode ? 0xFFFFFFFFu : 0;
+          valid[i] = 0;
+        }
+        for (int yy = std::max(syLo, 0); yy < std::min(syHi, src.Height); ++yy) {
+          const uint32_t* row = rows.Row(yy);
+          for (int i = 0; i < n; ++i)
+            for (int xx = std::max(sxLo[i], 0); xx < std::min(sxHi[i], src.Width); ++xx) {
+              srcVals[i] = andMode ? (srcVals[i] & row[xx]) : (srcVals[i] | row[xx]);
+              valid[i] = 1;
+            }
+        }
+        for (int i = 0; i < n; ++i) anyInvalid = anyInvalid || !valid[i];
+      } else {
+        if (sy < 0 || sy >= src.Height) continue;
+        const uint32_t* row = rows.Row(sy);
+        for (int i = 0; i < n; ++i) {
+          const int sx = sxMap[i];
+          valid[i] = sx >= 0 && sx < src.Width;
+          if (!valid[i]) {
+            anyInvalid = true;
+            continue;
+          }
+          srcVals[i] = row[sx];
+        }
+      }
+      if (needDst || anyInvalid) ReadRowValues(*t, y, rc.Left, n, dstVals.data());
+      for (int i = 0; i < n; ++i) {
+        if (!valid[i]) continue;
+        const int x = rc.Left + i;
+        uint32_t code = fore;
+        if (r.Mask) {
+          const int mx = r.Xm + (x - r.Xd), my = r.Ym + (y - r.Yd);
+          code = (mx >= 0 && my >= 0 && mx < r.Mask->Width && my < r.Mask->Height && ReadPixel(*r.Mask, mx, my)) ? fore : back;
+        }
+        if (code == 0xCC) {
+          dstVals[i] = srcVals[i] & mask;
+        } else if (code != 0xAA) {
+          bool op;
+          const uint32_t p = pat.Null ? 0 : pat.At(x, y, op);
+          dstVals[i] = ApplyRop3(code, p, srcVals[i], dstVals[i]) & mask;
+        }
+      }
+      WriteRowValues(*t, y, rc.Left, n, dstVals.data());
+    }
+  }
+  return true;
+}
+
+// Logical rectangle -> target rectangle (sizes may be negative: mirroring).
+void TargetRect(GdiDC& dc, int x, int y, int w, int h, int& tx, int& ty, int& tw, int& th) {
+  const POINT a = dc.ToDevice(x, y), b = dc.ToDevice(x + w, y + h);
+  tx = a.X + dc.DeviceOrigin.X;
+  ty = a.Y + dc.DeviceOrigin.Y;
+  tw = b.X - a.X;
+  th = b.Y - a.Y;
+}
+
+}  // namespace
+
+bool GdiDC::StretchBlt(int xd, int yd, int wd, int hd, GdiDC* src, int xs, int ys, int ws, int hs, DWORD rop,
+                       const GdiBitmap* mask, int xm, int ym) {
+  BltRequest r;
+  TargetRect(*this, xd, yd, wd, hd, r.Xd, r.Yd, r.Wd, r.Hd);
+  r.Rop = (rop >> 16) & 0xFF;
+  r.BackRop = mask ? (rop >> 24) & 0xFF : r.Rop;
+  r.Mode = S.StretchMode;
+  if (src) {
+    r.Src = src->Target();
+    r.SrcBk = src->S.BkColor;
+    TargetRect(*src, xs, ys, ws, hs, r.Xs, r.Ys, r.Ws, r.Hs);
+  }
+  if (mask) {
+    if (!mask->Pixels.Monochrome && mask->Pixels.BitCount != 1) return false;
+    r.Mask = &mask->Pixels;
+    r.Xm = xm;
+    r.Ym = ym;
+  }
+  return DoBlt(*this, r);
+}
+
+bool GdiDC::PatBlt(int x, int y, int w, int h, DWORD rop) {
+  if (RopUsesSource((rop >> 16) & 0xFF)) return false;
+  BltRequest r;
+  TargetRect(*this, x, y, w, h, r.Xd, r.Yd, r.Wd, r.Hd);
+  // Pattern fills do not mirror: normalise.
+  if (r.Wd < 0) {
+    r.Xd += r.Wd;
+    r.Wd = -r.Wd;
+  }
+  if (r.Hd < 0) {
+    r.Yd += r.Hd;
+    r.Hd = -r.Hd;
+  }
+  r.Rop = (rop >> 16) & 0xFF;
+  r.BackRop = r.Rop;
+  return DoBlt(*this, r);
+}
+
+bool GdiDC::TransparentBlt(int xd, int yd, int wd, int hd, GdiDC& src, int xs, int ys, int ws, int hs,
+                           UINT transparent) {
+  if (wd <= 0 || hd <= 0 || ws <= 0 || hs <= 0) return false;
+  PixelBuffer* t = Target();
+  PixelBuffer* s = src.Target();
+  if (!t || !s || s->Empty()) return false;
+  int txd, tyd, twd, thd, txs, tys, tws, ths;
+  TargetRect(*this, xd, yd, wd, hd, txd, tyd, twd, thd);
+  TargetRect(src, xs, ys, ws, hs, txs, tys, tws, ths);
+  if (twd <= 0 || thd <= 0 || tws <= 0 || ths <= 0) return false;
+  if (txs < 0 || tys < 0 || txs + tws > s->Width || tys + ths > s->Height) return false;
+  const Region clip = Region::Combine(DrawClip(), Region(RECT(txd, tyd, txd + twd, tyd + thd)), RGN_AND);
+  SourceRows rows(*s, src.S.BkColor, *t, S);
+  std::vector<uint32_t> colors(static_cast<size_t>(s->Width));
+  const uint32_t key = transparent & 0x00FFFFFFu;
+  const uint32_t keyBgr = ((key & 0xFF) << 16) | (key & 0xFF00) | ((key >> 16) & 0xFF);
+  const Stepper sxs(twd, tws), sys(thd, ths);
+  const uint32_t mask = ValueMask(*t);
+  for (const RECT& rc : clip.Rects)
+    for (int y = rc.Top; y < rc.Bottom; ++y) {
+      const int sy = tys + sys.At(y - tyd);
+      DecodeRow(*s, sy, 0, s->Width, colors.data());
+      const uint32_t* vals = rows.Row(sy);
+      for (int x = rc.Left; x < rc.Right; ++x) {
+        const int sx = txs + sxs.At(x - txd);
+        if ((colors[static_cast<size_t>(sx)] & 0x00FFFFFFu) == keyBgr) continue;
+        WritePixel(*t, x, y, vals[sx] & mask);
+      }
+    }
+  return true;
+}
+
+bool GdiDC::AlphaBlend(int xd, int yd, int wd, int hd, GdiDC& src, int xs, int ys, int ws, int hs, BLENDFUNCTION bf) {
+  if (bf.BlendOp != AC_SRC_OVER || bf.BlendFlags != 0) return false;
+  if (wd < 0 || hd < 0 || ws < 0 || hs < 0) return false;
+  PixelBuffer* t = Target();
+  PixelBuffer* s = src.Target();
+  if (!t || !s || s->Empty()) return false;
+  const bool perPixel = (bf.AlphaFormat & AC_SRC_ALPHA) != 0;
+  if (perPixel && s->BitCount != 32) return false;
+  int txd, tyd, twd, thd, txs, tys, tws, ths;
+  TargetRect(*this, xd, yd, wd, hd, txd, tyd, twd, thd);
+  TargetRect(src, xs, ys, ws, hs, txs, tys, tws, ths);
+  if (twd <= 0 || thd <= 0 || tws <= 0 || ths <= 0) return twd == 0 || thd == 0;
+  if (txs < 0 || tys < 0 || txs + tws > s->Width || tys + ths > s->Height) return false;
+  const Region clip = Region::Combine(DrawClip(), Region(RECT(txd, tyd, txd + twd, tyd + thd)), RGN_AND);
+  const uint32_t sca = bf.SourceConstantAlpha;
+  auto div255 = [](uint32_t v) { return (v + 127) / 255; };
+  std::vector<uint32_t> srow(static_cast<size_t>(s->Width)), drow, out;
+  ColorCache cache;
+  if (t->BitCount <= 8) cache.Reset(*t);
+  const Stepper sxs(twd, tws), sys(thd, ths);
+  const bool direct = t->IsBGRA32();
+  for (const RECT& rc : clip.Rects) {
+    const int n = rc.Right - rc.Left;
+    drow.resize(static_cast<size_t>(n));
+    out.resize(static_cast<size_t>(n));
+    for (int y = rc.Top; y < rc.Bottom; ++y) {
+      const int sy = tys + sys.At(y - tyd);
+      DecodeRow(*s, sy, 0, s->Width, srow.data());
+      DecodeRow(*t, y, rc.Left, n, drow.data());
+      for (int i = 0; i < n; ++i) {
+        const uint32_t sc = srow[static_cast<size_t>(txs + sxs.At(rc.Left + i - txd))];
+        const uint32_t dcol = drow[i];
+        uint32_t res = 0;
+        if (perPixel) {
+          const uint32_t sa = div255((sc >> 24) * sca);
+          for (int k = 0; k < 32; k += 8) {
+            const uint32_t c = div255(((sc >> k) & 0xFF) * sca);
+            const uint32_t d = (dcol >> k) & 0xFF;
+            res |= std::min<uint32_t>(255, c + div255(d * (255 - sa))) << k;
+          }
+        } else {
+          for (int k = 0; k < 32; k += 8) {
+            const uint32_t c = (sc >> k) & 0xFF, d = (dcol >> k) & 0xFF;
+            res |= div255(c * sca + d * (255 - sca)) << k;
+          }
+        }
+        out[i] = res;
+      }
+      if (direct) {
+        std::memcpy(t->Row(y) + 4 * rc.Left, out.data(), static_cast<size_t>(n) * 4);
+      } else {
+        EncodeRowValues(*t, n, out.data(), drow.data(), &cache);
+        WriteRowValues(*t, y, rc.Left, n, drow.data());
+      }
+    }
+  }
+  return true;
+}
+
+bool GdiDC::GradientFill(const TRIVERTEX* v, ULONG nv, const void* mesh, ULONG nm, ULONG mode) {
+  if (!v || !mesh || nv < 2) return false;
+  if (mode != GRADIENT_FILL_RECT_H && mode != GRADIENT_FILL_RECT_V) return false;
+  PixelBuffer* t = Target();
+  if (!t) return false;
+  const auto* rects = static_cast<const GRADIENT_RECT*>(mesh);
+  for (ULONG m = 0; m < nm; ++m)
+    if (rects[m].UpperLeft >= nv || rects[m].LowerRight >= nv) return false;
+  ColorCache cache;
+  if (t->BitCount <= 8) cache.Reset(*t);
+  std::vector<uint32_t> colors, vals;
+  for (ULONG m = 0; m < nm; ++m) {
+    const TRIVERTEX& a = v[rects[m].UpperLeft];
+    const TRIVERTEX& b = v[rects[m].LowerRight];
+    POINT pa = ToDevice(a.x, a.y), pb = ToDevice(b.x, b.y);
+    pa.X += DeviceOrigin.X;
+    pa.Y += DeviceOrigin.Y;
+    pb.X += DeviceOrigin.X;
+    pb.Y += DeviceOrigin.Y;
+    // Colours run from the first vertex's side to the second's.
+    const bool horiz = mode == GRADIENT_FILL_RECT_H;
+    const TRIVERTEX& c0 = (horiz ? pa.X <= pb.X : pa.Y <= pb.Y) ? a : b;
+    const TRIVERTEX& c1 = &c0 == &a ? b : a;
+    const RECT box(std::min(pa.X, pb.X), std::min(pa.Y, pb.Y), std::max(pa.X, pb.X), std::max(pa.Y, pb.Y));
+    const Region clip = Region::Combine(DrawClip(), Region(box), RGN_AND);
+    const int span = horiz ? box.Right - box.Left : box.Bottom - box.Top;
+    auto colorAt = [&](int k) {
+      auto ch = [&](COLOR16 x0, COLOR16 x1) {
+        const int64_t c = x0 + (static_cast<int64_t>(x1) - x0) * k / std::max(1, span);
+        return static_cast<uint32_t>(c >> 8) & 0xFF;
+      };
+      return ch(c0.Blue, c1.Blue) | (ch(c0.Green, c1.Green) << 8) | (ch(c0.Red, c1.Red) << 16) |
+             (ch(c0.Alpha, c1.Alpha) << 24);
+    };
+    for (const RECT& rc : clip.Rects) {
+      const int n = rc.Right - rc.Left;
+      colors.resize(static_cast<size_t>(n));
+      vals.resize(static_cast<size_t>(n));
+      for (int y = rc.Top; y < rc.Bottom; ++y) {
+        for (int i = 0; i < n; ++i) colors[i] = colorAt(horiz ? rc.Left + i - box.Left : y - box.Top);
+        EncodeRowValues(*t, n, colors.data(), vals.data(), &cache);
+        WriteRowValues(*t, y, rc.Left, n, vals.data());
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace gdi
+
+using namespace gdi;
+
+BOOL BitBlt(HDC dest, int x, int y, int w, int h, HDC src, int xSrc, int ySrc, DWORD rop) {
+  DCPtr d = LookupDC(dest);
+  if (!d) return FALSE;
+  DCPtr s = LookupDC(src);
+  if (src && !s) return FALSE;
+  return d->StretchBlt(x, y, w, h, s.get(), xSrc, ySrc, w, h, rop & 0x00FFFFFF, nullptr, 0, 0) ? TRUE : FALSE;
+}
+
+BOOL StretchBlt(HDC dest, int xDest, int yDest, int wDest, int hDest, HDC src, int xSrc, int ySrc, int wSrc, int hSrc,
+                DWORD rop) {
+  DCPtr d = LookupDC(dest);
+  if (!d) return FALSE;
+  DCPtr s = LookupDC(src);
+  if (src && !s) return FALSE;
+  return d->StretchBlt(xDest, yDest, wDest, hDest, s.get(), xSrc, ySrc, wSrc, hSrc, rop & 0x00FFFFFF, nullptr, 0, 0)
+             ? TRUE
+             : FALSE;
+}
+
+BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
+  DCPtr d = LookupDC(hdc);
+  return d && d->PatBlt(x, y, w, h, rop) ? TRUE : FALSE;
+}
+
+BOOL MaskBlt(HDC dest, int xDest, int yDest, int w, int h, HDC src, int xSrc, int ySrc, HBITMAP mask, int xMask,
+             int yMask, DWORD rop4) {
+  DCPtr d = LookupDC(dest);
+  if (!d) return FALSE;
+  DCPtr s = LookupDC(src);
+  if (src && !s) return FALSE;
+  if (!mask) return BitBlt(dest, xDest, yDest, w, h, src, xSrc, ySrc, rop4 & 0x00FFFFFF);
+  auto m = Lookup<GdiBitmap>(mask);
+  if (!m || m->Pixels.BitCount != 1) return FALSE;
+  if (xMask < 0 || yMask < 0 || xMask + w > m->Pixels.Width || yMask + h > m->Pixels.Height) return FALSE;
+  return d->StretchBlt(xDest, yDest, w, h, s.get(), xSrc, ySrc, w, h, rop4, m.get(), xMask, yMask) ? TRUE : FALSE;
+}
+
+BOOL TransparentBlt(HDC dest, int xDest, int yDest, int wDest, int hDest, HDC src, int xSrc, int ySrc, int wSrc,
+                    int hSrc, UINT transparentColor) {
+  DCPtr d = LookupDC(dest);
+  DCPtr s = LookupDC(src);
+  if (!d || !s) return FALSE;
+  return d->TransparentBlt(xDest, yDest, wDest, hDest, *s, xSrc, ySrc, wSrc, hSrc, transparentColor) ? TRUE : FALSE;
+}
+
+BOOL AlphaBlend(HDC dest, int xDest, int yDest, int wDest, int hDest, HDC src, int xSrc, int ySrc, int wSrc, int hSrc,
+                BLENDFUNCTION blend) {
+  DCPtr d = LookupDC(dest);
+  DCPtr s = LookupDC(src);
+  if (!d || !s) return FALSE;
+  return d->AlphaBlend(xDest, yDest, wDest, hDest, *s, xSrc, ySrc, wSrc, hSrc, blend) ? TRUE : FALSE;
+}
+
+BOOL GradientFill(HDC hdc, const TRIVERTEX* vertices, ULONG nVertices, const void* mesh, ULONG nMesh, ULONG mode) {
+  DCPtr d = LookupDC(hdc);
+  return d && d->GradientFill(vertices, nVertices, mesh, nMesh, mode) ? TRUE : FALSE;
+}
+
+namespace {
+
+// A DC-less source over a caller's DIB for the DIB-to-device calls.
+int DibToDevice(HDC hdc, int xDest, int yDest, int wDest, int hDest, int xSrc, int ySrc, int wSrc, int hSrc,
+                const PixelBuffer& dib, DWORD rop) {
+  DCPtr d = LookupDC(hdc);
+  if (!d) return 0;
+  BltRequest r;
+  TargetRect(*d, xDest, yDest, wDest, hDest, r.Xd, r.Yd, r.Wd, r.Hd);
+  r.Src = &dib;
+  r.Xs = xSrc;
+  r.Ys = ySrc;
+  r.Ws = wSrc;
+  r.Hs = hSrc;
+  r.Rop = (rop >> 16) & 0xFF;
+  r.BackRop = r.Rop;
+  r.Mode = d->S.StretchMode;
+  return DoBlt(*d, r) ? 1 : 0;
+}
+
+}  // namespace
+
+int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
+                  int srcHeight, const void* bits, const BITMAPINFO* bmi, UINT usage, DWORD rop) {
+  DCPtr d = LookupDC(hdc);
+  if (!d) return 0;
+  PixelBuffer dib;
+  if (!DescribeDib(bmi, usage, bits, dib, d.get(), RopUsesSource((rop >> 16) & 0xFF))) return 0;
+  // Bottom-up DIBs count source rows from the bottom.
+  const int top = dib.TopDown ? ySrc : dib.Height - ySrc - srcHeight;
+  if (!DibToDevice(hdc, xDest, yDest, destWidth, destHeight, xSrc, top, srcWidth, srcHeight, dib, rop)) return 0;
+  return std::abs(srcHeight);
+}
+
+int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc, int ySrc, UINT startScan, UINT lines,
+                      const void* bits, const BITMAPINFO* bmi, UINT usage) {
+  DCPtr d = LookupDC(hdc);
+  if (!d || w > (1u << 24) || h > (1u << 24)) return 0;
+  PixelBuffer dib;
+  if (!DescribeDib(bmi, usage, bits, dib, d.get(), true)) return 0;
+  if (startScan >= static_cast<UINT>(dib.Height)) return 0;
+  const int n = static_cast<int>(std::min<UINT>(lines, static_cast<UINT>(dib.Height) - startScan));
+  // The buffer holds scan lines startScan .. startScan + n - 1.
+  const int fullHeight = dib.Height;
+  dib.Height = n;
+  int top;
+  if (dib.TopDown) {
+    top = ySrc - static_cast<int>(startScan);
+  } else {
+    // Rows counted from the bottom of the whole DIB.
+    const int bottomScan = ySrc;  // lowest scan line of the source rectangle
+    top = n - 1 - (bottomScan - static_cast<int>(startScan)) - (static_cast<int>(h) - 1);
+  }
+  (void)fullHeight;
+  if (!DibToDevice(hdc, xDest, yDest, static_cast<int>(w), static_cast<int>(h), xSrc, top, static_cast<int>(w),
+                   static_cast<int>(h), dib, SRCCOPY))
+    return 0;
+  return n;
+}

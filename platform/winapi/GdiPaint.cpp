@@ -1,0 +1,1190 @@
+// Brushes and mixes on pixels, pens and lines, filled shapes, arcs, flood
+// fill, and the region painters.
+//
+// Pixel rules: a device point (x, y) is the pixel whose top-left corner is
+// (x, y). Filled areas take the pixels whose centres lie inside the outline,
+// so right and bottom edges are excluded. One-pixel lines walk from the first
+// point towards the last and leave the last pixel out. Shapes with a pen
+// have their outline on the pixels of the bounding box minus its right and
+// bottom edge; without a pen the filled area is a pixel narrower and lower.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/winapi/GdiInternal.h"
+#include "platform/winapi/WinGdi.h"
+
+namespace gdi {
+
+uint32_t ValueMask(const PixelBuffer& pb) {
+  switch (pb.BitCount) {
+    case 1: return 0x1;
+    case 4: return 0xF;
+    case 8: return 0xFF;
+    case 16: return 0xFFFF;
+    case 24: return 0xFFFFFF;
+    default: return 0xFFFFFFFFu;
+  }
+}
+
+uint32_t ApplyRop2(int rop2, uint32_t p, uint32_t d) {
+  switch (rop2) {
+    case R2_COPYPEN: return p;
+    case R2_XORPEN: return p ^ d;
+    case R2_NOT: return ~d;
+    case R2_NOP: return d;
+    case R2_BLACK: return 0;
+    case R2_WHITE: return 0xFFFFFFFFu;
+    case R2_MASKPEN: return p & d;
+    case R2_MERGEPEN: return p | d;
+    default: {
+      // The mix code minus one is a truth table: bit (pen*2 + dest).
+      const unsigned tt = static_cast<unsigned>(rop2 - 1) & 0xF;
+      uint32_t r = 0;
+      if (tt & 1) r |= ~p & ~d;
+      if (tt & 2) r |= ~p & d;
+      if (tt & 4) r |= p & ~d;
+      if (tt & 8) r |= p & d;
+      return r;
+    }
+  }
+}
+
+uint32_t BrushPaint::At(int x, int y, bool& opaque) const {
+  if (Solid) {
+    opaque = true;
+    return SolidValue;
+  }
+  int px = (x - OrgX) % W, py = (y - OrgY) % H;
+  if (px < 0) px += W;
+  if (py < 0) py += H;
+  const size_t i = static_cast<size_t>(py) * W + px;
+  opaque = Opaque[i] != 0;
+  return Values[i];
+}
+
+namespace {
+
+bool HatchBit(int hatch, int x, int y) {
+  switch (hatch) {
+    case HS_HORIZONTAL: return y == 7;
+    case HS_VERTICAL: return x == 7;
+    case HS_FDIAGONAL: return x == y;
+    case HS_BDIAGONAL: return x + y == 7;
+    case HS_CROSS: return x == 7 || y == 7;
+    case HS_DIAGCROSS: return x == y || x + y == 7;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+BrushPaint SolidPaint(const PixelBuffer& target, COLORREF color) {
+  BrushPaint bp;
+  bp.Null = false;
+  bp.Solid = true;
+  bp.SolidValue = EncodeColor(target, color);
+  return bp;
+}
+
+BrushPaint RealizeBrush(GdiDC& dc, const GdiBrush* brush, const PixelBuffer& target) {
+  BrushPaint bp;
+  if (!brush || brush->Style == BS_NULL) return bp;
+  bp.OrgX = dc.S.BrushOrg.X + dc.DeviceOrigin.X;
+  bp.OrgY = dc.S.BrushOrg.Y + dc.DeviceOrigin.Y;
+  if (brush->Style == BS_SOLID) return SolidPaint(target, brush->DCColor ? dc.S.DCBrushColor : brush->Color);
+  bp.Null = false;
+  if (brush->Style == BS_HATCHED) {
+    bp.W = bp.H = 8;
+    const uint32_t fg = EncodeColor(target, brush->Color), bg = EncodeColor(target, dc.S.BkColor);
+    const bool opaqueBk = dc.S.BkMode == OPAQUE;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const bool on = HatchBit(brush->Hatch, x, y);
+        bp.Values.push_back(on ? fg : bg);
+        bp.Opaque.push_back(on || opaqueBk ? 1 : 0);
+      }
+    return bp;
+  }
+  const BitmapPtr& pat = brush->Pattern;
+  if (!pat || pat->Pixels.Empty()) return SolidPaint(target, RGB(0, 0, 0));
+  const PixelBuffer& p = pat->Pixels;
+  bp.W = p.Width;
+  bp.H = p.Height;
+  bp.Values.resize(static_cast<size_t>(bp.W) * bp.H);
+  bp.Opaque.assign(bp.Values.size(), 1);
+  const bool mono = p.BitCount == 1 && !pat->IsDIBSection;
+  const uint32_t fg = EncodeColor(target, dc.S.TextColor), bg = EncodeColor(target, dc.S.BkColor);
+  std::vector<uint32_t> row(static_cast<size_t>(bp.W));
+  ColorCache cache;
+  if (target.BitCount <= 8) cache.Reset(target);
+  for (int y = 0; y < bp.H; ++y) {
+    uint32_t* out = bp.Values.data() + static_cast<size_t>(y) * bp.W;
+    if (mono) {
+      for (int x = 0; x < bp.W; ++x) out[x] = ReadPixel(p, x, y) ? bg : fg;
+    } else {
+      DecodeRow(p, y, 0, bp.W, row.data());
+      EncodeRowValues(target, bp.W, row.data(), out, &cache);
+    }
+  }
+  return bp;
+}
+
+namespace {
+
+void FillSpan(PixelBuffer& pb, int y, int x0, int x1, const BrushPaint& bp, int rop2) {
+  const uint32_t mask = ValueMask(pb);
+  if (bp.Solid && rop2 == R2_COPYPEN && pb.BitCount == 32) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(pb.Row(y));
+    std::fill(row + x0, row + x1, bp.SolidValue);
+    return;
+  }
+  if (bp.Solid && rop2 == R2_COPYPEN && pb.BitCount == 8) {
+    std::memset(pb.Row(y) + x0, static_cast<int>(bp.SolidValue & 0xFF), static_cast<size_t>(x1 - x0));
+    return;
+  }
+  for (int x = x0; x < x1; ++x) {
+    bool opaque;
+    const uint32_t v = bp.At(x, y, opaque);
+    if (!opaque) continue;
+    if (rop2 == R2_COPYPEN) WritePixel(pb, x, y, v & mask);
+    else WritePixel(pb, x, y, ApplyRop2(rop2, v, ReadPixel(pb, x, y)) & mask);
+  }
+}
+
+}  // namespace
+
+void PaintRegion(GdiDC& dc, const Region& targetRgn, const BrushPaint& paint, int rop2) {
+  if (paint.Null || targetRgn.IsEmpty()) return;
+  PixelBuffer* t = dc.Target();
+  if (!t || t->Empty()) return;
+  const Region r = Region::Combine(targetRgn, dc.DrawClip(), RGN_AND);
+  for (const RECT& rc : r.Rects)
+    for (int y = rc.Top; y < rc.Bottom; ++y) FillSpan(*t, y, rc.Left, rc.Right, paint, rop2);
+}
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// ---------------------------------------------------------------- pens
+
+struct PenInfo {
+  bool Null = true;
+  COLORREF Color = 0;
+  int Width = 1;  // device pixels
+  bool Thin = true;
+  bool InsideFrame = false;
+  UINT EndCap = PS_ENDCAP_ROUND;
+  UINT Join = PS_JOIN_ROUND;
+  std::vector<double> Dashes;  // on, off, on, off... in device pixels; empty: solid
+  std::shared_ptr<GdiBrush> GeoBrush;  // a geometric pen's brush when it is not solid
+};
+
+PenInfo GetPen(GdiDC& dc) {
+  PenInfo pi;
+  const GdiPen* pen = dc.S.PenObj.get();
+  if (!pen || pen->LineStyle() == PS_NULL) return pi;
+  pi.Null = false;
+  pi.Color = pen->DCColor ? dc.S.DCPenColor : pen->Color;
+  const UINT style = pen->LineStyle();
+  pi.InsideFrame = style == PS_INSIDEFRAME;
+  const bool geometric = pen->Extended && pen->Geometric();
+  if (pen->Width > 0 && (geometric || !pen->Extended)) {
+    const double s = (dc.ScaleX() + dc.ScaleY()) / 2;
+    pi.Width = std::max(1, static_cast<int>(std::lround(pen->Width * s)));
+  }
+  if (geometric) {
+    pi.EndCap = pen->Style & PS_ENDCAP_MASK;
+    pi.Join = pen->Style & PS_JOIN_MASK;
+    if (pen->Brush.lbStyle == BS_HATCHED) {
+      pi.GeoBrush = std::make_shared<GdiBrush>();
+      pi.GeoBrush->Style = BS_HATCHED;
+      pi.GeoBrush->Hatch = static_cast<int>(pen->Brush.lbHatch);
+      pi.GeoBrush->Color = pen->Brush.lbColor;
+    } else if (pen->Brush.lbStyle == BS_NULL) {
+      pi.Null = true;
+      return pi;
+    }
+  }
+  pi.Thin = pi.Width <= 1;
+  // Styled pens: cosmetic ones in device pixels; geometric ones scale with
+  // the width; wide pens made by CreatePen draw solid.
+  const bool styledWide = !pi.Thin && !geometric;
+  if (!styledWide) {
+    const double u = pi.Thin ? 1.0 : pi.Width;
+    switch (style) {
+      case PS_DASH: pi.Dashes = pi.Thin ? std::vector<double>{18, 6} : std::vector<double>{3 * u, u}; break;
+      case PS_DOT: pi.Dashes = pi.Thin ? std::vector<double>{3, 3} : std::vector<double>{u, u}; break;
+      case PS_DASHDOT:
+        pi.Dashes = pi.Thin ? std::vector<double>{9, 6, 3, 6} : std::vector<double>{3 * u, u, u, u};
+        break;
+      case PS_DASHDOTDOT:
+        pi.Dashes = pi.Thin ? std::vector<double>{9, 3, 3, 3, 3, 3} : std::vector<double>{3 * u, u, u, u, u, u};
+        break;
+      case PS_ALTERNATE: pi.Dashes = {1, 1}; break;
+      case PS_USERSTYLE: {
+        const double s = pi.Thin ? 1.0 : (dc.ScaleX() + dc.ScaleY()) / 2;
+        for (DWORD e : pen->UserStyle) pi.Dashes.push_back(std::max(0.0, e * s));
+        if (pi.Dashes.size() % 2) pi.Dashes.push_back(pi.Dashes.back());
+        double total = 0;
+        for (double d : pi.Dashes) total += d;
+        if (total <= 0) pi.Dashes.clear();
+        break;
+      }
+      default: break;
+    }
+  }
+  return pi;
+}
+
+// Where a styled line is in its dash pattern; carried from segment to segment.
+struct DashState {
+  size_t Index = 0;
+  double Left = -1;  // pixels left in the current entry; -1: not started
+  bool On(const std::vector<double>& d) {
+    if (d.empty()) return true;
+    if (Left < 0) Left = d[0];
+    while (Left <= 0) {
+      Index = (Index + 1) % d.size();
+      Left += d[Index];
+    }
+    return Index % 2 == 0;
+  }
+  void Advance(const std::vector<double>& d, double n) {
+    if (!d.empty()) Left -= n;
+  }
+};
+
+// Device -> target coordinates.
+DPoint TargetPoint(GdiDC& dc, double x, double y) {
+  DPoint p;
+  dc.ToDevice(x, y, p.X, p.Y);
+  p.X += dc.DeviceOrigin.X;
+  p.Y += dc.DeviceOrigin.Y;
+  return p;
+}
+
+POINT RoundPoint(const DPoint& p) {
+  return POINT(static_cast<int>(std::floor(p.X + 0.5)), static_cast<int>(std::floor(p.Y + 0.5)));
+}
+
+class Plotter {
+ public:
+  Plotter(GdiDC& dc, const PenInfo& pen) : Dc(dc), Pen(pen) {
+    T = dc.Target();
+    if (!T || T->Empty()) return;
+    Clip = &dc.DrawClip();
+    if (Clip->Rects.size() == 1) {
+      Simple = true;
+      Box = Clip->Rects[0];
+    }
+    PenValue = EncodeColor(*T, pen.Color);
+    BkValue = EncodeColor(*T, dc.S.BkColor);
+    Mask = ValueMask(*T);
+  }
+  bool Ok() const { return T && !T->Empty() && !Clip->IsEmpty(); }
+  void Plot(int x, int y, bool on) {
+    if (!on && Dc.S.BkMode != OPAQUE) return;
+    if (Simple) {
+      if (x < Box.Left || x >= Box.Right || y < Box.Top || y >= Box.Bottom) return;
+    } else if (!Clip->Contains(x, y)) {
+      return;
+    }
+    const uint32_t v = on ? PenValue : BkValue;
+    const int rop = Dc.S.Rop2;
+    if (rop == R2_COPYPEN) WritePixel(*T, x, y, v & Mask);
+    else WritePixel(*T, x, y, ApplyRop2(rop, v, ReadPixel(*T, x, y)) & Mask);
+  }
+
+ private:
+  GdiDC& Dc;
+  const PenInfo& Pen;
+  PixelBuffer* T = nullptr;
+  const Region* Clip = nullptr;
+  bool Simple = false;
+  RECT Box;
+  uint32_t PenValue = 0, BkValue = 0, Mask = 0;
+};
+
+// A one-pixel polyline through target points.
+void StrokeThin(GdiDC& dc, const PenInfo& pen, const std::vector<POINT>& pts, bool closed, DashState& dash) {
+  Plotter pl(dc, pen);
+  if (!pl.Ok() || pts.size() < 2) return;
+  const size_t n = pts.size();
+  const size_t segs = closed ? n : n - 1;
+  for (size_t i = 0; i < segs; ++i) {
+    const POINT a = pts[i], b = pts[(i + 1) % n];
+    WalkLine(a.X, a.Y, b.X, b.Y, [&](int x, int y) {
+      const bool on = dash.On(pen.Dashes);
+      pl.Plot(x, y, on);
+      dash.Advance(pen.Dashes, 1);
+    });
+  }
+}
+
+// Wide strokes as polygons, all turning the same way so that the non-zero
+// rule unites them.
+void AddPoly(std::vector<std::vector<DPoint>>& polys, std::vector<DPoint> p) {
+  double area = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const DPoint& a = p[i];
+    const DPoint& b = p[(i + 1) % p.size()];
+    area += a.X * b.Y - b.X * a.Y;
+  }
+  if (area < 0) std::reverse(p.begin(), p.end());
+  if (area != 0) polys.push_back(std::move(p));
+}
+
+void AddDisk(std::vector<std::vector<DPoint>>& polys, DPoint c, double r) {
+  const int n = std::max(16, static_cast<int>(std::ceil(r * 4)));
+  std::vector<DPoint> p;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * kPi * (i + 0.5) / n;
+    p.push_back({c.X + r * std::cos(a), c.Y + r * std::sin(a)});
+  }
+  AddPoly(polys, std::move(p));
+}
+
+void AddWidePolyline(std::vector<std::vector<DPoint>>& polys, const std::vector<DPoint>& pts, bool closed,
+                     const PenInfo& pen, double miterLimit) {
+  const double hw = pen.Width / 2.0;
+  const size_t n = pts.size();
+  if (n == 0) return;
+  const size_t segs = closed ? n : n - 1;
+  for (size_t i = 0; i < segs; ++i) {
+    DPoint a = pts[i], b = pts[(i + 1) % n];
+    const double dx = b.X - a.X, dy = b.Y - a.Y, len = std::hypot(dx, dy);
+    if (len == 0) continue;
+    const double ux = dx / len, uy = dy / len, nx = -uy * hw, ny = ux * hw;
+    if (!closed && pen.EndCap == PS_ENDCAP_SQUARE) {
+      if (i == 0) a = {a.X - ux * hw, a.Y - uy * hw};
+      if (i == segs - 1) b = {b.X + ux * hw, b.Y + uy * hw};
+    }
+    AddPoly(polys, {{a.X + nx, a.Y + ny}, {b.X + nx, b.Y + ny}, {b.X - nx, b.Y - ny}, {a.X - nx, a.Y - ny}});
+  }
+  // Caps.
+  if (!closed && pen.EndCap == PS_ENDCAP_ROUND) {
+    AddDisk(polys, pts.front(), hw);
+    AddDisk(polys, pts.back(), hw);
+  }
+  if (segs == 0 && pen.EndCap == PS_ENDCAP_ROUND) AddDisk(polys, pts.front(), hw);
+  // Joins.
+  const size_t first = closed ? 0 : 1, last = closed ? n : n - 1;
+  for (size_t i = first; i < last; ++i) {
+    const DPoint v = pts[i];
+    const DPoint p0 = pts[(i + n - 1) % n], p1 = pts[(i + 1) % n];
+    if (pen.Join == PS_JOIN_ROUND) {
+      AddDisk(polys, v, hw);
+      continue;
+    }
+    const double d0x = v.X - p0.X, d0y = v.Y - p0.Y, l0 = std::hypot(d0x, d0y);
+    const double d1x = p1.X - v.X, d1y = p1.Y - v.Y, l1 = std::hypot(d1x, d1y);
+    if (l0 == 0 || l1 == 0) continue;
+    const double u0x = d0x / l0, u0y = d0y / l0, u1x = d1x / l1, u1y = d1y / l1;
+    for (int side : {1, -1}) {
+      const DPoint a{v.X - u0y * hw * side, v.Y + u0x * hw * side};
+      const DPoint b{v.X - u1y * hw * side, v.Y + u1x * hw * side};
+      bool mitred = false;
+      if (pen.Join == PS_JOIN_MITER) {
+        const double cross = u0x * u1y - u0y * u1x;
+        if (std::fabs(cross) > 1e-9) {
+          const double t = ((b.X - a.X) * u1y - (b.Y - a.Y) * u1x) / cross;
+          const DPoint m{a.X + u0x * t, a.Y + u0y * t};
+          if (std::hypot(m.X - v.X, m.Y - v.Y) <= miterLimit * hw) {
+            AddPoly(polys, {v, a, m, b});
+            mitred = true;
+          }
+        }
+      }
+      if (!mitred) AddPoly(polys, {v, a, b});
+    }
+  }
+}
+
+// Splits a polyline into its dashes (for wide styled pens).
+std::vector<std::vector<DPoint>> DashPolyline(const std::vector<DPoint>& pts, bool closed,
+                                              const std::vector<double>& dashes) {
+  std::vector<std::vector<DPoint>> out;
+  const size_t n = pts.size();
+  const size_t segs = closed ? n : n - 1;
+  size_t idx = 0;
+  double left = dashes[0];
+  std::vector<DPoint> cur{pts[0]};
+  for (size_t i = 0; i < segs; ++i) {
+    DPoint a = pts[i];
+    const DPoint b = pts[(i + 1) % n];
+    double len = std::hypot(b.X - a.X, b.Y - a.Y);
+    while (len > 0) {
+      const double step = std::min(len, left);
+      const double t = step / len;
+      const DPoint m{a.X + (b.X - a.X) * t, a.Y + (b.Y - a.Y) * t};
+      if (idx % 2 == 0) cur.push_back(m);
+      a = m;
+      len -= step;
+      left -= step;
+      if (left <= 1e-9) {
+        if (idx % 2 == 0 && cur.size() >= 2) out.push_back(cur);
+        cur.clear();
+        idx = (idx + 1) % dashes.size();
+        left = dashes[idx];
+        if (idx % 2 == 0) cur.push_back(a);
+      }
+    }
+  }
+  if (idx % 2 == 0 && cur.size() >= 2) out.push_back(cur);
+  return out;
+}
+
+Region WideStrokeRegion(GdiDC& dc, const PenInfo& pen, std::vector<DPoint> pts, bool closed) {
+  // Points name pixels; the stroke is centred on the pixel centres.
+  for (DPoint& p : pts) {
+    p.X += 0.5;
+    p.Y += 0.5;
+  }
+  std::vector<std::vector<DPoint>> polys;
+  if (pen.Dashes.empty()) {
+    AddWidePolyline(polys, pts, closed, pen, dc.S.MiterLimit);
+  } else {
+    for (const auto& d : DashPolyline(pts, closed, pen.Dashes)) AddWidePolyline(polys, d, false, pen, dc.S.MiterLimit);
+  }
+  return Region::FromPolygons(polys, WINDING);
+}
+
+void PaintPenRegion(GdiDC& dc, const PenInfo& pen, const Region& rgn) {
+  PixelBuffer* t = dc.Target();
+  if (!t) return;
+  if (pen.GeoBrush) PaintRegion(dc, rgn, RealizeBrush(dc, pen.GeoBrush.get(), *t), dc.S.Rop2);
+  else PaintRegion(dc, rgn, SolidPaint(*t, pen.Color), dc.S.Rop2);
+}
+
+// Strokes a polyline given in target coordinates.
+void Stroke(GdiDC& dc, const PenInfo& pen, const std::vector<DPoint>& pts, bool closed, DashState& dash) {
+  if (pen.Null || pts.size() < 2) return;
+  if (pen.Thin) {
+    std::vector<POINT> ip;
+    ip.reserve(pts.size());
+    for (const DPoint& p : pts) ip.push_back(RoundPoint(p));
+    StrokeThin(dc, pen, ip, closed, dash);
+    return;
+  }
+  std::vector<DPoint> rp;
+  for (const DPoint& p : pts) {
+    const POINT q = RoundPoint(p);
+    rp.push_back({static_cast<double>(q.X), static_cast<double>(q.Y)});
+  }
+  PaintPenRegion(dc, pen, WideStrokeRegion(dc, pen, rp, closed));
+}
+
+// The pixels of a one-pixel line as a region.
+Region ThinLineRegion(POINT a, POINT b, bool includeEnd) {
+  std::vector<RECT> rects;
+  WalkLine(a.X, a.Y, b.X, b.Y, [&](int x, int y) { rects.push_back(RECT(x, y, x + 1, y + 1)); });
+  if (includeEnd || rects.empty()) rects.push_back(RECT(b.X, b.Y, b.X + 1, b.Y + 1));
+  return Region::FromRects(rects);
+}
+
+// Pixels of r that have a 4-neighbour outside r.
+Region Boundary(const Region& r) {
+  Region e = r;
+  for (auto [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+    Region s = r;
+    s.Offset(dx, dy);
+    e = Region::Combine(e, s, RGN_AND);
+  }
+  return Region::Combine(r, e, RGN_DIFF);
+}
+
+BrushPaint CurrentBrush(GdiDC& dc) {
+  PixelBuffer* t = dc.Target();
+  if (!t) return BrushPaint();
+  return RealizeBrush(dc, dc.S.BrushObj.get(), *t);
+}
+
+// The box of a shape in target coordinates, normalised.
+RECT TargetBox(GdiDC& dc, int l, int t, int r, int b) {
+  const POINT a = RoundPoint(TargetPoint(dc, l, t)), c = RoundPoint(TargetPoint(dc, r, b));
+  return RECT(std::min(a.X, c.X), std::min(a.Y, c.Y), std::max(a.X, c.X), std::max(a.Y, c.Y));
+}
+
+// Filled polygon with outline, target coordinates (used for rotated shapes too).
+void PolygonShape(GdiDC& dc, const std::vector<std::vector<DPoint>>& polys, int fillMode) {
+  const PenInfo pen = GetPen(dc);
+  std::vector<std::vector<DPoint>> rounded;
+  for (const auto& p : polys) {
+    std::vector<DPoint> q;
+    for (const DPoint& v : p) {
+      const POINT r = RoundPoint(v);
+      q.push_back({static_cast<double>(r.X), static_cast<double>(r.Y)});
+    }
+    rounded.push_back(std::move(q));
+  }
+  Region fill = Region::FromPolygons(rounded, fillMode);
+  Region outline;
+  if (!pen.Null) {
+    if (pen.Thin) {
+      // Outline pixels drawn by the pen are not painted twice.
+      std::vector<RECT> rects;
+      for (const auto& p : rounded) {
+        for (size_t i = 0; i < p.size(); ++i) {
+          const POINT a = RoundPoint(p[i]), b = RoundPoint(p[(i + 1) % p.size()]);
+          WalkLine(a.X, a.Y, b.X, b.Y, [&](int x, int y) { rects.push_back(RECT(x, y, x + 1, y + 1)); });
+        }
+      }
+      outline = Region::FromRects(rects);
+    } else {
+      for (const auto& p : rounded)
+        outline = Region::Combine(outline, WideStrokeRegion(dc, pen, p, true), RGN_OR);
+    }
+    fill = Region::Combine(fill, outline, RGN_DIFF);
+  }
+  PaintRegion(dc, fill, CurrentBrush(dc), dc.S.Rop2);
+  if (pen.Null) return;
+  if (pen.Thin) {
+    DashState dash;
+    for (const auto& p : rounded) Stroke(dc, pen, p, true, dash);
+  } else {
+    PaintPenRegion(dc, pen, outline);
+  }
+}
+
+// Shapes built from a full region: outline on its edge, brush inside.
+void RegionShape(GdiDC& dc, const PenInfo& pen, const Region& full, const Region& inner, const Region& noPenFill) {
+  if (pen.Null) {
+    PaintRegion(dc, noPenFill, CurrentBrush(dc), dc.S.Rop2);
+    return;
+  }
+  PaintRegion(dc, inner, CurrentBrush(dc), dc.S.Rop2);
+  PaintPenRegion(dc, pen, Region::Combine(full, inner, RGN_DIFF));
+}
+
+// Pen extents around a box: a pen of width w centred on the box's outline pixels.
+void PenBoxes(const PenInfo& pen, const RECT& box, RECT& outer, RECT& inner) {
+  const int w = pen.Thin ? 1 : pen.Width;
+  const int lo = (w - 1) / 2, hi = w / 2;
+  outer = pen.InsideFrame || w == 1 ? box : RECT(box.Left - lo, box.Top - lo, box.Right + hi, box.Bottom + hi);
+  inner = RECT(outer.Left + w, outer.Top + w, outer.Right - w, outer.Bottom - w);
+}
+
+// Angle-based selection for arcs, pies and chords.
+struct Sector {
+  double Cx, Cy, Start, Span;
+  bool Contains(double x, double y) const {
+    double a = std::atan2(-(y - Cy), x - Cx) - Start;
+    while (a < 0) a += 2 * kPi;
+    while (a >= 2 * kPi) a -= 2 * kPi;
+    return a <= Span + 1e-12;
+  }
+};
+
+Sector MakeSector(const RECT& box, DPoint s, DPoint e, bool clockwise) {
+  Sector sec;
+  sec.Cx = (box.Left + box.Right) / 2.0;
+  sec.Cy = (box.Top + box.Bottom) / 2.0;
+  double as = std::atan2(-(s.Y - sec.Cy), s.X - sec.Cx);
+  double ae = std::atan2(-(e.Y - sec.Cy), e.X - sec.Cx);
+  if (clockwise) std::swap(as, ae);
+  double span = ae - as;
+  while (span <= 0) span += 2 * kPi;
+  if (span > 2 * kPi) span -= 2 * kPi;
+  sec.Start = as;
+  sec.Span = span;
+  return sec;
+}
+
+Region FilterRegion(const Region& r, const std::function<bool(int, int)>& keep) {
+  if (r.IsEmpty()) return r;
+  const RECT box = r.Box();
+  std::vector<std::vector<std::pair<int, int>>> rows(static_cast<size_t>(box.Bottom - box.Top));
+  for (const RECT& rc : r.Rects)
+    for (int y = rc.Top; y < rc.Bottom; ++y)
+      for (int x = rc.Left; x < rc.Right; ++x)
+        if (keep(x, y)) rows[static_cast<size_t>(y - box.Top)].emplace_back(x, x + 1);
+  return Region::FromRowSpans(box.Top, rows);
+}
+
+// The point where the ray from the box centre through p meets the ellipse.
+POINT OnEllipse(const RECT& box, DPoint p) {
+  const double cx = (box.Left + box.Right) / 2.0, cy = (box.Top + box.Bottom) / 2.0;
+  const double a = std::max(0.5, (box.Right - box.Left) / 2.0), b = std::max(0.5, (box.Bottom - box.Top) / 2.0);
+  const double dx = p.X - cx, dy = p.Y - cy;
+  const double k = std::sqrt((dx / a) * (dx / a) + (dy / b) * (dy / b));
+  const double px = k == 0 ? cx + a : cx + dx / k, py = k == 0 ? cy : cy + dy / k;
+  // The pixel that holds the point, kept inside the box.
+  return POINT(std::clamp(static_cast<int>(std::floor(px)), box.Left, std::max(box.Left, box.Right - 1)),
+               std::clamp(static_cast<int>(std::floor(py)), box.Top, std::max(box.Top, box.Bottom - 1)));
+}
+
+std::vector<DPoint> EllipsePoints(double l, double t, double r, double b, double a0, double span, int n) {
+  std::vector<DPoint> p;
+  const double cx = (l + r) / 2, cy = (t + b) / 2, ra = (r - l) / 2, rb = (b - t) / 2;
+  for (int i = 0; i <= n; ++i) {
+    const double a = a0 + span * i / n;
+    p.push_back({cx + ra * std::cos(a), cy - rb * std::sin(a)});
+  }
+  return p;
+}
+
+std::vector<DPoint> ToTarget(GdiDC& dc, const std::vector<DPoint>& logical) {
+  std::vector<DPoint> out;
+  out.reserve(logical.size());
+  for (const DPoint& p : logical) out.push_back(TargetPoint(dc, p.X, p.Y));
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- GdiDC drawing members
+
+bool GdiDC::MoveTo(int x, int y) {
+  S.CurrentPos = POINT(x, y);
+  return true;
+}
+
+bool GdiDC::LineTo(int x, int y) {
+  const PenInfo pen = GetPen(*this);
+  DashState dash;
+  Stroke(*this, pen, {TargetPoint(*this, S.CurrentPos.X, S.CurrentPos.Y), TargetPoint(*this, x, y)}, false, dash);
+  S.CurrentPos = POINT(x, y);
+  return true;
+}
+
+bool GdiDC::Polyline(const POINT* pts, int count) {
+  if (!pts || count < 2) return false;
+  const PenInfo pen = GetPen(*this);
+  std::vector<DPoint> p;
+  for (int i = 0; i < count; ++i) p.push_back(TargetPoint(*this, pts[i].X, pts[i].Y));
+  DashState dash;
+  Stroke(*this, pen, p, false, dash);
+  return true;
+}
+
+bool GdiDC::PolyPolyline(const POINT* pts, const DWORD* counts, DWORD polys) {
+  if (!pts || !counts) return false;
+  for (DWORD i = 0; i < polys; ++i)
+    if (counts[i] < 2) return false;
+  size_t k = 0;
+  for (DWORD i = 0; i < polys; ++i) {
+    Polyline(pts + k, static_cast<int>(counts[i]));
+    k += counts[i];
+  }
+  return true;
+}
+
+bool GdiDC::PolyBezier(const POINT* pts, DWORD count, bool to) {
+  if (!pts) return false;
+  std::vector<DPoint> ctrl;
+  if (to) ctrl.push_back({static_cast<double>(S.CurrentPos.X), static_cast<double>(S.CurrentPos.Y)});
+  for (DWORD i = 0; i < count; ++i) ctrl.push_back({static_cast<double>(pts[i].X), static_cast<double>(pts[i].Y)});
+  if (ctrl.size() < 4 || (ctrl.size() - 1) % 3 != 0) return false;
+  std::vector<DPoint> flat{ctrl[0]};
+  for (size_t i = 0; i + 3 < ctrl.size(); i += 3) {
+    const DPoint p0 = ctrl[i], p1 = ctrl[i + 1], p2 = ctrl[i + 2], p3 = ctrl[i + 3];
+    const double len = std::hypot(p1.X - p0.X, p1.Y - p0.Y) + std::hypot(p2.X - p1.X, p2.Y - p1.Y) +
+                       std::hypot(p3.X - p2.X, p3.Y - p2.Y);
+    const int n = std::clamp(static_cast<int>(len / 4), 2, 1000);
+    for (int j = 1; j <= n; ++j) {
+      const double t = static_cast<double>(j) / n, u = 1 - t;
+      flat.push_back({u * u * u * p0.X + 3 * u * u * t * p1.X + 3 * u * t * t * p2.X + t * t * t * p3.X,
+                      u * u * u * p0.Y + 3 * u * u * t * p1.Y + 3 * u * t * t * p2.Y + t * t * t * p3.Y});
+    }
+  }
+  const PenInfo pen = GetPen(*this);
+  DashState dash;
+  Stroke(*this, pen, ToTarget(*this, flat), false, dash);
+  if (to) S.CurrentPos = pts[count - 1];
+  return true;
+}
+
+bool GdiDC::PolyPolygon(const POINT* pts, const INT* counts, int polys) {
+  if (!pts || !counts || polys <= 0) return false;
+  std::vector<std::vector<DPoint>> ps;
+  size_t k = 0;
+  for (int i = 0; i < polys; ++i) {
+    if (counts[i] < 2) return false;
+    std::vector<DPoint> p;
+    for (int j = 0; j < counts[i]; ++j, ++k) p.push_back(TargetPoint(*this, pts[k].X, pts[k].Y));
+    ps.push_back(std::move(p));
+  }
+  PolygonShape(*this, ps, S.PolyFillMode);
+  return true;
+}
+
+bool GdiDC::Rectangle(int l, int t, int r, int b) {
+  if (!AxisAligned()) {
+    PolygonShape(*this, {ToTarget(*this, {{double(l), double(t)}, {double(r - 1), double(t)}, {double(r - 1), double(b - 1)}, {double(l), double(b - 1)}})}, ALTERNATE);
+    return true;
+  }
+  const RECT box = TargetBox(*this, l, t, r, b);
+  if (box.Right <= box.Left || box.Bottom <= box.Top) return true;
+  const PenInfo pen = GetPen(*this);
+  if (pen.Null) {
+    PaintRegion(*this, Region(RECT(box.Left, box.Top, box.Right - 1, box.Bottom - 1)), CurrentBrush(*this), S.Rop2);
+    return true;
+  }
+  if (pen.Thin && !pen.Dashes.empty()) {
+    // Styled outlines walk the frame once round, the pattern running on.
+    PaintRegion(*this, Region(RECT(box.Left + 1, box.Top + 1, box.Right - 1, box.Bottom - 1)), CurrentBrush(*this), S.Rop2);
+    const int r1 = box.Right - 1, b1 = box.Bottom - 1;
+    if (r1 == box.Left || b1 == box.Top) {
+      PaintPenRegion(*this, pen, Region(box));
+      return true;
+    }
+    DashState dash;
+    StrokeThin(*this, pen, {POINT(box.Left, box.Top), POINT(r1, box.Top), POINT(r1, b1), POINT(box.Left, b1)}, true, dash);
+    return true;
+  }
+  RECT outer, inner;
+  PenBoxes(pen, box, outer, inner);
+  if (!pen.Thin && pen.Join == PS_JOIN_ROUND && !pen.InsideFrame) {
+    // Round corners of a wide pen.
+    const std::vector<DPoint> frame{{double(box.Left), double(box.Top)}, {double(box.Right - 1), double(box.Top)},
+                                    {double(box.Right - 1), double(box.Bottom - 1)}, {double(box.Left), double(box.Bottom - 1)}};
+    const Region stroke = WideStrokeRegion(*this, pen, frame, true);
+    const Region in(inner);
+    PaintRegion(*this, in, CurrentBrush(*this), S.Rop2);
+    PaintPenRegion(*this, pen, Region::Combine(stroke, in, RGN_DIFF));
+    return true;
+  }
+  RegionShape(*this, pen, Region(outer), Region(inner), Region());
+  return true;
+}
+
+bool GdiDC::RoundRect(int l, int t, int r, int b, int w, int h) {
+  const double sw = std::fabs(w * ScaleX()), sh = std::fabs(h * ScaleY());
+  if (!AxisAligned()) {
+    // Corner arcs as polygon points.
+    const double cw = std::min<double>(std::abs(w), std::abs(r - l)) / 2, ch = std::min<double>(std::abs(h), std::abs(b - t)) / 2;
+    std::vector<DPoint> p;
+    auto corner = [&](double cx, double cy, double a0) {
+      for (int i = 0; i <= 8; ++i) {
+        const double a = a0 + kPi / 2 * i / 8;
+        p.push_back({cx + cw * std::cos(a), cy - ch * std::sin(a)});
+      }
+    };
+    corner(r - cw, t + ch, 0);
+    corner(l + cw, t + ch, kPi / 2);
+    corner(l + cw, b - ch, kPi);
+    corner(r - cw, b - ch, 3 * kPi / 2);
+    PolygonShape(*this, {ToTarget(*this, p)}, ALTERNATE);
+    return true;
+  }
+  const RECT box = TargetBox(*this, l, t, r, b);
+  const PenInfo pen = GetPen(*this);
+  const int iw = static_cast<int>(std::lround(sw)), ih = static_cast<int>(std::lround(sh));
+  if (pen.Null) {
+    PaintRegion(*this, Region::RoundRect(box.Left, box.Top, box.Right - 1, box.Bottom - 1, iw, ih), CurrentBrush(*this), S.Rop2);
+    return true;
+  }
+  RECT outer, inner;
+  PenBoxes(pen, box, outer, inner);
+  const Region full = Region::RoundRect(outer.Left, outer.Top, outer.Right, outer.Bottom, iw + (outer.Right - box.Right) * 2,
+                                        ih + (outer.Bottom - box.Bottom) * 2);
+  Region in = pen.Thin ? Region::Combine(full, Boundary(full), RGN_DIFF)
+                       : Region::RoundRect(inner.Left, inner.Top, inner.Right, inner.Bottom, std::max(0, iw - pen.Width),
+                                           std::max(0, ih - pen.Width));
+  RegionShape(*this, pen, full, in, Region());
+  return true;
+}
+
+bool GdiDC::Ellipse(int l, int t, int r, int b) {
+  if (!AxisAligned()) {
+    auto p = EllipsePoints(l, t, r, b, 0, 2 * kPi, 64);
+    p.pop_back();
+    PolygonShape(*this, {ToTarget(*this, p)}, ALTERNATE);
+    return true;
+  }
+  const RECT box = TargetBox(*this, l, t, r, b);
+  const PenInfo pen = GetPen(*this);
+  if (pen.Null) {
+    PaintRegion(*this, Region::Ellipse(box.Left, box.Top, box.Right - 1, box.Bottom - 1), CurrentBrush(*this), S.Rop2);
+    return true;
+  }
+  RECT outer, inner;
+  PenBoxes(pen, box, outer, inner);
+  const Region full = Region::Ellipse(outer.Left, outer.Top, outer.Right, outer.Bottom);
+  const Region in = pen.Thin ? Region::Combine(full, Boundary(full), RGN_DIFF)
+                             : Region::Ellipse(inner.Left, inner.Top, inner.Right, inner.Bottom);
+  RegionShape(*this, pen, full, in, Region());
+  return true;
+}
+
+bool GdiDC::ArcShape(int kind, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+  const bool clockwise = S.ArcDirection == AD_CLOCKWISE;
+  const PenInfo pen = GetPen(*this);
+  if (!AxisAligned()) {
+    // Through polygon points in logical space.
+    const double cx = (l + r) / 2.0, cy = (t + b) / 2.0;
+    double as = std::atan2(-(ys - cy) / (b - t ? (b - t) : 1), (xs - cx) / (r - l ? (r - l) : 1));
+    double ae = std::atan2(-(ye - cy) / (b - t ? (b - t) : 1), (xe - cx) / (r - l ? (r - l) : 1));
+    double span = clockwise ? as - ae : ae - as;
+    while (span <= 0) span += 2 * kPi;
+    auto p = EllipsePoints(l, t, r, b, as, clockwise ? -span : span, 64);
+    if (kind == 3) p.push_back({cx, cy});
+    auto tp = ToTarget(*this, p);
+    if (kind <= 1) {
+      DashState dash;
+      if (kind == 1) {
+        tp.insert(tp.begin(), TargetPoint(*this, S.CurrentPos.X, S.CurrentPos.Y));
+        double ex, ey;
+        ToLogical(tp.back().X - DeviceOrigin.X, tp.back().Y - DeviceOrigin.Y, ex, ey);
+        S.CurrentPos = POINT(static_cast<int>(std::lround(ex)), static_cast<int>(std::lround(ey)));
+      }
+      Stroke(*this, pen, tp, false, dash);
+    } else {
+      PolygonShape(*this, {tp}, ALTERNATE);
+    }
+    return true;
+  }
+  const RECT box = TargetBox(*this, l, t, r, b);
+  if (box.Right <= box.Left || box.Bottom <= box.Top) return true;
+  const DPoint ps = TargetPoint(*this, xs, ys), pe = TargetPoint(*this, xe, ye);
+  const Sector sec = MakeSector(box, ps, pe, clockwise);
+  auto inSector = [&sec](int x, int y) { return sec.Contains(x + 0.5, y + 0.5); };
+  const POINT startPt = OnEllipse(box, ps), endPt = OnEllipse(box, pe);
+  if (kind == 1) {
+    // ArcTo: a line from the current position to the arc's start first.
+    DashState dash;
+    Stroke(*this, pen, {TargetPoint(*this, S.CurrentPos.X, S.CurrentPos.Y), DPoint{double(startPt.X), double(startPt.Y)}},
+           false, dash);
+    double ex, ey;
+    ToLogical(endPt.X - DeviceOrigin.X, endPt.Y - DeviceOrigin.Y, ex, ey);
+    S.CurrentPos = POINT(static_cast<int>(std::lround(ex)), static_cast<int>(std::lround(ey)));
+  }
+  RECT outer, inner;
+  PenBoxes(pen, box, outer, inner);
+  const Region full = Region::Ellipse(outer.Left, outer.Top, outer.Right, outer.Bottom);
+  const Region ring = pen.Null ? Region()
+                      : pen.Thin ? Boundary(full)
+                                 : Region::Combine(full, Region::Ellipse(inner.Left, inner.Top, inner.Right, inner.Bottom), RGN_DIFF);
+  Region outline = FilterRegion(ring, inSector);
+  if (kind <= 1) {
+    PaintPenRegion(*this, pen, outline);
+    return true;
+  }
+  const DPoint c{(box.Left + box.Right) / 2.0, (box.Top + box.Bottom) / 2.0};
+  Region area;
+  const Region body = pen.Null ? Region::Ellipse(box.Left, box.Top, box.Right - 1, box.Bottom - 1) : full;
+  if (kind == 3) {
+    area = FilterRegion(body, inSector);
+  } else {
+    // Chord: the side of the chord line away from the centre... the arc's side.
+    const double ax = startPt.X + 0.5, ay = startPt.Y + 0.5, bx = endPt.X + 0.5, by = endPt.Y + 0.5;
+    auto side = [=](double x, double y) { return (bx - ax) * (y - ay) - (by - ay) * (x - ax); };
+    // A point in the middle of the arc tells which side to keep.
+    const double mid = sec.Start + sec.Span / 2;
+    const double mx = c.X + std::cos(mid) * (box.Right - box.Left) / 2, my = c.Y - std::sin(mid) * (box.Bottom - box.Top) / 2;
+    const double keep = side(mx, my);
+    area = FilterRegion(body, [&](int x, int y) {
+      const double s = side(x + 0.5, y + 0.5);
+      return keep >= 0 ? s >= 0 : s <= 0;
+    });
+  }
+  if (!pen.Null) {
+    // Straight edges of the outline.
+    Region lines;
+    if (pen.Thin) {
+      if (kind == 3) {
+        const POINT cp(static_cast<int>(std::floor(c.X - 0.5 + 0.5)), static_cast<int>(std::floor(c.Y - 0.5 + 0.5)));
+        lines = Region::Combine(ThinLineRegion(cp, startPt, true), ThinLineRegion(cp, endPt, true), RGN_OR);
+      } else {
+        lines = ThinLineRegion(startPt, endPt, true);
+      }
+    } else {
+      std::vector<DPoint> path;
+      if (kind == 3) path = {{double(startPt.X), double(startPt.Y)}, {c.X - 0.5, c.Y - 0.5}, {double(endPt.X), double(endPt.Y)}};
+      else path = {{double(startPt.X), double(startPt.Y)}, {double(endPt.X), double(endPt.Y)}};
+      lines = WideStrokeRegion(*this, pen, path, false);
+    }
+    outline = Region::Combine(outline, lines, RGN_OR);
+    area = Region::Combine(area, outline, RGN_DIFF);
+  }
+  PaintRegion(*this, area, CurrentBrush(*this), S.Rop2);
+  if (!pen.Null) PaintPenRegion(*this, pen, outline);
+  return true;
+}
+
+namespace {
+
+Region LogicalToTargetRegion(GdiDC& dc, const Region& logical) {
+  if (dc.AxisAligned()) {
+    std::vector<RECT> rects;
+    rects.reserve(logical.Rects.size());
+    const bool plain = dc.S.MapMode == MM_TEXT && dc.S.GraphicsMode != GM_ADVANCED;
+    if (plain) {
+      Region r = logical;
+      r.Offset(dc.S.ViewportOrg.X - dc.S.WindowOrg.X + dc.DeviceOrigin.X,
+               dc.S.ViewportOrg.Y - dc.S.WindowOrg.Y + dc.DeviceOrigin.Y);
+      return r;
+    }
+    for (const RECT& rc : logical.Rects) {
+      const POINT a = RoundPoint(TargetPoint(dc, rc.Left, rc.Top)), b = RoundPoint(TargetPoint(dc, rc.Right, rc.Bottom));
+      rects.push_back(RECT(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)));
+    }
+    return Region::FromRects(rects);
+  }
+  std::vector<std::vector<DPoint>> polys;
+  for (const RECT& rc : logical.Rects)
+    polys.push_back(ToTarget(dc, {{double(rc.Left), double(rc.Top)}, {double(rc.Right), double(rc.Top)},
+                                  {double(rc.Right), double(rc.Bottom)}, {double(rc.Left), double(rc.Bottom)}}));
+  return Region::FromPolygons(polys, WINDING);
+}
+
+}  // namespace
+
+bool GdiDC::FillRect(const RECT& rc, const BrushPtr& brush) {
+  PixelBuffer* t = Target();
+  if (!t || !brush) return false;
+  PaintRegion(*this, LogicalToTargetRegion(*this, Region(rc)), RealizeBrush(*this, brush.get(), *t), R2_COPYPEN);
+  return true;
+}
+
+bool GdiDC::FillRegion(const Region& logicalRgn, const BrushPtr& brush, int rop2) {
+  PixelBuffer* t = Target();
+  if (!t) return false;
+  const Region r = LogicalToTargetRegion(*this, logicalRgn);
+  if (rop2 == R2_NOT) {
+    BrushPaint none = SolidPaint(*t, 0);
+    PaintRegion(*this, r, none, R2_NOT);
+    return true;
+  }
+  if (!brush) return false;
+  PaintRegion(*this, r, RealizeBrush(*this, brush.get(), *t), rop2);
+  return true;
+}
+
+COLORREF GdiDC::SetPixel(int x, int y, COLORREF color) {
+  PixelBuffer* t = Target();
+  if (!t) return CLR_INVALID;
+  const POINT p = RoundPoint(TargetPoint(*this, x, y));
+  if (!DrawClip().Contains(p.X, p.Y)) return CLR_INVALID;
+  const uint32_t v = EncodeColor(*t, color);
+  WritePixel(*t, p.X, p.Y, v);
+  return DecodePixel(*t, v);
+}
+
+bool GdiDC::FloodFill(int x, int y, COLORREF color, UINT type) {
+  PixelBuffer* t = Target();
+  if (!t || (type != FLOODFILLBORDER && type != FLOODFILLSURFACE)) return false;
+  const POINT p = RoundPoint(TargetPoint(*this, x, y));
+  const Region& clip = DrawClip();
+  if (!clip.Contains(p.X, p.Y)) return false;
+  const uint32_t mask = ValueMask(*t);
+  const uint32_t ref = EncodeColor(*t, color) & mask;
+  // 32-bit pixels compare by colour, not by their alpha byte.
+  const uint32_t cmpMask = t->BitCount == 32 ? 0x00FFFFFFu & mask : mask;
+  auto fillable = [&](int px, int py) {
+    const uint32_t v = ReadPixel(*t, px, py) & cmpMask;
+    return type == FLOODFILLSURFACE ? v == (ref & cmpMask) : v != (ref & cmpMask);
+  };
+  if (!fillable(p.X, p.Y)) return false;
+  const RECT box = clip.Box();
+  const int w = box.Right - box.Left, h = box.Bottom - box.Top;
+  std::vector<uint8_t> seen(static_cast<size_t>(w) * h, 0);
+  std::vector<std::vector<std::pair<int, int>>> rows(static_cast<size_t>(h));
+  std::vector<POINT> stack{p};
+  auto ok = [&](int px, int py) {
+    if (px < box.Left || px >= box.Right || py < box.Top || py >= box.Bottom) return false;
+    if (seen[static_cast<size_t>(py - box.Top) * w + (px - box.Left)]) return false;
+    return clip.Contains(px, py) && fillable(px, py);
+  };
+  while (!stack.empty()) {
+    const POINT s = stack.back();
+    stack.pop_back();
+    if (!ok(s.X, s.Y)) continue;
+    int x0 = s.X, x1 = s.X;
+    while (ok(x0 - 1, s.Y)) --x0;
+    while (ok(x1 + 1, s.Y)) ++x1;
+    for (int k = x0; k <= x1; ++k) seen[static_cast<size_t>(s.Y - box.Top) * w + (k - box.Left)] = 1;
+    rows[static_cast<size_t>(s.Y - box.Top)].emplace_back(x0, x1 + 1);
+    for (int dy : {-1, 1}) {
+      const int ny = s.Y + dy;
+      for (int k = x0; k <= x1; ++k)
+        if (ok(k, ny) && (k == x0 || !ok(k - 1, ny))) stack.push_back(POINT(k, ny));
+    }
+  }
+  PaintRegion(*this, Region::FromRowSpans(box.Top, rows), CurrentBrush(*this), R2_COPYPEN);
+  return true;
+}
+
+}  // namespace gdi
+
+using namespace gdi;
+
+// ---------------------------------------------------------------- API
+
+#define VELMORA_PAINT_DC(fail) \
+  DCPtr dc = LookupDC(hdc);    \
+  if (!dc) return fail;
+
+BOOL LineTo(HDC hdc, int x, int y) {
+  VELMORA_PAINT_DC(FALSE)
+  return dc->LineTo(x, y) ? TRUE : FALSE;
+}
+BOOL Polyline(HDC hdc, const POINT* pts, int count) {
+  VELMORA_PAINT_DC(FALSE)
+  return dc->Polyline(pts, count) ? TRUE : FALSE;
+}
+BOOL PolylineTo(HDC hdc, const POINT* pts, DWORD count) {
+  VELMORA_PAINT_DC(FALSE)
+  if (!pts || count == 0) return FALSE;
+  std::vector<POINT> p{dc->S.CurrentPos};
+  p.insert(p.end(), pts, pts + count);
+  dc->Polyline(p.data(), static_cast<int>(p.size()));
+  dc->S.CurrentPos = pts[count - 1];
+  return TRUE;
+}
+BOOL PolyPolyline(HDC hdc, const POINT* pts, const DWORD* counts, DWORD polys) {
+  VELMORA_PAINT_DC(FALSE)
+  return dc->PolyPolyline(pts, counts, polys) ? TRUE : FALSE;
+}
+BOOL PolyBezier(HDC hdc, const POINT* pts, DWORD count) {
+  VELMORA_PAINT_DC(FALSE)
+  return dc->PolyBezier(pts, count, false) ? TRUE : FALSE;
+}
+BOOL PolyBezierTo(HDC hdc, const POINT* pts, DWORD count) {
+  VELMORA_PAINT_DC(FALSE)
+  return dc->PolyBezier(pts, count, true) ? TRUE : FALSE;
+}
+BOOL Polygon(HDC hdc, const POINT* pts, int count) {
+  VELMORA_PAINT_DC(FALSE)
+  return dc->PolyPolygon(pts, &count, 1) ? TRUE : FALSE;
+}
+BOOL PolyPolygon(HDC hdc, const POINT* pts, const INT* counts, int polys) {
+  VELMORA_PAINT_DC(FALSE)
+  return dc->PolyPolygon(pts, counts, polys) ? TRUE : FALSE;
+}
+BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
+  VELMORA_PAINT_DC(FALSE)
+  return dc->Rectangle(left, top, right, bottom) ? TRUE : FALSE;
+}
+BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int width, int height) {
+  VELMORA_PAINT_DC(FALSE)
+  return dc->RoundRect(left, top, right, bottom, width, height) ? TRUE : FALSE;
+}
+BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
+  VELMORA_PAINT_DC(FALSE)
+  return dc->Ellipse(left, top, right, bottom) ? TRUE : FALSE;
+}
+BOOL Arc(HDC hdc, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+  VELMORA_PAINT_DC(FALSE)
+  return dc->ArcShape(0, l, t, r, b, xs, ys, xe, ye) ? TRUE : FALSE;
+}
+BOOL ArcTo(HDC hdc, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+  VELMORA_PAINT_DC(FALSE)
+  return dc->ArcShape(1, l, t, r, b, xs, ys, xe, ye) ? TRUE : FALSE;
+}
+BOOL Chord(HDC hdc, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+  VELMORA_PAINT_DC(FALSE)
+  return dc->ArcShape(2, l, t, r, b, xs, ys, xe, ye) ? TRUE : FALSE;
+}
+BOOL Pie(HDC hdc, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+  VELMORA_PAINT_DC(FALSE)
+  return dc->ArcShape(3, l, t, r, b, xs, ys, xe, ye) ? TRUE : FALSE;
+}
+int FillRect(HDC hdc, const RECT* rc, HBRUSH brush) {
+  VELMORA_PAINT_DC(0)
+  if (!rc) return 0;
+  // A system colour index plus one stands for that colour's brush.
+  auto b = Lookup<GdiBrush>(brush);
+  if (!b) {
+    const intptr_t idx = reinterpret_cast<intptr_t>(brush) - 1;
+    if (idx >= 0 && idx <= COLOR_ENDCOLORS) b = Lookup<GdiBrush>(GetSysColorBrush(static_cast<int>(idx)));
+  }
+  if (!b) return 0;
+  return dc->FillRect(*rc, b) ? 1 : 0;
+}
+int FrameRect(HDC hdc, const RECT* rc, HBRUSH brush) {
+  VELMORA_PAINT_DC(0)
+  auto b = Lookup<GdiBrush>(brush);
+  if (!rc || !b) return 0;
+  if (rc->Right <= rc->Left || rc->Bottom <= rc->Top) return 1;
+  const Region outer(*rc);
+  const Region inner(RECT(rc->Left + 1, rc->Top + 1, rc->Right - 1, rc->Bottom - 1));
+  dc->FillRegion(Region::Combine(outer, inner, RGN_DIFF), b, R2_COPYPEN);
+  return 1;
+}
+BOOL InvertRect(HDC hdc, const RECT* rc) {
+  VELMORA_PAINT_DC(FALSE)
+  if (!rc) return FALSE;
+  return dc->FillRegion(Region(*rc), nullptr, R2_NOT) ? TRUE : FALSE;
+}
+COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
+  VELMORA_PAINT_DC(CLR_INVALID)
+  return dc->SetPixel(x, y, color);
+}
+BOOL SetPixelV(HDC hdc, int x, int y, COLORREF color) {
+  VELMORA_PAINT_DC(FALSE)
+  return dc->SetPixel(x, y, color) != CLR_INVALID ? TRUE : FALSE;
+}
+COLORREF GetPixel(HDC hdc, int x, int y) {
+  VELMORA_PAINT_DC(CLR_INVALID)
+  PixelBuffer* t = dc->Target();
+  if (!t) return CLR_INVALID;
+  POINT p = dc->ToDevice(x, y);
+  p.X += dc->DeviceOrigin.X;
+  p.Y += dc->DeviceOrigin.Y;
+  if (!dc->DrawClip().Contains(p.X, p.Y)) return CLR_INVALID;
+  return DecodePixel(*t, ReadPixel(*t, p.X, p.Y));
+}
+BOOL LineDDA(int xStart, int yStart, int xEnd, int yEnd, LINEDDAPROC proc, LPARAM data) {
+  if (!proc) return FALSE;
+  WalkLine(xStart, yStart, xEnd, yEnd, [&](int x, int y) { proc(x, y, data); });
+  return TRUE;
+}
+BOOL FloodFill(HDC hdc, int x, int y, COLORREF color) {
+  VELMORA_PAINT_DC(FALSE)
+  return dc->FloodFill(x, y, color, FLOODFILLBORDER) ? TRUE : FALSE;
+}
+BOOL ExtFloodFill(HDC hdc, int x, int y, COLORREF color, UINT type) {
+  VELMORA_PAINT_DC(FALSE)
+  return dc->FloodFill(x, y, color, type) ? TRUE : FALSE;
+}
+BOOL FillRgn(HDC hdc, HRGN rgn, HBRUSH brush) {
+  VELMORA_PAINT_DC(FALSE)
+  auto r = Lookup<GdiRegion>(rgn);
+  auto b = Lookup<GdiBrush>(brush);
+  if (!r || !b) return FALSE;
+  return dc->FillRegion(r->Rgn, b, R2_COPYPEN) ? TRUE : FALSE;
+}
+BOOL PaintRgn(HDC hdc, HRGN rgn) {
+  VELMORA_PAINT_DC(FALSE)
+  auto r = Lookup<GdiRegion>(rgn);
+  if (!r) return FALSE;
+  return dc->FillRegion(r->Rgn, dc->S.BrushObj, dc->S.Rop2) ? TRUE : FALSE;
+}
+BOOL InvertRgn(HDC hdc, HRGN rgn) {
+  VELMORA_PAINT_DC(FALSE)
+  auto r = Lookup<GdiRegion>(rgn);
+  if (!r) return FALSE;
+  return dc->FillRegion(r->Rgn, nullptr, R2_NOT) ? TRUE : FALSE;
+}
+BOOL FrameRgn(HDC hdc, HRGN rgn, HBRUSH brush, int w, int h) {
+  VELMORA_PAINT_DC(FALSE)
+  auto r = Lookup<GdiRegion>(rgn);
+  auto b = Lookup<GdiBrush>(brush);
+  if (!r || !b || w < 0 || h < 0) return FALSE;
+  // The frame: pixels of the region within w across or h down of its edge.
+  Region inner = r->Rgn;
+  for (int dx = -w; dx <= w; dx += std::max(1, w))
+    for (int dy = -h; dy <= h; dy += std::max(1, h)) {
+      Region s = r->Rgn;
+      s.Offset(dx, dy);
+      inner = Region::Combine(inner, s, RGN_AND);
+    }
+  for (int k = 1; k < w; ++k)
+    for (int sgn : {-1, 1}) {
+      Region s = r->Rgn;
+      s.Offset(sgn * k, 0);
+      inner = Region::Combine(inner, s, RGN_AND);
+    }
+  for (int k = 1; k < h; ++k)
+    for (int sgn : {-1, 1}) {
+      Region s = r->Rgn;
+      s.Offset(0, sgn * k);
+      inner = Region::Combine(inner, s, RGN_AND);
+    }
+  return dc->FillRegion(Region::Combine(r->Rgn, inner, RGN_DIFF), b, R2_COPYPEN) ? TRUE : FALSE;
+}
+
+#undef VELMORA_PAINT_DC

@@ -1,0 +1,592 @@
+// Regions as banded rectangle lists, the region calls and clipping.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/winapi/GdiInternal.h"
+#include "platform/winapi/WinGdi.h"
+
+namespace gdi {
+
+namespace {
+
+using Spans = std::vector<std::pair<int, int>>;
+
+struct Band {
+  int Top;
+  int Bottom;
+  Spans S;
+};
+
+std::vector<Band> ToBands(const Region& r) {
+  std::vector<Band> bands;
+  for (const RECT& rc : r.Rects) {
+    if (bands.empty() || bands.back().Top != rc.Top) bands.push_back({rc.Top, rc.Bottom, {}});
+    bands.back().S.emplace_back(rc.Left, rc.Right);
+  }
+  return bands;
+}
+
+void AppendBand(std::vector<RECT>& out, int& lastBandStart, int top, int bottom, const Spans& spans) {
+  if (spans.empty() || top >= bottom) return;
+  // Merge with the previous band when it touches and has the same spans.
+  if (lastBandStart >= 0) {
+    const size_t n = out.size() - static_cast<size_t>(lastBandStart);
+    if (out.back().Bottom == top && n == spans.size()) {
+      bool same = true;
+      for (size_t i = 0; i < n && same; ++i) {
+        const RECT& rc = out[static_cast<size_t>(lastBandStart) + i];
+        same = rc.Left == spans[i].first && rc.Right == spans[i].second;
+      }
+      if (same) {
+        for (size_t i = 0; i < n; ++i) out[static_cast<size_t>(lastBandStart) + i].Bottom = bottom;
+        return;
+      }
+    }
+  }
+  lastBandStart = static_cast<int>(out.size());
+  for (const auto& s : spans) out.push_back(RECT(s.first, top, s.second, bottom));
+}
+
+// Combines two sorted, disjoint span lists.
+Spans CombineSpans(const Spans& a, const Spans& b, int mode) {
+  std::vector<int> xs;
+  xs.reserve((a.size() + b.size()) * 2);
+  for (const auto& s : a) {
+    xs.push_back(s.first);
+    xs.push_back(s.second);
+  }
+  for (const auto& s : b) {
+    xs.push_back(s.first);
+    xs.push_back(s.second);
+  }
+  std::sort(xs.begin(), xs.end());
+  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+  Spans out;
+  size_t ia = 0, ib = 0;
+  for (size_t i = 0; i + 1 < xs.size(); ++i) {
+    const int x0 = xs[i], x1 = xs[i + 1];
+    while (ia < a.size() && a[ia].second <= x0) ++ia;
+    while (ib < b.size() && b[ib].second <= x0) ++ib;
+    const bool inA = ia < a.size() && a[ia].first <= x0;
+    const bool inB = ib < b.size() && b[ib].first <= x0;
+    bool in = false;
+    switch (mode) {
+      case RGN_AND: in = inA && inB; break;
+      case RGN_OR: in = inA || inB; break;
+      case RGN_XOR: in = inA != inB; break;
+      case RGN_DIFF: in = inA && !inB; break;
+      default: in = inA; break;
+    }
+    if (!in) continue;
+    if (!out.empty() && out.back().second == x0) out.back().second = x1;
+    else out.emplace_back(x0, x1);
+  }
+  return out;
+}
+
+const Spans& SpansAt(const std::vector<Band>& bands, size_t& i, int y) {
+  static const Spans none;
+  while (i < bands.size() && bands[i].Bottom <= y) ++i;
+  if (i < bands.size() && bands[i].Top <= y) return bands[i].S;
+  return none;
+}
+
+}  // namespace
+
+Region::Region(const RECT& rc) {
+  const RECT r(std::min(rc.Left, rc.Right), std::min(rc.Top, rc.Bottom), std::max(rc.Left, rc.Right),
+               std::max(rc.Top, rc.Bottom));
+  if (r.Left < r.Right && r.Top < r.Bottom) Rects.push_back(r);
+}
+
+int Region::Complexity() const {
+  if (Rects.empty()) return NULLREGION;
+  return Rects.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+RECT Region::Box() const {
+  if (Rects.empty()) return RECT();
+  RECT b = Rects.front();
+  for (const RECT& r : Rects) {
+    b.Left = std::min(b.Left, r.Left);
+    b.Right = std::max(b.Right, r.Right);
+  }
+  b.Bottom = Rects.back().Bottom;
+  return b;
+}
+
+bool Region::Contains(int x, int y) const {
+  auto it = std::lower_bound(Rects.begin(), Rects.end(), y, [](const RECT& r, int v) { return r.Bottom <= v; });
+  for (; it != Rects.end() && it->Top <= y; ++it)
+    if (x >= it->Left && x < it->Right && y < it->Bottom) return true;
+  return false;
+}
+
+bool Region::Intersects(const RECT& rc) const {
+  for (const RECT& r : Rects) {
+    if (r.Top >= rc.Bottom) break;
+    if (r.Left < rc.Right && rc.Left < r.Right && r.Top < rc.Bottom && rc.Top < r.Bottom) return true;
+  }
+  return false;
+}
+
+void Region::Offset(int dx, int dy) {
+  for (RECT& r : Rects) {
+    r.Left += dx;
+    r.Right += dx;
+    r.Top += dy;
+    r.Bottom += dy;
+  }
+}
+
+Region Region::Combine(const Region& a, const Region& b, int mode) {
+  if (mode == RGN_COPY) return a;
+  if (mode == RGN_AND && (a.IsEmpty() || b.IsEmpty())) return Region();
+  if (b.IsEmpty() && mode != RGN_AND) return a;
+  if (a.IsEmpty() && (mode == RGN_OR || mode == RGN_XOR)) return b;
+  const std::vector<Band> ba = ToBands(a), bb = ToBands(b);
+  std::vector<int> ys;
+  for (const Band& x : ba) {
+    ys.push_back(x.Top);
+    ys.push_back(x.Bottom);
+  }
+  for (const Band& x : bb) {
+    ys.push_back(x.Top);
+    ys.push_back(x.Bottom);
+  }
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  Region out;
+  int last = -1;
+  size_t ia = 0, ib = 0;
+  for (size_t i = 0; i + 1 < ys.size(); ++i) {
+    const Spans& sa = SpansAt(ba, ia, ys[i]);
+    const Spans& sb = SpansAt(bb, ib, ys[i]);
+    if (sa.empty() && sb.empty()) continue;
+    AppendBand(out.Rects, last, ys[i], ys[i + 1], CombineSpans(sa, sb, mode));
+  }
+  return out;
+}
+
+Region Region::Intersect(const RECT& rc) const { return Combine(*this, Region(rc), RGN_AND); }
+
+Region Region::FromRects(const std::vector<RECT>& rects) {
+  std::vector<RECT> sorted;
+  for (const RECT& r : rects)
+    if (r.Left < r.Right && r.Top < r.Bottom) sorted.push_back(r);
+  std::vector<int> ys;
+  for (const RECT& r : sorted) {
+    ys.push_back(r.Top);
+    ys.push_back(r.Bottom);
+  }
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  Region out;
+  int last = -1;
+  for (size_t i = 0; i + 1 < ys.size(); ++i) {
+    Spans s;
+    for (const RECT& r : sorted)
+      if (r.Top <= ys[i] && r.Bottom > ys[i]) s.emplace_back(r.Left, r.Right);
+    std::sort(s.begin(), s.end());
+    Spans merged;
+    for (const auto& x : s) {
+      if (!merged.empty() && x.first <= merged.back().second) merged.back().second = std::max(merged.back().second, x.second);
+      else merged.push_back(x);
+    }
+    AppendBand(out.Rects, last, ys[i], ys[i + 1], merged);
+  }
+  return out;
+}
+
+Region Region::FromRowSpans(int top, const std::vector<Spans>& rows) {
+  Region out;
+  int last = -1;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    Spans s = rows[i];
+    std::sort(s.begin(), s.end());
+    Spans merged;
+    for (const auto& x : s) {
+      if (x.first >= x.second) continue;
+      if (!merged.empty() && x.first <= merged.back().second) merged.back().second = std::max(merged.back().second, x.second);
+      else merged.push_back(x);
+    }
+    const int y = top + static_cast<int>(i);
+    AppendBand(out.Rects, last, y, y + 1, merged);
+  }
+  return out;
+}
+
+Region Region::FromPolygons(const std::vector<std::vector<DPoint>>& polys, int fillMode) {
+  struct Edge {
+    double X0, Y0, X1, Y1;
+    int Dir;
+  };
+  std::vector<Edge> edges;
+  double minY = 1e300, maxY = -1e300;
+  for (const auto& poly : polys) {
+    const size_t n = poly.size();
+    if (n < 2) continue;
+    for (size_t i = 0; i < n; ++i) {
+      const DPoint& a = poly[i];
+      const DPoint& b = poly[(i + 1) % n];
+      if (!std::isfinite(a.X) || !std::isfinite(a.Y) || !std::isfinite(b.X) || !std::isfinite(b.Y)) return Region();
+      if (a.Y == b.Y) continue;
+      if (a.Y < b.Y) edges.push_back({a.X, a.Y, b.X, b.Y, 1});
+      else edges.push_back({b.X, b.Y, a.X, a.Y, -1});
+      minY = std::min({minY, a.Y, b.Y});
+      maxY = std::max({maxY, a.Y, b.Y});
+    }
+  }
+  if (edges.empty()) return Region();
+  static constexpr double kLimit = 1 << 24;
+  minY = std::max(minY, -kLimit);
+  maxY = std::min(maxY, kLimit);
+  const int y0 = static_cast<int>(std::ceil(minY - 0.5));
+  const int y1 = static_cast<int>(std::ceil(maxY - 0.5));
+  if (y1 <= y0) return Region();
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.Y0 < b.Y0; });
+  std::vector<Spans> rows(static_cast<size_t>(y1 - y0));
+  std::vector<std::pair<double, int>> xs;
+  std::vector<const Edge*> active;
+  size_t next = 0;
+  for (int y = y0; y < y1; ++y) {
+    const double yc = y + 0.5;
+    while (next < edges.size() && edges[next].Y0 <= yc) active.push_back(&edges[next++]);
+    active.erase(std::remove_if(active.begin(), active.end(), [yc](const Edge* e) { return e->Y1 <= yc; }),
+                 active.end());
+    xs.clear();
+    for (const Edge* e : active) {
+      if (e->Y0 > yc) continue;
+      const double x = e->X0 + (yc - e->Y0) * (e->X1 - e->X0) / (e->Y1 - e->Y0);
+      xs.emplace_back(x, e->Dir);
+    }
+    std::sort(xs.begin(), xs.end());
+    Spans& row = rows[static_cast<size_t>(y - y0)];
+    auto addSpan = [&row](double xl, double xr) {
+      const double l = std::clamp(std::ceil(xl - 0.5), -kLimit, kLimit);
+      const double r = std::clamp(std::ceil(xr - 0.5), -kLimit, kLimit);
+      if (r > l) row.emplace_back(static_cast<int>(l), static_cast<int>(r));
+    };
+    if (fillMode == WINDING) {
+      int wind = 0;
+      double start = 0;
+      for (const auto& [x, d] : xs) {
+        const int before = wind;
+        wind += d;
+        if (before == 0 && wind != 0) start = x;
+        else if (before != 0 && wind == 0) addSpan(start, x);
+      }
+    } else {
+      for (size_t i = 0; i + 1 < xs.size(); i += 2) addSpan(xs[i].first, xs[i + 1].first);
+    }
+  }
+  return FromRowSpans(y0, rows);
+}
+
+Region Region::Polygon(const POINT* pts, const int* counts, int polys, int fillMode) {
+  std::vector<std::vector<DPoint>> ps;
+  size_t k = 0;
+  for (int i = 0; i < polys; ++i) {
+    std::vector<DPoint> p;
+    for (int j = 0; j < counts[i]; ++j, ++k) p.push_back({static_cast<double>(pts[k].X), static_cast<double>(pts[k].Y)});
+    ps.push_back(std::move(p));
+  }
+  return FromPolygons(ps, fillMode);
+}
+
+Region Region::Ellipse(int left, int top, int right, int bottom) {
+  if (left > right) std::swap(left, right);
+  if (top > bottom) std::swap(top, bottom);
+  if (right - left < 1 || bottom - top < 1) return Region();
+  const double cx = (left + right) / 2.0, cy = (top + bottom) / 2.0;
+  const double a = (right - left) / 2.0, b = (bottom - top) / 2.0;
+  std::vector<Spans> rows(static_cast<size_t>(bottom - top));
+  for (int y = top; y < bottom; ++y) {
+    const double dy = (y + 0.5 - cy) / b;
+    const double q = 1 - dy * dy;
+    if (q < 0) continue;
+    const double hw = a * std::sqrt(q) + 1e-9;
+    const int x0 = static_cast<int>(std::ceil(cx - hw - 0.5));
+    const int x1 = static_cast<int>(std::floor(cx + hw - 0.5)) + 1;
+    if (x1 > x0) rows[static_cast<size_t>(y - top)].emplace_back(x0, x1);
+  }
+  return FromRowSpans(top, rows);
+}
+
+Region Region::RoundRect(int left, int top, int right, int bottom, int w, int h) {
+  if (left > right) std::swap(left, right);
+  if (top > bottom) std::swap(top, bottom);
+  if (right - left < 1 || bottom - top < 1) return Region();
+  w = std::min(std::abs(w), right - left);
+  h = std::min(std::abs(h), bottom - top);
+  if (w < 2 || h < 2) return Region(RECT(left, top, right, bottom));
+  const double a = w / 2.0, b = h / 2.0;
+  const double cxl = left + a, cxr = right - a, cyt = top + b, cyb = bottom - b;
+  std::vector<Spans> rows(static_cast<size_t>(bottom - top));
+  for (int y = top; y < bottom; ++y) {
+    const double yc = y + 0.5;
+    double l = left, r = right;
+    double dy = 0;
+    if (yc < cyt) dy = (yc - cyt) / b;
+    else if (yc > cyb) dy = (yc - cyb) / b;
+    if (dy != 0) {
+      const double q = 1 - dy * dy;
+      if (q < 0) continue;
+      const double hw = a * std::sqrt(q) + 1e-9;
+      l = cxl - hw;
+      r = cxr + hw;
+    }
+    const int x0 = static_cast<int>(std::ceil(l - 0.5));
+    const int x1 = static_cast<int>(std::floor(r - 0.5)) + 1;
+    if (x1 > x0) rows[static_cast<size_t>(y - top)].emplace_back(x0, x1);
+  }
+  return FromRowSpans(top, rows);
+}
+
+}  // namespace gdi
+
+using namespace gdi;
+
+namespace {
+
+HRGN NewRegionHandle(Region r) {
+  auto g = std::make_shared<GdiRegion>();
+  g->Rgn = std::move(r);
+  return static_cast<HRGN>(RegisterObject(g));
+}
+
+}  // namespace
+
+HRGN CreateRectRgn(int left, int top, int right, int bottom) { return NewRegionHandle(Region(RECT(left, top, right, bottom))); }
+
+HRGN CreateRectRgnIndirect(const RECT* rc) { return rc ? CreateRectRgn(rc->Left, rc->Top, rc->Right, rc->Bottom) : nullptr; }
+
+HRGN CreateEllipticRgn(int left, int top, int right, int bottom) {
+  return NewRegionHandle(Region::Ellipse(left, top, right, bottom));
+}
+
+HRGN CreateEllipticRgnIndirect(const RECT* rc) {
+  return rc ? CreateEllipticRgn(rc->Left, rc->Top, rc->Right, rc->Bottom) : nullptr;
+}
+
+HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int wEllipse, int hEllipse) {
+  return NewRegionHandle(Region::RoundRect(left, top, right, bottom, wEllipse, hEllipse));
+}
+
+HRGN CreatePolygonRgn(const POINT* pts, int count, int fillMode) {
+  if (!pts || count < 2 || (fillMode != ALTERNATE && fillMode != WINDING)) return nullptr;
+  return NewRegionHandle(Region::Polygon(pts, &count, 1, fillMode));
+}
+
+HRGN CreatePolyPolygonRgn(const POINT* pts, const INT* counts, int polys, int fillMode) {
+  if (!pts || !counts || polys <= 0 || (fillMode != ALTERNATE && fillMode != WINDING)) return nullptr;
+  for (int i = 0; i < polys; ++i)
+    if (counts[i] < 2) return nullptr;
+  return NewRegionHandle(Region::Polygon(pts, counts, polys, fillMode));
+}
+
+HRGN ExtCreateRegion(const XFORM* xform, DWORD count, const RGNDATA* data) {
+  if (!data || data->rdh.dwSize < sizeof(RGNDATAHEADER) || data->rdh.iType != RDH_RECTANGLES) return nullptr;
+  const DWORD n = data->rdh.nCount;
+  if (count < sizeof(RGNDATAHEADER) || (count - sizeof(RGNDATAHEADER)) / sizeof(RECT) < n) return nullptr;
+  std::vector<RECT> rects(n);
+  if (n) std::memcpy(rects.data(), data->Buffer, n * sizeof(RECT));
+  if (xform && (xform->eM12 != 0 || xform->eM21 != 0 || xform->eM11 != 1 || xform->eM22 != 1 || xform->eDx != 0 ||
+                xform->eDy != 0)) {
+    std::vector<std::vector<DPoint>> polys;
+    for (const RECT& r : rects) {
+      auto t = [xform](double x, double y) {
+        return DPoint{x * xform->eM11 + y * xform->eM21 + xform->eDx, x * xform->eM12 + y * xform->eM22 + xform->eDy};
+      };
+      polys.push_back({t(r.Left, r.Top), t(r.Right, r.Top), t(r.Right, r.Bottom), t(r.Left, r.Bottom)});
+    }
+    // Rectangles of one orientation under one transform: non-zero winding unites them.
+    return NewRegionHandle(Region::FromPolygons(polys, WINDING));
+  }
+  return NewRegionHandle(Region::FromRects(rects));
+}
+
+int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode) {
+  auto d = Lookup<GdiRegion>(dest);
+  auto a = Lookup<GdiRegion>(src1);
+  if (!d || !a || mode < RGN_AND || mode > RGN_COPY) return ERROR;
+  if (mode == RGN_COPY) {
+    d->Rgn = a->Rgn;
+  } else {
+    auto b = Lookup<GdiRegion>(src2);
+    if (!b) return ERROR;
+    d->Rgn = Region::Combine(a->Rgn, b->Rgn, mode);
+  }
+  return d->Rgn.Complexity();
+}
+
+int OffsetRgn(HRGN rgn, int dx, int dy) {
+  auto r = Lookup<GdiRegion>(rgn);
+  if (!r) return ERROR;
+  r->Rgn.Offset(dx, dy);
+  return r->Rgn.Complexity();
+}
+
+BOOL SetRectRgn(HRGN rgn, int left, int top, int right, int bottom) {
+  auto r = Lookup<GdiRegion>(rgn);
+  if (!r) return FALSE;
+  r->Rgn = Region(RECT(left, top, right, bottom));
+  return TRUE;
+}
+
+BOOL EqualRgn(HRGN a, HRGN b) {
+  auto ra = Lookup<GdiRegion>(a);
+  auto rb = Lookup<GdiRegion>(b);
+  if (!ra || !rb) return ERROR;
+  return ra->Rgn == rb->Rgn ? TRUE : FALSE;
+}
+
+BOOL PtInRegion(HRGN rgn, int x, int y) {
+  auto r = Lookup<GdiRegion>(rgn);
+  return r && r->Rgn.Contains(x, y) ? TRUE : FALSE;
+}
+
+BOOL RectInRegion(HRGN rgn, const RECT* rc) {
+  auto r = Lookup<GdiRegion>(rgn);
+  if (!r || !rc) return FALSE;
+  const RECT n(std::min(rc->Left, rc->Right), std::min(rc->Top, rc->Bottom), std::max(rc->Left, rc->Right),
+               std::max(rc->Top, rc->Bottom));
+  return r->Rgn.Intersects(n) ? TRUE : FALSE;
+}
+
+int GetRgnBox(HRGN rgn, RECT* rc) {
+  auto r = Lookup<GdiRegion>(rgn);
+  if (!r || !rc) return ERROR;
+  *rc = r->Rgn.Box();
+  return r->Rgn.Complexity();
+}
+
+DWORD GetRegionData(HRGN rgn, DWORD cb, RGNDATA* data) {
+  auto r = Lookup<GdiRegion>(rgn);
+  if (!r) return 0;
+  const size_t n = r->Rgn.Rects.size();
+  const DWORD need = static_cast<DWORD>(sizeof(RGNDATAHEADER) + n * sizeof(RECT));
+  if (!data) return need;
+  if (cb < need) return 0;
+  data->rdh.dwSize = sizeof(RGNDATAHEADER);
+  data->rdh.iType = RDH_RECTANGLES;
+  data->rdh.nCount = static_cast<DWORD>(n);
+  data->rdh.nRgnSize = static_cast<DWORD>(n * sizeof(RECT));
+  data->rdh.rcBound = r->Rgn.Box();
+  if (n) std::memcpy(data->Buffer, r->Rgn.Rects.data(), n * sizeof(RECT));
+  return need;
+}
+
+// ---------------------------------------------------------------- clipping
+
+namespace {
+
+Region LogicalRectToDevice(GdiDC& dc, int left, int top, int right, int bottom) {
+  if (dc.AxisAligned()) {
+    const POINT a = dc.ToDevice(left, top), b = dc.ToDevice(right, bottom);
+    return Region(RECT(a.X, a.Y, b.X, b.Y));
+  }
+  std::vector<DPoint> p(4);
+  dc.ToDevice(left, top, p[0].X, p[0].Y);
+  dc.ToDevice(right, top, p[1].X, p[1].Y);
+  dc.ToDevice(right, bottom, p[2].X, p[2].Y);
+  dc.ToDevice(left, bottom, p[3].X, p[3].Y);
+  return Region::FromPolygons({p}, ALTERNATE);
+}
+
+Region CurrentClipOrSurface(GdiDC& dc) {
+  if (dc.S.Clip) return *dc.S.Clip;
+  PixelBuffer* t = dc.Target();
+  // Without a selected clip region the whole surface is drawable.
+  if (t) return Region(RECT(-dc.DeviceOrigin.X, -dc.DeviceOrigin.Y, t->Width - dc.DeviceOrigin.X,
+                            t->Height - dc.DeviceOrigin.Y));
+  return Region(RECT(-(1 << 27), -(1 << 27), 1 << 27, 1 << 27));
+}
+
+int ClipResult(GdiDC& dc) {
+  dc.InvalidateClip();
+  return dc.DrawClip().Complexity();
+}
+
+}  // namespace
+
+int ExtSelectClipRgn(HDC hdc, HRGN rgn, int mode) {
+  DCPtr dc = LookupDC(hdc);
+  if (!dc || mode < RGN_AND || mode > RGN_COPY) return ERROR;
+  if (!rgn) {
+    if (mode != RGN_COPY) return ERROR;
+    dc->S.Clip.reset();
+    return ClipResult(*dc);
+  }
+  auto r = Lookup<GdiRegion>(rgn);
+  if (!r) return ERROR;
+  if (mode == RGN_COPY) dc->S.Clip = r->Rgn;
+  else dc->S.Clip = Region::Combine(CurrentClipOrSurface(*dc), r->Rgn, mode);
+  return ClipResult(*dc);
+}
+
+int SelectClipRgn(HDC hdc, HRGN rgn) { return ExtSelectClipRgn(hdc, rgn, RGN_COPY); }
+
+int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
+  DCPtr dc = LookupDC(hdc);
+  if (!dc) return ERROR;
+  dc->S.Clip = Region::Combine(CurrentClipOrSurface(*dc), LogicalRectToDevice(*dc, left, top, right, bottom), RGN_AND);
+  return ClipResult(*dc);
+}
+
+int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom) {
+  DCPtr dc = LookupDC(hdc);
+  if (!dc) return ERROR;
+  dc->S.Clip = Region::Combine(CurrentClipOrSurface(*dc), LogicalRectToDevice(*dc, left, top, right, bottom), RGN_DIFF);
+  return ClipResult(*dc);
+}
+
+int OffsetClipRgn(HDC hdc, int dx, int dy) {
+  DCPtr dc = LookupDC(hdc);
+  if (!dc) return ERROR;
+  if (dc->S.Clip) {
+    const double sx = dc->S.ViewportExt.cx / static_cast<double>(dc->S.WindowExt.cx);
+    const double sy = dc->S.ViewportExt.cy / static_cast<double>(dc->S.WindowExt.cy);
+    dc->S.Clip->Offset(static_cast<int>(std::lround(dx * sx)), static_cast<int>(std::lround(dy * sy)));
+  }
+  return ClipResult(*dc);
+}
+
+int GetClipBox(HDC hdc, RECT* rc) {
+  DCPtr dc = LookupDC(hdc);
+  if (!dc || !rc) return ERROR;
+  const Region& clip = dc->DrawClip();
+  RECT b = clip.Box();
+  // Target -> device -> logical.
+  double x0, y0, x1, y1;
+  dc->ToLogical(b.Left - dc->DeviceOrigin.X, b.Top - dc->DeviceOrigin.Y, x0, y0);
+  dc->ToLogical(b.Right - dc->DeviceOrigin.X, b.Bottom - dc->DeviceOrigin.Y, x1, y1);
+  *rc = RECT(static_cast<int>(std::lround(std::min(x0, x1))), static_cast<int>(std::lround(std::min(y0, y1))),
+             static_cast<int>(std::lround(std::max(x0, x1))), static_cast<int>(std::lround(std::max(y0, y1))));
+  return clip.Complexity();
+}
+
+int GetClipRgn(HDC hdc, HRGN rgn) {
+  DCPtr dc = LookupDC(hdc);
+  auto r = Lookup<GdiRegion>(rgn);
+  if (!dc || !r) return -1;
+  if (!dc->S.Clip) return 0;
+  r->Rgn = *dc->S.Clip;
+  return 1;
+}
+
+BOOL PtVisible(HDC hdc, int x, int y) {
+  DCPtr dc = LookupDC(hdc);
+  if (!dc) return FALSE;
+  const POINT p = dc->ToDevice(x, y);
+  return dc->DrawClip().Contains(p.X + dc->DeviceOrigin.X, p.Y + dc->DeviceOrigin.Y) ? TRUE : FALSE;
+}
+
+BOOL RectVisible(HDC hdc, const RECT* rc) {
+  DCPtr dc = LookupDC(hdc);
+  if (!dc || !rc) return FALSE;
+  Region r = LogicalRectToDevice(*dc, rc->Left, rc->Top, rc->Right, rc->Bottom);
+  r.Offset(dc->DeviceOrigin.X, dc->DeviceOrigin.Y);
+  return r.IsEmpty() ? FALSE : (!Region::Combine(r, dc->DrawClip(), RGN_AND).IsEmpty() ? TRUE : FALSE);
+}
