@@ -1,0 +1,40 @@
+#pragma once
+// The LZW coder of the VxGIF picture class: GIF variable-length codes,
+// least significant bit first, over device-independent pixel rows (bottom-up,
+// each row padded to a multiple of 4 bytes, 1, 4 or 8 bits per pixel).
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace giflzw {
+
+// Progress report: stage 0 starting, 1 running, 2 ending; percentage; message.
+using ProgressFn = std::function<void(int stage, int percent, const char* message)>;
+
+struct RasterTarget {
+  uint8_t* pixels = nullptr;  // first byte of the bottom DIB row
+  int width = 0;
+  int height = 0;
+  int bitCount = 8;           // 1, 4 or 8
+  size_t stride = 0;          // bytes per DIB row
+};
+
+// Decodes raster data (minimum code size byte followed by data sub-blocks) into
+// the zeroed target rows. indexBits is the colour index width of the frame.
+// Returns the corruption flag. Failures: EInvalidGraphicOperation (invalid data,
+// bad code size when not tolerating corruption) and EReadError "Stream read
+// error" when the codes run out before the end code.
+bool DecodeGIFRaster(const uint8_t* raster, size_t rasterSize, const RasterTarget& target, int indexBits,
+                     bool interlaced, bool tolerateCorrupt, const ProgressFn& progress);
+
+// Encodes the source rows into raster data: the minimum code size byte, the
+// data sub-blocks and the block terminator, appended to out.
+void EncodeGIFRaster(std::vector<uint8_t>& out, const uint8_t* pixels, int width, int height, int bitCount,
+                     size_t stride, bool interlaced, const ProgressFn& progress);
+
+// Next GIF row in interlace order after row y (height rows); returns a value at
+// or above height when every row has been visited.
+int InterlaceNextRow(int y, int height, int& pass);
+
+}  // namespace giflzw

@@ -1,0 +1,49 @@
+#pragma once
+// Row-level routines of the PNG picture class: the chunk checksum, the row
+// filters in both directions, the gamma tables and the row geometry. They work
+// on plain memory and hold no state, so the decoder, the encoder and the
+// tests share them.
+#include <cstddef>
+#include <cstdint>
+
+namespace pngcore {
+
+// PNG chunk checksum (CRC-32, reflected polynomial EDB88320).
+void BuildCRCTable();
+uint32_t UpdateCRC(uint32_t crc, const uint8_t* data, size_t count);
+// Checksum of a whole chunk: name followed by data (initial all ones, final inversion).
+uint32_t ChunkCRC(const char name[4], const uint8_t* data, size_t count);
+
+uint8_t PaethPredict(uint8_t left, uint8_t above, uint8_t aboveLeft);
+
+// Reverses the filter selected by filterType on row[0..len) in place, using
+// prior[0..len) as the row above and dist as the byte distance to the left
+// neighbour. A filter type outside 0..4 leaves the row unchanged.
+void UnfilterRow(uint8_t filterType, uint8_t* row, const uint8_t* prior, size_t len, size_t dist);
+
+// Applies filter type 1..4 to raw[0..len) into out[0..len).
+void FilterRow(uint8_t filterType, const uint8_t* raw, const uint8_t* prior, uint8_t* out, size_t len,
+               size_t dist);
+
+// Bytes of N pixels of a PNG row for a colour type and bit depth; 0 for an
+// unknown colour type.
+int64_t BytesForPixels(int64_t pixels, uint8_t colorType, uint8_t bitDepth);
+
+// Byte distance of the filters for a colour type and bit depth (at least 1).
+size_t FilterDistance(uint8_t colorType, uint8_t bitDepth);
+
+// Whether a colour type and bit depth pair is one this class decodes.
+bool ValidColorDepth(uint8_t colorType, uint8_t bitDepth);
+
+// Gamma tables from a gAMA value (100000 x the file gamma). Value 0 leaves
+// both tables unchanged.
+void BuildGammaTables(uint32_t value, uint8_t gamma[256], uint8_t inverse[256]);
+void IdentityGammaTables(uint8_t gamma[256], uint8_t inverse[256]);
+
+// Adam7 pass geometry.
+struct Adam7Pass {
+  int rowStart, colStart, rowStep, colStep;
+};
+extern const Adam7Pass kAdam7[7];
+
+}  // namespace pngcore
