@@ -556,7 +556,9 @@ enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest,
 // Suspended()). Stops are cooperative: Terminate sets Terminated, which
 // Execute checks. Suspend is cooperative too: a thread suspending itself waits
 // at once; one suspended by another thread waits at its next call to
-// Terminated(). The destructor terminates, resumes and waits for the thread.
+// Terminated(). The destructor terminates, resumes and waits for the thread;
+// but a derived class's members are gone by then, so a class whose Execute
+// uses its own members calls StopThread() in its destructor.
 class TThread : public TObject {
  public:
   explicit TThread(bool CreateSuspended = false);
@@ -600,6 +602,9 @@ class TThread : public TObject {
  protected:
   virtual void Execute() = 0;
   virtual void DoTerminate();
+  // Terminates, resumes and waits for a started thread that has not finished
+  // (serving Synchronize work on the GUI thread); does nothing otherwise.
+  void StopThread();
 
  private:
   void Run();

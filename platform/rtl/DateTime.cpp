@@ -57,7 +57,7 @@ TDateTime EncodeDate(Word year, Word month, Word day) {
 void DecodeDate(TDateTime date, Word& year, Word& month, Word& day) {
   int64_t dayNum, ms;
   datetime_cpp::Split(date, dayNum, ms);
-  int64_t t = dayNum + datetime_cpp::kDateDelta;  // days since 0001-01-01
+  int64_t t = dayNum + datetime_cpp::kDateDelta - 1;  // days since 0001-01-01
   if (t < 0 || t > 3652058) {
     year = month = day = 0;
     return;

@@ -116,25 +116,26 @@ bool CheckSynchronize(uint32_t timeoutMs) {
 
 TThread::TThread(bool CreateSuspended) { suspended_ = CreateSuspended; }
 
-TThread::~TThread() {
-  if (thread_.joinable()) {
-    if (thread_.get_id() == std::this_thread::get_id()) {
-      // Freed from its own Execute: nothing left to wait for.
-      thread_.detach();
-      return;
-    }
-    Terminate();
-    if (suspended_) {
-      std::lock_guard<std::mutex> g(m_);
-      suspended_ = false;
-      cv_.notify_all();
-    }
-    try {
-      WaitFor();
-    } catch (...) {
-    }
-    if (thread_.joinable()) thread_.join();
+TThread::~TThread() { StopThread(); }
+
+void TThread::StopThread() {
+  if (!thread_.joinable()) return;
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    // Freed from its own Execute: nothing left to wait for.
+    thread_.detach();
+    return;
   }
+  Terminate();
+  {
+    std::lock_guard<std::mutex> g(m_);
+    suspended_ = false;
+    cv_.notify_all();
+  }
+  try {
+    WaitFor();
+  } catch (...) {
+  }
+  if (thread_.joinable()) thread_.join();
 }
 
 void TThread::Start() {
@@ -161,7 +162,11 @@ void TThread::WaitWhileSuspended(std::unique_lock<std::mutex>& lock) {
   cv_.wait(lock, [this] { return !suspended_ || terminated_; });
 }
 
-void TThread::Terminate() { terminated_ = true; }
+void TThread::Terminate() {
+  std::lock_guard<std::mutex> g(m_);
+  terminated_ = true;
+  cv_.notify_all();  // a suspended thread wakes up to see it
+}
 
 bool TThread::Terminated() {
   if (suspended_ && std::this_thread::get_id() == threadId_) {

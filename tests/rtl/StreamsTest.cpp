@@ -1,0 +1,183 @@
+// Stream semantics: growth, seeking past the end, short reads, files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/rtl/Classes.h"
+
+namespace {
+std::string TempName() {
+  std::string n = GetTempFileName();
+  return n;
+}
+}  // namespace
+
+TEST(Streams, MemoryStreamGrowsAndSeeksPastTheEnd) {
+  TMemoryStream m;
+  EXPECT_EQ(m.Size(), 0);
+  EXPECT_EQ(m.Memory(), nullptr);
+  m.WriteBuffer("abc", 3);
+  EXPECT_EQ(m.Size(), 3);
+  EXPECT_EQ(m.Position(), 3);
+  // Past the end: the gap reads back as zeros once something is written.
+  EXPECT_EQ(m.Seek(10, soBeginning), 10);
+  EXPECT_EQ(m.Size(), 3);
+  char buf[4];
+  EXPECT_EQ(m.Read(buf, 4), 0);
+  m.WriteBuffer("Z", 1);
+  EXPECT_EQ(m.Size(), 11);
+  const uint8_t* p = static_cast<const uint8_t*>(m.Memory());
+  EXPECT_EQ(std::memcmp(p, "abc\0\0\0\0\0\0\0Z", 11), 0);
+  EXPECT_EQ(m.Seek(-1, soEnd), 10);
+  EXPECT_EQ(m.Seek(-5, soCurrent), 5);
+  EXPECT_THROW(m.Seek(-1, soBeginning), EStreamError);
+  // Many small writes keep content intact across growth.
+  TMemoryStream big;
+  for (uint32_t i = 0; i < 100000; ++i) big.WriteU32LE(i);
+  EXPECT_EQ(big.Size(), 400000);
+  EXPECT_GE(big.Capacity(), big.Size());
+  big.SetPosition(4 * 77777);
+  EXPECT_EQ(big.ReadU32LE(), 77777u);
+  // Shrinking clamps the position; growing adds zeros.
+  big.SetSize(8);
+  EXPECT_EQ(big.Position(), 8);
+  big.SetSize(12);
+  big.SetPosition(8);
+  EXPECT_EQ(big.ReadU32LE(), 0u);
+  big.Clear();
+  EXPECT_EQ(big.Size(), 0);
+  EXPECT_EQ(big.Position(), 0);
+}
+
+TEST(Streams, ShortReadsRaiseReadError) {
+  TMemoryStream m;
+  m.WriteBuffer("abc", 3);
+  m.SetPosition(0);
+  char buf[8];
+  EXPECT_EQ(m.Read(buf, 8), 3);  // Read returns what there is
+  m.SetPosition(1);
+  try {
+    m.ReadBuffer(buf, 3);
+    FAIL();
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message, "Stream read error");
+  }
+  m.SetPosition(2);
+  EXPECT_THROW(m.ReadU16LE(), EReadError);
+  m.SetPosition(0);
+  EXPECT_THROW(m.ReadBuffer(buf, -1), EReadError);
+}
+
+TEST(Streams, EndianHelpers) {
+  TMemoryStream m;
+  m.WriteU16LE(0x1234);
+  m.WriteU16BE(0x1234);
+  m.WriteU32LE(0x89ABCDEF);
+  m.WriteU32BE(0x89ABCDEF);
+  m.WriteU64BE(0x0102030405060708ull);
+  m.WriteI16LE(-2);
+  m.WriteF32BE(1.5f);
+  m.WriteF64LE(-0.25);
+  const uint8_t expect[] = {0x34, 0x12, 0x12, 0x34, 0xEF, 0xCD, 0xAB, 0x89, 0x89, 0xAB, 0xCD,
+                            0xEF, 1,    2,    3,    4,    5,    6,    7,    8,    0xFE, 0xFF,
+                            0x3F, 0xC0, 0,    0,    0,    0,    0,    0,    0,    0,    0xD0, 0xBF};
+  ASSERT_EQ(m.Size(), static_cast<int64_t>(sizeof expect));
+  EXPECT_EQ(std::memcmp(m.Memory(), expect, sizeof expect), 0);
+  m.SetPosition(0);
+  EXPECT_EQ(m.ReadU16LE(), 0x1234);
+  EXPECT_EQ(m.ReadU16BE(), 0x1234);
+  EXPECT_EQ(m.ReadU32LE(), 0x89ABCDEFu);
+  EXPECT_EQ(m.ReadI32BE(), static_cast<int32_t>(0x89ABCDEF));
+  EXPECT_EQ(m.ReadU64BE(), 0x0102030405060708ull);
+  EXPECT_EQ(m.ReadI16LE(), -2);
+  EXPECT_EQ(m.ReadF32BE(), 1.5f);
+  EXPECT_EQ(m.ReadF64LE(), -0.25);
+  uint8_t b[8];
+  PutU64LE(b, 0x1122334455667788ull);
+  EXPECT_EQ(GetU64LE(b), 0x1122334455667788ull);
+  EXPECT_EQ(GetU32BE(b), 0x88776655u);
+}
+
+TEST(Streams, FileStreamModes) {
+  std::string name = TempName();
+  {
+    TFileStream f(name, fmCreate);
+    f.WriteBuffer("hello world", 11);
+    // A file being written can be read back at once.
+    f.SetPosition(6);
+    char buf[5];
+    f.ReadBuffer(buf, 5);
+    EXPECT_EQ(std::string(buf, 5), "world");
+    EXPECT_EQ(f.Size(), 11);
+  }
+  {
+    TFileStream f(name, fmOpenWrite | fmShareDenyWrite);
+    f.Seek(0, soEnd);
+    f.WriteBuffer("!", 1);
+    f.SetPosition(0);
+    char buf[12];
+    f.ReadBuffer(buf, 12);
+    EXPECT_EQ(std::string(buf, 12), "hello world!");
+    f.SetSize(5);
+    EXPECT_EQ(f.Size(), 5);
+    EXPECT_EQ(f.Position(), 5);
+  }
+  {
+    TFileStream f(name, fmOpenRead);
+    EXPECT_EQ(f.Size(), 5);
+    EXPECT_EQ(f.Write("x", 1), 0);  // read-only
+    EXPECT_THROW(f.WriteBuffer("x", 1), EWriteError);
+    char buf[6];
+    EXPECT_THROW(f.ReadBuffer(buf, 6), EReadError);
+  }
+  TMemoryStream m;
+  m.LoadFromFile(name);
+  EXPECT_EQ(m.Size(), 5);
+  EXPECT_EQ(m.Position(), 0);
+  m.SaveToFile(name + ".copy");
+  TFileStream copy(name + ".copy", fmOpenRead);
+  EXPECT_EQ(copy.Size(), 5);
+  DeleteFile(name + ".copy");
+  DeleteFile(name);
+
+  try {
+    TFileStream f("/nonexistent-folder-xyz/a.bin", fmOpenRead);
+    FAIL();
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message.rfind("Cannot open file \"/nonexistent-folder-xyz/a.bin\". ", 0), 0u) << e.Message;
+  }
+  EXPECT_THROW(TFileStream("/nonexistent-folder-xyz/a.bin", fmCreate), EFCreateError);
+  EXPECT_THROW(TFileStream(GetTempDir(), fmOpenRead), EFOpenError);  // a folder is not a file
+}
+
+TEST(Streams, BackslashNamesOpenTheSameFile) {
+  std::string name = TempName();
+  std::string win = StringReplace(name, "/", "\\", {rfReplaceAll});
+  {
+    TFileStream f(win, fmCreate);
+    f.WriteU8(7);
+  }
+  TFileStream f(name, fmOpenRead);
+  EXPECT_EQ(f.ReadU8(), 7);
+  DeleteFile(name);
+}
+
+TEST(Streams, CopyFromAndStringStream) {
+  TStringStream src("0123456789");
+  EXPECT_EQ(src.Position(), 0);
+  TMemoryStream dst;
+  src.SetPosition(7);
+  EXPECT_EQ(dst.CopyFrom(&src, 0), 10);  // 0 = everything from the start
+  src.SetPosition(2);
+  EXPECT_EQ(dst.CopyFrom(&src, 3), 3);
+  EXPECT_EQ(std::string(static_cast<char*>(dst.Memory()), 13), "0123456789234");
+  src.SetPosition(8);
+  EXPECT_THROW(dst.CopyFrom(&src, 5), EReadError);
+  src.SetPosition(3);
+  EXPECT_EQ(src.ReadString(4), "3456");
+  EXPECT_EQ(src.ReadString(100), "789");
+  src.WriteString("AB");
+  EXPECT_EQ(src.DataString(), "0123456789AB");
+  TStringStream empty;
+  EXPECT_EQ(empty.DataString(), "");
+}
