@@ -468,6 +468,8 @@ void TGIFImage::ReadGIF(int64_t Length, TStream* Stream, bool DecodeFrame0) {
           if (h == 0) h = ScreenHeight;
           f->Left = LE16(d);
           f->Top = LE16(d + 2);
+          // A frame must lie within the largest logical screen a file can state.
+          if (f->Left + w > 65535 || f->Top + h > 65535) throw EInvalidGraphicOperation(vxgifmsg::sGIFInvalidData);
           item.Width = w;
           item.Height = h;
           item.DescriptorFlags = d[8];
