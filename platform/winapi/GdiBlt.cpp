@@ -129,24 +129,26 @@ struct Stepper {
 bool DoBlt(GdiDC& dst, BltRequest r) {
   PixelBuffer* t = dst.Target();
   if (!t || t->Empty()) return false;
+  // A negative size runs from the named pixel backwards: x = 3, width -4
+  // covers pixels 0 to 3, mirrored.
   bool flipX = false, flipY = false;
   if (r.Wd < 0) {
-    r.Xd += r.Wd;
+    r.Xd += r.Wd + 1;
     r.Wd = -r.Wd;
     flipX = !flipX;
   }
   if (r.Hd < 0) {
-    r.Yd += r.Hd;
+    r.Yd += r.Hd + 1;
     r.Hd = -r.Hd;
     flipY = !flipY;
   }
   if (r.Ws < 0) {
-    r.Xs += r.Ws;
+    r.Xs += r.Ws + 1;
     r.Ws = -r.Ws;
     flipX = !flipX;
   }
   if (r.Hs < 0) {
-    r.Ys += r.Hs;
+    r.Ys += r.Hs + 1;
     r.Hs = -r.Hs;
     flipY = !flipY;
   }

@@ -838,7 +838,12 @@ bool GdiDC::ArcShape(int kind, int l, int t, int r, int b, int xs, int ys, int x
   }
   const RECT box = TargetBox(*this, l, t, r, b);
   if (box.Right <= box.Left || box.Bottom <= box.Top) return true;
-  const DPoint ps = TargetPoint(*this, xs, ys), pe = TargetPoint(*this, xe, ye);
+  // Radial points name pixels: their rays start from the pixel centres' frame.
+  DPoint ps = TargetPoint(*this, xs, ys), pe = TargetPoint(*this, xe, ye);
+  ps.X += 0.5;
+  ps.Y += 0.5;
+  pe.X += 0.5;
+  pe.Y += 0.5;
   const Sector sec = MakeSector(box, ps, pe, clockwise);
   auto inSector = [&sec](int x, int y) { return sec.Contains(x + 0.5, y + 0.5); };
   const POINT startPt = OnEllipse(box, ps), endPt = OnEllipse(box, pe);

@@ -1,0 +1,233 @@
+// Transfers: every ternary raster operation, colour/monochrome conversion,
+// stretch modes, masks, transparency, alpha blending and gradients.
+#include <random>
+
+#include "tests/winapi/GdiTestSupport.h"
+
+using gditest::Join;
+using gditest::Px;
+using gditest::Surface;
+
+namespace {
+
+// The ternary operation by its definition: bit (P*4 + S*2 + D) of the code
+// is the result for that combination, bit by bit.
+uint32_t ByDefinition(uint32_t code, uint32_t p, uint32_t s, uint32_t d) {
+  uint32_t r = 0;
+  for (int b = 0; b < 32; ++b) {
+    const unsigned idx = (((p >> b) & 1u) << 2) | (((s >> b) & 1u) << 1) | ((d >> b) & 1u);
+    r |= ((code >> idx) & 1u) << b;
+  }
+  return r;
+}
+
+// A top-down 32-bit packed DIB: header then pixels.
+std::vector<uint8_t> PackedDib(int w, int h, const std::vector<uint32_t>& px) {
+  std::vector<uint8_t> buf(sizeof(BITMAPINFOHEADER) + px.size() * 4);
+  BITMAPINFOHEADER bh;
+  bh.biWidth = w;
+  bh.biHeight = -h;
+  bh.biBitCount = 32;
+  std::memcpy(buf.data(), &bh, sizeof bh);
+  std::memcpy(buf.data() + sizeof bh, px.data(), px.size() * 4);
+  return buf;
+}
+
+HBITMAP MonoBitmap(int w, int h, const std::vector<uint8_t>& wordRows) {
+  return CreateBitmap(w, h, 1, 1, wordRows.data());
+}
+
+}  // namespace
+
+TEST(GdiBlt, EveryTernaryOperationMatchesItsDefinition) {
+  std::mt19937 rng(1234);
+  std::vector<uint32_t> pat(64), src(64), dst(64);
+  for (auto* v : {&pat, &src, &dst})
+    for (auto& x : *v) x = rng();
+  const std::vector<uint8_t> packed = PackedDib(8, 8, pat);
+  HBRUSH brush = CreateDIBPatternBrushPt(packed.data(), DIB_RGB_COLORS);
+  ASSERT_NE(brush, nullptr);
+  Surface s(8, 8), d(8, 8);
+  std::copy(src.begin(), src.end(), s.Bits);
+  SelectObject(d.Dc, brush);
+  for (uint32_t code = 0; code < 256; ++code) {
+    std::copy(dst.begin(), dst.end(), d.Bits);
+    ASSERT_TRUE(BitBlt(d.Dc, 0, 0, 8, 8, s.Dc, 0, 0, code << 16));
+    for (int i = 0; i < 64; ++i)
+      ASSERT_EQ(d.Bits[i], ByDefinition(code, pat[i], src[i], dst[i])) << "code " << std::hex << code << " pixel " << std::dec << i;
+  }
+  // A named operation as the callers write it, with its low word.
+  std::copy(dst.begin(), dst.end(), d.Bits);
+  ASSERT_TRUE(BitBlt(d.Dc, 0, 0, 8, 8, s.Dc, 0, 0, 0x00E20746));
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(d.Bits[i], ByDefinition(0xE2, pat[i], src[i], dst[i]));
+  // PatBlt takes the pattern at the brush origin.
+  std::copy(dst.begin(), dst.end(), d.Bits);
+  SetBrushOrgEx(d.Dc, 3, 5, nullptr);
+  ASSERT_TRUE(PatBlt(d.Dc, 0, 0, 8, 8, PATINVERT));
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      ASSERT_EQ(d.Bits[y * 8 + x], pat[((y - 5 + 8) % 8) * 8 + (x - 3 + 8) % 8] ^ dst[y * 8 + x]);
+  SelectObject(d.Dc, GetStockObject(WHITE_BRUSH));
+  DeleteObject(brush);
+}
+
+TEST(GdiBlt, MonochromeConvertsThroughTextAndBackgroundColours) {
+  // 8x1 monochrome: bits 1010 0000.
+  HBITMAP mono = MonoBitmap(8, 1, {0xA0, 0x00});
+  HDC mdc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(mdc, mono);
+  Surface d(8, 1);
+  SetTextColor(d.Dc, RGB(255, 0, 0));
+  SetBkColor(d.Dc, RGB(0, 0, 255));
+  ASSERT_TRUE(BitBlt(d.Dc, 0, 0, 8, 1, mdc, 0, 0, SRCCOPY));
+  EXPECT_EQ(d.At(0, 0) & 0xFFFFFF, Px(RGB(0, 0, 255)));  // 1 bits: background colour
+  EXPECT_EQ(d.At(1, 0) & 0xFFFFFF, Px(RGB(255, 0, 0)));  // 0 bits: text colour
+  EXPECT_EQ(d.At(2, 0) & 0xFFFFFF, Px(RGB(0, 0, 255)));
+  // Colour to monochrome: the source's background colour becomes 1.
+  Surface s(8, 1);
+  s.Clear(Px(RGB(0, 128, 0)));
+  s.At(3, 0) = Px(RGB(9, 9, 9));
+  SetBkColor(s.Dc, RGB(0, 128, 0));
+  ASSERT_TRUE(BitBlt(mdc, 0, 0, 8, 1, s.Dc, 0, 0, SRCCOPY));
+  uint8_t bits[2] = {};
+  ASSERT_EQ(GetBitmapBits(mono, 2, bits), 2);
+  EXPECT_EQ(bits[0], 0xEF);
+  SelectObject(mdc, old);
+  DeleteObject(mono);
+  DeleteDC(mdc);
+}
+
+TEST(GdiBlt, StretchModesSampleAndCombine) {
+  Surface src(4, 1);
+  const uint32_t a = 0x00102030, b = 0x00405060, c = 0x00708090, e = 0x00A0B0C0;
+  src.At(0, 0) = a;
+  src.At(1, 0) = b;
+  src.At(2, 0) = c;
+  src.At(3, 0) = e;
+  {
+    Surface d(8, 2);
+    SetStretchBltMode(d.Dc, COLORONCOLOR);
+    ASSERT_TRUE(StretchBlt(d.Dc, 0, 0, 8, 2, src.Dc, 0, 0, 4, 1, SRCCOPY));
+    const uint32_t want[8] = {a, a, b, b, c, c, e, e};
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 8; ++x) EXPECT_EQ(d.At(x, y), want[x]) << x << "," << y;
+  }
+  {
+    // A negative width mirrors.
+    Surface d(4, 1);
+    ASSERT_TRUE(StretchBlt(d.Dc, 3, 0, -4, 1, src.Dc, 0, 0, 4, 1, SRCCOPY));
+    EXPECT_EQ(d.At(0, 0), e);
+    EXPECT_EQ(d.At(3, 0), a);
+  }
+  {
+    // Shrinking by half: colour-on-colour keeps one pixel of each pair,
+    // halftone averages them.
+    Surface d(2, 1);
+    SetStretchBltMode(d.Dc, COLORONCOLOR);
+    StretchBlt(d.Dc, 0, 0, 2, 1, src.Dc, 0, 0, 4, 1, SRCCOPY);
+    EXPECT_EQ(d.At(0, 0), b);
+    EXPECT_EQ(d.At(1, 0), e);
+    SetStretchBltMode(d.Dc, HALFTONE);
+    StretchBlt(d.Dc, 0, 0, 2, 1, src.Dc, 0, 0, 4, 1, SRCCOPY);
+    EXPECT_EQ(d.At(0, 0) & 0xFFFFFF, 0x00283848u);
+    EXPECT_EQ(d.At(1, 0) & 0xFFFFFF, 0x008898A8u);
+  }
+  {
+    // Black-on-white keeps black when shrinking: AND of the dropped pixels.
+    Surface s2(4, 1), d(2, 1);
+    s2.At(1, 0) = 0;
+    SetStretchBltMode(d.Dc, BLACKONWHITE);
+    StretchBlt(d.Dc, 0, 0, 2, 1, s2.Dc, 0, 0, 4, 1, SRCCOPY);
+    EXPECT_EQ(d.At(0, 0) & 0xFFFFFF, 0u);
+    EXPECT_EQ(d.At(1, 0) & 0xFFFFFF, 0xFFFFFFu);
+    SetStretchBltMode(d.Dc, WHITEONBLACK);
+    StretchBlt(d.Dc, 0, 0, 2, 1, s2.Dc, 0, 0, 4, 1, SRCCOPY);
+    EXPECT_EQ(d.At(0, 0) & 0xFFFFFF, 0xFFFFFFu);
+  }
+}
+
+TEST(GdiBlt, CopiesStayInsideBothSurfaces) {
+  Surface s(4, 4), d(6, 6);
+  s.Clear(0x00112233);
+  // Partly outside the source and the destination: only the overlap changes.
+  ASSERT_TRUE(BitBlt(d.Dc, 3, -1, 5, 5, s.Dc, -1, 0, SRCCOPY));
+  EXPECT_EQ(Join(d.Mask()), Join({"....##", "....##", "....##", "......", "......", "......"}));
+}
+
+TEST(GdiBlt, MaskBltChoosesOperationPerMaskBit) {
+  Surface s(8, 1), d(8, 1);
+  s.Clear(0x00010203);
+  d.Clear(0x00A0A0A0);
+  HBITMAP mask = MonoBitmap(8, 1, {0xF0, 0x00});
+  // Foreground (mask 1): source copy; background (mask 0): keep the destination.
+  ASSERT_TRUE(MaskBlt(d.Dc, 0, 0, 8, 1, s.Dc, 0, 0, mask, 0, 0, MAKEROP4(SRCCOPY, 0x00AA0029)));
+  EXPECT_EQ(d.At(0, 0), 0x00010203u);
+  EXPECT_EQ(d.At(3, 0), 0x00010203u);
+  EXPECT_EQ(d.At(4, 0), 0x00A0A0A0u);
+  // A mask smaller than the transfer is refused.
+  EXPECT_FALSE(MaskBlt(d.Dc, 0, 0, 8, 1, s.Dc, 0, 0, mask, 1, 0, MAKEROP4(SRCCOPY, 0x00AA0029)));
+  DeleteObject(mask);
+}
+
+TEST(GdiBlt, TransparentBltSkipsTheKeyColour) {
+  Surface s(3, 1), d(6, 2);
+  s.At(0, 0) = Px(RGB(255, 0, 255));
+  s.At(1, 0) = Px(RGB(1, 2, 3));
+  s.At(2, 0) = Px(RGB(255, 0, 255));
+  d.Clear(0x00777777);
+  ASSERT_TRUE(TransparentBlt(d.Dc, 0, 0, 6, 2, s.Dc, 0, 0, 3, 1, RGB(255, 0, 255)));
+  EXPECT_EQ(Join(d.Mask(0x00777777)), Join({"..##..", "..##.."}));
+  EXPECT_EQ(d.At(2, 1) & 0xFFFFFF, Px(RGB(1, 2, 3)));
+}
+
+TEST(GdiBlt, AlphaBlendConstantAndPerPixel) {
+  Surface s(1, 1), d(1, 1);
+  s.At(0, 0) = Px(RGB(255, 0, 0));
+  d.At(0, 0) = Px(RGB(0, 0, 255));
+  BLENDFUNCTION bf{AC_SRC_OVER, 0, 128, 0};
+  ASSERT_TRUE(AlphaBlend(d.Dc, 0, 0, 1, 1, s.Dc, 0, 0, 1, 1, bf));
+  EXPECT_EQ(d.At(0, 0) & 0xFFFFFF, Px(RGB(128, 0, 127)));
+  // Premultiplied source with its own alpha over white.
+  s.At(0, 0) = 0x80800000;  // alpha 128, red 128
+  d.At(0, 0) = 0x00FFFFFF;
+  bf = BLENDFUNCTION{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  ASSERT_TRUE(AlphaBlend(d.Dc, 0, 0, 1, 1, s.Dc, 0, 0, 1, 1, bf));
+  EXPECT_EQ(d.At(0, 0), 0x80FF7F7Fu);
+  // A source rectangle outside the source, or a bad blend operation, fails.
+  EXPECT_FALSE(AlphaBlend(d.Dc, 0, 0, 1, 1, s.Dc, 0, 0, 2, 1, bf));
+  bf.BlendOp = 1;
+  EXPECT_FALSE(AlphaBlend(d.Dc, 0, 0, 1, 1, s.Dc, 0, 0, 1, 1, bf));
+}
+
+TEST(GdiBlt, GradientFillRunsBetweenTheVerticesInBothDirections) {
+  TRIVERTEX v[2] = {{0, 0, 0, 0, 0, 0}, {4, 4, 0xFF00, 0, 0, 0}};
+  GRADIENT_RECT gr{0, 1};
+  Surface h(4, 4), vt(4, 4);
+  ASSERT_TRUE(GradientFill(h.Dc, v, 2, &gr, 1, GRADIENT_FILL_RECT_H));
+  ASSERT_TRUE(GradientFill(vt.Dc, v, 2, &gr, 1, GRADIENT_FILL_RECT_V));
+  const uint32_t reds[4] = {0, 63, 127, 191};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(h.At(i, 2) & 0xFFFFFF, reds[i] << 16);
+    EXPECT_EQ(vt.At(2, i) & 0xFFFFFF, reds[i] << 16);
+  }
+  // A mesh naming a missing vertex is refused.
+  GRADIENT_RECT bad{0, 5};
+  EXPECT_FALSE(GradientFill(h.Dc, v, 2, &bad, 1, GRADIENT_FILL_RECT_H));
+}
+
+TEST(GdiBlt, StretchDIBitsCountsBottomUpRowsFromTheBottom) {
+  // A 1x4 bottom-up DIB: memory rows bottom to top.
+  const uint32_t rows[4] = {0x000000A0, 0x000000A1, 0x000000A2, 0x000000A3};
+  BITMAPINFO bi{};
+  bi.bmiHeader.biWidth = 1;
+  bi.bmiHeader.biHeight = 4;
+  bi.bmiHeader.biBitCount = 32;
+  Surface d(1, 2);
+  // Source rows 1 and 2 counted from the bottom: top-down that is A2 over A1.
+  ASSERT_EQ(StretchDIBits(d.Dc, 0, 0, 1, 2, 0, 1, 1, 2, rows, &bi, DIB_RGB_COLORS, SRCCOPY), 2);
+  EXPECT_EQ(d.At(0, 0), 0x000000A2u);
+  EXPECT_EQ(d.At(0, 1), 0x000000A1u);
+  // An unusable header draws nothing.
+  bi.bmiHeader.biBitCount = 7;
+  EXPECT_EQ(StretchDIBits(d.Dc, 0, 0, 1, 2, 0, 1, 1, 2, rows, &bi, DIB_RGB_COLORS, SRCCOPY), 0);
+}

@@ -1,0 +1,334 @@
+// Pens, brushes, mixes and shapes drawn small, against hand-checked masks.
+#include <functional>
+
+#include "tests/winapi/GdiTestSupport.h"
+
+using gditest::Join;
+using gditest::Px;
+using gditest::Surface;
+
+namespace {
+
+struct ShapeCase {
+  const char* Name;
+  int W, H;
+  std::function<void(HDC)> Draw;
+  std::vector<std::string> Expected;
+};
+
+HPEN Select(HDC dc, HPEN p) { return static_cast<HPEN>(SelectObject(dc, p)); }
+
+}  // namespace
+
+TEST(GdiDraw, ShapesMatchThePixelRules) {
+  const std::vector<ShapeCase> cases = {
+      {"horizontal line leaves its last pixel out", 8, 3,
+       [](HDC dc) {
+         MoveToEx(dc, 1, 1, nullptr);
+         LineTo(dc, 6, 1);
+       },
+       {"........", ".#####..", "........"}},
+      {"shallow line steps at the half-way points", 7, 5,
+       [](HDC dc) {
+         MoveToEx(dc, 1, 1, nullptr);
+         LineTo(dc, 5, 3);
+       },
+       {".......", ".#.....", "..##...", "....#..", "......."}},
+      {"rectangle outline covers the box without its right and bottom edge", 8, 6,
+       [](HDC dc) {
+         SelectObject(dc, GetStockObject(NULL_BRUSH));
+         Rectangle(dc, 1, 1, 6, 5);
+       },
+       {"........", ".#####..", ".#...#..", ".#...#..", ".#####..", "........"}},
+      {"rectangle without a pen fills a pixel narrower and lower", 8, 6,
+       [](HDC dc) {
+         SelectObject(dc, GetStockObject(NULL_PEN));
+         SelectObject(dc, GetStockObject(BLACK_BRUSH));
+         Rectangle(dc, 1, 1, 6, 5);
+       },
+       {"........", ".####...", ".####...", ".####...", "........", "........"}},
+      {"ellipse outline", 7, 7,
+       [](HDC dc) {
+         SelectObject(dc, GetStockObject(NULL_BRUSH));
+         Ellipse(dc, 0, 0, 7, 7);
+       },
+       {"..###..", ".#...#.", "#.....#", "#.....#", "#.....#", ".#...#.", "..###.."}},
+      {"dots run on from one polyline segment to the next", 5, 5,
+       [](HDC dc) {
+         HPEN pen = CreatePen(PS_DOT, 0, RGB(0, 0, 0));
+         HPEN old = Select(dc, pen);
+         SetBkMode(dc, TRANSPARENT);
+         const POINT pts[] = {{0, 0}, {4, 0}, {4, 4}};
+         Polyline(dc, pts, 3);
+         Select(dc, old);
+         DeleteObject(pen);
+       },
+       {"###..", ".....", "....#", "....#", "....."}},
+      {"wide round-capped line", 10, 7,
+       [](HDC dc) {
+         HPEN pen = CreatePen(PS_SOLID, 3, RGB(0, 0, 0));
+         HPEN old = Select(dc, pen);
+         MoveToEx(dc, 1, 3, nullptr);
+         LineTo(dc, 7, 3);
+         Select(dc, old);
+         DeleteObject(pen);
+       },
+       {"..........", "..........", "#########.", "#########.", "#########.", "..........", ".........."}},
+      {"wide flat-capped line stops at its ends", 10, 7,
+       [](HDC dc) {
+         LOGBRUSH lb{BS_SOLID, RGB(0, 0, 0), 0};
+         HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_ENDCAP_FLAT, 3, &lb, 0, nullptr);
+         HPEN old = Select(dc, pen);
+         MoveToEx(dc, 1, 3, nullptr);
+         LineTo(dc, 7, 3);
+         Select(dc, old);
+         DeleteObject(pen);
+       },
+       {"..........", "..........", ".######...", ".######...", ".######...", "..........", ".........."}},
+      {"nested squares, alternate fill leaves the hole", 8, 8,
+       [](HDC dc) {
+         SelectObject(dc, GetStockObject(NULL_PEN));
+         SelectObject(dc, GetStockObject(BLACK_BRUSH));
+         const POINT pts[] = {{0, 0}, {8, 0}, {8, 8}, {0, 8}, {2, 2}, {6, 2}, {6, 6}, {2, 6}};
+         const INT counts[] = {4, 4};
+         SetPolyFillMode(dc, ALTERNATE);
+         PolyPolygon(dc, pts, counts, 2);
+       },
+       {"########", "########", "##....##", "##....##", "##....##", "##....##", "########", "########"}},
+      {"nested squares turning the same way, winding fill covers the hole", 8, 8,
+       [](HDC dc) {
+         SelectObject(dc, GetStockObject(NULL_PEN));
+         SelectObject(dc, GetStockObject(BLACK_BRUSH));
+         const POINT pts[] = {{0, 0}, {8, 0}, {8, 8}, {0, 8}, {2, 2}, {6, 2}, {6, 6}, {2, 6}};
+         const INT counts[] = {4, 4};
+         SetPolyFillMode(dc, WINDING);
+         PolyPolygon(dc, pts, counts, 2);
+       },
+       {"########", "########", "########", "########", "########", "########", "########", "########"}},
+      {"inner square turning the other way, winding fill leaves the hole", 8, 8,
+       [](HDC dc) {
+         SelectObject(dc, GetStockObject(NULL_PEN));
+         SelectObject(dc, GetStockObject(BLACK_BRUSH));
+         const POINT pts[] = {{0, 0}, {8, 0}, {8, 8}, {0, 8}, {2, 2}, {2, 6}, {6, 6}, {6, 2}};
+         const INT counts[] = {4, 4};
+         SetPolyFillMode(dc, WINDING);
+         PolyPolygon(dc, pts, counts, 2);
+       },
+       {"########", "########", "##....##", "##....##", "##....##", "##....##", "########", "########"}},
+      {"vertical hatch follows the brush origin", 8, 2,
+       [](HDC dc) {
+         HBRUSH b = CreateHatchBrush(HS_VERTICAL, RGB(0, 0, 0));
+         SetBkMode(dc, TRANSPARENT);
+         SetBrushOrgEx(dc, 3, 0, nullptr);
+         RECT rc{0, 0, 8, 2};
+         FillRect(dc, &rc, b);
+         DeleteObject(b);
+       },
+       {"..#.....", "..#....."}},
+      {"frame rect is one unit wide", 6, 5,
+       [](HDC dc) {
+         RECT rc{1, 1, 5, 5};
+         FrameRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+       },
+       {"......", ".####.", ".#..#.", ".#..#.", ".####."}},
+  };
+  for (const ShapeCase& c : cases) {
+    Surface s(c.W, c.H);
+    c.Draw(s.Dc);
+    EXPECT_EQ(Join(s.Mask()), Join(c.Expected)) << c.Name;
+  }
+}
+
+TEST(GdiDraw, LineDdaReportsTheLineWalk) {
+  std::vector<POINT> seen;
+  LineDDA(1, 1, 5, 3, [](int x, int y, LPARAM p) { reinterpret_cast<std::vector<POINT>*>(p)->push_back(POINT(x, y)); },
+          reinterpret_cast<LPARAM>(&seen));
+  const std::vector<POINT> expected = {{1, 1}, {2, 2}, {3, 2}, {4, 3}};
+  EXPECT_EQ(seen, expected);
+  // The line drawn by LineTo is the same walk.
+  Surface s(7, 5);
+  MoveToEx(s.Dc, 1, 1, nullptr);
+  LineTo(s.Dc, 5, 3);
+  for (const POINT& p : expected) EXPECT_EQ(s.At(p.X, p.Y) & 0xFFFFFF, 0u);
+}
+
+TEST(GdiDraw, EveryMixCombinesPenAndDestinationByItsTable) {
+  using Fn = uint32_t (*)(uint32_t, uint32_t);
+  const std::pair<int, Fn> mixes[] = {
+      {R2_BLACK, [](uint32_t, uint32_t) { return 0u; }},
+      {R2_NOTMERGEPEN, [](uint32_t p, uint32_t d) { return ~(p | d); }},
+      {R2_MASKNOTPEN, [](uint32_t p, uint32_t d) { return ~p & d; }},
+      {R2_NOTCOPYPEN, [](uint32_t p, uint32_t) { return ~p; }},
+      {R2_MASKPENNOT, [](uint32_t p, uint32_t d) { return p & ~d; }},
+      {R2_NOT, [](uint32_t, uint32_t d) { return ~d; }},
+      {R2_XORPEN, [](uint32_t p, uint32_t d) { return p ^ d; }},
+      {R2_NOTMASKPEN, [](uint32_t p, uint32_t d) { return ~(p & d); }},
+      {R2_MASKPEN, [](uint32_t p, uint32_t d) { return p & d; }},
+      {R2_NOTXORPEN, [](uint32_t p, uint32_t d) { return ~(p ^ d); }},
+      {R2_NOP, [](uint32_t, uint32_t d) { return d; }},
+      {R2_MERGENOTPEN, [](uint32_t p, uint32_t d) { return ~p | d; }},
+      {R2_COPYPEN, [](uint32_t p, uint32_t) { return p; }},
+      {R2_MERGEPENNOT, [](uint32_t p, uint32_t d) { return p | ~d; }},
+      {R2_MERGEPEN, [](uint32_t p, uint32_t d) { return p | d; }},
+      {R2_WHITE, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; }},
+  };
+  const COLORREF penColor = RGB(0xA5, 0x3C, 0x0F);
+  const uint32_t dst = 0x00C3966Cu;
+  for (const auto& [mix, fn] : mixes) {
+    Surface s(4, 1);
+    s.Clear(dst);
+    HPEN pen = CreatePen(PS_SOLID, 0, penColor);
+    HPEN old = Select(s.Dc, pen);
+    SetROP2(s.Dc, mix);
+    MoveToEx(s.Dc, 0, 0, nullptr);
+    LineTo(s.Dc, 3, 0);
+    EXPECT_EQ(s.At(1, 0) & 0xFFFFFF, fn(Px(penColor), dst) & 0xFFFFFF) << "mix " << mix;
+    EXPECT_EQ(s.At(3, 0), dst) << "last pixel of the line, mix " << mix;
+    Select(s.Dc, old);
+    DeleteObject(pen);
+  }
+}
+
+TEST(GdiDraw, StyledPenFillsGapsWithTheBackgroundWhenOpaque) {
+  Surface s(8, 1);
+  HPEN pen = CreatePen(PS_DOT, 0, RGB(0, 0, 0));
+  HPEN old = Select(s.Dc, pen);
+  SetBkMode(s.Dc, OPAQUE);
+  SetBkColor(s.Dc, RGB(255, 0, 0));
+  MoveToEx(s.Dc, 0, 0, nullptr);
+  LineTo(s.Dc, 8, 0);
+  EXPECT_EQ(s.At(0, 0) & 0xFFFFFF, 0u);
+  EXPECT_EQ(s.At(3, 0) & 0xFFFFFF, Px(RGB(255, 0, 0)));
+  EXPECT_EQ(s.At(6, 0) & 0xFFFFFF, 0u);
+  Select(s.Dc, old);
+  DeleteObject(pen);
+}
+
+TEST(GdiDraw, ArcsPiesAndChordsStayOnTheirSideOfTheEllipse) {
+  // Counter-clockwise from the right (3 o'clock) to the top (12 o'clock): the top-right quarter.
+  Surface arc(11, 11);
+  SelectObject(arc.Dc, GetStockObject(NULL_BRUSH));
+  Arc(arc.Dc, 0, 0, 11, 11, 11, 5, 5, 0);
+  Surface pie(11, 11);
+  SelectObject(pie.Dc, GetStockObject(BLACK_BRUSH));
+  Pie(pie.Dc, 0, 0, 11, 11, 11, 5, 5, 0);
+  Surface chord(11, 11);
+  SelectObject(chord.Dc, GetStockObject(BLACK_BRUSH));
+  Chord(chord.Dc, 0, 0, 11, 11, 11, 5, 5, 0);
+  int arcCount = 0, pieCount = 0, chordCount = 0;
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 11; ++x) {
+      if (arc.Mask()[y][x] == '#') {
+        ++arcCount;
+        EXPECT_TRUE(x >= 5 && y <= 5) << "arc pixel " << x << "," << y;
+      }
+      if (pie.Mask()[y][x] == '#') {
+        ++pieCount;
+        EXPECT_TRUE(x >= 5 && y <= 5) << "pie pixel " << x << "," << y;
+      }
+      if (chord.Mask()[y][x] == '#') {
+        ++chordCount;
+        EXPECT_GE(x + (10 - y), 10) << "chord pixel " << x << "," << y << " on the centre's side";
+      }
+    }
+  EXPECT_GE(arcCount, 6);
+  EXPECT_GT(pieCount, arcCount);
+  EXPECT_GT(chordCount, arcCount);
+  EXPECT_LT(chordCount, pieCount);
+  // The arc ends on the ellipse: the pixel at 3 o'clock and at 12 o'clock.
+  EXPECT_EQ(arc.Mask()[5][10], '#');
+  EXPECT_EQ(arc.Mask()[0][5], '#');
+  // Clockwise the same call draws the other three quarters.
+  Surface cw(11, 11);
+  SetArcDirection(cw.Dc, AD_CLOCKWISE);
+  Arc(cw.Dc, 0, 0, 11, 11, 11, 5, 5, 0);
+  EXPECT_EQ(cw.Mask()[10][5], '#');
+  EXPECT_EQ(cw.Mask()[5][0], '#');
+}
+
+TEST(GdiDraw, FloodFillStopsAtTheBorderColour) {
+  Surface s(8, 8);
+  SelectObject(s.Dc, GetStockObject(NULL_BRUSH));
+  Rectangle(s.Dc, 1, 1, 7, 7);
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  SelectObject(s.Dc, red);
+  ASSERT_TRUE(FloodFill(s.Dc, 3, 3, RGB(0, 0, 0)));
+  EXPECT_EQ(s.At(3, 3) & 0xFFFFFF, Px(RGB(255, 0, 0)));
+  EXPECT_EQ(s.At(5, 5) & 0xFFFFFF, Px(RGB(255, 0, 0)));
+  EXPECT_EQ(s.At(1, 1) & 0xFFFFFF, 0u);
+  EXPECT_EQ(s.At(0, 0) & 0xFFFFFF, 0xFFFFFFu);
+  // Surface fill replaces one colour: the black frame becomes red.
+  ASSERT_TRUE(ExtFloodFill(s.Dc, 1, 1, RGB(0, 0, 0), FLOODFILLSURFACE));
+  EXPECT_EQ(s.At(6, 6) & 0xFFFFFF, Px(RGB(255, 0, 0)));
+  // Starting on the border colour fails.
+  EXPECT_FALSE(FloodFill(s.Dc, 0, 0, RGB(255, 255, 255)));
+  SelectObject(s.Dc, GetStockObject(WHITE_BRUSH));
+  DeleteObject(red);
+}
+
+TEST(GdiDraw, InvertingTwiceRestoresAndFocusRectangleDotsEveryOtherPixel) {
+  Surface s(6, 4);
+  RECT rc{0, 0, 6, 4};
+  DrawFocusRect(s.Dc, &rc);
+  EXPECT_EQ(Join(s.Mask()), Join({"#.#.#.", ".....#", "#.....", ".#.#.#"}));
+  DrawFocusRect(s.Dc, &rc);
+  EXPECT_EQ(Join(s.Mask()), Join({"......", "......", "......", "......"}));
+  s.At(2, 2) = 0x00123456;
+  const std::vector<uint32_t> before(s.Bits, s.Bits + 24);
+  InvertRect(s.Dc, &rc);
+  EXPECT_EQ(s.At(2, 2) & 0xFFFFFF, 0xEDCBA9u);
+  InvertRect(s.Dc, &rc);
+  EXPECT_EQ(std::vector<uint32_t>(s.Bits, s.Bits + 24), before);
+}
+
+TEST(GdiDraw, EdgesPaintLightTopLeftAndDarkBottomRight) {
+  Surface s(6, 6);
+  RECT rc{0, 0, 6, 6};
+  ASSERT_TRUE(DrawEdge(s.Dc, &rc, EDGE_RAISED, BF_RECT | BF_MIDDLE | BF_ADJUST));
+  EXPECT_EQ(rc, RECT(2, 2, 4, 4));
+  EXPECT_EQ(s.At(0, 0) & 0xFFFFFF, Px(GetSysColor(COLOR_3DLIGHT)));
+  EXPECT_EQ(s.At(5, 0) & 0xFFFFFF, Px(GetSysColor(COLOR_3DDKSHADOW)));  // top-right corner belongs to the dark side
+  EXPECT_EQ(s.At(0, 5) & 0xFFFFFF, Px(GetSysColor(COLOR_3DDKSHADOW)));
+  EXPECT_EQ(s.At(1, 1) & 0xFFFFFF, Px(GetSysColor(COLOR_BTNHIGHLIGHT)));
+  EXPECT_EQ(s.At(4, 4) & 0xFFFFFF, Px(GetSysColor(COLOR_BTNSHADOW)));
+  EXPECT_EQ(s.At(2, 2) & 0xFFFFFF, Px(GetSysColor(COLOR_BTNFACE)));
+  RECT sunk{0, 0, 6, 6};
+  DrawEdge(s.Dc, &sunk, BDR_SUNKENOUTER, BF_TOP);
+  EXPECT_EQ(s.At(3, 0) & 0xFFFFFF, Px(GetSysColor(COLOR_BTNSHADOW)));
+  EXPECT_EQ(s.At(0, 3) & 0xFFFFFF, Px(GetSysColor(COLOR_3DLIGHT)));  // left side untouched
+}
+
+TEST(GdiDraw, FrameControlsDrawInsideTheirRectangle) {
+  const std::pair<UINT, UINT> controls[] = {
+      {DFC_SCROLL, DFCS_SCROLLUP},      {DFC_SCROLL, DFCS_SCROLLDOWN | DFCS_PUSHED},
+      {DFC_SCROLL, DFCS_SCROLLSIZEGRIP}, {DFC_BUTTON, DFCS_BUTTONCHECK | DFCS_CHECKED},
+      {DFC_BUTTON, DFCS_BUTTONRADIO | DFCS_CHECKED}, {DFC_BUTTON, DFCS_BUTTONPUSH},
+      {DFC_CAPTION, DFCS_CAPTIONCLOSE}, {DFC_CAPTION, DFCS_CAPTIONMAX | DFCS_INACTIVE},
+  };
+  for (const auto& [kind, state] : controls) {
+    Surface s(21, 21);
+    RECT rc{2, 2, 19, 19};
+    ASSERT_TRUE(DrawFrameControl(s.Dc, &rc, kind, state));
+    int inside = 0;
+    for (int y = 0; y < 21; ++y)
+      for (int x = 0; x < 21; ++x) {
+        const bool drawn = (s.At(x, y) & 0xFFFFFF) != 0xFFFFFF;
+        if (x < 2 || y < 2 || x >= 19 || y >= 19) EXPECT_FALSE(drawn) << kind << "/" << state << " at " << x << "," << y;
+        else inside += drawn;
+      }
+    EXPECT_GT(inside, 10) << kind << "/" << state;
+  }
+  // A checked box differs from an unchecked one only by its mark, in the window text colour.
+  Surface a(13, 13), b(13, 13);
+  RECT r{0, 0, 13, 13};
+  DrawFrameControl(a.Dc, &r, DFC_BUTTON, DFCS_BUTTONCHECK);
+  DrawFrameControl(b.Dc, &r, DFC_BUTTON, DFCS_BUTTONCHECK | DFCS_CHECKED);
+  int marks = 0;
+  for (int y = 0; y < 13; ++y)
+    for (int x = 0; x < 13; ++x)
+      if (a.At(x, y) != b.At(x, y)) {
+        ++marks;
+        EXPECT_EQ(b.At(x, y) & 0xFFFFFF, Px(GetSysColor(COLOR_WINDOWTEXT)));
+      }
+  EXPECT_GE(marks, 15);
+}
