@@ -8,6 +8,7 @@
 
 #include "pictures/VxGIF.h"
 #include "tests/pictures/PictureTestUtil.h"
+#include "tests/support/Corpus.h"
 
 namespace gif_corpus_test {
 
@@ -106,13 +107,13 @@ std::vector<uint8_t> ImageMagickFirstFrame(const std::string& path) {
 using namespace gif_corpus_test;
 
 TEST(GifCorpus, FramesDecodeLikeGiflibAndBrokenFilesRaise) {
-  pictest::Suite suite = pictest::LoadSuite("gif");
-  if (!suite.ok) GTEST_SKIP() << suite.message;
+  VELMORA_REQUIRE_CORPUS(suite, "gif");
   int good = 0;
-  for (const pictest::Entry& e : suite.entries) {
-    if (e.relpath.size() < 4 || e.relpath.substr(e.relpath.size() - 4) != ".gif") continue;
-    SCOPED_TRACE(e.relpath);
-    std::vector<uint8_t> bytes = pictest::ReadBytes(suite.root + "/" + e.relpath);
+  for (const vtest::CorpusEntry& e : suite->Entries()) {
+    const std::string& path = e.FullPath;
+    if (path.size() < 4 || path.substr(path.size() - 4) != ".gif") continue;
+    SCOPED_TRACE(e.RelPath);
+    std::vector<uint8_t> bytes = vtest::ReadFileBytes(path);
     VxGIF::TGIFImage gif;
     std::string error;
     std::vector<OurFrame> ours;
@@ -122,18 +123,18 @@ TEST(GifCorpus, FramesDecodeLikeGiflibAndBrokenFilesRaise) {
     } catch (const Exception& ex) {
       error = std::string(ex.ClassName()) + ": " + ex.Message;
     }
-    if (e.expect == "bad") {
+    if (e.Expect == "bad") {
       EXPECT_FALSE(error.empty()) << "a broken file was accepted";
       continue;
     }
-    if (e.expect != "good") continue;  // questionable files: only no crash
+    if (e.Expect != "good") continue;  // questionable files: only no crash
     ++good;
     ASSERT_TRUE(error.empty()) << error;
     std::vector<PeerFrame> peer;
     if (!PeerDecode(bytes, peer)) {
       // giflib refuses some valid layouts (zero-length comment sub-blocks):
       // compare the first frame's colours with ImageMagick instead.
-      std::vector<uint8_t> im = ImageMagickFirstFrame(suite.root + "/" + e.relpath);
+      std::vector<uint8_t> im = ImageMagickFirstFrame(path);
       ASSERT_FALSE(ours.empty());
       const OurFrame& o = ours[0];
       ASSERT_EQ(im.size(), size_t(o.width) * size_t(o.height) * 4) << "frame 0 does not cover the screen";

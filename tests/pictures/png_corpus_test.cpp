@@ -11,6 +11,7 @@
 
 #include "pictures/pngpicture.h"
 #include "tests/pictures/PictureTestUtil.h"
+#include "tests/support/Corpus.h"
 
 namespace png_corpus_test {
 
@@ -157,14 +158,24 @@ std::string CompareWithPeer(TPNGPicture& png, const PeerImage& peer) {
 using namespace png_corpus_test;
 
 TEST(PngCorpus, SuiteDecodesLikeLibpngAndRejectsCorruptFiles) {
-  pictest::Suite suite = pictest::LoadSuite("pngsuite");
-  if (!suite.ok) GTEST_SKIP() << suite.message;
-  int good = 0, bad = 0;
-  for (const pictest::Entry& e : suite.entries) {
-    if (e.relpath.size() < 4 || e.relpath.substr(e.relpath.size() - 4) != ".png") continue;
-    if (e.expect != "good" && e.expect != "bad") continue;
-    SCOPED_TRACE(e.relpath);
-    std::vector<uint8_t> bytes = pictest::ReadBytes(suite.root + "/" + e.relpath);
+  VELMORA_REQUIRE_CORPUS(suite, "pngsuite");
+  // Corrupt files: our error, no crash and no hang (run in a child process).
+  const std::vector<vtest::CorpusEntry> bad = suite->Select("bad", {".png"});
+  for (const vtest::CorpusEntry& e : bad) {
+    SCOPED_TRACE(e.RelPath);
+    const vtest::DecodeOutcome o = vtest::RunDecoderIsolated(
+        [](const std::vector<uint8_t>& bytes, const std::string&) {
+          TPNGPicture png;
+          pictest::LoadFromBytes(png, bytes);
+          return vtest::RgbaImage(1, 1);
+        },
+        vtest::ReadFileBytes(e.FullPath), e.FullPath);
+    EXPECT_EQ(o.Result, vtest::DecodeOutcome::RaisedOurError) << vtest::KindName(o.Result) << " " << o.Message;
+  }
+  const std::vector<vtest::CorpusEntry> good = suite->Select("good", {".png"});
+  for (const vtest::CorpusEntry& e : good) {
+    SCOPED_TRACE(e.RelPath);
+    std::vector<uint8_t> bytes = vtest::ReadFileBytes(e.FullPath);
     TPNGPicture png;
     std::string error;
     try {
@@ -172,17 +183,11 @@ TEST(PngCorpus, SuiteDecodesLikeLibpngAndRejectsCorruptFiles) {
     } catch (const Exception& ex) {
       error = std::string(ex.ClassName()) + ": " + ex.Message;
     }
-    if (e.expect == "bad") {
-      ++bad;
-      EXPECT_FALSE(error.empty()) << "a corrupt file was accepted";
-      continue;
-    }
-    ++good;
     ASSERT_TRUE(error.empty()) << error;
     PeerImage peer;
     ASSERT_TRUE(PeerDecode(bytes, peer)) << "libpng could not read a good file";
     EXPECT_EQ(CompareWithPeer(png, peer), "");
   }
-  EXPECT_GT(good, 100);
-  EXPECT_GT(bad, 5);
+  EXPECT_GT(good.size(), 100u);
+  EXPECT_GT(bad.size(), 5u);
 }
