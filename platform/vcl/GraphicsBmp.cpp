@@ -348,7 +348,7 @@ std::unique_ptr<TBitmapImage> Read(Source& src) {
     h.Masks[3] = 0;
   }
   Channel ch[4];
-  if (h.BitCount >= 16) {
+  if (h.BitCount == 16 || h.BitCount == 32) {
     uint32_t all = 0;
     for (int k = 0; k < 4; ++k) {
       ch[k].Set(h.Masks[k]);
@@ -370,6 +370,12 @@ std::unique_ptr<TBitmapImage> Read(Source& src) {
     uint32_t entry = h.Core ? 3 : 4;
     uint64_t tableBytes = static_cast<uint64_t>(n) * entry;
     uint64_t room = src.Avail();
+    if (n > maxColors) {
+      // An oversized table is accepted only when it is really there (before
+      // the pixels, inside the file); only its first 2^bits entries count.
+      uint64_t before = h.HasFileHeader && h.OffBits >= consumed ? h.OffBits - consumed : room;
+      if (tableBytes > room || tableBytes > before) Fail("the colour table is larger than the file");
+    }
     if (h.HasFileHeader && h.OffBits >= consumed && h.OffBits - consumed < tableBytes && !h.Core) {
       // The pixels start inside the declared table: only what precedes them is colours.
       room = std::min<uint64_t>(room, h.OffBits - consumed);

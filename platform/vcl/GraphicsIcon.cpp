@@ -268,10 +268,13 @@ void Parse(TIconImage& img) {
 void Decode(TIconImage& img, int32_t index) {
   const auto& e = img.Entries[static_cast<size_t>(index)];
   const uint8_t* p = img.File.data() + e.Offset;
-  if (e.Size >= 8 && p[0] == 0x89 && p[1] == 'P')
-    DecodePng(p, e.Size, img);
+  // Some writers put a wrong size in the directory: the entry may use the
+  // file's bytes up to its end.
+  const size_t n = img.File.size() - e.Offset;
+  if (n >= 8 && p[0] == 0x89 && p[1] == 'P')
+    DecodePng(p, n, img);
   else
-    DecodeDib(p, e.Size, img);
+    DecodeDib(p, n, img);
   img.Current = index;
 }
 

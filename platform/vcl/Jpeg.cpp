@@ -25,6 +25,8 @@ struct ErrorMgr {
   jpeg_error_mgr pub;
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  j_decompress_ptr decoder;  // while decoding: where the data ran out
+  long eofScanline;          // -1: the data did not run out
 };
 
 void ErrorExit(j_common_ptr c) {
@@ -33,10 +35,14 @@ void ErrorExit(j_common_ptr c) {
   longjmp(e->jump, 1);
 }
 
-// Warnings are ignored as djpeg ignores them, except premature end of data:
-// a truncated file is an error, not a picture with a grey tail.
+// Warnings are ignored as djpeg ignores them, except premature end of data,
+// which is remembered: data that runs out before the last row of MCUs is a
+// truncated file and an error, not a picture with a grey tail. (A file that
+// only lacks its end marker still decodes.)
 void EmitMessage(j_common_ptr c, int level) {
-  if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) ErrorExit(c);
+  auto* e = reinterpret_cast<ErrorMgr*>(c->err);
+  if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF && e->eofScanline < 0)
+    e->eofScanline = e->decoder ? static_cast<long>(e->decoder->output_scanline) : 0;
 }
 
 void Setup(ErrorMgr* e) {
@@ -44,6 +50,8 @@ void Setup(ErrorMgr* e) {
   e->pub.error_exit = ErrorExit;
   e->pub.emit_message = EmitMessage;
   e->message[0] = 0;
+  e->decoder = nullptr;
+  e->eofScanline = -1;
 }
 
 // ---- header
@@ -110,6 +118,7 @@ int RunDecode(DecodeJob* job) {
     return 0;
   }
   jpeg_create_decompress(&cinfo);
+  err.decoder = &cinfo;
   jpeg_mem_src(&cinfo, job->data, static_cast<unsigned long>(job->size));
   jpeg_read_header(&cinfo, TRUE);
   cinfo.scale_num = 1;
@@ -175,6 +184,15 @@ int RunDecode(DecodeJob* job) {
         dst[3 * x + 1] = static_cast<uint8_t>((m * k * 2 + 255) / 510);
         dst[3 * x] = static_cast<uint8_t>((yy * k * 2 + 255) / 510);
       }
+    }
+  }
+  {
+    // Rows of the last MCU row may be decoded from the end of the data.
+    long lastRows = static_cast<long>(cinfo.max_v_samp_factor) * DCTSIZE / job->scaleDenom;
+    if (err.eofScanline >= 0 && err.eofScanline + lastRows < static_cast<long>(cinfo.output_height)) {
+      std::snprintf(job->message, sizeof job->message, "Premature end of JPEG file");
+      jpeg_destroy_decompress(&cinfo);
+      return 0;
     }
   }
   jpeg_finish_decompress(&cinfo);
