@@ -318,8 +318,10 @@ void* TIEBitmap::Scanline(int32_t Row) {
       fMappedRow = fFileBuffer->Map(Access, fRowLen, int64_t(Row) * fRowLen);
       return fMappedRow;
     case ieTBitmap:
-      if (size_t(Row) >= fRowCache.size()) BuildRowCache();
-      return size_t(Row) < fRowCache.size() ? fRowCache[size_t(Row)] : nullptr;
+      // The framework bitmap may have been changed behind the buffer (it can
+      // be shared through EncapsulateTBitmap): ask it for the row each time.
+      if (!fVclBitmap || Row >= fVclBitmap->Height()) return nullptr;
+      return fVclBitmap->ScanLine(Row);
   }
   return nullptr;
 }

@@ -10,15 +10,30 @@
 
 namespace vuzevavir_vcl {
 
-// The colour table of a palette bitmap (what its pixel values mean).
+
+// The colour table of a palette bitmap (what its pixel values mean). It is
+// read and written through the bitmap's palette, which keeps the bitmap's own
+// copy of its colours and its DIB colour table in step.
 uint32_t ReadColorTable(TBitmap* bmp, RGBQUAD* colors, uint32_t count) {
   if (!bmp || bmp->Empty()) return 0;
-  return GetDIBColorTable(bmp->Canvas()->Handle(), 0, count, colors);
+  HPALETTE pal = bmp->Palette();
+  if (!pal) return 0;
+  PALETTEENTRY e[256];
+  const UINT n = GetPaletteEntries(pal, 0, std::min<uint32_t>(count, 256), e);
+  for (UINT i = 0; i < n; ++i) colors[i] = RGBQUAD{e[i].peBlue, e[i].peGreen, e[i].peRed, 0};
+  return n;
 }
 
 void WriteColorTable(TBitmap* bmp, const RGBQUAD* colors, uint32_t count) {
-  if (!bmp || bmp->Empty()) return;
-  SetDIBColorTable(bmp->Canvas()->Handle(), 0, count, colors);
+  if (!bmp || bmp->Empty() || count == 0) return;
+  count = std::min<uint32_t>(count, 256);
+  std::vector<uint8_t> block(sizeof(LOGPALETTE) + count * sizeof(PALETTEENTRY));
+  auto* lp = reinterpret_cast<LOGPALETTE*>(block.data());
+  lp->palVersion = 0x300;
+  lp->palNumEntries = WORD(count);
+  for (uint32_t i = 0; i < count; ++i)
+    lp->palPalEntry[i] = PALETTEENTRY{colors[i].rgbRed, colors[i].rgbGreen, colors[i].rgbBlue, 0};
+  bmp->SetPalette(CreatePalette(lp));
 }
 
 bool GreyTable(const RGBQUAD* c, uint32_t n) {
@@ -73,6 +88,9 @@ void TIEBitmap::AllocateVclStorage() {
     ComputeGeometry();
   }
   fVclBitmap->SetSize(fWidth, fHeight);
+  // A framework bitmap starts white; new images start zero-filled everywhere.
+  const int32_t vclRow = IEVclRowLen(fVclBitmap->Width(), fVclBitmap->PixelFormat());
+  for (int32_t r = 0; r < fVclBitmap->Height(); ++r) std::memset(fVclBitmap->ScanLine(r), 0, size_t(vclRow));
   if (fPixelFormat == ie8g) IESetGrayPalette(fVclBitmap);
   BuildRowCache();
 }

@@ -228,10 +228,18 @@ void IECopyTBitmap(TBitmap* Source, TBitmap* Dest) {
     Dest->SetSize(w, h);
   }
   if (pf == pf1bit || pf == pf4bit || pf == pf8bit) {
-    // The colour table gives the pixel values their meaning.
-    RGBQUAD table[256];
-    const UINT n = GetDIBColorTable(Source->Canvas()->Handle(), 0, 256, table);
-    if (n > 0) SetDIBColorTable(Dest->Canvas()->Handle(), 0, n, table);
+    // The colours give the pixel values their meaning.
+    HPALETTE src = Source->Palette();
+    PALETTEENTRY e[256];
+    const UINT n = src ? GetPaletteEntries(src, 0, 256, e) : 0;
+    if (n > 0) {
+      std::vector<uint8_t> block(sizeof(LOGPALETTE) + n * sizeof(PALETTEENTRY));
+      auto* lp = reinterpret_cast<LOGPALETTE*>(block.data());
+      lp->palVersion = 0x300;
+      lp->palNumEntries = WORD(n);
+      for (UINT i = 0; i < n; ++i) lp->palPalEntry[i] = e[i];
+      Dest->SetPalette(CreatePalette(lp));
+    }
   }
   const int32_t rl = IEVclRowLen(w, Dest->PixelFormat());
   for (int32_t r = 0; r < h; ++r) std::memcpy(Dest->ScanLine(r), Source->ScanLine(r), size_t(rl));

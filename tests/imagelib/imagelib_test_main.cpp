@@ -1,0 +1,36 @@
+// Test entry point of the image library: every temporary file of the run
+// goes into a folder of its own, which must be empty when the run ends.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "imagelib/core/vuzevavir.h"
+#include "tests/imagelib/imagelib_test_support.h"
+
+namespace {
+
+class TempFolderEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::filesystem::create_directories(ImagelibTestTempDir());
+    IETempFolder = ImagelibTestTempDir();
+  }
+  void TearDown() override {
+    IETempFolder.clear();
+    int left = 0;
+    for (const auto& e : std::filesystem::directory_iterator(ImagelibTestTempDir())) {
+      ADD_FAILURE() << "temporary file left behind: " << e.path();
+      ++left;
+    }
+    if (left == 0) std::filesystem::remove(ImagelibTestTempDir());
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new TempFolderEnvironment);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,68 @@
+#pragma once
+// Shared helpers of the image library tests.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "imagelib/core/vuzevavir.h"
+
+// The folder that holds this test run's temporary files (with a trailing '/').
+inline const std::string& ImagelibTestTempDir() {
+  static const std::string dir =
+      (std::filesystem::temp_directory_path() / ("velmora-imagelib-test-" + std::to_string(::getpid()))).string() + "/";
+  return dir;
+}
+
+// Number of files in the test run's temporary folder.
+inline int ImagelibTempFileCount() {
+  int n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(ImagelibTestTempDir(), ec);
+       !ec && it != std::filesystem::directory_iterator(); ++it)
+    ++n;
+  return n;
+}
+
+// How a test buffer keeps its pixels.
+enum class Storage { Memory, File, VclBitmap };
+
+inline const char* StorageName(Storage s) {
+  return s == Storage::Memory ? "Memory" : s == Storage::File ? "File" : "VclBitmap";
+}
+
+// An empty buffer that will put its next allocation in the given storage.
+inline void PrepareStorage(TIEBitmap& b, Storage s) {
+  switch (s) {
+    case Storage::Memory: b.MinFileSize = INT64_MAX; break;
+    case Storage::File: b.MinFileSize = 0; break;
+    case Storage::VclBitmap:
+      b.MinFileSize = INT64_MAX;
+      b.SetLocation(ieTBitmap);
+      break;
+  }
+}
+
+inline TIELocation LocationOf(Storage s) {
+  return s == Storage::Memory ? ieMemory : s == Storage::File ? ieFile : ieTBitmap;
+}
+
+// Small deterministic pseudo-random numbers for fixtures.
+struct TestRng {
+  uint32_t state;
+  explicit TestRng(uint32_t seed) : state(seed * 2654435761u + 1) {}
+  uint32_t Next() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  }
+  uint8_t Byte() { return uint8_t(Next() >> 24); }
+};
+
+// A copy of row Y's bytes (safe for file-backed buffers, which hold one row).
+inline std::vector<uint8_t> RowBytes(TIEBitmap& b, int32_t y) {
+  const uint8_t* p = static_cast<const uint8_t*>(b.Scanline(y));
+  return std::vector<uint8_t>(p, p + b.RowLen());
+}
