@@ -1,0 +1,132 @@
+#pragma once
+// The font engine behind the text calls: finds font files through fontconfig,
+// sizes faces with FreeType the way the system's font mapper sizes them, and
+// renders and caches glyph masks. Everything here works in device pixels; the
+// text calls convert logical units before they ask.
+//
+// All FreeType state is shared and guarded by one lock: take
+// FontEngine::Lock() for as long as references returned by a FontInstance
+// are in use.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace FontEngine {
+
+// What a font object asks for, already in device pixels.
+struct FontRequest {
+  std::string FaceName;     // as the caller named it ("Arial", "Tahoma", ...)
+  int32_t Height = 0;       // < 0: character (em) height; > 0: cell height; 0: default
+  int32_t Width = 0;        // average character width; 0: natural width
+  int32_t Weight = 0;       // 0 = normal (400); 600 and above select the bold face
+  bool Italic = false;
+  bool Antialiased = false; // 8-bit coverage instead of a 1-bit mask
+  uint8_t PitchAndFamily = 0;
+  friend bool operator==(const FontRequest&, const FontRequest&) = default;
+};
+
+// Where a face name leads: the family fontconfig is asked for and the file it gave.
+struct ResolvedFace {
+  std::string Family;   // family asked of fontconfig ("Liberation Sans")
+  std::string File;     // font file
+  int Index = 0;        // face index inside the file
+  bool Bold = false;    // the file's face is bold
+  bool Italic = false;  // the file's face is italic or oblique
+};
+
+// The family a face name maps to: Arial, Times New Roman and Courier New go to
+// the metric-compatible Liberation families, everything else to DejaVu Sans
+// (fixed-pitch requests for an unknown face go to Liberation Mono).
+std::string MappedFamily(const std::string& faceName, uint8_t pitchAndFamily);
+
+// Finds the file for a family, weight and slant. Throws EOutOfResources when
+// no usable font file exists at all.
+ResolvedFace ResolveFace(const std::string& faceName, int32_t weight, bool italic, uint8_t pitchAndFamily);
+
+// Metrics of a sized face, in device pixels (y grows downwards).
+struct FontMetrics {
+  int32_t Height = 0, Ascent = 0, Descent = 0;
+  int32_t InternalLeading = 0, ExternalLeading = 0;
+  int32_t AveCharWidth = 0, MaxCharWidth = 0;
+  int32_t Weight = 400;
+  bool Italic = false;
+  bool FixedPitch = false;
+  uint8_t Family = 0;       // FF_ROMAN / FF_SWISS / FF_MODERN value
+  int32_t PixelsPerEmX = 0, PixelsPerEmY = 0;
+  int32_t UnderlinePosition = 0;   // distance of the underline's top below the baseline
+  int32_t UnderlineThickness = 1;
+  int32_t StrikeoutPosition = 0;   // distance of the strike-out's top above the baseline
+  int32_t StrikeoutThickness = 1;
+};
+
+// A rendered glyph: an 8-bit coverage mask (a 1-bit render holds 0 or 255)
+// placed relative to the pen position on the baseline.
+struct GlyphImage {
+  int32_t Left = 0;   // mask column 0 is at pen.x + Left
+  int32_t Top = 0;    // mask row 0 is at pen.y + Top (negative: above the baseline)
+  int32_t Width = 0, Height = 0;
+  std::vector<uint8_t> Coverage;  // Width * Height bytes, row by row
+};
+
+// Per-character metrics of the unrotated glyph (integer pixels).
+struct GlyphBox {
+  int32_t Advance = 0;          // hinted advance width
+  int32_t BlackLeft = 0;        // left bearing of the ink box
+  int32_t BlackTop = 0;         // ink box top above the baseline (y up)
+  int32_t BlackWidth = 0, BlackHeight = 0;
+  bool Present = false;         // the face has a glyph for the character
+};
+
+class FontInstance {
+ public:
+  // The instance for a request, shared between every font object that asks
+  // for the same thing. Caller holds Lock().
+  static std::shared_ptr<FontInstance> Get(const FontRequest& request);
+
+  ~FontInstance();
+  FontInstance(const FontInstance&) = delete;
+  FontInstance& operator=(const FontInstance&) = delete;
+
+  const FontMetrics& Metrics() const { return Metrics_; }
+  const ResolvedFace& Face() const { return Face_; }
+  const FontRequest& Request() const { return Request_; }
+
+  // Advance width of a character in pixels.
+  int32_t Advance(uint32_t codepoint);
+  // Glyph box of a character; the mask of the unrotated glyph.
+  const GlyphBox& Box(uint32_t codepoint);
+  // Mask of a character rotated counter-clockwise by escapement (tenths of a degree).
+  const GlyphImage& Glyph(uint32_t codepoint, int32_t escapement);
+
+  // Renders a character under a 2x2 matrix (m = {xx, xy, yx, yy}, y up),
+  // 1-bit or 8-bit as asked, whatever the instance's own setting. box gets
+  // the transformed ink box (BlackTop: top above the baseline), advX/advY the
+  // transformed advance. False when the character cannot be loaded.
+  bool RenderTransformed(uint32_t codepoint, const double m[4], bool antialiased, GlyphBox& box, int32_t& advX,
+                         int32_t& advY, GlyphImage& image);
+
+  // Renders a filled polygon (device pixel coordinates relative to an origin,
+  // y down) into a mask, with the instance's antialiasing setting.
+  GlyphImage RenderPolygon(const double* xs, const double* ys, int count) const;
+
+ private:
+  explicit FontInstance(const FontRequest& request);
+  struct Impl;
+  std::unique_ptr<Impl> P_;
+  FontRequest Request_;
+  ResolvedFace Face_;
+  FontMetrics Metrics_;
+};
+
+// The lock guarding FreeType and every cache here.
+std::recursive_mutex& Lock();
+
+// Decodes the next character of a UTF-8 string starting at byte i, advancing i.
+// A byte that does not start a valid UTF-8 sequence is taken as a Windows-1252
+// character, so text from 8-bit sources still shows.
+uint32_t NextChar(const char* s, int32_t len, int32_t& i);
+
+}  // namespace FontEngine

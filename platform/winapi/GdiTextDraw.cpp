@@ -1,0 +1,286 @@
+// Text output: glyph masks, background and lines drawn into the DC's pixels.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/winapi/GdiTextInternal.h"
+#include "platform/winapi/WinGdi.h"
+
+namespace gdi_text {
+
+namespace gdi_text_draw {
+
+// Writes colours into a pixel buffer inside a clip region (target coordinates).
+// Text leaves the alpha byte of every pixel it touches at 0.
+class Painter {
+ public:
+  Painter(gdi::PixelBuffer& pb, gdi::Region clip) : Pb(pb), Clip(std::move(clip)) {}
+
+  void SetColor(COLORREF c) {
+    Color = c & 0x00FFFFFF;
+    Value = gdi::EncodeColor(Pb, c);
+    // Palette-relative and index colours resolve to what the buffer stores.
+    if (Pb.BitCount > 8) Color = gdi::DecodePixel(Pb, Value) & 0x00FFFFFF;
+  }
+
+  void FillRect(int32_t l, int32_t t, int32_t r, int32_t b) {
+    RECT area(l, t, r, b);
+    for (const RECT& c : Clip.Rects) {
+      RECT x(std::max(c.Left, area.Left), std::max(c.Top, area.Top), std::min(c.Right, area.Right),
+             std::min(c.Bottom, area.Bottom));
+      if (x.Left >= x.Right || x.Top >= x.Bottom) continue;
+      for (int32_t y = x.Top; y < x.Bottom; ++y)
+        for (int32_t px = x.Left; px < x.Right; ++px) Put(px, y, 255);
+    }
+  }
+
+  // Mask column 0, row 0 lands at (ox, oy).
+  void Mask(const FontEngine::GlyphImage& g, int32_t ox, int32_t oy) {
+    if (g.Width <= 0 || g.Height <= 0) return;
+    RECT area(ox, oy, ox + g.Width, oy + g.Height);
+    for (const RECT& c : Clip.Rects) {
+      if (c.Top >= area.Bottom) break;  // bands are sorted by top
+      RECT x(std::max(c.Left, area.Left), std::max(c.Top, area.Top), std::min(c.Right, area.Right),
+             std::min(c.Bottom, area.Bottom));
+      if (x.Left >= x.Right || x.Top >= x.Bottom) continue;
+      for (int32_t y = x.Top; y < x.Bottom; ++y) {
+        const uint8_t* row = g.Coverage.data() + static_cast<size_t>(y - oy) * g.Width;
+        for (int32_t px = x.Left; px < x.Right; ++px) {
+          uint8_t cov = row[px - ox];
+          if (cov) Put(px, y, cov);
+        }
+      }
+    }
+  }
+
+ private:
+  void Put(int32_t x, int32_t y, uint8_t cov) {
+    if (Pb.IsBGRA32()) {
+      uint8_t* p = Pb.Row(y) + static_cast<ptrdiff_t>(x) * 4;
+      const uint8_t r = GetRValue(Color), g = GetGValue(Color), b = GetBValue(Color);
+      if (cov == 255) {
+        p[0] = b;
+        p[1] = g;
+        p[2] = r;
+      } else {
+        p[0] = Mix(b, p[0], cov);
+        p[1] = Mix(g, p[1], cov);
+        p[2] = Mix(r, p[2], cov);
+      }
+      p[3] = 0;
+      return;
+    }
+    if (cov == 255) {
+      gdi::WritePixel(Pb, x, y, Value);
+      return;
+    }
+    COLORREF old = gdi::DecodePixel(Pb, gdi::ReadPixel(Pb, x, y));
+    COLORREF mixed = RGB(Mix(GetRValue(Color), GetRValue(old), cov), Mix(GetGValue(Color), GetGValue(old), cov),
+                         Mix(GetBValue(Color), GetBValue(old), cov));
+    gdi::WritePixel(Pb, x, y, gdi::EncodeColor(Pb, mixed));
+  }
+
+  static uint8_t Mix(uint8_t src, uint8_t dst, uint8_t cov) {
+    return static_cast<uint8_t>((src * cov + dst * (255 - cov) + 127) / 255);
+  }
+
+  gdi::PixelBuffer& Pb;
+  gdi::Region Clip;
+  COLORREF Color = 0;
+  uint32_t Value = 0;
+};
+
+// Text space: u runs along the baseline, v downwards across it. Escapement
+// turns it counter-clockwise on the device.
+struct Frame {
+  double OX = 0, OY = 0;  // target position of text-space (0, 0)
+  double C = 1, S = 0;
+  bool Rotated = false;
+  void Map(double u, double v, double& x, double& y) const {
+    x = OX + u * C + v * S;
+    y = OY - u * S + v * C;
+  }
+};
+
+Frame MakeFrame(int32_t escapement) {
+  Frame f;
+  switch (escapement) {
+    case 0: f.C = 1; f.S = 0; break;
+    case 900: f.C = 0; f.S = 1; break;
+    case 1800: f.C = -1; f.S = 0; break;
+    case 2700: f.C = 0; f.S = -1; break;
+    default: {
+      double a = escapement * M_PI / 1800.0;
+      f.C = std::cos(a);
+      f.S = std::sin(a);
+    }
+  }
+  f.Rotated = escapement != 0;
+  return f;
+}
+
+int32_t Px(double v) { return static_cast<int32_t>(std::floor(v + 0.5)); }
+
+// A text-space rectangle [u0, u1) x [v0, v1): filled directly when the text
+// is not rotated, through the polygon renderer otherwise.
+void FillTextRect(Painter& p, const Frame& f, FontEngine::FontInstance& inst, double u0, double v0, double u1,
+                  double v1) {
+  if (u1 <= u0 || v1 <= v0) return;
+  if (!f.Rotated) {
+    p.FillRect(Px(f.OX + u0), Px(f.OY + v0), Px(f.OX + u1), Px(f.OY + v1));
+    return;
+  }
+  double xs[4], ys[4];
+  f.Map(u0, v0, xs[0], ys[0]);
+  f.Map(u1, v0, xs[1], ys[1]);
+  f.Map(u1, v1, xs[2], ys[2]);
+  f.Map(u0, v1, xs[3], ys[3]);
+  FontEngine::GlyphImage img = inst.RenderPolygon(xs, ys, 4);
+  p.Mask(img, img.Left, img.Top);
+}
+
+// A logical rectangle on the device, normalised (target coordinates).
+RECT DeviceRect(gdi::GdiDC& dc, const RECT& r) {
+  double x0, y0, x1, y1;
+  dc.ToDevice(r.Left, r.Top, x0, y0);
+  dc.ToDevice(r.Right, r.Bottom, x1, y1);
+  if (x0 > x1) std::swap(x0, x1);
+  if (y0 > y1) std::swap(y0, y1);
+  auto c = [](double v) { return static_cast<int32_t>(std::clamp(std::floor(v + 0.5), -1.0e9, 1.0e9)); };
+  return RECT(c(x0) + dc.DeviceOrigin.X, c(y0) + dc.DeviceOrigin.Y, c(x1) + dc.DeviceOrigin.X,
+              c(y1) + dc.DeviceOrigin.Y);
+}
+
+}  // namespace gdi_text_draw
+
+using namespace gdi_text_draw;
+
+void FillLogicalRect(gdi::GdiDC& dc, const RECT& r, const RECT* clip) {
+  gdi::PixelBuffer* pb = dc.Target();
+  if (!pb || pb->Empty()) return;
+  gdi::Region region = dc.DrawClip();
+  if (clip) region = region.Intersect(DeviceRect(dc, *clip));
+  Painter p(*pb, std::move(region));
+  p.SetColor(dc.S.TextColor);
+  RECT d = DeviceRect(dc, r);
+  p.FillRect(d.Left, d.Top, d.Right, d.Bottom);
+}
+
+bool DrawRun(gdi::GdiDC& dc, int x, int y, UINT options, const RECT* rc, const char* s, int32_t count,
+             const INT* dx) {
+  FontContext fc;
+  if (!Realize(dc, fc)) return false;
+  FontEngine::FontInstance& inst = *fc.Inst;
+  const FontEngine::FontMetrics& m = inst.Metrics();
+  Chars chars = Decode(s, count);
+
+  // Advances along the baseline (and across it with ETO_PDY), device pixels.
+  const size_t n = chars.Code.size();
+  std::vector<double> adv(n), advV(n, 0.0);
+  if (dx) {
+    for (size_t i = 0; i < n; ++i) {
+      size_t at = static_cast<size_t>(chars.Byte[i]);
+      if (options & ETO_PDY) {
+        adv[i] = dx[2 * at] * fc.SX;
+        advV[i] = -dx[2 * at + 1] * fc.SY;  // positive values move up the page
+      } else {
+        adv[i] = dx[at] * fc.SX;
+      }
+    }
+  } else {
+    adv = Advances(fc, chars);
+  }
+  double width = 0;
+  for (double a : adv) width += a;
+
+  const UINT align = dc.S.TextAlign;
+  const bool updateCP = (align & TA_UPDATECP) != 0;
+  POINT ref = updateCP ? dc.S.CurrentPos : POINT(x, y);
+
+  double devX, devY;
+  dc.ToDevice(ref.X, ref.Y, devX, devY);
+  Frame f = MakeFrame(fc.Escapement);
+  f.OX = devX + dc.DeviceOrigin.X;
+  f.OY = devY + dc.DeviceOrigin.Y;
+
+  // Where the run starts relative to the reference point.
+  double u0 = 0;
+  switch (align & TA_CENTER) {
+    case TA_RIGHT: u0 = -width; break;
+    case TA_CENTER: u0 = -std::floor(width / 2); break;
+    default: break;
+  }
+  double vBase = 0;
+  switch (align & TA_BASELINE) {
+    case TA_BASELINE: vBase = 0; break;
+    case TA_BOTTOM: vBase = -m.Descent; break;
+    default: vBase = m.Ascent; break;
+  }
+
+  if (updateCP) {
+    // The current position moves past the run (left alignment) or back before
+    // it (right alignment); centred text leaves it in place.
+    double du = (align & TA_CENTER) == TA_LEFT ? width : (align & TA_CENTER) == TA_RIGHT ? -width : 0;
+    double nx, ny, lx, ly;
+    f.Map(du, 0, nx, ny);
+    dc.ToLogical(nx - dc.DeviceOrigin.X, ny - dc.DeviceOrigin.Y, lx, ly);
+    dc.S.CurrentPos = POINT(Px(lx), Px(ly));
+  }
+
+  gdi::PixelBuffer* pb = dc.Target();
+  if (!pb || pb->Empty()) return dc.Kind == gdi::DCKind::Info;
+
+  const gdi::Region& base = dc.DrawClip();
+  if (rc && (options & ETO_OPAQUE)) {
+    Painter bg(*pb, base);
+    bg.SetColor(dc.S.BkColor);
+    RECT d = DeviceRect(dc, *rc);
+    bg.FillRect(d.Left, d.Top, d.Right, d.Bottom);
+  }
+  if (n == 0) return true;
+
+  Painter p(*pb, rc && (options & ETO_CLIPPED) ? base.Intersect(DeviceRect(dc, *rc)) : base);
+  if (dc.S.BkMode == OPAQUE) {
+    p.SetColor(dc.S.BkColor);
+    FillTextRect(p, f, inst, u0, vBase - m.Ascent, u0 + width, vBase + m.Descent);
+  }
+  p.SetColor(dc.S.TextColor);
+  double u = u0, v = vBase;
+  for (size_t i = 0; i < n; ++i) {
+    double gx, gy;
+    f.Map(u, v, gx, gy);
+    const FontEngine::GlyphImage& g = inst.Glyph(chars.Code[i], fc.Escapement);
+    p.Mask(g, Px(gx) + g.Left, Px(gy) + g.Top);
+    u += adv[i];
+    v += advV[i];
+  }
+  if (fc.Underline)
+    FillTextRect(p, f, inst, u0, vBase + m.UnderlinePosition, u0 + width,
+                 vBase + m.UnderlinePosition + m.UnderlineThickness);
+  if (fc.StrikeOut)
+    FillTextRect(p, f, inst, u0, vBase - m.StrikeoutPosition, u0 + width,
+                 vBase - m.StrikeoutPosition + m.StrikeoutThickness);
+  return true;
+}
+
+}  // namespace gdi_text
+
+using namespace gdi_text;
+
+BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rc, LPCSTR text, UINT count, const INT* dx) {
+  if ((count > 0 && !text) || count > 0x7FFFFFFFu) return FALSE;
+  if (options & ETO_GLYPH_INDEX) return FALSE;  // glyph indexes are not font-independent here
+  gdi::DCPtr dc = gdi::LookupDC(hdc);
+  if (!dc) return FALSE;
+  std::lock_guard<std::recursive_mutex> lock(FontEngine::Lock());
+  try {
+    return DrawRun(*dc, x, y, options, rc, text, static_cast<int32_t>(count), dx) ? TRUE : FALSE;
+  } catch (const std::exception&) {
+    return FALSE;
+  }
+}
+
+BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int count) {
+  if (count < 0) return FALSE;
+  return ExtTextOut(hdc, x, y, 0, nullptr, text, static_cast<UINT>(count), nullptr);
+}

@@ -1,0 +1,549 @@
+// Font engine: fontconfig lookup, FreeType sizing, metrics and glyph masks.
+#include "platform/winapi/FontEngine.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_BITMAP_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "platform/rtl/SysUtils.h"
+
+namespace FontEngine {
+
+namespace gdi_text_engine {
+
+// Sizes beyond this would only allocate huge masks; the font mapper caps them.
+constexpr int32_t kMaxPixelsPerEm = 4096;
+constexpr size_t kMaxInstances = 128;
+constexpr size_t kMaxGlyphsPerInstance = 4096;
+
+constexpr uint8_t kFamilyRoman = 0x10;
+constexpr uint8_t kFamilySwiss = 0x20;
+constexpr uint8_t kFamilyModern = 0x30;
+
+FT_Library Library() {
+  static FT_Library lib = [] {
+    FT_Library l = nullptr;
+    if (FT_Init_FreeType(&l) != 0) throw EOutOfResources("The font renderer could not be started");
+    return l;
+  }();
+  return lib;
+}
+
+std::string Lower(const std::string& s) {
+  std::string r = s;
+  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // Trim blanks at both ends; face names from files sometimes carry them.
+  size_t b = r.find_first_not_of(' ');
+  size_t e = r.find_last_not_of(' ');
+  return b == std::string::npos ? std::string() : r.substr(b, e - b + 1);
+}
+
+struct ResolveKey {
+  std::string Family;
+  bool Bold;
+  bool Italic;
+  bool operator<(const ResolveKey& o) const {
+    return std::tie(Family, Bold, Italic) < std::tie(o.Family, o.Bold, o.Italic);
+  }
+};
+
+// A configuration of our own, released at exit, so that the process's default
+// configuration (which a toolkit may share) stays untouched.
+struct FontconfigHolder {
+  FcConfig* Config = FcInitLoadConfigAndFonts();
+  ~FontconfigHolder() {
+    if (Config) FcConfigDestroy(Config);
+  }
+};
+
+FcConfig* FontconfigConfig() {
+  static FontconfigHolder holder;
+  return holder.Config;
+}
+
+bool FontconfigFind(const std::string& family, bool bold, bool italic, ResolvedFace& out) {
+  FcConfig* config = FontconfigConfig();
+  if (!config) return false;
+  FcPattern* pat = FcPatternCreate();
+  if (!pat) return false;
+  FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddInteger(pat, FC_WIDTH, FC_WIDTH_NORMAL);
+  FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(config, pat, FcMatchPattern);
+  FcDefaultSubstitute(pat);
+  FcResult res = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(config, pat, &res);
+  FcPatternDestroy(pat);
+  if (!match) return false;
+  bool ok = false;
+  FcChar8* file = nullptr;
+  FcChar8* fam = nullptr;
+  // Only accept the family asked for: fontconfig substitutes freely, and a
+  // substitute would break the metric compatibility the mapping relies on.
+  if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+      FcPatternGetString(match, FC_FAMILY, 0, &fam) == FcResultMatch &&
+      Lower(reinterpret_cast<const char*>(fam)) == Lower(family)) {
+    int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
+    FcPatternGetInteger(match, FC_SLANT, 0, &slant);
+    out.Family = family;
+    out.File = reinterpret_cast<const char*>(file);
+    out.Index = index;
+    out.Bold = weight >= FC_WEIGHT_DEMIBOLD;
+    out.Italic = slant != FC_SLANT_ROMAN;
+    ok = true;
+  }
+  FcPatternDestroy(match);
+  return ok;
+}
+
+// Bundled paths used when fontconfig is unavailable or misconfigured.
+bool KnownFile(const std::string& family, bool bold, bool italic, ResolvedFace& out) {
+  struct Entry { const char* Family; const char* Dir; const char* Base; const char* Styles[4]; };
+  static const Entry kEntries[] = {
+      {"liberation sans", "/usr/share/fonts/truetype/liberation2/", "LiberationSans-",
+       {"Regular", "Bold", "Italic", "BoldItalic"}},
+      {"liberation serif", "/usr/share/fonts/truetype/liberation2/", "LiberationSerif-",
+       {"Regular", "Bold", "Italic", "BoldItalic"}},
+      {"liberation mono", "/usr/share/fonts/truetype/liberation2/", "LiberationMono-",
+       {"Regular", "Bold", "Italic", "BoldItalic"}},
+      {"dejavu sans", "/usr/share/fonts/truetype/dejavu/", "DejaVuSans",
+       {"", "-Bold", "-Oblique", "-BoldOblique"}},
+  };
+  for (const Entry& e : kEntries) {
+    if (Lower(family) != e.Family) continue;
+    int style = (bold ? 1 : 0) + (italic ? 2 : 0);
+    std::string path = std::string(e.Dir) + e.Base + e.Styles[style] + ".ttf";
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+      std::fclose(f);
+      out = ResolvedFace{family, path, 0, bold, italic};
+      return true;
+    }
+  }
+  return false;
+}
+
+uint8_t FamilyOf(const std::string& family, bool fixedPitch) {
+  std::string f = Lower(family);
+  if (fixedPitch || f.find("mono") != std::string::npos) return kFamilyModern;
+  if (f.find("serif") != std::string::npos && f.find("sans") == std::string::npos) return kFamilyRoman;
+  return kFamilySwiss;
+}
+
+int32_t RoundHalfUp(double v) { return static_cast<int32_t>(std::floor(v + 0.5)); }
+
+// 16.16 rotation matrix for an escapement in tenths of a degree (counter-clockwise).
+FT_Matrix RotationMatrix(int32_t escapement) {
+  FT_Matrix m;
+  int32_t e = escapement % 3600;
+  if (e < 0) e += 3600;
+  // Exact values for the right angles keep rotated masks free of rounding noise.
+  double c, s;
+  switch (e) {
+    case 0: c = 1; s = 0; break;
+    case 900: c = 0; s = 1; break;
+    case 1800: c = -1; s = 0; break;
+    case 2700: c = 0; s = -1; break;
+    default: {
+      double a = e * M_PI / 1800.0;
+      c = std::cos(a);
+      s = std::sin(a);
+    }
+  }
+  m.xx = static_cast<FT_Fixed>(std::lround(c * 65536.0));
+  m.xy = static_cast<FT_Fixed>(std::lround(-s * 65536.0));
+  m.yx = static_cast<FT_Fixed>(std::lround(s * 65536.0));
+  m.yy = static_cast<FT_Fixed>(std::lround(c * 65536.0));
+  return m;
+}
+
+// Copies a rendered FreeType bitmap (mono or gray) into an 8-bit coverage mask.
+void CopyBitmap(const FT_Bitmap& bm, GlyphImage& out) {
+  out.Width = static_cast<int32_t>(bm.width);
+  out.Height = static_cast<int32_t>(bm.rows);
+  out.Coverage.assign(static_cast<size_t>(out.Width) * out.Height, 0);
+  for (int32_t y = 0; y < out.Height; ++y) {
+    const unsigned char* row = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
+    uint8_t* dst = out.Coverage.data() + static_cast<size_t>(y) * out.Width;
+    if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
+      for (int32_t x = 0; x < out.Width; ++x) dst[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+    } else if (bm.pixel_mode == FT_PIXEL_MODE_GRAY) {
+      int levels = bm.num_grays > 1 ? bm.num_grays - 1 : 255;
+      for (int32_t x = 0; x < out.Width; ++x) dst[x] = static_cast<uint8_t>(row[x] * 255 / levels);
+    }
+  }
+}
+
+}  // namespace gdi_text_engine
+
+using namespace gdi_text_engine;
+
+std::recursive_mutex& Lock() {
+  static std::recursive_mutex m;
+  return m;
+}
+
+std::string MappedFamily(const std::string& faceName, uint8_t pitchAndFamily) {
+  static const std::map<std::string, std::string> kTable = {
+      {"arial", "Liberation Sans"},
+      {"times new roman", "Liberation Serif"},
+      {"courier new", "Liberation Mono"},
+      {"liberation sans", "Liberation Sans"},
+      {"liberation serif", "Liberation Serif"},
+      {"liberation mono", "Liberation Mono"},
+      {"tahoma", "DejaVu Sans"},
+      {"ms sans serif", "DejaVu Sans"},
+      {"verdana", "DejaVu Sans"},
+      {"dejavu sans", "DejaVu Sans"},
+  };
+  auto it = kTable.find(Lower(faceName));
+  if (it != kTable.end()) return it->second;
+  // An unknown face that asks for fixed pitch keeps fixed pitch.
+  if ((pitchAndFamily & 0x03) == 1 || (pitchAndFamily & 0xF0) == kFamilyModern) return "Liberation Mono";
+  return "DejaVu Sans";
+}
+
+ResolvedFace ResolveFace(const std::string& faceName, int32_t weight, bool italic, uint8_t pitchAndFamily) {
+  static std::map<ResolveKey, ResolvedFace> cache;
+  const bool bold = weight >= 600;
+  ResolveKey key{MappedFamily(faceName, pitchAndFamily), bold, italic};
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  ResolvedFace out;
+  bool found = FontconfigFind(key.Family, bold, italic, out) || KnownFile(key.Family, bold, italic, out) ||
+               KnownFile(key.Family, false, false, out) || FontconfigFind("DejaVu Sans", bold, italic, out) ||
+               KnownFile("DejaVu Sans", false, false, out);
+  if (!found) throw EOutOfResources("No font file was found for the font \"" + faceName + "\"");
+  cache.emplace(key, out);
+  return out;
+}
+
+uint32_t NextChar(const char* s, int32_t len, int32_t& i) {
+  // Windows-1252 code points of the bytes 0x80..0x9F (0 where undefined: kept as is).
+  static const uint16_t kCp1252[32] = {
+      0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  const auto* u = reinterpret_cast<const unsigned char*>(s);
+  const unsigned char b = u[i];
+  // Number of continuation bytes a lead byte announces (0: not a lead byte).
+  const int n = (b >= 0xC2 && b <= 0xDF) ? 1 : (b >= 0xE0 && b <= 0xEF) ? 2 : (b >= 0xF0 && b <= 0xF4) ? 3 : 0;
+  if (n > 0 && i + n < len) {
+    uint32_t cp = b & (0x3F >> n);
+    bool ok = true;
+    for (int k = 1; ok && k <= n; ++k) {
+      if ((u[i + k] & 0xC0) != 0x80) ok = false;
+      else cp = (cp << 6) | (u[i + k] & 0x3F);
+    }
+    // Reject overlong forms, surrogates and values past the last code point.
+    if (ok && ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+               (cp >= 0xD800 && cp <= 0xDFFF)))
+      ok = false;
+    if (ok) {
+      i += n + 1;
+      return cp;
+    }
+  }
+  ++i;
+  if (b >= 0x80 && b < 0xA0 && kCp1252[b - 0x80] != 0) return kCp1252[b - 0x80];
+  return b;
+}
+
+struct FontInstance::Impl {
+  FT_Face Face = nullptr;
+  FT_Int32 LoadFlags = 0;        // flags of the rendering load
+  bool EmboldenSim = false;      // the file has no bold face: thicken the outline
+  bool ItalicSim = false;        // the file has no italic face: slant the outline
+  std::unordered_map<uint32_t, GlyphBox> Boxes;
+  std::unordered_map<uint64_t, GlyphImage> Glyphs;
+};
+
+FontInstance::FontInstance(const FontRequest& request) : P_(std::make_unique<Impl>()), Request_(request) {
+  const int32_t weight = request.Weight == 0 ? 400 : request.Weight;
+  Face_ = ResolveFace(request.FaceName, weight, request.Italic, request.PitchAndFamily);
+  if (FT_New_Face(Library(), Face_.File.c_str(), Face_.Index, &P_->Face) != 0)
+    throw EOutOfResources("The font file \"" + Face_.File + "\" could not be opened");
+  FT_Face face = P_->Face;
+  if (!FT_IS_SCALABLE(face)) {
+    FT_Done_Face(face);
+    P_->Face = nullptr;
+    throw EOutOfResources("The font file \"" + Face_.File + "\" holds no scalable face");
+  }
+  FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+  P_->EmboldenSim = weight >= 600 && !Face_.Bold;
+  P_->ItalicSim = request.Italic && !Face_.Italic;
+
+  const double upem = face->units_per_EM > 0 ? face->units_per_EM : 2048;
+  auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+  auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST));
+  const bool haveOs2 = os2 && os2->version != 0xFFFF;
+  double winAsc = haveOs2 ? os2->usWinAscent : face->ascender;
+  double winDesc = haveOs2 ? os2->usWinDescent : -face->descender;
+  if (winAsc + winDesc <= 0) {
+    winAsc = upem * 0.8;
+    winDesc = upem * 0.2;
+  }
+
+  // Character height is the em; cell height is ascent plus descent.
+  int32_t ppemY;
+  if (request.Height < 0) {
+    ppemY = request.Height == INT32_MIN ? kMaxPixelsPerEm : -request.Height;
+  } else if (request.Height > 0) {
+    ppemY = RoundHalfUp(request.Height * upem / (winAsc + winDesc));
+  } else {
+    ppemY = 16;  // twelve points at 96 dpi
+  }
+  ppemY = std::clamp(ppemY, 1, kMaxPixelsPerEm);
+  int32_t ppemX = ppemY;
+  double avgUnits = haveOs2 && os2->xAvgCharWidth > 0 ? os2->xAvgCharWidth : upem / 2;
+  if (request.Width != 0) {
+    double w = std::fabs(static_cast<double>(request.Width));
+    ppemX = std::clamp(RoundHalfUp(w * upem / avgUnits), 1, kMaxPixelsPerEm);
+  }
+  if (FT_Set_Char_Size(face, static_cast<FT_F26Dot6>(ppemX) * 64, static_cast<FT_F26Dot6>(ppemY) * 64, 72, 72) !=
+      0)
+    throw EOutOfResources("The font \"" + request.FaceName + "\" could not be sized");
+
+  P_->LoadFlags = request.Antialiased ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO;
+
+  const double sy = ppemY / upem, sx = ppemX / upem;
+  FontMetrics& m = Metrics_;
+  m.PixelsPerEmX = ppemX;
+  m.PixelsPerEmY = ppemY;
+  m.Ascent = RoundHalfUp(winAsc * sy);
+  m.Descent = RoundHalfUp(winDesc * sy);
+  m.Height = m.Ascent + m.Descent;
+  m.InternalLeading = m.Height - ppemY;
+  if (hhea) {
+    double gap = hhea->Line_Gap - ((winAsc + winDesc) - (hhea->Ascender - hhea->Descender));
+    m.ExternalLeading = std::max(0, RoundHalfUp(gap * sy));
+    m.MaxCharWidth = RoundHalfUp(hhea->advance_Width_Max * sx);
+  }
+  m.AveCharWidth = RoundHalfUp(avgUnits * sx);
+  m.Weight = P_->EmboldenSim ? 700 : (haveOs2 && os2->usWeightClass ? os2->usWeightClass : (Face_.Bold ? 700 : 400));
+  m.Italic = request.Italic;
+  m.FixedPitch = FT_IS_FIXED_WIDTH(face) || (post && post->isFixedPitch);
+  m.Family = FamilyOf(Face_.Family, m.FixedPitch);
+  double ulPos = post ? -post->underlinePosition : upem / 10;
+  double ulThick = post && post->underlineThickness > 0 ? post->underlineThickness : upem / 20;
+  m.UnderlineThickness = std::max(1, RoundHalfUp(ulThick * sy));
+  m.UnderlinePosition = std::max(1, RoundHalfUp(ulPos * sy - m.UnderlineThickness / 2.0));
+  double soPos = haveOs2 && os2->yStrikeoutPosition > 0 ? os2->yStrikeoutPosition : winAsc / 3;
+  double soThick = haveOs2 && os2->yStrikeoutSize > 0 ? os2->yStrikeoutSize : ulThick;
+  m.StrikeoutThickness = std::max(1, RoundHalfUp(soThick * sy));
+  m.StrikeoutPosition = RoundHalfUp(soPos * sy);
+}
+
+FontInstance::~FontInstance() {
+  if (P_ && P_->Face) FT_Done_Face(P_->Face);
+}
+
+std::shared_ptr<FontInstance> FontInstance::Get(const FontRequest& request) {
+  // Instances are keyed by the request; a bounded cache keeps the faces open.
+  struct Entry { FontRequest Req; std::shared_ptr<FontInstance> Inst; };
+  static std::vector<Entry> cache;
+  for (size_t i = 0; i < cache.size(); ++i) {
+    if (cache[i].Req == request) {
+      std::shared_ptr<FontInstance> hit = cache[i].Inst;
+      // Move the hit to the back so the oldest unused entries go first.
+      if (i + 1 != cache.size()) {
+        Entry e = std::move(cache[i]);
+        cache.erase(cache.begin() + static_cast<ptrdiff_t>(i));
+        cache.push_back(std::move(e));
+      }
+      return hit;
+    }
+  }
+  std::shared_ptr<FontInstance> inst(new FontInstance(request));
+  if (cache.size() >= kMaxInstances) cache.erase(cache.begin());
+  cache.push_back({request, inst});
+  return inst;
+}
+
+int32_t FontInstance::Advance(uint32_t codepoint) { return Box(codepoint).Advance; }
+
+const GlyphBox& FontInstance::Box(uint32_t codepoint) {
+  auto it = P_->Boxes.find(codepoint);
+  if (it != P_->Boxes.end()) return it->second;
+  if (P_->Boxes.size() >= kMaxGlyphsPerInstance) P_->Boxes.clear();
+  GlyphBox box;
+  FT_Face face = P_->Face;
+  FT_UInt gi = FT_Get_Char_Index(face, codepoint);
+  box.Present = gi != 0;
+  // Advances always come from the 1-bit hinting so that measurements do not
+  // depend on the font's quality setting.
+  if (FT_Load_Glyph(face, gi, FT_LOAD_TARGET_MONO) == 0) {
+    FT_GlyphSlot slot = face->glyph;
+    if (P_->EmboldenSim && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+      FT_Pos strength = FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 24;
+      FT_Outline_Embolden(&slot->outline, strength);
+      slot->advance.x += strength;
+    }
+    box.Advance = static_cast<int32_t>((slot->advance.x + 32) >> 6);
+    FT_BBox bb;
+    FT_Outline_Get_CBox(&slot->outline, &bb);
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_points > 0) {
+      int32_t x0 = static_cast<int32_t>(bb.xMin >> 6), x1 = static_cast<int32_t>((bb.xMax + 63) >> 6);
+      int32_t y0 = static_cast<int32_t>(bb.yMin >> 6), y1 = static_cast<int32_t>((bb.yMax + 63) >> 6);
+      box.BlackLeft = x0;
+      box.BlackTop = y1;
+      box.BlackWidth = x1 - x0;
+      box.BlackHeight = y1 - y0;
+    }
+  }
+  return P_->Boxes.emplace(codepoint, box).first->second;
+}
+
+const GlyphImage& FontInstance::Glyph(uint32_t codepoint, int32_t escapement) {
+  escapement %= 3600;
+  if (escapement < 0) escapement += 3600;
+  const uint64_t key = (static_cast<uint64_t>(codepoint) << 16) | static_cast<uint64_t>(escapement);
+  auto it = P_->Glyphs.find(key);
+  if (it != P_->Glyphs.end()) return it->second;
+  if (P_->Glyphs.size() >= kMaxGlyphsPerInstance) P_->Glyphs.clear();
+  GlyphImage img;
+  FT_Face face = P_->Face;
+  FT_UInt gi = FT_Get_Char_Index(face, codepoint);
+  if (FT_Load_Glyph(face, gi, P_->LoadFlags) == 0 && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+    FT_GlyphSlot slot = face->glyph;
+    if (P_->EmboldenSim) {
+      FT_Pos strength = FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 24;
+      FT_Outline_Embolden(&slot->outline, strength);
+    }
+    if (P_->ItalicSim) {
+      FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};  // about 12 degrees
+      FT_Outline_Transform(&slot->outline, &shear);
+    }
+    if (escapement != 0) {
+      FT_Matrix rot = RotationMatrix(escapement);
+      FT_Outline_Transform(&slot->outline, &rot);
+    }
+    if (slot->outline.n_points > 0 &&
+        FT_Render_Glyph(slot, Request_.Antialiased ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0) {
+      CopyBitmap(slot->bitmap, img);
+      img.Left = slot->bitmap_left;
+      img.Top = -slot->bitmap_top;
+    }
+  }
+  return P_->Glyphs.emplace(key, std::move(img)).first->second;
+}
+
+bool FontInstance::RenderTransformed(uint32_t codepoint, const double m[4], bool antialiased, GlyphBox& box,
+                                     int32_t& advX, int32_t& advY, GlyphImage& image) {
+  FT_Face face = P_->Face;
+  FT_UInt gi = FT_Get_Char_Index(face, codepoint);
+  box = GlyphBox{};
+  image = GlyphImage{};
+  advX = advY = 0;
+  box.Present = gi != 0;
+  if (FT_Load_Glyph(face, gi, antialiased ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO) != 0) return false;
+  FT_GlyphSlot slot = face->glyph;
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+  if (P_->EmboldenSim) {
+    FT_Pos strength = FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 24;
+    FT_Outline_Embolden(&slot->outline, strength);
+    slot->advance.x += strength;
+  }
+  if (P_->ItalicSim) {
+    FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};
+    FT_Outline_Transform(&slot->outline, &shear);
+  }
+  FT_Matrix mat;
+  mat.xx = static_cast<FT_Fixed>(std::lround(m[0] * 65536.0));
+  mat.xy = static_cast<FT_Fixed>(std::lround(m[1] * 65536.0));
+  mat.yx = static_cast<FT_Fixed>(std::lround(m[2] * 65536.0));
+  mat.yy = static_cast<FT_Fixed>(std::lround(m[3] * 65536.0));
+  FT_Outline_Transform(&slot->outline, &mat);
+  FT_Vector adv{(slot->advance.x + 32) & ~63, 0};
+  FT_Vector_Transform(&adv, &mat);
+  advX = static_cast<int32_t>((adv.x + 32) >> 6);
+  advY = static_cast<int32_t>((adv.y + 32) >> 6);
+  if (slot->outline.n_points > 0) {
+    FT_BBox bb;
+    FT_Outline_Get_CBox(&slot->outline, &bb);
+    int32_t x0 = static_cast<int32_t>(bb.xMin >> 6), x1 = static_cast<int32_t>((bb.xMax + 63) >> 6);
+    int32_t y0 = static_cast<int32_t>(bb.yMin >> 6), y1 = static_cast<int32_t>((bb.yMax + 63) >> 6);
+    box.BlackLeft = x0;
+    box.BlackTop = y1;
+    box.BlackWidth = x1 - x0;
+    box.BlackHeight = y1 - y0;
+    if (FT_Render_Glyph(slot, antialiased ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0) {
+      CopyBitmap(slot->bitmap, image);
+      image.Left = slot->bitmap_left;
+      image.Top = -slot->bitmap_top;
+    }
+  }
+  box.Advance = advX;
+  return true;
+}
+
+GlyphImage FontInstance::RenderPolygon(const double* xs, const double* ys, int count) const {
+  GlyphImage img;
+  if (count < 3) return img;
+  double minX = xs[0], maxX = xs[0], minY = ys[0], maxY = ys[0];
+  for (int i = 1; i < count; ++i) {
+    minX = std::min(minX, xs[i]);
+    maxX = std::max(maxX, xs[i]);
+    minY = std::min(minY, ys[i]);
+    maxY = std::max(maxY, ys[i]);
+  }
+  const double kLimit = 1 << 20;
+  if (!(minX > -kLimit && maxX < kLimit && minY > -kLimit && maxY < kLimit)) return img;
+  int32_t left = static_cast<int32_t>(std::floor(minX)), top = static_cast<int32_t>(std::floor(minY));
+  int32_t right = static_cast<int32_t>(std::ceil(maxX)), bottom = static_cast<int32_t>(std::ceil(maxY));
+  int32_t w = std::max(0, right - left), h = std::max(0, bottom - top);
+  if (w == 0 || h == 0) return img;
+
+  std::vector<FT_Vector> pts(static_cast<size_t>(count));
+  std::vector<char> tags(static_cast<size_t>(count), FT_CURVE_TAG_ON);
+  short last = static_cast<short>(count - 1);
+  for (int i = 0; i < count; ++i) {
+    // FreeType's bitmap has y growing upwards from the bottom row.
+    pts[static_cast<size_t>(i)].x = static_cast<FT_Pos>(std::lround((xs[i] - left) * 64));
+    pts[static_cast<size_t>(i)].y = static_cast<FT_Pos>(std::lround((bottom - ys[i]) * 64));
+  }
+  FT_Outline outline{};
+  outline.n_contours = 1;
+  outline.n_points = static_cast<short>(count);
+  outline.points = pts.data();
+  outline.tags = tags.data();
+  outline.contours = &last;
+  outline.flags = FT_OUTLINE_EVEN_ODD_FILL;
+
+  FT_Bitmap bm;
+  FT_Bitmap_Init(&bm);
+  std::vector<unsigned char> buf;
+  bm.rows = static_cast<unsigned>(h);
+  bm.width = static_cast<unsigned>(w);
+  if (Request_.Antialiased) {
+    bm.pitch = w;
+    bm.pixel_mode = FT_PIXEL_MODE_GRAY;
+    bm.num_grays = 256;
+  } else {
+    bm.pitch = (w + 7) / 8;
+    bm.pixel_mode = FT_PIXEL_MODE_MONO;
+    bm.num_grays = 2;
+  }
+  buf.assign(static_cast<size_t>(bm.pitch) * h, 0);
+  bm.buffer = buf.data();
+  if (FT_Outline_Get_Bitmap(Library(), &outline, &bm) != 0) return img;
+  CopyBitmap(bm, img);
+  img.Left = left;
+  img.Top = top;
+  return img;
+}
+
+}  // namespace FontEngine
