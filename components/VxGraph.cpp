@@ -1,6 +1,7 @@
 // Pixel-format conversion of framework bitmaps into BMP file images.
 #include "components/VxGraph.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -94,10 +95,14 @@ std::unique_ptr<Block> BuildDIBImage(HBITMAP Handle, HPALETTE Palette, TPixelFor
     oldPal = SelectPalette(dc, Palette, FALSE);
     RealizePalette(dc);
   }
-  GetDIBits(dc, Handle, 0, UINT(info.biHeight), b + 14 + headerSize, reinterpret_cast<BITMAPINFO*>(b + 14),
+  // The platform fills an aligned header and colour table, copied into the image after.
+  BITMAPINFO256 aligned{};
+  aligned.bmiHeader = info;
+  GetDIBits(dc, Handle, 0, UINT(info.biHeight), b + 14 + headerSize, reinterpret_cast<BITMAPINFO*>(&aligned),
             DIB_RGB_COLORS);
   if (Palette) SelectPalette(dc, oldPal, FALSE);
   DeleteDC(dc);
+  std::memcpy(b + 14, &aligned, std::min<size_t>(headerSize, sizeof aligned));
   return block;
 }
 

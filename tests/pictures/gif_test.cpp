@@ -1,0 +1,373 @@
+// VxGIF::TGIFImage: reading edge cases, the LZW coder, writing bitmaps at 1,
+// 4, 8 and 24 bits read back through giflib and our reader, conversions.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "pictures/GifLzw.h"
+#include "pictures/VxGIF.h"
+#include "pictures/VxGIFConst.h"
+#include "tests/pictures/PictureTestUtil.h"
+
+namespace gif_test {
+
+using Bytes = std::vector<uint8_t>;
+
+void Add16(Bytes& b, uint16_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+
+// A GIF file built piece by piece.
+struct GifBuilder {
+  Bytes b;
+  GifBuilder(const char* sig, uint16_t w, uint16_t h, int globalBits) {
+    b.insert(b.end(), sig, sig + 6);
+    Add16(b, w);
+    Add16(b, h);
+    b.push_back(globalBits > 0 ? uint8_t(0x80 | ((globalBits - 1) << 4) | (globalBits - 1)) : 0);
+    b.push_back(0);
+    b.push_back(0);
+    for (int i = 0; globalBits > 0 && i < (1 << globalBits); ++i) b.insert(b.end(), {uint8_t(i), uint8_t(i * 3), uint8_t(255 - i)});
+  }
+  GifBuilder& Raw(const Bytes& v) {
+    b.insert(b.end(), v.begin(), v.end());
+    return *this;
+  }
+  GifBuilder& Control(uint8_t packed, uint16_t delay, uint8_t index) {
+    b.insert(b.end(), {0x21, 0xF9, 4, packed});
+    Add16(b, delay);
+    b.insert(b.end(), {index, 0});
+    return *this;
+  }
+  // An image of w x h with raster data from our encoder of the given indices (8-bit rows).
+  GifBuilder& Image(uint16_t w, uint16_t h, const Bytes& indices, int bitCount = 8, uint16_t descW = 0xFFFF) {
+    b.push_back(0x2C);
+    Add16(b, 0);
+    Add16(b, 0);
+    Add16(b, descW == 0xFFFF ? w : descW);
+    Add16(b, h);
+    b.push_back(0);
+    Bytes raster;
+    const size_t stride = ((size_t(w) * size_t(bitCount) + 31) / 32) * 4;
+    Bytes dib(stride * h, 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint8_t v = indices[size_t(y) * w + size_t(x)];
+        uint8_t* row = dib.data() + size_t(h - 1 - y) * stride;
+        if (bitCount == 8) row[x] = v;
+        else row[x >> 1] = uint8_t(row[x >> 1] | ((x & 1) ? v : v << 4));
+      }
+    giflzw::EncodeGIFRaster(raster, dib.data(), w, h, bitCount, stride, false, nullptr);
+    return Raw(raster);
+  }
+  Bytes Done() {
+    b.push_back(';');
+    return b;
+  }
+};
+
+// Top-down indices of a frame's decoded image.
+Bytes FrameIndices(VxGIF::TGIFFrame* f) {
+  std::unique_ptr<TMemoryStream> dib = f->DecodeToDIB();
+  const auto* m = static_cast<const uint8_t*>(dib->Memory());
+  const int w = m[18] | (m[19] << 8), h = m[22] | (m[23] << 8), bits = m[28];
+  const uint32_t off = m[10] | (m[11] << 8);
+  const size_t stride = ((size_t(w) * size_t(bits) + 31) / 32) * 4;
+  Bytes out;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = m + off + size_t(h - 1 - y) * stride;
+    for (int x = 0; x < w; ++x)
+      out.push_back(bits == 8 ? row[x] : bits == 4 ? ((x & 1) ? row[x >> 1] & 15 : row[x >> 1] >> 4)
+                                                   : (row[x >> 3] >> (7 - (x & 7))) & 1);
+  }
+  return out;
+}
+
+struct GiflibResult {
+  bool ok = false;
+  int width = 0, height = 0, colors = 0;
+  Bytes indices, palette;
+};
+
+GiflibResult GiflibFirstFrame(const Bytes& file) {
+  struct In {
+    const Bytes* f;
+    size_t pos;
+  } in{&file, 0};
+  int err = 0;
+  GiflibResult r;
+  GifFileType* gif = DGifOpen(&in, [](GifFileType* g, GifByteType* d, int n) {
+    auto* s = static_cast<In*>(g->UserData);
+    size_t k = std::min(size_t(n), s->f->size() - s->pos);
+    std::memcpy(d, s->f->data() + s->pos, k);
+    s->pos += k;
+    return int(k);
+  }, &err);
+  if (!gif) return r;
+  if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
+    const SavedImage& s = gif->SavedImages[0];
+    r.ok = true;
+    r.width = s.ImageDesc.Width;
+    r.height = s.ImageDesc.Height;
+    const ColorMapObject* map = s.ImageDesc.ColorMap ? s.ImageDesc.ColorMap : gif->SColorMap;
+    r.colors = map ? map->ColorCount : 0;
+    for (int i = 0; i < r.colors; ++i) r.palette.insert(r.palette.end(), {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
+    r.indices.assign(s.RasterBits, s.RasterBits + size_t(r.width) * size_t(r.height));
+  }
+  DGifCloseFile(gif, &err);
+  return r;
+}
+
+template <class E>
+std::string LoadError(const Bytes& bytes) {
+  VxGIF::TGIFImage gif;
+  try {
+    pictest::LoadFromBytes(gif, bytes);
+  } catch (const E& e) {
+    return e.Message;
+  } catch (const Exception& e) {
+    return std::string("other: ") + e.Message;
+  }
+  return "no error";
+}
+
+}  // namespace gif_test
+
+using namespace gif_test;
+
+TEST(VxGIF, InterlaceOrderVisitsEveryRowOnce) {
+  for (int h = 1; h <= 17; ++h) {
+    std::vector<int> seen(size_t(h), 0);
+    int pass = 0;
+    for (int y = 0; y < h; y = giflzw::InterlaceNextRow(y, h, pass)) ++seen[size_t(y)];
+    for (int y = 0; y < h; ++y) EXPECT_EQ(seen[size_t(y)], 1) << "height " << h << " row " << y;
+  }
+}
+
+TEST(VxGIF, CodesAboveASmallColourTableAreTableEntries) {
+  // A 256-colour global table with 4-bit raster data: table codes from 18 up
+  // lie below the colour count and must still be looked up in the table.
+  // The first string after the Clear is a run of colour 5 (a code defined by
+  // the code that uses it).
+  const uint16_t w = 40, h = 12;
+  Bytes idx(size_t(w) * h);
+  for (size_t i = 0; i < idx.size(); ++i) idx[i] = i < 30 ? 5 : uint8_t((i / 3) % 7 + (i % 2) * 8);
+  Bytes file = GifBuilder("GIF89a", w, h, 8).Image(w, h, idx, 4).Done();
+  VxGIF::TGIFImage gif;
+  pictest::LoadFromBytes(gif, file);
+  ASSERT_EQ(gif.FrameCount(), 1);
+  EXPECT_EQ(gif.Frames(0)->RasterItem->BitsPerPixel, 8);
+  EXPECT_EQ(FrameIndices(gif.Frames(0)), idx);
+  GiflibResult peer = GiflibFirstFrame(file);
+  ASSERT_TRUE(peer.ok);
+  EXPECT_EQ(peer.indices, idx);
+}
+
+TEST(VxGIF, LongNoisyRasterRestartsItsTableAndReadsBack) {
+  // Enough distinct strings to fill the code table several times.
+  const uint16_t w = 300, h = 200;
+  std::mt19937 rng(11);
+  Bytes idx(size_t(w) * h);
+  for (auto& v : idx) v = uint8_t(rng() % 256);
+  Bytes file = GifBuilder("GIF87a", w, h, 8).Image(w, h, idx).Done();
+  VxGIF::TGIFImage gif;
+  pictest::LoadFromBytes(gif, file);
+  EXPECT_EQ(FrameIndices(gif.Frames(0)), idx);
+  GiflibResult peer = GiflibFirstFrame(file);
+  ASSERT_TRUE(peer.ok);
+  EXPECT_EQ(peer.indices, idx);
+}
+
+TEST(VxGIF, ReadingHeadersExtensionsAndComments) {
+  const Bytes px(4, 1);
+  {  // Case variants of the signature; version 88a refused.
+    VxGIF::TGIFImage gif;
+    pictest::LoadFromBytes(gif, GifBuilder("gif89A", 2, 2, 1).Image(2, 2, px).Done());
+    EXPECT_EQ(gif.Version, 2);
+    EXPECT_EQ(LoadError<EInvalidGraphicOperation>(GifBuilder("GIF88a", 2, 2, 1).Image(2, 2, px).Done()),
+              vxgifmsg::sGIFUnknownVersion);
+  }
+  {  // Empty input: an empty image, no error.
+    VxGIF::TGIFImage gif;
+    int changes = 0;
+    gif.OnChange = [&](TObject*) { ++changes; };
+    pictest::LoadFromBytes(gif, {});
+    EXPECT_TRUE(gif.Empty());
+    EXPECT_EQ(changes, 1);
+  }
+  {  // Width 0 takes the screen width; two control blocks: larger delay, last disposal and transparency.
+    Bytes file = GifBuilder("GIF89a", 2, 2, 1)
+                     .Control(0x04 | 1, 7, 1)
+                     .Control(0x08, 3, 0)
+                     .Image(2, 2, px, 8, 0)
+                     .Done();
+    VxGIF::TGIFImage gif;
+    pictest::LoadFromBytes(gif, file);
+    VxGIF::TGIFFrame* f = gif.Frames(0);
+    EXPECT_EQ(f->Width(), 2);
+    EXPECT_EQ(f->Delay, 70);
+    EXPECT_EQ(f->Disposal, 2);
+    EXPECT_EQ(f->TransparentColor, clNone);
+  }
+  {  // A transparent index past the colour count leaves no transparency.
+    VxGIF::TGIFImage gif;
+    pictest::LoadFromBytes(gif, GifBuilder("GIF89a", 2, 2, 1).Control(1, 0, 9).Image(2, 2, px).Done());
+    EXPECT_EQ(gif.Frames(0)->TransparentColor, clNone);
+  }
+  {  // Loop extensions, a dropped plain-text block and the trailing comment.
+    Bytes loop = {0x21, 0xFF, 11};
+    for (const char* id : {"ANIMEXTS1.0"}) loop.insert(loop.end(), id, id + 11);
+    loop.insert(loop.end(), {3, 1, 0xFF, 0xFF, 0});
+    Bytes text = {0x21, 0x01, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 'h', 'i', 0};
+    Bytes comment = {0x21, 0xFE, 3, 'a', 'b', 'c', 0};
+    Bytes file = GifBuilder("GIF89a", 2, 2, 1)
+                     .Raw(loop)
+                     .Control(1, 5, 0)
+                     .Raw(text)
+                     .Image(2, 2, px)
+                     .Raw(comment)
+                     .Done();
+    VxGIF::TGIFImage gif;
+    pictest::LoadFromBytes(gif, file);
+    EXPECT_TRUE(gif.LoopAnimation);
+    EXPECT_EQ(gif.LoopCount, 30000);
+    EXPECT_FALSE(gif.Frames(0)->Extensions);  // the plain text dropped the control block
+    ASSERT_EQ(gif.Data()->Comment->Count(), 1);
+    EXPECT_EQ(gif.Data()->Comment->Get(0), "abc");
+  }
+}
+
+TEST(VxGIF, BrokenFramesRaise) {
+  const Bytes px(4, 1);
+  {  // Data that stops before the end code: frame 0 is removed and the failure passes.
+    Bytes file = GifBuilder("GIF89a", 2, 2, 1).Raw({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 1, 0x04, 0}).Done();
+    VxGIF::TGIFImage gif;
+    EXPECT_THROW(pictest::LoadFromBytes(gif, file), EReadError);
+    EXPECT_EQ(gif.FrameCount(), 0);
+    EXPECT_EQ(gif.ActiveFrame, -1);
+  }
+  // Neither a local nor a global colour table.
+  EXPECT_EQ(LoadError<EInvalidGraphicOperation>(GifBuilder("GIF89a", 2, 2, 0).Image(2, 2, px).Done()),
+            vxgifmsg::sGIFWrongColors);
+  // A frame of 65535 x 65535 from a few bytes is refused, not allocated.
+  EXPECT_EQ(LoadError<EInvalidGraphicOperation>(GifBuilder("GIF89a", 0, 0, 1).Raw({0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 8, 2, 0, 1, 0}).Done()),
+            vxgifmsg::sGIFInvalidData);
+  // A frame beyond the largest logical screen.
+  Bytes off = GifBuilder("GIF89a", 2, 2, 1).Raw({0x2C, 0xFF, 0xFF, 0, 0, 2, 0, 2, 0, 0, 2, 0}).Done();
+  EXPECT_EQ(LoadError<EInvalidGraphicOperation>(off), vxgifmsg::sGIFInvalidData);
+  // An unknown extension label.
+  EXPECT_NE(LoadError<EInvalidGraphicOperation>(GifBuilder("GIF89a", 2, 2, 1).Raw({0x21, 0x33, 0}).Image(2, 2, px).Done())
+                .find("33"),
+            std::string::npos);
+}
+
+namespace gif_test {
+
+// A bitmap of w x h at a pixel format with a pattern of colours.
+std::unique_ptr<TBitmap> PatternBitmap(TPixelFormat pf, int w, int h, int colors) {
+  auto bmp = std::make_unique<TBitmap>();
+  bmp->SetPixelFormat(pf);
+  bmp->SetSize(w, h);
+  static const TColor kColors[] = {clBlack, clWhite, clRed, clLime, clBlue, clYellow, clFuchsia, clAqua};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) bmp->Canvas()->SetPixels(x, y, kColors[((x / 3) + y) % colors]);
+  return bmp;
+}
+
+}  // namespace gif_test
+
+TEST(VxGIF, WritesBitmapsReadableByGiflibAndItself) {
+  struct Case {
+    TPixelFormat pf;
+    int colors;
+    uint8_t codeSize;
+    uint8_t packed;
+  };
+  const Case cases[] = {{pf1bit, 2, 2, 0x80}, {pf4bit, 8, 4, 0xB3}, {pf8bit, 8, 8, 0xF7}, {pf24bit, 8, 8, 0xF7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.pf));
+    std::unique_ptr<TBitmap> bmp = PatternBitmap(c.pf, 23, 9, c.colors);
+    VxGIF::TGIFImage gif;
+    gif.Assign(bmp.get());
+    Bytes file = pictest::SaveToBytes(gif);
+    ASSERT_GT(file.size(), 13u);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 6), "GIF87a");
+    EXPECT_EQ(file[10], c.packed);
+    GiflibResult peer = GiflibFirstFrame(file);
+    ASSERT_TRUE(peer.ok);
+    ASSERT_EQ(peer.width, 23);
+    ASSERT_EQ(peer.height, 9);
+    VxGIF::TGIFImage back;
+    pictest::LoadFromBytes(back, file);
+    Bytes ours = FrameIndices(back.Frames(0));
+    EXPECT_EQ(ours, peer.indices);
+    const uint8_t* raster = static_cast<const uint8_t*>(back.Frames(0)->RasterItem->RasterData->Memory());
+    EXPECT_EQ(raster[0], c.codeSize);
+    // Every pixel shows the bitmap's colour.
+    TBitmap shown;
+    shown.Assign(&back);
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < 23; ++x) {
+        const uint8_t* p = &peer.palette[3 * size_t(peer.indices[size_t(y) * 23 + size_t(x)])];
+        const TColor expect = ColorToRGB(bmp->Canvas()->Pixels(x, y));
+        ASSERT_EQ(TColor(RGB(p[0], p[1], p[2])), expect) << x << "," << y;
+        ASSERT_EQ(shown.Canvas()->Pixels(x, y), expect) << x << "," << y;
+      }
+  }
+}
+
+TEST(VxGIF, FramesReadAreWrittenBackByteForByte) {
+  std::mt19937 rng(2);
+  Bytes idx(64);
+  for (auto& v : idx) v = uint8_t(rng() % 4);
+  Bytes file = GifBuilder("GIF89a", 8, 8, 2).Control(0, 7, 0).Image(8, 8, idx).Done();
+  VxGIF::TGIFImage gif;
+  pictest::LoadFromBytes(gif, file);
+  EXPECT_EQ(pictest::SaveToBytes(gif), file);
+}
+
+TEST(VxGIF, TwoFramesDelaysTransparencyAndErrors) {
+  VxGIF::TGIFImage empty;
+  TMemoryStream m;
+  EXPECT_THROW(empty.SaveToStream(&m), EInvalidGraphicOperation);
+  EXPECT_EQ(m.Size(), 0);
+
+  std::unique_ptr<TBitmap> a = PatternBitmap(pf8bit, 5, 4, 4), b = PatternBitmap(pf8bit, 6, 3, 3);
+  VxGIF::TGIFImage gif;
+  gif.AddFrame(a.get());
+  gif.AddFrame(b.get());
+  gif.Frames(0)->Delay = 105;
+  gif.Frames(1)->TransparentColor = TColor(RGB(1, 2, 3));  // not in the table
+  Bytes file = pictest::SaveToBytes(gif);
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 6), "GIF89a");
+  EXPECT_FALSE(gif.Frames(0)->LocalColors);
+  EXPECT_TRUE(gif.Frames(1)->LocalColors);
+  EXPECT_EQ(gif.ScreenWidth, 6);
+  EXPECT_EQ(gif.ScreenHeight, 4);
+  VxGIF::TGIFImage back;
+  pictest::LoadFromBytes(back, file);
+  ASSERT_EQ(back.FrameCount(), 2);
+  EXPECT_EQ(back.Frames(0)->Delay, 100);
+  EXPECT_EQ(back.Frames(1)->TransparentColor, clNone);
+  EXPECT_EQ(back.Frames(1)->Width(), 6);
+  EXPECT_EQ(back.Width(), 5);  // the active frame, not the screen
+  EXPECT_THROW(back.SetWidth(10), EInvalidGraphicOperation);
+}
+
+TEST(VxGIF, AssignmentSharesDataAndEmptyBitmapsGiveEmptyImages) {
+  std::unique_ptr<TBitmap> a = PatternBitmap(pf8bit, 5, 4, 4);
+  VxGIF::TGIFImage one, two;
+  one.Assign(a.get());
+  two.Assign(&one);
+  EXPECT_TRUE(two.Equals(&one));
+  pictest::LoadFromBytes(two, pictest::SaveToBytes(one));
+  EXPECT_FALSE(two.Equals(&one));
+  TBitmap none;
+  VxGIF::TGIFImage blank;
+  blank.Assign(&none);
+  EXPECT_EQ(blank.FrameCount(), 1);
+  EXPECT_TRUE(blank.Empty());
+}
