@@ -1,0 +1,127 @@
+#pragma once
+// Conformance suites of real files. A suite is a folder under the corpus
+// root (env VELMORA_CORPORA, else the project's default) holding
+// MANIFEST.tsv (relpath, bytes, sha256, expect, ...) and optionally
+// PEERCHECK.tsv (relpath, expect, one column per peer: "ok" or "FAIL(n)").
+//
+// Typical test:
+//   TEST(PngConformance, Suite) {
+//     VELMORA_REQUIRE_CORPUS(suite, "pngsuite");
+//     vtest::ConformanceOptions opt;
+//     opt.Extensions = {".png"};
+//     opt.Peer = "imagemagick";
+//     vtest::RunConformance(*suite, opt, [](const std::vector<uint8_t>& bytes, const std::string&) {
+//       return DecodeWithOurReader(bytes);  // an RgbaImage, or throws an Exception
+//     });
+//   }
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/Process.h"
+#include "tests/support/TestImage.h"
+
+namespace vtest {
+
+struct CorpusEntry {
+  std::string RelPath;
+  int64_t Bytes = -1;
+  std::string Sha256;
+  std::string Expect;  // good, bad, edge, questionable, ref
+  std::string FullPath;
+  std::map<std::string, std::string> Columns;  // every manifest column by name
+  std::map<std::string, std::string> Peers;    // PEERCHECK results by peer name
+};
+
+// The corpus root: $VELMORA_CORPORA, else the build's default.
+std::string CorporaRoot();
+
+class CorpusSuite {
+ public:
+  // Reads the suite's manifest; nullopt with the reason when the root, the
+  // suite or its manifest is missing.
+  static std::optional<CorpusSuite> Open(const std::string& suite, std::string* whyMissing = nullptr);
+  // Reads a suite from an explicit folder.
+  static std::optional<CorpusSuite> OpenDir(const std::string& dir, std::string* whyMissing = nullptr);
+
+  const std::string& Name() const { return name_; }
+  const std::string& Dir() const { return dir_; }
+  const std::vector<CorpusEntry>& Entries() const { return entries_; }
+  // Entries with this class ("good", "bad", ...) and, when given, one of the
+  // file extensions (compared without regard to case, with the dot: ".png").
+  std::vector<CorpusEntry> Select(const std::string& expect, const std::vector<std::string>& extensions = {}) const;
+
+ private:
+  std::string name_, dir_;
+  std::vector<CorpusEntry> entries_;
+};
+
+// Skips the current test with a message when the suite is not there.
+#define VELMORA_REQUIRE_CORPUS(var, suiteName)                     \
+  std::string var##_why;                                           \
+  auto var = ::vtest::CorpusSuite::Open(suiteName, &var##_why);    \
+  if (!var) GTEST_SKIP() << var##_why
+
+// The file's bytes; throws std::runtime_error when it cannot be read.
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+std::string Sha256Hex(const std::vector<uint8_t>& bytes);
+// Checks size and checksum against the manifest; empty when they match.
+std::string VerifyEntry(const CorpusEntry& e, const std::vector<uint8_t>& bytes);
+
+// Decodes a file with a named peer to RGBA (first frame or page). Peers:
+// "imagemagick", "netpbm", "pillow", "djpeg", "opj_decompress". nullopt with
+// the reason when the peer fails, is missing or is not one of these.
+std::optional<RgbaImage> PeerDecode(const std::string& peer, const std::string& path, std::string* error = nullptr,
+                                    int timeoutMs = 30000);
+
+// Our decoder: returns the image or throws (an Exception for a rejected file).
+using Decoder = std::function<RgbaImage(const std::vector<uint8_t>& bytes, const std::string& path)>;
+
+struct DecodeOutcome {
+  enum Kind { Decoded, RaisedOurError, RaisedOtherError, Crashed, TimedOut };
+  Kind Result = Crashed;
+  std::string Message;  // error message, signal or exit description
+  RgbaImage Image;
+  double Seconds = 0;
+};
+const char* KindName(DecodeOutcome::Kind k);
+
+// Runs the decoder in a child process under a time limit, so that a crash or
+// a hang is reported for the file instead of ending the test program. With
+// env VELMORA_CORPUS_INPROCESS=1 it runs in-process (for debugging).
+DecodeOutcome RunDecoderIsolated(const Decoder& decode, const std::vector<uint8_t>& bytes, const std::string& path,
+                                 int timeoutMs = 20000);
+
+struct ConformanceOptions {
+  std::vector<std::string> Extensions;  // only these files (".png"); empty: all but "ref"
+  std::string Peer;                     // compare good files with this peer; empty: no comparison
+  int Tolerance = 0;                    // largest channel difference accepted
+  int TimeoutMs = 20000;
+  bool CheckChecksums = true;
+  // Files to leave out, with the reason shown in the report.
+  std::map<std::string, std::string> Skip;
+  // Optional extra filter.
+  std::function<bool(const CorpusEntry&)> Filter;
+};
+
+struct FileReport {
+  std::string RelPath;
+  std::string Expect;
+  bool Passed = false;
+  bool Skipped = false;
+  std::string Detail;
+};
+
+// Runs every selected file: "good" must decode (and match the peer when
+// the peer accepted the file), "bad" must raise our error, "edge" and
+// "questionable" may do either; none may crash or hang. Each failing file
+// adds a test failure naming it; a summary is printed. Set
+// VELMORA_CORPUS_VERBOSE=1 to print every file.
+std::vector<FileReport> RunConformance(const CorpusSuite& suite, const ConformanceOptions& options,
+                                       const Decoder& decode);
+
+}  // namespace vtest
