@@ -269,35 +269,48 @@ class TFileStream : public THandleStream {
   std::string fileName_;
 };
 
-// Bytes in memory. Writing past the end grows the stream; seeking past the
-// end is allowed and a later write fills the gap with zeros.
-class TMemoryStream : public TStream {
+// A stream over a block of memory given by a derived class (SetPointer).
+// This base reads and seeks; it writes nothing (Write returns 0) and ignores
+// SetSize. Seeking past the end is allowed; reads there return 0 bytes.
+class TCustomMemoryStream : public TStream {
  public:
-  TMemoryStream() = default;
-  ~TMemoryStream() override;
   int64_t Read(void* Buffer, int64_t Count) override;
   int64_t Write(const void* Buffer, int64_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t Size() override { return size_; }
+  void* Memory() const { return memory_; }
+  // Writes the whole content (independent of the position).
+  void SaveToStream(TStream* Stream);
+  void SaveToFile(const std::string& FileName);
+
+ protected:
+  // The memory the stream shows; the caller keeps it alive.
+  void SetPointer(void* Ptr, int64_t ASize);
+  uint8_t* memory_ = nullptr;
+  int64_t size_ = 0;
+  int64_t position_ = 0;
+};
+
+// Bytes in memory owned by the stream. Writing past the end grows the
+// stream; seeking past the end is allowed and a later write fills the gap
+// with zeros.
+class TMemoryStream : public TCustomMemoryStream {
+ public:
+  TMemoryStream() = default;
+  ~TMemoryStream() override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
   // Raises EOutOfMemory ("Out of memory while expanding memory stream") when
   // the memory cannot be had; bytes added by growing are zero.
   void SetSize(int64_t NewSize) override;
-  void* Memory() const { return data_; }
   int64_t Capacity() const { return capacity_; }
   void SetCapacity(int64_t NewCapacity);
   void Clear();
   // Replaces the content with all of Stream (from its start); position 0 after.
   void LoadFromStream(TStream* Stream);
   void LoadFromFile(const std::string& FileName);
-  // Writes the whole content (independent of the position).
-  void SaveToStream(TStream* Stream);
-  void SaveToFile(const std::string& FileName);
 
  private:
-  uint8_t* data_ = nullptr;
-  int64_t size_ = 0;
   int64_t capacity_ = 0;
-  int64_t position_ = 0;
 };
 
 // A memory stream whose bytes are a string.
@@ -314,6 +327,7 @@ class TStringStream : public TMemoryStream {
 // Lists.
 
 enum TListNotification { lnAdded, lnExtracted, lnDeleted };
+enum TDuplicates { dupIgnore, dupAccept, dupError };
 // < 0, 0, > 0 as the first item sorts before, with or after the second.
 using TListSortCompare = std::function<int(void* Item1, void* Item2)>;
 
@@ -384,10 +398,41 @@ class TObjectList : public TList {
   void Notify(void* Ptr, TListNotification Action) override;
 };
 
+// A growable array of bits. Reading past Size raises EBitsError
+// ("Bits index out of range"); writing past it grows the array.
+class TBits : public TObject {
+ public:
+  int32_t Size() const { return static_cast<int32_t>(bits_.size()); }
+  // A negative size raises EBitsError.
+  void SetSize(int32_t Value);
+  bool Bits(int32_t Index) const;
+  void SetBits(int32_t Index, bool Value);
+  // The first clear bit, or Size when every bit is set.
+  int32_t OpenBit() const;
+
+ private:
+  std::vector<bool> bits_;
+};
+
+// A list guarded by a recursive lock: LockList returns the list and holds
+// the lock until UnlockList.
+class TThreadList : public TObject {
+ public:
+  TDuplicates Duplicates = dupIgnore;
+  void Add(void* Item);  // dupIgnore leaves an item already there alone; dupError raises EListError
+  void Remove(void* Item);
+  void Clear();
+  TList* LockList();
+  void UnlockList();
+
+ private:
+  std::recursive_mutex m_;
+  TList list_;
+};
+
 // ---------------------------------------------------------------------------
 // String lists.
 
-enum TDuplicates { dupIgnore, dupAccept, dupError };
 
 // The abstract list of strings with objects that controls (list boxes, memo
 // lines) and TStringList implement. Bad indexes raise EStringListError

@@ -153,3 +153,55 @@ void TObjectList::SetItems(int32_t Index, TObject* AObject) { TList::SetItems(In
 void TObjectList::Notify(void* Ptr, TListNotification Action) {
   if (OwnsObjects && Action == lnDeleted) delete static_cast<TObject*>(Ptr);
 }
+
+// ---------------------------------------------------------------------------
+
+void TBits::SetSize(int32_t Value) {
+  if (Value < 0) throw EBitsError(SBitsIndexError);
+  bits_.resize(static_cast<size_t>(Value), false);
+}
+
+bool TBits::Bits(int32_t Index) const {
+  if (Index < 0 || Index >= Size()) throw EBitsError(SBitsIndexError);
+  return bits_[static_cast<size_t>(Index)];
+}
+
+void TBits::SetBits(int32_t Index, bool Value) {
+  if (Index < 0) throw EBitsError(SBitsIndexError);
+  if (Index >= Size()) SetSize(Index + 1);
+  bits_[static_cast<size_t>(Index)] = Value;
+}
+
+int32_t TBits::OpenBit() const {
+  for (size_t i = 0; i < bits_.size(); ++i)
+    if (!bits_[i]) return static_cast<int32_t>(i);
+  return Size();
+}
+
+// ---------------------------------------------------------------------------
+
+void TThreadList::Add(void* Item) {
+  std::lock_guard<std::recursive_mutex> g(m_);
+  if (Duplicates == dupAccept || list_.IndexOf(Item) < 0) {
+    list_.Add(Item);
+  } else if (Duplicates == dupError) {
+    throw EListError(Format(SDuplicateItem, {static_cast<int64_t>(reinterpret_cast<intptr_t>(Item))}));
+  }
+}
+
+void TThreadList::Remove(void* Item) {
+  std::lock_guard<std::recursive_mutex> g(m_);
+  list_.Remove(Item);
+}
+
+void TThreadList::Clear() {
+  std::lock_guard<std::recursive_mutex> g(m_);
+  list_.Clear();
+}
+
+TList* TThreadList::LockList() {
+  m_.lock();
+  return &list_;
+}
+
+void TThreadList::UnlockList() { m_.unlock(); }

@@ -235,15 +235,39 @@ TFileStream::~TFileStream() {
 
 // ---------------------------------------------------------------------------
 
-TMemoryStream::~TMemoryStream() { std::free(data_); }
+void TCustomMemoryStream::SetPointer(void* Ptr, int64_t ASize) {
+  memory_ = static_cast<uint8_t*>(Ptr);
+  size_ = ASize < 0 ? 0 : ASize;
+}
 
-int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
+int64_t TCustomMemoryStream::Read(void* Buffer, int64_t Count) {
   if (Count <= 0 || position_ >= size_) return 0;
   int64_t n = std::min(Count, size_ - position_);
-  std::memcpy(Buffer, data_ + position_, static_cast<size_t>(n));
+  std::memcpy(Buffer, memory_ + position_, static_cast<size_t>(n));
   position_ += n;
   return n;
 }
+
+int64_t TCustomMemoryStream::Write(const void* /*Buffer*/, int64_t /*Count*/) { return 0; }
+
+int64_t TCustomMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  int64_t base = Origin == soBeginning ? 0 : (Origin == soCurrent ? position_ : size_);
+  int64_t p = base + Offset;
+  if (p < 0) throw EStreamError("Stream seek error");
+  position_ = p;
+  return p;
+}
+
+void TCustomMemoryStream::SaveToStream(TStream* Stream) {
+  if (size_ > 0) Stream->WriteBuffer(memory_, size_);
+}
+
+void TCustomMemoryStream::SaveToFile(const std::string& FileName) {
+  TFileStream f(FileName, fmCreate);
+  SaveToStream(&f);
+}
+
+TMemoryStream::~TMemoryStream() { std::free(memory_); }
 
 int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
   if (Count <= 0) return 0;
@@ -257,49 +281,41 @@ int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
       SetCapacity(want);
     }
     // The gap between the old end and the position reads as zeros.
-    if (position_ > size_) std::memset(data_ + size_, 0, static_cast<size_t>(position_ - size_));
+    if (position_ > size_) std::memset(memory_ + size_, 0, static_cast<size_t>(position_ - size_));
     size_ = end;
   }
-  std::memcpy(data_ + position_, Buffer, static_cast<size_t>(Count));
+  std::memcpy(memory_ + position_, Buffer, static_cast<size_t>(Count));
   position_ = end;
   return Count;
-}
-
-int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  int64_t base = Origin == soBeginning ? 0 : (Origin == soCurrent ? position_ : size_);
-  int64_t p = base + Offset;
-  if (p < 0) throw EStreamError("Stream seek error");
-  position_ = p;
-  return p;
 }
 
 void TMemoryStream::SetCapacity(int64_t NewCapacity) {
   if (NewCapacity < size_) NewCapacity = size_;
   if (NewCapacity == capacity_) return;
   if (NewCapacity == 0) {
-    std::free(data_);
-    data_ = nullptr;
+    std::free(memory_);
+    memory_ = nullptr;
     capacity_ = 0;
     return;
   }
   if (static_cast<uint64_t>(NewCapacity) > std::numeric_limits<size_t>::max() / 2) throw EOutOfMemory(SMemoryStreamError);
-  void* p = std::realloc(data_, static_cast<size_t>(NewCapacity));
+  void* p = std::realloc(memory_, static_cast<size_t>(NewCapacity));
   if (!p) throw EOutOfMemory(SMemoryStreamError);
-  data_ = static_cast<uint8_t*>(p);
+  memory_ = static_cast<uint8_t*>(p);
   capacity_ = NewCapacity;
 }
 
 void TMemoryStream::SetSize(int64_t NewSize) {
   if (NewSize < 0) throw EStreamError("Invalid stream size");
   if (NewSize > capacity_) SetCapacity(NewSize);
-  if (NewSize > size_) std::memset(data_ + size_, 0, static_cast<size_t>(NewSize - size_));
+  if (NewSize > size_) std::memset(memory_ + size_, 0, static_cast<size_t>(NewSize - size_));
   size_ = NewSize;
   if (position_ > size_) position_ = size_;
 }
 
 void TMemoryStream::Clear() {
-  std::free(data_);
-  data_ = nullptr;
+  std::free(memory_);
+  memory_ = nullptr;
   size_ = capacity_ = position_ = 0;
 }
 
@@ -308,21 +324,12 @@ void TMemoryStream::LoadFromStream(TStream* Stream) {
   int64_t n = Stream->Size();
   SetSize(n);
   position_ = 0;
-  if (n > 0) Stream->ReadBuffer(data_, n);
+  if (n > 0) Stream->ReadBuffer(memory_, n);
 }
 
 void TMemoryStream::LoadFromFile(const std::string& FileName) {
   TFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
   LoadFromStream(&f);
-}
-
-void TMemoryStream::SaveToStream(TStream* Stream) {
-  if (size_ > 0) Stream->WriteBuffer(data_, size_);
-}
-
-void TMemoryStream::SaveToFile(const std::string& FileName) {
-  TFileStream f(FileName, fmCreate);
-  SaveToStream(&f);
 }
 
 TStringStream::TStringStream(const std::string& AString) {

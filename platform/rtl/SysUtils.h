@@ -40,6 +40,7 @@ VELMORA_DECLARE_EXCEPTION(EFCreateError, EFileStreamError)
 VELMORA_DECLARE_EXCEPTION(EReadError, EStreamError)
 VELMORA_DECLARE_EXCEPTION(EWriteError, EStreamError)
 VELMORA_DECLARE_EXCEPTION(EListError, Exception)
+VELMORA_DECLARE_EXCEPTION(EBitsError, Exception)
 VELMORA_DECLARE_EXCEPTION(EStringListError, Exception)
 VELMORA_DECLARE_EXCEPTION(EInvalidOperation, Exception)
 VELMORA_DECLARE_EXCEPTION(EInvalidGraphic, Exception)
@@ -64,6 +65,8 @@ VELMORA_DECLARE_EXCEPTION(EOSError, Exception)
 inline constexpr const char* SListIndexError = "List index out of bounds (%d)";
 inline constexpr const char* SListCapacityError = "List capacity out of bounds (%d)";
 inline constexpr const char* SListCountError = "List count out of bounds (%d)";
+inline constexpr const char* SBitsIndexError = "Bits index out of range";
+inline constexpr const char* SDuplicateItem = "List does not allow duplicates ($0%x)";
 inline constexpr const char* SDuplicateString = "String list does not allow duplicates";
 inline constexpr const char* SSortedListError = "Operation not allowed on sorted list";
 inline constexpr const char* SReadError = "Stream read error";

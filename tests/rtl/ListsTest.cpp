@@ -1,7 +1,10 @@
 // TList, TObjectList and TStringList.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "platform/rtl/Classes.h"
@@ -271,4 +274,52 @@ TEST(StringLists, FilesStreamsAndAssign) {
   } catch (const EConvertError& e) {
     EXPECT_EQ(e.Message, "Cannot assign a nil to a TStringList");
   }
+}
+
+TEST(Lists, BitsGrowOnWriteAndCheckReads) {
+  TBits b;
+  EXPECT_EQ(b.OpenBit(), 0);
+  b.SetBits(3, true);
+  EXPECT_EQ(b.Size(), 4);
+  EXPECT_TRUE(b.Bits(3));
+  EXPECT_FALSE(b.Bits(0));
+  for (int i = 0; i < 3; ++i) b.SetBits(i, true);
+  EXPECT_EQ(b.OpenBit(), 4);
+  try {
+    b.Bits(4);
+    FAIL();
+  } catch (const EBitsError& e) {
+    EXPECT_EQ(e.Message, "Bits index out of range");
+  }
+  EXPECT_THROW(b.SetBits(-1, true), EBitsError);
+  b.SetSize(2);
+  EXPECT_EQ(b.OpenBit(), 2);
+}
+
+TEST(Lists, ThreadListLocksAndRefusesDuplicates) {
+  TThreadList tl;
+  int a = 0, b = 0;
+  tl.Add(&a);
+  tl.Add(&a);  // dupIgnore
+  tl.Add(&b);
+  TList* l = tl.LockList();
+  EXPECT_EQ(l->Count(), 2);
+  std::atomic<bool> otherAdded{false};
+  std::thread other([&] {
+    tl.Add(&b);
+    otherAdded = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(otherAdded);  // held off while the list is locked
+  tl.UnlockList();
+  other.join();
+  EXPECT_TRUE(otherAdded);
+  tl.Duplicates = dupError;
+  EXPECT_THROW(tl.Add(&a), EListError);
+  tl.Remove(&a);
+  EXPECT_EQ(tl.LockList()->Count(), 1);
+  tl.UnlockList();
+  tl.Clear();
+  EXPECT_EQ(tl.LockList()->Count(), 0);
+  tl.UnlockList();
 }

@@ -181,3 +181,26 @@ TEST(Streams, CopyFromAndStringStream) {
   TStringStream empty;
   EXPECT_EQ(empty.DataString(), "");
 }
+
+namespace streams_test {
+// A read-only view of caller-owned bytes, as format readers use one.
+class TView : public TCustomMemoryStream {
+ public:
+  TView(const void* p, int64_t n) { SetPointer(const_cast<void*>(p), n); }
+};
+}  // namespace streams_test
+
+TEST(Streams, CustomMemoryStreamIsAReadOnlyView) {
+  const char bytes[] = "ABCDEF";
+  streams_test::TView v(bytes, 6);
+  EXPECT_EQ(v.Size(), 6);
+  EXPECT_EQ(v.ReadU16BE(), 0x4142);
+  EXPECT_EQ(v.Write("zz", 2), 0);
+  EXPECT_THROW(v.WriteBuffer("zz", 2), EWriteError);
+  v.SetSize(100);  // ignored
+  EXPECT_EQ(v.Size(), 6);
+  v.Seek(10, soBeginning);
+  char c;
+  EXPECT_EQ(v.Read(&c, 1), 0);
+  EXPECT_EQ(std::string(bytes), "ABCDEF");
+}
