@@ -29,6 +29,14 @@ class Painter {
       RECT x(std::max(c.Left, area.Left), std::max(c.Top, area.Top), std::min(c.Right, area.Right),
              std::min(c.Bottom, area.Bottom));
       if (x.Left >= x.Right || x.Top >= x.Bottom) continue;
+      if (Pb.IsBGRA32()) {
+        // Whole rows of one word: the colour with alpha 0.
+        const uint32_t word = (static_cast<uint32_t>(GetRValue(Color)) << 16) |
+                              (static_cast<uint32_t>(GetGValue(Color)) << 8) | GetBValue(Color);
+        for (int32_t y = x.Top; y < x.Bottom; ++y)
+          std::fill_n(reinterpret_cast<uint32_t*>(Pb.Row(y)) + x.Left, x.Right - x.Left, word);
+        continue;
+      }
       for (int32_t y = x.Top; y < x.Bottom; ++y)
         for (int32_t px = x.Left; px < x.Right; ++px) Put(px, y, 255);
     }

@@ -24,6 +24,9 @@ namespace gdi_text_engine {
 constexpr int32_t kMaxPixelsPerEm = 4096;
 constexpr size_t kMaxInstances = 128;
 constexpr size_t kMaxGlyphsPerInstance = 4096;
+// Masks of large fonts are big: the cache of an instance is emptied once its
+// masks hold this many bytes.
+constexpr size_t kMaxGlyphBytesPerInstance = size_t{32} << 20;
 
 constexpr uint8_t kFamilyRoman = 0x10;
 constexpr uint8_t kFamilySwiss = 0x20;
@@ -268,6 +271,7 @@ struct FontInstance::Impl {
   bool ItalicSim = false;        // the file has no italic face: slant the outline
   std::unordered_map<uint32_t, GlyphBox> Boxes;
   std::unordered_map<uint64_t, GlyphImage> Glyphs;
+  size_t GlyphBytes = 0;
 };
 
 FontInstance::FontInstance(const FontRequest& request) : P_(std::make_unique<Impl>()), Request_(request) {
@@ -413,7 +417,10 @@ const GlyphImage& FontInstance::Glyph(uint32_t codepoint, int32_t escapement) {
   const uint64_t key = (static_cast<uint64_t>(codepoint) << 16) | static_cast<uint64_t>(escapement);
   auto it = P_->Glyphs.find(key);
   if (it != P_->Glyphs.end()) return it->second;
-  if (P_->Glyphs.size() >= kMaxGlyphsPerInstance) P_->Glyphs.clear();
+  if (P_->Glyphs.size() >= kMaxGlyphsPerInstance || P_->GlyphBytes >= kMaxGlyphBytesPerInstance) {
+    P_->Glyphs.clear();
+    P_->GlyphBytes = 0;
+  }
   GlyphImage img;
   FT_Face face = P_->Face;
   FT_UInt gi = FT_Get_Char_Index(face, codepoint);
@@ -438,6 +445,7 @@ const GlyphImage& FontInstance::Glyph(uint32_t codepoint, int32_t escapement) {
       img.Top = -slot->bitmap_top;
     }
   }
+  P_->GlyphBytes += img.Coverage.size() + sizeof(GlyphImage);
   return P_->Glyphs.emplace(key, std::move(img)).first->second;
 }
 

@@ -297,6 +297,20 @@ TEST(TextDraw, MappingModeMovesAndScalesTheText) {
   b.Out(70, 40, "Scaled");
   EXPECT_GT(b.Count(0), 30);
   EXPECT_EQ(a.Diff(b), 0);
+
+  // A mapping whose y axis points up still draws upright text below the
+  // reference point for top alignment, at the device size of the height.
+  Canvas c(300, 100), d(300, 100);
+  SetMapMode(c.Dc, MM_ANISOTROPIC);
+  SetWindowExtEx(c.Dc, 10, 10, nullptr);
+  SetViewportExtEx(c.Dc, 10, -10, nullptr);
+  SetViewportOrgEx(c.Dc, 0, 100, nullptr);
+  c.UseFont("Arial", -20);
+  c.Out(30, 80, "Upright");  // device (30, 20)
+  d.UseFont("Arial", -20);
+  d.Out(30, 20, "Upright");
+  EXPECT_GT(d.Count(0), 30);
+  EXPECT_EQ(c.Diff(d), 0);
 }
 
 // ---------------------------------------------------------------- pixels

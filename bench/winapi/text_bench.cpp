@@ -1,0 +1,149 @@
+// Text output on a full-screen 32-bit DIB: ExtTextOut in the font qualities
+// and at an angle, DrawText with word breaks, and beside them FreeType
+// rendering the same line glyph by glyph into the same buffer (no cache),
+// the work our glyph cache saves.
+#include <benchmark/benchmark.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstring>
+#include <string>
+
+#include "platform/winapi/FontEngine.h"
+#include "platform/winapi/Windows.h"
+
+namespace text_bench {
+
+constexpr int kW = 1920, kH = 1080;
+const std::string kLine =
+    "The quick brown fox jumps over the lazy dog; PACK MY BOX WITH FIVE DOZEN LIQUOR JUGS 0123456789";
+
+struct Screen {
+  Screen() {
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biWidth = kW;
+    bmi.bmiHeader.biHeight = -kH;
+    bmi.bmiHeader.biBitCount = 32;
+    Bmp = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &Bits, nullptr, 0);
+    Dc = CreateCompatibleDC(nullptr);
+    SelectObject(Dc, Bmp);
+    std::memset(Bits, 0xFF, static_cast<size_t>(kW) * kH * 4);
+    SetBkMode(Dc, TRANSPARENT);
+  }
+  ~Screen() {
+    DeleteDC(Dc);
+    DeleteObject(Bmp);
+    if (Font) DeleteObject(Font);
+  }
+  void UseFont(LONG height, BYTE quality, LONG escapement) {
+    LOGFONT lf;
+    lf.lfHeight = height;
+    lf.lfQuality = quality;
+    lf.lfEscapement = escapement;
+    std::strcpy(lf.lfFaceName, "Arial");
+    Font = CreateFontIndirect(&lf);
+    SelectObject(Dc, Font);
+  }
+  HDC Dc = nullptr;
+  HBITMAP Bmp = nullptr;
+  HFONT Font = nullptr;
+  void* Bits = nullptr;
+};
+
+void RunExtTextOut(benchmark::State& state, BYTE quality, LONG escapement) {
+  Screen s;
+  s.UseFont(-16, quality, escapement);
+  int y = 20;
+  for (auto _ : state) {
+    ExtTextOut(s.Dc, 10, y, 0, nullptr, kLine.data(), static_cast<UINT>(kLine.size()), nullptr);
+    y = y >= 1000 ? 20 : y + 18;
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kLine.size()));
+}
+
+void BM_ExtTextOut_Mono(benchmark::State& state) { RunExtTextOut(state, DEFAULT_QUALITY, 0); }
+void BM_ExtTextOut_Antialiased(benchmark::State& state) { RunExtTextOut(state, ANTIALIASED_QUALITY, 0); }
+void BM_ExtTextOut_Rotated30(benchmark::State& state) { RunExtTextOut(state, DEFAULT_QUALITY, 300); }
+
+void BM_ExtTextOut_OpaqueClipped(benchmark::State& state) {
+  Screen s;
+  s.UseFont(-16, DEFAULT_QUALITY, 0);
+  SetBkMode(s.Dc, OPAQUE);
+  int y = 20;
+  for (auto _ : state) {
+    // The line's own cell, as a text rectangle is drawn.
+    RECT rc(10, y, 1000, y + 18);
+    ExtTextOut(s.Dc, 10, y, ETO_CLIPPED | ETO_OPAQUE, &rc, kLine.data(), static_cast<UINT>(kLine.size()), nullptr);
+    y = y >= 1000 ? 20 : y + 18;
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kLine.size()));
+}
+
+void BM_DrawText_WordBreak(benchmark::State& state) {
+  Screen s;
+  s.UseFont(-16, DEFAULT_QUALITY, 0);
+  std::string para;
+  for (int i = 0; i < 8; ++i) para += kLine + " ";
+  for (auto _ : state) {
+    RECT rc(10, 10, 600, 1070);
+    benchmark::DoNotOptimize(DrawText(s.Dc, para.c_str(), -1, &rc, DT_WORDBREAK | DT_NOPREFIX));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(para.size()));
+}
+
+// The same line rendered by FreeType directly, every glyph loaded and
+// rasterised each time, copied black onto the same kind of buffer.
+void BM_FreeTypeLine_Mono(benchmark::State& state) {
+  std::string file;
+  {
+    std::lock_guard<std::recursive_mutex> lock(FontEngine::Lock());
+    file = FontEngine::ResolveFace("Arial", 400, false, 0).File;
+  }
+  FT_Library lib;
+  FT_Face face;
+  if (FT_Init_FreeType(&lib) || FT_New_Face(lib, file.c_str(), 0, &face)) {
+    state.SkipWithError("FreeType could not open the font");
+    return;
+  }
+  FT_Set_Pixel_Sizes(face, 0, 16);
+  std::vector<uint32_t> buf(static_cast<size_t>(kW) * kH, 0xFFFFFFFF);
+  int y = 20;
+  for (auto _ : state) {
+    int penX = 10;
+    const int baseline = y + 15;
+    for (char c : kLine) {
+      if (FT_Load_Char(face, static_cast<unsigned char>(c), FT_LOAD_TARGET_MONO | FT_LOAD_RENDER)) continue;
+      const FT_Bitmap& bm = face->glyph->bitmap;
+      const int x0 = penX + face->glyph->bitmap_left, y0 = baseline - face->glyph->bitmap_top;
+      for (unsigned r = 0; r < bm.rows; ++r)
+        for (unsigned col = 0; col < bm.width; ++col)
+          if (bm.buffer[r * bm.pitch + (col >> 3)] & (0x80 >> (col & 7)))
+            buf[static_cast<size_t>(y0 + static_cast<int>(r)) * kW + x0 + static_cast<int>(col)] = 0;
+      penX += static_cast<int>((face->glyph->advance.x + 32) >> 6);
+    }
+    benchmark::DoNotOptimize(buf.data());
+    y = y >= 1000 ? 20 : y + 18;
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kLine.size()));
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+}
+
+BENCHMARK(BM_ExtTextOut_Mono);
+BENCHMARK(BM_FreeTypeLine_Mono);
+BENCHMARK(BM_ExtTextOut_Antialiased);
+BENCHMARK(BM_ExtTextOut_Rotated30);
+BENCHMARK(BM_ExtTextOut_OpaqueClipped);
+BENCHMARK(BM_DrawText_WordBreak);
+
+}  // namespace text_bench
+
+// The drawing-layer benchmarks share one program; this entry point gives way
+// to a strong one elsewhere in it.
+__attribute__((weak)) int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
