@@ -1,0 +1,496 @@
+#include "gfx32/Gfx32.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <exception>
+
+#include "platform/rtl/Math.h"
+
+// ---------------------------------------------------------------------------
+// Colours
+
+TColor32 BGRToColor32(uint32_t BGR) {
+  return 0xFF000000u | ((BGR & 0xFF) << 16) | (BGR & 0xFF00) | ((BGR >> 16) & 0xFF);
+}
+
+TColor32 WinColorToColor32(TColor WinColor) { return BGRToColor32(static_cast<uint32_t>(ColorToRGB(WinColor))); }
+
+TColor Color32ToWinColor(TColor32 Color32) {
+  return static_cast<TColor>(((Color32 & 0xFF) << 16) | (Color32 & 0xFF00) | ((Color32 >> 16) & 0xFF));
+}
+
+TColor32 MakeColor32(uint32_t R, uint32_t G, uint32_t B, uint32_t A) {
+  return (A & 0xFF) << 24 | (R & 0xFF) << 16 | (G & 0xFF) << 8 | (B & 0xFF);
+}
+
+TColor32 MakeGray32(uint32_t Intensity, uint32_t Alpha) { return (Alpha & 0xFF) << 24 | (Intensity & 0xFF) * 0x010101u; }
+
+uint32_t ColorIntensity(TColor32 C) { return (RedComponent(C) * 61 + GreenComponent(C) * 174 + BlueComponent(C) * 21) >> 8; }
+
+TColor32 ReplaceAlpha(TColor32 C, int32_t NewAlpha) {
+  return (C & 0x00FFFFFFu) | static_cast<uint32_t>(ClampByte(NewAlpha)) << 24;
+}
+
+// ---------------------------------------------------------------------------
+// Geometry and numbers
+
+TPoint MakePoint(int32_t X, int32_t Y) { return TPoint(X, Y); }
+TFloatPointRec MakeFloatPoint(float X, float Y) { return TFloatPointRec{X, Y}; }
+TRect MakeRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) { return TRect(Left, Top, Right, Bottom); }
+TFloatRectRec MakeFloatRect(float Left, float Top, float Right, float Bottom) {
+  return TFloatRectRec{Left, Top, Right, Bottom};
+}
+
+TRect FloatRectToRect(const TFloatRectRec& R, TRectRoundMode Mode) {
+  TRect Result;
+  switch (Mode) {
+    case rmNearest:
+      Result = TRect(Round(R.Left), Round(R.Top), Round(R.Right), Round(R.Bottom));
+      break;
+    case rmCover:
+      Result = TRect(Floor(R.Left), Floor(R.Top), Ceil(R.Right), Ceil(R.Bottom));
+      break;
+    case rmInner:
+      Result = TRect(Ceil(R.Left), Ceil(R.Top), Floor(R.Right), Floor(R.Bottom));
+      if (Result.Right < Result.Left) Result.Right = Result.Left;
+      if (Result.Bottom < Result.Top) Result.Bottom = Result.Top;
+      break;
+  }
+  return Result;
+}
+
+bool IntersectRects(TRect& Dst, const TRect& R1, const TRect& R2) {
+  const TRect a = R1, b = R2;  // Dst may alias either
+  Dst.Left = std::max(a.Left, b.Left);
+  Dst.Top = std::max(a.Top, b.Top);
+  Dst.Right = std::min(a.Right, b.Right);
+  Dst.Bottom = std::min(a.Bottom, b.Bottom);
+  if (Dst.Right >= Dst.Left && Dst.Bottom >= Dst.Top) return true;
+  Dst = TRect(0, 0, 0, 0);
+  return false;
+}
+
+void ShiftRect(TRect& R, int32_t Dx, int32_t Dy) {
+  R.Left += Dx;
+  R.Right += Dx;
+  R.Top += Dy;
+  R.Bottom += Dy;
+}
+
+bool RectIsEmpty(const TRect& R) { return !(R.Left < R.Right && R.Top < R.Bottom); }
+bool FloatRectIsEmpty(const TFloatRectRec& R) { return !(R.Right > R.Left && R.Bottom > R.Top); }
+bool PointInRect(const TRect& R, const TPoint& P) {
+  return R.Left <= P.X && P.X < R.Right && R.Top <= P.Y && P.Y < R.Bottom;
+}
+
+int32_t SingleToFixed(float Value) { return Round(static_cast<double>(Value) * 65536.0); }
+
+uint8_t AntialiasGamma[256];
+
+void SetGamma(float Gamma) {
+  for (int i = 0; i < 256; ++i)
+    AntialiasGamma[i] = static_cast<uint8_t>(Round(255.0 * std::pow(i / 255.0, static_cast<double>(Gamma))));
+}
+
+// ---------------------------------------------------------------------------
+// Unit start: the gamma of the antialiased drawing.
+
+namespace Gfx32Unit {
+const bool GammaSet = (SetGamma(0.7f), true);
+
+// The stock system font, fetched on first use (the drawing layer may not be
+// ready while units start).
+HFONT StockSystemFont() {
+  static const HFONT font = static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
+  return font;
+}
+}  // namespace Gfx32Unit
+
+TCriticalSection EngineLock;
+
+// ---------------------------------------------------------------------------
+// TThreadPersistent
+
+TThreadPersistent::TThreadPersistent() = default;
+TThreadPersistent::~TThreadPersistent() = default;
+
+void TThreadPersistent::BeginUpdate() { ++FUpdateCount; }
+
+void TThreadPersistent::EndUpdate() {
+  if (FUpdateCount <= 0) throw EAssertionFailed("Unpaired TThreadPersistent.EndUpdate");
+  --FUpdateCount;
+}
+
+void TThreadPersistent::Changed() {
+  if (FUpdateCount == 0 && OnChange) OnChange(this);
+}
+
+void TThreadPersistent::Lock() {
+  EngineLock.Enter();
+  ++FLockCount;
+  EngineLock.Leave();
+  FLock.lock();
+}
+
+void TThreadPersistent::Unlock() {
+  FLock.unlock();
+  EngineLock.Enter();
+  --FLockCount;
+  EngineLock.Leave();
+}
+
+// ---------------------------------------------------------------------------
+// TCustomMap
+
+void TCustomMap::Delete() { SetSize(0, 0); }
+bool TCustomMap::Empty() const { return FWidth == 0 || FHeight == 0; }
+void TCustomMap::Resized() {
+  if (OnResize) OnResize(this);
+}
+bool TCustomMap::SetSize(int32_t NewWidth, int32_t NewHeight) {
+  const bool changed = NewWidth != FWidth || NewHeight != FHeight;
+  FWidth = NewWidth;
+  FHeight = NewHeight;
+  return changed;
+}
+
+// ---------------------------------------------------------------------------
+// TBitmap32: storage
+
+TBitmap32::TBitmap32() {
+  FBitmapInfo.bmiHeader.biSize = 40;
+  FBitmapInfo.bmiHeader.biPlanes = 1;
+  FBitmapInfo.bmiHeader.biBitCount = 32;
+  FBitmapInfo.bmiHeader.biCompression = BI_RGB;
+  FFont = std::make_unique<TFont>();
+  FFont->OwnerCriticalSection = &FLock;
+  FFont->OnChange = [this](TObject*) { ReleaseFontSelection(); };
+}
+
+TBitmap32::~TBitmap32() {
+  BeginUpdate();
+  Lock();
+  try {
+    // The font leaves the device context before it goes.
+    ReleaseFontSelection();
+    FFont.reset();
+    SetSize(0, 0);
+  } catch (...) {
+  }
+  Unlock();
+}
+
+bool TBitmap32::SetSize(int32_t NewWidth, int32_t NewHeight) {
+  if (NewWidth < 1) NewWidth = 0;
+  if (NewHeight < 1) NewHeight = 0;
+  if (NewWidth == FWidth && NewHeight == FHeight) return false;
+
+  ReleaseFontSelection();
+  if (FDC) DeleteDC(FDC);
+  if (FBitmapHandle) DeleteObject(FBitmapHandle);
+  FDC = HDC{};
+  FBitmapHandle = HBITMAP{};
+  FBits = nullptr;
+  FWidth = 0;
+  FHeight = 0;
+
+  std::exception_ptr failure;
+  try {
+    if (NewWidth > 0 && NewHeight > 0) {
+      FBitmapInfo.bmiHeader.biWidth = NewWidth;
+      FBitmapInfo.bmiHeader.biHeight = -NewHeight;
+      void* bits = nullptr;
+      // Pixel blocks beyond 2 GB are refused before the drawing layer sees
+      // them: their byte counts do not fit its 32-bit fields.
+      const int64_t bytes = static_cast<int64_t>(NewWidth) * NewHeight * 4;
+      if (bytes <= INT32_MAX) FBitmapHandle = CreateDIBSection(HDC{}, &FBitmapInfo, DIB_RGB_COLORS, &bits, nullptr, 0);
+      if (!FBitmapHandle || !bits) {
+        if (FBitmapHandle) DeleteObject(FBitmapHandle);
+        FBitmapHandle = HBITMAP{};
+        throw Exception("Can't allocate the DIB handle");
+      }
+      FDC = CreateCompatibleDC(HDC{});
+      if (!FDC) {
+        DeleteObject(FBitmapHandle);
+        FBitmapHandle = HBITMAP{};
+        throw Exception("Can't create compatible DC");
+      }
+      if (!SelectObject(FDC, FBitmapHandle)) {
+        DeleteDC(FDC);
+        DeleteObject(FBitmapHandle);
+        FDC = HDC{};
+        FBitmapHandle = HBITMAP{};
+        throw Exception("Can't select an object into DC");
+      }
+      FBits = static_cast<TColor32*>(bits);
+    }
+    FWidth = NewWidth;
+    FHeight = NewHeight;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  Changed();
+  Resized();
+  if (failure) std::rethrow_exception(failure);
+  return true;
+}
+
+bool TBitmap32::Empty() const { return !FBitmapHandle || FWidth == 0 || FHeight == 0; }
+
+void TBitmap32::Delete() { SetSize(0, 0); }
+
+void TBitmap32::Clear() { ClearWith(clBlack32); }
+
+void TBitmap32::ClearWith(TColor32 FillColor) {
+  if (Empty()) return;
+  FillDwords(FBits, FWidth * FHeight, FillColor);
+  Changed();
+}
+
+void TBitmap32::ResetAlpha() {
+  if (FBits) {
+    TColor32* p = FBits;
+    for (int64_t i = 0, n = static_cast<int64_t>(FWidth) * FHeight; i < n; ++i) p[i] |= 0xFF000000u;
+  }
+  Changed();
+}
+
+TColor32 TBitmap32::GetPixelClipped(int32_t X, int32_t Y) const {
+  if (X >= 0 && X < FWidth && Y >= 0 && Y < FHeight && FBits) return FBits[X + Y * FWidth];
+  return OuterColor;
+}
+
+void TBitmap32::SetPixelClipped(int32_t X, int32_t Y, TColor32 Value) {
+  if (X >= 0 && X < FWidth && Y >= 0 && Y < FHeight && FBits) FBits[X + Y * FWidth] = Value;
+}
+
+void TBitmap32::DrawToDC(HDC DC, int32_t X, int32_t Y) {
+  if (Empty()) return;
+  BitBlt(DC, X, Y, FWidth, FHeight, FDC, 0, 0, SRCCOPY);
+}
+
+void TBitmap32::SetDrawMode(TDrawMode Value) {
+  if (Value == FDrawMode) return;
+  FDrawMode = Value;
+  Changed();
+}
+
+void TBitmap32::SetMasterAlpha(uint32_t Value) {
+  if (Value == FMasterAlpha) return;
+  FMasterAlpha = Value;
+  Changed();
+}
+
+void TBitmap32::SetStretchFilter(TStretchFilter Value) {
+  if (Value == FStretchFilter) return;
+  FStretchFilter = Value;
+  Changed();
+}
+
+// ---------------------------------------------------------------------------
+// Font
+
+void TBitmap32::SetFont(TFont* Value) {
+  FFont->Assign(Value);
+  ReleaseFontSelection();
+}
+
+void TBitmap32::ReleaseFontSelection() {
+  if (!FSelectedFont) return;
+  if (FDC) SelectObject(FDC, Gfx32Unit::StockSystemFont());
+  FSelectedFont = HFONT{};
+}
+
+void TBitmap32::SelectFontIntoDC() {
+  if (FSelectedFont || !FDC || !FFont) return;
+  const HFONT font = FFont->Handle();
+  SelectObject(FDC, font);
+  SetTextColor(FDC, static_cast<COLORREF>(ColorToRGB(FFont->Color())));
+  SetBkMode(FDC, TRANSPARENT);
+  FSelectedFont = font;
+}
+
+// ---------------------------------------------------------------------------
+// Conversion
+
+void TBitmap32::AssignFromBitmap(TBitmap* Source) {
+  SetSize(Source->Width(), Source->Height());
+  if (Empty()) return;
+  if (Source->PixelFormat() == pf32bit) {
+    // All four bytes of every pixel, the alpha bytes included.
+    for (int32_t y = 0; y < FHeight; ++y)
+      std::memcpy(GetScanLine(y), Source->ScanLine(y), static_cast<size_t>(FWidth) * 4);
+  } else {
+    ReleaseFontSelection();
+    BitBlt(FDC, 0, 0, FWidth, FHeight, Source->Canvas()->Handle(), 0, 0, SRCCOPY);
+    ResetAlpha();
+  }
+}
+
+void TBitmap32::AssignFromGraphic(TGraphic* Source, int32_t W, int32_t H) {
+  SetSize(W, H);
+  if (Empty()) return;
+  ReleaseFontSelection();
+  {
+    TCanvas canvas;
+    canvas.SetHandle(FDC);
+    Source->Draw(&canvas, TRect(0, 0, FWidth, FHeight));
+    canvas.SetHandle(HDC{});
+  }
+  ResetAlpha();
+}
+
+void TBitmap32::Assign(TPersistent* Source) {
+  if (Source == this) return;
+  BeginUpdate();
+  try {
+    if (!Source) {
+      SetSize(0, 0);
+    } else if (auto* src = dynamic_cast<TBitmap32*>(Source)) {
+      SetSize(src->Width(), src->Height());
+      if (!Empty()) {
+        std::memcpy(FBits, src->Bits(), static_cast<size_t>(FWidth) * FHeight * 4);
+        FDrawMode = src->FDrawMode;
+        FMasterAlpha = src->FMasterAlpha;
+        OuterColor = src->OuterColor;
+        FStretchFilter = src->FStretchFilter;
+      }
+    } else if (auto* bmp = dynamic_cast<TBitmap*>(Source)) {
+      AssignFromBitmap(bmp);
+    } else if (auto* graphic = dynamic_cast<TGraphic*>(Source)) {
+      AssignFromGraphic(graphic, graphic->Width(), graphic->Height());
+    } else if (auto* picture = dynamic_cast<TPicture*>(Source)) {
+      if (auto* pb = dynamic_cast<TBitmap*>(picture->Graphic()))
+        AssignFromBitmap(pb);
+      else if (picture->Graphic())
+        AssignFromGraphic(picture->Graphic(), picture->Width(), picture->Height());
+      else
+        SetSize(0, 0);  // a picture without a graphic gives an empty bitmap
+    } else {
+      TPersistent::Assign(Source);
+    }
+  } catch (...) {
+    EndUpdate();
+    Changed();
+    throw;
+  }
+  EndUpdate();
+  Changed();
+}
+
+void TBitmap32::FillFrameworkBitmap(TBitmap* Dest) {
+  Dest->SetHandleType(bmDIB);
+  Dest->SetPixelFormat(pf32bit);
+  Dest->SetSize(FWidth, FHeight);
+  if (Empty()) return;
+  // The rows go over one to one, so the alpha bytes are kept.
+  for (int32_t y = 0; y < FHeight; ++y)
+    std::memcpy(Dest->ScanLine(y), GetScanLine(y), static_cast<size_t>(FWidth) * 4);
+  Dest->Changed(Dest);
+}
+
+void TBitmap32::AssignTo(TPersistent* Dest) {
+  if (auto* picture = dynamic_cast<TPicture*>(Dest)) {
+    FillFrameworkBitmap(picture->Bitmap());
+  } else if (auto* bmp = dynamic_cast<TBitmap*>(Dest)) {
+    FillFrameworkBitmap(bmp);
+  } else {
+    TPersistent::AssignTo(Dest);
+  }
+}
+
+void TBitmap32::SaveToStream(TStream* Stream) {
+  TBitmap bmp;
+  FillFrameworkBitmap(&bmp);
+  bmp.SaveToStream(Stream);
+}
+
+void TBitmap32::LoadFromStream(TStream* Stream) {
+  try {
+    TBitmap bmp;
+    bmp.LoadFromStream(Stream);
+    Assign(&bmp);
+  } catch (...) {
+    Changed();
+    throw;
+  }
+  Changed();
+}
+
+void TBitmap32::SaveToFile(const std::string& FileName) {
+  TBitmap bmp;
+  FillFrameworkBitmap(&bmp);
+  bmp.SaveToFile(FileName);
+}
+
+void TBitmap32::LoadFromFile(const std::string& FileName) {
+  TPicture picture;
+  picture.LoadFromFile(FileName);
+  Assign(&picture);
+}
+
+bool TBitmap32::HasSameImage(TBitmap32* Other) {
+  const bool otherEmpty = !Other || Other->Empty();
+  if (Empty() || otherEmpty) return Empty() && otherEmpty;
+  if (typeid(*this) != typeid(*Other)) return false;
+  TMemoryStream mine, theirs;
+  SaveToStream(&mine);
+  Other->SaveToStream(&theirs);
+  return mine.Size() == theirs.Size() &&
+         std::memcmp(mine.Memory(), theirs.Memory(), static_cast<size_t>(mine.Size())) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// The "Data" form
+
+void TBitmap32::ReadData(TStream* Stream) {
+  try {
+    uint8_t head[8];
+    Stream->ReadBuffer(head, 8);
+    const int32_t w = static_cast<int32_t>(GetU32LE(head));
+    const int32_t h = static_cast<int32_t>(GetU32LE(head + 4));
+    if (w > 0 && h > 0) {
+      // The size must be backed by the pixels that follow before anything is
+      // allocated for it.
+      const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);  // below 2^62
+      const int64_t available = std::max<int64_t>(Stream->Size() - Stream->Position(), 0);
+      if (pixels > static_cast<uint64_t>(available) / 4)
+        throw EReadError("Bitmap data of " + std::to_string(w) + " x " + std::to_string(h) +
+                         " pixels is larger than the " + std::to_string(available) + " bytes left in the stream");
+    }
+    SetSize(w, h);
+    if (!Empty()) {
+      Stream->ReadBuffer(FBits, static_cast<int64_t>(FWidth) * FHeight * 4);
+      if constexpr (std::endian::native == std::endian::big)
+        for (int64_t i = 0, n = static_cast<int64_t>(FWidth) * FHeight; i < n; ++i)
+          FBits[i] = GetU32LE(reinterpret_cast<const uint8_t*>(FBits + i));
+    }
+  } catch (...) {
+    Changed();
+    throw;
+  }
+  Changed();
+}
+
+void TBitmap32::WriteData(TStream* Stream) {
+  uint8_t head[8];
+  PutU32LE(head, static_cast<uint32_t>(FWidth));
+  PutU32LE(head + 4, static_cast<uint32_t>(FHeight));
+  Stream->WriteBuffer(head, 8);
+  if (Empty()) return;
+  std::vector<uint8_t> row(static_cast<size_t>(FWidth) * 4);
+  for (int32_t y = 0; y < FHeight; ++y) {
+    const TColor32* src = GetScanLine(y);
+    for (int32_t x = 0; x < FWidth; ++x) PutU32LE(&row[static_cast<size_t>(x) * 4], src[x]);
+    Stream->WriteBuffer(row.data(), static_cast<int64_t>(row.size()));
+  }
+}
+
+bool TBitmap32::DataStored(TPersistent* Ancestor) {
+  if (Ancestor) {
+    auto* a = dynamic_cast<TBitmap32*>(Ancestor);
+    return !(a && HasSameImage(a));
+  }
+  return !Empty();
+}

@@ -1,0 +1,304 @@
+// TBitmap32 storage: size and notifications, pixels, streams, files, the
+// "Data" form and the framework's pictures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "gfx32/Gfx32.h"
+
+namespace BitmapTestCpp {
+
+struct Events {
+  int change = 0, resize = 0;
+  void Attach(TBitmap32& b) {
+    b.OnChange = [this](TObject*) { ++change; };
+    b.OnResize = [this](TObject*) { ++resize; };
+  }
+};
+
+// A bitmap filled with distinct, partly transparent pixels.
+void FillPattern(TBitmap32& b) {
+  for (int32_t y = 0; y < b.Height(); ++y)
+    for (int32_t x = 0; x < b.Width(); ++x)
+      b.SetPixel(x, y, MakeColor32(x * 40 + 3, y * 50 + 7, (x * 13 + y * 29) & 255, (x + y * 3) * 31 & 255));
+}
+
+std::vector<uint8_t> Bytes(TMemoryStream& s) {
+  const auto* p = static_cast<const uint8_t*>(s.Memory());
+  return std::vector<uint8_t>(p, p + s.Size());
+}
+
+TEST(Bitmap32, SizeAndNotifications) {
+  TBitmap32 b;
+  Events ev;
+  ev.Attach(b);
+  EXPECT_TRUE(b.Empty());
+  EXPECT_EQ(b.DrawMode(), dmOpaque);
+  EXPECT_EQ(b.MasterAlpha(), 255u);
+  EXPECT_EQ(b.StretchFilter(), sfNearest);
+  EXPECT_EQ(b.PenColor, 0xFFFFFFFFu);
+  EXPECT_EQ(b.StippleStep, 1.0f);
+
+  EXPECT_TRUE(b.SetSize(-5, 10));
+  EXPECT_EQ(b.Width(), 0);
+  EXPECT_EQ(b.Height(), 10);
+  EXPECT_TRUE(b.Empty());
+  EXPECT_FALSE(b.DC());
+  EXPECT_EQ(b.Bits(), nullptr);
+  EXPECT_EQ(ev.change, 1);
+  EXPECT_EQ(ev.resize, 1);
+  EXPECT_FALSE(b.SetSize(0, 10));  // the same size: nothing fires
+  EXPECT_EQ(ev.change, 1);
+
+  b.ClearWith(0xFF123456);  // empty: no OnChange
+  EXPECT_EQ(ev.change, 1);
+
+  EXPECT_TRUE(b.SetSize(3, 2));
+  EXPECT_FALSE(b.Empty());
+  EXPECT_TRUE(b.DC());
+  EXPECT_TRUE(b.BitmapHandle());
+  EXPECT_EQ(b.BitmapInfo().bmiHeader.biHeight, -2);
+  EXPECT_EQ(b.BitmapInfo().bmiHeader.biBitCount, 32);
+  b.ClearWith(0x80123456);
+  EXPECT_EQ(b.GetPixel(2, 1), 0x80123456u);
+  b.ResetAlpha();
+  EXPECT_EQ(b.GetPixel(0, 0), 0xFF123456u);
+  b.Clear();
+  EXPECT_EQ(b.GetPixel(1, 1), 0xFF000000u);
+
+  // Inside an update bracket SetSize still reports the resize, not the change.
+  const int changes = ev.change, resizes = ev.resize;
+  b.BeginUpdate();
+  b.SetSize(4, 4);
+  b.SetMasterAlpha(100);
+  b.EndUpdate();
+  EXPECT_EQ(ev.change, changes);
+  EXPECT_EQ(ev.resize, resizes + 1);
+  EXPECT_THROW(b.EndUpdate(), EAssertionFailed);
+  try {
+    b.EndUpdate();
+  } catch (const EAssertionFailed& e) {
+    EXPECT_EQ(e.Message, "Unpaired TThreadPersistent.EndUpdate");
+  }
+  EXPECT_EQ(b.UpdateCount(), 0);
+
+  // Setters fire only on a change; OuterColor never does.
+  const int before = ev.change;
+  b.SetDrawMode(dmOpaque);
+  b.SetDrawMode(dmBlend);
+  b.SetStretchFilter(sfLinear);
+  b.SetStretchFilter(sfLinear);
+  b.OuterColor = 0x11111111;
+  EXPECT_EQ(ev.change, before + 2);
+
+  b.Lock();
+  EXPECT_EQ(b.LockCount(), 1);
+  b.Unlock();
+  EXPECT_EQ(b.LockCount(), 0);
+}
+
+TEST(Bitmap32, FreeingFiresResizeOnly) {
+  Events ev;
+  {
+    TBitmap32 b;
+    b.SetSize(2, 2);
+    ev.Attach(b);
+  }
+  EXPECT_EQ(ev.resize, 1);
+  EXPECT_EQ(ev.change, 0);
+}
+
+TEST(Bitmap32, ClippedPixels) {
+  TBitmap32 b;
+  b.SetSize(2, 2);
+  b.ClearWith(0xFF000000);
+  b.OuterColor = 0x12345678;
+  EXPECT_EQ(b.GetPixelClipped(-1, 0), 0x12345678u);
+  EXPECT_EQ(b.GetPixelClipped(0, 2), 0x12345678u);
+  EXPECT_EQ(b.GetPixelClipped(1, 1), 0xFF000000u);
+  b.SetPixelClipped(2, 0, 0xFFFFFFFF);
+  b.SetPixelClipped(0, -1, 0xFFFFFFFF);
+  b.SetPixelClipped(1, 0, 0xFFFFFFFF);
+  EXPECT_EQ(b.GetPixel(1, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(b.GetScanLine(1), b.Bits() + 2);
+  EXPECT_EQ(b.GetPixelPtr(1, 1), b.Bits() + 3);
+  TBitmap32 empty;
+  empty.OuterColor = 7;
+  EXPECT_EQ(empty.GetPixelClipped(0, 0), 7u);
+}
+
+TEST(Bitmap32, DataFormExactBytes) {
+  TBitmap32 b;
+  b.SetSize(2, 1);
+  b.SetPixel(0, 0, 0x11223344);
+  b.SetPixel(1, 0, 0xAABBCCDD);
+  TMemoryStream s;
+  b.WriteData(&s);
+  EXPECT_EQ(Bytes(s), (std::vector<uint8_t>{2, 0, 0, 0, 1, 0, 0, 0, 0x44, 0x33, 0x22, 0x11, 0xDD, 0xCC, 0xBB, 0xAA}));
+
+  TBitmap32 c;
+  Events ev;
+  ev.Attach(c);
+  s.SetPosition(0);
+  c.ReadData(&s);
+  EXPECT_EQ(c.Width(), 2);
+  EXPECT_EQ(c.Height(), 1);
+  EXPECT_EQ(c.GetPixel(0, 0), 0x11223344u);
+  EXPECT_EQ(c.GetPixel(1, 0), 0xAABBCCDDu);
+  EXPECT_GE(ev.change, 1);
+  EXPECT_TRUE(c.HasSameImage(&b));
+
+  // A stored width of 0 reads exactly the 8 bytes of the size.
+  TMemoryStream z;
+  const uint8_t zero[12] = {0, 0, 0, 0, 5, 0, 0, 0, 9, 9, 9, 9};
+  z.WriteBuffer(zero, 12);
+  z.SetPosition(0);
+  c.ReadData(&z);
+  EXPECT_EQ(z.Position(), 8);
+  EXPECT_TRUE(c.Empty());
+  EXPECT_EQ(c.Height(), 5);
+}
+
+TEST(Bitmap32, DataFormWithSizeBeyondItsPixelsIsRefused) {
+  struct Case {
+    uint32_t w, h;
+    size_t pixelBytes;
+  };
+  for (const Case& k : {Case{2, 2, 12}, Case{0x7FFFFFFF, 0x7FFFFFFF, 16}, Case{100000, 100000, 0}}) {
+    TMemoryStream s;
+    uint8_t head[8];
+    PutU32LE(head, k.w);
+    PutU32LE(head + 4, k.h);
+    s.WriteBuffer(head, 8);
+    std::vector<uint8_t> px(k.pixelBytes, 0x5A);
+    if (!px.empty()) s.WriteBuffer(px.data(), static_cast<int64_t>(px.size()));
+    s.SetPosition(0);
+    TBitmap32 b;
+    b.SetSize(3, 3);
+    int changes = 0;
+    b.OnChange = [&](TObject*) { ++changes; };
+    EXPECT_THROW(b.ReadData(&s), EReadError) << k.w << " x " << k.h;
+    EXPECT_EQ(changes, 1);  // Changed still fires after the failure
+    EXPECT_EQ(b.Width(), 3);  // nothing was allocated for the bogus size
+  }
+}
+
+TEST(Bitmap32, StreamAndFileRoundTripsKeepAlpha) {
+  TBitmap32 b;
+  b.SetSize(5, 3);
+  FillPattern(b);
+  TMemoryStream s;
+  b.SaveToStream(&s);
+  ASSERT_GT(s.Size(), 54);
+  const auto* p = static_cast<const uint8_t*>(s.Memory());
+  EXPECT_EQ(p[0], 'B');
+  EXPECT_EQ(p[1], 'M');
+  EXPECT_EQ(GetU16LE(p + 28), 32);  // 32 bits per pixel
+  s.SetPosition(0);
+  TBitmap32 c;
+  c.LoadFromStream(&s);
+  ASSERT_EQ(c.Width(), 5);
+  ASSERT_EQ(c.Height(), 3);
+  EXPECT_EQ(0, std::memcmp(b.Bits(), c.Bits(), 5 * 3 * 4));
+
+  const std::string path = (std::filesystem::temp_directory_path() / "gfx32_roundtrip_test.png").string();
+  b.SaveToFile(path);  // always BMP, whatever the extension says
+  TMemoryStream f;
+  f.LoadFromFile(path);
+  EXPECT_EQ(Bytes(f), Bytes(s));
+  std::filesystem::remove(path);
+  const std::string bmpPath = (std::filesystem::temp_directory_path() / "gfx32_roundtrip_test.bmp").string();
+  b.SaveToFile(bmpPath);
+  TBitmap32 d;
+  d.LoadFromFile(bmpPath);
+  std::filesystem::remove(bmpPath);
+  ASSERT_EQ(d.Width(), 5);
+  EXPECT_EQ(0, std::memcmp(b.Bits(), d.Bits(), 5 * 3 * 4));
+}
+
+TEST(Bitmap32, FrameworkBitmapsAndPictures) {
+  // 24-bit: alpha becomes 255.
+  TBitmap bmp24;
+  bmp24.SetPixelFormat(pf24bit);
+  bmp24.SetSize(3, 2);
+  for (int y = 0; y < 2; ++y) {
+    auto* row = static_cast<uint8_t*>(bmp24.ScanLine(y));
+    for (int x = 0; x < 3; ++x) {
+      row[x * 3] = static_cast<uint8_t>(10 + x);
+      row[x * 3 + 1] = static_cast<uint8_t>(20 + y);
+      row[x * 3 + 2] = 30;
+    }
+  }
+  TBitmap32 b;
+  b.Assign(&bmp24);
+  ASSERT_EQ(b.Width(), 3);
+  ASSERT_EQ(b.Height(), 2);
+  EXPECT_EQ(b.GetPixel(2, 1), 0xFF1E150Cu);
+  EXPECT_EQ(b.GetPixel(0, 0), 0xFF1E140Au);
+
+  // 32-bit: alpha kept.
+  TBitmap bmp32;
+  bmp32.SetPixelFormat(pf32bit);
+  bmp32.SetSize(2, 2);
+  for (int y = 0; y < 2; ++y) {
+    auto* row = static_cast<uint32_t*>(bmp32.ScanLine(y));
+    row[0] = 0x10203040u + y;
+    row[1] = 0x00A0B0C0u + y;
+  }
+  b.Assign(&bmp32);
+  EXPECT_EQ(b.GetPixel(0, 0), 0x10203040u);
+  EXPECT_EQ(b.GetPixel(1, 1), 0x00A0B0C1u);
+
+  // Back into a framework bitmap and a picture: 32-bit with alpha.
+  TBitmap out;
+  b.AssignTo(&out);
+  EXPECT_EQ(out.PixelFormat(), pf32bit);
+  EXPECT_EQ(static_cast<uint32_t*>(out.ScanLine(1))[1], 0x00A0B0C1u);
+  TPicture pic;
+  out.SetPixelFormat(pf24bit);
+  pic.Assign(&out);
+  TBitmap32 fromPic;
+  fromPic.Assign(&pic);
+  EXPECT_EQ(fromPic.GetPixel(1, 1), 0xFFA0B0C1u);
+  b.AssignTo(&pic);
+  ASSERT_NE(pic.Bitmap(), nullptr);
+  EXPECT_EQ(static_cast<uint32_t*>(pic.Bitmap()->ScanLine(0))[0], 0x10203040u);
+
+  // TBitmap32 to TBitmap32 copies pixels and the drawing settings only.
+  b.SetDrawMode(dmBlend);
+  b.SetMasterAlpha(77);
+  b.OuterColor = 5;
+  b.PenColor = 1;
+  TBitmap32 c;
+  c.Assign(&b);
+  EXPECT_EQ(c.DrawMode(), dmBlend);
+  EXPECT_EQ(c.MasterAlpha(), 77u);
+  EXPECT_EQ(c.OuterColor, 5u);
+  EXPECT_EQ(c.PenColor, 0xFFFFFFFFu);
+  EXPECT_TRUE(c.HasSameImage(&b));
+  c.SetPixel(0, 0, 0);
+  EXPECT_FALSE(c.HasSameImage(&b));
+  c.Assign(nullptr);
+  EXPECT_TRUE(c.Empty());
+
+  // Something that is not a picture cannot be assigned.
+  TStringList notAPicture;
+  EXPECT_THROW(c.Assign(&notAPicture), EConvertError);
+}
+
+TEST(Bitmap32, SameImageOfEmptyBitmaps) {
+  TBitmap32 a, b, one;
+  one.SetSize(1, 1);
+  one.Clear();
+  EXPECT_TRUE(a.HasSameImage(&b));
+  EXPECT_FALSE(a.HasSameImage(&one));
+  EXPECT_FALSE(one.HasSameImage(&a));
+  EXPECT_FALSE(a.DataStored(nullptr));
+  EXPECT_TRUE(one.DataStored(nullptr));
+  EXPECT_FALSE(a.DataStored(&b));
+  EXPECT_TRUE(one.DataStored(&a));
+}
+
+}  // namespace BitmapTestCpp
