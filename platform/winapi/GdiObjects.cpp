@@ -223,6 +223,7 @@ void MakeStocks(StockSet& s) {
     }
   }
   auto mono = NewBitmap(1, 1, 1, true);
+  mono->Pixels.Monochrome = true;
   s.MonoBitmap = RegisterStock(mono);
 }
 
@@ -406,6 +407,7 @@ HBRUSH CreatePatternBrush(HBITMAP bmp) {
   b->Pattern->Pixels.GreenMask = s.GreenMask;
   b->Pattern->Pixels.BlueMask = s.BlueMask;
   b->Pattern->IsDIBSection = src->IsDIBSection;
+  b->Pattern->Pixels.Monochrome = s.Monochrome;
   ConvertRows(s, 0, b->Pattern->Pixels, 0, s.Height, s.Width);
   return static_cast<HBRUSH>(RegisterObject(b));
 }

@@ -113,7 +113,7 @@ BrushPaint RealizeBrush(GdiDC& dc, const GdiBrush* brush, const PixelBuffer& tar
   bp.H = p.Height;
   bp.Values.resize(static_cast<size_t>(bp.W) * bp.H);
   bp.Opaque.assign(bp.Values.size(), 1);
-  const bool mono = p.BitCount == 1 && !pat->IsDIBSection;
+  const bool mono = p.Monochrome;
   const uint32_t fg = EncodeColor(target, dc.S.TextColor), bg = EncodeColor(target, dc.S.BkColor);
   std::vector<uint32_t> row(static_cast<size_t>(bp.W));
   ColorCache cache;

@@ -1,0 +1,155 @@
+// Regions: combinations against pixel-set arithmetic, canonical equality,
+// region data, and clipping of drawing.
+#include "tests/winapi/GdiTestSupport.h"
+
+using gditest::Join;
+using gditest::Surface;
+
+namespace {
+
+constexpr int kW = 16, kH = 12;
+
+std::vector<bool> Pixels(HRGN r) {
+  std::vector<bool> v;
+  for (int y = -1; y <= kH; ++y)
+    for (int x = -1; x <= kW; ++x) v.push_back(PtInRegion(r, x, y) != FALSE);
+  return v;
+}
+
+}  // namespace
+
+TEST(GdiRegion, CombinationsGiveTheExpectedPixelSets) {
+  const POINT tri[] = {{0, 11}, {8, 0}, {15, 11}};
+  const std::vector<std::pair<const char*, std::function<HRGN()>>> shapes = {
+      {"rect", [] { return CreateRectRgn(2, 2, 10, 8); }},
+      {"ellipse", [] { return CreateEllipticRgn(5, 0, 14, 10); }},
+      {"triangle", [&] { return CreatePolygonRgn(tri, 3, ALTERNATE); }},
+      {"round rect", [] { return CreateRoundRectRgn(1, 3, 15, 11, 6, 6); }},
+  };
+  const std::pair<int, bool (*)(bool, bool)> modes[] = {
+      {RGN_AND, [](bool a, bool b) { return a && b; }},
+      {RGN_OR, [](bool a, bool b) { return a || b; }},
+      {RGN_XOR, [](bool a, bool b) { return a != b; }},
+      {RGN_DIFF, [](bool a, bool b) { return a && !b; }},
+      {RGN_COPY, [](bool a, bool) { return a; }},
+  };
+  for (size_t i = 0; i < shapes.size(); ++i)
+    for (size_t j = 0; j < shapes.size(); ++j) {
+      HRGN a = shapes[i].second(), b = shapes[j].second();
+      const auto pa = Pixels(a), pb = Pixels(b);
+      for (const auto& [mode, op] : modes) {
+        HRGN out = CreateRectRgn(0, 0, 0, 0);
+        const int kind = CombineRgn(out, a, b, mode);
+        const auto po = Pixels(out);
+        int count = 0;
+        RECT box{kW, kH, 0, 0};
+        for (size_t k = 0; k < po.size(); ++k) {
+          ASSERT_EQ(po[k], op(pa[k], pb[k])) << shapes[i].first << " op " << mode << " " << shapes[j].first << " at " << k;
+          if (po[k]) {
+            const int x = static_cast<int>(k % (kW + 2)) - 1, y = static_cast<int>(k / (kW + 2)) - 1;
+            ++count;
+            box = RECT(std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1), std::max(box.Bottom, y + 1));
+          }
+        }
+        RECT got;
+        EXPECT_EQ(GetRgnBox(out, &got), kind);
+        if (count) {
+          EXPECT_EQ(got, box);
+        }
+        EXPECT_EQ(kind, count == 0 ? NULLREGION : (count == (box.Right - box.Left) * (box.Bottom - box.Top) ? SIMPLEREGION : COMPLEXREGION));
+        // Filling it paints exactly its pixels.
+        Surface s(kW, kH);
+        FillRgn(s.Dc, out, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        for (int y = 0; y < kH; ++y)
+          for (int x = 0; x < kW; ++x)
+            ASSERT_EQ(s.Mask()[y][x] == '#', po[static_cast<size_t>((y + 1) * (kW + 2) + x + 1)]);
+        DeleteObject(out);
+      }
+      DeleteObject(a);
+      DeleteObject(b);
+    }
+}
+
+TEST(GdiRegion, EqualSetsAreEqualRegionsAndSurviveRegionData) {
+  HRGN whole = CreateRectRgn(0, 0, 10, 6);
+  HRGN left = CreateRectRgn(0, 0, 4, 6), right = CreateRectRgn(4, 0, 10, 6);
+  HRGN joined = CreateRectRgn(0, 0, 0, 0);
+  EXPECT_EQ(CombineRgn(joined, left, right, RGN_OR), SIMPLEREGION);
+  EXPECT_TRUE(EqualRgn(whole, joined));
+  // An L shape, through region data and back.
+  HRGN l = CreateRectRgn(0, 0, 0, 0);
+  HRGN bar = CreateRectRgn(0, 6, 3, 12);
+  CombineRgn(l, whole, bar, RGN_OR);
+  const DWORD size = GetRegionData(l, 0, nullptr);
+  ASSERT_GT(size, sizeof(RGNDATAHEADER));
+  std::vector<uint8_t> data(size);
+  ASSERT_EQ(GetRegionData(l, size, reinterpret_cast<RGNDATA*>(data.data())), size);
+  EXPECT_EQ(GetRegionData(l, size - 1, reinterpret_cast<RGNDATA*>(data.data())), 0u);
+  HRGN copy = ExtCreateRegion(nullptr, size, reinterpret_cast<RGNDATA*>(data.data()));
+  EXPECT_TRUE(EqualRgn(l, copy));
+  // A count larger than the data is refused.
+  reinterpret_cast<RGNDATA*>(data.data())->rdh.nCount += 1;
+  EXPECT_EQ(ExtCreateRegion(nullptr, size, reinterpret_cast<RGNDATA*>(data.data())), nullptr);
+  OffsetRgn(copy, 5, 5);
+  EXPECT_FALSE(EqualRgn(l, copy));
+  EXPECT_TRUE(PtInRegion(copy, 5, 16));
+  RECT in{14, 10, 20, 20}, out{0, 0, 5, 5};
+  EXPECT_TRUE(RectInRegion(copy, &in));
+  EXPECT_FALSE(RectInRegion(copy, &out));
+  for (HRGN r : {whole, left, right, joined, l, bar, copy}) DeleteObject(r);
+}
+
+TEST(GdiRegion, PolygonFillModesDifferOnOverlaps) {
+  // A five-pointed star drawn in one stroke: its centre is covered twice.
+  const POINT star[] = {{10, 0}, {16, 19}, {0, 7}, {20, 7}, {4, 19}};
+  HRGN alt = CreatePolygonRgn(star, 5, ALTERNATE);
+  HRGN wind = CreatePolygonRgn(star, 5, WINDING);
+  EXPECT_FALSE(PtInRegion(alt, 10, 10));
+  EXPECT_TRUE(PtInRegion(wind, 10, 10));
+  EXPECT_TRUE(PtInRegion(alt, 10, 2));
+  EXPECT_EQ(CreatePolygonRgn(star, 1, ALTERNATE), nullptr);
+  EXPECT_EQ(CreatePolygonRgn(star, 5, 3), nullptr);
+  DeleteObject(alt);
+  DeleteObject(wind);
+}
+
+TEST(GdiRegion, ClippingLimitsDrawingAndIsSavedWithTheDC) {
+  Surface s(8, 6);
+  HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  const RECT all{0, 0, 8, 6};
+  HRGN clip = CreateRectRgn(1, 1, 7, 5);
+  EXPECT_EQ(SelectClipRgn(s.Dc, clip), SIMPLEREGION);
+  // The DC keeps its own copy.
+  SetRectRgn(clip, 0, 0, 1, 1);
+  EXPECT_EQ(ExcludeClipRect(s.Dc, 3, 2, 5, 4), COMPLEXREGION);
+  const int saved = SaveDC(s.Dc);
+  EXPECT_EQ(IntersectClipRect(s.Dc, 0, 0, 2, 6), SIMPLEREGION);
+  RECT box;
+  EXPECT_EQ(GetClipBox(s.Dc, &box), SIMPLEREGION);
+  EXPECT_EQ(box, RECT(1, 1, 2, 5));
+  ASSERT_TRUE(RestoreDC(s.Dc, saved));
+  FillRect(s.Dc, &all, black);
+  EXPECT_EQ(Join(s.Mask()), Join({"........", ".######.", ".##..##.", ".##..##.", ".######.", "........"}));
+  // Transfers are clipped too.
+  Surface src(8, 6);
+  src.Clear(0x00FF0000);
+  BitBlt(s.Dc, 0, 0, 8, 6, src.Dc, 0, 0, SRCCOPY);
+  EXPECT_EQ(s.At(3, 2) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(s.At(1, 1) & 0xFFFFFF, 0xFF0000u);
+  HRGN got = CreateRectRgn(0, 0, 0, 0);
+  EXPECT_EQ(GetClipRgn(s.Dc, got), 1);
+  EXPECT_FALSE(PtInRegion(got, 3, 2));
+  EXPECT_TRUE(PtInRegion(got, 1, 1));
+  // Removing the clip region opens the whole surface again.
+  SelectClipRgn(s.Dc, nullptr);
+  EXPECT_EQ(GetClipRgn(s.Dc, got), 0);
+  FillRect(s.Dc, &all, black);
+  EXPECT_EQ(s.At(0, 0) & 0xFFFFFF, 0u);
+  // Clip regions are in device units: a viewport offset does not move them.
+  SelectClipRgn(s.Dc, clip);  // (0,0)-(1,1)
+  SetViewportOrgEx(s.Dc, 2, 2, nullptr);
+  EXPECT_FALSE(PtVisible(s.Dc, 0, 0));
+  EXPECT_TRUE(PtVisible(s.Dc, -2, -2));
+  DeleteObject(clip);
+  DeleteObject(got);
+}
