@@ -66,6 +66,7 @@ using namespace user_input;
 void InputMouseMove(int x, int y) {
   State& s = S();
   POINT p{x, y};
+  if (p == s.CursorPos) return;  // no move, no message
   s.CursorPos = p;
   if (s.DragKind != State::Drag::None) {
     DragMove(p);

@@ -78,7 +78,8 @@ struct State {
   HWND Active{};
   POINT CursorPos;
   HCURSOR Cursor{};
-  uint8_t Keys[256] = {};
+  uint8_t Keys[256] = {};      // as the input arrives (GetAsyncKeyState)
+  uint8_t SyncKeys[256] = {};  // as the messages are taken from the queue (GetKeyState)
   // double clicks
   HWND LastDownWnd{};
   UINT LastDownMsg = 0;

@@ -44,6 +44,41 @@ bool PaintPending(HWND filter, HWND* which) {
   return false;
 }
 
+void SetSync(int vk, bool down) {
+  uint8_t& k = S().SyncKeys[vk & 0xFF];
+  if (down) {
+    if (!(k & 0x80)) k ^= 1;
+    k |= 0x80;
+  } else {
+    k &= uint8_t(~0x80);
+  }
+}
+
+// The key state a handler sees is the one of the message it handles.
+void TrackKeyState(const MSG& m) {
+  switch (m.message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYUP: {
+      bool down = m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN;
+      int vk = int(m.wParam & 0xFF);
+      SetSync(vk, down);
+      if (vk == VK_LSHIFT || vk == VK_RSHIFT) SetSync(VK_SHIFT, down);
+      if (vk == VK_LCONTROL || vk == VK_RCONTROL) SetSync(VK_CONTROL, down);
+      if (vk == VK_LMENU || vk == VK_RMENU) SetSync(VK_MENU, down);
+      break;
+    }
+    default:
+      if (m.message >= WM_MOUSEFIRST && m.message <= WM_MOUSELAST && m.message != WM_MOUSEWHEEL) {
+        SetSync(VK_LBUTTON, m.wParam & MK_LBUTTON);
+        SetSync(VK_RBUTTON, m.wParam & MK_RBUTTON);
+        SetSync(VK_MBUTTON, m.wParam & MK_MBUTTON);
+      }
+      break;
+  }
+}
+
 uint64_t NextTimerDue() {
   uint64_t next = UINT64_MAX;
   for (const Timer& t : S().Timers) next = std::min(next, t.Due);
@@ -168,6 +203,7 @@ BOOL PeekMessage(MSG* out, HWND filter, UINT fmin, UINT fmax, UINT remove) {
     }
   }
   if (!found) return FALSE;
+  if (remove & PM_REMOVE) TrackKeyState(m);
   m.time = m.time ? m.time : static_cast<DWORD>(now);
   m.pt = s.CursorPos;
   s.MessageTime = m.time;
@@ -214,7 +250,7 @@ BOOL TranslateMessage(const MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
   WORD vk = WORD(msg->wParam);
   State& s = S();
-  bool shift = s.Keys[VK_SHIFT] & 0x80, ctrl = s.Keys[VK_CONTROL] & 0x80, alt = s.Keys[VK_MENU] & 0x80;
+  bool shift = s.SyncKeys[VK_SHIFT] & 0x80, ctrl = s.SyncKeys[VK_CONTROL] & 0x80, alt = s.SyncKeys[VK_MENU] & 0x80;
   int ch = -1;
   if (vk >= 'A' && vk <= 'Z') {
     if (ctrl && !alt)
@@ -227,7 +263,19 @@ BOOL TranslateMessage(const MSG* msg) {
     ch = vk;
   }
   if (ch < 0) return FALSE;
-  PostMessage(msg->hwnd, msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR, WPARAM(ch), msg->lParam);
+  // The character comes next, before anything queued after the key.
+  Queue& q = Q();
+  MSG c;
+  c.hwnd = msg->hwnd;
+  c.message = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+  c.wParam = WPARAM(ch);
+  c.lParam = msg->lParam;
+  c.time = msg->time;
+  {
+    std::lock_guard<std::mutex> g(q.Lock);
+    q.Messages.push_front(c);
+  }
+  q.Cv.notify_all();
   return TRUE;
 }
 
@@ -346,7 +394,7 @@ LRESULT DefWindowProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       NcLButtonDown(*w, LRESULT(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
       return 0;
     case WM_SYSKEYDOWN:
-      if (wParam == VK_F4 && (S().Keys[VK_MENU] & 0x80) && !w->Parent) PostMessage(h, WM_CLOSE, 0, 0);
+      if (wParam == VK_F4 && (S().SyncKeys[VK_MENU] & 0x80) && !w->Parent) PostMessage(h, WM_CLOSE, 0, 0);
       return 0;
     case WM_GETTEXTLENGTH: return LRESULT(w->Text.size());
     default: return 0;
@@ -449,11 +497,14 @@ BOOL SetCursorPos(int x, int y) {
 
 SHORT GetKeyState(int vk) {
   if (vk < 0 || vk > 255) return 0;
-  uint8_t k = S().Keys[vk];
+  uint8_t k = S().SyncKeys[vk];
   return SHORT(((k & 0x80) ? 0x8000 : 0) | (k & 1));
 }
 
-SHORT GetAsyncKeyState(int vk) { return GetKeyState(vk) & SHORT(0x8000); }
+SHORT GetAsyncKeyState(int vk) {
+  if (vk < 0 || vk > 255) return 0;
+  return (S().Keys[vk] & 0x80) ? SHORT(0x8000) : SHORT(0);
+}
 
 int GetDoubleClickTime() { return 500; }
 

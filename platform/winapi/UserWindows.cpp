@@ -585,6 +585,20 @@ HMENU GetMenu(HWND h) {
 
 RECT GetDesktopWorkArea() { return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
 
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle) {
+  if (!rect) return FALSE;
+  Window w;
+  w.Style = style;
+  w.ExStyle = exStyle;
+  w.Menu = menu ? reinterpret_cast<HMENU>(uintptr_t(1)) : nullptr;
+  RECT in = NonClientInsets(w);
+  rect->Left -= in.Left;
+  rect->Top -= in.Top;
+  rect->Right += in.Right;
+  rect->Bottom += in.Bottom;
+  return TRUE;
+}
+
 int GetWindowCount() { return int(S().Windows.size()); }
 
 void ResetWindowSystem() {
@@ -598,6 +612,7 @@ void ResetWindowSystem() {
   s.Capture = s.Focus = s.Active = nullptr;
   s.Cursor = nullptr;
   std::fill(std::begin(s.Keys), std::end(s.Keys), 0);
+  std::fill(std::begin(s.SyncKeys), std::end(s.SyncKeys), 0);
   s.LastDownWnd = nullptr;
   s.LastDownMsg = 0;
   s.LastWasDouble = false;

@@ -440,6 +440,9 @@ BOOL ScreenToClient(HWND hwnd, POINT* pt);
 int MapWindowPoints(HWND from, HWND to, POINT* pts, UINT count);
 HWND WindowFromPoint(POINT screenPt);
 HWND ChildWindowFromPoint(HWND parent, POINT clientPt);
+// Grows a client rectangle to the window rectangle a window of that style
+// needs (frame, caption, menu bar, client edge, shown scroll bars).
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
 // The child windows of hwnd, topmost first.
 int GetChildWindows(HWND hwnd, HWND* out, int capacity);
 
