@@ -235,6 +235,8 @@ class TIEBitmap : public TIEBaseBitmap {
   int32_t LayerIndex = 0;
 
  private:
+  static std::unique_ptr<TIEBitmap> MakeAlphaChannel(int32_t Width, int32_t Height, TIELocation Location,
+                                                     int64_t MinFileSize);
   void AllocateStorage();
   void ComputeGeometry();
   void FreeMemoryBlock();

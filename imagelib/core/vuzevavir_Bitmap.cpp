@@ -134,7 +134,15 @@ std::unique_ptr<TIEBitmap> TIEBitmap::CreateSized(int32_t Width, int32_t Height,
 }
 
 std::unique_ptr<TIEBitmap> TIEBitmap::CreateAlphaChannel(int32_t Width, int32_t Height, TIELocation Location) {
+  return MakeAlphaChannel(Width, Height, Location, -1);
+}
+
+std::unique_ptr<TIEBitmap> TIEBitmap::MakeAlphaChannel(int32_t Width, int32_t Height, TIELocation Location,
+                                                      int64_t MinFileSize) {
   auto a = std::make_unique<TIEBitmap>();
+  // The alpha channel follows its owner's memory/file limit, so that it
+  // lives where its owner lives.
+  if (MinFileSize >= 0) a->MinFileSize = MinFileSize;
   a->IsAlphaChannel = true;
   a->fVclBitmapNotOwned = false;
   a->fMemoryNotOwned = false;
@@ -365,7 +373,7 @@ void TIEBitmap::ReleaseAllRows() {
 
 TIEBitmap* TIEBitmap::AlphaChannel() {
   if (IsAlphaChannel) return nullptr;
-  if (!fAlphaChannel) fAlphaChannel = CreateAlphaChannel(Width(), Height(), fLocation);
+  if (!fAlphaChannel) fAlphaChannel = MakeAlphaChannel(Width(), Height(), fLocation, MinFileSize);
   return fAlphaChannel.get();
 }
 

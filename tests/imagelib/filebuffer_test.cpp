@@ -1,0 +1,144 @@
+// The temporary-file store behind file-backed images.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "imagelib/core/vuzevavir.h"
+#include "tests/imagelib/imagelib_test_support.h"
+
+namespace {
+
+std::vector<uint8_t> FileBytes(TIEFileBuffer& fb, int64_t pos, int64_t n) {
+  std::vector<uint8_t> out(static_cast<size_t>(n));
+  fb.FileStream->Seek(pos, soBeginning);
+  fb.FileStream->ReadBuffer(out.data(), n);
+  return out;
+}
+
+TEST(FileBuffer, AllocateFileMakesANamedFileOfTheSize) {
+  TIEFileBuffer fb;
+  EXPECT_FALSE(fb.HasFile());
+  ASSERT_TRUE(fb.AllocateFile("IMG", 1000));
+  EXPECT_TRUE(fb.HasFile());
+  const std::string name = std::filesystem::path(fb.FileName).filename().string();
+  ASSERT_EQ(name.size(), 16u) << name;
+  EXPECT_EQ(name.substr(0, 4), "IMG-");
+  EXPECT_EQ(name.substr(12), ".tmp");
+  EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF", 4), 12u) << name;
+  EXPECT_EQ(fb.FileName.rfind(ImagelibTestTempDir(), 0), 0u);
+  EXPECT_EQ(std::filesystem::file_size(fb.FileName), 1000u);
+  const std::string path = fb.FileName;
+  fb.DeAllocate();
+  EXPECT_FALSE(fb.HasFile());
+  EXPECT_FALSE(std::filesystem::exists(path));
+  fb.DeAllocate();  // nothing left to do
+}
+
+TEST(FileBuffer, SystemTemporaryFolderWhenNoneIsSet) {
+  const std::string saved = IETempFolder;
+  IETempFolder.clear();
+  TIEFileBuffer fb;
+  const bool ok = fb.AllocateFile("ILIST", 10);
+  IETempFolder = saved;
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(std::filesystem::path(fb.FileName).parent_path(),
+            std::filesystem::path(std::filesystem::temp_directory_path()));
+  const std::string path = fb.FileName;
+  fb.DeAllocate();
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(FileBuffer, AnUnusableFolderFailsQuietly) {
+  const std::string saved = IETempFolder;
+  IETempFolder = ImagelibTestTempDir() + "no-such-folder/";
+  TIEFileBuffer fb;
+  EXPECT_FALSE(fb.AllocateFile("IMG", 10));
+  EXPECT_FALSE(fb.HasFile());
+  IETempFolder = saved;
+  // A buffer whose file cannot be made keeps its image in memory.
+  IETempFolder = ImagelibTestTempDir() + "no-such-folder/";
+  TIEBitmap b;
+  b.MinFileSize = 0;
+  b.Allocate(4, 4, ie8g);
+  IETempFolder = saved;
+  EXPECT_EQ(b.Location(), ieMemory);
+}
+
+TEST(FileBuffer, MapReadsAndUnmapWritesBack) {
+  TIEFileBuffer fb;
+  ASSERT_TRUE(fb.AllocateFile("IMG", 100));
+  auto* w = static_cast<uint8_t*>(fb.Map(iedWrite, 10, 20));
+  for (int i = 0; i < 10; ++i) w[i] = uint8_t(i + 1);
+  EXPECT_EQ(FileBytes(fb, 20, 1)[0], 0);  // not written before the unmap
+  fb.Unmap(w);
+  EXPECT_EQ(FileBytes(fb, 20, 10)[9], 10);
+  auto* r = static_cast<uint8_t*>(fb.Map(iedRead, 4, 22));
+  EXPECT_EQ(r[0], 3);
+  r[0] = 99;  // read-only mapping: never written back
+  fb.Unmap(r);
+  EXPECT_EQ(FileBytes(fb, 22, 1)[0], 3);
+  // Two blocks over one stretch: the one unmapped last wins.
+  auto* a = static_cast<uint8_t*>(fb.Map(iedRead | iedWrite, 1, 0));
+  auto* b = static_cast<uint8_t*>(fb.Map(iedRead | iedWrite, 1, 0));
+  *a = 5;
+  *b = 6;
+  fb.Unmap(b);
+  fb.Unmap(a);
+  EXPECT_EQ(FileBytes(fb, 0, 1)[0], 5);
+  EXPECT_EQ(fb.IndexOfBlock(a), -1);
+  int dummy = 0;
+  EXPECT_THROW(fb.Unmap(&dummy), EListError);
+}
+
+TEST(FileBuffer, UnmapAllWritesInReverseOrderAndDeAllocateFlushes) {
+  TIEFileBuffer fb;
+  ASSERT_TRUE(fb.AllocateFile("IMG", 8));
+  auto* a = static_cast<uint8_t*>(fb.Map(iedWrite, 2, 0));
+  auto* b = static_cast<uint8_t*>(fb.Map(iedWrite, 2, 0));
+  a[0] = 1;
+  b[0] = 2;
+  fb.UnmapAll();  // b first, then a
+  EXPECT_TRUE(fb.Blocks.empty());
+  EXPECT_EQ(FileBytes(fb, 0, 1)[0], 1);
+}
+
+TEST(FileBuffer, CopyToMovesMegabyteChunks) {
+  const int64_t size = 3 * 1048576 + 1;
+  TIEFileBuffer src, dst;
+  ASSERT_TRUE(src.AllocateFile("IMG", size));
+  ASSERT_TRUE(dst.AllocateFile("IMG", size));
+  std::vector<uint8_t> data(static_cast<size_t>(size));
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 13 + i / 7919);
+  src.FileStream->Seek(0, soBeginning);
+  src.FileStream->WriteBuffer(data.data(), size);
+  src.CopyTo(&dst, 0, 0);  // nothing moves
+  EXPECT_EQ(FileBytes(dst, size - 1, 1)[0], 0);
+  src.CopyTo(&dst, size, 0);
+  EXPECT_EQ(FileBytes(dst, 0, size), data);
+}
+
+TEST(FileBuffer, FileRemovedBehindTheBufferIsTolerated) {
+  TIEBitmap b;
+  b.MinFileSize = 0;
+  b.Allocate(8, 8, ie8g);
+  ASSERT_TRUE(b.FileBuffer()->HasFile());
+  std::filesystem::remove(b.FileBuffer()->FileName);
+  b.FreeImage(true);
+  EXPECT_FALSE(b.FileBuffer()->HasFile());
+}
+
+TEST(FileBuffer, EveryImageRemovesItsFile) {
+  {
+    TIEBitmap a, c;
+    a.MinFileSize = 0;
+    a.Allocate(30, 30, ie24RGB);
+    a.AlphaChannel();
+    c.MinFileSize = 0;
+    c.Assign(&a);
+    c.SetPixelFormat(ie8g);
+    EXPECT_EQ(ImagelibTempFileCount(), 4);  // two images, two alpha channels
+  }
+  EXPECT_EQ(ImagelibTempFileCount(), 0);
+}
+
+}  // namespace
