@@ -97,6 +97,8 @@ bool Realize(gdi::GdiDC& dc, FontContext& fc) {
   auto clampPx = [](double v) { return static_cast<int32_t>(std::clamp(std::round(v), -1.0e6, 1.0e6)); };
   req.Height = clampPx(h);
   if (req.Height == 0 && lf.lfHeight != 0) req.Height = lf.lfHeight < 0 ? -1 : 1;
+  // No height asked for: twelve points at the device's resolution.
+  if (lf.lfHeight == 0) req.Height = -std::max(1, static_cast<int32_t>(std::lround(12.0 * dc.LogPixelsY / 72.0)));
   req.Width = clampPx(w);
   if (req.Width == 0 && lf.lfWidth != 0) req.Width = 1;
   req.Weight = lf.lfWeight;

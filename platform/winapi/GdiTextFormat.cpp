@@ -307,6 +307,8 @@ int DoDrawText(gdi::GdiDC& dc, const char* text, int count, RECT* rc, UINT forma
   int32_t y = top;
   try {
     for (size_t li = 0; li < lines.size(); ++li, y += lineH) {
+      // Like an edit control, a last line that would show only in part is left out.
+      if ((format & DT_EDITCONTROL) && li > 0 && y + lineH > box.Bottom) break;
       const Line& l = lines[li];
       int32_t x = box.Left;
       if (format & DT_CENTER) x = box.Left + (box.Right - box.Left - widths[li]) / 2;

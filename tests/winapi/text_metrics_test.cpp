@@ -143,6 +143,13 @@ TEST(TextMetrics, CellHeightCoversAscentPlusDescent) {
   }
 }
 
+TEST(TextMetrics, NoHeightMeansTwelvePoints) {
+  FontDC f(Log("Arial", 0));
+  TEXTMETRIC tm;
+  ASSERT_TRUE(GetTextMetrics(f.Dc, &tm));
+  EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, 16);  // 12 pt at 96 dpi
+}
+
 TEST(TextMetrics, WeightItalicAndWidthReachTheMetrics) {
   LOGFONT lf = Log("Arial", -20, FW_BOLD);
   lf.lfItalic = 1;

@@ -481,6 +481,22 @@ TEST(DrawTextLayout, WordBreakMatchesLineByLineOutput) {
   }
 }
 
+TEST(DrawTextLayout, EditControlLeavesOutAPartlyVisibleLastLine) {
+  Canvas a(200, 100), b(200, 100);
+  Mono m(a);
+  Mono m_b(b);
+  RECT rc(10, 10, 10 + 5 * m.Cw, 10 + 2 * m.Lh + m.Lh / 2);
+  DrawText(a.Dc, "one two six", -1, &rc, DT_WORDBREAK | DT_EDITCONTROL);
+  b.Out(10, 10, "one");
+  b.Out(10, 10 + m.Lh, "two");
+  EXPECT_EQ(a.Diff(b), 0);
+  // Without the flag the third line shows as far as the rectangle allows.
+  Canvas c(200, 100);
+  Mono m_c(c);
+  DrawText(c.Dc, "one two six", -1, &rc, DT_WORDBREAK);
+  EXPECT_GT(c.Diff(b), 0);
+}
+
 TEST(DrawTextLayout, EllipsesShortenLinesThatDoNotFit) {
   struct Case {
     std::string Text;
@@ -628,6 +644,45 @@ TEST(DrawTextLayout, ClipsToTheRectangleUnlessNoClip) {
   RECT rc(0, 0, 10, 10);
   EXPECT_EQ(DrawText(a.Dc, nullptr, 3, &rc, 0), 0);
   EXPECT_EQ(DrawText(nullptr, "x", 1, &rc, 0), 0);
+}
+
+TEST(DrawTextLayout, ArbitraryBytesAndFlagsNeverFailHard) {
+  // Random text (broken UTF-8, controls, prefixes, tabs) under random flags and
+  // rectangles: every call returns, stays inside the buffer and keeps CALCRECT sane.
+  Canvas cv(120, 80);
+  cv.UseFont("Arial", -12);
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  const char pool[] = {'a', 'W', ' ', ' ', '\t', '\r', '\n', '&', '\\', '.', '\xC3', '\xA9', '\xE2', '\x82', '\xFF', 'i'};
+  const UINT flags[] = {DT_WORDBREAK, DT_SINGLELINE, DT_EXPANDTABS, DT_CENTER, DT_RIGHT, DT_VCENTER, DT_BOTTOM,
+                        DT_END_ELLIPSIS, DT_PATH_ELLIPSIS, DT_WORD_ELLIPSIS, DT_NOPREFIX, DT_HIDEPREFIX,
+                        DT_PREFIXONLY, DT_EDITCONTROL, DT_NOCLIP, DT_CALCRECT, DT_EXTERNALLEADING};
+  for (int round = 0; round < 300; ++round) {
+    std::string s;
+    for (uint32_t n = next() % 40; n > 0; --n) s += pool[next() % sizeof pool];
+    UINT f = 0;
+    for (UINT fl : flags)
+      if (next() % 4 == 0) f |= fl;
+    int l = static_cast<int>(next() % 140) - 20, t = static_cast<int>(next() % 100) - 20;
+    RECT rc(l, t, l + static_cast<int>(next() % 90) - 10, t + static_cast<int>(next() % 60) - 10);
+    RECT before = rc;
+    int h = DrawText(cv.Dc, s.c_str(), static_cast<int>(s.size()), &rc, f);
+    // Bottom and centre placement return an offset, negative for an upside-down rectangle.
+    if (!(f & (DT_VCENTER | DT_BOTTOM))) {
+      EXPECT_GE(h, 0);
+    }
+    if (f & DT_CALCRECT) {
+      EXPECT_EQ(rc.Left, before.Left);
+      EXPECT_EQ(rc.Top, before.Top);
+      EXPECT_GE(rc.Right, rc.Left);
+    }
+    SetTextAlign(cv.Dc, static_cast<UINT>(next() % 32));
+    TextOut(cv.Dc, rc.Left, rc.Top, s.c_str(), static_cast<int>(s.size()));
+    TabbedTextOut(cv.Dc, rc.Left, rc.Top, s.c_str(), static_cast<int>(s.size()), 0, nullptr, 0);
+  }
 }
 
 // ---------------------------------------------------------------- golden images
