@@ -325,7 +325,10 @@ bool DoBlt(GdiDC& dst, BltRequest r) {
 
 // Logical rectangle -> target rectangle (sizes may be negative: mirroring).
 void TargetRect(GdiDC& dc, int x, int y, int w, int h, int& tx, int& ty, int& tw, int& th) {
-  const POINT a = dc.ToDevice(x, y), b = dc.ToDevice(x + w, y + h);
+  auto sum = [](int v, int d) {
+    return static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(v) + d, INT32_MIN, INT32_MAX));
+  };
+  const POINT a = dc.ToDevice(x, y), b = dc.ToDevice(sum(x, w), sum(y, h));
   tx = a.X + dc.DeviceOrigin.X;
   ty = a.Y + dc.DeviceOrigin.Y;
   tw = b.X - a.X;

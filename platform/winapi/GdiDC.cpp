@@ -128,11 +128,17 @@ void GdiDC::ToDevice(double x, double y, double& dx, double& dy) const {
 }
 
 POINT GdiDC::ToDevice(int x, int y) const {
-  if (S.MapMode == MM_TEXT && S.GraphicsMode != GM_ADVANCED)
-    return POINT(x - S.WindowOrg.X + S.ViewportOrg.X, y - S.WindowOrg.Y + S.ViewportOrg.Y);
+  // Device coordinates stay within 28 bits so that sizes and offsets cannot overflow.
+  constexpr int64_t kMax = int64_t{1} << 28;
+  if (S.MapMode == MM_TEXT && S.GraphicsMode != GM_ADVANCED) {
+    const int64_t dx = static_cast<int64_t>(x) - S.WindowOrg.X + S.ViewportOrg.X;
+    const int64_t dy = static_cast<int64_t>(y) - S.WindowOrg.Y + S.ViewportOrg.Y;
+    return POINT(static_cast<int>(std::clamp(dx, -kMax, kMax)), static_cast<int>(std::clamp(dy, -kMax, kMax)));
+  }
   double dx, dy;
   ToDevice(x, y, dx, dy);
-  return POINT(static_cast<int>(RoundHalfUp(dx)), static_cast<int>(RoundHalfUp(dy)));
+  const double m = static_cast<double>(kMax);
+  return POINT(static_cast<int>(std::clamp(RoundHalfUp(dx), -m, m)), static_cast<int>(std::clamp(RoundHalfUp(dy), -m, m)));
 }
 
 void GdiDC::ToLogical(double x, double y, double& lx, double& ly) const {

@@ -15,7 +15,9 @@
 // Further kinds of DC (window, printer, metafile recorder) derive from GdiDC:
 // every drawing call goes through a virtual member of GdiDC, so a recording
 // DC overrides them instead of drawing.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -157,14 +159,18 @@ class Region {
   Region() = default;
   explicit Region(const RECT& rc);
   static Region FromRects(const std::vector<RECT>& rects);  // union of any rectangles
+  // Shapes. With `rows`, only the rows within rows->Top..rows->Bottom are
+  // built (drawing passes the visible area, so huge shapes stay cheap).
   static Region Polygon(const POINT* pts, const int* counts, int polys, int fillMode);
   // Pixels whose centres lie inside the polygons (edges on the right and
   // bottom excluded), by the even-odd (ALTERNATE) or non-zero (WINDING) rule.
-  static Region FromPolygons(const std::vector<std::vector<DPoint>>& polys, int fillMode);
+  static Region FromPolygons(const std::vector<std::vector<DPoint>>& polys, int fillMode, const RECT* rows = nullptr);
   // Builds from per-row spans: spans[i] are [x0, x1) pairs of row top + i.
   static Region FromRowSpans(int top, const std::vector<std::vector<std::pair<int, int>>>& rows);
-  static Region Ellipse(int left, int top, int right, int bottom);
-  static Region RoundRect(int left, int top, int right, int bottom, int w, int h);
+  static Region Ellipse(int left, int top, int right, int bottom, const RECT* rows = nullptr);
+  static Region RoundRect(int left, int top, int right, int bottom, int w, int h, const RECT* rows = nullptr);
+  // The most rows a region made by the region calls may have.
+  static constexpr int64_t MaxRows = int64_t{1} << 20;
 
   bool IsEmpty() const { return Rects.empty(); }
   int Complexity() const;  // NULLREGION, SIMPLEREGION, COMPLEXREGION
@@ -398,23 +404,51 @@ uint32_t ApplyRop2(int rop2, uint32_t pen, uint32_t dst);
 uint32_t ApplyRop3(uint32_t code, uint32_t pattern, uint32_t source, uint32_t dest);
 // Paints a region (target coordinates), clipped by the DC, with a brush and a mix.
 void PaintRegion(GdiDC& dc, const Region& targetRgn, const BrushPaint& paint, int rop2);
-// The one-pixel walk of a line from (x0,y0) towards (x1,y1), the last point excluded.
+// The one-pixel walk of a line from (x0,y0) towards (x1,y1), the last point
+// excluded: step k of max(|dx|, |dy|) steps, the minor axis rounded half up.
+inline int64_t LineSteps(int x0, int y0, int x1, int y1) {
+  const int64_t adx = std::abs(static_cast<int64_t>(x1) - x0), ady = std::abs(static_cast<int64_t>(y1) - y0);
+  return adx > ady ? adx : ady;
+}
+// The steps [k0, k1) of the walk whose major coordinate lies within [lo, hi).
 template <class F>
-void WalkLine(int x0, int y0, int x1, int y1, F&& plot) {
+void WalkLineSteps(int x0, int y0, int x1, int y1, int64_t k0, int64_t k1, F&& plot) {
   const int64_t dx = static_cast<int64_t>(x1) - x0, dy = static_cast<int64_t>(y1) - y0;
   const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
   const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
   if (adx >= ady) {
-    for (int64_t k = 0; k < adx; ++k) {
+    for (int64_t k = k0; k < k1; ++k) {
       const int64_t off = (2 * k * ady + adx) / (2 * adx);
       plot(static_cast<int>(x0 + sx * k), static_cast<int>(y0 + sy * off));
     }
   } else {
-    for (int64_t k = 0; k < ady; ++k) {
+    for (int64_t k = k0; k < k1; ++k) {
       const int64_t off = (2 * k * adx + ady) / (2 * ady);
       plot(static_cast<int>(x0 + sx * off), static_cast<int>(y0 + sy * k));
     }
   }
+}
+template <class F>
+void WalkLine(int x0, int y0, int x1, int y1, F&& plot) {
+  WalkLineSteps(x0, y0, x1, y1, 0, LineSteps(x0, y0, x1, y1), plot);
+}
+// The steps of a walk that can land inside `box` (by the major axis).
+inline void LineStepsIn(int x0, int y0, int x1, int y1, const RECT& box, int64_t& k0, int64_t& k1) {
+  const int64_t dx = static_cast<int64_t>(x1) - x0, dy = static_cast<int64_t>(y1) - y0;
+  const bool xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
+  const int64_t start = xMajor ? x0 : y0, d = xMajor ? dx : dy;
+  const int64_t lo = xMajor ? box.Left : box.Top, hi = xMajor ? box.Right : box.Bottom;
+  const int64_t n = LineSteps(x0, y0, x1, y1);
+  // Coordinate of step k: start + sign(d) * k.
+  if (d >= 0) {
+    k0 = lo - start;
+    k1 = hi - start;
+  } else {
+    k0 = start - hi + 1;
+    k1 = start - lo + 1;
+  }
+  k0 = std::clamp<int64_t>(k0, 0, n);
+  k1 = std::clamp<int64_t>(k1, k0, n);
 }
 
 // The window layer gives window DCs through this hook: GetDC/GetWindowDC

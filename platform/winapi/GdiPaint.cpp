@@ -241,20 +241,43 @@ PenInfo GetPen(GdiDC& dc) {
 // Where a styled line is in its dash pattern; carried from segment to segment.
 struct DashState {
   size_t Index = 0;
-  double Left = -1;  // pixels left in the current entry; -1: not started
-  bool On(const std::vector<double>& d) {
-    if (d.empty()) return true;
-    if (Left < 0) Left = d[0];
+  double Left = 0;  // pixels left in the current entry
+  bool Started = false;
+  void Start(const std::vector<double>& d) {
+    if (Started) return;
+    Started = true;
+    Index = 0;
+    Left = d[0];
+  }
+  void Normalize(const std::vector<double>& d) {
     while (Left <= 0) {
       Index = (Index + 1) % d.size();
       Left += d[Index];
     }
+  }
+  bool On(const std::vector<double>& d) {
+    if (d.empty()) return true;
+    Start(d);
+    Normalize(d);
     return Index % 2 == 0;
   }
   void Advance(const std::vector<double>& d, double n) {
-    if (!d.empty()) Left -= n;
+    if (d.empty() || n <= 0) return;
+    Start(d);
+    double total = 0;
+    for (double e : d) total += e;
+    if (n > total) n = std::fmod(n, total);
+    Left -= n;
+    Normalize(d);
   }
 };
+
+// The part of the target that drawing can reach, widened by a margin so
+// that shapes cut there show no false edges.
+RECT DrawLimit(GdiDC& dc, int margin) {
+  const RECT b = dc.DrawClip().Box();
+  return RECT(b.Left - margin, b.Top - margin, b.Right + margin, b.Bottom + margin);
+}
 
 // Device -> target coordinates.
 DPoint TargetPoint(GdiDC& dc, double x, double y) {
@@ -266,7 +289,9 @@ DPoint TargetPoint(GdiDC& dc, double x, double y) {
 }
 
 POINT RoundPoint(const DPoint& p) {
-  return POINT(static_cast<int>(std::floor(p.X + 0.5)), static_cast<int>(std::floor(p.Y + 0.5)));
+  static constexpr double kMax = 1 << 28;
+  auto r = [](double v) { return static_cast<int>(std::isnan(v) ? 0 : std::clamp(std::floor(v + 0.5), -kMax, kMax)); };
+  return POINT(r(p.X), r(p.Y));
 }
 
 class Plotter {
@@ -313,13 +338,20 @@ void StrokeThin(GdiDC& dc, const PenInfo& pen, const std::vector<POINT>& pts, bo
   if (!pl.Ok() || pts.size() < 2) return;
   const size_t n = pts.size();
   const size_t segs = closed ? n : n - 1;
+  const RECT lim = DrawLimit(dc, 1);
   for (size_t i = 0; i < segs; ++i) {
     const POINT a = pts[i], b = pts[(i + 1) % n];
-    WalkLine(a.X, a.Y, b.X, b.Y, [&](int x, int y) {
+    // Only the steps that can reach the visible area are walked; the dash
+    // pattern still runs over the rest.
+    int64_t k0, k1;
+    LineStepsIn(a.X, a.Y, b.X, b.Y, lim, k0, k1);
+    dash.Advance(pen.Dashes, static_cast<double>(k0));
+    WalkLineSteps(a.X, a.Y, b.X, b.Y, k0, k1, [&](int x, int y) {
       const bool on = dash.On(pen.Dashes);
       pl.Plot(x, y, on);
       dash.Advance(pen.Dashes, 1);
     });
+    dash.Advance(pen.Dashes, static_cast<double>(LineSteps(a.X, a.Y, b.X, b.Y) - k1));
   }
 }
 
@@ -448,7 +480,8 @@ Region WideStrokeRegion(GdiDC& dc, const PenInfo& pen, std::vector<DPoint> pts, 
   } else {
     for (const auto& d : DashPolyline(pts, closed, pen.Dashes)) AddWidePolyline(polys, d, false, pen, dc.S.MiterLimit);
   }
-  return Region::FromPolygons(polys, WINDING);
+  const RECT lim = DrawLimit(dc, pen.Width + 2);
+  return Region::FromPolygons(polys, WINDING, &lim).Intersect(lim);
 }
 
 void PaintPenRegion(GdiDC& dc, const PenInfo& pen, const Region& rgn) {
@@ -476,12 +509,31 @@ void Stroke(GdiDC& dc, const PenInfo& pen, const std::vector<DPoint>& pts, bool 
   PaintPenRegion(dc, pen, WideStrokeRegion(dc, pen, rp, closed));
 }
 
-// The pixels of a one-pixel line as a region.
-Region ThinLineRegion(POINT a, POINT b, bool includeEnd) {
+// The pixels of a one-pixel line within `lim` as a region.
+Region ThinLineRegion(POINT a, POINT b, bool includeEnd, const RECT& lim) {
   std::vector<RECT> rects;
-  WalkLine(a.X, a.Y, b.X, b.Y, [&](int x, int y) { rects.push_back(RECT(x, y, x + 1, y + 1)); });
-  if (includeEnd || rects.empty()) rects.push_back(RECT(b.X, b.Y, b.X + 1, b.Y + 1));
-  return Region::FromRects(rects);
+  int64_t k0, k1;
+  LineStepsIn(a.X, a.Y, b.X, b.Y, lim, k0, k1);
+  WalkLineSteps(a.X, a.Y, b.X, b.Y, k0, k1, [&](int x, int y) { rects.push_back(RECT(x, y, x + 1, y + 1)); });
+  if (includeEnd || LineSteps(a.X, a.Y, b.X, b.Y) == 0) rects.push_back(RECT(b.X, b.Y, b.X + 1, b.Y + 1));
+  return Region::FromRects(rects).Intersect(lim);
+}
+
+// The pixels of r whose whole neighbourhood of dx across and dy down lies
+// in r; doubling steps keep huge distances cheap.
+Region Erode(const Region& r, int dx, int dy) {
+  Region e = r;
+  int64_t covered = 0;
+  const int64_t want = dx ? dx : dy;
+  while (covered < want && !e.IsEmpty()) {
+    const int64_t step = std::min(covered + 1, want - covered);
+    Region a = e, b = e;
+    a.Offset(dx ? static_cast<int>(step) : 0, dy ? static_cast<int>(step) : 0);
+    b.Offset(dx ? -static_cast<int>(step) : 0, dy ? -static_cast<int>(step) : 0);
+    e = Region::Combine(Region::Combine(e, a, RGN_AND), b, RGN_AND);
+    covered += step;
+  }
+  return e;
 }
 
 // Pixels of r that have a 4-neighbour outside r.
@@ -519,19 +571,18 @@ void PolygonShape(GdiDC& dc, const std::vector<std::vector<DPoint>>& polys, int 
     }
     rounded.push_back(std::move(q));
   }
-  Region fill = Region::FromPolygons(rounded, fillMode);
+  const RECT lim = DrawLimit(dc, pen.Width + 2);
+  Region fill = Region::FromPolygons(rounded, fillMode, &lim).Intersect(lim);
   Region outline;
   if (!pen.Null) {
     if (pen.Thin) {
       // Outline pixels drawn by the pen are not painted twice.
-      std::vector<RECT> rects;
       for (const auto& p : rounded) {
         for (size_t i = 0; i < p.size(); ++i) {
           const POINT a = RoundPoint(p[i]), b = RoundPoint(p[(i + 1) % p.size()]);
-          WalkLine(a.X, a.Y, b.X, b.Y, [&](int x, int y) { rects.push_back(RECT(x, y, x + 1, y + 1)); });
+          outline = Region::Combine(outline, ThinLineRegion(a, b, false, lim), RGN_OR);
         }
       }
-      outline = Region::FromRects(rects);
     } else {
       for (const auto& p : rounded)
         outline = Region::Combine(outline, WideStrokeRegion(dc, pen, p, true), RGN_OR);
@@ -771,18 +822,20 @@ bool GdiDC::RoundRect(int l, int t, int r, int b, int w, int h) {
   }
   const RECT box = TargetBox(*this, l, t, r, b);
   const PenInfo pen = GetPen(*this);
-  const int iw = static_cast<int>(std::lround(sw)), ih = static_cast<int>(std::lround(sh));
+  const RECT lim = DrawLimit(*this, pen.Width + 2);
+  const int iw = static_cast<int>(std::min(sw, 1e9)), ih = static_cast<int>(std::min(sh, 1e9));
   if (pen.Null) {
-    PaintRegion(*this, Region::RoundRect(box.Left, box.Top, box.Right - 1, box.Bottom - 1, iw, ih), CurrentBrush(*this), S.Rop2);
+    PaintRegion(*this, Region::RoundRect(box.Left, box.Top, box.Right - 1, box.Bottom - 1, iw, ih, &lim), CurrentBrush(*this), S.Rop2);
     return true;
   }
   RECT outer, inner;
   PenBoxes(pen, box, outer, inner);
   const Region full = Region::RoundRect(outer.Left, outer.Top, outer.Right, outer.Bottom, iw + (outer.Right - box.Right) * 2,
-                                        ih + (outer.Bottom - box.Bottom) * 2);
+                                        ih + (outer.Bottom - box.Bottom) * 2, &lim)
+                          .Intersect(lim);
   Region in = pen.Thin ? Region::Combine(full, Boundary(full), RGN_DIFF)
                        : Region::RoundRect(inner.Left, inner.Top, inner.Right, inner.Bottom, std::max(0, iw - pen.Width),
-                                           std::max(0, ih - pen.Width));
+                                           std::max(0, ih - pen.Width), &lim);
   RegionShape(*this, pen, full, in, Region());
   return true;
 }
@@ -796,15 +849,16 @@ bool GdiDC::Ellipse(int l, int t, int r, int b) {
   }
   const RECT box = TargetBox(*this, l, t, r, b);
   const PenInfo pen = GetPen(*this);
+  const RECT lim = DrawLimit(*this, pen.Width + 2);
   if (pen.Null) {
-    PaintRegion(*this, Region::Ellipse(box.Left, box.Top, box.Right - 1, box.Bottom - 1), CurrentBrush(*this), S.Rop2);
+    PaintRegion(*this, Region::Ellipse(box.Left, box.Top, box.Right - 1, box.Bottom - 1, &lim), CurrentBrush(*this), S.Rop2);
     return true;
   }
   RECT outer, inner;
   PenBoxes(pen, box, outer, inner);
-  const Region full = Region::Ellipse(outer.Left, outer.Top, outer.Right, outer.Bottom);
+  const Region full = Region::Ellipse(outer.Left, outer.Top, outer.Right, outer.Bottom, &lim).Intersect(lim);
   const Region in = pen.Thin ? Region::Combine(full, Boundary(full), RGN_DIFF)
-                             : Region::Ellipse(inner.Left, inner.Top, inner.Right, inner.Bottom);
+                             : Region::Ellipse(inner.Left, inner.Top, inner.Right, inner.Bottom, &lim);
   RegionShape(*this, pen, full, in, Region());
   return true;
 }
@@ -858,10 +912,11 @@ bool GdiDC::ArcShape(int kind, int l, int t, int r, int b, int xs, int ys, int x
   }
   RECT outer, inner;
   PenBoxes(pen, box, outer, inner);
-  const Region full = Region::Ellipse(outer.Left, outer.Top, outer.Right, outer.Bottom);
+  const RECT lim = DrawLimit(*this, pen.Width + 2);
+  const Region full = Region::Ellipse(outer.Left, outer.Top, outer.Right, outer.Bottom, &lim).Intersect(lim);
   const Region ring = pen.Null ? Region()
                       : pen.Thin ? Boundary(full)
-                                 : Region::Combine(full, Region::Ellipse(inner.Left, inner.Top, inner.Right, inner.Bottom), RGN_DIFF);
+                                 : Region::Combine(full, Region::Ellipse(inner.Left, inner.Top, inner.Right, inner.Bottom, &lim), RGN_DIFF);
   Region outline = FilterRegion(ring, inSector);
   if (kind <= 1) {
     PaintPenRegion(*this, pen, outline);
@@ -869,7 +924,7 @@ bool GdiDC::ArcShape(int kind, int l, int t, int r, int b, int xs, int ys, int x
   }
   const DPoint c{(box.Left + box.Right) / 2.0, (box.Top + box.Bottom) / 2.0};
   Region area;
-  const Region body = pen.Null ? Region::Ellipse(box.Left, box.Top, box.Right - 1, box.Bottom - 1) : full;
+  const Region body = pen.Null ? Region::Ellipse(box.Left, box.Top, box.Right - 1, box.Bottom - 1, &lim).Intersect(lim) : full;
   if (kind == 3) {
     area = FilterRegion(body, inSector);
   } else {
@@ -891,9 +946,9 @@ bool GdiDC::ArcShape(int kind, int l, int t, int r, int b, int xs, int ys, int x
     if (pen.Thin) {
       if (kind == 3) {
         const POINT cp(static_cast<int>(std::floor(c.X - 0.5 + 0.5)), static_cast<int>(std::floor(c.Y - 0.5 + 0.5)));
-        lines = Region::Combine(ThinLineRegion(cp, startPt, true), ThinLineRegion(cp, endPt, true), RGN_OR);
+        lines = Region::Combine(ThinLineRegion(cp, startPt, true, lim), ThinLineRegion(cp, endPt, true, lim), RGN_OR);
       } else {
-        lines = ThinLineRegion(startPt, endPt, true);
+        lines = ThinLineRegion(startPt, endPt, true, lim);
       }
     } else {
       std::vector<DPoint> path;
@@ -911,7 +966,9 @@ bool GdiDC::ArcShape(int kind, int l, int t, int r, int b, int xs, int ys, int x
 
 namespace {
 
-Region LogicalToTargetRegion(GdiDC& dc, const Region& logical) {
+Region LogicalToTargetRegion(GdiDC& dc, const Region& logicalIn) {
+  constexpr int kMax = 1 << 28;
+  const Region logical = logicalIn.Intersect(RECT(-kMax, -kMax, kMax, kMax));
   if (dc.AxisAligned()) {
     std::vector<RECT> rects;
     rects.reserve(logical.Rects.size());
@@ -1170,25 +1227,7 @@ BOOL FrameRgn(HDC hdc, HRGN rgn, HBRUSH brush, int w, int h) {
   auto b = Lookup<GdiBrush>(brush);
   if (!r || !b || w < 0 || h < 0) return FALSE;
   // The frame: pixels of the region within w across or h down of its edge.
-  Region inner = r->Rgn;
-  for (int dx = -w; dx <= w; dx += std::max(1, w))
-    for (int dy = -h; dy <= h; dy += std::max(1, h)) {
-      Region s = r->Rgn;
-      s.Offset(dx, dy);
-      inner = Region::Combine(inner, s, RGN_AND);
-    }
-  for (int k = 1; k < w; ++k)
-    for (int sgn : {-1, 1}) {
-      Region s = r->Rgn;
-      s.Offset(sgn * k, 0);
-      inner = Region::Combine(inner, s, RGN_AND);
-    }
-  for (int k = 1; k < h; ++k)
-    for (int sgn : {-1, 1}) {
-      Region s = r->Rgn;
-      s.Offset(0, sgn * k);
-      inner = Region::Combine(inner, s, RGN_AND);
-    }
+  const Region inner = Erode(Erode(r->Rgn, std::min(w, 1 << 28), 0), 0, std::min(h, 1 << 28));
   return dc->FillRegion(Region::Combine(r->Rgn, inner, RGN_DIFF), b, R2_COPYPEN) ? TRUE : FALSE;
 }
 

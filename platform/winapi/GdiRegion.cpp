@@ -95,8 +95,11 @@ const Spans& SpansAt(const std::vector<Band>& bands, size_t& i, int y) {
 }  // namespace
 
 Region::Region(const RECT& rc) {
-  const RECT r(std::min(rc.Left, rc.Right), std::min(rc.Top, rc.Bottom), std::max(rc.Left, rc.Right),
-               std::max(rc.Top, rc.Bottom));
+  // Coordinates are kept within 30 bits: offsets by device origins cannot overflow.
+  static constexpr int kMax = 1 << 30;
+  auto c = [](int v) { return std::clamp(v, -kMax, kMax); };
+  const RECT r(c(std::min(rc.Left, rc.Right)), c(std::min(rc.Top, rc.Bottom)), c(std::max(rc.Left, rc.Right)),
+               c(std::max(rc.Top, rc.Bottom)));
   if (r.Left < r.Right && r.Top < r.Bottom) Rects.push_back(r);
 }
 
@@ -173,8 +176,11 @@ Region Region::Intersect(const RECT& rc) const { return Combine(*this, Region(rc
 
 Region Region::FromRects(const std::vector<RECT>& rects) {
   std::vector<RECT> sorted;
+  constexpr int kMax = 1 << 30;
   for (const RECT& r : rects)
-    if (r.Left < r.Right && r.Top < r.Bottom) sorted.push_back(r);
+    if (r.Left < r.Right && r.Top < r.Bottom)
+      sorted.push_back(RECT(std::clamp(r.Left, -kMax, kMax), std::clamp(r.Top, -kMax, kMax), std::clamp(r.Right, -kMax, kMax),
+                            std::clamp(r.Bottom, -kMax, kMax)));
   std::vector<int> ys;
   for (const RECT& r : sorted) {
     ys.push_back(r.Top);
@@ -217,7 +223,7 @@ Region Region::FromRowSpans(int top, const std::vector<Spans>& rows) {
   return out;
 }
 
-Region Region::FromPolygons(const std::vector<std::vector<DPoint>>& polys, int fillMode) {
+Region Region::FromPolygons(const std::vector<std::vector<DPoint>>& polys, int fillMode, const RECT* rowLimit) {
   struct Edge {
     double X0, Y0, X1, Y1;
     int Dir;
@@ -242,9 +248,13 @@ Region Region::FromPolygons(const std::vector<std::vector<DPoint>>& polys, int f
   static constexpr double kLimit = 1 << 24;
   minY = std::max(minY, -kLimit);
   maxY = std::min(maxY, kLimit);
-  const int y0 = static_cast<int>(std::ceil(minY - 0.5));
-  const int y1 = static_cast<int>(std::ceil(maxY - 0.5));
-  if (y1 <= y0) return Region();
+  int y0 = static_cast<int>(std::ceil(minY - 0.5));
+  int y1 = static_cast<int>(std::ceil(maxY - 0.5));
+  if (rowLimit) {
+    y0 = std::max(y0, rowLimit->Top);
+    y1 = std::min(y1, rowLimit->Bottom);
+  }
+  if (y1 <= y0 || y1 - y0 > MaxRows * 4) return Region();
   std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.Y0 < b.Y0; });
   std::vector<Spans> rows(static_cast<size_t>(y1 - y0));
   std::vector<std::pair<double, int>> xs;
@@ -295,14 +305,32 @@ Region Region::Polygon(const POINT* pts, const int* counts, int polys, int fillM
   return FromPolygons(ps, fillMode);
 }
 
-Region Region::Ellipse(int left, int top, int right, int bottom) {
+namespace {
+
+// The rows [y0, y1) of a shape spanning [top, bottom), within the limit.
+bool ShapeRows(int top, int bottom, const RECT* limit, int& y0, int& y1) {
+  y0 = top;
+  y1 = bottom;
+  if (limit) {
+    y0 = std::max(y0, limit->Top);
+    y1 = std::min(y1, limit->Bottom);
+  }
+  return y1 > y0 && static_cast<int64_t>(y1) - y0 <= Region::MaxRows * 4;
+}
+
+}  // namespace
+
+Region Region::Ellipse(int left, int top, int right, int bottom, const RECT* limit) {
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
-  if (right - left < 1 || bottom - top < 1) return Region();
-  const double cx = (left + right) / 2.0, cy = (top + bottom) / 2.0;
-  const double a = (right - left) / 2.0, b = (bottom - top) / 2.0;
-  std::vector<Spans> rows(static_cast<size_t>(bottom - top));
-  for (int y = top; y < bottom; ++y) {
+  if (static_cast<int64_t>(right) - left < 1 || static_cast<int64_t>(bottom) - top < 1) return Region();
+  const double cx = (static_cast<double>(left) + right) / 2.0, cy = (static_cast<double>(top) + bottom) / 2.0;
+  const double a = (static_cast<double>(right) - left) / 2.0, b = (static_cast<double>(bottom) - top) / 2.0;
+  int ry0, ry1;
+  if (!ShapeRows(top, bottom, limit, ry0, ry1)) return Region();
+  top = ry0;
+  std::vector<Spans> rows(static_cast<size_t>(ry1 - ry0));
+  for (int y = ry0; y < ry1; ++y) {
     const double dy = (y + 0.5 - cy) / b;
     const double q = 1 - dy * dy;
     if (q < 0) continue;
@@ -314,17 +342,21 @@ Region Region::Ellipse(int left, int top, int right, int bottom) {
   return FromRowSpans(top, rows);
 }
 
-Region Region::RoundRect(int left, int top, int right, int bottom, int w, int h) {
+Region Region::RoundRect(int left, int top, int right, int bottom, int w, int h, const RECT* limit) {
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
-  if (right - left < 1 || bottom - top < 1) return Region();
-  w = std::min(std::abs(w), right - left);
-  h = std::min(std::abs(h), bottom - top);
+  if (static_cast<int64_t>(right) - left < 1 || static_cast<int64_t>(bottom) - top < 1) return Region();
+  const int64_t wide = static_cast<int64_t>(right) - left, high = static_cast<int64_t>(bottom) - top;
+  w = static_cast<int>(std::min<int64_t>(std::abs(static_cast<int64_t>(w)), wide));
+  h = static_cast<int>(std::min<int64_t>(std::abs(static_cast<int64_t>(h)), high));
   if (w < 2 || h < 2) return Region(RECT(left, top, right, bottom));
   const double a = w / 2.0, b = h / 2.0;
   const double cxl = left + a, cxr = right - a, cyt = top + b, cyb = bottom - b;
-  std::vector<Spans> rows(static_cast<size_t>(bottom - top));
-  for (int y = top; y < bottom; ++y) {
+  int ry0, ry1;
+  if (!ShapeRows(top, bottom, limit, ry0, ry1)) return Region();
+  top = ry0;
+  std::vector<Spans> rows(static_cast<size_t>(ry1 - ry0));
+  for (int y = ry0; y < ry1; ++y) {
     const double yc = y + 0.5;
     double l = left, r = right;
     double dy = 0;
@@ -362,7 +394,16 @@ HRGN CreateRectRgn(int left, int top, int right, int bottom) { return NewRegionH
 
 HRGN CreateRectRgnIndirect(const RECT* rc) { return rc ? CreateRectRgn(rc->Left, rc->Top, rc->Right, rc->Bottom) : nullptr; }
 
+namespace {
+
+bool RowsAllowed(int top, int bottom) {
+  return std::abs(static_cast<int64_t>(bottom) - top) <= Region::MaxRows;
+}
+
+}  // namespace
+
 HRGN CreateEllipticRgn(int left, int top, int right, int bottom) {
+  if (!RowsAllowed(top, bottom)) return nullptr;
   return NewRegionHandle(Region::Ellipse(left, top, right, bottom));
 }
 
@@ -371,18 +412,28 @@ HRGN CreateEllipticRgnIndirect(const RECT* rc) {
 }
 
 HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int wEllipse, int hEllipse) {
+  if (!RowsAllowed(top, bottom)) return nullptr;
   return NewRegionHandle(Region::RoundRect(left, top, right, bottom, wEllipse, hEllipse));
 }
 
 HRGN CreatePolygonRgn(const POINT* pts, int count, int fillMode) {
   if (!pts || count < 2 || (fillMode != ALTERNATE && fillMode != WINDING)) return nullptr;
-  return NewRegionHandle(Region::Polygon(pts, &count, 1, fillMode));
+  return CreatePolyPolygonRgn(pts, &count, 1, fillMode);
 }
 
 HRGN CreatePolyPolygonRgn(const POINT* pts, const INT* counts, int polys, int fillMode) {
   if (!pts || !counts || polys <= 0 || (fillMode != ALTERNATE && fillMode != WINDING)) return nullptr;
-  for (int i = 0; i < polys; ++i)
+  int64_t total = 0;
+  for (int i = 0; i < polys; ++i) {
     if (counts[i] < 2) return nullptr;
+    total += counts[i];
+  }
+  int lo = pts[0].Y, hi = pts[0].Y;
+  for (int64_t k = 0; k < total; ++k) {
+    lo = std::min(lo, pts[k].Y);
+    hi = std::max(hi, pts[k].Y);
+  }
+  if (!RowsAllowed(lo, hi)) return nullptr;
   return NewRegionHandle(Region::Polygon(pts, counts, polys, fillMode));
 }
 
@@ -424,6 +475,12 @@ int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode) {
 int OffsetRgn(HRGN rgn, int dx, int dy) {
   auto r = Lookup<GdiRegion>(rgn);
   if (!r) return ERROR;
+  // Coordinates stay within 27 bits, as the device's.
+  const RECT b = r->Rgn.Box();
+  constexpr int64_t kMax = int64_t{1} << 27;
+  if (!r->Rgn.IsEmpty() && (std::abs(static_cast<int64_t>(b.Left) + dx) > kMax || std::abs(static_cast<int64_t>(b.Right) + dx) > kMax ||
+                            std::abs(static_cast<int64_t>(b.Top) + dy) > kMax || std::abs(static_cast<int64_t>(b.Bottom) + dy) > kMax))
+    return ERROR;
   r->Rgn.Offset(dx, dy);
   return r->Rgn.Complexity();
 }

@@ -218,11 +218,13 @@ BOOL DrawFocusRect(HDC hdc, const RECT* rc) {
     if (((px - l) + (py - tp)) % 2 != 0 || !clip.Contains(px, py)) return;
     WritePixel(*t, px, py, (ReadPixel(*t, px, py) ^ x) & m);
   };
-  for (int px = l; px < r; ++px) {
+  // Only the part of the frame that can be visible is walked.
+  const RECT cb = clip.Box();
+  for (int px = std::max(l, cb.Left); px < std::min(r, cb.Right); ++px) {
     dot(px, tp);
     if (bt - 1 > tp) dot(px, bt - 1);
   }
-  for (int py = tp + 1; py < bt - 1; ++py) {
+  for (int py = std::max(tp + 1, cb.Top); py < std::min(bt - 1, cb.Bottom); ++py) {
     dot(l, py);
     if (r - 1 > l) dot(r - 1, py);
   }

@@ -332,3 +332,43 @@ TEST(GdiDraw, FrameControlsDrawInsideTheirRectangle) {
       }
   EXPECT_GE(marks, 15);
 }
+
+TEST(GdiDraw, HugeCoordinatesDrawOnlyWhatShows) {
+  constexpr int kBig = 2000000000;
+  Surface s(16, 16);
+  SelectObject(s.Dc, GetStockObject(BLACK_BRUSH));
+  // The surface lies deep inside the ellipse: all brush, no outline.
+  ASSERT_TRUE(Ellipse(s.Dc, -kBig, -kBig, kBig, kBig));
+  EXPECT_EQ(Join(s.Mask(0)), Join(std::vector<std::string>(16, std::string(16, '.'))));
+  s.Clear(0x00FFFFFF);
+  // A line across the whole coordinate range still walks through the surface.
+  HPEN dash = CreatePen(PS_DASH, 0, RGB(0, 0, 0));
+  HPEN old = Select(s.Dc, dash);
+  MoveToEx(s.Dc, -kBig, 5, nullptr);
+  ASSERT_TRUE(LineTo(s.Dc, kBig, 5));
+  int on = 0;
+  for (int x = 0; x < 16; ++x) on += (s.At(x, 5) & 0xFFFFFF) == 0;
+  EXPECT_GT(on, 0);
+  EXPECT_LT(on, 16);
+  Select(s.Dc, old);
+  DeleteObject(dash);
+  HPEN wide = CreatePen(PS_SOLID, 5, RGB(0, 0, 0));
+  old = Select(s.Dc, wide);
+  const POINT poly[] = {{-kBig, -kBig}, {kBig, 3}, {-kBig, kBig}};
+  ASSERT_TRUE(Polygon(s.Dc, poly, 3));
+  ASSERT_TRUE(RoundRect(s.Dc, -kBig, -kBig, kBig, kBig, kBig, kBig));
+  ASSERT_TRUE(Pie(s.Dc, -kBig, -kBig, kBig, kBig, kBig, 0, 0, -kBig));
+  Select(s.Dc, old);
+  DeleteObject(wide);
+  Surface src(4, 4);
+  EXPECT_TRUE(StretchBlt(s.Dc, -kBig, -kBig, kBig, kBig, src.Dc, 0, 0, 4, 4, SRCCOPY));
+  EXPECT_TRUE(PatBlt(s.Dc, 0, 0, kBig, kBig, BLACKNESS));
+  EXPECT_EQ(s.At(15, 15) & 0xFFFFFF, 0u);
+  RECT rc{-kBig, -kBig, kBig, kBig};
+  EXPECT_TRUE(DrawFocusRect(s.Dc, &rc));
+  HRGN r = CreateRectRgn(-kBig, -kBig, kBig, kBig);
+  EXPECT_TRUE(FrameRgn(s.Dc, r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)), kBig, kBig));
+  EXPECT_EQ(OffsetRgn(r, kBig, kBig), ERROR);
+  DeleteObject(r);
+  EXPECT_EQ(CreateEllipticRgn(0, -kBig, 10, kBig), nullptr);
+}
