@@ -433,6 +433,18 @@ std::unique_ptr<TBitmapImage> Read(Source& src) {
                     (h.Masks[3] == 0 || h.Masks[3] == 0xFF000000u);
     if (!standard) direct = false;
   }
+  // Check what the pixel data needs against what the input holds before the
+  // image is allocated: a short file must not cost a huge allocation.
+  const uint64_t pixelsAvail = src.Avail();
+  if (rle) {
+    uint64_t n = h.SizeImage ? h.SizeImage : pixelsAvail;
+    if (h.SizeImage > pixelsAvail) Fail("the compressed data is larger than the file");
+    // A run code covers at most 255 pixels in 2 bytes; allow generous
+    // skipping by deltas, but not gigapixels from a few bytes.
+    if (static_cast<uint64_t>(width) * height > (n + 64) * 1024) Fail("the compressed data is too short for the image");
+  } else if (fileStride * static_cast<uint64_t>(height) > pixelsAvail) {
+    Fail("the file is truncated");
+  }
   std::vector<RGBQUAD> outColors = colors;
   if (h.BitCount == 2) outColors.resize(std::max<size_t>(colors.size(), 4));
   auto img = VclGraphics::NewImage(width, height, outBits, out565, outColors, bmDIB);

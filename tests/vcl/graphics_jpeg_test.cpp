@@ -1,0 +1,212 @@
+// TJPEGImage: writing read back by the peer, decode settings, CMYK, errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Jpeg.h"
+#include "tests/support/Corpus.h"
+
+#include <jpeglib.h>
+
+namespace graphics_jpeg_test {
+
+std::vector<uint8_t> Bytes(TMemoryStream& ms) {
+  auto* p = static_cast<uint8_t*>(ms.Memory());
+  return std::vector<uint8_t>(p, p + ms.Size());
+}
+
+void Load(TJPEGImage& j, const std::vector<uint8_t>& bytes) {
+  TMemoryStream ms;
+  if (!bytes.empty()) ms.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  ms.SetPosition(0);
+  j.LoadFromStream(&ms);
+}
+
+// A 40 x 30 gradient.
+void Gradient(TBitmap& b) {
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(40, 30);
+  for (int y = 0; y < 30; ++y) {
+    auto* row = static_cast<uint8_t*>(b.ScanLine(y));
+    for (int x = 0; x < 40; ++x) {
+      row[3 * x] = static_cast<uint8_t>(x * 6);
+      row[3 * x + 1] = static_cast<uint8_t>(y * 8);
+      row[3 * x + 2] = static_cast<uint8_t>(200 - x * 2);
+    }
+  }
+}
+
+std::vector<uint8_t> Encode(TBitmap& src, int quality, bool progressive, bool grey) {
+  TJPEGImage j;
+  j.Assign(&src);
+  j.SetCompressionQuality(quality);
+  j.SetProgressiveEncoding(progressive);
+  j.SetGrayscale(grey);
+  TMemoryStream ms;
+  j.SaveToStream(&ms);
+  return Bytes(ms);
+}
+
+TEST(Jpeg, WrittenFilesDecodeAlikeHereAndInThePeer) {
+  TBitmap src;
+  Gradient(src);
+  for (bool progressive : {false, true}) {
+    std::vector<uint8_t> bytes = Encode(src, 95, progressive, false);
+    TJPEGImage j;
+    Load(j, bytes);
+    EXPECT_EQ(j.ProgressiveFile(), progressive);
+    EXPECT_FALSE(j.GrayscaleFile());
+    ASSERT_EQ(j.Width(), 40);
+    ASSERT_EQ(j.Height(), 30);
+    TBitmap* b = j.Bitmap();
+    ASSERT_EQ(b->PixelFormat(), pf24bit);
+    // Close to the source at quality 95.
+    int worst = 0;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) {
+        uint32_t a = src.Image().PixelBGRA(x, y), c = b->Image().PixelBGRA(x, y);
+        for (int s = 0; s < 24; s += 8) worst = std::max(worst, std::abs(int((a >> s) & 255) - int((c >> s) & 255)));
+      }
+    EXPECT_LE(worst, 12);
+    // The peer reads exactly what we read.
+    if (!vtest::HaveProgram("djpeg")) continue;
+    auto path = std::filesystem::temp_directory_path() / ("vclgfx_jpeg_" + std::to_string(::getpid()) + ".jpg");
+    j.SaveToFile(path.string());
+    std::string why;
+    auto peer = vtest::PeerDecode("djpeg", path.string(), &why);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(peer) << why;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) {
+        uint32_t c = b->Image().PixelBGRA(x, y);
+        const uint8_t* p = peer->Pixel(x, y);
+        ASSERT_EQ(p[0], (c >> 16) & 255);
+        ASSERT_EQ(p[1], (c >> 8) & 255);
+        ASSERT_EQ(p[2], c & 255);
+      }
+  }
+}
+
+TEST(Jpeg, DecodeSettings) {
+  TBitmap src;
+  Gradient(src);
+  std::vector<uint8_t> bytes = Encode(src, 90, false, false);
+  struct Case {
+    TJPEGScale scale;
+    int w, h;
+  };
+  for (Case c : {Case{jsFullSize, 40, 30}, Case{jsHalf, 20, 15}, Case{jsQuarter, 10, 8}, Case{jsEighth, 5, 4}}) {
+    TJPEGImage j;
+    j.SetScale(c.scale);
+    Load(j, bytes);
+    EXPECT_EQ(j.Width(), c.w);
+    EXPECT_EQ(j.Bitmap()->Width(), c.w);
+    EXPECT_EQ(j.Bitmap()->Height(), c.h);
+  }
+  // Grey output: an 8-bit bitmap with a grey palette.
+  TJPEGImage g;
+  Load(g, bytes);
+  g.SetGrayscale(true);
+  TBitmap* gb = g.Bitmap();
+  EXPECT_EQ(gb->PixelFormat(), pf8bit);
+  uint32_t px = gb->Image().PixelBGRA(5, 5);
+  EXPECT_EQ(px & 255, (px >> 8) & 255);
+  EXPECT_EQ(px & 255, (px >> 16) & 255);
+  // A grey file reads back as one component.
+  TJPEGImage gf;
+  Load(gf, Encode(src, 90, false, true));
+  EXPECT_TRUE(gf.GrayscaleFile());
+  // jf8Bit: a palette of the picture's colours.
+  TJPEGImage q;
+  q.SetPixelFormat(jf8Bit);
+  Load(q, bytes);
+  EXPECT_EQ(q.Bitmap()->PixelFormat(), pf8bit);
+  // Fast decoding gives the same size.
+  TJPEGImage f;
+  f.SetPerformance(jpBestSpeed);
+  Load(f, bytes);
+  EXPECT_EQ(f.Bitmap()->Width(), 40);
+  // Assigning to a bitmap gives the decoded pixels.
+  TBitmap out;
+  out.Assign(&f);
+  EXPECT_EQ(out.Width(), 40);
+}
+
+// A flat 16 x 16 CMYK JPEG written by the library, with or without the
+// Adobe marker (which says the samples are stored inverted).
+std::vector<uint8_t> CmykJpeg(uint8_t c, uint8_t m, uint8_t y, uint8_t k, bool adobe) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = 16;
+  cinfo.image_height = 16;
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_colorspace(&cinfo, JCS_CMYK);
+  cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<uint8_t> row(16 * 4);
+  for (int x = 0; x < 16; ++x) {
+    row[4 * x] = c;
+    row[4 * x + 1] = m;
+    row[4 * x + 2] = y;
+    row[4 * x + 3] = k;
+  }
+  while (cinfo.next_scanline < 16) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<uint8_t> bytes(out, out + size);
+  free(out);
+  return bytes;
+}
+
+TEST(Jpeg, CmykConvertsToRgb) {
+  struct Case {
+    bool adobe;
+    uint8_t c, m, y, k;
+    uint8_t r, g, b;
+  };
+  // Adobe files store inverted samples: red = C * K / 255.
+  // Plain CMYK: red = (255 - C) * (255 - K) / 255.
+  const Case cases[] = {{true, 255, 0, 255, 255, 255, 0, 255}, {true, 200, 100, 50, 128, 100, 50, 25},
+                        {false, 0, 255, 0, 0, 255, 0, 255}, {false, 55, 155, 205, 127, 100, 50, 25}};
+  for (const auto& c : cases) {
+    TJPEGImage j;
+    Load(j, CmykJpeg(c.c, c.m, c.y, c.k, c.adobe));
+    uint32_t px = j.Bitmap()->Image().PixelBGRA(8, 8);
+    EXPECT_NEAR(int((px >> 16) & 255), c.r, 2) << "adobe " << c.adobe;
+    EXPECT_NEAR(int((px >> 8) & 255), c.g, 2) << "adobe " << c.adobe;
+    EXPECT_NEAR(int(px & 255), c.b, 2) << "adobe " << c.adobe;
+  }
+}
+
+TEST(Jpeg, ErrorsCarryTheLibraryMessage) {
+  TJPEGImage j;
+  try {
+    Load(j, {'G', 'I', 'F', '8', '9', 'a', 0, 0});
+    FAIL() << "no error";
+  } catch (const EJPEG& e) {
+    EXPECT_NE(e.Message.find("Not a JPEG file"), std::string::npos) << e.Message;
+  }
+  EXPECT_THROW(Load(j, {}), EInvalidGraphic);
+  EXPECT_TRUE(j.Empty());
+  TBitmap src;
+  Gradient(src);
+  j.Assign(&src);
+  EXPECT_THROW(j.SetWidth(3), EInvalidGraphicOperation);
+}
+
+}  // namespace graphics_jpeg_test
