@@ -81,11 +81,11 @@ LOGFONT DefaultLogFont() {
   return lf;
 }
 
-bool Realize(gdi::GdiDC& dc, FontContext& fc) {
+bool Realize(gdi::GdiDC& dc, FontContext& fc, bool logicalSize) {
   auto font = std::dynamic_pointer_cast<GdiFont>(dc.S.FontObj);
   fc.Log = font ? font->Log : DefaultLogFont();
-  fc.SX = dc.ScaleX();
-  fc.SY = dc.ScaleY();
+  fc.SX = logicalSize ? 1 : dc.ScaleX();
+  fc.SY = logicalSize ? 1 : dc.ScaleY();
   if (!(fc.SX > 0) || !std::isfinite(fc.SX)) fc.SX = 1;
   if (!(fc.SY > 0) || !std::isfinite(fc.SY)) fc.SY = 1;
   const LOGFONT& lf = fc.Log;

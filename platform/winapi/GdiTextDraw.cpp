@@ -98,35 +98,71 @@ class Painter {
   uint32_t Value = 0;
 };
 
-// Text space: u runs along the baseline, v downwards across it. Escapement
-// turns it counter-clockwise on the device.
+// Text space: u runs along the baseline, v downwards across it, mapped onto
+// the target by X = OX + A u + B v, Y = OY + C u + D v. Escapement turns it
+// counter-clockwise on the device; a rotating world transform turns it further.
 struct Frame {
-  double OX = 0, OY = 0;  // target position of text-space (0, 0)
-  double C = 1, S = 0;
-  bool Rotated = false;
+  double OX = 0, OY = 0;
+  double A = 1, B = 0, C = 0, D = 1;
+  bool Rotated = false;   // not a plain translation: rectangles become polygons
+  bool General = false;   // more than an escapement: glyphs are transformed one by one
   void Map(double u, double v, double& x, double& y) const {
-    x = OX + u * C + v * S;
-    y = OY - u * S + v * C;
+    x = OX + u * A + v * B;
+    y = OY + u * C + v * D;
   }
 };
 
-Frame MakeFrame(int32_t escapement) {
-  Frame f;
+void EscapementCosSin(int32_t escapement, double& c, double& s) {
   switch (escapement) {
-    case 0: f.C = 1; f.S = 0; break;
-    case 900: f.C = 0; f.S = 1; break;
-    case 1800: f.C = -1; f.S = 0; break;
-    case 2700: f.C = 0; f.S = -1; break;
+    case 0: c = 1; s = 0; break;
+    case 900: c = 0; s = 1; break;
+    case 1800: c = -1; s = 0; break;
+    case 2700: c = 0; s = -1; break;
     default: {
       double a = escapement * M_PI / 1800.0;
-      f.C = std::cos(a);
-      f.S = std::sin(a);
+      c = std::cos(a);
+      s = std::sin(a);
     }
   }
+}
+
+Frame MakeFrame(int32_t escapement) {
+  Frame f;
+  double c, s;
+  EscapementCosSin(escapement, c, s);
+  f.A = c;
+  f.B = s;
+  f.C = -s;
+  f.D = c;
   f.Rotated = escapement != 0;
   return f;
 }
 
+// The frame of text under a world transform that rotates or shears: logical
+// text space (sized in logical units) through the DC's full mapping. A
+// mirroring mapping keeps the glyphs readable by turning v around.
+Frame MakeWorldFrame(gdi::GdiDC& dc, int32_t escapement) {
+  double x0, y0, x1, y1, x2, y2;
+  dc.ToDevice(0, 0, x0, y0);
+  dc.ToDevice(1, 0, x1, y1);
+  dc.ToDevice(0, 1, x2, y2);
+  double mxx = x1 - x0, mxy = y1 - y0, myx = x2 - x0, myy = y2 - y0;
+  if (mxx * myy - mxy * myx < 0) {
+    myx = -myx;
+    myy = -myy;
+  }
+  double c, s;
+  EscapementCosSin(escapement, c, s);
+  Frame f;
+  // u runs along logical (c, -s), v along logical (s, c).
+  f.A = mxx * c - myx * s;
+  f.C = mxy * c - myy * s;
+  f.B = mxx * s + myx * c;
+  f.D = mxy * s + myy * c;
+  f.Rotated = true;
+  f.General = true;
+  return f;
+}
 int32_t Px(double v) { return static_cast<int32_t>(std::floor(v + 0.5)); }
 
 // A text-space rectangle [u0, u1) x [v0, v1): filled directly when the text
@@ -148,12 +184,18 @@ void FillTextRect(Painter& p, const Frame& f, FontEngine::FontInstance& inst, do
 }
 
 // A logical rectangle on the device, normalised (target coordinates).
+// Under a rotating world transform: the box around the mapped rectangle.
 RECT DeviceRect(gdi::GdiDC& dc, const RECT& r) {
-  double x0, y0, x1, y1;
-  dc.ToDevice(r.Left, r.Top, x0, y0);
-  dc.ToDevice(r.Right, r.Bottom, x1, y1);
-  if (x0 > x1) std::swap(x0, x1);
-  if (y0 > y1) std::swap(y0, y1);
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  const POINT corners[4] = {{r.Left, r.Top}, {r.Right, r.Top}, {r.Right, r.Bottom}, {r.Left, r.Bottom}};
+  for (int i = 0; i < 4; ++i) {
+    double x, y;
+    dc.ToDevice(corners[i].X, corners[i].Y, x, y);
+    x0 = i ? std::min(x0, x) : x;
+    x1 = i ? std::max(x1, x) : x;
+    y0 = i ? std::min(y0, y) : y;
+    y1 = i ? std::max(y1, y) : y;
+  }
   auto c = [](double v) { return static_cast<int32_t>(std::clamp(std::floor(v + 0.5), -1.0e9, 1.0e9)); };
   return RECT(c(x0) + dc.DeviceOrigin.X, c(y0) + dc.DeviceOrigin.Y, c(x1) + dc.DeviceOrigin.X,
               c(y1) + dc.DeviceOrigin.Y);
@@ -176,8 +218,9 @@ void FillLogicalRect(gdi::GdiDC& dc, const RECT& r, const RECT* clip) {
 
 bool DrawRun(gdi::GdiDC& dc, int x, int y, UINT options, const RECT* rc, const char* s, int32_t count,
              const INT* dx) {
+  const bool world = !dc.AxisAligned();
   FontContext fc;
-  if (!Realize(dc, fc)) return false;
+  if (!Realize(dc, fc, world)) return false;
   FontEngine::FontInstance& inst = *fc.Inst;
   const FontEngine::FontMetrics& m = inst.Metrics();
   Chars chars = Decode(s, count);
@@ -207,7 +250,7 @@ bool DrawRun(gdi::GdiDC& dc, int x, int y, UINT options, const RECT* rc, const c
 
   double devX, devY;
   dc.ToDevice(ref.X, ref.Y, devX, devY);
-  Frame f = MakeFrame(fc.Escapement);
+  Frame f = world ? MakeWorldFrame(dc, fc.Escapement) : MakeFrame(fc.Escapement);
   f.OX = devX + dc.DeviceOrigin.X;
   f.OY = devY + dc.DeviceOrigin.Y;
 
@@ -242,8 +285,21 @@ bool DrawRun(gdi::GdiDC& dc, int x, int y, UINT options, const RECT* rc, const c
   if (rc && (options & ETO_OPAQUE)) {
     Painter bg(*pb, base);
     bg.SetColor(dc.S.BkColor);
-    RECT d = DeviceRect(dc, *rc);
-    bg.FillRect(d.Left, d.Top, d.Right, d.Bottom);
+    if (world) {
+      // The rectangle turns with the world: fill its four mapped corners.
+      double xs[4], ys[4];
+      const POINT corners[4] = {{rc->Left, rc->Top}, {rc->Right, rc->Top}, {rc->Right, rc->Bottom}, {rc->Left, rc->Bottom}};
+      for (int i = 0; i < 4; ++i) {
+        dc.ToDevice(corners[i].X, corners[i].Y, xs[i], ys[i]);
+        xs[i] += dc.DeviceOrigin.X;
+        ys[i] += dc.DeviceOrigin.Y;
+      }
+      FontEngine::GlyphImage img = inst.RenderPolygon(xs, ys, 4);
+      bg.Mask(img, img.Left, img.Top);
+    } else {
+      RECT d = DeviceRect(dc, *rc);
+      bg.FillRect(d.Left, d.Top, d.Right, d.Bottom);
+    }
   }
   if (n == 0) return true;
 
@@ -257,8 +313,18 @@ bool DrawRun(gdi::GdiDC& dc, int x, int y, UINT options, const RECT* rc, const c
   for (size_t i = 0; i < n; ++i) {
     double gx, gy;
     f.Map(u, v, gx, gy);
-    const FontEngine::GlyphImage& g = inst.Glyph(chars.Code[i], fc.Escapement);
-    p.Mask(g, Px(gx) + g.Left, Px(gy) + g.Top);
+    if (f.General) {
+      // FreeType's outline has y up: its matrix is the frame's with the v terms and the row turned.
+      const double m[4] = {f.A, -f.B, -f.C, f.D};
+      FontEngine::GlyphBox box;
+      FontEngine::GlyphImage g;
+      int32_t ax = 0, ay = 0;
+      if (inst.RenderTransformed(chars.Code[i], m, fc.Inst->Request().Antialiased, box, ax, ay, g))
+        p.Mask(g, Px(gx) + g.Left, Px(gy) + g.Top);
+    } else {
+      const FontEngine::GlyphImage& g = inst.Glyph(chars.Code[i], fc.Escapement);
+      p.Mask(g, Px(gx) + g.Left, Px(gy) + g.Top);
+    }
     u += adv[i];
     v += advV[i];
   }

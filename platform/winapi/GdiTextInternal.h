@@ -35,8 +35,10 @@ struct FontContext {
 };
 
 // Realises the DC's font. Caller holds FontEngine::Lock(). False when no
-// font could be had (no font files at all).
-bool Realize(gdi::GdiDC& dc, FontContext& fc);
+// font could be had (no font files at all). With logicalSize the face is
+// sized in logical units (scales 1), for text that a rotating or shearing
+// world transform maps onto the device afterwards.
+bool Realize(gdi::GdiDC& dc, FontContext& fc, bool logicalSize = false);
 
 // A decoded string: one entry per character.
 struct Chars {

@@ -250,6 +250,32 @@ TEST(TextDraw, RotatedTextTurnsAroundItsReferencePoint) {
   EXPECT_NEAR(n1, n0, n0 * 0.15);
 }
 
+TEST(TextDraw, RotatingWorldTransformTurnsTheGlyphs) {
+  // A quarter turn clockwise by the world transform draws what an escapement
+  // of 270 degrees draws.
+  Canvas world(200, 200), esc(200, 200);
+  world.UseFont("Arial", -20);
+  SetGraphicsMode(world.Dc, GM_ADVANCED);
+  XFORM xf;
+  xf.eM11 = 0;
+  xf.eM12 = 1;
+  xf.eM21 = -1;
+  xf.eM22 = 0;
+  xf.eDx = 100;
+  xf.eDy = 20;
+  ASSERT_TRUE(SetWorldTransform(world.Dc, &xf));
+  world.Out(0, 0, "Turned");  // device (100, 20)
+  esc.UseFont("Arial", -20, FW_NORMAL, DEFAULT_QUALITY, 2700);
+  esc.Out(100, 20, "Turned");
+  EXPECT_GT(esc.Count(0), 40);
+  EXPECT_LE(world.Diff(esc), esc.Count(0) / 20);
+  RECT w = world.Ink(), e = esc.Ink();
+  EXPECT_NEAR(w.Left, e.Left, 1);
+  EXPECT_NEAR(w.Top, e.Top, 1);
+  EXPECT_NEAR(w.Right, e.Right, 1);
+  EXPECT_NEAR(w.Bottom, e.Bottom, 1);
+}
+
 TEST(TextDraw, UpdateCurrentPositionContinuesTheLine) {
   Canvas a(300, 60), b(300, 60);
   a.UseFont("Times New Roman", -20);
