@@ -51,6 +51,17 @@ class PixelSink {
  public:
   PixelSink(const RasterTarget& t, bool interlaced) : t_(t), interlaced_(interlaced) { SetRow(); }
   bool Done() const { return y_ >= t_.height || t_.width <= 0; }
+  // Room left in the current row of an 8-bit target (0 otherwise).
+  int Room8() const { return (t_.bitCount == 8 && y_ < t_.height) ? t_.width - x_ : 0; }
+  uint8_t* Cursor8() const { return row_ + x_; }
+  void Advance(int n) {
+    x_ += n;
+    if (x_ >= t_.width) {
+      x_ = 0;
+      y_ = interlaced_ ? InterlaceNextRow(y_, t_.height, pass_) : y_ + 1;
+      SetRow();
+    }
+  }
   void Put(unsigned value) {
     if (y_ >= t_.height) return;
     switch (t_.bitCount) {
@@ -101,6 +112,13 @@ bool DecodeGIFRaster(const uint8_t* raster, size_t rasterSize, const RasterTarge
     const unsigned clearCode = 1u << m, endCode = clearCode + 1;
     unsigned next = clearCode + 2, codeSize = m + 1, limit = 1u << codeSize;
     std::vector<uint16_t> prefix(4096, 0), suffix(4096, 0), stack(4097, 0);
+    // Length of each entry's string when its chain is known to be sound (0
+    // when not): such strings are written straight into an 8-bit row.
+    std::vector<uint16_t> length(4096, 0);
+    for (unsigned i = 0; i < clearCode; ++i) length[i] = 1;
+    // Where the string of a table entry was last written whole in an 8-bit row.
+    std::vector<uint8_t*> written(4096, nullptr);
+    uint8_t* lastOut = nullptr;
     const unsigned indexMask = (1u << indexBits) - 1;
     unsigned old = 0, first = 0;
     bool tableFull = false, afterClear = true;
@@ -133,12 +151,60 @@ bool DecodeGIFRaster(const uint8_t* raster, size_t rasterSize, const RasterTarge
         next = clearCode + 2;
         tableFull = false;
         afterClear = true;
+        lastOut = nullptr;
       } else if (afterClear) {
         // First code of the data or after a Clear: a literal, no table entry.
+        lastOut = sink.Room8() > 0 ? sink.Cursor8() : nullptr;
         sink.Put(c & indexMask);
         old = c;
         first = c & indexMask;
         afterClear = false;
+      } else if ((c < next || c == next) && (c < next ? length[c] : length[old]) != 0 &&
+                 int(c < next ? length[c] : length[old] + 1) <= sink.Room8()) {
+        // Fast path: the whole string fits the current 8-bit row. A string
+        // already written whole in a row is copied from there; otherwise the
+        // chain is walked from the last pixel back to the first.
+        const unsigned len = c < next ? length[c] : length[old] + 1u;
+        uint8_t* out = sink.Cursor8();
+        const unsigned code0 = c < next ? c : old;
+        const unsigned part = c < next ? len : len - 1;
+        if (code0 < clearCode) {
+          out[0] = uint8_t(code0 & indexMask);
+        } else if (written[code0]) {
+          std::memcpy(out, written[code0], part);
+        } else {
+          unsigned code = code0, pos = part;
+          while (code >= clearCode) {
+            out[--pos] = uint8_t(suffix[code] & indexMask);
+            code = prefix[code];
+          }
+          out[--pos] = uint8_t(code & indexMask);
+        }
+        first = out[0];
+        if (c == next) out[len - 1] = uint8_t(first);
+        if (c >= clearCode + 2) written[c] = out;
+        sink.Advance(int(len));
+        if (!tableFull) {
+          prefix[next] = uint16_t(old);
+          suffix[next] = uint16_t(first);
+          length[next] = (old < clearCode || (old >= clearCode + 2 && old < next && length[old] != 0 &&
+                                              length[old] < 4095))
+                             ? uint16_t(length[old] + 1)
+                             : uint16_t(0);
+          // The new string is the previous one followed by this first pixel.
+          written[next] = (length[next] != 0 && lastOut && lastOut + length[old] == out) ? lastOut : nullptr;
+          ++next;
+          if (next >= limit) {
+            if (codeSize < 12) {
+              ++codeSize;
+              limit <<= 1;
+            } else {
+              tableFull = true;
+            }
+          }
+        }
+        lastOut = out;
+        old = c;
       } else {
         unsigned sp = 0;
         unsigned code;
@@ -166,6 +232,11 @@ bool DecodeGIFRaster(const uint8_t* raster, size_t rasterSize, const RasterTarge
         if (!tableFull) {
           prefix[next] = uint16_t(old);
           suffix[next] = uint16_t(first);
+          length[next] = (old < clearCode || (old >= clearCode + 2 && old < next && length[old] != 0 &&
+                                              length[old] < 4095))
+                             ? uint16_t(length[old] + 1)
+                             : uint16_t(0);
+          written[next] = nullptr;
           ++next;
           if (next >= limit) {
             if (codeSize < 12) {
@@ -176,6 +247,7 @@ bool DecodeGIFRaster(const uint8_t* raster, size_t rasterSize, const RasterTarge
             }
           }
         }
+        lastOut = nullptr;
         old = c;
       }
       if (progress && totalBits > 0) {

@@ -1,5 +1,7 @@
 #include "pictures/PngCore.h"
 
+#include <zlib.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -22,6 +24,9 @@ void FillCRCTable() {
 void BuildCRCTable() { std::call_once(g_crcOnce, FillCRCTable); }
 
 uint32_t UpdateCRC(uint32_t crc, const uint8_t* data, size_t count) {
+  // zlib's crc32 is the same checksum, taken and returned in its final
+  // (inverted) form; large blocks go through its faster implementation.
+  if (count >= 64) return uint32_t(crc32_z(crc ^ 0xFFFFFFFFu, data, count)) ^ 0xFFFFFFFFu;
   BuildCRCTable();
   for (size_t i = 0; i < count; ++i) crc = g_crcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
   return crc;
@@ -42,32 +47,76 @@ uint8_t PaethPredict(uint8_t left, uint8_t above, uint8_t aboveLeft) {
   return aboveLeft;
 }
 
+namespace {
+
+// Sub, Average and Paeth pixel by pixel for a fixed distance, so that the
+// channels of one pixel are independent and the compiler can interleave them.
+template <size_t D>
+void UnfilterFixed(uint8_t filterType, uint8_t* row, const uint8_t* prior, size_t len) {
+  if (len < D) return;
+  switch (filterType) {
+    case 1:
+      for (size_t i = D; i + D <= len; i += D)
+        for (size_t k = 0; k < D; ++k) row[i + k] = uint8_t(row[i + k] + row[i + k - D]);
+      break;
+    case 3:
+      for (size_t k = 0; k < D; ++k) row[k] = uint8_t(row[k] + (prior[k] >> 1));
+      for (size_t i = D; i + D <= len; i += D)
+        for (size_t k = 0; k < D; ++k)
+          row[i + k] = uint8_t(row[i + k] + ((unsigned(row[i + k - D]) + prior[i + k]) >> 1));
+      break;
+    case 4:
+      for (size_t k = 0; k < D; ++k) row[k] = uint8_t(row[k] + prior[k]);
+      for (size_t i = D; i + D <= len; i += D)
+        for (size_t k = 0; k < D; ++k) {
+          const int a = row[i + k - D], b = prior[i + k], c = prior[i + k - D];
+          const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+          int pred = pb <= pc ? b : c;
+          pred = (pa <= pb && pa <= pc) ? a : pred;
+          row[i + k] = uint8_t(row[i + k] + pred);
+        }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
 void UnfilterRow(uint8_t filterType, uint8_t* row, const uint8_t* prior, size_t len, size_t dist) {
+  if (filterType == 2) {
+    for (size_t i = 0; i < len; ++i) row[i] = uint8_t(row[i] + prior[i]);
+    return;
+  }
+  if (filterType != 1 && filterType != 3 && filterType != 4) return;
+  // Whole pixels of the common distances take the fixed-distance loops.
+  if (len % dist == 0) {
+    switch (dist) {
+      case 3: UnfilterFixed<3>(filterType, row, prior, len); return;
+      case 4: UnfilterFixed<4>(filterType, row, prior, len); return;
+      case 6: UnfilterFixed<6>(filterType, row, prior, len); return;
+      case 8: UnfilterFixed<8>(filterType, row, prior, len); return;
+      default: break;
+    }
+  }
   size_t head = dist < len ? dist : len;
   switch (filterType) {
     case 1:
       for (size_t i = dist; i < len; ++i) row[i] = uint8_t(row[i] + row[i - dist]);
       break;
-    case 2:
-      for (size_t i = 0; i < len; ++i) row[i] = uint8_t(row[i] + prior[i]);
-      break;
     case 3:
       for (size_t i = 0; i < head; ++i) row[i] = uint8_t(row[i] + (prior[i] >> 1));
       for (size_t i = dist; i < len; ++i) row[i] = uint8_t(row[i] + ((unsigned(row[i - dist]) + prior[i]) >> 1));
       break;
-    case 4:
+    default:
       for (size_t i = 0; i < head; ++i) row[i] = uint8_t(row[i] + prior[i]);  // Paeth(0, b, 0) = b
       for (size_t i = dist; i < len; ++i) {
-        // Inline Paeth predictor: the hot loop of 8-bit colour images.
-        int a = row[i - dist], b = prior[i], c = prior[i - dist];
-        int pa = std::abs(b - c);
-        int pb = std::abs(a - c);
-        int pc = std::abs(a + b - 2 * c);
-        int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+        const int a = row[i - dist], b = prior[i], c = prior[i - dist];
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        int pred = pb <= pc ? b : c;
+        pred = (pa <= pb && pa <= pc) ? a : pred;
         row[i] = uint8_t(row[i] + pred);
       }
-      break;
-    default:
       break;
   }
 }

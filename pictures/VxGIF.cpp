@@ -164,9 +164,34 @@ TBitmap* TGIFFrame::Bitmap() {
   FBitmap = std::make_unique<TBitmap>();
   if (RasterItem->RasterData && RasterItem->RasterData->Size() > 0) {
     std::unique_ptr<TMemoryStream> dib = DecodeToDIB();
-    dib->SetPosition(0);
-    FBitmap->LoadFromStream(dib.get());
-    if (!FBitmap->Monochrome()) FBitmap->SetHandleType(bmDDB);
+    const auto* m = static_cast<const uint8_t*>(dib->Memory());
+    const int bits = m[28];
+    if (bits == 1) {
+      dib->SetPosition(0);
+      FBitmap->LoadFromStream(dib.get());
+      if (!FBitmap->Monochrome()) FBitmap->SetHandleType(bmDDB);
+    } else {
+      // 4- and 8-bit frames end as device bitmaps: expand the indices
+      // through the palette straight into one.
+      const int w = RasterItem->Width, h = RasterItem->Height;
+      uint32_t colors[256];
+      for (int i = 0; i < (1 << bits); ++i) {
+        const uint8_t* q = m + 54 + 4 * i;
+        colors[i] = uint32_t(q[0]) | (uint32_t(q[1]) << 8) | (uint32_t(q[2]) << 16) | 0xFF000000u;
+      }
+      const uint32_t offset = uint32_t(m[10]) | (uint32_t(m[11]) << 8);
+      const size_t stride = ((size_t(w) * size_t(bits) + 31) / 32) * 4;
+      FBitmap->SetHandleType(bmDDB);
+      FBitmap->SetSize(w, h);
+      for (int y = 0; y < h; ++y) {
+        const uint8_t* src = m + offset + size_t(h - 1 - y) * stride;
+        auto* dst = static_cast<uint32_t*>(FBitmap->ScanLine(y));
+        if (bits == 8)
+          for (int x = 0; x < w; ++x) dst[x] = colors[src[x]];
+        else
+          for (int x = 0; x < w; ++x) dst[x] = colors[(x & 1) ? (src[x >> 1] & 15) : (src[x >> 1] >> 4)];
+      }
+    }
   }
   return FBitmap.get();
 }

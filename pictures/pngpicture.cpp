@@ -513,6 +513,17 @@ void TPNGPicture::LoadFromStream(TStream* Stream) {
   uint8_t sig[8];
   if (Stream->Read(sig, 8) != 8 || std::memcmp(sig, kSignature, 8) != 0)
     throw EPNGInvalidFileHeader(pngmsg::EPngInvalidFileHeaderText);
+  try {
+    ReadChunks(Stream);
+  } catch (...) {
+    // Planes whose image data was not read completely show nothing.
+    if (auto* h = dynamic_cast<TChunkIHDR*>(Chunks->Item(0))) h->ClearPlanes();
+    throw;
+  }
+  Changed(this);
+}
+
+void TPNGPicture::ReadChunks(TStream* Stream) {
   bool hasData = false, seenIdat = false;
   for (int n = 1;; ++n) {
     uint8_t lenBytes[4];
@@ -544,7 +555,6 @@ void TPNGPicture::LoadFromStream(TStream* Stream) {
     if (std::memcmp(name, "IEND", 4) == 0) break;
   }
   if (!hasData) throw EPNGNoImageData(pngmsg::EPNGNoImageDataText);
-  Changed(this);
 }
 
 void TPNGPicture::SaveToStream(TStream* Stream) {

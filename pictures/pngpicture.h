@@ -77,6 +77,28 @@ inline constexpr const char* EPNGInvalidPaletteText =
 class TPNGPicture;
 class TChunk;
 
+// Storage of the alpha and low-byte planes: growing leaves the bytes as they
+// are, because decoding writes every one of them (a failed read clears them).
+template <class T>
+struct TPlaneAllocator {
+  using value_type = T;
+  TPlaneAllocator() = default;
+  template <class U>
+  TPlaneAllocator(const TPlaneAllocator<U>&) {}
+  T* allocate(size_t n) { return std::allocator<T>().allocate(n); }
+  void deallocate(T* p, size_t n) { std::allocator<T>().deallocate(p, n); }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+  friend bool operator==(const TPlaneAllocator&, const TPlaneAllocator&) { return true; }
+};
+using TPlaneBytes = std::vector<uint8_t, TPlaneAllocator<uint8_t>>;
+
 // ---------------------------------------------------------------- lists
 
 class TPNGPointerList : public TObject {
@@ -185,8 +207,10 @@ class TChunkIHDR : public TChunk {
   HPALETTE DisplayPalette{};
   bool UsesPalette = false;
   int32_t RowStride = 0;
-  std::vector<uint8_t> AlphaPlane;    // width x height, top row first (colour types 4 and 6)
-  std::vector<uint8_t> LowBytePlane;  // RowStride x height in the bitmap's layout (bit depth 16)
+  TPlaneBytes AlphaPlane;    // width x height, top row first (colour types 4 and 6)
+  TPlaneBytes LowBytePlane;  // RowStride x height in the bitmap's layout (bit depth 16)
+  // Clears both planes (the state of an image whose data was not read).
+  void ClearPlanes();
 
  private:
   friend class TPNGPicture;
@@ -363,6 +387,7 @@ class TPNGPicture : public TGraphic {
   uint8_t GammaTable[256];
 
  private:
+  void ReadChunks(TStream* Stream);
   void DrawKeyedBitmap(TCanvas* ACanvas, const TRect& Rect);
   void DrawAlphaBlended(TCanvas* ACanvas, const TRect& Rect);
   TPixelFormat BitmapFormatFor() const;

@@ -131,7 +131,10 @@ class IdatReader {
 // Converts one unfiltered PNG row into the display bitmap and the planes.
 class RowConverter {
  public:
-  RowConverter(TPNGPicture* image, TChunkIHDR* h) : img_(image), h_(h) {}
+  RowConverter(TPNGPicture* image, TChunkIHDR* h) : img_(image), h_(h) {
+    identity_ = true;
+    for (int i = 0; i < 256 && identity_; ++i) identity_ = image->GammaTable[i] == i;
+  }
 
   void Convert(const uint8_t* src, uint32_t y, uint32_t firstCol, uint32_t step, uint32_t count) {
     const uint32_t flip = h_->Height - 1 - y;
@@ -179,7 +182,15 @@ class RowConverter {
         }
         break;
       case 2:
-        if (depth == 8) {
+        if (depth == 8 && identity_) {
+          for (uint32_t i = 0; i < count; ++i) {
+            uint8_t* d = dib + 3 * size_t(firstCol + i * step);
+            const uint8_t* s = src + 3 * size_t(i);
+            d[0] = s[2];
+            d[1] = s[1];
+            d[2] = s[0];
+          }
+        } else if (depth == 8) {
           for (uint32_t i = 0; i < count; ++i) {
             uint8_t* d = dib + 3 * size_t(firstCol + i * step);
             const uint8_t* s = src + 3 * size_t(i);
@@ -217,7 +228,17 @@ class RowConverter {
         }
         break;
       case 6:
-        if (depth == 8) {
+        if (depth == 8 && identity_) {
+          for (uint32_t i = 0; i < count; ++i) {
+            uint32_t x = firstCol + i * step;
+            uint8_t* d = dib + 3 * size_t(x);
+            const uint8_t* s = src + 4 * size_t(i);
+            d[0] = s[2];
+            d[1] = s[1];
+            d[2] = s[0];
+            alpha[x] = s[3];
+          }
+        } else if (depth == 8) {
           for (uint32_t i = 0; i < count; ++i) {
             uint32_t x = firstCol + i * step;
             uint8_t* d = dib + 3 * size_t(x);
@@ -250,6 +271,7 @@ class RowConverter {
  private:
   TPNGPicture* img_;
   TChunkIHDR* h_;
+  bool identity_ = false;  // no gamma correction: samples are copied
 };
 
 }  // namespace pngpicture_decode
@@ -281,6 +303,11 @@ void TChunkIHDR::FreeImage() {
   LowBytePlane.shrink_to_fit();
 }
 
+void TChunkIHDR::ClearPlanes() {
+  std::fill(AlphaPlane.begin(), AlphaPlane.end(), uint8_t(0));
+  std::fill(LowBytePlane.begin(), LowBytePlane.end(), uint8_t(0));
+}
+
 void TChunkIHDR::PrepareImage() {
   FreeImage();
   BitmapInfo = BITMAPINFO256{};
@@ -297,8 +324,15 @@ void TChunkIHDR::PrepareImage() {
   BitmapInfo.bmiHeader.biBitCount = WORD(bitCount);
   BitmapInfo.bmiHeader.biCompression = BI_RGB;
 
-  if (ColorType == 4 || ColorType == 6) AlphaPlane.assign(size_t(Width) * Height, 0);
-  if (BitDepth == 16) LowBytePlane.assign(size_t(stride) * Height, 0);
+  // The image data fills every pixel of the planes; only the row padding of
+  // the low-byte plane is cleared here (a failed read clears the rest).
+  if (ColorType == 4 || ColorType == 6) AlphaPlane.resize(size_t(Width) * Height);
+  if (BitDepth == 16) {
+    LowBytePlane.resize(size_t(stride) * Height);
+    const size_t used = size_t(Width) * (bitCount / 8);
+    for (uint32_t y = 0; y < Height; ++y)
+      std::memset(LowBytePlane.data() + size_t(y) * stride + used, 0, size_t(stride) - used);
+  }
 
   ImageDC = CreateCompatibleDC(HDC{});
   if (!ImageDC) throw EPNGOutMemory(pngmsg::EPNGOutMemoryText);
@@ -332,8 +366,7 @@ void TChunkIHDR::PrepareImage() {
                                    nullptr, 0);
   if (!DisplayBitmap || !bits) throw EPNGOutMemory(pngmsg::EPNGOutMemoryText);
   ImageData = static_cast<uint8_t*>(bits);
-  FOldBitmap = SelectObject(ImageDC, DisplayBitmap);
-  std::memset(ImageData, 0, size_t(stride) * Height);
+  FOldBitmap = SelectObject(ImageDC, DisplayBitmap);  // a new DIB section's pixels are zero
 }
 
 void TChunkIHDR::Assign(TChunk* Source) {

@@ -399,14 +399,14 @@ void TPNGPicture::ResizeImage(int32_t W, int32_t H) {
     std::memcpy(newBits + size_t(uint32_t(H) - 1 - y) * size_t(newStride),
                 h->ImageData + size_t(oldH - 1 - y) * oldStride, copy);
   if (!h->AlphaPlane.empty()) {
-    std::vector<uint8_t> a(size_t(W) * size_t(H), 255);
+    TPlaneBytes a(size_t(W) * size_t(H), 255);
     const uint32_t cw = std::min<uint32_t>(uint32_t(W), oldW);
     for (uint32_t y = 0; y < rows; ++y)
       std::memcpy(a.data() + size_t(y) * size_t(W), h->AlphaPlane.data() + size_t(y) * oldW, cw);
     h->AlphaPlane.swap(a);
   }
   if (!h->LowBytePlane.empty()) {
-    std::vector<uint8_t> l(size_t(newStride) * size_t(H), 0);
+    TPlaneBytes l(size_t(newStride) * size_t(H), 0);
     for (uint32_t y = 0; y < rows; ++y)
       std::memcpy(l.data() + size_t(uint32_t(H) - 1 - y) * size_t(newStride),
                   h->LowBytePlane.data() + size_t(oldH - 1 - y) * oldStride, copy);
