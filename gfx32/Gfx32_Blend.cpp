@@ -125,23 +125,6 @@ inline uint32_t Mix(uint32_t F, uint32_t B, uint32_t w) {
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(r, r)));
 }
 
-// Spreads the 32-bit lane weights (0..255 each) of Wd over the four 16-bit
-// lanes of each pixel: returns the weights of pixels 0-1 and 2-3.
-inline void SpreadWeights(__m128i Wd, __m128i& Lo, __m128i& Hi) {
-  const __m128i w2 = _mm_or_si128(Wd, _mm_slli_epi32(Wd, 16));
-  Lo = _mm_unpacklo_epi32(w2, w2);
-  Hi = _mm_unpackhi_epi32(w2, w2);
-}
-
-// Mixes four pixels by four weights (one per pixel, in 32-bit lanes).
-inline __m128i Mix4Pixels(__m128i S, __m128i D, __m128i Wd) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i wl, wh;
-  SpreadWeights(Wd, wl, wh);
-  const __m128i lo = MixLanes(_mm_unpacklo_epi8(S, zero), _mm_unpacklo_epi8(D, zero), wl);
-  const __m128i hi = MixLanes(_mm_unpackhi_epi8(S, zero), _mm_unpackhi_epi8(D, zero), wh);
-  return _mm_packus_epi16(lo, hi);
-}
 #else
 inline uint32_t Mix(uint32_t F, uint32_t B, uint32_t w) {
   uint32_t r = 0;
@@ -195,27 +178,39 @@ void BlendColorsMasterInPlace(TColor32 F, TColor32& B, TColor32 M) {
 void BlendRow(const TColor32* Src, TColor32* Dst, int32_t Count) {
   int32_t i = 0;
 #if GFX32_HAVE_SSE2
+  // The in-place shortcuts fall out of the lane formula: weight 0 gives the
+  // background exactly, and an opaque pixel mixed by weight 256 (instead of
+  // its alpha 255) gives the foreground exactly. So every pixel takes the
+  // formula with w = A + (A + 1) shr 8, and whole groups of four transparent
+  // or opaque pixels are skipped or copied.
   const __m128i zero = _mm_setzero_si128();
-  const __m128i opaque = _mm_set1_epi32(255);
+  const __m128i one32 = _mm_set1_epi32(1);
+  const __m128i bias8 = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   for (; i + 4 <= Count; i += 4) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + i));
-    const __m128i a = _mm_srli_epi32(s, 24);
-    const __m128i isClear = _mm_cmpeq_epi32(a, zero);
-    const int clearMask = _mm_movemask_epi8(isClear);
-    if (clearMask == 0xFFFF) continue;  // all four transparent
-    const __m128i isOpaque = _mm_cmpeq_epi32(a, opaque);
-    const int opaqueMask = _mm_movemask_epi8(isOpaque);
+    const __m128i a = _mm_and_si128(s, opaque);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) continue;  // all four transparent
     __m128i* dp = reinterpret_cast<__m128i*>(Dst + i);
-    if (opaqueMask == 0xFFFF) {
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, opaque)) == 0xFFFF) {
       _mm_storeu_si128(dp, s);
       continue;
     }
     const __m128i d = _mm_loadu_si128(dp);
-    const __m128i mixed = Mix4Pixels(s, d, a);
-    // Transparent pixels keep the destination, opaque ones take the source.
-    __m128i r = _mm_or_si128(_mm_and_si128(isOpaque, s), _mm_andnot_si128(isOpaque, mixed));
-    r = _mm_or_si128(_mm_and_si128(isClear, d), _mm_andnot_si128(isClear, r));
-    _mm_storeu_si128(dp, r);
+    // Weights per pixel in 32-bit lanes, then spread over the pixel's four
+    // 16-bit lanes.
+    __m128i w = _mm_srli_epi32(s, 24);
+    w = _mm_add_epi32(w, _mm_srli_epi32(_mm_add_epi32(w, one32), 8));
+    w = _mm_or_si128(w, _mm_slli_epi32(w, 16));
+    const __m128i wl = _mm_unpacklo_epi32(w, w), wh = _mm_unpackhi_epi32(w, w);
+    const __m128i dl = _mm_unpacklo_epi8(d, zero), dh = _mm_unpackhi_epi8(d, zero);
+    // Bc * 256 + 128 in one interleave of the bias byte with the colour byte.
+    const __m128i bl = _mm_unpacklo_epi8(bias8, d), bh = _mm_unpackhi_epi8(bias8, d);
+    __m128i rl = _mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(s, zero), dl), wl);
+    __m128i rh = _mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(s, zero), dh), wh);
+    rl = _mm_srli_epi16(_mm_add_epi16(rl, bl), 8);
+    rh = _mm_srli_epi16(_mm_add_epi16(rh, bh), 8);
+    _mm_storeu_si128(dp, _mm_packus_epi16(rl, rh));
   }
 #endif
   for (; i < Count; ++i) BlendColorsInPlace(Src[i], Dst[i]);
@@ -225,18 +220,26 @@ void BlendRowMaster(const TColor32* Src, TColor32* Dst, int32_t Count, TColor32 
   int32_t i = 0;
 #if GFX32_HAVE_SSE2
   if (M <= 255) {
+    // w = (A * M) shr 8 never reaches 255, and w = 0 leaves the background
+    // exactly as the shortcut does: no pixel needs special treatment.
     const __m128i zero = _mm_setzero_si128();
-    const __m128i master = _mm_set1_epi32(static_cast<int>(M));
+    const __m128i bias = _mm_set1_epi16(128);
+    const __m128i master = _mm_set1_epi16(static_cast<short>(M));
+    const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     for (; i + 4 <= Count; i += 4) {
       const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + i));
-      // w = (alpha * M) shr 8; both factors fit in the low 16 bits of each lane.
-      const __m128i w = _mm_srli_epi32(_mm_mullo_epi16(_mm_srli_epi32(s, 24), master), 8);
-      const __m128i isClear = _mm_cmpeq_epi32(w, zero);
-      if (_mm_movemask_epi8(isClear) == 0xFFFF) continue;
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alphaMask), zero)) == 0xFFFF) continue;
       __m128i* dp = reinterpret_cast<__m128i*>(Dst + i);
       const __m128i d = _mm_loadu_si128(dp);
-      const __m128i mixed = Mix4Pixels(s, d, w);
-      _mm_storeu_si128(dp, _mm_or_si128(_mm_and_si128(isClear, d), _mm_andnot_si128(isClear, mixed)));
+      const __m128i sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);
+      const __m128i dl = _mm_unpacklo_epi8(d, zero), dh = _mm_unpackhi_epi8(d, zero);
+      const __m128i wl = _mm_srli_epi16(_mm_mullo_epi16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(sl, 0xFF), 0xFF), master), 8);
+      const __m128i wh = _mm_srli_epi16(_mm_mullo_epi16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(sh, 0xFF), 0xFF), master), 8);
+      __m128i rl = _mm_mullo_epi16(_mm_sub_epi16(sl, dl), wl);
+      __m128i rh = _mm_mullo_epi16(_mm_sub_epi16(sh, dh), wh);
+      rl = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(rl, _mm_slli_epi16(dl, 8)), bias), 8);
+      rh = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(rh, _mm_slli_epi16(dh, 8)), bias), 8);
+      _mm_storeu_si128(dp, _mm_packus_epi16(rl, rh));
     }
   }
 #endif

@@ -227,7 +227,9 @@ TEST(Transform, ZeroDenominatorAtTheFirstPixel) {
     TransformBitmap(dst.get(), src.get(), &t);
     // No earlier pixel gives the first one a position: it stays untouched.
     EXPECT_EQ(dst->GetPixel(0, 0), 0x0BADF00Du) << f;
-    if (f == sfNearest) EXPECT_EQ(dst->GetPixel(1, 0), src->GetPixel(1, 0));
+    if (f == sfNearest) {
+      EXPECT_EQ(dst->GetPixel(1, 0), src->GetPixel(1, 0));
+    }
   }
 }
 
