@@ -3,8 +3,11 @@
 // bytes in one run.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 // The framework's headers first: jpeglib.h defines TRUE and FALSE as macros.
@@ -114,8 +117,9 @@ void BM_JpegDecode_Ours(benchmark::State& state) {
 
 void BM_JpegDecode_LibjpegTurbo(benchmark::State& state) {
   const auto& bytes = JpegBytes();
-  std::vector<uint8_t> out(static_cast<size_t>(kWidth) * kHeight * 3);
   for (auto _ : state) {
+    // Every decode makes a new picture, as ours and stb_image's do.
+    std::unique_ptr<uint8_t[]> out(new uint8_t[static_cast<size_t>(kWidth) * kHeight * 3]);
     jpeg_decompress_struct cinfo;
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
@@ -125,12 +129,12 @@ void BM_JpegDecode_LibjpegTurbo(benchmark::State& state) {
     jpeg_start_decompress(&cinfo);
     const size_t stride = static_cast<size_t>(cinfo.output_width) * cinfo.output_components;
     while (cinfo.output_scanline < cinfo.output_height) {
-      JSAMPROW row = out.data() + cinfo.output_scanline * stride;
+      JSAMPROW row = out.get() + cinfo.output_scanline * stride;
       jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(out.get());
   }
 }
 
@@ -141,4 +145,15 @@ BENCHMARK(BM_JpegDecode_LibjpegTurbo)->Unit(benchmark::kMillisecond);
 
 }  // namespace graphics_bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Keep freed picture memory in the process: on virtual machines the kernel's
+  // page faults on a fresh 72 MB block cost more than decoding it, for every
+  // side alike, and would hide what is measured here.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -132,8 +132,8 @@ std::unique_ptr<TBitmapImage> NewImage(int32_t Width, int32_t Height, int32_t Bi
   img->Colors = std::move(colors);
   img->Dib = dib;
   img->Bits = static_cast<uint8_t*>(bits);
+  // The drawing layer hands out DIB sections zero-filled.
   img->Stride = BytesPerRow(Width, BitCount);
-  std::memset(img->Bits, 0, static_cast<size_t>(img->Stride) * static_cast<size_t>(Height));
   return img;
 }
 
