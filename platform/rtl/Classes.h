@@ -279,7 +279,8 @@ class TCustomMemoryStream : public TStream {
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t Size() override { return size_; }
   void* Memory() const { return memory_; }
-  // Writes the whole content (independent of the position).
+  // Writes the whole content (independent of the position); SaveToFile
+  // replaces the file only once the content is written.
   void SaveToStream(TStream* Stream);
   void SaveToFile(const std::string& FileName);
 
@@ -312,6 +313,13 @@ class TMemoryStream : public TCustomMemoryStream {
  private:
   int64_t capacity_ = 0;
 };
+
+// Saves through a temporary file beside FileName that replaces FileName only
+// once Write has returned, so a failed save never leaves a damaged file in
+// place of a good one. The temporary file goes away on failure and the
+// exception (from Write, or EFCreateError / EWriteError) is passed on. A
+// replaced file keeps its permission bits.
+void WriteFileAtomically(const std::string& FileName, const std::function<void(TStream& Stream)>& Write);
 
 // A memory stream whose bytes are a string.
 class TStringStream : public TMemoryStream {
@@ -499,7 +507,8 @@ class TStrings : public TPersistent {
   // Lines in the stream's or file's bytes (a UTF-8 byte order mark is skipped).
   virtual void LoadFromStream(TStream* Stream);
   void LoadFromFile(const std::string& FileName);
-  // Text written as it is (CR LF line ends).
+  // Text written as it is (CR LF line ends); SaveToFile replaces the file
+  // only once the text is written.
   virtual void SaveToStream(TStream* Stream) const;
   void SaveToFile(const std::string& FileName) const;
 

@@ -263,8 +263,7 @@ void TCustomMemoryStream::SaveToStream(TStream* Stream) {
 }
 
 void TCustomMemoryStream::SaveToFile(const std::string& FileName) {
-  TFileStream f(FileName, fmCreate);
-  SaveToStream(&f);
+  WriteFileAtomically(FileName, [this](TStream& f) { SaveToStream(&f); });
 }
 
 TMemoryStream::~TMemoryStream() { std::free(memory_); }
@@ -355,3 +354,59 @@ std::string TStringStream::ReadString(int64_t Count) {
 }
 
 void TStringStream::WriteString(const std::string& S) { WriteBuffer(S.data(), static_cast<int64_t>(S.size())); }
+
+// ---------------------------------------------------------------------------
+
+namespace streams_cpp {
+// A stream over a descriptor that it closes.
+class TOwnedHandleStream : public THandleStream {
+ public:
+  explicit TOwnedHandleStream(int fd) : THandleStream(fd) {}
+  ~TOwnedHandleStream() override {
+    if (handle_ >= 0) ::close(handle_);
+  }
+  int Release() {
+    int fd = handle_;
+    handle_ = -1;
+    return fd;
+  }
+};
+}  // namespace streams_cpp
+
+void WriteFileAtomically(const std::string& FileName, const std::function<void(TStream& Stream)>& Write) {
+  const std::string target = ToNativePath(FileName);
+  std::string dir = ExtractFilePath(target);
+  std::string tmpl = dir + "." + ExtractFileName(target) + ".~XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back(0);
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) throw EFCreateError(Format(SFCreateError, {FileName, SysErrorMessage(errno)}));
+  const std::string tmp(name.data());
+  struct stat st;
+  mode_t mode = 0644;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      throw EFCreateError(Format(SFCreateError, {FileName, SysErrorMessage(EISDIR)}));
+    }
+    mode = st.st_mode & 07777;
+  }
+  ::fchmod(fd, mode);
+  try {
+    streams_cpp::TOwnedHandleStream s(fd);
+    Write(s);
+    int raw = s.Release();
+    int err = ::fsync(raw) == 0 ? 0 : errno;
+    if (::close(raw) != 0 && err == 0) err = errno;
+    if (err != 0) throw EWriteError(Format("Cannot write file \"%s\". %s", {FileName, SysErrorMessage(err)}));
+  } catch (...) {
+    ::unlink(tmp.c_str());
+    throw;
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    throw EWriteError(Format("Cannot replace file \"%s\". %s", {FileName, SysErrorMessage(e)}));
+  }
+}

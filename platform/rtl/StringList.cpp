@@ -304,8 +304,7 @@ void TStrings::SaveToStream(TStream* Stream) const {
 }
 
 void TStrings::SaveToFile(const std::string& FileName) const {
-  TFileStream f(FileName, fmCreate);
-  SaveToStream(&f);
+  WriteFileAtomically(FileName, [this](TStream& f) { SaveToStream(&f); });
 }
 
 void TStrings::Assign(TPersistent* Source) {

@@ -30,7 +30,13 @@ SyncQueue& Queue() {
   return *q;
 }
 
-std::thread::id mainThread = std::this_thread::get_id();
+// The GUI thread is the one that runs static initialisation (the program's
+// first thread), whichever initialiser asks first.
+std::thread::id& MainId() {
+  static std::thread::id id = std::this_thread::get_id();
+  return id;
+}
+[[maybe_unused]] const bool mainIdTaken = (MainId(), true);
 std::mutex mainThreadMutex;
 thread_local TThread* currentThread = nullptr;
 
@@ -57,17 +63,17 @@ void Kick() {
 
 bool IsMainThread() {
   std::lock_guard<std::mutex> g(thread_cpp::mainThreadMutex);
-  return std::this_thread::get_id() == thread_cpp::mainThread;
+  return std::this_thread::get_id() == thread_cpp::MainId();
 }
 
 void SetMainThread() {
   std::lock_guard<std::mutex> g(thread_cpp::mainThreadMutex);
-  thread_cpp::mainThread = std::this_thread::get_id();
+  thread_cpp::MainId() = std::this_thread::get_id();
 }
 
 std::thread::id MainThreadID() {
   std::lock_guard<std::mutex> g(thread_cpp::mainThreadMutex);
-  return thread_cpp::mainThread;
+  return thread_cpp::MainId();
 }
 
 void SetWakeMainThread(std::function<void()> wake) {

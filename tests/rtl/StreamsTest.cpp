@@ -1,5 +1,6 @@
 // Stream semantics: growth, seeking past the end, short reads, files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -203,4 +204,46 @@ TEST(Streams, CustomMemoryStreamIsAReadOnlyView) {
   char c;
   EXPECT_EQ(v.Read(&c, 1), 0);
   EXPECT_EQ(std::string(bytes), "ABCDEF");
+}
+
+TEST(Streams, AtomicSavesNeverLeaveADamagedFile) {
+  std::string name = GetTempFileName();
+  std::string dir = ExtractFilePath(name);
+  auto leftovers = [&] {
+    TSearchRec sr;
+    int n = 0;
+    if (FindFirst(dir + "." + ExtractFileName(name) + ".~*", faAnyFile, sr) == 0) {
+      do ++n;
+      while (FindNext(sr) == 0);
+    }
+    FindClose(sr);
+    return n;
+  };
+  TStringList good;
+  good.Add("good");
+  good.SaveToFile(name);
+  chmod(name.c_str(), 0640);
+  // A save that fails half-way leaves the old content in place.
+  EXPECT_THROW(WriteFileAtomically(name,
+                                   [](TStream& s) {
+                                     s.WriteBuffer("partial", 7);
+                                     throw EWriteError(SWriteError);
+                                   }),
+               EWriteError);
+  TStringList back;
+  back.LoadFromFile(name);
+  EXPECT_EQ(back.Text(), "good\r\n");
+  EXPECT_EQ(leftovers(), 0);
+  // A complete save replaces it and keeps its permission bits.
+  WriteFileAtomically(name, [](TStream& s) { s.WriteBuffer("new", 3); });
+  TMemoryStream m;
+  m.LoadFromFile(name);
+  EXPECT_EQ(std::string(static_cast<char*>(m.Memory()), 3), "new");
+  struct stat st;
+  ASSERT_EQ(stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(leftovers(), 0);
+  EXPECT_THROW(WriteFileAtomically("/nonexistent-folder-xyz/f", [](TStream&) {}), EFCreateError);
+  EXPECT_THROW(m.SaveToFile(GetTempDir()), EFCreateError);  // a folder is not replaced
+  DeleteFile(name);
 }
