@@ -200,6 +200,57 @@ inline TColor32 BilinearVector(TColor32 P00, TColor32 P10, TColor32 P01, TColor3
   h = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(h, _mm_slli_epi16(right, 8)), bias), 8);
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(h, h)));
 }
+
+
+// One destination row of the bilinear stretch with the vector arithmetic,
+// in two passes that give exactly the per-pixel result (vertical mix first,
+// then horizontal): the source columns first..last + 1 of rows R0 and R1 are
+// mixed by wy into V (the column after the last source column repeats it),
+// then each destination pixel mixes its two neighbours in V by its wx.
+void BilinearRowVector(const TColor32* R0, const TColor32* R1, uint32_t wy, int32_t first, int32_t last,
+                       int32_t lastCol, int64_t X0, int64_t DX, int32_t Left, int32_t Count, TColor32* V,
+                       TColor32* Out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bias8 = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i bias16 = _mm_set1_epi16(128);
+  const int32_t end = std::min(last + 1, lastCol);  // inclusive
+  const __m128i wv = _mm_set1_epi16(static_cast<short>(wy));
+  int32_t c = first;
+  for (; c + 4 <= end + 1; c += 4) {
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(R0 + c));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(R1 + c));
+    __m128i lo = _mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(b, zero)), wv);
+    __m128i hi = _mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(b, zero)), wv);
+    lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_unpacklo_epi8(bias8, b)), 8);
+    hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_unpackhi_epi8(bias8, b)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(V + (c - first)), _mm_packus_epi16(lo, hi));
+  }
+  for (; c <= end; ++c) V[c - first] = Gfx32BlendVector::CombineColors(R0[c], R1[c], wy);
+  if (last + 1 > lastCol) V[last + 1 - first] = V[lastCol - first];
+
+  const TColor32* Vb = V - first + Left;  // Vb[X shr 16] is the column of position X
+  int64_t X = X0;
+  int32_t k = 0;
+  auto pair = [&](int64_t Xa, int64_t Xb) {
+    const __m128i qa = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Vb + (Xa >> 16)));
+    const __m128i qb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Vb + (Xb >> 16)));
+    const __m128i la = _mm_unpacklo_epi8(qa, zero), lb = _mm_unpacklo_epi8(qb, zero);
+    const __m128i left = _mm_unpacklo_epi64(la, lb), right = _mm_unpackhi_epi64(la, lb);
+    const int wa = 255 - static_cast<int>((Xa >> 8) & 255), wb = 255 - static_cast<int>((Xb >> 8) & 255);
+    __m128i w = _mm_shufflelo_epi16(_mm_cvtsi32_si128(wa | wb << 16), 0x50);
+    w = _mm_unpacklo_epi16(w, w);
+    const __m128i h = _mm_mullo_epi16(_mm_sub_epi16(left, right), w);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(h, _mm_slli_epi16(right, 8)), bias16), 8);
+  };
+  for (; k + 4 <= Count; k += 4, X += 4 * DX) {
+    const __m128i p01 = pair(X, X + DX), p23 = pair(X + 2 * DX, X + 3 * DX);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + k), _mm_packus_epi16(p01, p23));
+  }
+  for (; k < Count; ++k, X += DX) {
+    const TColor32* q = Vb + (X >> 16);
+    Out[k] = Gfx32BlendVector::CombineColors(q[0], q[1], 255 - static_cast<uint32_t>((X >> 8) & 255));
+  }
+}
 #endif
 
 }  // namespace Gfx32Transforms
@@ -252,6 +303,30 @@ void StretchBilinear(TBitmap32* Dst, TRect DstRect, TBitmap32* Src, TRect SrcRec
   const bool vectorMix = CombineColors == &Gfx32BlendVector::CombineColors;
 #endif
   EndMMXGuard guard;
+#if defined(__SSE2__)
+  if (vectorMix && !horizontalFirst) {
+    const int32_t count = C.Width();
+    const int32_t first = static_cast<int32_t>(X0 >> 16) + SrcRect.Left;
+    const int32_t last = static_cast<int32_t>((X0 + (count - 1) * DX) >> 16) + SrcRect.Left;
+    std::vector<TColor32> V(static_cast<size_t>(last - first + 2));
+    std::vector<TColor32> row(DrawMode == dmOpaque ? 0 : static_cast<size_t>(count));
+    for (int32_t y = C.Top; y < C.Bottom; ++y, Y += DY) {
+      const int32_t sy = static_cast<int32_t>(Y >> 16) + SrcRect.Top;
+      const TColor32* R0 = Src->GetScanLine(sy);
+      const TColor32* R1 = sy < SrcRect.Bottom - 1 ? Src->GetScanLine(sy + 1) : R0;
+      const uint32_t wy = 255 - ((Y >> 8) & 255);
+      TColor32* d = Dst->GetPixelPtr(C.Left, y);
+      TColor32* out = DrawMode == dmOpaque ? d : row.data();
+      BilinearRowVector(R0, R1, wy, first, last, lastCol, X0, DX, SrcRect.Left, count, V.data(), out);
+      if (DrawMode == dmBlend) {
+        BlendRow(out, d, count);
+      } else if (DrawMode == dmCustom) {
+        for (int32_t k = 0; k < count; ++k) OnPixelCombine(out[k], d[k], M);
+      }
+    }
+    return;
+  }
+#endif
   for (int32_t y = C.Top; y < C.Bottom; ++y, Y += DY) {
     const int32_t sy = static_cast<int32_t>(Y >> 16) + SrcRect.Top;
     const TColor32* R0 = Src->GetScanLine(sy);

@@ -382,3 +382,78 @@ TEST(Transfer, StretchBlendModes) {
 }
 
 }  // namespace TransferTestCpp
+
+namespace TransferTestCpp {
+
+// The bilinear stretch equals its per-pixel definition exactly: the 16.16
+// walk from the 65535-scaled start, vertical mix first, with the last
+// source row and column as their own neighbours; in every delivery mode,
+// clipped or not, enlarging and shrinking.
+TEST(Transfer, BilinearEqualsItsPixelDefinition) {
+  struct Case {
+    int sw, sh;
+    TRect srcRect, dstRect;
+    int dw, dh;
+  };
+  const Case cases[] = {
+      {9, 7, TRect(0, 0, 9, 7), TRect(0, 0, 23, 17), 23, 17},
+      {23, 17, TRect(0, 0, 23, 17), TRect(0, 0, 9, 7), 9, 7},
+      {20, 12, TRect(3, 2, 17, 11), TRect(-5, -3, 30, 16), 21, 10},
+      {5, 40, TRect(0, 0, 5, 40), TRect(2, 1, 13, 7), 20, 20},
+      {2, 2, TRect(0, 0, 2, 2), TRect(0, 0, 9, 1), 9, 1},
+  };
+  for (bool vector : {true, false}) {
+    const bool was = MMXActive;
+    SetBlendVariant(vector);
+    for (const Case& k : cases)
+      for (TDrawMode mode : {dmOpaque, dmBlend, dmCustom})
+        for (uint32_t M : {255u, 140u}) {
+          auto src = RandomBitmap(k.sw, k.sh, 31 + k.sw);
+          src->SetMasterAlpha(M);
+          auto dst = RandomBitmap(k.dw, k.dh, 32);
+          auto expected = RandomBitmap(k.dw, k.dh, 32);
+          auto combine = [](TColor32 F, TColor32& B, TColor32 m) { B = (F ^ B) + m; };
+          StretchTransfer(dst.get(), k.dstRect, src.get(), k.srcRect, sfLinear, mode, combine);
+
+          const TRect& S = k.srcRect;
+          const TRect& D = k.dstRect;
+          TRect C;
+          IntersectRects(C, D, TRect(0, 0, k.dw, k.dh));
+          const int64_t SW = S.Width(), SH = S.Height(), DW = D.Width(), DH = D.Height();
+          auto mulDivRound = [](int64_t a, int64_t b, int64_t c) { return (2 * a * b + c) / (2 * c); };
+          int64_t Y = mulDivRound((C.Top - D.Top) * (SH - 1), 65535, DH);
+          for (int y = C.Top; y < C.Bottom; ++y, Y += ((SH - 1) << 16) / DH) {
+            const int sy = static_cast<int>(Y >> 16) + S.Top;
+            const int sy1 = sy < S.Bottom - 1 ? sy + 1 : sy;
+            const uint32_t wy = 255 - ((Y >> 8) & 255);
+            int64_t X = mulDivRound((C.Left - D.Left) * (SW - 1), 65535, DW);
+            for (int x = C.Left; x < C.Right; ++x, X += ((SW - 1) << 16) / DW) {
+              const int i = static_cast<int>(X >> 16) + S.Left;
+              const int i1 = i < S.Right - 1 ? i + 1 : i;
+              const uint32_t wx = 255 - ((X >> 8) & 255);
+              auto P = [&](int px, int py) { return src->GetPixel(px, py); };
+              TColor32& B = *expected->GetPixelPtr(x, y);
+              if (mode == dmBlend && M < 255) {
+                const TColor32 c = CombineColors(CombineColors(P(i, sy), P(i1, sy), wx),
+                                                 CombineColors(P(i, sy1), P(i1, sy1), wx), wy);
+                BlendColorsMasterInPlace(c, B, M);
+              } else {
+                const TColor32 c = CombineColors(CombineColors(P(i, sy), P(i, sy1), wy),
+                                                 CombineColors(P(i1, sy), P(i1, sy1), wy), wx);
+                if (mode == dmOpaque)
+                  B = c;
+                else if (mode == dmBlend)
+                  BlendColorsInPlace(c, B);
+                else
+                  combine(c, B, M);
+              }
+            }
+          }
+          ASSERT_EQ(0, std::memcmp(dst->Bits(), expected->Bits(), static_cast<size_t>(k.dw) * k.dh * 4))
+              << "vector " << vector << " case " << k.sw << "x" << k.sh << " mode " << mode << " M " << M;
+        }
+    SetBlendVariant(was);
+  }
+}
+
+}  // namespace TransferTestCpp
