@@ -139,12 +139,9 @@ class TPNGList : public TPNGPointerList {
   TChunk* Item(int32_t Index) const { return static_cast<TChunk*>(GetItem(Index)); }
   // The first chunk of the class (exactly), or nothing.
   TChunk* ItemFromClass(const TChunkClass& ChunkClass) const;
+  // The first chunk of class T (exactly), or nothing.
   template <class T>
-  T* Find() const {
-    for (void* p : FList)
-      if (p && typeid(*static_cast<TChunk*>(p)) == typeid(T)) return static_cast<T*>(p);
-    return nullptr;
-  }
+  T* Find() const;
 };
 
 // ---------------------------------------------------------------- chunks
@@ -319,6 +316,13 @@ class TChunkIEND : public TChunk {
   static const char* ChunkTypeName() { return "IEND"; }
   const char* TypeName() const override { return ChunkTypeName(); }
 };
+
+template <class T>
+T* TPNGList::Find() const {
+  for (void* p : FList)
+    if (p && typeid(*static_cast<TChunk*>(p)) == typeid(T)) return static_cast<T*>(p);
+  return nullptr;
+}
 
 // The chunk class registry.
 void RegisterChunk(const TChunkClass& ChunkClass);
