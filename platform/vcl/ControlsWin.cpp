@@ -42,6 +42,8 @@ TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {
 
 TWinControl::~TWinControl() {
   Destroying();
+  // Leave the parent while this is still known as a windowed control.
+  if (FParent) FParent->RemoveControl(this);
   // Children that this control does not own leave it first.
   while (!FWinControls.empty()) FWinControls.back()->SetParent(nullptr);
   while (!FControls.empty()) FControls.back()->SetParent(nullptr);

@@ -577,24 +577,27 @@ BOOL GradientFill(HDC hdc, const TRIVERTEX* vertices, ULONG nVertices, const voi
   return d && d->GradientFill(vertices, nVertices, mesh, nMesh, mode) ? TRUE : FALSE;
 }
 
+bool gdi::GdiDC::DibBlt(int xd, int yd, int wd, int hd, const PixelBuffer& dib, int xs, int ys, int ws, int hs, DWORD rop) {
+  BltRequest r;
+  TargetRect(*this, xd, yd, wd, hd, r.Xd, r.Yd, r.Wd, r.Hd);
+  r.Src = &dib;
+  r.Xs = xs;
+  r.Ys = ys;
+  r.Ws = ws;
+  r.Hs = hs;
+  r.Rop = (rop >> 16) & 0xFF;
+  r.BackRop = r.Rop;
+  r.Mode = S.StretchMode;
+  return DoBlt(*this, r);
+}
+
 namespace {
 
-// A DC-less source over a caller's DIB for the DIB-to-device calls.
 int DibToDevice(HDC hdc, int xDest, int yDest, int wDest, int hDest, int xSrc, int ySrc, int wSrc, int hSrc,
                 const PixelBuffer& dib, DWORD rop) {
   DCPtr d = LookupDC(hdc);
   if (!d) return 0;
-  BltRequest r;
-  TargetRect(*d, xDest, yDest, wDest, hDest, r.Xd, r.Yd, r.Wd, r.Hd);
-  r.Src = &dib;
-  r.Xs = xSrc;
-  r.Ys = ySrc;
-  r.Ws = wSrc;
-  r.Hs = hSrc;
-  r.Rop = (rop >> 16) & 0xFF;
-  r.BackRop = r.Rop;
-  r.Mode = d->S.StretchMode;
-  return DoBlt(*d, r) ? 1 : 0;
+  return d->DibBlt(xDest, yDest, wDest, hDest, dib, xSrc, ySrc, wSrc, hSrc, rop) ? 1 : 0;
 }
 
 }  // namespace

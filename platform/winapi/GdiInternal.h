@@ -340,6 +340,8 @@ class GdiDC : public GdiObject {
   // -------- clipping
   // Where drawing may land, in target coordinates: the target bounds, the
   // visible region and the selected clip region (shifted by DeviceOrigin).
+  // Cached: whoever changes VisRgn, DeviceOrigin or OwnBuffer (a window
+  // buffer replaced on resize) calls InvalidateClip().
   const Region& DrawClip();
   void InvalidateClip() { ClipValid = false; }
 
@@ -368,6 +370,11 @@ class GdiDC : public GdiObject {
                               UINT transparent);
   virtual bool GradientFill(const TRIVERTEX* v, ULONG nv, const void* mesh, ULONG nm, ULONG mode);
   virtual bool FloodFill(int x, int y, COLORREF color, UINT type);
+  // StretchDIBits and SetDIBitsToDevice: a caller's DIB as the source (its
+  // rows top-down in `dib`, the source rectangle in those rows).
+  virtual bool DibBlt(int xd, int yd, int wd, int hd, const PixelBuffer& dib, int xs, int ys, int ws, int hs, DWORD rop);
+  // DrawFocusRect: every other pixel of the frame inverted.
+  virtual bool FocusRect(const RECT& rc);
 
  private:
   Region ClipCache;

@@ -201,17 +201,15 @@ BOOL DrawEdge(HDC hdc, RECT* rc, UINT edge, UINT flags) {
   return TRUE;
 }
 
-BOOL DrawFocusRect(HDC hdc, const RECT* rc) {
-  DCPtr dc = LookupDC(hdc);
-  if (!dc || !rc) return FALSE;
-  PixelBuffer* t = dc->Target();
-  if (!t) return FALSE;
-  if (rc->Right <= rc->Left || rc->Bottom <= rc->Top) return TRUE;
+bool gdi::GdiDC::FocusRect(const RECT& rc) {
+  PixelBuffer* t = Target();
+  if (!t) return false;
+  if (rc.Right <= rc.Left || rc.Bottom <= rc.Top) return true;
   // Every other pixel of the frame inverted: drawing it twice restores it.
-  const POINT a = dc->ToDevice(rc->Left, rc->Top), b = dc->ToDevice(rc->Right, rc->Bottom);
-  const int l = std::min(a.X, b.X) + dc->DeviceOrigin.X, r = std::max(a.X, b.X) + dc->DeviceOrigin.X;
-  const int tp = std::min(a.Y, b.Y) + dc->DeviceOrigin.Y, bt = std::max(a.Y, b.Y) + dc->DeviceOrigin.Y;
-  const Region& clip = dc->DrawClip();
+  const POINT a = ToDevice(rc.Left, rc.Top), b = ToDevice(rc.Right, rc.Bottom);
+  const int l = std::min(a.X, b.X) + DeviceOrigin.X, r = std::max(a.X, b.X) + DeviceOrigin.X;
+  const int tp = std::min(a.Y, b.Y) + DeviceOrigin.Y, bt = std::max(a.Y, b.Y) + DeviceOrigin.Y;
+  const Region& clip = DrawClip();
   const uint32_t x = EncodeColor(*t, RGB(255, 255, 255)) | (t->BitCount <= 8 ? ValueMask(*t) : 0);
   const uint32_t m = ValueMask(*t);
   auto dot = [&](int px, int py) {
@@ -228,7 +226,13 @@ BOOL DrawFocusRect(HDC hdc, const RECT* rc) {
     dot(l, py);
     if (r - 1 > l) dot(r - 1, py);
   }
-  return TRUE;
+  return true;
+}
+
+BOOL DrawFocusRect(HDC hdc, const RECT* rc) {
+  DCPtr dc = LookupDC(hdc);
+  if (!dc || !rc) return FALSE;
+  return dc->FocusRect(*rc) ? TRUE : FALSE;
 }
 
 namespace {

@@ -140,12 +140,11 @@ std::vector<double> Advances(FontContext& fc, const Chars& chars) {
 
 }  // namespace gdi_text
 
-using namespace gdi_text;
-
 // ---------------------------------------------------------------- stock fonts
 
 namespace gdi {
 ObjectPtr CreateStockFont(int index) {
+  using namespace gdi_text;
   LOGFONT lf;
   if (!gdi_text::gdi_text_fonts::StockLog(index, lf)) return nullptr;
   auto font = std::make_shared<GdiFont>();
@@ -157,6 +156,7 @@ ObjectPtr CreateStockFont(int index) {
 // ---------------------------------------------------------------- fonts
 
 HFONT CreateFontIndirect(const LOGFONT* lf) {
+  using namespace gdi_text;
   if (!lf) return nullptr;
   try {
     auto font = std::make_shared<GdiFont>();
@@ -190,6 +190,7 @@ HFONT CreateFont(int height, int width, int escapement, int orientation, int wei
 }
 
 int GetTextFace(HDC hdc, int count, LPSTR name) {
+  using namespace gdi_text;
   gdi::DCPtr dc = gdi::LookupDC(hdc);
   if (!dc) return 0;
   auto font = std::dynamic_pointer_cast<GdiFont>(dc->S.FontObj);
@@ -203,6 +204,7 @@ int GetTextFace(HDC hdc, int count, LPSTR name) {
 }
 
 BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* tm) {
+  using namespace gdi_text;
   if (!tm) return FALSE;
   return WithFont(hdc, [&](gdi::GdiDC& dc, FontContext& fc) -> BOOL {
     const FontEngine::FontMetrics& m = fc.Inst->Metrics();
@@ -237,6 +239,7 @@ BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* tm) {
 // ---------------------------------------------------------------- state
 
 UINT SetTextAlign(HDC hdc, UINT align) {
+  using namespace gdi_text;
   gdi::DCPtr dc = gdi::LookupDC(hdc);
   if (!dc) return GDI_ERROR;
   UINT old = dc->S.TextAlign;
@@ -245,11 +248,13 @@ UINT SetTextAlign(HDC hdc, UINT align) {
 }
 
 UINT GetTextAlign(HDC hdc) {
+  using namespace gdi_text;
   gdi::DCPtr dc = gdi::LookupDC(hdc);
   return dc ? dc->S.TextAlign : GDI_ERROR;
 }
 
 int SetTextCharacterExtra(HDC hdc, int extra) {
+  using namespace gdi_text;
   gdi::DCPtr dc = gdi::LookupDC(hdc);
   if (!dc) return static_cast<int>(0x80000000u);
   int old = dc->S.TextCharExtra;
@@ -258,6 +263,7 @@ int SetTextCharacterExtra(HDC hdc, int extra) {
 }
 
 int GetTextCharacterExtra(HDC hdc) {
+  using namespace gdi_text;
   gdi::DCPtr dc = gdi::LookupDC(hdc);
   return dc ? dc->S.TextCharExtra : static_cast<int>(0x80000000u);
 }
@@ -265,6 +271,7 @@ int GetTextCharacterExtra(HDC hdc) {
 // ---------------------------------------------------------------- measurement
 
 BOOL GetTextExtentExPoint(HDC hdc, LPCSTR text, int count, int maxExtent, INT* fit, INT* dx, SIZE* size) {
+  using namespace gdi_text;
   if (count < 0 || (count > 0 && !text)) return FALSE;
   return WithFont(hdc, [&](gdi::GdiDC&, FontContext& fc) -> BOOL {
     Chars chars = Decode(text, count);
@@ -290,15 +297,18 @@ BOOL GetTextExtentExPoint(HDC hdc, LPCSTR text, int count, int maxExtent, INT* f
 }
 
 BOOL GetTextExtentPoint32(HDC hdc, LPCSTR text, int count, SIZE* size) {
+  using namespace gdi_text;
   if (!size) return FALSE;
   return GetTextExtentExPoint(hdc, text, count, -1, nullptr, nullptr, size);
 }
 
 BOOL GetTextExtentPoint(HDC hdc, LPCSTR text, int count, SIZE* size) {
+  using namespace gdi_text;
   return GetTextExtentPoint32(hdc, text, count, size);
 }
 
 BOOL GetCharWidth32(HDC hdc, UINT first, UINT last, INT* widths) {
+  using namespace gdi_text;
   if (!widths || last < first || last - first > 0x10FFFF) return FALSE;
   return WithFont(hdc, [&](gdi::GdiDC&, FontContext& fc) -> BOOL {
     for (UINT c = first;; ++c) {
@@ -312,6 +322,7 @@ BOOL GetCharWidth32(HDC hdc, UINT first, UINT last, INT* widths) {
 BOOL GetCharWidth(HDC hdc, UINT first, UINT last, INT* widths) { return GetCharWidth32(hdc, first, last, widths); }
 
 BOOL GetCharABCWidths(HDC hdc, UINT first, UINT last, ABC* abc) {
+  using namespace gdi_text;
   if (!abc || last < first || last - first > 0x10FFFF) return FALSE;
   return WithFont(hdc, [&](gdi::GdiDC&, FontContext& fc) -> BOOL {
     for (UINT c = first;; ++c) {
@@ -327,6 +338,7 @@ BOOL GetCharABCWidths(HDC hdc, UINT first, UINT last, ABC* abc) {
 }
 
 DWORD GetGlyphOutline(HDC hdc, UINT ch, UINT format, GLYPHMETRICS* gm, DWORD size, void* buffer, const MAT2* mat) {
+  using namespace gdi_text;
   const UINT kind = format & ~(GGO_GLYPH_INDEX | GGO_UNHINTED);
   if (!mat || (format & GGO_GLYPH_INDEX) ||
       (kind != GGO_METRICS && kind != GGO_BITMAP && kind != GGO_GRAY8_BITMAP))

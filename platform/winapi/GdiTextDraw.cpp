@@ -339,9 +339,8 @@ bool DrawRun(gdi::GdiDC& dc, int x, int y, UINT options, const RECT* rc, const c
 
 }  // namespace gdi_text
 
-using namespace gdi_text;
-
 BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rc, LPCSTR text, UINT count, const INT* dx) {
+  using namespace gdi_text;
   if ((count > 0 && !text) || count > 0x7FFFFFFFu) return FALSE;
   if (options & ETO_GLYPH_INDEX) return FALSE;  // glyph indexes are not font-independent here
   gdi::DCPtr dc = gdi::LookupDC(hdc);
@@ -355,6 +354,7 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rc, LPCSTR text
 }
 
 BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int count) {
+  using namespace gdi_text;
   if (count < 0) return FALSE;
   return ExtTextOut(hdc, x, y, 0, nullptr, text, static_cast<UINT>(count), nullptr);
 }

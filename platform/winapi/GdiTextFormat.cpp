@@ -338,10 +338,9 @@ int DoDrawText(gdi::GdiDC& dc, const char* text, int count, RECT* rc, UINT forma
 }  // namespace gdi_text_format
 }  // namespace gdi_text
 
-using namespace gdi_text;
-using namespace gdi_text::gdi_text_format;
-
 int DrawTextEx(HDC hdc, LPCSTR text, int count, RECT* rc, UINT format, DRAWTEXTPARAMS* params) {
+  using namespace gdi_text;
+  using namespace gdi_text::gdi_text_format;
   if (!rc || (count != 0 && !text) || count < -1) return 0;
   if (count == -1) count = static_cast<int>(std::strlen(text));
   gdi::DCPtr dc = gdi::LookupDC(hdc);
@@ -413,9 +412,9 @@ DWORD Tabbed(HDC hdc, int x, int y, LPCSTR text, int count, int nTabs, const INT
 
 LONG TabbedTextOut(HDC hdc, int x, int y, LPCSTR text, int count, int nTabPositions, const INT* tabPositions,
                    int tabOrigin) {
-  return static_cast<LONG>(Tabbed(hdc, x, y, text, count, nTabPositions, tabPositions, tabOrigin, true));
+  return static_cast<LONG>(gdi_text::gdi_text_format::Tabbed(hdc, x, y, text, count, nTabPositions, tabPositions, tabOrigin, true));
 }
 
 DWORD GetTabbedTextExtent(HDC hdc, LPCSTR text, int count, int nTabPositions, const INT* tabPositions) {
-  return Tabbed(hdc, 0, 0, text, count, nTabPositions, tabPositions, 0, false);
+  return gdi_text::gdi_text_format::Tabbed(hdc, 0, 0, text, count, nTabPositions, tabPositions, 0, false);
 }
