@@ -260,6 +260,7 @@ void SplitColorBoxes(std::vector<Cell>& cells, std::vector<Box>& boxes, int want
     QuickSort(order, 0, int(order.size()) - 1, cells, bestCh);
     for (size_t k = 0; k + 1 < order.size(); ++k) cells[size_t(order[k])].next = order[k + 1];
     cells[size_t(order.back())].next = -1;
+    box.first = order[0];
 
     const int32_t half = box.pixels / 2;
     size_t lowerCount = 1;

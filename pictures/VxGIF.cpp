@@ -15,7 +15,7 @@ TClipboardFormat GIFClipboardFormat = 0;
 namespace vxgif_read {
 
 // Largest frame the class decodes (pixels).
-constexpr uint64_t kMaxFramePixels = uint64_t(1) << 28;
+constexpr uint64_t kMaxFramePixels = uint64_t(1) << 26;
 
 // The input as a buffer. Soft reads give 0 past the end (the signature, the
 // screen descriptor, the global table and extensions are read that way);
