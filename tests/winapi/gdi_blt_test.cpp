@@ -227,6 +227,12 @@ TEST(GdiBlt, StretchDIBitsCountsBottomUpRowsFromTheBottom) {
   ASSERT_EQ(StretchDIBits(d.Dc, 0, 0, 1, 2, 0, 1, 1, 2, rows, &bi, DIB_RGB_COLORS, SRCCOPY), 2);
   EXPECT_EQ(d.At(0, 0), 0x000000A2u);
   EXPECT_EQ(d.At(0, 1), 0x000000A1u);
+  // SetDIBitsToDevice with a buffer of scan lines 1 and 2 only.
+  Surface d2(1, 2);
+  const uint32_t part[2] = {0x000000A1, 0x000000A2};
+  ASSERT_EQ(SetDIBitsToDevice(d2.Dc, 0, 0, 1, 2, 0, 1, 1, 2, part, &bi, DIB_RGB_COLORS), 2);
+  EXPECT_EQ(d2.At(0, 0), 0x000000A2u);
+  EXPECT_EQ(d2.At(0, 1), 0x000000A1u);
   // An unusable header draws nothing.
   bi.bmiHeader.biBitCount = 7;
   EXPECT_EQ(StretchDIBits(d.Dc, 0, 0, 1, 2, 0, 1, 1, 2, rows, &bi, DIB_RGB_COLORS, SRCCOPY), 0);

@@ -216,17 +216,18 @@ TEST(GdiDraw, ArcsPiesAndChordsStayOnTheirSideOfTheEllipse) {
   SelectObject(chord.Dc, GetStockObject(BLACK_BRUSH));
   Chord(chord.Dc, 0, 0, 11, 11, 11, 5, 5, 0);
   int arcCount = 0, pieCount = 0, chordCount = 0;
+  const auto arcMask = arc.Mask(), pieMask = pie.Mask(), chordMask = chord.Mask();
   for (int y = 0; y < 11; ++y)
     for (int x = 0; x < 11; ++x) {
-      if (arc.Mask()[y][x] == '#') {
+      if (arcMask[y][x] == '#') {
         ++arcCount;
         EXPECT_TRUE(x >= 5 && y <= 5) << "arc pixel " << x << "," << y;
       }
-      if (pie.Mask()[y][x] == '#') {
+      if (pieMask[y][x] == '#') {
         ++pieCount;
         EXPECT_TRUE(x >= 5 && y <= 5) << "pie pixel " << x << "," << y;
       }
-      if (chord.Mask()[y][x] == '#') {
+      if (chordMask[y][x] == '#') {
         ++chordCount;
         EXPECT_GE(x + (10 - y), 10) << "chord pixel " << x << "," << y << " on the centre's side";
       }

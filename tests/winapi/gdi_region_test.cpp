@@ -60,9 +60,9 @@ TEST(GdiRegion, CombinationsGiveTheExpectedPixelSets) {
         // Filling it paints exactly its pixels.
         Surface s(kW, kH);
         FillRgn(s.Dc, out, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        const auto mask = s.Mask();
         for (int y = 0; y < kH; ++y)
-          for (int x = 0; x < kW; ++x)
-            ASSERT_EQ(s.Mask()[y][x] == '#', po[static_cast<size_t>((y + 1) * (kW + 2) + x + 1)]);
+          for (int x = 0; x < kW; ++x) ASSERT_EQ(mask[y][x] == '#', po[static_cast<size_t>((y + 1) * (kW + 2) + x + 1)]);
         DeleteObject(out);
       }
       DeleteObject(a);
