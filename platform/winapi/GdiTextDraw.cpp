@@ -288,7 +288,8 @@ bool DrawRun(gdi::GdiDC& dc, int x, int y, UINT options, const RECT* rc, const c
     if (world) {
       // The rectangle turns with the world: fill its four mapped corners.
       double xs[4], ys[4];
-      const POINT corners[4] = {{rc->Left, rc->Top}, {rc->Right, rc->Top}, {rc->Right, rc->Bottom}, {rc->Left, rc->Bottom}};
+      const POINT corners[4] = {
+          {rc->Left, rc->Top}, {rc->Right, rc->Top}, {rc->Right, rc->Bottom}, {rc->Left, rc->Bottom}};
       for (int i = 0; i < 4; ++i) {
         dc.ToDevice(corners[i].X, corners[i].Y, xs[i], ys[i]);
         xs[i] += dc.DeviceOrigin.X;
@@ -315,11 +316,11 @@ bool DrawRun(gdi::GdiDC& dc, int x, int y, UINT options, const RECT* rc, const c
     f.Map(u, v, gx, gy);
     if (f.General) {
       // FreeType's outline has y up: its matrix is the frame's with the v terms and the row turned.
-      const double m[4] = {f.A, -f.B, -f.C, f.D};
+      const double mat[4] = {f.A, -f.B, -f.C, f.D};
       FontEngine::GlyphBox box;
       FontEngine::GlyphImage g;
       int32_t ax = 0, ay = 0;
-      if (inst.RenderTransformed(chars.Code[i], m, fc.Inst->Request().Antialiased, box, ax, ay, g))
+      if (inst.RenderTransformed(chars.Code[i], mat, fc.Inst->Request().Antialiased, box, ax, ay, g))
         p.Mask(g, Px(gx) + g.Left, Px(gy) + g.Top);
     } else {
       const FontEngine::GlyphImage& g = inst.Glyph(chars.Code[i], fc.Escapement);
