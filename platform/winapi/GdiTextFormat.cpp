@@ -373,11 +373,11 @@ DWORD Tabbed(HDC hdc, int x, int y, LPCSTR text, int count, int nTabs, const INT
     TabStops stops;
     stops.Interval = 8.0 * m.AveCharWidth;
     if (tabs && nTabs == 1) {
-      stops.Interval = std::abs(tabs[0]) * fc.SX;
+      if (tabs[0] != 0) stops.Interval = std::fabs(static_cast<double>(tabs[0])) * fc.SX;
     } else if (tabs && nTabs > 1) {
       // Stops are measured from tabOrigin; the run starts at x.
       double shift = (x - tabOrigin) * fc.SX;
-      for (int i = 0; i < nTabs; ++i) stops.Positions.push_back(std::abs(tabs[i]) * fc.SX - shift);
+      for (int i = 0; i < nTabs; ++i) stops.Positions.push_back(std::fabs(static_cast<double>(tabs[i])) * fc.SX - shift);
       std::sort(stops.Positions.begin(), stops.Positions.end());
     }
     Measurer ms(fc, true, stops);
