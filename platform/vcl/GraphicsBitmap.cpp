@@ -112,7 +112,9 @@ std::unique_ptr<TBitmapImage> NewImage(int32_t Width, int32_t Height, int32_t Bi
   if (BitCount <= 8) {
     colors = Colors.empty() ? StandardPalette(BitCount) : Colors;
     if (colors.size() > (size_t(1) << BitCount)) colors.resize(size_t(1) << BitCount);
-    bmi.bmiHeader.biClrUsed = static_cast<DWORD>(colors.size());
+    // The DIB section gets room for every index (unused ones black), so that
+    // a longer palette can be set later; Colors keeps the count in use.
+    bmi.bmiHeader.biClrUsed = static_cast<DWORD>(size_t(1) << BitCount);
     std::copy(colors.begin(), colors.end(), bmi.bmiColors);
   } else if (BitCount == 16 && Rgb565) {
     bmi.bmiHeader.biCompression = BI_BITFIELDS;
@@ -473,9 +475,9 @@ void TBitmap::SetPalette(HPALETTE Value) {
   if (Value && img.BitCount <= 8 && img.Dib) {
     // The palette's colours become the colour table of a palette image.
     PALETTEENTRY e[256];
-    UINT n = GetPaletteEntries(Value, 0, static_cast<UINT>(img.Colors.size()), e);
-    for (UINT k = 0; k < n && k < img.Colors.size(); ++k)
-      img.Colors[k] = RGBQUAD{e[k].peBlue, e[k].peGreen, e[k].peRed, 0};
+    UINT n = GetPaletteEntries(Value, 0, 1u << img.BitCount, e);
+    if (n > img.Colors.size()) img.Colors.resize(n);
+    for (UINT k = 0; k < n; ++k) img.Colors[k] = RGBQUAD{e[k].peBlue, e[k].peGreen, e[k].peRed, 0};
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, img.Dib);
     SetDIBColorTable(dc, 0, static_cast<UINT>(img.Colors.size()), img.Colors.data());

@@ -374,6 +374,51 @@ TEST(BitmapTransparency, BottomLeftPixelByDefaultAndFixedColour) {
       EXPECT_EQ(mask.Image().PixelBGRA(x, y) & 0xFFFFFF, kPixels[y][x] == 0x00FF00 ? 0xFFFFFFu : 0u);
 }
 
+TEST(BitmapPalette, PaletteAndColourTableStayInStep) {
+  TBitmap bmp;
+  bmp.SetPixelFormat(pf8bit);
+  bmp.SetSize(4, 1);
+  auto* row = static_cast<uint8_t*>(bmp.ScanLine(0));
+  for (int x = 0; x < 4; ++x) row[x] = static_cast<uint8_t>(x * 80);
+  // A grey palette set through a palette handle becomes the colour table.
+  std::vector<uint8_t> block(sizeof(LOGPALETTE) + 256 * sizeof(PALETTEENTRY));
+  auto* lp = reinterpret_cast<LOGPALETTE*>(block.data());
+  lp->palVersion = 0x300;
+  lp->palNumEntries = 256;
+  for (int i = 0; i < 256; ++i) lp->palPalEntry[i] = PALETTEENTRY{BYTE(i), BYTE(i), BYTE(i), 0};
+  bmp.SetPalette(CreatePalette(lp));
+  EXPECT_EQ(bmp.Image().PixelBGRA(2, 0) & 0xFFFFFF, 0xA0A0A0u);
+  PALETTEENTRY e[256];
+  ASSERT_EQ(GetPaletteEntries(bmp.Palette(), 0, 256, e), 256u);
+  EXPECT_EQ(e[160].peRed, 160);
+  std::vector<uint8_t> b = Save(bmp);
+  EXPECT_EQ(b[54 + 4 * 160], 160);  // colour table entry 160 in the file
+  // Taking the palette out leaves the bitmap with a fresh one on request.
+  HPALETTE mine = bmp.ReleasePalette();
+  EXPECT_NE(mine, HPALETTE{});
+  EXPECT_NE(bmp.Palette(), mine);
+  DeleteObject(mine);
+}
+
+TEST(BitmapClipboard, PackedDibRoundTripThroughThePicture) {
+  TBitmap bmp;
+  Fill32(bmp);
+  bmp.SetPixelFormat(pf24bit);
+  TClipboardFormat fmt = 0;
+  std::vector<uint8_t> data;
+  HPALETTE pal{};
+  bmp.SaveToClipboardFormat(fmt, data, pal);
+  ASSERT_TRUE(TPicture::SupportsClipboardFormat(fmt));
+  ASSERT_EQ(U32(data, 0), 40u);  // a packed DIB: no file header
+  TPicture pic;
+  pic.LoadFromClipboardFormat(fmt, data, pal);
+  auto* got = dynamic_cast<TBitmap*>(pic.Graphic());
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(Save(*got), Save(bmp));
+  EXPECT_FALSE(TPicture::SupportsClipboardFormat(0x7777));
+  EXPECT_THROW(pic.LoadFromClipboardFormat(0x7777, data, pal), EInvalidGraphic);
+}
+
 TEST(BitmapHandles, ReleaseHandleKeepsACopy) {
   TBitmap bmp;
   Fill32(bmp);
