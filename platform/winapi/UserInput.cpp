@@ -68,10 +68,6 @@ void InputMouseMove(int x, int y) {
   POINT p{x, y};
   if (p == s.CursorPos) return;  // no move, no message
   s.CursorPos = p;
-  if (s.DragKind != State::Drag::None) {
-    DragMove(p);
-    return;
-  }
   LRESULT hit = HTNOWHERE;
   HWND h = MouseTarget(p, &hit);
   if (!h) return;
@@ -87,16 +83,6 @@ void InputMouseButton(InputButton button, bool down, int x, int y) {
   s.CursorPos = p;
   int vk = button == InputButton::Left ? VK_LBUTTON : button == InputButton::Right ? VK_RBUTTON : VK_MBUTTON;
   SetKey(vk, down);
-  if (s.DragKind != State::Drag::None || s.DragWnd) {
-    if (!down && button == InputButton::Left) {
-      if (s.DragKind != State::Drag::None)
-        DragEnd(p);
-      else
-        s.DragWnd = nullptr;
-    }
-    if (s.DragKind != State::Drag::None) return;
-    if (!down) return;
-  }
   LRESULT hit = HTNOWHERE;
   HWND h = MouseTarget(p, &hit);
   if (!h) return;

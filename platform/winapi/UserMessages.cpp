@@ -281,6 +281,22 @@ BOOL TranslateMessage(const MSG* msg) {
 
 LRESULT DispatchMessage(const MSG* msg) {
   if (!msg) return 0;
+  State& s = S();
+  if (s.DragKind != State::Drag::None && msg->hwnd == s.DragWnd &&
+      (msg->message == WM_MOUSEMOVE || msg->message == WM_LBUTTONUP || msg->message == WM_NCMOUSEMOVE ||
+       msg->message == WM_NCLBUTTONUP)) {
+    // A move, resize or scroll-bar drag started in the non-client area
+    // takes the mouse until the button is released.
+    POINT p{GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam)};
+    if (msg->message == WM_MOUSEMOVE || msg->message == WM_LBUTTONUP) ClientToScreen(msg->hwnd, &p);
+    if (msg->message == WM_MOUSEMOVE || msg->message == WM_NCMOUSEMOVE) {
+      DragMove(p);
+    } else {
+      DragEnd(p);
+      if (s.Capture == msg->hwnd) ReleaseCapture();
+    }
+    return 0;
+  }
   if (msg->message == WM_TIMER && msg->lParam) {
     auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
     proc(msg->hwnd, WM_TIMER, msg->wParam, msg->time);

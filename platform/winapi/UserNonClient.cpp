@@ -325,6 +325,7 @@ bool user::NcLButtonDown(Window& w, LRESULT hit, POINT screenPt) {
     s.DragHit = hit;
     s.DragStart = screenPt;
     s.DragRect = w.Rect;
+    SetCapture(h);
     SendMessage(h, WM_ENTERSIZEMOVE, 0, 0);
     return true;
   }
@@ -333,13 +334,11 @@ bool user::NcLButtonDown(Window& w, LRESULT hit, POINT screenPt) {
   BarGeom g = Geometry(w, bar);
   POINT o = WindowOriginOnScreen(w);
   int along = bar == SB_VERT ? screenPt.Y - o.Y : screenPt.X - o.X;
+  if (!Needed(w.Bars[bar]) || w.Bars[bar].Disabled == ESB_DISABLE_BOTH) return true;
   s.DragWnd = h;
   s.DragBar = bar;
   s.DragStart = screenPt;
-  if (!Needed(w.Bars[bar]) || w.Bars[bar].Disabled == ESB_DISABLE_BOTH) {
-    s.DragKind = State::Drag::None;
-    return true;
-  }
+  SetCapture(h);
   if (g.ThumbLen > 0 && along >= g.ThumbStart && along < g.ThumbStart + g.ThumbLen) {
     s.DragKind = State::Drag::Thumb;
     s.DragPos = w.Bars[bar].Pos;
@@ -357,8 +356,12 @@ bool user::NcLButtonDown(Window& w, LRESULT hit, POINT screenPt) {
     code = SB_PAGEUP;
   else if (g.ThumbLen > 0)
     code = SB_PAGEDOWN;
-  else
+  else {
+    s.DragKind = State::Drag::None;
+    s.DragWnd = nullptr;
+    ReleaseCapture();
     return true;
+  }
   SendScroll(h, bar, code);
   return true;
 }
