@@ -18,6 +18,7 @@
 
 class TIEBitmap;
 class TIEDibbitmap;
+class TIEMask;
 struct TIEBoxSplitState;
 struct TIENeuQuantState;
 
@@ -195,6 +196,8 @@ class TIEBitmap : public TIEBaseBitmap {
   void FillRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, double Value);
   void CopyFromTBitmap(TBitmap* Bitmap);
   void CopyFromTIEDibbitmap(TIEDibbitmap* Source);
+  void CopyFromTIEMask(TIEMask* Mask);
+  void CopyToTIEMask(TIEMask* Mask);
 
   // Single pixels (no bounds are checked).
   uint8_t GetPixel8(int32_t X, int32_t Y);
@@ -272,6 +275,55 @@ class TIEBitmap : public TIEBaseBitmap {
   TIELocation fLocation = ieFile;
   bool fVclBitmapNotOwned = false;
   bool fMemoryNotOwned = false;
+};
+
+// A 1-bit or 8-bit selection and transparency mask with the bounding box of
+// its selected pixels and a full flag. Rows are stored bottom-up, 32-bit
+// aligned. In a 1-bit mask a set bit is selected; in an 8-bit mask a byte is
+// the degree of selection or opacity (0 none, 255 full).
+class TIEMask : public TObject {
+ public:
+  TIEMask() = default;
+  ~TIEMask() override { FreeBits(); }
+  TIEMask(const TIEMask&) = delete;
+  TIEMask& operator=(const TIEMask&) = delete;
+
+  void AllocateBits(int32_t Width, int32_t Height, int32_t BitsPerPixel);
+  void Resize(int32_t NewWidth, int32_t NewHeight);
+  void FreeBits();
+  uint8_t* Scanline(int32_t Row);
+
+  int32_t GetPixel(int32_t X, int32_t Y);
+  bool IsPointInside(int32_t X, int32_t Y) { return GetPixel(X, Y) != 0; }
+  void SetPixel(int32_t X, int32_t Y, int32_t Value);
+  int32_t FillRow(int32_t Value, int32_t X1, int32_t X2, int32_t Y);
+  void Fill(int32_t Value);
+  void Clear();
+  bool IsEmpty() const { return X1 == INT32_MAX; }
+  void SyncRect();
+  void SyncFull();
+
+  void CopyBitmap(TIEBitmap* Dest, TIEBitmap* Source, bool DestAtBox, bool SourceAtBox, bool WithAlpha);
+  void MaskToAlpha(TIEBitmap* Dest, TIEBitmap* Source, bool DestAtBox, bool SourceAtBox);
+
+  int32_t Width() const { return fWidth; }
+  int32_t Height() const { return fHeight; }
+  int32_t BitsPerPixel() const { return fBitsPerPixel; }
+  int32_t RowLen() const { return fRowLen; }
+  uint8_t* Bits() { return fBits.get(); }
+
+  // Bounding box of the selected pixels, inclusive; empty: X1 = Y1 = MaxInt, X2 = Y2 = 0.
+  int32_t X1 = INT32_MAX;
+  int32_t Y1 = INT32_MAX;
+  int32_t X2 = 0;
+  int32_t Y2 = 0;
+  bool Full = false;
+
+ private:
+  void EmptyBox();
+  void GrowBox(int32_t X, int32_t Y);
+  int32_t fWidth = 0, fHeight = 0, fBitsPerPixel = 0, fRowLen = 0;
+  std::unique_ptr<uint8_t[]> fBits;
 };
 
 // A DIB section with its own memory device context, 1 or 24 bits per pixel.
