@@ -175,43 +175,62 @@ void BlendColorsMasterInPlace(TColor32 F, TColor32& B, TColor32 M) {
   B = Mix(F, B, w);
 }
 
-void BlendRow(const TColor32* Src, TColor32* Dst, int32_t Count) {
-  int32_t i = 0;
 #if GFX32_HAVE_SSE2
-  // The in-place shortcuts fall out of the lane formula: weight 0 gives the
-  // background exactly, and an opaque pixel mixed by weight 256 (instead of
-  // its alpha 255) gives the foreground exactly. So every pixel takes the
-  // formula with w = A + (A + 1) shr 8, and whole groups of four transparent
-  // or opaque pixels are skipped or copied.
+namespace {
+// Four pixels blended in place by the lane formula. The in-place shortcuts
+// fall out of it: weight 0 leaves the background exactly, and an opaque
+// pixel mixed by weight 256 (instead of its alpha 255) gives the foreground
+// exactly; so w = A + (A + 1) shr 8 serves every pixel without a branch.
+inline void BlendFour(const TColor32* Src, TColor32* Dst) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i one32 = _mm_set1_epi32(1);
   const __m128i bias8 = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src));
+  __m128i* dp = reinterpret_cast<__m128i*>(Dst);
+  const __m128i d = _mm_loadu_si128(dp);
+  // Weights per pixel in 32-bit lanes, then spread over its four 16-bit lanes.
+  __m128i w = _mm_srli_epi32(s, 24);
+  w = _mm_add_epi32(w, _mm_srli_epi32(_mm_add_epi32(w, one32), 8));
+  w = _mm_or_si128(w, _mm_slli_epi32(w, 16));
+  const __m128i wl = _mm_unpacklo_epi32(w, w), wh = _mm_unpackhi_epi32(w, w);
+  const __m128i dl = _mm_unpacklo_epi8(d, zero), dh = _mm_unpackhi_epi8(d, zero);
+  // Bc * 256 + 128 in one interleave of the bias byte with the colour byte.
+  const __m128i bl = _mm_unpacklo_epi8(bias8, d), bh = _mm_unpackhi_epi8(bias8, d);
+  __m128i rl = _mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(s, zero), dl), wl);
+  __m128i rh = _mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(s, zero), dh), wh);
+  rl = _mm_srli_epi16(_mm_add_epi16(rl, bl), 8);
+  rh = _mm_srli_epi16(_mm_add_epi16(rh, bh), 8);
+  _mm_storeu_si128(dp, _mm_packus_epi16(rl, rh));
+}
+}  // namespace
+#endif
+
+void BlendRow(const TColor32* Src, TColor32* Dst, int32_t Count) {
+  int32_t i = 0;
+#if GFX32_HAVE_SSE2
+  // Blocks of 64 pixels: wholly transparent blocks are skipped and wholly
+  // opaque ones copied (the large empty or solid areas of a layer); every
+  // other block is blended without branches, which keeps mixed areas free
+  // of mispredicted jumps.
+  const __m128i zero = _mm_setzero_si128();
   const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  for (; i + 4 <= Count; i += 4) {
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + i));
-    const __m128i a = _mm_and_si128(s, opaque);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) continue;  // all four transparent
-    __m128i* dp = reinterpret_cast<__m128i*>(Dst + i);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, opaque)) == 0xFFFF) {
-      _mm_storeu_si128(dp, s);
+  constexpr int32_t kBlock = 64;
+  for (; i + kBlock <= Count; i += kBlock) {
+    const __m128i* sp = reinterpret_cast<const __m128i*>(Src + i);
+    __m128i any = zero, all = opaque;
+    for (int k = 0; k < kBlock / 4; ++k) {
+      const __m128i v = _mm_loadu_si128(sp + k);
+      any = _mm_or_si128(any, v);
+      all = _mm_and_si128(all, v);
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(any, opaque), zero)) == 0xFFFF) continue;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(all, opaque)) == 0xFFFF) {
+      std::memcpy(Dst + i, Src + i, kBlock * sizeof(TColor32));
       continue;
     }
-    const __m128i d = _mm_loadu_si128(dp);
-    // Weights per pixel in 32-bit lanes, then spread over the pixel's four
-    // 16-bit lanes.
-    __m128i w = _mm_srli_epi32(s, 24);
-    w = _mm_add_epi32(w, _mm_srli_epi32(_mm_add_epi32(w, one32), 8));
-    w = _mm_or_si128(w, _mm_slli_epi32(w, 16));
-    const __m128i wl = _mm_unpacklo_epi32(w, w), wh = _mm_unpackhi_epi32(w, w);
-    const __m128i dl = _mm_unpacklo_epi8(d, zero), dh = _mm_unpackhi_epi8(d, zero);
-    // Bc * 256 + 128 in one interleave of the bias byte with the colour byte.
-    const __m128i bl = _mm_unpacklo_epi8(bias8, d), bh = _mm_unpackhi_epi8(bias8, d);
-    __m128i rl = _mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(s, zero), dl), wl);
-    __m128i rh = _mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(s, zero), dh), wh);
-    rl = _mm_srli_epi16(_mm_add_epi16(rl, bl), 8);
-    rh = _mm_srli_epi16(_mm_add_epi16(rh, bh), 8);
-    _mm_storeu_si128(dp, _mm_packus_epi16(rl, rh));
+    for (int k = 0; k < kBlock; k += 4) BlendFour(Src + i + k, Dst + i + k);
   }
+  for (; i + 4 <= Count; i += 4) BlendFour(Src + i, Dst + i);
 #endif
   for (; i < Count; ++i) BlendColorsInPlace(Src[i], Dst[i]);
 }

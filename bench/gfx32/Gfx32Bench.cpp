@@ -45,28 +45,36 @@ pixman_image_t* Wrap(TBitmap32& b) {
 }
 
 constexpr int kRow = 1920;
+// The row benchmarks cycle through 64 different rows, as a layer paint
+// does: one row blended over and over would let the processor learn its
+// pattern of transparent and opaque runs.
+constexpr int kRows = 64;
 
 void BlendRowOurs(benchmark::State& state) {
-  std::vector<TColor32> src(kRow), dst(kRow);
-  FillLayer(src.data(), kRow, 1);
-  FillLayer(dst.data(), kRow, 2);
+  std::vector<TColor32> src(kRow * kRows), dst(kRow * kRows);
+  FillLayer(src.data(), src.size(), 1);
+  FillLayer(dst.data(), dst.size(), 2);
+  int r = 0;
   for (auto _ : state) {
-    BlendRow(src.data(), dst.data(), kRow);
+    BlendRow(src.data() + r * kRow, dst.data() + r * kRow, kRow);
     benchmark::DoNotOptimize(dst.data());
+    r = (r + 1) % kRows;
   }
   EndMMX();
 }
 BENCHMARK(BlendRowOurs)->Name("BlendRow 1920/ours");
 
 void BlendRowPixman(benchmark::State& state) {
-  std::vector<uint32_t> src(kRow), dst(kRow);
-  FillLayer(src.data(), kRow, 1);
-  FillLayer(dst.data(), kRow, 2);
-  pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, kRow, 1, src.data(), kRow * 4);
-  pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, kRow, 1, dst.data(), kRow * 4);
+  std::vector<uint32_t> src(kRow * kRows), dst(kRow * kRows);
+  FillLayer(src.data(), src.size(), 1);
+  FillLayer(dst.data(), dst.size(), 2);
+  pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, kRow, kRows, src.data(), kRow * 4);
+  pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, kRow, kRows, dst.data(), kRow * 4);
+  int r = 0;
   for (auto _ : state) {
-    pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, d, 0, 0, 0, 0, 0, 0, kRow, 1);
+    pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, d, 0, r, 0, 0, 0, r, kRow, 1);
     benchmark::DoNotOptimize(dst.data());
+    r = (r + 1) % kRows;
   }
   pixman_image_unref(s);
   pixman_image_unref(d);
@@ -74,28 +82,32 @@ void BlendRowPixman(benchmark::State& state) {
 BENCHMARK(BlendRowPixman)->Name("BlendRow 1920/pixman");
 
 void BlendRowMasterOurs(benchmark::State& state) {
-  std::vector<TColor32> src(kRow), dst(kRow);
-  FillLayer(src.data(), kRow, 1);
-  FillLayer(dst.data(), kRow, 2);
+  std::vector<TColor32> src(kRow * kRows), dst(kRow * kRows);
+  FillLayer(src.data(), src.size(), 1);
+  FillLayer(dst.data(), dst.size(), 2);
+  int r = 0;
   for (auto _ : state) {
-    BlendRowMaster(src.data(), dst.data(), kRow, 160);
+    BlendRowMaster(src.data() + r * kRow, dst.data() + r * kRow, kRow, 160);
     benchmark::DoNotOptimize(dst.data());
+    r = (r + 1) % kRows;
   }
   EndMMX();
 }
 BENCHMARK(BlendRowMasterOurs)->Name("BlendRowMaster 1920/ours");
 
 void BlendRowMasterPixman(benchmark::State& state) {
-  std::vector<uint32_t> src(kRow), dst(kRow);
-  FillLayer(src.data(), kRow, 1);
-  FillLayer(dst.data(), kRow, 2);
-  pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, kRow, 1, src.data(), kRow * 4);
-  pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, kRow, 1, dst.data(), kRow * 4);
+  std::vector<uint32_t> src(kRow * kRows), dst(kRow * kRows);
+  FillLayer(src.data(), src.size(), 1);
+  FillLayer(dst.data(), dst.size(), 2);
+  pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, kRow, kRows, src.data(), kRow * 4);
+  pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, kRow, kRows, dst.data(), kRow * 4);
   const pixman_color_t maskColour = {0, 0, 0, static_cast<uint16_t>(160 * 257)};
   pixman_image_t* m = pixman_image_create_solid_fill(&maskColour);
+  int r = 0;
   for (auto _ : state) {
-    pixman_image_composite32(PIXMAN_OP_OVER, s, m, d, 0, 0, 0, 0, 0, 0, kRow, 1);
+    pixman_image_composite32(PIXMAN_OP_OVER, s, m, d, 0, r, 0, 0, 0, r, kRow, 1);
     benchmark::DoNotOptimize(dst.data());
+    r = (r + 1) % kRows;
   }
   pixman_image_unref(m);
   pixman_image_unref(s);
@@ -181,8 +193,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      std::string name = r.benchmark_name();
+      if (r.error_occurred) continue;
+      // With repetitions, the median stands for the case; without, the run.
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.run_type != Run::RT_Iteration && !median) continue;
+      std::string name = r.run_name.str();
       const auto slash = name.find('/');
       if (slash == std::string::npos) continue;
       const std::string who = name.substr(slash + 1, name.find('/', slash + 1) - slash - 1);
