@@ -1,7 +1,9 @@
 // VxGIF::TGIFImage conversions to and from other graphics, drawing and the
 // clipboard.
+#include <algorithm>
 #include <cstring>
 
+#include "components/AniFile.h"
 #include "components/VCLUtils.h"
 #include "pictures/VxGIF.h"
 #include "pictures/VxGIFConst.h"
@@ -64,6 +66,17 @@ void TGIFImage::Assign(TPersistent* Source) {
   if (auto* bmp = dynamic_cast<TBitmap*>(Source)) {
     Clear();
     AddFrame(bmp);
+    Changed(this);
+    return;
+  }
+  if (auto* cursor = dynamic_cast<TAnimatedCursorImage*>(Source)) {
+    Clear();
+    BackgroundColor = clWindow;
+    for (int32_t i = 0; i < cursor->GetFrameCount(); ++i) {
+      const int32_t index = AddFrame(cursor->GetFrameIcon(i));
+      // Display rates are in 1/60 s.
+      Frames(index)->Delay = uint16_t(std::clamp(cursor->GetFrame(i)->Rate * 100 / 6, 0, 65535));
+    }
     Changed(this);
     return;
   }
