@@ -314,12 +314,17 @@ void TIEBitmap::UnmapMappedRow() {
   }
 }
 
+namespace vuzevavir_bitmap {
+[[noreturn]] void BadRow(int32_t Row, int32_t Height) {
+  throw ERangeError("Row " + std::to_string(Row) + " outside an image of " + std::to_string(std::max(Height, 0)) + " rows");
+}
+}  // namespace vuzevavir_bitmap
+
 void* TIEBitmap::Scanline(int32_t Row) {
-  if (uint32_t(Row) >= uint32_t(fHeight))
-    throw ERangeError("Row " + std::to_string(Row) + " outside an image of " + std::to_string(fHeight) + " rows");
+  if (Row < 0 || Row >= fHeight || fRowLen <= 0) BadRow(Row, fRowLen > 0 ? fHeight : 0);
   switch (fLocation) {
     case ieMemory:
-      if (!fAlignedData) return nullptr;
+      if (!fAlignedData) BadRow(Row, 0);
       return fAlignedData + int64_t(fRowLen) * (fHeight - Row - 1);
     case ieFile:
       UnmapMappedRow();
@@ -328,7 +333,7 @@ void* TIEBitmap::Scanline(int32_t Row) {
     case ieTBitmap:
       // The framework bitmap may have been changed behind the buffer (it can
       // be shared through EncapsulateTBitmap): ask it for the row each time.
-      if (!fVclBitmap || Row >= fVclBitmap->Height()) return nullptr;
+      if (!fVclBitmap || Row >= fVclBitmap->Height()) BadRow(Row, fVclBitmap ? fVclBitmap->Height() : 0);
       return fVclBitmap->ScanLine(Row);
   }
   return nullptr;
@@ -336,8 +341,7 @@ void* TIEBitmap::Scanline(int32_t Row) {
 
 void* TIEBitmap::AcquireRow(int32_t Row) {
   if (fLocation != ieFile) return Scanline(Row);
-  if (uint32_t(Row) >= uint32_t(fHeight))
-    throw ERangeError("Row " + std::to_string(Row) + " outside an image of " + std::to_string(fHeight) + " rows");
+  if (Row < 0 || Row >= fHeight || fRowLen <= 0) BadRow(Row, fRowLen > 0 ? fHeight : 0);
   UnmapMappedRow();
   void* block = fFileBuffer->Map(Access, fRowLen, int64_t(Row) * fRowLen);
   fAcquiredBlocks.push_back(block);

@@ -55,6 +55,13 @@ TEST(ImageBuffer, NewBufferIsEmptyAndMemoryRowsAreBottomUp) {
   for (int32_t y = 0; y < 100; ++y)
     for (uint8_t v : RowBytes(b, y)) ASSERT_EQ(v, 0);
   EXPECT_THROW(b.Scanline(100), ERangeError);
+  EXPECT_THROW(b.Scanline(-1), ERangeError);
+  // A negative size allocates nothing, and no row of it can be reached.
+  TIEBitmap n;
+  n.Allocate(-3, 5, ie8g);
+  EXPECT_TRUE(n.IsEmpty());
+  EXPECT_THROW(n.Scanline(0), ERangeError);
+  EXPECT_THROW(TIEBitmap().Scanline(0), ERangeError);
 }
 
 TEST(ImageBuffer, SizeRuleChoosesMemoryOrFile) {
