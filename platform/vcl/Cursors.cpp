@@ -117,10 +117,10 @@ TStrings* TScreen::Fonts() {
   if (FFonts) return FFonts.get();
   auto list = std::make_unique<TStringList>();
   std::set<std::string> names;
-  if (FcInit()) {
+  if (FcConfig* config = FcInitLoadConfigAndFonts()) {
     FcPattern* pat = FcPatternCreate();
     FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
-    FcFontSet* fs = FcFontList(nullptr, pat, os);
+    FcFontSet* fs = FcFontList(config, pat, os);
     if (fs) {
       for (int i = 0; i < fs->nfont; ++i) {
         FcChar8* family = nullptr;
@@ -131,6 +131,7 @@ TStrings* TScreen::Fonts() {
     }
     FcObjectSetDestroy(os);
     FcPatternDestroy(pat);
+    FcConfigDestroy(config);
   }
   for (const std::string& n : names) list->Add(n);
   FFonts = std::move(list);
