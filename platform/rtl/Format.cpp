@@ -364,7 +364,7 @@ namespace format_cpp {
 
 [[noreturn]] void BadFormat(std::string_view fmt) { throw EConvertError(Format(SInvalidFormat, {std::string(fmt)})); }
 
-std::string Hex(uint64_t v) { return IntToHex(static_cast<int64_t>(v), 1); }
+std::string Hex(uint64_t v) { return IntToHex(v, 1); }
 
 std::string FormatImpl(std::string_view fmt, const TVarRec* args, size_t count) {
   std::string out;
@@ -479,7 +479,7 @@ std::string FormatImpl(std::string_view fmt, const TVarRec* args, size_t count) 
       }
       case 'p': {
         if (a.VType != TVarRec::vtPointer) BadFormat(fmt);
-        s = IntToHex(static_cast<int64_t>(reinterpret_cast<uintptr_t>(a.P)), static_cast<int>(2 * sizeof(void*)));
+        s = IntToHex(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a.P)), static_cast<int>(2 * sizeof(void*)));
         break;
       }
       default:

@@ -31,9 +31,13 @@ void RaiseLastOSError(int errorCode) {
 
 std::string IntToStr(int64_t value) { return std::to_string(value); }
 
-std::string IntToHex(int64_t value, int digits) {
+std::string IntToHex(int32_t value, int digits) { return IntToHex(static_cast<uint64_t>(static_cast<uint32_t>(value)), digits); }
+std::string IntToHex(uint32_t value, int digits) { return IntToHex(static_cast<uint64_t>(value), digits); }
+std::string IntToHex(int64_t value, int digits) { return IntToHex(static_cast<uint64_t>(value), digits); }
+
+std::string IntToHex(uint64_t value, int digits) {
   static const char hex[] = "0123456789ABCDEF";
-  uint64_t v = static_cast<uint64_t>(value);
+  uint64_t v = value;
   std::string s;
   do {
     s.insert(s.begin(), hex[v & 15]);

@@ -184,9 +184,13 @@ struct TFormatSettings {
 extern TFormatSettings FormatSettings;
 
 std::string IntToStr(int64_t value);
-// Upper-case hexadecimal, at least `digits` digits; negative values print
-// their 64-bit two's complement (as the framework's Int64 overload does).
+// Upper-case hexadecimal, at least `digits` digits. Negative values print
+// their two's complement in the width of the argument's type: 32 bits for an
+// Integer (-1 -> "FFFFFFFF"), 64 bits for an Int64.
+std::string IntToHex(int32_t value, int digits);
+std::string IntToHex(uint32_t value, int digits);
 std::string IntToHex(int64_t value, int digits);
+std::string IntToHex(uint64_t value, int digits);
 // Decimal or hexadecimal ("$1F", "0x1F") with an optional sign after leading
 // blanks (trailing blanks are an error). Invalid or out of range text raises EConvertError (SInvalidInteger).
 int32_t StrToInt(const std::string& s);

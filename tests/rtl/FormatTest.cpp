@@ -159,7 +159,10 @@ TEST(TextToNumber, Integers) {
   }
   EXPECT_EQ(IntToStr(-5), "-5");
   EXPECT_EQ(IntToHex(255, 4), "00FF");
-  EXPECT_EQ(IntToHex(-1, 2), "FFFFFFFFFFFFFFFF");
+  EXPECT_EQ(IntToHex(-1, 2), "FFFFFFFF");
+  EXPECT_EQ(IntToHex(int64_t(-1), 2), "FFFFFFFFFFFFFFFF");
+  EXPECT_EQ(IntToHex(0xABCDu, 8), "0000ABCD");
+  EXPECT_EQ(IntToHex(uint64_t(1) << 40, 0), "10000000000");
 }
 
 TEST(TextToNumber, Floats) {
