@@ -12,6 +12,12 @@
 #else
 #define GFX32_HAVE_SSE2 0
 #endif
+#if GFX32_HAVE_SSE2 && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define GFX32_HAVE_AVX2_PATH 1
+#else
+#define GFX32_HAVE_AVX2_PATH 0
+#endif
 
 // ---------------------------------------------------------------------------
 // Plain variant: two multiplications per colour on packed channel pairs.
@@ -205,8 +211,101 @@ inline void BlendFour(const TColor32* Src, TColor32* Dst) {
 }  // namespace
 #endif
 
+#if GFX32_HAVE_AVX2_PATH
+namespace {
+// The same lane formula on eight pixels in 256-bit registers, for processors
+// that have them; the results are those of the four-pixel form.
+__attribute__((target("avx2"))) inline void BlendEight(const TColor32* Src, TColor32* Dst) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i one32 = _mm256_set1_epi32(1);
+  const __m256i bias8 = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src));
+  __m256i* dp = reinterpret_cast<__m256i*>(Dst);
+  const __m256i d = _mm256_loadu_si256(dp);
+  __m256i w = _mm256_srli_epi32(s, 24);
+  w = _mm256_add_epi32(w, _mm256_srli_epi32(_mm256_add_epi32(w, one32), 8));
+  w = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+  const __m256i wl = _mm256_unpacklo_epi32(w, w), wh = _mm256_unpackhi_epi32(w, w);
+  const __m256i dl = _mm256_unpacklo_epi8(d, zero), dh = _mm256_unpackhi_epi8(d, zero);
+  const __m256i bl = _mm256_unpacklo_epi8(bias8, d), bh = _mm256_unpackhi_epi8(bias8, d);
+  __m256i rl = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(s, zero), dl), wl);
+  __m256i rh = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(s, zero), dh), wh);
+  rl = _mm256_srli_epi16(_mm256_add_epi16(rl, bl), 8);
+  rh = _mm256_srli_epi16(_mm256_add_epi16(rh, bh), 8);
+  _mm256_storeu_si256(dp, _mm256_packus_epi16(rl, rh));
+}
+
+__attribute__((target("avx2"))) inline void BlendEightMaster(const TColor32* Src, TColor32* Dst, __m256i master) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i bias8 = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src));
+  __m256i* dp = reinterpret_cast<__m256i*>(Dst);
+  const __m256i d = _mm256_loadu_si256(dp);
+  __m256i w = _mm256_srli_epi32(_mm256_mullo_epi16(_mm256_srli_epi32(s, 24), master), 8);
+  w = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+  const __m256i wl = _mm256_unpacklo_epi32(w, w), wh = _mm256_unpackhi_epi32(w, w);
+  const __m256i dl = _mm256_unpacklo_epi8(d, zero), dh = _mm256_unpackhi_epi8(d, zero);
+  const __m256i bl = _mm256_unpacklo_epi8(bias8, d), bh = _mm256_unpackhi_epi8(bias8, d);
+  __m256i rl = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(s, zero), dl), wl);
+  __m256i rh = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(s, zero), dh), wh);
+  rl = _mm256_srli_epi16(_mm256_add_epi16(rl, bl), 8);
+  rh = _mm256_srli_epi16(_mm256_add_epi16(rh, bh), 8);
+  _mm256_storeu_si256(dp, _mm256_packus_epi16(rl, rh));
+}
+
+// Which of the 64-pixel block shortcuts applies: 0 none, 1 all transparent,
+// 2 all opaque.
+__attribute__((target("avx2"))) inline int BlockKind(const TColor32* Src) {
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  __m256i any = _mm256_setzero_si256(), all = alpha;
+  for (int k = 0; k < 64; k += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + k));
+    any = _mm256_or_si256(any, v);
+    all = _mm256_and_si256(all, v);
+  }
+  if (_mm256_testz_si256(any, alpha)) return 1;
+  if (_mm256_testc_si256(all, alpha)) return 2;
+  return 0;
+}
+
+__attribute__((target("avx2"))) int32_t BlendRowWide(const TColor32* Src, TColor32* Dst, int32_t Count) {
+  int32_t i = 0;
+  for (; i + 64 <= Count; i += 64) {
+    const int kind = BlockKind(Src + i);
+    if (kind == 1) continue;
+    if (kind == 2) {
+      std::memcpy(Dst + i, Src + i, 64 * sizeof(TColor32));
+      continue;
+    }
+    for (int k = 0; k < 64; k += 8) BlendEight(Src + i + k, Dst + i + k);
+  }
+  for (; i + 8 <= Count; i += 8) BlendEight(Src + i, Dst + i);
+  return i;
+}
+
+__attribute__((target("avx2"))) int32_t BlendRowMasterWide(const TColor32* Src, TColor32* Dst, int32_t Count,
+                                                          TColor32 M) {
+  const __m256i master = _mm256_set1_epi32(static_cast<int>(M));
+  int32_t i = 0;
+  for (; i + 64 <= Count; i += 64) {
+    if (BlockKind(Src + i) == 1) continue;
+    for (int k = 0; k < 64; k += 8) BlendEightMaster(Src + i + k, Dst + i + k, master);
+  }
+  for (; i + 8 <= Count; i += 8) BlendEightMaster(Src + i, Dst + i, master);
+  return i;
+}
+
+const bool ProcessorHasAVX2 = __builtin_cpu_supports("avx2");
+}  // namespace
+#endif
+
+bool UseWideRows = true;
+
 void BlendRow(const TColor32* Src, TColor32* Dst, int32_t Count) {
   int32_t i = 0;
+#if GFX32_HAVE_AVX2_PATH
+  if (UseWideRows && ProcessorHasAVX2) i = BlendRowWide(Src, Dst, Count);
+#endif
 #if GFX32_HAVE_SSE2
   // Blocks of 64 pixels: wholly transparent blocks are skipped and wholly
   // opaque ones copied (the large empty or solid areas of a layer); every
@@ -237,10 +336,13 @@ void BlendRow(const TColor32* Src, TColor32* Dst, int32_t Count) {
 
 void BlendRowMaster(const TColor32* Src, TColor32* Dst, int32_t Count, TColor32 M) {
   int32_t i = 0;
-#if GFX32_HAVE_SSE2
   if (M <= 255) {
     // w = (A * M) shr 8 never reaches 255, and w = 0 leaves the background
     // exactly as the shortcut does: no pixel needs special treatment.
+#if GFX32_HAVE_AVX2_PATH
+    if (UseWideRows && ProcessorHasAVX2) i = BlendRowMasterWide(Src, Dst, Count, M);
+#endif
+#if GFX32_HAVE_SSE2
     const __m128i zero = _mm_setzero_si128();
     const __m128i bias = _mm_set1_epi16(128);
     const __m128i master = _mm_set1_epi16(static_cast<short>(M));
@@ -260,8 +362,8 @@ void BlendRowMaster(const TColor32* Src, TColor32* Dst, int32_t Count, TColor32 
       rh = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(rh, _mm_slli_epi16(dh, 8)), bias), 8);
       _mm_storeu_si128(dp, _mm_packus_epi16(rl, rh));
     }
-  }
 #endif
+  }
   for (; i < Count; ++i) BlendColorsMasterInPlace(Src[i], Dst[i], M);
 }
 

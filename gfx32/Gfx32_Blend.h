@@ -64,6 +64,10 @@ void BlendRowMaster(const TColor32* Src, TColor32* Dst, int32_t Count, TColor32 
 namespace Gfx32BlendVector {
 // Present only where the processor test can succeed (x86 with SSE2).
 bool Available();
+// Whether the row routines work eight pixels at a time in 256-bit registers
+// on processors that have them (the results are the same; tests switch it
+// off to check the four-pixel form).
+extern bool UseWideRows;
 TColor32 CombineColors(TColor32 X, TColor32 Y, TColor32 W);
 void CombineColorsInPlace(TColor32 X, TColor32& Y, TColor32 W);
 TColor32 BlendColors(TColor32 F, TColor32 B);

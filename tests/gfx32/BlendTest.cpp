@@ -149,30 +149,39 @@ TEST(Blend, KnownValuesOfBothVariants) {
 }
 
 // The row routines must equal the single-pixel routine on every pixel,
-// whatever the count (the vector rows work four pixels at a time) and
-// whatever mixture of transparent, opaque and partial pixels.
+// whatever the count (the vector rows work in groups of four and eight
+// pixels and in blocks of 64) and whatever mixture of transparent, opaque
+// and partial pixels; both widths of the vector rows.
 TEST(Blend, RowsEqualThePixelRoutines) {
   std::mt19937 rng(12345);
-  for (bool vector : {false, true}) {
+  std::vector<int> counts;
+  for (int c = -1; c <= 21; ++c) counts.push_back(c);
+  for (int c : {63, 64, 65, 71, 127, 128, 130, 200}) counts.push_back(c);
+  const bool wideBefore = Gfx32BlendVector::UseWideRows;
+  for (int variant = 0; variant < 3; ++variant) {
+    const bool vector = variant > 0;
+    Gfx32BlendVector::UseWideRows = variant == 2;
     auto row = vector ? &Gfx32BlendVector::BlendRow : &Gfx32BlendPlain::BlendRow;
     auto rowM = vector ? &Gfx32BlendVector::BlendRowMaster : &Gfx32BlendPlain::BlendRowMaster;
     auto px = vector ? &Gfx32BlendVector::BlendColorsInPlace : &Gfx32BlendPlain::BlendColorsInPlace;
     auto pxM = vector ? &Gfx32BlendVector::BlendColorsMasterInPlace : &Gfx32BlendPlain::BlendColorsMasterInPlace;
-    for (int count = -1; count <= 21; ++count) {
-      for (int trial = 0; trial < 20; ++trial) {
-        std::vector<uint32_t> src(24), dst(24);
-        for (auto& c : src) {
-          c = rng();
+    for (int count : counts) {
+      for (int trial = 0; trial < 12; ++trial) {
+        const size_t n = 208;
+        std::vector<uint32_t> src(n), dst(n);
+        for (size_t i = 0; i < n; ++i) {
+          uint32_t c = rng();
           const uint32_t kind = rng() % 4;  // favour the shortcut alphas
           if (kind == 0) c &= 0x00FFFFFF;
           if (kind == 1) c |= 0xFF000000;
+          // Whole blocks of one kind: all transparent, all opaque, or the
+          // first block transparent and the second opaque.
+          if (trial == 0 || (trial == 2 && i < 64)) c &= 0x00FFFFFF;
+          if (trial == 1 || (trial == 2 && i >= 64 && i < 128)) c |= 0xFF000000;
+          src[i] = c;
         }
-        if (trial == 0)
-          for (auto& c : src) c &= 0x00FFFFFF;
-        if (trial == 1)
-          for (auto& c : src) c |= 0xFF000000;
         for (auto& c : dst) c = rng();
-        const uint32_t M = trial == 2 ? 255 : trial == 3 ? 0 : rng() % 256;
+        const uint32_t M = trial == 3 ? 255 : trial == 4 ? 0 : rng() % 256;
         auto expected = dst, expectedM = dst;
         for (int i = 0; i < count; ++i) {
           px(src[i], expected[i]);
@@ -181,11 +190,12 @@ TEST(Blend, RowsEqualThePixelRoutines) {
         auto got = dst, gotM = dst;
         row(src.data(), got.data(), count);
         rowM(src.data(), gotM.data(), count, M);
-        ASSERT_EQ(got, expected) << "vector=" << vector << " count=" << count;
-        ASSERT_EQ(gotM, expectedM) << "vector=" << vector << " count=" << count << " M=" << M;
+        ASSERT_EQ(got, expected) << "variant=" << variant << " count=" << count << " trial=" << trial;
+        ASSERT_EQ(gotM, expectedM) << "variant=" << variant << " count=" << count << " M=" << M;
       }
     }
   }
+  Gfx32BlendVector::UseWideRows = wideBefore;
 }
 
 TEST(Blend, TableFollowsTheSelectedVariant) {
