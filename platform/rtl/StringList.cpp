@@ -283,7 +283,11 @@ void TStrings::LoadFromStream(TStream* Stream) {
   int64_t n = Stream->Size() - Stream->Position();
   std::string s;
   if (n > 0) {
-    s.resize(static_cast<size_t>(n));
+    try {
+      s.resize(static_cast<size_t>(n));
+    } catch (const std::exception&) {
+      throw EOutOfMemory(SOutOfMemory);
+    }
     int64_t got = Stream->Read(s.data(), n);
     s.resize(static_cast<size_t>(std::max<int64_t>(0, got)));
   }

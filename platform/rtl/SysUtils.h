@@ -119,6 +119,8 @@ inline void FreeAndNil(T*& p) {
 // be '*' (taken from the argument list); "%%" is a literal percent sign.
 // A mismatched or missing argument raises EConvertError.
 
+// An argument keeps a view of its text: strings must outlive the call (a
+// temporary in the braced list does).
 struct TVarRec {
   enum Kind { vtInteger, vtUnsigned, vtFloat, vtString, vtPointer, vtChar };
   Kind VType = vtInteger;
