@@ -10,6 +10,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define GFX32_TRANSFORMS_AVX2 1
+#else
+#define GFX32_TRANSFORMS_AVX2 0
+#endif
 
 namespace Gfx32Transforms {
 
@@ -202,6 +208,62 @@ inline TColor32 BilinearVector(TColor32 P00, TColor32 P10, TColor32 P01, TColor3
 }
 
 
+#if GFX32_TRANSFORMS_AVX2
+const bool ProcessorHasAVX2 = __builtin_cpu_supports("avx2");
+
+// The vertical pass over eight columns at a time in 256-bit registers
+// (same arithmetic as the four-column form); returns the next column.
+__attribute__((target("avx2"))) int32_t VerticalMixWide(const TColor32* R0, const TColor32* R1, uint32_t wy,
+                                                       int32_t first, int32_t end, TColor32* V) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i bias8 = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i wv = _mm256_set1_epi16(static_cast<short>(wy));
+  int32_t c = first;
+  for (; c + 8 <= end + 1; c += 8) {
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(R0 + c));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(R1 + c));
+    __m256i lo = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(t, zero), _mm256_unpacklo_epi8(b, zero)), wv);
+    __m256i hi = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(t, zero), _mm256_unpackhi_epi8(b, zero)), wv);
+    lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_unpacklo_epi8(bias8, b)), 8);
+    hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_unpackhi_epi8(bias8, b)), 8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(V + (c - first)), _mm256_packus_epi16(lo, hi));
+  }
+  return c;
+}
+
+// The horizontal pass for four destination pixels at a time in 256-bit
+// registers (same arithmetic as the two-pixel form); returns the number of
+// pixels done. Vb[X shr 16] and Vb[(X shr 16) + 1] are a pixel's neighbours.
+__attribute__((target("avx2"))) int32_t HorizontalMixWide(const TColor32* Vb, int64_t X0, int64_t DX,
+                                                         int32_t Count, TColor32* Out) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i bias16 = _mm256_set1_epi16(128);
+  const __m256i m255 = _mm256_set1_epi64x(255);
+  __m256i Xv = _mm256_set_epi64x(X0 + 3 * DX, X0 + 2 * DX, X0 + DX, X0);
+  const __m256i step = _mm256_set1_epi64x(4 * DX);
+  int64_t X = X0;
+  int32_t k = 0;
+  for (; k + 4 <= Count; k += 4, X += 4 * DX, Xv = _mm256_add_epi64(Xv, step)) {
+    int64_t p0, p1, p2, p3;
+    std::memcpy(&p0, Vb + (X >> 16), 8);
+    std::memcpy(&p1, Vb + ((X + DX) >> 16), 8);
+    std::memcpy(&p2, Vb + ((X + 2 * DX) >> 16), 8);
+    std::memcpy(&p3, Vb + ((X + 3 * DX) >> 16), 8);
+    const __m256i q = _mm256_set_epi64x(p3, p2, p1, p0);
+    // Per 128-bit half: pixels (a, b) as [left a, right a] and [left b, right b].
+    const __m256i lo = _mm256_unpacklo_epi8(q, zero), hi = _mm256_unpackhi_epi8(q, zero);
+    const __m256i left = _mm256_unpacklo_epi64(lo, hi), right = _mm256_unpackhi_epi64(lo, hi);
+    __m256i w = _mm256_sub_epi64(m255, _mm256_and_si256(_mm256_srli_epi64(Xv, 8), m255));
+    w = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(w, 0), 0);
+    __m256i h = _mm256_mullo_epi16(_mm256_sub_epi16(left, right), w);
+    h = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(h, _mm256_slli_epi16(right, 8)), bias16), 8);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(h, h), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + k), _mm256_castsi256_si128(packed));
+  }
+  return k;
+}
+#endif
+
 // One destination row of the bilinear stretch with the vector arithmetic,
 // in two passes that give exactly the per-pixel result (vertical mix first,
 // then horizontal): the source columns first..last + 1 of rows R0 and R1 are
@@ -216,6 +278,9 @@ void BilinearRowVector(const TColor32* R0, const TColor32* R1, uint32_t wy, int3
   const int32_t end = std::min(last + 1, lastCol);  // inclusive
   const __m128i wv = _mm_set1_epi16(static_cast<short>(wy));
   int32_t c = first;
+#if GFX32_TRANSFORMS_AVX2
+  if (ProcessorHasAVX2 && Gfx32BlendVector::UseWideRows) c = VerticalMixWide(R0, R1, wy, first, end, V);
+#endif
   for (; c + 4 <= end + 1; c += 4) {
     const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(R0 + c));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(R1 + c));
@@ -231,6 +296,12 @@ void BilinearRowVector(const TColor32* R0, const TColor32* R1, uint32_t wy, int3
   const TColor32* Vb = V - first + Left;  // Vb[X shr 16] is the column of position X
   int64_t X = X0;
   int32_t k = 0;
+#if GFX32_TRANSFORMS_AVX2
+  if (ProcessorHasAVX2 && Gfx32BlendVector::UseWideRows) {
+    k = HorizontalMixWide(Vb, X0, DX, Count, Out);
+    X += k * DX;
+  }
+#endif
   auto pair = [&](int64_t Xa, int64_t Xb) {
     const __m128i qa = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Vb + (Xa >> 16)));
     const __m128i qb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Vb + (Xb >> 16)));

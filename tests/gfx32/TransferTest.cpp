@@ -401,8 +401,13 @@ TEST(Transfer, BilinearEqualsItsPixelDefinition) {
       {20, 12, TRect(3, 2, 17, 11), TRect(-5, -3, 30, 16), 21, 10},
       {5, 40, TRect(0, 0, 5, 40), TRect(2, 1, 13, 7), 20, 20},
       {2, 2, TRect(0, 0, 2, 2), TRect(0, 0, 9, 1), 9, 1},
+      {61, 5, TRect(0, 0, 61, 5), TRect(0, 0, 37, 3), 37, 3},
+      {37, 3, TRect(1, 0, 36, 3), TRect(-2, 0, 70, 6), 66, 6},
   };
-  for (bool vector : {true, false}) {
+  const bool wideBefore = Gfx32BlendVector::UseWideRows;
+  for (int variant = 0; variant < 3; ++variant) {
+    const bool vector = variant > 0;
+    Gfx32BlendVector::UseWideRows = variant == 2;
     const bool was = MMXActive;
     SetBlendVariant(vector);
     for (const Case& k : cases)
@@ -450,10 +455,11 @@ TEST(Transfer, BilinearEqualsItsPixelDefinition) {
             }
           }
           ASSERT_EQ(0, std::memcmp(dst->Bits(), expected->Bits(), static_cast<size_t>(k.dw) * k.dh * 4))
-              << "vector " << vector << " case " << k.sw << "x" << k.sh << " mode " << mode << " M " << M;
+              << "variant " << variant << " case " << k.sw << "x" << k.sh << " mode " << mode << " M " << M;
         }
     SetBlendVariant(was);
   }
+  Gfx32BlendVector::UseWideRows = wideBefore;
 }
 
 }  // namespace TransferTestCpp
