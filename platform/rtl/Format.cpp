@@ -4,6 +4,7 @@
 // significant digits, correctly rounded from the binary value, then rounded
 // again to the requested length with halves going away from zero
 // (so 2.5 shows as "3" and 0.125 with two decimals as "0.13").
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
