@@ -1,5 +1,8 @@
 #include "components/VCLUtils.h"
 
+#include "platform/vcl/Controls.h"
+#include "platform/vcl/ImgList.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -225,4 +228,68 @@ std::string ShortenTextToWidth(const std::string& Text, TCanvas* Canvas, int32_t
     result = (keep > 0 ? Text.substr(0, size_t(keep)) : std::string()) + "...";
   }
   return result;
+}
+
+void DrawDisabledImage(TCustomImageList* Images, TCanvas* Canvas, int32_t X, int32_t Y, int32_t Index,
+                       TColor HighlightColor, TColor ShadowColor, bool DrawHighlight) {
+  // The mask is the image's shape: every pixel that is not fully transparent.
+  const std::vector<uint32_t>& pixels = Images->Pixels(Index);
+  const int w = Images->Width(), h = Images->Height();
+  const TColor oldBrush = Canvas->Brush()->Color();
+  auto paint = [&](int d, TColor color) {
+    const TColor rgb = ColorToRGB(color);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (size_t(y) * size_t(w) + size_t(x) < pixels.size() && (pixels[size_t(y) * size_t(w) + size_t(x)] >> 24) != 0)
+          Canvas->SetPixels(X + x + d, Y + y + d, rgb);
+  };
+  if (DrawHighlight) paint(1, HighlightColor);
+  paint(0, ShadowColor);
+  Canvas->Brush()->SetColor(oldBrush);
+}
+
+void PaintParentBackground(TControl* Control, TCanvas* Dest) {
+  if (!Control || !Control->Parent()) return;
+  TWinControl* parent = Control->Parent();
+  const int32_t count = parent->ControlCount();
+  const bool wasPainting = parent->ControlState.Contains(csPaintCopy);
+  parent->ControlState.Include(csPaintCopy);
+  try {
+    const TRect r = Control->BoundsRect();
+    HDC dc = Dest->Handle();
+    int saved = SaveDC(dc);
+    SetViewportOrgEx(dc, -Control->Left(), -Control->Top(), nullptr);
+    const TRect client = parent->ClientRect();
+    IntersectClipRect(dc, client.Left, client.Top, client.Right, client.Bottom);
+    parent->Perform(WM_ERASEBKGND, WPARAM(reinterpret_cast<uintptr_t>(dc)), 0);
+    parent->PaintTo(dc, 0, 0);
+    RestoreDC(dc, saved);
+    for (int32_t i = 0; i < count; ++i) {
+      TControl* c = parent->Controls(i);
+      if (c == Control) break;
+      if (!c || dynamic_cast<TWinControl*>(c) || !c->Visible()) continue;
+      TRect both;
+      const TRect cb = c->BoundsRect();
+      if (!IntersectRect(&both, &cb, &r)) continue;
+      const bool had = c->ControlState.Contains(csPaintCopy);
+      c->ControlState.Include(csPaintCopy);
+      saved = SaveDC(dc);
+      SetViewportOrgEx(dc, c->Left() - Control->Left(), c->Top() - Control->Top(), nullptr);
+      IntersectClipRect(dc, 0, 0, cb.Width(), cb.Height());
+      c->Perform(WM_PAINT, WPARAM(reinterpret_cast<uintptr_t>(dc)), 0);
+      RestoreDC(dc, saved);
+      if (!had) c->ControlState.Exclude(csPaintCopy);
+    }
+  } catch (...) {
+    if (!wasPainting) parent->ControlState.Exclude(csPaintCopy);
+    throw;
+  }
+  if (!wasPainting) parent->ControlState.Exclude(csPaintCopy);
+}
+
+bool ActiveWindowIsOwn() {
+  // Every window of the program belongs to its one GUI thread; the active
+  // window counts when it is a top-level one.
+  HWND active = GetActiveWindow();
+  return active != nullptr && GetParent(active) == nullptr;
 }

@@ -24,6 +24,18 @@ TBitmap* MakeDisabledBitmapColored(TBitmap* Glyph, TColor OutlineColor, TColor B
                                    TColor ShadowColor, bool DrawHighlight);
 TBitmap* MakeDisabledBitmap(TBitmap* Glyph, TColor OutlineColor);
 
+class TControl;
+class TCustomImageList;
+
+// Draws image Index of Images embossed as disabled at (X, Y).
+void DrawDisabledImage(TCustomImageList* Images, TCanvas* Canvas, int32_t X, int32_t Y, int32_t Index,
+                       TColor HighlightColor, TColor ShadowColor, bool DrawHighlight);
+// Paints into Dest what lies under Control: its parent's background and the
+// windowless controls below it.
+void PaintParentBackground(TControl* Control, TCanvas* Dest);
+// True when the active window is a top-level window of this program.
+bool ActiveWindowIsOwn();
+
 // The not-implemented stop: an information message, then a silent abort.
 [[noreturn]] void RaiseNotImplemented();
 
