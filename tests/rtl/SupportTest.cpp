@@ -68,6 +68,10 @@ TEST(Support, RunCommandCapturesAndLimits) {
   auto fed = vtest::RunCommand("wc -c", 10000, std::vector<uint8_t>(200000, 'x'));
   EXPECT_TRUE(fed.Ok());
   EXPECT_EQ(std::string(fed.Stdout.begin(), fed.Stdout.end()), "200000\n");
+  // A command that does not read its input is not an error of ours.
+  auto deaf = vtest::RunCommand("exit 0", 10000, std::vector<uint8_t>(1 << 20, 'x'));
+  EXPECT_EQ(deaf.ExitCode, 0);
+  EXPECT_EQ(vtest::RunCommand("yes | head -c 3").Stdout, (std::vector<uint8_t>{'y', '\n', 'y'}));
   auto slow = vtest::RunCommand("sleep 5; echo late", 200);
   EXPECT_TRUE(slow.TimedOut);
   EXPECT_TRUE(slow.Stdout.empty());

@@ -53,7 +53,15 @@ CommandResult RunCommand(const std::string& command, int timeoutMs, const std::v
   posix_spawn_file_actions_adddup2(&fa, err[1], 2);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  // Writing to a command that stopped reading must give EPIPE here, not end
+  // the test program; the command itself gets the default SIGPIPE back.
+  static const bool ignorePipe = (signal(SIGPIPE, SIG_IGN), true);
+  (void)ignorePipe;
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&attr, 0);
   std::string cmd = command;
   char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), cmd.data(), nullptr};
