@@ -1,0 +1,234 @@
+// The clipboard object.
+#include "platform/vcl/Clipbrd.h"
+
+#include <cstring>
+#include <memory>
+
+#include "platform/winapi/WinGdi.h"
+
+namespace ClipbrdImpl {
+
+std::unique_ptr<TClipboard>& ClipboardInstance() {
+  static std::unique_ptr<TClipboard> c;
+  return c;
+}
+
+// Clipboard formats that TPicture knows, in the order it prefers them.
+bool LoadPicture(TPicture* p, TGraphic* g, UINT format, std::vector<uint8_t>& data) {
+  if (p) {
+    p->LoadFromClipboardFormat(static_cast<TClipboardFormat>(format), data, HPALETTE{});
+  } else {
+    g->LoadFromClipboardFormat(static_cast<TClipboardFormat>(format), data, HPALETTE{});
+  }
+  return true;
+}
+
+}  // namespace ClipbrdImpl
+
+using namespace ClipbrdImpl;
+
+TClipboard::~TClipboard() {
+  if (FOpenRefCount > 0) CloseClipboard();
+}
+
+void TClipboard::Open() {
+  if (FOpenRefCount == 0) {
+    if (!OpenClipboard(nullptr)) throw EClipboardException("Cannot open clipboard");
+    FEmptied = false;
+  }
+  ++FOpenRefCount;
+}
+
+void TClipboard::Close() {
+  if (FOpenRefCount == 0) return;
+  if (--FOpenRefCount == 0) CloseClipboard();
+}
+
+void TClipboard::Clear() {
+  Open();
+  try {
+    EmptyClipboard();
+  } catch (...) {
+    Close();
+    throw;
+  }
+  Close();
+}
+
+void TClipboard::Adding() {
+  // The first format put there in one open session replaces the old content.
+  if (FOpenRefCount > 0 && !FEmptied) {
+    EmptyClipboard();
+    FEmptied = true;
+  }
+}
+
+bool TClipboard::HasFormat(UINT Format) { return IsClipboardFormatAvailable(Format) != FALSE; }
+
+int32_t TClipboard::FormatCount() { return CountClipboardFormats(); }
+
+UINT TClipboard::Formats(int32_t Index) {
+  if (Index < 0 || Index >= FormatCount()) throw EListError(Format("List index out of bounds (%d)", {Index}));
+  Open();
+  UINT f = 0;
+  for (int32_t i = 0; i <= Index; ++i) f = EnumClipboardFormats(f);
+  Close();
+  return f;
+}
+
+void TClipboard::Assign(TPersistent* Source) {
+  TGraphic* g = nullptr;
+  if (auto* p = dynamic_cast<TPicture*>(Source))
+    g = p->Graphic();
+  else
+    g = dynamic_cast<TGraphic*>(Source);
+  if (!g) {
+    TPersistent::Assign(Source);
+    return;
+  }
+  TClipboardFormat fmt = 0;
+  std::vector<uint8_t> data;
+  HPALETTE pal{};
+  g->SaveToClipboardFormat(fmt, data, pal);
+  Open();
+  try {
+    Adding();
+    HGLOBAL h = GlobalFromBytes(data.data(), data.size());
+    if (!h) throw EClipboardException("Picture too large for the clipboard");
+    SetClipboardData(fmt, h);
+    if (pal) SetClipboardData(CF_PALETTE, pal);
+  } catch (...) {
+    Close();
+    throw;
+  }
+  Close();
+}
+
+void TClipboard::AssignTo(TPersistent* Dest) {
+  auto* p = dynamic_cast<TPicture*>(Dest);
+  auto* g = dynamic_cast<TGraphic*>(Dest);
+  if (!p && !g) {
+    TPersistent::AssignTo(Dest);
+    return;
+  }
+  Open();
+  try {
+    bool done = false;
+    // The registered formats first, then the DIB of a device bitmap.
+    for (UINT f = EnumClipboardFormats(0); f && !done; f = EnumClipboardFormats(f)) {
+      if (f == CF_BITMAP || f == CF_PALETTE || !TPicture::SupportsClipboardFormat(static_cast<TClipboardFormat>(f)))
+        continue;
+      std::vector<uint8_t> data = GlobalBytes(static_cast<HGLOBAL>(GetClipboardData(f)));
+      done = LoadPicture(p, g, f, data);
+    }
+    if (!done) {
+      if (HBITMAP hb = static_cast<HBITMAP>(GetClipboardData(CF_BITMAP))) {
+        TBitmap tmp;
+        tmp.SetHandle(hb);
+        std::unique_ptr<TBitmap> copy = std::make_unique<TBitmap>();
+        copy->Assign(&tmp);
+        tmp.ReleaseHandle();
+        if (p)
+          p->SetGraphic(copy.get());
+        else
+          g->Assign(copy.get());
+        done = true;
+      }
+    }
+    if (!done) throw EConvertError("Cannot assign a " + std::string("TClipboard") + " to a " + Dest->ClassName());
+  } catch (...) {
+    Close();
+    throw;
+  }
+  Close();
+}
+
+std::string TClipboard::AsText() {
+  Open();
+  std::vector<uint8_t> bytes = GlobalBytes(static_cast<HGLOBAL>(GetClipboardData(CF_TEXT)));
+  Close();
+  // The block ends at its first zero byte.
+  size_t n = 0;
+  while (n < bytes.size() && bytes[n] != 0) ++n;
+  return Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), n));
+}
+
+void TClipboard::SetAsText(const std::string& Value) {
+  std::string bytes = Utf8ToCp1252(Value);
+  Open();
+  try {
+    Adding();
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes.size() + 1);
+    if (!h) throw EClipboardException("Text too large for the clipboard");
+    if (!bytes.empty()) {
+      std::memcpy(GlobalLock(h), bytes.data(), bytes.size());
+      GlobalUnlock(h);
+    }
+    SetClipboardData(CF_TEXT, h);
+  } catch (...) {
+    Close();
+    throw;
+  }
+  Close();
+}
+
+HANDLE TClipboard::GetAsHandle(UINT Format) {
+  Open();
+  HANDLE h = nullptr;
+  try {
+    h = GetClipboardData(Format);
+    if (!h && Format == CF_BITMAP) {
+      // Make the device bitmap from the DIB and keep it with the clipboard.
+      if (HANDLE dib = GetClipboardData(CF_DIB)) {
+        std::vector<uint8_t> data = GlobalBytes(static_cast<HGLOBAL>(dib));
+        TBitmap b;
+        b.LoadFromClipboardFormat(static_cast<TClipboardFormat>(CF_DIB), data, HPALETTE{});
+        h = b.ReleaseHandle();
+        SetClipboardData(CF_BITMAP, h);
+      }
+    }
+  } catch (...) {
+    Close();
+    throw;
+  }
+  Close();
+  return h;
+}
+
+void TClipboard::SetAsHandle(UINT Format, HANDLE Value) {
+  Open();
+  try {
+    Adding();
+    SetClipboardData(Format, Value);
+  } catch (...) {
+    Close();
+    throw;
+  }
+  Close();
+}
+
+std::vector<uint8_t> TClipboard::GetAsBytes(UINT Format) {
+  Open();
+  std::vector<uint8_t> bytes = GlobalBytes(static_cast<HGLOBAL>(GetClipboardData(Format)));
+  Close();
+  return bytes;
+}
+
+void TClipboard::SetAsBytes(UINT Format, const std::vector<uint8_t>& Data) {
+  HGLOBAL h = GlobalFromBytes(Data.data(), Data.size());
+  if (!h) throw EClipboardException("Block too large for the clipboard");
+  SetAsHandle(Format, h);
+}
+
+TClipboard* Clipboard() {
+  auto& c = ClipboardInstance();
+  if (!c) c = std::make_unique<TClipboard>();
+  return c.get();
+}
+
+TClipboard* SetClipboard(TClipboard* NewClipboard) {
+  auto& c = ClipboardInstance();
+  TClipboard* old = c.release();
+  c.reset(NewClipboard);
+  return old;
+}
