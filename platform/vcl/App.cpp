@@ -56,7 +56,6 @@ std::string ExePath() {
 
 }  // namespace app_cpp
 
-using namespace app_cpp;
 
 void CreateApplication() {
   if (!Application) Application = new TApplication(nullptr);
@@ -97,11 +96,11 @@ std::string GetLongHint(const std::string& Hint) {
 
 TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {
   SetMainThread();
-  std::string exe = ExePath();
+  std::string exe = app_cpp::ExePath();
   Title = std::filesystem::path(exe).stem().string();
-  ControlExceptionHandler = &ExceptionThunk;
+  ControlExceptionHandler = &app_cpp::ExceptionThunk;
   SetMessageBoxHook([](HWND, const std::string& text, const std::string& caption, UINT type) -> int {
-    if (!Application) return DefaultBoxAnswer(type);
+    if (!Application) return app_cpp::DefaultBoxAnswer(type);
     return Application->MessageBox(text, caption, type);
   });
   SetWakeMainThread([] {
@@ -129,7 +128,7 @@ HWND TApplication::Handle() {
     static bool registered = false;
     if (!registered) {
       WNDCLASS wc;
-      wc.lpfnWndProc = &AppWndProc;
+      wc.lpfnWndProc = &app_cpp::AppWndProc;
       wc.lpszClassName = "VelmoraApplication";
       RegisterClass(wc);
       registered = true;
@@ -141,7 +140,7 @@ HWND TApplication::Handle() {
 
 void TApplication::Initialize() {}
 
-std::string TApplication::ExeName() const { return ExePath(); }
+std::string TApplication::ExeName() const { return app_cpp::ExePath(); }
 
 void TApplication::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
@@ -267,7 +266,7 @@ int32_t TApplication::ModalRequest(TModalRequest& Request) {
   if (ModalHandler) return ModalHandler(Request);
   switch (Request.Kind) {
     case mkForm: return RunModalLoop(Request.Form);
-    case mkMessageBox: return DefaultBoxAnswer(Request.Flags);
+    case mkMessageBox: return app_cpp::DefaultBoxAnswer(Request.Flags);
     default: return 0;
   }
 }

@@ -548,6 +548,9 @@ class TWinControl : public TControl {
   bool FShowing = false;
   int32_t FAlignLevel = 0;
   bool FSettingBounds = false;
+  // Set while CreateParams runs only to learn the window's style: the
+  // parent's window is then not made.
+  bool FStyleOnly = false;
   TBrush FBrush;
 
  private:

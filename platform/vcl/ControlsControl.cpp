@@ -21,27 +21,26 @@ std::set<TControlCanvas*>& CanvasList() {
 
 }  // namespace controls_control
 
-using namespace controls_control;
 
 TControl* GetCaptureControl() {
-  if (g_captureControl) {
+  if (controls_control::g_captureControl) {
     // The capture window may have been taken away by the window layer.
     HWND cap = GetCapture();
-    TWinControl* owner = dynamic_cast<TWinControl*>(g_captureControl);
-    if (!owner) owner = g_captureControl->Parent();
-    if (!owner || !owner->HandleAllocated() || owner->Handle() != cap) g_captureControl = nullptr;
+    TWinControl* owner = dynamic_cast<TWinControl*>(controls_control::g_captureControl);
+    if (!owner) owner = controls_control::g_captureControl->Parent();
+    if (!owner || !owner->HandleAllocated() || owner->Handle() != cap) controls_control::g_captureControl = nullptr;
   }
-  return g_captureControl;
+  return controls_control::g_captureControl;
 }
 
 void SetCaptureControl(TControl* Control) {
   ReleaseCapture();
-  g_captureControl = nullptr;
+  controls_control::g_captureControl = nullptr;
   if (!Control) return;
   TWinControl* w = dynamic_cast<TWinControl*>(Control);
   if (!w) w = Control->Parent();
   if (!w) return;
-  g_captureControl = Control;
+  controls_control::g_captureControl = Control;
   SetCapture(w->Handle());
 }
 
@@ -111,7 +110,7 @@ void TControlCanvas::CreateHandle() {
   }
   FDeviceContext = dc;
   FWindowHandle = h;
-  CanvasList().insert(this);
+  controls_control::CanvasList().insert(this);
   SetHandle(dc);
 }
 
@@ -122,12 +121,12 @@ void TControlCanvas::FreeHandle() {
   ReleaseDC(FWindowHandle, FDeviceContext);
   FDeviceContext = nullptr;
   FWindowHandle = nullptr;
-  CanvasList().erase(this);
+  controls_control::CanvasList().erase(this);
   Unlock();
 }
 
 void FreeDeviceContexts() {
-  std::vector<TControlCanvas*> list(CanvasList().begin(), CanvasList().end());
+  std::vector<TControlCanvas*> list(controls_control::CanvasList().begin(), controls_control::CanvasList().end());
   for (TControlCanvas* c : list)
     if (c->LockCount() == 0) c->FreeHandle();
 }
@@ -182,7 +181,7 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 }  // namespace controls_control
 
 std::string ShortCutToText(TShortCut S) {
-  std::string name = KeyToText(WORD(S & 0xFF));
+  std::string name = controls_control::KeyToText(WORD(S & 0xFF));
   if (name.empty()) return std::string();
   std::string r;
   if (S & scShift) r += "Shift+";
@@ -198,7 +197,7 @@ TShortCut TextToShortCut(const std::string& Text) {
     bool found = false;
     for (auto [prefix, bit] : {std::pair<const char*, TShortCut>{"Shift+", scShift}, {"Ctrl+", scCtrl}, {"Alt+", scAlt}}) {
       std::string p = prefix;
-      if (rest.size() > p.size() && EqualNoCase(rest.substr(0, p.size()), p)) {
+      if (rest.size() > p.size() && controls_control::EqualNoCase(rest.substr(0, p.size()), p)) {
         mods |= bit;
         rest = rest.substr(p.size());
         found = true;
@@ -207,8 +206,8 @@ TShortCut TextToShortCut(const std::string& Text) {
     if (!found) break;
   }
   for (WORD key = 1; key < 256; ++key) {
-    std::string name = KeyToText(key);
-    if (!name.empty() && EqualNoCase(name, rest)) return TShortCut(key | mods);
+    std::string name = controls_control::KeyToText(key);
+    if (!name.empty() && controls_control::EqualNoCase(name, rest)) return TShortCut(key | mods);
   }
   return 0;
 }
@@ -254,8 +253,8 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {
 }
 
 TControl::~TControl() {
-  if (g_captureControl == this) {
-    g_captureControl = nullptr;
+  if (controls_control::g_captureControl == this) {
+    controls_control::g_captureControl = nullptr;
   }
   if (FParent) FParent->RemoveControl(this);
   if (FPopupMenu) FPopupMenu->RemoveFreeNotification(this);

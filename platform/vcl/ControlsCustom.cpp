@@ -107,7 +107,7 @@ void TControlScrollBar::Update() {
     si.fMask = SIF_ALL;
     si.nMin = 0;
     si.nMax = FRange - 1;
-    si.nPage = UINT(ControlSize() + 1);
+    si.nPage = UINT(ControlSize());
     si.nPos = FPosition;
     SetScrollInfo(h, bar, &si, TRUE);
     ShowScrollBar(h, bar, TRUE);

@@ -34,7 +34,6 @@ bool InsertBefore(TControl* C1, TControl* C2, TAlign A) {
 
 }  // namespace controls_win
 
-using namespace controls_win;
 
 TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {
   FBrush.SetColor(FColor);
@@ -103,7 +102,7 @@ void TWinControl::CreateParams(TCreateParams& Params) {
   Params.Width = FWidth;
   Params.Height = FHeight;
   if (FParent)
-    Params.WndParent = FParent->Handle();
+    Params.WndParent = FStyleOnly ? FParent->FHandle : FParent->Handle();
   else
     Params.WndParent = FParentWindow;
 }
@@ -111,7 +110,7 @@ void TWinControl::CreateParams(TCreateParams& Params) {
 void TWinControl::CreateWnd() {
   TCreateParams p;
   CreateParams(p);
-  RegisterControlClass(p.WinClassName, p.WindowClassStyle, &TWinControl::StdWndProc);
+  controls_win::RegisterControlClass(p.WinClassName, p.WindowClassStyle, &TWinControl::StdWndProc);
   HWND h = CreateWindowEx(p.ExStyle, p.WinClassName, p.Caption, p.Style, p.X, p.Y, p.Width, p.Height, p.WndParent,
                           nullptr, nullptr, this);
   if (!h) throw EOutOfResources("Error creating window");
@@ -320,7 +319,9 @@ TRect TWinControl::ClientRect() {
     return r;
   }
   TCreateParams p;
+  FStyleOnly = true;
   CreateParams(p);
+  FStyleOnly = false;
   RECT r{0, 0, 0, 0};
   bool menu = false;
   if (auto* f = dynamic_cast<TCustomForm*>(this)) menu = f->Menu() != nullptr;
@@ -337,7 +338,9 @@ TPoint TWinControl::ClientOrigin() {
   }
   TPoint base = FParent ? FParent->ClientOrigin() : TPoint(0, 0);
   TCreateParams p;
+  FStyleOnly = true;
   CreateParams(p);
+  FStyleOnly = false;
   RECT r{0, 0, 0, 0};
   AdjustWindowRectEx(&r, p.Style, FALSE, p.ExStyle);
   return TPoint(base.X + FLeft - r.Left, base.Y + FTop - r.Top);
@@ -413,7 +416,7 @@ void TWinControl::DoAlign(TAlign AAlign, TControl* AControl, TRect& Rect) {
     TControl* c = Controls(i);
     if (c == AControl || c->FAlign != AAlign || !c->FVisible) continue;
     size_t j = 0;
-    while (j < list.size() && !InsertBefore(c, list[j], AAlign)) ++j;
+    while (j < list.size() && !controls_win::InsertBefore(c, list[j], AAlign)) ++j;
     list.insert(list.begin() + j, c);
   }
   for (TControl* c : list) {

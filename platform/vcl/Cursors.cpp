@@ -87,17 +87,16 @@ int StockId(TCursor c) {
 
 }  // namespace cursors_cpp
 
-using namespace cursors_cpp;
 
 HCURSOR TScreen::Cursors(int32_t Index) {
   for (auto& [n, h] : FCursors)
     if (n == Index) return h;
   if (Index == crNone) return nullptr;
   HCURSOR h{};
-  if (int id = StockId(TCursor(Index)))
+  if (int id = cursors_cpp::StockId(TCursor(Index)))
     h = LoadCursor(nullptr, id);
   else if (Index == crDrag || Index == crMultiDrag || Index == crHSplit || Index == crVSplit || Index == crSQLWait)
-    h = Framework(TCursor(Index));
+    h = cursors_cpp::Framework(TCursor(Index));
   if (!h) return LoadCursor(nullptr, IDC_ARROW);
   FCursors.emplace_back(Index, h);
   return h;

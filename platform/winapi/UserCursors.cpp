@@ -56,10 +56,9 @@ uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) |
 
 }  // namespace user_cursors
 
-using namespace user_cursors;
 
 HCURSOR LoadCursor(HINSTANCE, int id) {
-  Store& st = St();
+  user_cursors::Store& st = user_cursors::St();
   auto it = st.Stock.find(id);
   if (it == st.Stock.end()) {
     static const int known[] = {IDC_ARROW,    IDC_IBEAM,    IDC_WAIT,   IDC_CROSS, IDC_UPARROW,
@@ -67,7 +66,7 @@ HCURSOR LoadCursor(HINSTANCE, int id) {
                                 IDC_SIZENS,   IDC_SIZEALL,  IDC_NO,     IDC_HAND,  IDC_APPSTARTING,
                                 IDC_HELP};
     if (std::find(std::begin(known), std::end(known), id) == std::end(known)) return nullptr;
-    auto o = std::make_unique<CursorObject>();
+    auto o = std::make_unique<user_cursors::CursorObject>();
     o->StockId = id;
     if (id == IDC_IBEAM || id == IDC_CROSS || id == IDC_SIZEALL || id == IDC_SIZE || id == IDC_SIZENWSE ||
         id == IDC_SIZENESW || id == IDC_SIZEWE || id == IDC_SIZENS || id == IDC_WAIT || id == IDC_NO)
@@ -87,30 +86,30 @@ HCURSOR CreateCursorFromData(const uint8_t* data, size_t size) {
   // A cursor (or icon) file: a 6-byte header, 16-byte directory entries,
   // then the images. Every count and offset is checked against the size.
   if (!data || size < 6 + 16) return nullptr;
-  if (U16(data) != 0) return nullptr;
-  uint16_t type = U16(data + 2), count = U16(data + 4);
+  if (user_cursors::U16(data) != 0) return nullptr;
+  uint16_t type = user_cursors::U16(data + 2), count = user_cursors::U16(data + 4);
   if ((type != 1 && type != 2) || count == 0) return nullptr;
   if (size < 6 + size_t(count) * 16) return nullptr;
   const uint8_t* e = data + 6;
-  uint32_t bytes = U32(e + 8), offset = U32(e + 12);
+  uint32_t bytes = user_cursors::U32(e + 8), offset = user_cursors::U32(e + 12);
   if (offset < 6 + size_t(count) * 16 || offset > size || bytes > size - offset || bytes < 16) return nullptr;
-  auto o = std::make_unique<CursorObject>();
+  auto o = std::make_unique<user_cursors::CursorObject>();
   o->Width = e[0] ? e[0] : 256;
   o->Height = e[1] ? e[1] : 256;
   if (type == 2)
-    o->HotSpot = POINT{U16(e + 4), U16(e + 6)};
+    o->HotSpot = POINT{user_cursors::U16(e + 4), user_cursors::U16(e + 6)};
   else
     o->HotSpot = POINT{o->Width / 2, o->Height / 2};
   if (o->HotSpot.X >= o->Width || o->HotSpot.Y >= o->Height) return nullptr;
   o->Image.assign(data, data + size);
-  CursorObject* raw = o.release();
-  St().Made.insert(raw);
+  user_cursors::CursorObject* raw = o.release();
+  user_cursors::St().Made.insert(raw);
   return reinterpret_cast<HCURSOR>(raw);
 }
 
 BOOL DestroyCursor(HCURSOR c) {
-  auto* o = reinterpret_cast<CursorObject*>(c);
-  Store& st = St();
+  auto* o = reinterpret_cast<user_cursors::CursorObject*>(c);
+  user_cursors::Store& st = user_cursors::St();
   if (!st.Made.count(o)) return FALSE;
   st.Made.erase(o);
   if (user::S().Cursor == c) user::S().Cursor = nullptr;
@@ -119,7 +118,7 @@ BOOL DestroyCursor(HCURSOR c) {
 }
 
 POINT GetCursorHotSpot(HCURSOR c) {
-  CursorObject* o = Obj(c);
+  user_cursors::CursorObject* o = user_cursors::Obj(c);
   return o ? o->HotSpot : POINT{0, 0};
 }
 
@@ -136,12 +135,12 @@ void RegisterResource(int type, const std::string& name, const uint8_t* data, si
   e->Type = type;
   e->Name = name;
   if (data && size) e->Data.assign(data, data + size);
-  St().Resources[{type, Upper(name)}] = std::move(e);
+  user_cursors::St().Resources[{type, user_cursors::Upper(name)}] = std::move(e);
 }
 
 HRSRC FindResource(HINSTANCE, const std::string& name, int type) {
-  auto& rs = St().Resources;
-  auto it = rs.find({type, Upper(name)});
+  auto& rs = user_cursors::St().Resources;
+  auto it = rs.find({type, user_cursors::Upper(name)});
   return it == rs.end() ? nullptr : it->second.get();
 }
 

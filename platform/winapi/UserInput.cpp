@@ -8,12 +8,11 @@
 #include "platform/winapi/UserInternal.h"
 #include "platform/winapi/WinGdi.h"
 
-using namespace user;
 
 namespace user_input {
 
 WPARAM MouseKeys() {
-  const State& s = S();
+  const user::State& s = user::S();
   WPARAM k = 0;
   if (s.Keys[VK_LBUTTON] & 0x80) k |= MK_LBUTTON;
   if (s.Keys[VK_RBUTTON] & 0x80) k |= MK_RBUTTON;
@@ -24,7 +23,7 @@ WPARAM MouseKeys() {
 }
 
 HWND TopOf(HWND h) {
-  while (Window* w = Find(h)) {
+  while (user::Window* w = user::Find(h)) {
     if (!w->Parent) return h;
     h = w->Parent;
   }
@@ -33,15 +32,15 @@ HWND TopOf(HWND h) {
 
 // The window that gets the mouse at p, and the hit-test code there.
 HWND MouseTarget(POINT p, LRESULT* hit) {
-  State& s = S();
-  if (s.Capture && Find(s.Capture)) {
+  user::State& s = user::S();
+  if (s.Capture && user::Find(s.Capture)) {
     *hit = HTCLIENT;
     return s.Capture;
   }
   HWND h = WindowFromPoint(p);
   if (!h || !IsWindowEnabled(h)) return nullptr;
   *hit = SendMessage(h, WM_NCHITTEST, 0, MAKELPARAM(p.X, p.Y));
-  return Find(h) ? h : nullptr;
+  return user::Find(h) ? h : nullptr;
 }
 
 LPARAM ClientPoint(HWND h, POINT p) {
@@ -50,7 +49,7 @@ LPARAM ClientPoint(HWND h, POINT p) {
 }
 
 void SetKey(int vk, bool down) {
-  uint8_t& k = S().Keys[vk & 0xFF];
+  uint8_t& k = user::S().Keys[vk & 0xFF];
   if (down) {
     if (!(k & 0x80)) k ^= 1;
     k |= 0x80;
@@ -61,35 +60,34 @@ void SetKey(int vk, bool down) {
 
 }  // namespace user_input
 
-using namespace user_input;
 
 void InputMouseMove(int x, int y) {
-  State& s = S();
+  user::State& s = user::S();
   POINT p{x, y};
   if (p == s.CursorPos) return;  // no move, no message
   s.CursorPos = p;
   LRESULT hit = HTNOWHERE;
-  HWND h = MouseTarget(p, &hit);
+  HWND h = user_input::MouseTarget(p, &hit);
   if (!h) return;
   if (hit == HTCLIENT)
-    PostMessage(h, WM_MOUSEMOVE, MouseKeys(), ClientPoint(h, p));
+    PostMessage(h, WM_MOUSEMOVE, user_input::MouseKeys(), user_input::ClientPoint(h, p));
   else if (hit != HTNOWHERE && hit != HTTRANSPARENT && hit != HTERROR)
     PostMessage(h, WM_NCMOUSEMOVE, WPARAM(hit), MAKELPARAM(x, y));
 }
 
 void InputMouseButton(InputButton button, bool down, int x, int y) {
-  State& s = S();
+  user::State& s = user::S();
   POINT p{x, y};
   s.CursorPos = p;
   int vk = button == InputButton::Left ? VK_LBUTTON : button == InputButton::Right ? VK_RBUTTON : VK_MBUTTON;
-  SetKey(vk, down);
+  user_input::SetKey(vk, down);
   LRESULT hit = HTNOWHERE;
-  HWND h = MouseTarget(p, &hit);
+  HWND h = user_input::MouseTarget(p, &hit);
   if (!h) return;
   if (down) {
-    HWND top = TopOf(h);
+    HWND top = user_input::TopOf(h);
     if (top && top != s.Active && IsWindowEnabled(top)) SetActiveWindow(top);
-    if (!Find(h)) return;
+    if (!user::Find(h)) return;
   }
   UINT base = button == InputButton::Left ? WM_LBUTTONDOWN : button == InputButton::Right ? WM_RBUTTONDOWN
                                                                                          : WM_MBUTTONDOWN;
@@ -105,7 +103,7 @@ void InputMouseButton(InputButton button, bool down, int x, int y) {
   UINT msg = down ? base : base + 1;
   if (down) {
     uint64_t now = ApplicationClock().NowMs();
-    Window* w = Find(h);
+    user::Window* w = user::Find(h);
     bool dbl = w && (w->ClassStyle & CS_DBLCLKS) && s.LastDownWnd == h && s.LastDownMsg == base &&
                !s.LastWasDouble && now - s.LastDownTime <= uint64_t(GetDoubleClickTime()) &&
                std::abs(p.X - s.LastDownPt.X) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
@@ -121,30 +119,30 @@ void InputMouseButton(InputButton button, bool down, int x, int y) {
     s.LastDownTime = now;
     s.LastDownPt = p;
   }
-  PostMessage(h, msg, MouseKeys(), ClientPoint(h, p));
+  PostMessage(h, msg, user_input::MouseKeys(), user_input::ClientPoint(h, p));
 }
 
 void InputMouseWheel(int delta, int x, int y) {
-  State& s = S();
+  user::State& s = user::S();
   s.CursorPos = POINT{x, y};
-  HWND h = s.Focus && Find(s.Focus) ? s.Focus : nullptr;
+  HWND h = s.Focus && user::Find(s.Focus) ? s.Focus : nullptr;
   if (!h) {
     LRESULT hit = HTNOWHERE;
-    h = MouseTarget(POINT{x, y}, &hit);
+    h = user_input::MouseTarget(POINT{x, y}, &hit);
   }
   if (!h) return;
-  PostMessage(h, WM_MOUSEWHEEL, MAKEWPARAM(int(MouseKeys()), delta), MAKELPARAM(x, y));
+  PostMessage(h, WM_MOUSEWHEEL, MAKEWPARAM(int(user_input::MouseKeys()), delta), MAKELPARAM(x, y));
 }
 
 void InputKey(WORD vk, bool down) {
-  State& s = S();
+  user::State& s = user::S();
   bool wasDown = s.Keys[vk & 0xFF] & 0x80;
-  SetKey(vk, down);
-  if (vk == VK_LSHIFT || vk == VK_RSHIFT) SetKey(VK_SHIFT, down);
-  if (vk == VK_LCONTROL || vk == VK_RCONTROL) SetKey(VK_CONTROL, down);
-  if (vk == VK_LMENU || vk == VK_RMENU) SetKey(VK_MENU, down);
-  HWND h = s.Focus && Find(s.Focus) ? s.Focus : s.Active;
-  if (!h || !Find(h)) return;
+  user_input::SetKey(vk, down);
+  if (vk == VK_LSHIFT || vk == VK_RSHIFT) user_input::SetKey(VK_SHIFT, down);
+  if (vk == VK_LCONTROL || vk == VK_RCONTROL) user_input::SetKey(VK_CONTROL, down);
+  if (vk == VK_LMENU || vk == VK_RMENU) user_input::SetKey(VK_MENU, down);
+  HWND h = s.Focus && user::Find(s.Focus) ? s.Focus : s.Active;
+  if (!h || !user::Find(h)) return;
   bool alt = (s.Keys[VK_MENU] & 0x80) && !(s.Keys[VK_CONTROL] & 0x80);
   bool sys = alt || vk == VK_MENU || vk == VK_F10;
   UINT msg = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
@@ -156,8 +154,8 @@ void InputKey(WORD vk, bool down) {
 }
 
 void InputChar(char32_t ch) {
-  State& s = S();
-  HWND h = s.Focus && Find(s.Focus) ? s.Focus : s.Active;
-  if (!h || !Find(h)) return;
+  user::State& s = user::S();
+  HWND h = s.Focus && user::Find(s.Focus) ? s.Focus : s.Active;
+  if (!h || !user::Find(h)) return;
   PostMessage(h, WM_CHAR, WPARAM(ch), 1);
 }

@@ -10,7 +10,6 @@
 #include "platform/winapi/UserInternal.h"
 #include "platform/winapi/WinGdi.h"
 
-using namespace user;
 
 namespace user_messages {
 
@@ -34,7 +33,7 @@ bool WndMatches(HWND msgWnd, HWND filter) {
 }
 
 bool PaintPending(HWND filter, HWND* which) {
-  for (auto& [id, w] : S().Windows) {
+  for (auto& [id, w] : user::S().Windows) {
     if ((w->HasUpdate || w->NcPaint) && !w->Destroying && IsWindowVisible(w->Handle) &&
         WndMatches(w->Handle, filter)) {
       if (which) *which = w->Handle;
@@ -45,7 +44,7 @@ bool PaintPending(HWND filter, HWND* which) {
 }
 
 void SetSync(int vk, bool down) {
-  uint8_t& k = S().SyncKeys[vk & 0xFF];
+  uint8_t& k = user::S().SyncKeys[vk & 0xFF];
   if (down) {
     if (!(k & 0x80)) k ^= 1;
     k |= 0x80;
@@ -81,22 +80,21 @@ void TrackKeyState(const MSG& m) {
 
 uint64_t NextTimerDue() {
   uint64_t next = UINT64_MAX;
-  for (const Timer& t : S().Timers) next = std::min(next, t.Due);
+  for (const user::Timer& t : user::S().Timers) next = std::min(next, t.Due);
   return next;
 }
 
 }  // namespace user_messages
 
-using namespace user_messages;
 
 LRESULT SendMessage(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (!OnGuiThread()) {
+  if (!user_messages::OnGuiThread()) {
     // Another thread: the GUI thread handles it while this one waits.
     LRESULT result = 0;
     TThread::Synchronize(nullptr, [&] { result = SendMessage(h, msg, wParam, lParam); });
     return result;
   }
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   if (!w || !w->Proc) return 0;
   return w->Proc(h, msg, wParam, lParam);
 }
@@ -106,10 +104,10 @@ LRESULT CallWindowProc(WNDPROC proc, HWND h, UINT msg, WPARAM wParam, LPARAM lPa
 }
 
 BOOL PostMessage(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
-  Queue& q = Q();
+  user::Queue& q = user::Q();
   {
     std::lock_guard<std::mutex> g(q.Lock);
-    if (h && !q.Live.count(IdOf(h))) return FALSE;
+    if (h && !q.Live.count(user::IdOf(h))) return FALSE;
     MSG m;
     m.hwnd = h;
     m.message = msg;
@@ -123,7 +121,7 @@ BOOL PostMessage(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void PostQuitMessage(int exitCode) {
-  Queue& q = Q();
+  user::Queue& q = user::Q();
   {
     std::lock_guard<std::mutex> g(q.Lock);
     q.QuitPosted = true;
@@ -133,7 +131,7 @@ void PostQuitMessage(int exitCode) {
 }
 
 void WakeMessageQueue() {
-  Queue& q = Q();
+  user::Queue& q = user::Q();
   {
     std::lock_guard<std::mutex> g(q.Lock);
     q.Wake = true;
@@ -142,18 +140,18 @@ void WakeMessageQueue() {
 }
 
 BOOL PeekMessage(MSG* out, HWND filter, UINT fmin, UINT fmax, UINT remove) {
-  EnsureClockListener();
-  Queue& q = Q();
+  user_messages::EnsureClockListener();
+  user::Queue& q = user::Q();
   MSG m;
   bool found = false;
   {
     std::lock_guard<std::mutex> g(q.Lock);
     for (auto it = q.Messages.begin(); it != q.Messages.end();) {
-      if (it->hwnd && !q.Live.count(IdOf(it->hwnd))) {
+      if (it->hwnd && !q.Live.count(user::IdOf(it->hwnd))) {
         it = q.Messages.erase(it);  // its window is gone
         continue;
       }
-      if (InFilter(it->message, fmin, fmax) && WndMatches(it->hwnd, filter)) {
+      if (user_messages::InFilter(it->message, fmin, fmax) && user_messages::WndMatches(it->hwnd, filter)) {
         m = *it;
         found = true;
         if (remove & PM_REMOVE) q.Messages.erase(it);
@@ -169,20 +167,20 @@ BOOL PeekMessage(MSG* out, HWND filter, UINT fmin, UINT fmax, UINT remove) {
       if (remove & PM_REMOVE) q.QuitPosted = false;
     }
   }
-  State& s = S();
+  user::State& s = user::S();
   uint64_t now = ApplicationClock().NowMs();
-  if (!found && InFilter(WM_PAINT, fmin, fmax)) {
+  if (!found && user_messages::InFilter(WM_PAINT, fmin, fmax)) {
     HWND h{};
-    if (PaintPending(filter, &h)) {
+    if (user_messages::PaintPending(filter, &h)) {
       m = MSG();
       m.hwnd = h;
       m.message = WM_PAINT;
       found = true;
     }
   }
-  if (!found && InFilter(WM_TIMER, fmin, fmax)) {
-    for (Timer& t : s.Timers) {
-      if (t.Due > now || !WndMatches(t.Wnd, filter)) continue;
+  if (!found && user_messages::InFilter(WM_TIMER, fmin, fmax)) {
+    for (user::Timer& t : s.Timers) {
+      if (t.Due > now || !user_messages::WndMatches(t.Wnd, filter)) continue;
       m = MSG();
       m.hwnd = t.Wnd;
       m.message = WM_TIMER;
@@ -193,9 +191,9 @@ BOOL PeekMessage(MSG* out, HWND filter, UINT fmin, UINT fmax, UINT remove) {
         // Timers do not pile up: the next one is due one interval from now.
         t.Due = now + t.Interval;
         // Round robin among due timers.
-        Timer copy = t;
+        user::Timer copy = t;
         auto it = std::find_if(s.Timers.begin(), s.Timers.end(),
-                               [&](const Timer& x) { return x.Wnd == copy.Wnd && x.Id == copy.Id; });
+                               [&](const user::Timer& x) { return x.Wnd == copy.Wnd && x.Id == copy.Id; });
         s.Timers.erase(it);
         s.Timers.push_back(copy);
       }
@@ -203,7 +201,7 @@ BOOL PeekMessage(MSG* out, HWND filter, UINT fmin, UINT fmax, UINT remove) {
     }
   }
   if (!found) return FALSE;
-  if (remove & PM_REMOVE) TrackKeyState(m);
+  if (remove & PM_REMOVE) user_messages::TrackKeyState(m);
   m.time = m.time ? m.time : static_cast<DWORD>(now);
   m.pt = s.CursorPos;
   s.MessageTime = m.time;
@@ -219,8 +217,8 @@ BOOL PeekMessage(MSG* out, HWND filter, UINT fmin, UINT fmax, UINT remove) {
 }
 
 BOOL WaitMessage() {
-  EnsureClockListener();
-  Queue& q = Q();
+  user_messages::EnsureClockListener();
+  user::Queue& q = user::Q();
   std::unique_lock<std::mutex> lk(q.Lock);
   for (;;) {
     if (q.Wake) {
@@ -228,8 +226,8 @@ BOOL WaitMessage() {
       return TRUE;
     }
     if (!q.Messages.empty() || q.QuitPosted) return TRUE;
-    if (PaintPending(nullptr, nullptr)) return TRUE;
-    uint64_t next = NextTimerDue();
+    if (user_messages::PaintPending(nullptr, nullptr)) return TRUE;
+    uint64_t next = user_messages::NextTimerDue();
     uint64_t now = ApplicationClock().NowMs();
     if (next <= now) return TRUE;
     if (next == UINT64_MAX || IsManualClock())
@@ -249,7 +247,7 @@ BOOL GetMessage(MSG* msg, HWND filter, UINT fmin, UINT fmax) {
 BOOL TranslateMessage(const MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
   WORD vk = WORD(msg->wParam);
-  State& s = S();
+  user::State& s = user::S();
   bool shift = s.SyncKeys[VK_SHIFT] & 0x80, ctrl = s.SyncKeys[VK_CONTROL] & 0x80, alt = s.SyncKeys[VK_MENU] & 0x80;
   int ch = -1;
   if (vk >= 'A' && vk <= 'Z') {
@@ -264,7 +262,7 @@ BOOL TranslateMessage(const MSG* msg) {
   }
   if (ch < 0) return FALSE;
   // The character comes next, before anything queued after the key.
-  Queue& q = Q();
+  user::Queue& q = user::Q();
   MSG c;
   c.hwnd = msg->hwnd;
   c.message = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
@@ -281,8 +279,8 @@ BOOL TranslateMessage(const MSG* msg) {
 
 LRESULT DispatchMessage(const MSG* msg) {
   if (!msg) return 0;
-  State& s = S();
-  if (s.DragKind != State::Drag::None && msg->hwnd == s.DragWnd &&
+  user::State& s = user::S();
+  if (s.DragKind != user::State::Drag::None && msg->hwnd == s.DragWnd &&
       (msg->message == WM_MOUSEMOVE || msg->message == WM_LBUTTONUP || msg->message == WM_NCMOUSEMOVE ||
        msg->message == WM_NCLBUTTONUP)) {
     // A move, resize or scroll-bar drag started in the non-client area
@@ -290,9 +288,9 @@ LRESULT DispatchMessage(const MSG* msg) {
     POINT p{GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam)};
     if (msg->message == WM_MOUSEMOVE || msg->message == WM_LBUTTONUP) ClientToScreen(msg->hwnd, &p);
     if (msg->message == WM_MOUSEMOVE || msg->message == WM_NCMOUSEMOVE) {
-      DragMove(p);
+      user::DragMove(p);
     } else {
-      DragEnd(p);
+      user::DragEnd(p);
       if (s.Capture == msg->hwnd) ReleaseCapture();
     }
     return 0;
@@ -306,7 +304,7 @@ LRESULT DispatchMessage(const MSG* msg) {
   LRESULT r = SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
   if (msg->message == WM_PAINT) {
     // A window that did not validate itself must not be painted forever.
-    if (Window* w = Find(msg->hwnd)) {
+    if (user::Window* w = user::Find(msg->hwnd)) {
       if (w->HasUpdate) ValidateRect(msg->hwnd, nullptr);
       w->NcPaint = false;
     }
@@ -314,20 +312,20 @@ LRESULT DispatchMessage(const MSG* msg) {
   return r;
 }
 
-DWORD GetMessageTime() { return S().MessageTime; }
+DWORD GetMessageTime() { return user::S().MessageTime; }
 
 UINT_PTR SetTimer(HWND h, UINT_PTR id, UINT elapse, TIMERPROC proc) {
-  State& s = S();
-  if (h && !Find(h)) return 0;
+  user::State& s = user::S();
+  if (h && !user::Find(h)) return 0;
   if (!h && id == 0) id = s.NextTimerId++;
   if (!h) {
     // a thread timer: its id must be unique
-    auto clash = std::find_if(s.Timers.begin(), s.Timers.end(), [&](const Timer& t) { return !t.Wnd && t.Id == id; });
+    auto clash = std::find_if(s.Timers.begin(), s.Timers.end(), [&](const user::Timer& t) { return !t.Wnd && t.Id == id; });
     if (clash == s.Timers.end() && id < 0x7F00) id = s.NextTimerId++;
   }
   UINT interval = std::max<UINT>(elapse, 10);
   uint64_t due = ApplicationClock().NowMs() + interval;
-  for (Timer& t : s.Timers) {
+  for (user::Timer& t : s.Timers) {
     if (t.Wnd == h && t.Id == id) {
       t.Interval = interval;
       t.Due = due;
@@ -335,7 +333,7 @@ UINT_PTR SetTimer(HWND h, UINT_PTR id, UINT elapse, TIMERPROC proc) {
       return id ? id : 1;
     }
   }
-  Timer t;
+  user::Timer t;
   t.Wnd = h;
   t.Id = id;
   t.Interval = interval;
@@ -347,33 +345,33 @@ UINT_PTR SetTimer(HWND h, UINT_PTR id, UINT elapse, TIMERPROC proc) {
 }
 
 BOOL KillTimer(HWND h, UINT_PTR id) {
-  auto& ts = S().Timers;
-  auto it = std::find_if(ts.begin(), ts.end(), [&](const Timer& t) { return t.Wnd == h && t.Id == id; });
+  auto& ts = user::S().Timers;
+  auto it = std::find_if(ts.begin(), ts.end(), [&](const user::Timer& t) { return t.Wnd == h && t.Id == id; });
   if (it == ts.end()) return FALSE;
   ts.erase(it);
   return TRUE;
 }
 
 void user::KillTimersOf(HWND h) {
-  auto& ts = S().Timers;
-  ts.erase(std::remove_if(ts.begin(), ts.end(), [&](const Timer& t) { return t.Wnd == h; }), ts.end());
+  auto& ts = user::S().Timers;
+  ts.erase(std::remove_if(ts.begin(), ts.end(), [&](const user::Timer& t) { return t.Wnd == h; }), ts.end());
 }
 
 // ---------------------------------------------------------------------------
 
 LRESULT DefWindowProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   if (!w) return 0;
   switch (msg) {
     case WM_NCCREATE: return TRUE;
-    case WM_NCHITTEST: return NcHitTest(*w, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    case WM_NCHITTEST: return user::NcHitTest(*w, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
     case WM_PAINT: {
       PAINTSTRUCT ps;
       BeginPaint(h, &ps);
       EndPaint(h, &ps);
       return 0;
     }
-    case WM_NCPAINT: PaintNonClient(*w); return 0;
+    case WM_NCPAINT: user::PaintNonClient(*w); return 0;
     case WM_ERASEBKGND: return 0;
     case WM_CLOSE: DestroyWindow(h); return 0;
     case WM_SETCURSOR: {
@@ -407,10 +405,10 @@ LRESULT DefWindowProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (LOWORD(wParam) != WA_INACTIVE && !(w->Style & WS_MINIMIZE)) SetFocus(h);
       return 0;
     case WM_NCLBUTTONDOWN:
-      NcLButtonDown(*w, LRESULT(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      user::NcLButtonDown(*w, LRESULT(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
       return 0;
     case WM_SYSKEYDOWN:
-      if (wParam == VK_F4 && (S().SyncKeys[VK_MENU] & 0x80) && !w->Parent) PostMessage(h, WM_CLOSE, 0, 0);
+      if (wParam == VK_F4 && (user::S().SyncKeys[VK_MENU] & 0x80) && !w->Parent) PostMessage(h, WM_CLOSE, 0, 0);
       return 0;
     case WM_GETTEXTLENGTH: return LRESULT(w->Text.size());
     default: return 0;
@@ -420,27 +418,27 @@ LRESULT DefWindowProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 // ---------------------------------------------------------------------------
 
 HWND SetCapture(HWND h) {
-  State& s = S();
+  user::State& s = user::S();
   HWND old = s.Capture;
-  if (h && !Find(h)) return old;
+  if (h && !user::Find(h)) return old;
   s.Capture = h;
   if (old && old != h) SendMessage(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(h));
   return old;
 }
 
 BOOL ReleaseCapture() {
-  State& s = S();
+  user::State& s = user::S();
   HWND old = s.Capture;
   s.Capture = nullptr;
   if (old) SendMessage(old, WM_CAPTURECHANGED, 0, 0);
   return TRUE;
 }
 
-HWND GetCapture() { return S().Capture; }
+HWND GetCapture() { return user::S().Capture; }
 
 namespace user_messages {
 HWND TopLevelOf(HWND h) {
-  while (Window* w = Find(h)) {
+  while (user::Window* w = user::Find(h)) {
     if (!w->Parent) return h;
     h = w->Parent;
   }
@@ -449,34 +447,34 @@ HWND TopLevelOf(HWND h) {
 }  // namespace user_messages
 
 HWND SetFocus(HWND h) {
-  State& s = S();
+  user::State& s = user::S();
   HWND old = s.Focus;
-  if (h && !Find(h)) return nullptr;
+  if (h && !user::Find(h)) return nullptr;
   if (h == old) return old;
   if (h) {
-    HWND top = TopLevelOf(h);
+    HWND top = user_messages::TopLevelOf(h);
     if (top && top != s.Active) {
       SetActiveWindow(top);
       if (s.Focus == h) return old;
     }
-    if (!Find(h)) return nullptr;
+    if (!user::Find(h)) return nullptr;
   }
   old = s.Focus;
   s.Focus = h;
-  if (old && Find(old)) SendMessage(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(h), 0);
-  if (h && s.Focus == h && Find(h)) SendMessage(h, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+  if (old && user::Find(old)) SendMessage(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(h), 0);
+  if (h && s.Focus == h && user::Find(h)) SendMessage(h, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
   return old;
 }
 
-HWND GetFocus() { return S().Focus; }
+HWND GetFocus() { return user::S().Focus; }
 
 HWND SetActiveWindow(HWND h) {
-  State& s = S();
+  user::State& s = user::S();
   HWND old = s.Active;
-  if (h) h = TopLevelOf(h);
+  if (h) h = user_messages::TopLevelOf(h);
   if (h == old) return old;
   s.Active = h;
-  if (old && Find(old)) {
+  if (old && user::Find(old)) {
     SendMessage(old, WM_NCACTIVATE, FALSE, 0);
     SendMessage(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(h));
     if (s.Focus && (s.Focus == old || IsChild(old, s.Focus)) && s.Active == h) {
@@ -485,7 +483,7 @@ HWND SetActiveWindow(HWND h) {
       SendMessage(f, WM_KILLFOCUS, 0, 0);
     }
   }
-  if (h && Find(h) && s.Active == h) {
+  if (h && user::Find(h) && s.Active == h) {
     // The active window comes to the top of the top-level order.
     auto& tl = s.TopLevel;
     tl.erase(std::remove(tl.begin(), tl.end(), h), tl.end());
@@ -496,40 +494,40 @@ HWND SetActiveWindow(HWND h) {
   return old;
 }
 
-HWND GetActiveWindow() { return S().Active; }
+HWND GetActiveWindow() { return user::S().Active; }
 BOOL SetForegroundWindow(HWND h) { return SetActiveWindow(h), TRUE; }
-HWND GetForegroundWindow() { return S().Active; }
+HWND GetForegroundWindow() { return user::S().Active; }
 
 BOOL GetCursorPos(POINT* pt) {
   if (!pt) return FALSE;
-  *pt = S().CursorPos;
+  *pt = user::S().CursorPos;
   return TRUE;
 }
 
 BOOL SetCursorPos(int x, int y) {
-  S().CursorPos = POINT{x, y};
+  user::S().CursorPos = POINT{x, y};
   return TRUE;
 }
 
 SHORT GetKeyState(int vk) {
   if (vk < 0 || vk > 255) return 0;
-  uint8_t k = S().SyncKeys[vk];
+  uint8_t k = user::S().SyncKeys[vk];
   return SHORT(((k & 0x80) ? 0x8000 : 0) | (k & 1));
 }
 
 SHORT GetAsyncKeyState(int vk) {
   if (vk < 0 || vk > 255) return 0;
-  return (S().Keys[vk] & 0x80) ? SHORT(0x8000) : SHORT(0);
+  return (user::S().Keys[vk] & 0x80) ? SHORT(0x8000) : SHORT(0);
 }
 
 int GetDoubleClickTime() { return 500; }
 
 // ---------------------------------------------------------------------------
 
-void SetMessageBoxHook(MessageBoxHook hook) { S().BoxHook = std::move(hook); }
+void SetMessageBoxHook(MessageBoxHook hook) { user::S().BoxHook = std::move(hook); }
 
 int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
-  State& s = S();
+  user::State& s = user::S();
   if (s.BoxHook) return s.BoxHook(owner, text, caption, type);
   int first = IDOK, second = IDCANCEL, third = IDCANCEL;
   switch (type & 0xF) {

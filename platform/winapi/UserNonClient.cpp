@@ -6,43 +6,42 @@
 #include "platform/winapi/UserInternal.h"
 #include "platform/winapi/WinGdi.h"
 
-using namespace user;
 
 namespace user_nc {
 
-ScrollBarState* BarOf(HWND h, int bar) {
-  Window* w = Find(h);
+user::ScrollBarState* BarOf(HWND h, int bar) {
+  user::Window* w = user::Find(h);
   if (!w || (bar != SB_HORZ && bar != SB_VERT)) return nullptr;
   return &w->Bars[bar];
 }
 
-int MaxPos(const ScrollBarState& b) {
+int MaxPos(const user::ScrollBarState& b) {
   int page = b.Page > 0 ? int(b.Page) - 1 : 0;
   return std::max(b.Min, b.Max - page);
 }
 
-void ClampPos(ScrollBarState& b) {
+void ClampPos(user::ScrollBarState& b) {
   b.Pos = std::clamp(b.Pos, b.Min, MaxPos(b));
   b.TrackPos = b.Pos;
 }
 
-bool Needed(const ScrollBarState& b) {
+bool Needed(const user::ScrollBarState& b) {
   if (b.Max <= b.Min) return false;
   return b.Page == 0 || int64_t(b.Page) <= int64_t(b.Max) - b.Min;
 }
 
 void SetShown(HWND h, int bar, bool show) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   if (!w) return;
   DWORD bit = bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL;
   if (bool(w->Style & bit) == show) return;
-  RECT before = ClientRectOf(*w);
+  RECT before = user::ClientRectOf(*w);
   if (show)
     w->Style |= bit;
   else
     w->Style &= ~bit;
   w->NcPaint = true;
-  SendSizeIfChanged(*w, SIZE{before.Width(), before.Height()});
+  user::SendSizeIfChanged(*w, SIZE{before.Width(), before.Height()});
 }
 
 // Geometry of one bar, in window coordinates along its length.
@@ -53,16 +52,16 @@ struct BarGeom {
   int ThumbStart = 0, ThumbLen = 0;  // ThumbLen 0: no thumb
 };
 
-BarGeom Geometry(const Window& w, int bar) {
+BarGeom Geometry(const user::Window& w, int bar) {
   BarGeom g;
-  g.Bar = ScrollBarRect(w, bar);
+  g.Bar = user::ScrollBarRect(w, bar);
   bool vert = bar == SB_VERT;
   g.Start = vert ? g.Bar.Top : g.Bar.Left;
   g.End = vert ? g.Bar.Bottom : g.Bar.Right;
   int len = g.End - g.Start;
   int arrow = vert ? GetSystemMetrics(SM_CYVSCROLL) : GetSystemMetrics(SM_CXHSCROLL);
   g.Arrow = len < 2 * arrow ? len / 2 : arrow;
-  const ScrollBarState& b = w.Bars[bar];
+  const user::ScrollBarState& b = w.Bars[bar];
   int track = len - 2 * g.Arrow;
   int64_t range = int64_t(b.Max) - b.Min + 1;
   if (track <= 0 || !Needed(b) || b.Disabled == ESB_DISABLE_BOTH) return g;
@@ -84,10 +83,9 @@ void SendScroll(HWND h, int bar, WPARAM code, int pos = 0) {
 
 }  // namespace user_nc
 
-using namespace user_nc;
 
-RECT user::ScrollBarRect(const Window& w, int bar) {
-  RECT in = NonClientInsets(w);
+RECT user::ScrollBarRect(const user::Window& w, int bar) {
+  RECT in = user::NonClientInsets(w);
   int W = w.Rect.Width(), H = w.Rect.Height();
   int cl = in.Left, ct = in.Top, cr = W - in.Right, cb = H - in.Bottom;
   if (bar == SB_VERT && (w.Style & WS_VSCROLL)) return RECT{cr, ct, cr + GetSystemMetrics(SM_CXVSCROLL), cb};
@@ -96,7 +94,7 @@ RECT user::ScrollBarRect(const Window& w, int bar) {
 }
 
 int SetScrollInfo(HWND h, int bar, const SCROLLINFO* info, BOOL redraw) {
-  ScrollBarState* b = BarOf(h, bar);
+  user::ScrollBarState* b = user_nc::BarOf(h, bar);
   if (!b || !info) return 0;
   if (info->fMask & SIF_RANGE) {
     b->Min = info->nMin;
@@ -107,26 +105,26 @@ int SetScrollInfo(HWND h, int bar, const SCROLLINFO* info, BOOL redraw) {
     b->Page = UINT(std::clamp<int64_t>(info->nPage, 0, std::max<int64_t>(range, 0)));
   }
   if (info->fMask & SIF_POS) b->Pos = info->nPos;
-  ClampPos(*b);
+  user_nc::ClampPos(*b);
   int pos = b->Pos;
   if (info->fMask & (SIF_RANGE | SIF_PAGE)) {
-    bool needed = Needed(*b);
+    bool needed = user_nc::Needed(*b);
     if (needed) {
-      SetShown(h, bar, true);
-      if ((b = BarOf(h, bar)) && (info->fMask & SIF_DISABLENOSCROLL)) b->Disabled = ESB_ENABLE_BOTH;
+      user_nc::SetShown(h, bar, true);
+      if ((b = user_nc::BarOf(h, bar)) && (info->fMask & SIF_DISABLENOSCROLL)) b->Disabled = ESB_ENABLE_BOTH;
     } else if (info->fMask & SIF_DISABLENOSCROLL) {
       b->Disabled = ESB_DISABLE_BOTH;
     } else {
-      SetShown(h, bar, false);
+      user_nc::SetShown(h, bar, false);
     }
   }
   if (redraw)
-    if (Window* w = Find(h)) w->NcPaint = true;
+    if (user::Window* w = user::Find(h)) w->NcPaint = true;
   return pos;
 }
 
 BOOL GetScrollInfo(HWND h, int bar, SCROLLINFO* info) {
-  ScrollBarState* b = BarOf(h, bar);
+  user::ScrollBarState* b = user_nc::BarOf(h, bar);
   if (!b || !info) return FALSE;
   if (info->fMask & SIF_RANGE) {
     info->nMin = b->Min;
@@ -139,18 +137,18 @@ BOOL GetScrollInfo(HWND h, int bar, SCROLLINFO* info) {
 }
 
 int SetScrollPos(HWND h, int bar, int pos, BOOL redraw) {
-  ScrollBarState* b = BarOf(h, bar);
+  user::ScrollBarState* b = user_nc::BarOf(h, bar);
   if (!b) return 0;
   int old = b->Pos;
   b->Pos = pos;
-  ClampPos(*b);
+  user_nc::ClampPos(*b);
   if (redraw)
-    if (Window* w = Find(h)) w->NcPaint = true;
+    if (user::Window* w = user::Find(h)) w->NcPaint = true;
   return old;
 }
 
 int GetScrollPos(HWND h, int bar) {
-  ScrollBarState* b = BarOf(h, bar);
+  user::ScrollBarState* b = user_nc::BarOf(h, bar);
   return b ? b->Pos : 0;
 }
 
@@ -159,13 +157,13 @@ BOOL SetScrollRange(HWND h, int bar, int minPos, int maxPos, BOOL redraw) {
   si.fMask = SIF_RANGE;
   si.nMin = minPos;
   si.nMax = maxPos;
-  if (!BarOf(h, bar)) return FALSE;
+  if (!user_nc::BarOf(h, bar)) return FALSE;
   SetScrollInfo(h, bar, &si, redraw);
   return TRUE;
 }
 
 BOOL GetScrollRange(HWND h, int bar, int* minPos, int* maxPos) {
-  ScrollBarState* b = BarOf(h, bar);
+  user::ScrollBarState* b = user_nc::BarOf(h, bar);
   if (!b) return FALSE;
   if (minPos) *minPos = b->Min;
   if (maxPos) *maxPos = b->Max;
@@ -173,12 +171,12 @@ BOOL GetScrollRange(HWND h, int bar, int* minPos, int* maxPos) {
 }
 
 BOOL ShowScrollBar(HWND h, int bar, BOOL show) {
-  if (!Find(h)) return FALSE;
+  if (!user::Find(h)) return FALSE;
   if (bar == SB_BOTH) {
-    SetShown(h, SB_HORZ, show);
-    SetShown(h, SB_VERT, show);
+    user_nc::SetShown(h, SB_HORZ, show);
+    user_nc::SetShown(h, SB_VERT, show);
   } else if (bar == SB_HORZ || bar == SB_VERT) {
-    SetShown(h, bar, show);
+    user_nc::SetShown(h, bar, show);
   } else {
     return FALSE;
   }
@@ -186,7 +184,7 @@ BOOL ShowScrollBar(HWND h, int bar, BOOL show) {
 }
 
 BOOL EnableScrollBar(HWND h, int bar, UINT arrows) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   if (!w) return FALSE;
   if (bar == SB_BOTH) {
     w->Bars[0].Disabled = w->Bars[1].Disabled = arrows & ESB_DISABLE_BOTH;
@@ -204,10 +202,10 @@ BOOL EnableScrollBar(HWND h, int bar, UINT arrows) {
 
 namespace user_nc {
 
-void PaintBar(HDC dc, const Window& w, int bar) {
+void PaintBar(HDC dc, const user::Window& w, int bar) {
   BarGeom g = Geometry(w, bar);
   if (g.Bar.Width() <= 0 || g.Bar.Height() <= 0) return;
-  const ScrollBarState& b = w.Bars[bar];
+  const user::ScrollBarState& b = w.Bars[bar];
   bool vert = bar == SB_VERT;
   FillRect(dc, &g.Bar, GetSysColorBrush(COLOR_SCROLLBAR));
   RECT a1 = g.Bar, a2 = g.Bar;
@@ -241,12 +239,12 @@ void PaintBar(HDC dc, const Window& w, int bar) {
 
 }  // namespace user_nc
 
-void user::PaintNonClient(Window& w) {
-  EnsureBuffer(w);
+void user::PaintNonClient(user::Window& w) {
+  user::EnsureBuffer(w);
   HDC dc = gdi::CreateDCOverBitmap(w.Buffer, w.Handle, POINT{0, 0}, std::nullopt);
   if (!dc) return;
   RECT whole{0, 0, w.Rect.Width(), w.Rect.Height()};
-  RECT in = NonClientInsets(w);
+  RECT in = user::NonClientInsets(w);
   RECT r = whole;
   if (w.Style & (WS_THICKFRAME | WS_DLGFRAME)) {
     FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
@@ -258,7 +256,7 @@ void user::PaintNonClient(Window& w) {
     int fx = in.Left - ((w.ExStyle & WS_EX_CLIENTEDGE) ? GetSystemMetrics(SM_CXEDGE) : 0);
     int ch = (w.ExStyle & WS_EX_TOOLWINDOW) ? GetSystemMetrics(SM_CYSMCAPTION) : GetSystemMetrics(SM_CYCAPTION);
     RECT cap{fx, fx, whole.Right - fx, fx + ch - 1};
-    FillRect(dc, &cap, GetSysColorBrush(S().Active == w.Handle ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
+    FillRect(dc, &cap, GetSysColorBrush(user::S().Active == w.Handle ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
   }
   if (w.ExStyle & WS_EX_CLIENTEDGE) {
     RECT e{in.Left - GetSystemMetrics(SM_CXEDGE), in.Top - GetSystemMetrics(SM_CYEDGE),
@@ -266,10 +264,10 @@ void user::PaintNonClient(Window& w) {
            whole.Bottom - in.Bottom + GetSystemMetrics(SM_CYEDGE) + ((w.Style & WS_HSCROLL) ? GetSystemMetrics(SM_CYHSCROLL) : 0)};
     DrawEdge(dc, &e, EDGE_SUNKEN, BF_RECT);
   }
-  PaintBar(dc, w, SB_VERT);
-  PaintBar(dc, w, SB_HORZ);
+  user_nc::PaintBar(dc, w, SB_VERT);
+  user_nc::PaintBar(dc, w, SB_HORZ);
   if ((w.Style & WS_VSCROLL) && (w.Style & WS_HSCROLL)) {
-    RECT v = ScrollBarRect(w, SB_VERT), hz = ScrollBarRect(w, SB_HORZ);
+    RECT v = user::ScrollBarRect(w, SB_VERT), hz = user::ScrollBarRect(w, SB_HORZ);
     RECT corner{v.Left, hz.Top, v.Right, hz.Bottom};
     FillRect(dc, &corner, GetSysColorBrush(COLOR_BTNFACE));
   }
@@ -279,16 +277,16 @@ void user::PaintNonClient(Window& w) {
 // ---------------------------------------------------------------------------
 // Hit testing and the user's non-client drags
 
-LRESULT user::NcHitTest(Window& w, POINT screenPt) {
-  POINT o = WindowOriginOnScreen(w);
+LRESULT user::NcHitTest(user::Window& w, POINT screenPt) {
+  POINT o = user::WindowOriginOnScreen(w);
   POINT p{screenPt.X - o.X, screenPt.Y - o.Y};
   int W = w.Rect.Width(), H = w.Rect.Height();
   if (p.X < 0 || p.Y < 0 || p.X >= W || p.Y >= H) return HTNOWHERE;
-  RECT in = NonClientInsets(w);
+  RECT in = user::NonClientInsets(w);
   RECT client{in.Left, in.Top, W - in.Right, H - in.Bottom};
   auto inside = [&](const RECT& r) { return p.X >= r.Left && p.X < r.Right && p.Y >= r.Top && p.Y < r.Bottom; };
   if (inside(client)) return HTCLIENT;
-  RECT v = ScrollBarRect(w, SB_VERT), hz = ScrollBarRect(w, SB_HORZ);
+  RECT v = user::ScrollBarRect(w, SB_VERT), hz = user::ScrollBarRect(w, SB_HORZ);
   if (v.Width() > 0 && inside(v)) return HTVSCROLL;
   if (hz.Width() > 0 && inside(hz)) return HTHSCROLL;
   if (v.Width() > 0 && hz.Width() > 0 && inside(RECT{v.Left, hz.Top, v.Right, hz.Bottom}))
@@ -316,11 +314,11 @@ LRESULT user::NcHitTest(Window& w, POINT screenPt) {
   return HTBORDER;
 }
 
-bool user::NcLButtonDown(Window& w, LRESULT hit, POINT screenPt) {
-  State& s = S();
+bool user::NcLButtonDown(user::Window& w, LRESULT hit, POINT screenPt) {
+  user::State& s = user::S();
   HWND h = w.Handle;
   if (hit == HTCAPTION || (hit >= HTLEFT && hit <= HTBOTTOMRIGHT)) {
-    s.DragKind = hit == HTCAPTION ? State::Drag::Move : State::Drag::Size;
+    s.DragKind = hit == HTCAPTION ? user::State::Drag::Move : user::State::Drag::Size;
     s.DragWnd = h;
     s.DragHit = hit;
     s.DragStart = screenPt;
@@ -331,22 +329,22 @@ bool user::NcLButtonDown(Window& w, LRESULT hit, POINT screenPt) {
   }
   if (hit != HTVSCROLL && hit != HTHSCROLL) return false;
   int bar = hit == HTVSCROLL ? SB_VERT : SB_HORZ;
-  BarGeom g = Geometry(w, bar);
-  POINT o = WindowOriginOnScreen(w);
+  user_nc::BarGeom g = user_nc::Geometry(w, bar);
+  POINT o = user::WindowOriginOnScreen(w);
   int along = bar == SB_VERT ? screenPt.Y - o.Y : screenPt.X - o.X;
-  if (!Needed(w.Bars[bar]) || w.Bars[bar].Disabled == ESB_DISABLE_BOTH) return true;
+  if (!user_nc::Needed(w.Bars[bar]) || w.Bars[bar].Disabled == ESB_DISABLE_BOTH) return true;
   s.DragWnd = h;
   s.DragBar = bar;
   s.DragStart = screenPt;
   SetCapture(h);
   if (g.ThumbLen > 0 && along >= g.ThumbStart && along < g.ThumbStart + g.ThumbLen) {
-    s.DragKind = State::Drag::Thumb;
+    s.DragKind = user::State::Drag::Thumb;
     s.DragPos = w.Bars[bar].Pos;
     w.Bars[bar].TrackPos = s.DragPos;
-    SendScroll(h, bar, SB_THUMBTRACK, s.DragPos);
+    user_nc::SendScroll(h, bar, SB_THUMBTRACK, s.DragPos);
     return true;
   }
-  s.DragKind = State::Drag::ScrollButton;
+  s.DragKind = user::State::Drag::ScrollButton;
   WPARAM code;
   if (along < g.Start + g.Arrow)
     code = SB_LINEUP;
@@ -357,30 +355,30 @@ bool user::NcLButtonDown(Window& w, LRESULT hit, POINT screenPt) {
   else if (g.ThumbLen > 0)
     code = SB_PAGEDOWN;
   else {
-    s.DragKind = State::Drag::None;
+    s.DragKind = user::State::Drag::None;
     s.DragWnd = nullptr;
     ReleaseCapture();
     return true;
   }
-  SendScroll(h, bar, code);
+  user_nc::SendScroll(h, bar, code);
   return true;
 }
 
 void user::DragMove(POINT p) {
-  State& s = S();
-  Window* w = Find(s.DragWnd);
+  user::State& s = user::S();
+  user::Window* w = user::Find(s.DragWnd);
   if (!w) {
-    s.DragKind = State::Drag::None;
+    s.DragKind = user::State::Drag::None;
     return;
   }
   int dx = p.X - s.DragStart.X, dy = p.Y - s.DragStart.Y;
   RECT r = s.DragRect;
   switch (s.DragKind) {
-    case State::Drag::Move:
+    case user::State::Drag::Move:
       SetWindowPos(s.DragWnd, nullptr, r.Left + dx, r.Top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
       break;
-    case State::Drag::Size: {
-      RECT in = NonClientInsets(*w);
+    case user::State::Drag::Size: {
+      RECT in = user::NonClientInsets(*w);
       int minW = in.Left + in.Right, minH = in.Top + in.Bottom;
       LRESULT hit = s.DragHit;
       if (hit == HTLEFT || hit == HTTOPLEFT || hit == HTBOTTOMLEFT) r.Left = std::min(r.Left + dx, r.Right - minW);
@@ -390,17 +388,17 @@ void user::DragMove(POINT p) {
       SetWindowPos(s.DragWnd, nullptr, r.Left, r.Top, r.Width(), r.Height(), SWP_NOZORDER);
       break;
     }
-    case State::Drag::Thumb: {
-      BarGeom g = Geometry(*w, s.DragBar);
-      ScrollBarState& b = w->Bars[s.DragBar];
+    case user::State::Drag::Thumb: {
+      user_nc::BarGeom g = user_nc::Geometry(*w, s.DragBar);
+      user::ScrollBarState& b = w->Bars[s.DragBar];
       int track = g.End - g.Start - 2 * g.Arrow - g.ThumbLen;
       int delta = s.DragBar == SB_VERT ? dy : dx;
-      int64_t span = int64_t(MaxPos(b)) - b.Min;
+      int64_t span = int64_t(user_nc::MaxPos(b)) - b.Min;
       int pos = s.DragPos;
       if (track > 0) pos = int(s.DragPos + int64_t(delta) * span / track);
-      pos = std::clamp(pos, b.Min, MaxPos(b));
+      pos = std::clamp(pos, b.Min, user_nc::MaxPos(b));
       b.TrackPos = pos;
-      SendScroll(s.DragWnd, s.DragBar, SB_THUMBTRACK, pos);
+      user_nc::SendScroll(s.DragWnd, s.DragBar, SB_THUMBTRACK, pos);
       break;
     }
     default: break;
@@ -408,21 +406,21 @@ void user::DragMove(POINT p) {
 }
 
 void user::DragEnd(POINT) {
-  State& s = S();
+  user::State& s = user::S();
   HWND h = s.DragWnd;
-  State::Drag kind = s.DragKind;
-  s.DragKind = State::Drag::None;
+  user::State::Drag kind = s.DragKind;
+  s.DragKind = user::State::Drag::None;
   s.DragWnd = nullptr;
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   if (!w) return;
   switch (kind) {
-    case State::Drag::Move:
-    case State::Drag::Size: SendMessage(h, WM_EXITSIZEMOVE, 0, 0); break;
-    case State::Drag::Thumb:
-      SendScroll(h, s.DragBar, SB_THUMBPOSITION, w->Bars[s.DragBar].TrackPos);
-      SendScroll(h, s.DragBar, SB_ENDSCROLL);
+    case user::State::Drag::Move:
+    case user::State::Drag::Size: SendMessage(h, WM_EXITSIZEMOVE, 0, 0); break;
+    case user::State::Drag::Thumb:
+      user_nc::SendScroll(h, s.DragBar, SB_THUMBPOSITION, w->Bars[s.DragBar].TrackPos);
+      user_nc::SendScroll(h, s.DragBar, SB_ENDSCROLL);
       break;
-    case State::Drag::ScrollButton: SendScroll(h, s.DragBar, SB_ENDSCROLL); break;
+    case user::State::Drag::ScrollButton: user_nc::SendScroll(h, s.DragBar, SB_ENDSCROLL); break;
     default: break;
   }
 }

@@ -5,7 +5,6 @@
 #include "platform/winapi/UserInternal.h"
 #include "platform/winapi/WinGdi.h"
 
-using namespace user;
 
 namespace user_paint {
 
@@ -25,12 +24,12 @@ RECT Clip(const RECT& r, const RECT& bounds) {
 }
 
 HDC MakeWindowDC(HWND h, bool whole) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   if (!w) return nullptr;
-  EnsureBuffer(*w);
+  user::EnsureBuffer(*w);
   if (whole) return gdi::CreateDCOverBitmap(w->Buffer, h, POINT{0, 0}, std::nullopt);
-  RECT in = NonClientInsets(*w);
-  RECT c = ClientRectOf(*w);
+  RECT in = user::NonClientInsets(*w);
+  RECT c = user::ClientRectOf(*w);
   RECT vis{in.Left, in.Top, in.Left + c.Width(), in.Top + c.Height()};
   return gdi::CreateDCOverBitmap(w->Buffer, h, POINT{in.Left, in.Top}, gdi::Region(vis));
 }
@@ -41,22 +40,21 @@ void user::InstallWindowDCHook() {
   if (!gdi::WindowDCHook) gdi::WindowDCHook = [](HWND h, bool whole) { return user_paint::MakeWindowDC(h, whole); };
 }
 
-using namespace user_paint;
 
 BOOL InvalidateRect(HWND h, const RECT* rect, BOOL erase) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   if (!w) return FALSE;
-  RECT c = ClientRectOf(*w);
-  RECT r = rect ? Clip(*rect, c) : c;
+  RECT c = user::ClientRectOf(*w);
+  RECT r = rect ? user_paint::Clip(*rect, c) : c;
   if (r.Width() <= 0 || r.Height() <= 0) return TRUE;
-  w->Update = w->HasUpdate ? UnionOf(w->Update, r) : r;
+  w->Update = w->HasUpdate ? user_paint::UnionOf(w->Update, r) : r;
   w->HasUpdate = true;
   if (erase) w->Erase = true;
   return TRUE;
 }
 
 BOOL ValidateRect(HWND h, const RECT* rect) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   if (!w) return FALSE;
   if (!rect) {
     w->HasUpdate = false;
@@ -74,18 +72,18 @@ BOOL ValidateRect(HWND h, const RECT* rect) {
 }
 
 BOOL GetUpdateRect(HWND h, RECT* rect, BOOL) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   if (!w) return FALSE;
   if (rect) *rect = w->HasUpdate ? w->Update : RECT();
   return w->HasUpdate ? TRUE : FALSE;
 }
 
 BOOL UpdateWindow(HWND h) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   if (!w) return FALSE;
   if ((w->HasUpdate || w->NcPaint) && IsWindowVisible(h)) {
     SendMessage(h, WM_PAINT, 0, 0);
-    if ((w = Find(h))) {
+    if ((w = user::Find(h))) {
       if (w->HasUpdate) ValidateRect(h, nullptr);
       w->NcPaint = false;
     }
@@ -94,7 +92,7 @@ BOOL UpdateWindow(HWND h) {
 }
 
 BOOL RedrawWindow(HWND h, const RECT* rect, void*, UINT flags) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   if (!w) return FALSE;
   if (flags & RDW_FRAME) w->NcPaint = true;
   if (flags & RDW_INVALIDATE) InvalidateRect(h, rect, (flags & RDW_ERASE) ? TRUE : FALSE);
@@ -104,7 +102,7 @@ BOOL RedrawWindow(HWND h, const RECT* rect, void*, UINT flags) {
   }
   if (flags & RDW_UPDATENOW) {
     UpdateWindow(h);
-    if ((w = Find(h)) && (flags & RDW_ALLCHILDREN)) {
+    if ((w = user::Find(h)) && (flags & RDW_ALLCHILDREN)) {
       std::vector<HWND> kids = w->Children;
       for (HWND k : kids) UpdateWindow(k);
     }
@@ -113,19 +111,19 @@ BOOL RedrawWindow(HWND h, const RECT* rect, void*, UINT flags) {
 }
 
 HDC BeginPaint(HWND h, PAINTSTRUCT* ps) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   if (!w || !ps) return nullptr;
   if (w->NcPaint) {
     w->NcPaint = false;
     SendMessage(h, WM_NCPAINT, 1, 0);
-    if (!(w = Find(h))) return nullptr;
+    if (!(w = user::Find(h))) return nullptr;
   }
   RECT update = w->HasUpdate ? w->Update : RECT();
   bool erase = w->Erase;
   w->HasUpdate = false;
   w->Erase = false;
   w->Update = RECT();
-  HDC dc = MakeWindowDC(h, false);
+  HDC dc = user_paint::MakeWindowDC(h, false);
   if (dc) IntersectClipRect(dc, update.Left, update.Top, update.Right, update.Bottom);
   ps->hdc = dc;
   ps->rcPaint = update;
@@ -140,7 +138,7 @@ BOOL EndPaint(HWND, const PAINTSTRUCT* ps) {
 }
 
 const uint32_t* GetWindowPixels(HWND h, int* width, int* height) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   if (!w || !w->Buffer) return nullptr;
   if (width) *width = w->Buffer->Pixels.Width;
   if (height) *height = w->Buffer->Pixels.Height;

@@ -94,46 +94,45 @@ void SendSizeIfChanged(Window& w, SIZE oldClient) {
 
 }  // namespace user
 
-using namespace user;
 
-namespace {
+namespace user_windows {
 
-std::vector<HWND>& SiblingList(Window& w) {
-  if (Window* p = Find(w.Parent)) return p->Children;
-  return S().TopLevel;
+std::vector<HWND>& SiblingList(user::Window& w) {
+  if (user::Window* p = user::Find(w.Parent)) return p->Children;
+  return user::S().TopLevel;
 }
 
-void Unlink(Window& w) {
+void Unlink(user::Window& w) {
   auto& list = SiblingList(w);
   list.erase(std::remove(list.begin(), list.end(), w.Handle), list.end());
 }
 
-SIZE ClientSize(const Window& w) {
-  RECT c = ClientRectOf(w);
+SIZE ClientSize(const user::Window& w) {
+  RECT c = user::ClientRectOf(w);
   return SIZE{c.Width(), c.Height()};
 }
 
-}  // namespace
+}  // namespace user_windows
 
 bool RegisterClass(const WNDCLASS& wc) {
   if (wc.lpszClassName.empty() || !wc.lpfnWndProc) return false;
-  WindowClass c;
+  user::WindowClass c;
   c.Name = wc.lpszClassName;
   c.Style = wc.style;
   c.Proc = wc.lpfnWndProc;
   c.Cursor = wc.hCursor;
-  S().Classes[c.Name] = c;
+  user::S().Classes[c.Name] = c;
   return true;
 }
 
 HWND CreateWindowEx(DWORD exStyle, const std::string& className, const std::string& windowName, DWORD style, int x,
                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE, void* param) {
-  State& s = S();
-  InstallWindowDCHook();
+  user::State& s = user::S();
+  user::InstallWindowDCHook();
   auto cit = s.Classes.find(className);
   if (cit == s.Classes.end()) return nullptr;
-  if (parent && !Find(parent)) return nullptr;
-  auto w = std::make_unique<Window>();
+  if (parent && !user::Find(parent)) return nullptr;
+  auto w = std::make_unique<user::Window>();
   w->Id = s.NextId++;
   w->Handle = reinterpret_cast<HWND>(w->Id);
   w->ClassName = className;
@@ -150,13 +149,13 @@ HWND CreateWindowEx(DWORD exStyle, const std::string& className, const std::stri
   else
     w->Menu = menu;
   HWND h = w->Handle;
-  Window* raw = w.get();
+  user::Window* raw = w.get();
   s.Windows[w->Id] = std::move(w);
   {
-    std::lock_guard<std::mutex> g(Q().Lock);
-    Q().Live.insert(raw->Id);
+    std::lock_guard<std::mutex> g(user::Q().Lock);
+    user::Q().Live.insert(raw->Id);
   }
-  SiblingList(*raw).insert(SiblingList(*raw).begin(), h);
+  user_windows::SiblingList(*raw).insert(user_windows::SiblingList(*raw).begin(), h);
 
   CREATESTRUCT cs;
   cs.lpCreateParams = param;
@@ -177,8 +176,8 @@ HWND CreateWindowEx(DWORD exStyle, const std::string& className, const std::stri
     DestroyWindow(h);
     return nullptr;
   }
-  if (!Find(h)) return nullptr;
-  RECT c = ClientRectOf(*raw);
+  if (!user::Find(h)) return nullptr;
+  RECT c = user::ClientRectOf(*raw);
   SendMessage(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(c.Width(), c.Height()));
   SendMessage(h, WM_MOVE, 0, MAKELPARAM(raw->Rect.Left, raw->Rect.Top));
   if (style & WS_VISIBLE) ShowWindow(h, SW_SHOWNA);
@@ -186,10 +185,10 @@ HWND CreateWindowEx(DWORD exStyle, const std::string& className, const std::stri
 }
 
 BOOL DestroyWindow(HWND h) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   if (!w || w->Destroying) return FALSE;
   w->Destroying = true;
-  State& s = S();
+  user::State& s = user::S();
   if (s.Capture == h) ReleaseCapture();
   SendMessage(h, WM_DESTROY, 0, 0);
   std::vector<HWND> kids = w->Children;
@@ -197,21 +196,21 @@ BOOL DestroyWindow(HWND h) {
   // Windows this one owns as their parent of a popup relation are plain
   // top-level windows here; nothing more to do for them.
   SendMessage(h, WM_NCDESTROY, 0, 0);
-  KillTimersOf(h);
+  user::KillTimersOf(h);
   if (s.Focus == h) s.Focus = nullptr;
-  if (s.DragWnd == h) s.DragKind = State::Drag::None, s.DragWnd = nullptr;
+  if (s.DragWnd == h) s.DragKind = user::State::Drag::None, s.DragWnd = nullptr;
   if (s.LastDownWnd == h) s.LastDownWnd = nullptr;
   bool wasActive = s.Active == h;
   if (wasActive) s.Active = nullptr;
-  Unlink(*w);
+  user_windows::Unlink(*w);
   {
-    std::lock_guard<std::mutex> g(Q().Lock);
-    Q().Live.erase(w->Id);
+    std::lock_guard<std::mutex> g(user::Q().Lock);
+    user::Q().Live.erase(w->Id);
   }
   s.Windows.erase(w->Id);
   if (wasActive) {
     for (HWND t : s.TopLevel) {
-      Window* tw = Find(t);
+      user::Window* tw = user::Find(t);
       if (tw && (tw->Style & WS_VISIBLE) && !(tw->Style & WS_DISABLED)) {
         SetActiveWindow(t);
         break;
@@ -221,10 +220,10 @@ BOOL DestroyWindow(HWND h) {
   return TRUE;
 }
 
-BOOL IsWindow(HWND h) { return Find(h) != nullptr; }
+BOOL IsWindow(HWND h) { return user::Find(h) != nullptr; }
 
 LONG_PTR GetWindowLongPtr(HWND h, int index) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   if (!w) return 0;
   switch (index) {
     case GWL_STYLE: return LONG_PTR(w->Style);
@@ -237,21 +236,21 @@ LONG_PTR GetWindowLongPtr(HWND h, int index) {
 }
 
 LONG_PTR SetWindowLongPtr(HWND h, int index, LONG_PTR value) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   if (!w) return 0;
   LONG_PTR old = GetWindowLongPtr(h, index);
   switch (index) {
     case GWL_STYLE: {
-      SIZE before = ClientSize(*w);
+      SIZE before = user_windows::ClientSize(*w);
       DWORD visible = w->Style & WS_VISIBLE;
       w->Style = (DWORD(value) & ~WS_VISIBLE) | visible;
-      SendSizeIfChanged(*w, before);
+      user::SendSizeIfChanged(*w, before);
       break;
     }
     case GWL_EXSTYLE: {
-      SIZE before = ClientSize(*w);
+      SIZE before = user_windows::ClientSize(*w);
       w->ExStyle = DWORD(value);
-      SendSizeIfChanged(*w, before);
+      user::SendSizeIfChanged(*w, before);
       break;
     }
     case GWLP_USERDATA: w->UserData = value; break;
@@ -263,20 +262,20 @@ LONG_PTR SetWindowLongPtr(HWND h, int index, LONG_PTR value) {
 }
 
 HWND GetParent(HWND h) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   return w ? w->Parent : nullptr;
 }
 
 HWND SetParent(HWND child, HWND newParent) {
-  Window* w = Find(child);
+  user::Window* w = user::Find(child);
   if (!w) return nullptr;
-  if (newParent && !Find(newParent)) return nullptr;
+  if (newParent && !user::Find(newParent)) return nullptr;
   for (HWND p = newParent; p; p = GetParent(p))
     if (p == child) return nullptr;  // would make a cycle
   HWND old = w->Parent;
-  Unlink(*w);
+  user_windows::Unlink(*w);
   w->Parent = newParent;
-  SiblingList(*w).insert(SiblingList(*w).begin(), child);
+  user_windows::SiblingList(*w).insert(user_windows::SiblingList(*w).begin(), child);
   if (old) InvalidateRect(old, nullptr, TRUE);
   InvalidateRect(child, nullptr, TRUE);
   return old;
@@ -291,9 +290,9 @@ BOOL IsChild(HWND parent, HWND h) {
 }
 
 int GetChildWindows(HWND h, HWND* out, int capacity) {
-  const std::vector<HWND>* list = &S().TopLevel;
+  const std::vector<HWND>* list = &user::S().TopLevel;
   if (h) {
-    Window* w = Find(h);
+    user::Window* w = user::Find(h);
     if (!w) return 0;
     list = &w->Children;
   }
@@ -306,10 +305,10 @@ int GetChildWindows(HWND h, HWND* out, int capacity) {
 }
 
 BOOL SetWindowPos(HWND h, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   if (!w) return FALSE;
   RECT old = w->Rect;
-  SIZE oldClient = ClientSize(*w);
+  SIZE oldClient = user_windows::ClientSize(*w);
   RECT r = old;
   if (!(flags & SWP_NOMOVE)) {
     r.Right = x + r.Width();
@@ -323,7 +322,7 @@ BOOL SetWindowPos(HWND h, HWND insertAfter, int x, int y, int cx, int cy, UINT f
   }
   w->Rect = r;
   if (!(flags & SWP_NOZORDER)) {
-    auto& list = SiblingList(*w);
+    auto& list = user_windows::SiblingList(*w);
     list.erase(std::remove(list.begin(), list.end(), h), list.end());
     auto pos = list.begin();
     if (insertAfter) {
@@ -344,10 +343,10 @@ BOOL SetWindowPos(HWND h, HWND insertAfter, int x, int y, int cx, int cy, UINT f
   }
   if (flags & SWP_SHOWWINDOW) ShowWindow(h, SW_SHOWNA);
   if (flags & SWP_HIDEWINDOW) ShowWindow(h, SW_HIDE);
-  if (!Find(h)) return TRUE;
+  if (!user::Find(h)) return TRUE;
   if (moved) SendMessage(h, WM_MOVE, 0, MAKELPARAM(r.Left, r.Top));
-  if (Window* again = Find(h)) {
-    RECT c = ClientRectOf(*again);
+  if (user::Window* again = user::Find(h)) {
+    RECT c = user::ClientRectOf(*again);
     if (sized || c.Width() != oldClient.cx || c.Height() != oldClient.cy) {
       WPARAM kind = (again->Style & WS_MINIMIZE)   ? SIZE_MINIMIZED
                     : (again->Style & WS_MAXIMIZE) ? SIZE_MAXIMIZED
@@ -365,7 +364,7 @@ BOOL MoveWindow(HWND h, int x, int y, int width, int height, BOOL) {
 BOOL BringWindowToTop(HWND h) { return SetWindowPos(h, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
 
 BOOL ShowWindow(HWND h, int cmd) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   if (!w) return FALSE;
   BOOL wasVisible = (w->Style & WS_VISIBLE) ? TRUE : FALSE;
   bool show = cmd != SW_HIDE;
@@ -376,7 +375,7 @@ BOOL ShowWindow(HWND h, int cmd) {
   if (cmd == SW_RESTORE || cmd == SW_SHOWNORMAL) newState = 0;
   if (show != bool(wasVisible)) {
     SendMessage(h, WM_SHOWWINDOW, show ? 1 : 0, 0);
-    if (!(w = Find(h))) return wasVisible;
+    if (!(w = user::Find(h))) return wasVisible;
     if (show)
       w->Style |= WS_VISIBLE;
     else
@@ -386,30 +385,30 @@ BOOL ShowWindow(HWND h, int cmd) {
       InvalidateRect(h, nullptr, TRUE);
     } else {
       if (w->Parent) InvalidateRect(w->Parent, &w->Rect, TRUE);
-      State& s = S();
+      user::State& s = user::S();
       if (s.Capture && (s.Capture == h || IsChild(h, s.Capture))) ReleaseCapture();
     }
   }
-  if (newState != oldState && (w = Find(h))) {
-    SIZE before = ClientSize(*w);
+  if (newState != oldState && (w = user::Find(h))) {
+    SIZE before = user_windows::ClientSize(*w);
     w->Style = (w->Style & ~(WS_MINIMIZE | WS_MAXIMIZE)) | newState;
     if (newState == WS_MAXIMIZE && !w->Parent) w->Rect = GetDesktopWorkArea();
-    SendSizeIfChanged(*w, before);
-    if ((w = Find(h))) {
-      RECT c = ClientRectOf(*w);
+    user::SendSizeIfChanged(*w, before);
+    if ((w = user::Find(h))) {
+      RECT c = user::ClientRectOf(*w);
       if (c.Width() == before.cx && c.Height() == before.cy) {
         WPARAM kind = newState == WS_MINIMIZE ? SIZE_MINIMIZED : newState == WS_MAXIMIZE ? SIZE_MAXIMIZED : SIZE_RESTORED;
         SendMessage(h, WM_SIZE, kind, MAKELPARAM(c.Width(), c.Height()));
       }
     }
   }
-  w = Find(h);
+  w = user::Find(h);
   if (show && w && !w->Parent && cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE && !(w->Style & WS_DISABLED))
     SetActiveWindow(h);
-  if (!show && S().Active == h) {
+  if (!show && user::S().Active == h) {
     // activate the next visible, enabled top-level window
-    for (HWND t : S().TopLevel) {
-      Window* tw = Find(t);
+    for (HWND t : user::S().TopLevel) {
+      user::Window* tw = user::Find(t);
       if (t != h && tw && (tw->Style & WS_VISIBLE) && !(tw->Style & WS_DISABLED)) {
         SetActiveWindow(t);
         return wasVisible;
@@ -421,7 +420,7 @@ BOOL ShowWindow(HWND h, int cmd) {
 }
 
 BOOL IsWindowVisible(HWND h) {
-  for (Window* w = Find(h); w; w = Find(w->Parent)) {
+  for (user::Window* w = user::Find(h); w; w = user::Find(w->Parent)) {
     if (!(w->Style & WS_VISIBLE)) return FALSE;
     if (!w->Parent) return TRUE;
   }
@@ -429,17 +428,17 @@ BOOL IsWindowVisible(HWND h) {
 }
 
 BOOL IsIconic(HWND h) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   return w && (w->Style & WS_MINIMIZE) ? TRUE : FALSE;
 }
 
 BOOL IsZoomed(HWND h) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   return w && (w->Style & WS_MAXIMIZE) ? TRUE : FALSE;
 }
 
 BOOL EnableWindow(HWND h, BOOL enable) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   if (!w) return FALSE;
   BOOL wasDisabled = (w->Style & WS_DISABLED) ? TRUE : FALSE;
   if (bool(enable) == !wasDisabled) return wasDisabled;
@@ -447,7 +446,7 @@ BOOL EnableWindow(HWND h, BOOL enable) {
     w->Style &= ~WS_DISABLED;
   else {
     w->Style |= WS_DISABLED;
-    State& s = S();
+    user::State& s = user::S();
     if (s.Focus == h) SetFocus(nullptr);
     if (s.Capture == h) ReleaseCapture();
   }
@@ -456,12 +455,12 @@ BOOL EnableWindow(HWND h, BOOL enable) {
 }
 
 BOOL IsWindowEnabled(HWND h) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   return w && !(w->Style & WS_DISABLED) ? TRUE : FALSE;
 }
 
 BOOL SetWindowText(HWND h, const std::string& text) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   if (!w) return FALSE;
   w->Text = text;
   if ((w->Style & WS_CAPTION) == WS_CAPTION) w->NcPaint = true;
@@ -469,38 +468,38 @@ BOOL SetWindowText(HWND h, const std::string& text) {
 }
 
 std::string GetWindowTextString(HWND h) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   return w ? w->Text : std::string();
 }
 
 BOOL GetClientRect(HWND h, RECT* rect) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   if (!w || !rect) return FALSE;
-  *rect = ClientRectOf(*w);
+  *rect = user::ClientRectOf(*w);
   return TRUE;
 }
 
 BOOL GetWindowRect(HWND h, RECT* rect) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   if (!w || !rect) return FALSE;
-  POINT o = WindowOriginOnScreen(*w);
+  POINT o = user::WindowOriginOnScreen(*w);
   *rect = RECT{o.X, o.Y, o.X + w->Rect.Width(), o.Y + w->Rect.Height()};
   return TRUE;
 }
 
 BOOL ClientToScreen(HWND h, POINT* pt) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   if (!w || !pt) return FALSE;
-  POINT o = ClientOriginOnScreen(*w);
+  POINT o = user::ClientOriginOnScreen(*w);
   pt->X += o.X;
   pt->Y += o.Y;
   return TRUE;
 }
 
 BOOL ScreenToClient(HWND h, POINT* pt) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   if (!w || !pt) return FALSE;
-  POINT o = ClientOriginOnScreen(*w);
+  POINT o = user::ClientOriginOnScreen(*w);
   pt->X -= o.X;
   pt->Y -= o.Y;
   return TRUE;
@@ -517,24 +516,24 @@ int MapWindowPoints(HWND from, HWND to, POINT* pts, UINT count) {
   return MAKELPARAM(a.X - b.X, a.Y - b.Y);
 }
 
-namespace {
+namespace user_windows {
 
-bool ScreenRectContains(const Window& w, POINT p) {
-  POINT o = WindowOriginOnScreen(w);
+bool ScreenRectContains(const user::Window& w, POINT p) {
+  POINT o = user::WindowOriginOnScreen(w);
   return p.X >= o.X && p.Y >= o.Y && p.X < o.X + w.Rect.Width() && p.Y < o.Y + w.Rect.Height();
 }
 
-bool ClientContains(const Window& w, POINT p) {
-  POINT o = ClientOriginOnScreen(w);
-  RECT c = ClientRectOf(w);
+bool ClientContains(const user::Window& w, POINT p) {
+  POINT o = user::ClientOriginOnScreen(w);
+  RECT c = user::ClientRectOf(w);
   return p.X >= o.X && p.Y >= o.Y && p.X < o.X + c.Right && p.Y < o.Y + c.Bottom;
 }
 
 HWND DeepestChildAt(HWND h, POINT p) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   if (!w || !ClientContains(*w, p)) return h;
   for (HWND c : w->Children) {
-    Window* cw = Find(c);
+    user::Window* cw = user::Find(c);
     if (!cw || !(cw->Style & WS_VISIBLE) || !ScreenRectContains(*cw, p)) continue;
     if (cw->Style & WS_DISABLED) return h;
     if (cw->ExStyle & WS_EX_TRANSPARENT) continue;
@@ -543,24 +542,24 @@ HWND DeepestChildAt(HWND h, POINT p) {
   return h;
 }
 
-}  // namespace
+}  // namespace user_windows
 
 HWND WindowFromPoint(POINT p) {
-  for (HWND t : S().TopLevel) {
-    Window* w = Find(t);
-    if (!w || !(w->Style & WS_VISIBLE) || !ScreenRectContains(*w, p)) continue;
-    return DeepestChildAt(t, p);
+  for (HWND t : user::S().TopLevel) {
+    user::Window* w = user::Find(t);
+    if (!w || !(w->Style & WS_VISIBLE) || !user_windows::ScreenRectContains(*w, p)) continue;
+    return user_windows::DeepestChildAt(t, p);
   }
   return nullptr;
 }
 
 HWND ChildWindowFromPoint(HWND parent, POINT clientPt) {
-  Window* w = Find(parent);
+  user::Window* w = user::Find(parent);
   if (!w) return nullptr;
-  RECT c = ClientRectOf(*w);
+  RECT c = user::ClientRectOf(*w);
   if (clientPt.X < 0 || clientPt.Y < 0 || clientPt.X >= c.Right || clientPt.Y >= c.Bottom) return nullptr;
   for (HWND k : w->Children) {
-    Window* kw = Find(k);
+    user::Window* kw = user::Find(k);
     if (kw && clientPt.X >= kw->Rect.Left && clientPt.X < kw->Rect.Right && clientPt.Y >= kw->Rect.Top &&
         clientPt.Y < kw->Rect.Bottom)
       return k;
@@ -569,17 +568,17 @@ HWND ChildWindowFromPoint(HWND parent, POINT clientPt) {
 }
 
 BOOL SetMenu(HWND h, HMENU menu) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   if (!w || (w->Style & WS_CHILD)) return FALSE;
-  SIZE before = ClientSize(*w);
+  SIZE before = user_windows::ClientSize(*w);
   w->Menu = menu;
   w->NcPaint = true;
-  SendSizeIfChanged(*w, before);
+  user::SendSizeIfChanged(*w, before);
   return TRUE;
 }
 
 HMENU GetMenu(HWND h) {
-  Window* w = Find(h);
+  user::Window* w = user::Find(h);
   return w && !(w->Style & WS_CHILD) ? w->Menu : nullptr;
 }
 
@@ -587,11 +586,11 @@ RECT GetDesktopWorkArea() { return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), Get
 
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle) {
   if (!rect) return FALSE;
-  Window w;
+  user::Window w;
   w.Style = style;
   w.ExStyle = exStyle;
   w.Menu = menu ? reinterpret_cast<HMENU>(uintptr_t(1)) : nullptr;
-  RECT in = NonClientInsets(w);
+  RECT in = user::NonClientInsets(w);
   rect->Left -= in.Left;
   rect->Top -= in.Top;
   rect->Right += in.Right;
@@ -599,10 +598,10 @@ BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle) {
   return TRUE;
 }
 
-int GetWindowCount() { return int(S().Windows.size()); }
+int GetWindowCount() { return int(user::S().Windows.size()); }
 
 void ResetWindowSystem() {
-  State& s = S();
+  user::State& s = user::S();
   while (!s.TopLevel.empty()) {
     HWND h = s.TopLevel.front();
     if (!DestroyWindow(h)) s.TopLevel.erase(s.TopLevel.begin());
@@ -616,11 +615,11 @@ void ResetWindowSystem() {
   s.LastDownWnd = nullptr;
   s.LastDownMsg = 0;
   s.LastWasDouble = false;
-  s.DragKind = State::Drag::None;
+  s.DragKind = user::State::Drag::None;
   s.DragWnd = nullptr;
   s.CursorPos = POINT{0, 0};
   s.BoxHook = nullptr;
-  Queue& q = Q();
+  user::Queue& q = user::Q();
   std::lock_guard<std::mutex> g(q.Lock);
   q.Messages.clear();
   q.Live.clear();

@@ -46,6 +46,8 @@ TEST_F(LayoutTest, AlignPlacesTopBottomLeftRightClientInTheFrameworkOrder) {
       {"right", right, Bounds(320, 70, 80, 200)},    {"client", client, Bounds(100, 70, 220, 200)},
   };
   for (const Case& c : cases) EXPECT_EQ(c.p->BoundsRect(), c.want) << c.name;
+  EXPECT_FALSE(form->HandleAllocated()) << "laying out makes no windows";
+  EXPECT_FALSE(client->HandleAllocated());
 
   // Showing the hidden top panel pushes the others; resizing the form re-lays out.
   hidden->SetVisible(true);
@@ -149,6 +151,27 @@ TEST_F(LayoutTest, ClientToScreenThroughNestedControls) {
   EXPECT_EQ(inner->ScreenToClient(TPoint(116, 78)), TPoint(1, 2));
   form->SetBounds(0, 0, 400, 300);
   EXPECT_EQ(inner->ClientOrigin(), TPoint(15, 26));
+}
+
+TEST_F(LayoutTest, ScrollingControlScrollsItsChildren) {
+  auto* form = new TForm(Application);
+  form->SetBorderStyle(bsNone);
+  form->SetBounds(0, 0, 200, 100);
+  Panel* far = MakePanel(form, alNone, Bounds(150, 250, 40, 50));
+  form->Show();
+  TControlScrollBar* vert = form->VertScrollBar();
+  EXPECT_EQ(vert->Range(), 300);
+  EXPECT_TRUE(GetWindowLongPtr(form->Handle(), GWL_STYLE) & WS_VSCROLL);
+  EXPECT_FALSE(GetWindowLongPtr(form->Handle(), GWL_STYLE) & WS_HSCROLL);
+  vert->SetPosition(120);
+  EXPECT_EQ(far->Top(), 130);
+  vert->SetPosition(1000);  // clamped to the last page
+  EXPECT_EQ(vert->Position(), 300 - form->ClientHeight());
+  EXPECT_EQ(far->Top() + far->Height(), form->ClientHeight());
+  EXPECT_EQ(GetScrollPos(form->Handle(), SB_VERT), vert->Position());
+  // The user's scroll message moves it back up by one line.
+  SendMessage(form->Handle(), WM_VSCROLL, SB_LINEUP, 0);
+  EXPECT_EQ(vert->Position(), 300 - form->ClientHeight() - vert->Increment);
 }
 
 }  // namespace controls_layout_test
