@@ -2,6 +2,9 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -215,4 +218,31 @@ TEST(Support, GoldenPngReaderMatchesPeerOnPngSuite) {
       throw EInvalidGraphic(e.what());
     }
   });
+}
+
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+
+TEST(Support, OptionalLeakCheckOfIsolatedDecodes) {
+  if (!__lsan_do_recoverable_leak_check) GTEST_SKIP() << "built without LeakSanitizer";
+  setenv("VELMORA_CORPUS_LEAKCHECK", "1", 1);
+  const std::vector<uint8_t> in = Bytes("P5 1 1 255\n\x07");
+  auto clean = vtest::RunDecoderIsolated(DecodePnm, in, "x.pgm");
+  EXPECT_EQ(clean.Result, vtest::DecodeOutcome::Decoded) << clean.Message;
+  // The child's leak report is expected here: keep it out of the log.
+  fflush(stderr);
+  int savedErr = dup(2);
+  int devnull = open("/dev/null", O_WRONLY);
+  dup2(devnull, 2);
+  auto leaky = vtest::RunDecoderIsolated(
+      [](const std::vector<uint8_t>& b, const std::string& p) {
+        new std::vector<int>(1000);  // lost on purpose
+        return DecodePnm(b, p);
+      },
+      in, "x.pgm");
+  dup2(savedErr, 2);
+  close(devnull);
+  close(savedErr);
+  unsetenv("VELMORA_CORPUS_LEAKCHECK");
+  EXPECT_EQ(leaky.Result, vtest::DecodeOutcome::Crashed);
+  EXPECT_NE(leaky.Message.find("leaked"), std::string::npos) << leaky.Message;
 }

@@ -1,6 +1,7 @@
 // Conformance suites: manifests, peers, isolated decoding and reports.
 #include "tests/support/Corpus.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -342,7 +343,12 @@ const char* KindName(DecodeOutcome::Kind k) {
   return "?";
 }
 
+// LeakSanitizer's interface, present when the program is built with it.
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+
 namespace {
+constexpr int kLeakExit = 86;
+
 DecodeOutcome DecodeHere(const Decoder& decode, const std::vector<uint8_t>& bytes, const std::string& path) {
   DecodeOutcome o;
   try {
@@ -409,7 +415,25 @@ DecodeOutcome RunDecoderIsolated(const Decoder& decode, const std::vector<uint8_
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
+    // Leak checking in the child (opt-in: it costs two heap scans per file).
+    // A baseline scan first, silenced: objects held only by the parent's
+    // other threads look leaked in the child, and then nothing is judged.
+    const char* lc = std::getenv("VELMORA_CORPUS_LEAKCHECK");
+    bool checkLeaks = lc && *lc && std::string(lc) != "0" && __lsan_do_recoverable_leak_check;
+    if (checkLeaks) {
+      int saved = dup(2);
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 2);
+      checkLeaks = __lsan_do_recoverable_leak_check() == 0;
+      dup2(saved, 2);
+      close(devnull);
+      close(saved);
+    }
     DecodeOutcome o = DecodeHere(decode, bytes, path);
+    if (checkLeaks) {
+      o.Image.Pixels.shrink_to_fit();
+      if (__lsan_do_recoverable_leak_check() != 0) _exit(kLeakExit);
+    }
     std::vector<uint8_t> msg;
     Put<int32_t>(msg, static_cast<int32_t>(o.Result));
     Put<uint32_t>(msg, static_cast<uint32_t>(o.Message.size()));
@@ -463,6 +487,11 @@ DecodeOutcome RunDecoderIsolated(const Decoder& decode, const std::vector<uint8_
   if (WIFSIGNALED(status)) {
     o.Result = DecodeOutcome::Crashed;
     o.Message = std::string("signal ") + strsignal(WTERMSIG(status));
+    return o;
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kLeakExit) {
+    o.Result = DecodeOutcome::Crashed;
+    o.Message = "the decoder leaked memory (see the leak report above)";
     return o;
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

@@ -92,7 +92,10 @@ const char* KindName(DecodeOutcome::Kind k);
 
 // Runs the decoder in a child process under a time limit, so that a crash or
 // a hang is reported for the file instead of ending the test program. With
-// env VELMORA_CORPUS_INPROCESS=1 it runs in-process (for debugging).
+// env VELMORA_CORPUS_INPROCESS=1 it runs in-process (for debugging). The
+// child ends without the exit-time leak check; env VELMORA_CORPUS_LEAKCHECK=1
+// checks each decode for leaks (reported as Crashed), at the cost of two
+// heap scans per file.
 DecodeOutcome RunDecoderIsolated(const Decoder& decode, const std::vector<uint8_t>& bytes, const std::string& path,
                                  int timeoutMs = 20000);
 
