@@ -159,8 +159,10 @@ bool DecodeGIFRaster(const uint8_t* raster, size_t rasterSize, const RasterTarge
         old = c;
         first = c & indexMask;
         afterClear = false;
-      } else if ((c < next || c == next) && (c < next ? length[c] : length[old]) != 0 &&
+      } else if ((c < next || (c == next && old < next)) && (c < next ? length[c] : length[old]) != 0 &&
                  int(c < next ? length[c] : length[old] + 1) <= sink.Room8()) {
+        // (Only entries of the current table are trusted: a code from before
+        // the last Clear may still hold an old length.)
         // Fast path: the whole string fits the current 8-bit row. A string
         // already written whole in a row is copied from there; otherwise the
         // chain is walked from the last pixel back to the first.

@@ -371,3 +371,34 @@ TEST(VxGIF, AssignmentSharesDataAndEmptyBitmapsGiveEmptyImages) {
   EXPECT_EQ(blank.FrameCount(), 1);
   EXPECT_TRUE(blank.Empty());
 }
+
+TEST(VxGIF, RandomRastersNeverReachOutsideTheirRows) {
+  // Arbitrary code streams: every decode ends in a result or an error, never
+  // in a write outside the picture (the sanitizers watch).
+  std::mt19937 rng(1234);
+  for (int round = 0; round < 3000; ++round) {
+    const int m = 2 + int(rng() % 7);
+    Bytes raster = {uint8_t(m)};
+    const int blocks = 1 + int(rng() % 4);
+    for (int b = 0; b < blocks; ++b) {
+      raster.push_back(255);
+      for (int i = 0; i < 255; ++i) {
+        // Small codes now and then, so that Clear codes and short strings come up.
+        const uint32_t v = rng();
+        raster.push_back(uint8_t(v % 5 == 0 ? (v >> 8) % (1u << m) : v >> 16));
+      }
+    }
+    raster.push_back(0);
+    const int w = 1 + int(rng() % 90), h = 1 + int(rng() % 40);
+    for (int bits : {8, 4, 1}) {
+      const size_t stride = ((size_t(w) * size_t(bits) + 31) / 32) * 4;
+      Bytes pixels(stride * size_t(h), 0);
+      giflzw::RasterTarget t{pixels.data(), w, h, bits, stride};
+      try {
+        giflzw::DecodeGIFRaster(raster.data(), raster.size(), t, bits == 1 ? 1 : bits == 4 ? 4 : m, round % 2 == 0,
+                                round % 3 != 0, nullptr);
+      } catch (const Exception&) {
+      }
+    }
+  }
+}
