@@ -393,6 +393,10 @@ struct TGraphicClass {
   std::unique_ptr<TGraphic> NewInstance() const;
 };
 
+// Makes a class known to TPicture, which copies a graphic by making a new
+// object of the graphic's own class (registered formats are known anyway).
+void RememberGraphicClass(const TGraphicClass& Class);
+
 template <class T>
 TGraphicClass GraphicClassOf() {
   TGraphicClass c;
@@ -400,6 +404,8 @@ TGraphicClass GraphicClassOf() {
   if constexpr (!std::is_abstract_v<T>) c.Create = []() -> TGraphic* { return new T(); };
   c.IsInstance = [](const TGraphic* g) { return dynamic_cast<const T*>(g) != nullptr; };
   c.Name = typeid(T).name();
+  static const bool remembered = (RememberGraphicClass(c), true);
+  (void)remembered;
   return c;
 }
 

@@ -803,7 +803,24 @@ void TBitmap::Assign(TPersistent* Source) {
     return;
   }
   if (auto* g = dynamic_cast<TGraphic*>(Source)) {
-    // Any other picture is drawn onto a white device bitmap of its size.
+    // A picture class that knows how to become a bitmap does it itself (a
+    // JPEG gives its decoded pixels); any other picture is drawn onto a white
+    // device bitmap of its size.
+    static thread_local TGraphic* converting = nullptr;
+    if (converting != g) {
+      TGraphic* outer = converting;
+      converting = g;
+      try {
+        g->AssignTo(this);
+        converting = outer;
+        return;
+      } catch (const EConvertError&) {
+        converting = outer;
+      } catch (...) {
+        converting = outer;
+        throw;
+      }
+    }
     auto img = VclGraphics::NewImage(g->Width(), g->Height(), 32, false, {}, bmDDB);
     VclGraphicsBitmap::FillWhite(*img, 0, 0, img->Height);
     NewImage(std::move(img));

@@ -29,12 +29,7 @@ struct Registry {
   // Newest first: a lookup finds the last registration of an extension.
   std::vector<FileFormat> Files;
   std::vector<ClipboardFormat> Clipboard;
-  // Every class the registry has met, to copy a graphic of its own class.
-  std::map<std::type_index, TGraphicClass> Classes;
-
-  void Remember(const TGraphicClass& c) {
-    if (c.Type) Classes[std::type_index(*c.Type)] = c;
-  }
+  void Remember(const TGraphicClass& c);
   void AddFile(const std::string& ext, const std::string& desc, const TGraphicClass& c) {
     std::string e = LowerCase(ext);
     if (!e.empty() && e[0] == '.') e.erase(0, 1);
@@ -42,6 +37,25 @@ struct Registry {
     Remember(c);
   }
 };
+
+// Every class met, to copy a graphic by its own class. Kept apart from the
+// registry, which itself names classes while it is being made.
+struct KnownClasses {
+  std::mutex Lock;
+  std::map<std::type_index, TGraphicClass> Classes;
+};
+
+KnownClasses& Known() {
+  static KnownClasses* k = new KnownClasses;
+  return *k;
+}
+
+void Registry::Remember(const TGraphicClass& c) {
+  if (!c.Type) return;
+  auto& k = Known();
+  std::lock_guard<std::mutex> g(k.Lock);
+  k.Classes[std::type_index(*c.Type)] = c;
+}
 
 Registry& Get() {
   static Registry* r = [] {
@@ -61,6 +75,13 @@ Registry& Get() {
 
 }  // namespace VclGraphicsPicture
 
+void RememberGraphicClass(const TGraphicClass& Class) {
+  if (!Class.Type) return;
+  auto& k = VclGraphicsPicture::Known();
+  std::lock_guard<std::mutex> g(k.Lock);
+  k.Classes[std::type_index(*Class.Type)] = Class;
+}
+
 bool TGraphicClass::InheritsFrom(const TGraphicClass& Ancestor) const {
   if (!Type || !Ancestor.Type) return false;
   if (*this == Ancestor) return true;
@@ -70,16 +91,17 @@ bool TGraphicClass::InheritsFrom(const TGraphicClass& Ancestor) const {
 }
 
 std::unique_ptr<TGraphic> TGraphicClass::NewInstance() const {
-  if (!Create) throw EInvalidGraphic(std::string("Cannot create a picture of class ") + Name);
+  if (!Create) throw EInvalidGraphic(std::string("Cannot create a picture of an unknown class (") + Name + ")");
   return std::unique_ptr<TGraphic>(Create());
 }
 
 TGraphicClass GraphicClassOfObject(const TGraphic* Graphic) {
   if (!Graphic) return {};
-  auto& reg = VclGraphicsPicture::Get();
-  std::lock_guard<std::recursive_mutex> g(reg.Lock);
-  auto it = reg.Classes.find(std::type_index(typeid(*Graphic)));
-  if (it != reg.Classes.end()) return it->second;
+  VclGraphicsPicture::Get();  // the framework's own classes are known
+  auto& k = VclGraphicsPicture::Known();
+  std::lock_guard<std::mutex> g(k.Lock);
+  auto it = k.Classes.find(std::type_index(typeid(*Graphic)));
+  if (it != k.Classes.end()) return it->second;
   TGraphicClass c;
   c.Type = &typeid(*Graphic);
   c.Name = c.Type->name();

@@ -197,4 +197,51 @@ TEST(Picture, AssignCopiesTheGraphicOfItsClass) {
   EXPECT_EQ(b.Graphic(), nullptr);
 }
 
+// A picture that only knows how to draw itself: a red square.
+class TRedSquare : public TGraphic {
+ public:
+  void Assign(TPersistent* Source) override {
+    if (!dynamic_cast<TRedSquare*>(Source)) TGraphic::Assign(Source);
+  }
+  void Draw(TCanvas* c, const TRect& r) override {
+    c->Brush()->SetColor(clRed);
+    c->FillRect(r);
+  }
+  bool Empty() const override { return false; }
+  int32_t Width() const override { return 6; }
+  int32_t Height() const override { return 5; }
+  void SetWidth(int32_t) override {}
+  void SetHeight(int32_t) override {}
+  void LoadFromStream(TStream*) override {}
+  void SaveToStream(TStream*) override {}
+};
+
+TEST(BitmapAssign, FromAnyPicture) {
+  TRedSquare sq;
+  TBitmap a;
+  a.Assign(&sq);  // drawn
+  ASSERT_EQ(a.Width(), 6);
+  EXPECT_EQ(Px(a, 5, 4), 0xFF0000u);
+
+  TJPEGImage j;
+  j.Assign(&a);
+  TMemoryStream ms;
+  j.SaveToStream(&ms);
+  ms.SetPosition(0);
+  TJPEGImage loaded;
+  loaded.LoadFromStream(&ms);
+  TBitmap b;
+  b.Assign(&loaded);  // the JPEG's own conversion: its decoded pixels
+  EXPECT_EQ(b.PixelFormat(), pf24bit);
+  EXPECT_EQ(b.Height(), 5);
+
+  TPicture pic;
+  GraphicClassOf<TRedSquare>();  // makes the class known to TPicture
+  pic.SetGraphic(&sq);            // copied by its class
+  ASSERT_NE(dynamic_cast<TRedSquare*>(pic.Graphic()), nullptr);
+  TBitmap c;
+  c.Assign(&pic);
+  EXPECT_EQ(Px(c, 0, 0), 0xFF0000u);
+}
+
 }  // namespace graphics_canvas_test
