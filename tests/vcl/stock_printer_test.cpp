@@ -1,0 +1,248 @@
+// The printer object and the virtual printer: page geometry, the printer
+// DC, and jobs written as PNG pages and as PDF, checked with netpbm and
+// poppler.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/vcl/Printers.h"
+#include "platform/winapi/WinGdi.h"
+#include "tests/support/Process.h"
+
+namespace {
+
+struct Rgb {
+  int W = 0, H = 0;
+  std::vector<uint8_t> Px;
+};
+
+// A binary PPM (P6, maxval 255) as written by pngtopnm and pdftoppm.
+Rgb ParsePpm(const std::vector<uint8_t>& d) {
+  Rgb r;
+  size_t pos = 0;
+  auto token = [&]() {
+    while (pos < d.size()) {
+      if (d[pos] == '#') {
+        while (pos < d.size() && d[pos] != '\n') ++pos;
+      } else if (std::isspace(d[pos])) {
+        ++pos;
+      } else {
+        break;
+      }
+    }
+    std::string t;
+    while (pos < d.size() && !std::isspace(d[pos])) t += static_cast<char>(d[pos++]);
+    return t;
+  };
+  if (token() != "P6") return r;
+  r.W = std::stoi(token());
+  r.H = std::stoi(token());
+  if (token() != "255") return Rgb{};
+  ++pos;
+  if (d.size() - pos < static_cast<size_t>(r.W) * r.H * 3) return Rgb{};
+  r.Px.assign(d.begin() + pos, d.begin() + pos + static_cast<size_t>(r.W) * r.H * 3);
+  return r;
+}
+
+std::vector<uint8_t> ReadAll(const std::string& f) {
+  std::ifstream in(f, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// What was drawn: the same calls on a white 32-bit bitmap of the page size.
+void DrawPage(TCanvas* c, int page, int w, int h) {
+  c->Pen()->SetColor(clBlack);
+  c->Pen()->SetWidth(3);
+  c->Brush()->SetColor(page == 1 ? TColor(RGB(200, 30, 40)) : TColor(RGB(20, 90, 220)));
+  c->Rectangle(w / 10, h / 10, w / 2, h / 3);
+  c->Brush()->SetColor(RGB(30, 160, 60));
+  c->Ellipse(w / 3, h / 2, w - 10, h - 20);
+  c->Brush()->SetStyle(bsClear);
+  c->Font()->SetName("Arial");
+  c->Font()->SetHeight(-24);
+  c->Font()->SetColor(RGB(10, 10, 10));
+  c->TextOut(15, h / 2 - 40, page == 1 ? "Page one" : "Page two");
+  c->MoveTo(0, h - 1);
+  c->LineTo(w, 0);
+}
+
+Rgb Reference(int page, int w, int h) {
+  TBitmap b;
+  b.SetPixelFormat(pf32bit);
+  b.SetSize(w, h);
+  b.Canvas()->Brush()->SetColor(clWhite);
+  b.Canvas()->FillRect(TRect(0, 0, w, h));
+  DrawPage(b.Canvas(), page, w, h);
+  Rgb r{w, h, {}};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      TColor c = b.Canvas()->Pixels(x, y);
+      r.Px.push_back(GetRValue(c));
+      r.Px.push_back(GetGValue(c));
+      r.Px.push_back(GetBValue(c));
+    }
+  return r;
+}
+
+int MaxDiff(const Rgb& a, const Rgb& b) {
+  if (a.W != b.W || a.H != b.H || a.Px.size() != b.Px.size()) return 256;
+  int m = 0;
+  for (size_t i = 0; i < a.Px.size(); ++i) m = std::max(m, std::abs(int(a.Px[i]) - int(b.Px[i])));
+  return m;
+}
+
+class StockPrinter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetPrinterDevices();
+    Dir = std::filesystem::temp_directory_path() / ("velmora-print-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(Dir);
+  }
+  void TearDown() override {
+    ResetPrinterDevices();
+    std::filesystem::remove_all(Dir);
+  }
+  void PrintTwoPages() {
+    TPrinter* p = Printer();
+    p->Title = "Two pages";
+    p->BeginDoc();
+    EXPECT_TRUE(p->Printing());
+    EXPECT_EQ(p->PageNumber(), 1);
+    DrawPage(p->Canvas(), 1, p->PageWidth(), p->PageHeight());
+    p->NewPage();
+    EXPECT_EQ(p->PageNumber(), 2);
+    DrawPage(p->Canvas(), 2, p->PageWidth(), p->PageHeight());
+    p->EndDoc();
+    EXPECT_FALSE(p->Printing());
+  }
+  std::filesystem::path Dir;
+};
+
+TEST_F(StockPrinter, PageGeometryFollowsPaperOrientationAndResolution) {
+  TPrinter* p = Printer();
+  ASSERT_GE(p->Printers()->Count(), 1);
+  EXPECT_EQ(p->Printers()->Get(0), "Velmora Virtual Printer");
+  struct Case {
+    TPrinterPaper Paper;
+    TPrinterOrientation Orientation;
+    int W, H;
+  } cases[] = {{ppA4, poPortrait, 4961, 7016},
+               {ppA4, poLandscape, 7016, 4961},
+               {ppLetter, poPortrait, 5100, 6600},
+               {ppLetter, poLandscape, 6600, 5100}};
+  for (const Case& c : cases) {
+    p->SetPaper(c.Paper);
+    p->SetOrientation(c.Orientation);
+    EXPECT_EQ(p->PageWidth(), c.W);
+    EXPECT_EQ(p->PageHeight(), c.H);
+    HDC dc = p->Handle();
+    EXPECT_EQ(GetDeviceCaps(dc, HORZRES), c.W);
+    EXPECT_EQ(GetDeviceCaps(dc, VERTRES), c.H);
+    EXPECT_EQ(GetDeviceCaps(dc, PHYSICALWIDTH), c.W);
+    EXPECT_EQ(GetDeviceCaps(dc, PHYSICALHEIGHT), c.H);
+    EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 600);
+    EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSY), 600);
+    EXPECT_EQ(GetDeviceCaps(dc, TECHNOLOGY), DT_RASPRINTER);
+  }
+  EXPECT_EQ(GetDeviceCaps(p->Handle(), HORZSIZE), 279);  // letter, landscape: 11 inches
+  VirtualPrinter()->SetResolution(300);
+  p->SetPaper(ppA4);
+  p->SetOrientation(poPortrait);
+  EXPECT_EQ(p->PageWidth(), 2480);
+  EXPECT_EQ(GetDeviceCaps(p->Handle(), LOGPIXELSY), 300);
+  EXPECT_THROW(VirtualPrinter()->SetResolution(0), EPrinter);
+  EXPECT_THROW(p->SetPrinterIndex(5), EPrinter);
+}
+
+TEST_F(StockPrinter, JobRulesAreEnforced) {
+  TPrinter* p = Printer();
+  EXPECT_THROW(p->EndDoc(), EPrinter);
+  EXPECT_THROW(p->NewPage(), EPrinter);
+  VirtualPrinter()->SetResolution(20);
+  VirtualPrinter()->OutputFileName = (Dir / "aborted.png").string();
+  p->BeginDoc();
+  EXPECT_THROW(p->BeginDoc(), EPrinter);
+  EXPECT_THROW(p->SetOrientation(poLandscape), EPrinter);
+  p->NewPage();
+  EXPECT_TRUE(std::filesystem::exists(Dir / "aborted-1.png"));
+  p->Abort();
+  EXPECT_TRUE(p->Aborted());
+  EXPECT_FALSE(p->Printing());
+  EXPECT_FALSE(std::filesystem::exists(Dir / "aborted-1.png")) << "an aborted job leaves no pages behind";
+  EXPECT_TRUE(VirtualPrinter()->WrittenFiles().empty());
+}
+
+TEST_F(StockPrinter, TwoPagesAsPngEqualWhatWasDrawn) {
+  if (!vtest::HaveProgram("pngtopnm")) GTEST_SKIP() << "pngtopnm missing";
+  VirtualPrinter()->SetResolution(40);
+  VirtualPrinter()->OutputFileName = (Dir / "job.png").string();
+  PrintTwoPages();
+  ASSERT_EQ(VirtualPrinter()->WrittenFiles().size(), 2u);
+  for (int page = 1; page <= 2; ++page) {
+    std::string f = (Dir / ("job-" + std::to_string(page) + ".png")).string();
+    ASSERT_EQ(VirtualPrinter()->WrittenFiles()[page - 1], f);
+    auto res = vtest::RunCommand("pngtopnm " + vtest::ShellQuote(f));
+    ASSERT_TRUE(res.Ok()) << res.Stderr;
+    Rgb got = ParsePpm(res.Stdout);
+    Rgb want = Reference(page, Printer()->PageWidth(), Printer()->PageHeight());
+    ASSERT_EQ(got.W, want.W);
+    ASSERT_EQ(got.H, want.H);
+    EXPECT_EQ(MaxDiff(got, want), 0) << "page " << page;
+  }
+}
+
+TEST_F(StockPrinter, TwoPagesAsPdfRenderToTheSamePixels) {
+  if (!vtest::HaveProgram("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  VirtualPrinter()->SetResolution(40);
+  std::string pdf = (Dir / "job.pdf").string();
+  VirtualPrinter()->OutputFileName = pdf;
+  Printer()->SetOrientation(poLandscape);
+  PrintTwoPages();
+  ASSERT_EQ(VirtualPrinter()->WrittenFiles(), std::vector<std::string>{pdf});
+  // Structure: the cross-reference offsets point at the objects they name.
+  std::vector<uint8_t> bytes = ReadAll(pdf);
+  std::string text(bytes.begin(), bytes.end());
+  size_t sx = text.rfind("startxref\n");
+  ASSERT_NE(sx, std::string::npos);
+  size_t xref = std::stoul(text.substr(sx + 10));
+  ASSERT_EQ(text.compare(xref, 5, "xref\n"), 0);
+  size_t entries = xref + text.substr(xref).find("0000000000 65535 f \n") + 20;
+  for (int obj = 1; text.compare(entries, 1, "t") != 0; ++obj, entries += 20) {
+    size_t off = std::stoul(text.substr(entries, 10));
+    EXPECT_EQ(text.compare(off, std::to_string(obj).size() + 6, std::to_string(obj) + " 0 obj"), 0) << obj;
+  }
+  const int w = Printer()->PageWidth(), h = Printer()->PageHeight();
+  // pdftoppm smooths images it draws at their own size, so the pages are
+  // rendered at four times the resolution, where each page pixel becomes a
+  // plain 4 x 4 block.
+  auto res = vtest::RunCommand("pdftoppm -r 160 " + vtest::ShellQuote(pdf) + " " + vtest::ShellQuote((Dir / "r").string()));
+  ASSERT_TRUE(res.Ok()) << res.Stderr;
+  for (int page = 1; page <= 2; ++page) {
+    Rgb big = ParsePpm(ReadAll((Dir / ("r-" + std::to_string(page) + ".ppm")).string()));
+    ASSERT_EQ(big.W, 4 * w);
+    ASSERT_EQ(big.H, 4 * h);
+    Rgb want = Reference(page, w, h);
+    int worst = 0;
+    for (int y = 0; y < big.H; ++y)
+      for (int x = 0; x < big.W; ++x)
+        for (int c = 0; c < 3; ++c) {
+          int a = big.Px[(static_cast<size_t>(y) * big.W + x) * 3 + c];
+          int b = want.Px[(static_cast<size_t>(y / 4) * w + x / 4) * 3 + c];
+          worst = std::max(worst, std::abs(a - b));
+        }
+    EXPECT_LE(worst, 1) << "page " << page;
+  }
+}
+
+TEST_F(StockPrinter, PngWriterRefusesAPageWithoutPixels) {
+  TPrintedPage page;
+  page.Width = 4;
+  page.Height = 4;
+  page.Resolution = 72;
+  page.Rgb.resize(10);
+  EXPECT_THROW(WritePngFile((Dir / "bad.png").string(), page), EPrinter);
+  EXPECT_FALSE(std::filesystem::exists(Dir / "bad.png"));
+}
+
+}  // namespace
