@@ -236,6 +236,12 @@ class TIEBitmap : public TIEBaseBitmap {
   uint8_t Allocator = 2;
   bool ForceAllocate = true;
   int32_t LayerIndex = 0;
+  // Palette entries in use, as the palette readers set them (2 to the power
+  // of the file's bit depth).
+  int32_t PaletteUsed = 256;
+  // The names the filters and the processing use for two of the settings.
+  int32_t& UsedPaletteEntries = PaletteColors;
+  int32_t& UndoLayerIndex = LayerIndex;
 
  private:
   static std::unique_ptr<TIEBitmap> MakeAlphaChannel(int32_t Width, int32_t Height, TIELocation Location,

@@ -244,6 +244,10 @@ bool TIEBitmap::IsGrayScale() {
 
 void TIEBitmap::AllocateStorage() {
   if (fWidth <= 0 || fHeight <= 0 || fPixelFormat == ieNone) return;
+  // A caller's framework bitmap is reused without FreeImage: drop its old palette here.
+  delete[] fPalette;
+  fPalette = nullptr;
+  fPaletteLength = 0;
   if (fPixelFormat == ie8p) {
     fPalette = new TIEColorTripleRec[256]();
     fPaletteLength = 256;

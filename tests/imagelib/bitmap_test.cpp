@@ -386,6 +386,17 @@ TEST(ImageBuffer, EncapsulatedFrameworkBitmapSurvivesTheBuffer) {
     EXPECT_EQ(bmp.Width(), 6);
   }
   EXPECT_EQ(bmp.Height(), 5);
+  {
+    // Reallocating a caller's bitmap as a palette image, twice: one palette at a time.
+    TIEBitmap p;
+    p.EncapsulateTBitmap(&bmp, true);
+    p.Allocate(6, 5, ie8p);
+    p.SetPaletteEntry(5, TIEColorTripleRec{5, 6, 7});
+    p.ForceAllocate = true;
+    p.Allocate(6, 5, ie8p);
+    EXPECT_EQ(bmp.PixelFormat(), pf8bit);
+    EXPECT_EQ(p.PaletteLength(), 256);
+  }
   bmp.SetPixelFormat(pf32bit);
   TIEBitmap c;
   c.EncapsulateTBitmap(&bmp, true);
