@@ -360,6 +360,14 @@ void TBitmap32::Assign(TPersistent* Source) {
       AssignFromBitmap(bmp);
     } else if (auto* graphic = dynamic_cast<TGraphic*>(Source)) {
       AssignFromGraphic(graphic, graphic->Width(), graphic->Height());
+    } else if (auto* clipboard = dynamic_cast<TClipboard*>(Source)) {
+      // The clipboard's picture, drawn like any other graphic.
+      TPicture picture;
+      clipboard->AssignTo(&picture);
+      if (picture.Graphic())
+        AssignFromGraphic(picture.Graphic(), picture.Width(), picture.Height());
+      else
+        SetSize(0, 0);
     } else if (auto* picture = dynamic_cast<TPicture*>(Source)) {
       if (auto* pb = dynamic_cast<TBitmap*>(picture->Graphic()))
         AssignFromBitmap(pb);
@@ -395,6 +403,10 @@ void TBitmap32::AssignTo(TPersistent* Dest) {
     FillFrameworkBitmap(picture->Bitmap());
   } else if (auto* bmp = dynamic_cast<TBitmap*>(Dest)) {
     FillFrameworkBitmap(bmp);
+  } else if (auto* clipboard = dynamic_cast<TClipboard*>(Dest)) {
+    TBitmap temporary;
+    FillFrameworkBitmap(&temporary);
+    clipboard->Assign(&temporary);
   } else {
     TPersistent::AssignTo(Dest);
   }

@@ -15,6 +15,7 @@
 #include "platform/rtl/SyncObjs.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Types.h"
+#include "platform/vcl/Clipbrd.h"
 #include "platform/vcl/Graphics.h"
 #include "platform/winapi/Windows.h"
 

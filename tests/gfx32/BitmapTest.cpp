@@ -288,6 +288,20 @@ TEST(Bitmap32, FrameworkBitmapsAndPictures) {
   EXPECT_THROW(c.Assign(&notAPicture), EConvertError);
 }
 
+TEST(Bitmap32, ClipboardRoundTrip) {
+  TBitmap32 b;
+  b.SetSize(4, 3);
+  FillPattern(b);
+  b.AssignTo(Clipboard());
+  TBitmap32 c;
+  c.Assign(Clipboard());
+  ASSERT_EQ(c.Width(), 4);
+  ASSERT_EQ(c.Height(), 3);
+  // The colours come back; the alpha becomes opaque as for any drawn picture.
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(c.GetPixel(x, y), b.GetPixel(x, y) | 0xFF000000u) << x << "," << y;
+}
+
 TEST(Bitmap32, SameImageOfEmptyBitmaps) {
   TBitmap32 a, b, one;
   one.SetSize(1, 1);
