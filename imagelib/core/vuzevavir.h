@@ -452,6 +452,9 @@ void IEDraw3DFrame(TCanvas* Canvas, int32_t X1, int32_t Y1, int32_t X2, int32_t 
 void IEPaintLinedBackground(TBitmap* Bitmap, int32_t Width, int32_t Height);
 void IEPaintBrushedBackground(TBitmap* Bitmap, int32_t Width, int32_t Height);
 
+// Applies an EXIF/TIFF orientation (2..8) with flips and quarter turns.
+void IEAdjustOrientation(TIEBitmap* Bitmap, int32_t Orientation);
+
 // Sorting over indexes through two callbacks.
 using TIECompareFunction = std::function<int32_t(int32_t I, int32_t J)>;
 using TIESwapFunction = std::function<void(int32_t I, int32_t J)>;

@@ -509,3 +509,28 @@ double IEDistPointToPolyline(int32_t X, int32_t Y, const TPoint* Points, int32_t
   }
   return result;
 }
+
+// ---------------------------------------------------------------------------
+
+void IEAdjustOrientation(TIEBitmap* Bitmap, int32_t Orientation) {
+  const TIEColorTripleRec black{};
+  switch (Orientation) {
+    case 2: IEFlipBitmap(Bitmap, 0); break;
+    case 3:
+      IEFlipBitmap(Bitmap, 1);
+      IEFlipBitmap(Bitmap, 0);
+      break;
+    case 4: IEFlipBitmap(Bitmap, 1); break;
+    case 5:
+      IERotateBitmap(Bitmap, 90, false, black, nullptr, nullptr);
+      IEFlipBitmap(Bitmap, 0);
+      break;
+    case 6: IERotateBitmap(Bitmap, -90, false, black, nullptr, nullptr); break;
+    case 7:
+      IERotateBitmap(Bitmap, -90, false, black, nullptr, nullptr);
+      IEFlipBitmap(Bitmap, 0);
+      break;
+    case 8: IERotateBitmap(Bitmap, 90, false, black, nullptr, nullptr); break;
+    default: break;
+  }
+}

@@ -76,6 +76,16 @@ int32_t IEConvertRowBits(const void* Source, void* Dest, uint16_t SourceBits, ui
                          const TIEColorTripleRec* Palette, const TIEQuantizer* Quantizer);
 
 // ---------------------------------------------------------------------------
+// Rotation and flips. Angles in degrees, positive counter-clockwise.
+void IERotate90Clockwise(TIEBitmap* Source, TIEBitmap* Dest);
+void IERotate90CounterClockwise(TIEBitmap* Source, TIEBitmap* Dest);
+void IERotateBitmap(TIEBitmap* Bitmap, double Angle, bool AntiAlias, TIEColorTripleRec Background,
+                    const TIEProgressEvent& OnProgress, TObject* Sender);
+void IERotateBitmapAnyFormat(TIEBitmap* Bitmap, bool FillWhite, TIEProgressRec& Progress, double Angle);
+// Direction 0 mirrors left to right, 1 flips top to bottom; the alpha channel follows.
+void IEFlipBitmap(TIEBitmap* Bitmap, int32_t Direction);
+
+// ---------------------------------------------------------------------------
 // Histograms and thresholding
 void IEGrayHistogram(TIEBitmap* Bitmap, int32_t* Histogram);
 void IEAverageColor(TIEBitmap* Bitmap, int32_t& R, int32_t& G, int32_t& B);

@@ -1,0 +1,304 @@
+// Rotation by any angle (quarter turns, then three shears), the exact 1-bit
+// rotation, quarter turns and flips.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "imagelib/proc/pictorproc.h"
+#include "platform/rtl/Math.h"
+
+namespace pictorproc_rotate {
+
+int32_t PixelBytes(TIEPixelFormat f) {
+  switch (f) {
+    case ie8p:
+    case ie8g: return 1;
+    case ie16g: return 2;
+    case ie24RGB:
+    case ieCIELab: return 3;
+    case ie32f:
+    case ieCMYK: return 4;
+    case ieRGB48: return 6;
+    default: return 0;
+  }
+}
+
+// Quarter turn of any pixel format into Dest (exchanged size, same format,
+// same palette). Clockwise: dest (x, y) = source (y, H - 1 - x);
+// counter-clockwise: dest (x, y) = source (W - 1 - y, x).
+void QuarterTurn(TIEBitmap* src, TIEBitmap* dst, bool clockwise) {
+  const int32_t w = src->Width(), h = src->Height();
+  const TIEPixelFormat f = src->PixelFormat();
+  dst->Allocate(h, w, f);
+  for (int32_t i = 0; i < dst->PaletteLength(); ++i) dst->SetPaletteEntry(i, src->GetPaletteEntry(i));
+  // The whole source in memory, so that file-backed images turn too.
+  const int32_t rl = src->RowLen();
+  std::vector<uint8_t> all(size_t(int64_t(rl) * h));
+  for (int32_t y = 0; y < h; ++y) std::memcpy(&all[size_t(int64_t(y) * rl)], src->Scanline(y), size_t(rl));
+  const int32_t bpp = PixelBytes(f);
+  std::vector<uint8_t> row(size_t(std::max(dst->RowLen(), 0)));
+  for (int32_t y = 0; y < w; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    for (int32_t x = 0; x < h; ++x) {
+      const int32_t sx = clockwise ? y : w - 1 - y;
+      const int32_t sy = clockwise ? h - 1 - x : x;
+      const uint8_t* s = &all[size_t(int64_t(sy) * rl)];
+      if (f == ie1g) {
+        if ((s[sx >> 3] >> (7 - (sx & 7))) & 1) row[size_t(x >> 3)] |= uint8_t(0x80 >> (x & 7));
+      } else {
+        std::memcpy(&row[size_t(int64_t(x) * bpp)], s + int64_t(sx) * bpp, size_t(bpp));
+      }
+    }
+    std::memcpy(dst->Scanline(y), row.data(), row.size());
+  }
+  dst->ReleaseAllRows();
+}
+
+// Replaces Bitmap's image by Turned's, and turns the alpha channel with it.
+void TakeTurned(TIEBitmap* bitmap, TIEBitmap* turned, int quarter) {
+  std::unique_ptr<TIEBitmap> alpha;
+  if (bitmap->HasAlphaChannel() && quarter != 0) {
+    TIEBitmap* a = bitmap->AlphaChannel();
+    alpha = std::make_unique<TIEBitmap>();
+    alpha->Assign(a);
+    for (int q = 0; q < (quarter + 4) % 4; ++q) {
+      TIEBitmap t;
+      QuarterTurn(alpha.get(), &t, false);
+      alpha->Assign(&t);
+    }
+  }
+  bitmap->CopyFromTIEBitmap(turned);
+  if (alpha) {
+    bitmap->AlphaChannel()->Allocate(alpha->Width(), alpha->Height(), ie8g);
+    bitmap->AlphaChannel()->CopyFromTIEBitmap(alpha.get());
+    bitmap->AlphaChannel()->Full = false;
+  }
+}
+
+inline uint8_t Blend(int32_t a, int32_t b, int32_t frac) {
+  return uint8_t(IEClampByte(Round((a * frac + b * (4096 - frac) + 2048) / 4096.0)));
+}
+
+inline TIEColorTripleRec BlendPx(const TIEColorTripleRec& a, const TIEColorTripleRec& b, int32_t frac) {
+  return TIEColorTripleRec{Blend(a.rgbtBlue, b.rgbtBlue, frac), Blend(a.rgbtGreen, b.rgbtGreen, frac),
+                           Blend(a.rgbtRed, b.rgbtRed, frac)};
+}
+
+}  // namespace pictorproc_rotate
+
+using namespace pictorproc_rotate;
+
+void IERotate90Clockwise(TIEBitmap* Source, TIEBitmap* Dest) { QuarterTurn(Source, Dest, true); }
+void IERotate90CounterClockwise(TIEBitmap* Source, TIEBitmap* Dest) { QuarterTurn(Source, Dest, false); }
+
+void IERotateBitmap(TIEBitmap* Bitmap, double Angle, bool AntiAlias, TIEColorTripleRec Background,
+                    const TIEProgressEvent& OnProgress, TObject* Sender) {
+  if (!Bitmap || Angle == 0 || Bitmap->IsEmpty()) return;
+  const TIEPixelFormat pf = Bitmap->PixelFormat();
+  double c = double(Trunc64(Angle * 1000) % 360000) / 1000;
+  const bool quarter = std::fmod(c, 90.0) == 0;
+  if (pf == ie1g || (pf != ie24RGB && !quarter)) {
+    if (pf != ie1g) {
+      // Other formats turn by other angles through 24 bits and come back.
+      Bitmap->SetPixelFormat(ie24RGB);
+      IERotateBitmap(Bitmap, Angle, AntiAlias, Background, OnProgress, Sender);
+      Bitmap->SetPixelFormat(pf);
+      return;
+    }
+    TIEProgressRec progress;
+    progress.OnProgress = OnProgress;
+    progress.Sender = Sender;
+    IERotateBitmapAnyFormat(Bitmap, Background.rgbtRed != 0 && Background.rgbtGreen != 0 && Background.rgbtBlue != 0,
+                            progress, Angle);
+    return;
+  }
+  TIEBitmap T;
+  T.MinFileSize = Bitmap->MinFileSize;
+  int turns = 0;  // counter-clockwise quarter turns made
+  if (c >= -45 && c <= 45) T.CopyFromTIEBitmap(Bitmap);
+  TIEBitmap work;
+  work.CopyFromTIEBitmap(Bitmap);
+  while (c > 45) {
+    IERotate90CounterClockwise(&work, &T);
+    c -= 90;
+    ++turns;
+    if (c > 45) work.CopyFromTIEBitmap(&T);
+  }
+  while (c < -45) {
+    IERotate90Clockwise(&work, &T);
+    c += 90;
+    --turns;
+    if (c < -45) work.CopyFromTIEBitmap(&T);
+  }
+  if (c == 0 || pf != ie24RGB) {
+    TakeTurned(Bitmap, &T, turns);
+    return;
+  }
+  const int32_t W = T.Width(), H = T.Height();
+  const double theta = c * M_PI / 180;
+  const double t = std::fabs(std::sin(theta / 2) / std::cos(theta / 2));
+  const double s = std::fabs(std::sin(theta));
+  const int32_t W1 = Round(H * t + W + 1);
+  const int32_t K = Round((W1 - W) * s);
+  const int32_t H2full = Round(s * W1 + H + 1);
+  const int32_t K3 = Round(t * (H2full - H - K));
+  const int32_t H2 = H2full - 2 * K;
+  const int32_t W3 = Round(t * H2 + W1 + 1 - 2 * K3);
+  if (W1 <= 0 || H2 <= 0 || W3 <= 0) return;
+  const double F = 100.0 / (H + W1 + H2);
+  const TIEColorTripleRec bg = Background;
+
+  // Pass 1: horizontal shear of T into B1 (W1 x H).
+  std::vector<TIEColorTripleRec> B1(size_t(W1) * H, bg);
+  for (int32_t y = 0; y < H; ++y) {
+    const auto* src = static_cast<const TIEColorTripleRec*>(T.Scanline(y));
+    std::vector<TIEColorTripleRec> rowT(src, src + W);
+    TIEColorTripleRec* dst = &B1[size_t(y) * W1];
+    const double offset = (theta > 0 ? y : H - y) * t;
+    const int32_t skew = Round(offset);
+    const int32_t frac = Trunc((offset - skew) * 4096);
+    TIEColorTripleRec prev = bg;
+    for (int32_t x = 0; x < W; ++x) {
+      const int32_t tx = skew + x;
+      if (tx >= 0 && tx < W1) dst[tx] = AntiAlias ? BlendPx(prev, rowT[size_t(x)], frac) : rowT[size_t(x)];
+      prev = rowT[size_t(x)];
+    }
+    if (AntiAlias && frac > 0 && skew + W < W1 && skew + W >= 0) dst[skew + W] = BlendPx(prev, bg, frac);
+    if (OnProgress) OnProgress(Sender, Trunc(y * F));
+  }
+  // Pass 2: vertical shear of B1 into B2 (W1 x H2).
+  std::vector<TIEColorTripleRec> B2(size_t(W1) * H2, bg);
+  for (int32_t x = 0; x < W1; ++x) {
+    const double offset = (theta > 0 ? W1 - x : x) * s;
+    int32_t skew = Round(offset);
+    const int32_t frac = Round((offset - skew) * 4096);
+    skew -= K;
+    TIEColorTripleRec prev = bg;
+    for (int32_t y = 0; y < H; ++y) {
+      const int32_t target = y + skew;
+      if (target < 0 || target >= H2) continue;
+      const TIEColorTripleRec px = B1[size_t(y) * W1 + x];
+      B2[size_t(target) * W1 + x] = AntiAlias ? BlendPx(prev, px, frac) : px;
+      prev = px;
+    }
+    if (AntiAlias && frac > 0 && skew + H < H2 && skew + H >= 0) B2[size_t(skew + H) * W1 + x] = BlendPx(prev, bg, frac);
+    if (OnProgress) OnProgress(Sender, Trunc((H + x) * F));
+  }
+  B1.clear();
+  // Pass 3: horizontal shear of B2 into the bitmap (W3 x H2).
+  Bitmap->SetHeight(H2);
+  Bitmap->SetWidth(W3);
+  Bitmap->Fill(IETripleToTColor(bg));
+  std::vector<TIEColorTripleRec> out(static_cast<size_t>(W3));
+  for (int32_t y = 0; y < H2; ++y) {
+    std::fill(out.begin(), out.end(), bg);
+    const double offset = (theta > 0 ? y : H2 - y) * t;
+    int32_t skew = Round(offset);
+    const int32_t frac = Round((offset - skew) * 4096);
+    skew -= K3;
+    TIEColorTripleRec prev = bg;
+    for (int32_t x = 0; x < W1; ++x) {
+      const int32_t target = skew + x;
+      if (target < 0 || target >= W3) continue;
+      const TIEColorTripleRec px = B2[size_t(y) * W1 + x];
+      out[size_t(target)] = AntiAlias ? BlendPx(prev, px, frac) : px;
+      prev = px;
+    }
+    if (AntiAlias && frac > 0 && skew + W1 < W3 && skew + W1 >= 0) out[size_t(skew + W1)] = BlendPx(prev, bg, frac);
+    std::memcpy(Bitmap->Scanline(y), out.data(), size_t(W3) * 3);
+    if (OnProgress) OnProgress(Sender, Trunc((H + W1 + y) * F));
+  }
+  if (Bitmap->Location() == ieFile) Bitmap->ReleaseAllRows();
+}
+
+void IERotateBitmapAnyFormat(TIEBitmap* Bitmap, bool FillWhite, TIEProgressRec& Progress, double Angle) {
+  if (!Bitmap || Bitmap->IsEmpty() || Bitmap->PixelFormat() != ie1g) return;
+  const int32_t W = Bitmap->Width(), H = Bitmap->Height();
+  auto srcBit = [&](const std::vector<uint8_t>& all, int32_t rl, int32_t x, int32_t y) {
+    return (all[size_t(int64_t(y) * rl + (x >> 3))] >> (7 - (x & 7))) & 1;
+  };
+  const int32_t rl = Bitmap->RowLen();
+  std::vector<uint8_t> all(size_t(int64_t(rl) * H));
+  for (int32_t y = 0; y < H; ++y) std::memcpy(&all[size_t(int64_t(y) * rl)], Bitmap->Scanline(y), size_t(rl));
+  TIEBitmap scratch;
+  scratch.MinFileSize = INT64_MAX;
+  if (Angle == 90 || Angle == -90 || Angle == 270) {
+    scratch.Allocate(H, W, ie1g);
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x)
+        if (srcBit(all, rl, x, y)) {
+          if (Angle == 90)
+            IESetBit(scratch.Scanline(W - 1 - x), y, true);
+          else
+            IESetBit(scratch.Scanline(x), H - 1 - y, true);
+        }
+  } else if (Angle == 180 || Angle == -180) {
+    scratch.Allocate(W, H, ie1g);
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x)
+        if (srcBit(all, rl, x, y)) IESetBit(scratch.Scanline(H - 1 - y), W - 1 - x, true);
+  } else {
+    const double theta = -Angle / 57.29577951308232;
+    const double cs = Trunc(std::cos(theta) * 10000) / 10000.0, sn = Trunc(std::sin(theta) * 10000) / 10000.0;
+    const int32_t Wn = Trunc(std::fabs(W * cs) + std::fabs(H * sn));
+    const int32_t Hn = Trunc(std::fabs(W * sn) + std::fabs(H * cs));
+    if (Wn <= 0 || Hn <= 0) return;
+    scratch.Allocate(Wn, Hn, ie1g);
+    Progress.Factor = 100.0 / Hn;
+    std::vector<int32_t> colX(static_cast<size_t>(Wn)), colY(static_cast<size_t>(Wn));
+    for (int32_t j = 0; j < Wn; ++j) {
+      const double o = j - (Wn / 2.0 - 0.5);
+      colX[size_t(j)] = Trunc(cs * o);
+      colY[size_t(j)] = Trunc(-sn * o);
+    }
+    for (int32_t r = 0; r < Hn; ++r) {
+      const double u = r - (Hn / 2.0 - 0.5);
+      const int32_t baseX = Trunc(W / 2.0 - 0.5 + sn * u), baseY = Trunc(H / 2.0 - 0.5 + cs * u);
+      uint8_t* d = static_cast<uint8_t*>(scratch.Scanline(r));
+      for (int32_t j = 0; j < Wn; ++j) {
+        const int32_t sx = baseX + colX[size_t(j)], sy = baseY + colY[size_t(j)];
+        const bool inside = sx >= 0 && sx < W && sy >= 0 && sy < H;
+        if (inside ? srcBit(all, rl, sx, sy) : FillWhite) d[j >> 3] |= uint8_t(0x80 >> (j & 7));
+      }
+      if (Progress.OnProgress) Progress.OnProgress(Progress.Sender, Trunc(r * Progress.Factor));
+    }
+  }
+  Bitmap->Assign(&scratch);
+}
+
+void IEFlipBitmap(TIEBitmap* Bitmap, int32_t Direction) {
+  if (!Bitmap || Bitmap->IsEmpty() || (Direction != 0 && Direction != 1)) return;
+  const int32_t w = Bitmap->Width(), h = Bitmap->Height(), rl = Bitmap->RowLen();
+  const TIEPixelFormat f = Bitmap->PixelFormat();
+  TIEBitmap flipped;
+  flipped.MinFileSize = Bitmap->MinFileSize;
+  flipped.Allocate(w, h, f);
+  // The palette goes along, so that the copy back keeps the colours.
+  for (int32_t i = 0; i < flipped.PaletteLength(); ++i) flipped.SetPaletteEntry(i, Bitmap->GetPaletteEntry(i));
+  const int32_t bpp = PixelBytes(f);
+  std::vector<uint8_t> in(static_cast<size_t>(rl)), out(static_cast<size_t>(rl));
+  for (int32_t y = 0; y < h; ++y) {
+    std::memcpy(in.data(), Bitmap->Scanline(y), size_t(rl));
+    if (Direction == 1) {
+      std::memcpy(flipped.Scanline(h - 1 - y), in.data(), size_t(rl));
+      continue;
+    }
+    std::fill(out.begin(), out.end(), 0);
+    if (f == ie1g) {
+      for (int32_t x = 0; x < w; ++x)
+        if ((in[size_t(x >> 3)] >> (7 - (x & 7))) & 1) IESetBit(out.data(), w - 1 - x, true);
+    } else {
+      for (int32_t x = 0; x < w; ++x)
+        std::memcpy(&out[size_t(int64_t(w - 1 - x) * bpp)], &in[size_t(int64_t(x) * bpp)], size_t(bpp));
+    }
+    std::memcpy(flipped.Scanline(y), out.data(), size_t(rl));
+  }
+  flipped.ReleaseAllRows();
+  if (Bitmap->Location() == ieFile) Bitmap->ReleaseAllRows();
+  const bool full = Bitmap->Full;
+  Bitmap->CopyFromTIEBitmap(&flipped);
+  Bitmap->Full = full;
+  if (Bitmap->HasAlphaChannel()) IEFlipBitmap(Bitmap->AlphaChannel(), Direction);
+}
