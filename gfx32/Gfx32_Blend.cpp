@@ -295,7 +295,12 @@ __attribute__((target("avx2"))) int32_t BlendRowMasterWide(const TColor32* Src, 
   return i;
 }
 
-const bool ProcessorHasAVX2 = __builtin_cpu_supports("avx2");
+// The processor model is read explicitly: this runs while units start, maybe
+// before the runtime has read it itself.
+const bool ProcessorHasAVX2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 }  // namespace
 #endif
 

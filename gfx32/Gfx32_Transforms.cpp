@@ -209,7 +209,12 @@ inline TColor32 BilinearVector(TColor32 P00, TColor32 P10, TColor32 P01, TColor3
 
 
 #if GFX32_TRANSFORMS_AVX2
-const bool ProcessorHasAVX2 = __builtin_cpu_supports("avx2");
+// The processor model is read explicitly: this runs while units start, maybe
+// before the runtime has read it itself.
+const bool ProcessorHasAVX2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 
 // The vertical pass over eight columns at a time in 256-bit registers
 // (same arithmetic as the four-column form); returns the next column.

@@ -2,7 +2,10 @@
 // "Data" form and the framework's pictures.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <filesystem>
 #include <vector>
 
@@ -96,6 +99,26 @@ TEST(Bitmap32, SizeAndNotifications) {
   b.Lock();
   EXPECT_EQ(b.LockCount(), 1);
   b.Unlock();
+  EXPECT_EQ(b.LockCount(), 0);
+}
+
+TEST(Bitmap32, LockKeepsOtherThreadsOut) {
+  TBitmap32 b;
+  b.SetSize(1, 1);
+  b.Lock();
+  b.Lock();  // the owning thread may enter again
+  std::atomic<bool> entered{false};
+  std::thread other([&] {
+    b.Lock();
+    entered = true;
+    b.Unlock();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(entered);
+  b.Unlock();
+  b.Unlock();
+  other.join();
+  EXPECT_TRUE(entered);
   EXPECT_EQ(b.LockCount(), 0);
 }
 
