@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "imagelib/core/vuzevavir.h"
+#include "platform/vcl/Graphics.h"
 #include "tests/imagelib/imagelib_test_support.h"
 
 namespace {
@@ -213,6 +215,54 @@ TEST(Helpers, ViewSettingsDefaults) {
   TIEMouseWheelParams m;
   EXPECT_EQ(m.WheelAction, 2);
   EXPECT_EQ(m.Step, 8);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Helpers, ForceDirectoriesCreatesEveryLevel) {
+  const std::string base = ImagelibTestTempDir() + "dirs";
+  IEForceDirectories(base + "/a/b/c/");
+  EXPECT_TRUE(IEDirectoryExists(base + "/a/b/c"));
+  IEForceDirectories(base + "/a/b/c");  // already there: nothing
+  try {
+    IEForceDirectories("");
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message, "Cannot Create Directory");
+  }
+  std::filesystem::remove_all(base);
+  EXPECT_FALSE(IEDirectoryExists(base));
+}
+
+TEST(Helpers, DialogBackgroundsAndFrames) {
+  TBitmap lined;
+  IEPaintLinedBackground(&lined, 5, 6);
+  EXPECT_EQ(lined.PixelFormat(), pf24bit);
+  const int levels[4] = {240, 251, 255, 251};
+  for (int r = 0; r < 6; ++r) EXPECT_EQ(static_cast<uint8_t*>(lined.ScanLine(r))[3], levels[r % 4]) << r;
+  TBitmap brushed;
+  IEPaintBrushedBackground(&brushed, 300, 4);
+  const uint8_t* row = static_cast<uint8_t*>(brushed.ScanLine(2));
+  EXPECT_EQ(row[0], row[2]);  // grey
+  for (int x = 0; x < 300; ++x) {
+    EXPECT_GE(row[3 * x], 160);
+    EXPECT_LE(row[3 * x], 218);
+  }
+  EXPECT_LT(row[0], row[3 * 150]);  // lighter towards the middle
+  TBitmap frame;
+  frame.SetPixelFormat(pf24bit);
+  frame.SetSize(10, 10);
+  IEDraw3DFrame(frame.Canvas(), 1, 1, 8, 8, clRed, clBlue);
+  auto at = [&](int x, int y) {
+    const uint8_t* p = static_cast<uint8_t*>(frame.ScanLine(y)) + 3 * x;
+    return TIEColorTripleRec{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(at(1, 5), (TIEColorTripleRec{0, 0, 255}));
+  EXPECT_EQ(at(5, 1), (TIEColorTripleRec{0, 0, 255}));
+  EXPECT_EQ(at(5, 8), (TIEColorTripleRec{255, 0, 0}));
+  EXPECT_EQ(at(8, 5), (TIEColorTripleRec{255, 0, 0}));
 }
 
 }  // namespace
