@@ -6,6 +6,7 @@
 
 #include "pictures/GifLzw.h"
 #include "pictures/VxGIFConst.h"
+#include "platform/winapi/WinBase.h"
 
 namespace VxGIF {
 
@@ -559,7 +560,9 @@ namespace VxGIF::vxgif_unit {
 // Registers "gif" with the picture registry when the program starts.
 struct UnitStart {
   UnitStart() {
+    VxGIF::GIFClipboardFormat = TClipboardFormat(RegisterClipboardFormat("GIF Image"));
     TPicture::RegisterFileFormat("gif", vxgifmsg::sGIFDescription, GraphicClassOf<VxGIF::TGIFImage>());
+    TPicture::RegisterClipboardFormat(VxGIF::GIFClipboardFormat, GraphicClassOf<VxGIF::TGIFImage>());
   }
 };
 const UnitStart g_unitStart;

@@ -7,6 +7,7 @@
 #include "components/VCLUtils.h"
 #include "pictures/VxGIF.h"
 #include "pictures/VxGIFConst.h"
+#include "platform/winapi/WinBase.h"
 
 namespace VxGIF {
 
@@ -197,13 +198,23 @@ void TGIFFrame::AssignTo(TPersistent* Dest) {
 
 // The "GIF Image" clipboard block is a 4-byte length followed by a GIF file.
 void TGIFImage::LoadFromClipboardFormat(TClipboardFormat AFormat, std::vector<uint8_t>& AData, HPALETTE APalette) {
-  if (GIFClipboardFormat != 0 && AFormat == GIFClipboardFormat) {
+  HANDLE gifBlock = GIFClipboardFormat != 0 ? GetClipboardData(GIFClipboardFormat) : nullptr;
+  if (gifBlock) {
+    const std::vector<uint8_t> bytes = GlobalBytes(static_cast<HGLOBAL>(gifBlock));
     TMemoryStream m;
-    if (!AData.empty()) m.WriteBuffer(AData.data(), int64_t(AData.size()));
+    if (!bytes.empty()) m.WriteBuffer(bytes.data(), int64_t(bytes.size()));
     m.SetPosition(0);
     const int32_t length = m.ReadI32LE();
     ReadGIF(length, &m, false);
-    if (FrameCount() > 0) ActiveFrame = 0;
+    if (FrameCount() > 0) {
+      ActiveFrame = 0;
+      if (HANDLE dib = GetClipboardData(CF_DIB)) {
+        std::vector<uint8_t> dibBytes = GlobalBytes(static_cast<HGLOBAL>(dib));
+        auto bmp = std::make_unique<TBitmap>();
+        bmp->LoadFromClipboardFormat(TClipboardFormat(CF_DIB), dibBytes, APalette);
+        Frames(0)->FBitmap = std::move(bmp);
+      }
+    }
     return;
   }
   TBitmap bmp;
@@ -212,7 +223,16 @@ void TGIFImage::LoadFromClipboardFormat(TClipboardFormat AFormat, std::vector<ui
 }
 
 void TGIFImage::SaveToClipboardFormat(TClipboardFormat& AFormat, std::vector<uint8_t>& AData, HPALETTE& APalette) {
-  if (FrameCount() > 0) Frames(0)->Bitmap()->SaveToClipboardFormat(AFormat, AData, APalette);
+  if (FrameCount() == 0) return;
+  Frames(0)->Bitmap()->SaveToClipboardFormat(AFormat, AData, APalette);
+  for (const auto& f : FFrames)
+    if (!f->RasterItem->RasterData || f->RasterItem->RasterData->Size() == 0) return;
+  if (GIFClipboardFormat == 0) return;
+  TMemoryStream m;
+  WriteGIF(&m, true);
+  HGLOBAL block = GlobalFromBytes(m.Memory(), size_t(m.Size()));
+  if (!block) throw EOutOfMemory("Out of memory");
+  if (!SetClipboardData(GIFClipboardFormat, block)) GlobalFree(block);
 }
 
 }  // namespace VxGIF

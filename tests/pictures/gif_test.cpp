@@ -9,6 +9,7 @@
 #include "pictures/GifLzw.h"
 #include "pictures/VxGIF.h"
 #include "pictures/VxGIFConst.h"
+#include "platform/winapi/WinBase.h"
 #include "tests/pictures/PictureTestUtil.h"
 
 namespace gif_test {
@@ -401,4 +402,26 @@ TEST(VxGIF, RandomRastersNeverReachOutsideTheirRows) {
       }
     }
   }
+}
+
+TEST(VxGIF, ClipboardCarriesTheGifBesideTheBitmap) {
+  std::unique_ptr<TBitmap> a = PatternBitmap(pf8bit, 7, 5, 4);
+  VxGIF::TGIFImage gif;
+  gif.Assign(a.get());
+  TMemoryStream written;
+  gif.SaveToStream(&written);  // frames now have their raster data
+  ASSERT_NE(VxGIF::GIFClipboardFormat, 0);
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  TClipboardFormat format = 0;
+  std::vector<uint8_t> data;
+  HPALETTE palette{};
+  gif.SaveToClipboardFormat(format, data, palette);
+  EXPECT_TRUE(IsClipboardFormatAvailable(VxGIF::GIFClipboardFormat));
+  VxGIF::TGIFImage pasted;
+  pasted.LoadFromClipboardFormat(format, data, palette);
+  CloseClipboard();
+  ASSERT_EQ(pasted.FrameCount(), 1);
+  EXPECT_EQ(pasted.ActiveFrame, 0);
+  EXPECT_EQ(FrameIndices(pasted.Frames(0)), FrameIndices(gif.Frames(0)));
 }
