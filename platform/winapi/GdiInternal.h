@@ -157,7 +157,8 @@ struct DPoint {
 class Region {
  public:
   Region() = default;
-  explicit Region(const RECT& rc);
+  explicit Region(const RECT& rc);  // empty when Right <= Left or Bottom <= Top
+  static RECT Normalized(const RECT& rc);
   static Region FromRects(const std::vector<RECT>& rects);  // union of any rectangles
   // Shapes. With `rows`, only the rows within rows->Top..rows->Bottom are
   // built (drawing passes the visible area, so huge shapes stay cheap).

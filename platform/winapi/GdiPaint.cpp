@@ -1154,22 +1154,22 @@ int FillRect(HDC hdc, const RECT* rc, HBRUSH brush) {
     if (idx >= 0 && idx <= COLOR_ENDCOLORS) b = Lookup<GdiBrush>(GetSysColorBrush(static_cast<int>(idx)));
   }
   if (!b) return 0;
-  return dc->FillRect(*rc, b) ? 1 : 0;
+  return dc->FillRect(Region::Normalized(*rc), b) ? 1 : 0;
 }
 int FrameRect(HDC hdc, const RECT* rc, HBRUSH brush) {
   VELMORA_PAINT_DC(0)
   auto b = Lookup<GdiBrush>(brush);
   if (!rc || !b) return 0;
-  if (rc->Right <= rc->Left || rc->Bottom <= rc->Top) return 1;
-  const Region outer(*rc);
-  const Region inner(RECT(rc->Left + 1, rc->Top + 1, rc->Right - 1, rc->Bottom - 1));
+  const RECT r = Region::Normalized(*rc);
+  const Region outer(r);
+  const Region inner(RECT(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1));
   dc->FillRegion(Region::Combine(outer, inner, RGN_DIFF), b, R2_COPYPEN);
   return 1;
 }
 BOOL InvertRect(HDC hdc, const RECT* rc) {
   VELMORA_PAINT_DC(FALSE)
   if (!rc) return FALSE;
-  return dc->FillRegion(Region(*rc), nullptr, R2_NOT) ? TRUE : FALSE;
+  return dc->FillRegion(Region(Region::Normalized(*rc)), nullptr, R2_NOT) ? TRUE : FALSE;
 }
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
   VELMORA_PAINT_DC(CLR_INVALID)

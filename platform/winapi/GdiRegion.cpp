@@ -94,12 +94,16 @@ const Spans& SpansAt(const std::vector<Band>& bands, size_t& i, int y) {
 
 }  // namespace
 
+RECT Region::Normalized(const RECT& rc) {
+  return RECT(std::min(rc.Left, rc.Right), std::min(rc.Top, rc.Bottom), std::max(rc.Left, rc.Right),
+              std::max(rc.Top, rc.Bottom));
+}
+
 Region::Region(const RECT& rc) {
   // Coordinates are kept within 30 bits: offsets by device origins cannot overflow.
   static constexpr int kMax = 1 << 30;
   auto c = [](int v) { return std::clamp(v, -kMax, kMax); };
-  const RECT r(c(std::min(rc.Left, rc.Right)), c(std::min(rc.Top, rc.Bottom)), c(std::max(rc.Left, rc.Right)),
-               c(std::max(rc.Top, rc.Bottom)));
+  const RECT r(c(rc.Left), c(rc.Top), c(rc.Right), c(rc.Bottom));
   if (r.Left < r.Right && r.Top < r.Bottom) Rects.push_back(r);
 }
 
@@ -390,7 +394,9 @@ HRGN NewRegionHandle(Region r) {
 
 }  // namespace
 
-HRGN CreateRectRgn(int left, int top, int right, int bottom) { return NewRegionHandle(Region(RECT(left, top, right, bottom))); }
+HRGN CreateRectRgn(int left, int top, int right, int bottom) {
+  return NewRegionHandle(Region(Region::Normalized(RECT(left, top, right, bottom))));
+}
 
 HRGN CreateRectRgnIndirect(const RECT* rc) { return rc ? CreateRectRgn(rc->Left, rc->Top, rc->Right, rc->Bottom) : nullptr; }
 
@@ -488,7 +494,7 @@ int OffsetRgn(HRGN rgn, int dx, int dy) {
 BOOL SetRectRgn(HRGN rgn, int left, int top, int right, int bottom) {
   auto r = Lookup<GdiRegion>(rgn);
   if (!r) return FALSE;
-  r->Rgn = Region(RECT(left, top, right, bottom));
+  r->Rgn = Region(Region::Normalized(RECT(left, top, right, bottom)));
   return TRUE;
 }
 
@@ -542,7 +548,7 @@ namespace {
 Region LogicalRectToDevice(GdiDC& dc, int left, int top, int right, int bottom) {
   if (dc.AxisAligned()) {
     const POINT a = dc.ToDevice(left, top), b = dc.ToDevice(right, bottom);
-    return Region(RECT(a.X, a.Y, b.X, b.Y));
+    return Region(Region::Normalized(RECT(a.X, a.Y, b.X, b.Y)));
   }
   std::vector<DPoint> p(4);
   dc.ToDevice(left, top, p[0].X, p[0].Y);

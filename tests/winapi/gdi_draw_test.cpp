@@ -125,6 +125,12 @@ TEST(GdiDraw, ShapesMatchThePixelRules) {
          DeleteObject(b);
        },
        {"..#.....", "..#....."}},
+      {"fill rect takes its corners in either order", 5, 3,
+       [](HDC dc) {
+         RECT rc{4, 2, 1, 0};
+         FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+       },
+       {".###.", ".###.", "....."}},
       {"frame rect is one unit wide", 6, 5,
        [](HDC dc) {
          RECT rc{1, 1, 5, 5};
@@ -137,6 +143,14 @@ TEST(GdiDraw, ShapesMatchThePixelRules) {
     c.Draw(s.Dc);
     EXPECT_EQ(Join(s.Mask()), Join(c.Expected)) << c.Name;
   }
+}
+
+TEST(GdiDraw, AOnePixelWideRectangleIsAllOutline) {
+  Surface s(3, 5);
+  SelectObject(s.Dc, GetStockObject(GRAY_BRUSH));
+  Rectangle(s.Dc, 1, 0, 2, 5);
+  for (int y = 0; y < 5; ++y) EXPECT_EQ(s.At(1, y) & 0xFFFFFF, 0u) << y;
+  EXPECT_EQ(Join(s.Mask()), Join({".#.", ".#.", ".#.", ".#.", ".#."}));
 }
 
 TEST(GdiDraw, LineDdaReportsTheLineWalk) {
