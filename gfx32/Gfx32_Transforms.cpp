@@ -537,24 +537,55 @@ void Resample(TBitmap32* Dst, TRect DstRect, TBitmap32* Src, TRect SrcRect, TStr
     if (sum < 0) return 0;
     return static_cast<uint32_t>(sum >> 16);
   };
+  // The sum over every pair of a row weight wy and a column weight wx of
+  // wx * wy * channel equals the sum over the rows of wy times the row's
+  // horizontal sum, so each source row is filtered horizontally once (four
+  // channel sums per destination column) and kept while the clusters of the
+  // next destination rows still use it.
+  const int32_t width = C.Width();
+  std::vector<std::pair<int32_t, std::vector<int64_t>>> rows;  // source row, its sums
+  std::vector<int64_t> acc(static_cast<size_t>(width) * 4);
+  auto filteredRow = [&](int32_t sy) -> const std::vector<int64_t>& {
+    for (auto& r : rows)
+      if (r.first == sy) return r.second;
+    std::vector<int64_t> sums(static_cast<size_t>(width) * 4, 0);
+    const TColor32* row = Src->GetScanLine(sy);
+    for (int32_t x = 0; x < width; ++x) {
+      const TCluster& Hc = H[static_cast<size_t>(x + C.Left - DstRect.Left)];
+      int64_t a = 0, r = 0, g = 0, b = 0;
+      for (const TClusterEntry& he : Hc) {
+        const TColor32 p = row[he.Pos];
+        a += static_cast<int64_t>(he.Weight) * (p >> 24);
+        r += static_cast<int64_t>(he.Weight) * ((p >> 16) & 255);
+        g += static_cast<int64_t>(he.Weight) * ((p >> 8) & 255);
+        b += static_cast<int64_t>(he.Weight) * (p & 255);
+      }
+      int64_t* o = &sums[static_cast<size_t>(x) * 4];
+      o[0] = a;
+      o[1] = r;
+      o[2] = g;
+      o[3] = b;
+    }
+    rows.emplace_back(sy, std::move(sums));
+    return rows.back().second;
+  };
   for (int32_t y = C.Top; y < C.Bottom; ++y) {
     const TCluster& Vc = V[static_cast<size_t>(y - DstRect.Top)];
+    // Forget the rows this cluster no longer uses.
+    std::erase_if(rows, [&](const auto& r) {
+      for (const TClusterEntry& ve : Vc)
+        if (ve.Pos == r.first) return false;
+      return true;
+    });
+    std::fill(acc.begin(), acc.end(), 0);
+    for (const TClusterEntry& ve : Vc) {
+      const std::vector<int64_t>& sums = filteredRow(ve.Pos);
+      for (size_t i = 0; i < acc.size(); ++i) acc[i] += ve.Weight * sums[i];
+    }
     TColor32* d = Dst->GetPixelPtr(C.Left, y);
-    for (int32_t x = C.Left; x < C.Right; ++x, ++d) {
-      const TCluster& Hc = H[static_cast<size_t>(x - DstRect.Left)];
-      int64_t a = 0, r = 0, g = 0, b = 0;
-      for (const TClusterEntry& ve : Vc) {
-        const TColor32* row = Src->GetScanLine(ve.Pos);
-        for (const TClusterEntry& he : Hc) {
-          const int64_t w = static_cast<int64_t>(he.Weight) * ve.Weight;
-          const TColor32 p = row[he.Pos];
-          a += w * (p >> 24);
-          r += w * ((p >> 16) & 255);
-          g += w * ((p >> 8) & 255);
-          b += w * (p & 255);
-        }
-      }
-      const TColor32 c = channel(a) << 24 | channel(r) << 16 | channel(g) << 8 | channel(b);
+    for (int32_t x = 0; x < width; ++x, ++d) {
+      const int64_t* s4 = &acc[static_cast<size_t>(x) * 4];
+      const TColor32 c = channel(s4[0]) << 24 | channel(s4[1]) << 16 | channel(s4[2]) << 8 | channel(s4[3]);
       switch (Mode) {
         case dmOpaque: *d = c; break;
         case dmBlend: BlendColorsMasterInPlace(c, *d, M); break;

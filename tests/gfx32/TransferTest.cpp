@@ -463,3 +463,48 @@ TEST(Transfer, BilinearEqualsItsPixelDefinition) {
 }
 
 }  // namespace TransferTestCpp
+
+namespace TransferTestCpp {
+
+// The resampler equals its definition exactly: for every destination pixel,
+// the sum over all pairs of a row and a column weight of wx * wy * channel,
+// shifted right by 16 and clamped to 255.
+TEST(Transfer, ResamplerEqualsItsDefinition) {
+  struct Case {
+    int sw, sh;
+    TRect srcRect, dstRect;
+    int dw, dh;
+  };
+  const Case cases[] = {
+      {13, 9, TRect(0, 0, 13, 9), TRect(0, 0, 31, 20), 31, 20},
+      {31, 20, TRect(2, 1, 30, 19), TRect(-3, -2, 9, 7), 8, 6},
+      {40, 3, TRect(0, 0, 40, 3), TRect(1, 0, 6, 9), 7, 9},
+  };
+  for (TStretchFilter f : {sfLinear2, sfSpline})
+    for (const Case& k : cases) {
+      auto src = RandomBitmap(k.sw, k.sh, 41 + k.sw);
+      auto dst = RandomBitmap(k.dw, k.dh, 42);
+      auto expected = RandomBitmap(k.dw, k.dh, 42);
+      StretchTransfer(dst.get(), k.dstRect, src.get(), k.srcRect, f, dmOpaque);
+      const TMappingTable H = MakeWeightTable(k.dstRect.Width(), k.sw, k.srcRect.Left, k.srcRect.Right, f);
+      const TMappingTable V = MakeWeightTable(k.dstRect.Height(), k.sh, k.srcRect.Top, k.srcRect.Bottom, f);
+      TRect C;
+      IntersectRects(C, k.dstRect, TRect(0, 0, k.dw, k.dh));
+      for (int y = C.Top; y < C.Bottom; ++y)
+        for (int x = C.Left; x < C.Right; ++x) {
+          TColor32 c = 0;
+          for (int ch = 0; ch < 4; ++ch) {
+            int64_t sum = 0;
+            for (const TClusterEntry& v : V[y - k.dstRect.Top])
+              for (const TClusterEntry& h : H[x - k.dstRect.Left])
+                sum += static_cast<int64_t>(h.Weight) * v.Weight * ((src->GetPixel(h.Pos, v.Pos) >> (8 * ch)) & 255);
+            c |= static_cast<TColor32>(sum > 0xFF0000 ? 255 : sum >> 16) << (8 * ch);
+          }
+          expected->SetPixel(x, y, c);
+        }
+      ASSERT_EQ(0, std::memcmp(dst->Bits(), expected->Bits(), static_cast<size_t>(k.dw) * k.dh * 4))
+          << "filter " << f << " case " << k.sw << "x" << k.sh;
+    }
+}
+
+}  // namespace TransferTestCpp
