@@ -13,7 +13,7 @@
 
 namespace user_messages {
 
-bool OnGuiThread() { return std::this_thread::get_id() == MainThreadID(); }
+bool OnGuiThread() { return IsMainThread(); }
 
 void EnsureClockListener() {
   static bool done = false;

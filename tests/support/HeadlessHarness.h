@@ -102,6 +102,22 @@ class HeadlessTest : public ::testing::Test {
     Pump();
   }
 
+  // Chooses a menu item as the user does through the menu bar or a popup:
+  // each submenu on the way opens (its item's OnClick runs), then the item's.
+  // A disabled or hidden step stops the way. True when the item was reached.
+  static bool ChooseMenu(TMenuItem* item) {
+    std::vector<TMenuItem*> chain;
+    for (TMenuItem* p = item; p && p->Parent(); p = p->Parent()) chain.push_back(p);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      if (!(*it)->Enabled() || !(*it)->Visible()) return false;
+      if (*it == item)
+        item->Click();
+      else
+        (*it)->PopupOpening();
+    }
+    return true;
+  }
+
   std::vector<std::string> Log;
   void Note(const std::string& s) { Log.push_back(s); }
 };

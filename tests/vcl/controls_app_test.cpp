@@ -77,6 +77,24 @@ TEST_F(AppTest, MessagesPostedFromWorkerThreadsAreHandledOnTheGuiThreadInOrder) 
   EXPECT_FALSE(PostMessage(h, WM_USER + 1, 0, 0));
 }
 
+TEST_F(AppTest, SendMessageFromAWorkerWaitsForTheGuiThread) {
+  auto* form = new TForm(Application);
+  auto* r = new Receiver(form);
+  r->SetParent(form);
+  HWND h = r->Handle();
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    SendMessage(h, WM_USER + 1, 7, 0);
+    done = true;
+    WakeMessageQueue();
+  });
+  while (!done.load()) Application->HandleMessage();
+  worker.join();
+  ASSERT_EQ(r->Got.size(), 1u);
+  EXPECT_EQ(r->Got[0], 7u);
+  EXPECT_TRUE(r->AllOnGuiThread);
+}
+
 class SyncThread : public TThread {
  public:
   std::atomic<int> Value{0};

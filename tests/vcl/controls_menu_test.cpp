@@ -137,6 +137,29 @@ TEST_F(MenuTest, RightClickPopsUpTheControlsMenuThroughTheGate) {
   EXPECT_EQ(log.back(), "context 31");
 }
 
+TEST_F(MenuTest, OpeningASubmenuRunsItsItemsOnClickFirst) {
+  auto* form = new TForm(Application);
+  auto* menu = new TMainMenu(form);
+  auto* image = new TMenuItem(form);
+  auto* rotate = new TMenuItem(form);
+  auto* cw = new TMenuItem(form);
+  menu->Items()->Add(image);
+  image->Add(rotate);
+  rotate->Add(cw);
+  bool haveDocument = false;
+  image->OnClick = [&](TObject*) {
+    Note("image opens");
+    for (int i = 0; i < image->Count(); ++i) image->Items(i)->SetEnabled(haveDocument);
+  };
+  rotate->OnClick = [&](TObject*) { Note("rotate opens"); };
+  cw->OnClick = [&](TObject*) { Note("rotate 90"); };
+  EXPECT_FALSE(ChooseMenu(cw)) << "its submenu is disabled";
+  haveDocument = true;
+  EXPECT_TRUE(ChooseMenu(cw));
+  std::vector<std::string> want = {"image opens", "image opens", "rotate opens", "rotate 90"};
+  EXPECT_EQ(Log, want);
+}
+
 TEST_F(MenuTest, CursorsFromResourcesByNameAndNumber) {
   // A 32 x 32 cursor file with its hot spot at (5, 7).
   std::vector<uint8_t> cur(6 + 16 + 40 + 8 + 128 + 128, 0);
