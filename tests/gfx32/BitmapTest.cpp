@@ -311,6 +311,52 @@ TEST(Bitmap32, FrameworkBitmapsAndPictures) {
   EXPECT_THROW(c.Assign(&notAPicture), EConvertError);
 }
 
+// A 2 x 2 icon file: one 32-bit entry with opaque colour pixels and an
+// empty AND mask.
+std::vector<uint8_t> TinyIcon(const uint32_t (&topDown)[4]) {
+  std::vector<uint8_t> f(6 + 16 + 40 + 16 + 8, 0);
+  PutU16LE(&f[2], 1);  // icon
+  PutU16LE(&f[4], 1);  // one entry
+  f[6] = 2;
+  f[7] = 2;
+  PutU16LE(&f[6 + 4], 1);
+  PutU16LE(&f[6 + 6], 32);
+  PutU32LE(&f[6 + 8], 40 + 16 + 8);
+  PutU32LE(&f[6 + 12], 22);
+  uint8_t* h = &f[22];
+  PutU32LE(h, 40);
+  PutU32LE(h + 4, 2);
+  PutU32LE(h + 8, 4);  // colour and mask rows
+  PutU16LE(h + 12, 1);
+  PutU16LE(h + 14, 32);
+  uint8_t* px = h + 40;
+  for (int row = 0; row < 2; ++row)  // bottom-up
+    for (int x = 0; x < 2; ++x) PutU32LE(px + (row * 2 + x) * 4, topDown[(1 - row) * 2 + x]);
+  return f;
+}
+
+TEST(Bitmap32, AssignDrawsOtherGraphics) {
+  const uint32_t pixels[4] = {0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0};
+  const std::vector<uint8_t> file = TinyIcon(pixels);
+  TMemoryStream s;
+  s.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
+  s.SetPosition(0);
+  TIcon icon;
+  icon.SetSize(2, 2);
+  icon.LoadFromStream(&s);
+  ASSERT_EQ(icon.Width(), 2);
+  TBitmap32 b;
+  b.Assign(&icon);
+  ASSERT_EQ(b.Width(), 2);
+  ASSERT_EQ(b.Height(), 2);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(b.GetPixel(i % 2, i / 2), pixels[i]) << i;
+  TPicture picture;
+  picture.SetGraphic(&icon);
+  TBitmap32 c;
+  c.Assign(&picture);
+  EXPECT_TRUE(c.HasSameImage(&b));
+}
+
 TEST(Bitmap32, ClipboardRoundTrip) {
   TBitmap32 b;
   b.SetSize(4, 3);
