@@ -274,7 +274,7 @@ std::unique_ptr<TBitmapImage> Read(Source& src) {
   if (hs == 12) {
     h.Core = true;
     h.Width = U16(buf + 4);
-    h.Height = static_cast<int16_t>(U16(buf + 6));
+    h.Height = U16(buf + 6);  // unsigned: core headers have no top-down rows
     h.Planes = U16(buf + 8);
     h.BitCount = U16(buf + 10);
   } else {
@@ -324,7 +324,8 @@ std::unique_ptr<TBitmapImage> Read(Source& src) {
   if (rle && topDown) Fail("compressed rows cannot be top-down");
 
   const uint64_t fileStride = static_cast<uint64_t>(VclGraphics::BytesPerRow(width, h.BitCount));
-  if (fileStride * height > VclGraphicsBmp::kMaxPixelBytes || static_cast<uint64_t>(width) * height > (1u << 28))
+  // Pixel count first: it bounds the product below it, which cannot overflow then.
+  if (static_cast<uint64_t>(width) * height > (1u << 28) || fileStride * height > VclGraphicsBmp::kMaxPixelBytes)
     Fail("the image is too large");
 
   // Bit-field masks that follow a 40-byte header.
