@@ -31,7 +31,9 @@ BitmapPtr TheScreen() {
   return b;
 }
 
-void InitDefaults(GdiDC& dc) {
+}  // namespace
+
+void InitDCDefaults(GdiDC& dc) {
   DCState& s = dc.S;
   s.Pen = GetStockObject(BLACK_PEN);
   s.PenObj = Lookup<GdiPen>(s.Pen);
@@ -46,6 +48,8 @@ void InitDefaults(GdiDC& dc) {
     s.BitmapObj = Lookup<GdiBitmap>(s.Bitmap);
   }
 }
+
+namespace {
 
 double RoundHalfUp(double v) { return std::floor(v + 0.5); }
 
@@ -234,7 +238,7 @@ const Region& GdiDC::DrawClip() {
 HDC CreateDCOverBitmap(const BitmapPtr& target, HWND window, POINT origin, std::optional<Region> visible) {
   if (!target) return nullptr;
   auto dc = std::make_shared<GdiDC>(DCKind::Window);
-  InitDefaults(*dc);
+  InitDCDefaults(*dc);
   dc->OwnBuffer = target;
   dc->Window = window;
   dc->DeviceOrigin = origin;
@@ -251,7 +255,7 @@ using namespace gdi;
 HDC CreateCompatibleDC(HDC hdc) {
   if (hdc && !LookupDC(hdc)) return nullptr;
   auto dc = std::make_shared<GdiDC>(DCKind::Memory);
-  InitDefaults(*dc);
+  InitDCDefaults(*dc);
   if (auto ref = LookupDC(hdc)) {
     dc->LogPixelsX = ref->LogPixelsX;
     dc->LogPixelsY = ref->LogPixelsY;
@@ -262,7 +266,7 @@ HDC CreateCompatibleDC(HDC hdc) {
 HDC GetDC(HWND hwnd) {
   if (hwnd) return WindowDCHook ? WindowDCHook(hwnd, false) : nullptr;
   auto dc = std::make_shared<GdiDC>(DCKind::Screen);
-  InitDefaults(*dc);
+  InitDCDefaults(*dc);
   dc->OwnBuffer = TheScreen();
   return static_cast<HDC>(RegisterObject(dc));
 }

@@ -384,6 +384,10 @@ class GdiDC : public GdiObject {
 using DCPtr = std::shared_ptr<GdiDC>;
 
 DCPtr LookupDC(HDC hdc);
+// Gives a new DC the default objects: black pen, white brush, system font,
+// default palette and, for memory DCs, the stock monochrome bitmap. Further
+// kinds of DC (printer, metafile) call it from their makers.
+void InitDCDefaults(GdiDC& dc);
 
 // ---------------------------------------------------------------- painting helpers
 

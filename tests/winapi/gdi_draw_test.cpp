@@ -131,6 +131,25 @@ TEST(GdiDraw, ShapesMatchThePixelRules) {
          FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
        },
        {".###.", ".###.", "....."}},
+      {"user-styled cosmetic pen", 10, 1,
+       [](HDC dc) {
+         LOGBRUSH lb{BS_SOLID, RGB(0, 0, 0), 0};
+         const DWORD style[] = {2, 1};
+         HPEN pen = ExtCreatePen(PS_COSMETIC | PS_USERSTYLE, 1, &lb, 2, style);
+         HPEN old = Select(dc, pen);
+         SetBkMode(dc, TRANSPARENT);
+         MoveToEx(dc, 0, 0, nullptr);
+         LineTo(dc, 10, 0);
+         Select(dc, old);
+         DeleteObject(pen);
+       },
+       {"##.##.##.#"}},
+      {"straight Bezier is its chord, last pixel left out", 10, 3,
+       [](HDC dc) {
+         const POINT pts[] = {{0, 1}, {3, 1}, {6, 1}, {9, 1}};
+         PolyBezier(dc, pts, 4);
+       },
+       {"..........", "#########.", ".........."}},
       {"frame rect is one unit wide", 6, 5,
        [](HDC dc) {
          RECT rc{1, 1, 5, 5};
