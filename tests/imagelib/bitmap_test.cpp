@@ -40,7 +40,10 @@ TEST(ImageBuffer, RowLengthFollowsAlignment) {
   EXPECT_THROW(IEBitmapRowLen(INT32_MAX, 48, 32), EOutOfMemory);
 }
 
+bool FileBackedRun() { return IEDefaultMinFileSize == 0; }
+
 TEST(ImageBuffer, NewBufferIsEmptyAndMemoryRowsAreBottomUp) {
+  if (FileBackedRun()) GTEST_SKIP() << "checks the memory storage of the default size rule";
   TIEBitmap b;
   EXPECT_TRUE(b.IsEmpty());
   EXPECT_EQ(b.Location(), ieFile);
@@ -80,6 +83,7 @@ TEST(ImageBuffer, SizeRuleChoosesMemoryOrFile) {
 }
 
 TEST(ImageBuffer, DefaultMinFileSizeKeepsOrdinaryImagesInMemory) {
+  if (FileBackedRun()) GTEST_SKIP() << "checks the default size rule";
   // Half of the available memory: a 64-bit reading, never a wrapped one.
   TIEBitmap b;
   EXPECT_GT(b.MinFileSize, 32 * 1024 * 1024 - 1);
@@ -352,8 +356,9 @@ TEST(ImageBuffer, VclStorageRefusesFormatsItCannotHold) {
     // A move into a framework bitmap that is refused keeps the image.
     TIEBitmap m(3, 2, c.format);
     m.Fill(0);
+    const TIELocation before = m.Location();
     EXPECT_THROW(m.SetLocation(ieTBitmap), Exception);
-    EXPECT_EQ(m.Location(), ieMemory);
+    EXPECT_EQ(m.Location(), before);
     EXPECT_EQ(m.PixelFormat(), c.format);
     EXPECT_EQ(m.Width(), 3);
     // Copying such an image into a framework bitmap is refused, not written past its rows.

@@ -2,6 +2,7 @@
 // goes into a folder of its own, which must be empty when the run ends.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -31,6 +32,9 @@ class TempFolderEnvironment : public ::testing::Environment {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // With VELMORA_IMAGELIB_FILE_BACKED set, every buffer that does not choose
+  // otherwise keeps its pixels in a temporary file.
+  if (std::getenv("VELMORA_IMAGELIB_FILE_BACKED")) IEDefaultMinFileSize = 0;
   ::testing::AddGlobalTestEnvironment(new TempFolderEnvironment);
   return RUN_ALL_TESTS();
 }
