@@ -207,6 +207,45 @@ TEST_F(FormsTest, PositionPlacesTheFormWhenFirstShown) {
   EXPECT_EQ(dialog->Left(), 5) << "placed once";
 }
 
+TEST_F(FormsTest, WithoutAHandlerShowModalRunsANestedLoopUntilTheFormCloses) {
+  MainFormClass* main = nullptr;
+  DialogClass* dialog = nullptr;
+  Application->CreateForm(main);
+  Application->CreateForm(dialog);
+  main->Show();
+  Application->ModalHandler = nullptr;
+  // The user closes the dialog with its close box once it is up.
+  dialog->OnShow = [&](TObject*) { PostMessage(dialog->Handle(), WM_CLOSE, 0, 0); };
+  EXPECT_EQ(dialog->ShowModal(), mrCancel);
+  EXPECT_FALSE(dialog->Visible());
+  EXPECT_EQ(Screen->ActiveForm(), main);
+}
+
+TEST_F(FormsTest, ColourFontAndHintsComeFromTheParentUntilSetOwnValues) {
+  MainFormClass* main = nullptr;
+  Application->CreateForm(main);
+  auto* box = new TCustomControl(main);
+  box->SetParent(main);
+  main->SetColor(clYellow);
+  EXPECT_EQ(box->Color(), clYellow);
+  main->Font()->SetName("Tahoma");
+  main->Font()->SetHeight(-11);
+  EXPECT_EQ(box->Font()->Name(), "Tahoma");
+  EXPECT_TRUE(box->ParentFont());
+  box->SetColor(clRed);
+  main->SetColor(clBlue);
+  EXPECT_EQ(box->Color(), clRed) << "an own colour stays";
+  EXPECT_FALSE(box->ParentColor());
+  box->SetParentColor(true);
+  EXPECT_EQ(box->Color(), clBlue);
+  box->Font()->SetHeight(-20);
+  EXPECT_FALSE(box->ParentFont());
+  main->Font()->SetName("Arial");
+  EXPECT_EQ(box->Font()->Name(), "Tahoma");
+  main->SetShowHint(true);
+  EXPECT_TRUE(box->ShowHint());
+}
+
 TEST_F(FormsTest, RunShowsTheMainFormAndEndsWhenItCloses) {
   MainFormClass* main = nullptr;
   Application->CreateForm(main);
