@@ -425,3 +425,27 @@ TEST(VxGIF, ClipboardCarriesTheGifBesideTheBitmap) {
   EXPECT_EQ(pasted.ActiveFrame, 0);
   EXPECT_EQ(FrameIndices(pasted.Frames(0)), FrameIndices(gif.Frames(0)));
 }
+
+TEST(VxGIF, DrawsTheActiveFrameWithoutItsTransparentColour) {
+  // Index 1 is transparent; the frame is drawn stretched to twice its size.
+  const Bytes idx = {0, 1, 1, 0};
+  Bytes file = GifBuilder("GIF89a", 2, 2, 1).Control(1, 0, 1).Image(2, 2, idx).Done();
+  VxGIF::TGIFImage gif;
+  pictest::LoadFromBytes(gif, file);
+  ASSERT_TRUE(gif.Transparent());
+  TBitmap canvas;
+  canvas.SetPixelFormat(pf24bit);
+  canvas.SetSize(4, 4);
+  canvas.Canvas()->Brush()->SetColor(clLime);
+  canvas.Canvas()->FillRect(TRect(0, 0, 4, 4));
+  gif.Draw(canvas.Canvas(), TRect(0, 0, 4, 4));
+  const TColor entry0 = TColor(RGB(0, 0, 255));  // the builder's colour 0
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(canvas.Canvas()->Pixels(x, y), idx[size_t(y / 2) * 2 + size_t(x / 2)] ? clLime : entry0) << x << "," << y;
+  // Assigned to a bitmap: transparent with that colour.
+  TBitmap bmp;
+  bmp.Assign(&gif);
+  EXPECT_TRUE(bmp.Transparent());
+  EXPECT_EQ(ColorToRGB(bmp.TransparentColor()), TColor(RGB(1, 3, 254)));
+}

@@ -4,7 +4,9 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 
@@ -470,4 +472,50 @@ TEST(PngPicture, ResizeKeepsTopLeftAndNewAlphaIsOpaque) {
   png.SetPixel(3, 2, TColor(RGB(9, 8, 7)));
   EXPECT_EQ(png.GetPixel(3, 2), TColor(RGB(9, 8, 7)));
   png.SetPixel(9, 9, clWhite);  // outside: nothing
+}
+
+TEST(PngPicture, KeyColourPicturesLeaveTheKeyOut) {
+  struct Case {
+    uint8_t depth;
+    std::vector<uint8_t> rows;  // filtered rows of a 2 x 1 grey picture
+    std::vector<uint8_t> trns;
+  };
+  // 8-bit grey keyed on 50; 16-bit grey keyed on $1234, shown by its high byte.
+  const Case cases[] = {{8, {0, 50, 200}, {0, 50}}, {16, {0, 0x12, 0x34, 0xC8, 0}, {0x12, 0x34}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.depth));
+    PngBuilder b;
+    b.Header(2, 1, c.depth, 0).Chunk("tRNS", c.trns).Chunk("IDAT", Deflate(c.rows)).Chunk("IEND", {});
+    TPNGPicture png;
+    pictest::LoadFromBytes(png, b.bytes);
+    EXPECT_EQ(png.TransparencyKind(), 1);
+    TBitmap canvas;
+    canvas.SetPixelFormat(pf24bit);
+    canvas.SetSize(2, 1);
+    canvas.Canvas()->Brush()->SetColor(clRed);
+    canvas.Canvas()->FillRect(TRect(0, 0, 2, 1));
+    png.Draw(canvas.Canvas(), TRect(0, 0, 2, 1));
+    EXPECT_EQ(canvas.Canvas()->Pixels(0, 0), clRed);
+    EXPECT_EQ(canvas.Canvas()->Pixels(1, 0), TColor(RGB(200, 200, 200)));
+    // As a bitmap: 24-bit, transparent, with the key colour.
+    TBitmap bmp;
+    bmp.Assign(&png);
+    EXPECT_EQ(bmp.PixelFormat(), pf24bit);
+    EXPECT_TRUE(bmp.Transparent());
+    EXPECT_EQ(ColorToRGB(bmp.TransparentColor()), png.TransparentKeyColor());
+  }
+}
+
+TEST(PngPicture, PictureRegistryOpensPngFiles) {
+  const std::string path = std::string(VELMORA_BUILD_DIR) + "/registry_test.png";
+  {
+    std::ofstream f(path, std::ios::binary);
+    const std::vector<uint8_t> bytes = SmallGrey().Chunk("IEND", {}).bytes;
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  TPicture picture;
+  picture.LoadFromFile(path);
+  EXPECT_NE(dynamic_cast<TPNGPicture*>(picture.Graphic()), nullptr);
+  EXPECT_EQ(picture.Width(), 4);
+  std::remove(path.c_str());
 }
