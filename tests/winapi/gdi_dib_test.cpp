@@ -206,3 +206,40 @@ TEST(GdiDib, UnusableHeadersAreRefused) {
   EXPECT_EQ(GetDIBits(dc, nullptr, 0, 1, nullptr, short_.Bmi(), DIB_RGB_COLORS), 0);
   DeleteDC(dc);
 }
+
+TEST(GdiDib, ConversionsBetweenDepthsKeepOrTruncateChannels) {
+  std::mt19937 rng(3);
+  const int w = 7, h = 3;
+  HDC dc = CreateCompatibleDC(nullptr);
+  Dib info32 = MakeInfo(w, -h, 32);
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(dc, info32.Bmi(), DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(bmp, nullptr);
+  std::vector<uint8_t> rgb(static_cast<size_t>(Stride(w, 24) * h));
+  for (auto& b : rgb) b = static_cast<uint8_t>(rng());
+  Dib info24 = MakeInfo(w, h, 24);  // bottom-up source
+  ASSERT_EQ(SetDIBits(dc, bmp, 0, h, rgb.data(), info24.Bmi(), DIB_RGB_COLORS), h);
+  // 24 -> 32: the same colours, rows flipped into the top-down section.
+  const auto* px = static_cast<const uint8_t*>(bits);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(px[(y * w + x) * 4 + c], rgb[static_cast<size_t>((h - 1 - y) * Stride(w, 24) + x * 3 + c)]);
+  // Back at 24 bits: identical, padding aside.
+  std::vector<uint8_t> back(rgb.size());
+  ASSERT_EQ(GetDIBits(dc, bmp, 0, h, back.data(), info24.Bmi(), DIB_RGB_COLORS), h);
+  for (int y = 0; y < h; ++y)
+    EXPECT_EQ(std::memcmp(back.data() + y * Stride(w, 24), rgb.data() + y * Stride(w, 24), w * 3), 0) << y;
+  // At 16 bits 5-5-5: each channel keeps its top five bits.
+  Dib info16 = MakeInfo(w, -h, 16);
+  std::vector<uint16_t> p16(static_cast<size_t>(Stride(w, 16) / 2 * h));
+  ASSERT_EQ(GetDIBits(dc, bmp, 0, h, p16.data(), info16.Bmi(), DIB_RGB_COLORS), h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* q = px + (y * w + x) * 4;
+      const uint16_t want = static_cast<uint16_t>(((q[2] >> 3) << 10) | ((q[1] >> 3) << 5) | (q[0] >> 3));
+      ASSERT_EQ(p16[static_cast<size_t>(y * Stride(w, 16) / 2 + x)], want);
+    }
+  DeleteObject(bmp);
+  DeleteDC(dc);
+}
