@@ -159,6 +159,40 @@ TEST(BmpWrite, EightBitUsesTheHalftonePaletteAndKeepsIt) {
       }
 }
 
+TEST(BmpWrite, SixteenBitsWithAndWithoutBitFields) {
+  for (TPixelFormat pf : {pf15bit, pf16bit}) {
+    TBitmap bmp;
+    Fill32(bmp);
+    bmp.SetPixelFormat(pf);
+    std::vector<uint8_t> b = Save(bmp);
+    const bool fields = pf == pf16bit;
+    EXPECT_EQ(U16(b, 28), 16);
+    EXPECT_EQ(U32(b, 30), fields ? 3u : 0u);  // BI_BITFIELDS for 5-6-5
+    EXPECT_EQ(U32(b, 10), fields ? 66u : 54u);
+    if (fields) {
+      EXPECT_EQ(U32(b, 54), 0xF800u);
+      EXPECT_EQ(U32(b, 58), 0x07E0u);
+      EXPECT_EQ(U32(b, 62), 0x001Fu);
+    }
+    ASSERT_EQ(b.size(), U32(b, 10) + 2 * 8u);
+    TBitmap again;
+    Load(again, b);
+    EXPECT_EQ(again.PixelFormat(), pf);
+    EXPECT_EQ(Save(again), b);
+    // The peer agrees within the known one step of 5- and 6-bit expansion.
+    std::string path = TempPath(fields ? "565.bmp" : "555.bmp");
+    bmp.SaveToFile(path);
+    std::vector<uint8_t> peer = PeerRGBA(path);
+    ASSERT_EQ(peer.size(), 24u);
+    for (int i = 0; i < 6; ++i) {
+      uint32_t ours = bmp.Image().PixelBGRA(i % 3, i / 3);
+      EXPECT_NEAR(peer[4 * i], int((ours >> 16) & 255), 1);
+      EXPECT_NEAR(peer[4 * i + 1], int((ours >> 8) & 255), 1);
+      EXPECT_NEAR(peer[4 * i + 2], int(ours & 255), 1);
+    }
+  }
+}
+
 TEST(BmpRead, PackedDibAndStreamPositionInsideALargerStream) {
   TBitmap src;
   Fill32(src);
