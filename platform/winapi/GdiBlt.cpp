@@ -184,18 +184,22 @@ bool DoBlt(GdiDC& dst, BltRequest r) {
     return true;
   }
 
-  const PixelBuffer& src = *r.Src;
-  SourceRows rows(src, r.SrcBk, *t, dst.S);
-
-  // Straight copy between like buffers: whole rows at memory speed.
-  if (identity && fore == 0xCC && !r.Mask && rows.Raw && t->BitCount >= 8 && r.Mode != HALFTONE) {
+  const bool sameBuffer = r.Src->Bits == t->Bits;
+  // Straight copy between like buffers: whole rows at memory speed. Within
+  // one buffer the rows run against the direction of the move, so that
+  // overlapping copies (scrolling) read every row before it is overwritten.
+  if (identity && fore == 0xCC && !r.Mask && SameLayout(*r.Src, *t) && t->BitCount >= 8 && r.Mode != HALFTONE &&
+      (!sameBuffer || clip.Rects.size() == 1)) {
+    const PixelBuffer& src = *r.Src;
     const int bpp = t->BitCount / 8;
+    const bool upwards = sameBuffer && r.Ys < r.Yd;
     for (const RECT& rc : clip.Rects) {
       const int sx0 = r.Xs + (rc.Left - r.Xd);
       const int lo = std::max(rc.Left, rc.Left + (0 - sx0));
       const int hi = std::min(rc.Right, rc.Left + (src.Width - sx0));
       if (hi <= lo) continue;
-      for (int y = rc.Top; y < rc.Bottom; ++y) {
+      for (int yi = rc.Top; yi < rc.Bottom; ++yi) {
+        const int y = upwards ? rc.Bottom - 1 - (yi - rc.Top) : yi;
         const int sy = r.Ys + (y - r.Yd);
         if (sy < 0 || sy >= src.Height) continue;
         std::memmove(t->Row(y) + static_cast<ptrdiff_t>(lo) * bpp,
@@ -204,6 +208,17 @@ bool DoBlt(GdiDC& dst, BltRequest r) {
     }
     return true;
   }
+
+  // Any other transfer within one buffer reads from a copy of it.
+  std::vector<uint8_t> copy;
+  PixelBuffer srcCopy;
+  if (sameBuffer) {
+    copy.assign(r.Src->Bits, r.Src->Bits + static_cast<size_t>(r.Src->Stride) * r.Src->Height);
+    srcCopy = *r.Src;
+    srcCopy.Bits = copy.data();
+  }
+  const PixelBuffer& src = sameBuffer ? srcCopy : *r.Src;
+  SourceRows rows(src, r.SrcBk, *t, dst.S);
 
   const Stepper sxs(r.Wd, r.Ws), sys(r.Hd, r.Hs);
   const bool shrinking = r.Ws > r.Wd || r.Hs > r.Hd;

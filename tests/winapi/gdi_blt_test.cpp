@@ -154,6 +154,29 @@ TEST(GdiBlt, CopiesStayInsideBothSurfaces) {
   EXPECT_EQ(Join(d.Mask()), Join({"....##", "....##", "....##", "......", "......", "......"}));
 }
 
+TEST(GdiBlt, OverlappingCopiesWithinOneSurfaceScroll) {
+  for (DWORD rop : {SRCCOPY, SRCINVERT}) {
+    Surface s(4, 4);
+    for (int i = 0; i < 16; ++i) s.Bits[i] = static_cast<uint32_t>(i + 1);
+    const std::vector<uint32_t> before(s.Bits, s.Bits + 16);
+    // Down and right by one.
+    ASSERT_TRUE(BitBlt(s.Dc, 1, 1, 3, 3, s.Dc, 0, 0, rop));
+    for (int y = 1; y < 4; ++y)
+      for (int x = 1; x < 4; ++x) {
+        const uint32_t src = before[static_cast<size_t>((y - 1) * 4 + x - 1)], dst = before[static_cast<size_t>(y * 4 + x)];
+        EXPECT_EQ(s.At(x, y), rop == SRCCOPY ? src : (src ^ dst)) << x << "," << y;
+      }
+    // And back up and left.
+    std::copy(before.begin(), before.end(), s.Bits);
+    ASSERT_TRUE(BitBlt(s.Dc, 0, 0, 3, 3, s.Dc, 1, 1, rop));
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 3; ++x) {
+        const uint32_t src = before[static_cast<size_t>((y + 1) * 4 + x + 1)], dst = before[static_cast<size_t>(y * 4 + x)];
+        EXPECT_EQ(s.At(x, y), rop == SRCCOPY ? src : (src ^ dst)) << x << "," << y;
+      }
+  }
+}
+
 TEST(GdiBlt, MaskBltChoosesOperationPerMaskBit) {
   Surface s(8, 1), d(8, 1);
   s.Clear(0x00010203);
