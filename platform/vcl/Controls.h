@@ -42,6 +42,8 @@ constexpr UINT CM_ENABLEDCHANGED = CM_BASE + 12;
 constexpr UINT CM_COLORCHANGED = CM_BASE + 13;
 constexpr UINT CM_FONTCHANGED = CM_BASE + 14;
 constexpr UINT CM_CURSORCHANGED = CM_BASE + 15;
+constexpr UINT CM_CTL3DCHANGED = CM_BASE + 16;
+constexpr UINT CM_PARENTCTL3DCHANGED = CM_BASE + 17;
 constexpr UINT CM_TEXTCHANGED = CM_BASE + 18;
 constexpr UINT CM_MOUSEENTER = CM_BASE + 19;
 constexpr UINT CM_MOUSELEAVE = CM_BASE + 20;
@@ -484,6 +486,12 @@ class TWinControl : public TControl {
   void SelectNext(TWinControl* CurControl, bool GoForward, bool CheckTabStop);
   void GetTabOrderList(std::vector<TWinControl*>& List);
   bool DoubleBuffered = false;
+  // The 3-D look flag (sunken client edges); a control that draws its own
+  // edge reads it in CreateParams and re-creates its window on a change.
+  bool Ctl3D() const { return FCtl3D; }
+  void SetCtl3D(bool Value);
+  bool ParentCtl3D() const { return FParentCtl3D; }
+  void SetParentCtl3D(bool Value);
 
   TRect ClientRect() override;
   TPoint ClientOrigin() override;
@@ -546,6 +554,8 @@ class TWinControl : public TControl {
   std::vector<TWinControl*> FTabList;
   bool FTabStop = false;
   bool FShowing = false;
+  bool FCtl3D = true;
+  bool FParentCtl3D = true;
   int32_t FAlignLevel = 0;
   bool FSettingBounds = false;
   // Set while CreateParams runs only to learn the window's style: the
@@ -664,6 +674,9 @@ class TTimer : public TComponent {
   uint32_t FInterval = 1000;
   UINT_PTR FId = 0;
 };
+
+// The system offers the new-style (3-D edged) controls.
+extern bool NewStyleControls;
 
 // Exceptions raised by message handlers go here (the application installs
 // its handler); without one they propagate to the caller.

@@ -35,6 +35,8 @@ bool InsertBefore(TControl* C1, TControl* C2, TAlign A) {
 }  // namespace controls_win
 
 
+bool NewStyleControls = true;
+
 TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {
   FBrush.SetColor(FColor);
 }
@@ -276,6 +278,7 @@ void TWinControl::SetParent(TWinControl* AParent) {
   if (AParent == FParent) return;
   if (FHandle && !AParent) DestroyHandle();
   TControl::SetParent(AParent);
+  if (AParent && FParentCtl3D) FCtl3D = AParent->FCtl3D;
   if (AParent && FHandle) {
     ::SetParent(FHandle, AParent->Handle());
   }
@@ -585,6 +588,19 @@ void TWinControl::WMEraseBkgnd(TMessage& Message) {
   FillRect(dc, &r, b);
   DeleteObject(b);
   Message.Result = 1;
+}
+
+void TWinControl::SetCtl3D(bool Value) {
+  FParentCtl3D = false;
+  if (Value == FCtl3D) return;
+  FCtl3D = Value;
+  Perform(CM_CTL3DCHANGED, 0, 0);
+}
+
+void TWinControl::SetParentCtl3D(bool Value) {
+  if (Value == FParentCtl3D) return;
+  FParentCtl3D = Value;
+  if (Value && FParent) Perform(CM_PARENTCTL3DCHANGED, 0, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -901,6 +917,15 @@ void TWinControl::WndProc(TMessage& Message) {
     case CM_SHOWHINTCHANGED:
       for (int32_t i = 0; i < ControlCount(); ++i) Controls(i)->Perform(CM_PARENTSHOWHINTCHANGED, 0, 0);
       break;
+    case CM_CTL3DCHANGED:
+      for (TWinControl* w : FWinControls) w->Perform(CM_PARENTCTL3DCHANGED, 0, 0);
+      break;
+    case CM_PARENTCTL3DCHANGED:
+      if (FParentCtl3D && FParent && FParent->FCtl3D != FCtl3D) {
+        FCtl3D = FParent->FCtl3D;
+        Perform(CM_CTL3DCHANGED, 0, 0);
+      }
+      return;
     case CM_DIALOGKEY:
     case CM_DIALOGCHAR:
       Broadcast(Message);

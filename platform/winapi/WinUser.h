@@ -520,6 +520,20 @@ BOOL GetScrollRange(HWND hwnd, int bar, int* minPos, int* maxPos);
 BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show);
 BOOL EnableScrollBar(HWND hwnd, int bar, UINT arrows);
 
+// The flat scroll bars of the common controls are the window's own bars here.
+inline BOOL InitializeFlatSB(HWND) { return TRUE; }
+inline BOOL UninitializeFlatSB(HWND) { return TRUE; }
+inline int FlatSB_SetScrollInfo(HWND h, int bar, const SCROLLINFO* info, BOOL redraw) {
+  return SetScrollInfo(h, bar, info, redraw);
+}
+inline BOOL FlatSB_GetScrollInfo(HWND h, int bar, SCROLLINFO* info) { return GetScrollInfo(h, bar, info); }
+inline int FlatSB_SetScrollPos(HWND h, int bar, int pos, BOOL redraw) { return SetScrollPos(h, bar, pos, redraw); }
+inline BOOL FlatSB_SetScrollRange(HWND h, int bar, int minPos, int maxPos, BOOL redraw) {
+  return SetScrollRange(h, bar, minPos, maxPos, redraw);
+}
+inline BOOL FlatSB_ShowScrollBar(HWND h, int bar, BOOL show) { return ShowScrollBar(h, bar, show); }
+inline BOOL FlatSB_EnableScrollBar(HWND h, int bar, UINT arrows) { return EnableScrollBar(h, bar, arrows); }
+
 // ---------------------------------------------------------------------------
 // Message boxes go through a hook: the framework routes them to the
 // application's modal handler. Without a hook the default button answers.
