@@ -1,6 +1,9 @@
 #include "components/IcoList.h"
 
 #include <algorithm>
+#include <memory>
+
+#include "platform/winapi/Windows.h"
 
 TIconList::~TIconList() {
   OnChange = nullptr;
@@ -55,6 +58,31 @@ int32_t TIconList::Add(TIcon* Icon) {
   FList.push_back(NewIcon(Icon));
   Changed();
   return GetCount() - 1;
+}
+
+TIcon* TIconList::ResourceIcon(HINSTANCE Instance, const std::string& ResName) {
+  HRSRC r = FindResource(Instance, ResName, RT_ICON);
+  const uint8_t* data = r ? LockResource(r) : nullptr;
+  if (!data) throw EInvalidOperation(Format("Resource %s not found", {ResName}));
+  TMemoryStream m;
+  m.WriteBuffer(data, SizeofResource(Instance, r));
+  m.SetPosition(0);
+  auto icon = std::make_unique<TIcon>();
+  icon->LoadFromStream(&m);
+  Hook(icon.get());
+  return icon.release();
+}
+
+int32_t TIconList::AddResource(HINSTANCE Instance, const std::string& ResName) {
+  FList.push_back(ResourceIcon(Instance, ResName));
+  Changed();
+  return GetCount() - 1;
+}
+
+void TIconList::InsertResource(int32_t Index, HINSTANCE Instance, const std::string& ResName) {
+  if (Index < 0 || Index > GetCount()) throw EListError(Format("List index out of bounds (%d)", {Index}));
+  FList.insert(FList.begin() + Index, ResourceIcon(Instance, ResName));
+  Changed();
 }
 
 void TIconList::AddIcon(TIcon* Icon) {

@@ -7,6 +7,7 @@
 #include "components/AniFile.h"
 #include "components/IcoList.h"
 #include "pictures/VxGIF.h"
+#include "platform/winapi/Windows.h"
 
 namespace anifile_test {
 
@@ -199,4 +200,15 @@ TEST(IconList, StreamFormChangesAndCopies) {
   ls.WriteBuffer(lying.data(), int64_t(lying.size()));
   ls.SetPosition(0);
   EXPECT_THROW(copy.LoadFromStream(&ls), EReadError);
+}
+
+TEST(IconList, IconsFromResources) {
+  const Bytes ico = IconFile(1, 6, 6);
+  RegisterResource(RT_ICON, "ICOLIST_TEST", ico.data(), ico.size());
+  TIconList list;
+  EXPECT_EQ(list.AddResource(nullptr, "icolist_test"), 0);
+  list.InsertResource(0, nullptr, "ICOLIST_TEST");
+  ASSERT_EQ(list.GetCount(), 2);
+  EXPECT_EQ(list.Get(0)->Width(), 6);
+  EXPECT_THROW(list.AddResource(nullptr, "NO_SUCH_ICON"), EInvalidOperation);
 }
