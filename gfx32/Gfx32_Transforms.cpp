@@ -269,18 +269,11 @@ __attribute__((target("avx2"))) int32_t HorizontalMixWide(const TColor32* Vb, in
 }
 #endif
 
-// One destination row of the bilinear stretch with the vector arithmetic,
-// in two passes that give exactly the per-pixel result (vertical mix first,
-// then horizontal): the source columns first..last + 1 of rows R0 and R1 are
-// mixed by wy into V (the column after the last source column repeats it),
-// then each destination pixel mixes its two neighbours in V by its wx.
-void BilinearRowVector(const TColor32* R0, const TColor32* R1, uint32_t wy, int32_t first, int32_t last,
-                       int32_t lastCol, int64_t X0, int64_t DX, int32_t Left, int32_t Count, TColor32* V,
-                       TColor32* Out) {
+// The vertical pass: V[c - first] := the mix of R0[c] and R1[c] by wy for
+// the columns first .. end (inclusive), with the vector arithmetic.
+void VerticalMix(const TColor32* R0, const TColor32* R1, uint32_t wy, int32_t first, int32_t end, TColor32* V) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i bias8 = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i bias16 = _mm_set1_epi16(128);
-  const int32_t end = std::min(last + 1, lastCol);  // inclusive
   const __m128i wv = _mm_set1_epi16(static_cast<short>(wy));
   int32_t c = first;
 #if GFX32_TRANSFORMS_AVX2
@@ -296,9 +289,13 @@ void BilinearRowVector(const TColor32* R0, const TColor32* R1, uint32_t wy, int3
     _mm_storeu_si128(reinterpret_cast<__m128i*>(V + (c - first)), _mm_packus_epi16(lo, hi));
   }
   for (; c <= end; ++c) V[c - first] = Gfx32BlendVector::CombineColors(R0[c], R1[c], wy);
-  if (last + 1 > lastCol) V[last + 1 - first] = V[lastCol - first];
+}
 
-  const TColor32* Vb = V - first + Left;  // Vb[X shr 16] is the column of position X
+// The horizontal pass: Out[k] := the mix of Vb[X shr 16] and its right
+// neighbour by 255 - ((X shr 8) and 255), X stepping from X0 by DX.
+void HorizontalMix(const TColor32* Vb, int64_t X0, int64_t DX, int32_t Count, TColor32* Out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bias16 = _mm_set1_epi16(128);
   int64_t X = X0;
   int32_t k = 0;
 #if GFX32_TRANSFORMS_AVX2
@@ -326,6 +323,33 @@ void BilinearRowVector(const TColor32* R0, const TColor32* R1, uint32_t wy, int3
     const TColor32* q = Vb + (X >> 16);
     Out[k] = Gfx32BlendVector::CombineColors(q[0], q[1], 255 - static_cast<uint32_t>((X >> 8) & 255));
   }
+}
+
+// One destination row of the bilinear stretch with the vector arithmetic,
+// in two passes that give exactly the per-pixel result. Vertical first: the
+// source columns first .. last + 1 of rows R0 and R1 are mixed by wy into V
+// (the column after the last source column repeats it), then each pixel
+// mixes its two neighbours in V by its wx. Horizontal first (blending with a
+// master alpha): both rows are mixed horizontally, then the two results
+// vertically. V, H0 and H1 have room for last - first + 2 and Count pixels.
+void BilinearRowVector(const TColor32* R0, const TColor32* R1, uint32_t wy, int32_t first, int32_t last,
+                       int32_t lastCol, int64_t X0, int64_t DX, int32_t Left, int32_t Count, bool horizontalFirst,
+                       TColor32* V, TColor32* H0, TColor32* H1, TColor32* Out) {
+  const TColor32* Vb = V - first + Left;  // Vb[X shr 16] is the column of position X
+  const int32_t end = std::min(last + 1, lastCol);  // inclusive
+  if (!horizontalFirst) {
+    VerticalMix(R0, R1, wy, first, end, V);
+    if (last + 1 > lastCol) V[last + 1 - first] = V[lastCol - first];
+    HorizontalMix(Vb, X0, DX, Count, Out);
+    return;
+  }
+  for (int r = 0; r < 2; ++r) {
+    const TColor32* R = r == 0 ? R0 : R1;
+    std::memcpy(V, R + first, static_cast<size_t>(end - first + 1) * 4);
+    if (last + 1 > lastCol) V[last + 1 - first] = V[lastCol - first];
+    HorizontalMix(Vb, X0, DX, Count, r == 0 ? H0 : H1);
+  }
+  VerticalMix(H0, H1, wy, 0, Count - 1, Out);
 }
 #endif
 
@@ -380,11 +404,12 @@ void StretchBilinear(TBitmap32* Dst, TRect DstRect, TBitmap32* Src, TRect SrcRec
 #endif
   EndMMXGuard guard;
 #if defined(__SSE2__)
-  if (vectorMix && !horizontalFirst) {
+  if (vectorMix) {
     const int32_t count = C.Width();
     const int32_t first = static_cast<int32_t>(X0 >> 16) + SrcRect.Left;
     const int32_t last = static_cast<int32_t>((X0 + (count - 1) * DX) >> 16) + SrcRect.Left;
     std::vector<TColor32> V(static_cast<size_t>(last - first + 2));
+    std::vector<TColor32> H0(horizontalFirst ? static_cast<size_t>(count) : 0), H1(H0.size());
     std::vector<TColor32> row(DrawMode == dmOpaque ? 0 : static_cast<size_t>(count));
     for (int32_t y = C.Top; y < C.Bottom; ++y, Y += DY) {
       const int32_t sy = static_cast<int32_t>(Y >> 16) + SrcRect.Top;
@@ -393,8 +418,11 @@ void StretchBilinear(TBitmap32* Dst, TRect DstRect, TBitmap32* Src, TRect SrcRec
       const uint32_t wy = 255 - ((Y >> 8) & 255);
       TColor32* d = Dst->GetPixelPtr(C.Left, y);
       TColor32* out = DrawMode == dmOpaque ? d : row.data();
-      BilinearRowVector(R0, R1, wy, first, last, lastCol, X0, DX, SrcRect.Left, count, V.data(), out);
-      if (DrawMode == dmBlend) {
+      BilinearRowVector(R0, R1, wy, first, last, lastCol, X0, DX, SrcRect.Left, count, horizontalFirst, V.data(),
+                        H0.data(), H1.data(), out);
+      if (horizontalFirst) {
+        BlendRowMaster(out, d, count, M);
+      } else if (DrawMode == dmBlend) {
         BlendRow(out, d, count);
       } else if (DrawMode == dmCustom) {
         for (int32_t k = 0; k < count; ++k) OnPixelCombine(out[k], d[k], M);
