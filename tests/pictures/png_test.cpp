@@ -519,3 +519,42 @@ TEST(PngPicture, PictureRegistryOpensPngFiles) {
   EXPECT_EQ(picture.Width(), 4);
   std::remove(path.c_str());
 }
+
+TEST(PngPicture, AncillaryChunksAreParsedAndRebuilt) {
+  const std::string text = "a caption";
+  std::vector<uint8_t> ztxt = {'k', 0, 0};
+  const std::vector<uint8_t> packed = Deflate(std::vector<uint8_t>(text.begin(), text.end()));
+  ztxt.insert(ztxt.end(), packed.begin(), packed.end());
+  std::vector<uint8_t> phys;
+  Put32(phys, 2835);
+  Put32(phys, 3780);
+  phys.push_back(1);
+  PngBuilder b = SmallGrey();
+  b.Chunk("tEXt", {'T', 'i', 't', 'l', 'e', 0, 'x', 'y'})
+      .Chunk("zTXt", ztxt)
+      .Chunk("tIME", std::vector<uint8_t>(8, 9))  // one byte too many: fields stay zero
+      .Chunk("pHYs", phys)
+      .Chunk("IEND", {});
+  TPNGPicture png;
+  pictest::LoadFromBytes(png, b.bytes);
+  auto* t = png.Chunks->Find<TChunktEXt>();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->Keyword, "Title");
+  EXPECT_EQ(t->Text, "xy");
+  auto* z = png.Chunks->Find<TChunkzTXt>();
+  ASSERT_NE(z, nullptr);
+  EXPECT_EQ(z->Text, text);
+  auto* p = png.Chunks->Find<TChunkpHYs>();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->PPUnitY, 3780u);
+  EXPECT_EQ(png.Chunks->Find<TChunktIME>()->Year, 0);
+  z->Text.clear();
+  std::vector<uint8_t> out = pictest::SaveToBytes(png);
+  std::string s(out.begin(), out.end());
+  EXPECT_NE(s.find(std::string("tIME\0\0\0\0\0\0\0", 11)), std::string::npos);
+  TPNGPicture again;
+  pictest::LoadFromBytes(again, out);
+  EXPECT_EQ(again.Chunks->Find<TChunkzTXt>()->Text, " ");
+  EXPECT_EQ(again.Chunks->Find<TChunktEXt>()->Text, "xy");
+  EXPECT_EQ(again.Chunks->Find<TChunkpHYs>()->PPUnitX, 2835u);
+}
