@@ -213,17 +213,7 @@ void TGraphic::LoadFromFile(const std::string& FileName) {
 
 void TGraphic::SaveToFile(const std::string& FileName) {
   // The file is replaced only once the new content is complete.
-  std::string temp = FileName + ".~tmp";
-  try {
-    {
-      TFileStream fs(temp, fmCreate);
-      SaveToStream(&fs);
-    }
-    if (!RenameFile(temp, FileName)) throw EFCreateError("Cannot create file \"" + FileName + "\"");
-  } catch (...) {
-    DeleteFile(temp);
-    throw;
-  }
+  WriteFileAtomically(FileName, [this](TStream& Stream) { SaveToStream(&Stream); });
 }
 
 void TGraphic::LoadFromClipboardFormat(TClipboardFormat, std::vector<uint8_t>&, HPALETTE) {

@@ -109,6 +109,7 @@ TEST_P(BmpWriteTest, LayoutAndPeerDecode) {
   std::string path = TempPath("depth" + std::to_string(c.Bits) + ".bmp");
   bmp.SaveToFile(path);
   std::vector<uint8_t> peer = PeerRGBA(path);
+  std::filesystem::remove(path);
   ASSERT_EQ(peer.size(), 3u * 2 * 4) << "peer failed on " << path;
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) {
@@ -183,6 +184,7 @@ TEST(BmpWrite, SixteenBitsWithAndWithoutBitFields) {
     std::string path = TempPath(fields ? "565.bmp" : "555.bmp");
     bmp.SaveToFile(path);
     std::vector<uint8_t> peer = PeerRGBA(path);
+    std::filesystem::remove(path);
     ASSERT_EQ(peer.size(), 24u);
     for (int i = 0; i < 6; ++i) {
       uint32_t ours = bmp.Image().PixelBGRA(i % 3, i / 3);

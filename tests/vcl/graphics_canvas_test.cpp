@@ -150,6 +150,22 @@ TEST(PictureRegistry, ChoosesByExtensionInAnyCase) {
   }
   // A failed load keeps the previous picture.
   EXPECT_EQ(pic.Width(), 5);
+
+  // Saving over an existing file replaces it; a failed save leaves it whole.
+  pic.SaveToFile(upper);
+  TBitmap back;
+  back.LoadFromFile(upper);
+  EXPECT_EQ(back.Width(), 5);
+  struct TFailing : TBitmap {
+    void SaveToStream(TStream* s) override {
+      s->WriteBuffer("BM", 2);
+      throw EWriteError("disk full");
+    }
+  } failing;
+  failing.SetSize(1, 1);
+  EXPECT_THROW(failing.SaveToFile(upper), EWriteError);
+  back.LoadFromFile(upper);
+  EXPECT_EQ(back.Width(), 5);
   std::filesystem::remove_all(dir);
 }
 
