@@ -152,6 +152,23 @@ TEST(Bitmap32, ClippedPixels) {
   EXPECT_EQ(empty.GetPixelClipped(0, 0), 7u);
 }
 
+TEST(Bitmap32, DrawToDeviceContext) {
+  TBitmap32 b, c;
+  b.SetSize(2, 2);
+  FillPattern(b);
+  c.SetSize(4, 3);
+  c.ClearWith(0xFF000000);
+  b.DrawToDC(c.DC(), 1, 1);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const bool inside = x >= 1 && x < 3 && y >= 1;
+      EXPECT_EQ(c.GetPixel(x, y) & 0xFFFFFF, inside ? b.GetPixel(x - 1, y - 1) & 0xFFFFFF : 0u) << x << "," << y;
+    }
+  TBitmap32 empty;
+  empty.DrawToDC(c.DC(), 0, 0);  // nothing to draw
+  EXPECT_EQ(c.GetPixel(0, 0), 0xFF000000u);
+}
+
 TEST(Bitmap32, DataFormExactBytes) {
   TBitmap32 b;
   b.SetSize(2, 1);
