@@ -415,6 +415,8 @@ class TIEQuantizer : public TObject {
   bool fHasExact = false;
   std::vector<TIEColorTripleRec> fExactColors;
   std::vector<int32_t> fExactHash;  // packed colour + 1 -> list position, open addressing
+  // Answers of the neural network, by colour: photographs repeat colours a lot.
+  mutable std::vector<uint64_t> fNeuQuantCache;
   int32_t fNCol = 0;
   TIEBitmap* fBitmap = nullptr;
 };

@@ -101,7 +101,17 @@ int32_t TIEQuantizer::RGBIndex(const TIEColorTripleRec& Color) const {
     return n;
   }
   if (fGray) return Color.rgbtRed * fNCol / 256;
-  if (fNeuQuant && fMethod == 0) return IENeuQuantIndex(fNeuQuant, Color.rgbtBlue, Color.rgbtGreen, Color.rgbtRed);
+  if (fNeuQuant && fMethod == 0) {
+    // A direct-mapped cache in front of the network search: each entry holds
+    // colour + 1 in its high bits and the index in its low byte.
+    if (fNeuQuantCache.empty()) fNeuQuantCache.assign(size_t(1) << 16, 0);
+    const uint32_t key = Pack(Color);
+    uint64_t& entry = fNeuQuantCache[(key * 2654435761u) >> 16];
+    if ((entry >> 8) == uint64_t(key) + 1) return int32_t(entry & 0xFF);
+    const int32_t index = IENeuQuantIndex(fNeuQuant, Color.rgbtBlue, Color.rgbtGreen, Color.rgbtRed);
+    if (index >= 0) entry = ((uint64_t(key) + 1) << 8) | uint64_t(index & 0xFF);
+    return index;
+  }
   if (fBoxSplit && fMethod == 1) return IEBoxSplitIndex(fBoxSplit, Color);
   return 0;
 }
