@@ -338,6 +338,17 @@ bool DoBlt(GdiDC& dst, BltRequest r) {
   return true;
 }
 
+// The source of a transfer; a copy when it shares the destination's pixels.
+struct SourceSnapshot {
+  PixelBuffer Source;
+  std::vector<uint8_t> Copy;
+  SourceSnapshot(const PixelBuffer& src, const PixelBuffer& dst) : Source(src) {
+    if (src.Bits != dst.Bits) return;
+    Copy.assign(src.Bits, src.Bits + static_cast<size_t>(src.Stride) * src.Height);
+    Source.Bits = Copy.data();
+  }
+};
+
 // Logical rectangle -> target rectangle (sizes may be negative: mirroring).
 void TargetRect(GdiDC& dc, int x, int y, int w, int h, int& tx, int& ty, int& tw, int& th) {
   auto sum = [](int v, int d) {
@@ -397,6 +408,8 @@ bool GdiDC::TransparentBlt(int xd, int yd, int wd, int hd, GdiDC& src, int xs, i
   PixelBuffer* t = Target();
   PixelBuffer* s = src.Target();
   if (!t || !s || s->Empty()) return false;
+  SourceSnapshot snap(*s, *t);
+  s = &snap.Source;
   int txd, tyd, twd, thd, txs, tys, tws, ths;
   TargetRect(*this, xd, yd, wd, hd, txd, tyd, twd, thd);
   TargetRect(src, xs, ys, ws, hs, txs, tys, tws, ths);
@@ -431,6 +444,8 @@ bool GdiDC::AlphaBlend(int xd, int yd, int wd, int hd, GdiDC& src, int xs, int y
   if (!t || !s || s->Empty()) return false;
   const bool perPixel = (bf.AlphaFormat & AC_SRC_ALPHA) != 0;
   if (perPixel && s->BitCount != 32) return false;
+  SourceSnapshot snap(*s, *t);
+  s = &snap.Source;
   int txd, tyd, twd, thd, txs, tys, tws, ths;
   TargetRect(*this, xd, yd, wd, hd, txd, tyd, twd, thd);
   TargetRect(src, xs, ys, ws, hs, txs, tys, tws, ths);

@@ -177,6 +177,16 @@ TEST(GdiBlt, OverlappingCopiesWithinOneSurfaceScroll) {
   }
 }
 
+TEST(GdiBlt, OverlappingBlendsReadTheOriginalPixels) {
+  Surface s(1, 4);
+  for (int i = 0; i < 4; ++i) s.Bits[i] = static_cast<uint32_t>(0x10 * (i + 1));
+  ASSERT_TRUE(AlphaBlend(s.Dc, 0, 1, 1, 3, s.Dc, 0, 0, 1, 3, BLENDFUNCTION{AC_SRC_OVER, 0, 255, 0}));
+  EXPECT_EQ(s.At(0, 3), 0x30u);
+  // Now 10 10 20 30; moved down again.
+  ASSERT_TRUE(TransparentBlt(s.Dc, 0, 1, 1, 3, s.Dc, 0, 0, 1, 3, RGB(1, 2, 3)));
+  EXPECT_EQ(s.At(0, 3), 0x20u);
+}
+
 TEST(GdiBlt, MaskBltChoosesOperationPerMaskBit) {
   Surface s(8, 1), d(8, 1);
   s.Clear(0x00010203);
