@@ -309,9 +309,9 @@ class GdiDC : public GdiObject {
   std::vector<DCState> Saved;
   HWND Window = nullptr;
 
-  // The pixels drawn into; nullptr when the DC has none (a recording DC, or
-  // a memory DC whose bitmap was never selected... it always has one: the
-  // stock 1x1 monochrome bitmap).
+  // The pixels drawn into: a memory DC's selected bitmap (at first the stock
+  // 1x1 monochrome one), a screen or window DC's OwnBuffer; nullptr for a DC
+  // without pixels (a recording DC).
   virtual PixelBuffer* Target();
   // For window DCs inside a shared buffer: where the DC's device (0,0) lies
   // in the target, and the part of the target the DC may touch (target
