@@ -150,6 +150,16 @@ TEST(GdiDraw, ShapesMatchThePixelRules) {
          PolyBezier(dc, pts, 4);
        },
        {"..........", "#########.", ".........."}},
+      {"inside-frame pen stays within the box", 8, 8,
+       [](HDC dc) {
+         HPEN pen = CreatePen(PS_INSIDEFRAME, 2, RGB(0, 0, 0));
+         HPEN old = Select(dc, pen);
+         SelectObject(dc, GetStockObject(NULL_BRUSH));
+         Rectangle(dc, 0, 0, 6, 6);
+         Select(dc, old);
+         DeleteObject(pen);
+       },
+       {"######..", "######..", "##..##..", "##..##..", "######..", "######..", "........", "........"}},
       {"frame rect is one unit wide", 6, 5,
        [](HDC dc) {
          RECT rc{1, 1, 5, 5};
