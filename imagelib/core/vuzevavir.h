@@ -412,6 +412,7 @@ class TIEQuantizer : public TObject {
   TIEBoxSplitState* fBoxSplit = nullptr;
   TIENeuQuantState* fNeuQuant = nullptr;
   bool fGray = false;
+  bool fPaletteImage = false;  // the bitmap is ie8p (it stays unchanged while the quantizer lives)
   bool fHasExact = false;
   std::vector<TIEColorTripleRec> fExactColors;
   std::vector<int32_t> fExactHash;  // packed colour + 1 -> list position, open addressing

@@ -24,6 +24,7 @@ TIEQuantizer::TIEQuantizer(TIEBitmap* Bitmap, TIEColorTripleRec* Palette, int32_
     : fNCol(std::clamp(NCol, 1, 256)), fBitmap(Bitmap) {
   fGray = Bitmap->IsGrayScale();
   const TIEPixelFormat pf = Bitmap->PixelFormat();
+  fPaletteImage = pf == ie8p;
   if (!fGray && pf == ie24RGB) {
     // Exact colours in first-seen order; a hash over the list keeps the
     // lookups short without changing which colours are found first.
@@ -94,7 +95,7 @@ int32_t TIEQuantizer::RGBIndex(const TIEColorTripleRec& Color) const {
     }
     return -1;
   }
-  if (fBitmap->PixelFormat() == ie8p) {
+  if (fPaletteImage) {
     const int32_t n = fBitmap->PaletteLength();
     for (int32_t i = 0; i < n; ++i)
       if (fBitmap->GetPaletteEntry(i) == Color) return i;
