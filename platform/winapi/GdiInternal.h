@@ -430,12 +430,12 @@ void WalkLineSteps(int x0, int y0, int x1, int y1, int64_t k0, int64_t k1, F&& p
   const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
   if (adx >= ady) {
     for (int64_t k = k0; k < k1; ++k) {
-      const int64_t off = (2 * k * ady + adx) / (2 * adx);
+      const int64_t off = static_cast<int64_t>((static_cast<__int128>(2 * k) * ady + adx) / (2 * adx));
       plot(static_cast<int>(x0 + sx * k), static_cast<int>(y0 + sy * off));
     }
   } else {
     for (int64_t k = k0; k < k1; ++k) {
-      const int64_t off = (2 * k * adx + ady) / (2 * ady);
+      const int64_t off = static_cast<int64_t>((static_cast<__int128>(2 * k) * adx + ady) / (2 * ady));
       plot(static_cast<int>(x0 + sx * off), static_cast<int>(y0 + sy * k));
     }
   }
