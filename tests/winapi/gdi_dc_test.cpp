@@ -131,6 +131,32 @@ TEST(GdiDC, MapModesAndTransformsMapPoints) {
   EXPECT_EQ(SetGraphicsMode(s.Dc, GM_COMPATIBLE), GM_ADVANCED);
 }
 
+TEST(GdiDC, RotatedShapesFollowTheWorldTransform) {
+  Surface s(8, 5);
+  SetGraphicsMode(s.Dc, GM_ADVANCED);
+  XFORM rot{0, 1, -1, 0, 5, 0};  // (x, y) -> (5 - y, x)
+  ASSERT_TRUE(SetWorldTransform(s.Dc, &rot));
+  SelectObject(s.Dc, GetStockObject(BLACK_BRUSH));
+  ASSERT_TRUE(Rectangle(s.Dc, 0, 0, 4, 2));
+  EXPECT_EQ(Join(s.Mask()), Join({"....##..", "....##..", "....##..", "....##..", "........"}));
+  // A rotated ellipse stays inside its rotated box.
+  Surface e(12, 12);
+  SetGraphicsMode(e.Dc, GM_ADVANCED);
+  XFORM r45{0.70710678f, 0.70710678f, -0.70710678f, 0.70710678f, 6, 0};
+  SetWorldTransform(e.Dc, &r45);
+  ASSERT_TRUE(Ellipse(e.Dc, 0, 0, 8, 4));
+  int drawn = 0;
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 12; ++x)
+      if ((e.At(x, y) & 0xFFFFFF) != 0xFFFFFF) {
+        ++drawn;
+        // Back into the ellipse's own frame: within its box, with a pixel to spare.
+        const double u = (x - 6) * 0.70710678 + y * 0.70710678, v = -(x - 6) * 0.70710678 + y * 0.70710678;
+        EXPECT_TRUE(u > -1.5 && u < 9.5 && v > -1.5 && v < 5.5) << x << "," << y;
+      }
+  EXPECT_GT(drawn, 10);
+}
+
 TEST(GdiDC, ScreenCapabilitiesMetricsAndColours) {
   HDC screen = GetDC(nullptr);
   ASSERT_NE(screen, nullptr);
