@@ -342,6 +342,8 @@ TEST(VxGIF, TwoFramesDelaysTransparencyAndErrors) {
   gif.AddFrame(b.get());
   gif.Frames(0)->Delay = 105;
   gif.Frames(1)->TransparentColor = TColor(RGB(1, 2, 3));  // not in the table
+  gif.LoopAnimation = true;
+  gif.LoopCount = 3;
   Bytes file = pictest::SaveToBytes(gif);
   EXPECT_EQ(std::string(file.begin(), file.begin() + 6), "GIF89a");
   EXPECT_FALSE(gif.Frames(0)->LocalColors);
@@ -356,6 +358,16 @@ TEST(VxGIF, TwoFramesDelaysTransparencyAndErrors) {
   EXPECT_EQ(back.Frames(1)->Width(), 6);
   EXPECT_EQ(back.Width(), 5);  // the active frame, not the screen
   EXPECT_THROW(back.SetWidth(10), EInvalidGraphicOperation);
+  EXPECT_TRUE(back.LoopAnimation);
+  EXPECT_EQ(back.LoopCount, 3);
+  // The property stream: a 4-byte length, then the file.
+  TMemoryStream data;
+  back.WriteData(&data);
+  data.SetPosition(0);
+  VxGIF::TGIFImage fromData;
+  fromData.ReadData(&data);
+  EXPECT_EQ(fromData.FrameCount(), 2);
+  EXPECT_EQ(data.Position(), data.Size());
 }
 
 TEST(VxGIF, AssignmentSharesDataAndEmptyBitmapsGiveEmptyImages) {

@@ -558,3 +558,15 @@ TEST(PngPicture, AncillaryChunksAreParsedAndRebuilt) {
   EXPECT_EQ(again.Chunks->Find<TChunktEXt>()->Text, "xy");
   EXPECT_EQ(again.Chunks->Find<TChunkpHYs>()->PPUnitX, 2835u);
 }
+
+TEST(PngPicture, InterlaceKindChoosesTheWrittenOrder) {
+  std::vector<uint8_t> samples;
+  std::vector<uint8_t> file = LibpngWrite(10, 9, 6, 8, false, samples, 9);
+  TPNGPicture png;
+  pictest::LoadFromBytes(png, file);
+  png.InterlaceKind = 1;
+  std::vector<uint8_t> written = pictest::SaveToBytes(png);
+  EXPECT_EQ(written[8 + 8 + 12], 1);  // the header's interlace method
+  int type = 0, depth = 0;
+  EXPECT_EQ(LibpngRead(written, type, depth), samples);
+}
