@@ -1001,7 +1001,8 @@ void TCustomListBox::UserSelect(int32_t Index, TShiftState Shift) {
 
 void TCustomListBox::WndProc(TMessage& Message) {
   switch (Message.Msg) {
-    case WM_LBUTTONDOWN: {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
       if (CanFocus() && !Focused()) SetFocus();
       int32_t i = ItemAtPos(TPoint(GET_X_LPARAM(Message.LParam), GET_Y_LPARAM(Message.LParam)), true);
       if (i >= 0) {
@@ -1127,7 +1128,7 @@ void TScrollBar::Scroll(TScrollCode Code, int32_t ThumbPos) {
 }
 
 void TScrollBar::WndProc(TMessage& Message) {
-  if (Message.Msg == WM_LBUTTONDOWN && Enabled()) {
+  if ((Message.Msg == WM_LBUTTONDOWN || Message.Msg == WM_LBUTTONDBLCLK) && Enabled()) {
     // Arrows at the ends, page areas between.
     int32_t at = FKind == sbHorizontal ? GET_X_LPARAM(Message.LParam) : GET_Y_LPARAM(Message.LParam);
     int32_t len = FKind == sbHorizontal ? Width() : Height();
