@@ -416,3 +416,21 @@ TEST(GdiDraw, HugeCoordinatesDrawOnlyWhatShows) {
   DeleteObject(r);
   EXPECT_EQ(CreateEllipticRgn(0, -kBig, 10, kBig), nullptr);
 }
+
+TEST(GdiDraw, MonochromePatternBrushesTakeTheDCColours) {
+  // 8x2 pattern: first row 1111 0000, second row 0000 1111 (rows are word aligned).
+  const uint8_t rows[4] = {0xF0, 0x00, 0x0F, 0x00};
+  HBITMAP mono = CreateBitmap(8, 2, 1, 1, rows);
+  HBRUSH brush = CreatePatternBrush(mono);
+  DeleteObject(mono);  // the brush keeps its own copy
+  Surface s(8, 2);
+  SetTextColor(s.Dc, RGB(255, 0, 0));
+  SetBkColor(s.Dc, RGB(0, 0, 255));
+  RECT rc{0, 0, 8, 2};
+  ASSERT_TRUE(FillRect(s.Dc, &rc, brush));
+  EXPECT_EQ(s.At(0, 0) & 0xFFFFFF, Px(RGB(0, 0, 255)));  // 1 bits: background colour
+  EXPECT_EQ(s.At(7, 0) & 0xFFFFFF, Px(RGB(255, 0, 0)));  // 0 bits: text colour
+  EXPECT_EQ(s.At(0, 1) & 0xFFFFFF, Px(RGB(255, 0, 0)));
+  EXPECT_EQ(s.At(7, 1) & 0xFFFFFF, Px(RGB(0, 0, 255)));
+  DeleteObject(brush);
+}
