@@ -388,6 +388,12 @@ TEST(BitmapBasics, NewBitmapIsDeviceFormatAndScanLineChecksRows) {
   EXPECT_EQ(r0 - r1, 16);
   EXPECT_EQ(bmp.HandleType(), bmDIB);
   EXPECT_THROW(bmp.SetPixelFormat(pfCustom), EInvalidGraphicOperation);
+  EXPECT_FALSE(bmp.Monochrome());
+  bmp.SetMonochrome(true);
+  EXPECT_TRUE(bmp.Monochrome());
+  EXPECT_EQ(bmp.Image().BitCount, 1);
+  bmp.SetMonochrome(false);
+  EXPECT_EQ(bmp.PixelFormat(), pfDevice);
 }
 
 TEST(BitmapTransparency, BottomLeftPixelByDefaultAndFixedColour) {

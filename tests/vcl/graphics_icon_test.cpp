@@ -102,6 +102,12 @@ TEST(Icon, DrawsOnlyWhereTheMaskIsClear) {
   bmp.Canvas()->Draw(4, 4, &icon);
   EXPECT_EQ(bmp.Image().PixelBGRA(4 + 5, 10) & 0xFFFFFF, 0xFFFFFFu);   // left half: background
   EXPECT_EQ(bmp.Image().PixelBGRA(4 + 20, 10) & 0xFFFFFF, 0xFF0000u);  // right half: red
+  // As a bitmap: the icon over white.
+  TBitmap copy;
+  copy.Assign(&icon);
+  ASSERT_EQ(copy.Width(), 32);
+  EXPECT_EQ(copy.Image().PixelBGRA(5, 5) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(copy.Image().PixelBGRA(20, 5) & 0xFFFFFF, 0xFF0000u);
   // A handle names the icon; another TIcon can take it over.
   HICON h = icon.ReleaseHandle();
   EXPECT_EQ(h, HICON{});
