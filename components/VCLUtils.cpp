@@ -1,6 +1,7 @@
 #include "components/VCLUtils.h"
 
 #include "platform/vcl/Controls.h"
+#include "platform/vcl/Forms.h"
 #include "platform/vcl/ImgList.h"
 
 #include <cstdlib>
@@ -31,6 +32,7 @@ void CopyMemoryBlock(void* Dest, const void* Source, int32_t Count) {
 COLORREF PaletteRelativeColor(TColor Color) { return COLORREF(ColorToRGB(Color)) | 0x02000000u; }
 
 void RaiseNotImplemented() {
+  if (Screen) Screen->SetCursor(crDefault);
   MessageBox(nullptr, SNotImplemented, "", MB_OK | MB_ICONINFORMATION);
   throw EAbort("");
 }
