@@ -440,12 +440,15 @@ void TCustomForm::WndProc(TMessage& Message) {
       Broadcast(Message);
       return;
     case WM_SIZE:
-      if (Message.WParam == SIZE_MAXIMIZED)
-        FWindowState = wsMaximized;
-      else if (Message.WParam == SIZE_MINIMIZED)
-        FWindowState = wsMinimized;
-      else if (FHandle && !IsIconic(FHandle) && !IsZoomed(FHandle))
-        FWindowState = wsNormal;
+      // A hidden window keeps the state it will be shown in.
+      if (FHandle && IsWindowVisible(FHandle)) {
+        if (Message.WParam == SIZE_MAXIMIZED)
+          FWindowState = wsMaximized;
+        else if (Message.WParam == SIZE_MINIMIZED)
+          FWindowState = wsMinimized;
+        else if (!IsIconic(FHandle) && !IsZoomed(FHandle))
+          FWindowState = wsNormal;
+      }
       break;
     default: break;
   }

@@ -56,6 +56,8 @@ struct Window {
   ScrollBarState Bars[2];
   gdi::BitmapPtr Buffer;  // the whole window, 32-bit top-down
   bool Destroying = false;
+  RECT RestoreRect;  // the normal bounds while maximized
+  bool HasRestoreRect = false;
 };
 
 struct Timer {

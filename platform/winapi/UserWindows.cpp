@@ -392,7 +392,16 @@ BOOL ShowWindow(HWND h, int cmd) {
   if (newState != oldState && (w = user::Find(h))) {
     SIZE before = user_windows::ClientSize(*w);
     w->Style = (w->Style & ~(WS_MINIMIZE | WS_MAXIMIZE)) | newState;
-    if (newState == WS_MAXIMIZE && !w->Parent) w->Rect = GetDesktopWorkArea();
+    if (newState == WS_MAXIMIZE && !w->Parent) {
+      if (!(oldState & WS_MAXIMIZE)) {
+        w->RestoreRect = w->Rect;
+        w->HasRestoreRect = true;
+      }
+      w->Rect = GetDesktopWorkArea();
+    } else if (newState == 0 && (oldState & WS_MAXIMIZE) && w->HasRestoreRect) {
+      w->Rect = w->RestoreRect;
+      w->HasRestoreRect = false;
+    }
     user::SendSizeIfChanged(*w, before);
     if ((w = user::Find(h))) {
       RECT c = user::ClientRectOf(*w);

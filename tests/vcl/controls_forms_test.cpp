@@ -246,6 +246,19 @@ TEST_F(FormsTest, ColourFontAndHintsComeFromTheParentUntilSetOwnValues) {
   EXPECT_TRUE(box->ShowHint());
 }
 
+TEST_F(FormsTest, MaximizedFormFillsTheWorkAreaAndRestores) {
+  MainFormClass* main = nullptr;
+  Application->CreateForm(main);
+  main->SetBounds(10, 20, 300, 200);
+  main->SetWindowState(wsMaximized);
+  main->Show();
+  EXPECT_EQ(main->BoundsRect(), Screen->WorkAreaRect());
+  EXPECT_EQ(main->WindowState(), wsMaximized);
+  main->SetWindowState(wsNormal);
+  EXPECT_EQ(main->BoundsRect(), Bounds(10, 20, 300, 200));
+  EXPECT_EQ(main->WindowState(), wsNormal);
+}
+
 TEST_F(FormsTest, RunShowsTheMainFormAndEndsWhenItCloses) {
   MainFormClass* main = nullptr;
   Application->CreateForm(main);
