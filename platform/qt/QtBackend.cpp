@@ -1,0 +1,348 @@
+// The on-screen backend: Qt windows mirroring the headless top-level windows,
+// Qt's event loop driving the message queue, and the modal gate answered by
+// nested Qt loops, Qt menus and message boxes.
+#include "platform/qt/QtBackend.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QWidget>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/qt/QtInternal.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/Menus.h"
+#include "platform/winapi/UserInternal.h"
+
+namespace velmora_qt {
+
+// ---------------------------------------------------------------------------
+// Waking Qt's loop when work reaches the queue
+
+namespace qt_backend {
+
+
+// The watcher sleeps on the queue's condition until a message is posted or
+// the queue is woken, then asks the GUI thread for one pump; it waits again
+// only once that pump has run, so it never spins.
+void WatchQueue() {
+  user::Queue& q = user::Q();
+  Backend& b = B();
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lk(q.Lock);
+      q.Cv.wait(lk, [&] { return b.StopWatcher || (!b.PumpPending && (!q.Messages.empty() || q.Wake)); });
+      if (b.StopWatcher) return;
+      q.Wake = false;
+      b.PumpPending = true;
+    }
+    QMetaObject::invokeMethod(b.Context, [] { Pump(); }, Qt::QueuedConnection);
+  }
+}
+
+void PumpDone() {
+  user::Queue& q = user::Q();
+  {
+    std::lock_guard<std::mutex> lk(q.Lock);
+    B().PumpPending = false;
+  }
+  q.Cv.notify_all();
+}
+
+// Arms the Qt timer for the earliest due window timer.
+void ArmTimer() {
+  Backend& b = B();
+  if (!b.TimerWake) return;
+  uint64_t next = UINT64_MAX;
+  for (const user::Timer& t : user::S().Timers) next = std::min(next, t.Due);
+  if (next == UINT64_MAX || IsManualClock()) {
+    // A manual clock wakes the queue itself when it advances.
+    b.TimerWake->stop();
+    return;
+  }
+  uint64_t now = GetTickCount64();
+  int wait = next <= now ? 0 : int(std::min<uint64_t>(next - now, 1u << 30));
+  b.TimerWake->start(wait);
+}
+
+// ---------------------------------------------------------------------------
+// The modal gate
+
+QString MenuText(TMenuItem* item) {
+  QString text = QString::fromStdString(item->Caption());
+  if (item->ShortCut()) text += QLatin1Char('\t') + QString::fromStdString(ShortCutToText(item->ShortCut()));
+  return text;
+}
+
+int32_t AnswerMessageBox(TModalRequest& r) {
+  QMessageBox box(QApplication::activeWindow());
+  box.setWindowTitle(QString::fromStdString(r.Caption));
+  box.setText(QString::fromStdString(r.Text));
+  UINT icon = r.Flags & 0xF0u;
+  box.setIcon(icon == MB_ICONHAND ? QMessageBox::Critical
+              : icon == MB_ICONQUESTION ? QMessageBox::Question
+              : icon == MB_ICONEXCLAMATION ? QMessageBox::Warning
+              : icon == MB_ICONASTERISK ? QMessageBox::Information
+                                        : QMessageBox::NoIcon);
+  struct Btn { int Id; QMessageBox::StandardButton Std; };
+  std::vector<Btn> buttons;
+  switch (r.Flags & 0x0Fu) {
+    case MB_OKCANCEL: buttons = {{IDOK, QMessageBox::Ok}, {IDCANCEL, QMessageBox::Cancel}}; break;
+    case MB_ABORTRETRYIGNORE:
+      buttons = {{IDABORT, QMessageBox::Abort}, {IDRETRY, QMessageBox::Retry}, {IDIGNORE, QMessageBox::Ignore}};
+      break;
+    case MB_YESNOCANCEL:
+      buttons = {{IDYES, QMessageBox::Yes}, {IDNO, QMessageBox::No}, {IDCANCEL, QMessageBox::Cancel}};
+      break;
+    case MB_YESNO: buttons = {{IDYES, QMessageBox::Yes}, {IDNO, QMessageBox::No}}; break;
+    case MB_RETRYCANCEL: buttons = {{IDRETRY, QMessageBox::Retry}, {IDCANCEL, QMessageBox::Cancel}}; break;
+    default: buttons = {{IDOK, QMessageBox::Ok}}; break;
+  }
+  std::map<QAbstractButton*, int> ids;
+  size_t def = (r.Flags & 0xF00u) == MB_DEFBUTTON2 ? 1 : (r.Flags & 0xF00u) == MB_DEFBUTTON3 ? 2 : 0;
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    QPushButton* btn = box.addButton(buttons[i].Std);
+    ids[btn] = buttons[i].Id;
+    if (i == def) box.setDefaultButton(btn);
+  }
+  // Closing the box without a button answers Cancel where there is one.
+  bool hasCancel = false;
+  for (const Btn& x : buttons) hasCancel |= x.Id == IDCANCEL;
+  box.exec();
+  auto it = ids.find(box.clickedButton());
+  if (it != ids.end()) return it->second;
+  return hasCancel ? IDCANCEL : buttons.front().Id;
+}
+
+void FillMenu(QMenu* menu, TMenuItem* parent);
+
+QAction* AddItem(QMenu* menu, TMenuItem* item) {
+  if (item->IsLine()) return menu->addSeparator();
+  QAction* act;
+  if (item->Count() > 0) {
+    QMenu* sub = menu->addMenu(QString::fromStdString(item->Caption()));
+    QObject::connect(sub, &QMenu::aboutToShow, sub, [sub, item] {
+      item->PopupOpening();
+      FillMenu(sub, item);
+    });
+    act = sub->menuAction();
+  } else {
+    act = menu->addAction(MenuText(item));
+    QObject::connect(act, &QAction::triggered, act, [item] {
+      // Runs after the menu closed, on the next turn of the loop, so a
+      // handler that frees the menu does not pull it from under Qt.
+      QMetaObject::invokeMethod(B().Context, [item] {
+        item->Click();
+        Pump();
+      }, Qt::QueuedConnection);
+    });
+  }
+  act->setEnabled(item->Enabled());
+  act->setCheckable(item->Checked() || item->RadioItem() || item->AutoCheck);
+  act->setChecked(item->Checked());
+  return act;
+}
+
+void FillMenu(QMenu* menu, TMenuItem* parent) {
+  menu->clear();
+  for (int32_t i = 0; i < parent->Count(); ++i) {
+    TMenuItem* item = parent->Items(i);
+    if (item->Visible()) AddItem(menu, item);
+  }
+}
+
+int32_t AnswerPopup(TModalRequest& r) {
+  if (!r.Menu) return 0;
+  QMenu menu;
+  TMenuItem* chosen = nullptr;
+  for (int32_t i = 0; i < r.Menu->Items()->Count(); ++i) {
+    TMenuItem* item = r.Menu->Items()->Items(i);
+    if (!item->Visible()) continue;
+    if (item->Count() == 0 && !item->IsLine()) {
+      QAction* act = menu.addAction(MenuText(item));
+      act->setEnabled(item->Enabled());
+      act->setCheckable(item->Checked() || item->RadioItem() || item->AutoCheck);
+      act->setChecked(item->Checked());
+      QObject::connect(act, &QAction::triggered, &menu, [&chosen, item] { chosen = item; });
+    } else {
+      AddItem(&menu, item);
+    }
+  }
+  menu.exec(QPoint(r.Pos.X, r.Pos.Y));
+  r.ChosenItem = chosen;
+  return chosen ? 1 : 0;
+}
+
+int32_t AnswerForm(TModalRequest& r) {
+  TCustomForm* form = r.Form;
+  Pump();
+  if (form->ModalResult == mrNone && !Application->Terminated()) {
+    // The form's own handlers set its result while this loop runs; each
+    // pump checks it and ends the loop.
+    QEventLoop loop;
+    B().ModalLoops.push_back(&loop);
+    B().ModalForms.push_back(form);
+    loop.exec();
+    B().ModalLoops.pop_back();
+    B().ModalForms.pop_back();
+  }
+  return form->ModalResult;
+}
+
+int32_t ModalHandler(TModalRequest& r) {
+  switch (r.Kind) {
+    case mkForm: return AnswerForm(r);
+    case mkMessageBox: return AnswerMessageBox(r);
+    case mkPopupMenu: return AnswerPopup(r);
+    case mkDialog: return 0;  // the common dialogs are not shown by Qt yet
+  }
+  return 0;
+}
+
+}  // namespace qt_backend
+
+Backend& B() {
+  static Backend b;
+  return b;
+}
+
+void Pump() {
+  Backend& b = B();
+  if (!b.Running || !Application) return;
+  user::Queue& q = user::Q();
+  // Clear the request first: work posted while this pump runs (or while a
+  // modal loop nested in it runs) asks for the next one.
+  qt_backend::PumpDone();
+  Application->ProcessMessages();
+  if (!Application->Terminated()) {
+    // One idle turn (mouse tracking for enter/leave, OnIdle): the wake flag
+    // set here keeps the idle wait from blocking, and the pending flag keeps
+    // the watcher from taking it.
+    {
+      std::lock_guard<std::mutex> lk(q.Lock);
+      b.PumpPending = true;
+      q.Wake = true;
+    }
+    Application->HandleMessage();
+    {
+      std::lock_guard<std::mutex> lk(q.Lock);
+      q.Wake = false;
+    }
+    qt_backend::PumpDone();
+  }
+  if (Application->Terminated()) {
+    for (QEventLoop* loop : b.ModalLoops) loop->quit();
+    if (b.MainLoop) b.MainLoop->quit();
+  } else if (!b.ModalForms.empty() && b.ModalForms.back()->ModalResult != mrNone) {
+    b.ModalLoops.back()->quit();
+  }
+  SyncWindows();
+  qt_backend::ArmTimer();
+}
+
+bool BackendRunning() { return B().Running; }
+
+bool StartBackend(int& argc, char** argv, std::string& Error) {
+  Backend& b = B();
+  if (b.Running) return true;
+  if (!QApplication::instance()) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+      Error = "No display: set DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM=offscreen to run without a screen.";
+      return false;
+    }
+    new QApplication(argc, argv);
+    if (QGuiApplication::screens().isEmpty()) {
+      Error = "No display: the window system has no screen.";
+      return false;
+    }
+  }
+  CreateApplication();
+  b.Context = new QObject();
+  b.TimerWake = new QTimer(b.Context);
+  b.TimerWake->setSingleShot(true);
+  QObject::connect(b.TimerWake, &QTimer::timeout, b.Context, [] { Pump(); });
+  Application->ModalHandler = qt_backend::ModalHandler;
+  b.Running = true;
+  {
+    std::lock_guard<std::mutex> lk(user::Q().Lock);
+    b.StopWatcher = false;
+    b.PumpPending = false;
+  }
+  b.Watcher = std::thread(qt_backend::WatchQueue);
+  return true;
+}
+
+void StopBackend() {
+  Backend& b = B();
+  if (!b.Running) return;
+  {
+    std::lock_guard<std::mutex> lk(user::Q().Lock);
+    b.StopWatcher = true;
+  }
+  user::Q().Cv.notify_all();
+  b.Watcher.join();
+  b.Running = false;
+  for (auto& [wnd, w] : b.Windows)
+    if (w) delete w.data();
+  b.Windows.clear();
+  delete b.Context;
+  b.Context = nullptr;
+  b.TimerWake = nullptr;
+  if (Application) Application->ModalHandler = nullptr;
+  // Queued pumps of the stopped backend find it stopped and do nothing.
+  QCoreApplication::processEvents();
+}
+
+int RunApplication() {
+  Backend& b = B();
+  if (!b.Running || !Application) return 1;
+  if (TCustomForm* main = Application->MainForm()) main->SetVisible(true);
+  Pump();
+  int code = 0;
+  if (!Application->Terminated()) {
+    QEventLoop loop;
+    b.MainLoop = &loop;
+    code = loop.exec();
+    b.MainLoop = nullptr;
+  }
+  return code;
+}
+
+bool StartOrExplain(int& argc, char** argv) {
+  std::string error;
+  if (StartBackend(argc, argv, error)) return true;
+  std::fprintf(stderr, "%s\n", error.c_str());
+  return false;
+}
+
+void* WindowWidget(HWND Wnd) {
+  auto it = B().Windows.find(Wnd);
+  return it == B().Windows.end() ? nullptr : static_cast<QWidget*>(it->second.data());
+}
+
+void* ClientWidget(HWND Wnd) {
+  auto it = B().Windows.find(Wnd);
+  return it == B().Windows.end() || !it->second ? nullptr : static_cast<QWidget*>(it->second->View);
+}
+
+}  // namespace velmora_qt

@@ -1,0 +1,40 @@
+#pragma once
+// The on-screen backend. The headless window layer stays the one truth: each
+// visible top-level window is mirrored by a Qt window that shows the pixels
+// its controls painted, and the user's input goes back through the window
+// layer's input entry points (the same ones the headless tests call).
+// This header includes no Qt header, so the program's main can use it freely.
+#include <string>
+
+#include "platform/winapi/WinDef.h"
+
+namespace velmora_qt {
+
+// Creates the Qt application (once) and installs the backend: the wake-up
+// of the message queue, the modal handler and the message-box hook. Returns
+// false when no display can be opened; Error then holds one line saying so.
+bool StartBackend(int& argc, char** argv, std::string& Error);
+// Removes the backend's hooks and closes its windows (the Qt application
+// object stays for the rest of the process).
+void StopBackend();
+bool BackendRunning();
+
+// Shows the main form and runs Qt's event loop, which drives the message
+// queue, the timers and the synchronize queue, until Application.Terminate.
+// Returns the exit code of the loop.
+int RunApplication();
+
+// Handles what is queued now and brings the Qt windows up to date with the
+// headless windows (shown, hidden, moved, caption, painted pixels).
+void Pump();
+
+// The Qt widget mirroring a top-level window (a QWidget*), or nullptr.
+void* WindowWidget(HWND Wnd);
+// The widget showing the window's client area (a QWidget*), or nullptr.
+void* ClientWidget(HWND Wnd);
+
+// The convenience for a program's main: starts the backend or prints the
+// one-line reason and returns false.
+bool StartOrExplain(int& argc, char** argv);
+
+}  // namespace velmora_qt

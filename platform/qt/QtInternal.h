@@ -1,0 +1,91 @@
+#pragma once
+// Shared by the backend's sources: the Qt window mirroring one headless
+// top-level window, and the backend's state.
+#include <QMenuBar>
+#include <QPointer>
+#include <QWidget>
+#include <atomic>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/winapi/WinUser.h"
+
+class QEventLoop;
+class QTimer;
+class TCustomForm;
+class TMainMenu;
+
+namespace velmora_qt {
+
+// Shows the client area of a headless window with its child windows laid
+// over it, and turns Qt input into the window layer's input.
+class ClientView : public QWidget {
+ public:
+  ClientView(HWND wnd, QWidget* parent);
+  HWND Wnd;
+  // The composed pixels of the client area, as last shown.
+  QImage Compose() const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
+  void leaveEvent(QEvent* e) override;
+  bool focusNextPrevChild(bool) override { return false; }
+
+ private:
+  POINT ToScreen(QPointF p) const;
+  int WheelRemainder = 0;
+};
+
+// The top-level Qt window of one headless top-level window: a menu bar when
+// the form has a main menu, and the client view below it.
+class FormWindow : public QWidget {
+ public:
+  explicit FormWindow(HWND wnd);
+  HWND Wnd;
+  ClientView* View;
+  QMenuBar* Bar = nullptr;
+  std::string MenuSignature;
+  // Brings caption, placement and the menu bar up to date.
+  void Sync();
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  bool Syncing = false;
+};
+
+struct Backend {
+  bool Running = false;
+  std::thread Watcher;
+  bool StopWatcher = false;  // guarded by the queue's lock
+  std::atomic<bool> PumpPending{false};
+  QTimer* TimerWake = nullptr;
+  QObject* Context = nullptr;
+  std::map<HWND, QPointer<FormWindow>> Windows;
+  std::vector<QEventLoop*> ModalLoops;
+  std::vector<TCustomForm*> ModalForms;
+  QEventLoop* MainLoop = nullptr;
+  int PumpDepth = 0;
+};
+Backend& B();
+
+// Rebuilds the menu bar of a window from the form's main menu.
+void BuildMenuBar(FormWindow* w, TMainMenu* menu);
+// The form owning a top-level window, or nullptr.
+TCustomForm* FormOf(HWND wnd);
+// Feeds a Qt key press or release to the window layer.
+void FeedKey(QKeyEvent* e, bool down);
+void SyncWindows();
+
+}  // namespace velmora_qt

@@ -1,0 +1,377 @@
+// The Qt windows mirroring the headless top-level windows: composed pixels,
+// placement, caption, menu bar, and the user's input fed back.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <set>
+
+#include "platform/qt/QtBackend.h"
+#include "platform/qt/QtInternal.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/Menus.h"
+#include "platform/winapi/UserInternal.h"
+
+namespace velmora_qt {
+
+namespace qt_windows {
+
+POINT ClientOrigin(HWND h) {
+  POINT p(0, 0);
+  ClientToScreen(h, &p);
+  return p;
+}
+
+// Draws a window's painted buffer and then its visible children (bottom
+// first), each clipped to its parent's client area. Origin is the screen
+// point drawn at (0, 0).
+void DrawWindow(QPainter& p, HWND h, POINT origin) {
+  int w = 0, hh = 0;
+  const uint32_t* px = GetWindowPixels(h, &w, &hh);
+  RECT wr;
+  GetWindowRect(h, &wr);
+  if (px && w > 0 && hh > 0) {
+    QImage src(reinterpret_cast<const uchar*>(px), w, hh, w * 4, QImage::Format_RGB32);
+    p.drawImage(QPoint(wr.Left - origin.X, wr.Top - origin.Y), src);
+  }
+  std::vector<HWND> kids(1024);
+  int n = GetChildWindows(h, kids.data(), int(kids.size()));
+  if (n <= 0) return;
+  n = std::min<int>(n, int(kids.size()));
+  POINT c = ClientOrigin(h);
+  RECT cr;
+  GetClientRect(h, &cr);
+  p.save();
+  p.setClipRect(QRect(c.X - origin.X, c.Y - origin.Y, cr.Right - cr.Left, cr.Bottom - cr.Top), Qt::IntersectClip);
+  for (int i = n - 1; i >= 0; --i)
+    if (IsWindowVisible(kids[i])) DrawWindow(p, kids[i], origin);
+  p.restore();
+}
+
+struct KeyMap {
+  int Qt;
+  WORD Vk;
+};
+const KeyMap kKeys[] = {
+    {Qt::Key_Backspace, VK_BACK},  {Qt::Key_Tab, VK_TAB},        {Qt::Key_Backtab, VK_TAB},
+    {Qt::Key_Return, VK_RETURN},   {Qt::Key_Enter, VK_RETURN},   {Qt::Key_Shift, VK_SHIFT},
+    {Qt::Key_Control, VK_CONTROL}, {Qt::Key_Alt, VK_MENU},       {Qt::Key_Pause, VK_PAUSE},
+    {Qt::Key_CapsLock, VK_CAPITAL}, {Qt::Key_Escape, VK_ESCAPE}, {Qt::Key_Space, VK_SPACE},
+    {Qt::Key_PageUp, VK_PRIOR},    {Qt::Key_PageDown, VK_NEXT},  {Qt::Key_End, VK_END},
+    {Qt::Key_Home, VK_HOME},       {Qt::Key_Left, VK_LEFT},      {Qt::Key_Up, VK_UP},
+    {Qt::Key_Right, VK_RIGHT},     {Qt::Key_Down, VK_DOWN},      {Qt::Key_Insert, VK_INSERT},
+    {Qt::Key_Delete, VK_DELETE},   {Qt::Key_Help, VK_HELP},      {Qt::Key_NumLock, VK_NUMLOCK},
+    {Qt::Key_ScrollLock, VK_SCROLL},
+};
+
+WORD VkOf(const QKeyEvent* e) {
+  int k = e->key();
+  if (k >= Qt::Key_A && k <= Qt::Key_Z) return WORD('A' + (k - Qt::Key_A));
+  if (k >= Qt::Key_0 && k <= Qt::Key_9) return WORD('0' + (k - Qt::Key_0));
+  if (k >= Qt::Key_F1 && k <= Qt::Key_F12) return WORD(VK_F1 + (k - Qt::Key_F1));
+  for (const KeyMap& m : kKeys)
+    if (m.Qt == k) return m.Vk;
+  return 0;
+}
+
+// Whether the window layer makes the key's character itself from the key
+// message (letters, unshifted digits and the control characters).
+bool LayerMakesChar(WORD vk, bool shift) {
+  if (vk >= 'A' && vk <= 'Z') return true;
+  if (vk >= '0' && vk <= '9') return !shift;
+  return vk == VK_SPACE || vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_BACK || vk == VK_TAB;
+}
+
+Qt::CursorShape ShapeOf(HCURSOR c) {
+  struct Std {
+    int Id;
+    Qt::CursorShape Shape;
+  };
+  static const Std kStd[] = {
+      {IDC_ARROW, Qt::ArrowCursor},        {IDC_IBEAM, Qt::IBeamCursor},        {IDC_WAIT, Qt::WaitCursor},
+      {IDC_CROSS, Qt::CrossCursor},        {IDC_UPARROW, Qt::UpArrowCursor},    {IDC_SIZE, Qt::SizeAllCursor},
+      {IDC_SIZENWSE, Qt::SizeFDiagCursor}, {IDC_SIZENESW, Qt::SizeBDiagCursor}, {IDC_SIZEWE, Qt::SizeHorCursor},
+      {IDC_SIZENS, Qt::SizeVerCursor},     {IDC_SIZEALL, Qt::SizeAllCursor},    {IDC_NO, Qt::ForbiddenCursor},
+      {IDC_HAND, Qt::PointingHandCursor},  {IDC_APPSTARTING, Qt::BusyCursor},   {IDC_HELP, Qt::WhatsThisCursor},
+  };
+  for (const Std& s : kStd)
+    if (LoadCursor(nullptr, s.Id) == c) return s.Shape;
+  return Qt::ArrowCursor;
+}
+
+}  // namespace qt_windows
+
+using namespace qt_windows;
+
+// ---------------------------------------------------------------------------
+
+ClientView::ClientView(HWND wnd, QWidget* parent) : QWidget(parent), Wnd(wnd) {
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+QImage ClientView::Compose() const {
+  RECT cr;
+  GetClientRect(Wnd, &cr);
+  QImage img(std::max<int>(1, cr.Right - cr.Left), std::max<int>(1, cr.Bottom - cr.Top), QImage::Format_RGB32);
+  img.fill(palette().window().color());
+  QPainter p(&img);
+  DrawWindow(p, Wnd, ClientOrigin(Wnd));
+  return img;
+}
+
+void ClientView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), palette().window());
+  p.drawImage(0, 0, Compose());
+}
+
+POINT ClientView::ToScreen(QPointF pos) const {
+  POINT c = ClientOrigin(Wnd);
+  return POINT(c.X + int(std::floor(pos.x())), c.Y + int(std::floor(pos.y())));
+}
+
+namespace qt_windows {
+bool ButtonOf(Qt::MouseButton b, InputButton& out) {
+  switch (b) {
+    case Qt::LeftButton: out = InputButton::Left; return true;
+    case Qt::RightButton: out = InputButton::Right; return true;
+    case Qt::MiddleButton: out = InputButton::Middle; return true;
+    default: return false;
+  }
+}
+// After input: handle what it queued and show the cursor the window layer chose.
+void AfterInput(QWidget* w) {
+  Pump();
+  if (w) w->setCursor(ShapeOf(GetCursor()));
+}
+}  // namespace qt_windows
+
+void ClientView::mouseMoveEvent(QMouseEvent* e) {
+  POINT s = ToScreen(e->position());
+  InputMouseMove(s.X, s.Y);
+  AfterInput(this);
+}
+
+void ClientView::mousePressEvent(QMouseEvent* e) {
+  InputButton b;
+  if (!ButtonOf(e->button(), b)) return;
+  POINT s = ToScreen(e->position());
+  InputMouseMove(s.X, s.Y);
+  InputMouseButton(b, true, s.X, s.Y);
+  AfterInput(this);
+}
+
+void ClientView::mouseDoubleClickEvent(QMouseEvent* e) {
+  // The window layer tells double clicks from the timing of the presses.
+  mousePressEvent(e);
+}
+
+void ClientView::mouseReleaseEvent(QMouseEvent* e) {
+  InputButton b;
+  if (!ButtonOf(e->button(), b)) return;
+  POINT s = ToScreen(e->position());
+  InputMouseButton(b, false, s.X, s.Y);
+  AfterInput(this);
+}
+
+void ClientView::wheelEvent(QWheelEvent* e) {
+  // Whole notches of 120; finer high-resolution steps add up until they make one.
+  WheelRemainder += e->angleDelta().y();
+  POINT s = ToScreen(e->position());
+  while (WheelRemainder >= 120 || WheelRemainder <= -120) {
+    int d = WheelRemainder > 0 ? 120 : -120;
+    WheelRemainder -= d;
+    InputMouseWheel(d, s.X, s.Y);
+  }
+  e->accept();
+  AfterInput(this);
+}
+
+// Brings the layer's modifier keys in line with Qt's: a modifier pressed or
+// released while another window had the keyboard (or synthetic input that
+// carries only the modifier flags) would otherwise stay out of step.
+void SyncModifiers(Qt::KeyboardModifiers mods, WORD except) {
+  const std::pair<Qt::KeyboardModifier, WORD> kMods[] = {
+      {Qt::ShiftModifier, VK_SHIFT}, {Qt::ControlModifier, VK_CONTROL}, {Qt::AltModifier, VK_MENU}};
+  for (const auto& [mod, vk] : kMods) {
+    if (vk == except) continue;
+    bool want = mods & mod;
+    bool is = GetAsyncKeyState(vk) & 0x8000;
+    if (want != is) InputKey(vk, want);
+  }
+}
+
+void FeedKey(QKeyEvent* e, bool down) {
+  WORD vk = VkOf(e);
+  Qt::KeyboardModifiers mods = e->modifiers();
+  // A letter's case comes from its text (caps lock, or input that carries
+  // the character without the Shift flag): the layer makes the character
+  // from the key and the Shift state.
+  QString text = e->text();
+  if (vk >= 'A' && vk <= 'Z' && text.size() == 1 && text[0].isLetter() && !(mods & Qt::ControlModifier))
+    mods.setFlag(Qt::ShiftModifier, text[0].isUpper());
+  SyncModifiers(mods, vk);
+  if (vk) InputKey(vk, down);
+  if (!down) return;
+  if (mods & (Qt::ControlModifier | Qt::AltModifier)) return;
+  if (vk && LayerMakesChar(vk, mods & Qt::ShiftModifier)) return;
+  for (char32_t ch : text.toUcs4())
+    if (ch >= 0x20 && ch != 0x7F) InputChar(ch);
+}
+
+void ClientView::keyPressEvent(QKeyEvent* e) {
+  FeedKey(e, true);
+  AfterInput(this);
+}
+
+void ClientView::keyReleaseEvent(QKeyEvent* e) {
+  FeedKey(e, false);
+  AfterInput(this);
+}
+
+void ClientView::leaveEvent(QEvent*) {
+  // The pointer left every window: the next idle turn sends the leave.
+  if (!GetCapture()) InputMouseMove(-32000, -32000);
+  AfterInput(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+
+FormWindow::FormWindow(HWND wnd) : QWidget(nullptr), Wnd(wnd) {
+  View = new ClientView(wnd, this);
+  DWORD style = DWORD(GetWindowLong(wnd, GWL_STYLE));
+  if (!(style & WS_CAPTION)) setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
+  setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+TCustomForm* FormOf(HWND wnd) { return dynamic_cast<TCustomForm*>(TWinControl::FindControl(wnd)); }
+
+void FormWindow::Sync() {
+  Syncing = true;
+  setWindowTitle(QString::fromStdString(GetWindowTextString(Wnd)));
+  TCustomForm* form = FormOf(Wnd);
+  BuildMenuBar(this, form ? form->Menu() : nullptr);
+  int barH = Bar ? Bar->sizeHint().height() : 0;
+  if (Bar) Bar->setGeometry(0, 0, width(), barH);
+  RECT cr;
+  GetClientRect(Wnd, &cr);
+  int cw = cr.Right - cr.Left, ch = cr.Bottom - cr.Top;
+  View->setGeometry(0, barH, cw, ch);
+  if (width() != cw || height() != ch + barH) resize(cw, ch + barH);
+  POINT c = ClientOrigin(Wnd);
+  if (!isVisible()) move(c.X, c.Y - barH);
+  if (Bar) Bar->setGeometry(0, 0, width(), barH);
+  Syncing = false;
+}
+
+void FormWindow::closeEvent(QCloseEvent* e) {
+  // The form decides: OnCloseQuery and OnClose run on the message; the Qt
+  // window follows the headless window's visibility at the next pump.
+  e->ignore();
+  PostMessage(Wnd, WM_CLOSE, 0, 0);
+  Pump();
+}
+
+void FormWindow::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (Syncing) return;
+  // The user resized the window: the headless window takes the new client size.
+  int barH = Bar ? Bar->height() : 0;
+  RECT wr, cr;
+  GetWindowRect(Wnd, &wr);
+  GetClientRect(Wnd, &cr);
+  int dw = (wr.Right - wr.Left) - (cr.Right - cr.Left), dh = (wr.Bottom - wr.Top) - (cr.Bottom - cr.Top);
+  SetWindowPos(Wnd, nullptr, 0, 0, width() + dw, height() - barH + dh, SWP_NOMOVE | SWP_NOZORDER);
+  Pump();
+}
+
+// ---------------------------------------------------------------------------
+
+namespace qt_windows {
+std::string SignatureOf(TMainMenu* menu) {
+  std::string sig;
+  if (!menu) return sig;
+  TMenuItem* root = menu->Items();
+  for (int32_t i = 0; i < root->Count(); ++i) {
+    TMenuItem* it = root->Items(i);
+    sig += it->Caption();
+    sig += it->Visible() ? '\1' : '\2';
+    sig += it->Enabled() ? '\1' : '\2';
+  }
+  return sig + std::to_string(reinterpret_cast<uintptr_t>(menu));
+}
+}  // namespace qt_windows
+
+namespace qt_backend {
+QAction* AddItem(QMenu* menu, TMenuItem* item);
+}
+
+void BuildMenuBar(FormWindow* w, TMainMenu* menu) {
+  std::string sig = SignatureOf(menu);
+  if (sig == w->MenuSignature) return;
+  w->MenuSignature = sig;
+  if (!menu) {
+    delete w->Bar;
+    w->Bar = nullptr;
+    return;
+  }
+  if (!w->Bar) {
+    w->Bar = new QMenuBar(w);
+    w->Bar->show();
+  }
+  w->Bar->clear();
+  TMenuItem* root = menu->Items();
+  for (int32_t i = 0; i < root->Count(); ++i) {
+    TMenuItem* item = root->Items(i);
+    if (!item->Visible()) continue;
+    if (item->Count() == 0) {
+      QAction* act = w->Bar->addAction(QString::fromStdString(item->Caption()));
+      act->setEnabled(item->Enabled());
+      QObject::connect(act, &QAction::triggered, act, [item] {
+        item->Click();
+        Pump();
+      });
+      continue;
+    }
+    QMenu* sub = w->Bar->addMenu(QString::fromStdString(item->Caption()));
+    sub->setEnabled(item->Enabled());
+    QObject::connect(sub, &QMenu::aboutToShow, sub, [sub, item] {
+      item->PopupOpening();
+      sub->clear();
+      for (int32_t j = 0; j < item->Count(); ++j)
+        if (item->Items(j)->Visible()) qt_backend::AddItem(sub, item->Items(j));
+    });
+  }
+}
+
+void SyncWindows() {
+  Backend& b = B();
+  std::set<HWND> shown;
+  std::vector<HWND> top = user::S().TopLevel;
+  for (auto it = top.rbegin(); it != top.rend(); ++it) {
+    HWND h = *it;
+    if (!IsWindow(h) || !IsWindowVisible(h)) continue;
+    shown.insert(h);
+    QPointer<FormWindow>& w = b.Windows[h];
+    if (!w) w = new FormWindow(h);
+    w->Sync();
+    if (!w->isVisible()) w->show();
+    w->View->update();
+  }
+  for (auto it = b.Windows.begin(); it != b.Windows.end();) {
+    if (shown.count(it->first)) {
+      ++it;
+      continue;
+    }
+    if (it->second) delete it->second.data();
+    it = b.Windows.erase(it);
+  }
+}
+
+}  // namespace velmora_qt

@@ -1,0 +1,294 @@
+// The headless forms shown as Qt windows: synthetic Qt input reaches the
+// controls through their normal entry points, the shown pixels are the
+// painted ones, and the modal gate runs Qt loops and message boxes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QtTest/QTest>
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/qt/QtBackend.h"
+#include "platform/vcl/ComCtrls.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/ImgList.h"
+#include "platform/vcl/Menus.h"
+#include "platform/vcl/StdCtrls.h"
+
+namespace qt_backend_test {
+
+// A custom-drawn control with both scroll bars: a colour ramp and a frame.
+class TRampControl : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+
+ protected:
+  void CreateWnd() override {
+    TCustomControl::CreateWnd();
+    SCROLLINFO si{};
+    si.cbSize = sizeof(si);
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    si.nMin = 0;
+    si.nMax = 200;
+    si.nPage = 50;
+    si.nPos = 20;
+    SetScrollInfo(Handle(), SB_HORZ, &si, TRUE);
+    SetScrollInfo(Handle(), SB_VERT, &si, TRUE);
+  }
+  void Paint() override {
+    TCanvas* c = Canvas();
+    for (int32_t y = 0; y < ClientHeight(); ++y) {
+      c->Pen()->SetColor(TColor(RGB(y * 3 % 256, 90, 255 - y * 2 % 256)));
+      c->MoveTo(0, y);
+      c->LineTo(ClientWidth(), y);
+    }
+    c->Brush()->SetColor(clYellow);
+    c->FrameRect(TRect(4, 4, ClientWidth() - 4, ClientHeight() - 4));
+  }
+};
+
+class QtBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "test_qt";
+    static char* argv[] = {name, nullptr};
+    std::string error;
+    ASSERT_TRUE(velmora_qt::StartBackend(argc, argv, error)) << error;
+  }
+  void TearDown() override {
+    velmora_qt::StopBackend();
+    DestroyApplication();
+  }
+  static QWidget* View(TWinControl* form) { return static_cast<QWidget*>(velmora_qt::ClientWidget(form->Handle())); }
+  // The centre of a control in the form's client view.
+  static QPoint Centre(TControl* c, TCustomForm* form) {
+    TPoint s = c->ClientToScreen(TPoint(c->Width() / 2, c->Height() / 2));
+    TPoint f = form->ScreenToClient(s);
+    return QPoint(f.X, f.Y);
+  }
+  static QPoint Origin(TControl* c, TCustomForm* form) {
+    TPoint f = form->ScreenToClient(c->ClientToScreen(TPoint(0, 0)));
+    return QPoint(f.X, f.Y);
+  }
+  static void Wheel(QWidget* w, QPoint at, int delta) {
+    QWheelEvent e(QPointF(at), QPointF(w->mapToGlobal(at)), QPoint(0, 0), QPoint(0, delta), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+  }
+};
+
+TEST_F(QtBackendTest, AFormOnScreenTakesTheUsersInputAndShowsItsPaintedPixels) {
+  CreateApplication();
+  TForm* form = new TForm(Application);
+  form->AfterConstruction();
+  form->SetCaption("Frame settings");
+  form->SetBounds(60, 60, 520, 400);
+
+  std::vector<std::string> log;
+  auto* menu = new TMainMenu(form);
+  auto* file = new TMenuItem(form);
+  file->SetCaption("&File");
+  auto* save = new TMenuItem(form);
+  save->SetCaption("&Save");
+  save->SetShortCut(scCtrl | 'S');
+  save->OnClick = [&](TObject*) { log.push_back("save"); };
+  file->Add(save);
+  menu->Items()->Add(file);
+  form->SetMenu(menu);
+
+  auto* button = new TButton(form);
+  button->SetParent(form);
+  button->SetCaption("Apply");
+  button->SetBounds(12, 12, 90, 28);
+  button->OnClick = [&](TObject*) { log.push_back("click"); };
+
+  auto* edit = new TEdit(form);
+  edit->SetParent(form);
+  edit->SetBounds(12, 52, 200, 24);
+  edit->OnChange = [&](TObject*) { log.push_back("edit " + edit->Text()); };
+
+  auto* combo = new TComboBox(form);
+  combo->SetParent(form);
+  combo->SetStyle(csDropDownList);
+  combo->SetBounds(12, 88, 200, 24);
+  combo->Items()->SetCommaText("Oak,Walnut,Maple");
+  combo->OnChange = [&](TObject*) { log.push_back("combo " + combo->Text()); };
+
+  auto* check = new TCheckBox(form);
+  check->SetParent(form);
+  check->SetCaption("Keep aspect ratio");
+  check->SetBounds(12, 124, 200, 20);
+
+  auto* track = new TTrackBar(form);
+  track->SetParent(form);
+  track->SetBounds(12, 156, 200, 32);
+  track->SetPosition(4);
+
+  TImageList images(16, 16);
+  for (TColor colour : {clRed, clGreen, clBlue}) {
+    TBitmap bmp;
+    bmp.SetSize(16, 16);
+    bmp.Canvas()->Brush()->SetColor(colour);
+    bmp.Canvas()->FillRect(TRect(0, 0, 16, 16));
+    images.Add(&bmp, nullptr);
+  }
+  auto* list = new TListView(form);
+  list->SetParent(form);
+  list->SetBounds(230, 12, 270, 176);
+  list->SetViewStyle(vsList);
+  list->SmallImages = &images;
+  list->LargeImages = &images;
+  for (const char* name : {"Gallery white", "Museum black", "Natural oak"}) {
+    TListItem* item = list->Items()->Add();
+    item->SetCaption(name);
+    item->SetImageIndex(list->Items()->Count() - 1);
+  }
+
+  auto* ramp = new TRampControl(form);
+  ramp->SetParent(form);
+  ramp->SetBounds(12, 200, 488, 120);
+  std::vector<int32_t> wheel;
+  ramp->OnMouseWheel = [&](TObject*, TShiftState, int32_t delta, TPoint, bool& handled) {
+    wheel.push_back(delta);
+    handled = true;
+  };
+
+  auto* status = new TStatusBar(form);
+  status->SetParent(form);
+  status->Panels()->Add()->SetText("Ready");
+  status->Panels()->Add()->SetText("3 frames");
+
+  form->Show();
+  velmora_qt::Pump();
+  QWidget* view = View(form);
+  ASSERT_NE(view, nullptr);
+  QWidget* window = view->window();
+  EXPECT_EQ(window->windowTitle(), QString("Frame settings"));
+
+  // A click on the button fires OnClick once.
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, Centre(button, form));
+  EXPECT_EQ(log, std::vector<std::string>{"click"});
+
+  // Typing into the edit: one OnChange per keystroke, the state holds the text.
+  log.clear();
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, Centre(edit, form));
+  QTest::keyClicks(view, "Ab1!");
+  EXPECT_EQ(log, (std::vector<std::string>{"edit A", "edit Ab", "edit Ab1", "edit Ab1!"}));
+  EXPECT_EQ(edit->Text(), "Ab1!");
+
+  // Choosing in the combo fires OnChange once.
+  log.clear();
+  combo->SetFocus();
+  velmora_qt::Pump();
+  QTest::keyClick(view, Qt::Key_Down);
+  EXPECT_EQ(log, std::vector<std::string>{"combo Oak"});
+
+  // The menu shortcut runs its item, and the menu bar shows the menu.
+  log.clear();
+  QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(log, std::vector<std::string>{"save"});
+  QMenuBar* bar = window->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->actions().size(), 1);
+  EXPECT_EQ(bar->actions()[0]->text(), QString("&File"));
+
+  // A wheel notch reaches OnMouseWheel with 120; half notches add up to one.
+  ramp->SetFocus();
+  velmora_qt::Pump();
+  Wheel(view, Centre(ramp, form), 120);
+  Wheel(view, Centre(ramp, form), 60);
+  EXPECT_EQ(wheel, std::vector<int32_t>{120});
+  Wheel(view, Centre(ramp, form), 60);
+  EXPECT_EQ(wheel, (std::vector<int32_t>{120, 120}));
+
+  // The custom control's grabbed pixels are the ones it painted, scroll bars included.
+  velmora_qt::Pump();
+  QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  int w = 0, h = 0;
+  const uint32_t* painted = GetWindowPixels(ramp->Handle(), &w, &h);
+  ASSERT_NE(painted, nullptr);
+  ASSERT_EQ(w, ramp->Width());
+  QPoint at = Origin(ramp, form);
+  RECT wr;
+  GetWindowRect(ramp->Handle(), &wr);
+  TPoint wo = form->ScreenToClient(TPoint(wr.Left, wr.Top));
+  int mismatches = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if ((shown.pixel(wo.X + x, wo.Y + y) & 0xFFFFFF) != (painted[y * w + x] & 0xFFFFFF)) ++mismatches;
+  EXPECT_EQ(mismatches, 0);
+  (void)at;
+
+  // The screenshot of the whole window, for a person to look at.
+  window->grab().save(QString(VELMORA_BUILD_DIR) + "/qt_form.png");
+}
+
+TEST_F(QtBackendTest, AModalDialogClosesThroughItsDefaultButtonOnEnter) {
+  CreateApplication();
+  TForm* dialog = new TForm(Application);
+  dialog->AfterConstruction();
+  dialog->SetCaption("Confirm");
+  dialog->SetBounds(100, 100, 240, 120);
+  auto* ok = new TButton(dialog);
+  ok->SetParent(dialog);
+  ok->SetCaption("OK");
+  ok->SetDefault(true);
+  ok->ModalResult = mrOk;
+  ok->SetBounds(20, 40, 80, 26);
+  auto* edit = new TEdit(dialog);
+  edit->SetParent(dialog);
+  edit->SetBounds(20, 8, 160, 24);
+  int clicks = 0;
+  ok->OnClick = [&](TObject*) { ++clicks; };
+  bool pressed = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* view = View(dialog);
+    if (!view) return;
+    pressed = true;
+    QTest::keyClick(view, Qt::Key_Return);
+  });
+  EXPECT_EQ(dialog->ShowModal(), mrOk);
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(QtBackendTest, MessageBoxesShowTheFrameworksButtonSets) {
+  CreateApplication();
+  struct Case {
+    UINT Flags;
+    QMessageBox::StandardButton Press;
+    int Want;
+    std::vector<QString> Buttons;
+  } cases[] = {
+      {MB_YESNOCANCEL, QMessageBox::No, IDNO, {"Yes", "No", "Cancel"}},
+      {MB_OKCANCEL, QMessageBox::Cancel, IDCANCEL, {"OK", "Cancel"}},
+      {MB_ABORTRETRYIGNORE, QMessageBox::Retry, IDRETRY, {"Abort", "Retry", "Ignore"}},
+      {MB_OK, QMessageBox::Ok, IDOK, {"OK"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<QString> seen;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      for (QAbstractButton* b : box->buttons()) seen.push_back(box->standardButton(b) == QMessageBox::NoButton
+                                                                   ? QString()
+                                                                   : b->text().remove('&'));
+      box->button(c.Press)->click();
+    });
+    EXPECT_EQ(Application->MessageBox("Save the frame?", "Velmora", c.Flags), c.Want) << c.Flags;
+    std::sort(seen.begin(), seen.end());
+    std::vector<QString> want = c.Buttons;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(seen, want) << c.Flags;
+  }
+}
+
+}  // namespace qt_backend_test
