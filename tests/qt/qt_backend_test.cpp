@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/qt/QtBackend.h"
+#include "platform/rtl/Classes.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/ImgList.h"
@@ -289,6 +291,71 @@ TEST_F(QtBackendTest, MessageBoxesShowTheFrameworksButtonSets) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(seen, want) << c.Flags;
   }
+}
+
+}  // namespace qt_backend_test
+
+namespace qt_backend_test {
+
+// Qt's loop runs the queue: work queued from another thread and a timer on
+// the application clock both arrive without polling, and Terminate ends it.
+TEST_F(QtBackendTest, TheApplicationLoopRunsQueuedWorkAndTimersUntilTerminate) {
+  CreateApplication();
+  TForm* main = nullptr;
+  Application->CreateForm(main);
+  main->SetBounds(10, 10, 200, 100);
+  std::vector<std::string> log;
+  auto* timer = new TTimer(main);
+  timer->SetInterval(30);
+  timer->OnTimer = [&](TObject*) {
+    timer->SetEnabled(false);
+    log.push_back("timer");
+    std::thread([&] {
+      TThread::Queue(nullptr, [&] {
+        log.push_back("queued");
+        Application->Terminate();
+      });
+    }).detach();
+  };
+  timer->SetEnabled(true);
+  // A watchdog so a lost wake-up fails the test instead of hanging it.
+  bool timedOut = false;
+  QTimer::singleShot(5000, [&] {
+    timedOut = true;
+    Application->Terminate();
+    velmora_qt::Pump();
+  });
+  velmora_qt::RunApplication();
+  EXPECT_FALSE(timedOut);
+  EXPECT_EQ(log, (std::vector<std::string>{"timer", "queued"}));
+  EXPECT_TRUE(main->Visible());
+}
+
+// Closing the Qt window asks the form: OnCloseQuery may keep it open.
+TEST_F(QtBackendTest, ClosingTheWindowGoesThroughTheForm) {
+  CreateApplication();
+  TForm* form = new TForm(Application);
+  form->AfterConstruction();
+  form->SetBounds(10, 10, 200, 100);
+  bool allow = false;
+  std::vector<std::string> log;
+  form->OnCloseQuery = [&](TObject*, bool& canClose) {
+    log.push_back("query");
+    canClose = allow;
+  };
+  form->OnClose = [&](TObject*, TCloseAction&) { log.push_back("close"); };
+  form->Show();
+  velmora_qt::Pump();
+  QWidget* window = static_cast<QWidget*>(velmora_qt::WindowWidget(form->Handle()));
+  ASSERT_NE(window, nullptr);
+  window->close();
+  EXPECT_EQ(log, std::vector<std::string>{"query"});
+  EXPECT_TRUE(window->isVisible());
+  allow = true;
+  window->close();
+  EXPECT_EQ(log, (std::vector<std::string>{"query", "query", "close"}));
+  EXPECT_FALSE(form->Visible());
+  EXPECT_EQ(velmora_qt::WindowWidget(form->Handle()), nullptr);
 }
 
 }  // namespace qt_backend_test
