@@ -43,6 +43,7 @@ TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {
 
 TWinControl::~TWinControl() {
   Destroying();
+  if (Screen && Screen->FActiveControl == this) Screen->SetActiveControl(nullptr);
   // Leave the parent while this is still known as a windowed control.
   if (FParent) FParent->RemoveControl(this);
   // Children that this control does not own leave it first.

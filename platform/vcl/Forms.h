@@ -265,6 +265,7 @@ class TScreen : public TComponent {
 
  private:
   friend class TCustomForm;
+  friend class TWinControl;
   void AddForm(TCustomForm* Form);
   void RemoveForm(TCustomForm* Form);
   void SetActiveForm(TCustomForm* Form);

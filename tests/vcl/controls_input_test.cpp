@@ -280,4 +280,16 @@ TEST_F(InputTest, TabMovesTheFocusAndEnterExitFire) {
   EXPECT_EQ(Log, want);
 }
 
+TEST_F(InputTest, AFocusedControlThatGoesLeavesNoTrace) {
+  box->SetFocus();
+  Pump();
+  ASSERT_EQ(Screen->ActiveControl(), box);
+  delete box;
+  EXPECT_EQ(Screen->ActiveControl(), nullptr);
+  EXPECT_EQ(form->ActiveControl(), nullptr);
+  EXPECT_EQ(form->FocusedControl(), nullptr);
+  Key('A');  // goes to the form's window, nothing dangling
+  Click(form, 50, 50);
+}
+
 }  // namespace controls_input_test
