@@ -575,3 +575,85 @@ class TListView : public TCustomControl {
   TSortType FSortType = stNone;
   int32_t FAnchor = -1;
 };
+
+// ---------------------------------------------------------------------------
+// Rich edit: a memo whose text has a font, colour, style and per-paragraph
+// alignment, read and written as plain text or as RTF (the subset this
+// program writes: one font table, a colour table, bold, italic, underline,
+// size, colour and paragraph alignment). Line breaks count as two
+// characters (CR LF) in SelStart.
+
+class TRichEdit;
+
+class TTextAttributes {
+ public:
+  explicit TTextAttributes(TRichEdit* Owner) : FOwner(Owner) {}
+  std::string Name() const;
+  void SetName(const std::string& Value);
+  int32_t Size() const;
+  void SetSize(int32_t Value);
+  int32_t Height() const;
+  void SetHeight(int32_t Value);
+  TColor Color() const;
+  void SetColor(TColor Value);
+  TFontStyles Style() const;
+  void SetStyle(TFontStyles Value);
+  void Assign(TFont* Font);
+  void AssignTo(TFont* Font) const;
+
+ private:
+  TRichEdit* FOwner;
+};
+
+class TParaAttributes {
+ public:
+  explicit TParaAttributes(TRichEdit* Owner) : FOwner(Owner) {}
+  // The alignment of the paragraph that holds the selection start; setting
+  // it changes every paragraph the selection touches.
+  TAlignment Alignment() const;
+  void SetAlignment(TAlignment Value);
+
+ private:
+  TRichEdit* FOwner;
+};
+
+class TRichEditStrings : public TMemoStrings {
+ public:
+  explicit TRichEditStrings(TRichEdit* Edit);
+  // Plain text, or RTF when the rich edit is not PlainText and the stream
+  // starts with "{\rtf". Raises EConvertError for RTF it cannot read.
+  void LoadFromStream(TStream* Stream) override;
+  void SaveToStream(TStream* Stream) const override;
+
+ private:
+  TRichEdit* FEdit;
+};
+
+class TRichEdit : public TCustomMemo {
+ public:
+  explicit TRichEdit(TComponent* AOwner);
+  ~TRichEdit() override;
+  bool PlainText = false;
+  TTextAttributes* SelAttributes() const { return FSelAttributes.get(); }
+  TTextAttributes* DefAttributes() const { return FDefAttributes.get(); }
+  TParaAttributes* Paragraph() const { return FParagraph.get(); }
+  // Alignment of each paragraph (line), kept as lines come and go.
+  TAlignment LineAlignment(int32_t Line) const;
+  void SetLineAlignment(int32_t Line, TAlignment Value);
+  // The line holding a character position (CR LF counted as two).
+  int32_t LineOfChar(int32_t CharPos) const;
+  std::string ToRtf() const;
+  // Replaces text, font and alignments with the RTF's.
+  void FromRtf(const std::string& Rtf);
+  void WndProc(TMessage& Message) override;
+
+ protected:
+  void Paint() override;
+
+ private:
+  std::unique_ptr<TTextAttributes> FSelAttributes;
+  std::unique_ptr<TTextAttributes> FDefAttributes;
+  std::unique_ptr<TParaAttributes> FParagraph;
+  std::vector<TAlignment> FAlign;
+  int32_t FLineCount = 0;
+};

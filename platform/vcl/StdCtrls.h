@@ -235,6 +235,7 @@ class TCustomMemo;
 class TMemoStrings : public TStrings {
  public:
   explicit TMemoStrings(TCustomMemo* Memo) : FMemo(Memo) {}
+  TCustomMemo* Memo() const { return FMemo; }
   int32_t Count() const override;
   std::string Get(int32_t Index) const override;
   void Put(int32_t Index, const std::string& S) override;
@@ -267,6 +268,8 @@ class TCustomMemo : public TCustomEdit {
  protected:
   bool WantsReturns() const override { return WantReturns; }
   void Paint() override;
+  // A derived memo with its own kind of lines (a rich edit's).
+  void ReplaceLines(std::unique_ptr<TMemoStrings> Lines) { FLines = std::move(Lines); }
 
  private:
   std::unique_ptr<TMemoStrings> FLines;
