@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "platform/qt/QtInternal.h"
+#include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Menus.h"
 #include "platform/winapi/UserInternal.h"
@@ -211,9 +212,11 @@ int32_t AnswerForm(TModalRequest& r) {
 int32_t ModalHandler(TModalRequest& r) {
   switch (r.Kind) {
     case mkForm: return AnswerForm(r);
-    case mkMessageBox: return AnswerMessageBox(r);
+    case mkMessageBox:
+      if (auto* d = dynamic_cast<TMessageDialog*>(r.Dialog)) return AnswerMessageDialog(*d);
+      return AnswerMessageBox(r);
     case mkPopupMenu: return AnswerPopup(r);
-    case mkDialog: return 0;  // the common dialogs are not shown by Qt yet
+    case mkDialog: return AnswerDialog(r);
   }
   return 0;
 }

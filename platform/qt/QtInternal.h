@@ -15,6 +15,8 @@
 class QEventLoop;
 class QTimer;
 class TCustomForm;
+class TMessageDialog;
+struct TModalRequest;
 class TMainMenu;
 
 namespace velmora_qt {
@@ -87,5 +89,8 @@ TCustomForm* FormOf(HWND wnd);
 // Feeds a Qt key press or release to the window layer.
 void FeedKey(QKeyEvent* e, bool down);
 void SyncWindows();
+// The common dialogs and message dialogs on screen; answers as the modal gate does.
+int32_t AnswerDialog(TModalRequest& r);
+int32_t AnswerMessageDialog(TMessageDialog& d);
 
 }  // namespace velmora_qt

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColorDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -19,6 +24,7 @@
 #include "platform/qt/QtBackend.h"
 #include "platform/rtl/Classes.h"
 #include "platform/vcl/ComCtrls.h"
+#include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/ImgList.h"
 #include "platform/vcl/Menus.h"
@@ -356,6 +362,89 @@ TEST_F(QtBackendTest, ClosingTheWindowGoesThroughTheForm) {
   EXPECT_EQ(log, (std::vector<std::string>{"query", "query", "close"}));
   EXPECT_FALSE(form->Visible());
   EXPECT_EQ(velmora_qt::WindowWidget(form->Handle()), nullptr);
+}
+
+}  // namespace qt_backend_test
+
+namespace qt_backend_test {
+
+// Answers the next modal Qt dialog of type T as a person would.
+template <class T>
+void AnswerNext(std::function<void(T*)> act, bool* seen) {
+  QTimer::singleShot(0, [act, seen] {
+    auto* dlg = qobject_cast<T*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    *seen = true;
+    act(dlg);
+  });
+}
+
+TEST_F(QtBackendTest, CommonDialogsAreQtsAndFillTheFrameworksDialog) {
+  CreateApplication();
+  std::string dir = std::string(VELMORA_BUILD_DIR) + "/qt_dialog_files";
+  QDir().mkpath(QString::fromStdString(dir));
+  for (const char* name : {"a.png", "b.jpg"}) {
+    QFile f(QString::fromStdString(dir + "/" + name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+
+  // Open: the filter list translated, the user's filter and file come back.
+  TOpenDialog open(nullptr);
+  open.Filter = "PNG pictures|*.png|JPEG pictures|*.jpg;*.jpeg";
+  open.InitialDir = dir;
+  int typeChanges = 0;
+  open.OnTypeChange = [&](TObject*) { ++typeChanges; };
+  bool seen = false;
+  QStringList filters;
+  AnswerNext<QFileDialog>([&](QFileDialog* d) {
+    filters = d->nameFilters();
+    d->selectNameFilter(filters.value(1));
+    d->selectFile(QString::fromStdString(dir + "/b.jpg"));
+    static_cast<QDialog*>(d)->accept();
+  }, &seen);
+  EXPECT_TRUE(open.Execute());
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(filters, (QStringList{"PNG pictures (*.png)", "JPEG pictures (*.jpg *.jpeg)"}));
+  EXPECT_EQ(open.FileName, dir + "/b.jpg");
+  EXPECT_EQ(open.FilterIndex, 2);
+  EXPECT_GE(typeChanges, 1);
+
+  // Cancelling keeps the old choice.
+  AnswerNext<QFileDialog>([](QFileDialog* d) { d->reject(); }, &seen);
+  EXPECT_FALSE(open.Execute());
+  EXPECT_EQ(open.FileName, dir + "/b.jpg");
+
+  // Colour: the framework's BGR colour in and out.
+  TColorDialog colour(nullptr);
+  colour.Color = TColor(RGB(10, 20, 30));
+  QColor start;
+  AnswerNext<QColorDialog>([&](QColorDialog* d) {
+    start = d->currentColor();
+    d->setCurrentColor(QColor(200, 100, 50));
+    d->accept();
+  }, &seen);
+  EXPECT_TRUE(colour.Execute());
+  EXPECT_EQ(start, QColor(10, 20, 30));
+  EXPECT_EQ(colour.Color, TColor(RGB(200, 100, 50)));
+
+  // Input query.
+  std::string value = "Oak";
+  AnswerNext<QInputDialog>([](QInputDialog* d) {
+    d->setTextValue("Walnut");
+    d->accept();
+  }, &seen);
+  EXPECT_TRUE(InputQuery("Frame", "Wood:", value));
+  EXPECT_EQ(value, "Walnut");
+
+  // A message dialog with the framework's own buttons.
+  QStringList captions;
+  AnswerNext<QMessageBox>([&](QMessageBox* box) {
+    for (QAbstractButton* b : box->buttons()) captions << b->text();
+    for (QAbstractButton* b : box->buttons())
+      if (b->text().remove('&') == QString::fromStdString(StripHotkey(ButtonCaption(mbYesToAll)))) b->click();
+  }, &seen);
+  EXPECT_EQ(MessageDlg("Replace every frame?", mtConfirmation, mbYesAllNoAllCancel, 0), mrYesToAll);
+  EXPECT_EQ(captions.size(), 5);
 }
 
 }  // namespace qt_backend_test
