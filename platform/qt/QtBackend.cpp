@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "platform/qt/QtInternal.h"
+#include "platform/qt/QtPrinters.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Menus.h"
@@ -264,15 +265,19 @@ void Pump() {
 
 bool BackendRunning() { return B().Running; }
 
+std::string DisplayProblem() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    return "No display: set DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM=offscreen to run without a screen.";
+  return std::string();
+}
+
 bool StartBackend(int& argc, char** argv, std::string& Error) {
   Backend& b = B();
   if (b.Running) return true;
   if (!QApplication::instance()) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-      Error = "No display: set DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM=offscreen to run without a screen.";
-      return false;
-    }
+    Error = DisplayProblem();
+    if (!Error.empty()) return false;
     new QApplication(argc, argv);
     if (QGuiApplication::screens().isEmpty()) {
       Error = "No display: the window system has no screen.";
@@ -285,6 +290,7 @@ bool StartBackend(int& argc, char** argv, std::string& Error) {
   b.TimerWake->setSingleShot(true);
   QObject::connect(b.TimerWake, &QTimer::timeout, b.Context, [] { Pump(); });
   Application->ModalHandler = qt_backend::ModalHandler;
+  RegisterSystemPrinters();
   b.Running = true;
   {
     std::lock_guard<std::mutex> lk(user::Q().Lock);

@@ -18,6 +18,8 @@ bool StartBackend(int& argc, char** argv, std::string& Error);
 // object stays for the rest of the process).
 void StopBackend();
 bool BackendRunning();
+// Why no window can be shown (no display and no platform named), or empty.
+std::string DisplayProblem();
 
 // Shows the main form and runs Qt's event loop, which drives the message
 // queue, the timers and the synchronize queue, until Application.Terminate.

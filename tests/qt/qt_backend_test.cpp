@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,12 +17,15 @@
 #include <QWheelEvent>
 #include <QtTest/QTest>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/qt/QtBackend.h"
+#include "platform/qt/QtPrinters.h"
 #include "platform/rtl/Classes.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Dialogs.h"
@@ -445,6 +449,89 @@ TEST_F(QtBackendTest, CommonDialogsAreQtsAndFillTheFrameworksDialog) {
   }, &seen);
   EXPECT_EQ(MessageDlg("Replace every frame?", mtConfirmation, mbYesAllNoAllCancel, 0), mrYesToAll);
   EXPECT_EQ(captions.size(), 5);
+}
+
+}  // namespace qt_backend_test
+
+namespace qt_backend_test {
+
+TEST_F(QtBackendTest, PopupMenusChooseTheirItemThroughQt) {
+  CreateApplication();
+  TForm* form = new TForm(Application);
+  form->AfterConstruction();
+  auto* popup = new TPopupMenu(form);
+  std::vector<std::string> log;
+  for (const char* caption : {"Cut", "-", "Paste"}) {
+    auto* item = new TMenuItem(form);
+    item->SetCaption(caption);
+    item->OnClick = [&log, caption](TObject*) { log.push_back(caption); };
+    popup->Items()->Add(item);
+  }
+  popup->Items()->Items(0)->SetEnabled(false);
+  QStringList shown;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions()) shown << (a->isSeparator() ? "-" : a->isEnabled() ? a->text() : "(" + a->text() + ")");
+    menu->actions().back()->trigger();
+    menu->close();
+  });
+  popup->Popup(40, 40);
+  velmora_qt::Pump();
+  EXPECT_EQ(shown, (QStringList{"(Cut)", "-", "Paste"}));
+  EXPECT_EQ(log, std::vector<std::string>{"Paste"});
+}
+
+TEST(QtDisplay, WithoutADisplayTheReasonIsOneLine) {
+  struct Var {
+    const char* Name;
+    std::string Saved;
+    bool Had;
+  } vars[] = {{"QT_QPA_PLATFORM", "", false}, {"DISPLAY", "", false}, {"WAYLAND_DISPLAY", "", false}};
+  for (Var& v : vars) {
+    const char* s = getenv(v.Name);
+    v.Had = s != nullptr;
+    if (s) v.Saved = s;
+    unsetenv(v.Name);
+  }
+  std::string none = velmora_qt::DisplayProblem();
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  std::string offscreen = velmora_qt::DisplayProblem();
+  for (Var& v : vars) {
+    if (v.Had)
+      setenv(v.Name, v.Saved.c_str(), 1);
+    else
+      unsetenv(v.Name);
+  }
+  EXPECT_NE(none.find("No display"), std::string::npos);
+  EXPECT_EQ(none.find('\n'), std::string::npos);
+  EXPECT_EQ(offscreen, "");
+}
+
+TEST(QtPrinter, APdfDeviceWritesEveryPageAndRefusesBadPages) {
+  std::string path = std::string(VELMORA_BUILD_DIR) + "/qt_printer_test.pdf";
+  std::remove(path.c_str());
+  velmora_qt::QtPrinterDevice device("Test", path);
+  device.StartJob("Two pages", 1);
+  for (int page = 0; page < 2; ++page) {
+    TPrintedPage p;
+    p.Width = 85;
+    p.Height = 110;
+    p.Resolution = 10;
+    p.Rgb.assign(size_t(p.Width) * p.Height * 3, uint8_t(page * 200));
+    device.AddPage(std::move(p));
+  }
+  TPrintedPage bad;
+  bad.Width = 10;
+  bad.Height = 10;
+  bad.Rgb.resize(12);
+  EXPECT_THROW(device.AddPage(std::move(bad)), EPrinter);
+  device.EndJob();
+  QFile f(QString::fromStdString(path));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QByteArray pdf = f.readAll();
+  EXPECT_TRUE(pdf.startsWith("%PDF"));
+  EXPECT_EQ(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page "), 2) << pdf.left(200).toStdString();
 }
 
 }  // namespace qt_backend_test
