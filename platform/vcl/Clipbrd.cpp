@@ -25,7 +25,6 @@ bool LoadPicture(TPicture* p, TGraphic* g, UINT format, std::vector<uint8_t>& da
 
 }  // namespace ClipbrdImpl
 
-using namespace ClipbrdImpl;
 
 TClipboard::~TClipboard() {
   if (FOpenRefCount > 0) CloseClipboard();
@@ -119,7 +118,7 @@ void TClipboard::AssignTo(TPersistent* Dest) {
       if (f == CF_BITMAP || f == CF_PALETTE || !TPicture::SupportsClipboardFormat(static_cast<TClipboardFormat>(f)))
         continue;
       std::vector<uint8_t> data = GlobalBytes(static_cast<HGLOBAL>(GetClipboardData(f)));
-      done = LoadPicture(p, g, f, data);
+      done = ClipbrdImpl::LoadPicture(p, g, f, data);
     }
     if (!done) {
       if (HBITMAP hb = static_cast<HBITMAP>(GetClipboardData(CF_BITMAP))) {
@@ -221,13 +220,13 @@ void TClipboard::SetAsBytes(UINT Format, const std::vector<uint8_t>& Data) {
 }
 
 TClipboard* Clipboard() {
-  auto& c = ClipboardInstance();
+  auto& c = ClipbrdImpl::ClipboardInstance();
   if (!c) c = std::make_unique<TClipboard>();
   return c.get();
 }
 
 TClipboard* SetClipboard(TClipboard* NewClipboard) {
-  auto& c = ClipboardInstance();
+  auto& c = ClipbrdImpl::ClipboardInstance();
   TClipboard* old = c.release();
   c.reset(NewClipboard);
   return old;

@@ -90,11 +90,10 @@ void PngChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, 
 
 }  // namespace PdfWriterImpl
 
-using namespace PdfWriterImpl;
 
 void TPdfWriter::AddPage(const TPrintedPage& P) {
-  CheckPage(P);
-  Deflater d;
+  PdfWriterImpl::CheckPage(P);
+  PdfWriterImpl::Deflater d;
   d.Put(P.Rgb.data(), P.Rgb.size(), true);
   FPages.push_back(Page{P.Width, P.Height, P.Resolution, std::move(d.Out)});
 }
@@ -107,43 +106,43 @@ std::vector<uint8_t> TPdfWriter::Build() const {
   auto begin = [&](size_t number) {
     if (offsets.size() < number) offsets.resize(number);
     offsets[number - 1] = out.size();
-    Append(out, std::to_string(number) + " 0 obj\n");
+    PdfWriterImpl::Append(out, std::to_string(number) + " 0 obj\n");
   };
-  Append(out, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+  PdfWriterImpl::Append(out, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
   begin(1);
-  Append(out, "<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+  PdfWriterImpl::Append(out, "<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
   begin(2);
   std::string kids;
   for (size_t i = 0; i < FPages.size(); ++i) kids += std::to_string(4 + 3 * i) + " 0 R ";
-  Append(out, "<< /Type /Pages /Kids [ " + kids + "] /Count " + std::to_string(FPages.size()) + " >>\nendobj\n");
+  PdfWriterImpl::Append(out, "<< /Type /Pages /Kids [ " + kids + "] /Count " + std::to_string(FPages.size()) + " >>\nendobj\n");
   begin(3);
-  Append(out, "<< /Producer (Velmora) /Title " + PdfString(FTitle) + " >>\nendobj\n");
+  PdfWriterImpl::Append(out, "<< /Producer (Velmora) /Title " + PdfWriterImpl::PdfString(FTitle) + " >>\nendobj\n");
   for (size_t i = 0; i < FPages.size(); ++i) {
     const Page& p = FPages[i];
     const size_t pageObj = 4 + 3 * i, contentObj = pageObj + 1, imageObj = pageObj + 2;
-    const std::string w = Points(p.Width * 72.0 / p.Resolution), h = Points(p.Height * 72.0 / p.Resolution);
+    const std::string w = PdfWriterImpl::Points(p.Width * 72.0 / p.Resolution), h = PdfWriterImpl::Points(p.Height * 72.0 / p.Resolution);
     begin(pageObj);
-    Append(out, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h + "] /Resources << /XObject << /Im0 " +
+    PdfWriterImpl::Append(out, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h + "] /Resources << /XObject << /Im0 " +
                     std::to_string(imageObj) + " 0 R >> >> /Contents " + std::to_string(contentObj) +
                     " 0 R >>\nendobj\n");
     const std::string content = "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q\n";
     begin(contentObj);
-    Append(out, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream\nendobj\n");
+    PdfWriterImpl::Append(out, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream\nendobj\n");
     begin(imageObj);
-    Append(out, "<< /Type /XObject /Subtype /Image /Width " + std::to_string(p.Width) + " /Height " +
+    PdfWriterImpl::Append(out, "<< /Type /XObject /Subtype /Image /Width " + std::to_string(p.Width) + " /Height " +
                     std::to_string(p.Height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode" +
                     " /Length " + std::to_string(p.Data.size()) + " >>\nstream\n");
     out.insert(out.end(), p.Data.begin(), p.Data.end());
-    Append(out, "\nendstream\nendobj\n");
+    PdfWriterImpl::Append(out, "\nendstream\nendobj\n");
   }
   const size_t xref = out.size();
-  Append(out, "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n");
+  PdfWriterImpl::Append(out, "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n");
   for (size_t off : offsets) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%010zu 00000 n \n", off);
-    Append(out, buf);
+    PdfWriterImpl::Append(out, buf);
   }
-  Append(out, "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R /Info 3 0 R >>\nstartxref\n" +
+  PdfWriterImpl::Append(out, "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R /Info 3 0 R >>\nstartxref\n" +
                   std::to_string(xref) + "\n%%EOF\n");
   return out;
 }
@@ -154,21 +153,21 @@ void TPdfWriter::SaveToFile(const std::string& FileName) const {
 }
 
 void WritePngFile(const std::string& FileName, const TPrintedPage& Page) {
-  CheckPage(Page);
+  PdfWriterImpl::CheckPage(Page);
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> ihdr;
-  PutBE32(ihdr, static_cast<uint32_t>(Page.Width));
-  PutBE32(ihdr, static_cast<uint32_t>(Page.Height));
+  PdfWriterImpl::PutBE32(ihdr, static_cast<uint32_t>(Page.Width));
+  PdfWriterImpl::PutBE32(ihdr, static_cast<uint32_t>(Page.Height));
   ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, adaptive filters, no interlace
-  PngChunk(out, "IHDR", ihdr.data(), ihdr.size());
+  PdfWriterImpl::PngChunk(out, "IHDR", ihdr.data(), ihdr.size());
   // Physical size: pixels per metre.
   std::vector<uint8_t> phys;
   const uint32_t ppm = static_cast<uint32_t>(Page.Resolution / 0.0254 + 0.5);
-  PutBE32(phys, ppm);
-  PutBE32(phys, ppm);
+  PdfWriterImpl::PutBE32(phys, ppm);
+  PdfWriterImpl::PutBE32(phys, ppm);
   phys.push_back(1);
-  PngChunk(out, "pHYs", phys.data(), phys.size());
-  Deflater d;
+  PdfWriterImpl::PngChunk(out, "pHYs", phys.data(), phys.size());
+  PdfWriterImpl::Deflater d;
   const size_t rowBytes = static_cast<size_t>(Page.Width) * 3;
   const uint8_t none = 0;
   for (int32_t y = 0; y < Page.Height; ++y) {
@@ -176,7 +175,7 @@ void WritePngFile(const std::string& FileName, const TPrintedPage& Page) {
     d.Put(Page.Rgb.data() + y * rowBytes, rowBytes, y + 1 == Page.Height);
   }
   for (size_t pos = 0; pos < d.Out.size(); pos += 1 << 20)
-    PngChunk(out, "IDAT", d.Out.data() + pos, std::min<size_t>(size_t(1) << 20, d.Out.size() - pos));
-  PngChunk(out, "IEND", nullptr, 0);
+    PdfWriterImpl::PngChunk(out, "IDAT", d.Out.data() + pos, std::min<size_t>(size_t(1) << 20, d.Out.size() - pos));
+  PdfWriterImpl::PngChunk(out, "IEND", nullptr, 0);
   WriteFileAtomically(FileName, [&](TStream& s) { s.WriteBuffer(out.data(), static_cast<int64_t>(out.size())); });
 }

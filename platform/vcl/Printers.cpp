@@ -63,7 +63,6 @@ std::string SafeFileTitle(const std::string& title) {
 
 }  // namespace PrintersImpl
 
-using namespace PrintersImpl;
 
 // ---------------------------------------------------------------------------
 // The virtual printer
@@ -80,7 +79,7 @@ TSize TVirtualPrinter::PaperSize(TPrinterPaper Paper) const {
 }
 
 std::string TVirtualPrinter::Target() const {
-  return OutputFileName.empty() ? SafeFileTitle(FTitle) + ".pdf" : OutputFileName;
+  return OutputFileName.empty() ? PrintersImpl::SafeFileTitle(FTitle) + ".pdf" : OutputFileName;
 }
 
 namespace PrintersImpl {
@@ -97,7 +96,7 @@ void TVirtualPrinter::StartJob(const std::string& Title, int32_t) {
   FPage = 0;
   FPending.clear();
   FPdf.reset();
-  if (EndsWithPdf(Target())) FPdf = std::make_unique<TPdfWriter>(Title);
+  if (PrintersImpl::EndsWithPdf(Target())) FPdf = std::make_unique<TPdfWriter>(Title);
 }
 
 void TVirtualPrinter::AddPage(TPrintedPage&& Page) {
@@ -135,18 +134,18 @@ void TVirtualPrinter::AbortJob() {
   FPending.clear();
 }
 
-TVirtualPrinter* VirtualPrinter() { return &AllDevices().Virtual; }
+TVirtualPrinter* VirtualPrinter() { return &PrintersImpl::AllDevices().Virtual; }
 
 void RegisterPrinterDevice(std::unique_ptr<TPrinterDevice> Device) {
-  if (Device) AllDevices().Others.push_back(std::move(Device));
-  if (auto& p = PrinterInstance()) p->Printers()->Clear();
+  if (Device) PrintersImpl::AllDevices().Others.push_back(std::move(Device));
+  if (auto& p = PrintersImpl::PrinterInstance()) p->Printers()->Clear();
 }
 
 void ResetPrinterDevices() {
-  Devices& d = AllDevices();
+  PrintersImpl::Devices& d = PrintersImpl::AllDevices();
   d.Others.clear();
   d.Virtual = TVirtualPrinter();
-  PrinterInstance().reset();
+  PrintersImpl::PrinterInstance().reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -168,14 +167,14 @@ TPrinter::~TPrinter() {
 TStrings* TPrinter::Printers() {
   if (!FPrinters) FPrinters = std::make_unique<TStringList>();
   if (FPrinters->Count() == 0) {
-    FPrinters->Add(AllDevices().Virtual.Name());
-    for (auto& d : AllDevices().Others) FPrinters->Add(d->Name());
+    FPrinters->Add(PrintersImpl::AllDevices().Virtual.Name());
+    for (auto& d : PrintersImpl::AllDevices().Others) FPrinters->Add(d->Name());
   }
   return FPrinters.get();
 }
 
 TPrinterDevice* TPrinter::Device() const {
-  Devices& d = AllDevices();
+  PrintersImpl::Devices& d = PrintersImpl::AllDevices();
   if (FPrinterIndex <= 0 || FPrinterIndex > static_cast<int32_t>(d.Others.size())) return &d.Virtual;
   return d.Others[FPrinterIndex - 1].get();
 }
@@ -230,7 +229,7 @@ TStrings* TPrinter::Fonts() {
 
 void TPrinter::MakeDC() {
   if (FDC) return;
-  auto dc = std::make_shared<PrinterDC>();
+  auto dc = std::make_shared<PrintersImpl::PrinterDC>();
   gdi::DCState& s = dc->S;
   s.Pen = GetStockObject(BLACK_PEN);
   s.PenObj = gdi::Lookup<gdi::GdiPen>(s.Pen);
@@ -276,7 +275,7 @@ TCanvas* TPrinter::Canvas() {
 }
 
 void TPrinter::StartPage() {
-  auto dc = gdi::Lookup<PrinterDC>(Handle());
+  auto dc = gdi::Lookup<PrintersImpl::PrinterDC>(Handle());
   gdi::BitmapPtr page = gdi::NewBitmap(dc->PageW, dc->PageH, 32, true);
   // A fresh page is white paper.
   const size_t bytes = static_cast<size_t>(page->Pixels.Stride) * static_cast<size_t>(page->Pixels.Height);
@@ -287,7 +286,7 @@ void TPrinter::StartPage() {
 }
 
 void TPrinter::FinishPage() {
-  auto dc = gdi::Lookup<PrinterDC>(FDC);
+  auto dc = gdi::Lookup<PrintersImpl::PrinterDC>(FDC);
   if (!dc || !dc->OwnBuffer) return;
   const gdi::PixelBuffer& pb = dc->OwnBuffer->Pixels;
   TPrintedPage page;
@@ -358,7 +357,7 @@ void TPrinter::EndDoc() {
 
 void TPrinter::Abort() {
   if (!FPrinting) throw EPrinter("Printer is not currently printing");
-  auto dc = gdi::Lookup<PrinterDC>(FDC);
+  auto dc = gdi::Lookup<PrintersImpl::PrinterDC>(FDC);
   if (dc) dc->OwnBuffer.reset();
   FPrinting = false;
   FAborted = true;
@@ -367,13 +366,13 @@ void TPrinter::Abort() {
 }
 
 TPrinter* Printer() {
-  auto& p = PrinterInstance();
+  auto& p = PrintersImpl::PrinterInstance();
   if (!p) p = std::make_unique<TPrinter>();
   return p.get();
 }
 
 TPrinter* SetPrinter(TPrinter* NewPrinter) {
-  auto& p = PrinterInstance();
+  auto& p = PrintersImpl::PrinterInstance();
   TPrinter* old = p.release();
   p.reset(NewPrinter);
   return old;

@@ -50,8 +50,6 @@ bool CtrlDown() { return GetKeyState(VK_CONTROL) < 0; }
 
 }  // namespace StdCtrlsImpl
 
-using StdCtrlsImpl::ToU32;
-using StdCtrlsImpl::ToU8;
 
 std::string StripAccelChars(const std::string& Caption) {
   std::string r;
@@ -465,7 +463,7 @@ void TCustomEdit::SetCharCase(TEditCharCase Value) {
   SetText(Converted(FText));
 }
 
-int32_t TCustomEdit::GetTextLen() const { return static_cast<int32_t>(ToU32(FText).size()); }
+int32_t TCustomEdit::GetTextLen() const { return static_cast<int32_t>(StdCtrlsImpl::ToU32(FText).size()); }
 
 void TCustomEdit::SetSelStart(int32_t Value) {
   FSelStart = std::clamp(Value, 0, GetTextLen());
@@ -481,19 +479,19 @@ void TCustomEdit::SetSelLength(int32_t Value) {
 }
 
 std::string TCustomEdit::SelText() const {
-  std::u32string t = ToU32(FText);
+  std::u32string t = StdCtrlsImpl::ToU32(FText);
   int32_t s = std::min<int32_t>(FSelStart, static_cast<int32_t>(t.size()));
-  return ToU8(t.substr(s, FSelLength));
+  return StdCtrlsImpl::ToU8(t.substr(s, FSelLength));
 }
 
 void TCustomEdit::SetSelText(const std::string& Value) {
-  std::u32string t = ToU32(FText);
+  std::u32string t = StdCtrlsImpl::ToU32(FText);
   int32_t s = std::min<int32_t>(FSelStart, static_cast<int32_t>(t.size()));
-  std::u32string ins = ToU32(Converted(Value));
+  std::u32string ins = StdCtrlsImpl::ToU32(Converted(Value));
   t.replace(s, std::min<size_t>(FSelLength, t.size() - s), ins);
   FSelStart = s + static_cast<int32_t>(ins.size());
   FSelLength = 0;
-  SetText(ToU8(t));
+  SetText(StdCtrlsImpl::ToU8(t));
 }
 
 void TCustomEdit::SelectAll() {
@@ -518,7 +516,7 @@ void TCustomEdit::PasteFromClipboard() {
 
 void TCustomEdit::UserInsert(const std::string& S) {
   if (ReadOnly) return;
-  std::u32string ins = ToU32(Converted(S));
+  std::u32string ins = StdCtrlsImpl::ToU32(Converted(S));
   if (!WantsReturns()) {
     // A single-line edit takes text up to the first line break.
     auto nl = ins.find_first_of(U"\r\n");
@@ -530,7 +528,7 @@ void TCustomEdit::UserInsert(const std::string& S) {
     if (static_cast<int32_t>(ins.size()) > room) ins.resize(room);
   }
   Modified = true;
-  SetSelText(ToU8(ins));
+  SetSelText(StdCtrlsImpl::ToU8(ins));
 }
 
 void TCustomEdit::Change() {
@@ -587,7 +585,7 @@ void TCustomEdit::KeyPress(char32_t& Key) {
     SelectAll();
   } else if (Key >= 32 || Key == 9) {
     if (Key == 9 && !WantsReturns()) return;
-    UserInsert(ToU8(std::u32string(1, Key)));
+    UserInsert(StdCtrlsImpl::ToU8(std::u32string(1, Key)));
   }
 }
 
@@ -706,7 +704,7 @@ TCustomMemo::TCustomMemo(TComponent* AOwner) : TCustomEdit(AOwner), FLines(std::
 TCustomMemo::~TCustomMemo() = default;
 
 TPoint TCustomMemo::CaretPos() const {
-  std::u32string t = ToU32(FText);
+  std::u32string t = StdCtrlsImpl::ToU32(FText);
   int32_t line = 0, col = 0;
   for (int32_t i = 0; i < SelStart() && i < static_cast<int32_t>(t.size()); ++i) {
     if (t[i] == '\n') {
@@ -855,7 +853,7 @@ void TCustomComboBox::KeyPress(char32_t& Key) {
     return;
   }
   // csDropDown and csSimple: the user edits the text.
-  std::u32string t = ToU32(FText);
+  std::u32string t = StdCtrlsImpl::ToU32(FText);
   if (Key == 8) {
     if (!t.empty()) t.pop_back();
   } else if (Key >= 32) {
@@ -865,7 +863,7 @@ void TCustomComboBox::KeyPress(char32_t& Key) {
     return;
   }
   FSettingText = true;
-  SetText(ToU8(t));
+  SetText(StdCtrlsImpl::ToU8(t));
   FSettingText = false;
   FItemIndex = FItems->IndexOf(FText);
   Change();

@@ -47,10 +47,9 @@ bool SameName(const std::string& a, const std::string& b) {
 
 }  // namespace GlobalClipboardImpl
 
-using namespace GlobalClipboardImpl;
 
 BOOL OpenClipboard(HWND NewOwner) {
-  State& s = ClipState();
+  GlobalClipboardImpl::State& s = GlobalClipboardImpl::ClipState();
   std::lock_guard<std::recursive_mutex> g(s.Lock);
   if (s.Open && s.OpenWindow != NewOwner) return FALSE;
   s.Open = true;
@@ -59,7 +58,7 @@ BOOL OpenClipboard(HWND NewOwner) {
 }
 
 BOOL CloseClipboard() {
-  State& s = ClipState();
+  GlobalClipboardImpl::State& s = GlobalClipboardImpl::ClipState();
   std::lock_guard<std::recursive_mutex> g(s.Lock);
   if (!s.Open) return FALSE;
   s.Open = false;
@@ -68,10 +67,10 @@ BOOL CloseClipboard() {
 }
 
 BOOL EmptyClipboard() {
-  State& s = ClipState();
+  GlobalClipboardImpl::State& s = GlobalClipboardImpl::ClipState();
   std::lock_guard<std::recursive_mutex> g(s.Lock);
   if (!s.Open) return FALSE;
-  for (Entry& e : s.Entries) FreeData(e.Format, e.Data);
+  for (GlobalClipboardImpl::Entry& e : s.Entries) GlobalClipboardImpl::FreeData(e.Format, e.Data);
   s.Entries.clear();
   s.Owner = s.OpenWindow;
   ++s.Sequence;
@@ -79,12 +78,12 @@ BOOL EmptyClipboard() {
 }
 
 HANDLE SetClipboardData(UINT Format, HANDLE Mem) {
-  State& s = ClipState();
+  GlobalClipboardImpl::State& s = GlobalClipboardImpl::ClipState();
   std::lock_guard<std::recursive_mutex> g(s.Lock);
   if (!s.Open || Format == 0) return nullptr;
-  auto it = std::find_if(s.Entries.begin(), s.Entries.end(), [&](const Entry& e) { return e.Format == Format; });
+  auto it = std::find_if(s.Entries.begin(), s.Entries.end(), [&](const GlobalClipboardImpl::Entry& e) { return e.Format == Format; });
   if (it != s.Entries.end()) {
-    if (it->Data != Mem) FreeData(it->Format, it->Data);
+    if (it->Data != Mem) GlobalClipboardImpl::FreeData(it->Format, it->Data);
     it->Data = Mem;
   } else {
     s.Entries.push_back({Format, Mem});
@@ -94,32 +93,32 @@ HANDLE SetClipboardData(UINT Format, HANDLE Mem) {
 }
 
 HANDLE GetClipboardData(UINT Format) {
-  State& s = ClipState();
+  GlobalClipboardImpl::State& s = GlobalClipboardImpl::ClipState();
   std::lock_guard<std::recursive_mutex> g(s.Lock);
   if (!s.Open) return nullptr;
-  for (const Entry& e : s.Entries)
+  for (const GlobalClipboardImpl::Entry& e : s.Entries)
     if (e.Format == Format) return e.Data;
   return nullptr;
 }
 
 BOOL IsClipboardFormatAvailable(UINT Format) {
-  State& s = ClipState();
+  GlobalClipboardImpl::State& s = GlobalClipboardImpl::ClipState();
   std::lock_guard<std::recursive_mutex> g(s.Lock);
   // A bitmap is offered both as a device bitmap and as a DIB.
-  for (const Entry& e : s.Entries)
+  for (const GlobalClipboardImpl::Entry& e : s.Entries)
     if (e.Format == Format || (Format == CF_BITMAP && e.Format == CF_DIB) || (Format == CF_DIB && e.Format == CF_BITMAP))
       return TRUE;
   return FALSE;
 }
 
 int CountClipboardFormats() {
-  State& s = ClipState();
+  GlobalClipboardImpl::State& s = GlobalClipboardImpl::ClipState();
   std::lock_guard<std::recursive_mutex> g(s.Lock);
   return static_cast<int>(s.Entries.size());
 }
 
 UINT EnumClipboardFormats(UINT Format) {
-  State& s = ClipState();
+  GlobalClipboardImpl::State& s = GlobalClipboardImpl::ClipState();
   std::lock_guard<std::recursive_mutex> g(s.Lock);
   if (!s.Open) return 0;
   if (Format == 0) return s.Entries.empty() ? 0 : s.Entries.front().Format;
@@ -129,30 +128,30 @@ UINT EnumClipboardFormats(UINT Format) {
 }
 
 HWND GetClipboardOwner() {
-  State& s = ClipState();
+  GlobalClipboardImpl::State& s = GlobalClipboardImpl::ClipState();
   std::lock_guard<std::recursive_mutex> g(s.Lock);
   return s.Owner;
 }
 
 HWND GetOpenClipboardWindow() {
-  State& s = ClipState();
+  GlobalClipboardImpl::State& s = GlobalClipboardImpl::ClipState();
   std::lock_guard<std::recursive_mutex> g(s.Lock);
   return s.Open ? s.OpenWindow : nullptr;
 }
 
 UINT RegisterClipboardFormat(const std::string& Name) {
   if (Name.empty()) return 0;
-  State& s = ClipState();
+  GlobalClipboardImpl::State& s = GlobalClipboardImpl::ClipState();
   std::lock_guard<std::recursive_mutex> g(s.Lock);
   for (size_t i = 0; i < s.Names.size(); ++i)
-    if (SameName(s.Names[i], Name)) return static_cast<UINT>(0xC000 + i);
+    if (GlobalClipboardImpl::SameName(s.Names[i], Name)) return static_cast<UINT>(0xC000 + i);
   if (s.Names.size() >= 0x3FFF) return 0;
   s.Names.push_back(Name);
   return static_cast<UINT>(0xC000 + s.Names.size() - 1);
 }
 
 int GetClipboardFormatName(UINT Format, std::string& Name) {
-  State& s = ClipState();
+  GlobalClipboardImpl::State& s = GlobalClipboardImpl::ClipState();
   std::lock_guard<std::recursive_mutex> g(s.Lock);
   Name.clear();
   if (Format < 0xC000 || Format - 0xC000 >= s.Names.size()) return 0;
@@ -161,15 +160,15 @@ int GetClipboardFormatName(UINT Format, std::string& Name) {
 }
 
 DWORD GetClipboardSequenceNumber() {
-  State& s = ClipState();
+  GlobalClipboardImpl::State& s = GlobalClipboardImpl::ClipState();
   std::lock_guard<std::recursive_mutex> g(s.Lock);
   return s.Sequence;
 }
 
 void ResetClipboard() {
-  State& s = ClipState();
+  GlobalClipboardImpl::State& s = GlobalClipboardImpl::ClipState();
   std::lock_guard<std::recursive_mutex> g(s.Lock);
-  for (Entry& e : s.Entries) FreeData(e.Format, e.Data);
+  for (GlobalClipboardImpl::Entry& e : s.Entries) GlobalClipboardImpl::FreeData(e.Format, e.Data);
   s.Entries.clear();
   s.Names.clear();
   s.Open = false;

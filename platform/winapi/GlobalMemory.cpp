@@ -33,23 +33,22 @@ Block* Find(HGLOBAL h) {
 
 }  // namespace GlobalMemoryImpl
 
-using namespace GlobalMemoryImpl;
 
 HGLOBAL GlobalAlloc(UINT Flags, size_t Bytes) {
-  if (Bytes > kMaxBlock) return nullptr;
-  auto b = std::make_unique<Block>();
+  if (Bytes > GlobalMemoryImpl::kMaxBlock) return nullptr;
+  auto b = std::make_unique<GlobalMemoryImpl::Block>();
   b->Data.assign(Bytes, 0);
   b->Flags = Flags;
   HGLOBAL h = reinterpret_cast<HGLOBAL>(b.get());
-  std::lock_guard<std::mutex> g(GlobalMemLock());
-  Table().emplace(h, std::move(b));
+  std::lock_guard<std::mutex> g(GlobalMemoryImpl::GlobalMemLock());
+  GlobalMemoryImpl::Table().emplace(h, std::move(b));
   return h;
 }
 
 HGLOBAL GlobalReAlloc(HGLOBAL Mem, size_t Bytes, UINT Flags) {
-  if (Bytes > kMaxBlock) return nullptr;
-  std::lock_guard<std::mutex> g(GlobalMemLock());
-  Block* b = Find(Mem);
+  if (Bytes > GlobalMemoryImpl::kMaxBlock) return nullptr;
+  std::lock_guard<std::mutex> g(GlobalMemoryImpl::GlobalMemLock());
+  GlobalMemoryImpl::Block* b = GlobalMemoryImpl::Find(Mem);
   if (!b || b->Locks > 0) return nullptr;
   b->Data.resize(Bytes, 0);
   (void)Flags;
@@ -57,42 +56,42 @@ HGLOBAL GlobalReAlloc(HGLOBAL Mem, size_t Bytes, UINT Flags) {
 }
 
 void* GlobalLock(HGLOBAL Mem) {
-  std::lock_guard<std::mutex> g(GlobalMemLock());
-  Block* b = Find(Mem);
+  std::lock_guard<std::mutex> g(GlobalMemoryImpl::GlobalMemLock());
+  GlobalMemoryImpl::Block* b = GlobalMemoryImpl::Find(Mem);
   if (!b || b->Data.empty()) return nullptr;
   ++b->Locks;
   return b->Data.data();
 }
 
 BOOL GlobalUnlock(HGLOBAL Mem) {
-  std::lock_guard<std::mutex> g(GlobalMemLock());
-  Block* b = Find(Mem);
+  std::lock_guard<std::mutex> g(GlobalMemoryImpl::GlobalMemLock());
+  GlobalMemoryImpl::Block* b = GlobalMemoryImpl::Find(Mem);
   if (!b || b->Locks == 0) return FALSE;
   return --b->Locks > 0 ? TRUE : FALSE;
 }
 
 size_t GlobalSize(HGLOBAL Mem) {
-  std::lock_guard<std::mutex> g(GlobalMemLock());
-  Block* b = Find(Mem);
+  std::lock_guard<std::mutex> g(GlobalMemoryImpl::GlobalMemLock());
+  GlobalMemoryImpl::Block* b = GlobalMemoryImpl::Find(Mem);
   return b ? b->Data.size() : 0;
 }
 
 HGLOBAL GlobalFree(HGLOBAL Mem) {
-  std::lock_guard<std::mutex> g(GlobalMemLock());
-  return Table().erase(Mem) ? nullptr : Mem;
+  std::lock_guard<std::mutex> g(GlobalMemoryImpl::GlobalMemLock());
+  return GlobalMemoryImpl::Table().erase(Mem) ? nullptr : Mem;
 }
 
 HGLOBAL GlobalHandle(const void* Mem) {
   if (!Mem) return nullptr;
-  std::lock_guard<std::mutex> g(GlobalMemLock());
-  for (auto& [h, b] : Table())
+  std::lock_guard<std::mutex> g(GlobalMemoryImpl::GlobalMemLock());
+  for (auto& [h, b] : GlobalMemoryImpl::Table())
     if (!b->Data.empty() && b->Data.data() == Mem) return h;
   return nullptr;
 }
 
 std::vector<uint8_t> GlobalBytes(HGLOBAL Mem) {
-  std::lock_guard<std::mutex> g(GlobalMemLock());
-  Block* b = Find(Mem);
+  std::lock_guard<std::mutex> g(GlobalMemoryImpl::GlobalMemLock());
+  GlobalMemoryImpl::Block* b = GlobalMemoryImpl::Find(Mem);
   return b ? b->Data : std::vector<uint8_t>{};
 }
 
@@ -106,6 +105,6 @@ HGLOBAL GlobalFromBytes(const void* Data, size_t Size) {
 }
 
 size_t GlobalBlockCount() {
-  std::lock_guard<std::mutex> g(GlobalMemLock());
-  return Table().size();
+  std::lock_guard<std::mutex> g(GlobalMemoryImpl::GlobalMemLock());
+  return GlobalMemoryImpl::Table().size();
 }

@@ -59,7 +59,6 @@ bool SpawnXdgOpen(const std::string& target) {
 
 }  // namespace ShellExecuteImpl
 
-using namespace ShellExecuteImpl;
 
 HINSTANCE ShellExecute(HWND, const std::string& Operation, const std::string& File, const std::string& Parameters,
                        const std::string& Directory, int ShowCmd) {
@@ -67,7 +66,7 @@ HINSTANCE ShellExecute(HWND, const std::string& Operation, const std::string& Fi
   intptr_t result = SE_ERR_NOASSOC;
   std::string target = File;
   bool exists = true;
-  if (!IsLink(File)) {
+  if (!ShellExecuteImpl::IsLink(File)) {
     std::string path = File;
     for (char& c : path)
       if (c == '\\') c = '/';
@@ -86,40 +85,40 @@ HINSTANCE ShellExecute(HWND, const std::string& Operation, const std::string& Fi
   if (exists) {
     std::function<bool(const std::string&)> launcher;
     {
-      std::lock_guard<std::mutex> g(ShellLogLock());
-      launcher = Launcher();
+      std::lock_guard<std::mutex> g(ShellExecuteImpl::ShellLogLock());
+      launcher = ShellExecuteImpl::Launcher();
     }
     bool ok = false;
     if (launcher)
       ok = launcher(target);
-    else if (HaveDisplay())
-      ok = SpawnXdgOpen(target);
+    else if (ShellExecuteImpl::HaveDisplay())
+      ok = ShellExecuteImpl::SpawnXdgOpen(target);
     rec.Launched = ok;
     result = ok ? 42 : SE_ERR_NOASSOC;
   }
   {
-    std::lock_guard<std::mutex> g(ShellLogLock());
-    ShellLogStore().push_back(rec);
+    std::lock_guard<std::mutex> g(ShellExecuteImpl::ShellLogLock());
+    ShellExecuteImpl::ShellLogStore().push_back(rec);
   }
   return reinterpret_cast<HINSTANCE>(result);
 }
 
-const std::vector<ShellExecuteRecord>& ShellExecuteLog() { return ShellLogStore(); }
+const std::vector<ShellExecuteRecord>& ShellExecuteLog() { return ShellExecuteImpl::ShellLogStore(); }
 
 void ClearShellLog() {
-  std::lock_guard<std::mutex> g(ShellLogLock());
-  ShellLogStore().clear();
+  std::lock_guard<std::mutex> g(ShellExecuteImpl::ShellLogLock());
+  ShellExecuteImpl::ShellLogStore().clear();
 }
 
 void SetShellLauncher(std::function<bool(const std::string& target)> L) {
-  std::lock_guard<std::mutex> g(ShellLogLock());
-  Launcher() = std::move(L);
+  std::lock_guard<std::mutex> g(ShellExecuteImpl::ShellLogLock());
+  ShellExecuteImpl::Launcher() = std::move(L);
 }
 
-void SetBrowseFolderHandler(TBrowseFolderHandler Handler) { BrowseHandler() = std::move(Handler); }
+void SetBrowseFolderHandler(TBrowseFolderHandler Handler) { ShellExecuteImpl::BrowseHandler() = std::move(Handler); }
 
 bool BrowseForFolder(HWND, const std::string& Title, std::string& Folder) {
-  TBrowseFolderHandler h = BrowseHandler();
+  TBrowseFolderHandler h = ShellExecuteImpl::BrowseHandler();
   if (!h) return false;
   std::string chosen = Folder;
   if (!h(Title, chosen)) return false;

@@ -7,7 +7,7 @@
 #include "platform/vcl/Graphics.h"
 #include "platform/winapi/WinBase.h"
 
-namespace {
+namespace stock_clipboard_test {
 
 class StockClipboard : public ::testing::Test {
  protected:
@@ -147,4 +147,4 @@ TEST_F(StockClipboard, PastingWithoutAPictureRaises) {
   EXPECT_THROW(Clipboard()->Formats(5), EListError);
 }
 
-}  // namespace
+}  // namespace stock_clipboard_test

@@ -10,7 +10,7 @@
 #include "platform/winapi/WinGdi.h"
 #include "tests/support/Process.h"
 
-namespace {
+namespace stock_printer_test {
 
 struct Rgb {
   int W = 0, H = 0;
@@ -245,4 +245,4 @@ TEST_F(StockPrinter, PngWriterRefusesAPageWithoutPixels) {
   EXPECT_FALSE(std::filesystem::exists(Dir / "bad.png"));
 }
 
-}  // namespace
+}  // namespace stock_printer_test

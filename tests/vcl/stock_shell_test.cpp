@@ -7,7 +7,7 @@
 
 #include "platform/winapi/ShellAPI.h"
 
-namespace {
+namespace stock_shell_test {
 
 TEST(StockShell, OpensExistingFilesAndLinksAndRecordsEveryCall) {
   ClearShellLog();
@@ -55,4 +55,4 @@ TEST(StockShell, FolderBrowsingAsksTheInstalledChooser) {
   SetBrowseFolderHandler(nullptr);
 }
 
-}  // namespace
+}  // namespace stock_shell_test
