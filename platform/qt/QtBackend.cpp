@@ -4,6 +4,7 @@
 #include "platform/qt/QtBackend.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QEventLoop>
@@ -31,6 +32,7 @@
 #include "platform/qt/QtInternal.h"
 #include "platform/qt/QtPrinters.h"
 #include "platform/vcl/Dialogs.h"
+#include "platform/winapi/WinBase.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Menus.h"
 #include "platform/winapi/UserInternal.h"
@@ -260,6 +262,7 @@ void Pump() {
     b.ModalLoops.back()->quit();
   }
   SyncWindows();
+  ClipboardToQt();
   qt_backend::ArmTimer();
 }
 
@@ -291,6 +294,8 @@ bool StartBackend(int& argc, char** argv, std::string& Error) {
   QObject::connect(b.TimerWake, &QTimer::timeout, b.Context, [] { Pump(); });
   Application->ModalHandler = qt_backend::ModalHandler;
   RegisterSystemPrinters();
+  b.ClipboardSeq = GetClipboardSequenceNumber();
+  QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, b.Context, [] { ClipboardFromQt(); });
   b.Running = true;
   {
     std::lock_guard<std::mutex> lk(user::Q().Lock);

@@ -79,6 +79,8 @@ struct Backend {
   std::vector<TCustomForm*> ModalForms;
   QEventLoop* MainLoop = nullptr;
   int PumpDepth = 0;
+  uint32_t ClipboardSeq = 0;
+  bool SettingClipboard = false;
 };
 Backend& B();
 
@@ -89,6 +91,10 @@ TCustomForm* FormOf(HWND wnd);
 // Feeds a Qt key press or release to the window layer.
 void FeedKey(QKeyEvent* e, bool down);
 void SyncWindows();
+// The framework's clipboard to the system's when it changed, and back when
+// another program changed the system's.
+void ClipboardToQt();
+void ClipboardFromQt();
 // The common dialogs and message dialogs on screen; answers as the modal gate does.
 int32_t AnswerDialog(TModalRequest& r);
 int32_t AnswerMessageDialog(TMessageDialog& d);

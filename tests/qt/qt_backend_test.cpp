@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QColorDialog>
+#include <QMimeData>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -27,6 +29,7 @@
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/QtPrinters.h"
 #include "platform/rtl/Classes.h"
+#include "platform/vcl/Clipbrd.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Forms.h"
@@ -532,6 +535,52 @@ TEST(QtPrinter, APdfDeviceWritesEveryPageAndRefusesBadPages) {
   QByteArray pdf = f.readAll();
   EXPECT_TRUE(pdf.startsWith("%PDF"));
   EXPECT_EQ(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page "), 2) << pdf.left(200).toStdString();
+}
+
+}  // namespace qt_backend_test
+
+namespace qt_backend_test {
+
+TEST_F(QtBackendTest, TheClipboardIsTheSystemsBothWays) {
+  CreateApplication();
+  QClipboard* system = QGuiApplication::clipboard();
+  UINT frameFormat = RegisterClipboardFormat("Velmora Frame");
+
+  // Ours to the system's: text (through Windows-1252 and back) and a registered format.
+  Clipboard()->Open();
+  Clipboard()->Clear();
+  Clipboard()->SetAsText("Caf\xC3\xA9 frame");
+  Clipboard()->SetAsBytes(frameFormat, {1, 2, 3});
+  Clipboard()->Close();
+  velmora_qt::Pump();
+  EXPECT_EQ(system->text(), QString::fromUtf8("Caf\xC3\xA9 frame"));
+  ASSERT_NE(system->mimeData(), nullptr);
+  EXPECT_EQ(system->mimeData()->data("application/x-velmora-format-Velmora Frame"), QByteArray("\x01\x02\x03"));
+
+  // The system's to ours: text replaces everything.
+  system->setText("Walnut");
+  EXPECT_EQ(Clipboard()->AsText(), "Walnut");
+  EXPECT_TRUE(Clipboard()->GetAsBytes(frameFormat).empty());
+
+  // Pictures both ways.
+  QImage image(3, 2, QImage::Format_RGB32);
+  image.fill(QColor(200, 10, 20));
+  image.setPixel(2, 1, qRgb(1, 2, 3));
+  system->setImage(image);
+  TBitmap bmp;
+  Clipboard()->AssignTo(&bmp);
+  ASSERT_EQ(bmp.Width(), 3);
+  ASSERT_EQ(bmp.Height(), 2);
+  EXPECT_EQ(bmp.Canvas()->Pixels(0, 0), TColor(RGB(200, 10, 20)));
+  EXPECT_EQ(bmp.Canvas()->Pixels(2, 1), TColor(RGB(1, 2, 3)));
+
+  bmp.Canvas()->SetPixels(0, 0, TColor(RGB(9, 8, 7)));
+  Clipboard()->Assign(&bmp);
+  velmora_qt::Pump();
+  QImage back = system->image().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(back.size(), QSize(3, 2));
+  EXPECT_EQ(back.pixel(0, 0) & 0xFFFFFF, 0x090807u);
+  EXPECT_EQ(back.pixel(2, 1) & 0xFFFFFF, 0x010203u);
 }
 
 }  // namespace qt_backend_test
