@@ -85,16 +85,20 @@ void TClipboard::Assign(TPersistent* Source) {
     TPersistent::Assign(Source);
     return;
   }
-  TClipboardFormat fmt = 0;
-  std::vector<uint8_t> data;
-  HPALETTE pal{};
-  g->SaveToClipboardFormat(fmt, data, pal);
+  // The picture writes its clipboard form while the clipboard is open and
+  // emptied: a picture class may put further formats there itself.
   Open();
   try {
     Adding();
-    HGLOBAL h = GlobalFromBytes(data.data(), data.size());
-    if (!h) throw EClipboardException("Picture too large for the clipboard");
-    SetClipboardData(fmt, h);
+    TClipboardFormat fmt = 0;
+    std::vector<uint8_t> data;
+    HPALETTE pal{};
+    g->SaveToClipboardFormat(fmt, data, pal);
+    if (fmt != 0) {
+      HGLOBAL h = GlobalFromBytes(data.data(), data.size());
+      if (!h) throw EClipboardException("Picture too large for the clipboard");
+      SetClipboardData(fmt, h);
+    }
     if (pal) SetClipboardData(CF_PALETTE, pal);
   } catch (...) {
     Close();
