@@ -696,6 +696,11 @@ inline int32_t BytesPerRow(int32_t Width, int32_t BitCount) {
 // A new zero-filled DIB section; EOutOfResources when it cannot be made.
 std::unique_ptr<TBitmapImage> NewImage(int32_t Width, int32_t Height, int32_t BitCount, bool Rgb565,
                                        const std::vector<RGBQUAD>& Colors, TBitmapHandleType Type = bmDIB);
+// As NewImage, but the pixels are not zero-filled: only for a decoder that
+// writes every pixel before anything reads them.
+std::unique_ptr<TBitmapImage> NewImageForOverwrite(int32_t Width, int32_t Height, int32_t BitCount, bool Rgb565,
+                                                   const std::vector<RGBQUAD>& Colors,
+                                                   TBitmapHandleType Type = bmDIB);
 // The image converted to another depth (the rule of TBitmap::SetPixelFormat).
 std::unique_ptr<TBitmapImage> ConvertImage(TBitmapImage& Source, int32_t BitCount, bool Rgb565,
                                            TBitmapHandleType Type);

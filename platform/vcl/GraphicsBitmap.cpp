@@ -15,6 +15,7 @@
 
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Graphics.h"
+#include "platform/winapi/GdiInternal.h"
 
 // ---------------------------------------------------------------------------
 // TBitmapImage
@@ -40,16 +41,12 @@ TPixelFormat TBitmapImage::PixelFormat() const {
 
 void TBitmapImage::RefreshColors() {
   if (!Dib || BitCount > 8) return;
-  HDC dc = CreateCompatibleDC(nullptr);
-  if (!dc) return;
-  HGDIOBJ old = SelectObject(dc, Dib);
-  if (old) {
-    RGBQUAD table[256];
-    UINT n = GetDIBColorTable(dc, 0, static_cast<UINT>(Colors.size()), table);
-    for (UINT k = 0; k < n && k < Colors.size(); ++k) Colors[k] = table[k];
-    SelectObject(dc, old);
-  }
-  DeleteDC(dc);
+  // Read from the DIB object itself: the canvas's DC may hold the DIB (and
+  // have changed its table), so it cannot be selected into another DC.
+  RGBQUAD table[256];
+  const UINT want = static_cast<UINT>(std::min<size_t>(Colors.size(), 256));
+  const UINT n = gdi::BitmapColorTable(Dib, 0, want, table);
+  for (UINT k = 0; k < n; ++k) Colors[k] = table[k];
 }
 
 uint32_t TBitmapImage::PixelBGRA(int32_t X, int32_t Y) const {
@@ -89,8 +86,11 @@ uint32_t TBitmapImage::PixelBGRA(int32_t X, int32_t Y) const {
 
 namespace VclGraphics {
 
-std::unique_ptr<TBitmapImage> NewImage(int32_t Width, int32_t Height, int32_t BitCount, bool Rgb565,
-                                       const std::vector<RGBQUAD>& Colors, TBitmapHandleType Type) {
+namespace {
+
+std::unique_ptr<TBitmapImage> NewImageStorage(int32_t Width, int32_t Height, int32_t BitCount, bool Rgb565,
+                                        const std::vector<RGBQUAD>& Colors, TBitmapHandleType Type,
+                                        bool ZeroFill) {
   auto img = std::make_unique<TBitmapImage>();
   img->HandleType = Type;
   if (Width <= 0 || Height <= 0) {
@@ -122,7 +122,9 @@ std::unique_ptr<TBitmapImage> NewImage(int32_t Width, int32_t Height, int32_t Bi
     std::memcpy(bmi.bmiColors, masks, sizeof masks);
   }
   void* bits = nullptr;
-  HBITMAP dib = CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(&bmi), DIB_RGB_COLORS, &bits, nullptr, 0);
+  const auto* info = reinterpret_cast<const BITMAPINFO*>(&bmi);
+  HBITMAP dib = ZeroFill ? CreateDIBSection(nullptr, info, DIB_RGB_COLORS, &bits, nullptr, 0)
+                         : gdi::CreateDIBSectionForOverwrite(info, &bits);
   if (!dib || !bits) {
     if (dib) DeleteObject(dib);
     throw EOutOfResources("Out of system resources");
@@ -134,9 +136,29 @@ std::unique_ptr<TBitmapImage> NewImage(int32_t Width, int32_t Height, int32_t Bi
   img->Colors = std::move(colors);
   img->Dib = dib;
   img->Bits = static_cast<uint8_t*>(bits);
-  // The drawing layer hands out DIB sections zero-filled.
+  // The drawing layer hands out DIB sections zero-filled unless asked not to.
   img->Stride = BytesPerRow(Width, BitCount);
+  if (!ZeroFill) {
+    // The caller writes the pixels; the padding at the end of each row is
+    // zeroed here so that saved files stay deterministic.
+    const size_t used = (static_cast<size_t>(Width) * static_cast<size_t>(BitCount) + 7) / 8;
+    const size_t pad = static_cast<size_t>(img->Stride) - used;
+    if (pad)
+      for (int32_t y = 0; y < Height; ++y) std::memset(img->Bits + static_cast<size_t>(y) * img->Stride + used, 0, pad);
+  }
   return img;
+}
+
+}  // namespace
+
+std::unique_ptr<TBitmapImage> NewImage(int32_t Width, int32_t Height, int32_t BitCount, bool Rgb565,
+                                       const std::vector<RGBQUAD>& Colors, TBitmapHandleType Type) {
+  return NewImageStorage(Width, Height, BitCount, Rgb565, Colors, Type, true);
+}
+
+std::unique_ptr<TBitmapImage> NewImageForOverwrite(int32_t Width, int32_t Height, int32_t BitCount, bool Rgb565,
+                                                   const std::vector<RGBQUAD>& Colors, TBitmapHandleType Type) {
+  return NewImageStorage(Width, Height, BitCount, Rgb565, Colors, Type, false);
 }
 
 const std::vector<RGBQUAD>& StandardPalette(int32_t BitCount) {

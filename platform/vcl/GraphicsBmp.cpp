@@ -448,7 +448,10 @@ std::unique_ptr<TBitmapImage> Read(Source& src) {
   }
   std::vector<RGBQUAD> outColors = colors;
   if (h.BitCount == 2) outColors.resize(std::max<size_t>(colors.size(), 4));
-  auto img = VclGraphics::NewImage(width, height, outBits, out565, outColors, bmDIB);
+  // Uncompressed rows overwrite every pixel; run-length data may skip pixels,
+  // which stay zero.
+  auto img = rle ? VclGraphics::NewImage(width, height, outBits, out565, outColors, bmDIB)
+                 : VclGraphics::NewImageForOverwrite(width, height, outBits, out565, outColors, bmDIB);
   if (h.BitCount == 2) img->Colors.resize(colors.size());
 
   uint64_t avail = src.Avail();

@@ -272,7 +272,9 @@ uint8_t* Allocate(DecodeJob* job, int width, int height, int bits) noexcept {
           colors[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
       }
     }
-    auto img = VclGraphics::NewImage(width, height, b, false, colors, bmDIB);
+    // The decoder writes every row before the bitmap is used (a failed
+    // decode discards it), so the storage need not be zero-filled first.
+    auto img = VclGraphics::NewImageForOverwrite(width, height, b, false, colors, bmDIB);
     if (cmyk) {
       ctx->Row.resize(static_cast<size_t>(width) * 4);
       job->rowBuffer = ctx->Row.data();

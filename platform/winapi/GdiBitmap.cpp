@@ -13,9 +13,9 @@ namespace {
 
 HBITMAP RegisterBitmap(const BitmapPtr& b) { return static_cast<HBITMAP>(RegisterObject(b)); }
 
-BitmapPtr TryNewBitmap(int w, int h, int bc, bool topDown) {
+BitmapPtr TryNewBitmap(int w, int h, int bc, bool topDown, bool zeroFill = true) {
   try {
-    return NewBitmap(w, h, bc, topDown);
+    return NewBitmap(w, h, bc, topDown, zeroFill);
   } catch (const Exception&) {
     return nullptr;
   }
@@ -27,14 +27,15 @@ int WordStride(int width, int bitCount) { return ((width * bitCount + 15) / 16) 
 
 }  // namespace
 
-HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* bmi, UINT usage, void** bits, HANDLE section, DWORD) {
+namespace {
+
+HBITMAP NewDIBSection(HDC hdc, const BITMAPINFO* bmi, UINT usage, void** bits, bool zeroFill) {
   if (bits) *bits = nullptr;
-  if (section) return nullptr;  // file-mapping sections are not offered
   if (usage != DIB_RGB_COLORS && usage != DIB_PAL_COLORS) return nullptr;
   PixelBuffer desc;
   DCPtr dc = LookupDC(hdc);
   if (!DescribeDib(bmi, usage, nullptr, desc, dc.get(), false)) return nullptr;
-  BitmapPtr b = TryNewBitmap(desc.Width, desc.Height, desc.BitCount, desc.TopDown);
+  BitmapPtr b = TryNewBitmap(desc.Width, desc.Height, desc.BitCount, desc.TopDown, zeroFill);
   if (!b) return nullptr;
   b->IsDIBSection = true;
   b->Pixels.Compression = desc.Compression;
@@ -44,6 +45,28 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* bmi, UINT usage, void** bits
   if (desc.BitCount <= 8) b->Pixels.Colors = desc.Colors;
   if (bits) *bits = b->Pixels.Bits;
   return RegisterBitmap(b);
+}
+
+}  // namespace
+
+HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* bmi, UINT usage, void** bits, HANDLE section, DWORD) {
+  if (bits) *bits = nullptr;
+  if (section) return nullptr;  // file-mapping sections are not offered
+  return NewDIBSection(hdc, bmi, usage, bits, true);
+}
+
+HBITMAP gdi::CreateDIBSectionForOverwrite(const BITMAPINFO* bmi, void** bits) {
+  return NewDIBSection(nullptr, bmi, DIB_RGB_COLORS, bits, false);
+}
+
+UINT gdi::BitmapColorTable(HBITMAP bmp, UINT start, UINT count, RGBQUAD* colors) {
+  auto b = Lookup<GdiBitmap>(bmp);
+  if (!b || !colors) return 0;
+  const PixelBuffer& pb = b->Pixels;
+  if (pb.BitCount > 8 || start >= pb.Colors.size()) return 0;
+  const UINT n = std::min<UINT>(count, static_cast<UINT>(pb.Colors.size()) - start);
+  std::copy_n(pb.Colors.begin() + start, n, colors);
+  return n;
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const void* bits) {

@@ -202,7 +202,18 @@ class GdiBitmap : public GdiObject {
 };
 using BitmapPtr = std::shared_ptr<GdiBitmap>;
 // A new bitmap with zeroed pixels; throws EOutOfResources when too large.
-BitmapPtr NewBitmap(int width, int height, int bitCount, bool topDown);
+// With zeroFill false the pixel memory is left as allocated: only for a caller
+// that overwrites every pixel before anything reads them.
+BitmapPtr NewBitmap(int width, int height, int bitCount, bool topDown, bool zeroFill = true);
+
+// For the framework's bitmap, which keeps its own copy of the colour table and
+// allocates storage that a decoder fills at once.
+// The colour table of a bitmap, read from the bitmap object itself, so it
+// works whether or not a DC holds the bitmap. Returns the entries copied.
+UINT BitmapColorTable(HBITMAP bmp, UINT start, UINT count, RGBQUAD* colors);
+// CreateDIBSection (DIB_RGB_COLORS, no section) whose pixels are not
+// zero-filled: the caller must write every pixel before anything reads them.
+HBITMAP CreateDIBSectionForOverwrite(const BITMAPINFO* bmi, void** bits);
 
 class GdiPen : public GdiObject {
  public:

@@ -135,14 +135,17 @@ int GdiPalette::GetObjectData(int cb, void* buffer) const {
   return CopyOut(&n, sizeof n, cb, buffer);
 }
 
-BitmapPtr NewBitmap(int width, int height, int bitCount, bool topDown) {
+BitmapPtr NewBitmap(int width, int height, int bitCount, bool topDown, bool zeroFill) {
   if (width <= 0 || height <= 0) throw EOutOfResources("Bitmap size must be positive");
   const int64_t stride = ((static_cast<int64_t>(width) * bitCount + 31) / 32) * 4;
   if (width > (1 << 20) || height > (1 << 20) || stride * height > (int64_t{1} << 31))
     throw EOutOfResources("Bitmap too large");
   auto bmp = std::make_shared<GdiBitmap>();
   const size_t bytes = static_cast<size_t>(stride * height);
-  bmp->Storage.reset(new (std::nothrow) uint8_t[bytes]());
+  if (zeroFill)
+    bmp->Storage.reset(new (std::nothrow) uint8_t[bytes]());
+  else
+    bmp->Storage.reset(new (std::nothrow) uint8_t[bytes]);
   if (!bmp->Storage) throw EOutOfResources("Not enough memory for the bitmap");
   PixelBuffer& pb = bmp->Pixels;
   pb.Width = width;

@@ -611,7 +611,19 @@ int OffsetClipRgn(HDC hdc, int dx, int dy) {
   if (dc->S.Clip) {
     const double sx = dc->S.ViewportExt.cx / static_cast<double>(dc->S.WindowExt.cx);
     const double sy = dc->S.ViewportExt.cy / static_cast<double>(dc->S.WindowExt.cy);
-    dc->S.Clip->Offset(static_cast<int>(std::lround(dx * sx)), static_cast<int>(std::lround(dy * sy)));
+    const double ddx = std::round(dx * sx), ddy = std::round(dy * sy);
+    // As OffsetRgn: the moved clip stays within 27 bits, so neither the
+    // offset nor the moved coordinates can overflow.
+    constexpr double kMax = double(int64_t{1} << 27);
+    if (!std::isfinite(ddx) || !std::isfinite(ddy) || std::abs(ddx) > 2 * kMax || std::abs(ddy) > 2 * kMax)
+      return ERROR;
+    if (!dc->S.Clip->IsEmpty()) {
+      const RECT b = dc->S.Clip->Box();
+      if (std::abs(b.Left + ddx) > kMax || std::abs(b.Right + ddx) > kMax || std::abs(b.Top + ddy) > kMax ||
+          std::abs(b.Bottom + ddy) > kMax)
+        return ERROR;
+    }
+    dc->S.Clip->Offset(static_cast<int>(ddx), static_cast<int>(ddy));
   }
   return ClipResult(*dc);
 }

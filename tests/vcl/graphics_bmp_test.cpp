@@ -373,6 +373,60 @@ TEST(BitmapSize, ResizingKeepsContentAndWhitensNewArea) {
   EXPECT_EQ(ms.Size(), 0);
 }
 
+TEST(BitmapSize, ResizingKeepsAColourTableWrittenThroughTheCanvas) {
+  // The canvas's DC holds the DIB while its colour table is changed there; a
+  // resize must carry the changed table over, not the one the bitmap made.
+  TBitmap bmp;
+  bmp.SetPixelFormat(pf8bit);
+  bmp.SetSize(3, 2);
+  auto* row = static_cast<uint8_t*>(bmp.ScanLine(0));
+  row[0] = 1;
+  row[1] = 2;
+  const RGBQUAD table[2] = {{0x10, 0x20, 0x30, 0}, {0x40, 0x50, 0x60, 0}};
+  ASSERT_EQ(SetDIBColorTable(bmp.Canvas()->Handle(), 1, 2, table), 2u);
+  bmp.SetSize(4, 3);
+  EXPECT_EQ(bmp.Image().PixelBGRA(0, 0) & 0xFFFFFF, 0x302010u);
+  EXPECT_EQ(bmp.Image().PixelBGRA(1, 0) & 0xFFFFFF, 0x605040u);
+  // The table reaches the saved file as well.
+  std::vector<uint8_t> b = Save(bmp);
+  EXPECT_EQ(U32(b, 54 + 4 * 2), 0x00605040u);
+}
+
+TEST(BmpRead, ConvertedRowsHaveZeroPadding) {
+  // 16-bit pixels with 4-4-4 masks become 24-bit rows of 15 bytes in a
+  // stride of 16: the pixels and the padding byte are both defined.
+  const int w = 5, h = 2, fileStride = 12;
+  std::vector<uint8_t> f(14 + 40 + 12 + fileStride * h, 0);
+  auto put32 = [&](size_t o, uint32_t v) {
+    for (int k = 0; k < 4; ++k) f[o + k] = static_cast<uint8_t>(v >> (8 * k));
+  };
+  f[0] = 'B';
+  f[1] = 'M';
+  put32(2, static_cast<uint32_t>(f.size()));
+  put32(10, 14 + 40 + 12);
+  put32(14, 40);
+  put32(18, w);
+  put32(22, h);
+  f[26] = 1;
+  f[28] = 16;
+  put32(30, BI_BITFIELDS);
+  put32(54, 0xF00);
+  put32(58, 0x0F0);
+  put32(62, 0x00F);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      f[66 + y * fileStride + 2 * x] = 0x0F;  // blue 15, green 0, red 0
+    }
+  TBitmap bmp;
+  Load(bmp, f);
+  ASSERT_EQ(bmp.PixelFormat(), pf24bit);
+  for (int y = 0; y < h; ++y) {
+    const auto* row = static_cast<const uint8_t*>(bmp.ScanLine(y));
+    EXPECT_EQ(bmp.Image().PixelBGRA(4, y) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(row[15], 0) << "row " << y;
+  }
+}
+
 TEST(BitmapBasics, NewBitmapIsDeviceFormatAndScanLineChecksRows) {
   TBitmap bmp;
   EXPECT_TRUE(bmp.Empty());

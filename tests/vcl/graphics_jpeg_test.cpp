@@ -173,6 +173,28 @@ std::vector<uint8_t> CmykJpeg(uint8_t c, uint8_t m, uint8_t y, uint8_t k, bool a
   return bytes;
 }
 
+TEST(Jpeg, DecodedRowsHaveZeroPadding) {
+  // A 5-pixel-wide decode leaves bytes unused at the end of each row (24-bit
+  // and grey 8-bit): they must be zero, not whatever the memory held.
+  TBitmap src;
+  Gradient(src);
+  std::vector<uint8_t> bytes = Encode(src, 90, false, false);
+  for (bool grey : {false, true}) {
+    SCOPED_TRACE(grey ? "grey" : "colour");
+    TJPEGImage j;
+    j.SetScale(jsEighth);
+    j.SetGrayscale(grey);
+    Load(j, bytes);
+    TBitmap* b = j.Bitmap();
+    ASSERT_EQ(b->Width(), 5);
+    const int used = grey ? 5 : 15, stride = grey ? 8 : 16;
+    for (int y = 0; y < b->Height(); ++y) {
+      const auto* row = static_cast<const uint8_t*>(b->ScanLine(y));
+      for (int k = used; k < stride; ++k) EXPECT_EQ(row[k], 0) << "row " << y << " byte " << k;
+    }
+  }
+}
+
 TEST(Jpeg, CmykConvertsToRgb) {
   struct Case {
     bool adobe;

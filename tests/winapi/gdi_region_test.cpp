@@ -1,5 +1,7 @@
 // Regions: combinations against pixel-set arithmetic, canonical equality,
 // region data, and clipping of drawing.
+#include <limits>
+
 #include "tests/winapi/GdiTestSupport.h"
 
 using gditest::Join;
@@ -152,4 +154,44 @@ TEST(GdiRegion, ClippingLimitsDrawingAndIsSavedWithTheDC) {
   EXPECT_TRUE(PtVisible(s.Dc, -2, -2));
   DeleteObject(clip);
   DeleteObject(got);
+}
+
+TEST(GdiRegion, ExtremeCoordinatesNeitherOverflowNorMoveTheClip) {
+  constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+  // Shapes across the whole coordinate range, a few rows high.
+  HRGN shapes[] = {CreateEllipticRgn(kMin, -1, kMax, 1), CreateRoundRectRgn(kMin, -1, kMax, 1, kMax, 2),
+                   CreateRoundRectRgn(kMax - 3, 0, kMax, 2, 2, 2), CreateEllipticRgn(kMin, 0, kMin + 3, 2)};
+  for (HRGN r : shapes) ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(PtInRegion(shapes[0], 0, 0));
+  EXPECT_TRUE(PtInRegion(shapes[1], 0, 0));
+  EXPECT_TRUE(PtInRegion(shapes[2], kMax - 2, 0));
+  EXPECT_TRUE(PtInRegion(shapes[3], kMin + 1, 0));
+  for (HRGN r : shapes) DeleteObject(r);
+  const POINT tri[] = {{kMin, 0}, {kMax, 0}, {0, 4}};
+  HRGN poly = CreatePolygonRgn(tri, 3, ALTERNATE);
+  ASSERT_NE(poly, nullptr);
+  EXPECT_TRUE(PtInRegion(poly, 0, 1));
+  DeleteObject(poly);
+
+  // Moving a clip region by an offset that would leave the coordinate range
+  // fails and leaves the clip where it was.
+  Surface s(8, 8);
+  HRGN clip = CreateRectRgn(1, 1, 5, 5);
+  ASSERT_EQ(SelectClipRgn(s.Dc, clip), SIMPLEREGION);
+  const struct {
+    int Dx, Dy;
+  } moves[] = {{kMax, 0}, {kMin, 0}, {0, kMax}, {0, kMin}, {kMax, kMin}, {(1 << 27) - 2, 0}};
+  for (const auto& m : moves) {
+    SCOPED_TRACE(testing::Message() << m.Dx << "," << m.Dy);
+    EXPECT_EQ(OffsetClipRgn(s.Dc, m.Dx, m.Dy), ERROR);
+    RECT box;
+    EXPECT_EQ(GetClipBox(s.Dc, &box), SIMPLEREGION);
+    EXPECT_EQ(box, RECT(1, 1, 5, 5));
+  }
+  // An ordinary move still works.
+  EXPECT_EQ(OffsetClipRgn(s.Dc, 2, 1), SIMPLEREGION);
+  RECT box;
+  GetClipBox(s.Dc, &box);
+  EXPECT_EQ(box, RECT(3, 2, 7, 6));
+  DeleteObject(clip);
 }
