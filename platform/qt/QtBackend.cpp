@@ -145,7 +145,7 @@ QAction* AddItem(QMenu* menu, TMenuItem* item) {
   if (item->Count() > 0) {
     QMenu* sub = menu->addMenu(QString::fromStdString(item->Caption()));
     QObject::connect(sub, &QMenu::aboutToShow, sub, [sub, item] {
-      item->PopupOpening();
+      Guarded([item] { item->PopupOpening(); });
       FillMenu(sub, item);
     });
     act = sub->menuAction();
@@ -155,7 +155,7 @@ QAction* AddItem(QMenu* menu, TMenuItem* item) {
       // Runs after the menu closed, on the next turn of the loop, so a
       // handler that frees the menu does not pull it from under Qt.
       QMetaObject::invokeMethod(B().Context, [item] {
-        item->Click();
+        Guarded([item] { item->Click(); });
         Pump();
       }, Qt::QueuedConnection);
     });
@@ -231,7 +231,27 @@ Backend& B() {
   return b;
 }
 
-void Pump() {
+void ReportException() {
+  try {
+    if (Application) {
+      Application->HandleException(Application);
+      return;
+    }
+    throw;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Unhandled exception: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "Unhandled exception\n");
+  }
+}
+
+namespace qt_backend {
+void PumpOnce();
+}
+
+void Pump() { Guarded(qt_backend::PumpOnce); }
+
+void qt_backend::PumpOnce() {
   Backend& b = B();
   if (!b.Running || !Application) return;
   user::Queue& q = user::Q();
@@ -295,7 +315,7 @@ bool StartBackend(int& argc, char** argv, std::string& Error) {
   Application->ModalHandler = qt_backend::ModalHandler;
   RegisterSystemPrinters();
   b.ClipboardSeq = GetClipboardSequenceNumber();
-  QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, b.Context, [] { ClipboardFromQt(); });
+  QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, b.Context, [] { Guarded(ClipboardFromQt); });
   b.Running = true;
   {
     std::lock_guard<std::mutex> lk(user::Q().Lock);

@@ -84,6 +84,18 @@ struct Backend {
 };
 Backend& B();
 
+// Reports the exception being handled through the application (its
+// OnException or a message box), so none leaves through Qt's event loop.
+void ReportException();
+template <class F>
+void Guarded(F&& f) {
+  try {
+    f();
+  } catch (...) {
+    ReportException();
+  }
+}
+
 // Rebuilds the menu bar of a window from the form's main menu.
 void BuildMenuBar(FormWindow* w, TMainMenu* menu);
 // The form owning a top-level window, or nullptr.

@@ -154,7 +154,7 @@ void AfterInput(QWidget* w) {
 
 void ClientView::mouseMoveEvent(QMouseEvent* e) {
   POINT s = ToScreen(e->position());
-  InputMouseMove(s.X, s.Y);
+  Guarded([&] { InputMouseMove(s.X, s.Y); });
   AfterInput(this);
 }
 
@@ -162,8 +162,10 @@ void ClientView::mousePressEvent(QMouseEvent* e) {
   InputButton b;
   if (!ButtonOf(e->button(), b)) return;
   POINT s = ToScreen(e->position());
-  InputMouseMove(s.X, s.Y);
-  InputMouseButton(b, true, s.X, s.Y);
+  Guarded([&] {
+    InputMouseMove(s.X, s.Y);
+    InputMouseButton(b, true, s.X, s.Y);
+  });
   AfterInput(this);
 }
 
@@ -176,7 +178,7 @@ void ClientView::mouseReleaseEvent(QMouseEvent* e) {
   InputButton b;
   if (!ButtonOf(e->button(), b)) return;
   POINT s = ToScreen(e->position());
-  InputMouseButton(b, false, s.X, s.Y);
+  Guarded([&] { InputMouseButton(b, false, s.X, s.Y); });
   AfterInput(this);
 }
 
@@ -187,7 +189,7 @@ void ClientView::wheelEvent(QWheelEvent* e) {
   while (WheelRemainder >= 120 || WheelRemainder <= -120) {
     int d = WheelRemainder > 0 ? 120 : -120;
     WheelRemainder -= d;
-    InputMouseWheel(d, s.X, s.Y);
+    Guarded([&] { InputMouseWheel(d, s.X, s.Y); });
   }
   e->accept();
   AfterInput(this);
@@ -226,18 +228,18 @@ void FeedKey(QKeyEvent* e, bool down) {
 }
 
 void ClientView::keyPressEvent(QKeyEvent* e) {
-  FeedKey(e, true);
+  Guarded([&] { FeedKey(e, true); });
   AfterInput(this);
 }
 
 void ClientView::keyReleaseEvent(QKeyEvent* e) {
-  FeedKey(e, false);
+  Guarded([&] { FeedKey(e, false); });
   AfterInput(this);
 }
 
 void ClientView::leaveEvent(QEvent*) {
   // The pointer left every window: the next idle turn sends the leave.
-  if (!GetCapture()) InputMouseMove(-32000, -32000);
+  if (!GetCapture()) Guarded([] { InputMouseMove(-32000, -32000); });
   AfterInput(nullptr);
 }
 
@@ -287,7 +289,7 @@ void FormWindow::resizeEvent(QResizeEvent* e) {
   GetWindowRect(Wnd, &wr);
   GetClientRect(Wnd, &cr);
   int dw = (wr.Right - wr.Left) - (cr.Right - cr.Left), dh = (wr.Bottom - wr.Top) - (cr.Bottom - cr.Top);
-  SetWindowPos(Wnd, nullptr, 0, 0, width() + dw, height() - barH + dh, SWP_NOMOVE | SWP_NOZORDER);
+  Guarded([&] { SetWindowPos(Wnd, nullptr, 0, 0, width() + dw, height() - barH + dh, SWP_NOMOVE | SWP_NOZORDER); });
   Pump();
 }
 
@@ -334,7 +336,7 @@ void BuildMenuBar(FormWindow* w, TMainMenu* menu) {
       QAction* act = w->Bar->addAction(QString::fromStdString(item->Caption()));
       act->setEnabled(item->Enabled());
       QObject::connect(act, &QAction::triggered, act, [item] {
-        item->Click();
+        Guarded([item] { item->Click(); });
         Pump();
       });
       continue;
@@ -342,7 +344,7 @@ void BuildMenuBar(FormWindow* w, TMainMenu* menu) {
     QMenu* sub = w->Bar->addMenu(QString::fromStdString(item->Caption()));
     sub->setEnabled(item->Enabled());
     QObject::connect(sub, &QMenu::aboutToShow, sub, [sub, item] {
-      item->PopupOpening();
+      Guarded([item] { item->PopupOpening(); });
       sub->clear();
       for (int32_t j = 0; j < item->Count(); ++j)
         if (item->Items(j)->Visible()) qt_backend::AddItem(sub, item->Items(j));

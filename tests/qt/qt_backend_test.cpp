@@ -584,3 +584,31 @@ TEST_F(QtBackendTest, TheClipboardIsTheSystemsBothWays) {
 }
 
 }  // namespace qt_backend_test
+
+namespace qt_backend_test {
+
+// A failing menu command reaches the application, not Qt's event loop.
+TEST_F(QtBackendTest, AnExceptionInAMenuCommandReachesTheApplication) {
+  CreateApplication();
+  TForm* form = new TForm(Application);
+  form->AfterConstruction();
+  auto* menu = new TMainMenu(form);
+  auto* item = new TMenuItem(form);
+  item->SetCaption("Print");
+  item->OnClick = [](TObject*) { throw EPrinter("No paper"); };
+  menu->Items()->Add(item);
+  form->SetMenu(menu);
+  std::vector<std::string> errors;
+  Application->OnException = [&](TObject*, const Exception& e) { errors.push_back(e.Message); };
+  form->Show();
+  velmora_qt::Pump();
+  auto* window = static_cast<QWidget*>(velmora_qt::WindowWidget(form->Handle()));
+  ASSERT_NE(window, nullptr);
+  QMenuBar* bar = window->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->actions().size(), 1);
+  bar->actions()[0]->trigger();
+  EXPECT_EQ(errors, std::vector<std::string>{"No paper"});
+}
+
+}  // namespace qt_backend_test
