@@ -276,3 +276,43 @@ TEST_F(ImageTest, FreeingTheControlReachesNoHalfDestroyedView) {
 }
 
 }  // namespace image_test
+
+namespace image_test {
+
+TEST_F(ImageTest, OverlayUpdatesPaintAtOnceAndCursorsFollowTheBand) {
+  img->SetBounds(0, 0, 100, 100);
+  img->Bitmap()->SetSize(50, 50);
+  img->Paint();
+  auto* overlay = img->Layers()->Add<TPositionedLayer>();
+  overlay->SetVisible(false);
+  overlay->SetLayerOptions(overlay->LayerOptions() | loGDIOverlay);
+  int gdi = 0;
+  img->OnGDIOverlay = [&](TObject*) { ++gdi; };
+  img->Invalidate();
+  overlay->SetLocation(MakeFloatRect(1, 1, 2, 2));  // repaints straight away
+  EXPECT_EQ(gdi, 1);
+  EXPECT_TRUE(img->BufferValid());
+
+  int enters = 0, leaves = 0;
+  img->OnMouseEnter = [&](TObject*) { ++enters; };
+  img->OnMouseLeave = [&](TObject*) { ++leaves; };
+  auto* band = img->Layers()->Add<TRubberbandLayer>();
+  band->SetLocation(MakeFloatRect(10, 10, 50, 30));
+  const std::pair<TPoint, TCursor> hover[] = {
+      {TPoint(49, 29), crSizeNWSE}, {TPoint(10, 29), crSizeNESW}, {TPoint(10, 19), crSizeWE},
+      {TPoint(29, 10), crSizeNS},   {TPoint(80, 80), crDefault},
+  };
+  for (auto& [p, c] : hover) {
+    MoveTo(img, p.X, p.Y);
+    EXPECT_EQ(Screen->Cursor(), c) << p.X << "," << p.Y;
+  }
+  band->Cursor = crHandPoint;
+  MoveTo(img, 20, 15);
+  EXPECT_EQ(Screen->Cursor(), crHandPoint);
+  MoveTo(form, 300, 300);
+  EXPECT_EQ(enters, 1);
+  EXPECT_EQ(leaves, 1);
+  EXPECT_EQ(Screen->Cursor(), crDefault);
+}
+
+}  // namespace image_test
