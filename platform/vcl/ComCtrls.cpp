@@ -148,21 +148,39 @@ TUpDown::TUpDown(TComponent* AOwner) : TCustomControl(AOwner) {
   ControlStyle.Exclude(csClickEvents);
 }
 
-TUpDown::~TUpDown() {
-  if (FAssociate) FAssociate->RemoveFreeNotification(this);
+TUpDown::~TUpDown() { ReleaseAssociate(); }
+
+void TUpDown::ReleaseAssociate() {
+  if (!FAssociate) return;
+  FAssociate->RemoveFreeNotification(this);
+  FAssociate->OnKeyDown = std::move(FAssociateKeyDown);
+  FAssociateKeyDown = nullptr;
+  FAssociate = nullptr;
 }
 
 void TUpDown::Notification(TComponent* AComponent, TOperation Operation) {
   TCustomControl::Notification(AComponent, Operation);
-  if (Operation == opRemove && AComponent == FAssociate) FAssociate = nullptr;
+  if (Operation == opRemove && AComponent == FAssociate) {
+    FAssociate = nullptr;
+    FAssociateKeyDown = nullptr;
+  }
 }
 
 void TUpDown::SetAssociate(TWinControl* Value) {
   if (Value == this) return;
-  if (FAssociate) FAssociate->RemoveFreeNotification(this);
+  ReleaseAssociate();
   FAssociate = Value;
   if (!Value) return;
   Value->FreeNotification(this);
+  // Up and down arrows in the associate step the position (ArrowKeys).
+  FAssociateKeyDown = Value->OnKeyDown;
+  Value->OnKeyDown = [this](TObject* Sender, WORD& Key, TShiftState Shift) {
+    if (FAssociateKeyDown) FAssociateKeyDown(Sender, Key, Shift);
+    if (ArrowKeys && Enabled() && (Key == VK_UP || Key == VK_DOWN)) {
+      Step(Key == VK_UP ? btNext : btPrev);
+      Key = 0;
+    }
+  };
   // Sits beside the associate, as tall as it.
   if (Value->Parent()) {
     SetParent(Value->Parent());

@@ -104,7 +104,9 @@ class TUpDown : public TCustomControl {
   void UpdateAssociate();
   // The associate's text as a position (the user may have typed there).
   void ReadAssociate();
+  void ReleaseAssociate();
   TWinControl* FAssociate = nullptr;
+  TKeyEvent FAssociateKeyDown;  // the associate's own handler, run first
   int32_t FMin = 0, FMax = 100, FPosition = 0;
   TUDOrientation FOrientation = udVertical;
 };

@@ -82,6 +82,25 @@ TEST_F(StockCom, UpDownWritesItsAssociateAndAsksBeforeChanging) {
   EXPECT_EQ(edit->Text(), "0");
   ud->Step(btPrev);
   EXPECT_EQ(edit->Text(), "2000");
+  // Arrow keys in the edit step too; the edit's own key handler still runs.
+  int editKeys = 0;
+  ud->SetAssociate(nullptr);
+  edit->OnKeyDown = [&](TObject*, WORD&, TShiftState) { ++editKeys; };
+  ud->SetAssociate(edit);
+  ud->Wrap = false;
+  ud->SetPosition(1000);
+  edit->SetFocus();
+  Pump();
+  Key(VK_DOWN);
+  EXPECT_EQ(edit->Text(), "500");
+  EXPECT_EQ(editKeys, 1);
+  ud->SetAssociate(nullptr);
+  Key(VK_DOWN);
+  EXPECT_EQ(edit->Text(), "500") << "released";
+  EXPECT_EQ(editKeys, 2);
+  ud->SetAssociate(edit);
+  Make<TEdit>(Form, 200, 10)->SetFocus();
+  Pump();
   delete edit;
   ud->SetPosition(3);  // the associate is gone: nothing to write
   EXPECT_EQ(ud->Associate(), nullptr);
