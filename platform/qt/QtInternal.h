@@ -56,6 +56,7 @@ class FormWindow : public QWidget {
   ClientView* View;
   QMenuBar* Bar = nullptr;
   std::string MenuSignature;
+  bool FixedSize = false;
   // Brings caption, placement and the menu bar up to date.
   void Sync();
 

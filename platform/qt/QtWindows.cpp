@@ -248,8 +248,32 @@ void ClientView::leaveEvent(QEvent*) {
 FormWindow::FormWindow(HWND wnd) : QWidget(nullptr), Wnd(wnd) {
   View = new ClientView(wnd, this);
   DWORD style = DWORD(GetWindowLong(wnd, GWL_STYLE));
-  if (!(style & WS_CAPTION)) setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
   setAttribute(Qt::WA_DeleteOnClose, false);
+  TCustomForm* form = FormOf(wnd);
+  if (!form) {
+    // Drop-down lists, hints and other captionless popups of the controls.
+    if (!(style & WS_CAPTION)) setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
+    return;
+  }
+  // The form's border style and border icons as window flags.
+  Qt::WindowFlags flags = Qt::Window;
+  switch (form->BorderStyle()) {
+    case bsNone: flags |= Qt::FramelessWindowHint; break;
+    case bsDialog: flags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint; break;
+    case bsToolWindow:
+    case bsSizeToolWin: flags = Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint; break;
+    default: {
+      flags |= Qt::WindowTitleHint;
+      TBorderIcons icons = form->BorderIcons();
+      if (icons.Contains(biSystemMenu)) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+      if (icons.Contains(biMinimize)) flags |= Qt::WindowMinimizeButtonHint;
+      if (icons.Contains(biMaximize) && form->BorderStyle() == bsSizeable) flags |= Qt::WindowMaximizeButtonHint;
+      if (icons.Contains(biHelp)) flags |= Qt::WindowContextHelpButtonHint;
+    }
+  }
+  if (form->FormStyle() == fsStayOnTop) flags |= Qt::WindowStaysOnTopHint;
+  setWindowFlags(flags);
+  FixedSize = form->BorderStyle() != bsSizeable && form->BorderStyle() != bsSizeToolWin;
 }
 
 TCustomForm* FormOf(HWND wnd) { return dynamic_cast<TCustomForm*>(TWinControl::FindControl(wnd)); }
@@ -265,7 +289,10 @@ void FormWindow::Sync() {
   GetClientRect(Wnd, &cr);
   int cw = cr.Right - cr.Left, ch = cr.Bottom - cr.Top;
   View->setGeometry(0, barH, cw, ch);
-  if (width() != cw || height() != ch + barH) resize(cw, ch + barH);
+  if (FixedSize)
+    setFixedSize(cw, ch + barH);
+  else if (width() != cw || height() != ch + barH)
+    resize(cw, ch + barH);
   POINT c = ClientOrigin(Wnd);
   if (!isVisible()) move(c.X, c.Y - barH);
   if (Bar) Bar->setGeometry(0, 0, width(), barH);
@@ -363,7 +390,15 @@ void SyncWindows() {
     QPointer<FormWindow>& w = b.Windows[h];
     if (!w) w = new FormWindow(h);
     w->Sync();
-    if (!w->isVisible()) w->show();
+    if (!w->isVisible()) {
+      TCustomForm* form = FormOf(h);
+      if (form && form->WindowState() == wsMaximized)
+        w->showMaximized();
+      else if (form && form->WindowState() == wsMinimized)
+        w->showMinimized();
+      else
+        w->show();
+    }
     w->View->update();
   }
   for (auto it = b.Windows.begin(); it != b.Windows.end();) {

@@ -612,3 +612,40 @@ TEST_F(QtBackendTest, AnExceptionInAMenuCommandReachesTheApplication) {
 }
 
 }  // namespace qt_backend_test
+
+namespace qt_backend_test {
+
+// The pointer over a control: its cursor on the Qt window, enter and leave.
+TEST_F(QtBackendTest, ThePointerBringsTheControlsCursorAndEnterLeave) {
+  CreateApplication();
+  TForm* form = new TForm(Application);
+  form->AfterConstruction();
+  form->SetBorderStyle(bsDialog);
+  form->SetBounds(20, 20, 300, 200);
+  auto* edit = new TEdit(form);
+  edit->SetParent(form);
+  edit->SetBounds(10, 10, 120, 24);
+  auto* panel = new TButton(form);
+  panel->SetParent(form);
+  panel->SetBounds(10, 60, 120, 30);
+  panel->SetCursor(crHandPoint);
+  std::vector<std::string> log;
+  // Entering and leaving the control shows and clears its hint.
+  panel->SetHint("Apply|Applies the frame");
+  Application->OnHint = [&](TObject*) { log.push_back(Application->Hint()); };
+  form->Show();
+  velmora_qt::Pump();
+  QWidget* view = View(form);
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->window()->windowFlags().testFlag(Qt::Dialog));
+  EXPECT_EQ(view->window()->minimumSize(), view->window()->maximumSize());
+
+  QTest::mouseMove(view, Centre(edit, form));
+  EXPECT_EQ(view->cursor().shape(), Qt::IBeamCursor);
+  QTest::mouseMove(view, Centre(panel, form));
+  EXPECT_EQ(view->cursor().shape(), Qt::PointingHandCursor);
+  QTest::mouseMove(view, QPoint(250, 150));
+  EXPECT_EQ(log, (std::vector<std::string>{"Applies the frame", ""}));
+}
+
+}  // namespace qt_backend_test
