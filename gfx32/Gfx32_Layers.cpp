@@ -165,8 +165,14 @@ TCustomLayer::TCustomLayer(TLayerCollection* Collection) {
   FLayerOptions = loVisible;
 }
 
-TCustomLayer::~TCustomLayer() {
+void TCustomLayer::BeforeDestruction() {
+  if (FDestroying) return;
+  FDestroying = true;
   if (OnDestroy) OnDestroy(this);
+}
+
+TCustomLayer::~TCustomLayer() {
+  BeforeDestruction();
   while (FFreeNotifies && !FFreeNotifies->empty()) {
     TCustomLayer* L = FFreeNotifies->back();
     FFreeNotifies->pop_back();
@@ -317,6 +323,7 @@ TBitmapLayer::TBitmapLayer(TLayerCollection* Collection)
 }
 
 TBitmapLayer::~TBitmapLayer() {
+  BeforeDestruction();
   FBitmap->OnChange = nullptr;
   FBitmap->OnResize = nullptr;
   FBitmap.reset();
@@ -364,6 +371,7 @@ void TBitmapLayer::Paint(TBitmap32* Buffer) {
 TRubberbandLayer::TRubberbandLayer(TLayerCollection* Collection) : TPositionedLayer(Collection) {}
 
 TRubberbandLayer::~TRubberbandLayer() {
+  BeforeDestruction();
   if (FChildLayer) FChildLayer->RemoveNotification(this);
   FChildLayer = nullptr;
 }

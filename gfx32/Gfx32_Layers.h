@@ -139,6 +139,10 @@ class TCustomLayer : public TPersistent {
 
  protected:
   friend class TLayerCollection;
+  // Fires OnDestroy once, before anything of the layer is freed: the most
+  // derived destructor that owns something calls it first.
+  void BeforeDestruction();
+  bool FDestroying = false;
   std::unique_ptr<std::vector<TCustomLayer*>> FFreeNotifies;
   TLayerCollection* FLayerCollection = nullptr;
   uint32_t FLayerOptions = loVisible;

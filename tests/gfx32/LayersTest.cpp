@@ -183,6 +183,20 @@ TEST(LayerCollection, AssignWithLayersKeepsTheDestination) {
   EXPECT_EQ(Dst.Count(), 0);
 }
 
+TEST(BitmapLayer, OnDestroyRunsWhileTheLayerIsWhole) {
+  TLayerCollection C(nullptr);
+  auto* L = C.Add<TBitmapLayer>();
+  L->Bitmap()->SetSize(3, 2);
+  int32_t seen = -1, index = -2;
+  L->OnDestroy = [&](TObject* S) {
+    seen = static_cast<TBitmapLayer*>(S)->Bitmap()->Width();
+    index = static_cast<TBitmapLayer*>(S)->Index();
+  };
+  delete L;
+  EXPECT_EQ(seen, 3);
+  EXPECT_EQ(index, 0);
+}
+
 TEST(BitmapLayer, AlphaHitAtZeroAndOne) {
   TLayerCollection C(nullptr);
   auto* L = C.Add<TBitmapLayer>();
