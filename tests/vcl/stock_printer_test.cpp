@@ -235,6 +235,54 @@ TEST_F(StockPrinter, TwoPagesAsPdfRenderToTheSamePixels) {
   }
 }
 
+// A device added by the backend: listed after the virtual printer, its
+// geometry answered by the DC, its pages handed over as drawn.
+class RecordingDevice : public TPrinterDevice {
+ public:
+  std::string Name() const override { return "Recorder"; }
+  int32_t Resolution() const override { return 30; }
+  TSize PaperSize(TPrinterPaper) const override { return TSize(60, 90); }
+  void StartJob(const std::string& Title, int32_t Copies) override { Log.push_back("start " + Title + " x" + std::to_string(Copies)); }
+  void AddPage(TPrintedPage&& Page) override {
+    Log.push_back("page " + std::to_string(Page.Width) + "x" + std::to_string(Page.Height));
+    Pages.push_back(std::move(Page));
+  }
+  void EndJob() override { Log.push_back("end"); }
+  void AbortJob() override { Log.push_back("abort"); }
+  std::vector<std::string>& Log;
+  std::vector<TPrintedPage>& Pages;
+  RecordingDevice(std::vector<std::string>& log, std::vector<TPrintedPage>& pages) : Log(log), Pages(pages) {}
+};
+
+TEST_F(StockPrinter, RegisteredDevicesPrintThroughTheSameCanvas) {
+  std::vector<std::string> log;
+  std::vector<TPrintedPage> pages;
+  RegisterPrinterDevice(std::make_unique<RecordingDevice>(log, pages));
+  TPrinter* p = Printer();
+  ASSERT_EQ(p->Printers()->Count(), 2);
+  EXPECT_EQ(p->Printers()->Get(1), "Recorder");
+  p->SetPrinterIndex(1);
+  p->SetOrientation(poLandscape);
+  EXPECT_EQ(p->PageWidth(), 90);
+  EXPECT_EQ(GetDeviceCaps(p->Handle(), LOGPIXELSX), 30);
+  p->SetCopies(0);
+  EXPECT_EQ(p->Copies(), 1);
+  p->Title = "job";
+  p->BeginDoc();
+  p->Canvas()->Brush()->SetColor(RGB(10, 20, 30));
+  p->Canvas()->FillRect(TRect(0, 0, 5, 5));
+  p->EndDoc();
+  p->BeginDoc();
+  p->Abort();
+  EXPECT_EQ(log, (std::vector<std::string>{"start job x1", "page 90x60", "end", "start job x1", "abort"}));
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].Rgb[0], 10);
+  EXPECT_EQ(pages[0].Rgb[2], 30);
+  EXPECT_EQ(pages[0].Rgb[3 * 10], 255) << "the rest of the page is white";
+  p->SetPrinterIndex(-1);
+  EXPECT_EQ(p->Device(), VirtualPrinter());
+}
+
 TEST_F(StockPrinter, PngWriterRefusesAPageWithoutPixels) {
   TPrintedPage page;
   page.Width = 4;
