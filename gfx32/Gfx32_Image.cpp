@@ -639,7 +639,15 @@ void TCustomImgView32::Loaded() {
 }
 
 void TCustomImgView32::Resize() {
+  if (!FHScroll || !FVScroll) {  // still being built
+    TCustomImage32::Resize();
+    return;
+  }
   AlignAll();
+  if (IsSizeGripVisible() && HandleAllocated()) {
+    RECT R = GetSizeGripRect();
+    DrawFrameControl(Canvas()->Handle(), &R, DFC_SCROLL, DFCS_SCROLLSIZEGRIP);
+  }
   InvalidateCache();
   UpdateScrollRanges();
   UpdateImage();
