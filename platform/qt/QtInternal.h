@@ -63,6 +63,7 @@ class FormWindow : public QWidget {
  protected:
   void closeEvent(QCloseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
 
  private:
   bool Syncing = false;

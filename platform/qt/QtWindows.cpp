@@ -273,6 +273,8 @@ FormWindow::FormWindow(HWND wnd) : QWidget(nullptr), Wnd(wnd) {
   }
   if (form->FormStyle() == fsStayOnTop) flags |= Qt::WindowStaysOnTopHint;
   setWindowFlags(flags);
+  // A modal form blocks the other windows on screen too.
+  if (form->FormState.Contains(fsModal)) setWindowModality(Qt::ApplicationModal);
   FixedSize = form->BorderStyle() != bsSizeable && form->BorderStyle() != bsSizeToolWin;
 }
 
@@ -294,7 +296,7 @@ void FormWindow::Sync() {
   else if (width() != cw || height() != ch + barH)
     resize(cw, ch + barH);
   POINT c = ClientOrigin(Wnd);
-  if (!isVisible()) move(c.X, c.Y - barH);
+  if (!isVisible()) setGeometry(c.X, c.Y - barH, width(), height());
   if (Bar) Bar->setGeometry(0, 0, width(), barH);
   Syncing = false;
 }
@@ -305,6 +307,19 @@ void FormWindow::closeEvent(QCloseEvent* e) {
   e->ignore();
   PostMessage(Wnd, WM_CLOSE, 0, 0);
   Pump();
+}
+
+void FormWindow::moveEvent(QMoveEvent* e) {
+  QWidget::moveEvent(e);
+  if (Syncing || !isVisible()) return;
+  // The user moved the window: the headless window follows, so screen
+  // coordinates of the input stay those of the window layer.
+  QPoint client = View->mapToGlobal(QPoint(0, 0));
+  RECT wr;
+  GetWindowRect(Wnd, &wr);
+  POINT c = ClientOrigin(Wnd);
+  int x = client.x() - (c.X - wr.Left), y = client.y() - (c.Y - wr.Top);
+  if (x != wr.Left || y != wr.Top) Guarded([&] { SetWindowPos(Wnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER); });
 }
 
 void FormWindow::resizeEvent(QResizeEvent* e) {

@@ -267,7 +267,7 @@ TEST_F(QtBackendTest, AModalDialogClosesThroughItsDefaultButtonOnEnter) {
   QTimer::singleShot(0, [&] {
     QWidget* view = View(dialog);
     if (!view) return;
-    pressed = true;
+    pressed = view->window()->windowModality() == Qt::ApplicationModal;
     QTest::keyClick(view, Qt::Key_Return);
   });
   EXPECT_EQ(dialog->ShowModal(), mrOk);
@@ -361,6 +361,13 @@ TEST_F(QtBackendTest, ClosingTheWindowGoesThroughTheForm) {
   velmora_qt::Pump();
   QWidget* window = static_cast<QWidget*>(velmora_qt::WindowWidget(form->Handle()));
   ASSERT_NE(window, nullptr);
+  // Moving the Qt window moves the form: its client area stays where the
+  // Qt window shows it.
+  window->move(window->pos() + QPoint(30, 40));
+  QWidget* view = View(form);
+  TPoint client = form->ClientToScreen(TPoint(0, 0));
+  EXPECT_EQ(QPoint(client.X, client.Y), view->mapToGlobal(QPoint(0, 0)));
+
   window->close();
   EXPECT_EQ(log, std::vector<std::string>{"query"});
   EXPECT_TRUE(window->isVisible());
