@@ -72,6 +72,34 @@ TEST(LayerCollection, HooksAcrossBracketsVisibilityAndNoUpdate) {
   EXPECT_THROW(H.C.Items(-1), EListError);
 }
 
+TEST(LayerCollection, ClearMovingAndDestructionNotify) {
+  HookedCollection H, Other;
+  auto* a = H.C.Add<TCustomLayer>();
+  H.C.Add<TCustomLayer>();
+  H.C.Add<TCustomLayer>();
+  H.Log.clear();
+  a->SetLayerCollection(&Other.C);  // leaves one stack, lands on top of the other
+  EXPECT_EQ(H.Log, (Strings{"changing", "change"}));
+  EXPECT_EQ(a->Index(), 0);
+  EXPECT_EQ(a->LayerCollection(), &Other.C);
+  H.Log.clear();
+  H.C.Clear();  // one bracket for all layers
+  EXPECT_EQ(H.Log, (Strings{"changing", "change"}));
+  EXPECT_EQ(H.C.Count(), 0);
+  {
+    Strings log;
+    auto* C = new TLayerCollection(nullptr);
+    C->Add<TBitmapLayer>()->OnDestroy = [&](TObject*) { log.push_back("destroy"); };
+    C->OnChange = [&](TLayerCollection*) { log.push_back("change"); };
+    delete C;  // frees its layers quietly
+    EXPECT_EQ(log, (Strings{"destroy"}));
+  }
+  Other.Log.clear();
+  delete a;
+  EXPECT_EQ(Other.Log, (Strings{"changing", "change"}));
+  EXPECT_EQ(Other.C.Count(), 0);
+}
+
 TEST(LayerCollection, SetIndexClampsAndMovesInvisibleLayersSilently) {
   struct Case {
     int32_t layer, to;
