@@ -4,6 +4,7 @@
 #include "platform/vcl/Buttons.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Jpeg.h"
+#include "platform/vcl/ComCtrls.h"
 #include "tests/support/HeadlessHarness.h"
 
 namespace stock_extctrls_test {
@@ -170,6 +171,59 @@ TEST_F(StockExt, ScrollBoxMovesChildrenWithItsBars) {
   box->ScrollInView(far);
   EXPECT_GE(far->Top(), 0);
   EXPECT_LE(far->Top() + far->Height(), box->ClientHeight());
+}
+
+}  // namespace stock_extctrls_test
+
+namespace stock_extctrls_test {
+
+// Every stock control paints itself (captions, frames, items, glyphs) into
+// the form's picture; owner-drawn lists hand each item to their event.
+TEST_F(StockExt, EveryControlPaintsAndOwnerDrawListsDrawThroughTheirEvent) {
+  auto* list = Make<TListBox>(Form, 300, 10, 100, 60);
+  list->Items()->SetCommaText("one,two,three");
+  list->Style = lbOwnerDrawFixed;
+  list->SetItemIndex(1);
+  std::vector<std::string> drawn;
+  list->OnDrawItem = [&](TWinControl*, int32_t i, TRect r, TOwnerDrawState st) {
+    drawn.push_back(list->Items()->Get(i) + (st.Contains(odSelected) ? "*" : ""));
+    list->Canvas()->FillRect(r);
+  };
+  Make<TLabel>(Form, 10, 10)->SetCaption("&Label");
+  Make<TButton>(Form, 10, 30)->SetCaption("Button");
+  Make<TCheckBox>(Form, 10, 60)->SetState(cbGrayed);
+  Make<TRadioButton>(Form, 10, 80)->SetChecked(true);
+  Make<TEdit>(Form, 10, 100)->SetText("edit");
+  Make<TMemo>(Form, 10, 130, 100, 40)->Lines()->SetText("a\nb");
+  auto* combo = Make<TComboBox>(Form, 10, 180);
+  combo->Items()->SetCommaText("x,y");
+  combo->SetItemIndex(0);
+  Make<TScrollBar>(Form, 10, 210);
+  Make<TGroupBox>(Form, 150, 10, 100, 50)->SetCaption("Group");
+  Make<TStaticText>(Form, 150, 70)->SetCaption("static");
+  auto* panel = Make<TPanel>(Form, 150, 100, 100, 40);
+  panel->SetCaption("panel");
+  panel->SetBevelInner(bvLowered);
+  Make<TBevel>(Form, 150, 150, 40, 20)->SetShape(bsFrame);
+  Make<TShape>(Form, 200, 150, 30, 30)->SetShape(stCircle);
+  Make<TProgressBar>(Form, 150, 190)->SetPosition(50);
+  TBitmap glyph;
+  glyph.SetSize(32, 16);
+  auto* bit = Make<TBitBtn>(Form, 300, 80);
+  bit->SetKind(bkYes);
+  bit->SetGlyph(&glyph);
+  auto* speed = Make<TSpeedButton>(Form, 300, 110);
+  speed->SetGlyph(&glyph);
+  speed->SetCaption("s");
+  Pump();
+  drawn.clear();
+  TBitmap shot;
+  shot.SetSize(Form->ClientWidth(), Form->ClientHeight());
+  Form->PaintTo(shot.Canvas()->Handle(), 0, 0);
+  EXPECT_EQ(drawn, (std::vector<std::string>{"one", "two*", "three"}));
+  // The button's raised frame: a light top edge on the face colour.
+  EXPECT_NE(shot.Canvas()->Pixels(12, 30), shot.Canvas()->Pixels(5, 5));
+  EXPECT_EQ(shot.Canvas()->Pixels(12, 33), shot.Canvas()->Pixels(5, 5));
 }
 
 }  // namespace stock_extctrls_test
