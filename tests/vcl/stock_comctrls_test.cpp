@@ -283,3 +283,60 @@ TEST_F(StockCom, ProgressBarStepsAndStatusBarPanels) {
 }
 
 }  // namespace stock_comctrls_test
+
+namespace stock_comctrls_test {
+
+// The common controls paint in every layout; custom-draw events come first
+// and can take over.
+TEST_F(StockCom, CommonControlsPaintAndCustomDrawCanTakeOver) {
+  auto* tb = Make<TTrackBar>(Form, 10, 10);
+  tb->SetPosition(3);
+  tb->TickStyle = tsManual;
+  tb->SetTick(5);
+  Make<TUpDown>(Form, 170, 10);
+  auto* pc = Make<TPageControl>(Form, 10, 60, 200, 100);
+  auto* sheet = new TTabSheet(Form);
+  sheet->SetPageControl(pc);
+  sheet->SetCaption("Page");
+  auto* tabs = Make<TTabControl>(Form, 220, 60, 150, 60);
+  tabs->Tabs()->SetCommaText("A,B");
+  auto* sb = Make<TStatusBar>(Form, 0, 0);
+  sb->Panels()->Add()->SetText("x");
+  sb->Panels()->Add()->Style = psOwnerDraw;
+  int panelDraws = 0;
+  sb->OnDrawPanel = [&](TStatusBar*, TStatusPanel*, const TRect&) { ++panelDraws; };
+  auto* bar = Make<TToolBar>(Form, 0, 0);
+  bar->ShowCaptions = true;
+  Make<TToolButton>(bar, 0, 0)->SetCaption("Tool");
+  Make<TToolButton>(bar, 30, 0)->SetStyle(tbsDivider);
+  auto* lv = Make<TListView>(Form, 10, 170, 200, 100);
+  lv->Columns()->Add()->Caption = "Name";
+  lv->Columns()->Add()->Caption = "Size";
+  auto* item = lv->Items()->Add();
+  item->SetCaption("file");
+  item->SubItems()->Add("12");
+  item->SetSelected(true);
+  auto* rich = Make<TRichEdit>(Form, 220, 170, 150, 60);
+  rich->Lines()->SetText("one\r\ntwo");
+  rich->SetLineAlignment(1, taRightJustify);
+  int itemDraws = 0;
+  bool takeOver = false;
+  lv->OnCustomDraw = [&](TListView*, const TRect&, bool& dflt) { dflt = !takeOver; };
+  lv->OnCustomDrawItem = [&](TListView*, TListItem*, TCustomDrawState st, bool&) {
+    EXPECT_TRUE(st.Contains(cdsSelected));
+    ++itemDraws;
+  };
+  TBitmap shot;
+  shot.SetSize(Form->ClientWidth(), Form->ClientHeight());
+  for (TViewStyle v : {vsIcon, vsSmallIcon, vsList, vsReport}) {
+    lv->SetViewStyle(v);
+    Form->PaintTo(shot.Canvas()->Handle(), 0, 0);
+  }
+  EXPECT_EQ(itemDraws, 4);
+  EXPECT_EQ(panelDraws, 4);
+  takeOver = true;
+  Form->PaintTo(shot.Canvas()->Handle(), 0, 0);
+  EXPECT_EQ(itemDraws, 4) << "the whole view was drawn by the event";
+}
+
+}  // namespace stock_comctrls_test
