@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/vcl/Printers.h"
+#include "platform/winapi/ShellAPI.h"
 
 namespace DialogsImpl {
 
@@ -173,6 +174,16 @@ bool SelectDirectory(const std::string& Caption, const std::string& Root, std::s
   Directory = d.Directory;
   return true;
 }
+
+void InstallShellFolderBrowser() {
+  SetBrowseFolderHandler([](const std::string& Title, std::string& Folder) {
+    return SelectDirectory(Title, std::string(), Folder);
+  });
+}
+
+namespace DialogsImpl {
+const bool kShellFolderBrowserInstalled = (InstallShellFolderBrowser(), true);
+}  // namespace DialogsImpl
 
 // ---------------------------------------------------------------------------
 // Message dialogs

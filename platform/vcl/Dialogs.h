@@ -163,6 +163,9 @@ class TFolderDialog : public TCommonDialog {
 // The folder dialog with Caption as its title; Directory is the start and
 // receives the choice. True when a folder was chosen.
 bool SelectDirectory(const std::string& Caption, const std::string& Root, std::string& Directory);
+// Makes the shell's folder browsing (BrowseForFolder) ask the folder dialog
+// through the modal gate. Done when the program starts.
+void InstallShellFolderBrowser();
 
 // ---------------------------------------------------------------------------
 // Message dialogs

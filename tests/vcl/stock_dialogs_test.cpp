@@ -7,6 +7,7 @@
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/ExtDlgs.h"
 #include "platform/vcl/Printers.h"
+#include "platform/winapi/ShellAPI.h"
 #include "tests/support/HeadlessHarness.h"
 
 namespace stock_dialogs_test {
@@ -210,6 +211,19 @@ TEST_F(StockDialogs, OtherDialogsCarryTheirAnswers) {
   });
   EXPECT_TRUE(SelectDirectory("Pick", "", folder));
   EXPECT_EQ(folder, Dir.string());
+
+  // The shell's folder browsing goes through the same dialog.
+  std::string shellFolder = Dir.string();
+  QueueAnswer([&](TModalRequest& r) {
+    auto* d = dynamic_cast<TFolderDialog*>(r.Dialog);
+    EXPECT_EQ(d->Directory, Dir.string());
+    d->Directory = (Dir / "missing").string();
+    return 1;
+  });
+  QueueAnswer(IDOK);  // "The folder does not exist."
+  QueueAnswer(0);
+  EXPECT_FALSE(BrowseForFolder(nullptr, "Folder", shellFolder));
+  EXPECT_EQ(shellFolder, Dir.string());
 }
 
 }  // namespace stock_dialogs_test

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/vcl/Dialogs.h"
 #include "platform/winapi/ShellAPI.h"
 
 namespace stock_shell_test {
@@ -43,6 +44,7 @@ TEST(StockShell, OpensExistingFilesAndLinksAndRecordsEveryCall) {
 
 TEST(StockShell, FolderBrowsingAsksTheInstalledChooser) {
   std::string folder = "/start";
+  SetBrowseFolderHandler(nullptr);
   EXPECT_FALSE(BrowseForFolder(nullptr, "Pick", folder)) << "no chooser: nothing chosen";
   SetBrowseFolderHandler([](const std::string& title, std::string& f) {
     EXPECT_EQ(title, "Pick");
@@ -52,7 +54,7 @@ TEST(StockShell, FolderBrowsingAsksTheInstalledChooser) {
   });
   EXPECT_TRUE(BrowseForFolder(nullptr, "Pick", folder));
   EXPECT_EQ(folder, "/chosen");
-  SetBrowseFolderHandler(nullptr);
+  InstallShellFolderBrowser();
 }
 
 }  // namespace stock_shell_test
