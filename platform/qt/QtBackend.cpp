@@ -140,11 +140,13 @@ int32_t AnswerMessageBox(TModalRequest& r) {
 void FillMenu(QMenu* menu, TMenuItem* parent);
 
 QAction* AddItem(QMenu* menu, TMenuItem* item) {
+  if (B().Items) B().Items->Watch(item);
   if (item->IsLine()) return menu->addSeparator();
   QAction* act;
   if (item->Count() > 0) {
     QMenu* sub = menu->addMenu(QString::fromStdString(item->Caption()));
     QObject::connect(sub, &QMenu::aboutToShow, sub, [sub, item] {
+      if (!B().Items || !B().Items->Alive(item)) return;
       Guarded([item] { item->PopupOpening(); });
       FillMenu(sub, item);
     });
@@ -155,7 +157,7 @@ QAction* AddItem(QMenu* menu, TMenuItem* item) {
       // Runs after the menu closed, on the next turn of the loop, so a
       // handler that frees the menu does not pull it from under Qt.
       QMetaObject::invokeMethod(B().Context, [item] {
-        Guarded([item] { item->Click(); });
+        if (B().Items && B().Items->Alive(item)) Guarded([item] { item->Click(); });
         Pump();
       }, Qt::QueuedConnection);
     });
@@ -288,6 +290,19 @@ void qt_backend::PumpOnce() {
 
 bool BackendRunning() { return B().Running; }
 
+ItemWatch::~ItemWatch() {
+  for (TComponent* c : Live) c->RemoveFreeNotification(this);
+}
+
+void ItemWatch::Watch(TComponent* Item) {
+  if (Live.insert(Item).second) Item->FreeNotification(this);
+}
+
+void ItemWatch::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove) Live.erase(AComponent);
+}
+
 std::string DisplayProblem() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
@@ -309,6 +324,7 @@ bool StartBackend(int& argc, char** argv, std::string& Error) {
   }
   CreateApplication();
   b.Context = new QObject();
+  b.Items = new ItemWatch();
   b.TimerWake = new QTimer(b.Context);
   b.TimerWake->setSingleShot(true);
   QObject::connect(b.TimerWake, &QTimer::timeout, b.Context, [] { Pump(); });
@@ -341,6 +357,8 @@ void StopBackend() {
   b.Windows.clear();
   delete b.Context;
   b.Context = nullptr;
+  delete b.Items;
+  b.Items = nullptr;
   b.TimerWake = nullptr;
   if (Application) Application->ModalHandler = nullptr;
   // Queued pumps of the stopped backend find it stopped and do nothing.

@@ -6,10 +6,12 @@
 #include <QWidget>
 #include <atomic>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/rtl/Classes.h"
 #include "platform/winapi/WinUser.h"
 
 class QEventLoop;
@@ -69,6 +71,20 @@ class FormWindow : public QWidget {
   bool Syncing = false;
 };
 
+// Knows which menu items still exist: a Qt menu built from them may outlive
+// them until the next pump rebuilds it.
+class ItemWatch : public TComponent {
+ public:
+  ItemWatch() : TComponent(nullptr) {}
+  ~ItemWatch() override;
+  void Watch(TComponent* Item);
+  bool Alive(TComponent* Item) const { return Live.count(Item) != 0; }
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  std::set<TComponent*> Live;
+};
+
 struct Backend {
   bool Running = false;
   std::thread Watcher;
@@ -83,6 +99,7 @@ struct Backend {
   int PumpDepth = 0;
   uint32_t ClipboardSeq = 0;
   bool SettingClipboard = false;
+  ItemWatch* Items = nullptr;
 };
 Backend& B();
 

@@ -377,15 +377,18 @@ void BuildMenuBar(FormWindow* w, TMainMenu* menu) {
     if (item->Count() == 0) {
       QAction* act = w->Bar->addAction(QString::fromStdString(item->Caption()));
       act->setEnabled(item->Enabled());
+      if (B().Items) B().Items->Watch(item);
       QObject::connect(act, &QAction::triggered, act, [item] {
-        Guarded([item] { item->Click(); });
+        if (B().Items && B().Items->Alive(item)) Guarded([item] { item->Click(); });
         Pump();
       });
       continue;
     }
     QMenu* sub = w->Bar->addMenu(QString::fromStdString(item->Caption()));
     sub->setEnabled(item->Enabled());
+    if (B().Items) B().Items->Watch(item);
     QObject::connect(sub, &QMenu::aboutToShow, sub, [sub, item] {
+      if (!B().Items || !B().Items->Alive(item)) return;
       Guarded([item] { item->PopupOpening(); });
       sub->clear();
       for (int32_t j = 0; j < item->Count(); ++j)

@@ -616,6 +616,12 @@ TEST_F(QtBackendTest, AnExceptionInAMenuCommandReachesTheApplication) {
   ASSERT_EQ(bar->actions().size(), 1);
   bar->actions()[0]->trigger();
   EXPECT_EQ(errors, std::vector<std::string>{"No paper"});
+
+  // An item freed before the menu bar caught up does nothing when chosen.
+  QAction* stale = bar->actions()[0];
+  menu->Items()->Delete(0);
+  stale->trigger();
+  EXPECT_EQ(errors.size(), 1u);
 }
 
 }  // namespace qt_backend_test
