@@ -7,6 +7,8 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
@@ -304,10 +306,25 @@ void ItemWatch::Notification(TComponent* AComponent, TOperation Operation) {
 }
 
 std::string DisplayProblem() {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-    return "No display: set DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM=offscreen to run without a screen.";
-  return std::string();
+  // Qt ends the process when its platform cannot connect, so the common
+  // cases are caught here first: nothing named, or a local display whose
+  // socket is not there.
+  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return std::string();
+  QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+  if (!wayland.isEmpty()) {
+    QString path = wayland.startsWith('/') ? wayland : qEnvironmentVariable("XDG_RUNTIME_DIR") + "/" + wayland;
+    if (QFileInfo::exists(path)) return std::string();
+  }
+  QString x = qEnvironmentVariable("DISPLAY");
+  if (!x.isEmpty()) {
+    // ":N" or ":N.S" is the local server's socket; other forms go over the network.
+    static const QRegularExpression local(QStringLiteral("^:(\\d+)(\\.\\d+)?$"));
+    QRegularExpressionMatch m = local.match(x);
+    if (!m.hasMatch() || QFileInfo::exists("/tmp/.X11-unix/X" + m.captured(1))) return std::string();
+    return "No display: the X server of DISPLAY=" + x.toStdString() + " is not running.";
+  }
+  if (!wayland.isEmpty()) return "No display: the Wayland socket " + wayland.toStdString() + " is not there.";
+  return "No display: set DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM=offscreen to run without a screen.";
 }
 
 bool StartBackend(int& argc, char** argv, std::string& Error) {

@@ -505,6 +505,14 @@ TEST(QtDisplay, WithoutADisplayTheReasonIsOneLine) {
     unsetenv(v.Name);
   }
   std::string none = velmora_qt::DisplayProblem();
+  setenv("DISPLAY", ":987", 1);
+  std::string deadX = velmora_qt::DisplayProblem();
+  setenv("DISPLAY", "remote.example:0", 1);
+  std::string remoteX = velmora_qt::DisplayProblem();
+  unsetenv("DISPLAY");
+  setenv("WAYLAND_DISPLAY", "no-such-wayland-socket", 1);
+  std::string deadWayland = velmora_qt::DisplayProblem();
+  unsetenv("WAYLAND_DISPLAY");
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   std::string offscreen = velmora_qt::DisplayProblem();
   for (Var& v : vars) {
@@ -516,6 +524,9 @@ TEST(QtDisplay, WithoutADisplayTheReasonIsOneLine) {
   EXPECT_NE(none.find("No display"), std::string::npos);
   EXPECT_EQ(none.find('\n'), std::string::npos);
   EXPECT_EQ(offscreen, "");
+  EXPECT_EQ(deadX, "No display: the X server of DISPLAY=:987 is not running.");
+  EXPECT_EQ(remoteX, "");
+  EXPECT_NE(deadWayland.find("No display"), std::string::npos);
 }
 
 TEST(QtPrinter, APdfDeviceWritesEveryPageAndRefusesBadPages) {
