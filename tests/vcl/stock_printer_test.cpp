@@ -159,6 +159,10 @@ TEST_F(StockPrinter, JobRulesAreEnforced) {
   TPrinter* p = Printer();
   EXPECT_THROW(p->EndDoc(), EPrinter);
   EXPECT_THROW(p->NewPage(), EPrinter);
+  // Outside a job the canvas measures but draws nowhere.
+  p->Canvas()->Rectangle(0, 0, 100, 100);
+  p->Canvas()->TextOut(10, 10, "nowhere");
+  EXPECT_GT(p->Canvas()->TextWidth("measured"), 0);
   VirtualPrinter()->SetResolution(20);
   VirtualPrinter()->OutputFileName = (Dir / "aborted.png").string();
   p->BeginDoc();
