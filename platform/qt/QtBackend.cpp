@@ -11,7 +11,10 @@
 #include <QRegularExpression>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QImage>
+#include <QPixmap>
+#include <cstring>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -36,6 +39,7 @@
 #include "platform/vcl/Dialogs.h"
 #include "platform/winapi/WinBase.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/ImgList.h"
 #include "platform/vcl/Menus.h"
 #include "platform/winapi/UserInternal.h"
 
@@ -141,6 +145,19 @@ int32_t AnswerMessageBox(TModalRequest& r) {
 
 void FillMenu(QMenu* menu, TMenuItem* parent);
 
+// The item's picture from its menu's image list (blue, green, red, alpha rows).
+QIcon ItemIcon(TMenuItem* item) {
+  TMenu* menu = item->GetParentMenu();
+  TCustomImageList* images = menu ? menu->Images() : nullptr;
+  if (!images || item->ImageIndex < 0 || item->ImageIndex >= images->Count()) return QIcon();
+  const std::vector<uint32_t>& px = images->Pixels(item->ImageIndex);
+  int w = images->Width(), h = images->Height();
+  if (w <= 0 || h <= 0 || px.size() < size_t(w) * size_t(h)) return QIcon();
+  QImage img(w, h, QImage::Format_ARGB32);
+  for (int y = 0; y < h; ++y) std::memcpy(img.scanLine(y), px.data() + size_t(y) * w, size_t(w) * 4);
+  return QIcon(QPixmap::fromImage(img));
+}
+
 QAction* AddItem(QMenu* menu, TMenuItem* item) {
   if (B().Items) B().Items->Watch(item);
   if (item->IsLine()) return menu->addSeparator();
@@ -167,6 +184,7 @@ QAction* AddItem(QMenu* menu, TMenuItem* item) {
   act->setEnabled(item->Enabled());
   act->setCheckable(item->Checked() || item->RadioItem() || item->AutoCheck);
   act->setChecked(item->Checked());
+  act->setIcon(ItemIcon(item));
   return act;
 }
 

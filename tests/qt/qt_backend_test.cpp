@@ -118,6 +118,16 @@ TEST_F(QtBackendTest, AFormOnScreenTakesTheUsersInputAndShowsItsPaintedPixels) {
   file->Add(save);
   menu->Items()->Add(file);
   form->SetMenu(menu);
+  TImageList menuImages(16, 16);
+  {
+    TBitmap blue;
+    blue.SetSize(16, 16);
+    blue.Canvas()->Brush()->SetColor(clBlue);
+    blue.Canvas()->FillRect(TRect(0, 0, 16, 16));
+    menuImages.Add(&blue, nullptr);
+  }
+  menu->SetImages(&menuImages);
+  save->ImageIndex = 0;
 
   auto* button = new TButton(form);
   button->SetParent(form);
@@ -214,6 +224,15 @@ TEST_F(QtBackendTest, AFormOnScreenTakesTheUsersInputAndShowsItsPaintedPixels) {
   ASSERT_NE(bar, nullptr);
   ASSERT_EQ(bar->actions().size(), 1);
   EXPECT_EQ(bar->actions()[0]->text(), QString("&File"));
+  // Opening the menu builds its items: shortcut text and the item's image.
+  QMenu* fileMenu = bar->actions()[0]->menu();
+  ASSERT_NE(fileMenu, nullptr);
+  emit fileMenu->aboutToShow();
+  ASSERT_EQ(fileMenu->actions().size(), 1);
+  EXPECT_EQ(fileMenu->actions()[0]->text(), QString("&Save\tCtrl+S"));
+  QImage icon = fileMenu->actions()[0]->icon().pixmap(16, 16).toImage();
+  ASSERT_FALSE(icon.isNull());
+  EXPECT_EQ(icon.pixel(8, 8) & 0xFFFFFF, 0x0000FFu);
 
   // A wheel notch reaches OnMouseWheel with 120; half notches add up to one.
   ramp->SetFocus();
