@@ -96,7 +96,11 @@ bool IdentToColor(const std::string& Ident, int32_t& Color) {
 std::string ColorToString(TColor Color) {
   std::string s;
   if (ColorToIdent(Color, s)) return s;
-  return "$" + IntToHex(static_cast<int64_t>(static_cast<uint32_t>(Color)), 8);
+  // Inserted rather than "$" + ...: g++ 12 warns falsely (-Wrestrict) on
+  // that form at -O2 and above.
+  std::string hex = IntToHex(static_cast<int64_t>(static_cast<uint32_t>(Color)), 8);
+  hex.insert(hex.begin(), '$');
+  return hex;
 }
 
 TColor StringToColor(const std::string& S) {

@@ -335,7 +335,8 @@ void TPicture::Assign(TPersistent* Source) {
 }
 
 void TPicture::AssignTo(TPersistent* Dest) {
-  if (FGraphic && dynamic_cast<TGraphic*>(Dest) && typeid(*Dest) == typeid(*FGraphic)) {
+  const TGraphic* mine = FGraphic.get();
+  if (mine && dynamic_cast<TGraphic*>(Dest) && typeid(*Dest) == typeid(*mine)) {
     Dest->Assign(FGraphic.get());
     return;
   }

@@ -296,7 +296,7 @@ POINT RoundPoint(const DPoint& p) {
 
 class Plotter {
  public:
-  Plotter(GdiDC& dc, const PenInfo& pen) : Dc(dc), Pen(pen) {
+  Plotter(GdiDC& dc, const PenInfo& pen) : Dc(dc) {
     T = dc.Target();
     if (!T || T->Empty()) return;
     Clip = &dc.DrawClip();
@@ -324,7 +324,6 @@ class Plotter {
 
  private:
   GdiDC& Dc;
-  const PenInfo& Pen;
   PixelBuffer* T = nullptr;
   const Region* Clip = nullptr;
   bool Simple = false;
