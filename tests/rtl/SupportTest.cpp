@@ -148,9 +148,17 @@ TEST(Support, IsolatedDecodingReportsEveryOutcome) {
 
 TEST(Support, MissingCorpusSkipsWithAReason) {
   std::string why;
+  FakeSuite empty;
+  // A root that exists without the suite names the suite; a missing root names the root.
+  const char* old = std::getenv("VELMORA_CORPORA");
+  std::string saved = old ? old : "";
+  setenv("VELMORA_CORPORA", empty.dir.c_str(), 1);
   EXPECT_FALSE(vtest::CorpusSuite::Open("no-such-suite-xyz", &why));
   EXPECT_NE(why.find("no-such-suite-xyz"), std::string::npos);
-  FakeSuite empty;
+  setenv("VELMORA_CORPORA", (empty.dir + "/no-such-root").c_str(), 1);
+  EXPECT_FALSE(vtest::CorpusSuite::Open("no-such-suite-xyz", &why));
+  EXPECT_NE(why.find("no-such-root"), std::string::npos);
+  if (old) setenv("VELMORA_CORPORA", saved.c_str(), 1); else unsetenv("VELMORA_CORPORA");
   EXPECT_FALSE(vtest::CorpusSuite::OpenDir(empty.dir, &why));
   EXPECT_NE(why.find("MANIFEST.tsv"), std::string::npos);
 }
