@@ -316,3 +316,34 @@ TEST_F(ImageTest, OverlayUpdatesPaintAtOnceAndCursorsFollowTheBand) {
 }
 
 }  // namespace image_test
+
+namespace image_test {
+
+TEST_F(ImageTest, TilingClearingAndAutoSize) {
+  img->SetBounds(0, 0, 25, 12);
+  img->SetColor(clWhite);
+  Fill(img->Bitmap(), 10, 5, 9, false);
+  img->SetBitmapAlign(baTile);
+  img->Paint();
+  for (TPoint p : {TPoint(13, 2), TPoint(24, 11), TPoint(7, 8)})
+    EXPECT_EQ(img->Buffer()->GetPixel(p.X, p.Y), img->Bitmap()->GetPixel(p.X % 10, p.Y % 5)) << p.X << "," << p.Y;
+  // Centred: the bands around the picture take the control's colour.
+  img->SetBitmapAlign(baCenter);
+  img->Paint();
+  EXPECT_EQ(img->Buffer()->GetPixel(2, 1), clWhite32);
+  EXPECT_EQ(img->Buffer()->GetPixel(7, 3), img->Bitmap()->GetPixel(0, 0));
+  // A blended picture clears the whole buffer first.
+  img->Bitmap()->SetDrawMode(dmBlend);
+  img->Bitmap()->ClearWith(0x00000000);
+  img->Paint();
+  EXPECT_EQ(img->Buffer()->GetPixel(10, 5), clWhite32);
+
+  img->SetScaleMode(smScale);
+  img->SetScale(1.5f);
+  img->SetAutoSize(true);
+  img->Bitmap()->SetSize(7, 3);  // 10.5 and 4.5 round to even
+  EXPECT_EQ(img->Width(), 10);
+  EXPECT_EQ(img->Height(), 4);
+}
+
+}  // namespace image_test
