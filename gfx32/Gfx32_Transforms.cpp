@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "platform/rtl/Math.h"
 
@@ -171,16 +172,63 @@ void StretchNearest(TBitmap32* Dst, const TRect& DstRect, TBitmap32* Src, const 
   int64_t Y = MulDivRound64(static_cast<int64_t>(C.Top - DstRect.Top) * SH, 65535, DH);
   const int64_t DX = (SW << 16) / DW, DY = (SH << 16) / DH;
   const TColor32 M = Src->MasterAlpha();
+  const int32_t W = C.Width();
   EndMMXGuard guard;
-  for (int32_t y = C.Top; y < C.Bottom; ++y, Y += DY) {
-    const TColor32* srow = Src->GetScanLine(static_cast<int32_t>(Y >> 16) + SrcRect.Top) + SrcRect.Left;
-    TColor32* d = Dst->GetPixelPtr(C.Left, y);
+
+  // The source column of every destination column, found once for all rows.
+  std::vector<int32_t> cols(static_cast<size_t>(W));
+  {
     int64_t X = X0;
-    if (Mode == dmOpaque) {
-      for (int32_t x = C.Left; x < C.Right; ++x, X += DX) *d++ = srow[X >> 16];
-    } else {
-      for (int32_t x = C.Left; x < C.Right; ++x, X += DX) Deliver(Mode, M, Combine, srow[X >> 16], *d++);
+    for (int32_t i = 0; i < W; ++i, X += DX) cols[static_cast<size_t>(i)] = static_cast<int32_t>(X >> 16);
+  }
+  const int32_t* col = cols.data();
+
+  // A bitmap stretched onto itself is read and written pixel by pixel in
+  // the order of the walk, so that every pixel sees the writes before it.
+  if (Src == Dst || Mode == dmCustom) {
+    for (int32_t y = C.Top; y < C.Bottom; ++y, Y += DY) {
+      const TColor32* srow = Src->GetScanLine(static_cast<int32_t>(Y >> 16) + SrcRect.Top) + SrcRect.Left;
+      TColor32* d = Dst->GetPixelPtr(C.Left, y);
+      if (Mode == dmOpaque) {
+        for (int32_t i = 0; i < W; ++i) d[i] = srow[col[i]];
+      } else {
+        for (int32_t i = 0; i < W; ++i) Deliver(Mode, M, Combine, srow[col[i]], d[i]);
+      }
     }
+    return;
+  }
+
+  // Distinct bitmaps: each source row is gathered once (into the destination
+  // row itself when copying, into a row buffer when blending) and reused by
+  // the following destination rows that fall on the same source row; the
+  // blend then runs over the whole row with the row routines, which give
+  // the per-pixel result.
+  std::vector<TColor32> gathered(Mode == dmBlend ? static_cast<size_t>(W) : 0);
+  const TColor32* prev = nullptr;  // the last gathered row
+  int32_t prevRow = -1;
+  for (int32_t y = C.Top; y < C.Bottom; ++y, Y += DY) {
+    const int32_t sy = static_cast<int32_t>(Y >> 16);
+    TColor32* d = Dst->GetPixelPtr(C.Left, y);
+    if (Mode == dmOpaque) {
+      if (sy == prevRow) {
+        std::memcpy(d, prev, static_cast<size_t>(W) * 4);
+      } else {
+        const TColor32* srow = Src->GetScanLine(sy + SrcRect.Top) + SrcRect.Left;
+        for (int32_t i = 0; i < W; ++i) d[i] = srow[col[i]];
+      }
+      prev = d;
+    } else {
+      if (sy != prevRow) {
+        const TColor32* srow = Src->GetScanLine(sy + SrcRect.Top) + SrcRect.Left;
+        TColor32* g = gathered.data();
+        for (int32_t i = 0; i < W; ++i) g[i] = srow[col[i]];
+      }
+      if (M == 255)
+        BlendRow(gathered.data(), d, W);
+      else
+        BlendRowMaster(gathered.data(), d, W, M);
+    }
+    prevRow = sy;
   }
 }
 
