@@ -163,6 +163,24 @@ void Deliver(TDrawMode Mode, TColor32 M, const TPixelCombineEvent& Combine, TCol
   }
 }
 
+// Out[i] := Row[Col[i]] for a row of W pixels. Meanwhile the cache lines of
+// NextRow (the source row of the following destination row, or null) that
+// the next gather reads are requested, one every Step pixels: a reduced
+// picture is read every other row or sparser, a jump the processor's own
+// prefetch does not follow.
+void GatherRow(const TColor32* Row, const TColor32* NextRow, const int32_t* Col, int32_t W, int32_t Step,
+               TColor32* Out) {
+  if (!NextRow) {
+    for (int32_t i = 0; i < W; ++i) Out[i] = Row[Col[i]];
+    return;
+  }
+  for (int32_t i = 0; i < W; i += Step) {
+    __builtin_prefetch(NextRow + Col[i]);
+    const int32_t e = std::min(W, i + Step);
+    for (int32_t k = i; k < e; ++k) Out[k] = Row[Col[k]];
+  }
+}
+
 void StretchNearest(TBitmap32* Dst, const TRect& DstRect, TBitmap32* Src, const TRect& SrcRect, const TRect& C,
                     TDrawMode Mode, const TPixelCombineEvent& Combine) {
   const int64_t SW = SrcRect.Width(), SH = SrcRect.Height();
@@ -204,31 +222,32 @@ void StretchNearest(TBitmap32* Dst, const TRect& DstRect, TBitmap32* Src, const 
   // blend then runs over the whole row with the row routines, which give
   // the per-pixel result.
   std::vector<TColor32> gathered(Mode == dmBlend ? static_cast<size_t>(W) : 0);
+  // One prefetch per cache line of source pixels (16 of them).
+  const int32_t step =
+      DX > 0 ? static_cast<int32_t>(std::clamp<int64_t>((int64_t{16} << 16) / DX, 1, W)) : W;
   const TColor32* prev = nullptr;  // the last gathered row
   int32_t prevRow = -1;
   for (int32_t y = C.Top; y < C.Bottom; ++y, Y += DY) {
     const int32_t sy = static_cast<int32_t>(Y >> 16);
     TColor32* d = Dst->GetPixelPtr(C.Left, y);
-    if (Mode == dmOpaque) {
-      if (sy == prevRow) {
-        std::memcpy(d, prev, static_cast<size_t>(W) * 4);
-      } else {
-        const TColor32* srow = Src->GetScanLine(sy + SrcRect.Top) + SrcRect.Left;
-        for (int32_t i = 0; i < W; ++i) d[i] = srow[col[i]];
-      }
-      prev = d;
-    } else {
-      if (sy != prevRow) {
-        const TColor32* srow = Src->GetScanLine(sy + SrcRect.Top) + SrcRect.Left;
-        TColor32* g = gathered.data();
-        for (int32_t i = 0; i < W; ++i) g[i] = srow[col[i]];
-      }
+    TColor32* out = Mode == dmOpaque ? d : gathered.data();
+    if (sy != prevRow) {
+      const TColor32* srow = Src->GetScanLine(sy + SrcRect.Top) + SrcRect.Left;
+      const int32_t nextRow = static_cast<int32_t>((Y + DY) >> 16);
+      const TColor32* next = y + 1 < C.Bottom && nextRow != sy ? Src->GetScanLine(nextRow + SrcRect.Top) + SrcRect.Left
+                                                                : nullptr;
+      GatherRow(srow, next, col, W, step, out);
+    } else if (Mode == dmOpaque) {
+      std::memcpy(d, prev, static_cast<size_t>(W) * 4);
+    }
+    prev = d;
+    prevRow = sy;
+    if (Mode == dmBlend) {
       if (M == 255)
         BlendRow(gathered.data(), d, W);
       else
         BlendRowMaster(gathered.data(), d, W, M);
     }
-    prevRow = sy;
   }
 }
 
