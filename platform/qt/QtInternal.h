@@ -17,6 +17,7 @@
 class QEventLoop;
 class QTimer;
 class TCustomForm;
+class TWinControl;
 class TMessageDialog;
 struct TModalRequest;
 class TMainMenu;
@@ -51,9 +52,19 @@ class ClientView : public QWidget {
 
 // The top-level Qt window of one headless top-level window: a menu bar when
 // the form has a main menu, and the client view below it.
+// A stock control shown as a Qt widget over its rectangle.
+struct BoundWidget {
+  TWinControl* Control;  // compared only, never followed: the handle's owner when made
+  QPointer<QWidget> Widget;
+};
+
 class FormWindow : public QWidget {
  public:
   explicit FormWindow(HWND wnd);
+  ~FormWindow() override;
+  // The stock controls of the window shown as Qt widgets, by handle.
+  std::map<HWND, BoundWidget> Widgets;
+  HWND LastFocus = nullptr;
   HWND Wnd;
   ClientView* View;
   QMenuBar* Bar = nullptr;
@@ -100,6 +111,8 @@ struct Backend {
   uint32_t ClipboardSeq = 0;
   bool SettingClipboard = false;
   ItemWatch* Items = nullptr;
+  // The windows shown as Qt widgets: their painted pixels are not drawn.
+  std::set<HWND> NativeWnds;
 };
 Backend& B();
 
@@ -122,6 +135,12 @@ TCustomForm* FormOf(HWND wnd);
 // Feeds a Qt key press or release to the window layer.
 void FeedKey(QKeyEvent* e, bool down);
 void SyncWindows();
+// Makes, updates, places and removes the Qt widgets of a window's stock
+// controls, and moves Qt's focus to the window layer's.
+void SyncWidgets(FormWindow* w);
+// Forgets the widgets of a window going away.
+void DropWidgets(FormWindow* w);
+bool HasNativeWidget(HWND h);
 // The framework's clipboard to the system's when it changed, and back when
 // another program changed the system's.
 void ClipboardToQt();

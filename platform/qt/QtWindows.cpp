@@ -30,6 +30,8 @@ POINT ClientOrigin(HWND h) {
 // first), each clipped to its parent's client area. Origin is the screen
 // point drawn at (0, 0).
 void DrawWindow(QPainter& p, HWND h, POINT origin) {
+  // A control shown as a Qt widget draws itself on top.
+  if (HasNativeWidget(h)) return;
   int w = 0, hh = 0;
   const uint32_t* px = GetWindowPixels(h, &w, &hh);
   RECT wr;
@@ -278,6 +280,8 @@ FormWindow::FormWindow(HWND wnd) : QWidget(nullptr), Wnd(wnd) {
   FixedSize = form->BorderStyle() != bsSizeable && form->BorderStyle() != bsSizeToolWin;
 }
 
+FormWindow::~FormWindow() { DropWidgets(this); }
+
 TCustomForm* FormOf(HWND wnd) { return dynamic_cast<TCustomForm*>(TWinControl::FindControl(wnd)); }
 
 void FormWindow::Sync() {
@@ -298,6 +302,7 @@ void FormWindow::Sync() {
   POINT c = ClientOrigin(Wnd);
   if (!isVisible()) setGeometry(c.X, c.Y - barH, width(), height());
   if (Bar) Bar->setGeometry(0, 0, width(), barH);
+  SyncWidgets(this);
   Syncing = false;
 }
 

@@ -13,6 +13,12 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QFontDatabase>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -36,6 +42,7 @@
 #include "platform/vcl/ImgList.h"
 #include "platform/vcl/Menus.h"
 #include "platform/vcl/StdCtrls.h"
+#include "platform/winapi/FontEngine.h"
 
 namespace qt_backend_test {
 
@@ -198,23 +205,57 @@ TEST_F(QtBackendTest, AFormOnScreenTakesTheUsersInputAndShowsItsPaintedPixels) {
   QWidget* window = view->window();
   EXPECT_EQ(window->windowTitle(), QString("Frame settings"));
 
+  // The stock controls are Qt widgets over their rectangles.
+  QPushButton* apply = nullptr;
+  for (QPushButton* b : view->findChildren<QPushButton*>())
+    if (b->text() == "Apply") apply = b;
+  auto* lineEdit = view->findChild<QLineEdit*>();
+  auto* comboWidget = view->findChild<QComboBox*>();
+  auto* checkWidget = view->findChild<QCheckBox*>();
+  auto* slider = view->findChild<QSlider*>();
+  ASSERT_TRUE(apply && lineEdit && comboWidget && checkWidget && slider);
+  EXPECT_EQ(apply->geometry(), QRect(Origin(button, form), QSize(90, 28)));
+  EXPECT_EQ(comboWidget->count(), 3);
+  EXPECT_EQ(slider->value(), 4);
+  // The status bar's panels are labels at the panels' rectangles.
+  auto panelTexts = [&] {
+    std::vector<QString> texts;
+    for (QLabel* l : view->findChildren<QLabel*>())
+      if (!l->isHidden()) texts.push_back(l->text());
+    std::sort(texts.begin(), texts.end());
+    return texts;
+  };
+  EXPECT_EQ(panelTexts(), (std::vector<QString>{"3 frames", "Ready"}));
+  status->Panels()->Items(0)->SetText("Saving");
+  velmora_qt::Pump();
+  EXPECT_EQ(panelTexts(), (std::vector<QString>{"3 frames", "Saving"}));
+  status->Panels()->Items(0)->SetText("Ready");
+
   // A click on the button fires OnClick once.
-  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, Centre(button, form));
+  QTest::mouseClick(apply, Qt::LeftButton);
   EXPECT_EQ(log, std::vector<std::string>{"click"});
 
   // Typing into the edit: one OnChange per keystroke, the state holds the text.
   log.clear();
-  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, Centre(edit, form));
-  QTest::keyClicks(view, "Ab1!");
+  QTest::mouseClick(lineEdit, Qt::LeftButton);
+  QTest::keyClicks(lineEdit, "Ab1!");
   EXPECT_EQ(log, (std::vector<std::string>{"edit A", "edit Ab", "edit Ab1", "edit Ab1!"}));
   EXPECT_EQ(edit->Text(), "Ab1!");
+  EXPECT_EQ(lineEdit->text(), QString("Ab1!"));
+  EXPECT_EQ(lineEdit->cursorPosition(), 4);
+  EXPECT_TRUE(lineEdit->hasFocus() || !window->isActiveWindow());
 
-  // Choosing in the combo fires OnChange once.
+  // Choosing in the combo fires OnChange once, by key and by the drop-down list.
   log.clear();
   combo->SetFocus();
   velmora_qt::Pump();
-  QTest::keyClick(view, Qt::Key_Down);
+  QTest::keyClick(comboWidget, Qt::Key_Down);
   EXPECT_EQ(log, std::vector<std::string>{"combo Oak"});
+  EXPECT_EQ(comboWidget->currentIndex(), 0);
+  log.clear();
+  emit comboWidget->activated(2);
+  EXPECT_EQ(log, std::vector<std::string>{"combo Maple"});
+  EXPECT_EQ(combo->ItemIndex(), 2);
 
   // The menu shortcut runs its item, and the menu bar shows the menu.
   log.clear();
@@ -286,8 +327,9 @@ TEST_F(QtBackendTest, AModalDialogClosesThroughItsDefaultButtonOnEnter) {
   QTimer::singleShot(0, [&] {
     QWidget* view = View(dialog);
     if (!view) return;
-    pressed = view->window()->windowModality() == Qt::ApplicationModal;
-    QTest::keyClick(view, Qt::Key_Return);
+    auto* field = view->findChild<QLineEdit*>();
+    pressed = field && view->window()->windowModality() == Qt::ApplicationModal;
+    if (field) QTest::keyClick(field, Qt::Key_Return);
   });
   EXPECT_EQ(dialog->ShowModal(), mrOk);
   EXPECT_TRUE(pressed);
@@ -683,12 +725,101 @@ TEST_F(QtBackendTest, ThePointerBringsTheControlsCursorAndEnterLeave) {
   EXPECT_TRUE(view->window()->windowFlags().testFlag(Qt::Dialog));
   EXPECT_EQ(view->window()->minimumSize(), view->window()->maximumSize());
 
+  // The cursor shown is the one of the widget under the pointer: the
+  // control's own widget where it has one.
+  auto cursorAt = [&](QPoint p) {
+    QWidget* under = view->childAt(p);
+    return (under ? under : view)->cursor().shape();
+  };
   QTest::mouseMove(view, Centre(edit, form));
-  EXPECT_EQ(view->cursor().shape(), Qt::IBeamCursor);
+  EXPECT_EQ(cursorAt(Centre(edit, form)), Qt::IBeamCursor);
   QTest::mouseMove(view, Centre(panel, form));
-  EXPECT_EQ(view->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(cursorAt(Centre(panel, form)), Qt::PointingHandCursor);
   QTest::mouseMove(view, QPoint(250, 150));
   EXPECT_EQ(log, (std::vector<std::string>{"Applies the frame", ""}));
+}
+
+TEST_F(QtBackendTest, StockControlWidgetsFollowChangesMadeInCode) {
+  CreateApplication();
+  TForm* form = new TForm(Application);
+  form->AfterConstruction();
+  form->SetBounds(40, 40, 320, 240);
+  auto* check = new TCheckBox(form);
+  check->SetParent(form);
+  check->SetCaption("Mat");
+  check->SetBounds(10, 10, 120, 20);
+  auto* track = new TTrackBar(form);
+  track->SetParent(form);
+  track->SetBounds(10, 40, 200, 32);
+  auto* edit = new TEdit(form);
+  edit->SetParent(form);
+  edit->SetBounds(10, 80, 160, 24);
+  edit->Font()->SetName("Courier New");
+  auto* button = new TButton(form);
+  button->SetParent(form);
+  button->SetCaption("Go");
+  button->SetBounds(10, 120, 80, 26);
+  std::vector<std::string> log;
+  check->OnClick = [&](TObject*) { log.push_back(check->Checked() ? "checked" : "unchecked"); };
+  track->OnChange = [&](TObject*) { log.push_back("track " + std::to_string(track->Position())); };
+  form->Show();
+  velmora_qt::Pump();
+  QWidget* view = View(form);
+  ASSERT_NE(view, nullptr);
+  auto* box = view->findChild<QCheckBox*>();
+  auto* slider = view->findChild<QSlider*>();
+  auto* field = view->findChild<QLineEdit*>();
+  auto* go = view->findChild<QPushButton*>();
+  ASSERT_TRUE(box && slider && field && go);
+
+  // The user's input goes through the control: a click toggles it and runs OnClick.
+  QTest::mouseClick(box, Qt::LeftButton);
+  EXPECT_TRUE(check->Checked());
+  EXPECT_TRUE(box->isChecked());
+  // Dragging the slider moves the position, with OnChange.
+  slider->setValue(7);
+  EXPECT_EQ(track->Position(), 7);
+  EXPECT_EQ(log, (std::vector<std::string>{"checked", "track 7"}));
+
+  // Changes in code reach the widgets after a pump, and the widgets' own
+  // signals do not feed them back as user input.
+  log.clear();
+  check->SetChecked(false);
+  track->SetPosition(2);
+  track->SetMax(20);
+  edit->SetText("Walnut");
+  edit->SetSelStart(1);
+  edit->SetSelLength(3);
+  button->SetCaption("Stop");
+  button->SetEnabled(false);
+  log.clear();
+  velmora_qt::Pump();
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_EQ(slider->value(), 2);
+  EXPECT_EQ(slider->maximum(), 20);
+  EXPECT_EQ(field->text(), QString("Walnut"));
+  EXPECT_EQ(field->selectedText(), QString("aln"));
+  EXPECT_EQ(go->text(), QString("Stop"));
+  EXPECT_FALSE(go->isEnabled());
+  EXPECT_TRUE(log.empty());
+
+  // The edit uses the font file the drawing layer picks for its face.
+  FontEngine::ResolvedFace face = FontEngine::ResolveFace("Courier New", 400, false, 0);
+  QStringList families = QFontDatabase::applicationFontFamilies(
+      QFontDatabase::addApplicationFont(QString::fromStdString(face.File)));
+  ASSERT_FALSE(families.isEmpty());
+  EXPECT_EQ(field->font().family(), families.front());
+
+  // A hidden control hides its widget; a freed one takes its widget away.
+  button->SetVisible(false);
+  velmora_qt::Pump();
+  EXPECT_FALSE(go->isVisible());
+  QPointer<QCheckBox> gone(box);
+  delete check;
+  velmora_qt::Pump();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(gone.isNull());
+  EXPECT_EQ(view->findChildren<QCheckBox*>().size(), 0);
 }
 
 }  // namespace qt_backend_test

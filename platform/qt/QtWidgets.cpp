@@ -1,0 +1,445 @@
+// Stock controls shown as Qt widgets laid over their rectangle in the form's
+// client view. The headless control stays the one truth: the user's input on
+// a widget goes to the control through its own entry points (the window
+// layer's mouse and key input, or the control's public user-choice calls),
+// so the framework's events keep their order; after each pump the widget is
+// brought up to date from the control's state with its signals blocked.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QWheelEvent>
+#include <cstdlib>
+#include <map>
+
+#include "platform/qt/QtBackend.h"
+#include "platform/qt/QtInternal.h"
+#include "platform/vcl/ComCtrls.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/winapi/FontEngine.h"
+
+namespace velmora_qt {
+
+namespace qt_windows {
+void AfterInput(QWidget* w);
+}
+
+namespace qt_widgets {
+
+POINT FormClientOrigin(HWND form) {
+  POINT p(0, 0);
+  ClientToScreen(form, &p);
+  return p;
+}
+
+// The screen point of a position inside a bound widget.
+POINT ScreenPointOf(QWidget* w, QPointF pos) {
+  auto* view = dynamic_cast<ClientView*>(w->parentWidget());
+  if (!view) return POINT(0, 0);
+  QPoint in = w->mapTo(view, pos.toPoint());
+  POINT c = FormClientOrigin(view->Wnd);
+  return POINT(c.X + in.x(), c.Y + in.y());
+}
+
+// The control behind a widget, looked up again each time: the control may be
+// gone before the next pump removes the widget.
+TWinControl* ControlOf(QWidget* w) {
+  QVariant v = w->property("velmoraWnd");
+  if (!v.isValid()) return nullptr;
+  HWND h = reinterpret_cast<HWND>(v.value<quintptr>());
+  return IsWindow(h) ? TWinControl::FindControl(h) : nullptr;
+}
+
+// Gives the control the window layer's focus before the user's keys reach it.
+void FocusControl(QWidget* w) {
+  TWinControl* c = ControlOf(w);
+  if (c && GetFocus() != c->Handle() && c->CanFocus()) Guarded([c] { c->SetFocus(); });
+}
+
+bool WidgetButtonOf(Qt::MouseButton b, InputButton& out) {
+  switch (b) {
+    case Qt::LeftButton: out = InputButton::Left; return true;
+    case Qt::RightButton: out = InputButton::Right; return true;
+    case Qt::MiddleButton: out = InputButton::Middle; return true;
+    default: return false;
+  }
+}
+
+void ForwardPress(QWidget* w, QMouseEvent* e) {
+  InputButton b;
+  if (!WidgetButtonOf(e->button(), b)) return;
+  POINT s = ScreenPointOf(w, e->position());
+  Guarded([&] {
+    InputMouseMove(s.X, s.Y);
+    InputMouseButton(b, true, s.X, s.Y);
+  });
+  qt_windows::AfterInput(w);
+}
+
+void ForwardRelease(QWidget* w, QMouseEvent* e) {
+  InputButton b;
+  if (!WidgetButtonOf(e->button(), b)) return;
+  POINT s = ScreenPointOf(w, e->position());
+  Guarded([&] { InputMouseButton(b, false, s.X, s.Y); });
+  qt_windows::AfterInput(w);
+}
+
+void ForwardMove(QWidget* w, QMouseEvent* e) {
+  POINT s = ScreenPointOf(w, e->position());
+  Guarded([&] { InputMouseMove(s.X, s.Y); });
+  qt_windows::AfterInput(w);
+}
+
+void ForwardKey(QWidget* w, QKeyEvent* e, bool down) {
+  FocusControl(w);
+  Guarded([&] { FeedKey(e, down); });
+  qt_windows::AfterInput(w);
+}
+
+// A widget whose mouse and keyboard input goes to the window layer, which
+// gives it to the control as typing and clicking on it would. The widget
+// itself only shows the control's state.
+template <class W>
+class Forwarding : public W {
+ public:
+  using W::W;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    this->setFocus(Qt::MouseFocusReason);
+    ForwardPress(this, e);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override { ForwardRelease(this, e); }
+  void mouseDoubleClickEvent(QMouseEvent* e) override { ForwardPress(this, e); }
+  void mouseMoveEvent(QMouseEvent* e) override { ForwardMove(this, e); }
+  void keyPressEvent(QKeyEvent* e) override { ForwardKey(this, e, true); }
+  void keyReleaseEvent(QKeyEvent* e) override { ForwardKey(this, e, false); }
+  // Tab goes to the window layer, which moves the focus in its own order.
+  bool focusNextPrevChild(bool) override { return false; }
+};
+
+// A widget that keeps Qt's own mouse handling (a list that drops down, a
+// slider that drags) and reports the user's choice through a signal; keys
+// still go to the window layer.
+template <class W>
+class KeysForwarding : public W {
+ public:
+  using W::W;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    FocusControl(this);
+    W::mousePressEvent(e);
+  }
+  void keyPressEvent(QKeyEvent* e) override { ForwardKey(this, e, true); }
+  void keyReleaseEvent(QKeyEvent* e) override { ForwardKey(this, e, false); }
+  void wheelEvent(QWheelEvent* e) override { e->ignore(); }
+  bool focusNextPrevChild(bool) override { return false; }
+};
+
+// A status bar: one sunken label per panel (or one across the bar for the
+// simple panel) over a plain frame; clicks go to the window layer.
+class StatusWidget : public Forwarding<QFrame> {
+ public:
+  using Forwarding<QFrame>::Forwarding;
+  std::vector<QLabel*> Labels;
+  QLabel* Label(size_t i) {
+    while (Labels.size() <= i) {
+      auto* l = new QLabel(this);
+      l->setAttribute(Qt::WA_TransparentForMouseEvents);
+      l->setFrameShape(QFrame::Panel);
+      Labels.push_back(l);
+    }
+    return Labels[i];
+  }
+};
+
+using ButtonWidget = Forwarding<QPushButton>;
+using CheckWidget = Forwarding<QCheckBox>;
+using EditWidget = Forwarding<QLineEdit>;
+using ComboWidget = KeysForwarding<QComboBox>;
+using SliderWidget = KeysForwarding<QSlider>;
+
+// The family Qt knows for a framework face name: the same font file the
+// drawing layer resolves, loaded into Qt's font database once.
+QString FamilyOf(const std::string& face, bool bold, bool italic) {
+  static std::map<std::string, QString> loaded;
+  try {
+    FontEngine::ResolvedFace r = FontEngine::ResolveFace(face, bold ? 700 : 400, italic, 0);
+    auto it = loaded.find(r.File);
+    if (it != loaded.end()) return it->second;
+    QString family;
+    int id = QFontDatabase::addApplicationFont(QString::fromStdString(r.File));
+    if (id >= 0) {
+      QStringList families = QFontDatabase::applicationFontFamilies(id);
+      if (!families.isEmpty()) family = families.front();
+    }
+    if (family.isEmpty()) family = QString::fromStdString(r.Family);
+    loaded[r.File] = family;
+    return family;
+  } catch (const std::exception&) {
+    return QString();
+  }
+}
+
+QFont FontOf(TControl* c) {
+  TFont* f = c->Font();
+  bool bold = f->Style().Contains(fsBold), italic = f->Style().Contains(fsItalic);
+  QFont q;
+  QString family = FamilyOf(f->Name(), bold, italic);
+  if (!family.isEmpty()) q.setFamily(family);
+  int px = std::abs(f->Height());
+  if (px > 0) q.setPixelSize(px);
+  q.setBold(bold);
+  q.setItalic(italic);
+  q.setUnderline(f->Style().Contains(fsUnderline));
+  q.setStrikeOut(f->Style().Contains(fsStrikeOut));
+  return q;
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The UTF-16 offset of a code-point offset into a text (clamped to its end).
+int Utf16Offset(const QString& text, int32_t codePoints) {
+  int i = 0;
+  for (int32_t n = 0; n < codePoints && i < text.size(); ++n)
+    i += (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
+  return i;
+}
+
+// Creates the widget for a control this backend shows natively, or nullptr
+// for a control that stays pixels.
+QWidget* MakeWidget(TWinControl* c, QWidget* view) {
+  HWND h = c->Handle();
+  QWidget* w = nullptr;
+  if (dynamic_cast<TButton*>(c)) {
+    w = new ButtonWidget(view);
+  } else if (dynamic_cast<TCustomCheckBox*>(c)) {
+    w = new CheckWidget(view);
+  } else if (dynamic_cast<TEdit*>(c)) {
+    w = new EditWidget(view);
+  } else if (auto* combo = dynamic_cast<TCustomComboBox*>(c)) {
+    // Only the pick-from-list style: an editable combo's text field would
+    // take the keys before they could reach the window layer.
+    if (combo->Style() != csDropDownList) return nullptr;
+    auto* cw = new ComboWidget(view);
+    QObject::connect(cw, qOverload<int>(&QComboBox::activated), cw, [cw](int index) {
+      if (auto* cc = dynamic_cast<TCustomComboBox*>(ControlOf(cw)))
+        if (index >= 0 && index < cc->Items()->Count()) Guarded([&] { cc->SelectByUser(index); });
+      Pump();
+    });
+    w = cw;
+  } else if (dynamic_cast<TTrackBar*>(c)) {
+    auto* sw = new SliderWidget(view);
+    // Programmatic updates block the signals, so every change here is the user's.
+    QObject::connect(sw, &QSlider::valueChanged, sw, [sw](int value) {
+      if (auto* t = dynamic_cast<TTrackBar*>(ControlOf(sw))) Guarded([&] { t->SetPosition(value); });
+      Pump();
+    });
+    w = sw;
+  } else if (auto* sb = dynamic_cast<TStatusBar*>(c)) {
+    // Owner-drawn panels stay the pixels their handler paints.
+    if (sb->OnDrawPanel) return nullptr;
+    for (int32_t i = 0; i < sb->Panels()->Count(); ++i)
+      if (sb->Panels()->Items(i)->Style == psOwnerDraw) return nullptr;
+    w = new StatusWidget(view);
+  } else {
+    return nullptr;
+  }
+  w->setProperty("velmoraWnd", QVariant::fromValue(reinterpret_cast<quintptr>(h)));
+  w->setAttribute(Qt::WA_DeleteOnClose, false);
+  // Moves reach the window layer for hints, cursors and enter/leave.
+  w->setMouseTracking(true);
+  return w;
+}
+
+// Brings a widget's shown state up to date with its control.
+void Update(QWidget* w, TWinControl* c) {
+  const QSignalBlocker block(w);
+  w->setEnabled(c->Enabled());
+  QFont font = FontOf(c);
+  if (w->font() != font) w->setFont(font);
+  if (auto* b = dynamic_cast<ButtonWidget*>(w)) {
+    auto* tb = static_cast<TButton*>(c);
+    if (b->text() != Q(tb->Caption())) b->setText(Q(tb->Caption()));
+    b->setDefault(tb->Default());
+    b->setDown(GetCapture() == c->Handle() && (GetAsyncKeyState(VK_LBUTTON) & 0x8000));
+  } else if (auto* x = dynamic_cast<CheckWidget*>(w)) {
+    auto* cb = static_cast<TCustomCheckBox*>(c);
+    if (x->text() != Q(cb->Caption())) x->setText(Q(cb->Caption()));
+    x->setTristate(cb->AllowGrayed || cb->State() == cbGrayed);
+    Qt::CheckState s = cb->State() == cbChecked ? Qt::Checked : cb->State() == cbGrayed ? Qt::PartiallyChecked
+                                                                                         : Qt::Unchecked;
+    if (x->checkState() != s) x->setCheckState(s);
+  } else if (auto* e = dynamic_cast<EditWidget*>(w)) {
+    auto* te = static_cast<TCustomEdit*>(c);
+    QString text = Q(te->Text());
+    if (e->text() != text) e->setText(text);
+    e->setReadOnly(te->ReadOnly);
+    e->setEchoMode(te->PasswordChar ? QLineEdit::Password : QLineEdit::Normal);
+    // Selection and caret are counted in code points; Qt counts UTF-16 units.
+    int start = Utf16Offset(text, te->SelStart()), end = Utf16Offset(text, te->SelStart() + te->SelLength());
+    if (end > start) {
+      if (e->selectionStart() != start || e->selectedText().size() != end - start) e->setSelection(start, end - start);
+    } else if (e->hasSelectedText() || e->cursorPosition() != start) {
+      e->setCursorPosition(start);
+    }
+  } else if (auto* cw = dynamic_cast<ComboWidget*>(w)) {
+    auto* cc = static_cast<TCustomComboBox*>(c);
+    QStringList items;
+    for (int32_t i = 0; i < cc->Items()->Count(); ++i) items << Q(cc->Items()->Get(i));
+    QStringList shown;
+    for (int i = 0; i < cw->count(); ++i) shown << cw->itemText(i);
+    if (shown != items) {
+      cw->clear();
+      cw->addItems(items);
+    }
+    cw->setMaxVisibleItems(std::max<int>(1, cc->DropDownCount));
+    if (cw->currentIndex() != cc->ItemIndex()) cw->setCurrentIndex(cc->ItemIndex());
+  } else if (auto* st = dynamic_cast<StatusWidget*>(w)) {
+    auto* sb = static_cast<TStatusBar*>(c);
+    // Panel rectangles are in client pixels; the widget covers the window.
+    RECT wr;
+    GetWindowRect(c->Handle(), &wr);
+    POINT co(0, 0);
+    ClientToScreen(c->Handle(), &co);
+    QPoint off(co.X - wr.Left, co.Y - wr.Top);
+    size_t shown = 0;
+    auto show = [&](const std::string& text, TAlignment align, TStatusPanelBevel bevel, const TRect& r) {
+      QLabel* l = st->Label(shown++);
+      if (l->text() != Q(text)) l->setText(Q(text));
+      l->setFont(st->font());
+      l->setAlignment(Qt::AlignVCenter | (align == taRightJustify ? Qt::AlignRight
+                                          : align == taCenter     ? Qt::AlignHCenter
+                                                                  : Qt::AlignLeft));
+      l->setFrameShadow(bevel == pbRaised ? QFrame::Raised : QFrame::Sunken);
+      l->setFrameShape(bevel == pbNone ? QFrame::NoFrame : QFrame::Panel);
+      l->setGeometry(QRect(off.x() + r.Left, off.y() + r.Top, r.Right - r.Left, r.Bottom - r.Top));
+      l->show();
+    };
+    if (sb->SimplePanel()) {
+      RECT cr;
+      GetClientRect(c->Handle(), &cr);
+      show(sb->SimpleText(), taLeftJustify, pbLowered, TRect(cr.Left, cr.Top, cr.Right, cr.Bottom));
+    } else {
+      for (int32_t i = 0; i < sb->Panels()->Count(); ++i) {
+        TStatusPanel* p = sb->Panels()->Items(i);
+        show(p->Text(), p->Alignment, p->Bevel, sb->PanelRect(i));
+      }
+    }
+    for (size_t i = shown; i < st->Labels.size(); ++i) st->Labels[i]->hide();
+  } else if (auto* sw = dynamic_cast<SliderWidget*>(w)) {
+    auto* t = static_cast<TTrackBar*>(c);
+    sw->setOrientation(t->Orientation() == trVertical ? Qt::Vertical : Qt::Horizontal);
+    sw->setInvertedAppearance(false);
+    sw->setRange(t->Min(), t->Max());
+    sw->setSingleStep(t->LineSize);
+    sw->setPageStep(t->PageSize);
+    sw->setTickInterval(std::max<int32_t>(1, t->Frequency));
+    sw->setTickPosition(t->TickStyle == tsNone ? QSlider::NoTicks
+                        : t->TickMarks == tmBoth ? QSlider::TicksBothSides
+                        : t->TickMarks == tmTopLeft ? QSlider::TicksAbove
+                                                    : QSlider::TicksBelow);
+    if (sw->value() != t->Position()) sw->setValue(t->Position());
+  }
+}
+
+// Whether the window and all its parents up to the form are visible.
+bool ShownIn(HWND h, HWND form) {
+  for (HWND p = h; p && p != form; p = GetParent(p))
+    if (!IsWindowVisible(p)) return false;
+  return true;
+}
+
+void CollectDescendants(HWND h, std::vector<HWND>& out) {
+  std::vector<HWND> kids(1024);
+  int n = GetChildWindows(h, kids.data(), int(kids.size()));
+  n = std::min<int>(std::max(n, 0), int(kids.size()));
+  for (int i = 0; i < n; ++i) {
+    out.push_back(kids[i]);
+    CollectDescendants(kids[i], out);
+  }
+}
+
+// Removes a widget whose control went away. The pump that finds this may run
+// inside the widget's own input handler, so it is hidden now and deleted
+// once Qt has left the handler.
+void Retire(QWidget* w) {
+  if (!w) return;
+  w->hide();
+  w->setProperty("velmoraWnd", QVariant());
+  w->deleteLater();
+}
+
+}  // namespace qt_widgets
+
+
+bool HasNativeWidget(HWND h) { return B().NativeWnds.count(h) != 0; }
+
+void SyncWidgets(FormWindow* fw) {
+  Backend& b = B();
+  std::vector<HWND> all;
+  qt_widgets::CollectDescendants(fw->Wnd, all);
+  std::set<HWND> seen;
+  POINT origin = qt_widgets::FormClientOrigin(fw->Wnd);
+  for (HWND h : all) {
+    TWinControl* c = TWinControl::FindControl(h);
+    if (!c) continue;
+    auto it = fw->Widgets.find(h);
+    // A handle taken over by another control gets a new widget.
+    if (it != fw->Widgets.end() && (it->second.Control != c || !it->second.Widget)) {
+      qt_widgets::Retire(it->second.Widget);
+      b.NativeWnds.erase(h);
+      fw->Widgets.erase(it);
+      it = fw->Widgets.end();
+    }
+    if (it == fw->Widgets.end()) {
+      QWidget* w = qt_widgets::MakeWidget(c, fw->View);
+      if (!w) continue;
+      it = fw->Widgets.emplace(h, BoundWidget{c, w}).first;
+    }
+    seen.insert(h);
+    b.NativeWnds.insert(h);
+    QWidget* w = it->second.Widget;
+    Guarded([&] { qt_widgets::Update(w, c); });
+    RECT wr;
+    GetWindowRect(h, &wr);
+    QRect r(wr.Left - origin.X, wr.Top - origin.Y, wr.Right - wr.Left, wr.Bottom - wr.Top);
+    if (w->geometry() != r) w->setGeometry(r);
+    bool shown = qt_widgets::ShownIn(h, fw->Wnd);
+    if (w->isVisible() != shown) w->setVisible(shown);
+  }
+  for (auto it = fw->Widgets.begin(); it != fw->Widgets.end();) {
+    if (seen.count(it->first)) {
+      ++it;
+      continue;
+    }
+    qt_widgets::Retire(it->second.Widget);
+    b.NativeWnds.erase(it->first);
+    it = fw->Widgets.erase(it);
+  }
+  // Qt's keyboard focus follows the window layer's.
+  HWND focus = GetFocus();
+  if (focus != fw->LastFocus) {
+    fw->LastFocus = focus;
+    auto f = fw->Widgets.find(focus);
+    if (f != fw->Widgets.end() && f->second.Widget)
+      f->second.Widget->setFocus(Qt::OtherFocusReason);
+    else if (focus && (focus == fw->Wnd || IsChild(fw->Wnd, focus)))
+      fw->View->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+void DropWidgets(FormWindow* fw) {
+  for (auto& [h, bw] : fw->Widgets) B().NativeWnds.erase(h);
+  fw->Widgets.clear();
+}
+
+}  // namespace velmora_qt
