@@ -584,8 +584,12 @@ int ExtSelectClipRgn(HDC hdc, HRGN rgn, int mode) {
   }
   auto r = Lookup<GdiRegion>(rgn);
   if (!r) return ERROR;
-  if (mode == RGN_COPY) dc->S.Clip = r->Rgn;
-  else dc->S.Clip = Region::Combine(CurrentClipOrSurface(*dc), r->Rgn, mode);
+  // The clip is kept within 27 bits, as device coordinates are, so moving it
+  // to a DC's origin in a shared buffer cannot overflow.
+  constexpr int kMax = 1 << 27;
+  const Region given = r->Rgn.Intersect(RECT(-kMax, -kMax, kMax, kMax));
+  if (mode == RGN_COPY) dc->S.Clip = given;
+  else dc->S.Clip = Region::Combine(CurrentClipOrSurface(*dc), given, mode);
   return ClipResult(*dc);
 }
 

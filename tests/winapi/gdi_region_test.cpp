@@ -2,6 +2,7 @@
 // region data, and clipping of drawing.
 #include <limits>
 
+#include "platform/winapi/GdiInternal.h"
 #include "tests/winapi/GdiTestSupport.h"
 
 using gditest::Join;
@@ -194,4 +195,21 @@ TEST(GdiRegion, ExtremeCoordinatesNeitherOverflowNorMoveTheClip) {
   GetClipBox(s.Dc, &box);
   EXPECT_EQ(box, RECT(3, 2, 7, 6));
   DeleteObject(clip);
+
+  // A clip across the whole coordinate range (a round-rectangle region keeps its
+  // extreme spans) in a DC that sits at an origin inside a shared buffer:
+  // drawing covers the DC's visible part only.
+  auto buffer = gdi::NewBitmap(10, 6, 32, true);
+  HDC win = gdi::CreateDCOverBitmap(buffer, nullptr, POINT(3, 2), gdi::Region(RECT(3, 2, 8, 5)));
+  ASSERT_NE(win, nullptr);
+  HRGN everything = CreateRoundRectRgn(kMin, -8, kMax, 16, 4, 4);
+  for (int mode : {RGN_COPY, RGN_OR, RGN_AND}) EXPECT_NE(ExtSelectClipRgn(win, everything, mode), ERROR) << mode;
+  const RECT all{-5, -5, 20, 20};
+  FillRect(win, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  int white = 0;
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 10; ++x) white += (reinterpret_cast<uint32_t*>(buffer->Pixels.Row(y))[x] & 0xFFFFFF) != 0;
+  EXPECT_EQ(white, 15);
+  DeleteObject(everything);
+  ReleaseDC(nullptr, win);
 }
