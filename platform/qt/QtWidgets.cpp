@@ -98,7 +98,9 @@ void ForwardMove(QWidget* w, QMouseEvent* e) {
 }
 
 void ForwardKey(QWidget* w, QKeyEvent* e, bool down) {
-  FocusControl(w);
+  // Only a press brings the focus along: the press may have moved the
+  // focus on (Tab), and its release must not pull it back.
+  if (down) FocusControl(w);
   Guarded([&] { FeedKey(e, down); });
   qt_windows::AfterInput(w);
 }

@@ -780,10 +780,23 @@ TEST_F(QtBackendTest, StockControlWidgetsFollowChangesMadeInCode) {
   slider->setValue(7);
   EXPECT_EQ(track->Position(), 7);
   EXPECT_EQ(log, (std::vector<std::string>{"checked", "track 7"}));
+  // Keys on a widget reach its control: Space toggles the box back.
+  QTest::keyClick(box, Qt::Key_Space);
+  EXPECT_FALSE(check->Checked());
+  // Tab in the box moves the layer's focus on; the key's release, still
+  // sent to the box, leaves it there.
+  QTest::keyClick(box, Qt::Key_Tab);
+  EXPECT_TRUE(track->Focused());
+  EXPECT_EQ(view->focusWidget(), slider);
+  // Qt's focus follows focus moved in code.
+  edit->SetFocus();
+  velmora_qt::Pump();
+  EXPECT_EQ(view->focusWidget(), field);
 
   // Changes in code reach the widgets after a pump, and the widgets' own
   // signals do not feed them back as user input.
   log.clear();
+  check->SetChecked(true);
   check->SetChecked(false);
   track->SetPosition(2);
   track->SetMax(20);
