@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <cstring>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -22,6 +24,7 @@
 #include "platform/qt/QtInternal.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/ImgList.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/winapi/FontEngine.h"
 
@@ -30,6 +33,7 @@ namespace velmora_qt {
 namespace qt_windows {
 void AfterInput(QWidget* w);
 }
+void SyncModifiers(Qt::KeyboardModifiers mods, WORD except);
 
 namespace qt_widgets {
 
@@ -163,6 +167,26 @@ class StatusWidget : public Forwarding<QFrame> {
   }
 };
 
+// A list view in one of its icon or list styles. A click on an item is
+// the user's click on the control's own item rectangle, so selection,
+// focus, double clicks and their events follow the window layer's rules.
+class ListWidget : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override { Press(e, false); }
+  void mouseDoubleClickEvent(QMouseEvent* e) override { Press(e, true); }
+  void mouseReleaseEvent(QMouseEvent*) override {}
+  void mouseMoveEvent(QMouseEvent*) override {}
+  void keyPressEvent(QKeyEvent* e) override { ForwardKey(this, e, true); }
+  void keyReleaseEvent(QKeyEvent* e) override { ForwardKey(this, e, false); }
+  bool focusNextPrevChild(bool) override { return false; }
+
+ private:
+  void Press(QMouseEvent* e, bool twice);
+};
+
 using ButtonWidget = Forwarding<QPushButton>;
 using CheckWidget = Forwarding<QCheckBox>;
 using EditWidget = Forwarding<QLineEdit>;
@@ -216,6 +240,50 @@ int Utf16Offset(const QString& text, int32_t codePoints) {
   return i;
 }
 
+void ListWidget::Press(QMouseEvent* e, bool twice) {
+  setFocus(Qt::MouseFocusReason);
+  FocusControl(this);
+  auto* lv = dynamic_cast<TListView*>(ControlOf(this));
+  QModelIndex at = indexAt(e->position().toPoint());
+  if (!lv || !at.isValid() || e->button() != Qt::LeftButton) {
+    qt_windows::AfterInput(this);
+    return;
+  }
+  int index = at.row();
+  Guarded([&] {
+    if (index >= lv->Items()->Count()) return;
+    RECT cr;
+    GetClientRect(lv->Handle(), &cr);
+    TRect r = lv->ItemRect(index);
+    POINT p((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    if (r.Right > r.Left && p.X >= cr.Left && p.X < cr.Right && p.Y >= cr.Top && p.Y < cr.Bottom) {
+      ClientToScreen(lv->Handle(), &p);
+      SyncModifiers(e->modifiers(), 0);
+      InputMouseMove(p.X, p.Y);
+      InputMouseButton(InputButton::Left, true, p.X, p.Y);
+      InputMouseButton(InputButton::Left, false, p.X, p.Y);
+      (void)twice;  // the window layer tells the second press of a double click by its timing
+    } else {
+      // The item is outside the control's own scrolled area: choose it as
+      // a click would.
+      lv->SetItemIndex(index);
+      lv->SetItemFocused(lv->Items()->Item(index));
+    }
+  });
+  qt_windows::AfterInput(this);
+}
+
+// A picture of an image list as an icon (blue, green, red, alpha rows).
+QIcon ImageIcon(TCustomImageList* images, int32_t index) {
+  if (!images || index < 0 || index >= images->Count()) return QIcon();
+  const std::vector<uint32_t>& px = images->Pixels(index);
+  int w = images->Width(), h = images->Height();
+  if (w <= 0 || h <= 0 || px.size() < size_t(w) * size_t(h)) return QIcon();
+  QImage img(w, h, QImage::Format_ARGB32);
+  for (int y = 0; y < h; ++y) std::memcpy(img.scanLine(y), px.data() + size_t(y) * w, size_t(w) * 4);
+  return QIcon(QPixmap::fromImage(img));
+}
+
 // Creates the widget for a control this backend shows natively, or nullptr
 // for a control that stays pixels.
 QWidget* MakeWidget(TWinControl* c, QWidget* view) {
@@ -246,6 +314,13 @@ QWidget* MakeWidget(TWinControl* c, QWidget* view) {
       Pump();
     });
     w = sw;
+  } else if (auto* lv = dynamic_cast<TListView*>(c)) {
+    // The report style (columns) and custom-drawn or checkbox lists stay pixels.
+    if (lv->ViewStyle() == vsReport || lv->OnCustomDraw || lv->OnCustomDrawItem || lv->Checkboxes) return nullptr;
+    auto* lw = new ListWidget(view);
+    lw->setResizeMode(QListView::Adjust);
+    lw->setMovement(QListView::Static);
+    w = lw;
   } else if (auto* sb = dynamic_cast<TStatusBar*>(c)) {
     // Owner-drawn panels stay the pixels their handler paints.
     if (sb->OnDrawPanel) return nullptr;
@@ -305,6 +380,36 @@ void Update(QWidget* w, TWinControl* c) {
     }
     cw->setMaxVisibleItems(std::max<int>(1, cc->DropDownCount));
     if (cw->currentIndex() != cc->ItemIndex()) cw->setCurrentIndex(cc->ItemIndex());
+  } else if (auto* lw = dynamic_cast<ListWidget*>(w)) {
+    auto* lv = static_cast<TListView*>(c);
+    bool icons = lv->ViewStyle() == vsIcon;
+    TCustomImageList* images = icons ? lv->LargeImages : lv->SmallImages;
+    QListView::ViewMode mode = icons ? QListView::IconMode : QListView::ListMode;
+    if (lw->viewMode() != mode) lw->setViewMode(mode);
+    lw->setFlow(lv->ViewStyle() == vsList ? QListView::TopToBottom : QListView::LeftToRight);
+    lw->setWrapping(true);
+    if (images) lw->setIconSize(QSize(images->Width(), images->Height()));
+    lw->setSelectionMode(lv->MultiSelect() ? QAbstractItemView::ExtendedSelection
+                                           : QAbstractItemView::SingleSelection);
+    int32_t n = lv->Items()->Count();
+    while (lw->count() > n) delete lw->takeItem(lw->count() - 1);
+    while (lw->count() < n) lw->addItem(QString());
+    for (int32_t i = 0; i < n; ++i) {
+      TListItem* it = lv->Items()->Item(i);
+      QListWidgetItem* qi = lw->item(i);
+      if (qi->text() != Q(it->Caption())) qi->setText(Q(it->Caption()));
+      // The icon is rebuilt only when the picture it shows may have changed.
+      QString key = QString::number(reinterpret_cast<quintptr>(images)) + ":" +
+                    QString::number(images ? images->Count() : 0) + ":" + QString::number(it->ImageIndex());
+      if (qi->data(Qt::UserRole).toString() != key) {
+        qi->setIcon(ImageIcon(images, it->ImageIndex()));
+        qi->setData(Qt::UserRole, key);
+      }
+      if (qi->isSelected() != it->Selected()) qi->setSelected(it->Selected());
+    }
+    TListItem* focused = lv->ItemFocused();
+    int cur = focused ? focused->Index() : -1;
+    if (lw->currentRow() != cur) lw->setCurrentRow(cur, QItemSelectionModel::NoUpdate);
   } else if (auto* st = dynamic_cast<StatusWidget*>(w)) {
     auto* sb = static_cast<TStatusBar*>(c);
     // Panel rectangles are in client pixels; the widget covers the window.

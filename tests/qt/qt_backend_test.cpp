@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QSlider>
 #include <QMessageBox>
 #include <QPushButton>
@@ -230,6 +231,28 @@ TEST_F(QtBackendTest, AFormOnScreenTakesTheUsersInputAndShowsItsPaintedPixels) {
   velmora_qt::Pump();
   EXPECT_EQ(panelTexts(), (std::vector<QString>{"3 frames", "Saving"}));
   status->Panels()->Items(0)->SetText("Ready");
+
+  // The list view's items with their pictures; a click on one selects it
+  // in the control, with OnSelectItem, and the widget shows the selection.
+  auto* listWidget = view->findChild<QListWidget*>();
+  ASSERT_NE(listWidget, nullptr);
+  ASSERT_EQ(listWidget->count(), 3);
+  EXPECT_EQ(listWidget->item(1)->text(), QString("Museum black"));
+  EXPECT_EQ(listWidget->item(0)->icon().pixmap(16, 16).toImage().pixel(8, 8) & 0xFFFFFF, 0xFF0000u);
+  std::vector<std::string> selections;
+  list->OnSelectItem = [&](TObject*, TListItem* item, bool selected) {
+    selections.push_back(item->Caption() + (selected ? " on" : " off"));
+  };
+  QTest::mouseClick(listWidget->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    listWidget->visualItemRect(listWidget->item(1)).center());
+  EXPECT_EQ(list->ItemIndex(), 1);
+  EXPECT_EQ(selections, std::vector<std::string>{"Museum black on"});
+  EXPECT_TRUE(listWidget->item(1)->isSelected());
+  list->SetItemIndex(2);
+  velmora_qt::Pump();
+  EXPECT_FALSE(listWidget->item(1)->isSelected());
+  EXPECT_TRUE(listWidget->item(2)->isSelected());
+  list->OnSelectItem = nullptr;
 
   // A click on the button fires OnClick once.
   QTest::mouseClick(apply, Qt::LeftButton);
