@@ -429,7 +429,14 @@ void SyncWindows() {
       ++it;
       continue;
     }
-    if (it->second) delete it->second.data();
+    // The pump that finds a window gone may run inside an input handler of
+    // that window or of a widget in it: hide it now, delete it once Qt has
+    // left the handler.
+    if (FormWindow* gone = it->second.data()) {
+      DropWidgets(gone);
+      gone->hide();
+      gone->deleteLater();
+    }
     it = b.Windows.erase(it);
   }
 }

@@ -359,6 +359,46 @@ TEST_F(QtBackendTest, AModalDialogClosesThroughItsDefaultButtonOnEnter) {
   EXPECT_EQ(clicks, 1);
 }
 
+TEST_F(QtBackendTest, ClickingAButtonThatClosesItsFormIsSafe) {
+  CreateApplication();
+  TForm* dialog = new TForm(Application);
+  dialog->AfterConstruction();
+  dialog->SetBounds(100, 100, 240, 120);
+  auto* ok = new TButton(dialog);
+  ok->SetParent(dialog);
+  ok->SetCaption("OK");
+  ok->ModalResult = mrOk;
+  ok->SetBounds(20, 40, 80, 26);
+  QTimer::singleShot(0, [&] {
+    QWidget* view = View(dialog);
+    auto* button = view ? view->findChild<QPushButton*>() : nullptr;
+    if (button) QTest::mouseClick(button, Qt::LeftButton);
+  });
+  EXPECT_EQ(dialog->ShowModal(), mrOk);
+  delete dialog;
+
+  // A shown form whose button closes it: its window goes away in the pump
+  // that runs while the click is still being handled.
+  TForm* form = new TForm(Application);
+  form->AfterConstruction();
+  form->SetBounds(100, 100, 240, 120);
+  auto* close = new TButton(form);
+  close->SetParent(form);
+  close->SetCaption("Close");
+  close->SetBounds(20, 40, 80, 26);
+  close->OnClick = [&](TObject*) { form->Close(); };
+  form->Show();
+  velmora_qt::Pump();
+  auto* button = View(form)->findChild<QPushButton*>();
+  ASSERT_NE(button, nullptr);
+  QPointer<QWidget> window = View(form)->window();
+  QTest::mouseClick(button, Qt::LeftButton);
+  velmora_qt::Pump();
+  EXPECT_FALSE(form->Visible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window.isNull());
+}
+
 TEST_F(QtBackendTest, MessageBoxesShowTheFrameworksButtonSets) {
   CreateApplication();
   struct Case {
