@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 #include "platform/winapi/GdiInternal.h"
 #include "platform/winapi/WinGdi.h"
@@ -433,37 +434,79 @@ void AddWidePolyline(std::vector<std::vector<DPoint>>& polys, const std::vector<
   }
 }
 
-// Splits a polyline into its dashes (for wide styled pens).
-std::vector<std::vector<DPoint>> DashPolyline(const std::vector<DPoint>& pts, bool closed,
-                                              const std::vector<double>& dashes) {
+// Splits a polyline into its dashes (for wide styled pens); only the parts
+// of segments within `box` are cut up; the pattern runs over the rest, so
+// huge shapes cost no more than what shows.
+std::vector<std::vector<DPoint>> DashPathIn(const std::vector<DPoint>& pts, bool closed, const std::vector<double>& dashes,
+                                            const RECT& box) {
   std::vector<std::vector<DPoint>> out;
   const size_t n = pts.size();
-  const size_t segs = closed ? n : n - 1;
+  double total = 0;
+  for (double d : dashes) total += d;
+  if (n < 2 || total <= 0) return out;
   size_t idx = 0;
   double left = dashes[0];
-  std::vector<DPoint> cur{pts[0]};
-  for (size_t i = 0; i < segs; ++i) {
-    DPoint a = pts[i];
-    const DPoint b = pts[(i + 1) % n];
+  std::vector<DPoint> cur;
+  auto flush = [&] {
+    if (cur.size() >= 2) out.push_back(cur);
+    cur.clear();
+  };
+  auto next = [&] {
+    idx = (idx + 1) % dashes.size();
+    left = dashes[idx];
+  };
+  auto skip = [&](double d) {
+    flush();
+    d = std::fmod(d, total);
+    while (d > 0) {
+      const double step = std::min(d, left);
+      left -= step;
+      d -= step;
+      if (left <= 1e-9) next();
+    }
+  };
+  auto walk = [&](DPoint a, DPoint b) {
     double len = std::hypot(b.X - a.X, b.Y - a.Y);
+    if (idx % 2 == 0 && cur.empty()) cur.push_back(a);
     while (len > 0) {
-      const double step = std::min(len, left);
-      const double t = step / len;
+      const double step = std::min(len, left), t = step / len;
       const DPoint m{a.X + (b.X - a.X) * t, a.Y + (b.Y - a.Y) * t};
       if (idx % 2 == 0) cur.push_back(m);
       a = m;
       len -= step;
       left -= step;
       if (left <= 1e-9) {
-        if (idx % 2 == 0 && cur.size() >= 2) out.push_back(cur);
-        cur.clear();
-        idx = (idx + 1) % dashes.size();
-        left = dashes[idx];
+        if (idx % 2 == 0) flush();
+        next();
         if (idx % 2 == 0) cur.push_back(a);
       }
     }
+  };
+  const size_t segs = closed ? n : n - 1;
+  for (size_t i = 0; i < segs; ++i) {
+    const DPoint a = pts[i], b = pts[(i + 1) % n];
+    const double dx = b.X - a.X, dy = b.Y - a.Y, len = std::hypot(dx, dy);
+    if (!(len > 0)) continue;
+    // The part of the segment inside the box, as parameters t0..t1.
+    double t0 = 0, t1 = 1;
+    auto clip = [&](double p, double q) {
+      if (p == 0) return q >= 0;
+      const double r = q / p;
+      if (p < 0) t0 = std::max(t0, r);
+      else t1 = std::min(t1, r);
+      return t0 <= t1;
+    };
+    const bool inside = clip(-dx, a.X - box.Left) && clip(dx, box.Right - a.X) && clip(-dy, a.Y - box.Top) &&
+                        clip(dy, box.Bottom - a.Y);
+    if (!inside) {
+      skip(len);
+      continue;
+    }
+    if (t0 > 0) skip(t0 * len);
+    walk({a.X + dx * t0, a.Y + dy * t0}, {a.X + dx * t1, a.Y + dy * t1});
+    if (t1 < 1) skip((1 - t1) * len);
   }
-  if (idx % 2 == 0 && cur.size() >= 2) out.push_back(cur);
+  flush();
   return out;
 }
 
@@ -477,7 +520,9 @@ Region WideStrokeRegion(GdiDC& dc, const PenInfo& pen, std::vector<DPoint> pts, 
   if (pen.Dashes.empty()) {
     AddWidePolyline(polys, pts, closed, pen, dc.S.MiterLimit);
   } else {
-    for (const auto& d : DashPolyline(pts, closed, pen.Dashes)) AddWidePolyline(polys, d, false, pen, dc.S.MiterLimit);
+    const RECT lim = DrawLimit(dc, pen.Width + 2);
+    const RECT reach(lim.Left - pen.Width, lim.Top - pen.Width, lim.Right + pen.Width, lim.Bottom + pen.Width);
+    for (const auto& d : DashPathIn(pts, closed, pen.Dashes, reach)) AddWidePolyline(polys, d, false, pen, dc.S.MiterLimit);
   }
   const RECT lim = DrawLimit(dc, pen.Width + 2);
   return Region::FromPolygons(polys, WINDING, &lim).Intersect(lim);
@@ -684,6 +729,153 @@ std::vector<DPoint> ToTarget(GdiDC& dc, const std::vector<DPoint>& logical) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- styled curved outlines
+//
+// Ellipses, arcs, chords, pies and round rectangles with a styled pen walk
+// their outline in drawing order, the dash pattern running on along it as it
+// does along a polyline. The solid outline is computed as usual; the pattern
+// then picks which of its pixels the pen draws.
+namespace {
+namespace gdipaint {
+
+// How far round a styled outline is computed beyond the visible area, so
+// that the pattern keeps its phase when the shape is cut by the clip.
+constexpr int kDashReach = 1 << 14;
+
+RECT DashRows(GdiDC& dc, const PenInfo& pen, const RECT& box) {
+  const RECT lim = DrawLimit(dc, pen.Width + 2);
+  const int m = pen.Width + 2;
+  return RECT(std::max(std::min(lim.Left, box.Left - m), lim.Left - kDashReach),
+              std::max(std::min(lim.Top, box.Top - m), lim.Top - kDashReach),
+              std::min(std::max(lim.Right, box.Right + m), lim.Right + kDashReach),
+              std::min(std::max(lim.Bottom, box.Bottom + m), lim.Bottom + kDashReach));
+}
+
+// Polar angle of a pixel centre around (cx, cy), y up.
+double PixelAngle(int x, int y, double cx, double cy) { return std::atan2(-(y + 0.5 - cy), x + 0.5 - cx); }
+
+// The pixels of a convex one-pixel outline in drawing order: by angle round
+// the centre, from `start`, counter-clockwise unless `clockwise`.
+std::vector<POINT> OrderAlong(const Region& ring, double cx, double cy, double start, bool clockwise) {
+  struct Item {
+    double Rel, Dist;
+    POINT P;
+  };
+  std::vector<Item> items;
+  for (const RECT& rc : ring.Rects)
+    for (int y = rc.Top; y < rc.Bottom; ++y)
+      for (int x = rc.Left; x < rc.Right; ++x) {
+        double rel = PixelAngle(x, y, cx, cy) - start;
+        if (clockwise) rel = -rel;
+        rel = std::fmod(rel, 2 * kPi);
+        if (rel < 0) rel += 2 * kPi;
+        if (rel >= 2 * kPi - 1e-12) rel = 0;
+        items.push_back({rel, std::hypot(x + 0.5 - cx, y + 0.5 - cy), POINT(x, y)});
+      }
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    if (a.Rel != b.Rel) return a.Rel < b.Rel;
+    return a.Dist < b.Dist;
+  });
+  std::vector<POINT> out;
+  out.reserve(items.size());
+  for (const Item& i : items) out.push_back(i.P);
+  return out;
+}
+
+// Draws a one-pixel styled outline pixel by pixel; a pixel met a second time
+// (where a straight edge joins the curve) is neither drawn nor counted again.
+class DashedThinOutline {
+ public:
+  DashedThinOutline(GdiDC& dc, const PenInfo& pen, DashState& dash) : Dc(dc), Pen(pen), Dash(dash), Pl(dc, pen) {}
+  void Put(int x, int y) {
+    const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32) | static_cast<uint32_t>(y);
+    if (!Seen.insert(key).second) return;
+    const bool on = Dash.On(Pen.Dashes);
+    if (Pl.Ok()) Pl.Plot(x, y, on);
+    Dash.Advance(Pen.Dashes, 1);
+  }
+  void Pixels(const std::vector<POINT>& pts) {
+    for (const POINT& p : pts) Put(p.X, p.Y);
+  }
+  // A straight edge with the pixels of the one-pixel line from a to b, both
+  // ends included, walked from b back to a when `backwards`. Only the steps
+  // that can reach the visible area are visited; the pattern runs over the rest.
+  void Line(POINT a, POINT b, bool backwards) {
+    const RECT lim = DrawLimit(Dc, 1);
+    int64_t k0, k1;
+    LineStepsIn(a.X, a.Y, b.X, b.Y, lim, k0, k1);
+    const int64_t n = LineSteps(a.X, a.Y, b.X, b.Y);
+    std::vector<POINT> px;
+    WalkLineSteps(a.X, a.Y, b.X, b.Y, k0, k1, [&](int x, int y) { px.push_back(POINT(x, y)); });
+    if (!backwards) {
+      Dash.Advance(Pen.Dashes, static_cast<double>(k0));
+      Pixels(px);
+      Dash.Advance(Pen.Dashes, static_cast<double>(n - k1));
+      Put(b.X, b.Y);
+      return;
+    }
+    Put(b.X, b.Y);
+    Dash.Advance(Pen.Dashes, static_cast<double>(n - k1));
+    std::reverse(px.begin(), px.end());
+    Pixels(px);
+    Dash.Advance(Pen.Dashes, static_cast<double>(k0));
+  }
+
+ private:
+  GdiDC& Dc;
+  const PenInfo& Pen;
+  DashState& Dash;
+  Plotter Pl;
+  std::unordered_set<uint64_t> Seen;
+};
+
+// Points at polar angles round an ellipse centred on (cx, cy) with radii
+// ra, rb, from `start` over the signed `span`.
+std::vector<DPoint> PolarArcPath(double cx, double cy, double ra, double rb, double start, double span) {
+  ra = std::max(ra, 0.0);
+  rb = std::max(rb, 0.0);
+  const double arc = std::fabs(span) * std::max(ra, rb);
+  const int n = std::clamp(static_cast<int>(std::ceil(arc / 2)), 8, 4096);
+  std::vector<DPoint> p;
+  p.reserve(static_cast<size_t>(n) + 1);
+  for (int i = 0; i <= n; ++i) {
+    const double a = start + span * i / n, c = std::cos(a), s = std::sin(a);
+    const double d = std::hypot(rb * c, ra * s);
+    const double r = d > 0 ? ra * rb / d : 0;
+    p.push_back({cx + r * c, cy - r * s});
+  }
+  return p;
+}
+
+// The centre line of a wide pen whose solid outline lies between the
+// ellipses of `outer` and `inner`, in pixel-naming coordinates.
+void PenCentreEllipse(const PenInfo& pen, const RECT& outer, double& cx, double& cy, double& ra, double& rb) {
+  const double hw = pen.Width / 2.0;
+  cx = (outer.Left + outer.Right) / 2.0 - 0.5;
+  cy = (outer.Top + outer.Bottom) / 2.0 - 0.5;
+  ra = (outer.Right - outer.Left) / 2.0 - hw;
+  rb = (outer.Bottom - outer.Top) / 2.0 - hw;
+}
+
+// A wide styled outline: the dashes of `path` (pixel-naming coordinates),
+// each drawn as a wide line with the pen's caps, kept to the solid
+// outline's pixels.
+Region WideDashedOutline(GdiDC& dc, const PenInfo& pen, std::vector<DPoint> path, bool closed, const Region& solid) {
+  if (path.size() < 2) return Region();
+  for (DPoint& p : path) {
+    p.X += 0.5;
+    p.Y += 0.5;
+  }
+  const RECT lim = DrawLimit(dc, pen.Width + 2);
+  const RECT reach(lim.Left - pen.Width, lim.Top - pen.Width, lim.Right + pen.Width, lim.Bottom + pen.Width);
+  std::vector<std::vector<DPoint>> polys;
+  for (const auto& d : DashPathIn(path, closed, pen.Dashes, reach)) AddWidePolyline(polys, d, false, pen, dc.S.MiterLimit);
+  return Region::Combine(Region::FromPolygons(polys, WINDING, &lim).Intersect(lim), solid, RGN_AND);
+}
+
+}  // namespace gdipaint
+}  // namespace
+
 // ---------------------------------------------------------------- GdiDC drawing members
 
 bool GdiDC::MoveTo(int x, int y) {
@@ -829,13 +1021,37 @@ bool GdiDC::RoundRect(int l, int t, int r, int b, int w, int h) {
   }
   RECT outer, inner;
   PenBoxes(pen, box, outer, inner);
-  const Region full = Region::RoundRect(outer.Left, outer.Top, outer.Right, outer.Bottom, iw + (outer.Right - box.Right) * 2,
-                                        ih + (outer.Bottom - box.Bottom) * 2, &lim)
-                          .Intersect(lim);
+  const int ow = iw + (outer.Right - box.Right) * 2, oh = ih + (outer.Bottom - box.Bottom) * 2;
+  const RECT rows = pen.Dashes.empty() ? lim : gdipaint::DashRows(*this, pen, outer);
+  const Region full = Region::RoundRect(outer.Left, outer.Top, outer.Right, outer.Bottom, ow, oh, &rows).Intersect(rows);
   Region in = pen.Thin ? Region::Combine(full, Boundary(full), RGN_DIFF)
                        : Region::RoundRect(inner.Left, inner.Top, inner.Right, inner.Bottom, std::max(0, iw - pen.Width),
-                                           std::max(0, ih - pen.Width), &lim);
-  RegionShape(*this, pen, full, in, Region());
+                                           std::max(0, ih - pen.Width), &rows);
+  if (pen.Dashes.empty()) {
+    RegionShape(*this, pen, full, in, Region());
+    return true;
+  }
+  // Styled outline: from the middle of the right edge, counter-clockwise.
+  PaintRegion(*this, in, CurrentBrush(*this), S.Rop2);
+  const Region solid = Region::Combine(full, in, RGN_DIFF);
+  if (pen.Thin) {
+    DashState dash;
+    gdipaint::DashedThinOutline line(*this, pen, dash);
+    line.Pixels(gdipaint::OrderAlong(solid, (box.Left + box.Right) / 2.0, (box.Top + box.Bottom) / 2.0, 0, false));
+    return true;
+  }
+  double cx, cy, hx, hy;
+  gdipaint::PenCentreEllipse(pen, outer, cx, cy, hx, hy);
+  const double rx = std::clamp(ow / 2.0 - pen.Width / 2.0, 0.0, std::max(0.0, hx)),
+               ry = std::clamp(oh / 2.0 - pen.Width / 2.0, 0.0, std::max(0.0, hy));
+  std::vector<DPoint> path{{cx + hx, cy}};
+  const DPoint corners[4] = {{cx + hx - rx, cy - hy + ry}, {cx - hx + rx, cy - hy + ry}, {cx - hx + rx, cy + hy - ry},
+                             {cx + hx - rx, cy + hy - ry}};
+  for (int k = 0; k < 4; ++k) {
+    const auto arc = gdipaint::PolarArcPath(corners[k].X, corners[k].Y, rx, ry, k * kPi / 2, kPi / 2);
+    path.insert(path.end(), arc.begin(), arc.end());
+  }
+  PaintPenRegion(*this, pen, gdipaint::WideDashedOutline(*this, pen, path, true, solid));
   return true;
 }
 
@@ -855,6 +1071,28 @@ bool GdiDC::Ellipse(int l, int t, int r, int b) {
   }
   RECT outer, inner;
   PenBoxes(pen, box, outer, inner);
+  if (!pen.Dashes.empty()) {
+    const RECT rows = gdipaint::DashRows(*this, pen, outer);
+    const Region full = Region::Ellipse(outer.Left, outer.Top, outer.Right, outer.Bottom, &rows).Intersect(rows);
+    const Region in = pen.Thin ? Region::Combine(full, Boundary(full), RGN_DIFF)
+                               : Region::Ellipse(inner.Left, inner.Top, inner.Right, inner.Bottom, &rows);
+    PaintRegion(*this, in, CurrentBrush(*this), S.Rop2);
+    const Region solid = Region::Combine(full, in, RGN_DIFF);
+    const bool cw = S.ArcDirection == AD_CLOCKWISE;
+    if (pen.Thin) {
+      // From the rightmost point round in the arc direction.
+      DashState dash;
+      gdipaint::DashedThinOutline line(*this, pen, dash);
+      line.Pixels(gdipaint::OrderAlong(solid, (box.Left + box.Right) / 2.0, (box.Top + box.Bottom) / 2.0, 0, cw));
+    } else {
+      double cx, cy, ra, rb;
+      gdipaint::PenCentreEllipse(pen, outer, cx, cy, ra, rb);
+      auto path = gdipaint::PolarArcPath(cx, cy, ra, rb, 0, cw ? -2 * kPi : 2 * kPi);
+      path.pop_back();
+      PaintPenRegion(*this, pen, gdipaint::WideDashedOutline(*this, pen, path, true, solid));
+    }
+    return true;
+  }
   const Region full = Region::Ellipse(outer.Left, outer.Top, outer.Right, outer.Bottom, &lim).Intersect(lim);
   const Region in = pen.Thin ? Region::Combine(full, Boundary(full), RGN_DIFF)
                              : Region::Ellipse(inner.Left, inner.Top, inner.Right, inner.Bottom, &lim);
@@ -900,9 +1138,10 @@ bool GdiDC::ArcShape(int kind, int l, int t, int r, int b, int xs, int ys, int x
   const Sector sec = MakeSector(box, ps, pe, clockwise);
   auto inSector = [&sec](int x, int y) { return sec.Contains(x + 0.5, y + 0.5); };
   const POINT startPt = OnEllipse(box, ps), endPt = OnEllipse(box, pe);
+  // A styled outline's pattern runs on from the ArcTo line into the arc.
+  DashState dash;
   if (kind == 1) {
     // ArcTo: a line from the current position to the arc's start first.
-    DashState dash;
     Stroke(*this, pen, {TargetPoint(*this, S.CurrentPos.X, S.CurrentPos.Y), DPoint{double(startPt.X), double(startPt.Y)}},
            false, dash);
     double ex, ey;
@@ -912,18 +1151,43 @@ bool GdiDC::ArcShape(int kind, int l, int t, int r, int b, int xs, int ys, int x
   RECT outer, inner;
   PenBoxes(pen, box, outer, inner);
   const RECT lim = DrawLimit(*this, pen.Width + 2);
-  const Region full = Region::Ellipse(outer.Left, outer.Top, outer.Right, outer.Bottom, &lim).Intersect(lim);
+  const bool styled = !pen.Null && !pen.Dashes.empty();
+  const RECT rows = styled ? gdipaint::DashRows(*this, pen, outer) : lim;
+  const Region full = Region::Ellipse(outer.Left, outer.Top, outer.Right, outer.Bottom, &rows).Intersect(rows);
   const Region ring = pen.Null ? Region()
                       : pen.Thin ? Boundary(full)
-                                 : Region::Combine(full, Region::Ellipse(inner.Left, inner.Top, inner.Right, inner.Bottom, &lim), RGN_DIFF);
+                                 : Region::Combine(full, Region::Ellipse(inner.Left, inner.Top, inner.Right, inner.Bottom, &rows), RGN_DIFF);
   Region outline = FilterRegion(ring, inSector);
+  const DPoint c{(box.Left + box.Right) / 2.0, (box.Top + box.Bottom) / 2.0};
+  const POINT cp(static_cast<int>(std::floor(c.X - 0.5 + 0.5)), static_cast<int>(std::floor(c.Y - 0.5 + 0.5)));
+  // A styled outline in drawing order: the arc from its start point, then
+  // the chord back to the start, or the radii through the centre.
+  auto paintStyled = [&](const Region& solid) {
+    const double from = clockwise ? sec.Start + sec.Span : sec.Start;
+    if (pen.Thin) {
+      gdipaint::DashedThinOutline line(*this, pen, dash);
+      line.Pixels(gdipaint::OrderAlong(FilterRegion(ring, inSector), sec.Cx, sec.Cy, from, clockwise));
+      if (kind == 2) {
+        line.Line(startPt, endPt, true);
+      } else if (kind == 3) {
+        line.Line(cp, endPt, true);
+        line.Line(cp, startPt, false);
+      }
+      return;
+    }
+    double cx, cy, ra, rb;
+    gdipaint::PenCentreEllipse(pen, outer, cx, cy, ra, rb);
+    auto path = gdipaint::PolarArcPath(cx, cy, ra, rb, from, clockwise ? -sec.Span : sec.Span);
+    if (kind == 3) path.push_back({c.X - 0.5, c.Y - 0.5});
+    PaintPenRegion(*this, pen, gdipaint::WideDashedOutline(*this, pen, path, kind >= 2, solid));
+  };
   if (kind <= 1) {
-    PaintPenRegion(*this, pen, outline);
+    if (styled) paintStyled(outline);
+    else PaintPenRegion(*this, pen, outline);
     return true;
   }
-  const DPoint c{(box.Left + box.Right) / 2.0, (box.Top + box.Bottom) / 2.0};
   Region area;
-  const Region body = pen.Null ? Region::Ellipse(box.Left, box.Top, box.Right - 1, box.Bottom - 1, &lim).Intersect(lim) : full;
+  const Region body = pen.Null ? Region::Ellipse(box.Left, box.Top, box.Right - 1, box.Bottom - 1, &lim).Intersect(lim) : styled ? full.Intersect(lim) : full;
   if (kind == 3) {
     area = FilterRegion(body, inSector);
   } else {
@@ -944,7 +1208,6 @@ bool GdiDC::ArcShape(int kind, int l, int t, int r, int b, int xs, int ys, int x
     Region lines;
     if (pen.Thin) {
       if (kind == 3) {
-        const POINT cp(static_cast<int>(std::floor(c.X - 0.5 + 0.5)), static_cast<int>(std::floor(c.Y - 0.5 + 0.5)));
         lines = Region::Combine(ThinLineRegion(cp, startPt, true, lim), ThinLineRegion(cp, endPt, true, lim), RGN_OR);
       } else {
         lines = ThinLineRegion(startPt, endPt, true, lim);
@@ -959,7 +1222,8 @@ bool GdiDC::ArcShape(int kind, int l, int t, int r, int b, int xs, int ys, int x
     area = Region::Combine(area, outline, RGN_DIFF);
   }
   PaintRegion(*this, area, CurrentBrush(*this), S.Rop2);
-  if (!pen.Null) PaintPenRegion(*this, pen, outline);
+  if (styled) paintStyled(outline);
+  else if (!pen.Null) PaintPenRegion(*this, pen, outline);
   return true;
 }
 
