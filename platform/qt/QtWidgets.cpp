@@ -187,6 +187,24 @@ class ListWidget : public QListWidget {
   void Press(QMouseEvent* e, bool twice);
 };
 
+// Sends the keys typed into an editable combo's text field to the window
+// layer, which edits the control's text; a press there focuses the control.
+class ComboFieldFilter : public QObject {
+ public:
+  ComboFieldFilter(QWidget* combo) : QObject(combo), Combo(combo) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::KeyPress: ForwardKey(Combo, static_cast<QKeyEvent*>(e), true); return true;
+      case QEvent::KeyRelease: ForwardKey(Combo, static_cast<QKeyEvent*>(e), false); return true;
+      case QEvent::MouseButtonPress: FocusControl(Combo); return false;
+      default: return false;
+    }
+  }
+
+ private:
+  QWidget* Combo;
+};
+
 using ButtonWidget = Forwarding<QPushButton>;
 using CheckWidget = Forwarding<QCheckBox>;
 using EditWidget = Forwarding<QLineEdit>;
@@ -296,10 +314,15 @@ QWidget* MakeWidget(TWinControl* c, QWidget* view) {
   } else if (dynamic_cast<TEdit*>(c)) {
     w = new EditWidget(view);
   } else if (auto* combo = dynamic_cast<TCustomComboBox*>(c)) {
-    // Only the pick-from-list style: an editable combo's text field would
-    // take the keys before they could reach the window layer.
-    if (combo->Style() != csDropDownList) return nullptr;
+    // The pick-from-list style, and the drop-down style with its text field;
+    // the others (an always-open list, owner-drawn items) stay pixels.
+    if (combo->Style() != csDropDownList && combo->Style() != csDropDown) return nullptr;
     auto* cw = new ComboWidget(view);
+    if (combo->Style() == csDropDown) {
+      cw->setEditable(true);
+      cw->setInsertPolicy(QComboBox::NoInsert);
+      cw->lineEdit()->installEventFilter(new ComboFieldFilter(cw));
+    }
     QObject::connect(cw, qOverload<int>(&QComboBox::activated), cw, [cw](int index) {
       if (auto* cc = dynamic_cast<TCustomComboBox*>(ControlOf(cw)))
         if (index >= 0 && index < cc->Items()->Count()) Guarded([&] { cc->SelectByUser(index); });
@@ -380,6 +403,8 @@ void Update(QWidget* w, TWinControl* c) {
     }
     cw->setMaxVisibleItems(std::max<int>(1, cc->DropDownCount));
     if (cw->currentIndex() != cc->ItemIndex()) cw->setCurrentIndex(cc->ItemIndex());
+    // The text field shows the control's text, with the caret where typing adds to it.
+    if (cw->isEditable() && cw->currentText() != Q(cc->Text())) cw->setEditText(Q(cc->Text()));
   } else if (auto* lw = dynamic_cast<ListWidget*>(w)) {
     auto* lv = static_cast<TListView*>(c);
     bool icons = lv->ViewStyle() == vsIcon;

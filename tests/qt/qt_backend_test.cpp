@@ -856,6 +856,27 @@ TEST_F(QtBackendTest, StockControlWidgetsFollowChangesMadeInCode) {
   velmora_qt::Pump();
   EXPECT_EQ(view->focusWidget(), field);
 
+  // A drop-down combo's text field: typing edits the control's text, one
+  // OnChange per key, and a pick from the list replaces it.
+  auto* wood = new TComboBox(form);
+  wood->SetParent(form);
+  wood->SetBounds(180, 80, 120, 24);
+  wood->Items()->SetCommaText("Oak,Walnut");
+  std::vector<std::string> texts;
+  wood->OnChange = [&](TObject*) { texts.push_back(wood->Text()); };
+  velmora_qt::Pump();
+  auto* woodWidget = view->findChild<QComboBox*>();
+  ASSERT_NE(woodWidget, nullptr);
+  ASSERT_TRUE(woodWidget->isEditable());
+  QTest::mouseClick(woodWidget->lineEdit(), Qt::LeftButton);
+  QTest::keyClicks(woodWidget->lineEdit(), "Ash");
+  EXPECT_EQ(texts, (std::vector<std::string>{"A", "As", "Ash"}));
+  EXPECT_EQ(woodWidget->currentText(), QString("Ash"));
+  texts.clear();
+  emit woodWidget->activated(1);
+  EXPECT_EQ(wood->Text(), "Walnut");
+  EXPECT_EQ(woodWidget->currentText(), QString("Walnut"));
+
   // Changes in code reach the widgets after a pump, and the widgets' own
   // signals do not feed them back as user input.
   log.clear();
