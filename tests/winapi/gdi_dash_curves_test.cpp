@@ -199,6 +199,13 @@ TEST(GdiDashCurves, ChordEdgeContinuesThePatternAndHugeShapesStayCheap) {
     EXPECT_TRUE(Ellipse(s.Dc, -kBig, -kBig, kBig, 8));
     EXPECT_TRUE(Pie(s.Dc, -kBig, -kBig, kBig, kBig, kBig, 0, 0, -kBig));
     EXPECT_TRUE(RoundRect(s.Dc, -kBig, 3, kBig, kBig, kBig, kBig));
+    // A wide dashed line across the whole range shows its dashes here.
+    s.Clear(kWhite);
+    MoveToEx(s.Dc, -kBig, 12, nullptr);
+    EXPECT_TRUE(LineTo(s.Dc, kBig, 12));
+    int on = 0;
+    for (int x = 0; x < 16; ++x) on += (s.At(x, 12) & 0xFFFFFF) == 0;
+    EXPECT_GT(on, 0);
     SelectObject(s.Dc, old);
     DeleteObject(p);
   }
