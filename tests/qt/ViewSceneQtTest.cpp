@@ -145,6 +145,11 @@ TEST_F(ViewSceneQt, TheScreenShowsTheBackBufferAndADragOnTheBandResizesTheEmblem
   ASSERT_LT(r.Bottom, v.Bottom);
   const QPoint from = At(view, r.Right - 1, r.Bottom - 1);
   const QPoint to = from + QPoint(30, 15);
+  // Near the band's right edge (clear of its handles) the emblem is almost
+  // clear before the drag; once the emblem is wider its blue covers the
+  // spot on screen.
+  const QPoint edge = At(view, r.Right - 6, r.Top + (r.Bottom - r.Top) * 3 / 8);
+  const int redBefore = qRed(Shown().pixel(edge));
   QTest::mouseMove(client, from);
   QTest::mousePress(client, Qt::LeftButton, Qt::NoModifier, from);
   QTest::mouseMove(client, to);
@@ -157,6 +162,7 @@ TEST_F(ViewSceneQt, TheScreenShowsTheBackBufferAndADragOnTheBandResizesTheEmblem
   EXPECT_FLOAT_EQ(emblem->Location().Top, 300.0f);
   EXPECT_EQ(band->Location(), emblem->Location());
   expectShownIsBuffer("after the drag");
+  EXPECT_LT(qRed(Shown().pixel(edge)), redBefore - 25);
 }
 
 // A user presses the gauge bar's handle and turns the wheel over it: one
