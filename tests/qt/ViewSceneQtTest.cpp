@@ -167,8 +167,8 @@ TEST_F(ViewSceneQt, TheScreenShowsTheBackBufferAndADragOnTheBandResizesTheEmblem
 
 // A user presses the gauge bar's handle and turns the wheel over it: one
 // notch down moves it by its small change. The wheel goes to the focused
-// control, and a press on the bar does not take the focus (the form keeps
-// it), so the bar is given the focus the way the program's panel does.
+// control; a press on the bar does not take the focus (the form keeps it),
+// so the test gives the bar the focus directly after the press.
 TEST_F(ViewSceneQt, AWheelNotchOverTheFocusedGaugeMovesItBySmallChange) {
   const TRect h = opacity->GetHandleRect();
   ASSERT_GT(h.Right, h.Left);
