@@ -14,6 +14,7 @@
 #include <cstring>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QWheelEvent>
@@ -207,6 +208,7 @@ class ComboFieldFilter : public QObject {
 
 using ButtonWidget = Forwarding<QPushButton>;
 using CheckWidget = Forwarding<QCheckBox>;
+using RadioWidget = Forwarding<QRadioButton>;
 using EditWidget = Forwarding<QLineEdit>;
 using ComboWidget = KeysForwarding<QComboBox>;
 using SliderWidget = KeysForwarding<QSlider>;
@@ -311,6 +313,11 @@ QWidget* MakeWidget(TWinControl* c, QWidget* view) {
     w = new ButtonWidget(view);
   } else if (dynamic_cast<TCustomCheckBox*>(c)) {
     w = new CheckWidget(view);
+  } else if (dynamic_cast<TRadioButton*>(c)) {
+    auto* r = new RadioWidget(view);
+    // The control unchecks its siblings; Qt's own grouping would race it.
+    r->setAutoExclusive(false);
+    w = r;
   } else if (dynamic_cast<TEdit*>(c)) {
     w = new EditWidget(view);
   } else if (auto* combo = dynamic_cast<TCustomComboBox*>(c)) {
@@ -378,6 +385,10 @@ void Update(QWidget* w, TWinControl* c) {
     Qt::CheckState s = cb->State() == cbChecked ? Qt::Checked : cb->State() == cbGrayed ? Qt::PartiallyChecked
                                                                                          : Qt::Unchecked;
     if (x->checkState() != s) x->setCheckState(s);
+  } else if (auto* rw = dynamic_cast<RadioWidget*>(w)) {
+    auto* rb = static_cast<TRadioButton*>(c);
+    if (rw->text() != Q(rb->Caption())) rw->setText(Q(rb->Caption()));
+    if (rw->isChecked() != rb->Checked()) rw->setChecked(rb->Checked());
   } else if (auto* e = dynamic_cast<EditWidget*>(w)) {
     auto* te = static_cast<TCustomEdit*>(c);
     QString text = Q(te->Text());

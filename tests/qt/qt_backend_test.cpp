@@ -22,6 +22,7 @@
 #include <QSlider>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtTest/QTest>
@@ -855,6 +856,29 @@ TEST_F(QtBackendTest, StockControlWidgetsFollowChangesMadeInCode) {
   edit->SetFocus();
   velmora_qt::Pump();
   EXPECT_EQ(view->focusWidget(), field);
+
+  // Radio buttons: a click checks one and the control unchecks its sibling.
+  auto* square = new TRadioButton(form);
+  square->SetParent(form);
+  square->SetCaption("Square");
+  square->SetBounds(180, 10, 100, 20);
+  square->SetChecked(true);
+  auto* round = new TRadioButton(form);
+  round->SetParent(form);
+  round->SetCaption("Round");
+  round->SetBounds(180, 40, 100, 20);
+  velmora_qt::Pump();
+  QRadioButton* squareWidget = nullptr;
+  QRadioButton* roundWidget = nullptr;
+  for (QRadioButton* r : view->findChildren<QRadioButton*>())
+    (r->text() == "Square" ? squareWidget : roundWidget) = r;
+  ASSERT_TRUE(squareWidget && roundWidget);
+  EXPECT_TRUE(squareWidget->isChecked());
+  QTest::mouseClick(roundWidget, Qt::LeftButton);
+  EXPECT_TRUE(round->Checked());
+  EXPECT_FALSE(square->Checked());
+  EXPECT_TRUE(roundWidget->isChecked());
+  EXPECT_FALSE(squareWidget->isChecked());
 
   // A drop-down combo's text field: typing edits the control's text, one
   // OnChange per key, and a pick from the list replaces it.
