@@ -176,8 +176,9 @@ class ListWidget : public QListWidget {
   using QListWidget::QListWidget;
 
  protected:
-  void mousePressEvent(QMouseEvent* e) override { Press(e, false); }
-  void mouseDoubleClickEvent(QMouseEvent* e) override { Press(e, true); }
+  void mousePressEvent(QMouseEvent* e) override { Press(e); }
+  // The window layer tells the second press of a double click by its timing.
+  void mouseDoubleClickEvent(QMouseEvent* e) override { Press(e); }
   void mouseReleaseEvent(QMouseEvent*) override {}
   void mouseMoveEvent(QMouseEvent*) override {}
   void keyPressEvent(QKeyEvent* e) override { ForwardKey(this, e, true); }
@@ -185,7 +186,7 @@ class ListWidget : public QListWidget {
   bool focusNextPrevChild(bool) override { return false; }
 
  private:
-  void Press(QMouseEvent* e, bool twice);
+  void Press(QMouseEvent* e);
 };
 
 // Sends the keys typed into an editable combo's text field to the window
@@ -260,7 +261,7 @@ int Utf16Offset(const QString& text, int32_t codePoints) {
   return i;
 }
 
-void ListWidget::Press(QMouseEvent* e, bool twice) {
+void ListWidget::Press(QMouseEvent* e) {
   setFocus(Qt::MouseFocusReason);
   FocusControl(this);
   auto* lv = dynamic_cast<TListView*>(ControlOf(this));
@@ -282,7 +283,6 @@ void ListWidget::Press(QMouseEvent* e, bool twice) {
       InputMouseMove(p.X, p.Y);
       InputMouseButton(InputButton::Left, true, p.X, p.Y);
       InputMouseButton(InputButton::Left, false, p.X, p.Y);
-      (void)twice;  // the window layer tells the second press of a double click by its timing
     } else {
       // The item is outside the control's own scrolled area: choose it as
       // a click would.
