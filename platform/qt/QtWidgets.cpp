@@ -373,6 +373,17 @@ void Update(QWidget* w, TWinControl* c) {
   w->setEnabled(c->Enabled());
   QFont font = FontOf(c);
   if (w->font() != font) w->setFont(font);
+  // The font's colour for the widget's text (TColor is 0x00BBGGRR).
+  uint32_t rgb = uint32_t(ColorToRGB(c->Font()->Color()));
+  QColor ink(int(rgb & 0xFF), int(rgb >> 8 & 0xFF), int(rgb >> 16 & 0xFF));
+  if (w->palette().color(QPalette::Text) != ink) {
+    QPalette pal = w->palette();
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+      pal.setColor(QPalette::Active, role, ink);
+      pal.setColor(QPalette::Inactive, role, ink);
+    }
+    w->setPalette(pal);
+  }
   if (auto* b = dynamic_cast<ButtonWidget*>(w)) {
     auto* tb = static_cast<TButton*>(c);
     if (b->text() != Q(tb->Caption())) b->setText(Q(tb->Caption()));

@@ -911,6 +911,7 @@ TEST_F(QtBackendTest, StockControlWidgetsFollowChangesMadeInCode) {
   edit->SetText("Walnut");
   edit->SetSelStart(1);
   edit->SetSelLength(3);
+  edit->Font()->SetColor(clRed);
   button->SetCaption("Stop");
   button->SetEnabled(false);
   log.clear();
@@ -920,6 +921,7 @@ TEST_F(QtBackendTest, StockControlWidgetsFollowChangesMadeInCode) {
   EXPECT_EQ(slider->maximum(), 20);
   EXPECT_EQ(field->text(), QString("Walnut"));
   EXPECT_EQ(field->selectedText(), QString("aln"));
+  EXPECT_EQ(field->palette().color(QPalette::Text), QColor(255, 0, 0));
   EXPECT_EQ(go->text(), QString("Stop"));
   EXPECT_FALSE(go->isEnabled());
   EXPECT_TRUE(log.empty());
