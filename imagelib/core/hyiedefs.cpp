@@ -13,3 +13,7 @@ TCriticalSection& IELoaderLock() {
   static TCriticalSection lock;
   return lock;
 }
+
+int32_t IEBytesPerPixel(TIEPixelFormat f) {
+  return f <= ieCIELab ? IEPixelFormatBits[f] / 8 : 0;
+}

@@ -63,6 +63,10 @@ extern int32_t IEBlueToGrayCoef;
 // Process-wide lock of the multi-image view's loader.
 TCriticalSection& IELoaderLock();
 
+// Whole bytes per pixel of a byte-aligned format; 0 for ie1g and ieNone,
+// whose rows are counted in bits.
+int32_t IEBytesPerPixel(TIEPixelFormat f);
+
 // Dialog background style: 0 plain, 1 lined, 2 brushed.
 extern uint8_t IEDialogsBackground;
 

@@ -8,19 +8,7 @@
 
 namespace vuzevavir_pixels {
 
-int32_t BytesPerPixel(TIEPixelFormat f) {
-  switch (f) {
-    case ie8p:
-    case ie8g: return 1;
-    case ie16g: return 2;
-    case ie24RGB:
-    case ieCIELab: return 3;
-    case ie32f:
-    case ieCMYK: return 4;
-    case ieRGB48: return 6;
-    default: return 0;
-  }
-}
+inline int32_t BytesPerPixel(TIEPixelFormat f) { return IEBytesPerPixel(f); }
 
 inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 

@@ -11,19 +11,7 @@
 
 namespace pictorproc_rotate {
 
-int32_t PixelBytes(TIEPixelFormat f) {
-  switch (f) {
-    case ie8p:
-    case ie8g: return 1;
-    case ie16g: return 2;
-    case ie24RGB:
-    case ieCIELab: return 3;
-    case ie32f:
-    case ieCMYK: return 4;
-    case ieRGB48: return 6;
-    default: return 0;
-  }
-}
+inline int32_t PixelBytes(TIEPixelFormat f) { return IEBytesPerPixel(f); }
 
 // Quarter turn of any pixel format into Dest (exchanged size, same format,
 // same palette). Clockwise: dest (x, y) = source (y, H - 1 - x);

@@ -241,6 +241,9 @@ class TControlCanvas : public TCanvas {
   TControl* Control() const { return FControl; }
   void FreeHandle();
   void UpdateTextFlags() {}
+  // Runs Paint with the canvas bound to DC (locked), and unbinds it again
+  // whether Paint returns or raises.
+  void PaintOn(HDC DC, const std::function<void()>& Paint);
 
  protected:
   void CreateHandle() override;

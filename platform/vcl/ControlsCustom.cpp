@@ -14,22 +14,30 @@ TCustomControl::~TCustomControl() {
   FCanvas->FreeHandle();
 }
 
-void TCustomControl::PaintWindow(HDC DC) {
-  FCanvas->FreeHandle();
-  FCanvas->Lock();
-  ControlState.Include(csCustomPaint);
+void TControlCanvas::PaintOn(HDC DC, const std::function<void()>& Paint) {
+  FreeHandle();
+  Lock();
   try {
-    FCanvas->SetHandle(DC);
+    SetHandle(DC);
     Paint();
   } catch (...) {
-    FCanvas->SetHandle(nullptr);
-    ControlState.Exclude(csCustomPaint);
-    FCanvas->Unlock();
+    SetHandle(nullptr);
+    Unlock();
     throw;
   }
-  FCanvas->SetHandle(nullptr);
+  SetHandle(nullptr);
+  Unlock();
+}
+
+void TCustomControl::PaintWindow(HDC DC) {
+  ControlState.Include(csCustomPaint);
+  try {
+    FCanvas->PaintOn(DC, [this] { Paint(); });
+  } catch (...) {
+    ControlState.Exclude(csCustomPaint);
+    throw;
+  }
   ControlState.Exclude(csCustomPaint);
-  FCanvas->Unlock();
 }
 
 TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner) {
@@ -44,18 +52,7 @@ void TGraphicControl::WndProc(TMessage& Message) {
   if (Message.Msg == WM_PAINT) {
     HDC dc = reinterpret_cast<HDC>(Message.WParam);
     if (!dc) return;
-    FCanvas->FreeHandle();
-    FCanvas->Lock();
-    try {
-      FCanvas->SetHandle(dc);
-      Paint();
-    } catch (...) {
-      FCanvas->SetHandle(nullptr);
-      FCanvas->Unlock();
-      throw;
-    }
-    FCanvas->SetHandle(nullptr);
-    FCanvas->Unlock();
+    FCanvas->PaintOn(dc, [this] { Paint(); });
     return;
   }
   TControl::WndProc(Message);
