@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gfx32/Gfx32_Image.h"
+#include "tests/support/ViewScene.h"
 #include "platform/winapi/WinGdi.h"
 #include "tests/support/HeadlessHarness.h"
 
@@ -20,51 +21,13 @@ class ViewScene : public HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
-    Application->CreateForm(form);
-    form->SetBounds(20, 20, 640, 480);
-    opacity = new TGaugeBar(form);
-    opacity->SetParent(form);
-    opacity->SetAlign(alBottom);
-    opacity->SetMax(255);
-    opacity->SetHandleSize(16);
-    opacity->SetShowArrows(false);
-    opacity->SetPosition(255);
-    view = new TImgView32(form);
-    view->SetParent(form);
-    view->SetAlign(alClient);
-
-    TBitmap32* pic = view->Bitmap();
-    pic->SetSize(1000, 800);
-    for (int32_t y = 0; y < 800; ++y)
-      for (int32_t x = 0; x < 1000; ++x)
-        pic->SetPixel(x, y, MakeColor32(x * 255 / 999, y * 255 / 799, ((x / 50 + y / 50) & 1) ? 200 : 60, 255));
-    view->SetScale(0.75f);
-
-    ring = view->Layers()->Add<TBitmapLayer>();
-    ring->Bitmap()->SetSize(1000, 800);
-    for (int32_t y = 0; y < 800; ++y)
-      for (int32_t x = 0; x < 1000; ++x) {
-        const int32_t d = std::min(std::min(x, 999 - x), std::min(y, 799 - y));
-        ring->Bitmap()->SetPixel(x, y, d < 40 ? 0x80C08040u : 0);
-      }
-    ring->Bitmap()->SetDrawMode(dmBlend);
-    ring->SetScaled(true);
-    ring->SetLocation(MakeFloatRect(0, 0, 1000, 800));
-
-    emblem = view->Layers()->Add<TBitmapLayer>();
-    emblem->Bitmap()->SetSize(120, 120);
-    for (int32_t y = 0; y < 120; ++y)
-      for (int32_t x = 0; x < 120; ++x) {
-        const double r = std::hypot(x - 59.5, y - 59.5);
-        const uint32_t a = r >= 60 ? 0 : uint32_t(255 * (1 - r / 60));
-        emblem->Bitmap()->SetPixel(x, y, a << 24 | 0x2040E0u);
-      }
-    emblem->Bitmap()->SetDrawMode(dmBlend);
-    emblem->SetScaled(true);
-    emblem->SetLocation(MakeFloatRect(400, 300, 520, 420));
-
-    band = view->Layers()->Add<TRubberbandLayer>();
-    band->SetChildLayer(emblem);
+    const vtest::ViewScene scene = vtest::BuildViewScene();
+    form = scene.form;
+    view = scene.view;
+    opacity = scene.opacity;
+    ring = scene.ring;
+    emblem = scene.emblem;
+    band = scene.band;
     form->Show();
     Pump();
   }
