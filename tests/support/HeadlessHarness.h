@@ -122,4 +122,31 @@ class HeadlessTest : public ::testing::Test {
   void Note(const std::string& s) { Log.push_back(s); }
 };
 
+// A shown form to put controls on, for tests of the stock controls.
+class FormTest : public HeadlessTest {
+ protected:
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    Form = new TForm(Application);
+    Form->AfterConstruction();
+    Form->SetBounds(100, 100, 500, 400);
+    Form->Show();
+    Pump();
+  }
+  // A control of class T on Parent (the form by default) at x, y; a zero
+  // width or height keeps the control's default.
+  template <class T>
+  T* Make(TWinControl* Parent, int x, int y, int w = 0, int h = 0) {
+    T* c = new T(Form);
+    c->SetParent(Parent);
+    c->SetBounds(x, y, w ? w : c->Width(), h ? h : c->Height());
+    return c;
+  }
+  template <class T>
+  T* Make(int x, int y, int w = 0, int h = 0) {
+    return Make<T>(Form, x, y, w, h);
+  }
+  TForm* Form = nullptr;
+};
+
 }  // namespace headless

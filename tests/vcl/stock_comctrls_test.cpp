@@ -9,25 +9,7 @@ namespace stock_comctrls_test {
 
 using headless::HeadlessTest;
 
-class StockCom : public HeadlessTest {
- protected:
-  void SetUp() override {
-    HeadlessTest::SetUp();
-    Form = new TForm(Application);
-    Form->AfterConstruction();
-    Form->SetBounds(100, 100, 500, 400);
-    Form->Show();
-    Pump();
-  }
-  template <class T>
-  T* Make(TWinControl* parent, int x, int y, int w = 0, int h = 0) {
-    T* c = new T(Form);
-    c->SetParent(parent);
-    c->SetBounds(x, y, w ? w : c->Width(), h ? h : c->Height());
-    return c;
-  }
-  TForm* Form = nullptr;
-};
+class StockCom : public headless::FormTest {};
 
 TEST_F(StockCom, TrackBarChangesInCodeAndByKeys) {
   auto* tb = Make<TTrackBar>(Form, 10, 10);

@@ -11,25 +11,7 @@ namespace stock_extctrls_test {
 
 using headless::HeadlessTest;
 
-class StockExt : public HeadlessTest {
- protected:
-  void SetUp() override {
-    HeadlessTest::SetUp();
-    Form = new TForm(Application);
-    Form->AfterConstruction();
-    Form->SetBounds(100, 100, 500, 400);
-    Form->Show();
-    Pump();
-  }
-  template <class T>
-  T* Make(TWinControl* parent, int x, int y, int w = 0, int h = 0) {
-    T* c = new T(Form);
-    c->SetParent(parent);
-    c->SetBounds(x, y, w ? w : c->Width(), h ? h : c->Height());
-    return c;
-  }
-  TForm* Form = nullptr;
-};
+class StockExt : public headless::FormTest {};
 
 TEST_F(StockExt, RadioGroupClicksForCodeAndUser) {
   auto* g = Make<TRadioGroup>(Form, 10, 10, 200, 120);

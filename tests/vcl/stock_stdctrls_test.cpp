@@ -9,27 +9,16 @@ namespace stock_stdctrls_test {
 
 using headless::HeadlessTest;
 
-class StockStd : public HeadlessTest {
+class StockStd : public headless::FormTest {
  protected:
   void SetUp() override {
-    HeadlessTest::SetUp();
-    Form = new TForm(Application);
-    Form->AfterConstruction();
+    FormTest::SetUp();
     Form->SetBounds(100, 100, 400, 300);
-    Form->Show();
     Pump();
-  }
-  template <class T>
-  T* Make(int x, int y, int w = 0, int h = 0) {
-    T* c = new T(Form);
-    c->SetParent(Form);
-    c->SetBounds(x, y, w ? w : c->Width(), h ? h : c->Height());
-    return c;
   }
   TNotifyEvent Logger(const std::string& what) {
     return [this, what](TObject*) { Note(what); };
   }
-  TForm* Form = nullptr;
 };
 
 // Which programmatic changes fire which events.
