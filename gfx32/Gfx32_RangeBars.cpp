@@ -385,12 +385,9 @@ TRect TCustomRangeBar::GetHandleRect() {
   return R;
 }
 
-int32_t TCustomRangeBar::GetZone(int32_t X, int32_t Y) {
-  int32_t Z = TArrowBar::GetZone(X, Y);
-  if (Z != 0) return Z;
+int32_t TArrowBar::TrackZone(int32_t X, int32_t Y, const TRect& H) {
   TRect R = BorderlessClient();
   if (X < R.Left || X >= R.Right || Y < R.Top || Y >= R.Bottom) return 0;
-  TRect H = GetHandleRect();
   if (H.Right > H.Left && H.Bottom > H.Top && X >= H.Left && X < H.Right && Y >= H.Top && Y < H.Bottom) return 3;
   const int32_t P = IsHorizontal() ? X : Y;
   const int32_t HS = IsHorizontal() ? H.Left : H.Top, HE = IsHorizontal() ? H.Right : H.Bottom;
@@ -398,6 +395,12 @@ int32_t TCustomRangeBar::GetZone(int32_t X, int32_t Y) {
   if (P > 0 && P < HS) return 4;
   if (P >= HE && P < Len - 1) return 5;
   return 0;
+}
+
+int32_t TCustomRangeBar::GetZone(int32_t X, int32_t Y) {
+  int32_t Z = TArrowBar::GetZone(X, Y);
+  if (Z != 0) return Z;
+  return TrackZone(X, Y, GetHandleRect());
 }
 
 void TCustomRangeBar::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
@@ -556,16 +559,7 @@ TRect TCustomGaugeBar::GetHandleRect() {
 int32_t TCustomGaugeBar::GetZone(int32_t X, int32_t Y) {
   int32_t Z = TArrowBar::GetZone(X, Y);
   if (Z != 0) return Z;
-  TRect R = BorderlessClient();
-  if (X < R.Left || X >= R.Right || Y < R.Top || Y >= R.Bottom) return 0;
-  TRect H = GetHandleRect();
-  if (H.Right > H.Left && H.Bottom > H.Top && X >= H.Left && X < H.Right && Y >= H.Top && Y < H.Bottom) return 3;
-  const int32_t P = IsHorizontal() ? X : Y;
-  const int32_t HS = IsHorizontal() ? H.Left : H.Top, HE = IsHorizontal() ? H.Right : H.Bottom;
-  const int32_t Len = IsHorizontal() ? Width() : Height();
-  if (P > 0 && P < HS) return 4;
-  if (P >= HE && P < Len - 1) return 5;
-  return 0;
+  return TrackZone(X, Y, GetHandleRect());
 }
 
 void TCustomGaugeBar::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {

@@ -41,6 +41,9 @@ class TArrowBar : public TCustomControl {
   // The zone under a point: 0 none, 1 first button, 2 second button,
   // 3 handle, 4 track before the handle, 5 track after it.
   virtual int32_t GetZone(int32_t X, int32_t Y);
+  // The zone of a point of the track around a handle: 3 on the handle, 4
+  // before it, 5 after it, 0 elsewhere (arrows answered by GetZone).
+  int32_t TrackZone(int32_t X, int32_t Y, const TRect& Handle);
   int32_t GenChange() const { return FGenChange ? 1 : 0; }
   int32_t Zone() const { return FDragZone; }
   int32_t GetButtonSize();
