@@ -385,6 +385,14 @@ TRect TCustomRangeBar::GetHandleRect() {
   return R;
 }
 
+bool TArrowBar::PagingReachedPress() {
+  if (GetZone(FStored.X, FStored.Y) == FDragZone) return false;
+  FTimer->SetEnabled(false);
+  FDragZone = 0;
+  Invalidate();
+  return true;
+}
+
 int32_t TArrowBar::TrackZone(int32_t X, int32_t Y, const TRect& H) {
   TRect R = BorderlessClient();
   if (X < R.Left || X >= R.Right || Y < R.Top || Y >= R.Bottom) return 0;
@@ -439,12 +447,7 @@ void TCustomRangeBar::TimerHandler(TObject* Sender) {
     case 2: NewPos += FIncrement; break;
     case 4:
     case 5:
-      if (GetZone(FStored.X, FStored.Y) != FDragZone) {
-        FTimer->SetEnabled(false);
-        FDragZone = 0;
-        Invalidate();
-        return;
-      }
+      if (PagingReachedPress()) return;
       NewPos += FDragZone == 4 ? -GetEffectiveWindow() : GetEffectiveWindow();
       break;
     default: return;
@@ -591,12 +594,7 @@ void TCustomGaugeBar::TimerHandler(TObject* Sender) {
     case 2: NewPos += FSmallChange; break;
     case 4:
     case 5:
-      if (GetZone(FStored.X, FStored.Y) != FDragZone) {
-        FTimer->SetEnabled(false);
-        FDragZone = 0;
-        Invalidate();
-        return;
-      }
+      if (PagingReachedPress()) return;
       NewPos += FDragZone == 4 ? -FLargeChange : FLargeChange;
       break;
     default: return;

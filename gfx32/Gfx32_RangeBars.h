@@ -44,6 +44,9 @@ class TArrowBar : public TCustomControl {
   // The zone of a point of the track around a handle: 3 on the handle, 4
   // before it, 5 after it, 0 elsewhere (arrows answered by GetZone).
   int32_t TrackZone(int32_t X, int32_t Y, const TRect& Handle);
+  // Track paging stops once the handle has moved under the pressed point:
+  // the repeat timer ends and the bar leaves its drag zone.
+  bool PagingReachedPress();
   int32_t GenChange() const { return FGenChange ? 1 : 0; }
   int32_t Zone() const { return FDragZone; }
   int32_t GetButtonSize();
