@@ -10,7 +10,36 @@ namespace vuzevavir_pixels {
 
 inline int32_t BytesPerPixel(TIEPixelFormat f) { return IEBytesPerPixel(f); }
 
-inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+// Clips a copy of a Width x Height block from (SrcX, SrcY) of a sw x sh
+// source to (DstX, DstY) of a dw x dh destination; false when nothing is left.
+bool ClipCopy(int32_t& SrcX, int32_t& SrcY, int32_t& DstX, int32_t& DstY, int32_t& Width, int32_t& Height, int32_t sw,
+              int32_t sh, int32_t dw, int32_t dh) {
+  if (DstX < 0) {
+    SrcX -= DstX;
+    Width += DstX;
+    DstX = 0;
+  }
+  if (DstY < 0) {
+    SrcY -= DstY;
+    Height += DstY;
+    DstY = 0;
+  }
+  if (SrcX < 0) {
+    DstX -= SrcX;
+    Width += SrcX;
+    SrcX = 0;
+  }
+  if (SrcY < 0) {
+    DstY -= SrcY;
+    Height += SrcY;
+    SrcY = 0;
+  }
+  if (DstX >= dw || DstY >= dh || SrcX >= sw || SrcY >= sh) return false;
+  Width = std::min({Width, sw - SrcX, dw - DstX});
+  Height = std::min({Height, sh - SrcY, dh - DstY});
+  return Width > 0 && Height > 0;
+}
+
 
 // The pixel bytes that a fill writes for a colour value in the colour formats.
 void ColourBytes(TIEPixelFormat f, const TIEColorTripleRec& c, uint8_t* out) {
@@ -53,36 +82,8 @@ using namespace vuzevavir_pixels;
 void TIEBitmap::CopyRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t DstX, int32_t DstY, int32_t Width,
                            int32_t Height) {
   if (!Dest || IsEmpty() || Dest->IsEmpty()) return;
-  if (DstX < 0) {
-    SrcX -= DstX;
-    Width += DstX;
-    DstX = 0;
-  }
-  if (DstY < 0) {
-    SrcY -= DstY;
-    Height += DstY;
-    DstY = 0;
-  }
-  if (SrcY < 0) {
-    // Rows above the source are not there: the copy starts lower in both.
-    DstY -= SrcY;
-    Height += SrcY;
-    SrcY = 0;
-  }
-  if (SrcX < 0) {
-    DstX -= SrcX;
-    Width += SrcX;
-    SrcX = 0;
-  }
-  const int32_t dw = Dest->Width(), dh = Dest->Height(), sw = this->Width(), sh = this->Height();
-  if (DstX >= dw || DstY >= dh || SrcX >= sw || SrcY >= sh) return;
-  DstX = Clamp(DstX, 0, dw - 1);
-  DstY = Clamp(DstY, 0, dh - 1);
-  SrcX = Clamp(SrcX, 0, sw - 1);
-  SrcY = Clamp(SrcY, 0, sh - 1);
-  Width = std::min({Width, sw - SrcX, dw - DstX});
-  Height = std::min({Height, sh - SrcY, dh - DstY});
-  if (Width <= 0 || Height <= 0) return;
+  if (!ClipCopy(SrcX, SrcY, DstX, DstY, Width, Height, this->Width(), this->Height(), Dest->Width(), Dest->Height()))
+    return;
   const TIEPixelFormat sf = PixelFormat(), df = Dest->PixelFormat();
   const bool bits = sf == ie1g && df == ie1g;
   const bool expand = sf == ie1g && df == ie24RGB;
@@ -122,30 +123,7 @@ void TIEBitmap::MergeAlphaRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, in
   TIEBitmap* sa = IsAlphaChannel ? this : AlphaChannel();
   TIEBitmap* da = Dest->IsAlphaChannel ? Dest : Dest->AlphaChannel();
   if (!sa || !da || sa->PixelFormat() != ie8g || da->PixelFormat() != ie8g) return;
-  if (DstX < 0) {
-    SrcX -= DstX;
-    Width += DstX;
-    DstX = 0;
-  }
-  if (DstY < 0) {
-    SrcY -= DstY;
-    Height += DstY;
-    DstY = 0;
-  }
-  if (SrcX < 0) {
-    DstX -= SrcX;
-    Width += SrcX;
-    SrcX = 0;
-  }
-  if (SrcY < 0) {
-    DstY -= SrcY;
-    Height += SrcY;
-    SrcY = 0;
-  }
-  const int32_t dw = da->Width(), dh = da->Height(), sw = sa->Width(), sh = sa->Height();
-  if (DstX >= dw || DstY >= dh || SrcX >= sw || SrcY >= sh) return;
-  Width = std::min({Width, sw - SrcX, dw - DstX});
-  Height = std::min({Height, sh - SrcY, dh - DstY});
+  if (!ClipCopy(SrcX, SrcY, DstX, DstY, Width, Height, sa->Width(), sa->Height(), da->Width(), da->Height())) return;
   std::vector<uint8_t> rowCopy;
   for (int32_t r = 0; r < Height && Width > 0; ++r) {
     const uint8_t* s0 = static_cast<const uint8_t*>(sa->Scanline(SrcY + r));
