@@ -141,6 +141,10 @@ void SyncWidgets(FormWindow* w);
 // Forgets the widgets of a window going away.
 void DropWidgets(FormWindow* w);
 bool HasNativeWidget(HWND h);
+// Toolbars shown as Qt tool bars: the widget for a control, or nullptr when
+// the control is no toolbar shown this way; and bringing one up to date.
+QWidget* MakeToolBarWidget(TWinControl* c, QWidget* view);
+void UpdateToolBarWidget(QWidget* w, TWinControl* c);
 // The framework's clipboard to the system's when it changed, and back when
 // another program changed the system's.
 void ClipboardToQt();

@@ -357,6 +357,8 @@ QWidget* MakeWidget(TWinControl* c, QWidget* view) {
     for (int32_t i = 0; i < sb->Panels()->Count(); ++i)
       if (sb->Panels()->Items(i)->Style == psOwnerDraw) return nullptr;
     w = new StatusWidget(view);
+  } else if (QWidget* tw = MakeToolBarWidget(c, view)) {
+    w = tw;
   } else {
     return nullptr;
   }
@@ -502,6 +504,8 @@ void Update(QWidget* w, TWinControl* c) {
                         : t->TickMarks == tmTopLeft ? QSlider::TicksAbove
                                                     : QSlider::TicksBelow);
     if (sw->value() != t->Position()) sw->setValue(t->Position());
+  } else {
+    UpdateToolBarWidget(w, c);
   }
 }
 
