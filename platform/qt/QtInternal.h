@@ -77,6 +77,8 @@ class FormWindow : public QWidget {
   void closeEvent(QCloseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void moveEvent(QMoveEvent* e) override;
+  // The user maximised, minimised or restored the window.
+  void changeEvent(QEvent* e) override;
 
  private:
   bool Syncing = false;
@@ -145,6 +147,12 @@ bool HasNativeWidget(HWND h);
 // the control is no toolbar shown this way; and bringing one up to date.
 QWidget* MakeToolBarWidget(TWinControl* c, QWidget* view);
 void UpdateToolBarWidget(QWidget* w, TWinControl* c);
+// Memos, list boxes, report-style list views and always-open combo boxes
+// shown as Qt widgets: the widget for a control (nullptr when it is none of
+// these or stays pixels), and bringing one up to date (false when the widget
+// is not one of them).
+QWidget* MakeListsWidget(TWinControl* c, QWidget* view);
+bool UpdateListsWidget(QWidget* w, TWinControl* c);
 // The framework's clipboard to the system's when it changed, and back when
 // another program changed the system's.
 void ClipboardToQt();
@@ -152,5 +160,12 @@ void ClipboardFromQt();
 // The common dialogs and message dialogs on screen; answers as the modal gate does.
 int32_t AnswerDialog(TModalRequest& r);
 int32_t AnswerMessageDialog(TMessageDialog& d);
+
+// Screen and window state. The desktop's size and work area follow Qt's
+// primary screen (now and when it changes).
+void FollowPrimaryScreen();
+// The headless window takes the Qt window's client size and place (after Qt
+// or the window manager sized a maximised window).
+void MatchHeadlessToQt(FormWindow* w);
 
 }  // namespace velmora_qt

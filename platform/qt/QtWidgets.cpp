@@ -261,16 +261,17 @@ int Utf16Offset(const QString& text, int32_t codePoints) {
   return i;
 }
 
-void ListWidget::Press(QMouseEvent* e) {
-  setFocus(Qt::MouseFocusReason);
-  FocusControl(this);
-  auto* lv = dynamic_cast<TListView*>(ControlOf(this));
-  QModelIndex at = indexAt(e->position().toPoint());
-  if (!lv || !at.isValid() || e->button() != Qt::LeftButton) {
-    qt_windows::AfterInput(this);
+// A press on an item of a list view's widget is the user's click on the
+// control's own item rectangle, so selection, focus, double clicks and their
+// events follow the window layer's rules. Shared by the list view's widgets.
+void ChooseListViewItem(QWidget* w, QMouseEvent* e, int index) {
+  w->setFocus(Qt::MouseFocusReason);
+  FocusControl(w);
+  auto* lv = dynamic_cast<TListView*>(ControlOf(w));
+  if (!lv || index < 0 || e->button() != Qt::LeftButton) {
+    qt_windows::AfterInput(w);
     return;
   }
-  int index = at.row();
   Guarded([&] {
     if (index >= lv->Items()->Count()) return;
     RECT cr;
@@ -290,7 +291,12 @@ void ListWidget::Press(QMouseEvent* e) {
       lv->SetItemFocused(lv->Items()->Item(index));
     }
   });
-  qt_windows::AfterInput(this);
+  qt_windows::AfterInput(w);
+}
+
+void ListWidget::Press(QMouseEvent* e) {
+  QModelIndex at = indexAt(e->position().toPoint());
+  ChooseListViewItem(this, e, at.isValid() ? at.row() : -1);
 }
 
 // A picture of an image list as an icon (blue, green, red, alpha rows).
@@ -304,12 +310,24 @@ QIcon ImageIcon(TCustomImageList* images, int32_t index) {
   return QIcon(QPixmap::fromImage(img));
 }
 
+// The styles that decide which widget shows a control (or whether it stays
+// pixels): a change of them replaces the widget.
+int KindOf(TWinControl* c) {
+  if (auto* lv = dynamic_cast<TListView*>(c))
+    return 1 + int(lv->ViewStyle()) * 2 + (lv->OnCustomDraw || lv->OnCustomDrawItem || lv->Checkboxes ? 1 : 0);
+  if (auto* cb = dynamic_cast<TCustomComboBox*>(c)) return 100 + int(cb->Style()) * 2 + (cb->OnDrawItem ? 1 : 0);
+  if (auto* lb = dynamic_cast<TCustomListBox*>(c)) return 200 + int(lb->Style) * 2 + (lb->OnDrawItem ? 1 : 0);
+  return 0;
+}
+
 // Creates the widget for a control this backend shows natively, or nullptr
 // for a control that stays pixels.
 QWidget* MakeWidget(TWinControl* c, QWidget* view) {
   HWND h = c->Handle();
   QWidget* w = nullptr;
-  if (dynamic_cast<TButton*>(c)) {
+  if (QWidget* lw = MakeListsWidget(c, view)) {
+    w = lw;
+  } else if (dynamic_cast<TButton*>(c)) {
     w = new ButtonWidget(view);
   } else if (dynamic_cast<TCustomCheckBox*>(c)) {
     w = new CheckWidget(view);
@@ -363,6 +381,7 @@ QWidget* MakeWidget(TWinControl* c, QWidget* view) {
     return nullptr;
   }
   w->setProperty("velmoraWnd", QVariant::fromValue(reinterpret_cast<quintptr>(h)));
+  w->setProperty("velmoraKind", KindOf(c));
   w->setAttribute(Qt::WA_DeleteOnClose, false);
   // Moves reach the window layer for hints, cursors and enter/leave.
   w->setMouseTracking(true);
@@ -504,7 +523,7 @@ void Update(QWidget* w, TWinControl* c) {
                         : t->TickMarks == tmTopLeft ? QSlider::TicksAbove
                                                     : QSlider::TicksBelow);
     if (sw->value() != t->Position()) sw->setValue(t->Position());
-  } else {
+  } else if (!UpdateListsWidget(w, c)) {
     UpdateToolBarWidget(w, c);
   }
 }
@@ -551,8 +570,10 @@ void SyncWidgets(FormWindow* fw) {
     TWinControl* c = TWinControl::FindControl(h);
     if (!c) continue;
     auto it = fw->Widgets.find(h);
-    // A handle taken over by another control gets a new widget.
-    if (it != fw->Widgets.end() && (it->second.Control != c || !it->second.Widget)) {
+    // A handle taken over by another control, or a control whose style now
+    // asks for another kind of widget, gets a new widget.
+    if (it != fw->Widgets.end() && (it->second.Control != c || !it->second.Widget ||
+                                    it->second.Widget->property("velmoraKind").toInt() != qt_widgets::KindOf(c))) {
       qt_widgets::Retire(it->second.Widget);
       b.NativeWnds.erase(h);
       fw->Widgets.erase(it);

@@ -1,0 +1,453 @@
+// Memos, rich edits, list boxes, report-style list views and always-open
+// combo boxes on screen: synthetic Qt input on the real widgets reaches the
+// controls through their own entry points, with their events in order, and
+// changes made in code reach the widgets without firing anything.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QtTest/QTest>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/qt/QtBackend.h"
+#include "platform/vcl/ComCtrls.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/ImgList.h"
+#include "platform/vcl/StdCtrls.h"
+
+namespace qt_lists_test {
+
+using Log = std::vector<std::string>;
+
+class QtListsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "test_qt";
+    static char* argv[] = {name, nullptr};
+    std::string error;
+    ASSERT_TRUE(velmora_qt::StartBackend(argc, argv, error)) << error;
+    CreateApplication();
+    Form = new TForm(Application);
+    Form->AfterConstruction();
+    Form->SetCaption("Frame order");
+    Form->SetBounds(50, 50, 560, 420);
+  }
+  void TearDown() override {
+    velmora_qt::StopBackend();
+    DestroyApplication();
+  }
+  template <class T>
+  T* Add(int32_t x, int32_t y, int32_t w, int32_t h) {
+    T* c = new T(Form);
+    c->SetParent(Form);
+    c->SetBounds(x, y, w, h);
+    return c;
+  }
+  QWidget* Show() {
+    Form->Show();
+    velmora_qt::Pump();
+    return static_cast<QWidget*>(velmora_qt::ClientWidget(Form->Handle()));
+  }
+  // Pumps, then lets Qt delete the widgets retired by the pump.
+  static void PumpAndSettle() {
+    velmora_qt::Pump();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  TForm* Form = nullptr;
+};
+
+// The point inside a text widget's viewport where a widget position shows.
+QPoint PointOf(QTextEdit* box, int pos) {
+  QTextCursor c(box->document());
+  c.setPosition(pos);
+  return box->cursorRect(c).center();
+}
+
+TEST_F(QtListsTest, AMemoTakesTypingClicksAndLineKeysAndShowsItsStateFromCode) {
+  auto* memo = Add<TMemo>(10, 10, 240, 120);
+  Log log;
+  memo->OnChange = [&](TObject*) { log.push_back(memo->Text()); };
+  QWidget* view = Show();
+  auto* box = view->findChild<QTextEdit*>();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->geometry(), QRect(10, 10, 240, 120));
+
+  // Typing: one OnChange per keystroke; Return breaks the line as CR LF.
+  QTest::mouseClick(box->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+  EXPECT_TRUE(memo->Focused());
+  QTest::keyClicks(box, "ab");
+  QTest::keyClick(box, Qt::Key_Return);
+  QTest::keyClicks(box, "c");
+  EXPECT_EQ(log, (Log{"a", "ab", "ab\r\n", "ab\r\nc"}));
+  EXPECT_EQ(box->toPlainText(), QString("ab\nc"));
+  EXPECT_EQ(memo->Lines()->Count(), 2);
+  EXPECT_EQ(memo->SelStart(), 5);
+  EXPECT_EQ(box->textCursor().position(), 4);
+
+  // Up and Shift+Down move the control's caret by the widget's lines; the
+  // typed letter then replaces the selection across the line break.
+  QTest::keyClick(box, Qt::Key_Up);
+  EXPECT_EQ(memo->SelStart(), 1);
+  EXPECT_EQ(memo->CaretPos().Y, 0);
+  QTest::keyClick(box, Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(memo->SelText(), "b\r\nc");
+  EXPECT_EQ(box->textCursor().selectedText(), QString("b") + QChar(QChar::ParagraphSeparator) + "c");
+  log.clear();
+  QTest::keyClicks(box, "X");
+  EXPECT_EQ(log, Log{"aX"});
+  EXPECT_EQ(box->toPlainText(), QString("aX"));
+
+  // A click places the caret where the widget shows that position (a line
+  // break is one position in the widget and two in the control).
+  memo->SetText("aX\r\nline two");
+  velmora_qt::Pump();
+  log.clear();
+  QTest::mouseClick(box->viewport(), Qt::LeftButton, Qt::NoModifier, PointOf(box, 5));
+  EXPECT_EQ(memo->SelStart(), 6);
+  EXPECT_EQ(memo->SelLength(), 0);
+  // A drag selects.
+  QTest::mousePress(box->viewport(), Qt::LeftButton, Qt::NoModifier, PointOf(box, 1));
+  QTest::mouseMove(box->viewport(), PointOf(box, 7));
+  QTest::mouseRelease(box->viewport(), Qt::LeftButton, Qt::NoModifier, PointOf(box, 7));
+  EXPECT_EQ(memo->SelText(), "X\r\nline");
+  EXPECT_TRUE(log.empty());
+
+  // Changes in code reach the widget after a pump and fire nothing more.
+  memo->Lines()->Add("third");
+  memo->SetText(memo->Text() + "\r\n\xC3\xA9\xF0\x9F\x98\x80z");  // é, an emoji, z
+  memo->SetSelStart(int32_t(std::u32string(U"aX\r\nline two\r\nthird\r\n\u00E9").size()));
+  memo->SetSelLength(2);
+  memo->ReadOnly = true;
+  memo->WordWrap = false;
+  memo->ScrollBars = ssVertical;
+  memo->Alignment = taCenter;
+  log.clear();
+  velmora_qt::Pump();
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(box->toPlainText(), QString::fromUtf8("aX\nline two\nthird\n\xC3\xA9\xF0\x9F\x98\x80z"));
+  EXPECT_EQ(box->textCursor().selectedText(), QString::fromUtf8("\xF0\x9F\x98\x80z"));
+  EXPECT_TRUE(box->isReadOnly());
+  EXPECT_EQ(box->lineWrapMode(), QTextEdit::NoWrap);
+  EXPECT_EQ(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(box->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(box->document()->lastBlock().blockFormat().alignment(), Qt::AlignHCenter);
+
+  // Read only: keys change nothing.
+  QTest::keyClicks(box, "q");
+  QTest::keyClick(box, Qt::Key_Backspace);
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(box->toPlainText(), QString::fromUtf8("aX\nline two\nthird\n\xC3\xA9\xF0\x9F\x98\x80z"));
+}
+
+TEST_F(QtListsTest, ARichEditShowsItsFontAndEachLinesAlignment) {
+  auto* rich = Add<TRichEdit>(10, 10, 240, 120);
+  rich->SelAttributes()->SetStyle(TFontStyles{fsBold});
+  rich->SelAttributes()->SetSize(14);
+  rich->Lines()->Add("Gallery white");
+  rich->Lines()->Add("20 mm");
+  rich->SetLineAlignment(1, taRightJustify);
+  Log log;
+  rich->OnChange = [&](TObject*) { log.push_back(rich->Text()); };
+  QWidget* view = Show();
+  auto* box = view->findChild<QTextEdit*>();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->font().bold());
+  EXPECT_EQ(box->font().pixelSize(), std::abs(rich->Font()->Height()));
+  EXPECT_EQ(box->document()->firstBlock().blockFormat().alignment(), Qt::AlignLeft);
+  EXPECT_EQ(box->document()->lastBlock().blockFormat().alignment(), Qt::AlignRight);
+
+  // Typing at the end of the right-aligned line keeps it right-aligned.
+  rich->SetSelStart(rich->GetTextLen());
+  rich->SetFocus();
+  velmora_qt::Pump();
+  QTest::keyClicks(box, "!");
+  EXPECT_EQ(log, Log{"Gallery white\r\n20 mm!"});
+  EXPECT_EQ(box->document()->lastBlock().text(), QString("20 mm!"));
+  EXPECT_EQ(box->document()->lastBlock().blockFormat().alignment(), Qt::AlignRight);
+  rich->SetLineAlignment(0, taCenter);
+  velmora_qt::Pump();
+  EXPECT_EQ(box->document()->firstBlock().blockFormat().alignment(), Qt::AlignHCenter);
+}
+
+TEST_F(QtListsTest, AListBoxChoosesByClicksAndKeysThroughTheControl) {
+  auto* list = Add<TListBox>(10, 10, 160, 120);
+  list->Items()->SetCommaText("Walnut,Ash,Oak,Maple");
+  list->SetSorted(true);
+  Log log;
+  list->OnClick = [&](TObject*) { log.push_back("click " + std::to_string(list->ItemIndex())); };
+  list->OnDblClick = [&](TObject*) { log.push_back("double " + std::to_string(list->ItemIndex())); };
+  // Owner-drawn lists stay the pixels their handler paints.
+  auto* drawn = Add<TListBox>(200, 10, 160, 120);
+  drawn->Style = lbOwnerDrawFixed;
+  drawn->Items()->SetCommaText("One,Two");
+  QWidget* view = Show();
+  ASSERT_EQ(view->findChildren<QListWidget*>().size(), 1);
+  auto* lw = view->findChild<QListWidget*>();
+  ASSERT_EQ(lw->count(), 4);
+  EXPECT_EQ(lw->item(0)->text(), QString("Ash"));
+  EXPECT_EQ(lw->item(3)->text(), QString("Walnut"));
+  auto click = [&](int row, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::mouseClick(lw->viewport(), Qt::LeftButton, mods, lw->visualItemRect(lw->item(row)).center());
+  };
+
+  click(2);
+  EXPECT_EQ(log, Log{"click 2"});
+  EXPECT_TRUE(list->Focused());
+  EXPECT_TRUE(lw->item(2)->isSelected());
+  EXPECT_EQ(lw->currentRow(), 2);
+  QTest::keyClick(lw, Qt::Key_Down);
+  EXPECT_EQ(log, (Log{"click 2", "click 3"}));
+  EXPECT_TRUE(lw->item(3)->isSelected());
+  EXPECT_FALSE(lw->item(2)->isSelected());
+  // A double click (Qt sends a press, then a double-click press) reaches
+  // the control as a click and then a double press on the item.
+  log.clear();
+  list->OnMouseDown = [&](TObject*, TMouseButton, TShiftState shift, int32_t, int32_t) {
+    log.push_back(shift.Contains(ssDouble) ? "double press" : "press");
+  };
+  QPoint second = lw->visualItemRect(lw->item(1)).center();
+  QTest::mouseClick(lw->viewport(), Qt::LeftButton, Qt::NoModifier, second);
+  QTest::mouseDClick(lw->viewport(), Qt::LeftButton, Qt::NoModifier, second);
+  EXPECT_EQ(log, (Log{"click 1", "press", "click 1", "double press"}));
+  list->OnMouseDown = nullptr;
+
+  // Multiple selection with Ctrl and Shift, by the control's rules.
+  list->SetMultiSelect(true);
+  velmora_qt::Pump();
+  log.clear();
+  click(0);
+  click(2, Qt::ControlModifier);
+  EXPECT_EQ(list->SelCount(), 2);
+  EXPECT_TRUE(list->Selected(0) && list->Selected(2));
+  EXPECT_TRUE(lw->item(0)->isSelected() && lw->item(2)->isSelected() && !lw->item(1)->isSelected());
+  // Shift extends from the last Ctrl-clicked item (the anchor) alone.
+  click(3, Qt::ShiftModifier);
+  EXPECT_EQ(list->SelCount(), 2);
+  EXPECT_TRUE(list->Selected(2) && list->Selected(3) && !list->Selected(0));
+  EXPECT_EQ(lw->selectedItems().size(), 2);
+  EXPECT_EQ(log, (Log{"click 0", "click 2", "click 3"}));
+
+  // An item below the control's own rows is still the one chosen.
+  list->SetMultiSelect(false);
+  for (int i = 0; i < 40; ++i) list->Items()->Add("Stain " + std::to_string(10 + i));
+  velmora_qt::Pump();
+  log.clear();
+  lw->scrollToItem(lw->item(40));
+  click(40);
+  EXPECT_EQ(list->ItemIndex(), 40);
+  EXPECT_EQ(log, Log{"click 40"});
+
+  // Changes in code: the widget follows; nothing fires.
+  list->Items()->Add("Beech");
+  list->SetItemIndex(0);
+  log.clear();
+  velmora_qt::Pump();
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(lw->count(), 45);
+  EXPECT_EQ(lw->item(1)->text(), QString("Beech"));
+  EXPECT_EQ(lw->currentRow(), 0);
+  EXPECT_EQ(lw->selectedItems().size(), 1);
+  EXPECT_TRUE(lw->item(0)->isSelected());
+}
+
+TEST_F(QtListsTest, AReportListViewShowsColumnsAndChoosesThroughTheControl) {
+  TImageList images(16, 16);
+  for (TColor colour : {clRed, clGreen, clBlue}) {
+    TBitmap bmp;
+    bmp.SetSize(16, 16);
+    bmp.Canvas()->Brush()->SetColor(colour);
+    bmp.Canvas()->FillRect(TRect(0, 0, 16, 16));
+    images.Add(&bmp, nullptr);
+  }
+  auto* lv = Add<TListView>(10, 10, 360, 160);
+  lv->SetViewStyle(vsReport);
+  lv->SmallImages = &images;
+  struct Col {
+    const char* Caption;
+    int32_t Width;
+    TAlignment Align;
+  };
+  for (Col c : {Col{"Moulding", 140, taLeftJustify}, Col{"Width", 70, taRightJustify}, Col{"Finish", 90, taLeftJustify}}) {
+    TListColumn* col = lv->Columns()->Add();
+    col->Caption = c.Caption;
+    col->Width = c.Width;
+    col->Alignment = c.Align;
+  }
+  struct Row {
+    const char* Name;
+    const char* Width;
+    const char* Finish;
+  };
+  for (Row r : {Row{"Gallery white", "20 mm", "Matt"}, Row{"Museum black", "30 mm", "Satin"}, Row{"Natural oak", "25 mm", "Oiled"}}) {
+    TListItem* it = lv->Items()->Add();
+    it->SetCaption(r.Name);
+    it->SubItems()->Add(r.Width);
+    it->SubItems()->Add(r.Finish);
+    it->SetImageIndex(lv->Items()->Count() - 1);
+  }
+  Log log;
+  lv->OnColumnClick = [&](TObject*, TListColumn* c) { log.push_back("column " + c->Caption); };
+  lv->OnSelectItem = [&](TObject*, TListItem* it, bool on) { log.push_back(it->Caption() + (on ? " on" : " off")); };
+  // A list with check boxes stays pixels.
+  auto* checks = Add<TListView>(10, 200, 200, 100);
+  checks->SetViewStyle(vsReport);
+  checks->Checkboxes = true;
+  QWidget* view = Show();
+  ASSERT_EQ(view->findChildren<QTreeWidget*>().size(), 1);
+  auto* tree = view->findChild<QTreeWidget*>();
+  ASSERT_EQ(tree->columnCount(), 3);
+  EXPECT_FALSE(tree->isHeaderHidden());
+  EXPECT_EQ(tree->headerItem()->text(1), QString("Width"));
+  EXPECT_EQ(tree->columnWidth(0), 140);
+  EXPECT_EQ(tree->columnWidth(2), 90);
+  ASSERT_EQ(tree->topLevelItemCount(), 3);
+  EXPECT_EQ(tree->topLevelItem(1)->text(0), QString("Museum black"));
+  EXPECT_EQ(tree->topLevelItem(1)->text(1), QString("30 mm"));
+  EXPECT_EQ(tree->topLevelItem(2)->text(2), QString("Oiled"));
+  EXPECT_TRUE(tree->topLevelItem(1)->textAlignment(1) & Qt::AlignRight);
+  EXPECT_EQ(tree->topLevelItem(2)->icon(0).pixmap(16, 16).toImage().pixel(8, 8) & 0xFFFFFF, 0x0000FFu);
+
+  // A click on a header section is the control's column click, for that column.
+  QHeaderView* header = tree->header();
+  for (int col : {1, 2, 0})
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(col) + 10, header->height() / 2));
+  EXPECT_EQ(log, (Log{"column Width", "column Finish", "column Moulding"}));
+  EXPECT_TRUE(lv->Focused());
+
+  // Items: a click selects, a key moves the selection, by the control's rules.
+  log.clear();
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    tree->visualItemRect(tree->topLevelItem(1)).center());
+  EXPECT_EQ(log, Log{"Museum black on"});
+  EXPECT_EQ(lv->ItemIndex(), 1);
+  EXPECT_TRUE(tree->topLevelItem(1)->isSelected());
+  QTest::keyClick(tree, Qt::Key_Down);
+  EXPECT_EQ(log, (Log{"Museum black on", "Museum black off", "Natural oak on"}));
+  EXPECT_TRUE(tree->topLevelItem(2)->isSelected());
+  EXPECT_FALSE(tree->topLevelItem(1)->isSelected());
+  EXPECT_EQ(tree->currentItem(), tree->topLevelItem(2));
+
+  // The user widens a column: the control's column follows.
+  header->resizeSection(2, 120);
+  EXPECT_EQ(lv->Columns()->Items(2)->Width, 120);
+
+  // Changes in code reach the widget without events from it.
+  lv->Items()->Item(0)->SetCaption("Gallery ivory");
+  lv->Items()->Item(0)->SubItems()->Put(0, "22 mm");
+  lv->Columns()->Items(0)->Width = 160;
+  lv->Columns()->Items(1)->Caption = "Face";
+  lv->Items()->Add()->SetCaption("Walnut");
+  lv->SetItemIndex(0);
+  log.clear();
+  velmora_qt::Pump();
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(tree->topLevelItem(0)->text(0), QString("Gallery ivory"));
+  EXPECT_EQ(tree->topLevelItem(0)->text(1), QString("22 mm"));
+  EXPECT_EQ(tree->topLevelItem(3)->text(1), QString());
+  EXPECT_EQ(tree->columnWidth(0), 160);
+  EXPECT_EQ(tree->headerItem()->text(1), QString("Face"));
+  EXPECT_TRUE(tree->topLevelItem(0)->isSelected());
+  EXPECT_FALSE(tree->topLevelItem(2)->isSelected());
+
+  // Another view style takes another widget.
+  lv->SetViewStyle(vsList);
+  PumpAndSettle();
+  EXPECT_EQ(view->findChildren<QTreeWidget*>().size(), 0);
+  ASSERT_EQ(view->findChildren<QListWidget*>().size(), 1);
+  EXPECT_EQ(view->findChild<QListWidget*>()->count(), 4);
+}
+
+TEST_F(QtListsTest, ASimpleComboEditsItsTextAndPicksFromItsOpenList) {
+  auto* combo = Add<TComboBox>(10, 10, 160, 130);
+  combo->SetStyle(csSimple);
+  combo->Items()->SetCommaText("Oak,Walnut,Maple");
+  Log log;
+  combo->OnChange = [&](TObject*) { log.push_back("change " + combo->Text()); };
+  combo->OnClick = [&](TObject*) { log.push_back("click"); };
+  QWidget* view = Show();
+  auto* field = view->findChild<QLineEdit*>();
+  auto* list = view->findChild<QListWidget*>();
+  ASSERT_TRUE(field && list);
+  EXPECT_EQ(list->count(), 3);
+  EXPECT_EQ(field->parentWidget(), list->parentWidget());
+  EXPECT_LT(field->geometry().bottom(), list->geometry().top());
+  EXPECT_EQ(list->geometry().bottom(), 129);
+
+  QTest::mouseClick(field, Qt::LeftButton);
+  EXPECT_TRUE(combo->Focused());
+  QTest::keyClicks(field, "Ma");
+  EXPECT_EQ(log, (Log{"change M", "change Ma"}));
+  EXPECT_EQ(field->text(), QString("Ma"));
+  log.clear();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(list->item(2)).center());
+  EXPECT_EQ(log, (Log{"click", "change Maple"}));
+  EXPECT_EQ(field->text(), QString("Maple"));
+  EXPECT_EQ(list->currentRow(), 2);
+  log.clear();
+  QTest::keyClick(field, Qt::Key_Up);
+  EXPECT_EQ(log, (Log{"click", "change Walnut"}));
+  EXPECT_EQ(list->currentRow(), 1);
+  EXPECT_EQ(field->text(), QString("Walnut"));
+
+  combo->Items()->Add("Ash");
+  combo->SetItemIndex(0);
+  log.clear();
+  velmora_qt::Pump();
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(list->count(), 4);
+  EXPECT_EQ(list->currentRow(), 0);
+  EXPECT_EQ(field->text(), QString("Oak"));
+}
+
+TEST_F(QtListsTest, AFormWithTheListsLooksLikeADesktopDialog) {
+  Form->SetCaption("Moulding order");
+  auto* list = Add<TListBox>(12, 12, 150, 150);
+  list->Items()->SetCommaText("Ash,Beech,Maple,Oak,Walnut");
+  list->SetItemIndex(3);
+  auto* combo = Add<TComboBox>(176, 12, 150, 150);
+  combo->SetStyle(csSimple);
+  combo->Items()->SetCommaText("Matt,Satin,Gloss");
+  combo->SetItemIndex(1);
+  auto* memo = Add<TMemo>(340, 12, 200, 150);
+  memo->ScrollBars = ssVertical;
+  memo->Lines()->SetText("Hang at eye level.\r\nKeep away from direct sunlight; the stain darkens over the years.");
+  auto* lv = Add<TListView>(12, 176, 528, 190);
+  lv->SetViewStyle(vsReport);
+  lv->RowSelect = true;
+  for (auto [caption, width] : {std::pair{"Moulding", 200}, std::pair{"Width", 80}, std::pair{"Finish", 120}}) {
+    TListColumn* c = lv->Columns()->Add();
+    c->Caption = caption;
+    c->Width = width;
+  }
+  for (const char* name : {"Gallery white", "Museum black", "Natural oak"}) {
+    TListItem* it = lv->Items()->Add();
+    it->SetCaption(name);
+    it->SubItems()->Add("20 mm");
+    it->SubItems()->Add("Satin");
+  }
+  lv->SetItemIndex(1);
+  QWidget* view = Show();
+  ASSERT_NE(view, nullptr);
+  QImage shot = view->window()->grab().toImage();
+  EXPECT_TRUE(shot.save(QString(VELMORA_BUILD_DIR) + "/qt_lists_form.png"));
+  // The widgets draw themselves: the list box's selected row is highlighted
+  // in the palette's colour, not the control's painted pixels.
+  QListWidget* lw = nullptr;
+  for (QListWidget* l : view->findChildren<QListWidget*>())
+    if (l->parentWidget() == view) lw = l;
+  ASSERT_NE(lw, nullptr);
+  EXPECT_TRUE(lw->isVisible());
+  EXPECT_TRUE(lw->item(3)->isSelected());
+}
+
+}  // namespace qt_lists_test
