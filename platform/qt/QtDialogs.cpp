@@ -1,16 +1,26 @@
 // The common dialogs and message dialogs as Qt's dialogs: each fills in the
 // framework dialog's properties from the user's answer.
 #include <QApplication>
+#include <QBoxLayout>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QGroupBox>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
+#include <QStandardItemModel>
+#include <functional>
 
 #include "platform/qt/QtInternal.h"
+#include "platform/qt/QtPrinters.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/Printers.h"
 
 namespace velmora_qt {
 
@@ -118,6 +128,183 @@ int32_t AnswerInput(TInputQueryDialog& d) {
   return mrOk;
 }
 
+// ---------------------------------------------------------------------------
+// Print and printer-setup dialogs. Qt's dialogs list only Qt's printers; the
+// printer object's list (the virtual printer first, the system's printers,
+// the PDF-file entry) takes the place of Qt's printer choice, and Qt's own
+// choice is kept on the matching printer (its PDF entry for the virtual
+// printer and for printing to a file) so its other fields stay right.
+
+// The printer object's list as the user sees it.
+struct PrinterChoice {
+  std::vector<std::string> Names;
+  int Current = 0;
+  int PdfIndex = -1;
+};
+
+PrinterChoice ChoiceOf(TPrinter* prn) {
+  RegisterSystemPrinters();
+  PrinterChoice c;
+  TStrings* names = prn->Printers();
+  for (int32_t i = 0; i < names->Count(); ++i) c.Names.push_back(names->Strings(i));
+  c.Current = std::clamp<int>(prn->PrinterIndex(), 0, int(c.Names.size()) - 1);
+  for (size_t i = 0; i < c.Names.size(); ++i)
+    if (c.Names[i] == QtPrinterDevice::PdfFileEntryName()) c.PdfIndex = int(i);
+  return c;
+}
+
+// A system printer of the list: not the virtual printer, not the PDF entry.
+bool IsSystemPrinter(const PrinterChoice& c, int index) { return index > 0 && index != c.PdfIndex; }
+
+QComboBox* MakePrinterList(const PrinterChoice& c, bool pdfAllowed) {
+  auto* list = new QComboBox;
+  list->setObjectName(QStringLiteral("printerList"));
+  for (const std::string& n : c.Names) list->addItem(Q(n));
+  if (c.PdfIndex >= 0 && !pdfAllowed)
+    if (auto* model = qobject_cast<QStandardItemModel*>(list->model())) model->item(c.PdfIndex)->setEnabled(false);
+  return list;
+}
+
+// The Qt printer starts from the printer object's choice, orientation and paper.
+void SetUpQPrinter(QPrinter& qp, TPrinter* prn, const PrinterChoice& c, int index) {
+  if (IsSystemPrinter(c, index)) {
+    qp.setPrinterName(Q(c.Names[size_t(index)]));
+  } else {
+    qp.setOutputFormat(QPrinter::PdfFormat);
+    auto* pdf = dynamic_cast<QtPrinterDevice*>(prn->Device());
+    qp.setOutputFileName(index == c.PdfIndex && pdf && pdf->IsPdf() ? Q(pdf->PdfFile()) : QString());
+  }
+  qp.setPageSize(QPageSize(prn->Paper() == ppLetter ? QPageSize::Letter : QPageSize::A4));
+  qp.setPageOrientation(prn->Orientation() == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+}
+
+// Orientation and paper as the user left them in the Qt printer (paper
+// other than A4 and Letter keeps the printer object's).
+void TakePage(const QPrinter& qp, TPrinter* prn) {
+  QPageLayout layout = qp.pageLayout();
+  prn->SetOrientation(layout.orientation() == QPageLayout::Landscape ? poLandscape : poPortrait);
+  QPageSize::PageSizeId id = layout.pageSize().id();
+  if (id == QPageSize::A4) prn->SetPaper(ppA4);
+  if (id == QPageSize::Letter) prn->SetPaper(ppLetter);
+}
+
+// Keeps Qt's own printer choice on the printer chosen in our list.
+void FollowChoice(QComboBox* qtList, const PrinterChoice& c, int index) {
+  if (!qtList || qtList->count() == 0) return;
+  int target = -1;
+  if (IsSystemPrinter(c, index)) target = qtList->findText(Q(c.Names[size_t(index)]));
+  // Qt lists its PDF entry last.
+  if (target < 0) target = qtList->count() - 1;
+  if (qtList->currentIndex() != target) qtList->setCurrentIndex(target);
+}
+
+// Puts our list in the place of Qt's printer choice, or on top of the dialog.
+void PlaceList(QDialog* dlg, QComboBox* ours, QComboBox* qtList) {
+  QLayout* around = qtList && qtList->parentWidget() ? qtList->parentWidget()->layout() : nullptr;
+  if (QLayoutItem* old = around ? around->replaceWidget(qtList, ours) : nullptr) {
+    delete old;
+    qtList->hide();
+    return;
+  }
+  auto* box = new QGroupBox(QStringLiteral("Printer"));
+  auto* row = new QHBoxLayout(box);
+  row->addWidget(ours);
+  if (auto* v = qobject_cast<QBoxLayout*>(dlg->layout()))
+    v->insertWidget(0, box);
+  else
+    box->setParent(dlg);
+}
+
+class PrintDialog : public QPrintDialog {
+ public:
+  using QPrintDialog::QPrintDialog;
+  // Runs after Qt brought its widgets up to date for showing.
+  std::function<void()> AfterShow;
+  void setVisible(bool visible) override {
+    QPrintDialog::setVisible(visible);
+    if (visible && AfterShow) AfterShow();
+  }
+};
+
+int32_t AnswerPrint(TPrintDialog& d) {
+  TPrinter* prn = Printer();
+  PrinterChoice c = ChoiceOf(prn);
+  bool fileAllowed = !d.Options.Contains(poDisablePrintToFile);
+  int start = d.PrintToFile && fileAllowed && c.PdfIndex >= 0 ? c.PdfIndex : c.Current;
+  QPrinter qp(QPrinter::HighResolution);
+  SetUpQPrinter(qp, prn, c, start);
+  qp.setCopyCount(std::max(1, d.Copies));
+  qp.setCollateCopies(d.Collate);
+  bool pages = d.Options.Contains(poPageNums);
+  bool selection = d.Options.Contains(poSelection);
+  qp.setPrintRange(d.PrintRange == prPageNums && pages       ? QPrinter::PageRange
+                   : d.PrintRange == prSelection && selection ? QPrinter::Selection
+                                                              : QPrinter::AllPages);
+
+  PrintDialog dlg(&qp, QApplication::activeWindow());
+  QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintCollateCopies;
+  if (pages) options |= QAbstractPrintDialog::PrintPageRange;
+  if (selection) options |= QAbstractPrintDialog::PrintSelection;
+  dlg.setOptions(options);
+  int minPage = std::max(1, d.MinPage);
+  int maxPage = d.MaxPage >= minPage ? d.MaxPage : std::max(minPage, 9999);
+  dlg.setMinMax(minPage, maxPage);
+  int from = std::clamp(d.FromPage, minPage, maxPage);
+  dlg.setFromTo(from, std::clamp(d.ToPage, from, maxPage));
+
+  QComboBox* list = MakePrinterList(c, fileAllowed);
+  list->setCurrentIndex(start);
+  auto* qtList = dlg.findChild<QComboBox*>(QStringLiteral("printers"));
+  PlaceList(&dlg, list, qtList);
+  // The file name belongs to the PDF entry only.
+  auto showChoice = [&, list, qtList] {
+    int index = list->currentIndex();
+    FollowChoice(qtList, c, index);
+    bool toFile = index == c.PdfIndex;
+    for (const char* name : {"filename", "fileBrowser", "lOutput"})
+      if (auto* w = dlg.findChild<QWidget*>(QLatin1String(name))) w->setEnabled(toFile);
+  };
+  QObject::connect(list, &QComboBox::currentIndexChanged, &dlg, showChoice);
+  dlg.AfterShow = showChoice;
+  showChoice();
+  if (dlg.exec() != QDialog::Accepted) return 0;
+
+  int chosen = list->currentIndex();
+  bool toFile = chosen == c.PdfIndex;
+  prn->SetPrinterIndex(chosen);
+  if (toFile)
+    if (auto* pdf = dynamic_cast<QtPrinterDevice*>(prn->Device())) pdf->SetPdfFile(S(qp.outputFileName()));
+  TakePage(qp, prn);
+  d.PrintToFile = toFile;
+  d.Copies = std::max(1, qp.copyCount());
+  d.Collate = qp.collateCopies();
+  switch (qp.printRange()) {
+    case QPrinter::PageRange:
+      d.PrintRange = prPageNums;
+      d.FromPage = qp.fromPage();
+      d.ToPage = qp.toPage();
+      break;
+    case QPrinter::Selection: d.PrintRange = prSelection; break;
+    default: d.PrintRange = prAllPages; break;
+  }
+  return 1;
+}
+
+int32_t AnswerPrinterSetup(TPrinterSetupDialog&) {
+  TPrinter* prn = Printer();
+  PrinterChoice c = ChoiceOf(prn);
+  QPrinter qp(QPrinter::HighResolution);
+  SetUpQPrinter(qp, prn, c, c.Current);
+  QPageSetupDialog dlg(&qp, QApplication::activeWindow());
+  QComboBox* list = MakePrinterList(c, true);
+  list->setCurrentIndex(c.Current);
+  PlaceList(&dlg, list, nullptr);
+  if (dlg.exec() != QDialog::Accepted) return 0;
+  prn->SetPrinterIndex(list->currentIndex());
+  TakePage(qp, prn);
+  return 1;
+}
+
 }  // namespace qt_dialogs
 
 using namespace qt_dialogs;
@@ -129,8 +316,8 @@ int32_t AnswerDialog(TModalRequest& r) {
   if (auto* d = dynamic_cast<TFontDialog*>(r.Dialog)) return AnswerFont(*d);
   if (auto* d = dynamic_cast<TFolderDialog*>(r.Dialog)) return AnswerFolder(*d);
   if (auto* d = dynamic_cast<TInputQueryDialog*>(r.Dialog)) return AnswerInput(*d);
-  // Print and printer-setup dialogs are not shown on screen yet: they
-  // answer as the headless layer does.
+  if (auto* d = dynamic_cast<TPrintDialog*>(r.Dialog)) return AnswerPrint(*d);
+  if (auto* d = dynamic_cast<TPrinterSetupDialog*>(r.Dialog)) return AnswerPrinterSetup(*d);
   return 0;
 }
 

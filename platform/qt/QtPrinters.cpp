@@ -1,22 +1,53 @@
 // The system's printers (through Qt and CUPS) as printer devices beside the
 // virtual one; a device can also write the job as a PDF file.
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <filesystem>
+#include <set>
 
 #include "platform/qt/QtPrinters.h"
 
 namespace velmora_qt {
 
-QtPrinterDevice::QtPrinterDevice(const std::string& PrinterName, const std::string& PdfFile)
-    : FName(PrinterName), FPdfFile(PdfFile) {}
+namespace qt_printers {
 
-QtPrinterDevice::~QtPrinterDevice() {
-  if (FPainter) AbortJob();
+// A job title as a file name: no folder separators or control characters.
+std::string FileTitle(const std::string& Title) {
+  std::string s;
+  for (char c : Title) s += (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) ? '_' : c;
+  return s.empty() || s == "." || s == ".." ? "Untitled" : s;
 }
 
-std::string QtPrinterDevice::Name() const { return FPdfFile.empty() ? FName : FName + " (PDF)"; }
+}  // namespace qt_printers
+
+QtPrinterDevice::QtPrinterDevice(const std::string& PrinterName, const std::string& PdfFile)
+    : FName(PrinterName), FPdfFile(PdfFile), FIsPdf(!PdfFile.empty()) {}
+
+QtPrinterDevice::~QtPrinterDevice() {
+  if (FPrinter) AbortJob();
+}
+
+std::unique_ptr<QtPrinterDevice> QtPrinterDevice::MakePdfFileDevice() {
+  auto d = std::make_unique<QtPrinterDevice>("Print to File");
+  d->FIsPdf = true;
+  return d;
+}
+
+const std::string& QtPrinterDevice::PdfFileEntryName() {
+  static const std::string name = "Print to File (PDF)";
+  return name;
+}
+
+std::string QtPrinterDevice::Name() const { return FIsPdf ? FName + " (PDF)" : FName; }
+
+void QtPrinterDevice::SetPdfFile(const std::string& FileName) {
+  if (!FIsPdf) throw EPrinter(FName + " prints on paper, not to a file");
+  if (FPrinter) throw EPrinter("Printing in progress");
+  FPdfFile = FileName;
+}
 
 TSize QtPrinterDevice::PaperSize(TPrinterPaper Paper) const {
   // Portrait paper in device pixels: A4 210 x 297 mm, Letter 8.5 x 11 in.
@@ -26,13 +57,15 @@ TSize QtPrinterDevice::PaperSize(TPrinterPaper Paper) const {
 }
 
 void QtPrinterDevice::StartJob(const std::string& Title, int32_t Copies) {
-  if (FPainter) throw EPrinter("Printing is already in progress");
+  if (FPrinter) throw EPrinter("Printing is already in progress");
   FPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
-  if (FPdfFile.empty()) {
+  if (!FIsPdf) {
     FPrinter->setPrinterName(QString::fromStdString(FName));
   } else {
+    FTargetFile = FPdfFile.empty() ? qt_printers::FileTitle(Title) + ".pdf" : FPdfFile;
+    FPartFile = FTargetFile + ".part";
     FPrinter->setOutputFormat(QPrinter::PdfFormat);
-    FPrinter->setOutputFileName(QString::fromStdString(FPdfFile));
+    FPrinter->setOutputFileName(QString::fromStdString(FPartFile));
   }
   FPrinter->setResolution(Resolution());
   FPrinter->setDocName(QString::fromStdString(Title));
@@ -52,6 +85,7 @@ void QtPrinterDevice::AddPage(TPrintedPage&& Page) {
     if (!FPainter->begin(FPrinter.get())) {
       FPainter.reset();
       FPrinter.reset();
+      if (!FPartFile.empty()) QFile::remove(QString::fromStdString(FPartFile));
       throw EPrinter("Cannot start printing on " + Name());
     }
   } else if (!FPrinter->newPage()) {
@@ -63,9 +97,23 @@ void QtPrinterDevice::AddPage(TPrintedPage&& Page) {
 }
 
 void QtPrinterDevice::EndJob() {
-  if (FPainter) FPainter->end();
+  bool wrote = FPainter && FPainter->end();
   FPainter.reset();
   FPrinter.reset();
+  if (FPartFile.empty()) return;
+  QString part = QString::fromStdString(FPartFile);
+  FPartFile.clear();
+  if (!wrote) {
+    QFile::remove(part);
+    return;
+  }
+  // The finished PDF replaces an older file of the same name only now.
+  std::error_code ec;
+  std::filesystem::rename(part.toStdString(), FTargetFile, ec);
+  if (ec) {
+    QFile::remove(part);
+    throw EPrinter("Cannot write " + FTargetFile + ": " + ec.message());
+  }
 }
 
 void QtPrinterDevice::AbortJob() {
@@ -73,14 +121,19 @@ void QtPrinterDevice::AbortJob() {
   if (FPainter && FPainter->isActive()) FPainter->end();
   FPainter.reset();
   FPrinter.reset();
+  if (!FPartFile.empty()) QFile::remove(QString::fromStdString(FPartFile));
+  FPartFile.clear();
 }
 
 void RegisterSystemPrinters() {
-  static bool registered = false;
-  if (registered) return;
-  registered = true;
-  for (const QPrinterInfo& info : QPrinterInfo::availablePrinters())
-    RegisterPrinterDevice(std::make_unique<QtPrinterDevice>(info.printerName().toStdString()));
+  std::set<std::string> listed;
+  TStrings* names = Printer()->Printers();
+  for (int32_t i = 0; i < names->Count(); ++i) listed.insert(names->Strings(i));
+  for (const QPrinterInfo& info : QPrinterInfo::availablePrinters()) {
+    std::string name = info.printerName().toStdString();
+    if (listed.insert(name).second) RegisterPrinterDevice(std::make_unique<QtPrinterDevice>(name));
+  }
+  if (!listed.count(QtPrinterDevice::PdfFileEntryName())) RegisterPrinterDevice(QtPrinterDevice::MakePdfFileDevice());
 }
 
 }  // namespace velmora_qt

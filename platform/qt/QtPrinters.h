@@ -15,6 +15,13 @@ class QtPrinterDevice : public TPrinterDevice {
   // PdfFile non-empty: the job is written there as PDF instead of printed.
   explicit QtPrinterDevice(const std::string& PrinterName, const std::string& PdfFile = std::string());
   ~QtPrinterDevice() override;
+  // The printer list's entry for printing to a PDF file: the print dialog
+  // chooses its file; without one the job goes to "<Title>.pdf" in the
+  // current folder.
+  static std::unique_ptr<QtPrinterDevice> MakePdfFileDevice();
+  // The name that entry is listed by.
+  static const std::string& PdfFileEntryName();
+
   std::string Name() const override;
   int32_t Resolution() const override { return 300; }
   TSize PaperSize(TPrinterPaper Paper) const override;
@@ -23,15 +30,27 @@ class QtPrinterDevice : public TPrinterDevice {
   void EndJob() override;
   void AbortJob() override;
 
+  // The system printer's name ("Print to File" for the PDF entry).
+  const std::string& PrinterName() const { return FName; }
+  bool IsPdf() const { return FIsPdf; }
+  const std::string& PdfFile() const { return FPdfFile; }
+  // Raises EPrinter while a job runs or for a device that prints on paper.
+  void SetPdfFile(const std::string& FileName);
+
  private:
   std::string FName;
   std::string FPdfFile;
+  bool FIsPdf = false;
+  // A PDF is written beside its final name and takes it once complete.
+  std::string FPartFile;
+  std::string FTargetFile;
   std::unique_ptr<QPrinter> FPrinter;
   std::unique_ptr<QPainter> FPainter;
   int32_t FPages = 0;
 };
 
-// Adds every printer the system knows to the printer list (once).
+// Adds the system's printers and the PDF-file entry to the printer list,
+// each once (after ResetPrinterDevices they are added again).
 void RegisterSystemPrinters();
 
 }  // namespace velmora_qt

@@ -4,6 +4,7 @@
 
 #include "platform/winapi/GdiInternal.h"
 #include "platform/winapi/WinGdi.h"
+#include "platform/winapi/WinUser.h"
 
 using namespace gdi;
 
@@ -49,9 +50,9 @@ struct Metric {
   int Value;
 };
 
-// Classic metrics at 96 dpi on the virtual screen (a 30-pixel task bar).
+// Classic metrics at 96 dpi; those that follow the desktop's size are
+// answered from the desktop below.
 constexpr Metric kMetrics[] = {
-    {SM_CXSCREEN, ScreenWidth},        {SM_CYSCREEN, ScreenHeight},
     {SM_CXVSCROLL, 17},                {SM_CYHSCROLL, 17},
     {SM_CYCAPTION, 19},                {SM_CXBORDER, 1},
     {SM_CYBORDER, 1},                  {SM_CXDLGFRAME, 3},
@@ -59,7 +60,6 @@ constexpr Metric kMetrics[] = {
     {SM_CXHTHUMB, 17},                 {SM_CXICON, 32},
     {SM_CYICON, 32},                   {SM_CXCURSOR, 32},
     {SM_CYCURSOR, 32},                 {SM_CYMENU, 19},
-    {SM_CXFULLSCREEN, ScreenWidth},    {SM_CYFULLSCREEN, ScreenHeight - 30 - 19},
     {SM_CYKANJIWINDOW, 0},             {SM_MOUSEPRESENT, 1},
     {SM_CYVSCROLL, 17},                {SM_CXHSCROLL, 17},
     {SM_DEBUG, 0},                     {SM_SWAPBUTTON, 0},
@@ -75,23 +75,64 @@ constexpr Metric kMetrics[] = {
     {SM_CYSMCAPTION, 15},              {SM_CXSMSIZE, 12},
     {SM_CYSMSIZE, 15},                 {SM_CXMENUSIZE, 18},
     {SM_CYMENUSIZE, 18},               {SM_CXMINIMIZED, 160},
-    {SM_CYMINIMIZED, 24},              {SM_CXMAXTRACK, ScreenWidth + 12},
-    {SM_CYMAXTRACK, ScreenHeight + 12}, {SM_CXMAXIMIZED, ScreenWidth + 8},
-    {SM_CYMAXIMIZED, ScreenHeight - 30 + 8}, {SM_CXDRAG, 4},
+    {SM_CYMINIMIZED, 24},              {SM_CXDRAG, 4},
     {SM_CYDRAG, 4},                    {SM_CXMENUCHECK, 13},
     {SM_CYMENUCHECK, 13},              {SM_MOUSEWHEELPRESENT, 1},
     {SM_XVIRTUALSCREEN, 0},            {SM_YVIRTUALSCREEN, 0},
-    {SM_CXVIRTUALSCREEN, ScreenWidth}, {SM_CYVIRTUALSCREEN, ScreenHeight},
     {SM_CMONITORS, 1},                 {SM_CXFOCUSBORDER, 1},
     {SM_CYFOCUSBORDER, 1},
 };
 
+// The desktop: the virtual screen with a 30-pixel task bar at the bottom
+// (kept out of the maximised size), until the on-screen backend gives the
+// real screen's size and work area.
+struct Desktop {
+  int Width = ScreenWidth;
+  int Height = ScreenHeight;
+  RECT Work{0, 0, ScreenWidth, ScreenHeight};
+  int FreeHeight = ScreenHeight - 30;
+};
+
+Desktop& TheDesktop() {
+  static Desktop d;
+  return d;
+}
+
 }  // namespace
 
 int GetSystemMetrics(int index) {
+  const Desktop& d = TheDesktop();
+  switch (index) {
+    case SM_CXSCREEN:
+    case SM_CXVIRTUALSCREEN: return d.Width;
+    case SM_CYSCREEN:
+    case SM_CYVIRTUALSCREEN: return d.Height;
+    case SM_CXFULLSCREEN: return d.Work.Right - d.Work.Left;
+    case SM_CYFULLSCREEN: return d.FreeHeight - 19;
+    case SM_CXMAXTRACK: return d.Width + 12;
+    case SM_CYMAXTRACK: return d.Height + 12;
+    case SM_CXMAXIMIZED: return d.Work.Right - d.Work.Left + 8;
+    case SM_CYMAXIMIZED: return d.FreeHeight + 8;
+    default: break;
+  }
   for (const Metric& m : kMetrics)
     if (m.Index == index) return m.Value;
   return 0;
+}
+
+RECT GetDesktopWorkArea() { return TheDesktop().Work; }
+
+BOOL SetDesktopMetrics(int width, int height, RECT workArea) {
+  if (width <= 0 || height <= 0) return FALSE;
+  RECT work{std::max(0, workArea.Left), std::max(0, workArea.Top), std::min(width, workArea.Right),
+            std::min(height, workArea.Bottom)};
+  if (work.Right <= work.Left || work.Bottom <= work.Top) return FALSE;
+  Desktop& d = TheDesktop();
+  d.Width = width;
+  d.Height = height;
+  d.Work = work;
+  d.FreeHeight = work.Bottom - work.Top;
+  return TRUE;
 }
 
 DWORD GetSysColor(int index) {

@@ -591,8 +591,6 @@ HMENU GetMenu(HWND h) {
   return w && !(w->Style & WS_CHILD) ? w->Menu : nullptr;
 }
 
-RECT GetDesktopWorkArea() { return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
-
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle) {
   if (!rect) return FALSE;
   user::Window w;

@@ -572,8 +572,13 @@ HINSTANCE GetModuleHandle(const char* name);
 // The virtual desktop and the user's input. Coordinates are screen pixels.
 
 // The desktop is the virtual screen of the drawing layer (SM_CXSCREEN x
-// SM_CYSCREEN); the work area is all of it.
+// SM_CYSCREEN); the work area is all of it unless set otherwise.
 RECT GetDesktopWorkArea();
+// Gives the desktop the size and work area of a real screen (the on-screen
+// backend follows its primary screen): the screen metrics, the work area and
+// the maximised size follow. The work area is cut to the desktop; FALSE (and
+// nothing changed) for an empty desktop or work area.
+BOOL SetDesktopMetrics(int width, int height, RECT workArea);
 
 enum class InputButton { Left, Right, Middle };
 void InputMouseMove(int x, int y);

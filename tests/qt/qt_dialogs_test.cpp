@@ -1,0 +1,264 @@
+// Print and printer-setup dialogs answered on screen, and forms placed and
+// sized on Qt's screen: a person's answer in the Qt dialog reaches the
+// printer object, and the window state goes both ways between the form and
+// its Qt window.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "platform/qt/QtBackend.h"
+#include "platform/qt/QtPrinters.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/Printers.h"
+
+namespace qt_dialogs_test {
+
+class QtDialogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "test_qt";
+    static char* argv[] = {name, nullptr};
+    std::string error;
+    ASSERT_TRUE(velmora_qt::StartBackend(argc, argv, error)) << error;
+    ResetPrinterDevices();
+    velmora_qt::RegisterSystemPrinters();
+    CreateApplication();
+  }
+  void TearDown() override {
+    velmora_qt::StopBackend();
+    DestroyApplication();
+    ResetPrinterDevices();
+  }
+
+  // Answers the next dialog of type T shown among the top-level widgets, as
+  // a person would; a dialog nobody answered is cancelled so the test fails
+  // instead of waiting.
+  template <class T>
+  void AnswerNext(std::function<void(T*)> act) {
+    Seen = false;
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(10);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [this, act, tries, timer] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dlg = qobject_cast<T*>(w); dlg && dlg->isVisible()) {
+          timer->stop();
+          timer->deleteLater();
+          Seen = true;
+          act(dlg);
+          return;
+        }
+      if (++*tries < 300) return;
+      timer->stop();
+      timer->deleteLater();
+      if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) modal->reject();
+    });
+    timer->start(0);
+  }
+
+  static QWidget* Window(TCustomForm* form) { return static_cast<QWidget*>(velmora_qt::WindowWidget(form->Handle())); }
+  static QStringList Items(QComboBox* c) {
+    QStringList out;
+    for (int i = 0; i < c->count(); ++i) out << c->itemText(i);
+    return out;
+  }
+  static bool ItemEnabled(QComboBox* c, int i) {
+    auto* model = qobject_cast<QStandardItemModel*>(c->model());
+    return model && model->item(i)->isEnabled();
+  }
+
+  bool Seen = false;
+};
+
+// ---------------------------------------------------------------------------
+// Print dialogs
+
+TEST_F(QtDialogsTest, ThePrintDialogListsThePrinterObjectsPrintersAndItsAnswerPrintsToTheChosenFile) {
+  std::string pdf = std::string(VELMORA_BUILD_DIR) + "/qt_dialogs_print.pdf";
+  std::remove(pdf.c_str());
+  Printer()->SetOrientation(poLandscape);
+  Printer()->SetPaper(ppLetter);
+  TPrintDialog dlg(nullptr);
+  dlg.Options = TPrintDialogOptions{poPageNums};
+  dlg.MinPage = 1;
+  dlg.MaxPage = 10;
+  dlg.FromPage = 1;
+  dlg.ToPage = 10;
+  dlg.Collate = true;
+
+  QStringList listed;
+  bool qtListHidden = false, fileFieldOffForVirtual = false;
+  int startCopies = 0;
+  AnswerNext<QPrintDialog>([&](QPrintDialog* d) {
+    auto* list = d->findChild<QComboBox*>("printerList");
+    ASSERT_NE(list, nullptr);
+    listed = Items(list);
+    auto* qtList = d->findChild<QComboBox*>("printers");
+    qtListHidden = qtList && !qtList->isVisibleTo(d);
+    auto* file = d->findChild<QLineEdit*>("filename");
+    ASSERT_NE(file, nullptr);
+    list->setCurrentIndex(0);
+    fileFieldOffForVirtual = !file->isEnabled();
+    list->setCurrentIndex(list->count() - 1);
+    EXPECT_TRUE(file->isEnabled());
+    file->setText(QString::fromStdString(pdf));
+    auto* copies = d->findChild<QSpinBox*>("copies");
+    startCopies = copies->value();
+    copies->setValue(3);
+    d->findChild<QCheckBox*>("collate")->setChecked(false);
+    d->findChild<QRadioButton*>("printRange")->click();
+    d->findChild<QSpinBox*>("from")->setValue(2);
+    d->findChild<QSpinBox*>("to")->setValue(4);
+    d->accept();
+  });
+  ASSERT_TRUE(dlg.Execute());
+  ASSERT_TRUE(Seen);
+  ASSERT_GE(listed.size(), 2);
+  EXPECT_EQ(listed.front(), "Velmora Virtual Printer");
+  EXPECT_EQ(listed.back(), "Print to File (PDF)");
+  EXPECT_EQ(listed.size(), Printer()->Printers()->Count());
+  EXPECT_TRUE(qtListHidden);
+  EXPECT_TRUE(fileFieldOffForVirtual);
+  EXPECT_EQ(startCopies, 1) << "starts from the printer's copies";
+
+  EXPECT_EQ(dlg.Copies, 3);
+  EXPECT_EQ(Printer()->Copies(), 3);
+  EXPECT_FALSE(dlg.Collate);
+  EXPECT_EQ(dlg.PrintRange, prPageNums);
+  EXPECT_EQ(dlg.FromPage, 2);
+  EXPECT_EQ(dlg.ToPage, 4);
+  EXPECT_TRUE(dlg.PrintToFile);
+  EXPECT_EQ(Printer()->PrinterIndex(), int(listed.size()) - 1);
+  EXPECT_EQ(Printer()->Orientation(), poLandscape) << "the page the user left alone stays";
+  EXPECT_EQ(Printer()->Paper(), ppLetter);
+
+  // The job goes to the chosen file.
+  Printer()->Title = "Dialog job";
+  Printer()->BeginDoc();
+  Printer()->Canvas()->Brush()->SetColor(clRed);
+  Printer()->Canvas()->FillRect(TRect(0, 0, 200, 200));
+  Printer()->EndDoc();
+  QFile f(QString::fromStdString(pdf));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.read(4).startsWith("%PDF"));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf + ".part")));
+}
+
+TEST_F(QtDialogsTest, PrintingToAFileCanBeDisabledAndTheVirtualPrinterTakesNoFile) {
+  TPrintDialog dlg(nullptr);
+  dlg.Options = TPrintDialogOptions{poDisablePrintToFile};
+  dlg.PrintToFile = true;
+  int start = -1;
+  bool pdfEnabled = true;
+  AnswerNext<QPrintDialog>([&](QPrintDialog* d) {
+    auto* list = d->findChild<QComboBox*>("printerList");
+    ASSERT_NE(list, nullptr);
+    start = list->currentIndex();
+    pdfEnabled = ItemEnabled(list, list->count() - 1);
+    d->accept();
+  });
+  ASSERT_TRUE(dlg.Execute());
+  EXPECT_EQ(start, 0) << "a disabled file entry is not where the dialog starts";
+  EXPECT_FALSE(pdfEnabled);
+  EXPECT_FALSE(dlg.PrintToFile);
+  EXPECT_EQ(dlg.PrintRange, prAllPages);
+  EXPECT_EQ(Printer()->PrinterIndex(), 0);
+}
+
+TEST_F(QtDialogsTest, CancellingEitherDialogChangesNothing) {
+  Printer()->SetCopies(2);
+  TPrintDialog print(nullptr);
+  print.Options = TPrintDialogOptions{poPageNums};
+  print.MaxPage = 5;
+  print.FromPage = 1;
+  print.ToPage = 5;
+  AnswerNext<QPrintDialog>([](QPrintDialog* d) {
+    auto* list = d->findChild<QComboBox*>("printerList");
+    list->setCurrentIndex(list->count() - 1);
+    d->findChild<QSpinBox*>("copies")->setValue(7);
+    d->findChild<QRadioButton*>("printRange")->click();
+    d->findChild<QSpinBox*>("to")->setValue(3);
+    d->reject();
+  });
+  EXPECT_FALSE(print.Execute());
+  EXPECT_TRUE(Seen);
+  EXPECT_EQ(Printer()->Copies(), 2);
+  EXPECT_EQ(Printer()->PrinterIndex(), 0);
+  EXPECT_EQ(print.ToPage, 5);
+  EXPECT_EQ(print.PrintRange, prAllPages);
+  EXPECT_FALSE(print.PrintToFile);
+
+  TPrinterSetupDialog setup(nullptr);
+  AnswerNext<QPageSetupDialog>([](QPageSetupDialog* d) {
+    auto* list = d->findChild<QComboBox*>("printerList");
+    list->setCurrentIndex(list->count() - 1);
+    d->findChild<QRadioButton*>("landscape")->click();
+    d->reject();
+  });
+  EXPECT_FALSE(setup.Execute());
+  EXPECT_TRUE(Seen);
+  EXPECT_EQ(Printer()->PrinterIndex(), 0);
+  EXPECT_EQ(Printer()->Orientation(), poPortrait);
+}
+
+TEST_F(QtDialogsTest, ThePrinterSetupDialogStartsFromThePrinterAndSetsPrinterOrientationAndPaper) {
+  struct Case {
+    TPrinterOrientation Orientation;
+    TPrinterPaper Paper;
+    const char* Radio;
+    const char* Size;
+  };
+  const Case cases[] = {{poLandscape, ppLetter, "landscape", "Letter"}, {poPortrait, ppA4, "portrait", "A4"}};
+  for (const Case& c : cases) {
+    // Start from the other orientation and paper.
+    Printer()->SetOrientation(c.Orientation == poLandscape ? poPortrait : poLandscape);
+    Printer()->SetPaper(c.Paper == ppA4 ? ppLetter : ppA4);
+    Printer()->SetPrinterIndex(0);
+    QString startSize;
+    bool startOther = false;
+    QStringList listed;
+    TPrinterSetupDialog setup(nullptr);
+    AnswerNext<QPageSetupDialog>([&](QPageSetupDialog* d) {
+      auto* list = d->findChild<QComboBox*>("printerList");
+      ASSERT_NE(list, nullptr);
+      listed = Items(list);
+      auto* sizes = d->findChild<QComboBox*>("pageSizeCombo");
+      ASSERT_NE(sizes, nullptr);
+      startSize = sizes->currentText();
+      startOther = !d->findChild<QRadioButton*>(c.Radio)->isChecked();
+      list->setCurrentIndex(list->count() - 1);
+      for (int i = 0; i < sizes->count(); ++i)
+        if (sizes->itemText(i) == c.Size || sizes->itemText(i).startsWith(QString(c.Size) + " /")) {
+          sizes->setCurrentIndex(i);
+          break;
+        }
+      d->findChild<QRadioButton*>(c.Radio)->click();
+      d->accept();
+    });
+    ASSERT_TRUE(setup.Execute()) << c.Radio;
+    EXPECT_TRUE(startOther) << c.Radio;
+    EXPECT_TRUE(startSize.startsWith(c.Paper == ppA4 ? "Letter" : "A4")) << startSize.toStdString();
+    EXPECT_EQ(listed.size(), Printer()->Printers()->Count());
+    EXPECT_EQ(Printer()->PrinterIndex(), int(listed.size()) - 1);
+    EXPECT_EQ(Printer()->Orientation(), c.Orientation) << c.Radio;
+    EXPECT_EQ(Printer()->Paper(), c.Paper) << c.Size;
+  }
+}
+
+}  // namespace qt_dialogs_test
