@@ -1,5 +1,6 @@
-// Memos (rich edits too), list boxes, report-style list views and
-// always-open combo boxes shown as Qt widgets. As with the other stock
+// Memos (rich edits too), list boxes, report-style list views, always-open
+// combo boxes, scroll bars, tab strips and up-down buttons shown as Qt
+// widgets. As with the other stock
 // widgets, the control stays the one truth: keys and clicks go to it through
 // the window layer's input or its own user-choice calls, and after each pump
 // the widget is brought up to date from it with its signals blocked.
@@ -13,7 +14,9 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTabBar>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <algorithm>
 #include <string>
@@ -35,6 +38,9 @@ namespace qt_widgets {
 TWinControl* ControlOf(QWidget* w);
 void FocusControl(QWidget* w);
 void ForwardKey(QWidget* w, QKeyEvent* e, bool down);
+void ForwardPress(QWidget* w, QMouseEvent* e);
+void ForwardRelease(QWidget* w, QMouseEvent* e);
+void ForwardMove(QWidget* w, QMouseEvent* e);
 POINT ScreenPointOf(QWidget* w, QPointF pos);
 bool WidgetButtonOf(Qt::MouseButton b, InputButton& out);
 QIcon ImageIcon(TCustomImageList* images, int32_t index);
@@ -533,6 +539,215 @@ void UpdateSimpleCombo(SimpleComboWidget* w, TCustomComboBox* cb) {
   if (cur < 0) w->List->clearSelection();
 }
 
+// ---------------------------------------------------------------------------
+// Scroll bar
+
+// A standalone scroll bar. Qt's own mouse handling tells which part the user
+// works; each action is the control's scroll with its code (OnScroll may
+// change where it ends), and the bar then shows the control's position.
+class ScrollBarWidget : public QScrollBar {
+ public:
+  explicit ScrollBarWidget(QWidget* parent) : QScrollBar(parent) {
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) { Act(action); });
+    connect(this, &QAbstractSlider::sliderReleased, this, [this] { Released(); });
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    FocusControl(this);
+    QScrollBar::mousePressEvent(e);
+  }
+  void keyPressEvent(QKeyEvent* e) override { ForwardKey(this, e, true); }
+  void keyReleaseEvent(QKeyEvent* e) override { ForwardKey(this, e, false); }
+  void wheelEvent(QWheelEvent* e) override { e->ignore(); }
+  bool focusNextPrevChild(bool) override { return false; }
+
+ private:
+  TScrollBar* Bar() { return dynamic_cast<TScrollBar*>(ControlOf(this)); }
+  void Act(int action);
+  void Released();
+};
+
+void ScrollBarWidget::Act(int action) {
+  TScrollBar* sb = Bar();
+  if (!sb) return;
+  TScrollCode code;
+  switch (action) {
+    case SliderSingleStepAdd: code = scLineDown; break;
+    case SliderSingleStepSub: code = scLineUp; break;
+    case SliderPageStepAdd: code = scPageDown; break;
+    case SliderPageStepSub: code = scPageUp; break;
+    case SliderToMinimum: code = scTop; break;
+    case SliderToMaximum: code = scBottom; break;
+    case SliderMove: code = scTrack; break;
+    default: return;
+  }
+  int thumb = sliderPosition();
+  Guarded([&] {
+    sb->Scroll(code, thumb);
+    // A drag ends with the release; every other action at once.
+    if (code != scTrack) sb->Scroll(scEndScroll);
+  });
+  // Qt applies the slider position once this returns: it is the control's.
+  if (TScrollBar* still = Bar()) setSliderPosition(still->Position());
+  Pump();
+}
+
+void ScrollBarWidget::Released() {
+  TScrollBar* sb = Bar();
+  if (!sb) return;
+  int thumb = sliderPosition();
+  Guarded([&] {
+    sb->Scroll(scPosition, thumb);
+    sb->Scroll(scEndScroll);
+  });
+  Pump();
+}
+
+void UpdateScrollBar(ScrollBarWidget* w, TScrollBar* sb) {
+  w->setOrientation(sb->Kind() == sbHorizontal ? Qt::Horizontal : Qt::Vertical);
+  // The highest position leaves a whole page in view.
+  int32_t top = sb->PageSize() > 0 ? sb->Max() - sb->PageSize() + 1 : sb->Max();
+  w->setRange(sb->Min(), std::max(top, sb->Min()));
+  w->setSingleStep(std::max(1, sb->SmallChange));
+  w->setPageStep(sb->PageSize() > 0 ? sb->PageSize() : std::max(1, sb->LargeChange));
+  if (w->value() != sb->Position()) w->setValue(sb->Position());
+}
+
+// ---------------------------------------------------------------------------
+// Tab strip of a page control or tab control
+
+// The strip of tabs laid over the top of the control; the pages below stay
+// the control's own windows. A press on a tab is the user's click on the
+// control's own tab, so OnChanging may refuse it before OnChange.
+class TabStripWidget : public QTabBar {
+ public:
+  explicit TabStripWidget(QWidget* parent) : QTabBar(parent) {
+    setExpanding(false);
+    setAutoFillBackground(true);
+    setUsesScrollButtons(true);
+    setProperty("velmoraOverlay", true);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
+  void mouseReleaseEvent(QMouseEvent*) override {}
+  void mouseMoveEvent(QMouseEvent*) override {}
+  void keyPressEvent(QKeyEvent* e) override { ForwardKey(this, e, true); }
+  void keyReleaseEvent(QKeyEvent* e) override { ForwardKey(this, e, false); }
+  void wheelEvent(QWheelEvent* e) override { e->ignore(); }
+  bool focusNextPrevChild(bool) override { return false; }
+};
+
+void TabStripWidget::mousePressEvent(QMouseEvent* e) {
+  setFocus(Qt::MouseFocusReason);
+  FocusControl(this);
+  auto* tc = dynamic_cast<TCustomTabControl*>(ControlOf(this));
+  int index = tabAt(e->position().toPoint());
+  if (tc && index >= 0 && e->button() == Qt::LeftButton) {
+    Guarded([&] {
+      TRect r = tc->TabRect(index);
+      RECT cr;
+      GetClientRect(tc->Handle(), &cr);
+      POINT p((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+      // A tab beyond the control's own width has no place to click.
+      if (r.Right <= r.Left || p.X >= cr.Right || p.Y >= cr.Bottom) return;
+      ClientToScreen(tc->Handle(), &p);
+      SyncModifiers(e->modifiers(), 0);
+      InputMouseMove(p.X, p.Y);
+      InputMouseButton(InputButton::Left, true, p.X, p.Y);
+      InputMouseButton(InputButton::Left, false, p.X, p.Y);
+    });
+  }
+  qt_windows::AfterInput(this);
+}
+
+void UpdateTabStrip(TabStripWidget* w, TCustomTabControl* tc) {
+  std::vector<std::string> caps = tc->TabCaptions();
+  auto* pc = dynamic_cast<TPageControl*>(tc);
+  while (w->count() > int(caps.size())) w->removeTab(w->count() - 1);
+  while (w->count() < int(caps.size())) w->addTab(QString());
+  // The pages whose tabs show, in order, for their pictures.
+  std::vector<TTabSheet*> shown;
+  if (pc)
+    for (int32_t i = 0; i < pc->PageCount(); ++i)
+      if (pc->Pages(i)->TabVisible()) shown.push_back(pc->Pages(i));
+  for (int i = 0; i < int(caps.size()); ++i) {
+    if (w->tabText(i) != Q(caps[i])) w->setTabText(i, Q(caps[i]));
+    int image = i < int(shown.size()) ? shown[i]->ImageIndex : -1;
+    QString key = QString::number(reinterpret_cast<quintptr>(tc->Images)) + ":" + QString::number(image);
+    if (w->tabData(i).toString() != key) {
+      w->setTabIcon(i, ImageIcon(tc->Images, image));
+      w->setTabData(i, key);
+    }
+  }
+  if (tc->Images) w->setIconSize(QSize(tc->Images->Width(), tc->Images->Height()));
+  int cur = pc ? (pc->ActivePage() ? pc->ActivePage()->TabIndex() : -1)
+               : static_cast<TTabControl*>(tc)->TabIndex();
+  if (cur < w->count() && w->currentIndex() != cur) w->setCurrentIndex(cur);
+}
+
+// ---------------------------------------------------------------------------
+// Up-down
+
+// Two arrow buttons over the control's two halves; presses go to the window
+// layer, which steps the control on the half pressed.
+class UpDownWidget : public QWidget {
+ public:
+  explicit UpDownWidget(QWidget* parent) : QWidget(parent) {
+    for (QToolButton*& b : Buttons) {
+      b = new QToolButton(this);
+      b->setAttribute(Qt::WA_TransparentForMouseEvents);
+      b->setFocusPolicy(Qt::NoFocus);
+    }
+  }
+  // Next (up or right) first, then previous.
+  QToolButton* Buttons[2] = {nullptr, nullptr};
+  bool Vertical = true;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    Show(e->position().toPoint(), true);
+    ForwardPress(this, e);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    Show(e->position().toPoint(), false);
+    ForwardRelease(this, e);
+  }
+  void mouseMoveEvent(QMouseEvent* e) override { ForwardMove(this, e); }
+  void resizeEvent(QResizeEvent*) override { Place(); }
+
+ public:
+  void Place() {
+    if (Vertical) {
+      Buttons[0]->setGeometry(0, 0, width(), height() / 2);
+      Buttons[1]->setGeometry(0, height() / 2, width(), height() - height() / 2);
+    } else {
+      Buttons[1]->setGeometry(0, 0, width() / 2, height());
+      Buttons[0]->setGeometry(width() / 2, 0, width() - width() / 2, height());
+    }
+  }
+
+ private:
+  void Show(QPoint at, bool down) {
+    for (QToolButton* b : Buttons) b->setDown(down && b->geometry().contains(at));
+  }
+};
+
+void UpdateUpDown(UpDownWidget* w, TUpDown* ud) {
+  bool vertical = ud->Orientation() == udVertical;
+  w->Buttons[0]->setArrowType(vertical ? Qt::UpArrow : Qt::RightArrow);
+  w->Buttons[1]->setArrowType(vertical ? Qt::DownArrow : Qt::LeftArrow);
+  if (w->Vertical != vertical) {
+    w->Vertical = vertical;
+    w->Place();
+  }
+  for (QToolButton* b : w->Buttons) b->setEnabled(ud->Enabled());
+}
+
 }  // namespace qt_lists
 
 QWidget* MakeListsWidget(TWinControl* c, QWidget* view) {
@@ -554,6 +769,9 @@ QWidget* MakeListsWidget(TWinControl* c, QWidget* view) {
     if (cb->Style() != csSimple) return nullptr;
     return new SimpleComboWidget(view);
   }
+  if (dynamic_cast<TScrollBar*>(c)) return new ScrollBarWidget(view);
+  if (dynamic_cast<TCustomTabControl*>(c)) return new TabStripWidget(view);
+  if (dynamic_cast<TUpDown*>(c)) return new UpDownWidget(view);
   return nullptr;
 }
 
@@ -567,6 +785,12 @@ bool UpdateListsWidget(QWidget* w, TWinControl* c) {
     UpdateReport(r, static_cast<TListView*>(c));
   } else if (auto* s = dynamic_cast<SimpleComboWidget*>(w)) {
     UpdateSimpleCombo(s, static_cast<TCustomComboBox*>(c));
+  } else if (auto* sb = dynamic_cast<ScrollBarWidget*>(w)) {
+    UpdateScrollBar(sb, static_cast<TScrollBar*>(c));
+  } else if (auto* tab = dynamic_cast<TabStripWidget*>(w)) {
+    UpdateTabStrip(tab, static_cast<TCustomTabControl*>(c));
+  } else if (auto* ud = dynamic_cast<UpDownWidget*>(w)) {
+    UpdateUpDown(ud, static_cast<TUpDown*>(c));
   } else {
     return false;
   }

@@ -585,12 +585,16 @@ void SyncWidgets(FormWindow* fw) {
       it = fw->Widgets.emplace(h, BoundWidget{c, w}).first;
     }
     seen.insert(h);
-    b.NativeWnds.insert(h);
     QWidget* w = it->second.Widget;
+    // A widget laid over part of its control (the tab strip over a page
+    // control) leaves the control and its children drawn as pixels.
+    bool overlay = w->property("velmoraOverlay").toBool();
+    if (!overlay) b.NativeWnds.insert(h);
     Guarded([&] { qt_widgets::Update(w, c); });
     RECT wr;
     GetWindowRect(h, &wr);
     QRect r(wr.Left - origin.X, wr.Top - origin.Y, wr.Right - wr.Left, wr.Bottom - wr.Top);
+    if (auto* tc = dynamic_cast<TCustomTabControl*>(c); tc && overlay) r.setHeight(std::min(r.height(), tc->TabHeight));
     if (w->geometry() != r) w->setGeometry(r);
     bool shown = qt_widgets::ShownIn(h, fw->Wnd);
     if (w->isVisible() != shown) w->setVisible(shown);

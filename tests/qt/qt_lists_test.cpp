@@ -8,7 +8,10 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QTabBar>
+#include <QToolButton>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -407,6 +410,152 @@ TEST_F(QtListsTest, ASimpleComboEditsItsTextAndPicksFromItsOpenList) {
   EXPECT_EQ(list->count(), 4);
   EXPECT_EQ(list->currentRow(), 0);
   EXPECT_EQ(field->text(), QString("Oak"));
+}
+
+TEST_F(QtListsTest, AScrollBarScrollsThroughItsControlWithItsScrollCodes) {
+  auto* bar = Add<TScrollBar>(10, 10, 200, 17);
+  bar->SetParams(10, 0, 100);
+  bar->SmallChange = 2;
+  bar->LargeChange = 20;
+  Log log;
+  bar->OnScroll = [&](TObject*, TScrollCode code, int32_t& pos) {
+    if (code == scPageDown) pos = 50;  // a handler may move the landing place
+    log.push_back("scroll " + std::to_string(code) + " " + std::to_string(pos));
+  };
+  bar->OnChange = [&](TObject*) { log.push_back("change " + std::to_string(bar->Position())); };
+  QWidget* view = Show();
+  auto* sbw = view->findChild<QScrollBar*>();
+  ASSERT_NE(sbw, nullptr);
+  EXPECT_EQ(sbw->orientation(), Qt::Horizontal);
+  EXPECT_EQ(sbw->value(), 10);
+  EXPECT_EQ(sbw->maximum(), 100);
+
+  // A click on the right arrow: one line down, then the end of the scroll.
+  QTest::mouseClick(sbw, Qt::LeftButton, Qt::NoModifier, QPoint(sbw->width() - 4, sbw->height() / 2));
+  EXPECT_EQ(log, (Log{"scroll 1 12", "change 12", "scroll 8 12"}));
+  EXPECT_EQ(sbw->value(), 12);
+  log.clear();
+  sbw->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  EXPECT_EQ(log, (Log{"scroll 3 50", "change 50", "scroll 8 50"}));
+  EXPECT_EQ(sbw->value(), 50);
+  // Dragging the thumb tracks; the release sets the position and ends.
+  log.clear();
+  sbw->setSliderDown(true);
+  sbw->setSliderPosition(30);
+  sbw->setSliderDown(false);
+  EXPECT_EQ(log, (Log{"scroll 5 30", "change 30", "scroll 4 30", "scroll 8 30"}));
+  EXPECT_EQ(sbw->value(), 30);
+  // Keys reach the control.
+  log.clear();
+  QTest::keyClick(sbw, Qt::Key_Home);
+  EXPECT_EQ(log, (Log{"scroll 6 0", "change 0", "scroll 8 0"}));
+  EXPECT_TRUE(bar->Focused());
+
+  // Changes in code: the page shortens the range; nothing more fires.
+  bar->SetPageSize(10);
+  bar->SetPosition(70);
+  bar->SetKind(sbVertical);
+  log.clear();
+  velmora_qt::Pump();
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(sbw->value(), 70);
+  EXPECT_EQ(sbw->maximum(), 91);
+  EXPECT_EQ(sbw->pageStep(), 10);
+  EXPECT_EQ(sbw->orientation(), Qt::Vertical);
+}
+
+TEST_F(QtListsTest, TabStripsAndUpDownsGoThroughTheirControls) {
+  auto* pages = Add<TPageControl>(10, 10, 300, 150);
+  TTabSheet* sheets[3];
+  const char* captions[3] = {"Frame", "Mat", "Glass"};
+  for (int i = 0; i < 3; ++i) {
+    sheets[i] = new TTabSheet(Form);
+    sheets[i]->SetPageControl(pages);
+    sheets[i]->SetCaption(captions[i]);
+  }
+  pages->SetActivePageIndex(0);
+  auto* clean = new TButton(Form);
+  clean->SetParent(sheets[2]);
+  clean->SetCaption("Clean");
+  clean->SetBounds(10, 10, 80, 26);
+  bool allow = true;
+  Log log;
+  pages->OnChanging = [&](TObject*, bool& ok) {
+    log.push_back("changing");
+    ok = allow;
+  };
+  pages->OnChange = [&](TObject*) { log.push_back("page " + std::to_string(pages->ActivePageIndex())); };
+  auto* tabs = Add<TTabControl>(320, 10, 200, 100);
+  tabs->Tabs()->SetCommaText("One,Two");
+  tabs->SetTabIndex(0);
+  auto* edit = Add<TEdit>(10, 200, 60, 24);
+  auto* ud = Add<TUpDown>(70, 200, 16, 24);
+  ud->SetAssociate(edit);
+  ud->SetMax(10);
+  ud->SetPosition(3);
+  ud->OnClick = [&](TObject*, TUDBtnType b) {
+    log.push_back(std::string(b == btNext ? "next " : "prev ") + std::to_string(ud->Position()));
+  };
+  QWidget* view = Show();
+  QTabBar* strip = nullptr;
+  QTabBar* tabStrip = nullptr;
+  for (QTabBar* t : view->findChildren<QTabBar*>()) (t->count() == 3 ? strip : tabStrip) = t;
+  ASSERT_TRUE(strip && tabStrip);
+  EXPECT_EQ(strip->tabText(1), QString("Mat"));
+  EXPECT_EQ(strip->currentIndex(), 0);
+  // The strip covers only the tabs: the pages below stay the control's.
+  EXPECT_EQ(strip->geometry(), QRect(10, 10, 300, pages->TabHeight));
+  auto cleanShown = [&] {
+    auto* b = view->findChild<QPushButton*>();
+    return b && b->isVisible();
+  };
+  EXPECT_FALSE(cleanShown());
+
+  QTest::mouseClick(strip, Qt::LeftButton, Qt::NoModifier, strip->tabRect(2).center());
+  EXPECT_EQ(log, (Log{"changing", "page 2"}));
+  EXPECT_EQ(strip->currentIndex(), 2);
+  EXPECT_TRUE(cleanShown());
+  // OnChanging refuses: the strip stays on the page the control keeps.
+  allow = false;
+  log.clear();
+  QTest::mouseClick(strip, Qt::LeftButton, Qt::NoModifier, strip->tabRect(0).center());
+  EXPECT_EQ(log, Log{"changing"});
+  EXPECT_EQ(pages->ActivePageIndex(), 2);
+  EXPECT_EQ(strip->currentIndex(), 2);
+  allow = true;
+  QTest::mouseClick(tabStrip, Qt::LeftButton, Qt::NoModifier, tabStrip->tabRect(1).center());
+  EXPECT_EQ(tabs->TabIndex(), 1);
+  EXPECT_EQ(tabStrip->currentIndex(), 1);
+
+  // The up-down's halves step it through the control, with OnClick.
+  QToolButton* up = nullptr;
+  for (QToolButton* b : view->findChildren<QToolButton*>())
+    if (b->arrowType() == Qt::UpArrow) up = b;
+  ASSERT_NE(up, nullptr);
+  QWidget* arrows = up->parentWidget();
+  // The associate gave up its right end to the arrows.
+  EXPECT_EQ(arrows->geometry(), QRect(54, 200, 16, 24));
+  log.clear();
+  QTest::mouseClick(arrows, Qt::LeftButton, Qt::NoModifier, QPoint(8, 4));
+  QTest::mouseClick(arrows, Qt::LeftButton, Qt::NoModifier, QPoint(8, 20));
+  EXPECT_EQ(log, (Log{"next 4", "prev 3"}));
+  EXPECT_EQ(edit->Text(), "3");
+
+  // Changes in code reach the strips and the arrows without events.
+  sheets[1]->SetCaption("Mount");
+  sheets[0]->SetTabVisible(false);
+  pages->SetActivePageIndex(1);
+  tabs->Tabs()->Add("Three");
+  ud->SetOrientation(udHorizontal);
+  log.clear();
+  velmora_qt::Pump();
+  EXPECT_TRUE(log.empty());
+  ASSERT_EQ(strip->count(), 2);
+  EXPECT_EQ(strip->tabText(0), QString("Mount"));
+  EXPECT_EQ(strip->currentIndex(), 0);
+  EXPECT_FALSE(cleanShown());
+  EXPECT_EQ(tabStrip->count(), 3);
+  EXPECT_EQ(up->arrowType(), Qt::RightArrow);
 }
 
 TEST_F(QtListsTest, AFormWithTheListsLooksLikeADesktopDialog) {
