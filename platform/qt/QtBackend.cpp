@@ -36,6 +36,7 @@
 
 #include "platform/qt/QtInternal.h"
 #include "platform/qt/QtPrinters.h"
+#include "platform/qt/QtToolBars.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/winapi/WinBase.h"
 #include "platform/vcl/Forms.h"
@@ -97,12 +98,6 @@ void ArmTimer() {
 // ---------------------------------------------------------------------------
 // The modal gate
 
-QString MenuText(TMenuItem* item) {
-  QString text = QString::fromStdString(item->Caption());
-  if (item->ShortCut()) text += QLatin1Char('\t') + QString::fromStdString(ShortCutToText(item->ShortCut()));
-  return text;
-}
-
 int32_t AnswerMessageBox(TModalRequest& r) {
   QMessageBox box(QApplication::activeWindow());
   box.setWindowTitle(QString::fromStdString(r.Caption));
@@ -143,80 +138,8 @@ int32_t AnswerMessageBox(TModalRequest& r) {
   return hasCancel ? IDCANCEL : buttons.front().Id;
 }
 
-void FillMenu(QMenu* menu, TMenuItem* parent);
-
-// The item's picture from its menu's image list (blue, green, red, alpha rows).
-QIcon ItemIcon(TMenuItem* item) {
-  TMenu* menu = item->GetParentMenu();
-  TCustomImageList* images = menu ? menu->Images() : nullptr;
-  if (!images || item->ImageIndex < 0 || item->ImageIndex >= images->Count()) return QIcon();
-  const std::vector<uint32_t>& px = images->Pixels(item->ImageIndex);
-  int w = images->Width(), h = images->Height();
-  if (w <= 0 || h <= 0 || px.size() < size_t(w) * size_t(h)) return QIcon();
-  QImage img(w, h, QImage::Format_ARGB32);
-  for (int y = 0; y < h; ++y) std::memcpy(img.scanLine(y), px.data() + size_t(y) * w, size_t(w) * 4);
-  return QIcon(QPixmap::fromImage(img));
-}
-
-QAction* AddItem(QMenu* menu, TMenuItem* item) {
-  if (B().Items) B().Items->Watch(item);
-  if (item->IsLine()) return menu->addSeparator();
-  QAction* act;
-  if (item->Count() > 0) {
-    QMenu* sub = menu->addMenu(QString::fromStdString(item->Caption()));
-    QObject::connect(sub, &QMenu::aboutToShow, sub, [sub, item] {
-      if (!B().Items || !B().Items->Alive(item)) return;
-      Guarded([item] { item->PopupOpening(); });
-      FillMenu(sub, item);
-    });
-    act = sub->menuAction();
-  } else {
-    act = menu->addAction(MenuText(item));
-    QObject::connect(act, &QAction::triggered, act, [item] {
-      // Runs after the menu closed, on the next turn of the loop, so a
-      // handler that frees the menu does not pull it from under Qt.
-      QMetaObject::invokeMethod(B().Context, [item] {
-        if (B().Items && B().Items->Alive(item)) Guarded([item] { item->Click(); });
-        Pump();
-      }, Qt::QueuedConnection);
-    });
-  }
-  act->setEnabled(item->Enabled());
-  act->setCheckable(item->Checked() || item->RadioItem() || item->AutoCheck);
-  act->setChecked(item->Checked());
-  act->setIcon(ItemIcon(item));
-  return act;
-}
-
-void FillMenu(QMenu* menu, TMenuItem* parent) {
-  menu->clear();
-  for (int32_t i = 0; i < parent->Count(); ++i) {
-    TMenuItem* item = parent->Items(i);
-    if (item->Visible()) AddItem(menu, item);
-  }
-}
-
-int32_t AnswerPopup(TModalRequest& r) {
-  if (!r.Menu) return 0;
-  QMenu menu;
-  TMenuItem* chosen = nullptr;
-  for (int32_t i = 0; i < r.Menu->Items()->Count(); ++i) {
-    TMenuItem* item = r.Menu->Items()->Items(i);
-    if (!item->Visible()) continue;
-    if (item->Count() == 0 && !item->IsLine()) {
-      QAction* act = menu.addAction(MenuText(item));
-      act->setEnabled(item->Enabled());
-      act->setCheckable(item->Checked() || item->RadioItem() || item->AutoCheck);
-      act->setChecked(item->Checked());
-      QObject::connect(act, &QAction::triggered, &menu, [&chosen, item] { chosen = item; });
-    } else {
-      AddItem(&menu, item);
-    }
-  }
-  menu.exec(QPoint(r.Pos.X, r.Pos.Y));
-  r.ChosenItem = chosen;
-  return chosen ? 1 : 0;
-}
+// Popup menus are Qt menus built from the framework's items.
+int32_t AnswerPopup(TModalRequest& r) { return ChoosePopupItem(r); }
 
 int32_t AnswerForm(TModalRequest& r) {
   TCustomForm* form = r.Form;
@@ -365,6 +288,7 @@ bool StartBackend(int& argc, char** argv, std::string& Error) {
   QObject::connect(b.TimerWake, &QTimer::timeout, b.Context, [] { Pump(); });
   Application->ModalHandler = qt_backend::ModalHandler;
   RegisterSystemPrinters();
+  FollowPrimaryScreen();
   b.ClipboardSeq = GetClipboardSequenceNumber();
   QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, b.Context, [] { Guarded(ClipboardFromQt); });
   b.Running = true;

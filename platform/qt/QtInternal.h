@@ -77,6 +77,8 @@ class FormWindow : public QWidget {
   void closeEvent(QCloseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void moveEvent(QMoveEvent* e) override;
+  // The user maximised, minimised or restored the window.
+  void changeEvent(QEvent* e) override;
 
  private:
   bool Syncing = false;
@@ -158,5 +160,12 @@ void ClipboardFromQt();
 // The common dialogs and message dialogs on screen; answers as the modal gate does.
 int32_t AnswerDialog(TModalRequest& r);
 int32_t AnswerMessageDialog(TMessageDialog& d);
+
+// Screen and window state. The desktop's size and work area follow Qt's
+// primary screen (now and when it changes).
+void FollowPrimaryScreen();
+// The headless window takes the Qt window's client size and place (after Qt
+// or the window manager sized a maximised window).
+void MatchHeadlessToQt(FormWindow* w);
 
 }  // namespace velmora_qt

@@ -39,6 +39,7 @@ namespace velmora_qt {
 
 namespace qt_windows {
 void AfterInput(QWidget* w);
+void DrawWindow(QPainter& p, HWND h, POINT origin);
 }
 void SyncModifiers(Qt::KeyboardModifiers mods, WORD except);
 
@@ -53,14 +54,10 @@ QPixmap ImageListPixmap(TCustomImageList* images, int32_t index) {
 }
 
 uint64_t ImageListKey(TCustomImageList* images, int32_t index) {
-  // FNV-1a over the list, its geometry, the index and the picture's pixels.
+  // A multiplicative hash, one step per value: it runs for every shown
+  // picture after each pump.
   uint64_t h = 1469598103934665603ull;
-  auto mix = [&h](uint64_t v) {
-    for (int i = 0; i < 8; ++i) {
-      h ^= (v >> (i * 8)) & 0xFF;
-      h *= 1099511628211ull;
-    }
-  };
+  auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
   mix(reinterpret_cast<uintptr_t>(images));
   mix(uint64_t(uint32_t(index)));
   if (!images || index < 0 || index >= images->Count()) return h;
@@ -240,6 +237,20 @@ class ToolBarWidget : public QToolBar {
   void Sync(TToolBar* tb);
 
  protected:
+  void paintEvent(QPaintEvent* e) override {
+    QToolBar::paintEvent(e);
+    // Windowed controls on the bar that are no Qt widgets show the pixels they painted.
+    HWND h = reinterpret_cast<HWND>(property("velmoraWnd").value<quintptr>());
+    if (!h || !IsWindow(h)) return;
+    std::vector<HWND> kids(256);
+    int n = std::min<int>(GetChildWindows(h, kids.data(), int(kids.size())), int(kids.size()));
+    if (n <= 0) return;
+    RECT wr;
+    GetWindowRect(h, &wr);
+    QPainter p(this);
+    for (int i = n - 1; i >= 0; --i)
+      if (IsWindowVisible(kids[i])) qt_windows::DrawWindow(p, kids[i], POINT(wr.Left, wr.Top));
+  }
   // Clicks on the bar's empty part reach the toolbar (or what lies under it).
   void mousePressEvent(QMouseEvent* e) override { Forward(this, e, e->position()); }
   void mouseDoubleClickEvent(QMouseEvent* e) override { Forward(this, e, e->position()); }

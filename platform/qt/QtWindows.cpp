@@ -7,11 +7,13 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QWheelEvent>
 #include <set>
 
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/QtInternal.h"
+#include "platform/qt/QtToolBars.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Menus.h"
 #include "platform/winapi/UserInternal.h"
@@ -284,6 +286,21 @@ FormWindow::~FormWindow() { DropWidgets(this); }
 
 TCustomForm* FormOf(HWND wnd) { return dynamic_cast<TCustomForm*>(TWinControl::FindControl(wnd)); }
 
+namespace qt_windows {
+// The window layer's state of a top-level window, as Qt's.
+Qt::WindowStates HeadlessState(HWND h) {
+  return IsIconic(h) ? Qt::WindowMinimized : IsZoomed(h) ? Qt::WindowMaximized : Qt::WindowNoState;
+}
+// Qt's state reduced to the three the window layer knows (full screen counts
+// as maximised).
+Qt::WindowStates ShownState(const QWidget* w) {
+  Qt::WindowStates s = w->windowState();
+  return s & Qt::WindowMinimized                             ? Qt::WindowMinimized
+         : s & (Qt::WindowMaximized | Qt::WindowFullScreen) ? Qt::WindowMaximized
+                                                             : Qt::WindowNoState;
+}
+}  // namespace qt_windows
+
 void FormWindow::Sync() {
   Syncing = true;
   setWindowTitle(QString::fromStdString(GetWindowTextString(Wnd)));
@@ -291,19 +308,113 @@ void FormWindow::Sync() {
   BuildMenuBar(this, form ? form->Menu() : nullptr);
   int barH = Bar ? Bar->sizeHint().height() : 0;
   if (Bar) Bar->setGeometry(0, 0, width(), barH);
+  if (isVisible()) {
+    // A state set in code shows on the Qt window.
+    Qt::WindowStates want = HeadlessState(Wnd);
+    if (ShownState(this) != want) {
+      if (want == Qt::WindowMaximized)
+        showMaximized();
+      else if (want == Qt::WindowMinimized)
+        showMinimized();
+      else
+        showNormal();
+    }
+    // A maximised window has the size Qt (or the window manager) gave it;
+    // the headless window takes it.
+    if (ShownState(this) == Qt::WindowMaximized) MatchHeadlessToQt(this);
+  }
   RECT cr;
   GetClientRect(Wnd, &cr);
   int cw = cr.Right - cr.Left, ch = cr.Bottom - cr.Top;
   View->setGeometry(0, barH, cw, ch);
-  if (FixedSize)
-    setFixedSize(cw, ch + barH);
-  else if (width() != cw || height() != ch + barH)
-    resize(cw, ch + barH);
-  POINT c = ClientOrigin(Wnd);
-  if (!isVisible()) setGeometry(c.X, c.Y - barH, width(), height());
+  bool sizedByQt = isVisible() && ShownState(this) != Qt::WindowNoState;
+  if (!sizedByQt) {
+    if (FixedSize)
+      setFixedSize(cw, ch + barH);
+    else if (width() != cw || height() != ch + barH)
+      resize(cw, ch + barH);
+    // The Qt window's client area sits where the headless one is, so it
+    // follows moves made in code too.
+    POINT c = ClientOrigin(Wnd);
+    if (geometry().topLeft() != QPoint(c.X, c.Y - barH)) setGeometry(c.X, c.Y - barH, width(), height());
+  }
   if (Bar) Bar->setGeometry(0, 0, width(), barH);
   SyncWidgets(this);
   Syncing = false;
+}
+
+void MatchHeadlessToQt(FormWindow* w) {
+  int barH = w->Bar ? w->Bar->sizeHint().height() : 0;
+  QPoint client = w->mapToGlobal(QPoint(0, barH));
+  RECT wr, cr;
+  GetWindowRect(w->Wnd, &wr);
+  GetClientRect(w->Wnd, &cr);
+  POINT c = ClientOrigin(w->Wnd);
+  int x = client.x() - (c.X - wr.Left), y = client.y() - (c.Y - wr.Top);
+  int width = w->width() + (wr.Right - wr.Left) - (cr.Right - cr.Left);
+  int height = w->height() - barH + (wr.Bottom - wr.Top) - (cr.Bottom - cr.Top);
+  if (x == wr.Left && y == wr.Top && width == wr.Right - wr.Left && height == wr.Bottom - wr.Top) return;
+  Guarded([&] { SetWindowPos(w->Wnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE); });
+}
+
+namespace qt_windows {
+// The desktop of the window layer takes the primary screen's size and work
+// area (coordinates relative to the screen's corner).
+void TakeScreenMetrics() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  QRect g = screen->geometry(), a = screen->availableGeometry();
+  SetDesktopMetrics(g.width(), g.height(),
+                    RECT{a.left() - g.left(), a.top() - g.top(), a.right() + 1 - g.left(), a.bottom() + 1 - g.top()});
+}
+
+void WatchScreen(QScreen* screen) {
+  if (!screen || !B().Context) return;
+  QObject::connect(screen, &QScreen::geometryChanged, B().Context, [screen] {
+    if (screen == QGuiApplication::primaryScreen()) TakeScreenMetrics();
+  });
+  QObject::connect(screen, &QScreen::availableGeometryChanged, B().Context, [screen] {
+    if (screen == QGuiApplication::primaryScreen()) TakeScreenMetrics();
+  });
+}
+}  // namespace qt_windows
+
+void FollowPrimaryScreen() {
+  TakeScreenMetrics();
+  if (!B().Context) return;
+  WatchScreen(QGuiApplication::primaryScreen());
+  QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, B().Context, [](QScreen* screen) {
+    TakeScreenMetrics();
+    WatchScreen(screen);
+  });
+}
+
+void FormWindow::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() != QEvent::WindowStateChange || Syncing || !isVisible() || !IsWindow(Wnd)) return;
+  // The user (or the window manager) changed the state: the window layer
+  // follows, and the form's WindowState with it.
+  Qt::WindowStates now = ShownState(this);
+  Qt::WindowStates was = HeadlessState(Wnd);
+  if (now == was) return;
+  Guarded([&] {
+    if (now == Qt::WindowMaximized && was == Qt::WindowNoState) {
+      // The headless window keeps its normal bounds to restore to, even
+      // when Qt sized the window before telling its new state.
+      QRect normal = normalGeometry();
+      int barH = Bar ? Bar->sizeHint().height() : 0;
+      RECT wr, cr;
+      GetWindowRect(Wnd, &wr);
+      GetClientRect(Wnd, &cr);
+      POINT c = ClientOrigin(Wnd);
+      if (normal.isValid() && normal.height() > barH)
+        SetWindowPos(Wnd, nullptr, normal.x() - (c.X - wr.Left), normal.y() + barH - (c.Y - wr.Top),
+                     normal.width() + (wr.Right - wr.Left) - (cr.Right - cr.Left),
+                     normal.height() - barH + (wr.Bottom - wr.Top) - (cr.Bottom - cr.Top), SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    ShowWindow(Wnd, now == Qt::WindowMaximized ? SW_SHOWMAXIMIZED : now == Qt::WindowMinimized ? SW_SHOWMINIMIZED : SW_RESTORE);
+  });
+  Pump();
 }
 
 void FormWindow::closeEvent(QCloseEvent* e) {
@@ -342,65 +453,8 @@ void FormWindow::resizeEvent(QResizeEvent* e) {
 
 // ---------------------------------------------------------------------------
 
-namespace qt_windows {
-std::string SignatureOf(TMainMenu* menu) {
-  std::string sig;
-  if (!menu) return sig;
-  TMenuItem* root = menu->Items();
-  for (int32_t i = 0; i < root->Count(); ++i) {
-    TMenuItem* it = root->Items(i);
-    sig += it->Caption();
-    sig += it->Visible() ? '\1' : '\2';
-    sig += it->Enabled() ? '\1' : '\2';
-  }
-  return sig + std::to_string(reinterpret_cast<uintptr_t>(menu));
-}
-}  // namespace qt_windows
-
-namespace qt_backend {
-QAction* AddItem(QMenu* menu, TMenuItem* item);
-}
-
-void BuildMenuBar(FormWindow* w, TMainMenu* menu) {
-  std::string sig = SignatureOf(menu);
-  if (sig == w->MenuSignature) return;
-  w->MenuSignature = sig;
-  if (!menu) {
-    delete w->Bar;
-    w->Bar = nullptr;
-    return;
-  }
-  if (!w->Bar) {
-    w->Bar = new QMenuBar(w);
-    w->Bar->show();
-  }
-  w->Bar->clear();
-  TMenuItem* root = menu->Items();
-  for (int32_t i = 0; i < root->Count(); ++i) {
-    TMenuItem* item = root->Items(i);
-    if (!item->Visible()) continue;
-    if (item->Count() == 0) {
-      QAction* act = w->Bar->addAction(QString::fromStdString(item->Caption()));
-      act->setEnabled(item->Enabled());
-      if (B().Items) B().Items->Watch(item);
-      QObject::connect(act, &QAction::triggered, act, [item] {
-        if (B().Items && B().Items->Alive(item)) Guarded([item] { item->Click(); });
-        Pump();
-      });
-      continue;
-    }
-    QMenu* sub = w->Bar->addMenu(QString::fromStdString(item->Caption()));
-    sub->setEnabled(item->Enabled());
-    if (B().Items) B().Items->Watch(item);
-    QObject::connect(sub, &QMenu::aboutToShow, sub, [sub, item] {
-      if (!B().Items || !B().Items->Alive(item)) return;
-      Guarded([item] { item->PopupOpening(); });
-      sub->clear();
-      for (int32_t j = 0; j < item->Count(); ++j)
-        if (item->Items(j)->Visible()) qt_backend::AddItem(sub, item->Items(j));
-    });
-  }
-}
+// The menu bar is rebuilt whenever anything it shows of the menu changed.
+void BuildMenuBar(FormWindow* w, TMainMenu* menu) { ShowMenuBar(w, menu); }
 
 void SyncWindows() {
   Backend& b = B();
@@ -414,13 +468,14 @@ void SyncWindows() {
     if (!w) w = new FormWindow(h);
     w->Sync();
     if (!w->isVisible()) {
-      TCustomForm* form = FormOf(h);
-      if (form && form->WindowState() == wsMaximized)
+      Qt::WindowStates state = HeadlessState(h);
+      if (state == Qt::WindowMaximized)
         w->showMaximized();
-      else if (form && form->WindowState() == wsMinimized)
+      else if (state == Qt::WindowMinimized)
         w->showMinimized();
       else
         w->show();
+      if (state == Qt::WindowMaximized) w->Sync();
     }
     w->View->update();
   }

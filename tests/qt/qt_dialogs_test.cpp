@@ -13,6 +13,7 @@
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTimer>
@@ -259,6 +260,118 @@ TEST_F(QtDialogsTest, ThePrinterSetupDialogStartsFromThePrinterAndSetsPrinterOri
     EXPECT_EQ(Printer()->Orientation(), c.Orientation) << c.Radio;
     EXPECT_EQ(Printer()->Paper(), c.Paper) << c.Size;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Placement and window state
+
+TEST_F(QtDialogsTest, FormsArePlacedOnQtsScreen) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  QRect g = screen->geometry(), a = screen->availableGeometry();
+  EXPECT_EQ(Screen->Width(), g.width());
+  EXPECT_EQ(Screen->Height(), g.height());
+  EXPECT_EQ(Screen->WorkAreaRect(), TRect(a.left(), a.top(), a.right() + 1, a.bottom() + 1));
+
+  TForm* main = new TForm(Application);
+  main->AfterConstruction();
+  main->SetPosition(poScreenCenter);
+  main->SetBounds(0, 0, 300, 200);
+  main->Show();
+  velmora_qt::Pump();
+  TRect r = main->BoundsRect();
+  EXPECT_EQ(r.Left + r.Width() / 2, g.width() / 2);
+  EXPECT_EQ(r.Top + r.Height() / 2, g.height() / 2);
+  QWidget* w = Window(main);
+  ASSERT_NE(w, nullptr);
+  TPoint client = main->ClientToScreen(TPoint(0, 0));
+  EXPECT_EQ(w->geometry().topLeft(), QPoint(client.X, client.Y));
+  EXPECT_EQ(w->size(), QSize(main->ClientWidth(), main->ClientHeight()));
+
+  // Another form centred on the first; a designed one where it was put.
+  TForm* child = new TForm(main);
+  child->AfterConstruction();
+  child->SetPosition(poOwnerFormCenter);
+  child->SetBounds(0, 0, 100, 80);
+  child->Show();
+  TForm* designed = new TForm(Application);
+  designed->AfterConstruction();
+  designed->SetBounds(37, 41, 120, 90);
+  designed->Show();
+  velmora_qt::Pump();
+  TRect c = child->BoundsRect();
+  EXPECT_EQ(c.Left + c.Width() / 2, r.Left + r.Width() / 2);
+  EXPECT_EQ(c.Top + c.Height() / 2, r.Top + r.Height() / 2);
+  EXPECT_EQ(designed->BoundsRect(), TRect(37, 41, 157, 131));
+
+  // A move in code shows on the Qt window.
+  designed->SetBounds(60, 70, 120, 90);
+  velmora_qt::Pump();
+  client = designed->ClientToScreen(TPoint(0, 0));
+  EXPECT_EQ(Window(designed)->geometry().topLeft(), QPoint(client.X, client.Y));
+}
+
+TEST_F(QtDialogsTest, MaximisingAndRestoringGoBothWays) {
+  TForm* form = new TForm(Application);
+  form->AfterConstruction();
+  form->SetBounds(50, 60, 320, 240);
+  form->Show();
+  velmora_qt::Pump();
+  QWidget* w = Window(form);
+  ASSERT_NE(w, nullptr);
+  const TRect normal = form->BoundsRect();
+  const QSize normalClient(form->ClientWidth(), form->ClientHeight());
+  QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+  auto settle = [] {
+    QApplication::processEvents();
+    velmora_qt::Pump();
+    QApplication::processEvents();
+  };
+
+  // The user maximises the Qt window: the form follows and fills it.
+  w->showMaximized();
+  settle();
+  EXPECT_EQ(form->WindowState(), wsMaximized);
+  EXPECT_TRUE(w->isMaximized());
+  EXPECT_EQ(w->frameGeometry(), avail);
+  EXPECT_EQ(QSize(form->ClientWidth(), form->ClientHeight()), w->size());
+  // ... and restores it: the form's normal bounds come back.
+  w->showNormal();
+  settle();
+  EXPECT_EQ(form->WindowState(), wsNormal);
+  EXPECT_EQ(form->BoundsRect(), normal);
+  EXPECT_EQ(w->size(), normalClient);
+
+  // The program maximises and restores: the Qt window follows.
+  form->SetWindowState(wsMaximized);
+  settle();
+  EXPECT_TRUE(w->isMaximized());
+  EXPECT_EQ(QSize(form->ClientWidth(), form->ClientHeight()), w->size());
+  form->SetWindowState(wsNormal);
+  settle();
+  EXPECT_FALSE(w->isMaximized());
+  EXPECT_EQ(form->BoundsRect(), normal);
+  EXPECT_EQ(w->size(), normalClient);
+
+  // Minimising both ways.
+  form->SetWindowState(wsMinimized);
+  settle();
+  EXPECT_TRUE(w->isMinimized());
+  w->showNormal();
+  settle();
+  EXPECT_EQ(form->WindowState(), wsNormal);
+  EXPECT_FALSE(w->isMinimized());
+
+  // A form shown maximised opens maximised.
+  TForm* big = new TForm(Application);
+  big->AfterConstruction();
+  big->SetBounds(10, 10, 200, 150);
+  big->SetWindowState(wsMaximized);
+  big->Show();
+  settle();
+  ASSERT_NE(Window(big), nullptr);
+  EXPECT_TRUE(Window(big)->isMaximized());
+  EXPECT_EQ(QSize(big->ClientWidth(), big->ClientHeight()), Window(big)->size());
 }
 
 }  // namespace qt_dialogs_test
