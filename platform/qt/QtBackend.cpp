@@ -192,6 +192,7 @@ void ReportException() {
 
 namespace qt_backend {
 void PumpOnce();
+void RunMainLoop();
 }
 
 void Pump() { Guarded(qt_backend::PumpOnce); }
@@ -287,8 +288,10 @@ bool StartBackend(int& argc, char** argv, std::string& Error) {
   b.TimerWake->setSingleShot(true);
   QObject::connect(b.TimerWake, &QTimer::timeout, b.Context, [] { Pump(); });
   Application->ModalHandler = qt_backend::ModalHandler;
+  Application->LoopHandler = qt_backend::RunMainLoop;
   RegisterSystemPrinters();
   FollowPrimaryScreen();
+  SetScreenChangeHook(ScreenChanged);
   b.ClipboardSeq = GetClipboardSequenceNumber();
   QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, b.Context, [] { Guarded(ClipboardFromQt); });
   b.Running = true;
@@ -311,6 +314,7 @@ void StopBackend() {
   user::Q().Cv.notify_all();
   b.Watcher.join();
   b.Running = false;
+  SetScreenChangeHook(nullptr);
   for (auto& [wnd, w] : b.Windows)
     if (w) delete w.data();
   b.Windows.clear();
@@ -319,24 +323,32 @@ void StopBackend() {
   delete b.Items;
   b.Items = nullptr;
   b.TimerWake = nullptr;
-  if (Application) Application->ModalHandler = nullptr;
+  if (Application) {
+    Application->ModalHandler = nullptr;
+    Application->LoopHandler = nullptr;
+  }
   // Queued pumps of the stopped backend find it stopped and do nothing.
   QCoreApplication::processEvents();
 }
 
-int RunApplication() {
+namespace qt_backend {
+// The application's main loop on screen: Qt's loop, which pumps the queue
+// whenever work arrives, until the application is terminated.
+void RunMainLoop() {
   Backend& b = B();
-  if (!b.Running || !Application) return 1;
-  if (TCustomForm* main = Application->MainForm()) main->SetVisible(true);
   Pump();
-  int code = 0;
-  if (!Application->Terminated()) {
-    QEventLoop loop;
-    b.MainLoop = &loop;
-    code = loop.exec();
-    b.MainLoop = nullptr;
-  }
-  return code;
+  if (Application->Terminated() || !b.Running) return;
+  QEventLoop loop;
+  b.MainLoop = &loop;
+  loop.exec();
+  b.MainLoop = nullptr;
+}
+}  // namespace qt_backend
+
+int RunApplication() {
+  if (!B().Running || !Application) return 1;
+  Application->Run();
+  return 0;
 }
 
 bool StartOrExplain(int& argc, char** argv) {

@@ -21,9 +21,9 @@ bool BackendRunning();
 // Why no window can be shown (no display and no platform named), or empty.
 std::string DisplayProblem();
 
-// Shows the main form and runs Qt's event loop, which drives the message
-// queue, the timers and the synchronize queue, until Application.Terminate.
-// Returns the exit code of the loop.
+// Application->Run(): shows the main form and runs Qt's event loop, which
+// drives the message queue, the timers and the synchronize queue, until
+// Application.Terminate. Returns 0, or 1 when the backend is not running.
 int RunApplication();
 
 // Handles what is queued now and brings the Qt windows up to date with the

@@ -164,6 +164,9 @@ int32_t AnswerMessageDialog(TMessageDialog& d);
 // Screen and window state. The desktop's size and work area follow Qt's
 // primary screen (now and when it changes).
 void FollowPrimaryScreen();
+// Schedules the repaint of what changed on a shown window (the window
+// layer's screen hook).
+void ScreenChanged(HWND top, const RECT& screenRect);
 // The headless window takes the Qt window's client size and place (after Qt
 // or the window manager sized a maximised window).
 void MatchHeadlessToQt(FormWindow* w);

@@ -550,6 +550,8 @@ void CollectDescendants(HWND h, std::vector<HWND>& out) {
 // once Qt has left the handler.
 void Retire(QWidget* w) {
   if (!w) return;
+  // What lies under it (the control's own pixels, if it stays) shows again.
+  if (QWidget* view = w->parentWidget()) view->update(w->geometry());
   w->hide();
   w->setProperty("velmoraWnd", QVariant());
   w->deleteLater();
@@ -589,11 +591,12 @@ void SyncWidgets(FormWindow* fw) {
     // A widget laid over part of its control (the tab strip over a page
     // control) leaves the control and its children drawn as pixels.
     bool overlay = w->property("velmoraOverlay").toBool();
-    if (!overlay) b.NativeWnds.insert(h);
     Guarded([&] { qt_widgets::Update(w, c); });
     RECT wr;
     GetWindowRect(h, &wr);
     QRect r(wr.Left - origin.X, wr.Top - origin.Y, wr.Right - wr.Left, wr.Bottom - wr.Top);
+    // The control's pixels stop showing under its widget.
+    if (!overlay && b.NativeWnds.insert(h).second) fw->View->update(r);
     if (auto* tc = dynamic_cast<TCustomTabControl*>(c); tc && overlay) r.setHeight(std::min(r.height(), tc->TabHeight));
     if (w->geometry() != r) w->setGeometry(r);
     bool shown = qt_widgets::ShownIn(h, fw->Wnd);

@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QPaintEvent>
+#include <QThread>
 #include <QWheelEvent>
 #include <set>
 
@@ -129,10 +131,20 @@ QImage ClientView::Compose() const {
   return img;
 }
 
-void ClientView::paintEvent(QPaintEvent*) {
+void ClientView::paintEvent(QPaintEvent* e) {
+  // Only the part Qt asks for: the painter is clipped to it.
   QPainter p(this);
-  p.fillRect(rect(), palette().window());
-  p.drawImage(0, 0, Compose());
+  p.fillRect(e->rect(), palette().window());
+  DrawWindow(p, Wnd, ClientOrigin(Wnd));
+}
+
+void ScreenChanged(HWND top, const RECT& r) {
+  // The window layer belongs to the GUI thread; so do Qt's widgets.
+  if (QThread::currentThread() != qApp->thread()) return;
+  auto it = B().Windows.find(top);
+  if (it == B().Windows.end() || !it->second) return;
+  POINT c = ClientOrigin(top);
+  it->second->View->update(QRect(r.Left - c.X, r.Top - c.Y, r.Right - r.Left, r.Bottom - r.Top));
 }
 
 POINT ClientView::ToScreen(QPointF pos) const {
@@ -477,7 +489,6 @@ void SyncWindows() {
         w->show();
       if (state == Qt::WindowMaximized) w->Sync();
     }
-    w->View->update();
   }
   for (auto it = b.Windows.begin(); it != b.Windows.end();) {
     if (shown.count(it->first)) {

@@ -247,6 +247,11 @@ void TApplication::HandleMessage() {
 void TApplication::Run() {
   FRunning = true;
   if (FMainForm) FMainForm->SetVisible(true);
+  if (LoopHandler) {
+    LoopHandler();
+    FRunning = false;
+    return;
+  }
   while (!FTerminated) {
     try {
       HandleMessage();

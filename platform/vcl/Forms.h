@@ -190,6 +190,10 @@ class TApplication : public TComponent {
   // Asks the modal handler (or the default behaviour when none is installed).
   int32_t ModalRequest(TModalRequest& Request);
   TModalHandler ModalHandler;
+  // Runs the main loop in place of the application's own: the on-screen
+  // backend runs its toolkit's loop, which drives the message queue. It
+  // returns once the application is terminated.
+  std::function<void()> LoopHandler;
 
   // Exceptions
   void HandleException(TObject* Sender);

@@ -276,16 +276,27 @@ HDC GetWindowDC(HWND hwnd) {
   return GetDC(nullptr);
 }
 
+namespace gdi_dc {
+// A window DC that goes tells the window layer what it could have drawn.
+void WindowDCDone(const GdiDC& dc) {
+  if (dc.Kind != DCKind::Window || !dc.Window || !dc.OwnBuffer || !WindowDCDoneHook) return;
+  RECT r = dc.VisRgn ? dc.VisRgn->Box() : RECT(0, 0, dc.OwnBuffer->Pixels.Width, dc.OwnBuffer->Pixels.Height);
+  if (r.Right > r.Left && r.Bottom > r.Top) WindowDCDoneHook(dc.Window, r);
+}
+}  // namespace gdi_dc
+
 int ReleaseDC(HWND, HDC hdc) {
   DCPtr dc = LookupDC(hdc);
   if (!dc || dc->Kind == DCKind::Memory) return 0;
   UnregisterObject(hdc);
+  gdi_dc::WindowDCDone(*dc);
   return 1;
 }
 
 BOOL DeleteDC(HDC hdc) {
   DCPtr dc = LookupDC(hdc);
   if (!dc) return FALSE;
+  gdi_dc::WindowDCDone(*dc);
   if (dc->S.BitmapObj && dc->S.BitmapObj->SelectedInto == dc.get()) dc->S.BitmapObj->SelectedInto = nullptr;
   for (auto& st : dc->Saved)
     if (st.BitmapObj && st.BitmapObj->SelectedInto == dc.get()) st.BitmapObj->SelectedInto = nullptr;

@@ -481,6 +481,11 @@ inline void LineStepsIn(int x0, int y0, int x1, int y1, const RECT& box, int64_t
 // deletes window and screen DCs.
 inline std::function<HDC(HWND, bool whole)> WindowDCHook;
 
+// Told when a DC over a window's buffer goes (ReleaseDC, DeleteDC, EndPaint)
+// with the part of the buffer it could draw on, so the window layer can pass
+// the change on to whatever shows the window.
+inline std::function<void(HWND, const RECT& bufferRect)> WindowDCDoneHook;
+
 // Makes a DC that draws into an existing bitmap (a window's painted
 // buffer): kind Window, device (0,0) at `origin` in the bitmap, limited to
 // `visible` (bitmap coordinates; the whole bitmap when empty optional).

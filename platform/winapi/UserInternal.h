@@ -124,6 +124,11 @@ POINT WindowOriginOnScreen(const Window& w);
 void EnsureBuffer(Window& w);
 // Lets GetDC/GetWindowDC of the drawing layer reach window buffers.
 void InstallWindowDCHook();
+// What a top-level window shows may have changed in a rectangle: `r` is in
+// the window coordinates of `h` (ScreenChanged) or in the client
+// coordinates of `parent` (ChildAreaChanged). Passed on to the screen hook.
+void ScreenChanged(HWND h, const RECT& r);
+void ChildAreaChanged(HWND parent, const RECT& r);
 void PaintNonClient(Window& w);
 void KillTimersOf(HWND h);
 void SendSizeIfChanged(Window& w, SIZE oldClient);

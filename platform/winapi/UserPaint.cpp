@@ -23,21 +23,58 @@ RECT Clip(const RECT& r, const RECT& bounds) {
   return o;
 }
 
-HDC MakeWindowDC(HWND h, bool whole) {
+// A DC over the window's buffer: the whole window, or its client area
+// (limited further to `limit`, in client coordinates, for painting).
+HDC MakeWindowDC(HWND h, bool whole, const RECT* limit = nullptr) {
   user::Window* w = user::Find(h);
   if (!w) return nullptr;
   user::EnsureBuffer(*w);
   if (whole) return gdi::CreateDCOverBitmap(w->Buffer, h, POINT{0, 0}, std::nullopt);
   RECT in = user::NonClientInsets(*w);
   RECT c = user::ClientRectOf(*w);
-  RECT vis{in.Left, in.Top, in.Left + c.Width(), in.Top + c.Height()};
+  if (limit) c = Clip(*limit, c);
+  RECT vis{in.Left + c.Left, in.Top + c.Top, in.Left + c.Right, in.Top + c.Bottom};
   return gdi::CreateDCOverBitmap(w->Buffer, h, POINT{in.Left, in.Top}, gdi::Region(vis));
+}
+
+ScreenChangeHook& Hook() {
+  static ScreenChangeHook hook;
+  return hook;
+}
+
+void Report(const user::Window& top, POINT origin, const RECT& r) {
+  if (r.Right <= r.Left || r.Bottom <= r.Top) return;
+  Hook()(top.Handle, RECT{origin.X + r.Left, origin.Y + r.Top, origin.X + r.Right, origin.Y + r.Bottom});
+}
+
+const user::Window* TopOf(const user::Window* w) {
+  while (w && w->Parent) w = user::Find(w->Parent);
+  return w;
 }
 
 }  // namespace user_paint
 
 void user::InstallWindowDCHook() {
   if (!gdi::WindowDCHook) gdi::WindowDCHook = [](HWND h, bool whole) { return user_paint::MakeWindowDC(h, whole); };
+  if (!gdi::WindowDCDoneHook)
+    gdi::WindowDCDoneHook = [](HWND h, const RECT& r) {
+      // What a hidden window draws shows nowhere.
+      if (IsWindowVisible(h)) user::ScreenChanged(h, r);
+    };
+}
+
+void SetScreenChangeHook(ScreenChangeHook hook) { user_paint::Hook() = std::move(hook); }
+
+void user::ScreenChanged(HWND h, const RECT& r) {
+  if (!user_paint::Hook()) return;
+  const Window* w = Find(h);
+  if (const Window* top = user_paint::TopOf(w)) user_paint::Report(*top, WindowOriginOnScreen(*w), r);
+}
+
+void user::ChildAreaChanged(HWND parent, const RECT& r) {
+  if (!user_paint::Hook()) return;
+  const Window* p = Find(parent);
+  if (const Window* top = user_paint::TopOf(p)) user_paint::Report(*top, ClientOriginOnScreen(*p), r);
 }
 
 
@@ -123,8 +160,9 @@ HDC BeginPaint(HWND h, PAINTSTRUCT* ps) {
   w->HasUpdate = false;
   w->Erase = false;
   w->Update = RECT();
-  HDC dc = user_paint::MakeWindowDC(h, false);
-  if (dc) IntersectClipRect(dc, update.Left, update.Top, update.Right, update.Bottom);
+  // The paint DC reaches only the update rectangle, whatever clip the
+  // painting code selects.
+  HDC dc = user_paint::MakeWindowDC(h, false, &update);
   ps->hdc = dc;
   ps->rcPaint = update;
   ps->fErase = TRUE;

@@ -202,6 +202,7 @@ BOOL DestroyWindow(HWND h) {
   if (s.LastDownWnd == h) s.LastDownWnd = nullptr;
   bool wasActive = s.Active == h;
   if (wasActive) s.Active = nullptr;
+  if (w->Parent && (w->Style & WS_VISIBLE)) user::ChildAreaChanged(w->Parent, w->Rect);
   user_windows::Unlink(*w);
   {
     std::lock_guard<std::mutex> g(user::Q().Lock);
@@ -273,9 +274,11 @@ HWND SetParent(HWND child, HWND newParent) {
   for (HWND p = newParent; p; p = GetParent(p))
     if (p == child) return nullptr;  // would make a cycle
   HWND old = w->Parent;
+  if (old && (w->Style & WS_VISIBLE)) user::ChildAreaChanged(old, w->Rect);
   user_windows::Unlink(*w);
   w->Parent = newParent;
   user_windows::SiblingList(*w).insert(user_windows::SiblingList(*w).begin(), child);
+  if (newParent && (w->Style & WS_VISIBLE)) user::ChildAreaChanged(newParent, w->Rect);
   if (old) InvalidateRect(old, nullptr, TRUE);
   InvalidateRect(child, nullptr, TRUE);
   return old;
@@ -321,18 +324,27 @@ BOOL SetWindowPos(HWND h, HWND insertAfter, int x, int y, int cx, int cy, UINT f
     r.Bottom = r.Top + std::max(0, cy);
   }
   w->Rect = r;
+  bool restacked = false;
   if (!(flags & SWP_NOZORDER)) {
     auto& list = user_windows::SiblingList(*w);
-    list.erase(std::remove(list.begin(), list.end(), h), list.end());
+    auto was = std::find(list.begin(), list.end(), h);
+    size_t wasAt = size_t(was - list.begin());
+    if (was != list.end()) list.erase(was);
     auto pos = list.begin();
     if (insertAfter) {
       auto it = std::find(list.begin(), list.end(), insertAfter);
       if (it != list.end()) pos = it + 1;
     }
+    restacked = size_t(pos - list.begin()) != wasAt;
     list.insert(pos, h);
   }
   bool moved = r.Left != old.Left || r.Top != old.Top;
   bool sized = r.Width() != old.Width() || r.Height() != old.Height();
+  if ((moved || sized || restacked) && w->Parent && (w->Style & WS_VISIBLE)) {
+    // What shows changes where the window was and where it is now.
+    user::ChildAreaChanged(w->Parent, old);
+    user::ChildAreaChanged(w->Parent, r);
+  }
   if (sized || (flags & SWP_FRAMECHANGED)) {
     w->NcPaint = true;
     InvalidateRect(h, nullptr, TRUE);
@@ -380,6 +392,7 @@ BOOL ShowWindow(HWND h, int cmd) {
       w->Style |= WS_VISIBLE;
     else
       w->Style &= ~WS_VISIBLE;
+    if (w->Parent) user::ChildAreaChanged(w->Parent, w->Rect);
     if (show) {
       w->NcPaint = true;
       InvalidateRect(h, nullptr, TRUE);

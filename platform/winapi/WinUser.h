@@ -507,6 +507,12 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 // The window's painted pixels: 32-bit top-down rows of the whole window.
 // Returns nullptr while the window has no buffer yet.
 const uint32_t* GetWindowPixels(HWND hwnd, int* width, int* height);
+// Told whenever what a top-level window shows may have changed: pixels drawn
+// into it or one of its children (when the DC goes), a child window moved,
+// sized, restacked, shown, hidden or destroyed. The rectangle is on the
+// screen. Whatever shows the windows repaints that part; nullptr removes it.
+using ScreenChangeHook = std::function<void(HWND topLevel, const RECT& screenRect)>;
+void SetScreenChangeHook(ScreenChangeHook hook);
 
 // ---------------------------------------------------------------------------
 // Scroll bars of a window's non-client area

@@ -21,7 +21,9 @@
 #include <QListWidget>
 #include <QSlider>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QRadioButton>
 #include <QTimer>
 #include <QWheelEvent>
@@ -463,7 +465,7 @@ TEST_F(QtBackendTest, TheApplicationLoopRunsQueuedWorkAndTimersUntilTerminate) {
     Application->Terminate();
     velmora_qt::Pump();
   });
-  velmora_qt::RunApplication();
+  Application->Run();
   EXPECT_FALSE(timedOut);
   EXPECT_EQ(log, (std::vector<std::string>{"timer", "queued"}));
   EXPECT_TRUE(main->Visible());
@@ -943,6 +945,118 @@ TEST_F(QtBackendTest, StockControlWidgetsFollowChangesMadeInCode) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(gone.isNull());
   EXPECT_EQ(view->findChildren<QCheckBox*>().size(), 0);
+}
+
+}  // namespace qt_backend_test
+
+namespace qt_backend_test {
+
+// A custom-drawn control filled with one colour.
+class TSolid : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+  TColor Fill = clRed;
+
+ protected:
+  void Paint() override {
+    Canvas()->Brush()->SetColor(Fill);
+    Canvas()->FillRect(ClientRect());
+  }
+};
+
+// Counts the view's paint events and the area they covered.
+class PaintLog : public QObject {
+ public:
+  int Count = 0;
+  QRegion Area;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) {
+      ++Count;
+      Area += static_cast<QPaintEvent*>(e)->region();
+    }
+    return false;
+  }
+  void Clear() {
+    Count = 0;
+    Area = QRegion();
+  }
+};
+
+// Only what changed is repainted, and what reaches the screen (the window's
+// backing store, not a fresh render) follows every kind of change.
+TEST_F(QtBackendTest, OnlyWhatChangedIsRepaintedAndTheScreenFollows) {
+  CreateApplication();
+  TForm* form = new TForm(Application);
+  form->AfterConstruction();
+  form->SetBounds(40, 40, 300, 200);
+  form->SetColor(clWhite);
+  auto* a = new TSolid(form);
+  a->SetParent(form);
+  a->SetBounds(10, 10, 40, 30);
+  auto* b = new TSolid(form);
+  b->SetParent(form);
+  b->SetBounds(100, 10, 40, 30);
+  b->Fill = clBlue;
+  form->Show();
+  velmora_qt::Pump();
+  QWidget* view = View(form);
+  ASSERT_NE(view, nullptr);
+  QWidget* window = view->window();
+  auto settle = [] {
+    velmora_qt::Pump();
+    QApplication::processEvents();
+    QApplication::processEvents();
+  };
+  settle();
+  // The colour the screen shows at a point of the view.
+  auto screenAt = [&](int x, int y) {
+    QPoint p = view->mapTo(window, QPoint(x, y));
+    QImage img = window->screen()->grabWindow(window->winId(), p.x(), p.y(), 1, 1).toImage();
+    return img.isNull() ? 0u : img.pixel(0, 0) & 0xFFFFFFu;
+  };
+  ASSERT_EQ(screenAt(20, 20), 0xFF0000u);
+  EXPECT_EQ(screenAt(110, 20), 0x0000FFu);
+  PaintLog paints;
+  view->installEventFilter(&paints);
+
+  // Moving the pointer over the form draws nothing, so nothing is repainted.
+  for (int x = 5; x < 200; x += 15) QTest::mouseMove(view, QPoint(x, 60));
+  settle();
+  EXPECT_EQ(paints.Count, 0);
+
+  // An invalidated control is repainted, and only its rectangle.
+  a->Fill = clLime;
+  a->Invalidate();
+  settle();
+  EXPECT_EQ(paints.Area.boundingRect(), QRect(10, 10, 40, 30));
+  EXPECT_EQ(screenAt(20, 20), 0x00FF00u);
+  EXPECT_EQ(screenAt(110, 20), 0x0000FFu);
+
+  // Drawing on a control's canvas outside its paint shows too.
+  b->Canvas()->Brush()->SetColor(clYellow);
+  b->Canvas()->FillRect(TRect(0, 0, 10, 10));
+  settle();
+  EXPECT_EQ(screenAt(102, 12), 0xFFFF00u);
+
+  // A moved control shows at its new place and uncovers the form.
+  paints.Clear();
+  b->SetBounds(100, 100, 40, 30);
+  settle();
+  EXPECT_EQ(screenAt(130, 20), 0xFFFFFFu);
+  EXPECT_EQ(screenAt(130, 110), 0x0000FFu);
+  EXPECT_FALSE(paints.Area.contains(QPoint(250, 180)));
+
+  // Hiding, showing and freeing controls.
+  a->SetVisible(false);
+  settle();
+  EXPECT_EQ(screenAt(20, 20), 0xFFFFFFu);
+  a->SetVisible(true);
+  settle();
+  EXPECT_EQ(screenAt(20, 20), 0x00FF00u);
+  delete b;
+  settle();
+  EXPECT_EQ(screenAt(130, 110), 0xFFFFFFu);
+  view->removeEventFilter(&paints);
 }
 
 }  // namespace qt_backend_test
