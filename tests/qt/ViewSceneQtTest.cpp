@@ -18,19 +18,17 @@
 #include "gfx32/Gfx32_Image.h"
 #include "tests/support/ViewScene.h"
 #include "platform/qt/QtBackend.h"
+#include "tests/qt/QtFixture.h"
 #include "platform/vcl/Forms.h"
 #include "tests/support/TestImage.h"
 
 namespace view_scene_qt_test {
 
-class ViewSceneQt : public ::testing::Test {
+class ViewSceneQt : public qt_test::QtFixture {
  protected:
   void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test_qt";
-    static char* argv[] = {name, nullptr};
-    std::string error;
-    ASSERT_TRUE(velmora_qt::StartBackend(argc, argv, error)) << error;
+    QtFixture::SetUp();
+    if (HasFatalFailure()) return;
 
     const vtest::ViewScene scene = vtest::BuildViewScene();
     form = scene.form;
@@ -44,10 +42,6 @@ class ViewSceneQt : public ::testing::Test {
     velmora_qt::Pump();
     client = static_cast<QWidget*>(velmora_qt::ClientWidget(form->Handle()));
     ASSERT_NE(client, nullptr);
-  }
-  void TearDown() override {
-    velmora_qt::StopBackend();
-    DestroyApplication();
   }
 
   // A point in a control's client area, in the form's client view.

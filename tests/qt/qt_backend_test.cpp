@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "platform/qt/QtBackend.h"
+#include "tests/qt/QtFixture.h"
 #include "platform/qt/QtPrinters.h"
 #include "platform/rtl/Classes.h"
 #include "platform/vcl/Clipbrd.h"
@@ -80,20 +81,8 @@ class TRampControl : public TCustomControl {
   }
 };
 
-class QtBackendTest : public ::testing::Test {
+class QtBackendTest : public qt_test::QtFixture {
  protected:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test_qt";
-    static char* argv[] = {name, nullptr};
-    std::string error;
-    ASSERT_TRUE(velmora_qt::StartBackend(argc, argv, error)) << error;
-  }
-  void TearDown() override {
-    velmora_qt::StopBackend();
-    DestroyApplication();
-  }
-  static QWidget* View(TWinControl* form) { return static_cast<QWidget*>(velmora_qt::ClientWidget(form->Handle())); }
   // The centre of a control in the form's client view.
   static QPoint Centre(TControl* c, TCustomForm* form) {
     TPoint s = c->ClientToScreen(TPoint(c->Width() / 2, c->Height() / 2));

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "platform/qt/QtBackend.h"
+#include "tests/qt/QtFixture.h"
 #include "platform/qt/QtPrinters.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Forms.h"
@@ -29,21 +30,16 @@
 
 namespace qt_dialogs_test {
 
-class QtDialogsTest : public ::testing::Test {
+class QtDialogsTest : public qt_test::QtFixture {
  protected:
   void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test_qt";
-    static char* argv[] = {name, nullptr};
-    std::string error;
-    ASSERT_TRUE(velmora_qt::StartBackend(argc, argv, error)) << error;
+    QtFixture::SetUp();
+    if (HasFatalFailure()) return;
     ResetPrinterDevices();
     velmora_qt::RegisterSystemPrinters();
-    CreateApplication();
   }
   void TearDown() override {
-    velmora_qt::StopBackend();
-    DestroyApplication();
+    QtFixture::TearDown();
     ResetPrinterDevices();
   }
 
@@ -73,7 +69,6 @@ class QtDialogsTest : public ::testing::Test {
     timer->start(0);
   }
 
-  static QWidget* Window(TCustomForm* form) { return static_cast<QWidget*>(velmora_qt::WindowWidget(form->Handle())); }
   static QStringList Items(QComboBox* c) {
     QStringList out;
     for (int i = 0; i < c->count(); ++i) out << c->itemText(i);

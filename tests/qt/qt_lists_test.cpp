@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/qt/QtBackend.h"
+#include "tests/qt/QtFixture.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/ImgList.h"
@@ -30,23 +31,15 @@ namespace qt_lists_test {
 
 using Log = std::vector<std::string>;
 
-class QtListsTest : public ::testing::Test {
+class QtListsTest : public qt_test::QtFixture {
  protected:
   void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test_qt";
-    static char* argv[] = {name, nullptr};
-    std::string error;
-    ASSERT_TRUE(velmora_qt::StartBackend(argc, argv, error)) << error;
-    CreateApplication();
+    QtFixture::SetUp();
+    if (HasFatalFailure()) return;
     Form = new TForm(Application);
     Form->AfterConstruction();
     Form->SetCaption("Frame order");
     Form->SetBounds(50, 50, 560, 420);
-  }
-  void TearDown() override {
-    velmora_qt::StopBackend();
-    DestroyApplication();
   }
   template <class T>
   T* Add(int32_t x, int32_t y, int32_t w, int32_t h) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/qt/QtBackend.h"
+#include "tests/qt/QtFixture.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Forms.h"
@@ -25,22 +26,8 @@
 
 namespace qt_toolbars_test {
 
-class QtToolBarsTest : public ::testing::Test {
+class QtToolBarsTest : public qt_test::QtFixture {
  public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test_qt";
-    static char* argv[] = {name, nullptr};
-    std::string error;
-    ASSERT_TRUE(velmora_qt::StartBackend(argc, argv, error)) << error;
-    CreateApplication();
-  }
-  void TearDown() override {
-    velmora_qt::StopBackend();
-    DestroyApplication();
-  }
-  static QWidget* View(TWinControl* form) { return static_cast<QWidget*>(velmora_qt::ClientWidget(form->Handle())); }
-  static QWidget* Window(TWinControl* form) { return static_cast<QWidget*>(velmora_qt::WindowWidget(form->Handle())); }
   // A control's rectangle in the form's client view.
   static QRect RectIn(TControl* c, TCustomForm* form) {
     TPoint o = form->ScreenToClient(c->Parent()->ClientToScreen(TPoint(c->Left(), c->Top())));
