@@ -22,6 +22,7 @@
 #include <string>
 
 #include "platform/qt/QtBackend.h"
+#include "platform/qt/QtForwarding.h"
 #include "platform/qt/QtInternal.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/ImgList.h"
@@ -33,19 +34,6 @@ namespace qt_windows {
 void AfterInput(QWidget* w);
 }
 void SyncModifiers(Qt::KeyboardModifiers mods, WORD except);
-
-namespace qt_widgets {
-TWinControl* ControlOf(QWidget* w);
-void FocusControl(QWidget* w);
-void ForwardKey(QWidget* w, QKeyEvent* e, bool down);
-void ForwardPress(QWidget* w, QMouseEvent* e);
-void ForwardRelease(QWidget* w, QMouseEvent* e);
-void ForwardMove(QWidget* w, QMouseEvent* e);
-POINT ScreenPointOf(QWidget* w, QPointF pos);
-bool WidgetButtonOf(Qt::MouseButton b, InputButton& out);
-QIcon ImageIcon(TCustomImageList* images, int32_t index);
-void ChooseListViewItem(QWidget* w, QMouseEvent* e, int index);
-}  // namespace qt_widgets
 
 namespace qt_lists {
 
@@ -275,22 +263,12 @@ void UpdateMemo(MemoWidget* w, TCustomMemo* m) {
 // A list box: a press on an item is the user's click on the control's own
 // item rectangle, so selection (with Ctrl and Shift), OnClick and double
 // clicks follow the control's rules; keys go to the window layer.
-class ListBoxWidget : public QListWidget {
+class ListBoxWidget : public Choosing<QListWidget> {
  public:
-  using QListWidget::QListWidget;
+  using Choosing<QListWidget>::Choosing;
 
  protected:
-  void mousePressEvent(QMouseEvent* e) override { Press(e); }
-  // The window layer tells the second press of a double click by its timing.
-  void mouseDoubleClickEvent(QMouseEvent* e) override { Press(e); }
-  void mouseReleaseEvent(QMouseEvent*) override {}
-  void mouseMoveEvent(QMouseEvent*) override {}
-  void keyPressEvent(QKeyEvent* e) override { ForwardKey(this, e, true); }
-  void keyReleaseEvent(QKeyEvent* e) override { ForwardKey(this, e, false); }
-  bool focusNextPrevChild(bool) override { return false; }
-
- private:
-  void Press(QMouseEvent* e);
+  void Press(QMouseEvent* e) override;
 };
 
 void ListBoxWidget::Press(QMouseEvent* e) {
@@ -356,9 +334,9 @@ void UpdateListBox(ListBoxWidget* w, TCustomListBox* lb) {
 // Columns under a header, items with their sub-items and small pictures.
 // A press on an item is the user's click on the control's item rectangle;
 // a click on a column's header is the user's click on the control's header.
-class ReportWidget : public QTreeWidget {
+class ReportWidget : public Choosing<QTreeWidget> {
  public:
-  explicit ReportWidget(QWidget* parent) : QTreeWidget(parent) {
+  explicit ReportWidget(QWidget* parent) : Choosing<QTreeWidget>(parent) {
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
@@ -376,19 +354,12 @@ class ReportWidget : public QTreeWidget {
   }
 
  protected:
-  void mousePressEvent(QMouseEvent* e) override { Press(e); }
-  void mouseDoubleClickEvent(QMouseEvent* e) override { Press(e); }
-  void mouseReleaseEvent(QMouseEvent*) override {}
-  void mouseMoveEvent(QMouseEvent*) override {}
-  void keyPressEvent(QKeyEvent* e) override { ForwardKey(this, e, true); }
-  void keyReleaseEvent(QKeyEvent* e) override { ForwardKey(this, e, false); }
-  bool focusNextPrevChild(bool) override { return false; }
-
- private:
-  void Press(QMouseEvent* e) {
+  void Press(QMouseEvent* e) override {
     QModelIndex at = indexAt(e->position().toPoint());
     ChooseListViewItem(this, e, at.isValid() ? at.row() : -1);
   }
+
+ private:
   void ColumnClicked(int column);
 };
 
@@ -545,23 +516,13 @@ void UpdateSimpleCombo(SimpleComboWidget* w, TCustomComboBox* cb) {
 // A standalone scroll bar. Qt's own mouse handling tells which part the user
 // works; each action is the control's scroll with its code (OnScroll may
 // change where it ends), and the bar then shows the control's position.
-class ScrollBarWidget : public QScrollBar {
+class ScrollBarWidget : public KeysForwarding<QScrollBar> {
  public:
-  explicit ScrollBarWidget(QWidget* parent) : QScrollBar(parent) {
+  explicit ScrollBarWidget(QWidget* parent) : KeysForwarding<QScrollBar>(parent) {
     setContextMenuPolicy(Qt::PreventContextMenu);
     connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) { Act(action); });
     connect(this, &QAbstractSlider::sliderReleased, this, [this] { Released(); });
   }
-
- protected:
-  void mousePressEvent(QMouseEvent* e) override {
-    FocusControl(this);
-    QScrollBar::mousePressEvent(e);
-  }
-  void keyPressEvent(QKeyEvent* e) override { ForwardKey(this, e, true); }
-  void keyReleaseEvent(QKeyEvent* e) override { ForwardKey(this, e, false); }
-  void wheelEvent(QWheelEvent* e) override { e->ignore(); }
-  bool focusNextPrevChild(bool) override { return false; }
 
  private:
   TScrollBar* Bar() { return dynamic_cast<TScrollBar*>(ControlOf(this)); }
@@ -621,9 +582,9 @@ void UpdateScrollBar(ScrollBarWidget* w, TScrollBar* sb) {
 // The strip of tabs laid over the top of the control; the pages below stay
 // the control's own windows. A press on a tab is the user's click on the
 // control's own tab, so OnChanging may refuse it before OnChange.
-class TabStripWidget : public QTabBar {
+class TabStripWidget : public Choosing<QTabBar> {
  public:
-  explicit TabStripWidget(QWidget* parent) : QTabBar(parent) {
+  explicit TabStripWidget(QWidget* parent) : Choosing<QTabBar>(parent) {
     setExpanding(false);
     setAutoFillBackground(true);
     setUsesScrollButtons(true);
@@ -631,17 +592,11 @@ class TabStripWidget : public QTabBar {
   }
 
  protected:
-  void mousePressEvent(QMouseEvent* e) override;
-  void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
-  void mouseReleaseEvent(QMouseEvent*) override {}
-  void mouseMoveEvent(QMouseEvent*) override {}
-  void keyPressEvent(QKeyEvent* e) override { ForwardKey(this, e, true); }
-  void keyReleaseEvent(QKeyEvent* e) override { ForwardKey(this, e, false); }
+  void Press(QMouseEvent* e) override;
   void wheelEvent(QWheelEvent* e) override { e->ignore(); }
-  bool focusNextPrevChild(bool) override { return false; }
 };
 
-void TabStripWidget::mousePressEvent(QMouseEvent* e) {
+void TabStripWidget::Press(QMouseEvent* e) {
   setFocus(Qt::MouseFocusReason);
   FocusControl(this);
   auto* tc = dynamic_cast<TCustomTabControl*>(ControlOf(this));

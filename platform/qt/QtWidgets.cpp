@@ -22,6 +22,7 @@
 #include <map>
 
 #include "platform/qt/QtBackend.h"
+#include "platform/qt/QtForwarding.h"
 #include "platform/qt/QtInternal.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Forms.h"
@@ -110,47 +111,6 @@ void ForwardKey(QWidget* w, QKeyEvent* e, bool down) {
   qt_windows::AfterInput(w);
 }
 
-// A widget whose mouse and keyboard input goes to the window layer, which
-// gives it to the control as typing and clicking on it would. The widget
-// itself only shows the control's state.
-template <class W>
-class Forwarding : public W {
- public:
-  using W::W;
-
- protected:
-  void mousePressEvent(QMouseEvent* e) override {
-    this->setFocus(Qt::MouseFocusReason);
-    ForwardPress(this, e);
-  }
-  void mouseReleaseEvent(QMouseEvent* e) override { ForwardRelease(this, e); }
-  void mouseDoubleClickEvent(QMouseEvent* e) override { ForwardPress(this, e); }
-  void mouseMoveEvent(QMouseEvent* e) override { ForwardMove(this, e); }
-  void keyPressEvent(QKeyEvent* e) override { ForwardKey(this, e, true); }
-  void keyReleaseEvent(QKeyEvent* e) override { ForwardKey(this, e, false); }
-  // Tab goes to the window layer, which moves the focus in its own order.
-  bool focusNextPrevChild(bool) override { return false; }
-};
-
-// A widget that keeps Qt's own mouse handling (a list that drops down, a
-// slider that drags) and reports the user's choice through a signal; keys
-// still go to the window layer.
-template <class W>
-class KeysForwarding : public W {
- public:
-  using W::W;
-
- protected:
-  void mousePressEvent(QMouseEvent* e) override {
-    FocusControl(this);
-    W::mousePressEvent(e);
-  }
-  void keyPressEvent(QKeyEvent* e) override { ForwardKey(this, e, true); }
-  void keyReleaseEvent(QKeyEvent* e) override { ForwardKey(this, e, false); }
-  void wheelEvent(QWheelEvent* e) override { e->ignore(); }
-  bool focusNextPrevChild(bool) override { return false; }
-};
-
 // A status bar: one sunken label per panel (or one across the bar for the
 // simple panel) over a plain frame; clicks go to the window layer.
 class StatusWidget : public Forwarding<QFrame> {
@@ -171,22 +131,12 @@ class StatusWidget : public Forwarding<QFrame> {
 // A list view in one of its icon or list styles. A click on an item is
 // the user's click on the control's own item rectangle, so selection,
 // focus, double clicks and their events follow the window layer's rules.
-class ListWidget : public QListWidget {
+class ListWidget : public Choosing<QListWidget> {
  public:
-  using QListWidget::QListWidget;
+  using Choosing<QListWidget>::Choosing;
 
  protected:
-  void mousePressEvent(QMouseEvent* e) override { Press(e); }
-  // The window layer tells the second press of a double click by its timing.
-  void mouseDoubleClickEvent(QMouseEvent* e) override { Press(e); }
-  void mouseReleaseEvent(QMouseEvent*) override {}
-  void mouseMoveEvent(QMouseEvent*) override {}
-  void keyPressEvent(QKeyEvent* e) override { ForwardKey(this, e, true); }
-  void keyReleaseEvent(QKeyEvent* e) override { ForwardKey(this, e, false); }
-  bool focusNextPrevChild(bool) override { return false; }
-
- private:
-  void Press(QMouseEvent* e);
+  void Press(QMouseEvent* e) override;
 };
 
 // Sends the keys typed into an editable combo's text field to the window
