@@ -30,6 +30,9 @@ bool WidgetButtonOf(Qt::MouseButton b, InputButton& out);
 QIcon ImageIcon(TCustomImageList* images, int32_t index);
 // A press on item `index` (-1: none) of a list view shown as a Qt view.
 void ChooseListViewItem(QWidget* w, QMouseEvent* e, int index);
+// The user's left click at a point of a window's client area, with the
+// given modifier keys held.
+void ClickAt(HWND h, POINT client, Qt::KeyboardModifiers mods);
 
 // A widget whose mouse and keyboard input all goes to the window layer,
 // which gives it to the control as typing and clicking on it would.

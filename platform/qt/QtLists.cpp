@@ -294,11 +294,7 @@ void ListBoxWidget::Press(QMouseEvent* e) {
     }
     POINT p((cr.Left + cr.Right) / 2, std::min<int32_t>((r.Top + r.Bottom) / 2, cr.Bottom - 1));
     if (p.Y < r.Top || p.Y < cr.Top) return;
-    ClientToScreen(lb->Handle(), &p);
-    SyncModifiers(e->modifiers(), 0);
-    InputMouseMove(p.X, p.Y);
-    InputMouseButton(InputButton::Left, true, p.X, p.Y);
-    InputMouseButton(InputButton::Left, false, p.X, p.Y);
+    ClickAt(lb->Handle(), p, e->modifiers());
   });
   qt_windows::AfterInput(this);
 }
@@ -375,11 +371,7 @@ void ReportWidget::ColumnClicked(int column) {
     // The middle of the header's part inside the control.
     POINT p(left + std::min<int32_t>(col->Width / 2, cr.Right - 1 - left), 8);
     if (lv->ShowColumnHeaders && col->Width > 0 && left < cr.Right && p.Y < cr.Bottom) {
-      ClientToScreen(lv->Handle(), &p);
-      SyncModifiers(Qt::NoModifier, 0);
-      InputMouseMove(p.X, p.Y);
-      InputMouseButton(InputButton::Left, true, p.X, p.Y);
-      InputMouseButton(InputButton::Left, false, p.X, p.Y);
+      ClickAt(lv->Handle(), p, Qt::NoModifier);
     } else {
       // The column's header lies beyond the control's own width: the click
       // it would have had.
@@ -609,11 +601,7 @@ void TabStripWidget::Press(QMouseEvent* e) {
       POINT p((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
       // A tab beyond the control's own width has no place to click.
       if (r.Right <= r.Left || p.X >= cr.Right || p.Y >= cr.Bottom) return;
-      ClientToScreen(tc->Handle(), &p);
-      SyncModifiers(e->modifiers(), 0);
-      InputMouseMove(p.X, p.Y);
-      InputMouseButton(InputButton::Left, true, p.X, p.Y);
-      InputMouseButton(InputButton::Left, false, p.X, p.Y);
+      ClickAt(tc->Handle(), p, e->modifiers());
     });
   }
   qt_windows::AfterInput(this);

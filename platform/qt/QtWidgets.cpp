@@ -24,6 +24,7 @@
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/QtForwarding.h"
 #include "platform/qt/QtInternal.h"
+#include "platform/qt/QtToolBars.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/ImgList.h"
@@ -229,11 +230,7 @@ void ChooseListViewItem(QWidget* w, QMouseEvent* e, int index) {
     TRect r = lv->ItemRect(index);
     POINT p((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
     if (r.Right > r.Left && p.X >= cr.Left && p.X < cr.Right && p.Y >= cr.Top && p.Y < cr.Bottom) {
-      ClientToScreen(lv->Handle(), &p);
-      SyncModifiers(e->modifiers(), 0);
-      InputMouseMove(p.X, p.Y);
-      InputMouseButton(InputButton::Left, true, p.X, p.Y);
-      InputMouseButton(InputButton::Left, false, p.X, p.Y);
+      ClickAt(lv->Handle(), p, e->modifiers());
     } else {
       // The item is outside the control's own scrolled area: choose it as
       // a click would.
@@ -249,15 +246,15 @@ void ListWidget::Press(QMouseEvent* e) {
   ChooseListViewItem(this, e, at.isValid() ? at.row() : -1);
 }
 
-// A picture of an image list as an icon (blue, green, red, alpha rows).
-QIcon ImageIcon(TCustomImageList* images, int32_t index) {
-  if (!images || index < 0 || index >= images->Count()) return QIcon();
-  const std::vector<uint32_t>& px = images->Pixels(index);
-  int w = images->Width(), h = images->Height();
-  if (w <= 0 || h <= 0 || px.size() < size_t(w) * size_t(h)) return QIcon();
-  QImage img(w, h, QImage::Format_ARGB32);
-  for (int y = 0; y < h; ++y) std::memcpy(img.scanLine(y), px.data() + size_t(y) * w, size_t(w) * 4);
-  return QIcon(QPixmap::fromImage(img));
+// A picture of an image list as an icon (null when there is none).
+QIcon ImageIcon(TCustomImageList* images, int32_t index) { return QIcon(ImageListPixmap(images, index)); }
+
+void ClickAt(HWND h, POINT p, Qt::KeyboardModifiers mods) {
+  ClientToScreen(h, &p);
+  SyncModifiers(mods, 0);
+  InputMouseMove(p.X, p.Y);
+  InputMouseButton(InputButton::Left, true, p.X, p.Y);
+  InputMouseButton(InputButton::Left, false, p.X, p.Y);
 }
 
 // The styles that decide which widget shows a control (or whether it stays
