@@ -33,7 +33,6 @@ namespace velmora_qt {
 namespace qt_windows {
 void AfterInput(QWidget* w);
 }
-void SyncModifiers(Qt::KeyboardModifiers mods, WORD except);
 
 namespace qt_lists {
 
