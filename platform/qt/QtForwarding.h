@@ -26,7 +26,6 @@ void ForwardPress(QWidget* w, QMouseEvent* e);
 void ForwardRelease(QWidget* w, QMouseEvent* e);
 void ForwardMove(QWidget* w, QMouseEvent* e);
 POINT ScreenPointOf(QWidget* w, QPointF pos);
-bool WidgetButtonOf(Qt::MouseButton b, InputButton& out);
 QIcon ImageIcon(TCustomImageList* images, int32_t index);
 // A press on item `index` (-1: none) of a list view shown as a Qt view.
 void ChooseListViewItem(QWidget* w, QMouseEvent* e, int index);

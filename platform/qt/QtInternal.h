@@ -164,6 +164,8 @@ int32_t AnswerMessageDialog(TMessageDialog& d);
 // Screen and window state. The desktop's size and work area follow Qt's
 // primary screen (now and when it changes).
 void FollowPrimaryScreen();
+// The window layer's button for a Qt mouse button (false for the others).
+bool ButtonOf(Qt::MouseButton b, InputButton& out);
 // Schedules the repaint of what changed on a shown window (the window
 // layer's screen hook).
 void ScreenChanged(HWND top, const RECT& screenRect);

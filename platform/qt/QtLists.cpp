@@ -148,7 +148,7 @@ void MemoWidget::Select(int anchor, int pos) {
 void MemoWidget::mousePressEvent(QMouseEvent* e) {
   setFocus(Qt::MouseFocusReason);
   InputButton b;
-  if (WidgetButtonOf(e->button(), b)) {
+  if (ButtonOf(e->button(), b)) {
     POINT s = ScreenPoint(e);
     Guarded([&] {
       InputMouseMove(s.X, s.Y);
@@ -172,7 +172,7 @@ void MemoWidget::mouseMoveEvent(QMouseEvent* e) {
 void MemoWidget::mouseReleaseEvent(QMouseEvent* e) {
   InputButton b;
   if (e->button() == Qt::LeftButton) Anchor = -1;
-  if (!WidgetButtonOf(e->button(), b)) return;
+  if (!ButtonOf(e->button(), b)) return;
   POINT s = ScreenPoint(e);
   Guarded([&] { InputMouseButton(b, false, s.X, s.Y); });
   qt_windows::AfterInput(this);

@@ -115,21 +115,12 @@ bool ScreenPointOf(QWidget* w, QPointF pos, POINT& out) {
   return true;
 }
 
-bool MouseButtonOf(Qt::MouseButton b, InputButton& out) {
-  switch (b) {
-    case Qt::LeftButton: out = InputButton::Left; return true;
-    case Qt::RightButton: out = InputButton::Right; return true;
-    case Qt::MiddleButton: out = InputButton::Middle; return true;
-    default: return false;
-  }
-}
-
 // Gives a press, release or move at a point of the widget to the window layer.
 void Forward(QWidget* w, QMouseEvent* e, QPointF at) {
   POINT s;
   if (!ScreenPointOf(w, at, s)) return;
   InputButton b{};
-  bool isButton = MouseButtonOf(e->button(), b);
+  bool isButton = ButtonOf(e->button(), b);
   Guarded([&] {
     switch (e->type()) {
       case QEvent::MouseButtonPress:

@@ -70,18 +70,9 @@ void FocusControl(QWidget* w) {
   if (c && GetFocus() != c->Handle() && c->CanFocus()) Guarded([c] { c->SetFocus(); });
 }
 
-bool WidgetButtonOf(Qt::MouseButton b, InputButton& out) {
-  switch (b) {
-    case Qt::LeftButton: out = InputButton::Left; return true;
-    case Qt::RightButton: out = InputButton::Right; return true;
-    case Qt::MiddleButton: out = InputButton::Middle; return true;
-    default: return false;
-  }
-}
-
 void ForwardPress(QWidget* w, QMouseEvent* e) {
   InputButton b;
-  if (!WidgetButtonOf(e->button(), b)) return;
+  if (!ButtonOf(e->button(), b)) return;
   POINT s = ScreenPointOf(w, e->position());
   Guarded([&] {
     InputMouseMove(s.X, s.Y);
@@ -92,7 +83,7 @@ void ForwardPress(QWidget* w, QMouseEvent* e) {
 
 void ForwardRelease(QWidget* w, QMouseEvent* e) {
   InputButton b;
-  if (!WidgetButtonOf(e->button(), b)) return;
+  if (!ButtonOf(e->button(), b)) return;
   POINT s = ScreenPointOf(w, e->position());
   Guarded([&] { InputMouseButton(b, false, s.X, s.Y); });
   qt_windows::AfterInput(w);

@@ -152,7 +152,6 @@ POINT ClientView::ToScreen(QPointF pos) const {
   return POINT(c.X + int(std::floor(pos.x())), c.Y + int(std::floor(pos.y())));
 }
 
-namespace qt_windows {
 bool ButtonOf(Qt::MouseButton b, InputButton& out) {
   switch (b) {
     case Qt::LeftButton: out = InputButton::Left; return true;
@@ -161,6 +160,8 @@ bool ButtonOf(Qt::MouseButton b, InputButton& out) {
     default: return false;
   }
 }
+
+namespace qt_windows {
 // After input: handle what it queued and show the cursor the window layer chose.
 void AfterInput(QWidget* w) {
   Pump();
