@@ -30,8 +30,6 @@ class ClientView : public QWidget {
  public:
   ClientView(HWND wnd, QWidget* parent);
   HWND Wnd;
-  // The composed pixels of the client area, as last shown.
-  QImage Compose() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;

@@ -121,16 +121,6 @@ ClientView::ClientView(HWND wnd, QWidget* parent) : QWidget(parent), Wnd(wnd) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-QImage ClientView::Compose() const {
-  RECT cr;
-  GetClientRect(Wnd, &cr);
-  QImage img(std::max<int>(1, cr.Right - cr.Left), std::max<int>(1, cr.Bottom - cr.Top), QImage::Format_RGB32);
-  img.fill(palette().window().color());
-  QPainter p(&img);
-  DrawWindow(p, Wnd, ClientOrigin(Wnd));
-  return img;
-}
-
 void ClientView::paintEvent(QPaintEvent* e) {
   // Only the part Qt asks for: the painter is clipped to it.
   QPainter p(this);
