@@ -1,6 +1,6 @@
 #pragma once
 // Conformance suites of real files. A suite is a folder under the corpus
-// root (env VELMORA_CORPORA, else the project's default) holding
+// root (env VELMORA_CORPORA, else the project's tests/corpora) holding
 // MANIFEST.tsv (relpath, bytes, sha256, expect, ...) and optionally
 // PEERCHECK.tsv (relpath, expect, one column per peer: "ok" or "FAIL(n)").
 //
@@ -37,7 +37,7 @@ struct CorpusEntry {
   std::map<std::string, std::string> Peers;    // PEERCHECK results by peer name
 };
 
-// The corpus root: $VELMORA_CORPORA, else the build's default.
+// The corpus root: $VELMORA_CORPORA, else the project's tests/corpora.
 std::string CorporaRoot();
 
 class CorpusSuite {
