@@ -21,12 +21,17 @@ function(velmora_area target)
   endif()
 endfunction()
 
-# velmora_tests(<name> LIBS <targets...>)
+# velmora_tests(<name> LIBS <targets...> [CORPORA <suite>=<TestSuite>...])
 # One GoogleTest binary, test_<name>, from every .cpp in the calling folder,
-# registered with CTest as one test. Tests find the corpora through
+# registered with CTest as the test <name>. Tests find the corpora through
 # VELMORA_CORPORA and small fixtures through VELMORA_TEST_DATA.
+# Each CORPORA pair names a conformance suite (a folder of tests/corpora) and
+# the GoogleTest suite whose tests read it. Those tests run as their own CTest
+# test, <name>_corpus_<suite>, and not in <name>: a missing suite folder makes
+# them exit with code 77 (VELMORA_CORPUS_SKIP_CODE), which CTest reports as
+# skipped; a filter that selects no test fails.
 function(velmora_tests name)
-  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;CORPORA" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -39,10 +44,31 @@ function(velmora_tests name)
   if(VELMORA_UNITY)
     set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
-  add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-    TIMEOUT 1200)
+  set(env "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  set(suites "")
+  set(filters "")
+  foreach(pair IN LISTS A_CORPORA)
+    if(NOT pair MATCHES "^([^=]+)=([A-Za-z0-9_]+)$")
+      message(FATAL_ERROR "velmora_tests(${name}): CORPORA takes <suite>=<TestSuite>, not '${pair}'")
+    endif()
+    list(APPEND suites ${CMAKE_MATCH_1})
+    list(APPEND filters ${CMAKE_MATCH_2}.*)
+  endforeach()
+  set(filter "")
+  if(filters)
+    list(JOIN filters ":" excluded)
+    set(filter --gtest_filter=-${excluded})
+  endif()
+  add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1 ${filter})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1200)
+  foreach(suite suite_filter IN ZIP_LISTS suites filters)
+    add_test(NAME ${name}_corpus_${suite} COMMAND test_${name} --gtest_brief=1 --gtest_filter=${suite_filter})
+    set_tests_properties(${name}_corpus_${suite} PROPERTIES
+      ENVIRONMENT "${env};VELMORA_CORPUS_SKIP_CODE=77"
+      SKIP_RETURN_CODE 77
+      FAIL_REGULAR_EXPRESSION "\\] 0 tests from"
+      TIMEOUT 1200)
+  endforeach()
 endfunction()
 
 # velmora_bench(<name> LIBS <targets...>)

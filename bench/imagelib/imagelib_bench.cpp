@@ -87,7 +87,7 @@ struct Photo {
 const Photo& TwelveMegapixelPhoto() {
   static Photo photo = [] {
     Photo p;
-    const std::string file = std::string(VELMORA_SOURCE_DIR) + "/../shared/corpora/jpeg/pillow/xmp_test.jpg";
+    const std::string file = std::string(VELMORA_SOURCE_DIR) + "/tests/corpora/jpeg/pillow/xmp_test.jpg";
     p.bgr.resize(size_t(p.width) * p.height * 3);
     if (std::filesystem::exists(file)) {
       Magick::Image img(file);

@@ -157,7 +157,7 @@ std::string CompareWithPeer(TPNGPicture& png, const PeerImage& peer) {
 
 using namespace png_corpus_test;
 
-TEST(PngCorpus, SuiteDecodesLikeLibpngAndRejectsCorruptFiles) {
+TEST(PngConformance, SuiteDecodesLikeLibpngAndRejectsCorruptFiles) {
   VELMORA_REQUIRE_CORPUS(suite, "pngsuite");
   // Corrupt files: our error, no crash and no hang (run in a child process).
   const std::vector<vtest::CorpusEntry> bad = suite->Select("bad", {".png"});

@@ -51,6 +51,9 @@ vtest::RgbaImage DecodePnm(const std::vector<uint8_t>& bytes, const std::string&
   }
 }
 
+// A test body that needs a suite nobody has.
+void RequireMissingSuite() { VELMORA_REQUIRE_CORPUS(suite, "no-such-suite-xyz"); }
+
 }  // namespace support_test
 
 using namespace support_test;
@@ -163,6 +166,17 @@ TEST(Support, MissingCorpusSkipsWithAReason) {
   EXPECT_NE(why.find("MANIFEST.tsv"), std::string::npos);
 }
 
+// CTest's per-suite runs set the skip code: the program ends with it, naming the suite.
+TEST(Support, MissingCorpusEndsTheRunWithTheSkipCode) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("VELMORA_CORPUS_SKIP_CODE", "77", 1);
+        RequireMissingSuite();
+      },
+      testing::ExitedWithCode(77), "no-such-suite-xyz");
+}
+
 TEST(Support, ConformanceRunJudgesEachClass) {
   FakeSuite s;
   s.File("sub/good.ppm", std::string("P6 1 1 255\n\x10\x20\x30", 14));
@@ -207,7 +221,7 @@ TEST(Support, ConformanceRunJudgesEachClass) {
 
 // The golden-image reader agrees with ImageMagick over the PNG suite, which
 // also runs the conformance helper over a real corpus.
-TEST(Support, GoldenPngReaderMatchesPeerOnPngSuite) {
+TEST(SupportConformance, GoldenPngReaderMatchesPeerOnPngSuite) {
   VELMORA_REQUIRE_CORPUS(suite, "pngsuite");
   if (!vtest::HaveProgram("convert-im6.q16")) GTEST_SKIP() << "ImageMagick is not installed";
   vtest::ConformanceOptions opt;

@@ -104,6 +104,15 @@ std::string CorporaRoot() {
   return VELMORA_DEFAULT_CORPORA;
 }
 
+void ExitIfSuiteMissing(const std::string& why) {
+  const char* code = std::getenv("VELMORA_CORPUS_SKIP_CODE");
+  if (!code || !*code) return;
+  std::cerr << "SKIPPED: " << why << std::endl;
+  std::fflush(nullptr);
+  // No exit-time handlers: the test that asked is still on the stack.
+  std::_Exit(std::atoi(code));
+}
+
 std::optional<CorpusSuite> CorpusSuite::Open(const std::string& suite, std::string* whyMissing) {
   std::string root = CorporaRoot();
   if (!IsDir(root)) {

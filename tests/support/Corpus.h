@@ -1,6 +1,6 @@
 #pragma once
 // Conformance suites of real files. A suite is a folder under the corpus
-// root (env VELMORA_CORPORA, else the project's default) holding
+// root (env VELMORA_CORPORA, else the project's tests/corpora) holding
 // MANIFEST.tsv (relpath, bytes, sha256, expect, ...) and optionally
 // PEERCHECK.tsv (relpath, expect, one column per peer: "ok" or "FAIL(n)").
 //
@@ -37,7 +37,7 @@ struct CorpusEntry {
   std::map<std::string, std::string> Peers;    // PEERCHECK results by peer name
 };
 
-// The corpus root: $VELMORA_CORPORA, else the build's default.
+// The corpus root: $VELMORA_CORPORA, else the project's tests/corpora.
 std::string CorporaRoot();
 
 class CorpusSuite {
@@ -60,11 +60,19 @@ class CorpusSuite {
   std::vector<CorpusEntry> entries_;
 };
 
-// Skips the current test with a message when the suite is not there.
+// Skips the current test with a message when the suite is not there; under
+// VELMORA_CORPUS_SKIP_CODE, ends the program instead (see ExitIfSuiteMissing).
 #define VELMORA_REQUIRE_CORPUS(var, suiteName)                     \
   std::string var##_why;                                           \
   auto var = ::vtest::CorpusSuite::Open(suiteName, &var##_why);    \
+  if (!var) ::vtest::ExitIfSuiteMissing(var##_why);                \
   if (!var) GTEST_SKIP() << var##_why
+
+// When env VELMORA_CORPUS_SKIP_CODE holds an exit code, prints the reason and
+// ends the program with that code at once. CTest runs each suite's tests
+// apart with this set and reports the code as a skipped test, so that a
+// missing suite never shows as passed. Without it, returns.
+void ExitIfSuiteMissing(const std::string& why);
 
 // The file's bytes; throws std::runtime_error when it cannot be read.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
