@@ -1,12 +1,8 @@
 // The image buffer: storage in memory, in a temporary file or in a framework
 // bitmap; rows, alpha channel, palette, size changes and copies.
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <mutex>
-#include <unistd.h>
 
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/proc/pictorproc.h"
@@ -14,24 +10,6 @@
 int32_t IEDefaultMinFileSize = -1;
 
 namespace vuzevavir_bitmap {
-
-constexpr int64_t kDefaultMinFileSize = 33554432;  // 32 MiB when free memory is unknown
-
-// Available memory changes slowly; buffers are created often (temporaries,
-// alpha channels), so the reading is kept for a second.
-int64_t CachedHalfAvailMemory() {
-  static std::mutex lock;
-  static int64_t value = 0;
-  static std::chrono::steady_clock::time_point taken{};
-  std::lock_guard<std::mutex> guard(lock);
-  auto now = std::chrono::steady_clock::now();
-  if (value == 0 || now - taken > std::chrono::seconds(1)) {
-    int64_t avail = IEGetAvailPhysMemory();
-    value = avail > 0 ? avail / 2 : kDefaultMinFileSize;
-    taken = now;
-  }
-  return value;
-}
 
 void* AllocBlock(uint8_t allocator, size_t size) {
   void* p = nullptr;
@@ -104,25 +82,12 @@ void IEHybridFree(void*& Block) {
   Block = nullptr;
 }
 
-int64_t IEGetAvailPhysMemory() {
-  std::ifstream in("/proc/meminfo");
-  std::string key;
-  int64_t kb = 0;
-  std::string unit;
-  while (in >> key >> kb) {
-    std::getline(in, unit);
-    if (key == "MemAvailable:") return kb * 1024;
-  }
-  long pages = sysconf(_SC_AVPHYS_PAGES);
-  long size = sysconf(_SC_PAGESIZE);
-  if (pages > 0 && size > 0) return int64_t(pages) * size;
-  return 0;
-}
+int64_t IEGetAvailPhysMemory() { return GetAvailablePhysicalMemory(); }
 
 // ---------------------------------------------------------------------------
 
 TIEBitmap::TIEBitmap() : fFileBuffer(std::make_unique<TIEFileBuffer>()) {
-  MinFileSize = IEDefaultMinFileSize != -1 ? IEDefaultMinFileSize : CachedHalfAvailMemory();
+  MinFileSize = IEDefaultMinFileSize != -1 ? IEDefaultMinFileSize : PictureMemoryLimit();
 }
 
 TIEBitmap::TIEBitmap(int32_t Width, int32_t Height, TIEPixelFormat PixelFormat) : TIEBitmap() {

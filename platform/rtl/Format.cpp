@@ -99,7 +99,7 @@ void FixedParts(const Decimal& d, int decimals, std::string& intPart, std::strin
   fracPart.clear();
   const int n = static_cast<int>(d.Digits.size());
   for (int i = 0; i < d.Exponent; ++i) intPart += i < n ? d.Digits[static_cast<size_t>(i)] : '0';
-  if (intPart.empty()) intPart = "0";
+  if (intPart.empty()) intPart.push_back('0');
   for (int i = 0; i < decimals; ++i) {
     int k = d.Exponent + i;
     fracPart += (k >= 0 && k < n) ? d.Digits[static_cast<size_t>(k)] : '0';

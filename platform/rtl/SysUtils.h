@@ -362,6 +362,20 @@ std::string GetTempDir();
 std::string GetTempFileName(const std::string& dir = std::string(), const std::string& prefix = "vlm");
 
 // ---------------------------------------------------------------------------
+// System memory.
+
+// Physical memory the system can still give without swapping, in bytes
+// (MemAvailable of /proc/meminfo, else the free pages); 0 when unknown. The
+// figure is read again at most once a second.
+int64_t GetAvailablePhysicalMemory();
+// The most one picture may take in memory: half of the available physical
+// memory, or 32 MiB when that is unknown.
+int64_t PictureMemoryLimit();
+// For tests: GetAvailablePhysicalMemory returns Bytes from now on; a
+// negative value reads the system's figure again.
+void SetAvailablePhysicalMemoryForTests(int64_t Bytes);
+
+// ---------------------------------------------------------------------------
 // Date and time. TDateTime counts days since 30 December 1899; the fraction is
 // the time of day.
 

@@ -165,7 +165,11 @@ const KeyName kKeyNames[] = {
 
 std::string KeyToText(WORD key) {
   if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) return std::string(1, char(key));
-  if (key >= VK_F1 && key <= VK_F12) return "F" + std::to_string(key - VK_F1 + 1);
+  if (key >= VK_F1 && key <= VK_F12) {
+    std::string name = "F";
+    name += std::to_string(key - VK_F1 + 1);
+    return name;
+  }
   for (const KeyName& k : kKeyNames)
     if (k.Key == key) return k.Name;
   return std::string();

@@ -3,9 +3,19 @@
 // Reading accepts the variants met in practice: core (12-byte) and OS/2 2.x
 // (16..64-byte) headers, info headers of 40, 52 and 56 bytes, V4 and V5
 // headers; 1, 2, 4, 8, 16, 24 and 32 bits; RLE4 and RLE8 with deltas and
-// end-of-line codes; bit fields; top-down rows; colour tables shorter than
-// 2^bits; streams with or without the 14-byte file header. Every size, count
-// and offset from the file is checked against what the input holds.
+// end-of-line codes, bottom-up or top-down; bit fields; top-down rows; colour
+// tables shorter than 2^bits; streams with or without the 14-byte file
+// header. Every size, count and offset from the file is checked against what
+// the input holds.
+//
+// Flaws that leave the picture readable are shown as other viewers show
+// them, and only what cannot be decoded within the input is refused: a pixel
+// index beyond the colour table is black, compressed runs and deltas are
+// clipped at the image's edges, compressed data that ends early keeps what
+// was decoded, the plane count, the resolution and size fields larger than
+// the file are ignored, a colour without a bit-field mask is 0, and bit
+// fields that are all zero or missing take the default masks (5-5-5 for 16
+// bits, 8-8-8 for 32).
 //
 // Writing uses one layout: file header, 40-byte info header, the colour table
 // of a palette image, rows bottom-up padded to 4 bytes; 16-bit 5-6-5 images
@@ -20,8 +30,6 @@ namespace VclGraphicsBmp {
 
 // Largest pixel block a file may ask for (guards against absurd headers).
 constexpr uint64_t kMaxPixelBytes = uint64_t(1) << 30;
-// Resolutions beyond this (pixels per metre, about 254000 dpi) are not real.
-constexpr int32_t kMaxDensity = 10000000;
 
 [[noreturn]] void Fail(const std::string& Why) { throw EInvalidGraphic("Invalid bitmap: " + Why); }
 
@@ -149,8 +157,6 @@ struct Header {
   uint16_t BitCount = 0;
   uint32_t Compression = 0;
   uint32_t SizeImage = 0;
-  int32_t XPels = 0;
-  int32_t YPels = 0;
   uint32_t ClrUsed = 0;
   uint32_t Masks[4] = {0, 0, 0, 0};
   bool HasMasks = false;
@@ -167,48 +173,35 @@ void Expand2To4(const uint8_t* src, uint8_t* dst, int32_t width) {
   }
 }
 
-// Checks that every palette index of the image refers to a colour present.
-void CheckIndices(const TBitmapImage& img, size_t colors) {
-  int bits = img.BitCount;
-  if (colors >= (size_t(1) << bits)) return;
-  for (int32_t y = 0; y < img.Height; ++y) {
-    const uint8_t* row = img.Row(y);
-    for (int32_t x = 0; x < img.Width; ++x) {
-      unsigned v;
-      if (bits == 8)
-        v = row[x];
-      else if (bits == 4)
-        v = (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15;
-      else
-        v = (row[x >> 3] >> (7 - (x & 7))) & 1;
-      if (v >= colors) Fail("a pixel refers to a colour outside the colour table");
-    }
-  }
-}
-
-// RLE4 and RLE8. The data is decoded bottom-up into the image rows. Runs
-// that leave the row or the image are errors, as is a missing end code when
-// the data ends with rows still to fill... which is accepted as the end.
-void DecodeRle(const uint8_t* p, size_t n, TBitmapImage& img, bool rle4) {
-  int32_t x = 0, y = 0;  // y counts from the bottom row
+// RLE4 and RLE8 into the image rows, in file order: from the bottom row up,
+// or from the top down for a top-down file. Pixels that runs or deltas place
+// outside the image are dropped; data that ends early (without the end code,
+// or inside a code) leaves the rest of the image at index 0.
+void DecodeRle(const uint8_t* p, size_t n, TBitmapImage& img, bool rle4, bool topDown) {
+  int64_t x = 0, y = 0;  // y counts rows in file order
   size_t i = 0;
+  uint8_t* row = nullptr;
+  auto seekRow = [&] {
+    row = y < img.Height ? img.Row(static_cast<int32_t>(topDown ? y : img.Height - 1 - y)) : nullptr;
+  };
   auto put = [&](uint8_t v) {
-    uint8_t* row = img.Bits + static_cast<size_t>(y) * img.Stride;
-    if (rle4) {
-      if (x & 1)
-        row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & 0xF0) | (v & 15));
-      else
-        row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & 0x0F) | (v << 4));
-    } else {
-      row[x] = v;
+    if (row && x < img.Width) {
+      if (rle4) {
+        if (x & 1)
+          row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & 0xF0) | (v & 15));
+        else
+          row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & 0x0F) | (v << 4));
+      } else {
+        row[x] = v;
+      }
     }
     ++x;
   };
-  while (i + 1 < n) {
+  seekRow();
+  while (i + 1 < n && y < img.Height) {
     uint8_t a = p[i], b = p[i + 1];
     i += 2;
     if (a > 0) {
-      if (y >= img.Height || x + a > img.Width) Fail("a compressed run leaves the image");
       for (int k = 0; k < a; ++k) {
         if (rle4)
           put((k & 1) ? (b & 15) : (b >> 4));
@@ -218,31 +211,27 @@ void DecodeRle(const uint8_t* p, size_t n, TBitmapImage& img, bool rle4) {
     } else if (b == 0) {  // end of line
       x = 0;
       ++y;
-      if (y > img.Height) Fail("compressed rows leave the image");
+      seekRow();
     } else if (b == 1) {  // end of bitmap
       return;
     } else if (b == 2) {  // delta
-      if (i + 1 >= n) Fail("the compressed data is truncated");
-      int32_t dx = p[i], dy = p[i + 1];
+      if (i + 1 >= n) return;
+      x += p[i];
+      y += p[i + 1];
       i += 2;
-      x += dx;
-      y += dy;
-      if (x > img.Width || y > img.Height || (y == img.Height && x > 0)) Fail("a compressed delta leaves the image");
+      seekRow();
     } else {  // absolute run of b pixels, padded to a word
       size_t bytes = rle4 ? (b + 1u) / 2 : b;
-      size_t padded = (bytes + 1) & ~size_t(1);
-      if (i + bytes > n) Fail("the compressed data is truncated");
-      if (y >= img.Height || x + b > img.Width) Fail("a compressed run leaves the image");
-      for (int k = 0; k < b; ++k) {
+      size_t count = std::min<size_t>(b, rle4 ? (n - i) * 2 : n - i);
+      for (size_t k = 0; k < count; ++k) {
         if (rle4)
           put((k & 1) ? (p[i + k / 2] & 15) : (p[i + k / 2] >> 4));
         else
           put(p[i + k]);
       }
-      i += std::min(padded, n - i);
+      i += std::min((bytes + 1) & ~size_t(1), n - i);
     }
   }
-  // The data ended without an end-of-bitmap code: keep what was decoded.
 }
 
 std::unique_ptr<TBitmapImage> Read(Source& src) {
@@ -258,7 +247,6 @@ std::unique_ptr<TBitmapImage> Read(Source& src) {
     consumed += 12;
     h.FileSize = U32(buf + 2);
     h.OffBits = U32(buf + 10);
-    if (h.FileSize > startAvail) Fail("the file is shorter than its header says");
     src.Read(buf, 4);
     consumed += 4;
   } else {
@@ -287,8 +275,6 @@ std::unique_ptr<TBitmapImage> Read(Source& src) {
     h.BitCount = U16(full + 14);
     h.Compression = U32(full + 16);
     h.SizeImage = U32(full + 20);
-    h.XPels = static_cast<int32_t>(U32(full + 24));
-    h.YPels = static_cast<int32_t>(U32(full + 28));
     h.ClrUsed = U32(full + 32);
     if (h.Os2v2 && (h.Compression == 3 || h.Compression == 4))
       throw EInvalidGraphic("Unsupported bitmap compression (OS/2 Huffman or RLE24)");
@@ -301,11 +287,8 @@ std::unique_ptr<TBitmapImage> Read(Source& src) {
   }
 
   // Header fields.
-  if (h.Planes != 1) Fail("the plane count is not 1");
   if (h.Width <= 0) Fail("the width is not positive");
   if (h.Height == 0 || h.Height == INT32_MIN) Fail("the height is zero");
-  if (h.XPels > kMaxDensity || h.YPels > kMaxDensity || h.XPels < -kMaxDensity || h.YPels < -kMaxDensity)
-    Fail("the resolution is out of range");
   switch (h.BitCount) {
     case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
     default: Fail("unsupported bit count");
@@ -321,22 +304,26 @@ std::unique_ptr<TBitmapImage> Read(Source& src) {
   bool bitfields = comp == BI_BITFIELDS || comp == 6;  // 6: with an alpha mask
   if (bitfields && h.BitCount != 16 && h.BitCount != 32) Fail("bit fields need 16 or 32 bits per pixel");
   if (comp > 6 || comp == BI_JPEG || comp == BI_PNG) Fail("unknown compression");
-  if (rle && topDown) Fail("compressed rows cannot be top-down");
 
   const uint64_t fileStride = static_cast<uint64_t>(VclGraphics::BytesPerRow(width, h.BitCount));
   // Pixel count first: it bounds the product below it, which cannot overflow then.
   if (static_cast<uint64_t>(width) * height > (1u << 28) || fileStride * height > VclGraphicsBmp::kMaxPixelBytes)
     Fail("the image is too large");
 
-  // Bit-field masks that follow a 40-byte header.
+  // Bit-field masks that follow a 40-byte header, unless the pixels start
+  // where they would be.
   if (bitfields && hs == 40) {
     int count = comp == 6 ? 4 : 3;
-    uint8_t m[16];
-    src.Read(m, 4 * count);
-    consumed += 4 * count;
-    for (int k = 0; k < count; ++k) h.Masks[k] = U32(m + 4 * k);
+    bool present = !(h.HasFileHeader && h.OffBits != 0 && h.OffBits < consumed + 4 * count);
+    if (present) {
+      uint8_t m[16];
+      src.Read(m, 4 * count);
+      consumed += 4 * count;
+      for (int k = 0; k < count; ++k) h.Masks[k] = U32(m + 4 * k);
+    }
   }
-  if (!bitfields) {
+  if (!bitfields) h.Masks[3] = 0;
+  if (!h.Masks[0] && !h.Masks[1] && !h.Masks[2]) {
     if (h.BitCount == 16) {
       h.Masks[0] = 0x7C00;
       h.Masks[1] = 0x03E0;
@@ -346,7 +333,6 @@ std::unique_ptr<TBitmapImage> Read(Source& src) {
       h.Masks[1] = 0xFF00;
       h.Masks[2] = 0xFF;
     }
-    h.Masks[3] = 0;
   }
   Channel ch[4];
   if (h.BitCount == 16 || h.BitCount == 32) {
@@ -358,8 +344,6 @@ std::unique_ptr<TBitmapImage> Read(Source& src) {
       all |= h.Masks[k];
       if (h.BitCount == 16 && (h.Masks[k] >> 16)) Fail("a bit-field mask exceeds 16 bits");
     }
-    for (int k = 0; k < 3; ++k)
-      if (!h.Masks[k]) Fail("a colour has no bit-field mask");
   }
 
   // Colour table.
@@ -438,8 +422,7 @@ std::unique_ptr<TBitmapImage> Read(Source& src) {
   // image is allocated: a short file must not cost a huge allocation.
   const uint64_t pixelsAvail = src.Avail();
   if (rle) {
-    uint64_t n = h.SizeImage ? h.SizeImage : pixelsAvail;
-    if (h.SizeImage > pixelsAvail) Fail("the compressed data is larger than the file");
+    uint64_t n = h.SizeImage ? std::min<uint64_t>(h.SizeImage, pixelsAvail) : pixelsAvail;
     // A run code covers at most 255 pixels in 2 bytes; allow generous
     // skipping by deltas, but not gigapixels from a few bytes.
     if (static_cast<uint64_t>(width) * height > (n + 64) * 1024) Fail("the compressed data is too short for the image");
@@ -456,19 +439,14 @@ std::unique_ptr<TBitmapImage> Read(Source& src) {
 
   uint64_t avail = src.Avail();
   if (rle) {
-    uint64_t n = avail;
-    if (h.SizeImage) {
-      if (h.SizeImage > avail) Fail("the compressed data is larger than the file");
-      n = h.SizeImage;
-    }
+    uint64_t n = h.SizeImage ? std::min<uint64_t>(h.SizeImage, avail) : avail;
     std::vector<uint8_t> data(static_cast<size_t>(n));
     if (n) src.Read(data.data(), data.size());
     consumed += n;
-    DecodeRle(data.data(), data.size(), *img, comp == BI_RLE4);
+    DecodeRle(data.data(), data.size(), *img, comp == BI_RLE4, topDown);
   } else {
     uint64_t need = fileStride * static_cast<uint64_t>(height);
     if (need > avail) Fail("the file is truncated");
-    if (h.SizeImage > avail && h.SizeImage > need) Fail("the image size field is larger than the file");
     consumed += need;
     if (direct && !topDown && static_cast<uint64_t>(img->Stride) == fileStride) {
       src.Read(img->Bits, static_cast<size_t>(need));
@@ -504,7 +482,6 @@ std::unique_ptr<TBitmapImage> Read(Source& src) {
       }
     }
   }
-  if (outBits <= 8) CheckIndices(*img, colors.size());
   // Leave the input after the file (its declared size) or after the pixels.
   if (h.HasFileHeader && h.FileSize > consumed && h.FileSize <= startAvail) src.SeekFromStart(h.FileSize);
   else src.SeekFromStart(consumed);

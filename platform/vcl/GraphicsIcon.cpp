@@ -42,6 +42,7 @@ uint32_t B32(const uint8_t* p) {
 }
 
 constexpr uint32_t kMaxSide = 4096;
+constexpr const char* kShortEntry = "an image needs more bytes than its directory entry gives";
 
 // A PNG entry: 8-bit grey, grey+alpha, RGB, RGBA or palette (1/2/4/8 bits),
 // not interlaced. Anything else is refused with a clear error.
@@ -170,10 +171,10 @@ void DecodePng(const uint8_t* p, size_t n, TIconImage& out) {
 
 // A DIB entry: header, colour table, XOR rows, AND mask rows.
 void DecodeDib(const uint8_t* p, size_t n, TIconImage& out) {
-  if (n < 40) Fail("entry too short");
+  if (n < 40) Fail(kShortEntry);
   uint32_t hs = U32(p);
   if (hs != 40 && hs != 108 && hs != 124) Fail("unknown entry header");
-  if (hs > n) Fail("entry too short");
+  if (hs > n) Fail(kShortEntry);
   int32_t w = static_cast<int32_t>(U32(p + 4));
   int32_t h2 = static_cast<int32_t>(U32(p + 8));
   uint16_t planes = U16(p + 12);
@@ -192,17 +193,17 @@ void DecodeDib(const uint8_t* p, size_t n, TIconImage& out) {
     if (colors > (size_t(1) << bits)) Fail("colour table too large");
   }
   size_t off = hs;
-  if (colors * 4 > n - off) Fail("entry too short");
+  if (colors * 4 > n - off) Fail(kShortEntry);
   const uint8_t* table = p + off;
   off += colors * 4;
   size_t xorStride = static_cast<size_t>(VclGraphics::BytesPerRow(w, bits));
   size_t andStride = static_cast<size_t>(VclGraphics::BytesPerRow(w, 1));
-  if (xorStride * h > n - off) Fail("entry too short");
+  if (xorStride * h > n - off) Fail(kShortEntry);
   const uint8_t* xorBits = p + off;
   off += xorStride * h;
   // Some writers leave out the AND mask of 32-bit entries.
   const uint8_t* andBits = andStride * h <= n - off ? p + off : nullptr;
-  if (!andBits && bits != 32) Fail("entry too short");
+  if (!andBits && bits != 32) Fail(kShortEntry);
   out.Width = w;
   out.Height = h;
   out.Pixels.assign(static_cast<size_t>(w) * h, 0);
@@ -245,7 +246,8 @@ void Parse(TIconImage& img) {
   if (img.Type != 1 && img.Type != 2) Fail("not an icon or cursor file");
   uint16_t count = U16(f.data() + 4);
   if (count == 0) Fail("the file holds no images");
-  if (6 + static_cast<size_t>(count) * 16 > f.size()) Fail("the directory is truncated");
+  const size_t dirEnd = 6 + static_cast<size_t>(count) * 16;
+  if (dirEnd > f.size()) Fail("the directory is truncated");
   img.Entries.clear();
   for (uint16_t k = 0; k < count; ++k) {
     const uint8_t* d = f.data() + 6 + k * 16;
@@ -256,6 +258,7 @@ void Parse(TIconImage& img) {
     e.Size = U32(d + 8);
     e.Offset = U32(d + 12);
     if (e.Offset > f.size() || e.Size > f.size() - e.Offset || e.Size == 0) Fail("an image lies outside the file");
+    if (e.Offset < dirEnd) Fail("an image overlaps the directory");
     if (e.BitCount == 0) {
       const uint8_t* p = f.data() + e.Offset;
       if (e.Size >= 16 && U32(p) == 40) e.BitCount = U16(p + 14);
@@ -265,12 +268,20 @@ void Parse(TIconImage& img) {
   }
 }
 
+// The bytes an entry may use: its declared size, or more when some writer
+// put too small a size in the directory and the image goes on into bytes that
+// no other entry claims (up to the next entry's start or the end of the file).
+size_t EntryRoom(const TIconImage& img, const TIconImage::Entry& e) {
+  size_t end = img.File.size();
+  for (const auto& other : img.Entries)
+    if (other.Offset > e.Offset) end = std::min<size_t>(end, other.Offset);
+  return std::max<size_t>(e.Size, end - e.Offset);
+}
+
 void Decode(TIconImage& img, int32_t index) {
   const auto& e = img.Entries[static_cast<size_t>(index)];
   const uint8_t* p = img.File.data() + e.Offset;
-  // Some writers put a wrong size in the directory: the entry may use the
-  // file's bytes up to its end.
-  const size_t n = img.File.size() - e.Offset;
+  const size_t n = EntryRoom(img, e);
   if (n >= 8 && p[0] == 0x89 && p[1] == 'P')
     DecodePng(p, n, img);
   else

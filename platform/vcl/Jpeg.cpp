@@ -95,6 +95,7 @@ struct DecodeJob {
   bool fast;
   bool gray;      // force grey output
   bool quantize;  // 8-bit palette output
+  int64_t maxBytes;  // the most the decoded bitmap may take
   // Filled by the allocation callback.
   void* ctx;
   // Returns the first byte of the bottom row, or nullptr when no memory.
@@ -146,6 +147,24 @@ int RunDecode(DecodeJob* job) {
     cinfo.two_pass_quantize = TRUE;
     cinfo.out_color_space = JCS_RGB;
     bits = 8;
+  }
+  // The size is known from the header: a picture that cannot fit in memory
+  // is refused before any decoding work.
+  jpeg_calc_output_dimensions(&cinfo);
+  {
+    const uint64_t w = cinfo.output_width, h = cinfo.output_height;
+    const uint64_t need = (w * static_cast<unsigned>(bits) + 31) / 32 * 4 * h + (cmyk ? w * 4 : 0);
+    if (need > static_cast<uint64_t>(job->maxBytes)) {
+      const uint64_t mib = 1048576;
+      std::snprintf(job->message, sizeof job->message,
+                    "Not enough memory to decode a %llu x %llu JPEG picture: it needs %llu MiB, more than the "
+                    "%llu MiB a picture may take (half of the available memory)",
+                    static_cast<unsigned long long>(w), static_cast<unsigned long long>(h),
+                    static_cast<unsigned long long>((need + mib - 1) / mib),
+                    static_cast<unsigned long long>(static_cast<uint64_t>(job->maxBytes) / mib));
+      jpeg_destroy_decompress(&cinfo);
+      return 0;
+    }
   }
   jpeg_start_decompress(&cinfo);
   job->width = static_cast<int>(cinfo.output_width);
@@ -341,6 +360,7 @@ void TJPEGImage::DIBNeeded() {
   job.fast = FPerformance == jpBestSpeed;
   job.gray = FGrayscale;
   job.quantize = FPixelFormat == jf8Bit;
+  job.maxBytes = PictureMemoryLimit();
   job.ctx = &ctx;
   job.alloc = VclJpeg::Allocate;
   if (!VclJpeg::RunDecode(&job)) throw EJPEG(job.message);

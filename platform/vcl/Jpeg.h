@@ -44,7 +44,9 @@ class TJPEGImage : public TGraphic {
 
   // Encodes the current bitmap into the compressed bytes.
   void Compress();
-  // Decodes the compressed bytes into the bitmap if not done yet.
+  // Decodes the compressed bytes into the bitmap if not done yet. A picture
+  // whose bitmap would take more than PictureMemoryLimit() raises EJPEG
+  // before any decoding.
   void DIBNeeded();
   // Compresses the bitmap if the compressed bytes are missing.
   void JPEGNeeded();

@@ -276,18 +276,75 @@ TEST(BmpRead, BrokenFilesRaiseInvalidGraphic) {
   cases.push_back({"truncated pixels", std::vector<uint8_t>(ok.begin(), ok.end() - 3)});
   auto hugeWidth = Header(0x7FFFFFF, 0x7FFFFFF, 24, 0, 0, 0);
   cases.push_back({"huge", hugeWidth});
-  auto badRun = Header(2, 1, 8, BI_RLE8, 1, 0);
-  badRun.insert(badRun.end(), {0, 0, 0, 0, 5, 0, 0, 1});  // a run of 5 in a 2-pixel row
-  cases.push_back({"run leaves the row", badRun});
-  auto badIndex = Header(2, 1, 8, 0, 1, 0);
-  badIndex.insert(badIndex.end(), {0, 0, 0, 0, 0, 7, 0, 0});  // index 7 with one colour
-  cases.push_back({"index outside the palette", badIndex});
   auto badBits = Header(2, 1, 7, 0, 0, 0);
   badBits.resize(80, 0);
   cases.push_back({"bit count 7", badBits});
   for (const auto& c : cases) {
     TBitmap bmp;
     EXPECT_THROW(Load(bmp, c.bytes), EInvalidGraphic) << c.name;
+  }
+}
+
+// Flaws that leave a file readable are shown as other viewers show them.
+TEST(BmpRead, ReadableFlawsAreShown) {
+  // Colours: 0 black, 1 red, 2 green; '.' is black.
+  const std::vector<uint8_t> pal = {0, 0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0};
+  auto withPalette = [&](std::vector<uint8_t> f, std::vector<uint8_t> data) {
+    f.insert(f.end(), pal.begin(), pal.end());
+    f.insert(f.end(), data.begin(), data.end());
+    return f;
+  };
+  auto planes = [](std::vector<uint8_t> f, uint8_t n) {
+    f[26] = n;
+    return f;
+  };
+  // 16-bit pixels: red 0x7C00, green 0x03E0 in 5-5-5.
+  auto sixteen = [](std::vector<uint8_t> f, std::vector<uint8_t> masks) {
+    f[10] = static_cast<uint8_t>(54 + masks.size());
+    f.insert(f.end(), masks.begin(), masks.end());
+    f.insert(f.end(), {0x00, 0x7C, 0xE0, 0x03});
+    return f;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* rows[2];  // top row first
+  } cases[] = {
+      {"index beyond the colour table is black", withPalette(Header(3, 1, 8, 0, 3, 0), {1, 7, 2, 0}), {"R.G"}},
+      {"plane count other than 1", planes(withPalette(Header(3, 1, 8, 0, 3, 0), {1, 2, 1, 0}), 3), {"RGR"}},
+      // A run of 6 in the 4-pixel bottom row is clipped, not carried into
+      // the top row (which a delta leaves untouched at its first pixel).
+      {"run leaves the row", withPalette(Header(4, 2, 8, BI_RLE8, 3, 0), {6, 1, 0, 0, 0, 2, 1, 0, 1, 2, 0, 1}),
+       {".G..", "RRRR"}},
+      {"absolute run leaves the row", withPalette(Header(3, 2, 8, BI_RLE8, 3, 0), {0, 4, 2, 1, 2, 1, 0, 0, 1, 2, 0, 1}),
+       {"G..", "GRG"}},
+      // A delta past the right edge drops the pixels after it; one past the
+      // top ends the picture.
+      {"delta leaves the image",
+       withPalette(Header(3, 2, 8, BI_RLE8, 3, 0), {1, 2, 0, 2, 5, 0, 1, 1, 0, 0, 2, 1, 0, 2, 0, 5, 1, 2, 0, 1}),
+       {"RR.", "G.."}},
+      {"top-down RLE", withPalette(Header(3, -2, 8, BI_RLE8, 3, 0), {3, 1, 0, 0, 3, 2, 0, 1}), {"RRR", "GGG"}},
+      {"data ends inside a run", withPalette(Header(3, 2, 8, BI_RLE8, 3, 0), {2, 1, 0, 0, 0, 3, 2}), {"G..", "RR."}},
+      {"16 bits, bit fields all zero", sixteen(Header(2, 1, 16, BI_BITFIELDS, 0, 0), std::vector<uint8_t>(12, 0)),
+       {"RG"}},
+      {"16 bits, bit fields missing", sixteen(Header(2, 1, 16, BI_BITFIELDS, 0, 0), {}), {"RG"}},
+      {"16 bits, a colour without a mask",
+       sixteen(Header(2, 1, 16, BI_BITFIELDS, 0, 0), {0, 0x7C, 0, 0, 0, 0, 0, 0, 0x1F, 0, 0, 0}), {"R."}},
+  };
+  for (const Case& c : cases) {
+    TBitmap bmp;
+    try {
+      Load(bmp, c.bytes);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << c.name << ": " << e.Message;
+      continue;
+    }
+    for (int y = 0; y < bmp.Height(); ++y)
+      for (int x = 0; x < bmp.Width(); ++x) {
+        uint32_t px = bmp.Image().PixelBGRA(x, y) & 0xFFFFFF;
+        char got = px == 0xFF0000 ? 'R' : px == 0x00FF00 ? 'G' : px == 0 ? '.' : '?';
+        EXPECT_EQ(got, c.rows[y][x]) << c.name << " at " << x << "," << y;
+      }
   }
 }
 

@@ -2,6 +2,7 @@
 // and CUR (TIcon), JPEG (TJPEGImage), each compared with a peer decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/rtl/SysUtils.h"
@@ -53,6 +54,41 @@ vtest::RgbaImage DecodeBmp(const std::vector<uint8_t>& bytes, const std::string&
   return ToRgba(bmp.Image(), BmpHasAlphaMask(bytes));
 }
 
+// Files the suite counts as broken that are shown all the same, as other
+// viewers show them: each is compared with a peer that shows it. Differing:
+// the pixels in which that peer is known to show the file otherwise.
+struct ShownFlaw {
+  const char* Path;
+  const char* Peer;
+  int64_t Differing;
+};
+const ShownFlaw kShownFlaws[] = {
+    {"b/badbitssize.bmp", "imagemagick", 0},  // image size field beyond the file: ignored
+    {"b/baddens1.bmp", "imagemagick", 0},     // absurd resolution: ignored
+    {"b/baddens2.bmp", "imagemagick", 0},
+    {"b/rgb16-880.bmp", "imagemagick", 0},    // no blue mask: blue is 0
+    {"b/rletopdown.bmp", "imagemagick", 0},   // top-down RLE
+    {"b/badfilesize.bmp", "netpbm", 0},       // file size field beyond the file (ImageMagick refuses it)
+    {"b/badplanes.bmp", "pillow", 0},         // plane count not 1 (ImageMagick refuses it)
+    // ImageMagick lets a run or delta that leaves a row go on into the next
+    // row; we clip it at the row's end.
+    {"b/badrle.bmp", "imagemagick", 4},
+    {"b/badrle4.bmp", "imagemagick", 12},
+    {"b/badrlebis.bmp", "imagemagick", 1356},
+    {"b/badrle4bis.bmp", "imagemagick", 1356},
+    {"b/badrleter.bmp", "imagemagick", 583},
+    {"b/badrle4ter.bmp", "imagemagick", 583},
+    // Indices beyond the colour table: Pillow shows grey levels there, we
+    // black (ImageMagick refuses the file).
+    {"b/pal8badindex.bmp", "pillow", 4793},
+};
+
+bool IsShownFlaw(const std::string& path) {
+  for (const ShownFlaw& f : kShownFlaws)
+    if (path == f.Path) return true;
+  return false;
+}
+
 TEST(BmpConformance, Suite) {
   VELMORA_REQUIRE_CORPUS(suite, "bmpsuite");
   // 16-bit files: channel expansion from 5 or 6 bits differs by one between
@@ -63,9 +99,30 @@ TEST(BmpConformance, Suite) {
     opt.Peer = "imagemagick";
     opt.Tolerance = sixteen ? 1 : 0;
     opt.Filter = [&](const vtest::CorpusEntry& e) {
-      return (BmpBitCount(vtest::ReadFileBytes(e.FullPath)) == 16) == sixteen;
+      return !IsShownFlaw(e.RelPath) && (BmpBitCount(vtest::ReadFileBytes(e.FullPath)) == 16) == sixteen;
     };
     vtest::RunConformance(*suite, opt, DecodeBmp);
+  }
+}
+
+TEST(BmpConformance, FlawedFilesAreShownAsPeersShowThem) {
+  VELMORA_REQUIRE_CORPUS(suite, "bmpsuite");
+  for (const ShownFlaw& f : kShownFlaws) {
+    auto e = std::find_if(suite->Entries().begin(), suite->Entries().end(),
+                          [&](const vtest::CorpusEntry& c) { return c.RelPath == f.Path; });
+    ASSERT_NE(e, suite->Entries().end()) << f.Path;
+    std::vector<uint8_t> bytes = vtest::ReadFileBytes(e->FullPath);
+    vtest::DecodeOutcome ours = vtest::RunDecoderIsolated(DecodeBmp, bytes, e->FullPath);
+    if (ours.Result != vtest::DecodeOutcome::Decoded) {
+      ADD_FAILURE() << f.Path << ": " << vtest::KindName(ours.Result) << " " << ours.Message;
+      continue;
+    }
+    std::string why;
+    auto peer = vtest::PeerDecode(f.Peer, e->FullPath, &why);
+    ASSERT_TRUE(peer) << f.Path << ": " << f.Peer << ": " << why;
+    vtest::ImageDiff d = vtest::CompareImages(ours.Image, *peer, BmpBitCount(bytes) == 16 ? 1 : 0);
+    EXPECT_TRUE(d.SameSize) << f.Path << ": " << d.Describe();
+    EXPECT_EQ(d.DifferentPixels, f.Differing) << f.Path << " against " << f.Peer << ": " << d.Describe();
   }
 }
 

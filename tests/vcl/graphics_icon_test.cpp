@@ -141,6 +141,76 @@ TEST(Icon, BrokenFilesRaise) {
   }
 }
 
+// An icon file of the given entries, each w x w, laid out in order after the
+// directory; Sizes[k] is what the directory declares for entry k.
+std::vector<uint8_t> IconOf(const std::vector<std::vector<uint8_t>>& entries, const std::vector<int>& sides,
+                            const std::vector<uint32_t>& sizes) {
+  std::vector<uint8_t> f;
+  Put16(f, 0);
+  Put16(f, 1);
+  Put16(f, static_cast<uint32_t>(entries.size()));
+  uint32_t off = static_cast<uint32_t>(6 + 16 * entries.size());
+  for (size_t k = 0; k < entries.size(); ++k) {
+    f.push_back(static_cast<uint8_t>(sides[k]));
+    f.push_back(static_cast<uint8_t>(sides[k]));
+    f.push_back(16);
+    f.push_back(0);
+    Put16(f, 1);
+    Put16(f, 4);
+    Put32(f, sizes[k]);
+    Put32(f, off);
+    off += static_cast<uint32_t>(entries[k].size());
+  }
+  for (const auto& e : entries) f.insert(f.end(), e.begin(), e.end());
+  return f;
+}
+
+TEST(Icon, AnEntryReadsOnlyItsOwnBytes) {
+  // The 16 x 16 entry's directory size is 100 bytes short of its bitmap.
+  std::vector<uint8_t> small = Entry4(16), big = Entry4(32);
+  const uint32_t shortSize = static_cast<uint32_t>(small.size()) - 100;
+  std::vector<uint8_t> cut(small.begin(), small.end() - 100);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* error;  // nullptr: the 16 x 16 entry decodes
+  } cases[] = {
+      // Its bitmap would go on into the 32 x 32 entry's bytes.
+      {"runs into the next entry", IconOf({cut, big}, {16, 32}, {shortSize, uint32_t(big.size())}),
+       "needs more bytes than its directory entry gives"},
+      // Its bitmap goes on to the end of the file, which no other entry
+      // claims: shown, as some writers store such sizes.
+      {"runs on to the end of the file", IconOf({big, small}, {32, 16}, {uint32_t(big.size()), shortSize}), nullptr},
+  };
+  for (const Case& c : cases) {
+    TIcon icon;
+    icon.SetSize(16, 16);
+    if (!c.error) {
+      Load(icon, c.bytes);
+      EXPECT_EQ(icon.Width(), 16) << c.name;
+      EXPECT_EQ(icon.Pixels()[15], 0xFFFF0000u) << c.name;
+      continue;
+    }
+    try {
+      Load(icon, c.bytes);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_NE(std::string(e.Message).find(c.error), std::string::npos) << c.name << ": " << e.Message;
+    }
+  }
+  // An entry may not start inside the directory.
+  std::vector<uint8_t> inDir = TwoSizes();
+  inDir[6 + 16 + 12] = 6 + 16;  // the second entry's offset: its own directory record
+  inDir[6 + 16 + 13] = 0;
+  TIcon icon;
+  try {
+    Load(icon, inDir);
+    ADD_FAILURE() << "an entry inside the directory was accepted";
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_NE(std::string(e.Message).find("overlaps the directory"), std::string::npos) << e.Message;
+  }
+}
+
 TEST(ImageList, AddSplitsMasksAndDraws) {
   TImageList list(nullptr);
   EXPECT_EQ(list.Width(), 16);

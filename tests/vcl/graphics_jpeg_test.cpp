@@ -215,6 +215,59 @@ TEST(Jpeg, CmykConvertsToRgb) {
   }
 }
 
+// Sets the available-memory figure for one test and restores the real one.
+struct AvailableMemory {
+  explicit AvailableMemory(int64_t bytes) { SetAvailablePhysicalMemoryForTests(bytes); }
+  ~AvailableMemory() { SetAvailablePhysicalMemoryForTests(-1); }
+};
+
+TEST(Jpeg, PictureLargerThanHalfTheAvailableMemoryIsRefusedBeforeDecoding) {
+  TBitmap src;
+  Gradient(src);
+  const std::vector<uint8_t> small = Encode(src, 90, false, false);
+  // The same header claiming 60000 x 60000 pixels, with no scan data: a
+  // 10 GB bitmap that would be allocated and decoded row by row.
+  std::vector<uint8_t> huge;
+  for (size_t i = 2; i + 9 < small.size(); i += 2 + (small[i + 2] << 8 | small[i + 3])) {
+    ASSERT_EQ(small[i], 0xFF);
+    if (small[i + 1] == 0xC0) {
+      huge = small;
+      for (size_t at : {i + 5, i + 7}) {
+        huge[at] = 60000 >> 8;
+        huge[at + 1] = 60000 & 255;
+      }
+    }
+    if (small[i + 1] == 0xDA) {
+      huge.resize(i + 2 + (small[i + 2] << 8 | small[i + 3]));
+      huge.insert(huge.end(), {0xFF, 0xD9});
+      break;
+    }
+  }
+  ASSERT_FALSE(huge.empty());
+  AvailableMemory mem(int64_t(1) << 30);
+  TJPEGImage j;
+  Load(j, huge);
+  EXPECT_EQ(j.Width(), 60000);
+  try {
+    j.Bitmap();
+    FAIL() << "decoded";
+  } catch (const EJPEG& e) {
+    EXPECT_NE(e.Message.find("60000 x 60000"), std::string::npos) << e.Message;
+    EXPECT_NE(e.Message.find("memory"), std::string::npos) << e.Message;
+  }
+  // The limit is half the available memory: the 40 x 30 picture's 24-bit
+  // rows take exactly 3600 bytes.
+  for (auto [available, decodes] : {std::pair<int64_t, bool>{7200, true}, {7199, false}}) {
+    AvailableMemory figure(available);
+    TJPEGImage k;
+    Load(k, small);
+    if (decodes)
+      EXPECT_EQ(k.Bitmap()->Width(), 40) << available;
+    else
+      EXPECT_THROW(k.Bitmap(), EJPEG) << available;
+  }
+}
+
 TEST(Jpeg, ErrorsCarryTheLibraryMessage) {
   TJPEGImage j;
   try {
