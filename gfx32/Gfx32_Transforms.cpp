@@ -1008,8 +1008,9 @@ bool BilinearSample(TBitmap32* Src, const TRect& SR, int32_t Fx, int32_t Fy, TCo
 }  // namespace Gfx32Transforms
 
 void TransformBitmap(TBitmap32* Dst, TBitmap32* Src, TTransformation* Transformation) {
-  if (!Src || Src->Empty()) throw ETransformError("Source bitmap is nil or empty");
-  if (!Dst || Dst->Empty()) return;
+  // An empty picture on either side has nothing to draw or nowhere to draw
+  // it: nothing happens, not even the change signal.
+  if (!Src || Src->Empty() || !Dst || Dst->Empty()) return;
   if (!Transformation->Prepared()) Transformation->PrepareTransform();
   TPixelCombineEvent Combine = Src->OnPixelCombine;
   TDrawMode Mode = Src->DrawMode();

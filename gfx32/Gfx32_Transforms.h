@@ -153,7 +153,10 @@ class TProjectiveTransformation : public TTransformation {
 
 // Draws Src onto Dst through Transformation, by Src's draw mode, master alpha
 // and stretch filter (sfNearest samples the nearest pixel, the others
-// interpolate bilinearly); Dst's Changed follows.
+// interpolate bilinearly); Dst's Changed follows. A nil or empty Src or Dst
+// draws nothing and signals nothing. The only error is that of preparing a
+// projective transformation whose corners form no quadrilateral
+// (ETransformError, see TProjectiveTransformation::PrepareTransform).
 void TransformBitmap(TBitmap32* Dst, TBitmap32* Src, TTransformation* Transformation);
 
 // Alpha 0 on the outline of R (edges inclusive, clipped to the bitmap).

@@ -126,8 +126,16 @@ TEST(Transform, NearestLeavesUnmappedPixelsAlone) {
   BlendColorsMasterInPlace(src->GetPixel(4, 6), expect, 128);
   EXPECT_EQ(blended->GetPixel(2, 3), expect);
 
+  // An empty source draws nothing and signals nothing; so does a nil one.
   TBitmap32 empty;
-  EXPECT_THROW(TransformBitmap(dst.get(), &empty, &t), ETransformError);
+  const auto before = Filled(10, 10, 0);
+  std::memcpy(before->Bits(), dst->Bits(), 10 * 10 * 4);
+  int changes = 0;
+  dst->OnChange = [&](TObject*) { ++changes; };
+  EXPECT_NO_THROW(TransformBitmap(dst.get(), &empty, &t));
+  EXPECT_NO_THROW(TransformBitmap(dst.get(), nullptr, &t));
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(0, std::memcmp(before->Bits(), dst->Bits(), 10 * 10 * 4));
 }
 
 TEST(Transform, BilinearSamplingOfAnAffineMapping) {
