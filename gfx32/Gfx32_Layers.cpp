@@ -21,7 +21,7 @@ TLayerCollection::TLayerCollection(TCustomImage32* Owner) : FOwner(Owner) {}
 
 TLayerCollection::~TLayerCollection() {
   FUpdateCount = 1;
-  while (!FItems.empty()) delete FItems.back();
+  while (!FItems.empty()) FItems.back()->Free();
 }
 
 TCustomLayer* TLayerCollection::Add(const TLayerClass& LayerClass) { return LayerClass(this); }
@@ -29,7 +29,7 @@ TCustomLayer* TLayerCollection::Add(const TLayerClass& LayerClass) { return Laye
 void TLayerCollection::Clear() {
   BeginUpdate();
   try {
-    while (!FItems.empty()) delete FItems.back();
+    while (!FItems.empty()) FItems.back()->Free();
   } catch (...) {
     EndUpdate();
     throw;
@@ -105,7 +105,7 @@ void TLayerCollection::Assign(TPersistent* Source) {
   if (Src->Count() > 0) AssignError(Src->FItems[0]);
   BeginUpdate();
   try {
-    while (!FItems.empty()) delete FItems.back();
+    while (!FItems.empty()) FItems.back()->Free();
   } catch (...) {
     EndUpdate();
     throw;
@@ -171,8 +171,14 @@ void TCustomLayer::BeforeDestruction() {
   if (OnDestroy) OnDestroy(this);
 }
 
-TCustomLayer::~TCustomLayer() {
+void TCustomLayer::Free() {
   BeforeDestruction();
+  delete this;
+}
+
+TCustomLayer::~TCustomLayer() {
+  // Free has fired OnDestroy. A layer deleted directly gets no event: what is
+  // left of it here is no longer the layer the handler knew.
   while (FFreeNotifies && !FFreeNotifies->empty()) {
     TCustomLayer* L = FFreeNotifies->back();
     FFreeNotifies->pop_back();
@@ -323,7 +329,6 @@ TBitmapLayer::TBitmapLayer(TLayerCollection* Collection)
 }
 
 TBitmapLayer::~TBitmapLayer() {
-  BeforeDestruction();
   FBitmap->OnChange = nullptr;
   FBitmap->OnResize = nullptr;
   FBitmap.reset();
@@ -371,7 +376,6 @@ void TBitmapLayer::Paint(TBitmap32* Buffer) {
 TRubberbandLayer::TRubberbandLayer(TLayerCollection* Collection) : TPositionedLayer(Collection) {}
 
 TRubberbandLayer::~TRubberbandLayer() {
-  BeforeDestruction();
   if (FChildLayer) FChildLayer->RemoveNotification(this);
   FChildLayer = nullptr;
 }

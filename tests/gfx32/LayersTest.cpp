@@ -95,7 +95,7 @@ TEST(LayerCollection, ClearMovingAndDestructionNotify) {
     EXPECT_EQ(log, (Strings{"destroy"}));
   }
   Other.Log.clear();
-  delete a;
+  a->Free();
   EXPECT_EQ(Other.Log, (Strings{"changing", "change"}));
   EXPECT_EQ(Other.C.Count(), 0);
 }
@@ -194,7 +194,7 @@ TEST(LayerCollection, MouseRoutingAndCapture) {
   a.L->SetMouseEvents(true);
   C.MouseDown(mbLeft, {}, 5, 5);
   ASSERT_EQ(C.MouseListener(), a.L);
-  delete a.L;
+  a.L->Free();
   EXPECT_EQ(C.MouseListener(), nullptr);
   EXPECT_EQ(C.Count(), 1);
 }
@@ -211,6 +211,34 @@ TEST(LayerCollection, AssignWithLayersKeepsTheDestination) {
   EXPECT_EQ(Dst.Count(), 0);
 }
 
+// An application's layer class that does nothing about destruction: its
+// members are still alive when OnDestroy runs, whichever way the layer goes.
+class NoteLayer : public TBitmapLayer {
+ public:
+  using TBitmapLayer::TBitmapLayer;
+  std::string Note = std::string(40, 'n');  // on the heap, so a freed one is caught
+};
+
+TEST(Layers, OnDestroySeesTheWholeLayerOfASubclass) {
+  TLayerCollection C(nullptr);
+  std::vector<std::string> seen;
+  auto add = [&] {
+    auto* L = C.Add<NoteLayer>();
+    L->OnDestroy = [&seen](TObject* S) { seen.push_back(static_cast<NoteLayer*>(S)->Note); };
+    return L;
+  };
+  add()->Free();
+  add();
+  add();
+  C.Clear();
+  {
+    TLayerCollection Owner(nullptr);
+    auto* L = Owner.Add<NoteLayer>();
+    L->OnDestroy = [&seen](TObject* S) { seen.push_back(static_cast<NoteLayer*>(S)->Note); };
+  }
+  EXPECT_EQ(seen, std::vector<std::string>(4, std::string(40, 'n')));
+}
+
 TEST(BitmapLayer, OnDestroyRunsWhileTheLayerIsWhole) {
   TLayerCollection C(nullptr);
   auto* L = C.Add<TBitmapLayer>();
@@ -220,7 +248,7 @@ TEST(BitmapLayer, OnDestroyRunsWhileTheLayerIsWhole) {
     seen = static_cast<TBitmapLayer*>(S)->Bitmap()->Width();
     index = static_cast<TBitmapLayer*>(S)->Index();
   };
-  delete L;
+  L->Free();
   EXPECT_EQ(seen, 3);
   EXPECT_EQ(index, 0);
 }
@@ -353,16 +381,16 @@ TEST(RubberbandLayer, ChildBindingAndFreeOrder) {
     EXPECT_EQ(child->Location(), MakeFloatRect(5, 5, 25, 25));
     EXPECT_EQ(changes, 1);
     if (childFirst) {
-      delete child;
+      child->Free();
       EXPECT_EQ(band->ChildLayer(), nullptr);
       EXPECT_FALSE(band->LayerOptions() & loNoUpdate);
-      delete band;
+      band->Free();
     } else {
       changes = 0;
-      delete band;
+      band->Free();
       EXPECT_FALSE(child->HasNotification(band));
       EXPECT_EQ(child->Location(), MakeFloatRect(5, 5, 25, 25));
-      delete child;  // must touch nothing freed
+      child->Free();  // must touch nothing freed
     }
     EXPECT_EQ(C.Count(), 0);
   }
