@@ -199,6 +199,24 @@ TEST(LayerCollection, MouseRoutingAndCapture) {
   EXPECT_EQ(C.Count(), 1);
 }
 
+TEST(LayerCollection, SetMouseListenerClearsTheButtonsOfTheOldListener) {
+  TLayerCollection C(nullptr);
+  auto* a = C.Add<TPositionedLayer>();
+  auto* b = C.Add<TPositionedLayer>();
+  C.SetMouseListener(a);
+  a->LayerStates = 5;
+  b->LayerStates = 2;
+  C.SetMouseListener(a);  // the same listener: nothing changes
+  EXPECT_EQ(a->LayerStates, 5u);
+  C.SetMouseListener(b);
+  EXPECT_EQ(a->LayerStates, 0u);
+  EXPECT_EQ(b->LayerStates, 2u);
+  EXPECT_EQ(C.MouseListener(), b);
+  C.SetMouseListener(nullptr);
+  EXPECT_EQ(b->LayerStates, 0u);
+  EXPECT_EQ(C.MouseListener(), nullptr);
+}
+
 TEST(LayerCollection, AssignWithLayersKeepsTheDestination) {
   TLayerCollection Src(nullptr), Dst(nullptr), Empty(nullptr);
   Src.Add<TBitmapLayer>();
