@@ -1,7 +1,8 @@
 #pragma once
 // Moving pixels between bitmaps: the block and stretch transfers with their
-// filters, and the affine and projective transformations with
-// TransformBitmap.
+// filters (Gfx32_Transfers.cpp, with the vector rows of the bilinear stretch
+// in Gfx32_BilinearRows.cpp), and the affine and projective transformations
+// with TransformBitmap (Gfx32_Transforms.cpp).
 #include <array>
 #include <cstdint>
 #include <vector>

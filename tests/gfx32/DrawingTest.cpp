@@ -11,7 +11,7 @@
 
 #include "gfx32/Gfx32.h"
 
-namespace DrawingTestCpp {
+namespace drawingtest_cpp {
 
 constexpr TColor32 W = 0xFFFFFFFF, K = 0xFF000000;
 
@@ -392,4 +392,4 @@ TEST(Drawing, RenderedTextAlphaAtEveryLevel) {
   EXPECT_TRUE(SamePixels(*render(2, 0x0000FF00), background));
 }
 
-}  // namespace DrawingTestCpp
+}  // namespace drawingtest_cpp

@@ -10,7 +10,7 @@
 #include "gfx32/Gfx32_Transforms.h"
 #include "tests/support/HeadlessHarness.h"
 
-namespace image_test {
+namespace imagetest_cpp {
 
 using headless::HeadlessTest;
 using Strings = std::vector<std::string>;
@@ -300,9 +300,9 @@ TEST_F(ImageTest, FreeingTheControlReachesNoHalfDestroyedView) {
   EXPECT_EQ(events, 0);
 }
 
-}  // namespace image_test
+}  // namespace imagetest_cpp
 
-namespace image_test {
+namespace imagetest_cpp {
 
 TEST_F(ImageTest, OverlayUpdatesPaintAtOnceAndCursorsFollowTheBand) {
   img->SetBounds(0, 0, 100, 100);
@@ -340,9 +340,9 @@ TEST_F(ImageTest, OverlayUpdatesPaintAtOnceAndCursorsFollowTheBand) {
   EXPECT_EQ(Screen->Cursor(), crDefault);
 }
 
-}  // namespace image_test
+}  // namespace imagetest_cpp
 
-namespace image_test {
+namespace imagetest_cpp {
 
 TEST_F(ImageTest, TilingClearingAndAutoSize) {
   img->SetBounds(0, 0, 25, 12);
@@ -371,4 +371,4 @@ TEST_F(ImageTest, TilingClearingAndAutoSize) {
   EXPECT_EQ(img->Height(), 4);
 }
 
-}  // namespace image_test
+}  // namespace imagetest_cpp

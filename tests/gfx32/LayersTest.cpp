@@ -10,7 +10,7 @@
 #include "gfx32/Gfx32_Layers.h"
 #include "tests/support/HeadlessHarness.h"
 
-namespace layers_test {
+namespace layerstest_cpp {
 
 struct HookedCollection {
   TLayerCollection C{nullptr};
@@ -434,4 +434,4 @@ TEST(RubberbandLayer, PaintsDashedFrameAndHandles) {
   EXPECT_EQ(white, 2);
 }
 
-}  // namespace layers_test
+}  // namespace layerstest_cpp

@@ -5,7 +5,7 @@
 #include "gfx32/Gfx32_RangeBars.h"
 #include "tests/support/HeadlessHarness.h"
 
-namespace rangebars_test {
+namespace rangebarstest_cpp {
 
 using headless::HeadlessTest;
 
@@ -215,4 +215,4 @@ TEST_F(BarsTest, RangeBarRecentres) {
   EXPECT_FLOAT_EQ(range->Increment(), 0.001f);
 }
 
-}  // namespace rangebars_test
+}  // namespace rangebarstest_cpp

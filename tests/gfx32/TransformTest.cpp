@@ -8,7 +8,7 @@
 
 #include "gfx32/Gfx32_Transforms.h"
 
-namespace TransformTestCpp {
+namespace transformtest_cpp {
 
 std::unique_ptr<TBitmap32> RandomBitmap(int w, int h, uint32_t seed) {
   auto b = std::make_unique<TBitmap32>();
@@ -167,8 +167,8 @@ TEST(Transform, BilinearSamplingOfAnAffineMapping) {
 // weights vary along the fringe.
 TEST(Transform, BilinearEdgeFringe) {
   for (bool vector : {false, true}) {
-    const bool was = MMXActive;
-    SetBlendVariant(vector);
+    const TBlendVariant was = BlendVariant();
+    SetBlendVariant(vector ? bvVector : bvPlain);
     auto src = RandomBitmap(4, 3, 6);
     src->OuterColor = 0x80402010;
     src->SetStretchFilter(sfLinear);
@@ -302,4 +302,4 @@ TEST(Transform, BorderTransparent) {
   EXPECT_EQ(c->GetPixel(3, 0), 0xFF123456u);
 }
 
-}  // namespace TransformTestCpp
+}  // namespace transformtest_cpp

@@ -8,7 +8,7 @@
 #include "gfx32/Gfx32_Image.h"
 #include "tests/support/HeadlessHarness.h"
 
-namespace view_test {
+namespace viewtest_cpp {
 
 using headless::HeadlessTest;
 
@@ -184,4 +184,4 @@ TEST_F(ViewTest, GripPressResizesTheFormAndCornerWithoutGripReachesLayers) {
   EXPECT_EQ(form->Width(), w + 30);
 }
 
-}  // namespace view_test
+}  // namespace viewtest_cpp
