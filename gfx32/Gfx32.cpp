@@ -96,7 +96,7 @@ void SetGamma(float Gamma) {
 // ---------------------------------------------------------------------------
 // Unit start: the gamma of the antialiased drawing.
 
-namespace Gfx32Unit {
+namespace gfx32_cpp {
 const bool GammaSet = (SetGamma(0.7f), true);
 
 // The stock system font, fetched on first use (the drawing layer may not be
@@ -105,7 +105,7 @@ HFONT StockSystemFont() {
   static const HFONT font = static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
   return font;
 }
-}  // namespace Gfx32Unit
+}  // namespace gfx32_cpp
 
 TCriticalSection EngineLock;
 
@@ -298,7 +298,7 @@ void TBitmap32::SetFont(TFont* Value) {
 
 void TBitmap32::ReleaseFontSelection() {
   if (!FSelectedFont) return;
-  if (FDC) SelectObject(FDC, Gfx32Unit::StockSystemFont());
+  if (FDC) SelectObject(FDC, gfx32_cpp::StockSystemFont());
   FSelectedFont = HFONT{};
 }
 

@@ -40,14 +40,30 @@ extern uint16_t* MMXBias;
 // which share no state with floating-point arithmetic, so there is nothing
 // to reset; callers still mark the end of every run.
 void EndMMX();
+// Calls EndMMX when it goes: ends a run on every way out of a scope.
+struct TEndMMXScope {
+  TEndMMXScope() = default;
+  TEndMMXScope(const TEndMMXScope&) = delete;
+  TEndMMXScope& operator=(const TEndMMXScope&) = delete;
+  ~TEndMMXScope() { EndMMX(); }
+};
 
-// Runs the processor test and fills the table accordingly (done once at
-// start-up).
+// The variants of the table: the plain integer routines, the vector
+// routines, and the vector routines with rows worked eight pixels at a time
+// in 256-bit registers. All give the same results as the vector routines
+// except the plain ones, which round differently.
+enum TBlendVariant { bvPlain, bvVector, bvVectorWide };
+
+// Runs the processor test and fills the table with the best variant the
+// processor has (done once at start-up).
 void SelectBlendRoutines();
-// Fills the table with the vector variant (when the processor has it) or the
-// plain one. Returns the resulting MMXActive. Meant for tests and
+// Fills the table with Variant, or with the best variant below it that the
+// processor has, and returns the variant in use. Meant for tests and
 // comparisons; normal code relies on the start-up choice.
-bool SetBlendVariant(bool Vector);
+TBlendVariant SetBlendVariant(TBlendVariant Variant);
+// The variant in the table. The engine's own vector kernels (the bilinear
+// stretch) follow it, so that a whole drawing uses one arithmetic.
+TBlendVariant BlendVariant();
 
 // The two variants, callable directly (tests compare each with its formula).
 namespace Gfx32BlendPlain {
@@ -64,10 +80,8 @@ void BlendRowMaster(const TColor32* Src, TColor32* Dst, int32_t Count, TColor32 
 namespace Gfx32BlendVector {
 // Present only where the processor test can succeed (x86 with SSE2).
 bool Available();
-// Whether the row routines work eight pixels at a time in 256-bit registers
-// on processors that have them (the results are the same; tests switch it
-// off to check the four-pixel form).
-extern bool UseWideRows;
+// The row routines work eight pixels at a time while the table holds
+// bvVectorWide, four at a time otherwise.
 TColor32 CombineColors(TColor32 X, TColor32 Y, TColor32 W);
 void CombineColorsInPlace(TColor32 X, TColor32& Y, TColor32 W);
 TColor32 BlendColors(TColor32 F, TColor32 B);

@@ -22,3 +22,14 @@ bool HasMMX() {
   return false;
 #endif
 }
+
+bool ProcessorHasAVX2() {
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+  // The processor model is read explicitly: the start-up selection may run
+  // before the runtime has read it itself.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}

@@ -114,12 +114,12 @@ void TBitmap32::DrawVertLineStippled(int32_t X, int32_t Y1, int32_t Y2) {
 // ---------------------------------------------------------------------------
 // Rectangles
 
-namespace Gfx32Drawing {
+namespace gfx32_drawing_cpp {
 // The rejections shared by the clipped rectangle operations.
 bool RectOutside(const TBitmap32& B, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   return B.Empty() || X1 >= X2 || Y1 >= Y2 || X1 >= B.Width() || Y1 >= B.Height() || X2 <= 0 || Y2 <= 0;
 }
-}  // namespace Gfx32Drawing
+}  // namespace gfx32_drawing_cpp
 
 void TBitmap32::FillRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Value) {
   for (int32_t y = Y1; y < Y2; ++y) FillDwords(GetPixelPtr(X1, y), X2 - X1, Value);
@@ -127,12 +127,12 @@ void TBitmap32::FillRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor3
 }
 
 void TBitmap32::FillRectClipped(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Value) {
-  if (Gfx32Drawing::RectOutside(*this, X1, Y1, X2, Y2)) return;
+  if (gfx32_drawing_cpp::RectOutside(*this, X1, Y1, X2, Y2)) return;
   FillRect(std::max(X1, 0), std::max(Y1, 0), std::min(X2, FWidth), std::min(Y2, FHeight), Value);
 }
 
 void TBitmap32::FrameRectClipped(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Value) {
-  if (Gfx32Drawing::RectOutside(*this, X1, Y1, X2, Y2)) return;
+  if (gfx32_drawing_cpp::RectOutside(*this, X1, Y1, X2, Y2)) return;
   DrawHorzLineClipped(X1, Y1, X2 - 1, Value);
   if (Y1 < Y2 - 1) DrawHorzLineClipped(X1, Y2 - 1, X2 - 1, Value);
   if (Y1 + 1 < Y2 - 1) {
@@ -143,7 +143,7 @@ void TBitmap32::FrameRectClipped(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
 }
 
 void TBitmap32::FrameRectStippled(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
-  if (Gfx32Drawing::RectOutside(*this, X1, Y1, X2, Y2)) return;
+  if (gfx32_drawing_cpp::RectOutside(*this, X1, Y1, X2, Y2)) return;
   const int32_t R = X2 - 1, B = Y2 - 1;
   if (X1 == R && Y1 == B) {
     SetPixelBlended(X1, Y1, GetStippleColor());
@@ -162,7 +162,7 @@ void TBitmap32::FrameRectStippled(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2
 }
 
 void TBitmap32::RaiseRectBlended(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Contrast) {
-  if (Gfx32Drawing::RectOutside(*this, X1, Y1, X2, Y2)) return;
+  if (gfx32_drawing_cpp::RectOutside(*this, X1, Y1, X2, Y2)) return;
   if (Contrast == 0) {
     Changed();
     return;
@@ -276,7 +276,7 @@ void TBitmap32::LineAAFixed(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TCol
   DrawLineAA(X1, Y1, X2, Y2, Value, L, false, false);
 }
 
-namespace Gfx32Drawing {
+namespace gfx32_drawing_cpp {
 // The clipping shared by the clipped antialiased lines. Returns False when
 // nothing is left; sets Inside when the line keeps a two-pixel margin to
 // the right and bottom edges (and so needs no per-point clipping).
@@ -293,11 +293,11 @@ bool ClipAALine(const TBitmap32& B, int32_t& X1, int32_t& Y1, int32_t& X2, int32
   Inside = X1 >= 0 && X1 < limX && X2 >= 0 && X2 < limX && Y1 >= 0 && Y1 < limY && Y2 >= 0 && Y2 < limY;
   return true;
 }
-}  // namespace Gfx32Drawing
+}  // namespace gfx32_drawing_cpp
 
 void TBitmap32::LineAAFixedClipped(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Value, bool L) {
   bool Inside = false;
-  if (!Gfx32Drawing::ClipAALine(*this, X1, Y1, X2, Y2, L, Inside)) return;
+  if (!gfx32_drawing_cpp::ClipAALine(*this, X1, Y1, X2, Y2, L, Inside)) return;
   if (Inside)
     DrawLineAA(X1, Y1, X2, Y2, Value, false, false, false);
   else
@@ -310,7 +310,7 @@ void TBitmap32::StippledLineAAFixed(int32_t X1, int32_t Y1, int32_t X2, int32_t 
 
 void TBitmap32::StippledLineAAFixedClipped(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, bool L) {
   bool Inside = false;
-  if (!Gfx32Drawing::ClipAALine(*this, X1, Y1, X2, Y2, L, Inside)) return;
+  if (!gfx32_drawing_cpp::ClipAALine(*this, X1, Y1, X2, Y2, L, Inside)) return;
   if (Inside)
     DrawLineAA(X1, Y1, X2, Y2, 0, false, false, true);
   else

@@ -8,7 +8,7 @@ void CheckFilterParams(TBitmap32* Dst, TBitmap32* Src) {
   Dst->SetSize(Src->Width(), Src->Height());
 }
 
-namespace Gfx32Filters {
+namespace gfx32_filters_cpp {
 template <typename F>
 void Walk(TBitmap32* Dst, TBitmap32* Src, F f) {
   CheckFilterParams(Dst, Src);
@@ -19,34 +19,34 @@ void Walk(TBitmap32* Dst, TBitmap32* Src, F f) {
   }
   Dst->Changed();
 }
-}  // namespace Gfx32Filters
+}  // namespace gfx32_filters_cpp
 
 void AlphaToGrayscale(TBitmap32* Dst, TBitmap32* Src) {
-  Gfx32Filters::Walk(Dst, Src, [](TColor32 s, TColor32) { return MakeGray32(AlphaComponent(s), 255); });
+  gfx32_filters_cpp::Walk(Dst, Src, [](TColor32 s, TColor32) { return MakeGray32(AlphaComponent(s), 255); });
 }
 
 void IntensityToAlpha(TBitmap32* Dst, TBitmap32* Src) {
-  Gfx32Filters::Walk(Dst, Src, [](TColor32 s, TColor32 d) { return (d & 0x00FFFFFFu) | ColorIntensity(s) << 24; });
+  gfx32_filters_cpp::Walk(Dst, Src, [](TColor32 s, TColor32 d) { return (d & 0x00FFFFFFu) | ColorIntensity(s) << 24; });
 }
 
 void InvertRGB(TBitmap32* Dst, TBitmap32* Src) {
-  Gfx32Filters::Walk(Dst, Src, [](TColor32 s, TColor32) { return s ^ 0x00FFFFFFu; });
+  gfx32_filters_cpp::Walk(Dst, Src, [](TColor32 s, TColor32) { return s ^ 0x00FFFFFFu; });
 }
 
 void ColorToGrayscale(TBitmap32* Dst, TBitmap32* Src) {
-  Gfx32Filters::Walk(Dst, Src, [](TColor32 s, TColor32) { return MakeGray32(ColorIntensity(s), 255); });
+  gfx32_filters_cpp::Walk(Dst, Src, [](TColor32 s, TColor32) { return MakeGray32(ColorIntensity(s), 255); });
 }
 
-namespace Gfx32Filters {
+namespace gfx32_filters_cpp {
 // 32-bit sums and differences that wrap like register arithmetic.
 inline int32_t WSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
 inline int32_t WAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-}  // namespace Gfx32Filters
+}  // namespace gfx32_filters_cpp
 
 bool ClipLine(int32_t& X1, int32_t& Y1, int32_t& X2, int32_t& Y2, int32_t MinX, int32_t MinY, int32_t MaxX,
               int32_t MaxY) {
-  using Gfx32Filters::WAdd;
-  using Gfx32Filters::WSub;
+  using gfx32_filters_cpp::WAdd;
+  using gfx32_filters_cpp::WSub;
   auto code = [&](int32_t X, int32_t Y) {
     int c = 0;
     if (X < MinX) c |= 1;

@@ -457,6 +457,27 @@ void TCustomImage32::WndProc(TMessage& Message) {
 // ---------------------------------------------------------------------------
 // TIVScrollProperties
 
+void TIVScrollProperties::Assign(TPersistent* Source) {
+  auto* Src = dynamic_cast<TArrowBarAccess*>(Source);
+  if (!Src) {
+    TArrowBarAccess::Assign(Source);
+    return;
+  }
+  if (Src == this) return;
+  SetColor(Src->Color());
+  SetBackgnd(Src->Backgnd());
+  SetBorderStyle(Src->BorderStyle());
+  SetButtonSize(Src->ButtonSize());
+  SetFramed(Src->Framed());
+  SetHandleColor(Src->HandleColor());
+  SetShowArrows(Src->ShowArrows());
+  SetShowHandleGrip(Src->ShowHandleGrip());
+  if (auto* View = dynamic_cast<TIVScrollProperties*>(Src)) {
+    SetIncrement(View->Increment());
+    SetSize(View->Size());
+  }
+}
+
 int32_t TIVScrollProperties::Increment() const {
   return Round(static_cast<TCustomRangeBar*>(Master)->Increment());
 }

@@ -181,6 +181,11 @@ class TCustomImgView32;
 
 class TIVScrollProperties : public TArrowBarAccess {
  public:
+  // From another bar-access object: its look (colour, background, border,
+  // button size, frame, handle colour, arrows, grip); from the scroll
+  // properties of a view also Increment and Size. Anything else raises the
+  // framework's conversion error.
+  void Assign(TPersistent* Source) override;
   TCustomImgView32* ImgView = nullptr;
   int32_t Increment() const;
   void SetIncrement(int32_t Value);
@@ -197,6 +202,7 @@ class TCustomImgView32 : public TCustomImage32 {
   void SetCentered(bool Value);
   int32_t ScrollBarSize = 0;
   TIVScrollProperties* ScrollBars() const { return FScrollBars.get(); }
+  void SetScrollBars(TIVScrollProperties* Value) { FScrollBars->Assign(Value); }
   TSizeGripStyle SizeGrip() const { return FSizeGrip; }
   void SetSizeGrip(TSizeGripStyle Value);
   TCustomRangeBar* HScroll() const { return FHScroll; }

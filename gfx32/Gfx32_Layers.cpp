@@ -7,12 +7,12 @@
 #include "platform/rtl/Math.h"
 #include "platform/vcl/Forms.h"
 
-namespace gfx32_layers {
+namespace gfx32_layers_cpp {
 void SetScreenCursor(TCursor C) {
   if (Screen) Screen->SetCursor(C);
 }
 constexpr uint32_t ButtonBit(TMouseButton B) { return B == mbLeft ? 1u : B == mbRight ? 2u : 4u; }
-}  // namespace gfx32_layers
+}  // namespace gfx32_layers_cpp
 
 // ---------------------------------------------------------------------------
 // TLayerCollection
@@ -21,7 +21,7 @@ TLayerCollection::TLayerCollection(TCustomImage32* Owner) : FOwner(Owner) {}
 
 TLayerCollection::~TLayerCollection() {
   FUpdateCount = 1;
-  while (!FItems.empty()) delete FItems.back();
+  while (!FItems.empty()) FItems.back()->Free();
 }
 
 TCustomLayer* TLayerCollection::Add(const TLayerClass& LayerClass) { return LayerClass(this); }
@@ -29,7 +29,7 @@ TCustomLayer* TLayerCollection::Add(const TLayerClass& LayerClass) { return Laye
 void TLayerCollection::Clear() {
   BeginUpdate();
   try {
-    while (!FItems.empty()) delete FItems.back();
+    while (!FItems.empty()) FItems.back()->Free();
   } catch (...) {
     EndUpdate();
     throw;
@@ -105,7 +105,7 @@ void TLayerCollection::Assign(TPersistent* Source) {
   if (Src->Count() > 0) AssignError(Src->FItems[0]);
   BeginUpdate();
   try {
-    while (!FItems.empty()) delete FItems.back();
+    while (!FItems.empty()) FItems.back()->Free();
   } catch (...) {
     EndUpdate();
     throw;
@@ -132,7 +132,7 @@ TCustomLayer* TLayerCollection::MouseDown(TMouseButton Button, TShiftState Shift
   if (Button == mbLeft && Target != FMouseListener && (!Target || !(Target->LayerOptions() & loNoCapture)))
     SetMouseListener(Target);
   if (FMouseListener) {
-    FMouseListener->LayerStates |= gfx32_layers::ButtonBit(Button);
+    FMouseListener->LayerStates |= gfx32_layers_cpp::ButtonBit(Button);
     FMouseListener->MouseDown(Button, Shift, X, Y);
   }
   return Target;
@@ -143,14 +143,14 @@ TCustomLayer* TLayerCollection::MouseMove(TShiftState Shift, int32_t X, int32_t 
   if (Target)
     Target->MouseMove(Shift, X, Y);
   else if (FOwner)
-    gfx32_layers::SetScreenCursor(FOwner->Cursor());
+    gfx32_layers_cpp::SetScreenCursor(FOwner->Cursor());
   return Target;
 }
 
 TCustomLayer* TLayerCollection::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   TCustomLayer* Target = FMouseListener ? FMouseListener : FindLayerAtPos(X, Y, loMouseEvents);
   if (Target) {
-    Target->LayerStates &= ~gfx32_layers::ButtonBit(Button);
+    Target->LayerStates &= ~gfx32_layers_cpp::ButtonBit(Button);
     Target->MouseUp(Button, Shift, X, Y);
   }
   if (FMouseListener && (FMouseListener->LayerStates & 7u) == 0) SetMouseListener(nullptr);
@@ -171,8 +171,14 @@ void TCustomLayer::BeforeDestruction() {
   if (OnDestroy) OnDestroy(this);
 }
 
-TCustomLayer::~TCustomLayer() {
+void TCustomLayer::Free() {
   BeforeDestruction();
+  delete this;
+}
+
+TCustomLayer::~TCustomLayer() {
+  // Free has fired OnDestroy. A layer deleted directly gets no event: what is
+  // left of it here is no longer the layer the handler knew.
   while (FFreeNotifies && !FFreeNotifies->empty()) {
     TCustomLayer* L = FFreeNotifies->back();
     FFreeNotifies->pop_back();
@@ -266,11 +272,11 @@ void TCustomLayer::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
   if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
 }
 void TCustomLayer::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
-  gfx32_layers::SetScreenCursor(Cursor);
+  gfx32_layers_cpp::SetScreenCursor(Cursor);
   if (OnMouseMove) OnMouseMove(this, Shift, X, Y);
 }
 void TCustomLayer::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
-  gfx32_layers::SetScreenCursor(crDefault);
+  gfx32_layers_cpp::SetScreenCursor(crDefault);
   if (OnMouseUp) OnMouseUp(this, Button, Shift, X, Y);
 }
 void TCustomLayer::Notification(TCustomLayer*) {}
@@ -323,7 +329,6 @@ TBitmapLayer::TBitmapLayer(TLayerCollection* Collection)
 }
 
 TBitmapLayer::~TBitmapLayer() {
-  BeforeDestruction();
   FBitmap->OnChange = nullptr;
   FBitmap->OnResize = nullptr;
   FBitmap.reset();
@@ -371,7 +376,6 @@ void TBitmapLayer::Paint(TBitmap32* Buffer) {
 TRubberbandLayer::TRubberbandLayer(TLayerCollection* Collection) : TPositionedLayer(Collection) {}
 
 TRubberbandLayer::~TRubberbandLayer() {
-  BeforeDestruction();
   if (FChildLayer) FChildLayer->RemoveNotification(this);
   FChildLayer = nullptr;
 }
@@ -454,7 +458,7 @@ void TRubberbandLayer::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
                                     crSizeNS,  crSizeNWSE, crSizeNESW, crSizeNESW, crSizeNWSE};
   if (!FIsDragging) {
     FDragState = GetDragState(X, Y);
-    gfx32_layers::SetScreenCursor(FDragState == rdsMove ? Cursor : Cursors[FDragState]);
+    gfx32_layers_cpp::SetScreenCursor(FDragState == rdsMove ? Cursor : Cursors[FDragState]);
     return;
   }
   float Mx = X - FMouseShift.X, My = Y - FMouseShift.Y;

@@ -91,10 +91,19 @@ class TLayerCollection : public TPersistent {
   TCustomImage32* FOwner;
 };
 
+// Layers are destroyed through Free (their collection does the same): it
+// fires OnDestroy while the whole layer, subclass members included, is still
+// alive, then deletes it. The destructors of the engine's layer classes are
+// protected for that reason. A subclass that deletes one of its own layers
+// directly skips OnDestroy: by the time the base destructor runs the layer
+// is no longer whole, so the event cannot be fired safely any more.
 class TCustomLayer : public TPersistent {
  public:
   explicit TCustomLayer(TLayerCollection* Collection);
-  ~TCustomLayer() override;
+
+  // Fires OnDestroy, then deletes the layer: it leaves its collection and
+  // tells every layer in its free-notification list.
+  void Free();
 
   void AddNotification(TCustomLayer* Layer);
   void RemoveNotification(TCustomLayer* Layer);
@@ -138,9 +147,9 @@ class TCustomLayer : public TPersistent {
   TNotifyEvent OnDestroy;
 
  protected:
+  ~TCustomLayer() override;
   friend class TLayerCollection;
-  // Fires OnDestroy once, before anything of the layer is freed: the most
-  // derived destructor that owns something calls it first.
+  // Fires OnDestroy once; Free calls it before anything of the layer goes.
   void BeforeDestruction();
   bool FDestroying = false;
   std::unique_ptr<std::vector<TCustomLayer*>> FFreeNotifies;
@@ -161,6 +170,7 @@ class TPositionedLayer : public TCustomLayer {
   bool DoHitTest(int32_t X, int32_t Y) override;
 
  protected:
+  ~TPositionedLayer() override = default;
   virtual void DoSetLocation(const TFloatRectRec& NewLocation);
   TFloatRectRec FLocation{0, 0, 64, 64};
   bool FScaled = false;
@@ -169,7 +179,6 @@ class TPositionedLayer : public TCustomLayer {
 class TBitmapLayer : public TPositionedLayer {
  public:
   explicit TBitmapLayer(TLayerCollection* Collection);
-  ~TBitmapLayer() override;
 
   TBitmap32* Bitmap() const { return FBitmap.get(); }
   void SetBitmap(TBitmap32* Value);
@@ -180,6 +189,9 @@ class TBitmapLayer : public TPositionedLayer {
   void Paint(TBitmap32* Buffer) override;
 
   bool AlphaHit = false;
+
+ protected:
+  ~TBitmapLayer() override;
 
  private:
   std::unique_ptr<TBitmap32> FBitmap;
@@ -210,9 +222,6 @@ using TRubberbandResizingEvent =
 class TRubberbandLayer : public TPositionedLayer {
  public:
   explicit TRubberbandLayer(TLayerCollection* Collection);
-  // Leaves the bound child's free-notification list, so freeing the child
-  // later touches nothing freed.
-  ~TRubberbandLayer() override;
 
   TPositionedLayer* ChildLayer() const { return FChildLayer; }
   void SetChildLayer(TPositionedLayer* Value);
@@ -241,6 +250,9 @@ class TRubberbandLayer : public TPositionedLayer {
   TRubberbandDragState DragState() const { return FDragState; }
 
  protected:
+  // Leaves the bound child's free-notification list, so freeing the child
+  // later touches nothing freed.
+  ~TRubberbandLayer() override;
   void DoSetLocation(const TFloatRectRec& NewLocation) override;
 
  private:

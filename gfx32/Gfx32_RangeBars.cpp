@@ -23,16 +23,16 @@ TColor MixColors(TColor C1, TColor C2, int32_t W) {
   return TColor(ch(0) | ch(8) | ch(16));
 }
 
-namespace gfx32_rangebars {
+namespace gfx32_rangebars_cpp {
 void Frame(TCanvas* Canvas, TRect& R, TColor Top, TColor Bottom) { Frame3D(Canvas, R, Top, Bottom, 1); }
 void Outline(TCanvas* Canvas, const TRect& R, TColor C) {
   Canvas->Brush()->SetColor(C);
   Canvas->FrameRect(R);
 }
-}  // namespace gfx32_rangebars
+}  // namespace gfx32_rangebars_cpp
 
 void DrawBarHandle(TCanvas* Canvas, TRect R, bool Horz, bool Pushed, bool ShowGrip, TColor HandleColor) {
-  using namespace gfx32_rangebars;
+  using namespace gfx32_rangebars_cpp;
   const TColor Hi = ShiftColor(HandleColor, 48), Lo = ShiftColor(HandleColor, -32);
   if (Pushed) {
     Outline(Canvas, R, ShiftColor(Lo, -30));
@@ -214,13 +214,13 @@ void TArrowBar::DoDrawButton(TRect R, bool Pushed, TRBDirection Direction, bool 
   int32_t X = (R.Left + R.Right - Glyph->Width() + (Glyph == FGlyphMin.get() ? 1 : 0)) / 2;
   int32_t Y = (R.Top + R.Bottom - Glyph->Height()) / 2;
   if (Pushed) {
-    gfx32_rangebars::Outline(C, R, clBtnShadow);
+    gfx32_rangebars_cpp::Outline(C, R, clBtnShadow);
     R = TRect(R.Left + 1, R.Top + 1, R.Right - 1, R.Bottom - 1);
     ++X;
     ++Y;
   } else {
-    gfx32_rangebars::Frame(C, R, cl3DLight, cl3DDkShadow);
-    gfx32_rangebars::Frame(C, R, clBtnHighlight, clBtnShadow);
+    gfx32_rangebars_cpp::Frame(C, R, cl3DLight, cl3DDkShadow);
+    gfx32_rangebars_cpp::Frame(C, R, clBtnHighlight, clBtnShadow);
   }
   C->Brush()->SetColor(clBtnFace);
   C->FillRect(R);
@@ -232,14 +232,14 @@ void TArrowBar::Paint() {
   TRect R(0, 0, Width(), Height());
   if (FBorderStyle == bsSingle) {
     if (Ctl3D())
-      gfx32_rangebars::Frame(C, R, clBtnShadow, clBtnHighlight);
+      gfx32_rangebars_cpp::Frame(C, R, clBtnShadow, clBtnHighlight);
     else
-      gfx32_rangebars::Frame(C, R, clBlack, clBlack);
+      gfx32_rangebars_cpp::Frame(C, R, clBlack, clBlack);
   }
   const int32_t B = GetButtonSize();
   const bool En = DrawEnabled();
   const TColor F = En ? clWindowFrame : clBtnShadow;
-  if (FFramed) gfx32_rangebars::Outline(C, R, F);
+  if (FFramed) gfx32_rangebars_cpp::Outline(C, R, F);
   TRect B1 = R, B2 = R, Track = R;
   if (IsHorizontal()) {
     B1.Right = R.Left + B;
@@ -256,19 +256,19 @@ void TArrowBar::Paint() {
     DoDrawButton(B1, FDragZone == 1, IsHorizontal() ? drLeft : drUp, En);
     DoDrawButton(B2, FDragZone == 2, IsHorizontal() ? drRight : drDown, En);
     if (FFramed) {
-      gfx32_rangebars::Outline(C, B1, F);
-      gfx32_rangebars::Outline(C, B2, F);
+      gfx32_rangebars_cpp::Outline(C, B1, F);
+      gfx32_rangebars_cpp::Outline(C, B2, F);
     }
   }
   if (FFramed) {
     if (FShowArrows) {
       if (IsHorizontal()) { --Track.Left; ++Track.Right; } else { --Track.Top; ++Track.Bottom; }
     }
-    gfx32_rangebars::Outline(C, Track, F);
+    gfx32_rangebars_cpp::Outline(C, Track, F);
     Track = TRect(Track.Left + 1, Track.Top + 1, Track.Right - 1, Track.Bottom - 1);
     if (En && Track.Right > Track.Left && Track.Bottom > Track.Top) {
       TColor Cc = FBackgnd == bgSolid ? Color() : MixColors(Color(), clBtnFace, 127);
-      gfx32_rangebars::Frame(C, Track, ShiftColor(Cc, -32), ShiftColor(Cc, 32));
+      gfx32_rangebars_cpp::Frame(C, Track, ShiftColor(Cc, -32), ShiftColor(Cc, 32));
     }
   }
   if (Track.Right <= Track.Left || Track.Bottom <= Track.Top) return;

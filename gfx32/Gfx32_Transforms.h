@@ -1,7 +1,8 @@
 #pragma once
 // Moving pixels between bitmaps: the block and stretch transfers with their
-// filters, and the affine and projective transformations with
-// TransformBitmap.
+// filters (Gfx32_Transfers.cpp, with the vector rows of the bilinear stretch
+// in Gfx32_BilinearRows.cpp), and the affine and projective transformations
+// with TransformBitmap (Gfx32_Transforms.cpp).
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -153,7 +154,10 @@ class TProjectiveTransformation : public TTransformation {
 
 // Draws Src onto Dst through Transformation, by Src's draw mode, master alpha
 // and stretch filter (sfNearest samples the nearest pixel, the others
-// interpolate bilinearly); Dst's Changed follows.
+// interpolate bilinearly); Dst's Changed follows. A nil or empty Src or Dst
+// draws nothing and signals nothing. The only error is that of preparing a
+// projective transformation whose corners form no quadrilateral
+// (ETransformError, see TProjectiveTransformation::PrepareTransform).
 void TransformBitmap(TBitmap32* Dst, TBitmap32* Src, TTransformation* Transformation);
 
 // Alpha 0 on the outline of R (edges inclusive, clipped to the bitmap).

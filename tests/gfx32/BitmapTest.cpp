@@ -11,7 +11,7 @@
 
 #include "gfx32/Gfx32.h"
 
-namespace BitmapTestCpp {
+namespace bitmaptest_cpp {
 
 struct Events {
   int change = 0, resize = 0;
@@ -401,4 +401,4 @@ TEST(Bitmap32, SameImageOfEmptyBitmaps) {
   EXPECT_TRUE(one.DataStored(&a));
 }
 
-}  // namespace BitmapTestCpp
+}  // namespace bitmaptest_cpp

@@ -7,7 +7,7 @@
 
 #include "gfx32/Gfx32_Blend.h"
 
-namespace BlendTestCpp {
+namespace blendtest_cpp {
 
 // Channel values of the grid: the ends, the middle and a spread between.
 const std::vector<uint32_t> kLevels = {0, 1, 2, 17, 63, 64, 100, 127, 128, 129, 200, 222, 253, 254, 255};
@@ -157,10 +157,10 @@ TEST(Blend, RowsEqualThePixelRoutines) {
   std::vector<int> counts;
   for (int c = -1; c <= 21; ++c) counts.push_back(c);
   for (int c : {63, 64, 65, 71, 127, 128, 130, 200}) counts.push_back(c);
-  const bool wideBefore = Gfx32BlendVector::UseWideRows;
-  for (int variant = 0; variant < 3; ++variant) {
-    const bool vector = variant > 0;
-    Gfx32BlendVector::UseWideRows = variant == 2;
+  const TBlendVariant before = BlendVariant();
+  for (TBlendVariant variant : {bvPlain, bvVector, bvVectorWide}) {
+    const bool vector = variant != bvPlain;
+    SetBlendVariant(variant);  // the vector rows follow the table's width
     auto row = vector ? &Gfx32BlendVector::BlendRow : &Gfx32BlendPlain::BlendRow;
     auto rowM = vector ? &Gfx32BlendVector::BlendRowMaster : &Gfx32BlendPlain::BlendRowMaster;
     auto px = vector ? &Gfx32BlendVector::BlendColorsInPlace : &Gfx32BlendPlain::BlendColorsInPlace;
@@ -195,18 +195,20 @@ TEST(Blend, RowsEqualThePixelRoutines) {
       }
     }
   }
-  Gfx32BlendVector::UseWideRows = wideBefore;
+  SetBlendVariant(before);
 }
 
 TEST(Blend, TableFollowsTheSelectedVariant) {
 #if defined(__x86_64__)
   EXPECT_TRUE(MMXActive) << "x86-64 always has the vector routines";
 #endif
-  const bool initial = MMXActive;
-  EXPECT_FALSE(SetBlendVariant(false));
+  const TBlendVariant initial = BlendVariant();
+  EXPECT_EQ(SetBlendVariant(bvPlain), bvPlain);
+  EXPECT_FALSE(MMXActive);
   EXPECT_EQ(MMXAlphaTable, nullptr);
   EXPECT_EQ(CombineColors(0xC8C8C8C8, 0xC8C8C8C8, 100), 0xC7C7C7C7u);
-  if (SetBlendVariant(true)) {
+  if (SetBlendVariant(bvVector) == bvVector) {
+    EXPECT_TRUE(MMXActive);
     EXPECT_EQ(CombineColors(0xC8C8C8C8, 0xC8C8C8C8, 100), 0xC8C8C8C8u);
     ASSERT_NE(MMXAlphaTable, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(MMXAlphaTable) % 8, 0u);
@@ -217,4 +219,4 @@ TEST(Blend, TableFollowsTheSelectedVariant) {
   SetBlendVariant(initial);
 }
 
-}  // namespace BlendTestCpp
+}  // namespace blendtest_cpp

@@ -5,7 +5,7 @@
 
 #include "gfx32/Gfx32.h"
 
-namespace ColorsTestCpp {
+namespace colorstest_cpp {
 
 TEST(Colors, BuildAndTakeApart) {
   EXPECT_EQ(MakeColor32(0x12, 0x34, 0x56, 0x78), 0x78123456u);
@@ -75,4 +75,4 @@ TEST(Colors, FixedPointAndGamma) {
     EXPECT_NEAR(AntialiasGamma[i], 255.0 * std::pow(i / 255.0, 0.7), 0.5 + 1e-9) << i;
 }
 
-}  // namespace ColorsTestCpp
+}  // namespace colorstest_cpp

@@ -7,7 +7,7 @@
 #include "gfx32/Gfx32.h"
 #include "gfx32/Gfx32_Filters.h"
 
-namespace FiltersTestCpp {
+namespace filterstest_cpp {
 
 TEST(Filters, PixelRules) {
   struct Case {
@@ -183,4 +183,4 @@ TEST(ClipLine, AgreesWithExactClipping) {
   EXPECT_GT(compared, 5000);
 }
 
-}  // namespace FiltersTestCpp
+}  // namespace filterstest_cpp

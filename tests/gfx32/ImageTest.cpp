@@ -10,7 +10,7 @@
 #include "gfx32/Gfx32_Transforms.h"
 #include "tests/support/HeadlessHarness.h"
 
-namespace image_test {
+namespace imagetest_cpp {
 
 using headless::HeadlessTest;
 using Strings = std::vector<std::string>;
@@ -218,6 +218,31 @@ TEST_F(ImageTest, CroppedLayersAreCutToTheBitmapRect) {
   EXPECT_EQ(out.GetPixel(22, 22), 0xFFFF0000u);
 }
 
+// A layer sticking out of a centred bitmap at the left and top, stretched
+// twice as wide: the source keeps round((C.Left - Dst.Left) x width / DstW)
+// = round(2.5) = 2 columns' worth cut off and round(3 x 10 / 10) = 3 rows,
+// and only the part over the bitmap is drawn.
+TEST_F(ImageTest, CroppedLayersAreCutAtTheLeftAndTop) {
+  img->SetBounds(0, 0, 60, 60);
+  img->SetBitmapAlign(baCenter);
+  img->Bitmap()->SetSize(20, 20);
+  img->Bitmap()->ClearWith(0xFF000000);
+  ASSERT_EQ(img->GetBitmapRect(), TRect(20, 20, 40, 40));
+  img->Paint();
+  TBitmap32 want;
+  want.SetSize(60, 60);
+  BlockTransfer(&want, 0, 0, img->Buffer(), TRect(0, 0, 60, 60), dmOpaque);
+  auto* L = img->Layers()->Add<TBitmapLayer>();
+  Fill(L->Bitmap(), 10, 10, 9, false);
+  L->SetLocation(MakeFloatRect(15, 17, 35, 27));
+  L->SetCropped(true);
+  img->Paint();
+  StretchTransfer(&want, TRect(20, 20, 35, 27), L->Bitmap(), TRect(2, 3, 10, 10), sfNearest, dmOpaque);
+  for (int32_t y = 0; y < 60; ++y)
+    for (int32_t x = 0; x < 60; ++x)
+      ASSERT_EQ(img->Buffer()->GetPixel(x, y), want.GetPixel(x, y)) << x << "," << y;
+}
+
 TEST_F(ImageTest, PaintToHalvesTheLayersAndLeavesTheCacheInvalid) {
   Fill(img->Bitmap(), 4, 4, 3, false);
   auto* L = img->Layers()->Add<TBitmapLayer>();
@@ -275,9 +300,9 @@ TEST_F(ImageTest, FreeingTheControlReachesNoHalfDestroyedView) {
   EXPECT_EQ(events, 0);
 }
 
-}  // namespace image_test
+}  // namespace imagetest_cpp
 
-namespace image_test {
+namespace imagetest_cpp {
 
 TEST_F(ImageTest, OverlayUpdatesPaintAtOnceAndCursorsFollowTheBand) {
   img->SetBounds(0, 0, 100, 100);
@@ -315,9 +340,9 @@ TEST_F(ImageTest, OverlayUpdatesPaintAtOnceAndCursorsFollowTheBand) {
   EXPECT_EQ(Screen->Cursor(), crDefault);
 }
 
-}  // namespace image_test
+}  // namespace imagetest_cpp
 
-namespace image_test {
+namespace imagetest_cpp {
 
 TEST_F(ImageTest, TilingClearingAndAutoSize) {
   img->SetBounds(0, 0, 25, 12);
@@ -346,4 +371,4 @@ TEST_F(ImageTest, TilingClearingAndAutoSize) {
   EXPECT_EQ(img->Height(), 4);
 }
 
-}  // namespace image_test
+}  // namespace imagetest_cpp

@@ -10,7 +10,7 @@
 #include "gfx32/Gfx32_Layers.h"
 #include "tests/support/HeadlessHarness.h"
 
-namespace layers_test {
+namespace layerstest_cpp {
 
 struct HookedCollection {
   TLayerCollection C{nullptr};
@@ -95,7 +95,7 @@ TEST(LayerCollection, ClearMovingAndDestructionNotify) {
     EXPECT_EQ(log, (Strings{"destroy"}));
   }
   Other.Log.clear();
-  delete a;
+  a->Free();
   EXPECT_EQ(Other.Log, (Strings{"changing", "change"}));
   EXPECT_EQ(Other.C.Count(), 0);
 }
@@ -194,9 +194,27 @@ TEST(LayerCollection, MouseRoutingAndCapture) {
   a.L->SetMouseEvents(true);
   C.MouseDown(mbLeft, {}, 5, 5);
   ASSERT_EQ(C.MouseListener(), a.L);
-  delete a.L;
+  a.L->Free();
   EXPECT_EQ(C.MouseListener(), nullptr);
   EXPECT_EQ(C.Count(), 1);
+}
+
+TEST(LayerCollection, SetMouseListenerClearsTheButtonsOfTheOldListener) {
+  TLayerCollection C(nullptr);
+  auto* a = C.Add<TPositionedLayer>();
+  auto* b = C.Add<TPositionedLayer>();
+  C.SetMouseListener(a);
+  a->LayerStates = 5;
+  b->LayerStates = 2;
+  C.SetMouseListener(a);  // the same listener: nothing changes
+  EXPECT_EQ(a->LayerStates, 5u);
+  C.SetMouseListener(b);
+  EXPECT_EQ(a->LayerStates, 0u);
+  EXPECT_EQ(b->LayerStates, 2u);
+  EXPECT_EQ(C.MouseListener(), b);
+  C.SetMouseListener(nullptr);
+  EXPECT_EQ(b->LayerStates, 0u);
+  EXPECT_EQ(C.MouseListener(), nullptr);
 }
 
 TEST(LayerCollection, AssignWithLayersKeepsTheDestination) {
@@ -211,6 +229,34 @@ TEST(LayerCollection, AssignWithLayersKeepsTheDestination) {
   EXPECT_EQ(Dst.Count(), 0);
 }
 
+// An application's layer class that does nothing about destruction: its
+// members are still alive when OnDestroy runs, whichever way the layer goes.
+class NoteLayer : public TBitmapLayer {
+ public:
+  using TBitmapLayer::TBitmapLayer;
+  std::string Note = std::string(40, 'n');  // on the heap, so a freed one is caught
+};
+
+TEST(Layers, OnDestroySeesTheWholeLayerOfASubclass) {
+  TLayerCollection C(nullptr);
+  std::vector<std::string> seen;
+  auto add = [&] {
+    auto* L = C.Add<NoteLayer>();
+    L->OnDestroy = [&seen](TObject* S) { seen.push_back(static_cast<NoteLayer*>(S)->Note); };
+    return L;
+  };
+  add()->Free();
+  add();
+  add();
+  C.Clear();
+  {
+    TLayerCollection Owner(nullptr);
+    auto* L = Owner.Add<NoteLayer>();
+    L->OnDestroy = [&seen](TObject* S) { seen.push_back(static_cast<NoteLayer*>(S)->Note); };
+  }
+  EXPECT_EQ(seen, std::vector<std::string>(4, std::string(40, 'n')));
+}
+
 TEST(BitmapLayer, OnDestroyRunsWhileTheLayerIsWhole) {
   TLayerCollection C(nullptr);
   auto* L = C.Add<TBitmapLayer>();
@@ -220,7 +266,7 @@ TEST(BitmapLayer, OnDestroyRunsWhileTheLayerIsWhole) {
     seen = static_cast<TBitmapLayer*>(S)->Bitmap()->Width();
     index = static_cast<TBitmapLayer*>(S)->Index();
   };
-  delete L;
+  L->Free();
   EXPECT_EQ(seen, 3);
   EXPECT_EQ(index, 0);
 }
@@ -353,16 +399,16 @@ TEST(RubberbandLayer, ChildBindingAndFreeOrder) {
     EXPECT_EQ(child->Location(), MakeFloatRect(5, 5, 25, 25));
     EXPECT_EQ(changes, 1);
     if (childFirst) {
-      delete child;
+      child->Free();
       EXPECT_EQ(band->ChildLayer(), nullptr);
       EXPECT_FALSE(band->LayerOptions() & loNoUpdate);
-      delete band;
+      band->Free();
     } else {
       changes = 0;
-      delete band;
+      band->Free();
       EXPECT_FALSE(child->HasNotification(band));
       EXPECT_EQ(child->Location(), MakeFloatRect(5, 5, 25, 25));
-      delete child;  // must touch nothing freed
+      child->Free();  // must touch nothing freed
     }
     EXPECT_EQ(C.Count(), 0);
   }
@@ -388,4 +434,4 @@ TEST(RubberbandLayer, PaintsDashedFrameAndHandles) {
   EXPECT_EQ(white, 2);
 }
 
-}  // namespace layers_test
+}  // namespace layerstest_cpp

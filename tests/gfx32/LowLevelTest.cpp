@@ -6,7 +6,7 @@
 
 #include "gfx32/Gfx32_LowLevel.h"
 
-namespace LowLevelTestCpp {
+namespace lowleveltest_cpp {
 
 // A * B / C rounded half away from zero, in 128-bit arithmetic.
 __int128 ReferenceMulDiv(int32_t A, int32_t B, int32_t C) {
@@ -91,4 +91,4 @@ TEST(LowLevel, SpansClampsAndFills) {
   EXPECT_EQ(buf[0], 7u);
 }
 
-}  // namespace LowLevelTestCpp
+}  // namespace lowleveltest_cpp

@@ -5,7 +5,7 @@
 #include "gfx32/Gfx32_RangeBars.h"
 #include "tests/support/HeadlessHarness.h"
 
-namespace rangebars_test {
+namespace rangebarstest_cpp {
 
 using headless::HeadlessTest;
 
@@ -57,6 +57,41 @@ TEST_F(BarsTest, GaugeGeometryAndZones) {
   EXPECT_EQ(gauge->GetButtonSize(), 10);
   EXPECT_EQ(gauge->GetHandleSize(), 0);
   gauge->Repaint();
+}
+
+// The handle's offset is Round((L - H) x (Position - Min) / (Max - Min)) on
+// the 209-pixel bar (track 177, handle 16, so L - H = 161), also when Min is
+// not 0, and a drag moves the position by (Max - Min) x D / (L - H).
+TEST_F(BarsTest, GaugeHandleAwayFromZeroMin) {
+  struct Case {
+    int32_t min, max, pos, left;
+  };
+  const Case cases[] = {
+      {10, 60, 35, 16 + 80},   // 80.5 rounds to even
+      {10, 60, 36, 16 + 84},   // 83.72
+      {-50, 50, 2, 16 + 84},   // 83.72
+      {-90, -10, -70, 16 + 40}, // 40.25
+  };
+  for (const Case& k : cases) {
+    gauge->SetMin(-1000);
+    gauge->SetMax(k.max);
+    gauge->SetMin(k.min);
+    gauge->SetPosition(k.pos);
+    EXPECT_EQ(gauge->GetHandleRect(), TRect(k.left, 0, k.left + 16, 16)) << k.min << " " << k.pos;
+  }
+  gauge->SetMin(-1000);
+  gauge->SetMax(60);
+  gauge->SetMin(10);
+  gauge->SetPosition(35);
+  Press(gauge, 100, 8);  // on the handle (96 .. 111)
+  MoveTo(gauge, 120, 8);
+  EXPECT_EQ(gauge->Position(), 41);  // Round(35 + 50 x 20 / 161) = Round(41.21)
+  Release(gauge, 120, 8);
+  // Upright: the same offsets along the height.
+  gauge->SetKind(sbVertical);
+  gauge->SetBounds(10, 10, 16, 209);
+  gauge->SetPosition(36);
+  EXPECT_EQ(gauge->GetHandleRect(), TRect(0, 100, 16, 116));
 }
 
 TEST_F(BarsTest, GaugeLimitsAndZeroSpan) {
@@ -180,4 +215,4 @@ TEST_F(BarsTest, RangeBarRecentres) {
   EXPECT_FLOAT_EQ(range->Increment(), 0.001f);
 }
 
-}  // namespace rangebars_test
+}  // namespace rangebarstest_cpp

@@ -10,7 +10,7 @@
 #include "gfx32/Gfx32_Blend.h"
 #include "gfx32/Gfx32_Transforms.h"
 
-namespace StretchNearestFastTestCpp {
+namespace stretchnearestfasttest_cpp {
 
 // Runs of transparent, opaque and partly transparent pixels, long enough
 // for the row blend's skip and copy blocks.
@@ -82,19 +82,18 @@ std::string FirstDifference(const TBitmap32& a, const TBitmap32& b) {
 
 struct Variant {
   const char* name;
-  bool vector, wide;
+  TBlendVariant variant;
 };
 
 class StretchNearestFast : public ::testing::Test {
  protected:
   void TearDown() override {
-    Gfx32BlendVector::UseWideRows = true;
     SelectBlendRoutines();
   }
 };
 
 TEST_F(StretchNearestFast, MatchesPerPixelWalkForScalesModesMastersAndClipping) {
-  const Variant variants[] = {{"plain", false, false}, {"vector", true, false}, {"vector wide", true, true}};
+  const Variant variants[] = {{"plain", bvPlain}, {"vector", bvVector}, {"vector wide", bvVectorWide}};
   struct Layout {
     int sw, sh;       // source size
     TRect srcRect;    // part of the source drawn
@@ -113,9 +112,8 @@ TEST_F(StretchNearestFast, MatchesPerPixelWalkForScalesModesMastersAndClipping) 
   const uint32_t masters[] = {255, 192, 128, 1};
   uint32_t seed = 1;
   for (const Variant& v : variants) {
-    if (v.vector && !Gfx32BlendVector::Available()) continue;
-    SetBlendVariant(v.vector);
-    Gfx32BlendVector::UseWideRows = v.wide;
+    if (v.variant != bvPlain && !Gfx32BlendVector::Available()) continue;
+    SetBlendVariant(v.variant);
     for (const Layout& l : layouts) {
       for (TDrawMode mode : modes) {
         for (uint32_t master : masters) {
@@ -159,4 +157,4 @@ TEST_F(StretchNearestFast, StretchOntoItselfFollowsTheWalkOrder) {
   }
 }
 
-}  // namespace StretchNearestFastTestCpp
+}  // namespace stretchnearestfasttest_cpp

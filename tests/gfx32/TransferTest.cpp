@@ -10,7 +10,7 @@
 
 #include "gfx32/Gfx32_Transforms.h"
 
-namespace TransferTestCpp {
+namespace transfertest_cpp {
 
 std::unique_ptr<TBitmap32> MakeBitmap(int w, int h, TColor32 fill) {
   auto b = std::make_unique<TBitmap32>();
@@ -323,8 +323,8 @@ TEST(Transfer, BilinearFromOnePixelWideSource) {
   src->SetPixel(0, 0, 0xFF000000);
   src->SetPixel(0, 1, 0xFFFFFFFF);
   for (bool vector : {false, true}) {
-    const bool was = MMXActive;
-    SetBlendVariant(vector);
+    const TBlendVariant was = BlendVariant();
+    SetBlendVariant(vector ? bvVector : bvPlain);
     auto dst = MakeBitmap(3, 4, 0);
     StretchTransfer(dst.get(), TRect(0, 0, 3, 4), src.get(), TRect(0, 0, 1, 2), sfLinear, dmOpaque);
     SetBlendVariant(was);
@@ -381,9 +381,9 @@ TEST(Transfer, StretchBlendModes) {
   }
 }
 
-}  // namespace TransferTestCpp
+}  // namespace transfertest_cpp
 
-namespace TransferTestCpp {
+namespace transfertest_cpp {
 
 // The bilinear stretch equals its per-pixel definition exactly: the 16.16
 // walk from the 65535-scaled start, vertical mix first, with the last
@@ -404,12 +404,9 @@ TEST(Transfer, BilinearEqualsItsPixelDefinition) {
       {61, 5, TRect(0, 0, 61, 5), TRect(0, 0, 37, 3), 37, 3},
       {37, 3, TRect(1, 0, 36, 3), TRect(-2, 0, 70, 6), 66, 6},
   };
-  const bool wideBefore = Gfx32BlendVector::UseWideRows;
-  for (int variant = 0; variant < 3; ++variant) {
-    const bool vector = variant > 0;
-    Gfx32BlendVector::UseWideRows = variant == 2;
-    const bool was = MMXActive;
-    SetBlendVariant(vector);
+  const TBlendVariant was = BlendVariant();
+  for (TBlendVariant variant : {bvPlain, bvVector, bvVectorWide}) {
+    SetBlendVariant(variant);
     for (const Case& k : cases)
       for (TDrawMode mode : {dmOpaque, dmBlend, dmCustom})
         for (uint32_t M : {255u, 140u}) {
@@ -457,14 +454,13 @@ TEST(Transfer, BilinearEqualsItsPixelDefinition) {
           ASSERT_EQ(0, std::memcmp(dst->Bits(), expected->Bits(), static_cast<size_t>(k.dw) * k.dh * 4))
               << "variant " << variant << " case " << k.sw << "x" << k.sh << " mode " << mode << " M " << M;
         }
-    SetBlendVariant(was);
   }
-  Gfx32BlendVector::UseWideRows = wideBefore;
+  SetBlendVariant(was);
 }
 
-}  // namespace TransferTestCpp
+}  // namespace transfertest_cpp
 
-namespace TransferTestCpp {
+namespace transfertest_cpp {
 
 // The resampler equals its definition exactly: for every destination pixel,
 // the sum over all pairs of a row and a column weight of wx * wy * channel,
@@ -507,4 +503,4 @@ TEST(Transfer, ResamplerEqualsItsDefinition) {
     }
 }
 
-}  // namespace TransferTestCpp
+}  // namespace transfertest_cpp

@@ -8,7 +8,7 @@
 
 #include "gfx32/Gfx32_Transforms.h"
 
-namespace TransformTestCpp {
+namespace transformtest_cpp {
 
 std::unique_ptr<TBitmap32> RandomBitmap(int w, int h, uint32_t seed) {
   auto b = std::make_unique<TBitmap32>();
@@ -126,8 +126,16 @@ TEST(Transform, NearestLeavesUnmappedPixelsAlone) {
   BlendColorsMasterInPlace(src->GetPixel(4, 6), expect, 128);
   EXPECT_EQ(blended->GetPixel(2, 3), expect);
 
+  // An empty source draws nothing and signals nothing; so does a nil one.
   TBitmap32 empty;
-  EXPECT_THROW(TransformBitmap(dst.get(), &empty, &t), ETransformError);
+  const auto before = Filled(10, 10, 0);
+  std::memcpy(before->Bits(), dst->Bits(), 10 * 10 * 4);
+  int changes = 0;
+  dst->OnChange = [&](TObject*) { ++changes; };
+  EXPECT_NO_THROW(TransformBitmap(dst.get(), &empty, &t));
+  EXPECT_NO_THROW(TransformBitmap(dst.get(), nullptr, &t));
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(0, std::memcmp(before->Bits(), dst->Bits(), 10 * 10 * 4));
 }
 
 TEST(Transform, BilinearSamplingOfAnAffineMapping) {
@@ -149,6 +157,54 @@ TEST(Transform, BilinearSamplingOfAnAffineMapping) {
   EXPECT_GT(GreenComponent(dst->GetPixel(2, 1)), 250u);
   EXPECT_LT(GreenComponent(dst->GetPixel(0, 1)), 5u);
   EXPECT_EQ(AlphaComponent(dst->GetPixel(3, 1)), 255u);
+}
+
+// The fringe of a bilinear transformation: a destination pixel whose source
+// position lies up to one pixel before the usable source pixels mixes them
+// with the outer colour; from the last usable column or row on (and more
+// than one pixel before) there is no sample and the pixel stays as it was.
+// The source is enlarged 1.5 x 1.25 times and moved half a pixel, so the
+// weights vary along the fringe.
+TEST(Transform, BilinearEdgeFringe) {
+  for (bool vector : {false, true}) {
+    const TBlendVariant was = BlendVariant();
+    SetBlendVariant(vector ? bvVector : bvPlain);
+    auto src = RandomBitmap(4, 3, 6);
+    src->OuterColor = 0x80402010;
+    src->SetStretchFilter(sfLinear);
+    TAffineTransformation t;
+    t.SetSrcRect(MakeFloatRect(0, 0, 4, 3));
+    t.Scale(1.5f, 1.25f);
+    t.Translate(0.5f, 0.5f);
+    const TColor32 untouched = 0x11223344;
+    auto dst = Filled(9, 7, untouched);
+    TransformBitmap(dst.get(), src.get(), &t);
+    // Usable source pixels (0, 0) .. (3, 2), edges inclusive; destination
+    // bounds (0, 0) .. (7, 5).
+    const TRect SR(0, 0, 3, 2);
+    int fringe = 0, none = 0;
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 9; ++x) {
+        TColor32 want = untouched;
+        int32_t fx = 0, fy = 0;
+        t.MapDestToSourceFixed(x, y, fx, fy);
+        const int32_t col = fx >> 8, row = fy >> 8;
+        const bool inBounds = x <= 7 && y <= 5;
+        if (inBounds && col >= -1 && row >= -1 && col < SR.Right && row < SR.Bottom) {
+          const uint32_t wx = 255 - (fx & 255), wy = 255 - (fy & 255);
+          auto P = [&](int32_t c, int32_t r) { return src->GetPixelClipped(c, r); };
+          want = CombineColors(CombineColors(P(col, row), P(col + 1, row), wx),
+                               CombineColors(P(col, row + 1), P(col + 1, row + 1), wx), wy);
+          fringe += col == -1 || row == -1 || col == SR.Right - 1 || row == SR.Bottom - 1;
+        } else {
+          none += inBounds;
+        }
+        EXPECT_EQ(dst->GetPixel(x, y), want) << vector << " " << x << "," << y;
+      }
+    EXPECT_GT(fringe, 0);
+    EXPECT_GT(none, 0);
+    SetBlendVariant(was);
+  }
 }
 
 TEST(Transform, ProjectiveMapping) {
@@ -246,4 +302,4 @@ TEST(Transform, BorderTransparent) {
   EXPECT_EQ(c->GetPixel(3, 0), 0xFF123456u);
 }
 
-}  // namespace TransformTestCpp
+}  // namespace transformtest_cpp

@@ -13,7 +13,7 @@
 #include "platform/winapi/WinGdi.h"
 #include "tests/support/HeadlessHarness.h"
 
-namespace view_scene_test {
+namespace viewscenetest_cpp {
 
 using headless::HeadlessTest;
 
@@ -90,4 +90,4 @@ TEST_F(ViewScene, DragResizesTheEmblemAndTheWheelMovesTheGauge) {
   shot.SaveToFile(std::string(VELMORA_BUILD_DIR) + "/view_scene.bmp");
 }
 
-}  // namespace view_scene_test
+}  // namespace viewscenetest_cpp

@@ -8,7 +8,7 @@
 #include "gfx32/Gfx32_Image.h"
 #include "tests/support/HeadlessHarness.h"
 
-namespace view_test {
+namespace viewtest_cpp {
 
 using headless::HeadlessTest;
 
@@ -74,6 +74,39 @@ TEST_F(ViewTest, ScrollBarSizeShapesTheViewport) {
   ASSERT_GT(s, 0);
   EXPECT_EQ(view->GetViewportRect(), TRect(0, 0, 321 - s, 220 - s));
   EXPECT_EQ(view->GetSizeGripRect(), TRect(321 - s, 220 - s, 321, 220));
+}
+
+TEST_F(ViewTest, SetScrollBarsCopiesEveryPropertyToBothBars) {
+  auto* other = new TImgView32(form);
+  other->SetParent(form);
+  other->SetBounds(0, 230, 200, 150);
+  TIVScrollProperties* P = other->ScrollBars();
+  P->SetColor(clRed);
+  P->SetBackgnd(bgMix);
+  P->SetBorderStyle(bsSingle);
+  P->SetButtonSize(11);
+  P->SetFramed(false);
+  P->SetHandleColor(clBlue);
+  P->SetShowArrows(false);
+  P->SetShowHandleGrip(false);
+  P->SetIncrement(13);
+  P->SetSize(17);
+  view->SetScrollBars(P);
+  for (TCustomRangeBar* bar : {view->HScroll(), view->VScroll()}) {
+    EXPECT_EQ(bar->Color(), clRed);
+    EXPECT_EQ(bar->Backgnd(), bgMix);
+    EXPECT_EQ(bar->BorderStyle(), bsSingle);
+    EXPECT_EQ(bar->ButtonSize(), 11);
+    EXPECT_FALSE(bar->Framed());
+    EXPECT_EQ(bar->HandleColor(), clBlue);
+    EXPECT_FALSE(bar->ShowArrows());
+    EXPECT_FALSE(bar->ShowHandleGrip());
+    EXPECT_FLOAT_EQ(bar->Increment(), 13.0f);
+  }
+  EXPECT_EQ(view->ScrollBars()->Size(), 17);
+  EXPECT_EQ(view->GetViewportRect(), TRect(0, 0, 321 - 17, 220 - 17));  // the bars were placed anew
+  EXPECT_EQ(view->HScroll()->BoundsRect(), TRect(0, 203, 304, 220));
+  EXPECT_THROW(view->SetScrollBars(nullptr), EConvertError);
 }
 
 TEST_F(ViewTest, ScrollHandlerIsQuietWhileScrollingToCentre) {
@@ -151,4 +184,4 @@ TEST_F(ViewTest, GripPressResizesTheFormAndCornerWithoutGripReachesLayers) {
   EXPECT_EQ(form->Width(), w + 30);
 }
 
-}  // namespace view_test
+}  // namespace viewtest_cpp

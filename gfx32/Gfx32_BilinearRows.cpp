@@ -1,0 +1,136 @@
+// The rows of the bilinear stretch in vector registers: the arithmetic of
+// the vector blend variant's CombineColors, two passes per row.
+#include <algorithm>
+#include <cstring>
+
+#include "gfx32/Gfx32_Lanes.h"
+
+#if GFX32_LANES_SSE2
+
+namespace gfx32_bilinearrows_cpp {
+
+using namespace gfx32_lanes;
+
+#if GFX32_LANES_AVX2
+// The vertical pass over eight columns at a time; returns the next column.
+__attribute__((target("avx2"))) int32_t VerticalMixWide(const TColor32* R0, const TColor32* R1, uint32_t wy,
+                                                       int32_t first, int32_t end, TColor32* V) {
+  const __m256i wv = _mm256_set1_epi16(static_cast<short>(wy));
+  int32_t c = first;
+  for (; c + 8 <= end + 1; c += 8) {
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(R0 + c));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(R1 + c));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(V + (c - first)), MixEight(t, b, wv, wv));
+  }
+  return c;
+}
+
+// The horizontal pass for four destination pixels at a time; returns the
+// number of pixels done. Vb[X shr 16] and Vb[(X shr 16) + 1] are a pixel's
+// neighbours.
+__attribute__((target("avx2"))) int32_t HorizontalMixWide(const TColor32* Vb, int64_t X0, int64_t DX,
+                                                         int32_t Count, TColor32* Out) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i m255 = _mm256_set1_epi64x(255);
+  __m256i Xv = _mm256_set_epi64x(X0 + 3 * DX, X0 + 2 * DX, X0 + DX, X0);
+  const __m256i step = _mm256_set1_epi64x(4 * DX);
+  int64_t X = X0;
+  int32_t k = 0;
+  for (; k + 4 <= Count; k += 4, X += 4 * DX, Xv = _mm256_add_epi64(Xv, step)) {
+    int64_t p0, p1, p2, p3;
+    std::memcpy(&p0, Vb + (X >> 16), 8);
+    std::memcpy(&p1, Vb + ((X + DX) >> 16), 8);
+    std::memcpy(&p2, Vb + ((X + 2 * DX) >> 16), 8);
+    std::memcpy(&p3, Vb + ((X + 3 * DX) >> 16), 8);
+    const __m256i q = _mm256_set_epi64x(p3, p2, p1, p0);
+    // Per 128-bit half: pixels (a, b) as [left a, right a] and [left b, right b].
+    const __m256i lo = _mm256_unpacklo_epi8(q, zero), hi = _mm256_unpackhi_epi8(q, zero);
+    const __m256i left = _mm256_unpacklo_epi64(lo, hi), right = _mm256_unpackhi_epi64(lo, hi);
+    __m256i w = _mm256_sub_epi64(m255, _mm256_and_si256(_mm256_srli_epi64(Xv, 8), m255));
+    w = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(w, 0), 0);
+    const __m256i h = MixLanes(left, right, ScaledLanes(right), w);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(h, h), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + k), _mm256_castsi256_si128(packed));
+  }
+  return k;
+}
+#endif
+
+// The vertical pass: V[c - first] := the mix of R0[c] and R1[c] by wy for
+// the columns first .. end (inclusive).
+void VerticalMix(const TColor32* R0, const TColor32* R1, uint32_t wy, int32_t first, int32_t end, bool Wide,
+                 TColor32* V) {
+  const __m128i wv = _mm_set1_epi16(static_cast<short>(wy));
+  int32_t c = first;
+#if GFX32_LANES_AVX2
+  if (Wide) c = VerticalMixWide(R0, R1, wy, first, end, V);
+#else
+  (void)Wide;
+#endif
+  for (; c + 4 <= end + 1; c += 4) {
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(R0 + c));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(R1 + c));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(V + (c - first)), MixFour(t, b, wv, wv));
+  }
+  for (; c <= end; ++c) V[c - first] = Gfx32BlendVector::CombineColors(R0[c], R1[c], wy);
+}
+
+// The horizontal pass: Out[k] := the mix of Vb[X shr 16] and its right
+// neighbour by 255 - ((X shr 8) and 255), X stepping from X0 by DX.
+void HorizontalMix(const TColor32* Vb, int64_t X0, int64_t DX, int32_t Count, bool Wide, TColor32* Out) {
+  const __m128i zero = _mm_setzero_si128();
+  int64_t X = X0;
+  int32_t k = 0;
+#if GFX32_LANES_AVX2
+  if (Wide) {
+    k = HorizontalMixWide(Vb, X0, DX, Count, Out);
+    X += k * DX;
+  }
+#else
+  (void)Wide;
+#endif
+  auto pair = [&](int64_t Xa, int64_t Xb) {
+    const __m128i qa = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Vb + (Xa >> 16)));
+    const __m128i qb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Vb + (Xb >> 16)));
+    const __m128i la = _mm_unpacklo_epi8(qa, zero), lb = _mm_unpacklo_epi8(qb, zero);
+    const __m128i left = _mm_unpacklo_epi64(la, lb), right = _mm_unpackhi_epi64(la, lb);
+    const int wa = 255 - static_cast<int>((Xa >> 8) & 255), wb = 255 - static_cast<int>((Xb >> 8) & 255);
+    __m128i w = _mm_shufflelo_epi16(_mm_cvtsi32_si128(wa | wb << 16), 0x50);
+    w = _mm_unpacklo_epi16(w, w);
+    return MixLanes(left, right, ScaledLanes(right), w);
+  };
+  for (; k + 4 <= Count; k += 4, X += 4 * DX) {
+    const __m128i p01 = pair(X, X + DX), p23 = pair(X + 2 * DX, X + 3 * DX);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + k), _mm_packus_epi16(p01, p23));
+  }
+  for (; k < Count; ++k, X += DX) {
+    const TColor32* q = Vb + (X >> 16);
+    Out[k] = Gfx32BlendVector::CombineColors(q[0], q[1], 255 - static_cast<uint32_t>((X >> 8) & 255));
+  }
+}
+
+}  // namespace gfx32_bilinearrows_cpp
+
+void gfx32_lanes::BilinearRow(const TColor32* R0, const TColor32* R1, uint32_t Wy, int32_t First, int32_t Last,
+                              int32_t LastCol, int64_t X0, int64_t DX, int32_t Left, int32_t Count,
+                              bool HorizontalFirst, bool Wide, TColor32* V, TColor32* H0, TColor32* H1,
+                              TColor32* Out) {
+  using namespace gfx32_bilinearrows_cpp;
+  const TColor32* Vb = V - First + Left;  // Vb[X shr 16] is the column of position X
+  const int32_t end = std::min(Last + 1, LastCol);  // inclusive
+  if (!HorizontalFirst) {
+    VerticalMix(R0, R1, Wy, First, end, Wide, V);
+    if (Last + 1 > LastCol) V[Last + 1 - First] = V[LastCol - First];
+    HorizontalMix(Vb, X0, DX, Count, Wide, Out);
+    return;
+  }
+  for (int r = 0; r < 2; ++r) {
+    const TColor32* R = r == 0 ? R0 : R1;
+    std::memcpy(V, R + First, static_cast<size_t>(end - First + 1) * 4);
+    if (Last + 1 > LastCol) V[Last + 1 - First] = V[LastCol - First];
+    HorizontalMix(Vb, X0, DX, Count, Wide, r == 0 ? H0 : H1);
+  }
+  VerticalMix(H0, H1, Wy, 0, Count - 1, Wide, Out);
+}
+
+#endif
