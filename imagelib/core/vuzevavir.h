@@ -253,6 +253,7 @@ class TIEBitmap : public TIEBaseBitmap {
   void CopyRowsFrom(TIEBitmap* Source, int32_t Rows, int32_t Bytes);
   void CopyPaletteFrom(TIEBitmap* Source);
   void CopyImageFrom(TIEBitmap* Source, bool CopyAll);
+  void DropAlphaOfOtherSize();
   // Storage inside a framework bitmap.
   void AllocateVclStorage();
   void PrepareVclFor(TIEBitmap* Source);

@@ -411,6 +411,13 @@ void TIEBitmap::RemoveAlphaChannel(bool Merge, TColor BackgroundColor) {
   fAlphaChannel.reset();
 }
 
+// An alpha channel of another size than the image describes nothing of it,
+// and rows written into it at the image's width would overrun it: it goes
+// (reading alpha afterwards gives a new, opaque one).
+void TIEBitmap::DropAlphaOfOtherSize() {
+  if (fAlphaChannel && (fAlphaChannel->fWidth != fWidth || fAlphaChannel->fHeight != fHeight)) fAlphaChannel.reset();
+}
+
 // ---------------------------------------------------------------------------
 // Size
 
@@ -566,6 +573,7 @@ void TIEBitmap::CopyImageFrom(TIEBitmap* Source, bool CopyAll) {
     if (CopyAll) RowAlign = Source->RowAlign;
     AllocateStorage();
   }
+  DropAlphaOfOtherSize();
   AccessScope scope(Source, this);
   if (fLocation == ieFile && Source->fLocation == ieFile && fRowLen == Source->fRowLen && Source->fFileBuffer->HasFile() &&
       fFileBuffer->HasFile()) {
@@ -630,4 +638,5 @@ void TIEBitmap::EncapsulateMemory(void* Data, int32_t Width, int32_t Height, TIE
   fAlignedData = static_cast<uint8_t*>(Data);
   fRawData = Data;
   FreeRowCache();
+  DropAlphaOfOtherSize();
 }

@@ -394,6 +394,7 @@ void TIEBitmap::CopyFromTIEDibbitmap(TIEDibbitmap* Source) {
   } else {
     Allocate(Source->Width(), Source->Height(), f);
   }
+  DropAlphaOfOtherSize();
   const int32_t bytes = std::min(fRowLen, Source->RowLen());
   for (int32_t r = 0; r < fHeight && bytes > 0; ++r) std::memcpy(Scanline(r), Source->Scanline(r), size_t(bytes));
   if (fLocation == ieFile) UnmapMappedRow();

@@ -157,6 +157,7 @@ void TIEBitmap::EncapsulateTBitmap(TBitmap* Bitmap, bool FreeFirst) {
   fVclBitmap = Bitmap;
   BuildRowCache();
   SyncVclBitmap();
+  DropAlphaOfOtherSize();
 }
 
 TBitmap* TIEBitmap::VclBitmap() {
@@ -197,7 +198,7 @@ void TIEBitmap::SyncVclBitmap() {
     fHeight = h;
     fPixelFormat = f;
     ComputeGeometry();
-    if (fAlphaChannel && (fAlphaChannel->fWidth != w || fAlphaChannel->fHeight != h)) fAlphaChannel->Allocate(w, h, ie8g);
+    DropAlphaOfOtherSize();
     BuildRowCache();
   }
   if (fHeight > 0 && !fRowCache.empty() && fRowCache[0] != fVclBitmap->ScanLine(0)) BuildRowCache();
@@ -361,6 +362,7 @@ void TIEBitmap::CopyFromTBitmap(TBitmap* Bitmap) {
     fVclBitmap->SetSize(w, h);
     ComputeGeometry();
     BuildRowCache();
+    DropAlphaOfOtherSize();
     bool anyAlpha = false;
     TIEBitmap* alpha = w > 0 && h > 0 ? AlphaChannel() : nullptr;
     if (alpha) alpha->Full = false;
@@ -383,6 +385,7 @@ void TIEBitmap::CopyFromTBitmap(TBitmap* Bitmap) {
     if (fVclBitmap->PixelFormat() == pf1bit) fPixelFormat = ie1g;
     if (fVclBitmap->PixelFormat() == pf24bit) fPixelFormat = ie24RGB;
     SyncVclBitmap();
+    DropAlphaOfOtherSize();
   }
   if (fPixelFormat != ieNone) ComputeGeometry();
   BuildRowCache();
