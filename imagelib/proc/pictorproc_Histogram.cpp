@@ -91,6 +91,9 @@ class ReadScope {
   TIEDataAccess old_;
 };
 
+// Rounding noise of the entropy sums (values up to about 11).
+constexpr double kEntropyNoise = 1e-12;
+
 }  // namespace pictorproc_histogram
 
 using namespace pictorproc_histogram;
@@ -157,7 +160,11 @@ void IEThresholdTo1Bit(TIEBitmap* Source, TIEBitmap* Dest, int32_t Threshold, TI
       if (p[t - 1] > 0) hb -= p[t - 1] * std::log(p[t - 1]);
       if (P > 0 && P < 1) {
         const double phi = std::log(P * (1 - P)) + hb / P + (ht - hb) / (1 - P);
-        if (phi > best) {
+        // phi is the sum of the two classes' own entropies: exactly 0 when
+        // each class holds one level (so a two-level image is never split),
+        // and otherwise at least about ln(n) / n for n pixels, far above
+        // rounding noise. Only a gain beyond that noise counts as better.
+        if (phi > best + kEntropyNoise) {
           best = phi;
           Threshold = t;
         }
