@@ -160,8 +160,6 @@ class TIEBitmap : public TIEBaseBitmap {
   TBitmap* VclBitmap();
   TCanvas* GetCanvas();
   void SyncVclBitmap();
-  void BuildRowCache();
-  void FreeRowCache();
   void SyncVclPalette();
 
   // Rows that stay valid until released, also for file storage.
@@ -270,7 +268,6 @@ class TIEBitmap : public TIEBaseBitmap {
   void* fRawData = nullptr;
   uint8_t fRawAllocator = 0;
   TBitmap* fVclBitmap = nullptr;
-  std::vector<uint8_t*> fRowCache;
   std::vector<void*> fAcquiredBlocks;
   std::vector<int32_t> fAcquiredRows;
   int32_t fWidth = 0;

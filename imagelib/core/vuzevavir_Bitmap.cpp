@@ -300,7 +300,6 @@ void TIEBitmap::FreeImage(bool FreeAlpha) {
   FreeMemoryBlock();
   DeleteOwnedVcl();
   fVclBitmap = nullptr;
-  fRowCache.clear();
   fWidth = fHeight = fRowLen = fBitCount = fChannelCount = 0;
   Full = false;
   fVclBitmapNotOwned = false;
@@ -424,10 +423,17 @@ void TIEBitmap::DropAlphaOfOtherSize() {
 void TIEBitmap::CopyRowsFrom(TIEBitmap* Source, int32_t Rows, int32_t Bytes) {
   if (Rows <= 0 || Bytes <= 0) return;
   AccessScope scope(Source, this);
+  // A framework bitmap keeps 16-bit grey as 8-bit grey: each sample gives
+  // its high byte (the second of the little-endian word).
+  const bool narrow = Source->fPixelFormat == ie16g && fPixelFormat == ie8g;
+  const int32_t samples = std::min(fWidth, Source->fWidth);
   for (int32_t r = 0; r < Rows; ++r) {
-    const void* s = Source->Scanline(r);
-    void* d = Scanline(r);
-    std::memcpy(d, s, size_t(Bytes));
+    const uint8_t* s = static_cast<const uint8_t*>(Source->Scanline(r));
+    uint8_t* d = static_cast<uint8_t*>(Scanline(r));
+    if (narrow)
+      for (int32_t x = 0; x < samples; ++x) d[x] = s[2 * x + 1];
+    else
+      std::memcpy(d, s, size_t(Bytes));
   }
   if (fLocation == ieFile) UnmapMappedRow();
   if (Source->fLocation == ieFile) Source->UnmapMappedRow();
@@ -503,7 +509,6 @@ void TIEBitmap::MoveDataTo(TIEBitmap* Dest) {
   Dest->Full = Full;
   Dest->fVclBitmapNotOwned = fVclBitmapNotOwned;
   Dest->fMemoryNotOwned = fMemoryNotOwned;
-  Dest->fRowCache = std::move(fRowCache);
   Dest->fFileBuffer = std::move(fFileBuffer);
   Dest->fAcquiredBlocks = std::move(fAcquiredBlocks);
   Dest->fAcquiredRows = std::move(fAcquiredRows);
@@ -520,7 +525,6 @@ void TIEBitmap::MoveDataTo(TIEBitmap* Dest) {
   fAlignedData = nullptr;
   fRawData = nullptr;
   fVclBitmap = nullptr;
-  fRowCache.clear();
   fAcquiredBlocks.clear();
   fAcquiredRows.clear();
   fFileBuffer = std::make_unique<TIEFileBuffer>();
@@ -574,22 +578,13 @@ void TIEBitmap::CopyImageFrom(TIEBitmap* Source, bool CopyAll) {
     AllocateStorage();
   }
   DropAlphaOfOtherSize();
-  AccessScope scope(Source, this);
   if (fLocation == ieFile && Source->fLocation == ieFile && fRowLen == Source->fRowLen && Source->fFileBuffer->HasFile() &&
       fFileBuffer->HasFile()) {
     ReleaseAllRows();
     Source->ReleaseAllRows();
     Source->fFileBuffer->CopyTo(fFileBuffer.get(), int64_t(fRowLen) * fHeight, 0);
   } else {
-    const int32_t bytes = std::min(fRowLen, Source->fRowLen);
-    const int32_t rows = std::min(fHeight, Source->fHeight);
-    for (int32_t r = 0; r < rows && bytes > 0; ++r) {
-      const void* s = Source->Scanline(r);
-      void* d = Scanline(r);
-      if (s && d) std::memcpy(d, s, size_t(bytes));
-    }
-    if (fLocation == ieFile) UnmapMappedRow();
-    if (Source->fLocation == ieFile) Source->UnmapMappedRow();
+    CopyRowsFrom(Source, std::min(fHeight, Source->fHeight), std::min(fRowLen, Source->fRowLen));
   }
 }
 
@@ -637,6 +632,5 @@ void TIEBitmap::EncapsulateMemory(void* Data, int32_t Width, int32_t Height, TIE
   fMemoryNotOwned = true;
   fAlignedData = static_cast<uint8_t*>(Data);
   fRawData = Data;
-  FreeRowCache();
   DropAlphaOfOtherSize();
 }

@@ -389,7 +389,6 @@ void TIEBitmap::CopyFromTIEDibbitmap(TIEDibbitmap* Source) {
       fVclBitmap->SetPixelFormat(f == ie1g ? pf1bit : pf24bit);
       fVclBitmap->SetSize(fWidth, fHeight);
       ComputeGeometry();
-      BuildRowCache();
     }
   } else {
     Allocate(Source->Width(), Source->Height(), f);

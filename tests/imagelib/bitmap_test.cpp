@@ -462,6 +462,37 @@ TEST(ImageBuffer, VclStorageRefusesFormatsItCannotHold) {
   EXPECT_TRUE(IEIsGrayPalette(g.VclBitmap()));
 }
 
+// A framework bitmap holds 16-bit grey as 8-bit grey: each sample keeps its
+// high byte, whether the image moves there or is copied there.
+TEST(ImageBuffer, SixteenBitGreyIntoFrameworkStorageKeepsTheHighBytes) {
+  const uint16_t samples[] = {0x1234, 0xAB00, 0x00FF, 0xFFFF, 0x8001};
+  auto source = [&](TIEBitmap& b) {
+    b.Allocate(5, 3, ie16g);
+    for (int32_t y = 0; y < 3; ++y)
+      for (int32_t x = 0; x < 5; ++x) b.SetPixel16(x, y, uint16_t(samples[x] ^ (y << 12)));
+  };
+  auto check = [&](TIEBitmap& b, const char* how) {
+    ASSERT_EQ(b.PixelFormat(), ie8g) << how;
+    for (int32_t y = 0; y < 3; ++y)
+      for (int32_t x = 0; x < 5; ++x)
+        EXPECT_EQ(b.GetPixel8(x, y), uint8_t((samples[x] ^ (y << 12)) >> 8)) << how << " at " << x << "," << y;
+  };
+  TIEBitmap moved;
+  source(moved);
+  moved.SetLocation(ieTBitmap);
+  check(moved, "SetLocation");
+  TIEBitmap src;
+  source(src);
+  TIEBitmap assigned;
+  assigned.SetLocation(ieTBitmap);
+  assigned.Assign(&src);
+  check(assigned, "Assign");
+  TIEBitmap copied;
+  copied.SetLocation(ieTBitmap);
+  copied.CopyFromTIEBitmap(&src);
+  check(copied, "CopyFromTIEBitmap");
+}
+
 TEST(ImageBuffer, EncapsulatedFrameworkBitmapSurvivesTheBuffer) {
   TBitmap bmp;
   bmp.SetPixelFormat(pf24bit);
