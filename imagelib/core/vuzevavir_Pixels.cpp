@@ -12,6 +12,11 @@ inline int32_t BytesPerPixel(TIEPixelFormat f) { return IEBytesPerPixel(f); }
 
 // Clips a copy of a Width x Height block from (SrcX, SrcY) of a sw x sh
 // source to (DstX, DstY) of a dw x dh destination; false when nothing is left.
+// A negative destination start skips as many source columns (rows); a source
+// start outside the source is brought to its nearest edge, the block keeping
+// its place in the destination. A destination start past the destination's
+// right or bottom edge copies nothing: bringing it back to the edge would
+// write pixels where the caller put none.
 bool ClipCopy(int32_t& SrcX, int32_t& SrcY, int32_t& DstX, int32_t& DstY, int32_t& Width, int32_t& Height, int32_t sw,
               int32_t sh, int32_t dw, int32_t dh) {
   if (DstX < 0) {
@@ -24,22 +29,13 @@ bool ClipCopy(int32_t& SrcX, int32_t& SrcY, int32_t& DstX, int32_t& DstY, int32_
     Height += DstY;
     DstY = 0;
   }
-  if (SrcX < 0) {
-    DstX -= SrcX;
-    Width += SrcX;
-    SrcX = 0;
-  }
-  if (SrcY < 0) {
-    DstY -= SrcY;
-    Height += SrcY;
-    SrcY = 0;
-  }
-  if (DstX >= dw || DstY >= dh || SrcX >= sw || SrcY >= sh) return false;
+  if (DstX >= dw || DstY >= dh || sw <= 0 || sh <= 0) return false;
+  SrcX = std::clamp(SrcX, 0, sw - 1);
+  SrcY = std::clamp(SrcY, 0, sh - 1);
   Width = std::min({Width, sw - SrcX, dw - DstX});
   Height = std::min({Height, sh - SrcY, dh - DstY});
   return Width > 0 && Height > 0;
 }
-
 
 // The pixel bytes that a fill writes for a colour value in the colour formats.
 void ColourBytes(TIEPixelFormat f, const TIEColorTripleRec& c, uint8_t* out) {
