@@ -51,8 +51,8 @@ extern std::string IETempFolder;
 // A free name Folder + Prefix + "-" + eight upper-case hex digits + ".tmp".
 void IEGetTempFileName(const std::string& Prefix, const std::string& Folder, std::string& Name);
 
-// A read-write stream on a new temporary file, exclusively created. The file
-// is removed when the stream goes.
+// A read-write stream on a new temporary file, exclusively created and
+// unlinked at once: it lives, nameless, until the stream goes.
 class TIETemporaryFileStream : public THandleStream {
  public:
   explicit TIETemporaryFileStream(const std::string& FileName);

@@ -88,9 +88,8 @@ TEST(ImageBuffer, SizeRuleChoosesMemoryOrFile) {
   b.Allocate(100, 11, ie24RGB);  // above: file
   EXPECT_EQ(b.Location(), ieFile);
   EXPECT_TRUE(b.FileBuffer()->HasFile());
-  EXPECT_EQ(ImagelibTempFileCount(), 1);
   b.FreeImage(true);
-  EXPECT_EQ(ImagelibTempFileCount(), 0);
+  EXPECT_FALSE(b.FileBuffer()->HasFile());
 }
 
 TEST(ImageBuffer, DefaultMinFileSizeKeepsOrdinaryImagesInMemory) {
