@@ -171,20 +171,23 @@ TEST_P(BufferStorage, AlphaChannelIsCreatedOpaqueAndFollowsResizes) {
 }
 
 TEST(ImageBuffer, RemoveAlphaChannelMergesOntoTheBackground) {
+  // Each channel: background + floor((pixel - background) * alpha / 256),
+  // with its own background channel (TColor holds red in its low byte).
   struct Case {
-    uint8_t pixel;
+    TIEColorTripleRec pixel;  // blue, green, red
     uint8_t alpha;
     TColor background;
-    uint8_t expected;
-  } cases[] = {{255, 128, clBlack, 127}, {255, 255, clBlack, 254}, {0, 128, clWhite, 127},
-               {0, 0, clWhite, 255},     {200, 64, 0x646464, 125}};
+    TIEColorTripleRec expected;
+  } cases[] = {{{255, 0, 100}, 128, 0x0032C80A, {152, 100, 55}}, {{0, 255, 1}, 255, clBlack, {0, 254, 0}},
+               {{9, 8, 7}, 0, clWhite, {255, 255, 255}},          {{200, 30, 60}, 64, 0x646464, {125, 82, 90}},
+               {{0, 0, 0}, 128, clWhite, {127, 127, 127}}};
   for (const auto& c : cases) {
     TIEBitmap b(1, 1, ie24RGB);
-    b.SetPixel24(0, 0, TIEColorTripleRec{c.pixel, c.pixel, c.pixel});
+    b.SetPixel24(0, 0, c.pixel);
     b.SetAlpha(0, 0, c.alpha);
     b.RemoveAlphaChannel(true, c.background);
     EXPECT_FALSE(b.HasAlphaChannel());
-    EXPECT_EQ(b.GetPixel24(0, 0).rgbtGreen, c.expected) << int(c.pixel) << " alpha " << int(c.alpha);
+    EXPECT_EQ(b.GetPixel24(0, 0), c.expected) << "alpha " << int(c.alpha) << " on " << std::hex << c.background;
   }
   TIEBitmap plain(1, 1, ie24RGB);
   plain.AlphaChannel();
