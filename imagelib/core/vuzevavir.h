@@ -114,6 +114,25 @@ class TIEBaseBitmap : public TObject {
   virtual void Assign(TObject* Source) = 0;
 };
 
+// Sets a buffer's row access for one scope and restores the old one on
+// leaving, also when an exception passes. A copy reads its source with
+// iedRead (rows are never written back) and fills its destination with
+// iedWrite (rows are never read first); a destination that keeps part of
+// each row needs iedRead | iedWrite.
+class TIEAccessScope {
+ public:
+  TIEAccessScope(TIEBaseBitmap* Bitmap, TIEDataAccess Access) : fBitmap(Bitmap), fOld(Bitmap->Access) {
+    Bitmap->Access = Access;
+  }
+  ~TIEAccessScope() { fBitmap->Access = fOld; }
+  TIEAccessScope(const TIEAccessScope&) = delete;
+  TIEAccessScope& operator=(const TIEAccessScope&) = delete;
+
+ private:
+  TIEBaseBitmap* fBitmap;
+  TIEDataAccess fOld;
+};
+
 // The image library's image buffer: width, height, pixel format, an optional
 // 256-entry palette, an optional alpha channel (itself an ie8g TIEBitmap) and
 // the pixels in memory, in a temporary file or in a framework TBitmap. Row 0

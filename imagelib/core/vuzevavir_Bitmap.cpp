@@ -52,25 +52,6 @@ void FreeBlock(uint8_t allocator, void* p) {
     std::free(p);
 }
 
-// Source rows are only read and destination rows only written while one
-// buffer is copied into another; both access modes come back afterwards.
-class AccessScope {
- public:
-  AccessScope(TIEBaseBitmap* src, TIEBaseBitmap* dst) : src_(src), dst_(dst), srcOld_(src->Access), dstOld_(dst->Access) {
-    src_->Access = iedRead;
-    dst_->Access = iedWrite;
-  }
-  ~AccessScope() {
-    src_->Access = srcOld_;
-    dst_->Access = dstOld_;
-  }
-
- private:
-  TIEBaseBitmap* src_;
-  TIEBaseBitmap* dst_;
-  TIEDataAccess srcOld_, dstOld_;
-};
-
 }  // namespace vuzevavir_bitmap
 
 using namespace vuzevavir_bitmap;
@@ -221,8 +202,7 @@ bool TIEBitmap::IsGrayScale() {
     return true;
   }
   if (pf == ie24RGB) {
-    TIEDataAccess old = Access;
-    Access = iedRead;
+    TIEAccessScope read(this, iedRead);
     bool grey = true;
     for (int32_t r = 0; r < fHeight && grey; ++r) {
       auto* p = static_cast<const TIEColorTripleRec*>(Scanline(r));
@@ -233,7 +213,6 @@ bool TIEBitmap::IsGrayScale() {
         }
     }
     if (fLocation == ieFile) UnmapMappedRow();
-    Access = old;
     return grey;
   }
   return true;
@@ -389,8 +368,7 @@ void TIEBitmap::RemoveAlphaChannel(bool Merge, TColor BackgroundColor) {
   if (Merge && PixelFormat() == ie24RGB) {
     const TIEColorTripleRec bg = IETColorToTriple(BackgroundColor);
     TIEBitmap* alpha = fAlphaChannel.get();
-    TIEDataAccess oldA = alpha->Access;
-    alpha->Access = iedRead;
+    TIEAccessScope read(alpha, iedRead);
     const int32_t w = std::min(fWidth, alpha->fWidth);
     const int32_t h = std::min(fHeight, alpha->fHeight);
     for (int32_t r = 0; r < h; ++r) {
@@ -405,7 +383,6 @@ void TIEBitmap::RemoveAlphaChannel(bool Merge, TColor BackgroundColor) {
       }
     }
     if (fLocation == ieFile) UnmapMappedRow();
-    alpha->Access = oldA;
   }
   fAlphaChannel.reset();
 }
@@ -422,7 +399,7 @@ void TIEBitmap::DropAlphaOfOtherSize() {
 
 void TIEBitmap::CopyRowsFrom(TIEBitmap* Source, int32_t Rows, int32_t Bytes) {
   if (Rows <= 0 || Bytes <= 0) return;
-  AccessScope scope(Source, this);
+  TIEAccessScope read(Source, iedRead), write(this, iedWrite);
   // A framework bitmap keeps 16-bit grey as 8-bit grey: each sample gives
   // its high byte (the second of the little-endian word).
   const bool narrow = Source->fPixelFormat == ie16g && fPixelFormat == ie8g;

@@ -260,8 +260,7 @@ void TIEBitmap::CopyToTIEMask(TIEMask* Mask) {
       const auto* s = static_cast<const TIEColorTripleRec*>(Scanline(r));
       uint8_t* d = Mask->Scanline(r);
       for (int32_t x = 0; x < w; ++x)
-        d[x] = uint8_t((s[x].rgbtRed * IERedToGrayCoef + s[x].rgbtGreen * IEGreenToGrayCoef +
-                        s[x].rgbtBlue * IEBlueToGrayCoef) / 100);
+        d[x] = uint8_t(IEGrayLevel(s[x].rgbtRed, s[x].rgbtGreen, s[x].rgbtBlue));
     }
     Mask->Full = full;
   }

@@ -64,13 +64,6 @@ void ColourBytes(TIEPixelFormat f, const TIEColorTripleRec& c, uint8_t* out) {
   }
 }
 
-int64_t TruncValue(double v) {
-  if (!(v == v)) return 0;
-  if (v > 9.0e18) return INT64_MAX;
-  if (v < -9.0e18) return INT64_MIN;
-  return int64_t(v);
-}
-
 }  // namespace vuzevavir_pixels
 
 using namespace vuzevavir_pixels;
@@ -85,9 +78,9 @@ void TIEBitmap::CopyRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t 
   const bool expand = sf == ie1g && df == ie24RGB;
   const int32_t bpp = BytesPerPixel(sf);
   if (!bits && !expand && !(sf == df && bpp > 0)) return;
-  const TIEDataAccess srcOld = Access, dstOld = Dest->Access;
-  Access = iedRead;
-  if (Dest != this) Dest->Access = iedRead | iedWrite;
+  // The destination keeps the pixels around the block, so its rows are read
+  // as well as written back; a copy inside one buffer does both to its rows.
+  TIEAccessScope read(this, Dest == this ? iedRead | iedWrite : iedRead), write(Dest, iedRead | iedWrite);
   std::vector<uint8_t> rowCopy;
   for (int32_t r = 0; r < Height; ++r) {
     // A file-backed buffer holds one row at a time: keep a copy of the
@@ -109,8 +102,6 @@ void TIEBitmap::CopyRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t 
   }
   if (Dest->Location() == ieFile) Dest->UnmapMappedRow();
   if (fLocation == ieFile) UnmapMappedRow();
-  Access = srcOld;
-  Dest->Access = dstOld;
 }
 
 void TIEBitmap::MergeAlphaRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t DstX, int32_t DstY,
@@ -176,10 +167,9 @@ void TIEBitmap::ResizeCanvas(int32_t NewWidth, int32_t NewHeight, TColor Backgro
 void TIEBitmap::Fill(double Value) {
   const TIEPixelFormat pf = PixelFormat();
   if (pf == ieNone || IsEmpty()) return;
-  const int64_t v = TruncValue(Value);
+  const int64_t v = IETruncSaturated(Value);
   const int32_t w = Width(), h = Height(), rl = RowLen();
-  const TIEDataAccess old = Access;
-  Access = iedWrite;
+  TIEAccessScope write(this, iedWrite);
   uint8_t pixel[6] = {};
   int32_t bpp = BytesPerPixel(pf);
   switch (pf) {
@@ -216,7 +206,6 @@ void TIEBitmap::Fill(double Value) {
     for (int32_t r = 0; r < h; ++r) std::memcpy(Scanline(r), row.data(), size_t(rl));
   }
   if (fLocation == ieFile) UnmapMappedRow();
-  Access = old;
 }
 
 void TIEBitmap::FillRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, double Value) {
@@ -227,7 +216,7 @@ void TIEBitmap::FillRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, double 
   X2 = std::min(X2, Width() - 1);
   Y2 = std::min(Y2, Height() - 1);
   if (Y2 < Y1 || X2 < X1) return;
-  const int64_t v = TruncValue(Value);
+  const int64_t v = IETruncSaturated(Value);
   uint8_t pixel[6] = {};
   const int32_t bpp = BytesPerPixel(pf);
   switch (pf) {
@@ -339,7 +328,7 @@ TIEColorTripleRec TIEBitmap::GetPixelAsRGB(int32_t X, int32_t Y) {
     }
     case ie24RGB: return GetPixel24(X, Y);
     case ie32f: {
-      const uint8_t v = uint8_t(TruncValue(double(GetPixel32f(X, Y)) * 255));
+      const uint8_t v = uint8_t(IETruncSaturated(double(GetPixel32f(X, Y)) * 255));
       return TIEColorTripleRec{v, v, v};
     }
     case ieCMYK: return IEConvertCMYKToRGB(GetPixelCMYK(X, Y));

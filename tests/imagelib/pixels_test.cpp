@@ -64,6 +64,19 @@ TEST(Pixels, CopyRectToClampsTheSourceAndNeverMovesPastTheDestination) {
   }
 }
 
+// A copy inside one buffer reaches its rows in every storage, including a
+// temporary file, where a row only persists when written back.
+TEST_P(PixelStorage, CopyRectToWithinOneBuffer) {
+  TIEBitmap b;
+  PrepareStorage(b, GetParam());
+  b.Allocate(8, 2, ie8g);
+  for (int x = 0; x < 8; ++x) b.SetPixel8(x, 1, uint8_t(x + 1));
+  b.CopyRectTo(&b, 0, 1, 4, 0, 3, 1);
+  EXPECT_EQ(RowBytes(b, 0)[4], 1);
+  EXPECT_EQ(RowBytes(b, 0)[6], 3);
+  EXPECT_EQ(RowBytes(b, 1)[7], 8);
+}
+
 TEST_P(PixelStorage, CopyRectToBetweenFormats) {
   TIEBitmap bits, colour, grey;
   PrepareStorage(bits, GetParam());
