@@ -60,6 +60,23 @@ extern int32_t IERedToGrayCoef;
 extern int32_t IEGreenToGrayCoef;
 extern int32_t IEBlueToGrayCoef;
 
+// The weighted sum of a colour's channels (100 times its grey level) and the
+// grey level itself, 0..255 for 8-bit channels.
+inline int32_t IEGrayWeighted(int32_t R, int32_t G, int32_t B) {
+  return R * IERedToGrayCoef + G * IEGreenToGrayCoef + B * IEBlueToGrayCoef;
+}
+inline int32_t IEGrayLevel(int32_t R, int32_t G, int32_t B) { return IEGrayWeighted(R, G, B) / 100; }
+
+// Trunc of a value that may lie anywhere (float samples far outside 0..1,
+// NaN): NaN gives 0 and values beyond the 64-bit range saturate, where a
+// plain conversion would be undefined behaviour.
+inline int64_t IETruncSaturated(double V) {
+  if (!(V == V)) return 0;
+  if (V > 9.0e18) return INT64_MAX;
+  if (V < -9.0e18) return INT64_MIN;
+  return int64_t(V);
+}
+
 // Process-wide lock of the multi-image view's loader.
 TCriticalSection& IELoaderLock();
 

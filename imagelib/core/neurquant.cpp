@@ -126,8 +126,7 @@ void Learn(TIENeuQuantState& s) {
   // Rows are fetched on demand; consecutive samples rarely share a row, so
   // the image is read through Scanline every time (also file-backed).
   TIEBitmap* bmp = s.bitmap;
-  const TIEDataAccess old = bmp->Access;
-  bmp->Access = iedRead;
+  TIEAccessScope read(bmp, iedRead);
   int64_t pos = 0;
   int32_t lastRow = -1;
   const TIEColorTripleRec* row = nullptr;
@@ -154,7 +153,6 @@ void Learn(TIENeuQuantState& s) {
       SetRadPower(s, rad, alpha);
     }
   }
-  bmp->Access = old;
 }
 
 void BuildIndex(TIENeuQuantState& s) {

@@ -158,8 +158,7 @@ TIEBoxSplitState* IEBoxSplitCreate(TIEBitmap* Bitmap, TIEColorTripleRec* Palette
   st->colors = NCol;
   Box& box0 = st->boxes[0];
   if (Bitmap->PixelFormat() == ie24RGB) {
-    const TIEDataAccess old = Bitmap->Access;
-    Bitmap->Access = iedRead;
+    TIEAccessScope read(Bitmap, iedRead);
     for (int32_t y = 0; y < st->height; ++y) {
       const auto* p = static_cast<const TIEColorTripleRec*>(Bitmap->Scanline(y));
       for (int32_t x = 0; x < st->width; ++x) {
@@ -170,7 +169,6 @@ TIEBoxSplitState* IEBoxSplitCreate(TIEBitmap* Bitmap, TIEColorTripleRec* Palette
         ++box0.hist[2][b];
       }
     }
-    Bitmap->Access = old;
   } else {
     st->pixels = 0;
   }

@@ -51,8 +51,8 @@ extern std::string IETempFolder;
 // A free name Folder + Prefix + "-" + eight upper-case hex digits + ".tmp".
 void IEGetTempFileName(const std::string& Prefix, const std::string& Folder, std::string& Name);
 
-// A read-write stream on a new temporary file, exclusively created. The file
-// is removed when the stream goes.
+// A read-write stream on a new temporary file, exclusively created and
+// unlinked at once: it lives, nameless, until the stream goes.
 class TIETemporaryFileStream : public THandleStream {
  public:
   explicit TIETemporaryFileStream(const std::string& FileName);
@@ -114,6 +114,25 @@ class TIEBaseBitmap : public TObject {
   virtual void Assign(TObject* Source) = 0;
 };
 
+// Sets a buffer's row access for one scope and restores the old one on
+// leaving, also when an exception passes. A copy reads its source with
+// iedRead (rows are never written back) and fills its destination with
+// iedWrite (rows are never read first); a destination that keeps part of
+// each row needs iedRead | iedWrite.
+class TIEAccessScope {
+ public:
+  TIEAccessScope(TIEBaseBitmap* Bitmap, TIEDataAccess Access) : fBitmap(Bitmap), fOld(Bitmap->Access) {
+    Bitmap->Access = Access;
+  }
+  ~TIEAccessScope() { fBitmap->Access = fOld; }
+  TIEAccessScope(const TIEAccessScope&) = delete;
+  TIEAccessScope& operator=(const TIEAccessScope&) = delete;
+
+ private:
+  TIEBaseBitmap* fBitmap;
+  TIEDataAccess fOld;
+};
+
 // The image library's image buffer: width, height, pixel format, an optional
 // 256-entry palette, an optional alpha channel (itself an ie8g TIEBitmap) and
 // the pixels in memory, in a temporary file or in a framework TBitmap. Row 0
@@ -160,8 +179,6 @@ class TIEBitmap : public TIEBaseBitmap {
   TBitmap* VclBitmap();
   TCanvas* GetCanvas();
   void SyncVclBitmap();
-  void BuildRowCache();
-  void FreeRowCache();
   void SyncVclPalette();
 
   // Rows that stay valid until released, also for file storage.
@@ -253,6 +270,7 @@ class TIEBitmap : public TIEBaseBitmap {
   void CopyRowsFrom(TIEBitmap* Source, int32_t Rows, int32_t Bytes);
   void CopyPaletteFrom(TIEBitmap* Source);
   void CopyImageFrom(TIEBitmap* Source, bool CopyAll);
+  void DropAlphaOfOtherSize();
   // Storage inside a framework bitmap.
   void AllocateVclStorage();
   void PrepareVclFor(TIEBitmap* Source);
@@ -269,7 +287,6 @@ class TIEBitmap : public TIEBaseBitmap {
   void* fRawData = nullptr;
   uint8_t fRawAllocator = 0;
   TBitmap* fVclBitmap = nullptr;
-  std::vector<uint8_t*> fRowCache;
   std::vector<void*> fAcquiredBlocks;
   std::vector<int32_t> fAcquiredRows;
   int32_t fWidth = 0;

@@ -30,25 +30,6 @@ void FreeBlock(uint8_t allocator, void* p) {
     std::free(p);
 }
 
-// Source rows are only read and destination rows only written while one
-// buffer is copied into another; both access modes come back afterwards.
-class AccessScope {
- public:
-  AccessScope(TIEBaseBitmap* src, TIEBaseBitmap* dst) : src_(src), dst_(dst), srcOld_(src->Access), dstOld_(dst->Access) {
-    src_->Access = iedRead;
-    dst_->Access = iedWrite;
-  }
-  ~AccessScope() {
-    src_->Access = srcOld_;
-    dst_->Access = dstOld_;
-  }
-
- private:
-  TIEBaseBitmap* src_;
-  TIEBaseBitmap* dst_;
-  TIEDataAccess srcOld_, dstOld_;
-};
-
 }  // namespace vuzevavir_bitmap
 
 using namespace vuzevavir_bitmap;
@@ -186,8 +167,7 @@ bool TIEBitmap::IsGrayScale() {
     return true;
   }
   if (pf == ie24RGB) {
-    TIEDataAccess old = Access;
-    Access = iedRead;
+    TIEAccessScope read(this, iedRead);
     bool grey = true;
     for (int32_t r = 0; r < fHeight && grey; ++r) {
       auto* p = static_cast<const TIEColorTripleRec*>(Scanline(r));
@@ -198,7 +178,6 @@ bool TIEBitmap::IsGrayScale() {
         }
     }
     if (fLocation == ieFile) UnmapMappedRow();
-    Access = old;
     return grey;
   }
   return true;
@@ -265,7 +244,6 @@ void TIEBitmap::FreeImage(bool FreeAlpha) {
   FreeMemoryBlock();
   DeleteOwnedVcl();
   fVclBitmap = nullptr;
-  fRowCache.clear();
   fWidth = fHeight = fRowLen = fBitCount = fChannelCount = 0;
   Full = false;
   fVclBitmapNotOwned = false;
@@ -355,8 +333,7 @@ void TIEBitmap::RemoveAlphaChannel(bool Merge, TColor BackgroundColor) {
   if (Merge && PixelFormat() == ie24RGB) {
     const TIEColorTripleRec bg = IETColorToTriple(BackgroundColor);
     TIEBitmap* alpha = fAlphaChannel.get();
-    TIEDataAccess oldA = alpha->Access;
-    alpha->Access = iedRead;
+    TIEAccessScope read(alpha, iedRead);
     const int32_t w = std::min(fWidth, alpha->fWidth);
     const int32_t h = std::min(fHeight, alpha->fHeight);
     for (int32_t r = 0; r < h; ++r) {
@@ -371,9 +348,15 @@ void TIEBitmap::RemoveAlphaChannel(bool Merge, TColor BackgroundColor) {
       }
     }
     if (fLocation == ieFile) UnmapMappedRow();
-    alpha->Access = oldA;
   }
   fAlphaChannel.reset();
+}
+
+// An alpha channel of another size than the image describes nothing of it,
+// and rows written into it at the image's width would overrun it: it goes
+// (reading alpha afterwards gives a new, opaque one).
+void TIEBitmap::DropAlphaOfOtherSize() {
+  if (fAlphaChannel && (fAlphaChannel->fWidth != fWidth || fAlphaChannel->fHeight != fHeight)) fAlphaChannel.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -381,11 +364,18 @@ void TIEBitmap::RemoveAlphaChannel(bool Merge, TColor BackgroundColor) {
 
 void TIEBitmap::CopyRowsFrom(TIEBitmap* Source, int32_t Rows, int32_t Bytes) {
   if (Rows <= 0 || Bytes <= 0) return;
-  AccessScope scope(Source, this);
+  TIEAccessScope read(Source, iedRead), write(this, iedWrite);
+  // A framework bitmap keeps 16-bit grey as 8-bit grey: each sample gives
+  // its high byte (the second of the little-endian word).
+  const bool narrow = Source->fPixelFormat == ie16g && fPixelFormat == ie8g;
+  const int32_t samples = std::min(fWidth, Source->fWidth);
   for (int32_t r = 0; r < Rows; ++r) {
-    const void* s = Source->Scanline(r);
-    void* d = Scanline(r);
-    std::memcpy(d, s, size_t(Bytes));
+    const uint8_t* s = static_cast<const uint8_t*>(Source->Scanline(r));
+    uint8_t* d = static_cast<uint8_t*>(Scanline(r));
+    if (narrow)
+      for (int32_t x = 0; x < samples; ++x) d[x] = s[2 * x + 1];
+    else
+      std::memcpy(d, s, size_t(Bytes));
   }
   if (fLocation == ieFile) UnmapMappedRow();
   if (Source->fLocation == ieFile) Source->UnmapMappedRow();
@@ -461,7 +451,6 @@ void TIEBitmap::MoveDataTo(TIEBitmap* Dest) {
   Dest->Full = Full;
   Dest->fVclBitmapNotOwned = fVclBitmapNotOwned;
   Dest->fMemoryNotOwned = fMemoryNotOwned;
-  Dest->fRowCache = std::move(fRowCache);
   Dest->fFileBuffer = std::move(fFileBuffer);
   Dest->fAcquiredBlocks = std::move(fAcquiredBlocks);
   Dest->fAcquiredRows = std::move(fAcquiredRows);
@@ -478,7 +467,6 @@ void TIEBitmap::MoveDataTo(TIEBitmap* Dest) {
   fAlignedData = nullptr;
   fRawData = nullptr;
   fVclBitmap = nullptr;
-  fRowCache.clear();
   fAcquiredBlocks.clear();
   fAcquiredRows.clear();
   fFileBuffer = std::make_unique<TIEFileBuffer>();
@@ -531,22 +519,14 @@ void TIEBitmap::CopyImageFrom(TIEBitmap* Source, bool CopyAll) {
     if (CopyAll) RowAlign = Source->RowAlign;
     AllocateStorage();
   }
-  AccessScope scope(Source, this);
+  DropAlphaOfOtherSize();
   if (fLocation == ieFile && Source->fLocation == ieFile && fRowLen == Source->fRowLen && Source->fFileBuffer->HasFile() &&
       fFileBuffer->HasFile()) {
     ReleaseAllRows();
     Source->ReleaseAllRows();
     Source->fFileBuffer->CopyTo(fFileBuffer.get(), int64_t(fRowLen) * fHeight, 0);
   } else {
-    const int32_t bytes = std::min(fRowLen, Source->fRowLen);
-    const int32_t rows = std::min(fHeight, Source->fHeight);
-    for (int32_t r = 0; r < rows && bytes > 0; ++r) {
-      const void* s = Source->Scanline(r);
-      void* d = Scanline(r);
-      if (s && d) std::memcpy(d, s, size_t(bytes));
-    }
-    if (fLocation == ieFile) UnmapMappedRow();
-    if (Source->fLocation == ieFile) Source->UnmapMappedRow();
+    CopyRowsFrom(Source, std::min(fHeight, Source->fHeight), std::min(fRowLen, Source->fRowLen));
   }
 }
 
@@ -594,5 +574,5 @@ void TIEBitmap::EncapsulateMemory(void* Data, int32_t Width, int32_t Height, TIE
   fMemoryNotOwned = true;
   fAlignedData = static_cast<uint8_t*>(Data);
   fRawData = Data;
-  FreeRowCache();
+  DropAlphaOfOtherSize();
 }

@@ -10,22 +10,10 @@
 
 namespace vuzevavir_convert {
 
-inline int32_t FmtGrey(int32_t r, int32_t g, int32_t b) {
-  return (r * IERedToGrayCoef + g * IEGreenToGrayCoef + b * IEBlueToGrayCoef) / 100;
-}
 inline uint16_t Grey16(uint32_t r, uint32_t g, uint32_t b) {
   return uint16_t((r * 257u * 212u + g * 257u * 713u + b * 257u * 75u) / 1000u);
 }
 inline float Lum(int32_t r, int32_t g, int32_t b) { return float((0.2126 * r + 0.7152 * g + 0.0722 * b) / 255); }
-
-// Trunc of a float sample, kept in a range where the conversion is defined
-// (samples far outside 0..1, NaN included, must not be undefined behaviour).
-inline int64_t TruncSample(double v) {
-  if (!(v == v)) return 0;
-  if (v > 9.0e18) return INT64_MAX;
-  if (v < -9.0e18) return INT64_MIN;
-  return int64_t(v);
-}
 
 inline uint16_t Rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 inline void Wr16(uint8_t* p, uint32_t v) {
@@ -83,9 +71,9 @@ TIEColorTripleRec IERGB2CIELab(uint32_t RGB) {
   const double bb = 200 * (fy - fz);
   TIEColorTripleRec out;
   // Memory order L, a, b in the three bytes.
-  out.rgbtBlue = uint8_t(TruncSample(L * 2.5));
-  out.rgbtGreen = uint8_t(TruncSample(a));
-  out.rgbtRed = uint8_t(TruncSample(bb));
+  out.rgbtBlue = uint8_t(IETruncSaturated(L * 2.5));
+  out.rgbtGreen = uint8_t(IETruncSaturated(a));
+  out.rgbtRed = uint8_t(IETruncSaturated(bb));
   return out;
 }
 
@@ -113,7 +101,7 @@ TIEColorTripleRec IECIELab2RGB(uint32_t Lab) {
 }
 
 void IEYCbCrToRGB(TIEColorTripleRec& Pixel, int32_t Y, int32_t Cb, int32_t Cr) {
-  auto clamp = [](double v) { return uint8_t(std::clamp<int64_t>(TruncSample(v), 0, 255)); };
+  auto clamp = [](double v) { return uint8_t(std::clamp<int64_t>(IETruncSaturated(v), 0, 255)); };
   Pixel.rgbtRed = clamp(Y + 1.402 * (Cr - 128));
   Pixel.rgbtGreen = clamp(Y - 0.34414 * (Cb - 128) - 0.71414 * (Cr - 128));
   Pixel.rgbtBlue = clamp(Y + 1.772 * (Cb - 128));
@@ -160,24 +148,14 @@ void TIEBitmap::CopyAndConvertFormat(TIEBitmap* Source) {
   const int32_t w = fWidth, h = fHeight;
 
   auto rows = [&](auto&& fn) {
-    TIEDataAccess sOld = Source->Access, dOld = Access;
-    Source->Access = iedRead;
-    Access = iedWrite;
-    try {
-      for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* s = static_cast<const uint8_t*>(Source->Scanline(y));
-        uint8_t* d = static_cast<uint8_t*>(Scanline(y));
-        fn(s, d, y);
-      }
-      if (fLocation == ieFile) UnmapMappedRow();
-      if (Source->fLocation == ieFile) Source->UnmapMappedRow();
-    } catch (...) {
-      Source->Access = sOld;
-      Access = dOld;
-      throw;
+    TIEAccessScope read(Source, iedRead), write(this, iedWrite);
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* s = static_cast<const uint8_t*>(Source->Scanline(y));
+      uint8_t* d = static_cast<uint8_t*>(Scanline(y));
+      fn(s, d, y);
     }
-    Source->Access = sOld;
-    Access = dOld;
+    if (fLocation == ieFile) UnmapMappedRow();
+    if (Source->fLocation == ieFile) Source->UnmapMappedRow();
   };
   auto greyPalette = [&]() {
     for (int32_t i = 0; i < fPaletteLength; ++i) fPalette[i] = TIEColorTripleRec{uint8_t(i), uint8_t(i), uint8_t(i)};
@@ -253,14 +231,14 @@ void TIEBitmap::CopyAndConvertFormat(TIEBitmap* Source) {
     if (to == ie1g) {
       to1bit([&](const uint8_t* s, int32_t x) {
         const auto& c = entry(s[x]);
-        return FmtGrey(c.rgbtRed, c.rgbtGreen, c.rgbtBlue) >> 2;
+        return IEGrayLevel(c.rgbtRed, c.rgbtGreen, c.rgbtBlue) >> 2;
       });
     } else {
       rows([&](const uint8_t* s, uint8_t* d, int32_t) {
         for (int32_t x = 0; x < w; ++x) {
           const auto& c = entry(s[x]);
           switch (to) {
-            case ie8g: d[x] = uint8_t(FmtGrey(c.rgbtRed, c.rgbtGreen, c.rgbtBlue)); break;
+            case ie8g: d[x] = uint8_t(IEGrayLevel(c.rgbtRed, c.rgbtGreen, c.rgbtBlue)); break;
             case ie16g: Wr16(d + 2 * x, Grey16(c.rgbtRed, c.rgbtGreen, c.rgbtBlue)); break;
             case ie24RGB: reinterpret_cast<TIEColorTripleRec*>(d)[x] = c; break;
             case ie32f: WrF(d + 4 * x, Lum(c.rgbtRed, c.rgbtGreen, c.rgbtBlue)); break;
@@ -323,7 +301,7 @@ void TIEBitmap::CopyAndConvertFormat(TIEBitmap* Source) {
     }
   } else if (from == ie24RGB) {
     if (to == ie1g) {
-      to1bit([&](const uint8_t* s, int32_t x) { return FmtGrey(s[3 * x + 2], s[3 * x + 1], s[3 * x]) >> 2; });
+      to1bit([&](const uint8_t* s, int32_t x) { return IEGrayLevel(s[3 * x + 2], s[3 * x + 1], s[3 * x]) >> 2; });
     } else if (to == ie8p) {
       TIEColorTripleRec palette[256]{};
       const int32_t ncol = std::clamp(PaletteColors, 1, 256);
@@ -338,7 +316,7 @@ void TIEBitmap::CopyAndConvertFormat(TIEBitmap* Source) {
         for (int32_t x = 0; x < w; ++x) {
           const uint8_t b = s[3 * x], g = s[3 * x + 1], r = s[3 * x + 2];
           switch (to) {
-            case ie8g: d[x] = uint8_t(FmtGrey(r, g, b)); break;
+            case ie8g: d[x] = uint8_t(IEGrayLevel(r, g, b)); break;
             case ie16g: Wr16(d + 2 * x, Grey16(r, g, b)); break;
             case ie32f: WrF(d + 4 * x, Lum(r, g, b)); break;
             case ieCMYK: {
@@ -369,7 +347,7 @@ void TIEBitmap::CopyAndConvertFormat(TIEBitmap* Source) {
       // Dithering maps the nominal range 0..1 onto the 64 matrix levels, as
       // every other source format does.
       to1bit([&](const uint8_t* s, int32_t x) {
-        return int32_t(std::clamp<int64_t>(TruncSample(double(RdF(s + 4 * x)) * 255), 0, 255) >> 2);
+        return int32_t(std::clamp<int64_t>(IETruncSaturated(double(RdF(s + 4 * x)) * 255), 0, 255) >> 2);
       });
     } else {
       if (to == ie8p) greyPalette();
@@ -378,11 +356,11 @@ void TIEBitmap::CopyAndConvertFormat(TIEBitmap* Source) {
           const double v = RdF(s + 4 * x);
           switch (to) {
             case ie8p:
-            case ie8g: d[x] = uint8_t(TruncSample(v * 255)); break;
-            case ie16g: Wr16(d + 2 * x, uint32_t(TruncSample(v * 65535))); break;
-            case ie24RGB: std::memset(d + 3 * x, uint8_t(TruncSample(v * 255)), 3); break;
+            case ie8g: d[x] = uint8_t(IETruncSaturated(v * 255)); break;
+            case ie16g: Wr16(d + 2 * x, uint32_t(IETruncSaturated(v * 65535))); break;
+            case ie24RGB: std::memset(d + 3 * x, uint8_t(IETruncSaturated(v * 255)), 3); break;
             case ieRGB48: {
-              const uint32_t w16 = uint32_t(TruncSample(v * 65535));
+              const uint32_t w16 = uint32_t(IETruncSaturated(v * 65535));
               Wr16(d + 6 * x, w16);
               Wr16(d + 6 * x + 2, w16);
               Wr16(d + 6 * x + 4, w16);
@@ -398,7 +376,7 @@ void TIEBitmap::CopyAndConvertFormat(TIEBitmap* Source) {
       if (BWConversion == 0) {
         rows([&](const uint8_t* s, uint8_t* d, int32_t y) {
           DitherRow(d, w, y, [&](int32_t x) {
-            return FmtGrey(Rd16(s + 6 * x) >> 8, Rd16(s + 6 * x + 2) >> 8, Rd16(s + 6 * x + 4) >> 8) >> 2;
+            return IEGrayLevel(Rd16(s + 6 * x) >> 8, Rd16(s + 6 * x + 2) >> 8, Rd16(s + 6 * x + 4) >> 8) >> 2;
           });
         });
       } else if (BWConversion == 1) {
@@ -414,7 +392,7 @@ void TIEBitmap::CopyAndConvertFormat(TIEBitmap* Source) {
         for (int32_t x = 0; x < w; ++x) {
           const uint32_t r = Rd16(s + 6 * x), g = Rd16(s + 6 * x + 2), b = Rd16(s + 6 * x + 4);
           switch (to) {
-            case ie8g: d[x] = uint8_t(FmtGrey(int32_t(r >> 8), int32_t(g >> 8), int32_t(b >> 8))); break;
+            case ie8g: d[x] = uint8_t(IEGrayLevel(int32_t(r >> 8), int32_t(g >> 8), int32_t(b >> 8))); break;
             case ie16g: Wr16(d + 2 * x, (r * 212 + g * 713 + b * 75) / 1000); break;
             case ie24RGB:
               d[3 * x] = uint8_t(b >> 8);

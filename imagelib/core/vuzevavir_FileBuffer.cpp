@@ -45,14 +45,16 @@ void IEGetTempFileName(const std::string& Prefix, const std::string& Folder, std
 TIETemporaryFileStream::TIETemporaryFileStream(const std::string& FileName)
     : THandleStream(OpenExclusive(FileName)), fFileName(FileName) {
   if (handle_ < 0) throw EInOutError("Unable to create " + FileName);
+  // The name goes at once; the open descriptor keeps the file until it is
+  // closed, so nothing is left behind however the program ends. The name is
+  // never removed later: by then it may belong to another file.
+  ::unlink(fFileName.c_str());
 }
 
 TIETemporaryFileStream::~TIETemporaryFileStream() {
   if (handle_ >= 0) {
     ::close(handle_);
     handle_ = -1;
-    // A file already removed by someone else is fine.
-    ::unlink(fFileName.c_str());
   }
 }
 
@@ -176,9 +178,8 @@ void TIEFileBuffer::DeAllocate() {
     for (auto& b : Blocks) std::free(b.Block);
     Blocks.clear();
     FileStream.reset();
-    DeleteFile(FileName);
     throw;
   }
+  // Closing the nameless file releases it.
   FileStream.reset();
-  DeleteFile(FileName);
 }

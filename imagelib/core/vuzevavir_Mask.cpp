@@ -255,12 +255,12 @@ void TIEBitmap::CopyToTIEMask(TIEMask* Mask) {
   } else if (pf == ie24RGB) {
     const bool full = Mask->Full;
     Mask->AllocateBits(w, h, 8);
+    // Each pixel's grey level, on the mask's own 0..255 scale (white is fully selected).
     for (int32_t r = 0; r < h; ++r) {
       const auto* s = static_cast<const TIEColorTripleRec*>(Scanline(r));
       uint8_t* d = Mask->Scanline(r);
       for (int32_t x = 0; x < w; ++x)
-        d[x] = uint8_t(((s[x].rgbtRed * IERedToGrayCoef + s[x].rgbtGreen * IEGreenToGrayCoef +
-                         s[x].rgbtBlue * IEBlueToGrayCoef) / 100) >> 2);
+        d[x] = uint8_t(IEGrayLevel(s[x].rgbtRed, s[x].rgbtGreen, s[x].rgbtBlue));
     }
     Mask->Full = full;
   }

@@ -12,6 +12,11 @@ inline int32_t BytesPerPixel(TIEPixelFormat f) { return IEBytesPerPixel(f); }
 
 // Clips a copy of a Width x Height block from (SrcX, SrcY) of a sw x sh
 // source to (DstX, DstY) of a dw x dh destination; false when nothing is left.
+// A negative destination start skips as many source columns (rows); a source
+// start outside the source is brought to its nearest edge, the block keeping
+// its place in the destination. A destination start past the destination's
+// right or bottom edge copies nothing: bringing it back to the edge would
+// write pixels where the caller put none.
 bool ClipCopy(int32_t& SrcX, int32_t& SrcY, int32_t& DstX, int32_t& DstY, int32_t& Width, int32_t& Height, int32_t sw,
               int32_t sh, int32_t dw, int32_t dh) {
   if (DstX < 0) {
@@ -24,22 +29,13 @@ bool ClipCopy(int32_t& SrcX, int32_t& SrcY, int32_t& DstX, int32_t& DstY, int32_
     Height += DstY;
     DstY = 0;
   }
-  if (SrcX < 0) {
-    DstX -= SrcX;
-    Width += SrcX;
-    SrcX = 0;
-  }
-  if (SrcY < 0) {
-    DstY -= SrcY;
-    Height += SrcY;
-    SrcY = 0;
-  }
-  if (DstX >= dw || DstY >= dh || SrcX >= sw || SrcY >= sh) return false;
+  if (DstX >= dw || DstY >= dh || sw <= 0 || sh <= 0) return false;
+  SrcX = std::clamp(SrcX, 0, sw - 1);
+  SrcY = std::clamp(SrcY, 0, sh - 1);
   Width = std::min({Width, sw - SrcX, dw - DstX});
   Height = std::min({Height, sh - SrcY, dh - DstY});
   return Width > 0 && Height > 0;
 }
-
 
 // The pixel bytes that a fill writes for a colour value in the colour formats.
 void ColourBytes(TIEPixelFormat f, const TIEColorTripleRec& c, uint8_t* out) {
@@ -68,13 +64,6 @@ void ColourBytes(TIEPixelFormat f, const TIEColorTripleRec& c, uint8_t* out) {
   }
 }
 
-int64_t TruncValue(double v) {
-  if (!(v == v)) return 0;
-  if (v > 9.0e18) return INT64_MAX;
-  if (v < -9.0e18) return INT64_MIN;
-  return int64_t(v);
-}
-
 }  // namespace vuzevavir_pixels
 
 using namespace vuzevavir_pixels;
@@ -89,9 +78,9 @@ void TIEBitmap::CopyRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t 
   const bool expand = sf == ie1g && df == ie24RGB;
   const int32_t bpp = BytesPerPixel(sf);
   if (!bits && !expand && !(sf == df && bpp > 0)) return;
-  const TIEDataAccess srcOld = Access, dstOld = Dest->Access;
-  Access = iedRead;
-  if (Dest != this) Dest->Access = iedRead | iedWrite;
+  // The destination keeps the pixels around the block, so its rows are read
+  // as well as written back; a copy inside one buffer does both to its rows.
+  TIEAccessScope read(this, Dest == this ? iedRead | iedWrite : iedRead), write(Dest, iedRead | iedWrite);
   std::vector<uint8_t> rowCopy;
   for (int32_t r = 0; r < Height; ++r) {
     // A file-backed buffer holds one row at a time: keep a copy of the
@@ -113,8 +102,6 @@ void TIEBitmap::CopyRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t 
   }
   if (Dest->Location() == ieFile) Dest->UnmapMappedRow();
   if (fLocation == ieFile) UnmapMappedRow();
-  Access = srcOld;
-  Dest->Access = dstOld;
 }
 
 void TIEBitmap::MergeAlphaRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t DstX, int32_t DstY,
@@ -180,10 +167,9 @@ void TIEBitmap::ResizeCanvas(int32_t NewWidth, int32_t NewHeight, TColor Backgro
 void TIEBitmap::Fill(double Value) {
   const TIEPixelFormat pf = PixelFormat();
   if (pf == ieNone || IsEmpty()) return;
-  const int64_t v = TruncValue(Value);
+  const int64_t v = IETruncSaturated(Value);
   const int32_t w = Width(), h = Height(), rl = RowLen();
-  const TIEDataAccess old = Access;
-  Access = iedWrite;
+  TIEAccessScope write(this, iedWrite);
   uint8_t pixel[6] = {};
   int32_t bpp = BytesPerPixel(pf);
   switch (pf) {
@@ -220,7 +206,6 @@ void TIEBitmap::Fill(double Value) {
     for (int32_t r = 0; r < h; ++r) std::memcpy(Scanline(r), row.data(), size_t(rl));
   }
   if (fLocation == ieFile) UnmapMappedRow();
-  Access = old;
 }
 
 void TIEBitmap::FillRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, double Value) {
@@ -231,7 +216,7 @@ void TIEBitmap::FillRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, double 
   X2 = std::min(X2, Width() - 1);
   Y2 = std::min(Y2, Height() - 1);
   if (Y2 < Y1 || X2 < X1) return;
-  const int64_t v = TruncValue(Value);
+  const int64_t v = IETruncSaturated(Value);
   uint8_t pixel[6] = {};
   const int32_t bpp = BytesPerPixel(pf);
   switch (pf) {
@@ -343,7 +328,7 @@ TIEColorTripleRec TIEBitmap::GetPixelAsRGB(int32_t X, int32_t Y) {
     }
     case ie24RGB: return GetPixel24(X, Y);
     case ie32f: {
-      const uint8_t v = uint8_t(TruncValue(double(GetPixel32f(X, Y)) * 255));
+      const uint8_t v = uint8_t(IETruncSaturated(double(GetPixel32f(X, Y)) * 255));
       return TIEColorTripleRec{v, v, v};
     }
     case ieCMYK: return IEConvertCMYKToRGB(GetPixelCMYK(X, Y));
@@ -389,11 +374,11 @@ void TIEBitmap::CopyFromTIEDibbitmap(TIEDibbitmap* Source) {
       fVclBitmap->SetPixelFormat(f == ie1g ? pf1bit : pf24bit);
       fVclBitmap->SetSize(fWidth, fHeight);
       ComputeGeometry();
-      BuildRowCache();
     }
   } else {
     Allocate(Source->Width(), Source->Height(), f);
   }
+  DropAlphaOfOtherSize();
   const int32_t bytes = std::min(fRowLen, Source->RowLen());
   for (int32_t r = 0; r < fHeight && bytes > 0; ++r) std::memcpy(Scanline(r), Source->Scanline(r), size_t(bytes));
   if (fLocation == ieFile) UnmapMappedRow();

@@ -31,8 +31,7 @@ TIEQuantizer::TIEQuantizer(TIEBitmap* Bitmap, TIEColorTripleRec* Palette, int32_
     fExactHash.assign(kHashSize, 0);
     bool tooMany = false;
     const int32_t w = Bitmap->Width(), h = Bitmap->Height();
-    const TIEDataAccess old = Bitmap->Access;
-    Bitmap->Access = iedRead;
+    TIEAccessScope read(Bitmap, iedRead);
     for (int32_t y = 0; y < h && !tooMany; ++y) {
       const auto* p = static_cast<const TIEColorTripleRec*>(Bitmap->Scanline(y));
       for (int32_t x = 0; x < w; ++x) {
@@ -55,7 +54,6 @@ TIEQuantizer::TIEQuantizer(TIEBitmap* Bitmap, TIEColorTripleRec* Palette, int32_
         fExactHash[slot] = int32_t(fExactColors.size());
       }
     }
-    Bitmap->Access = old;
     if (!tooMany) {
       fHasExact = true;
       for (size_t i = 0; i < fExactColors.size(); ++i) Palette[i] = fExactColors[i];

@@ -92,7 +92,6 @@ void TIEBitmap::AllocateVclStorage() {
   const int32_t vclRow = IEVclRowLen(fVclBitmap->Width(), fVclBitmap->PixelFormat());
   for (int32_t r = 0; r < fVclBitmap->Height(); ++r) std::memset(fVclBitmap->ScanLine(r), 0, size_t(vclRow));
   if (fPixelFormat == ie8g) IESetGrayPalette(fVclBitmap);
-  BuildRowCache();
 }
 
 void TIEBitmap::PrepareVclFor(TIEBitmap* Source) {
@@ -123,7 +122,6 @@ void TIEBitmap::PrepareVclFor(TIEBitmap* Source) {
     fPaletteLength = 0;
   }
   ComputeGeometry();
-  BuildRowCache();
 }
 
 void TIEBitmap::ResizeVcl(int32_t NewWidth, int32_t NewHeight) {
@@ -136,7 +134,6 @@ void TIEBitmap::ResizeVcl(int32_t NewWidth, int32_t NewHeight) {
   fWidth = fVclBitmap->Width();
   fHeight = fVclBitmap->Height();
   fRowLen = IEBitmapRowLen(fWidth, fBitCount, RowAlign);
-  BuildRowCache();
 }
 
 void TIEBitmap::EncapsulateTBitmap(TBitmap* Bitmap, bool FreeFirst) {
@@ -155,8 +152,8 @@ void TIEBitmap::EncapsulateTBitmap(TBitmap* Bitmap, bool FreeFirst) {
   fLocation = ieTBitmap;
   fVclBitmapNotOwned = true;
   fVclBitmap = Bitmap;
-  BuildRowCache();
   SyncVclBitmap();
+  DropAlphaOfOtherSize();
 }
 
 TBitmap* TIEBitmap::VclBitmap() {
@@ -197,10 +194,8 @@ void TIEBitmap::SyncVclBitmap() {
     fHeight = h;
     fPixelFormat = f;
     ComputeGeometry();
-    if (fAlphaChannel && (fAlphaChannel->fWidth != w || fAlphaChannel->fHeight != h)) fAlphaChannel->Allocate(w, h, ie8g);
-    BuildRowCache();
+    DropAlphaOfOtherSize();
   }
-  if (fHeight > 0 && !fRowCache.empty() && fRowCache[0] != fVclBitmap->ScanLine(0)) BuildRowCache();
   if (fPixelFormat == ie8p) {
     if (!fPalette) {
       fPalette = new TIEColorTripleRec[256]();
@@ -210,17 +205,6 @@ void TIEBitmap::SyncVclBitmap() {
       fPalette[i] = TIEColorTripleRec{table[i].rgbBlue, table[i].rgbGreen, table[i].rgbRed};
   }
 }
-
-void TIEBitmap::BuildRowCache() {
-  FreeRowCache();
-  if (!fVclBitmap) return;
-  const int32_t h = fVclBitmap->Height();
-  if (h <= 0 || fVclBitmap->Width() <= 0) return;
-  fRowCache.resize(size_t(h));
-  for (int32_t r = 0; r < h; ++r) fRowCache[size_t(r)] = static_cast<uint8_t*>(fVclBitmap->ScanLine(r));
-}
-
-void TIEBitmap::FreeRowCache() { fRowCache.clear(); }
 
 void TIEBitmap::SyncVclPalette() {
   if (fLocation != ieTBitmap || fPaletteLength < 1 || !fVclBitmap || !fPalette) return;
@@ -261,7 +245,6 @@ void TIEBitmap::ConvertVclPixelFormat(TIEPixelFormat NewFormat) {
   fBitCount = IEPixelFormatBits[fPixelFormat];
   fChannelCount = IEPixelFormatChannels[fPixelFormat];
   fRowLen = IEBitmapRowLen(fWidth, fBitCount, RowAlign);
-  BuildRowCache();
   SyncVclBitmap();
 }
 
@@ -360,7 +343,7 @@ void TIEBitmap::CopyFromTBitmap(TBitmap* Bitmap) {
     fVclBitmap->SetPixelFormat(pf24bit);
     fVclBitmap->SetSize(w, h);
     ComputeGeometry();
-    BuildRowCache();
+    DropAlphaOfOtherSize();
     bool anyAlpha = false;
     TIEBitmap* alpha = w > 0 && h > 0 ? AlphaChannel() : nullptr;
     if (alpha) alpha->Full = false;
@@ -383,9 +366,9 @@ void TIEBitmap::CopyFromTBitmap(TBitmap* Bitmap) {
     if (fVclBitmap->PixelFormat() == pf1bit) fPixelFormat = ie1g;
     if (fVclBitmap->PixelFormat() == pf24bit) fPixelFormat = ie24RGB;
     SyncVclBitmap();
+    DropAlphaOfOtherSize();
   }
   if (fPixelFormat != ieNone) ComputeGeometry();
-  BuildRowCache();
 }
 
 // ---------------------------------------------------------------------------

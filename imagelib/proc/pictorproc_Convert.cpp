@@ -10,9 +10,6 @@
 #include "platform/rtl/Math.h"
 
 namespace pictorproc_convert {
-inline int32_t ConvGrey(int32_t r, int32_t g, int32_t b) {
-  return (r * IERedToGrayCoef + g * IEGreenToGrayCoef + b * IEBlueToGrayCoef) / 100;
-}
 void Report(TIEProgressRec& p, int32_t rowsDone) {
   if (p.OnProgress) p.OnProgress(p.Sender, Trunc(p.Factor * rowsDone));
 }
@@ -30,7 +27,7 @@ void IEConvertRectToGray(TIEBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, 
   for (int32_t y = Y1; y <= lastRow; ++y) {
     auto* p = static_cast<TIEColorTripleRec*>(Bitmap->Scanline(y));
     for (int32_t x = X1; x <= lastX; ++x) {
-      const uint8_t g = uint8_t(ConvGrey(p[x].rgbtRed, p[x].rgbtGreen, p[x].rgbtBlue));
+      const uint8_t g = uint8_t(IEGrayLevel(p[x].rgbtRed, p[x].rgbtGreen, p[x].rgbtBlue));
       p[x] = TIEColorTripleRec{g, g, g};
     }
     if (OnProgress) OnProgress(Sender, Trunc((y - Y1 + 1) * 100 / (lastRow - Y1 + 0.5)));
@@ -65,26 +62,24 @@ void IEConvertTo1BitOrdered(TIEBitmap* Bitmap, TIEProgressRec& Progress) {
   const int32_t w = Bitmap->Width(), h = Bitmap->Height();
   Progress.Factor = 100 / (h + 0.5);
   TIEBitmap out(w, h, ie1g);
-  const TIEDataAccess oldS = Bitmap->Access, oldD = out.Access;
-  Bitmap->Access = iedRead;
-  out.Access = iedWrite;
-  std::vector<TIEColorTripleRec> row(static_cast<size_t>(w));
-  for (int32_t y = 0; y < h; ++y) {
-    std::memcpy(row.data(), Bitmap->Scanline(y), size_t(w) * 3);
-    uint8_t* d = static_cast<uint8_t*>(out.Scanline(y));
-    std::memset(d, 0, size_t(out.RowLen()));
-    for (int32_t x = 0; x < w; ++x) {
-      const auto& c = row[size_t(x)];
-      const int32_t level = (c.rgbtRed >= 251 && c.rgbtGreen >= 251 && c.rgbtBlue >= 251)
-                                ? 64
-                                : ConvGrey(c.rgbtRed, c.rgbtGreen, c.rgbtBlue) >> 2;
-      if (IEOrderedDitherMatrix[x & 7][y & 7] < level) d[x >> 3] |= uint8_t(0x80 >> (x & 7));
+  {
+    TIEAccessScope read(Bitmap, iedRead), write(&out, iedWrite);
+    std::vector<TIEColorTripleRec> row(static_cast<size_t>(w));
+    for (int32_t y = 0; y < h; ++y) {
+      std::memcpy(row.data(), Bitmap->Scanline(y), size_t(w) * 3);
+      uint8_t* d = static_cast<uint8_t*>(out.Scanline(y));
+      std::memset(d, 0, size_t(out.RowLen()));
+      for (int32_t x = 0; x < w; ++x) {
+        const auto& c = row[size_t(x)];
+        const int32_t level = (c.rgbtRed >= 251 && c.rgbtGreen >= 251 && c.rgbtBlue >= 251)
+                                  ? 64
+                                  : IEGrayLevel(c.rgbtRed, c.rgbtGreen, c.rgbtBlue) >> 2;
+        if (IEOrderedDitherMatrix[x & 7][y & 7] < level) d[x >> 3] |= uint8_t(0x80 >> (x & 7));
+      }
+      Report(Progress, y + 1);
     }
-    Report(Progress, y + 1);
+    out.ReleaseAllRows();
   }
-  out.ReleaseAllRows();
-  Bitmap->Access = oldS;
-  out.Access = oldD;
   Bitmap->CopyFromTIEBitmap(&out);
 }
 
@@ -117,8 +112,9 @@ TIEBitmap* IETwoColorsTo1Bit(TIEBitmap* Bitmap, TIEColorTripleRec& Color0, TIECo
   }
   out->ReleaseAllRows();
   if (set.Count != 2) return nullptr;
-  const int32_t g0 = Round((Color0.rgbtRed * 21 + Color0.rgbtGreen * 71 + Color0.rgbtBlue * 8) / 100.0);
-  const int32_t g1 = Round((Color1.rgbtRed * 21 + Color1.rgbtGreen * 71 + Color1.rgbtBlue * 8) / 100.0);
+  // Grey levels rounded rather than truncated here.
+  const int32_t g0 = Round(IEGrayWeighted(Color0.rgbtRed, Color0.rgbtGreen, Color0.rgbtBlue) / 100.0);
+  const int32_t g1 = Round(IEGrayWeighted(Color1.rgbtRed, Color1.rgbtGreen, Color1.rgbtBlue) / 100.0);
   if (g1 < g0) {
     IEInvertBitmap(out.get());
     std::swap(Color0, Color1);

@@ -10,15 +10,6 @@
 
 namespace pictorproc_histogram {
 
-inline int32_t HistGrey(int32_t r, int32_t g, int32_t b) {
-  return (r * IERedToGrayCoef + g * IEGreenToGrayCoef + b * IEBlueToGrayCoef) / 100;
-}
-
-inline int64_t TruncF(double v) {
-  if (!(v == v)) return 0;
-  return int64_t(std::clamp(v, -9.0e18, 9.0e18));
-}
-
 // Reads every pixel of one row as red, green, blue on the 8-bit scale (an
 // ie1g pixel as 0 or 255).
 template <class Fn>
@@ -53,7 +44,7 @@ void ForEachPixelRGB(TIEBitmap* bmp, const uint8_t* s, int32_t w, Fn fn) {
         float f;
         std::memcpy(&f, s + 4 * x, 4);
         // Samples outside 0..1 are held to the ends of the scale.
-        const int32_t v = int32_t(std::clamp<int64_t>(TruncF(double(f) * 255), 0, 255));
+        const int32_t v = int32_t(std::clamp<int64_t>(IETruncSaturated(double(f) * 255), 0, 255));
         fn(x, v, v, v);
       }
       break;
@@ -78,18 +69,21 @@ void ForEachPixelRGB(TIEBitmap* bmp, const uint8_t* s, int32_t w, Fn fn) {
   }
 }
 
+// Reads a buffer for one scope and releases its file-backed rows on leaving.
 class ReadScope {
  public:
-  explicit ReadScope(TIEBitmap* b) : b_(b), old_(b->Access) { b_->Access = iedRead; }
+  explicit ReadScope(TIEBitmap* b) : b_(b), access_(b, iedRead) {}
   ~ReadScope() {
     if (b_->Location() == ieFile) b_->ReleaseAllRows();
-    b_->Access = old_;
   }
 
  private:
   TIEBitmap* b_;
-  TIEDataAccess old_;
+  TIEAccessScope access_;
 };
+
+// Rounding noise of the entropy sums (values up to about 11).
+constexpr double kEntropyNoise = 1e-12;
 
 }  // namespace pictorproc_histogram
 
@@ -105,7 +99,7 @@ void IEGrayHistogram(TIEBitmap* Bitmap, int32_t* Histogram) {
     if (oneBit) {
       for (int32_t x = 0; x < w; ++x) ++Histogram[(s[x >> 3] >> (7 - (x & 7))) & 1];
     } else {
-      ForEachPixelRGB(Bitmap, s, w, [&](int32_t, int32_t r, int32_t g, int32_t b) { ++Histogram[HistGrey(r, g, b) & 255]; });
+      ForEachPixelRGB(Bitmap, s, w, [&](int32_t, int32_t r, int32_t g, int32_t b) { ++Histogram[IEGrayLevel(r, g, b) & 255]; });
     }
   }
 }
@@ -157,7 +151,11 @@ void IEThresholdTo1Bit(TIEBitmap* Source, TIEBitmap* Dest, int32_t Threshold, TI
       if (p[t - 1] > 0) hb -= p[t - 1] * std::log(p[t - 1]);
       if (P > 0 && P < 1) {
         const double phi = std::log(P * (1 - P)) + hb / P + (ht - hb) / (1 - P);
-        if (phi > best) {
+        // phi is the sum of the two classes' own entropies: exactly 0 when
+        // each class holds one level (so a two-level image is never split),
+        // and otherwise at least about ln(n) / n for n pixels, far above
+        // rounding noise. Only a gain beyond that noise counts as better.
+        if (phi > best + kEntropyNoise) {
           best = phi;
           Threshold = t;
         }
@@ -166,25 +164,21 @@ void IEThresholdTo1Bit(TIEBitmap* Source, TIEBitmap* Dest, int32_t Threshold, TI
   } else if (Threshold == -1) {
     int32_t r, g, b;
     IEAverageColor(Source, r, g, b);
-    Threshold = HistGrey(r, g, b);
+    Threshold = IEGrayLevel(r, g, b);
   }
-  const TIEDataAccess oldS = Source->Access, oldD = Dest->Access;
-  Source->Access = iedRead;
-  Dest->Access = iedWrite;
+  TIEAccessScope read(Source, iedRead), write(Dest, iedWrite);
   std::vector<uint8_t> bits(size_t(std::max(Dest->RowLen(), 0)));
   for (int32_t y = 0; y < h; ++y) {
     std::fill(bits.begin(), bits.end(), 0);
     const uint8_t* s = static_cast<const uint8_t*>(Source->Scanline(y));
     ForEachPixelRGB(Source, s, w, [&](int32_t x, int32_t r, int32_t g, int32_t b) {
-      if (HistGrey(r, g, b) >= Threshold) bits[size_t(x >> 3)] |= uint8_t(0x80 >> (x & 7));
+      if (IEGrayLevel(r, g, b) >= Threshold) bits[size_t(x >> 3)] |= uint8_t(0x80 >> (x & 7));
     });
     std::memcpy(Dest->Scanline(y), bits.data(), bits.size());
     if (Progress.OnProgress) Progress.OnProgress(Progress.Sender, Trunc((y + 1) * Progress.Factor));
   }
   if (Dest->Location() == ieFile) Dest->ReleaseAllRows();
   if (Source->Location() == ieFile) Source->ReleaseAllRows();
-  Source->Access = oldS;
-  Dest->Access = oldD;
 }
 
 void IEMatchChannelHistogram(TIEBitmap* Bitmap, int32_t Channel, const int32_t* Target, int64_t TargetCount) {

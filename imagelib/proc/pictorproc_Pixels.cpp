@@ -51,7 +51,7 @@ TIEColorTripleRec IEMakeRGB(uint8_t R, uint8_t G, uint8_t B) { return TIEColorTr
 
 int32_t IERGBToGray(uint32_t RGB) {
   const int32_t r = (RGB >> 16) & 255, g = (RGB >> 8) & 255, b = RGB & 255;
-  return (r * IERedToGrayCoef + g * IEGreenToGrayCoef + b * IEBlueToGrayCoef) / 100;
+  return IEGrayLevel(r, g, b);
 }
 
 TColor IETripleToTColor(const TIEColorTripleRec& RGB) {

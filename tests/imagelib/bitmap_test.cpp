@@ -42,6 +42,17 @@ TEST(ImageBuffer, RowLengthFollowsAlignment) {
 
 bool FileBackedRun() { return IEDefaultMinFileSize == 0; }
 
+// The buffer has no alpha channel, or one of its own size.
+::testing::AssertionResult AlphaFitsImage(TIEBitmap& b) {
+  const int32_t w = b.Width(), h = b.Height();
+  if (!b.HasAlphaChannel()) return ::testing::AssertionSuccess();
+  TIEBitmap* a = b.AlphaChannel();
+  if (a->Width() != w || a->Height() != h)
+    return ::testing::AssertionFailure() << "alpha " << a->Width() << "x" << a->Height() << " on an image of " << w
+                                         << "x" << h;
+  return ::testing::AssertionSuccess();
+}
+
 TEST(ImageBuffer, NewBufferIsEmptyAndMemoryRowsAreBottomUp) {
   if (FileBackedRun()) GTEST_SKIP() << "checks the memory storage of the default size rule";
   TIEBitmap b;
@@ -77,9 +88,8 @@ TEST(ImageBuffer, SizeRuleChoosesMemoryOrFile) {
   b.Allocate(100, 11, ie24RGB);  // above: file
   EXPECT_EQ(b.Location(), ieFile);
   EXPECT_TRUE(b.FileBuffer()->HasFile());
-  EXPECT_EQ(ImagelibTempFileCount(), 1);
   b.FreeImage(true);
-  EXPECT_EQ(ImagelibTempFileCount(), 0);
+  EXPECT_FALSE(b.FileBuffer()->HasFile());
 }
 
 TEST(ImageBuffer, DefaultMinFileSizeKeepsOrdinaryImagesInMemory) {
@@ -161,20 +171,23 @@ TEST_P(BufferStorage, AlphaChannelIsCreatedOpaqueAndFollowsResizes) {
 }
 
 TEST(ImageBuffer, RemoveAlphaChannelMergesOntoTheBackground) {
+  // Each channel: background + floor((pixel - background) * alpha / 256),
+  // with its own background channel (TColor holds red in its low byte).
   struct Case {
-    uint8_t pixel;
+    TIEColorTripleRec pixel;  // blue, green, red
     uint8_t alpha;
     TColor background;
-    uint8_t expected;
-  } cases[] = {{255, 128, clBlack, 127}, {255, 255, clBlack, 254}, {0, 128, clWhite, 127},
-               {0, 0, clWhite, 255},     {200, 64, 0x646464, 125}};
+    TIEColorTripleRec expected;
+  } cases[] = {{{255, 0, 100}, 128, 0x0032C80A, {152, 100, 55}}, {{0, 255, 1}, 255, clBlack, {0, 254, 0}},
+               {{9, 8, 7}, 0, clWhite, {255, 255, 255}},          {{200, 30, 60}, 64, 0x646464, {125, 82, 90}},
+               {{0, 0, 0}, 128, clWhite, {127, 127, 127}}};
   for (const auto& c : cases) {
     TIEBitmap b(1, 1, ie24RGB);
-    b.SetPixel24(0, 0, TIEColorTripleRec{c.pixel, c.pixel, c.pixel});
+    b.SetPixel24(0, 0, c.pixel);
     b.SetAlpha(0, 0, c.alpha);
     b.RemoveAlphaChannel(true, c.background);
     EXPECT_FALSE(b.HasAlphaChannel());
-    EXPECT_EQ(b.GetPixel24(0, 0).rgbtGreen, c.expected) << int(c.pixel) << " alpha " << int(c.alpha);
+    EXPECT_EQ(b.GetPixel24(0, 0), c.expected) << "alpha " << int(c.alpha) << " on " << std::hex << c.background;
   }
   TIEBitmap plain(1, 1, ie24RGB);
   plain.AlphaChannel();
@@ -293,21 +306,99 @@ TEST(ImageBuffer, AssignOfAnEmptySource) {
   EXPECT_EQ(vcl.Width(), 3);
 }
 
-TEST_P(BufferStorage, CopyFromTIEBitmapKeepsOwnAlphaAndClearsFull) {
+TEST_P(BufferStorage, CopyFromTIEBitmapKeepsOwnAlphaOfTheSameSizeAndClearsFull) {
   TIEBitmap src(4, 4, ie8g);
   src.Fill(255);
   ASSERT_TRUE(src.Full);
   TIEBitmap dst;
   PrepareStorage(dst, GetParam());
-  dst.Allocate(2, 2, ie24RGB);
+  dst.Allocate(4, 4, ie24RGB);
   dst.AlphaChannel()->Fill(9);
   dst.CopyFromTIEBitmap(&src);
   EXPECT_EQ(dst.PixelFormat(), ie8g);
-  EXPECT_EQ(dst.Width(), 4);
   EXPECT_EQ(dst.GetPixel8(3, 3), 255);
   EXPECT_FALSE(dst.Full);
   ASSERT_TRUE(dst.HasAlphaChannel());
-  EXPECT_EQ(dst.AlphaChannel()->Width(), 2);
+  EXPECT_EQ(dst.GetAlpha(3, 3), 9);
+  // An alpha channel of the old size describes nothing of a larger image.
+  TIEBitmap large(9, 7, ie8g);
+  dst.CopyFromTIEBitmap(&large);
+  EXPECT_EQ(dst.Width(), 9);
+  EXPECT_TRUE(AlphaFitsImage(dst));
+}
+
+// Every way of putting another image into a buffer leaves an alpha channel
+// of the new image's size (or none), never the old one.
+TEST(ImageBuffer, CopiesOfAnotherSizeNeverKeepTheOldAlphaChannel) {
+  auto withSmallAlpha = [](TIEBitmap& b, Storage s) {
+    PrepareStorage(b, s);
+    b.Allocate(2, 2, ie24RGB);
+    b.AlphaChannel()->Fill(9);
+  };
+  for (Storage s : {Storage::Memory, Storage::File, Storage::VclBitmap}) {
+    TIEBitmap large(30, 20, ie24RGB);
+    TIEBitmap a;
+    withSmallAlpha(a, s);
+    a.Assign(&large);
+    EXPECT_TRUE(AlphaFitsImage(a)) << "Assign, " << StorageName(s);
+    TIEBitmap c;
+    withSmallAlpha(c, s);
+    c.CopyFromTIEBitmap(&large);
+    EXPECT_TRUE(AlphaFitsImage(c)) << "CopyFromTIEBitmap, " << StorageName(s);
+  }
+  TIEDibbitmap dib;
+  dib.AllocateBits(30, 20, 24);
+  TIEBitmap d;
+  withSmallAlpha(d, Storage::VclBitmap);
+  d.CopyFromTIEDibbitmap(&dib);
+  EXPECT_TRUE(AlphaFitsImage(d)) << "CopyFromTIEDibbitmap";
+
+  TBitmap bmp;
+  bmp.SetPixelFormat(pf24bit);
+  bmp.SetSize(30, 20);
+  TIEBitmap e;
+  withSmallAlpha(e, Storage::Memory);
+  e.EncapsulateTBitmap(&bmp, false);
+  EXPECT_TRUE(AlphaFitsImage(e)) << "EncapsulateTBitmap";
+  // The framework bitmap changed size behind the buffer.
+  e.AlphaChannel()->Fill(9);
+  bmp.SetSize(40, 25);
+  EXPECT_TRUE(AlphaFitsImage(e)) << "framework bitmap resized";
+
+  std::vector<uint8_t> pixels(size_t(IEBitmapRowLen(30, 8)) * 20, 0);
+  TIEBitmap m;
+  withSmallAlpha(m, Storage::Memory);
+  m.EncapsulateMemory(pixels.data(), 30, 20, ie8g, false);
+  EXPECT_TRUE(AlphaFitsImage(m)) << "EncapsulateMemory";
+}
+
+// A 32-bit framework bitmap into framework-bitmap storage: the fourth byte
+// of each pixel fills an alpha channel of the new size, whatever alpha the
+// buffer held before.
+TEST(ImageBuffer, FrameworkBitmapOf32BitsReplacesASmallerAlphaChannel) {
+  TBitmap src;
+  src.SetPixelFormat(pf32bit);
+  src.SetSize(40, 30);
+  for (int32_t y = 0; y < 30; ++y) {
+    uint8_t* p = static_cast<uint8_t*>(src.ScanLine(y));
+    for (int32_t x = 0; x < 40; ++x) {
+      p[4 * x] = uint8_t(x);
+      p[4 * x + 1] = uint8_t(y);
+      p[4 * x + 2] = 7;
+      p[4 * x + 3] = uint8_t(x + y + 1);
+    }
+  }
+  TIEBitmap b;
+  PrepareStorage(b, Storage::VclBitmap);
+  b.Allocate(2, 2, ie24RGB);
+  b.AlphaChannel()->Fill(9);
+  b.Assign(&src);
+  ASSERT_TRUE(b.HasAlphaChannel());
+  EXPECT_EQ(b.AlphaChannel()->Width(), 40);
+  EXPECT_EQ(b.AlphaChannel()->Height(), 30);
+  EXPECT_EQ(b.GetAlpha(39, 29), 39 + 29 + 1);
+  EXPECT_EQ(b.GetAlpha(0, 0), 1);
+  EXPECT_EQ(b.GetPixel24(39, 29).rgbtGreen, 29);
 }
 
 TEST(ImageBuffer, FileToFileCopiesGoThroughTheFileStore) {
@@ -371,6 +462,37 @@ TEST(ImageBuffer, VclStorageRefusesFormatsItCannotHold) {
   g.Allocate(10, 10, ie16g);
   EXPECT_EQ(g.PixelFormat(), ie8g);
   EXPECT_TRUE(IEIsGrayPalette(g.VclBitmap()));
+}
+
+// A framework bitmap holds 16-bit grey as 8-bit grey: each sample keeps its
+// high byte, whether the image moves there or is copied there.
+TEST(ImageBuffer, SixteenBitGreyIntoFrameworkStorageKeepsTheHighBytes) {
+  const uint16_t samples[] = {0x1234, 0xAB00, 0x00FF, 0xFFFF, 0x8001};
+  auto source = [&](TIEBitmap& b) {
+    b.Allocate(5, 3, ie16g);
+    for (int32_t y = 0; y < 3; ++y)
+      for (int32_t x = 0; x < 5; ++x) b.SetPixel16(x, y, uint16_t(samples[x] ^ (y << 12)));
+  };
+  auto check = [&](TIEBitmap& b, const char* how) {
+    ASSERT_EQ(b.PixelFormat(), ie8g) << how;
+    for (int32_t y = 0; y < 3; ++y)
+      for (int32_t x = 0; x < 5; ++x)
+        EXPECT_EQ(b.GetPixel8(x, y), uint8_t((samples[x] ^ (y << 12)) >> 8)) << how << " at " << x << "," << y;
+  };
+  TIEBitmap moved;
+  source(moved);
+  moved.SetLocation(ieTBitmap);
+  check(moved, "SetLocation");
+  TIEBitmap src;
+  source(src);
+  TIEBitmap assigned;
+  assigned.SetLocation(ieTBitmap);
+  assigned.Assign(&src);
+  check(assigned, "Assign");
+  TIEBitmap copied;
+  copied.SetLocation(ieTBitmap);
+  copied.CopyFromTIEBitmap(&src);
+  check(copied, "CopyFromTIEBitmap");
 }
 
 TEST(ImageBuffer, EncapsulatedFrameworkBitmapSurvivesTheBuffer) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "imagelib/core/vuzevavir.h"
 #include "tests/imagelib/imagelib_test_support.h"
@@ -26,12 +27,39 @@ TEST(FileBuffer, AllocateFileMakesANamedFileOfTheSize) {
   EXPECT_EQ(name.substr(12), ".tmp");
   EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF", 4), 12u) << name;
   EXPECT_EQ(fb.FileName.rfind(ImagelibTestTempDir(), 0), 0u);
-  EXPECT_EQ(std::filesystem::file_size(fb.FileName), 1000u);
-  const std::string path = fb.FileName;
+  EXPECT_EQ(fb.FileStream->Size(), 1000);
   fb.DeAllocate();
   EXPECT_FALSE(fb.HasFile());
-  EXPECT_FALSE(std::filesystem::exists(path));
   fb.DeAllocate();  // nothing left to do
+}
+
+// The file's name is removed as soon as the file is made: only the open
+// descriptor keeps it, so nothing is left behind however the program ends,
+// and the name, free again, is never deleted later on someone else.
+TEST(FileBuffer, TheFileHasNoNameWhileInUse) {
+  {
+    TIEBitmap a;
+    a.MinFileSize = 0;
+    a.Allocate(30, 30, ie24RGB);
+    ASSERT_EQ(a.Location(), ieFile);
+    ASSERT_TRUE(a.FileBuffer()->HasFile());
+    EXPECT_EQ(ImagelibTempFileCount(), 0);
+    a.SetPixel24(29, 29, TIEColorTripleRec{1, 2, 3});
+    a.SetPixel24(0, 0, TIEColorTripleRec{4, 5, 6});
+    EXPECT_EQ(a.GetPixel24(29, 29), (TIEColorTripleRec{1, 2, 3}));
+    TIEBitmap c;
+    c.MinFileSize = 0;
+    c.Assign(&a);
+    EXPECT_EQ(c.GetPixel24(29, 29), (TIEColorTripleRec{1, 2, 3}));
+    EXPECT_EQ(ImagelibTempFileCount(), 0);
+  }
+  TIEFileBuffer fb;
+  ASSERT_TRUE(fb.AllocateFile("IMG", 10));
+  const std::string name = fb.FileName;
+  { std::ofstream other(name); other << "someone else's"; }
+  fb.DeAllocate();
+  EXPECT_TRUE(std::filesystem::exists(name));
+  std::filesystem::remove(name);
 }
 
 TEST(FileBuffer, SystemTemporaryFolderWhenNoneIsSet) {
@@ -43,9 +71,6 @@ TEST(FileBuffer, SystemTemporaryFolderWhenNoneIsSet) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(std::filesystem::path(fb.FileName).parent_path(),
             std::filesystem::path(std::filesystem::temp_directory_path()));
-  const std::string path = fb.FileName;
-  fb.DeAllocate();
-  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(FileBuffer, AnUnusableFolderFailsQuietly) {
@@ -115,30 +140,6 @@ TEST(FileBuffer, CopyToMovesMegabyteChunks) {
   EXPECT_EQ(FileBytes(dst, size - 1, 1)[0], 0);
   src.CopyTo(&dst, size, 0);
   EXPECT_EQ(FileBytes(dst, 0, size), data);
-}
-
-TEST(FileBuffer, FileRemovedBehindTheBufferIsTolerated) {
-  TIEBitmap b;
-  b.MinFileSize = 0;
-  b.Allocate(8, 8, ie8g);
-  ASSERT_TRUE(b.FileBuffer()->HasFile());
-  std::filesystem::remove(b.FileBuffer()->FileName);
-  b.FreeImage(true);
-  EXPECT_FALSE(b.FileBuffer()->HasFile());
-}
-
-TEST(FileBuffer, EveryImageRemovesItsFile) {
-  {
-    TIEBitmap a, c;
-    a.MinFileSize = 0;
-    a.Allocate(30, 30, ie24RGB);
-    a.AlphaChannel();
-    c.MinFileSize = 0;
-    c.Assign(&a);
-    c.SetPixelFormat(ie8g);
-    EXPECT_EQ(ImagelibTempFileCount(), 4);  // two images, two alpha channels
-  }
-  EXPECT_EQ(ImagelibTempFileCount(), 0);
 }
 
 }  // namespace

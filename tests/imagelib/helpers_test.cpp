@@ -175,6 +175,28 @@ TEST(Helpers, ByteArrayGrowsInSteps) {
   EXPECT_EQ(a.Size(), 4);
 }
 
+// Shrinking reallocates only when more than one step of 8192 bytes would lie
+// unused; the new block has one step beyond the size and keeps the bytes in use.
+TEST(Helpers, ByteArrayShrinksOnlyBeyondOneStep) {
+  struct Case {
+    int32_t size, newSize, capacity;
+    bool moves;
+  } cases[] = {{5000, 4000, 8192, false},     {100000, 100000, 108192, false}, {100000, 99999, 108191, true},
+               {100000, 50000, 58192, true},  {8193, 8193, 16385, false},      {8193, 8192, 16384, true}};
+  for (const auto& c : cases) {
+    TIEByteArray a;
+    a.SetSize(c.size);
+    for (int32_t i = 0; i < c.size; ++i) a.Data()[i] = uint8_t(i * 7 + 1);
+    const uint8_t* before = a.Data();
+    a.SetSize(c.newSize);
+    EXPECT_EQ(a.Size(), c.newSize);
+    EXPECT_EQ(a.Capacity(), c.capacity) << c.size << " -> " << c.newSize;
+    EXPECT_EQ(a.Data() != before, c.moves) << c.size << " -> " << c.newSize;
+    EXPECT_EQ(a.Data()[0], 1);
+    EXPECT_EQ(a.Data()[c.newSize - 1], uint8_t((c.newSize - 1) * 7 + 1)) << c.size << " -> " << c.newSize;
+  }
+}
+
 TEST(Helpers, NullStreamCountsBytes) {
   TNulStream s;
   uint8_t buf[10] = {};

@@ -90,10 +90,14 @@ TEST(Mask, ExchangeWithImageBuffers) {
   b.CopyToTIEMask(&back);
   EXPECT_EQ(back.BitsPerPixel(), 8);
   EXPECT_EQ(back.GetPixel(2, 1), 40);
-  TIEBitmap c(2, 1, ie24RGB);
+  // A colour image gives a mask of its grey levels on the mask's own 0..255 scale.
+  TIEBitmap c(3, 1, ie24RGB);
   c.SetPixel24(1, 0, TIEColorTripleRec{255, 255, 255});
+  c.SetPixel24(2, 0, TIEColorTripleRec{0, 0, 255});
   c.CopyToTIEMask(&back);
-  EXPECT_EQ(back.GetPixel(1, 0), 63);  // grey 255 shr 2
+  EXPECT_EQ(back.GetPixel(0, 0), 0);
+  EXPECT_EQ(back.GetPixel(1, 0), 255);
+  EXPECT_EQ(back.GetPixel(2, 0), 53);  // red 255 * 21 div 100
   TIEBitmap f;
   f.CopyFromTIEMask(nullptr);  // nothing to fill
   EXPECT_TRUE(f.IsEmpty());

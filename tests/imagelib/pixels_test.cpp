@@ -33,6 +33,50 @@ TEST_P(PixelStorage, CopyRectToClipsToBothBuffers) {
   for (int x = 0; x < 3; ++x) EXPECT_EQ(out.GetPixel8(x, 0), 0);
 }
 
+// Source coordinates outside the source are clamped to its edge (the block
+// keeps its place in the destination); a destination start past the
+// destination's right or bottom edge copies nothing.
+TEST(Pixels, CopyRectToClampsTheSourceAndNeverMovesPastTheDestination) {
+  TIEBitmap src(6, 4, ie8g);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) src.SetPixel8(x, y, uint8_t(10 * y + x + 1));
+  struct Case {
+    int32_t srcX, srcY, dstX, dstY, width, height;
+    uint8_t expected[3][5];
+  } cases[] = {
+      {-2, 0, 1, 0, 3, 1, {{0, 1, 2, 3, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}},      // source column clamped to 0
+      {0, -1, 0, 1, 2, 2, {{0, 0, 0, 0, 0}, {1, 2, 0, 0, 0}, {11, 12, 0, 0, 0}}},    // source row clamped to 0
+      {7, 0, 2, 2, 3, 1, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 6, 0, 0}}},       // past the source: its last column
+      {1, 1, -2, 0, 4, 2, {{14, 15, 0, 0, 0}, {24, 25, 0, 0, 0}, {0, 0, 0, 0, 0}}},  // negative destination shifts the source
+      {0, 0, 0, -1, 2, 2, {{11, 12, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}},
+      {0, 0, 4, 0, 2, 1, {{0, 0, 0, 0, 1}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}},       // the last column fits
+      {0, 0, 5, 0, 2, 1, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}},       // past the right edge: nothing
+      {0, 0, 0, 3, 2, 1, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}},       // past the bottom edge: nothing
+  };
+  for (const auto& c : cases) {
+    TIEBitmap dst(5, 3, ie8g);
+    dst.Fill(0);
+    src.CopyRectTo(&dst, c.srcX, c.srcY, c.dstX, c.dstY, c.width, c.height);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x)
+        EXPECT_EQ(dst.GetPixel8(x, y), c.expected[y][x])
+            << "copy (" << c.srcX << "," << c.srcY << ") to (" << c.dstX << "," << c.dstY << ") at " << x << "," << y;
+  }
+}
+
+// A copy inside one buffer reaches its rows in every storage, including a
+// temporary file, where a row only persists when written back.
+TEST_P(PixelStorage, CopyRectToWithinOneBuffer) {
+  TIEBitmap b;
+  PrepareStorage(b, GetParam());
+  b.Allocate(8, 2, ie8g);
+  for (int x = 0; x < 8; ++x) b.SetPixel8(x, 1, uint8_t(x + 1));
+  b.CopyRectTo(&b, 0, 1, 4, 0, 3, 1);
+  EXPECT_EQ(RowBytes(b, 0)[4], 1);
+  EXPECT_EQ(RowBytes(b, 0)[6], 3);
+  EXPECT_EQ(RowBytes(b, 1)[7], 8);
+}
+
 TEST_P(PixelStorage, CopyRectToBetweenFormats) {
   TIEBitmap bits, colour, grey;
   PrepareStorage(bits, GetParam());

@@ -164,6 +164,28 @@ TEST(ProcConvert, MaximumEntropyTakesTheFirstBestSplit) {
   for (int x = 0; x < 12; ++x) EXPECT_EQ(IEGetBit(out.Scanline(0), x), x % 3 != 0) << x;
 }
 
+// Split into two classes, an image of two grey levels leaves each class one
+// level: no split gains anything, so the whole image comes out white, at
+// every proportion of dark to light pixels.
+TEST(ProcConvert, MaximumEntropyKeepsEveryTwoLevelImageWhite) {
+  struct Case {
+    int32_t pixels, dark;
+    uint8_t low, high;
+  } cases[] = {{100, 3, 0, 255},   {100, 3, 40, 41}, {100, 50, 0, 255}, {100, 97, 10, 200}, {7, 1, 0, 255},
+               {9, 3, 100, 101},   {1000, 1, 0, 255}, {1000, 999, 0, 255}, {37, 11, 5, 250}, {300, 100, 0, 128},
+               {10, 3, 0, 255},    {100, 33, 0, 255}, {64, 21, 17, 18}};
+  for (const auto& c : cases) {
+    TIEBitmap b(c.pixels, 1, ie8g);
+    for (int32_t x = 0; x < c.pixels; ++x) b.SetPixel8(x, 0, x < c.dark ? c.low : c.high);
+    TIEBitmap out(c.pixels, 1, ie1g);
+    TIEProgressRec progress;
+    IEThresholdTo1Bit(&b, &out, -2, progress);
+    int32_t white = 0;
+    for (int32_t x = 0; x < c.pixels; ++x) white += IEGetBit(out.Scanline(0), x);
+    EXPECT_EQ(white, c.pixels) << c.dark << " of " << c.pixels << " at " << int(c.low) << "/" << int(c.high);
+  }
+}
+
 TEST(ProcHistogram, GreyHistogramAndMean) {
   TIEBitmap b(10, 1, ie1g);
   for (int x : {1, 4, 9}) IESetBit(b.Scanline(0), x, true);

@@ -142,6 +142,61 @@ TEST(Quantizer, BoxSplitPaletteStaysOnTheCellGrid) {
   EXPECT_LT(double(err) / colours.size(), 3 * 40.0);
 }
 
+// Four colours at the corners of the red-blue square, equally often: cutting
+// red or blue scores the same and red wins; the two halves then tie on
+// variance and the first one is split next.
+TEST(Quantizer, BoxSplitTiesGoToRedAndToTheFirstBox) {
+  const TIEColorTripleRec black{0, 0, 0}, red{0, 0, 255}, blue{255, 0, 0}, magenta{255, 0, 255};
+  auto img = ImageOf({black, red, blue, magenta}, 8, 4);
+  std::vector<TIEColorTripleRec> palette(3, kSentinel);
+  TIEBoxSplitState* st = IEBoxSplitCreate(img.get(), palette.data(), 3);
+  ASSERT_EQ(IEBoxSplitBoxCount(st), 3);
+  EXPECT_EQ(palette[0], black);                          // first half of {black, blue}
+  EXPECT_EQ(palette[1], (TIEColorTripleRec{128, 0, 248}));  // {red, magenta}: blue mean 15.5 rounds to 16
+  EXPECT_EQ(palette[2], (TIEColorTripleRec{248, 0, 0}));    // second half of {black, blue}
+  EXPECT_EQ(IEBoxSplitIndex(st, blue), 2);
+  EXPECT_EQ(IEBoxSplitIndex(st, red), 1);
+  IEBoxSplitFree(st);
+}
+
+// One box holds the whole image: its colour is the pixel-weighted mean cell
+// of each channel, rounded to nearest (halves to even), times 8.
+TEST(Quantizer, BoxSplitColourIsTheMeanCellOfEachChannel) {
+  // Three pixels in cell (red 10, green 2, blue 20), one in (4, 7, 3):
+  // means red 8.5, green 3.25, blue 15.75.
+  const TIEColorTripleRec many{163, 19, 83}, one{27, 59, 35};
+  auto img = ImageOf({many, many, one, many}, 4, 1);
+  TIEColorTripleRec palette[1] = {kSentinel};
+  TIEBoxSplitState* st = IEBoxSplitCreate(img.get(), palette, 1);
+  EXPECT_EQ(palette[0], (TIEColorTripleRec{128, 24, 64}));
+  IEBoxSplitFree(st);
+}
+
+// A one-neuron network follows the sampled pixels with a learning rate that
+// starts at 1 and loses 1/alphadec of itself after every delta samples
+// (alphadec = 30 + (samplefac - 1) div 3). A 100-pixel image is sampled at
+// pixels 0, 99, 98, ... (step 499), one cycle per sample, so the neuron ends
+// at a value fixed by that schedule.
+TEST(Quantizer, NeuralNetworkLearningRateDecays) {
+  struct Case {
+    int32_t quality;  // sampling factor 1, 4 and 7
+    bool pixel0White;
+    int32_t whiteFrom, whiteTo;
+    uint8_t expected;
+  } cases[] = {{-1, false, 1, 20, 185}, {89, true, 78, 99, 71}, {78, true, 88, 99, 85}};
+  for (const auto& c : cases) {
+    TIEBitmap img(10, 10, ie24RGB);
+    img.Fill(0);
+    for (int32_t p = 0; p < 100; ++p)
+      if ((p == 0 && c.pixel0White) || (p >= c.whiteFrom && p <= c.whiteTo))
+        img.SetPixel24(p % 10, p / 10, TIEColorTripleRec{255, 0, 255});
+    TIEColorTripleRec palette[1];
+    TIENeuQuantState* st = IENeuQuantCreate(&img, palette, 255, 1, c.quality);
+    EXPECT_EQ(palette[0], (TIEColorTripleRec{c.expected, 0, c.expected})) << "quality " << c.quality;
+    IENeuQuantFree(st);
+  }
+}
+
 TEST(Quantizer, NeuralNetworkFindsWellSeparatedColours) {
   // 160 distinct colours in 8 tight clusters, learnt with 128 neurons:
   // every pixel's palette entry lies near it.
