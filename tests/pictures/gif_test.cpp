@@ -3,7 +3,9 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
 
 #include "pictures/GifLzw.h"
@@ -180,6 +182,110 @@ TEST(VxGIF, LongNoisyRasterRestartsItsTableAndReadsBack) {
   GiflibResult peer = GiflibFirstFrame(file);
   ASSERT_TRUE(peer.ok);
   EXPECT_EQ(peer.indices, idx);
+}
+
+namespace gif_test {
+
+// Raster data (minimum code size byte, sub-blocks, terminator) from a plain
+// LZW encoder that defers its Clear: once the table holds 4096 codes it goes
+// on with the codes it has, and sends a Clear only 1500 codes later.
+// lateCodes counts the codes sent while the table was full.
+Bytes EncodeWithoutLaterClears(const Bytes& idx, int minCodeSize, size_t& lateCodes) {
+  lateCodes = 0;
+  const unsigned clear = 1u << minCodeSize, end = clear + 1;
+  unsigned next = clear + 2, size = unsigned(minCodeSize) + 1;
+  std::map<std::pair<unsigned, unsigned>, unsigned> table;
+  Bytes codes;
+  uint32_t acc = 0;
+  unsigned bits = 0;
+  auto put = [&](unsigned code) {
+    acc |= code << bits;
+    bits += size;
+    while (bits >= 8) {
+      codes.push_back(uint8_t(acc));
+      acc >>= 8;
+      bits -= 8;
+    }
+  };
+  put(clear);
+  unsigned prefix = idx[0];
+  for (size_t i = 1; i < idx.size(); ++i) {
+    auto it = table.find({prefix, idx[i]});
+    if (it != table.end()) {
+      prefix = it->second;
+      continue;
+    }
+    put(prefix);
+    if (next == 4096 && ++lateCodes == 1500) {
+      // A Clear long after the table filled up: a fresh table from here.
+      put(clear);
+      table.clear();
+      next = clear + 2;
+      size = unsigned(minCodeSize) + 1;
+    } else if (next < 4096) {
+      table[{prefix, idx[i]}] = next;
+      if (next >= (1u << size) && size < 12) ++size;
+      ++next;
+    }
+    prefix = idx[i];
+  }
+  put(prefix);
+  put(end);
+  if (bits > 0) codes.push_back(uint8_t(acc));
+  Bytes raster{uint8_t(minCodeSize)};
+  for (size_t pos = 0; pos < codes.size(); pos += 255) {
+    const size_t n = std::min<size_t>(255, codes.size() - pos);
+    raster.push_back(uint8_t(n));
+    raster.insert(raster.end(), codes.begin() + long(pos), codes.begin() + long(pos + n));
+  }
+  raster.push_back(0);
+  return raster;
+}
+
+// Index of the first pixel where two decodes differ; -1 when they are equal.
+long FirstDifference(const Bytes& a, const Bytes& b) {
+  if (a.size() != b.size()) return long(std::min(a.size(), b.size()));
+  auto m = std::mismatch(a.begin(), a.end(), b.begin());
+  return m.first == a.end() ? -1 : long(m.first - a.begin());
+}
+
+Bytes ImageDescriptor(uint16_t w, uint16_t h) {
+  Bytes d{0x2C, 0, 0, 0, 0};
+  Add16(d, w);
+  Add16(d, h);
+  d.push_back(0);
+  return d;
+}
+
+}  // namespace gif_test
+
+TEST(VxGIF, FullCodeTableWithoutClearKeepsDecoding) {
+  // Long frames whose encoder lets the table fill up and then goes on
+  // without a Clear: codes after that point use the full table unchanged.
+  struct Case {
+    int bits, colours;
+    uint16_t w, h;
+  };
+  for (const Case& c : {Case{2, 4, 256, 160}, Case{3, 8, 256, 160}, Case{8, 256, 200, 120}, Case{8, 7, 256, 256}}) {
+    SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.colours) + " colours");
+    std::mt19937 rng(uint32_t(c.colours));
+    Bytes idx(size_t(c.w) * c.h);
+    // Noise for the first third, then runs built from a few repeated rows, so
+    // that late codes refer to long strings from the end of the table.
+    for (size_t i = 0; i < idx.size(); ++i)
+      idx[i] = i < idx.size() / 3 ? uint8_t(rng() % unsigned(c.colours)) : idx[(i * 7 / 5) % (idx.size() / 3)];
+    size_t lateCodes = 0;
+    Bytes raster = EncodeWithoutLaterClears(idx, c.bits, lateCodes);
+    EXPECT_GT(lateCodes, 1000u);
+    Bytes file = GifBuilder("GIF89a", c.w, c.h, c.bits).Raw(ImageDescriptor(c.w, c.h)).Raw(raster).Done();
+    GiflibResult peer = GiflibFirstFrame(file);
+    ASSERT_TRUE(peer.ok);
+    ASSERT_EQ(FirstDifference(peer.indices, idx), -1);  // the fixture itself is sound
+    VxGIF::TGIFImage gif;
+    pictest::LoadFromBytes(gif, file);
+    EXPECT_FALSE(gif.Frames(0)->Corrupted);
+    EXPECT_EQ(FirstDifference(FrameIndices(gif.Frames(0)), idx), -1);
+  }
 }
 
 TEST(VxGIF, ReadingHeadersExtensionsAndComments) {
