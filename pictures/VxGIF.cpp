@@ -217,11 +217,11 @@ std::unique_ptr<TMemoryStream> TGIFFrame::DecodeToDIB() {
 
   const auto* raster = static_cast<const uint8_t*>(item.RasterData ? item.RasterData->Memory() : nullptr);
   const size_t rasterSize = item.RasterData ? size_t(item.RasterData->Size()) : 0;
-  // A frame must have an area, and its size must be one the raster can fill:
-  // every code of at least 3 bits puts out at most 4096 pixels.
+  // A frame must have an area within the decoding limit. Its size is not
+  // judged by the raster's length: data that ends early with the End code
+  // leaves the rest of the frame at index 0, whatever the frame's size.
   const uint64_t pixels = uint64_t(std::max(item.Width, 0)) * uint64_t(std::max(item.Height, 0));
-  const uint64_t codeBytes = rasterSize > 0 ? rasterSize - 1 : 0;
-  if (item.Width <= 0 || item.Height <= 0 || pixels > kMaxFramePixels || pixels > codeBytes * 8 / 3 * 4096 + 4096)
+  if (item.Width <= 0 || item.Height <= 0 || pixels > kMaxFramePixels)
     throw EInvalidGraphicOperation(vxgifmsg::sGIFInvalidData);
 
   const int colors = 1 << bitCount;

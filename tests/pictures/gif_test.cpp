@@ -288,6 +288,26 @@ TEST(VxGIF, FullCodeTableWithoutClearKeepsDecoding) {
   }
 }
 
+TEST(VxGIF, DataEndingEarlyWithTheEndCodeLeavesTheRestAtIndexZero) {
+  // Clear, three literal pixels 1, 2, 3, End (minimum code size 2): the same
+  // shortfall for a small and a large frame.
+  const Bytes raster = {2, 2, 0x8C, 0x56, 0};
+  for (uint16_t side : {uint16_t(8), uint16_t(1024)}) {
+    SCOPED_TRACE(side);
+    Bytes file = GifBuilder("GIF89a", side, side, 2).Raw(ImageDescriptor(side, side)).Raw(raster).Done();
+    VxGIF::TGIFImage gif;
+    pictest::LoadFromBytes(gif, file);
+    Bytes idx = FrameIndices(gif.Frames(0));
+    ASSERT_EQ(idx.size(), size_t(side) * side);
+    EXPECT_EQ(Bytes(idx.begin(), idx.begin() + 4), (Bytes{1, 2, 3, 0}));
+    EXPECT_EQ(size_t(std::count(idx.begin(), idx.end(), 0)), idx.size() - 3);
+    // The same codes without the End code: the data runs out, for every size.
+    Bytes cut = GifBuilder("GIF89a", side, side, 2).Raw(ImageDescriptor(side, side)).Raw({2, 2, 0x8C, 0x06, 0}).Done();
+    VxGIF::TGIFImage broken;
+    EXPECT_THROW(pictest::LoadFromBytes(broken, cut), EReadError);
+  }
+}
+
 TEST(VxGIF, ReadingHeadersExtensionsAndComments) {
   const Bytes px(4, 1);
   {  // Case variants of the signature; version 88a refused.
