@@ -308,6 +308,31 @@ TEST(VxGIF, DataEndingEarlyWithTheEndCodeLeavesTheRestAtIndexZero) {
   }
 }
 
+TEST(VxGIF, FramesKeepTheirColourTableAsPalette) {
+  // 1 bit in two colours (not black and white), 4 colours (a 4-bit frame
+  // bitmap) and 256 colours: the picture's palette is the frame's table, the
+  // entries a 4-bit bitmap has beyond the table grey.
+  for (int bits : {1, 2, 8}) {
+    SCOPED_TRACE(bits);
+    const int colours = 1 << bits;
+    Bytes idx(64);
+    for (size_t i = 0; i < idx.size(); ++i) idx[i] = uint8_t(i % size_t(colours));
+    VxGIF::TGIFImage gif;
+    pictest::LoadFromBytes(gif, GifBuilder("GIF89a", 8, 8, bits).Image(8, 8, idx, bits == 8 ? 8 : 4).Done());
+    HPALETTE pal = gif.Palette();
+    ASSERT_TRUE(pal);
+    PALETTEENTRY e[256];
+    const int entries = bits == 2 ? 16 : colours;
+    ASSERT_EQ(GetPaletteEntries(pal, 0, 256, e), UINT(entries));
+    for (int i = 0; i < entries; ++i) {
+      // The builder's table holds (i, 3i, 255 - i).
+      const PALETTEENTRY want = i < colours ? PALETTEENTRY{uint8_t(i), uint8_t(i * 3), uint8_t(255 - i), 0}
+                                            : PALETTEENTRY{128, 128, 128, 0};
+      EXPECT_EQ(e[i], want) << "entry " << i;
+    }
+  }
+}
+
 TEST(VxGIF, ReadingHeadersExtensionsAndComments) {
   const Bytes px(4, 1);
   {  // Case variants of the signature; version 88a refused.
