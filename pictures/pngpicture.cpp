@@ -350,6 +350,18 @@ bool InflateAll(const uint8_t* in, size_t size, std::string& out) {
   return rc == Z_STREAM_END;
 }
 
+const char* ZlibDescription(int rc) {
+  switch (rc) {
+    case Z_VERSION_ERROR: return "incompatible version (-6)";
+    case Z_BUF_ERROR: return "buffer error (-5)";
+    case Z_MEM_ERROR: return "insufficient memory (-4)";
+    case Z_DATA_ERROR: return "data error (-3)";
+    case Z_STREAM_ERROR: return "stream error (-2)";
+    case Z_ERRNO: return "file error (-1)";
+    default: return "data error (-3)";
+  }
+}
+
 bool DeflateAll(const uint8_t* in, size_t size, int level, std::string& out) {
   uLongf bound = compressBound(uLong(size));
   out.resize(bound);

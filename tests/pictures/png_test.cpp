@@ -506,6 +506,28 @@ TEST(PngPicture, KeyColourPicturesLeaveTheKeyOut) {
   }
 }
 
+TEST(PngPicture, DeflateFailureRaisesAndLeavesTheFileInPlace) {
+  // A compression level zlib does not know makes deflate fail: the save
+  // raises the zlib error and the good file already there stays as it was.
+  const std::string path = std::string(VELMORA_BUILD_DIR) + "/deflate_failure_test.png";
+  const std::vector<uint8_t> good = SmallGrey().Chunk("IEND", {}).bytes;
+  {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(good.data()), std::streamsize(good.size()));
+  }
+  TPNGPicture png;
+  pictest::LoadFromBytes(png, good);
+  png.DeflateLevel = 12;
+  try {
+    png.SaveToFile(path);
+    ADD_FAILURE() << "the save did not raise";
+  } catch (const EPNGZLIBError& e) {
+    EXPECT_NE(e.Message.find("compress"), std::string::npos) << e.Message;
+  }
+  EXPECT_EQ(pictest::ReadBytes(path), good);
+  std::remove(path.c_str());
+}
+
 TEST(PngPicture, PictureRegistryOpensPngFiles) {
   const std::string path = std::string(VELMORA_BUILD_DIR) + "/registry_test.png";
   {
