@@ -308,7 +308,7 @@ void TChunkzTXt::LoadChunk(TStream* Stream, const char* AName, int32_t Size) {
 }
 
 void TChunkzTXt::SaveChunk(TStream* Stream) {
-  if (Text.empty()) Text = " ";
+  if (Text.empty()) Text.push_back(' ');  // (not = " ": g++ 12 warns -Wrestrict there)
   std::string packed;
   if (!DeflateAll(reinterpret_cast<const uint8_t*>(Text.data()), Text.size(), Owner()->DeflateLevel, packed))
     return;  // left out of the file
