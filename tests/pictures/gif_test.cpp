@@ -410,10 +410,10 @@ TEST(VxGIF, BrokenFramesRaise) {
   // A frame beyond the largest logical screen.
   Bytes off = GifBuilder("GIF89a", 2, 2, 1).Raw({0x2C, 0xFF, 0xFF, 0, 0, 2, 0, 2, 0, 0, 2, 0}).Done();
   EXPECT_EQ(LoadError<EInvalidGraphicOperation>(off), vxgifmsg::sGIFInvalidData);
-  // An unknown extension label.
-  EXPECT_NE(LoadError<EInvalidGraphicOperation>(GifBuilder("GIF89a", 2, 2, 1).Raw({0x21, 0x33, 0}).Image(2, 2, px).Done())
-                .find("33"),
-            std::string::npos);
+  // An extension of an unknown label is refused with the label in hexadecimal.
+  EXPECT_EQ(LoadError<EInvalidGraphicOperation>(GifBuilder("GIF89a", 2, 2, 1).Raw({0x21, 0xAB, 0}).Image(2, 2, px).Done()),
+            Format(vxgifmsg::sGIFUndefinedExtension, {0xAB}));
+  EXPECT_EQ(Format(vxgifmsg::sGIFUndefinedExtension, {0xAB}), "Неопределенное расширение GIF: AB");
 }
 
 namespace gif_test {
