@@ -22,7 +22,13 @@ void Put32(std::vector<uint8_t>& v, uint32_t x) {
 
 // A PNG file assembled chunk by chunk.
 struct PngBuilder {
-  std::vector<uint8_t> bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  // (Built from a string: g++ 12 Release builds warn -Wmaybe-uninitialized
+  // on a byte list here.)
+  std::vector<uint8_t> bytes = Signature();
+  static std::vector<uint8_t> Signature() {
+    const std::string s("\x89PNG\r\n\x1A\n");
+    return std::vector<uint8_t>(s.begin(), s.end());
+  }
   PngBuilder& Chunk(const char* name, const std::vector<uint8_t>& data) {
     Put32(bytes, uint32_t(data.size()));
     bytes.insert(bytes.end(), name, name + 4);
