@@ -249,11 +249,11 @@ long FirstDifference(const Bytes& a, const Bytes& b) {
   return m.first == a.end() ? -1 : long(m.first - a.begin());
 }
 
-Bytes ImageDescriptor(uint16_t w, uint16_t h) {
+Bytes ImageDescriptor(uint16_t w, uint16_t h, bool interlaced = false) {
   Bytes d{0x2C, 0, 0, 0, 0};
   Add16(d, w);
   Add16(d, h);
-  d.push_back(0);
+  d.push_back(interlaced ? 0x40 : 0);
   return d;
 }
 
@@ -265,9 +265,12 @@ TEST(VxGIF, FullCodeTableWithoutClearKeepsDecoding) {
   struct Case {
     int bits, colours;
     uint16_t w, h;
+    bool interlaced;
   };
-  for (const Case& c : {Case{2, 4, 256, 160}, Case{3, 8, 256, 160}, Case{8, 256, 200, 120}, Case{8, 7, 256, 256}}) {
-    SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.colours) + " colours");
+  for (const Case& c : {Case{2, 4, 256, 160, false}, Case{3, 8, 256, 160, false}, Case{8, 256, 200, 120, false},
+                        Case{8, 7, 256, 256, false}, Case{8, 7, 256, 256, true}}) {
+    SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.colours) + " colours" +
+                 (c.interlaced ? ", interlaced" : ""));
     std::mt19937 rng(uint32_t(c.colours));
     Bytes idx(size_t(c.w) * c.h);
     // Noise for the first third, then runs built from a few repeated rows, so
@@ -275,9 +278,14 @@ TEST(VxGIF, FullCodeTableWithoutClearKeepsDecoding) {
     for (size_t i = 0; i < idx.size(); ++i)
       idx[i] = i < idx.size() / 3 ? uint8_t(rng() % unsigned(c.colours)) : idx[(i * 7 / 5) % (idx.size() / 3)];
     size_t lateCodes = 0;
-    Bytes raster = EncodeWithoutLaterClears(idx, c.bits, lateCodes);
+    Bytes stored;  // the rows in the order the file holds them
+    int pass = 0;
+    for (int y = 0; y < c.h; y = c.interlaced ? giflzw::InterlaceNextRow(y, c.h, pass) : y + 1)
+      stored.insert(stored.end(), idx.begin() + long(y) * c.w, idx.begin() + long(y + 1) * c.w);
+    Bytes raster = EncodeWithoutLaterClears(stored, c.bits, lateCodes);
     EXPECT_GT(lateCodes, 1000u);
-    Bytes file = GifBuilder("GIF89a", c.w, c.h, c.bits).Raw(ImageDescriptor(c.w, c.h)).Raw(raster).Done();
+    Bytes file =
+        GifBuilder("GIF89a", c.w, c.h, c.bits).Raw(ImageDescriptor(c.w, c.h, c.interlaced)).Raw(raster).Done();
     GiflibResult peer = GiflibFirstFrame(file);
     ASSERT_TRUE(peer.ok);
     ASSERT_EQ(FirstDifference(peer.indices, idx), -1);  // the fixture itself is sound
