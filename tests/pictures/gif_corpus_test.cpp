@@ -220,7 +220,7 @@ struct Tally {
 
 using namespace gif_corpus_test;
 
-TEST(GifCorpus, FramesDecodeLikeGiflibAndBrokenFilesRaise) {
+TEST(GifConformance, FramesDecodeLikeGiflibAndBrokenFilesRaise) {
   VELMORA_REQUIRE_CORPUS(suite, "gif");
   const char* verboseEnv = std::getenv("VELMORA_CORPUS_VERBOSE");
   const bool verbose = verboseEnv && *verboseEnv && std::string(verboseEnv) != "0";
