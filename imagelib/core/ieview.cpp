@@ -1,0 +1,96 @@
+// The view base: border, background, resolution and the bitmap-change
+// listeners.
+#include "imagelib/core/ieview.h"
+
+#include <algorithm>
+
+TIEView::TIEView(TComponent* AOwner) : TCustomControl(AOwner) {
+  ControlStyle = ControlStyle + TControlStyle{csAcceptsControls, csOpaque, csReplicatable};
+  OnMouseEnter = nullptr;
+  OnMouseLeave = nullptr;
+  FBackground = clBtnFace;
+  FBorderStyle = bsSingle;
+  SetCtl3D(true);
+}
+
+TIEView::~TIEView() {
+  // Tell every listener the view goes; each record goes right after its call.
+  while (!FBitmapChangeEvents.empty()) {
+    TIEBitmapChangeListenerRec* rec = FBitmapChangeEvents.front();
+    if (rec && rec->Callback) rec->Callback(this, true);
+    delete rec;
+    FBitmapChangeEvents.erase(FBitmapChangeEvents.begin());
+  }
+}
+
+void TIEView::SetBackground(TColor Value) { FBackground = Value; }
+
+void TIEView::SetBorderStyle(TBorderStyle Value) {
+  if (Value == FBorderStyle) return;
+  FBorderStyle = Value;
+  RecreateWnd();
+}
+
+void TIEView::CreateParams(TCreateParams& Params) {
+  TCustomControl::CreateParams(Params);
+  if (FBorderStyle == bsSingle) {
+    if (Ctl3D())
+      Params.ExStyle |= WS_EX_CLIENTEDGE;
+    else
+      Params.Style |= WS_BORDER;
+  }
+  Params.WindowClassStyle &= ~(CS_HREDRAW | CS_VREDRAW);
+}
+
+void TIEView::WndProc(TMessage& Message) {
+  TCustomControl::WndProc(Message);
+  switch (Message.Msg) {
+    case CM_MOUSEENTER:
+      if (OnMouseEnter) OnMouseEnter(this);
+      break;
+    case CM_MOUSELEAVE:
+      if (OnMouseLeave) OnMouseLeave(this);
+      break;
+    case CM_CTL3DCHANGED:
+      RecreateWnd();
+      break;
+    default: break;
+  }
+}
+
+void TIEView::SetDpiX(int32_t Value) {
+  if (Value != 0) FDpiX = Value;
+}
+
+void TIEView::SetDpiY(int32_t Value) {
+  if (Value != 0) FDpiY = Value;
+}
+
+void TIEView::SetDpi(int32_t X, int32_t Y) {
+  SetDpiX(X);
+  SetDpiY(Y);
+}
+
+TIEListenerHandle TIEView::AddBitmapChangeListener(TIEBitmapChangeEvent Event) {
+  auto* rec = new TIEBitmapChangeListenerRec{std::move(Event)};
+  FBitmapChangeEvents.push_back(rec);
+  return reinterpret_cast<TIEListenerHandle>(rec);
+}
+
+void TIEView::RemoveBitmapChangeListener(TIEListenerHandle Handle) {
+  if (Handle < 0) return;
+  auto it = std::find(FBitmapChangeEvents.begin(), FBitmapChangeEvents.end(),
+                      reinterpret_cast<TIEBitmapChangeListenerRec*>(Handle));
+  if (it == FBitmapChangeEvents.end()) return;
+  delete *it;
+  FBitmapChangeEvents.erase(it);
+}
+
+void TIEView::NotifyBitmapChange() {
+  const size_t count = FBitmapChangeEvents.size();
+  for (size_t i = 0; i < count && i < FBitmapChangeEvents.size(); ++i) {
+    TIEBitmapChangeListenerRec* rec = FBitmapChangeEvents[i];
+    if (rec && rec->Callback) rec->Callback(this, false);
+  }
+}
+
