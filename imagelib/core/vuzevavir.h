@@ -615,3 +615,77 @@ class TIEMouseWheelParams : public TObject {
   int32_t Step = 8;
   bool ZoomAtCursor = false;
 };
+
+// ---------------------------------------------------------------------------
+// Geometry, shadows, encoders and small stream helpers
+
+class TWinControl;
+
+// A half cosine step 0..128 over 256 entries, filled by IEInitialize.
+extern int32_t IECosineTable[256];
+void IEFillCosineTable();
+
+// Points on an edge count as inside.
+bool IEPointInRect(int32_t X, int32_t Y, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+bool IEPointInUnorderedRect(int32_t X, int32_t Y, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+// 1 when the box spanned by two points (any order) overlaps the rectangle,
+// touching included; else 0.
+int32_t IEBoxIntersectsRect(int32_t Ax1, int32_t Ay1, int32_t Ax2, int32_t Ay2, int32_t Rx1, int32_t Ry1,
+                            int32_t Rx2, int32_t Ry2);
+// 2 when the second rectangle lies inside the first, 1 when their edges
+// cross, else 0.
+int32_t IERectOverlapKind(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Bx1, int32_t By1, int32_t Bx2,
+                          int32_t By2);
+TRect& IEIncludePointInRect(TRect& Rect, int32_t X, int32_t Y);
+// Moves the end X, Y of a line from X0, Y0 onto a horizontal, vertical or
+// diagonal line.
+void IESnapTo45Degrees(int32_t X0, int32_t Y0, int32_t& X, int32_t& Y);
+double IEArcCos(double X);
+// Angle in radians between the vectors P1->P2 and P2->P3 (0 for a null one).
+double IEComputeAngle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3);
+// The largest size of the same proportions inside MaxWidth x MaxHeight;
+// nothing is written for a zero Width or Height.
+void IEFitSizeInBox(int32_t Width, int32_t Height, int32_t MaxWidth, int32_t MaxHeight, int32_t& NewWidth,
+                    int32_t& NewHeight);
+// Count points of the cubic Bezier curve after P0 (the last is P3).
+void IEBezierPoints(TPoint P0, TPoint P1, TPoint P2, TPoint P3, TPoint* Points, int32_t Count);
+
+// Window handle of the first windowed control among Component and its
+// owners, when that control already has one; 0 otherwise.
+HWND IEFindOwnerWindowHandle(TComponent* Component);
+TFontStyles IELogFontToFontStyles(const LOGFONT* LogFont);
+// Selects the current printer again with its default settings, keeping
+// copies, orientation and document title.
+void IEResetPrinter();
+bool IEIsRemoteSession();
+
+// Soft shadows. Bitmap is a 24-bit framework bitmap (or nil); pixels it
+// does not cover go through the canvas. Color is not used.
+void IEDrawVertShadowEdge(TCanvas* Canvas, TBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
+                          uint8_t Kind, TColor Color);
+void IEDrawHorzShadowEdge(TCanvas* Canvas, TBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
+                          uint8_t Kind, TColor Color);
+void IEDrawSoftShadow(TBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor Color);
+
+// ASCII85 of Count (>= 1) bytes at Src into Dst, lines of 75 characters,
+// closed by the end marker and CR LF. Both pointers advance; Written grows by
+// the encoded characters only. Returns all bytes written.
+int32_t IEASCII85Encode(const uint8_t*& Src, int32_t Count, uint8_t*& Dst, int32_t& Written);
+// Run-length code of Len bytes; Dst must hold Len + (Len + 1) div 2 + 1
+// bytes. Returns the bytes written, end marker included.
+int32_t IERunLengthEncode(const uint8_t* Src, int32_t Len, uint8_t* Dst);
+// Base64 of Stream from its position to its end, as CR LF lines of at least
+// LineLength div 4 groups into TextFile.
+void IEBase64EncodeStream(TStream* Stream, TStream* TextFile, int32_t LineLength);
+// S followed by CR LF.
+void IEStreamWriteLn(TStream* Stream, const std::string& S);
+// Writes Count bytes; a short write sets Aborting (never clears it).
+void IESafeWrite(TStream* Stream, bool& Aborting, const void* Buffer, int32_t Count);
+
+// A read-only stream over memory the caller owns and keeps alive.
+class TIEMemStream : public TCustomMemoryStream {
+ public:
+  TIEMemStream(const void* Data, int32_t Size);
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  void SetSize(int64_t NewSize) override;
+};
