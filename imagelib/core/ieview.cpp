@@ -94,3 +94,51 @@ void TIEView::NotifyBitmapChange() {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Unit start-up
+
+int32_t IEScreenBitsPerPixel = 0;
+int32_t IEScreenDpiX = 0;
+int32_t IEScreenDpiY = 0;
+bool IERemoteSession = false;
+bool IEHasMMX = false;
+int32_t IEEdgeX = 0, IEEdgeY = 0;
+int32_t IEBorderX = 0, IEBorderY = 0;
+int32_t IEHScrollHeight = 0;
+int32_t IEVScrollWidth = 0;
+TPen* IEInvertPen = nullptr;
+
+namespace ieview_cpp {
+int32_t gStarts = 0;
+}
+
+void IEViewStartup() {
+  if (ieview_cpp::gStarts++ > 0) return;
+  HDC dc = GetDC(HWND{});
+  IEScreenBitsPerPixel = GetDeviceCaps(dc, BITSPIXEL);
+  IEScreenDpiX = GetDeviceCaps(dc, LOGPIXELSX);
+  IEScreenDpiY = GetDeviceCaps(dc, LOGPIXELSY);
+  ReleaseDC(HWND{}, dc);
+  IEDefaultDpiX = 300;
+  IEDefaultDpiY = 300;
+  IERemoteSession = GetSystemMetrics(SM_REMOTESESSION) != 0;
+#if defined(__x86_64__) || defined(__i386__)
+  IEHasMMX = __builtin_cpu_supports("mmx");
+#endif
+  IEEdgeX = GetSystemMetrics(SM_CXEDGE);
+  IEEdgeY = GetSystemMetrics(SM_CYEDGE);
+  IEBorderX = GetSystemMetrics(SM_CXBORDER);
+  IEBorderY = GetSystemMetrics(SM_CYBORDER);
+  IEHScrollHeight = GetSystemMetrics(SM_CYHSCROLL);
+  IEVScrollWidth = GetSystemMetrics(SM_CXVSCROLL);
+  IEInvertPen = new TPen;
+  IEInvertPen->SetMode(pmNot);
+  IEInvertPen->SetStyle(psSolid);
+  IEInvertPen->SetWidth(1);
+}
+
+void IEViewShutdown() {
+  if (ieview_cpp::gStarts == 0 || --ieview_cpp::gStarts > 0) return;
+  delete IEInvertPen;
+  IEInvertPen = nullptr;
+}

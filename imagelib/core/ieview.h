@@ -28,6 +28,23 @@ struct TIEBitmapChangeListenerRec {
 using TIEListenerHandle = intptr_t;
 constexpr TIEListenerHandle IENoListener = -1;
 
+// Screen and system settings of the view unit, read by IEViewStartup.
+extern int32_t IEScreenBitsPerPixel;
+extern int32_t IEScreenDpiX;
+extern int32_t IEScreenDpiY;
+extern bool IERemoteSession;
+extern bool IEHasMMX;
+extern int32_t IEEdgeX, IEEdgeY;       // SM_CXEDGE, SM_CYEDGE
+extern int32_t IEBorderX, IEBorderY;   // SM_CXBORDER, SM_CYBORDER
+extern int32_t IEHScrollHeight;        // SM_CYHSCROLL
+extern int32_t IEVScrollWidth;         // SM_CXVSCROLL
+// The shared pen for inverted one-pixel lines (pmNot, psSolid, width 1).
+extern TPen* IEInvertPen;
+// Start-up and shut-down of the view unit; only the first of nested starts
+// and the last of the ends run.
+void IEViewStartup();
+void IEViewShutdown();
+
 class TIEView : public TCustomControl {
  public:
   explicit TIEView(TComponent* AOwner);
