@@ -96,6 +96,28 @@ class TIEFileBuffer : public TObject {
 // ---------------------------------------------------------------------------
 // Image buffers
 
+// Resampling filters of the renderers and the processing.
+enum TResampleFilter : uint8_t {
+  rfNone = 0, rfTriangle, rfHermite, rfBell, rfBSpline, rfLanczos3, rfMitchell, rfNearest,
+  rfLinear, rfFastLinear, rfBilinear, rfBicubic, rfProjectBW, rfProjectWB
+};
+
+// How a renderer combines a source pixel with the destination (0..37).
+using TIEBlendOperation = uint8_t;
+enum : TIEBlendOperation {
+  iboCopy = 0, iboAdd, iboDifference, iboDivide, iboMultiply, iboOr, iboAnd, iboXor, iboLighten, iboDarken,
+  iboAverage, iboScreen, iboNegation, iboExclusion, iboOverlay, iboHardLight, iboSoftLight, iboSoftLightAlt,
+  iboColorDodge, iboColorBurn, iboInverseColorDodge, iboInverseColorBurn, iboSoftDodge, iboSoftBurn, iboReflect,
+  iboGlow, iboFreeze, iboHeat, iboLinearBurn, iboInterpolation, iboStamp, iboRed, iboGreen, iboBlue, iboHue,
+  iboSaturation, iboColor, iboHueLightness
+};
+
+// Raised where a resampling filter is asked for that this build cannot apply.
+VELMORA_DECLARE_EXCEPTION(EIEResampleError, Exception)
+
+// Combines the BGR pixel at Source into the BGR pixel at Dest.
+void IEBlendPixel(const uint8_t* Source, uint8_t* Dest, TIEBlendOperation Operation);
+
 // The abstract buffer interface shared by TIEBitmap and TIEDibbitmap.
 class TIEBaseBitmap : public TObject {
  public:
@@ -220,6 +242,66 @@ class TIEBitmap : public TIEBaseBitmap {
   TIEColorTripleRec GetPixelAsRGB(int32_t X, int32_t Y);
   uint8_t GetAlpha(int32_t X, int32_t Y);
   void SetAlpha(int32_t X, int32_t Y, uint8_t Value);
+
+  // Rendering into 24-bit images. Clip is inclusive (right and bottom
+  // included) or nil. A nil table is built by the call: freed when FreeTables
+  // is set, else handed back (release with std::free); a supplied table is
+  // used as it is. Filters other than rfNone raise EIEResampleError where
+  // they would resample.
+  void RenderToTIEBitmapEx(TIEBitmap* Dest, uint8_t**& DestRows, int32_t*& XTable, int32_t*& YTable, const TRect* Clip,
+                           int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc, int32_t ySrc,
+                           int32_t dxSrc, int32_t dySrc, bool EnableAlpha, bool RowRepeat, int32_t Opacity,
+                           TResampleFilter Filter, bool FreeTables, TIEBlendOperation Operation);
+  void RenderToTIEBitmap(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc,
+                         int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t Opacity, TResampleFilter Filter,
+                         TIEBlendOperation Operation);
+  void RenderToTBitmapEx(TBitmap* Dest, uint8_t**& DestRows, int32_t*& XTable, int32_t*& YTable, const TRect* Clip,
+                         int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc, int32_t ySrc,
+                         int32_t dxSrc, int32_t dySrc, bool EnableAlpha, bool RowRepeat, int32_t Opacity,
+                         TResampleFilter Filter, bool FreeTables, TIEBlendOperation Operation);
+  void RenderToTBitmap(TBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc,
+                       int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t Opacity, TResampleFilter Filter,
+                       TIEBlendOperation Operation);
+  // Stretched copy into a 24-bit Dest that also writes Dest's alpha channel.
+  void StretchRectTo(TIEBitmap* Dest, int32_t DstX, int32_t DstY, int32_t DstWidth, int32_t DstHeight, int32_t SrcX,
+                     int32_t SrcY, int32_t SrcWidth, int32_t SrcHeight, TResampleFilter Filter, int32_t Alpha);
+  // Full := every byte of every row (padding included) is 255.
+  void SyncFull();
+  bool IsAllZero();
+
+  // Row renderers, one opaque and one blended per pixel format. Rows y1..y2
+  // and columns x1..x2 of the destination; the tables start at x1 and y1.
+  struct TRenderRows {
+    uint8_t** DestRows;
+    TIEBitmap* Dest;
+    const int32_t* XTable;
+    const int32_t* YTable;
+    int32_t xSrc, ySrc, xDst, yDst, x1, y1, x2, y2, xStep, yStep;
+    bool RowRepeat;
+    TIEBlendOperation Operation;
+    // Blended renderers only.
+    int32_t Opacity;
+    bool UseAlpha;
+    const uint8_t* OpacityRow;
+  };
+  virtual void Render24RGBRows(const TRenderRows& R);
+  virtual void Render24RGBRowsBlended(const TRenderRows& R);
+  virtual void Render1gRows(const TRenderRows& R);
+  virtual void Render1gRowsBlended(const TRenderRows& R);
+  virtual void Render8gRows(const TRenderRows& R);
+  virtual void Render8gRowsBlended(const TRenderRows& R);
+  virtual void Render8pRows(const TRenderRows& R);
+  virtual void Render8pRowsBlended(const TRenderRows& R);
+  virtual void Render16gRows(const TRenderRows& R);
+  virtual void Render16gRowsBlended(const TRenderRows& R);
+  virtual void Render32fRows(const TRenderRows& R);
+  virtual void Render32fRowsBlended(const TRenderRows& R);
+  virtual void RenderCMYKRows(const TRenderRows& R);
+  virtual void RenderCMYKRowsBlended(const TRenderRows& R);
+  virtual void RenderCIELabRows(const TRenderRows& R);
+  virtual void RenderCIELabRowsBlended(const TRenderRows& R);
+  virtual void RenderRGB48Rows(const TRenderRows& R);
+  virtual void RenderRGB48RowsBlended(const TRenderRows& R);
 
   // Settings, read by the conversions and the renderers.
   bool IsAlphaChannel = false;
