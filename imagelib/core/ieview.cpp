@@ -6,6 +6,7 @@
 
 TIEView::TIEView(TComponent* AOwner) : TCustomControl(AOwner) {
   ControlStyle = ControlStyle + TControlStyle{csAcceptsControls, csOpaque, csReplicatable};
+  if (!NewStyleControls) ControlStyle = ControlStyle + csFramed;
   OnMouseEnter = nullptr;
   OnMouseLeave = nullptr;
   FBackground = clBtnFace;
@@ -34,7 +35,7 @@ void TIEView::SetBorderStyle(TBorderStyle Value) {
 void TIEView::CreateParams(TCreateParams& Params) {
   TCustomControl::CreateParams(Params);
   if (FBorderStyle == bsSingle) {
-    if (Ctl3D())
+    if (NewStyleControls && Ctl3D())
       Params.ExStyle |= WS_EX_CLIENTEDGE;
     else
       Params.Style |= WS_BORDER;
