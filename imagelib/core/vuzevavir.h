@@ -262,6 +262,10 @@ class TIEBitmap : public TIEBaseBitmap {
   void RenderToTBitmap(TBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc,
                        int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t Opacity, TResampleFilter Filter,
                        TIEBlendOperation Operation);
+  // Draws the whole image scaled to Width x Height at (X, Y) of Canvas, in
+  // strips; Gamma 1 (or at most 0) leaves the colours as they are.
+  void RenderToCanvas(TCanvas* Canvas, int32_t X, int32_t Y, int32_t Width, int32_t Height, TResampleFilter Filter,
+                      double Gamma);
   // Stretched copy into a 24-bit Dest that also writes Dest's alpha channel.
   void StretchRectTo(TIEBitmap* Dest, int32_t DstX, int32_t DstY, int32_t DstWidth, int32_t DstHeight, int32_t SrcX,
                      int32_t SrcY, int32_t SrcWidth, int32_t SrcHeight, TResampleFilter Filter, int32_t Alpha);
@@ -771,3 +775,25 @@ class TIEMemStream : public TCustomMemoryStream {
   int64_t Write(const void* Buffer, int64_t Count) override;
   void SetSize(int64_t NewSize) override;
 };
+
+// ---------------------------------------------------------------------------
+// Drawing on device contexts
+
+// Draws the rectangle SrcX, SrcY, Width x Height of Bitmap unscaled at (X, Y).
+void PrintPict(TCanvas* Canvas, int32_t X, int32_t Y, TIEBitmap* Bitmap, int32_t SrcX, int32_t SrcY, int32_t Width,
+               int32_t Height);
+// Stretches a packed DIB (a global block, which stays the caller's) onto Canvas.
+void _DIBDrawTo(TCanvas* Canvas, HGLOBAL DIB, int32_t XSrc, int32_t YSrc, int32_t SrcWidth, int32_t SrcHeight,
+                int32_t XDst, int32_t YDst, int32_t DstWidth, int32_t DstHeight);
+// A framed text box near (X, Y), kept inside MaxX x MaxY; X and Y return its
+// place and Background what lay under it.
+void IEDrawHintBox(TCanvas* Canvas, int32_t& X, int32_t& Y, const std::string& Text, TFont* Font, TBrush* Brush,
+                   TBitmap* Background, int32_t MaxX, int32_t MaxY, TColor TopLeftColor, TColor BottomRightColor);
+// Palette-dithering draws are not available on this platform: the handle is
+// 0 and the calls fail.
+intptr_t IEDrawDibOpen();
+bool IEDrawDibClose(intptr_t hdd);
+bool IEDrawDibDraw(intptr_t hdd, HDC hdc, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
+                   const BITMAPINFOHEADER* lpbi, const void* lpBits, int32_t xSrc, int32_t ySrc, int32_t dxSrc,
+                   int32_t dySrc, UINT wFlags);
+UINT IEDrawDibRealize(intptr_t hdd, HDC hdc, bool fBackground);

@@ -106,3 +106,16 @@ void IEBlurRow8(const IEGaussKernelRec& Kernel, const uint8_t* Source, uint8_t* 
 // Blurs X1..X2 x Y1..Y2 (inclusive, clamped to the image) of an ie8g bitmap in
 // place, rows first, then columns; other formats and Radius <= 0 do nothing.
 void IEBlurRect8Bit(TIEBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, double Radius);
+
+// ---------------------------------------------------------------------------
+// Point-sampled stretch and packed device-independent bitmaps
+
+// Stretches the whole Source into Dest (same pixel format, allocated at the
+// target size) by point sampling; returns Dest.
+TIEBitmap* _IEBmpStretchEx(TIEBitmap* Source, TIEBitmap* Dest, const TIEProgressEvent& OnProgress, TObject* Sender);
+// A new movable global block holding a packed bottom-up DIB of the columns
+// X1..X2-1 and rows Y1..Y2-1 (X2, Y2 of 0: the width, the height). ie1g,
+// ie8g, ie8p and ie24RGB keep their depth; other formats become 24 bits.
+HGLOBAL _CopyBitmaptoDIBEx(TIEBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+// Maps the bytes of an uncompressed 24-bit packed DIB through the gamma table.
+void IEGammaCorrectDIB(HGLOBAL DIB, double Gamma);
