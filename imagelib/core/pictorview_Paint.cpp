@@ -12,8 +12,7 @@ namespace pictorview_paint_cpp {
 void FillArea(TCanvas* Canvas, const TRect& Area, TColor Color, TBrushStyle Style) {
   Canvas->Brush()->SetColor(Color);
   Canvas->Brush()->SetStyle(Style);
-  // Hatches draw only their lines; the gaps keep what the area held.
-  SetBkMode(Canvas->Handle(), Style == bsSolid ? OPAQUE : TRANSPARENT);
+  // The canvas draws hatches transparently: the gaps keep what the area held.
   Canvas->FillRect(Area);
 }
 
@@ -48,7 +47,6 @@ void Chessboard(TCanvas* Canvas, TBitmap* Bitmap, TColor Color, const TRect& Are
   }
   if (ChessSize <= 0) return;
   Canvas->Brush()->SetStyle(BrushStyle);
-  SetBkMode(Canvas->Handle(), BrushStyle == bsSolid ? OPAQUE : TRANSPARENT);
   bool bandStart = true;  // the first square of the band is the complement
   for (int32_t y = Area.Top; y < Area.Bottom; y += ChessSize, bandStart = !bandStart) {
     bool first = bandStart;
