@@ -213,6 +213,8 @@ void PrintQuantizerSummary() {
 
 }  // namespace
 
+void PrintViewSummary();
+
 int main(int argc, char** argv) {
   Magick::InitializeMagick(argv[0]);
   IEInitializeLibrary();
@@ -222,6 +224,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   PrintQuantizerSummary();
+  PrintViewSummary();
   IEFinalizeLibrary();
   return 0;
 }

@@ -185,9 +185,16 @@ void TPictorView::SetEnableAlphaChannel(bool Value) {
 // Layers
 
 void TPictorView::SyncLayers() {
+  // The current image wraps the legacy bitmap again when that bitmap was
+  // changed behind it (size, format or pixel memory).
   if (fLegacy && fLegacyBitmap && fIEBitmap && fIEBitmap->Location() == ieTBitmap &&
-      fIEBitmap->VclBitmap() == fLegacy.get())
-    fIEBitmap->EncapsulateTBitmap(fLegacy.get(), false);
+      fIEBitmap->VclBitmap() == fLegacy.get()) {
+    TBitmap* b = fLegacy.get();
+    const TIEPixelFormat pf = b->PixelFormat() == pf1bit ? ie1g : b->PixelFormat() == pf24bit ? ie24RGB : ieNone;
+    if (b->Width() != fIEBitmap->Width() || b->Height() != fIEBitmap->Height() || pf != fIEBitmap->PixelFormat() ||
+        (b->Height() > 0 && b->Width() > 0 && b->ScanLine(0) != fIEBitmap->Scanline(0)))
+      fIEBitmap->EncapsulateTBitmap(b, false);
+  }
   if (fLayers.empty()) return;
   fLayers[size_t(fLayersCurrent)]->Bitmap = fIEBitmap;
   fImageWidth = fLayers[0]->Bitmap->Width();

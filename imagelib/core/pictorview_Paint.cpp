@@ -2,6 +2,7 @@
 // layer painter and the window copy.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "imagelib/core/pictorview.h"
 #include "imagelib/proc/pictorproc.h"
@@ -251,6 +252,19 @@ void TPictorView::RefreshBackBuffer(const TRect& R) {
 void TPictorView::PaintBackground(TIEBitmap* Dest, const TRect* Clip) {
   TBitmap* vcl = Dest->Location() == ieTBitmap ? Dest->VclBitmap() : nullptr;
   if (!vcl) return;
+  const bool noWallPaper = !fWallPaper->Graphic() || fWallPaper->Graphic()->Empty();
+  if (!OnDrawBackground && fBackgroundStyle == iebsSolid && noWallPaper && Dest->PixelFormat() == ie24RGB) {
+    // A solid background straight into the rows, inside the clip: the same
+    // pixels as a solid brush fill, without the canvas.
+    const TIEColorTripleRec c = IETColorToTriple(Background());
+    const int32_t x1 = std::max(Clip ? Clip->Left : 0, 0), x2 = std::min(Clip ? Clip->Right : INT32_MAX, Dest->Width() - 1);
+    const int32_t y1 = std::max(Clip ? Clip->Top : 0, 0), y2 = std::min(Clip ? Clip->Bottom : INT32_MAX, Dest->Height() - 1);
+    if (x1 > x2) return;
+    std::vector<TIEColorTripleRec> row(size_t(x2 - x1 + 1), c);
+    for (int32_t y = y1; y <= y2; ++y)
+      std::memcpy(static_cast<TIEColorTripleRec*>(Dest->Scanline(y)) + x1, row.data(), row.size() * 3);
+    return;
+  }
   TCanvas* c = vcl->Canvas();
   HDC dc = c->Handle();
   if (Clip) IntersectClipRect(dc, Clip->Left, Clip->Top, Clip->Right + 1, Clip->Bottom + 1);
