@@ -92,6 +92,16 @@ class TIESelectionPolygon : public TObject {
   std::vector<TPoint> Points;
 };
 
+// Soft-shadow settings that the vector and multi-image views hand to the
+// processing's shadow routine.
+class TIEVSoftShadow : public TObject {
+ public:
+  bool Enabled = false;
+  double Radius = 0;
+  int32_t OffsetX = 0;
+  int32_t OffsetY = 0;
+};
+
 // One layer of a view.
 class TIELayer : public TObject {
  public:

@@ -369,6 +369,30 @@ TEST_F(PictorViewTest, ClearBlankAndListeners) {
   EXPECT_EQ(calls, 100);
 }
 
+TEST_F(PictorViewTest, ALayerMadeLikeAnotherBitmap) {
+  TIEBitmap wrapped;
+  wrapped.SetLocation(ieTBitmap);
+  wrapped.Allocate(64, 48, ie24RGB);
+  auto* a = new TIELayer(nullptr, false, &wrapped);
+  EXPECT_EQ(a->Bitmap->Width(), 64);
+  EXPECT_EQ(a->Bitmap->Height(), 48);
+  EXPECT_EQ(a->Bitmap->Location(), ieTBitmap);
+  EXPECT_NE(a->Bitmap->VclBitmap(), wrapped.VclBitmap());
+  EXPECT_TRUE(a->OwnsBitmap);
+  EXPECT_EQ(a->GetWidth(), 64);
+  a->Width = 10;
+  EXPECT_EQ(a->GetWidth(), 10);
+  EXPECT_EQ(a->Transparency, 255);
+  EXPECT_EQ(a->LensRate, 2);
+  EXPECT_EQ(a->LensSource, 1);
+  delete a;  // frees its bitmap and the framework bitmap made for it
+  TIEBitmap plain(30, 20, ie8g);
+  auto* b = new TIELayer(nullptr, false, &plain);
+  EXPECT_EQ(b->Bitmap->PixelFormat(), ie8g);
+  EXPECT_EQ(b->GetHeight(), 20);
+  delete b;
+}
+
 // ---------------------------------------------------------------------------
 // The back buffer
 
