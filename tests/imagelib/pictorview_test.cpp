@@ -185,6 +185,24 @@ TEST_F(PictorViewTest, CentringZoomAndOriginEdges) {
   EXPECT_EQ(v->ZoomFilter(), rfNone);
 }
 
+TEST_F(PictorViewTest, VisibleRectangle) {
+  auto* v = MakeView(301, 301, 1000, 1000);
+  v->SetScrollBars(ssNone);
+  struct Case { double zoom; int view, left, width, visibleZoomed; } cases[] = {
+      {300, 30, 10, 101, 303},  // one more column so that the view is covered
+      {300, 31, 10, 101, 303},  // the origin aligned to the pixel under it
+      {37, 50, 135, 814, 301},
+      {100, 699, 699, 301, 301}};
+  for (const Case& c : cases) {
+    v->SetZoom(c.zoom);
+    v->SetViewX(c.view);
+    v->UpdateVisibleRect();
+    EXPECT_EQ(v->VisibleBitmapRect().Left, c.left) << c.zoom << " " << c.view;
+    EXPECT_EQ(v->VisibleBitmapRect().Right, c.width) << c.zoom << " " << c.view;
+    EXPECT_EQ(v->VisibleZoomedWidth(), c.visibleZoomed) << c.zoom << " " << c.view;
+  }
+}
+
 TEST_F(PictorViewTest, AutomaticFitNeverGoesBelowOnePercent) {
   auto* v = MakeView(200, 200, 1, 1);
   v->AutoFit = true;
