@@ -452,6 +452,21 @@ TEST_F(PictorViewTest, BackBufferShowsTheImageOverTheBackground) {
   }
 }
 
+TEST_F(PictorViewTest, OnlyTheInvalidRectangleIsRenderedAgain) {
+  auto* v = MakeView(100, 100, 100, 100, 4);
+  Pump();
+  const Rgb before = BackPixel(v, 60, 60);
+  v->GetIEBitmap()->Fill(double(TColor(0x00FF00)));
+  v->InvalidateClientRect(TRect(10, 10, 30, 30));
+  Pump();
+  EXPECT_EQ(BackPixel(v, 15, 15), Colour(TColor(0x00FF00)));
+  EXPECT_EQ(BackPixel(v, 29, 29), Colour(TColor(0x00FF00)));
+  EXPECT_EQ(BackPixel(v, 60, 60), before) << "outside the invalid rectangle";
+  v->Update();
+  Pump();
+  EXPECT_EQ(BackPixel(v, 60, 60), Colour(TColor(0x00FF00))) << "Update repaints the whole view";
+}
+
 TEST_F(PictorViewTest, ChessboardSquaresOnTheBackBufferAndOnACanvas) {
   auto* v = MakeView(100, 60, 2, 2);
   v->SetBackground(TColor(0x00FF00));
