@@ -116,6 +116,19 @@ BOOL Arc(HDC hdc, int left, int top, int right, int bottom, int xStart, int ySta
 BOOL ArcTo(HDC hdc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
 BOOL Chord(HDC hdc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
 BOOL Pie(HDC hdc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+// Paths: between BeginPath and EndPath the line and shape calls add figures
+// (in device coordinates, Béziers and arcs flattened) instead of drawing.
+// FillPath fills by the DC's fill mode; SelectClipPath combines the path's
+// area with the clip region (RGN_*). Each of them uses up the path.
+BOOL BeginPath(HDC hdc);
+BOOL EndPath(HDC hdc);
+BOOL CloseFigure(HDC hdc);
+BOOL AbortPath(HDC hdc);
+BOOL FlattenPath(HDC hdc);
+BOOL FillPath(HDC hdc);
+BOOL StrokePath(HDC hdc);
+BOOL StrokeAndFillPath(HDC hdc);
+BOOL SelectClipPath(HDC hdc, int mode);
 int FillRect(HDC hdc, const RECT* rc, HBRUSH brush);
 int FrameRect(HDC hdc, const RECT* rc, HBRUSH brush);
 BOOL InvertRect(HDC hdc, const RECT* rc);
