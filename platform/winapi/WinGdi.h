@@ -212,6 +212,48 @@ BOOL GetWorldTransform(HDC hdc, XFORM* xf);
 BOOL ModifyWorldTransform(HDC hdc, const XFORM* xf, DWORD mode);
 BOOL CombineTransform(XFORM* out, const XFORM* a, const XFORM* b);
 
+// ---------------------------------------------------------------- enhanced metafiles
+struct ENHMETAHEADER {
+  DWORD iType = 1;
+  DWORD nSize = 0;
+  RECTL rclBounds;  // device pixels, inclusive
+  RECTL rclFrame;   // hundredths of a millimetre
+  DWORD dSignature = 0x464D4520;
+  DWORD nVersion = 0x10000;
+  DWORD nBytes = 0;
+  DWORD nRecords = 0;
+  WORD nHandles = 0;
+  WORD sReserved = 0;
+  DWORD nDescription = 0;
+  DWORD offDescription = 0;
+  DWORD nPalEntries = 0;
+  SIZEL szlDevice;
+  SIZEL szlMillimeters;
+  DWORD cbPixelFormat = 0;
+  DWORD offPixelFormat = 0;
+  DWORD bOpenGL = 0;
+  SIZEL szlMicrometers;
+};
+// A DC recording an enhanced metafile against the 96-dpi screen (ref is only
+// checked). frame: hundredths of a millimetre, or null for the drawing's
+// bounds. description: "application\0picture\0\0" (UTF-8) or null. The
+// file, when named, is written by CloseEnhMetaFile.
+HDC CreateEnhMetaFile(HDC ref, LPCSTR fileName, const RECT* frame, LPCSTR description);
+HENHMETAFILE CloseEnhMetaFile(HDC hdc);
+// The file's bytes: size when data is null, else the bytes copied (0 when cb is too small).
+UINT GetEnhMetaFileBits(HENHMETAFILE emf, UINT cb, BYTE* data);
+// A picture from bytes; null when they are not a sound enhanced metafile.
+HENHMETAFILE SetEnhMetaFileBits(UINT cb, const BYTE* data);
+HENHMETAFILE GetEnhMetaFile(LPCSTR fileName);
+UINT GetEnhMetaFileHeader(HENHMETAFILE emf, UINT cb, ENHMETAHEADER* header);
+// Description in UTF-8 (both strings, each ended by a zero byte); size when data is null.
+UINT GetEnhMetaFileDescription(HENHMETAFILE emf, UINT cb, LPSTR data);
+HENHMETAFILE CopyEnhMetaFile(HENHMETAFILE emf, LPCSTR fileName);
+BOOL DeleteEnhMetaFile(HENHMETAFILE emf);
+// Draws the picture with its frame mapped onto rc (logical units of hdc).
+BOOL PlayEnhMetaFile(HDC hdc, HENHMETAFILE emf, const RECT* rc);
+BOOL GdiComment(HDC hdc, UINT cb, const BYTE* data);
+
 // ---------------------------------------------------------------- system metrics and colours
 int GetSystemMetrics(int index);
 DWORD GetSysColor(int index);
