@@ -94,11 +94,11 @@ void TMetafile::LoadFromStream(TStream* Stream) {
   bool enhanced;
   if (gdi_meta::LooksLikeEmf(bytes.data(), bytes.size())) {
     img->Picture = gdi_meta::LoadEmf(std::move(bytes));
-    const RECT px = img->Picture->FramePixels();
-    w = px.Right - px.Left;
-    h = px.Bottom - px.Top;
+    // The frame at 96 dpi, whatever the reference device was.
     mmw = img->Picture->Frame.Right - img->Picture->Frame.Left;
     mmh = img->Picture->Frame.Bottom - img->Picture->Frame.Top;
+    w = MulDiv(mmw, kDpi, kHundredthMmPerInch);
+    h = MulDiv(mmh, kDpi, kHundredthMmPerInch);
     enhanced = true;
   } else {
     gdi_meta::WmfFacts facts;
@@ -156,11 +156,10 @@ void TMetafile::SetHandle(HENHMETAFILE Value) {
   auto img = std::make_unique<TMetafileImage>();
   img->Picture = pic;
   img->Handle = Value;
-  const RECT px = pic->FramePixels();
-  FWidth = px.Right - px.Left;
-  FHeight = px.Bottom - px.Top;
   FMMWidth = pic->Frame.Right - pic->Frame.Left;
   FMMHeight = pic->Frame.Bottom - pic->Frame.Top;
+  FWidth = MulDiv(FMMWidth, kDpi, kHundredthMmPerInch);
+  FHeight = MulDiv(FMMHeight, kDpi, kHundredthMmPerInch);
   FInch = 0;
   FEnhanced = true;
   Adopt(std::move(img));

@@ -193,7 +193,10 @@ PenInfo GetPen(GdiDC& dc) {
   const bool geometric = pen->Extended && pen->Geometric();
   if (pen->Width > 0 && (geometric || !pen->Extended)) {
     const double s = (dc.ScaleX() + dc.ScaleY()) / 2;
-    pi.Width = std::max(1, static_cast<int>(std::lround(pen->Width * s)));
+    pi.Width = std::max(1, static_cast<int>(std::lround(std::min(pen->Width * s, 1e9))));
+    // Work stays bounded by the surface: a pen many times wider than the
+    // surface draws as one that still spans it.
+    if (const PixelBuffer* t = dc.Target()) pi.Width = std::min(pi.Width, 4 * (t->Width + t->Height) + 1024);
   }
   if (geometric) {
     pi.EndCap = pen->Style & PS_ENDCAP_MASK;
@@ -1074,7 +1077,9 @@ bool GdiDC::Rectangle(int l, int t, int r, int b) {
     const std::vector<DPoint> frame{{double(box.Left), double(box.Top)}, {double(box.Right - 1), double(box.Top)},
                                     {double(box.Right - 1), double(box.Bottom - 1)}, {double(box.Left), double(box.Bottom - 1)}};
     const Region stroke = WideStrokeRegion(*this, pen, frame, true);
-    const Region in(inner);
+    // The brush fills what lies inside the frame and off the stroke, so that
+    // an even-width pen (one pixel more outside than in) leaves no gap.
+    const Region in = Region::Combine(Region(RECT(box.Left, box.Top, box.Right - 1, box.Bottom - 1)), stroke, RGN_DIFF);
     PaintRegion(*this, in, CurrentBrush(*this), S.Rop2);
     PaintPenRegion(*this, pen, Region::Combine(stroke, in, RGN_DIFF));
     return true;

@@ -418,6 +418,24 @@ TEST(GdiMetafile, BrokenFilesRaiseNamingTheRecord) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << c.Name;
   }
+  // A pen far wider than the surface costs no more than one that spans it.
+  HENHMETAFILE wide = Record([](HDC dc) {
+    HPEN p = CreatePen(PS_SOLID, 1000000, RGB(0, 0, 0));
+    SelectObject(dc, p);
+    const POINT tri[3] = {{1, 1}, {60, 5}, {30, 40}};
+    Polygon(dc, tri, 3);
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    DeleteObject(p);
+  });
+  {
+    Surface s(kMetaW, kMetaH);
+    const RECT rc(0, 0, kMetaW, kMetaH);
+    const auto t0 = std::chrono::steady_clock::now();
+    PlayEnhMetaFile(s.Dc, wide, &rc);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    EXPECT_EQ(s.At(kMetaW - 1, kMetaH - 1) & 0xFFFFFF, 0u);
+  }
+  DeleteEnhMetaFile(wide);
   // Whole records without the EOF record play what they have.
   const auto& last = pic->Records.back();
   std::vector<uint8_t> noEof(good.begin(), good.begin() + static_cast<ptrdiff_t>(last.Offset + last.Size));

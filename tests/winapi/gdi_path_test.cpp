@@ -117,3 +117,20 @@ TEST(GdiPath, TriangleGradientShadesFromItsCorners) {
   GRADIENT_TRIANGLE bad{0, 1, 3};
   EXPECT_FALSE(GradientFill(s.Dc, v, 3, &bad, 1, GRADIENT_FILL_TRIANGLE));
 }
+
+TEST(GdiPath, EvenWidthPenRectangleLeavesNoGapInside) {
+  for (int width : {2, 3, 4}) {
+    Surface s(40, 16);
+    HPEN p = CreatePen(PS_SOLID, width, RGB(255, 0, 0));
+    SelectObject(s.Dc, p);
+    SelectObject(s.Dc, GetStockObject(BLACK_BRUSH));
+    Rectangle(s.Dc, 4, 4, 30, 12);
+    // From the outline inwards every pixel is pen or brush.
+    for (int y = 4; y < 11; ++y)
+      for (int x = 4; x < 29; ++x)
+        EXPECT_NE(s.At(x, y) & 0xFFFFFF, 0xFFFFFFu) << "width " << width << " at " << x << "," << y;
+    EXPECT_EQ(s.At(15, 8) & 0xFFFFFF, 0u) << width;
+    SelectObject(s.Dc, GetStockObject(BLACK_PEN));
+    DeleteObject(p);
+  }
+}
