@@ -811,6 +811,9 @@ std::shared_ptr<EmfPicture> LoadEmf(std::vector<uint8_t> bytes) {
     fail("header: " + f.What);
   }
   if (Area(pic->Frame) <= 0 || pic->Frame.Right <= pic->Frame.Left) fail("the picture frame has no area");
+  const int64_t fw = static_cast<int64_t>(pic->Frame.Right) - pic->Frame.Left;
+  const int64_t fh = static_cast<int64_t>(pic->Frame.Bottom) - pic->Frame.Top;
+  if (fw > INT32_MAX || fh > INT32_MAX) fail("the picture frame is out of range");
   if (pic->Handles == 0) fail("empty handle table");
   if (pic->Device.cx <= 0 || pic->Device.cy <= 0 || pic->Millimeters.cx <= 0 || pic->Millimeters.cy <= 0)
     fail("reference device without size");

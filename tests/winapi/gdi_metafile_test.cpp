@@ -408,6 +408,7 @@ TEST(GdiMetafile, BrokenFilesRaiseNamingTheRecord) {
     Put32(b, dib.Offset + offBmi + 8, 60000);
   });
   edit("negative frame", "frame", [&](auto& b) { Put32(b, 32, static_cast<uint32_t>(-5)); });
+  edit("frame wider than 32 bits", "frame", [&](auto& b) { Put32(b, 24, 0x80000000u); });
   for (const auto& c : cases) {
     const auto t0 = std::chrono::steady_clock::now();
     try {
