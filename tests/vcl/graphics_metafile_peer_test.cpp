@@ -12,6 +12,7 @@
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Graphics.h"
+#include "tests/support/Corpus.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestImage.h"
 
@@ -176,4 +177,23 @@ TEST(MetafilePeers, OurFilesReadCleanlyAndRenderLikeThePeer) {
   EXPECT_LE(c.MaxBlockDiff, 64);
   std::printf("our EMF vs emf2svg: mean block difference %.2f, largest %d\n", c.MeanDiff, c.MaxBlockDiff);
   for (const char* ext : {".emf", ".png", ".svg"}) std::filesystem::remove(tmp + ext);
+}
+
+// A suite of WMF and EMF files laid out like the other corpora: good files
+// load and play, bad ones raise our error, none crashes or hangs. (The peers
+// antialias, so pixels are compared in the fixture test above, not here.)
+TEST(MetafileConformance, Suite) {
+  VELMORA_REQUIRE_CORPUS(suite, "metafile");
+  vtest::ConformanceOptions opt;
+  opt.Extensions = {".wmf", ".emf"};
+  vtest::RunConformance(*suite, opt, [](const std::vector<uint8_t>& bytes, const std::string&) {
+    TMemoryStream s;
+    if (!bytes.empty()) s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    s.SetPosition(0);
+    TMetafile m;
+    m.LoadFromStream(&s);
+    // Played at its size, kept within 2048 pixels a side.
+    const double k = std::min(1.0, 2048.0 / std::max({m.Width(), m.Height(), 1}));
+    return Ours(m, std::max(1, static_cast<int>(m.Width() * k)), std::max(1, static_cast<int>(m.Height() * k)));
+  });
 }

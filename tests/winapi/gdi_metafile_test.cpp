@@ -1,5 +1,6 @@
 // Enhanced and Windows metafiles: scenes recorded and played against the
 // same calls drawn directly, the bytes the recorder writes, and broken files.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -456,4 +457,42 @@ TEST(GdiMetafile, BrokenFilesRaiseNamingTheRecord) {
   } catch (const EInvalidGraphic& ex) {
     EXPECT_NE(ex.Message.find("META_SELECTOBJECT"), std::string::npos) << ex.Message;
   }
+}
+
+TEST(GdiMetafile, EightBitTextFollowsTheFontsCodePageAndGlyphIndexesAreSkipped) {
+  struct Case {
+    int Charset;
+    const char* Utf8;  // what byte 0xC0 stands for
+  };
+  for (const Case c : {Case{RUSSIAN_CHARSET, "\xD0\x90"}, Case{ANSI_CHARSET, "\xC3\x80"}}) {
+    Wmf w = Wmf::Start(false, 1);
+    w.Rec(0x020C, {30, 60});
+    // Font: height -20, weight 400, the charset, face "Arial".
+    w.Rec(0x02FB, {-20, 0, 0, 0, 400, 0, c.Charset << 8, 0, 0, 'A' | ('r' << 8), 'i' | ('a' << 8), 'l', 0});
+    w.Rec(0x012D, {0});
+    w.Rec(0x0521, {1, 0xC0, 5, 5});  // one byte, then y and x
+    gdi_meta::WmfFacts facts;
+    auto pic = gdi_meta::LoadWmf(w.B, facts);
+    Surface played(60, 30), direct(60, 30);
+    gdi_meta::Play(*gdi::LookupDC(played.Dc), played.Dc, *pic, RECT(0, 0, 60, 30));
+    HFONT f = CreateFont(-20, 0, 0, 0, 400, 0, 0, 0, static_cast<DWORD>(c.Charset), 0, 0, 0, 0, "Arial");
+    SelectObject(direct.Dc, f);
+    TextOut(direct.Dc, 5, 5, c.Utf8, static_cast<int>(std::strlen(c.Utf8)));
+    SelectObject(direct.Dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(f);
+    EXPECT_EQ(Differences(played, direct), 0) << c.Charset;
+    EXPECT_GT(std::count_if(played.Bits, played.Bits + 60 * 30, [](uint32_t p) { return (p & 0xFFFFFF) == 0; }), 10);
+  }
+  // Glyph numbers of a font we do not have are passed over, and listed.
+  HENHMETAFILE e = Record([](HDC dc) { TextOut(dc, 2, 2, "ab", 2); });
+  std::vector<uint8_t> b = Bits(e);
+  DeleteEnhMetaFile(e);
+  auto pic = gdi_meta::LoadEmf(b);
+  for (const auto& r : pic->Records)
+    if (r.Type == gdi_meta::EMR_EXTTEXTOUTW) b[r.Offset + 52] |= ETO_GLYPH_INDEX;
+  pic = gdi_meta::LoadEmf(b);
+  EXPECT_EQ(pic->Skipped, std::vector<std::string>{"EMR_EXTTEXTOUTW (glyph indexes)"});
+  Surface s(20, 20);
+  gdi_meta::Play(*gdi::LookupDC(s.Dc), s.Dc, *pic, RECT(0, 0, 20, 20));
+  EXPECT_EQ(Differences(s, Surface(20, 20)), 0);
 }
