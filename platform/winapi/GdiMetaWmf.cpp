@@ -74,6 +74,10 @@ class Converter {
   bool Drawn = false;
   bool HasExt = false;
   SIZE Ext;
+  // The window origin as the records set it, saved and restored with the
+  // DC, so that an offset can be written as a new origin.
+  POINT Org;
+  std::vector<POINT> SavedOrg;
 
   void Skip(const std::string& what) {
     if (std::find(Skipped.begin(), Skipped.end(), what) == Skipped.end()) Skipped.push_back(what);
@@ -144,7 +148,14 @@ void Converter::Convert(uint16_t f, const Params& p) {
     case 0x0106: Simple(EMR_SETPOLYFILLMODE, {p.U(0)}); return;
     case 0x0107: Simple(EMR_SETSTRETCHBLTMODE, {p.U(0)}); return;
     case 0x012E: Simple(EMR_SETTEXTALIGN, {p.U(0)}); return;
-    case 0x020B: Simple(EMR_SETWINDOWORGEX, {p.S(1), p.S(0)}); return;
+    case 0x020B:
+      Org = POINT(p.S(1), p.S(0));
+      Simple(EMR_SETWINDOWORGEX, {Org.X, Org.Y});
+      return;
+    case 0x020F:
+      Org = POINT(Org.X + p.S(1), Org.Y + p.S(0));
+      Simple(EMR_SETWINDOWORGEX, {Org.X, Org.Y});
+      return;
     case 0x020C:
       if (!HasExt && !Drawn) {
         HasExt = true;
@@ -153,7 +164,6 @@ void Converter::Convert(uint16_t f, const Params& p) {
       Simple(EMR_SETWINDOWEXTEX, {p.S(1), p.S(0)});
       return;
     case 0x0410: Simple(EMR_SCALEWINDOWEXTEX, {p.S(3), p.S(2), p.S(1), p.S(0)}); return;
-    case 0x020F: Skip(WmfName(f)); return;
     case 0x0213: Drawn = true; Simple(EMR_LINETO, {p.S(1), p.S(0)}); return;
     case 0x0214: Simple(EMR_MOVETOEX, {p.S(1), p.S(0)}); return;
     case 0x0415: Simple(EMR_EXCLUDECLIPRECT, {p.S(3), p.S(2), p.S(1), p.S(0)}); return;
@@ -172,10 +182,20 @@ void Converter::Convert(uint16_t f, const Params& p) {
     case 0x0548: Drawn = true; Simple(EMR_EXTFLOODFILL, {p.S(4), p.S(3), static_cast<int32_t>(p.U32(1)), p.U(0)}); return;
     case 0x041F: Drawn = true; Simple(EMR_SETPIXELV, {p.S(3), p.S(2), static_cast<int32_t>(p.U32(0))}); return;
     case 0x0220: Simple(EMR_OFFSETCLIPRGN, {p.S(1), p.S(0)}); return;
-    case 0x001E: Simple(EMR_SAVEDC, {}); return;
+    case 0x001E:
+      SavedOrg.push_back(Org);
+      Simple(EMR_SAVEDC, {});
+      return;
     case 0x0127:
-      if (p.S(0) < 0) Simple(EMR_RESTOREDC, {p.S(0)});
-      else Skip(WmfName(f) + " (absolute level)");
+      if (p.S(0) < 0) {
+        Simple(EMR_RESTOREDC, {p.S(0)});
+        if (static_cast<size_t>(-p.S(0)) <= SavedOrg.size()) {
+          Org = SavedOrg[SavedOrg.size() + p.S(0)];
+          SavedOrg.resize(SavedOrg.size() + p.S(0));
+        }
+      } else {
+        Skip(WmfName(f) + " (absolute level)");
+      }
       return;
     case 0x0324: Drawn = true; Poly(EMR_POLYGON16, p); return;
     case 0x0325: Drawn = true; Poly(EMR_POLYLINE16, p); return;
@@ -468,6 +488,7 @@ std::shared_ptr<EmfPicture> LoadWmf(const std::vector<uint8_t>& bytes, WmfFacts&
   // The picture's window onto its pixels; the viewport size is set at the end.
   c.Simple(EMR_SETMAPMODE, {MM_ANISOTROPIC});
   if (facts.Placeable) {
+    c.Org = POINT(facts.Box[0], facts.Box[1]);
     c.Simple(EMR_SETWINDOWORGEX, {facts.Box[0], facts.Box[1]});
     c.Simple(EMR_SETWINDOWEXTEX, {facts.Box[2] - facts.Box[0], facts.Box[3] - facts.Box[1]});
   }

@@ -345,6 +345,24 @@ TEST(GdiMetafile, WindowsMetafilesPlayThroughTheSameCalls) {
   gdi_meta::Play(*gdi::LookupDC(t.Dc), t.Dc, *pb, RECT(0, 0, 80, 60));
   EXPECT_EQ(t.At(30, 30) & 0xFFFFFF, 0x0000FFu);
   EXPECT_EQ(t.At(50, 30) & 0xFFFFFF, 0xFFFFFFu);
+
+  // An offset of the window origin moves what follows; a restore brings the
+  // saved origin back.
+  Wmf moved = Wmf::Start(false, 1);
+  moved.Rec(0x020C, {30, 40});
+  moved.Rec(0x02FC, {0, 0, 0x00FF, 0});
+  moved.Rec(0x012D, {0});
+  moved.Rec(0x001E, {});
+  moved.Rec(0x020F, {0, -20});  // offset y, x: the origin goes 20 units left
+  moved.Rec(0x041B, {10, 10, 0, 0});
+  moved.Rec(0x0127, {static_cast<int>(0xFFFF)});  // restore the last saved state
+  moved.Rec(0x041B, {30, 10, 20, 0});
+  auto pm = gdi_meta::LoadWmf(moved.B, facts);
+  Surface u(40, 30);
+  gdi_meta::Play(*gdi::LookupDC(u.Dc), u.Dc, *pm, RECT(0, 0, 40, 30));
+  EXPECT_EQ(u.At(25, 5) & 0xFFFFFF, 0x0000FFu);  // the first box, 20 to the right
+  EXPECT_EQ(u.At(5, 5) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(u.At(5, 25) & 0xFFFFFF, 0x0000FFu);  // the second, where it was drawn
 }
 
 // ---------------------------------------------------------------- broken files
