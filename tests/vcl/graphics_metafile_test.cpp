@@ -82,6 +82,15 @@ TEST(Metafile, CanvasRecordsKeepingTheSizeSetBefore) {
   EXPECT_EQ(back.Width(), 200);
   EXPECT_EQ(back.Height(), 120);
   EXPECT_EQ(Saved(back), bytes);
+  // The handle gives the same bytes; a metafile taking a handle shows its picture.
+  HENHMETAFILE h = back.Handle();
+  std::vector<uint8_t> viaHandle(GetEnhMetaFileBits(h, 0, nullptr));
+  GetEnhMetaFileBits(h, static_cast<UINT>(viaHandle.size()), viaHandle.data());
+  EXPECT_EQ(viaHandle, bytes);
+  TMetafile taker;
+  taker.SetHandle(CopyEnhMetaFile(h, nullptr));
+  EXPECT_EQ(taker.Width(), 200);
+  EXPECT_EQ(Saved(taker), bytes);
   TMetafile copy;
   copy.Assign(&back);
   EXPECT_EQ(Saved(copy), bytes);
