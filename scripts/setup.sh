@@ -16,6 +16,7 @@ PACKAGES=(
   imagemagick netpbm libjpeg-turbo-progs libtiff-tools python3-pil pngcheck
   giflib-tools poppler-utils libopenjp2-tools libpixman-1-dev libstb-dev
   libspng-dev libgif-dev libmagick++-6.q16-dev
+  printemf emf2svg librsvg2-bin libwmf-bin libuemf-dev libemf-dev libmagickcore-6.q16-6-extra gsfonts
 )
 
 missing=()

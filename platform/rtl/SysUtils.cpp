@@ -313,6 +313,9 @@ std::string MapUtf8(const std::string& s, F f) {
 }
 }  // namespace sysutils_cpp
 
+void AppendUtf8(std::string& out, char32_t cp) { sysutils_cpp::AppendUtf8(out, cp); }
+
+
 std::string AnsiUpperCase(const std::string& s) { return sysutils_cpp::MapUtf8(s, sysutils_cpp::ToUpperCp); }
 std::string AnsiLowerCase(const std::string& s) { return sysutils_cpp::MapUtf8(s, sysutils_cpp::ToLowerCp); }
 

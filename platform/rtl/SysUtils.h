@@ -274,6 +274,8 @@ std::string Cp1251ToUtf8(std::string_view bytes);
 // codePage is 1251 or 1252 (anything else is treated as 1252).
 std::string Utf8ToCodePage(std::string_view utf8, int codePage);
 std::string CodePageToUtf8(std::string_view bytes, int codePage);
+// Appends one code point as UTF-8.
+void AppendUtf8(std::string& out, char32_t cp);
 
 // ---------------------------------------------------------------------------
 // Files and paths. Both '\' and '/' separate folders in every name passed in;

@@ -600,6 +600,81 @@ class TIcon : public TGraphic {
   int32_t FRequestedHeight = 32;
 };
 
+// ---------------------------------------------------------------------------
+// Metafiles
+
+struct TMetafileImage;  // the picture's records, private to the implementation
+
+// An enhanced (EMF) or Windows (WMF, placeable or not) metafile. Width and
+// Height are pixels at 96 dpi, from the EMF frame, the placeable box and its
+// units per inch, or a plain WMF's window extent; setting them (or MMWidth,
+// MMHeight in hundredths of a millimetre) sets the size the picture is drawn
+// at. Draw maps the picture's frame onto the rectangle. A loaded file saves
+// back unchanged; a recorded picture saves as EMF. EInvalidGraphic for a
+// file that is no sound metafile, naming the record and the fault.
+class TMetafile : public TGraphic {
+ public:
+  TMetafile();
+  ~TMetafile() override;
+  void Assign(TPersistent* Source) override;
+
+  void Draw(TCanvas* ACanvas, const TRect& Rect) override;
+  bool Empty() const override;
+  int32_t Width() const override { return FWidth; }
+  int32_t Height() const override { return FHeight; }
+  void SetWidth(int32_t Value) override;
+  void SetHeight(int32_t Value) override;
+  int32_t MMWidth() const { return FMMWidth; }
+  int32_t MMHeight() const { return FMMHeight; }
+  void SetMMWidth(int32_t Value);
+  void SetMMHeight(int32_t Value);
+  // Units per inch of a placeable Windows metafile; 0 otherwise.
+  uint16_t Inch() const { return FInch; }
+  void SetInch(uint16_t Value) { FInch = Value; }
+  bool Enhanced() const { return FEnhanced; }
+  void SetEnhanced(bool Value) { FEnhanced = Value; }
+  // A metafile never paints the pixels its records leave alone.
+  bool Transparent() const override { return true; }
+
+  void LoadFromStream(TStream* Stream) override;
+  void SaveToStream(TStream* Stream) override;
+  void Clear();
+
+  // The picture as an enhanced-metafile handle of the drawing layer, owned by
+  // the metafile (a Windows metafile gives its enhanced form).
+  HENHMETAFILE Handle();
+  // Takes over a handle (freed with the metafile).
+  void SetHandle(HENHMETAFILE Value);
+  std::string CreatedBy() const;
+  std::string Description() const;
+  // Records passed over when playing (comments, escapes, palettes...).
+  std::vector<std::string> SkippedRecords() const;
+
+ private:
+  friend class TMetafileCanvas;
+  void Adopt(std::unique_ptr<TMetafileImage> Image);
+  std::unique_ptr<TMetafileImage> FImage;
+  int32_t FWidth = 0, FHeight = 0;
+  int32_t FMMWidth = 0, FMMHeight = 0;
+  uint16_t FInch = 0;
+  bool FEnhanced = true;
+};
+
+// A canvas recording into a metafile. Creating it starts a recording (the
+// metafile's size, when set, is the frame); freeing it hands the picture to
+// the metafile, which keeps a size set before.
+class TMetafileCanvas : public TCanvas {
+ public:
+  TMetafileCanvas(TMetafile* AMetafile, HDC ReferenceDevice);
+  // CreateWithComment: the picture's description names its maker and itself.
+  TMetafileCanvas(TMetafile* AMetafile, HDC ReferenceDevice, const std::string& CreatedBy,
+                  const std::string& Description);
+  ~TMetafileCanvas() override;
+
+ private:
+  TMetafile* FMetafile;
+};
+
 // A holder of any picture, loading and saving through the format registry.
 class TPicture : public TPersistent {
  public:

@@ -61,6 +61,8 @@ Registry& Get() {
   static Registry* r = [] {
     auto* reg = new Registry;
     // The framework's own formats, oldest first.
+    reg->AddFile("wmf", "Metafiles", GraphicClassOf<TMetafile>());
+    reg->AddFile("emf", "Enhanced Metafiles", GraphicClassOf<TMetafile>());
     reg->AddFile("cur", "Cursors", GraphicClassOf<TIcon>());
     reg->AddFile("ico", "Icons", GraphicClassOf<TIcon>());
     reg->AddFile("bmp", "Bitmaps", GraphicClassOf<TBitmap>());

@@ -497,8 +497,63 @@ bool GdiDC::AlphaBlend(int xd, int yd, int wd, int hd, GdiDC& src, int xs, int y
   return true;
 }
 
+namespace gdiblt_cpp {
+
+// Triangles shaded by the colours of their corners: each pixel whose centre
+// lies inside takes the corners' colours weighted by its barycentric place.
+bool GradientTriangles(GdiDC& dc, const TRIVERTEX* v, ULONG nv, const GRADIENT_TRIANGLE* tri, ULONG nt) {
+  PixelBuffer* t = dc.Target();
+  if (!t) return false;
+  for (ULONG m = 0; m < nt; ++m)
+    if (tri[m].Vertex1 >= nv || tri[m].Vertex2 >= nv || tri[m].Vertex3 >= nv) return false;
+  ColorCache cache;
+  if (t->BitCount <= 8) cache.Reset(*t);
+  const RECT lim = dc.DrawClip().Box();
+  std::vector<uint32_t> colors, vals;
+  for (ULONG m = 0; m < nt; ++m) {
+    const TRIVERTEX* c[3] = {&v[tri[m].Vertex1], &v[tri[m].Vertex2], &v[tri[m].Vertex3]};
+    std::vector<DPoint> p(3);
+    for (int k = 0; k < 3; ++k) {
+      dc.ToDevice(c[k]->x, c[k]->y, p[k].X, p[k].Y);
+      p[k].X += dc.DeviceOrigin.X;
+      p[k].Y += dc.DeviceOrigin.Y;
+    }
+    const double det = (p[1].X - p[0].X) * (p[2].Y - p[0].Y) - (p[2].X - p[0].X) * (p[1].Y - p[0].Y);
+    if (det == 0) continue;
+    const Region area = Region::Combine(Region::FromPolygons({p}, ALTERNATE, &lim), dc.DrawClip(), RGN_AND);
+    for (const RECT& rc : area.Rects) {
+      const int n = rc.Right - rc.Left;
+      colors.resize(static_cast<size_t>(n));
+      vals.resize(static_cast<size_t>(n));
+      for (int y = rc.Top; y < rc.Bottom; ++y) {
+        for (int i = 0; i < n; ++i) {
+          const double px = rc.Left + i + 0.5, py = y + 0.5;
+          const double w1 = ((px - p[0].X) * (p[2].Y - p[0].Y) - (p[2].X - p[0].X) * (py - p[0].Y)) / det;
+          const double w2 = ((p[1].X - p[0].X) * (py - p[0].Y) - (px - p[0].X) * (p[1].Y - p[0].Y)) / det;
+          const double w[3] = {1 - w1 - w2, w1, w2};
+          auto ch = [&](COLOR16 TRIVERTEX::*f) {
+            double s = 0;
+            for (int k = 0; k < 3; ++k) s += w[k] * (c[k]->*f);
+            return static_cast<uint32_t>(std::clamp(s, 0.0, 65535.0)) >> 8;
+          };
+          colors[i] = ch(&TRIVERTEX::Blue) | (ch(&TRIVERTEX::Green) << 8) | (ch(&TRIVERTEX::Red) << 16) |
+                      (ch(&TRIVERTEX::Alpha) << 24);
+        }
+        EncodeRowValues(*t, n, colors.data(), vals.data(), &cache);
+        WriteRowValues(*t, y, rc.Left, n, vals.data());
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace gdiblt_cpp
+
+using gdiblt_cpp::GradientTriangles;
+
 bool GdiDC::GradientFill(const TRIVERTEX* v, ULONG nv, const void* mesh, ULONG nm, ULONG mode) {
   if (!v || !mesh || nv < 2) return false;
+  if (mode == GRADIENT_FILL_TRIANGLE) return GradientTriangles(*this, v, nv, static_cast<const GRADIENT_TRIANGLE*>(mesh), nm);
   if (mode != GRADIENT_FILL_RECT_H && mode != GRADIENT_FILL_RECT_V) return false;
   PixelBuffer* t = Target();
   if (!t) return false;

@@ -129,12 +129,18 @@ void GdiDC::ToDevice(double x, double y, double& dx, double& dy) const {
   }
   dx = (x - S.WindowOrg.X) * S.ViewportExt.cx / S.WindowExt.cx + S.ViewportOrg.X;
   dy = (y - S.WindowOrg.Y) * S.ViewportExt.cy / S.WindowExt.cy + S.ViewportOrg.Y;
+  if (S.HasBase) {
+    const double* b = S.Base;
+    const double bx = dx * b[0] + dy * b[2] + b[4];
+    dy = dx * b[1] + dy * b[3] + b[5];
+    dx = bx;
+  }
 }
 
 POINT GdiDC::ToDevice(int x, int y) const {
   // Device coordinates stay within 28 bits so that sizes and offsets cannot overflow.
   constexpr int64_t kMax = int64_t{1} << 28;
-  if (S.MapMode == MM_TEXT && S.GraphicsMode != GM_ADVANCED) {
+  if (S.MapMode == MM_TEXT && S.GraphicsMode != GM_ADVANCED && !S.HasBase) {
     const int64_t dx = static_cast<int64_t>(x) - S.WindowOrg.X + S.ViewportOrg.X;
     const int64_t dy = static_cast<int64_t>(y) - S.WindowOrg.Y + S.ViewportOrg.Y;
     return POINT(static_cast<int>(std::clamp(dx, -kMax, kMax)), static_cast<int>(std::clamp(dy, -kMax, kMax)));
@@ -146,6 +152,15 @@ POINT GdiDC::ToDevice(int x, int y) const {
 }
 
 void GdiDC::ToLogical(double x, double y, double& lx, double& ly) const {
+  if (S.HasBase) {
+    const double* b = S.Base;
+    const double det = b[0] * b[3] - b[1] * b[2];
+    if (det != 0) {
+      const double px = x - b[4], py = y - b[5];
+      x = (px * b[3] - py * b[2]) / det;
+      y = (py * b[0] - px * b[1]) / det;
+    }
+  }
   double wx = (x - S.ViewportOrg.X) * S.WindowExt.cx / S.ViewportExt.cx + S.WindowOrg.X;
   double wy = (y - S.ViewportOrg.Y) * S.WindowExt.cy / S.ViewportExt.cy + S.WindowOrg.Y;
   if (S.GraphicsMode == GM_ADVANCED) {
@@ -176,6 +191,7 @@ double GdiDC::ScaleY() const {
 }
 
 bool GdiDC::AxisAligned() const {
+  if (S.HasBase && (S.Base[1] != 0 || S.Base[2] != 0)) return false;
   return S.GraphicsMode != GM_ADVANCED || (S.World.eM12 == 0 && S.World.eM21 == 0);
 }
 

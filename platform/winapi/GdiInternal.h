@@ -307,7 +307,28 @@ struct DCState {
   // The clip region selected by the caller, in device coordinates; empty
   // optional: none selected (the whole surface).
   std::optional<Region> Clip;
+
+  // While a metafile plays: the mapping from the picture's device space to
+  // this DC's device space (x' = x*B[0] + y*B[2] + B[4], y' = x*B[1] +
+  // y*B[3] + B[5]), applied after the window/viewport mapping.
+  bool HasBase = false;
+  double Base[6] = {1, 0, 0, 1, 0, 0};
 };
+
+// A path under construction or closed, in target coordinates: figures of
+// points (Béziers are flattened as they are added).
+struct PathFigure {
+  std::vector<DPoint> Pts;
+  bool Closed = false;
+};
+struct DCPath {
+  bool Open = false;    // between BeginPath and EndPath
+  bool Closed = false;  // ended, ready for FillPath, StrokePath, SelectClipPath
+  bool NewFigure = true;  // the next line starts a figure at the current position
+  std::vector<PathFigure> Figures;
+};
+// The path operations, one virtual member for all.
+enum class PathOp { Begin, End, CloseFigure, Abort, Flatten, Fill, Stroke, StrokeAndFill, SelectClip };
 
 class GdiDC : public GdiObject {
  public:
@@ -361,6 +382,7 @@ class GdiDC : public GdiObject {
   virtual bool MoveTo(int x, int y);
   virtual bool LineTo(int x, int y);
   virtual bool Polyline(const POINT* pts, int count);
+  virtual bool PolylineTo(const POINT* pts, DWORD count);
   virtual bool PolyPolyline(const POINT* pts, const DWORD* counts, DWORD polys);
   virtual bool PolyBezier(const POINT* pts, DWORD count, bool to);
   virtual bool PolyPolygon(const POINT* pts, const INT* counts, int polys);
@@ -387,6 +409,16 @@ class GdiDC : public GdiObject {
   virtual bool DibBlt(int xd, int yd, int wd, int hd, const PixelBuffer& dib, int xs, int ys, int ws, int hs, DWORD rop);
   // DrawFocusRect: every other pixel of the frame inverted.
   virtual bool FocusRect(const RECT& rc);
+  // One run of text (ExtTextOut and the text calls built on it): s is UTF-8,
+  // x, y, rc and dx logical. Draws through the font code's run drawing.
+  virtual bool TextRun(int x, int y, UINT options, const RECT* rc, const char* s, int32_t count, const INT* dx);
+  // BeginPath ... SelectClipPath (mode: the RGN_* mode of SelectClipPath).
+  virtual bool PathCall(PathOp op, int mode);
+
+  // The path; while it is open the line and shape members add to it
+  // instead of drawing.
+  DCPath Path;
+  bool PathOpen() const { return Path.Open; }
 
  private:
   Region ClipCache;

@@ -193,7 +193,10 @@ PenInfo GetPen(GdiDC& dc) {
   const bool geometric = pen->Extended && pen->Geometric();
   if (pen->Width > 0 && (geometric || !pen->Extended)) {
     const double s = (dc.ScaleX() + dc.ScaleY()) / 2;
-    pi.Width = std::max(1, static_cast<int>(std::lround(pen->Width * s)));
+    pi.Width = std::max(1, static_cast<int>(std::lround(std::min(pen->Width * s, 1e9))));
+    // Work stays bounded by the surface: a pen many times wider than the
+    // surface draws as one that still spans it.
+    if (const PixelBuffer* t = dc.Target()) pi.Width = std::min(pi.Width, 4 * (t->Width + t->Height) + 1024);
   }
   if (geometric) {
     pi.EndCap = pen->Style & PS_ENDCAP_MASK;
@@ -727,6 +730,68 @@ std::vector<DPoint> ToTarget(GdiDC& dc, const std::vector<DPoint>& logical) {
   return out;
 }
 
+// Cubic Béziers (1 + 3n control points) as a polyline, logical coordinates.
+std::vector<DPoint> FlattenBeziers(const std::vector<DPoint>& ctrl) {
+  std::vector<DPoint> flat{ctrl[0]};
+  for (size_t i = 0; i + 3 < ctrl.size(); i += 3) {
+    const DPoint p0 = ctrl[i], p1 = ctrl[i + 1], p2 = ctrl[i + 2], p3 = ctrl[i + 3];
+    const double len = std::hypot(p1.X - p0.X, p1.Y - p0.Y) + std::hypot(p2.X - p1.X, p2.Y - p1.Y) +
+                       std::hypot(p3.X - p2.X, p3.Y - p2.Y);
+    const int n = std::clamp(static_cast<int>(len / 4), 2, 1000);
+    for (int j = 1; j <= n; ++j) {
+      const double t = static_cast<double>(j) / n, u = 1 - t;
+      flat.push_back({u * u * u * p0.X + 3 * u * u * t * p1.X + 3 * u * t * t * p2.X + t * t * t * p3.X,
+                      u * u * u * p0.Y + 3 * u * u * t * p1.Y + 3 * u * t * t * p2.Y + t * t * t * p3.Y});
+    }
+  }
+  return flat;
+}
+
+// The outline of an arc from the start ray to the end ray (logical points),
+// in the DC's arc direction.
+std::vector<DPoint> ArcPoints(GdiDC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+  const bool clockwise = dc.S.ArcDirection == AD_CLOCKWISE;
+  const double cx = (l + r) / 2.0, cy = (t + b) / 2.0;
+  const double as = std::atan2(-(ys - cy) / (b - t ? (b - t) : 1), (xs - cx) / (r - l ? (r - l) : 1));
+  const double ae = std::atan2(-(ye - cy) / (b - t ? (b - t) : 1), (xe - cx) / (r - l ? (r - l) : 1));
+  double span = clockwise ? as - ae : ae - as;
+  while (span <= 0) span += 2 * kPi;
+  return EllipsePoints(l, t, r, b, as, clockwise ? -span : span, 64);
+}
+
+// ---------------------------------------------------------------- paths
+
+DPoint PathPoint(const DPoint& p) {
+  const POINT q = RoundPoint(p);
+  return {static_cast<double>(q.X), static_cast<double>(q.Y)};
+}
+
+// Lines from the current position on (target points).
+void PathLines(GdiDC& dc, const std::vector<DPoint>& pts) {
+  auto& figs = dc.Path.Figures;
+  if (dc.Path.NewFigure || figs.empty() || figs.back().Closed) {
+    figs.push_back(PathFigure{{PathPoint(TargetPoint(dc, dc.S.CurrentPos.X, dc.S.CurrentPos.Y))}, false});
+    dc.Path.NewFigure = false;
+  }
+  for (const DPoint& p : pts) figs.back().Pts.push_back(PathPoint(p));
+}
+
+// A figure of its own (target points).
+void PathFigureOf(GdiDC& dc, const std::vector<DPoint>& pts, bool closed) {
+  PathFigure f;
+  for (const DPoint& p : pts) f.Pts.push_back(PathPoint(p));
+  f.Closed = closed;
+  dc.Path.Figures.push_back(std::move(f));
+  dc.Path.NewFigure = true;
+}
+
+std::vector<std::vector<DPoint>> PathPolygons(const DCPath& path) {
+  std::vector<std::vector<DPoint>> polys;
+  for (const PathFigure& f : path.Figures)
+    if (f.Pts.size() >= 2) polys.push_back(f.Pts);
+  return polys;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- styled curved outlines
@@ -880,10 +945,16 @@ Region WideDashedOutline(GdiDC& dc, const PenInfo& pen, std::vector<DPoint> path
 
 bool GdiDC::MoveTo(int x, int y) {
   S.CurrentPos = POINT(x, y);
+  Path.NewFigure = true;
   return true;
 }
 
 bool GdiDC::LineTo(int x, int y) {
+  if (PathOpen()) {
+    PathLines(*this, {TargetPoint(*this, x, y)});
+    S.CurrentPos = POINT(x, y);
+    return true;
+  }
   const PenInfo pen = GetPen(*this);
   DashState dash;
   Stroke(*this, pen, {TargetPoint(*this, S.CurrentPos.X, S.CurrentPos.Y), TargetPoint(*this, x, y)}, false, dash);
@@ -896,8 +967,27 @@ bool GdiDC::Polyline(const POINT* pts, int count) {
   const PenInfo pen = GetPen(*this);
   std::vector<DPoint> p;
   for (int i = 0; i < count; ++i) p.push_back(TargetPoint(*this, pts[i].X, pts[i].Y));
+  if (PathOpen()) {
+    PathFigureOf(*this, p, false);
+    return true;
+  }
   DashState dash;
   Stroke(*this, pen, p, false, dash);
+  return true;
+}
+
+bool GdiDC::PolylineTo(const POINT* pts, DWORD count) {
+  if (!pts || count == 0) return false;
+  if (PathOpen()) {
+    std::vector<DPoint> p;
+    for (DWORD i = 0; i < count; ++i) p.push_back(TargetPoint(*this, pts[i].X, pts[i].Y));
+    PathLines(*this, p);
+  } else {
+    std::vector<POINT> p{S.CurrentPos};
+    p.insert(p.end(), pts, pts + count);
+    Polyline(p.data(), static_cast<int>(p.size()));
+  }
+  S.CurrentPos = pts[count - 1];
   return true;
 }
 
@@ -919,17 +1009,13 @@ bool GdiDC::PolyBezier(const POINT* pts, DWORD count, bool to) {
   if (to) ctrl.push_back({static_cast<double>(S.CurrentPos.X), static_cast<double>(S.CurrentPos.Y)});
   for (DWORD i = 0; i < count; ++i) ctrl.push_back({static_cast<double>(pts[i].X), static_cast<double>(pts[i].Y)});
   if (ctrl.size() < 4 || (ctrl.size() - 1) % 3 != 0) return false;
-  std::vector<DPoint> flat{ctrl[0]};
-  for (size_t i = 0; i + 3 < ctrl.size(); i += 3) {
-    const DPoint p0 = ctrl[i], p1 = ctrl[i + 1], p2 = ctrl[i + 2], p3 = ctrl[i + 3];
-    const double len = std::hypot(p1.X - p0.X, p1.Y - p0.Y) + std::hypot(p2.X - p1.X, p2.Y - p1.Y) +
-                       std::hypot(p3.X - p2.X, p3.Y - p2.Y);
-    const int n = std::clamp(static_cast<int>(len / 4), 2, 1000);
-    for (int j = 1; j <= n; ++j) {
-      const double t = static_cast<double>(j) / n, u = 1 - t;
-      flat.push_back({u * u * u * p0.X + 3 * u * u * t * p1.X + 3 * u * t * t * p2.X + t * t * t * p3.X,
-                      u * u * u * p0.Y + 3 * u * u * t * p1.Y + 3 * u * t * t * p2.Y + t * t * t * p3.Y});
-    }
+  const std::vector<DPoint> flat = FlattenBeziers(ctrl);
+  if (PathOpen()) {
+    const std::vector<DPoint> tp = ToTarget(*this, flat);
+    if (to) PathLines(*this, std::vector<DPoint>(tp.begin() + 1, tp.end()));
+    else PathFigureOf(*this, tp, false);
+    if (to) S.CurrentPos = pts[count - 1];
+    return true;
   }
   const PenInfo pen = GetPen(*this);
   DashState dash;
@@ -948,11 +1034,19 @@ bool GdiDC::PolyPolygon(const POINT* pts, const INT* counts, int polys) {
     for (int j = 0; j < counts[i]; ++j, ++k) p.push_back(TargetPoint(*this, pts[k].X, pts[k].Y));
     ps.push_back(std::move(p));
   }
+  if (PathOpen()) {
+    for (const auto& p : ps) PathFigureOf(*this, p, true);
+    return true;
+  }
   PolygonShape(*this, ps, S.PolyFillMode);
   return true;
 }
 
 bool GdiDC::Rectangle(int l, int t, int r, int b) {
+  if (PathOpen()) {
+    PathFigureOf(*this, ToTarget(*this, {{double(l), double(t)}, {double(r), double(t)}, {double(r), double(b)}, {double(l), double(b)}}), true);
+    return true;
+  }
   if (!AxisAligned()) {
     PolygonShape(*this, {ToTarget(*this, {{double(l), double(t)}, {double(r - 1), double(t)}, {double(r - 1), double(b - 1)}, {double(l), double(b - 1)}})}, ALTERNATE);
     return true;
@@ -983,7 +1077,9 @@ bool GdiDC::Rectangle(int l, int t, int r, int b) {
     const std::vector<DPoint> frame{{double(box.Left), double(box.Top)}, {double(box.Right - 1), double(box.Top)},
                                     {double(box.Right - 1), double(box.Bottom - 1)}, {double(box.Left), double(box.Bottom - 1)}};
     const Region stroke = WideStrokeRegion(*this, pen, frame, true);
-    const Region in(inner);
+    // The brush fills what lies inside the frame and off the stroke, so that
+    // an even-width pen (one pixel more outside than in) leaves no gap.
+    const Region in = Region::Combine(Region(RECT(box.Left, box.Top, box.Right - 1, box.Bottom - 1)), stroke, RGN_DIFF);
     PaintRegion(*this, in, CurrentBrush(*this), S.Rop2);
     PaintPenRegion(*this, pen, Region::Combine(stroke, in, RGN_DIFF));
     return true;
@@ -993,6 +1089,22 @@ bool GdiDC::Rectangle(int l, int t, int r, int b) {
 }
 
 bool GdiDC::RoundRect(int l, int t, int r, int b, int w, int h) {
+  if (PathOpen()) {
+    // Four quarter ellipses of the corner size, clockwise from the top right.
+    const double cw = std::min(std::abs(w), std::abs(r - l)), ch = std::min(std::abs(h), std::abs(b - t));
+    const double L = std::min(l, r), T = std::min(t, b), R = std::max(l, r), B = std::max(t, b);
+    std::vector<DPoint> p;
+    auto corner = [&](double x0, double y0, double a0) {
+      const auto q = EllipsePoints(x0, y0, x0 + cw, y0 + ch, a0, kPi / 2, 16);
+      p.insert(p.end(), q.begin(), q.end());
+    };
+    corner(R - cw, T, 0);
+    corner(L, T, kPi / 2);
+    corner(L, B - ch, kPi);
+    corner(R - cw, B - ch, 3 * kPi / 2);
+    PathFigureOf(*this, ToTarget(*this, p), true);
+    return true;
+  }
   const double sw = std::fabs(w * ScaleX()), sh = std::fabs(h * ScaleY());
   if (!AxisAligned()) {
     // Corner arcs as polygon points.
@@ -1056,6 +1168,12 @@ bool GdiDC::RoundRect(int l, int t, int r, int b, int w, int h) {
 }
 
 bool GdiDC::Ellipse(int l, int t, int r, int b) {
+  if (PathOpen()) {
+    auto p = EllipsePoints(l, t, r, b, 0, 2 * kPi, 64);
+    p.pop_back();
+    PathFigureOf(*this, ToTarget(*this, p), true);
+    return true;
+  }
   if (!AxisAligned()) {
     auto p = EllipsePoints(l, t, r, b, 0, 2 * kPi, 64);
     p.pop_back();
@@ -1103,15 +1221,24 @@ bool GdiDC::Ellipse(int l, int t, int r, int b) {
 bool GdiDC::ArcShape(int kind, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
   const bool clockwise = S.ArcDirection == AD_CLOCKWISE;
   const PenInfo pen = GetPen(*this);
+  if (PathOpen()) {
+    auto p = ArcPoints(*this, l, t, r, b, xs, ys, xe, ye);
+    if (kind == 3) p.push_back({(l + r) / 2.0, (t + b) / 2.0});
+    const auto tp = ToTarget(*this, p);
+    if (kind == 1) {
+      PathLines(*this, tp);
+      double ex, ey;
+      ToLogical(tp.back().X - DeviceOrigin.X, tp.back().Y - DeviceOrigin.Y, ex, ey);
+      S.CurrentPos = POINT(static_cast<int>(std::lround(ex)), static_cast<int>(std::lround(ey)));
+    } else {
+      PathFigureOf(*this, tp, kind >= 2);
+    }
+    return true;
+  }
   if (!AxisAligned()) {
     // Through polygon points in logical space.
-    const double cx = (l + r) / 2.0, cy = (t + b) / 2.0;
-    double as = std::atan2(-(ys - cy) / (b - t ? (b - t) : 1), (xs - cx) / (r - l ? (r - l) : 1));
-    double ae = std::atan2(-(ye - cy) / (b - t ? (b - t) : 1), (xe - cx) / (r - l ? (r - l) : 1));
-    double span = clockwise ? as - ae : ae - as;
-    while (span <= 0) span += 2 * kPi;
-    auto p = EllipsePoints(l, t, r, b, as, clockwise ? -span : span, 64);
-    if (kind == 3) p.push_back({cx, cy});
+    auto p = ArcPoints(*this, l, t, r, b, xs, ys, xe, ye);
+    if (kind == 3) p.push_back({(l + r) / 2.0, (t + b) / 2.0});
     auto tp = ToTarget(*this, p);
     if (kind <= 1) {
       DashState dash;
@@ -1235,7 +1362,7 @@ Region LogicalToTargetRegion(GdiDC& dc, const Region& logicalIn) {
   if (dc.AxisAligned()) {
     std::vector<RECT> rects;
     rects.reserve(logical.Rects.size());
-    const bool plain = dc.S.MapMode == MM_TEXT && dc.S.GraphicsMode != GM_ADVANCED;
+    const bool plain = dc.S.MapMode == MM_TEXT && dc.S.GraphicsMode != GM_ADVANCED && !dc.S.HasBase;
     if (plain) {
       Region r = logical;
       r.Offset(dc.S.ViewportOrg.X - dc.S.WindowOrg.X + dc.DeviceOrigin.X,
@@ -1286,6 +1413,65 @@ COLORREF GdiDC::SetPixel(int x, int y, COLORREF color) {
   const uint32_t v = EncodeColor(*t, color);
   WritePixel(*t, p.X, p.Y, v);
   return DecodePixel(*t, v);
+}
+
+bool GdiDC::PathCall(PathOp op, int mode) {
+  switch (op) {
+    case PathOp::Begin:
+      Path = DCPath();
+      Path.Open = true;
+      return true;
+    case PathOp::End:
+      if (!Path.Open) return false;
+      Path.Open = false;
+      Path.Closed = true;
+      return true;
+    case PathOp::CloseFigure:
+      if (!Path.Open) return false;
+      if (!Path.Figures.empty() && !Path.Figures.back().Closed) Path.Figures.back().Closed = true;
+      Path.NewFigure = true;
+      return true;
+    case PathOp::Abort:
+      Path = DCPath();
+      return true;
+    case PathOp::Flatten:
+      // Béziers and arcs are flattened as they are added.
+      return Path.Closed;
+    default: break;
+  }
+  if (!Path.Closed) return false;
+  const DCPath path = std::move(Path);
+  Path = DCPath();
+  const auto polys = PathPolygons(path);
+  if (op == PathOp::SelectClip) {
+    if (mode < RGN_AND || mode > RGN_COPY) return false;
+    Region r = Region::FromPolygons(polys, S.PolyFillMode);
+    r.Offset(-DeviceOrigin.X, -DeviceOrigin.Y);
+    if (mode == RGN_COPY || !S.Clip) {
+      PixelBuffer* t = Target();
+      const Region surface = t ? Region(RECT(-DeviceOrigin.X, -DeviceOrigin.Y, t->Width - DeviceOrigin.X, t->Height - DeviceOrigin.Y))
+                               : Region(RECT(-(1 << 27), -(1 << 27), 1 << 27, 1 << 27));
+      S.Clip = mode == RGN_COPY ? r : Region::Combine(surface, r, mode);
+    } else {
+      S.Clip = Region::Combine(*S.Clip, r, mode);
+    }
+    InvalidateClip();
+    return true;
+  }
+  if (!Target()) return true;
+  const PenInfo pen = GetPen(*this);
+  if (op == PathOp::Fill || op == PathOp::StrokeAndFill) {
+    const RECT lim = DrawLimit(*this, 2);
+    PaintRegion(*this, Region::FromPolygons(polys, S.PolyFillMode, &lim).Intersect(lim), CurrentBrush(*this), S.Rop2);
+  }
+  if (op == PathOp::Stroke || op == PathOp::StrokeAndFill) {
+    // Each figure starts the dash pattern afresh.
+    for (const PathFigure& f : path.Figures) {
+      DashState dash;
+      Stroke(*this, pen, f.Pts, f.Closed, dash);
+    }
+  }
+  return true;
 }
 
 bool GdiDC::FloodFill(int x, int y, COLORREF color, UINT type) {
@@ -1352,12 +1538,7 @@ BOOL Polyline(HDC hdc, const POINT* pts, int count) {
 }
 BOOL PolylineTo(HDC hdc, const POINT* pts, DWORD count) {
   VELMORA_PAINT_DC(FALSE)
-  if (!pts || count == 0) return FALSE;
-  std::vector<POINT> p{dc->S.CurrentPos};
-  p.insert(p.end(), pts, pts + count);
-  dc->Polyline(p.data(), static_cast<int>(p.size()));
-  dc->S.CurrentPos = pts[count - 1];
-  return TRUE;
+  return dc->PolylineTo(pts, count) ? TRUE : FALSE;
 }
 BOOL PolyPolyline(HDC hdc, const POINT* pts, const DWORD* counts, DWORD polys) {
   VELMORA_PAINT_DC(FALSE)
@@ -1492,6 +1673,43 @@ BOOL FrameRgn(HDC hdc, HRGN rgn, HBRUSH brush, int w, int h) {
   // The frame: pixels of the region within w across or h down of its edge.
   const Region inner = Erode(Erode(r->Rgn, std::min(w, 1 << 28), 0), 0, std::min(h, 1 << 28));
   return dc->FillRegion(Region::Combine(r->Rgn, inner, RGN_DIFF), b, R2_COPYPEN) ? TRUE : FALSE;
+}
+
+BOOL BeginPath(HDC hdc) {
+  VELMORA_PAINT_DC(FALSE)
+  return dc->PathCall(PathOp::Begin, 0) ? TRUE : FALSE;
+}
+BOOL EndPath(HDC hdc) {
+  VELMORA_PAINT_DC(FALSE)
+  return dc->PathCall(PathOp::End, 0) ? TRUE : FALSE;
+}
+BOOL CloseFigure(HDC hdc) {
+  VELMORA_PAINT_DC(FALSE)
+  return dc->PathCall(PathOp::CloseFigure, 0) ? TRUE : FALSE;
+}
+BOOL AbortPath(HDC hdc) {
+  VELMORA_PAINT_DC(FALSE)
+  return dc->PathCall(PathOp::Abort, 0) ? TRUE : FALSE;
+}
+BOOL FlattenPath(HDC hdc) {
+  VELMORA_PAINT_DC(FALSE)
+  return dc->PathCall(PathOp::Flatten, 0) ? TRUE : FALSE;
+}
+BOOL FillPath(HDC hdc) {
+  VELMORA_PAINT_DC(FALSE)
+  return dc->PathCall(PathOp::Fill, 0) ? TRUE : FALSE;
+}
+BOOL StrokePath(HDC hdc) {
+  VELMORA_PAINT_DC(FALSE)
+  return dc->PathCall(PathOp::Stroke, 0) ? TRUE : FALSE;
+}
+BOOL StrokeAndFillPath(HDC hdc) {
+  VELMORA_PAINT_DC(FALSE)
+  return dc->PathCall(PathOp::StrokeAndFill, 0) ? TRUE : FALSE;
+}
+BOOL SelectClipPath(HDC hdc, int mode) {
+  VELMORA_PAINT_DC(FALSE)
+  return dc->PathCall(PathOp::SelectClip, mode) ? TRUE : FALSE;
 }
 
 #undef VELMORA_PAINT_DC

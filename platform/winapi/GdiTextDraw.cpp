@@ -340,6 +340,10 @@ bool DrawRun(gdi::GdiDC& dc, int x, int y, UINT options, const RECT* rc, const c
 
 }  // namespace gdi_text
 
+bool gdi::GdiDC::TextRun(int x, int y, UINT options, const RECT* rc, const char* s, int32_t count, const INT* dx) {
+  return gdi_text::DrawRun(*this, x, y, options, rc, s, count, dx);
+}
+
 BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rc, LPCSTR text, UINT count, const INT* dx) {
   using namespace gdi_text;
   if ((count > 0 && !text) || count > 0x7FFFFFFFu) return FALSE;
@@ -348,7 +352,7 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rc, LPCSTR text
   if (!dc) return FALSE;
   std::lock_guard<std::recursive_mutex> lock(FontEngine::Lock());
   try {
-    return DrawRun(*dc, x, y, options, rc, text, static_cast<int32_t>(count), dx) ? TRUE : FALSE;
+    return dc->TextRun(x, y, options, rc, text, static_cast<int32_t>(count), dx) ? TRUE : FALSE;
   } catch (const std::exception&) {
     return FALSE;
   }

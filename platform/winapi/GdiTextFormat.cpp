@@ -316,7 +316,7 @@ int DoDrawText(gdi::GdiDC& dc, const char* text, int count, RECT* rc, UINT forma
       if (drawText) {
         for (const Segment& seg : ms.Segments(l.Text)) {
           if (seg.Length == 0) continue;
-          DrawRun(dc, x + LogicalX(fc, seg.X), y, options, clip, l.Text.data() + seg.Start, seg.Length, nullptr);
+          dc.TextRun(x + LogicalX(fc, seg.X), y, options, clip, l.Text.data() + seg.Start, seg.Length, nullptr);
         }
       }
       for (int32_t mark : l.Marks) {
@@ -393,7 +393,7 @@ DWORD Tabbed(HDC hdc, int x, int y, LPCSTR text, int count, int nTabs, const INT
       dc->S.TextAlign = align & TA_BASELINE;
       for (const Segment& seg : ms.Segments(s)) {
         if (seg.Length == 0) continue;
-        DrawRun(*dc, start + LogicalX(fc, seg.X), ref.Y, 0, nullptr, s.data() + seg.Start, seg.Length, nullptr);
+        dc->TextRun(start + LogicalX(fc, seg.X), ref.Y, 0, nullptr, s.data() + seg.Start, seg.Length, nullptr);
       }
       dc->S.TextAlign = align;
       if (align & TA_UPDATECP) {

@@ -91,6 +91,11 @@ constexpr COLORREF CLR_NONE = 0xFFFFFFFFu;
 constexpr COLORREF CLR_DEFAULT = 0xFF000000u;
 
 // ---------------------------------------------------------------- records
+// The 32-bit forms metafile records use.
+using RECTL = RECT;
+using SIZEL = SIZE;
+using POINTL = POINT;
+
 struct POINTS {
   SHORT x = 0;
   SHORT y = 0;

@@ -116,6 +116,19 @@ BOOL Arc(HDC hdc, int left, int top, int right, int bottom, int xStart, int ySta
 BOOL ArcTo(HDC hdc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
 BOOL Chord(HDC hdc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
 BOOL Pie(HDC hdc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+// Paths: between BeginPath and EndPath the line and shape calls add figures
+// (in device coordinates, Béziers and arcs flattened) instead of drawing.
+// FillPath fills by the DC's fill mode; SelectClipPath combines the path's
+// area with the clip region (RGN_*). Each of them uses up the path.
+BOOL BeginPath(HDC hdc);
+BOOL EndPath(HDC hdc);
+BOOL CloseFigure(HDC hdc);
+BOOL AbortPath(HDC hdc);
+BOOL FlattenPath(HDC hdc);
+BOOL FillPath(HDC hdc);
+BOOL StrokePath(HDC hdc);
+BOOL StrokeAndFillPath(HDC hdc);
+BOOL SelectClipPath(HDC hdc, int mode);
 int FillRect(HDC hdc, const RECT* rc, HBRUSH brush);
 int FrameRect(HDC hdc, const RECT* rc, HBRUSH brush);
 BOOL InvertRect(HDC hdc, const RECT* rc);
@@ -198,6 +211,48 @@ BOOL SetWorldTransform(HDC hdc, const XFORM* xf);
 BOOL GetWorldTransform(HDC hdc, XFORM* xf);
 BOOL ModifyWorldTransform(HDC hdc, const XFORM* xf, DWORD mode);
 BOOL CombineTransform(XFORM* out, const XFORM* a, const XFORM* b);
+
+// ---------------------------------------------------------------- enhanced metafiles
+struct ENHMETAHEADER {
+  DWORD iType = 1;
+  DWORD nSize = 0;
+  RECTL rclBounds;  // device pixels, inclusive
+  RECTL rclFrame;   // hundredths of a millimetre
+  DWORD dSignature = 0x464D4520;
+  DWORD nVersion = 0x10000;
+  DWORD nBytes = 0;
+  DWORD nRecords = 0;
+  WORD nHandles = 0;
+  WORD sReserved = 0;
+  DWORD nDescription = 0;
+  DWORD offDescription = 0;
+  DWORD nPalEntries = 0;
+  SIZEL szlDevice;
+  SIZEL szlMillimeters;
+  DWORD cbPixelFormat = 0;
+  DWORD offPixelFormat = 0;
+  DWORD bOpenGL = 0;
+  SIZEL szlMicrometers;
+};
+// A DC recording an enhanced metafile against the 96-dpi screen (ref is only
+// checked). frame: hundredths of a millimetre, or null for the drawing's
+// bounds. description: "application\0picture\0\0" (UTF-8) or null. The
+// file, when named, is written by CloseEnhMetaFile.
+HDC CreateEnhMetaFile(HDC ref, LPCSTR fileName, const RECT* frame, LPCSTR description);
+HENHMETAFILE CloseEnhMetaFile(HDC hdc);
+// The file's bytes: size when data is null, else the bytes copied (0 when cb is too small).
+UINT GetEnhMetaFileBits(HENHMETAFILE emf, UINT cb, BYTE* data);
+// A picture from bytes; null when they are not a sound enhanced metafile.
+HENHMETAFILE SetEnhMetaFileBits(UINT cb, const BYTE* data);
+HENHMETAFILE GetEnhMetaFile(LPCSTR fileName);
+UINT GetEnhMetaFileHeader(HENHMETAFILE emf, UINT cb, ENHMETAHEADER* header);
+// Description in UTF-8 (both strings, each ended by a zero byte); size when data is null.
+UINT GetEnhMetaFileDescription(HENHMETAFILE emf, UINT cb, LPSTR data);
+HENHMETAFILE CopyEnhMetaFile(HENHMETAFILE emf, LPCSTR fileName);
+BOOL DeleteEnhMetaFile(HENHMETAFILE emf);
+// Draws the picture with its frame mapped onto rc (logical units of hdc).
+BOOL PlayEnhMetaFile(HDC hdc, HENHMETAFILE emf, const RECT* rc);
+BOOL GdiComment(HDC hdc, UINT cb, const BYTE* data);
 
 // ---------------------------------------------------------------- system metrics and colours
 int GetSystemMetrics(int index);

@@ -1,0 +1,516 @@
+// Enhanced and Windows metafiles: scenes recorded and played against the
+// same calls drawn directly, the bytes the recorder writes, and broken files.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+
+#include "platform/rtl/Math.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/winapi/GdiMetaInternal.h"
+#include "tests/winapi/GdiTestSupport.h"
+
+using gditest::Surface;
+
+namespace gdi_metafile_test {
+
+constexpr int kMetaW = 64, kMetaH = 48;
+
+struct Scene {
+  const char* Name;
+  std::function<void(HDC)> Draw;
+};
+
+void Star(HDC dc, int fill) {
+  const POINT s[5] = {{32, 2}, {52, 44}, {6, 16}, {58, 16}, {12, 44}};
+  SetPolyFillMode(dc, fill);
+  SelectObject(dc, GetStockObject(GRAY_BRUSH));
+  Polygon(dc, s, 5);
+}
+
+HBITMAP Checker(HDC& mem) {
+  BITMAPINFO256 bi{};
+  bi.bmiHeader.biWidth = 8;
+  bi.bmiHeader.biHeight = -8;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  mem = CreateCompatibleDC(nullptr);
+  HBITMAP b = CreateDIBSection(mem, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0);
+  auto* p = static_cast<uint32_t*>(bits);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) p[y * 8 + x] = ((x + y) & 1) ? 0x00FF0000u : 0x000000FFu + (x << 12);
+  SelectObject(mem, b);
+  return b;
+}
+
+const std::vector<Scene>& Scenes() {
+  static const std::vector<Scene> scenes = {
+      {"lines and pen styles",
+       [](HDC dc) {
+         for (int i = 0; i < 5; ++i) {
+           HPEN p = CreatePen(i, i == 0 ? 3 : 0, RGB(40 * i, 0, 200));
+           HGDIOBJ old = SelectObject(dc, p);
+           MoveToEx(dc, 2, 4 + 9 * i, nullptr);
+           LineTo(dc, 60, 8 + 9 * i);
+           SelectObject(dc, old);
+           DeleteObject(p);
+         }
+         LOGBRUSH lb{BS_SOLID, RGB(0, 128, 0), 0};
+         HPEN e = ExtCreatePen(PS_GEOMETRIC | PS_DASH | PS_ENDCAP_FLAT | PS_JOIN_MITER, 4, &lb, 0, nullptr);
+         SelectObject(dc, e);
+         const POINT z[4] = {{5, 40}, {20, 30}, {35, 44}, {50, 30}};
+         Polyline(dc, z, 4);
+         SelectObject(dc, GetStockObject(BLACK_PEN));
+         DeleteObject(e);
+       }},
+      {"filled shapes and brushes",
+       [](HDC dc) {
+         HBRUSH h = CreateHatchBrush(HS_DIAGCROSS, RGB(200, 0, 0));
+         SelectObject(dc, h);
+         Rectangle(dc, 2, 2, 30, 20);
+         SelectObject(dc, GetStockObject(LTGRAY_BRUSH));
+         RoundRect(dc, 34, 2, 62, 22, 10, 8);
+         Ellipse(dc, 2, 24, 30, 46);
+         Pie(dc, 34, 24, 62, 46, 62, 24, 34, 46);
+         Chord(dc, 20, 10, 44, 40, 44, 10, 20, 40);
+         Arc(dc, 10, 10, 54, 40, 10, 10, 54, 40);
+         DeleteObject(h);
+         SetPixelV(dc, 1, 1, RGB(1, 2, 3));
+       }},
+      {"even-odd star", [](HDC dc) { Star(dc, ALTERNATE); }},
+      {"winding star", [](HDC dc) { Star(dc, WINDING); }},
+      {"path with Béziers, filled and stroked",
+       [](HDC dc) {
+         SelectObject(dc, GetStockObject(DKGRAY_BRUSH));
+         BeginPath(dc);
+         MoveToEx(dc, 4, 40, nullptr);
+         const POINT b[3] = {{10, 0}, {54, 0}, {60, 40}};
+         PolyBezierTo(dc, b, 3);
+         LineTo(dc, 30, 30);
+         CloseFigure(dc);
+         EndPath(dc);
+         StrokeAndFillPath(dc);
+       }},
+      {"gradients",
+       [](HDC dc) {
+         TRIVERTEX v[4] = {{0, 0, 0xFF00, 0, 0, 0}, {32, 24, 0, 0, 0xFF00, 0}, {64, 0, 0, 0xFF00, 0, 0},
+                           {40, 48, 0xFF00, 0xFF00, 0, 0}};
+         GRADIENT_RECT r{0, 1};
+         GradientFill(dc, v, 4, &r, 1, GRADIENT_FILL_RECT_H);
+         GRADIENT_TRIANGLE t{1, 2, 3};
+         GradientFill(dc, v, 4, &t, 1, GRADIENT_FILL_TRIANGLE);
+       }},
+      {"clipping",
+       [](HDC dc) {
+         IntersectClipRect(dc, 4, 4, 56, 40);
+         ExcludeClipRect(dc, 20, 10, 30, 30);
+         BeginPath(dc);
+         Ellipse(dc, 30, 0, 64, 48);
+         EndPath(dc);
+         SelectClipPath(dc, RGN_OR);
+         SelectObject(dc, GetStockObject(BLACK_BRUSH));
+         PatBlt(dc, 0, 0, kMetaW, kMetaH, PATCOPY);
+       }},
+      {"clip region in device units",
+       [](HDC dc) {
+         HRGN r = CreateEllipticRgn(30, 0, 64, 48);
+         ExtSelectClipRgn(dc, r, RGN_COPY);
+         DeleteObject(r);
+         SelectObject(dc, GetStockObject(BLACK_BRUSH));
+         PatBlt(dc, 0, 0, kMetaW, kMetaH, PATCOPY);
+       }},
+      {"world transform",
+       [](HDC dc) {
+         SetGraphicsMode(dc, GM_ADVANCED);
+         XFORM x{0.8f, 0.6f, -0.6f, 0.8f, 30, 2};
+         SetWorldTransform(dc, &x);
+         SelectObject(dc, GetStockObject(GRAY_BRUSH));
+         Rectangle(dc, 0, 0, 30, 20);
+         Ellipse(dc, 5, 20, 25, 40);
+       }},
+      {"bitmaps",
+       [](HDC dc) {
+         HDC mem;
+         HBITMAP b = Checker(mem);
+         BitBlt(dc, 2, 2, 8, 8, mem, 0, 0, SRCCOPY);
+         StretchBlt(dc, 12, 2, 24, 16, mem, 0, 0, 8, 8, SRCCOPY);
+         BITMAPINFO256 bi{};
+         bi.bmiHeader.biWidth = 2;
+         bi.bmiHeader.biHeight = 2;
+         bi.bmiHeader.biBitCount = 24;
+         const uint8_t px[16] = {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0};
+         StretchDIBits(dc, 40, 4, 20, 20, 0, 0, 2, 2, px, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, SRCCOPY);
+         DeleteDC(mem);
+         DeleteObject(b);
+       }},
+      {"text",
+       [](HDC dc) {
+         HFONT f = CreateFont(-14, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+         SelectObject(dc, f);
+         SetTextColor(dc, RGB(0, 0, 160));
+         SetBkMode(dc, TRANSPARENT);
+         TextOut(dc, 3, 4, "Frame", 5);
+         SetBkMode(dc, OPAQUE);
+         SetBkColor(dc, RGB(255, 255, 0));
+         TextOut(dc, 3, 24, "Été", 5);
+         SelectObject(dc, GetStockObject(SYSTEM_FONT));
+         DeleteObject(f);
+       }},
+  };
+  return scenes;
+}
+
+HENHMETAFILE Record(const std::function<void(HDC)>& draw, int w = kMetaW, int h = kMetaH) {
+  const RECT frame(0, 0, MulDiv(w, 2540, 96), MulDiv(h, 2540, 96));
+  HDC dc = CreateEnhMetaFile(nullptr, nullptr, &frame, nullptr);
+  draw(dc);
+  return CloseEnhMetaFile(dc);
+}
+
+std::vector<uint8_t> Bits(HENHMETAFILE e) {
+  std::vector<uint8_t> b(GetEnhMetaFileBits(e, 0, nullptr));
+  GetEnhMetaFileBits(e, static_cast<UINT>(b.size()), b.data());
+  return b;
+}
+
+int Differences(const Surface& a, const Surface& b) {
+  int n = 0;
+  for (int y = 0; y < a.H; ++y)
+    for (int x = 0; x < a.W; ++x) n += (a.At(x, y) & 0xFFFFFF) != (b.At(x, y) & 0xFFFFFF);
+  return n;
+}
+
+}  // namespace gdi_metafile_test
+using namespace gdi_metafile_test;
+
+TEST(GdiMetafile, RecordedScenesPlayAsTheyDrawDirectly) {
+  struct Size {
+    int W, H;
+  };
+  for (const Scene& s : Scenes()) {
+    HENHMETAFILE e = Record(s.Draw);
+    ASSERT_NE(e, nullptr) << s.Name;
+    for (Size sz : {Size{kMetaW, kMetaH}, Size{2 * kMetaW, 2 * kMetaH}, Size{kMetaW / 2, kMetaH / 2}, Size{3 * kMetaW / 2, kMetaH / 2}}) {
+      Surface played(sz.W, sz.H), direct(sz.W, sz.H);
+      const RECT rc(0, 0, sz.W, sz.H);
+      ASSERT_TRUE(PlayEnhMetaFile(played.Dc, e, &rc));
+      if (sz.W != kMetaW || sz.H != kMetaH) {
+        SetMapMode(direct.Dc, MM_ANISOTROPIC);
+        SetWindowExtEx(direct.Dc, kMetaW, kMetaH, nullptr);
+        SetViewportExtEx(direct.Dc, sz.W, sz.H, nullptr);
+      }
+      s.Draw(direct.Dc);
+      const bool recordedSize = sz.W == kMetaW && sz.H == kMetaH;
+      const int diff = Differences(played, direct);
+      if (recordedSize) {
+        EXPECT_EQ(diff, 0) << s.Name;
+      } else if (std::strcmp(s.Name, "clip region in device units") != 0) {
+        // (A region in device units scales with the picture, not with a mapping.)
+        EXPECT_EQ(diff, 0) << s.Name << " at " << sz.W << "x" << sz.H;
+      }
+    }
+    // The same drawing gives the same bytes, which load and save back unchanged.
+    HENHMETAFILE again = Record(s.Draw);
+    const auto bytes = Bits(e);
+    EXPECT_EQ(bytes, Bits(again)) << s.Name;
+    HENHMETAFILE copy = SetEnhMetaFileBits(static_cast<UINT>(bytes.size()), bytes.data());
+    ASSERT_NE(copy, nullptr) << s.Name;
+    EXPECT_EQ(bytes, Bits(copy)) << s.Name;
+    DeleteEnhMetaFile(copy);
+    DeleteEnhMetaFile(again);
+    DeleteEnhMetaFile(e);
+  }
+}
+
+TEST(GdiMetafile, PlaybackKeepsTheDCsStateClipAndUnpaintedPixels) {
+  HENHMETAFILE e = Record([](HDC dc) {
+    SetMapMode(dc, MM_ANISOTROPIC);
+    SetWindowExtEx(dc, 10, 10, nullptr);
+    SetViewportExtEx(dc, 20, 20, nullptr);
+    SetTextColor(dc, RGB(9, 9, 9));
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    SelectClipRgn(dc, nullptr);
+    Rectangle(dc, 1, 1, 9, 9);
+  });
+  Surface s(kMetaW, kMetaH);
+  s.Clear(0x00010203);
+  IntersectClipRect(s.Dc, 0, 0, 10, kMetaH);
+  SetTextColor(s.Dc, RGB(1, 1, 1));
+  const RECT rc(0, 0, kMetaW, kMetaH);
+  ASSERT_TRUE(PlayEnhMetaFile(s.Dc, e, &rc));
+  EXPECT_EQ(GetTextColor(s.Dc), RGB(1, 1, 1));
+  EXPECT_EQ(GetMapMode(s.Dc), MM_TEXT);
+  RECT box;
+  GetClipBox(s.Dc, &box);
+  EXPECT_EQ(box, RECT(0, 0, 10, kMetaH));
+  EXPECT_EQ(s.At(5, 5) & 0xFFFFFF, 0u);          // painted inside the clip
+  EXPECT_EQ(s.At(12, 5) & 0xFFFFFF, 0x010203u);  // the DC's clip held
+  EXPECT_EQ(s.At(5, 40) & 0xFFFFFF, 0x010203u);  // never painted
+  DeleteEnhMetaFile(e);
+}
+
+TEST(GdiMetafile, RecorderWritesSmallPointsBoundsAndComments) {
+  HDC dc = CreateEnhMetaFile(nullptr, nullptr, nullptr, "Velmora\0Frame\0");
+  const POINT small[3] = {{1, 1}, {20, 1}, {20, 9}};
+  const POINT big[2] = {{0, 0}, {70000, 5}};
+  Polyline(dc, small, 3);
+  Polyline(dc, big, 2);
+  const BYTE note[4] = {'E', 'M', 'F', '+'};
+  GdiComment(dc, 4, note);
+  HENHMETAFILE e = CloseEnhMetaFile(dc);
+  ASSERT_NE(e, nullptr);
+  auto pic = gdi_meta::LookupPicture(e);
+  std::vector<uint32_t> types;
+  for (const auto& r : pic->Records) types.push_back(r.Type);
+  EXPECT_EQ(types, (std::vector<uint32_t>{gdi_meta::EMR_HEADER, gdi_meta::EMR_POLYLINE16, gdi_meta::EMR_POLYLINE,
+                                          gdi_meta::EMR_GDICOMMENT}));
+  EXPECT_EQ(pic->Skipped, std::vector<std::string>{"EMR_GDICOMMENT (EMF+)"});
+  ENHMETAHEADER h;
+  ASSERT_EQ(GetEnhMetaFileHeader(e, sizeof h, &h), sizeof h);
+  EXPECT_EQ(h.rclBounds.Left, 0);
+  EXPECT_EQ(h.rclBounds.Right, 70000);
+  EXPECT_GT(h.rclFrame.Right, 0);
+  std::string d(GetEnhMetaFileDescription(e, 0, nullptr), '\0');
+  GetEnhMetaFileDescription(e, static_cast<UINT>(d.size()), d.data());
+  EXPECT_EQ(d, std::string("Velmora\0Frame\0\0", 15));
+  DeleteEnhMetaFile(e);
+}
+
+// ---------------------------------------------------------------- Windows metafiles
+
+namespace gdi_metafile_test {
+
+// A Windows metafile written record by record.
+struct Wmf {
+  std::vector<uint8_t> B;
+  void W16(int v) {
+    B.push_back(static_cast<uint8_t>(v));
+    B.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  void Rec(int func, std::initializer_list<int> params) {
+    const uint32_t words = 3 + static_cast<uint32_t>(params.size());
+    W16(static_cast<int>(words & 0xFFFF));
+    W16(static_cast<int>(words >> 16));
+    W16(func);
+    for (int p : params) W16(p);
+  }
+  static Wmf Start(bool placeable, int objects) {
+    Wmf w;
+    if (placeable) {
+      for (int v : {0xCDD7, 0x9AC6, 0, 0, 0, 1440, 720, 1440, 0, 0, 0}) w.W16(v);  // 1 x 0.5 inch box
+    }
+    for (int v : {1, 9, 0x300, 0, 0, objects, 0, 0, 0}) w.W16(v);
+    return w;
+  }
+};
+
+}  // namespace gdi_metafile_test
+using namespace gdi_metafile_test;
+
+TEST(GdiMetafile, WindowsMetafilesPlayThroughTheSameCalls) {
+  // Placeable: a 1 x 0.5 inch box of 1440 units per inch is 96 x 48 pixels.
+  Wmf w = Wmf::Start(true, 3);
+  w.Rec(0x02FC, {0, 0x00FF, 0x0000, 0});  // brush red -> slot 0
+  w.Rec(0x02FA, {5, 0, 0, 0, 0});          // null pen -> slot 1
+  w.Rec(0x012D, {0});
+  w.Rec(0x012D, {1});
+  w.Rec(0x041B, {720, 720, 0, 0});  // rectangle (0,0)-(720,720): the left half
+  w.Rec(0x01F0, {0});               // slot 0 free again
+  w.Rec(0x02FC, {0, 0xFF00, 0x0000, 0});  // green brush takes the lowest free slot, 0
+  w.Rec(0x012D, {0});
+  w.Rec(0x041B, {720, 1440, 0, 720});
+  w.Rec(0x0626, {1, 0});  // an escape: skipped
+  w.Rec(0, {});
+  gdi_meta::WmfFacts facts;
+  auto pic = gdi_meta::LoadWmf(w.B, facts);
+  EXPECT_EQ(facts.Width, 96);
+  EXPECT_EQ(facts.Height, 48);
+  EXPECT_EQ(pic->Skipped, std::vector<std::string>{"META_ESCAPE"});
+  Surface s(96, 48);
+  gdi::DCPtr dc = gdi::LookupDC(s.Dc);
+  gdi_meta::Play(*dc, s.Dc, *pic, RECT(0, 0, 96, 48));
+  EXPECT_EQ(s.At(10, 10) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(s.At(80, 40) & 0xFFFFFF, 0x00FF00u);
+
+  // Bare: the window extent set before drawing gives the size, a unit a pixel.
+  Wmf bare = Wmf::Start(false, 1);
+  bare.Rec(0x020C, {30, 40});  // extent y, x
+  bare.Rec(0x02FC, {0, 0, 0x00FF, 0});
+  bare.Rec(0x012D, {0});
+  bare.Rec(0x041B, {20, 20, 0, 0});
+  auto pb = gdi_meta::LoadWmf(bare.B, facts);  // ends without EOF after whole records
+  EXPECT_EQ(facts.Width, 40);
+  EXPECT_EQ(facts.Height, 30);
+  Surface t(80, 60);
+  gdi_meta::Play(*gdi::LookupDC(t.Dc), t.Dc, *pb, RECT(0, 0, 80, 60));
+  EXPECT_EQ(t.At(30, 30) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(t.At(50, 30) & 0xFFFFFF, 0xFFFFFFu);
+
+  // An offset of the window origin moves what follows; a restore brings the
+  // saved origin back.
+  Wmf moved = Wmf::Start(false, 1);
+  moved.Rec(0x020C, {30, 40});
+  moved.Rec(0x02FC, {0, 0, 0x00FF, 0});
+  moved.Rec(0x012D, {0});
+  moved.Rec(0x001E, {});
+  moved.Rec(0x020F, {0, -20});  // offset y, x: the origin goes 20 units left
+  moved.Rec(0x041B, {10, 10, 0, 0});
+  moved.Rec(0x0127, {static_cast<int>(0xFFFF)});  // restore the last saved state
+  moved.Rec(0x041B, {30, 10, 20, 0});
+  auto pm = gdi_meta::LoadWmf(moved.B, facts);
+  Surface u(40, 30);
+  gdi_meta::Play(*gdi::LookupDC(u.Dc), u.Dc, *pm, RECT(0, 0, 40, 30));
+  EXPECT_EQ(u.At(25, 5) & 0xFFFFFF, 0x0000FFu);  // the first box, 20 to the right
+  EXPECT_EQ(u.At(5, 5) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(u.At(5, 25) & 0xFFFFFF, 0x0000FFu);  // the second, where it was drawn
+}
+
+// ---------------------------------------------------------------- broken files
+
+namespace gdi_metafile_test {
+
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+}  // namespace gdi_metafile_test
+using namespace gdi_metafile_test;
+
+TEST(GdiMetafile, BrokenFilesRaiseNamingTheRecord) {
+  HENHMETAFILE e = Record([](HDC dc) {
+    const POINT p[3] = {{1, 1}, {30, 2}, {9, 20}};
+    HBRUSH b = CreateSolidBrush(RGB(1, 2, 3));
+    SelectObject(dc, b);
+    Polygon(dc, p, 3);
+    BITMAPINFO256 bi{};
+    bi.bmiHeader.biWidth = 1;
+    bi.bmiHeader.biHeight = 1;
+    bi.bmiHeader.biBitCount = 32;
+    const uint32_t px = 0x00FF00;
+    StretchDIBits(dc, 0, 0, 4, 4, 0, 0, 1, 1, &px, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, SRCCOPY);
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    DeleteObject(b);
+  });
+  const std::vector<uint8_t> good = Bits(e);
+  DeleteEnhMetaFile(e);
+  auto pic = gdi_meta::LoadEmf(good);
+  auto find = [&](uint32_t type) {
+    for (const auto& r : pic->Records)
+      if (r.Type == type) return r;
+    ADD_FAILURE() << "no record " << type;
+    return gdi_meta::Record{};
+  };
+  const auto poly = find(gdi_meta::EMR_POLYGON16), sel = find(gdi_meta::EMR_SELECTOBJECT),
+             dib = find(gdi_meta::EMR_STRETCHDIBITS);
+  struct Broken {
+    std::string Name;
+    std::vector<uint8_t> Bytes;
+    const char* Says;
+  };
+  std::vector<Broken> cases;
+  auto edit = [&](std::string name, const char* says, const std::function<void(std::vector<uint8_t>&)>& f) {
+    std::vector<uint8_t> b = good;
+    f(b);
+    cases.push_back({std::move(name), std::move(b), says});
+  };
+  // Cut inside every record.
+  for (const auto& r : pic->Records)
+    edit("cut inside " + gdi_meta::EmfRecordName(r.Type), "", [&](auto& b) { b.resize(r.Offset + r.Size - 2); });
+  edit("zero record size", "EMR_POLYGON16", [&](auto& b) { Put32(b, poly.Offset + 4, 0); });
+  edit("odd record size", "EMR_POLYGON16", [&](auto& b) { Put32(b, poly.Offset + 4, poly.Size + 1); });
+  edit("size past the end", "EMR_POLYGON16", [&](auto& b) { Put32(b, poly.Offset + 4, 0x7FFFFFF0); });
+  edit("count past the record", "EMR_POLYGON16", [&](auto& b) { Put32(b, poly.Offset + 24, 1000); });
+  edit("object index past the table", "EMR_SELECTOBJECT", [&](auto& b) { Put32(b, sel.Offset + 8, 4000); });
+  edit("huge bitmap with a few bytes", "EMR_STRETCHDIBITS", [&](auto& b) {
+    const uint32_t offBmi = b[dib.Offset + 48] | (b[dib.Offset + 49] << 8);
+    Put32(b, dib.Offset + offBmi + 4, 60000);
+    Put32(b, dib.Offset + offBmi + 8, 60000);
+  });
+  edit("negative frame", "frame", [&](auto& b) { Put32(b, 32, static_cast<uint32_t>(-5)); });
+  edit("frame wider than 32 bits", "frame", [&](auto& b) { Put32(b, 24, 0x80000000u); });
+  for (const auto& c : cases) {
+    const auto t0 = std::chrono::steady_clock::now();
+    try {
+      gdi_meta::LoadEmf(c.Bytes);
+      ADD_FAILURE() << c.Name << " loaded";
+    } catch (const EInvalidGraphic& ex) {
+      EXPECT_NE(std::string(ex.Message).find(c.Says), std::string::npos) << c.Name << ": " << ex.Message;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << c.Name;
+  }
+  // A pen far wider than the surface costs no more than one that spans it.
+  HENHMETAFILE wide = Record([](HDC dc) {
+    HPEN p = CreatePen(PS_SOLID, 1000000, RGB(0, 0, 0));
+    SelectObject(dc, p);
+    const POINT tri[3] = {{1, 1}, {60, 5}, {30, 40}};
+    Polygon(dc, tri, 3);
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    DeleteObject(p);
+  });
+  {
+    Surface s(kMetaW, kMetaH);
+    const RECT rc(0, 0, kMetaW, kMetaH);
+    const auto t0 = std::chrono::steady_clock::now();
+    PlayEnhMetaFile(s.Dc, wide, &rc);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    EXPECT_EQ(s.At(kMetaW - 1, kMetaH - 1) & 0xFFFFFF, 0u);
+  }
+  DeleteEnhMetaFile(wide);
+  // Whole records without the EOF record play what they have.
+  const auto& last = pic->Records.back();
+  std::vector<uint8_t> noEof(good.begin(), good.begin() + static_cast<ptrdiff_t>(last.Offset + last.Size));
+  EXPECT_EQ(gdi_meta::LoadEmf(noEof)->Records.size(), pic->Records.size());
+
+  // A bare Windows metafile without a window extent has no size.
+  Wmf bare = Wmf::Start(false, 0);
+  bare.Rec(0x041B, {20, 20, 0, 0});
+  gdi_meta::WmfFacts facts;
+  EXPECT_THROW(gdi_meta::LoadWmf(bare.B, facts), EInvalidGraphic);
+  Wmf badIndex = Wmf::Start(false, 1);
+  badIndex.Rec(0x020C, {10, 10});
+  badIndex.Rec(0x012D, {3});
+  try {
+    gdi_meta::LoadWmf(badIndex.B, facts);
+    ADD_FAILURE() << "bad WMF object index loaded";
+  } catch (const EInvalidGraphic& ex) {
+    EXPECT_NE(ex.Message.find("META_SELECTOBJECT"), std::string::npos) << ex.Message;
+  }
+}
+
+TEST(GdiMetafile, EightBitTextFollowsTheFontsCodePageAndGlyphIndexesAreSkipped) {
+  struct Case {
+    int Charset;
+    const char* Utf8;  // what byte 0xC0 stands for
+  };
+  for (const Case c : {Case{RUSSIAN_CHARSET, "\xD0\x90"}, Case{ANSI_CHARSET, "\xC3\x80"}}) {
+    Wmf w = Wmf::Start(false, 1);
+    w.Rec(0x020C, {30, 60});
+    // Font: height -20, weight 400, the charset, face "Arial".
+    w.Rec(0x02FB, {-20, 0, 0, 0, 400, 0, c.Charset << 8, 0, 0, 'A' | ('r' << 8), 'i' | ('a' << 8), 'l', 0});
+    w.Rec(0x012D, {0});
+    w.Rec(0x0521, {1, 0xC0, 5, 5});  // one byte, then y and x
+    gdi_meta::WmfFacts facts;
+    auto pic = gdi_meta::LoadWmf(w.B, facts);
+    Surface played(60, 30), direct(60, 30);
+    gdi_meta::Play(*gdi::LookupDC(played.Dc), played.Dc, *pic, RECT(0, 0, 60, 30));
+    HFONT f = CreateFont(-20, 0, 0, 0, 400, 0, 0, 0, static_cast<DWORD>(c.Charset), 0, 0, 0, 0, "Arial");
+    SelectObject(direct.Dc, f);
+    TextOut(direct.Dc, 5, 5, c.Utf8, static_cast<int>(std::strlen(c.Utf8)));
+    SelectObject(direct.Dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(f);
+    EXPECT_EQ(Differences(played, direct), 0) << c.Charset;
+    EXPECT_GT(std::count_if(played.Bits, played.Bits + 60 * 30, [](uint32_t p) { return (p & 0xFFFFFF) == 0; }), 10);
+  }
+  // Glyph numbers of a font we do not have are passed over, and listed.
+  HENHMETAFILE e = Record([](HDC dc) { TextOut(dc, 2, 2, "ab", 2); });
+  std::vector<uint8_t> b = Bits(e);
+  DeleteEnhMetaFile(e);
+  auto pic = gdi_meta::LoadEmf(b);
+  for (const auto& r : pic->Records)
+    if (r.Type == gdi_meta::EMR_EXTTEXTOUTW) b[r.Offset + 52] |= ETO_GLYPH_INDEX;
+  pic = gdi_meta::LoadEmf(b);
+  EXPECT_EQ(pic->Skipped, std::vector<std::string>{"EMR_EXTTEXTOUTW (glyph indexes)"});
+  Surface s(20, 20);
+  gdi_meta::Play(*gdi::LookupDC(s.Dc), s.Dc, *pic, RECT(0, 0, 20, 20));
+  EXPECT_EQ(Differences(s, Surface(20, 20)), 0);
+}
