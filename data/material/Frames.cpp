@@ -93,13 +93,16 @@ Pixels Framed(const Image& strip, int width, const MatSpec& mat, int W, int H, c
   Image out(W, H);
   std::vector<uint8_t> key(size_t(W) * size_t(H), 0);
   const int bevel = std::max(2, mat.width / 14);
+  // Each side is cut from its own stretch of the strip (2W long), so the
+  // grain does not repeat around the corner and no side crosses its end.
+  const int offsets[4] = {0, W / 3, W, 2 * W / 3};
   ForRows(H, [&](int y) {
     for (int x = 0; x < W; ++x) {
       const SidePos s = Nearest(x, y, W, H);
       Rgb c;
       bool isKey = false;
       if (s.across < width) {
-        c = strip.at((s.along + s.side * 331) % strip.w, s.across);
+        c = strip.at(s.along + offsets[s.side], s.across);
       } else if (s.across < width + mat.width) {
         const int a = s.across - width;
         const float paper = 0.97f + 0.03f * (Hash01(x, y, 5) - 0.5f);
@@ -199,7 +202,7 @@ std::vector<Item> LiteFrames() {
   constexpr int W = 1800, H = 1200;
   std::vector<Item> items;
   for (const LiteSpec& s : LiteCatalogue()) {
-    const Image strip = Strip(s.m, W, s.width, {});
+    const Image strip = Strip(s.m, 2 * W, s.width, {});
     items.push_back({std::string("Lite/") + s.name + ".png", EncodePng(Framed(strip, s.width, s.mat, W, H, nullptr))});
   }
   return items;
@@ -363,16 +366,17 @@ Image Landscape(int w, int h) {
         const float t = Fbm(u * 30.0f, v * 30.0f, 404, 3);
         c = Mix(Hex(0x3F6A3A), Hex(0x6E8F4A), t) * (0.85f + 0.3f * (v - near) / 0.1f);
       }
+      // Meadow in front, with flowers.
+      const float shore = 0.74f + 0.02f * Sin(u * 7.0f) + 0.02f * Fbm(u * 8.0f, 3.0f, 406, 3);
       // Lake reflecting the sky and hills, with ripples.
-      if (v >= horizon && v < 0.74f) {
+      if (v >= horizon && v < shore) {
         const float ripple = Fbm(u * 6.0f, v * 80.0f, 405, 3);
         const float rv = 2 * horizon - v;
         Rgb sky = Mix(Hex(0x3E6FB4), Hex(0xF0D9B4), Smooth(0.0f, horizon, rv));
+        if (rv > far) sky = Hex(0x7C8AA8);
         if (rv > near) sky = Hex(0x3E5A38);
         c = Mix(sky, Hex(0x2E4A6A), 0.35f) * (0.85f + 0.3f * ripple);
       }
-      // Meadow in front, with flowers.
-      const float shore = 0.74f + 0.02f * Sin(u * 7.0f) + 0.02f * Fbm(u * 8.0f, 3.0f, 406, 3);
       if (v >= shore) {
         const float g = Fbm(u * 60.0f, v * 18.0f, 407, 3);
         c = Mix(Hex(0x4E7A2C), Hex(0x9AB450), g) * (0.75f + 0.35f * (v - shore) / 0.3f);
@@ -426,7 +430,7 @@ std::vector<Item> MasterPictures() {
   }
   // 3: a wooden frame from the Simple Frames kind.
   {
-    const Image strip = Strip(WoodM(Oak(), kClassic, 501), W, 20, {});
+    const Image strip = Strip(WoodM(Oak(), kClassic, 501), 2 * W, 20, {});
     add("3 Simple Frames", Framed(strip, 20, {}, W, H, &photo));
   }
   // 4: an oval mask over a cream fill.
@@ -457,7 +461,7 @@ std::vector<Item> MasterPictures() {
   // 6: a carved gilt moulding, the Artistic Frames kind.
   {
     Moulding m = MetalM(Surface::Gold, kOrnate, Ornament::BeadsAndLeaves, 502);
-    const Image strip = Strip(m, W, 26, {});
+    const Image strip = Strip(m, 2 * W, 26, {});
     add("6 Artistic Frames", Framed(strip, 26, {}, W, H, &photo));
   }
   return items;

@@ -43,17 +43,23 @@ Rgb Wood(const WoodKind& k, float u, float v, Period p) {
   const float late = Smooth(0.55f, 0.86f, f) * (1.0f - Smooth(0.9f, 1.0f, f));
   const float streak = PNoise(u, v + wander, 90, 1.7f, k.seed + 2, p, 3) - 0.5f;
   const float broad = PNoise(u, v, 300, 120, k.seed + 3, p, 2) - 0.5f;
-  // Pores: short dark dashes along the grain.
-  const float pw = Fit(p.u, 11.0f), ph = Fit(p.v, 2.0f);
-  int pu = int(FloorF(u / pw)), pv = int(FloorF((v + wander * 0.0f) / ph));
-  if (p.u > 0) pu = Wrap(pu, Cells(p.u, 11.0f));
+  // Pores: short dark dashes along the grain, scattered within their cells.
+  const float pw = Fit(p.u, 13.0f), ph = Fit(p.v, 2.0f);
+  const float pvv = v / ph;
+  int pv = int(FloorF(pvv));
   if (p.v > 0) pv = Wrap(pv, Cells(p.v, 2.0f));
+  const float shift = Hash01(pv, 7, k.seed + 5) * pw;
+  int pu = int(FloorF((u + shift) / pw));
+  if (p.u > 0) pu = Wrap(pu, Cells(p.u, 13.0f));
   const float h = Hash01(pu, pv, k.seed + 4);
-  const float along = Fract(u / pw);
-  const float pore = h > 0.86f ? Smooth(0.0f, 0.25f, along) * (1.0f - Smooth(0.55f, 0.8f, along)) : 0.0f;
+  const float along = Fract((u + shift) / pw);
+  const float len = 0.25f + 0.45f * Hash01(pu, pv, k.seed + 6);
+  const float pore = h > 0.9f ? Smooth(0.0f, 0.08f, along) * (1.0f - Smooth(len - 0.08f, len, along)) *
+                                    (1.0f - 2.0f * std::fabs(Fract(pvv) - 0.5f))
+                              : 0.0f;
   float tone = 0.18f + 0.55f * late + k.figure * streak * 0.9f + broad * 0.35f;
   Rgb c = Mix(k.light, k.dark, Clamp01(tone));
-  return Mix(c, k.pore, pore * (0.35f + 0.4f * late));
+  return Mix(c, k.pore, pore * (0.3f + 0.35f * late));
 }
 
 Rgb Marble(const MarbleKind& k, float u, float v, Period p) {
@@ -148,7 +154,7 @@ Rgb MetalRamp(uint32_t a, uint32_t b, uint32_t c, uint32_t d, float t) {
 }
 }  // namespace materials_cpp
 
-Rgb GoldRamp(float t) { return materials_cpp::MetalRamp(0x3A2408, 0x8C6220, 0xD4A84A, 0xFBEBB0, t); }
+Rgb GoldRamp(float t) { return materials_cpp::MetalRamp(0x3C2204, 0xA8701A, 0xECBE4C, 0xFFF2BC, t); }
 Rgb SilverRamp(float t) { return materials_cpp::MetalRamp(0x2E3034, 0x7E8288, 0xC4C8CC, 0xF6F7F8, t); }
 
 namespace materials_cpp {
@@ -194,11 +200,12 @@ float OrnamentHeight(const Moulding& m, float u, float across, float width, Peri
       const float lsize = m.ornament == Ornament::BeadsAndLeaves ? bw * 0.64f : bw;
       const float s = Fit(p.u, lsize * 0.9f);
       const float lu = Fract(u / s) - 0.5f;
-      const float half = 0.46f * Sin(kPi * (0.15f + 0.85f * lx)) * (0.82f + 0.18f * Cos(lx * 7.0f * kPi));
+      const float s1 = Sin(kPi * (0.08f + 0.84f * lx));
+      const float half = 0.46f * s1 * (0.8f + 0.2f * Cos(lx * 4.0f * kPi)) * (1.0f - 0.35f * lx);
       const float edge = half - std::fabs(lu);
       if (edge > 0) {
-        const float vein = std::fabs(lu) < 0.035f ? 0.55f : 1.0f;
-        h = std::max(h, Smooth(0.0f, 0.12f, edge) * lsize * 0.28f * vein * (0.6f + 0.4f * lx));
+        const float vein = 1.0f - 0.4f * (1.0f - Smooth(0.0f, 0.04f, std::fabs(lu)));
+        h = std::max(h, Smooth(0.0f, 0.16f, edge) * lsize * 0.3f * vein * (0.7f + 0.3f * Sin(kPi * lx)));
       }
     }
   }
@@ -234,12 +241,12 @@ Rgb MouldingAt(const Moulding& m, float u, float across, float width, Period p) 
   const float nu = -gu / len, na = -ga / len, nz = 1.0f / len;
   const float lz = 0.9285f, la = -0.3714f;
   const float diffuse = std::max(0.0f, na * la + nz * lz);
-  const float hz = 0.9816f, ha = -0.1908f;   // half vector between light and eye
+  const float hz = 0.9578f, ha = -0.2873f;   // half vector between light and eye
   const float spec = Pow2n(std::max(0.0f, na * ha + nz * hz), 5);
   (void)nu;
   const float d = across / width;
   // Outer and inner edges are a touch darker (the lip turns away).
-  const float rim = Smooth(0.0f, 2.0f / width, d) * (1.0f - 0.25f * (1.0f - Smooth(1.0f - 2.0f / width, 1.0f, d)));
+  const float rim = (0.6f + 0.4f * Smooth(0.0f, 2.0f / width, d)) * (1.0f - 0.3f * Smooth(1.0f - 2.0f / width, 1.0f, d));
   const float shade = 0.3f + 0.78f * diffuse;
   const float grain = PNoise(u, across, 40, 4, m.seed + 77, p, 2) - 0.5f;
   Rgb c;
@@ -255,14 +262,18 @@ Rgb MouldingAt(const Moulding& m, float u, float across, float width, Period p) 
       break;
     }
     case Surface::Gold: {
-      const float hval = ProfileHeight(m.profile, d);
-      const float t = 0.1f + 0.7f * diffuse * diffuse + 0.45f * spec + grain * 0.08f;
-      c = GoldRamp(t) * (0.86f + 0.14f * Clamp01(hval * 2.0f + 0.5f));
+      // Recesses of the carving keep the darker toning of old gilding.
+      const bool inBand = d > m.ornFrom && d < m.ornTo && m.ornament != Ornament::None;
+      const float recess = inBand && OrnamentHeight(m, u, across, width, p) <= 0 ? 0.72f : 1.0f;
+      const float t = 0.02f + 0.45f * diffuse * diffuse + 0.6f * spec + grain * 0.08f;
+      c = GoldRamp(t) * recess;
       break;
     }
     case Surface::Silver: {
-      const float t = 0.12f + 0.7f * diffuse * diffuse + 0.4f * spec + grain * 0.07f;
-      c = SilverRamp(t);
+      const bool inBand = d > m.ornFrom && d < m.ornTo && m.ornament != Ornament::None;
+      const float recess = inBand && OrnamentHeight(m, u, across, width, p) <= 0 ? 0.75f : 1.0f;
+      const float t = 0.0f + 0.5f * diffuse * diffuse + 0.5f * spec + grain * 0.07f;
+      c = SilverRamp(t) * recess;
       break;
     }
     case Surface::Lacquer:

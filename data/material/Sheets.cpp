@@ -5,6 +5,8 @@
 
 #include "data/material/Material.h"
 #include "data/material/Materials.h"
+#include "platform/rtl/Classes.h"
+#include "platform/vcl/Graphics.h"
 
 namespace material {
 
@@ -23,6 +25,8 @@ std::vector<std::string> Files(const std::string& dir, const std::string& folder
   std::sort(out.begin(), out.end());
   return out;
 }
+
+uint32_t At(const Pixels& p, int x, int y) { return p.px[size_t(y) * size_t(p.w) + size_t(x)]; }
 
 // Nearest-neighbour scaling (and a quarter turn clockwise when asked).
 Pixels Scaled(const Pixels& src, int w, int h, bool turn) {
@@ -88,16 +92,18 @@ void WriteContactSheets(const std::string& dir, const std::string& out) {
   auto sheetPath = [&](const std::string& folder) { return (fs::path(out) / ("contact-sheet-" + folder + ".png")).string(); };
   const Pixels photoL = FromImage(Landscape(360, 240)), photoP = FromImage(Landscape(240, 360));
 
-  {  // Simple Frames over the photo, landscape and portrait.
-    Sheet s{620, 390, {}};
+  {  // Simple Frames over the photo, landscape and portrait, and a corner at full size.
+    Sheet s{930, 390, {}};
     for (const std::string& f : Files(dir, "Lite")) {
       const Pixels frame = load("Lite", f);
-      Pixels both{600, 360, std::vector<uint32_t>(600 * 360, kPaper)};
+      Pixels both{910, 360, std::vector<uint32_t>(910 * 360, kPaper)};
+      for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 300; ++x) both.px[size_t(y) * 910 + 610 + size_t(x)] = At(frame, x, y);
       const Pixels a = Keyed(Scaled(frame, 360, 240, false), photoL), b = Keyed(Scaled(frame, 240, 360, true), photoP);
       for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 360; ++x) both.px[size_t(y) * 600 + size_t(x)] = a.px[size_t(y) * 360 + size_t(x)];
+        for (int x = 0; x < 360; ++x) both.px[size_t(y) * 910 + size_t(x)] = a.px[size_t(y) * 360 + size_t(x)];
       for (int y = 0; y < 360; ++y)
-        for (int x = 0; x < 240; ++x) both.px[size_t(y) * 600 + 360 + size_t(x)] = b.px[size_t(y) * 240 + size_t(x)];
+        for (int x = 0; x < 240; ++x) both.px[size_t(y) * 910 + 365 + size_t(x)] = b.px[size_t(y) * 240 + size_t(x)];
       s.cells.push_back({both, f});
     }
     s.Write(sheetPath("Lite"));
@@ -165,7 +171,18 @@ void WriteContactSheets(const std::string& dir, const std::string& out) {
         for (uint32_t& c : g.px)
           if (c == 0xFF00FF) c = face;
       } else {
-        continue;  // the icon is shown by its larger glyph, the frame picture
+        // The icon's 48 x 48 entry over the button face.
+        TMemoryStream s;
+        s.WriteBuffer(r.bytes.data(), int64_t(r.bytes.size()));
+        s.SetPosition(0);
+        TIcon icon;
+        icon.SetSize(48, 48);
+        icon.LoadFromStream(&s);
+        g = {icon.Width(), icon.Height(), {}};
+        for (uint32_t bgra : icon.Pixels()) {
+          const float a = float(bgra >> 24) / 255.0f;
+          g.px.push_back(Blend(face, bgra & 0xFFFFFF, a));
+        }
       }
       const int w4 = std::min(g.w * 4, 2300 - g.w);
       const Pixels big = Scaled(g, w4, g.h * 4 * w4 / (g.w * 4), false);
