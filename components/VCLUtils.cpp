@@ -256,8 +256,8 @@ void PaintParentBackground(TControl* Control, TCanvas* Dest) {
   const int32_t count = parent->ControlCount();
   const bool wasPainting = parent->ControlState.Contains(csPaintCopy);
   parent->ControlState.Include(csPaintCopy);
-  // Marked, the control itself is left out of its parent's painting (it
-  // would paint its background again, without end).
+  // Marked, the control and those above it are left out of its parent's
+  // painting (it would paint its background again, without end).
   const bool selfMarked = Control->ControlState.Contains(csPaintCopy);
   Control->ControlState.Include(csPaintCopy);
   try {
@@ -268,7 +268,10 @@ void PaintParentBackground(TControl* Control, TCanvas* Dest) {
     const TRect client = parent->ClientRect();
     IntersectClipRect(dc, client.Left, client.Top, client.Right, client.Bottom);
     parent->Perform(WM_ERASEBKGND, WPARAM(reinterpret_cast<uintptr_t>(dc)), 0);
-    parent->PaintTo(dc, 0, 0);
+    // The parent's own painting and its windowless controls below this
+    // one; its windowed children are left out (each of them may be painting
+    // what lies beneath it in turn).
+    parent->Perform(WM_PAINT, WPARAM(reinterpret_cast<uintptr_t>(dc)), 0);
     RestoreDC(dc, saved);
     for (int32_t i = 0; i < count; ++i) {
       TControl* c = parent->Controls(i);

@@ -3,6 +3,7 @@
 // nested Qt loops, Qt menus and message boxes.
 #include "platform/qt/QtBackend.h"
 
+#include <QToolTip>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -289,6 +290,13 @@ bool StartBackend(int& argc, char** argv, std::string& Error) {
   QObject::connect(b.TimerWake, &QTimer::timeout, b.Context, [] { Pump(); });
   Application->ModalHandler = qt_backend::ModalHandler;
   Application->LoopHandler = qt_backend::RunMainLoop;
+  // The hint window is Qt's tooltip.
+  Application->HintWindowHook = [](bool show, const std::string& text, TPoint pos) {
+    if (show)
+      QToolTip::showText(QPoint(pos.X, pos.Y), QString::fromStdString(text));
+    else
+      QToolTip::hideText();
+  };
   RegisterSystemPrinters();
   FollowPrimaryScreen();
   SetScreenChangeHook(ScreenChanged);
@@ -326,6 +334,7 @@ void StopBackend() {
   if (Application) {
     Application->ModalHandler = nullptr;
     Application->LoopHandler = nullptr;
+    Application->HintWindowHook = nullptr;
   }
   // Queued pumps of the stopped backend find it stopped and do nothing.
   QCoreApplication::processEvents();

@@ -572,7 +572,7 @@ void TWinControl::PaintTo(HDC DC, int32_t X, int32_t Y) {
   paint.WParam = reinterpret_cast<WPARAM>(DC);
   WndProc(paint);
   for (TWinControl* w : FWinControls)
-    if (w->FVisible && !w->ControlState.Contains(csPaintCopy)) w->PaintTo(DC, w->FLeft, w->FTop);
+    if (w->FVisible) w->PaintTo(DC, w->FLeft, w->FTop);
   RestoreDC(DC, saved);
 }
 
