@@ -22,6 +22,12 @@ int32_t DrawShadowText(HDC DC, const std::string& Text, int32_t Length, TRect& R
   return h > 0 ? h + s : h;
 }
 
+bool MouseOverControl(TControl* Control) {
+  POINT p;
+  GetCursorPos(&p);
+  return Control->Enabled() && FindDragTarget(TPoint(p.X, p.Y), true) == Control && ActiveWindowIsOwn();
+}
+
 TVxCustomLabel::TVxCustomLabel(TComponent* AOwner) : TGraphicControl(AOwner) {
   ControlStyle.Include(csOpaque);
   ControlStyle.Include(csReplicatable);
@@ -187,9 +193,7 @@ void TVxCustomLabel::MouseLeave() {
 
 void TVxCustomLabel::UpdateTracking() {
   const bool was = FMouseInside;
-  POINT p;
-  GetCursorPos(&p);
-  FMouseInside = Enabled() && FindDragTarget(TPoint(p.X, p.Y), true) == this && ActiveWindowIsOwn();
+  FMouseInside = MouseOverControl(this);
   if (FMouseInside == was) return;
   if (FMouseInside)
     MouseEnter();
