@@ -3,29 +3,29 @@
 // nested Qt loops, Qt menus and message boxes.
 #include "platform/qt/QtBackend.h"
 
-#include <QToolTip>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QFileInfo>
-#include <QRegularExpression>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
-#include <QPixmap>
-#include <cstring>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <cstring>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QWidget>
 #include <atomic>

@@ -194,6 +194,11 @@ void TApplication::TrackMouse() {
   }
 }
 
+bool TApplication::HelpContext(int32_t Context) {
+  constexpr uint16_t kHelpContext = 1;  // the command of a context topic
+  return OnHelp && OnHelp(kHelpContext, Context);
+}
+
 // --- the hint window --------------------------------------------------------
 
 void TApplication::StartHintFor(TControl* Control) {

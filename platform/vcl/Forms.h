@@ -225,6 +225,10 @@ class TApplication : public TComponent {
   // Told whenever the hint window shows (true) or hides; the on-screen
   // backend shows a tooltip.
   std::function<void(bool Show, const std::string& Text, TPoint ScreenPos)> HintWindowHook;
+  // Shows help topic Context: OnHelp decides (the program has no help
+  // viewer of its own); false when nothing showed it.
+  bool HelpContext(int32_t Context);
+  std::function<bool(uint16_t Command, intptr_t Data)> OnHelp;
   TIdleEvent OnIdle;
   TMessageEvent OnMessage;
   // How many times OnIdle has run (each time the queue ran empty).
