@@ -10,6 +10,7 @@
 #include "components/FeCapPnl.h"
 #include "components/LbButton.h"
 #include "components/VXCtrls.h"
+#include "components/VXSpin.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/vcl/Buttons.h"
 #include "platform/vcl/ExtCtrls.h"
@@ -101,6 +102,46 @@ TEST_F(QtComponentsTest, AFormOfComponentsShowsWhatTheyPainted) {
   title->Font()->SetStyle(TFontStyles{fsBold});
   title->Font()->SetColor(clGreen);
   title->SetCaption("Velmora 2.51");
+
+  // Spin edits of both kinds.
+  auto* spinDiag = new TVxSpinEdit(form);
+  spinDiag->SetParent(form);
+  spinDiag->SetBounds(480, 8, 90, 23);
+  spinDiag->SetValue(12);
+  auto* spinStd = new TVxSpinEdit(form);
+  spinStd->SetParent(form);
+  spinStd->SetBounds(480, 40, 90, 23);
+  spinStd->SetButtonKind(bkStandard);
+  spinStd->SetValueType(vtFloat);
+  spinStd->SetValue(21.5);
+
+  // Speed buttons: flat and inactive, grouped and down, with a drop-down
+  // mark, disabled.
+  TBitmap glyph;
+  glyph.SetSize(16, 16);
+  glyph.Canvas()->Brush()->SetColor(clFuchsia);
+  glyph.Canvas()->FillRect(TRect(0, 0, 16, 16));
+  glyph.Canvas()->Brush()->SetColor(clRed);
+  glyph.Canvas()->Ellipse(2, 2, 14, 14);
+  auto* menu = new TPopupMenu(form);
+  auto* item = new TMenuItem(menu);
+  item->SetCaption("Item");
+  menu->Items()->Add(item);
+  TVxSpeedButton* speed[5];
+  for (int i = 0; i < 5; ++i) {
+    speed[i] = new TVxSpeedButton(form);
+    speed[i]->SetParent(form);
+    speed[i]->SetBounds(480 + i * 32, 80, 30, 30);
+    speed[i]->SetGlyph(&glyph);
+  }
+  speed[0]->SetFlat(true);
+  speed[1]->SetGroupIndex(1);
+  speed[2]->SetGroupIndex(1);
+  speed[2]->SetDown(true);
+  speed[3]->SetDropDownMenu(menu);
+  speed[3]->SetBounds(480 + 3 * 32, 80, 40, 30);
+  speed[4]->SetBounds(480 + 3 * 32 + 42, 80, 30, 30);
+  speed[4]->SetEnabled(false);
 
   form->Show();
   velmora_qt::Pump();
