@@ -7,24 +7,25 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QFileInfo>
-#include <QRegularExpression>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
-#include <QPixmap>
-#include <cstring>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <cstring>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QWidget>
 #include <atomic>
@@ -289,6 +290,13 @@ bool StartBackend(int& argc, char** argv, std::string& Error) {
   QObject::connect(b.TimerWake, &QTimer::timeout, b.Context, [] { Pump(); });
   Application->ModalHandler = qt_backend::ModalHandler;
   Application->LoopHandler = qt_backend::RunMainLoop;
+  // The hint window is Qt's tooltip.
+  Application->HintWindowHook = [](bool show, const std::string& text, TPoint pos) {
+    if (show)
+      QToolTip::showText(QPoint(pos.X, pos.Y), QString::fromStdString(text));
+    else
+      QToolTip::hideText();
+  };
   RegisterSystemPrinters();
   FollowPrimaryScreen();
   SetScreenChangeHook(ScreenChanged);
@@ -326,6 +334,7 @@ void StopBackend() {
   if (Application) {
     Application->ModalHandler = nullptr;
     Application->LoopHandler = nullptr;
+    Application->HintWindowHook = nullptr;
   }
   // Queued pumps of the stopped backend find it stopped and do nothing.
   QCoreApplication::processEvents();

@@ -4,15 +4,18 @@
 #include <QBoxLayout>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <functional>
 
@@ -113,6 +116,24 @@ int32_t AnswerFolder(TFolderDialog& d) {
     dlg.setDirectory(Q(d.Directory));
   else if (!d.Root.empty())
     dlg.setDirectory(Q(d.Root));
+  if (auto* box = dlg.findChild<QDialogButtonBox*>()) {
+    if (d.HelpButton) {
+      QPushButton* help = box->addButton(QStringLiteral("&Help"), QDialogButtonBox::HelpRole);
+      QObject::connect(help, &QPushButton::clicked, &dlg, [&d] {
+        if (d.OnHelp) d.OnHelp(&d);
+      });
+    }
+    // OK only for a folder the dialog may accept.
+    QObject::connect(&dlg, &QFileDialog::currentChanged, &dlg, [&d, box](const QString& path) {
+      if (QPushButton* ok = box->button(QDialogButtonBox::Open)) ok->setEnabled(d.CanAccept(S(path)));
+      if (d.OnSelectionChange) d.OnSelectionChange(S(path));
+    });
+  }
+  if (d.Centered) {
+    dlg.adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+      dlg.move(screen->availableGeometry().center() - dlg.rect().center());
+  }
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return 0;
   d.Directory = S(dlg.selectedFiles().front());
   return 1;

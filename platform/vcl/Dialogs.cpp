@@ -158,6 +158,10 @@ bool TPrintDialog::Execute() {
   return ok;
 }
 
+bool TFolderDialog::CanAccept(const std::string& Folder) const {
+  return !Folder.empty() && (!MustExist || DialogsImpl::DirExists(Folder));
+}
+
 bool TFolderDialog::Accept() {
   if (!MustExist || DialogsImpl::DirExists(Directory)) return true;
   Application->MessageBox(Directory + "\nThe folder does not exist.", Title.empty() ? "Browse for Folder" : Title,

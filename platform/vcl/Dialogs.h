@@ -155,6 +155,16 @@ class TFolderDialog : public TCommonDialog {
   std::string Directory;
   // Only existing folders are accepted.
   bool MustExist = true;
+  // A "&Help" button that runs OnHelp (the folder browser's help topic).
+  bool HelpButton = false;
+  TNotifyEvent OnHelp;
+  // Shown in the middle of the screen.
+  bool Centered = false;
+  // Whether OK may be pressed with Folder selected: an existing folder
+  // (any folder without MustExist).
+  bool CanAccept(const std::string& Folder) const;
+  // Told of every selection the user makes in the dialog.
+  std::function<void(const std::string& Folder)> OnSelectionChange;
 
  protected:
   bool Accept() override;

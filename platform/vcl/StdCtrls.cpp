@@ -177,25 +177,14 @@ void TCustomLabel::WndProc(TMessage& Message) {
       AdjustBounds();
       Invalidate();
       break;
-    case CM_DIALOGCHAR: {
+    case CM_DIALOGCHAR:
       // Alt+accelerator focuses the linked control.
-      char32_t ch = char32_t(Message.WParam);
-      std::string cap = FText;
-      for (size_t i = 0; i + 1 < cap.size(); ++i) {
-        if (cap[i] != '&') continue;
-        if (cap[i + 1] == '&') {
-          ++i;
-          continue;
-        }
-        if (FShowAccelChar && FFocusControl && FFocusControl->CanFocus() && ch < 128 &&
-            std::toupper(static_cast<int>(ch)) == std::toupper(static_cast<unsigned char>(cap[i + 1]))) {
-          FFocusControl->SetFocus();
-          Message.Result = 1;
-        }
-        break;
+      if (FShowAccelChar && FFocusControl && FFocusControl->CanFocus() &&
+          IsAccel(char32_t(Message.WParam), FText)) {
+        FFocusControl->SetFocus();
+        Message.Result = 1;
       }
       return;
-    }
     default: break;
   }
   TGraphicControl::WndProc(Message);
@@ -535,8 +524,27 @@ void TCustomEdit::Change() {
   if (OnChange) OnChange(this);
 }
 
+TRect TCustomEdit::EditRect() {
+  if (FHasEditRect) return FEditRect;
+  const TRect r = ClientRect();
+  return TRect(r.Left + 3, r.Top + 2, r.Right - 3, r.Bottom - 2);
+}
+
 void TCustomEdit::WndProc(TMessage& Message) {
   switch (Message.Msg) {
+    case EM_SETRECT:
+    case EM_SETRECTNP:
+      if (auto* r = reinterpret_cast<const RECT*>(Message.LParam)) {
+        FEditRect = *r;
+        FHasEditRect = true;
+      } else {
+        FHasEditRect = false;
+      }
+      if (Message.Msg == EM_SETRECT) Invalidate();
+      return;
+    case EM_GETRECT:
+      if (auto* r = reinterpret_cast<RECT*>(Message.LParam)) *r = EditRect();
+      return;
     case CM_TEXTCHANGED: {
       std::string conv = Converted(FText);
       if (conv != FText) FText = conv;
@@ -617,6 +625,7 @@ void TCustomEdit::Paint() {
   std::string shown = FText;
   if (PasswordChar) shown.assign(GetTextLen(), PasswordChar);
   RECT tr{r.Left + 2, r.Top + 1, r.Right - 2, r.Bottom - 1};
+  if (FHasEditRect) IntersectRect(&tr, &tr, &FEditRect);
   UINT f = WantsReturns() ? DT_WORDBREAK : DT_SINGLELINE | DT_VCENTER;
   DrawText(c->Handle(), shown.c_str(), static_cast<int>(shown.size()), &tr, f | DT_NOPREFIX | DT_EDITCONTROL);
 }

@@ -201,6 +201,9 @@ class TCustomEdit : public TCustomControl {
   void CutToClipboard();
   void PasteFromClipboard();
   int32_t GetTextLen() const;
+  // The formatting rectangle the text is laid out in (EM_SETRECT); the
+  // client rectangle less the frame until one is set.
+  TRect EditRect();
 
   void WndProc(TMessage& Message) override;
   TNotifyEvent OnChange;
@@ -222,6 +225,8 @@ class TCustomEdit : public TCustomControl {
   TEditCharCase FCharCase = ecNormal;
   int32_t FSelStart = 0;
   int32_t FSelLength = 0;
+  TRect FEditRect;
+  bool FHasEditRect = false;
 };
 
 class TEdit : public TCustomEdit {

@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/SysUtils.h"
 #include "platform/winapi/WinDef.h"
 
 constexpr int SW_SHOWNORMAL_SHELL = 1;
+
+// A failing shell or COM call ("OLE error").
+VELMORA_DECLARE_EXCEPTION(EOleError, Exception)
 
 // One ShellExecute call as it was asked for, kept for tests.
 struct ShellExecuteRecord {

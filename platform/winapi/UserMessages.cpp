@@ -2,6 +2,7 @@
 // its generated WM_PAINT and WM_TIMER messages, timers on the application
 // clock, the default window procedure, capture, focus and activation.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -545,4 +546,10 @@ int MessageBox(HWND owner, const std::string& text, const std::string& caption, 
   }
 }
 
-void MessageBeep(UINT) {}
+namespace user_messages {
+std::atomic<int> beeps{0};
+}  // namespace user_messages
+
+void MessageBeep(UINT) { ++user_messages::beeps; }
+
+int MessageBeepCount() { return user_messages::beeps.load(); }

@@ -89,6 +89,16 @@ constexpr UINT WM_CAPTURECHANGED = 0x0215;
 constexpr UINT WM_ENTERSIZEMOVE = 0x0231;
 constexpr UINT WM_EXITSIZEMOVE = 0x0232;
 constexpr UINT WM_USER = 0x0400;
+constexpr UINT WM_CUT = 0x0300;
+constexpr UINT WM_PASTE = 0x0302;
+// Edits: the formatting rectangle (lParam: RECT*) in client coordinates.
+constexpr UINT EM_GETRECT = 0x00B2;
+constexpr UINT EM_SETRECT = 0x00B3;    // and repaint
+constexpr UINT EM_SETRECTNP = 0x00B4;  // without repainting
+constexpr DWORD ES_LEFT = 0x0000;
+constexpr DWORD ES_CENTER = 0x0001;
+constexpr DWORD ES_RIGHT = 0x0002;
+constexpr DWORD ES_MULTILINE = 0x0004;
 constexpr UINT WM_APP = 0x8000;
 
 // WM_SIZE kinds
@@ -548,6 +558,8 @@ using MessageBoxHook = std::function<int(HWND owner, const std::string& text, co
 void SetMessageBoxHook(MessageBoxHook hook);
 int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type);
 void MessageBeep(UINT type);
+// How many beeps MessageBeep gave (headless, the beeps are only counted).
+int MessageBeepCount();
 
 // ---------------------------------------------------------------------------
 // Menus: a window's menu bar takes SM_CYMENU of its non-client area.
@@ -573,6 +585,13 @@ HRSRC FindResource(HINSTANCE instance, const std::string& name, int type);
 DWORD SizeofResource(HINSTANCE instance, HRSRC resource);
 const uint8_t* LockResource(HRSRC resource);
 HINSTANCE GetModuleHandle(const char* name);
+
+// A bitmap (the caller deletes it) from the program's bitmap resource Name,
+// or, with a null instance, one of the system's predefined bitmaps;
+// nullptr when there is none or its data is not a readable BMP file.
+constexpr int OBM_COMBO = 32738;  // the combo box's drop-down arrow
+HBITMAP LoadBitmap(HINSTANCE instance, const std::string& name);
+HBITMAP LoadBitmap(HINSTANCE instance, int id);
 
 // ---------------------------------------------------------------------------
 // The virtual desktop and the user's input. Coordinates are screen pixels.

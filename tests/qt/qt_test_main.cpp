@@ -5,12 +5,15 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "components/Components.h"
+
 // Fontconfig keeps caches that Qt's font database never hands back.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::testing::InitGoogleTest(&argc, argv);
+  StartComponents();
   int result = RUN_ALL_TESTS();
   delete QApplication::instance();
   return result;
