@@ -92,3 +92,64 @@ void IEAverageColor(TIEBitmap* Bitmap, int32_t& R, int32_t& G, int32_t& B);
 void IEThresholdTo1Bit(TIEBitmap* Source, TIEBitmap* Dest, int32_t Threshold, TIEProgressRec& Progress);
 void IEMatchChannelHistogram(TIEBitmap* Bitmap, int32_t Channel, const int32_t* Target, int64_t TargetCount);
 void IEMatchHistograms(TIEBitmap* Reference, TIEBitmap* Bitmap);
+
+// ---------------------------------------------------------------------------
+// Resampling. Dest comes allocated with the wanted size; the routines fill it.
+
+enum TResampleFilter : uint8_t {
+  rfNone = 0,
+  rfTriangle = 1,
+  rfHermite = 2,
+  rfBell = 3,
+  rfBSpline = 4,
+  rfLanczos3 = 5,
+  rfMitchell = 6,
+  rfNearest = 7,
+  rfLinear = 8,
+  rfFastLinear = 9,
+  rfBilinear = 10,
+  rfBicubic = 11,
+  rfProjectBW = 12,
+  rfProjectWB = 13,
+};
+
+// Kernel function and support radius (in source pixels) of the kernel
+// filters rfTriangle .. rfLinear; entry 0 (rfNone) is empty.
+struct TIEResampleFilterEntry {
+  double (*Kernel)(double X);
+  double Support;
+};
+extern const TIEResampleFilterEntry IEResampleFilterTable[9];
+
+// Every pixel of an ie24RGB bitmap whose alpha is 0 gets Color.
+void IESetTransparentToColor(TIEBitmap* Bitmap, const TIEColorTripleRec& Color);
+
+// Two-pass kernel resampling of an ie24RGB source (other formats: nothing);
+// filters rfFastLinear .. rfProjectWB go to the fast, area and projection
+// routines below.
+void _ResampleEx(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter, const TIEProgressEvent& OnProgress,
+                 TObject* Sender);
+// The same for one byte per pixel (grey images, alpha channels).
+void IEResample8Bit(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter);
+// An ie1g source into a grey ie24RGB Dest (an ie1g Dest for the projections).
+void _Resample1BitEx(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter);
+
+// Fixed-point linear enlargement and box-mean reduction.
+void IEFastLinearResample24(TIEBitmap* Source, TIEBitmap* Dest, const TIEProgressEvent& OnProgress, TObject* Sender);
+void IEFastResample8Bit(TIEBitmap* Source, TIEBitmap* Dest, const TIEProgressEvent& OnProgress, TObject* Sender);
+void IEFastResample1Bit(TIEBitmap* Source, TIEBitmap* Dest, const TIEProgressEvent& OnProgress, TObject* Sender);
+// Box reduction of the ie1g rectangle X1..X2 x Y1..Y2 (inclusive) to a grey
+// ie24RGB Dest: each pixel is the share of set bits in its box.
+void IEResample1BitToGray(TIEBitmap* Source, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TIEBitmap* Dest);
+// Interpolation weighted by the exact overlap of source and destination pixels.
+void IEBilinearBicubicResample24(TIEBitmap* Source, TIEBitmap* Dest, bool Bicubic, const TIEProgressEvent& OnProgress,
+                                 TObject* Sender);
+// Cubic convolution (parameter -1) through four samples at 0 <= T <= 1
+// between P1 and P2, clamped to 0..255.
+double IECubicInterpolate(double P0, double P1, double P2, double P3, double T);
+// Reduction to ie1g that keeps one-pixel lines of the foreground colour
+// (black for WhiteOnBlack false, white for true).
+void IEProjectResample1Bit(TIEBitmap* Source, TIEBitmap* Dest, bool WhiteOnBlack, const TIEProgressEvent& OnProgress,
+                           TObject* Sender);
+void IEProjectResample24To1Bit(TIEBitmap* Source, TIEBitmap* Dest, bool WhiteOnBlack,
+                               const TIEProgressEvent& OnProgress, TObject* Sender);
