@@ -153,3 +153,19 @@ void IEProjectResample1Bit(TIEBitmap* Source, TIEBitmap* Dest, bool WhiteOnBlack
                            TObject* Sender);
 void IEProjectResample24To1Bit(TIEBitmap* Source, TIEBitmap* Dest, bool WhiteOnBlack,
                                const TIEProgressEvent& OnProgress, TObject* Sender);
+
+// ---------------------------------------------------------------------------
+// Magic wand. A pixel matches when each of its red, green and blue lies
+// within Tolerance of the seed pixel's (X, Y); the connected variants take
+// the 4-connected region of matching pixels around the seed, MaxFilter grows
+// it by one pixel in every direction.
+
+// The region's outline along pixel edges in bitmap coordinates, PointCount
+// vertices; nil and 0 when (X, Y) lies outside the image.
+std::unique_ptr<TPoint[]> IEMagicWandOutline(TIEBitmap* Bitmap, int32_t X, int32_t Y, bool MaxFilter,
+                                             int32_t Tolerance, int32_t& PointCount);
+// Sets the region's pixels in Mask to MaskValue.
+void IEMagicWandFill(TIEBitmap* Bitmap, int32_t X, int32_t Y, bool MaxFilter, int32_t Tolerance, TIEMask* Mask,
+                     int32_t MaskValue);
+// Sets every matching pixel of the image in Mask, connected or not.
+void IEMagicWandGlobal(TIEBitmap* Bitmap, int32_t X, int32_t Y, int32_t Tolerance, TIEMask* Mask, int32_t MaskValue);

@@ -14,6 +14,8 @@
 
 namespace pictorproc_resamplefast {
 
+using namespace pictorproc_resamplerows;
+
 constexpr int32_t FracOne = 131072;  // 17-bit fixed point
 
 // a + (b - a) * frac in 17-bit fixed point, rounding towards minus infinity.

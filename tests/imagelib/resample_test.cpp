@@ -16,7 +16,7 @@
 #include "tests/support/Process.h"
 #include "tests/support/TestImage.h"
 
-namespace {
+namespace resample_test {
 
 // Plain pixels: C bytes per pixel, rows top-down.
 struct Pix {
@@ -526,4 +526,4 @@ TEST(Resample, AgreesWithPeers) {
     }
 }
 
-}  // namespace
+}  // namespace resample_test
