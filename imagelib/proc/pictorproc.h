@@ -94,24 +94,36 @@ void IEMatchChannelHistogram(TIEBitmap* Bitmap, int32_t Channel, const int32_t* 
 void IEMatchHistograms(TIEBitmap* Reference, TIEBitmap* Bitmap);
 
 // ---------------------------------------------------------------------------
-// Resampling. Dest comes allocated with the wanted size; the routines fill it.
-
-enum TResampleFilter : uint8_t {
-  rfNone = 0,
-  rfTriangle = 1,
-  rfHermite = 2,
-  rfBell = 3,
-  rfBSpline = 4,
-  rfLanczos3 = 5,
-  rfMitchell = 6,
-  rfNearest = 7,
-  rfLinear = 8,
-  rfFastLinear = 9,
-  rfBilinear = 10,
-  rfBicubic = 11,
-  rfProjectBW = 12,
-  rfProjectWB = 13,
+// Gaussian blur. Weights in 16.16 fixed point, indexed -100..100 (Weight[i + 100]);
+// only -HalfWidth..HalfWidth are used.
+struct IEGaussKernelRec {
+  uint8_t HalfWidth = 1;
+  int32_t Weight[201] = {};
 };
+void IEBuildGaussianKernel(IEGaussKernelRec& Kernel, double Radius);
+// One blurred row of one byte per pixel; the row's ends are repeated.
+void IEBlurRow8(const IEGaussKernelRec& Kernel, const uint8_t* Source, uint8_t* Dest, int32_t Width);
+// Blurs X1..X2 x Y1..Y2 (inclusive, clamped to the image) of an ie8g bitmap in
+// place, rows first, then columns; other formats and Radius <= 0 do nothing.
+void IEBlurRect8Bit(TIEBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, double Radius);
+
+// ---------------------------------------------------------------------------
+// Point-sampled stretch and packed device-independent bitmaps
+
+// Stretches the whole Source into Dest (same pixel format, allocated at the
+// target size) by point sampling; returns Dest.
+TIEBitmap* _IEBmpStretchEx(TIEBitmap* Source, TIEBitmap* Dest, const TIEProgressEvent& OnProgress, TObject* Sender);
+// A new movable global block holding a packed bottom-up DIB of the columns
+// X1..X2-1 and rows Y1..Y2-1 (X2, Y2 of 0: the width, the height). ie1g,
+// ie8g, ie8p and ie24RGB keep their depth; other formats become 24 bits.
+HGLOBAL _CopyBitmaptoDIBEx(TIEBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+// Maps the bytes of an uncompressed 24-bit packed DIB through the gamma table.
+void IEGammaCorrectDIB(HGLOBAL DIB, double Gamma);
+
+// ---------------------------------------------------------------------------
+// Resampling (filters: TResampleFilter). Dest comes allocated with the wanted
+// size; the routines fill it.
+
 
 // Kernel function and support radius (in source pixels) of the kernel
 // filters rfTriangle .. rfLinear; entry 0 (rfNone) is empty.

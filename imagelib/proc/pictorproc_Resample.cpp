@@ -147,7 +147,7 @@ bool IsKernelFilter(TResampleFilter filter) { return filter >= rfTriangle && fil
 
 void RequireFilter(TResampleFilter filter, const char* routine) {
   if (filter == rfNone || filter > rfProjectWB)
-    throw Exception(std::string(routine) + ": filter " + std::to_string(int(filter)) + " is not a resampling filter");
+    throw EIEResampleError(std::string(routine) + ": filter " + std::to_string(int(filter)) + " is not a resampling filter");
 }
 
 }  // namespace pictorproc_resample
