@@ -133,6 +133,13 @@ struct TIEResampleFilterEntry {
 };
 extern const TIEResampleFilterEntry IEResampleFilterTable[9];
 
+// Scales Source into Dest (allocated with the wanted size) with any filter
+// and any pixel format, the alpha channel along with the image. rfNone keeps
+// the pixel format; otherwise ie8g stays ie8g, ie1g becomes grey ie24RGB (ie1g
+// for the projections) and every other format becomes ie24RGB. Colours under
+// fully transparent pixels are read as grey 128; Source is not changed.
+void IEResampleBitmap(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter, const TIEProgressEvent& OnProgress,
+                      TObject* Sender);
 // Every pixel of an ie24RGB bitmap whose alpha is 0 gets Color.
 void IESetTransparentToColor(TIEBitmap* Bitmap, const TIEColorTripleRec& Color);
 
@@ -181,3 +188,32 @@ void IEMagicWandFill(TIEBitmap* Bitmap, int32_t X, int32_t Y, bool MaxFilter, in
                      int32_t MaskValue);
 // Sets every matching pixel of the image in Mask, connected or not.
 void IEMagicWandGlobal(TIEBitmap* Bitmap, int32_t X, int32_t Y, int32_t Tolerance, TIEMask* Mask, int32_t MaskValue);
+
+// ---------------------------------------------------------------------------
+// 3 x 3 kernels and the Gaussian blur of whole images
+
+// Nine weights row by row (top row first, each left to right) and a divisor
+// (0 is taken as 1).
+struct TIEKernel3x3Rec {
+  int32_t Weights[9];
+  int32_t Divisor;
+};
+// The kernels by index ("None", "Blur", "Edges", "Emboss", "High Pass 1" to
+// 3, "Low Pass 1" and 2, then those added) and their names.
+extern std::vector<std::unique_ptr<TIEKernel3x3Rec>> IEKernelList;
+extern std::vector<std::string> IEKernelNames;
+void IEAddKernel(const TIEKernel3x3Rec& Kernel, const std::string& Name);
+// Fills both lists with the nine built-in kernels (library start-up), and
+// empties them (shut-down).
+void IECreateKernels();
+void IEFreeKernels();
+// Filters columns X1 .. min(X2, width) - 1 and rows Y1 .. min(Y2, height) - 1
+// of an ie8g bitmap in place with the absolute value of the kernel sum;
+// border pixels use repeated neighbours. Other formats are left unchanged.
+void IEApplyKernel3x3(TIEBitmap* Bitmap, const TIEKernel3x3Rec& Kernel, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+
+// One blurred row of 3-byte pixels; the row's ends are repeated.
+void IEBlurRow24(const IEGaussKernelRec& Kernel, const uint8_t* Source, uint8_t* Dest, int32_t Width);
+// Blurs a whole ie8g or ie24RGB image, rows then columns; nothing for
+// Radius <= 0 or other formats.
+void IEGaussianBlur(TIEBitmap* Bitmap, double Radius, const TIEProgressEvent& OnProgress, TObject* Sender);

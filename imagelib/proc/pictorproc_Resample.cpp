@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "imagelib/proc/pictorproc.h"
@@ -215,4 +217,46 @@ void _Resample1BitEx(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter)
   }
   EnsureFormat(Dest, ie24RGB);
   WithRowAccess(Source, Dest, [&] { KernelResample<1>(TRowIO{Source, Dest, true}, Filter, nullptr, nullptr); });
+}
+
+void IEResampleBitmap(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter, const TIEProgressEvent& OnProgress,
+                      TObject* Sender) {
+  if (Filter > rfProjectWB)
+    throw EIEResampleError("IEResampleBitmap: filter " + std::to_string(int(Filter)) + " is not a resampling filter");
+  const TIEPixelFormat pf = Source->PixelFormat();
+  if (pf == ieNone || Source->IsEmpty()) return;
+  if (Filter == rfNone) {
+    EnsureFormat(Dest, pf);
+    for (int32_t i = 0; i < Dest->PaletteLength(); ++i) Dest->SetPaletteEntry(i, Source->GetPaletteEntry(i));
+    _IEBmpStretchEx(Source, Dest, OnProgress, Sender);
+  } else if (pf == ie1g) {
+    EnsureFormat(Dest, Filter == rfProjectBW || Filter == rfProjectWB ? ie1g : ie24RGB);
+    _Resample1BitEx(Source, Dest, Filter);
+  } else if (pf == ie8g) {
+    EnsureFormat(Dest, ie8g);
+    IEResample8Bit(Source, Dest, Filter);
+  } else {
+    // A 24-bit copy where the format differs or where the colour under
+    // transparent pixels must not bleed into the kernel sums.
+    std::unique_ptr<TIEBitmap> copy;
+    if (pf != ie24RGB || Source->HasAlphaChannel()) {
+      copy = std::make_unique<TIEBitmap>();
+      copy->Assign(Source);
+      copy->SetPixelFormat(ie24RGB);
+      IESetTransparentToColor(copy.get(), TIEColorTripleRec{128, 128, 128});
+    }
+    if (Filter != rfProjectBW && Filter != rfProjectWB) EnsureFormat(Dest, ie24RGB);
+    _ResampleEx(copy ? copy.get() : Source, Dest, Filter, OnProgress, Sender);
+  }
+  if (Source->HasAlphaChannel()) {
+    TIEBitmap* srcAlpha = Source->AlphaChannel();
+    TIEBitmap* dstAlpha = Dest->AlphaChannel();
+    if (dstAlpha->Width() != Dest->Width() || dstAlpha->Height() != Dest->Height())
+      dstAlpha->Allocate(Dest->Width(), Dest->Height(), ie8g);
+    if (Filter == rfNone)
+      _IEBmpStretchEx(srcAlpha, dstAlpha, nullptr, nullptr);
+    else
+      IEResample8Bit(srcAlpha, dstAlpha, Filter);
+    dstAlpha->Full = srcAlpha->Full;
+  }
 }

@@ -453,6 +453,82 @@ TEST(Resample, ProjectionKeepsThinLines) {
         }
 }
 
+// The dispatch: every pixel format, the alpha channel, and the grey that
+// stands in for the colour under transparent pixels.
+TEST(Resample, DispatchCoversFormatsAndAlpha) {
+  const Pix px = RandomPix(13, 11, 3, 21);
+  TIEBitmap rgb;
+  ToBitmap(px, rgb);
+  // Formats other than 24-bit RGB and grey are resampled from a 24-bit copy.
+  for (TIEPixelFormat f : {ie8p, ie16g, ieCMYK, ieRGB48, ieCIELab}) {
+    SCOPED_TRACE("format " + std::to_string(int(f)));
+    TIEBitmap src, want24, ref, dst;
+    src.Assign(&rgb);
+    src.SetPixelFormat(f);
+    want24.Assign(&src);
+    want24.SetPixelFormat(ie24RGB);
+    ref.Allocate(7, 5, ie24RGB);
+    _ResampleEx(&want24, &ref, rfMitchell, nullptr, nullptr);
+    dst.Allocate(7, 5, f);
+    IEResampleBitmap(&src, &dst, rfMitchell, nullptr, nullptr);
+    ASSERT_EQ(dst.PixelFormat(), ie24RGB);
+    EXPECT_EQ(MaxDiff(FromBitmap(dst), FromBitmap(ref)), 0);
+  }
+  // Grey stays grey; rfNone keeps any format.
+  {
+    TIEBitmap g, d, ref;
+    g.Assign(&rgb);
+    g.SetPixelFormat(ie8g);
+    d.Allocate(20, 17, ie8g);
+    ref.Allocate(20, 17, ie8g);
+    IEResampleBitmap(&g, &d, rfBSpline, nullptr, nullptr);
+    IEResample8Bit(&g, &ref, rfBSpline);
+    ASSERT_EQ(d.PixelFormat(), ie8g);
+    EXPECT_EQ(MaxDiff(FromBitmap(d), FromBitmap(ref)), 0);
+    TIEBitmap p, dp;
+    p.Assign(&rgb);
+    p.SetPixelFormat(ie8p);
+    dp.Allocate(26, 22, ie24RGB);
+    IEResampleBitmap(&p, &dp, rfNone, nullptr, nullptr);
+    ASSERT_EQ(dp.PixelFormat(), ie8p);
+    EXPECT_EQ(dp.GetPixelAsRGB(3, 5), p.GetPixelAsRGB(1, 2));
+  }
+  // 1 bit: grey 24-bit with a kernel, 1 bit with a projection.
+  {
+    TIEBitmap b, d1, d2;
+    b.Allocate(9, 9, ie1g);
+    d1.Allocate(4, 4, ie1g);
+    d2.Allocate(4, 4, ie24RGB);
+    IEResampleBitmap(&b, &d1, rfLanczos3, nullptr, nullptr);
+    IEResampleBitmap(&b, &d2, rfProjectWB, nullptr, nullptr);
+    EXPECT_EQ(d1.PixelFormat(), ie24RGB);
+    EXPECT_EQ(d2.PixelFormat(), ie1g);
+  }
+  // Transparent pixels: their colour is read as grey 128, the caller's
+  // pixels stay as they were, and the alpha channel is resampled alongside.
+  {
+    TIEBitmap src;
+    src.Assign(&rgb);
+    for (int y = 0; y < 11; ++y) src.AlphaChannel()->SetPixel8(4, y, 0);
+    src.AlphaChannel()->SetPixel8(0, 0, 90);
+    src.AlphaChannel()->Full = false;
+    TIEBitmap grey, ref, refAlpha, dst;
+    grey.Assign(&rgb);
+    for (int y = 0; y < 11; ++y) grey.SetPixel24(4, y, TIEColorTripleRec{128, 128, 128});
+    ref.Allocate(6, 19, ie24RGB);
+    _ResampleEx(&grey, &ref, rfLanczos3, nullptr, nullptr);
+    refAlpha.Allocate(6, 19, ie8g);
+    IEResample8Bit(src.AlphaChannel(), &refAlpha, rfLanczos3);
+    dst.Allocate(6, 19, ie24RGB);
+    IEResampleBitmap(&src, &dst, rfLanczos3, nullptr, nullptr);
+    EXPECT_EQ(MaxDiff(FromBitmap(dst), FromBitmap(ref)), 0);
+    ASSERT_TRUE(dst.HasAlphaChannel());
+    EXPECT_EQ(MaxDiff(FromBitmap(*dst.AlphaChannel()), FromBitmap(refAlpha)), 0);
+    EXPECT_FALSE(dst.AlphaChannel()->Full);
+    EXPECT_EQ(MaxDiff(FromBitmap(src), px), 0);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Peers. Their sample placement (pixel centres) and edge handling differ from
 // the corner-aligned placement here, so smooth images and tolerances are used.
