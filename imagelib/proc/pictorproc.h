@@ -217,3 +217,17 @@ void IEBlurRow24(const IEGaussKernelRec& Kernel, const uint8_t* Source, uint8_t*
 // Blurs a whole ie8g or ie24RGB image, rows then columns; nothing for
 // Radius <= 0 or other formats.
 void IEGaussianBlur(TIEBitmap* Bitmap, double Radius, const TIEProgressEvent& OnProgress, TObject* Sender);
+
+// ---------------------------------------------------------------------------
+// Soft shadow and rounded corners, through the alpha channel
+
+// Blurs and offsets the image's silhouette into a shadow of Color where the
+// image is fully transparent; Enlarge first grows the canvas by the margin.
+void IEAddSoftShadow(TIEBitmap* Bitmap, int32_t OffsetX, int32_t OffsetY, double Radius, bool Enlarge,
+                     TIEColorTripleRec Color, const TIEProgressEvent& OnProgress, TObject* Sender);
+// The same, black, around the rectangle X1..X2 x Y1..Y2 only; returns the
+// margin the shadow needs. Radius 0 uses the 3 x 3 box blur.
+int32_t IEAddSoftShadowRect(TIEBitmap* Bitmap, int32_t OffsetX, int32_t OffsetY, double Radius, int32_t X1, int32_t Y1,
+                            int32_t X2, int32_t Y2);
+// Makes the four corners transparent outside Bezier arcs of the given size.
+void IERoundCorners(TIEBitmap* Bitmap, int32_t CornerWidth, int32_t CornerHeight);
