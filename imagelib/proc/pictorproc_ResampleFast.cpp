@@ -158,7 +158,28 @@ struct TNeighbours {
   size_t L, C, R, R2;
 };
 
-inline double PieceValue(const TNeighbours& n, int mode, bool bicubic, double t, double u) {
+// Weights of the cubic convolution (parameter -1) of four samples at T.
+struct TCubicWeights {
+  double W[4];
+  explicit TCubicWeights(double t) {
+    auto w = [](double x) {
+      const double a = std::fabs(x);
+      if (a <= 1) return a * a * a - 2 * a * a + 1;
+      if (a < 2) return -a * a * a + 5 * a * a - 8 * a + 4;
+      return 0.0;
+    };
+    W[0] = w(t + 1);
+    W[1] = w(t);
+    W[2] = w(t - 1);
+    W[3] = w(t - 2);
+  }
+  double Apply(double p0, double p1, double p2, double p3) const {
+    return std::clamp(p0 * W[0] + p1 * W[1] + p2 * W[2] + p3 * W[3], 0.0, 255.0);
+  }
+};
+
+inline double PieceValue(const TNeighbours& n, int mode, bool bicubic, double t, double u, const TCubicWeights& ct,
+                         const TCubicWeights& cu) {
   const double s = n.T[n.C];
   if (mode == 3) return s;
   if (!bicubic) {
@@ -169,14 +190,49 @@ inline double PieceValue(const TNeighbours& n, int mode, bool bicubic, double t,
       default: return (1 - u) * s + u * n.B[n.C];
     }
   }
-  auto h = [&](const uint8_t* row) { return IECubicInterpolate(row[n.L], row[n.C], row[n.R], row[n.R2], t); };
+  auto h = [&](const uint8_t* row) { return ct.Apply(row[n.L], row[n.C], row[n.R], row[n.R2]); };
   switch (mode) {
-    case 0:
-      return IECubicInterpolate(Trunc(h(n.A)), Trunc(h(n.T)), Trunc(h(n.B)), Trunc(h(n.B2)), u);
+    case 0: return cu.Apply(Trunc(h(n.A)), Trunc(h(n.T)), Trunc(h(n.B)), Trunc(h(n.B2)));
     case 1: return h(n.T);
-    default: return IECubicInterpolate(n.A[n.C], s, n.B[n.C], n.B2[n.C], u);
+    default: return cu.Apply(n.A[n.C], s, n.B[n.C], n.B2[n.C]);
   }
 }
+
+// Horizontal cubic values of whole source rows at every horizontal piece,
+// three channels each, kept for the four rows in use: each source row is
+// interpolated once, however many vertical pieces read it.
+class THorizontalCubics {
+ public:
+  THorizontalCubics(TRowWindow& window, const std::vector<TPiece>& pieces, const std::vector<TCubicWeights>& weights,
+                    int32_t sw)
+      : fWindow(window), fPieces(pieces), fWeights(weights), fWidth(sw) {
+    for (auto& r : fRows) r.resize(pieces.size() * 3);
+  }
+  const double* Row(int32_t y) {
+    const size_t slot = size_t(y & 3);
+    if (fIndex[slot] != y) {
+      const uint8_t* row = fWindow.Row(y);
+      double* out = fRows[slot].data();
+      for (size_t i = 0; i < fPieces.size(); ++i) {
+        const int32_t x = fPieces[i].Src;
+        const size_t l = size_t(std::max(x - 1, 0)) * 3, c = size_t(x) * 3;
+        const size_t r = size_t(std::min(x + 1, fWidth - 1)) * 3, r2 = size_t(std::min(x + 2, fWidth - 1)) * 3;
+        for (size_t ch = 0; ch < 3; ++ch)
+          out[i * 3 + ch] = fWeights[i].Apply(row[l + ch], row[c + ch], row[r + ch], row[r2 + ch]);
+      }
+      fIndex[slot] = y;
+    }
+    return fRows[slot].data();
+  }
+
+ private:
+  TRowWindow& fWindow;
+  const std::vector<TPiece>& fPieces;
+  const std::vector<TCubicWeights>& fWeights;
+  int32_t fWidth;
+  std::vector<double> fRows[4];
+  int32_t fIndex[4] = {-1, -1, -1, -1};
+};
 
 // Projection of one destination row: Any[x] tells whether source column x
 // holds a foreground pixel within the row's block of source rows.
@@ -301,14 +357,7 @@ void IEResample1BitToGray(TIEBitmap* Source, int32_t X1, int32_t Y1, int32_t X2,
 }
 
 double IECubicInterpolate(double P0, double P1, double P2, double P3, double T) {
-  auto w = [](double x) {
-    const double a = std::fabs(x);
-    if (a <= 1) return a * a * a - 2 * a * a + 1;
-    if (a < 2) return -a * a * a + 5 * a * a - 8 * a + 4;
-    return 0.0;
-  };
-  const double v = P0 * w(T + 1) + P1 * w(T) + P2 * w(T - 1) + P3 * w(T - 2);
-  return std::clamp(v, 0.0, 255.0);
+  return TCubicWeights(T).Apply(P0, P1, P2, P3);
 }
 
 void IEBilinearBicubicResample24(TIEBitmap* Source, TIEBitmap* Dest, bool Bicubic, const TIEProgressEvent& OnProgress,
@@ -326,26 +375,45 @@ void IEBilinearBicubicResample24(TIEBitmap* Source, TIEBitmap* Dest, bool Bicubi
     std::vector<uint8_t> out(size_t(dw) * 3);
     const double area = 1 / (gx * gy);
     int32_t written = 0;
+    std::vector<TCubicWeights> hcw;
+    hcw.reserve(hp.size());
+    for (const TPiece& h : hp) hcw.emplace_back(h.T);
+    THorizontalCubics cubics(window, hp, hcw, sw);
     for (const TPiece& v : vp) {
-      TNeighbours n{};
-      n.A = window.Row(std::max(v.Src - 1, 0));
-      n.B = window.Row(std::min(v.Src + 1, sh - 1));
-      n.B2 = window.Row(std::min(v.Src + 2, sh - 1));
-      n.T = window.Row(v.Src);
-      for (const TPiece& h : hp) {
-        n.C = size_t(h.Src) * 3;
-        n.L = size_t(std::max(h.Src - 1, 0)) * 3;
-        n.R = size_t(std::min(h.Src + 1, sw - 1)) * 3;
-        n.R2 = size_t(std::min(h.Src + 2, sw - 1)) * 3;
-        const double weight = h.Len * v.Len;
-        double* s = &sums[size_t(h.Dst) * 3];
-        for (size_t ch = 0; ch < 3; ++ch) {
-          TNeighbours c = n;
-          c.L += ch;
-          c.C += ch;
-          c.R += ch;
-          c.R2 += ch;
-          s[ch] += weight * PieceValue(c, mode, Bicubic, h.T, v.T);
+      const TCubicWeights vcw(v.T);
+      if (Bicubic && mode != 2 && mode != 3) {
+        const double* hA = cubics.Row(std::max(v.Src - 1, 0));
+        const double* hT = cubics.Row(v.Src);
+        const double* hB = cubics.Row(std::min(v.Src + 1, sh - 1));
+        const double* hB2 = cubics.Row(std::min(v.Src + 2, sh - 1));
+        for (size_t hi = 0; hi < hp.size(); ++hi) {
+          const double weight = hp[hi].Len * v.Len;
+          double* s = &sums[size_t(hp[hi].Dst) * 3];
+          for (size_t ch = 0, k = hi * 3; ch < 3; ++ch, ++k)
+            s[ch] += weight * (mode == 0 ? vcw.Apply(Trunc(hA[k]), Trunc(hT[k]), Trunc(hB[k]), Trunc(hB2[k])) : hT[k]);
+        }
+      } else {
+        TNeighbours n{};
+        n.A = window.Row(std::max(v.Src - 1, 0));
+        n.B = window.Row(std::min(v.Src + 1, sh - 1));
+        n.B2 = window.Row(std::min(v.Src + 2, sh - 1));
+        n.T = window.Row(v.Src);
+        for (size_t hi = 0; hi < hp.size(); ++hi) {
+          const TPiece& h = hp[hi];
+          n.C = size_t(h.Src) * 3;
+          n.L = size_t(std::max(h.Src - 1, 0)) * 3;
+          n.R = size_t(std::min(h.Src + 1, sw - 1)) * 3;
+          n.R2 = size_t(std::min(h.Src + 2, sw - 1)) * 3;
+          const double weight = h.Len * v.Len;
+          double* s = &sums[size_t(h.Dst) * 3];
+          for (size_t ch = 0; ch < 3; ++ch) {
+            TNeighbours c = n;
+            c.L += ch;
+            c.C += ch;
+            c.R += ch;
+            c.R2 += ch;
+            s[ch] += weight * PieceValue(c, mode, Bicubic, h.T, v.T, hcw[hi], vcw);
+          }
         }
       }
       if (v.EndsDst) {
