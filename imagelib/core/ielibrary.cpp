@@ -5,6 +5,7 @@
 #include "imagelib/core/ieview.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/io/pictorio.h"
+#include "imagelib/proc/pictorproc.h"
 
 namespace ielibrary_cpp {
 int32_t gStarts = 0;
@@ -21,11 +22,14 @@ void IEInitializeLibrary() {
   // Utility unit.
   IEDefaultMinFileSize = -1;
   IEFillCosineTable();
+  // Processing unit.
+  IECreateKernels();
   IEViewStartup();
 }
 
 void IEFinalizeLibrary() {
   if (ielibrary_cpp::gStarts == 0 || --ielibrary_cpp::gStarts > 0) return;
   IEViewShutdown();
+  IEFreeKernels();
   IEPictorIOShutdown();
 }

@@ -119,3 +119,115 @@ TIEBitmap* _IEBmpStretchEx(TIEBitmap* Source, TIEBitmap* Dest, const TIEProgress
 HGLOBAL _CopyBitmaptoDIBEx(TIEBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
 // Maps the bytes of an uncompressed 24-bit packed DIB through the gamma table.
 void IEGammaCorrectDIB(HGLOBAL DIB, double Gamma);
+
+// ---------------------------------------------------------------------------
+// Resampling (filters: TResampleFilter). Dest comes allocated with the wanted
+// size; the routines fill it.
+
+
+// Kernel function and support radius (in source pixels) of the kernel
+// filters rfTriangle .. rfLinear; entry 0 (rfNone) is empty.
+struct TIEResampleFilterEntry {
+  double (*Kernel)(double X);
+  double Support;
+};
+extern const TIEResampleFilterEntry IEResampleFilterTable[9];
+
+// Scales Source into Dest (allocated with the wanted size) with any filter
+// and any pixel format, the alpha channel along with the image. rfNone keeps
+// the pixel format; otherwise ie8g stays ie8g, ie1g becomes grey ie24RGB (ie1g
+// for the projections) and every other format becomes ie24RGB. Colours under
+// fully transparent pixels are read as grey 128; Source is not changed.
+void IEResampleBitmap(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter, const TIEProgressEvent& OnProgress,
+                      TObject* Sender);
+// Every pixel of an ie24RGB bitmap whose alpha is 0 gets Color.
+void IESetTransparentToColor(TIEBitmap* Bitmap, const TIEColorTripleRec& Color);
+
+// Two-pass kernel resampling of an ie24RGB source (other formats: nothing);
+// filters rfFastLinear .. rfProjectWB go to the fast, area and projection
+// routines below.
+void _ResampleEx(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter, const TIEProgressEvent& OnProgress,
+                 TObject* Sender);
+// The same for one byte per pixel (grey images, alpha channels).
+void IEResample8Bit(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter);
+// An ie1g source into a grey ie24RGB Dest (an ie1g Dest for the projections).
+void _Resample1BitEx(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter);
+
+// Fixed-point linear enlargement and box-mean reduction.
+void IEFastLinearResample24(TIEBitmap* Source, TIEBitmap* Dest, const TIEProgressEvent& OnProgress, TObject* Sender);
+void IEFastResample8Bit(TIEBitmap* Source, TIEBitmap* Dest, const TIEProgressEvent& OnProgress, TObject* Sender);
+void IEFastResample1Bit(TIEBitmap* Source, TIEBitmap* Dest, const TIEProgressEvent& OnProgress, TObject* Sender);
+// Box reduction of the ie1g rectangle X1..X2 x Y1..Y2 (inclusive) to a grey
+// ie24RGB Dest: each pixel is the share of set bits in its box.
+void IEResample1BitToGray(TIEBitmap* Source, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TIEBitmap* Dest);
+// Interpolation weighted by the exact overlap of source and destination pixels.
+void IEBilinearBicubicResample24(TIEBitmap* Source, TIEBitmap* Dest, bool Bicubic, const TIEProgressEvent& OnProgress,
+                                 TObject* Sender);
+// Cubic convolution (parameter -1) through four samples at 0 <= T <= 1
+// between P1 and P2, clamped to 0..255.
+double IECubicInterpolate(double P0, double P1, double P2, double P3, double T);
+// Reduction to ie1g that keeps one-pixel lines of the foreground colour
+// (black for WhiteOnBlack false, white for true).
+void IEProjectResample1Bit(TIEBitmap* Source, TIEBitmap* Dest, bool WhiteOnBlack, const TIEProgressEvent& OnProgress,
+                           TObject* Sender);
+void IEProjectResample24To1Bit(TIEBitmap* Source, TIEBitmap* Dest, bool WhiteOnBlack,
+                               const TIEProgressEvent& OnProgress, TObject* Sender);
+
+// ---------------------------------------------------------------------------
+// Magic wand. A pixel matches when each of its red, green and blue lies
+// within Tolerance of the seed pixel's (X, Y); the connected variants take
+// the 4-connected region of matching pixels around the seed, MaxFilter grows
+// it by one pixel in every direction.
+
+// The region's outline along pixel edges in bitmap coordinates, PointCount
+// vertices; nil and 0 when (X, Y) lies outside the image.
+std::unique_ptr<TPoint[]> IEMagicWandOutline(TIEBitmap* Bitmap, int32_t X, int32_t Y, bool MaxFilter,
+                                             int32_t Tolerance, int32_t& PointCount);
+// Sets the region's pixels in Mask to MaskValue.
+void IEMagicWandFill(TIEBitmap* Bitmap, int32_t X, int32_t Y, bool MaxFilter, int32_t Tolerance, TIEMask* Mask,
+                     int32_t MaskValue);
+// Sets every matching pixel of the image in Mask, connected or not.
+void IEMagicWandGlobal(TIEBitmap* Bitmap, int32_t X, int32_t Y, int32_t Tolerance, TIEMask* Mask, int32_t MaskValue);
+
+// ---------------------------------------------------------------------------
+// 3 x 3 kernels and the Gaussian blur of whole images
+
+// Nine weights row by row (top row first, each left to right) and a divisor
+// (0 is taken as 1).
+struct TIEKernel3x3Rec {
+  int32_t Weights[9];
+  int32_t Divisor;
+};
+// The kernels by index ("None", "Blur", "Edges", "Emboss", "High Pass 1" to
+// 3, "Low Pass 1" and 2, then those added) and their names.
+extern std::vector<std::unique_ptr<TIEKernel3x3Rec>> IEKernelList;
+extern std::vector<std::string> IEKernelNames;
+void IEAddKernel(const TIEKernel3x3Rec& Kernel, const std::string& Name);
+// Fills both lists with the nine built-in kernels (library start-up), and
+// empties them (shut-down).
+void IECreateKernels();
+void IEFreeKernels();
+// Filters columns X1 .. min(X2, width) - 1 and rows Y1 .. min(Y2, height) - 1
+// of an ie8g bitmap in place with the absolute value of the kernel sum;
+// border pixels use repeated neighbours. Other formats are left unchanged.
+void IEApplyKernel3x3(TIEBitmap* Bitmap, const TIEKernel3x3Rec& Kernel, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+
+// One blurred row of 3-byte pixels; the row's ends are repeated.
+void IEBlurRow24(const IEGaussKernelRec& Kernel, const uint8_t* Source, uint8_t* Dest, int32_t Width);
+// Blurs a whole ie8g or ie24RGB image, rows then columns; nothing for
+// Radius <= 0 or other formats.
+void IEGaussianBlur(TIEBitmap* Bitmap, double Radius, const TIEProgressEvent& OnProgress, TObject* Sender);
+
+// ---------------------------------------------------------------------------
+// Soft shadow and rounded corners, through the alpha channel
+
+// Blurs and offsets the image's silhouette into a shadow of Color where the
+// image is fully transparent; Enlarge first grows the canvas by the margin.
+void IEAddSoftShadow(TIEBitmap* Bitmap, int32_t OffsetX, int32_t OffsetY, double Radius, bool Enlarge,
+                     TIEColorTripleRec Color, const TIEProgressEvent& OnProgress, TObject* Sender);
+// The same, black, around the rectangle X1..X2 x Y1..Y2 only; returns the
+// margin the shadow needs. Radius 0 uses the 3 x 3 box blur.
+int32_t IEAddSoftShadowRect(TIEBitmap* Bitmap, int32_t OffsetX, int32_t OffsetY, double Radius, int32_t X1, int32_t Y1,
+                            int32_t X2, int32_t Y2);
+// Makes the four corners transparent outside Bezier arcs of the given size.
+void IERoundCorners(TIEBitmap* Bitmap, int32_t CornerWidth, int32_t CornerHeight);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -74,6 +75,104 @@ inline TIEColorTripleRec BlendPx(const TIEColorTripleRec& a, const TIEColorTripl
                            Blend(a.rgbtRed, b.rgbtRed, frac)};
 }
 
+inline uint8_t BlendPx(uint8_t a, uint8_t b, int32_t frac) { return Blend(a, b, frac); }
+
+// All pixels of a bitmap with P-sized pixels, row after row.
+template <typename P>
+std::vector<P> ReadPixels(TIEBitmap* b) {
+  const int32_t w = b->Width(), h = b->Height();
+  std::vector<P> all(size_t(w) * size_t(h));
+  for (int32_t y = 0; y < h; ++y) std::memcpy(&all[size_t(y) * size_t(w)], b->Scanline(y), size_t(w) * sizeof(P));
+  b->ReleaseAllRows();
+  return all;
+}
+
+// Rotation by at most 45 degrees with three shears (horizontal, vertical,
+// horizontal) and the sizes of the intermediate and final images.
+struct TShear {
+  int32_t W = 0, H = 0, W1 = 0, K = 0, H2 = 0, K3 = 0, W3 = 0;
+  double Theta = 0, T = 0, S = 0;
+
+  bool Setup(int32_t w, int32_t h, double degrees) {
+    W = w;
+    H = h;
+    Theta = degrees * M_PI / 180;
+    T = std::fabs(std::sin(Theta / 2) / std::cos(Theta / 2));
+    S = std::fabs(std::sin(Theta));
+    W1 = Round(H * T + W + 1);
+    K = Round((W1 - W) * S);
+    const int32_t H2full = Round(S * W1 + H + 1);
+    K3 = Round(T * (H2full - H - K));
+    H2 = H2full - 2 * K;
+    W3 = Round(T * H2 + W1 + 1 - 2 * K3);
+    return W1 > 0 && H2 > 0 && W3 > 0;
+  }
+
+  // Src holds W x H pixels; the result W3 x H2. Progress(pass, index) after
+  // each row or column of the three passes.
+  template <typename P>
+  std::vector<P> Rotate(const std::vector<P>& src, const P& bg, bool antiAlias,
+                        const std::function<void(int, int32_t)>& progress) const {
+    // Pass 1: horizontal shear into B1 (W1 x H).
+    std::vector<P> B1(size_t(W1) * size_t(H), bg);
+    for (int32_t y = 0; y < H; ++y) {
+      const P* row = &src[size_t(y) * size_t(W)];
+      P* dst = &B1[size_t(y) * size_t(W1)];
+      const double offset = (Theta > 0 ? y : H - y) * T;
+      const int32_t skew = Round(offset);
+      const int32_t frac = Trunc((offset - skew) * 4096);
+      P prev = bg;
+      for (int32_t x = 0; x < W; ++x) {
+        const int32_t tx = skew + x;
+        if (tx >= 0 && tx < W1) dst[tx] = antiAlias ? BlendPx(prev, row[x], frac) : row[x];
+        prev = row[x];
+      }
+      if (antiAlias && frac > 0 && skew + W < W1 && skew + W >= 0) dst[skew + W] = BlendPx(prev, bg, frac);
+      if (progress) progress(0, y);
+    }
+    // Pass 2: vertical shear of B1 into B2 (W1 x H2).
+    std::vector<P> B2(size_t(W1) * size_t(H2), bg);
+    for (int32_t x = 0; x < W1; ++x) {
+      const double offset = (Theta > 0 ? W1 - x : x) * S;
+      int32_t skew = Round(offset);
+      const int32_t frac = Round((offset - skew) * 4096);
+      skew -= K;
+      P prev = bg;
+      for (int32_t y = 0; y < H; ++y) {
+        const int32_t target = y + skew;
+        if (target < 0 || target >= H2) continue;
+        const P px = B1[size_t(y) * size_t(W1) + size_t(x)];
+        B2[size_t(target) * size_t(W1) + size_t(x)] = antiAlias ? BlendPx(prev, px, frac) : px;
+        prev = px;
+      }
+      if (antiAlias && frac > 0 && skew + H < H2 && skew + H >= 0)
+        B2[size_t(skew + H) * size_t(W1) + size_t(x)] = BlendPx(prev, bg, frac);
+      if (progress) progress(1, x);
+    }
+    B1 = std::vector<P>();
+    // Pass 3: horizontal shear of B2 into the result (W3 x H2).
+    std::vector<P> out(size_t(W3) * size_t(H2), bg);
+    for (int32_t y = 0; y < H2; ++y) {
+      P* dst = &out[size_t(y) * size_t(W3)];
+      const double offset = (Theta > 0 ? y : H2 - y) * T;
+      int32_t skew = Round(offset);
+      const int32_t frac = Round((offset - skew) * 4096);
+      skew -= K3;
+      P prev = bg;
+      for (int32_t x = 0; x < W1; ++x) {
+        const int32_t target = skew + x;
+        if (target < 0 || target >= W3) continue;
+        const P px = B2[size_t(y) * size_t(W1) + size_t(x)];
+        dst[target] = antiAlias ? BlendPx(prev, px, frac) : px;
+        prev = px;
+      }
+      if (antiAlias && frac > 0 && skew + W1 < W3 && skew + W1 >= 0) dst[skew + W1] = BlendPx(prev, bg, frac);
+      if (progress) progress(2, y);
+    }
+    return out;
+  }
+};
+
 }  // namespace pictorproc_rotate
 
 using namespace pictorproc_rotate;
@@ -124,81 +223,44 @@ void IERotateBitmap(TIEBitmap* Bitmap, double Angle, bool AntiAlias, TIEColorTri
     TakeTurned(Bitmap, &T, turns);
     return;
   }
-  const int32_t W = T.Width(), H = T.Height();
-  const double theta = c * M_PI / 180;
-  const double t = std::fabs(std::sin(theta / 2) / std::cos(theta / 2));
-  const double s = std::fabs(std::sin(theta));
-  const int32_t W1 = Round(H * t + W + 1);
-  const int32_t K = Round((W1 - W) * s);
-  const int32_t H2full = Round(s * W1 + H + 1);
-  const int32_t K3 = Round(t * (H2full - H - K));
-  const int32_t H2 = H2full - 2 * K;
-  const int32_t W3 = Round(t * H2 + W1 + 1 - 2 * K3);
-  if (W1 <= 0 || H2 <= 0 || W3 <= 0) return;
-  const double F = 100.0 / (H + W1 + H2);
-  const TIEColorTripleRec bg = Background;
+  TShear g;
+  if (!g.Setup(T.Width(), T.Height(), c)) return;
+  const int32_t H = g.H;
 
-  // Pass 1: horizontal shear of T into B1 (W1 x H).
-  std::vector<TIEColorTripleRec> B1(size_t(W1) * H, bg);
-  for (int32_t y = 0; y < H; ++y) {
-    const auto* src = static_cast<const TIEColorTripleRec*>(T.Scanline(y));
-    std::vector<TIEColorTripleRec> rowT(src, src + W);
-    TIEColorTripleRec* dst = &B1[size_t(y) * W1];
-    const double offset = (theta > 0 ? y : H - y) * t;
-    const int32_t skew = Round(offset);
-    const int32_t frac = Trunc((offset - skew) * 4096);
-    TIEColorTripleRec prev = bg;
-    for (int32_t x = 0; x < W; ++x) {
-      const int32_t tx = skew + x;
-      if (tx >= 0 && tx < W1) dst[tx] = AntiAlias ? BlendPx(prev, rowT[size_t(x)], frac) : rowT[size_t(x)];
-      prev = rowT[size_t(x)];
+  // The alpha channel takes the same quarter turns and shears as the image;
+  // the area the image does not cover becomes transparent.
+  std::vector<uint8_t> alpha;
+  if (Bitmap->HasAlphaChannel()) {
+    TIEBitmap a;
+    a.CopyFromTIEBitmap(Bitmap->AlphaChannel());
+    for (int q = 0; q < (turns + 4) % 4; ++q) {
+      TIEBitmap turned;
+      QuarterTurn(&a, &turned, false);
+      a.CopyFromTIEBitmap(&turned);
     }
-    if (AntiAlias && frac > 0 && skew + W < W1 && skew + W >= 0) dst[skew + W] = BlendPx(prev, bg, frac);
-    if (OnProgress) OnProgress(Sender, Trunc(y * F));
+    alpha = ReadPixels<uint8_t>(&a);
+    alpha = g.Rotate<uint8_t>(alpha, 0, AntiAlias, nullptr);
   }
-  // Pass 2: vertical shear of B1 into B2 (W1 x H2).
-  std::vector<TIEColorTripleRec> B2(size_t(W1) * H2, bg);
-  for (int32_t x = 0; x < W1; ++x) {
-    const double offset = (theta > 0 ? W1 - x : x) * s;
-    int32_t skew = Round(offset);
-    const int32_t frac = Round((offset - skew) * 4096);
-    skew -= K;
-    TIEColorTripleRec prev = bg;
-    for (int32_t y = 0; y < H; ++y) {
-      const int32_t target = y + skew;
-      if (target < 0 || target >= H2) continue;
-      const TIEColorTripleRec px = B1[size_t(y) * W1 + x];
-      B2[size_t(target) * W1 + x] = AntiAlias ? BlendPx(prev, px, frac) : px;
-      prev = px;
-    }
-    if (AntiAlias && frac > 0 && skew + H < H2 && skew + H >= 0) B2[size_t(skew + H) * W1 + x] = BlendPx(prev, bg, frac);
-    if (OnProgress) OnProgress(Sender, Trunc((H + x) * F));
-  }
-  B1.clear();
-  // Pass 3: horizontal shear of B2 into the bitmap (W3 x H2).
-  Bitmap->SetHeight(H2);
-  Bitmap->SetWidth(W3);
-  Bitmap->Fill(IETripleToTColor(bg));
-  std::vector<TIEColorTripleRec> out(static_cast<size_t>(W3));
-  for (int32_t y = 0; y < H2; ++y) {
-    std::fill(out.begin(), out.end(), bg);
-    const double offset = (theta > 0 ? y : H2 - y) * t;
-    int32_t skew = Round(offset);
-    const int32_t frac = Round((offset - skew) * 4096);
-    skew -= K3;
-    TIEColorTripleRec prev = bg;
-    for (int32_t x = 0; x < W1; ++x) {
-      const int32_t target = skew + x;
-      if (target < 0 || target >= W3) continue;
-      const TIEColorTripleRec px = B2[size_t(y) * W1 + x];
-      out[size_t(target)] = AntiAlias ? BlendPx(prev, px, frac) : px;
-      prev = px;
-    }
-    if (AntiAlias && frac > 0 && skew + W1 < W3 && skew + W1 >= 0) out[size_t(skew + W1)] = BlendPx(prev, bg, frac);
-    std::memcpy(Bitmap->Scanline(y), out.data(), size_t(W3) * 3);
-    if (OnProgress) OnProgress(Sender, Trunc((H + W1 + y) * F));
-  }
+
+  const double F = 100.0 / (H + g.W1 + g.H2);
+  const std::vector<TIEColorTripleRec> rotated = g.Rotate<TIEColorTripleRec>(
+      ReadPixels<TIEColorTripleRec>(&T), Background, AntiAlias, [&](int pass, int32_t i) {
+        if (!OnProgress) return;
+        const int32_t base = pass == 0 ? 0 : pass == 1 ? H : H + g.W1;
+        OnProgress(Sender, Trunc((base + i) * F));
+      });
+  Bitmap->SetHeight(g.H2);
+  Bitmap->SetWidth(g.W3);
+  for (int32_t y = 0; y < g.H2; ++y)
+    std::memcpy(Bitmap->Scanline(y), &rotated[size_t(y) * size_t(g.W3)], size_t(g.W3) * 3);
   if (Bitmap->Location() == ieFile) Bitmap->ReleaseAllRows();
+  if (!alpha.empty()) {
+    TIEBitmap* a = Bitmap->AlphaChannel();
+    if (a->Width() != g.W3 || a->Height() != g.H2) a->Allocate(g.W3, g.H2, ie8g);
+    for (int32_t y = 0; y < g.H2; ++y) std::memcpy(a->Scanline(y), &alpha[size_t(y) * size_t(g.W3)], size_t(g.W3));
+    a->ReleaseAllRows();
+    a->Full = false;
+  }
 }
 
 void IERotateBitmapAnyFormat(TIEBitmap* Bitmap, bool FillWhite, TIEProgressRec& Progress, double Angle) {
