@@ -17,6 +17,7 @@ PACKAGES=(
   giflib-tools poppler-utils libopenjp2-tools libpixman-1-dev libstb-dev
   libspng-dev libgif-dev libmagick++-6.q16-dev
   printemf emf2svg librsvg2-bin libwmf-bin libuemf-dev libemf-dev libmagickcore-6.q16-6-extra gsfonts
+  libpython3-dev
 )
 
 missing=()
