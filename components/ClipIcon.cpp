@@ -1,14 +1,10 @@
-// Registers the clipboard format for icons when the program starts, so that a
-// picture pasted in that format becomes an icon.
+// The clipboard format for icons: a picture pasted in it becomes an icon.
+#include "components/ClipIcon.h"
+
 #include "platform/vcl/Graphics.h"
 #include "platform/winapi/WinBase.h"
 
-namespace clipicon {
-struct UnitStart {
-  UnitStart() {
-    const UINT format = RegisterClipboardFormat("Velmora Icon");
-    TPicture::RegisterClipboardFormat(TClipboardFormat(format), GraphicClassOf<TIcon>());
-  }
-};
-const UnitStart g_unitStart;
-}  // namespace clipicon
+void RegisterIconClipboardFormat() {
+  const UINT format = RegisterClipboardFormat("Velmora Icon");
+  TPicture::RegisterClipboardFormat(TClipboardFormat(format), GraphicClassOf<TIcon>());
+}

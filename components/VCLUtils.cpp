@@ -256,6 +256,10 @@ void PaintParentBackground(TControl* Control, TCanvas* Dest) {
   const int32_t count = parent->ControlCount();
   const bool wasPainting = parent->ControlState.Contains(csPaintCopy);
   parent->ControlState.Include(csPaintCopy);
+  // Marked, the control itself is left out of its parent's painting (it
+  // would paint its background again, without end).
+  const bool selfMarked = Control->ControlState.Contains(csPaintCopy);
+  Control->ControlState.Include(csPaintCopy);
   try {
     const TRect r = Control->BoundsRect();
     HDC dc = Dest->Handle();
@@ -284,9 +288,11 @@ void PaintParentBackground(TControl* Control, TCanvas* Dest) {
     }
   } catch (...) {
     if (!wasPainting) parent->ControlState.Exclude(csPaintCopy);
+    if (!selfMarked) Control->ControlState.Exclude(csPaintCopy);
     throw;
   }
   if (!wasPainting) parent->ControlState.Exclude(csPaintCopy);
+  if (!selfMarked) Control->ControlState.Exclude(csPaintCopy);
 }
 
 bool ActiveWindowIsOwn() {

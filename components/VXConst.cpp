@@ -46,16 +46,14 @@ const char* const kDragHand[32] = {
     "   #.........#", "    #........#", "    #........#", "    #########", "", "", "", "", "", "", "", "", "", "",
     "", "", ""};
 
-struct UnitStart {
-  UnitStart() {
-    const std::vector<uint8_t> hand = CursorFile(kHand, 5, 0), drag = CursorFile(kDragHand, 8, 8);
-    RegisterResource(RT_CURSOR, "VX_HANDCUR", hand.data(), hand.size());
-    RegisterResource(RT_CURSOR, "VX_DRAGCUR", drag.data(), drag.size());
-  }
-};
-const UnitStart g_unitStart;
-
 }  // namespace vxconst
+
+void RegisterVxCursors() {
+  const std::vector<uint8_t> hand = vxconst::CursorFile(vxconst::kHand, 5, 0),
+                             drag = vxconst::CursorFile(vxconst::kDragHand, 8, 8);
+  RegisterResource(RT_CURSOR, "VX_HANDCUR", hand.data(), hand.size());
+  RegisterResource(RT_CURSOR, "VX_DRAGCUR", drag.data(), drag.size());
+}
 
 void LoadVxCursors() {
   CreateApplication();

@@ -2,6 +2,7 @@
 // default exception handler, hints and mouse tracking; the global objects.
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 
@@ -147,6 +148,11 @@ void TApplication::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation != opRemove) return;
   if (AComponent == FMainForm) FMainForm = nullptr;
   if (AComponent == FMouseControl) FMouseControl = nullptr;
+  if (AComponent == FHintControl) {
+    FHintControl = nullptr;
+    CancelHint();
+  }
+  if (AComponent == FHintTimer) FHintTimer = nullptr;
 }
 
 void TApplication::Terminate() { PostQuitMessage(0); }
@@ -167,12 +173,14 @@ void TApplication::TrackMouse() {
   if (old) {
     old->RemoveFreeNotification(this);
     FMouseControl = nullptr;
+    CancelHint();
     old->Perform(CM_MOUSELEAVE, 0, 0);
   }
   if (c) {
     FMouseControl = c;
     c->FreeNotification(this);
     c->Perform(CM_MOUSEENTER, 0, 0);
+    StartHintFor(c);
     // The hint of the control under the mouse (or of its nearest parent with one).
     std::string hint;
     for (TControl* h = FMouseControl; h; h = h->Parent())
@@ -184,6 +192,52 @@ void TApplication::TrackMouse() {
   } else {
     SetHint(std::string());
   }
+}
+
+// --- the hint window --------------------------------------------------------
+
+void TApplication::StartHintFor(TControl* Control) {
+  CancelHint();
+  if (!ShowHint || !Control->ShowHint() || GetShortHint(Control->Hint()).empty()) return;
+  FHintControl = Control;
+  Control->FreeNotification(this);
+  if (!FHintTimer) {
+    FHintTimer = new TTimer(this);
+    FHintTimer->OnTimer = [this](TObject*) { HintTimerFired(); };
+  }
+  FHintTimer->SetEnabled(false);
+  FHintTimer->SetInterval(uint32_t(std::max(HintPause, 1)));
+  FHintTimer->SetEnabled(true);
+}
+
+void TApplication::HintTimerFired() {
+  if (!FHintControl) {
+    CancelHint();
+    return;
+  }
+  if (FHintShowing) {  // the hide pause ran out
+    CancelHint();
+    return;
+  }
+  POINT p;
+  GetCursorPos(&p);
+  FHintShowing = true;
+  FHintWindowText = GetShortHint(FHintControl->Hint());
+  FHintWindowPos = TPoint(p.X, p.Y + 20);
+  FHintTimer->SetEnabled(false);
+  FHintTimer->SetInterval(uint32_t(std::max(HintHidePause, 1)));
+  FHintTimer->SetEnabled(true);
+  if (HintWindowHook) HintWindowHook(true, FHintWindowText, FHintWindowPos);
+}
+
+void TApplication::CancelHint() {
+  if (FHintTimer) FHintTimer->SetEnabled(false);
+  if (FHintControl) FHintControl->RemoveFreeNotification(this);
+  FHintControl = nullptr;
+  if (!FHintShowing) return;
+  FHintShowing = false;
+  FHintWindowText.clear();
+  if (HintWindowHook) HintWindowHook(false, std::string(), FHintWindowPos);
 }
 
 bool TApplication::ProcessMessage(MSG& Msg) {

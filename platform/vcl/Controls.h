@@ -184,6 +184,8 @@ TShiftState KeysToShiftState(WPARAM Keys);
 TShiftState KeyDataToShiftState(LPARAM KeyData);
 // The modifier keys held now (GetKeyState).
 TShiftState GetShiftState();
+// True when Str marks Key (any case) as its accelerator with a single &.
+bool IsAccel(char32_t Key, const std::string& Str);
 
 // ---------------------------------------------------------------------------
 // Events

@@ -531,6 +531,9 @@ void TWinControl::PaintControls(HDC DC, TControl* First) {
       if (c != First) continue;
       started = true;
     }
+    // A control painting what lies beneath it (marked as a paint copy)
+    // gets only the controls below it.
+    if (c->ControlState.Contains(csPaintCopy)) break;
     if (!c->FVisible) continue;
     int saved = SaveDC(DC);
     OffsetViewportOrgEx(DC, c->FLeft, c->FTop, nullptr);
@@ -569,7 +572,7 @@ void TWinControl::PaintTo(HDC DC, int32_t X, int32_t Y) {
   paint.WParam = reinterpret_cast<WPARAM>(DC);
   WndProc(paint);
   for (TWinControl* w : FWinControls)
-    if (w->FVisible) w->PaintTo(DC, w->FLeft, w->FTop);
+    if (w->FVisible && !w->ControlState.Contains(csPaintCopy)) w->PaintTo(DC, w->FLeft, w->FTop);
   RestoreDC(DC, saved);
 }
 
@@ -877,8 +880,22 @@ void TWinControl::WndProc(TMessage& Message) {
       Message.Result = 0;
       return;
     }
-    case CN_CHAR:
-    case CN_SYSCHAR: Message.Result = 0; return;
+    case CN_CHAR: Message.Result = 0; return;
+    case CN_SYSCHAR: {
+      // An Alt+letter that no item of the form's menu bar takes goes to the
+      // form's controls as a dialog character.
+      Message.Result = 0;
+      TCustomForm* form = GetParentForm(this);
+      if (!form) return;
+      const char32_t ch = char32_t(Message.WParam);
+      if (TMainMenu* menu = form->Menu())
+        for (int32_t i = 0; i < menu->Items()->Count(); ++i) {
+          TMenuItem* item = menu->Items()->Items(i);
+          if (item->Visible() && item->Enabled() && IsAccel(ch, item->Caption())) return;
+        }
+      if (form->Perform(CM_DIALOGCHAR, Message.WParam, Message.LParam)) Message.Result = 1;
+      return;
+    }
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
       if (!DoKeyDown(Message)) DefaultHandler(Message);
@@ -929,6 +946,7 @@ void TWinControl::WndProc(TMessage& Message) {
       return;
     case CM_DIALOGKEY:
     case CM_DIALOGCHAR:
+    case CM_FOCUSCHANGED:
       Broadcast(Message);
       return;
     default: break;

@@ -251,6 +251,8 @@ bool TCustomForm::SetFocusedControl(TWinControl* Control) {
   if (Screen) Screen->SetActiveControl(Control);
   if (old && old != this) old->DoExit();
   if (Control && Control != this && FFocusedControl == Control) Control->DoEnter();
+  // Every control of the form learns of the change (labels with a focus frame).
+  if (FFocusedControl == Control) Perform(CM_FOCUSCHANGED, 0, LPARAM(reinterpret_cast<uintptr_t>(Control)));
   return true;
 }
 

@@ -215,6 +215,16 @@ class TApplication : public TComponent {
   const std::string& Hint() const { return FHint; }
   void SetHint(const std::string& Value);
   TNotifyEvent OnHint;
+  // The hint window: the short hint of the control under the mouse shows
+  // HintPause ms after the mouse came to it, below the pointer, and hides
+  // after HintHidePause ms or when the mouse moves to another control.
+  bool HintShowing() const { return FHintShowing; }
+  const std::string& HintWindowText() const { return FHintWindowText; }
+  TPoint HintWindowPos() const { return FHintWindowPos; }
+  void CancelHint();
+  // Told whenever the hint window shows (true) or hides; the on-screen
+  // backend shows a tooltip.
+  std::function<void(bool Show, const std::string& Text, TPoint ScreenPos)> HintWindowHook;
   TIdleEvent OnIdle;
   TMessageEvent OnMessage;
   // How many times OnIdle has run (each time the queue ran empty).
@@ -227,7 +237,14 @@ class TApplication : public TComponent {
   bool ProcessMessage(MSG& Msg);
   void Idle();
   void TrackMouse();
+  void HintTimerFired();
+  void StartHintFor(TControl* Control);
   TCustomForm* FMainForm = nullptr;
+  TTimer* FHintTimer = nullptr;
+  TControl* FHintControl = nullptr;
+  bool FHintShowing = false;
+  std::string FHintWindowText;
+  TPoint FHintWindowPos;
   bool FTerminated = false;
   bool FRunning = false;
   std::string FHint;

@@ -470,6 +470,9 @@ class TBitmapCanvas;
 // white, pixel format changes convert the pixels (raising is exact; lowering
 // to pf1bit, pf4bit or pf8bit maps each pixel to the nearest colour of the
 // black-and-white, 16-colour VGA or 256-colour halftone palette).
+// A program resource that is not there: "Resource %s not found".
+VELMORA_DECLARE_EXCEPTION(EResNotFound, Exception)
+
 class TBitmap : public TGraphic {
  public:
   TBitmap();
@@ -491,6 +494,9 @@ class TBitmap : public TGraphic {
   // Reads a BMP stream (with or without its 14-byte file header); raises
   // EInvalidGraphic for anything that is not a readable BMP.
   void LoadFromStream(TStream* Stream) override;
+  // Reads the program's bitmap resource ResName (a BMP file); raises
+  // EResNotFound when there is no such resource.
+  void LoadFromResourceName(HINSTANCE Instance, const std::string& ResName);
   // Writes a BMP file: file header, 40-byte info header, colour table for
   // palette formats, rows bottom-up padded to 4 bytes.
   void SaveToStream(TStream* Stream) override;

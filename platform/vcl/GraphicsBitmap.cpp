@@ -524,6 +524,14 @@ void TBitmap::LoadFromStream(TStream* Stream) {
 
 void TBitmap::SaveToStream(TStream* Stream) { VclGraphics::WriteBmp(*FImage, Stream, true); }
 
+void TBitmap::LoadFromResourceName(HINSTANCE Instance, const std::string& ResName) {
+  HRSRC r = FindResource(Instance, ResName, RT_BITMAP);
+  if (!r) throw EResNotFound(Format("Resource %s not found", {ResName}));
+  auto img = VclGraphics::ReadBmpMemory(LockResource(r), SizeofResource(Instance, r));
+  img->HandleType = bmDIB;
+  NewImage(std::move(img));
+}
+
 void TBitmap::LoadFromClipboardFormat(TClipboardFormat AFormat, std::vector<uint8_t>& AData, HPALETTE APalette) {
   if (AFormat != VclGraphicsBitmap::kClipboardDib && AFormat != VclGraphicsBitmap::kClipboardBitmap) throw EInvalidGraphic("Unsupported clipboard format");
   auto img = VclGraphics::ReadBmpMemory(AData.data(), AData.size());

@@ -348,7 +348,9 @@ TCanvas::TCanvas()
 TCanvas::~TCanvas() { SetHandle(HDC{}); }
 
 HDC TCanvas::Handle() {
-  RequiredState({csHandleValid});
+  // The handle comes with the canvas's font, pen and brush selected, so that
+  // drawing calls made straight on it use them.
+  RequiredState({csHandleValid, csFontValid, csPenValid, csBrushValid});
   return FHandle;
 }
 

@@ -177,25 +177,14 @@ void TCustomLabel::WndProc(TMessage& Message) {
       AdjustBounds();
       Invalidate();
       break;
-    case CM_DIALOGCHAR: {
+    case CM_DIALOGCHAR:
       // Alt+accelerator focuses the linked control.
-      char32_t ch = char32_t(Message.WParam);
-      std::string cap = FText;
-      for (size_t i = 0; i + 1 < cap.size(); ++i) {
-        if (cap[i] != '&') continue;
-        if (cap[i + 1] == '&') {
-          ++i;
-          continue;
-        }
-        if (FShowAccelChar && FFocusControl && FFocusControl->CanFocus() && ch < 128 &&
-            std::toupper(static_cast<int>(ch)) == std::toupper(static_cast<unsigned char>(cap[i + 1]))) {
-          FFocusControl->SetFocus();
-          Message.Result = 1;
-        }
-        break;
+      if (FShowAccelChar && FFocusControl && FFocusControl->CanFocus() &&
+          IsAccel(char32_t(Message.WParam), FText)) {
+        FFocusControl->SetFocus();
+        Message.Result = 1;
       }
       return;
-    }
     default: break;
   }
   TGraphicControl::WndProc(Message);

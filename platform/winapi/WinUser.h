@@ -574,6 +574,13 @@ DWORD SizeofResource(HINSTANCE instance, HRSRC resource);
 const uint8_t* LockResource(HRSRC resource);
 HINSTANCE GetModuleHandle(const char* name);
 
+// A bitmap (the caller deletes it) from the program's bitmap resource Name,
+// or, with a null instance, one of the system's predefined bitmaps;
+// nullptr when there is none or its data is not a readable BMP file.
+constexpr int OBM_COMBO = 32738;  // the combo box's drop-down arrow
+HBITMAP LoadBitmap(HINSTANCE instance, const std::string& name);
+HBITMAP LoadBitmap(HINSTANCE instance, int id);
+
 // ---------------------------------------------------------------------------
 // The virtual desktop and the user's input. Coordinates are screen pixels.
 
