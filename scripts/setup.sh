@@ -16,6 +16,8 @@ PACKAGES=(
   imagemagick netpbm libjpeg-turbo-progs libtiff-tools python3-pil pngcheck
   giflib-tools poppler-utils libopenjp2-tools libpixman-1-dev libstb-dev
   libspng-dev libgif-dev libmagick++-6.q16-dev
+  # the program's run under a virtual display (road tests)
+  xvfb xdotool
 )
 
 missing=()

@@ -1,0 +1,8 @@
+#include "app/Tooly.h"
+
+TToolka* Toolka = nullptr;
+
+TToolka::TToolka(TComponent* AOwner) : TForm(AOwner) {
+  SetName("Toolka");
+  SetCaption("Toolka");
+}

@@ -1,0 +1,16 @@
+// The velmora program: the platform's start-ups in their order, the
+// application's forms in their creation order, then the message loop.
+#include "app/Velmora.h"
+#include "platform/qt/QtBackend.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Forms.h"
+
+int main(int argc, char** argv) {
+  if (!velmora_qt::StartOrExplain(argc, argv)) return 1;
+  SetCommandLine(argc, argv);
+  StartVelmoraUnits();
+  Application->Initialize();
+  CreateVelmoraForms();
+  Application->Run();
+  return 0;
+}
