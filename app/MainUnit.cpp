@@ -165,7 +165,11 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   LB->SetVisible(false);
   SizeBox = Put<TListBox>(this, ImgView, "SizeBox", 80, 10, 60, 40);
   SizeBox->SetVisible(false);
+  // The canvas takes the focus when the window first shows, as a loaded
+  // form resource names its active control before the window exists.
+  IncludeState(csLoading);
   SetActiveControl(ImgView);
+  ExcludeState(csLoading);
 
   OnCreate = HANDLER(FormCreate);
   OnShow = HANDLER(FormShow);
