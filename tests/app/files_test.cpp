@@ -185,6 +185,12 @@ TEST_F(Files, SavePromptYesCountsOnlyOnceWritten) {
   QueueAnswer(IDYES);
   QueueAnswer(IDOK);  // the error message
   EXPECT_FALSE(F->SavePrompt(F));
+  // Yes for a document without a name, then the Save As dialog is cancelled.
+  F->OpenPictureDialog1->FileName.clear();
+  QueueAnswer(IDYES);
+  QueueAnswer(0);
+  EXPECT_FALSE(F->SavePrompt(F));
+  EXPECT_EQ(F->ModifiedFlag, 777);
   bool canClose = true;
   QueueAnswer(IDCANCEL);
   F->FormCloseQuery(F, canClose);

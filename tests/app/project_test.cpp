@@ -96,9 +96,12 @@ TEST_F(Project, DamagedFilesRaiseAndLeaveTheDocument) {
     for (int i = 0; i < 4; ++i) t[size_t(i)] = char(n >> (8 * i));
     return h + l + t;
   };
-  std::string kind72 = head;
   const size_t table = head.size() - 216;
-  kind72[table] = char(72);
+  // A third record of another kind (it takes no picture) whose kind is too long.
+  std::string kind72 = head + std::string(108, '\0');
+  kind72[table + 216] = char(72);
+  std::string list324 = list;
+  list324.replace(list324.rfind("216"), 3, "324");
   std::string alpha = head;
   alpha[table + 72 + 1] = 1;  // 256 and more
   std::string nan = head;
@@ -115,7 +118,7 @@ TEST_F(Project, DamagedFilesRaiseAndLeaveTheDocument) {
          l.replace(l.rfind("216"), 3, "215");
          return l;
        }())},
-      {"kind length 72", assemble(kind72, list)},
+      {"kind length 72", assemble(kind72, list324)},
       {"alpha above 255", assemble(alpha, list)},
       {"location not a number", assemble(nan, list)},
       {"blob count mismatch", assemble(magn, list)},
@@ -164,6 +167,30 @@ TEST_F(Project, AnOldLayoutFileWithoutItsTopmostLayerReads) {
   ASSERT_EQ(F->ImgView->Layers()->Count(), 2);
   EXPECT_EQ(static_cast<TBitmapLayer*>(F->ImgView->Layers()->Items(1))->Bitmap()->Width(), 5);
   EXPECT_EQ(F->SelectedLayer, F->ImgView->Layers()->Items(1));
+}
+
+TEST_F(Project, CapitalExtensionIsAProjectFromRecentFilesAndCommandLineOnly) {
+  MakeDocument(2);
+  const std::string path = PathOf("P.QVT");
+  F->ProjectWriter(path);
+  F->ClearDocument();
+  F->ImgView->Bitmap()->Delete();
+  AnswerFile(path);
+  try {
+    F->mnFileOpenClick(F);
+    ADD_FAILURE() << "the Open dialog read a .QVT project";
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message, "Unknown picture file extension (.QVT)");
+  }
+  EXPECT_TRUE(F->ImgView->Bitmap()->Empty());
+  F->OpenCommandLine(path);
+  EXPECT_EQ(F->ImgView->Layers()->Count(), 2);
+  // From Recent Files too, and the stored background stays as it was.
+  F->ImgView->Bitmap()->Delete();
+  F->OpenRecentFile(F->N12->Items(0));
+  EXPECT_EQ(F->ImgView->Layers()->Count(), 2);
+  EXPECT_EQ(*F->ImgView->Bitmap()->PixelPtr(0, 0), 0xFF336699u);
+  EXPECT_EQ(F->ModifiedFlag, 100);
 }
 
 }  // namespace project_test

@@ -43,6 +43,8 @@ TEST_F(View, WheelStepsStopAtTheirLimitsAndFitUsesTheClientArea) {
   }
   EXPECT_EQ(steps, 17);
   EXPECT_EQ(F->ScaleCombo->Text(), "20%");
+  F->ImgViewMouseWheelUp(F, {}, TPoint(), handled);
+  EXPECT_EQ(F->ImgView->Scale(), 0.2f);
   F->ImgView->SetScale(19.0f);
   F->ModifiedFlag = 100;
   F->ImgViewMouseWheelDown(F, {}, TPoint(), handled);
