@@ -12,5 +12,8 @@ int main(int argc, char** argv) {
   Application->Initialize();
   CreateVelmoraForms();
   Application->Run();
+  // The forms go before the process ends: their components stop their threads.
+  DestroyApplication();
+  velmora_qt::StopBackend();
   return 0;
 }

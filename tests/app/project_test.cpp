@@ -41,7 +41,7 @@ class Project : public AppTest {
         "    a,=struct.unpack('<I',r[72:76]); loc=struct.unpack('<4f',r[76:92])\n"
         "    out.append('%s %d %g %g %g %g %d %d %d'%(k,a,*loc,r[92],r[93],r[104]))\n"
         "print(';'.join(out))\n";
-    auto r = RunCommand("python3 -c " + ShellQuote(script) + " " + ShellQuote(Path));
+    auto r = RunCommand("/usr/bin/python3 -c " + ShellQuote(script) + " " + ShellQuote(Path));
     EXPECT_TRUE(r.Ok()) << r.Stderr;
     std::string s(r.Stdout.begin(), r.Stdout.end());
     while (!s.empty() && s.back() == '\n') s.pop_back();
@@ -50,7 +50,7 @@ class Project : public AppTest {
 };
 
 TEST_F(Project, EveryLayerIsStoredAndReadsBackInOrder) {
-  if (!HaveProgram("python3")) GTEST_SKIP() << "python3 is missing";
+  if (!HaveProgram("/usr/bin/python3")) GTEST_SKIP() << "python3 is missing";
   struct Case {
     int Count;
     const char* Layout;
