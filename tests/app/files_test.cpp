@@ -175,6 +175,36 @@ TEST_F(Files, SaveAsFiltersAppendTheirExtensionAndCancelLeavesTheDocumentModifie
   QueueAnswer(0);
   F->N3Click(F);
   EXPECT_EQ(F->ModifiedFlag, 777);
+  // PNG cannot be written yet; the JPEG dialog says so when asked to save.
+  AnswerFile(PathOf("p"), 4);
+  EXPECT_THROW(F->N3Click(F), Exception);
+  AnswerFile(PathOf("j"), 2);
+  QueueAnswer([](TModalRequest& r) {
+    EXPECT_EQ(r.Form, Compress);
+    EXPECT_THROW(Compress->Button1->Click(), Exception);
+    return int32_t(mrCancel);
+  });
+  F->N3Click(F);
+  EXPECT_EQ(F->ModifiedFlag, 777);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("p.png")));
+  EXPECT_FALSE(std::filesystem::exists(PathOf("j.jpg")));
+  // The fifth filter writes a project, which Save then writes again.
+  AnswerFile(PathOf("proj"), 5);
+  F->N3Click(F);
+  EXPECT_EQ(F->ModifiedFlag, 100);
+  EXPECT_EQ(F->SavePictureDialog1->FileName, PathOf("proj.qvt"));
+  std::filesystem::remove(PathOf("proj.qvt"));
+  F->ImgView->Changed();
+  F->Save1Click(F);
+  EXPECT_TRUE(std::filesystem::exists(PathOf("proj.qvt")));
+  EXPECT_EQ(F->ModifiedFlag, 100);
+}
+
+TEST_F(Files, ThePlaceholderOpensNothing) {
+  F->N12->PopupOpening();
+  ASSERT_TRUE(ChooseMenu(F->N15));
+  EXPECT_TRUE(F->ImgView->Bitmap()->Empty());
+  EXPECT_EQ(F->N12->Items(0)->Caption(), "Empty");
 }
 
 TEST_F(Files, SavePromptYesCountsOnlyOnceWritten) {

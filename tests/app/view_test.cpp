@@ -82,6 +82,19 @@ TEST_F(View, CheckerboardStaysInBufferCoordinatesAndNeverReachesTheFlattenedPict
   EXPECT_EQ(*F->FlattenedPicture->PixelPtr(0, 0), 0xFF808080u);
 }
 
+TEST_F(View, FullScreenPreviewShowsTheFlattenedDocument) {
+  Picture(30, 20);
+  QueueAnswer([](TModalRequest& r) {
+    EXPECT_EQ(r.Form, Full);
+    EXPECT_EQ(Full->Image321->Bitmap()->Width(), 30);
+    EXPECT_EQ(*Full->Image321->Bitmap()->PixelPtr(3, 3), 0xFF808080u);
+    return int32_t(mrCancel);
+  });
+  ASSERT_TRUE(ChooseMenu(F->N13));
+  EXPECT_TRUE(F->FlattenedPicture->Empty());
+  EXPECT_EQ(F->ModifiedFlag, 100);
+}
+
 TEST_F(View, FlatteningBlendsLayersPartlyOutsideThePicture) {
   Picture(20, 10);
   auto* l = F->ImgView->Layers()->Add<TBitmapLayer>();
