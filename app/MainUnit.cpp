@@ -1,6 +1,7 @@
 #include "app/MainUnit.h"
 
 #include "app/About.h"
+#include "app/FormKit.h"
 #include "platform/rtl/SysUtils.h"
 
 TMainForm* MainForm = nullptr;
@@ -46,15 +47,6 @@ void DisableUnbound(TMenuItem* Parent) {
     else if (!m->OnClick)
       m->SetEnabled(false);
   }
-}
-
-template <class T>
-T* Put(TMainForm* Form, TWinControl* Parent, const char* Name, int32_t X, int32_t Y, int32_t W, int32_t H) {
-  T* c = new T(Form);
-  c->SetName(Name);
-  c->SetParent(Parent);
-  c->SetBounds(X, Y, W, H);
-  return c;
 }
 
 }  // namespace mainunit_cpp
@@ -116,29 +108,29 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
 
   // Docking order: the toolbars at the top, the status bar at the bottom,
   // the Steps panel left, the image panel right, the canvas in between.
-  ControlBar1 = Put<TControlBar>(this, this, "ControlBar1", 0, 0, 888, 36);
+  ControlBar1 = Place<TControlBar>(this, this, 0, 0, 888, 36, "ControlBar1");
   ControlBar1->SetAlign(alTop);
   ControlBar1->SetShowHint(true);
   ControlBar1->OnClick = HANDLER(ControlBar1Click);
-  ToolBar1 = Put<TToolBar>(this, ControlBar1, "ToolBar1", 11, 2, 860, 30);
+  ToolBar1 = Place<TToolBar>(this, ControlBar1, 11, 2, 860, 30, "ToolBar1");
   ToolBar1->Flat = true;
   ToolBar1->ButtonWidth = 32;
   ToolBar1->ButtonHeight = 30;
   ToolBar1->SetImages(PFList);
   BuildToolBar(ToolBar1, true);
 
-  CoolBar1 = Put<TCoolBar>(this, this, "CoolBar1", 0, 36, 888, 39);
+  CoolBar1 = Place<TCoolBar>(this, this, 0, 36, 888, 39, "CoolBar1");
   CoolBar1->SetAlign(alTop);
   CoolBar1->AutoSize = true;
   CoolBar1->SetVisible(false);
-  ToolBar3 = Put<TToolBar>(this, CoolBar1, "ToolBar3", 9, 2, 870, 33);
+  ToolBar3 = Place<TToolBar>(this, CoolBar1, 9, 2, 870, 33, "ToolBar3");
   ToolBar3->Flat = true;
   ToolBar3->ButtonWidth = 35;
   ToolBar3->ButtonHeight = 33;
   ToolBar3->SetImages(PFList);
   BuildToolBar(ToolBar3, false);
 
-  StatusBar1 = Put<TStatusBar>(this, this, "StatusBar1", 0, 586, 888, 19);
+  StatusBar1 = Place<TStatusBar>(this, this, 0, 586, 888, 19, "StatusBar1");
   StatusBar1->SetAlign(alBottom);
   StatusBar1->Panels()->Add()->SetWidth(350);
   StatusBar1->Panels()->Add()->SetWidth(0);
@@ -146,7 +138,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   BuildStepsPanel();
   BuildImagePanel();
 
-  ImgView = Put<TImgView32>(this, this, "ImgView", 123, 36, 581, 550);
+  ImgView = Place<TImgView32>(this, this, 123, 36, 581, 550, "ImgView");
   ImgView->SetAlign(alClient);
   ImgView->SetColor(TColor(0x7FFFFFFF));
   ImgView->SetScale(1.0f);
@@ -161,9 +153,9 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   ImgView->OnMouseWheelDown = [this](TObject* s, TShiftState sh, TPoint p, bool& h) {
     ImgViewMouseWheelDown(s, sh, p, h);
   };
-  LB = Put<TListBox>(this, ImgView, "LB", 10, 10, 60, 40);
+  LB = Place<TListBox>(this, ImgView, 10, 10, 60, 40, "LB");
   LB->SetVisible(false);
-  SizeBox = Put<TListBox>(this, ImgView, "SizeBox", 80, 10, 60, 40);
+  SizeBox = Place<TListBox>(this, ImgView, 80, 10, 60, 40, "SizeBox");
   SizeBox->SetVisible(false);
   // The canvas takes the focus when the window first shows, as a loaded
   // form resource names its active control before the window exists.
@@ -347,23 +339,23 @@ void TMainForm::BuildToolBar(TToolBar* Bar, bool Classic) {
 }
 
 void TMainForm::BuildStepsPanel() {
-  SidePanel2 = Put<TPanel>(this, this, "SidePanel2", 0, 36, 123, 550);
+  SidePanel2 = Place<TPanel>(this, this, 0, 36, 123, 550, "SidePanel2");
   SidePanel2->SetAlign(alLeft);
   SidePanel2->SetCaption("");
-  Panel7 = Put<TPanel>(this, SidePanel2, "Panel7", 1, 1, 121, 18);
+  Panel7 = Place<TPanel>(this, SidePanel2, 1, 1, 121, 18, "Panel7");
   Panel7->SetAlign(alTop);
   Panel7->SetCaption("Steps");
   Panel7->SetColor(clBtnShadow);
   Panel7->Font()->SetColor(clWhite);
   Panel7->SetBevelOuter(bvNone);
-  Clusa = Put<TSpeedButton>(this, Panel7, "Clusa", 104, 1, 16, 16);
+  Clusa = Place<TSpeedButton>(this, Panel7, 104, 1, 16, 16, "Clusa");
   Clusa->Flat = true;
   Clusa->SetCaption("x");
   Clusa->OnClick = HANDLER(ClusaClick);
   // The side buttons lie beyond the title bar's width: nobody reaches them.
-  SpeedButton4 = Put<TSpeedButton>(this, Panel7, "SpeedButton4", 140, 1, 16, 16);
+  SpeedButton4 = Place<TSpeedButton>(this, Panel7, 140, 1, 16, 16, "SpeedButton4");
   SpeedButton4->OnClick = HANDLER(RigClick);
-  SpeedButton3 = Put<TSpeedButton>(this, Panel7, "SpeedButton3", 160, 1, 16, 16);
+  SpeedButton3 = Place<TSpeedButton>(this, Panel7, 160, 1, 16, 16, "SpeedButton3");
   SpeedButton3->OnClick = HANDLER(LeftaClick);
   SpeedButton3->SetVisible(false);
 
@@ -380,7 +372,7 @@ void TMainForm::BuildStepsPanel() {
                   {&LbButton3, "LbButton3", "Print", nullptr}};
   int32_t y = 30;
   for (Step& s : steps) {
-    auto* b = Put<TLbButton>(this, SidePanel2, s.Name, 15, y, 92, 80);
+    auto* b = Place<TLbButton>(this, SidePanel2, 15, y, 92, 80, s.Name);
     b->SetCaption(s.Caption);
     b->SetLayout(blGlyphTop);
     b->SetFlat(true);
@@ -400,55 +392,55 @@ void TMainForm::BuildStepsPanel() {
 }
 
 void TMainForm::BuildImagePanel() {
-  SidePanel = Put<TPanel>(this, this, "SidePanel", 704, 36, 184, 550);
+  SidePanel = Place<TPanel>(this, this, 704, 36, 184, 550, "SidePanel");
   SidePanel->SetAlign(alRight);
   SidePanel->SetCaption("");
   SidePanel->SetVisible(false);
 
-  pnlImage = Put<TPanel>(this, SidePanel, "pnlImage", 1, 1, 182, 112);
+  pnlImage = Place<TPanel>(this, SidePanel, 1, 1, 182, 112, "pnlImage");
   pnlImage->SetAlign(alTop);
   pnlImage->SetCaption("");
   pnlImage->SetVisible(false);
-  pnlImageTitle = Put<TPanel>(this, pnlImage, "Panel2", 1, 1, 180, 18);
+  pnlImageTitle = Place<TPanel>(this, pnlImage, 1, 1, 180, 18, "Panel2");
   pnlImageTitle->SetAlign(alTop);
   pnlImageTitle->SetCaption("Image");
   pnlImageTitle->SetColor(clBtnShadow);
   pnlImageTitle->Font()->SetColor(clWhite);
   pnlImageTitle->SetBevelOuter(bvNone);
-  SpeedButton1 = Put<TSpeedButton>(this, pnlImageTitle, "SpeedButton1", 162, 1, 16, 16);
+  SpeedButton1 = Place<TSpeedButton>(this, pnlImageTitle, 162, 1, 16, 16, "SpeedButton1");
   SpeedButton1->Flat = true;
   SpeedButton1->SetCaption("x");
   SpeedButton1->OnClick = HANDLER(SpeedButton1Click);
-  ScaleLabel = Put<TLabel>(this, pnlImage, "Label2", 8, 28, 40, 13);
+  ScaleLabel = Place<TLabel>(this, pnlImage, 8, 28, 40, 13, "Label2");
   ScaleLabel->SetCaption("Scale:");
-  ScaleCombo = Put<TComboBox>(this, pnlImage, "ScaleCombo", 56, 24, 114, 21);
+  ScaleCombo = Place<TComboBox>(this, pnlImage, 56, 24, 114, 21, "ScaleCombo");
   for (const char* s : {"25%", "50%", "75%", "100%", "200%", "300%", "400%", "800%", "1600%"})
     ScaleCombo->Items()->Add(s);
   ScaleCombo->SetText("100%");
   ScaleCombo->OnChange = HANDLER(ScaleComboChange);
-  ImageInterpolate = Put<TCheckBox>(this, pnlImage, "ImageInterpolate", 8, 56, 160, 17);
+  ImageInterpolate = Place<TCheckBox>(this, pnlImage, 8, 56, 160, 17, "ImageInterpolate");
   ImageInterpolate->SetCaption("Interpolation");
   ImageInterpolate->OnClick = HANDLER(ImageInterpolateClick);
 
-  pnlBitmapLayer = Put<TPanel>(this, SidePanel, "pnlBitmapLayer", 1, 113, 182, 150);
+  pnlBitmapLayer = Place<TPanel>(this, SidePanel, 1, 113, 182, 150, "pnlBitmapLayer");
   pnlBitmapLayer->SetAlign(alTop);
   pnlBitmapLayer->SetCaption("");
   pnlBitmapLayer->SetVisible(false);
-  auto* title = Put<TPanel>(this, pnlBitmapLayer, "Panel3", 1, 1, 180, 18);
+  auto* title = Place<TPanel>(this, pnlBitmapLayer, 1, 1, 180, 18, "Panel3");
   title->SetAlign(alTop);
   title->SetCaption("Параметры рамки");
-  auto* l1 = Put<TLabel>(this, pnlBitmapLayer, "Label3", 8, 24, 160, 13);
+  auto* l1 = Place<TLabel>(this, pnlBitmapLayer, 8, 24, 160, 13, "Label3");
   l1->SetCaption("Приближение (КАК СЛОЯ?)");
-  auto* l2 = Put<TLabel>(this, pnlBitmapLayer, "Label4", 8, 44, 160, 13);
+  auto* l2 = Place<TLabel>(this, pnlBitmapLayer, 8, 44, 160, 13, "Label4");
   l2->SetCaption("Непрозрачность");
-  LayerOpacity = Put<TGaugeBar>(this, pnlBitmapLayer, "LayerOpacity", 8, 62, 160, 16);
+  LayerOpacity = Place<TGaugeBar>(this, pnlBitmapLayer, 8, 62, 160, 16, "LayerOpacity");
   LayerOpacity->SetMax(255);
   LayerOpacity->SetPosition(255);
   LayerOpacity->SetHandleSize(16);
   LayerOpacity->SetShowArrows(false);
-  LayerInterpolate = Put<TCheckBox>(this, pnlBitmapLayer, "LayerInterpolate", 8, 86, 160, 17);
+  LayerInterpolate = Place<TCheckBox>(this, pnlBitmapLayer, 8, 86, 160, 17, "LayerInterpolate");
   LayerInterpolate->SetCaption("Интерполяция");
-  Button1 = Put<TButton>(this, pnlBitmapLayer, "Button1", 8, 110, 160, 25);
+  Button1 = Place<TButton>(this, pnlBitmapLayer, 8, 110, 160, 25, "Button1");
   Button1->SetCaption("Регуляция сдвига");
 }
 
