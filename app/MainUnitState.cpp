@@ -158,7 +158,10 @@ void TMainForm::FormShow(TObject*) {
   FFirstShow = false;
   if (ParamCount() < 1) return;
   std::string name = ParamStr(1);
-  for (int32_t i = 2; i <= ParamCount(); ++i) name += " " + ParamStr(i);
+  for (int32_t i = 2; i <= ParamCount(); ++i) {
+    name += ' ';
+    name += ParamStr(i);
+  }
   try {
     OpenCommandLine(name);
   } catch (const Exception& E) {
