@@ -75,7 +75,6 @@ void TCompress::ImageWidthChange(TObject*) {
   FSyncing = false;
 }
 
-void TCompress::BitBtn1Click(TObject*) {
-  // The JPEG writer of the image library is what this dialog saves through.
-  throw Exception("JPEG and PNG saving is not available yet");
-}
+void RaiseJpegPngNotAvailable() { throw Exception("JPEG and PNG saving is not available yet"); }
+
+void TCompress::BitBtn1Click(TObject*) { RaiseJpegPngNotAvailable(); }

@@ -144,7 +144,8 @@ class TMainForm : public TForm {
 
   // --- open, save, recent files ----------------------------------------
   void mnFileOpenClick(TObject* Sender);
-  void OpenFromDialog();
+  // Runs the Open dialog and opens the chosen file; false when cancelled.
+  bool OpenFromDialog();
   void OpenNamedPicture();
   void LoadBackgroundFile(const std::string& FileName);
   void OpenRecentFile(TObject* Item);

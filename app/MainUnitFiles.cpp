@@ -150,26 +150,28 @@ void TMainForm::FitIfLarger() {
     N35Click(this);
 }
 
-void TMainForm::OpenFromDialog() {
-  if (!OpenPictureDialog1->Execute() || OpenPictureDialog1->FileName.empty()) return;
-  const std::string name = OpenPictureDialog1->FileName;
-  OpenFile(name, ovDialog);
+bool TMainForm::OpenFromDialog() {
+  if (!OpenPictureDialog1->Execute() || OpenPictureDialog1->FileName.empty()) return false;
+  OpenFile(OpenPictureDialog1->FileName, ovDialog);
+  return true;
 }
 
 void TMainForm::mnFileOpenClick(TObject*) {
   if (!DocumentEmpty() && !SavePrompt(this)) return;
+  // A cancelled dialog or a failed load leaves the document and its name.
   const std::string before = OpenPictureDialog1->FileName;
   const int32_t flag = ModifiedFlag;
-  if (!OpenPictureDialog1->Execute() || OpenPictureDialog1->FileName.empty()) {
-    OpenPictureDialog1->FileName = before;
-    return;
-  }
+  bool opened = false;
   try {
-    OpenFile(OpenPictureDialog1->FileName, ovDialog);
+    opened = OpenFromDialog();
   } catch (...) {
     OpenPictureDialog1->FileName = before;
     ModifiedFlag = flag;
     throw;
+  }
+  if (!opened) {
+    OpenPictureDialog1->FileName = before;
+    return;
   }
   KeepModifiedFlag(this, [&] {
     SidePanel->SetVisible(true);
@@ -234,12 +236,6 @@ void TMainForm::RecentFilesAdd(const std::string& FileName) {
 
 // --- saving -----------------------------------------------------------------------
 
-namespace mainunitfiles_cpp {
-
-[[noreturn]] void NoJpegPngYet() { throw Exception("JPEG and PNG saving is not available yet"); }
-
-}  // namespace mainunitfiles_cpp
-
 bool TMainForm::SaveFlattened(const std::string& Target) {
   const std::string ext = ExtractFileExt(Target);
   if (IsBmp(ext)) {
@@ -260,7 +256,7 @@ bool TMainForm::SaveFlattened(const std::string& Target) {
     gif.SaveToFile(Target);
     return true;
   }
-  if (IsJpeg(ext) || IsPng(ext)) NoJpegPngYet();
+  if (IsJpeg(ext) || IsPng(ext)) RaiseJpegPngNotAvailable();
   return false;
 }
 
@@ -298,7 +294,7 @@ bool TMainForm::SaveAsCore() {
       if (!GifType->Written) written.clear();
       break;
     case 4:
-      NoJpegPngYet();
+      RaiseJpegPngNotAvailable();
     case 5:
       written = n + ".qvt";
       ProjectWriter(written);

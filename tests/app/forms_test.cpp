@@ -32,8 +32,11 @@ TEST_F(Forms, WithoutADocumentTheDocumentCommandsAreDisabled) {
   EXPECT_FALSE(F->N3->Enabled());
   EXPECT_TRUE(F->mnFileOpen->Enabled());
   F->N8->PopupOpening();
-  for (int32_t i = 0; i < F->N8->Count(); ++i)
-    if (F->N8->Items(i)->Count() == 0) EXPECT_FALSE(F->N8->Items(i)->Enabled()) << F->N8->Items(i)->Caption();
+  for (int32_t i = 0; i < F->N8->Count(); ++i) {
+    if (F->N8->Items(i)->Count() == 0) {
+      EXPECT_FALSE(F->N8->Items(i)->Enabled()) << F->N8->Items(i)->Caption();
+    }
+  }
   // Unbound commands stay disabled until they exist, also on the Steps panel.
   EXPECT_FALSE(F->N70->Enabled());
   EXPECT_FALSE(F->LbButton2->Enabled());
