@@ -250,6 +250,16 @@ void DrawDisabledImage(TCustomImageList* Images, TCanvas* Canvas, int32_t X, int
   Canvas->Brush()->SetColor(oldBrush);
 }
 
+namespace vclutils {
+
+// Reaches a control's own window painting (its background and Paint, not its
+// children), which the framework keeps for the control classes.
+struct WindowPainter : TWinControl {
+  static void PaintOwnWindow(TWinControl* Control, HDC DC) { (Control->*(&WindowPainter::PaintWindow))(DC); }
+};
+
+}  // namespace vclutils
+
 void PaintParentBackground(TControl* Control, TCanvas* Dest) {
   if (!Control || !Control->Parent()) return;
   TWinControl* parent = Control->Parent();
@@ -268,7 +278,9 @@ void PaintParentBackground(TControl* Control, TCanvas* Dest) {
     const TRect client = parent->ClientRect();
     IntersectClipRect(dc, client.Left, client.Top, client.Right, client.Bottom);
     parent->Perform(WM_ERASEBKGND, WPARAM(reinterpret_cast<uintptr_t>(dc)), 0);
-    parent->PaintTo(dc, 0, 0);
+    // Only the parent's own window: its children are painted below, and
+    // only those that lie under Control.
+    vclutils::WindowPainter::PaintOwnWindow(parent, dc);
     RestoreDC(dc, saved);
     for (int32_t i = 0; i < count; ++i) {
       TControl* c = parent->Controls(i);

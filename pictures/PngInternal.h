@@ -24,6 +24,9 @@ void WriteBE32(TStream* Stream, uint32_t v);
 // Length, name, data and checksum of one chunk.
 void WriteChunkBytes(TStream* Stream, const char* Name, const uint8_t* Data, uint32_t Size);
 
+// The description of a zlib result code that follows a zlib error message.
+const char* ZlibDescription(int rc);
+
 // Whole-buffer inflate and deflate for the text chunks; false on any failure.
 bool InflateAll(const uint8_t* in, size_t size, std::string& out);
 bool DeflateAll(const uint8_t* in, size_t size, int level, std::string& out);

@@ -97,6 +97,19 @@ bool IsLoopExtension(const TExtension& e) {
 
 using ExtensionList = std::vector<std::unique_ptr<TExtension>>;
 
+// A palette of the Count four-byte entries (blue, green, red, reserved) of a
+// DIB colour table.
+HPALETTE DibPalette(const uint8_t* table, int count) {
+  PALETTEENTRY entries[256];
+  for (int i = 0; i < count; ++i) entries[i] = PALETTEENTRY{table[4 * i + 2], table[4 * i + 1], table[4 * i], 0};
+  std::vector<uint8_t> block(sizeof(LOGPALETTE) + sizeof(PALETTEENTRY) * size_t(count));
+  auto* lp = reinterpret_cast<LOGPALETTE*>(block.data());
+  lp->palVersion = 0x300;
+  lp->palNumEntries = WORD(count);
+  std::memcpy(lp->palPalEntry, entries, sizeof(PALETTEENTRY) * size_t(count));
+  return CreatePalette(lp);
+}
+
 }  // namespace vxgif_read
 
 using namespace vxgif_read;
@@ -170,10 +183,9 @@ TBitmap* TGIFFrame::Bitmap() {
     if (bits == 1) {
       dib->SetPosition(0);
       FBitmap->LoadFromStream(dib.get());
-      if (!FBitmap->Monochrome()) FBitmap->SetHandleType(bmDDB);
     } else {
       // 4- and 8-bit frames end as device bitmaps: expand the indices
-      // through the palette straight into one.
+      // through the palette straight into a 32-bit one.
       const int w = RasterItem->Width, h = RasterItem->Height;
       uint32_t colors[256];
       for (int i = 0; i < (1 << bits); ++i) {
@@ -182,7 +194,7 @@ TBitmap* TGIFFrame::Bitmap() {
       }
       const uint32_t offset = uint32_t(m[10]) | (uint32_t(m[11]) << 8);
       const size_t stride = ((size_t(w) * size_t(bits) + 31) / 32) * 4;
-      FBitmap->SetHandleType(bmDDB);
+      FBitmap->SetPixelFormat(pf32bit);
       FBitmap->SetSize(w, h);
       for (int y = 0; y < h; ++y) {
         const uint8_t* src = m + offset + size_t(h - 1 - y) * stride;
@@ -192,6 +204,12 @@ TBitmap* TGIFFrame::Bitmap() {
         else
           for (int x = 0; x < w; ++x) dst[x] = colors[(x & 1) ? (src[x >> 1] & 15) : (src[x >> 1] >> 4)];
       }
+    }
+    // Every frame but a black-and-white one becomes a device bitmap that
+    // keeps the frame's colour table as its palette.
+    if (!FBitmap->Monochrome()) {
+      FBitmap->SetHandleType(bmDDB);
+      FBitmap->SetPalette(DibPalette(m + 54, 1 << bits));
     }
   }
   return FBitmap.get();
@@ -217,11 +235,11 @@ std::unique_ptr<TMemoryStream> TGIFFrame::DecodeToDIB() {
 
   const auto* raster = static_cast<const uint8_t*>(item.RasterData ? item.RasterData->Memory() : nullptr);
   const size_t rasterSize = item.RasterData ? size_t(item.RasterData->Size()) : 0;
-  // A frame must have an area, and its size must be one the raster can fill:
-  // every code of at least 3 bits puts out at most 4096 pixels.
+  // A frame must have an area within the decoding limit. Its size is not
+  // judged by the raster's length: data that ends early with the End code
+  // leaves the rest of the frame at index 0, whatever the frame's size.
   const uint64_t pixels = uint64_t(std::max(item.Width, 0)) * uint64_t(std::max(item.Height, 0));
-  const uint64_t codeBytes = rasterSize > 0 ? rasterSize - 1 : 0;
-  if (item.Width <= 0 || item.Height <= 0 || pixels > kMaxFramePixels || pixels > codeBytes * 8 / 3 * 4096 + 4096)
+  if (item.Width <= 0 || item.Height <= 0 || pixels > kMaxFramePixels)
     throw EInvalidGraphicOperation(vxgifmsg::sGIFInvalidData);
 
   const int colors = 1 << bitCount;

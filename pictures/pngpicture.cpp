@@ -308,7 +308,7 @@ void TChunkzTXt::LoadChunk(TStream* Stream, const char* AName, int32_t Size) {
 }
 
 void TChunkzTXt::SaveChunk(TStream* Stream) {
-  if (Text.empty()) Text = " ";
+  if (Text.empty()) Text.push_back(' ');  // (not = " ": g++ 12 warns -Wrestrict there)
   std::string packed;
   if (!DeflateAll(reinterpret_cast<const uint8_t*>(Text.data()), Text.size(), Owner()->DeflateLevel, packed))
     return;  // left out of the file
@@ -348,6 +348,18 @@ bool InflateAll(const uint8_t* in, size_t size, std::string& out) {
   }
   inflateEnd(&z);
   return rc == Z_STREAM_END;
+}
+
+const char* ZlibDescription(int rc) {
+  switch (rc) {
+    case Z_VERSION_ERROR: return "incompatible version (-6)";
+    case Z_BUF_ERROR: return "buffer error (-5)";
+    case Z_MEM_ERROR: return "insufficient memory (-4)";
+    case Z_DATA_ERROR: return "data error (-3)";
+    case Z_STREAM_ERROR: return "stream error (-2)";
+    case Z_ERRNO: return "file error (-1)";
+    default: return "data error (-3)";
+  }
 }
 
 bool DeflateAll(const uint8_t* in, size_t size, int level, std::string& out) {

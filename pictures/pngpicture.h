@@ -70,6 +70,8 @@ inline constexpr const char* EPNGMissingMultipleIDATText =
     "This \"Portable Network Graphics\" image is invalid because it has missing image parts.";
 inline constexpr const char* EPNGZLIBErrorText =
     "Could not decompress the image because it contains invalid compressed data.\r\n Description: ";
+// Raised with EPNGZLIBError when deflate fails while writing.
+inline constexpr const char* EPNGZLIBCompressText = "Could not compress the image data.\r\n Description: ";
 inline constexpr const char* EPNGInvalidPaletteText =
     "The \"Portable Network Graphics\" image contains an invalid palette.";
 }  // namespace pngmsg

@@ -48,18 +48,6 @@ HPALETTE GrayRampPalette(const TPNGPicture* image, int bitCount) {
   return MakePalette(pe, entries);
 }
 
-const char* ZlibDescription(int rc) {
-  switch (rc) {
-    case Z_VERSION_ERROR: return "incompatible version (-6)";
-    case Z_BUF_ERROR: return "buffer error (-5)";
-    case Z_MEM_ERROR: return "insufficient memory (-4)";
-    case Z_DATA_ERROR: return "data error (-3)";
-    case Z_STREAM_ERROR: return "stream error (-2)";
-    case Z_ERRNO: return "file error (-1)";
-    default: return "data error (-3)";
-  }
-}
-
 // Compressed input across consecutive IDAT chunks, with the running checksum.
 class IdatReader {
  public:

@@ -32,7 +32,8 @@ namespace pngpicture_encode {
 class IdatWriter {
  public:
   IdatWriter(TStream* stream, int level, int32_t limit) : stream_(stream), out_(size_t(limit)) {
-    if (deflateInit(&z_, level) != Z_OK) throw EOutOfMemory("Out of memory");
+    const int rc = deflateInit(&z_, level);
+    if (rc != Z_OK) Failed(rc);
     z_.next_out = out_.data();
     z_.avail_out = uInt(out_.size());
   }
@@ -42,21 +43,30 @@ class IdatWriter {
     z_.next_in = const_cast<Bytef*>(data);
     z_.avail_in = uInt(count);
     while (z_.avail_in > 0) {
-      deflate(&z_, Z_NO_FLUSH);
+      const int rc = deflate(&z_, Z_NO_FLUSH);
+      if (rc != Z_OK) Failed(rc);
       if (z_.avail_out == 0) Flush(out_.size());
     }
   }
   void Finish() {
     for (;;) {
-      int rc = deflate(&z_, Z_FINISH);
+      const int rc = deflate(&z_, Z_FINISH);
       if (rc == Z_STREAM_END) break;
+      // Z_BUF_ERROR only when the output buffer is full; anything else
+      // would end the stream short or loop for ever.
+      if (rc != Z_OK && !(rc == Z_BUF_ERROR && z_.avail_out == 0)) Failed(rc);
       if (z_.avail_out == 0) Flush(out_.size());
-      else if (rc != Z_OK && rc != Z_BUF_ERROR) break;
     }
     Flush(out_.size() - z_.avail_out);
   }
 
  private:
+  // A deflate failure ends the image data: nothing short or broken is written
+  // as if it were whole.
+  [[noreturn]] static void Failed(int rc) {
+    if (rc == Z_MEM_ERROR) throw EPNGOutMemory(pngmsg::EPNGOutMemoryText);
+    throw EPNGZLIBError(std::string(pngmsg::EPNGZLIBCompressText) + ZlibDescription(rc));
+  }
   void Flush(size_t count) {
     WriteChunkBytes(stream_, "IDAT", out_.data(), uint32_t(count));
     z_.next_out = out_.data();

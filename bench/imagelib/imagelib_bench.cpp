@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/core/ielibrary.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/proc/pictorproc.h"
 
@@ -212,13 +213,18 @@ void PrintQuantizerSummary() {
 
 }  // namespace
 
+void PrintViewSummary();
+
 int main(int argc, char** argv) {
   Magick::InitializeMagick(argv[0]);
+  IEInitializeLibrary();
   RegisterConversions();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   PrintQuantizerSummary();
+  PrintViewSummary();
+  IEFinalizeLibrary();
   return 0;
 }

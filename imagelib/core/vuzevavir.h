@@ -96,6 +96,28 @@ class TIEFileBuffer : public TObject {
 // ---------------------------------------------------------------------------
 // Image buffers
 
+// Resampling filters of the renderers and the processing.
+enum TResampleFilter : uint8_t {
+  rfNone = 0, rfTriangle, rfHermite, rfBell, rfBSpline, rfLanczos3, rfMitchell, rfNearest,
+  rfLinear, rfFastLinear, rfBilinear, rfBicubic, rfProjectBW, rfProjectWB
+};
+
+// How a renderer combines a source pixel with the destination (0..37).
+using TIEBlendOperation = uint8_t;
+enum : TIEBlendOperation {
+  iboCopy = 0, iboAdd, iboDifference, iboDivide, iboMultiply, iboOr, iboAnd, iboXor, iboLighten, iboDarken,
+  iboAverage, iboScreen, iboNegation, iboExclusion, iboOverlay, iboHardLight, iboSoftLight, iboSoftLightAlt,
+  iboColorDodge, iboColorBurn, iboInverseColorDodge, iboInverseColorBurn, iboSoftDodge, iboSoftBurn, iboReflect,
+  iboGlow, iboFreeze, iboHeat, iboLinearBurn, iboInterpolation, iboStamp, iboRed, iboGreen, iboBlue, iboHue,
+  iboSaturation, iboColor, iboHueLightness
+};
+
+// Raised where a resampling filter is asked for that this build cannot apply.
+VELMORA_DECLARE_EXCEPTION(EIEResampleError, Exception)
+
+// Combines the BGR pixel at Source into the BGR pixel at Dest.
+void IEBlendPixel(const uint8_t* Source, uint8_t* Dest, TIEBlendOperation Operation);
+
 // The abstract buffer interface shared by TIEBitmap and TIEDibbitmap.
 class TIEBaseBitmap : public TObject {
  public:
@@ -237,6 +259,70 @@ class TIEBitmap : public TIEBaseBitmap {
   TIEColorTripleRec GetPixelAsRGB(int32_t X, int32_t Y);
   uint8_t GetAlpha(int32_t X, int32_t Y);
   void SetAlpha(int32_t X, int32_t Y, uint8_t Value);
+
+  // Rendering into 24-bit images. Clip is inclusive (right and bottom
+  // included) or nil. A nil table is built by the call: freed when FreeTables
+  // is set, else handed back (release with std::free); a supplied table is
+  // used as it is. Filters other than rfNone raise EIEResampleError where
+  // they would resample.
+  void RenderToTIEBitmapEx(TIEBitmap* Dest, uint8_t**& DestRows, int32_t*& XTable, int32_t*& YTable, const TRect* Clip,
+                           int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc, int32_t ySrc,
+                           int32_t dxSrc, int32_t dySrc, bool EnableAlpha, bool RowRepeat, int32_t Opacity,
+                           TResampleFilter Filter, bool FreeTables, TIEBlendOperation Operation);
+  void RenderToTIEBitmap(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc,
+                         int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t Opacity, TResampleFilter Filter,
+                         TIEBlendOperation Operation);
+  void RenderToTBitmapEx(TBitmap* Dest, uint8_t**& DestRows, int32_t*& XTable, int32_t*& YTable, const TRect* Clip,
+                         int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc, int32_t ySrc,
+                         int32_t dxSrc, int32_t dySrc, bool EnableAlpha, bool RowRepeat, int32_t Opacity,
+                         TResampleFilter Filter, bool FreeTables, TIEBlendOperation Operation);
+  void RenderToTBitmap(TBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc,
+                       int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t Opacity, TResampleFilter Filter,
+                       TIEBlendOperation Operation);
+  // Draws the whole image scaled to Width x Height at (X, Y) of Canvas, in
+  // strips; Gamma 1 (or at most 0) leaves the colours as they are.
+  void RenderToCanvas(TCanvas* Canvas, int32_t X, int32_t Y, int32_t Width, int32_t Height, TResampleFilter Filter,
+                      double Gamma);
+  // Stretched copy into a 24-bit Dest that also writes Dest's alpha channel.
+  void StretchRectTo(TIEBitmap* Dest, int32_t DstX, int32_t DstY, int32_t DstWidth, int32_t DstHeight, int32_t SrcX,
+                     int32_t SrcY, int32_t SrcWidth, int32_t SrcHeight, TResampleFilter Filter, int32_t Alpha);
+  // Full := every byte of every row (padding included) is 255.
+  void SyncFull();
+  bool IsAllZero();
+
+  // Row renderers, one opaque and one blended per pixel format. Rows y1..y2
+  // and columns x1..x2 of the destination; the tables start at x1 and y1.
+  struct TRenderRows {
+    uint8_t** DestRows;
+    TIEBitmap* Dest;
+    const int32_t* XTable;
+    const int32_t* YTable;
+    int32_t xSrc, ySrc, xDst, yDst, x1, y1, x2, y2, xStep, yStep;
+    bool RowRepeat;
+    TIEBlendOperation Operation;
+    // Blended renderers only.
+    int32_t Opacity;
+    bool UseAlpha;
+    const uint8_t* OpacityRow;
+  };
+  virtual void Render24RGBRows(const TRenderRows& R);
+  virtual void Render24RGBRowsBlended(const TRenderRows& R);
+  virtual void Render1gRows(const TRenderRows& R);
+  virtual void Render1gRowsBlended(const TRenderRows& R);
+  virtual void Render8gRows(const TRenderRows& R);
+  virtual void Render8gRowsBlended(const TRenderRows& R);
+  virtual void Render8pRows(const TRenderRows& R);
+  virtual void Render8pRowsBlended(const TRenderRows& R);
+  virtual void Render16gRows(const TRenderRows& R);
+  virtual void Render16gRowsBlended(const TRenderRows& R);
+  virtual void Render32fRows(const TRenderRows& R);
+  virtual void Render32fRowsBlended(const TRenderRows& R);
+  virtual void RenderCMYKRows(const TRenderRows& R);
+  virtual void RenderCMYKRowsBlended(const TRenderRows& R);
+  virtual void RenderCIELabRows(const TRenderRows& R);
+  virtual void RenderCIELabRowsBlended(const TRenderRows& R);
+  virtual void RenderRGB48Rows(const TRenderRows& R);
+  virtual void RenderRGB48RowsBlended(const TRenderRows& R);
 
   // Settings, read by the conversions and the renderers.
   bool IsAlphaChannel = false;
@@ -632,3 +718,99 @@ class TIEMouseWheelParams : public TObject {
   int32_t Step = 8;
   bool ZoomAtCursor = false;
 };
+
+// ---------------------------------------------------------------------------
+// Geometry, shadows, encoders and small stream helpers
+
+class TWinControl;
+
+// A half cosine step 0..128 over 256 entries, filled by IEInitialize.
+extern int32_t IECosineTable[256];
+void IEFillCosineTable();
+
+// Points on an edge count as inside.
+bool IEPointInRect(int32_t X, int32_t Y, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+bool IEPointInUnorderedRect(int32_t X, int32_t Y, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+// 1 when the box spanned by two points (any order) overlaps the rectangle,
+// touching included; else 0.
+int32_t IEBoxIntersectsRect(int32_t Ax1, int32_t Ay1, int32_t Ax2, int32_t Ay2, int32_t Rx1, int32_t Ry1,
+                            int32_t Rx2, int32_t Ry2);
+// 2 when the second rectangle lies inside the first, 1 when their edges
+// cross, else 0.
+int32_t IERectOverlapKind(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Bx1, int32_t By1, int32_t Bx2,
+                          int32_t By2);
+TRect& IEIncludePointInRect(TRect& Rect, int32_t X, int32_t Y);
+// Moves the end X, Y of a line from X0, Y0 onto a horizontal, vertical or
+// diagonal line.
+void IESnapTo45Degrees(int32_t X0, int32_t Y0, int32_t& X, int32_t& Y);
+double IEArcCos(double X);
+// Angle in radians between the vectors P1->P2 and P2->P3 (0 for a null one).
+double IEComputeAngle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3);
+// The largest size of the same proportions inside MaxWidth x MaxHeight;
+// nothing is written for a zero Width or Height.
+void IEFitSizeInBox(int32_t Width, int32_t Height, int32_t MaxWidth, int32_t MaxHeight, int32_t& NewWidth,
+                    int32_t& NewHeight);
+// Count points of the cubic Bezier curve after P0 (the last is P3).
+void IEBezierPoints(TPoint P0, TPoint P1, TPoint P2, TPoint P3, TPoint* Points, int32_t Count);
+
+// Window handle of the first windowed control among Component and its
+// owners, when that control already has one; 0 otherwise.
+HWND IEFindOwnerWindowHandle(TComponent* Component);
+TFontStyles IELogFontToFontStyles(const LOGFONT* LogFont);
+// Selects the current printer again with its default settings, keeping
+// copies, orientation and document title.
+void IEResetPrinter();
+bool IEIsRemoteSession();
+
+// Soft shadows. Bitmap is a 24-bit framework bitmap (or nil); pixels it
+// does not cover go through the canvas. Color is not used.
+void IEDrawVertShadowEdge(TCanvas* Canvas, TBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
+                          uint8_t Kind, TColor Color);
+void IEDrawHorzShadowEdge(TCanvas* Canvas, TBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
+                          uint8_t Kind, TColor Color);
+void IEDrawSoftShadow(TBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor Color);
+
+// ASCII85 of Count (>= 1) bytes at Src into Dst, lines of 75 characters,
+// closed by the end marker and CR LF. Both pointers advance; Written grows by
+// the encoded characters only. Returns all bytes written.
+int32_t IEASCII85Encode(const uint8_t*& Src, int32_t Count, uint8_t*& Dst, int32_t& Written);
+// Run-length code of Len bytes; Dst must hold Len + (Len + 1) div 2 + 1
+// bytes. Returns the bytes written, end marker included.
+int32_t IERunLengthEncode(const uint8_t* Src, int32_t Len, uint8_t* Dst);
+// Base64 of Stream from its position to its end, as CR LF lines of at least
+// LineLength div 4 groups into TextFile.
+void IEBase64EncodeStream(TStream* Stream, TStream* TextFile, int32_t LineLength);
+// S followed by CR LF.
+void IEStreamWriteLn(TStream* Stream, const std::string& S);
+// Writes Count bytes; a short write sets Aborting (never clears it).
+void IESafeWrite(TStream* Stream, bool& Aborting, const void* Buffer, int32_t Count);
+
+// A read-only stream over memory the caller owns and keeps alive.
+class TIEMemStream : public TCustomMemoryStream {
+ public:
+  TIEMemStream(const void* Data, int32_t Size);
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  void SetSize(int64_t NewSize) override;
+};
+
+// ---------------------------------------------------------------------------
+// Drawing on device contexts
+
+// Draws the rectangle SrcX, SrcY, Width x Height of Bitmap unscaled at (X, Y).
+void PrintPict(TCanvas* Canvas, int32_t X, int32_t Y, TIEBitmap* Bitmap, int32_t SrcX, int32_t SrcY, int32_t Width,
+               int32_t Height);
+// Stretches a packed DIB (a global block, which stays the caller's) onto Canvas.
+void _DIBDrawTo(TCanvas* Canvas, HGLOBAL DIB, int32_t XSrc, int32_t YSrc, int32_t SrcWidth, int32_t SrcHeight,
+                int32_t XDst, int32_t YDst, int32_t DstWidth, int32_t DstHeight);
+// A framed text box near (X, Y), kept inside MaxX x MaxY; X and Y return its
+// place and Background what lay under it.
+void IEDrawHintBox(TCanvas* Canvas, int32_t& X, int32_t& Y, const std::string& Text, TFont* Font, TBrush* Brush,
+                   TBitmap* Background, int32_t MaxX, int32_t MaxY, TColor TopLeftColor, TColor BottomRightColor);
+// Palette-dithering draws are not available on this platform: the handle is
+// 0 and the calls fail.
+intptr_t IEDrawDibOpen();
+bool IEDrawDibClose(intptr_t hdd);
+bool IEDrawDibDraw(intptr_t hdd, HDC hdc, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
+                   const BITMAPINFOHEADER* lpbi, const void* lpBits, int32_t xSrc, int32_t ySrc, int32_t dxSrc,
+                   int32_t dySrc, UINT wFlags);
+UINT IEDrawDibRealize(intptr_t hdd, HDC hdc, bool fBackground);

@@ -92,3 +92,30 @@ void IEAverageColor(TIEBitmap* Bitmap, int32_t& R, int32_t& G, int32_t& B);
 void IEThresholdTo1Bit(TIEBitmap* Source, TIEBitmap* Dest, int32_t Threshold, TIEProgressRec& Progress);
 void IEMatchChannelHistogram(TIEBitmap* Bitmap, int32_t Channel, const int32_t* Target, int64_t TargetCount);
 void IEMatchHistograms(TIEBitmap* Reference, TIEBitmap* Bitmap);
+
+// ---------------------------------------------------------------------------
+// Gaussian blur. Weights in 16.16 fixed point, indexed -100..100 (Weight[i + 100]);
+// only -HalfWidth..HalfWidth are used.
+struct IEGaussKernelRec {
+  uint8_t HalfWidth = 1;
+  int32_t Weight[201] = {};
+};
+void IEBuildGaussianKernel(IEGaussKernelRec& Kernel, double Radius);
+// One blurred row of one byte per pixel; the row's ends are repeated.
+void IEBlurRow8(const IEGaussKernelRec& Kernel, const uint8_t* Source, uint8_t* Dest, int32_t Width);
+// Blurs X1..X2 x Y1..Y2 (inclusive, clamped to the image) of an ie8g bitmap in
+// place, rows first, then columns; other formats and Radius <= 0 do nothing.
+void IEBlurRect8Bit(TIEBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, double Radius);
+
+// ---------------------------------------------------------------------------
+// Point-sampled stretch and packed device-independent bitmaps
+
+// Stretches the whole Source into Dest (same pixel format, allocated at the
+// target size) by point sampling; returns Dest.
+TIEBitmap* _IEBmpStretchEx(TIEBitmap* Source, TIEBitmap* Dest, const TIEProgressEvent& OnProgress, TObject* Sender);
+// A new movable global block holding a packed bottom-up DIB of the columns
+// X1..X2-1 and rows Y1..Y2-1 (X2, Y2 of 0: the width, the height). ie1g,
+// ie8g, ie8p and ie24RGB keep their depth; other formats become 24 bits.
+HGLOBAL _CopyBitmaptoDIBEx(TIEBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+// Maps the bytes of an uncompressed 24-bit packed DIB through the gamma table.
+void IEGammaCorrectDIB(HGLOBAL DIB, double Gamma);

@@ -713,3 +713,5 @@ constexpr int SM_CYVIRTUALSCREEN = 79;
 constexpr int SM_CMONITORS = 80;
 constexpr int SM_CXFOCUSBORDER = 83;
 constexpr int SM_CYFOCUSBORDER = 84;
+// Non-zero in a remote desktop session; this desktop is always local.
+constexpr int SM_REMOTESESSION = 0x1000;

@@ -21,8 +21,11 @@ void Put32(Bytes& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
 }
 
-// A 32-bit icon (type 1) or cursor (type 2) file of w x h with hot spot (hx, hy).
-Bytes IconFile(uint16_t type, int w, int h, uint16_t hx = 0, uint16_t hy = 0) {
+// A 32-bit icon (type 1) or cursor (type 2) file of w x h with hot spot (hx,
+// hy), every pixel of the colour argb except a transparent top-left one when
+// holed.
+Bytes IconFile(uint16_t type, int w, int h, uint16_t hx = 0, uint16_t hy = 0, uint32_t argb = 0xFF2040C0u,
+               bool holed = false) {
   Bytes b;
   Put16(b, 0);
   Put16(b, type);
@@ -43,7 +46,8 @@ Bytes IconFile(uint16_t type, int w, int h, uint16_t hx = 0, uint16_t hy = 0) {
   Put16(b, 1);
   Put16(b, 32);
   for (int i = 0; i < 6; ++i) Put32(b, 0);
-  for (int i = 0; i < w * h; ++i) Put32(b, 0xFF2040C0u);
+  // Rows bottom-up: the top-left pixel is the first of the last row.
+  for (int i = 0; i < w * h; ++i) Put32(b, holed && i == w * (h - 1) ? 0u : argb);
   b.insert(b.end(), size_t(maskRow) * size_t(h), 0);
   return b;
 }
@@ -211,4 +215,93 @@ TEST(IconList, IconsFromResources) {
   ASSERT_EQ(list.GetCount(), 2);
   EXPECT_EQ(list.Get(0)->Width(), 6);
   EXPECT_THROW(list.AddResource(nullptr, "NO_SUCH_ICON"), EInvalidOperation);
+}
+
+namespace anifile_test {
+
+// Two 4 x 3 frames: frame 0 blue-ish with a transparent top-left pixel,
+// frame 1 orange.
+constexpr uint32_t kFrame0 = 0xFF2040C0u, kFrame1 = 0xFFE08010u;
+
+void LoadTwoFrames(TAnimatedCursorImage& ani) {
+  Load(ani, Riff({Anih(2, 2, 6), List("fram", {Chunk("icon", IconFile(1, 4, 3, 0, 0, kFrame0, true)),
+                                               Chunk("icon", IconFile(1, 4, 3, 0, 0, kFrame1))})}));
+}
+
+TColor Rgb(uint32_t argb) { return TColor(RGB(uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb))); }
+
+}  // namespace anifile_test
+
+TEST(AniFile, FramesDrawnAsAStripAcrossOrDown) {
+  TAnimatedCursorImage ani;
+  LoadTwoFrames(ani);
+  ASSERT_EQ(ani.GetFrameCount(), 2);
+  struct Case {
+    bool vertical;
+    int w, h;
+    TPoint frame1;  // top-left of frame 1
+  };
+  for (const Case& c : {Case{false, 8, 3, TPoint(4, 0)}, Case{true, 4, 6, TPoint(0, 3)}}) {
+    SCOPED_TRACE(c.vertical ? "down" : "across");
+    TBitmap bmp;
+    ani.DrawFramesToBitmap(&bmp, clYellow, false, c.vertical);
+    ASSERT_EQ(bmp.Width(), c.w);
+    ASSERT_EQ(bmp.Height(), c.h);
+    TCanvas* cv = bmp.Canvas();
+    EXPECT_EQ(cv->Pixels(0, 0), clYellow);  // the back colour through the hole
+    EXPECT_EQ(cv->Pixels(1, 0), Rgb(kFrame0));
+    EXPECT_EQ(cv->Pixels(3, 2), Rgb(kFrame0));
+    EXPECT_EQ(cv->Pixels(c.frame1.X, c.frame1.Y), Rgb(kFrame1));
+    EXPECT_EQ(cv->Pixels(c.w - 1, c.h - 1), Rgb(kFrame1));
+  }
+}
+
+TEST(AniFile, AssignToIconBitmapAndIconList) {
+  TAnimatedCursorImage ani;
+  LoadTwoFrames(ani);
+  {  // A bitmap: the strip across on its brush colour, reduced to 4 bits
+     // (each colour becomes the nearest of the 16 standard ones).
+    TBitmap bmp;
+    bmp.Canvas()->Brush()->SetColor(clLime);
+    bmp.Assign(&ani);
+    ASSERT_EQ(bmp.Width(), 8);
+    ASSERT_EQ(bmp.Height(), 3);
+    EXPECT_EQ(bmp.PixelFormat(), pf4bit);
+    EXPECT_EQ(bmp.Canvas()->Pixels(0, 0), clLime);
+    EXPECT_EQ(bmp.Canvas()->Pixels(3, 2), clBlue);
+    EXPECT_EQ(bmp.Canvas()->Pixels(4, 0), clOlive);
+    EXPECT_EQ(bmp.Canvas()->Pixels(7, 2), clOlive);
+  }
+  {  // An icon: frame 0's.
+    TIcon icon;
+    icon.Assign(&ani);
+    ASSERT_EQ(icon.Width(), 4);
+    EXPECT_EQ(icon.Pixels()[5], kFrame0);
+    EXPECT_NE(icon.Pixels(), ani.GetFrameIcon(1)->Pixels());
+  }
+  {  // An icon list: a copy of every frame's icon, in frame order.
+    TIconList list;
+    list.Add(nullptr);
+    int changes = 0;
+    list.OnChange = [&](TObject*) { ++changes; };
+    list.Assign(&ani);
+    ASSERT_EQ(list.GetCount(), 2);
+    EXPECT_EQ(changes, 1);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_NE(list.Get(i), nullptr);
+      EXPECT_NE(list.Get(i), ani.GetFrameIcon(i));
+      EXPECT_EQ(list.Get(i)->Pixels(), ani.GetFrameIcon(i)->Pixels()) << i;
+    }
+  }
+  {  // Without frames the bitmap and the icon are emptied.
+    TAnimatedCursorImage empty;
+    TBitmap bmp;
+    bmp.SetSize(3, 3);
+    bmp.Assign(&empty);
+    EXPECT_TRUE(bmp.Empty());
+    TIcon icon;
+    icon.Assign(ani.GetFrameIcon(0));
+    icon.Assign(&empty);
+    EXPECT_TRUE(icon.Empty());
+  }
 }

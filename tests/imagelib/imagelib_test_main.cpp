@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "imagelib/core/ielibrary.h"
 #include "imagelib/core/vuzevavir.h"
 #include "tests/imagelib/imagelib_test_support.h"
 
@@ -32,9 +33,12 @@ class TempFolderEnvironment : public ::testing::Environment {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  IEInitializeLibrary();
   // With VELMORA_IMAGELIB_FILE_BACKED set, every buffer that does not choose
   // otherwise keeps its pixels in a temporary file.
   if (std::getenv("VELMORA_IMAGELIB_FILE_BACKED")) IEDefaultMinFileSize = 0;
   ::testing::AddGlobalTestEnvironment(new TempFolderEnvironment);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  IEFinalizeLibrary();
+  return result;
 }

@@ -3,7 +3,9 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
 
 #include "pictures/GifLzw.h"
@@ -182,6 +184,163 @@ TEST(VxGIF, LongNoisyRasterRestartsItsTableAndReadsBack) {
   EXPECT_EQ(peer.indices, idx);
 }
 
+namespace gif_test {
+
+// Raster data (minimum code size byte, sub-blocks, terminator) from a plain
+// LZW encoder that defers its Clear: once the table holds 4096 codes it goes
+// on with the codes it has, and sends a Clear only 1500 codes later.
+// lateCodes counts the codes sent while the table was full.
+Bytes EncodeWithoutLaterClears(const Bytes& idx, int minCodeSize, size_t& lateCodes) {
+  lateCodes = 0;
+  const unsigned clear = 1u << minCodeSize, end = clear + 1;
+  unsigned next = clear + 2, size = unsigned(minCodeSize) + 1;
+  std::map<std::pair<unsigned, unsigned>, unsigned> table;
+  Bytes codes;
+  uint32_t acc = 0;
+  unsigned bits = 0;
+  auto put = [&](unsigned code) {
+    acc |= code << bits;
+    bits += size;
+    while (bits >= 8) {
+      codes.push_back(uint8_t(acc));
+      acc >>= 8;
+      bits -= 8;
+    }
+  };
+  put(clear);
+  unsigned prefix = idx[0];
+  for (size_t i = 1; i < idx.size(); ++i) {
+    auto it = table.find({prefix, idx[i]});
+    if (it != table.end()) {
+      prefix = it->second;
+      continue;
+    }
+    put(prefix);
+    if (next == 4096 && ++lateCodes == 1500) {
+      // A Clear long after the table filled up: a fresh table from here.
+      put(clear);
+      table.clear();
+      next = clear + 2;
+      size = unsigned(minCodeSize) + 1;
+    } else if (next < 4096) {
+      table[{prefix, idx[i]}] = next;
+      if (next >= (1u << size) && size < 12) ++size;
+      ++next;
+    }
+    prefix = idx[i];
+  }
+  put(prefix);
+  put(end);
+  if (bits > 0) codes.push_back(uint8_t(acc));
+  Bytes raster{uint8_t(minCodeSize)};
+  for (size_t pos = 0; pos < codes.size(); pos += 255) {
+    const size_t n = std::min<size_t>(255, codes.size() - pos);
+    raster.push_back(uint8_t(n));
+    raster.insert(raster.end(), codes.begin() + long(pos), codes.begin() + long(pos + n));
+  }
+  raster.push_back(0);
+  return raster;
+}
+
+// Index of the first pixel where two decodes differ; -1 when they are equal.
+long FirstDifference(const Bytes& a, const Bytes& b) {
+  if (a.size() != b.size()) return long(std::min(a.size(), b.size()));
+  auto m = std::mismatch(a.begin(), a.end(), b.begin());
+  return m.first == a.end() ? -1 : long(m.first - a.begin());
+}
+
+Bytes ImageDescriptor(uint16_t w, uint16_t h, bool interlaced = false) {
+  Bytes d{0x2C, 0, 0, 0, 0};
+  Add16(d, w);
+  Add16(d, h);
+  d.push_back(interlaced ? 0x40 : 0);
+  return d;
+}
+
+}  // namespace gif_test
+
+TEST(VxGIF, FullCodeTableWithoutClearKeepsDecoding) {
+  // Long frames whose encoder lets the table fill up and then goes on
+  // without a Clear: codes after that point use the full table unchanged.
+  struct Case {
+    int bits, colours;
+    uint16_t w, h;
+    bool interlaced;
+  };
+  for (const Case& c : {Case{2, 4, 256, 160, false}, Case{3, 8, 256, 160, false}, Case{8, 256, 200, 120, false},
+                        Case{8, 7, 256, 256, false}, Case{8, 7, 256, 256, true}}) {
+    SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.colours) + " colours" +
+                 (c.interlaced ? ", interlaced" : ""));
+    std::mt19937 rng(uint32_t(c.colours));
+    Bytes idx(size_t(c.w) * c.h);
+    // Noise for the first third, then runs built from a few repeated rows, so
+    // that late codes refer to long strings from the end of the table.
+    for (size_t i = 0; i < idx.size(); ++i)
+      idx[i] = i < idx.size() / 3 ? uint8_t(rng() % unsigned(c.colours)) : idx[(i * 7 / 5) % (idx.size() / 3)];
+    size_t lateCodes = 0;
+    Bytes stored;  // the rows in the order the file holds them
+    int pass = 0;
+    for (int y = 0; y < c.h; y = c.interlaced ? giflzw::InterlaceNextRow(y, c.h, pass) : y + 1)
+      stored.insert(stored.end(), idx.begin() + long(y) * c.w, idx.begin() + long(y + 1) * c.w);
+    Bytes raster = EncodeWithoutLaterClears(stored, c.bits, lateCodes);
+    EXPECT_GT(lateCodes, 1000u);
+    Bytes file =
+        GifBuilder("GIF89a", c.w, c.h, c.bits).Raw(ImageDescriptor(c.w, c.h, c.interlaced)).Raw(raster).Done();
+    GiflibResult peer = GiflibFirstFrame(file);
+    ASSERT_TRUE(peer.ok);
+    ASSERT_EQ(FirstDifference(peer.indices, idx), -1);  // the fixture itself is sound
+    VxGIF::TGIFImage gif;
+    pictest::LoadFromBytes(gif, file);
+    EXPECT_FALSE(gif.Frames(0)->Corrupted);
+    EXPECT_EQ(FirstDifference(FrameIndices(gif.Frames(0)), idx), -1);
+  }
+}
+
+TEST(VxGIF, DataEndingEarlyWithTheEndCodeLeavesTheRestAtIndexZero) {
+  // Clear, three literal pixels 1, 2, 3, End (minimum code size 2): the same
+  // shortfall for a small and a large frame.
+  const Bytes raster = {2, 2, 0x8C, 0x56, 0};
+  for (uint16_t side : {uint16_t(8), uint16_t(1024)}) {
+    SCOPED_TRACE(side);
+    Bytes file = GifBuilder("GIF89a", side, side, 2).Raw(ImageDescriptor(side, side)).Raw(raster).Done();
+    VxGIF::TGIFImage gif;
+    pictest::LoadFromBytes(gif, file);
+    Bytes idx = FrameIndices(gif.Frames(0));
+    ASSERT_EQ(idx.size(), size_t(side) * side);
+    EXPECT_EQ(Bytes(idx.begin(), idx.begin() + 4), (Bytes{1, 2, 3, 0}));
+    EXPECT_EQ(size_t(std::count(idx.begin(), idx.end(), 0)), idx.size() - 3);
+    // The same codes without the End code: the data runs out, for every size.
+    Bytes cut = GifBuilder("GIF89a", side, side, 2).Raw(ImageDescriptor(side, side)).Raw({2, 2, 0x8C, 0x06, 0}).Done();
+    VxGIF::TGIFImage broken;
+    EXPECT_THROW(pictest::LoadFromBytes(broken, cut), EReadError);
+  }
+}
+
+TEST(VxGIF, FramesKeepTheirColourTableAsPalette) {
+  // 1 bit in two colours (not black and white), 4 colours (a 4-bit frame
+  // bitmap) and 256 colours: the picture's palette is the frame's table, the
+  // entries a 4-bit bitmap has beyond the table grey.
+  for (int bits : {1, 2, 8}) {
+    SCOPED_TRACE(bits);
+    const int colours = 1 << bits;
+    Bytes idx(64);
+    for (size_t i = 0; i < idx.size(); ++i) idx[i] = uint8_t(i % size_t(colours));
+    VxGIF::TGIFImage gif;
+    pictest::LoadFromBytes(gif, GifBuilder("GIF89a", 8, 8, bits).Image(8, 8, idx, bits == 8 ? 8 : 4).Done());
+    HPALETTE pal = gif.Palette();
+    ASSERT_TRUE(pal);
+    PALETTEENTRY e[256];
+    const int entries = bits == 2 ? 16 : colours;
+    ASSERT_EQ(GetPaletteEntries(pal, 0, 256, e), UINT(entries));
+    for (int i = 0; i < entries; ++i) {
+      // The builder's table holds (i, 3i, 255 - i).
+      const PALETTEENTRY want = i < colours ? PALETTEENTRY{uint8_t(i), uint8_t(i * 3), uint8_t(255 - i), 0}
+                                            : PALETTEENTRY{128, 128, 128, 0};
+      EXPECT_EQ(e[i], want) << "entry " << i;
+    }
+  }
+}
+
 TEST(VxGIF, ReadingHeadersExtensionsAndComments) {
   const Bytes px(4, 1);
   {  // Case variants of the signature; version 88a refused.
@@ -259,10 +418,10 @@ TEST(VxGIF, BrokenFramesRaise) {
   // A frame beyond the largest logical screen.
   Bytes off = GifBuilder("GIF89a", 2, 2, 1).Raw({0x2C, 0xFF, 0xFF, 0, 0, 2, 0, 2, 0, 0, 2, 0}).Done();
   EXPECT_EQ(LoadError<EInvalidGraphicOperation>(off), vxgifmsg::sGIFInvalidData);
-  // An unknown extension label.
-  EXPECT_NE(LoadError<EInvalidGraphicOperation>(GifBuilder("GIF89a", 2, 2, 1).Raw({0x21, 0x33, 0}).Image(2, 2, px).Done())
-                .find("33"),
-            std::string::npos);
+  // An extension of an unknown label is refused with the label in hexadecimal.
+  EXPECT_EQ(LoadError<EInvalidGraphicOperation>(GifBuilder("GIF89a", 2, 2, 1).Raw({0x21, 0xAB, 0}).Image(2, 2, px).Done()),
+            Format(vxgifmsg::sGIFUndefinedExtension, {0xAB}));
+  EXPECT_EQ(Format(vxgifmsg::sGIFUndefinedExtension, {0xAB}), "Неопределенное расширение GIF: AB");
 }
 
 namespace gif_test {

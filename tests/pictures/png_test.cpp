@@ -22,7 +22,13 @@ void Put32(std::vector<uint8_t>& v, uint32_t x) {
 
 // A PNG file assembled chunk by chunk.
 struct PngBuilder {
-  std::vector<uint8_t> bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  // (Built from a string: g++ 12 Release builds warn -Wmaybe-uninitialized
+  // on a byte list here.)
+  std::vector<uint8_t> bytes = Signature();
+  static std::vector<uint8_t> Signature() {
+    const std::string s("\x89PNG\r\n\x1A\n");
+    return std::vector<uint8_t>(s.begin(), s.end());
+  }
   PngBuilder& Chunk(const char* name, const std::vector<uint8_t>& data) {
     Put32(bytes, uint32_t(data.size()));
     bytes.insert(bytes.end(), name, name + 4);
@@ -504,6 +510,28 @@ TEST(PngPicture, KeyColourPicturesLeaveTheKeyOut) {
     EXPECT_TRUE(bmp.Transparent());
     EXPECT_EQ(ColorToRGB(bmp.TransparentColor()), png.TransparentKeyColor());
   }
+}
+
+TEST(PngPicture, DeflateFailureRaisesAndLeavesTheFileInPlace) {
+  // A compression level zlib does not know makes deflate fail: the save
+  // raises the zlib error and the good file already there stays as it was.
+  const std::string path = std::string(VELMORA_BUILD_DIR) + "/deflate_failure_test.png";
+  const std::vector<uint8_t> good = SmallGrey().Chunk("IEND", {}).bytes;
+  {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(good.data()), std::streamsize(good.size()));
+  }
+  TPNGPicture png;
+  pictest::LoadFromBytes(png, good);
+  png.DeflateLevel = 12;
+  try {
+    png.SaveToFile(path);
+    ADD_FAILURE() << "the save did not raise";
+  } catch (const EPNGZLIBError& e) {
+    EXPECT_NE(e.Message.find("compress"), std::string::npos) << e.Message;
+  }
+  EXPECT_EQ(pictest::ReadBytes(path), good);
+  std::remove(path.c_str());
 }
 
 TEST(PngPicture, PictureRegistryOpensPngFiles) {

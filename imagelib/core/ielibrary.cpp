@@ -1,0 +1,31 @@
+// The image library's start-up and shut-down sequence.
+#include "imagelib/core/ielibrary.h"
+
+#include "imagelib/core/hyiedefs.h"
+#include "imagelib/core/ieview.h"
+#include "imagelib/core/vuzevavir.h"
+#include "imagelib/io/pictorio.h"
+
+namespace ielibrary_cpp {
+int32_t gStarts = 0;
+}
+
+void IEInitializeLibrary() {
+  if (ielibrary_cpp::gStarts++ > 0) return;
+  IEPictorIOStartup();
+  // Shared globals.
+  IERedToGrayCoef = 21;
+  IEGreenToGrayCoef = 71;
+  IEBlueToGrayCoef = 8;
+  IELoaderLock();
+  // Utility unit.
+  IEDefaultMinFileSize = -1;
+  IEFillCosineTable();
+  IEViewStartup();
+}
+
+void IEFinalizeLibrary() {
+  if (ielibrary_cpp::gStarts == 0 || --ielibrary_cpp::gStarts > 0) return;
+  IEViewShutdown();
+  IEPictorIOShutdown();
+}

@@ -1,0 +1,13 @@
+#pragma once
+// Start-up and shut-down of the whole image library. The program (and every
+// test or benchmark that uses the library) calls IEInitializeLibrary once
+// before anything else of the library and IEFinalizeLibrary at the end.
+// Nested calls are counted; only the first start and the last end act.
+//
+// Start-up order: the input/output unit (debug log, temporary folder), the
+// shared globals (grey weights, the loader lock), the utility unit (file
+// storage threshold, cosine table), the view unit (screen depth and
+// resolution, default resolution 300 dpi, system metrics, the inverting
+// pen). Shut-down runs the units in the opposite order.
+void IEInitializeLibrary();
+void IEFinalizeLibrary();

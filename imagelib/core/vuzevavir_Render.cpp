@@ -1,0 +1,630 @@
+// Rendering of an image buffer of any pixel format into a 24-bit image:
+// the zooming renderer with its row renderers, the blend operations and the
+// stretched copy that also writes the destination's alpha channel.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "imagelib/core/vuzevavir.h"
+#include "imagelib/proc/pictorproc.h"
+#include "platform/rtl/Math.h"
+
+namespace vuzevavir_render_cpp {
+
+inline int32_t Clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+int32_t BlendChannel(int32_t S, int32_t D, TIEBlendOperation op) {
+  switch (op) {
+    case iboCopy: return S;
+    case iboAdd: return std::min(255, D + S);
+    case iboDifference: return std::abs(D - S);
+    case iboDivide: return D / std::max(S, 1);
+    case iboMultiply: return (S * D) >> 8;
+    case iboOr: return D | S;
+    case iboAnd: return D & S;
+    case iboXor: return D ^ S;
+    case iboLighten: return std::max(D, S);
+    case iboDarken: return std::min(D, S);
+    case iboAverage: return (D + S) >> 1;
+    case iboScreen: return 255 - (((255 - D) * (255 - S)) >> 8);
+    case iboNegation: return 255 - std::abs(255 - S - D);
+    case iboExclusion: return S + D - ((S * D) >> 7);
+    case iboOverlay: return D < 128 ? (S * D) >> 7 : 255 - (((255 - S) * (255 - D)) >> 7);
+    case iboHardLight: return S < 128 ? (S * D) >> 7 : 255 - (((255 - S) * (255 - D)) >> 7);
+    case iboSoftLight: {
+      const double s = S / 255.0, d = D / 255.0;
+      const double r = s >= 0.5 ? std::sqrt(d) * (2 * s - 1) + 2 * d * (1 - s) : d * d * (1 - 2 * s) + 2 * s * d;
+      return Trunc(r * 255);
+    }
+    case iboSoftLightAlt: {
+      const int32_t m = (S * D) >> 8;
+      const int32_t c = 255 - (((255 - D) * (255 - S)) >> 8) - m;
+      return m + ((D * c) >> 8);
+    }
+    case iboColorDodge: return S == 255 ? 255 : std::min(255, (D * 256) / (255 - S));
+    case iboColorBurn: return S == 0 ? 0 : std::max(0, 255 - ((255 - D) * 256) / S);
+    case iboInverseColorDodge: return D == 255 ? 255 : std::min(255, (S * 256) / (255 - D));
+    case iboInverseColorBurn: return D == 0 ? 0 : std::max(0, 255 - ((255 - S) * 256) / D);
+    case iboSoftDodge:
+      if (S + D < 256) return S == 255 ? 255 : std::min(255, (D * 128) / (255 - S));
+      return std::max(0, 255 - ((255 - S) * 128) / D);
+    case iboSoftBurn:
+      if (S + D < 256) return D == 255 ? 255 : std::min(255, (S * 128) / (255 - D));
+      return std::max(0, 255 - ((255 - D) * 128) / S);
+    case iboReflect: return S == 255 ? 255 : std::min(255, (D * D) / (255 - S));
+    case iboGlow: return D == 255 ? 255 : std::min(255, (S * S) / (255 - D));
+    case iboFreeze: return S == 0 ? 0 : std::max(0, 255 - ((255 - D) * (255 - D)) / S);
+    case iboHeat: return D == 0 ? 0 : std::max(0, 255 - ((255 - S) * (255 - S)) / D);
+    case iboLinearBurn: return std::max(0, D + S - 256);
+    case iboInterpolation: return std::min(255, IECosineTable[S] + IECosineTable[D]);
+    case iboStamp: return Clamp255(D + 2 * S - 256);
+    default: return D;
+  }
+}
+
+// The contrast factor of the adjusted path.
+double ContrastFactor(int32_t Contrast) {
+  return Contrast >= 0 ? 1 + Contrast / 10.0 : 1 - std::sqrt(double(-Contrast)) / 10;
+}
+
+// Per-call state of a row renderer.
+struct RowContext {
+  TIEBitmap* Source;
+  const TIEBitmap::TRenderRows& R;
+  bool Blended;
+  const uint8_t* AlphaRow = nullptr;  // the row that gives the weight, by column
+  uint8_t Cap = 255;
+};
+
+inline void Mix(uint8_t* d, const uint8_t* v, int32_t a) {
+  for (int32_t i = 0; i < 3; ++i) d[i] = uint8_t(d[i] + ((a * (int32_t(v[i]) - d[i])) >> 8));
+}
+
+// The common loop: Pixel(sourceRow, column, destPixel, out) gives the value
+// V of one pixel (it may read the destination for blend operations).
+template <class Pixel>
+void RenderLoop(RowContext& ctx, bool RowRepeat, Pixel pixel) {
+  const TIEBitmap::TRenderRows& R = ctx.R;
+  TIEBitmap* alpha = ctx.R.UseAlpha ? ctx.Source->AlphaChannel() : nullptr;
+  const int32_t rowLen = R.Dest->RowLen();
+  int32_t prev = -1;
+  for (int32_t y = R.y1; y <= R.y2; ++y) {
+    const int32_t r = R.YTable[y - R.y1];
+    uint8_t* drow = R.DestRows[y];
+    if (RowRepeat && y > R.y1 && r == prev) {
+      std::memcpy(drow, R.DestRows[y - 1], size_t(rowLen));
+      continue;
+    }
+    prev = r;
+    const uint8_t* srow = static_cast<const uint8_t*>(ctx.Source->Scanline(r));
+    const uint8_t* arow = nullptr;
+    if (ctx.Blended) arow = alpha ? static_cast<const uint8_t*>(alpha->Scanline(r)) : R.OpacityRow;
+    const int32_t* xt = R.XTable;
+    uint8_t* d = drow + 3 * R.x1;
+    uint8_t v[3];
+    if (!ctx.Blended) {
+      for (int32_t x = R.x1; x <= R.x2; ++x, d += 3) {
+        pixel(srow, *xt++, d, d);
+      }
+    } else {
+      const int32_t opacity = R.Opacity;
+      for (int32_t x = R.x1; x <= R.x2; ++x, d += 3) {
+        const int32_t c = *xt++;
+        pixel(srow, c, d, v);
+        Mix(d, v, std::min<int32_t>(opacity, arow[c]));
+      }
+    }
+  }
+}
+
+// Grey level of the display range (ie8g and ie16g).
+struct GreyRange {
+  bool On = false;
+  int32_t m = 0, M = 0;
+  double Diff = 0;
+  explicit GreyRange(TIEBitmap* b) {
+    Diff = b->DisplayMax - b->DisplayMin;
+    On = Diff != 0;
+    m = Trunc(b->DisplayMin);
+    M = Trunc(b->DisplayMax);
+  }
+  uint8_t operator()(int32_t v) const { return uint8_t(Trunc((std::min(std::max(v, m), M) - m) / Diff * 255)); }
+};
+
+inline void Grey(uint8_t* out, uint8_t g) { out[0] = out[1] = out[2] = g; }
+
+// The adjusted path of the 24-bit and 48-bit renderers.
+struct Adjusted {
+  int32_t k = 65536;
+  double f = 1;
+  int32_t Off[3] = {0, 0, 0};  // blue, green, red
+  TIEBlendOperation Op = iboCopy;
+  Adjusted(TIEBitmap* b, TIEBlendOperation op) : Op(op) {
+    f = ContrastFactor(b->Contrast);
+    k = Trunc(f * 65536);
+    Off[2] = b->ChannelOffset[0];
+    Off[1] = b->ChannelOffset[1];
+    Off[0] = b->ChannelOffset[2];
+  }
+  uint8_t Channel8(int32_t v, int32_t i) const {
+    return uint8_t(Clamp255(int32_t((int64_t(v + Off[i] - 128) * k) / 65536) + 128));
+  }
+  uint8_t Channel16(int32_t w, int32_t i) const {
+    const double t = double(Trunc((w + Off[i] - 32768) * f + 32768));
+    return uint8_t(Clamp255(int32_t(std::floor(t / 256))));
+  }
+};
+
+bool UsesAdjustedPath(TIEBitmap* b, TIEBlendOperation op) {
+  return b->EnableChannelOffset || b->Contrast != 0 || op != iboCopy;
+}
+
+// Moves the bitmap's Access to read-only for the lifetime of the object.
+struct ReadAccess {
+  TIEBitmap* B;
+  TIEDataAccess Old;
+  explicit ReadAccess(TIEBitmap* b) : B(b), Old(b->Access) { b->Access = iedRead; }
+  ~ReadAccess() { B->Access = Old; }
+};
+
+void RequireMemoryRows(TIEBitmap* Dest) {
+  if (Dest->Location() == ieFile)
+    throw Exception("The destination of a rendering must keep its rows in memory, not in a temporary file");
+  if (Dest->PixelFormat() != ie24RGB) throw Exception("The destination of a rendering must be a 24-bit image");
+}
+
+[[noreturn]] void FilterUnavailable() {
+  throw EIEResampleError("Drawing with a resampling filter is not available; use rfNone");
+}
+
+// A table of Count source coordinates, each within 0..Limit-1. Returns
+// Table itself when it already is, else a clamped copy kept in Store.
+const int32_t* ClampedTable(const int32_t* Table, int32_t Count, int32_t Limit, std::vector<int32_t>& Store) {
+  for (int32_t i = 0; i < Count; ++i) {
+    if (Table[i] < 0 || Table[i] >= Limit) {
+      Store.assign(Table, Table + Count);
+      for (int32_t& v : Store) v = std::clamp(v, 0, Limit - 1);
+      return Store.data();
+    }
+  }
+  return Table;
+}
+
+}  // namespace vuzevavir_render_cpp
+
+void IEBlendPixel(const uint8_t* Source, uint8_t* Dest, TIEBlendOperation Operation) {
+  using vuzevavir_render_cpp::BlendChannel;
+  if (Operation <= iboStamp) {
+    for (int32_t i = 0; i < 3; ++i) Dest[i] = uint8_t(BlendChannel(Source[i], Dest[i], Operation));
+    return;
+  }
+  switch (Operation) {
+    case iboRed: Dest[2] = Source[2]; return;
+    case iboGreen: Dest[1] = Source[1]; return;
+    case iboBlue: Dest[0] = Source[0]; return;
+    case iboHue:
+    case iboSaturation:
+    case iboColor:
+    case iboHueLightness: {
+      double sh, ss, sl, dh, ds, dl;
+      IERGBToHSL(TIEColorTripleRec{Source[0], Source[1], Source[2]}, sh, ss, sl);
+      IERGBToHSL(TIEColorTripleRec{Dest[0], Dest[1], Dest[2]}, dh, ds, dl);
+      TIEColorTripleRec r;
+      if (Operation == iboHue) r = IEHSLToRGB(sh, ds, dl);
+      else if (Operation == iboSaturation) r = IEHSLToRGB(dh, ss, dl);
+      else if (Operation == iboColor) r = IEHSLToRGB(sh, ss, dl);
+      else r = IEHSLToRGB(sh, ds, sl);
+      Dest[0] = r.rgbtBlue;
+      Dest[1] = r.rgbtGreen;
+      Dest[2] = r.rgbtRed;
+      return;
+    }
+    default: return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Row renderers
+
+void TIEBitmap::Render24RGBRows(const TRenderRows& R) {
+  using namespace vuzevavir_render_cpp;
+  RowContext ctx{this, R, false};
+  if (!UsesAdjustedPath(this, R.Operation)) {
+    RenderLoop(ctx, R.RowRepeat, [](const uint8_t* s, int32_t c, const uint8_t*, uint8_t* out) {
+      const uint8_t* p = s + 3 * c;
+      out[0] = p[0];
+      out[1] = p[1];
+      out[2] = p[2];
+    });
+    return;
+  }
+  const Adjusted adj(this, R.Operation);
+  RenderLoop(ctx, R.RowRepeat, [&adj](const uint8_t* s, int32_t c, const uint8_t*, uint8_t* out) {
+    const uint8_t* p = s + 3 * c;
+    const uint8_t v[3] = {adj.Channel8(p[0], 0), adj.Channel8(p[1], 1), adj.Channel8(p[2], 2)};
+    IEBlendPixel(v, out, adj.Op);
+  });
+}
+
+void TIEBitmap::Render24RGBRowsBlended(const TRenderRows& R) {
+  using namespace vuzevavir_render_cpp;
+  RowContext ctx{this, R, true};
+  if (!UsesAdjustedPath(this, R.Operation)) {
+    RenderLoop(ctx, R.RowRepeat, [](const uint8_t* s, int32_t c, const uint8_t*, uint8_t* out) {
+      std::memcpy(out, s + 3 * c, 3);
+    });
+    return;
+  }
+  const Adjusted adj(this, R.Operation);
+  RenderLoop(ctx, R.RowRepeat, [&adj](const uint8_t* s, int32_t c, const uint8_t* d, uint8_t* out) {
+    const uint8_t* p = s + 3 * c;
+    const uint8_t v[3] = {adj.Channel8(p[0], 0), adj.Channel8(p[1], 1), adj.Channel8(p[2], 2)};
+    std::memcpy(out, d, 3);
+    IEBlendPixel(v, out, adj.Op);
+  });
+}
+
+namespace vuzevavir_render_cpp {
+
+void Render1g(TIEBitmap* b, const TIEBitmap::TRenderRows& R, bool blended) {
+  RowContext ctx{b, R, blended};
+  RenderLoop(ctx, R.RowRepeat, [](const uint8_t* s, int32_t c, const uint8_t*, uint8_t* out) {
+    Grey(out, (s[c >> 3] & (0x80 >> (c & 7))) ? 255 : 0);
+  });
+}
+
+void Render8g(TIEBitmap* b, const TIEBitmap::TRenderRows& R, bool blended) {
+  RowContext ctx{b, R, blended};
+  const GreyRange range(b);
+  if (range.On)
+    RenderLoop(ctx, false, [&](const uint8_t* s, int32_t c, const uint8_t*, uint8_t* out) { Grey(out, range(s[c])); });
+  else
+    RenderLoop(ctx, false, [](const uint8_t* s, int32_t c, const uint8_t*, uint8_t* out) { Grey(out, s[c]); });
+}
+
+void Render8p(TIEBitmap* b, const TIEBitmap::TRenderRows& R, bool blended) {
+  const int32_t n = b->PaletteLength();
+  if (n == 0) return;
+  std::vector<TIEColorTripleRec> pal(256);
+  for (int32_t i = 0; i < std::min(n, 256); ++i) pal[size_t(i)] = b->GetPaletteEntry(i);
+  RowContext ctx{b, R, blended};
+  RenderLoop(ctx, false, [&pal](const uint8_t* s, int32_t c, const uint8_t*, uint8_t* out) {
+    std::memcpy(out, &pal[s[c]], 3);
+  });
+}
+
+void Render16g(TIEBitmap* b, const TIEBitmap::TRenderRows& R, bool blended) {
+  RowContext ctx{b, R, blended};
+  const GreyRange range(b);
+  RenderLoop(ctx, false, [&](const uint8_t* s, int32_t c, const uint8_t*, uint8_t* out) {
+    const int32_t v = s[2 * c] | (s[2 * c + 1] << 8);
+    Grey(out, range.On ? range(v) : uint8_t(v >> 8));
+  });
+}
+
+void Render32f(TIEBitmap* b, const TIEBitmap::TRenderRows& R, bool blended) {
+  RowContext ctx{b, R, blended};
+  const double lo = b->DisplayMin, hi = b->DisplayMax, diff = hi - lo;
+  RenderLoop(ctx, false, [=](const uint8_t* s, int32_t c, const uint8_t*, uint8_t* out) {
+    float f;
+    std::memcpy(&f, s + 4 * c, 4);
+    double v = f;
+    if (!(v == v)) v = 0;  // NaN shows black
+    if (diff != 0)
+      v = (std::min(std::max(v, lo), hi) - lo) / diff;
+    else
+      v = std::clamp(v, 0.0, 1.0);  // samples outside 0..1 clamp
+    Grey(out, uint8_t(Trunc(v * 255)));
+  });
+}
+
+void RenderCMYK(TIEBitmap* b, const TIEBitmap::TRenderRows& R, bool blended) {
+  RowContext ctx{b, R, blended};
+  RenderLoop(ctx, false, [](const uint8_t* s, int32_t c, const uint8_t*, uint8_t* out) {
+    uint32_t v;
+    std::memcpy(&v, s + 4 * c, 4);
+    const TIEColorTripleRec t = IEConvertCMYKToRGB(v);
+    std::memcpy(out, &t, 3);
+  });
+}
+
+void RenderCIELab(TIEBitmap* b, const TIEBitmap::TRenderRows& R, bool blended) {
+  RowContext ctx{b, R, blended};
+  RenderLoop(ctx, false, [](const uint8_t* s, int32_t c, const uint8_t*, uint8_t* out) {
+    const uint8_t* p = s + 3 * c;
+    const TIEColorTripleRec t = IECIELab2RGB(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16));
+    std::memcpy(out, &t, 3);
+  });
+}
+
+void RenderRGB48(TIEBitmap* b, const TIEBitmap::TRenderRows& R, bool blended) {
+  RowContext ctx{b, R, blended};
+  auto word = [](const uint8_t* p, int32_t i) { return int32_t(p[2 * i] | (p[2 * i + 1] << 8)); };
+  if (!UsesAdjustedPath(b, R.Operation)) {
+    RenderLoop(ctx, false, [&](const uint8_t* s, int32_t c, const uint8_t*, uint8_t* out) {
+      const uint8_t* p = s + 6 * c;
+      out[2] = uint8_t(word(p, 0) >> 8);
+      out[1] = uint8_t(word(p, 1) >> 8);
+      out[0] = uint8_t(word(p, 2) >> 8);
+    });
+    return;
+  }
+  const Adjusted adj(b, R.Operation);
+  RenderLoop(ctx, false, [&](const uint8_t* s, int32_t c, const uint8_t* d, uint8_t* out) {
+    const uint8_t* p = s + 6 * c;
+    const uint8_t v[3] = {adj.Channel16(word(p, 2), 0), adj.Channel16(word(p, 1), 1), adj.Channel16(word(p, 0), 2)};
+    if (out != d) std::memcpy(out, d, 3);
+    IEBlendPixel(v, out, adj.Op);
+  });
+}
+
+}  // namespace vuzevavir_render_cpp
+
+void TIEBitmap::Render1gRows(const TRenderRows& R) { vuzevavir_render_cpp::Render1g(this, R, false); }
+void TIEBitmap::Render1gRowsBlended(const TRenderRows& R) { vuzevavir_render_cpp::Render1g(this, R, true); }
+void TIEBitmap::Render8gRows(const TRenderRows& R) { vuzevavir_render_cpp::Render8g(this, R, false); }
+void TIEBitmap::Render8gRowsBlended(const TRenderRows& R) { vuzevavir_render_cpp::Render8g(this, R, true); }
+void TIEBitmap::Render8pRows(const TRenderRows& R) { vuzevavir_render_cpp::Render8p(this, R, false); }
+void TIEBitmap::Render8pRowsBlended(const TRenderRows& R) { vuzevavir_render_cpp::Render8p(this, R, true); }
+void TIEBitmap::Render16gRows(const TRenderRows& R) { vuzevavir_render_cpp::Render16g(this, R, false); }
+void TIEBitmap::Render16gRowsBlended(const TRenderRows& R) { vuzevavir_render_cpp::Render16g(this, R, true); }
+void TIEBitmap::Render32fRows(const TRenderRows& R) { vuzevavir_render_cpp::Render32f(this, R, false); }
+void TIEBitmap::Render32fRowsBlended(const TRenderRows& R) { vuzevavir_render_cpp::Render32f(this, R, true); }
+void TIEBitmap::RenderCMYKRows(const TRenderRows& R) { vuzevavir_render_cpp::RenderCMYK(this, R, false); }
+void TIEBitmap::RenderCMYKRowsBlended(const TRenderRows& R) { vuzevavir_render_cpp::RenderCMYK(this, R, true); }
+void TIEBitmap::RenderCIELabRows(const TRenderRows& R) { vuzevavir_render_cpp::RenderCIELab(this, R, false); }
+void TIEBitmap::RenderCIELabRowsBlended(const TRenderRows& R) { vuzevavir_render_cpp::RenderCIELab(this, R, true); }
+void TIEBitmap::RenderRGB48Rows(const TRenderRows& R) { vuzevavir_render_cpp::RenderRGB48(this, R, false); }
+void TIEBitmap::RenderRGB48RowsBlended(const TRenderRows& R) { vuzevavir_render_cpp::RenderRGB48(this, R, true); }
+
+// ---------------------------------------------------------------------------
+// The zooming renderer
+
+void TIEBitmap::RenderToTIEBitmapEx(TIEBitmap* Dest, uint8_t**& DestRows, int32_t*& XTable, int32_t*& YTable,
+                                    const TRect* Clip, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
+                                    int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc, bool EnableAlpha,
+                                    bool RowRepeat, int32_t Opacity, TResampleFilter Filter, bool FreeTables,
+                                    TIEBlendOperation Operation) {
+  using namespace vuzevavir_render_cpp;
+  const ReadAccess access(this);
+  const int32_t DW = Dest->Width(), DH = Dest->Height();
+  const int32_t SW = Width(), SH = Height();
+  if (dxDst == 0 || dyDst == 0 || dxSrc == 0 || dySrc == 0 || yDst > DH - 1 || xDst > DW - 1) return;
+  if (SW == 0 || SH == 0 || PixelFormat() == ieNone) return;
+  const double rx = double(dxSrc) / dxDst, ry = double(dySrc) / dyDst;
+  // Cut at the destination's edges.
+  if (xDst < 0) {
+    const int32_t c = -xDst, s = Trunc(c * rx);
+    dxDst -= c;
+    xSrc += s;
+    dxSrc -= s;
+    xDst = 0;
+  }
+  if (yDst < 0) {
+    const int32_t c = -yDst, s = Trunc(c * ry);
+    dyDst -= c;
+    ySrc += s;
+    dySrc -= s;
+    yDst = 0;
+  }
+  if (xDst + dxDst > DW) {
+    dxSrc -= Trunc((xDst + dxDst - DW) * rx);
+    dxDst = DW - xDst;
+  }
+  if (yDst + dyDst > DH) {
+    dySrc -= Trunc((yDst + dyDst - DH) * ry);
+    dyDst = DH - yDst;
+  }
+  xDst = std::clamp(xDst, 0, DW - 1);
+  yDst = std::clamp(yDst, 0, DH - 1);
+  dxDst = std::clamp(dxDst, 0, DW);
+  dyDst = std::clamp(dyDst, 0, DH);
+  xSrc = std::clamp(xSrc, 0, SW - 1);
+  ySrc = std::clamp(ySrc, 0, SH - 1);
+  dxSrc = std::clamp(dxSrc, 0, SW);
+  dySrc = std::clamp(dySrc, 0, SH);
+  if (dxDst == 0 || dyDst == 0 || dxSrc == 0 || dySrc == 0) return;
+  const TIEPixelFormat pf = PixelFormat();
+  if (Filter != rfNone && (dxDst != dxSrc || dyDst != dySrc) && (pf == ie1g || pf == ie24RGB)) FilterUnavailable();
+
+  RequireMemoryRows(Dest);
+  uint8_t** rows = DestRows;
+  const bool builtRows = rows == nullptr;
+  if (builtRows) {
+    rows = static_cast<uint8_t**>(std::malloc(sizeof(uint8_t*) * size_t(DH)));
+    for (int32_t y = 0; y < DH; ++y) rows[y] = static_cast<uint8_t*>(Dest->Scanline(y));
+  }
+  std::vector<uint8_t> opacityRow;
+  if (Opacity < 255) opacityRow.assign(size_t(SW), uint8_t(std::max(Opacity, 0)));
+  const int32_t xStep = Trunc(double(dxSrc) / dxDst * 16384), yStep = Trunc(double(dySrc) / dyDst * 16384);
+  const int32_t lastX = std::min(xDst + dxDst - 1, DW - 1), lastY = std::min(yDst + dyDst - 1, DH - 1);
+  const TRect clip = Clip ? *Clip : TRect(-2147483646, -2147483646, 2147483646, 2147483646);
+  int32_t x1 = std::clamp(std::max(clip.Left, xDst), 0, DW - 1), x2 = std::clamp(std::min(clip.Right, lastX), 0, DW - 1);
+  int32_t y1 = std::clamp(std::max(clip.Top, yDst), 0, DH - 1), y2 = std::clamp(std::min(clip.Bottom, lastY), 0, DH - 1);
+  if (YTable)
+    while (y2 >= y1 && YTable[y2 - yDst] >= SH) --y2;
+  if (XTable)
+    while (x2 >= x1 && XTable[x2 - xDst] >= SW) --x2;
+  const bool useAlpha = EnableAlpha && HasAlphaChannel() && !AlphaChannel()->Full;
+  int32_t* xt = nullptr;
+  int32_t* yt = nullptr;
+  try {
+    if (x1 <= x2 && y1 <= y2) {
+      const bool straight = xStep == 16384 && yStep == 16384 && pf == ie24RGB && Opacity >= 255 && !useAlpha &&
+                            !EnableChannelOffset && Contrast == 0 && Operation == iboCopy;
+      if (straight) {
+        // Whole row runs; the range stays inside the source.
+        x2 = std::min(x2, SW - 1 - xSrc + xDst);
+        y2 = std::min(y2, SH - 1 - ySrc + yDst);
+        for (int32_t y = y1; y <= y2; ++y) {
+          const uint8_t* s = static_cast<const uint8_t*>(Scanline(y + ySrc - yDst)) + 3 * (x1 + xSrc - xDst);
+          if (x2 >= x1) std::memmove(rows[y] + 3 * x1, s, 3 * size_t(x2 - x1 + 1));
+        }
+      } else {
+        // Source coordinates by column and row, kept inside the source once
+        // per call.
+        std::vector<int32_t> xStore, yStore;
+        const int32_t* xs;
+        const int32_t* ys;
+        if (XTable) {
+          xs = ClampedTable(XTable + (x1 - xDst), x2 - x1 + 1, SW, xStore);
+        } else {
+          xt = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * size_t(x2 - x1 + 1)));
+          for (int32_t x = x1; x <= x2; ++x) xt[x - x1] = std::min(Trunc((x - xDst) * rx + xSrc), SW - 1);
+          xs = xt;
+        }
+        if (YTable) {
+          ys = ClampedTable(YTable + (y1 - yDst), y2 - y1 + 1, SH, yStore);
+        } else {
+          yt = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * size_t(y2 - y1 + 1)));
+          for (int32_t y = y1; y <= y2; ++y) yt[y - y1] = std::min(Trunc((y - yDst) * ry + ySrc), SH - 1);
+          ys = yt;
+        }
+        const TRenderRows R{rows, Dest, xs, ys, xSrc, ySrc, xDst, yDst, x1, y1, x2, y2, xStep, yStep, RowRepeat,
+                      Operation, Opacity, useAlpha, opacityRow.empty() ? nullptr : opacityRow.data()};
+        const bool blended = Opacity < 255 || useAlpha;
+        switch (pf) {
+          case ie24RGB: blended ? Render24RGBRowsBlended(R) : Render24RGBRows(R); break;
+          case ie1g: blended ? Render1gRowsBlended(R) : Render1gRows(R); break;
+          case ie8g: blended ? Render8gRowsBlended(R) : Render8gRows(R); break;
+          case ie8p: blended ? Render8pRowsBlended(R) : Render8pRows(R); break;
+          case ie16g: blended ? Render16gRowsBlended(R) : Render16gRows(R); break;
+          case ie32f: blended ? Render32fRowsBlended(R) : Render32fRows(R); break;
+          case ieCMYK: blended ? RenderCMYKRowsBlended(R) : RenderCMYKRows(R); break;
+          case ieCIELab: blended ? RenderCIELabRowsBlended(R) : RenderCIELabRows(R); break;
+          case ieRGB48: blended ? RenderRGB48RowsBlended(R) : RenderRGB48Rows(R); break;
+          default: break;
+        }
+      }
+    }
+  } catch (...) {
+    // A failure while drawing leaves the destination partly drawn.
+  }
+  auto handBack = [FreeTables](auto*& built, auto*& var) {
+    if (!built) return;
+    if (FreeTables)
+      std::free(built);
+    else
+      var = built;
+    built = nullptr;
+  };
+  if (!XTable) handBack(xt, XTable);
+  if (!YTable) handBack(yt, YTable);
+  if (builtRows) {
+    if (FreeTables)
+      std::free(rows);
+    else
+      DestRows = rows;
+  }
+}
+
+void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
+                                  int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t Opacity,
+                                  TResampleFilter Filter, TIEBlendOperation Operation) {
+  uint8_t** rows = nullptr;
+  int32_t* xt = nullptr;
+  int32_t* yt = nullptr;
+  RenderToTIEBitmapEx(Dest, rows, xt, yt, nullptr, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc, true, false,
+                      Opacity, Filter, true, Operation);
+}
+
+void TIEBitmap::RenderToTBitmapEx(TBitmap* Dest, uint8_t**& DestRows, int32_t*& XTable, int32_t*& YTable,
+                                  const TRect* Clip, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
+                                  int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc, bool EnableAlpha,
+                                  bool RowRepeat, int32_t Opacity, TResampleFilter Filter, bool FreeTables,
+                                  TIEBlendOperation Operation) {
+  TIEBitmap wrap;
+  wrap.EncapsulateTBitmap(Dest, false);
+  RenderToTIEBitmapEx(&wrap, DestRows, XTable, YTable, Clip, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc,
+                      EnableAlpha, RowRepeat, Opacity, Filter, FreeTables, Operation);
+}
+
+void TIEBitmap::RenderToTBitmap(TBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
+                                int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t Opacity,
+                                TResampleFilter Filter, TIEBlendOperation Operation) {
+  TIEBitmap wrap;
+  wrap.EncapsulateTBitmap(Dest, false);
+  RenderToTIEBitmap(&wrap, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc, Opacity, Filter, Operation);
+}
+
+// ---------------------------------------------------------------------------
+// Stretched copy with the alpha channel
+
+void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int32_t DstX, int32_t DstY, int32_t DstWidth, int32_t DstHeight,
+                              int32_t SrcX, int32_t SrcY, int32_t SrcWidth, int32_t SrcHeight, TResampleFilter Filter,
+                              int32_t Alpha) {
+  using namespace vuzevavir_render_cpp;
+  if (Filter != rfNone && (SrcWidth != DstWidth || SrcHeight != DstHeight)) FilterUnavailable();
+  if (DstWidth == 0 || DstHeight == 0) return;
+  const int32_t SW = Width(), SH = Height(), DW = Dest->Width(), DH = Dest->Height();
+  if (SW == 0 || SH == 0) return;
+  const int32_t yStep = Trunc(double(SrcHeight) / DstHeight * 16384), xStep = Trunc(double(SrcWidth) / DstWidth * 16384);
+  const int32_t x1 = std::max(DstX, 0), x2 = std::min(DstX + DstWidth - 1, DW - 1);
+  const int32_t y1 = std::max(DstY, 0), y2 = std::min(DstY + DstHeight - 1, DH - 1);
+  if (x1 > x2 || y1 > y2) return;
+  const TIEPixelFormat pf = PixelFormat();
+  const bool partialAlpha = HasAlphaChannel() && !AlphaChannel()->Full;
+  // Source coordinates, kept inside the source once per call.
+  std::vector<int32_t> XT(size_t(x2 - x1 + 1)), YT(size_t(y2 - y1 + 1));
+  for (int32_t x = x1; x <= x2; ++x)
+    XT[size_t(x - x1)] = std::clamp(SrcX + int32_t((int64_t(x - DstX) * xStep) >> 14), 0, SW - 1);
+  for (int32_t y = y1; y <= y2; ++y)
+    YT[size_t(y - y1)] = std::clamp(SrcY + int32_t((int64_t(y - DstY) * yStep) >> 14), 0, SH - 1);
+  try {
+    TIEBitmap* da = Dest->AlphaChannel();
+    if (partialAlpha) {
+      TIEBitmap* sa = AlphaChannel();
+      const uint8_t cap = uint8_t(std::clamp(Alpha, 0, 255));
+      for (int32_t y = y1; y <= y2; ++y) {
+        const uint8_t* s = static_cast<const uint8_t*>(sa->Scanline(YT[size_t(y - y1)]));
+        uint8_t* d = static_cast<uint8_t*>(da->Scanline(y));
+        for (int32_t x = x1; x <= x2; ++x) d[x] = std::min(cap, s[XT[size_t(x - x1)]]);
+      }
+    } else {
+      da->FillRect(x1, y1, x2, y2, Alpha);
+    }
+    if (pf == ie24RGB || pf == ie1g) {
+      RequireMemoryRows(Dest);
+      for (int32_t y = y1; y <= y2; ++y) {
+        const uint8_t* s = static_cast<const uint8_t*>(Scanline(YT[size_t(y - y1)]));
+        uint8_t* d = static_cast<uint8_t*>(Dest->Scanline(y)) + 3 * x1;
+        if (pf == ie24RGB) {
+          for (int32_t x = x1; x <= x2; ++x, d += 3) std::memcpy(d, s + 3 * XT[size_t(x - x1)], 3);
+        } else {
+          for (int32_t x = x1; x <= x2; ++x, d += 3) {
+            const int32_t c = XT[size_t(x - x1)];
+            Grey(d, (s[c >> 3] & (0x80 >> (c & 7))) ? 255 : 0);
+          }
+        }
+      }
+    }
+  } catch (...) {
+    // A failure while copying leaves the destination partly drawn.
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Whole-image tests
+
+void TIEBitmap::SyncFull() {
+  Full = false;
+  const int32_t h = Height(), len = RowLen();
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* r = static_cast<const uint8_t*>(Scanline(y));
+    for (int32_t i = 0; i < len; ++i)
+      if (r[i] != 255) return;
+  }
+  Full = true;
+}
+
+bool TIEBitmap::IsAllZero() {
+  const int32_t h = Height(), len = RowLen();
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* r = static_cast<const uint8_t*>(Scanline(y));
+    for (int32_t i = 0; i < len; ++i)
+      if (r[i] != 0) return false;
+  }
+  return true;
+}

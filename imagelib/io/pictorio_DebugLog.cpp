@@ -1,0 +1,55 @@
+// The library's optional debug log, and this unit's start-up and shut-down.
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+#include "imagelib/core/vuzevavir.h"
+#include "imagelib/io/pictorio.h"
+
+std::string IEDebugLogFile;
+std::function<TDateTime()> IEDebugLogClock;
+
+namespace pictorio_debuglog_cpp {
+
+std::mutex& LogLock() {
+  static std::mutex m;
+  return m;
+}
+FILE* gLog = nullptr;
+
+void CloseLog() {
+  if (gLog) std::fclose(gLog);
+  gLog = nullptr;
+}
+
+}  // namespace pictorio_debuglog_cpp
+
+void IEWriteDebugLog(const std::string& Message) {
+  using namespace pictorio_debuglog_cpp;
+  std::lock_guard<std::mutex> lock(LogLock());
+  if (IEDebugLogFile.empty()) return;
+  // The file is reopened for each line, so that a changed name takes effect.
+  CloseLog();
+  gLog = std::fopen(IEDebugLogFile.c_str(), "ab");
+  if (!gLog)
+    throw EInOutError(Format("Cannot open the debug log \"%s\". %s", {IEDebugLogFile, SysErrorMessage(errno)}));
+  const TDateTime now = IEDebugLogClock ? IEDebugLogClock() : Now();
+  const std::string line = FormatDateTime(FormatSettings.ShortDateFormat, now) + " " +
+                           FormatDateTime(FormatSettings.LongTimeFormat, now) + " : " + Message + "\r\n";
+  if (std::fwrite(line.data(), 1, line.size(), gLog) != line.size() || std::fflush(gLog) != 0) {
+    const int err = errno;
+    CloseLog();
+    throw EInOutError(Format("Cannot write the debug log \"%s\". %s", {IEDebugLogFile, SysErrorMessage(err)}));
+  }
+}
+
+void IEPictorIOStartup() { IETempFolder.clear(); }
+
+void IEPictorIOShutdown() {
+  {
+    std::lock_guard<std::mutex> lock(pictorio_debuglog_cpp::LogLock());
+    pictorio_debuglog_cpp::CloseLog();
+    IEDebugLogFile.clear();
+  }
+  IETempFolder.clear();
+}

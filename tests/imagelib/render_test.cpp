@@ -1,0 +1,431 @@
+// The zooming renderer, its row renderers and blend operations, and the
+// stretched copy.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "imagelib/core/vuzevavir.h"
+#include "imagelib/proc/pictorproc.h"
+#include "tests/imagelib/imagelib_test_support.h"
+
+namespace render_test_cpp {
+
+struct BGR {
+  uint8_t b, g, r;
+  bool operator==(const BGR&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const BGR& p) {
+  return o << "(b" << int(p.b) << " g" << int(p.g) << " r" << int(p.r) << ")";
+}
+
+// A 24-bit destination in memory, filled with a pattern.
+std::unique_ptr<TIEBitmap> MakeDest(int w, int h, uint32_t seed) {
+  auto d = std::make_unique<TIEBitmap>();
+  PrepareStorage(*d, Storage::Memory);
+  d->Allocate(w, h, ie24RGB);
+  TestRng rng(seed);
+  for (int y = 0; y < h; ++y) {
+    auto* p = static_cast<uint8_t*>(d->Scanline(y));
+    for (int i = 0; i < d->RowLen(); ++i) p[i] = rng.Byte();
+  }
+  return d;
+}
+
+BGR At(TIEBitmap& b, int x, int y) {
+  const uint8_t* p = static_cast<const uint8_t*>(b.Scanline(y)) + 3 * x;
+  return {p[0], p[1], p[2]};
+}
+
+std::vector<std::vector<BGR>> Snapshot(TIEBitmap& b) {
+  std::vector<std::vector<BGR>> s(size_t(b.Height()));
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) s[size_t(y)].push_back(At(b, x, y));
+  return s;
+}
+
+// A source of every pixel format filled with random samples; ie32f samples
+// run from -0.25 to 1.25 so that the clamp shows.
+std::unique_ptr<TIEBitmap> MakeSource(TIEPixelFormat pf, int w, int h, uint32_t seed) {
+  auto s = std::make_unique<TIEBitmap>(w, h, pf);
+  TestRng rng(seed);
+  for (int y = 0; y < h; ++y) {
+    auto* p = static_cast<uint8_t*>(s->Scanline(y));
+    if (pf == ie32f) {
+      for (int x = 0; x < w; ++x) {
+        const float f = float(int(rng.Next() % 1501) - 250) / 1000.0f;
+        std::memcpy(p + 4 * x, &f, 4);
+      }
+    } else {
+      for (int i = 0; i < s->RowLen(); ++i) p[i] = rng.Byte();
+    }
+  }
+  if (pf == ie8p)
+    for (int i = 0; i < 256; ++i) s->SetPaletteEntry(i, {rng.Byte(), rng.Byte(), rng.Byte()});
+  return s;
+}
+
+// The value a source pixel shows, written from the pixel formats' layouts.
+BGR Shown(TIEBitmap& s, int c, int r) {
+  const uint8_t* p = static_cast<const uint8_t*>(s.Scanline(r));
+  switch (s.PixelFormat()) {
+    case ie1g: {
+      const uint8_t v = (p[c / 8] >> (7 - c % 8)) & 1 ? 255 : 0;
+      return {v, v, v};
+    }
+    case ie8g: return {p[c], p[c], p[c]};
+    case ie8p: {
+      const TIEColorTripleRec e = s.GetPaletteEntry(p[c]);
+      return {e.rgbtBlue, e.rgbtGreen, e.rgbtRed};
+    }
+    case ie16g: return {p[2 * c + 1], p[2 * c + 1], p[2 * c + 1]};
+    case ie24RGB: return {p[3 * c], p[3 * c + 1], p[3 * c + 2]};
+    case ie32f: {
+      float f;
+      std::memcpy(&f, p + 4 * c, 4);
+      const uint8_t v = uint8_t(std::trunc(std::min(1.0, std::max(0.0, double(f))) * 255));
+      return {v, v, v};
+    }
+    case ieCMYK: {
+      const int C = p[4 * c], M = p[4 * c + 1], Y = p[4 * c + 2], K = p[4 * c + 3];
+      return {uint8_t(Y * K / 255), uint8_t(M * K / 255), uint8_t(C * K / 255)};
+    }
+    case ieCIELab: {
+      const TIEColorTripleRec t = IECIELab2RGB(p[3 * c] | (p[3 * c + 1] << 8) | (p[3 * c + 2] << 16));
+      return {t.rgbtBlue, t.rgbtGreen, t.rgbtRed};
+    }
+    case ieRGB48: return {p[6 * c + 5], p[6 * c + 3], p[6 * c + 1]};
+    default: return {};
+  }
+}
+
+uint8_t MixRef(int d, int v, int a) { return uint8_t(d + int(std::floor(a * (v - d) / 256.0))); }
+
+struct FormatCase {
+  TIEPixelFormat pf;
+  const char* name;
+};
+
+TEST(Render, EveryFormatOpaqueAndBlendedAtThreeZooms) {
+  const FormatCase formats[] = {{ie1g, "ie1g"},   {ie8g, "ie8g"},     {ie8p, "ie8p"},
+                                {ie16g, "ie16g"}, {ie24RGB, "ie24RGB"}, {ie32f, "ie32f"},
+                                {ieCMYK, "ieCMYK"}, {ieCIELab, "ieCIELab"}, {ieRGB48, "ieRGB48"}};
+  const int SW = 19, SH = 13;
+  for (const FormatCase& f : formats) {
+    auto src = MakeSource(f.pf, SW, SH, 3 + f.pf);
+    // A partial alpha channel for the blended cases.
+    TIEBitmap* alpha = src->AlphaChannel();
+    TestRng arng(99);
+    for (int y = 0; y < SH; ++y)
+      for (int x = 0; x < SW; ++x) alpha->SetPixel8(x, y, arng.Byte());
+    alpha->Full = false;
+    for (int zoom : {100, 200, 37}) {
+      const int dw = SW * zoom / 100, dh = SH * zoom / 100;
+      struct Mode { int opacity; bool alpha; } modes[] = {{255, false}, {100, false}, {255, true}, {180, true}};
+      for (const Mode& m : modes) {
+        auto dest = MakeDest(dw + 4, dh + 4, 7);
+        const auto before = Snapshot(*dest);
+        uint8_t** rows = nullptr;
+        int32_t* xt = nullptr;
+        int32_t* yt = nullptr;
+        src->RenderToTIEBitmapEx(dest.get(), rows, xt, yt, nullptr, 2, 2, dw, dh, 0, 0, SW, SH, m.alpha, false,
+                                 m.opacity, rfNone, true, iboCopy);
+        for (int y = 0; y < dest->Height(); ++y)
+          for (int x = 0; x < dest->Width(); ++x) {
+            BGR expected = before[size_t(y)][size_t(x)];
+            if (x >= 2 && y >= 2 && x < 2 + dw && y < 2 + dh) {
+              const int c = int((x - 2) * (double(SW) / dw)), r = int((y - 2) * (double(SH) / dh));
+              const BGR v = Shown(*src, c, r);
+              const int a = std::min(m.opacity, m.alpha ? int(alpha->GetPixel8(c, r)) : m.opacity);
+              if (m.opacity < 255 || m.alpha)
+                expected = {MixRef(expected.b, v.b, a), MixRef(expected.g, v.g, a), MixRef(expected.r, v.r, a)};
+              else
+                expected = v;
+            }
+            ASSERT_EQ(At(*dest, x, y), expected) << f.name << " zoom " << zoom << " opacity " << m.opacity
+                                                 << " alpha " << m.alpha << " at " << x << "," << y;
+          }
+      }
+    }
+  }
+}
+
+// The channel operations, written again from their definitions.
+int RefChannel(int op, int S, int D) {
+  auto clamp = [](int v) { return std::max(0, std::min(255, v)); };
+  switch (op) {
+    case 0: return S;
+    case 1: return std::min(255, D + S);
+    case 2: return std::abs(D - S);
+    case 3: return S == 0 ? D : D / S;
+    case 4: return S * D / 256;
+    case 5: return D | S;
+    case 6: return D & S;
+    case 7: return D ^ S;
+    case 8: return std::max(D, S);
+    case 9: return std::min(D, S);
+    case 10: return (D + S) / 2;
+    case 11: return 255 - (255 - D) * (255 - S) / 256;
+    case 12: return 255 - std::abs(255 - S - D);
+    case 13: return S + D - S * D / 128;
+    case 14: return D < 128 ? S * D / 128 : 255 - (255 - S) * (255 - D) / 128;
+    case 15: return S < 128 ? S * D / 128 : 255 - (255 - S) * (255 - D) / 128;
+    case 16: {
+      const double s = S / 255.0, d = D / 255.0;
+      return int((s >= 0.5 ? std::sqrt(d) * (2 * s - 1) + 2 * d * (1 - s) : d * d * (1 - 2 * s) + 2 * s * d) * 255);
+    }
+    case 17: {
+      const int m = S * D / 256;
+      return m + D * (255 - (255 - D) * (255 - S) / 256 - m) / 256;
+    }
+    case 18: return S == 255 ? 255 : std::min(255, D * 256 / (255 - S));
+    case 19: return S == 0 ? 0 : std::max(0, 255 - (255 - D) * 256 / S);
+    case 20: return D == 255 ? 255 : std::min(255, S * 256 / (255 - D));
+    case 21: return D == 0 ? 0 : std::max(0, 255 - (255 - S) * 256 / D);
+    case 22: return S + D < 256 ? (S == 255 ? 255 : std::min(255, D * 128 / (255 - S)))
+                                : std::max(0, 255 - (255 - S) * 128 / D);
+    case 23: return S + D < 256 ? (D == 255 ? 255 : std::min(255, S * 128 / (255 - D)))
+                                : std::max(0, 255 - (255 - D) * 128 / S);
+    case 24: return S == 255 ? 255 : std::min(255, D * D / (255 - S));
+    case 25: return D == 255 ? 255 : std::min(255, S * S / (255 - D));
+    case 26: return S == 0 ? 0 : std::max(0, 255 - (255 - D) * (255 - D) / S);
+    case 27: return D == 0 ? 0 : std::max(0, 255 - (255 - S) * (255 - S) / D);
+    case 28: return std::max(0, D + S - 256);
+    case 29: {
+      auto cs = [](int i) { return int(std::nearbyint(64 - 64 * std::cos(i * M_PI / 255))); };
+      return std::min(255, cs(S) + cs(D));
+    }
+    case 30: return clamp(D + 2 * S - 256);
+    default: return D;
+  }
+}
+
+TEST(Render, ChannelOperationsOverAllPairs) {
+  for (int op = 0; op <= 33; ++op)
+    for (int S = 0; S < 256; ++S)
+      for (int D = 0; D < 256; ++D) {
+        const uint8_t s[3] = {uint8_t(S), uint8_t(255 - S), uint8_t(S ^ 0x55)};
+        uint8_t d[3] = {uint8_t(D), uint8_t(255 - D), uint8_t(D ^ 0xAA)};
+        const uint8_t d0[3] = {d[0], d[1], d[2]};
+        IEBlendPixel(s, d, TIEBlendOperation(op));
+        for (int i = 0; i < 3; ++i) {
+          int expected;
+          if (op <= 30) expected = uint8_t(RefChannel(op, s[i], d0[i]));
+          else expected = (op == 31 && i == 2) || (op == 32 && i == 1) || (op == 33 && i == 0) ? s[i] : d0[i];
+          ASSERT_EQ(int(d[i]), expected) << "operation " << op << " S " << int(s[i]) << " D " << int(d0[i]);
+        }
+      }
+}
+
+TEST(Render, HslOperationsPickTheirComponents) {
+  TestRng rng(5);
+  for (int n = 0; n < 2000; ++n) {
+    const TIEColorTripleRec S{rng.Byte(), rng.Byte(), rng.Byte()}, D{rng.Byte(), rng.Byte(), rng.Byte()};
+    double sh, ss, sl, dh, ds, dl;
+    IERGBToHSL(S, sh, ss, sl);
+    IERGBToHSL(D, dh, ds, dl);
+    const TIEColorTripleRec expected[4] = {IEHSLToRGB(sh, ds, dl), IEHSLToRGB(dh, ss, dl), IEHSLToRGB(sh, ss, dl),
+                                           IEHSLToRGB(sh, ds, sl)};
+    for (int k = 0; k < 4; ++k) {
+      uint8_t d[3] = {D.rgbtBlue, D.rgbtGreen, D.rgbtRed};
+      const uint8_t s[3] = {S.rgbtBlue, S.rgbtGreen, S.rgbtRed};
+      IEBlendPixel(s, d, TIEBlendOperation(iboHue + k));
+      EXPECT_EQ((TIEColorTripleRec{d[0], d[1], d[2]}), expected[k]) << "operation " << iboHue + k;
+    }
+  }
+  uint8_t d[3] = {128, 128, 128};
+  const uint8_t s[3] = {0, 0, 255};
+  IEBlendPixel(s, d, iboSoftLight);
+  EXPECT_EQ((BGR{d[0], d[1], d[2]}), (BGR{64, 64, 180}));
+}
+
+// One pixel of Source drawn 1:1 over one pixel of colour D.
+BGR DrawOne(TIEBitmap& src, BGR d, int opacity = 255, bool alpha = true, TIEBlendOperation op = iboCopy) {
+  auto dest = MakeDest(1, 1, 0);
+  std::memcpy(dest->Scanline(0), &d, 3);
+  src.RenderToTIEBitmap(dest.get(), 0, 0, 1, 1, 0, 0, 1, 1, opacity, rfNone, op);
+  (void)alpha;
+  return At(*dest, 0, 0);
+}
+
+std::unique_ptr<TIEBitmap> OnePixel(TIEPixelFormat pf, std::initializer_list<uint8_t> bytes) {
+  auto b = std::make_unique<TIEBitmap>(1, 1, pf);
+  std::copy(bytes.begin(), bytes.end(), static_cast<uint8_t*>(b->Scanline(0)));
+  return b;
+}
+
+TEST(Render, OpacityAlphaAndAdjustmentRules) {
+  const BGR white{255, 255, 255}, black{0, 0, 0};
+  auto w = OnePixel(ie24RGB, {255, 255, 255});
+  EXPECT_EQ(DrawOne(*w, black, 128), (BGR{127, 127, 127}));
+  w->AlphaChannel()->SetPixel8(0, 0, 255);
+  w->AlphaChannel()->Full = false;
+  EXPECT_EQ(DrawOne(*w, black), (BGR{254, 254, 254}));
+  auto k = OnePixel(ie24RGB, {0, 0, 0});
+  k->AlphaChannel()->SetPixel8(0, 0, 255);
+  k->AlphaChannel()->Full = false;
+  EXPECT_EQ(DrawOne(*k, white), black);
+  w->AlphaChannel()->SetPixel8(0, 0, 0);
+  w->AlphaChannel()->Full = true;  // a full channel is not read
+  EXPECT_EQ(DrawOne(*w, black), white);
+  w->AlphaChannel()->Full = false;
+  w->AlphaChannel()->SetPixel8(0, 0, 200);
+  EXPECT_EQ(DrawOne(*w, black, 100), (BGR{99, 99, 99}));  // weight 100
+  w->AlphaChannel()->SetPixel8(0, 0, 50);
+  EXPECT_EQ(DrawOne(*w, black, 100), (BGR{49, 49, 49}));  // weight 50
+
+  auto g = std::make_unique<TIEBitmap>(3, 1, ie8g);
+  g->SetPixel8(0, 0, 50);
+  g->SetPixel8(1, 0, 150);
+  g->SetPixel8(2, 0, 250);
+  g->DisplayMin = 100;
+  g->DisplayMax = 200;
+  auto dest = MakeDest(3, 1, 0);
+  g->RenderToTIEBitmap(dest.get(), 0, 0, 3, 1, 0, 0, 3, 1, 255, rfNone, iboCopy);
+  EXPECT_EQ(At(*dest, 0, 0).g, 0);
+  EXPECT_EQ(At(*dest, 1, 0).g, 127);
+  EXPECT_EQ(At(*dest, 2, 0).g, 255);
+  auto g16 = OnePixel(ie16g, {0x34, 0x12});
+  EXPECT_EQ(DrawOne(*g16, black).r, 0x12);
+  g16->DisplayMin = 0x1000;
+  g16->DisplayMax = 0x2000;
+  EXPECT_EQ(DrawOne(*g16, black).r, int(double(0x234) / 0x1000 * 255));
+  auto f = std::make_unique<TIEBitmap>(1, 1, ie32f);
+  for (auto [v, shown] : {std::pair{0.5f, 127}, {-3.0f, 0}, {7.5f, 255}}) {
+    f->SetPixel32f(0, 0, v);
+    EXPECT_EQ(DrawOne(*f, black).r, shown) << v;
+  }
+  auto rgb48 = OnePixel(ieRGB48, {0x00, 0xFF, 0x00, 0x80, 0x00, 0x00});
+  EXPECT_EQ(DrawOne(*rgb48, black), (BGR{0, 128, 255}));
+
+  auto s = OnePixel(ie24RGB, {0, 10, 138});
+  EXPECT_EQ(DrawOne(*s, {9, 9, 9}, 255, true, iboDivide), (BGR{9, 0, 0}));
+  EXPECT_EQ(DrawOne(*s, {9, 8, 7}, 255, true, TIEBlendOperation(38)), (BGR{9, 8, 7}));
+  s->Contrast = 10;
+  EXPECT_EQ(DrawOne(*s, black).r, 148);
+  s->Contrast = -100;
+  EXPECT_EQ(DrawOne(*s, black), (BGR{128, 128, 128}));
+  s->Contrast = 0;
+  s->EnableChannelOffset = true;
+  s->ChannelOffset[0] = 200;  // red
+  s->ChannelOffset[2] = -5;   // blue
+  EXPECT_EQ(DrawOne(*s, black), (BGR{0, 10, 255}));
+  rgb48->Contrast = -100;
+  EXPECT_EQ(DrawOne(*rgb48, black), (BGR{128, 128, 128}));
+}
+
+TEST(Render, StraightCopyEdgesClipAndRowRepeat) {
+  auto src = MakeSource(ie24RGB, 10, 10, 1);
+  auto dest = MakeDest(10, 10, 2);
+  uint8_t** rows = nullptr;
+  int32_t* xt = nullptr;
+  int32_t* yt = nullptr;
+  src->RenderToTIEBitmapEx(dest.get(), rows, xt, yt, nullptr, 0, 0, 10, 10, 0, 0, 10, 10, true, false, 255, rfNone,
+                           false, iboCopy);
+  EXPECT_EQ(xt, nullptr) << "a straight copy builds no tables";
+  EXPECT_EQ(yt, nullptr);
+  ASSERT_NE(rows, nullptr) << "row addresses are handed back";
+  std::free(rows);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) ASSERT_EQ(At(*dest, x, y), At(*src, x, y));
+
+  dest = MakeDest(10, 10, 2);
+  src->RenderToTIEBitmap(dest.get(), -5, -5, 10, 10, 0, 0, 10, 10, 255, rfNone, iboCopy);
+  EXPECT_EQ(At(*dest, 0, 0), At(*src, 5, 5));
+  EXPECT_EQ(At(*dest, 4, 4), At(*src, 9, 9));
+
+  // At 200 % inside a clip rectangle, rows repeated whole.
+  auto big = MakeDest(20, 20, 3);
+  const auto before = Snapshot(*big);
+  const TRect clip(3, 2, 12, 9);
+  rows = nullptr;
+  src->RenderToTIEBitmapEx(big.get(), rows, xt, yt, &clip, 0, 0, 20, 20, 0, 0, 10, 10, false, true, 255, rfNone, true,
+                           iboCopy);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) {
+      // Rows 3, 5, 7 and 9 show the same source row as the row above and are
+      // copied from it whole, columns outside the clip included.
+      BGR expected = before[size_t(y)][size_t(x)];
+      if (y >= 2 && y <= 9) {
+        if (x >= 3 && x <= 12) expected = At(*src, x / 2, y / 2);
+        else if (y % 2 == 1) expected = before[size_t(y - 1)][size_t(x)];
+      }
+      ASSERT_EQ(At(*big, x, y), expected) << x << "," << y;
+    }
+}
+
+TEST(Render, RectanglesAndTablesOutsideTheSourceAreClamped) {
+  auto src = MakeSource(ie24RGB, 10, 10, 4);
+  // A source rectangle reaching past the right and bottom edges.
+  auto dest = MakeDest(10, 10, 5);
+  src->RenderToTIEBitmap(dest.get(), 0, 0, 10, 10, 5, 5, 10, 10, 255, rfNone, iboCopy);
+  EXPECT_EQ(At(*dest, 4, 4), At(*src, 9, 9));
+  dest = MakeDest(20, 20, 5);
+  src->RenderToTIEBitmap(dest.get(), 0, 0, 20, 20, 5, 5, 10, 10, 255, rfNone, iboCopy);
+  EXPECT_EQ(At(*dest, 19, 19), At(*src, 9, 9));
+  EXPECT_EQ(At(*dest, 0, 0), At(*src, 5, 5));
+  // Supplied tables with entries beyond the source.
+  std::vector<int32_t> xs = {0, 3, 42, -7}, ys = {1, 2, 8, 3};
+  int32_t* xt = xs.data();
+  int32_t* yt = ys.data();
+  uint8_t** rows = nullptr;
+  dest = MakeDest(4, 4, 6);
+  src->RenderToTIEBitmapEx(dest.get(), rows, xt, yt, nullptr, 0, 0, 4, 4, 0, 0, 8, 8, false, false, 255, rfNone, true,
+                           iboCopy);
+  EXPECT_EQ(At(*dest, 2, 2), At(*src, 9, 8));
+  EXPECT_EQ(At(*dest, 3, 3), At(*src, 0, 3));
+  EXPECT_EQ(xs[2], 42) << "the caller's table is not changed";
+}
+
+TEST(Render, FiltersRaiseAClearErrorWhereTheyWouldResample) {
+  auto src = MakeSource(ie24RGB, 10, 10, 4);
+  auto dest = MakeDest(20, 20, 5);
+  EXPECT_THROW(src->RenderToTIEBitmap(dest.get(), 0, 0, 20, 20, 0, 0, 10, 10, 255, rfTriangle, iboCopy),
+               EIEResampleError);
+  EXPECT_NO_THROW(src->RenderToTIEBitmap(dest.get(), 0, 0, 10, 10, 0, 0, 10, 10, 255, rfTriangle, iboCopy));
+  EXPECT_THROW(src->StretchRectTo(dest.get(), 0, 0, 20, 20, 0, 0, 10, 10, rfLanczos3, 255), EIEResampleError);
+}
+
+TEST(Render, StretchRectToWritesTheAlphaChannel) {
+  auto src = MakeSource(ie24RGB, 4, 4, 8);
+  auto dest = MakeDest(10, 10, 9);
+  src->StretchRectTo(dest.get(), 1, 1, 8, 8, 0, 0, 4, 4, rfNone, 77);
+  EXPECT_EQ(At(*dest, 1, 1), At(*src, 0, 0));
+  EXPECT_EQ(At(*dest, 8, 8), At(*src, 3, 3));
+  EXPECT_EQ(dest->AlphaChannel()->GetPixel8(5, 5), 77);
+  EXPECT_EQ(dest->AlphaChannel()->GetPixel8(0, 0), 255) << "outside the drawn range";
+  for (int i = 0; i < 4; ++i) src->AlphaChannel()->SetPixel8(i, i, uint8_t(i * 60));
+  src->AlphaChannel()->Full = false;
+  auto d2 = MakeDest(8, 8, 9);
+  src->StretchRectTo(d2.get(), 0, 0, 8, 8, 0, 0, 4, 4, rfNone, 100);
+  EXPECT_EQ(d2->AlphaChannel()->GetPixel8(2, 2), 60);
+  EXPECT_EQ(d2->AlphaChannel()->GetPixel8(7, 7), 100) << "capped";
+  EXPECT_EQ(d2->AlphaChannel()->GetPixel8(7, 0), 100);
+  auto g = std::make_unique<TIEBitmap>(4, 4, ie8g);
+  auto d3 = MakeDest(4, 4, 9);
+  const auto before = Snapshot(*d3);
+  g->StretchRectTo(d3.get(), 0, 0, 4, 4, 0, 0, 4, 4, rfNone, 9);
+  EXPECT_EQ(Snapshot(*d3), before) << "other formats write only the alpha channel";
+  EXPECT_EQ(d3->AlphaChannel()->GetPixel8(3, 3), 9);
+}
+
+TEST(Render, WholeImageTests) {
+  TIEBitmap empty;
+  EXPECT_TRUE(empty.IsAllZero());
+  TIEBitmap a(5, 3, ie8g);
+  a.Fill(255);
+  a.SyncFull();
+  EXPECT_TRUE(a.Full);
+  a.SetPixel8(4, 2, 254);
+  a.SyncFull();
+  EXPECT_FALSE(a.Full);
+  a.Fill(0);
+  EXPECT_TRUE(a.IsAllZero());
+  a.SetPixel8(2, 1, 1);
+  EXPECT_FALSE(a.IsAllZero());
+}
+
+}  // namespace render_test_cpp
