@@ -421,6 +421,8 @@ void TMainForm::BuildImagePanel() {
   ImageInterpolate = Place<TCheckBox>(this, pnlImage, 8, 56, 160, 17, "ImageInterpolate");
   ImageInterpolate->SetCaption("Interpolation");
   ImageInterpolate->OnClick = HANDLER(ImageInterpolateClick);
+  PictorView1 = Place<TPictorView>(this, pnlImage, 8, 80, 57, 56, "PictorView1");
+  PictorView1->SetVisible(false);
 
   pnlBitmapLayer = Place<TPanel>(this, SidePanel, 1, 113, 182, 150, "pnlBitmapLayer");
   pnlBitmapLayer->SetAlign(alTop);

@@ -12,6 +12,7 @@
 #include "gfx32/Gfx32_Image.h"
 #include "gfx32/Gfx32_Layers.h"
 #include "gfx32/Gfx32_RangeBars.h"
+#include "imagelib/core/pictorview.h"
 #include "platform/vcl/Buttons.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Dialogs.h"
@@ -92,6 +93,8 @@ class TMainForm : public TForm {
   TLabel* ScaleLabel = nullptr;
   TComboBox* ScaleCombo = nullptr;
   TCheckBox* ImageInterpolate = nullptr;
+  // The image library's view, hidden: what the print preview shows.
+  TPictorView* PictorView1 = nullptr;
   TPanel* pnlBitmapLayer = nullptr;
   TGaugeBar* LayerOpacity = nullptr;
   TCheckBox* LayerInterpolate = nullptr;

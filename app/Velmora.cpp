@@ -36,6 +36,7 @@
 #include "components/Components.h"
 #include "components/VXConst.h"
 #include "gfx32/Gfx32_Blend.h"
+#include "imagelib/core/ielibrary.h"
 #include "pictures/VxGIF.h"
 #include "pictures/pngpicture.h"
 #include "platform/vcl/Dialogs.h"
@@ -49,6 +50,7 @@ void StartVelmoraUnits() {
   (void)GraphicClassOf<VxGIF::TGIFImage>();
   (void)GraphicClassOf<TPNGPicture>();
   StartComponents();
+  IEInitializeLibrary();
   SelectBlendRoutines();
   InstallShellFolderBrowser();
   LoadVxCursors();

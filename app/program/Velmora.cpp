@@ -1,6 +1,7 @@
 // The velmora program: the platform's start-ups in their order, the
 // application's forms in their creation order, then the message loop.
 #include "app/Velmora.h"
+#include "imagelib/core/ielibrary.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Forms.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   Application->Run();
   // The forms go before the process ends: their components stop their threads.
   DestroyApplication();
+  IEFinalizeLibrary();
   velmora_qt::StopBackend();
   return 0;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Velmora.h"
+#include "imagelib/core/ielibrary.h"
 #include "platform/rtl/SysUtils.h"
 
 int main(int argc, char** argv) {
@@ -8,5 +9,7 @@ int main(int argc, char** argv) {
   // The program sees only its own name: no picture to open at start.
   SetCommandLine(1, argv);
   StartVelmoraUnits();
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  IEFinalizeLibrary();
+  return result;
 }
