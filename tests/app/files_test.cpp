@@ -200,6 +200,24 @@ TEST_F(Files, SaveAsFiltersAppendTheirExtensionAndCancelLeavesTheDocumentModifie
   EXPECT_EQ(F->ModifiedFlag, 100);
 }
 
+TEST_F(Files, OpenFitsAPictureThatComesWithinTwentyPixelsOfTheCanvas) {
+  if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  F->SidePanel->SetVisible(true);
+  Pump();
+  const TRect r = F->ImgView->GetViewportRect();
+  for (int margin : {30, 10}) {
+    SCOPED_TRACE(margin);
+    const std::string path = PathOf("fit" + std::to_string(margin) + ".bmp");
+    ASSERT_TRUE(RunCommand("convert -size " + std::to_string(r.Width() - margin) + "x" +
+                           std::to_string(r.Height() - margin) + " xc:red " + ShellQuote(path))
+                    .Ok());
+    F->ImgView->Bitmap()->Delete();
+    OpenByDialog(path);
+    EXPECT_EQ(F->ImgView->Scale() < 1.0f, margin < 20) << F->ImgView->Scale();
+    EXPECT_EQ(F->ModifiedFlag, 100);
+  }
+}
+
 TEST_F(Files, ThePlaceholderOpensNothing) {
   F->N12->PopupOpening();
   ASSERT_TRUE(ChooseMenu(F->N15));
