@@ -1,0 +1,20 @@
+#pragma once
+// The about box.
+#include "components/VXCtrls.h"
+#include "platform/vcl/ExtCtrls.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/StdCtrls.h"
+
+class TAboutQVT : public TForm {
+ public:
+  explicit TAboutQVT(TComponent* AOwner);
+  TPanel* Panel1 = nullptr;
+  TImage* ProgramIcon = nullptr;
+  TVxLabel* VxLabel1 = nullptr;
+  TLabel* Label1 = nullptr;
+  TLabel* Label2 = nullptr;
+  TButton* Button1 = nullptr;
+  void Label1Click(TObject* Sender);
+};
+
+extern TAboutQVT* AboutQVT;

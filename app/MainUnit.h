@@ -1,0 +1,239 @@
+#pragma once
+// The main window: menus, the two toolbars, the Steps panel, the canvas that
+// holds the document, the image panel and the status bar; the document's
+// life (open, save, project files, one-step undo and redo, view commands)
+// and the three state files beside the program.
+#include <array>
+#include <memory>
+#include <string>
+
+#include "components/LbButton.h"
+#include "gfx32/Gfx32.h"
+#include "gfx32/Gfx32_Image.h"
+#include "gfx32/Gfx32_Layers.h"
+#include "gfx32/Gfx32_RangeBars.h"
+#include "imagelib/core/pictorview.h"
+#include "platform/vcl/Buttons.h"
+#include "platform/vcl/ComCtrls.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/ExtCtrls.h"
+#include "platform/vcl/ExtDlgs.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/ImgList.h"
+#include "platform/vcl/Menus.h"
+#include "platform/vcl/StdCtrls.h"
+
+// The folder that holds the state files: the program's own folder unless a
+// caller (the tests) named another one before the main window is created.
+std::string StateFolder();
+void SetStateFolder(const std::string& Folder);
+
+// The CForm.atp record as it was read, so that padding and unused slot
+// bytes are written back unchanged.
+struct TWindowLayoutRec {
+  std::array<uint8_t, 56> Bytes{};
+  uint8_t State() const { return Bytes[0]; }
+  int32_t Field(int Offset) const;
+  void SetField(int Offset, int32_t Value);
+  // A length-prefixed slot of 11 bytes; a length over 10 reads as empty.
+  std::string Slot(int Offset) const;
+  void SetSlot(int Offset, const std::string& Value);
+};
+
+// One undo or redo step.
+struct TUndoStep {
+  std::string Kind = "none";
+  std::unique_ptr<TBitmap32> Picture;
+  int32_t Target = 0;
+  TFloatRectRec Location{};
+  TPoint CropOffset;
+};
+
+class TMainForm : public TForm {
+ public:
+  explicit TMainForm(TComponent* AOwner);
+  ~TMainForm() override;
+
+  // --- components -----------------------------------------------------
+  TMainMenu* MainMenu = nullptr;
+  TImageList* PFList = nullptr;
+  TImageList* ImageList1 = nullptr;
+  // File
+  TMenuItem *mnFile, *mnFileOpen, *Save1, *N3, *Frames1, *N12, *N15, *N62, *N70, *N2, *N5;
+  // Edit
+  TMenuItem *N16, *N17, *N18, *N20, *N21, *N47;
+  // Image
+  TMenuItem *N8, *N33, *N39, *N38, *N114, *N37, *N11, *N903, *N908, *N1801, *N72, *N131, *N132;
+  // Frames
+  TMenuItem *N71, *N79, *N98, *N112, *N128, *N109, *N129, *N127, *N22, *N41;
+  // Effects
+  TMenuItem *N40, *N73, *N74, *N78, *Softness1, *N75, *N76, *N9, *N31, *N63, *N111, *N84, *N77, *N49, *N34;
+  // View
+  TMenuItem *Dbl1, *N1002, *N35, *N13, *N1, *ShowPa, *N101, *N102, *N103, *N4, *N7, *N10;
+  // Help
+  TMenuItem *N25, *N26, *N97, *N28, *N30, *N96;
+
+  TControlBar* ControlBar1 = nullptr;
+  TToolBar* ToolBar1 = nullptr;
+  TCoolBar* CoolBar1 = nullptr;
+  TToolBar* ToolBar3 = nullptr;
+  TToolButton *ToolButton10 = nullptr, *ToolButton11 = nullptr;  // Classic Undo, Redo
+  TToolButton *ToolButton5 = nullptr, *ToolButton12 = nullptr;   // Modern Undo, Redo
+
+  TPanel* SidePanel2 = nullptr;  // Steps
+  TPanel* Panel7 = nullptr;
+  TSpeedButton *Clusa = nullptr, *SpeedButton4 = nullptr, *SpeedButton3 = nullptr;
+  TLbButton *LbButton1 = nullptr, *LbButton2 = nullptr, *LbButton3 = nullptr, *LbButton4 = nullptr,
+            *LbButton5 = nullptr;
+
+  TPanel* SidePanel = nullptr;  // image panel
+  TPanel* pnlImage = nullptr;
+  TPanel* pnlImageTitle = nullptr;
+  TSpeedButton* SpeedButton1 = nullptr;
+  TLabel* ScaleLabel = nullptr;
+  TComboBox* ScaleCombo = nullptr;
+  TCheckBox* ImageInterpolate = nullptr;
+  // The image library's view, hidden: what the print preview shows.
+  TPictorView* PictorView1 = nullptr;
+  TPanel* pnlBitmapLayer = nullptr;
+  TGaugeBar* LayerOpacity = nullptr;
+  TCheckBox* LayerInterpolate = nullptr;
+  TButton* Button1 = nullptr;
+
+  TImgView32* ImgView = nullptr;
+  TListBox* LB = nullptr;
+  TListBox* SizeBox = nullptr;
+  TStatusBar* StatusBar1 = nullptr;
+
+  TOpenPictureDialog* OpenPictureDialog1 = nullptr;
+  TSavePictureDialog* SavePictureDialog1 = nullptr;
+  TOpenPictureDialog* OpenLayer = nullptr;
+  TOpenPictureDialog* OpenPictureDialog2 = nullptr;
+  TColorDialog* AllColor = nullptr;
+  TColorDialog* BufColor = nullptr;
+  TPrinterSetupDialog* PrinterSetupDialog1 = nullptr;
+  TPrintDialog* PrintDialog1 = nullptr;
+  TTimer* MasTime = nullptr;
+
+  // --- the document ---------------------------------------------------
+  TPositionedLayer* SelectedLayer = nullptr;
+  TPositionedLayer* RubberBandLayer = nullptr;
+  std::unique_ptr<TBitmap32> UnframedPicture, FlattenedPicture, EffectSourcePicture, LayerAlphaPicture;
+  std::string FramingMarker;
+  int32_t ModifiedFlag = 0;
+  int32_t SavedModifiedFlag = 0;
+  TUndoStep Undo, Redo;
+  std::array<TMenuItem*, 4> RecentSpareItems{};
+  TWindowLayoutRec LayoutRec;
+
+  // --- life cycle and state files -------------------------------------
+  void FormCreate(TObject* Sender);
+  void FormShow(TObject* Sender);
+  void FormCloseQuery(TObject* Sender, bool& CanClose);
+  void FormClose(TObject* Sender, TCloseAction& Action);
+  void FormDestroy(TObject* Sender);
+  void N5Click(TObject* Sender);
+  bool SavePrompt(TObject* Sender);
+
+  // --- document ---------------------------------------------------------
+  void SelectLayer(TPositionedLayer* Layer);
+  void FlattenPicture();
+  void ImgViewPaintStage(TObject* Sender, TBitmap32* Buffer, uint32_t StageNum);
+  void ImgViewChange(TObject* Sender);
+  void ClearDocument();
+  void RenewUnframedPicture();
+  bool DocumentEmpty() const;
+  void ShowPictureSize();
+
+  // --- open, save, recent files ----------------------------------------
+  void mnFileOpenClick(TObject* Sender);
+  // Runs the Open dialog and opens the chosen file; false when cancelled.
+  bool OpenFromDialog();
+  void OpenNamedPicture();
+  void LoadBackgroundFile(const std::string& FileName);
+  void OpenRecentFile(TObject* Item);
+  void HookRecentItems();
+  void N12Click(TObject* Sender);
+  void N15Click(TObject* Sender);
+  bool IsNewRecentFile(const std::string& FileName);
+  void RecentFilesAdd(const std::string& FileName);
+  void Save1Click(TObject* Sender);
+  void N3Click(TObject* Sender);
+  void mnFileClick(TObject* Sender);
+  // Saves the flattened document by the extension of FileName; false when
+  // the extension is one Save cannot write.
+  bool SaveFlattened(const std::string& FileName);
+  // The open routine of the three ways a file is named.
+  enum TOpenVariant { ovDialog, ovRecent, ovCommandLine };
+  // Loads FileName as the new document; false (document untouched) when
+  // the load failed, after the error was raised to the caller.
+  void OpenFile(const std::string& FileName, TOpenVariant Variant);
+  void OpenCommandLine(const std::string& FileName);
+  bool WriteRecentFiles();
+
+  // --- project ----------------------------------------------------------
+  void ProjectWriter(const std::string& FileName);
+  void ProjectReader(const std::string& FileName);
+
+  // --- undo and redo ------------------------------------------------------
+  void RecordEffectUndo();
+  void RecordSizeUndo();
+  void RecordCanvasUndo(const std::string& Source);
+  void RecordGeometryUndo();
+  void RecordCropUndo();
+  void N16Click(TObject* Sender);
+  void N17Click(TObject* Sender);
+  void N18Click(TObject* Sender);
+  void RescaleLayersForSize(char Direction);
+  void RestoreCrop(char Direction);
+
+  // --- view -------------------------------------------------------------
+  void ScaleComboChange(TObject* Sender);
+  void ImgViewMouseWheelUp(TObject* Sender, TShiftState Shift, TPoint MousePos, bool& Handled);
+  void ImgViewMouseWheelDown(TObject* Sender, TShiftState Shift, TPoint MousePos, bool& Handled);
+  void N1002Click(TObject* Sender);
+  void N35Click(TObject* Sender);
+  void ImageInterpolateClick(TObject* Sender);
+  void N103Click(TObject* Sender);
+  void N102Click(TObject* Sender);
+  void N1Click(TObject* Sender);
+  void ShowPaClick(TObject* Sender);
+  void ClusaClick(TObject* Sender);
+  void SpeedButton1Click(TObject* Sender);
+  void RigClick(TObject* Sender);
+  void LeftaClick(TObject* Sender);
+  void N7Click(TObject* Sender);
+  void N10Click(TObject* Sender);
+  void N13Click(TObject* Sender);
+  void N8Click(TObject* Sender);
+  void N71Click(TObject* Sender);
+  void N40Click(TObject* Sender);
+  void N30Click(TObject* Sender);
+  void ControlBar1Click(TObject* Sender);
+
+  void WndProc(TMessage& Message) override;
+
+ private:
+  void BuildMenus();
+  void BuildToolBar(TToolBar* Bar, bool Classic);
+  void BuildStepsPanel();
+  void BuildImagePanel();
+  void FitIfLarger();
+  void ShowScale();
+  void DockImagePanel(TAlign Side);
+  bool SaveAsCore();
+  bool SaveCore();
+  bool WriteStateFiles();
+  bool FInStateRead = false;
+  bool FFirstShow = true;
+};
+
+extern TMainForm* MainForm;
+
+// Runs Fn between copying ModifiedFlag into SavedModifiedFlag and back.
+template <class F>
+void KeepModifiedFlag(TMainForm* Form, F&& Fn) {
+  Form->SavedModifiedFlag = Form->ModifiedFlag;
+  Fn();
+  Form->ModifiedFlag = Form->SavedModifiedFlag;
+}

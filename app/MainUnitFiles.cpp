@@ -1,0 +1,329 @@
+// The document and its files: flattening, the editor background, the
+// modified flag, opening, saving, Save As and the Recent Files submenu.
+#include <algorithm>
+
+#include "app/CompMode.h"
+#include "app/Gifus.h"
+#include "app/MainUnit.h"
+#include "pictures/VxGIF.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace mainunitfiles_cpp {
+
+constexpr int32_t kRecentImage = 15;
+
+bool OneOf(const std::string& Ext, std::initializer_list<const char*> List) {
+  return std::any_of(List.begin(), List.end(), [&](const char* e) { return Ext == e; });
+}
+
+bool IsGif(const std::string& Ext) { return OneOf(Ext, {".gif", ".GIF"}); }
+bool IsBmp(const std::string& Ext) { return OneOf(Ext, {".bmp", ".BMP"}); }
+bool IsJpeg(const std::string& Ext) { return OneOf(Ext, {".jpg", ".jpeg", ".JPG", ".JPEG"}); }
+bool IsPng(const std::string& Ext) { return OneOf(Ext, {".png", ".PNG"}); }
+
+// A GIF through the GIF picture class, as a 32-bit picture.
+void LoadGif(const std::string& FileName, TBitmap32& Into) {
+  VxGIF::TGIFImage gif;
+  gif.LoadFromFile(FileName);
+  TBitmap bmp;
+  bmp.SetWidth(gif.Width());
+  bmp.SetHeight(gif.Height());
+  bmp.Assign(&gif);
+  Into.Assign(&bmp);
+}
+
+}  // namespace mainunitfiles_cpp
+
+using namespace mainunitfiles_cpp;
+
+// --- the document ------------------------------------------------------------
+
+bool TMainForm::DocumentEmpty() const { return ImgView->Bitmap()->Empty(); }
+
+void TMainForm::SelectLayer(TPositionedLayer* Layer) {
+  if (Layer != SelectedLayer) SelectedLayer = Layer;
+}
+
+void TMainForm::ClearDocument() {
+  SelectLayer(nullptr);
+  RubberBandLayer = nullptr;
+  ImgView->Layers()->Clear();
+  ImgView->SetScale(1.0f);
+}
+
+void TMainForm::RenewUnframedPicture() {
+  if (FramingMarker.empty() && UnframedPicture) UnframedPicture->Assign(ImgView->Bitmap());
+}
+
+void TMainForm::ShowPictureSize() {
+  StatusBar1->Panels()->Items(1)->SetText(IntToStr(ImgView->Bitmap()->Width()) + "x" +
+                                          IntToStr(ImgView->Bitmap()->Height()));
+}
+
+void TMainForm::FlattenPicture() {
+  SelectLayer(nullptr);
+  FlattenedPicture = std::make_unique<TBitmap32>();
+  const int32_t w = ImgView->Bitmap()->Width(), h = ImgView->Bitmap()->Height();
+  FlattenedPicture->SetSize(w, h);
+  ImgView->PaintTo(FlattenedPicture.get(), TRect(0, 0, w, h));
+}
+
+void TMainForm::ImgViewPaintStage(TObject*, TBitmap32* Buffer, uint32_t) {
+  // The editor background goes into the canvas's own buffer only, so a
+  // flattened picture never shows it.
+  if (Buffer != ImgView->Buffer()) return;
+  if (!N103->Checked()) {
+    Buffer->ClearWith(WinColorToColor32(BufColor->Color));
+    return;
+  }
+  const int32_t w = Buffer->Width(), h = Buffer->Height();
+  for (int32_t y = 0; y < h; ++y) {
+    TColor32* row = Buffer->ScanLine(y);
+    for (int32_t x = 0; x < w; ++x) row[x] = ((x >> 3) & 1) == ((y >> 3) & 1) ? 0x1FB0B0B0u : 0xFFFFFFFFu;
+  }
+}
+
+void TMainForm::ImgViewChange(TObject*) {
+  ModifiedFlag = 777;
+  const bool doc = !DocumentEmpty();
+  for (int32_t i = 0; i < N8->Count(); ++i)
+    if (N8->Items(i)->OnClick) N8->Items(i)->SetEnabled(doc);
+  N17->SetEnabled(Undo.Kind != "none");
+  N18->SetEnabled(Redo.Kind != "none");
+}
+
+// --- opening -------------------------------------------------------------------
+
+void TMainForm::LoadBackgroundFile(const std::string& FileName) {
+  // Loaded beside the document: a file that cannot be read leaves it whole.
+  TBitmap32 picture;
+  picture.LoadFromFile(FileName);
+  ClearDocument();
+  ImgView->Bitmap()->Assign(&picture);
+  pnlImage->SetVisible(!DocumentEmpty());
+}
+
+void TMainForm::OpenFile(const std::string& N, TOpenVariant Variant) {
+  const std::string ext = ExtractFileExt(N);
+  const bool project = Variant == ovDialog ? ext == ".qvt" : OneOf(ext, {".qvt", ".QVT"});
+  if (IsGif(ext)) {
+    TBitmap32 picture;
+    LoadGif(N, picture);
+    ClearDocument();
+    ImgView->Bitmap()->Assign(&picture);
+    pnlImage->SetVisible(!DocumentEmpty());
+  } else if (project) {
+    ProjectReader(N);
+    pnlImage->SetVisible(!DocumentEmpty());
+  } else {
+    LoadBackgroundFile(N);
+  }
+  SavePictureDialog1->FileName.clear();
+  const bool saveable = Variant == ovCommandLine
+                            ? IsGif(ext) || IsJpeg(ext) || IsBmp(ext) || OneOf(ext, {".qvt", ".QVT"})
+                            : IsGif(ext) || IsJpeg(ext) || IsBmp(ext) || IsPng(ext);
+  Save1->SetEnabled(saveable);
+  N3->SetEnabled(true);
+  if (IsNewRecentFile(N)) RecentFilesAdd(N);
+  StatusBar1->Panels()->Items(0)->SetWidth(StatusBar1->ClientWidth() - 400);
+  StatusBar1->Panels()->Items(0)->SetText(N);
+  ShowPictureSize();
+  UnframedPicture->Assign(ImgView->Bitmap());
+  Undo.Kind = "none";
+  Redo.Kind = "none";
+  FramingMarker.clear();
+  EffectSourcePicture->Delete();
+  ModifiedFlag = 100;
+  ImgViewChange(this);
+  ModifiedFlag = 100;
+}
+
+void TMainForm::OpenCommandLine(const std::string& FileName) {
+  OpenPictureDialog1->FileName = FileName;
+  SavePictureDialog1->FileName.clear();
+  OpenFile(FileName, ovCommandLine);
+}
+
+void TMainForm::FitIfLarger() {
+  const TRect r = ImgView->GetViewportRect();
+  if (ImgView->Bitmap()->Width() > r.Width() - 20 || ImgView->Bitmap()->Height() > r.Height() - 20)
+    N35Click(this);
+}
+
+bool TMainForm::OpenFromDialog() {
+  if (!OpenPictureDialog1->Execute() || OpenPictureDialog1->FileName.empty()) return false;
+  OpenFile(OpenPictureDialog1->FileName, ovDialog);
+  return true;
+}
+
+void TMainForm::mnFileOpenClick(TObject*) {
+  if (!DocumentEmpty() && !SavePrompt(this)) return;
+  // A cancelled dialog or a failed load leaves the document and its name.
+  const std::string before = OpenPictureDialog1->FileName;
+  const int32_t flag = ModifiedFlag;
+  bool opened = false;
+  try {
+    opened = OpenFromDialog();
+  } catch (...) {
+    OpenPictureDialog1->FileName = before;
+    ModifiedFlag = flag;
+    throw;
+  }
+  if (!opened) {
+    OpenPictureDialog1->FileName = before;
+    return;
+  }
+  KeepModifiedFlag(this, [&] {
+    SidePanel->SetVisible(true);
+    ShowPa->SetChecked(true);
+    FitIfLarger();
+  });
+  ImgView->Invalidate();
+}
+
+void TMainForm::OpenNamedPicture() { OpenFile(OpenPictureDialog1->FileName, ovRecent); }
+
+void TMainForm::OpenRecentFile(TObject* Sender) {
+  auto* item = dynamic_cast<TMenuItem*>(Sender);
+  if (!item || item->Caption() == "Empty") return;
+  if (!DocumentEmpty() && !SavePrompt(this)) return;
+  const std::string before = OpenPictureDialog1->FileName;
+  const int32_t flag = ModifiedFlag;
+  OpenPictureDialog1->FileName = item->Caption();
+  try {
+    OpenNamedPicture();
+  } catch (...) {
+    OpenPictureDialog1->FileName = before;
+    ModifiedFlag = flag;
+    throw;
+  }
+  for (int32_t i = 0; i < N12->Count(); ++i) N12->Items(i)->ImageIndex = -1;
+  item->ImageIndex = kRecentImage;
+  KeepModifiedFlag(this, [&] {
+    SidePanel->SetVisible(true);
+    ShowPa->SetChecked(true);
+    FitIfLarger();
+  });
+  ImgView->Invalidate();
+}
+
+void TMainForm::HookRecentItems() {
+  for (int32_t i = 0; i < N12->Count(); ++i) N12->Items(i)->OnClick = [this](TObject* s) { OpenRecentFile(s); };
+}
+
+void TMainForm::N12Click(TObject*) { HookRecentItems(); }
+
+void TMainForm::N15Click(TObject*) { OpenRecentFile(N15); }
+
+bool TMainForm::IsNewRecentFile(const std::string& FileName) {
+  for (int32_t i = 0; i < N12->Count(); ++i)
+    if (N12->Items(i)->Caption() == FileName) return false;
+  return true;
+}
+
+void TMainForm::RecentFilesAdd(const std::string& FileName) {
+  const int32_t c = N12->Count();
+  if (c == 1 && N12->Items(0)->Caption() == "Empty") {
+    N12->Items(0)->SetCaption(FileName);
+  } else {
+    if (c < 5) N12->Add(RecentSpareItems[size_t(c - 1)]);
+    for (int32_t i = N12->Count() - 1; i > 0; --i) N12->Items(i)->SetCaption(N12->Items(i - 1)->Caption());
+    N12->Items(0)->SetCaption(FileName);
+  }
+  for (int32_t i = 0; i < N12->Count(); ++i) N12->Items(i)->ImageIndex = -1;
+  N12->Items(0)->ImageIndex = kRecentImage;
+}
+
+// --- saving -----------------------------------------------------------------------
+
+bool TMainForm::SaveFlattened(const std::string& Target) {
+  const std::string ext = ExtractFileExt(Target);
+  if (IsBmp(ext)) {
+    FlattenPicture();
+    FlattenedPicture->SaveToFile(Target);
+    return true;
+  }
+  if (ext == ".qvt") {
+    ProjectWriter(Target);
+    return true;
+  }
+  if (IsGif(ext)) {
+    FlattenPicture();
+    TBitmap bmp;
+    bmp.Assign(FlattenedPicture.get());
+    VxGIF::TGIFImage gif;
+    gif.Assign(&bmp);
+    gif.SaveToFile(Target);
+    return true;
+  }
+  if (IsJpeg(ext) || IsPng(ext)) RaiseJpegPngNotAvailable();
+  return false;
+}
+
+bool TMainForm::SaveCore() {
+  if (SavePictureDialog1->FileName.empty() && OpenPictureDialog1->FileName.empty()) return SaveAsCore();
+  const std::string target =
+      !OpenPictureDialog1->FileName.empty() ? OpenPictureDialog1->FileName : SavePictureDialog1->FileName;
+  // A name Save cannot write in its own format goes through Save As.
+  if (!SaveFlattened(target)) return SaveAsCore();
+  ModifiedFlag = 100;
+  ImgView->Invalidate();
+  return true;
+}
+
+void TMainForm::Save1Click(TObject*) {
+  if (DocumentEmpty()) return;
+  SaveCore();
+}
+
+bool TMainForm::SaveAsCore() {
+  if (!SavePictureDialog1->Execute() || SavePictureDialog1->FileName.empty()) return false;
+  const std::string n = SavePictureDialog1->FileName;
+  std::string written;
+  FlattenPicture();
+  switch (SavePictureDialog1->FilterIndex) {
+    case 2:
+      written = n + ".jpg";
+      ImgView->Invalidate();
+      Compress->ShowModal();
+      if (!Compress->Written) written.clear();
+      break;
+    case 3:
+      written = n + ".gif";
+      GifType->ShowModal();
+      if (!GifType->Written) written.clear();
+      break;
+    case 4:
+      RaiseJpegPngNotAvailable();
+    case 5:
+      written = n + ".qvt";
+      ProjectWriter(written);
+      break;
+    default:
+      written = n + ".bmp";
+      FlattenedPicture->SaveToFile(written);
+      break;
+  }
+  FlattenedPicture = std::make_unique<TBitmap32>();
+  if (written.empty()) return false;
+  SavePictureDialog1->FileName = written;
+  OpenPictureDialog1->FileName.clear();
+  if (IsNewRecentFile(written)) RecentFilesAdd(written);
+  Save1->SetEnabled(true);
+  N3->SetEnabled(true);
+  StatusBar1->Panels()->Items(0)->SetText(written);
+  ModifiedFlag = 100;
+  ImgView->Invalidate();
+  return true;
+}
+
+void TMainForm::N3Click(TObject*) {
+  if (DocumentEmpty()) return;
+  SaveAsCore();
+}
+
+void TMainForm::mnFileClick(TObject*) {
+  const bool doc = !DocumentEmpty();
+  Save1->SetEnabled(doc);
+  N3->SetEnabled(doc);
+}

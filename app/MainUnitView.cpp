@@ -1,0 +1,358 @@
+// One-step undo and redo, and the view commands: zoom, fit, background,
+// panels, styles and the full-screen preview.
+#include <cmath>
+
+#include "app/FullPrev.h"
+#include "app/MainUnit.h"
+#include "platform/rtl/Math.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace mainunitview_cpp {
+
+TBitmap32* CopyOf(TBitmap32* Source) {
+  auto* b = new TBitmap32();
+  b->Assign(Source);
+  return b;
+}
+
+}  // namespace mainunitview_cpp
+
+using namespace mainunitview_cpp;
+
+// --- recorders -----------------------------------------------------------------
+
+void TMainForm::RecordEffectUndo() {
+  Undo.Kind = "effect";
+  if (SelectedLayer) {
+    Undo.Target = SelectedLayer->Index();
+    if (auto* b = dynamic_cast<TBitmapLayer*>(SelectedLayer)) Undo.Picture->Assign(b->Bitmap());
+  } else {
+    Undo.Target = 777;
+    Undo.Picture->Assign(ImgView->Bitmap());
+  }
+}
+
+void TMainForm::RecordSizeUndo() {
+  Undo.Kind = "size";
+  Undo.Picture->Assign(ImgView->Bitmap());
+}
+
+void TMainForm::RecordCanvasUndo(const std::string& Source) {
+  Undo.Kind = "holst";
+  if (Source.empty()) Undo.Picture->Assign(ImgView->Bitmap());
+}
+
+void TMainForm::RecordGeometryUndo() {
+  auto* b = dynamic_cast<TBitmapLayer*>(SelectedLayer);
+  if (!b) return;
+  Undo.Kind = "geom";
+  Undo.Picture->Assign(b->Bitmap());
+  Undo.Location = b->Location();
+  Undo.Target = b->Index();
+}
+
+void TMainForm::RecordCropUndo() {
+  Undo.Kind = "crop";
+  Undo.Picture->Assign(ImgView->Bitmap());
+}
+
+// --- Undo and Redo -------------------------------------------------------------
+
+namespace mainunitview_cpp {
+
+// The picture a step with this target belongs to; nullptr when the layer
+// is gone.
+TBitmap32* TargetPicture(TMainForm* F, int32_t Target) {
+  if (Target == 777) return F->ImgView->Bitmap();
+  if (Target < 0 || Target >= F->ImgView->Layers()->Count()) return nullptr;
+  auto* b = dynamic_cast<TBitmapLayer*>(F->ImgView->Layers()->Items(Target));
+  return b ? b->Bitmap() : nullptr;
+}
+
+// Puts From back into the document and keeps what it replaces in Keep.
+// False when From's layer no longer exists.
+bool Swap(TMainForm* F, TUndoStep& From, TUndoStep& Keep, char Direction) {
+  const std::string kind = From.Kind;
+  TBitmap32* bg = F->ImgView->Bitmap();
+  if (kind == "effect" || kind == "geom") {
+    TBitmap32* target = TargetPicture(F, From.Target);
+    if (!target) return false;
+    auto* layer = From.Target == 777 ? nullptr : dynamic_cast<TBitmapLayer*>(F->ImgView->Layers()->Items(From.Target));
+    if (kind == "geom" && !layer) return false;
+    std::unique_ptr<TBitmap32> now(CopyOf(target));
+    TFloatRectRec loc = layer ? layer->Location() : TFloatRectRec{};
+    target->Assign(From.Picture.get());
+    if (kind == "geom") {
+      layer->SetLocation(From.Location);
+      if (F->SelectedLayer == layer) {
+        F->SelectLayer(nullptr);
+        ReleaseCapture();
+        F->SelectLayer(layer);
+      }
+    }
+    Keep.Kind = kind;
+    Keep.Target = From.Target;
+    Keep.Location = loc;
+    Keep.Picture = std::move(now);
+  } else if (kind == "size") {
+    Keep.Picture.reset(CopyOf(bg));
+    Keep.Kind = kind;
+    F->RescaleLayersForSize(Direction);
+    bg->Assign(From.Picture.get());
+  } else if (kind == "holst") {
+    Keep.Picture.reset(CopyOf(bg));
+    Keep.Kind = kind;
+    bg->Assign(From.Picture.get());
+  } else if (kind == "crop") {
+    Keep.Picture.reset(CopyOf(bg));
+    Keep.Kind = kind;
+    Keep.CropOffset = From.CropOffset;
+    F->RestoreCrop(Direction);
+  }
+  return true;
+}
+
+}  // namespace mainunitview_cpp
+
+void TMainForm::N17Click(TObject*) {
+  if (Undo.Kind == "none" || DocumentEmpty()) return;
+  const bool done = Swap(this, Undo, Redo, 'U');
+  Undo.Kind = "none";
+  N17->SetEnabled(false);
+  N18->SetEnabled(done && Redo.Kind != "none");
+  if (done) RenewUnframedPicture();
+  ImgViewChange(this);
+}
+
+void TMainForm::N18Click(TObject*) {
+  if (Redo.Kind == "none" || DocumentEmpty()) return;
+  const bool done = Swap(this, Redo, Undo, 'R');
+  Redo.Kind = "none";
+  N18->SetEnabled(false);
+  N17->SetEnabled(done && Undo.Kind != "none");
+  if (done) RenewUnframedPicture();
+  ImgViewChange(this);
+}
+
+void TMainForm::N16Click(TObject*) {
+  N17->SetEnabled(Undo.Kind != "none");
+  N18->SetEnabled(Redo.Kind != "none");
+}
+
+void TMainForm::RescaleLayersForSize(char Direction) {
+  TBitmap32* saved = Direction == 'U' ? Undo.Picture.get() : Redo.Picture.get();
+  // A saved picture without size gives no ratio: the layers stay.
+  if (saved->Width() == 0 || saved->Height() == 0) return;
+  const double rx = double(ImgView->Bitmap()->Width()) / saved->Width();
+  const double ry = double(ImgView->Bitmap()->Height()) / saved->Height();
+  if (rx == 0 || ry == 0) return;
+  for (int32_t i = 0; i < ImgView->Layers()->Count(); ++i) {
+    auto* p = dynamic_cast<TPositionedLayer*>(ImgView->Layers()->Items(i));
+    if (!p) continue;
+    TFloatRectRec r = p->Location();
+    r.Left = float(Round(r.Left / rx));
+    r.Right = float(Round(r.Right / rx));
+    r.Top = float(Round(r.Top / ry));
+    r.Bottom = float(Round(r.Bottom / ry));
+    p->SetLocation(r);
+  }
+}
+
+void TMainForm::RestoreCrop(char Direction) {
+  int32_t dx, dy;
+  if (Direction == 'U') {
+    ImgView->Bitmap()->Assign(Undo.Picture.get());
+    dx = Undo.CropOffset.X;
+    dy = Undo.CropOffset.Y;
+  } else {
+    ImgView->Bitmap()->Assign(Redo.Picture.get());
+    dx = -Redo.CropOffset.X;
+    dy = -Redo.CropOffset.Y;
+  }
+  const int32_t n = ImgView->Layers()->Count();
+  if (n < 2) return;
+  for (int32_t i = 0; i < n - 1; ++i) {
+    auto* p = dynamic_cast<TPositionedLayer*>(ImgView->Layers()->Items(i));
+    if (!p) continue;
+    TFloatRectRec r = p->Location();
+    r.Left += float(dx);
+    r.Right += float(dx);
+    r.Top += float(dy);
+    r.Bottom += float(dy);
+    p->SetLocation(r);
+  }
+}
+
+// --- zoom ------------------------------------------------------------------------
+
+void TMainForm::ShowScale() { ScaleCombo->SetText(IntToStr(Round(double(ImgView->Scale()) * 100)) + "%"); }
+
+void TMainForm::ScaleComboChange(TObject*) {
+  KeepModifiedFlag(this, [&] {
+    std::string t;
+    for (char c : ScaleCombo->Text())
+      if (c != '%' && c != ' ') t += c;
+    if (t.empty()) return;
+    int32_t n = -1;
+    if (!TryStrToInt(t, n) || t.find_first_not_of("0123456789") != std::string::npos) n = -1;
+    if (n >= 1 && n <= 2000)
+      ImgView->SetScale(float(n) / 100.0f);
+    else
+      n = Round(double(ImgView->Scale()) * 100);
+    const std::string text = IntToStr(n) + "%";
+    if (ScaleCombo->Text() != text) ScaleCombo->SetText(text);
+  });
+}
+
+void TMainForm::ImgViewMouseWheelUp(TObject*, TShiftState, TPoint, bool&) {
+  KeepModifiedFlag(this, [&] {
+    float s = ImgView->Scale() / 1.1f;
+    if (s < 0.2f) s = 0.2f;
+    ImgView->SetScale(s);
+    ShowScale();
+  });
+}
+
+void TMainForm::ImgViewMouseWheelDown(TObject*, TShiftState, TPoint, bool&) {
+  KeepModifiedFlag(this, [&] {
+    float s = ImgView->Scale() * 1.1f;
+    if (s > 20.0f) s = 20.0f;
+    ImgView->SetScale(s);
+    ShowScale();
+  });
+}
+
+void TMainForm::N1002Click(TObject*) {
+  KeepModifiedFlag(this, [&] {
+    ImgView->SetScale(1.0f);
+    ScaleCombo->SetText("100%");
+  });
+}
+
+void TMainForm::N35Click(TObject*) {
+  KeepModifiedFlag(this, [&] {
+    const double w = ImgView->Bitmap()->Width(), h = ImgView->Bitmap()->Height();
+    const TRect r = ImgView->GetViewportRect();
+    const double cw = r.Width(), ch = r.Height();
+    if (w <= 0 || h <= 0 || cw <= 0 || ch <= 0) return;
+    double s = w / h >= cw / ch ? cw / w : ch / h;
+    s /= 1.1;
+    ImgView->SetScale(float(s));
+    ShowScale();
+  });
+}
+
+void TMainForm::ImageInterpolateClick(TObject*) {
+  ImgView->Bitmap()->SetStretchFilter(ImageInterpolate->Checked() ? sfLinear : sfNearest);
+}
+
+// --- editor background, panels, styles --------------------------------------------
+
+void TMainForm::N103Click(TObject*) {
+  N103->SetChecked(!N103->Checked());
+  ImgView->Invalidate();
+}
+
+void TMainForm::N102Click(TObject*) {
+  if (!BufColor->Execute()) return;
+  N103->SetChecked(false);
+  ImgView->Invalidate();
+}
+
+void TMainForm::N1Click(TObject*) {
+  KeepModifiedFlag(this, [&] {
+    N1->SetChecked(!N1->Checked());
+    SidePanel2->SetVisible(N1->Checked());
+  });
+}
+
+void TMainForm::ShowPaClick(TObject*) {
+  KeepModifiedFlag(this, [&] {
+    ShowPa->SetChecked(!ShowPa->Checked());
+    SidePanel->SetVisible(ShowPa->Checked());
+  });
+}
+
+void TMainForm::ClusaClick(TObject*) {
+  KeepModifiedFlag(this, [&] {
+    SidePanel2->SetVisible(false);
+    N1->SetChecked(false);
+  });
+}
+
+void TMainForm::SpeedButton1Click(TObject*) {
+  KeepModifiedFlag(this, [&] {
+    SidePanel->SetVisible(false);
+    ShowPa->SetChecked(false);
+  });
+}
+
+void TMainForm::DockImagePanel(TAlign Side) { SidePanel->SetAlign(Side); }
+
+void TMainForm::RigClick(TObject*) {
+  KeepModifiedFlag(this, [&] { DockImagePanel(alRight); });
+}
+
+void TMainForm::LeftaClick(TObject*) {
+  KeepModifiedFlag(this, [&] { DockImagePanel(alLeft); });
+}
+
+void TMainForm::N7Click(TObject*) {
+  KeepModifiedFlag(this, [&] {
+    N7->SetChecked(true);
+    N10->SetChecked(false);
+    CoolBar1->SetVisible(false);
+    ControlBar1->SetVisible(true);
+    for (TLbButton* b : {LbButton1, LbButton2, LbButton3, LbButton4, LbButton5}) {
+      b->SetStyle(bsNormal);
+      b->SetLightColor(TColor(0));
+    }
+  });
+}
+
+void TMainForm::N10Click(TObject*) {
+  KeepModifiedFlag(this, [&] {
+    N10->SetChecked(true);
+    N7->SetChecked(false);
+    ControlBar1->SetVisible(false);
+    CoolBar1->SetVisible(true);
+    for (TLbButton* b : {LbButton1, LbButton2, LbButton3, LbButton4, LbButton5}) {
+      b->SetLightColor(TColor(0xFFFFFF));
+      b->SetStyle(bsModern);
+    }
+  });
+}
+
+void TMainForm::N13Click(TObject*) {
+  if (DocumentEmpty()) return;
+  FlattenPicture();
+  Full->Image321->Bitmap()->Assign(FlattenedPicture.get());
+  Full->ShowModal();
+  FlattenedPicture->Delete();
+  ImgView->Invalidate();
+}
+
+// --- enabling when a menu opens ------------------------------------------------------
+
+namespace mainunitview_cpp {
+
+void EnableBound(TMenuItem* Menu, bool Enabled) {
+  for (int32_t i = 0; i < Menu->Count(); ++i) {
+    TMenuItem* m = Menu->Items(i);
+    if (m->Count() > 0)
+      EnableBound(m, Enabled);
+    else if (m->OnClick)
+      m->SetEnabled(Enabled);
+  }
+}
+
+}  // namespace mainunitview_cpp
+
+void TMainForm::N8Click(TObject*) { EnableBound(N8, !DocumentEmpty()); }
+
+void TMainForm::N71Click(TObject*) { EnableBound(N71, !DocumentEmpty()); }
+
+void TMainForm::N40Click(TObject*) {
+  SelectLayer(nullptr);
+  EnableBound(N40, !DocumentEmpty());
+}

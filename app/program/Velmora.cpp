@@ -1,0 +1,21 @@
+// The velmora program: the platform's start-ups in their order, the
+// application's forms in their creation order, then the message loop.
+#include "app/Velmora.h"
+#include "imagelib/core/ielibrary.h"
+#include "platform/qt/QtBackend.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Forms.h"
+
+int main(int argc, char** argv) {
+  if (!velmora_qt::StartOrExplain(argc, argv)) return 1;
+  SetCommandLine(argc, argv);
+  StartVelmoraUnits();
+  Application->Initialize();
+  CreateVelmoraForms();
+  Application->Run();
+  // The forms go before the process ends: their components stop their threads.
+  DestroyApplication();
+  IEFinalizeLibrary();
+  velmora_qt::StopBackend();
+  return 0;
+}

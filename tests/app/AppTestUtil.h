@@ -1,0 +1,110 @@
+#pragma once
+// The application with all its forms, headless, with its state files in a
+// fresh temporary folder per test, and pictures made by ImageMagick.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/About.h"
+#include "app/CompMode.h"
+#include "app/FullPrev.h"
+#include "app/Gifus.h"
+#include "app/MainUnit.h"
+#include "app/Velmora.h"
+#include "tests/support/HeadlessHarness.h"
+#include "tests/support/Process.h"
+#include "tests/support/TestImage.h"
+
+namespace apptest {
+
+using namespace vtest;
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteAll(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+// The 32-bit picture as RGBA bytes.
+inline RgbaImage ToRgba(TBitmap32* b) {
+  RgbaImage out(b->Width(), b->Height());
+  for (int y = 0; y < b->Height(); ++y)
+    for (int x = 0; x < b->Width(); ++x) {
+      TColor32 c = *b->PixelPtr(x, y);
+      uint8_t* p = out.Pixel(x, y);
+      p[0] = uint8_t(c >> 16);
+      p[1] = uint8_t(c >> 8);
+      p[2] = uint8_t(c);
+      p[3] = uint8_t(c >> 24);
+    }
+  return out;
+}
+
+class AppTest : public headless::HeadlessTest {
+ protected:
+  void SetUp() override {
+    headless::HeadlessTest::SetUp();
+    Dir = std::filesystem::temp_directory_path() /
+          ("velmora-app-" + std::to_string(::getpid()) + "-" + std::to_string(++Counter()));
+    std::filesystem::remove_all(Dir);
+    std::filesystem::create_directories(Dir);
+    SetStateFolder(Dir.string());
+    Start();
+  }
+  void TearDown() override {
+    headless::HeadlessTest::TearDown();
+    SetStateFolder("");
+    std::filesystem::remove_all(Dir);
+  }
+  void Start() {
+    CreateVelmoraForms();
+    F = MainForm;
+    F->Show();
+    Pump();
+  }
+  // A fresh application over the same state folder, as a second run.
+  void Restart() {
+    DestroyApplication();
+    CreateApplication();
+    Application->ModalHandler = [this](TModalRequest& r) { return Answer(r); };
+    Start();
+  }
+  static int& Counter() {
+    static int n = 0;
+    return n;
+  }
+  std::string PathOf(const std::string& name) const { return (Dir / name).string(); }
+
+  // A picture file made by ImageMagick from its own pattern; empty when
+  // ImageMagick is missing.
+  std::string MakePicture(const std::string& name, const std::string& options = "") {
+    const std::string path = PathOf(name);
+    auto r = RunCommand("convert -size 40x30 plasma:fractal -seed 3 " + options + " " + ShellQuote(path));
+    if (r.ExitCode != 0 || !std::filesystem::exists(path)) return std::string();
+    return path;
+  }
+
+  // The next common dialog takes Name (and the filter Index when not 0).
+  void AnswerFile(const std::string& Name, int32_t Index = 0) {
+    QueueAnswer([Name, Index](TModalRequest& r) {
+      auto* d = dynamic_cast<TOpenDialog*>(r.Dialog);
+      if (!d) return 0;
+      if (Index) d->FilterIndex = Index;
+      d->ChooseFiles({Name});
+      return 1;
+    });
+  }
+  // Opens a file through File > Open.
+  void OpenByDialog(const std::string& Name) {
+    AnswerFile(Name);
+    F->mnFileOpenClick(F);
+  }
+
+  std::filesystem::path Dir;
+  TMainForm* F = nullptr;
+};
+
+}  // namespace apptest

@@ -1,0 +1,15 @@
+#include <gtest/gtest.h>
+
+#include "app/Velmora.h"
+#include "imagelib/core/ielibrary.h"
+#include "platform/rtl/SysUtils.h"
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  // The program sees only its own name: no picture to open at start.
+  SetCommandLine(1, argv);
+  StartVelmoraUnits();
+  const int result = RUN_ALL_TESTS();
+  IEFinalizeLibrary();
+  return result;
+}

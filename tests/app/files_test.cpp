@@ -1,0 +1,265 @@
+// Opening and saving pictures, Recent Files.
+#include "tests/app/AppTestUtil.h"
+#include "tests/support/Corpus.h"
+
+using namespace apptest;
+using namespace vtest;
+
+namespace files_test {
+
+class Files : public AppTest {};
+
+struct FormatCase {
+  const char* Name;
+  const char* Options;
+  int Tolerance;
+};
+
+TEST_F(Files, EachFormatOpensByDialogRecentFilesAndCommandLineAsThePeerReadsIt) {
+  if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  const FormatCase cases[] = {{"p24.bmp", "-type TrueColor", 0},
+                              {"p32.bmp", "-alpha set -define bmp:format=bmp4", 0},
+                              {"p.jpg", "-quality 90", 2},
+                              {"p.png", "-depth 8", 0},
+                              {"p.gif", "-colors 64", 0},
+                              {"p.ico", "", 0}};
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = MakePicture(c.Name, c.Options);
+    ASSERT_FALSE(path.empty());
+    auto peer = PeerDecode("imagemagick", path);
+    ASSERT_TRUE(peer.has_value());
+    OpenByDialog(path);
+    EXPECT_LE(CompareImages(ToRgba(F->ImgView->Bitmap()), *peer, c.Tolerance).MaxChannelDiff, c.Tolerance);
+    EXPECT_EQ(F->ModifiedFlag, 100);
+    EXPECT_EQ(F->StatusBar1->Panels()->Items(0)->Text(), path);
+    EXPECT_EQ(F->StatusBar1->Panels()->Items(1)->Text(), "40x30");
+    EXPECT_TRUE(F->pnlImage->Visible());
+    F->ImgView->Bitmap()->Delete();
+    F->OpenCommandLine(path);
+    EXPECT_TRUE(CompareImages(ToRgba(F->ImgView->Bitmap()), *peer, c.Tolerance).SameSize);
+    F->ImgView->Bitmap()->Delete();
+    F->OpenRecentFile(F->N12->Items(0));
+    EXPECT_EQ(F->ImgView->Bitmap()->Width(), 40);
+    EXPECT_EQ(F->N12->Items(0)->Caption(), path);
+  }
+  EXPECT_EQ(F->N12->Count(), 5);
+}
+
+TEST_F(Files, AFailedOpenLeavesTheDocumentAsItWas) {
+  if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  const std::string good = MakePicture("good.bmp");
+  OpenByDialog(good);
+  F->ModifiedFlag = 777;
+  F->FramingMarker = "mon";
+  F->Undo.Kind = "effect";
+  WriteAll(PathOf("bad.png"), "not a picture");
+  WriteAll(PathOf("x.wmf"), "nothing");
+  WriteAll(PathOf("x.QVT"), "nothing");
+  for (const char* name : {"bad.png", "x.wmf", "x.QVT", "missing.bmp"}) {
+    SCOPED_TRACE(name);
+    QueueAnswer(IDNO);  // discard the changes
+    AnswerFile(PathOf(name));
+    EXPECT_ANY_THROW(F->mnFileOpenClick(F));
+    EXPECT_EQ(F->ImgView->Bitmap()->Width(), 40);
+    EXPECT_EQ(F->ModifiedFlag, 777);
+    EXPECT_EQ(F->FramingMarker, "mon");
+    EXPECT_EQ(F->Undo.Kind, "effect");
+    EXPECT_EQ(F->OpenPictureDialog1->FileName, good);
+  }
+  // A cancelled dialog changes nothing either.
+  QueueAnswer(IDNO);
+  QueueAnswer(0);
+  F->mnFileOpenClick(F);
+  EXPECT_EQ(F->ModifiedFlag, 777);
+  // Cancel in the prompt asks for no file.
+  QueueAnswer(IDCANCEL);
+  F->mnFileOpenClick(F);
+  EXPECT_EQ(F->FramingMarker, "mon");
+}
+
+TEST_F(Files, RecentFilesKeepFiveNewestFirstAndNeverMoveAListedName) {
+  if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  std::vector<std::string> names;
+  for (int i = 0; i < 6; ++i) names.push_back(MakePicture("r" + std::to_string(i) + ".bmp"));
+  EXPECT_EQ(F->N12->Items(0)->Caption(), "Empty");
+  OpenByDialog(names[0]);
+  EXPECT_EQ(F->N12->Count(), 1);
+  for (int i = 1; i < 6; ++i) OpenByDialog(names[size_t(i)]);
+  ASSERT_EQ(F->N12->Count(), 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(F->N12->Items(i)->Caption(), names[size_t(5 - i)]);
+  OpenByDialog(names[3]);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(F->N12->Items(i)->Caption(), names[size_t(5 - i)]);
+  EXPECT_EQ(F->N12->Items(0)->ImageIndex, 15);
+}
+
+TEST_F(Files, SaveWritesByExtensionAndMarksCleanOnlyAfterAWrite) {
+  if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  const std::string bmp = MakePicture("s.bmp", "-type TrueColor");
+  OpenByDialog(bmp);
+  const RgbaImage before = ToRgba(F->ImgView->Bitmap());
+  F->ImgView->Bitmap()->PixelPtr(0, 0)[0] = 0xFF102030;
+  F->ImgView->Changed();
+  EXPECT_EQ(F->ModifiedFlag, 777);
+  ASSERT_TRUE(ChooseMenu(F->Save1));
+  EXPECT_EQ(F->ModifiedFlag, 100);
+  auto peer = PeerDecode("imagemagick", bmp);
+  ASSERT_TRUE(peer.has_value());
+  RgbaImage expected = before;
+  expected.Pixel(0, 0)[0] = 0x10, expected.Pixel(0, 0)[1] = 0x20, expected.Pixel(0, 0)[2] = 0x30;
+  EXPECT_EQ(CompareImages(*peer, expected).MaxChannelDiff, 0) << CompareImages(*peer, expected).Describe();
+
+  // JPEG and PNG cannot be written yet: the error says so and the document
+  // stays modified.
+  for (const char* name : {"s.jpg", "s.png"}) {
+    const std::string path = MakePicture(name);
+    OpenByDialog(path);
+    F->ImgView->Changed();
+    try {
+      F->Save1Click(F);
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& E) {
+      EXPECT_EQ(E.Message, "JPEG and PNG saving is not available yet");
+    }
+    EXPECT_EQ(F->ModifiedFlag, 777);
+  }
+}
+
+TEST_F(Files, SaveOfAnExtensionItCannotWriteRunsSaveAs) {
+  if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  OpenByDialog(MakePicture("i.ico"));
+  F->ImgView->Changed();
+  AnswerFile(PathOf("out"), 1);
+  F->Save1Click(F);
+  EXPECT_TRUE(std::filesystem::exists(PathOf("out.bmp")));
+  EXPECT_EQ(F->ModifiedFlag, 100);
+  EXPECT_EQ(F->N12->Items(0)->Caption(), PathOf("out.bmp"));
+  // The written name is kept: the next Save writes the same file.
+  std::filesystem::remove(PathOf("out.bmp"));
+  F->ImgView->Changed();
+  F->Save1Click(F);
+  EXPECT_TRUE(std::filesystem::exists(PathOf("out.bmp")));
+}
+
+TEST_F(Files, SaveAsFiltersAppendTheirExtensionAndCancelLeavesTheDocumentModified) {
+  if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  OpenByDialog(MakePicture("a.png"));
+  F->ImgView->Changed();
+  // BMP appends .bmp whatever the name ends with.
+  AnswerFile(PathOf("n.bmp"), 1);
+  F->N3Click(F);
+  EXPECT_TRUE(std::filesystem::exists(PathOf("n.bmp.bmp")));
+  // GIF with two colours: the file holds two colours.
+  F->ImgView->Changed();
+  AnswerFile(PathOf("g"), 3);
+  QueueAnswer([](TModalRequest& r) {
+    EXPECT_EQ(r.Form, GifType);
+    GifType->OnActivate(GifType);
+    GifType->RadioButton1->SetChecked(true);
+    GifType->Button1->Click();
+    return int32_t(GifType->ModalResult);
+  });
+  F->N3Click(F);
+  EXPECT_EQ(F->ModifiedFlag, 100);
+  auto r = RunCommand("identify -format %k " + ShellQuote(PathOf("g.gif")));
+  EXPECT_EQ(std::string(r.Stdout.begin(), r.Stdout.end()), "2");
+  // A GIF dialog closed unsaved leaves the document modified, unlisted.
+  F->ImgView->Changed();
+  AnswerFile(PathOf("h"), 3);
+  QueueAnswer(int32_t(mrCancel));
+  F->N3Click(F);
+  EXPECT_EQ(F->ModifiedFlag, 777);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("h.gif")));
+  EXPECT_TRUE(F->IsNewRecentFile(PathOf("h.gif")));
+  // A cancelled save dialog too.
+  QueueAnswer(0);
+  F->N3Click(F);
+  EXPECT_EQ(F->ModifiedFlag, 777);
+  // PNG cannot be written yet; the JPEG dialog says so when asked to save.
+  AnswerFile(PathOf("p"), 4);
+  EXPECT_THROW(F->N3Click(F), Exception);
+  AnswerFile(PathOf("j"), 2);
+  QueueAnswer([](TModalRequest& r) {
+    EXPECT_EQ(r.Form, Compress);
+    EXPECT_THROW(Compress->Button1->Click(), Exception);
+    return int32_t(mrCancel);
+  });
+  F->N3Click(F);
+  EXPECT_EQ(F->ModifiedFlag, 777);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("p.png")));
+  EXPECT_FALSE(std::filesystem::exists(PathOf("j.jpg")));
+  // The fifth filter writes a project, which Save then writes again.
+  AnswerFile(PathOf("proj"), 5);
+  F->N3Click(F);
+  EXPECT_EQ(F->ModifiedFlag, 100);
+  EXPECT_EQ(F->SavePictureDialog1->FileName, PathOf("proj.qvt"));
+  std::filesystem::remove(PathOf("proj.qvt"));
+  F->ImgView->Changed();
+  F->Save1Click(F);
+  EXPECT_TRUE(std::filesystem::exists(PathOf("proj.qvt")));
+  EXPECT_EQ(F->ModifiedFlag, 100);
+}
+
+TEST_F(Files, OpenFitsAPictureThatComesWithinTwentyPixelsOfTheCanvas) {
+  if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  F->SidePanel->SetVisible(true);
+  Pump();
+  const TRect r = F->ImgView->GetViewportRect();
+  for (int margin : {30, 10}) {
+    SCOPED_TRACE(margin);
+    const std::string path = PathOf("fit" + std::to_string(margin) + ".bmp");
+    ASSERT_TRUE(RunCommand("convert -size " + std::to_string(r.Width() - margin) + "x" +
+                           std::to_string(r.Height() - margin) + " xc:red " + ShellQuote(path))
+                    .Ok());
+    F->ImgView->Bitmap()->Delete();
+    OpenByDialog(path);
+    EXPECT_EQ(F->ImgView->Scale() < 1.0f, margin < 20) << F->ImgView->Scale();
+    EXPECT_EQ(F->ModifiedFlag, 100);
+  }
+}
+
+TEST_F(Files, ThePlaceholderOpensNothing) {
+  F->N12->PopupOpening();
+  ASSERT_TRUE(ChooseMenu(F->N15));
+  EXPECT_TRUE(F->ImgView->Bitmap()->Empty());
+  EXPECT_EQ(F->N12->Items(0)->Caption(), "Empty");
+}
+
+TEST_F(Files, SavePromptYesCountsOnlyOnceWritten) {
+  if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  OpenByDialog(MakePicture("q.png"));
+  F->ImgView->Changed();
+  // Yes, then the PNG write fails: the prompt does not let the caller go on.
+  QueueAnswer(IDYES);
+  QueueAnswer(IDOK);  // the error message
+  EXPECT_FALSE(F->SavePrompt(F));
+  // Yes for a document without a name, then the Save As dialog is cancelled.
+  F->OpenPictureDialog1->FileName.clear();
+  QueueAnswer(IDYES);
+  QueueAnswer(0);
+  EXPECT_FALSE(F->SavePrompt(F));
+  EXPECT_EQ(F->ModifiedFlag, 777);
+  bool canClose = true;
+  QueueAnswer(IDCANCEL);
+  F->FormCloseQuery(F, canClose);
+  EXPECT_FALSE(canClose);
+  QueueAnswer(IDNO);
+  F->FormCloseQuery(F, canClose);
+  EXPECT_TRUE(canClose);
+}
+
+TEST_F(Files, CommandLineJoinsItsParametersWithOneBlank) {
+  if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  const std::string path = MakePicture("two words.bmp");
+  const std::string dir = Dir.string() + "/two";
+  std::string exe = "velmora", a = dir, b = "words.bmp";
+  char* argv[] = {exe.data(), a.data(), b.data()};
+  SetCommandLine(3, argv);
+  Restart();
+  SetCommandLine(0, nullptr);
+  EXPECT_EQ(F->ImgView->Bitmap()->Width(), 40);
+  EXPECT_EQ(F->ModifiedFlag, 100);
+  EXPECT_EQ(F->ImgView->Scale(), 1.0f);
+}
+
+}  // namespace files_test

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The program as a user starts it. "road": under a virtual X display,
+# velmora in a fresh program folder opens the photo named on its command
+# line, shows it, and F10 ends it with status 0 after writing its three
+# state files. "nodisplay": with no display at all it says so in one line,
+# fails, and writes nothing.
+set -u
+mode="$1" exe="$2" photo="${3:-}"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cp "$exe" "$dir/velmora"
+
+if [ "$mode" = nodisplay ]; then
+  (cd "$dir" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$dir/velmora" "$photo" > "$dir/../velmora-out.$$" 2>&1)
+  status=$?
+  out=$(cat "$dir/../velmora-out.$$"); rm -f "$dir/../velmora-out.$$" "$dir/velmora"
+  [ "$status" -ne 0 ] || { echo "status 0 without a display"; exit 1; }
+  [ "$(grep -c '^No display:' <<< "$out")" -eq 1 ] || { echo "expected one No display line: $out"; exit 1; }
+  [ "$(wc -l <<< "$out")" -eq 1 ] || { echo "more than one line: $out"; exit 1; }
+  [ -z "$(ls -A "$dir")" ] || { echo "files written:"; ls -A "$dir"; exit 1; }
+  exit 0
+fi
+
+for tool in xvfb-run xdotool import /usr/bin/python3; do
+  command -v "$tool" > /dev/null || { echo "$tool is missing"; exit 77; }
+done
+[ -f "$photo" ] || { echo "the photo is missing: $photo"; exit 77; }
+
+cat > "$dir/drive.sh" <<'DRIVE'
+dir="$1" photo="$2"
+"$dir/velmora" "$photo" > "$dir/log" 2>&1 &
+pid=$!
+win=""
+for i in $(seq 1 120); do
+  win=$(xdotool search --name '^Velmora$' 2>/dev/null | head -1)
+  [ -n "$win" ] && break
+  sleep 0.5
+done
+[ -n "$win" ] || { echo "no Velmora window"; kill $pid; exit 1; }
+sleep 2
+import -window "$win" "$dir/shot.png"
+xdotool windowactivate --sync "$win" > /dev/null 2>&1
+xdotool key --window "$win" F10
+for i in $(seq 1 60); do kill -0 $pid 2>/dev/null || break; sleep 0.5; done
+wait $pid
+DRIVE
+env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" bash "$dir/drive.sh" "$dir" "$photo"
+status=$?
+[ "$status" -eq 0 ] || { echo "velmora ended with status $status"; cat "$dir/log"; exit 1; }
+for f in CForm.atp View.atp Dirs.lst; do
+  [ -f "$dir/$f" ] || { echo "$f was not written"; exit 1; }
+done
+[ "$(stat -c %s "$dir/CForm.atp")" -eq 56 ] || { echo "CForm.atp is not 56 bytes"; exit 1; }
+# The photo's pixels are on the screen: some place of the window shows it.
+/usr/bin/python3 - "$dir/shot.png" "$photo" <<'PY'
+import sys
+from PIL import Image
+shot = Image.open(sys.argv[1]).convert("RGB")
+photo = Image.open(sys.argv[2]).convert("RGB")
+s, p = shot.load(), photo.load()
+W, H = shot.size
+w, h = photo.size
+grid = [(x, y) for y in range(0, h, 7) for x in range(0, w, 7)]
+for y in range(1, H - h + 1):
+    for x in range(1, W - w + 1):
+        if s[x - 1, y] == s[x, y - 1] and s[x, y] != s[x - 1, y]:
+            diff = sum(abs(a - b) for (gx, gy) in grid for a, b in zip(s[x + gx, y + gy], p[gx, gy]))
+            if diff / (3 * len(grid)) < 4:
+                sys.exit(0)
+print("the photo is not on the screen")
+sys.exit(1)
+PY
