@@ -120,7 +120,9 @@ void TPcxReader::Read() {
   Bmp->SetSize(Width, Height);
   if (palCount) PictureFileReader::SetBitmapPalette(Bmp, pal, palCount);
 
-  Line.assign(size_t(std::max(bufferNeed, 1)), 0);
+  // Bit-plane rows copy Width pixel indexes, which may be more than the
+  // planes' bytes hold: the rest stay 0.
+  Line.assign(size_t(std::max({bufferNeed, Kind == TKind::Planes16 ? Width : 0, 1})), 0);
   for (int32_t row = 0; row < Height; ++row) {
     if (Kind != TKind::Indexed && Kind != TKind::Rgb) std::fill(Line.begin(), Line.end(), uint8_t(0));
     DecodeLine();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <utility>
 
 #include "components/Pcx_unit.h"
 #include "components/Targa.h"
@@ -57,6 +58,13 @@ std::function<uint8_t(uint8_t)> Precision(const std::vector<uint8_t>& b, bool tg
   return same;
 }
 
+// The picture size the header claims.
+std::pair<int, int> HeaderSize(const std::vector<uint8_t>& b, bool tga) {
+  auto word = [&b](size_t o) { return o + 1 < b.size() ? int(b[o] | (b[o + 1] << 8)) : 0; };
+  if (tga) return {word(12), word(14)};
+  return {word(8) - word(4) + 1, word(10) - word(6) + 1};
+}
+
 // Runs every file of a suite in the folder layout of the corpora.
 void RunSuite(const vtest::CorpusSuite& suite, const std::string& peer) {
   int checked = 0;
@@ -72,6 +80,11 @@ void RunSuite(const vtest::CorpusSuite& suite, const std::string& peer) {
     if (e.Expect != "good") {
       EXPECT_TRUE(o.Result == vtest::DecodeOutcome::Decoded || o.Result == vtest::DecodeOutcome::RaisedOurError)
           << vtest::KindName(o.Result) << ": " << o.Message;
+      if (o.Result == vtest::DecodeOutcome::Decoded) {
+        const auto [w, h] = HeaderSize(bytes, ext == ".tga");
+        EXPECT_EQ(o.Image.Width, w);
+        EXPECT_EQ(o.Image.Height, h);
+      }
       continue;
     }
     if (ext == ".dcx") {

@@ -126,6 +126,13 @@ std::vector<Case> Cases() {
                    ExpectRgb(img, 0, 0, 255, 255, 255);
                    ExpectRgb(img, 1, 0, 3, 3, 3);
                  }});
+    PcxHeader wide = h;
+    wide.Width = 40;  // more pixels than the planes' bytes hold
+    c.push_back({"pcx 4 planes wider than its lines", Fmt::Pcx, Pcx(wide, {0x80, 0x80, 0x80, 0x80}), Outcome::Decodes, "",
+                 [](TBitmap&, const RgbaImage& img) {
+                   ExpectRgb(img, 0, 0, 255, 255, 255);
+                   ExpectRgb(img, 39, 0, 3, 3, 3);
+                 }});
     PcxHeader planes2 = h;
     planes2.Planes = 2;
     pal[3 * 3] = 255;  // entry 3: red
