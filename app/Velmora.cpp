@@ -38,18 +38,14 @@
 #include "data/resources/Resources.h"
 #include "gfx32/Gfx32_Blend.h"
 #include "imagelib/core/ielibrary.h"
-#include "pictures/VxGIF.h"
-#include "pictures/pngpicture.h"
+#include "pictures/Pictures.h"
 #include "platform/vcl/Dialogs.h"
 
 void StartVelmoraUnits() {
   static bool started = false;
   if (started) return;
   started = true;
-  // The GIF and PNG classes join the picture registry as their units load;
-  // naming them here keeps both units in the program.
-  (void)GraphicClassOf<VxGIF::TGIFImage>();
-  (void)GraphicClassOf<TPNGPicture>();
+  PicturesStartup();
   StartComponents();
   RegisterVelmoraResources();
   IEInitializeLibrary();

@@ -574,14 +574,8 @@ void TGIFImage::ReadGIF(int64_t Length, TStream* Stream, bool DecodeFrame0) {
 
 }  // namespace VxGIF
 
-namespace VxGIF::vxgif_unit {
-// Registers "gif" with the picture registry when the program starts.
-struct UnitStart {
-  UnitStart() {
-    VxGIF::GIFClipboardFormat = TClipboardFormat(RegisterClipboardFormat("GIF Image"));
-    TPicture::RegisterFileFormat("gif", vxgifmsg::sGIFDescription, GraphicClassOf<VxGIF::TGIFImage>());
-    TPicture::RegisterClipboardFormat(VxGIF::GIFClipboardFormat, GraphicClassOf<VxGIF::TGIFImage>());
-  }
-};
-const UnitStart g_unitStart;
-}  // namespace VxGIF::vxgif_unit
+void VxGIF::VxGIFStartup() {
+  GIFClipboardFormat = TClipboardFormat(RegisterClipboardFormat("GIF Image"));
+  TPicture::RegisterFileFormat("gif", vxgifmsg::sGIFDescription, GraphicClassOf<TGIFImage>());
+  TPicture::RegisterClipboardFormat(GIFClipboardFormat, GraphicClassOf<TGIFImage>());
+}

@@ -176,5 +176,8 @@ class TGIFImage : public TGraphic {
 extern bool TolerateCorruptGIF;
 // The clipboard format registered for "GIF Image".
 extern TClipboardFormat GIFClipboardFormat;
+// Unit start-up: the "GIF Image" clipboard format and the "gif" file format.
+// Called by PicturesStartup.
+void VxGIFStartup();
 
 }  // namespace VxGIF

@@ -17,17 +17,13 @@ std::vector<TChunkClass>& Registry() {
   return registry;
 }
 
-// Registers the class with the picture registry when the program starts.
-struct UnitStart {
-  UnitStart() {
-    Registry().clear();
-    RegisterStandardChunks();
-    TPicture::RegisterFileFormat("PNG", "Portable Network Graphics", GraphicClassOf<TPNGPicture>());
-  }
-};
-const UnitStart g_unitStart;
-
 }  // namespace pngpicture_model
+
+void PngPictureStartup() {
+  pngpicture_model::Registry().clear();
+  RegisterStandardChunks();
+  TPicture::RegisterFileFormat("PNG", "Portable Network Graphics", GraphicClassOf<TPNGPicture>());
+}
 
 namespace pnginternal {
 

@@ -329,6 +329,9 @@ T* TPNGList::Find() const {
 // The chunk class registry.
 void RegisterChunk(const TChunkClass& ChunkClass);
 void RegisterStandardChunks();
+// Unit start-up: the standard chunk classes and the "PNG" file format.
+// Called by PicturesStartup.
+void PngPictureStartup();
 // A chunk of the first registered class for the name (or a plain TChunk),
 // made for Image, its Name set to the given bytes.
 TChunk* NewChunkForName(TPNGPicture* Image, const char* Name);

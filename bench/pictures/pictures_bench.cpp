@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pictures/GifLzw.h"
+#include "pictures/Pictures.h"
 #include "pictures/VxGIF.h"
 #include "pictures/pngpicture.h"
 
@@ -167,4 +168,11 @@ BENCHMARK(BM_Png_Rgb_Spng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gif_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gif_Giflib)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  PicturesStartup();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "data/material/Material.h"
+#include "pictures/Pictures.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace main_cpp {
@@ -40,6 +41,7 @@ std::string ResourceSource(const std::vector<material::Resource>& res) {
 }  // namespace main_cpp
 
 int main(int argc, char** argv) {
+  PicturesStartup();
   const std::string mode = argc > 1 ? argv[1] : "";
   try {
     if (mode == "tree" && argc == 4) {

@@ -2,7 +2,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pictures/Pictures.h"
 #include "pictures/pngpicture.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  PicturesStartup();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMemoryStream in;

@@ -90,6 +90,7 @@ inline constexpr const char* SZeroDivide = "Floating point division by zero";
 inline constexpr const char* SInvalidOp = "Invalid floating point operation";
 inline constexpr const char* SOverflow = "Floating point overflow";
 inline constexpr const char* SOutOfMemory = "Out of memory";
+inline constexpr const char* SRangeError = "Range check error";
 inline constexpr const char* SInvalidPointer = "Invalid pointer operation";
 inline constexpr const char* SAssertionFailed = "Assertion failed";
 inline constexpr const char* SThreadError = "Thread Error: %s (%d)";

@@ -611,6 +611,9 @@ class TControlScrollBar : public TPersistent {
   TControlScrollBar(TWinControl* Control, TScrollBarKind Kind) : FControl(Control), FKind(Kind) {}
   TScrollBarKind Kind() const { return FKind; }
   int32_t Increment = 8;
+  // True: the view follows the thumb while it is dragged; false: only the
+  // thumb's release scrolls.
+  bool Tracking = false;
   int32_t Position() const { return FPosition; }
   void SetPosition(int32_t Value);
   int32_t Range() const { return FRange; }

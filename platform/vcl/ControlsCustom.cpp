@@ -124,8 +124,11 @@ void TControlScrollBar::ScrollMessage(TMessage& Message) {
     case SB_LINEDOWN: pos += Increment; break;
     case SB_PAGEUP: pos -= page; break;
     case SB_PAGEDOWN: pos += page; break;
-    case SB_THUMBPOSITION:
-    case SB_THUMBTRACK: pos = HIWORD(Message.WParam); break;
+    case SB_THUMBPOSITION: pos = HIWORD(Message.WParam); break;
+    case SB_THUMBTRACK:
+      if (!Tracking) return;
+      pos = HIWORD(Message.WParam);
+      break;
     case SB_TOP: pos = 0; break;
     case SB_BOTTOM: pos = FRange; break;
     default: return;

@@ -195,9 +195,17 @@ TImage::TImage(TComponent* AOwner) : TGraphicControl(AOwner), FPicture(std::make
   FWidth = 105;
   FHeight = 105;
   FPicture->OnChange = [this](TObject*) { PictureChanged(); };
+  FPicture->OnProgress = [this](TObject* Sender, TProgressStage Stage, uint8_t PercentDone, bool RedrawNow,
+                                const TRect& R, const std::string& Msg) {
+    if (IncrementalDisplay && RedrawNow) Repaint();
+    if (OnProgress) OnProgress(Sender, Stage, PercentDone, RedrawNow, R, Msg);
+  };
 }
 
-TImage::~TImage() { FPicture->OnChange = nullptr; }
+TImage::~TImage() {
+  FPicture->OnChange = nullptr;
+  FPicture->OnProgress = nullptr;
+}
 
 TCanvas* TImage::Canvas() {
   TGraphic* g = FPicture->Graphic();

@@ -107,7 +107,8 @@ class TImage : public TGraphicControl {
   bool IncrementalDisplay = false;
   // Where the picture is drawn in the control.
   TRect DestRect() const;
-  TNotifyEvent OnProgress;
+  // The picture's progress; with IncrementalDisplay a redraw request repaints.
+  TProgressEvent OnProgress;
 
  protected:
   void Paint() override;

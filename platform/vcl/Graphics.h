@@ -416,6 +416,12 @@ TGraphicClass GraphicClassOfObject(const TGraphic* Graphic);
 // (CF_BITMAP, CF_DIB or a registered one), the data block and a palette.
 using TClipboardFormat = uint16_t;
 
+// Progress of a picture being decoded: its stage, the share done, whether
+// the part decoded so far should be shown now, its rectangle and a message.
+enum TProgressStage : uint8_t { psStarting, psRunning, psEnding };
+using TProgressEvent = std::function<void(TObject* Sender, TProgressStage Stage, uint8_t PercentDone, bool RedrawNow,
+                                          const TRect& R, const std::string& Msg)>;
+
 class TGraphic : public TPersistent {
  public:
   TGraphic();
@@ -448,11 +454,16 @@ class TGraphic : public TPersistent {
   virtual bool Equals(TGraphic* Graphic);
 
   TNotifyEvent OnChange;
+  // Fired by decoders that report their progress (the JPEG decoder does).
+  TProgressEvent OnProgress;
 
   // Fires OnChange and marks the picture modified.
   virtual void Changed(TObject* Sender);
 
  protected:
+  // Fires OnProgress when set.
+  void Progress(TObject* Sender, TProgressStage Stage, uint8_t PercentDone, bool RedrawNow, const TRect& R,
+                const std::string& Msg);
   bool FTransparent = false;
   bool FModified = false;
 };
@@ -715,6 +726,8 @@ class TPicture : public TPersistent {
   static bool SupportsClipboardFormat(TClipboardFormat AFormat);
 
   TNotifyEvent OnChange;
+  // The graphic's progress, passed on.
+  TProgressEvent OnProgress;
 
   void AssignTo(TPersistent* Dest) override;
 

@@ -208,6 +208,11 @@ void TGraphic::Changed(TObject*) {
   if (OnChange) OnChange(this);
 }
 
+void TGraphic::Progress(TObject* Sender, TProgressStage Stage, uint8_t PercentDone, bool RedrawNow, const TRect& R,
+                        const std::string& Msg) {
+  if (OnProgress) OnProgress(Sender, Stage, PercentDone, RedrawNow, R, Msg);
+}
+
 void TGraphic::LoadFromFile(const std::string& FileName) {
   TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
   LoadFromStream(&fs);
@@ -247,7 +252,13 @@ TPicture::~TPicture() = default;
 
 void TPicture::Adopt(std::unique_ptr<TGraphic> G) {
   FGraphic = std::move(G);
-  if (FGraphic) FGraphic->OnChange = [this](TObject*) { Changed(this); };
+  if (FGraphic) {
+    FGraphic->OnChange = [this](TObject*) { Changed(this); };
+    FGraphic->OnProgress = [this](TObject* Sender, TProgressStage Stage, uint8_t PercentDone, bool RedrawNow,
+                                  const TRect& R, const std::string& Msg) {
+      if (OnProgress) OnProgress(Sender, Stage, PercentDone, RedrawNow, R, Msg);
+    };
+  }
   Changed(this);
 }
 

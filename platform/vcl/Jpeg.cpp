@@ -363,8 +363,10 @@ void TJPEGImage::DIBNeeded() {
   job.maxBytes = PictureMemoryLimit();
   job.ctx = &ctx;
   job.alloc = VclJpeg::Allocate;
+  Progress(this, psStarting, 0, false, TRect(), "");
   if (!VclJpeg::RunDecode(&job)) throw EJPEG(job.message);
   FBitmap = std::move(bmp);
+  Progress(this, psEnding, 100, true, TRect(0, 0, FBitmap->Width(), FBitmap->Height()), "");
 }
 
 TBitmap* TJPEGImage::Bitmap() {
