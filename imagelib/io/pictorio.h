@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "imagelib/core/hyiedefs.h"
+#include "imagelib/core/iemarkers.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SyncObjs.h"
 #include "platform/rtl/SysUtils.h"
@@ -390,6 +391,7 @@ class TIOParamsVals : public TObject {
   IE_EXIF_FIELDS(IE_DECLARE_FIELD)
 #undef IE_DECLARE_FIELD
   // Owned lists.
+  std::unique_ptr<TIEMarkerList> JPEGMarkers;
   std::unique_ptr<TStringList> GIFComments;
   std::unique_ptr<TStringList> PNGTextKeys;
   std::unique_ptr<TStringList> PNGTextValues;
@@ -541,6 +543,11 @@ class TPictorIO : public TComponent {
   void SaveToFileBMP(const std::string& FileName);
   void SaveToStreamBMP(TStream* Stream);
 
+  void LoadFromFileJpeg(const std::string& FileName);
+  void LoadFromStreamJpeg(TStream* Stream);
+  void SaveToFileJpeg(const std::string& FileName);
+  void SaveToStreamJpeg(TStream* Stream);
+
   // Dispatch by file name, format id and content.
   virtual void LoadFromFile(const std::string& FileName);
   virtual void LoadFromFileAuto(const std::string& FileName);
@@ -584,6 +591,8 @@ class TPictorIO : public TComponent {
   void Unavailable();
   // The parts of each operation after the hand-over.
   void ReadBMP(TStream* Stream, bool ParamsOnly);
+  void ReadJpeg(TStream* Stream);
+  void PrepareJpegSave();
   void RegisteredFileLoad(TIEFileFormatRec* Entry, const std::string& FileName, TIEIOThreadRequestKind Kind,
                           std::function<void()> Request);
   void WriteAtomically(const std::string& FileName, const std::function<void(TStream& Stream)>& Writer);

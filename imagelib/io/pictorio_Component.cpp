@@ -7,6 +7,8 @@
 #include "imagelib/core/ieview.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/bmpfilt.h"
+#include "imagelib/filters/ieftest.h"
+#include "imagelib/filters/jpegfilt.h"
 #include "imagelib/io/pictorio.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Math.h"
@@ -428,4 +430,110 @@ void TPictorIO::SaveToFileBMP(const std::string& FileName) {
   if (Aborting) return;
   fParams->FileName = FileName;
   fParams->FileType = iefBMP;
+}
+
+// ---------------------------------------------------------------------------
+// JPEG
+
+namespace pictorio_component_cpp {
+const char kXMPHeader[] = "http://ns.adobe.com/xap/1.0/";
+}
+
+void TPictorIO::PrepareJpegSave() {
+  using namespace pictorio_component_cpp;
+  if (fWorkBitmap->PixelFormat() != ie24RGB && fWorkBitmap->PixelFormat() != ie1g) fWorkBitmap->SetPixelFormat(ie24RGB);
+  // The XMP packet replaces the APP1 marker that held the previous one.
+  if (fParams->XMPPacket.empty()) return;
+  std::string body(kXMPHeader, sizeof(kXMPHeader));
+  body += fParams->XMPPacket;
+  if (body.size() > 65533) {
+    Aborting = true;
+    throw EInvalidOperation("The XMP packet is too long for a JPEG marker");
+  }
+  TIEMarkerList& m = *fParams->JPEGMarkers;
+  for (int32_t i = 0; i < m.Count(); i++)
+    if (m.MarkerType(i) == 225 && m.MarkerLength(i) > int32_t(sizeof(kXMPHeader)) &&
+        std::memcmp(m.MarkerData(i), kXMPHeader, sizeof(kXMPHeader)) == 0) {
+      m.DeleteMarker(i);
+      break;
+    }
+  m.AddMarker(225, body.data(), uint16_t(body.size()));
+}
+
+void TPictorIO::ReadJpeg(TStream* Stream) {
+  TIEProgressRec progress = MakeProgress();
+  fWorkBitmap->RemoveAlphaChannel(false, clWhite);
+  IEReadJPEGStream(Stream, nullptr, fWorkBitmap, *fParams, progress, false, false, true, false, true, true, -1);
+  AfterLoad(nullptr, true);
+}
+
+void TPictorIO::LoadFromFileJpeg(const std::string& FileName) {
+  if (HandOver(ierkFile, [this, FileName] { LoadFromFileJpeg(FileName); })) return;
+  Aborting = true;
+  TIEFinishGuard finish{this};
+  if (!PrepareBitmap(0)) return;
+  fParams->ClearImageInfo();
+  TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
+  Aborting = false;
+  ReadJpeg(&fs);
+  fParams->FileName = FileName;
+  fParams->FileType = iefJPEG;
+  UpdateAttachedView();
+}
+
+void TPictorIO::LoadFromStreamJpeg(TStream* Stream) {
+  if (HandOver(ierkStream, [this, Stream] { LoadFromStreamJpeg(Stream); })) return;
+  Aborting = false;
+  TIEFinishGuard finish{this};
+  if (!PrepareBitmap(0)) return;
+  fParams->ClearImageInfo();
+  // A stream header ("JFIF", 0, then the data length) is used whenever present.
+  const int64_t p = Stream->Position();
+  uint8_t h[12];
+  const bool header = Stream->Read(h, 12) == 12 && std::memcmp(h, "JFIF\0", 5) == 0;
+  if (!header) Stream->SetPosition(p);
+  ReadJpeg(Stream);
+  if (header) Stream->SetPosition(p + 12 + int64_t(IEGetU32LE(h + 8)));
+  fParams->FileName.clear();
+  fParams->FileType = iefJPEG;
+  UpdateAttachedView();
+}
+
+void TPictorIO::SaveToFileJpeg(const std::string& FileName) {
+  if (HandOver(ierkFile, [this, FileName] { SaveToFileJpeg(FileName); })) return;
+  Aborting = true;
+  TIEFinishGuard finish{this};
+  if (!PrepareBitmap(0)) return;
+  PrepareJpegSave();
+  WriteAtomically(FileName, [&](TStream& S) {
+    TIEProgressRec progress = MakeProgress();
+    IEWriteJPEGStream(&S, fWorkBitmap, *fParams, progress);
+  });
+  if (Aborting) return;
+  fParams->FileName = FileName;
+  fParams->FileType = iefJPEG;
+}
+
+void TPictorIO::SaveToStreamJpeg(TStream* Stream) {
+  if (HandOver(ierkStream, [this, Stream] { SaveToStreamJpeg(Stream); })) return;
+  Aborting = false;
+  TIEFinishGuard finish{this};
+  if (!PrepareBitmap(0)) return;
+  PrepareJpegSave();
+  const int64_t p = Stream->Position();
+  if (StreamHeaders) {
+    const uint8_t zero[12] = {};
+    IESafeWrite(Stream, Aborting, zero, 12);
+  }
+  TIEProgressRec progress = MakeProgress();
+  IEWriteJPEGStream(Stream, fWorkBitmap, *fParams, progress);
+  if (StreamHeaders) {
+    const int64_t e = Stream->Position();
+    uint8_t h[12] = {'J', 'F', 'I', 'F', 0, 0, 0, 0};
+    const uint32_t n = uint32_t(e - p - 12);
+    std::memcpy(h + 8, &n, 4);
+    Stream->SetPosition(p);
+    IESafeWrite(Stream, Aborting, h, 12);
+    Stream->SetPosition(e);
+  }
 }

@@ -3,6 +3,7 @@
 #include "imagelib/core/ieview.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/bmpfilt.h"
+#include "imagelib/filters/jpegfilt.h"
 #include "imagelib/io/pictorio.h"
 
 namespace pictorio_dispatch_cpp {
@@ -83,6 +84,7 @@ void TPictorIO::LoadFromFile(const std::string& FileName) {
   }
   if (entry->BuiltIn && HasFileLoader(entry->FormatId, false)) {
     if (entry->FormatId == iefBMP) LoadFromFileBMP(FileName);
+    else if (entry->FormatId == iefJPEG) LoadFromFileJpeg(FileName);
     else Unavailable();
     return;
   }
@@ -136,6 +138,7 @@ void TPictorIO::LoadFromFileFormat(const std::string& FileName, TIEFileFormatKin
   if (entry->BuiltIn) {
     if (!HasFileLoader(FileType, true)) LoadFromFile(FileName);
     else if (FileType == iefBMP) LoadFromFileBMP(FileName);
+    else if (FileType == iefJPEG) LoadFromFileJpeg(FileName);
     else Unavailable();
     return;
   }
@@ -184,6 +187,7 @@ void TPictorIO::LoadFromStream(TStream* Stream) {
   if (entry->BuiltIn) {
     if (!HasStreamLoader(kind, false)) return;
     if (kind == iefBMP) LoadFromStreamBMP(Stream);
+    else if (kind == iefJPEG) LoadFromStreamJpeg(Stream);
     else Unavailable();
     return;
   }
@@ -197,6 +201,7 @@ void TPictorIO::LoadFromStreamFormat(TStream* Stream, TIEFileFormatKind FileType
   if (entry->BuiltIn) {
     if (!HasStreamLoader(FileType, true)) return;
     if (FileType == iefBMP) LoadFromStreamBMP(Stream);
+    else if (FileType == iefJPEG) LoadFromStreamJpeg(Stream);
     else Unavailable();
     return;
   }
@@ -226,6 +231,7 @@ void TPictorIO::SaveToFile(const std::string& FileName) {
   const std::string ext = LowerCase(ExtractFileExt(FileName));
   if (const TIEFileFormatKind id = SaverOfExtension(ext); id != iefUnknown) {
     if (id == iefBMP) SaveToFileBMP(FileName);
+    else if (id == iefJPEG) SaveToFileJpeg(FileName);
     else Unavailable();
     return;
   }
@@ -250,6 +256,7 @@ void TPictorIO::SaveToFile(const std::string& FileName) {
 void TPictorIO::SaveToStream(TStream* Stream, TIEFileFormatKind FileType) {
   if (HasStreamSaver(FileType)) {
     if (FileType == iefBMP) SaveToStreamBMP(Stream);
+    else if (FileType == iefJPEG) SaveToStreamJpeg(Stream);
     else Unavailable();
     return;
   }
@@ -296,6 +303,10 @@ void ReadParams(TPictorIO* IO, TStream* Stream, TIEFileFormatKind Id, TIEProgres
     TIEMask* mask = nullptr;
     IEReadBMPStream(Stream, IO->WorkBitmap(), Stream->Size(), params, Progress, true, false, mask, true);
     delete mask;
+    return;
+  }
+  if (Id == iefJPEG) {
+    IEReadJPEGStream(Stream, nullptr, IO->WorkBitmap(), params, Progress, true, false, true, false, true, true, -1);
     return;
   }
   TIEFileFormatRec* entry = IEFindFileFormatById(Id);

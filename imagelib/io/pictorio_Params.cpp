@@ -55,6 +55,7 @@ TIEICOBitCounts IEDefaultICOBitCounts() {
 
 TIOParamsVals::TIOParamsVals(TPictorIO* AOwner)
     : Owner(AOwner),
+      JPEGMarkers(std::make_unique<TIEMarkerList>()),
       GIFComments(std::make_unique<TStringList>()),
       PNGTextKeys(std::make_unique<TStringList>()),
       PNGTextValues(std::make_unique<TStringList>()),
@@ -81,6 +82,7 @@ void TIOParamsVals::SetDefaults() {
   FreeFilePalette();
   InputICCProfile.reset();
   ExtraICCProfile.reset();
+  JPEGMarkers->Clear();
   GIFComments->Clear();
   PNGTextKeys->Clear();
   PNGTextValues->Clear();
@@ -94,9 +96,15 @@ void TIOParamsVals::ClearEXIF() {
   IE_EXIF_FIELDS(IE_DEFAULT_FIELD)
 #undef IE_DEFAULT_FIELD
   EXIFThumbnail.reset();
+  for (int32_t i = 0; i < JPEGMarkers->Count(); i++)
+    if (JPEGMarkers->MarkerType(i) == 225 && IEIsEXIFBlock(JPEGMarkers->MarkerData(i), JPEGMarkers->MarkerLength(i))) {
+      JPEGMarkers->DeleteMarker(i);
+      break;
+    }
 }
 
 void TIOParamsVals::ClearImageInfo() {
+  JPEGMarkers->Clear();
   ClearEXIF();
   GIFComments->Clear();
   PNGTextKeys->Clear();
@@ -133,6 +141,7 @@ void TIOParamsVals::Assign(TIOParamsVals* Source) {
   SetImageIndex(Source->ICOImageIndex);
   SetImageIndex(Source->CURImageIndex);
   SetFilePalette(Source->FilePalette.get(), Source->FilePaletteCount);
+  JPEGMarkers->Assign(Source->JPEGMarkers.get());
   GIFComments->Assign(Source->GIFComments.get());
   PNGTextKeys->Assign(Source->PNGTextKeys.get());
   PNGTextValues->Assign(Source->PNGTextValues.get());

@@ -23,7 +23,23 @@ struct TCounted {
   }
 };
 
-std::string Path(const std::string& Name) { return ImagelibTestTempDir() + Name; }
+// The files of these tests live in a folder of their own, apart from the
+// buffers' temporary files.
+std::string Folder() {
+  const std::string d = ImagelibTestTempDir() + "io/";
+  std::filesystem::create_directories(d);
+  return d;
+}
+
+// Removes the folder once a test has removed its files.
+struct TFolderCleanup {
+  ~TFolderCleanup() {
+    std::error_code ec;
+    std::filesystem::remove(ImagelibTestTempDir() + "io/", ec);
+  }
+};
+
+std::string Path(const std::string& Name) { return Folder() + Name; }
 
 std::string ReadFile(const std::string& Name) {
   std::ifstream f(Name, std::ios::binary);
@@ -37,6 +53,7 @@ void Gradient(TIEBitmap& B, int W, int H) {
 }
 
 TEST(PictorIO, SavesAnAttachedBitmapAndForgetsItWhenFreed) {
+  TFolderCleanup cleanup;
   const std::string file = Path("road.bmp");
   TIEBitmap picture;
   Gradient(picture, 21, 13);
@@ -66,6 +83,7 @@ TEST(PictorIO, SavesAnAttachedBitmapAndForgetsItWhenFreed) {
 }
 
 TEST(PictorIO, DispatchByNameIdAndContent) {
+  TFolderCleanup cleanup;
   const std::string bmp = Path("d.bmp"), upper = Path("D2.BMP");
   {
     TCounted w;
@@ -119,6 +137,7 @@ TEST(PictorIO, DispatchByNameIdAndContent) {
 }
 
 TEST(PictorIO, RegisteredFormatsAreReachedThroughTheirCallbacks) {
+  TFolderCleanup cleanup;
   TIEFileFormatRec r;
   r.FormatId = 30;
   r.Extensions = "QQQ";
@@ -154,6 +173,7 @@ class TShortStream : public TMemoryStream {
 };
 
 TEST(PictorIO, FailedSavesKeepTheOldFile) {
+  TFolderCleanup cleanup;
   const std::string file = Path("keep.bmp");
   std::ofstream(file) << "old";
   // An empty image: the writer fails, the target stays, no temporary is left.
@@ -162,7 +182,7 @@ TEST(PictorIO, FailedSavesKeepTheOldFile) {
   EXPECT_TRUE(t.IO.Aborting);
   EXPECT_EQ(t.Finished, 1);
   EXPECT_EQ(ReadFile(file), "old");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ImagelibTestTempDir()), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder()), {}), 1);
   // A folder that does not exist: the stream error, Aborting and one event.
   Gradient(*t.IO.WorkBitmap(), 5, 5);
   EXPECT_THROW(t.IO.SaveToFile(Path("nofolder/x.bmp")), EStreamError);
@@ -177,6 +197,7 @@ TEST(PictorIO, FailedSavesKeepTheOldFile) {
 }
 
 TEST(PictorIO, ResolutionFixUps) {
+  TFolderCleanup cleanup;
   const struct {
     int W, H, DpiX, DpiY, WantW, WantH, WantDpi;
   } cases[] = {{100, 50, 200, 100, 100, 100, 200}, {50, 100, 200, 100, 25, 100, 100}, {40, 40, 96, 96, 40, 40, 96}};
@@ -202,6 +223,7 @@ TEST(PictorIO, ResolutionFixUps) {
 }
 
 TEST(PictorIO, AsynchronousRequestsRunInTurnOnWorkers) {
+  TFolderCleanup cleanup;
   const std::string a = Path("a.bmp"), b = Path("b.bmp");
   {
     TPictorIO w(nullptr);
