@@ -187,6 +187,21 @@ void IEReadBMPStream(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOPa
     const int32_t dpiY = Round(int32_t(IEGetU32LE(rec + 28)) / 100.0 * 2.54);
     Params.SetDpiX(dpiX == 0 ? IEDefaultDpiX : dpiX);
     Params.SetDpiY(dpiY == 0 ? IEDefaultDpiY : dpiY);
+    // Channel masks of a 40-byte header follow it, before the palette;
+    // longer headers hold them.
+    if (compression == 3) {
+      if (headerSize >= 52) {
+        for (int i = 0; i < 3; i++) masks[i] = IEGetU32LE(rec + 40 + 4 * i);
+        if (headerSize >= 56) masks[3] = IEGetU32LE(rec + 52);
+      } else {
+        uint8_t m[12];
+        if (!ReadAll(Stream, m, 12)) {
+          aborting = true;
+          return;
+        }
+        for (int i = 0; i < 3; i++) masks[i] = IEGetU32LE(m + 4 * i);
+      }
+    }
     uint32_t used = IEGetU32LE(rec + 32);
     if (used > 256) used = 0;
     if (used == 0 && bitCount <= 8) used = 1u << bitCount;
@@ -199,21 +214,6 @@ void IEReadBMPStream(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOPa
       std::vector<TIEColorTripleRec> entries(used);
       for (uint32_t i = 0; i < used; i++) entries[i] = {pal[i * 4], pal[i * 4 + 1], pal[i * 4 + 2]};
       Params.SetFilePalette(entries.data(), int32_t(used));
-    }
-    if (compression == 3) {
-      // Longer headers hold the masks themselves; a 40-byte header is
-      // followed by them.
-      if (headerSize >= 52) {
-        for (int i = 0; i < 3; i++) masks[i] = IEGetU32LE(rec + 40 + 4 * i);
-        if (headerSize >= 56) masks[3] = IEGetU32LE(rec + 52);
-      } else {
-        uint8_t m[12];
-        if (!ReadAll(Stream, m, 12)) {
-          aborting = true;
-          return;
-        }
-        for (int i = 0; i < 3; i++) masks[i] = IEGetU32LE(m + 4 * i);
-      }
     }
   }
   if (compression == 0 || compression == 3) Params.BMPCompression = 0;

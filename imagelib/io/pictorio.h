@@ -548,6 +548,9 @@ class TPictorIO : public TComponent {
   void SaveToFileJpeg(const std::string& FileName);
   void SaveToStreamJpeg(TStream* Stream);
 
+  void LoadFromFilePNG(const std::string& FileName);
+  void LoadFromStreamPNG(TStream* Stream);
+
   // Dispatch by file name, format id and content.
   virtual void LoadFromFile(const std::string& FileName);
   virtual void LoadFromFileAuto(const std::string& FileName);
@@ -591,7 +594,10 @@ class TPictorIO : public TComponent {
   void Unavailable();
   // The parts of each operation after the hand-over.
   void ReadBMP(TStream* Stream, bool ParamsOnly);
+  void LoadFile(const std::string& FileName, void (TPictorIO::*Self)(const std::string&), TIEFileFormatKind Kind,
+                const std::function<void(TStream* Stream)>& Read);
   void ReadJpeg(TStream* Stream);
+  void ReadPNG(TStream* Stream);
   void PrepareJpegSave();
   void RegisteredFileLoad(TIEFileFormatRec* Entry, const std::string& FileName, TIEIOThreadRequestKind Kind,
                           std::function<void()> Request);

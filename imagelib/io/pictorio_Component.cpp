@@ -9,6 +9,7 @@
 #include "imagelib/filters/bmpfilt.h"
 #include "imagelib/filters/ieftest.h"
 #include "imagelib/filters/jpegfilt.h"
+#include "imagelib/filters/pngfilt.h"
 #include "imagelib/io/pictorio.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Math.h"
@@ -397,15 +398,23 @@ void TPictorIO::LoadFromStreamBMP(TStream* Stream) {
 }
 
 void TPictorIO::LoadFromFileBMP(const std::string& FileName) {
-  if (HandOver(ierkFile, [this, FileName] { LoadFromFileBMP(FileName); })) return;
+  LoadFile(FileName, &TPictorIO::LoadFromFileBMP, iefBMP, [this](TStream* S) { ReadBMP(S, false); });
+}
+
+// The load of a file opened inside the operation: Aborting stays True when
+// the file cannot be opened.
+void TPictorIO::LoadFile(const std::string& FileName, void (TPictorIO::*Self)(const std::string&),
+                         TIEFileFormatKind Kind, const std::function<void(TStream* Stream)>& Read) {
+  if (HandOver(ierkFile, [this, FileName, Self] { (this->*Self)(FileName); })) return;
   Aborting = true;
   TIEFinishGuard finish{this};
   if (!PrepareBitmap(0)) return;
+  fParams->ClearImageInfo();
   TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
   Aborting = false;
-  ReadBMP(&fs, false);
+  Read(&fs);
   fParams->FileName = FileName;
-  fParams->FileType = iefBMP;
+  fParams->FileType = Kind;
   UpdateAttachedView();
 }
 
@@ -468,17 +477,7 @@ void TPictorIO::ReadJpeg(TStream* Stream) {
 }
 
 void TPictorIO::LoadFromFileJpeg(const std::string& FileName) {
-  if (HandOver(ierkFile, [this, FileName] { LoadFromFileJpeg(FileName); })) return;
-  Aborting = true;
-  TIEFinishGuard finish{this};
-  if (!PrepareBitmap(0)) return;
-  fParams->ClearImageInfo();
-  TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
-  Aborting = false;
-  ReadJpeg(&fs);
-  fParams->FileName = FileName;
-  fParams->FileType = iefJPEG;
-  UpdateAttachedView();
+  LoadFile(FileName, &TPictorIO::LoadFromFileJpeg, iefJPEG, [this](TStream* S) { ReadJpeg(S); });
 }
 
 void TPictorIO::LoadFromStreamJpeg(TStream* Stream) {
@@ -536,4 +535,38 @@ void TPictorIO::SaveToStreamJpeg(TStream* Stream) {
     IESafeWrite(Stream, Aborting, h, 12);
     Stream->SetPosition(e);
   }
+}
+
+// ---------------------------------------------------------------------------
+// PNG
+
+void TPictorIO::ReadPNG(TStream* Stream) {
+  TIEProgressRec progress = MakeProgress();
+  fWorkBitmap->RemoveAlphaChannel(false, clWhite);
+  IEReadPNGStream(Stream, fWorkBitmap, *fParams, progress, false);
+  // The alpha channel is read straight into the work bitmap.
+  AfterLoad(nullptr, true);
+  const TIEColorTripleRec c = fParams->PNGBackground;
+  SetBackground(TColor(c.rgbtRed | (c.rgbtGreen << 8) | (c.rgbtBlue << 16)));
+}
+
+void TPictorIO::LoadFromFilePNG(const std::string& FileName) {
+  LoadFile(FileName, &TPictorIO::LoadFromFilePNG, iefPNG, [this](TStream* S) {
+    // A file without a background chunk keeps the component's background.
+    const TColor bk = ColorToRGB(Background());
+    fParams->PNGBackground = {uint8_t(bk >> 16), uint8_t(bk >> 8), uint8_t(bk)};
+    ReadPNG(S);
+  });
+}
+
+void TPictorIO::LoadFromStreamPNG(TStream* Stream) {
+  if (HandOver(ierkStream, [this, Stream] { LoadFromStreamPNG(Stream); })) return;
+  Aborting = false;
+  TIEFinishGuard finish{this};
+  if (!PrepareBitmap(0)) return;
+  fParams->ClearImageInfo();
+  ReadPNG(Stream);
+  fParams->FileName.clear();
+  fParams->FileType = iefPNG;
+  UpdateAttachedView();
 }

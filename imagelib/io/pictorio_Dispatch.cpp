@@ -4,6 +4,7 @@
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/bmpfilt.h"
 #include "imagelib/filters/jpegfilt.h"
+#include "imagelib/filters/pngfilt.h"
 #include "imagelib/io/pictorio.h"
 
 namespace pictorio_dispatch_cpp {
@@ -85,6 +86,7 @@ void TPictorIO::LoadFromFile(const std::string& FileName) {
   if (entry->BuiltIn && HasFileLoader(entry->FormatId, false)) {
     if (entry->FormatId == iefBMP) LoadFromFileBMP(FileName);
     else if (entry->FormatId == iefJPEG) LoadFromFileJpeg(FileName);
+    else if (entry->FormatId == iefPNG) LoadFromFilePNG(FileName);
     else Unavailable();
     return;
   }
@@ -139,6 +141,7 @@ void TPictorIO::LoadFromFileFormat(const std::string& FileName, TIEFileFormatKin
     if (!HasFileLoader(FileType, true)) LoadFromFile(FileName);
     else if (FileType == iefBMP) LoadFromFileBMP(FileName);
     else if (FileType == iefJPEG) LoadFromFileJpeg(FileName);
+    else if (FileType == iefPNG) LoadFromFilePNG(FileName);
     else Unavailable();
     return;
   }
@@ -188,6 +191,7 @@ void TPictorIO::LoadFromStream(TStream* Stream) {
     if (!HasStreamLoader(kind, false)) return;
     if (kind == iefBMP) LoadFromStreamBMP(Stream);
     else if (kind == iefJPEG) LoadFromStreamJpeg(Stream);
+    else if (kind == iefPNG) LoadFromStreamPNG(Stream);
     else Unavailable();
     return;
   }
@@ -202,6 +206,7 @@ void TPictorIO::LoadFromStreamFormat(TStream* Stream, TIEFileFormatKind FileType
     if (!HasStreamLoader(FileType, true)) return;
     if (FileType == iefBMP) LoadFromStreamBMP(Stream);
     else if (FileType == iefJPEG) LoadFromStreamJpeg(Stream);
+    else if (FileType == iefPNG) LoadFromStreamPNG(Stream);
     else Unavailable();
     return;
   }
@@ -303,6 +308,10 @@ void ReadParams(TPictorIO* IO, TStream* Stream, TIEFileFormatKind Id, TIEProgres
     TIEMask* mask = nullptr;
     IEReadBMPStream(Stream, IO->WorkBitmap(), Stream->Size(), params, Progress, true, false, mask, true);
     delete mask;
+    return;
+  }
+  if (Id == iefPNG) {
+    IEReadPNGStream(Stream, IO->WorkBitmap(), params, Progress, true);
     return;
   }
   if (Id == iefJPEG) {

@@ -8,6 +8,7 @@
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/bmpfilt.h"
 #include "imagelib/io/pictorio.h"
+#include "tests/support/Corpus.h"
 
 namespace bmp_test_cpp {
 
@@ -353,6 +354,75 @@ TEST(BmpWrite, RleRowsKeepOddLiteralRuns) {
   const uint8_t want[] = {4, 7, 1, 2, 1, 9, 0, 0};
   ASSERT_EQ(n8, int32_t(sizeof(want)));
   EXPECT_EQ(std::memcmp(out, want, sizeof(want)), 0);
+}
+
+}  // namespace bmp_test_cpp
+
+namespace bmp_test_cpp {
+
+// Broken files whose only fault is a field the reader does not use.
+const std::map<std::string, std::string> kBmpNotFlagged = {
+    {"b/badbitssize.bmp", "the image size field is not used for uncompressed rows"},
+    {"b/baddens1.bmp", "the density is only stored as the resolution"},
+    {"b/baddens2.bmp", "the density is only stored as the resolution"},
+    {"b/badfilesize.bmp", "the file size field is not used for uncompressed rows"},
+    {"b/badheadersize.bmp", "any header size the bytes hold is read as the 64-byte record"},
+    {"b/badpalettesize.bmp", "colours used above 256 count as 0: the full palette is read"},
+    {"b/badplanes.bmp", "the plane count is not used"},
+    {"b/badrle.bmp", "RLE runs past the row are clipped"},
+    {"b/badrle4.bmp", "RLE runs past the row are clipped"},
+    {"b/badrle4bis.bmp", "RLE runs past the row are clipped"},
+    {"b/badrle4ter.bmp", "RLE runs past the row are clipped"},
+    {"b/badrlebis.bmp", "RLE runs past the row are clipped"},
+    {"b/badrleter.bmp", "RLE runs past the row are clipped"},
+    {"b/pal8badindex.bmp", "indexes past the palette give entry 0, as the framework bitmap does"},
+    {"b/rgb16-880.bmp", "the channel masks are used as given"},
+    {"b/rletopdown.bmp", "top-down RLE rows are decoded, as the framework bitmap does"},
+};
+
+// Our reading of a file through the component, as RGBA: a 1-bit image by its
+// palette colours.
+vtest::RgbaImage DecodeBmp(const std::string& Path) {
+  TIEBitmap b;
+  b.MinFileSize = INT64_MAX;
+  TPictorIO io(nullptr);
+  io.SetAttachedIEBitmap(&b);
+  io.LoadFromFile(Path);
+  if (io.Aborting) throw Exception("BMP file not readable");
+  const TIOParamsVals& p = *io.Params();
+  const bool oneBit = b.PixelFormat() == ie1g && p.FilePaletteCount == 2;
+  const bool inverted = oneBit && p.FilePalette[0] == TIEColorTripleRec{255, 255, 255} &&
+                        p.FilePalette[1] == TIEColorTripleRec{0, 0, 0};
+  vtest::RgbaImage out(b.Width(), b.Height());
+  for (int y = 0; y < b.Height(); y++)
+    for (int x = 0; x < b.Width(); x++) {
+      TIEColorTripleRec c = b.GetPixelAsRGB(x, y);
+      if (oneBit) {
+        const bool bit = (static_cast<uint8_t*>(b.Scanline(y))[x >> 3] >> (7 - (x & 7))) & 1;
+        c = p.FilePalette[inverted ? !bit : bit];
+      }
+      uint8_t* o = out.Pixel(x, y);
+      o[0] = c.rgbtRed, o[1] = c.rgbtGreen, o[2] = c.rgbtBlue, o[3] = b.HasAlphaChannel() ? b.GetAlpha(x, y) : 255;
+    }
+  return out;
+}
+
+TEST(BmpConformance, Suite) {
+  VELMORA_REQUIRE_CORPUS(suite, "bmpsuite");
+  auto decode = [](const std::vector<uint8_t>&, const std::string& path) { return DecodeBmp(path); };
+  auto sixteen = [](const vtest::CorpusEntry& e) { return e.RelPath.find("16") != std::string::npos; };
+  vtest::ConformanceOptions opt;
+  opt.Peer = "imagemagick";
+  opt.Filter = [&](const vtest::CorpusEntry& e) { return !(e.Expect == "good" && sixteen(e)); };
+  opt.Skip = kBmpNotFlagged;
+  vtest::RunConformance(*suite, opt, decode);
+  // 16-bit channels keep their low bits 0: compared by their significant
+  // bits (at most 3 low bits differ).
+  vtest::ConformanceOptions opt16;
+  opt16.Peer = "imagemagick";
+  opt16.Tolerance = 7;
+  opt16.Filter = [&](const vtest::CorpusEntry& e) { return e.Expect == "good" && sixteen(e); };
+  vtest::RunConformance(*suite, opt16, decode);
 }
 
 }  // namespace bmp_test_cpp
