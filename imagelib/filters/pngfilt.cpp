@@ -198,7 +198,11 @@ void IEReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
     return;
   }
   png_set_read_fn(png, Stream, ReadData);
-  png_set_user_limits(png, 0x7FFFFFFF / 4, 0x7FFFFFFF / 4);
+  png_set_user_limits(png, 1 << 20, 1 << 20);
+  // A chunk (text, profile) may claim any size: keep what one may allocate
+  // within reason, and the number of ancillary chunks too.
+  png_set_chunk_malloc_max(png, 64 << 20);
+  png_set_chunk_cache_max(png, 4096);
   TReadJob job{png, info, Bitmap, &Params, &Progress, ParamsOnly, nullptr, nullptr, false};
   int failed = 0;
   try {
