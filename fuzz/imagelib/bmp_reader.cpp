@@ -3,21 +3,13 @@
 #include "imagelib/filters/bmpfilt.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TMemoryStream in;
-  FuzzInput(in, data, size);
-  TIEBitmap b;
-  b.MinFileSize = INT64_MAX;
-  TIOParamsVals p(nullptr);
-  p.NativePixelFormat = size > 0 && (data[0] & 1);
-  bool aborting = false;
-  TIEProgressRec pr;
-  pr.Aborting = &aborting;
+  TFuzzRead f(data, size);
   TIEMask* mask = nullptr;
-  IEReadBMPStream(&in, &b, 0, p, pr, false, false, mask, false);
+  IEReadBMPStream(&f.In, &f.Bitmap, 0, f.Params, f.Progress, false, false, mask, false);
   delete mask;
-  if (!aborting && !b.IsEmpty() && int64_t(b.Width()) * b.Height() < 1 << 20) {
+  if (!f.Aborting && !f.Bitmap.IsEmpty() && int64_t(f.Bitmap.Width()) * f.Bitmap.Height() < 1 << 20) {
     TMemoryStream out;
-    IEWriteBMPStream(&out, &b, p, pr, true);
+    IEWriteBMPStream(&out, &f.Bitmap, f.Params, f.Progress, true);
   }
   return 0;
 }

@@ -4,11 +4,10 @@
 #include "fuzz/imagelib/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TMemoryStream in;
-  FuzzInput(in, data, size);
+  TFuzzRead f(data, size);
   const int64_t at = size > 3 ? 3 : 0;
-  in.SetPosition(at);
-  (void)IEDetectStreamFormat(&in);
-  if (in.Position() != at) std::abort();
+  f.In.SetPosition(at);
+  (void)IEDetectStreamFormat(&f.In);
+  if (f.In.Position() != at) std::abort();
   return 0;
 }

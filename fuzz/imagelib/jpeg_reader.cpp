@@ -3,15 +3,7 @@
 #include "imagelib/filters/jpegfilt.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TMemoryStream in;
-  FuzzInput(in, data, size);
-  TIEBitmap b;
-  b.MinFileSize = INT64_MAX;
-  TIOParamsVals p(nullptr);
-  p.NativePixelFormat = size > 0 && (data[size - 1] & 1);
-  bool aborting = false;
-  TIEProgressRec pr;
-  pr.Aborting = &aborting;
-  IEReadJPEGStream(&in, nullptr, &b, p, pr, false, false, true, false, true, true, -1);
+  TFuzzRead f(data, size);
+  IEReadJPEGStream(&f.In, nullptr, &f.Bitmap, f.Params, f.Progress, false, false, true, false, true, true, -1);
   return 0;
 }
