@@ -13,7 +13,7 @@ PACKAGES=(
   # on-screen backend
   qt6-base-dev
   # peers that tests and benchmarks compare against
-  imagemagick netpbm libjpeg-turbo-progs libtiff-tools python3-pil pngcheck
+  imagemagick netpbm libjpeg-turbo-progs libtiff-tools python3-pil pngcheck libimage-exiftool-perl
   giflib-tools poppler-utils libopenjp2-tools libpixman-1-dev libstb-dev
   libspng-dev libgif-dev libmagick++-6.q16-dev
   printemf emf2svg librsvg2-bin libwmf-bin libuemf-dev libemf-dev libmagickcore-6.q16-6-extra gsfonts

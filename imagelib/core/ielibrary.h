@@ -4,7 +4,8 @@
 // before anything else of the library and IEFinalizeLibrary at the end.
 // Nested calls are counted; only the first start and the last end act.
 //
-// Start-up order: the input/output unit (debug log, temporary folder), the
+// Start-up order: the input/output unit (debug log, temporary folder, LZW
+// hooks, the format registry), the
 // shared globals (grey weights, the loader lock), the utility unit (file
 // storage threshold, cosine table), the processing unit (the 3 x 3 kernel
 // list), the view unit (screen depth and

@@ -11,6 +11,13 @@
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/Graphics.h"
 
+// Window messages a view handles (posted by workers too) on the GUI thread.
+constexpr UINT IEM_UPDATE = WM_USER + 7000;       // 8024: refresh after a load on a worker
+constexpr UINT IEM_NEWFRAME = WM_USER + 7001;     // 8025: a new DirectShow frame (lParam: the graph)
+constexpr UINT IEM_EVENT = WM_USER + 7002;        // 8026: a DirectShow graph event (lParam: the graph)
+constexpr UINT IEM_PROGRESS = WM_USER + 7003;     // 8027: progress, wParam the percentage
+constexpr UINT IEM_FINISHWORK = WM_USER + 7004;   // 8028: an operation finished
+
 class TIEBitmap;
 class TIEView;
 

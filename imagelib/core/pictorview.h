@@ -51,12 +51,6 @@ enum TIEUndoSource : uint8_t { ieusNone, ieusImage, ieusSelection, ieusObjects }
 using TIESaveUndoEvent = std::function<void(TObject* Sender, TIEUndoSource source)>;
 using TIEMouseInResizingGripEvent = std::function<void(TObject* Sender, int32_t Grip)>;
 
-// Window messages a view handles on the GUI thread.
-constexpr UINT IEM_UPDATE = WM_USER + 7000;       // 8024: refresh after a load on a worker
-constexpr UINT IEM_NEWFRAME = WM_USER + 7001;     // 8025: a new DirectShow frame (lParam: the graph)
-constexpr UINT IEM_EVENT = WM_USER + 7002;        // 8026: a DirectShow graph event (lParam: the graph)
-constexpr UINT IEM_PROGRESS = WM_USER + 7003;     // 8027: progress, wParam the percentage
-constexpr UINT IEM_FINISHWORK = WM_USER + 7004;   // 8028: an operation finished
 
 // A DirectShow filter graph as the view sees it. The graphs themselves come
 // with the input/output component; no graph exists until then.

@@ -1,10 +1,630 @@
 #pragma once
-// The image library's input/output unit: its debug log and its start-up and
-// shut-down steps.
+// The image library's input/output unit: the per-image parameters, the
+// format registry and format detection, the input/output component with its
+// dispatch by file name, format id and content, the debug log and this
+// unit's start-up and shut-down steps.
+#include <array>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "imagelib/core/hyiedefs.h"
+#include "imagelib/core/iemarkers.h"
+#include "imagelib/core/ieview.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/SyncObjs.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Graphics.h"
+
+class TIEBitmap;
+class TIEMask;
+class TIEView;
+class TBitmap;
+class TPictorIO;
+class TIOParamsVals;
+
+// ---------------------------------------------------------------------------
+// Format ids.
+
+using TIEFileFormatKind = int32_t;
+constexpr TIEFileFormatKind iefUnknown = 0;
+constexpr TIEFileFormatKind iefTIFF = 1;
+constexpr TIEFileFormatKind iefGIF = 2;
+constexpr TIEFileFormatKind iefJPEG = 3;
+constexpr TIEFileFormatKind iefPCX = 4;
+constexpr TIEFileFormatKind iefBMP = 5;
+constexpr TIEFileFormatKind iefICO = 6;
+constexpr TIEFileFormatKind iefCUR = 7;
+constexpr TIEFileFormatKind iefPNG = 8;
+constexpr TIEFileFormatKind iefWMF = 9;
+constexpr TIEFileFormatKind iefEMF = 10;
+constexpr TIEFileFormatKind iefTGA = 11;
+constexpr TIEFileFormatKind iefPXM = 12;
+constexpr TIEFileFormatKind iefJ2000 = 13;
+constexpr TIEFileFormatKind iefJ2000Stream = 14;
+constexpr TIEFileFormatKind iefAVI = 15;
+constexpr TIEFileFormatKind iefWBMP = 16;
+constexpr TIEFileFormatKind iefPS = 17;
+constexpr TIEFileFormatKind iefPDF = 18;
+constexpr TIEFileFormatKind iefDCX = 19;
+constexpr TIEFileFormatKind iefRAW = 20;
+constexpr TIEFileFormatKind iefRawPixels = 21;
+constexpr TIEFileFormatKind iefPSD = 24;
+
+// ---------------------------------------------------------------------------
+// LZW coder hooks. The filters call the parameters' copy, else the global.
+
+using TIEGIFLZWDecodeProc = void (*)(TStream* Stream, int32_t Height, int32_t Width, bool Interlaced, void* Pixels);
+using TIEGIFLZWEncodeProc = void (*)(TStream* Stream, int32_t Height, int32_t Width, bool Interlaced, void* Pixels,
+                                     int32_t BitsPerPixel);
+using TIETIFFLZWDecodeFunc = void* (*)(void* Source, int32_t RowSize, void*& State);
+using TIETIFFLZWEncodeProc = void (*)(void* Data, int32_t Size, TStream* Stream, void*& State);
+
+extern TIEGIFLZWDecodeProc IEDefaultGIFLZWDecoder;
+extern TIEGIFLZWEncodeProc IEDefaultGIFLZWEncoder;
+extern TIETIFFLZWDecodeFunc IEDefaultTIFFLZWDecoder;
+extern TIETIFFLZWEncodeProc IEDefaultTIFFLZWEncoder;
+
+// ---------------------------------------------------------------------------
+// Embedded colour profile: the bytes of an ICC profile as read from or
+// written into a file.
+
+class TIEICC : public TObject {
+ public:
+  void LoadFromBuffer(const void* Buffer, int32_t Size);
+  void LoadFromStream(TStream* Stream, int32_t Size);
+  void SaveToStream(TStream* Stream);
+  void Assign(const TIEICC* Source);
+  void Clear() { fRaw.clear(); }
+  bool IsValid() const { return !fRaw.empty(); }
+  const uint8_t* Raw() const { return fRaw.data(); }
+  int32_t RawLength() const { return int32_t(fRaw.size()); }
+
+ private:
+  std::vector<uint8_t> fRaw;
+};
+
+// ---------------------------------------------------------------------------
+// Per-image parameters.
+
+struct TIEICOSize {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  friend constexpr bool operator==(const TIEICOSize&, const TIEICOSize&) = default;
+};
+using TIEICOSizes = std::array<TIEICOSize, 16>;
+using TIEICOBitCounts = std::array<int32_t, 16>;
+TIEICOSizes IEDefaultICOSizes();
+TIEICOBitCounts IEDefaultICOBitCounts();
+
+// Fields copied by Assign as plain values: type, name, default, and whether
+// AssignSaveParams copies it too (1) or not (0). SetDefaults, Assign and
+// AssignSaveParams all walk this list, so a field added here is handled by
+// all three.
+#define IE_PARAMS_FIELDS(F)                                                                              \
+  F(int32_t, BitsPerSample, 8, 1)                                                                        \
+  F(std::string, FileName, std::string(), 0)                                                             \
+  F(int32_t, SamplesPerPixel, 3, 1)                                                                      \
+  F(TIEFileFormatKind, FileType, 0, 0)                                                                   \
+  F(int32_t, ImageCount, 0, 0)                                                                           \
+  F(bool, ThumbnailOnly, false, 0)                                                                       \
+  F(uint8_t, TIFFCompression, 0, 1)                                                                      \
+  F(int32_t, TIFFSubIFDIndex, -1, 0)                                                                     \
+  F(uint8_t, TIFFPhotometric, 2, 1)                                                                      \
+  F(int32_t, TIFFPlanarConfig, 1, 1)                                                                     \
+  F(int32_t, TIFFXPosition, 0, 0)                                                                        \
+  F(int32_t, TIFFYPosition, 0, 0)                                                                        \
+  F(std::string, TIFFDocumentName, std::string(), 0)                                                     \
+  F(std::string, TIFFImageDescription, std::string(), 0)                                                 \
+  F(std::string, TIFFPageName, std::string(), 0)                                                         \
+  F(int32_t, TIFFPageNumber, -1, 0)                                                                      \
+  F(int32_t, TIFFPageTotal, -1, 0)                                                                       \
+  F(TIETIFFLZWDecodeFunc, TIFFLZWDecoder, IEDefaultTIFFLZWDecoder, 1)                                    \
+  F(TIETIFFLZWEncodeProc, TIFFLZWEncoder, IEDefaultTIFFLZWEncoder, 1)                                    \
+  F(bool, TIFFAutoOrient, false, 1)                                                                      \
+  F(int32_t, TIFFJPEGQuality, 80, 1)                                                                     \
+  F(uint8_t, TIFFJPEGColorSpace, 2, 1)                                                                   \
+  F(int32_t, TIFFDeflateLevel, 1, 1)                                                                     \
+  F(int32_t, TIFFPageCount, 0, 0)                                                                        \
+  F(int32_t, TIFFFillOrder, 1, 1)                                                                        \
+  F(bool, TIFFLittleEndian, true, 0)                                                                     \
+  F(std::string, GIFVersion, std::string("GIF89a"), 0)                                                   \
+  F(int32_t, GIFLeft, 0, 0)                                                                              \
+  F(int32_t, GIFTop, 0, 0)                                                                               \
+  F(int32_t, GIFDelay, 0, 0)                                                                             \
+  F(bool, GIFHasTransparentColor, false, 0)                                                              \
+  F(TIEColorTripleRec, GIFTransparentColor, TIEColorTripleRec{}, 0)                                      \
+  F(bool, GIFInterlaced, false, 1)                                                                       \
+  F(int32_t, GIFScreenWidth, 0, 0)                                                                       \
+  F(int32_t, GIFScreenHeight, 0, 0)                                                                      \
+  F(TIEColorTripleRec, GIFScreenBackground, TIEColorTripleRec{}, 0)                                      \
+  F(int32_t, GIFAspectByte, 0, 0)                                                                        \
+  F(uint8_t, GIFDisposal, 2, 0)                                                                          \
+  F(TIEGIFLZWDecodeProc, GIFLZWDecoder, IEDefaultGIFLZWDecoder, 1)                                       \
+  F(TIEGIFLZWEncodeProc, GIFLZWEncoder, IEDefaultGIFLZWEncoder, 1)                                       \
+  F(int32_t, GIFFrameCount, 0, 0)                                                                        \
+  F(uint8_t, JPEGColorSpace, 2, 1)                                                                       \
+  F(int32_t, JPEGQuality, 80, 1)                                                                         \
+  F(uint8_t, JPEGDCTMethod, 0, 1)                                                                        \
+  F(bool, JPEGOptimalHuffman, false, 1)                                                                  \
+  F(int32_t, JPEGSmoothing, 0, 1)                                                                        \
+  F(bool, JPEGProgressive, false, 1)                                                                     \
+  F(uint8_t, JPEGScale, 1, 0)                                                                            \
+  F(int32_t, JPEGScaleDivisor, 1, 0)                                                                     \
+  F(int32_t, JPEGFullWidth, 0, 0)                                                                        \
+  F(int32_t, JPEGFullHeight, 0, 0)                                                                       \
+  F(bool, JPEGAutoOrient, false, 0)                                                                      \
+  F(int32_t, JPEGWarningCount, 0, 0)                                                                     \
+  F(int32_t, JPEGWarningCode, 0, 0)                                                                      \
+  F(uint8_t, J2000ColorSpace, 1, 1)                                                                      \
+  F(double, J2000Rate, 1.0, 1)                                                                           \
+  F(uint8_t, J2000Progression, 0, 1)                                                                     \
+  F(int32_t, PCXVersion, 5, 1)                                                                           \
+  F(uint8_t, PCXCompression, 1, 1)                                                                       \
+  F(uint8_t, BMPHeaderKind, 1, 1)                                                                        \
+  F(uint8_t, BMPCompression, 0, 1)                                                                       \
+  F(bool, BMPAlpha, false, 1)                                                                            \
+  F(TIEColorTripleRec, ICOBackground, (TIEColorTripleRec{255, 255, 255}), 0)                             \
+  F(int32_t, CURHotSpotX, 0, 0)                                                                          \
+  F(int32_t, CURHotSpotY, 0, 0)                                                                          \
+  F(TIEColorTripleRec, CURBackground, (TIEColorTripleRec{255, 255, 255}), 0)                             \
+  F(bool, PNGInterlaced, false, 1)                                                                       \
+  F(TIEColorTripleRec, PNGBackground, TIEColorTripleRec{}, 0)                                            \
+  F(uint8_t, PNGFilter, 0, 1)                                                                            \
+  F(int32_t, PNGCompressionLevel, 5, 1)                                                                  \
+  F(int32_t, TGAXOrigin, 0, 0)                                                                           \
+  F(int32_t, TGAYOrigin, 0, 0)                                                                           \
+  F(bool, TGACompressed, true, 1)                                                                        \
+  F(std::string, TGAImageID, std::string(), 0)                                                           \
+  F(std::string, TGAAuthor, std::string(), 0)                                                            \
+  F(TDateTime, TGADate, Date(), 0)                                                                       \
+  F(std::string, TGAJobName, std::string(), 0)                                                           \
+  F(TIEColorTripleRec, TGAKeyColor, TIEColorTripleRec{}, 0)                                              \
+  F(double, TGAAspectRatio, 1.0, 0)                                                                      \
+  F(double, TGAGamma, 2.2, 0)                                                                            \
+  F(bool, TGAGrayscale, false, 1)                                                                        \
+  F(bool, EXIFPresent, false, 0)                                                                         \
+  F(int32_t, AVIFrameCount, 0, 0)                                                                        \
+  F(int32_t, AVIFrameDelay, 0, 0)                                                                        \
+  F(int32_t, PSPageWidth, 595, 0)                                                                        \
+  F(int32_t, PSPageHeight, 842, 0)                                                                       \
+  F(uint8_t, PSCompression, 1, 0)                                                                        \
+  F(std::string, PSTitle, std::string("No Title"), 0)                                                    \
+  F(int32_t, PDFPageWidth, 595, 0)                                                                       \
+  F(int32_t, PDFPageHeight, 842, 0)                                                                      \
+  F(uint8_t, PDFCompression, 2, 0)                                                                       \
+  F(std::string, PDFTitle, std::string(), 0)                                                             \
+  F(std::string, PDFAuthor, std::string(), 0)                                                            \
+  F(std::string, PDFSubject, std::string(), 0)                                                           \
+  F(std::string, PDFKeywords, std::string(), 0)                                                          \
+  F(std::string, PDFCreator, std::string(), 0)                                                           \
+  F(std::string, PDFProducer, std::string(), 0)                                                          \
+  F(bool, RAWHalfSize, false, 0)                                                                         \
+  F(double, RAWGamma, 0.6, 0)                                                                            \
+  F(double, RAWBrightness, 1.0, 0)                                                                       \
+  F(double, RAWRedScale, 1.0, 0)                                                                         \
+  F(double, RAWBlueScale, 1.0, 0)                                                                        \
+  F(bool, RAWQuickInterpolation, true, 0)                                                                \
+  F(bool, RAWAutoWhiteBalance, false, 0)                                                                 \
+  F(bool, RAWCameraWhiteBalance, false, 0)                                                               \
+  F(bool, RAWFourColorInterpolation, false, 0)                                                           \
+  F(std::string, RAWCameraName, std::string(), 0)                                                        \
+  F(bool, RAWThumbnailOnly, false, 0)                                                                    \
+  F(bool, RAWThumbnailColors, false, 0)                                                                  \
+  F(bool, RawPixelsBGR, false, 0)                                                                        \
+  F(uint8_t, RawPixelsPlanar, 0, 0)                                                                      \
+  F(int32_t, RawPixelsRowAlign, 8, 0)                                                                    \
+  F(int32_t, RawPixelsHeaderSize, 0, 0)                                                                  \
+  F(bool, PSDLoadLayers, false, 0)                                                                       \
+  F(bool, PSDReplaceLayers, true, 0)                                                                     \
+  F(std::string, XMPPacket, std::string(), 0)                                                            \
+  F(bool, NativePixelFormat, false, 0)                                                                   \
+  F(TIEICOSizes, ICOSizes, IEDefaultICOSizes(), 0)                                                       \
+  F(TIEICOBitCounts, ICOBitCounts, IEDefaultICOBitCounts(), 0)
+
+// The EXIF and GPS values that ClearEXIF resets (same columns, never saved).
+#define IE_EXIF_FIELDS(F)                                                            \
+  F(std::string, EXIFImageDescription, std::string(), 0)                             \
+  F(std::string, EXIFMake, std::string(), 0)                                         \
+  F(std::string, EXIFModel, std::string(), 0)                                        \
+  F(int32_t, EXIFOrientation, 0, 0)                                                  \
+  F(double, EXIFXResolution, 0.0, 0)                                                 \
+  F(double, EXIFYResolution, 0.0, 0)                                                 \
+  F(int32_t, EXIFResolutionUnit, 0, 0)                                               \
+  F(std::string, EXIFSoftware, std::string(), 0)                                     \
+  F(std::string, EXIFArtist, std::string(), 0)                                       \
+  F(std::string, EXIFDateTime, std::string(), 0)                                     \
+  F(IEDoubles2, EXIFWhitePoint, IEDoubles2{}, 0)                                     \
+  F(IEDoubles6, EXIFPrimaryChromaticities, IEDoubles6{}, 0)                          \
+  F(IEDoubles3, EXIFYCbCrCoefficients, IEDoubles3{}, 0)                              \
+  F(int32_t, EXIFYCbCrPositioning, 0, 0)                                             \
+  F(IEDoubles6, EXIFReferenceBlackWhite, IEDoubles6{}, 0)                            \
+  F(std::string, EXIFRightsNotice, std::string(), 0)                                 \
+  F(double, EXIFExposureTime, 0.0, 0)                                                \
+  F(double, EXIFFNumber, 0.0, 0)                                                     \
+  F(int32_t, EXIFExposureProgram, 0, 0)                                              \
+  F(IEIntegers2, EXIFISOSpeedRatings, IEIntegers2{}, 0)                              \
+  F(std::string, EXIFExifVersion, std::string(), 0)                                  \
+  F(std::string, EXIFDateTimeOriginal, std::string(), 0)                             \
+  F(std::string, EXIFDateTimeDigitized, std::string(), 0)                            \
+  F(double, EXIFCompressedBitsPerPixel, 0.0, 0)                                      \
+  F(double, EXIFShutterSpeedValue, 0.0, 0)                                           \
+  F(double, EXIFApertureValue, 0.0, 0)                                               \
+  F(double, EXIFBrightnessValue, 0.0, 0)                                             \
+  F(double, EXIFExposureBiasValue, 0.0, 0)                                           \
+  F(double, EXIFMaxApertureValue, 0.0, 0)                                            \
+  F(double, EXIFSubjectDistance, 0.0, 0)                                             \
+  F(int32_t, EXIFMeteringMode, 0, 0)                                                 \
+  F(int32_t, EXIFLightSource, 0, 0)                                                  \
+  F(int32_t, EXIFFlash, 0, 0)                                                        \
+  F(double, EXIFFocalLength, 0.0, 0)                                                 \
+  F(std::string, EXIFSubsecTime, std::string(), 0)                                   \
+  F(std::string, EXIFSubsecTimeOriginal, std::string(), 0)                           \
+  F(std::string, EXIFSubsecTimeDigitized, std::string(), 0)                          \
+  F(std::string, EXIFFlashpixVersion, std::string(), 0)                              \
+  F(int32_t, EXIFColorSpace, 0, 0)                                                   \
+  F(int32_t, EXIFPixelXDimension, 0, 0)                                              \
+  F(int32_t, EXIFPixelYDimension, 0, 0)                                              \
+  F(std::string, EXIFRelatedSoundFile, std::string(), 0)                             \
+  F(double, EXIFFocalPlaneXResolution, 0.0, 0)                                       \
+  F(double, EXIFFocalPlaneYResolution, 0.0, 0)                                       \
+  F(int32_t, EXIFFocalPlaneResolutionUnit, 0, 0)                                     \
+  F(double, EXIFExposureIndex, 0.0, 0)                                               \
+  F(int32_t, EXIFSensingMethod, 0, 0)                                                \
+  F(int32_t, EXIFFileSource, 0, 0)                                                   \
+  F(int32_t, EXIFSceneType, 0, 0)                                                    \
+  F(std::string, EXIFUserComment, std::string(), 0)                                  \
+  F(std::string, EXIFUserCommentCode, std::string(), 0)                              \
+  F(std::u16string, EXIFXPTitle, std::u16string(), 0)                               \
+  F(std::u16string, EXIFXPComment, std::u16string(), 0)                              \
+  F(std::u16string, EXIFXPAuthor, std::u16string(), 0)                               \
+  F(std::u16string, EXIFXPKeywords, std::u16string(), 0)                             \
+  F(std::u16string, EXIFXPSubject, std::u16string(), 0)                              \
+  F(int32_t, EXIFExposureMode, -1, 0)                                                \
+  F(int32_t, EXIFWhiteBalance, -1, 0)                                                \
+  F(double, EXIFDigitalZoomRatio, -1.0, 0)                                           \
+  F(int32_t, EXIFFocalLengthIn35mmFilm, -1, 0)                                       \
+  F(int32_t, EXIFSceneCaptureType, -1, 0)                                            \
+  F(int32_t, EXIFGainControl, -1, 0)                                                 \
+  F(int32_t, EXIFContrast, -1, 0)                                                    \
+  F(int32_t, EXIFSaturation, -1, 0)                                                  \
+  F(int32_t, EXIFSharpness, -1, 0)                                                   \
+  F(int32_t, EXIFSubjectDistanceRange, -1, 0)                                        \
+  F(std::string, EXIFImageUniqueID, std::string(), 0)                                \
+  F(std::string, EXIFGPSVersionID, std::string(), 0)                                 \
+  F(std::string, EXIFGPSLatitudeRef, std::string(), 0)                               \
+  F(IEDoubles3, EXIFGPSLatitude, IEDoubles3{}, 0)                                    \
+  F(std::string, EXIFGPSLongitudeRef, std::string(), 0)                              \
+  F(IEDoubles3, EXIFGPSLongitude, IEDoubles3{}, 0)                                   \
+  F(std::string, EXIFGPSAltitudeRef, std::string(), 0)                               \
+  F(double, EXIFGPSAltitude, 0.0, 0)                                                 \
+  F(IEDoubles3, EXIFGPSTimeStamp, IEDoubles3{}, 0)                                   \
+  F(std::string, EXIFGPSSatellites, std::string(), 0)                                \
+  F(std::string, EXIFGPSStatus, std::string(), 0)                                    \
+  F(std::string, EXIFGPSMeasureMode, std::string(), 0)                               \
+  F(double, EXIFGPSDOP, 0.0, 0)                                                      \
+  F(std::string, EXIFGPSSpeedRef, std::string(), 0)                                  \
+  F(double, EXIFGPSSpeed, 0.0, 0)                                                    \
+  F(std::string, EXIFGPSTrackRef, std::string(), 0)                                  \
+  F(double, EXIFGPSTrack, 0.0, 0)                                                    \
+  F(std::string, EXIFGPSImgDirectionRef, std::string(), 0)                           \
+  F(double, EXIFGPSImgDirection, 0.0, 0)                                             \
+  F(std::string, EXIFGPSMapDatum, std::string(), 0)                                  \
+  F(std::string, EXIFGPSDestLatitudeRef, std::string(), 0)                           \
+  F(IEDoubles3, EXIFGPSDestLatitude, IEDoubles3{}, 0)                                \
+  F(std::string, EXIFGPSDestLongitudeRef, std::string(), 0)                          \
+  F(IEDoubles3, EXIFGPSDestLongitude, IEDoubles3{}, 0)                               \
+  F(std::string, EXIFGPSDestBearingRef, std::string(), 0)                            \
+  F(double, EXIFGPSDestBearing, 0.0, 0)                                              \
+  F(std::string, EXIFGPSDestDistanceRef, std::string(), 0)                           \
+  F(double, EXIFGPSDestDistance, 0.0, 0)                                             \
+  F(std::string, EXIFGPSDateStamp, std::string(), 0)
+
+using IEDoubles2 = std::array<double, 2>;
+using IEDoubles3 = std::array<double, 3>;
+using IEDoubles6 = std::array<double, 6>;
+using IEIntegers2 = std::array<int32_t, 2>;
+
+class TIOParamsVals : public TObject {
+ public:
+  explicit TIOParamsVals(TPictorIO* Owner);
+  ~TIOParamsVals() override;
+  TIOParamsVals(const TIOParamsVals&) = delete;
+  TIOParamsVals& operator=(const TIOParamsVals&) = delete;
+
+  void SetDefaults();
+  void ClearEXIF();
+  void ClearImageInfo();
+  void Assign(TIOParamsVals* Source);
+  void AssignSaveParams(TIOParamsVals* Source);
+
+  void SetDpiX(int32_t Value);
+  void SetDpiY(int32_t Value);
+  void SetEXIFXResolution(double Value);
+  void SetEXIFYResolution(double Value);
+  void SetImageIndex(int32_t Value);
+  void SetImageCount(int32_t Value);
+  void SetThumbnailOnly(bool Value);
+  void SetRAWThumbnailOnly(bool Value) { RAWThumbnailOnly = Value; }
+  void SetTIFFOrientation(int32_t Value);
+  void SetEXIFOrientation(int32_t Value) { SetTIFFOrientation(Value); }
+  void SetJPEGExifThumbnailOnly(bool Value) { JPEGExifThumbnailOnly = Value; }
+  void SetEXIFISOSpeedRatings(int32_t Index, int32_t Value) { EXIFISOSpeedRatings[Index] = Value; }
+  int32_t GetEXIFISOSpeedRatings(int32_t Index) const { return EXIFISOSpeedRatings[Index]; }
+  void SetEXIFWhitePoint(int32_t Index, double Value) { EXIFWhitePoint[Index] = Value; }
+  double GetEXIFWhitePoint(int32_t Index) const { return EXIFWhitePoint[Index]; }
+  void SetEXIFPrimaryChromaticities(int32_t Index, double Value) { EXIFPrimaryChromaticities[Index] = Value; }
+  double GetEXIFPrimaryChromaticities(int32_t Index) const { return EXIFPrimaryChromaticities[Index]; }
+  void SetEXIFYCbCrCoefficients(int32_t Index, double Value) { EXIFYCbCrCoefficients[Index] = Value; }
+  double GetEXIFYCbCrCoefficients(int32_t Index) const { return EXIFYCbCrCoefficients[Index]; }
+  void SetEXIFReferenceBlackWhite(int32_t Index, double Value) { EXIFReferenceBlackWhite[Index] = Value; }
+  double GetEXIFReferenceBlackWhite(int32_t Index) const { return EXIFReferenceBlackWhite[Index]; }
+
+  TIEICC* GetInputICCProfile();
+  TIEICC* GetExtraICCProfile();
+  bool HasInputICCProfile() const { return InputICCProfile != nullptr; }
+  // Replaces the palette read from a file (Count entries, copied).
+  void SetFilePalette(const TIEColorTripleRec* Palette, int32_t Count);
+  void FreeFilePalette();
+
+  TPictorIO* Owner;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t DpiX = 0;
+  int32_t DpiY = 0;
+  int32_t ImageIndex = 0;
+  int32_t TIFFPageIndex = 0;
+  int32_t TIFFOrientation = 1;
+  int32_t DCXPageIndex = 0;
+  int32_t GIFFrameIndex = 0;
+  int32_t ICOImageIndex = 0;
+  int32_t CURImageIndex = 0;
+  bool JPEGExifThumbnailOnly = false;
+  int32_t MediaFrameCount = 0;
+  int32_t MediaFrameDelay = 0;
+#define IE_DECLARE_FIELD(Type, Name, Default, Save) Type Name = Default;
+  IE_PARAMS_FIELDS(IE_DECLARE_FIELD)
+  IE_EXIF_FIELDS(IE_DECLARE_FIELD)
+#undef IE_DECLARE_FIELD
+  // Owned lists.
+  std::unique_ptr<TIEMarkerList> JPEGMarkers;
+  std::unique_ptr<TStringList> GIFComments;
+  std::unique_ptr<TStringList> PNGTextKeys;
+  std::unique_ptr<TStringList> PNGTextValues;
+  std::unique_ptr<TStringList> PNMComments;
+  // Owned objects; nil until read or asked for.
+  std::unique_ptr<TIEBitmap> EXIFThumbnail;
+  std::unique_ptr<TIEColorTripleRec[]> FilePalette;
+  int32_t FilePaletteCount = 0;
+  std::unique_ptr<TIEICC> InputICCProfile;
+  std::unique_ptr<TIEICC> ExtraICCProfile;
+};
+
+// ---------------------------------------------------------------------------
+// Format registry.
+
+using TIEPreviewPages = uint16_t;
+constexpr uint16_t ieppJPEG = 1 << 2, ieppTIFF = 1 << 3, ieppGIF = 1 << 4, ieppBMP = 1 << 5, ieppPCX = 1 << 6,
+                   ieppPNG = 1 << 7, ieppTGA = 1 << 8, ieppJ2000 = 1 << 9;
+
+using TIEFormatReadProc = std::function<void(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params,
+                                             TIEProgressRec& Progress, bool ParamsOnly)>;
+using TIEFormatWriteProc =
+    std::function<void(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressRec& Progress)>;
+using TIEFormatTestFunc = std::function<bool(TStream* Stream, TIEFileFormatKind FormatId)>;
+
+struct TIEFileFormatRec {
+  TIEFileFormatKind FormatId = 0;
+  std::string Description;  // at most 80 characters
+  std::string Extensions;   // upper case, no dots, separated by ";"
+  bool BuiltIn = false;
+  TIEPreviewPages PreviewPages = 0;
+  TIEFormatReadProc ReadProc;
+  TIEFormatWriteProc WriteProc;
+  TIEFormatTestFunc TestProc;
+};
+
+void IERegisterBuiltInFileFormats();
+void IEFreeFileFormats();
+// The registered entries, in registration order (empty before start-up).
+int32_t IEFileFormatCount();
+void IERegisterFileFormat(const TIEFileFormatRec& Rec);
+void IEUnregisterFileFormat(TIEFileFormatKind FormatId);
+TIEFileFormatRec* IEFindFileFormatById(TIEFileFormatKind FormatId);
+int32_t IEGetFileFormatExtensionCount(TIEFileFormatKind FormatId);
+void IEGetFileFormatExtension(TIEFileFormatKind FormatId, int32_t Index, std::string& Ext);
+TIEFileFormatRec* IEFindFileFormatByExtension(const std::string& Ext);
+TIEFileFormatKind IEFileFormatOfExtension(const std::string& Ext);
+// No plug-in loader exists, so the plug-in list stays empty; its clean-up
+// still runs at shut-down.
+void IEFreeIOPlugins();
+
+// ---------------------------------------------------------------------------
+// Format detection.
+
+TIEFileFormatKind IEDetectStreamFormat(TStream* Stream);
+TIEFileFormatKind IEDetectFileFormat(const std::string& FileName, bool CheckExtension);
+bool IEIsAVIStream(TStream* Stream);
+
+// ---------------------------------------------------------------------------
+// The input/output component.
+
+// Kinds of queued requests (the arguments the queued operation takes).
+enum TIEIOThreadRequestKind : uint8_t {
+  ierkFile = 0,
+  ierkStream = 1,
+  ierkFileFunc = 2,
+  ierkThread = 3,
+  ierkStreamFunc = 4,
+  ierkFileInt = 5,
+  ierkStreamInt = 6,
+  ierkByteSmallInt = 7,
+  ierkInt = 8,
+  ierkFileEx = 9,
+  ierkURL = 10,
+};
+
+// One asynchronous request of a TPictorIO. The requests of one component run
+// in the order they were made, each on its own thread. Start starts it.
+class TIEIOThread : public TThread {
+ public:
+  TIEIOThread(TPictorIO* Owner, TIEIOThreadRequestKind Kind, std::function<void()> Request);
+  ~TIEIOThread() override;
+  TIEIOThreadRequestKind Kind() const { return fKind; }
+  // The id of the thread that runs the request, once it runs.
+  std::thread::id RunningThreadId();
+
+ protected:
+  void Execute() override;
+
+ private:
+  TPictorIO* fOwner;
+  TIEIOThreadRequestKind fKind;
+  std::function<void()> fRequest;
+  uint64_t fTicket = 0;
+  std::thread::id fRunningId;
+  friend class TPictorIO;
+};
+
+// Calls DoFinishWork once when an operation leaves, however it leaves.
+struct TIEFinishGuard {
+  TPictorIO* IO;
+  ~TIEFinishGuard() noexcept(false);
+};
+
+class TPictorIO : public TComponent {
+ public:
+  explicit TPictorIO(TComponent* AOwner);
+  ~TPictorIO() override;
+
+  // Attachment.
+  TIEView* AttachedPictor() const { return fAttachedPictor; }
+  void SetAttachedPictor(TIEView* View);
+  TBitmap* AttachedBitmap() const { return fAttachedBitmap; }
+  void SetAttachedBitmap(TBitmap* Bitmap);
+  void SetAttachedIEBitmap(TIEBitmap* Bitmap);
+  TIEBitmap* WorkBitmap() const { return fWorkBitmap; }
+  bool OwnsBitmap() const { return fOwnsBitmap; }
+  virtual TBitmap* GetTBitmap();
+  TIEBitmap* GetIEBitmap() const { return fWorkBitmap; }
+  TColor Background();
+  void SetBackground(TColor Value);
+
+  TIOParamsVals* Params() const { return fParams.get(); }
+  bool NativePixelFormat() const { return fParams ? fParams->NativePixelFormat : false; }
+  void SetNativePixelFormat(bool Value) { fParams->NativePixelFormat = Value; }
+
+  // Settings.
+  bool StreamHeaders = false;
+  bool AutoAdjustDPI = false;
+  // Resampled resolution equalisation needs the processing's resampler; until
+  // it exists AdjustDPI raises a clear error when this is set.
+  bool FilteredAdjustDPI = false;
+  bool RunAsync = false;
+  // The abort flag: True after a failed operation. Callers test it after
+  // each load and save.
+  bool Aborting = false;
+
+  TIEProgressEvent OnProgress;
+  TNotifyEvent OnFinishWork;
+
+  // Per-format operations.
+  void LoadFromFileBMP(const std::string& FileName);
+  void LoadFromStreamBMP(TStream* Stream);
+  void SaveToFileBMP(const std::string& FileName);
+  void SaveToStreamBMP(TStream* Stream);
+
+  void LoadFromFileJpeg(const std::string& FileName);
+  void LoadFromStreamJpeg(TStream* Stream);
+  void SaveToFileJpeg(const std::string& FileName);
+  void SaveToStreamJpeg(TStream* Stream);
+
+  void LoadFromFilePNG(const std::string& FileName);
+  void LoadFromStreamPNG(TStream* Stream);
+
+  // Dispatch by file name, format id and content.
+  virtual void LoadFromFile(const std::string& FileName);
+  virtual void LoadFromFileAuto(const std::string& FileName);
+  virtual void SaveToFile(const std::string& FileName);
+  virtual void LoadFromFileFormat(const std::string& FileName, TIEFileFormatKind FileType);
+  virtual void LoadFromBuffer(const void* Buffer, int32_t BufferSize, TIEFileFormatKind FileType);
+  virtual void ParamsFromFile(const std::string& FileName);
+  virtual void ParamsFromFileFormat(const std::string& FileName, TIEFileFormatKind FileType);
+  virtual void ParamsFromStream(TStream* Stream);
+  virtual void ParamsFromStreamFormat(TStream* Stream, TIEFileFormatKind FileType);
+  virtual void LoadFromStream(TStream* Stream);
+  virtual void LoadFromStreamFormat(TStream* Stream, TIEFileFormatKind FileType);
+  virtual void SaveToStream(TStream* Stream, TIEFileFormatKind FileType);
+
+  // Steps shared by the operations.
+  bool IsWorkerThread();
+  void WaitThreads(bool SetAborting);
+  bool PrepareBitmap(uint16_t Allowed);
+  void UpdateAttachedView();
+  void FixDefaultDPI();
+  void AdjustDPI();
+  virtual void DoProgress(TObject* Sender, int32_t Percent);
+  virtual void DoFinishWork();
+  // Requests queued and not yet finished.
+  int32_t WorkerThreadCount();
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  friend class TIEIOThread;
+  void SetWorkBitmap(TIEBitmap* Bitmap);
+  void ViewBitmapChanged(TIEView* View, bool Destroying);
+  void RemoveViewListener();
+  void BitmapFreed(TBitmap* Bitmap);
+  // Queues Request on a new worker when the pattern hands over; true when it did.
+  bool HandOver(TIEIOThreadRequestKind Kind, std::function<void()> Request);
+  TIEProgressRec MakeProgress();
+  // A format whose reader or writer is not part of the library yet: the
+  // operation fails as an unreadable file does.
+  void Unavailable();
+  // The parts of each operation after the hand-over.
+  void ReadBMP(TStream* Stream, bool ParamsOnly);
+  void LoadFile(const std::string& FileName, void (TPictorIO::*Self)(const std::string&), TIEFileFormatKind Kind,
+                const std::function<void(TStream* Stream)>& Read);
+  void ReadJpeg(TStream* Stream);
+  void ReadPNG(TStream* Stream);
+  void PrepareJpegSave();
+  void RegisteredFileLoad(TIEFileFormatRec* Entry, const std::string& FileName, TIEIOThreadRequestKind Kind,
+                          std::function<void()> Request);
+  void WriteAtomically(const std::string& FileName, const std::function<void(TStream& Stream)>& Writer);
+  void AfterLoad(TIEMask* AlphaMask, bool ViewDpi);
+  using TFileLoader = void (TPictorIO::*)(const std::string&);
+  using TStreamLoader = void (TPictorIO::*)(TStream*);
+  TFileLoader FileLoaderOf(TIEFileFormatKind Id);
+  TStreamLoader StreamLoaderOf(TIEFileFormatKind Id, bool ForFormat);
+  TStreamLoader StreamSaverOf(TIEFileFormatKind Id);
+
+  TBitmap* fAttachedBitmap = nullptr;
+  TIEBitmap* fWorkBitmap = nullptr;
+  bool fOwnsBitmap = true;
+  TIEView* fAttachedPictor = nullptr;
+  intptr_t fListenerHandle = -1;
+  intptr_t fBitmapFreeHandle = -1;
+  TColor fBackground = 0;
+  std::unique_ptr<TIOParamsVals> fParams;
+  TCriticalSection fThreadsLock;
+  TList fWorkerThreads;
+  std::vector<std::unique_ptr<TIEIOThread>> fThreads;
+  // Requests run in ticket order.
+  std::mutex fTurnLock;
+  std::condition_variable fTurn;
+  uint64_t fNextTicket = 0;
+  uint64_t fServing = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The debug log.
 
 // File name of the debug log; empty means no logging.
 extern std::string IEDebugLogFile;
@@ -18,6 +638,6 @@ extern std::function<TDateTime()> IEDebugLogClock;
 void IEWriteDebugLog(const std::string& Message);
 
 // Start-up and shut-down steps of this unit (run by IEInitializeLibrary and
-// IEFinalizeLibrary).
+// IEFinalizeLibrary): the debug log, the LZW hooks and the format registry.
 void IEPictorIOStartup();
 void IEPictorIOShutdown();

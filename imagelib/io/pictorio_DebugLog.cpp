@@ -43,9 +43,20 @@ void IEWriteDebugLog(const std::string& Message) {
   }
 }
 
-void IEPictorIOStartup() { IETempFolder.clear(); }
+void IEPictorIOStartup() {
+  IETempFolder.clear();
+  // The LZW coders arrive with the GIF and TIFF filters; until then the
+  // hooks stay empty and those filters take the empty hook as "no coder".
+  IEDefaultGIFLZWDecoder = nullptr;
+  IEDefaultGIFLZWEncoder = nullptr;
+  IEDefaultTIFFLZWDecoder = nullptr;
+  IEDefaultTIFFLZWEncoder = nullptr;
+  IERegisterBuiltInFileFormats();
+}
 
 void IEPictorIOShutdown() {
+  IEFreeIOPlugins();
+  IEFreeFileFormats();
   {
     std::lock_guard<std::mutex> lock(pictorio_debuglog_cpp::LogLock());
     pictorio_debuglog_cpp::CloseLog();

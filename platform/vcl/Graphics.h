@@ -460,12 +460,22 @@ class TGraphic : public TPersistent {
   // Fires OnChange and marks the picture modified.
   virtual void Changed(TObject* Sender);
 
+  // Free notification: Event is called from the destructor, when only the
+  // graphic's address is still meaningful. The handle removes it again.
+  using TGraphicFreeEvent = std::function<void(TGraphic* Graphic)>;
+  intptr_t AddFreeNotification(TGraphicFreeEvent Event);
+  void RemoveFreeNotification(intptr_t Handle);
+
  protected:
   // Fires OnProgress when set.
   void Progress(TObject* Sender, TProgressStage Stage, uint8_t PercentDone, bool RedrawNow, const TRect& R,
                 const std::string& Msg);
   bool FTransparent = false;
   bool FModified = false;
+
+ private:
+  std::vector<std::pair<intptr_t, TGraphicFreeEvent>> FFreeNotifications;
+  intptr_t FNextFreeNotification = 0;
 };
 
 enum TBitmapHandleType : uint8_t { bmDIB, bmDDB };

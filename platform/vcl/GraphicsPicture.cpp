@@ -180,7 +180,27 @@ std::string GraphicFileMask(TGraphicClass GraphicClass) {
 // TGraphic
 
 TGraphic::TGraphic() = default;
-TGraphic::~TGraphic() = default;
+TGraphic::~TGraphic() {
+  // A listener may remove itself (or others) while being told.
+  while (!FFreeNotifications.empty()) {
+    TGraphicFreeEvent event = std::move(FFreeNotifications.front().second);
+    FFreeNotifications.erase(FFreeNotifications.begin());
+    if (event) event(this);
+  }
+}
+
+intptr_t TGraphic::AddFreeNotification(TGraphicFreeEvent Event) {
+  FFreeNotifications.emplace_back(++FNextFreeNotification, std::move(Event));
+  return FNextFreeNotification;
+}
+
+void TGraphic::RemoveFreeNotification(intptr_t Handle) {
+  for (auto it = FFreeNotifications.begin(); it != FFreeNotifications.end(); ++it)
+    if (it->first == Handle) {
+      FFreeNotifications.erase(it);
+      return;
+    }
+}
 
 void TGraphic::SetSize(int32_t AWidth, int32_t AHeight) {
   SetWidth(AWidth);

@@ -1,0 +1,11 @@
+// Helpers shared by the format tests and readers.
+#include "imagelib/filters/ieftest.h"
+
+std::vector<uint8_t> IEPeekBytes(TStream* Stream, int32_t Count) {
+  const int64_t p = Stream->Position();
+  std::vector<uint8_t> buf(size_t(Count > 0 ? Count : 0));
+  const int64_t got = Count > 0 ? Stream->Read(buf.data(), Count) : 0;
+  Stream->SetPosition(p);
+  buf.resize(size_t(got > 0 ? got : 0));
+  return buf;
+}

@@ -1,0 +1,549 @@
+// The JPEG filter, over the system's JPEG library (interface version 62).
+//
+// The library reports fatal errors through a callback that must not return;
+// it jumps back (longjmp) into the function that started the library call.
+// Those functions (RunDecode, RunEncode, FinishDecode) are written in C style:
+// no object with a destructor lives in their frames, and no C++ exception is
+// thrown through the library's frames (the stream callbacks catch them). The
+// abort flag and the exceptions follow in C++ after the clean-up.
+#include "imagelib/filters/jpegfilt.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imagelib/core/vuzevavir.h"
+#include "imagelib/filters/ieftest.h"
+#include "imagelib/io/pictorio.h"
+#include "platform/rtl/Math.h"
+
+// After the platform headers: libjpeg defines TRUE and FALSE as macros when
+// they are not defined yet, which would break the platform's own constants.
+#include <jpeglib.h>
+
+int64_t IEFindJPEGStart(TStream* Stream) {
+  const int64_t p = Stream->Position();
+  const std::vector<uint8_t> b = IEPeekBytes(Stream, 100 + 2);
+  for (size_t i = 0; i + 2 < b.size() && i < 100; i++)
+    if (b[i] == 0xFF && b[i + 1] == 0xD8 && b[i + 2] == 0xFF) return p + int64_t(i);
+  return -1;
+}
+
+namespace jpegfilt_cpp {
+
+constexpr int32_t kBufferSize = 65536;
+constexpr int32_t kLastTableCode = 123;
+
+struct TErrorManager {
+  jpeg_error_mgr Pub;
+  jmp_buf Jump;
+  int32_t Code;
+  int32_t LastWarning;
+};
+
+void ErrorExit(j_common_ptr C) {
+  TErrorManager* e = reinterpret_cast<TErrorManager*>(C->err);
+  e->Code = C->err->msg_code;
+  std::longjmp(e->Jump, 1);
+}
+
+void EmitMessage(j_common_ptr C, int Level) {
+  if (Level != -1) return;
+  TErrorManager* e = reinterpret_cast<TErrorManager*>(C->err);
+  C->err->num_warnings++;
+  e->LastWarning = C->err->msg_code;
+}
+
+void OutputMessage(j_common_ptr) {}
+
+void InitErrorManager(TErrorManager& E) {
+  jpeg_std_error(&E.Pub);
+  E.Pub.error_exit = ErrorExit;
+  E.Pub.emit_message = EmitMessage;
+  E.Pub.output_message = OutputMessage;
+  E.Code = 0;
+  E.LastWarning = 0;
+}
+
+// Stream source: 64 KB reads; the end of the data reads as an EOI marker.
+struct TSource {
+  jpeg_source_mgr Pub;
+  TStream* Stream;
+  bool StartOfFile;
+  bool* Aborting;
+  JOCTET* Buffer;
+};
+
+void InitSource(j_decompress_ptr C) { reinterpret_cast<TSource*>(C->src)->StartOfFile = true; }
+
+boolean FillInputBuffer(j_decompress_ptr C) {
+  TSource* s = reinterpret_cast<TSource*>(C->src);
+  int64_t n = 0;
+  try {
+    n = s->Stream->Read(s->Buffer, kBufferSize);
+  } catch (...) {
+    n = 0;
+  }
+  if (n <= 0) {
+    if (s->StartOfFile && s->Aborting) *s->Aborting = true;
+    s->Buffer[0] = 0xFF;
+    s->Buffer[1] = JPEG_EOI;
+    n = 2;
+  }
+  s->Pub.next_input_byte = s->Buffer;
+  s->Pub.bytes_in_buffer = size_t(n);
+  s->StartOfFile = false;
+  return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr C, long Count) {
+  if (Count <= 0) return;
+  TSource* s = reinterpret_cast<TSource*>(C->src);
+  while (Count > long(s->Pub.bytes_in_buffer)) {
+    Count -= long(s->Pub.bytes_in_buffer);
+    FillInputBuffer(C);
+  }
+  s->Pub.next_input_byte += Count;
+  s->Pub.bytes_in_buffer -= size_t(Count);
+}
+
+void TermSource(j_decompress_ptr) {}
+
+// Attaches (or re-targets) the stream source; its memory belongs to the
+// decompressor.
+void SetSource(j_decompress_ptr C, TStream* Stream, bool* Aborting) {
+  if (!C->src) {
+    TSource* s = static_cast<TSource*>((*C->mem->alloc_small)(reinterpret_cast<j_common_ptr>(C), JPOOL_PERMANENT, sizeof(TSource)));
+    s->Buffer = static_cast<JOCTET*>((*C->mem->alloc_large)(reinterpret_cast<j_common_ptr>(C), JPOOL_PERMANENT, kBufferSize));
+    C->src = &s->Pub;
+  }
+  TSource* s = reinterpret_cast<TSource*>(C->src);
+  s->Pub.init_source = InitSource;
+  s->Pub.fill_input_buffer = FillInputBuffer;
+  s->Pub.skip_input_data = SkipInputData;
+  s->Pub.resync_to_restart = jpeg_resync_to_restart;
+  s->Pub.term_source = TermSource;
+  s->Pub.bytes_in_buffer = 0;
+  s->Pub.next_input_byte = nullptr;
+  s->Stream = Stream;
+  s->Aborting = Aborting;
+}
+
+// Stream destination: 64 KB writes; a short write sets the abort flag.
+struct TDestination {
+  jpeg_destination_mgr Pub;
+  TStream* Stream;
+  bool* Aborting;
+  JOCTET* Buffer;
+};
+
+void WriteOut(TDestination* D, size_t Count) {
+  int64_t n = 0;
+  try {
+    n = D->Stream->Write(D->Buffer, int64_t(Count));
+  } catch (...) {
+    n = 0;
+  }
+  if (n != int64_t(Count)) *D->Aborting = true;
+}
+
+void InitDestination(j_compress_ptr C) {
+  TDestination* d = reinterpret_cast<TDestination*>(C->dest);
+  d->Buffer = static_cast<JOCTET*>((*C->mem->alloc_large)(reinterpret_cast<j_common_ptr>(C), JPOOL_IMAGE, kBufferSize));
+  d->Pub.next_output_byte = d->Buffer;
+  d->Pub.free_in_buffer = kBufferSize;
+}
+
+boolean EmptyOutputBuffer(j_compress_ptr C) {
+  TDestination* d = reinterpret_cast<TDestination*>(C->dest);
+  WriteOut(d, kBufferSize);
+  d->Pub.next_output_byte = d->Buffer;
+  d->Pub.free_in_buffer = kBufferSize;
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr C) {
+  TDestination* d = reinterpret_cast<TDestination*>(C->dest);
+  const size_t used = kBufferSize - d->Pub.free_in_buffer;
+  if (used > 0) WriteOut(d, used);
+}
+
+void Report(TIEProgressRec* P, int32_t Rows) {
+  if (P->OnProgress) P->OnProgress(P->Sender, Trunc(Rows * P->Factor));
+}
+
+// Everything the decoding steps share; plain data only.
+struct TReadJob {
+  jpeg_decompress_struct* Info;
+  TErrorManager* Err;
+  TStream* Stream;
+  TStream* Tables;
+  TIEBitmap* Bitmap;
+  TIOParamsVals* Params;
+  TIEProgressRec* Progress;
+  bool ParamsOnly, KeepYCbCr, InvertCMYK;
+  int32_t MaxRows;
+  int32_t RowsRead;
+  bool UnknownColourSpace;
+  bool Started;
+  JSAMPARRAY Buffer;
+};
+
+// Reads header and rows. 0 when the library raised no error.
+int RunDecode(TReadJob* J) {
+  if (setjmp(J->Err->Jump)) return 1;
+  jpeg_decompress_struct* c = J->Info;
+  TIOParamsVals* p = J->Params;
+  bool* aborting = J->Progress->Aborting;
+  if (J->Tables && J->Tables != J->Stream) {
+    SetSource(c, J->Tables, aborting);
+    jpeg_read_header(c, FALSE);
+  }
+  SetSource(c, J->Stream, aborting);
+  jpeg_save_markers(c, JPEG_COM, 0xFFFF);
+  for (int m = 0; m < 16; m++) jpeg_save_markers(c, JPEG_APP0 + m, 0xFFFF);
+  jpeg_read_header(c, TRUE);
+  p->BitsPerSample = 8;
+  switch (c->jpeg_color_space) {
+    case JCS_GRAYSCALE: p->JPEGColorSpace = 1, p->SamplesPerPixel = 1, c->out_color_space = JCS_GRAYSCALE; break;
+    case JCS_RGB: p->JPEGColorSpace = 0, p->SamplesPerPixel = 3, c->out_color_space = JCS_EXT_BGR; break;
+    case JCS_YCbCr: p->JPEGColorSpace = 2, p->SamplesPerPixel = 3, c->out_color_space = JCS_EXT_BGR; break;
+    case JCS_CMYK: p->JPEGColorSpace = 3, p->SamplesPerPixel = 4, c->out_color_space = JCS_CMYK; break;
+    case JCS_YCCK: p->JPEGColorSpace = 4, p->SamplesPerPixel = 4, c->out_color_space = JCS_CMYK; break;
+    default: J->UnknownColourSpace = true; return 0;
+  }
+  if (J->KeepYCbCr && c->out_color_space == JCS_EXT_BGR) c->out_color_space = JCS_YCbCr;
+  if (p->JPEGDCTMethod <= 2) c->dct_method = p->JPEGDCTMethod == 0 ? JDCT_ISLOW : p->JPEGDCTMethod == 1 ? JDCT_IFAST : JDCT_FLOAT;
+  if (c->saw_JFIF_marker) {
+    if (c->density_unit == 0 || c->density_unit == 1) {
+      p->SetDpiX(c->X_density);
+      p->SetDpiY(c->Y_density);
+    } else if (c->density_unit == 2) {
+      p->SetDpiX(Round(c->X_density * 2.54));
+      p->SetDpiY(Round(c->Y_density * 2.54));
+    }
+  }
+  p->FreeFilePalette();
+  p->JPEGProgressive = jpeg_has_multiple_scans(c);
+  p->JPEGFullWidth = int32_t(c->image_width);
+  p->JPEGFullHeight = int32_t(c->image_height);
+  int32_t denom = 1;
+  if (p->JPEGScale >= 1 && p->JPEGScale <= 4) {
+    denom = 1 << (p->JPEGScale - 1);
+  } else if (p->JPEGScale == 0 && p->Width > 0 && p->Height > 0) {
+    for (int n = 3; n >= 0; n--)
+      if (int64_t(c->image_width >> n) >= p->Width && int64_t(c->image_height >> n) >= p->Height) {
+        denom = 1 << n;
+        break;
+      }
+  }
+  c->scale_num = 1;
+  c->scale_denom = unsigned(denom);
+  p->JPEGScaleDivisor = denom;
+  if (J->ParamsOnly) {
+    p->Width = int32_t(c->image_width);
+    p->Height = int32_t(c->image_height);
+    return 0;
+  }
+  jpeg_calc_output_dimensions(c);
+  // The size comes from the file: check it before anything is allocated.
+  if (int64_t(c->output_width) * c->output_height * 4 > (int64_t(1) << 32)) {
+    *aborting = true;
+    return 0;
+  }
+  jpeg_start_decompress(c);
+  J->Started = true;
+  const int32_t w = int32_t(c->output_width), h = int32_t(c->output_height);
+  p->Width = w;
+  p->Height = h;
+  const bool native = p->NativePixelFormat;
+  TIEPixelFormat format = ie24RGB;
+  if (native && c->out_color_space == JCS_GRAYSCALE) format = ie8g;
+  if (native && c->out_color_space == JCS_CMYK) format = ieCMYK;
+  J->Bitmap->Allocate(w, h, format);
+  J->Buffer = (*c->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE, JDIMENSION(w) * 4, 1);
+  const int32_t maxRows = J->MaxRows < 0 ? h : J->MaxRows;
+  J->Progress->Counter = 0;
+  J->Progress->Factor = 100.0 / h;
+  while (c->output_scanline < c->output_height && J->RowsRead < maxRows) {
+    uint8_t* row = static_cast<uint8_t*>(J->Bitmap->Scanline(int32_t(c->output_scanline)));
+    const bool direct = format != ie24RGB || c->out_color_space == JCS_EXT_BGR || c->out_color_space == JCS_YCbCr;
+    JSAMPROW target = direct ? row : J->Buffer[0];
+    const JDIMENSION got = jpeg_read_scanlines(c, &target, 1);
+    if (!direct) {
+      const uint8_t* b = J->Buffer[0];
+      TIEColorTripleRec* out = reinterpret_cast<TIEColorTripleRec*>(row);
+      if (c->out_color_space == JCS_GRAYSCALE) {
+        for (int32_t x = 0; x < w; x++) out[x] = {b[x], b[x], b[x]};
+      } else {
+        if (J->InvertCMYK)
+          for (int32_t i = 0; i < w * 4; i++) J->Buffer[0][i] = JSAMPLE(255 - J->Buffer[0][i]);
+        for (int32_t x = 0; x < w; x++) out[x] = IEConvertCMYKToRGB(IEGetU32LE(b + 4 * x));
+      }
+    }
+    J->RowsRead += int32_t(got);
+    J->Progress->Counter += int32_t(got);
+    Report(J->Progress, J->Progress->Counter);
+    if (*aborting) break;
+  }
+  if (J->RowsRead < maxRows) *aborting = true;
+  return 0;
+}
+
+// Ends a decode that read every row; errors at this point are ignored.
+void FinishDecode(jpeg_decompress_struct* C, TErrorManager* Err) {
+  if (setjmp(Err->Jump)) return;
+  jpeg_finish_decompress(C);
+}
+
+struct TWriteJob {
+  jpeg_compress_struct* Info;
+  TErrorManager* Err;
+  TDestination* Dest;
+  TIEBitmap* Source;
+  TIOParamsVals* Params;
+  TIEProgressRec* Progress;
+  JSAMPARRAY Buffer;
+};
+
+int RunEncode(TWriteJob* J) {
+  if (setjmp(J->Err->Jump)) return 1;
+  jpeg_compress_struct* c = J->Info;
+  TIOParamsVals* p = J->Params;
+  bool* aborting = J->Progress->Aborting;
+  const int32_t w = J->Source->Width(), h = J->Source->Height();
+  const bool cmyk = p->JPEGColorSpace == 3 || p->JPEGColorSpace == 4;
+  c->image_width = JDIMENSION(w);
+  c->image_height = JDIMENSION(h);
+  c->input_components = cmyk ? 4 : 3;
+  c->in_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+  jpeg_set_defaults(c);
+  switch (p->JPEGColorSpace) {
+    case 1: jpeg_set_colorspace(c, JCS_GRAYSCALE); break;
+    case 2: jpeg_set_colorspace(c, JCS_YCbCr); break;
+    case 3: jpeg_set_colorspace(c, JCS_CMYK); c->write_JFIF_header = TRUE; break;
+    case 4: jpeg_set_colorspace(c, JCS_YCCK); break;
+    default: jpeg_set_colorspace(c, JCS_RGB); break;
+  }
+  c->density_unit = 1;
+  c->X_density = UINT16(p->DpiX != 0 ? p->DpiX : IEDefaultDpiX);
+  c->Y_density = UINT16(p->DpiY != 0 ? p->DpiY : IEDefaultDpiY);
+  if (p->JPEGDCTMethod <= 2) c->dct_method = p->JPEGDCTMethod == 0 ? JDCT_ISLOW : p->JPEGDCTMethod == 1 ? JDCT_IFAST : JDCT_FLOAT;
+  c->optimize_coding = p->JPEGOptimalHuffman;
+  c->smoothing_factor = std::clamp(p->JPEGSmoothing, 0, 100);
+  jpeg_set_quality(c, std::clamp(p->JPEGQuality, 1, 100), TRUE);
+  if (p->JPEGProgressive) jpeg_simple_progression(c);
+  jpeg_start_compress(c, TRUE);
+  TIEMarkerList* markers = p->JPEGMarkers.get();
+  markers->Sort();
+  for (int32_t i = 0; i < markers->Count(); i++)
+    if (markers->MarkerType(i) != JPEG_APP0 + 14)
+      jpeg_write_marker(c, markers->MarkerType(i), markers->MarkerData(i), unsigned(markers->MarkerLength(i)));
+  J->Progress->Factor = 100.0 / h;
+  if (cmyk) J->Buffer = (*c->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE, JDIMENSION(w) * 4, 1);
+  for (int32_t y = 0; y < h; y++) {
+    Report(J->Progress, y);
+    JSAMPROW row = static_cast<JSAMPROW>(J->Source->Scanline(y));
+    if (cmyk) {
+      const TIEColorTripleRec* s = reinterpret_cast<const TIEColorTripleRec*>(row);
+      for (int32_t x = 0; x < w; x++) {
+        const uint32_t v = IEConvertRGBToCMYK((uint32_t(s[x].rgbtRed) << 16) | (uint32_t(s[x].rgbtGreen) << 8) | s[x].rgbtBlue);
+        std::memcpy(J->Buffer[0] + 4 * x, &v, 4);
+      }
+      row = J->Buffer[0];
+    }
+    jpeg_write_scanlines(c, &row, 1);
+    if (*aborting) return 0;
+  }
+  jpeg_finish_compress(c);
+  return 0;
+}
+
+}  // namespace jpegfilt_cpp
+
+std::string IEJpegMessageText(int32_t Code) {
+  if (Code < 0 || Code > jpegfilt_cpp::kLastTableCode) return "Corrupted";
+  jpeg_error_mgr e;
+  jpeg_std_error(&e);
+  const char* f = Code <= e.last_jpeg_message ? e.jpeg_message_table[Code] : nullptr;
+  if (!f) return std::string();
+  // Placeholders ("%d", "%s", "%02x", ...) are written as "?".
+  std::string out;
+  for (const char* q = f; *q; q++) {
+    if (*q != '%') {
+      out += *q;
+      continue;
+    }
+    if (q[1] == '%') {
+      out += '%';
+      q++;
+      continue;
+    }
+    while (q[1] && !std::strchr("dsxXuc", q[1])) q++;
+    if (q[1]) q++;
+    out += '?';
+  }
+  return out;
+}
+
+void IEReadJPEGICCProfile(TStream* Stream, TIOParamsVals& Params) {
+  const int64_t start = Stream->Position();
+  std::vector<std::vector<uint8_t>> chunks;
+  size_t total = 0;
+  int32_t seen = 0;
+  try {
+    uint8_t m[2];
+    if (Stream->Read(m, 2) != 2 || m[0] != 0xFF || m[1] != 0xD8) throw 0;
+    for (;;) {
+      uint8_t h[4];
+      if (Stream->Read(h, 2) != 2 || h[0] != 0xFF) break;
+      const uint8_t marker = h[1];
+      if (marker == 0xD9 || marker == 0xDA || (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)) break;
+      if (marker == 0xFF || (marker >= 0xD0 && marker <= 0xD8) || marker == 0x01) {
+        Stream->Seek(-1, soCurrent);
+        continue;
+      }
+      if (Stream->Read(h + 2, 2) != 2) break;
+      const int32_t len = IEGetU16BE(h + 2);
+      if (len < 2) break;
+      if (marker != 0xE2) {
+        Stream->Seek(len - 2, soCurrent);
+        continue;
+      }
+      std::vector<uint8_t> payload(size_t(len - 2));
+      if (Stream->Read(payload.data(), len - 2) != len - 2) break;
+      if (payload.size() < 14 || std::memcmp(payload.data(), "ICC_PROFILE\0", 12) != 0) continue;
+      const int32_t seq = payload[12], count = payload[13];
+      if (seq < 1) continue;
+      if (chunks.size() < size_t(seq)) chunks.resize(size_t(seq));
+      total += payload.size() - 14;
+      chunks[size_t(seq - 1)] = std::move(payload);
+      if (++seen >= count) break;
+    }
+  } catch (...) {
+  }
+  Stream->SetPosition(start);
+  if (total == 0) return;
+  std::vector<uint8_t> joined;
+  for (const auto& c : chunks)
+    if (c.size() > 14) joined.insert(joined.end(), c.begin() + 14, c.end());
+  Params.GetInputICCProfile()->LoadFromBuffer(joined.data(), int32_t(joined.size()));
+}
+
+void IEReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap, TIOParamsVals& Params,
+                      TIEProgressRec& Progress, bool ParamsOnly, bool KeepYCbCr, bool ReadMetadata, bool InvertCMYK,
+                      bool /*DropAppliedICC*/, bool ReadICCChunks, int32_t MaxRows) {
+  using namespace jpegfilt_cpp;
+  bool& aborting = *Progress.Aborting;
+  Params.JPEGWarningCount = 0;
+  Params.JPEGWarningCode = 0;
+  const int64_t start = IEFindJPEGStart(Stream);
+  if (start < 0) {
+    aborting = true;
+    return;
+  }
+  Stream->SetPosition(start);
+  if (ReadICCChunks) IEReadJPEGICCProfile(Stream, Params);
+  if (aborting) return;
+
+  jpeg_decompress_struct info;
+  TErrorManager err;
+  InitErrorManager(err);
+  info.err = &err.Pub;
+  jpeg_create_decompress(&info);
+  TReadJob job{&info, &err, Stream, TablesStream, Bitmap, &Params, &Progress, ParamsOnly, KeepYCbCr, InvertCMYK,
+               MaxRows, 0, false, false, nullptr};
+  int failed = 0;
+  try {
+    failed = RunDecode(&job);
+  } catch (...) {
+    jpeg_destroy_decompress(&info);
+    throw;
+  }
+  if (failed || job.UnknownColourSpace) aborting = true;
+  // The markers the library kept, in file order, without the JFIF header.
+  Params.JPEGMarkers->Clear();
+  bool firstApp0 = true;
+  for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 && firstApp0) {
+      firstApp0 = false;
+      continue;
+    }
+    Params.JPEGMarkers->AddMarker(uint8_t(m->marker), m->data, uint16_t(m->data_length));
+  }
+  if (!failed && job.Started) {
+    if (job.RowsRead < int32_t(info.output_height) || aborting) jpeg_abort_decompress(&info);
+    else FinishDecode(&info, &err);
+  }
+  if (err.Pub.num_warnings > 0) {
+    Params.JPEGWarningCount = int32_t(err.Pub.num_warnings);
+    Params.JPEGWarningCode = failed ? err.Code : err.LastWarning;
+  } else if (failed) {
+    Params.JPEGWarningCode = err.Code;
+  }
+  jpeg_destroy_decompress(&info);
+  if (ReadMetadata) {
+    // XMP: the first APP1 marker holding a packet.
+    static const char kXMP[] = "http://ns.adobe.com/xap/1.0/";
+    for (int32_t i = 0; i < Params.JPEGMarkers->Count(); i++) {
+      const int32_t n = Params.JPEGMarkers->MarkerLength(i);
+      const char* d = reinterpret_cast<const char*>(Params.JPEGMarkers->MarkerData(i));
+      if (Params.JPEGMarkers->MarkerType(i) == JPEG_APP0 + 1 && n > int32_t(sizeof(kXMP)) &&
+          std::memcmp(d, kXMP, sizeof(kXMP)) == 0) {
+        Params.XMPPacket.assign(d + sizeof(kXMP), size_t(n) - sizeof(kXMP));
+        break;
+      }
+    }
+  }
+}
+
+void IEWriteJPEGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressRec& Progress) {
+  using namespace jpegfilt_cpp;
+  bool& aborting = *Progress.Aborting;
+  if (Bitmap->Width() <= 0 || Bitmap->Height() <= 0) {
+    aborting = true;
+    return;
+  }
+  for (int32_t i = 0; i < Params.JPEGMarkers->Count(); i++)
+    if (Params.JPEGMarkers->MarkerLength(i) > 65533) {
+      aborting = true;
+      throw EIEJpegException("A metadata block is too long for a JPEG marker");
+    }
+  std::unique_ptr<TIEBitmap> copy;
+  TIEBitmap* source = Bitmap;
+  if (Bitmap->PixelFormat() != ie24RGB) {
+    copy = std::make_unique<TIEBitmap>();
+    copy->Assign(Bitmap);
+    copy->SetPixelFormat(ie24RGB);
+    source = copy.get();
+  }
+  jpeg_compress_struct info;
+  TErrorManager err;
+  InitErrorManager(err);
+  info.err = &err.Pub;
+  jpeg_create_compress(&info);
+  TDestination* dest = static_cast<TDestination*>(
+      (*info.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&info), JPOOL_PERMANENT, sizeof(TDestination)));
+  dest->Pub.init_destination = InitDestination;
+  dest->Pub.empty_output_buffer = EmptyOutputBuffer;
+  dest->Pub.term_destination = TermDestination;
+  dest->Stream = Stream;
+  dest->Aborting = &aborting;
+  info.dest = &dest->Pub;
+  TWriteJob job{&info, &err, dest, source, &Params, &Progress, nullptr};
+  int failed = 0;
+  try {
+    failed = RunEncode(&job);
+  } catch (...) {
+    jpeg_destroy_compress(&info);
+    throw;
+  }
+  jpeg_destroy_compress(&info);
+  if (failed) {
+    aborting = true;
+    throw EIEJpegException(IEJpegMessageText(err.Code));
+  }
+}

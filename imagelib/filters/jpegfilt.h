@@ -1,0 +1,36 @@
+#pragma once
+// The JPEG filter, over the system's JPEG library.
+#include <cstdint>
+
+#include "imagelib/core/hyiedefs.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/SysUtils.h"
+
+class TIEBitmap;
+class TIOParamsVals;
+
+// Raised by the writer with the library's message text.
+VELMORA_DECLARE_EXCEPTION(EIEJpegException, Exception)
+
+// Stream position of the first bytes FF D8 FF within 100 bytes of the
+// current position, or -1; the position is left alone.
+int64_t IEFindJPEGStart(TStream* Stream);
+
+// The library's text of a message code, placeholders written as "?";
+// "Corrupted" past the codes of the library's table.
+std::string IEJpegMessageText(int32_t Code);
+
+// Reads the JPEG found within 100 bytes of the position into Bitmap (24 bits,
+// or 8-bit grey and CMYK with NativePixelFormat) and Params, keeping every
+// COM and APPn marker but the first APP0 in JPEGMarkers. Errors of the data
+// set the abort flag; nothing is raised. MaxRows -1 reads every row.
+void IEReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap, TIOParamsVals& Params,
+                      TIEProgressRec& Progress, bool ParamsOnly, bool KeepYCbCr, bool ReadMetadata, bool InvertCMYK,
+                      bool DropAppliedICC, bool ReadICCChunks, int32_t MaxRows);
+// Writes Bitmap with the JPEG settings of Params and its markers (APP14
+// left out). An empty bitmap or a short write sets the abort flag; a library
+// error sets it and raises EIEJpegException.
+void IEWriteJPEGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressRec& Progress);
+// Collects the "ICC_PROFILE" APP2 chunks from the position into the input
+// profile of Params; the position is restored.
+void IEReadJPEGICCProfile(TStream* Stream, TIOParamsVals& Params);

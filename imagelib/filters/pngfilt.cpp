@@ -1,0 +1,220 @@
+// The PNG filter, over the system's PNG library.
+//
+// The library reports errors by jumping back (longjmp) into the function
+// that set its jump buffer. RunRead is written in C style for that: no
+// object with a destructor in its frame, and the stream callback keeps C++
+// exceptions out of the library's frames.
+#include "imagelib/filters/pngfilt.h"
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include <png.h>
+
+#include "imagelib/core/vuzevavir.h"
+#include "imagelib/filters/ieftest.h"
+#include "imagelib/io/pictorio.h"
+#include "platform/rtl/Math.h"
+
+bool IEIsPNGStream(TStream* Stream) {
+  const std::vector<uint8_t> b = IEPeekBytes(Stream, 8);
+  return b.size() == 8 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G';
+}
+
+namespace pngfilt_cpp {
+
+// Largest image accepted, in bytes of 32-bit pixels: sizes come from the file.
+constexpr int64_t kMaxImageBytes = int64_t(1) << 32;
+
+void ReadData(png_structp Png, png_bytep Data, png_size_t Length) {
+  TStream* s = static_cast<TStream*>(png_get_io_ptr(Png));
+  int64_t got = 0;
+  try {
+    got = s->Read(Data, int64_t(Length));
+  } catch (...) {
+    got = 0;
+  }
+  if (got != int64_t(Length)) png_error(Png, "Premature end of PNG data");
+}
+
+void OnError(png_structp Png, png_const_charp) { png_longjmp(Png, 1); }
+void OnWarning(png_structp, png_const_charp) {}
+
+struct TReadJob {
+  png_structp Png;
+  png_infop Info;
+  TIEBitmap* Bitmap;
+  TIOParamsVals* Params;
+  TIEProgressRec* Progress;
+  bool ParamsOnly;
+  uint8_t* Image;  // whole-image buffer of an interlaced file with alpha
+  uint8_t* Row;    // one row of 4-byte pixels
+  bool TooLarge;
+};
+
+void Report(TIEProgressRec* P) {
+  if (P->OnProgress) P->OnProgress(P->Sender, Trunc(P->Counter * P->Factor));
+}
+
+// 0 when the whole image was read; 1 after a library error.
+int RunRead(TReadJob* J) {
+  if (setjmp(png_jmpbuf(J->Png))) return 1;
+  png_structp png = J->Png;
+  png_infop info = J->Info;
+  TIOParamsVals* p = J->Params;
+  png_read_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+  const int depth = png_get_bit_depth(png, info), type = png_get_color_type(png, info);
+  const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+  const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  p->PNGTextKeys->Clear();
+  p->PNGTextValues->Clear();
+  png_textp text = nullptr;
+  int textCount = 0;
+  png_get_text(png, info, &text, &textCount);
+  for (int i = 0; i < textCount; i++) {
+    p->PNGTextKeys->Add(text[i].key ? text[i].key : "");
+    p->PNGTextValues->Add(text[i].text ? std::string(text[i].text, text[i].text_length) : std::string());
+  }
+  const bool native = p->NativePixelFormat && (depth == 8 || depth == 16) &&
+                      (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_PALETTE);
+  const bool oneBit = depth == 1 && type == PNG_COLOR_TYPE_GRAY && !trns;
+  if (native) {
+    if (depth == 16) png_set_swap(png);
+  } else if (!oneBit) {
+    // Everything else becomes 8-bit blue, green, red, with alpha where the
+    // file has an alpha channel or a transparency chunk.
+    png_set_expand(png);
+    if (trns) png_set_tRNS_to_alpha(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+  }
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const bool alpha = !native && !oneBit && png_get_channels(png, info) == 4;
+
+  p->Width = int32_t(width);
+  p->Height = int32_t(height);
+  p->BitsPerSample = depth;
+  switch (type) {
+    case PNG_COLOR_TYPE_RGB: p->SamplesPerPixel = 3; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: p->SamplesPerPixel = 2; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: p->SamplesPerPixel = 4; break;
+    default: p->SamplesPerPixel = 1;
+  }
+  png_uint_32 resX = 0, resY = 0;
+  int unit = 0;
+  png_get_pHYs(png, info, &resX, &resY, &unit);
+  const int32_t dpiX = unit == PNG_RESOLUTION_METER ? Round(resX / 100.0 * 2.54) : 0;
+  const int32_t dpiY = unit == PNG_RESOLUTION_METER ? Round(resY / 100.0 * 2.54) : 0;
+  p->SetDpiX(dpiX == 0 ? IEDefaultDpiX : dpiX);
+  p->SetDpiY(dpiY == 0 ? IEDefaultDpiY : dpiY);
+  p->FreeFilePalette();
+  png_colorp palette = nullptr;
+  int paletteCount = 0;
+  if (type == PNG_COLOR_TYPE_PALETTE && png_get_PLTE(png, info, &palette, &paletteCount)) {
+    TIEColorTripleRec entries[256];
+    for (int i = 0; i < paletteCount && i < 256; i++) entries[i] = {palette[i].blue, palette[i].green, palette[i].red};
+    p->SetFilePalette(entries, paletteCount < 256 ? paletteCount : 256);
+  }
+  png_color_16p background = nullptr;
+  if (png_get_bKGD(png, info, &background)) {
+    if (type == PNG_COLOR_TYPE_PALETTE) {
+      if (background->index < paletteCount) p->PNGBackground = p->FilePalette[background->index];
+    } else if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) {
+      const uint8_t g = uint8_t(depth == 16 ? background->gray >> 8 : background->gray * 255 / ((1 << depth) - 1));
+      p->PNGBackground = {g, g, g};
+    } else {
+      const int s = depth == 16 ? 8 : 0;
+      p->PNGBackground = {uint8_t(background->blue >> s), uint8_t(background->green >> s), uint8_t(background->red >> s)};
+    }
+  }
+  p->PNGInterlaced = interlaced;
+  if (J->ParamsOnly) return 0;
+  if (int64_t(width) * height * 4 > kMaxImageBytes) {
+    J->TooLarge = true;
+    return 0;
+  }
+  TIEPixelFormat format = ie24RGB;
+  if (oneBit) format = ie1g;
+  else if (native) format = type == PNG_COLOR_TYPE_PALETTE ? ie8p : depth == 16 ? ie16g : ie8g;
+  J->Bitmap->Allocate(int32_t(width), int32_t(height), format);
+  if (format == ie8p) {
+    for (int i = 0; i < p->FilePaletteCount; i++) J->Bitmap->SetPaletteEntry(i, p->FilePalette[i]);
+    J->Bitmap->UsedPaletteEntries = 1 << depth;
+  }
+  TIEBitmap* alphaChannel = nullptr;
+  if (alpha) {
+    alphaChannel = J->Bitmap->AlphaChannel();
+    alphaChannel->Full = false;
+    if (interlaced) J->Image = static_cast<uint8_t*>(std::calloc(size_t(width) * height, 4));
+    else J->Row = static_cast<uint8_t*>(std::malloc(size_t(width) * 4));
+    if (!J->Image && !J->Row) {
+      J->TooLarge = true;
+      return 0;
+    }
+  }
+  bool* aborting = J->Progress->Aborting;
+  J->Progress->Counter = 0;
+  J->Progress->Factor = 100.0 / (double(height) * passes);
+  for (int pass = 0; pass < passes && !*aborting; pass++)
+    for (png_uint_32 y = 0; y < height && !*aborting; y++) {
+      uint8_t* dest = static_cast<uint8_t*>(J->Bitmap->Scanline(int32_t(y)));
+      if (!alpha) {
+        png_read_row(png, dest, nullptr);
+      } else {
+        uint8_t* src = J->Image ? J->Image + size_t(y) * width * 4 : J->Row;
+        png_read_row(png, src, nullptr);
+        uint8_t* a = static_cast<uint8_t*>(alphaChannel->Scanline(int32_t(y)));
+        for (png_uint_32 x = 0; x < width; x++) {
+          std::memcpy(dest + 3 * x, src + 4 * x, 3);
+          a[x] = src[4 * x + 3];
+        }
+      }
+      J->Progress->Counter++;
+      Report(J->Progress);
+    }
+  if (!*aborting) png_read_end(png, nullptr);
+  return 0;
+}
+
+}  // namespace pngfilt_cpp
+
+void IEReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressRec& Progress,
+                     bool ParamsOnly) {
+  using namespace pngfilt_cpp;
+  bool& aborting = *Progress.Aborting;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+  if (!png) {
+    aborting = true;
+    return;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    aborting = true;
+    return;
+  }
+  png_set_read_fn(png, Stream, ReadData);
+  png_set_user_limits(png, 1 << 20, 1 << 20);
+  // A chunk (text, profile) may claim any size: keep what one may allocate
+  // within reason, and the number of ancillary chunks too.
+  png_set_chunk_malloc_max(png, 64 << 20);
+  png_set_chunk_cache_max(png, 4096);
+  TReadJob job{png, info, Bitmap, &Params, &Progress, ParamsOnly, nullptr, nullptr, false};
+  int failed = 0;
+  try {
+    failed = RunRead(&job);
+  } catch (...) {
+    std::free(job.Image);
+    std::free(job.Row);
+    png_destroy_read_struct(&png, &info, nullptr);
+    throw;
+  }
+  std::free(job.Image);
+  std::free(job.Row);
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (failed || job.TooLarge) aborting = true;
+}

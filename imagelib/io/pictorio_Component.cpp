@@ -1,0 +1,572 @@
+// The input/output component: attachment, the steps every operation shares,
+// asynchronous requests and the BMP operations.
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "imagelib/core/ieview.h"
+#include "imagelib/core/vuzevavir.h"
+#include "imagelib/filters/bmpfilt.h"
+#include "imagelib/filters/ieftest.h"
+#include "imagelib/filters/jpegfilt.h"
+#include "imagelib/filters/pngfilt.h"
+#include "imagelib/io/pictorio.h"
+#include "platform/rtl/Clock.h"
+#include "platform/rtl/Math.h"
+#include "platform/winapi/WinUser.h"
+
+namespace pictorio_component_cpp {
+
+// Ends a save whose writer set the abort flag, so that the target file is
+// left as it was.
+struct TAbortedSave {};
+
+struct TLock {
+  TCriticalSection& CS;
+  explicit TLock(TCriticalSection& C) : CS(C) { CS.Enter(); }
+  ~TLock() { CS.Leave(); }
+};
+
+
+// Point-sampled stretch of the whole Source into Dest (allocated at the
+// target size in Source's pixel format).
+void Stretch(TIEBitmap* Source, TIEBitmap* Dest) {
+  const int32_t sw = Source->Width(), sh = Source->Height(), dw = Dest->Width(), dh = Dest->Height();
+  const int32_t bpp = IEBytesPerPixel(Source->PixelFormat());
+  for (int32_t y = 0; y < dh; y++) {
+    const uint8_t* s = static_cast<const uint8_t*>(Source->Scanline(int32_t(int64_t(y) * sh / dh)));
+    uint8_t* d = static_cast<uint8_t*>(Dest->Scanline(y));
+    for (int32_t x = 0; x < dw; x++) {
+      const int32_t sx = int32_t(int64_t(x) * sw / dw);
+      if (bpp == 0) {
+        const bool bit = (s[sx >> 3] >> (7 - (sx & 7))) & 1;
+        d[x >> 3] = uint8_t(bit ? d[x >> 3] | (0x80 >> (x & 7)) : d[x >> 3] & ~(0x80 >> (x & 7)));
+      } else {
+        std::memcpy(d + size_t(x) * bpp, s + size_t(sx) * bpp, size_t(bpp));
+      }
+    }
+  }
+  for (int32_t i = 0; i < Source->PaletteLength() && i < Dest->PaletteLength(); i++)
+    Dest->SetPaletteEntry(i, Source->GetPaletteEntry(i));
+}
+
+}  // namespace pictorio_component_cpp
+
+TIEFinishGuard::~TIEFinishGuard() noexcept(false) { IO->DoFinishWork(); }
+
+// ---------------------------------------------------------------------------
+// TIEIOThread
+
+TIEIOThread::TIEIOThread(TPictorIO* Owner, TIEIOThreadRequestKind Kind, std::function<void()> Request)
+    : TThread(true), fOwner(Owner), fKind(Kind), fRequest(std::move(Request)) {}
+
+TIEIOThread::~TIEIOThread() { StopThread(); }
+
+std::thread::id TIEIOThread::RunningThreadId() {
+  pictorio_component_cpp::TLock lock(fOwner->fThreadsLock);
+  return fRunningId;
+}
+
+void TIEIOThread::Execute() {
+  {
+    pictorio_component_cpp::TLock lock(fOwner->fThreadsLock);
+    fRunningId = std::this_thread::get_id();
+  }
+  {
+    // Requests of one component run in the order they were made.
+    std::unique_lock<std::mutex> turn(fOwner->fTurnLock);
+    fOwner->fTurn.wait(turn, [&] { return fOwner->fServing == fTicket; });
+  }
+  try {
+    if (fRequest) fRequest();
+  } catch (...) {
+    std::fputs("Exception in TIEIOThread.Execute\n", stderr);
+    fOwner->Aborting = true;
+  }
+  {
+    std::lock_guard<std::mutex> turn(fOwner->fTurnLock);
+    fOwner->fServing++;
+  }
+  fOwner->fTurn.notify_all();
+  pictorio_component_cpp::TLock lock(fOwner->fThreadsLock);
+  fOwner->fWorkerThreads.Remove(this);
+}
+
+// ---------------------------------------------------------------------------
+// Construction and attachment
+
+TPictorIO::TPictorIO(TComponent* AOwner) : TComponent(AOwner) {
+  fWorkBitmap = new TIEBitmap();
+  fOwnsBitmap = true;
+  fParams = std::make_unique<TIOParamsVals>(this);
+}
+
+TPictorIO::~TPictorIO() {
+  WaitThreads(false);
+  fThreads.clear();
+  RemoveViewListener();
+  if (fAttachedBitmap && fBitmapFreeHandle >= 0) fAttachedBitmap->RemoveFreeNotification(fBitmapFreeHandle);
+  fParams.reset();
+  if (fOwnsBitmap) delete fWorkBitmap;
+  fWorkBitmap = nullptr;
+}
+
+void TPictorIO::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && fAttachedPictor && AComponent == fAttachedPictor) {
+    RemoveViewListener();
+    fAttachedPictor = nullptr;
+  }
+}
+
+void TPictorIO::RemoveViewListener() {
+  if (fAttachedPictor && fListenerHandle >= 0) fAttachedPictor->RemoveBitmapChangeListener(fListenerHandle);
+  fListenerHandle = -1;
+}
+
+// The work bitmap wraps Bitmap, and forgets it when Bitmap is freed.
+void TPictorIO::SetAttachedBitmap(TBitmap* Bitmap) {
+  if (fAttachedBitmap && fBitmapFreeHandle >= 0) fAttachedBitmap->RemoveFreeNotification(fBitmapFreeHandle);
+  fBitmapFreeHandle = -1;
+  fAttachedBitmap = Bitmap;
+  if (!fWorkBitmap) return;
+  fWorkBitmap->EncapsulateTBitmap(Bitmap, true);
+  if (Bitmap) fBitmapFreeHandle = Bitmap->AddFreeNotification([this, Bitmap](TGraphic*) { BitmapFreed(Bitmap); });
+}
+
+// Bitmap is being destroyed: only its address is compared.
+void TPictorIO::BitmapFreed(TBitmap* Bitmap) {
+  if (Bitmap != fAttachedBitmap) return;
+  fBitmapFreeHandle = -1;
+  fAttachedBitmap = nullptr;
+  if (fWorkBitmap && fWorkBitmap->Location() == ieTBitmap && fWorkBitmap->VclBitmap() == Bitmap)
+    fWorkBitmap->FreeImage(true);
+}
+
+void TPictorIO::SetWorkBitmap(TIEBitmap* Bitmap) {
+  if (fAttachedBitmap && fBitmapFreeHandle >= 0) fAttachedBitmap->RemoveFreeNotification(fBitmapFreeHandle);
+  fBitmapFreeHandle = -1;
+  fAttachedBitmap = nullptr;
+  if (fOwnsBitmap) delete fWorkBitmap;
+  fOwnsBitmap = false;
+  fWorkBitmap = Bitmap;
+}
+
+void TPictorIO::SetAttachedIEBitmap(TIEBitmap* Bitmap) {
+  RemoveViewListener();
+  if (!Bitmap && fAttachedPictor) return;
+  SetWorkBitmap(Bitmap);
+  if (Bitmap) fAttachedPictor = nullptr;
+}
+
+void TPictorIO::SetAttachedPictor(TIEView* View) {
+  RemoveViewListener();
+  if (fAttachedPictor) fAttachedPictor->RemoveFreeNotification(this);
+  fAttachedPictor = View;
+  if (!View) {
+    SetWorkBitmap(new TIEBitmap());
+    fOwnsBitmap = true;
+    return;
+  }
+  SetWorkBitmap(View->GetIEBitmap());
+  if (!fWorkBitmap) {
+    fWorkBitmap = new TIEBitmap();
+    fOwnsBitmap = true;
+    SetAttachedBitmap(View->GetTBitmap());
+  }
+  View->FreeNotification(this);
+  fListenerHandle = View->AddBitmapChangeListener([this](TIEView* V, bool Destroying) { ViewBitmapChanged(V, Destroying); });
+}
+
+void TPictorIO::ViewBitmapChanged(TIEView* View, bool Destroying) {
+  if (Destroying) {
+    // The view's bitmap goes with it: keep an owned empty bitmap instead.
+    fListenerHandle = -1;
+    fAttachedPictor = nullptr;
+    if (!fOwnsBitmap) {
+      fWorkBitmap = new TIEBitmap();
+      fOwnsBitmap = true;
+    }
+    return;
+  }
+  if (!fAttachedPictor || View != fAttachedPictor) return;
+  if (fOwnsBitmap) {
+    SetAttachedBitmap(View->GetTBitmap());
+  } else if (View->GetIEBitmap()) {
+    fWorkBitmap = View->GetIEBitmap();
+    fAttachedBitmap = nullptr;
+  }
+  fParams->SetDpiX(View->DpiX());
+  fParams->SetDpiY(View->DpiY());
+}
+
+TBitmap* TPictorIO::GetTBitmap() {
+  if (fWorkBitmap && fWorkBitmap->Location() == ieTBitmap) return fWorkBitmap->VclBitmap();
+  return fAttachedBitmap;
+}
+
+TColor TPictorIO::Background() { return fAttachedPictor ? fAttachedPictor->Background() : fBackground; }
+
+void TPictorIO::SetBackground(TColor Value) {
+  if (!fAttachedPictor) fBackground = Value;
+}
+
+// ---------------------------------------------------------------------------
+// Shared steps
+
+bool TPictorIO::IsWorkerThread() {
+  const std::thread::id me = std::this_thread::get_id();
+  pictorio_component_cpp::TLock lock(fThreadsLock);
+  for (int32_t i = 0; i < fWorkerThreads.Count(); i++)
+    if (static_cast<TIEIOThread*>(fWorkerThreads[i])->fRunningId == me) return true;
+  return false;
+}
+
+int32_t TPictorIO::WorkerThreadCount() {
+  pictorio_component_cpp::TLock lock(fThreadsLock);
+  return fWorkerThreads.Count();
+}
+
+void TPictorIO::WaitThreads(bool SetAborting) {
+  for (;;) {
+    int32_t n;
+    {
+      pictorio_component_cpp::TLock lock(fThreadsLock);
+      if (SetAborting) Aborting = true;
+      n = fWorkerThreads.Count();
+    }
+    if (n == 0) break;
+    Sleep(0);
+  }
+}
+
+bool TPictorIO::HandOver(TIEIOThreadRequestKind Kind, std::function<void()> Request) {
+  if (fOwnsBitmap || !RunAsync || IsWorkerThread()) return false;
+  // Threads whose requests are done are freed here and in the destructor.
+  for (auto it = fThreads.begin(); it != fThreads.end();) {
+    if ((*it)->Finished()) it = fThreads.erase(it);
+    else ++it;
+  }
+  auto thread = std::make_unique<TIEIOThread>(this, Kind, std::move(Request));
+  thread->fTicket = fNextTicket++;
+  {
+    pictorio_component_cpp::TLock lock(fThreadsLock);
+    fWorkerThreads.Add(thread.get());
+  }
+  thread->Start();
+  fThreads.push_back(std::move(thread));
+  return true;
+}
+
+bool TPictorIO::PrepareBitmap(uint16_t Allowed) {
+  if (!fWorkBitmap) return false;
+  if (fAttachedBitmap && fWorkBitmap->VclBitmap() != fAttachedBitmap) fWorkBitmap->EncapsulateTBitmap(fAttachedBitmap, false);
+  if (Allowed == 0) return true;
+  const TIEPixelFormat f = fWorkBitmap->PixelFormat();
+  return f <= 15 && (Allowed & (1u << f)) != 0;
+}
+
+void TPictorIO::UpdateAttachedView() {
+  if (fAttachedBitmap && fWorkBitmap) fWorkBitmap->RemoveAlphaChannel(false, clWhite);
+  if (fAttachedPictor) {
+    if (IsWorkerThread()) {
+      if (fAttachedPictor->HasParent()) PostMessage(fAttachedPictor->Handle(), IEM_UPDATE, 0, 0);
+    } else {
+      fAttachedPictor->Update();
+    }
+    fAttachedPictor->DoImageChange();
+  } else if (fAttachedBitmap) {
+    fAttachedBitmap->SetModified(true);
+  }
+}
+
+void TPictorIO::FixDefaultDPI() {
+  if (fParams->DpiX < 2) fParams->SetDpiX(IEDefaultDpiX);
+  if (fParams->DpiY < 2) fParams->SetDpiY(IEDefaultDpiY);
+}
+
+void TPictorIO::AdjustDPI() {
+  TIOParamsVals& p = *fParams;
+  if (!PrepareBitmap(0) || p.DpiX == p.DpiY || p.DpiX <= 0 || p.DpiY <= 0 || fWorkBitmap->Width() <= 0 ||
+      fWorkBitmap->Height() <= 0)
+    return;
+  if (FilteredAdjustDPI) throw EInvalidOperation("Filtered resolution adjustment is not available");
+  int32_t w = p.Width, h = p.Height;
+  if (h < w) {
+    h = Trunc(double(h) / p.DpiY * p.DpiX);
+    p.DpiY = p.DpiX;
+    p.Height = h;
+  } else {
+    w = Trunc(double(w) / p.DpiX * p.DpiY);
+    p.DpiX = p.DpiY;
+    p.Width = w;
+  }
+  if (w <= 0 || h <= 0) return;
+  std::unique_ptr<TIEBitmap> alpha;
+  if (fWorkBitmap->HasAlphaChannel()) {
+    alpha = std::make_unique<TIEBitmap>();
+    alpha->Assign(fWorkBitmap->AlphaChannel());
+  }
+  TIEBitmap resized(w, h, fWorkBitmap->PixelFormat());
+  pictorio_component_cpp::Stretch(fWorkBitmap, &resized);
+  fWorkBitmap->Assign(&resized);
+  if (alpha) {
+    TIEBitmap* a = fWorkBitmap->AlphaChannel();
+    a->Allocate(w, h, ie8g);
+    pictorio_component_cpp::Stretch(alpha.get(), a);
+  }
+}
+
+void TPictorIO::DoProgress(TObject* Sender, int32_t Percent) {
+  if (!OnProgress) return;
+  if (fAttachedPictor && fAttachedPictor->HasParent() && IsWorkerThread())
+    PostMessage(fAttachedPictor->Handle(), IEM_PROGRESS, WPARAM(Percent), 0);
+  else
+    OnProgress(Sender, Percent);
+}
+
+void TPictorIO::DoFinishWork() {
+  DoProgress(this, 100);
+  if (!OnFinishWork) return;
+  if (fAttachedPictor && fAttachedPictor->HasParent() && IsWorkerThread())
+    PostMessage(fAttachedPictor->Handle(), IEM_FINISHWORK, 0, 0);
+  else
+    OnFinishWork(this);
+}
+
+TIEProgressRec TPictorIO::MakeProgress() {
+  TIEProgressRec r;
+  r.OnProgress = [this](TObject* Sender, int32_t Percent) { DoProgress(Sender, Percent); };
+  r.Sender = this;
+  r.Aborting = &Aborting;
+  return r;
+}
+
+void TPictorIO::Unavailable() {
+  Aborting = true;
+  DoFinishWork();
+}
+
+void TPictorIO::AfterLoad(TIEMask* AlphaMask, bool ViewDpi) {
+  std::unique_ptr<TIEMask> mask(AlphaMask);
+  FixDefaultDPI();
+  if (mask) fWorkBitmap->AlphaChannel()->CopyFromTIEMask(mask.get());
+  if (AutoAdjustDPI) AdjustDPI();
+  if (ViewDpi && fAttachedPictor) fAttachedPictor->SetDpi(fParams->DpiX, fParams->DpiY);
+}
+
+// Writes a file through a temporary beside it: the target is replaced only
+// when the writer ended with Aborting False.
+void TPictorIO::WriteAtomically(const std::string& FileName, const std::function<void(TStream& Stream)>& Writer) {
+  try {
+    WriteFileAtomically(FileName, [&](TStream& S) {
+      Aborting = false;
+      Writer(S);
+      if (Aborting) throw pictorio_component_cpp::TAbortedSave();
+    });
+  } catch (const pictorio_component_cpp::TAbortedSave&) {
+    Aborting = true;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// BMP
+
+void TPictorIO::ReadBMP(TStream* Stream, bool ParamsOnly) {
+  TIEProgressRec progress = MakeProgress();
+  TIEMask* mask = nullptr;
+  if (ParamsOnly) {
+    IEReadBMPStream(Stream, fWorkBitmap, Stream->Size(), *fParams, progress, true, false, mask, true);
+    delete mask;
+    return;
+  }
+  fParams->ClearImageInfo();
+  fWorkBitmap->RemoveAlphaChannel(false, clWhite);
+  IEReadBMPStream(Stream, fWorkBitmap, 0, *fParams, progress, false, false, mask, !fParams->BMPAlpha);
+  AfterLoad(mask, true);
+}
+
+void TPictorIO::LoadFromStreamBMP(TStream* Stream) {
+  if (HandOver(ierkStream, [this, Stream] { LoadFromStreamBMP(Stream); })) return;
+  Aborting = false;
+  TIEFinishGuard finish{this};
+  if (!PrepareBitmap(0)) return;
+  ReadBMP(Stream, false);
+  fParams->FileName.clear();
+  fParams->FileType = iefBMP;
+  UpdateAttachedView();
+}
+
+void TPictorIO::LoadFromFileBMP(const std::string& FileName) {
+  LoadFile(FileName, &TPictorIO::LoadFromFileBMP, iefBMP, [this](TStream* S) { ReadBMP(S, false); });
+}
+
+// The load of a file opened inside the operation: Aborting stays True when
+// the file cannot be opened.
+void TPictorIO::LoadFile(const std::string& FileName, void (TPictorIO::*Self)(const std::string&),
+                         TIEFileFormatKind Kind, const std::function<void(TStream* Stream)>& Read) {
+  if (HandOver(ierkFile, [this, FileName, Self] { (this->*Self)(FileName); })) return;
+  Aborting = true;
+  TIEFinishGuard finish{this};
+  if (!PrepareBitmap(0)) return;
+  fParams->ClearImageInfo();
+  TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
+  Aborting = false;
+  Read(&fs);
+  fParams->FileName = FileName;
+  fParams->FileType = Kind;
+  UpdateAttachedView();
+}
+
+void TPictorIO::SaveToStreamBMP(TStream* Stream) {
+  if (HandOver(ierkStream, [this, Stream] { SaveToStreamBMP(Stream); })) return;
+  Aborting = false;
+  TIEFinishGuard finish{this};
+  if (!PrepareBitmap(0)) return;
+  TIEProgressRec progress = MakeProgress();
+  IEWriteBMPStream(Stream, fWorkBitmap, *fParams, progress, fParams->BMPAlpha);
+}
+
+void TPictorIO::SaveToFileBMP(const std::string& FileName) {
+  if (HandOver(ierkFile, [this, FileName] { SaveToFileBMP(FileName); })) return;
+  Aborting = true;
+  TIEFinishGuard finish{this};
+  if (!PrepareBitmap(0)) return;
+  WriteAtomically(FileName, [&](TStream& S) {
+    TIEProgressRec progress = MakeProgress();
+    IEWriteBMPStream(&S, fWorkBitmap, *fParams, progress, fParams->BMPAlpha);
+  });
+  if (Aborting) return;
+  fParams->FileName = FileName;
+  fParams->FileType = iefBMP;
+}
+
+// ---------------------------------------------------------------------------
+// JPEG
+
+namespace pictorio_component_cpp {
+const char kXMPHeader[] = "http://ns.adobe.com/xap/1.0/";
+}
+
+void TPictorIO::PrepareJpegSave() {
+  using namespace pictorio_component_cpp;
+  if (fWorkBitmap->PixelFormat() != ie24RGB && fWorkBitmap->PixelFormat() != ie1g) fWorkBitmap->SetPixelFormat(ie24RGB);
+  // The XMP packet replaces the APP1 marker that held the previous one.
+  if (fParams->XMPPacket.empty()) return;
+  std::string body(kXMPHeader, sizeof(kXMPHeader));
+  body += fParams->XMPPacket;
+  if (body.size() > 65533) {
+    Aborting = true;
+    throw EInvalidOperation("The XMP packet is too long for a JPEG marker");
+  }
+  TIEMarkerList& m = *fParams->JPEGMarkers;
+  for (int32_t i = 0; i < m.Count(); i++)
+    if (m.MarkerType(i) == 225 && m.MarkerLength(i) > int32_t(sizeof(kXMPHeader)) &&
+        std::memcmp(m.MarkerData(i), kXMPHeader, sizeof(kXMPHeader)) == 0) {
+      m.DeleteMarker(i);
+      break;
+    }
+  m.AddMarker(225, body.data(), uint16_t(body.size()));
+}
+
+void TPictorIO::ReadJpeg(TStream* Stream) {
+  TIEProgressRec progress = MakeProgress();
+  fWorkBitmap->RemoveAlphaChannel(false, clWhite);
+  IEReadJPEGStream(Stream, nullptr, fWorkBitmap, *fParams, progress, false, false, true, false, true, true, -1);
+  AfterLoad(nullptr, true);
+}
+
+void TPictorIO::LoadFromFileJpeg(const std::string& FileName) {
+  LoadFile(FileName, &TPictorIO::LoadFromFileJpeg, iefJPEG, [this](TStream* S) { ReadJpeg(S); });
+}
+
+void TPictorIO::LoadFromStreamJpeg(TStream* Stream) {
+  if (HandOver(ierkStream, [this, Stream] { LoadFromStreamJpeg(Stream); })) return;
+  Aborting = false;
+  TIEFinishGuard finish{this};
+  if (!PrepareBitmap(0)) return;
+  fParams->ClearImageInfo();
+  // A stream header ("JFIF", 0, then the data length) is used whenever present.
+  const int64_t p = Stream->Position();
+  uint8_t h[12];
+  const bool header = Stream->Read(h, 12) == 12 && std::memcmp(h, "JFIF\0", 5) == 0;
+  if (!header) Stream->SetPosition(p);
+  ReadJpeg(Stream);
+  if (header) Stream->SetPosition(p + 12 + int64_t(IEGetU32LE(h + 8)));
+  fParams->FileName.clear();
+  fParams->FileType = iefJPEG;
+  UpdateAttachedView();
+}
+
+void TPictorIO::SaveToFileJpeg(const std::string& FileName) {
+  if (HandOver(ierkFile, [this, FileName] { SaveToFileJpeg(FileName); })) return;
+  Aborting = true;
+  TIEFinishGuard finish{this};
+  if (!PrepareBitmap(0)) return;
+  PrepareJpegSave();
+  WriteAtomically(FileName, [&](TStream& S) {
+    TIEProgressRec progress = MakeProgress();
+    IEWriteJPEGStream(&S, fWorkBitmap, *fParams, progress);
+  });
+  if (Aborting) return;
+  fParams->FileName = FileName;
+  fParams->FileType = iefJPEG;
+}
+
+void TPictorIO::SaveToStreamJpeg(TStream* Stream) {
+  if (HandOver(ierkStream, [this, Stream] { SaveToStreamJpeg(Stream); })) return;
+  Aborting = false;
+  TIEFinishGuard finish{this};
+  if (!PrepareBitmap(0)) return;
+  PrepareJpegSave();
+  const int64_t p = Stream->Position();
+  if (StreamHeaders) {
+    const uint8_t zero[12] = {};
+    IESafeWrite(Stream, Aborting, zero, 12);
+  }
+  TIEProgressRec progress = MakeProgress();
+  IEWriteJPEGStream(Stream, fWorkBitmap, *fParams, progress);
+  if (StreamHeaders) {
+    const int64_t e = Stream->Position();
+    uint8_t h[12] = {'J', 'F', 'I', 'F', 0, 0, 0, 0};
+    const uint32_t n = uint32_t(e - p - 12);
+    std::memcpy(h + 8, &n, 4);
+    Stream->SetPosition(p);
+    IESafeWrite(Stream, Aborting, h, 12);
+    Stream->SetPosition(e);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// PNG
+
+void TPictorIO::ReadPNG(TStream* Stream) {
+  TIEProgressRec progress = MakeProgress();
+  fWorkBitmap->RemoveAlphaChannel(false, clWhite);
+  IEReadPNGStream(Stream, fWorkBitmap, *fParams, progress, false);
+  // The alpha channel is read straight into the work bitmap.
+  AfterLoad(nullptr, true);
+  const TIEColorTripleRec c = fParams->PNGBackground;
+  SetBackground(TColor(c.rgbtRed | (c.rgbtGreen << 8) | (c.rgbtBlue << 16)));
+}
+
+void TPictorIO::LoadFromFilePNG(const std::string& FileName) {
+  LoadFile(FileName, &TPictorIO::LoadFromFilePNG, iefPNG, [this](TStream* S) {
+    // A file without a background chunk keeps the component's background.
+    const TColor bk = ColorToRGB(Background());
+    fParams->PNGBackground = {uint8_t(bk >> 16), uint8_t(bk >> 8), uint8_t(bk)};
+    ReadPNG(S);
+  });
+}
+
+void TPictorIO::LoadFromStreamPNG(TStream* Stream) {
+  if (HandOver(ierkStream, [this, Stream] { LoadFromStreamPNG(Stream); })) return;
+  Aborting = false;
+  TIEFinishGuard finish{this};
+  if (!PrepareBitmap(0)) return;
+  fParams->ClearImageInfo();
+  ReadPNG(Stream);
+  fParams->FileName.clear();
+  fParams->FileType = iefPNG;
+  UpdateAttachedView();
+}

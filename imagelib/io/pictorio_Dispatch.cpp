@@ -1,0 +1,363 @@
+// Loading and saving by file name, format id and content, and reading only
+// the parameters of an image.
+#include "imagelib/core/ieview.h"
+#include "imagelib/core/vuzevavir.h"
+#include "imagelib/filters/bmpfilt.h"
+#include "imagelib/filters/jpegfilt.h"
+#include "imagelib/filters/pngfilt.h"
+#include "imagelib/io/pictorio.h"
+
+namespace pictorio_dispatch_cpp {
+
+// Ids with a file loader, a stream loader and a stream saver among the
+// component's operations. Those whose filter is not part of the library yet
+// fail as an unreadable file does.
+bool HasFileLoader(TIEFileFormatKind Id, bool ForFormat) {
+  switch (Id) {
+    case iefTIFF: case iefGIF: case iefJPEG: case iefPCX: case iefBMP: case iefICO: case iefCUR: case iefPNG:
+    case iefWMF: case iefEMF: case iefTGA: case iefPXM: case iefJ2000: case iefJ2000Stream: case iefWBMP:
+    case iefDCX: case iefRAW: case iefPSD:
+      return true;
+    case iefRawPixels: return ForFormat;
+    default: return false;
+  }
+}
+
+bool HasStreamLoader(TIEFileFormatKind Id, bool ForFormat) {
+  switch (Id) {
+    case iefTIFF: case iefGIF: case iefJPEG: case iefPCX: case iefBMP: case iefICO: case iefCUR: case iefPNG:
+    case iefTGA: case iefPXM: case iefJ2000: case iefJ2000Stream: case iefDCX: case iefRAW: case iefPSD:
+      return true;
+    case iefWBMP: case iefRawPixels: return ForFormat;
+    default: return false;
+  }
+}
+
+bool HasStreamSaver(TIEFileFormatKind Id) {
+  switch (Id) {
+    case iefTIFF: case iefGIF: case iefJPEG: case iefPCX: case iefBMP: case iefICO: case iefPNG: case iefTGA:
+    case iefPXM: case iefJ2000: case iefJ2000Stream: case iefWBMP: case iefPS: case iefPDF: case iefDCX:
+    case iefPSD:
+      return true;
+    default: return false;
+  }
+}
+
+// The file saver of an extension (lower case, with its dot): its format id,
+// or 0 when the saver table does not list it.
+TIEFileFormatKind SaverOfExtension(const std::string& Ext) {
+  static const struct {
+    const char* Ext;
+    TIEFileFormatKind Id;
+  } table[] = {{".jpg", iefJPEG}, {".jpeg", iefJPEG}, {".jpe", iefJPEG}, {".jif", iefJPEG},
+               {".jp2", iefJ2000}, {".j2k", iefJ2000Stream}, {".jpc", iefJ2000Stream}, {".j2c", iefJ2000Stream},
+               {".pcx", iefPCX}, {".dcx", iefDCX}, {".gif", iefGIF}, {".tif", iefTIFF}, {".tiff", iefTIFF},
+               {".fax", iefTIFF}, {".g3f", iefTIFF}, {".g3n", iefTIFF}, {".png", iefPNG}, {".bmp", iefBMP},
+               {".dib", iefBMP}, {".rle", iefBMP}, {".tga", iefTGA}, {".targa", iefTGA}, {".vda", iefTGA},
+               {".icb", iefTGA}, {".vst", iefTGA}, {".win", iefTGA}, {".pxm", iefPXM}, {".pbm", iefPXM},
+               {".pgm", iefPXM}, {".ppm", iefPXM}, {".ico", iefICO}, {".wbmp", iefWBMP}, {".ps", iefPS},
+               {".eps", iefPS}, {".pdf", iefPDF}, {".psd", iefPSD}};
+  for (const auto& e : table)
+    if (Ext == e.Ext) return e.Id;
+  return iefUnknown;
+}
+
+}  // namespace pictorio_dispatch_cpp
+
+using namespace pictorio_dispatch_cpp;
+
+void TPictorIO::LoadFromFile(const std::string& FileName) {
+  if (!fWorkBitmap) return;
+  if (FileName.empty() || LowerCase(FileName.substr(0, 7)) == "http://") {
+    // Loading from web addresses is not part of the library yet.
+    Unavailable();
+    return;
+  }
+  const std::string ext = LowerCase(ExtractFileExt(FileName));
+  if (ext == ".avi") {
+    Unavailable();
+    return;
+  }
+  TIEFileFormatRec* entry = IEFindFileFormatByExtension(ext);
+  if (!entry) {
+    Unavailable();
+    return;
+  }
+  if (entry->BuiltIn && HasFileLoader(entry->FormatId, false)) {
+    if (entry->FormatId == iefBMP) LoadFromFileBMP(FileName);
+    else if (entry->FormatId == iefJPEG) LoadFromFileJpeg(FileName);
+    else if (entry->FormatId == iefPNG) LoadFromFilePNG(FileName);
+    else Unavailable();
+    return;
+  }
+  // A registered format that is not built in, or one without a reader.
+  RegisteredFileLoad(entry, FileName, ierkFile, [this, FileName] { LoadFromFile(FileName); });
+}
+
+// The load of a registered format's file. From LoadFromFile (kind ierkFile)
+// a reader's exception sets Aborting and a failed preparation ends without
+// the finish event; from LoadFromFileFormat the exception passes and the
+// finish event always comes.
+void TPictorIO::RegisteredFileLoad(TIEFileFormatRec* Entry, const std::string& FileName,
+                                   TIEIOThreadRequestKind Kind, std::function<void()> Request) {
+  const bool byName = Kind == ierkFile;
+  fParams->ClearImageInfo();
+  fParams->FileName.clear();
+  fParams->FileType = iefUnknown;
+  if (!Entry->ReadProc) {
+    Unavailable();
+    return;
+  }
+  if (HandOver(Kind, std::move(Request))) return;
+  Aborting = true;
+  if (byName && !PrepareBitmap(0)) return;
+  TIEFinishGuard finish{this};
+  if (!byName && !PrepareBitmap(0)) return;
+  TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
+  Aborting = false;
+  TIEProgressRec progress = MakeProgress();
+  fParams->FileName = FileName;
+  fParams->FileType = Entry->FormatId;
+  if (byName) {
+    try {
+      Entry->ReadProc(&fs, fWorkBitmap, *fParams, progress, false);
+    } catch (const std::exception&) {
+      Aborting = true;
+    }
+  } else {
+    Entry->ReadProc(&fs, fWorkBitmap, *fParams, progress, false);
+  }
+  if (!byName || !Aborting) {
+    if (AutoAdjustDPI) AdjustDPI();
+    if (fAttachedPictor) fAttachedPictor->SetDpi(fParams->DpiX, fParams->DpiY);
+  }
+  UpdateAttachedView();
+}
+
+void TPictorIO::LoadFromFileFormat(const std::string& FileName, TIEFileFormatKind FileType) {
+  TIEFileFormatRec* entry = IEFindFileFormatById(FileType);
+  if (!entry) return;
+  if (entry->BuiltIn) {
+    if (!HasFileLoader(FileType, true)) LoadFromFile(FileName);
+    else if (FileType == iefBMP) LoadFromFileBMP(FileName);
+    else if (FileType == iefJPEG) LoadFromFileJpeg(FileName);
+    else if (FileType == iefPNG) LoadFromFilePNG(FileName);
+    else Unavailable();
+    return;
+  }
+  RegisteredFileLoad(entry, FileName, ierkFileInt,
+                     [this, FileName, FileType] { LoadFromFileFormat(FileName, FileType); });
+}
+
+void TPictorIO::LoadFromFileAuto(const std::string& FileName) {
+  const TIEFileFormatKind kind = IEDetectFileFormat(FileName, false);
+  if (kind == iefUnknown) LoadFromFile(FileName);
+  else LoadFromFileFormat(FileName, kind);
+}
+
+namespace pictorio_dispatch_cpp {
+
+// The registered-format load for streams, shared by LoadFromStream and
+// LoadFromStreamFormat.
+void RegisteredStreamLoad(TPictorIO* IO, TIEFileFormatRec* Entry, TStream* Stream, TIEProgressRec Progress) {
+  TIOParamsVals* params = IO->Params();
+  params->ClearImageInfo();
+  params->FileName.clear();
+  params->FileType = iefUnknown;
+  if (!Entry->ReadProc) {
+    IO->Aborting = true;
+    IO->DoFinishWork();
+    return;
+  }
+  TIEFinishGuard finish{IO};
+  IO->Aborting = false;
+  if (!IO->PrepareBitmap(0)) return;
+  params->FileType = Entry->FormatId;
+  Entry->ReadProc(Stream, IO->WorkBitmap(), *params, Progress, false);
+  if (IO->AutoAdjustDPI) IO->AdjustDPI();
+  if (IO->AttachedPictor()) IO->AttachedPictor()->SetDpi(params->DpiX, params->DpiY);
+  IO->UpdateAttachedView();
+}
+
+}  // namespace pictorio_dispatch_cpp
+
+void TPictorIO::LoadFromStream(TStream* Stream) {
+  const int64_t p = Stream->Position();
+  const TIEFileFormatKind kind = IEDetectStreamFormat(Stream);
+  TIEFileFormatRec* entry = IEFindFileFormatById(kind);
+  if (!entry) return;
+  Stream->SetPosition(p);
+  if (entry->BuiltIn) {
+    if (!HasStreamLoader(kind, false)) return;
+    if (kind == iefBMP) LoadFromStreamBMP(Stream);
+    else if (kind == iefJPEG) LoadFromStreamJpeg(Stream);
+    else if (kind == iefPNG) LoadFromStreamPNG(Stream);
+    else Unavailable();
+    return;
+  }
+  if (HandOver(ierkStream, [this, Stream] { LoadFromStream(Stream); })) return;
+  RegisteredStreamLoad(this, entry, Stream, MakeProgress());
+}
+
+void TPictorIO::LoadFromStreamFormat(TStream* Stream, TIEFileFormatKind FileType) {
+  TIEFileFormatRec* entry = IEFindFileFormatById(FileType);
+  if (!entry) return;
+  if (entry->BuiltIn) {
+    if (!HasStreamLoader(FileType, true)) return;
+    if (FileType == iefBMP) LoadFromStreamBMP(Stream);
+    else if (FileType == iefJPEG) LoadFromStreamJpeg(Stream);
+    else if (FileType == iefPNG) LoadFromStreamPNG(Stream);
+    else Unavailable();
+    return;
+  }
+  if (HandOver(ierkStreamInt, [this, Stream, FileType] { LoadFromStreamFormat(Stream, FileType); })) return;
+  RegisteredStreamLoad(this, entry, Stream, MakeProgress());
+}
+
+void TPictorIO::LoadFromBuffer(const void* Buffer, int32_t BufferSize, TIEFileFormatKind FileType) {
+  // The wrapper belongs to the request: a queued load reads it after this
+  // call has returned, so the load runs here, in turn with queued requests.
+  TIEMemStream wrapper(Buffer, BufferSize);
+  const bool async = RunAsync;
+  if (async) WaitThreads(false);
+  RunAsync = false;
+  try {
+    if (FileType == iefUnknown) LoadFromStream(&wrapper);
+    else LoadFromStreamFormat(&wrapper, FileType);
+  } catch (...) {
+    RunAsync = async;
+    throw;
+  }
+  RunAsync = async;
+}
+
+void TPictorIO::SaveToFile(const std::string& FileName) {
+  if (FileName.empty()) return;
+  const std::string ext = LowerCase(ExtractFileExt(FileName));
+  if (const TIEFileFormatKind id = SaverOfExtension(ext); id != iefUnknown) {
+    if (id == iefBMP) SaveToFileBMP(FileName);
+    else if (id == iefJPEG) SaveToFileJpeg(FileName);
+    else Unavailable();
+    return;
+  }
+  TIEFileFormatRec* entry = IEFindFileFormatByExtension(ext);
+  if (!entry || !entry->WriteProc) {
+    Aborting = true;
+    return;
+  }
+  if (HandOver(ierkFile, [this, FileName] { SaveToFile(FileName); })) return;
+  TIEFinishGuard finish{this};
+  Aborting = true;
+  if (!PrepareBitmap(0)) return;
+  if (fWorkBitmap->PixelFormat() != ie24RGB && fWorkBitmap->PixelFormat() != ie1g) fWorkBitmap->SetPixelFormat(ie24RGB);
+  fParams->FileName = FileName;
+  fParams->FileType = entry->FormatId;
+  WriteAtomically(FileName, [&](TStream& S) {
+    TIEProgressRec progress = MakeProgress();
+    entry->WriteProc(&S, fWorkBitmap, *fParams, progress);
+  });
+}
+
+void TPictorIO::SaveToStream(TStream* Stream, TIEFileFormatKind FileType) {
+  if (HasStreamSaver(FileType)) {
+    if (FileType == iefBMP) SaveToStreamBMP(Stream);
+    else if (FileType == iefJPEG) SaveToStreamJpeg(Stream);
+    else Unavailable();
+    return;
+  }
+  if (HandOver(ierkStreamInt, [this, Stream, FileType] { SaveToStream(Stream, FileType); })) return;
+  TIEFileFormatRec* entry = IEFindFileFormatById(FileType);
+  if (!entry || !entry->WriteProc) {
+    Aborting = true;
+    return;
+  }
+  TIEFinishGuard finish{this};
+  Aborting = false;
+  if (!PrepareBitmap(0)) return;
+  if (fWorkBitmap->PixelFormat() != ie24RGB && fWorkBitmap->PixelFormat() != ie1g) fWorkBitmap->SetPixelFormat(ie24RGB);
+  TIEProgressRec progress = MakeProgress();
+  fParams->FileType = entry->FormatId;
+  entry->WriteProc(Stream, fWorkBitmap, *fParams, progress);
+}
+
+// ---------------------------------------------------------------------------
+// Parameters only
+
+void TPictorIO::ParamsFromFile(const std::string& FileName) {
+  try {
+    ParamsFromFileFormat(FileName, IEDetectFileFormat(FileName, true));
+  } catch (const std::exception&) {
+    fParams->FileType = iefUnknown;
+  }
+}
+
+void TPictorIO::ParamsFromStream(TStream* Stream) {
+  try {
+    ParamsFromStreamFormat(Stream, IEDetectStreamFormat(Stream));
+  } catch (const std::exception&) {
+    fParams->FileType = iefUnknown;
+  }
+}
+
+namespace pictorio_dispatch_cpp {
+
+// Reads the parameters of Stream's image; false when the id has no reader.
+void ReadParams(TPictorIO* IO, TStream* Stream, TIEFileFormatKind Id, TIEProgressRec& Progress) {
+  TIOParamsVals& params = *IO->Params();
+  if (Id == iefBMP) {
+    TIEMask* mask = nullptr;
+    IEReadBMPStream(Stream, IO->WorkBitmap(), Stream->Size(), params, Progress, true, false, mask, true);
+    delete mask;
+    return;
+  }
+  if (Id == iefPNG) {
+    IEReadPNGStream(Stream, IO->WorkBitmap(), params, Progress, true);
+    return;
+  }
+  if (Id == iefJPEG) {
+    IEReadJPEGStream(Stream, nullptr, IO->WorkBitmap(), params, Progress, true, false, true, false, true, true, -1);
+    return;
+  }
+  TIEFileFormatRec* entry = IEFindFileFormatById(Id);
+  if (entry && entry->ReadProc && !entry->BuiltIn) {
+    entry->ReadProc(Stream, IO->WorkBitmap(), params, Progress, true);
+    return;
+  }
+  // Formats whose readers are not part of the library yet tell nothing.
+  if (entry && entry->BuiltIn && Id != iefRAW) *Progress.Aborting = true;
+}
+
+}  // namespace pictorio_dispatch_cpp
+
+void TPictorIO::ParamsFromFileFormat(const std::string& FileName, TIEFileFormatKind FileType) {
+  fParams->FileType = FileType;
+  fParams->ClearImageInfo();
+  Aborting = true;
+  TIEProgressRec progress;
+  progress.Aborting = &Aborting;
+  try {
+    TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
+    Aborting = false;
+    ReadParams(this, &fs, FileType, progress);
+  } catch (const std::exception&) {
+    fParams->FileType = iefUnknown;
+  }
+  if (Aborting) fParams->FileType = iefUnknown;
+  fParams->FileName = FileName;
+  DoFinishWork();
+}
+
+void TPictorIO::ParamsFromStreamFormat(TStream* Stream, TIEFileFormatKind FileType) {
+  fParams->FileType = FileType;
+  fParams->ClearImageInfo();
+  Aborting = false;
+  TIEProgressRec progress;
+  progress.Aborting = &Aborting;
+  try {
+    ReadParams(this, Stream, FileType, progress);
+  } catch (const std::exception&) {
+    fParams->FileType = iefUnknown;
+  }
+  if (Aborting) fParams->FileType = iefUnknown;
+  DoFinishWork();
+}

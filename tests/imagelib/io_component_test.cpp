@@ -1,0 +1,269 @@
+// The input/output component: attachment, dispatch by name, id and content,
+// failed saves and asynchronous requests.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "imagelib/core/vuzevavir.h"
+#include "imagelib/filters/bmpfilt.h"
+#include "imagelib/io/pictorio.h"
+#include "tests/imagelib/imagelib_test_support.h"
+
+namespace io_component_test_cpp {
+
+// A component with counted events.
+struct TCounted {
+  TPictorIO IO{nullptr};
+  std::atomic<int> Finished{0};
+  TCounted() {
+    IO.OnFinishWork = [this](TObject*) { Finished++; };
+  }
+};
+
+// The files of these tests live in a folder of their own, apart from the
+// buffers' temporary files.
+std::string Folder() {
+  const std::string d = ImagelibTestTempDir() + "io/";
+  std::filesystem::create_directories(d);
+  return d;
+}
+
+// Removes the folder once a test has removed its files.
+struct TFolderCleanup {
+  ~TFolderCleanup() {
+    std::error_code ec;
+    std::filesystem::remove(ImagelibTestTempDir() + "io/", ec);
+  }
+};
+
+std::string Path(const std::string& Name) { return Folder() + Name; }
+
+std::string ReadFile(const std::string& Name) {
+  std::ifstream f(Name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void Gradient(TIEBitmap& B, int W, int H) {
+  B.Allocate(W, H, ie24RGB);
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) B.SetPixel24(x, y, {uint8_t(x * 7), uint8_t(y * 11), uint8_t(x + y)});
+}
+
+TEST(PictorIO, SavesAnAttachedBitmapAndForgetsItWhenFreed) {
+  TFolderCleanup cleanup;
+  const std::string file = Path("road.bmp");
+  TIEBitmap picture;
+  Gradient(picture, 21, 13);
+  TCounted c;
+  auto* vcl = new TBitmap();
+  c.IO.SetAttachedBitmap(vcl);
+  c.IO.GetTBitmap()->SetPixelFormat(pf24bit);
+  c.IO.WorkBitmap()->Assign(&picture);
+  c.IO.SaveToFile(file);
+  EXPECT_FALSE(c.IO.Aborting);
+  EXPECT_EQ(c.Finished, 1);
+  EXPECT_EQ(c.IO.Params()->FileType, iefBMP);
+  delete vcl;
+  EXPECT_EQ(c.IO.AttachedBitmap(), nullptr);
+  EXPECT_TRUE(c.IO.WorkBitmap()->IsEmpty());
+  // Read back into an external buffer, by name.
+  TIEBitmap back;
+  TCounted r;
+  r.IO.SetAttachedIEBitmap(&back);
+  r.IO.LoadFromFile(file);
+  ASSERT_FALSE(r.IO.Aborting);
+  EXPECT_EQ(r.Finished, 1);
+  ASSERT_EQ(back.Width(), 21);
+  for (int y = 0; y < 13; y++)
+    for (int x = 0; x < 21; x++) ASSERT_EQ(back.GetPixel24(x, y), picture.GetPixel24(x, y));
+  std::filesystem::remove(file);
+}
+
+TEST(PictorIO, DispatchByNameIdAndContent) {
+  TFolderCleanup cleanup;
+  const std::string bmp = Path("d.bmp"), upper = Path("D2.BMP");
+  {
+    TCounted w;
+    Gradient(*w.IO.WorkBitmap(), 4, 3);
+    w.IO.SaveToFile(bmp);
+    w.IO.SaveToFile(upper);
+  }
+  const std::string bytes = ReadFile(bmp);
+  struct TCase {
+    const char* What;
+    std::function<void(TPictorIO&)> Run;
+    bool Aborting;
+    int Finished;
+    int Width;  // of the work bitmap afterwards (0: unchanged empty)
+  };
+  TMemoryStream empty;
+  const TCase cases[] = {
+      {"upper-case extension", [&](TPictorIO& io) { io.LoadFromFile(upper); }, false, 1, 4},
+      {"auto by content", [&](TPictorIO& io) { io.LoadFromFileAuto(bmp); }, false, 1, 4},
+      {"unregistered extension", [&](TPictorIO& io) { io.LoadFromFile(Path("x.jfif")); }, true, 1, 0},
+      {"no extension", [&](TPictorIO& io) { io.LoadFromFile(Path("x")); }, true, 1, 0},
+      {"write-only format", [&](TPictorIO& io) { io.LoadFromFile(Path("x.ps")); }, true, 1, 0},
+      {"empty name", [&](TPictorIO& io) { io.LoadFromFile(""); }, true, 1, 0},
+      {"unknown id", [&](TPictorIO& io) { io.LoadFromFileFormat(bmp, 23); }, false, 0, 0},
+      {"by id", [&](TPictorIO& io) { io.LoadFromFileFormat(bmp, iefBMP); }, false, 1, 4},
+      {"unknown stream", [&](TPictorIO& io) { io.LoadFromStream(&empty); }, false, 0, 0},
+      {"buffer", [&](TPictorIO& io) { io.LoadFromBuffer(bytes.data(), int32_t(bytes.size()), 0); }, false, 1, 4},
+      {"unwritable format", [&](TPictorIO& io) { io.SaveToFile(Path("x.cur")); }, true, 0, 0},
+      {"unwritable id", [&](TPictorIO& io) { io.SaveToStream(&empty, iefCUR); }, true, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    TCounted t;
+    c.Run(t.IO);
+    EXPECT_EQ(t.IO.Aborting, c.Aborting) << c.What;
+    EXPECT_EQ(t.Finished, c.Finished) << c.What;
+    EXPECT_EQ(t.IO.WorkBitmap()->Width(), c.Width) << c.What;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("x.cur")));
+  EXPECT_EQ(empty.Size(), 0);
+  // Parameters only.
+  TCounted p;
+  p.IO.ParamsFromFile(bmp);
+  EXPECT_EQ(p.IO.Params()->FileType, iefBMP);
+  EXPECT_EQ(p.IO.Params()->Width, 4);
+  EXPECT_TRUE(p.IO.WorkBitmap()->IsEmpty());
+  p.IO.ParamsFromFile(Path("missing.bmp"));
+  EXPECT_EQ(p.IO.Params()->FileType, 0);
+  EXPECT_EQ(p.IO.Params()->FileName, Path("missing.bmp"));
+  std::filesystem::remove(bmp);
+  std::filesystem::remove(upper);
+}
+
+TEST(PictorIO, RegisteredFormatsAreReachedThroughTheirCallbacks) {
+  TFolderCleanup cleanup;
+  TIEFileFormatRec r;
+  r.FormatId = 30;
+  r.Extensions = "QQQ";
+  r.ReadProc = [](TStream*, TIEBitmap* B, TIOParamsVals& P, TIEProgressRec&, bool) {
+    B->Allocate(3, 2, ie24RGB);
+    P.Width = 3;
+  };
+  IERegisterFileFormat(r);
+  const std::string file = Path("r.qqq");
+  std::ofstream(file) << "qqq";
+  TCounted t;
+  t.IO.LoadFromFile(file);
+  EXPECT_EQ(t.IO.WorkBitmap()->Width(), 3);
+  EXPECT_EQ(t.IO.Params()->FileType, 30);
+  EXPECT_EQ(IEDetectFileFormat(file, true), 30);
+  EXPECT_EQ(t.Finished, 1);
+  // No writer: the save fails without an event.
+  t.IO.SaveToFile(Path("s.qqq"));
+  EXPECT_TRUE(t.IO.Aborting);
+  EXPECT_EQ(t.Finished, 1);
+  IEUnregisterFileFormat(30);
+  std::filesystem::remove(file);
+}
+
+// A stream that refuses every write after the first Limit bytes.
+class TShortStream : public TMemoryStream {
+ public:
+  int64_t Limit = 20;
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    const int64_t room = std::max<int64_t>(0, Limit - Position());
+    return TMemoryStream::Write(Buffer, std::min(Count, room));
+  }
+};
+
+TEST(PictorIO, FailedSavesKeepTheOldFile) {
+  TFolderCleanup cleanup;
+  const std::string file = Path("keep.bmp");
+  std::ofstream(file) << "old";
+  // An empty image: the writer fails, the target stays, no temporary is left.
+  TCounted t;
+  t.IO.SaveToFileBMP(file);
+  EXPECT_TRUE(t.IO.Aborting);
+  EXPECT_EQ(t.Finished, 1);
+  EXPECT_EQ(ReadFile(file), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder()), {}), 1);
+  // A folder that does not exist: the stream error, Aborting and one event.
+  Gradient(*t.IO.WorkBitmap(), 5, 5);
+  EXPECT_THROW(t.IO.SaveToFile(Path("nofolder/x.bmp")), EStreamError);
+  EXPECT_TRUE(t.IO.Aborting);
+  EXPECT_EQ(t.Finished, 2);
+  // A target that takes only part of the bytes.
+  TShortStream s;
+  t.IO.SaveToStreamBMP(&s);
+  EXPECT_TRUE(t.IO.Aborting);
+  EXPECT_EQ(t.Finished, 3);
+  std::filesystem::remove(file);
+}
+
+TEST(PictorIO, ResolutionFixUps) {
+  TFolderCleanup cleanup;
+  const struct {
+    int W, H, DpiX, DpiY, WantW, WantH, WantDpi;
+  } cases[] = {{100, 50, 200, 100, 100, 100, 200}, {50, 100, 200, 100, 25, 100, 100}, {40, 40, 96, 96, 40, 40, 96}};
+  for (const auto& c : cases) {
+    TPictorIO io(nullptr);
+    io.WorkBitmap()->Allocate(c.W, c.H, ie24RGB);
+    io.Params()->Width = c.W;
+    io.Params()->Height = c.H;
+    io.Params()->DpiX = c.DpiX;
+    io.Params()->DpiY = c.DpiY;
+    io.AdjustDPI();
+    EXPECT_EQ(io.WorkBitmap()->Width(), c.WantW);
+    EXPECT_EQ(io.WorkBitmap()->Height(), c.WantH);
+    EXPECT_EQ(io.Params()->DpiX, c.WantDpi);
+    EXPECT_EQ(io.Params()->DpiY, c.WantDpi);
+  }
+  TPictorIO io(nullptr);
+  io.Params()->DpiX = 1;
+  io.Params()->DpiY = 2;
+  io.FixDefaultDPI();
+  EXPECT_EQ(io.Params()->DpiX, 300);
+  EXPECT_EQ(io.Params()->DpiY, 2);
+}
+
+TEST(PictorIO, AsynchronousRequestsRunInTurnOnWorkers) {
+  TFolderCleanup cleanup;
+  const std::string a = Path("a.bmp"), b = Path("b.bmp");
+  {
+    TPictorIO w(nullptr);
+    Gradient(*w.WorkBitmap(), 300, 200);
+    w.SaveToFile(a);
+    Gradient(*w.WorkBitmap(), 7, 5);
+    w.SaveToFile(b);
+  }
+  TIEBitmap external;
+  std::vector<int> widths;
+  std::vector<std::thread::id> threads;
+  std::mutex m;
+  {
+    TPictorIO io(nullptr);
+    io.SetAttachedIEBitmap(&external);
+    io.RunAsync = true;
+    io.OnFinishWork = [&](TObject*) {
+      std::lock_guard<std::mutex> l(m);
+      widths.push_back(external.Width());
+      threads.push_back(std::this_thread::get_id());
+    };
+    io.LoadFromFile(a);
+    io.LoadFromFile(b);
+    io.LoadFromFileBMP(Path("missing.bmp"));
+    io.WaitThreads(false);
+    EXPECT_TRUE(io.Aborting);  // the last request's exception
+    io.LoadFromFile(b);
+  }  // the destructor waits for the last request
+  ASSERT_EQ(widths.size(), 4u);
+  EXPECT_EQ(widths[0], 300);
+  EXPECT_EQ(widths[1], 7);
+  for (auto id : threads) EXPECT_NE(id, std::this_thread::get_id());
+  // Nothing attached: the request runs at once on the calling thread.
+  TPictorIO own(nullptr);
+  own.RunAsync = true;
+  own.LoadFromFile(b);
+  EXPECT_EQ(own.WorkBitmap()->Width(), 7);
+  EXPECT_EQ(own.WorkerThreadCount(), 0);
+  std::filesystem::remove(a);
+  std::filesystem::remove(b);
+}
+
+}  // namespace io_component_test_cpp

@@ -1,0 +1,245 @@
+// The JPEG filter and the component's JPEG operations.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imagelib/core/vuzevavir.h"
+#include "imagelib/filters/jpegfilt.h"
+#include "imagelib/io/pictorio.h"
+#include "tests/support/Corpus.h"
+#include "tests/support/Process.h"
+
+namespace jpeg_test_cpp {
+
+std::vector<uint8_t> StreamBytes(TMemoryStream& M) {
+  std::vector<uint8_t> b(size_t(M.Size()));
+  M.SetPosition(0);
+  M.Read(b.data(), M.Size());
+  return b;
+}
+
+void Picture(TIEBitmap& B, int W, int H) {
+  B.Allocate(W, H, ie24RGB);
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) B.SetPixel24(x, y, {uint8_t(x * 5), uint8_t(y * 7), uint8_t((x * y) & 255)});
+}
+
+std::vector<uint8_t> SaveJpeg(TIEBitmap& B, int Quality, TIOParamsVals* From = nullptr) {
+  TPictorIO io(nullptr);
+  io.SetAttachedIEBitmap(&B);
+  if (From) io.Params()->Assign(From);
+  io.Params()->JPEGQuality = Quality;
+  TMemoryStream m;
+  io.SaveToStreamJpeg(&m);
+  EXPECT_FALSE(io.Aborting);
+  return StreamBytes(m);
+}
+
+TEST(JpegConformance, Suite) {
+  VELMORA_REQUIRE_CORPUS(suite, "jpeg");
+  vtest::ConformanceOptions opt;
+  opt.Peer = "djpeg";
+  // The peer turns CMYK into RGB its own way; CmykGoesThroughTheLibraryConversion
+  // checks these files.
+  opt.Filter = [](const vtest::CorpusEntry& e) { return e.RelPath.find("cmyk") == std::string::npos; };
+  vtest::RunConformance(*suite, opt, [](const std::vector<uint8_t>&, const std::string& path) {
+    TIEBitmap b;
+    b.MinFileSize = INT64_MAX;  // a child that times out leaves no temporary file
+    TPictorIO io(nullptr);
+    io.SetAttachedIEBitmap(&b);
+    io.LoadFromFile(path);
+    if (io.Aborting) throw Exception("JPEG file not readable");
+    vtest::RgbaImage out(b.Width(), b.Height());
+    for (int y = 0; y < b.Height(); y++)
+      for (int x = 0; x < b.Width(); x++) {
+        const TIEColorTripleRec c = b.GetPixel24(x, y);
+        uint8_t* p = out.Pixel(x, y);
+        p[0] = c.rgbtRed, p[1] = c.rgbtGreen, p[2] = c.rgbtBlue, p[3] = 255;
+      }
+    return out;
+  });
+}
+
+TEST(JpegConformance, CmykGoesThroughTheLibraryConversion) {
+  VELMORA_REQUIRE_CORPUS(suite, "jpeg");
+  int checked = 0;
+  for (const vtest::CorpusEntry& e : suite->Select("good"))
+    if (e.RelPath.find("cmyk") != std::string::npos) {
+      TIEBitmap native, rgb;
+      TPictorIO a(nullptr), b(nullptr);
+      a.SetAttachedIEBitmap(&native);
+      a.SetNativePixelFormat(true);
+      a.LoadFromFile(e.FullPath);
+      b.SetAttachedIEBitmap(&rgb);
+      b.LoadFromFile(e.FullPath);
+      ASSERT_FALSE(a.Aborting || b.Aborting) << e.RelPath;
+      ASSERT_EQ(native.PixelFormat(), ieCMYK);
+      for (int y = 0; y < rgb.Height(); y++)
+        for (int x = 0; x < rgb.Width(); x++)
+          ASSERT_EQ(rgb.GetPixel24(x, y), IEConvertCMYKToRGB(native.GetPixelCMYK(x, y))) << e.RelPath;
+      checked++;
+    }
+  EXPECT_GT(checked, 0);
+}
+
+TEST(JpegWrite, DecodesAsTheLibrarysOwnCompressor) {
+  if (!vtest::HaveProgram("cjpeg") || !vtest::HaveProgram("djpeg")) GTEST_SKIP() << "cjpeg/djpeg missing";
+  TIEBitmap b;
+  Picture(b, 37, 29);
+  std::string ppm = "P6\n37 29\n255\n";
+  for (int y = 0; y < 29; y++)
+    for (int x = 0; x < 37; x++) {
+      const TIEColorTripleRec c = b.GetPixel24(x, y);
+      ppm += char(c.rgbtRed), ppm += char(c.rgbtGreen), ppm += char(c.rgbtBlue);
+    }
+  for (int q : {90, 100}) {
+    const std::vector<uint8_t> ours = SaveJpeg(b, q);
+    const auto theirs = vtest::RunCommand("cjpeg -quality " + std::to_string(q), 30000,
+                                          std::vector<uint8_t>(ppm.begin(), ppm.end()));
+    ASSERT_TRUE(theirs.Ok()) << theirs.Stderr;
+    const auto a = vtest::RunCommand("djpeg -pnm", 30000, ours);
+    const auto c = vtest::RunCommand("djpeg -pnm", 30000, theirs.Stdout);
+    ASSERT_TRUE(a.Ok()) << a.Stderr;
+    EXPECT_EQ(a.Stdout, c.Stdout) << "quality " << q;
+    // And our reader gives djpeg's pixels.
+    TIEBitmap back;
+    TPictorIO io(nullptr);
+    io.SetAttachedIEBitmap(&back);
+    io.LoadFromBuffer(ours.data(), int32_t(ours.size()), 0);
+    ASSERT_FALSE(io.Aborting);
+    const size_t header = a.Stdout.size() - size_t(37 * 29 * 3);
+    for (int y = 0; y < 29; y++)
+      for (int x = 0; x < 37; x++) {
+        const uint8_t* p = &a.Stdout[header + size_t(y * 37 + x) * 3];
+        ASSERT_EQ(back.GetPixel24(x, y), (TIEColorTripleRec{p[2], p[1], p[0]})) << x << "," << y;
+      }
+  }
+}
+
+// A JPEG with extra segments inserted after its start marker.
+std::vector<uint8_t> WithSegments(std::vector<uint8_t> Jpeg, const std::vector<std::pair<int, std::string>>& Segments) {
+  std::vector<uint8_t> extra;
+  for (const auto& [type, body] : Segments) {
+    const size_t len = body.size() + 2;
+    extra.insert(extra.end(), {0xFF, uint8_t(type), uint8_t(len >> 8), uint8_t(len)});
+    extra.insert(extra.end(), body.begin(), body.end());
+  }
+  Jpeg.insert(Jpeg.begin() + 2, extra.begin(), extra.end());
+  return Jpeg;
+}
+
+TEST(JpegMarkers, ComeBackInTypeOrderAndSurviveTwoSaves) {
+  TIEBitmap b;
+  Picture(b, 16, 16);
+  const std::string exif = std::string("Exif\0\0", 6) + "MM-tiff-data";
+  const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/\0", 29) + "<x:xmpmeta/>";
+  const std::vector<uint8_t> file = WithSegments(
+      SaveJpeg(b, 90), {{0xFE, "comment"}, {0xE1, xmp}, {0xED, "Photoshop 3.0 iptc"}, {0xE1, exif}, {0xE2, "two"}});
+  std::vector<uint8_t> current = file;
+  for (int pass = 0; pass < 2; pass++) {
+    TIEBitmap img;
+    TPictorIO io(nullptr);
+    io.SetAttachedIEBitmap(&img);
+    io.LoadFromBuffer(current.data(), int32_t(current.size()), iefJPEG);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(io.Params()->XMPPacket, "<x:xmpmeta/>");
+    TMemoryStream m;
+    io.SaveToStreamJpeg(&m);
+    current = StreamBytes(m);
+    TPictorIO check(nullptr);
+    TIEBitmap img2;
+    check.SetAttachedIEBitmap(&img2);
+    check.LoadFromBuffer(current.data(), int32_t(current.size()), iefJPEG);
+    const TIEMarkerList& list = *check.Params()->JPEGMarkers;
+    ASSERT_EQ(list.Count(), 5) << pass;
+    const int types[] = {0xE1, 0xE1, 0xE2, 0xED, 0xFE};
+    for (int i = 0; i < 5; i++) EXPECT_EQ(list.MarkerType(i), types[i]) << pass << " " << i;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(list.MarkerData(0)), size_t(list.MarkerLength(0))), exif);
+  }
+}
+
+TEST(JpegMarkers, SortKeepsTheOrderOfOneType) {
+  TIEMarkerList m;
+  m.AddMarker(0xFE, "c", 1);
+  m.AddMarker(0xE1, "a1", 2);
+  m.AddMarker(0xE0, "z", 1);
+  m.AddMarker(0xE1, "a2", 2);
+  m.AddMarker(0xE1, "Exif\0\0x", 7);
+  m.AddMarker(0xE1, "a3", 2);
+  m.Sort();
+  const char* want[] = {"z", "Exif", "a1", "a2", "a3", "c"};
+  for (int i = 0; i < 6; i++)
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.MarkerData(i)), std::strlen(want[i])), want[i]) << i;
+}
+
+TEST(JpegRead, StartSearchScaleTruncationAndHeaders) {
+  TIEBitmap b;
+  Picture(b, 64, 48);
+  const std::vector<uint8_t> jpeg = SaveJpeg(b, 90);
+  auto load = [](const std::vector<uint8_t>& Bytes, TIOParamsVals* Setup = nullptr) {
+    auto io = std::make_unique<TPictorIO>(nullptr);
+    if (Setup) io->Params()->Assign(Setup);
+    TMemoryStream m;
+    m.Write(Bytes.data(), int64_t(Bytes.size()));
+    m.SetPosition(0);
+    io->LoadFromStreamJpeg(&m);
+    return io;
+  };
+  std::vector<uint8_t> junk(20, 'j');
+  junk.insert(junk.end(), jpeg.begin(), jpeg.end());
+  EXPECT_FALSE(load(junk)->Aborting);
+  std::vector<uint8_t> far(100, 'j');
+  far.insert(far.end(), jpeg.begin(), jpeg.end());
+  EXPECT_TRUE(load(far)->Aborting);
+  EXPECT_TRUE(load({})->Aborting);
+  // Truncated data completes with warnings.
+  const auto cut = load(std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + long(jpeg.size() * 2 / 3)));
+  EXPECT_FALSE(cut->Aborting);
+  EXPECT_GT(cut->Params()->JPEGWarningCount, 0);
+  EXPECT_EQ(cut->WorkBitmap()->Height(), 48);
+  // Scale 0 takes the largest divisor keeping the requested size.
+  TIOParamsVals want(nullptr);
+  want.JPEGScale = 0;
+  want.Width = 16;
+  want.Height = 12;
+  const auto scaled = load(jpeg, &want);
+  EXPECT_EQ(scaled->Params()->JPEGScaleDivisor, 4);
+  EXPECT_EQ(scaled->WorkBitmap()->Width(), 16);
+  // A stream header is read whatever StreamHeaders says.
+  TPictorIO io(nullptr);
+  io.SetAttachedIEBitmap(&b);
+  io.StreamHeaders = true;
+  TMemoryStream m;
+  io.SaveToStreamJpeg(&m);
+  m.Write("tail", 4);
+  const std::vector<uint8_t> bytes = StreamBytes(m);
+  uint32_t count;
+  std::memcpy(&count, &bytes[8], 4);
+  EXPECT_EQ(count + 12 + 4, bytes.size());
+  TPictorIO r(nullptr);
+  m.SetPosition(0);
+  r.LoadFromStreamJpeg(&m);
+  EXPECT_FALSE(r.Aborting);
+  EXPECT_EQ(m.Position(), int64_t(count) + 12);
+}
+
+TEST(JpegErrors, MessageTexts) {
+  EXPECT_EQ(IEJpegMessageText(54), "Insufficient memory (case ?)");
+  EXPECT_EQ(IEJpegMessageText(120), "Premature end of JPEG file");
+  EXPECT_EQ(IEJpegMessageText(123), "Application transferred too many scanlines");
+  EXPECT_EQ(IEJpegMessageText(124), "Corrupted");
+  // Writing an empty image fails without bytes.
+  TIEBitmap empty;
+  TIOParamsVals p(nullptr);
+  bool aborting = false;
+  TIEProgressRec pr;
+  pr.Aborting = &aborting;
+  TMemoryStream m;
+  IEWriteJPEGStream(&m, &empty, p, pr);
+  EXPECT_TRUE(aborting);
+  EXPECT_EQ(m.Size(), 0);
+}
+
+}  // namespace jpeg_test_cpp
