@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries the system calls
-  libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev libopenjp2-7-dev
   libfreetype-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core
   # on-screen backend
   qt6-base-dev
