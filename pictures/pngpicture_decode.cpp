@@ -634,9 +634,8 @@ void TChunkIDAT::LoadChunk(TStream* Stream, const char* AName, int32_t Size) {
       passes.push_back({uint32_t(p.rowStart), uint32_t(p.rowStep), uint32_t(p.colStart), uint32_t(p.colStep), cols, len});
     }
   }
-  size_t rawSize = 0;
-  for (const Pass& p : passes)
-    if (p.firstRow < h->Height) rawSize += size_t((h->Height - p.firstRow + p.rowStep - 1) / p.rowStep) * (p.len + 1);
+  const size_t rawSize =
+      pngcore::FilteredImageBytes(h->Width, h->Height, h->ColorType, h->BitDepth, img->InterlaceKind != 0);
 
   std::vector<uint8_t> raw;
   if (WholeInflater().Inflate(Stream, uint32_t(Size), rawSize, raw)) {

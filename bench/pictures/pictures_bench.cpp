@@ -14,7 +14,10 @@
 #include <png.h>
 #include <spng.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +27,8 @@
 #include "pictures/VxGIF.h"
 #include "pictures/pngpicture.h"
 #include "platform/vcl/Graphics.h"
+
+#include <jpeglib.h>
 
 namespace pictures_bench {
 
@@ -202,49 +207,91 @@ std::string CheckPngDecode(size_t i) {
 }
 
 // ---------------------------------------------------------------------------
-// PNG save: a 12-megapixel RGB picture held by TPNGPicture, saved with the
-// class's defaults; libpng saves the same rows with its own defaults.
+// PNG save: a picture held by TPNGPicture saved with the class's defaults
+// (or with libpng's: level 6, every filter on offer); libpng saves the same
+// rows with its own defaults. Two pictures: the synthetic 12-megapixel one
+// and a photograph from the corpora.
 
-TPNGPicture& SavePicture() {
-  static TPNGPicture* png = [] {
-    auto* p = new TPNGPicture;
-    std::unique_ptr<TMemoryStream> m(StreamOf(PngFile(0)));
-    p->LoadFromStream(m.get());
-    return p;
-  }();
-  return *png;
-}
+struct SaveSource {
+  int w, h;
+  Bytes rgb;  // top-down RGB rows
+};
 
-const Bytes& SaveSamples() {
-  static const Bytes s = MakeSamples(kW, kH, 3, 8);
+const SaveSource& Synthetic() {
+  static const SaveSource s{kW, kH, MakeSamples(kW, kH, 3, 8)};
   return s;
 }
 
-void BM_PngSave_Ours(benchmark::State& state) {
+// The photograph the image library's benchmark reduces, decoded by
+// libjpeg-turbo (the synthetic picture stands in when it is missing).
+const SaveSource& Photograph() {
+  static const SaveSource s = [] {
+    const std::string file = std::string(VELMORA_SOURCE_DIR) + "/tests/corpora/jpeg/pillow/xmp_test.jpg";
+    if (!std::filesystem::exists(file)) return Synthetic();
+    std::ifstream in(file, std::ios::binary);
+    const Bytes jpg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpg.data(), static_cast<unsigned long>(jpg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    SaveSource p{int(cinfo.output_width), int(cinfo.output_height), {}};
+    p.rgb.resize(size_t(p.w) * size_t(p.h) * 3);
+    while (cinfo.output_scanline < cinfo.output_height) {
+      JSAMPROW row = p.rgb.data() + size_t(cinfo.output_scanline) * size_t(p.w) * 3;
+      jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return p;
+  }();
+  return s;
+}
+
+std::unique_ptr<TPNGPicture> PictureOf(const SaveSource& src, bool libpngSettings) {
+  auto p = std::make_unique<TPNGPicture>();
+  std::unique_ptr<TMemoryStream> m(StreamOf(WritePng(src.rgb, src.w, src.h, 3, 8, false, 1)));
+  p->LoadFromStream(m.get());
+  if (libpngSettings) {
+    p->DeflateLevel = 6;
+    p->FilterChoice = 0x1F;
+  }
+  return p;
+}
+
+Bytes SaveOurs(TPNGPicture& png, TMemoryStream& m) {
+  m.SetSize(0);
+  png.SaveToStream(&m);
+  return Bytes(static_cast<uint8_t*>(m.Memory()), static_cast<uint8_t*>(m.Memory()) + m.Size());
+}
+
+void PngSaveOurs(benchmark::State& state, const SaveSource& (*src)(), bool libpngSettings) {
+  auto png = PictureOf(src(), libpngSettings);
   TMemoryStream m;
   for (auto _ : state) {
     m.SetSize(0);
-    SavePicture().SaveToStream(&m);
+    png->SaveToStream(&m);
     benchmark::DoNotOptimize(m.Memory());
   }
-  state.counters["bytes"] = double(m.Size());
 }
 
-void BM_PngSave_Libpng(benchmark::State& state) {
+void PngSaveLibpng(benchmark::State& state, const SaveSource& (*src)()) {
   Bytes out;
   for (auto _ : state) {
-    out = WritePng(SaveSamples(), kW, kH, 3, 8, false);
+    out = WritePng(src().rgb, src().w, src().h, 3, 8, false);
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["bytes"] = double(out.size());
 }
 
-std::string CheckPngSave() {
+std::string CheckPngSave(const SaveSource& src, bool libpngSettings) {
   TMemoryStream m;
-  SavePicture().SaveToStream(&m);
-  const Bytes ours(static_cast<uint8_t*>(m.Memory()), static_cast<uint8_t*>(m.Memory()) + m.Size());
-  const Bytes theirs = WritePng(SaveSamples(), kW, kH, 3, 8, false);
-  std::printf("  PNG save file sizes: ours %zu bytes, libpng %zu bytes (ratio %.3f)\n", ours.size(), theirs.size(),
+  auto png = PictureOf(src, libpngSettings);
+  const Bytes ours = SaveOurs(*png, m);
+  const Bytes theirs = WritePng(src.rgb, src.w, src.h, 3, 8, false);
+  std::printf("  file sizes: ours %zu bytes, libpng %zu bytes (ratio %.3f)\n", ours.size(), theirs.size(),
               double(ours.size()) / double(theirs.size()));
   Bytes a, b;
   SpngDecode(ours, a);
@@ -486,9 +533,20 @@ void Register() {
     benchmark::RegisterBenchmark((n + "/libspng").c_str(), PngPeer, i, SpngDecode)->Unit(benchmark::kMillisecond);
     velbench::AddCheck(n, [i] { return CheckPngDecode(i); });
   }
-  benchmark::RegisterBenchmark("PNG save 12MP RGB8 default settings/ours", BM_PngSave_Ours)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("PNG save 12MP RGB8 default settings/libpng", BM_PngSave_Libpng)->Unit(benchmark::kMillisecond);
-  velbench::AddCheck("PNG save 12MP RGB8 default settings", CheckPngSave);
+  struct SaveCase {
+    const char* name;
+    const SaveSource& (*src)();
+    bool libpngSettings;
+  };
+  static const SaveCase saves[] = {{"PNG save 12MP synthetic, class defaults", Synthetic, false},
+                                   {"PNG save photograph, class defaults", Photograph, false},
+                                   {"PNG save photograph, level 6 all filters", Photograph, true}};
+  for (const SaveCase& c : saves) {
+    const std::string n = c.name;
+    benchmark::RegisterBenchmark((n + "/ours").c_str(), PngSaveOurs, c.src, c.libpngSettings)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((n + "/libpng").c_str(), PngSaveLibpng, c.src)->Unit(benchmark::kMillisecond);
+    velbench::AddCheck(n, [c] { return CheckPngSave(c.src(), c.libpngSettings); });
+  }
   benchmark::RegisterBenchmark("GIF decode 1920x1080 256 colours/ours", BM_GifDecode_Ours)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("GIF decode 1920x1080 256 colours/giflib", BM_GifDecode_Giflib)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("GIF decode 1920x1080 256 colours/giflib+32bit", BM_GifDecode_Giflib32)->Unit(benchmark::kMillisecond);
