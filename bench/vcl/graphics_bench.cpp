@@ -239,6 +239,20 @@ void BM_JpegSave_Ours(benchmark::State& state) {
   }
 }
 
+// The same with the bitmap handed over inside the timing, as a user's save
+// of a bitmap as JPEG does (the class keeps its own copy of the bitmap).
+void BM_JpegAssignSave_Ours(benchmark::State& state) {
+  TMemoryStream ms;
+  for (auto _ : state) {
+    TJPEGImage jpg;
+    jpg.Assign(&Picture());
+    jpg.SetCompressionQuality(90);
+    ms.SetSize(0);
+    jpg.SaveToStream(&ms);
+    benchmark::DoNotOptimize(ms.Memory());
+  }
+}
+
 void BM_JpegSave_LibjpegTurbo(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<uint8_t> file = DirectEncode();
@@ -269,6 +283,8 @@ int main(int argc, char** argv) {
   reg("JPEG save 6000x4000 q90/ours", BM_JpegSave_Ours);
   reg("JPEG save 6000x4000 q90/libjpeg-turbo", BM_JpegSave_LibjpegTurbo);
   velbench::AddCheck("JPEG save 6000x4000 q90", CheckJpegSave);
+  reg("JPEG assign and save 6000x4000 q90/ours", BM_JpegAssignSave_Ours);
+  reg("JPEG assign and save 6000x4000 q90/libjpeg-turbo", BM_JpegSave_LibjpegTurbo);
   return velbench::Run(argc, argv,
                        "one thread each side; warm memory; ours loads into a TBitmap (BGR rows, bottom-up), "
                        "stb_image into top-down RGB, the JPEG peer into BGR rows bottom-up as ours; the JPEG save "
