@@ -15,7 +15,7 @@ PACKAGES=(
   # peers that tests and benchmarks compare against
   imagemagick netpbm libjpeg-turbo-progs libtiff-tools python3-pil pngcheck
   giflib-tools poppler-utils libopenjp2-tools libpixman-1-dev libstb-dev
-  libspng-dev libgif-dev libmagick++-6.q16-dev
+  libspng-dev libgif-dev libmagick++-6.q16-dev liblcms2-dev
 )
 
 missing=()

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/Compare.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/proc/pictorproc.h"
 
@@ -212,13 +213,14 @@ void PrintQuantizerSummary() {
 
 }  // namespace
 
+void RegisterConversionComparisons();
+
 int main(int argc, char** argv) {
   Magick::InitializeMagick(argv[0]);
   RegisterConversions();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  PrintQuantizerSummary();
-  return 0;
+  RegisterConversionComparisons();
+  const int rc = velbench::Run(argc, argv, "one thread each side (ImageMagick limited to one thread); warm memory; "
+                                           "24-bit BGR rows on both sides");
+  if (rc == 0) PrintQuantizerSummary();
+  return rc;
 }
