@@ -202,4 +202,16 @@ void IdentityGammaTables(uint8_t gamma[256], uint8_t inverse[256]) {
 const Adam7Pass kAdam7[7] = {{0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4, 4},
                              {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1}};
 
+size_t FilteredImageBytes(uint32_t width, uint32_t height, uint8_t colorType, uint8_t bitDepth, bool interlaced) {
+  if (!interlaced) return size_t(height) * (size_t(BytesForPixels(width, colorType, bitDepth)) + 1);
+  size_t total = 0;
+  for (const Adam7Pass& p : kAdam7) {
+    if (width <= uint32_t(p.colStart) || height <= uint32_t(p.rowStart)) continue;
+    const uint32_t cols = (width + p.colStep - p.colStart - 1) / p.colStep;
+    const size_t len = size_t(BytesForPixels(cols, colorType, bitDepth));
+    if (len > 0) total += size_t((height - p.rowStart + p.rowStep - 1) / p.rowStep) * (len + 1);
+  }
+  return total;
+}
+
 }  // namespace pngcore

@@ -46,4 +46,8 @@ struct Adam7Pass {
 };
 extern const Adam7Pass kAdam7[7];
 
+// Bytes of all filtered rows of an image (each row with its filter byte),
+// over the seven passes when interlaced.
+size_t FilteredImageBytes(uint32_t width, uint32_t height, uint8_t colorType, uint8_t bitDepth, bool interlaced);
+
 }  // namespace pngcore

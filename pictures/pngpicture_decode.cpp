@@ -1,5 +1,6 @@
 // TPNGPicture decoding: the display bitmap, palettes, transparency and the
 // image data (inflate across IDAT chunks, row filters, Adam7, row conversion).
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -114,6 +115,70 @@ class IdatReader {
   std::vector<uint8_t> input_;
   z_stream z_{};
   bool ended_ = false;
+};
+
+// The whole image's filtered rows inflated in one call (libdeflate, about
+// twice as fast as zlib's streaming inflate). Every consecutive IDAT chunk
+// is read and its checksum checked first. The result is used only when the
+// stream is sound and holds exactly the image's bytes; anything else (a bad
+// checksum, damaged or short or long data, a picture too large to hold
+// twice) returns false with the stream back where it was, and the streaming
+// reader then decodes it, with its own errors and its own rules for
+// trailing data.
+class WholeInflater {
+ public:
+  bool Inflate(TStream* stream, uint32_t firstLength, size_t rawSize, std::vector<uint8_t>& raw) {
+    constexpr size_t kMaxRaw = size_t(256) << 20;
+    if (rawSize == 0 || rawSize > kMaxRaw) return false;
+    const int64_t start = stream->Position();
+    try {
+      if (Gather(stream, firstLength) && Decompress(rawSize, raw)) return true;
+    } catch (const std::bad_alloc&) {
+    } catch (const Exception&) {
+    }
+    stream->SetPosition(start);
+    return false;
+  }
+
+ private:
+  // Reads one chunk's data and checksum; false when the checksum is wrong.
+  bool ReadChunkData(TStream* stream, uint32_t length) {
+    const size_t at = input_.size();
+    input_.resize(at + length);
+    ReadExact(stream, input_.data() + at, length);
+    uint32_t crc = pngcore::UpdateCRC(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>("IDAT"), 4);
+    crc = pngcore::UpdateCRC(crc, input_.data() + at, length);
+    return ReadBE32(stream) == (crc ^ 0xFFFFFFFFu);
+  }
+
+  bool Gather(TStream* stream, uint32_t firstLength) {
+    if (!ReadChunkData(stream, firstLength)) return false;
+    for (;;) {
+      const int64_t at = stream->Position(), left = stream->Size() - at;
+      if (left < 12) return true;
+      uint8_t head[8];
+      ReadExact(stream, head, 8);
+      const uint32_t length = GetBE32(head);
+      if (std::memcmp(head + 4, "IDAT", 4) != 0 || length > 0x7FFFFFFFu || int64_t(length) + 12 > left) {
+        stream->SetPosition(at);
+        return true;
+      }
+      if (!ReadChunkData(stream, length)) return false;
+    }
+  }
+
+  bool Decompress(size_t rawSize, std::vector<uint8_t>& raw) {
+    raw.resize(rawSize);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (!d) return false;
+    size_t used = 0, produced = 0;
+    const libdeflate_result rc =
+        libdeflate_zlib_decompress_ex(d, input_.data(), input_.size(), raw.data(), rawSize, &used, &produced);
+    libdeflate_free_decompressor(d);
+    return rc == LIBDEFLATE_SUCCESS && produced == rawSize && used == input_.size();
+  }
+
+  std::vector<uint8_t> input_;
 };
 
 // Converts one unfiltered PNG row into the display bitmap and the planes.
@@ -550,36 +615,57 @@ void TChunkIDAT::LoadChunk(TStream* Stream, const char* AName, int32_t Size) {
   }
   int64_t rowBytes = 0, dist = 0;
   img->RowGeometry(rowBytes, dist);
-  IdatReader reader(Stream, uint32_t(Size));
-  std::vector<uint8_t> bufA(size_t(rowBytes) + 1, 0), bufB(size_t(rowBytes) + 1, 0);
-  uint8_t* cur = bufA.data();
-  uint8_t* prior = bufB.data();
   RowConverter conv(img, h);
 
-  auto readRow = [&](size_t len) {
-    if (reader.Read(cur, len + 1) != len + 1)
-      throw EPNGMissingMultipleIDAT(pngmsg::EPNGMissingMultipleIDATText);
-    pngcore::UnfilterRow(cur[0], cur + 1, prior + 1, len, size_t(dist));
+  // The passes of the image: one, or Adam7's seven (empty ones left out).
+  struct Pass {
+    uint32_t firstRow, rowStep, firstCol, colStep, cols;
+    size_t len;
   };
-
+  std::vector<Pass> passes;
   if (img->InterlaceKind == 0) {
-    for (uint32_t y = 0; y < h->Height; ++y) {
-      readRow(size_t(rowBytes));
-      conv.Convert(cur + 1, y, 0, 1, h->Width);
-      std::swap(cur, prior);
-    }
+    passes.push_back({0, 1, 0, 1, h->Width, size_t(rowBytes)});
   } else {
     for (const pngcore::Adam7Pass& p : pngcore::kAdam7) {
       if (h->Width <= uint32_t(p.colStart)) continue;
       const uint32_t cols = (h->Width + p.colStep - p.colStart - 1) / p.colStep;
       const size_t len = size_t(pngcore::BytesForPixels(cols, h->ColorType, h->BitDepth));
       if (len == 0) continue;
-      std::memset(prior, 0, len + 1);
-      for (uint32_t y = uint32_t(p.rowStart); y < h->Height; y += uint32_t(p.rowStep)) {
-        readRow(len);
-        conv.Convert(cur + 1, y, uint32_t(p.colStart), uint32_t(p.colStep), cols);
-        std::swap(cur, prior);
+      passes.push_back({uint32_t(p.rowStart), uint32_t(p.rowStep), uint32_t(p.colStart), uint32_t(p.colStep), cols, len});
+    }
+  }
+  const size_t rawSize =
+      pngcore::FilteredImageBytes(h->Width, h->Height, h->ColorType, h->BitDepth, img->InterlaceKind != 0);
+
+  std::vector<uint8_t> raw;
+  if (WholeInflater().Inflate(Stream, uint32_t(Size), rawSize, raw)) {
+    // Rows are unfiltered in place: the row above is already done.
+    std::vector<uint8_t> zero(size_t(rowBytes) + 1, 0);
+    uint8_t* row = raw.data();
+    for (const Pass& p : passes) {
+      const uint8_t* prior = zero.data();
+      for (uint32_t y = p.firstRow; y < h->Height; y += p.rowStep) {
+        pngcore::UnfilterRow(row[0], row + 1, prior + 1, p.len, size_t(dist));
+        conv.Convert(row + 1, y, p.firstCol, p.colStep, p.cols);
+        prior = row;
+        row += p.len + 1;
       }
+    }
+    return;
+  }
+
+  IdatReader reader(Stream, uint32_t(Size));
+  std::vector<uint8_t> bufA(size_t(rowBytes) + 1, 0), bufB(size_t(rowBytes) + 1, 0);
+  uint8_t* cur = bufA.data();
+  uint8_t* prior = bufB.data();
+  for (const Pass& p : passes) {
+    std::memset(prior, 0, p.len + 1);
+    for (uint32_t y = p.firstRow; y < h->Height; y += p.rowStep) {
+      if (reader.Read(cur, p.len + 1) != p.len + 1)
+        throw EPNGMissingMultipleIDAT(pngmsg::EPNGMissingMultipleIDATText);
+      pngcore::UnfilterRow(cur[0], cur + 1, prior + 1, p.len, size_t(dist));
+      conv.Convert(cur + 1, y, p.firstCol, p.colStep, p.cols);
+      std::swap(cur, prior);
     }
   }
   reader.Finish();

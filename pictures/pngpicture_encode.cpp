@@ -1,5 +1,6 @@
 // TPNGPicture encoding: palette and image data chunks rebuilt from the
 // decoded picture, rows filtered and deflated into IDAT chunks.
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -75,6 +76,47 @@ class IdatWriter {
   TStream* stream_;
   std::vector<uint8_t> out_;
   z_stream z_{};
+};
+
+// The whole image's filtered rows deflated at once by libdeflate (at the same
+// level, about twice as fast as zlib's and a smaller file), cut into IDAT
+// chunks of IdatChunkLimit bytes. Pictures too large to hold twice use the
+// streaming writer above.
+class WholeIdatWriter {
+ public:
+  static constexpr size_t kMaxRaw = size_t(256) << 20;
+
+  WholeIdatWriter(TStream* stream, int level, int32_t limit, size_t rawSize)
+      : stream_(stream), level_(level), limit_(size_t(limit)) {
+    if (level < 0 || level > 9) throw EPNGZLIBError(std::string(pngmsg::EPNGZLIBCompressText) + ZlibDescription(Z_STREAM_ERROR));
+    raw_.reserve(rawSize);
+  }
+
+  void Bytes(const uint8_t* data, size_t count) { raw_.insert(raw_.end(), data, data + count); }
+
+  void Finish() {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level_);
+    if (!c) throw EPNGOutMemory(pngmsg::EPNGOutMemoryText);
+    std::vector<uint8_t> out;
+    size_t n = 0;
+    try {
+      out.resize(libdeflate_zlib_compress_bound(c, raw_.size()));
+      n = libdeflate_zlib_compress(c, raw_.data(), raw_.size(), out.data(), out.size());
+    } catch (const std::bad_alloc&) {
+      libdeflate_free_compressor(c);
+      throw EPNGOutMemory(pngmsg::EPNGOutMemoryText);
+    }
+    libdeflate_free_compressor(c);
+    if (n == 0) throw EPNGZLIBError(std::string(pngmsg::EPNGZLIBCompressText) + ZlibDescription(Z_BUF_ERROR));
+    for (size_t at = 0; at < n; at += limit_)
+      WriteChunkBytes(stream_, "IDAT", out.data() + at, uint32_t(std::min(limit_, n - at)));
+  }
+
+ private:
+  TStream* stream_;
+  int level_;
+  size_t limit_;
+  std::vector<uint8_t> raw_;
 };
 
 // Builds raw PNG rows from the display bitmap and the planes.
@@ -243,7 +285,14 @@ void TChunkIDAT::SaveChunk(TStream* Stream) {
   if (!h->ImageData) return;
   int64_t rowBytes = 0, dist = 0;
   img->RowGeometry(rowBytes, dist);
-  IdatWriter writer(Stream, img->DeflateLevel, img->IdatChunkLimit());
+  const size_t rawSize =
+      pngcore::FilteredImageBytes(h->Width, h->Height, h->ColorType, h->BitDepth, img->InterlaceKind != 0);
+  std::unique_ptr<WholeIdatWriter> whole;
+  std::unique_ptr<IdatWriter> streaming;
+  if (rawSize <= WholeIdatWriter::kMaxRaw)
+    whole = std::make_unique<WholeIdatWriter>(Stream, img->DeflateLevel, img->IdatChunkLimit(), rawSize);
+  else
+    streaming = std::make_unique<IdatWriter>(Stream, img->DeflateLevel, img->IdatChunkLimit());
   std::vector<uint8_t> raw(size_t(rowBytes) + 1, 0);
   FilterChooser chooser(img->FilterChoice, size_t(rowBytes) + 1);
   RowBuilder builder(img, h);
@@ -251,8 +300,13 @@ void TChunkIDAT::SaveChunk(TStream* Stream) {
   auto emit = [&](size_t len) {
     uint8_t type = 0;
     const uint8_t* row = chooser.Choose(raw.data(), len, size_t(dist), type);
-    writer.Bytes(&type, 1);
-    writer.Bytes(row, len);
+    if (whole) {
+      whole->Bytes(&type, 1);
+      whole->Bytes(row, len);
+    } else {
+      streaming->Bytes(&type, 1);
+      streaming->Bytes(row, len);
+    }
   };
 
   if (img->InterlaceKind == 0) {
@@ -273,5 +327,6 @@ void TChunkIDAT::SaveChunk(TStream* Stream) {
       }
     }
   }
-  writer.Finish();
+  if (whole) whole->Finish();
+  else streaming->Finish();
 }

@@ -8,14 +8,14 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries the system calls
-  libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev libopenjp2-7-dev
   libfreetype-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core
   # on-screen backend
   qt6-base-dev
   # peers that tests and benchmarks compare against
   imagemagick netpbm libjpeg-turbo-progs libtiff-tools python3-pil pngcheck libimage-exiftool-perl
   giflib-tools poppler-utils libopenjp2-tools libpixman-1-dev libstb-dev
-  libspng-dev libgif-dev libmagick++-6.q16-dev
+  libspng-dev libgif-dev libmagick++-6.q16-dev liblcms2-dev
   printemf emf2svg librsvg2-bin libwmf-bin libuemf-dev libemf-dev libmagickcore-6.q16-6-extra gsfonts
   libpython3-dev
   # the program's run under a virtual display (road tests)

@@ -1,17 +1,22 @@
 // The bitmap engine's blending and stretching beside pixman on the same
-// buffers: row blends, a full-frame layer blend and bilinear scaling.
-// Each pair runs as "<case>/ours" and "<case>/pixman"; the table at the end
-// prints both times and the ratio ours / pixman.
+// pixels: row blends, a full-frame layer blend and bilinear scaling. Our
+// layers hold straight alpha; pixman is given premultiplied copies of the
+// same pixels, so both compute the same picture. Layers are blended over an
+// opaque background, as in a view. Each pair runs as "<case>/ours" and
+// "<case>/pixman"; the table at the end prints both times and the ratio.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <map>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/common/Compare.h"
+#include "bench/common/Premultiply.h"
 #include "gfx32/Gfx32_Transforms.h"
 
 namespace Gfx32BenchCpp {
@@ -32,10 +37,16 @@ void FillLayer(TColor32* p, size_t n, uint32_t seed) {
   }
 }
 
-std::unique_ptr<TBitmap32> Layer(int w, int h, uint32_t seed) {
+// The background under the layers: random opaque colours.
+void FillOpaque(TColor32* p, size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (size_t i = 0; i < n; ++i) p[i] = 0xFF000000u | (rng() & 0x00FFFFFF);
+}
+
+std::unique_ptr<TBitmap32> Layer(int w, int h, uint32_t seed, bool opaque = false) {
   auto b = std::make_unique<TBitmap32>();
   b->SetSize(w, h);
-  FillLayer(b->Bits(), static_cast<size_t>(w) * h, seed);
+  (opaque ? FillOpaque : FillLayer)(b->Bits(), static_cast<size_t>(w) * h, seed);
   return b;
 }
 
@@ -53,7 +64,7 @@ constexpr int kRows = 64;
 void BlendRowOurs(benchmark::State& state) {
   std::vector<TColor32> src(kRow * kRows), dst(kRow * kRows);
   FillLayer(src.data(), src.size(), 1);
-  FillLayer(dst.data(), dst.size(), 2);
+  FillOpaque(dst.data(), dst.size(), 2);
   int r = 0;
   for (auto _ : state) {
     BlendRow(src.data() + r * kRow, dst.data() + r * kRow, kRow);
@@ -65,9 +76,10 @@ void BlendRowOurs(benchmark::State& state) {
 BENCHMARK(BlendRowOurs)->Name("BlendRow 1920/ours");
 
 void BlendRowPixman(benchmark::State& state) {
-  std::vector<uint32_t> src(kRow * kRows), dst(kRow * kRows);
-  FillLayer(src.data(), src.size(), 1);
-  FillLayer(dst.data(), dst.size(), 2);
+  std::vector<uint32_t> straight(kRow * kRows), dst(kRow * kRows);
+  FillLayer(straight.data(), straight.size(), 1);
+  FillOpaque(dst.data(), dst.size(), 2);
+  std::vector<uint32_t> src = velbench::Premultiply(straight.data(), straight.size());
   pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, kRow, kRows, src.data(), kRow * 4);
   pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, kRow, kRows, dst.data(), kRow * 4);
   int r = 0;
@@ -84,7 +96,7 @@ BENCHMARK(BlendRowPixman)->Name("BlendRow 1920/pixman");
 void BlendRowMasterOurs(benchmark::State& state) {
   std::vector<TColor32> src(kRow * kRows), dst(kRow * kRows);
   FillLayer(src.data(), src.size(), 1);
-  FillLayer(dst.data(), dst.size(), 2);
+  FillOpaque(dst.data(), dst.size(), 2);
   int r = 0;
   for (auto _ : state) {
     BlendRowMaster(src.data() + r * kRow, dst.data() + r * kRow, kRow, 160);
@@ -96,9 +108,10 @@ void BlendRowMasterOurs(benchmark::State& state) {
 BENCHMARK(BlendRowMasterOurs)->Name("BlendRowMaster 1920/ours");
 
 void BlendRowMasterPixman(benchmark::State& state) {
-  std::vector<uint32_t> src(kRow * kRows), dst(kRow * kRows);
-  FillLayer(src.data(), src.size(), 1);
-  FillLayer(dst.data(), dst.size(), 2);
+  std::vector<uint32_t> straight(kRow * kRows), dst(kRow * kRows);
+  FillLayer(straight.data(), straight.size(), 1);
+  FillOpaque(dst.data(), dst.size(), 2);
+  std::vector<uint32_t> src = velbench::Premultiply(straight.data(), straight.size());
   pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, kRow, kRows, src.data(), kRow * 4);
   pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, kRow, kRows, dst.data(), kRow * 4);
   const pixman_color_t maskColour = {0, 0, 0, static_cast<uint16_t>(160 * 257)};
@@ -117,7 +130,7 @@ BENCHMARK(BlendRowMasterPixman)->Name("BlendRowMaster 1920/pixman");
 
 void LayerBlendOurs(benchmark::State& state) {
   auto src = Layer(1920, 1080, 3);
-  auto dst = Layer(1920, 1080, 4);
+  auto dst = Layer(1920, 1080, 4, true);
   src->SetDrawMode(dmBlend);
   for (auto _ : state) {
     BlockTransfer(dst.get(), 0, 0, src.get(), TRect(0, 0, 1920, 1080), dmBlend);
@@ -127,9 +140,10 @@ void LayerBlendOurs(benchmark::State& state) {
 BENCHMARK(LayerBlendOurs)->Name("BlockTransfer dmBlend 1920x1080/ours")->Unit(benchmark::kMillisecond);
 
 void LayerBlendPixman(benchmark::State& state) {
-  auto src = Layer(1920, 1080, 3);
-  auto dst = Layer(1920, 1080, 4);
-  pixman_image_t* s = Wrap(*src);
+  auto straight = Layer(1920, 1080, 3);
+  auto dst = Layer(1920, 1080, 4, true);
+  std::vector<uint32_t> pre = velbench::Premultiply(straight->Bits(), size_t(1920) * 1080);
+  pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, 1920, 1080, pre.data(), 1920 * 4);
   pixman_image_t* d = Wrap(*dst);
   for (auto _ : state) {
     pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, d, 0, 0, 0, 0, 0, 0, 1920, 1080);
@@ -186,50 +200,80 @@ BENCHMARK(StretchPixman)->Name("StretchTransfer sfLinear 1920x1080 to 1280x720/p
 BENCHMARK(StretchOurs)->Name("StretchTransfer sfLinear 1920x1080 to 3840x2160/ours")->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(StretchPixman)->Name("StretchTransfer sfLinear 1920x1080 to 3840x2160/pixman")->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
-// Prints the usual console output, then one line per pair with both times
-// and the ratio ours / pixman.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      // With repetitions, the median stands for the case; without, the run.
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (r.run_type != Run::RT_Iteration && !median) continue;
-      std::string name = r.run_name.str();
-      const auto slash = name.find('/');
-      if (slash == std::string::npos) continue;
-      const std::string who = name.substr(slash + 1, name.find('/', slash + 1) - slash - 1);
-      times_[name.substr(0, slash)][who] = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-                                            benchmark::GetTimeUnitMultiplier(r.time_unit);
-      order_.push_back(name.substr(0, slash));
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-58s %14s %14s %8s\n", "case", "ours (ns)", "pixman (ns)", "ratio");
-    std::map<std::string, bool> done;
-    for (const std::string& c : order_) {
-      if (done[c]) continue;
-      done[c] = true;
-      auto& t = times_[c];
-      if (!t.count("ours") || !t.count("pixman")) continue;
-      std::printf("%-58s %14.0f %14.0f %8.2f\n", c.c_str(), t["ours"], t["pixman"], t["ours"] / t["pixman"]);
-    }
-  }
+// ---------------------------------------------------------------------------
+// Like-output checks, run once outside the timing.
 
- private:
-  std::map<std::string, std::map<std::string, double>> times_;
-  std::vector<std::string> order_;
-};
+// Largest difference of the colour channels of two pictures. Alpha is left
+// out: our blend mixes the alpha channel like a colour (the layer's own
+// rule), while pixman's OVER makes an opaque background stay opaque.
+int MaxColourDifference(const uint32_t* a, const uint32_t* b, size_t n) {
+  int worst = 0;
+  for (size_t i = 0; i < n; ++i)
+    for (int s = 0; s < 24; s += 8) worst = std::max(worst, std::abs(int((a[i] >> s) & 0xFF) - int((b[i] >> s) & 0xFF)));
+  return worst;
+}
+
+// Blends one layer over an opaque background both ways and compares. Our
+// blend divides by 256 where pixman divides by 255 and pixman rounds the
+// premultiplied source first, so a channel may differ by 2. With a master
+// alpha our weight (alpha x master) / 256 is cut, pixman's rounded from
+// / 255, which adds one more level.
+std::string CheckBlend(uint32_t master) {
+  constexpr size_t n = size_t(kRow) * kRows;
+  std::vector<uint32_t> src(n), ours(n), theirs;
+  FillLayer(src.data(), n, 1);
+  FillOpaque(ours.data(), n, 2);
+  theirs = ours;
+  std::vector<uint32_t> pre = velbench::Premultiply(src.data(), n);
+  if (master == 255) BlendRow(src.data(), ours.data(), int32_t(n));
+  else BlendRowMaster(src.data(), ours.data(), int32_t(n), master);
+  EndMMX();
+  pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, kRow, kRows, pre.data(), kRow * 4);
+  pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, kRow, kRows, theirs.data(), kRow * 4);
+  const pixman_color_t maskColour = {0, 0, 0, static_cast<uint16_t>(master * 257)};
+  pixman_image_t* m = master == 255 ? nullptr : pixman_image_create_solid_fill(&maskColour);
+  pixman_image_composite32(PIXMAN_OP_OVER, s, m, d, 0, 0, 0, 0, 0, 0, kRow, kRows);
+  if (m) pixman_image_unref(m);
+  pixman_image_unref(s);
+  pixman_image_unref(d);
+  const int worst = MaxColourDifference(ours.data(), theirs.data(), n), allowed = master == 255 ? 2 : 3;
+  return worst <= allowed ? std::string()
+                          : "a colour channel differs by " + std::to_string(worst) + " (at most " +
+                                std::to_string(allowed) + " allowed)";
+}
+
+// Stretching: the two place their samples differently at the picture's
+// edges and weigh them with different precision, so the check asks for the
+// same picture within a few levels, not the same bytes.
+std::string CheckStretch(int dw, int dh) {
+  auto src = Photo(1920, 1080);
+  TBitmap32 ours;
+  ours.SetSize(dw, dh);
+  StretchTransfer(&ours, TRect(0, 0, dw, dh), src.get(), TRect(0, 0, 1920, 1080), sfLinear, dmOpaque);
+  std::vector<uint32_t> theirs(size_t(dw) * dh);
+  pixman_image_t* s = Wrap(*src);
+  pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, dw, dh, theirs.data(), dw * 4);
+  pixman_transform_t t;
+  pixman_transform_init_scale(&t, pixman_double_to_fixed(1920.0 / dw), pixman_double_to_fixed(1080.0 / dh));
+  pixman_image_set_transform(s, &t);
+  pixman_image_set_filter(s, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+  pixman_image_set_repeat(s, PIXMAN_REPEAT_PAD);
+  pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, dw, dh);
+  pixman_image_unref(s);
+  pixman_image_unref(d);
+  const int worst = MaxColourDifference(ours.Bits(), theirs.data(), theirs.size());
+  return worst <= 4 ? std::string() : "a colour channel differs by " + std::to_string(worst) + " (at most 4 allowed)";
+}
 
 }  // namespace Gfx32BenchCpp
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  Gfx32BenchCpp::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  using namespace Gfx32BenchCpp;
+  velbench::AddCheck("BlendRow 1920", [] { return CheckBlend(255); });
+  velbench::AddCheck("BlendRowMaster 1920", [] { return CheckBlend(160); });
+  velbench::AddCheck("StretchTransfer sfLinear to 1280x720", [] { return CheckStretch(1280, 720); });
+  velbench::AddCheck("StretchTransfer sfLinear to 3840x2160", [] { return CheckStretch(3840, 2160); });
+  return velbench::Run(argc, argv,
+                       "one thread each side; warm memory, buffers made once per case; 32-bit ARGB, ours straight "
+                       "alpha, pixman premultiplied copies of the same pixels; layers over an opaque background");
 }

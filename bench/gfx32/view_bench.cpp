@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/common/Premultiply.h"
 #include "gfx32/Gfx32_Image.h"
 #include "platform/rtl/Clock.h"
 #include "platform/vcl/Forms.h"
@@ -32,17 +33,6 @@ void FillRuns(TColor32* p, size_t n, uint32_t seed, bool opaque) {
       p[i] = a << 24 | c;
     }
   }
-}
-
-// Straight alpha to pixman's premultiplied a8r8g8b8.
-std::vector<uint32_t> Premultiply(const TBitmap32& b) {
-  std::vector<uint32_t> out(size_t(b.Width()) * b.Height());
-  for (size_t i = 0; i < out.size(); ++i) {
-    const uint32_t c = b.Bits()[i], a = c >> 24;
-    auto m = [&](int s) { return (((c >> s) & 0xFF) * a + 127) / 255 << s; };
-    out[i] = a << 24 | m(16) | m(8) | m(0);
-  }
-  return out;
 }
 
 // One view with its picture and layers, shared by the benchmarks.
@@ -101,7 +91,7 @@ void ViewPixman(benchmark::State& state) {
   std::vector<std::vector<uint32_t>> pre;
   std::vector<pixman_image_t*> layerImgs, masks;
   for (int i = 0; i < 3; ++i) {
-    pre.push_back(Premultiply(*s.layers[size_t(i)]->Bitmap()));
+    pre.push_back(velbench::Premultiply(s.layers[size_t(i)]->Bitmap()->Bits(), size_t(kW) * kH));
     layerImgs.push_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, pre.back().data(), kW * 4));
     pixman_color_t c{0, 0, 0, uint16_t(kMasters[i] * 257)};
     masks.push_back(kMasters[i] == 255 ? nullptr : pixman_image_create_solid_fill(&c));

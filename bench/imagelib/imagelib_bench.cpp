@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "imagelib/core/ielibrary.h"
+#include "bench/common/Compare.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/proc/pictorproc.h"
 
@@ -214,17 +215,19 @@ void PrintQuantizerSummary() {
 }  // namespace
 
 void PrintViewSummary();
+void RegisterConversionComparisons();
 
 int main(int argc, char** argv) {
   Magick::InitializeMagick(argv[0]);
   IEInitializeLibrary();
   RegisterConversions();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  PrintQuantizerSummary();
-  PrintViewSummary();
+  RegisterConversionComparisons();
+  const int rc = velbench::Run(argc, argv, "one thread each side (ImageMagick limited to one thread); warm memory; "
+                                           "24-bit BGR rows on both sides");
+  if (rc == 0) {
+    PrintQuantizerSummary();
+    PrintViewSummary();
+  }
   IEFinalizeLibrary();
-  return 0;
+  return rc;
 }

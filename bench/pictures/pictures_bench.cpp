@@ -1,72 +1,334 @@
-// Decoding speed of the picture classes against the peers, on the same bytes:
-// a 12-megapixel RGBA PNG and an RGB PNG through TPNGPicture, libpng's
-// simplified API and libspng; a 1920 x 1080 256-colour GIF through
-// VxGIF::TGIFImage and giflib.
+// The picture classes beside their peers on the same bytes: decoding
+// 12-megapixel PNGs (RGB and RGBA, 8 and 16 bits, interlaced) through
+// TPNGPicture, libpng and libspng; saving a PNG with the class's default
+// settings and with libpng's defaults; decoding and saving a 1920 x 1080
+// 256-colour GIF through VxGIF::TGIFImage and giflib.
+//
+// Output layouts: ours keeps the display bitmap (BGR rows, bottom-up; alpha
+// and the low bytes of 16-bit samples in planes beside it). The PNG peers
+// decode to the file's own sample layout (RGB or RGBA, 16-bit samples big
+// endian), the least work they can do. The GIF peer gives palette indices;
+// "giflib+32bit" adds the expansion to 32-bit pixels that our class makes.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <png.h>
 #include <spng.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "bench/common/Compare.h"
 #include "pictures/GifLzw.h"
 #include "pictures/Pictures.h"
 #include "pictures/VxGIF.h"
 #include "pictures/pngpicture.h"
+#include "platform/vcl/Graphics.h"
 
-namespace {
+#include <jpeglib.h>
+
+namespace pictures_bench {
 
 using Bytes = std::vector<uint8_t>;
 
-// A photograph-like picture: smooth gradients with a little noise.
-Bytes MakePng(int w, int h, bool alpha) {
-  const int channels = alpha ? 4 : 3;
-  Bytes pixels(size_t(w) * size_t(h) * size_t(channels));
+struct PngCase {
+  const char* name;
+  int channels;  // 3 or 4
+  int depth;     // 8 or 16
+  bool interlaced;
+};
+
+constexpr int kW = 4000, kH = 3000;
+const PngCase kPngCases[] = {
+    {"PNG decode 12MP RGB8", 3, 8, false},   {"PNG decode 12MP RGBA8", 4, 8, false},
+    {"PNG decode 12MP RGB16", 3, 16, false}, {"PNG decode 12MP RGBA16", 4, 16, false},
+    {"PNG decode 12MP RGB8 Adam7", 3, 8, true},
+};
+
+// A photograph-like picture in the file's sample layout: smooth gradients
+// with a little noise.
+Bytes MakeSamples(int w, int h, int channels, int depth) {
+  const size_t bps = size_t(depth / 8);
+  Bytes px(size_t(w) * size_t(h) * size_t(channels) * bps);
   std::mt19937 rng(1);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      uint8_t* p = &pixels[(size_t(y) * size_t(w) + size_t(x)) * size_t(channels)];
       const int n = int(rng() % 7);
-      p[0] = uint8_t((x * 255 / w + n) & 255);
-      p[1] = uint8_t((y * 255 / h + n) & 255);
-      p[2] = uint8_t(((x + y) / 16 + n) & 255);
-      if (alpha) p[3] = uint8_t(255 - (x * 200 / w));
+      const unsigned v[4] = {unsigned((x * 255 / w + n) & 255), unsigned((y * 255 / h + n) & 255),
+                             unsigned(((x + y) / 16 + n) & 255), unsigned(255 - (x * 200 / w))};
+      uint8_t* p = &px[(size_t(y) * size_t(w) + size_t(x)) * size_t(channels) * bps];
+      for (int c = 0; c < channels; ++c) {
+        if (depth == 8) {
+          p[c] = uint8_t(v[c]);
+        } else {
+          p[2 * c] = uint8_t(v[c]);
+          p[2 * c + 1] = uint8_t(rng() & 0xFF);
+        }
+      }
     }
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = png_uint_32(w);
-  image.height = png_uint_32(h);
-  image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
-  Bytes out(size);
-  png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr);
-  out.resize(size);
+  return px;
+}
+
+// libpng's encoder with its defaults (level 6, adaptive filters) unless
+// told otherwise.
+Bytes WritePng(const Bytes& px, int w, int h, int channels, int depth, bool interlaced, int level = -1,
+               int filters = -1) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, [](png_structp p, png_bytep d, png_size_t n) {
+    auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+    o->insert(o->end(), d, d + n);
+  }, nullptr);
+  if (level >= 0) png_set_compression_level(png, level);
+  if (filters >= 0) png_set_filter(png, 0, filters);
+  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), depth, channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const size_t stride = size_t(w) * size_t(channels) * size_t(depth / 8);
+  std::vector<png_bytep> rows(static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) rows[size_t(y)] = const_cast<uint8_t*>(px.data()) + size_t(y) * stride;
+  png_write_image(png, rows.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
   return out;
 }
 
-const Bytes& PngRgba() {
-  static const Bytes b = MakePng(4000, 3000, true);
-  return b;
+const Bytes& PngFile(size_t i) {
+  static Bytes files[std::size(kPngCases)];
+  if (files[i].empty()) {
+    const PngCase& c = kPngCases[i];
+    files[i] = WritePng(MakeSamples(kW, kH, c.channels, c.depth), kW, kH, c.channels, c.depth, c.interlaced);
+  }
+  return files[i];
 }
-const Bytes& PngRgb() {
-  static const Bytes b = MakePng(4000, 3000, false);
+
+TMemoryStream* StreamOf(const Bytes& b) {
+  auto* m = new TMemoryStream;
+  m->WriteBuffer(b.data(), int64_t(b.size()));
+  m->SetPosition(0);
+  return m;
+}
+
+// Each decode makes a new picture, as loading a file does; the file stays
+// in one memory stream.
+void PngOurs(benchmark::State& state, size_t i) {
+  std::unique_ptr<TMemoryStream> m(StreamOf(PngFile(i)));
+  for (auto _ : state) {
+    m->SetPosition(0);
+    TPNGPicture png;
+    png.LoadFromStream(m.get());
+    benchmark::DoNotOptimize(png.RowPointer(0));
+  }
+}
+
+// libpng without transformations, rows into one reused buffer.
+void LibpngDecode(const Bytes& file, Bytes& out) {
+  struct In {
+    const Bytes* f;
+    size_t pos;
+  } in{&file, 0};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_read_fn(png, &in, [](png_structp p, png_bytep d, png_size_t n) {
+    auto* s = static_cast<In*>(png_get_io_ptr(p));
+    std::memcpy(d, s->f->data() + s->pos, n);
+    s->pos += n;
+  });
+  png_read_info(png, info);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const size_t stride = png_get_rowbytes(png, info), h = png_get_image_height(png, info);
+  out.resize(stride * h);
+  std::vector<png_bytep> rows(h);
+  for (size_t y = 0; y < h; ++y) rows[y] = out.data() + y * stride;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+}
+
+void SpngDecode(const Bytes& file, Bytes& out) {
+  spng_ctx* ctx = spng_ctx_new(0);
+  spng_set_png_buffer(ctx, file.data(), file.size());
+  size_t size = 0;
+  spng_decoded_image_size(ctx, SPNG_FMT_RAW, &size);
+  out.resize(size);
+  spng_decode_image(ctx, out.data(), size, SPNG_FMT_RAW, 0);
+  spng_ctx_free(ctx);
+}
+
+void PngPeer(benchmark::State& state, size_t i, void (*decode)(const Bytes&, Bytes&)) {
+  Bytes out;
+  for (auto _ : state) {
+    decode(PngFile(i), out);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+// Our picture's samples in the file's layout, for the checks.
+Bytes OursAsFileSamples(TPNGPicture& png, int channels, int depth) {
+  const int w = png.Width(), h = png.Height(), bps = depth / 8;
+  Bytes out(size_t(w) * size_t(h) * size_t(channels) * size_t(bps));
+  size_t o = 0;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* hi = png.RowPointer(y);
+    const uint8_t* lo = depth == 16 ? png.LowByteRowPointer(y) : nullptr;
+    const uint8_t* a = png.AlphaRowPointer(y);
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < channels; ++c) {
+        if (c == 3) {
+          out[o++] = a[x];
+          if (bps == 2) out[o++] = 0;  // the low byte of alpha is not kept
+        } else {
+          out[o++] = hi[3 * x + 2 - c];
+          if (bps == 2) out[o++] = lo[3 * x + 2 - c];
+        }
+      }
+  }
+  return out;
+}
+
+std::string CheckPngDecode(size_t i) {
+  const PngCase& c = kPngCases[i];
+  Bytes spng, libpng;
+  SpngDecode(PngFile(i), spng);
+  LibpngDecode(PngFile(i), libpng);
+  if (spng != libpng) return "libpng and libspng disagree";
+  std::unique_ptr<TMemoryStream> m(StreamOf(PngFile(i)));
+  TPNGPicture png;
+  png.LoadFromStream(m.get());
+  if (c.depth == 16 && c.channels == 4)
+    for (size_t k = 7; k < spng.size(); k += 8) spng[k] = 0;
+  return OursAsFileSamples(png, c.channels, c.depth) == spng ? std::string() : "our samples differ from libspng's";
+}
+
+// ---------------------------------------------------------------------------
+// PNG save: a picture held by TPNGPicture saved with the class's defaults
+// (or with libpng's: level 6, every filter on offer); libpng saves the same
+// rows with its own defaults. Two pictures: the synthetic 12-megapixel one
+// and a photograph from the corpora.
+
+struct SaveSource {
+  int w, h;
+  Bytes rgb;  // top-down RGB rows
+};
+
+const SaveSource& Synthetic() {
+  static const SaveSource s{kW, kH, MakeSamples(kW, kH, 3, 8)};
+  return s;
+}
+
+// The photograph the image library's benchmark reduces, decoded by
+// libjpeg-turbo (the synthetic picture stands in when it is missing).
+const SaveSource& Photograph() {
+  static const SaveSource s = [] {
+    const std::string file = std::string(VELMORA_SOURCE_DIR) + "/tests/corpora/jpeg/pillow/xmp_test.jpg";
+    if (!std::filesystem::exists(file)) return Synthetic();
+    std::ifstream in(file, std::ios::binary);
+    const Bytes jpg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpg.data(), static_cast<unsigned long>(jpg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    SaveSource p{int(cinfo.output_width), int(cinfo.output_height), {}};
+    p.rgb.resize(size_t(p.w) * size_t(p.h) * 3);
+    while (cinfo.output_scanline < cinfo.output_height) {
+      JSAMPROW row = p.rgb.data() + size_t(cinfo.output_scanline) * size_t(p.w) * 3;
+      jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return p;
+  }();
+  return s;
+}
+
+std::unique_ptr<TPNGPicture> PictureOf(const SaveSource& src, bool libpngSettings) {
+  auto p = std::make_unique<TPNGPicture>();
+  std::unique_ptr<TMemoryStream> m(StreamOf(WritePng(src.rgb, src.w, src.h, 3, 8, false, 1)));
+  p->LoadFromStream(m.get());
+  if (libpngSettings) {
+    p->DeflateLevel = 6;
+    p->FilterChoice = 0x1F;
+  }
+  return p;
+}
+
+Bytes SaveOurs(TPNGPicture& png, TMemoryStream& m) {
+  m.SetSize(0);
+  png.SaveToStream(&m);
+  return Bytes(static_cast<uint8_t*>(m.Memory()), static_cast<uint8_t*>(m.Memory()) + m.Size());
+}
+
+void PngSaveOurs(benchmark::State& state, const SaveSource& (*src)(), bool libpngSettings) {
+  auto png = PictureOf(src(), libpngSettings);
+  TMemoryStream m;
+  for (auto _ : state) {
+    m.SetSize(0);
+    png->SaveToStream(&m);
+    benchmark::DoNotOptimize(m.Memory());
+  }
+}
+
+void PngSaveLibpng(benchmark::State& state, const SaveSource& (*src)()) {
+  Bytes out;
+  for (auto _ : state) {
+    out = WritePng(src().rgb, src().w, src().h, 3, 8, false);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+std::string CheckPngSave(const SaveSource& src, bool libpngSettings) {
+  TMemoryStream m;
+  auto png = PictureOf(src, libpngSettings);
+  const Bytes ours = SaveOurs(*png, m);
+  const Bytes theirs = WritePng(src.rgb, src.w, src.h, 3, 8, false);
+  std::printf("  file sizes: ours %zu bytes, libpng %zu bytes (ratio %.3f)\n", ours.size(), theirs.size(),
+              double(ours.size()) / double(theirs.size()));
+  Bytes a, b;
+  SpngDecode(ours, a);
+  SpngDecode(theirs, b);
+  return a == b ? std::string() : "the two files decode to different pixels";
+}
+
+// ---------------------------------------------------------------------------
+// GIF
+
+constexpr int kGifW = 1920, kGifH = 1080;
+
+const Bytes& GifIndices() {
+  static const Bytes b = [] {
+    Bytes px(size_t(kGifW) * kGifH);
+    std::mt19937 rng(3);
+    for (int y = 0; y < kGifH; ++y)
+      for (int x = 0; x < kGifW; ++x)
+        px[size_t(y) * kGifW + size_t(x)] = uint8_t(((x / 8) ^ (y / 8)) + (rng() % 3 == 0 ? rng() % 4 : 0));
+    return px;
+  }();
   return b;
 }
 
+uint8_t PaletteEntry(int i, int c) { return uint8_t(c == 0 ? i : c == 1 ? 255 - i : i * 5); }
+
 const Bytes& Gif256() {
   static const Bytes b = [] {
-    const int w = 1920, h = 1080;
+    const int w = kGifW, h = kGifH;
     const size_t stride = (size_t(w) + 3) & ~size_t(3);
     Bytes dib(stride * size_t(h));
-    std::mt19937 rng(3);
+    // The raster encoder takes bottom-up rows, as a DIB holds them.
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) dib[size_t(y) * stride + size_t(x)] = uint8_t(((x / 8) ^ (y / 8)) + (rng() % 3 == 0 ? rng() % 4 : 0));
+      std::memcpy(&dib[size_t(h - 1 - y) * stride], &GifIndices()[size_t(y) * w], size_t(w));
     Bytes f = {'G', 'I', 'F', '8', '9', 'a', uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0xF7, 0, 0};
-    for (int i = 0; i < 256; ++i) f.insert(f.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i * 5)});
+    for (int i = 0; i < 256; ++i) f.insert(f.end(), {PaletteEntry(i, 0), PaletteEntry(i, 1), PaletteEntry(i, 2)});
     f.insert(f.end(), {0x2C, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0});
     giflzw::EncodeGIFRaster(f, dib.data(), w, h, 8, stride, false, nullptr);
     f.push_back(';');
@@ -75,104 +337,233 @@ const Bytes& Gif256() {
   return b;
 }
 
-void OursPng(benchmark::State& state, const Bytes& file) {
+void BM_GifDecode_Ours(benchmark::State& state) {
+  std::unique_ptr<TMemoryStream> m(StreamOf(Gif256()));
   for (auto _ : state) {
-    TMemoryStream m;
-    m.WriteBuffer(file.data(), int64_t(file.size()));
-    m.SetPosition(0);
-    TPNGPicture png;
-    png.LoadFromStream(&m);
-    benchmark::DoNotOptimize(png.RowPointer(0));
-  }
-}
-
-// Each decode makes a new image, as a picture class does.
-void LibpngPng(benchmark::State& state, const Bytes& file, bool alpha) {
-  for (auto _ : state) {
-    Bytes out;
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    png_image_begin_read_from_memory(&image, file.data(), file.size());
-    image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-    out.resize(PNG_IMAGE_SIZE(image));
-    png_image_finish_read(&image, nullptr, out.data(), 0, nullptr);
-    benchmark::DoNotOptimize(out.data());
-  }
-}
-
-void SpngPng(benchmark::State& state, const Bytes& file, bool alpha) {
-  for (auto _ : state) {
-    Bytes out;
-    spng_ctx* ctx = spng_ctx_new(0);
-    spng_set_png_buffer(ctx, file.data(), file.size());
-    const int fmt = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
-    size_t size = 0;
-    spng_decoded_image_size(ctx, fmt, &size);
-    out.resize(size);
-    spng_decode_image(ctx, out.data(), size, fmt, 0);
-    spng_ctx_free(ctx);
-    benchmark::DoNotOptimize(out.data());
-  }
-}
-
-void BM_Png_Rgba_Ours(benchmark::State& s) { OursPng(s, PngRgba()); }
-void BM_Png_Rgba_Libpng(benchmark::State& s) { LibpngPng(s, PngRgba(), true); }
-void BM_Png_Rgba_Spng(benchmark::State& s) { SpngPng(s, PngRgba(), true); }
-void BM_Png_Rgb_Ours(benchmark::State& s) { OursPng(s, PngRgb()); }
-void BM_Png_Rgb_Libpng(benchmark::State& s) { LibpngPng(s, PngRgb(), false); }
-void BM_Png_Rgb_Spng(benchmark::State& s) { SpngPng(s, PngRgb(), false); }
-
-void BM_Gif_Ours(benchmark::State& state) {
-  const Bytes& file = Gif256();
-  for (auto _ : state) {
-    TMemoryStream m;
-    m.WriteBuffer(file.data(), int64_t(file.size()));
-    m.SetPosition(0);
+    m->SetPosition(0);
     VxGIF::TGIFImage gif;
-    gif.LoadFromStream(&m);
+    gif.LoadFromStream(m.get());
     benchmark::DoNotOptimize(gif.Width());
   }
 }
 
-void BM_Gif_Giflib(benchmark::State& state) {
-  const Bytes& file = Gif256();
-  struct In {
-    const Bytes* f;
-    size_t pos;
-  };
+struct GifIn {
+  const Bytes* f;
+  size_t pos;
+};
+
+int ReadGifBytes(GifFileType* g, GifByteType* d, int n) {
+  auto* s = static_cast<GifIn*>(g->UserData);
+  const size_t k = std::min(size_t(n), s->f->size() - s->pos);
+  std::memcpy(d, s->f->data() + s->pos, k);
+  s->pos += k;
+  return int(k);
+}
+
+// giflib's decode; with out, the frame expanded to 32-bit BGRA as well.
+void GiflibDecode(std::vector<uint32_t>* out) {
+  GifIn in{&Gif256(), 0};
+  int err = 0;
+  GifFileType* gif = DGifOpen(&in, ReadGifBytes, &err);
+  DGifSlurp(gif);
+  const GifByteType* idx = gif->SavedImages[0].RasterBits;
+  if (out) {
+    const ColorMapObject* map = gif->SColorMap;
+    uint32_t lut[256] = {};
+    for (int i = 0; i < map->ColorCount; ++i)
+      lut[i] = 0xFF000000u | uint32_t(map->Colors[i].Red) << 16 | uint32_t(map->Colors[i].Green) << 8 |
+               map->Colors[i].Blue;
+    out->resize(size_t(gif->SWidth) * size_t(gif->SHeight));
+    for (size_t k = 0; k < out->size(); ++k) (*out)[k] = lut[idx[k]];
+  }
+  benchmark::DoNotOptimize(idx);
+  DGifCloseFile(gif, &err);
+}
+
+void BM_GifDecode_Giflib(benchmark::State& state) {
+  for (auto _ : state) GiflibDecode(nullptr);
+}
+
+void BM_GifDecode_Giflib32(benchmark::State& state) {
+  std::vector<uint32_t> out;
+  for (auto _ : state) GiflibDecode(&out);
+}
+
+std::string CheckGifDecode() {
+  std::vector<uint32_t> theirs;
+  GiflibDecode(&theirs);
+  std::unique_ptr<TMemoryStream> m(StreamOf(Gif256()));
+  VxGIF::TGIFImage gif;
+  gif.LoadFromStream(m.get());
+  TBitmap* bmp = gif.ActiveBitmap();
+  if (!bmp || bmp->Width() != kGifW || bmp->Height() != kGifH) return "our frame has another size";
+  for (int y = 0; y < kGifH; ++y) {
+    const auto* row = static_cast<const uint8_t*>(bmp->ScanLine(y));
+    const int bytes = bmp->PixelFormat() == pf32bit ? 4 : 3;
+    for (int x = 0; x < kGifW; ++x) {
+      const uint32_t t = theirs[size_t(y) * kGifW + size_t(x)];
+      const uint8_t* p = row + size_t(x) * size_t(bytes);
+      if (p[0] != (t & 0xFF) || p[1] != ((t >> 8) & 0xFF) || p[2] != ((t >> 16) & 0xFF))
+        return "pixel " + std::to_string(x) + "," + std::to_string(y) + " differs";
+    }
+  }
+  return {};
+}
+
+// GIF save: the picture class given an 8-bit bitmap writes a file; giflib
+// encodes the same indices with the same palette. (Saving a picture that
+// was loaded from a file writes its stored raster again and is not timed.)
+
+// The same indices and palette as an 8-bit bitmap, the way a picture the
+// user made reaches the GIF class.
+TBitmap& Bitmap8() {
+  static TBitmap* bmp = [] {
+    const uint32_t stride = (kGifW + 3) & ~3u, offset = 14 + 40 + 1024, size = offset + stride * kGifH;
+    Bytes f(size, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+      for (int k = 0; k < 4; ++k) f[at + size_t(k)] = uint8_t(v >> (8 * k));
+    };
+    f[0] = 'B';
+    f[1] = 'M';
+    put32(2, size);
+    put32(10, offset);
+    put32(14, 40);
+    put32(18, kGifW);
+    put32(22, kGifH);
+    f[26] = 1;
+    f[28] = 8;
+    put32(46, 256);
+    for (int i = 0; i < 256; ++i) {
+      f[54 + 4 * size_t(i)] = PaletteEntry(i, 2);
+      f[55 + 4 * size_t(i)] = PaletteEntry(i, 1);
+      f[56 + 4 * size_t(i)] = PaletteEntry(i, 0);
+    }
+    for (int y = 0; y < kGifH; ++y)
+      std::memcpy(&f[offset + size_t(kGifH - 1 - y) * stride], &GifIndices()[size_t(y) * kGifW], kGifW);
+    std::unique_ptr<TMemoryStream> m(StreamOf(f));
+    auto* b = new TBitmap;
+    b->LoadFromStream(m.get());
+    return b;
+  }();
+  return *bmp;
+}
+
+Bytes SaveBitmapAsGif(TMemoryStream& m) {
+  m.SetSize(0);
+  VxGIF::TGIFImage gif;
+  gif.Assign(&Bitmap8());
+  gif.SaveToStream(&m);
+  return Bytes(static_cast<uint8_t*>(m.Memory()), static_cast<uint8_t*>(m.Memory()) + m.Size());
+}
+
+void BM_GifSaveBitmap_Ours(benchmark::State& state) {
+  TMemoryStream m;
   for (auto _ : state) {
-    In in{&file, 0};
-    int err = 0;
-    GifFileType* gif = DGifOpen(&in, [](GifFileType* g, GifByteType* d, int n) {
-      auto* s = static_cast<In*>(g->UserData);
-      size_t k = std::min(size_t(n), s->f->size() - s->pos);
-      std::memcpy(d, s->f->data() + s->pos, k);
-      s->pos += k;
-      return int(k);
-    }, &err);
-    DGifSlurp(gif);
-    benchmark::DoNotOptimize(gif->SavedImages[0].RasterBits);
-    DGifCloseFile(gif, &err);
+    m.SetSize(0);
+    VxGIF::TGIFImage gif;
+    gif.Assign(&Bitmap8());
+    gif.SaveToStream(&m);
+    benchmark::DoNotOptimize(m.Memory());
   }
 }
 
-}  // namespace
+Bytes GiflibEncode() {
+  Bytes out;
+  int err = 0;
+  GifFileType* gif = EGifOpen(&out, [](GifFileType* g, const GifByteType* d, int n) {
+    auto* o = static_cast<Bytes*>(g->UserData);
+    o->insert(o->end(), d, d + n);
+    return n;
+  }, &err);
+  GifColorType colours[256];
+  for (int i = 0; i < 256; ++i) colours[i] = {PaletteEntry(i, 0), PaletteEntry(i, 1), PaletteEntry(i, 2)};
+  ColorMapObject* map = GifMakeMapObject(256, colours);
+  EGifPutScreenDesc(gif, kGifW, kGifH, 8, 0, map);
+  EGifPutImageDesc(gif, 0, 0, kGifW, kGifH, false, nullptr);
+  for (int y = 0; y < kGifH; ++y)
+    EGifPutLine(gif, const_cast<GifPixelType*>(&GifIndices()[size_t(y) * kGifW]), kGifW);
+  EGifCloseFile(gif, &err);
+  GifFreeMapObject(map);
+  return out;
+}
 
-BENCHMARK(BM_Png_Rgba_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Png_Rgba_Libpng)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Png_Rgba_Spng)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Png_Rgb_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Png_Rgb_Libpng)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Png_Rgb_Spng)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Gif_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Gif_Giflib)->Unit(benchmark::kMillisecond);
+void BM_GifSave_Giflib(benchmark::State& state) {
+  Bytes out;
+  for (auto _ : state) {
+    out = GiflibEncode();
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+// Both files decode (through giflib) to the same colours.
+std::string CheckGifSave() {
+  TMemoryStream m;
+  const Bytes ours = SaveBitmapAsGif(m);
+  const Bytes theirs = GiflibEncode();
+  std::printf("  GIF save file sizes: ours %zu bytes, giflib %zu bytes\n", ours.size(), theirs.size());
+  auto decode = [](const Bytes& f) {
+    GifIn in{&f, 0};
+    int err = 0;
+    GifFileType* gif = DGifOpen(&in, ReadGifBytes, &err);
+    std::vector<uint32_t> px;
+    if (gif && DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
+      const ColorMapObject* map = gif->SavedImages[0].ImageDesc.ColorMap ? gif->SavedImages[0].ImageDesc.ColorMap
+                                                                          : gif->SColorMap;
+      const SavedImage& im = gif->SavedImages[0];
+      px.resize(size_t(im.ImageDesc.Width) * size_t(im.ImageDesc.Height));
+      for (size_t k = 0; k < px.size(); ++k) {
+        const GifColorType c = map->Colors[im.RasterBits[k]];
+        px[k] = uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue;
+      }
+    }
+    if (gif) DGifCloseFile(gif, &err);
+    return px;
+  };
+  const auto a = decode(ours), b = decode(theirs);
+  if (a.empty() || a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " " + std::to_string(b.size());
+  for (size_t k = 0; k < a.size(); ++k)
+    if (a[k] != b[k]) return "pixel " + std::to_string(k) + ": " + std::to_string(a[k]) + " against " + std::to_string(b[k]);
+  return {};
+}
+
+void Register() {
+  for (size_t i = 0; i < std::size(kPngCases); ++i) {
+    const std::string n = kPngCases[i].name;
+    benchmark::RegisterBenchmark((n + "/ours").c_str(), PngOurs, i)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((n + "/libpng").c_str(), PngPeer, i, LibpngDecode)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((n + "/libspng").c_str(), PngPeer, i, SpngDecode)->Unit(benchmark::kMillisecond);
+    velbench::AddCheck(n, [i] { return CheckPngDecode(i); });
+  }
+  struct SaveCase {
+    const char* name;
+    const SaveSource& (*src)();
+    bool libpngSettings;
+  };
+  static const SaveCase saves[] = {{"PNG save 12MP synthetic, class defaults", Synthetic, false},
+                                   {"PNG save photograph, class defaults", Photograph, false},
+                                   {"PNG save photograph, level 6 all filters", Photograph, true}};
+  for (const SaveCase& c : saves) {
+    const std::string n = c.name;
+    benchmark::RegisterBenchmark((n + "/ours").c_str(), PngSaveOurs, c.src, c.libpngSettings)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((n + "/libpng").c_str(), PngSaveLibpng, c.src)->Unit(benchmark::kMillisecond);
+    velbench::AddCheck(n, [c] { return CheckPngSave(c.src(), c.libpngSettings); });
+  }
+  benchmark::RegisterBenchmark("GIF decode 1920x1080 256 colours/ours", BM_GifDecode_Ours)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("GIF decode 1920x1080 256 colours/giflib", BM_GifDecode_Giflib)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("GIF decode 1920x1080 256 colours/giflib+32bit", BM_GifDecode_Giflib32)->Unit(benchmark::kMillisecond);
+  velbench::AddCheck("GIF decode 1920x1080 256 colours", CheckGifDecode);
+  benchmark::RegisterBenchmark("GIF save of an 8-bit 1920x1080 bitmap/ours", BM_GifSaveBitmap_Ours)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("GIF save of an 8-bit 1920x1080 bitmap/giflib", BM_GifSave_Giflib)->Unit(benchmark::kMillisecond);
+  velbench::AddCheck("GIF save of an 8-bit 1920x1080 bitmap", CheckGifSave);
+}
+
+}  // namespace pictures_bench
 
 int main(int argc, char** argv) {
   PicturesStartup();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  pictures_bench::Register();
+  return velbench::Run(argc, argv,
+                       "one thread each side; warm memory (freed blocks stay in the process; the input file is in "
+                       "memory once); ours decodes into its display bitmap, the PNG peers into the file's sample "
+                       "layout, giflib into indices (and, as giflib+32bit, into 32-bit pixels like ours)");
 }

@@ -11,6 +11,9 @@
 
 namespace vuzevavir_quantizer {
 constexpr uint32_t kHashSize = 1024;  // more than four times the largest palette
+// Pictures of at least this many pixels get a table of every colour for the
+// network's answers (32 MB), smaller ones a 512 KB cache.
+constexpr int64_t kFullTablePixels = int64_t(4) << 20;
 inline uint32_t Pack(const TIEColorTripleRec& c) {
   return (uint32_t(c.rgbtRed) << 16) | (uint32_t(c.rgbtGreen) << 8) | c.rgbtBlue;
 }
@@ -101,10 +104,23 @@ int32_t TIEQuantizer::RGBIndex(const TIEColorTripleRec& Color) const {
   }
   if (fGray) return Color.rgbtRed * fNCol / 256;
   if (fNeuQuant && fMethod == 0) {
-    // A direct-mapped cache in front of the network search: each entry holds
-    // colour + 1 in its high bits and the index in its low byte.
-    if (fNeuQuantCache.empty()) fNeuQuantCache.assign(size_t(1) << 16, 0);
     const uint32_t key = Pack(Color);
+    // For a large picture, a table of every colour (index + 1 in 16 bits,
+    // four to an entry, 0 while unknown): each colour is searched once.
+    if (fNeuQuantCache.empty() && fBitmap && int64_t(fBitmap->Width()) * fBitmap->Height() >= kFullTablePixels)
+      fNeuQuantCache.assign(size_t(1) << 22, 0);
+    if (fNeuQuantCache.size() == size_t(1) << 22) {
+      uint64_t& word = fNeuQuantCache[key >> 2];
+      const unsigned shift = (key & 3) * 16;
+      const uint32_t known = uint32_t(word >> shift) & 0xFFFF;
+      if (known) return int32_t(known - 1);
+      const int32_t index = IENeuQuantIndex(fNeuQuant, Color.rgbtBlue, Color.rgbtGreen, Color.rgbtRed);
+      if (index >= 0) word |= uint64_t(index + 1) << shift;
+      return index;
+    }
+    // Otherwise a direct-mapped cache in front of the network search: each
+    // entry holds colour + 1 in its high bits and the index in its low byte.
+    if (fNeuQuantCache.empty()) fNeuQuantCache.assign(size_t(1) << 16, 0);
     uint64_t& entry = fNeuQuantCache[(key * 2654435761u) >> 16];
     if ((entry >> 8) == uint64_t(key) + 1) return int32_t(entry & 0xFF);
     const int32_t index = IENeuQuantIndex(fNeuQuant, Color.rgbtBlue, Color.rgbtGreen, Color.rgbtRed);

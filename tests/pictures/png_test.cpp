@@ -190,6 +190,41 @@ TEST(PngPicture, ImageDataSplitOverChunksAndChunksAbove64K) {
     }
 }
 
+// Sound image data is inflated in one piece; data the one-piece inflate
+// refuses goes to the streaming reader, which keeps its own rules: extra
+// bytes after the stream and a damaged IDAT chunk the rows do not need are
+// accepted as before; a wrong stream checksum and a damaged IDAT chunk the
+// rows need are still refused with the streaming reader's errors.
+TEST(PngPicture, ImageDataTheOnePieceInflateRefusesIsReadAsBefore) {
+  const int w = 40, h = 30;
+  std::mt19937 rng(9);
+  const std::vector<uint8_t> raw = GreyRows(w, h, [&](int, int) { return uint8_t(rng()); });
+  const std::vector<uint8_t> z = Deflate(raw);
+  auto expectPixels = [&](const std::vector<uint8_t>& file, const char* what) {
+    SCOPED_TRACE(what);
+    TPNGPicture png;
+    pictest::LoadFromBytes(png, file);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t v = raw[size_t(y) * (w + 1) + 1 + size_t(x)];
+        ASSERT_EQ(png.GetPixel(x, y), TColor(RGB(v, v, v))) << what << " at " << x << "," << y;
+      }
+  };
+  expectPixels(PngBuilder().Header(w, h, 8, 0).Chunk("IDAT", z).Chunk("IEND", {}).bytes, "sound");
+  std::vector<uint8_t> extra = z;
+  extra.insert(extra.end(), {1, 2, 3, 4, 5});
+  expectPixels(PngBuilder().Header(w, h, 8, 0).Chunk("IDAT", extra).Chunk("IEND", {}).bytes, "extra bytes");
+  std::vector<uint8_t> badSum = z;
+  badSum.back() ^= 0x55;
+  EXPECT_TRUE(Raises<EPNGZLIBError>(PngBuilder().Header(w, h, 8, 0).Chunk("IDAT", badSum).Chunk("IEND", {}).bytes));
+  std::vector<uint8_t> trailing = PngBuilder().Header(w, h, 8, 0).Chunk("IDAT", z).Chunk("IDAT", {7, 7, 7}).bytes;
+  trailing.back() ^= 1;  // the checksum of the unneeded chunk
+  expectPixels(PngBuilder{trailing}.Chunk("IEND", {}).bytes, "damaged unneeded chunk");
+  std::vector<uint8_t> damaged = PngBuilder().Header(w, h, 8, 0).Chunk("IDAT", z).bytes;
+  damaged.back() ^= 1;
+  EXPECT_TRUE(Raises<EPngInvalidCRC>(PngBuilder{damaged}.Chunk("IEND", {}).bytes));
+}
+
 TEST(PngPicture, GammaTables) {
   uint8_t g[256], inv[256];
   pngcore::IdentityGammaTables(g, inv);
