@@ -1,5 +1,6 @@
 #include "app/About.h"
 
+#include "app/Velmora.h"
 #include "platform/winapi/ShellAPI.h"
 
 TAboutQVT* AboutQVT = nullptr;
@@ -24,6 +25,11 @@ TAboutQVT::TAboutQVT(TComponent* AOwner) : TForm(AOwner) {
   ProgramIcon = new TImage(this);
   ProgramIcon->SetParent(Panel1);
   ProgramIcon->SetBounds(12, 12, 32, 32);
+  {
+    TIcon icon;
+    LoadProgramIcon(&icon, 32);
+    ProgramIcon->Picture()->Assign(&icon);
+  }
   VxLabel1 = new TVxLabel(this);
   VxLabel1->SetName("VxLabel1");
   VxLabel1->SetParent(Panel1);

@@ -67,6 +67,12 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   PFList = new TImageList(this);
   PFList->SetName("PFList");
   PFList->SetSize(24, 24);
+  {
+    // The toolbar and menu pictures: one strip of 25 cells, fuchsia showing through.
+    TBitmap strip;
+    strip.LoadFromResourceName(nullptr, "PFLIST24");
+    PFList->AddMasked(&strip, clFuchsia);
+  }
   ImageList1 = new TImageList(this);
   ImageList1->SetName("ImageList1");
 
@@ -363,18 +369,22 @@ void TMainForm::BuildStepsPanel() {
     TLbButton** Button;
     const char* Name;
     const char* Caption;
+    const char* Glyph;
     TNotifyEvent Handler;
   };
-  Step steps[] = {{&LbButton1, "LbButton1", "Open", HANDLER(mnFileOpenClick)},
-                  {&LbButton2, "LbButton2", "Frames", nullptr},
-                  {&LbButton4, "LbButton4", "Effects", nullptr},
-                  {&LbButton5, "LbButton5", "Save", HANDLER(N3Click)},
-                  {&LbButton3, "LbButton3", "Print", nullptr}};
+  Step steps[] = {{&LbButton1, "LbButton1", "Open", "STEPS_OPEN", HANDLER(mnFileOpenClick)},
+                  {&LbButton2, "LbButton2", "Frames", "STEPS_FRAMES", nullptr},
+                  {&LbButton4, "LbButton4", "Effects", "STEPS_EFFECTS", nullptr},
+                  {&LbButton5, "LbButton5", "Save", "STEPS_SAVE", HANDLER(N3Click)},
+                  {&LbButton3, "LbButton3", "Print", "STEPS_PRINT", nullptr}};
   int32_t y = 30;
   for (Step& s : steps) {
     auto* b = Place<TLbButton>(this, SidePanel2, 15, y, 92, 80, s.Name);
     b->SetCaption(s.Caption);
     b->SetLayout(blGlyphTop);
+    TBitmap glyph;
+    glyph.LoadFromResourceName(nullptr, s.Glyph);
+    b->SetGlyph(&glyph);
     b->SetFlat(true);
     b->ColorWhenDown = clWhite;
     b->HotTrackColor = cl3DLight;

@@ -40,6 +40,18 @@
 #include "imagelib/core/ielibrary.h"
 #include "pictures/Pictures.h"
 #include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Graphics.h"
+#include "platform/winapi/WinUser.h"
+
+void LoadProgramIcon(TIcon* Icon, int32_t Size) {
+  HRSRC r = FindResource(GetModuleHandle(nullptr), "MAINICON", RT_ICON);
+  if (!r) throw EResNotFound("Resource MAINICON not found");
+  TMemoryStream s;
+  s.WriteBuffer(LockResource(r), SizeofResource(GetModuleHandle(nullptr), r));
+  s.SetPosition(0);
+  Icon->SetSize(Size, Size);
+  Icon->LoadFromStream(&s);
+}
 
 void StartVelmoraUnits() {
   static bool started = false;

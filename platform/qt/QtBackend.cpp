@@ -367,6 +367,25 @@ bool StartOrExplain(int& argc, char** argv) {
   return false;
 }
 
+void AddWindowIcon(int32_t Width, int32_t Height, const std::vector<uint32_t>& Pixels) {
+  if (!QApplication::instance() || Width <= 0 || Height <= 0) return;
+  if (Pixels.size() < size_t(Width) * size_t(Height)) return;
+  // A TIcon pixel is 0xAARRGGBB, the layout of Qt's 32-bit ARGB image.
+  QImage image(Width, Height, QImage::Format_ARGB32);
+  for (int32_t y = 0; y < Height; ++y)
+    std::memcpy(image.scanLine(y), &Pixels[size_t(y) * size_t(Width)], size_t(Width) * 4);
+  QIcon icon = QApplication::windowIcon();
+  icon.addPixmap(QPixmap::fromImage(image));
+  QApplication::setWindowIcon(icon);
+}
+
+std::vector<std::pair<int32_t, int32_t>> WindowIconSizes() {
+  std::vector<std::pair<int32_t, int32_t>> sizes;
+  if (!QApplication::instance()) return sizes;
+  for (const QSize& s : QApplication::windowIcon().availableSizes()) sizes.emplace_back(s.width(), s.height());
+  return sizes;
+}
+
 void* WindowWidget(HWND Wnd) {
   auto it = B().Windows.find(Wnd);
   return it == B().Windows.end() ? nullptr : static_cast<QWidget*>(it->second.data());

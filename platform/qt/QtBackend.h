@@ -4,7 +4,10 @@
 // its controls painted, and the user's input goes back through the window
 // layer's input entry points (the same ones the headless tests call).
 // This header includes no Qt header, so the program's main can use it freely.
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/winapi/WinDef.h"
 
@@ -34,6 +37,13 @@ void Pump();
 void* WindowWidget(HWND Wnd);
 // The widget showing the window's client area (a QWidget*), or nullptr.
 void* ClientWidget(HWND Wnd);
+
+// Adds one size of the icon every Qt window shows: Width x Height pixels as
+// TIcon::Pixels gives them (blue, green, red, alpha; top row first). Does
+// nothing before the Qt application exists or when Pixels is too short.
+void AddWindowIcon(int32_t Width, int32_t Height, const std::vector<uint32_t>& Pixels);
+// The sizes the Qt windows' icon holds, as Width x Height pairs.
+std::vector<std::pair<int32_t, int32_t>> WindowIconSizes();
 
 // The convenience for a program's main: starts the backend or prints the
 // one-line reason and returns false.

@@ -74,4 +74,91 @@ TEST_F(Forms, AboutBoxShowsModally) {
   EXPECT_EQ(AboutQVT->VxLabel1->Caption(), "Velmora 2.51");
 }
 
+// The Size x Size cell at Cell of a strip in the image list's layout
+// (0xAARRGGBB, top row first), fuchsia pixels transparent.
+std::vector<uint32_t> Cell(TBitmap* Strip, int32_t Size, int32_t Cell) {
+  TBitmap b;
+  b.Assign(Strip);
+  b.SetPixelFormat(pf24bit);
+  std::vector<uint32_t> out;
+  for (int32_t y = 0; y < Size; ++y) {
+    const auto* row = static_cast<const uint8_t*>(b.ScanLine(y));
+    for (int32_t x = Cell * Size; x < (Cell + 1) * Size; ++x) {
+      const uint32_t rgb = uint32_t(row[x * 3 + 2]) << 16 | uint32_t(row[x * 3 + 1]) << 8 | row[x * 3];
+      out.push_back(rgb == 0xFF00FF ? 0u : 0xFF000000u | rgb);
+    }
+  }
+  return out;
+}
+
+std::vector<uint32_t> ResourceCell(const char* Name, int32_t Size, int32_t At) {
+  TBitmap strip;
+  strip.LoadFromResourceName(nullptr, Name);
+  return Cell(&strip, Size, At);
+}
+
+// Transparent pixels compare by alpha alone: their colour is not drawn.
+std::vector<uint32_t> Visible(std::vector<uint32_t> Pixels) {
+  for (uint32_t& p : Pixels)
+    if ((p >> 24) == 0) p = 0;
+  return Pixels;
+}
+
+TEST_F(Forms, ToolbarsAndMenusShowTheCompiledInPictures) {
+  ASSERT_EQ(F->PFList->Count(), 25);
+  EXPECT_EQ(F->PFList->Width(), 24);
+  EXPECT_EQ(F->PFList->Height(), 24);
+  // A button shows its menu item's cell of the strip, in both toolbars.
+  struct Case {
+    TMenuItem* Item;
+    int32_t Cell;
+  };
+  for (const Case& c : {Case{F->mnFileOpen, 6}, Case{F->N39, 24}, Case{F->N20, 0}, Case{F->N35, 17}}) {
+    for (TToolBar* bar : {F->ToolBar1, F->ToolBar3}) {
+      TToolButton* button = nullptr;
+      for (int32_t i = 0; i < bar->ButtonCount(); ++i)
+        if (bar->Buttons(i)->MenuItem() == c.Item) button = bar->Buttons(i);
+      ASSERT_NE(button, nullptr) << c.Item->Caption();
+      EXPECT_EQ(button->ImageIndex(), c.Cell) << c.Item->Caption();
+      EXPECT_EQ(bar->Images(), F->PFList);
+      EXPECT_EQ(Visible(F->PFList->Pixels(button->ImageIndex())), ResourceCell("PFLIST24", 24, c.Cell))
+          << c.Item->Caption();
+    }
+  }
+  EXPECT_EQ(F->MainMenu->Images(), F->PFList);
+}
+
+TEST_F(Forms, StepsButtonsShowTheirGlyphs) {
+  const std::pair<TLbButton*, const char*> steps[] = {{F->LbButton1, "STEPS_OPEN"},
+                                                      {F->LbButton2, "STEPS_FRAMES"},
+                                                      {F->LbButton4, "STEPS_EFFECTS"},
+                                                      {F->LbButton5, "STEPS_SAVE"},
+                                                      {F->LbButton3, "STEPS_PRINT"}};
+  for (const auto& [button, name] : steps) {
+    TBitmap* glyph = button->Glyph();
+    ASSERT_NE(glyph, nullptr) << name;
+    ASSERT_EQ(glyph->Width(), 32) << name;
+    ASSERT_EQ(glyph->Height(), 32) << name;
+    EXPECT_EQ(button->NumGlyphs(), 1) << name;
+    EXPECT_EQ(Cell(glyph, 32, 0), ResourceCell(name, 32, 0)) << name;
+  }
+}
+
+TEST_F(Forms, TheAboutBoxShowsTheProgramIcon) {
+  TIcon expected;
+  LoadProgramIcon(&expected, 32);
+  ASSERT_EQ(expected.Width(), 32);
+  auto* shown = dynamic_cast<TIcon*>(AboutQVT->ProgramIcon->Picture()->Graphic());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->Width(), 32);
+  EXPECT_EQ(shown->Pixels(), expected.Pixels());
+  // Each size the icon holds loads at that size.
+  for (int32_t size : kProgramIconSizes) {
+    TIcon icon;
+    LoadProgramIcon(&icon, size);
+    EXPECT_EQ(icon.Width(), size);
+    EXPECT_EQ(icon.Pixels().size(), size_t(size) * size_t(size));
+  }
+}
+
 }  // namespace forms_test

@@ -608,6 +608,25 @@ TEST_F(QtBackendTest, PopupMenusChooseTheirItemThroughQt) {
   EXPECT_EQ(log, std::vector<std::string>{"Paste"});
 }
 
+TEST_F(QtBackendTest, TheWindowIconShowsTheIconPixelsGiven) {
+  // Four by three, blue-green-red-alpha words as an icon's pixels are.
+  std::vector<uint32_t> px(4 * 3, 0xFF102030u);
+  px[0] = 0x00000000u;
+  px[4 * 2 + 3] = 0xFFFF0000u;
+  velmora_qt::AddWindowIcon(4, 3, px);
+  // Too few pixels for the size adds nothing.
+  velmora_qt::AddWindowIcon(9, 9, px);
+  const auto sizes = velmora_qt::WindowIconSizes();
+  EXPECT_NE(std::find(sizes.begin(), sizes.end(), std::make_pair(4, 3)), sizes.end());
+  EXPECT_EQ(std::find(sizes.begin(), sizes.end(), std::make_pair(9, 9)), sizes.end());
+  const QImage shown =
+      QApplication::windowIcon().pixmap(QSize(4, 3)).toImage().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(shown.size(), QSize(4, 3));
+  EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0);
+  EXPECT_EQ(shown.pixel(1, 0), 0xFF102030u);
+  EXPECT_EQ(shown.pixel(3, 2), 0xFFFF0000u);
+}
+
 TEST(QtDisplay, WithoutADisplayTheReasonIsOneLine) {
   struct Var {
     const char* Name;
