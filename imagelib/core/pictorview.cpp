@@ -377,8 +377,6 @@ double TPictorView::GetAutoZoom(int32_t W, int32_t H, int32_t AvailW, int32_t Av
 }
 
 void TPictorView::SetZoomFilter(TResampleFilter Value) {
-  if (Value != rfNone)
-    throw EIEResampleError("Zoom filters are not available; the view draws with rfNone");
   if (Value == fZoomFilter) return;
   fZoomFilter = Value;
   Update();

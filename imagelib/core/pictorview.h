@@ -187,7 +187,6 @@ class TPictorView : public TIEView {
   double GetFitZoom();
   void Fit();
   TResampleFilter ZoomFilter() const { return fZoomFilter; }
-  // Only rfNone is available until resampling exists (EIEResampleError).
   void SetZoomFilter(TResampleFilter Value);
   bool DelayZoomFilter = false;
   bool AutoFit = false;

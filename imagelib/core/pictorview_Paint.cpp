@@ -298,6 +298,11 @@ void TPictorView::PaintLayersTo(TIEBitmap* Dest, uint8_t**& DestRows, const TRec
                           fVisibleZoomedHeight >= Dest->Height();
       if (!(covers && opaque && L->Transparency == 255)) PaintBackground(Dest, Clip);
     }
+    // No filter while a zoom or scroll delays it, nor for a layer shown at
+    // its own size.
+    const bool unscaled = L->Width == 0 && L->Height == 0 && fZoomX == 100 && fZoomY == 100;
+    const TResampleFilter filter =
+        fFilterDelay > 0 || unscaled ? rfNone : (L->UseResampleFilter ? L->ResampleFilter : fZoomFilter);
     // Layer 0 at its place and size goes through the view's own tables.
     if (i == 0 && L->Width == 0 && L->Height == 0 && L->PosX == 0 && L->PosY == 0) {
       int32_t* xt = fScr2BmpX.empty() ? nullptr : fScr2BmpX.data() + fScr2BmpPosX;
@@ -306,7 +311,7 @@ void TPictorView::PaintLayersTo(TIEBitmap* Dest, uint8_t**& DestRows, const TRec
       L->Bitmap->RenderToTIEBitmapEx(Dest, DestRows, xt, yt, Clip, fOffX, fOffY, fVisibleZoomedWidth,
                                      fVisibleZoomedHeight, fVisibleBitmapRect.Left, fVisibleBitmapRect.Top,
                                      fVisibleBitmapRect.Right, fVisibleBitmapRect.Bottom, fEnableAlphaChannel,
-                                     rowRepeat, L->Transparency, rfNone, true, L->Operation);
+                                     rowRepeat, L->Transparency, filter, true, L->Operation);
       L->ClientRect = TRect(fOffX, fOffY, fOffX + fVisibleZoomedWidth, fOffY + fVisibleZoomedHeight);
       const int32_t info[8] = {fOffX, fOffY, fVisibleZoomedWidth, fVisibleZoomedHeight, fVisibleBitmapRect.Left,
                                fVisibleBitmapRect.Top, fVisibleBitmapRect.Right, fVisibleBitmapRect.Bottom};

@@ -263,8 +263,8 @@ class TIEBitmap : public TIEBaseBitmap {
   // Rendering into 24-bit images. Clip is inclusive (right and bottom
   // included) or nil. A nil table is built by the call: freed when FreeTables
   // is set, else handed back (release with std::free); a supplied table is
-  // used as it is. Filters other than rfNone raise EIEResampleError where
-  // they would resample.
+  // used as it is. A filter other than rfNone resamples ie1g and ie24RGB
+  // sources into a temporary image first when the sizes differ.
   void RenderToTIEBitmapEx(TIEBitmap* Dest, uint8_t**& DestRows, int32_t*& XTable, int32_t*& YTable, const TRect* Clip,
                            int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc, int32_t ySrc,
                            int32_t dxSrc, int32_t dySrc, bool EnableAlpha, bool RowRepeat, int32_t Opacity,

@@ -31,8 +31,6 @@ void TIEBitmap::RenderToCanvas(TCanvas* Canvas, int32_t X, int32_t Y, int32_t AW
     return;
   }
   const TIEPixelFormat pf = PixelFormat();
-  if (pf == ie1g || pf == ie24RGB)
-    throw EIEResampleError("Drawing with a resampling filter is not available; use rfNone");
   const int32_t L = IEBitmapRowLen(AWidth, 24, RowAlign);
   int64_t h = std::min<int64_t>(AHeight, (MinFileSize / 4) / L);
   while (h > 1 && h * L > 41943040) --h;
@@ -40,11 +38,25 @@ void TIEBitmap::RenderToCanvas(TCanvas* Canvas, int32_t X, int32_t Y, int32_t AW
   int32_t strip = int32_t(h);
   IEWriteDebugLog("TIEBitmap.RenderToCanvas: stripHeight=" + std::to_string(strip));
   IEWriteDebugLog("TIEBitmap.RenderToCanvas: allocating " + std::to_string(AWidth) + "x" + std::to_string(AHeight));
-  auto R = std::make_unique<TIEBitmap>(AWidth, AHeight, pf);
-  IEWriteDebugLog("TIEBitmap.RenderToCanvas: _IEBmpStretchEx");
-  if (pf == ie8p)
-    for (int32_t i = 0; i < PaletteLength(); ++i) R->SetPaletteEntry(i, GetPaletteEntry(i));
-  _IEBmpStretchEx(this, R.get(), nullptr, nullptr);
+  std::unique_ptr<TIEBitmap> R;
+  if (pf == ie1g) {
+    const bool project = Filter == rfProjectBW || Filter == rfProjectWB;
+    R = std::make_unique<TIEBitmap>(AWidth, AHeight, project ? ie1g : ie24RGB);
+    IEWriteDebugLog("TIEBitmap.RenderToCanvas: _Resample1BitEx");
+    _Resample1BitEx(this, R.get(), Filter);
+  } else if (pf == ie24RGB) {
+    R = std::make_unique<TIEBitmap>(AWidth, AHeight, ie24RGB);
+    IEWriteDebugLog("TIEBitmap.RenderToCanvas: _ResampleEx");
+    _ResampleEx(this, R.get(), Filter, nullptr, nullptr);
+  } else {
+    // Other formats are point-sampled in their own format; the filter is
+    // not used.
+    R = std::make_unique<TIEBitmap>(AWidth, AHeight, pf);
+    IEWriteDebugLog("TIEBitmap.RenderToCanvas: _IEBmpStretchEx");
+    if (pf == ie8p)
+      for (int32_t i = 0; i < PaletteLength(); ++i) R->SetPaletteEntry(i, GetPaletteEntry(i));
+    _IEBmpStretchEx(this, R.get(), nullptr, nullptr);
+  }
   Canvas->CopyMode = SRCCOPY;
   if (R->PixelFormat() == ie24RGB && Gamma != 1 && Gamma > 0) {
     IEWriteDebugLog("TIEBitmap.RenderToCanvas: gamma");

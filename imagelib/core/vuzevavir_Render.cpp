@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "imagelib/core/vuzevavir.h"
@@ -175,8 +176,43 @@ void RequireMemoryRows(TIEBitmap* Dest) {
   if (Dest->PixelFormat() != ie24RGB) throw Exception("The destination of a rendering must be a 24-bit image");
 }
 
-[[noreturn]] void FilterUnavailable() {
-  throw EIEResampleError("Drawing with a resampling filter is not available; use rfNone");
+// The filtered road of the renderers: the source rectangle (x, y, w, h)
+// resampled to dw x dh into a new temporary image. ie1g and ie24RGB keep
+// their format in the copy, others are copied as 24 bits first. With
+// WithAlpha the alpha channel goes along, resampled with the same filter.
+// The grey branch (an ie1g source reduced without alpha or projection)
+// gives the share of set bits per pixel.
+std::unique_ptr<TIEBitmap> ResampleRect(TIEBitmap* Source, int32_t x, int32_t y, int32_t w, int32_t h, int32_t dw,
+                                        int32_t dh, TResampleFilter Filter, bool WithAlpha, bool GreyBranch) {
+  if (GreyBranch) {
+    auto t = std::make_unique<TIEBitmap>(dw, dh, ie24RGB);
+    IEResample1BitToGray(Source, x, y, x + w - 1, y + h - 1, t.get());
+    return t;
+  }
+  const TIEPixelFormat pf = Source->PixelFormat();
+  const bool keep = pf == ie1g || pf == ie24RGB;
+  auto t1 = std::make_unique<TIEBitmap>(w, h, pf);
+  for (int32_t i = 0; i < Source->PaletteLength(); ++i) t1->SetPaletteEntry(i, Source->GetPaletteEntry(i));
+  Source->CopyRectTo(t1.get(), x, y, 0, 0, w, h);
+  if (!keep) t1->SetPixelFormat(ie24RGB);
+  const bool project = Filter == rfProjectBW || Filter == rfProjectWB;
+  auto t2 = std::make_unique<TIEBitmap>(dw, dh, pf == ie1g && project ? ie1g : ie24RGB);
+  if (pf == ie1g)
+    _Resample1BitEx(t1.get(), t2.get(), Filter);
+  else
+    _ResampleEx(t1.get(), t2.get(), Filter, nullptr, nullptr);
+  if (WithAlpha) {
+    TIEBitmap* a1 = t1->AlphaChannel();
+    Source->AlphaChannel()->CopyRectTo(a1, x, y, 0, 0, w, h);
+    a1->Full = Source->AlphaChannel()->Full;
+    TIEBitmap* a2 = t2->AlphaChannel();
+    IEResample8Bit(a1, a2, Filter);
+    a2->Full = a1->Full;
+  }
+  std::copy(Source->ChannelOffset, Source->ChannelOffset + 4, t2->ChannelOffset);
+  t2->EnableChannelOffset = Source->EnableChannelOffset;
+  t2->Contrast = Source->Contrast;
+  return t2;
 }
 
 // A table of Count source coordinates, each within 0..Limit-1. Returns
@@ -427,7 +463,16 @@ void TIEBitmap::RenderToTIEBitmapEx(TIEBitmap* Dest, uint8_t**& DestRows, int32_
   dySrc = std::clamp(dySrc, 0, SH);
   if (dxDst == 0 || dyDst == 0 || dxSrc == 0 || dySrc == 0) return;
   const TIEPixelFormat pf = PixelFormat();
-  if (Filter != rfNone && (dxDst != dxSrc || dyDst != dySrc) && (pf == ie1g || pf == ie24RGB)) FilterUnavailable();
+  if (Filter != rfNone && (dxDst != dxSrc || dyDst != dySrc) && (pf == ie1g || pf == ie24RGB)) {
+    const bool alpha = EnableAlpha && HasAlphaChannel();
+    const bool grey = pf == ie1g && dxSrc >= dxDst && !alpha && Filter != rfProjectBW && Filter != rfProjectWB;
+    auto t = ResampleRect(this, xSrc, ySrc, dxSrc, dySrc, dxDst, dyDst, Filter, alpha, grey);
+    int32_t* xt = nullptr;
+    int32_t* yt = nullptr;
+    t->RenderToTIEBitmapEx(Dest, DestRows, xt, yt, Clip, xDst, yDst, dxDst, dyDst, 0, 0, dxDst, dyDst, EnableAlpha,
+                           RowRepeat, Opacity, rfNone, true, Operation);
+    return;
+  }
 
   RequireMemoryRows(Dest);
   uint8_t** rows = DestRows;
@@ -556,7 +601,14 @@ void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int32_t DstX, int32_t DstY, int32
                               int32_t SrcX, int32_t SrcY, int32_t SrcWidth, int32_t SrcHeight, TResampleFilter Filter,
                               int32_t Alpha) {
   using namespace vuzevavir_render_cpp;
-  if (Filter != rfNone && (SrcWidth != DstWidth || SrcHeight != DstHeight)) FilterUnavailable();
+  if (Filter != rfNone && (SrcWidth != DstWidth || SrcHeight != DstHeight)) {
+    const TIEPixelFormat pf = PixelFormat();
+    const bool grey = pf == ie1g && SrcWidth >= DstWidth && !HasAlphaChannel();
+    if (DstWidth < 1 || DstHeight < 1 || SrcWidth < 1 || SrcHeight < 1 || IsEmpty()) return;
+    auto t = ResampleRect(this, SrcX, SrcY, SrcWidth, SrcHeight, DstWidth, DstHeight, Filter, HasAlphaChannel(), grey);
+    t->StretchRectTo(Dest, DstX, DstY, DstWidth, DstHeight, 0, 0, DstWidth, DstHeight, rfNone, Alpha);
+    return;
+  }
   if (DstWidth == 0 || DstHeight == 0) return;
   const int32_t SW = Width(), SH = Height(), DW = Dest->Width(), DH = Dest->Height();
   if (SW == 0 || SH == 0) return;

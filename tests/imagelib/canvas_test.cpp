@@ -2,6 +2,7 @@
 // point-sampled stretch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -162,7 +163,55 @@ TEST_F(RenderToCanvasTest, OneToOneScaledAndWithGamma) {
     EXPECT_EQ(got, (TIEColorTripleRec{g(src.rgbtBlue), g(src.rgbtGreen), g(src.rgbtRed)})) << "gamma " << gamma;
   }
   LogLines();
-  EXPECT_THROW(b->RenderToCanvas(s->Canvas(), 0, 0, 12, 8, rfTriangle, 1), EIEResampleError);
+}
+
+TEST_F(RenderToCanvasTest, FilteredOneBitAndTwentyFourBitImages) {
+  auto b = Random24(6, 4, 3);
+  TIEBitmap m(16, 12, ie1g);
+  TestRng rng(4);
+  for (int y = 0; y < 12; ++y)
+    for (int i = 0; i < m.RowLen(); ++i) static_cast<uint8_t*>(m.Scanline(y))[i] = rng.Byte();
+  struct Case {
+    TIEBitmap* image;
+    TResampleFilter f;
+    int w, h;
+    double gamma;
+    const char* routine;
+  } cases[] = {
+      {b.get(), rfTriangle, 13, 9, 1, "TIEBitmap.RenderToCanvas: _ResampleEx"},
+      {b.get(), rfLanczos3, 4, 3, 2.2, "TIEBitmap.RenderToCanvas: _ResampleEx"},
+      {&m, rfBicubic, 7, 5, 1, "TIEBitmap.RenderToCanvas: _Resample1BitEx"},
+      {&m, rfProjectBW, 7, 5, 1, "TIEBitmap.RenderToCanvas: _Resample1BitEx"},
+  };
+  for (const Case& c : cases) {
+    auto s = Surface(20, 12);
+    LogLines();
+    c.image->RenderToCanvas(s->Canvas(), 2, 1, c.w, c.h, c.f, c.gamma);
+    const std::vector<std::string> log = LogLines();
+    EXPECT_NE(std::find(log.begin(), log.end(), c.routine), log.end()) << c.routine;
+    const bool project = c.f == rfProjectBW;
+    TIEBitmap r(c.w, c.h, c.image->PixelFormat() == ie1g && project ? ie1g : ie24RGB);
+    if (c.image->PixelFormat() == ie1g)
+      _Resample1BitEx(c.image, &r, c.f);
+    else
+      _ResampleEx(c.image, &r, c.f, nullptr, nullptr);
+    const auto g = [&](uint8_t v) {
+      return c.gamma == 1 ? v : uint8_t(std::lround(std::pow(v / 255.0, 1 / c.gamma) * 255));
+    };
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        TIEColorTripleRec want;
+        if (r.PixelFormat() == ie1g) {
+          const uint8_t bit = (static_cast<const uint8_t*>(r.Scanline(y))[x / 8] >> (7 - x % 8)) & 1;
+          const uint8_t v = bit ? 255 : 0;
+          want = {v, v, v};
+        } else {
+          const TIEColorTripleRec p = r.GetPixel24(x, y);
+          want = {g(p.rgbtBlue), g(p.rgbtGreen), g(p.rgbtRed)};
+        }
+        ASSERT_EQ(At(s.get(), x + 2, y + 1), want) << c.routine << " filter " << int(c.f) << " at " << x << "," << y;
+      }
+  }
 }
 
 TEST_F(RenderToCanvasTest, OtherFormatsGoInStrips) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "imagelib/core/pictorview.h"
+#include "imagelib/proc/pictorproc.h"
 #include "platform/rtl/Math.h"
 #include "platform/vcl/Forms.h"
 #include "tests/imagelib/imagelib_test_support.h"
@@ -181,8 +182,8 @@ TEST_F(PictorViewTest, CentringZoomAndOriginEdges) {
   v->SetZoom(200);
   v->SetZoom(200);
   EXPECT_EQ(paints, 1);
-  EXPECT_THROW(v->SetZoomFilter(rfTriangle), EIEResampleError);
-  EXPECT_EQ(v->ZoomFilter(), rfNone);
+  v->SetZoomFilter(rfTriangle);
+  EXPECT_EQ(v->ZoomFilter(), rfTriangle);
 }
 
 TEST_F(PictorViewTest, VisibleRectangle) {
@@ -450,6 +451,56 @@ TEST_F(PictorViewTest, BackBufferShowsTheImageOverTheBackground) {
       }
     delete v;
   }
+}
+
+TEST_F(PictorViewTest, ZoomFilterResamplesTheVisibleRectangle) {
+  for (double zoom : {37.0, 300.0})
+    for (int f = rfTriangle; f <= rfProjectWB; ++f) {
+      auto* v = MakeView(160, 120, 50, 40, 3);
+      v->SetBackground(TColor(0x123456));
+      v->SetZoomFilter(TResampleFilter(f));
+      v->SetZoom(zoom);
+      v->Repaint();
+      Pump();
+      // The visible rectangle resampled by the resampler itself, at the
+      // view's offset.
+      const TRect r = v->VisibleBitmapRect();
+      const int32_t w = v->VisibleZoomedWidth(), h = v->VisibleZoomedHeight();
+      TIEBitmap part(r.Right, r.Bottom, ie24RGB), expected(w, h, ie24RGB);
+      v->GetIEBitmap()->CopyRectTo(&part, r.Left, r.Top, 0, 0, r.Right, r.Bottom);
+      _ResampleEx(&part, &expected, TResampleFilter(f), nullptr, nullptr);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          Rgb want;
+          if (expected.PixelFormat() == ie1g) {  // the projections give one bit per pixel
+            const uint8_t g = (static_cast<const uint8_t*>(expected.Scanline(y))[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
+            want = {g, g, g};
+          } else {
+            const TIEColorTripleRec s = expected.GetPixel24(x, y);
+            want = {s.rgbtBlue, s.rgbtGreen, s.rgbtRed};
+          }
+          ASSERT_EQ(BackPixel(v, x + v->CentreOffsetX(), y + v->CentreOffsetY()), want)
+              << "zoom " << zoom << " filter " << f << " at " << x << "," << y;
+        }
+      if (zoom == 37.0) {
+        EXPECT_EQ(BackPixel(v, 0, 0), Colour(TColor(0x123456))) << "the background beside the image";
+      }
+      delete v;
+    }
+}
+
+TEST_F(PictorViewTest, DelayedZoomFilterDrawsUnfilteredFirst) {
+  auto* v = MakeView(160, 120, 50, 40, 3);
+  v->SetZoomFilter(rfLanczos3);
+  v->DelayZoomFilter = true;
+  v->SetZoom(200);
+  v->SetZoom(300);
+  v->Repaint();
+  Pump();
+  const int bx = v->ScreenToBitmapX(50), by = v->ScreenToBitmapY(40);
+  const TIEColorTripleRec s = v->GetIEBitmap()->GetPixel24(bx, by);
+  EXPECT_EQ(BackPixel(v, 50, 40), (Rgb{s.rgbtBlue, s.rgbtGreen, s.rgbtRed})) << "point-sampled while delayed";
+  delete v;
 }
 
 TEST_F(PictorViewTest, OnlyTheInvalidRectangleIsRenderedAgain) {

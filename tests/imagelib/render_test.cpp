@@ -2,6 +2,7 @@
 // stretched copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -380,13 +381,124 @@ TEST(Render, RectanglesAndTablesOutsideTheSourceAreClamped) {
   EXPECT_EQ(xs[2], 42) << "the caller's table is not changed";
 }
 
-TEST(Render, FiltersRaiseAClearErrorWhereTheyWouldResample) {
+// A random, partial alpha channel.
+void RandomAlpha(TIEBitmap& b, uint32_t seed) {
+  TestRng rng(seed);
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) b.AlphaChannel()->SetPixel8(x, y, rng.Byte());
+  b.AlphaChannel()->Full = false;
+}
+
+// The rectangle (x, y, w, h) of Source resampled to dw x dh by calling the
+// resamplers directly: the reference for the filtered drawing. Grey picks
+// the share of set bits of a 1-bit source.
+std::unique_ptr<TIEBitmap> Resampled(TIEBitmap& Source, int x, int y, int w, int h, int dw, int dh,
+                                     TResampleFilter f, bool alpha, bool grey) {
+  const TIEPixelFormat pf = Source.PixelFormat();
+  const bool project = f == rfProjectBW || f == rfProjectWB;
+  if (grey) {
+    auto t = std::make_unique<TIEBitmap>(dw, dh, ie24RGB);
+    IEResample1BitToGray(&Source, x, y, x + w - 1, y + h - 1, t.get());
+    return t;
+  }
+  TIEBitmap t1(w, h, pf);
+  for (int i = 0; i < Source.PaletteLength(); ++i) t1.SetPaletteEntry(i, Source.GetPaletteEntry(i));
+  Source.CopyRectTo(&t1, x, y, 0, 0, w, h);
+  if (pf != ie1g && pf != ie24RGB) t1.SetPixelFormat(ie24RGB);
+  auto t2 = std::make_unique<TIEBitmap>(dw, dh, pf == ie1g && project ? ie1g : ie24RGB);
+  if (pf == ie1g)
+    _Resample1BitEx(&t1, t2.get(), f);
+  else
+    _ResampleEx(&t1, t2.get(), f, nullptr, nullptr);
+  if (alpha) {
+    TIEBitmap a1(w, h, ie8g);
+    Source.AlphaChannel()->CopyRectTo(&a1, x, y, 0, 0, w, h);
+    IEResample8Bit(&a1, t2->AlphaChannel(), f);
+    t2->AlphaChannel()->Full = false;
+  }
+  t2->Contrast = Source.Contrast;
+  return t2;
+}
+
+TEST(Render, FilteredDrawingResamplesTheSourceRectangle) {
+  struct Case {
+    TIEPixelFormat pf;
+    TResampleFilter f;
+    int sx, sy, sw, sh, dx, dy, dw, dh;
+    bool alpha;
+    int contrast, opacity;
+  } cases[] = {
+      {ie24RGB, rfTriangle, 2, 1, 6, 5, 3, 2, 13, 9, false, 0, 255},    // enlarged
+      {ie24RGB, rfLanczos3, 0, 0, 20, 16, 1, 1, 7, 6, false, 0, 255},   // reduced
+      {ie24RGB, rfBicubic, 3, 3, 9, 7, 0, 0, 16, 5, false, 10, 255},    // adjustments carried over
+      {ie24RGB, rfMitchell, 1, 2, 8, 8, 2, 2, 15, 11, true, 0, 200},    // with alpha and opacity
+      {ie24RGB, rfFastLinear, 0, 0, 20, 16, -3, -2, 9, 8, false, 0, 255},  // cut at the edges
+      {ie1g, rfTriangle, 0, 0, 20, 16, 1, 0, 8, 6, false, 0, 255},      // grey share of set bits
+      {ie1g, rfHermite, 2, 2, 5, 4, 0, 1, 12, 10, false, 0, 255},       // widened
+      {ie1g, rfProjectBW, 0, 0, 20, 16, 0, 0, 7, 5, false, 0, 255},     // stays 1 bit
+      {ie1g, rfBell, 0, 0, 20, 16, 0, 0, 9, 7, true, 0, 255},           // alpha forces the resampler
+  };
+  for (const Case& c : cases) {
+    auto src = MakeSource(c.pf, 20, 16, 11);
+    src->Contrast = c.contrast;
+    if (c.alpha) RandomAlpha(*src, 5);
+    auto dest = MakeDest(14, 12, 6);
+    auto expected = MakeDest(14, 12, 6);
+    src->RenderToTIEBitmap(dest.get(), c.dx, c.dy, c.dw, c.dh, c.sx, c.sy, c.sw, c.sh, c.opacity, c.f, iboCopy);
+    // The reference: the edge cut first, the rectangle resampled, then drawn 1:1.
+    int sx = c.sx, sw = c.sw, dx = c.dx, dw = c.dw, sy = c.sy, sh = c.sh, dy = c.dy, dh = c.dh;
+    const double rx = double(sw) / dw, ry = double(sh) / dh;
+    if (dx < 0) sx += Trunc(-dx * rx), sw -= Trunc(-dx * rx), dw += dx, dx = 0;
+    if (dy < 0) sy += Trunc(-dy * ry), sh -= Trunc(-dy * ry), dh += dy, dy = 0;
+    if (dx + dw > 14) sw -= Trunc((dx + dw - 14) * rx), dw = 14 - dx;
+    if (dy + dh > 12) sh -= Trunc((dy + dh - 12) * ry), dh = 12 - dy;
+    // Here the projections keep a 1-bit image.
+    const bool grey = c.pf == ie1g && sw >= dw && !c.alpha && c.f != rfProjectBW && c.f != rfProjectWB;
+    auto t = Resampled(*src, sx, sy, sw, sh, dw, dh, c.f, c.alpha, grey);
+    t->RenderToTIEBitmap(expected.get(), dx, dy, dw, dh, 0, 0, dw, dh, c.opacity, rfNone, iboCopy);
+    ASSERT_EQ(Snapshot(*dest), Snapshot(*expected)) << "format " << int(c.pf) << " filter " << int(c.f);
+  }
+  // The same size draws without resampling; other formats draw unfiltered.
   auto src = MakeSource(ie24RGB, 10, 10, 4);
-  auto dest = MakeDest(20, 20, 5);
-  EXPECT_THROW(src->RenderToTIEBitmap(dest.get(), 0, 0, 20, 20, 0, 0, 10, 10, 255, rfTriangle, iboCopy),
-               EIEResampleError);
-  EXPECT_NO_THROW(src->RenderToTIEBitmap(dest.get(), 0, 0, 10, 10, 0, 0, 10, 10, 255, rfTriangle, iboCopy));
-  EXPECT_THROW(src->StretchRectTo(dest.get(), 0, 0, 20, 20, 0, 0, 10, 10, rfLanczos3, 255), EIEResampleError);
+  auto dest = MakeDest(20, 20, 5), expected = MakeDest(20, 20, 5);
+  src->RenderToTIEBitmap(dest.get(), 0, 0, 10, 10, 0, 0, 10, 10, 255, rfTriangle, iboCopy);
+  src->RenderToTIEBitmap(expected.get(), 0, 0, 10, 10, 0, 0, 10, 10, 255, rfNone, iboCopy);
+  EXPECT_EQ(Snapshot(*dest), Snapshot(*expected));
+  auto pal = MakeSource(ie8p, 10, 10, 4);
+  pal->RenderToTIEBitmap(dest.get(), 0, 0, 20, 20, 0, 0, 10, 10, 255, rfTriangle, iboCopy);
+  pal->RenderToTIEBitmap(expected.get(), 0, 0, 20, 20, 0, 0, 10, 10, 255, rfNone, iboCopy);
+  EXPECT_EQ(Snapshot(*dest), Snapshot(*expected));
+}
+
+TEST(Render, FilteredStretchRectTo) {
+  struct Case {
+    TIEPixelFormat pf;
+    TResampleFilter f;
+    int sw, sh, dw, dh;
+    bool alpha;
+  } cases[] = {
+      {ie24RGB, rfLanczos3, 6, 5, 11, 9, false}, {ie24RGB, rfBilinear, 12, 10, 5, 4, true},
+      {ie8p, rfTriangle, 6, 5, 11, 9, false},    {ie8g, rfBSpline, 12, 10, 7, 4, false},
+      {ie1g, rfTriangle, 12, 10, 5, 4, false},   {ie1g, rfProjectWB, 12, 10, 5, 4, false},
+      {ie1g, rfTriangle, 4, 4, 12, 10, false},   {ie1g, rfProjectBW, 4, 4, 12, 10, false},
+  };
+  for (const Case& c : cases) {
+    auto src = MakeSource(c.pf, 14, 12, 21);
+    if (c.alpha) RandomAlpha(*src, 8);
+    auto dest = MakeDest(14, 12, 9);
+    src->StretchRectTo(dest.get(), 2, 1, c.dw, c.dh, 1, 2, c.sw, c.sh, c.f, 90);
+    // Here a reduced 1-bit image without alpha always becomes grey.
+    const bool grey = c.pf == ie1g && c.sw >= c.dw && !c.alpha;
+    auto t = Resampled(*src, 1, 2, c.sw, c.sh, c.dw, c.dh, c.f, c.alpha, grey);
+    for (int y = 0; y < c.dh; ++y)
+      for (int x = 0; x < c.dw; ++x) {
+        const BGR want = t->PixelFormat() == ie1g ? Shown(*t, x, y) : At(*t, x, y);
+        ASSERT_EQ(At(*dest, x + 2, y + 1), want) << "format " << int(c.pf) << " at " << x << "," << y;
+        const int a = c.alpha ? std::min(90, int(t->AlphaChannel()->GetPixel8(x, y))) : 90;
+        ASSERT_EQ(dest->AlphaChannel()->GetPixel8(x + 2, y + 1), a) << "format " << int(c.pf);
+      }
+    EXPECT_EQ(dest->AlphaChannel()->GetPixel8(0, 0), 255) << "outside the drawn range";
+  }
 }
 
 TEST(Render, StretchRectToWritesTheAlphaChannel) {
