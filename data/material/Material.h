@@ -25,6 +25,8 @@ std::vector<Item> LiteFrames();
 std::vector<Item> Masks();
 std::vector<Item> SuperTiles();
 std::vector<Item> MasterPictures();
+// Enhanced metafiles under Vector/<kind>/.
+std::vector<Item> VectorFrames();
 
 // The sample photo the Frame Browser pictures and contact sheets show.
 Image Landscape(int w, int h);

@@ -83,6 +83,24 @@ Pixels Keyed(const Pixels& frame, const Pixels& photo) {
   return out;
 }
 
+// A metafile drawn at w x h over paper, as the program's bitmaps show it.
+Pixels Rendered(const std::string& file, int w, int h) {
+  TMetafile m;
+  m.LoadFromFile(file);
+  TBitmap b;
+  b.SetPixelFormat(pf32bit);
+  b.SetSize(w, h);
+  b.Canvas()->Brush()->SetColor(static_cast<TColor>(0x00DEE4E6));
+  b.Canvas()->FillRect(TRect(0, 0, w, h));
+  b.Canvas()->StretchDraw(TRect(0, 0, w, h), &m);
+  Pixels out{w, h, std::vector<uint32_t>(size_t(w) * size_t(h))};
+  for (int y = 0; y < h; ++y) {
+    const auto* row = static_cast<const uint32_t*>(b.ScanLine(y));
+    for (int x = 0; x < w; ++x) out.px[size_t(y) * size_t(w) + size_t(x)] = row[x] & 0xFFFFFF;
+  }
+  return out;
+}
+
 }  // namespace sheets_cpp
 
 void WriteContactSheets(const std::string& dir, const std::string& out) {
@@ -107,6 +125,21 @@ void WriteContactSheets(const std::string& dir, const std::string& out) {
       s.cells.push_back({both, f});
     }
     s.Write(sheetPath("Lite"));
+  }
+  {  // Vector frames keyed over the photo, landscape and portrait.
+    Sheet s{640, 400, {}};
+    for (const char* kind : {"Simple", "Horiz", "Vert", "Oval", "Huge", "Other"})
+      for (const std::string& f : Files(dir, std::string("Vector/") + kind)) {
+        const std::string file = base + "/Vector/" + kind + "/" + f;
+        Pixels both{610, 360, std::vector<uint32_t>(610 * 360, kPaper)};
+        const Pixels a = Keyed(Rendered(file, 360, 240), photoL), b = Keyed(Rendered(file, 240, 360), photoP);
+        for (int y = 0; y < 240; ++y)
+          for (int x = 0; x < 360; ++x) both.px[size_t(y) * 610 + size_t(x)] = a.px[size_t(y) * 360 + size_t(x)];
+        for (int y = 0; y < 360; ++y)
+          for (int x = 0; x < 240; ++x) both.px[size_t(y) * 610 + 370 + size_t(x)] = b.px[size_t(y) * 240 + size_t(x)];
+        s.cells.push_back({both, std::string(kind) + "/" + f});
+      }
+    s.Write(sheetPath("Vector"));
   }
   {  // Masks over the photo with a wood fill.
     Sheet s{380, 270, {}};

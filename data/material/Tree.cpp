@@ -68,6 +68,7 @@ int GenerateTree(const std::string& dir, const std::string& helpSource) {
   }
   put(helpPictures);
   put(LiteFrames());
+  put(VectorFrames());
   put(HelpFiles(helpSource));
   WriteStateFiles(dir);
   return written;

@@ -8,6 +8,7 @@
 
 #include "data/material/Material.h"
 #include "data/resources/Resources.h"
+#include "gfx32/Gfx32.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
@@ -63,6 +64,74 @@ Pixels Transposed(const Pixels& p) {
   for (int y = 0; y < p.h; ++y)
     for (int x = 0; x < p.w; ++x) t.px[size_t(x) * size_t(p.h) + size_t(y)] = At(p, x, y);
   return t;
+}
+
+// The single 4-connected region of `key` pixels holding (cx, cy): its size
+// and whether it reaches the border.
+std::pair<size_t, bool> KeyRegion(const std::vector<uint32_t>& px, int w, int h, int cx, int cy, uint32_t key) {
+  std::vector<uint8_t> seen(px.size(), 0);
+  auto open = [&](int x, int y) {
+    const size_t k = size_t(y) * size_t(w) + size_t(x);
+    return !seen[k] && px[k] == key;
+  };
+  // Span flood: fill a whole run of a row, then queue each run touching it
+  // in the rows above and below.
+  std::vector<std::pair<int, int>> stack = {{cx, cy}};
+  size_t region = 0;
+  bool border = false;
+  while (!stack.empty()) {
+    auto [x, y] = stack.back();
+    stack.pop_back();
+    if (!open(x, y)) continue;
+    int x0 = x, x1 = x;
+    while (x0 > 0 && open(x0 - 1, y)) --x0;
+    while (x1 + 1 < w && open(x1 + 1, y)) ++x1;
+    std::fill(seen.begin() + ptrdiff_t(size_t(y) * size_t(w) + size_t(x0)), seen.begin() + ptrdiff_t(size_t(y) * size_t(w) + size_t(x1) + 1), 1);
+    region += size_t(x1 - x0 + 1);
+    border |= x0 == 0 || x1 == w - 1 || y == 0 || y == h - 1;
+    for (int ny : {y - 1, y + 1}) {
+      if (ny < 0 || ny >= h) continue;
+      for (int i = x0; i <= x1; ++i)
+        if (open(i, ny) && (i == x0 || !open(i - 1, ny))) stack.push_back({i, ny});
+    }
+  }
+  return {region, border};
+}
+
+// Record types of an enhanced metafile, in file order.
+std::vector<uint32_t> RecordTypes(const std::vector<uint8_t>& emf) {
+  auto u32 = [&](size_t at) { return uint32_t(emf[at]) | uint32_t(emf[at + 1]) << 8 | uint32_t(emf[at + 2]) << 16 | uint32_t(emf[at + 3]) << 24; };
+  std::vector<uint32_t> types;
+  for (size_t at = 0; at + 8 <= emf.size();) {
+    const uint32_t type = u32(at), size = u32(at + 4);
+    types.push_back(type);
+    if (size < 8 || size % 4 || at + size > emf.size()) break;
+    at += size;
+  }
+  return types;
+}
+
+// A metafile drawn into a 32-bit bitmap: through Assign (fresh pixels), or
+// over a background it fills first. Colours without alpha.
+std::vector<uint32_t> Render(TMetafile& m, int w, int h, const TColor32* background) {
+  TBitmap32 b;
+  if (!background) {
+    m.SetWidth(w);
+    m.SetHeight(h);
+    b.Assign(&m);
+  } else {
+    b.SetSize(w, h);
+    b.ClearWith(*background);
+    TCanvas c;
+    c.SetHandle(b.Handle());
+    m.Draw(&c, TRect(0, 0, w, h));
+    c.SetHandle(HDC{});
+  }
+  EXPECT_EQ(b.Width(), w);
+  EXPECT_EQ(b.Height(), h);
+  std::vector<uint32_t> px(b.Bits(), b.Bits() + size_t(w) * size_t(h));
+  for (uint32_t& c : px) c &= 0xFFFFFF;
+  return px;
 }
 
 // Two generations into two temporary folders, shared by every test.
@@ -169,22 +238,9 @@ TEST_F(Material, SimpleFramesHaveOneKeyWindowAroundTheCentre) {
     const int cx = Round(p.w / 2.0), cy = Round(p.h / 2.0);
     const uint32_t key = At(p, cx, cy);
     EXPECT_EQ(key, material::kKeyWhite) << n;
-    // Flood the key region from the centre; it must hold every key pixel and
+    // The key region flooded from the centre must hold every key pixel and
     // stay off the border.
-    std::vector<uint8_t> seen(p.px.size(), 0);
-    std::vector<std::pair<int, int>> stack = {{cx, cy}};
-    size_t region = 0;
-    bool border = false;
-    while (!stack.empty()) {
-      auto [x, y] = stack.back();
-      stack.pop_back();
-      if (x < 0 || y < 0 || x >= p.w || y >= p.h) continue;
-      const size_t k = size_t(y) * size_t(p.w) + size_t(x);
-      if (seen[k] || p.px[k] != key) continue;
-      seen[k] = 1, ++region;
-      border |= x == 0 || y == 0 || x == p.w - 1 || y == p.h - 1;
-      stack.insert(stack.end(), {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}});
-    }
+    const auto [region, border] = KeyRegion(p.px, p.w, p.h, cx, cy, key);
     EXPECT_FALSE(border) << n;
     EXPECT_EQ(size_t(std::count(p.px.begin(), p.px.end(), key)), region) << n;
   }
@@ -223,6 +279,56 @@ TEST_F(Material, NoArtIsPureWhiteOutsideFrameWindowsAndMasks) {
       const Pixels p = Load(std::string(folder) + "/" + n);
       EXPECT_EQ(std::count(p.px.begin(), p.px.end(), material::kKeyWhite), 0) << folder << "/" << n;
     }
+}
+
+TEST_F(Material, VectorFramesKeepOneKeyWindowAtEverySize) {
+  const std::vector<std::string> kinds = {"Simple", "Horiz", "Vert", "Oval", "Huge", "Other"};
+  EXPECT_EQ(Names(A() / "Vector"), (std::vector<std::string>{"Horiz", "Huge", "Other", "Oval", "Simple", "Vert"}));
+  bool huge = false;
+  for (const std::string& kind : kinds) {
+    const auto names = Names(A() / "Vector" / kind);
+    EXPECT_GE(names.size(), 2u) << kind;
+    for (const std::string& n : names) {
+      const std::string rel = "Vector/" + kind + "/" + n;
+      EXPECT_EQ(ExtractFileExt(n), ".emf") << rel;
+      // Shapes, paths and gradients only: no bitmap or bitmap-brush records.
+      const std::vector<uint32_t> types = RecordTypes(material::ReadFileBytes((A() / rel).string()));
+      ASSERT_FALSE(types.empty()) << rel;
+      EXPECT_EQ(types.front(), 1u) << rel;
+      EXPECT_EQ(types.back(), 14u) << rel;
+      for (uint32_t t : types)
+        EXPECT_TRUE((t < 76 || t > 81) && t != 93 && t != 94 && t != 114 && t != 116) << rel << " record " << t;
+      TMetafile m;
+      m.LoadFromFile((A() / rel).string());
+      if (kind == "Horiz") {
+        EXPECT_GT(m.Width(), m.Height()) << rel;
+      } else if (kind == "Vert") {
+        EXPECT_GT(m.Height(), m.Width()) << rel;
+      } else {
+        EXPECT_GE(m.Width(), 800) << rel;
+        EXPECT_GE(m.Height(), 600) << rel;
+      }
+      std::vector<std::pair<int, int>> sizes = {{97, 61}, {400, 300}, {300, 400}, {1000, 750}, {1920, 1080}};
+      if (!huge) sizes.push_back({6000, 4000}), huge = true;
+      for (auto [w, h] : sizes) {
+        const std::string at = rel + " at " + std::to_string(w) + "x" + std::to_string(h);
+        // Assign draws on fresh (black) pixels; the same frame over grey
+        // must not differ anywhere, so it paints its whole rectangle (the
+        // largest sizes rely on the black check alone, to keep the run short).
+        const std::vector<uint32_t> px = Render(m, w, h, nullptr);
+        const TColor32 grey = 0xFF808080;
+        if (w * h <= 1000 * 750) {
+          EXPECT_TRUE(px == Render(m, w, h, &grey)) << at;
+        }
+        EXPECT_EQ(std::count(px.begin(), px.end(), 0u), 0) << at;
+        const int cx = w / 2, cy = h / 2;
+        ASSERT_EQ(px[size_t(cy) * size_t(w) + size_t(cx)], material::kKeyWhite) << at;
+        const auto [region, border] = KeyRegion(px, w, h, cx, cy, material::kKeyWhite);
+        EXPECT_FALSE(border) << at;
+        EXPECT_EQ(size_t(std::count(px.begin(), px.end(), material::kKeyWhite)), region) << at;
+      }
+    }
+  }
 }
 
 TEST_F(Material, StateFilesHoldDefaultsAndSurviveARebuild) {
