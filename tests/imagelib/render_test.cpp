@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imagelib/core/vuzevavir.h"
+#include "platform/rtl/Math.h"
 #include "imagelib/proc/pictorproc.h"
 #include "tests/imagelib/imagelib_test_support.h"
 
