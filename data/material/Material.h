@@ -55,6 +55,5 @@ void WriteContactSheets(const std::string& dir, const std::string& out);
 // for PNG files the digest is of the decoded pixels (width, height, then
 // the rows as red, green, blue bytes), for every other file of its bytes.
 std::string Manifest(const std::string& dir);
-std::string Sha256Hex(const uint8_t* data, size_t size);
 
 }  // namespace material

@@ -379,6 +379,12 @@ int64_t PictureMemoryLimit();
 void SetAvailablePhysicalMemoryForTests(int64_t Bytes);
 
 // ---------------------------------------------------------------------------
+// Fingerprints.
+
+// SHA-256 of Size bytes at Data, as 64 lower-case hex digits.
+std::string Sha256Hex(const uint8_t* Data, size_t Size);
+
+// ---------------------------------------------------------------------------
 // Date and time. TDateTime counts days since 30 December 1899; the fraction is
 // the time of day.
 
