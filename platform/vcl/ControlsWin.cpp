@@ -531,9 +531,6 @@ void TWinControl::PaintControls(HDC DC, TControl* First) {
       if (c != First) continue;
       started = true;
     }
-    // A control painting what lies beneath it (marked as a paint copy)
-    // gets only the controls below it.
-    if (c->ControlState.Contains(csPaintCopy)) break;
     if (!c->FVisible) continue;
     int saved = SaveDC(DC);
     OffsetViewportOrgEx(DC, c->FLeft, c->FTop, nullptr);
