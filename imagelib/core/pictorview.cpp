@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/rtl/Math.h"
+#include "platform/vcl/Forms.h"
 
 // ---------------------------------------------------------------------------
 // Transitions and layers
@@ -97,6 +98,7 @@ TPictorView::TPictorView(TComponent* AOwner) : TIEView(AOwner) {
   SetBounds(Left(), Top(), 105, 105);
   fCenter = true;
   DoubleBuffer = true;
+  fDrawDib = IEDrawDibOpen();
   SetDpi(IEDefaultDpiX, IEDefaultDpiY);
   fTimer = new TTimer(this);
   fTimer->SetEnabled(false);
@@ -123,6 +125,8 @@ TPictorView::~TPictorView() {
   std::free(fBackRows);
   fBackRows = nullptr;
   fBackBuffer.reset();
+  if (fDrawDib) IEDrawDibClose(fDrawDib);
+  fDrawDib = 0;
   for (TIELayer* l : fLayers) delete l;
   fLayers.clear();
   fIEBitmap = nullptr;
@@ -133,6 +137,16 @@ TPictorView::~TPictorView() {
 
 // ---------------------------------------------------------------------------
 // The image
+
+bool TPictorView::PaletteChanged(bool Foreground) {
+  TCustomForm* mainForm = Application ? Application->MainForm() : nullptr;
+  if (mainForm && mainForm->HandleAllocated()) {
+    if (IEDrawDibRealize(fDrawDib, mainForm->Canvas()->Handle(), !Foreground) > 0) Invalidate();
+  } else {
+    Invalidate();
+  }
+  return true;
+}
 
 TBitmap* TPictorView::GetTBitmap() { return fLegacyBitmap ? fLegacy.get() : nullptr; }
 

@@ -317,6 +317,10 @@ class TPictorView : public TIEView {
   TNotifyEvent OnDShowNewFrame, OnDShowEvent;
 
   void WndProc(TMessage& Message) override;
+  // Realises the DrawDib palette on the main form's canvas and repaints the
+  // view when that changed anything (or when there is no main form).
+  bool PaletteChanged(bool Foreground) override;
+  intptr_t DrawDibHandle() const { return fDrawDib; }
 
  protected:
   void DoScroll(bool Horizontal, WPARAM Code, int32_t Position);
@@ -345,6 +349,7 @@ class TPictorView : public TIEView {
   bool fBackStale = true;
   bool fFullRepaint = true;
   TTimer* fTimer = nullptr;
+  intptr_t fDrawDib = 0;
   std::unique_ptr<TIESelectionPolygon> fPolygon;
   std::unique_ptr<TIEMask> fSelectionMask;
   std::vector<std::unique_ptr<TMemoryStream>> fSavedSelections;

@@ -207,6 +207,12 @@ void TPictorView::PaintBackgroundTo(TCanvas* Canvas) {
 void TPictorView::Paint() {
   const int32_t vw = GetViewWidth(), vh = GetViewHeight();
   if (!HasParentWindow() || vw == 0 || vh == 0) return;
+  if (ComponentState().Contains(csDesigning)) {
+    // A form designer shows the background only: there is no back buffer.
+    PaintBackgroundTo(Canvas());
+    if (fDrawVersion) DrawVersionText();
+    return;
+  }
   try {
     if (fPaintLock == 0) {
       TRect r(0, 0, vw, vh);

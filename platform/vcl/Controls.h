@@ -393,6 +393,10 @@ class TControl : public TComponent {
   virtual bool CanAutoSize(int32_t& NewWidth, int32_t& NewHeight);
   virtual void ConstrainedResize(int32_t& MinWidth, int32_t& MinHeight, int32_t& MaxWidth, int32_t& MaxHeight);
   virtual void AdjustSize();
+  // The system palette may have changed: a control with a palette of its own
+  // realises it and answers whether it did anything. Windowed controls ask
+  // their children too.
+  virtual bool PaletteChanged(bool Foreground);
   virtual void RequestAlign();
   virtual void VisibleChanging() {}
   // Called after the stored bounds changed; sized: the size changed.
@@ -511,6 +515,7 @@ class TWinControl : public TControl {
   void PaintTo(HDC DC, int32_t X, int32_t Y);
   // Sends Message to every child control.
   void Broadcast(TMessage& Message);
+  bool PaletteChanged(bool Foreground) override;
 
   TKeyEvent OnKeyDown;
   TKeyPressEvent OnKeyPress;

@@ -392,6 +392,9 @@ void TControl::SetAutoSize(bool Value) {
   if (Value) AdjustSize();
 }
 
+// A plain control has no palette of its own to realise.
+bool TControl::PaletteChanged(bool) { return false; }
+
 void TControl::AdjustSize() {
   if (!ComponentState().Contains(csLoading)) SetBounds(FLeft, FTop, FWidth, FHeight);
 }

@@ -787,6 +787,15 @@ void TWinControl::Broadcast(TMessage& Message) {
   }
 }
 
+// Every child hears of the palette change, topmost first; the answer says
+// whether any of them realised a palette.
+bool TWinControl::PaletteChanged(bool Foreground) {
+  bool result = false;
+  for (int32_t i = ControlCount() - 1; i >= 0; --i)
+    if (Controls(i)->PaletteChanged(Foreground)) result = true;
+  return TControl::PaletteChanged(Foreground) || result;
+}
+
 void TWinControl::DefaultHandler(TMessage& Message) {
   if (FHandle) Message.Result = DefWindowProc(FHandle, Message.Msg, Message.WParam, Message.LParam);
 }

@@ -417,6 +417,14 @@ void TCustomForm::WndProc(TMessage& Message) {
       Activate();
       return;
     case CM_DEACTIVATE: Deactivate(); return;
+    case WM_QUERYNEWPALETTE:
+      Message.Result = PaletteChanged(true) ? 1 : 0;
+      return;
+    case WM_PALETTECHANGED:
+      // The window that changed the palette has realised it already.
+      if (reinterpret_cast<HWND>(Message.WParam) != FHandle) PaletteChanged(false);
+      Message.Result = 0;
+      return;
     case WM_CLOSE: Close(); return;
     case CM_RELEASE:
       BeforeDestruction();

@@ -90,6 +90,11 @@ constexpr UINT WM_ENTERSIZEMOVE = 0x0231;
 constexpr UINT WM_EXITSIZEMOVE = 0x0232;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_CUT = 0x0300;
+// Palette notifications: a window about to be activated may realise its
+// palette; every top-level window hears when the system palette changed
+// (wParam: the window that changed it).
+constexpr UINT WM_QUERYNEWPALETTE = 0x030F;
+constexpr UINT WM_PALETTECHANGED = 0x0311;
 constexpr UINT WM_PASTE = 0x0302;
 // Edits: the formatting rectangle (lParam: RECT*) in client coordinates.
 constexpr UINT EM_GETRECT = 0x00B2;

@@ -518,6 +518,70 @@ TEST_F(PictorViewTest, OnlyTheInvalidRectangleIsRenderedAgain) {
   EXPECT_EQ(BackPixel(v, 60, 60), Colour(TColor(0x00FF00))) << "Update repaints the whole view";
 }
 
+// A palette change reaches the view through its form. With a main form the
+// view realises its DrawDib palette there; on a true-colour screen that changes
+// nothing, so the view is not painted again. Without a main form the view
+// always repaints.
+TEST_F(PictorViewTest, PaletteChangeRepaintsOnlyWithoutAMainFormPalette) {
+  ASSERT_EQ(Application->MainForm(), form);
+  auto* v = MakeView(100, 100, 100, 100, 4);
+  int paints = 0;
+  v->OnPaint = [&](TObject*) { ++paints; };
+  Pump();
+  const int settled = paints;
+  EXPECT_EQ(form->Perform(WM_QUERYNEWPALETTE, 0, 0), 1) << "the view answers that it handled the change";
+  form->Perform(WM_PALETTECHANGED, 0, 0);
+  Pump();
+  EXPECT_EQ(paints, settled) << "nothing realised, nothing repainted";
+
+  delete form;
+  form = nullptr;
+  ASSERT_EQ(Application->MainForm(), nullptr);
+  auto* other = new TForm(nullptr);
+  other->SetBounds(0, 0, 200, 200);
+  other->Show();
+  auto* w = new TPictorView(other);
+  w->SetBorderStyle(bsNone);
+  w->SetBounds(0, 0, 100, 100);
+  w->SetParent(other);
+  Fill(w, 100, 100, 4);
+  w->OnPaint = [&](TObject*) { ++paints; };
+  Pump();
+  const int shown = paints;
+  // The form that changed the palette itself is not told again.
+  other->Perform(WM_PALETTECHANGED, WPARAM(reinterpret_cast<uintptr_t>(other->Handle())), 0);
+  Pump();
+  EXPECT_EQ(paints, shown);
+  other->Perform(WM_PALETTECHANGED, 0, 0);
+  Pump();
+  EXPECT_EQ(paints, shown + 1) << "repainted without a main form";
+  delete other;
+}
+
+// In a form designer the window shows the background and the version text,
+// never the picture.
+TEST_F(PictorViewTest, DesignTimePaintingShowsTheBackgroundOnly) {
+  auto* v = MakeView(100, 100, 100, 100, 4);
+  v->GetIEBitmap()->Fill(double(TColor(0x00FF00)));
+  v->SetBackground(TColor(0x0000FF));
+  v->SetDesigning(true);
+  v->Invalidate();
+  Pump();
+  HDC dc = GetDC(v->Handle());
+  EXPECT_EQ(GetPixel(dc, 50, 50), COLORREF(0x0000FF)) << "the picture is not drawn";
+  EXPECT_EQ(GetPixel(dc, 99, 99), COLORREF(0x0000FF));
+  ReleaseDC(v->Handle(), dc);
+  v->SetDrawVersion(true);
+  v->Invalidate();
+  Pump();
+  dc = GetDC(v->Handle());
+  int dark = 0;
+  for (int y = 80; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) dark += GetPixel(dc, x, y) == COLORREF(0) ? 1 : 0;
+  ReleaseDC(v->Handle(), dc);
+  EXPECT_GT(dark, 0) << "the version text in the bottom-right corner";
+}
+
 TEST_F(PictorViewTest, ChessboardSquaresOnTheBackBufferAndOnACanvas) {
   auto* v = MakeView(100, 60, 2, 2);
   v->SetBackground(TColor(0x00FF00));
