@@ -399,8 +399,3 @@ TBlendVariant SetBlendVariant(TBlendVariant Variant) {
 TBlendVariant BlendVariant() { return gfx32_blend_cpp::SelectedVariant; }
 
 void SelectBlendRoutines() { SetBlendVariant(bvVectorWide); }
-
-namespace gfx32_blend_cpp {
-// Start-up selection of the blend routines.
-const bool BlendRoutinesSelected = (SelectBlendRoutines(), true);
-}  // namespace gfx32_blend_cpp

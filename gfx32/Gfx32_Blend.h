@@ -55,7 +55,8 @@ struct TEndMMXScope {
 enum TBlendVariant { bvPlain, bvVector, bvVectorWide };
 
 // Runs the processor test and fills the table with the best variant the
-// processor has (done once at start-up).
+// processor has. Programs call it once at start-up; until then the plain
+// routines, which give the same pixels, serve.
 void SelectBlendRoutines();
 // Fills the table with Variant, or with the best variant below it that the
 // processor has, and returns the variant in use. Meant for tests and

@@ -269,6 +269,7 @@ std::string CheckStretch(int dw, int dh) {
 
 int main(int argc, char** argv) {
   using namespace Gfx32BenchCpp;
+  SelectBlendRoutines();
   velbench::AddCheck("BlendRow 1920", [] { return CheckBlend(255); });
   velbench::AddCheck("BlendRowMaster 1920", [] { return CheckBlend(160); });
   velbench::AddCheck("StretchTransfer sfLinear to 1280x720", [] { return CheckStretch(1280, 720); });

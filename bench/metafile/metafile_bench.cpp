@@ -65,6 +65,7 @@ BENCHMARK(EmfOurs)->Name("EMF into 6000x4000 TBitmap32/ours")->Unit(benchmark::k
 
 int main(int argc, char** argv) {
   Magick::InitializeMagick(argv[0]);
+  SelectBlendRoutines();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,6 +1,7 @@
 // Colour, rectangle and number helpers of the bitmap engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "gfx32/Gfx32.h"
@@ -73,6 +74,13 @@ TEST(Colors, FixedPointAndGamma) {
   EXPECT_EQ(AntialiasGamma[128], 157);
   for (int i = 0; i < 256; ++i)
     EXPECT_NEAR(AntialiasGamma[i], 255.0 * std::pow(i / 255.0, 0.7), 0.5 + 1e-9) << i;
+  // The start-up table is exactly what SetGamma computes for 0.7.
+  uint8_t initial[256];
+  std::copy(AntialiasGamma, AntialiasGamma + 256, initial);
+  SetGamma(1.0f);
+  EXPECT_EQ(AntialiasGamma[128], 128);
+  SetGamma(0.7f);
+  EXPECT_TRUE(std::equal(initial, initial + 256, AntialiasGamma));
 }
 
 }  // namespace colorstest_cpp
