@@ -185,10 +185,6 @@ void InstallShellFolderBrowser() {
   });
 }
 
-namespace DialogsImpl {
-const bool kShellFolderBrowserInstalled = (InstallShellFolderBrowser(), true);
-}  // namespace DialogsImpl
-
 // ---------------------------------------------------------------------------
 // Message dialogs
 

@@ -174,7 +174,8 @@ class TFolderDialog : public TCommonDialog {
 // receives the choice. True when a folder was chosen.
 bool SelectDirectory(const std::string& Caption, const std::string& Root, std::string& Directory);
 // Makes the shell's folder browsing (BrowseForFolder) ask the folder dialog
-// through the modal gate. Done when the program starts.
+// through the modal gate. The program calls it once at start-up; until then
+// the shell's browsing answers that nothing was chosen.
 void InstallShellFolderBrowser();
 
 // ---------------------------------------------------------------------------

@@ -212,7 +212,9 @@ TEST_F(StockDialogs, OtherDialogsCarryTheirAnswers) {
   EXPECT_TRUE(SelectDirectory("Pick", "", folder));
   EXPECT_EQ(folder, Dir.string());
 
-  // The shell's folder browsing goes through the same dialog.
+  // The shell's folder browsing goes through the same dialog once the
+  // program installed it at start-up.
+  InstallShellFolderBrowser();
   std::string shellFolder = Dir.string();
   QueueAnswer([&](TModalRequest& r) {
     auto* d = dynamic_cast<TFolderDialog*>(r.Dialog);
