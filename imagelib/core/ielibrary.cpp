@@ -3,6 +3,7 @@
 
 #include "imagelib/core/hyiedefs.h"
 #include "imagelib/core/ieview.h"
+#include "imagelib/core/iewords.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/io/pictorio.h"
 #include "imagelib/proc/pictorproc.h"
@@ -22,6 +23,8 @@ void IEInitializeLibrary() {
   // Utility unit.
   IEDefaultMinFileSize = -1;
   IEFillCosineTable();
+  IEReadSystemLanguage();
+  IEFillWordTable();
   // Processing unit.
   IECreateKernels();
   IEViewStartup();
@@ -31,5 +34,6 @@ void IEFinalizeLibrary() {
   if (ielibrary_cpp::gStarts == 0 || --ielibrary_cpp::gStarts > 0) return;
   IEViewShutdown();
   IEFreeKernels();
+  IEFreeWordTable();
   IEPictorIOShutdown();
 }

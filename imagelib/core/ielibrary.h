@@ -11,5 +11,7 @@
 // list), the view unit (screen depth and
 // resolution, default resolution 300 dpi, system metrics, the inverting
 // pen). Shut-down runs the units in the opposite order.
+// The utility unit's step also reads the system language and fills the word
+// table (iewords.h); its shut-down releases the table.
 void IEInitializeLibrary();
 void IEFinalizeLibrary();
