@@ -2,6 +2,7 @@
 #include "imagelib/core/ielibrary.h"
 
 #include "imagelib/core/hyiedefs.h"
+#include "imagelib/core/iepresetim.h"
 #include "imagelib/core/ieview.h"
 #include "imagelib/core/iewords.h"
 #include "imagelib/core/vuzevavir.h"
@@ -25,6 +26,8 @@ void IEInitializeLibrary() {
   IEFillCosineTable();
   IEReadSystemLanguage();
   IEFillWordTable();
+  // Preset pictures.
+  IECreatePresetImages();
   // Processing unit.
   IECreateKernels();
   IEViewStartup();
@@ -35,5 +38,6 @@ void IEFinalizeLibrary() {
   IEViewShutdown();
   IEFreeKernels();
   IEFreeWordTable();
+  IEFreePresetImages();
   IEPictorIOShutdown();
 }

@@ -13,5 +13,7 @@
 // pen). Shut-down runs the units in the opposite order.
 // The utility unit's step also reads the system language and fills the word
 // table (iewords.h); its shut-down releases the table.
+// The list of preset pictures (iepresetim.h) is built after it and freed
+// with it.
 void IEInitializeLibrary();
 void IEFinalizeLibrary();
