@@ -10,6 +10,8 @@ PACKAGES=(
   # libraries the system calls
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev libopenjp2-7-dev
   libfreetype-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core
+  # text in every script: the fallback face for Japanese and Chinese, right-to-left ordering
+  fonts-droid-fallback libfribidi-dev
   # on-screen backend
   qt6-base-dev
   # peers that tests and benchmarks compare against

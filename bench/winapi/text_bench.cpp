@@ -50,18 +50,25 @@ struct Screen {
   void* Bits = nullptr;
 };
 
-void RunExtTextOut(benchmark::State& state, BYTE quality, LONG escapement) {
+// Lines in the scripts whose characters Arial lacks: Japanese comes from the
+// fallback face, Farsi from the fallback face after reordering and joining.
+const std::string kJapaneseLine = "選択した変更をプレビューに自動的に反映します 印刷 用紙に合わせる キャンセル 0123456789";
+const std::string kFarsiLine = "پيش‌نمايش را با تغييراتي که انتخاب کرده‌ايد خودکار به‌روز مي‌کند 0123456789";
+
+void RunExtTextOut(benchmark::State& state, BYTE quality, LONG escapement, const std::string& line = kLine) {
   Screen s;
   s.UseFont(-16, quality, escapement);
   int y = 20;
   for (auto _ : state) {
-    ExtTextOut(s.Dc, 10, y, 0, nullptr, kLine.data(), static_cast<UINT>(kLine.size()), nullptr);
+    ExtTextOut(s.Dc, 10, y, 0, nullptr, line.data(), static_cast<UINT>(line.size()), nullptr);
     y = y >= 1000 ? 20 : y + 18;
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kLine.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(line.size()));
 }
 
 void BM_ExtTextOut_Mono(benchmark::State& state) { RunExtTextOut(state, DEFAULT_QUALITY, 0); }
+void BM_ExtTextOut_Japanese_Mono(benchmark::State& state) { RunExtTextOut(state, DEFAULT_QUALITY, 0, kJapaneseLine); }
+void BM_ExtTextOut_Farsi_Mono(benchmark::State& state) { RunExtTextOut(state, DEFAULT_QUALITY, 0, kFarsiLine); }
 void BM_ExtTextOut_Antialiased(benchmark::State& state) { RunExtTextOut(state, ANTIALIASED_QUALITY, 0); }
 void BM_ExtTextOut_Rotated30(benchmark::State& state) { RunExtTextOut(state, DEFAULT_QUALITY, 300); }
 
@@ -131,6 +138,8 @@ void BM_FreeTypeLine_Mono(benchmark::State& state) {
 
 BENCHMARK(BM_ExtTextOut_Mono);
 BENCHMARK(BM_FreeTypeLine_Mono);
+BENCHMARK(BM_ExtTextOut_Japanese_Mono);
+BENCHMARK(BM_ExtTextOut_Farsi_Mono);
 BENCHMARK(BM_ExtTextOut_Antialiased);
 BENCHMARK(BM_ExtTextOut_Rotated30);
 BENCHMARK(BM_ExtTextOut_OpaqueClipped);

@@ -2,7 +2,9 @@
 #include "imagelib/core/ielibrary.h"
 
 #include "imagelib/core/hyiedefs.h"
+#include "imagelib/core/iepresetim.h"
 #include "imagelib/core/ieview.h"
+#include "imagelib/core/iewords.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/io/pictorio.h"
 #include "imagelib/proc/pictorproc.h"
@@ -22,6 +24,10 @@ void IEInitializeLibrary() {
   // Utility unit.
   IEDefaultMinFileSize = -1;
   IEFillCosineTable();
+  IEReadSystemLanguage();
+  IEFillWordTable();
+  // Preset pictures.
+  IECreatePresetImages();
   // Processing unit.
   IECreateKernels();
   IEViewStartup();
@@ -31,5 +37,7 @@ void IEFinalizeLibrary() {
   if (ielibrary_cpp::gStarts == 0 || --ielibrary_cpp::gStarts > 0) return;
   IEViewShutdown();
   IEFreeKernels();
+  IEFreeWordTable();
+  IEFreePresetImages();
   IEPictorIOShutdown();
 }

@@ -11,5 +11,9 @@
 // list), the view unit (screen depth and
 // resolution, default resolution 300 dpi, system metrics, the inverting
 // pen). Shut-down runs the units in the opposite order.
+// The utility unit's step also reads the system language and fills the word
+// table (iewords.h); its shut-down releases the table.
+// The list of preset pictures (iepresetim.h) is built after it and freed
+// with it.
 void IEInitializeLibrary();
 void IEFinalizeLibrary();

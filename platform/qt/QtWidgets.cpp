@@ -183,7 +183,12 @@ QFont FontOf(TControl* c) {
   bool bold = f->Style().Contains(fsBold), italic = f->Style().Contains(fsItalic);
   QFont q;
   QString family = FamilyOf(f->Name(), bold, italic);
-  if (!family.isEmpty()) q.setFamily(family);
+  // Characters the face lacks come from the drawing layer's fallback
+  // families, so widgets and painted text show every script alike.
+  QStringList families;
+  if (!family.isEmpty()) families << family;
+  for (const std::string& fallback : FontEngine::FallbackFamilies()) families << QString::fromStdString(fallback);
+  q.setFamilies(families);
   int px = std::abs(f->Height());
   if (px > 0) q.setPixelSize(px);
   q.setBold(bold);

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+struct FT_FaceRec_;
+
 namespace FontEngine {
 
 // What a font object asks for, already in device pixels.
@@ -41,6 +43,12 @@ struct ResolvedFace {
 // the metric-compatible Liberation families, everything else to DejaVu Sans
 // (fixed-pitch requests for an unknown face go to Liberation Mono).
 std::string MappedFamily(const std::string& faceName, uint8_t pitchAndFamily);
+
+// The families that supply characters a mapped face lacks, in the order
+// they are tried (Greek, Cyrillic and Arabic script come from DejaVu Sans,
+// Japanese and Chinese from Droid Sans Fallback); fontconfig's own choice
+// for the character comes after them.
+const std::vector<std::string>& FallbackFamilies();
 
 // Finds the file for a family, weight and slant. Throws EOutOfResources when
 // no usable font file exists at all.
@@ -96,7 +104,8 @@ class FontInstance {
 
   // Advance width of a character in pixels.
   int32_t Advance(uint32_t codepoint);
-  // Glyph box of a character; the mask of the unrotated glyph.
+  // Glyph box of a character; the mask of the unrotated glyph. A character
+  // the mapped face lacks comes from the first fallback face that has it.
   const GlyphBox& Box(uint32_t codepoint);
   // Mask of a character rotated counter-clockwise by escapement (tenths of a degree).
   const GlyphImage& Glyph(uint32_t codepoint, int32_t escapement);
@@ -114,6 +123,9 @@ class FontInstance {
 
  private:
   explicit FontInstance(const FontRequest& request);
+  // The face that draws a character (the mapped one or a fallback) and the
+  // character's glyph index in it (0: no face has it).
+  ::FT_FaceRec_* FaceFor(uint32_t codepoint, unsigned int& glyphIndex);
   struct Impl;
   std::unique_ptr<Impl> P_;
   FontRequest Request_;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+#include <fribidi.h>
+
 #include "platform/rtl/SysUtils.h"
 #include "platform/winapi/GdiTextInternal.h"
 #include "platform/winapi/WinGdi.h"
@@ -115,6 +117,37 @@ bool Realize(gdi::GdiDC& dc, FontContext& fc, bool logicalSize) {
   return fc.Inst != nullptr;
 }
 
+namespace gdi_text_decode {
+
+// Characters of the right-to-left scripts (Hebrew, Arabic and their
+// presentation forms).
+bool RightToLeft(uint32_t cp) {
+  return (cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFC);
+}
+
+// Puts a line holding right-to-left text into the order it is drawn in, with
+// Arabic letters in their joined forms: the Unicode bidirectional algorithm
+// and Arabic shaping. Each drawn character keeps the bytes of the character
+// it came from; a character merged into a ligature disappears.
+void ToVisualOrder(Chars& c) {
+  const auto n = static_cast<FriBidiStrIndex>(c.Code.size());
+  std::vector<FriBidiChar> logical(c.Code.begin(), c.Code.end()), visual(c.Code.size());
+  std::vector<FriBidiStrIndex> toLogical(c.Code.size());
+  FriBidiParType base = FRIBIDI_PAR_ON;
+  if (fribidi_log2vis(logical.data(), n, &base, visual.data(), nullptr, toLogical.data(), nullptr) == 0) return;
+  Chars v;
+  for (FriBidiStrIndex k = 0; k < n; ++k) {
+    if (visual[k] == FRIBIDI_CHAR_FILL) continue;
+    const auto from = static_cast<size_t>(toLogical[k]);
+    v.Code.push_back(visual[k]);
+    v.Byte.push_back(c.Byte[from]);
+    v.Bytes.push_back(c.Bytes[from]);
+  }
+  c = std::move(v);
+}
+
+}  // namespace gdi_text_decode
+
 Chars Decode(const char* s, int32_t count) {
   Chars c;
   if (!s || count <= 0) return c;
@@ -122,13 +155,16 @@ Chars Decode(const char* s, int32_t count) {
   c.Byte.reserve(static_cast<size_t>(count));
   c.Bytes.reserve(static_cast<size_t>(count));
   int32_t i = 0;
+  bool rtl = false;
   while (i < count) {
     int32_t start = i;
     uint32_t cp = FontEngine::NextChar(s, count, i);
+    rtl = rtl || gdi_text_decode::RightToLeft(cp);
     c.Code.push_back(cp);
     c.Byte.push_back(start);
     c.Bytes.push_back(i - start);
   }
+  if (rtl) gdi_text_decode::ToVisualOrder(c);
   return c;
 }
 

@@ -73,12 +73,10 @@ FcConfig* FontconfigConfig() {
   return holder.Config;
 }
 
-bool FontconfigFind(const std::string& family, bool bold, bool italic, ResolvedFace& out) {
-  FcConfig* config = FontconfigConfig();
-  if (!config) return false;
-  FcPattern* pat = FcPatternCreate();
-  if (!pat) return false;
-  FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+// Completes a pattern with the weight and slant asked for (normal width, a
+// scalable face), lets fontconfig fill in the rest and returns its best match
+// (nullptr for none). Consumes the pattern.
+FcPattern* MatchStyled(FcConfig* config, FcPattern* pat, bool bold, bool italic) {
   FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
   FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   FcPatternAddInteger(pat, FC_WIDTH, FC_WIDTH_NORMAL);
@@ -88,6 +86,16 @@ bool FontconfigFind(const std::string& family, bool bold, bool italic, ResolvedF
   FcResult res = FcResultNoMatch;
   FcPattern* match = FcFontMatch(config, pat, &res);
   FcPatternDestroy(pat);
+  return match;
+}
+
+bool FontconfigFind(const std::string& family, bool bold, bool italic, ResolvedFace& out) {
+  FcConfig* config = FontconfigConfig();
+  if (!config) return false;
+  FcPattern* pat = FcPatternCreate();
+  if (!pat) return false;
+  FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPattern* match = MatchStyled(config, pat, bold, italic);
   if (!match) return false;
   bool ok = false;
   FcChar8* file = nullptr;
@@ -136,6 +144,37 @@ bool KnownFile(const std::string& family, bool bold, bool italic, ResolvedFace& 
     }
   }
   return false;
+}
+
+// A font file that has a glyph for a character, by fontconfig's own choice
+// (for characters that none of the named fallback families has).
+bool FontconfigFindFor(uint32_t codepoint, bool bold, bool italic, ResolvedFace& out) {
+  FcConfig* config = FontconfigConfig();
+  if (!config) return false;
+  FcPattern* pat = FcPatternCreate();
+  FcCharSet* cs = FcCharSetCreate();
+  if (!pat || !cs) {
+    if (pat) FcPatternDestroy(pat);
+    if (cs) FcCharSetDestroy(cs);
+    return false;
+  }
+  FcCharSetAddChar(cs, codepoint);
+  FcPatternAddCharSet(pat, FC_CHARSET, cs);
+  FcPattern* match = MatchStyled(config, pat, bold, italic);
+  FcCharSetDestroy(cs);
+  if (!match) return false;
+  bool ok = false;
+  FcChar8* file = nullptr;
+  FcCharSet* has = nullptr;
+  if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+      FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch && FcCharSetHasChar(has, codepoint)) {
+    int index = 0;
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    out = ResolvedFace{std::string(), reinterpret_cast<const char*>(file), index, false, false};
+    ok = true;
+  }
+  FcPatternDestroy(match);
+  return ok;
 }
 
 uint8_t FamilyOf(const std::string& family, bool fixedPitch) {
@@ -218,6 +257,11 @@ std::string MappedFamily(const std::string& faceName, uint8_t pitchAndFamily) {
   return "DejaVu Sans";
 }
 
+const std::vector<std::string>& FallbackFamilies() {
+  static const std::vector<std::string> kFamilies = {"DejaVu Sans", "Droid Sans Fallback"};
+  return kFamilies;
+}
+
 ResolvedFace ResolveFace(const std::string& faceName, int32_t weight, bool italic, uint8_t pitchAndFamily) {
   static std::map<ResolveKey, ResolvedFace> cache;
   const bool bold = weight >= 600;
@@ -272,6 +316,14 @@ struct FontInstance::Impl {
   std::unordered_map<uint32_t, GlyphBox> Boxes;
   std::unordered_map<uint64_t, GlyphImage> Glyphs;
   size_t GlyphBytes = 0;
+  // Faces that supply the characters the mapped face lacks, opened on first
+  // need at the same size; FaceOf caches which one serves a character.
+  std::vector<FT_Face> FallbackFaces;
+  std::vector<std::string> FallbackFiles;
+  std::unordered_map<uint32_t, int32_t> FallbackOf;  // -1: none has it
+  ~Impl() {
+    for (FT_Face f : FallbackFaces) FT_Done_Face(f);
+  }
 };
 
 FontInstance::FontInstance(const FontRequest& request) : P_(std::make_unique<Impl>()), Request_(request) {
@@ -355,6 +407,57 @@ FontInstance::~FontInstance() {
   if (P_ && P_->Face) FT_Done_Face(P_->Face);
 }
 
+FT_Face FontInstance::FaceFor(uint32_t codepoint, FT_UInt& glyphIndex) {
+  FT_Face face = P_->Face;
+  glyphIndex = FT_Get_Char_Index(face, codepoint);
+  // Control characters keep the mapped face's missing glyph, as before.
+  if (glyphIndex != 0 || codepoint < 0x20) return face;
+  auto known = P_->FallbackOf.find(codepoint);
+  int32_t which = known == P_->FallbackOf.end() ? -2 : known->second;
+  if (which == -2) {
+    which = -1;
+    const bool bold = Request_.Weight >= 600, italic = Request_.Italic;
+    // The named fallback families first, then whatever fontconfig offers.
+    std::vector<ResolvedFace> candidates;
+    for (const std::string& family : FallbackFamilies()) {
+      ResolvedFace r;
+      if (FontconfigFind(family, bold, italic, r) || FontconfigFind(family, false, false, r)) candidates.push_back(r);
+    }
+    ResolvedFace any;
+    if (FontconfigFindFor(codepoint, bold, italic, any)) candidates.push_back(any);
+    for (const ResolvedFace& r : candidates) {
+      if (r.File == Face_.File && r.Index == Face_.Index) continue;
+      int32_t slot = -1;
+      for (size_t k = 0; k < P_->FallbackFiles.size(); ++k)
+        if (P_->FallbackFiles[k] == r.File + "#" + std::to_string(r.Index)) slot = static_cast<int32_t>(k);
+      if (slot < 0) {
+        FT_Face f = nullptr;
+        if (FT_New_Face(Library(), r.File.c_str(), r.Index, &f) != 0) continue;
+        if (!FT_IS_SCALABLE(f) ||
+            FT_Set_Char_Size(f, static_cast<FT_F26Dot6>(Metrics_.PixelsPerEmX) * 64,
+                             static_cast<FT_F26Dot6>(Metrics_.PixelsPerEmY) * 64, 72, 72) != 0) {
+          FT_Done_Face(f);
+          continue;
+        }
+        FT_Select_Charmap(f, FT_ENCODING_UNICODE);
+        P_->FallbackFaces.push_back(f);
+        P_->FallbackFiles.push_back(r.File + "#" + std::to_string(r.Index));
+        slot = static_cast<int32_t>(P_->FallbackFaces.size() - 1);
+      }
+      if (FT_Get_Char_Index(P_->FallbackFaces[static_cast<size_t>(slot)], codepoint) != 0) {
+        which = slot;
+        break;
+      }
+    }
+    if (P_->FallbackOf.size() >= kMaxGlyphsPerInstance) P_->FallbackOf.clear();
+    P_->FallbackOf.emplace(codepoint, which);
+  }
+  if (which < 0) return face;
+  FT_Face fallback = P_->FallbackFaces[static_cast<size_t>(which)];
+  glyphIndex = FT_Get_Char_Index(fallback, codepoint);
+  return fallback;
+}
+
 std::shared_ptr<FontInstance> FontInstance::Get(const FontRequest& request) {
   // Instances are keyed by the request; a bounded cache keeps the faces open.
   struct Entry { FontRequest Req; std::shared_ptr<FontInstance> Inst; };
@@ -384,8 +487,8 @@ const GlyphBox& FontInstance::Box(uint32_t codepoint) {
   if (it != P_->Boxes.end()) return it->second;
   if (P_->Boxes.size() >= kMaxGlyphsPerInstance) P_->Boxes.clear();
   GlyphBox box;
-  FT_Face face = P_->Face;
-  FT_UInt gi = FT_Get_Char_Index(face, codepoint);
+  FT_UInt gi = 0;
+  FT_Face face = FaceFor(codepoint, gi);
   box.Present = gi != 0;
   // Advances always come from the 1-bit hinting so that measurements do not
   // depend on the font's quality setting.
@@ -422,8 +525,8 @@ const GlyphImage& FontInstance::Glyph(uint32_t codepoint, int32_t escapement) {
     P_->GlyphBytes = 0;
   }
   GlyphImage img;
-  FT_Face face = P_->Face;
-  FT_UInt gi = FT_Get_Char_Index(face, codepoint);
+  FT_UInt gi = 0;
+  FT_Face face = FaceFor(codepoint, gi);
   if (FT_Load_Glyph(face, gi, P_->LoadFlags) == 0 && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
     FT_GlyphSlot slot = face->glyph;
     if (P_->EmboldenSim) {
@@ -451,8 +554,8 @@ const GlyphImage& FontInstance::Glyph(uint32_t codepoint, int32_t escapement) {
 
 bool FontInstance::RenderTransformed(uint32_t codepoint, const double m[4], bool antialiased, GlyphBox& box,
                                      int32_t& advX, int32_t& advY, GlyphImage& image) {
-  FT_Face face = P_->Face;
-  FT_UInt gi = FT_Get_Char_Index(face, codepoint);
+  FT_UInt gi = 0;
+  FT_Face face = FaceFor(codepoint, gi);
   box = GlyphBox{};
   image = GlyphImage{};
   advX = advY = 0;
