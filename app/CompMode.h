@@ -28,6 +28,6 @@ class TCompress : public TForm {
 
 extern TCompress* Compress;
 
-// JPEG and PNG are written through the image library's input and output
-// component; until the program has it, saving in those formats raises this.
-[[noreturn]] void RaiseJpegPngNotAvailable();
+// PNG files are written through the image library's input and output
+// component; until the library has its PNG writer, saving a PNG raises this.
+[[noreturn]] void RaisePngNotAvailable();

@@ -256,8 +256,26 @@ bool TMainForm::SaveFlattened(const std::string& Target) {
     gif.SaveToFile(Target);
     return true;
   }
-  if (IsJpeg(ext) || IsPng(ext)) RaiseJpegPngNotAvailable();
+  if (IsJpeg(ext) || IsPng(ext)) {
+    FlattenPicture();
+    WriteThroughPary(Target, IsPng(ext), 100);
+    return true;
+  }
   return false;
+}
+
+void TMainForm::WriteThroughPary(const std::string& FileName, bool Png, int32_t Quality) {
+  if (Png) RaisePngNotAvailable();
+  // The bitmap lives for this save only; freeing it makes PARY let go of it,
+  // so the next save or a print never meets it.
+  TBitmap picture;
+  PARY->SetAttachedBitmap(&picture);
+  TBitmap* attached = PARY->GetTBitmap();
+  attached->Assign(FlattenedPicture.get());
+  attached->SetPixelFormat(pf24bit);
+  PARY->Params()->JPEGQuality = Quality;
+  PARY->SaveToFileJpeg(FileName);
+  if (PARY->Aborting) throw EWriteError("The picture could not be written to \"" + FileName + "\"");
 }
 
 bool TMainForm::SaveCore() {
@@ -294,7 +312,9 @@ bool TMainForm::SaveAsCore() {
       if (!GifType->Written) written.clear();
       break;
     case 4:
-      RaiseJpegPngNotAvailable();
+      written = n + ".png";
+      WriteThroughPary(written, true, 100);
+      break;
     case 5:
       written = n + ".qvt";
       ProjectWriter(written);

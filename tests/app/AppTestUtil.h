@@ -1,6 +1,7 @@
 #pragma once
 // The application with all its forms, headless, with its state files in a
 // fresh temporary folder per test, and pictures made by ImageMagick.
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -41,6 +42,19 @@ inline RgbaImage ToRgba(TBitmap32* b) {
       p[3] = uint8_t(c >> 24);
     }
   return out;
+}
+
+// Peak signal-to-noise ratio of the colour channels in dB; a and b have the
+// same size. Equal images give infinity.
+inline double Psnr(const RgbaImage& a, const RgbaImage& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.Pixels.size(); ++i) {
+    if (i % 4 == 3) continue;
+    const double d = double(a.Pixels[i]) - double(b.Pixels[i]);
+    sum += d * d;
+  }
+  const double mse = sum / (double(a.Pixels.size()) * 3 / 4);
+  return mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 class AppTest : public headless::HeadlessTest {
