@@ -270,9 +270,21 @@ void TMainForm::WriteThroughPary(const std::string& FileName, bool Png, int32_t 
   // so the next save or a print never meets it.
   TBitmap picture;
   PARY->SetAttachedBitmap(&picture);
+  // The flattened picture goes over as 24-bit rows in one pass, as a 32-bit
+  // copy converted to 24 bits would leave them (alpha dropped).
   TBitmap* attached = PARY->GetTBitmap();
-  attached->Assign(FlattenedPicture.get());
+  const int32_t w = FlattenedPicture->Width(), h = FlattenedPicture->Height();
   attached->SetPixelFormat(pf24bit);
+  attached->SetSize(w, h);
+  for (int32_t y = 0; y < h; ++y) {
+    const TColor32* from = FlattenedPicture->ScanLine(y);
+    auto* to = static_cast<uint8_t*>(attached->ScanLine(y));
+    for (int32_t x = 0; x < w; ++x, to += 3) {
+      to[0] = uint8_t(from[x]);
+      to[1] = uint8_t(from[x] >> 8);
+      to[2] = uint8_t(from[x] >> 16);
+    }
+  }
   PARY->Params()->JPEGQuality = Quality;
   PARY->SaveToFileJpeg(FileName);
   if (PARY->Aborting) throw EWriteError("The picture could not be written to \"" + FileName + "\"");
