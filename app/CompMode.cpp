@@ -75,8 +75,6 @@ void TCompress::ImageWidthChange(TObject*) {
   FSyncing = false;
 }
 
-void RaisePngNotAvailable() { throw Exception("PNG saving is not available yet"); }
-
 void TCompress::BitBtn1Click(TObject*) {
   MainForm->WriteThroughPary(MainForm->SavePictureDialog1->FileName + ".jpg", false, UpDown1->Position());
   Written = true;

@@ -27,7 +27,3 @@ class TCompress : public TForm {
 };
 
 extern TCompress* Compress;
-
-// PNG files are written through the image library's input and output
-// component; until the library has its PNG writer, saving a PNG raises this.
-[[noreturn]] void RaisePngNotAvailable();

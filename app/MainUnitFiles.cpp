@@ -265,7 +265,6 @@ bool TMainForm::SaveFlattened(const std::string& Target) {
 }
 
 void TMainForm::WriteThroughPary(const std::string& FileName, bool Png, int32_t Quality) {
-  if (Png) RaisePngNotAvailable();
   // The bitmap lives for this save only; freeing it makes PARY let go of it,
   // so the next save or a print never meets it.
   TBitmap picture;
@@ -285,8 +284,12 @@ void TMainForm::WriteThroughPary(const std::string& FileName, bool Png, int32_t 
       to[2] = uint8_t(from[x] >> 16);
     }
   }
-  PARY->Params()->JPEGQuality = Quality;
-  PARY->SaveToFileJpeg(FileName);
+  if (Png) {
+    PARY->SaveToFilePNG(FileName);
+  } else {
+    PARY->Params()->JPEGQuality = Quality;
+    PARY->SaveToFileJpeg(FileName);
+  }
   if (PARY->Aborting) throw EWriteError("The picture could not be written to \"" + FileName + "\"");
 }
 

@@ -92,11 +92,12 @@ class AppTest : public headless::HeadlessTest {
   }
   std::string PathOf(const std::string& name) const { return (Dir / name).string(); }
 
-  // A picture file made by ImageMagick from its own pattern; empty when
+  // A picture file made by ImageMagick from its own pattern (the same one
+  // every time: the seed comes before the pattern); empty when
   // ImageMagick is missing.
   std::string MakePicture(const std::string& name, const std::string& options = "") {
     const std::string path = PathOf(name);
-    auto r = RunCommand("convert -size 40x30 plasma:fractal -seed 3 " + options + " " + ShellQuote(path));
+    auto r = RunCommand("convert -seed 3 -size 40x30 plasma:fractal " + options + " " + ShellQuote(path));
     if (r.ExitCode != 0 || !std::filesystem::exists(path)) return std::string();
     return path;
   }

@@ -140,9 +140,23 @@ void Turn(TBitmap32* b, bool UpsideDown) {
 // A smooth, photograph-like picture.
 constexpr const char* kSmooth = "-blur 0x2";
 
-TEST_F(Files, SaveWritesJpegAtFullQualityThroughTheImageLibrary) {
+// The file is the document: PNG exactly as libpng reads it (24 bits, no
+// alpha), JPEG at quality 100 within 40 dB as djpeg reads it.
+void ExpectFileOfDocument(TMainForm* F, const std::string& path) {
+  const std::string ext = ExtractFileExt(path);
+  if (ext == ".png" || ext == ".PNG") {
+    EXPECT_EQ(ReadAll(path).at(25), 2) << "not a truecolour PNG";
+    const ImageDiff d = CompareImages(ReadPng(path), ToRgba(F->ImgView->Bitmap()));
+    EXPECT_TRUE(d.SameSize && d.MaxChannelDiff == 0) << d.Describe();
+  } else {
+    EXPECT_EQ(Identify("%Q", path), "100");
+    ExpectJpegOfDocument(F, path);
+  }
+}
+
+TEST_F(Files, SaveWritesJpegAndPngThroughTheImageLibrary) {
   if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
-  for (const char* name : {"s.jpg", "t.jpeg", "u.JPG", "v.JPEG"}) {
+  for (const char* name : {"s.jpg", "t.jpeg", "u.JPG", "v.JPEG", "w.png", "x.PNG"}) {
     SCOPED_TRACE(name);
     const std::string path = MakePicture(name, std::string(kSmooth) + " -quality 70");
     OpenByDialog(path);
@@ -150,27 +164,15 @@ TEST_F(Files, SaveWritesJpegAtFullQualityThroughTheImageLibrary) {
     F->ImgView->Changed();
     ASSERT_TRUE(ChooseMenu(F->Save1));
     EXPECT_EQ(F->ModifiedFlag, 100);
-    EXPECT_EQ(Identify("%Q", path), "100");
-    ExpectJpegOfDocument(F, path);
+    ExpectFileOfDocument(F, path);
     // The image library holds no bitmap between saves: a second save writes
     // what the document shows now.
     EXPECT_EQ(F->PARY->AttachedBitmap(), nullptr);
     Turn(F->ImgView->Bitmap(), true);
     F->ImgView->Changed();
     F->Save1Click(F);
-    ExpectJpegOfDocument(F, path);
+    ExpectFileOfDocument(F, path);
   }
-  // PNG cannot be written yet: the error says so and the document stays
-  // modified.
-  OpenByDialog(MakePicture("s.png"));
-  F->ImgView->Changed();
-  try {
-    F->Save1Click(F);
-    ADD_FAILURE() << "no error";
-  } catch (const Exception& E) {
-    EXPECT_EQ(E.Message, "PNG saving is not available yet");
-  }
-  EXPECT_EQ(F->ModifiedFlag, 777);
 }
 
 TEST_F(Files, AFailedJpegWriteLeavesTheFileAndTheDocumentModified) {
@@ -269,8 +271,7 @@ TEST_F(Files, SaveAsFiltersAppendTheirExtensionAndCancelLeavesTheDocumentModifie
     return int32_t(Compress->ModalResult);
   });
   F->N3Click(F);
-  ExpectJpegOfDocument(F, PathOf("k.jpg.jpg"));
-  EXPECT_EQ(Identify("%Q", PathOf("k.jpg.jpg")), "100");
+  ExpectFileOfDocument(F, PathOf("k.jpg.jpg"));
   // The GIF or JPEG dialog closed unsaved leaves the document modified and
   // the name unlisted; so does a cancelled save dialog.
   for (auto [index, name] : {std::pair{3, "h.gif"}, std::pair{2, "m.jpg"}}) {
@@ -286,11 +287,14 @@ TEST_F(Files, SaveAsFiltersAppendTheirExtensionAndCancelLeavesTheDocumentModifie
   QueueAnswer(0);
   F->N3Click(F);
   EXPECT_EQ(F->ModifiedFlag, 777);
-  // PNG cannot be written yet.
+  // PNG: written straight away, exactly the document.
+  Turn(F->ImgView->Bitmap(), false);
+  F->ImgView->Changed();
   AnswerFile(PathOf("p"), 4);
-  EXPECT_THROW(F->N3Click(F), Exception);
-  EXPECT_EQ(F->ModifiedFlag, 777);
-  EXPECT_FALSE(std::filesystem::exists(PathOf("p.png")));
+  F->N3Click(F);
+  EXPECT_EQ(F->ModifiedFlag, 100);
+  ExpectFileOfDocument(F, PathOf("p.png"));
+  EXPECT_EQ(F->N12->Items(0)->Caption(), PathOf("p.png"));
   // The fifth filter writes a project, which Save then writes again.
   AnswerFile(PathOf("proj"), 5);
   F->N3Click(F);
