@@ -384,6 +384,9 @@ void Update(QWidget* w, TWinControl* c) {
     ShowSelection(e, te->SelStart(), te->SelLength());
   } else if (auto* cw = dynamic_cast<ComboWidget*>(w)) {
     auto* cc = static_cast<TCustomComboBox*>(c);
+    // Refilling the list or changing the index rewrites the text field,
+    // which moves Qt's caret: none of that is the user placing the caret.
+    const QSignalBlocker blockField(cw->lineEdit());
     QStringList items;
     for (int32_t i = 0; i < cc->Items()->Count(); ++i) items << Q(cc->Items()->Get(i));
     QStringList shown;
@@ -396,7 +399,6 @@ void Update(QWidget* w, TWinControl* c) {
     if (cw->currentIndex() != cc->ItemIndex()) cw->setCurrentIndex(cc->ItemIndex());
     // The text field shows the control's text, with its caret and selection.
     if (cw->isEditable()) {
-      const QSignalBlocker blockField(cw->lineEdit());
       if (cw->currentText() != Q(cc->Text())) cw->setEditText(Q(cc->Text()));
       ShowSelection(cw->lineEdit(), cc->SelStart(), cc->SelLength());
     }

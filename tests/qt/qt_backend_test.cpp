@@ -922,6 +922,14 @@ TEST_F(QtBackendTest, StockControlWidgetsFollowChangesMadeInCode) {
   emit woodWidget->activated(1);
   EXPECT_EQ(wood->Text(), "Walnut");
   EXPECT_EQ(woodWidget->currentText(), QString("Walnut"));
+  // Editing an item's text into no item keeps the caret where it was.
+  wood->SetSelStart(3);
+  velmora_qt::Pump();
+  QTest::keyClick(woodWidget->lineEdit(), Qt::Key_Backspace);
+  velmora_qt::Pump();
+  EXPECT_EQ(wood->Text(), "Wanut");
+  EXPECT_EQ(wood->SelStart(), 2);
+  EXPECT_EQ(woodWidget->lineEdit()->cursorPosition(), 2);
 
   // Changes in code reach the widgets after a pump, and the widgets' own
   // signals do not feed them back as user input.
