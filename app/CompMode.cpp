@@ -75,6 +75,8 @@ void TCompress::ImageWidthChange(TObject*) {
   FSyncing = false;
 }
 
-void RaiseJpegPngNotAvailable() { throw Exception("JPEG and PNG saving is not available yet"); }
-
-void TCompress::BitBtn1Click(TObject*) { RaiseJpegPngNotAvailable(); }
+void TCompress::BitBtn1Click(TObject*) {
+  MainForm->WriteThroughPary(MainForm->SavePictureDialog1->FileName + ".jpg", false, UpDown1->Position());
+  Written = true;
+  ModalResult = mrOk;
+}

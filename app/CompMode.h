@@ -27,7 +27,3 @@ class TCompress : public TForm {
 };
 
 extern TCompress* Compress;
-
-// JPEG and PNG are written through the image library's input and output
-// component; until the program has it, saving in those formats raises this.
-[[noreturn]] void RaiseJpegPngNotAvailable();

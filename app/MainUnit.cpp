@@ -433,6 +433,10 @@ void TMainForm::BuildImagePanel() {
   ImageInterpolate->OnClick = HANDLER(ImageInterpolateClick);
   PictorView1 = Place<TPictorView>(this, pnlImage, 8, 80, 57, 56, "PictorView1");
   PictorView1->SetVisible(false);
+  PARY = new TPictorIO(this);
+  PARY->SetName("PARY");
+  PARY->SetBackground(clBtnFace);
+  PARY->SetAttachedPictor(PictorView1);
 
   pnlBitmapLayer = Place<TPanel>(this, SidePanel, 1, 113, 182, 150, "pnlBitmapLayer");
   pnlBitmapLayer->SetAlign(alTop);

@@ -13,6 +13,7 @@
 #include "gfx32/Gfx32_Layers.h"
 #include "gfx32/Gfx32_RangeBars.h"
 #include "imagelib/core/pictorview.h"
+#include "imagelib/io/pictorio.h"
 #include "platform/vcl/Buttons.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Dialogs.h"
@@ -95,6 +96,9 @@ class TMainForm : public TForm {
   TCheckBox* ImageInterpolate = nullptr;
   // The image library's view, hidden: what the print preview shows.
   TPictorView* PictorView1 = nullptr;
+  // The image library's input and output component on that view: it writes
+  // JPEG and PNG files.
+  TPictorIO* PARY = nullptr;
   TPanel* pnlBitmapLayer = nullptr;
   TGaugeBar* LayerOpacity = nullptr;
   TCheckBox* LayerInterpolate = nullptr;
@@ -163,6 +167,10 @@ class TMainForm : public TForm {
   // Saves the flattened document by the extension of FileName; false when
   // the extension is one Save cannot write.
   bool SaveFlattened(const std::string& FileName);
+  // Writes FlattenedPicture as a 24-bit JPEG at Quality, or as a PNG when
+  // Png is set, through PARY on a bitmap attached for this save only. A
+  // write that fails or ends with PARY's abort flag raised throws.
+  void WriteThroughPary(const std::string& FileName, bool Png, int32_t Quality);
   // The open routine of the three ways a file is named.
   enum TOpenVariant { ovDialog, ovRecent, ovCommandLine };
   // Loads FileName as the new document; false (document untouched) when

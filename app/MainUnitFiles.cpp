@@ -256,8 +256,41 @@ bool TMainForm::SaveFlattened(const std::string& Target) {
     gif.SaveToFile(Target);
     return true;
   }
-  if (IsJpeg(ext) || IsPng(ext)) RaiseJpegPngNotAvailable();
+  if (IsJpeg(ext) || IsPng(ext)) {
+    FlattenPicture();
+    WriteThroughPary(Target, IsPng(ext), 100);
+    return true;
+  }
   return false;
+}
+
+void TMainForm::WriteThroughPary(const std::string& FileName, bool Png, int32_t Quality) {
+  // The bitmap lives for this save only; freeing it makes PARY let go of it,
+  // so the next save or a print never meets it.
+  TBitmap picture;
+  PARY->SetAttachedBitmap(&picture);
+  // The flattened picture goes over as 24-bit rows in one pass, as a 32-bit
+  // copy converted to 24 bits would leave them (alpha dropped).
+  TBitmap* attached = PARY->GetTBitmap();
+  const int32_t w = FlattenedPicture->Width(), h = FlattenedPicture->Height();
+  attached->SetPixelFormat(pf24bit);
+  attached->SetSize(w, h);
+  for (int32_t y = 0; y < h; ++y) {
+    const TColor32* from = FlattenedPicture->ScanLine(y);
+    auto* to = static_cast<uint8_t*>(attached->ScanLine(y));
+    for (int32_t x = 0; x < w; ++x, to += 3) {
+      to[0] = uint8_t(from[x]);
+      to[1] = uint8_t(from[x] >> 8);
+      to[2] = uint8_t(from[x] >> 16);
+    }
+  }
+  if (Png) {
+    PARY->SaveToFilePNG(FileName);
+  } else {
+    PARY->Params()->JPEGQuality = Quality;
+    PARY->SaveToFileJpeg(FileName);
+  }
+  if (PARY->Aborting) throw EWriteError("The picture could not be written to \"" + FileName + "\"");
 }
 
 bool TMainForm::SaveCore() {
@@ -294,7 +327,9 @@ bool TMainForm::SaveAsCore() {
       if (!GifType->Written) written.clear();
       break;
     case 4:
-      RaiseJpegPngNotAvailable();
+      written = n + ".png";
+      WriteThroughPary(written, true, 100);
+      break;
     case 5:
       written = n + ".qvt";
       ProjectWriter(written);

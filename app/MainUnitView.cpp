@@ -201,6 +201,8 @@ void TMainForm::ScaleComboChange(TObject*) {
       n = Round(double(ImgView->Scale()) * 100);
     const std::string text = IntToStr(n) + "%";
     if (ScaleCombo->Text() != text) ScaleCombo->SetText(text);
+    // The caret stays before the "%", so typing changes the number.
+    ScaleCombo->SetSelStart(int32_t(text.size()) - 1);
   });
 }
 

@@ -1,8 +1,10 @@
-// The main window's open path on a 24-megapixel JPEG (6000 x 4000): the
-// file becomes the document and is flattened, as every save does first.
-// Magick++ reads the same file beside it. Saving the flattened picture as
-// JPEG goes through the image library's input and output component, which
-// is not in the program yet; its half of the comparison waits for it.
+// The main window's open and save road on a 24-megapixel JPEG (6000 x 4000):
+// the file becomes the document, Save flattens it and writes it as a JPEG at
+// quality 100 through the image library's input and output component.
+// ImageMagick (Magick++) reads the same file and writes it at quality 100
+// with the same chroma subsampling (2x2, as our writer uses). The check
+// before the timing reads both outputs back and asks that they show the same
+// picture.
 #include <benchmark/benchmark.h>
 
 #include <Magick++.h>
@@ -10,27 +12,48 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
 #include "app/MainUnit.h"
 #include "app/Velmora.h"
+#include "bench/common/Compare.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace app_bench {
 
-// A photograph-like 6000 x 4000 JPEG at quality 92, made once.
+std::string TempName(const std::string& Name) {
+  return (std::filesystem::temp_directory_path() / Name).string();
+}
+
+// A photograph-like 6000 x 4000 JPEG at quality 92, made once and kept for
+// later runs (written beside its place and renamed, so that a run never
+// reads a half-written file).
 const std::string& Photo() {
   static const std::string path = [] {
-    const std::string p = (std::filesystem::temp_directory_path() / "velmora-bench-24mp.jpg").string();
+    const std::string p = TempName("velmora-bench-24mp.jpg");
     if (!std::filesystem::exists(p)) {
-      Magick::Image img(Magick::Geometry(6000, 4000), Magick::Color("gray"));
+      const std::string part = p + "." + std::to_string(::getpid());
+      Magick::Image img(Magick::Geometry(1500, 1000), Magick::Color("gray"));
       img.read("plasma:fractal");
+      img.blur(0, 1);
       img.resize(Magick::Geometry("6000x4000!"));
       img.quality(92);
-      img.write(p);
+      img.write(part);
+      std::filesystem::rename(part, p);
     }
     return p;
   }();
   return path;
+}
+
+const std::string& OursOut() {
+  static const std::string p = TempName("velmora-bench-ours-" + std::to_string(::getpid()) + ".jpg");
+  return p;
+}
+
+const std::string& MagickOut() {
+  static const std::string p = TempName("velmora-bench-magick-" + std::to_string(::getpid()) + ".jpg");
+  return p;
 }
 
 TMainForm* Window() {
@@ -44,37 +67,65 @@ TMainForm* Window() {
   return form;
 }
 
-void BM_VelmoraOpenAndFlatten(benchmark::State& state) {
-  const std::string& photo = Photo();
+// Open, then File > Save under the output's name: Save flattens the
+// document and writes it through PARY at quality 100.
+void OpenAndSaveOurs() {
   TMainForm* f = Window();
-  for (auto _ : state) {
-    f->OpenCommandLine(photo);
-    f->FlattenPicture();
-    benchmark::DoNotOptimize(f->FlattenedPicture->PixelPtr(0, 0));
-  }
-  state.counters["MP"] = double(f->FlattenedPicture->Width()) * f->FlattenedPicture->Height() / 1e6;
+  f->OpenCommandLine(Photo());
+  f->OpenPictureDialog1->FileName = OursOut();
+  f->Save1Click(f);
 }
-BENCHMARK(BM_VelmoraOpenAndFlatten)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_MagickRead(benchmark::State& state) {
-  const std::string& photo = Photo();
-  for (auto _ : state) {
-    Magick::Image img;
-    img.read(photo);
-    benchmark::DoNotOptimize(img.columns());
-  }
+void OpenAndSaveMagick() {
+  Magick::Image img;
+  img.read(Photo());
+  img.quality(100);
+  img.defineValue("jpeg", "sampling-factor", "2x2,1x1,1x1");
+  img.write(MagickOut());
 }
-BENCHMARK(BM_MagickRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void OursSide(benchmark::State& state) {
+  for (auto _ : state) OpenAndSaveOurs();
+  state.counters["MP"] = double(MainForm->FlattenedPicture->Width()) * MainForm->FlattenedPicture->Height() / 1e6;
+}
+
+void MagickSide(benchmark::State& state) {
+  for (auto _ : state) OpenAndSaveMagick();
+}
+
+// Both files hold the picture at quality 100: their decodes agree within
+// 40 dB (the two encoders round differently).
+std::string SameOutput() {
+  OpenAndSaveOurs();
+  OpenAndSaveMagick();
+  Magick::Image ours(OursOut()), theirs(MagickOut());
+  if (ours.columns() != theirs.columns() || ours.rows() != theirs.rows()) return "the sizes differ";
+  if (ours.quality() != 100 || theirs.quality() != 100)
+    return "quality " + std::to_string(ours.quality()) + " against " + std::to_string(theirs.quality());
+  const double psnr = ours.compare(theirs, MagickCore::PeakSignalToNoiseRatioMetric);
+  std::printf("  decodes of the two files differ by %.1f dB PSNR (at least 40 asked)\n", psnr);
+  return psnr >= 40 ? std::string() : "the decodes differ by more than 40 dB allows";
+}
 
 }  // namespace app_bench
 
 int main(int argc, char** argv) {
+  using namespace app_bench;
   Magick::InitializeMagick(argv[0]);
+  Magick::ResourceLimits::thread(1);
   char name[] = "bench_app";
   char* args[] = {name};
   SetCommandLine(1, args);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  const char* kCase = "open 24MP JPEG, flatten, save JPEG q100";
+  velbench::AddCheck(kCase, SameOutput);
+  benchmark::RegisterBenchmark((std::string(kCase) + "/ours").c_str(), OursSide)->Unit(benchmark::kMillisecond)->Iterations(3);
+  benchmark::RegisterBenchmark((std::string(kCase) + "/ImageMagick").c_str(), MagickSide)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+  const int rc = velbench::Run(argc, argv,
+                               "one thread each side (ImageMagick limited to one thread); warm memory; both write "
+                               "quality 100 with 2x2 chroma subsampling; goal ratio <= 0.5");
+  std::filesystem::remove(OursOut());
+  std::filesystem::remove(MagickOut());
+  return rc;
 }

@@ -476,12 +476,7 @@ void IEWriteBMPStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params,
   // The pixels come from Bitmap itself when its format fits, else from a copy.
   TIEBitmap* src = Bitmap;
   std::unique_ptr<TIEBitmap> copy;
-  auto useCopy = [&](TIEPixelFormat Format) {
-    copy = std::make_unique<TIEBitmap>();
-    copy->Assign(Bitmap);
-    copy->SetPixelFormat(Format);
-    src = copy.get();
-  };
+  auto useCopy = [&](TIEPixelFormat Format) { src = IEConvertedCopy(Bitmap, Format, copy); };
   std::vector<TIEColorTripleRec> palette;
   std::unique_ptr<TIEQuantizer> quantizer;
   if (bits == 4 || bits == 8) {

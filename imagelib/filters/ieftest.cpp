@@ -1,6 +1,8 @@
 // Helpers shared by the format tests and readers.
 #include "imagelib/filters/ieftest.h"
 
+#include "imagelib/core/vuzevavir.h"
+
 std::vector<uint8_t> IEPeekBytes(TStream* Stream, int32_t Count) {
   const int64_t p = Stream->Position();
   std::vector<uint8_t> buf(size_t(Count > 0 ? Count : 0));
@@ -8,4 +10,11 @@ std::vector<uint8_t> IEPeekBytes(TStream* Stream, int32_t Count) {
   Stream->SetPosition(p);
   buf.resize(size_t(got > 0 ? got : 0));
   return buf;
+}
+
+TIEBitmap* IEConvertedCopy(TIEBitmap* Bitmap, TIEPixelFormat Format, std::unique_ptr<TIEBitmap>& Holder) {
+  Holder = std::make_unique<TIEBitmap>();
+  Holder->Assign(Bitmap);
+  Holder->SetPixelFormat(Format);
+  return Holder.get();
 }

@@ -2,13 +2,21 @@
 // Helpers shared by the format tests and readers: a peek at the next bytes
 // that leaves the stream position alone, and byte-order reads from a buffer.
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "imagelib/core/hyiedefs.h"
 
 #include "platform/rtl/Classes.h"
 
 // Up to Count bytes from the position (fewer at the end); the position is
 // restored.
 std::vector<uint8_t> IEPeekBytes(TStream* Stream, int32_t Count);
+
+class TIEBitmap;
+// A copy of Bitmap converted to Format, kept in Holder, for a writer that
+// must not change the caller's bitmap.
+TIEBitmap* IEConvertedCopy(TIEBitmap* Bitmap, TIEPixelFormat Format, std::unique_ptr<TIEBitmap>& Holder);
 
 inline uint16_t IEGetU16LE(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 inline uint16_t IEGetU16BE(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }

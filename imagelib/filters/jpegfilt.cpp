@@ -514,12 +514,7 @@ void IEWriteJPEGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params
     }
   std::unique_ptr<TIEBitmap> copy;
   TIEBitmap* source = Bitmap;
-  if (Bitmap->PixelFormat() != ie24RGB) {
-    copy = std::make_unique<TIEBitmap>();
-    copy->Assign(Bitmap);
-    copy->SetPixelFormat(ie24RGB);
-    source = copy.get();
-  }
+  if (Bitmap->PixelFormat() != ie24RGB) source = IEConvertedCopy(Bitmap, ie24RGB, copy);
   jpeg_compress_struct info;
   TErrorManager err;
   InitErrorManager(err);

@@ -7,6 +7,7 @@
 #include "imagelib/filters/pngfilt.h"
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -37,6 +38,17 @@ void ReadData(png_structp Png, png_bytep Data, png_size_t Length) {
   }
   if (got != int64_t(Length)) png_error(Png, "Premature end of PNG data");
 }
+
+// The library allocates the whole declared length of an ancillary chunk
+// before reading it, and no allocation of its needs more than the chunk
+// limit below (rows stay far under it): a larger request comes from a length
+// field of the file and is refused, which ends the read as a broken file.
+constexpr png_alloc_size_t kMaxAllocation = (png_alloc_size_t(64) << 20) + 4096;
+
+png_voidp Allocate(png_structp, png_alloc_size_t Size) {
+  return Size > kMaxAllocation ? nullptr : std::malloc(Size);
+}
+void Free(png_structp, png_voidp Block) { std::free(Block); }
 
 void OnError(png_structp Png, png_const_charp) { png_longjmp(Png, 1); }
 void OnWarning(png_structp, png_const_charp) {}
@@ -186,7 +198,8 @@ void IEReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
                      bool ParamsOnly) {
   using namespace pngfilt_cpp;
   bool& aborting = *Progress.Aborting;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+  png_structp png =
+      png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning, nullptr, Allocate, Free);
   if (!png) {
     aborting = true;
     return;
@@ -199,8 +212,9 @@ void IEReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
   }
   png_set_read_fn(png, Stream, ReadData);
   png_set_user_limits(png, 1 << 20, 1 << 20);
-  // A chunk (text, profile) may claim any size: keep what one may allocate
-  // within reason, and the number of ancillary chunks too.
+  // A chunk (text, profile) may claim any size, and decompress to more: keep
+  // what one may allocate within reason, and the number of ancillary chunks
+  // too.
   png_set_chunk_malloc_max(png, 64 << 20);
   png_set_chunk_cache_max(png, 4096);
   TReadJob job{png, info, Bitmap, &Params, &Progress, ParamsOnly, nullptr, nullptr, false};

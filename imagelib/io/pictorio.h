@@ -546,6 +546,8 @@ class TPictorIO : public TComponent {
 
   void LoadFromFilePNG(const std::string& FileName);
   void LoadFromStreamPNG(TStream* Stream);
+  void SaveToFilePNG(const std::string& FileName);
+  void SaveToStreamPNG(TStream* Stream);
 
   // Dispatch by file name, format id and content.
   virtual void LoadFromFile(const std::string& FileName);
@@ -594,6 +596,7 @@ class TPictorIO : public TComponent {
                 const std::function<void(TStream* Stream)>& Read);
   void ReadJpeg(TStream* Stream);
   void ReadPNG(TStream* Stream);
+  void WritePNG(TStream* Stream);
   void PrepareJpegSave();
   void RegisteredFileLoad(TIEFileFormatRec* Entry, const std::string& FileName, TIEIOThreadRequestKind Kind,
                           std::function<void()> Request);

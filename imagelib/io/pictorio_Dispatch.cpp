@@ -237,6 +237,7 @@ void TPictorIO::SaveToFile(const std::string& FileName) {
   if (const TIEFileFormatKind id = SaverOfExtension(ext); id != iefUnknown) {
     if (id == iefBMP) SaveToFileBMP(FileName);
     else if (id == iefJPEG) SaveToFileJpeg(FileName);
+    else if (id == iefPNG) SaveToFilePNG(FileName);
     else Unavailable();
     return;
   }
@@ -262,6 +263,7 @@ void TPictorIO::SaveToStream(TStream* Stream, TIEFileFormatKind FileType) {
   if (HasStreamSaver(FileType)) {
     if (FileType == iefBMP) SaveToStreamBMP(Stream);
     else if (FileType == iefJPEG) SaveToStreamJpeg(Stream);
+    else if (FileType == iefPNG) SaveToStreamPNG(Stream);
     else Unavailable();
     return;
   }

@@ -290,6 +290,11 @@ QWidget* MakeWidget(TWinControl* c, QWidget* view) {
       cw->setEditable(true);
       cw->setInsertPolicy(QComboBox::NoInsert);
       cw->lineEdit()->installEventFilter(new ComboFieldFilter(cw));
+      // A click in the field places the control's caret where Qt put its own.
+      QObject::connect(cw->lineEdit(), &QLineEdit::cursorPositionChanged, cw, [cw](int, int pos) {
+        if (auto* cc = dynamic_cast<TCustomComboBox*>(ControlOf(cw)))
+          cc->SetSelStart(int32_t(cw->lineEdit()->text().left(pos).toUcs4().size()));
+      });
     }
     QObject::connect(cw, qOverload<int>(&QComboBox::activated), cw, [cw](int index) {
       if (auto* cc = dynamic_cast<TCustomComboBox*>(ControlOf(cw)))
@@ -332,6 +337,17 @@ QWidget* MakeWidget(TWinControl* c, QWidget* view) {
 }
 
 // Brings a widget's shown state up to date with its control.
+// Shows a selection counted in code points (Qt counts UTF-16 units).
+void ShowSelection(QLineEdit* e, int32_t SelStart, int32_t SelLength) {
+  const QString text = e->text();
+  int start = Utf16Offset(text, SelStart), end = Utf16Offset(text, SelStart + SelLength);
+  if (end > start) {
+    if (e->selectionStart() != start || e->selectedText().size() != end - start) e->setSelection(start, end - start);
+  } else if (e->hasSelectedText() || e->cursorPosition() != start) {
+    e->setCursorPosition(start);
+  }
+}
+
 void Update(QWidget* w, TWinControl* c) {
   const QSignalBlocker block(w);
   w->setEnabled(c->Enabled());
@@ -370,15 +386,12 @@ void Update(QWidget* w, TWinControl* c) {
     if (e->text() != text) e->setText(text);
     e->setReadOnly(te->ReadOnly);
     e->setEchoMode(te->PasswordChar ? QLineEdit::Password : QLineEdit::Normal);
-    // Selection and caret are counted in code points; Qt counts UTF-16 units.
-    int start = Utf16Offset(text, te->SelStart()), end = Utf16Offset(text, te->SelStart() + te->SelLength());
-    if (end > start) {
-      if (e->selectionStart() != start || e->selectedText().size() != end - start) e->setSelection(start, end - start);
-    } else if (e->hasSelectedText() || e->cursorPosition() != start) {
-      e->setCursorPosition(start);
-    }
+    ShowSelection(e, te->SelStart(), te->SelLength());
   } else if (auto* cw = dynamic_cast<ComboWidget*>(w)) {
     auto* cc = static_cast<TCustomComboBox*>(c);
+    // Refilling the list or changing the index rewrites the text field,
+    // which moves Qt's caret: none of that is the user placing the caret.
+    const QSignalBlocker blockField(cw->lineEdit());
     QStringList items;
     for (int32_t i = 0; i < cc->Items()->Count(); ++i) items << Q(cc->Items()->Get(i));
     QStringList shown;
@@ -389,8 +402,11 @@ void Update(QWidget* w, TWinControl* c) {
     }
     cw->setMaxVisibleItems(std::max<int>(1, cc->DropDownCount));
     if (cw->currentIndex() != cc->ItemIndex()) cw->setCurrentIndex(cc->ItemIndex());
-    // The text field shows the control's text, with the caret where typing adds to it.
-    if (cw->isEditable() && cw->currentText() != Q(cc->Text())) cw->setEditText(Q(cc->Text()));
+    // The text field shows the control's text, with its caret and selection.
+    if (cw->isEditable()) {
+      if (cw->currentText() != Q(cc->Text())) cw->setEditText(Q(cc->Text()));
+      ShowSelection(cw->lineEdit(), cc->SelStart(), cc->SelLength());
+    }
   } else if (auto* lw = dynamic_cast<ListWidget*>(w)) {
     auto* lv = static_cast<TListView*>(c);
     bool icons = lv->ViewStyle() == vsIcon;

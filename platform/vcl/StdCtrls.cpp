@@ -48,6 +48,18 @@ std::string ToU8(const std::u32string& s) {
 
 bool CtrlDown() { return GetKeyState(VK_CONTROL) < 0; }
 
+// Where a caret key (left, right, home, end) puts the caret of a text of Len
+// code points with the selection Start, Length; -1 for any other key.
+int32_t CaretAfterKey(WORD Key, int32_t Start, int32_t Length, int32_t Len) {
+  switch (Key) {
+    case VK_LEFT: return std::max(Length ? Start : Start - 1, 0);
+    case VK_RIGHT: return std::min(Length ? Start + Length : Start + 1, Len);
+    case VK_HOME: return 0;
+    case VK_END: return Len;
+    default: return -1;
+  }
+}
+
 }  // namespace StdCtrlsImpl
 
 
@@ -600,17 +612,12 @@ void TCustomEdit::KeyPress(char32_t& Key) {
 void TCustomEdit::KeyDown(WORD& Key, TShiftState Shift) {
   TCustomControl::KeyDown(Key, Shift);
   int32_t len = GetTextLen();
-  switch (Key) {
-    case VK_LEFT: SetSelStart(FSelLength ? FSelStart : FSelStart - 1); break;
-    case VK_RIGHT: SetSelStart(FSelLength ? FSelStart + FSelLength : FSelStart + 1); break;
-    case VK_HOME: SetSelStart(0); break;
-    case VK_END: SetSelStart(len); break;
-    case VK_DELETE:
-      if (ReadOnly) break;
-      if (FSelLength == 0 && FSelStart < len) FSelLength = 1;
-      if (FSelLength > 0) UserInsert("");
-      break;
-    default: break;
+  const int32_t caret = StdCtrlsImpl::CaretAfterKey(Key, FSelStart, FSelLength, len);
+  if (caret >= 0) {
+    SetSelStart(caret);
+  } else if (Key == VK_DELETE && !ReadOnly) {
+    if (FSelLength == 0 && FSelStart < len) FSelLength = 1;
+    if (FSelLength > 0) UserInsert("");
   }
 }
 
@@ -816,6 +823,9 @@ void TCustomComboBox::WndProc(TMessage& Message) {
   switch (Message.Msg) {
     case CM_TEXTCHANGED:
       TextChanged();
+      // New text puts the caret at its end.
+      FSelStart = static_cast<int32_t>(StdCtrlsImpl::ToU32(FText).size());
+      FSelLength = 0;
       Invalidate();
       return;
     case WM_LBUTTONDOWN:
@@ -826,8 +836,51 @@ void TCustomComboBox::WndProc(TMessage& Message) {
   TCustomControl::WndProc(Message);
 }
 
+void TCustomComboBox::SetSelStart(int32_t Value) {
+  FSelStart = std::clamp(Value, 0, static_cast<int32_t>(StdCtrlsImpl::ToU32(FText).size()));
+  FSelLength = 0;
+  Invalidate();
+}
+
+void TCustomComboBox::SetSelLength(int32_t Value) {
+  const int32_t len = static_cast<int32_t>(StdCtrlsImpl::ToU32(FText).size());
+  FSelStart = std::min(FSelStart, len);
+  FSelLength = std::clamp(Value, 0, len - FSelStart);
+  Invalidate();
+}
+
+void TCustomComboBox::UserEdit(const std::u32string& Ins, int32_t Before, int32_t After) {
+  std::u32string t = StdCtrlsImpl::ToU32(FText);
+  const int32_t len = static_cast<int32_t>(t.size());
+  int32_t start = std::min(FSelStart, len), n = std::min(FSelLength, len - start);
+  if (n == 0) {
+    const int32_t back = std::min(Before, start);
+    start -= back;
+    n = std::min(back + After, len - start);
+  }
+  if (n == 0 && Ins.empty()) return;
+  if (MaxLength > 0 && len - n + static_cast<int32_t>(Ins.size()) > MaxLength) return;
+  t.replace(static_cast<size_t>(start), static_cast<size_t>(n), Ins);
+  FSettingText = true;
+  SetText(StdCtrlsImpl::ToU8(t));
+  FSettingText = false;
+  FSelStart = start + static_cast<int32_t>(Ins.size());
+  FItemIndex = FItems->IndexOf(FText);
+  Change();
+}
+
 void TCustomComboBox::KeyDown(WORD& Key, TShiftState Shift) {
   TCustomControl::KeyDown(Key, Shift);
+  if (FStyle != csDropDownList) {
+    // Caret keys and Delete work in the text field.
+    const int32_t caret = StdCtrlsImpl::CaretAfterKey(Key, FSelStart, FSelLength,
+                                                      static_cast<int32_t>(StdCtrlsImpl::ToU32(FText).size()));
+    if (caret >= 0) {
+      SetSelStart(caret);
+      return;
+    }
+    if (Key == VK_DELETE) UserEdit(std::u32string(), 0, 1);
+  }
   int32_t n = FItems->Count();
   if (n == 0) return;
   int32_t i = FItemIndex;
@@ -840,7 +893,6 @@ void TCustomComboBox::KeyDown(WORD& Key, TShiftState Shift) {
     case VK_PRIOR: i = std::max(i - (DropDownCount - 1), 0); break;
     default: return;
   }
-  if (FStyle != csDropDownList && (Key == VK_HOME || Key == VK_END)) return;  // caret keys in the edit
   if (i != FItemIndex) SelectByUser(i);
 }
 
@@ -861,21 +913,11 @@ void TCustomComboBox::KeyPress(char32_t& Key) {
     }
     return;
   }
-  // csDropDown and csSimple: the user edits the text.
-  std::u32string t = StdCtrlsImpl::ToU32(FText);
-  if (Key == 8) {
-    if (!t.empty()) t.pop_back();
-  } else if (Key >= 32) {
-    if (MaxLength > 0 && static_cast<int32_t>(t.size()) >= MaxLength) return;
-    t += Key;
-  } else {
-    return;
-  }
-  FSettingText = true;
-  SetText(StdCtrlsImpl::ToU8(t));
-  FSettingText = false;
-  FItemIndex = FItems->IndexOf(FText);
-  Change();
+  // csDropDown and csSimple: the user edits the text at the caret.
+  if (Key == 8)
+    UserEdit(std::u32string(), 1, 0);
+  else if (Key >= 32)
+    UserEdit(std::u32string(1, Key), 0, 0);
 }
 
 void TCustomComboBox::Paint() {

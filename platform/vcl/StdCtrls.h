@@ -313,6 +313,13 @@ class TCustomComboBox : public TCustomControl {
   void SetSorted(bool Value);
   int32_t DropDownCount = 8;
   int32_t MaxLength = 0;
+  // Caret and selection of the text field, in code points of Text; typing
+  // replaces the selection or inserts at the caret. New text puts the caret
+  // at its end.
+  int32_t SelStart() const { return FSelStart; }
+  void SetSelStart(int32_t Value);
+  int32_t SelLength() const { return FSelLength; }
+  void SetSelLength(int32_t Value);
   bool DroppedDown() const { return FDroppedDown; }
   void SetDroppedDown(bool Value);
   int32_t ItemHeight = 13;
@@ -337,7 +344,12 @@ class TCustomComboBox : public TCustomControl {
  private:
   void ItemsChanged();
   void TextChanged();
+  // The user's edit: the selection, or else Before code points before the
+  // caret and After after it, give way to Ins; then OnChange.
+  void UserEdit(const std::u32string& Ins, int32_t Before, int32_t After);
   TComboBoxStyle FStyle = csDropDown;
+  int32_t FSelStart = 0;
+  int32_t FSelLength = 0;
   std::unique_ptr<TControlStrings> FItems;
   int32_t FItemIndex = -1;
   bool FDroppedDown = false;

@@ -1,6 +1,7 @@
 #pragma once
 // The application with all its forms, headless, with its state files in a
 // fresh temporary folder per test, and pictures made by ImageMagick.
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -43,6 +44,19 @@ inline RgbaImage ToRgba(TBitmap32* b) {
   return out;
 }
 
+// Peak signal-to-noise ratio of the colour channels in dB; a and b have the
+// same size. Equal images give infinity.
+inline double Psnr(const RgbaImage& a, const RgbaImage& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.Pixels.size(); ++i) {
+    if (i % 4 == 3) continue;
+    const double d = double(a.Pixels[i]) - double(b.Pixels[i]);
+    sum += d * d;
+  }
+  const double mse = sum / (double(a.Pixels.size()) * 3 / 4);
+  return mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
 class AppTest : public headless::HeadlessTest {
  protected:
   void SetUp() override {
@@ -78,11 +92,12 @@ class AppTest : public headless::HeadlessTest {
   }
   std::string PathOf(const std::string& name) const { return (Dir / name).string(); }
 
-  // A picture file made by ImageMagick from its own pattern; empty when
+  // A picture file made by ImageMagick from its own pattern (the same one
+  // every time: the seed comes before the pattern); empty when
   // ImageMagick is missing.
   std::string MakePicture(const std::string& name, const std::string& options = "") {
     const std::string path = PathOf(name);
-    auto r = RunCommand("convert -size 40x30 plasma:fractal -seed 3 " + options + " " + ShellQuote(path));
+    auto r = RunCommand("convert -seed 3 -size 40x30 plasma:fractal " + options + " " + ShellQuote(path));
     if (r.ExitCode != 0 || !std::filesystem::exists(path)) return std::string();
     return path;
   }

@@ -109,20 +109,102 @@ TEST_F(Files, SaveWritesByExtensionAndMarksCleanOnlyAfterAWrite) {
   expected.Pixel(0, 0)[0] = 0x10, expected.Pixel(0, 0)[1] = 0x20, expected.Pixel(0, 0)[2] = 0x30;
   EXPECT_EQ(CompareImages(*peer, expected).MaxChannelDiff, 0) << CompareImages(*peer, expected).Describe();
 
-  // JPEG and PNG cannot be written yet: the error says so and the document
-  // stays modified.
-  for (const char* name : {"s.jpg", "s.png"}) {
-    const std::string path = MakePicture(name);
-    OpenByDialog(path);
-    F->ImgView->Changed();
-    try {
-      F->Save1Click(F);
-      ADD_FAILURE() << "no error";
-    } catch (const Exception& E) {
-      EXPECT_EQ(E.Message, "JPEG and PNG saving is not available yet");
-    }
-    EXPECT_EQ(F->ModifiedFlag, 777);
+}
+
+// What ImageMagick reports for a file, e.g. "%Q" for the JPEG quality.
+std::string Identify(const std::string& format, const std::string& path) {
+  auto r = RunCommand("identify -format " + format + " " + ShellQuote(path));
+  return std::string(r.Stdout.begin(), r.Stdout.end());
+}
+
+// The document as djpeg reads the file back: at least 40 dB.
+void ExpectJpegOfDocument(TMainForm* F, const std::string& path) {
+  auto peer = PeerDecode("djpeg", path);
+  ASSERT_TRUE(peer.has_value());
+  const RgbaImage doc = ToRgba(F->ImgView->Bitmap());
+  ASSERT_TRUE(CompareImages(*peer, doc, 255).SameSize);
+  EXPECT_GE(Psnr(*peer, doc), 40.0);
+}
+
+// Mirrors the picture left to right, or turns it upside down: a change of
+// every pixel that keeps a smooth picture smooth (at quality 100 the JPEG
+// writer still halves the colour resolution, so sharp colour edges would
+// measure the subsampling, not the save).
+void Turn(TBitmap32* b, bool UpsideDown) {
+  const int32_t w = b->Width(), h = b->Height();
+  for (int32_t y = 0; y < (UpsideDown ? h / 2 : h); ++y)
+    for (int32_t x = 0; x < (UpsideDown ? w : w / 2); ++x)
+      std::swap(*b->PixelPtr(x, y), UpsideDown ? *b->PixelPtr(x, h - 1 - y) : *b->PixelPtr(w - 1 - x, y));
+}
+
+// A smooth, photograph-like picture.
+constexpr const char* kSmooth = "-blur 0x2";
+
+// The file is the document: PNG exactly as libpng reads it (24 bits, no
+// alpha), JPEG at quality 100 within 40 dB as djpeg reads it.
+void ExpectFileOfDocument(TMainForm* F, const std::string& path) {
+  const std::string ext = ExtractFileExt(path);
+  if (ext == ".png" || ext == ".PNG") {
+    EXPECT_EQ(ReadAll(path).at(25), 2) << "not a truecolour PNG";
+    const ImageDiff d = CompareImages(ReadPng(path), ToRgba(F->ImgView->Bitmap()));
+    EXPECT_TRUE(d.SameSize && d.MaxChannelDiff == 0) << d.Describe();
+  } else {
+    EXPECT_EQ(Identify("%Q", path), "100");
+    ExpectJpegOfDocument(F, path);
   }
+}
+
+TEST_F(Files, SaveWritesJpegAndPngThroughTheImageLibrary) {
+  if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  for (const char* name : {"s.jpg", "t.jpeg", "u.JPG", "v.JPEG", "w.png", "x.PNG"}) {
+    SCOPED_TRACE(name);
+    const std::string path = MakePicture(name, std::string(kSmooth) + " -quality 70");
+    OpenByDialog(path);
+    Turn(F->ImgView->Bitmap(), false);
+    F->ImgView->Changed();
+    ASSERT_TRUE(ChooseMenu(F->Save1));
+    EXPECT_EQ(F->ModifiedFlag, 100);
+    ExpectFileOfDocument(F, path);
+    // The image library holds no bitmap between saves: a second save writes
+    // what the document shows now.
+    EXPECT_EQ(F->PARY->AttachedBitmap(), nullptr);
+    Turn(F->ImgView->Bitmap(), true);
+    F->ImgView->Changed();
+    F->Save1Click(F);
+    ExpectFileOfDocument(F, path);
+  }
+}
+
+TEST_F(Files, AFailedJpegWriteLeavesTheFileAndTheDocumentModified) {
+  if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  const std::string path = MakePicture("w.jpg");
+  const std::string before = ReadAll(path);
+  OpenByDialog(path);
+  F->ImgView->Changed();
+  // The writer stops on the abort flag raised halfway through.
+  F->PARY->OnProgress = [this](TObject*, int32_t per) {
+    if (per >= 50) F->PARY->Aborting = true;
+  };
+  EXPECT_THROW(F->Save1Click(F), Exception);
+  F->PARY->OnProgress = nullptr;
+  EXPECT_EQ(F->ModifiedFlag, 777);
+  EXPECT_EQ(ReadAll(path), before);
+  size_t files = 0;
+  for (auto& e : std::filesystem::directory_iterator(Dir))
+    if (e.path().extension() != ".atp" && e.path().extension() != ".lst") ++files;
+  EXPECT_EQ(files, 1u) << "a temporary file was left";
+  // The JPEG dialog cannot create its file: the error comes from its Save
+  // button, it stays open, and closing it leaves everything as it was.
+  AnswerFile(PathOf("nodir/j"), 2);
+  QueueAnswer([](TModalRequest&) {
+    EXPECT_THROW(Compress->Button1->Click(), Exception);
+    EXPECT_EQ(Compress->ModalResult, mrNone);
+    return int32_t(mrCancel);
+  });
+  F->N3Click(F);
+  EXPECT_EQ(F->ModifiedFlag, 777);
+  EXPECT_TRUE(F->IsNewRecentFile(PathOf("nodir/j.jpg")));
+  EXPECT_EQ(F->StatusBar1->Panels()->Items(0)->Text(), path);
 }
 
 TEST_F(Files, SaveOfAnExtensionItCannotWriteRunsSaveAs) {
@@ -143,7 +225,7 @@ TEST_F(Files, SaveOfAnExtensionItCannotWriteRunsSaveAs) {
 
 TEST_F(Files, SaveAsFiltersAppendTheirExtensionAndCancelLeavesTheDocumentModified) {
   if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
-  OpenByDialog(MakePicture("a.png"));
+  OpenByDialog(MakePicture("a.png", kSmooth));
   F->ImgView->Changed();
   // BMP appends .bmp whatever the name ends with.
   AnswerFile(PathOf("n.bmp"), 1);
@@ -161,33 +243,58 @@ TEST_F(Files, SaveAsFiltersAppendTheirExtensionAndCancelLeavesTheDocumentModifie
   });
   F->N3Click(F);
   EXPECT_EQ(F->ModifiedFlag, 100);
-  auto r = RunCommand("identify -format %k " + ShellQuote(PathOf("g.gif")));
-  EXPECT_EQ(std::string(r.Stdout.begin(), r.Stdout.end()), "2");
-  // A GIF dialog closed unsaved leaves the document modified, unlisted.
-  F->ImgView->Changed();
-  AnswerFile(PathOf("h"), 3);
-  QueueAnswer(int32_t(mrCancel));
-  F->N3Click(F);
-  EXPECT_EQ(F->ModifiedFlag, 777);
-  EXPECT_FALSE(std::filesystem::exists(PathOf("h.gif")));
-  EXPECT_TRUE(F->IsNewRecentFile(PathOf("h.gif")));
-  // A cancelled save dialog too.
-  QueueAnswer(0);
-  F->N3Click(F);
-  EXPECT_EQ(F->ModifiedFlag, 777);
-  // PNG cannot be written yet; the JPEG dialog says so when asked to save.
-  AnswerFile(PathOf("p"), 4);
-  EXPECT_THROW(F->N3Click(F), Exception);
+  EXPECT_EQ(Identify("%k", PathOf("g.gif")), "2");
+  // JPEG: the dialog's quality, typed or slid, is the file's.
   AnswerFile(PathOf("j"), 2);
   QueueAnswer([](TModalRequest& r) {
     EXPECT_EQ(r.Form, Compress);
-    EXPECT_THROW(Compress->Button1->Click(), Exception);
-    return int32_t(mrCancel);
+    Compress->OnActivate(Compress);
+    Compress->TrackBar1->SetPosition(90);
+    EXPECT_EQ(Compress->ImageWidth->Text(), "90");
+    Compress->ImageWidth->SetText("35");
+    EXPECT_EQ(Compress->TrackBar1->Position(), 35);
+    Compress->Button1->Click();
+    return int32_t(Compress->ModalResult);
   });
   F->N3Click(F);
+  EXPECT_EQ(F->ModifiedFlag, 100);
+  EXPECT_EQ(Identify("%Q", PathOf("j.jpg")), "35");
+  EXPECT_EQ(F->N12->Items(0)->Caption(), PathOf("j.jpg"));
+  EXPECT_EQ(F->StatusBar1->Panels()->Items(0)->Text(), PathOf("j.jpg"));
+  // At 100 the file is the document within 40 dB; the name ends in .jpg
+  // whatever the dialog's name ended with.
+  F->ImgView->Changed();
+  AnswerFile(PathOf("k.jpg"), 2);
+  QueueAnswer([](TModalRequest&) {
+    Compress->ImageWidth->SetText("100");
+    Compress->Button1->Click();
+    return int32_t(Compress->ModalResult);
+  });
+  F->N3Click(F);
+  ExpectFileOfDocument(F, PathOf("k.jpg.jpg"));
+  // The GIF or JPEG dialog closed unsaved leaves the document modified and
+  // the name unlisted; so does a cancelled save dialog.
+  for (auto [index, name] : {std::pair{3, "h.gif"}, std::pair{2, "m.jpg"}}) {
+    SCOPED_TRACE(name);
+    F->ImgView->Changed();
+    AnswerFile(PathOf(std::string(name).substr(0, 1)), index);
+    QueueAnswer(int32_t(mrCancel));
+    F->N3Click(F);
+    EXPECT_EQ(F->ModifiedFlag, 777);
+    EXPECT_FALSE(std::filesystem::exists(PathOf(name)));
+    EXPECT_TRUE(F->IsNewRecentFile(PathOf(name)));
+  }
+  QueueAnswer(0);
+  F->N3Click(F);
   EXPECT_EQ(F->ModifiedFlag, 777);
-  EXPECT_FALSE(std::filesystem::exists(PathOf("p.png")));
-  EXPECT_FALSE(std::filesystem::exists(PathOf("j.jpg")));
+  // PNG: written straight away, exactly the document.
+  Turn(F->ImgView->Bitmap(), false);
+  F->ImgView->Changed();
+  AnswerFile(PathOf("p"), 4);
+  F->N3Click(F);
+  EXPECT_EQ(F->ModifiedFlag, 100);
+  ExpectFileOfDocument(F, PathOf("p.png"));
+  EXPECT_EQ(F->N12->Items(0)->Caption(), PathOf("p.png"));
   // The fifth filter writes a project, which Save then writes again.
   AnswerFile(PathOf("proj"), 5);
   F->N3Click(F);
@@ -229,7 +336,8 @@ TEST_F(Files, SavePromptYesCountsOnlyOnceWritten) {
   if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
   OpenByDialog(MakePicture("q.png"));
   F->ImgView->Changed();
-  // Yes, then the PNG write fails: the prompt does not let the caller go on.
+  // Yes, then the write fails: the prompt does not let the caller go on.
+  F->OpenPictureDialog1->FileName = PathOf("nodir/q.jpg");
   QueueAnswer(IDYES);
   QueueAnswer(IDOK);  // the error message
   EXPECT_FALSE(F->SavePrompt(F));

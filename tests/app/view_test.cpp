@@ -30,6 +30,22 @@ TEST_F(View, ScaleComboTakesPercentagesAndKeepsTheScaleOtherwise) {
   }
   EXPECT_FLOAT_EQ(F->ImgView->Scale(), 0.01f);
   EXPECT_EQ(F->ModifiedFlag, 100);
+  // The caret waits before the "%": typing and Backspace change the number.
+  F->SidePanel->SetVisible(true);
+  F->pnlImage->SetVisible(true);
+  Pump();
+  F->ModifiedFlag = 100;
+  F->ScaleCombo->SetFocus();
+  F->ScaleCombo->SetText("150");
+  Type("%");
+  EXPECT_EQ(F->ScaleCombo->SelStart(), 3);
+  Key(VK_BACK);
+  EXPECT_EQ(F->ScaleCombo->Text(), "15%");
+  EXPECT_FLOAT_EQ(F->ImgView->Scale(), 0.15f);
+  Type("0");
+  EXPECT_EQ(F->ScaleCombo->Text(), "150%");
+  EXPECT_FLOAT_EQ(F->ImgView->Scale(), 1.5f);
+  EXPECT_EQ(F->ModifiedFlag, 100);
 }
 
 TEST_F(View, WheelStepsStopAtTheirLimitsAndFitUsesTheClientArea) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imagelib/core/vuzevavir.h"
+#include "tests/support/TestImage.h"
 
 // The folder that holds this test run's temporary files (with a trailing '/').
 inline const std::string& ImagelibTestTempDir() {
@@ -65,4 +66,16 @@ struct TestRng {
 inline std::vector<uint8_t> RowBytes(TIEBitmap& b, int32_t y) {
   const uint8_t* p = static_cast<const uint8_t*>(b.Scanline(y));
   return std::vector<uint8_t>(p, p + b.RowLen());
+}
+
+// The buffer's pixels as RGBA; alpha 255 without an alpha channel.
+inline vtest::RgbaImage IEBitmapToRgba(TIEBitmap& b) {
+  vtest::RgbaImage out(b.Width(), b.Height());
+  for (int y = 0; y < b.Height(); y++)
+    for (int x = 0; x < b.Width(); x++) {
+      const TIEColorTripleRec c = b.GetPixelAsRGB(x, y);
+      uint8_t* o = out.Pixel(x, y);
+      o[0] = c.rgbtRed, o[1] = c.rgbtGreen, o[2] = c.rgbtBlue, o[3] = b.HasAlphaChannel() ? b.GetAlpha(x, y) : 255;
+    }
+  return out;
 }

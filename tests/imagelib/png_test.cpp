@@ -1,13 +1,28 @@
 // The PNG reader and the component's PNG loads.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/pngfilt.h"
 #include "imagelib/io/pictorio.h"
+#include "tests/imagelib/imagelib_test_support.h"
 #include "tests/support/Corpus.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PNG_TEST_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PNG_TEST_HOOKS 1
+#endif
+#endif
+#ifdef PNG_TEST_HOOKS
+// The sanitizer runtime's allocation hooks (its header ships with clang only).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*Malloc)(const volatile void*, size_t),
+                                                         void (*Free)(const volatile void*));
+#endif
 
 namespace png_test_cpp {
 
@@ -19,14 +34,7 @@ vtest::RgbaImage DecodePng(const std::string& Path, bool* Aborting = nullptr) {
   io.LoadFromFile(Path);
   if (Aborting) *Aborting = io.Aborting;
   else if (io.Aborting) throw Exception("PNG file not readable");
-  vtest::RgbaImage out(b.Width(), b.Height());
-  for (int y = 0; y < b.Height(); y++)
-    for (int x = 0; x < b.Width(); x++) {
-      const TIEColorTripleRec c = b.GetPixelAsRGB(x, y);
-      uint8_t* o = out.Pixel(x, y);
-      o[0] = c.rgbtRed, o[1] = c.rgbtGreen, o[2] = c.rgbtBlue, o[3] = b.HasAlphaChannel() ? b.GetAlpha(x, y) : 255;
-    }
-  return out;
+  return IEBitmapToRgba(b);
 }
 
 TEST(PngConformance, Suite) {
@@ -64,6 +72,41 @@ TEST(PngRead, TruncatedFilesSetTheFlagAndKeepTheirRows) {
     return;
   }
   GTEST_SKIP() << "basn2c08.png not in the suite";
+}
+
+#ifdef PNG_TEST_HOOKS
+// The largest single allocation seen since the last reset.
+std::atomic<size_t> gLargestAllocation{0};
+void OnMalloc(const volatile void*, size_t Size) {
+  size_t seen = gLargestAllocation.load();
+  while (Size > seen && !gLargestAllocation.compare_exchange_weak(seen, Size)) {
+  }
+}
+void OnFree(const volatile void*) {}
+#endif
+
+TEST(PngRead, ChunkLengthBeyondTheFileIsNotAllocated) {
+#ifndef PNG_TEST_HOOKS
+  GTEST_SKIP() << "allocation sizes are seen only under AddressSanitizer";
+#else
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+  ASSERT_TRUE(installed);
+  // A 1x1 grey image whose text chunk claims 1.4 GB, in a file of 60 bytes.
+  const uint8_t file[] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10,                          //
+                          0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0,  //
+                          0x3a, 0x7e, 0x9b, 0x55,                                       //
+                          0x59, 0, 0, 0, 'i', 'T', 'X', 't', 'K', 'e', 'y', 0, 0, 0, 0, 0, 'v', 'a', 'l', 'u', 'e'};
+  TMemoryStream m;
+  m.WriteBuffer(file, sizeof(file));
+  m.SetPosition(0);
+  TIEBitmap b;
+  TPictorIO io(nullptr);
+  io.SetAttachedIEBitmap(&b);
+  gLargestAllocation = 0;
+  io.LoadFromStreamPNG(&m);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_LT(gLargestAllocation.load(), size_t(100) << 20);
+#endif
 }
 
 }  // namespace png_test_cpp

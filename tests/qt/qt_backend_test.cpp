@@ -906,10 +906,30 @@ TEST_F(QtBackendTest, StockControlWidgetsFollowChangesMadeInCode) {
   QTest::keyClicks(woodWidget->lineEdit(), "Ash");
   EXPECT_EQ(texts, (std::vector<std::string>{"A", "As", "Ash"}));
   EXPECT_EQ(woodWidget->currentText(), QString("Ash"));
+  // The caret is the control's: set in code it shows in the field, placed
+  // in the field (as a click does) typing goes there.
+  wood->SetSelStart(1);
+  velmora_qt::Pump();
+  EXPECT_EQ(woodWidget->lineEdit()->cursorPosition(), 1);
+  woodWidget->lineEdit()->setCursorPosition(2);
+  EXPECT_EQ(wood->SelStart(), 2);
+  QTest::keyClicks(woodWidget->lineEdit(), "p");
+  velmora_qt::Pump();
+  EXPECT_EQ(texts.back(), "Asph");
+  EXPECT_EQ(woodWidget->currentText(), QString("Asph"));
+  EXPECT_EQ(woodWidget->lineEdit()->cursorPosition(), 3);
   texts.clear();
   emit woodWidget->activated(1);
   EXPECT_EQ(wood->Text(), "Walnut");
   EXPECT_EQ(woodWidget->currentText(), QString("Walnut"));
+  // Editing an item's text into no item keeps the caret where it was.
+  wood->SetSelStart(3);
+  velmora_qt::Pump();
+  QTest::keyClick(woodWidget->lineEdit(), Qt::Key_Backspace);
+  velmora_qt::Pump();
+  EXPECT_EQ(wood->Text(), "Wanut");
+  EXPECT_EQ(wood->SelStart(), 2);
+  EXPECT_EQ(woodWidget->lineEdit()->cursorPosition(), 2);
 
   // Changes in code reach the widgets after a pump, and the widgets' own
   // signals do not feed them back as user input.

@@ -127,6 +127,41 @@ TEST_F(StockStd, ComboBoxChangesOnlyForTheUser) {
   EXPECT_EQ(combo->ItemIndex(), -1);
 }
 
+TEST_F(StockStd, ADropDownComboEditsItsTextAtTheCaret) {
+  auto* combo = Make<TComboBox>(10, 10);
+  combo->Items()->SetCommaText("25%,100%");
+  combo->OnChange = [&](TObject*) { Note(combo->Text() + " " + std::to_string(combo->SelStart())); };
+  combo->SetFocus();
+  Pump();
+  combo->SetText("100%");
+  EXPECT_EQ(combo->SelStart(), 4);
+  combo->SetSelStart(3);
+  Type("5");
+  Key(VK_BACK);
+  Key(VK_BACK);
+  Key(VK_LEFT);
+  Key(VK_DELETE);
+  Key(VK_HOME);
+  Type("2");
+  Key(VK_RIGHT);
+  Key(VK_BACK);
+  EXPECT_EQ(Log, (std::vector<std::string>{"1005% 4", "100% 3", "10% 2", "1% 1", "21% 1", "2% 1"}));
+  EXPECT_EQ(combo->ItemIndex(), -1);
+  // Typing replaces a selection; Delete at the end and Backspace at the
+  // start change nothing.
+  Log.clear();
+  combo->SetText("abc");
+  combo->SetSelStart(1);
+  combo->SetSelLength(5);
+  EXPECT_EQ(combo->SelLength(), 2);
+  Type("25%");
+  EXPECT_EQ(combo->Text(), "a25%");
+  Key(VK_DELETE);
+  combo->SetSelStart(0);
+  Key(VK_BACK);
+  EXPECT_EQ(Log, (std::vector<std::string>{"a2 2", "a25 3", "a25% 4"}));
+}
+
 TEST_F(StockStd, UserClicksToggleCheckBoxesAndGroupRadioButtonsByParent) {
   auto* check = Make<TCheckBox>(10, 10);
   check->AllowGrayed = true;
