@@ -5,7 +5,7 @@
 // Nested calls are counted; only the first start and the last end act.
 //
 // Start-up order: the input/output unit (debug log, temporary folder, LZW
-// hooks, the format registry), the
+// hooks, the format registry, the colour conversion hook), the
 // shared globals (grey weights, the loader lock), the utility unit (file
 // storage threshold, cosine table), the processing unit (the 3 x 3 kernel
 // list), the view unit (screen depth and

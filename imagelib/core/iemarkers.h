@@ -1,6 +1,7 @@
 #pragma once
 // The application and comment segments of a JPEG file (APP0 to APP15, COM)
-// as raw payloads with their marker type, and the test for an EXIF block.
+// as raw payloads with their marker type, the test for an EXIF block, and
+// the IPTC datasets of an image with their block form.
 #include <cstdint>
 #include <vector>
 
@@ -33,4 +34,46 @@ class TIEMarkerList : public TObject {
     std::vector<uint8_t> Data;
   };
   std::vector<TMarker> fMarkers;
+};
+
+// The IPTC datasets of an image: record number, dataset number and data
+// bytes, in order. The block form is the one of JPEG APP13 segments (with
+// the "Photoshop 3.0" image-resource header) or of TIFF and PSD files
+// (without it, led by a record-version dataset).
+class TIEIPTCInfoList : public TObject {
+ public:
+  int32_t Count() const { return int32_t(fItems.size()); }
+  int32_t GetRecordNumber(int32_t Index) const { return Item(Index).RecordNumber; }
+  int32_t GetDataSet(int32_t Index) const { return Item(Index).DataSet; }
+  // The data bytes of item Index (nil for an empty item) and their count.
+  const uint8_t* GetItemData(int32_t Index) const {
+    return Item(Index).Data.empty() ? nullptr : Item(Index).Data.data();
+  }
+  int32_t GetItemLength(int32_t Index) const { return int32_t(Item(Index).Data.size()); }
+  // Appends a copy of BufLen bytes as a new item and returns its index.
+  int32_t AddItem(int32_t RecordNumber, int32_t DataSet, const void* Buffer, int32_t BufLen);
+  void Clear();
+  void Assign(const TIEIPTCInfoList* Source);
+  // The items as an IPTC block; an empty list gives an empty Buffer. Items
+  // without data and the record version (2:0) are left out; a block of odd
+  // length gets one zero byte more.
+  void SaveToBuffer(std::vector<uint8_t>& Buffer, bool PhotoshopHeader) const;
+  // Replaces the items by the datasets of an IPTC block: a JPEG APP13
+  // payload, or the block of a TIFF or PSD file. Reads nothing outside the
+  // buffer: a truncated dataset ends the list.
+  void LoadFromBuffer(const void* Buffer, int32_t BufLen);
+
+  // Set by every edit, cleared once a block has been read: the list no
+  // longer matches the APP13 segment it came from.
+  bool Changed = false;
+
+ private:
+  struct TItem {
+    int32_t RecordNumber;
+    int32_t DataSet;
+    std::vector<uint8_t> Data;
+  };
+  const TItem& Item(int32_t Index) const;
+  void ParseDatasets(const uint8_t* P, size_t Len);
+  std::vector<TItem> fItems;
 };

@@ -281,7 +281,7 @@ int RunDecode(TReadJob* J) {
       } else {
         if (J->InvertCMYK)
           for (int32_t i = 0; i < w * 4; i++) J->Buffer[0][i] = JSAMPLE(255 - J->Buffer[0][i]);
-        for (int32_t x = 0; x < w; x++) out[x] = IEConvertCMYKToRGB(IEGetU32LE(b + 4 * x));
+        IEColorConvertHook(b, 2, out, 1, w, J->Params);
       }
     }
     J->RowsRead += int32_t(got);
@@ -348,11 +348,7 @@ int RunEncode(TWriteJob* J) {
     Report(J->Progress, y);
     JSAMPROW row = static_cast<JSAMPROW>(J->Source->Scanline(y));
     if (cmyk) {
-      const TIEColorTripleRec* s = reinterpret_cast<const TIEColorTripleRec*>(row);
-      for (int32_t x = 0; x < w; x++) {
-        const uint32_t v = IEConvertRGBToCMYK((uint32_t(s[x].rgbtRed) << 16) | (uint32_t(s[x].rgbtGreen) << 8) | s[x].rgbtBlue);
-        std::memcpy(J->Buffer[0] + 4 * x, &v, 4);
-      }
+      IEColorConvertHook(row, 1, J->Buffer[0], 2, w, nullptr);
       row = J->Buffer[0];
     }
     jpeg_write_scanlines(c, &row, 1);
@@ -486,17 +482,15 @@ void IEReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap,
   }
   jpeg_destroy_decompress(&info);
   if (ReadMetadata) {
+    const TIEMarkerList& markers = *Params.JPEGMarkers;
+    // IPTC: the first APP13 marker.
+    const int32_t app13 = markers.IndexOfType(JPEG_APP0 + 13);
+    if (app13 >= 0) Params.IPTCList->LoadFromBuffer(markers.MarkerData(app13), markers.MarkerLength(app13));
     // XMP: the first APP1 marker holding a packet.
-    static const char kXMP[] = "http://ns.adobe.com/xap/1.0/";
-    for (int32_t i = 0; i < Params.JPEGMarkers->Count(); i++) {
-      const int32_t n = Params.JPEGMarkers->MarkerLength(i);
-      const char* d = reinterpret_cast<const char*>(Params.JPEGMarkers->MarkerData(i));
-      if (Params.JPEGMarkers->MarkerType(i) == JPEG_APP0 + 1 && n > int32_t(sizeof(kXMP)) &&
-          std::memcmp(d, kXMP, sizeof(kXMP)) == 0) {
-        Params.XMPPacket.assign(d + sizeof(kXMP), size_t(n) - sizeof(kXMP));
+    for (int32_t i = 0; i < markers.Count(); i++)
+      if (markers.MarkerType(i) == JPEG_APP0 + 1 &&
+          IELoadXMPFromAPP1(markers.MarkerData(i), markers.MarkerLength(i), Params))
         break;
-      }
-    }
   }
 }
 

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "imagelib/core/hyiedefs.h"
+#include "imagelib/core/ieexif.h"
+#include "imagelib/core/ieicc.h"
 #include "imagelib/core/iemarkers.h"
 #include "imagelib/core/ieview.h"
 #include "platform/rtl/Classes.h"
@@ -69,25 +71,6 @@ extern TIEGIFLZWDecodeProc IEDefaultGIFLZWDecoder;
 extern TIEGIFLZWEncodeProc IEDefaultGIFLZWEncoder;
 extern TIETIFFLZWDecodeFunc IEDefaultTIFFLZWDecoder;
 extern TIETIFFLZWEncodeProc IEDefaultTIFFLZWEncoder;
-
-// ---------------------------------------------------------------------------
-// Embedded colour profile: the bytes of an ICC profile as read from or
-// written into a file.
-
-class TIEICC : public TObject {
- public:
-  void LoadFromBuffer(const void* Buffer, int32_t Size);
-  void LoadFromStream(TStream* Stream, int32_t Size);
-  void SaveToStream(TStream* Stream);
-  void Assign(const TIEICC* Source);
-  void Clear() { fRaw.clear(); }
-  bool IsValid() const { return !fRaw.empty(); }
-  const uint8_t* Raw() const { return fRaw.data(); }
-  int32_t RawLength() const { return int32_t(fRaw.size()); }
-
- private:
-  std::vector<uint8_t> fRaw;
-};
 
 // ---------------------------------------------------------------------------
 // Per-image parameters.
@@ -393,6 +376,8 @@ class TIOParamsVals : public TObject {
 #undef IE_DECLARE_FIELD
   // Owned lists.
   std::unique_ptr<TIEMarkerList> JPEGMarkers;
+  std::unique_ptr<TIEIPTCInfoList> IPTCList;
+  std::unique_ptr<TIETagsHandler> EXIFMakerNote;
   std::unique_ptr<TStringList> GIFComments;
   std::unique_ptr<TStringList> PNGTextKeys;
   std::unique_ptr<TStringList> PNGTextValues;
@@ -453,6 +438,9 @@ bool IEIsAVIStream(TStream* Stream);
 
 // ---------------------------------------------------------------------------
 // The input/output component.
+
+// Kinds of text export (SaveAsSourceCode): 0 to 3.
+using TIESourceCodeKind = uint8_t;
 
 // Kinds of queued requests (the arguments the queued operation takes).
 enum TIEIOThreadRequestKind : uint8_t {
@@ -562,6 +550,11 @@ class TPictorIO : public TComponent {
   virtual void LoadFromStream(TStream* Stream);
   virtual void LoadFromStreamFormat(TStream* Stream, TIEFileFormatKind FileType);
   virtual void SaveToStream(TStream* Stream, TIEFileFormatKind FileType);
+  // Exports the image as text: Kind 0 a constant byte array in the style of
+  // Pascal source, 1 a C-style list of bytes, 2 Base64 (these three of the
+  // file SaveToStream writes in FileType), 3 a character picture of the
+  // 24-bit image, one character a pixel. Other kinds write an empty file.
+  virtual void SaveAsSourceCode(const std::string& FileName, TIEFileFormatKind FileType, TIESourceCodeKind Kind);
 
   // Steps shared by the operations.
   bool IsWorkerThread();
@@ -625,6 +618,36 @@ class TPictorIO : public TComponent {
   uint64_t fNextTicket = 0;
   uint64_t fServing = 0;
 };
+
+// ---------------------------------------------------------------------------
+// JPEG metadata on saving.
+
+// Puts the IPTC list (as an APP13 marker, when it changed or the marker list
+// is empty) and the XMP packet (as an APP1 marker) into Params.JPEGMarkers.
+// A block that a JPEG marker cannot hold (over 65533 bytes) raises
+// EInvalidOperation and leaves the marker list as it was.
+void IEPutJpegMetadata(TIOParamsVals& Params);
+
+// ---------------------------------------------------------------------------
+// Row colour conversion.
+
+// Pixel layouts of IEConvertColorRow:
+//   0 R, G, B            1 B, G, R (ie24RGB)     2 C, M, Y, K inverted (255 = no ink)
+//   3 C, M, Y, K (0 = no ink) and two bytes more  4 CIE L, a, b   5 grey
+//   6 R, G, B 16-bit little-endian   7 R, G, B 16-bit big-endian   8 Y, Cb, Cr
+using TIEConvertColorRowProc = void (*)(const void* Source, uint8_t SourceLayout, void* Dest, uint8_t DestLayout,
+                                        int32_t Count, TIOParamsVals* Params);
+
+// Converts Count pixels from SourceLayout to DestLayout. Pairs it does not
+// know write nothing; the source row is never changed. The conversion is the
+// library's own: colour-managed conversion through the profiles of Params
+// is not part of the library yet.
+void IEConvertColorRow(const void* Source, uint8_t SourceLayout, void* Dest, uint8_t DestLayout, int32_t Count,
+                       TIOParamsVals* Params);
+
+// The conversion the format filters call; IEConvertColorRow from start-up
+// on, replaceable by the application.
+extern TIEConvertColorRowProc IEColorConvertHook;
 
 // ---------------------------------------------------------------------------
 // The debug log.

@@ -444,29 +444,14 @@ void TPictorIO::SaveToFileBMP(const std::string& FileName) {
 // ---------------------------------------------------------------------------
 // JPEG
 
-namespace pictorio_component_cpp {
-const char kXMPHeader[] = "http://ns.adobe.com/xap/1.0/";
-}
-
 void TPictorIO::PrepareJpegSave() {
-  using namespace pictorio_component_cpp;
   if (fWorkBitmap->PixelFormat() != ie24RGB && fWorkBitmap->PixelFormat() != ie1g) fWorkBitmap->SetPixelFormat(ie24RGB);
-  // The XMP packet replaces the APP1 marker that held the previous one.
-  if (fParams->XMPPacket.empty()) return;
-  std::string body(kXMPHeader, sizeof(kXMPHeader));
-  body += fParams->XMPPacket;
-  if (body.size() > 65533) {
+  try {
+    IEPutJpegMetadata(*fParams);
+  } catch (...) {
     Aborting = true;
-    throw EInvalidOperation("The XMP packet is too long for a JPEG marker");
+    throw;
   }
-  TIEMarkerList& m = *fParams->JPEGMarkers;
-  for (int32_t i = 0; i < m.Count(); i++)
-    if (m.MarkerType(i) == 225 && m.MarkerLength(i) > int32_t(sizeof(kXMPHeader)) &&
-        std::memcmp(m.MarkerData(i), kXMPHeader, sizeof(kXMPHeader)) == 0) {
-      m.DeleteMarker(i);
-      break;
-    }
-  m.AddMarker(225, body.data(), uint16_t(body.size()));
 }
 
 void TPictorIO::ReadJpeg(TStream* Stream) {

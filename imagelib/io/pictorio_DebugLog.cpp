@@ -52,6 +52,7 @@ void IEPictorIOStartup() {
   IEDefaultTIFFLZWDecoder = nullptr;
   IEDefaultTIFFLZWEncoder = nullptr;
   IERegisterBuiltInFileFormats();
+  IEColorConvertHook = IEConvertColorRow;
 }
 
 void IEPictorIOShutdown() {

@@ -1,4 +1,4 @@
-// Per-image parameters and the embedded colour profile bytes.
+// Per-image parameters.
 #include <algorithm>
 #include <cstring>
 
@@ -12,31 +12,6 @@ TIEGIFLZWDecodeProc IEDefaultGIFLZWDecoder = nullptr;
 TIEGIFLZWEncodeProc IEDefaultGIFLZWEncoder = nullptr;
 TIETIFFLZWDecodeFunc IEDefaultTIFFLZWDecoder = nullptr;
 TIETIFFLZWEncodeProc IEDefaultTIFFLZWEncoder = nullptr;
-
-// ---------------------------------------------------------------------------
-// TIEICC
-
-void TIEICC::LoadFromBuffer(const void* Buffer, int32_t Size) {
-  if (Size < 0) throw EReadError(SReadError);
-  const uint8_t* p = static_cast<const uint8_t*>(Buffer);
-  fRaw.assign(p, p + Size);
-}
-
-void TIEICC::LoadFromStream(TStream* Stream, int32_t Size) {
-  if (Size < 0 || Size > Stream->Size() - Stream->Position()) throw EReadError(SReadError);
-  std::vector<uint8_t> raw(static_cast<size_t>(Size));
-  Stream->ReadBuffer(raw.data(), Size);
-  fRaw.swap(raw);
-}
-
-void TIEICC::SaveToStream(TStream* Stream) {
-  if (!fRaw.empty()) Stream->WriteBuffer(fRaw.data(), int64_t(fRaw.size()));
-}
-
-void TIEICC::Assign(const TIEICC* Source) {
-  if (Source) fRaw = Source->fRaw;
-  else fRaw.clear();
-}
 
 // ---------------------------------------------------------------------------
 // TIOParamsVals
@@ -56,6 +31,8 @@ TIEICOBitCounts IEDefaultICOBitCounts() {
 TIOParamsVals::TIOParamsVals(TPictorIO* AOwner)
     : Owner(AOwner),
       JPEGMarkers(std::make_unique<TIEMarkerList>()),
+      IPTCList(std::make_unique<TIEIPTCInfoList>()),
+      EXIFMakerNote(std::make_unique<TIETagsHandler>()),
       GIFComments(std::make_unique<TStringList>()),
       PNGTextKeys(std::make_unique<TStringList>()),
       PNGTextValues(std::make_unique<TStringList>()),
@@ -83,6 +60,7 @@ void TIOParamsVals::SetDefaults() {
   InputICCProfile.reset();
   ExtraICCProfile.reset();
   JPEGMarkers->Clear();
+  IPTCList->Clear();
   GIFComments->Clear();
   PNGTextKeys->Clear();
   PNGTextValues->Clear();
@@ -96,6 +74,7 @@ void TIOParamsVals::ClearEXIF() {
   IE_EXIF_FIELDS(IE_DEFAULT_FIELD)
 #undef IE_DEFAULT_FIELD
   EXIFThumbnail.reset();
+  EXIFMakerNote->Clear();
   for (int32_t i = 0; i < JPEGMarkers->Count(); i++)
     if (JPEGMarkers->MarkerType(i) == 225 && IEIsEXIFBlock(JPEGMarkers->MarkerData(i), JPEGMarkers->MarkerLength(i))) {
       JPEGMarkers->DeleteMarker(i);
@@ -104,6 +83,7 @@ void TIOParamsVals::ClearEXIF() {
 }
 
 void TIOParamsVals::ClearImageInfo() {
+  IPTCList->Clear();
   JPEGMarkers->Clear();
   ClearEXIF();
   GIFComments->Clear();
@@ -142,6 +122,8 @@ void TIOParamsVals::Assign(TIOParamsVals* Source) {
   SetImageIndex(Source->CURImageIndex);
   SetFilePalette(Source->FilePalette.get(), Source->FilePaletteCount);
   JPEGMarkers->Assign(Source->JPEGMarkers.get());
+  IPTCList->Assign(Source->IPTCList.get());
+  EXIFMakerNote->Assign(Source->EXIFMakerNote.get());
   GIFComments->Assign(Source->GIFComments.get());
   PNGTextKeys->Assign(Source->PNGTextKeys.get());
   PNGTextValues->Assign(Source->PNGTextValues.get());

@@ -1,0 +1,57 @@
+#pragma once
+// Camera metadata blocks: the maker-note tag table of the parameters
+// (TIETagsHandler) and the XMP APP1 payload of JPEG files.
+#include <cstdint>
+#include <vector>
+
+#include "platform/rtl/Classes.h"
+
+class TIOParamsVals;
+
+// The fields through which tag routines read a tag table: the same shape as
+// the TIFF reader's context.
+struct TIETIFFTagsContext {
+  bool LittleEndian = true;
+  TStream* Stream = nullptr;
+  // NumTags entries of 12 bytes as stored: tag, type, count, value or offset.
+  std::vector<uint8_t> IFD;
+  uint16_t NumTags = 0;
+  int64_t StartOffset = 0;
+};
+
+// The maker-note tag table (EXIF tag 37500) in the library's own form: a
+// 16-bit little-endian entry count, the 12-byte entries, then the values
+// longer than four bytes; offsets count from the start of Data.
+class TIETagsHandler : public TObject {
+ public:
+  TIETagsHandler();
+  TIETagsHandler(const TIETagsHandler&) = delete;
+  TIETagsHandler& operator=(const TIETagsHandler&) = delete;
+
+  TMemoryStream& Data() { return fData; }
+  const TIETIFFTagsContext& Context() const { return fContext; }
+  // Rebuilds the entry table from Data. A count larger than the bytes after
+  // it hold is cut to the entries that are there.
+  void LoadTags();
+  // Empties Data and the entry table.
+  void Clear();
+  // A copy of Source's data, parsed again.
+  void Assign(TIETagsHandler* Source);
+
+ private:
+  TMemoryStream fData;
+  TIETIFFTagsContext fContext;
+};
+
+// The XMP namespace text that leads an XMP APP1 payload (28 characters; the
+// payload holds it with its zero byte).
+extern const char IEXMPNamespace[29];
+
+// Address of the XMP packet inside an APP1 payload (the byte after the
+// namespace's zero byte), or nil when the payload is not XMP.
+const uint8_t* IEFindXMPPacket(const void* Data, int32_t Length);
+// Stores the packet of an XMP APP1 payload as Params.XMPPacket; False, and
+// Params untouched, when the payload is not XMP.
+bool IELoadXMPFromAPP1(const void* Data, int32_t Length, TIOParamsVals& Params);
+// The APP1 payload of Params.XMPPacket: the namespace, its zero byte, the text.
+void IESaveXMPToAPP1(const TIOParamsVals& Params, std::vector<uint8_t>& Buffer);
