@@ -61,14 +61,8 @@ TEST_F(QtThumbviewTest, NineFormatsFittedAndCentredTheSelectedTitleHighlighted) 
   QWidget* client = View(form);
   ASSERT_NE(client, nullptr);
   const QImage shot = client->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  auto at = [&](TControl* c, int x, int y) {
-    const TPoint p = form->ScreenToClient(c->ClientToScreen(TPoint(x, y)));
-    return shot.pixel(p.X, p.Y) & 0xFFFFFF;
-  };
-  auto rgb = [](TColor c) {
-    const uint32_t v = uint32_t(ColorToRGB(c));
-    return (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF);
-  };
+  auto at = [&](TControl* c, int x, int y) { return ShownAt(shot, form, c, x, y); };
+  auto rgb = ShownRgb;
   for (int i = 0; i < 9; ++i) {
     Tthumbnail* t = view->TileList()->GetThumbnail(i);
     EXPECT_EQ(t->Title(), files[i].second);
