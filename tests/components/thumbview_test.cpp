@@ -170,6 +170,21 @@ TEST_F(BrowserTest, FreedDuringAListingStopsQuietly) {
   EXPECT_EQ(calls, 1);
 }
 
+TEST_F(BrowserTest, EndingTheProgramStopsTheListing) {
+  for (const char* n : {"a.bmp", "b.bmp", "c.bmp"}) thumb_files::WriteBmp(Dir / n, 4, 4);
+  TTHumbview* v = NewView();
+  int calls = 0;
+  v->OnScanProgress = [&](TObject*, int32_t, bool&) {
+    ++calls;
+    Application->Terminate();
+  };
+  v->SetDirectory(Dir.Path);
+  Pump();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(v->TileList()->GetThumbnail(0)->Filename(), Dir / "a.bmp");
+  EXPECT_EQ(v->TileList()->GetThumbnail(1)->Filename(), "");
+}
+
 TEST_F(BrowserTest, KeysMoveTheSelection) {
   struct Case {
     TScrollMode mode;
