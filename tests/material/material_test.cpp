@@ -7,11 +7,13 @@
 #include <fstream>
 
 #include "data/material/Material.h"
+#include "components/Thumbview.h"
 #include "data/resources/Resources.h"
 #include "gfx32/Gfx32.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Forms.h"
 #include "platform/vcl/Graphics.h"
 #include "platform/winapi/WinUser.h"
 
@@ -173,20 +175,31 @@ TEST_F(Material, UnchangedFilesAreNotRewritten) {
 }
 
 TEST_F(Material, FrameBrowserFolderListsSixPicturesInToolOrder) {
-  // The browser lists files by extension mask in this order (letter case
-  // ignored), then sorts the names without regard to case.
-  const std::vector<std::string> masks = {"BMP", "JPG", "WMF", "EMF", "ICO", "GIF", "PCX", "TGA", "PNG"};
-  std::vector<std::string> listed;
-  for (const std::string& m : masks)
-    for (const std::string& n : Names(A() / "MASTER")) {
-      const std::string ext = UpperCase(ExtractFileExt(n));
-      if (ext == "." + m) listed.push_back(n);
-    }
-  std::sort(listed.begin(), listed.end(), [](const std::string& x, const std::string& y) { return CompareText(x, y) < 0; });
+  // The Frame Browser's own browser, with its settings, lists the folder:
+  // tile i must be tool i's picture, and every picture must load.
+  CreateApplication();
+  auto* form = new TForm(Application);
+  form->AfterConstruction();
+  form->SetBounds(0, 0, 420, 320);
+  auto* view = new TTHumbview(form);
+  view->SetParent(form);
+  view->SetBounds(8, 8, 393, 265);
+  view->SetSize(60);
+  view->SetScrollMode(SMVertical);
+  view->SetAsButtons(true);
+  view->SetTitlePlacement(T_Down);
+  view->SetDirectory((A() / "MASTER").string());
+  form->Show();
+  Application->ProcessMessages();
   const std::vector<std::string> tools = {"Simple Borders", "Relief Borders", "Simple Frames", "Mask Frames", "Vector Frames", "Artistic Frames"};
-  ASSERT_EQ(listed.size(), tools.size());
   EXPECT_EQ(Names(A() / "MASTER").size(), tools.size());
-  for (size_t i = 0; i < tools.size(); ++i) EXPECT_NE(listed[i].find(tools[i]), std::string::npos) << listed[i];
+  ASSERT_EQ(view->Count(), tools.size());
+  for (size_t i = 0; i < tools.size(); ++i) {
+    Tthumbnail* tile = view->TileList()->GetThumbnail(int32_t(i));
+    EXPECT_NE(tile->Title().find(tools[i]), std::string::npos) << tile->Title();
+    EXPECT_FALSE(tile->Filename().empty()) << tile->Title() << " did not load";
+  }
+  DestroyApplication();
 }
 
 TEST_F(Material, EffectBrowserFolderExistsEmptyAndWritable) {

@@ -4,6 +4,7 @@
 // that show a form.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QWidget>
 #include <string>
 
@@ -32,6 +33,16 @@ class QtFixture : public ::testing::Test {
   // The widget showing a form's client area, and its top-level Qt window.
   static QWidget* View(TWinControl* form) { return static_cast<QWidget*>(velmora_qt::ClientWidget(form->Handle())); }
   static QWidget* Window(TWinControl* form) { return static_cast<QWidget*>(velmora_qt::WindowWidget(form->Handle())); }
+  // A colour as the 0xRRGGBB of a grabbed picture.
+  static uint32_t ShownRgb(TColor c) {
+    const uint32_t v = uint32_t(ColorToRGB(c));
+    return (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF);
+  }
+  // The 0xRRGGBB at a client point of control c in a grab of form's client area.
+  static uint32_t ShownAt(const QImage& shot, TWinControl* form, TControl* c, int x, int y) {
+    const TPoint p = form->ScreenToClient(c->ClientToScreen(TPoint(x, y)));
+    return shot.pixel(p.X, p.Y) & 0xFFFFFF;
+  }
 };
 
 }  // namespace qt_test

@@ -153,14 +153,8 @@ TEST_F(QtComponentsTest, AFormOfComponentsShowsWhatTheyPainted) {
   QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
   // The hot Modern button shows the hover colour in its face, its neighbour
   // the plain face; the caption panel's bar is raised.
-  auto at = [&](TControl* c, int x, int y) {
-    const TPoint p = form->ScreenToClient(c->ClientToScreen(TPoint(x, y)));
-    return shown.pixel(p.X, p.Y) & 0xFFFFFF;
-  };
-  auto rgb = [](TColor c) {
-    const uint32_t v = uint32_t(ColorToRGB(c));
-    return (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF);
-  };
+  auto at = [&](TControl* c, int x, int y) { return ShownAt(shown, form, c, x, y); };
+  auto rgb = ShownRgb;
   EXPECT_EQ(at(hot, 10, 20), rgb(cl3DLight));  // where the two gradients meet: the face
   EXPECT_EQ(at(hot->Parent()->Controls(0), 10, 20), rgb(clBtnFace));
   EXPECT_EQ(at(panel, 0, 0), rgb(clBtnShadow));  // the lowered bevel

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "components/Components.h"
+#include "pictures/Pictures.h"
 
 // Fontconfig keeps caches that Qt's font database never hands back.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -13,6 +14,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::testing::InitGoogleTest(&argc, argv);
+  PicturesStartup();
   StartComponents();
   int result = RUN_ALL_TESTS();
   delete QApplication::instance();

@@ -1,0 +1,271 @@
+// The folder thumbnail browser listing 200 photographs (2400 x 1600, JPEG
+// quality 90) with the Frame Browser's settings, timed from the Directory
+// write to OnStopScanning: tiles, pictures, file facts and message pumping.
+// Peer: TurboJPEG decodes each file at the DCT scale our tiles choose and
+// pixman reduces it to the fitted size with nearest sampling. Without
+// MinMemory the tiles keep the full picture; the peer then decodes each file
+// at full size.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+#include <turbojpeg.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/common/Compare.h"
+#include "components/Components.h"
+#include "components/Thumbview.h"
+#include "components/misc.h"
+#include "pictures/Pictures.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Forms.h"
+
+namespace components_bench {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFiles = 200, kW = 2400, kH = 1600, kBox = 200;
+
+// A photograph-like picture: a sky-to-ground gradient, soft hills, a few
+// blurred blobs and fine noise, different for every seed.
+Bytes MakePhoto(int seed) {
+  std::mt19937 rng(uint32_t(seed) * 7919u + 1);
+  std::uniform_real_distribution<double> u(0, 1);
+  const double horizon = kH * (0.35 + 0.3 * u(rng)), phase = u(rng) * 6.28, tint = u(rng);
+  struct Blob {
+    double x, y, r, cr, cg, cb;
+  };
+  std::vector<Blob> blobs;
+  for (int i = 0; i < 6; ++i)
+    blobs.push_back({u(rng) * kW, u(rng) * kH, 80 + u(rng) * 300, u(rng) * 255, u(rng) * 255, u(rng) * 255});
+  Bytes px(size_t(kW) * kH * 3);
+  std::minstd_rand noise(uint32_t(seed) + 17);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const double hill = horizon + 60 * std::sin(x * 0.004 + phase) + 25 * std::sin(x * 0.013 + 2 * phase);
+      double r, g, b;
+      if (y < hill) {
+        const double t = y / hill;
+        r = 90 + 100 * t + 40 * tint, g = 140 + 80 * t, b = 230 - 30 * t;
+      } else {
+        const double t = (y - hill) / (kH - hill);
+        r = 70 + 60 * t * tint, g = 110 - 40 * t, b = 40 + 20 * t;
+      }
+      for (const Blob& bl : blobs) {
+        const double d = std::hypot(x - bl.x, y - bl.y) / bl.r;
+        if (d < 1) {
+          const double w = (1 - d * d) * 0.8;
+          r += (bl.cr - r) * w, g += (bl.cg - g) * w, b += (bl.cb - b) * w;
+        }
+      }
+      const int n = int(noise() % 13) - 6;
+      uint8_t* p = &px[(size_t(y) * kW + size_t(x)) * 3];
+      p[0] = uint8_t(std::clamp(r + n, 0.0, 255.0));
+      p[1] = uint8_t(std::clamp(g + n, 0.0, 255.0));
+      p[2] = uint8_t(std::clamp(b + n, 0.0, 255.0));
+    }
+  return px;
+}
+
+// The folder of photographs, made once and kept in the temporary folder.
+const std::string& Folder() {
+  static const std::string folder = [] {
+    const std::string dir = GetTempDir() + "velmora_bench_thumbnails";
+    fs::create_directories(dir);
+    tjhandle tj = tjInitCompress();
+    for (int i = 0; i < kFiles; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "photo%03d.jpg", i);
+      const fs::path path = fs::path(dir) / name;
+      if (fs::exists(path)) continue;
+      Bytes px = MakePhoto(i);
+      unsigned char* jpeg = nullptr;
+      unsigned long size = 0;
+      tjCompress2(tj, px.data(), kW, 0, kH, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0);
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg), std::streamsize(size));
+      tjFree(jpeg);
+    }
+    tjDestroy(tj);
+    return dir;
+  }();
+  return folder;
+}
+
+std::vector<std::string> Files() {
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(Folder())) files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+Bytes ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// ---------------------------------------------------------------------------
+// Ours: a shown browser with the Frame Browser's settings.
+
+struct Browser {
+  TForm* form = nullptr;
+  TTHumbview* view = nullptr;
+  Clock::time_point stopped;
+
+  explicit Browser(bool minMemory) {
+    CreateApplication();
+    form = new TForm(Application);
+    form->AfterConstruction();
+    form->SetBounds(0, 0, 420, 320);
+    view = new TTHumbview(form);
+    view->SetParent(form);
+    view->SetBounds(8, 8, 393, 265);
+    view->MinMemory = minMemory;
+    view->SetSize(60);
+    view->SetScrollMode(SMVertical);
+    view->SetAsButtons(true);
+    view->SetTitlePlacement(T_Down);
+    view->OnStopScanning = [this](TObject*) { stopped = Clock::now(); };
+    form->Show();
+    Application->ProcessMessages();
+  }
+  ~Browser() { delete form; }
+  // Lists the folder; the time from the write to OnStopScanning.
+  double List() {
+    view->SetDirectory("");
+    const Clock::time_point start = Clock::now();
+    view->SetDirectory(Folder());
+    return std::chrono::duration<double>(stopped - start).count();
+  }
+};
+
+void Ours(benchmark::State& state, bool minMemory) {
+  Browser b(minMemory);
+  for (auto _ : state) state.SetIterationTime(b.List());
+  if (b.view->Count() != kFiles) state.SkipWithError("not every photograph listed");
+}
+
+// ---------------------------------------------------------------------------
+// The peer.
+
+// The DCT scale denominator the tiles choose for a picture fitted to f.
+int ScaleFor(int w, int h, TPoint f) {
+  for (int d : {8, 4, 2})
+    if ((w + d - 1) / d >= f.X && (h + d - 1) / d >= f.Y) return d;
+  return 1;
+}
+
+struct PeerThumb {
+  int w = 0, h = 0;
+  std::vector<uint32_t> px;  // x8r8g8b8
+};
+
+// Decodes at the tiles' scale and reduces to the fitted size, nearest.
+PeerThumb PeerReduced(tjhandle tj, const std::string& file) {
+  Bytes jpeg = ReadFile(file);
+  int w = 0, h = 0, sub = 0, space = 0;
+  tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &w, &h, &sub, &space);
+  const TPoint f = FitInside(TPoint(w, h), TPoint(kBox, kBox));
+  const int d = ScaleFor(w, h, f);
+  const tjscalingfactor sf{1, d};
+  const int sw = TJSCALED(w, sf), sh = TJSCALED(h, sf);
+  std::vector<uint32_t> decoded(size_t(sw) * size_t(sh));
+  tjDecompress2(tj, jpeg.data(), jpeg.size(), reinterpret_cast<unsigned char*>(decoded.data()), sw, 0, sh, TJPF_BGRX, 0);
+  PeerThumb t{f.X, f.Y, std::vector<uint32_t>(size_t(f.X) * size_t(f.Y))};
+  pixman_image_t* src = pixman_image_create_bits(PIXMAN_x8r8g8b8, sw, sh, decoded.data(), sw * 4);
+  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, f.X, f.Y, t.px.data(), f.X * 4);
+  pixman_transform_t m;
+  pixman_transform_init_scale(&m, pixman_double_to_fixed(double(sw) / f.X), pixman_double_to_fixed(double(sh) / f.Y));
+  pixman_image_set_transform(src, &m);
+  pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
+  pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, f.X, f.Y);
+  pixman_image_unref(src);
+  pixman_image_unref(dst);
+  return t;
+}
+
+void PeerMinMemory(benchmark::State& state) {
+  const std::vector<std::string> files = Files();
+  tjhandle tj = tjInitDecompress();
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    for (const std::string& f : files) benchmark::DoNotOptimize(PeerReduced(tj, f).px.data());
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  tjDestroy(tj);
+}
+
+void PeerFullSize(benchmark::State& state) {
+  const std::vector<std::string> files = Files();
+  tjhandle tj = tjInitDecompress();
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    for (const std::string& f : files) {
+      Bytes jpeg = ReadFile(f);
+      int w = 0, h = 0, sub = 0, space = 0;
+      tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &w, &h, &sub, &space);
+      Bytes px(size_t(w) * size_t(h) * 3);
+      tjDecompress2(tj, jpeg.data(), jpeg.size(), px.data(), w, 0, h, TJPF_BGR, 0);
+      benchmark::DoNotOptimize(px.data());
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  tjDestroy(tj);
+}
+
+// The first tile of a listing beside the peer's thumbnail of that file:
+// the same size, pixels close (both sample the nearest source pixel, at
+// positions that may differ by one).
+std::string CheckReduced() {
+  Browser b(true);
+  b.List();
+  Tthumbnail* tile = b.view->TileList()->GetThumbnail(0);
+  tjhandle tj = tjInitDecompress();
+  const PeerThumb peer = PeerReduced(tj, tile->Filename());
+  tjDestroy(tj);
+  TBitmap* ours = tile->Image()->Picture()->Bitmap();
+  if (ours->Width() != peer.w || ours->Height() != peer.h)
+    return "size " + std::to_string(ours->Width()) + "x" + std::to_string(ours->Height()) + " against " +
+           std::to_string(peer.w) + "x" + std::to_string(peer.h);
+  if (tile->ImageWidth() != kW || tile->ImageHeight() != kH) return "the tile does not report the file's size";
+  double sum = 0;
+  for (int y = 0; y < peer.h; ++y) {
+    const auto* row = static_cast<const uint8_t*>(ours->ScanLine(y));
+    for (int x = 0; x < peer.w; ++x) {
+      const uint32_t p = peer.px[size_t(y) * size_t(peer.w) + size_t(x)];
+      for (int c = 0; c < 3; ++c) sum += std::abs(int(row[3 * x + c]) - int((p >> (8 * c)) & 255));
+    }
+  }
+  const double mean = sum / (3.0 * peer.w * peer.h);
+  std::printf("  tolerance: mean difference %.2f of at most 6 (nearest samples one source pixel apart)\n", mean);
+  return mean <= 6 ? "" : "mean difference " + std::to_string(mean);
+}
+
+}  // namespace components_bench
+
+using namespace components_bench;
+
+int main(int argc, char** argv) {
+  PicturesStartup();
+  StartComponents();
+  Folder();
+  velbench::AddCheck("List 200 photos MinMemory", CheckReduced);
+  benchmark::RegisterBenchmark("List 200 photos MinMemory/ours", Ours, true)
+      ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("List 200 photos MinMemory/turbojpeg+pixman", PeerMinMemory)
+      ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("List 200 photos full size/ours", Ours, false)
+      ->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("List 200 photos full size/turbojpeg", PeerFullSize)
+      ->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+  return velbench::Run(argc, argv,
+                       "one thread; tiles with the Frame Browser's settings (200 x 200 box, Size 60); ours decodes "
+                       "to 24-bit rows and reduces to 24-bit, the peer to 32-bit x8r8g8b8");
+}
