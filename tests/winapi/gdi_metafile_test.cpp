@@ -792,3 +792,270 @@ TEST(GdiMetafile, OldBlockTransfersWithAndWithoutBitmap) {
     EXPECT_EQ(skipped, std::vector<std::string>{"META_BITBLT (palette bitmap)"});
   }
 }
+
+// ---------------------------------------------------------------- enhanced records beyond the recorder's
+
+namespace gdi_metafile_test {
+
+// An enhanced metafile of 64 x 48 pixels from records written by hand
+// (object 1: a solid brush of colour 0x0060C0), loaded.
+std::shared_ptr<gdi_meta::EmfPicture> HandMade(const std::function<void(gdi_meta::Writer&)>& records, int count) {
+  gdi_meta::Writer w;
+  const size_t at = w.Begin(gdi_meta::EMR_CREATEBRUSHINDIRECT);
+  for (uint32_t v : {1u, 0u, 0xC06000u, 0u}) w.U32(v);
+  w.End(at);
+  records(w);
+  const RECT frame(0, 0, MulDiv(kMetaW, 2540, 96), MulDiv(kMetaH, 2540, 96));
+  return gdi_meta::LoadEmf(gdi_meta::BuildEmf(w.Bytes, static_cast<uint32_t>(count + 1), RECT(0, 0, kMetaW - 1, kMetaH - 1),
+                                              frame, 2, u""));
+}
+
+void Play(Surface& s, const gdi_meta::EmfPicture& pic) {
+  gdi_meta::Play(*gdi::LookupDC(s.Dc), s.Dc, pic, RECT(0, 0, s.W, s.H));
+}
+
+// A bitmap record's header, colours and pixels.
+void PutDib(gdi_meta::Writer& w, int width, int height, int bits, const std::vector<uint32_t>& colors,
+            const std::vector<uint8_t>& rows) {
+  for (uint32_t v : {40u, static_cast<uint32_t>(width), static_cast<uint32_t>(-height)}) w.U32(v);
+  w.U16(1);
+  w.U16(static_cast<uint16_t>(bits));
+  for (int i = 0; i < 6; ++i) w.U32(0);
+  for (uint32_t c : colors) w.U32(c);
+  w.Raw(rows.data(), rows.size());
+}
+
+}  // namespace gdi_metafile_test
+using namespace gdi_metafile_test;
+
+TEST(GdiMetafile, PolyDrawPlaysItsRunsAndClosesFigures) {
+  const POINT pts[8] = {{2, 2}, {30, 2}, {30, 20}, {40, 5}, {60, 5}, {60, 40}, {40, 40}, {10, 44}};
+  const uint8_t types[8] = {6, 2, 2 | 1, 6, 4, 4, 4 | 1, 2};
+  Surface direct(kMetaW, kMetaH);
+  MoveToEx(direct.Dc, 2, 2, nullptr);
+  PolylineTo(direct.Dc, &pts[1], 2);
+  LineTo(direct.Dc, 2, 2);
+  MoveToEx(direct.Dc, 40, 5, nullptr);
+  PolyBezierTo(direct.Dc, &pts[4], 3);
+  LineTo(direct.Dc, 40, 5);
+  LineTo(direct.Dc, 10, 44);
+  for (bool small : {true, false}) {
+    auto pic = HandMade(
+        [&](gdi_meta::Writer& w) {
+          const size_t at = w.Begin(small ? gdi_meta::EMR_POLYDRAW16 : gdi_meta::EMR_POLYDRAW);
+          w.Rect(RECT(0, 0, -1, -1));
+          w.U32(8);
+          for (const POINT& p : pts) {
+            if (small) {
+              w.U16(static_cast<uint16_t>(p.X));
+              w.U16(static_cast<uint16_t>(p.Y));
+            } else {
+              w.I32(p.X);
+              w.I32(p.Y);
+            }
+          }
+          w.Raw(types, 8);
+          w.End(at);
+        },
+        1);
+    Surface s(kMetaW, kMetaH);
+    Play(s, *pic);
+    EXPECT_EQ(Differences(s, direct), 0) << small;
+    EXPECT_TRUE(pic->Skipped.empty());
+  }
+  // A Bézier run cut short is not drawn, and is listed.
+  auto bad = HandMade(
+      [&](gdi_meta::Writer& w) {
+        const size_t at = w.Begin(gdi_meta::EMR_POLYDRAW16);
+        w.Rect(RECT(0, 0, -1, -1));
+        w.U32(3);
+        for (int v : {2, 2, 30, 30, 40, 2}) w.U16(static_cast<uint16_t>(v));
+        w.Raw("\x06\x04\x04", 3);
+        w.End(at);
+      },
+      1);
+  EXPECT_EQ(bad->Skipped, std::vector<std::string>{"EMR_POLYDRAW16 (bad point types)"});
+  Surface s(kMetaW, kMetaH);
+  Play(s, *bad);
+  EXPECT_EQ(Differences(s, Surface(kMetaW, kMetaH)), 0);
+}
+
+TEST(GdiMetafile, AngleArcDrawsFromThePositionAlongTheSweep) {
+  struct Case {
+    float Start, Sweep;
+    POINT On, Off;  // a pixel on the arc, one on the other side of the circle
+  };
+  // Centre (32, 24), radius 16; angles count anticlockwise from the x axis.
+  const Case cases[] = {{0, 90, {43, 13}, {43, 35}}, {0, -90, {43, 35}, {43, 13}}, {180, 180, {32, 40}, {32, 8}},
+                        {45, 400, {16, 24}, {40, 30}}};
+  for (const Case& c : cases) {
+    auto pic = HandMade(
+        [&](gdi_meta::Writer& w) {
+          size_t at = w.Begin(gdi_meta::EMR_MOVETOEX);
+          w.I32(0);
+          w.I32(47);
+          w.End(at);
+          at = w.Begin(gdi_meta::EMR_ANGLEARC);
+          w.I32(32);
+          w.I32(24);
+          w.U32(16);
+          w.F32(c.Start);
+          w.F32(c.Sweep);
+          w.End(at);
+          at = w.Begin(gdi_meta::EMR_LINETO);  // on from where the arc ends
+          w.I32(63);
+          w.I32(0);
+          w.End(at);
+        },
+        3);
+    Surface s(kMetaW, kMetaH);
+    Play(s, *pic);
+    auto near = [&](POINT p) {
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          if (p.X + dx >= 0 && p.Y + dy >= 0 && p.X + dx < s.W && p.Y + dy < s.H && (s.At(p.X + dx, p.Y + dy) & 0xFFFFFF) == 0)
+            return true;
+      return false;
+    };
+    const double a0 = c.Start * M_PI / 180, a1 = (c.Start + c.Sweep) * M_PI / 180;
+    const POINT from(static_cast<int>(std::lround(32 + 16 * std::cos(a0))), static_cast<int>(std::lround(24 - 16 * std::sin(a0))));
+    const POINT to(static_cast<int>(std::lround(32 + 16 * std::cos(a1))), static_cast<int>(std::lround(24 - 16 * std::sin(a1))));
+    EXPECT_TRUE(near(c.On)) << c.Start << " " << c.Sweep;
+    EXPECT_FALSE(near(c.Off)) << c.Start << " " << c.Sweep;
+    // The line in: halfway between (0, 47) and the arc's start; the line out:
+    // halfway between the arc's end and (63, 0).
+    EXPECT_TRUE(near(POINT(from.X / 2, (47 + from.Y) / 2))) << c.Start << " " << c.Sweep;
+    EXPECT_TRUE(near(POINT((to.X + 63) / 2, to.Y / 2))) << c.Start << " " << c.Sweep;
+  }
+}
+
+TEST(GdiMetafile, FrameRegionMaskAndParallelogramBlits) {
+  // A frame of 3 x 2 around two rectangles, as FrameRgn draws it.
+  auto framed = HandMade(
+      [](gdi_meta::Writer& w) {
+        const size_t at = w.Begin(gdi_meta::EMR_FRAMERGN);
+        w.Rect(RECT(0, 0, -1, -1));
+        w.U32(32 + 32);
+        w.U32(1);
+        w.I32(3);
+        w.I32(2);
+        for (uint32_t v : {32u, 1u, 2u, 32u}) w.U32(v);
+        w.Rect(RECT(4, 4, 50, 40));
+        w.Rect(RECT(4, 4, 30, 20));
+        w.Rect(RECT(10, 20, 50, 40));
+        w.End(at);
+      },
+      1);
+  {
+    Surface s(kMetaW, kMetaH), direct(kMetaW, kMetaH);
+    Play(s, *framed);
+    HRGN r = CreateRectRgn(4, 4, 30, 20), b = CreateRectRgn(10, 20, 50, 40);
+    CombineRgn(r, r, b, RGN_OR);
+    HBRUSH br = CreateSolidBrush(0xC06000);
+    FrameRgn(direct.Dc, r, br, 3, 2);
+    EXPECT_EQ(Differences(s, direct), 0);
+    EXPECT_EQ(s.At(5, 5) & 0xFFFFFF, 0x0060C0u);
+    EXPECT_EQ(s.At(15, 15) & 0xFFFFFF, 0xFFFFFFu);
+    DeleteObject(br);
+    DeleteObject(r);
+    DeleteObject(b);
+  }
+  // Source: 4 x 2 pixels; mask: the left half of each row set.
+  const std::vector<uint8_t> rows = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0,
+                                     255, 255, 0, 0, 0, 255, 255, 0, 255, 0, 255, 0, 128, 128, 128, 0};
+  const std::vector<uint8_t> maskRows = {0xC0, 0, 0, 0, 0xC0, 0, 0, 0};
+  auto dibs = [&](gdi_meta::Writer& w, size_t at, uint32_t fieldsAt) {
+    // Offsets: source header at the record's end, its rows, the mask's header, its rows.
+    const uint32_t src = static_cast<uint32_t>(w.Bytes.size() - at) + 0;
+    w.PutU32(at + fieldsAt + 4, src);
+    w.PutU32(at + fieldsAt + 8, 40);
+    w.PutU32(at + fieldsAt + 12, src + 40);
+    w.PutU32(at + fieldsAt + 16, 32);
+    w.PutU32(at + fieldsAt + 32, src + 72);
+    w.PutU32(at + fieldsAt + 36, 48);
+    w.PutU32(at + fieldsAt + 40, src + 120);
+    w.PutU32(at + fieldsAt + 44, 8);
+    PutDib(w, 4, 2, 32, {}, rows);
+    PutDib(w, 4, 2, 1, {0, 0xFFFFFF}, maskRows);
+  };
+  // MASKBLT: the source where the mask is set, the destination elsewhere.
+  auto masked = HandMade(
+      [&](gdi_meta::Writer& w) {
+        const size_t at = w.Begin(gdi_meta::EMR_MASKBLT);
+        w.Rect(RECT(0, 0, -1, -1));
+        for (int v : {6, 7, 4, 2}) w.I32(v);
+        w.U32(0xAACC0020);  // the source where the mask is 1, the destination where it is 0
+        w.I32(0);
+        w.I32(0);
+        for (float f : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) w.F32(f);
+        w.U32(0);
+        w.U32(DIB_RGB_COLORS);
+        for (int i = 0; i < 4; ++i) w.U32(0);
+        w.I32(0);
+        w.I32(0);
+        w.U32(DIB_RGB_COLORS);
+        for (int i = 0; i < 4; ++i) w.U32(0);
+        dibs(w, at, 80);
+        w.End(at);
+      },
+      1);
+  {
+    Surface s(kMetaW, kMetaH), direct(kMetaW, kMetaH);
+    Play(s, *masked);
+    HDC mem;
+    BITMAPINFO256 bi{};
+    bi.bmiHeader.biWidth = 4;
+    bi.bmiHeader.biHeight = -2;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    mem = CreateCompatibleDC(nullptr);
+    HBITMAP src = CreateDIBSection(mem, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0);
+    std::memcpy(bits, rows.data(), rows.size());
+    SelectObject(mem, src);
+    const uint8_t monoRows[4] = {0xC0, 0, 0xC0, 0};
+    HBITMAP mask = CreateBitmap(4, 2, 1, 1, monoRows);
+    MaskBlt(direct.Dc, 6, 7, 4, 2, mem, 0, 0, mask, 0, 0, 0xAACC0020);
+    EXPECT_EQ(Differences(s, direct), 0);
+    EXPECT_EQ(s.At(6, 7) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(s.At(8, 7) & 0xFFFFFF, 0xFFFFFFu);
+    DeleteDC(mem);
+    DeleteObject(src);
+    DeleteObject(mask);
+  }
+  // PLGBLT: the source turned a quarter clockwise onto a 20 x 40 box at
+  // (30, 4): its top row runs down the right side.
+  auto turned = HandMade(
+      [&](gdi_meta::Writer& w) {
+        const size_t at = w.Begin(gdi_meta::EMR_PLGBLT);
+        w.Rect(RECT(0, 0, -1, -1));
+        for (int v : {50, 4, 50, 44, 30, 4}) w.I32(v);
+        for (int v : {0, 0, 4, 2}) w.I32(v);
+        for (float f : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) w.F32(f);
+        w.U32(0);
+        w.U32(DIB_RGB_COLORS);
+        for (int i = 0; i < 4; ++i) w.U32(0);
+        w.I32(0);
+        w.I32(0);
+        w.U32(DIB_RGB_COLORS);
+        for (int i = 0; i < 4; ++i) w.U32(0);
+        dibs(w, at, 92);
+        w.End(at);
+      },
+      1);
+  {
+    Surface s(kMetaW, kMetaH);
+    Play(s, *turned);
+    // Source (x, y) lands at column 50 - 10 (y + 1/2), row 4 + 10 (x + 1/2).
+    EXPECT_EQ(s.At(45, 9) & 0xFFFFFF, 0xFF0000u);   // (0, 0), masked in
+    EXPECT_EQ(s.At(45, 19) & 0xFFFFFF, 0x00FF00u);  // (1, 0)
+    EXPECT_EQ(s.At(45, 29) & 0xFFFFFF, 0xFFFFFFu);  // (2, 0), masked out
+    EXPECT_EQ(s.At(35, 9) & 0xFFFFFF, 0x00FFFFu);   // (0, 1): cyan
+    EXPECT_EQ(s.At(29, 9) & 0xFFFFFF, 0xFFFFFFu);   // outside
+    EXPECT_EQ(s.At(45, 45) & 0xFFFFFF, 0xFFFFFFu);
+    // Twice the size: the same picture, each pixel four.
+    Surface big(2 * kMetaW, 2 * kMetaH);
+    Play(big, *turned);
+    EXPECT_EQ(big.At(90, 18) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(big.At(70, 18) & 0xFFFFFF, 0x00FFFFu);
+  }
+}
