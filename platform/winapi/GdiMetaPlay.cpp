@@ -484,16 +484,16 @@ void Player::MaskedBlt(const Rd& r, uint32_t type) {
       const double px = x + 0.5 - c[0][0], py = y + 0.5 - c[0][1];
       const double u = (px * vy - py * vx) / det, v = (ux * py - uy * px) / det;
       if (u < 0 || u >= 1 || v < 0 || v >= 1 || !clip.Contains(x, y)) continue;
-      const int sx = static_cast<int>(u * ws), sy = static_cast<int>(v * hs);
-      if (xs + sx < 0 || ys + sy < 0 || xs + sx >= src->Pb.Width || ys + sy >= src->Pb.Height) continue;
+      const int64_t sx = xs + static_cast<int64_t>(u * ws), sy = ys + static_cast<int64_t>(v * hs);
+      if (sx < 0 || sy < 0 || sx >= src->Pb.Width || sy >= src->Pb.Height) continue;
       if (mask) {
-        const int mx = xm + sx, my = ym + sy;
+        const int64_t mx = xm + sx - xs, my = ym + sy - ys;
         if (mx >= 0 && my >= 0 && mx < mask->Pb.Width && my < mask->Pb.Height) {
-          const COLORREF bit = gdi::DecodePixel(mask->Pb, gdi::ReadPixel(mask->Pb, mx, my));
+          const COLORREF bit = gdi::DecodePixel(mask->Pb, gdi::ReadPixel(mask->Pb, static_cast<int>(mx), static_cast<int>(my)));
           if ((bit & 0xFFFFFF) == 0) continue;
         }
       }
-      const COLORREF col = gdi::DecodePixel(src->Pb, gdi::ReadPixel(src->Pb, xs + sx, ys + sy));
+      const COLORREF col = gdi::DecodePixel(src->Pb, gdi::ReadPixel(src->Pb, static_cast<int>(sx), static_cast<int>(sy)));
       gdi::WritePixel(*t, x, y, gdi::EncodeColor(*t, col));
     }
 }
@@ -818,7 +818,11 @@ void Player::Step(const Record& rec) {
       const POINT c = r.Pt(8);
       const uint32_t radius = r.U32(16);
       const float start = r.F32(20), sweep = r.F32(24);
-      if (!play || radius > (1u << 27) || std::fabs(start) > 1e6f || std::fabs(sweep) > 1e6f) return;
+      // An arc reaching past 28-bit coordinates is dropped, as any such primitive.
+      constexpr int kMax = 1 << 27;
+      if (!play || radius > static_cast<uint32_t>(kMax) || std::abs(c.X) > kMax || std::abs(c.Y) > kMax ||
+          std::fabs(start) > 1e6f || std::fabs(sweep) > 1e6f)
+        return;
       // A line from the current position to the arc's start, then the arc
       // in the sweep's direction; the position ends where the arc does.
       const int rr = static_cast<int>(radius);

@@ -251,7 +251,9 @@ void Converter::Convert(uint16_t f, const Params& p) {
       // Set or offset the window or the viewport origin.
       POINT& o = f == 0x020B || f == 0x020F ? St.Org : St.VOrg;
       const POINT by(p.S(1), p.S(0));
-      o = f == 0x020B || f == 0x020D ? by : POINT(o.X + by.X, o.Y + by.Y);
+      // (Offsets add up within 28 bits, however many there are.)
+      auto add = [](int32_t a, int32_t b) { return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + b, -(1 << 27), 1 << 27)); };
+      o = f == 0x020B || f == 0x020D ? by : POINT(add(o.X, by.X), add(o.Y, by.Y));
       Simple(&o == &St.Org ? EMR_SETWINDOWORGEX : EMR_SETVIEWPORTORGEX, {o.X, o.Y});
       return;
     }

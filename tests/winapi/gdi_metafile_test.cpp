@@ -1057,5 +1057,15 @@ TEST(GdiMetafile, FrameRegionMaskAndParallelogramBlits) {
     Play(big, *turned);
     EXPECT_EQ(big.At(90, 18) & 0xFFFFFF, 0xFF0000u);
     EXPECT_EQ(big.At(70, 18) & 0xFFFFFF, 0x00FFFFu);
+    // A source rectangle far outside the bitmap takes nothing.
+    std::vector<uint8_t> far = turned->Bytes;
+    for (const auto& r : turned->Records)
+      if (r.Type == gdi_meta::EMR_PLGBLT) {
+        Put32(far, r.Offset + 48, 0x70000000u);
+        Put32(far, r.Offset + 56, 0x70000000u);
+      }
+    Surface none(kMetaW, kMetaH);
+    Play(none, *gdi_meta::LoadEmf(far));
+    EXPECT_EQ(Differences(none, Surface(kMetaW, kMetaH)), 0);
   }
 }
