@@ -204,7 +204,90 @@ class Player {
   }
   void Text(const Rd& r, bool wide);
   void Blt(const Rd& r, uint32_t type);
+  void PolyDraw(const Rd& r, bool small);
+  void MaskedBlt(const Rd& r, uint32_t type);
 };
+
+// A memory DC holding a copy of a record's bitmap; empty when it cannot be made.
+struct DibDC {
+  HDC Dc = nullptr;
+  HBITMAP Bmp = nullptr;
+  HGDIOBJ Old = nullptr;
+  explicit DibDC(const Dib& d) {
+    void* bits = nullptr;
+    Dc = CreateCompatibleDC(nullptr);
+    Bmp = CreateDIBSection(Dc, d.Bmi(), DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!Bmp || !bits) return;
+    std::memcpy(bits, d.Bits, static_cast<size_t>(d.Pb.Stride) * d.Pb.Height);
+    Old = SelectObject(Dc, Bmp);
+  }
+  ~DibDC() {
+    if (Old) SelectObject(Dc, Old);
+    if (Bmp) DeleteObject(Bmp);
+    DeleteDC(Dc);
+  }
+  bool Ok() const { return Old != nullptr; }
+};
+
+// Point kinds of a poly-draw record.
+constexpr uint8_t PT_CLOSEFIGURE = 1, PT_LINETO = 2, PT_BEZIERTO = 4, PT_MOVETO = 6;
+
+// Point kinds of a poly-draw record: a move, or runs of lines and of three
+// Bézier points, each maybe closing its figure. False for any other sequence.
+bool PolyDrawTypesValid(const uint8_t* types, uint32_t n) {
+  for (uint32_t i = 0; i < n;) {
+    const uint8_t t = types[i] & ~PT_CLOSEFIGURE;
+    if (t == PT_MOVETO && types[i] == PT_MOVETO) {
+      ++i;
+    } else if (t == PT_LINETO) {
+      ++i;
+    } else if (t == PT_BEZIERTO) {
+      if (i + 3 > n) return false;
+      for (uint32_t k = 0; k < 3; ++k)
+        if ((types[i + k] & ~PT_CLOSEFIGURE) != PT_BEZIERTO || (k < 2 && (types[i + k] & PT_CLOSEFIGURE))) return false;
+      i += 3;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void Player::PolyDraw(const Rd& r, bool small) {
+  const uint32_t n = r.U32(24);
+  const auto p = r.Points(28, n, small);
+  const uint32_t offTypes = 28 + n * (small ? 4 : 8);
+  r.Need(offTypes, n, "point count past the end of the record");
+  const uint8_t* types = r.P + offTypes;
+  if (!PolyDrawTypesValid(types, n)) {
+    Skip(std::string(small ? "EMR_POLYDRAW16" : "EMR_POLYDRAW") + " (bad point types)");
+    return;
+  }
+  if (!Dc) return;
+  // Each run goes through the call that draws it; a closing point draws
+  // back to where its figure began (or closes the figure inside a path).
+  POINT start;
+  GetCurrentPositionEx(Hdc, &start);
+  for (uint32_t i = 0; i < n;) {
+    const uint8_t t = types[i] & ~PT_CLOSEFIGURE;
+    uint32_t len = t == PT_BEZIERTO ? 3 : 1;
+    if (t == PT_MOVETO) {
+      MoveToEx(Hdc, p[i].X, p[i].Y, nullptr);
+      start = p[i];
+    } else if (t == PT_LINETO) {
+      // Lines up to the next other kind or closing point, in one call.
+      while (i + len < n && types[i + len - 1] == PT_LINETO && (types[i + len] & ~PT_CLOSEFIGURE) == PT_LINETO) ++len;
+      PolylineTo(Hdc, &p[i], len);
+    } else {
+      PolyBezierTo(Hdc, &p[i], 3);
+    }
+    if (types[i + len - 1] & PT_CLOSEFIGURE) {
+      if (!Dc->Path.Open) LineTo(Hdc, start.X, start.Y);
+      else CloseFigure(Hdc);
+    }
+    i += len;
+  }
+}
 
 void Player::Text(const Rd& r, bool wide) {
   const POINT ref = r.Pt(36);
@@ -325,6 +408,94 @@ void Player::Blt(const Rd& r, uint32_t type) {
   }
   if (bmp) DeleteObject(bmp);
   DeleteDC(mem);
+}
+
+// MASKBLT and PLGBLT: a source bitmap (optional for a mask blit whose
+// operation needs none) and an optional monochrome mask.
+void Player::MaskedBlt(const Rd& r, uint32_t type) {
+  const bool plg = type == EMR_PLGBLT;
+  const uint32_t o = plg ? 92 : 80;
+  const uint32_t usage = r.U32(o), cbBmi = r.U32(o + 8), cbBmiMask = r.U32(o + 36);
+  const int xm = r.I32(o + 20), ym = r.I32(o + 24);
+  std::optional<Dib> src, mask;
+  if (cbBmi) src = ReadDib(r, r.U32(o + 4), cbBmi, r.U32(o + 12), r.U32(o + 16));
+  else if (plg) throw Fault{"bitmap missing"};
+  if (cbBmiMask) {
+    mask = ReadDib(r, r.U32(o + 32), cbBmiMask, r.U32(o + 40), r.U32(o + 44));
+    if (mask->Pb.BitCount != 1) throw Fault{"mask is not monochrome"};
+  }
+  if (src && usage != DIB_RGB_COLORS) {
+    Skip(EmfRecordName(type) + " (palette indexes)");
+    return;
+  }
+  if (!Dc) return;
+  if (!plg) {
+    const int xd = r.I32(24), yd = r.I32(28), wd = r.I32(32), hd = r.I32(36);
+    const DWORD rop = r.U32(40);
+    std::optional<DibDC> s;
+    if (src) s.emplace(*src);
+    if (s && !s->Ok()) return;
+    HBITMAP m = nullptr;
+    if (mask) {
+      void* bits = nullptr;
+      m = CreateDIBSection(nullptr, mask->Bmi(), DIB_RGB_COLORS, &bits, nullptr, 0);
+      if (!m || !bits) {
+        if (m) DeleteObject(m);
+        return;
+      }
+      std::memcpy(bits, mask->Bits, static_cast<size_t>(mask->Pb.Stride) * mask->Pb.Height);
+    }
+    MaskBlt(Hdc, xd, yd, wd, hd, s ? s->Dc : nullptr, r.I32(44), r.I32(48), m, xm, ym, rop);
+    if (m) DeleteObject(m);
+    return;
+  }
+  // The source rectangle onto the parallelogram of three corners (top left,
+  // top right, bottom left): each target pixel whose centre lies inside
+  // takes the source pixel it comes from, where the mask has a 1.
+  gdi::PixelBuffer* t = Dc->Target();
+  const int xs = r.I32(48), ys = r.I32(52), ws = r.I32(56), hs = r.I32(60);
+  if (!t || ws <= 0 || hs <= 0) return;
+  double c[3][2];
+  for (int k = 0; k < 3; ++k) {
+    const POINT p = r.Pt(24 + 8 * k);
+    Dc->ToDevice(p.X, p.Y, c[k][0], c[k][1]);
+    c[k][0] += Dc->DeviceOrigin.X;
+    c[k][1] += Dc->DeviceOrigin.Y;
+  }
+  const double ux = c[1][0] - c[0][0], uy = c[1][1] - c[0][1], vx = c[2][0] - c[0][0], vy = c[2][1] - c[0][1];
+  const double det = ux * vy - uy * vx;
+  if (!std::isfinite(det) || std::fabs(det) < 1e-9) return;
+  const gdi::Region& clip = Dc->DrawClip();
+  const RECT cb = clip.Box();
+  // The box of the four corners, within the clip and the target.
+  double lo[2] = {c[0][0], c[0][1]}, hi[2] = {c[0][0], c[0][1]};
+  for (int a = 0; a < 2; ++a)
+    for (double e : {c[1][a], c[2][a], c[1][a] + c[2][a] - c[0][a]}) {
+      lo[a] = std::min(lo[a], e);
+      hi[a] = std::max(hi[a], e);
+    }
+  const int cl = std::max(cb.Left, 0), cr = std::max(cl, std::min(cb.Right, t->Width));
+  const int ct = std::max(cb.Top, 0), cbm = std::max(ct, std::min(cb.Bottom, t->Height));
+  auto within = [](double v, int a, int z) { return static_cast<int>(std::clamp(v, double(a), double(z))); };
+  const int x0 = within(std::floor(lo[0]), cl, cr), x1 = within(std::ceil(hi[0]), cl, cr);
+  const int y0 = within(std::floor(lo[1]), ct, cbm), y1 = within(std::ceil(hi[1]), ct, cbm);
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const double px = x + 0.5 - c[0][0], py = y + 0.5 - c[0][1];
+      const double u = (px * vy - py * vx) / det, v = (ux * py - uy * px) / det;
+      if (u < 0 || u >= 1 || v < 0 || v >= 1 || !clip.Contains(x, y)) continue;
+      const int64_t sx = xs + static_cast<int64_t>(u * ws), sy = ys + static_cast<int64_t>(v * hs);
+      if (sx < 0 || sy < 0 || sx >= src->Pb.Width || sy >= src->Pb.Height) continue;
+      if (mask) {
+        const int64_t mx = xm + sx - xs, my = ym + sy - ys;
+        if (mx >= 0 && my >= 0 && mx < mask->Pb.Width && my < mask->Pb.Height) {
+          const COLORREF bit = gdi::DecodePixel(mask->Pb, gdi::ReadPixel(mask->Pb, static_cast<int>(mx), static_cast<int>(my)));
+          if ((bit & 0xFFFFFF) == 0) continue;
+        }
+      }
+      const COLORREF col = gdi::DecodePixel(src->Pb, gdi::ReadPixel(src->Pb, static_cast<int>(sx), static_cast<int>(sy)));
+      gdi::WritePixel(*t, x, y, gdi::EncodeColor(*t, col));
+    }
 }
 
 void Player::Step(const Record& rec) {
@@ -631,6 +802,58 @@ void Player::Step(const Record& rec) {
       }
       return;
     }
+    case EMR_FRAMERGN: {
+      const uint32_t cb = r.U32(24);
+      const uint32_t ih = Index(r, 28, true);
+      const int w = r.I32(32), h = r.I32(36);
+      const gdi::Region rgn = ReadRegion(r, 40, cb);
+      if (!play) return;
+      HRGN hr = CreateRectRgn(0, 0, 0, 0);
+      if (auto g = gdi::Lookup<gdi::GdiRegion>(hr)) g->Rgn = rgn;
+      if (Object(ih)) FrameRgn(Hdc, hr, static_cast<HBRUSH>(Object(ih)), w, h);
+      DeleteObject(hr);
+      return;
+    }
+    case EMR_ANGLEARC: {
+      const POINT c = r.Pt(8);
+      const uint32_t radius = r.U32(16);
+      const float start = r.F32(20), sweep = r.F32(24);
+      // An arc reaching past 28-bit coordinates is dropped, as any such primitive.
+      constexpr int kMax = 1 << 27;
+      if (!play || radius > static_cast<uint32_t>(kMax) || std::abs(c.X) > kMax || std::abs(c.Y) > kMax ||
+          std::fabs(start) > 1e6f || std::fabs(sweep) > 1e6f)
+        return;
+      // A line from the current position to the arc's start, then the arc
+      // in the sweep's direction; the position ends where the arc does.
+      const int rr = static_cast<int>(radius);
+      const double k = M_PI / 180, far = 1 << 20;
+      auto ray = [&](double deg) {
+        return POINT(c.X + static_cast<int>(std::lround(far * std::cos(deg * k))),
+                     c.Y - static_cast<int>(std::lround(far * std::sin(deg * k))));
+      };
+      const int dir = SetArcDirection(Hdc, sweep < 0 ? AD_CLOCKWISE : AD_COUNTERCLOCKWISE);
+      double from = start, left = sweep;
+      int turns = 0;
+      do {
+        // Whole turns one at a time (the same ray twice is a whole ellipse),
+        // then what is left.
+        const double step = std::fabs(left) > 360 ? std::copysign(360.0, left) : left;
+        const POINT a = ray(from), b = std::fabs(step) == 360 ? a : ray(from + step);
+        if (step == 0)
+          LineTo(Hdc, c.X + static_cast<int>(std::lround(rr * std::cos(from * k))),
+                 c.Y - static_cast<int>(std::lround(rr * std::sin(from * k))));
+        else
+          ArcTo(Hdc, c.X - rr, c.Y - rr, c.X + rr, c.Y + rr, a.X, a.Y, b.X, b.Y);
+        from += step;
+        left -= step;
+      } while (left != 0 && ++turns < 4);
+      SetArcDirection(Hdc, dir);
+      return;
+    }
+    case EMR_POLYDRAW:
+    case EMR_POLYDRAW16: PolyDraw(r, t == EMR_POLYDRAW16); return;
+    case EMR_MASKBLT:
+    case EMR_PLGBLT: MaskedBlt(r, t); return;
     case EMR_EXTSELECTCLIPRGN: {
       const uint32_t cb = r.U32(8);
       const int mode = r.I32(12);

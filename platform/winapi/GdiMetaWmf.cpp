@@ -69,15 +69,23 @@ class Converter {
  public:
   Writer W;
   uint32_t Count = 0;
-  std::vector<uint8_t> Slots;  // 0 free, 1 an object, 2 an object we do not make (palette, region)
+  std::vector<uint8_t> Slots;  // 0 free, 1 an object, 2 one we do not make (palette, pattern brush), 3 a region
+  // Regions the file made, by slot: rectangles in the file's own units
+  // (logical when filled, device when selected as the clip).
+  std::vector<std::vector<RECT>> Regions;
   std::vector<std::string> Skipped;
   bool Drawn = false;
   bool HasExt = false;
   SIZE Ext;
-  // The window origin as the records set it, saved and restored with the
-  // DC, so that an offset can be written as a new origin.
-  POINT Org;
-  std::vector<POINT> SavedOrg;
+  // What the records set that later records need, saved and restored with
+  // the DC: the window and viewport origins (an offset is written as a new
+  // origin) and the colours a monochrome bitmap takes.
+  struct State {
+    POINT Org, VOrg;
+    uint32_t Text = 0, Back = 0xFFFFFF;
+  };
+  State St;
+  std::vector<State> Saved;
 
   void Skip(const std::string& what) {
     if (std::find(Skipped.begin(), Skipped.end(), what) == Skipped.end()) Skipped.push_back(what);
@@ -136,26 +144,121 @@ class Converter {
     cbBmi = static_cast<uint32_t>(head);
     cbBits = n - cbBmi;
   }
+  // A region object: a header of 11 words (some writers leave out the high
+  // word of the object count: 10), then scans of a count of x values, top,
+  // bottom, the left and right pairs and the count again.
+  std::vector<RECT> ReadRegion(const Params& p) const {
+    for (uint32_t head : {11u, 10u}) {
+      const uint32_t scans = p.U(head - 6);
+      std::vector<RECT> out;
+      uint32_t w = head;
+      bool ok = true;
+      for (uint32_t i = 0; i < scans && ok; ++i) {
+        if (w + 3 > p.Words) {
+          ok = false;
+          break;
+        }
+        const uint32_t xs = p.U(w), top = w + 1;
+        if (xs % 2 || w + 4ull + xs > p.Words || p.U(w + 3 + xs) != xs) {
+          ok = false;
+          break;
+        }
+        for (uint32_t j = 0; j < xs; j += 2) {
+          const RECT rc(p.S(w + 3 + j), p.S(top), p.S(w + 4 + j), p.S(top + 1));
+          if (rc.Right > rc.Left && rc.Bottom > rc.Top) out.push_back(rc);
+        }
+        w += 4 + xs;
+      }
+      if (ok) return out;
+    }
+    throw WmfFault{"region scans past the end of the record"};
+  }
+  // Enhanced region data: the header and the rectangles.
+  void RgnData(const std::vector<RECT>& rects) {
+    RECT box = rects.empty() ? RECT() : rects[0];
+    for (const RECT& rc : rects)
+      box = RECT(std::min(box.Left, rc.Left), std::min(box.Top, rc.Top), std::max(box.Right, rc.Right),
+                 std::max(box.Bottom, rc.Bottom));
+    W.U32(32);
+    W.U32(RDH_RECTANGLES);
+    W.U32(static_cast<uint32_t>(rects.size()));
+    W.U32(16 * static_cast<uint32_t>(rects.size()));
+    W.Rect(RECTL(box.Left, box.Top, box.Right, box.Bottom));
+    for (const RECT& rc : rects) W.Rect(RECTL(rc.Left, rc.Top, rc.Right, rc.Bottom));
+  }
+  void ClipRegion(uint32_t k) {
+    const size_t at = Begin(EMR_EXTSELECTCLIPRGN);
+    W.U32(32 + 16 * static_cast<uint32_t>(Regions[k].size()));
+    W.U32(RGN_COPY);
+    RgnData(Regions[k]);
+    End(at);
+  }
+  // A device-dependent bitmap (width, height, bytes per row, planes, bits
+  // per pixel, the rows top first) as a DIB: monochrome ones take the text
+  // and background colours, 24- and 32-bit ones their pixels; other depths
+  // need the writer's palette and are not made.
+  bool OldBitmap(const Params& p, uint32_t from, std::vector<uint8_t>& dib, uint32_t& cbBmi, uint32_t& cbBits) const {
+    const int w = p.S(from + 1), h = p.S(from + 2), rowBytes = p.U(from + 3);
+    const uint8_t planes = static_cast<uint8_t>(p.U(from + 4) & 0xFF), bpp = static_cast<uint8_t>(p.U(from + 4) >> 8);
+    if (w <= 0 || h <= 0 || planes != 1) throw WmfFault{"bitmap without size"};
+    if (bpp != 1 && bpp != 24 && bpp != 32) return false;
+    const uint32_t used = static_cast<uint32_t>((static_cast<uint64_t>(w) * bpp + 7) / 8);
+    if (static_cast<uint32_t>(rowBytes) < used) throw WmfFault{"bitmap rows shorter than their pixels"};
+    const uint8_t* rows = p.Bytes(from + 5, static_cast<uint64_t>(rowBytes) * h);
+    const uint32_t stride = (used + 3) & ~3u;
+    cbBmi = bpp == 1 ? 48 : 40;
+    cbBits = stride * static_cast<uint32_t>(h);
+    Writer b;
+    for (uint32_t v : {40u, static_cast<uint32_t>(w), static_cast<uint32_t>(-h)}) b.U32(v);
+    b.U16(1);
+    b.U16(bpp);
+    for (int i = 0; i < 6; ++i) b.U32(0);
+    if (bpp == 1) {
+      // Bit 0 draws in the text colour, bit 1 in the background colour.
+      b.U32(((St.Text & 0xFF) << 16) | (St.Text & 0xFF00) | ((St.Text >> 16) & 0xFF));
+      b.U32(((St.Back & 0xFF) << 16) | (St.Back & 0xFF00) | ((St.Back >> 16) & 0xFF));
+    }
+    for (int y = 0; y < h; ++y) {
+      b.Raw(rows + static_cast<size_t>(y) * rowBytes, used);
+      for (uint32_t k = used; k < stride; ++k) b.U8(0);
+    }
+    dib = std::move(b.Bytes);
+    return true;
+  }
   void Convert(uint16_t f, const Params& p);
 };
 
 void Converter::Convert(uint16_t f, const Params& p) {
   switch (f) {
-    case 0x0201: Simple(EMR_SETBKCOLOR, {static_cast<int32_t>(p.U32(0))}); return;
-    case 0x0209: Simple(EMR_SETTEXTCOLOR, {static_cast<int32_t>(p.U32(0))}); return;
+    case 0x0201:
+      St.Back = p.U32(0) & 0xFFFFFF;
+      Simple(EMR_SETBKCOLOR, {static_cast<int32_t>(p.U32(0))});
+      return;
+    case 0x0209:
+      St.Text = p.U32(0) & 0xFFFFFF;
+      Simple(EMR_SETTEXTCOLOR, {static_cast<int32_t>(p.U32(0))});
+      return;
+    case 0x0103: Simple(EMR_SETMAPMODE, {p.U(0)}); return;
     case 0x0102: Simple(EMR_SETBKMODE, {p.U(0)}); return;
     case 0x0104: Simple(EMR_SETROP2, {p.U(0)}); return;
     case 0x0106: Simple(EMR_SETPOLYFILLMODE, {p.U(0)}); return;
     case 0x0107: Simple(EMR_SETSTRETCHBLTMODE, {p.U(0)}); return;
     case 0x012E: Simple(EMR_SETTEXTALIGN, {p.U(0)}); return;
     case 0x020B:
-      Org = POINT(p.S(1), p.S(0));
-      Simple(EMR_SETWINDOWORGEX, {Org.X, Org.Y});
-      return;
     case 0x020F:
-      Org = POINT(Org.X + p.S(1), Org.Y + p.S(0));
-      Simple(EMR_SETWINDOWORGEX, {Org.X, Org.Y});
+    case 0x020D:
+    case 0x0211: {
+      // Set or offset the window or the viewport origin.
+      POINT& o = f == 0x020B || f == 0x020F ? St.Org : St.VOrg;
+      const POINT by(p.S(1), p.S(0));
+      // (Offsets add up within 28 bits, however many there are.)
+      auto add = [](int32_t a, int32_t b) { return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + b, -(1 << 27), 1 << 27)); };
+      o = f == 0x020B || f == 0x020D ? by : POINT(add(o.X, by.X), add(o.Y, by.Y));
+      Simple(&o == &St.Org ? EMR_SETWINDOWORGEX : EMR_SETVIEWPORTORGEX, {o.X, o.Y});
       return;
+    }
+    case 0x020E: Simple(EMR_SETVIEWPORTEXTEX, {p.S(1), p.S(0)}); return;
+    case 0x0412: Simple(EMR_SCALEVIEWPORTEXTEX, {p.S(3), p.S(2), p.S(1), p.S(0)}); return;
     case 0x020C:
       if (!HasExt && !Drawn) {
         HasExt = true;
@@ -183,15 +286,15 @@ void Converter::Convert(uint16_t f, const Params& p) {
     case 0x041F: Drawn = true; Simple(EMR_SETPIXELV, {p.S(3), p.S(2), static_cast<int32_t>(p.U32(0))}); return;
     case 0x0220: Simple(EMR_OFFSETCLIPRGN, {p.S(1), p.S(0)}); return;
     case 0x001E:
-      SavedOrg.push_back(Org);
+      Saved.push_back(St);
       Simple(EMR_SAVEDC, {});
       return;
     case 0x0127:
       if (p.S(0) < 0) {
         Simple(EMR_RESTOREDC, {p.S(0)});
-        if (static_cast<size_t>(-p.S(0)) <= SavedOrg.size()) {
-          Org = SavedOrg[SavedOrg.size() + p.S(0)];
-          SavedOrg.resize(SavedOrg.size() + p.S(0));
+        if (static_cast<size_t>(-p.S(0)) <= Saved.size()) {
+          St = Saved[Saved.size() + p.S(0)];
+          Saved.resize(Saved.size() + p.S(0));
         }
       } else {
         Skip(WmfName(f) + " (absolute level)");
@@ -281,13 +384,53 @@ void Converter::Convert(uint16_t f, const Params& p) {
     case 0x012D: {
       const uint32_t k = UsedSlot(p, 0);
       if (Slots[k] == 1) Simple(EMR_SELECTOBJECT, {static_cast<int32_t>(k + 1)});
-      else if (Slots[k] == 2) Skip(WmfName(f) + " (palette or region)");
+      else if (Slots[k] == 3) ClipRegion(k);  // selecting a region selects it as the clip
+      else if (Slots[k] == 2) Skip(WmfName(f) + " (palette or pattern brush)");
       return;
     }
     case 0x01F0: {
       const uint32_t k = UsedSlot(p, 0);
       if (Slots[k] == 1) Simple(EMR_DELETEOBJECT, {static_cast<int32_t>(k + 1)});
       Slots[k] = 0;
+      Regions[k].clear();
+      return;
+    }
+    case 0x06FF: {
+      const uint32_t k = NewSlot();
+      Regions[k] = ReadRegion(p);
+      Slots[k] = 3;
+      return;
+    }
+    case 0x012C: {
+      const uint32_t k = UsedSlot(p, 0);
+      if (Slots[k] == 3) ClipRegion(k);
+      else Skip(WmfName(f) + " (not a region)");
+      return;
+    }
+    case 0x0228:
+    case 0x0429:
+    case 0x012A:
+    case 0x012B: {
+      // Fill (region, brush), frame (region, brush, height, width), invert, paint.
+      Drawn = true;
+      const uint32_t k = UsedSlot(p, 0);
+      const bool brushed = f == 0x0228 || f == 0x0429;
+      const uint32_t b = brushed ? UsedSlot(p, 1) : 0;
+      if (Slots[k] != 3 || (brushed && Slots[b] != 1)) {
+        Skip(WmfName(f) + " (not a region or brush)");
+        return;
+      }
+      const uint32_t type = f == 0x0228 ? EMR_FILLRGN : f == 0x0429 ? EMR_FRAMERGN : f == 0x012A ? EMR_INVERTRGN : EMR_PAINTRGN;
+      const size_t at = Begin(type);
+      Bounds();
+      W.U32(32 + 16 * static_cast<uint32_t>(Regions[k].size()));
+      if (brushed) W.U32(b + 1);
+      if (f == 0x0429) {
+        W.I32(p.S(3));
+        W.I32(p.S(2));
+      }
+      RgnData(Regions[k]);
+      End(at);
       return;
     }
     case 0x02FA: {
@@ -338,15 +481,21 @@ void Converter::Convert(uint16_t f, const Params& p) {
     }
     case 0x00F7:
     case 0x01F9:
-    case 0x06FF:
       Slots[NewSlot()] = 2;
       Skip(WmfName(f));
       return;
     case 0x0940:
     case 0x0B41:
     case 0x0F43:
-    case 0x0D33: {
+    case 0x0D33:
+    case 0x0922:
+    case 0x0B23: {
       Drawn = true;
+      // The old block transfers carry a device-dependent bitmap where the
+      // DIB ones carry a DIB; the fields before it are the same.
+      const bool old = f == 0x0922 || f == 0x0B23;
+      const uint16_t orig = f;
+      if (old) f = f == 0x0922 ? 0x0940 : 0x0B41;
       // Without a bitmap the record is a pattern fill and has a spare word.
       const uint32_t plain = (f >> 8) + 3u;
       const bool noDib = (f == 0x0940 || f == 0x0B41) && p.Words + 3 == plain;
@@ -400,8 +549,13 @@ void Converter::Convert(uint16_t f, const Params& p) {
         from = 9;
       }
       uint32_t cbBmi = 0, cbBits = 0;
-      if (!noDib) Dib(p, from, cbBmi, cbBits);
-      const uint8_t* dib = noDib ? nullptr : p.Bytes(from, cbBmi + cbBits);
+      std::vector<uint8_t> made;
+      if (old && !noDib && !OldBitmap(p, from, made, cbBmi, cbBits)) {
+        Skip(WmfName(orig) + " (palette bitmap)");
+        return;
+      }
+      if (!old && !noDib) Dib(p, from, cbBmi, cbBits);
+      const uint8_t* dib = noDib ? nullptr : old ? made.data() : p.Bytes(from, cbBmi + cbBits);
       if (f == 0x0F43 || f == 0x0D33) {
         const bool stretch = f == 0x0F43;
         const size_t at = Begin(stretch ? EMR_STRETCHDIBITS : EMR_SETDIBITSTODEVICE);
@@ -485,10 +639,11 @@ std::shared_ptr<EmfPicture> LoadWmf(const std::vector<uint8_t>& bytes, WmfFacts&
   at += 18;
   Converter c;
   c.Slots.assign(objects, 0);
+  c.Regions.assign(objects, {});
   // The picture's window onto its pixels; the viewport size is set at the end.
   c.Simple(EMR_SETMAPMODE, {MM_ANISOTROPIC});
   if (facts.Placeable) {
-    c.Org = POINT(facts.Box[0], facts.Box[1]);
+    c.St.Org = POINT(facts.Box[0], facts.Box[1]);
     c.Simple(EMR_SETWINDOWORGEX, {facts.Box[0], facts.Box[1]});
     c.Simple(EMR_SETWINDOWEXTEX, {facts.Box[2] - facts.Box[0], facts.Box[3] - facts.Box[1]});
   }

@@ -116,9 +116,12 @@ TEST(MetafilePeers, ForeignFixturesHaveTheirHeadersSizeAndRenderLikeThePeers) {
   // placeable: a 4 x 3 inch box; bare: its window extent of 384 x 288 units
   // (ImageMagick guesses another size for it, so only wmf2gd is asked);
   // EMF: a frame of 5080 x 3810 hundredths of a millimetre.
+  // records.wmf: mapping mode, viewport and region records (wmf2gd draws a
+  // frame region black, so only ImageMagick is asked).
   const std::vector<Fixture> fixtures = {{"placeable.wmf", 384, 288, {"ImageMagick", "wmf2gd"}},
                                          {"bare.wmf", 384, 288, {"wmf2gd"}},
-                                         {"emf_plus.emf", 192, 144, {"emf2svg"}}};
+                                         {"emf_plus.emf", 192, 144, {"emf2svg"}},
+                                         {"records.wmf", 384, 288, {"ImageMagick"}}};
   for (const auto& f : fixtures) {
     const std::string path = vtest::TestDataPath(std::string("metafile/") + f.File);
     TMetafile m;
@@ -144,6 +147,38 @@ TEST(MetafilePeers, ForeignFixturesHaveTheirHeadersSizeAndRenderLikeThePeers) {
   EXPECT_EQ(skipped, std::vector<std::string>{"EMR_GDICOMMENT (EMF+)"});
   std::filesystem::remove(tmp + ".png");
   std::filesystem::remove(tmp + ".svg");
+}
+
+// Records no peer draws (the old block transfers; angle arcs, poly-draw,
+// region fill and frame, mask and parallelogram blits): the foreign files
+// load, play everything and put their colours where the records say.
+TEST(MetafilePeers, ForeignRecordsNoPeerDraws) {
+  struct Probe {
+    int X, Y;
+    uint32_t Rgb;
+  };
+  struct Fixture {
+    const char* File;
+    int W, H;
+    std::vector<Probe> Probes;
+  };
+  const std::vector<Fixture> fixtures = {
+      {"blits.wmf", 200, 100, {{50, 30, 0x0000C8}, {50, 75, 0xC80000}, {120, 50, 0x00A000}, {160, 50, 0xFAFA00}, {5, 5, 0xFFFFFF}}},
+      {"records.emf", 385, 287, {{80, 200, 0x009600}, {22, 200, 0x0000A0}, {310, 195, 0xFF0000}, {345, 210, 0x00FF00}, {295, 230, 0x0000FF},
+                                 {300, 40, 0xE0E0C8}, {130, 70, 0x0000A0}}},
+  };
+  for (const auto& f : fixtures) {
+    TMetafile m;
+    m.LoadFromFile(vtest::TestDataPath(std::string("metafile/") + f.File));
+    EXPECT_EQ(m.Width(), f.W) << f.File;
+    EXPECT_EQ(m.Height(), f.H) << f.File;
+    EXPECT_EQ(m.SkippedRecords(), std::vector<std::string>{}) << f.File;
+    const vtest::RgbaImage ours = Ours(m, m.Width(), m.Height());
+    for (const Probe& p : f.Probes) {
+      const uint8_t* px = ours.Pixel(p.X, p.Y);
+      EXPECT_EQ(static_cast<uint32_t>(px[0] << 16 | px[1] << 8 | px[2]), p.Rgb) << f.File << " at " << p.X << "," << p.Y;
+    }
+  }
 }
 
 TEST(MetafilePeers, OurFilesReadCleanlyAndRenderLikeThePeer) {

@@ -94,6 +94,17 @@ TEST(Metafile, CanvasRecordsKeepingTheSizeSetBefore) {
   TMetafile copy;
   copy.Assign(&back);
   EXPECT_EQ(Saved(copy), bytes);
+  // A recorded picture has no Windows-metafile form: asked for one, saving
+  // says so and writes nothing.
+  copy.SetEnhanced(false);
+  TMemoryStream refused;
+  try {
+    copy.SaveToStream(&refused);
+    ADD_FAILURE() << "a recorded picture saved as a Windows metafile";
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_NE(e.Message.find(".emf"), std::string::npos) << e.Message;
+  }
+  EXPECT_EQ(refused.Size(), 0);
   back.Clear();
   EXPECT_TRUE(back.Empty());
   EXPECT_EQ(back.Width(), 0);

@@ -514,3 +514,558 @@ TEST(GdiMetafile, EightBitTextFollowsTheFontsCodePageAndGlyphIndexesAreSkipped) 
   gdi_meta::Play(*gdi::LookupDC(s.Dc), s.Dc, *pic, RECT(0, 0, 20, 20));
   EXPECT_EQ(Differences(s, Surface(20, 20)), 0);
 }
+
+// ---------------------------------------------------------------- Windows mapping, regions, old blits
+
+namespace gdi_metafile_test {
+
+// The same calls written into a Windows metafile and drawn on a DC that
+// starts as the player starts a bare picture of 40 x 30 units.
+struct Both {
+  Wmf W = Wmf::Start(false, 6);
+  Surface Direct{40, 30};
+  HDC Dc = Direct.Dc;
+  int Slots = 0;
+  Both() {
+    SetMapMode(Dc, MM_ANISOTROPIC);
+    SetViewportExtEx(Dc, 40, 30, nullptr);
+    Two(0x020C, SetWindowExtEx, 40, 30);
+  }
+  template <typename F>
+  void Two(int func, F f, int x, int y) {
+    W.Rec(func, {y, x});
+    f(Dc, x, y, nullptr);
+  }
+  void MapMode(int m) {
+    W.Rec(0x0103, {m});
+    SetMapMode(Dc, m);
+  }
+  void ScaleViewport(int xn, int xd, int yn, int yd) {
+    W.Rec(0x0412, {yd, yn, xd, xn});
+    ScaleViewportExtEx(Dc, xn, xd, yn, yd, nullptr);
+  }
+  void Save() {
+    W.Rec(0x001E, {});
+    SaveDC(Dc);
+  }
+  void Restore() {
+    W.Rec(0x0127, {0xFFFF});
+    RestoreDC(Dc, -1);
+  }
+  void TextColor(COLORREF c) {
+    W.Rec(0x0209, {static_cast<int>(c & 0xFFFF), static_cast<int>(c >> 16)});
+    SetTextColor(Dc, c);
+  }
+  void BkColor(COLORREF c) {
+    W.Rec(0x0201, {static_cast<int>(c & 0xFFFF), static_cast<int>(c >> 16)});
+    SetBkColor(Dc, c);
+  }
+  // A solid brush, selected; its slot.
+  int Brush(COLORREF c) {
+    W.Rec(0x02FC, {0, static_cast<int>(c & 0xFFFF), static_cast<int>(c >> 16), 0});
+    W.Rec(0x012D, {Slots});
+    SelectObject(Dc, CreateSolidBrush(c));  // (left to the DC's end)
+    return Slots++;
+  }
+  void Rect(int l, int t, int r, int b) {
+    W.Rec(0x041B, {b, r, t, l});
+    Rectangle(Dc, l, t, r, b);
+  }
+  // Loads and plays the metafile at its size; the pixels that differ.
+  int Played(std::vector<std::string>* skipped = nullptr) {
+    W.Rec(0, {});
+    gdi_meta::WmfFacts facts;
+    auto pic = gdi_meta::LoadWmf(W.B, facts);
+    EXPECT_EQ(facts.Width, 40);
+    EXPECT_EQ(facts.Height, 30);
+    if (skipped) *skipped = pic->Skipped;
+    Surface s(40, 30);
+    gdi_meta::Play(*gdi::LookupDC(s.Dc), s.Dc, *pic, RECT(0, 0, 40, 30));
+
+    EXPECT_GT(std::count_if(s.Bits, s.Bits + 40 * 30, [](uint32_t p) { return (p & 0xFFFFFF) != 0xFFFFFF; }), 0);
+    return Differences(s, Direct);
+  }
+};
+
+// A region record: a header (with the object count's high word when `full`)
+// and two scans: (2..12, 20..30) over rows 2..10, and 5..25 over rows 10..20.
+void RegionRecord(Wmf& w, bool full) {
+  std::vector<int> p = {0, 6, 0};
+  if (full) p.push_back(0);
+  for (int v : {0, 2, 4, 2, 2, 30, 20}) p.push_back(v);
+  for (int v : {4, 2, 10, 2, 12, 20, 30, 4, 2, 10, 20, 5, 25, 2}) p.push_back(v);
+  w.B.resize(w.B.size());
+  const uint32_t words = 3 + static_cast<uint32_t>(p.size());
+  w.W16(static_cast<int>(words));
+  w.W16(0);
+  w.W16(0x06FF);
+  for (int v : p) w.W16(v);
+}
+
+HRGN TheRegion() {
+  HRGN r = CreateRectRgn(2, 2, 12, 10), a = CreateRectRgn(20, 2, 30, 10), b = CreateRectRgn(5, 10, 25, 20);
+  CombineRgn(r, r, a, RGN_OR);
+  CombineRgn(r, r, b, RGN_OR);
+  DeleteObject(a);
+  DeleteObject(b);
+  return r;
+}
+
+}  // namespace gdi_metafile_test
+using namespace gdi_metafile_test;
+
+TEST(GdiMetafile, WindowsMappingRecordsPlayAsTheCallsDraw) {
+  struct Case {
+    const char* Name;
+    std::function<void(Both&)> Draw;
+  };
+  const std::vector<Case> cases = {
+      {"viewport origin and extent",
+       [](Both& b) {
+         b.Brush(RGB(200, 0, 0));
+         b.Two(0x020D, SetViewportOrgEx, 10, 5);
+         b.Two(0x020E, SetViewportExtEx, 20, 15);
+         b.Rect(0, 0, 40, 30);
+       }},
+      {"offset and scale of the viewport, undone by a restore",
+       [](Both& b) {
+         b.Brush(RGB(0, 0, 200));
+         b.Save();
+         b.Two(0x0211, OffsetViewportOrgEx, 8, 4);
+         b.Two(0x0211, OffsetViewportOrgEx, 2, 2);
+         b.ScaleViewport(1, 2, 1, 3);
+         b.Rect(0, 0, 40, 30);
+         b.Restore();
+         b.Two(0x0211, OffsetViewportOrgEx, 3, 2);  // from the restored origin
+         b.Rect(30, 20, 36, 26);
+       }},
+      {"text mapping: a unit a pixel from the window origin",
+       [](Both& b) {
+         b.Brush(RGB(0, 128, 0));
+         b.MapMode(MM_TEXT);
+         b.Two(0x020B, SetWindowOrgEx, -5, -3);
+         b.Rect(0, 0, 10, 10);
+       }},
+      {"tenths of a millimetre, y up",
+       [](Both& b) {
+         b.Brush(RGB(128, 0, 128));
+         b.MapMode(MM_LOMETRIC);
+         b.Two(0x020D, SetViewportOrgEx, 2, 28);
+         b.Rect(0, 50, 60, 0);
+       }},
+      {"isotropic: the smaller scale",
+       [](Both& b) {
+         b.Brush(RGB(0, 100, 100));
+         b.MapMode(MM_ISOTROPIC);
+         b.Two(0x020C, SetWindowExtEx, 100, 100);
+         b.Two(0x020E, SetViewportExtEx, 40, 30);
+         b.Rect(10, 10, 90, 90);
+       }},
+  };
+  for (const Case& c : cases) {
+    Both b;
+    c.Draw(b);
+    EXPECT_EQ(b.Played(), 0) << c.Name;
+  }
+}
+
+TEST(GdiMetafile, WindowsRegionObjectsFillFrameInvertPaintAndClip) {
+  struct Case {
+    const char* Name;
+    bool FullHeader;
+    std::function<void(Both&, int rgn, int brush, HRGN)> Draw;
+  };
+  const std::vector<Case> cases = {
+      {"fill", true, [](Both& b, int rgn, int brush, HRGN r) {
+         b.W.Rec(0x0228, {rgn, brush});
+         FillRgn(b.Dc, r, static_cast<HBRUSH>(GetCurrentObject(b.Dc, OBJ_BRUSH)));
+       }},
+      {"frame (header without the count's high word)", false, [](Both& b, int rgn, int brush, HRGN r) {
+         b.W.Rec(0x0429, {rgn, brush, 2, 3});  // height 2, width 3
+         FrameRgn(b.Dc, r, static_cast<HBRUSH>(GetCurrentObject(b.Dc, OBJ_BRUSH)), 3, 2);
+       }},
+      {"invert", true, [](Both& b, int rgn, int, HRGN r) {
+         b.Rect(0, 0, 20, 30);
+         b.W.Rec(0x012A, {rgn});
+         InvertRgn(b.Dc, r);
+       }},
+      {"paint", true, [](Both& b, int rgn, int, HRGN r) {
+         b.W.Rec(0x012B, {rgn});
+         PaintRgn(b.Dc, r);
+       }},
+      {"select as clip", true, [](Both& b, int rgn, int, HRGN r) {
+         b.W.Rec(0x012C, {rgn});
+         SelectClipRgn(b.Dc, r);
+         b.Rect(0, 0, 40, 30);
+       }},
+      {"select object: the clip too", true, [](Both& b, int rgn, int, HRGN r) {
+         b.W.Rec(0x012D, {rgn});
+         SelectClipRgn(b.Dc, r);
+         b.Rect(0, 0, 40, 30);
+       }},
+  };
+  for (const Case& c : cases) {
+    Both b;
+    const int brush = b.Brush(RGB(180, 40, 0));
+    RegionRecord(b.W, c.FullHeader);
+    const int rgn = b.Slots++;
+    HRGN r = TheRegion();
+    c.Draw(b, rgn, brush, r);
+    DeleteObject(r);
+    std::vector<std::string> skipped;
+    EXPECT_EQ(b.Played(&skipped), 0) << c.Name;
+    EXPECT_TRUE(skipped.empty()) << c.Name << ": " << (skipped.empty() ? "" : skipped[0]);
+  }
+  // Scans running past their record are the file's fault.
+  Wmf w = Wmf::Start(false, 1);
+  w.Rec(0x020C, {10, 10});
+  w.Rec(0x06FF, {0, 6, 0, 0, 5, 5, 4, 0, 0, 9, 9, 4, 0, 9});
+  gdi_meta::WmfFacts facts;
+  try {
+    gdi_meta::LoadWmf(w.B, facts);
+    ADD_FAILURE() << "a cut region loaded";
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_NE(e.Message.find("META_CREATEREGION"), std::string::npos) << e.Message;
+  }
+}
+
+TEST(GdiMetafile, OldBlockTransfersWithAndWithoutBitmap) {
+  // A pattern fill: no bitmap and a spare word.
+  {
+    Both b;
+    b.Brush(RGB(10, 20, 200));
+    b.W.Rec(0x0922, {0x0021, 0x00F0, 0, 0, 0, 12, 20, 4, 6});  // PATCOPY, 20 x 12 at (6, 4)
+    PatBlt(b.Dc, 6, 4, 20, 12, PATCOPY);
+    b.W.Rec(0x0B23, {0x0021, 0x00F0, 0, 0, 0, 0, 0, 5, 5, 25, 30});  // stretch form: 5 x 5 at (30, 25)
+    PatBlt(b.Dc, 30, 25, 5, 5, PATCOPY);
+    EXPECT_EQ(b.Played(), 0);
+  }
+  // A monochrome bitmap of 10 x 2 (rows of two bytes padded to words): zero
+  // bits take the text colour, one bits the background colour.
+  {
+    Both b;
+    b.TextColor(RGB(255, 0, 0));
+    b.BkColor(RGB(0, 0, 255));
+    const uint8_t rows[4] = {0xA5, 0xC0, 0x0F, 0x40};
+    std::vector<int> p = {0x0020, 0x00CC, 0, 0, 2, 10, 3, 4};  // SRCCOPY, source (0,0), 10 x 2 at (4, 3)
+    for (int v : {0, 10, 2, 2, 0x0101}) p.push_back(v);       // type, width, height, bytes a row, planes and bits
+    for (int i = 0; i < 4; i += 2) p.push_back(rows[i] | (rows[i + 1] << 8));
+    Wmf& w = b.W;
+    w.W16(static_cast<int>(3 + p.size()));
+    w.W16(0);
+    w.W16(0x0922);
+    for (int v : p) w.W16(v);
+    HBITMAP mono = CreateBitmap(10, 2, 1, 1, rows);
+    HDC mem = CreateCompatibleDC(b.Dc);
+    HGDIOBJ old = SelectObject(mem, mono);
+    BitBlt(b.Dc, 4, 3, 10, 2, mem, 0, 0, SRCCOPY);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    DeleteObject(mono);
+    EXPECT_EQ(b.Played(), 0);
+  }
+  // A 24-bit bitmap of 2 x 2, stretched; a 4-bit one needs a palette we do
+  // not have and is listed.
+  {
+    Both b;
+    const uint8_t px[8] = {0, 0, 255, 0, 255, 0, /* row 2 */ 255, 0};
+    const uint8_t px2[8] = {0, 255, 255, 255, 255, 0, 0, 0};
+    std::vector<int> p = {0x0020, 0x00CC, 2, 2, 0, 0, 20, 16, 5, 7};  // source 2 x 2 at (0,0) -> 16 x 20 at (7, 5)
+    for (int v : {0, 2, 2, 6, 0x1801}) p.push_back(v);
+    const uint8_t rows[12] = {px[0], px[1], px[2], px[3], px[4], px[5], px[6], px[7], px2[0], px2[1], px2[2], px2[3]};
+    for (int i = 0; i < 12; i += 2) p.push_back(rows[i] | (rows[i + 1] << 8));
+    Wmf& w = b.W;
+    w.W16(static_cast<int>(3 + p.size()));
+    w.W16(0);
+    w.W16(0x0B23);
+    for (int v : p) w.W16(v);
+    BITMAPINFO256 bi{};
+    bi.bmiHeader.biWidth = 2;
+    bi.bmiHeader.biHeight = -2;
+    bi.bmiHeader.biBitCount = 24;
+    const uint8_t dib[16] = {rows[0], rows[1], rows[2], rows[3], rows[4], rows[5], 0, 0,
+                             rows[6], rows[7], rows[8], rows[9], rows[10], rows[11], 0, 0};
+    StretchDIBits(b.Dc, 7, 5, 16, 20, 0, 0, 2, 2, dib, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, SRCCOPY);
+    w.Rec(0x0922, {0x0020, 0x00CC, 0, 0, 1, 1, 0, 0, 0, 1, 1, 2, 0x0401, 0});
+    std::vector<std::string> skipped;
+    EXPECT_EQ(b.Played(&skipped), 0);
+    EXPECT_EQ(skipped, std::vector<std::string>{"META_BITBLT (palette bitmap)"});
+  }
+}
+
+// ---------------------------------------------------------------- enhanced records beyond the recorder's
+
+namespace gdi_metafile_test {
+
+// An enhanced metafile of 64 x 48 pixels from records written by hand
+// (object 1: a solid brush of colour 0x0060C0), loaded.
+std::shared_ptr<gdi_meta::EmfPicture> HandMade(const std::function<void(gdi_meta::Writer&)>& records, int count) {
+  gdi_meta::Writer w;
+  const size_t at = w.Begin(gdi_meta::EMR_CREATEBRUSHINDIRECT);
+  for (uint32_t v : {1u, 0u, 0xC06000u, 0u}) w.U32(v);
+  w.End(at);
+  records(w);
+  const RECT frame(0, 0, MulDiv(kMetaW, 2540, 96), MulDiv(kMetaH, 2540, 96));
+  return gdi_meta::LoadEmf(gdi_meta::BuildEmf(w.Bytes, static_cast<uint32_t>(count + 1), RECT(0, 0, kMetaW - 1, kMetaH - 1),
+                                              frame, 2, u""));
+}
+
+void Play(Surface& s, const gdi_meta::EmfPicture& pic) {
+  gdi_meta::Play(*gdi::LookupDC(s.Dc), s.Dc, pic, RECT(0, 0, s.W, s.H));
+}
+
+// A bitmap record's header, colours and pixels.
+void PutDib(gdi_meta::Writer& w, int width, int height, int bits, const std::vector<uint32_t>& colors,
+            const std::vector<uint8_t>& rows) {
+  for (uint32_t v : {40u, static_cast<uint32_t>(width), static_cast<uint32_t>(-height)}) w.U32(v);
+  w.U16(1);
+  w.U16(static_cast<uint16_t>(bits));
+  for (int i = 0; i < 6; ++i) w.U32(0);
+  for (uint32_t c : colors) w.U32(c);
+  w.Raw(rows.data(), rows.size());
+}
+
+}  // namespace gdi_metafile_test
+using namespace gdi_metafile_test;
+
+TEST(GdiMetafile, PolyDrawPlaysItsRunsAndClosesFigures) {
+  const POINT pts[8] = {{2, 2}, {30, 2}, {30, 20}, {40, 5}, {60, 5}, {60, 40}, {40, 40}, {10, 44}};
+  const uint8_t types[8] = {6, 2, 2 | 1, 6, 4, 4, 4 | 1, 2};
+  Surface direct(kMetaW, kMetaH);
+  MoveToEx(direct.Dc, 2, 2, nullptr);
+  PolylineTo(direct.Dc, &pts[1], 2);
+  LineTo(direct.Dc, 2, 2);
+  MoveToEx(direct.Dc, 40, 5, nullptr);
+  PolyBezierTo(direct.Dc, &pts[4], 3);
+  LineTo(direct.Dc, 40, 5);
+  LineTo(direct.Dc, 10, 44);
+  for (bool small : {true, false}) {
+    auto pic = HandMade(
+        [&](gdi_meta::Writer& w) {
+          const size_t at = w.Begin(small ? gdi_meta::EMR_POLYDRAW16 : gdi_meta::EMR_POLYDRAW);
+          w.Rect(RECT(0, 0, -1, -1));
+          w.U32(8);
+          for (const POINT& p : pts) {
+            if (small) {
+              w.U16(static_cast<uint16_t>(p.X));
+              w.U16(static_cast<uint16_t>(p.Y));
+            } else {
+              w.I32(p.X);
+              w.I32(p.Y);
+            }
+          }
+          w.Raw(types, 8);
+          w.End(at);
+        },
+        1);
+    Surface s(kMetaW, kMetaH);
+    Play(s, *pic);
+    EXPECT_EQ(Differences(s, direct), 0) << small;
+    EXPECT_TRUE(pic->Skipped.empty());
+  }
+  // A Bézier run cut short is not drawn, and is listed.
+  auto bad = HandMade(
+      [&](gdi_meta::Writer& w) {
+        const size_t at = w.Begin(gdi_meta::EMR_POLYDRAW16);
+        w.Rect(RECT(0, 0, -1, -1));
+        w.U32(3);
+        for (int v : {2, 2, 30, 30, 40, 2}) w.U16(static_cast<uint16_t>(v));
+        w.Raw("\x06\x04\x04", 3);
+        w.End(at);
+      },
+      1);
+  EXPECT_EQ(bad->Skipped, std::vector<std::string>{"EMR_POLYDRAW16 (bad point types)"});
+  Surface s(kMetaW, kMetaH);
+  Play(s, *bad);
+  EXPECT_EQ(Differences(s, Surface(kMetaW, kMetaH)), 0);
+}
+
+TEST(GdiMetafile, AngleArcDrawsFromThePositionAlongTheSweep) {
+  struct Case {
+    float Start, Sweep;
+    POINT On, Off;  // a pixel on the arc, one on the other side of the circle
+  };
+  // Centre (32, 24), radius 16; angles count anticlockwise from the x axis.
+  const Case cases[] = {{0, 90, {43, 13}, {43, 35}}, {0, -90, {43, 35}, {43, 13}}, {180, 180, {32, 40}, {32, 8}},
+                        {45, 400, {16, 24}, {40, 30}}};
+  for (const Case& c : cases) {
+    auto pic = HandMade(
+        [&](gdi_meta::Writer& w) {
+          size_t at = w.Begin(gdi_meta::EMR_MOVETOEX);
+          w.I32(0);
+          w.I32(47);
+          w.End(at);
+          at = w.Begin(gdi_meta::EMR_ANGLEARC);
+          w.I32(32);
+          w.I32(24);
+          w.U32(16);
+          w.F32(c.Start);
+          w.F32(c.Sweep);
+          w.End(at);
+          at = w.Begin(gdi_meta::EMR_LINETO);  // on from where the arc ends
+          w.I32(63);
+          w.I32(0);
+          w.End(at);
+        },
+        3);
+    Surface s(kMetaW, kMetaH);
+    Play(s, *pic);
+    auto near = [&](POINT p) {
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          if (p.X + dx >= 0 && p.Y + dy >= 0 && p.X + dx < s.W && p.Y + dy < s.H && (s.At(p.X + dx, p.Y + dy) & 0xFFFFFF) == 0)
+            return true;
+      return false;
+    };
+    const double a0 = c.Start * M_PI / 180, a1 = (c.Start + c.Sweep) * M_PI / 180;
+    const POINT from(static_cast<int>(std::lround(32 + 16 * std::cos(a0))), static_cast<int>(std::lround(24 - 16 * std::sin(a0))));
+    const POINT to(static_cast<int>(std::lround(32 + 16 * std::cos(a1))), static_cast<int>(std::lround(24 - 16 * std::sin(a1))));
+    EXPECT_TRUE(near(c.On)) << c.Start << " " << c.Sweep;
+    EXPECT_FALSE(near(c.Off)) << c.Start << " " << c.Sweep;
+    // The line in: halfway between (0, 47) and the arc's start; the line out:
+    // halfway between the arc's end and (63, 0).
+    EXPECT_TRUE(near(POINT(from.X / 2, (47 + from.Y) / 2))) << c.Start << " " << c.Sweep;
+    EXPECT_TRUE(near(POINT((to.X + 63) / 2, to.Y / 2))) << c.Start << " " << c.Sweep;
+  }
+}
+
+TEST(GdiMetafile, FrameRegionMaskAndParallelogramBlits) {
+  // A frame of 3 x 2 around two rectangles, as FrameRgn draws it.
+  auto framed = HandMade(
+      [](gdi_meta::Writer& w) {
+        const size_t at = w.Begin(gdi_meta::EMR_FRAMERGN);
+        w.Rect(RECT(0, 0, -1, -1));
+        w.U32(32 + 32);
+        w.U32(1);
+        w.I32(3);
+        w.I32(2);
+        for (uint32_t v : {32u, 1u, 2u, 32u}) w.U32(v);
+        w.Rect(RECT(4, 4, 50, 40));
+        w.Rect(RECT(4, 4, 30, 20));
+        w.Rect(RECT(10, 20, 50, 40));
+        w.End(at);
+      },
+      1);
+  {
+    Surface s(kMetaW, kMetaH), direct(kMetaW, kMetaH);
+    Play(s, *framed);
+    HRGN r = CreateRectRgn(4, 4, 30, 20), b = CreateRectRgn(10, 20, 50, 40);
+    CombineRgn(r, r, b, RGN_OR);
+    HBRUSH br = CreateSolidBrush(0xC06000);
+    FrameRgn(direct.Dc, r, br, 3, 2);
+    EXPECT_EQ(Differences(s, direct), 0);
+    EXPECT_EQ(s.At(5, 5) & 0xFFFFFF, 0x0060C0u);
+    EXPECT_EQ(s.At(15, 15) & 0xFFFFFF, 0xFFFFFFu);
+    DeleteObject(br);
+    DeleteObject(r);
+    DeleteObject(b);
+  }
+  // Source: 4 x 2 pixels; mask: the left half of each row set.
+  const std::vector<uint8_t> rows = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0,
+                                     255, 255, 0, 0, 0, 255, 255, 0, 255, 0, 255, 0, 128, 128, 128, 0};
+  const std::vector<uint8_t> maskRows = {0xC0, 0, 0, 0, 0xC0, 0, 0, 0};
+  auto dibs = [&](gdi_meta::Writer& w, size_t at, uint32_t fieldsAt) {
+    // Offsets: source header at the record's end, its rows, the mask's header, its rows.
+    const uint32_t src = static_cast<uint32_t>(w.Bytes.size() - at) + 0;
+    w.PutU32(at + fieldsAt + 4, src);
+    w.PutU32(at + fieldsAt + 8, 40);
+    w.PutU32(at + fieldsAt + 12, src + 40);
+    w.PutU32(at + fieldsAt + 16, 32);
+    w.PutU32(at + fieldsAt + 32, src + 72);
+    w.PutU32(at + fieldsAt + 36, 48);
+    w.PutU32(at + fieldsAt + 40, src + 120);
+    w.PutU32(at + fieldsAt + 44, 8);
+    PutDib(w, 4, 2, 32, {}, rows);
+    PutDib(w, 4, 2, 1, {0, 0xFFFFFF}, maskRows);
+  };
+  // MASKBLT: the source where the mask is set, the destination elsewhere.
+  auto masked = HandMade(
+      [&](gdi_meta::Writer& w) {
+        const size_t at = w.Begin(gdi_meta::EMR_MASKBLT);
+        w.Rect(RECT(0, 0, -1, -1));
+        for (int v : {6, 7, 4, 2}) w.I32(v);
+        w.U32(0xAACC0020);  // the source where the mask is 1, the destination where it is 0
+        w.I32(0);
+        w.I32(0);
+        for (float f : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) w.F32(f);
+        w.U32(0);
+        w.U32(DIB_RGB_COLORS);
+        for (int i = 0; i < 4; ++i) w.U32(0);
+        w.I32(0);
+        w.I32(0);
+        w.U32(DIB_RGB_COLORS);
+        for (int i = 0; i < 4; ++i) w.U32(0);
+        dibs(w, at, 80);
+        w.End(at);
+      },
+      1);
+  {
+    Surface s(kMetaW, kMetaH), direct(kMetaW, kMetaH);
+    Play(s, *masked);
+    HDC mem;
+    BITMAPINFO256 bi{};
+    bi.bmiHeader.biWidth = 4;
+    bi.bmiHeader.biHeight = -2;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    mem = CreateCompatibleDC(nullptr);
+    HBITMAP src = CreateDIBSection(mem, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0);
+    std::memcpy(bits, rows.data(), rows.size());
+    SelectObject(mem, src);
+    const uint8_t monoRows[4] = {0xC0, 0, 0xC0, 0};
+    HBITMAP mask = CreateBitmap(4, 2, 1, 1, monoRows);
+    MaskBlt(direct.Dc, 6, 7, 4, 2, mem, 0, 0, mask, 0, 0, 0xAACC0020);
+    EXPECT_EQ(Differences(s, direct), 0);
+    EXPECT_EQ(s.At(6, 7) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(s.At(8, 7) & 0xFFFFFF, 0xFFFFFFu);
+    DeleteDC(mem);
+    DeleteObject(src);
+    DeleteObject(mask);
+  }
+  // PLGBLT: the source turned a quarter clockwise onto a 20 x 40 box at
+  // (30, 4): its top row runs down the right side.
+  auto turned = HandMade(
+      [&](gdi_meta::Writer& w) {
+        const size_t at = w.Begin(gdi_meta::EMR_PLGBLT);
+        w.Rect(RECT(0, 0, -1, -1));
+        for (int v : {50, 4, 50, 44, 30, 4}) w.I32(v);
+        for (int v : {0, 0, 4, 2}) w.I32(v);
+        for (float f : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) w.F32(f);
+        w.U32(0);
+        w.U32(DIB_RGB_COLORS);
+        for (int i = 0; i < 4; ++i) w.U32(0);
+        w.I32(0);
+        w.I32(0);
+        w.U32(DIB_RGB_COLORS);
+        for (int i = 0; i < 4; ++i) w.U32(0);
+        dibs(w, at, 92);
+        w.End(at);
+      },
+      1);
+  {
+    Surface s(kMetaW, kMetaH);
+    Play(s, *turned);
+    // Source (x, y) lands at column 50 - 10 (y + 1/2), row 4 + 10 (x + 1/2).
+    EXPECT_EQ(s.At(45, 9) & 0xFFFFFF, 0xFF0000u);   // (0, 0), masked in
+    EXPECT_EQ(s.At(45, 19) & 0xFFFFFF, 0x00FF00u);  // (1, 0)
+    EXPECT_EQ(s.At(45, 29) & 0xFFFFFF, 0xFFFFFFu);  // (2, 0), masked out
+    EXPECT_EQ(s.At(35, 9) & 0xFFFFFF, 0x00FFFFu);   // (0, 1): cyan
+    EXPECT_EQ(s.At(29, 9) & 0xFFFFFF, 0xFFFFFFu);   // outside
+    EXPECT_EQ(s.At(45, 45) & 0xFFFFFF, 0xFFFFFFu);
+    // Twice the size: the same picture, each pixel four.
+    Surface big(2 * kMetaW, 2 * kMetaH);
+    Play(big, *turned);
+    EXPECT_EQ(big.At(90, 18) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(big.At(70, 18) & 0xFFFFFF, 0x00FFFFu);
+    // A source rectangle far outside the bitmap takes nothing.
+    std::vector<uint8_t> far = turned->Bytes;
+    for (const auto& r : turned->Records)
+      if (r.Type == gdi_meta::EMR_PLGBLT) {
+        Put32(far, r.Offset + 48, 0x70000000u);
+        Put32(far, r.Offset + 56, 0x70000000u);
+      }
+    Surface none(kMetaW, kMetaH);
+    Play(none, *gdi_meta::LoadEmf(far));
+    EXPECT_EQ(Differences(none, Surface(kMetaW, kMetaH)), 0);
+  }
+}

@@ -1,0 +1,104 @@
+// Metafiles drawn into a TBitmap32, as the vector frames, the thumbnail
+// tiles and the image library's import use them: through Assign (sized,
+// drawn, alpha reset) and through the bitmap's own device context.
+#include <gtest/gtest.h>
+
+#include "gfx32/Gfx32.h"
+#include "tests/support/TestImage.h"
+
+namespace metafiletest_cpp {
+
+// A frame: a dark border a fifth of each side wide, a white centre.
+void Frame(TMetafile& m, int w, int h) {
+  m.SetWidth(w);
+  m.SetHeight(h);
+  TMetafileCanvas c(&m, HDC{});
+  c.Brush()->SetColor(static_cast<TColor>(0x402010));
+  c.FillRect(TRect(0, 0, w, h));
+  c.Brush()->SetColor(clWhite);
+  c.FillRect(TRect(w / 5, h / 5, w - w / 5, h - h / 5));
+}
+
+// The metafile stretched over a bitmap of w x h cleared to `under`.
+void DrawOver(TBitmap32& b, TMetafile& m, int w, int h, TColor32 under) {
+  b.SetSize(w, h);
+  b.ClearWith(under);
+  TCanvas c;
+  c.SetHandle(b.DC());
+  c.StretchDraw(TRect(0, 0, w, h), &m);
+  c.SetHandle(HDC{});
+}
+
+}  // namespace metafiletest_cpp
+
+using namespace metafiletest_cpp;
+
+TEST(Bitmap32Metafile, AssignSizesAndLeavesUnpaintedPixelsOpaqueBlack) {
+  TMetafile m;
+  m.SetWidth(60);
+  m.SetHeight(40);
+  {
+    TMetafileCanvas c(&m, HDC{});
+    c.Brush()->SetColor(clRed);
+    c.FillRect(TRect(10, 10, 30, 20));
+  }
+  TBitmap32 b;
+  b.Assign(&m);
+  ASSERT_EQ(b.Width(), 60);
+  ASSERT_EQ(b.Height(), 40);
+  EXPECT_EQ(b.GetPixel(0, 0), 0xFF000000u);
+  EXPECT_EQ(b.GetPixel(59, 39), 0xFF000000u);
+  EXPECT_EQ(b.GetPixel(10, 10), 0xFFFF0000u);
+  EXPECT_EQ(b.GetPixel(29, 19), 0xFFFF0000u);
+  EXPECT_EQ(b.GetPixel(30, 19), 0xFF000000u);
+  // A placeable Windows metafile comes in at the size its header gives.
+  TMetafile w;
+  w.LoadFromFile(vtest::TestDataPath("metafile/placeable.wmf"));
+  TBitmap32 c;
+  c.Assign(&w);
+  EXPECT_EQ(c.Width(), 384);
+  EXPECT_EQ(c.Height(), 288);
+  EXPECT_EQ(c.GetPixel(100, 80), 0xFF0000FFu);  // the blue box
+}
+
+TEST(Bitmap32Metafile, CentreKeyStaysExactFromTinyToHuge) {
+  TMetafile m;
+  Frame(m, 170, 130);
+  for (auto [w, h] : {std::pair{17, 13}, std::pair{171, 129}, std::pair{1001, 999}, std::pair{6000, 4000}}) {
+    m.SetWidth(w);
+    m.SetHeight(h);
+    TBitmap32 b;
+    b.Assign(&m);
+    ASSERT_EQ(b.Width(), w);
+    ASSERT_EQ(b.Height(), h);
+    EXPECT_EQ(b.GetPixel(w / 2, h / 2), 0xFFFFFFFFu) << w << "x" << h;
+    EXPECT_EQ(b.GetPixel(1, 1), 0xFF102040u) << w << "x" << h;
+  }
+}
+
+TEST(Bitmap32Metafile, UnpaintedPixelsShowWhatLiesUnder) {
+  TMetafile m;
+  m.SetWidth(40);
+  m.SetHeight(30);
+  {
+    TMetafileCanvas c(&m, HDC{});
+    c.Brush()->SetColor(clBlue);
+    c.FillRect(TRect(10, 10, 20, 20));
+  }
+  // At twice the size the box covers [20, 40) x [20, 40): on white and on
+  // black the renderings differ exactly outside it.
+  TBitmap32 white, black, key;
+  DrawOver(white, m, 80, 60, clWhite32);
+  DrawOver(black, m, 80, 60, clBlack32);
+  DrawOver(key, m, 80, 60, 0xFF030201);  // the framework colour $010203: red 3, green 2, blue 1
+  int wrong = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 80; ++x) {
+      const bool inside = x >= 20 && x < 40 && y >= 20 && y < 40;
+      const bool differ = (white.GetPixel(x, y) & 0xFFFFFF) != (black.GetPixel(x, y) & 0xFFFFFF);
+      wrong += differ == inside;
+      wrong += !inside && key.GetPixel(x, y) != 0xFF030201u;
+      wrong += inside && (key.GetPixel(x, y) & 0xFFFFFF) != 0x0000FFu;
+    }
+  EXPECT_EQ(wrong, 0);
+}
