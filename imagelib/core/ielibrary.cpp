@@ -24,6 +24,8 @@ void IEInitializeLibrary() {
   IEFillCosineTable();
   // Processing unit.
   IECreateKernels();
+  IEBuildBitExpandTable();
+  IERegisterProcClipboardFormats();
   IEViewStartup();
 }
 

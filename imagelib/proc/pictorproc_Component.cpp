@@ -7,6 +7,7 @@
 #include "imagelib/core/pictorview.h"
 #include "imagelib/proc/pictorproc.h"
 #include "platform/vcl/ExtCtrls.h"
+#include "platform/winapi/WinBase.h"
 
 const TIEPixelFormat IEPixelFormatFallbacks[10][7] = {
     {ieNone, ieNone, ieNone, ieNone, ieNone, ieNone, ieNone},
@@ -20,6 +21,10 @@ const TIEPixelFormat IEPixelFormatFallbacks[10][7] = {
     {ie24RGB, ieCMYK, ieCIELab, ie16g, ieNone, ieNone, ieNone},
     {ie24RGB, ieCMYK, ieRGB48, ie8g, ieNone, ieNone, ieNone},
 };
+
+UINT IEPictorRawClipboardFormat = 0;
+
+void IERegisterProcClipboardFormats() { IEPictorRawClipboardFormat = RegisterClipboardFormat("PICTOR RAW FORMAT"); }
 
 namespace pictorproc_component_cpp {
 
