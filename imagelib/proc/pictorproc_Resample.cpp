@@ -134,9 +134,7 @@ void KernelResample(const pictorproc_resamplerows::TRowIO& io, TResampleFilter f
   for (int32_t i = 0; i < dh; ++i) {
     std::fill(acc.begin(), acc.end(), 0);
     for (int32_t k = vc.Start[size_t(i)]; k < vc.Start[size_t(i) + 1]; ++k) {
-      const uint8_t* p = &scratch[scratchRow * size_t(vc.Index[size_t(k)])];
-      const int32_t w = vc.Weight[size_t(k)];
-      for (size_t x = 0; x < scratchRow; ++x) acc[x] += w * p[x];
+      pictorproc_resamplerows::AccumulateRow(acc.data(), &scratch[scratchRow * size_t(vc.Index[size_t(k)])], vc.Weight[size_t(k)], scratchRow);
     }
     const int32_t weights = vc.Sum[size_t(i)];
     for (size_t x = 0; x < scratchRow; ++x) out[x] = Finish(acc[x], weights);
