@@ -112,11 +112,13 @@ struct TShear {
     return W1 > 0 && H2 > 0 && W3 > 0;
   }
 
-  // Src holds W x H pixels; the result W3 x H2. Progress(pass, index) after
-  // each row or column of the three passes.
+  // Src holds W x H pixels; the result W3 x H2, returned or, with RowOut,
+  // written row by row where RowOut (y) points (nothing is returned then).
+  // Progress(pass, index) after each row or column of the three passes.
   template <typename P>
   std::vector<P> Rotate(const std::vector<P>& src, const P& bg, bool antiAlias,
-                        const std::function<void(int, int32_t)>& progress) const {
+                        const std::function<void(int, int32_t)>& progress,
+                        const std::function<P*(int32_t)>& RowOut = nullptr) const {
     // Pass 1: horizontal shear into B1 (W1 x H).
     std::vector<P> B1(size_t(W1) * size_t(H), bg);
     for (int32_t y = 0; y < H; ++y) {
@@ -173,9 +175,10 @@ struct TShear {
     }
     B1 = std::vector<P>();
     // Pass 3: horizontal shear of B2 into the result (W3 x H2).
-    std::vector<P> out(size_t(W3) * size_t(H2), bg);
+    std::vector<P> out(RowOut ? 0 : size_t(W3) * size_t(H2), bg);
     for (int32_t y = 0; y < H2; ++y) {
-      P* dst = &out[size_t(y) * size_t(W3)];
+      P* dst = RowOut ? RowOut(y) : &out[size_t(y) * size_t(W3)];
+      if (RowOut) std::fill(dst, dst + W3, bg);
       const double offset = (Theta > 0 ? y : H2 - y) * T;
       int32_t skew = Round(offset);
       const int32_t frac = Round((offset - skew) * 4096);
@@ -272,15 +275,20 @@ void IERotateBitmap(TIEBitmap* Bitmap, double Angle, bool AntiAlias, TIEColorTri
   }
 
   const double F = 100.0 / (H + g.W1 + g.H2);
-  const std::vector<TIEColorTripleRec> rotated = g.Rotate<TIEColorTripleRec>(
-      ReadPixels<TIEColorTripleRec>(S), Background, AntiAlias, [&](int pass, int32_t i) {
-        if (!OnProgress) return;
-        const int32_t base = pass == 0 ? 0 : pass == 1 ? H : H + g.W1;
-        OnProgress(Sender, Trunc((base + i) * F));
-      });
+  // The last shear writes straight into the bitmap's new rows.
+  const std::vector<TIEColorTripleRec> source = ReadPixels<TIEColorTripleRec>(S);
   Bitmap->Allocate(g.W3, g.H2, ie24RGB);
-  for (int32_t y = 0; y < g.H2; ++y)
-    std::memcpy(Bitmap->Scanline(y), &rotated[size_t(y) * size_t(g.W3)], size_t(g.W3) * 3);
+  {
+    const TIEAccessScope access(Bitmap, iedWrite);
+    g.Rotate<TIEColorTripleRec>(
+        source, Background, AntiAlias,
+        [&](int pass, int32_t i) {
+          if (!OnProgress) return;
+          const int32_t base = pass == 0 ? 0 : pass == 1 ? H : H + g.W1;
+          OnProgress(Sender, Trunc((base + i) * F));
+        },
+        [&](int32_t y) { return static_cast<TIEColorTripleRec*>(Bitmap->Scanline(y)); });
+  }
   if (Bitmap->Location() == ieFile) Bitmap->ReleaseAllRows();
   if (!alpha.empty()) {
     TIEBitmap* a = Bitmap->AlphaChannel();
