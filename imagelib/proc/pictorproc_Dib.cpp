@@ -417,7 +417,8 @@ uint16_t IEDIBToIEBitmap(void* DIB, size_t DIBSize, TIEBitmap* Dest, const void*
   const TDibLock lock(DIB, DIBSize, DIBIsPointer);
   TDibLayout L;
   L.Parse(lock.P, lock.Size, Bits, BitsSize);
-  Dest->Allocate(L.Width, L.Height, L.BitCount == 1 ? ie1g : ie24RGB);
+  // Video frames are 24-bit whatever bit count their header states.
+  Dest->Allocate(L.Width, L.Height, L.BitCount == 1 && !L.IsFourCC() ? ie1g : ie24RGB);
   // Run-length codes may come back to a row; everything else writes whole rows.
   const TIEAccessScope access(Dest, L.IsRLE() ? TIEDataAccess(iedRead | iedWrite) : iedWrite);
   if (L.IsFourCC())
@@ -436,16 +437,19 @@ uint16_t IEDIBToDibbitmap(void* DIB, size_t DIBSize, TIEDibbitmap* Dest, const v
   L.Parse(lock.P, lock.Size, Bits, BitsSize);
   const int32_t bc = L.BitCount;
   if (bc != 1 && bc != 4 && bc != 8 && bc != 16 && bc != 24 && bc != 32) return uint16_t(bc);
-  Dest->AllocateBits(L.Width, L.Height, bc == 1 ? 1 : 24);
   if (L.IsFourCC() || L.IsRLE()) {
     // Frames and run-length data go through the readers above.
     TIEBitmap decoded;
     IEDIBToIEBitmap(const_cast<uint8_t*>(lock.P), lock.Size, &decoded, Bits, BitsSize, true);
+    Dest->AllocateBits(L.Width, L.Height, 24);
+    if (!Dest->Bits) Bad("no drawing surface of that size");
     const TIEAccessScope access(&decoded, iedRead);
     for (int32_t y = 0; y < L.Height; ++y)
       std::memcpy(Dest->Scanline(y), decoded.Scanline(y), size_t(L.Width) * 3);
     return uint16_t(bc);
   }
+  Dest->AllocateBits(L.Width, L.Height, bc == 1 ? 1 : 24);
+  if (!Dest->Bits) Bad("no drawing surface of that size");
   L.NeedRows();
   // The drawing layer's DIB stretch reads a header and colour table built
   // here from the checked fields.

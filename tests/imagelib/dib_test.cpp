@@ -335,8 +335,8 @@ TEST(DibRead, PlanarYUVFramesAndTheWhitePoint) {
 }
 
 TEST(DibRead, IntoADibBitmap) {
-  // An 8-bit DIB is drawn through the DIB stretch, an RLE one and a frame
-  // through the readers: all three match the image-buffer reader.
+  // An 8-bit DIB is drawn through the DIB stretch, an RLE one and frames
+  // through the readers: all match the image-buffer reader.
   Bytes px(4 * 3);
   for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 7 % 256);
   Bytes frame = {90, 60, 200, 120, 30, 240, 16, 100};
@@ -344,10 +344,13 @@ TEST(DibRead, IntoADibBitmap) {
       {MakeDib(3, -3, 8, 0, Table(256), px), {}},
       {MakeDib(4, 2, 8, 1, Table(256), Bytes{4, 5, 0, 0, 0, 3, 1, 2, 3, 0, 1, 7, 0, 0, 0, 1}), {}},
       {MakeDib(4, 1, 16, Code("YUY2"), {}, {}), frame},
+      // A frame whose header claims 1 bit per pixel is still 24-bit.
+      {MakeDib(4, 1, 1, Code("YUY2"), {}, {}), frame},
   };
   for (auto& [dib, bits] : cases) {
     TIEBitmap want;
     IEDIBToIEBitmap(dib.data(), dib.size(), &want, bits.empty() ? nullptr : bits.data(), bits.size(), true);
+    ASSERT_EQ(want.PixelFormat(), ie24RGB);
     TIEDibbitmap got;
     IEDIBToDibbitmap(dib.data(), dib.size(), &got, bits.empty() ? nullptr : bits.data(), bits.size(), true);
     ASSERT_EQ(got.Width(), want.Width());
