@@ -243,7 +243,12 @@ struct TDibLock {
   TDibLock& operator=(const TDibLock&) = delete;
 };
 
-int32_t ShiftRight(uint32_t V, int32_t N) { return int32_t(N >= 0 ? V >> N : V << -N); }
+// V shifted right by N, or left by -N; shifts of 32 or more give 0 (masks
+// from outside may be wider than the pixel).
+int32_t ShiftRight(uint32_t V, int32_t N) {
+  if (N >= 32 || N <= -32) return 0;
+  return int32_t(N >= 0 ? V >> N : V << -N);
+}
 
 // Run-length coded rows through the BMP filter's decoder.
 void ReadRLE(const TDibLayout& L, TIEBitmap* Dest) {

@@ -186,6 +186,14 @@ TEST(DibRead, TruncatedOrWrongBlocksRaise) {
     TIEBitmap out;
     EXPECT_THROW(Read(c.dib, out), EInvalidGraphic) << c.what;
   }
+  // Masks wider than the pixel read as nothing, without undefined shifts.
+  {
+    Bytes wide(12, 0xFF);
+    Bytes dib = MakeDib(2, 1, 16, 3, wide, Bytes{0xFF, 0xFF, 0xFF, 0xFF});
+    TIEBitmap out;
+    EXPECT_EQ(Read(dib, out), 16);
+    EXPECT_EQ(At(out, 0, 0).rgbtRed, 0);
+  }
   // The same through a global block: its own size bounds the reading.
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, good.size() - 1);
   std::memcpy(GlobalLock(block), good.data(), good.size() - 1);
