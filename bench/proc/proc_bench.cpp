@@ -1,8 +1,11 @@
 // Resampling, rotation and Gaussian blur of a 4000 x 3000 ie24RGB photograph
-// side by side with Pillow on the same pixels. Pillow runs in this process
-// through the embedded interpreter and only its call is timed. Each figure
-// is the best of a few runs; the ratio is ours divided by Pillow's.
+// side by side with Pillow on the same pixels, and the Lanczos and bilinear
+// reductions and the rotation also against pixman on an x8r8g8b8 copy.
+// Pillow runs in this process through the embedded interpreter and only its
+// call is timed. Each figure is the best of a few runs; the ratio is ours
+// divided by the peer's.
 #include <Python.h>
+#include <pixman.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,8 +47,57 @@ double Pillow(PyObject* globals, const std::string& expression) {
   return PyFloat_AsDouble(PyDict_GetItemString(globals, "result"));
 }
 
-void Report(const char* name, double ours, double peer) {
-  std::printf("%-44s ours %8.1f ms  Pillow %8.1f ms  ratio %.2f\n", name, ours * 1000, peer * 1000, ours / peer);
+void Report(const char* name, double ours, double peer, const char* peerName = "Pillow") {
+  std::printf("%-44s ours %8.1f ms  %-6s %8.1f ms  ratio %.2f\n", name, ours * 1000, peerName, peer * 1000,
+              ours / peer);
+}
+
+// pixman compositing Source through Transform and its filter into a new
+// W x H image (the time of the composite only).
+double PixmanDraw(pixman_image_t* source, const pixman_f_transform& transform, int w, int h) {
+  std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+  pixman_image_t* dest = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, pixels.data(), w * 4);
+  pixman_transform_t t;
+  pixman_transform_from_pixman_f_transform(&t, &transform);
+  pixman_image_set_transform(source, &t);
+  const double seconds =
+      Best([] {}, [&] { pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, dest, 0, 0, 0, 0, 0, 0, w, h); });
+  pixman_image_unref(dest);
+  return seconds;
+}
+
+double PixmanReduce(pixman_image_t* source, int sw, int sh, int w, int h, bool lanczos) {
+  const double sx = double(sw) / w, sy = double(sh) / h;
+  pixman_f_transform f;
+  pixman_f_transform_init_scale(&f, sx, sy);
+  if (lanczos) {
+    int n = 0;
+    pixman_fixed_t* params = pixman_filter_create_separable_convolution(
+        &n, pixman_double_to_fixed(sx), pixman_double_to_fixed(sy), PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_IMPULSE,
+        PIXMAN_KERNEL_LANCZOS3, PIXMAN_KERNEL_LANCZOS3, 4, 4);
+    pixman_image_set_filter(source, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n);
+    free(params);
+  } else {
+    pixman_image_set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+  }
+  return PixmanDraw(source, f, w, h);
+}
+
+// Rotation by Degrees about the centre into the enclosing rectangle.
+double PixmanRotate(pixman_image_t* source, int sw, int sh, double degrees) {
+  const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
+  const int w = int(std::ceil(sw * std::fabs(c) + sh * std::fabs(s)));
+  const int h = int(std::ceil(sw * std::fabs(s) + sh * std::fabs(c)));
+  // Destination to source: move the destination centre to the origin, turn
+  // back, move to the source centre.
+  pixman_f_transform f, r;
+  pixman_f_transform_init_translate(&f, -w / 2.0, -h / 2.0);
+  pixman_f_transform_init_rotate(&r, c, -s);
+  pixman_f_transform_multiply(&f, &r, &f);
+  pixman_f_transform_init_translate(&r, sw / 2.0, sh / 2.0);
+  pixman_f_transform_multiply(&f, &r, &f);
+  pixman_image_set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+  return PixmanDraw(source, f, w, h);
 }
 
 // A photograph-like picture: smooth light, a disc and grain.
@@ -77,6 +129,14 @@ int main() {
   Photograph(photo, 4000, 3000);
   TIEBitmap crop(2000, 1500, ie24RGB);
   photo.CopyRectTo(&crop, 0, 0, 0, 0, 2000, 1500);
+
+  std::vector<uint32_t> xrgb(size_t(4000) * 3000);
+  for (int32_t y = 0; y < 3000; ++y) {
+    const auto* p = static_cast<const uint8_t*>(photo.Scanline(y));
+    for (int32_t x = 0; x < 4000; ++x)
+      xrgb[size_t(y) * 4000 + size_t(x)] = 0xFF000000u | uint32_t(p[3 * x + 2]) << 16 | uint32_t(p[3 * x + 1]) << 8 | p[3 * x];
+  }
+  pixman_image_t* pixmanPhoto = pixman_image_create_bits(PIXMAN_x8r8g8b8, 4000, 3000, xrgb.data(), 4000 * 4);
 
   Py_Initialize();
   PyObject* globals = PyModule_GetDict(PyImport_AddModule("__main__"));
@@ -112,25 +172,33 @@ int main() {
   auto resample = [&](TIEBitmap& src, int32_t w, int32_t h, TResampleFilter f) {
     return Best([&] { dst.Allocate(w, h, ie24RGB); }, [&] { IEResampleBitmap(&src, &dst, f, nullptr, nullptr); });
   };
-  Report("reduce to 1000x750, rfTriangle / BILINEAR", resample(photo, 1000, 750, rfTriangle),
+  const double triangle = resample(photo, 1000, 750, rfTriangle);
+  Report("reduce to 1000x750, rfTriangle / BILINEAR", triangle,
          Pillow(globals, "src.resize((1000, 750), Image.BILINEAR)"));
-  Report("reduce to 1000x750, rfLanczos3 / LANCZOS", resample(photo, 1000, 750, rfLanczos3),
+  Report("reduce to 1000x750, rfTriangle / bilinear", triangle, PixmanReduce(pixmanPhoto, 4000, 3000, 1000, 750, false),
+         "pixman");
+  const double lanczos = resample(photo, 1000, 750, rfLanczos3);
+  Report("reduce to 1000x750, rfLanczos3 / LANCZOS", lanczos,
          Pillow(globals, "src.resize((1000, 750), Image.LANCZOS)"));
+  Report("reduce to 1000x750, rfLanczos3 / separable", lanczos, PixmanReduce(pixmanPhoto, 4000, 3000, 1000, 750, true),
+         "pixman");
   Report("reduce to 1000x750, rfFastLinear / BOX", resample(photo, 1000, 750, rfFastLinear),
          Pillow(globals, "src.resize((1000, 750), Image.BOX)"));
   Report("enlarge 2000x1500 to 4000x3000, rfBicubic / BICUBIC", resample(crop, 4000, 3000, rfBicubic),
          Pillow(globals, "crop.resize((4000, 3000), Image.BICUBIC)"));
   Report("enlarge 2000x1500 to 4000x3000, rfLanczos3 / LANCZOS", resample(crop, 4000, 3000, rfLanczos3),
          Pillow(globals, "crop.resize((4000, 3000), Image.LANCZOS)"));
-  Report("rotate 30, antialiased / BILINEAR expand",
-         Best([&] { work.Assign(&photo); },
-              [&] { IERotateBitmap(&work, 30, true, TIEColorTripleRec{0, 0, 0}, nullptr, nullptr); }),
+  const double rotation = Best([&] { work.Assign(&photo); },
+                               [&] { IERotateBitmap(&work, 30, true, TIEColorTripleRec{0, 0, 0}, nullptr, nullptr); });
+  Report("rotate 30, antialiased / BILINEAR expand", rotation,
          Pillow(globals, "src.rotate(30, Image.BILINEAR, expand=True)"));
+  Report("rotate 30, antialiased / bilinear affine", rotation, PixmanRotate(pixmanPhoto, 4000, 3000, 30), "pixman");
   for (double r : {2.0, 8.0}) {
     const std::string name = "Gaussian blur radius " + std::to_string(int(r));
     Report(name.c_str(), Best([&] { work.Assign(&photo); }, [&] { IEGaussianBlur(&work, r, nullptr, nullptr); }),
            Pillow(globals, "src.filter(ImageFilter.GaussianBlur(" + std::to_string(r) + "))"));
   }
+  pixman_image_unref(pixmanPhoto);
   Py_FinalizeEx();
   IEFinalizeLibrary();
   return 0;

@@ -30,6 +30,8 @@ void IEInitializeLibrary() {
   IECreatePresetImages();
   // Processing unit.
   IECreateKernels();
+  IEBuildBitExpandTable();
+  IERegisterProcClipboardFormats();
   IEViewStartup();
 }
 

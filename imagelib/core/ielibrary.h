@@ -8,7 +8,8 @@
 // hooks, the format registry, the colour conversion hook), the
 // shared globals (grey weights, the loader lock), the utility unit (file
 // storage threshold, cosine table), the processing unit (the 3 x 3 kernel
-// list), the view unit (screen depth and
+// list, the bit-expansion table, the "PICTOR RAW FORMAT" clipboard format),
+// the view unit (screen depth and
 // resolution, default resolution 300 dpi, system metrics, the inverting
 // pen). Shut-down runs the units in the opposite order.
 // The utility unit's step also reads the system language and fills the word

@@ -11,6 +11,7 @@
 #include "imagelib/filters/jpegfilt.h"
 #include "imagelib/filters/pngfilt.h"
 #include "imagelib/io/pictorio.h"
+#include "imagelib/proc/pictorproc.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Math.h"
 #include "platform/winapi/WinUser.h"
@@ -290,7 +291,6 @@ void TPictorIO::AdjustDPI() {
   if (!PrepareBitmap(0) || p.DpiX == p.DpiY || p.DpiX <= 0 || p.DpiY <= 0 || fWorkBitmap->Width() <= 0 ||
       fWorkBitmap->Height() <= 0)
     return;
-  if (FilteredAdjustDPI) throw EInvalidOperation("Filtered resolution adjustment is not available");
   int32_t w = p.Width, h = p.Height;
   if (h < w) {
     h = Trunc(double(h) / p.DpiY * p.DpiX);
@@ -307,8 +307,13 @@ void TPictorIO::AdjustDPI() {
     alpha = std::make_unique<TIEBitmap>();
     alpha->Assign(fWorkBitmap->AlphaChannel());
   }
-  TIEBitmap resized(w, h, fWorkBitmap->PixelFormat());
-  pictorio_component_cpp::Stretch(fWorkBitmap, &resized);
+  TIEBitmap resized(w, h, FilteredAdjustDPI ? ie24RGB : fWorkBitmap->PixelFormat());
+  if (FilteredAdjustDPI) {
+    if (fWorkBitmap->PixelFormat() != ie24RGB) fWorkBitmap->SetPixelFormat(ie24RGB);
+    _ResampleEx(fWorkBitmap, &resized, rfFastLinear, nullptr, nullptr);
+  } else {
+    pictorio_component_cpp::Stretch(fWorkBitmap, &resized);
+  }
   fWorkBitmap->Assign(&resized);
   if (alpha) {
     TIEBitmap* a = fWorkBitmap->AlphaChannel();

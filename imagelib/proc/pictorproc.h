@@ -1,10 +1,17 @@
 #pragma once
 // Free pixel routines of the image processing that the whole image library
 // calls: numbers, colours, packed bits, framework-bitmap copies, conversions
-// to 1 bit per pixel, colour reduction, grey histograms and thresholding.
+// to 1 bit per pixel, colour reduction, grey histograms and thresholding;
+// resampling, kernels, rotation, magic wand, shadows, DIBs; and the
+// processing component TPictorProc with its undo and redo stacks.
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "imagelib/core/hyiedefs.h"
+#include "imagelib/core/pictorview.h"
 #include "imagelib/core/vuzevavir.h"
 #include "platform/vcl/Graphics.h"
 
@@ -231,3 +238,135 @@ int32_t IEAddSoftShadowRect(TIEBitmap* Bitmap, int32_t OffsetX, int32_t OffsetY,
                             int32_t X2, int32_t Y2);
 // Makes the four corners transparent outside Bezier arcs of the given size.
 void IERoundCorners(TIEBitmap* Bitmap, int32_t CornerWidth, int32_t CornerHeight);
+
+// ---------------------------------------------------------------------------
+// Packed device-independent bitmaps and YUV video frames from outside (the
+// clipboard, capture drivers). DIB points to the header (or is a global
+// block handle when DIBIsPointer is false) and DIBSize is the number of bytes
+// readable there; Bits, when given, holds the pixel rows (BitsSize bytes),
+// else they follow the header and colour table inside the block. Every size
+// is checked against what the block holds: a DIB that does not fit raises
+// EInvalidGraphic. Returns the bit count of the header.
+
+// YUV to RGB with the video-range coefficients, rounded and clamped.
+TIEColorTripleRec IEYUVToRGB(int32_t Y, int32_t U, int32_t V);
+uint16_t IEDIBToIEBitmap(void* DIB, size_t DIBSize, TIEBitmap* Dest, const void* Bits, size_t BitsSize,
+                         bool DIBIsPointer);
+uint16_t IEDIBToDibbitmap(void* DIB, size_t DIBSize, TIEDibbitmap* Dest, const void* Bits, size_t BitsSize,
+                          bool DIBIsPointer);
+
+// The clipboard format "PICTOR RAW FORMAT", registered by the library's
+// start-up (0 before).
+extern UINT IEPictorRawClipboardFormat;
+void IERegisterProcClipboardFormats();
+
+// ---------------------------------------------------------------------------
+// The processing component
+
+class TIEView;
+class TImage;
+
+// A set of pixel formats: bit (1 << format) for each member; 0 accepts all.
+using TIEPixelFormatSet = uint16_t;
+constexpr TIEPixelFormatSet IEPixelFormats(std::initializer_list<TIEPixelFormat> Formats) {
+  TIEPixelFormatSet s = 0;
+  for (TIEPixelFormat f : Formats) s = TIEPixelFormatSet(s | (1u << f));
+  return s;
+}
+
+// The formats CheckPixelFormat tries, in order, for each current format
+// (ieNone pads each row).
+extern const TIEPixelFormat IEPixelFormatFallbacks[10][7];
+
+// Works on the image of an attached view, framework TImage or caller's
+// bitmap (or on an own empty bitmap when nothing is attached): every
+// operation saves an undo entry, converts the pixel format when needed,
+// keeps to the view's selection, runs its routine and refreshes the
+// attachment.
+class TPictorProc : public TComponent {
+ public:
+  explicit TPictorProc(TComponent* AOwner);
+  ~TPictorProc() override;
+
+  // --- attachment -----------------------------------------------------------
+  TIEView* AttachedPictor() const { return fAttachedPictor; }
+  void SetAttachedPictor(TIEView* View);
+  TImage* AttachedTImage() const { return fAttachedTImage; }
+  void SetAttachedTImage(TImage* Image);
+  // A caller's bitmap (not owned); nil while a view or TImage is attached
+  // changes nothing.
+  void SetAttachedBitmap(TIEBitmap* Bitmap);
+  TIEBitmap* AttachedBitmap() const { return fWorkBitmap; }
+  TIEBitmap* WorkBitmap() const { return fWorkBitmap; }
+  bool OwnsWorkBitmap() const { return fOwnsWorkBitmap; }
+  TColor Background() const;
+  void SetBackground(TColor Color);
+
+  // --- the operation protocol -----------------------------------------------
+  bool PrepareBitmap(TIEPixelFormatSet Allowed);
+  bool CheckPixelFormat(TIEPixelFormatSet Allowed);
+  virtual bool GetSelectionArea(int32_t& X1, int32_t& Y1, int32_t& X2, int32_t& Y2, TIEMask*& Mask);
+  bool BeginImageProcessing(TIEPixelFormatSet Allowed, int32_t& X1, int32_t& Y1, int32_t& X2, int32_t& Y2,
+                            const std::string& Caption, TIEBitmap*& ProcBitmap, TIEMask*& Mask);
+  void EndImageProcessing(TIEBitmap* ProcBitmap, TIEMask* Mask);
+  void Update();
+  virtual void DoFinishWork();
+
+  // --- operations -------------------------------------------------------------
+  void ConvertToGray();
+  void Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter Filter);
+  void ResampleTo(TIEBitmap* Dest, int32_t NewWidth, int32_t NewHeight, TResampleFilter Filter);
+  void ConvertTo(int32_t NumColors, bool Threshold);
+  // Palette: room for max(NumColors, 2) entries.
+  void ConvertToPalette(int32_t NumColors, TIEColorTripleRec* Palette, bool Threshold);
+
+  // --- undo and redo ------------------------------------------------------------
+  virtual void SaveUndo(TIEUndoSource Source);
+  void SaveUndoCaptioned(const std::string& Caption, TIEUndoSource Source);
+  virtual void Undo() { UndoAt(0); }
+  virtual void UndoAt(int32_t Position);
+  virtual void SaveRedo(TIEUndoSource Source);
+  virtual void ClearOneRedo();
+  virtual void Redo() { RedoAt(0); }
+  virtual void RedoAt(int32_t Position);
+  void ClearOneUndo();
+  void ClearAllUndo();
+  void ClearAllRedo();
+  int32_t UndoCount() const { return int32_t(UndoObjects.size()); }
+  int32_t RedoCount() const { return int32_t(RedoObjects.size()); }
+
+  // The two stacks, index 0 the oldest entry: the copy (a TIEBitmap for
+  // image entries, a memory stream otherwise), what it is, its caption.
+  std::vector<std::unique_ptr<TObject>> UndoObjects, RedoObjects;
+  std::vector<TIEUndoSource> UndoSources, RedoSources;
+  std::vector<std::string> UndoCaptions, RedoCaptions;
+  // Capacity of each stack, applied at the next push; 0 saves nothing.
+  int32_t UndoLimit = 1;
+  TIELocation UndoLocation = ieFile;
+
+  bool AutoUndo = true;
+  bool AutoConvertFormat = true;
+  TIEProgressEvent OnProgress;
+  TNotifyEvent OnFinishWork;
+  TIESaveUndoEvent OnSaveUndo;
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  void ViewBitmapChanged(TIEView* View, bool Destroying);
+  void RemoveViewListener();
+  void SetWorkBitmap(TIEBitmap* Bitmap);
+  void UseOwnBitmap();
+  bool Push(bool Redo, std::unique_ptr<TObject> Entry, TIEUndoSource Source);
+  void RestoreAt(bool Redo, int32_t Position);
+  void Reduce(int32_t NumColors, TIEColorTripleRec* Palette, bool Threshold);
+
+  TIEView* fAttachedPictor = nullptr;
+  TIEListenerHandle fListenerHandle = IENoListener;
+  TImage* fAttachedTImage = nullptr;
+  TBitmap* fAttachedTBitmap = nullptr;
+  TIEBitmap* fWorkBitmap = nullptr;
+  bool fOwnsWorkBitmap = false;
+  TColor fOwnBackground = 0;
+};

@@ -1,8 +1,11 @@
 // Gaussian blur of 8-bit grey rectangles with an integer kernel.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "imagelib/proc/pictorproc.h"
+#include "imagelib/proc/pictorproc_ResampleRows.h"
 #include "platform/rtl/Math.h"
 
 void IEBuildGaussianKernel(IEGaussKernelRec& Kernel, double Radius) {
@@ -19,16 +22,36 @@ void IEBuildGaussianKernel(IEGaussKernelRec& Kernel, double Radius) {
   Kernel.HalfWidth = uint8_t(hw);
 }
 
-void IEBlurRow8(const IEGaussKernelRec& Kernel, const uint8_t* Source, uint8_t* Dest, int32_t Width) {
+namespace pictorproc_resamplerows {
+
+void BlurRow(const IEGaussKernelRec& Kernel, const uint8_t* Source, uint8_t* Dest, int32_t Width, int32_t Bpp,
+             std::vector<uint8_t>& Padded, std::vector<int32_t>& Acc) {
+  if (Width <= 0) return;
   const int32_t hw = Kernel.HalfWidth;
-  for (int32_t x = 0; x < Width; ++x) {
-    int32_t acc = 32768;
-    for (int32_t i = -hw; i <= hw; ++i) {
-      const int32_t p = std::clamp(x + i, 0, Width - 1);
-      acc += Kernel.Weight[i + 100] * Source[p];
-    }
-    Dest[x] = uint8_t(acc >> 16);
+  const size_t bpp = size_t(Bpp), n = size_t(Width) * bpp, margin = size_t(hw) * bpp;
+  Padded.resize(n + 2 * margin);
+  Acc.resize(n);
+  for (size_t i = 0; i < margin; i += bpp) {
+    std::memcpy(&Padded[i], Source, bpp);
+    std::memcpy(&Padded[margin + n + i], Source + n - bpp, bpp);
   }
+  std::memcpy(&Padded[margin], Source, n);
+  // The kernel is symmetric: the two pixels at the same distance share one
+  // multiplication.
+  const uint8_t* centre = &Padded[margin];
+  std::fill(Acc.begin(), Acc.end(), 32768);
+  AccumulateRow(Acc.data(), centre, Kernel.Weight[100], n);
+  for (int32_t i = 1; i <= hw; ++i)
+    AccumulateRowPair(Acc.data(), centre + size_t(i) * bpp, centre - size_t(i) * bpp, Kernel.Weight[100 + i], n);
+  for (size_t k = 0; k < n; ++k) Dest[k] = uint8_t(Acc[k] >> 16);
+}
+
+}  // namespace pictorproc_resamplerows
+
+void IEBlurRow8(const IEGaussKernelRec& Kernel, const uint8_t* Source, uint8_t* Dest, int32_t Width) {
+  std::vector<uint8_t> padded;
+  std::vector<int32_t> acc;
+  pictorproc_resamplerows::BlurRow(Kernel, Source, Dest, Width, 1, padded, acc);
 }
 
 void IEBlurRect8Bit(TIEBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, double Radius) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imagelib/proc/pictorproc.h"
+#include "imagelib/proc/pictorproc_ResampleRows.h"
 #include "platform/rtl/Math.h"
 
 std::vector<std::unique_ptr<TIEKernel3x3Rec>> IEKernelList;
@@ -75,18 +76,9 @@ void IEApplyKernel3x3(TIEBitmap* Bitmap, const TIEKernel3x3Rec& Kernel, int32_t 
 }
 
 void IEBlurRow24(const IEGaussKernelRec& Kernel, const uint8_t* Source, uint8_t* Dest, int32_t Width) {
-  const int32_t hw = Kernel.HalfWidth;
-  for (int32_t x = 0; x < Width; ++x) {
-    int32_t acc[3] = {32768, 32768, 32768};
-    for (int32_t i = -hw; i <= hw; ++i) {
-      const uint8_t* p = Source + 3 * std::clamp(x + i, 0, Width - 1);
-      const int32_t wt = Kernel.Weight[i + 100];
-      acc[0] += wt * p[0];
-      acc[1] += wt * p[1];
-      acc[2] += wt * p[2];
-    }
-    for (int ch = 0; ch < 3; ++ch) Dest[3 * x + ch] = uint8_t(acc[ch] >> 16);
-  }
+  std::vector<uint8_t> padded;
+  std::vector<int32_t> acc;
+  pictorproc_resamplerows::BlurRow(Kernel, Source, Dest, Width, 3, padded, acc);
 }
 
 void IEGaussianBlur(TIEBitmap* Bitmap, double Radius, const TIEProgressEvent& OnProgress, TObject* Sender) {
@@ -99,26 +91,24 @@ void IEGaussianBlur(TIEBitmap* Bitmap, double Radius, const TIEProgressEvent& On
   const double F = 100.0 / (h + w);
   // Rows, blurred into memory.
   std::vector<uint8_t> image(rowBytes * size_t(h));
-  std::vector<uint8_t> row(rowBytes);
+  std::vector<uint8_t> row(rowBytes), padded;
+  std::vector<int32_t> acc(rowBytes);
   for (int32_t y = 0; y < h; ++y) {
     std::memcpy(row.data(), Bitmap->Scanline(y), rowBytes);
-    if (bpp == 3)
-      IEBlurRow24(kernel, row.data(), &image[rowBytes * size_t(y)], w);
-    else
-      IEBlurRow8(kernel, row.data(), &image[rowBytes * size_t(y)], w);
+    pictorproc_resamplerows::BlurRow(kernel, row.data(), &image[rowBytes * size_t(y)], w, bpp, padded, acc);
     if (OnProgress) OnProgress(Sender, Trunc(y * F));
   }
   // Columns, computed a whole output row at a time: the same sums per pixel,
-  // with the rows beyond the top and bottom repeated.
+  // with the rows beyond the top and bottom repeated and the two rows at the
+  // same distance sharing their weight.
   const int32_t hw = kernel.HalfWidth;
-  std::vector<int32_t> acc(rowBytes);
+  auto imageRow = [&](int32_t y) { return &image[rowBytes * size_t(std::clamp(y, 0, h - 1))]; };
   for (int32_t y = 0; y < h; ++y) {
     std::fill(acc.begin(), acc.end(), 32768);
-    for (int32_t i = -hw; i <= hw; ++i) {
-      const uint8_t* src = &image[rowBytes * size_t(std::clamp(y + i, 0, h - 1))];
-      const int32_t wt = kernel.Weight[i + 100];
-      for (size_t x = 0; x < rowBytes; ++x) acc[x] += wt * src[x];
-    }
+    pictorproc_resamplerows::AccumulateRow(acc.data(), imageRow(y), kernel.Weight[100], rowBytes);
+    for (int32_t i = 1; i <= hw; ++i)
+      pictorproc_resamplerows::AccumulateRowPair(acc.data(), imageRow(y + i), imageRow(y - i), kernel.Weight[100 + i],
+                                                 rowBytes);
     for (size_t x = 0; x < rowBytes; ++x) row[x] = uint8_t(acc[x] >> 16);
     std::memcpy(Bitmap->Scanline(y), row.data(), rowBytes);
     if (OnProgress) OnProgress(Sender, Trunc((h + double(w) * (y + 1) / h) * F));

@@ -16,12 +16,6 @@ const int32_t IEOrderedDitherMatrix[8][8] = {
     {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
     {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
 
-namespace pictorproc_pixels {
-struct BitExpandInit {
-  BitExpandInit() { IEBuildBitExpandTable(); }
-} bitExpandInit;
-}  // namespace pictorproc_pixels
-
 int32_t IECeil(double X) {
   int32_t t = Trunc(X);
   return X - t > 0 ? t + 1 : t;

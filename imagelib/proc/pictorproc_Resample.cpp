@@ -96,6 +96,20 @@ inline uint8_t Finish(int32_t sum, int32_t weights) {
   return uint8_t(IEClampByte(sum / weights));
 }
 
+// The same with the reciprocal of a positive weight sum given: a
+// multiplication, corrected to the exact quotient, in place of a division.
+inline uint8_t Finish(int32_t sum, int32_t weights, double inverse) {
+  if (weights <= 0) return Finish(sum, weights);
+  if (sum <= 0) return 0;
+  int32_t q = int32_t(sum * inverse);
+  const int32_t r = sum - q * weights;
+  if (r >= weights)
+    ++q;
+  else if (r < 0)
+    --q;
+  return uint8_t(q > 255 ? 255 : q);
+}
+
 // Kernel resampling of C bytes per pixel from the source's size to the destination's.
 template <int C>
 void KernelResample(const pictorproc_resamplerows::TRowIO& io, TResampleFilter filter,
@@ -121,7 +135,9 @@ void KernelResample(const pictorproc_resamplerows::TRowIO& io, TResampleFilter f
         const int32_t w = hc.Weight[size_t(k)];
         for (int ch = 0; ch < C; ++ch) acc[ch] += w * p[ch];
       }
-      for (int ch = 0; ch < C; ++ch) out[size_t(i) * C + size_t(ch)] = Finish(acc[ch], hc.Sum[size_t(i)]);
+      const int32_t weights = hc.Sum[size_t(i)];
+      const double inverse = 1.0 / weights;
+      for (int ch = 0; ch < C; ++ch) out[size_t(i) * C + size_t(ch)] = Finish(acc[ch], weights, inverse);
     }
     if (onProgress) onProgress(sender, Trunc((y + 1) * f));
   }
@@ -134,12 +150,11 @@ void KernelResample(const pictorproc_resamplerows::TRowIO& io, TResampleFilter f
   for (int32_t i = 0; i < dh; ++i) {
     std::fill(acc.begin(), acc.end(), 0);
     for (int32_t k = vc.Start[size_t(i)]; k < vc.Start[size_t(i) + 1]; ++k) {
-      const uint8_t* p = &scratch[scratchRow * size_t(vc.Index[size_t(k)])];
-      const int32_t w = vc.Weight[size_t(k)];
-      for (size_t x = 0; x < scratchRow; ++x) acc[x] += w * p[x];
+      pictorproc_resamplerows::AccumulateRow(acc.data(), &scratch[scratchRow * size_t(vc.Index[size_t(k)])], vc.Weight[size_t(k)], scratchRow);
     }
     const int32_t weights = vc.Sum[size_t(i)];
-    for (size_t x = 0; x < scratchRow; ++x) out[x] = Finish(acc[x], weights);
+    const double inverse = 1.0 / weights;
+    for (size_t x = 0; x < scratchRow; ++x) out[x] = Finish(acc[x], weights, inverse);
     io.Write(i, out.data());
     if (onProgress) onProgress(sender, Trunc((sh + double(dw) * (i + 1) / dh) * f));
   }

@@ -207,6 +207,7 @@ class THorizontalCubics {
                     int32_t sw)
       : fWindow(window), fPieces(pieces), fWeights(weights), fWidth(sw) {
     for (auto& r : fRows) r.resize(pieces.size() * 3);
+    for (auto& r : fTruncated) r.resize(pieces.size() * 3);
   }
   const double* Row(int32_t y) {
     const size_t slot = size_t(y & 3);
@@ -220,9 +221,17 @@ class THorizontalCubics {
         for (size_t ch = 0; ch < 3; ++ch)
           out[i * 3 + ch] = fWeights[i].Apply(row[l + ch], row[c + ch], row[r + ch], row[r2 + ch]);
       }
+      // The values lie in 0 .. 255 (Apply clamps), where a cast truncates.
+      double* whole = fTruncated[slot].data();
+      for (size_t k = 0; k < fRows[slot].size(); ++k) whole[k] = double(int32_t(out[k]));
       fIndex[slot] = y;
     }
     return fRows[slot].data();
+  }
+  // The same values truncated to whole numbers.
+  const double* Truncated(int32_t y) {
+    Row(y);
+    return fTruncated[size_t(y & 3)].data();
   }
 
  private:
@@ -231,6 +240,7 @@ class THorizontalCubics {
   const std::vector<TCubicWeights>& fWeights;
   int32_t fWidth;
   std::vector<double> fRows[4];
+  std::vector<double> fTruncated[4];
   int32_t fIndex[4] = {-1, -1, -1, -1};
 };
 
@@ -382,15 +392,23 @@ void IEBilinearBicubicResample24(TIEBitmap* Source, TIEBitmap* Dest, bool Bicubi
     for (const TPiece& v : vp) {
       const TCubicWeights vcw(v.T);
       if (Bicubic && mode != 2 && mode != 3) {
-        const double* hA = cubics.Row(std::max(v.Src - 1, 0));
-        const double* hT = cubics.Row(v.Src);
-        const double* hB = cubics.Row(std::min(v.Src + 1, sh - 1));
-        const double* hB2 = cubics.Row(std::min(v.Src + 2, sh - 1));
-        for (size_t hi = 0; hi < hp.size(); ++hi) {
-          const double weight = hp[hi].Len * v.Len;
-          double* s = &sums[size_t(hp[hi].Dst) * 3];
-          for (size_t ch = 0, k = hi * 3; ch < 3; ++ch, ++k)
-            s[ch] += weight * (mode == 0 ? vcw.Apply(Trunc(hA[k]), Trunc(hT[k]), Trunc(hB[k]), Trunc(hB2[k])) : hT[k]);
+        if (mode == 0) {
+          const double* hA = cubics.Truncated(std::max(v.Src - 1, 0));
+          const double* hT = cubics.Truncated(v.Src);
+          const double* hB = cubics.Truncated(std::min(v.Src + 1, sh - 1));
+          const double* hB2 = cubics.Truncated(std::min(v.Src + 2, sh - 1));
+          for (size_t hi = 0; hi < hp.size(); ++hi) {
+            const double weight = hp[hi].Len * v.Len;
+            double* s = &sums[size_t(hp[hi].Dst) * 3];
+            for (size_t ch = 0, k = hi * 3; ch < 3; ++ch, ++k) s[ch] += weight * vcw.Apply(hA[k], hT[k], hB[k], hB2[k]);
+          }
+        } else {
+          const double* hT = cubics.Row(v.Src);
+          for (size_t hi = 0; hi < hp.size(); ++hi) {
+            const double weight = hp[hi].Len * v.Len;
+            double* s = &sums[size_t(hp[hi].Dst) * 3];
+            for (size_t ch = 0, k = hi * 3; ch < 3; ++ch, ++k) s[ch] += weight * hT[k];
+          }
         }
       } else {
         TNeighbours n{};
@@ -417,7 +435,8 @@ void IEBilinearBicubicResample24(TIEBitmap* Source, TIEBitmap* Dest, bool Bicubi
         }
       }
       if (v.EndsDst) {
-        for (size_t x = 0; x < out.size(); ++x) out[x] = uint8_t(std::clamp(Trunc(sums[x] * area), 0, 255));
+        // Clamped first, then truncated: the same bytes as truncating first.
+        for (size_t x = 0; x < out.size(); ++x) out[x] = uint8_t(int32_t(std::clamp(sums[x] * area, 0.0, 255.0)));
         WriteRow(Dest, v.Dst, out.data());
         std::fill(sums.begin(), sums.end(), 0.0);
         ++written;

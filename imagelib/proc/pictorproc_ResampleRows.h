@@ -4,6 +4,7 @@
 // time), 1-bit rows are widened to one byte per pixel (0 or 255).
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "imagelib/proc/pictorproc.h"
 #include "platform/rtl/SysUtils.h"
@@ -32,6 +33,16 @@ inline void WriteGreyAs24(TIEBitmap* bitmap, int32_t y, const uint8_t* grey, int
 inline void WriteRow(TIEBitmap* bitmap, int32_t y, const uint8_t* row) {
   std::memcpy(bitmap->Scanline(y), row, size_t(bitmap->Width()) * size_t(IEBytesPerPixel(bitmap->PixelFormat())));
 }
+
+// Acc[k] += Weight * Src[k], and Acc[k] += Weight * (A[k] + B[k]), for k
+// below Count: the inner loops of the separable passes, vectorised.
+void AccumulateRow(int32_t* Acc, const uint8_t* Src, int32_t Weight, size_t Count);
+void AccumulateRowPair(int32_t* Acc, const uint8_t* A, const uint8_t* B, int32_t Weight, size_t Count);
+
+// One row of Width pixels of Bpp bytes blurred by Kernel, the row's ends
+// repeated; Padded and Acc are scratch space kept by the caller.
+void BlurRow(const IEGaussKernelRec& Kernel, const uint8_t* Source, uint8_t* Dest, int32_t Width, int32_t Bpp,
+             std::vector<uint8_t>& Padded, std::vector<int32_t>& Acc);
 
 // Dest in the wanted pixel format, keeping its size.
 inline void EnsureFormat(TIEBitmap* dest, TIEPixelFormat format) {

@@ -66,8 +66,12 @@ void TakeTurned(TIEBitmap* bitmap, TIEBitmap* turned, int quarter) {
   }
 }
 
+// (a * frac + b * (4096 - frac) + 2048) / 4096 rounded half to even, in
+// integers without branches (frac may be negative: the shifts floor).
 inline uint8_t Blend(int32_t a, int32_t b, int32_t frac) {
-  return uint8_t(IEClampByte(Round((a * frac + b * (4096 - frac) + 2048) / 4096.0)));
+  const int32_t v = a * frac + b * (4096 - frac) + 2048;
+  const int32_t q = (v + 2047 + ((v >> 12) & 1)) >> 12;
+  return uint8_t(std::clamp(q, 0, 255));
 }
 
 inline TIEColorTripleRec BlendPx(const TIEColorTripleRec& a, const TIEColorTripleRec& b, int32_t frac) {
@@ -108,11 +112,13 @@ struct TShear {
     return W1 > 0 && H2 > 0 && W3 > 0;
   }
 
-  // Src holds W x H pixels; the result W3 x H2. Progress(pass, index) after
-  // each row or column of the three passes.
+  // Src holds W x H pixels; the result W3 x H2, returned or, with RowOut,
+  // written row by row where RowOut (y) points (nothing is returned then).
+  // Progress(pass, index) after each row or column of the three passes.
   template <typename P>
   std::vector<P> Rotate(const std::vector<P>& src, const P& bg, bool antiAlias,
-                        const std::function<void(int, int32_t)>& progress) const {
+                        const std::function<void(int, int32_t)>& progress,
+                        const std::function<P*(int32_t)>& RowOut = nullptr) const {
     // Pass 1: horizontal shear into B1 (W1 x H).
     std::vector<P> B1(size_t(W1) * size_t(H), bg);
     for (int32_t y = 0; y < H; ++y) {
@@ -130,30 +136,49 @@ struct TShear {
       if (antiAlias && frac > 0 && skew + W < W1 && skew + W >= 0) dst[skew + W] = BlendPx(prev, bg, frac);
       if (progress) progress(0, y);
     }
-    // Pass 2: vertical shear of B1 into B2 (W1 x H2).
+    // Pass 2: vertical shear of B1 into B2 (W1 x H2). Each column moves by
+    // its own offset; the work runs along whole rows for the sake of the
+    // cache. A pixel blends with the one above it when that one landed
+    // inside B2, else with the background.
     std::vector<P> B2(size_t(W1) * size_t(H2), bg);
+    std::vector<int32_t> skews(static_cast<size_t>(W1)), fracs(static_cast<size_t>(W1));
     for (int32_t x = 0; x < W1; ++x) {
       const double offset = (Theta > 0 ? W1 - x : x) * S;
-      int32_t skew = Round(offset);
-      const int32_t frac = Round((offset - skew) * 4096);
-      skew -= K;
-      P prev = bg;
-      for (int32_t y = 0; y < H; ++y) {
-        const int32_t target = y + skew;
+      const int32_t skew = Round(offset);
+      fracs[size_t(x)] = Round((offset - skew) * 4096);
+      skews[size_t(x)] = skew - K;
+    }
+    for (int32_t y = 0; y < H; ++y) {
+      const P* row = &B1[size_t(y) * size_t(W1)];
+      const P* above = y > 0 ? &B1[size_t(y - 1) * size_t(W1)] : nullptr;
+      for (int32_t x = 0; x < W1; ++x) {
+        const int32_t target = y + skews[size_t(x)];
         if (target < 0 || target >= H2) continue;
-        const P px = B1[size_t(y) * size_t(W1) + size_t(x)];
-        B2[size_t(target) * size_t(W1) + size_t(x)] = antiAlias ? BlendPx(prev, px, frac) : px;
-        prev = px;
+        const P px = row[x];
+        if (!antiAlias) {
+          B2[size_t(target) * size_t(W1) + size_t(x)] = px;
+          continue;
+        }
+        const P prev = above && target > 0 ? above[x] : bg;
+        B2[size_t(target) * size_t(W1) + size_t(x)] = BlendPx(prev, px, fracs[size_t(x)]);
       }
-      if (antiAlias && frac > 0 && skew + H < H2 && skew + H >= 0)
-        B2[size_t(skew + H) * size_t(W1) + size_t(x)] = BlendPx(prev, bg, frac);
-      if (progress) progress(1, x);
+      if (progress) progress(1, int32_t(int64_t(y) * W1 / H));
+    }
+    if (antiAlias) {
+      // The edge below each column, blended into the background.
+      for (int32_t x = 0; x < W1; ++x) {
+        const int32_t skew = skews[size_t(x)], end = skew + H;
+        if (fracs[size_t(x)] <= 0 || end >= H2 || end < 0) continue;
+        const P prev = end - 1 >= 0 ? B1[size_t(H - 1) * size_t(W1) + size_t(x)] : bg;
+        B2[size_t(end) * size_t(W1) + size_t(x)] = BlendPx(prev, bg, fracs[size_t(x)]);
+      }
     }
     B1 = std::vector<P>();
     // Pass 3: horizontal shear of B2 into the result (W3 x H2).
-    std::vector<P> out(size_t(W3) * size_t(H2), bg);
+    std::vector<P> out(RowOut ? 0 : size_t(W3) * size_t(H2), bg);
     for (int32_t y = 0; y < H2; ++y) {
-      P* dst = &out[size_t(y) * size_t(W3)];
+      P* dst = RowOut ? RowOut(y) : &out[size_t(y) * size_t(W3)];
+      if (RowOut) std::fill(dst, dst + W3, bg);
       const double offset = (Theta > 0 ? y : H2 - y) * T;
       int32_t skew = Round(offset);
       const int32_t frac = Round((offset - skew) * 4096);
@@ -204,9 +229,16 @@ void IERotateBitmap(TIEBitmap* Bitmap, double Angle, bool AntiAlias, TIEColorTri
   TIEBitmap T;
   T.MinFileSize = Bitmap->MinFileSize;
   int turns = 0;  // counter-clockwise quarter turns made
-  if (c >= -45 && c <= 45) T.CopyFromTIEBitmap(Bitmap);
+  // The image itself is sheared when no quarter turn comes first.
+  TIEBitmap* S = &T;
+  if (c >= -45 && c <= 45) {
+    if (c == 0 || pf != ie24RGB)
+      T.CopyFromTIEBitmap(Bitmap);
+    else
+      S = Bitmap;
+  }
   TIEBitmap work;
-  work.CopyFromTIEBitmap(Bitmap);
+  if (c > 45 || c < -45) work.CopyFromTIEBitmap(Bitmap);
   while (c > 45) {
     IERotate90CounterClockwise(&work, &T);
     c -= 90;
@@ -224,7 +256,7 @@ void IERotateBitmap(TIEBitmap* Bitmap, double Angle, bool AntiAlias, TIEColorTri
     return;
   }
   TShear g;
-  if (!g.Setup(T.Width(), T.Height(), c)) return;
+  if (!g.Setup(S->Width(), S->Height(), c)) return;
   const int32_t H = g.H;
 
   // The alpha channel takes the same quarter turns and shears as the image;
@@ -243,16 +275,20 @@ void IERotateBitmap(TIEBitmap* Bitmap, double Angle, bool AntiAlias, TIEColorTri
   }
 
   const double F = 100.0 / (H + g.W1 + g.H2);
-  const std::vector<TIEColorTripleRec> rotated = g.Rotate<TIEColorTripleRec>(
-      ReadPixels<TIEColorTripleRec>(&T), Background, AntiAlias, [&](int pass, int32_t i) {
-        if (!OnProgress) return;
-        const int32_t base = pass == 0 ? 0 : pass == 1 ? H : H + g.W1;
-        OnProgress(Sender, Trunc((base + i) * F));
-      });
-  Bitmap->SetHeight(g.H2);
-  Bitmap->SetWidth(g.W3);
-  for (int32_t y = 0; y < g.H2; ++y)
-    std::memcpy(Bitmap->Scanline(y), &rotated[size_t(y) * size_t(g.W3)], size_t(g.W3) * 3);
+  // The last shear writes straight into the bitmap's new rows.
+  const std::vector<TIEColorTripleRec> source = ReadPixels<TIEColorTripleRec>(S);
+  Bitmap->Allocate(g.W3, g.H2, ie24RGB);
+  {
+    const TIEAccessScope access(Bitmap, iedWrite);
+    g.Rotate<TIEColorTripleRec>(
+        source, Background, AntiAlias,
+        [&](int pass, int32_t i) {
+          if (!OnProgress) return;
+          const int32_t base = pass == 0 ? 0 : pass == 1 ? H : H + g.W1;
+          OnProgress(Sender, Trunc((base + i) * F));
+        },
+        [&](int32_t y) { return static_cast<TIEColorTripleRec*>(Bitmap->Scanline(y)); });
+  }
   if (Bitmap->Location() == ieFile) Bitmap->ReleaseAllRows();
   if (!alpha.empty()) {
     TIEBitmap* a = Bitmap->AlphaChannel();
