@@ -327,6 +327,14 @@ void TCustomComboEdit::WndProc(TMessage& Message) {
         ClosePopup(false);
       break;
     }
+    case CM_WANTSPECIALKEY:
+      // While the popup is open, Enter and Escape close it instead of
+      // reaching the form's default and cancel buttons.
+      if (FPopupVisible && (Message.WParam == VK_RETURN || Message.WParam == VK_ESCAPE)) {
+        Message.Result = 1;
+        return;
+      }
+      break;
     case CM_ENABLEDCHANGED: FButton->SetEnabled(Enabled()); break;
     default: break;
   }

@@ -371,6 +371,21 @@ TEST_F(PopupEditTest, OpensBelowRightAlignedAndAcceptsOrCancels) {
   EXPECT_FALSE(Open());
 }
 
+TEST_F(PopupEditTest, EnterClosesThePopupBeforeTheDefaultButtonSeesIt) {
+  auto* ok = Make<TButton>(10, 100);
+  ok->SetDefault(true);
+  int clicks = 0;
+  ok->OnClick = [&](TObject*) { ++clicks; };
+  E->ClickButton();
+  E->ThePopup->Value = "taken";
+  Key(VK_RETURN);
+  EXPECT_FALSE(Open());
+  EXPECT_EQ(E->Text(), "taken");
+  EXPECT_EQ(clicks, 0);
+  Key(VK_RETURN);
+  EXPECT_EQ(clicks, 1);
+}
+
 TEST_F(PopupEditTest, PressingTheButtonClosesWithoutReopening) {
   E->ClickButton();
   E->ThePopup->Value = "pressed";
