@@ -583,6 +583,8 @@ int MessageBox(HWND owner, const std::string& text, const std::string& caption, 
 void MessageBeep(UINT type);
 // How many beeps MessageBeep gave (headless, the beeps are only counted).
 int MessageBeepCount();
+// Sounds each beep as well (the on-screen backend's); nullptr: counted only.
+void SetMessageBeepHook(std::function<void(UINT type)> hook);
 
 // ---------------------------------------------------------------------------
 // Menus: a window's menu bar takes SM_CYMENU of its non-client area.

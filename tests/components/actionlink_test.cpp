@@ -61,6 +61,10 @@ TEST_F(ActionLinkTest, SpeedButtonFollowsItsAction) {
   // A click with no OnClick runs the action; a disabled action does not run.
   Click(b, 5, 5);
   EXPECT_EQ(Runs, 1);
+  Act->SetEnabled(false);
+  EXPECT_FALSE(Act->Execute());
+  Act->SetEnabled(true);
+  EXPECT_EQ(Runs, 1);
   int clicks = 0;
   b->OnClick = [&](TObject*) { ++clicks; };
   Click(b, 5, 5);

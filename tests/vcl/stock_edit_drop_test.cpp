@@ -157,10 +157,19 @@ TEST_F(StockEditDrop, CaretNestsAndGoesWithItsWindow) {
   EXPECT_FALSE(DestroyCaret());
 }
 
-TEST_F(StockEditDrop, ErrorModeIsKeptAndGivenBack) {
+TEST_F(StockEditDrop, ErrorModeIsKeptAndBeepsAreCountedAndSounded) {
   const UINT before = SetErrorMode(SEM_FAILCRITICALERRORS);
   EXPECT_EQ(SetErrorMode(before), SEM_FAILCRITICALERRORS);
   EXPECT_EQ(GetErrorMode(), before);
+
+  std::vector<UINT> sounded;
+  SetMessageBeepHook([&](UINT type) { sounded.push_back(type); });
+  const int count = MessageBeepCount();
+  MessageBeep(MB_ICONWARNING);
+  SetMessageBeepHook(nullptr);
+  MessageBeep(0);
+  EXPECT_EQ(MessageBeepCount(), count + 2);
+  EXPECT_EQ(sounded, std::vector<UINT>{MB_ICONWARNING});
 }
 
 TEST_F(StockEditDrop, SelectDirectoryWithOptionsMakesTheFolder) {
