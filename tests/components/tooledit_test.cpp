@@ -88,6 +88,14 @@ TEST_F(DirectoryEditTest, ButtonChoosesCancelsAndAppends) {
   SetErrorMode(0);
 }
 
+TEST_F(DirectoryEditTest, HiddenEditAsSelectTextureUsesIt) {
+  E->SetVisible(false);
+  AnswerFolder("/", P("b"));
+  E->ClickButton();
+  EXPECT_EQ(E->Text(), P("b"));
+  EXPECT_EQ(Log, std::vector<std::string>{"after " + P("b") + " yes"});
+}
+
 TEST_F(DirectoryEditTest, FrameworkDialogWithoutNewStyleControls) {
   NewStyleControls = false;
   E->SetText(P("a"));
