@@ -221,7 +221,10 @@ void TLbButton::FadeStep() {
 void TLbButton::DoClick() {
   if (!Visible() || !Enabled() || !FPressed) return;
   FPressed = false;
-  if (OnClick) OnClick(this);
+  if (OnClick)
+    OnClick(this);
+  else if (FActionLink)
+    FActionLink->Execute();
   if (FModalResult != mrNone)
     if (TCustomForm* form = GetParentForm(this)) form->ModalResult = FModalResult;
   if (PopupMenu()) {
@@ -232,6 +235,22 @@ void TLbButton::DoClick() {
 }
 
 void TLbButton::Click() { DoClick(); }
+
+void TLbButton::SetAction(TBasicAction* Value) {
+  LinkAction(FActionLink, Value, [this](TBasicAction* a, bool CheckDefaults) { ActionChange(a, CheckDefaults); });
+}
+
+void TLbButton::ActionChange(TObject* Sender, bool CheckDefaults) {
+  auto* a = dynamic_cast<TCustomAction*>(Sender);
+  if (!a) return;
+  ApplyActionToControl(this, a, CheckDefaults);
+  TBitmap image;
+  if (FGlyph->Empty() && GetActionGlyph(a, &image)) {
+    FGlyph->Assign(&image);
+    FNumGlyphs = 1;
+    Invalidate();
+  }
+}
 
 void TLbButton::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   if (Button == mbLeft && Enabled()) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "components/LbButtons.h"
+#include "platform/vcl/ActnList.h"
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/Menus.h"
 #include "platform/vcl/StdCtrls.h"
@@ -19,6 +20,10 @@ class TLbButton : public TCustomControl {
 
   TAlignment Alignment() const { return FAlignment; }
   void SetAlignment(TAlignment Value);
+  // A linked custom action gives its caption, state and hint, and its image
+  // to a button without a glyph; a click with no OnClick runs it.
+  TBasicAction* Action() const { return FActionLink ? FActionLink->Action() : nullptr; }
+  void SetAction(TBasicAction* Value);
   TLbButtonLayout Layout() const { return FLayout; }
   void SetLayout(TLbButtonLayout Value);
   TBitmap* Glyph() const { return FGlyph.get(); }
@@ -73,6 +78,7 @@ class TLbButton : public TCustomControl {
   TNotifyEvent OnMouseExit;
 
  protected:
+  virtual void ActionChange(TObject* Sender, bool CheckDefaults);
   void Paint() override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
@@ -92,6 +98,7 @@ class TLbButton : public TCustomControl {
   TAlignment FAlignment = taCenter;
   TLbButtonLayout FLayout = blGlyphLeft;
   std::unique_ptr<TBitmap> FGlyph;
+  std::unique_ptr<TActionLink> FActionLink;
   int32_t FNumGlyphs = 0;
   TLbButtonKind FKind = bkCustom;
   TLbButtonStyle FStyle = bsNormal;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/vcl/ActnList.h"
 #include "platform/vcl/Buttons.h"
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/ImgList.h"
@@ -235,8 +236,14 @@ class TVxSpeedButton : public TGraphicControl {
 
   TNotifyEvent OnMouseEnter;
   TNotifyEvent OnMouseLeave;
+  // A linked custom action gives its caption, state and hint, its Checked
+  // state to a grouped button, and its image to a button without a glyph;
+  // a click with no OnClick runs it.
+  TBasicAction* Action() const { return FActionLink ? FActionLink->Action() : nullptr; }
+  void SetAction(TBasicAction* Value);
 
  protected:
+  virtual void ActionChange(TObject* Sender, bool CheckDefaults);
   void Paint() override;
   virtual void PaintImage(TCanvas* Canvas, const TRect& ARect, bool PopupMark, TVxButtonState AState);
   void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
@@ -271,4 +278,5 @@ class TVxSpeedButton : public TGraphicControl {
   TTimer* FRepeatTimer = nullptr;
   bool FAllowTimer = false;
   TVxButtonState FState = rbsUp;
+  std::unique_ptr<TActionLink> FActionLink;
 };

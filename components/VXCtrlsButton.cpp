@@ -506,7 +506,23 @@ bool TVxSpeedButton::CheckMenuDropdown(TPoint Pos, bool Manual) {
 
 void TVxSpeedButton::Click() {
   if (TCustomForm* form = GetParentForm(this)) form->ModalResult = ModalResult;
-  TGraphicControl::Click();
+  if (!OnClick && FActionLink)
+    FActionLink->Execute();
+  else
+    TGraphicControl::Click();
+}
+
+void TVxSpeedButton::SetAction(TBasicAction* Value) {
+  LinkAction(FActionLink, Value, [this](TBasicAction* a, bool CheckDefaults) { ActionChange(a, CheckDefaults); });
+}
+
+void TVxSpeedButton::ActionChange(TObject* Sender, bool CheckDefaults) {
+  auto* a = dynamic_cast<TCustomAction*>(Sender);
+  if (!a) return;
+  ApplyActionToControl(this, a, CheckDefaults);
+  if (FGroupIndex != 0 && (!CheckDefaults || !FDown)) SetDown(a->Checked());
+  TBitmap image;
+  if (Glyph()->Empty() && GetActionGlyph(a, &image)) SetGlyph(&image);
 }
 
 void TVxSpeedButton::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
@@ -704,10 +720,9 @@ void TVxSpeedButton::Paint() {
     r = TRect(r.Left + 2, r.Top + 2, r.Right - 2, r.Bottom - 2);
   if (FState == rbsExclusive && !FTransparent && (!FFlat || paintState == rbsInactive)) {
     // The latched look: a checker of button face and highlight.
-    TRect checker(r.Left - 1, r.Top - 1, r.Right + 1, r.Bottom + 1);
-    for (int32_t y = checker.Top; y < checker.Bottom; ++y)
-      for (int32_t x = checker.Left; x < checker.Right; ++x)
-        c->SetPixels(x, y, (x + y) % 2 ? clBtnHighlight : clBtnFace);
+    c->Brush()->SetBitmap(AllocPatternBitmap(clBtnFace, clBtnHighlight));
+    c->FillRect(TRect(r.Left - 1, r.Top - 1, r.Right + 1, r.Bottom + 1));
+    c->Brush()->SetBitmap(nullptr);
   }
   if (FState == rbsDown || FState == rbsExclusive) OffsetRect(&r, 1, 1);
   const TVxButtonState glyphState = FGrayedInactive && FState != rbsDisabled ? paintState : FState;

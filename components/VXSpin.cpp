@@ -390,6 +390,12 @@ void TVxSpinEdit::WndProc(TMessage& Message) {
   if (Message.Msg == CM_FONTCHANGED || Message.Msg == CM_CTL3DCHANGED) UpdateEditRect();
 }
 
+void TVxSpinEdit::CreateParams(TCreateParams& Params) {
+  TCustomEdit::CreateParams(Params);
+  static const DWORD kAlign[] = {ES_LEFT, ES_RIGHT, ES_CENTER};
+  Params.Style |= ES_MULTILINE | WS_CLIPCHILDREN | kAlign[FAlignment];
+}
+
 void TVxSpinEdit::CreateWnd() {
   TCustomEdit::CreateWnd();
   UpdateEditRect();

@@ -111,6 +111,7 @@ class TVxSpinEdit : public TCustomEdit {
   void KeyPress(char32_t& Key) override;
   void DoEnter() override;
   void DoExit() override;
+  void CreateParams(TCreateParams& Params) override;
   void CreateWnd() override;
   void BoundsChanged(bool Sized) override;
 

@@ -300,6 +300,7 @@ bool StartBackend(int& argc, char** argv, std::string& Error) {
   RegisterSystemPrinters();
   FollowPrimaryScreen();
   SetScreenChangeHook(ScreenChanged);
+  SetMessageBeepHook([](UINT) { QApplication::beep(); });
   b.ClipboardSeq = GetClipboardSequenceNumber();
   QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, b.Context, [] { Guarded(ClipboardFromQt); });
   b.Running = true;
@@ -323,6 +324,7 @@ void StopBackend() {
   b.Watcher.join();
   b.Running = false;
   SetScreenChangeHook(nullptr);
+  SetMessageBeepHook(nullptr);
   for (auto& [wnd, w] : b.Windows)
     if (w) delete w.data();
   b.Windows.clear();

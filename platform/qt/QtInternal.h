@@ -42,6 +42,11 @@ class ClientView : public QWidget {
   void keyReleaseEvent(QKeyEvent* e) override;
   void leaveEvent(QEvent* e) override;
   bool focusNextPrevChild(bool) override { return false; }
+  // Files dragged from the desktop go to the window layer's drop target
+  // under the cursor; elsewhere they are refused.
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 
  private:
   POINT ToScreen(QPointF p) const;

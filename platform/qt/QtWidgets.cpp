@@ -17,6 +17,8 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
+#include <QRegion>
 #include <QWheelEvent>
 #include <cstdlib>
 #include <map>
@@ -263,6 +265,44 @@ int KindOf(TWinControl* c) {
   return 0;
 }
 
+// The line edit lays its text out as the control does: aligned by the
+// window's ES_ style, between margins that follow the formatting rectangle,
+// and with holes where the edit's own child windows (painted buttons) lie,
+// so that the view shows them above the widget.
+void FollowEditLayout(QLineEdit* e, TCustomEdit* te) {
+  HWND h = te->Handle();
+  const LONG_PTR style = GetWindowLongPtr(h, GWL_STYLE);
+  const Qt::Alignment align = Qt::AlignVCenter | (style & ES_RIGHT    ? Qt::AlignRight
+                                                  : style & ES_CENTER ? Qt::AlignHCenter
+                                                                      : Qt::AlignLeft);
+  if (e->alignment() != align) e->setAlignment(align);
+  RECT wr;
+  GetWindowRect(h, &wr);
+  POINT co(0, 0);
+  ClientToScreen(h, &co);
+  const int insetX = co.X - wr.Left;
+  const int width = wr.Right - wr.Left;
+  // Qt's own frame and its fixed 2-pixel text margin inside it.
+  const int frame = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, e) + 2;
+  const TRect r = te->EditRect();
+  const QMargins m(std::max(0, insetX + r.Left - frame), 0, std::max(0, width - (insetX + r.Right) - frame), 0);
+  if (e->textMargins() != m) e->setTextMargins(m);
+  QRegion shown(0, 0, width, wr.Bottom - wr.Top);
+  HWND kids[64];
+  const int n = std::min(GetChildWindows(h, kids, 64), 64);
+  for (int i = 0; i < n; ++i) {
+    if (!IsWindowVisible(kids[i])) continue;
+    RECT kr;
+    GetWindowRect(kids[i], &kr);
+    shown -= QRegion(kr.Left - wr.Left, kr.Top - wr.Top, kr.Right - kr.Left, kr.Bottom - kr.Top);
+  }
+  if (shown == QRegion(0, 0, width, wr.Bottom - wr.Top)) {
+    if (!e->mask().isEmpty()) e->clearMask();
+  } else if (e->mask() != shown) {
+    e->setMask(shown);
+  }
+}
+
 // Creates the widget for a control this backend shows natively, or nullptr
 // for a control that stays pixels.
 QWidget* MakeWidget(TWinControl* c, QWidget* view) {
@@ -279,7 +319,9 @@ QWidget* MakeWidget(TWinControl* c, QWidget* view) {
     // The control unchecks its siblings; Qt's own grouping would race it.
     r->setAutoExclusive(false);
     w = r;
-  } else if (dynamic_cast<TEdit*>(c)) {
+  } else if (dynamic_cast<TCustomEdit*>(c) && !dynamic_cast<TCustomMemo*>(c)) {
+    // Every single-line edit, also one with painted children (spin and
+    // folder buttons): those show through a hole in the widget.
     w = new EditWidget(view);
   } else if (auto* combo = dynamic_cast<TCustomComboBox*>(c)) {
     // The pick-from-list style, and the drop-down style with its text field;
@@ -331,6 +373,8 @@ QWidget* MakeWidget(TWinControl* c, QWidget* view) {
   w->setProperty("velmoraWnd", QVariant::fromValue(reinterpret_cast<quintptr>(h)));
   w->setProperty("velmoraKind", KindOf(c));
   w->setAttribute(Qt::WA_DeleteOnClose, false);
+  // Dropped files go to the window layer through the view beneath.
+  w->setAcceptDrops(false);
   // Moves reach the window layer for hints, cursors and enter/leave.
   w->setMouseTracking(true);
   return w;
@@ -386,6 +430,7 @@ void Update(QWidget* w, TWinControl* c) {
     if (e->text() != text) e->setText(text);
     e->setReadOnly(te->ReadOnly);
     e->setEchoMode(te->PasswordChar ? QLineEdit::Password : QLineEdit::Normal);
+    FollowEditLayout(e, te);
     ShowSelection(e, te->SelStart(), te->SelLength());
   } else if (auto* cw = dynamic_cast<ComboWidget*>(w)) {
     auto* cc = static_cast<TCustomComboBox*>(c);

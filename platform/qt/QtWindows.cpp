@@ -3,6 +3,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -18,6 +22,7 @@
 #include "platform/qt/QtToolBars.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Menus.h"
+#include "platform/winapi/ShellAPI.h"
 #include "platform/winapi/UserInternal.h"
 
 namespace velmora_qt {
@@ -34,10 +39,10 @@ POINT ClientOrigin(HWND h) {
 // first), each clipped to its parent's client area. Origin is the screen
 // point drawn at (0, 0).
 void DrawWindow(QPainter& p, HWND h, POINT origin) {
-  // A control shown as a Qt widget draws itself on top.
-  if (HasNativeWidget(h)) return;
+  // A control shown as a Qt widget draws itself on top; its child windows
+  // are still drawn, for a widget that leaves holes over them.
   int w = 0, hh = 0;
-  const uint32_t* px = GetWindowPixels(h, &w, &hh);
+  const uint32_t* px = HasNativeWidget(h) ? nullptr : GetWindowPixels(h, &w, &hh);
   RECT wr;
   GetWindowRect(h, &wr);
   if (px && w > 0 && hh > 0) {
@@ -117,6 +122,7 @@ using namespace qt_windows;
 
 ClientView::ClientView(HWND wnd, QWidget* parent) : QWidget(parent), Wnd(wnd) {
   setMouseTracking(true);
+  setAcceptDrops(true);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -241,6 +247,47 @@ void ClientView::keyPressEvent(QKeyEvent* e) {
 
 void ClientView::keyReleaseEvent(QKeyEvent* e) {
   Guarded([&] { FeedKey(e, false); });
+  AfterInput(this);
+}
+
+namespace qt_windows {
+
+// The local files a drag carries (none: it is no file drop).
+std::vector<std::string> DroppedFiles(const QMimeData* data) {
+  std::vector<std::string> names;
+  if (!data || !data->hasUrls()) return names;
+  for (const QUrl& u : data->urls())
+    if (u.isLocalFile()) names.push_back(u.toLocalFile().toStdString());
+  return names;
+}
+
+}  // namespace qt_windows
+
+void ClientView::dragEnterEvent(QDragEnterEvent* e) {
+  const POINT s = ToScreen(e->position());
+  if (!DroppedFiles(e->mimeData()).empty() && DropTargetAt(s.X, s.Y))
+    e->acceptProposedAction();
+  else
+    e->ignore();
+}
+
+void ClientView::dragMoveEvent(QDragMoveEvent* e) {
+  const POINT s = ToScreen(e->position());
+  if (DropTargetAt(s.X, s.Y))
+    e->acceptProposedAction();
+  else
+    e->ignore();
+}
+
+void ClientView::dropEvent(QDropEvent* e) {
+  const POINT s = ToScreen(e->position());
+  const std::vector<std::string> names = DroppedFiles(e->mimeData());
+  HWND target = nullptr;
+  Guarded([&] { target = InputDropFiles(s.X, s.Y, names); });
+  if (target)
+    e->acceptProposedAction();
+  else
+    e->ignore();
   AfterInput(this);
 }
 

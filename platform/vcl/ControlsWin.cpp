@@ -179,8 +179,11 @@ void TWinControl::DestroyHandle() {
 void TWinControl::RecreateWnd() {
   if (!FHandle) return;
   bool showing = FShowing;
+  // A focused control keeps the focus in its new window.
+  const bool wasFocused = Focused();
   DestroyHandle();
   if (showing || FParent) UpdateShowing();
+  if (wasFocused && FHandle) ::SetFocus(FHandle);
 }
 
 void TWinControl::SetParentWindow(HWND Value) {

@@ -179,6 +179,25 @@ bool SelectDirectory(const std::string& Caption, const std::string& Root, std::s
   return true;
 }
 
+bool SelectDirectory(std::string& Directory, TSelectDirOpts Options, int32_t HelpCtx) {
+  TFolderDialog d(nullptr);
+  d.Title = "Select Directory";
+  d.Directory = Directory;
+  d.MustExist = !Options.Contains(sdAllowCreate);
+  d.HelpButton = HelpCtx != 0;
+  d.OnHelp = [HelpCtx](TObject*) { Application->HelpContext(HelpCtx); };
+  if (!d.Execute()) return false;
+  if (Options.Contains(sdPerformCreate) && !d.Directory.empty() && !DialogsImpl::DirExists(d.Directory)) {
+    if (Options.Contains(sdPrompt) &&
+        MessageDlg("The " + d.Directory + " directory does not exist. Create it?", mtConfirmation,
+                   TMsgDlgButtons{mbYes, mbNo}, 0) != mrYes)
+      return false;
+    if (!ForceDirectories(d.Directory)) throw EInOutError("Unable to create directory " + d.Directory);
+  }
+  Directory = d.Directory;
+  return true;
+}
+
 void InstallShellFolderBrowser() {
   SetBrowseFolderHandler([](const std::string& Title, std::string& Folder) {
     return SelectDirectory(Title, std::string(), Folder);

@@ -173,6 +173,13 @@ class TFolderDialog : public TCommonDialog {
 // The folder dialog with Caption as its title; Directory is the start and
 // receives the choice. True when a folder was chosen.
 bool SelectDirectory(const std::string& Caption, const std::string& Root, std::string& Directory);
+// The framework's own folder chooser. Directory is the start and receives
+// the choice. A folder that does not exist may be chosen with sdAllowCreate
+// and is then made with sdPerformCreate (after a Yes to the question with
+// sdPrompt); "&Help" shows the topic HelpCtx when it is not 0.
+enum TSelectDirOpt { sdAllowCreate, sdPerformCreate, sdPrompt };
+using TSelectDirOpts = TSet<TSelectDirOpt>;
+bool SelectDirectory(std::string& Directory, TSelectDirOpts Options, int32_t HelpCtx);
 // Makes the shell's folder browsing (BrowseForFolder) ask the folder dialog
 // through the modal gate. The program calls it once at start-up; until then
 // the shell's browsing answers that nothing was chosen.

@@ -582,6 +582,11 @@ class TBitmap : public TGraphic {
   TTransparentMode FTransparentMode = tmAuto;
 };
 
+// The shared 8 x 8 two-colour checker for pattern brushes: pixel (x, y) is
+// BkColor where x + y is even, FgColor where it is odd. Made once per pair
+// of colours and kept until the program ends; the caller never frees it.
+TBitmap* AllocPatternBitmap(TColor BkColor, TColor FgColor);
+
 // ICO and CUR files. The file's entries are kept for writing back; the one
 // shown (and measured by Width/Height) is the entry nearest the requested
 // size (SetSize before loading; 32 x 32 by default), deepest colour first.

@@ -12,6 +12,7 @@
 // from a shallower one.
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Graphics.h"
@@ -861,3 +862,15 @@ void TBitmap::Assign(TPersistent* Source) {
 }
 
 void TBitmap::AssignTo(TPersistent* Dest) { TGraphic::AssignTo(Dest); }
+
+TBitmap* AllocPatternBitmap(TColor BkColor, TColor FgColor) {
+  static std::map<std::pair<TColor, TColor>, std::unique_ptr<TBitmap>> patterns;
+  std::unique_ptr<TBitmap>& b = patterns[{BkColor, FgColor}];
+  if (!b) {
+    b = std::make_unique<TBitmap>();
+    b->SetSize(8, 8);
+    for (int32_t y = 0; y < 8; ++y)
+      for (int32_t x = 0; x < 8; ++x) b->Canvas()->SetPixels(x, y, (x + y) % 2 ? FgColor : BkColor);
+  }
+  return b.get();
+}

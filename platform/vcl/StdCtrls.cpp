@@ -626,14 +626,26 @@ void TCustomEdit::Paint() {
   TRect r = ClientRect();
   c->Brush()->SetColor(Color());
   c->FillRect(r);
-  Frame3D(c, r, clBtnShadow, clBtnHighlight, 1);
+  // An edit whose window has its own edge (outside the client area) paints
+  // none inside.
+  const bool edged = HandleAllocated() && ((GetWindowLongPtr(Handle(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE) ||
+                                           (GetWindowLongPtr(Handle(), GWL_STYLE) & WS_BORDER));
+  if (!edged) Frame3D(c, r, clBtnShadow, clBtnHighlight, 1);
   c->SetFont(Font());
+  // Disabled text is grey unless the background already is.
+  if (!Enabled() && ColorToRGB(Color()) != ColorToRGB(clGrayText)) c->Font()->SetColor(clGrayText);
   c->Brush()->SetStyle(bsClear);
   std::string shown = FText;
   if (PasswordChar) shown.assign(GetTextLen(), PasswordChar);
   RECT tr{r.Left + 2, r.Top + 1, r.Right - 2, r.Bottom - 1};
   if (FHasEditRect) IntersectRect(&tr, &tr, &FEditRect);
   UINT f = WantsReturns() ? DT_WORDBREAK : DT_SINGLELINE | DT_VCENTER;
+  // The alignment styles a derived edit creates its window with.
+  const LONG_PTR style = HandleAllocated() ? GetWindowLongPtr(Handle(), GWL_STYLE) : 0;
+  if (style & ES_RIGHT)
+    f |= DT_RIGHT;
+  else if (style & ES_CENTER)
+    f |= DT_CENTER;
   DrawText(c->Handle(), shown.c_str(), static_cast<int>(shown.size()), &tr, f | DT_NOPREFIX | DT_EDITCONTROL);
 }
 

@@ -202,7 +202,9 @@ class TCustomEdit : public TCustomControl {
   void PasteFromClipboard();
   int32_t GetTextLen() const;
   // The formatting rectangle the text is laid out in (EM_SETRECT); the
-  // client rectangle less the frame until one is set.
+  // client rectangle less the frame until one is set. The window's
+  // ES_RIGHT or ES_CENTER style aligns the text in it; a window with its own
+  // edge (WS_EX_CLIENTEDGE, WS_BORDER) gets no painted frame inside.
   TRect EditRect();
 
   void WndProc(TMessage& Message) override;

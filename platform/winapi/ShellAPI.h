@@ -7,6 +7,7 @@
 
 #include "platform/rtl/SysUtils.h"
 #include "platform/winapi/WinDef.h"
+#include "platform/winapi/WinUser.h"
 
 constexpr int SW_SHOWNORMAL_SHELL = 1;
 
@@ -51,3 +52,31 @@ void SetBrowseFolderHandler(TBrowseFolderHandler Handler);
 // Asks the chooser; false (and Folder unchanged) when there is none or the
 // user cancelled.
 bool BrowseForFolder(HWND Owner, const std::string& Title, std::string& Folder);
+
+// ---------------------------------------------------------------------------
+// Files dropped from the desktop. A window registered with DragAcceptFiles
+// (the WS_EX_ACCEPTFILES style) is a drop target; a drop on it, or on any
+// child inside it, is posted to it as WM_DROPFILES with an HDROP that the
+// receiver reads with DragQueryFile and releases with DragFinish.
+
+struct HDROP__;
+using HDROP = HDROP__*;
+void DragAcceptFiles(HWND hwnd, BOOL accept);
+// Index 0xFFFFFFFF: the number of files. Otherwise the length of file
+// Index's name without the terminator when Buffer is null; else the name
+// copied into Buffer, cut to Size - 1 bytes and terminated, and the number
+// of bytes copied. 0 for a bad handle or index.
+UINT DragQueryFile(HDROP Drop, UINT Index, char* Buffer, UINT Size);
+// The drop point in the target's client coordinates.
+BOOL DragQueryPoint(HDROP Drop, POINT* Pt);
+void DragFinish(HDROP Drop);
+
+// The user drops Names at screen point (x, y) (the on-screen backend's drop
+// events, headless tests). The target is the nearest window at the point, or
+// a parent of it, that accepts files; none: nothing happens and the result
+// is null. The message is posted: it arrives when the queue is pumped.
+HWND InputDropFiles(int x, int y, const std::vector<std::string>& Names);
+// The window a drop at (x, y) would go to, or null.
+HWND DropTargetAt(int x, int y);
+// How many drops were posted and not yet finished.
+size_t PendingDropCount();

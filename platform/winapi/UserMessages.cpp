@@ -548,8 +548,17 @@ int MessageBox(HWND owner, const std::string& text, const std::string& caption, 
 
 namespace user_messages {
 std::atomic<int> beeps{0};
+std::function<void(UINT)>& BeepHook() {
+  static std::function<void(UINT)> hook;
+  return hook;
+}
 }  // namespace user_messages
 
-void MessageBeep(UINT) { ++user_messages::beeps; }
+void MessageBeep(UINT type) {
+  ++user_messages::beeps;
+  if (user_messages::BeepHook()) user_messages::BeepHook()(type);
+}
+
+void SetMessageBeepHook(std::function<void(UINT)> hook) { user_messages::BeepHook() = std::move(hook); }
 
 int MessageBeepCount() { return user_messages::beeps.load(); }

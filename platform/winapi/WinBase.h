@@ -11,6 +11,17 @@
 
 #include "platform/winapi/WinDef.h"
 
+// ---------------------------------------------------------------- error mode
+// Which system error boxes the process suppresses. Nothing here shows such
+// boxes: the mode is only kept, so that callers can set and restore it.
+constexpr UINT SEM_FAILCRITICALERRORS = 0x0001;
+constexpr UINT SEM_NOGPFAULTERRORBOX = 0x0002;
+constexpr UINT SEM_NOALIGNMENTFAULTEXCEPT = 0x0004;
+constexpr UINT SEM_NOOPENFILEERRORBOX = 0x8000;
+// Sets the mode and returns the previous one.
+UINT SetErrorMode(UINT Mode);
+UINT GetErrorMode();
+
 // ---------------------------------------------------------------- global memory
 constexpr UINT GMEM_FIXED = 0x0000;
 constexpr UINT GMEM_MOVEABLE = 0x0002;

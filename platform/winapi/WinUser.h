@@ -87,6 +87,7 @@ constexpr UINT WM_MOUSEWHEEL = 0x020A;
 constexpr UINT WM_MOUSELAST = 0x020A;
 constexpr UINT WM_CAPTURECHANGED = 0x0215;
 constexpr UINT WM_ENTERSIZEMOVE = 0x0231;
+constexpr UINT WM_DROPFILES = 0x0233;  // wParam: the HDROP (ShellAPI.h)
 constexpr UINT WM_EXITSIZEMOVE = 0x0232;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_CUT = 0x0300;
@@ -218,6 +219,7 @@ constexpr DWORD WS_OVERLAPPEDWINDOW =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
 constexpr DWORD WS_EX_DLGMODALFRAME = 0x00000001;
 constexpr DWORD WS_EX_TOPMOST = 0x00000008;
+constexpr DWORD WS_EX_ACCEPTFILES = 0x00000010;  // a drop target for files (DragAcceptFiles)
 constexpr DWORD WS_EX_TRANSPARENT = 0x00000020;
 constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080;
 constexpr DWORD WS_EX_WINDOWEDGE = 0x00000100;
@@ -508,6 +510,27 @@ POINT GetCursorHotSpot(HCURSOR cursor);
 int GetDoubleClickTime();
 
 // ---------------------------------------------------------------------------
+// The caret: one for the GUI thread, owned by the window that created it.
+// It starts hidden; ShowCaret and HideCaret nest. Headless it is only
+// recorded (GetCaretInfo); on screen the Qt line edits draw their own.
+
+BOOL CreateCaret(HWND hwnd, HBITMAP bitmap, int width, int height);
+// FALSE when there is no caret.
+BOOL DestroyCaret();
+// hwnd must be the owner (or null); FALSE otherwise.
+BOOL ShowCaret(HWND hwnd);
+BOOL HideCaret(HWND hwnd);
+BOOL SetCaretPos(int x, int y);  // client coordinates of the owner
+BOOL GetCaretPos(POINT* pt);
+struct CaretInfo {
+  HWND Owner{};  // null: no caret (never made, destroyed, or its window went)
+  int Width = 0, Height = 0;
+  POINT Pos;
+  bool Visible = false;
+};
+CaretInfo GetCaretInfo();
+
+// ---------------------------------------------------------------------------
 // Painting
 
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
@@ -565,6 +588,8 @@ int MessageBox(HWND owner, const std::string& text, const std::string& caption, 
 void MessageBeep(UINT type);
 // How many beeps MessageBeep gave (headless, the beeps are only counted).
 int MessageBeepCount();
+// Sounds each beep as well (the on-screen backend's); nullptr: counted only.
+void SetMessageBeepHook(std::function<void(UINT type)> hook);
 
 // ---------------------------------------------------------------------------
 // Menus: a window's menu bar takes SM_CYMENU of its non-client area.

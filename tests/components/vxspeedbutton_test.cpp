@@ -117,6 +117,24 @@ TEST_F(SpeedButtonTest, GroupsAllowAllUpAndDownWithoutAGroup) {
   EXPECT_EQ(Clicks, 4);
 }
 
+TEST_F(SpeedButtonTest, LatchedButtonShowsTheFaceAndHighlightChecker) {
+  auto* b = Button(10, 10, 30, 30);
+  b->SetGroupIndex(1);
+  b->SetDown(true);
+  Pump();
+  // Inside the frame, away from the (empty) glyph: the two colours alternate.
+  for (int y = 4; y < 8; ++y)
+    for (int x = 4; x < 8; ++x) {
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+      EXPECT_EQ(PixelOf(b, x, y), (x + y) % 2 ? ColorToRGB(clBtnHighlight) : ColorToRGB(clBtnFace));
+    }
+  // Up again: the plain face.
+  b->SetAllowAllUp(true);
+  b->SetDown(false);
+  Pump();
+  EXPECT_EQ(PixelOf(b, 5, 4), ColorToRGB(clBtnFace));
+}
+
 TEST_F(SpeedButtonTest, AutoRepeatClicksAtInitPauseThenEveryRepeatInterval) {
   auto* b = Button(10, 10);
   b->SetAllowTimer(true);

@@ -179,6 +179,15 @@ TEST_F(SpinEditTest, EditRectStopsBeforeTheButton) {
   EXPECT_GT(E->Height(), 12);
 }
 
+TEST_F(SpinEditTest, AlignmentIsTheWindowsStyle) {
+  const std::pair<TAlignment, DWORD> cases[] = {{taRightJustify, ES_RIGHT}, {taCenter, ES_CENTER}, {taLeftJustify, ES_LEFT}};
+  for (auto [align, style] : cases) {
+    E->SetAlignment(align);
+    EXPECT_EQ(GetWindowLongPtr(E->Handle(), GWL_STYLE) & (ES_RIGHT | ES_CENTER), LONG_PTR(style));
+    EXPECT_TRUE(GetWindowLongPtr(E->Handle(), GWL_STYLE) & ES_MULTILINE);
+  }
+}
+
 TEST_F(SpinEditTest, LeavingBringsTheTextIntoRange) {
   auto* other = Make<TEdit>(10, 50, 80, 21);
   E->MinValue = 1;

@@ -1,25 +1,44 @@
 // The interface components on screen: a form of fading buttons in both
-// Steps looks and the ten presets, a caption panel and a shadow label,
-// shown through the Qt backend; its screenshot goes to the build folder.
+// Steps looks and the ten presets, a caption panel, a shadow label, spin
+// edits, speed buttons and a directory edit that takes dropped files, shown
+// through the Qt backend; its screenshot goes to the build folder.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDropEvent>
 #include <QImage>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
 #include <QWidget>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 
 #include "components/FeCapPnl.h"
 #include "components/LbButton.h"
+#include "components/ToolEdit.h"
 #include "components/VXCtrls.h"
 #include "components/VXSpin.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/vcl/Buttons.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Forms.h"
+#include "platform/winapi/ShellAPI.h"
 #include "tests/qt/QtFixture.h"
 
 namespace qt_components_test {
 
 class QtComponentsTest : public qt_test::QtFixture {};
+
+// The Qt widget showing a windowed control, or nullptr.
+template <class W>
+W* WidgetOf(QWidget* view, TWinControl* c) {
+  for (W* w : view->findChildren<W*>())
+    if (w->property("velmoraWnd").template value<quintptr>() == reinterpret_cast<quintptr>(c->Handle())) return w;
+  return nullptr;
+}
 
 TLbButton* StepsButton(TWinControl* parent, int x, int y, const char* caption, TLbButtonKind glyphOf, bool modern) {
   auto* b = new TLbButton(parent->Owner());
@@ -143,9 +162,56 @@ TEST_F(QtComponentsTest, AFormOfComponentsShowsWhatTheyPainted) {
   speed[4]->SetBounds(480 + 3 * 32 + 42, 80, 30, 30);
   speed[4]->SetEnabled(false);
 
+  // A directory edit like Select Texture's, taking dropped files, and one
+  // with a long text that must stop before its button.
+  auto* dir = new TDirectoryEdit(form);
+  dir->SetParent(form);
+  dir->SetBounds(480, 130, 200, 21);
+  dir->SetText("DirectoryEdit1");
+  dir->DialogKind = dkWin32;
+  dir->SetAcceptFiles(true);
+  auto* full = new TDirectoryEdit(form);
+  full->SetParent(form);
+  full->SetBounds(480, 160, 200, 21);
+  const std::string longText = "/home/someone/Pictures/Textures/Marble/Green/Very long folder name";
+  full->SetText(longText);
+  full->SetSelStart(int32_t(longText.size()));
+
   form->Show();
   velmora_qt::Pump();
   hot->Perform(CM_MOUSEENTER, 0, 0);
+  velmora_qt::Pump();
+
+  // The edits are Qt line edits with holes over their painted buttons; the
+  // text ends before the button.
+  QWidget* shownView = View(form);
+  ASSERT_NE(shownView, nullptr);
+  for (TCustomEdit* e : std::initializer_list<TCustomEdit*>{dir, full, spinDiag}) {
+    auto* line = WidgetOf<QLineEdit>(shownView, e);
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->mask().isEmpty());
+    EXPECT_FALSE(line->mask().contains(QPoint(line->width() - 8, line->height() / 2)));
+    EXPECT_TRUE(line->mask().contains(QPoint(8, line->height() / 2)));
+  }
+
+  // A file dropped on the edit gives its folder.
+  const auto drops = std::filesystem::temp_directory_path() / ("velmora_qtdrop_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(drops);
+  std::ofstream(drops / "texture.png") << "x";
+  {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString((drops / "texture.png").string()))});
+    const TPoint p = form->ScreenToClient(dir->ClientToScreen(TPoint(20, 5)));
+    // Qt gives the drop to the widget that accepted the drag's entry.
+    QDragEnterEvent enter(QPoint(p.X, p.Y), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(shownView, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(p.X, p.Y), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(shownView, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+  }
+  EXPECT_EQ(dir->Text(), drops.string() + "/");
+  std::filesystem::remove_all(drops);
   velmora_qt::Pump();
 
   QWidget* view = View(form);
@@ -167,6 +233,23 @@ TEST_F(QtComponentsTest, AFormOfComponentsShowsWhatTheyPainted) {
     }
   EXPECT_GT(green, 50);
   EXPECT_GT(shadow, 20);
+  // Typed text ends before the button: the margin covers it, and the caret
+  // at the end of a long text stands left of it (the edit scrolled).
+  auto* fullLine = WidgetOf<QLineEdit>(shownView, full);
+  const int textRight = full->Width() - full->ButtonWidth() - 4;  // in the widget: edge, button, 2 pixels
+  EXPECT_LE(fullLine->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(), textRight);
+  EXPECT_GE(fullLine->textMargins().right(), full->ButtonWidth());
+  // The painted edit buttons show above the line edits, pixel for pixel.
+  for (TCustomComboEdit* e : {dir, full}) {
+    TWinControl* box = e->ButtonContainer();
+    int w = 0, h = 0;
+    const uint32_t* px = GetWindowPixels(box->Handle(), &w, &h);
+    ASSERT_NE(px, nullptr);
+    int differ = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) differ += at(box, x, y) != (px[size_t(y) * w + x] & 0xFFFFFF);
+    EXPECT_EQ(differ, 0);
+  }
   Window(form)->grab().save(QString(VELMORA_BUILD_DIR) + "/qt_components.png");
 }
 
