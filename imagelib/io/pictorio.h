@@ -25,6 +25,7 @@ class TIEBitmap;
 class TIEMask;
 class TIEView;
 class TBitmap;
+class TMetafile;
 class TPictorIO;
 class TIOParamsVals;
 
@@ -562,6 +563,13 @@ class TPictorIO : public TComponent {
   virtual void LoadFromStream(TStream* Stream);
   virtual void LoadFromStreamFormat(TStream* Stream, TIEFileFormatKind FileType);
   virtual void SaveToStream(TStream* Stream, TIEFileFormatKind FileType);
+
+  // Metafile import: draws a WMF or EMF into the work bitmap at Width x
+  // Height (a negative side follows the other by the aspect ratio, both
+  // negative keep the metafile's size, 0 does nothing), no side past 16000
+  // pixels. WithAlpha makes the pixels the metafile leaves alone transparent.
+  void ImportMetafile(const std::string& FileName, int32_t Width, int32_t Height, bool WithAlpha);
+  void ImportMetafileGraphic(TMetafile* Metafile, int32_t Width, int32_t Height, bool WithAlpha);
 
   // Steps shared by the operations.
   bool IsWorkerThread();
