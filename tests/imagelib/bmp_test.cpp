@@ -162,6 +162,13 @@ TEST(BmpRead, SixteenBitsKeepLowBitsZeroAndShiftLeftWhenNegative) {
   g.Run(MakeBmp(s));
   ASSERT_FALSE(g.Aborting);
   EXPECT_EQ(Px(g.Bitmap, 0, 0).rgbtGreen, 0xF0);
+  // Masks wider than the 16-bit pixel make shifts past the word: nothing
+  // of those channels is left, and nothing undefined happens.
+  s.Masks = {0xFFFF0000, 0xFFFF0000, 0x00FF};
+  s.Data = {0xFF, 0xFF, 0, 0};
+  TRead w;
+  w.Run(MakeBmp(s));
+  EXPECT_EQ(Px(w.Bitmap, 0, 0), (TIEColorTripleRec{255, 0, 0}));
 }
 
 TEST(BmpRead, PalettesAndOneBit) {
