@@ -250,7 +250,7 @@ void IEReadBMPStream(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOPa
     return;
   }
   const int64_t rowLen = ((int64_t(width) * bitCount + 31) / 32) * 4;
-  if (height > 0 && (int64_t(width) * height * 3 > kMaxImageBytes || rowLen > INT32_MAX / 2)) {
+  if (height > 0 && (int64_t(width) * height > kMaxImageBytes / 3 || rowLen > INT32_MAX / 2)) {
     aborting = true;
     return;
   }

@@ -246,6 +246,8 @@ TEST(BmpRead, BrokenFilesSetTheFlag) {
   s.Width = 100000;
   s.Height = 100000;
   cases.push_back({"huge", MakeBmp(s)});
+  s.Width = s.Height = INT32_MAX;  // the byte count overflows 64 bits
+  cases.push_back({"largest", MakeBmp(s)});
   std::string longHeader = MakeBmp(good);
   longHeader[15] = char(0x0F);  // an info header of 3880 bytes in a 70-byte file
   cases.push_back({"header size", longHeader});

@@ -132,6 +132,8 @@ TEST(IORoad, FailedFileSavesKeepTheOldFileAndLeaveNoTemporary) {
     const std::string file = folder(std::string("kept") + ext);
     std::ofstream(file) << "old";
     TCounted c;
+    // In memory: a buffer kept in a temporary file would meet the limit too.
+    c.IO.WorkBitmap()->MinFileSize = INT64_MAX;
     Photo(*c.IO.WorkBitmap(), 200, 150);
     auto save = [&](const std::string& Name) {
       if (std::string(ext) == ".jpg") c.IO.SaveToFileJpeg(Name);
