@@ -36,8 +36,12 @@ uint8_t MaskedChannel(uint32_t Value, uint32_t Mask) {
   return width >= 8 ? uint8_t(v >> (width - 8)) : uint8_t(v << (8 - width));
 }
 
-// A shift right by N, or left by -N when N is negative.
-uint32_t ShiftRight(uint32_t Value, int32_t N) { return N >= 0 ? Value >> N : Value << -N; }
+// A shift right by N, or left by -N when N is negative. Masks from the file
+// may make N 32 or more either way: every bit has then left the word.
+uint32_t ShiftRight(uint32_t Value, int32_t N) {
+  if (N >= 32 || N <= -32) return 0;
+  return N >= 0 ? Value >> N : Value << -N;
+}
 
 struct TReader {
   TIEBitmap* Bitmap;
@@ -246,7 +250,7 @@ void IEReadBMPStream(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOPa
     return;
   }
   const int64_t rowLen = ((int64_t(width) * bitCount + 31) / 32) * 4;
-  if (height > 0 && (int64_t(width) * height * 3 > kMaxImageBytes || rowLen > INT32_MAX / 2)) {
+  if (height > 0 && (int64_t(width) * height > kMaxImageBytes / 3 || rowLen > INT32_MAX / 2)) {
     aborting = true;
     return;
   }

@@ -27,6 +27,7 @@ class TIEBitmap;
 class TIEMask;
 class TIEView;
 class TBitmap;
+class TMetafile;
 class TPictorIO;
 class TIOParamsVals;
 
@@ -555,6 +556,13 @@ class TPictorIO : public TComponent {
   // file SaveToStream writes in FileType), 3 a character picture of the
   // 24-bit image, one character a pixel. Other kinds write an empty file.
   virtual void SaveAsSourceCode(const std::string& FileName, TIEFileFormatKind FileType, TIESourceCodeKind Kind);
+
+  // Metafile import: draws a WMF or EMF into the work bitmap at Width x
+  // Height (a negative side follows the other by the aspect ratio, both
+  // negative keep the metafile's size, 0 does nothing), no side past 16000
+  // pixels. WithAlpha makes the pixels the metafile leaves alone transparent.
+  void ImportMetafile(const std::string& FileName, int32_t Width, int32_t Height, bool WithAlpha);
+  void ImportMetafileGraphic(TMetafile* Metafile, int32_t Width, int32_t Height, bool WithAlpha);
 
   // Steps shared by the operations.
   bool IsWorkerThread();

@@ -87,6 +87,7 @@ void TPictorIO::LoadFromFile(const std::string& FileName) {
     if (entry->FormatId == iefBMP) LoadFromFileBMP(FileName);
     else if (entry->FormatId == iefJPEG) LoadFromFileJpeg(FileName);
     else if (entry->FormatId == iefPNG) LoadFromFilePNG(FileName);
+    else if (entry->FormatId == iefWMF || entry->FormatId == iefEMF) ImportMetafile(FileName, -1, -1, true);
     else Unavailable();
     return;
   }
@@ -142,6 +143,7 @@ void TPictorIO::LoadFromFileFormat(const std::string& FileName, TIEFileFormatKin
     else if (FileType == iefBMP) LoadFromFileBMP(FileName);
     else if (FileType == iefJPEG) LoadFromFileJpeg(FileName);
     else if (FileType == iefPNG) LoadFromFilePNG(FileName);
+    else if (FileType == iefWMF || FileType == iefEMF) ImportMetafile(FileName, -1, -1, true);
     else Unavailable();
     return;
   }

@@ -1,6 +1,7 @@
 // The BMP filter: reading, writing and the checks on what a file claims.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/bmpfilt.h"
 #include "imagelib/io/pictorio.h"
+#include "tests/imagelib/imagelib_test_support.h"
 #include "tests/support/Corpus.h"
 
 namespace bmp_test_cpp {
@@ -160,6 +162,13 @@ TEST(BmpRead, SixteenBitsKeepLowBitsZeroAndShiftLeftWhenNegative) {
   g.Run(MakeBmp(s));
   ASSERT_FALSE(g.Aborting);
   EXPECT_EQ(Px(g.Bitmap, 0, 0).rgbtGreen, 0xF0);
+  // Masks wider than the 16-bit pixel make shifts past the word: nothing
+  // of those channels is left, and nothing undefined happens.
+  s.Masks = {0xFFFF0000, 0xFFFF0000, 0x00FF};
+  s.Data = {0xFF, 0xFF, 0, 0};
+  TRead w;
+  w.Run(MakeBmp(s));
+  EXPECT_EQ(Px(w.Bitmap, 0, 0), (TIEColorTripleRec{255, 0, 0}));
 }
 
 TEST(BmpRead, PalettesAndOneBit) {
@@ -237,6 +246,8 @@ TEST(BmpRead, BrokenFilesSetTheFlag) {
   s.Width = 100000;
   s.Height = 100000;
   cases.push_back({"huge", MakeBmp(s)});
+  s.Width = s.Height = INT32_MAX;  // the byte count overflows 64 bits
+  cases.push_back({"largest", MakeBmp(s)});
   std::string longHeader = MakeBmp(good);
   longHeader[15] = char(0x0F);  // an info header of 3880 bytes in a 70-byte file
   cases.push_back({"header size", longHeader});
@@ -340,6 +351,57 @@ TEST(BmpWrite, OneBitAndAlpha) {
   EXPECT_EQ(a.Mask->GetPixel(2, 1), 77);
   EXPECT_EQ(a.Mask->GetPixel(0, 0), 255);
   EXPECT_EQ(a.Bitmap.GetPixel24(2, 1), (TIEColorTripleRec{1, 2, 3}));
+}
+
+TEST(BmpWrite, ImageMagickReadsEveryDepthHeaderAndCompression) {
+  if (!vtest::HaveProgram("convert-im6.q16")) GTEST_SKIP() << "ImageMagick is not installed";
+  const TIEColorTripleRec colours[8] = {{0, 0, 0},     {255, 255, 255}, {0, 0, 255},   {0, 255, 0},
+                                        {255, 0, 0},   {0, 255, 255},   {255, 0, 255}, {40, 90, 200}};
+  const std::string path = ImagelibTestTempDir() + "peer.bmp";
+  struct TRemove {
+    std::string Path;
+    ~TRemove() { std::remove(Path.c_str()); }
+  } remove{path};
+  for (int bits : {1, 4, 8, 24, 32}) {
+    // Two colours for one bit, eight otherwise, in runs and single pixels.
+    TIEBitmap src(13, 5, ie24RGB);
+    for (int y = 0; y < 5; y++)
+      for (int x = 0; x < 13; x++) {
+        const int i = (x < 6 ? y : x * 3 + y) % 8;
+        src.SetPixel24(x, y, colours[bits == 1 ? 2 + (i & 1) * 5 : i]);
+      }
+    if (bits == 32) src.AlphaChannel()->Fill(255);
+    for (int header : {1, 2, 3}) {
+      for (int rle : {0, 1}) {
+        if (rle && (header == 2 || bits == 1 || bits > 8)) continue;
+        // Neither peer reads this one (Pillow drops the last pixel of an odd
+        // 4-bit literal run); its rows are those of the 40-byte header file.
+        if (header == 3 && bits == 4 && rle) continue;
+        SCOPED_TRACE(testing::Message() << bits << " bits, header " << header << ", rle " << rle);
+        TRead r;
+        std::string bytes;
+        RoundTrip(src, bits, header, rle, r, &bytes);
+        {
+          TFileStream f(path, fmCreate);
+          f.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+        }
+        // ImageMagick reads the palette after a 64-byte header as 3-byte
+        // entries; Pillow reads them as the 4-byte entries they are.
+        const char* name = header == 3 && bits <= 8 ? "pillow" : "imagemagick";
+        std::string why;
+        const auto peer = vtest::PeerDecode(name, path, &why);
+        ASSERT_TRUE(peer) << why;
+        ASSERT_EQ(peer->Width, 13);
+        ASSERT_EQ(peer->Height, 5);
+        for (int y = 0; y < 5; y++)
+          for (int x = 0; x < 13; x++) {
+            const TIEColorTripleRec c = src.GetPixel24(x, y);
+            const uint8_t* o = peer->Pixel(x, y);
+            ASSERT_EQ((TIEColorTripleRec{o[2], o[1], o[0]}), c) << x << "," << y;
+          }
+      }
+    }
+  }
 }
 
 TEST(BmpWrite, RleRowsKeepOddLiteralRuns) {

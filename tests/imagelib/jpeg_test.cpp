@@ -1,9 +1,13 @@
 // The JPEG filter and the component's JPEG operations.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/jpegfilt.h"
@@ -223,6 +227,52 @@ TEST(JpegRead, StartSearchScaleTruncationAndHeaders) {
   r.LoadFromStreamJpeg(&m);
   EXPECT_FALSE(r.Aborting);
   EXPECT_EQ(m.Position(), int64_t(count) + 12);
+}
+
+// A JPEG of two components, which names no colour space the reader knows.
+std::vector<uint8_t> TwoComponentJpeg(int W, int H) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(W);
+  c.image_height = JDIMENSION(H);
+  c.input_components = 2;
+  c.in_color_space = JCS_UNKNOWN;
+  jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, JCS_UNKNOWN);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<JSAMPLE> row(size_t(W) * 2);
+  for (int y = 0; y < H; y++) {
+    for (int x = 0; x < W; x++) row[size_t(x) * 2] = JSAMPLE(x * 9), row[size_t(x) * 2 + 1] = JSAMPLE(y * 13);
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> bytes(out, out + size);
+  std::free(out);
+  return bytes;
+}
+
+TEST(JpegRead, UnknownColourSpaceSetsTheFlag) {
+  const std::vector<uint8_t> jpeg = TwoComponentJpeg(24, 16);
+  ASSERT_GT(jpeg.size(), 100u);
+  TIEBitmap b;
+  TPictorIO io(nullptr);
+  io.SetAttachedIEBitmap(&b);
+  io.LoadFromBuffer(jpeg.data(), int32_t(jpeg.size()), iefJPEG);
+  EXPECT_TRUE(io.Aborting);
+  // A three-component file of the same size reads.
+  TIEBitmap good;
+  Picture(good, 24, 16);
+  const std::vector<uint8_t> rgb = SaveJpeg(good, 90);
+  io.LoadFromBuffer(rgb.data(), int32_t(rgb.size()), iefJPEG);
+  EXPECT_FALSE(io.Aborting);
+  EXPECT_EQ(b.Width(), 24);
 }
 
 TEST(JpegErrors, MessageTexts) {

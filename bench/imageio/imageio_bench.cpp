@@ -1,0 +1,330 @@
+// The input/output component beside the libraries on the same bytes, one
+// thread each side: JPEG loads of a 6000 x 4000 photograph (baseline 4:2:0 at
+// quality 90, and progressive) against libjpeg-turbo decoding to blue, green,
+// red; JPEG saves at quality 90 and 100 against libjpeg-turbo's compressor
+// with the same settings; PNG loads of 12-megapixel RGB and RGBA against
+// libpng (to blue, green, red) and libspng (the file's own layout); BMP
+// loads of 24- and 8-bit 6000 x 4000 pictures against stb_image.
+//
+// Ours reads into an in-memory image buffer (24-bit rows, alpha in its own
+// plane) from a memory stream, as a load from memory does.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/common/Compare.h"
+#include "bench/common/PngPeers.h"
+#include "imagelib/core/ielibrary.h"
+#include "imagelib/core/vuzevavir.h"
+#include "imagelib/filters/bmpfilt.h"
+#include "imagelib/io/pictorio.h"
+
+#include <jpeglib.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_BMP
+#define STBI_NO_STDIO
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace imageio_bench {
+
+using velbench::Bytes;
+
+constexpr int kW = 6000, kH = 4000;      // JPEG and BMP
+constexpr int kPngW = 4000, kPngH = 3000;  // PNG, 12 megapixels
+
+// A photograph-like picture, blue, green, red rows top-down: gradients, a
+// disc and fine noise.
+const Bytes& Photo() {
+  static const Bytes px = [] {
+    Bytes b(size_t(kW) * kH * 3);
+    uint32_t seed = 777;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        const int noise = int(seed >> 29) - 4;
+        const bool disc = (x - 3000) * (x - 3000) + (y - 2000) * (y - 2000) < 1200 * 1200;
+        uint8_t* p = &b[(size_t(y) * kW + x) * 3];
+        p[0] = uint8_t(std::clamp((disc ? 220 : (x / 8 + y / 8) % 256) + noise, 0, 255));
+        p[1] = uint8_t(std::clamp(y * 255 / (kH - 1) + noise, 0, 255));
+        p[2] = uint8_t(std::clamp(x * 255 / (kW - 1) + noise, 0, 255));
+      }
+    return b;
+  }();
+  return px;
+}
+
+TIEBitmap& PhotoBitmap() {
+  static std::unique_ptr<TIEBitmap> b = [] {
+    auto p = std::make_unique<TIEBitmap>();
+    p->MinFileSize = INT64_MAX;
+    p->Allocate(kW, kH, ie24RGB);
+    for (int y = 0; y < kH; ++y) std::memcpy(p->Scanline(y), &Photo()[size_t(y) * kW * 3], size_t(kW) * 3);
+    return p;
+  }();
+  return *b;
+}
+
+// ---------------------------------------------------------------------------
+// The peers' JPEG side: libjpeg-turbo from and to memory, blue, green, red.
+
+Bytes LibjpegEncode(const Bytes& Bgr, int W, int H, int Quality, bool Progressive) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(W);
+  c.image_height = JDIMENSION(H);
+  c.input_components = 3;
+  c.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, Quality, TRUE);
+  if (Progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(&Bgr[size_t(c.next_scanline) * W * 3]);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  Bytes b(out, out + size);
+  free(out);
+  return b;
+}
+
+void LibjpegDecode(const Bytes& File, Bytes& Out) {
+  jpeg_decompress_struct d;
+  jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, File.data(), File.size());
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_EXT_BGR;
+  jpeg_start_decompress(&d);
+  const size_t stride = size_t(d.output_width) * 3;
+  Out.resize(stride * d.output_height);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW row = &Out[size_t(d.output_scanline) * stride];
+    jpeg_read_scanlines(&d, &row, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+}
+
+const Bytes& JpegFile(bool Progressive) {
+  static Bytes files[2];
+  Bytes& f = files[Progressive];
+  if (f.empty()) f = LibjpegEncode(Photo(), kW, kH, 90, Progressive);
+  return f;
+}
+
+// ---------------------------------------------------------------------------
+// Files and our side.
+
+const Bytes& PngFile(int Channels) {
+  static Bytes files[2];
+  Bytes& f = files[Channels == 4];
+  if (f.empty()) f = velbench::WritePng(velbench::MakeSamples(kPngW, kPngH, Channels, 8), kPngW, kPngH, Channels, 8, false);
+  return f;
+}
+
+// A BMP written by our own writer: 24 bits, or 8 bits through a palette.
+const Bytes& BmpFile(int Bits) {
+  static Bytes files[2];
+  Bytes& f = files[Bits == 8];
+  if (f.empty()) {
+    TIOParamsVals p(nullptr);
+    p.SamplesPerPixel = Bits == 8 ? 1 : 3;
+    p.BitsPerSample = 8;
+    bool aborting = false;
+    TIEProgressRec progress;
+    progress.Aborting = &aborting;
+    TMemoryStream m;
+    IEWriteBMPStream(&m, &PhotoBitmap(), p, progress, false);
+    f.resize(size_t(m.Size()));
+    std::memcpy(f.data(), m.Memory(), f.size());
+  }
+  return f;
+}
+
+enum class Kind { Jpeg, Png, Bmp };
+
+// Our load from the start of M.
+void OursLoad(Kind K, TPictorIO& IO, TMemoryStream& M) {
+  M.SetPosition(0);
+  if (K == Kind::Jpeg) IO.LoadFromStreamJpeg(&M);
+  else if (K == Kind::Png) IO.LoadFromStreamPNG(&M);
+  else IO.LoadFromStreamBMP(&M);
+  if (IO.Aborting) std::fprintf(stderr, "our load failed\n");
+}
+
+struct TOurs {
+  TIEBitmap Bitmap;
+  TPictorIO IO{nullptr};
+  TMemoryStream Stream;
+  explicit TOurs(const Bytes& File) {
+    Bitmap.MinFileSize = INT64_MAX;
+    IO.SetAttachedIEBitmap(&Bitmap);
+    Stream.WriteBuffer(File.data(), int64_t(File.size()));
+  }
+};
+
+void LoadOurs(benchmark::State& State, Kind K, const Bytes* File) {
+  TOurs o(*File);
+  for (auto _ : State) {
+    OursLoad(K, o.IO, o.Stream);
+    benchmark::DoNotOptimize(o.Bitmap.Scanline(0));
+  }
+}
+
+void SaveOurs(benchmark::State& State, int Quality) {
+  TPictorIO io(nullptr);
+  io.SetAttachedIEBitmap(&PhotoBitmap());
+  io.Params()->JPEGQuality = Quality;
+  TMemoryStream m;
+  for (auto _ : State) {
+    m.SetPosition(0);
+    io.SaveToStreamJpeg(&m);
+    benchmark::DoNotOptimize(m.Memory());
+  }
+}
+
+void SaveLibjpeg(benchmark::State& State, int Quality) {
+  for (auto _ : State) {
+    Bytes b = LibjpegEncode(Photo(), kW, kH, Quality, false);
+    benchmark::DoNotOptimize(b.data());
+  }
+}
+
+void Peer(benchmark::State& State, const Bytes* File, void (*Decode)(const Bytes&, Bytes&)) {
+  Bytes out;
+  for (auto _ : State) {
+    Decode(*File, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+void StbBmp(const Bytes& File, Bytes& Out) {
+  int w = 0, h = 0, n = 0;
+  stbi_uc* p = stbi_load_from_memory(File.data(), int(File.size()), &w, &h, &n, 0);
+  // The decode is the work; the pixels stay where stb_image put them.
+  Out.assign(p, p + 16);
+  stbi_image_free(p);
+}
+
+// ---------------------------------------------------------------------------
+// Checks: the same pixels on both sides.
+
+// Our bitmap as blue, green, red rows (and alpha bytes after each pixel when
+// WithAlpha).
+Bytes OursRows(TIEBitmap& B, bool WithAlpha) {
+  const int c = WithAlpha ? 4 : 3;
+  Bytes out(size_t(B.Width()) * B.Height() * c);
+  for (int y = 0; y < B.Height(); ++y) {
+    const uint8_t* s = static_cast<const uint8_t*>(B.Scanline(y));
+    uint8_t* d = &out[size_t(y) * B.Width() * c];
+    if (!WithAlpha) {
+      std::memcpy(d, s, size_t(B.Width()) * 3);
+      continue;
+    }
+    const uint8_t* a = static_cast<const uint8_t*>(B.AlphaChannel()->Scanline(y));
+    for (int x = 0; x < B.Width(); ++x) std::memcpy(d + 4 * x, s + 3 * x, 3), d[4 * x + 3] = a[x];
+  }
+  return out;
+}
+
+std::string Compare(const Bytes& A, const Bytes& B) {
+  if (A.size() != B.size()) return "sizes " + std::to_string(A.size()) + " and " + std::to_string(B.size());
+  const auto m = std::mismatch(A.begin(), A.end(), B.begin());
+  return m.first == A.end() ? std::string() : "byte " + std::to_string(m.first - A.begin()) + " differs";
+}
+
+std::string CheckLoad(Kind K, const Bytes* File, bool Alpha, void (*Peer)(const Bytes&, Bytes&)) {
+  TOurs o(*File);
+  OursLoad(K, o.IO, o.Stream);
+  if (o.IO.Aborting) return "our load failed";
+  Bytes theirs;
+  if (Peer == StbBmp) {
+    int w = 0, h = 0, n = 0;
+    stbi_uc* p = stbi_load_from_memory(File->data(), int(File->size()), &w, &h, &n, 3);
+    theirs.assign(p, p + size_t(w) * h * 3);
+    stbi_image_free(p);
+    for (size_t i = 0; i < theirs.size(); i += 3) std::swap(theirs[i], theirs[i + 2]);
+  } else {
+    Peer(*File, theirs);
+  }
+  return Compare(OursRows(o.Bitmap, Alpha), theirs);
+}
+
+std::string CheckSave(int Quality) {
+  TPictorIO io(nullptr);
+  io.SetAttachedIEBitmap(&PhotoBitmap());
+  io.Params()->JPEGQuality = Quality;
+  TMemoryStream m;
+  io.SaveToStreamJpeg(&m);
+  const Bytes ours(static_cast<const uint8_t*>(m.Memory()), static_cast<const uint8_t*>(m.Memory()) + m.Size());
+  Bytes a, b;
+  LibjpegDecode(ours, a);
+  LibjpegDecode(LibjpegEncode(Photo(), kW, kH, Quality, false), b);
+  return Compare(a, b);
+}
+
+void Register() {
+  auto reg = [](const std::string& Name, auto&&... Args) {
+    benchmark::RegisterBenchmark(Name.c_str(), Args...)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+  };
+  for (bool progressive : {false, true}) {
+    const std::string n = std::string("JPEG load 6000x4000 q90 ") + (progressive ? "progressive" : "baseline 4:2:0");
+    const Bytes* f = &JpegFile(progressive);
+    velbench::AddCheck(n, [f] { return CheckLoad(Kind::Jpeg, f, false, LibjpegDecode); });
+    reg(n + "/ours", LoadOurs, Kind::Jpeg, f);
+    reg(n + "/libjpeg-turbo", Peer, f, LibjpegDecode);
+  }
+  for (int q : {90, 100}) {
+    const std::string n = "JPEG save 6000x4000 q" + std::to_string(q);
+    velbench::AddCheck(n, [q] { return CheckSave(q); });
+    reg(n + "/ours", SaveOurs, q);
+    reg(n + "/libjpeg-turbo", SaveLibjpeg, q);
+  }
+  for (int channels : {3, 4}) {
+    const std::string n = std::string("PNG load 12MP ") + (channels == 4 ? "RGBA" : "RGB");
+    const Bytes* f = &PngFile(channels);
+    velbench::AddCheck(n, [f, channels] { return CheckLoad(Kind::Png, f, channels == 4, velbench::LibpngDecodeBgr); });
+    reg(n + "/ours", LoadOurs, Kind::Png, f);
+    reg(n + "/libpng", Peer, f, velbench::LibpngDecodeBgr);
+    reg(n + "/libspng", Peer, f, velbench::SpngDecode);
+  }
+  for (int bits : {24, 8}) {
+    const std::string n = "BMP load 6000x4000 " + std::to_string(bits) + "-bit";
+    const Bytes* f = &BmpFile(bits);
+    velbench::AddCheck(n, [f] { return CheckLoad(Kind::Bmp, f, false, StbBmp); });
+    reg(n + "/ours", LoadOurs, Kind::Bmp, f);
+    reg(n + "/stb_image", Peer, f, StbBmp);
+  }
+}
+
+}  // namespace imageio_bench
+
+int main(int argc, char** argv) {
+  IEInitializeLibrary();
+  imageio_bench::Register();
+  const int r = velbench::Run(argc, argv,
+                              "one thread each side; warm memory; the file in memory once; ours reads into a 24-bit "
+                              "image buffer (alpha in its own plane), libjpeg-turbo and libpng into blue, green, red "
+                              "rows, libspng into the file's RGB(A) layout, stb_image into RGB; ours saves into a "
+                              "memory stream, libjpeg-turbo into its memory destination, same settings");
+  IEFinalizeLibrary();
+  return r;
+}

@@ -1,0 +1,254 @@
+// The application's road through the component: saving an attached bitmap
+// as JPEG and PNG and freeing it, loading a BMP into an attached view, saves
+// that fail, and requests of a view-attached component on workers.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "imagelib/core/pictorview.h"
+#include "imagelib/core/vuzevavir.h"
+#include "imagelib/io/pictorio.h"
+#include "platform/vcl/Forms.h"
+#include "tests/imagelib/imagelib_test_support.h"
+#include "tests/support/HeadlessHarness.h"
+
+namespace io_road_test_cpp {
+
+// The files of these tests live in a folder of their own.
+struct TFolder {
+  std::string Path = ImagelibTestTempDir() + "road/";
+  TFolder() { std::filesystem::create_directories(Path); }
+  ~TFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(Path, ec);
+  }
+  std::string operator()(const std::string& Name) const { return Path + Name; }
+  int Files() const { return int(std::distance(std::filesystem::directory_iterator(Path), {})); }
+};
+
+// A photograph-like picture: smooth shading with a little grain.
+void Photo(TIEBitmap& B, int W, int H) {
+  B.Allocate(W, H, ie24RGB);
+  TestRng rng(5);
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) {
+      const int grain = int(rng.Next() % 5) - 2;
+      auto c = [&](double v) { return uint8_t(std::clamp(int(v) + grain, 0, 255)); };
+      B.SetPixel24(x, y, {c(128 + 100 * std::sin(x / 17.0)), c(60 + y * 0.9), c(200 - x * 0.5 + y * 0.3)});
+    }
+}
+
+double Psnr(TIEBitmap& A, TIEBitmap& B) {
+  double sum = 0;
+  for (int y = 0; y < A.Height(); y++)
+    for (int x = 0; x < A.Width(); x++) {
+      const TIEColorTripleRec a = A.GetPixel24(x, y), b = B.GetPixel24(x, y);
+      for (int d : {a.rgbtRed - b.rgbtRed, a.rgbtGreen - b.rgbtGreen, a.rgbtBlue - b.rgbtBlue}) sum += d * d;
+    }
+  const double mse = sum / (3.0 * A.Width() * A.Height());
+  return mse == 0 ? 1000 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+struct TCounted {
+  TPictorIO IO{nullptr};
+  std::atomic<int> Finished{0};
+  TCounted() {
+    IO.OnFinishWork = [this](TObject*) { Finished++; };
+  }
+};
+
+TEST(IORoad, SaveAnAttachedBitmapFreeItAndReadTheFileBack) {
+  TFolder folder;
+  TIEBitmap picture;
+  Photo(picture, 160, 120);
+  for (const char* ext : {".jpg", ".png"}) {
+    SCOPED_TRACE(ext);
+    const bool jpeg = std::string(ext) == ".jpg";
+    const std::string file = folder(std::string("road") + ext);
+    TCounted c;
+    auto* vcl = new TBitmap();
+    c.IO.SetAttachedBitmap(vcl);
+    vcl->SetPixelFormat(pf24bit);
+    c.IO.WorkBitmap()->Assign(&picture);
+    c.IO.Params()->JPEGQuality = 100;
+    if (jpeg) c.IO.SaveToFileJpeg(file);
+    else c.IO.SaveToFilePNG(file);
+    EXPECT_FALSE(c.IO.Aborting);
+    EXPECT_EQ(c.Finished, 1);
+    delete vcl;
+    EXPECT_EQ(c.IO.AttachedBitmap(), nullptr);
+    // Saving again touches nothing of the freed bitmap: an empty image fails.
+    if (jpeg) c.IO.SaveToFileJpeg(folder("again.jpg"));
+    else c.IO.SaveToFilePNG(folder("again.png"));
+    EXPECT_TRUE(c.IO.Aborting);
+    EXPECT_EQ(c.Finished, 2);
+    EXPECT_EQ(folder.Files(), 1);
+
+    TIEBitmap back;
+    TCounted r;
+    r.IO.SetAttachedIEBitmap(&back);
+    r.IO.LoadFromFile(file);
+    ASSERT_FALSE(r.IO.Aborting);
+    ASSERT_EQ(back.Width(), 160);
+    ASSERT_EQ(back.Height(), 120);
+    if (jpeg) EXPECT_GT(Psnr(picture, back), 40.0);
+    else EXPECT_EQ(Psnr(picture, back), 1000);
+    std::filesystem::remove(file);
+  }
+}
+
+// Lets the process write at most Bytes into any one file while it lives.
+struct TFileSizeLimit {
+  rlimit Old{};
+  void (*OldHandler)(int);
+  explicit TFileSizeLimit(rlim_t Bytes) {
+    OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &Old);
+    rlimit r = Old;
+    r.rlim_cur = Bytes;
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &Old);
+    std::signal(SIGXFSZ, OldHandler);
+  }
+};
+
+TEST(IORoad, FailedFileSavesKeepTheOldFileAndLeaveNoTemporary) {
+  TFolder folder;
+  std::ofstream(folder("blocker")) << "a file, not a folder";
+  for (const char* ext : {".jpg", ".png"}) {
+    SCOPED_TRACE(ext);
+    const std::string file = folder(std::string("kept") + ext);
+    std::ofstream(file) << "old";
+    TCounted c;
+    // In memory: a buffer kept in a temporary file would meet the limit too.
+    c.IO.WorkBitmap()->MinFileSize = INT64_MAX;
+    Photo(*c.IO.WorkBitmap(), 200, 150);
+    auto save = [&](const std::string& Name) {
+      if (std::string(ext) == ".jpg") c.IO.SaveToFileJpeg(Name);
+      else c.IO.SaveToFilePNG(Name);
+    };
+    {
+      // A target that takes only the first 600 bytes.
+      TFileSizeLimit limit(600);
+      save(file);
+    }
+    EXPECT_TRUE(c.IO.Aborting);
+    EXPECT_EQ(c.Finished, 1);
+    std::ifstream f(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "old");
+    EXPECT_EQ(folder.Files(), 2) << "a temporary file was left";
+    EXPECT_NE(c.IO.Params()->FileName, file);
+    // A folder that cannot hold files: the stream error, and one event.
+    EXPECT_THROW(save(folder("blocker/x") + ext), EStreamError);
+    EXPECT_TRUE(c.IO.Aborting);
+    EXPECT_EQ(c.Finished, 2);
+    EXPECT_EQ(folder.Files(), 2);
+    std::filesystem::remove(file);
+  }
+}
+
+class IORoadView : public headless::HeadlessTest {
+ protected:
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    Application->CreateForm(form);
+    form->SetBounds(0, 0, 400, 300);
+    form->Show();
+    view = new TPictorView(form);
+    view->SetBounds(0, 0, 300, 200);
+    view->SetParent(form);
+  }
+  // A BMP of the picture in the test folder.
+  std::string WriteBmp(TIEBitmap& Picture) {
+    const std::string file = folder("photo.bmp");
+    TPictorIO w(nullptr);
+    w.WorkBitmap()->Assign(&Picture);
+    w.SaveToFileBMP(file);
+    EXPECT_FALSE(w.Aborting);
+    return file;
+  }
+  TFolder folder;
+  TForm* form = nullptr;
+  TPictorView* view = nullptr;
+};
+
+TEST_F(IORoadView, LoadABmpIntoTheAttachedViewAndOutliveIt) {
+  TIEBitmap picture;
+  Photo(picture, 90, 70);
+  const std::string file = WriteBmp(picture);
+  auto* io = new TPictorIO(form);
+  io->SetAttachedPictor(view);
+  io->LoadFromFile(file);
+  ASSERT_FALSE(io->Aborting);
+  TIEBitmap* shown = view->GetIEBitmap();
+  ASSERT_EQ(shown->Width(), 90);
+  EXPECT_EQ(Psnr(picture, *shown), 1000);
+  EXPECT_EQ(view->DpiX(), io->Params()->DpiX);
+  // The view goes first: the component keeps an empty bitmap of its own.
+  delete view;
+  view = nullptr;
+  EXPECT_EQ(io->AttachedPictor(), nullptr);
+  io->LoadFromFile(file);
+  EXPECT_FALSE(io->Aborting);
+  EXPECT_EQ(io->WorkBitmap()->Width(), 90);
+}
+
+TEST_F(IORoadView, WorkerRequestsReachTheViewByMessagesOnTheGuiThread) {
+  TIEBitmap picture;
+  Photo(picture, 120, 80);
+  const std::string file = WriteBmp(picture);
+  auto* io = new TPictorIO(form);
+  io->SetAttachedPictor(view);
+  io->RunAsync = true;
+  // The component's handlers run only where no view takes the messages.
+  std::atomic<int> direct{0};
+  io->OnProgress = [&](TObject*, int32_t) { direct++; };
+  io->OnFinishWork = [&](TObject*) { direct++; };
+  std::vector<std::string> events;
+  std::vector<std::thread::id> threads;
+  view->OnProgress = [&](TObject*, int32_t Percent) {
+    events.push_back("8027:" + std::to_string(Percent));
+    threads.push_back(std::this_thread::get_id());
+  };
+  view->OnFinishWork = [&](TObject*) {
+    events.push_back("8028");
+    threads.push_back(std::this_thread::get_id());
+  };
+  io->LoadFromFile(file);
+  io->WaitThreads(false);
+  EXPECT_TRUE(events.empty()) << "nothing before the queue is pumped";
+  Pump();
+  EXPECT_FALSE(io->Aborting);
+  EXPECT_EQ(direct, 0);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front().substr(0, 5), "8027:");
+  EXPECT_EQ(events[events.size() - 2], "8027:100");
+  EXPECT_EQ(events.back(), "8028");
+  for (auto id : threads) EXPECT_EQ(id, std::this_thread::get_id());
+  EXPECT_EQ(view->GetIEBitmap()->Width(), 120);
+  EXPECT_EQ(Psnr(picture, *view->GetIEBitmap()), 1000);
+
+  // A request that raises on the worker ends with Aborting and its message.
+  events.clear();
+  io->LoadFromFileBMP(folder("missing.bmp"));
+  io->WaitThreads(false);
+  Pump();
+  EXPECT_TRUE(io->Aborting);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "8028");
+  EXPECT_EQ(view->GetIEBitmap()->Width(), 120);
+}
+
+}  // namespace io_road_test_cpp
