@@ -7,7 +7,9 @@
 
 #include <Magick++.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -150,8 +152,15 @@ std::string CheckPalette() {
 }
 
 // ---------------------------------------------------------------------------
-// CIELab: ours relative to the D65 white; lcms2 from its sRGB profile to a
-// Lab profile of the same white.
+// CIELab. Ours is relative to the D65 white, the white of sRGB itself.
+// lcms2's transform from its sRGB profile to a Lab profile always gives Lab
+// relative to the D50 white of the profile connection space (sRGB adapted to
+// D50 by the Bradford matrix; the Lab profile's own white point is only a
+// tag), so its a* alone is 3.7 units from ours on average: the 1.65 units
+// mean over L, a and b of the old check were the two whites, not a fault.
+// The timed transform does the same work as ours (curves, matrix, cube
+// roots); the like-output check asks lcms2 for the same computation: sRGB to
+// XYZ, adapted back to D65, then Lab relative to D65.
 
 cmsHTRANSFORM LabTransform(cmsUInt32Number outFormat, cmsUInt32Number flags) {
   cmsCIExyY d65;
@@ -176,32 +185,49 @@ void LabLcms(benchmark::State& state, cmsUInt32Number flags) {
   cmsDeleteTransform(t);
 }
 
-// Ours truncates to whole units (L in steps of 0.4), uses the older sRGB
-// curve and no chromatic adaptation, so single colours may differ by several
-// units; the check asks lcms2's computed (not table) result for the same
-// colours within 2 units on average over L, a and b.
+// lcms2's D65 Lab in our byte encoding: Trunc(L* x 2.5), Trunc(a*), Trunc(b*).
+// What remains between the two computations is the rounding of the
+// constants (ours the older four- to six-digit matrix and white, lcms2's
+// derived from the primaries): at most 0.03 units before the truncation, so
+// a byte differs by one where a value lies that close to a whole unit and
+// never by more. The check asks for exactly that.
 std::string CheckLab() {
   auto b = Converted(ieCIELab);
-  cmsHTRANSFORM t = LabTransform(TYPE_Lab_DBL, cmsFLAGS_NOOPTIMIZE);
-  std::vector<double> theirs(size_t(kW) * 3);
-  double worst = 0, sum = 0;
-  size_t n = 0;
+  cmsCIExyY d65xyY;
+  cmsWhitePointFromTemp(&d65xyY, 6504);
+  cmsCIEXYZ d65;
+  cmsxyY2XYZ(&d65, &d65xyY);
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile(), xyz = cmsCreateXYZProfile();
+  cmsHTRANSFORM t =
+      cmsCreateTransform(srgb, TYPE_BGR_8, xyz, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(xyz);
+  std::vector<cmsCIEXYZ> row(static_cast<size_t>(kW));
+  size_t n = 0, same = 0, apart = 0;
   for (int32_t y = 0; y < kH; y += 7) {
-    cmsDoTransform(t, &PictureBytes()[size_t(y) * kW * 3], theirs.data(), kW);
+    cmsDoTransform(t, &PictureBytes()[size_t(y) * kW * 3], row.data(), kW);
     const auto* s = static_cast<const uint8_t*>(b->Scanline(y));
     for (int32_t x = 0; x < kW; ++x) {
-      const double L = s[3 * x] / 2.5, A = int8_t(s[3 * x + 1]), B = int8_t(s[3 * x + 2]);
-      const double d[3] = {std::fabs(L - theirs[3 * size_t(x)]), std::fabs(A - theirs[3 * size_t(x) + 1]),
-                           std::fabs(B - theirs[3 * size_t(x) + 2])};
-      worst = std::max({worst, d[0], d[1], d[2]});
-      sum += d[0] + d[1] + d[2];
+      cmsCIEXYZ adapted;
+      cmsAdaptToIlluminant(&adapted, cmsD50_XYZ(), &d65, &row[size_t(x)]);
+      cmsCIELab lab;
+      cmsXYZ2Lab(&d65, &lab, &adapted);
+      const int theirs[3] = {int(lab.L * 2.5), int(lab.a), int(lab.b)};
+      const int ours[3] = {s[3 * x], int8_t(s[3 * x + 1]), int8_t(s[3 * x + 2])};
+      for (int k = 0; k < 3; ++k) {
+        const int d = std::abs(ours[k] - theirs[k]);
+        same += d == 0;
+        apart += d > 1;
+      }
       n += 3;
     }
   }
   cmsDeleteTransform(t);
-  const double mean = sum / double(n);
-  std::printf("  CIELab: mean difference %.3f units, largest %.2f\n", mean, worst);
-  return mean <= 2.0 ? std::string() : "L, a and b differ by " + std::to_string(mean) + " units on average";
+  const double share = double(same) / double(n);
+  std::printf("  CIELab: %.2f%% of bytes equal to lcms2's D65 Lab, %zu more than one step apart\n", share * 100, apart);
+  if (apart) return std::to_string(apart) + " bytes more than one step from lcms2's";
+  if (share < 0.98) return "fewer than 98% of the bytes equal lcms2's";
+  return {};
 }
 
 }  // namespace conversion_bench

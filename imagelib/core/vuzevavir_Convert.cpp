@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/proc/pictorproc.h"
@@ -55,6 +56,150 @@ const LinearTable& Linear() {
 
 inline double LabF(double t) { return t > 0.008856 ? IEPowerDouble(t, 1.0 / 3.0) : 7.787 * t + 16.0 / 116.0; }
 
+// t raised to a fixed power for the curves of whole-image conversions: a
+// table per power of two from 2^first on, indexed by the top eight bits of
+// the mantissa and interpolated linearly. On [2^e, 2^(e+1)) the step is
+// 2^e / 256, so the error is below |p (p - 1)| 2^(e p) / (8 * 256^2):
+// for the cube root (p = 1/3, e <= 0) 4.3e-7, for the sRGB curve
+// (p = 5/12, e <= 2) 8.2e-7. Callers turn that into a bound on their
+// bytes and hand the values too close to a rounding step to the exact
+// function.
+class PowerTable {
+ public:
+  static constexpr int kSteps = 256;
+  PowerTable(double power, int firstExp, int octaves) : fFirstExp(firstExp), fOctaves(octaves) {
+    fV.resize(size_t(octaves) * (kSteps + 1));
+    for (int o = 0; o < octaves; ++o)
+      for (int i = 0; i <= kSteps; ++i)
+        fV[size_t(o) * (kSteps + 1) + size_t(i)] = std::pow(std::ldexp(1.0 + double(i) / kSteps, firstExp + o), power);
+  }
+  // False when t lies outside the table's range.
+  bool At(double t, double& out) const {
+    uint64_t bits;
+    std::memcpy(&bits, &t, 8);
+    const int o = int(bits >> 52) - 1023 - fFirstExp;  // a negative t has the sign bit: o is out of range
+    if (o < 0 || o >= fOctaves) return false;
+    const uint64_t mant = bits & ((uint64_t(1) << 52) - 1);
+    const double frac = double(mant & ((uint64_t(1) << 44) - 1)) * 0x1p-44;
+    const double* e = &fV[size_t(o) * (kSteps + 1) + size_t(mant >> 44)];
+    out = e[0] + (e[1] - e[0]) * frac;
+    return true;
+  }
+
+ private:
+  int fFirstExp, fOctaves;
+  std::vector<double> fV;
+};
+
+// Cube roots from 2^-7 (below the Lab curve's 0.008856 threshold) to 2;
+// the values reach just above 1.
+const PowerTable& CubeRoots() {
+  static const PowerTable table(1.0 / 3.0, -7, 8);
+  return table;
+}
+
+// The sRGB curve's power from 2^-9 (below its 0.0031308 threshold) to 8;
+// Lab colours outside the sRGB gamut give linear values above 1.
+const PowerTable& GammaPowers() {
+  static const PowerTable table(0.41666666667, -9, 12);
+  return table;
+}
+
+// A byte from a value that is truncated (Trunc) or rounded (Round) may come
+// out otherwise when the value lies within the tables' error of a step;
+// 0.001 is more than twice the largest such error after scaling.
+constexpr double kStepGuard = 0.001;
+
+// IERGB2CIELab for the rows of a conversion, with the cube roots from the
+// table: their error times 500 (twice), 200 (twice) and 290 stays below
+// 0.0005 of a byte step. The bytes truncate L* x 2.5, a* and b*, so a value
+// that close to a whole number could truncate the other way: such pixels
+// (about one in a hundred) take the exact function, and every byte is the
+// one IERGB2CIELab gives.
+inline void RGB2CIELabBytes(uint8_t r8, uint8_t g8, uint8_t b8, uint8_t* d) {
+  const LinearTable& lin = Linear();
+  const double r = lin.v[r8], g = lin.v[g8], b = lin.v[b8];
+  const double X = (0.412453 * r + 0.35758 * g + 0.180423 * b) / 0.95047;
+  const double Y = (0.212671 * r + 0.71516 * g + 0.072169 * b) / 1.0;
+  const double Z = (0.019334 * r + 0.119193 * g + 0.950227 * b) / 1.088883;
+  const PowerTable& roots = CubeRoots();
+  double f[3] = {0, 0, 0};
+  const double t[3] = {X, Y, Z};
+  bool ok = true;
+  for (int k = 0; k < 3; ++k) {
+    if (t[k] > 0.008856)
+      ok &= roots.At(t[k], f[k]);
+    else
+      f[k] = 7.787 * t[k] + 16.0 / 116.0;
+  }
+  const double v[3] = {(Y > 0.008856 ? 116 * f[1] - 16 : 903.3 * Y) * 2.5, 500 * (f[0] - f[1]), 200 * (f[1] - f[2])};
+  int32_t out[3];
+  for (int k = 0; k < 3 && ok; ++k) {
+    out[k] = int32_t(v[k]);
+    const double frac = std::fabs(v[k] - out[k]);
+    ok = frac >= kStepGuard && frac <= 1 - kStepGuard;
+  }
+  if (!ok) {
+    const TIEColorTripleRec lab = IERGB2CIELab((uint32_t(r8) << 16) | (uint32_t(g8) << 8) | b8);
+    std::memcpy(d, &lab, 3);
+    return;
+  }
+  d[0] = uint8_t(out[0]);
+  d[1] = uint8_t(out[1]);
+  d[2] = uint8_t(out[2]);
+}
+
+// The linear red, green and blue of 8-bit CIELab bytes (L, signed a, signed b).
+inline void LabToLinear(int32_t L, int32_t a, int32_t b, double rgb[3]) {
+  const double fy = (L * 0.39215686275 + 16) / 116;
+  const double fx = fy + a / 500.0;
+  const double fz = fy - b / 200.0;
+  auto inv = [](double f) {
+    const double f3 = f * f * f;
+    return f3 > 0.008856 ? f3 : (f - 0.13793103448) / 7.787;
+  };
+  const double X = inv(fx) * 0.95047, Y = inv(fy), Z = inv(fz) * 1.08883;
+  rgb[0] = 3.2406 * X - 1.5372 * Y - 0.4986 * Z;
+  rgb[1] = -0.9689 * X + 1.8758 * Y + 0.0415 * Z;
+  rgb[2] = 0.0557 * X - 0.204 * Y + 1.057 * Z;
+}
+
+// IECIELab2RGB for the rows of a conversion, with the sRGB curve's power
+// from the table: its error times 1.055 x 255 stays below 0.00025 of a
+// byte step. A channel that close to a rounding tie (or outside the table)
+// sends the pixel to the exact function, so every byte is the one
+// IECIELab2RGB gives.
+inline TIEColorTripleRec CIELab2RGBFast(uint8_t L8, uint8_t a8, uint8_t b8) {
+  double rgb[3];
+  LabToLinear(L8, int8_t(a8), int8_t(b8), rgb);
+  const PowerTable& powers = GammaPowers();
+  uint8_t out[3];
+  for (int i = 0; i < 3; ++i) {
+    double v = rgb[i];
+    if (v <= 0.0031308) {
+      v = 12.92 * v;
+    } else {
+      double p;
+      if (!powers.At(v, p)) return IECIELab2RGB(uint32_t(L8) | (uint32_t(a8) << 8) | (uint32_t(b8) << 16));
+      v = 1.055 * p - 0.055;
+    }
+    const double w = v * 255;
+    if (w < -0.5) {
+      out[i] = 0;
+      continue;
+    }
+    if (w > 255.5) {
+      out[i] = 255;
+      continue;
+    }
+    const int32_t n = int32_t(w + 0.5);
+    if (std::fabs(w + 0.5 - n) < kStepGuard || std::fabs(w + 0.5 - n) > 1 - kStepGuard)
+      return IECIELab2RGB(uint32_t(L8) | (uint32_t(a8) << 8) | (uint32_t(b8) << 16));
+    out[i] = uint8_t(std::min(n, 255));
+  }
+  return TIEColorTripleRec{out[2], out[1], out[0]};
+}
+
 }  // namespace vuzevavir_convert
 
 using namespace vuzevavir_convert;
@@ -78,19 +223,8 @@ TIEColorTripleRec IERGB2CIELab(uint32_t RGB) {
 }
 
 TIEColorTripleRec IECIELab2RGB(uint32_t Lab) {
-  const int32_t L = Lab & 255;
-  const int32_t a = int8_t((Lab >> 8) & 255);
-  const int32_t b = int8_t((Lab >> 16) & 255);
-  const double fy = (L * 0.39215686275 + 16) / 116;
-  const double fx = fy + a / 500.0;
-  const double fz = fy - b / 200.0;
-  auto inv = [](double f) {
-    const double f3 = f * f * f;
-    return f3 > 0.008856 ? f3 : (f - 0.13793103448) / 7.787;
-  };
-  const double X = inv(fx) * 0.95047, Y = inv(fy), Z = inv(fz) * 1.08883;
-  double rgb[3] = {3.2406 * X - 1.5372 * Y - 0.4986 * Z, -0.9689 * X + 1.8758 * Y + 0.0415 * Z,
-                   0.0557 * X - 0.204 * Y + 1.057 * Z};
+  double rgb[3];
+  LabToLinear(int32_t(Lab & 255), int8_t((Lab >> 8) & 255), int8_t((Lab >> 16) & 255), rgb);
   uint8_t out[3];
   for (int i = 0; i < 3; ++i) {
     double v = rgb[i];
@@ -192,7 +326,7 @@ void TIEBitmap::CopyAndConvertFormat(TIEBitmap* Source) {
           o[x] = IEConvertCMYKToRGB(uint32_t(s[4 * x]) | (uint32_t(s[4 * x + 1]) << 8) | (uint32_t(s[4 * x + 2]) << 16) |
                                     (uint32_t(s[4 * x + 3]) << 24));
         } else {
-          o[x] = IECIELab2RGB(uint32_t(s[3 * x]) | (uint32_t(s[3 * x + 1]) << 8) | (uint32_t(s[3 * x + 2]) << 16));
+          o[x] = CIELab2RGBFast(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
         }
       }
     });
@@ -332,11 +466,7 @@ void TIEBitmap::CopyAndConvertFormat(TIEBitmap* Source) {
               Wr16(d + 6 * x + 2, g * 257u);
               Wr16(d + 6 * x + 4, b * 257u);
               break;
-            case ieCIELab: {
-              const TIEColorTripleRec lab = IERGB2CIELab((uint32_t(r) << 16) | (uint32_t(g) << 8) | b);
-              std::memcpy(d + 3 * x, &lab, 3);
-              break;
-            }
+            case ieCIELab: RGB2CIELabBytes(r, g, b, d + 3 * x); break;
             default: break;
           }
         }

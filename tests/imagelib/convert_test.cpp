@@ -401,6 +401,38 @@ TEST(PixelFormatConversion, KnownValues) {
   EXPECT_EQ(y, (TIEColorTripleRec{128, 37, 255}));
 }
 
+// A whole image goes to and from CIELab through tables of powers; each byte
+// must still be the one the single-colour conversion gives, also where a
+// value lies within a hair of a truncation or rounding step. Every 37th
+// colour of the cube (RGB, or L, a, b bytes) touches every table octave and
+// many such values.
+TEST(PixelFormatConversion, ImageToAndFromCIELabMatchesTheSingleColourConversion) {
+  constexpr int kWidth = 1024, kColours = (1 << 24) / 37 + 1, kHeight = (kColours + kWidth - 1) / kWidth;
+  auto colour = [](int i) { return uint32_t(std::min(i, kColours - 1)) * 37u; };
+  for (const bool toLab : {true, false}) {
+    SCOPED_TRACE(toLab ? "ie24RGB to ieCIELab" : "ieCIELab to ie24RGB");
+    TIEBitmap b(kWidth, kHeight, toLab ? ie24RGB : ieCIELab);
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+      // An RGB colour is stored blue, green, red; a Lab colour L, a, b (low byte first).
+      const uint32_t c = colour(i);
+      const uint8_t bytes[3] = {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)};
+      std::memcpy(static_cast<uint8_t*>(b.Scanline(i / kWidth)) + 3 * (i % kWidth), bytes, 3);
+    }
+    b.SetPixelFormat(toLab ? ieCIELab : ie24RGB);
+    int wrong = 0;
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+      const uint32_t c = colour(i);
+      const auto* p = static_cast<const uint8_t*>(b.Scanline(i / kWidth)) + 3 * (i % kWidth);
+      const TIEColorTripleRec want = toLab ? IERGB2CIELab(c) : IECIELab2RGB(c);
+      if (std::memcmp(p, &want, 3) != 0 && ++wrong <= 5)
+        ADD_FAILURE() << "colour " << std::hex << c << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2])
+                      << " instead of " << int(want.rgbtBlue) << " " << int(want.rgbtGreen) << " "
+                      << int(want.rgbtRed);
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST(PixelFormatConversion, FloatDitherUsesTheWholeMatrix) {
   // Mid-grey floats (level 32 of 64) set half of the pixels, as 8-bit grey 128 does.
   TIEBitmap f(8, 8, ie32f);
