@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/jpegfilt.h"
 #include "imagelib/io/pictorio.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/Process.h"
+
+// After the platform headers: libjpeg defines TRUE and FALSE as macros only
+// when they are not yet defined, and the platform declares them as constants.
+#include <jpeglib.h>
 
 namespace jpeg_test_cpp {
 
