@@ -753,6 +753,9 @@ void PenBoxes(const PenInfo& pen, const RECT& box, RECT& outer, RECT& inner) {
   const int lo = (w - 1) / 2, hi = w / 2;
   outer = pen.InsideFrame || w == 1 ? box : RECT(box.Left - lo, box.Top - lo, box.Right + hi, box.Bottom + hi);
   inner = RECT(outer.Left + w, outer.Top + w, outer.Right - w, outer.Bottom - w);
+  // A pen wider than the shape leaves no inside (a turned-over box would
+  // read as another shape and cut a hole in the outline).
+  if (inner.Left >= inner.Right || inner.Top >= inner.Bottom) inner = RECT(outer.Left, outer.Top, outer.Left, outer.Top);
 }
 
 // Angle-based selection for arcs, pies and chords.
@@ -899,6 +902,9 @@ namespace gdipaint {
 constexpr int kDashReach = 1 << 14;
 
 RECT DashRows(GdiDC& dc, const PenInfo& pen, const RECT& box) {
+  // Wide dashes are laid along the shape's centre line, not its pixels: the
+  // rows they need are only those drawn on.
+  if (!pen.Thin) return PenLimit(dc, pen);
   const RECT b = dc.DrawClip().Box();
   const int64_t m = pen.Width + int64_t{2};
   const int64_t l = b.Left - m, t = b.Top - m, r = b.Right + m, btm = b.Bottom + m;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "GdiTestSupport.h"
 
@@ -91,6 +94,40 @@ TEST(GdiWidePen, HugePensCoverWhatTheyReach) {
         EXPECT_EQ(s.At(31, y) & 0xFFFFFF, Px(kInk)) << y;
         EXPECT_EQ(s.At(32, y) & 0xFFFFFF, 0xFFFFFFu) << y;
       }
+    }
+  }
+}
+
+// Closed and curved shapes with a pen far wider than the surface ink all of
+// it; the dotted pen's first dot is longer than the whole outline, so it too
+// draws the full ring (its dashes are laid along the centre line, which must
+// not cost the pen's width in rows).
+TEST(GdiWidePen, HugePenShapesCoverTheSurface) {
+  const std::vector<std::pair<const char*, HPEN (*)()>> pens = {
+      {"solid", [] { return CreatePen(PS_SOLID, 300000000, kInk); }},
+      {"geometric dotted", [] {
+         LOGBRUSH b{BS_SOLID, kInk, 0};
+         return ExtCreatePen(PS_GEOMETRIC | PS_DOT | PS_ENDCAP_ROUND | PS_JOIN_ROUND, 100000, &b, 0, nullptr);
+       }},
+  };
+  const std::vector<std::pair<const char*, void (*)(HDC)>> shapes = {
+      {"ellipse", [](HDC dc) { Ellipse(dc, 10, 10, 40, 30); }},
+      {"round rect", [](HDC dc) { RoundRect(dc, 10, 10, 40, 30, 8, 8); }},
+      {"rectangle", [](HDC dc) { Rectangle(dc, 10, 10, 40, 30); }},
+      {"chord", [](HDC dc) { Chord(dc, 10, 10, 40, 30, 40, 20, 25, 10); }},
+      {"pie", [](HDC dc) { Pie(dc, 10, 10, 40, 30, 40, 20, 25, 10); }},
+  };
+  for (const auto& [penName, makePen] : pens) {
+    for (const auto& [shapeName, draw] : shapes) {
+      SCOPED_TRACE(std::string(penName) + " " + shapeName);
+      Surface s(64, 48);
+      HPEN pen = makePen();
+      ASSERT_NE(pen, nullptr);
+      HGDIOBJ old = SelectObject(s.Dc, pen);
+      draw(s.Dc);
+      SelectObject(s.Dc, old);
+      DeleteObject(pen);
+      EXPECT_EQ(Inked(s), 64 * 48);
     }
   }
 }
