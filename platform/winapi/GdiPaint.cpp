@@ -208,6 +208,12 @@ PenInfo GetPen(GdiDC& dc) {
       return pi;
     }
   }
+  // Dashes of a wide geometric pen are laid one by one within its reach of
+  // the visible area, which grows with the width; such pens keep a bound by
+  // the surface: one many times wider than it draws as one that still spans it.
+  const bool dashed = style != PS_SOLID && style != PS_INSIDEFRAME;
+  if (geometric && dashed)
+    if (const PixelBuffer* t = dc.Target()) pi.Width = std::min(pi.Width, 4 * (t->Width + t->Height) + 1024);
   pi.Thin = pi.Width <= 1;
   // Styled pens: cosmetic ones in device pixels; geometric ones scale with
   // the width; wide pens made by CreatePen draw solid.
