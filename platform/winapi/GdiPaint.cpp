@@ -194,9 +194,6 @@ PenInfo GetPen(GdiDC& dc) {
   if (pen->Width > 0 && (geometric || !pen->Extended)) {
     const double s = (dc.ScaleX() + dc.ScaleY()) / 2;
     pi.Width = std::max(1, static_cast<int>(std::lround(std::min(pen->Width * s, 1e9))));
-    // Work stays bounded by the surface: a pen many times wider than the
-    // surface draws as one that still spans it.
-    if (const PixelBuffer* t = dc.Target()) pi.Width = std::min(pi.Width, 4 * (t->Width + t->Height) + 1024);
   }
   if (geometric) {
     pi.EndCap = pen->Style & PS_ENDCAP_MASK;
@@ -211,6 +208,12 @@ PenInfo GetPen(GdiDC& dc) {
       return pi;
     }
   }
+  // Dashes of a wide geometric pen are laid one by one within its reach of
+  // the visible area, which grows with the width; such pens keep a bound by
+  // the surface: one many times wider than it draws as one that still spans it.
+  const bool dashed = style != PS_SOLID && style != PS_INSIDEFRAME;
+  if (geometric && dashed)
+    if (const PixelBuffer* t = dc.Target()) pi.Width = std::min(pi.Width, 4 * (t->Width + t->Height) + 1024);
   pi.Thin = pi.Width <= 1;
   // Styled pens: cosmetic ones in device pixels; geometric ones scale with
   // the width; wide pens made by CreatePen draw solid.
@@ -282,6 +285,13 @@ RECT DrawLimit(GdiDC& dc, int margin) {
   const RECT b = dc.DrawClip().Box();
   return RECT(b.Left - margin, b.Top - margin, b.Right + margin, b.Bottom + margin);
 }
+
+// The margin around the visible area within which a pen's shapes are worked
+// out. Only pixels inside the clip are ever painted, and wide outlines are
+// built from whole shapes (never eroded or traced from the cut), so the
+// margin need not grow with the pen: work follows the surface, not the width.
+constexpr int kPenMarginCap = 4;
+RECT PenLimit(GdiDC& dc, const PenInfo& pen) { return DrawLimit(dc, std::min(pen.Width, kPenMarginCap) + 2); }
 
 // Device -> target coordinates.
 DPoint TargetPoint(GdiDC& dc, double x, double y) {
@@ -371,18 +381,93 @@ void AddPoly(std::vector<std::vector<DPoint>>& polys, std::vector<DPoint> p) {
   if (area != 0) polys.push_back(std::move(p));
 }
 
-void AddDisk(std::vector<std::vector<DPoint>>& polys, DPoint c, double r) {
-  const int n = std::max(16, static_cast<int>(std::ceil(r * 4)));
-  std::vector<DPoint> p;
-  for (int i = 0; i < n; ++i) {
-    const double a = 2 * kPi * (i + 0.5) / n;
-    p.push_back({c.X + r * std::cos(a), c.Y + r * std::sin(a)});
+// Rectangle the pen's polygons are worked out in: the limit rows and
+// columns, plus a pixel so that no edge of a stand-in shape falls on them.
+struct ClipBox {
+  double L, T, R, B;
+  explicit ClipBox(const RECT& r) : L(r.Left - 1.0), T(r.Top - 1.0), R(r.Right + 1.0), B(r.Bottom + 1.0) {}
+  bool Holds(DPoint c, double r) const { return c.X - r >= L && c.X + r <= R && c.Y - r >= T && c.Y + r <= B; }
+  // Whether a convex polygon holds the whole box (all four corners).
+  bool HeldBy(const std::vector<DPoint>& p) const {
+    int pos = 0, neg = 0;
+    for (const DPoint k : {DPoint{L, T}, DPoint{R, T}, DPoint{R, B}, DPoint{L, B}}) {
+      for (size_t i = 0; i < p.size(); ++i) {
+        const DPoint& a = p[i];
+        const DPoint& b = p[(i + 1) % p.size()];
+        const double cross = (b.X - a.X) * (k.Y - a.Y) - (b.Y - a.Y) * (k.X - a.X);
+        pos += cross > 0;
+        neg += cross < 0;
+      }
+    }
+    return (pos > 0) != (neg > 0);
   }
+  std::vector<DPoint> Outline() const { return {{L, T}, {R, T}, {R, B}, {L, B}}; }
+};
+
+// Once one piece of a stroke holds the whole box the stroke fills it: the
+// pieces so far give way to the box itself, and the rest need not be built.
+bool CoverBox(std::vector<std::vector<DPoint>>& polys, const ClipBox& box) {
+  polys.clear();
+  AddPoly(polys, box.Outline());
+  return true;
+}
+
+// A round cap or join: a polygon of 4 vertices per pixel of radius. One
+// that holds the whole box stands in as the box, one that misses it is left
+// out, and of one whose edge crosses the box only the fan of vertices that
+// can face the box is built (the same vertices, so the same pixels): a disk
+// a billion pixels across costs what the surface shows.
+bool AddDisk(std::vector<std::vector<DPoint>>& polys, DPoint c, double r, const ClipBox& box) {
+  const double n = std::max(16.0, std::ceil(r * 4));
+  auto vertex = [&](double i) {
+    const double a = 2 * kPi * (i + 0.5) / n;
+    return DPoint{c.X + r * std::cos(a), c.Y + r * std::sin(a)};
+  };
+  std::vector<DPoint> p;
+  if (box.Holds(c, r)) {
+    for (double i = 0; i < n; ++i) p.push_back(vertex(i));
+    AddPoly(polys, std::move(p));
+    return false;
+  }
+  const double nearX = std::clamp(c.X, box.L, box.R) - c.X, nearY = std::clamp(c.Y, box.T, box.B) - c.Y;
+  if (std::hypot(nearX, nearY) > r) return false;
+  const double farX = std::max(std::fabs(box.L - c.X), std::fabs(box.R - c.X));
+  const double farY = std::max(std::fabs(box.T - c.Y), std::fabs(box.B - c.Y));
+  if (std::hypot(farX, farY) < r * std::cos(kPi / n) * (1 - 1e-9)) {
+    return CoverBox(polys, box);
+  }
+  const bool inside = nearX == 0 && nearY == 0;
+  if (!inside) {
+    // The angles under which the box is seen from outside span less than a
+    // half turn; the fan from the centre covers them with two vertices to
+    // spare on each side.
+    const double ref = std::atan2((box.T + box.B) / 2 - c.Y, (box.L + box.R) / 2 - c.X);
+    double lo = 0, hi = 0;
+    for (const DPoint k : {DPoint{box.L, box.T}, DPoint{box.R, box.T}, DPoint{box.R, box.B}, DPoint{box.L, box.B}}) {
+      double d = std::atan2(k.Y - c.Y, k.X - c.X) - ref;
+      if (d > kPi) d -= 2 * kPi;
+      if (d < -kPi) d += 2 * kPi;
+      lo = std::min(lo, d);
+      hi = std::max(hi, d);
+    }
+    const double i0 = std::floor((ref + lo) * n / (2 * kPi) - 0.5) - 2;
+    const double i1 = std::ceil((ref + hi) * n / (2 * kPi) - 0.5) + 2;
+    if (i1 - i0 + 1 < n) {
+      p.push_back(c);
+      for (double i = i0; i <= i1; ++i) p.push_back(vertex(i - n * std::floor(i / n)));
+      AddPoly(polys, std::move(p));
+      return false;
+    }
+  }
+  // The centre lies in the box and the edge crosses it: the radius is below
+  // the box's diagonal.
+  for (double i = 0; i < n; ++i) p.push_back(vertex(i));
   AddPoly(polys, std::move(p));
+  return false;
 }
 
 void AddWidePolyline(std::vector<std::vector<DPoint>>& polys, const std::vector<DPoint>& pts, bool closed,
-                     const PenInfo& pen, double miterLimit) {
+                     const PenInfo& pen, double miterLimit, const ClipBox& box) {
   const double hw = pen.Width / 2.0;
   const size_t n = pts.size();
   if (n == 0) return;
@@ -396,21 +481,25 @@ void AddWidePolyline(std::vector<std::vector<DPoint>>& polys, const std::vector<
       if (i == 0) a = {a.X - ux * hw, a.Y - uy * hw};
       if (i == segs - 1) b = {b.X + ux * hw, b.Y + uy * hw};
     }
-    AddPoly(polys, {{a.X + nx, a.Y + ny}, {b.X + nx, b.Y + ny}, {b.X - nx, b.Y - ny}, {a.X - nx, a.Y - ny}});
+    std::vector<DPoint> quad{{a.X + nx, a.Y + ny}, {b.X + nx, b.Y + ny}, {b.X - nx, b.Y - ny}, {a.X - nx, a.Y - ny}};
+    if (box.HeldBy(quad)) {
+      CoverBox(polys, box);
+      return;
+    }
+    AddPoly(polys, std::move(quad));
   }
   // Caps.
   if (!closed && pen.EndCap == PS_ENDCAP_ROUND) {
-    AddDisk(polys, pts.front(), hw);
-    AddDisk(polys, pts.back(), hw);
+    if (AddDisk(polys, pts.front(), hw, box) || AddDisk(polys, pts.back(), hw, box)) return;
   }
-  if (segs == 0 && pen.EndCap == PS_ENDCAP_ROUND) AddDisk(polys, pts.front(), hw);
+  if (segs == 0 && pen.EndCap == PS_ENDCAP_ROUND) AddDisk(polys, pts.front(), hw, box);
   // Joins.
   const size_t first = closed ? 0 : 1, last = closed ? n : n - 1;
   for (size_t i = first; i < last; ++i) {
     const DPoint v = pts[i];
     const DPoint p0 = pts[(i + n - 1) % n], p1 = pts[(i + 1) % n];
     if (pen.Join == PS_JOIN_ROUND) {
-      AddDisk(polys, v, hw);
+      if (AddDisk(polys, v, hw, box)) return;
       continue;
     }
     const double d0x = v.X - p0.X, d0y = v.Y - p0.Y, l0 = std::hypot(d0x, d0y);
@@ -435,6 +524,14 @@ void AddWidePolyline(std::vector<std::vector<DPoint>>& polys, const std::vector<
       if (!mitred) AddPoly(polys, {v, a, b});
     }
   }
+}
+
+// The dashes that can reach `lim`: a wide dash reaches no further than its
+// width from its centre line.
+RECT DashReach(const RECT& lim, const PenInfo& pen) {
+  const int64_t w = pen.Width + int64_t{2};
+  auto c = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  return RECT(c(lim.Left - w), c(lim.Top - w), c(lim.Right + w), c(lim.Bottom + w));
 }
 
 // Splits a polyline into its dashes (for wide styled pens); only the parts
@@ -520,14 +617,14 @@ Region WideStrokeRegion(GdiDC& dc, const PenInfo& pen, std::vector<DPoint> pts, 
     p.Y += 0.5;
   }
   std::vector<std::vector<DPoint>> polys;
+  const RECT lim = PenLimit(dc, pen);
+  const ClipBox box(lim);
   if (pen.Dashes.empty()) {
-    AddWidePolyline(polys, pts, closed, pen, dc.S.MiterLimit);
+    AddWidePolyline(polys, pts, closed, pen, dc.S.MiterLimit, box);
   } else {
-    const RECT lim = DrawLimit(dc, pen.Width + 2);
-    const RECT reach(lim.Left - pen.Width, lim.Top - pen.Width, lim.Right + pen.Width, lim.Bottom + pen.Width);
-    for (const auto& d : DashPathIn(pts, closed, pen.Dashes, reach)) AddWidePolyline(polys, d, false, pen, dc.S.MiterLimit);
+    for (const auto& d : DashPathIn(pts, closed, pen.Dashes, DashReach(lim, pen)))
+      AddWidePolyline(polys, d, false, pen, dc.S.MiterLimit, box);
   }
-  const RECT lim = DrawLimit(dc, pen.Width + 2);
   return Region::FromPolygons(polys, WINDING, &lim).Intersect(lim);
 }
 
@@ -618,7 +715,7 @@ void PolygonShape(GdiDC& dc, const std::vector<std::vector<DPoint>>& polys, int 
     }
     rounded.push_back(std::move(q));
   }
-  const RECT lim = DrawLimit(dc, pen.Width + 2);
+  const RECT lim = PenLimit(dc, pen);
   Region fill = Region::FromPolygons(rounded, fillMode, &lim).Intersect(lim);
   Region outline;
   if (!pen.Null) {
@@ -662,6 +759,9 @@ void PenBoxes(const PenInfo& pen, const RECT& box, RECT& outer, RECT& inner) {
   const int lo = (w - 1) / 2, hi = w / 2;
   outer = pen.InsideFrame || w == 1 ? box : RECT(box.Left - lo, box.Top - lo, box.Right + hi, box.Bottom + hi);
   inner = RECT(outer.Left + w, outer.Top + w, outer.Right - w, outer.Bottom - w);
+  // A pen wider than the shape leaves no inside (a turned-over box would
+  // read as another shape and cut a hole in the outline).
+  if (inner.Left >= inner.Right || inner.Top >= inner.Bottom) inner = RECT(outer.Left, outer.Top, outer.Left, outer.Top);
 }
 
 // Angle-based selection for arcs, pies and chords.
@@ -808,12 +908,16 @@ namespace gdipaint {
 constexpr int kDashReach = 1 << 14;
 
 RECT DashRows(GdiDC& dc, const PenInfo& pen, const RECT& box) {
-  const RECT lim = DrawLimit(dc, pen.Width + 2);
-  const int m = pen.Width + 2;
-  return RECT(std::max(std::min(lim.Left, box.Left - m), lim.Left - kDashReach),
-              std::max(std::min(lim.Top, box.Top - m), lim.Top - kDashReach),
-              std::min(std::max(lim.Right, box.Right + m), lim.Right + kDashReach),
-              std::min(std::max(lim.Bottom, box.Bottom + m), lim.Bottom + kDashReach));
+  // Wide dashes are laid along the shape's centre line, not its pixels: the
+  // rows they need are only those drawn on.
+  if (!pen.Thin) return PenLimit(dc, pen);
+  const RECT b = dc.DrawClip().Box();
+  const int64_t m = pen.Width + int64_t{2};
+  const int64_t l = b.Left - m, t = b.Top - m, r = b.Right + m, btm = b.Bottom + m;
+  return RECT(static_cast<int>(std::max(std::min(l, box.Left - m), l - kDashReach)),
+              static_cast<int>(std::max(std::min(t, box.Top - m), t - kDashReach)),
+              static_cast<int>(std::min(std::max(r, box.Right + m), r + kDashReach)),
+              static_cast<int>(std::min(std::max(btm, box.Bottom + m), btm + kDashReach)));
 }
 
 // Polar angle of a pixel centre around (cx, cy), y up.
@@ -931,10 +1035,10 @@ Region WideDashedOutline(GdiDC& dc, const PenInfo& pen, std::vector<DPoint> path
     p.X += 0.5;
     p.Y += 0.5;
   }
-  const RECT lim = DrawLimit(dc, pen.Width + 2);
-  const RECT reach(lim.Left - pen.Width, lim.Top - pen.Width, lim.Right + pen.Width, lim.Bottom + pen.Width);
+  const RECT lim = PenLimit(dc, pen);
   std::vector<std::vector<DPoint>> polys;
-  for (const auto& d : DashPathIn(path, closed, pen.Dashes, reach)) AddWidePolyline(polys, d, false, pen, dc.S.MiterLimit);
+  for (const auto& d : DashPathIn(path, closed, pen.Dashes, DashReach(lim, pen)))
+    AddWidePolyline(polys, d, false, pen, dc.S.MiterLimit, ClipBox(lim));
   return Region::Combine(Region::FromPolygons(polys, WINDING, &lim).Intersect(lim), solid, RGN_AND);
 }
 
@@ -1125,7 +1229,7 @@ bool GdiDC::RoundRect(int l, int t, int r, int b, int w, int h) {
   }
   const RECT box = TargetBox(*this, l, t, r, b);
   const PenInfo pen = GetPen(*this);
-  const RECT lim = DrawLimit(*this, pen.Width + 2);
+  const RECT lim = PenLimit(*this, pen);
   const int iw = static_cast<int>(std::min(sw, 1e9)), ih = static_cast<int>(std::min(sh, 1e9));
   if (pen.Null) {
     PaintRegion(*this, Region::RoundRect(box.Left, box.Top, box.Right - 1, box.Bottom - 1, iw, ih, &lim), CurrentBrush(*this), S.Rop2);
@@ -1182,7 +1286,7 @@ bool GdiDC::Ellipse(int l, int t, int r, int b) {
   }
   const RECT box = TargetBox(*this, l, t, r, b);
   const PenInfo pen = GetPen(*this);
-  const RECT lim = DrawLimit(*this, pen.Width + 2);
+  const RECT lim = PenLimit(*this, pen);
   if (pen.Null) {
     PaintRegion(*this, Region::Ellipse(box.Left, box.Top, box.Right - 1, box.Bottom - 1, &lim), CurrentBrush(*this), S.Rop2);
     return true;
@@ -1277,7 +1381,7 @@ bool GdiDC::ArcShape(int kind, int l, int t, int r, int b, int xs, int ys, int x
   }
   RECT outer, inner;
   PenBoxes(pen, box, outer, inner);
-  const RECT lim = DrawLimit(*this, pen.Width + 2);
+  const RECT lim = PenLimit(*this, pen);
   const bool styled = !pen.Null && !pen.Dashes.empty();
   const RECT rows = styled ? gdipaint::DashRows(*this, pen, outer) : lim;
   const Region full = Region::Ellipse(outer.Left, outer.Top, outer.Right, outer.Bottom, &rows).Intersect(rows);
