@@ -559,6 +559,11 @@ class TPictorIO : public TComponent {
   void SaveToFileWBMP(const std::string& FileName);
   void SaveToStreamWBMP(TStream* Stream);
 
+  void LoadFromFileTGA(const std::string& FileName);
+  void LoadFromStreamTGA(TStream* Stream);
+  void SaveToFileTGA(const std::string& FileName);
+  void SaveToStreamTGA(TStream* Stream);
+
   // Dispatch by file name, format id and content.
   virtual void LoadFromFile(const std::string& FileName);
   virtual void LoadFromFileAuto(const std::string& FileName);
@@ -619,8 +624,11 @@ class TPictorIO : public TComponent {
   bool FilterStreamSave(TIEFileFormatKind Id, TStream* Stream);
   // The inner steps of a filter load and of a filter save.
   using TFilterCall = std::function<void(TStream* Stream, TIEProgressRec& Progress)>;
-  void FilterRead(TStream* Stream, bool Adjust, const TFilterCall& Read);
-  void FilterStreamLoadSteps(TStream* Stream, TIEFileFormatKind Kind, bool Adjust, const TFilterCall& Read);
+  // A filter read that may hand back an alpha mask (nil without one).
+  using TFilterRead = std::function<TIEMask*(TStream* Stream, TIEProgressRec& Progress)>;
+  void FilterRead(TStream* Stream, bool Adjust, bool ViewDpi, const TFilterRead& Read);
+  void FilterStreamLoadSteps(TStream* Stream, TIEFileFormatKind Kind, bool Adjust, bool ViewDpi,
+                             const TFilterRead& Read);
   // Keep48 leaves ieRGB48 pixels as they are; every other format but
   // ie24RGB and ie1g is converted to ie24RGB first.
   void FilterFileSaveSteps(const std::string& FileName, TIEFileFormatKind Kind, bool Keep48, const TFilterCall& Write);

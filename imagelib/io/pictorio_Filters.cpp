@@ -1,14 +1,18 @@
 // The component's loads and saves of the format filters beyond BMP, JPEG and
 // PNG, and their places in the dispatch by file name, format id and content.
+#include <memory>
+
 #include "imagelib/core/ieview.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/pnmfilt.h"
+#include "imagelib/filters/tgafilt.h"
 #include "imagelib/io/pictorio.h"
 
 bool TPictorIO::FilterFileLoad(TIEFileFormatKind Id, const std::string& FileName) {
   switch (Id) {
     case iefPXM: LoadFromFilePNM(FileName); return true;
     case iefWBMP: LoadFromFileWBMP(FileName); return true;
+    case iefTGA: LoadFromFileTGA(FileName); return true;
     default: return false;
   }
 }
@@ -17,6 +21,7 @@ bool TPictorIO::FilterStreamLoad(TIEFileFormatKind Id, TStream* Stream) {
   switch (Id) {
     case iefPXM: LoadFromStreamPNM(Stream); return true;
     case iefWBMP: LoadFromStreamWBMP(Stream); return true;
+    case iefTGA: LoadFromStreamTGA(Stream); return true;
     default: return false;
   }
 }
@@ -25,6 +30,7 @@ bool TPictorIO::FilterFileSave(TIEFileFormatKind Id, const std::string& FileName
   switch (Id) {
     case iefPXM: SaveToFilePNM(FileName); return true;
     case iefWBMP: SaveToFileWBMP(FileName); return true;
+    case iefTGA: SaveToFileTGA(FileName); return true;
     default: return false;
   }
 }
@@ -33,6 +39,7 @@ bool TPictorIO::FilterStreamSave(TIEFileFormatKind Id, TStream* Stream) {
   switch (Id) {
     case iefPXM: SaveToStreamPNM(Stream); return true;
     case iefWBMP: SaveToStreamWBMP(Stream); return true;
+    case iefTGA: SaveToStreamTGA(Stream); return true;
     default: return false;
   }
 }
@@ -42,6 +49,12 @@ bool IEReadFilterParams(TPictorIO* IO, TStream* Stream, TIEFileFormatKind Id, TI
   switch (Id) {
     case iefPXM: IEReadPNMStream(Stream, IO->WorkBitmap(), params, Progress, true); return true;
     case iefWBMP: IEReadWBMPStream(Stream, IO->WorkBitmap(), params, Progress, true); return true;
+    case iefTGA: {
+      TIEMask* mask = nullptr;
+      IEReadTGAStream(Stream, IO->WorkBitmap(), params, Progress, true, mask, true);
+      delete mask;
+      return true;
+    }
     default: return false;
   }
 }
@@ -49,20 +62,23 @@ bool IEReadFilterParams(TPictorIO* IO, TStream* Stream, TIEFileFormatKind Id, TI
 // ---------------------------------------------------------------------------
 // Steps shared by the filter loads and saves
 
-void TPictorIO::FilterRead(TStream* Stream, bool Adjust, const TFilterCall& Read) {
+void TPictorIO::FilterRead(TStream* Stream, bool Adjust, bool ViewDpi, const TFilterRead& Read) {
   fParams->ClearImageInfo();
   fWorkBitmap->RemoveAlphaChannel(false, clWhite);
   TIEProgressRec progress = MakeProgress();
-  Read(Stream, progress);
+  std::unique_ptr<TIEMask> mask(Read(Stream, progress));
   FixDefaultDPI();
+  if (mask) fWorkBitmap->AlphaChannel()->CopyFromTIEMask(mask.get());
   if (Adjust && AutoAdjustDPI) AdjustDPI();
+  if (ViewDpi && fAttachedPictor) fAttachedPictor->SetDpi(fParams->DpiX, fParams->DpiY);
 }
 
-void TPictorIO::FilterStreamLoadSteps(TStream* Stream, TIEFileFormatKind Kind, bool Adjust, const TFilterCall& Read) {
+void TPictorIO::FilterStreamLoadSteps(TStream* Stream, TIEFileFormatKind Kind, bool Adjust, bool ViewDpi,
+                                      const TFilterRead& Read) {
   Aborting = false;
   TIEFinishGuard finish{this};
   if (!PrepareBitmap(0)) return;
-  FilterRead(Stream, Adjust, Read);
+  FilterRead(Stream, Adjust, ViewDpi, Read);
   fParams->FileName.clear();
   fParams->FileType = Kind;
   UpdateAttachedView();
@@ -111,16 +127,18 @@ void TPictorIO::FilterStreamSaveSteps(TStream* Stream, const TFilterCall& Write)
 
 void TPictorIO::LoadFromFilePNM(const std::string& FileName) {
   LoadFile(FileName, &TPictorIO::LoadFromFilePNM, iefPXM, [this](TStream* S) {
-    FilterRead(S, true, [this](TStream* S2, TIEProgressRec& P) {
+    FilterRead(S, true, false, [this](TStream* S2, TIEProgressRec& P) -> TIEMask* {
       IEReadPNMStream(S2, fWorkBitmap, *fParams, P, false);
+      return nullptr;
     });
   });
 }
 
 void TPictorIO::LoadFromStreamPNM(TStream* Stream) {
   if (HandOver(ierkStream, [this, Stream] { LoadFromStreamPNM(Stream); })) return;
-  FilterStreamLoadSteps(Stream, iefPXM, true, [this](TStream* S, TIEProgressRec& P) {
+  FilterStreamLoadSteps(Stream, iefPXM, true, false, [this](TStream* S, TIEProgressRec& P) -> TIEMask* {
     IEReadPNMStream(S, fWorkBitmap, *fParams, P, false);
+    return nullptr;
   });
 }
 
@@ -145,16 +163,18 @@ void TPictorIO::SaveToStreamPNM(TStream* Stream) {
 
 void TPictorIO::LoadFromFileWBMP(const std::string& FileName) {
   LoadFile(FileName, &TPictorIO::LoadFromFileWBMP, iefWBMP, [this](TStream* S) {
-    FilterRead(S, false, [this](TStream* S2, TIEProgressRec& P) {
+    FilterRead(S, false, false, [this](TStream* S2, TIEProgressRec& P) -> TIEMask* {
       IEReadWBMPStream(S2, fWorkBitmap, *fParams, P, false);
+      return nullptr;
     });
   });
 }
 
 void TPictorIO::LoadFromStreamWBMP(TStream* Stream) {
   if (HandOver(ierkStream, [this, Stream] { LoadFromStreamWBMP(Stream); })) return;
-  FilterStreamLoadSteps(Stream, iefWBMP, false, [this](TStream* S, TIEProgressRec& P) {
+  FilterStreamLoadSteps(Stream, iefWBMP, false, false, [this](TStream* S, TIEProgressRec& P) -> TIEMask* {
     IEReadWBMPStream(S, fWorkBitmap, *fParams, P, false);
+    return nullptr;
   });
 }
 
@@ -170,4 +190,52 @@ void TPictorIO::SaveToStreamWBMP(TStream* Stream) {
   FilterStreamSaveSteps(Stream, [this](TStream* S, TIEProgressRec& P) {
     IEWriteWBMPStream(S, fWorkBitmap, *fParams, P);
   });
+}
+
+// ---------------------------------------------------------------------------
+// TGA: an alpha channel goes both ways as a mask; only the file load gives
+// the view its resolution.
+
+namespace pictorio_filters_cpp {
+
+TIEMask* ReadTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressRec& Progress) {
+  TIEMask* mask = nullptr;
+  IEReadTGAStream(Stream, Bitmap, Params, Progress, false, mask, false);
+  return mask;
+}
+
+void WriteTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressRec& Progress) {
+  std::unique_ptr<TIEMask> mask;
+  if (Bitmap->HasAlphaChannel()) {
+    mask = std::make_unique<TIEMask>();
+    Bitmap->AlphaChannel()->CopyToTIEMask(mask.get());
+  }
+  IEWriteTGAStream(Stream, Bitmap, Params, Progress, mask.get());
+}
+
+}  // namespace pictorio_filters_cpp
+
+void TPictorIO::LoadFromFileTGA(const std::string& FileName) {
+  LoadFile(FileName, &TPictorIO::LoadFromFileTGA, iefTGA, [this](TStream* S) {
+    FilterRead(S, true, true, [this](TStream* S2, TIEProgressRec& P) { return ReadTGA(S2, fWorkBitmap, *fParams, P); });
+  });
+}
+
+void TPictorIO::LoadFromStreamTGA(TStream* Stream) {
+  if (HandOver(ierkStream, [this, Stream] { LoadFromStreamTGA(Stream); })) return;
+  FilterStreamLoadSteps(Stream, iefTGA, true, false, [this](TStream* S, TIEProgressRec& P) {
+    return ReadTGA(S, fWorkBitmap, *fParams, P);
+  });
+}
+
+void TPictorIO::SaveToFileTGA(const std::string& FileName) {
+  if (HandOver(ierkFile, [this, FileName] { SaveToFileTGA(FileName); })) return;
+  FilterFileSaveSteps(FileName, iefTGA, false, [this](TStream* S, TIEProgressRec& P) {
+    WriteTGA(S, fWorkBitmap, *fParams, P);
+  });
+}
+
+void TPictorIO::SaveToStreamTGA(TStream* Stream) {
+  if (HandOver(ierkStream, [this, Stream] { SaveToStreamTGA(Stream); })) return;
+  FilterStreamSaveSteps(Stream, [this](TStream* S, TIEProgressRec& P) { WriteTGA(S, fWorkBitmap, *fParams, P); });
 }
