@@ -564,6 +564,10 @@ class TPictorIO : public TComponent {
   void SaveToFileTGA(const std::string& FileName);
   void SaveToStreamTGA(TStream* Stream);
 
+  // Headerless pixels into the work bitmap as the caller allocated it.
+  void LoadFromFileRawPixels(const std::string& FileName);
+  void LoadFromStreamRawPixels(TStream* Stream);
+
   // Dispatch by file name, format id and content.
   virtual void LoadFromFile(const std::string& FileName);
   virtual void LoadFromFileAuto(const std::string& FileName);

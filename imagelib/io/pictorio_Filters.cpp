@@ -5,6 +5,7 @@
 #include "imagelib/core/ieview.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/pnmfilt.h"
+#include "imagelib/filters/rawpixfilt.h"
 #include "imagelib/filters/tgafilt.h"
 #include "imagelib/io/pictorio.h"
 
@@ -13,6 +14,7 @@ bool TPictorIO::FilterFileLoad(TIEFileFormatKind Id, const std::string& FileName
     case iefPXM: LoadFromFilePNM(FileName); return true;
     case iefWBMP: LoadFromFileWBMP(FileName); return true;
     case iefTGA: LoadFromFileTGA(FileName); return true;
+    case iefRawPixels: LoadFromFileRawPixels(FileName); return true;
     default: return false;
   }
 }
@@ -22,6 +24,7 @@ bool TPictorIO::FilterStreamLoad(TIEFileFormatKind Id, TStream* Stream) {
     case iefPXM: LoadFromStreamPNM(Stream); return true;
     case iefWBMP: LoadFromStreamWBMP(Stream); return true;
     case iefTGA: LoadFromStreamTGA(Stream); return true;
+    case iefRawPixels: LoadFromStreamRawPixels(Stream); return true;
     default: return false;
   }
 }
@@ -238,4 +241,28 @@ void TPictorIO::SaveToFileTGA(const std::string& FileName) {
 void TPictorIO::SaveToStreamTGA(TStream* Stream) {
   if (HandOver(ierkStream, [this, Stream] { SaveToStreamTGA(Stream); })) return;
   FilterStreamSaveSteps(Stream, [this](TStream* S, TIEProgressRec& P) { WriteTGA(S, fWorkBitmap, *fParams, P); });
+}
+
+// ---------------------------------------------------------------------------
+// Raw pixels: no resolution steps; the file load does nothing for an empty
+// name.
+
+void TPictorIO::LoadFromStreamRawPixels(TStream* Stream) {
+  if (HandOver(ierkStream, [this, Stream] { LoadFromStreamRawPixels(Stream); })) return;
+  Aborting = false;
+  TIEFinishGuard finish{this};
+  if (!PrepareBitmap(0)) return;
+  TIEProgressRec progress = MakeProgress();
+  IEReadRawPixelStream(Stream, fWorkBitmap, *fParams, progress);
+  fParams->FileName.clear();
+  fParams->FileType = iefRawPixels;
+  UpdateAttachedView();
+}
+
+void TPictorIO::LoadFromFileRawPixels(const std::string& FileName) {
+  if (FileName.empty()) return;
+  if (HandOver(ierkFile, [this, FileName] { LoadFromFileRawPixels(FileName); })) return;
+  TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStreamRawPixels(&fs);
+  fParams->FileName = FileName;
 }
