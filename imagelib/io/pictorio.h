@@ -538,6 +538,25 @@ class TPictorIO : public TComponent {
   void SaveToFilePNG(const std::string& FileName);
   void SaveToStreamPNG(TStream* Stream);
 
+  void LoadFromFilePNM(const std::string& FileName);
+  void LoadFromStreamPNM(TStream* Stream);
+  void SaveToFilePNM(const std::string& FileName);
+  void SaveToStreamPNM(TStream* Stream);
+
+  void LoadFromFileWBMP(const std::string& FileName);
+  void LoadFromStreamWBMP(TStream* Stream);
+  void SaveToFileWBMP(const std::string& FileName);
+  void SaveToStreamWBMP(TStream* Stream);
+
+  void LoadFromFileTGA(const std::string& FileName);
+  void LoadFromStreamTGA(TStream* Stream);
+  void SaveToFileTGA(const std::string& FileName);
+  void SaveToStreamTGA(TStream* Stream);
+
+  // Headerless pixels into the work bitmap as the caller allocated it.
+  void LoadFromFileRawPixels(const std::string& FileName);
+  void LoadFromStreamRawPixels(TStream* Stream);
+
   // Dispatch by file name, format id and content.
   virtual void LoadFromFile(const std::string& FileName);
   virtual void LoadFromFileAuto(const std::string& FileName);
@@ -602,6 +621,23 @@ class TPictorIO : public TComponent {
   void RegisteredFileLoad(TIEFileFormatRec* Entry, const std::string& FileName, TIEIOThreadRequestKind Kind,
                           std::function<void()> Request);
   void WriteAtomically(const std::string& FileName, const std::function<void(TStream& Stream)>& Writer);
+  // The loads and saves of the format filters beyond BMP, JPEG and PNG, by
+  // format id: false when the id has none.
+  bool FilterFileLoad(TIEFileFormatKind Id, const std::string& FileName);
+  bool FilterStreamLoad(TIEFileFormatKind Id, TStream* Stream);
+  bool FilterFileSave(TIEFileFormatKind Id, const std::string& FileName);
+  bool FilterStreamSave(TIEFileFormatKind Id, TStream* Stream);
+  // The inner steps of a filter load and of a filter save.
+  using TFilterCall = std::function<void(TStream* Stream, TIEProgressRec& Progress)>;
+  // A filter read that may hand back an alpha mask (nil without one).
+  using TFilterRead = std::function<TIEMask*(TStream* Stream, TIEProgressRec& Progress)>;
+  void FilterRead(TStream* Stream, bool Adjust, bool ViewDpi, const TFilterRead& Read);
+  void FilterStreamLoadSteps(TStream* Stream, TIEFileFormatKind Kind, bool Adjust, bool ViewDpi,
+                             const TFilterRead& Read);
+  // Keep48 leaves ieRGB48 pixels as they are; every other format but
+  // ie24RGB and ie1g is converted to ie24RGB first.
+  void FilterFileSaveSteps(const std::string& FileName, TIEFileFormatKind Kind, bool Keep48, const TFilterCall& Write);
+  void FilterStreamSaveSteps(TStream* Stream, const TFilterCall& Write);
   void AfterLoad(TIEMask* AlphaMask, bool ViewDpi);
   using TFileLoader = void (TPictorIO::*)(const std::string&);
   using TStreamLoader = void (TPictorIO::*)(TStream*);
@@ -673,5 +709,9 @@ void IEWriteDebugLog(const std::string& Message);
 
 // Start-up and shut-down steps of this unit (run by IEInitializeLibrary and
 // IEFinalizeLibrary): the debug log, the LZW hooks and the format registry.
+// Reads the parameters of a format filter's image at the stream's position
+// into IO's parameters; false when the id has no such filter.
+bool IEReadFilterParams(TPictorIO* IO, TStream* Stream, TIEFileFormatKind Id, TIEProgressRec& Progress);
+
 void IEPictorIOStartup();
 void IEPictorIOShutdown();

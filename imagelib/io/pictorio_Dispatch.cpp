@@ -88,7 +88,7 @@ void TPictorIO::LoadFromFile(const std::string& FileName) {
     else if (entry->FormatId == iefJPEG) LoadFromFileJpeg(FileName);
     else if (entry->FormatId == iefPNG) LoadFromFilePNG(FileName);
     else if (entry->FormatId == iefWMF || entry->FormatId == iefEMF) ImportMetafile(FileName, -1, -1, true);
-    else Unavailable();
+    else if (!FilterFileLoad(entry->FormatId, FileName)) Unavailable();
     return;
   }
   // A registered format that is not built in, or one without a reader.
@@ -144,7 +144,7 @@ void TPictorIO::LoadFromFileFormat(const std::string& FileName, TIEFileFormatKin
     else if (FileType == iefJPEG) LoadFromFileJpeg(FileName);
     else if (FileType == iefPNG) LoadFromFilePNG(FileName);
     else if (FileType == iefWMF || FileType == iefEMF) ImportMetafile(FileName, -1, -1, true);
-    else Unavailable();
+    else if (!FilterFileLoad(FileType, FileName)) Unavailable();
     return;
   }
   RegisteredFileLoad(entry, FileName, ierkFileInt,
@@ -194,7 +194,7 @@ void TPictorIO::LoadFromStream(TStream* Stream) {
     if (kind == iefBMP) LoadFromStreamBMP(Stream);
     else if (kind == iefJPEG) LoadFromStreamJpeg(Stream);
     else if (kind == iefPNG) LoadFromStreamPNG(Stream);
-    else Unavailable();
+    else if (!FilterStreamLoad(kind, Stream)) Unavailable();
     return;
   }
   if (HandOver(ierkStream, [this, Stream] { LoadFromStream(Stream); })) return;
@@ -209,7 +209,7 @@ void TPictorIO::LoadFromStreamFormat(TStream* Stream, TIEFileFormatKind FileType
     if (FileType == iefBMP) LoadFromStreamBMP(Stream);
     else if (FileType == iefJPEG) LoadFromStreamJpeg(Stream);
     else if (FileType == iefPNG) LoadFromStreamPNG(Stream);
-    else Unavailable();
+    else if (!FilterStreamLoad(FileType, Stream)) Unavailable();
     return;
   }
   if (HandOver(ierkStreamInt, [this, Stream, FileType] { LoadFromStreamFormat(Stream, FileType); })) return;
@@ -240,7 +240,7 @@ void TPictorIO::SaveToFile(const std::string& FileName) {
     if (id == iefBMP) SaveToFileBMP(FileName);
     else if (id == iefJPEG) SaveToFileJpeg(FileName);
     else if (id == iefPNG) SaveToFilePNG(FileName);
-    else Unavailable();
+    else if (!FilterFileSave(id, FileName)) Unavailable();
     return;
   }
   TIEFileFormatRec* entry = IEFindFileFormatByExtension(ext);
@@ -266,7 +266,7 @@ void TPictorIO::SaveToStream(TStream* Stream, TIEFileFormatKind FileType) {
     if (FileType == iefBMP) SaveToStreamBMP(Stream);
     else if (FileType == iefJPEG) SaveToStreamJpeg(Stream);
     else if (FileType == iefPNG) SaveToStreamPNG(Stream);
-    else Unavailable();
+    else if (!FilterStreamSave(FileType, Stream)) Unavailable();
     return;
   }
   if (HandOver(ierkStreamInt, [this, Stream, FileType] { SaveToStream(Stream, FileType); })) return;
@@ -322,6 +322,7 @@ void ReadParams(TPictorIO* IO, TStream* Stream, TIEFileFormatKind Id, TIEProgres
     IEReadJPEGStream(Stream, nullptr, IO->WorkBitmap(), params, Progress, true, false, true, false, true, true, -1);
     return;
   }
+  if (IEReadFilterParams(IO, Stream, Id, Progress)) return;
   TIEFileFormatRec* entry = IEFindFileFormatById(Id);
   if (entry && entry->ReadProc && !entry->BuiltIn) {
     entry->ReadProc(Stream, IO->WorkBitmap(), params, Progress, true);

@@ -2,6 +2,7 @@
 // Inside the text calls: the font object, a font realised for a device
 // context, and the run drawing shared by TextOut, ExtTextOut, TabbedTextOut
 // and DrawText.
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
