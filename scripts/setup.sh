@@ -20,6 +20,7 @@ PACKAGES=(
   libspng-dev libgif-dev libmagick++-6.q16-dev liblcms2-dev
   printemf emf2svg librsvg2-bin libwmf-bin libuemf-dev libemf-dev libmagickcore-6.q16-6-extra gsfonts
   libpython3-dev
+  python3-numpy
   libturbojpeg0-dev
   # the program's run under a virtual display (road tests)
   xvfb xdotool
