@@ -385,6 +385,35 @@ std::string IEJpegMessageText(int32_t Code) {
   return out;
 }
 
+int64_t IEJPEGStreamLength(TStream* Stream) {
+  const int64_t start = Stream->Position();
+  int64_t end = start;
+  {
+    TIEBufferedReadStream in(Stream, 8192);
+    uint8_t b = 0;
+    while (in.Read(&b, 1) == 1) {
+      if (b != 0xFF) continue;
+      uint8_t m = 0;
+      if (in.Read(&m, 1) != 1) break;
+      if (m == 0xD9) break;
+      if (m == 0xFF) {
+        // A fill byte: the second 0xFF may start the next marker.
+        in.Seek(-1, soCurrent);
+        continue;
+      }
+      if ((m >= 0xC0 && m <= 0xCF) || m >= 0xDA) {
+        uint8_t l[2];
+        if (in.Read(l, 2) != 2) break;
+        // A length below 2 skips nothing, so that the scan always moves on.
+        in.Seek(std::max(int32_t(IEGetU16BE(l)) - 2, 0), soCurrent);
+      }
+    }
+    end = std::min(in.Position(), Stream->Size());
+  }
+  Stream->SetPosition(start);
+  return end - start;
+}
+
 void IEReadJPEGICCProfile(TStream* Stream, TIOParamsVals& Params) {
   const int64_t start = Stream->Position();
   std::vector<std::vector<uint8_t>> chunks;

@@ -34,3 +34,7 @@ void IEWriteJPEGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params
 // Collects the "ICC_PROFILE" APP2 chunks from the position into the input
 // profile of Params; the position is restored.
 void IEReadJPEGICCProfile(TStream* Stream, TIOParamsVals& Params);
+// The number of bytes from the position up to and including the first EOI
+// marker found by walking the marker segments (to the end of the stream when
+// there is none); the position is restored.
+int64_t IEJPEGStreamLength(TStream* Stream);

@@ -277,6 +277,36 @@ TEST(JpegRead, UnknownColourSpaceSetsTheFlag) {
   EXPECT_EQ(b.Width(), 24);
 }
 
+// The length walks the segments, so an EOI inside a segment's data does not
+// end it; fill bytes before a marker and a segment claiming a length below 2
+// neither hide the EOI nor stop the scan.
+TEST(JpegRead, StreamLengthWalksTheSegments) {
+  // APP0 and the scan header hold FF D9 as data.
+  const std::vector<uint8_t> head = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0xFF, 0xD9,
+                                     0xFF, 0xDB, 0x00, 0x00,                          // a length of 0
+                                     0xFF, 0xDA, 0x00, 0x04, 0xFF, 0xD9, 0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> tail;
+    int64_t length;  // from the start offset below
+  };
+  const std::vector<Case> cases = {
+      {"EOI then other data", {0xFF, 0xD9, 'e', 'x', 't', 'r', 'a'}, int64_t(head.size()) + 2},
+      {"a fill byte before the EOI", {0xFF, 0xFF, 0xD9, 'x'}, int64_t(head.size()) + 3},
+      {"no EOI", {0x01, 0x02}, int64_t(head.size()) + 2},
+  };
+  for (const Case& c : cases) {
+    TMemoryStream m;
+    const uint8_t lead[3] = {'a', 'b', 'c'};
+    m.Write(lead, 3);
+    m.Write(head.data(), int64_t(head.size()));
+    m.Write(c.tail.data(), int64_t(c.tail.size()));
+    m.SetPosition(3);
+    EXPECT_EQ(IEJPEGStreamLength(&m), c.length) << c.name;
+    EXPECT_EQ(m.Position(), 3) << c.name << ": the position comes back";
+  }
+}
+
 TEST(JpegErrors, MessageTexts) {
   EXPECT_EQ(IEJpegMessageText(54), "Insufficient memory (case ?)");
   EXPECT_EQ(IEJpegMessageText(120), "Premature end of JPEG file");
