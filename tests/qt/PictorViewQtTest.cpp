@@ -22,12 +22,11 @@
 
 namespace pictorview_qt_test {
 
-class PictorViewQt : public qt_test::QtFixture {
+class PictorViewQt : public qt_test::ImagelibQtFixture {
  protected:
   void SetUp() override {
-    QtFixture::SetUp();
+    ImagelibQtFixture::SetUp();
     if (HasFatalFailure()) return;
-    IEInitializeLibrary();
     Application->CreateForm(form);
     form->SetBorderStyle(bsNone);
     form->SetBounds(0, 0, 420, 300);
@@ -39,11 +38,6 @@ class PictorViewQt : public qt_test::QtFixture {
     form->Show();
     velmora_qt::Pump();
   }
-  void TearDown() override {
-    IEFinalizeLibrary();
-    QtFixture::TearDown();
-  }
-
   // What the window shows over the view's client area.
   vtest::RgbaImage Shown() {
     view->Invalidate();

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <string>
 
+#include "imagelib/core/ielibrary.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/Forms.h"
@@ -42,6 +43,21 @@ class QtFixture : public ::testing::Test {
   static uint32_t ShownAt(const QImage& shot, TWinControl* form, TControl* c, int x, int y) {
     const TPoint p = form->ScreenToClient(c->ClientToScreen(TPoint(x, y)));
     return shot.pixel(p.X, p.Y) & 0xFFFFFF;
+  }
+};
+
+// For tests of the imaging library on screen: the library starts after the
+// backend and ends before it.
+class ImagelibQtFixture : public QtFixture {
+ protected:
+  void SetUp() override {
+    QtFixture::SetUp();
+    if (HasFatalFailure()) return;
+    IEInitializeLibrary();
+  }
+  void TearDown() override {
+    IEFinalizeLibrary();
+    QtFixture::TearDown();
   }
 };
 

@@ -23,17 +23,8 @@
 
 namespace words_qt_test {
 
-class WordsQt : public qt_test::QtFixture {
+class WordsQt : public qt_test::ImagelibQtFixture {
  protected:
-  void SetUp() override {
-    QtFixture::SetUp();
-    if (HasFatalFailure()) return;
-    IEInitializeLibrary();
-  }
-  void TearDown() override {
-    IEFinalizeLibrary();
-    QtFixture::TearDown();
-  }
   static vtest::RgbaImage Grab(QWidget* w) {
     const QImage shot = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
     vtest::RgbaImage img(shot.width(), shot.height());

@@ -15,6 +15,7 @@
 #include "imagelib/proc/pictorproc.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/vcl/Forms.h"
+#include "tests/imagelib/imagelib_test_support.h"
 #include "tests/qt/QtFixture.h"
 #include "tests/support/TestImage.h"
 
@@ -34,36 +35,11 @@ void Chart(TIEBitmap& b, int w, int h) {
     }
 }
 
-vtest::RgbaImage ToRgba(TIEBitmap& b) {
-  vtest::RgbaImage img(b.Width(), b.Height());
-  for (int y = 0; y < img.Height; ++y)
-    for (int x = 0; x < img.Width; ++x) {
-      const TIEColorTripleRec c = b.GetPixel24(x, y);
-      uint8_t* p = img.Pixel(x, y);
-      p[0] = c.rgbtRed;
-      p[1] = c.rgbtGreen;
-      p[2] = c.rgbtBlue;
-      p[3] = 255;
-    }
-  return img;
-}
-
 void Write(const std::string& name, const vtest::RgbaImage& img) {
   vtest::WritePng(std::string(VELMORA_BUILD_DIR) + "/filtered_" + name + ".png", img);
 }
 
-class FilteredDrawingQt : public qt_test::QtFixture {
- protected:
-  void SetUp() override {
-    QtFixture::SetUp();
-    if (HasFatalFailure()) return;
-    IEInitializeLibrary();
-  }
-  void TearDown() override {
-    IEFinalizeLibrary();
-    QtFixture::TearDown();
-  }
-};
+using FilteredDrawingQt = qt_test::ImagelibQtFixture;
 
 TEST_F(FilteredDrawingQt, ViewAtThirtySevenAndThreeHundredPercentWithEachFilter) {
   TForm* form = nullptr;
@@ -84,7 +60,7 @@ TEST_F(FilteredDrawingQt, ViewAtThirtySevenAndThreeHundredPercentWithEachFilter)
     view->SetZoom(zoom);
     view->Invalidate();
     velmora_qt::Pump();
-    const vtest::RgbaImage plain = ToRgba(*view->BackBuffer());
+    const vtest::RgbaImage plain = IEBitmapToRgba(*view->BackBuffer());
     for (int f = rfNone; f <= rfProjectWB; ++f) {
       SCOPED_TRACE(std::to_string(zoom) + "% " + kFilterNames[f]);
       view->SetZoomFilter(TResampleFilter(f));
@@ -102,7 +78,7 @@ TEST_F(FilteredDrawingQt, ViewAtThirtySevenAndThreeHundredPercentWithEachFilter)
           p[3] = 255;
         }
       Write("view_" + std::to_string(zoom) + "_" + kFilterNames[f], shown);
-      const vtest::RgbaImage back = ToRgba(*view->BackBuffer());
+      const vtest::RgbaImage back = IEBitmapToRgba(*view->BackBuffer());
       const vtest::ImageDiff same = vtest::CompareImages(shown, back);
       EXPECT_TRUE(same.SameSize && same.DifferentPixels == 0) << same.Describe();
       // A smoothing filter changes the picture against plain point sampling.
@@ -133,8 +109,8 @@ TEST_F(FilteredDrawingQt, StretchFromPaletteAndRenderOnAMemoryCanvas) {
     b.Fill(0);
     pal.StretchRectTo(&a, 0, 0, 150, 100, 0, 0, 60, 40, f, 255);
     twin.StretchRectTo(&b, 0, 0, 150, 100, 0, 0, 60, 40, f, 255);
-    Write(std::string("stretch_ie8p_") + kFilterNames[f], ToRgba(a));
-    const vtest::ImageDiff d = vtest::CompareImages(ToRgba(a), ToRgba(b), 1);
+    Write(std::string("stretch_ie8p_") + kFilterNames[f], IEBitmapToRgba(a));
+    const vtest::ImageDiff d = vtest::CompareImages(IEBitmapToRgba(a), IEBitmapToRgba(b), 1);
     EXPECT_TRUE(d.SameSize && d.DifferentPixels == 0) << d.Describe();
   }
   // Rendering scaled on a memory canvas equals resampling the image.
@@ -151,11 +127,11 @@ TEST_F(FilteredDrawingQt, StretchFromPaletteAndRenderOnAMemoryCanvas) {
       chart.RenderToCanvas(mem.Canvas(), 10, 10, w, h, f, 1);
       TIEBitmap drawn;
       drawn.CopyFromTBitmap(&mem);
-      Write("render_" + std::string(kFilterNames[f]) + "_" + std::to_string(w), ToRgba(drawn));
+      Write("render_" + std::string(kFilterNames[f]) + "_" + std::to_string(w), IEBitmapToRgba(drawn));
       TIEBitmap want(w, h, ie24RGB), got(w, h, ie24RGB);
       chart.StretchRectTo(&want, 0, 0, w, h, 0, 0, 97, 61, f, 255);
       drawn.CopyRectTo(&got, 10, 10, 0, 0, w, h);
-      const vtest::ImageDiff d = vtest::CompareImages(ToRgba(got), ToRgba(want), 2);
+      const vtest::ImageDiff d = vtest::CompareImages(IEBitmapToRgba(got), IEBitmapToRgba(want), 2);
       EXPECT_TRUE(d.SameSize && d.DifferentPixels == 0) << d.Describe();
       EXPECT_EQ(drawn.GetPixel24(5, 5).rgbtRed, 255);  // the margin stays white
     }
