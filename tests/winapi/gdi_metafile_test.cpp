@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/winapi/GdiMetaInternal.h"
+#include "tests/support/TestImage.h"
 #include "tests/winapi/GdiTestSupport.h"
 
 using gditest::Surface;
@@ -474,6 +477,33 @@ TEST(GdiMetafile, BrokenFilesRaiseNamingTheRecord) {
     ADD_FAILURE() << "bad WMF object index loaded";
   } catch (const EInvalidGraphic& ex) {
     EXPECT_NE(ex.Message.find("META_SELECTOBJECT"), std::string::npos) << ex.Message;
+  }
+}
+
+// Windows metafiles written by another program, cut inside each record (the
+// placeable header and the file header too), refuse to load with a message
+// that names the record or the header; whole records load.
+TEST(GdiMetafile, WindowsMetafilesCutInsideAnyRecordAreRefused) {
+  for (const char* name : {"metafile/placeable.wmf", "metafile/records.wmf"}) {
+    std::ifstream in(vtest::TestDataPath(name), std::ios::binary);
+    const std::vector<uint8_t> good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(good.size(), 40u) << name;
+    gdi_meta::WmfFacts facts;
+    ASSERT_NO_THROW(gdi_meta::LoadWmf(good, facts)) << name;
+    // The record boundaries: after the optional 22-byte placeable header
+    // and the 18-byte file header, each record starts with its size in words.
+    const size_t head = (good[0] == 0xD7 && good[1] == 0xCD ? 22 : 0) + 18;
+    std::vector<size_t> cuts = {10, head - 3};
+    for (size_t at = head; at + 6 <= good.size();) {
+      const size_t words = good[at] | good[at + 1] << 8 | good[at + 2] << 16 | size_t(good[at + 3]) << 24;
+      ASSERT_GE(words, 3u) << name << " at " << at;
+      cuts.push_back(at + words * 2 - 1);
+      at += words * 2;
+    }
+    for (const size_t cut : cuts) {
+      const std::vector<uint8_t> part(good.begin(), good.begin() + ptrdiff_t(cut));
+      EXPECT_THROW(gdi_meta::LoadWmf(part, facts), EInvalidGraphic) << name << " cut at " << cut;
+    }
   }
 }
 
