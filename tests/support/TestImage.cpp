@@ -151,7 +151,15 @@ class NetpbmReader {
 };
 }  // namespace
 
-RgbaImage ParseNetpbm(const std::vector<uint8_t>& bytes) {
+namespace {
+RgbaImage ParseNetpbmScaled(const std::vector<uint8_t>& bytes, bool topBits);
+}  // namespace
+
+RgbaImage ParseNetpbm(const std::vector<uint8_t>& bytes) { return ParseNetpbmScaled(bytes, false); }
+RgbaImage ParseNetpbmTopBits(const std::vector<uint8_t>& bytes) { return ParseNetpbmScaled(bytes, true); }
+
+namespace {
+RgbaImage ParseNetpbmScaled(const std::vector<uint8_t>& bytes, bool topBits) {
   if (bytes.size() < 3 || bytes[0] != 'P' || bytes[1] < '1' || bytes[1] > '7')
     throw std::runtime_error("netpbm: not a PNM or PAM stream");
   const int kind = bytes[1] - '0';
@@ -185,7 +193,12 @@ RgbaImage ParseNetpbm(const std::vector<uint8_t>& bytes) {
     throw std::runtime_error("netpbm: bad header");
   RgbaImage img(static_cast<int>(w), static_cast<int>(h));
   const bool wide = maxval > 255;
-  auto sample = [&](long v) { return static_cast<uint8_t>(maxval == 255 ? v : (v * 255 + maxval / 2) / maxval); };
+  int bits = 0;
+  while ((1L << bits) - 1 < maxval) ++bits;
+  auto sample = [&](long v) {
+    if (topBits) return static_cast<uint8_t>((static_cast<uint64_t>(v) << (32 - bits) & 0xFFFFFFFFu) >> 24);
+    return static_cast<uint8_t>(maxval == 255 ? v : (v * 255 + maxval / 2) / maxval);
+  };
   for (long y = 0; y < h; ++y) {
     size_t bitRowStart = r.pos;
     for (long x = 0; x < w; ++x) {
@@ -236,6 +249,7 @@ RgbaImage ParseNetpbm(const std::vector<uint8_t>& bytes) {
   }
   return img;
 }
+}  // namespace
 
 std::string TestDataPath(const std::string& relPath) { return std::string(VELMORA_TEST_DATA) + "/" + relPath; }
 
