@@ -40,6 +40,11 @@ ImageDiff CompareImages(const RgbaImage& a, const RgbaImage& b, int tolerance = 
 RgbaImage ReadPng(const std::string& path);
 void WritePng(const std::string& path, const RgbaImage& image);
 
+// A contact sheet: the images in rows of Columns tiles of Tile x Tile
+// pixels, each scaled (nearest pixel, aspect kept) to fill its tile and
+// laid over a grey and white checkerboard, so that transparency shows.
+RgbaImage ContactSheet(const std::vector<RgbaImage>& images, int tile = 128, int columns = 8);
+
 // Parses PNM (P1-P6) and PAM (P7) bytes into RGBA; samples are scaled from
 // their maximum value to 0..255. Throws std::runtime_error on malformed input.
 RgbaImage ParseNetpbm(const std::vector<uint8_t>& bytes);
