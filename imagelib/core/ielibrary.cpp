@@ -6,6 +6,7 @@
 #include "imagelib/core/ieview.h"
 #include "imagelib/core/iewords.h"
 #include "imagelib/core/vuzevavir.h"
+#include "imagelib/filters/j2kfilt.h"
 #include "imagelib/io/pictorio.h"
 #include "imagelib/proc/pictorproc.h"
 
@@ -33,6 +34,8 @@ void IEInitializeLibrary() {
   IEBuildBitExpandTable();
   IERegisterProcClipboardFormats();
   IEViewStartup();
+  // Format filters.
+  IEJ2000Startup();
 }
 
 void IEFinalizeLibrary() {

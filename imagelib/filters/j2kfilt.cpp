@@ -1,9 +1,21 @@
-// The JPEG 2000 filter: format tests.
+// The JPEG 2000 filter: format tests, and reading and writing through
+// OpenJPEG. OpenJPEG does the coding; this unit binds its streams to ours,
+// maps its components into a bitmap and builds its image from one.
 #include "imagelib/filters/j2kfilt.h"
 
-#include <cstring>
+#include <openjpeg.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/ieftest.h"
+#include "imagelib/io/pictorio.h"
+#include "platform/rtl/Math.h"
 
 bool IEIsJP2Stream(TStream* Stream) {
   const std::vector<uint8_t> b = IEPeekBytes(Stream, 12);
@@ -14,4 +26,386 @@ bool IEIsJP2Stream(TStream* Stream) {
 bool IEIsJ2KStream(TStream* Stream) {
   const std::vector<uint8_t> b = IEPeekBytes(Stream, 4);
   return b.size() == 4 && IEGetU16BE(&b[0]) == 0xFF4F && IEGetU16BE(&b[2]) == 0xFF51;
+}
+
+namespace j2kfilt_cpp {
+
+TIEJ2000YCbCrTables gYCbCr;
+
+// Binds an OpenJPEG stream to a TStream from its current position. Reads
+// stop at the end of the stream; writes go through IESafeWrite, so a short
+// write sets the abort flag and fails the encoder.
+struct TStreamBinding {
+  TStream* Stream;
+  int64_t Start;
+  bool* Aborting;
+};
+
+OPJ_SIZE_T ReadCb(void* Buffer, OPJ_SIZE_T Bytes, void* User) {
+  auto* b = static_cast<TStreamBinding*>(User);
+  const int64_t got = b->Stream->Read(Buffer, int64_t(Bytes));
+  return got > 0 ? OPJ_SIZE_T(got) : OPJ_SIZE_T(-1);
+}
+
+OPJ_SIZE_T WriteCb(void* Buffer, OPJ_SIZE_T Bytes, void* User) {
+  auto* b = static_cast<TStreamBinding*>(User);
+  if (*b->Aborting) return OPJ_SIZE_T(-1);
+  const uint8_t* p = static_cast<const uint8_t*>(Buffer);
+  // IESafeWrite takes 32-bit counts.
+  for (OPJ_SIZE_T done = 0; done < Bytes && !*b->Aborting;) {
+    const int32_t n = int32_t(std::min<OPJ_SIZE_T>(Bytes - done, OPJ_SIZE_T(1) << 30));
+    IESafeWrite(b->Stream, *b->Aborting, p + done, n);
+    done += OPJ_SIZE_T(n);
+  }
+  return *b->Aborting ? OPJ_SIZE_T(-1) : Bytes;
+}
+
+OPJ_OFF_T SkipCb(OPJ_OFF_T Bytes, void* User) {
+  auto* b = static_cast<TStreamBinding*>(User);
+  const int64_t pos = b->Stream->Position();
+  const int64_t target = pos + Bytes;
+  if (target < b->Start) return -1;
+  b->Stream->SetPosition(target);
+  return Bytes;
+}
+
+OPJ_BOOL SeekCb(OPJ_OFF_T Pos, void* User) {
+  auto* b = static_cast<TStreamBinding*>(User);
+  if (Pos < 0) return OPJ_FALSE;
+  b->Stream->SetPosition(b->Start + Pos);
+  return OPJ_TRUE;
+}
+
+void QuietCb(const char*, void*) {}
+
+struct TOpj {
+  opj_codec_t* Codec = nullptr;
+  opj_stream_t* Stream = nullptr;
+  opj_image_t* Image = nullptr;
+  ~TOpj() {
+    if (Image) opj_image_destroy(Image);
+    if (Codec) opj_destroy_codec(Codec);
+    if (Stream) opj_stream_destroy(Stream);
+  }
+};
+
+opj_stream_t* MakeStream(TStreamBinding& Binding, bool Input) {
+  opj_stream_t* s = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, Input ? OPJ_TRUE : OPJ_FALSE);
+  if (!s) return nullptr;
+  opj_stream_set_user_data(s, &Binding, nullptr);
+  if (Input) {
+    opj_stream_set_read_function(s, ReadCb);
+    const int64_t left = Binding.Stream->Size() - Binding.Start;
+    opj_stream_set_user_data_length(s, OPJ_UINT64(std::max<int64_t>(left, 0)));
+  } else {
+    opj_stream_set_write_function(s, WriteCb);
+  }
+  opj_stream_set_skip_function(s, SkipCb);
+  opj_stream_set_seek_function(s, SeekCb);
+  return s;
+}
+
+void Quiet(opj_codec_t* Codec) {
+  opj_set_info_handler(Codec, QuietCb, nullptr);
+  opj_set_warning_handler(Codec, QuietCb, nullptr);
+  opj_set_error_handler(Codec, QuietCb, nullptr);
+}
+
+// The largest picture a code stream of the given length may declare. A
+// code stream can describe a large flat area in very few bytes, so the
+// bound is generous: 16 megapixels for any stream, and 4096 pixels for each
+// byte beyond that. It keeps a few hundred bytes of header from making the
+// decoder allocate gigabytes.
+bool SizeFitsStream(uint64_t Width, uint64_t Height, uint32_t Components, int64_t StreamBytes) {
+  const uint64_t pixels = Width * Height;
+  if (Width > uint64_t(INT32_MAX) || Height > uint64_t(INT32_MAX)) return false;
+  const uint64_t bound = std::max<uint64_t>(uint64_t(1) << 24, uint64_t(std::max<int64_t>(StreamBytes, 0)) << 12);
+  return pixels <= bound && pixels * std::max<uint32_t>(Components, 1) <= (uint64_t(1) << 34);
+}
+
+enum class TKind { Grey, RGB, YCbCr, None };
+
+TKind KindOf(const opj_image_t* Image) {
+  switch (Image->color_space) {
+    case OPJ_CLRSPC_SRGB: return TKind::RGB;
+    case OPJ_CLRSPC_GRAY: return TKind::Grey;
+    case OPJ_CLRSPC_SYCC: return TKind::YCbCr;
+    case OPJ_CLRSPC_UNKNOWN:
+    case OPJ_CLRSPC_UNSPECIFIED: return Image->numcomps <= 2 ? TKind::Grey : TKind::RGB;
+    default: return TKind::None;
+  }
+}
+
+// One component's samples reduced to 8 bits along the picture's rows and
+// columns; a position outside the component reads sample 0.
+struct TComponentMap {
+  const opj_image_comp_t* C;
+  std::vector<int32_t> Cols, Rows;
+  void Build(const opj_image_t* Image, const opj_image_comp_t* Comp, uint32_t Width, uint32_t Height) {
+    C = Comp;
+    auto index = [](uint64_t RefPos, uint32_t Step, uint32_t Origin, uint32_t Size) -> int32_t {
+      const int64_t i = int64_t(RefPos / std::max<uint32_t>(Step, 1)) - int64_t(Origin);
+      return i < 0 || i >= int64_t(Size) ? -1 : int32_t(i);
+    };
+    Cols.resize(Width);
+    Rows.resize(Height);
+    for (uint32_t x = 0; x < Width; x++) Cols[x] = index(uint64_t(Image->x0) + x, Comp->dx, Comp->x0, Comp->w);
+    for (uint32_t y = 0; y < Height; y++) Rows[y] = index(uint64_t(Image->y0) + y, Comp->dy, Comp->y0, Comp->h);
+  }
+  // The top 8 bits of the sample, after signed samples are moved up by
+  // half their range.
+  uint8_t At(uint32_t X, uint32_t Y) const {
+    const int32_t r = Rows[Y], c = Cols[X];
+    int64_t v = 0;
+    if (r >= 0 && c >= 0 && C->data) v = C->data[size_t(r) * C->w + size_t(c)];
+    const uint32_t prec = C->prec;
+    if (C->sgnd) v += int64_t(1) << (prec - 1);
+    v = std::clamp<int64_t>(v, 0, (int64_t(1) << prec) - 1);
+    return uint8_t((uint64_t(v) << (32 - prec) & 0xFFFFFFFFu) >> 24);
+  }
+};
+
+uint8_t ClampByte(int32_t V) { return uint8_t(std::clamp(V, 0, 255)); }
+
+void Report(TIEProgressRec& Progress, int64_t Percent) {
+  if (Progress.OnProgress) Progress.OnProgress(Progress.Sender, int32_t(Percent));
+}
+
+}  // namespace j2kfilt_cpp
+
+void IEJ2000Startup() {
+  using namespace j2kfilt_cpp;
+  // Coefficients of the conversion, each computed in single precision.
+  const float crr = 2.0f - 2.0f * 0.299f, cbb = 2.0f - 2.0f * 0.114f;
+  const float crg = 0.299f * crr / 0.587f, cbg = 0.114f * cbb / 0.587f;
+  for (int c = 0; c < 256; c++) {
+    gYCbCr.CrR[c] = int32_t(Round(double(crr) * (c - 128)));
+    gYCbCr.CbB[c] = int32_t(Round(double(cbb) * (c - 128)));
+    gYCbCr.CrG[c] = -int32_t(Round(double(crg) * (c - 128)));
+    gYCbCr.CbG[c] = -int32_t(Round(double(cbg) * (c - 128)));
+  }
+}
+
+const TIEJ2000YCbCrTables& IEJ2000YCbCr() { return j2kfilt_cpp::gYCbCr; }
+
+void IEReadJ2000Stream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressRec& Progress,
+                       bool ParamsOnly) {
+  using namespace j2kfilt_cpp;
+  bool& aborting = *Progress.Aborting;
+  const bool jp2 = IEIsJP2Stream(Stream);
+  if (!jp2 && !IEIsJ2KStream(Stream)) {
+    aborting = true;
+    return;
+  }
+  TStreamBinding binding{Stream, Stream->Position(), Progress.Aborting};
+  TOpj opj;
+  opj.Stream = MakeStream(binding, true);
+  opj.Codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+  if (!opj.Stream || !opj.Codec) {
+    aborting = true;
+    return;
+  }
+  Quiet(opj.Codec);
+  opj_dparameters_t dp;
+  opj_set_default_decoder_parameters(&dp);
+  if (!opj_setup_decoder(opj.Codec, &dp) || !opj_read_header(opj.Stream, opj.Codec, &opj.Image) || !opj.Image ||
+      opj.Image->numcomps == 0 || opj.Image->x1 <= opj.Image->x0 || opj.Image->y1 <= opj.Image->y0) {
+    aborting = true;
+    return;
+  }
+  const uint32_t width = opj.Image->x1 - opj.Image->x0, height = opj.Image->y1 - opj.Image->y0;
+  if (!SizeFitsStream(width, height, opj.Image->numcomps, Stream->Size() - binding.Start)) {
+    aborting = true;
+    return;
+  }
+  // The colour space is settled by the file format's boxes, which the
+  // decoder applies when it decodes; the parameters alone come from the
+  // header.
+  if (!ParamsOnly) {
+    if (!opj_decode(opj.Codec, opj.Stream, opj.Image) || !opj_end_decompress(opj.Codec, opj.Stream)) {
+      aborting = true;
+      return;
+    }
+  }
+  const opj_image_t* img = opj.Image;
+  const TKind kind = KindOf(img);
+  if (kind == TKind::None) {
+    aborting = true;
+    return;
+  }
+  const int channels = kind == TKind::Grey ? 1 : 3;
+  const opj_image_comp_t* comps[3];
+  for (int i = 0; i < channels; i++) comps[i] = &img->comps[uint32_t(i) < img->numcomps ? i : 0];
+  for (int i = 0; i < channels; i++)
+    if (comps[i]->prec < 1 || comps[i]->prec > 32 || comps[i]->dx == 0 || comps[i]->dy == 0) {
+      aborting = true;
+      return;
+    }
+  Params.Width = int32_t(width);
+  Params.Height = int32_t(height);
+  Params.BitsPerSample = int32_t(comps[0]->prec);
+  Params.SamplesPerPixel = channels;
+  Params.SetDpiX(IEDefaultDpiX);
+  Params.SetDpiY(IEDefaultDpiY);
+  Params.FreeFilePalette();
+  if (ParamsOnly) return;
+  for (int i = 0; i < channels; i++)
+    if (!comps[i]->data) {
+      aborting = true;
+      return;
+    }
+
+  TComponentMap maps[3];
+  for (int i = 0; i < channels; i++) maps[i].Build(img, comps[i], width, height);
+  const bool bilevel = channels == 1 && comps[0]->prec == 1;
+  Bitmap->Allocate(int32_t(width), int32_t(height), bilevel ? ie1g : ie24RGB);
+  const TIEAccessScope access(Bitmap, iedWrite);
+  const TIEJ2000YCbCrTables& t = gYCbCr;
+  for (uint32_t y = 0; y < height; y++) {
+    uint8_t* row = static_cast<uint8_t*>(Bitmap->Scanline(int32_t(y)));
+    if (bilevel) {
+      std::memset(row, 0, (size_t(width) + 7) / 8);
+      for (uint32_t x = 0; x < width; x++)
+        if (maps[0].At(x, y)) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+    } else if (kind == TKind::Grey) {
+      for (uint32_t x = 0; x < width; x++, row += 3) row[0] = row[1] = row[2] = maps[0].At(x, y);
+    } else if (kind == TKind::RGB) {
+      for (uint32_t x = 0; x < width; x++, row += 3) {
+        row[0] = maps[2].At(x, y);
+        row[1] = maps[1].At(x, y);
+        row[2] = maps[0].At(x, y);
+      }
+    } else {
+      for (uint32_t x = 0; x < width; x++, row += 3) {
+        const int32_t Y = maps[0].At(x, y), cb = maps[1].At(x, y), cr = maps[2].At(x, y);
+        row[0] = ClampByte(Y + t.CbB[cb]);
+        row[1] = ClampByte(Y + t.CbG[cb] + t.CrG[cr]);
+        row[2] = ClampByte(Y + t.CrR[cr]);
+      }
+    }
+    Report(Progress, int64_t(y) * 100 / height);
+    if (aborting) break;
+  }
+  if (Bitmap->Location() == ieFile) Bitmap->ReleaseAllRows();
+}
+
+std::string IEJ2000Options(const TIOParamsVals& Params) {
+  std::string s = "rate=" + IEFloatToStrDot(Params.J2000Rate);
+  if (Params.J2000Progression == 0) s += " prg=lrcp";
+  else if (Params.J2000Progression == 1) s += " prg=rlcp";
+  return s;
+}
+
+namespace j2kfilt_cpp {
+
+// The option text in the encoder's terms: a rate of 1 or more codes
+// losslessly; a rate r below 1 keeps one quality layer at a compression
+// ratio of 1 / r. Both use the reversible wavelet.
+void ApplyOptions(const std::string& Options, opj_cparameters_t& P) {
+  P.tcp_numlayers = 1;
+  P.cp_disto_alloc = 1;
+  P.tcp_rates[0] = 0;
+  P.irreversible = 0;
+  P.prog_order = OPJ_LRCP;
+  size_t at = Options.find("rate=");
+  if (at != std::string::npos) {
+    const double rate = std::strtod(Options.c_str() + at + 5, nullptr);
+    if (std::isfinite(rate) && rate > 0 && rate < 1) P.tcp_rates[0] = float(1.0 / rate);
+  }
+  if (Options.find("prg=rlcp") != std::string::npos) P.prog_order = OPJ_RLCP;
+}
+
+}  // namespace j2kfilt_cpp
+
+void IEWriteJ2000Stream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressRec& Progress,
+                        int32_t Format) {
+  using namespace j2kfilt_cpp;
+  bool& aborting = *Progress.Aborting;
+  const TIEPixelFormat pf = Bitmap->PixelFormat();
+  if (pf != ie24RGB && pf != ie1g) {
+    aborting = true;
+    return;
+  }
+  if (pf == ie1g) {
+    Params.BitsPerSample = 1;
+    Params.J2000ColorSpace = 0;
+  }
+  const int32_t bits = Params.BitsPerSample;
+  const int32_t w = Bitmap->Width(), h = Bitmap->Height();
+  if (Params.J2000ColorSpace > 2 || bits < 1 || bits > 16 || w <= 0 || h <= 0) {
+    aborting = true;
+    return;
+  }
+  const bool grey = Params.J2000ColorSpace == 0;
+  const uint32_t n = grey ? 1 : 3;
+  opj_image_cmptparm_t cp[3];
+  std::memset(cp, 0, sizeof cp);
+  for (uint32_t i = 0; i < n; i++) {
+    cp[i].dx = cp[i].dy = 1;
+    cp[i].w = uint32_t(w);
+    cp[i].h = uint32_t(h);
+    cp[i].prec = uint32_t(bits);
+    cp[i].sgnd = 0;
+  }
+  TOpj opj;
+  opj.Image = opj_image_create(n, cp, grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB);
+  if (!opj.Image) {
+    aborting = true;
+    return;
+  }
+  opj.Image->x0 = opj.Image->y0 = 0;
+  opj.Image->x1 = uint32_t(w);
+  opj.Image->y1 = uint32_t(h);
+  const double m = double((int64_t(1) << bits) - 1);
+  int32_t lut[256];
+  for (int v = 0; v < 256; v++) lut[v] = int32_t(Round(v / 255.0 * m));
+  Progress.Counter = 0;
+  Progress.Factor = 100.0 / h;
+  {
+    const TIEAccessScope access(Bitmap, iedRead);
+    for (int32_t y = 0; y < h && !aborting; y++) {
+      const uint8_t* row = static_cast<const uint8_t*>(Bitmap->Scanline(y));
+      const size_t base = size_t(y) * size_t(w);
+      if (pf == ie1g) {
+        int32_t* d = opj.Image->comps[0].data + base;
+        for (int32_t x = 0; x < w; x++) d[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 1 : 0;
+      } else if (grey) {
+        int32_t* d = opj.Image->comps[0].data + base;
+        for (int32_t x = 0; x < w; x++, row += 3)
+          d[x] = lut[(row[2] * IERedToGrayCoef + row[1] * IEGreenToGrayCoef + row[0] * IEBlueToGrayCoef) / 100];
+      } else {
+        int32_t* r = opj.Image->comps[0].data + base;
+        int32_t* g = opj.Image->comps[1].data + base;
+        int32_t* b = opj.Image->comps[2].data + base;
+        for (int32_t x = 0; x < w; x++, row += 3) {
+          r[x] = lut[row[2]];
+          g[x] = lut[row[1]];
+          b[x] = lut[row[0]];
+        }
+      }
+      Report(Progress, Trunc(y * Progress.Factor));
+    }
+    if (Bitmap->Location() == ieFile) Bitmap->ReleaseAllRows();
+  }
+  if (aborting) return;
+
+  opj_cparameters_t p;
+  opj_set_default_encoder_parameters(&p);
+  ApplyOptions(IEJ2000Options(Params), p);
+  p.tcp_mct = grey ? 0 : 1;
+  // Each resolution level halves the picture: small pictures get fewer.
+  int levels = 1;
+  while (levels < 6 && (std::min(w, h) >> levels) > 0) levels++;
+  p.numresolution = levels;
+  TStreamBinding binding{Stream, Stream->Position(), Progress.Aborting};
+  opj.Codec = opj_create_compress(Format == 1 ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
+  opj.Stream = MakeStream(binding, false);
+  if (!opj.Codec || !opj.Stream) {
+    aborting = true;
+    return;
+  }
+  Quiet(opj.Codec);
+  if (!opj_setup_encoder(opj.Codec, &p, opj.Image) || !opj_start_compress(opj.Codec, opj.Image, opj.Stream) ||
+      !opj_encode(opj.Codec, opj.Stream) || !opj_end_compress(opj.Codec, opj.Stream))
+    aborting = true;
 }

@@ -553,6 +553,17 @@ class TPictorIO : public TComponent {
   void SaveToFileTGA(const std::string& FileName);
   void SaveToStreamTGA(TStream* Stream);
 
+  // JPEG 2000: either kind loads by content; the savers write a JP2 file
+  // or a bare code stream.
+  void LoadFromFileJP2(const std::string& FileName);
+  void LoadFromFileJ2K(const std::string& FileName);
+  void LoadFromStreamJP2(TStream* Stream);
+  void LoadFromStreamJ2K(TStream* Stream);
+  void SaveToFileJP2(const std::string& FileName);
+  void SaveToFileJ2K(const std::string& FileName);
+  void SaveToStreamJP2(TStream* Stream);
+  void SaveToStreamJ2K(TStream* Stream);
+
   // Headerless pixels into the work bitmap as the caller allocated it.
   void LoadFromFileRawPixels(const std::string& FileName);
   void LoadFromStreamRawPixels(TStream* Stream);

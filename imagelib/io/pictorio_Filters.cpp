@@ -4,6 +4,7 @@
 
 #include "imagelib/core/ieview.h"
 #include "imagelib/core/vuzevavir.h"
+#include "imagelib/filters/j2kfilt.h"
 #include "imagelib/filters/pnmfilt.h"
 #include "imagelib/filters/rawpixfilt.h"
 #include "imagelib/filters/tgafilt.h"
@@ -14,6 +15,8 @@ bool TPictorIO::FilterFileLoad(TIEFileFormatKind Id, const std::string& FileName
     case iefPXM: LoadFromFilePNM(FileName); return true;
     case iefWBMP: LoadFromFileWBMP(FileName); return true;
     case iefTGA: LoadFromFileTGA(FileName); return true;
+    case iefJ2000: LoadFromFileJP2(FileName); return true;
+    case iefJ2000Stream: LoadFromFileJ2K(FileName); return true;
     case iefRawPixels: LoadFromFileRawPixels(FileName); return true;
     default: return false;
   }
@@ -24,6 +27,8 @@ bool TPictorIO::FilterStreamLoad(TIEFileFormatKind Id, TStream* Stream) {
     case iefPXM: LoadFromStreamPNM(Stream); return true;
     case iefWBMP: LoadFromStreamWBMP(Stream); return true;
     case iefTGA: LoadFromStreamTGA(Stream); return true;
+    case iefJ2000: LoadFromStreamJP2(Stream); return true;
+    case iefJ2000Stream: LoadFromStreamJ2K(Stream); return true;
     case iefRawPixels: LoadFromStreamRawPixels(Stream); return true;
     default: return false;
   }
@@ -34,6 +39,8 @@ bool TPictorIO::FilterFileSave(TIEFileFormatKind Id, const std::string& FileName
     case iefPXM: SaveToFilePNM(FileName); return true;
     case iefWBMP: SaveToFileWBMP(FileName); return true;
     case iefTGA: SaveToFileTGA(FileName); return true;
+    case iefJ2000: SaveToFileJP2(FileName); return true;
+    case iefJ2000Stream: SaveToFileJ2K(FileName); return true;
     default: return false;
   }
 }
@@ -43,6 +50,8 @@ bool TPictorIO::FilterStreamSave(TIEFileFormatKind Id, TStream* Stream) {
     case iefPXM: SaveToStreamPNM(Stream); return true;
     case iefWBMP: SaveToStreamWBMP(Stream); return true;
     case iefTGA: SaveToStreamTGA(Stream); return true;
+    case iefJ2000: SaveToStreamJP2(Stream); return true;
+    case iefJ2000Stream: SaveToStreamJ2K(Stream); return true;
     default: return false;
   }
 }
@@ -52,6 +61,8 @@ bool IEReadFilterParams(TPictorIO* IO, TStream* Stream, TIEFileFormatKind Id, TI
   switch (Id) {
     case iefPXM: IEReadPNMStream(Stream, IO->WorkBitmap(), params, Progress, true); return true;
     case iefWBMP: IEReadWBMPStream(Stream, IO->WorkBitmap(), params, Progress, true); return true;
+    case iefJ2000:
+    case iefJ2000Stream: IEReadJ2000Stream(Stream, IO->WorkBitmap(), params, Progress, true); return true;
     case iefTGA: {
       TIEMask* mask = nullptr;
       IEReadTGAStream(Stream, IO->WorkBitmap(), params, Progress, true, mask, true);

@@ -250,6 +250,10 @@ std::optional<RgbaImage> PeerDecode(const std::string& peer, const std::string& 
   } else if (peer == "opj_decompress") {
     tmpOut = TempFile("vpeer") + ".png";
     cmd = "opj_decompress -i " + ShellQuote(path) + " -o " + ShellQuote(tmpOut) + " >/dev/null";
+  } else if (peer == "opj_decompress_native") {
+    // The PNM writer keeps each sample's precision as the maxval.
+    tmpOut = TempFile("vpeer") + ".pnm";
+    cmd = "opj_decompress -i " + ShellQuote(path) + " -o " + ShellQuote(tmpOut) + " >/dev/null";
   } else {
     return fail("this peer is not supported by the test helper");
   }
@@ -262,7 +266,12 @@ std::optional<RgbaImage> PeerDecode(const std::string& peer, const std::string& 
   }
   try {
     RgbaImage img;
-    if (!tmpOut.empty()) {
+    if (!tmpOut.empty() && peer == "opj_decompress_native") {
+      img = ParseNetpbmTopBits(ReadFileBytes(tmpOut));
+      std::remove(tmpOut.c_str());
+      std::remove(tmpOut.substr(0, tmpOut.size() - 4).c_str());
+      for (size_t i = 3; i < img.Pixels.size(); i += 4) img.Pixels[i] = 255;
+    } else if (!tmpOut.empty()) {
       img = ReadPng(tmpOut);
       std::remove(tmpOut.c_str());
       std::remove(tmpOut.substr(0, tmpOut.size() - 4).c_str());

@@ -81,7 +81,9 @@ std::string Sha256Hex(const std::vector<uint8_t>& bytes);
 std::string VerifyEntry(const CorpusEntry& e, const std::vector<uint8_t>& bytes);
 
 // Decodes a file with a named peer to RGBA (first frame or page). Peers:
-// "imagemagick", "netpbm", "pillow", "djpeg", "opj_decompress". nullopt with
+// "imagemagick", "netpbm", "pillow", "djpeg", "opj_decompress", and
+// "opj_decompress_native" (its samples at their own precision, each reduced
+// to its top 8 bits, alpha dropped). nullopt with
 // the reason when the peer fails, is missing or is not one of these.
 std::optional<RgbaImage> PeerDecode(const std::string& peer, const std::string& path, std::string* error = nullptr,
                                     int timeoutMs = 30000);

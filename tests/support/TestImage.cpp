@@ -3,6 +3,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -151,7 +152,15 @@ class NetpbmReader {
 };
 }  // namespace
 
-RgbaImage ParseNetpbm(const std::vector<uint8_t>& bytes) {
+namespace {
+RgbaImage ParseNetpbmScaled(const std::vector<uint8_t>& bytes, bool topBits);
+}  // namespace
+
+RgbaImage ParseNetpbm(const std::vector<uint8_t>& bytes) { return ParseNetpbmScaled(bytes, false); }
+RgbaImage ParseNetpbmTopBits(const std::vector<uint8_t>& bytes) { return ParseNetpbmScaled(bytes, true); }
+
+namespace {
+RgbaImage ParseNetpbmScaled(const std::vector<uint8_t>& bytes, bool topBits) {
   if (bytes.size() < 3 || bytes[0] != 'P' || bytes[1] < '1' || bytes[1] > '7')
     throw std::runtime_error("netpbm: not a PNM or PAM stream");
   const int kind = bytes[1] - '0';
@@ -185,7 +194,12 @@ RgbaImage ParseNetpbm(const std::vector<uint8_t>& bytes) {
     throw std::runtime_error("netpbm: bad header");
   RgbaImage img(static_cast<int>(w), static_cast<int>(h));
   const bool wide = maxval > 255;
-  auto sample = [&](long v) { return static_cast<uint8_t>(maxval == 255 ? v : (v * 255 + maxval / 2) / maxval); };
+  int bits = 0;
+  while ((1L << bits) - 1 < maxval) ++bits;
+  auto sample = [&](long v) {
+    if (topBits) return static_cast<uint8_t>((static_cast<uint64_t>(v) << (32 - bits) & 0xFFFFFFFFu) >> 24);
+    return static_cast<uint8_t>(maxval == 255 ? v : (v * 255 + maxval / 2) / maxval);
+  };
   for (long y = 0; y < h; ++y) {
     size_t bitRowStart = r.pos;
     for (long x = 0; x < w; ++x) {
@@ -235,6 +249,37 @@ RgbaImage ParseNetpbm(const std::vector<uint8_t>& bytes) {
     if (kind == 4) r.pos = bitRowStart + static_cast<size_t>((w + 7) / 8);
   }
   return img;
+}
+}  // namespace
+
+RgbaImage ContactSheet(const std::vector<RgbaImage>& images, int tile, int columns) {
+  const int gap = 4;
+  const int n = static_cast<int>(images.size());
+  const int cols = std::max(1, std::min(columns, n));
+  const int rows = std::max(1, (n + cols - 1) / cols);
+  RgbaImage sheet(cols * (tile + gap) + gap, rows * (tile + gap) + gap);
+  for (size_t i = 0; i < sheet.Pixels.size(); i += 4) {
+    sheet.Pixels[i] = sheet.Pixels[i + 1] = sheet.Pixels[i + 2] = 64;
+    sheet.Pixels[i + 3] = 255;
+  }
+  for (int k = 0; k < n; ++k) {
+    const RgbaImage& im = images[static_cast<size_t>(k)];
+    const int ox = gap + (k % cols) * (tile + gap), oy = gap + (k / cols) * (tile + gap);
+    const double scale = im.Empty() ? 1 : std::min(double(tile) / im.Width, double(tile) / im.Height);
+    const int w = im.Empty() ? 0 : std::max(1, static_cast<int>(im.Width * scale));
+    const int h = im.Empty() ? 0 : std::max(1, static_cast<int>(im.Height * scale));
+    for (int y = 0; y < tile; ++y)
+      for (int x = 0; x < tile; ++x) {
+        uint8_t* d = sheet.Pixel(ox + x, oy + y);
+        const uint8_t check = ((x / 8 + y / 8) & 1) ? 200 : 255;
+        d[0] = d[1] = d[2] = check;
+        if (x >= w || y >= h) continue;
+        const uint8_t* s = im.Pixel(std::min(im.Width - 1, static_cast<int>(x / scale)),
+                                    std::min(im.Height - 1, static_cast<int>(y / scale)));
+        for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((s[c] * s[3] + check * (255 - s[3]) + 127) / 255);
+      }
+  }
+  return sheet;
 }
 
 std::string TestDataPath(const std::string& relPath) { return std::string(VELMORA_TEST_DATA) + "/" + relPath; }

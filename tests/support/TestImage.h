@@ -40,9 +40,18 @@ ImageDiff CompareImages(const RgbaImage& a, const RgbaImage& b, int tolerance = 
 RgbaImage ReadPng(const std::string& path);
 void WritePng(const std::string& path, const RgbaImage& image);
 
+// A contact sheet: the images in rows of Columns tiles of Tile x Tile
+// pixels, each scaled (nearest pixel, aspect kept) to fill its tile and
+// laid over a grey and white checkerboard, so that transparency shows.
+RgbaImage ContactSheet(const std::vector<RgbaImage>& images, int tile = 128, int columns = 8);
+
 // Parses PNM (P1-P6) and PAM (P7) bytes into RGBA; samples are scaled from
 // their maximum value to 0..255. Throws std::runtime_error on malformed input.
 RgbaImage ParseNetpbm(const std::vector<uint8_t>& bytes);
+// The same, but each sample keeps its top 8 bits (a maxval of 2^n - 1 is n
+// bits: 12-bit samples are shifted right by 4, 1-bit ones become 0 or 128),
+// as decoders of high-precision formats reduce them.
+RgbaImage ParseNetpbmTopBits(const std::vector<uint8_t>& bytes);
 
 // The file under the small fixtures folder (tests/data).
 std::string TestDataPath(const std::string& relPath);
