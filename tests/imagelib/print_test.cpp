@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "imagelib/core/ieexif.h"
 #include "imagelib/io/ieprnform1.h"
 #include "imagelib/io/ieprnform2.h"
 #include "imagelib/io/pictorio.h"
@@ -288,6 +289,271 @@ TEST_F(Printing, PreviewOfANonPrinterNeedsAResolution) {
   auto page = WhitePage(50, 50);
   EXPECT_THROW(io->PrintImageEx(page->Canvas(), 0, 100, 5, 5, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1), EInvalidOperation);
   EXPECT_THROW(io->PreviewPrintImage(nullptr, 100, 100, nullptr, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1), EInvalidOperation);
+}
+
+}  // namespace print_test_cpp
+
+namespace print_test_cpp {
+
+// ---------------------------------------------------------------------------
+// The preview forms, driven inside their modal loop
+
+class PreviewForms : public Printing {
+ protected:
+  // Opens dialog Type; Drive runs inside the modal loop with the form shown
+  // and activated, and returns the modal answer.
+  template <class F>
+  bool Open(uint8_t Type, std::function<int32_t(F*)> Drive) {
+    F* seen = nullptr;
+    io->OnIOPreview = [&](TObject* Sender, TCustomForm* Form) {
+      EXPECT_EQ(Sender, io);
+      seen = dynamic_cast<F*>(Form);
+    };
+    QueueAnswer([&](TModalRequest& r) {
+      EXPECT_EQ(r.Form, seen);
+      Pump();
+      return Drive(seen);
+    });
+    const bool result = io->DoPrintPreviewDialog(Type, "job", false, "Caption");
+    EXPECT_NE(seen, nullptr);
+    return result;
+  }
+  static void SetText(TEdit* e, const std::string& t) { e->SetText(t); }
+};
+
+TEST_F(PreviewForms, Form2OpensWithTheDefaults) {
+  Image(600, 300, 300);
+  EXPECT_FALSE(Open<TfiePrnForm2>(0, [&](TfiePrnForm2* f) {
+    EXPECT_EQ(f->Caption(), "Caption");
+    EXPECT_EQ(f->ClientWidth(), 664);
+    EXPECT_EQ(f->ComboBox1->ItemIndex(), 1);
+    EXPECT_EQ(f->ComboBox1->Text(), "Fit to page");
+    for (TEdit* e : {f->Edit1, f->Edit2, f->Edit3, f->Edit4, f->Edit7}) EXPECT_EQ(e->Text(), "1");
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(f->SpeedButtons[i]->Down(), i == 4) << i;
+    EXPECT_EQ(f->Edit5->Text(), "2");
+    EXPECT_EQ(f->Edit6->Text(), "1");
+    EXPECT_FALSE(f->Edit5->Visible());
+    EXPECT_FALSE(f->GroupBox6->Visible());
+    EXPECT_EQ(f->GroupBox1->Caption(), " Margins (inches) ");
+    EXPECT_EQ(f->TaskName, "job");
+    // The page picture: A4 at 100 dpi in the pane.
+    EXPECT_GT(f->PictorView1->GetTBitmap()->Width(), 100);
+    EXPECT_EQ(f->PictorView1->ImageWidth(), f->PictorView1->GetTBitmap()->Width());
+    // Specified size shows its controls.
+    f->ComboBox1->SelectByUser(3);
+    EXPECT_TRUE(f->Edit5->Visible() && f->Edit5->Enabled() && f->Label7->Visible());
+    f->Edit1->SetText("3");
+    return mrCancel;
+  }));
+  // Cancel keeps the settings as they were.
+  EXPECT_EQ(io->PrintPreviewSettings()->MarginTop, 1.0);
+  EXPECT_EQ(io->PrintPreviewSettings()->SizeMode, 1);
+  EXPECT_EQ(Printer()->Printing(), false);
+}
+
+TEST_F(PreviewForms, UpDownSteps) {
+  Image(600, 300, 300);
+  Open<TfiePrnForm2>(0, [&](TfiePrnForm2* f) {
+    struct Step {
+      TEdit* edit;
+      TUpDown* button;
+      const char* before;
+      TUDBtnType dir;
+      const char* after;
+    };
+    const Step steps[] = {{f->Edit1, f->UpDown1, "0.995", btNext, "1.005"},
+                          {f->Edit4, f->UpDown4, "0.005", btPrev, "0"},
+                          {f->Edit2, f->UpDown2, "0", btPrev, "0"},
+                          {f->Edit5, f->UpDown5, "abc", btNext, "0.01"},
+                          {f->Edit7, f->UpDown7, "1", btNext, "1.1"},
+                          {f->Edit7, f->UpDown7, "0.05", btPrev, "0"}};
+    for (const Step& s : steps) {
+      s.edit->SetText(s.before);
+      s.button->Step(s.dir);
+      EXPECT_EQ(s.edit->Text(), s.after) << s.before;
+    }
+    return mrCancel;
+  });
+}
+
+TEST_F(PreviewForms, CentimetresAndTheUnitSwitch) {
+  Image(600, 300, 300);
+  io->DialogsMeasureUnit = ieduSelectableDefCm;
+  io->PrintPreviewSettings()->Gamma = 1.5;
+  EXPECT_TRUE(Open<TfiePrnForm2>(0, [&](TfiePrnForm2* f) {
+    EXPECT_TRUE(f->GroupBox6->Visible());
+    EXPECT_EQ(f->ComboBox2->ItemIndex(), 1);
+    EXPECT_EQ(f->GroupBox1->Caption(), " Margins (cm) ");
+    EXPECT_EQ(f->Label7->Caption(), "cm");
+    // The natural size in centimetres.
+    EXPECT_EQ(f->Edit5->Text(), "5.08");
+    // Back and forth between the units: margins and sizes convert, gamma stays.
+    f->Edit1->SetText("2.54");
+    f->ComboBox2->SelectByUser(0);
+    EXPECT_EQ(f->Edit1->Text(), "1");
+    EXPECT_EQ(f->Edit5->Text(), "2");
+    EXPECT_EQ(f->Edit7->Text(), "1.5");
+    EXPECT_EQ(f->GroupBox1->Caption(), " Margins (inches) ");
+    EXPECT_EQ(f->MeasureUnit, ieduSelectableDefInches);
+    f->ComboBox2->SelectByUser(1);
+    EXPECT_EQ(f->Edit1->Text(), "2.54");
+    // 2.54 cm prints as one inch: top left, own size, at 100 dpi.
+    for (TEdit* e : {f->Edit1, f->Edit2, f->Edit3, f->Edit4}) e->SetText("2.54");
+    f->ComboBox1->SelectByUser(0);
+    Click(f->SpeedButtons[0], 5, 5);
+    f->Edit7->SetText("1");
+    Click(f->Button1, 5, 5);
+    return f->ModalResult;
+  }));
+  ASSERT_EQ(VirtualPrinter()->WrittenFiles().size(), 1u);
+  EXPECT_EQ(InkBox(ReadPng(VirtualPrinter()->WrittenFiles()[0])), (TBox{100, 100, 200, 100}));
+  // OK keeps the settings in the unit the form showed.
+  EXPECT_DOUBLE_EQ(io->PrintPreviewSettings()->MarginTop, 2.54);
+  EXPECT_EQ(io->PrintPreviewSettings()->Position, 0);
+  EXPECT_EQ(io->PrintPreviewSettings()->SizeMode, 0);
+  EXPECT_EQ(io->PrintPreviewSettings()->SpecWidth, -1);
+}
+
+TEST_F(PreviewForms, PrinterSetupGoesThroughTheModalGate) {
+  Image(600, 300, 300);
+  Open<TfiePrnForm2>(0, [&](TfiePrnForm2* f) {
+    TBitmap* page = f->PictorView1->GetTBitmap();
+    page->SetSize(3, 3);
+    QueueAnswer([&](TModalRequest& r) {
+      EXPECT_EQ(r.Kind, mkDialog);
+      EXPECT_EQ(r.Dialog, f->PrinterSetupDialog1);
+      return 0;  // cancelled: the page is redrawn all the same
+    });
+    Click(f->Button4, 5, 5);
+    EXPECT_GT(page->Width(), 3);
+    return mrCancel;
+  });
+}
+
+TEST_F(PreviewForms, Form1CloseCommandsAndNarrowWindow) {
+  Image(600, 300, 300);
+  // The menu's Close discards what changed.
+  EXPECT_TRUE(Open<TfiePrnForm1>(1, [&](TfiePrnForm1* f) {
+    EXPECT_EQ(f->Width(), 900);
+    f->Edit1->SetText("2");
+    EXPECT_TRUE(ChooseMenu(f->Exit1));
+    return f->ModalResult;
+  }));
+  EXPECT_EQ(io->PrintPreviewSettings()->MarginTop, 1.0);
+  // The Close button keeps it; printing from the toolbar leaves the form open.
+  EXPECT_TRUE(Open<TfiePrnForm1>(1, [&](TfiePrnForm1* f) {
+    f->Edit1->SetText("2");
+    Click(f->SpeedButton11, 5, 5);
+    EXPECT_EQ(VirtualPrinter()->WrittenFiles().size(), 1u);
+    EXPECT_EQ(f->ModalResult, mrNone);
+    TBitmap* page = f->PictorView1->GetTBitmap();
+    // Too narrow a window draws no page picture.
+    f->SetWidth(90);
+    page->SetSize(3, 3);
+    f->Edit3->SetText("0.5");
+    EXPECT_EQ(page->Width(), 3);
+    f->SetWidth(900);
+    EXPECT_GT(page->Width(), 3);
+    Click(f->SpeedButton12, 5, 5);
+    return f->ModalResult;
+  }));
+  EXPECT_EQ(io->PrintPreviewSettings()->MarginTop, 2.0);
+  EXPECT_EQ(io->PrintPreviewSettings()->MarginRight, 0.5);
+}
+
+TEST_F(PreviewForms, CaptionsInEveryLanguage) {
+  Image(600, 300, 300);
+  for (TMsgLanguage lang = msEnglish; lang <= msDanish; lang = TMsgLanguage(lang + 1)) {
+    SCOPED_TRACE(int(lang));
+    io->MsgLanguage = lang;
+    auto w = [lang](int i) { return IEGetLanguageWord(uint8_t(i), lang); };
+    Open<TfiePrnForm2>(0, [&](TfiePrnForm2* f) {
+      const std::pair<std::string, std::string> texts[] = {
+          {f->GroupBox1->Caption(), " " + w(92) + " (" + w(93) + ") "},
+          {f->Label1->Caption(), w(30)},           {f->Label2->Caption(), w(29)},
+          {f->Label3->Caption(), w(94)},           {f->Label4->Caption(), w(95)},
+          {f->GroupBox2->Caption(), " " + w(96) + " "}, {f->GroupBox5->Caption(), " " + w(0) + " "},
+          {f->GroupBox3->Caption(), " " + w(97) + " "}, {f->ComboBox1->Items()->Strings(0), w(98)},
+          {f->ComboBox1->Items()->Strings(1), w(99)},   {f->ComboBox1->Items()->Strings(2), w(100)},
+          {f->ComboBox1->Items()->Strings(3), w(101)},  {f->Label5->Caption(), w(31)},
+          {f->Label6->Caption(), w(32)},           {f->Label7->Caption(), w(93)},
+          {f->GroupBox4->Caption(), " " + w(102) + " "}, {f->Label9->Caption(), w(103)},
+          {f->Button1->Caption(), w(3)},           {f->Button2->Caption(), w(4)},
+          {f->Button4->Caption(), w(104) + "..."}, {f->GroupBox6->Caption(), w(121)},
+          {f->Label10->Caption(), w(122)},         {f->ComboBox2->Items()->Strings(0), w(93)},
+          {f->ComboBox2->Items()->Strings(1), "cm"}};
+      for (const auto& [shown, expected] : texts) EXPECT_EQ(shown, expected);
+      return mrCancel;
+    });
+    Open<TfiePrnForm1>(1, [&](TfiePrnForm1* f) {
+      const std::pair<std::string, std::string> texts[] = {
+          {f->Print1->Caption(), w(91)},          {f->PrintSetup1->Caption(), w(104) + "..."},
+          {f->Exit1->Caption(), w(119)},          {f->Edit1->Hint(), w(106)},
+          {f->Edit2->Hint(), w(105)},             {f->Edit3->Hint(), w(107)},
+          {f->Edit4->Hint(), w(108)},             {f->ComboBox1->Hint(), w(109)},
+          {f->Edit5->Hint(), w(31)},              {f->Edit6->Hint(), w(32)},
+          {f->SpeedButtons[0]->Hint(), w(110)},   {f->SpeedButtons[8]->Hint(), w(118)},
+          {f->Edit7->Hint(), w(102)},             {f->SpeedButton10->Hint(), w(104)},
+          {f->SpeedButton11->Hint(), w(91)},      {f->SpeedButton12->Caption(), w(119)},
+          {f->ComboBox1->Items()->Strings(1), "Fit to page"}};
+      for (const auto& [shown, expected] : texts) EXPECT_EQ(shown, expected);
+      return mrCancel;
+    });
+  }
+}
+
+TEST_F(PreviewForms, AFailingPrinterLeavesNoJobOpen) {
+  Image(600, 300, 300);
+  TTestDevice* device = UseDevice(800, 1000, 100);
+  device->FailPages = true;
+  Screen->SetCursor(crCross);
+  EXPECT_TRUE(Open<TfiePrnForm2>(0, [&](TfiePrnForm2* f) {
+    // The modal loop's cursor, back after each redraw of the page picture.
+    const TCursor during = Screen->Cursor();
+    EXPECT_EQ(during, crDefault);
+    QueueAnswer([&](TModalRequest& r) {
+      EXPECT_EQ(r.Kind, mkMessageBox);
+      EXPECT_NE(r.Text.find("The test printer jammed"), std::string::npos) << r.Text;
+      return IDOK;
+    });
+    Click(f->Button1, 5, 5);
+    EXPECT_FALSE(Printer()->Printing());
+    EXPECT_EQ(device->Started, 1);
+    EXPECT_EQ(device->Aborted, 1);
+    EXPECT_EQ(device->Ended, 0);
+    EXPECT_EQ(Screen->Cursor(), during);
+    // The dialog stays open. A failure while drawing the page (here the
+    // debug log cannot be written) aborts the job as well.
+    EXPECT_EQ(f->ModalResult, mrNone);
+    device->FailPages = false;
+    IEDebugLogFile = Dir() + "no such folder/print.log";
+    QueueAnswer([&](TModalRequest& r) {
+      EXPECT_EQ(r.Kind, mkMessageBox);
+      return IDOK;
+    });
+    Click(f->Button1, 5, 5);
+    IEDebugLogFile.clear();
+    EXPECT_FALSE(Printer()->Printing());
+    EXPECT_EQ(device->Aborted, 2);
+    EXPECT_EQ(Screen->Cursor(), during);
+    EXPECT_EQ(f->ModalResult, mrNone);
+    // The next try prints.
+    Click(f->Button1, 5, 5);
+    EXPECT_EQ(device->Pages.size(), 1u);
+    return f->ModalResult;
+  }));
+  EXPECT_EQ(device->Ended, 1);
+  EXPECT_EQ(Screen->Cursor(), crCross);
+}
+
+}  // namespace print_test_cpp
+
+namespace print_test_cpp {
+
+TEST(IEStrToFloatDefTest, EitherDecimalSeparator) {
+  const std::pair<const char*, double> cases[] = {{"3,5", 3.5}, {"3.5", 3.5}, {"abc", -7}, {"1,234,5", -7},
+                                                   {"", -7},     {"-0.25", -0.25}, {"2", 2}};
+  for (const auto& [text, value] : cases) EXPECT_EQ(IEStrToFloatDef(text, -7), value) << text;
 }
 
 }  // namespace print_test_cpp
