@@ -13,6 +13,7 @@
 #include "imagelib/io/ieprnform1.h"
 #include "imagelib/io/ieprnform2.h"
 #include "imagelib/io/pictorio.h"
+#include "platform/rtl/Math.h"
 #include "platform/vcl/Printers.h"
 #include "platform/winapi/WinGdi.h"
 #include "tests/imagelib/imagelib_test_support.h"
@@ -554,6 +555,106 @@ TEST(IEStrToFloatDefTest, EitherDecimalSeparator) {
   const std::pair<const char*, double> cases[] = {{"3,5", 3.5}, {"3.5", 3.5}, {"abc", -7}, {"1,234,5", -7},
                                                    {"", -7},     {"-0.25", -0.25}, {"2", 2}};
   for (const auto& [text, value] : cases) EXPECT_EQ(IEStrToFloatDef(text, -7), value) << text;
+}
+
+}  // namespace print_test_cpp
+
+namespace print_test_cpp {
+
+// The whole road: a BMP file loaded, the compact preview answered with OK
+// on the virtual printer at 600 dpi, once to PNG pages and once to a PDF.
+TEST_F(PreviewForms, BmpToThePrintedPageAndItsPdf) {
+  VirtualPrinter()->SetResolution(600);
+  {
+    TBitmap photo;
+    photo.SetPixelFormat(pf24bit);
+    photo.SetSize(120, 80);
+    for (int32_t y = 0; y < 80; ++y) {
+      auto* row = static_cast<uint8_t*>(photo.ScanLine(y));
+      for (int32_t x = 0; x < 120; ++x) {
+        row[3 * x] = uint8_t(x * 2), row[3 * x + 1] = uint8_t(y * 3), row[3 * x + 2] = uint8_t((x ^ y) * 4);
+      }
+    }
+    photo.SaveToFile(Dir() + "photo.bmp");
+  }
+  io->LoadFromFile(Dir() + "photo.bmp");
+  ASSERT_FALSE(io->Aborting);
+  ASSERT_EQ(io->WorkBitmap()->Width(), 120);
+  auto printOk = [&](const std::string& target) {
+    VirtualPrinter()->OutputFileName = target;
+    QueueAnswer([&](TModalRequest& r) {
+      auto* f = dynamic_cast<TfiePrnForm2*>(r.Form);
+      EXPECT_NE(f, nullptr);
+      EXPECT_EQ(f->Caption(), "");
+      Click(f->Button1, 5, 5);
+      return f->ModalResult;
+    });
+    EXPECT_TRUE(io->DoPrintPreviewDialog(0, "", false, ""));
+    EXPECT_EQ(VirtualPrinter()->WrittenFiles().size(), 1u);
+  };
+  printOk(Dir() + "road.png");
+  const std::string pngPage = VirtualPrinter()->WrittenFiles()[0];
+  // Fit to page inside 1-inch margins, centred, at the device's resolution.
+  const int32_t pw = Printer()->PageWidth(), ph = Printer()->PageHeight();
+  const double availW = pw / 600.0 - 2, availH = ph / 600.0 - 2;
+  const double f = std::min(availW / (120 / 600.0), availH / (80 / 600.0));
+  const double w = 120 / 600.0 * f, h = 80 / 600.0 * f;
+  const int32_t left = Trunc(600 * (1 + (availW - w) / 2)), top = Trunc(600 * (1 + (availH - h) / 2));
+  const int32_t width = Trunc(600 * w), height = Trunc(600 * h);
+  EXPECT_EQ(left, 600);
+  {
+    auto expected = WhitePage(pw, ph);
+    io->WorkBitmap()->RenderToCanvas(expected->Canvas(), left, top, width, height, rfNone, 1);
+    const RgbaImage page = ReadPng(pngPage);
+    ASSERT_EQ(page.Width, pw);
+    ASSERT_EQ(page.Height, ph);
+    EXPECT_EQ(InkBox(page), (TBox{left, top, width, height}));
+    int64_t differ = 0;
+    for (int32_t y = 0; y < ph; ++y) {
+      const auto* row = static_cast<const uint8_t*>(expected->ScanLine(y));
+      for (int32_t x = 0; x < pw; ++x) {
+        const uint8_t* p = page.Pixel(x, y);
+        differ += p[0] != row[3 * x + 2] || p[1] != row[3 * x + 1] || p[2] != row[3 * x];
+      }
+    }
+    EXPECT_EQ(differ, 0);
+  }
+  if (!vtest::HaveProgram("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  printOk(Dir() + "road.pdf");
+  const std::string pdf = VirtualPrinter()->WrittenFiles()[0];
+  const RgbaImage png = ReadPng(pngPage);
+  auto render = [&](int32_t dpi, const std::string& crop) {
+    const vtest::CommandResult r = vtest::RunCommand(
+        "pdftoppm -r " + std::to_string(dpi) + " " + crop + " " + vtest::ShellQuote(pdf), 120000);
+    EXPECT_TRUE(r.Ok()) << r.Stderr;
+    return r.Ok() ? vtest::ParseNetpbm(r.Stdout) : RgbaImage();
+  };
+  // At the page's own resolution: the same page, the picture on the same
+  // rectangle (pdftoppm's smoothing spills one pixel right and down) and
+  // white around it.
+  {
+    const RgbaImage whole = render(600, "");
+    ASSERT_EQ(whole.Width, pw);
+    ASSERT_EQ(whole.Height, ph);
+    EXPECT_EQ(InkBox(whole), (TBox{left, top, width + 1, height + 1}));
+  }
+  // pdftoppm smooths an image it draws at its own size, blurring the edges
+  // between the picture's pixels; at four times the resolution it draws
+  // each page pixel as a plain 4 x 4 block (whose edges may lie a quarter
+  // pixel off, so the inner 2 x 2 of each block is compared). Two corners
+  // of the picture, with the margin around them, are compared that way.
+  for (const TPoint corner : {TPoint(left, top), TPoint(left + width, top + height)}) {
+    const int32_t x0 = std::max(0, corner.X - 100), y0 = std::max(0, corner.Y - 100), n = 200;
+    const RgbaImage big = render(2400, "-x " + std::to_string(4 * x0) + " -y " + std::to_string(4 * y0) + " -W " +
+                                           std::to_string(4 * n) + " -H " + std::to_string(4 * n));
+    ASSERT_EQ(big.Width, 4 * n);
+    int worst = 0;
+    for (int32_t y = 1; y < big.Height; y += (y % 4 == 1) ? 1 : 3)
+      for (int32_t x = 1; x < big.Width; x += (x % 4 == 1) ? 1 : 3)
+        for (int c = 0; c < 3; ++c)
+          worst = std::max(worst, std::abs(big.Pixel(x, y)[c] - png.Pixel(x0 + x / 4, y0 + y / 4)[c]));
+    EXPECT_LE(worst, 1) << corner.X << "," << corner.Y;
+  }
 }
 
 }  // namespace print_test_cpp
