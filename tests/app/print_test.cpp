@@ -107,3 +107,19 @@ TEST_F(Print, PrintSetupRunsTheDialog) {
 }
 
 }  // namespace print_test
+
+namespace print_test {
+
+TEST_F(Print, WithoutADocumentNothingIsShown) {
+  // The empty document makes an empty file, which loads as nothing: the
+  // command says so instead of showing the last print's picture.
+  QueueAnswer([](TModalRequest& r) {
+    EXPECT_EQ(r.Kind, mkMessageBox);
+    EXPECT_NE(r.Text.find("Test001.bmp"), std::string::npos) << r.Text;
+    return IDOK;
+  });
+  Key('P', {VK_CONTROL});
+  EXPECT_TRUE(VirtualPrinter()->WrittenFiles().empty());
+}
+
+}  // namespace print_test

@@ -276,6 +276,19 @@ TEST_F(Printing, PreviewPictureOfThePage) {
   EXPECT_EQ(px(50, 25), TColor(0x00FFFF));  // inverted over the blue image
 }
 
+TEST_F(Printing, PreviewInTooSmallASpace) {
+  // No room for a page of even one dot per inch: a white 1 x 1 picture.
+  UseDevice(4000, 6000, 500);
+  Image(30, 30, 100, clBlue);
+  for (int32_t room : {5, 3, 6}) {
+    TBitmap b;
+    io->PreviewPrintImage(&b, room, room, nullptr, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1);
+    EXPECT_EQ(b.Width(), 1) << room;
+    EXPECT_EQ(b.Height(), 1) << room;
+    EXPECT_EQ(b.Canvas()->Pixels(0, 0), clWhite) << room;
+  }
+}
+
 TEST_F(Printing, DialogTypesAndTinyImages) {
   Image(20, 20, 100);
   EXPECT_FALSE(io->DoPrintPreviewDialog(2, "", false, ""));
