@@ -365,6 +365,24 @@ TEST_F(PreviewForms, Form2OpensWithTheDefaults) {
   EXPECT_EQ(Printer()->Printing(), false);
 }
 
+TEST_F(PreviewForms, DialogBackgrounds) {
+  Image(600, 300, 300);
+  struct Case {
+    uint8_t style;
+    TColor pane;
+    int32_t imageWidth;
+  };
+  for (const Case& c : {Case{1, clWhite, 664}, Case{2, TColor(0xC0C0C0), 664}, Case{0, clBtnFace, 0}}) {
+    IEDialogsBackground = c.style;
+    Open<TfiePrnForm2>(0, [&](TfiePrnForm2* f) {
+      EXPECT_EQ(f->PictorView1->Background(), c.pane) << int(c.style);
+      EXPECT_EQ(f->Image1->Picture()->Bitmap()->Width(), c.imageWidth) << int(c.style);
+      return mrCancel;
+    });
+  }
+  IEDialogsBackground = 0;
+}
+
 TEST_F(PreviewForms, UpDownSteps) {
   Image(600, 300, 300);
   Open<TfiePrnForm2>(0, [&](TfiePrnForm2* f) {
