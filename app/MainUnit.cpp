@@ -197,8 +197,8 @@ void TMainForm::BuildMenus() {
   Frames1->SetVisible(false);
   N12 = Item(this, mnFile, "N12", "Recent Files", HANDLER(N12Click));
   N15 = Item(this, N12, "N15", "Empty", HANDLER(N15Click));
-  N62 = Item(this, mnFile, "N62", "Print Setup");
-  N70 = Item(this, mnFile, "N70", "Print", nullptr, ShortCut('P', {ssCtrl}));
+  N62 = Item(this, mnFile, "N62", "Print Setup", HANDLER(N62Click));
+  N70 = Item(this, mnFile, "N70", "Print", HANDLER(N70Click), ShortCut('P', {ssCtrl}));
   N70->ImageIndex = 11;
   N2 = Item(this, mnFile, "N2", "Настройки", [](TObject*) {});
   N2->SetVisible(false);
@@ -376,7 +376,7 @@ void TMainForm::BuildStepsPanel() {
                   {&LbButton2, "LbButton2", "Frames", "STEPS_FRAMES", nullptr},
                   {&LbButton4, "LbButton4", "Effects", "STEPS_EFFECTS", nullptr},
                   {&LbButton5, "LbButton5", "Save", "STEPS_SAVE", HANDLER(N3Click)},
-                  {&LbButton3, "LbButton3", "Print", "STEPS_PRINT", nullptr}};
+                  {&LbButton3, "LbButton3", "Print", "STEPS_PRINT", HANDLER(N70Click)}};
   int32_t y = 30;
   for (Step& s : steps) {
     auto* b = Place<TLbButton>(this, SidePanel2, 15, y, 92, 80, s.Name);

@@ -171,6 +171,10 @@ class TMainForm : public TForm {
   // Png is set, through PARY on a bitmap attached for this save only. A
   // write that fails or ends with PARY's abort flag raised throws.
   void WriteThroughPary(const std::string& FileName, bool Png, int32_t Quality);
+  // Print: the flattened document as "Test001.bmp" in the current folder,
+  // loaded by PARY and shown in its print preview. Print Setup: the dialog.
+  void N70Click(TObject* Sender);
+  void N62Click(TObject* Sender);
   // The open routine of the three ways a file is named.
   enum TOpenVariant { ovDialog, ovRecent, ovCommandLine };
   // Loads FileName as the new document; false (document untouched) when

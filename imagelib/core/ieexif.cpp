@@ -59,3 +59,17 @@ void IESaveXMPToAPP1(const TIOParamsVals& Params, std::vector<uint8_t>& Buffer) 
   Buffer.assign(IEXMPNamespace, IEXMPNamespace + sizeof(IEXMPNamespace));
   Buffer.insert(Buffer.end(), Params.XMPPacket.begin(), Params.XMPPacket.end());
 }
+
+double IEStrToFloatDef(const std::string& S, double Default) {
+  double v = 0;
+  if (TryStrToFloat(S, v)) return v;
+  std::string t = S;
+  const size_t comma = t.find(',');
+  if (comma != std::string::npos) {
+    t[comma] = '.';
+  } else {
+    const size_t dot = t.find('.');
+    if (dot != std::string::npos) t[dot] = ',';
+  }
+  return TryStrToFloat(t, v) ? v : Default;
+}

@@ -55,3 +55,8 @@ const uint8_t* IEFindXMPPacket(const void* Data, int32_t Length);
 bool IELoadXMPFromAPP1(const void* Data, int32_t Length, TIOParamsVals& Params);
 // The APP1 payload of Params.XMPPacket: the namespace, its zero byte, the text.
 void IESaveXMPToAPP1(const TIOParamsVals& Params, std::vector<uint8_t>& Buffer);
+
+// The number written in S with either decimal separator: first as the
+// format settings read it, then with its first ',' turned into '.' (or, when
+// it has none, its first '.' into ','); Default when neither is a number.
+double IEStrToFloatDef(const std::string& S, double Default);

@@ -18,6 +18,8 @@
 #include "imagelib/core/ieicc.h"
 #include "imagelib/core/iemarkers.h"
 #include "imagelib/core/ieview.h"
+#include "imagelib/core/iewords.h"
+#include "imagelib/core/vuzevavir.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SyncObjs.h"
 #include "platform/rtl/SysUtils.h"
@@ -27,6 +29,8 @@ class TIEBitmap;
 class TIEMask;
 class TIEView;
 class TBitmap;
+class TCustomForm;
+class TPrinter;
 class TMetafile;
 class TPictorIO;
 class TIOParamsVals;
@@ -480,6 +484,39 @@ class TIEIOThread : public TThread {
   friend class TPictorIO;
 };
 
+// ---------------------------------------------------------------------------
+// Printing and the print-preview forms.
+
+// The unit the print-preview forms show lengths in; the two selectable ones
+// let the user switch between inches and centimetres.
+enum TIEDialogsMeasureUnit : uint8_t { ieduInches, ieduCm, ieduSelectableDefInches, ieduSelectableDefCm };
+// 0 the image's own size at its resolution, 1 fit to page keeping the aspect
+// ratio, 2 stretch to the area inside the margins, 3 a specified size.
+using TIEPrintSizeMode = uint8_t;
+// 0 top, 1 centre, 2 bottom.
+using TIEPrintVPos = uint8_t;
+// 0 left, 1 centre, 2 right.
+using TIEPrintHPos = uint8_t;
+
+// The settings of the print-preview forms. Margins and the specified size
+// are kept in the unit the form showed when it stored them.
+class TIOPrintPreviewParams : public TObject {
+ public:
+  double MarginTop = 1.0;
+  double MarginLeft = 1.0;
+  double MarginRight = 1.0;
+  double MarginBottom = 1.0;
+  // Cell of a 3 x 3 grid, row by row from the top left; 4 is the centre.
+  uint8_t Position = 4;
+  TIEPrintSizeMode SizeMode = 1;
+  // Only meaningful in size mode 3; -1 otherwise.
+  double SpecWidth = -1.0;
+  double SpecHeight = -1.0;
+  double Gamma = 1.0;
+};
+
+using TIEIOPreviewEvent = std::function<void(TObject* Sender, TCustomForm* PreviewForm)>;
+
 // Calls DoFinishWork once when an operation leaves, however it leaves.
 struct TIEFinishGuard {
   TPictorIO* IO;
@@ -594,6 +631,37 @@ class TPictorIO : public TComponent {
   void ImportMetafile(const std::string& FileName, int32_t Width, int32_t Height, bool WithAlpha);
   void ImportMetafileGraphic(TMetafile* Metafile, int32_t Width, int32_t Height, bool WithAlpha);
 
+  // Printing (all positions and sizes in inches). A nil Canvas means the
+  // printer's canvas, a nil Printer the program's printer object.
+  void PrintImage(TCanvas* Canvas, double MarginLeft, double MarginTop, double MarginRight, double MarginBottom,
+                  TIEPrintVPos VerticalPos, TIEPrintHPos HorizontalPos, TIEPrintSizeMode Size, double SpecWidth,
+                  double SpecHeight, double Gamma);
+  void PrintImageEx(TCanvas* Canvas, int32_t DpiX, int32_t DpiY, double PageWidth, double PageHeight,
+                    double MarginLeft, double MarginTop, double MarginRight, double MarginBottom,
+                    TIEPrintVPos VerticalPos, TIEPrintHPos HorizontalPos, TIEPrintSizeMode Size, double SpecWidth,
+                    double SpecHeight, double Gamma);
+  void PrintImagePosEx(TCanvas* Canvas, int32_t DpiX, int32_t DpiY, double X, double Y, double Width, double Height,
+                       double Gamma);
+  void PreviewPrintImage(TBitmap* Bitmap, int32_t MaxBitmapWidth, int32_t MaxBitmapHeight, TPrinter* Printer,
+                         double MarginLeft, double MarginTop, double MarginRight, double MarginBottom,
+                         TIEPrintVPos VerticalPos, TIEPrintHPos HorizontalPos, TIEPrintSizeMode Size,
+                         double SpecWidth, double SpecHeight, double Gamma);
+  // Type 0 the compact preview dialog, 1 the large preview window; True when
+  // the form closed with modal result 1. Other types show nothing.
+  bool DoPrintPreviewDialog(uint8_t DialogType, const std::string& TaskName, bool PrintAnnotations,
+                            const std::string& Caption);
+  TIOPrintPreviewParams* PrintPreviewSettings() const { return fPrintPreviewSettings.get(); }
+  TFont* PreviewFont() const { return fPreviewFont.get(); }
+  // Copies the font.
+  void SetPreviewFont(TFont* Value);
+  TMsgLanguage MsgLanguage = msSystem;
+  TIEDialogsMeasureUnit DialogsMeasureUnit = ieduInches;
+  // The filter used when a print reduces the image.
+  TResampleFilter PrintSubsamplingFilter = rfFastLinear;
+  // Select the printer again with its driver defaults before a preview.
+  bool ReselectPrinter = true;
+  TIEIOPreviewEvent OnIOPreview;
+
   // Steps shared by the operations.
   bool IsWorkerThread();
   void WaitThreads(bool SetAborting);
@@ -667,6 +735,8 @@ class TPictorIO : public TComponent {
   TCriticalSection fThreadsLock;
   TList fWorkerThreads;
   std::vector<std::unique_ptr<TIEIOThread>> fThreads;
+  std::unique_ptr<TIOPrintPreviewParams> fPrintPreviewSettings;
+  std::unique_ptr<TFont> fPreviewFont;
   // Requests run in ticket order.
   std::mutex fTurnLock;
   std::condition_variable fTurn;

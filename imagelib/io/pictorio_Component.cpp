@@ -100,6 +100,8 @@ TPictorIO::TPictorIO(TComponent* AOwner) : TComponent(AOwner) {
   fWorkBitmap = new TIEBitmap();
   fOwnsBitmap = true;
   fParams = std::make_unique<TIOParamsVals>(this);
+  fPreviewFont = std::make_unique<TFont>();
+  fPrintPreviewSettings = std::make_unique<TIOPrintPreviewParams>();
 }
 
 TPictorIO::~TPictorIO() {

@@ -5,6 +5,7 @@
 
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/io/pictorio.h"
+#include "imagelib/io/ieprnform.h"
 
 std::string IEDebugLogFile;
 std::function<TDateTime()> IEDebugLogClock;
@@ -53,6 +54,8 @@ void IEPictorIOStartup() {
   IEDefaultTIFFLZWEncoder = nullptr;
   IERegisterBuiltInFileFormats();
   IEColorConvertHook = IEConvertColorRow;
+  // The print-preview buttons load their glyphs from the resource store.
+  IERegisterPrintGlyphs();
 }
 
 void IEPictorIOShutdown() {

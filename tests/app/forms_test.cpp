@@ -38,7 +38,6 @@ TEST_F(Forms, WithoutADocumentTheDocumentCommandsAreDisabled) {
     }
   }
   // Unbound commands stay disabled until they exist, also on the Steps panel.
-  EXPECT_FALSE(F->N70->Enabled());
   EXPECT_FALSE(F->LbButton2->Enabled());
   EXPECT_TRUE(F->LbButton1->Enabled());
   EXPECT_TRUE(F->N30->Enabled());
