@@ -209,8 +209,9 @@ TEST(TiffLzw, BadCodesFailTheRow) {
 
 TEST(TiffLzw, ShortStripEndsInZerosWithoutReadingPastIt) {
   const Bytes data = RandomBytes(3000, 7, 4);
-  Bytes strip = LzwEncodeRows(data, 100);
-  strip.resize(strip.size() / 2);  // no EndOfInformation; the vector ends exactly there
+  const Bytes whole = LzwEncodeRows(data, 100);
+  // No EndOfInformation; a vector of its own ends exactly there.
+  const Bytes strip(whole.begin(), whole.begin() + long(whole.size() / 2));
   const Bytes out = LzwDecodeAll(strip, 100, 30);
   ASSERT_EQ(out.size(), data.size());
   size_t same = 0;
