@@ -229,6 +229,16 @@ void Abort(TIEProgressRec& Progress) {
 
 bool Aborted(const TIEProgressRec& Progress) { return Progress.Aborting && *Progress.Aborting; }
 
+// Frees the input profile's colour transform when the read ends, however it
+// ends (the profile then counts as applied).
+struct TICCGuard {
+  TIOParamsVals* Params;
+  ~TICCGuard() {
+    if (Params && Params->InputICCProfile && Params->InputICCProfile->HasTransform())
+      Params->InputICCProfile->FreeTransform();
+  }
+};
+
 // Restores the bitmap's row access however the decoding ends.
 struct TAccessGuard {
   TIEBitmap* Bitmap;
@@ -286,6 +296,7 @@ void IEReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, int32_t& PageCount, TI
   const int32_t gpsAt = IETIFFGetTagValue(main, 34853, 0);
   const bool hasGps = gpsAt > 0 && IETIFFLoadIFD(0, gpsAt, gps, n);
 
+  TICCGuard icc{Params};
   V.Stream = Stream;
   V.Base = base;
   V.Params = Params;

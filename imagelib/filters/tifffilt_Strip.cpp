@@ -8,8 +8,11 @@
 #include <memory>
 
 #include "imagelib/core/vuzevavir.h"
+#include "imagelib/filters/iezlib.h"
 #include "imagelib/filters/jpegfilt.h"
+#include "imagelib/filters/tifccitt.h"
 #include "imagelib/filters/tifffilt.h"
+#include "imagelib/filters/tiflzw.h"
 #include "imagelib/io/pictorio.h"
 #include "imagelib/proc/pictorproc.h"
 #include "platform/rtl/Math.h"
@@ -27,6 +30,12 @@ class TRowSource {
       : fV(V), fData(std::move(Bytes)), fWidth(Width), fRows(Rows), fL(RowBytes(V, Width)) {
     if (IsFax(V.Compression)) fReference.assign(size_t((Width + 7) / 8), 0xFF);
   }
+  ~TRowSource() {
+    if (fLZW) {
+      if (fBounded) IETIFFLZWDecodeBounded(nullptr, 0, 0, fLZW);
+      else fV.LZWDecoder(nullptr, 0, fLZW);
+    }
+  }
   TRowSource(const TRowSource&) = delete;
   TRowSource& operator=(const TRowSource&) = delete;
 
@@ -36,12 +45,50 @@ class TRowSource {
   // the next call); nullptr when the strip holds no more rows.
   const uint8_t* Next() {
     const int64_t size = int64_t(fData.size());
+    const int32_t row = fRow++;
     switch (fV.Compression) {
       case 1: {
         if (fPos + fL > size) return nullptr;
         const uint8_t* r = fData.data() + fPos;
         fPos += fL;
         return r;
+      }
+      case 2: {
+        if (fPos >= size) return nullptr;
+        Buffer();
+        fPos += IECCITTDecodeRowMH(fBuf.data(), fData.data() + fPos, int32_t(size - fPos), fV.FillOrder, fWidth);
+        return fBuf.data();
+      }
+      case 3: case 4: {
+        if (fBitPos >= size * 8) return nullptr;
+        Buffer();
+        if (fV.Compression == 3 && !(fV.T4Options & 1))
+          fBitPos = IECCITTDecodeRow1D(fBuf.data(), fData.data(), int32_t(size), fV.FillOrder, int32_t(fBitPos), fWidth);
+        else
+          fBitPos = IECCITTDecodeRow2D(fBuf.data(), fData.data(), int32_t(size),
+                                       fV.Compression == 3 || (fV.T4Options & 4) != 0, fV.FillOrder, int32_t(fBitPos),
+                                       fReference.data(), fWidth);
+        return fBuf.data();
+      }
+      case 5: {
+        // The library's own decoder is given the strip's length; another
+        // hook gets the plain call.
+        if (fV.LZWDecoder == IETIFFLZWDecode) {
+          fBounded = true;
+          return static_cast<const uint8_t*>(
+              IETIFFLZWDecodeBounded(fData.data(), int32_t(size), int32_t(fL), fLZW));
+        }
+        return static_cast<const uint8_t*>(fV.LZWDecoder(fData.data(), int32_t(fL), fLZW));
+      }
+      case 8: case 32946: {
+        if (!fInflated) {
+          fInflated = true;
+          int32_t outSize = 0;
+          IEInflateBuffer(fData.data(), int32_t(size), fOut, int32_t(std::min<int64_t>(fL * fRows, 1 << 24)), outSize,
+                          fL * fRows);
+        }
+        if ((row + 1) * fL > int64_t(fOut.size())) return nullptr;
+        return fOut.data() + row * fL;
       }
       case 32773: return PackBits();
       default: return nullptr;
@@ -81,11 +128,14 @@ class TRowSource {
 
   const TTIFFVars& fV;
   std::vector<uint8_t> fData;
-  int32_t fWidth;
-  [[maybe_unused]] int32_t fRows;
+  int32_t fWidth, fRows;
   int64_t fL;
-  int64_t fPos = 0;
-  std::vector<uint8_t> fBuf, fReference;
+  int64_t fPos = 0, fBitPos = 0;
+  int32_t fRow = 0;
+  std::vector<uint8_t> fBuf, fReference, fOut;
+  void* fLZW = nullptr;
+  bool fBounded = false;
+  bool fInflated = false;
 };
 
 // A strip's or tile's bytes (see IETIFFBlockBytes).
@@ -366,7 +416,7 @@ bool IETIFFLayoutSupported(const TTIFFVars& V) {
   const int32_t c = V.Compression, b = V.BitsPerSample, s = V.SamplesPerPixel, p = V.Photometric;
   if (V.SampleFormat == 3) return false;  // floating point
   switch (c) {
-    case 1: case 7: case 32773: break;
+    case 1: case 2: case 3: case 4: case 5: case 7: case 8: case 32773: case 32946: break;
     default: return false;
   }
   if (IsFax(c) && (b != 1 || s != 1)) return false;
