@@ -120,6 +120,8 @@ bool ReadPageTags(const TTIFFIFDContext& C, const TTIFFIFDContext& Exif, const T
   V.Compression = IETIFFGetTagValue(C, 259, 1);
   V.Photometric = IETIFFGetTagValue(C, 262, 2);
   V.PlanarConfiguration = IETIFFGetTagValue(C, 284, 1);
+  // With one sample a pixel both arrangements are the same.
+  if (V.SamplesPerPixel == 1 && V.PlanarConfiguration == 2) V.PlanarConfiguration = 1;
   V.Orientation = IETIFFGetTagValue(C, 274, 1);
   V.FillOrder = IETIFFGetTagValue(C, 266, 1);
   V.RowsPerStrip = IETIFFGetTagValue(C, 278, V.ImageLength);
