@@ -12,6 +12,7 @@
 #include "imagelib/filters/tifffilt.h"
 #include "imagelib/io/pictorio.h"
 #include "platform/rtl/Math.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace tifffilt_read_cpp {
 
@@ -61,7 +62,8 @@ int64_t Expansion(const TTIFFVars& V, int64_t RowBytes) {
     case 5: return 4096;
     case 8: case 32946: return 1032;
     case 2: case 3: case 4: return 8 * RowBytes;  // eight rows a byte
-    default: return 0;  // no bound known (JPEG has its own)
+    case 6: case 7: return 1024;  // JPEG: far more than a flat picture reaches
+    default: return 0;
   }
 }
 
@@ -69,6 +71,8 @@ int64_t Expansion(const TTIFFVars& V, int64_t RowBytes) {
 // under their compression's largest expansion: such a page is refused before
 // its bitmap is allocated.
 bool DataCanHoldPage(const TTIFFVars& V, bool Tiles) {
+  // Never more than one picture may take.
+  if (int64_t(V.ImageWidth) * V.ImageLength * 6 > PictureMemoryLimit()) return false;
   const std::vector<int32_t>& off = Tiles && !V.TileOffsets.empty() ? V.TileOffsets : V.StripOffsets;
   const std::vector<int32_t>& cnt = Tiles && !V.TileOffsets.empty() ? V.TileByteCounts : V.StripByteCounts;
   const int64_t rowBytes = IETIFFRowBytes(V, V.ImageWidth) * (V.PlanarConfiguration == 2 ? V.SamplesPerPixel : 1);
@@ -338,6 +342,10 @@ void IEReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, int32_t& PageCount, TI
     return;
   }
   if ((V.Compression == 6 || V.JPEGInterchangeFormat != 0) && V.JPEGProc < 2) {
+    if (!V.StripByteCounts.empty() && !DataCanHoldPage(V, false)) {
+      Abort(Progress);
+      return;
+    }
     IETIFFReadOldJPEG(V, Bitmap, Progress);
   } else {
     if (V.ImageWidth <= 0 || V.ImageLength <= 0) {

@@ -244,6 +244,7 @@ TEST(TiffReader, BadInputSetsTheFlag) {
       {"no width", Page(true, 0, 1, 1, 8, 1, {0})},
       {"page far larger than its data", Page(true, 60000, 60000, 3, 8, 2, {1, 2, 3})},
       {"packed page far larger than its data", Page(true, 60000, 60000, 1, 8, 1, {0x81, 0}, {}, 32773)},
+      {"old-style JPEG page far larger than its data", Page(true, 60000, 60000, 3, 8, 6, {0xff, 0xd8}, {}, 6)},
       {"strip outside the stream", Page(true, 1, 1, 1, 8, 1, {5}, {t.Long(273, {0x7ffffff0})})},
       {"palette page without a map", Page(true, 1, 1, 1, 8, 3, {0})},
   };
