@@ -71,18 +71,21 @@ int64_t Expansion(const TTIFFVars& V, int64_t RowBytes) {
 // under their compression's largest expansion: such a page is refused before
 // its bitmap is allocated.
 bool DataCanHoldPage(const TTIFFVars& V, bool Tiles) {
+  if (V.ImageWidth <= 0 || V.ImageLength <= 0 || V.SamplesPerPixel < 1 || V.SamplesPerPixel > 64 ||
+      V.BitsPerSample < 1 || V.BitsPerSample > 64)
+    return false;
   // Never more than one picture may take.
-  if (int64_t(V.ImageWidth) * V.ImageLength * 6 > PictureMemoryLimit()) return false;
+  if (double(V.ImageWidth) * V.ImageLength * 6 > double(PictureMemoryLimit())) return false;
   const std::vector<int32_t>& off = Tiles && !V.TileOffsets.empty() ? V.TileOffsets : V.StripOffsets;
   const std::vector<int32_t>& cnt = Tiles && !V.TileOffsets.empty() ? V.TileByteCounts : V.StripByteCounts;
   const int64_t rowBytes = IETIFFRowBytes(V, V.ImageWidth) * (V.PlanarConfiguration == 2 ? V.SamplesPerPixel : 1);
-  const int64_t need = rowBytes * V.ImageLength;
+  const double need = double(rowBytes) * V.ImageLength;
   const int64_t factor = Expansion(V, std::max<int64_t>(rowBytes, 1));
   if (factor == 0) return true;
   int64_t have = 0;
-  for (size_t i = 0; i < off.size() && have < need; i++) have += IETIFFBlockBytes(V, off, cnt, i);
+  for (size_t i = 0; i < off.size() && double(have) < need; i++) have += IETIFFBlockBytes(V, off, cnt, i);
   have = std::min(have, V.Stream->Size());
-  return have * factor >= need;
+  return double(have) * double(factor) >= need;
 }
 
 TIEPixelFormat ChoosePixelFormat(const TTIFFVars& V) {

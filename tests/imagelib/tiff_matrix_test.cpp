@@ -346,4 +346,67 @@ TEST(TiffMatrix, CorpusTagsMatchTiffdumpAndPagesTiffinfo) {
   WriteSheet("tiff_contact_sheet.png");
 }
 
+// The EXIF and GPS fields of the corpus's EXIF files against exiftool -n.
+TEST(TiffMatrix, ExifAndGpsFieldsMatchExiftool) {
+  if (vtest::RunCommand("which exiftool").ExitCode != 0) GTEST_SKIP() << "exiftool missing";
+  VELMORA_REQUIRE_CORPUS(suite, "tiff");
+  using P = TIOParamsVals;
+  const std::map<std::string, double P::*> doubles = {
+      {"ExposureTime", &P::EXIFExposureTime},       {"FNumber", &P::EXIFFNumber},
+      {"CompressedBitsPerPixel", &P::EXIFCompressedBitsPerPixel}, {"BrightnessValue", &P::EXIFBrightnessValue},
+      {"ExposureCompensation", &P::EXIFExposureBiasValue},       {"SubjectDistance", &P::EXIFSubjectDistance},
+      {"FocalLength", &P::EXIFFocalLength},         {"FocalPlaneXResolution", &P::EXIFFocalPlaneXResolution},
+      {"FocalPlaneYResolution", &P::EXIFFocalPlaneYResolution}, {"ExposureIndex", &P::EXIFExposureIndex},
+      {"DigitalZoomRatio", &P::EXIFDigitalZoomRatio}, {"GPSImgDirection", &P::EXIFGPSImgDirection},
+      {"GPSAltitude", &P::EXIFGPSAltitude},         {"GPSSpeed", &P::EXIFGPSSpeed}};
+  const std::map<std::string, int32_t P::*> ints = {
+      {"ExposureProgram", &P::EXIFExposureProgram}, {"MeteringMode", &P::EXIFMeteringMode},
+      {"LightSource", &P::EXIFLightSource},         {"Flash", &P::EXIFFlash},
+      {"ColorSpace", &P::EXIFColorSpace},           {"ExifImageWidth", &P::EXIFPixelXDimension},
+      {"ExifImageHeight", &P::EXIFPixelYDimension}, {"SensingMethod", &P::EXIFSensingMethod},
+      {"WhiteBalance", &P::EXIFWhiteBalance},       {"FocalLengthIn35mmFormat", &P::EXIFFocalLengthIn35mmFilm},
+      {"Contrast", &P::EXIFContrast},               {"Saturation", &P::EXIFSaturation},
+      {"Sharpness", &P::EXIFSharpness}};
+  const std::map<std::string, std::string P::*> strings = {
+      {"DateTimeOriginal", &P::EXIFDateTimeOriginal}, {"CreateDate", &P::EXIFDateTimeDigitized},
+      {"ExifVersion", &P::EXIFExifVersion},           {"GPSLatitudeRef", &P::EXIFGPSLatitudeRef},
+      {"GPSLongitudeRef", &P::EXIFGPSLongitudeRef},   {"GPSImgDirectionRef", &P::EXIFGPSImgDirectionRef},
+      {"GPSDateStamp", &P::EXIFGPSDateStamp},         {"ImageUniqueID", &P::EXIFImageUniqueID}};
+  int fields = 0;
+  for (const vtest::CorpusEntry& e : suite->Entries()) {
+    if (e.Expect != "good" || e.RelPath.find(".g3") != std::string::npos) continue;
+    TIEBitmap b;
+    TPictorIO io(nullptr);
+    io.SetAttachedIEBitmap(&b);
+    io.ParamsFromFileFormat(e.FullPath, iefTIFF);
+    const TIOParamsVals& p = *io.Params();
+    if (!p.EXIFPresent) continue;
+    const auto r = vtest::RunCommand("exiftool -n -s -ExifIFD:all -GPS:all " + vtest::ShellQuote(e.FullPath));
+    std::istringstream in(std::string(r.Stdout.begin(), r.Stdout.end()));
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t colon = line.find(" : ");
+      if (colon == std::string::npos) continue;
+      std::string name = line.substr(0, line.find(' '));
+      const std::string value = line.substr(colon + 3);
+      if (doubles.count(name)) {
+        const double want = std::strtod(value.c_str(), nullptr), got = p.*doubles.at(name);
+        EXPECT_NEAR(got, want, std::abs(want) * 1e-6 + 1e-6) << e.RelPath << " " << name;
+      } else if (ints.count(name)) {
+        EXPECT_EQ(p.*ints.at(name), std::atoi(value.c_str())) << e.RelPath << " " << name;
+      } else if (strings.count(name)) {
+        EXPECT_EQ(p.*strings.at(name), value) << e.RelPath << " " << name;
+      } else if (name == "GPSVersionID") {
+        std::string dotted = value;
+        std::replace(dotted.begin(), dotted.end(), ' ', '.');
+        EXPECT_EQ(p.EXIFGPSVersionID, dotted) << e.RelPath;
+      } else {
+        continue;
+      }
+      fields++;
+    }
+  }
+  EXPECT_GT(fields, 20);
+}
+
 }  // namespace tiff_matrix_test_cpp

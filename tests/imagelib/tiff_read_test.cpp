@@ -245,6 +245,7 @@ TEST(TiffReader, BadInputSetsTheFlag) {
       {"page far larger than its data", Page(true, 60000, 60000, 3, 8, 2, {1, 2, 3})},
       {"packed page far larger than its data", Page(true, 60000, 60000, 1, 8, 1, {0x81, 0}, {}, 32773)},
       {"old-style JPEG page far larger than its data", Page(true, 60000, 60000, 3, 8, 6, {0xff, 0xd8}, {}, 6)},
+      {"old-style JPEG page of huge samples", Page(true, 0x7fffffff, 0x7fffffff, 60000, 60000, 6, {0xff}, {}, 6)},
       {"strip outside the stream", Page(true, 1, 1, 1, 8, 1, {5}, {t.Long(273, {0x7ffffff0})})},
       {"palette page without a map", Page(true, 1, 1, 1, 8, 3, {0})},
   };
