@@ -47,6 +47,10 @@ const std::map<std::string, std::string> kUnplaced = {
     {"libtiff/minisblack-2c-8b-alpha.tiff", "planar grey and alpha"},
     {"libtiff/quad-lzw-compat.tiff", "LZW of old writers, codes least significant bit first"},
     {"libtiff/miniswhite-1c-1b.g3", "a raw Group 3 fax stream, not a TIFF"},
+    {"libtiff/ojpeg_single_strip_no_rowsperstrip.tiff",
+     "old-style JPEG without an interchange stream (tables only in tags 519 to 521)"},
+    {"libtiff/ojpeg_zackthecat_subsamp22_single_strip.tiff",
+     "old-style JPEG without an interchange stream (tables only in tags 519 to 521)"},
 };
 
 // Files that decode but do not match the peer yet, with the reason; they are
@@ -55,8 +59,6 @@ const std::map<std::string, std::string> kKnownDiffer = {
     {"libtiff/testfax4.tiff", "Group 4 rows go wrong from row 235 on (fax decoder)"},
     {"libtiff/testfax3_bug54_1dnoEOL.tif", "Group 3 rows without end-of-line codes go wrong from row 110 on"},
     {"libtiff/ojpeg_chewey_subsamp21_multi_strip.tiff", "old-style JPEG: chroma upsampling differs by up to 14"},
-    {"libtiff/ojpeg_single_strip_no_rowsperstrip.tiff", "old-style JPEG stream not found by the JPEG reader"},
-    {"libtiff/ojpeg_zackthecat_subsamp22_single_strip.tiff", "old-style JPEG stream not found by the JPEG reader"},
     {"libtiff/32bpp-None.tiff", "associated alpha: checked premultiplied below"},
 };
 

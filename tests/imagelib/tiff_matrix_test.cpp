@@ -51,7 +51,7 @@ std::string Source(uint32_t S, uint32_t B, uint32_t P, bool Palette = false, boo
         // Smooth ramps with a little noise, so predictors and JPEG see photos.
         uint32_t v = ((x * 7 + y * 5 + s * 60) % 256) ^ (rng.Byte() & 3);
         if (B < 8) v >>= (8 - B);
-        if (B == 16) v = v * 257;
+        if (B == 16) v = v << 8 | ((x * 37 + y * 11) & 255);  // low bytes unlike the high ones
         const int64_t bit = (int64_t(x) * S + s) * B;
         for (uint32_t k = 0; k < B; k++)
           if ((v >> (B - 1 - k)) & 1) row[size_t((bit + k) / 8)] |= uint8_t(0x80 >> ((bit + k) % 8));
@@ -142,7 +142,8 @@ TEST(TiffMatrix, TiffcpLayoutsMatchImageMagick) {
   } sources[] = {
       {"grey8", 1, 8, 1, false, false, false, true}, {"grey4", 1, 4, 1, false, false, false, false},
       {"grey2", 1, 2, 1, false, false, false, false}, {"grey16", 1, 16, 1, false, false, false, false},
-      {"bilevel", 1, 1, 0, false, false, true, false}, {"palette8", 1, 8, 3, true, false, false, false},
+      {"bilevel", 1, 1, 0, false, false, true, false}, {"bilevel_mb", 1, 1, 1, false, false, true, false},
+      {"palette8", 1, 8, 3, true, false, false, false},
       {"palette4", 1, 4, 3, true, false, false, false}, {"rgb8", 3, 8, 2, false, false, false, true},
       {"rgb16", 3, 16, 2, false, false, false, false}, {"rgba8", 4, 8, 2, false, true, false, false},
       {"cmyk8", 4, 8, 5, false, false, false, false},

@@ -136,6 +136,13 @@ TEST(TiffReader, PalettesInBothDepthsAndFormats) {
   ASSERT_FALSE(r8.Aborting);
   EXPECT_EQ(Hex(r8.Bitmap), (V{"0a0000", "140000"}));
   EXPECT_EQ(r8.Bitmap.PixelFormat(), ie24RGB);
+  // Native 8-bit grey keeps white-is-zero pages the right way round.
+  TRead grey;
+  grey.Params.NativePixelFormat = true;
+  Read(grey, Page(true, 2, 1, 1, 8, 0, {0, 0x30}));
+  ASSERT_EQ(grey.Bitmap.PixelFormat(), ie8g);
+  EXPECT_EQ(grey.Bitmap.GetPixel8(0, 0), 255);
+  EXPECT_EQ(grey.Bitmap.GetPixel8(1, 0), 0xcf);
   TRead native;
   native.Params.NativePixelFormat = true;
   Read(native, Page(true, 2, 1, 1, 8, 3, {0, 1}, {map8}));
