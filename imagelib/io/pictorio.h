@@ -600,6 +600,10 @@ class TPictorIO : public TComponent {
   void SaveToFileJ2K(const std::string& FileName);
   void SaveToStreamJP2(TStream* Stream);
   void SaveToStreamJ2K(TStream* Stream);
+  // TIFF page TIFFPageIndex (sub-IFD TIFFSubIFDIndex); the number of pages,
+  // -1 when the request was handed to a worker thread.
+  int32_t LoadFromFileTIFF(const std::string& FileName);
+  int32_t LoadFromStreamTIFF(TStream* Stream);
 
   // Headerless pixels into the work bitmap as the caller allocated it.
   void LoadFromFileRawPixels(const std::string& FileName);
@@ -718,6 +722,8 @@ class TPictorIO : public TComponent {
   void FilterFileSaveSteps(const std::string& FileName, TIEFileFormatKind Kind, bool Keep48, const TFilterCall& Write);
   void FilterStreamSaveSteps(TStream* Stream, const TFilterCall& Write);
   void AfterLoad(TIEMask* AlphaMask, bool ViewDpi);
+  // The TIFF read after a possible stream header; the page count.
+  int32_t ReadTIFF(TStream* Stream, bool StreamHeader);
   using TFileLoader = void (TPictorIO::*)(const std::string&);
   using TStreamLoader = void (TPictorIO::*)(TStream*);
   TFileLoader FileLoaderOf(TIEFileFormatKind Id);

@@ -1,0 +1,179 @@
+// Decoding a 12-megapixel RGB photograph (LZW with and without predictor 2,
+// Deflate, PackBits) and a 5000 x 7000 bilevel page (Group 4) through
+// IEReadTIFFStream and through libtiff's TIFFReadEncodedStrip, from the same
+// bytes in memory. The files are written by libtiff itself.
+#include <benchmark/benchmark.h>
+#include <tiffio.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "imagelib/core/ielibrary.h"
+#include "imagelib/core/vuzevavir.h"
+#include "imagelib/filters/tifffilt.h"
+#include "imagelib/io/pictorio.h"
+
+namespace tiff_decode_bench_cpp {
+
+// libtiff over a growable block of memory.
+struct TMem {
+  std::vector<uint8_t> Data;
+  toff_t Pos = 0;
+};
+
+tsize_t MemRead(thandle_t h, tdata_t buf, tsize_t n) {
+  TMem& m = *static_cast<TMem*>(h);
+  const tsize_t k = std::min<tsize_t>(n, tsize_t(m.Data.size()) - tsize_t(m.Pos));
+  if (k <= 0) return 0;
+  std::memcpy(buf, m.Data.data() + m.Pos, size_t(k));
+  m.Pos += toff_t(k);
+  return k;
+}
+tsize_t MemWrite(thandle_t h, tdata_t buf, tsize_t n) {
+  TMem& m = *static_cast<TMem*>(h);
+  if (m.Pos + toff_t(n) > m.Data.size()) m.Data.resize(size_t(m.Pos + toff_t(n)));
+  std::memcpy(m.Data.data() + m.Pos, buf, size_t(n));
+  m.Pos += toff_t(n);
+  return n;
+}
+toff_t MemSeek(thandle_t h, toff_t off, int whence) {
+  TMem& m = *static_cast<TMem*>(h);
+  if (whence == SEEK_SET) m.Pos = off;
+  else if (whence == SEEK_CUR) m.Pos += off;
+  else m.Pos = m.Data.size() + off;
+  return m.Pos;
+}
+int MemClose(thandle_t) { return 0; }
+toff_t MemSize(thandle_t h) { return static_cast<TMem*>(h)->Data.size(); }
+int MemMap(thandle_t, tdata_t*, toff_t*) { return 0; }
+void MemUnmap(thandle_t, tdata_t, toff_t) {}
+
+TIFF* Open(TMem& m, const char* mode) {
+  return TIFFClientOpen("mem", mode, &m, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap);
+}
+
+struct TCase {
+  const char* Name;
+  bool Bilevel;
+  uint16_t Compression, Predictor;
+};
+
+const TCase kCases[] = {
+    {"LZW", false, COMPRESSION_LZW, 1},          {"LZW_predictor2", false, COMPRESSION_LZW, 2},
+    {"Deflate", false, COMPRESSION_ADOBE_DEFLATE, 1}, {"PackBits", false, COMPRESSION_PACKBITS, 1},
+    {"G4", true, COMPRESSION_CCITTFAX4, 1},
+};
+
+// A photograph-like picture: smooth gradients with soft detail and noise.
+std::vector<uint8_t> Photo(uint32_t W, uint32_t H) {
+  std::vector<uint8_t> p(size_t(W) * H * 3);
+  uint32_t seed = 12345;
+  for (uint32_t y = 0; y < H; y++)
+    for (uint32_t x = 0; x < W; x++) {
+      seed = seed * 1103515245 + 12345;
+      const int n = int((seed >> 16) & 7) - 4;
+      uint8_t* q = &p[(size_t(y) * W + x) * 3];
+      q[0] = uint8_t(std::clamp(int(x * 255 / W) + n + int((y / 40) % 7), 0, 255));
+      q[1] = uint8_t(std::clamp(int(y * 255 / H) + n, 0, 255));
+      q[2] = uint8_t(std::clamp(int((x + y) * 255 / (W + H)) + n, 0, 255));
+    }
+  return p;
+}
+
+// A text-like page: rows of small black blocks on white (1 = black).
+std::vector<uint8_t> Page(uint32_t W, uint32_t H) {
+  const uint32_t stride = (W + 7) / 8;
+  std::vector<uint8_t> p(size_t(stride) * H, 0);
+  uint32_t seed = 777;
+  for (uint32_t y = 200; y + 40 < H; y += 60)
+    for (uint32_t x = 200; x + 40 < W - 200; x += 36) {
+      seed = seed * 1103515245 + 12345;
+      if ((seed >> 20) % 5 == 0) continue;
+      const uint32_t h = 20 + (seed >> 24) % 16, w = 18 + (seed >> 12) % 12;
+      for (uint32_t yy = y; yy < y + h; yy++)
+        for (uint32_t xx = x; xx < x + w; xx++) p[size_t(yy) * stride + xx / 8] |= uint8_t(0x80 >> (xx % 8));
+    }
+  return p;
+}
+
+const std::vector<uint8_t>& File(const TCase& C) {
+  static std::map<std::string, std::vector<uint8_t>> files;
+  auto it = files.find(C.Name);
+  if (it != files.end()) return it->second;
+  const uint32_t w = C.Bilevel ? 5000 : 4000, h = C.Bilevel ? 7000 : 3000;
+  const std::vector<uint8_t> pixels = C.Bilevel ? Page(w, h) : Photo(w, h);
+  const uint32_t rowBytes = C.Bilevel ? (w + 7) / 8 : w * 3;
+  TMem m;
+  TIFF* t = Open(m, "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, C.Bilevel ? 1 : 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, C.Bilevel ? 1 : 3);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, C.Bilevel ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, C.Compression);
+  if (C.Predictor == 2) TIFFSetField(t, TIFFTAG_PREDICTOR, 2);
+  if (C.Compression == COMPRESSION_ADOBE_DEFLATE) TIFFSetField(t, TIFFTAG_ZIPQUALITY, 6);
+  const uint32_t rps = C.Bilevel ? h : 16;
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rps);
+  for (uint32_t s = 0; s * rps < h; s++) {
+    const uint32_t rows = std::min(rps, h - s * rps);
+    TIFFWriteEncodedStrip(t, s, const_cast<uint8_t*>(&pixels[size_t(s) * rps * rowBytes]), tmsize_t(rows) * rowBytes);
+  }
+  TIFFClose(t);
+  return files[C.Name] = std::move(m.Data);
+}
+
+void Ours(benchmark::State& state, const TCase* C) {
+  static const bool started = (IEInitializeLibrary(), true);
+  (void)started;
+  const std::vector<uint8_t>& bytes = File(*C);
+  TIEBitmap bitmap;
+  bitmap.MinFileSize = INT64_MAX;
+  TIOParamsVals params(nullptr);
+  for (auto _ : state) {
+    TIEMemStream s(bytes.data(), int32_t(bytes.size()));
+    bool aborting = false;
+    TIEProgressRec p;
+    p.Aborting = &aborting;
+    TIEMask* mask = nullptr;
+    int32_t pages = 0;
+    IEReadTIFFStream(&bitmap, &s, pages, &params, p, false, mask, true, true, false);
+    delete mask;
+    if (aborting) state.SkipWithError("our reader failed");
+    benchmark::DoNotOptimize(bitmap.Scanline(0));
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+void Libtiff(benchmark::State& state, const TCase* C) {
+  const std::vector<uint8_t>& bytes = File(*C);
+  std::vector<uint8_t> out;
+  for (auto _ : state) {
+    TMem m;
+    m.Data = bytes;  // libtiff reads through the procs; the copy stands for our stream wrapper
+    TIFF* t = Open(m, "r");
+    const tstrip_t n = TIFFNumberOfStrips(t);
+    out.resize(size_t(TIFFStripSize(t)));
+    for (tstrip_t s = 0; s < n; s++) TIFFReadEncodedStrip(t, s, out.data(), tmsize_t(out.size()));
+    TIFFClose(t);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+[[maybe_unused]] const bool registered = [] {
+  for (const TCase& c : kCases) {
+    benchmark::RegisterBenchmark((std::string("Decode/") + c.Name + "/ours").c_str(), Ours, &c)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("Decode/") + c.Name + "/libtiff").c_str(), Libtiff, &c)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
+
+}  // namespace tiff_decode_bench_cpp
+
+
