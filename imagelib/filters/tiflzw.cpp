@@ -23,98 +23,123 @@ struct DecoderState {
   int64_t OutLen = 0;
   bool Delivered = false;  // the first RowSize bytes went out with the last call
   const uint8_t* Data = nullptr;
-  int64_t DataBits = 0;  // bits of the strip; codes beyond read as EndOfInformation
-  int64_t BitPos = 0;
+  int64_t DataLength = 0;  // bytes of the strip; a code that does not fit reads as EndOfInformation
+  bool Bounded = true;     // the length is known: words may be taken ahead of the codes
+  int64_t BytePos = 0;     // next byte to take into the bit buffer
+  uint64_t Acc = 0;        // bits taken but not used, from the top
+  int32_t AccBits = 0;
   int32_t RowSize = 0;
   int32_t CodeWidth = 9;
   int32_t PrevCode = -1;
   int32_t NextCode = kFirstFree;
   bool Error = false;
   bool Ended = false;
-  uint16_t Prefix[kTableSize];
-  uint16_t Length[kTableSize];
-  uint8_t Suffix[kTableSize];
-  uint8_t First[kTableSize];
+  // One entry in a few bytes, so that a string's chain stays in few cache lines.
+  struct Entry {
+    uint16_t Prefix;
+    uint16_t Length;
+    uint8_t Suffix;
+    uint8_t First;
+  };
+  Entry Table[kTableSize];
 
   DecoderState(const uint8_t* data, int64_t dataLength, int32_t rowSize)
-      : Out(size_t(rowSize) + kTableSize + 1), Data(data), DataBits(dataLength * 8), RowSize(rowSize) {
-    for (int32_t i = 0; i < 256; ++i) {
-      Prefix[i] = 0;
-      Length[i] = 1;
-      Suffix[i] = uint8_t(i);
-      First[i] = uint8_t(i);
-    }
-    for (int32_t i = 256; i < kTableSize; ++i) {
-      Prefix[i] = 0;
-      Length[i] = 0;
-      Suffix[i] = 0;
-      First[i] = 0;
-    }
+      : Out(size_t(rowSize) + kTableSize + 1), Data(data), DataLength(dataLength), RowSize(rowSize) {
+    for (int32_t i = 0; i < kTableSize; ++i)
+      Table[i] = i < 256 ? Entry{0, 1, uint8_t(i), uint8_t(i)} : Entry{0, 0, 0, 0};
   }
 
-  // The next code, most significant bit first; only the bytes holding it are read.
-  int32_t ReadCode() {
-    if (BitPos + CodeWidth > DataBits) return kEndOfInformation;
-    const uint8_t* p = Data + (BitPos >> 3);
-    const int32_t shift = int32_t(BitPos & 7);
-    const int32_t bytes = (shift + CodeWidth + 7) >> 3;
-    uint32_t v = 0;
-    for (int32_t i = 0; i < 3; ++i) v = (v << 8) | (i < bytes ? p[i] : 0u);
-    BitPos += CodeWidth;
-    return int32_t(((v << shift) >> (24 - CodeWidth)) & ((1u << CodeWidth) - 1));
-  }
-
-  void Output(int32_t code) {
-    const int32_t len = Length[code];
-    uint8_t* dst = Out.data() + OutLen + len - 1;
-    for (int32_t k = code;; k = Prefix[k]) {
-      *dst-- = Suffix[k];
-      if (Length[k] == 1) break;
+  // Decodes codes until a row is complete or the data ends; false on a
+  // code the table cannot have. Bytes are taken only as codes need them.
+  bool Fill() {
+    // Locals throughout: stores through the byte pointer could otherwise
+    // make the compiler reload every member after each byte.
+    uint8_t* __restrict const out = Out.data();
+    Entry* __restrict const table = Table;
+    const uint8_t* const data = Data;
+    const int64_t dataLength = DataLength, rowSize = RowSize;
+    const bool bounded = Bounded;
+    int64_t outLen = OutLen;
+    uint64_t acc = Acc;
+    int32_t bits = AccBits;
+    int64_t pos = BytePos;
+    int32_t width = CodeWidth, next = NextCode, prev = PrevCode;
+    bool ok = true;
+    while (outLen < rowSize) {
+      if (bits < width) {
+        if (bounded && dataLength - pos >= 4) {
+          const uint32_t w = GetU32BE(data + pos);
+          acc |= uint64_t(w) << (32 - bits);
+          bits += 32;
+          pos += 4;
+        } else {
+          while (bits < width && pos < dataLength) {
+            acc |= uint64_t(data[pos++]) << (56 - bits);
+            bits += 8;
+          }
+        }
+      }
+      if (bits < width) {
+        Ended = true;
+        break;
+      }
+      const int32_t code = int32_t(acc >> (64 - width));
+      acc <<= width;
+      bits -= width;
+      if (code == kEndOfInformation) {
+        Ended = true;
+        break;
+      }
+      if (code == kClear) {
+        next = kFirstFree;
+        width = 9;
+        prev = -1;
+        continue;
+      }
+      if (prev < 0) {
+        if (code >= 256) {  // after a Clear only a single byte can come
+          ok = false;
+          break;
+        }
+        out[outLen++] = uint8_t(code);
+        prev = code;
+        continue;
+      }
+      if (code > next) {  // beyond the next free code: in no table
+        ok = false;
+        break;
+      }
+      if (next < kTableSize) {
+        // The new entry: the previous string and the first byte of this
+        // code's string (of the previous one when this code is the new entry).
+        const Entry& p = table[prev];
+        table[next] = Entry{uint16_t(prev), uint16_t(p.Length + 1), code < next ? table[code].First : p.First, p.First};
+        ++next;
+        if (next + 1 >= (1 << width) && width < 12) ++width;
+      }
+      if (code < 256) {
+        out[outLen++] = uint8_t(code);
+      } else {
+        const int32_t len = table[code].Length;
+        uint8_t* dst = out + outLen + len - 1;
+        int32_t k = code;
+        while (k >= 256) {
+          *dst-- = table[k].Suffix;
+          k = table[k].Prefix;
+        }
+        *dst = uint8_t(k);
+        outLen += len;
+      }
+      prev = code;
     }
-    OutLen += len;
-  }
-
-  // Adds prefix + byte as the next code; a full table takes nothing more.
-  void Add(int32_t prefix, uint8_t byte) {
-    if (NextCode >= kTableSize) return;
-    Prefix[NextCode] = uint16_t(prefix);
-    Suffix[NextCode] = byte;
-    First[NextCode] = First[prefix];
-    Length[NextCode] = uint16_t(Length[prefix] + 1);
-    ++NextCode;
-    if (NextCode + 1 >= (1 << CodeWidth) && CodeWidth < 12) ++CodeWidth;
-  }
-
-  // Decodes one code into Out; false on a code the table cannot have.
-  bool Step() {
-    const int32_t code = ReadCode();
-    if (code == kEndOfInformation) {
-      Ended = true;
-      return true;
-    }
-    if (code == kClear) {
-      NextCode = kFirstFree;
-      CodeWidth = 9;
-      PrevCode = -1;
-      return true;
-    }
-    if (PrevCode < 0) {
-      if (code >= 256) return false;  // after a Clear only a single byte can come
-      Output(code);
-      PrevCode = code;
-      return true;
-    }
-    if (code < NextCode) {
-      Output(code);
-      Add(PrevCode, First[code]);
-    } else if (code == NextCode) {
-      Add(PrevCode, First[PrevCode]);
-      Output(code);
-    } else {
-      return false;  // a code beyond the next free one is not in any table
-    }
-    PrevCode = code;
-    return true;
+    OutLen = outLen;
+    Acc = acc;
+    AccBits = bits;
+    BytePos = pos;
+    CodeWidth = width;
+    NextCode = next;
+    PrevCode = prev;
+    return ok;
   }
 
   uint8_t* Row() {
@@ -124,11 +149,9 @@ struct DecoderState {
       if (rest > 0) std::memmove(Out.data(), Out.data() + RowSize, size_t(rest));
       OutLen = std::max<int64_t>(0, rest);
     }
-    while (OutLen < RowSize && !Ended) {
-      if (!Step()) {
-        Error = true;
-        return nullptr;
-      }
+    if (!Ended && !Fill()) {
+      Error = true;
+      return nullptr;
     }
     if (OutLen < RowSize) {
       // The data ended within the row: the rest reads as zeros.
@@ -148,7 +171,9 @@ void* Decode(const void* Source, int64_t SourceLength, int32_t RowSize, void*& S
   }
   if (!State) {
     if (RowSize <= 0 || SourceLength < 0) return nullptr;
-    State = new DecoderState(static_cast<const uint8_t*>(Source), SourceLength, RowSize);
+    auto* s = new DecoderState(static_cast<const uint8_t*>(Source), SourceLength, RowSize);
+    s->Bounded = SourceLength != INT64_MAX;
+    State = s;
   }
   return static_cast<DecoderState*>(State)->Row();
 }
@@ -258,7 +283,7 @@ struct EncoderState {
 
 void* IETIFFLZWDecode(void* Source, int32_t RowSize, void*& State) {
   // Without a known length the stream is read up to its EndOfInformation.
-  return tiflzw_cpp::Decode(Source, INT64_MAX / 16, RowSize, State);
+  return tiflzw_cpp::Decode(Source, INT64_MAX, RowSize, State);
 }
 
 void* IETIFFLZWDecodeBounded(const void* Source, int32_t SourceLength, int32_t RowSize, void*& State) {

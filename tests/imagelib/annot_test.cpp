@@ -167,6 +167,7 @@ TEST(ImagingAnnot, ReadsHandMadeData) {
     std::vector<uint32_t> types;
     std::vector<int> points;  // per mark
     int fontHeight;           // of the last mark
+    std::vector<TPoint> firstPoints = {};
   };
   std::vector<Case> cases;
   {
@@ -176,7 +177,7 @@ TEST(ImagingAnnot, ReadsHandMadeData) {
     x.Attributes(0);  // type 0: no mark
     x.Attributes(4);
     x.Block(2, "OiGroup", {'g', 0}, true);
-    cases.push_back({"long heads, type 0 skipped", x.b, {3, 4}, {2, 0}, -30});
+    cases.push_back({"long heads, type 0 skipped", x.b, {3, 4}, {2, 0}, -30, {TPoint(1, 2), TPoint(3, 4)}});
   }
   {
     Builder x(1);
@@ -185,7 +186,7 @@ TEST(ImagingAnnot, ReadsHandMadeData) {
     x.U32(77), x.U32(0);                                         // unknown record: head only
     x.Attributes(7);
     x.Block(6, "OiAnText", TextBlock(0, "kept"), false);
-    cases.push_back({"scale 0 keeps the height", x.b, {3, 7}, {2, 0}, -30});
+    cases.push_back({"scale 0 keeps the height", x.b, {3, 7}, {2, 0}, -30, {TPoint(1, 2), TPoint(3, 4)}});
   }
   {
     Builder x(1);
@@ -209,6 +210,9 @@ TEST(ImagingAnnot, ReadsHandMadeData) {
       EXPECT_FALSE(a.Marks[i]->Image) << c.name;
     }
     EXPECT_EQ(a.Marks.back()->FontHeight(), c.fontHeight) << c.name;
+    if (!c.firstPoints.empty()) {
+      EXPECT_EQ(a.Marks[0]->Points, c.firstPoints) << c.name;
+    }
   }
 }
 

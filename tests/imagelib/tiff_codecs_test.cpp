@@ -192,12 +192,22 @@ TEST(TiffLzw, CodeNotYetInTheTableRepeatsThePreviousString) {
   IETIFFLZWDecode(nullptr, 3, state);
 }
 
+TEST(TiffLzw, FullTableTakesNoMoreEntries) {
+  // 4000 single-byte codes without a Clear: the table fills at 4096 codes
+  // and the codes after that are still read at 12 bits.
+  std::vector<int> codes{256};
+  codes.insert(codes.end(), 4000, 65);
+  codes.push_back(257);
+  EXPECT_EQ(LzwDecodeAll(PackCodes(codes), 4000, 1), Bytes(4000, 'A'));
+}
+
 TEST(TiffLzw, BadCodesFailTheRow) {
   struct Case {
     const char* name;
     std::vector<int> codes;
   } cases[] = {
-      {"code beyond the next free one", {256, 65, 66, 300, 257}},
+      {"code far beyond the next free one", {256, 65, 66, 300, 257}},
+      {"code one past the next free one", {256, 65, 66, 260, 257}},
       {"table code right after a Clear", {256, 258, 257}},
   };
   for (const Case& c : cases) {
@@ -486,7 +496,12 @@ TEST(TiffFax, StripsRoundTripThroughLibtiffAndOurDecoders) {
         const Bytes ours = FaxEncode(sc.scheme, src, width, height, fillOrder);
         ASSERT_EQ(LibtiffDecode(layout, ours), src);
         ASSERT_EQ(FaxDecode(sc.scheme, ours, width, height, fillOrder), src);
-        ASSERT_EQ(FaxDecode(sc.scheme, LibtiffEncode(layout, src), width, height, fillOrder), src);
+        const Bytes theirs = LibtiffEncode(layout, src);
+        ASSERT_EQ(FaxDecode(sc.scheme, theirs, width, height, fillOrder), src);
+        // Modified Huffman and Group 4 leave the coder no choices: the bits agree.
+        if (sc.scheme == kMH || sc.scheme == kG4) {
+          ASSERT_EQ(ours, theirs);
+        }
       }
 }
 
@@ -560,6 +575,7 @@ TEST(Deflate, DecompressionReadsSeeksAndStopsAfterTheData) {
   Bytes got(10);
   d.ReadBuffer(got.data(), 10);
   EXPECT_EQ(got, Bytes(data.begin(), data.begin() + 10));
+  src.SetPosition(0);  // someone else moves the source: the stream reads on where it was
   EXPECT_EQ(d.Seek(100000, soCurrent), 100010);
   d.ReadBuffer(got.data(), 10);
   EXPECT_EQ(got, Bytes(data.begin() + 100010, data.begin() + 100020));
@@ -574,7 +590,6 @@ TEST(Deflate, DecompressionReadsSeeksAndStopsAfterTheData) {
   EXPECT_EQ(d.Seek(0, soEnd), int64_t(data.size()));
   EXPECT_EQ(d.Read(got.data(), 10), 0);
   EXPECT_EQ(src.Position(), int64_t(6 + z.size()));
-  // Someone else moves the source: the stream carries on where it was.
   src.SetPosition(0);
   EXPECT_EQ(d.Read(got.data(), 10), 0);
   // Starting over goes back to where the compressed data begins.
