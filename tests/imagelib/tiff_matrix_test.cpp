@@ -27,8 +27,12 @@ namespace tiff_matrix_test_cpp {
 
 using tiff_fixture::TiffBuilder;
 
+// The plain and the file-backed runs of the tests go at the same time: each
+// has its own folder.
 std::string Folder() {
-  const std::string dir = std::string(VELMORA_BUILD_DIR) + "/tiff_matrix/";
+  const char* fileBacked = std::getenv("VELMORA_IMAGELIB_FILE_BACKED");
+  const std::string dir =
+      std::string(VELMORA_BUILD_DIR) + (fileBacked && *fileBacked == '1' ? "/tiff_matrix_file_backed/" : "/tiff_matrix/");
   std::filesystem::create_directories(dir);
   return dir;
 }
@@ -116,19 +120,7 @@ std::vector<vtest::RgbaImage>& Sheet() {
 }
 
 void WriteSheet(const std::string& Name) {
-  const int cell = 64, cols = 12;
-  const auto& tiles = Sheet();
-  if (tiles.empty()) return;
-  vtest::RgbaImage sheet(cols * cell, int((tiles.size() + cols - 1) / cols) * cell);
-  for (size_t i = 0; i < tiles.size(); i++)
-    for (int y = 0; y < cell && y < tiles[i].Height; y++)
-      for (int x = 0; x < cell && x < tiles[i].Width; x++) {
-        // A nearest-neighbour shrink of larger pages.
-        const int sx = tiles[i].Width > cell ? x * tiles[i].Width / cell : x;
-        const int sy = tiles[i].Height > cell ? y * tiles[i].Height / cell : y;
-        std::copy_n(tiles[i].Pixel(sx, sy), 4, sheet.Pixel(int(i % cols) * cell + x, int(i / cols) * cell + y));
-      }
-  vtest::WritePng(Folder() + Name, sheet);
+  if (!Sheet().empty()) vtest::WritePng(Folder() + Name, vtest::ContactSheet(Sheet(), 64, 12));
 }
 
 bool HaveTools() { return vtest::RunCommand("tiffcp 2>&1; which tiffcp tiffdump tiffinfo").ExitCode == 0; }
