@@ -216,12 +216,14 @@ void PrintQuantizerSummary() {
 
 void PrintViewSummary();
 void RegisterConversionComparisons();
+void RegisterSelectionComparisons();
 
 int main(int argc, char** argv) {
   Magick::InitializeMagick(argv[0]);
   IEInitializeLibrary();
   RegisterConversions();
   RegisterConversionComparisons();
+  RegisterSelectionComparisons();
   const int rc = velbench::Run(argc, argv, "one thread each side (ImageMagick limited to one thread); warm memory; "
                                            "24-bit BGR rows on both sides");
   if (rc == 0) {

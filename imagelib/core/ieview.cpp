@@ -136,6 +136,7 @@ void IEViewStartup() {
   IEInvertPen->SetMode(pmNot);
   IEInvertPen->SetStyle(psSolid);
   IEInvertPen->SetWidth(1);
+  IERegisterViewCursors();
 }
 
 void IEViewShutdown() {

@@ -50,6 +50,9 @@ extern TPen* IEInvertPen;
 // Start-up and shut-down of the view unit; only the first of nested starts
 // and the last of the ends run.
 void IEViewStartup();
+// Puts the view's 31 cursor pictures into the resource store under their
+// resource names (part of the view unit's start-up).
+void IERegisterViewCursors();
 void IEViewShutdown();
 
 class TIEView : public TCustomControl {

@@ -86,6 +86,7 @@ TPictorView::TPictorView(TComponent* AOwner) : TIEView(AOwner) {
   fLegacy->SetPixelFormat(pf24bit);
   fIEBitmap = new TIEBitmap();
   fIEBitmap->EncapsulateTBitmap(fLegacy.get(), true);
+  fLegacyRef = fLegacy.get();
   fImageWidth = fIEBitmap->Width();
   fImageHeight = fIEBitmap->Height();
   auto* layer0 = new TIELayer(this, true, fIEBitmap);
@@ -94,6 +95,8 @@ TPictorView::TPictorView(TComponent* AOwner) : TIEView(AOwner) {
   fLayers.push_back(layer0);
   fLayersCurrent = 0;
   fTransition = std::make_unique<TIETransitionEffects>(this);
+  fCreatedWithOwner = AOwner != nullptr;
+  LoadViewCursors();
   if (AOwner) SetCursor(1785);
   SetBounds(Left(), Top(), 105, 105);
   fCenter = true;
@@ -104,7 +107,7 @@ TPictorView::TPictorView(TComponent* AOwner) : TIEView(AOwner) {
   fTimer->SetEnabled(false);
   fTimer->SetInterval(210);
   fTimer->OnTimer = [this](TObject* s) { TimerTick(s); };
-  fPolygon = std::make_unique<TIESelectionPolygon>();
+  fPolygon = std::make_unique<TIESelectionPolygon>(this);
   if (!ComponentState().Contains(csDesigning)) {
     fBackBuffer = std::make_unique<TIEBitmap>();
     fBackBuffer->SetLocation(ieTBitmap);
@@ -148,7 +151,7 @@ bool TPictorView::PaletteChanged(bool Foreground) {
   return true;
 }
 
-TBitmap* TPictorView::GetTBitmap() { return fLegacyBitmap ? fLegacy.get() : nullptr; }
+TBitmap* TPictorView::GetTBitmap() { return fLegacyBitmap ? fLegacyRef : nullptr; }
 
 void TPictorView::RemoveAlphaChannel(bool Merge) {
   fIEBitmap->RemoveAlphaChannel(Merge, Background());
@@ -710,14 +713,10 @@ void TPictorView::Update() {
 }
 
 void TPictorView::ArmTimer() {
-  if (fTimer) fTimer->SetEnabled(fFilterDelay > 0 || fAnimPause > 0);
+  if (fTimer) fTimer->SetEnabled(fFilterDelay > 0 || fAnimPause > 0 || (fPolygon && fPolygon->Shown && fPolygon->Animated));
 }
 
-void TPictorView::TimerTick(TObject*) {
-  if (fAnimPause > 0) --fAnimPause;
-  if (fFilterDelay > 0 && --fFilterDelay == 0) Update();
-  ArmTimer();
-}
+void TPictorView::TimerTick(TObject* Sender) { PaintSelection(Sender, false); }
 
 // ---------------------------------------------------------------------------
 // Messages
@@ -755,6 +754,18 @@ void TPictorView::WndProc(TMessage& Message) {
     case IEM_UPDATE:
       Update();
       return;
+    case WM_LBUTTONDBLCLK: {
+      TIEView::WndProc(Message);
+      // A double click ends a polygon (not a lasso) being drawn.
+      if (fPolyInProgress && !fLassoInProgress) {
+        const TShiftState shift = KeysToShiftState(Message.WParam);
+        EndPolygonAndFill(shift.Contains(ssShift) && ShiftAddsSelection);
+        Update();
+        fPolyInProgress = false;
+        if (OnSelectionChange) OnSelectionChange(this);
+      }
+      return;
+    }
     case IEM_NEWFRAME:
     case IEM_EVENT: {
       auto* graph = reinterpret_cast<TIEDirectShow*>(Message.LParam);

@@ -16,6 +16,8 @@
 #include "platform/vcl/Graphics.h"
 
 class TPictorView;
+class TPictorIO;
+class TPictorProc;
 
 enum TIEBackgroundStyle : uint8_t {
   iebsSolid, iebsHorizontal, iebsVertical, iebsFDiagonal, iebsBDiagonal, iebsCross, iebsDiagCross,
@@ -77,13 +79,35 @@ class TIETransitionEffects : public TObject {
   bool fRunning = false;
 };
 
-// The selection outline as the view keeps it; a polygon of no points until
-// the selection tools exist.
+// The selection outline of a view: polygons in bitmap coordinates of the
+// current layer, separated by (IESelectionSeparator, IESelectionSeparator).
 class TIESelectionPolygon : public TObject {
  public:
+  explicit TIESelectionPolygon(TPictorView* AOwner = nullptr) : Owner(AOwner) {}
+  TPictorView* Owner;
   TColor AntsColor1 = clBlack;
   TColor AntsColor2 = clWhite;
   std::vector<TPoint> Points;
+  bool Animated = true;
+  int32_t Phase = 0;        // 0..9, advanced by the animation timer
+  int32_t DashCounter = 0;  // position in the dash pattern while drawing
+  TCanvas* Canvas = nullptr;
+  int32_t X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;  // bounds of the points
+  bool Shown = false;
+  bool Sizeable = true;
+
+  int32_t Count() const { return int32_t(Points.size()); }
+  // Frees the points and repaints the owner unless its painting is locked.
+  void Clear();
+  // The last separator and everything after it (everything without one).
+  void RemoveLastPolygon();
+  // The last point, and any separators that then end the list.
+  void RemoveLastPoint();
+  // Nothing when the list already ends with a separator.
+  void AddSeparator();
+  // Grows the bounds and marks the owner's selection as existing.
+  void AddPoint(int32_t X, int32_t Y);
+  bool EndsWithPoint() const { return !Points.empty() && Points.back().X != IESelectionSeparator; }
 };
 
 // Soft-shadow settings that the vector and multi-image views hand to the
@@ -104,6 +128,12 @@ class TIELayer : public TObject {
   void SetDefaults();
   int32_t GetWidth();
   int32_t GetHeight();
+  // Conversions between client coordinates of the owner view and this
+  // layer's bitmap coordinates.
+  int32_t ScreenToBitmapX(int32_t X);
+  int32_t ScreenToBitmapY(int32_t Y);
+  int32_t BitmapToScreenX(int32_t X);
+  int32_t BitmapToScreenY(int32_t Y);
 
   int32_t Width = 0, Height = 0;
   TPictorView* Owner = nullptr;
@@ -133,6 +163,9 @@ class TIELayer : public TObject {
   int32_t DrawingInfo[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   bool DimOutside = false;
 };
+
+// The resource name of view cursor Index (1778..1810), nil for others.
+const char* IEViewCursorName(int32_t Index);
 
 // Draws a background style, then the wall paper, over an area of Canvas.
 // Bitmap, when given, is the 24-bit framework bitmap behind Canvas. The
@@ -284,13 +317,107 @@ class TPictorView : public TIEView {
   bool EnableAlphaChannel() const { return fEnableAlphaChannel; }
   void SetEnableAlphaChannel(bool Value);
 
-  // --- selection state -----------------------------------------------------------
+  // ===== selections: mouse, outline, state and attached components =============
+  // (pictorview_Mouse.cpp, pictorview_Selection.cpp, pictorview_State.cpp)
   TIEMask* SelectionMask() { return fSelectionMask.get(); }
   TIESelectionPolygon* SelectionPolygon() { return fPolygon.get(); }
   int32_t SavedSelectionsCount() const { return int32_t(fSavedSelections.size()); }
-  TIESelectionOptions SelectionOptions{iesoAnimated, iesoSizeable, iesoMoveable, iesoCanScroll};
-  TIEMouseInteract MouseInteract;
+  TIESelectionOptions SelectionOptions() const { return fSelectionOptions; }
+  // Copies iesoAnimated and iesoSizeable into the outline record.
+  void SetSelectionOptions(TIESelectionOptions Value);
+  TIEMouseInteract GetMouseInteract() const { return fMouseInteract; }
+  // Keeps the modes exclusive; a polygon in progress under miSelectPolygon is ended first.
+  virtual void SetMouseInteract(TIEMouseInteract Value);
   TIESelectionBase SelectionBase = iesbClientArea;
+  bool AlwaysConstrain = false;
+  bool ShiftAddsSelection = true;
+  double ScrollDragFactor = 1.0;
+  bool ZoomSelectKeepAspect = true;
+  int32_t SelectionMaskValue = 1;
+  int32_t SelectionMaskBits() const { return fSelectionMask->BitsPerPixel(); }
+  // Reallocates the (cleared) mask at the image size with 1 or 8 bits.
+  void SetSelectionMaskBits(int32_t Value);
+  double SelectionShapeRatio() const { return fSelectionShapeRatio; }
+  // 0 (fixed size) removes iesoSizeable, any other value adds it.
+  void SetSelectionShapeRatio(double Value);
+  int32_t SelectionFixedWidth = 100, SelectionFixedHeight = 100;
+  int32_t WandMode = 0;
+  int32_t WandTolerance = 15;
+  bool WandMaxFilter = false;
+  int32_t SelectionGripSize = 5;
+  TColor GripPenColor = clBlack, GripBrushColor = clWhite;
+  TBrushStyle GripBrushStyle = bsSolid;
+  bool MiddleGrips = true;
+  int32_t AntsTimeShare = -20;
+  TColor AntsColor1() const { return fPolygon->AntsColor1; }
+  TColor AntsColor2() const { return fPolygon->AntsColor2; }
+  void SetAntsColor1(TColor Value) { fPolygon->AntsColor1 = Value; }
+  void SetAntsColor2(TColor Value) { fPolygon->AntsColor2 = Value; }
+  int32_t AntsPhase() const { return fAntsPhase; }
+  TTimer* AntsTimer() { return fTimer; }
+
+  bool Selected() const { return fSelected; }
+  int32_t SelectionLeft();
+  int32_t SelectionTop();
+  int32_t SelectionRight();
+  int32_t SelectionBottom();
+  const TPoint* GetSelectionPolygon() const { return fPolygon->Points.data(); }
+  int32_t GetSelectionPolygonCount() const { return fPolygon->Count(); }
+  bool SelectionInProgress() const { return fPolyInProgress || fLassoInProgress || fRectInProgress || fCircleInProgress; }
+  int32_t MoveCode() const { return fMoveCode; }
+
+  // Rectangle selection in SelectionBase coordinates: Op 0 replaces, 1 adds a
+  // polygon, anything else adds to the mask only.
+  virtual void Select(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint8_t Op);
+  virtual void AddSelectionPoint(int32_t X, int32_t Y);
+  // Moves the selection by bitmap pixels.
+  void MoveSelection(int32_t DX, int32_t DY);
+  virtual void EndSelection();
+  void Deselect();
+  void ZoomSelection(bool KeepAspect);
+  static bool IsRectPolygon(const TPoint* Points, int32_t Count);
+  void SaveSelectionToStream(TStream* Stream);
+  // Raises EReadError and leaves the selection as it was when the stream is
+  // short or does not hold a selection.
+  bool LoadSelectionFromStream(TStream* Stream, int32_t Mode);
+  void SaveSelection();
+  bool RestoreSelection(bool Remove, int32_t Mode);
+
+  // The selection operations the mouse uses (client coordinates).
+  void BuildRectSelection(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Op, bool Square, bool KeepInside);
+  void DragRectSelection(int32_t X, int32_t Y, TShiftState Shift);
+  void DragCircleSelection(int32_t X, int32_t Y, TShiftState Shift);
+  int32_t DragSelectionGrip(int32_t Grip, int32_t X, int32_t Y, bool KeepRatio);
+  int32_t DragSelection(int32_t Code, int32_t DX, int32_t DY, bool CutBorders);
+  void MagicWandSelect(int32_t X, int32_t Y, bool Add);
+  int32_t GetSelectionGripAt(int32_t X, int32_t Y, TShiftState Shift = {});
+  int32_t GetSelectionMoveCode(int32_t X, int32_t Y, TShiftState Shift);
+  void PaintSelection(TObject* Sender, bool Force);
+  virtual void OffsetMouseOrigin(int32_t DX, int32_t DY);
+  bool AutoScrollToCursor();
+
+  // Cursors: the remembered one and a temporary one shown over it.
+  void SetCursor(TCursor Value);
+  void SetTempCursor(TCursor Value);
+  void RestoreCursor() { SetTempCursor(fRememberedCursor); }
+  TCursor RememberedCursor() const { return fRememberedCursor; }
+
+  // The view's own input/output and processing components, made on first use.
+  TPictorIO* GetIO();
+  TPictorProc* GetProc();
+  void SetOnProgress(TIEProgressEvent Value);
+  void SetOnFinishWork(TNotifyEvent Value);
+  void SetOnSaveUndo(TIESaveUndoEvent Value);
+
+  // Off: the image leaves the framework bitmap (GetTBitmap gives nil); on:
+  // it lives in one again. The listeners hear of both.
+  virtual void SetLegacyBitmap(bool Value);
+  // Shows a caller's image, which stays the caller's; nil gives the current
+  // layer an empty image of its own (without notifying or updating).
+  void SetExternalBitmap(TIEBitmap* Bitmap);
+  // Copies the image (with background and resolution) of a TPictorView or a
+  // framework TBitmap; nil clears; other sources are ignored.
+  void Assign(TPersistent* Source) override;
 
   // --- other parts -----------------------------------------------------------------
   TIETransitionEffects* Transition() { return fTransition.get(); }
@@ -317,6 +444,11 @@ class TPictorView : public TIEView {
   TNotifyEvent OnDShowNewFrame, OnDShowEvent;
 
   void WndProc(TMessage& Message) override;
+  void KeyDown(WORD& Key, TShiftState Shift) override;
+  void KeyUp(WORD& Key, TShiftState Shift) override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   // Realises the DrawDib palette on the main form's canvas and repaints the
   // view when that changed anything (or when there is no main form).
   bool PaletteChanged(bool Foreground) override;
@@ -356,6 +488,50 @@ class TPictorView : public TIEView {
   std::unique_ptr<TIEScrollBarParams> fVScrollBarParams, fHScrollBarParams;
   std::unique_ptr<TIEMouseWheelParams> fMouseWheelParams;
   std::unique_ptr<TPicture> fWallPaper;
+
+  // ===== selections ==================================================================
+  friend class TIESelectionPolygon;
+  bool BoundsFromPolygon();
+  void SelectionEvent(const std::function<void()>& Fire);
+  void FireSelectionChanging();
+  void FireBeforeSelectionChange();
+  void ClampToLayer(int32_t& X, int32_t& Y);
+  TPoint ClientToLayer(int32_t X, int32_t Y);
+  void AddOutlinePoint(int32_t X, int32_t Y);
+  void EndPolygonAndFill(bool KeepMask);
+  void DrawRubberLine();
+  void DrawDashedOutline(TIESelectionPolygon* Rec, bool OwnRecord);
+  void ShowSelectionCursor(int32_t X, int32_t Y);
+  void LoadViewCursors();
+  void FinishSelectionTimer();
+  void RepaintUnlessLocked();
+  void RedrawSelection();
+  void LayerDragPress(int32_t X, int32_t Y);
+  bool fMoved = false;
+  TIESelectionOptions fSelectionOptions{iesoAnimated, iesoSizeable, iesoMoveable, iesoCanScroll};
+  TIEMouseInteract fMouseInteract;
+  double fSelectionShapeRatio = -1;
+  bool fSelected = false;
+  bool fPolyInProgress = false, fLassoInProgress = false, fRectInProgress = false, fCircleInProgress = false;
+  int32_t fRectGrip = 0;
+  int32_t fMoveCode = -1;
+  bool fLastMoveWasRect = false;
+  bool fAutoScrolling = false;
+  int32_t fAntsPhase = 0;
+  TIESelectionBase fAppSelectionBase = iesbClientArea;
+  TPoint fAnchor, fCurrent, fLastClamped, fLastRaw;
+  int32_t fPressViewX = 0, fPressViewY = 0, fPressPointCount = 0;
+  int32_t fPressX1 = 0, fPressY1 = 0, fPressX2 = 0, fPressY2 = 0;
+  TResampleFilter fPressZoomFilter = rfNone;
+  bool fRubberShown = false;
+  // Layer moves and resizes under miMoveLayers and miResizeLayers.
+  int32_t fMovingLayer = -1, fLayerGrip = 0;
+  TRect fLayerPressRect;
+  TCursor fRememberedCursor = 1785;
+  bool fCreatedWithOwner = false;
+  TPictorIO* fIO = nullptr;
+  TBitmap* fLegacyRef = nullptr;  // the legacy bitmap (fLegacy or a caller's)
+  TPictorProc* fProc = nullptr;
 
   double fZoomX = 100, fZoomY = 100, fZoomFactorX = 1, fZoomFactorY = 1, fInvZoomX = 1, fInvZoomY = 1;
   int32_t fViewX = 0, fViewY = 0;

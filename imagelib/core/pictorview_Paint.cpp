@@ -225,6 +225,8 @@ void TPictorView::Paint() {
       if (OnDrawCanvas) OnDrawCanvas(this, Canvas(), TRect(0, 0, vw, vh));
     }
     fFullRepaint = false;
+    // The animated outline, except over a rectangle that was just moved.
+    if (!(fLastMoveWasRect && IsRectPolygon(fPolygon->Points.data(), fPolygon->Count()))) PaintSelection(nullptr, false);
     if (OnPaint) OnPaint(this);
   } catch (...) {
     // A failing handler never stops the window from painting.
@@ -253,6 +255,7 @@ void TPictorView::RefreshBackBuffer(const TRect& R) {
   const int32_t w = std::min(R.Width(), vw), h = std::min(R.Height(), vh);
   TBitmap* vcl = fBackBuffer->VclBitmap();
   BitBlt(Canvas()->Handle(), R.Left, R.Top, w, h, vcl->Canvas()->Handle(), R.Left, R.Top, SRCCOPY);
+  if (fPolyInProgress && !fLassoInProgress) DrawRubberLine();
 }
 
 void TPictorView::PaintBackground(TIEBitmap* Dest, const TRect* Clip) {
@@ -285,7 +288,6 @@ void TPictorView::PaintBackground(TIEBitmap* Dest, const TRect* Clip) {
 
 void TPictorView::PaintLayersTo(TIEBitmap* Dest, uint8_t**& DestRows, const TRect* Clip, bool DrawBackground,
                                 bool DrawGadgets) {
-  (void)DrawGadgets;  // no boxes, grips or selection exist yet
   SyncLayers();
   UpdateVisibleRect();
   BuildZoomTables();
@@ -326,6 +328,15 @@ void TPictorView::PaintLayersTo(TIEBitmap* Dest, uint8_t**& DestRows, const TRec
     }
   }
   if (!painted && DrawBackground) PaintBackground(Dest, Clip);
+  // The filled or outer-marked selection over the current layer.
+  TBitmap* vcl = Dest->Location() == ieTBitmap ? Dest->VclBitmap() : nullptr;
+  if (DrawGadgets && vcl && fPolygon->Shown && !fSelectionMask->IsEmpty()) {
+    const int32_t* di = GetCurrentLayer()->DrawingInfo;
+    if (fSelectionOptions.Contains(iesoFilled))
+      fSelectionMask->DrawOutline(vcl->Canvas(), di[0], di[1], di[2], di[3], di[4], di[5], di[6], di[7]);
+    if (fSelectionOptions.Contains(iesoMarkOuter) && vcl->PixelFormat() == pf24bit)
+      fSelectionMask->MarkOuter(vcl, di[0], di[1], di[2], di[3], di[4], di[5], di[6], di[7]);
+  }
 }
 
 void TPictorView::DrawVersionText() {

@@ -412,8 +412,33 @@ class TIEMask : public TObject {
   void SyncRect();
   void SyncFull();
 
+  // Fills the polygons of Points (runs cut at every point whose X is
+  // IESelectionSeparator) with Value, even-odd, rows from the smallest y up
+  // to but not including the largest and each span up to but not including
+  // its right edge; then SyncFull.
+  void DrawPolygons(int32_t Value, const TPoint* Points, int32_t Count);
+  // One polygon; a non-zero Value grows the box by the vertices. A polygon
+  // that writes no pixel leaves the box as it was.
+  void DrawPolygon(int32_t Value, const TPoint* Points, int32_t Count);
+  // Moves the box's content by (DX, DY). Without CutBorders the offsets are
+  // reduced so that the box stays inside; with it the part pushed out is cut.
+  void MoveSelection(int32_t& DX, int32_t& DY, bool CutBorders);
+
   void CopyBitmap(TIEBitmap* Dest, TIEBitmap* Source, bool DestAtBox, bool SourceAtBox, bool WithAlpha);
   void MaskToAlpha(TIEBitmap* Dest, TIEBitmap* Source, bool DestAtBox, bool SourceAtBox);
+
+  // Drawing over a view. Dst is the image's placement on the screen, Src the
+  // part of the image shown there.
+  // Inverts Canvas wherever a 1-bit mask is set.
+  void DrawOutline(TCanvas* Canvas, int32_t DstX, int32_t DstY, int32_t DstWidth, int32_t DstHeight, int32_t SrcX,
+                   int32_t SrcY, int32_t SrcWidth, int32_t SrcHeight);
+  // Greys every other pixel outside the selection on a 24-bit Bitmap.
+  void MarkOuter(TBitmap* Bitmap, int32_t DstX, int32_t DstY, int32_t DstWidth, int32_t DstHeight, int32_t SrcX,
+                 int32_t SrcY, int32_t SrcWidth, int32_t SrcHeight);
+  // The selection's boundary in two alternating colours, shifted by Phase.
+  void DrawMarchingAnts(TCanvas* Canvas, int32_t DstX, int32_t DstY, int32_t DstWidth, int32_t DstHeight, int32_t SrcX,
+                        int32_t SrcY, int32_t SrcWidth, int32_t SrcHeight, int32_t Phase, TColor Color1,
+                        TColor Color2);
 
   int32_t Width() const { return fWidth; }
   int32_t Height() const { return fHeight; }
@@ -431,9 +456,25 @@ class TIEMask : public TObject {
  private:
   void EmptyBox();
   void GrowBox(int32_t X, int32_t Y);
+  // The zoomed copy behind the outline and outer marking, at Width x Height.
+  bool FillOutlineBuffer(int32_t Width, int32_t Height, int32_t SrcX, int32_t SrcY, int32_t SrcWidth,
+                         int32_t SrcHeight);
+  bool OutlineSelected(int32_t Row, int32_t Col) const;
   int32_t fWidth = 0, fHeight = 0, fBitsPerPixel = 0, fRowLen = 0;
   std::unique_ptr<uint8_t[]> fBits;
+  std::vector<uint8_t> fOutlineBits;
+  int32_t fOutlineWidth = 0, fOutlineHeight = 0, fOutlineRowLen = 0;
 };
+
+// The point that separates the polygons of a selection outline.
+constexpr int32_t IESelectionSeparator = 1048575;
+
+// A zoomed copy of mask bits: DestHeight bottom-up rows of DestWidth pixels
+// (rows padded to 32 bits) take the mask pixels of the source rectangle,
+// filled only over the box X1..X2, Y1..Y2; the rest is cleared.
+void IEStretchMaskBits(int32_t BitsPerPixel, uint8_t* DestBits, int32_t DestWidth, int32_t DestHeight, int32_t SrcX,
+                       int32_t SrcY, int32_t SrcWidth, int32_t SrcHeight, const uint8_t* MaskBits, int32_t MaskWidth,
+                       int32_t MaskHeight, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
 
 // A DIB section with its own memory device context, 1 or 24 bits per pixel.
 class TIEDibbitmap : public TIEBaseBitmap {

@@ -57,6 +57,9 @@ void TIEMask::Resize(int32_t NewWidth, int32_t NewHeight) {
 }
 
 void TIEMask::FreeBits() {
+  fOutlineBits.clear();
+  fOutlineBits.shrink_to_fit();
+  fOutlineWidth = fOutlineHeight = fOutlineRowLen = 0;
   fBits.reset();
   fWidth = fHeight = fBitsPerPixel = fRowLen = 0;
 }
@@ -92,12 +95,20 @@ int32_t TIEMask::FillRow(int32_t Value, int32_t AX1, int32_t AX2, int32_t Y) {
   if (AX2 < AX1) return 0;
   if (Full && (fBitsPerPixel == 1 ? Value != 1 : Value != 255)) Full = false;
   uint8_t* row = Scanline(Y);
-  for (int32_t x = AX1; x <= AX2; ++x) {
-    if (fBitsPerPixel == 1)
-      IESetBit(row, x, Value == 1);
-    else
-      row[x] = uint8_t(Value);
+  if (fBitsPerPixel != 1) {
+    std::memset(row + AX1, uint8_t(Value), size_t(AX2 - AX1 + 1));
+    return AX2 - AX1 + 1;
   }
+  // A 1-bit run: the partial bytes at both ends bit by bit, whole bytes between.
+  const bool set = Value == 1;
+  int32_t x = AX1;
+  for (; x <= AX2 && (x & 7) != 0; ++x) IESetBit(row, x, set);
+  const int32_t wholeEnd = ((AX2 + 1) & ~7);
+  if (x < wholeEnd) {
+    std::memset(row + (x >> 3), set ? 0xFF : 0, size_t((wholeEnd - x) >> 3));
+    x = wholeEnd;
+  }
+  for (; x <= AX2; ++x) IESetBit(row, x, set);
   return AX2 - AX1 + 1;
 }
 

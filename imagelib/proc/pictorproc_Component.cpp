@@ -207,8 +207,7 @@ bool TPictorProc::GetSelectionArea(int32_t& X1, int32_t& Y1, int32_t& X2, int32_
   auto* view = dynamic_cast<TPictorView*>(fAttachedPictor);
   if (!view) return false;
   Mask = view->SelectionMask();
-  // The view marks a selection by a non-empty mask.
-  if (!Mask || Mask->IsEmpty()) return false;
+  if (!view->Selected() || !Mask || Mask->IsEmpty()) return false;
   X1 = Mask->X1;
   Y1 = Mask->Y1;
   X2 = Mask->X2 + 1;

@@ -24,9 +24,15 @@ namespace pictorproc_undo_cpp {
 
 // The copy an entry of Source holds, or nil when there is nothing to keep.
 std::unique_ptr<TObject> MakeEntry(TPictorProc& Proc, TIEView* View, TIEUndoSource Source) {
+  if (Source == ieusSelection) {
+    auto* view = dynamic_cast<TPictorView*>(View);
+    if (!view) return nullptr;
+    auto stream = std::make_unique<TMemoryStream>();
+    view->SaveSelectionToStream(stream.get());
+    return stream;
+  }
   if (Source != ieusImage) {
-    // Selection entries need the view's selection streams and object
-    // entries the vector objects; neither is kept by the views yet.
+    // Object entries need the vector objects, which no view keeps yet.
     return nullptr;
   }
   TIEBitmap* work = Proc.WorkBitmap();
@@ -72,6 +78,13 @@ void TPictorProc::RestoreAt(bool Redo, int32_t Position) {
   const int32_t count = int32_t(objects.size());
   if (count == 0 || Position >= count) return;
   const size_t index = size_t(count - Position - 1);
+  if (sources[index] == ieusSelection) {
+    // The selection is clipped to the image as it is now.
+    auto* stream = static_cast<TMemoryStream*>(objects[index].get());
+    stream->SetPosition(0);
+    if (auto* view = dynamic_cast<TPictorView*>(fAttachedPictor)) view->LoadSelectionFromStream(stream, 1);
+    return;
+  }
   if (sources[index] != ieusImage) return;
   auto* copy = static_cast<TIEBitmap*>(objects[index].get());
   auto* view = dynamic_cast<TPictorView*>(fAttachedPictor);

@@ -138,6 +138,30 @@ void RegisterResource(int type, const std::string& name, const uint8_t* data, si
   user_cursors::St().Resources[{type, user_cursors::Upper(name)}] = std::move(e);
 }
 
+std::vector<uint8_t> MonochromeCursorFile(const char* const rows[32], uint16_t hotX, uint16_t hotY) {
+  std::vector<uint8_t> f;
+  auto p16 = [&](uint16_t v) { f.push_back(uint8_t(v)); f.push_back(uint8_t(v >> 8)); };
+  auto p32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) f.push_back(uint8_t(v >> (8 * i))); };
+  const uint32_t imageSize = 40 + 8 + 32 * 4 * 2;
+  p16(0); p16(2); p16(1);
+  f.insert(f.end(), {32, 32, 2, 0});
+  p16(hotX); p16(hotY); p32(imageSize); p32(22);
+  p32(40); p32(32); p32(64); p16(1); p16(1); for (int i = 0; i < 6; ++i) p32(0);
+  p32(0x000000); p32(0xFFFFFF);
+  std::vector<uint8_t> xorRows(128, 0), andRows(128, 0xFF);
+  for (int y = 0; y < 32; ++y) {
+    const size_t row = size_t(31 - y) * 4;  // bottom-up
+    for (int x = 0; x < 32 && rows[y] && rows[y][x]; ++x) {
+      const uint8_t bit = uint8_t(0x80 >> (x & 7));
+      if (rows[y][x] == '#' || rows[y][x] == '.') andRows[row + size_t(x / 8)] &= uint8_t(~bit);
+      if (rows[y][x] == '.') xorRows[row + size_t(x / 8)] |= bit;
+    }
+  }
+  f.insert(f.end(), xorRows.begin(), xorRows.end());
+  f.insert(f.end(), andRows.begin(), andRows.end());
+  return f;
+}
+
 HRSRC FindResource(HINSTANCE, const std::string& name, int type) {
   auto& rs = user_cursors::St().Resources;
   auto it = rs.find({type, user_cursors::Upper(name)});

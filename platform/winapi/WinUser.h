@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Types.h"
@@ -611,6 +612,9 @@ constexpr int RT_RCDATA = 10;
 struct ResourceEntry;
 using HRSRC = const ResourceEntry*;
 void RegisterResource(int type, const std::string& name, const uint8_t* data, size_t size);
+// The bytes of a 32 x 32 monochrome cursor file drawn from 32 text rows:
+// '#' black, '.' white, anything else (or a short row) transparent.
+std::vector<uint8_t> MonochromeCursorFile(const char* const rows[32], uint16_t hotX, uint16_t hotY);
 HRSRC FindResource(HINSTANCE instance, const std::string& name, int type);
 DWORD SizeofResource(HINSTANCE instance, HRSRC resource);
 const uint8_t* LockResource(HRSRC resource);

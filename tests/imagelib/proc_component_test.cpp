@@ -254,10 +254,12 @@ TEST_F(ProcComponentTest, ConvertToGrayKeepsToTheSelectionMask) {
   TIEBitmap before;
   before.Assign(view->GetIEBitmap());
   TIEMask* mask = view->SelectionMask();
-  mask->AllocateBits(12, 10, 1);
-  // A diagonal inside the box 2..7 x 3..8: box pixels off it must stay.
-  for (int32_t i = 0; i < 6; ++i) mask->SetPixel(2 + i, 3 + i, 1);
-  mask->SetPixel(7, 3, 1);
+  // A diagonal inside the box 2..7 x 3..8: box pixels off it must stay. Each
+  // pixel is a 1 x 1 rectangle added to the mask only.
+  view->SelectionBase = iesbBitmap;
+  for (int32_t i = 0; i < 6; ++i) view->Select(2 + i, 3 + i, 3 + i, 4 + i, 2);
+  view->Select(7, 3, 8, 4, 2);
+  ASSERT_TRUE(view->Selected());
   TPictorProc proc(nullptr);
   proc.SetAttachedPictor(view);
   proc.ConvertToGray();

@@ -184,4 +184,66 @@ TEST_F(PictorViewQt, EveryBackgroundStyleAndWallPaper) {
   Golden("version", shown);
 }
 
+// Mouse input at a client point of the view, as the user gives it.
+void ViewMouse(TPictorView* v, int x, int y, int button) {
+  const TPoint p = v->ClientToScreen(TPoint(x, y));
+  InputMouseMove(p.X, p.Y);
+  if (button != 0) InputMouseButton(InputButton::Left, button > 0, p.X, p.Y);
+  velmora_qt::Pump();
+}
+
+TEST_F(PictorViewQt, ARectangleBeingEdited) {
+  SmallImage();
+  view->SetZoom(200);
+  view->SetCenter(false);
+  view->SetMouseInteract({miSelect});
+  ViewMouse(view, 20, 20, 1);
+  ViewMouse(view, 120, 90, 0);
+  // Being drawn: a dashed outline, no grips yet.
+  Check("selection_rect_drawing", TRect(0, 0, 150, 120));
+  ViewMouse(view, 120, 90, -1);
+  // A grip taken: dashes and grips.
+  ViewMouse(view, 120, 55, 1);
+  ViewMouse(view, 180, 55, 0);
+  const vtest::RgbaImage shown = Check("selection_rect_grip", TRect(0, 0, 200, 120));
+  int dark = 0;
+  for (int y = 18; y <= 22; ++y)
+    for (int x = 18; x <= 22; ++x) dark += shown.Pixel(x, y)[0] == 0 && shown.Pixel(x, y)[1] == 0;
+  EXPECT_GT(dark, 0);  // the top-left grip's black frame
+  ViewMouse(view, 180, 55, -1);
+  EXPECT_EQ(view->SelectionRight(), 90);
+}
+
+TEST_F(PictorViewQt, ALassoWithMarchingAntsAndMarkOuter) {
+  SmallImage();
+  view->SetZoom(200);
+  view->SetCenter(false);
+  TIESelectionOptions o = view->SelectionOptions();
+  o.Include(iesoMarkOuter);
+  view->SetSelectionOptions(o);
+  view->SetMouseInteract({miSelectLasso});
+  const TPoint path[] = {{30, 30}, {150, 20}, {200, 90}, {120, 140}, {60, 120}, {90, 80}, {40, 100}};
+  ViewMouse(view, path[0].X, path[0].Y, 1);
+  for (const TPoint& p : path) ViewMouse(view, p.X, p.Y, 0);
+  ViewMouse(view, path[6].X, path[6].Y, -1);
+  ASSERT_TRUE(view->Selected());
+  // The ants wait a few timer ticks after the zoom change, then march.
+  for (int i = 0; i < 100 && view->AntsPhase() < 3; ++i) {
+    Sleep(20);
+    velmora_qt::Pump();
+  }
+  ASSERT_GE(view->AntsPhase(), 3);
+  // The window shows the back buffer (with the outside marked) plus the ants.
+  const vtest::RgbaImage shown = Check("selection_lasso_ants", TRect(28, 18, 202, 142));
+  int greyDots = 0, ants = 0;
+  for (int y = 0; y < shown.Height; ++y)
+    for (int x = 0; x < shown.Width; ++x) {
+      const uint8_t* p = shown.Pixel(x, y);
+      greyDots += p[0] == 97 && p[1] == 97 && p[2] == 97;
+      ants += (p[0] == 0 && p[1] == 0 && p[2] == 0) || (p[0] == 255 && p[1] == 255 && p[2] == 255);
+    }
+  EXPECT_GT(greyDots, 1000);
+  EXPECT_GT(ants, 200);
+}
+
 }  // namespace pictorview_qt_test

@@ -1,0 +1,121 @@
+// Ending a lasso selection: the image view's EndSelection fills a 2,000-point
+// freehand outline into its 6000 x 4000 8-bit mask (TIEMask.DrawPolygons),
+// side by side with cairo filling the same polygon even-odd without
+// antialiasing into an A8 surface of the same size. Both sides clear their
+// target first.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/common/Compare.h"
+#include "imagelib/core/pictorview.h"
+
+namespace selection_bench_cpp {
+
+constexpr int32_t kW = 6000, kH = 4000, kPoints = 2000;
+
+struct LassoScene {
+  std::unique_ptr<TPictorView> View;
+  std::vector<TPoint> Points;
+  cairo_surface_t* Surface = nullptr;
+};
+
+LassoScene& Scene() {
+  static LassoScene* s = [] {
+    auto* sc = new LassoScene;
+    sc->View = std::make_unique<TPictorView>(nullptr);
+    sc->View->GetIEBitmap()->Allocate(kW, kH, ie24RGB);
+    sc->View->Update();
+    sc->View->SetSelectionMaskBits(8);
+    sc->View->SelectionMaskValue = 255;
+    sc->View->SelectionBase = iesbBitmap;
+    // A hand-drawn loop: a wobbling ellipse that folds over itself twice.
+    uint32_t seed = 2026;
+    for (int32_t k = 0; k < kPoints; ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      const double a = 2 * M_PI * k / kPoints;
+      const double r = 1 + 0.18 * std::sin(7 * a) + 0.05 * std::sin(31 * a) + 0.01 * (int(seed >> 24) - 128) / 128.0;
+      const int32_t x = int32_t(std::lround(3000 + 2700 * r * std::cos(a) + 900 * std::sin(3 * a)));
+      const int32_t y = int32_t(std::lround(2000 + 1800 * r * std::sin(a)));
+      sc->Points.emplace_back(std::clamp(x, 0, kW), std::clamp(y, 0, kH));
+      sc->View->AddSelectionPoint(sc->Points.back().X, sc->Points.back().Y);
+    }
+    sc->Surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kW, kH);
+    return sc;
+  }();
+  return *s;
+}
+
+void Ours(LassoScene& s) {
+  s.View->SelectionMask()->Clear();
+  s.View->EndSelection();
+}
+
+void Cairo(LassoScene& s) {
+  cairo_t* cr = cairo_create(s.Surface);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  cairo_move_to(cr, s.Points[0].X, s.Points[0].Y);
+  for (size_t k = 1; k < s.Points.size(); ++k) cairo_line_to(cr, s.Points[k].X, s.Points[k].Y);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(s.Surface);
+}
+
+// The fills differ only where an edge crosses a row: our rows start on the
+// pixel grid, cairo samples pixel centres half a row lower. Allowed: one
+// pixel per edge crossing of a row.
+std::string SameSelection() {
+  LassoScene& s = Scene();
+  Ours(s);
+  Cairo(s);
+  TIEMask* m = s.View->SelectionMask();
+  const uint8_t* data = cairo_image_surface_get_data(s.Surface);
+  const int stride = cairo_image_surface_get_stride(s.Surface);
+  int64_t differ = 0, selected = 0;
+  for (int32_t y = 0; y < kH; ++y) {
+    const uint8_t* a = m->Scanline(y);
+    const uint8_t* b = data + size_t(y) * size_t(stride);
+    for (int32_t x = 0; x < kW; ++x) {
+      selected += a[x] != 0;
+      differ += (a[x] != 0) != (b[x] != 0);
+    }
+  }
+  int64_t crossings = 0;
+  for (size_t k = 0; k < s.Points.size(); ++k)
+    crossings += std::abs(s.Points[(k + 1) % s.Points.size()].Y - s.Points[k].Y) + 1;
+  std::printf("  lasso: %lld pixels selected, %lld differ from cairo (allowed %lld, one per edge crossing)\n",
+              (long long)selected, (long long)differ, (long long)crossings);
+  if (selected == 0) return "nothing selected";
+  return differ <= crossings ? "" : std::to_string(differ) + " pixels differ";
+}
+
+void BM_Ours(benchmark::State& state) {
+  LassoScene& s = Scene();
+  for (auto _ : state) Ours(s);
+}
+
+void BM_Cairo(benchmark::State& state) {
+  LassoScene& s = Scene();
+  for (auto _ : state) Cairo(s);
+}
+
+}  // namespace selection_bench_cpp
+
+void RegisterSelectionComparisons() {
+  using namespace selection_bench_cpp;
+  const std::string name = "EndSelection lasso 2000 points 6000x4000 8-bit";
+  velbench::AddCheck(name, SameSelection);
+  benchmark::RegisterBenchmark((name + "/ours").c_str(), BM_Ours)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((name + "/cairo").c_str(), BM_Cairo)->Unit(benchmark::kMillisecond);
+}

@@ -1,0 +1,304 @@
+// The selection mask's polygon fill, movement and drawing over a view.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "imagelib/core/vuzevavir.h"
+#include "imagelib/proc/pictorproc.h"
+#include "platform/vcl/Graphics.h"
+#include "tests/imagelib/imagelib_test_support.h"
+
+namespace mask_polygon_test_cpp {
+
+// The rows of a polygon fill worked out pixel by pixel: on row y an edge lies
+// at its upper x plus (y - upper y) x dx / dy rounded to nearest with halves
+// toward the upper x; the sorted crossings pair up even-odd, the left end in,
+// the right end out.
+std::vector<std::vector<bool>> Reference(const std::vector<std::vector<TPoint>>& Polys, int W, int H) {
+  std::vector<std::vector<bool>> px(size_t(H), std::vector<bool>(size_t(W), false));
+  for (const auto& P : Polys) {
+    if (P.size() < 3) continue;
+    int ymin = INT32_MAX, ymax = INT32_MIN;
+    for (const TPoint& p : P) ymin = std::min(ymin, p.Y), ymax = std::max(ymax, p.Y);
+    for (int y = ymin; y < ymax; ++y) {
+      std::vector<long long> xs;
+      for (size_t k = 0; k < P.size(); ++k) {
+        TPoint a = P[k], b = P[(k + 1) % P.size()];
+        if (a.Y == b.Y) continue;
+        if (a.Y > b.Y) std::swap(a, b);
+        if (y < a.Y || y >= b.Y) continue;
+        const long long num = (long long)(y - a.Y) * (b.X - a.X), den = b.Y - a.Y;
+        // Nearest with halves toward zero offset.
+        long long q = num / den, r = num % den;
+        if (2 * std::llabs(r) > den) q += num < 0 ? -1 : 1;
+        xs.push_back(a.X + q);
+      }
+      std::sort(xs.begin(), xs.end());
+      for (size_t i = 0; i + 1 < xs.size(); i += 2)
+        for (long long x = std::max(xs[i], 0LL); x < std::min(xs[i + 1], (long long)W); ++x)
+          if (y >= 0 && y < H) px[size_t(y)][size_t(x)] = true;
+    }
+  }
+  return px;
+}
+
+TEST(MaskPolygon, FillEqualsTheReferenceOnRandomPolygons) {
+  TestRng rng(29);
+  for (int round = 0; round < 300; ++round) {
+    const int bpp = round % 2 ? 8 : 1;
+    const int W = 13 + int(rng.Next() % 40), H = 9 + int(rng.Next() % 40);
+    std::vector<std::vector<TPoint>> polys(1 + rng.Next() % 3);
+    std::vector<TPoint> all;
+    for (auto& P : polys) {
+      const int n = 3 + int(rng.Next() % 9);
+      for (int k = 0; k < n; ++k)  // a little beyond the mask on every side
+        P.emplace_back(int(rng.Next() % uint32_t(W + 10)) - 5, int(rng.Next() % uint32_t(H + 10)) - 5);
+      if (!all.empty()) all.emplace_back(IESelectionSeparator, IESelectionSeparator);
+      all.insert(all.end(), P.begin(), P.end());
+    }
+    TIEMask m;
+    m.AllocateBits(W, H, bpp);
+    const int value = bpp == 1 ? 1 : 77;
+    m.DrawPolygons(value, all.data(), int(all.size()));
+    // Overlapping polygons are filled one after the other: each covers its own pixels.
+    std::vector<std::vector<bool>> want(size_t(H), std::vector<bool>(size_t(W), false));
+    for (const auto& P : polys) {
+      auto one = Reference({P}, W, H);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+          if (one[size_t(y)][size_t(x)]) want[size_t(y)][size_t(x)] = true;
+    }
+    int bad = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        if ((m.GetPixel(x, y) != 0) != want[size_t(y)][size_t(x)]) ++bad;
+    ASSERT_EQ(bad, 0) << "round " << round << " (" << W << " x " << H << ", " << bpp << " bits)";
+  }
+}
+
+TEST(MaskPolygon, SquaresSeparatorsBoxAndFullFlag) {
+  TIEMask m;
+  m.AllocateBits(20, 20, 8);
+  std::vector<TPoint> pts{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  m.DrawPolygons(255, pts.data(), 4);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(m.GetPixel(x, y), x < 10 && y < 10 ? 255 : 0) << x << "," << y;
+  EXPECT_EQ((std::vector<int>{m.X1, m.Y1, m.X2, m.Y2}), (std::vector<int>{0, 0, 9, 9}));
+  EXPECT_FALSE(m.Full);
+  pts.insert(pts.end(), {{IESelectionSeparator, 0}, {12, 12}, {20, 12}, {20, 20}, {12, 20}});
+  m.DrawPolygons(255, pts.data(), int(pts.size()));
+  EXPECT_EQ(m.GetPixel(15, 15), 255);
+  EXPECT_EQ(m.GetPixel(11, 11), 0);
+  EXPECT_EQ((std::vector<int>{m.X1, m.Y1, m.X2, m.Y2}), (std::vector<int>{0, 0, 19, 19}));
+  // The whole mask covered: the flag is worked out exactly at the end.
+  std::vector<TPoint> whole{{0, 0}, {20, 0}, {20, 20}, {0, 20}};
+  m.DrawPolygons(255, whole.data(), 4);
+  EXPECT_TRUE(m.Full);
+  // A 1-bit mask: value 1 sets, anything else clears, and the flag follows.
+  TIEMask b;
+  b.AllocateBits(9, 3, 1);
+  std::vector<TPoint> all9{{0, 0}, {9, 0}, {9, 3}, {0, 3}};
+  b.DrawPolygons(1, all9.data(), 4);
+  EXPECT_TRUE(b.Full);
+  std::vector<TPoint> dot{{8, 2}, {9, 2}, {9, 3}, {8, 3}};
+  b.DrawPolygons(0, dot.data(), 4);
+  EXPECT_EQ(b.GetPixel(8, 2), 0);
+  EXPECT_FALSE(b.Full);
+}
+
+TEST(MaskPolygon, APolygonWritingNothingKeepsTheEarlierBox) {
+  struct Case {
+    const char* name;
+    std::vector<TPoint> pts;
+  };
+  const std::vector<Case> cases{
+      {"two points", {{0, 0}, {15, 15}}},
+      {"no area", {{1, 1}, {8, 1}, {14, 1}}},
+      {"wholly outside", {{30, 30}, {40, 30}, {40, 40}}},
+  };
+  for (const Case& c : cases) {
+    TIEMask m;
+    m.AllocateBits(16, 16, 1);
+    m.SetPixel(3, 4, 1);
+    m.DrawPolygon(1, c.pts.data(), int(c.pts.size()));
+    EXPECT_EQ((std::vector<int>{m.X1, m.Y1, m.X2, m.Y2}), (std::vector<int>{3, 4, 3, 4})) << c.name;
+    EXPECT_EQ(m.GetPixel(3, 4), 1) << c.name;
+  }
+}
+
+TEST(MaskPolygon, MoveSelection) {
+  struct Case {
+    int bpp;
+    bool cut;
+    int dx, dy;
+    int wantDX, wantDY;
+    int x1, x2, y1, y2;  // the box afterwards
+  };
+  const Case cases[] = {
+      {8, false, 15, 0, 10, 0, 10, 19, 2, 9},   // stops at the right edge
+      {8, true, 15, 0, 15, 0, 15, 19, 2, 9},    // keeps old columns 0..4
+      {1, false, -3, 4, 0, 4, 0, 9, 6, 13},     // the left edge already reached
+      {1, true, -3, -5, -3, -5, 0, 6, 0, 4},    // cut on the left and at the top
+  };
+  for (const Case& c : cases) {
+    TIEMask m;
+    m.AllocateBits(20, 16, c.bpp);
+    for (int y = 2; y <= 9; ++y)
+      for (int x = 0; x <= 9; ++x) m.SetPixel(x, y, (x + y) % 3 ? 1 : 0);
+    m.SetPixel(0, 2, 1);
+    int dx = c.dx, dy = c.dy;
+    m.MoveSelection(dx, dy, c.cut);
+    EXPECT_EQ(dx, c.wantDX);
+    EXPECT_EQ(dy, c.wantDY);
+    EXPECT_EQ((std::vector<int>{m.X1, m.X2, m.Y1, m.Y2}), (std::vector<int>{c.x1, c.x2, c.y1, c.y2}))
+        << c.bpp << " " << c.cut;
+    // Every pixel of the (cut) old box is at its new place; nothing else is set.
+    int bad = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 20; ++x) {
+        const int ox = x - dx, oy = y - dy;
+        int want = ox >= 0 && ox <= 9 && oy >= 2 && oy <= 9 ? ((ox + oy) % 3 || (ox == 0 && oy == 2) ? 1 : 0) : 0;
+        if (c.cut && (ox < -c.dx || oy < -c.dy || ox > 19 - c.dx)) want = 0;
+        if ((m.GetPixel(x, y) != 0) != (want != 0)) ++bad;
+      }
+    EXPECT_EQ(bad, 0) << c.bpp << " " << c.cut;
+  }
+  // Cut away wholly: the mask is cleared.
+  TIEMask m;
+  m.AllocateBits(10, 10, 1);
+  m.SetPixel(2, 2, 1);
+  int dx = 20, dy = 0;
+  m.MoveSelection(dx, dy, true);
+  EXPECT_TRUE(m.IsEmpty());
+  EXPECT_EQ(m.GetPixel(2, 2), 0);
+}
+
+// Pixels of a 24-bit bitmap as text: '#' black, 'o' white, '.' grey 128,
+// 'x' the outer marking's grey 97, '?' anything else.
+std::string Picture(TBitmap& b) {
+  std::string s;
+  for (int y = 0; y < b.Height(); ++y) {
+    const auto* row = static_cast<const uint8_t*>(b.ScanLine(y));
+    for (int x = 0; x < b.Width(); ++x) {
+      const uint8_t v = row[x * 3];
+      const bool grey = row[x * 3 + 1] == v && row[x * 3 + 2] == v;
+      s += !grey ? '?' : v == 0 ? '#' : v == 255 ? 'o' : v == 128 ? '.' : v == 97 ? 'x' : '?';
+    }
+    s += '\n';
+  }
+  return s;
+}
+
+struct DrawFixture {
+  TIEMask mask;
+  TBitmap bmp;
+  DrawFixture() {
+    // An L over a 12 x 8 mask, drawn at twice its size into 24 x 16 pixels.
+    mask.AllocateBits(12, 8, 1);
+    const std::vector<TPoint> pts{{2, 1}, {6, 1}, {6, 4}, {10, 4}, {10, 7}, {2, 7}};
+    mask.DrawPolygons(1, pts.data(), int(pts.size()));
+    bmp.SetPixelFormat(pf24bit);
+    bmp.SetSize(24, 16);
+    bmp.Canvas()->Brush()->SetColor(TColor(0x808080));
+    bmp.Canvas()->FillRect(TRect(0, 0, 24, 16));
+  }
+};
+
+TEST(MaskDrawing, MarchingAntsAtPhasesZeroAndFour) {
+  // The inner boundary of the L in stripes four pixels long.
+  const char* phase0 =
+      "........................\n"
+      "........................\n"
+      "....##oooo##............\n"
+      "....#......#............\n"
+      "....o......#............\n"
+      "....o......o............\n"
+      "....o......o............\n"
+      "....o......o............\n"
+      "....#......o####oooo....\n"
+      "....#..............#....\n"
+      "....#..............#....\n"
+      "....#..............#....\n"
+      "....o..............#....\n"
+      "....ooo####oooo####o....\n"
+      "........................\n"
+      "........................\n";
+  for (int phase : {0, 4}) {
+    DrawFixture f;
+    f.mask.DrawMarchingAnts(f.bmp.Canvas(), 0, 0, 24, 16, 0, 0, 12, 8, phase, clBlack, clWhite);
+    std::string want = phase0;
+    if (phase == 4)
+      for (char& c : want) c = c == '#' ? 'o' : c == 'o' ? '#' : c;
+    EXPECT_EQ(Picture(f.bmp), want) << "phase " << phase;
+  }
+  // The two single pixels the view relies on: (0, 0) in the second colour, (4, 0) in the first.
+  TIEMask m;
+  m.AllocateBits(8, 1, 1);
+  m.FillRow(1, 0, 7, 0);
+  m.SyncRect();
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(8, 1);
+  m.DrawMarchingAnts(b.Canvas(), 0, 0, 8, 1, 0, 0, 8, 1, 0, clBlack, clWhite);
+  EXPECT_EQ(b.Canvas()->Pixels(0, 0), clWhite);
+  EXPECT_EQ(b.Canvas()->Pixels(4, 0), clBlack);
+}
+
+TEST(MaskDrawing, MarkOuterAndDrawOutline) {
+  DrawFixture f;
+  f.mask.MarkOuter(&f.bmp, 0, 0, 24, 16, 0, 0, 12, 8);
+  EXPECT_EQ(Picture(f.bmp),
+            "x.x.x.x.x.x.x.x.x.x.x.x.\n"
+            ".x.x.x.x.x.x.x.x.x.x.x.x\n"
+            "x.x.........x.x.x.x.x.x.\n"
+            ".x.x.........x.x.x.x.x.x\n"
+            "x.x.........x.x.x.x.x.x.\n"
+            ".x.x.........x.x.x.x.x.x\n"
+            "x.x.........x.x.x.x.x.x.\n"
+            ".x.x.........x.x.x.x.x.x\n"
+            "x.x.................x.x.\n"
+            ".x.x.................x.x\n"
+            "x.x.................x.x.\n"
+            ".x.x.................x.x\n"
+            "x.x.................x.x.\n"
+            ".x.x.................x.x\n"
+            "x.x.x.x.x.x.x.x.x.x.x.x.\n"
+            ".x.x.x.x.x.x.x.x.x.x.x.x\n");
+  DrawFixture g;
+  g.bmp.Canvas()->Brush()->SetColor(clBlack);
+  g.bmp.Canvas()->FillRect(TRect(0, 0, 24, 16));
+  g.mask.DrawOutline(g.bmp.Canvas(), 0, 0, 24, 16, 0, 0, 12, 8);
+  EXPECT_EQ(Picture(g.bmp),
+            "########################\n"
+            "########################\n"
+            "####oooooooo############\n"
+            "####oooooooo############\n"
+            "####oooooooo############\n"
+            "####oooooooo############\n"
+            "####oooooooo############\n"
+            "####oooooooo############\n"
+            "####oooooooooooooooo####\n"
+            "####oooooooooooooooo####\n"
+            "####oooooooooooooooo####\n"
+            "####oooooooooooooooo####\n"
+            "####oooooooooooooooo####\n"
+            "####oooooooooooooooo####\n"
+            "########################\n"
+            "########################\n");
+  // An 8-bit mask is not drawn as an inverted area.
+  TIEMask soft;
+  soft.AllocateBits(12, 8, 8);
+  soft.Fill(255);
+  soft.SyncRect();
+  g.bmp.Canvas()->FillRect(TRect(0, 0, 24, 16));
+  soft.DrawOutline(g.bmp.Canvas(), 0, 0, 24, 16, 0, 0, 12, 8);
+  EXPECT_EQ(g.bmp.Canvas()->Pixels(10, 10), clBlack);
+  TBitmap mono;
+  mono.SetPixelFormat(pf1bit);
+  mono.SetSize(4, 4);
+  EXPECT_THROW(f.mask.MarkOuter(&mono, 0, 0, 4, 4, 0, 0, 12, 8), EInvalidOperation);
+}
+
+}  // namespace mask_polygon_test_cpp
