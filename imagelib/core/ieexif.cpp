@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imagelib/core/vuzevavir.h"
+#include "imagelib/filters/tifffilt_write.h"
 #include "imagelib/io/pictorio.h"
 
 const char IEXMPNamespace[29] = "http://ns.adobe.com/xap/1.0/";
@@ -58,4 +60,66 @@ bool IELoadXMPFromAPP1(const void* Data, int32_t Length, TIOParamsVals& Params) 
 void IESaveXMPToAPP1(const TIOParamsVals& Params, std::vector<uint8_t>& Buffer) {
   Buffer.assign(IEXMPNamespace, IEXMPNamespace + sizeof(IEXMPNamespace));
   Buffer.insert(Buffer.end(), Params.XMPPacket.begin(), Params.XMPPacket.end());
+}
+
+// ---------------------------------------------------------------------------
+// Numbers and TIFF headers
+
+double IEStrToFloatDef(const std::string& S, double Default) {
+  double v = 0;
+  if (TryStrToFloat(S, v)) return v;
+  // The other separator: only the first one is swapped, so "1,234,5" stays
+  // no number.
+  std::string t = S;
+  const size_t comma = t.find(',');
+  if (comma != std::string::npos) {
+    t[comma] = '.';
+  } else {
+    const size_t dot = t.find('.');
+    if (dot == std::string::npos) return Default;
+    t[dot] = ',';
+  }
+  return TryStrToFloat(t, v) ? v : Default;
+}
+
+int64_t IEFindTIFFHeader(TStream* Stream) {
+  constexpr int64_t kSearch = 131072;
+  const int64_t start = Stream->Position();
+  const int64_t size = Stream->Size();
+  std::vector<uint8_t> buf(size_t(std::clamp<int64_t>(size - start, 0, kSearch)));
+  const int64_t got = buf.empty() ? 0 : Stream->Read(buf.data(), int64_t(buf.size()));
+  Stream->SetPosition(start);
+  for (int64_t i = 0; i + 8 <= got; ++i) {
+    const uint8_t* p = buf.data() + i;
+    const bool ii = p[0] == 'I' && p[1] == 'I';
+    const bool mm = p[0] == 'M' && p[1] == 'M';
+    if (!ii && !mm) continue;
+    const uint16_t magic = ii ? GetU16LE(p + 2) : GetU16BE(p + 2);
+    const int32_t ifd = int32_t(ii ? GetU32LE(p + 4) : GetU32BE(p + 4));
+    if (ifd < 0 || ifd >= size) continue;
+    if (magic == 42 || magic == 0x4F52 || magic == 0x5352) return i;
+  }
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+// EXIF blocks
+
+void IESaveEXIFToBuffer(TIOParamsVals& Params, std::vector<uint8_t>& Buffer) {
+  TMemoryStream ms;
+  bool aborting = false;
+  TIEProgressRec progress;
+  progress.Aborting = &aborting;
+  IEWriteTIFFStream(&ms, false, nullptr, Params, progress);
+  if (Params.EXIFThumbnail && !Params.EXIFThumbnail->IsEmpty()) {
+    // The thumbnail becomes the second page, as an old-style JPEG.
+    ms.SetPosition(0);
+    TIOParamsVals thumb(nullptr);
+    thumb.SetImageIndex(1);
+    thumb.TIFFCompression = 6;
+    IEWriteTIFFStream(&ms, true, Params.EXIFThumbnail.get(), thumb, progress);
+  }
+  const uint8_t* m = static_cast<const uint8_t*>(ms.Memory());
+  Buffer.assign({'E', 'x', 'i', 'f', 0, 0});
+  Buffer.insert(Buffer.end(), m, m + ms.Size());
 }
