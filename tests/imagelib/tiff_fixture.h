@@ -1,0 +1,117 @@
+#pragma once
+// Small TIFF files assembled byte by byte for the TIFF tests: a header, IFDs
+// with their entries (values inline or out of line) and raw data blocks, in
+// either byte order.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tiff_fixture {
+
+struct Entry {
+  uint16_t Tag, Type;
+  uint32_t Count;
+  std::vector<uint8_t> Data;  // the value bytes in file order
+};
+
+class TiffBuilder {
+ public:
+  explicit TiffBuilder(bool LittleEndian = true) : le(LittleEndian) {
+    bytes = {uint8_t(le ? 'I' : 'M'), uint8_t(le ? 'I' : 'M')};
+    Put16(42);
+    Put32(0);  // first IFD, patched by AddIFD
+  }
+
+  std::vector<uint8_t> U16s(std::initializer_list<uint32_t> v) const {
+    std::vector<uint8_t> o;
+    for (uint32_t x : v) Append(o, x, 2);
+    return o;
+  }
+  std::vector<uint8_t> U32s(std::initializer_list<uint32_t> v) const {
+    std::vector<uint8_t> o;
+    for (uint32_t x : v) Append(o, x, 4);
+    return o;
+  }
+  std::vector<uint8_t> U32v(const std::vector<uint32_t>& v) const {
+    std::vector<uint8_t> o;
+    for (uint32_t x : v) Append(o, x, 4);
+    return o;
+  }
+  std::vector<uint8_t> Rationals(std::initializer_list<std::pair<int32_t, int32_t>> v) const {
+    std::vector<uint8_t> o;
+    for (auto [n, d] : v) Append(o, uint32_t(n), 4), Append(o, uint32_t(d), 4);
+    return o;
+  }
+
+  // Entry helpers.
+  Entry Short(uint16_t Tag, std::initializer_list<uint32_t> v) const {
+    return {Tag, 3, uint32_t(v.size()), U16s(v)};
+  }
+  Entry Long(uint16_t Tag, std::initializer_list<uint32_t> v) const { return {Tag, 4, uint32_t(v.size()), U32s(v)}; }
+  Entry LongV(uint16_t Tag, const std::vector<uint32_t>& v) const { return {Tag, 4, uint32_t(v.size()), U32v(v)}; }
+  Entry Ascii(uint16_t Tag, const std::string& s, bool Zero = true) const {
+    std::vector<uint8_t> d(s.begin(), s.end());
+    if (Zero) d.push_back(0);
+    return {Tag, 2, uint32_t(d.size()), d};
+  }
+  Entry Raw(uint16_t Tag, uint16_t Type, uint32_t Count, std::vector<uint8_t> Data) const {
+    return {Tag, Type, Count, std::move(Data)};
+  }
+
+  // Appends raw bytes (word-aligned); returns their offset.
+  uint32_t AddData(const std::vector<uint8_t>& d) {
+    if (bytes.size() & 1) bytes.push_back(0);
+    const uint32_t at = uint32_t(bytes.size());
+    bytes.insert(bytes.end(), d.begin(), d.end());
+    return at;
+  }
+
+  // Appends an IFD (entries sorted by the caller) linked from the previous
+  // one (or from the header); returns its offset. Out-of-line values go
+  // after it.
+  uint32_t AddIFD(const std::vector<Entry>& Entries) {
+    if (bytes.size() & 1) bytes.push_back(0);
+    const uint32_t at = uint32_t(bytes.size());
+    Patch32(lastLink, at);
+    Put16(uint16_t(Entries.size()));
+    std::vector<std::pair<size_t, const Entry*>> later;
+    for (const Entry& e : Entries) {
+      Put16(e.Tag), Put16(e.Type), Put32(e.Count);
+      if (e.Data.size() <= 4) {
+        std::vector<uint8_t> v = e.Data;
+        v.resize(4, 0);
+        bytes.insert(bytes.end(), v.begin(), v.end());
+      } else {
+        later.push_back({bytes.size(), &e});
+        Put32(0);
+      }
+    }
+    lastLink = bytes.size();
+    Put32(0);
+    for (auto [field, e] : later) Patch32(field, AddData(e->Data));
+    return at;
+  }
+
+  // Sets the next-IFD link of the last IFD (to make chains and loops).
+  void LinkLastTo(uint32_t Offset) { Patch32(lastLink, Offset); }
+  // Overwrites the 32-bit number at Pos in file order.
+  void Patch32(size_t Pos, uint32_t v) {
+    for (int i = 0; i < 4; i++) bytes[Pos + size_t(i)] = uint8_t(le ? v >> (8 * i) : v >> (8 * (3 - i)));
+  }
+
+  std::string Str() const { return std::string(bytes.begin(), bytes.end()); }
+
+  bool le;
+  std::vector<uint8_t> bytes;
+  size_t lastLink = 4;
+
+ private:
+  void Append(std::vector<uint8_t>& o, uint32_t v, int n) const {
+    for (int i = 0; i < n; i++) o.push_back(uint8_t(le ? v >> (8 * i) : v >> (8 * (n - 1 - i))));
+  }
+  void Put16(uint32_t v) { Append(bytes, v, 2); }
+  void Put32(uint32_t v) { Append(bytes, v, 4); }
+};
+
+}  // namespace tiff_fixture
