@@ -3,7 +3,14 @@
 
 #include <cstring>
 
+#include "imagelib/proc/pictorproc.h"
 #include "platform/rtl/SysUtils.h"
+
+// lcms2 defines TRUE and FALSE as macros, which would hide the framework's
+// constants of the same names in the sources built with this one.
+#include <lcms2.h>
+#undef TRUE
+#undef FALSE
 
 namespace ieicc_cpp {
 
@@ -22,12 +29,84 @@ bool TextAt(const std::vector<uint8_t>& Raw, size_t Offset, std::string& Text) {
   return true;
 }
 
+// The engine's pixel type for a layout code; 0 for codes it does not know.
+cmsUInt32Number PixelType(int32_t Format) {
+  switch (Format) {
+    case 0:
+    case 1: return TYPE_RGB_8;  // layout 1 is swapped to R,G,B first
+    case 2: return TYPE_CMYK_8_REV;
+    case 3: return COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4) | BYTES_SH(1) | EXTRA_SH(2);
+    case 4: return TYPE_Lab_8;
+    case 5: return TYPE_GRAY_8;
+    case 6: return TYPE_RGB_16;
+    case 7: return TYPE_RGB_16_SE;
+    case 8: return TYPE_YCbCr_8;
+    default: return 0;
+  }
+}
+
 }  // namespace ieicc_cpp
 
+bool IELoadMSCMS() { return true; }
+
+TIEICC::~TIEICC() { CloseProfile(); }
+
 void TIEICC::Clear() {
+  CloseProfile();
   fRaw.clear();
   fNotice.clear();
   fDescription.clear();
+  fApplied = false;
+}
+
+void TIEICC::FreeTransform() {
+  if (fTransform) {
+    cmsDeleteTransform(static_cast<cmsHTRANSFORM>(fTransform));
+    fApplied = true;
+  }
+  fTransform = nullptr;
+}
+
+void TIEICC::CloseProfile() {
+  FreeTransform();
+  if (fProfile) cmsCloseProfile(static_cast<cmsHPROFILE>(fProfile));
+  fProfile = nullptr;
+  fInFormat = fOutFormat = fSetting1 = fSetting2 = 0;
+}
+
+void TIEICC::OpenProfile() {
+  CloseProfile();
+  if (!fRaw.empty()) fProfile = cmsOpenProfileFromMem(fRaw.data(), cmsUInt32Number(fRaw.size()));
+  ParseTags();
+}
+
+void TIEICC::LoadSRGB() {
+  Clear();
+  fProfile = cmsCreate_sRGBProfile();
+}
+
+bool TIEICC::TransformColors(TIEICC* DestProfile, int32_t InFormat, int32_t OutFormat, int32_t Setting1,
+                             int32_t Setting2, void* InBuf, void* OutBuf, int32_t Count) {
+  using namespace ieicc_cpp;
+  if (!DestProfile || !DestProfile->fProfile || !fProfile || !InBuf || !OutBuf || Count < 0) return false;
+  const cmsUInt32Number inType = PixelType(InFormat);
+  // Only B,G,R bytes are produced; other layouts have no output here.
+  if (inType == 0 || OutFormat != 1) return false;
+  if (!fTransform || fInFormat != InFormat || fOutFormat != OutFormat || fSetting1 != Setting1 ||
+      fSetting2 != Setting2) {
+    FreeTransform();
+    fTransform = cmsCreateTransform(static_cast<cmsHPROFILE>(fProfile), inType,
+                                    static_cast<cmsHPROFILE>(DestProfile->fProfile), TYPE_BGR_8,
+                                    INTENT_PERCEPTUAL, cmsFLAGS_HIGHRESPRECALC);
+    fInFormat = InFormat;
+    fOutFormat = OutFormat;
+    fSetting1 = Setting1;
+    fSetting2 = Setting2;
+  }
+  if (!fTransform) return false;
+  if (InFormat == 1) IESwapRB(InBuf, Count);
+  cmsDoTransform(static_cast<cmsHTRANSFORM>(fTransform), InBuf, OutBuf, cmsUInt32Number(Count));
+  return true;
 }
 
 void TIEICC::LoadFromBuffer(const void* Buffer, int32_t Length) {
@@ -36,7 +115,7 @@ void TIEICC::LoadFromBuffer(const void* Buffer, int32_t Length) {
   std::vector<uint8_t> raw(p, p + Length);
   Clear();
   fRaw.swap(raw);
-  ParseTags();
+  OpenProfile();
 }
 
 void TIEICC::LoadFromStream(TStream* Stream, int32_t Size) {
@@ -45,7 +124,7 @@ void TIEICC::LoadFromStream(TStream* Stream, int32_t Size) {
   Stream->ReadBuffer(raw.data(), Size);
   Clear();
   fRaw.swap(raw);
-  ParseTags();
+  OpenProfile();
 }
 
 void TIEICC::Assign(const TIEICC* Source) {
@@ -53,7 +132,7 @@ void TIEICC::Assign(const TIEICC* Source) {
   Clear();
   if (!Source) return;
   fRaw = Source->fRaw;
-  ParseTags();
+  OpenProfile();
 }
 
 void TIEICC::SaveToStream(TStream* Stream, bool Raw) {

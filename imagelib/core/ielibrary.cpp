@@ -6,6 +6,8 @@
 #include "imagelib/core/ieview.h"
 #include "imagelib/core/iewords.h"
 #include "imagelib/core/vuzevavir.h"
+#include "imagelib/filters/tifccitt.h"
+#include "imagelib/filters/tiflzw.h"
 #include "imagelib/io/pictorio.h"
 #include "imagelib/proc/pictorproc.h"
 
@@ -16,6 +18,10 @@ int32_t gStarts = 0;
 void IEInitializeLibrary() {
   if (ielibrary_cpp::gStarts++ > 0) return;
   IEPictorIOStartup();
+  // The I/O unit's codecs: the TIFF LZW hooks and the fax decoding trees.
+  IEDefaultTIFFLZWDecoder = IETIFFLZWDecode;
+  IEDefaultTIFFLZWEncoder = IETIFFLZWEncode;
+  IECCITTStartup();
   // Shared globals.
   IERedToGrayCoef = 21;
   IEGreenToGrayCoef = 71;
@@ -41,5 +47,6 @@ void IEFinalizeLibrary() {
   IEFreeKernels();
   IEFreeWordTable();
   IEFreePresetImages();
+  IECCITTShutdown();
   IEPictorIOShutdown();
 }

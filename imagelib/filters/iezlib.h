@@ -56,6 +56,9 @@ class TZCompressionStream : public TCustomZStream {
   void Finish();
 
  private:
+  // Writes the filled part of the buffer to the destination and empties it.
+  void WriteOut();
+
   bool FFinished = false;
   bool FInitialized = false;
 };
@@ -73,6 +76,10 @@ class TZDecompressionStream : public TCustomZStream {
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
 
  private:
+  // Reads and drops Count bytes; EReadError when the data ends first.
+  void Discard(int64_t Count);
+
+  int64_t FStartPos;
   bool FEnded = false;
   bool FInitialized = false;
 };

@@ -1,0 +1,609 @@
+// Bilevel row codec of the fax compressions (T.4 and T.6 coding).
+#include "imagelib/filters/tifccitt.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "imagelib/core/vuzevavir.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace tifccitt_cpp {
+
+// One code of the run-length tables: length in bits, the bits right-aligned,
+// and the run (-3 end of line, -1 fill that is ignored).
+struct Code {
+  uint8_t Len;
+  uint32_t Bits;
+  int16_t Run;
+};
+
+constexpr Code C(const char* s, int run) {
+  Code c{0, 0, int16_t(run)};
+  for (; *s; ++s) {
+    c.Bits = (c.Bits << 1) | uint32_t(*s == '1');
+    ++c.Len;
+  }
+  return c;
+}
+
+constexpr int kEntries = 128;
+constexpr int kNoCode = 128;
+
+// The extended make-up codes (1792 to 2560) shared by both colours.
+#define TIFCCITT_EXTENDED                                                                                     \
+  C("00000001000", 1792), C("00000001100", 1856), C("00000001101", 1920), C("000000010010", 1984),         \
+      C("000000010011", 2048), C("000000010100", 2112), C("000000010101", 2176), C("000000010110", 2240), \
+      C("000000010111", 2304), C("000000011100", 2368), C("000000011101", 2432), C("000000011110", 2496), \
+      C("000000011111", 2560)
+
+// End of line, the ignored fills of 8 to 10 zeros and a one, and end of line
+// after 1 to 20 further zeros.
+#define TIFCCITT_TAIL                                                                                          \
+  C("000000000001", -3), C("000000001", -1), C("0000000001", -1), C("00000000001", -1),                      \
+      C("0000000000001", -3), C("00000000000001", -3), C("000000000000001", -3),                             \
+      C("0000000000000001", -3), C("00000000000000001", -3), C("000000000000000001", -3),                    \
+      C("0000000000000000001", -3), C("00000000000000000001", -3), C("000000000000000000001", -3),           \
+      C("0000000000000000000001", -3), C("00000000000000000000001", -3),                                     \
+      C("000000000000000000000001", -3), C("0000000000000000000000001", -3),                                 \
+      C("00000000000000000000000001", -3), C("000000000000000000000000001", -3),                             \
+      C("0000000000000000000000000001", -3), C("00000000000000000000000000001", -3),                         \
+      C("000000000000000000000000000001", -3), C("0000000000000000000000000000001", -3),                     \
+      C("00000000000000000000000000000001", -3)
+
+constexpr Code kWhite[kEntries] = {
+    // Terminating codes, runs 0 to 63.
+    C("00110101", 0), C("000111", 1), C("0111", 2), C("1000", 3), C("1011", 4), C("1100", 5), C("1110", 6),
+    C("1111", 7), C("10011", 8), C("10100", 9), C("00111", 10), C("01000", 11), C("001000", 12),
+    C("000011", 13), C("110100", 14), C("110101", 15), C("101010", 16), C("101011", 17), C("0100111", 18),
+    C("0001100", 19), C("0001000", 20), C("0010111", 21), C("0000011", 22), C("0000100", 23),
+    C("0101000", 24), C("0101011", 25), C("0010011", 26), C("0100100", 27), C("0011000", 28),
+    C("00000010", 29), C("00000011", 30), C("00011010", 31), C("00011011", 32), C("00010010", 33),
+    C("00010011", 34), C("00010100", 35), C("00010101", 36), C("00010110", 37), C("00010111", 38),
+    C("00101000", 39), C("00101001", 40), C("00101010", 41), C("00101011", 42), C("00101100", 43),
+    C("00101101", 44), C("00000100", 45), C("00000101", 46), C("00001010", 47), C("00001011", 48),
+    C("01010010", 49), C("01010011", 50), C("01010100", 51), C("01010101", 52), C("00100100", 53),
+    C("00100101", 54), C("01011000", 55), C("01011001", 56), C("01011010", 57), C("01011011", 58),
+    C("01001010", 59), C("01001011", 60), C("00110010", 61), C("00110011", 62), C("00110100", 63),
+    // Make-up codes, 64 to 1728.
+    C("11011", 64), C("10010", 128), C("010111", 192), C("0110111", 256), C("00110110", 320),
+    C("00110111", 384), C("01100100", 448), C("01100101", 512), C("01101000", 576), C("01100111", 640),
+    C("011001100", 704), C("011001101", 768), C("011010010", 832), C("011010011", 896),
+    C("011010100", 960), C("011010101", 1024), C("011010110", 1088), C("011010111", 1152),
+    C("011011000", 1216), C("011011001", 1280), C("011011010", 1344), C("011011011", 1408),
+    C("010011000", 1472), C("010011001", 1536), C("010011010", 1600), C("011000", 1664),
+    C("010011011", 1728), TIFCCITT_EXTENDED, TIFCCITT_TAIL};
+
+constexpr Code kBlack[kEntries] = {
+    C("0000110111", 0), C("010", 1), C("11", 2), C("10", 3), C("011", 4), C("0011", 5), C("0010", 6),
+    C("00011", 7), C("000101", 8), C("000100", 9), C("0000100", 10), C("0000101", 11), C("0000111", 12),
+    C("00000100", 13), C("00000111", 14), C("000011000", 15), C("0000010111", 16), C("0000011000", 17),
+    C("0000001000", 18), C("00001100111", 19), C("00001101000", 20), C("00001101100", 21),
+    C("00000110111", 22), C("00000101000", 23), C("00000010111", 24), C("00000011000", 25),
+    C("000011001010", 26), C("000011001011", 27), C("000011001100", 28), C("000011001101", 29),
+    C("000001101000", 30), C("000001101001", 31), C("000001101010", 32), C("000001101011", 33),
+    C("000011010010", 34), C("000011010011", 35), C("000011010100", 36), C("000011010101", 37),
+    C("000011010110", 38), C("000011010111", 39), C("000001101100", 40), C("000001101101", 41),
+    C("000011011010", 42), C("000011011011", 43), C("000001010100", 44), C("000001010101", 45),
+    C("000001010110", 46), C("000001010111", 47), C("000001100100", 48), C("000001100101", 49),
+    C("000001010010", 50), C("000001010011", 51), C("000000100100", 52), C("000000110111", 53),
+    C("000000111000", 54), C("000000100111", 55), C("000000101000", 56), C("000001011000", 57),
+    C("000001011001", 58), C("000000101011", 59), C("000000101100", 60), C("000001011010", 61),
+    C("000001100110", 62), C("000001100111", 63),
+    C("0000001111", 64), C("000011001000", 128), C("000011001001", 192), C("000001011011", 256),
+    C("000000110011", 320), C("000000110100", 384), C("000000110101", 448), C("0000001101100", 512),
+    C("0000001101101", 576), C("0000001001010", 640), C("0000001001011", 704), C("0000001001100", 768),
+    C("0000001001101", 832), C("0000001110010", 896), C("0000001110011", 960), C("0000001110100", 1024),
+    C("0000001110101", 1088), C("0000001110110", 1152), C("0000001110111", 1216),
+    C("0000001010010", 1280), C("0000001010011", 1344), C("0000001010100", 1408),
+    C("0000001010101", 1472), C("0000001011010", 1536), C("0000001011011", 1600),
+    C("0000001100100", 1664), C("0000001100101", 1728), TIFCCITT_EXTENDED, TIFCCITT_TAIL};
+
+#undef TIFCCITT_EXTENDED
+#undef TIFCCITT_TAIL
+
+// Two-dimensional mode codes, tried in this order.
+enum Mode { mFill, mPass, mHorizontal, mVL3, mVL2, mVL1, mV0, mVR1, mVR2, mVR3, mExt2D, mExt1D, mEOL, kModes };
+constexpr Code kModeCodes[kModes] = {
+    C("000000000000", 0), C("0001", 0), C("001", 0),     C("0000010", -3), C("000010", -2),
+    C("010", -1),         C("1", 0),    C("011", 1),     C("000011", 2),   C("0000011", 3),
+    C("0000001111", 0),   C("000000001111", 0),          C("000000000001", 0)};
+
+// A decoding tree: node 0 is the root; Value is kNoCode for an inner node,
+// else the table entry of a leaf.
+struct Tree {
+  struct Node {
+    uint16_t Value = kNoCode;
+    int32_t Child[2] = {-1, -1};
+  };
+  std::vector<Node> Nodes;
+
+  explicit Tree(const Code* table) : Nodes(1) {
+    for (int e = 0; e < kEntries; ++e) {
+      int32_t n = 0;
+      for (int i = table[e].Len - 1; i >= 0; --i) {
+        const int bit = int((table[e].Bits >> i) & 1);
+        if (Nodes[size_t(n)].Child[bit] < 0) {
+          Nodes[size_t(n)].Child[bit] = int32_t(Nodes.size());
+          Nodes.emplace_back();
+        }
+        n = Nodes[size_t(n)].Child[bit];
+      }
+      Nodes[size_t(n)].Value = uint16_t(e);
+    }
+  }
+};
+
+std::unique_ptr<Tree> gWhiteTree;
+std::unique_ptr<Tree> gBlackTree;
+
+uint8_t Reverse8(uint8_t b) {
+  b = uint8_t((b >> 4) | (b << 4));
+  b = uint8_t(((b >> 2) & 0x33) | ((b & 0x33) << 2));
+  return uint8_t(((b >> 1) & 0x55) | ((b & 0x55) << 1));
+}
+
+// Reading side: the strip's bytes, bits beyond them read as zeros.
+struct BitReader {
+  const uint8_t* Data;
+  int64_t Length;  // bytes
+  bool Reversed;   // FillOrder 2
+
+  int64_t TotalBits() const { return Length * 8; }
+
+  uint8_t Byte(int64_t i) const {
+    if (i < 0 || i >= Length) return 0;
+    return Reversed ? Reverse8(Data[i]) : Data[i];
+  }
+
+  // The 32 bits from bit position p, most significant first.
+  uint32_t Peek(int64_t p) const {
+    const int64_t b = p >> 3;
+    uint64_t v = 0;
+    for (int i = 0; i < 5; ++i) v = (v << 8) | Byte(b + i);
+    return uint32_t(v >> (8 - (p & 7)));
+  }
+
+  int Bit(int64_t p) const { return int(Peek(p) >> 31); }
+};
+
+struct Decoded {
+  int Entry;
+  int Len;
+};
+
+const Tree& TreeFor(bool black) {
+  const Tree* t = black ? gBlackTree.get() : gWhiteTree.get();
+  if (!t) throw EInvalidOperation("The fax decoding tables are not built; the library was not started");
+  return *t;
+}
+
+// One run-length code of a colour at bit p. Past the data: an end of line.
+Decoded DecodeCode(const BitReader& r, int64_t p, bool black) {
+  if ((p >> 3) >= r.Length) return {127, 32};
+  const Tree& t = TreeFor(black);
+  const uint32_t w = r.Peek(p);
+  int32_t n = 0;
+  for (int i = 0; i < 32; ++i) {
+    n = t.Nodes[size_t(n)].Child[(w >> (31 - i)) & 1];
+    if (n < 0) break;
+    if (t.Nodes[size_t(n)].Value != kNoCode) return {t.Nodes[size_t(n)].Value, i + 1};
+  }
+  return {kNoCode, 0};
+}
+
+const Code& TableEntry(bool black, int entry) { return black ? kBlack[entry] : kWhite[entry]; }
+
+// Pixel rows: bit 7 of byte 0 is pixel 0.
+int Pixel(const uint8_t* row, int32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+
+// The first x >= from (and <= width) whose bit is not `bit`.
+int32_t FindChange(const uint8_t* row, int32_t from, int32_t width, int bit) {
+  int32_t x = from;
+  const uint8_t same = bit ? 0xFF : 0x00;
+  while (x < width) {
+    if ((x & 7) == 0 && x + 8 <= width && row[x >> 3] == same) {
+      x += 8;
+      continue;
+    }
+    if (Pixel(row, x) != bit) return x;
+    ++x;
+  }
+  return width;
+}
+
+// Sets (bit 1) or clears (bit 0) pixels [from, to) of a row of `width`.
+void Paint(uint8_t* row, int32_t from, int32_t to, int32_t width, int bit) {
+  from = std::max(from, 0);
+  to = std::min(to, width);
+  for (int32_t x = from; x < to;) {
+    if ((x & 7) == 0 && x + 8 <= to) {
+      const int32_t n = (to - x) >> 3;
+      std::memset(row + (x >> 3), bit ? 0xFF : 0x00, size_t(n));
+      x += n * 8;
+      continue;
+    }
+    const uint8_t m = uint8_t(0x80 >> (x & 7));
+    if (bit) row[x >> 3] |= m;
+    else row[x >> 3] &= uint8_t(~m);
+    ++x;
+  }
+}
+
+// Changing elements b1 and b2 of the reference row for a0 and the colour of
+// a0 (as the row's bit value; the imaginary pixel left of the row is white).
+void FindB1B2(const uint8_t* ref, int32_t width, int32_t a0, int colourBit, int whiteBit, int32_t& b1,
+              int32_t& b2) {
+  const int opposite = colourBit ^ 1;
+  int32_t x = a0 < 0 ? 0 : a0 + 1;
+  if (x > width) x = width;
+  const int before = x == 0 ? whiteBit : Pixel(ref, x - 1);
+  if (before == opposite) x = FindChange(ref, x, width, opposite);
+  b1 = FindChange(ref, x, width, colourBit);
+  b2 = b1 < width ? FindChange(ref, b1, width, opposite) : width;
+}
+
+int64_t ClampLength(int32_t DataLength) { return std::clamp<int64_t>(DataLength, 0, INT32_MAX / 8 - 8); }
+
+int32_t RowBytes(int32_t width) { return (width + 7) / 8; }
+
+// The one-dimensional row decoder; p is a bit position.
+int64_t Decode1D(uint8_t* Row, const BitReader& r, int64_t p, int32_t Width) {
+  std::memset(Row, 0xFF, size_t(RowBytes(Width)));
+  bool black = false;
+  int32_t pos = 0;
+  bool makeup = false;
+  bool onlySkipped = true;
+  while (pos < Width || makeup) {
+    if ((p >> 3) >= r.Length) {
+      // The end of the data ends the row like an end of line.
+      if (!onlySkipped && black) Paint(Row, pos, Width, Width, 0);
+      break;
+    }
+    const Decoded d = DecodeCode(r, p, black);
+    if (d.Entry == kNoCode) {
+      ++p;
+      continue;
+    }
+    const int run = TableEntry(black, d.Entry).Run;
+    if (run == -3) {
+      p += d.Len;
+      if (onlySkipped) continue;
+      if (black) Paint(Row, pos, Width, Width, 0);
+      break;
+    }
+    if (run == -1) {
+      p += d.Len;
+      continue;
+    }
+    onlySkipped = false;
+    if (black) Paint(Row, pos, pos + run, Width, 0);
+    pos = std::min(pos + run, Width);
+    p += d.Len;
+    makeup = d.Entry >= 64;
+    if (!makeup) black = !black;
+  }
+  return p;
+}
+
+// A run of one colour in horizontal mode: codes added up to the terminating
+// one; -1 when an end of line or no code comes instead.
+int32_t DecodeRun(const BitReader& r, int64_t& p, bool black, int32_t width) {
+  int32_t sum = 0;
+  for (;;) {
+    const Decoded d = DecodeCode(r, p, black);
+    if (d.Entry == kNoCode) {
+      ++p;
+      return -1;
+    }
+    const int run = TableEntry(black, d.Entry).Run;
+    p += d.Len;
+    if (run < 0) return -1;
+    sum = std::min(sum + run, width + 2560);
+    if (d.Entry < 64) return sum;
+  }
+}
+
+int MatchMode(const BitReader& r, int64_t p) {
+  const uint32_t w = r.Peek(p);
+  for (int m = 0; m < kModes; ++m) {
+    const Code& c = kModeCodes[m];
+    if ((w >> (32 - c.Len)) == c.Bits) return m;
+  }
+  return mFill;
+}
+
+// ---------------------------------------------------------------------------
+// Encoding
+
+// Collects code bits most significant first, starting from the pending bits
+// of an earlier row; whole bytes go out at Flush.
+struct BitWriter {
+  std::vector<uint8_t> Bytes;
+  uint64_t Acc = 0;
+  int Bits = 0;
+
+  BitWriter(int32_t pendingBits, uint8_t pendingByte) {
+    if (pendingBits > 0 && pendingBits < 8) {
+      Bits = pendingBits;
+      Acc = uint64_t(pendingByte >> (8 - pendingBits));
+    }
+  }
+
+  void Put(uint32_t bits, int len) {
+    Acc = (Acc << len) | bits;
+    Bits += len;
+    while (Bits >= 8) {
+      Bits -= 8;
+      Bytes.push_back(uint8_t(Acc >> Bits));
+    }
+    Acc &= (uint64_t(1) << Bits) - 1;
+  }
+  void Put(const Code& c) { Put(c.Bits, c.Len); }
+
+  void PadToByte() {
+    if (Bits > 0) Put(0, 8 - Bits);
+  }
+
+  // Writes the whole bytes; keeps the partial byte as the pending state.
+  void Flush(TStream* Stream, int32_t FillOrder, bool& Aborting, int32_t& PendingBits, uint8_t& PendingByte) {
+    if (FillOrder == 2)
+      for (uint8_t& b : Bytes) b = Reverse8(b);
+    if (!Bytes.empty()) IESafeWrite(Stream, Aborting, Bytes.data(), int32_t(Bytes.size()));
+    Bytes.clear();
+    PendingBits = Bits;
+    PendingByte = Bits > 0 ? uint8_t(Acc << (8 - Bits)) : 0;
+  }
+};
+
+const Code kEOL = C("000000000001", -3);
+
+void PutRun(BitWriter& w, bool black, int32_t run) {
+  while (run >= 64) {
+    const int32_t m = run <= 2560 ? run / 64 * 64 : 2560;
+    w.Put(TableEntry(black, 63 + m / 64));
+    run -= m;
+  }
+  w.Put(TableEntry(black, run));
+}
+
+// Encoder rows: bit 1 = black.
+void Encode1D(BitWriter& w, const uint8_t* row, int32_t width) {
+  int32_t x = 0;
+  bool black = false;
+  do {
+    const int32_t end = FindChange(row, x, width, black ? 1 : 0);
+    PutRun(w, black, end - x);
+    x = end;
+    black = !black;
+  } while (x < width);
+}
+
+void Encode2D(BitWriter& w, const uint8_t* row, const uint8_t* ref, int32_t width) {
+  int32_t a0 = -1;
+  int colour = 0;  // white
+  while (a0 < width) {
+    const int32_t a1 = FindChange(row, a0 < 0 ? 0 : a0 + 1, width, colour);
+    int32_t b1, b2;
+    FindB1B2(ref, width, a0, colour, 0, b1, b2);
+    if (b2 < a1) {
+      w.Put(kModeCodes[mPass]);
+      a0 = b2;
+    } else if (a1 - b1 >= -3 && a1 - b1 <= 3) {
+      w.Put(kModeCodes[mV0 + (a1 - b1)]);
+      a0 = a1;
+      colour ^= 1;
+    } else {
+      const int32_t a2 = a1 < width ? FindChange(row, a1, width, colour ^ 1) : width;
+      w.Put(kModeCodes[mHorizontal]);
+      PutRun(w, colour != 0, a1 - std::max(a0, 0));
+      PutRun(w, colour == 0, a2 - a1);
+      a0 = a2;
+    }
+  }
+}
+
+size_t ReferenceBytes(int32_t width) { return size_t((int64_t(width) + 31) / 32 * 4); }
+
+void CheckEncoderArgs(const uint8_t* Row, int32_t Width, TStream* Stream) {
+  if (!Stream) throw EStreamError("No stream given to the fax encoder");
+  if (Row && Width < 0) throw EInvalidGraphic(Format("Invalid row width %d for the fax encoder", {Width}));
+}
+
+// The end of a two-dimensional strip: end-of-line codes, zeros to the
+// byte, and the reference row let go.
+void EndStrip(BitWriter& w, int eols, TStream* Stream, int32_t FillOrder, bool& Aborting,
+              std::vector<uint8_t>& Reference, int32_t& PendingBits, uint8_t& PendingByte) {
+  for (int i = 0; i < eols; ++i) w.Put(kEOL);
+  w.PadToByte();
+  w.Flush(Stream, FillOrder, Aborting, PendingBits, PendingByte);
+  Reference.clear();
+}
+
+void Keep(std::vector<uint8_t>& Reference, const uint8_t* Row, int32_t Width) {
+  Reference.assign(ReferenceBytes(Width), 0);
+  std::memcpy(Reference.data(), Row, size_t(RowBytes(Width)));
+}
+
+}  // namespace tifccitt_cpp
+
+void IECCITTStartup() {
+  using namespace tifccitt_cpp;
+  if (!gWhiteTree) gWhiteTree = std::make_unique<Tree>(kWhite);
+  if (!gBlackTree) gBlackTree = std::make_unique<Tree>(kBlack);
+}
+
+void IECCITTShutdown() {
+  tifccitt_cpp::gWhiteTree.reset();
+  tifccitt_cpp::gBlackTree.reset();
+}
+
+int32_t IECCITTDecodeRow1D(uint8_t* Row, const uint8_t* Data, int32_t DataLength, int32_t FillOrder, int32_t BitPos,
+                           int32_t Width) {
+  using namespace tifccitt_cpp;
+  if (Width <= 0 || !Row) return BitPos;
+  const BitReader r{Data, Data ? ClampLength(DataLength) : 0, FillOrder == 2};
+  return int32_t(std::min<int64_t>(Decode1D(Row, r, std::max(BitPos, 0), Width), INT32_MAX));
+}
+
+int32_t IECCITTDecodeRowMH(uint8_t* Row, const uint8_t* Data, int32_t DataLength, int32_t FillOrder, int32_t Width) {
+  const int32_t bits = IECCITTDecodeRow1D(Row, Data, DataLength, FillOrder, 0, Width);
+  return int32_t((int64_t(bits) + 7) / 8);
+}
+
+int32_t IECCITTDecodeRow2D(uint8_t* Row, const uint8_t* Data, int32_t DataLength, bool EOLMode, int32_t FillOrder,
+                           int32_t BitPos, uint8_t* Reference, int32_t Width) {
+  using namespace tifccitt_cpp;
+  (void)EOLMode;  // twelve zeros are a fill before an end of line in either mode
+  if (Width <= 0 || !Row || !Reference) return BitPos;
+  const BitReader r{Data, Data ? ClampLength(DataLength) : 0, FillOrder == 2};
+  const int64_t total = r.TotalBits();
+  int64_t p = std::max(BitPos, 0);
+  std::memset(Row, 0xFF, size_t(RowBytes(Width)));
+  int colour = 1;  // the row's bit value for the current colour: 1 white, 0 black
+  int32_t a0 = -1;
+  bool first = true;
+  while (a0 < Width && p < total) {
+    int mode = MatchMode(r, p);
+    const int64_t codeStart = p;
+    if (mode == mFill) {
+      // Zeros up to and including the next one: a filled end of line.
+      while (p < total && r.Bit(p) == 0) ++p;
+      if (p < total) ++p;
+      mode = mEOL;
+    } else {
+      p += kModeCodes[mode].Len;
+    }
+    if (mode == mEOL) {
+      if (first) {
+        first = false;
+        if (p >= total) break;
+        const int tag = r.Bit(p);
+        ++p;
+        if (tag == 1) {
+          p = Decode1D(Row, r, p, Width);
+          std::memcpy(Reference, Row, size_t(RowBytes(Width)));
+          return int32_t(std::min<int64_t>(p, INT32_MAX));
+        }
+        continue;
+      }
+      if (colour == 0) Paint(Row, a0, Width, Width, 0);
+      p = codeStart;  // the next row starts with this end of line
+      break;
+    }
+    first = false;
+    int32_t b1, b2;
+    FindB1B2(Reference, Width, a0, colour, 1, b1, b2);
+    switch (mode) {
+      case mPass:
+        if (colour == 0) Paint(Row, a0, b2, Width, 0);
+        a0 = b2;
+        break;
+      case mHorizontal: {
+        const int32_t run1 = DecodeRun(r, p, colour == 0, Width);
+        const int32_t run2 = run1 < 0 ? -1 : DecodeRun(r, p, colour != 0, Width);
+        if (run1 < 0 || run2 < 0) break;
+        const int32_t start = std::max(a0, 0);
+        const int32_t a1 = std::min(start + run1, Width);
+        const int32_t a2 = std::min(a1 + run2, Width);
+        Paint(Row, start, a1, Width, colour);
+        Paint(Row, a1, a2, Width, colour ^ 1);
+        a0 = a2;
+        break;
+      }
+      case mExt2D:
+      case mExt1D: {
+        // Uncompressed mode: (h - 1) zeros and a one. h 1 to 5: h - 1 white
+        // pixels and a black one; h 6: five white pixels; h 7 to 11: h - 7
+        // white pixels, then the next bit gives the colour that follows.
+        while (a0 < Width && p < total) {
+          const uint32_t w = r.Peek(p);
+          const int h = w == 0 ? 33 : __builtin_clz(w) + 1;
+          if (h > 11) break;
+          p += h;
+          const int32_t base = std::max(a0, 0);
+          if (h <= 5) {
+            Paint(Row, base + h - 1, base + h, Width, 0);
+            a0 = std::min(base + h, Width);
+          } else if (h == 6) {
+            a0 = std::min(base + 5, Width);
+          } else {
+            a0 = std::min(base + h - 7, Width);
+            colour = r.Bit(p) ? 0 : 1;
+            ++p;
+            break;
+          }
+        }
+        break;
+      }
+      default: {  // vertical modes
+        const int32_t a1 = std::clamp(b1 + kModeCodes[mode].Run, std::max(a0, 0), Width);
+        if (colour == 0) Paint(Row, a0, a1, Width, 0);
+        a0 = a1;
+        colour ^= 1;
+        break;
+      }
+    }
+  }
+  std::memcpy(Reference, Row, size_t(RowBytes(Width)));
+  return int32_t(std::min<int64_t>(p, INT32_MAX));
+}
+
+void IECCITTEncodeRowMH(const uint8_t* Row, int32_t Width, TStream* Stream, int32_t FillOrder, bool& Aborting) {
+  using namespace tifccitt_cpp;
+  CheckEncoderArgs(Row, Width, Stream);
+  if (!Row) return;
+  BitWriter w(0, 0);
+  Encode1D(w, Row, Width);
+  w.PadToByte();
+  int32_t bits = 0;
+  uint8_t byte = 0;
+  w.Flush(Stream, FillOrder, Aborting, bits, byte);
+}
+
+void IECCITTEncodeRowG3(const uint8_t* Row, int32_t Width, TStream* Stream, int32_t FillOrder, bool& Aborting,
+                        int32_t& PendingBits, uint8_t& PendingByte) {
+  using namespace tifccitt_cpp;
+  CheckEncoderArgs(Row, Width, Stream);
+  BitWriter w(PendingBits, PendingByte);
+  if (Row) {
+    // Each row starts with an end of line: readers of one-dimensional Group 3
+    // data find the rows by it.
+    w.Put(kEOL);
+    Encode1D(w, Row, Width);
+  } else {
+    w.PadToByte();
+  }
+  w.Flush(Stream, FillOrder, Aborting, PendingBits, PendingByte);
+}
+
+void IECCITTEncodeRowG3_2D(const uint8_t* Row, int32_t Width, TStream* Stream, int32_t FillOrder, bool& Aborting,
+                           std::vector<uint8_t>& Reference, int32_t& PendingBits, uint8_t& PendingByte) {
+  using namespace tifccitt_cpp;
+  CheckEncoderArgs(Row, Width, Stream);
+  BitWriter w(PendingBits, PendingByte);
+  if (!Row) return EndStrip(w, 1, Stream, FillOrder, Aborting, Reference, PendingBits, PendingByte);
+  w.Put(kEOL);
+  if (Reference.size() != ReferenceBytes(Width)) {
+    w.Put(1, 1);
+    Encode1D(w, Row, Width);
+  } else {
+    w.Put(0, 1);
+    Encode2D(w, Row, Reference.data(), Width);
+  }
+  Keep(Reference, Row, Width);
+  w.Flush(Stream, FillOrder, Aborting, PendingBits, PendingByte);
+}
+
+void IECCITTEncodeRowG4(const uint8_t* Row, int32_t Width, TStream* Stream, int32_t FillOrder, bool& Aborting,
+                        std::vector<uint8_t>& Reference, int32_t& PendingBits, uint8_t& PendingByte) {
+  using namespace tifccitt_cpp;
+  CheckEncoderArgs(Row, Width, Stream);
+  BitWriter w(PendingBits, PendingByte);
+  if (!Row) return EndStrip(w, 2, Stream, FillOrder, Aborting, Reference, PendingBits, PendingByte);
+  if (Reference.size() != ReferenceBytes(Width)) Reference.assign(ReferenceBytes(Width), 0);
+  Encode2D(w, Row, Reference.data(), Width);
+  Keep(Reference, Row, Width);
+  w.Flush(Stream, FillOrder, Aborting, PendingBits, PendingByte);
+}

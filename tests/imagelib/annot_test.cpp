@@ -1,0 +1,248 @@
+// Imaging annotations of TIFF tag 32932: writing, reading back, and data
+// that is cut short or lacks the blocks its marks need.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imagelib/core/ieannot.h"
+#include "imagelib/core/ieview.h"
+
+namespace annot_test_cpp {
+
+using Bytes = std::vector<uint8_t>;
+
+// Fixes the screen resolution the annotation texts are scaled by.
+struct ScreenDpi {
+  int32_t oldX = IEScreenDpiX, oldY = IEScreenDpiY;
+  ScreenDpi(int32_t x, int32_t y) { IEScreenDpiX = x, IEScreenDpiY = y; }
+  ~ScreenDpi() { IEScreenDpiX = oldX, IEScreenDpiY = oldY; }
+};
+
+std::unique_ptr<TIEImagingObject> Mark(uint32_t type, TRect bounds) {
+  auto m = std::make_unique<TIEImagingObject>();
+  m->SetMarkType(type);
+  m->SetBounds(bounds);
+  for (int i = 20; i < TIEImagingObject::AttributesSize; ++i) m->Attributes[size_t(i)] = uint8_t(i * 7);
+  return m;
+}
+
+// A list of one mark of every kind.
+void FillAllKinds(TIEImagingAnnot& a) {
+  auto image = Mark(1, TRect(1, 2, 6, 5));
+  image->Image = std::make_unique<TIEBitmap>(5, 3, ie24RGB);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) {
+      auto* p = static_cast<uint8_t*>(image->Image->Scanline(y)) + 3 * x;
+      p[0] = uint8_t(x * 40), p[1] = uint8_t(y * 80), p[2] = uint8_t(x + y);
+    }
+  a.Marks.push_back(std::move(image));
+  auto line = Mark(3, TRect(10, 20, 110, 220));
+  line->Points = {TPoint(0, 0), TPoint(100, -5)};
+  a.Marks.push_back(std::move(line));
+  auto freehand = Mark(4, TRect(0, 0, 50, 50));
+  freehand->Points = {TPoint(1, 2), TPoint(3, 4), TPoint(5, 6), TPoint(-7, 8), TPoint(9, 10)};
+  a.Marks.push_back(std::move(freehand));
+  a.Marks.push_back(Mark(5, TRect(3, 3, 30, 30)));
+  a.Marks.push_back(Mark(6, TRect(4, 4, 40, 40)));
+  auto text = Mark(7, TRect(0, 0, 200, 40));
+  text->Text = "Hello";
+  text->SetFontHeight(-24);
+  a.Marks.push_back(std::move(text));
+  auto note = Mark(10, TRect(5, 5, 90, 60));
+  note->Text = "A note, longer";
+  note->SetFontHeight(13);
+  a.Marks.push_back(std::move(note));
+  a.Marks.push_back(Mark(99, TRect(7, 7, 8, 8)));
+}
+
+Bytes Saved(const TIEImagingAnnot& a) {
+  Bytes b;
+  a.SaveToBuffer(b);
+  return b;
+}
+
+TEST(ImagingAnnot, SavesAHollowRectangleIn268Bytes) {
+  TIEImagingAnnot a;
+  EXPECT_TRUE(Saved(a).empty());
+  a.Marks.push_back(Mark(5, TRect(1, 2, 3, 4)));
+  const Bytes b = Saved(a);
+  ASSERT_EQ(b.size(), 268u);
+  EXPECT_EQ(GetU32LE(b.data()), 0u);
+  EXPECT_EQ(GetU32LE(b.data() + 4), 1u);
+  // The default "OiGroup" block: type 2, size 12, name, length 2, "0".
+  EXPECT_EQ(GetU32LE(b.data() + 8), 2u);
+  EXPECT_EQ(GetU32LE(b.data() + 12), 12u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 16), 8), std::string("OiGroup\0", 8));
+  EXPECT_EQ(GetU32LE(b.data() + 24), 2u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 28), 2), std::string("0\0", 2));
+  // The attribute record after the two default blocks.
+  EXPECT_EQ(GetU32LE(b.data() + 52), 5u);
+  EXPECT_EQ(GetU32LE(b.data() + 56), 164u);
+  EXPECT_EQ(std::memcmp(b.data() + 60, a.Marks[0]->Attributes.data(), 164), 0);
+  // The mark's own index block ends the data: "0" for mark 0.
+  EXPECT_EQ(GetU32LE(b.data() + 246), 6u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 254), 8), std::string("OiIndex\0", 8));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 266), 2), std::string("0\0", 2));
+}
+
+TEST(ImagingAnnot, RoundTripKeepsEveryMark) {
+  ScreenDpi dpi(96, 96);
+  TIEImagingAnnot a;
+  FillAllKinds(a);
+  const Bytes b = Saved(a);
+  TIEImagingAnnot back;
+  back.LoadFromBuffer(b.data(), int32_t(b.size()));
+  ASSERT_EQ(back.GetCount(), a.GetCount());
+  for (int i = 0; i < a.GetCount(); ++i) {
+    const TIEImagingObject& m = *a.Marks[size_t(i)];
+    const TIEImagingObject& r = *back.Marks[size_t(i)];
+    EXPECT_EQ(r.Attributes, m.Attributes) << i;  // the font height too, at 96 dpi
+    EXPECT_EQ(r.Points, m.Points) << i;
+    EXPECT_EQ(r.Text, m.Text) << i;
+    EXPECT_EQ(bool(r.Image), bool(m.Image)) << i;
+    if (m.Image && r.Image) {
+      ASSERT_EQ(r.Image->Width(), 5);
+      ASSERT_EQ(r.Image->Height(), 3);
+      for (int y = 0; y < 3; ++y)
+        EXPECT_EQ(std::memcmp(r.Image->Scanline(y), m.Image->Scanline(y), 15), 0) << y;
+    }
+  }
+  // Loading appends; Assign copies deeply.
+  back.LoadFromBuffer(b.data(), int32_t(b.size()));
+  EXPECT_EQ(back.GetCount(), 2 * a.GetCount());
+  TIEImagingAnnot copy;
+  copy.Assign(&a);
+  a.Clear();
+  EXPECT_EQ(Saved(copy), b);
+}
+
+// Hand-made data: head, then records.
+struct Builder {
+  Bytes b;
+  explicit Builder(uint32_t flag) { U32(0), U32(flag); }
+  void U32(uint32_t v) {
+    uint8_t x[4];
+    PutU32LE(x, v);
+    b.insert(b.end(), x, x + 4);
+  }
+  void Attributes(uint32_t type) {
+    U32(5), U32(164);
+    Bytes a(164, 0);
+    PutU32LE(a.data(), type);
+    PutU32LE(a.data() + 48, uint32_t(-30));
+    b.insert(b.end(), a.begin(), a.end());
+  }
+  void Block(uint32_t type, const char* name, const Bytes& data, bool longHead) {
+    U32(type), U32(12);
+    char n[8] = {};
+    std::memcpy(n, name, std::strlen(name));
+    b.insert(b.end(), n, n + 8);
+    U32(uint32_t(data.size()));
+    if (longHead) U32(0xDEADBEEF);
+    b.insert(b.end(), data.begin(), data.end());
+  }
+};
+
+Bytes U32s(std::initializer_list<uint32_t> v) {
+  Builder x(0);
+  x.b.clear();
+  for (uint32_t i : v) x.U32(i);
+  return x.b;
+}
+
+Bytes TextBlock(uint32_t scale, const std::string& text) {
+  Bytes d = U32s({0, 1000, scale, uint32_t(text.size())});
+  d.insert(d.end(), text.begin(), text.end());
+  d.push_back(0);
+  return d;
+}
+
+TEST(ImagingAnnot, ReadsHandMadeData) {
+  ScreenDpi dpi(96, 96);
+  struct Case {
+    const char* name;
+    Bytes data;
+    std::vector<uint32_t> types;
+    std::vector<int> points;  // per mark
+    int fontHeight;           // of the last mark
+  };
+  std::vector<Case> cases;
+  {
+    Builder x(0);  // 16-byte named-block heads
+    x.Attributes(3);
+    x.Block(6, "OiAnoDat", U32s({2, 2, 1, 2, 3, 4}), true);
+    x.Attributes(0);  // type 0: no mark
+    x.Attributes(4);
+    x.Block(2, "OiGroup", {'g', 0}, true);
+    cases.push_back({"long heads, type 0 skipped", x.b, {3, 4}, {2, 0}, -30});
+  }
+  {
+    Builder x(1);
+    x.Attributes(3);
+    x.Block(6, "OiAnoDat", U32s({9, 1000, 1, 2, 3, 4}), false);  // count beyond the block: cut
+    x.U32(77), x.U32(0);                                         // unknown record: head only
+    x.Attributes(7);
+    x.Block(6, "OiAnText", TextBlock(0, "kept"), false);
+    cases.push_back({"scale 0 keeps the height", x.b, {3, 7}, {2, 0}, -30});
+  }
+  {
+    Builder x(1);
+    x.Attributes(8);
+    x.Block(6, "OiAnText", TextBlock(1500, "half"), false);
+    cases.push_back({"scale 1500 at 96 dpi halves the height", x.b, {8}, {0}, -15});
+  }
+  {
+    Builder x(1);
+    x.Attributes(1);
+    x.Block(6, "OiDIB", Bytes(60, 0xFF), false);  // not a bitmap: no image
+    cases.push_back({"broken picture", x.b, {1}, {0}, -30});
+  }
+  for (const Case& c : cases) {
+    TIEImagingAnnot a;
+    a.LoadFromBuffer(c.data.data(), int32_t(c.data.size()));
+    ASSERT_EQ(a.GetCount(), int32_t(c.types.size())) << c.name;
+    for (size_t i = 0; i < c.types.size(); ++i) {
+      EXPECT_EQ(a.Marks[i]->MarkType(), c.types[i]) << c.name;
+      EXPECT_EQ(a.Marks[i]->PointCount(), c.points[i]) << c.name;
+      EXPECT_FALSE(a.Marks[i]->Image) << c.name;
+    }
+    EXPECT_EQ(a.Marks.back()->FontHeight(), c.fontHeight) << c.name;
+  }
+}
+
+TEST(ImagingAnnot, CutDataKeepsTheMarksBeforeTheCut) {
+  ScreenDpi dpi(96, 96);
+  TIEImagingAnnot full;
+  FillAllKinds(full);
+  const Bytes b = Saved(full);
+  int last = 0;
+  for (size_t cut = 0; cut <= b.size(); ++cut) {
+    const Bytes part(b.begin(), b.begin() + long(cut));  // a block of its own: reads past it are caught
+    TIEImagingAnnot a;
+    a.LoadFromBuffer(part.data(), int32_t(part.size()));
+    ASSERT_GE(a.GetCount(), last) << cut;
+    ASSERT_LE(a.GetCount(), full.GetCount()) << cut;
+    last = a.GetCount();
+  }
+  EXPECT_EQ(last, full.GetCount());
+  TIEImagingAnnot a;
+  EXPECT_THROW(a.LoadFromBuffer(b.data(), -1), EReadError);
+}
+
+TEST(ImagingAnnot, MarksLackingTheirDataAreNotWritten) {
+  TIEImagingAnnot a;
+  a.Marks.push_back(Mark(1, TRect(0, 0, 1, 1)));   // image mark without image
+  a.Marks.push_back(Mark(7, TRect(0, 0, 1, 1)));   // text mark without text
+  EXPECT_TRUE(Saved(a).empty());
+  a.Marks.push_back(Mark(5, TRect(0, 0, 1, 1)));
+  const Bytes b = Saved(a);
+  EXPECT_EQ(b.size(), 268u);
+  TIEImagingAnnot back;
+  back.LoadFromBuffer(b.data(), int32_t(b.size()));
+  ASSERT_EQ(back.GetCount(), 1);
+  EXPECT_EQ(back.Marks[0]->MarkType(), 5u);
+}
+
+}  // namespace annot_test_cpp

@@ -1,0 +1,668 @@
+// The TIFF strip codecs: LZW, the fax row codec and the deflate streams,
+// checked against fixed bit patterns and against libtiff in both directions.
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "imagelib/filters/iezlib.h"
+#include "imagelib/filters/tifccitt.h"
+#include "imagelib/filters/tiflzw.h"
+#include "imagelib/io/pictorio.h"
+
+namespace tiff_codecs_test_cpp {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes StreamBytes(TMemoryStream& s) {
+  const auto* p = static_cast<const uint8_t*>(s.Memory());
+  return Bytes(p, p + s.Size());
+}
+
+// --- libtiff over memory ----------------------------------------------------
+
+struct MemFile {
+  Bytes Data;
+  toff_t Pos = 0;
+};
+
+tmsize_t MemRead(thandle_t h, void* buf, tmsize_t n) {
+  auto* f = static_cast<MemFile*>(h);
+  const tmsize_t left = f->Pos >= f->Data.size() ? 0 : tmsize_t(f->Data.size() - f->Pos);
+  const tmsize_t k = std::min(n, left);
+  if (k > 0) std::memcpy(buf, f->Data.data() + f->Pos, size_t(k));
+  f->Pos += toff_t(k);
+  return k;
+}
+tmsize_t MemWrite(thandle_t h, void* buf, tmsize_t n) {
+  auto* f = static_cast<MemFile*>(h);
+  if (f->Pos + toff_t(n) > f->Data.size()) f->Data.resize(size_t(f->Pos + toff_t(n)));
+  std::memcpy(f->Data.data() + f->Pos, buf, size_t(n));
+  f->Pos += toff_t(n);
+  return n;
+}
+toff_t MemSeek(thandle_t h, toff_t off, int whence) {
+  auto* f = static_cast<MemFile*>(h);
+  if (whence == SEEK_SET) f->Pos = off;
+  else if (whence == SEEK_CUR) f->Pos += off;
+  else f->Pos = f->Data.size() + off;
+  return f->Pos;
+}
+int MemClose(thandle_t) { return 0; }
+toff_t MemSize(thandle_t h) { return static_cast<MemFile*>(h)->Data.size(); }
+int MemMap(thandle_t, void**, toff_t*) { return 0; }
+void MemUnmap(thandle_t, void*, toff_t) {}
+
+TIFF* Open(MemFile& f, const char* mode) {
+  f.Pos = 0;
+  return TIFFClientOpen("memory", mode, &f, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap);
+}
+
+struct StripLayout {
+  int Width, Height, Bits, Compression;
+  int FillOrder = 1;
+  bool TwoD = false;  // fax: T4Options bit 0
+};
+
+void SetFields(TIFF* t, const StripLayout& l) {
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, l.Width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, l.Height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, l.Bits);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, l.Compression);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, l.Bits == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_FILLORDER, l.FillOrder);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, l.Height);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  if (l.Compression == COMPRESSION_CCITTFAX3) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, l.TwoD ? 1 : 0);
+}
+
+size_t StripSize(const StripLayout& l) { return size_t((l.Width * l.Bits + 7) / 8) * size_t(l.Height); }
+
+// libtiff decodes a strip we encoded.
+Bytes LibtiffDecode(const StripLayout& l, const Bytes& strip) {
+  MemFile f;
+  TIFF* w = Open(f, "w");
+  SetFields(w, l);
+  EXPECT_EQ(TIFFWriteRawStrip(w, 0, const_cast<uint8_t*>(strip.data()), tmsize_t(strip.size())),
+            tmsize_t(strip.size()));
+  TIFFClose(w);
+  TIFF* r = Open(f, "r");
+  Bytes out(StripSize(l), 0);
+  const tmsize_t n = TIFFReadEncodedStrip(r, 0, out.data(), tmsize_t(out.size()));
+  TIFFClose(r);
+  EXPECT_EQ(n, tmsize_t(out.size()));
+  return out;
+}
+
+// libtiff encodes a strip for our decoders.
+Bytes LibtiffEncode(const StripLayout& l, const Bytes& pixels) {
+  MemFile f;
+  TIFF* w = Open(f, "w");
+  SetFields(w, l);
+  TIFFWriteEncodedStrip(w, 0, const_cast<uint8_t*>(pixels.data()), tmsize_t(pixels.size()));
+  TIFFClose(w);
+  TIFF* r = Open(f, "r");
+  toff_t* counts = nullptr;
+  TIFFGetField(r, TIFFTAG_STRIPBYTECOUNTS, &counts);
+  Bytes raw(static_cast<size_t>(counts[0]));
+  TIFFReadRawStrip(r, 0, raw.data(), tmsize_t(raw.size()));
+  TIFFClose(r);
+  return raw;
+}
+
+Bytes RandomBytes(size_t n, uint32_t seed, int alphabet = 256) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& v : b) v = uint8_t(rng() % uint32_t(alphabet));
+  return b;
+}
+
+// ============================================================================
+// LZW
+
+// Packs codes most significant bit first at the TIFF widths.
+Bytes PackCodes(const std::vector<int>& codes) {
+  Bytes out;
+  uint32_t acc = 0;
+  int bits = 0;
+  int next = 258, width = 9;
+  bool fresh = true;
+  for (int c : codes) {
+    acc = (acc << width) | uint32_t(c);
+    bits += width;
+    while (bits >= 8) {
+      bits -= 8;
+      out.push_back(uint8_t(acc >> bits));
+    }
+    if (c == 256) {
+      next = 258, width = 9, fresh = true;
+      continue;
+    }
+    if (!fresh) ++next;
+    fresh = false;
+    if (next + 1 >= (1 << width) && width < 12) ++width;
+  }
+  if (bits > 0) out.push_back(uint8_t(acc << (8 - bits)));
+  return out;
+}
+
+// Decodes a whole strip row by row through the bounded entry.
+Bytes LzwDecodeAll(const Bytes& strip, int rowSize, int rows, bool* failed = nullptr) {
+  Bytes out;
+  void* state = nullptr;
+  for (int y = 0; y < rows; ++y) {
+    const auto* row = static_cast<const uint8_t*>(
+        IETIFFLZWDecodeBounded(strip.data(), int32_t(strip.size()), rowSize, state));
+    if (!row) {
+      if (failed) *failed = true;
+      break;
+    }
+    out.insert(out.end(), row, row + rowSize);
+  }
+  IETIFFLZWDecode(nullptr, rowSize, state);
+  EXPECT_EQ(state, nullptr);
+  return out;
+}
+
+Bytes LzwEncodeRows(const Bytes& data, int rowSize) {
+  TMemoryStream s;
+  void* state = nullptr;
+  for (size_t i = 0; i < data.size(); i += size_t(rowSize))
+    IETIFFLZWEncode(const_cast<uint8_t*>(data.data() + i), int32_t(std::min<size_t>(rowSize, data.size() - i)),
+                    &s, state);
+  IETIFFLZWEncode(nullptr, 0, &s, state);
+  EXPECT_EQ(state, nullptr);
+  return StreamBytes(s);
+}
+
+TEST(TiffLzw, CodeNotYetInTheTableRepeatsThePreviousString) {
+  const Bytes strip = PackCodes({256, 65, 258, 257});
+  EXPECT_EQ(LzwDecodeAll(strip, 3, 1), (Bytes{'A', 'A', 'A'}));
+  // The same through the hook callers outside the library use.
+  void* state = nullptr;
+  const auto* row = static_cast<const uint8_t*>(IETIFFLZWDecode(const_cast<uint8_t*>(strip.data()), 3, state));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(std::string(row, row + 3), "AAA");
+  IETIFFLZWDecode(nullptr, 3, state);
+}
+
+TEST(TiffLzw, BadCodesFailTheRow) {
+  struct Case {
+    const char* name;
+    std::vector<int> codes;
+  } cases[] = {
+      {"code beyond the next free one", {256, 65, 66, 300, 257}},
+      {"table code right after a Clear", {256, 258, 257}},
+  };
+  for (const Case& c : cases) {
+    bool failed = false;
+    LzwDecodeAll(PackCodes(c.codes), 4, 1, &failed);
+    EXPECT_TRUE(failed) << c.name;
+  }
+}
+
+TEST(TiffLzw, ShortStripEndsInZerosWithoutReadingPastIt) {
+  const Bytes data = RandomBytes(3000, 7, 4);
+  const Bytes whole = LzwEncodeRows(data, 100);
+  // No EndOfInformation; a vector of its own ends exactly there.
+  const Bytes strip(whole.begin(), whole.begin() + long(whole.size() / 2));
+  const Bytes out = LzwDecodeAll(strip, 100, 30);
+  ASSERT_EQ(out.size(), data.size());
+  size_t same = 0;
+  while (same < out.size() && out[same] == data[same]) ++same;
+  EXPECT_GT(same, 500u);
+  for (size_t i = same + 200; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+}
+
+// Counts the Clear codes of a stream, following the code width.
+int CountClears(const Bytes& s) {
+  int clears = 0, width = 9, next = 258;
+  bool fresh = true;
+  for (int64_t p = 0; p + width <= int64_t(s.size()) * 8;) {
+    int code = 0;
+    for (int i = 0; i < width; ++i, ++p) code = (code << 1) | ((s[size_t(p >> 3)] >> (7 - (p & 7))) & 1);
+    if (code == 257) break;
+    if (code == 256) {
+      ++clears, width = 9, next = 258, fresh = true;
+      continue;
+    }
+    if (!fresh) ++next;
+    fresh = false;
+    if (next + 1 >= (1 << width) && width < 12) ++width;
+  }
+  return clears;
+}
+
+TEST(TiffLzw, RoundTripsThroughLibtiffAndOurDecoder) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    int rowSize;
+  } cases[] = {
+      {"random bytes, table reset", RandomBytes(9000, 1), 100},
+      {"small alphabet, all widths", RandomBytes(60000, 2, 3), 600},
+      {"long runs, strings longer than a row", Bytes(100000, 0), 1},
+      {"one row of seven", RandomBytes(7, 3), 7},
+      {"text-like", RandomBytes(17 * 1200, 4, 40), 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes strip = LzwEncodeRows(c.data, c.rowSize);
+    const int rows = int(c.data.size() / size_t(c.rowSize));
+    EXPECT_EQ(LzwDecodeAll(strip, c.rowSize, rows), c.data);
+    EXPECT_EQ(LibtiffDecode({c.rowSize, rows, 8, COMPRESSION_LZW}, strip), c.data);
+    // libtiff's own stream reads back through ours.
+    EXPECT_EQ(LzwDecodeAll(LibtiffEncode({c.rowSize, rows, 8, COMPRESSION_LZW}, c.data), c.rowSize, rows), c.data);
+  }
+  EXPECT_GE(CountClears(LzwEncodeRows(RandomBytes(9000, 1), 100)), 2);
+  EXPECT_EQ(CountClears(LzwEncodeRows(RandomBytes(500, 1), 100)), 1);
+}
+
+TEST(TiffLzw, LibraryStartUpInstallsTheHooks) {
+  EXPECT_EQ(IEDefaultTIFFLZWDecoder, &IETIFFLZWDecode);
+  EXPECT_EQ(IEDefaultTIFFLZWEncoder, &IETIFFLZWEncode);
+  TIOParamsVals params(nullptr);
+  EXPECT_EQ(params.TIFFLZWDecoder, &IETIFFLZWDecode);
+}
+
+// ============================================================================
+// Fax
+
+std::string Bits(const Bytes& b, size_t count = SIZE_MAX) {
+  std::string s;
+  for (size_t i = 0; i < b.size() * 8 && i < count; ++i) s += char('0' + ((b[i / 8] >> (7 - i % 8)) & 1));
+  return s;
+}
+
+Bytes WhiteRow(int width) { return Bytes(size_t((width + 7) / 8), 0); }
+
+TEST(TiffFax, EncodedRunsFollowTheCodeTables) {
+  struct Case {
+    const char* name;
+    int width;
+    Bytes row;  // 1 = black
+    std::string bits;
+  } cases[] = {
+      {"1728 white", 1728, WhiteRow(1728), "010011011" "00110101" "0000000"},
+      {"3000 white", 3000, WhiteRow(3000), "000000011111" "00110111" "01011001" "0000"},
+      {"starts black", 8, {0x80}, "00110101" "010" "1111" "0"},
+      {"three pixels, black end", 3, {0x20}, "0111" "010" "0"},
+  };
+  for (const Case& c : cases) {
+    TMemoryStream s;
+    bool aborting = false;
+    IECCITTEncodeRowMH(c.row.data(), c.width, &s, 1, aborting);
+    EXPECT_EQ(Bits(StreamBytes(s)), c.bits) << c.name;
+    EXPECT_FALSE(aborting);
+  }
+}
+
+TEST(TiffFax, Group3TwoDimensionalRowsStartWithTaggedEndOfLine) {
+  TMemoryStream s;
+  bool aborting = false;
+  std::vector<uint8_t> ref;
+  int32_t pendingBits = 0;
+  uint8_t pendingByte = 0;
+  const Bytes row{0x00};
+  for (int y = 0; y < 3; ++y) IECCITTEncodeRowG3_2D(row.data(), 8, &s, 1, aborting, ref, pendingBits, pendingByte);
+  IECCITTEncodeRowG3_2D(nullptr, 0, &s, 1, aborting, ref, pendingBits, pendingByte);
+  const std::string eol = "000000000001";
+  EXPECT_EQ(Bits(StreamBytes(s)), eol + "1" + "10011" + eol + "0" + "1" + eol + "0" + "1" + eol + "000000");
+  EXPECT_TRUE(ref.empty());
+}
+
+// Writes bit strings as bytes, zero padded.
+Bytes FromBits(const std::string& bits) {
+  Bytes b((bits.size() + 7) / 8, 0);
+  for (size_t i = 0; i < bits.size(); ++i)
+    if (bits[i] == '1') b[i / 8] |= uint8_t(0x80 >> (i % 8));
+  return b;
+}
+
+TEST(TiffFax, EndOfLineInsideATwoDimensionalRowStartsTheNextRow) {
+  const std::string eol = "000000000001";
+  // Row 1: one-dimensional, 16 white. Row 2: horizontal (3 white, 2 black),
+  // then an end of line. Row 3: one-dimensional, 16 white.
+  const std::string s1 = eol + "1" + "101010";
+  const std::string s2 = eol + "0" + "001" + "1000" + "11";
+  const std::string s3 = eol + "1" + "101010";
+  const Bytes data = FromBits(s1 + s2 + s3);
+  Bytes ref(2, 0xFF), row(2);
+  int32_t p = IECCITTDecodeRow2D(row.data(), data.data(), int32_t(data.size()), true, 1, 0, ref.data(), 16);
+  EXPECT_EQ(p, int32_t(s1.size()));
+  EXPECT_EQ(row, (Bytes{0xFF, 0xFF}));
+  p = IECCITTDecodeRow2D(row.data(), data.data(), int32_t(data.size()), true, 1, p, ref.data(), 16);
+  EXPECT_EQ(p, int32_t(s1.size() + s2.size()));
+  EXPECT_EQ(row, (Bytes{0xE7, 0xFF}));
+  EXPECT_EQ(ref, row);
+  p = IECCITTDecodeRow2D(row.data(), data.data(), int32_t(data.size()), true, 1, p, ref.data(), 16);
+  EXPECT_EQ(p, int32_t(s1.size() + s2.size() + s3.size()));
+  EXPECT_EQ(row, (Bytes{0xFF, 0xFF}));
+}
+
+TEST(TiffFax, VerticalCodesAtTheRowEdgesStayInTheRow) {
+  // Reference all black: b1 is pixel 0, so "three left" points before the
+  // row; then "three right" of b1 = width points past it.
+  struct Case {
+    const char* name;
+    std::string bits;
+    Bytes expect;
+  } cases[] = {
+      {"left edge", "0000010" "1", {0x00, 0x00}},
+      {"right edge", "0000010" "0000011", {0x00, 0x00}},
+  };
+  for (const Case& c : cases) {
+    const Bytes data = FromBits(c.bits);
+    Bytes ref(2, 0x00), row(2);
+    IECCITTDecodeRow2D(row.data(), data.data(), int32_t(data.size()), false, 1, 0, ref.data(), 16);
+    EXPECT_EQ(row, c.expect) << c.name;
+  }
+}
+
+TEST(TiffFax, DataThatEndsEarlyIsReadAsZeros) {
+  // Truncated strips of every kind, from vectors that end exactly at the
+  // data: the decoders stay inside them (the address sanitizer watches) and
+  // fill what they cannot read.
+  const int width = 300;
+  const Bytes src = RandomBytes(size_t((width + 7) / 8) * 20, 11, 256);
+  TMemoryStream s;
+  bool aborting = false;
+  std::vector<uint8_t> ref;
+  int32_t pb = 0;
+  uint8_t byte = 0;
+  for (int y = 0; y < 20; ++y) IECCITTEncodeRowG4(src.data() + y * 38, width, &s, 1, aborting, ref, pb, byte);
+  IECCITTEncodeRowG4(nullptr, 0, &s, 1, aborting, ref, pb, byte);
+  Bytes data = StreamBytes(s);
+  for (size_t cut : {size_t(0), size_t(1), data.size() / 3, data.size() - 3}) {
+    Bytes part(data.begin(), data.begin() + long(cut));
+    Bytes dref(38, 0xFF), row(38);
+    int32_t p = 0;
+    for (int y = 0; y < 20; ++y) {
+      p = IECCITTDecodeRow2D(row.data(), part.data(), int32_t(part.size()), false, 1, p, dref.data(), width);
+      p = IECCITTDecodeRow1D(row.data(), part.data(), int32_t(part.size()), 2, p, width);
+      IECCITTDecodeRowMH(row.data(), part.data(), int32_t(part.size()), 1, width);
+    }
+  }
+}
+
+enum Scheme { kMH, kG3, kG3_2D, kG4 };
+
+Bytes FaxEncode(Scheme scheme, const Bytes& rows, int width, int height, int fillOrder) {
+  TMemoryStream s;
+  bool aborting = false;
+  std::vector<uint8_t> ref;
+  int32_t pb = 0;
+  uint8_t byte = 0;
+  const size_t stride = size_t((width + 7) / 8);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* r = rows.data() + stride * size_t(y);
+    switch (scheme) {
+      case kMH: IECCITTEncodeRowMH(r, width, &s, fillOrder, aborting); break;
+      case kG3: IECCITTEncodeRowG3(r, width, &s, fillOrder, aborting, pb, byte); break;
+      case kG3_2D: IECCITTEncodeRowG3_2D(r, width, &s, fillOrder, aborting, ref, pb, byte); break;
+      case kG4: IECCITTEncodeRowG4(r, width, &s, fillOrder, aborting, ref, pb, byte); break;
+    }
+  }
+  if (scheme == kG3) IECCITTEncodeRowG3(nullptr, 0, &s, fillOrder, aborting, pb, byte);
+  if (scheme == kG3_2D) IECCITTEncodeRowG3_2D(nullptr, 0, &s, fillOrder, aborting, ref, pb, byte);
+  if (scheme == kG4) IECCITTEncodeRowG4(nullptr, 0, &s, fillOrder, aborting, ref, pb, byte);
+  EXPECT_FALSE(aborting);
+  return StreamBytes(s);
+}
+
+// Our decoders over a strip; rows come back with 1 = black.
+Bytes FaxDecode(Scheme scheme, const Bytes& data, int width, int height, int fillOrder) {
+  const size_t stride = size_t((width + 7) / 8);
+  Bytes out, row(stride), ref(stride, 0xFF);
+  int32_t p = 0;
+  const int32_t len = int32_t(data.size());
+  for (int y = 0; y < height; ++y) {
+    switch (scheme) {
+      case kMH:
+        p += IECCITTDecodeRowMH(row.data(), data.data() + std::min(p, len), len - std::min(p, len), fillOrder,
+                                width);
+        break;
+      case kG3: p = IECCITTDecodeRow1D(row.data(), data.data(), len, fillOrder, p, width); break;
+      case kG3_2D: p = IECCITTDecodeRow2D(row.data(), data.data(), len, true, fillOrder, p, ref.data(), width); break;
+      case kG4: p = IECCITTDecodeRow2D(row.data(), data.data(), len, false, fillOrder, p, ref.data(), width); break;
+    }
+    for (uint8_t b : row) out.push_back(uint8_t(~b));
+  }
+  return out;
+}
+
+// Source rows with bits past the width cleared (libtiff returns them so).
+Bytes FaxSource(int width, int height, uint32_t seed) {
+  const size_t stride = size_t((width + 7) / 8);
+  std::mt19937 rng(seed);
+  Bytes rows(stride * size_t(height), 0);
+  for (int y = 0; y < height; ++y) {
+    // Runs of random length, some long, so every code length turns up.
+    int x = 0;
+    bool black = (y % 3) == 1;
+    while (x < width) {
+      const int run = (rng() % 4 == 0) ? int(rng() % 3000) : int(rng() % 12);
+      for (int i = x; i < std::min(width, x + run); ++i)
+        if (black) rows[stride * size_t(y) + size_t(i / 8)] |= uint8_t(0x80 >> (i % 8));
+      x += run;
+      black = !black;
+    }
+    if (y == 2) std::fill(rows.begin() + long(stride * 2), rows.begin() + long(stride * 3), 0);
+    if (y == 3) {
+      for (int i = 0; i < width; ++i) rows[stride * 3 + size_t(i / 8)] |= uint8_t(0x80 >> (i % 8));
+    }
+  }
+  return rows;
+}
+
+TEST(TiffFax, StripsRoundTripThroughLibtiffAndOurDecoders) {
+  std::vector<int> widths;
+  for (int w = 1; w <= 17; ++w) widths.push_back(w);
+  widths.push_back(1728);
+  widths.push_back(3000);
+  struct SchemeCase {
+    Scheme scheme;
+    int compression;
+    bool twoD;
+    const char* name;
+  } schemes[] = {{kMH, COMPRESSION_CCITTRLE, false, "MH"},
+                 {kG3, COMPRESSION_CCITTFAX3, false, "G3"},
+                 {kG3_2D, COMPRESSION_CCITTFAX3, true, "G3-2D"},
+                 {kG4, COMPRESSION_CCITTFAX4, false, "G4"}};
+  const int height = 9;
+  for (const SchemeCase& sc : schemes)
+    for (int fillOrder : {1, 2})
+      for (int width : widths) {
+        SCOPED_TRACE(std::string(sc.name) + " fill order " + std::to_string(fillOrder) + " width " +
+                     std::to_string(width));
+        const Bytes src = FaxSource(width, height, uint32_t(width * 31 + fillOrder));
+        const StripLayout layout{width, height, 1, sc.compression, fillOrder, sc.twoD};
+        const Bytes ours = FaxEncode(sc.scheme, src, width, height, fillOrder);
+        ASSERT_EQ(LibtiffDecode(layout, ours), src);
+        ASSERT_EQ(FaxDecode(sc.scheme, ours, width, height, fillOrder), src);
+        ASSERT_EQ(FaxDecode(sc.scheme, LibtiffEncode(layout, src), width, height, fillOrder), src);
+      }
+}
+
+// ============================================================================
+// Deflate
+
+Bytes Compress(const Bytes& data, int level = 2) {
+  TMemoryStream s;
+  {
+    TZCompressionStream z(&s, level);
+    z.WriteBuffer(data.data(), int64_t(data.size()));
+  }
+  return StreamBytes(s);
+}
+
+Bytes ZlibUncompress(const Bytes& z, size_t expected) {
+  Bytes out(expected + 1);
+  uLongf n = uLongf(out.size());
+  EXPECT_EQ(uncompress(out.data(), &n, z.data(), uLong(z.size())), Z_OK);
+  out.resize(n);
+  return out;
+}
+
+TEST(Deflate, CompressionStreamWritesOneZlibStream) {
+  TMemoryStream empty;
+  { TZCompressionStream z(&empty, 1); }
+  EXPECT_GT(empty.Size(), 0);
+  EXPECT_TRUE(ZlibUncompress(StreamBytes(empty), 0).empty());
+
+  const Bytes data = RandomBytes(300000, 5, 16);
+  TMemoryStream s;
+  s.WriteBuffer("HEAD", 4);
+  int progress = 0;
+  {
+    TZCompressionStream z(&s, 3);
+    z.OnProgress = [&](TObject* sender) {
+      EXPECT_EQ(sender, &z);
+      ++progress;
+    };
+    z.WriteBuffer(data.data(), 1000);
+    EXPECT_EQ(z.Position(), 1000);
+    z.WriteBuffer(data.data() + 1000, int64_t(data.size()) - 1000);
+    EXPECT_THROW(z.Read(nullptr, 1), EZCompressionError);
+    EXPECT_THROW(z.Seek(10, soBeginning), EZCompressionError);
+  }
+  EXPECT_GE(progress, 1);
+  const Bytes all = StreamBytes(s);
+  EXPECT_EQ(std::string(all.begin(), all.begin() + 4), "HEAD");
+  EXPECT_EQ(ZlibUncompress(Bytes(all.begin() + 4, all.end()), data.size()), data);
+}
+
+TEST(Deflate, LevelsAndOutOfRangeIndexes) {
+  const Bytes data = RandomBytes(100000, 6, 8);
+  const size_t stored = Compress(data, 0).size(), best = Compress(data, 3).size();
+  EXPECT_GT(stored, data.size());
+  EXPECT_LT(best, stored / 2);
+  EXPECT_EQ(Compress(data, -5).size(), stored);
+  EXPECT_EQ(Compress(data, 99).size(), best);
+  EXPECT_EQ(ZlibUncompress(Compress(data, 99), data.size()), data);
+}
+
+TEST(Deflate, DecompressionReadsSeeksAndStopsAfterTheData) {
+  const Bytes data = RandomBytes(250000, 8, 20);
+  const Bytes z = Compress(data);
+  TMemoryStream src;
+  src.WriteBuffer("PREFIX", 6);
+  src.WriteBuffer(z.data(), int64_t(z.size()));
+  src.WriteBuffer("TAIL", 4);
+  src.SetPosition(6);
+  TZDecompressionStream d(&src);
+  Bytes got(10);
+  d.ReadBuffer(got.data(), 10);
+  EXPECT_EQ(got, Bytes(data.begin(), data.begin() + 10));
+  EXPECT_EQ(d.Seek(100000, soCurrent), 100010);
+  d.ReadBuffer(got.data(), 10);
+  EXPECT_EQ(got, Bytes(data.begin() + 100010, data.begin() + 100020));
+  try {
+    d.Seek(5, soBeginning);
+    ADD_FAILURE() << "a backward seek must raise";
+  } catch (const EZDecompressionError& e) {
+    EXPECT_EQ(e.Message, "Invalid ZStream operation!");
+  }
+  EXPECT_THROW(d.Write("x", 1), EZDecompressionError);
+  EXPECT_EQ(d.Seek(200000, soBeginning), 200000);
+  EXPECT_EQ(d.Seek(0, soEnd), int64_t(data.size()));
+  EXPECT_EQ(d.Read(got.data(), 10), 0);
+  EXPECT_EQ(src.Position(), int64_t(6 + z.size()));
+  // Someone else moves the source: the stream carries on where it was.
+  src.SetPosition(0);
+  EXPECT_EQ(d.Read(got.data(), 10), 0);
+  // Starting over goes back to where the compressed data begins.
+  EXPECT_EQ(d.Seek(0, soBeginning), 0);
+  d.ReadBuffer(got.data(), 10);
+  EXPECT_EQ(got, Bytes(data.begin(), data.begin() + 10));
+  EXPECT_THROW(d.Seek(int64_t(data.size()) + 10, soBeginning), EReadError);
+}
+
+TEST(Deflate, DamagedDataRaisesWithZlibsText) {
+  const Bytes data = RandomBytes(5000, 9, 30);
+  Bytes bad = Compress(data);
+  bad[0] = 0x79;  // not a zlib header
+  Bytes cut = Compress(data);
+  cut.resize(cut.size() / 2);
+  // A stream that asks for a preset dictionary.
+  Bytes dict(200);
+  {
+    z_stream zs{};
+    deflateInit(&zs, 6);
+    const Bytes d = RandomBytes(32, 1);
+    deflateSetDictionary(&zs, d.data(), uInt(d.size()));
+    zs.next_in = const_cast<Bytef*>(data.data());
+    zs.avail_in = 100;
+    zs.next_out = dict.data();
+    zs.avail_out = uInt(dict.size());
+    deflate(&zs, Z_FINISH);
+    dict.resize(dict.size() - zs.avail_out);
+    deflateEnd(&zs);
+  }
+  struct Case {
+    const char* name;
+    Bytes in;
+    std::string message;
+  } cases[] = {{"bad header", bad, "data error"}, {"cut short", cut, "buffer error"},
+               {"preset dictionary", dict, "need dictionary"}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> out{1, 2, 3};
+    int32_t size = -1;
+    try {
+      IEInflateBuffer(c.in.data(), int32_t(c.in.size()), out, 0, size);
+      ADD_FAILURE() << c.name << " inflated";
+    } catch (const EZDecompressionError& e) {
+      EXPECT_EQ(e.Message, c.message) << c.name;
+    }
+    EXPECT_TRUE(out.empty()) << c.name;
+    if (c.message == "buffer error") continue;  // a stream that ends early just ends
+    TMemoryStream src;
+    src.WriteBuffer(c.in.data(), int64_t(c.in.size()));
+    src.SetPosition(0);
+    TZDecompressionStream d(&src);
+    Bytes buf(100);
+    EXPECT_THROW(d.Read(buf.data(), 100), EZDecompressionError) << c.name;
+  }
+  TMemoryStream src;
+  src.WriteBuffer(cut.data(), int64_t(cut.size()));
+  src.SetPosition(0);
+  TZDecompressionStream d(&src);
+  Bytes buf(data.size());
+  const int64_t n = d.Read(buf.data(), int64_t(buf.size()));
+  EXPECT_GT(n, 0);
+  EXPECT_LT(n, int64_t(data.size()));
+}
+
+TEST(Deflate, InflateBufferGrowsToTheDataAndStopsAtTheLimit) {
+  const Bytes data = RandomBytes(70000, 10, 10);
+  const Bytes z = Compress(data);
+  struct Case {
+    int32_t estimate;
+    int64_t limit;
+    size_t expect;
+  } cases[] = {{0, -1, data.size()}, {1, -1, data.size()}, {int32_t(data.size()) * 2, -1, data.size()},
+               {0, 1000, 1000}, {0, 0, 0}, {0, int64_t(data.size()) + 5, data.size()}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> out;
+    int32_t size = -1;
+    IEInflateBuffer(z.data(), int32_t(z.size()), out, c.estimate, size, c.limit);
+    EXPECT_EQ(size_t(size), c.expect);
+    EXPECT_EQ(out, Bytes(data.begin(), data.begin() + long(c.expect)));
+  }
+  // A small stream of a huge run stops at the strip's size.
+  const Bytes bomb = Compress(Bytes(20000000, 0), 3);
+  ASSERT_LT(bomb.size(), 100000u);
+  std::vector<uint8_t> out;
+  int32_t size = 0;
+  IEInflateBuffer(bomb.data(), int32_t(bomb.size()), out, 0, size, 4096);
+  EXPECT_EQ(size, 4096);
+  EXPECT_EQ(out.size(), 4096u);
+}
+
+}  // namespace tiff_codecs_test_cpp
