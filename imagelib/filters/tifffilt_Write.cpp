@@ -15,6 +15,8 @@
 #include "imagelib/core/iemarkers.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/ieftest.h"
+#include "imagelib/filters/iezlib.h"
+#include "imagelib/filters/tifccitt.h"
 #include "imagelib/filters/jpegfilt.h"
 #include "imagelib/filters/tifffilt_write.h"
 #include "imagelib/io/pictorio.h"
@@ -22,26 +24,6 @@
 #include "platform/rtl/Math.h"
 
 namespace tifffilt_write_cpp {
-
-// Field types of directory entries.
-constexpr uint16_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7, kSRational = 10;
-
-int32_t TypeSize(uint16_t Type) {
-  switch (Type) {
-    case 1: case 2: case 6: case 7: return 1;
-    case 3: case 8: return 2;
-    case 4: case 9: case 11: return 4;
-    case 5: case 10: case 12: return 8;
-    default: return 0;
-  }
-}
-
-struct TEntry {
-  uint16_t Tag = 0;
-  uint16_t Type = 0;
-  uint32_t Count = 0;
-  uint32_t Value = 0;  // the value itself (little-endian, left-justified) or the offset of its data
-};
 
 // Output kinds of a page.
 enum TKind { okBilevel = 0, okGray = 1, okRGB = 2, okPalette = 3, okCMYK = 5, okYCbCr = 6, okLab = 7 };
@@ -56,7 +38,7 @@ class TWriter {
 
   TStream* Stream() const { return fStream; }
   bool& Aborting() { return fAborting; }
-  std::vector<TEntry>& Tags() { return fTags; }
+  std::vector<TTIFFTagEntry>& Tags() { return fTags; }
 
   void Write(const void* Data, int64_t Count) {
     if (Count <= 0 || fAborting) return;
@@ -81,12 +63,12 @@ class TWriter {
 
   // An entry whose Count values of Type are in Data: in the entry when they
   // fit in 4 bytes, else written now at the next even position.
-  void Add(std::vector<TEntry>& List, uint16_t Tag, uint16_t Type, uint32_t Count, const void* Data) {
-    TEntry e;
+  void Add(std::vector<TTIFFTagEntry>& List, uint16_t Tag, uint16_t Type, uint32_t Count, const void* Data) {
+    TTIFFTagEntry e;
     e.Tag = Tag;
     e.Type = Type;
     e.Count = Count;
-    const int64_t bytes = int64_t(Count) * TypeSize(Type);
+    const int64_t bytes = int64_t(Count) * IETIFFTypeSize(Type);
     if (bytes <= 4) {
       uint8_t v[4] = {};
       if (bytes > 0) std::memcpy(v, Data, size_t(bytes));
@@ -100,25 +82,25 @@ class TWriter {
   }
   void Add(uint16_t Tag, uint16_t Type, uint32_t Count, const void* Data) { Add(fTags, Tag, Type, Count, Data); }
 
-  void AddShorts(std::vector<TEntry>& List, uint16_t Tag, const std::vector<uint16_t>& V) {
+  void AddShorts(std::vector<TTIFFTagEntry>& List, uint16_t Tag, const std::vector<uint16_t>& V) {
     std::vector<uint8_t> b;
     for (uint16_t x : V) b.insert(b.end(), {uint8_t(x), uint8_t(x >> 8)});
-    Add(List, Tag, kShort, uint32_t(V.size()), b.data());
+    Add(List, Tag, tiffSHORT, uint32_t(V.size()), b.data());
   }
-  void AddShort(std::vector<TEntry>& List, uint16_t Tag, uint32_t V) {
+  void AddShort(std::vector<TTIFFTagEntry>& List, uint16_t Tag, uint32_t V) {
     // Values that a SHORT cannot hold are written as a LONG.
     if (V > 0xFFFF) AddLongs(List, Tag, {V});
     else AddShorts(List, Tag, {uint16_t(V)});
   }
   void AddShort(uint16_t Tag, uint32_t V) { AddShort(fTags, Tag, V); }
-  void AddLongs(std::vector<TEntry>& List, uint16_t Tag, const std::vector<uint32_t>& V) {
+  void AddLongs(std::vector<TTIFFTagEntry>& List, uint16_t Tag, const std::vector<uint32_t>& V) {
     std::vector<uint8_t> b;
     for (uint32_t x : V) b.insert(b.end(), {uint8_t(x), uint8_t(x >> 8), uint8_t(x >> 16), uint8_t(x >> 24)});
-    Add(List, Tag, kLong, uint32_t(V.size()), b.data());
+    Add(List, Tag, tiffLONG, uint32_t(V.size()), b.data());
   }
   void AddLong(uint16_t Tag, uint32_t V) { AddLongs(fTags, Tag, {V}); }
   // Pairs of numerator and denominator.
-  void AddRationals(std::vector<TEntry>& List, uint16_t Tag, uint16_t Type, const std::vector<int32_t>& ND) {
+  void AddRationals(std::vector<TTIFFTagEntry>& List, uint16_t Tag, uint16_t Type, const std::vector<int32_t>& ND) {
     std::vector<uint8_t> b;
     for (int32_t x : ND) {
       const uint32_t u = uint32_t(x);
@@ -127,7 +109,7 @@ class TWriter {
     Add(List, Tag, Type, uint32_t(ND.size() / 2), b.data());
   }
   // Doubles through IEDoubleToRational.
-  void AddDoubles(std::vector<TEntry>& List, uint16_t Tag, const double* V, int32_t N, bool Signed = false) {
+  void AddDoubles(std::vector<TTIFFTagEntry>& List, uint16_t Tag, const double* V, int32_t N, bool Signed = false) {
     std::vector<int32_t> nd;
     for (int32_t i = 0; i < N; ++i) {
       int32_t n = 0, d = 1;
@@ -135,21 +117,21 @@ class TWriter {
       nd.push_back(n);
       nd.push_back(d);
     }
-    AddRationals(List, Tag, Signed ? kSRational : kRational, nd);
+    AddRationals(List, Tag, Signed ? tiffSRATIONAL : tiffRATIONAL, nd);
   }
   // A zero-terminated ASCII value, only when S is not empty.
-  void AddAscii(std::vector<TEntry>& List, uint16_t Tag, const std::string& S) {
+  void AddAscii(std::vector<TTIFFTagEntry>& List, uint16_t Tag, const std::string& S) {
     if (S.empty()) return;
     std::string z = S;
     z.push_back('\0');
-    Add(List, Tag, kAscii, uint32_t(z.size()), z.data());
+    Add(List, Tag, tiffASCII, uint32_t(z.size()), z.data());
   }
   void AddAscii(uint16_t Tag, const std::string& S) { AddAscii(fTags, Tag, S); }
   // An ASCII value held in the entry: count = length, at most 4 characters,
   // written also when empty.
-  void AddAsciiInEntry(std::vector<TEntry>& List, uint16_t Tag, const std::string& S) {
+  void AddAsciiInEntry(std::vector<TTIFFTagEntry>& List, uint16_t Tag, const std::string& S) {
     const std::string t = S.substr(0, 4);
-    Add(List, Tag, kAscii, uint32_t(t.size()), t.data());
+    Add(List, Tag, tiffASCII, uint32_t(t.size()), t.data());
   }
   // UTF-16LE text with a final zero character (the Windows XP tags).
   void AddWide(uint16_t Tag, const std::u16string& W) {
@@ -157,17 +139,17 @@ class TWriter {
     std::vector<uint8_t> b;
     for (char16_t c : W) b.insert(b.end(), {uint8_t(c), uint8_t(c >> 8)});
     b.insert(b.end(), {0, 0});
-    Add(Tag, kByte, uint32_t(b.size()), b.data());
+    Add(Tag, tiffBYTE, uint32_t(b.size()), b.data());
   }
 
   // Writes a directory at the next even position: entry count, entries in
   // ascending tag order, the next-directory link. Returns its position.
-  uint32_t WriteIFD(std::vector<TEntry>& List, uint32_t Link) {
-    std::stable_sort(List.begin(), List.end(), [](const TEntry& a, const TEntry& b) { return a.Tag < b.Tag; });
+  uint32_t WriteIFD(std::vector<TTIFFTagEntry>& List, uint32_t Link) {
+    std::stable_sort(List.begin(), List.end(), [](const TTIFFTagEntry& a, const TTIFFTagEntry& b) { return a.Tag < b.Tag; });
     AlignEven();
     const uint32_t pos = Position();
     WriteU16(uint16_t(List.size()));
-    for (const TEntry& e : List) {
+    for (const TTIFFTagEntry& e : List) {
       WriteU16(e.Tag);
       WriteU16(e.Type);
       WriteU32(e.Count);
@@ -180,7 +162,7 @@ class TWriter {
  private:
   TStream* fStream;
   bool& fAborting;
-  std::vector<TEntry> fTags;
+  std::vector<TTIFFTagEntry> fTags;
 };
 
 // ---------------------------------------------------------------------------
@@ -189,21 +171,21 @@ class TWriter {
 // The maker note kept by the parameters, as a directory block whose entries
 // point at stream positions: entries with data of 1024 bytes or more, of an
 // unknown type or with data outside the handler's stream are left out.
-void AddMakerNote(TWriter& W, std::vector<TEntry>& List, TIETagsHandler& Handler) {
+void AddMakerNote(TWriter& W, std::vector<TTIFFTagEntry>& List, TIETagsHandler& Handler) {
   TMemoryStream& data = Handler.Data();
   const int64_t size = data.Size();
   if (size < 12) return;
   const TIETIFFTagsContext& ctx = Handler.Context();
   const uint8_t* mem = static_cast<const uint8_t*>(data.Memory());
   struct TKept {
-    TEntry E;
+    TTIFFTagEntry E;
     int64_t Bytes;
   };
   std::vector<TKept> kept;
   for (int32_t i = 0; i < ctx.NumTags; ++i) {
     const uint8_t* p = ctx.IFD.data() + size_t(i) * 12;
-    TEntry e{IEGetU16LE(p), IEGetU16LE(p + 2), IEGetU32LE(p + 4), IEGetU32LE(p + 8)};
-    const int32_t ts = TypeSize(e.Type);
+    TTIFFTagEntry e{IEGetU16LE(p), IEGetU16LE(p + 2), IEGetU32LE(p + 4), IEGetU32LE(p + 8)};
+    const int32_t ts = IETIFFTypeSize(e.Type);
     if (ts == 0) continue;
     const int64_t bytes = int64_t(e.Count) * ts;
     if (bytes >= 1024) continue;
@@ -217,7 +199,7 @@ void AddMakerNote(TWriter& W, std::vector<TEntry>& List, TIETagsHandler& Handler
   block[0] = uint8_t(kept.size());
   block[1] = uint8_t(kept.size() >> 8);
   for (size_t i = 0; i < kept.size(); ++i) {
-    TEntry& e = kept[i].E;
+    TTIFFTagEntry& e = kept[i].E;
     if (kept[i].Bytes > 4) {
       if (block.size() & 1) block.push_back(0);
       const uint32_t at = uint32_t(block.size());
@@ -230,27 +212,55 @@ void AddMakerNote(TWriter& W, std::vector<TEntry>& List, TIETagsHandler& Handler
     for (int k = 0; k < 2; ++k)
       for (int b = 0; b < 4; ++b) q[4 + k * 4 + b] = uint8_t(fields[k] >> (8 * b));
   }
-  W.Add(List, 37500, kUndefined, uint32_t(block.size()), block.data());
+  W.Add(List, 37500, tiffUNDEFINED, uint32_t(block.size()), block.data());
 }
 
-// The four bytes of a version text "2.2.0.0": each part a decimal number
-// (0 for bad text), missing parts 0.
-std::array<uint8_t, 4> VersionBytes(const std::string& Text) {
-  std::array<uint8_t, 4> b{};
-  size_t start = 0;
-  for (int i = 0; i < 4 && start <= Text.size(); ++i) {
-    size_t dot = Text.find('.', start);
-    if (dot == std::string::npos) dot = Text.size();
-    b[size_t(i)] = uint8_t(StrToIntDef(Text.substr(start, dot - start), 0));
-    start = dot + 1;
+// The fields of an EXIF or GPS tag table, each as the table says.
+void AddFieldTags(TWriter& W, std::vector<TTIFFTagEntry>& List, const std::vector<TIETIFFFieldTag>& Table,
+                  TIOParamsVals& P) {
+  using K = TIETIFFFieldKind;
+  for (const TIETIFFFieldTag& t : Table) {
+    const bool unsetOk = t.When != TIETIFFWriteWhen::NotMinus1;
+    switch (t.Kind) {
+      case K::Integer:
+        if (unsetOk || P.*t.IntField != -1) W.AddShort(List, t.Tag, uint32_t(P.*t.IntField));
+        break;
+      case K::Integers2:
+        W.AddShorts(List, t.Tag, {uint16_t((P.*t.Ints2Field)[0]), uint16_t((P.*t.Ints2Field)[1])});
+        break;
+      case K::Double:
+        if (unsetOk || P.*t.DoubleField != -1.0)
+          W.AddDoubles(List, t.Tag, &(P.*t.DoubleField), 1, t.WriteType == tiffSRATIONAL);
+        break;
+      case K::Doubles3: W.AddDoubles(List, t.Tag, (P.*t.Doubles3Field).data(), 3); break;
+      case K::String: W.AddAscii(List, t.Tag, P.*t.StringField); break;
+      case K::ShortString: {
+        const std::string& v = P.*t.StringField;
+        if (t.When == TIETIFFWriteWhen::NotEmpty && v.empty()) break;
+        if (&Table == &IETIFFGPSTags() && t.Tag == 5) {
+          // The altitude reference is one byte: 0 above sea level, 1 below.
+          const uint8_t b = v.empty() ? 0 : uint8_t(v[0] == '1' ? 1 : v[0] == '0' ? 0 : v[0]);
+          W.Add(List, t.Tag, tiffBYTE, 1, &b);
+        } else {
+          W.AddAsciiInEntry(List, t.Tag, v);
+        }
+        break;
+      }
+      case K::Version: {
+        std::string bytes;
+        IEVersionTextToBytes(P.*t.StringField, bytes);
+        bytes.resize(4, '\0');
+        W.Add(List, t.Tag, tiffBYTE, 4, bytes.data());
+        break;
+      }
+    }
   }
-  return b;
 }
 
 void AddEXIFTags(TWriter& W, TIOParamsVals& P) {
   W.AddAscii(270, P.EXIFImageDescription);
-  if (P.EXIFXResolution != 0) W.AddRationals(W.Tags(), 282, kRational, {int32_t(Trunc(P.EXIFXResolution)), 1});
-  if (P.EXIFYResolution != 0) W.AddRationals(W.Tags(), 283, kRational, {int32_t(Trunc(P.EXIFYResolution)), 1});
+  if (P.EXIFXResolution != 0) W.AddRationals(W.Tags(), 282, tiffRATIONAL, {int32_t(Trunc(P.EXIFXResolution)), 1});
+  if (P.EXIFYResolution != 0) W.AddRationals(W.Tags(), 283, tiffRATIONAL, {int32_t(Trunc(P.EXIFYResolution)), 1});
   W.AddShort(274, uint32_t(P.TIFFOrientation));
   W.AddShort(296, 2);
   W.AddAscii(305, P.EXIFSoftware);
@@ -270,103 +280,18 @@ void AddEXIFTags(TWriter& W, TIOParamsVals& P) {
   W.AddDoubles(W.Tags(), 532, P.EXIFReferenceBlackWhite.data(), 6);
   W.AddAscii(33432, P.EXIFRightsNotice);
 
-  // The EXIF directory, written at once.
-  std::vector<TEntry> x;
-  auto d = [&](uint16_t Tag, double V) { W.AddDoubles(x, Tag, &V, 1); };
-  auto sd = [&](uint16_t Tag, double V) { W.AddDoubles(x, Tag, &V, 1, true); };
-  auto s = [&](uint16_t Tag, int32_t V) { W.AddShort(x, Tag, uint32_t(V)); };
-  auto sOpt = [&](uint16_t Tag, int32_t V) {
-    if (V != -1) s(Tag, V);
-  };
-  d(33434, P.EXIFExposureTime);
-  d(33437, P.EXIFFNumber);
-  s(34850, P.EXIFExposureProgram);
-  W.AddShorts(x, 34855, {uint16_t(P.EXIFISOSpeedRatings[0]), uint16_t(P.EXIFISOSpeedRatings[1])});
-  W.AddAsciiInEntry(x, 36864, P.EXIFExifVersion);
-  W.AddAscii(x, 36867, P.EXIFDateTimeOriginal);
-  W.AddAscii(x, 36868, P.EXIFDateTimeDigitized);
-  d(37122, P.EXIFCompressedBitsPerPixel);
-  // These three are signed by definition: negative values must survive.
-  sd(37377, P.EXIFShutterSpeedValue);
-  d(37378, P.EXIFApertureValue);
-  sd(37379, P.EXIFBrightnessValue);
-  sd(37380, P.EXIFExposureBiasValue);
-  d(37381, P.EXIFMaxApertureValue);
-  d(37382, P.EXIFSubjectDistance);
-  s(37383, P.EXIFMeteringMode);
-  s(37384, P.EXIFLightSource);
-  s(37385, P.EXIFFlash);
-  d(37386, P.EXIFFocalLength);
+  // The EXIF directory, written at once; the maker note and the user
+  // comment are not in the table.
+  std::vector<TTIFFTagEntry> x;
+  AddFieldTags(W, x, IETIFFExifTags(), P);
   if (P.EXIFMakerNote) AddMakerNote(W, x, *P.EXIFMakerNote);
-  W.AddAscii(x, 37510, P.EXIFUserComment.empty() && P.EXIFUserCommentCode.empty()
-                           ? std::string()
-                           : P.EXIFUserCommentCode + P.EXIFUserComment);
-  W.AddAscii(x, 37520, P.EXIFSubsecTime);
-  W.AddAscii(x, 37521, P.EXIFSubsecTimeOriginal);
-  W.AddAscii(x, 37522, P.EXIFSubsecTimeDigitized);
-  if (!P.EXIFFlashpixVersion.empty()) W.AddAsciiInEntry(x, 40960, P.EXIFFlashpixVersion);
-  s(40961, P.EXIFColorSpace);
-  s(40962, P.EXIFPixelXDimension);
-  s(40963, P.EXIFPixelYDimension);
-  W.AddAscii(x, 40964, P.EXIFRelatedSoundFile);
-  d(41486, P.EXIFFocalPlaneXResolution);
-  d(41487, P.EXIFFocalPlaneYResolution);
-  s(41488, P.EXIFFocalPlaneResolutionUnit);
-  d(41493, P.EXIFExposureIndex);
-  s(41495, P.EXIFSensingMethod);
-  s(41728, P.EXIFFileSource);
-  s(41729, P.EXIFSceneType);
-  sOpt(41986, P.EXIFExposureMode);
-  sOpt(41987, P.EXIFWhiteBalance);
-  if (P.EXIFDigitalZoomRatio != -1.0) d(41988, P.EXIFDigitalZoomRatio);
-  sOpt(41989, P.EXIFFocalLengthIn35mmFilm);
-  sOpt(41990, P.EXIFSceneCaptureType);
-  sOpt(41991, P.EXIFGainControl);
-  sOpt(41992, P.EXIFContrast);
-  sOpt(41993, P.EXIFSaturation);
-  sOpt(41994, P.EXIFSharpness);
-  sOpt(41996, P.EXIFSubjectDistanceRange);
-  W.AddAscii(x, 42016, P.EXIFImageUniqueID);
+  if (!P.EXIFUserComment.empty() || !P.EXIFUserCommentCode.empty())
+    W.AddAscii(x, 37510, P.EXIFUserCommentCode + P.EXIFUserComment);
   W.AddLong(34665, W.WriteIFD(x, 0));
 
   if (P.EXIFGPSVersionID.empty()) return;
-  std::vector<TEntry> g;
-  W.Add(g, 0, kByte, 4, VersionBytes(P.EXIFGPSVersionID).data());
-  auto ref = [&](uint16_t Tag, const std::string& V) { W.AddAsciiInEntry(g, Tag, V); };
-  auto d3 = [&](uint16_t Tag, const IEDoubles3& V) { W.AddDoubles(g, Tag, V.data(), 3); };
-  auto gd = [&](uint16_t Tag, double V) { W.AddDoubles(g, Tag, &V, 1); };
-  ref(1, P.EXIFGPSLatitudeRef);
-  d3(2, P.EXIFGPSLatitude);
-  ref(3, P.EXIFGPSLongitudeRef);
-  d3(4, P.EXIFGPSLongitude);
-  // The altitude reference is one byte: 0 above sea level, 1 below.
-  {
-    const std::string& a = P.EXIFGPSAltitudeRef;
-    const uint8_t b = a.empty() ? 0 : uint8_t(a[0] == '1' ? 1 : a[0] == '0' ? 0 : a[0]);
-    W.Add(g, 5, kByte, 1, &b);
-  }
-  gd(6, P.EXIFGPSAltitude);
-  d3(7, P.EXIFGPSTimeStamp);
-  W.AddAscii(g, 8, P.EXIFGPSSatellites);
-  ref(9, P.EXIFGPSStatus);
-  ref(10, P.EXIFGPSMeasureMode);
-  gd(11, P.EXIFGPSDOP);
-  ref(12, P.EXIFGPSSpeedRef);
-  gd(13, P.EXIFGPSSpeed);
-  ref(14, P.EXIFGPSTrackRef);
-  gd(15, P.EXIFGPSTrack);
-  ref(16, P.EXIFGPSImgDirectionRef);
-  gd(17, P.EXIFGPSImgDirection);
-  W.AddAscii(g, 18, P.EXIFGPSMapDatum);
-  ref(19, P.EXIFGPSDestLatitudeRef);
-  d3(20, P.EXIFGPSDestLatitude);
-  ref(21, P.EXIFGPSDestLongitudeRef);
-  d3(22, P.EXIFGPSDestLongitude);
-  ref(23, P.EXIFGPSDestBearingRef);
-  gd(24, P.EXIFGPSDestBearing);
-  ref(25, P.EXIFGPSDestDistanceRef);
-  gd(26, P.EXIFGPSDestDistance);
-  W.AddAscii(g, 29, P.EXIFGPSDateStamp);
+  std::vector<TTIFFTagEntry> g;
+  AddFieldTags(W, g, IETIFFGPSTags(), P);
   W.AddLong(34853, W.WriteIFD(g, 0));
 }
 
@@ -484,9 +409,6 @@ void Settle(TPage& Page, TIEBitmap* Bitmap, TIOParamsVals& P) {
     default: Page.Kind = okRGB; break;
   }
   Page.LZW = P.TIFFLZWEncoder ? P.TIFFLZWEncoder : IEDefaultTIFFLZWEncoder;
-  // The fax and deflate coders are not part of the library yet: those pages
-  // are written uncompressed.
-  if ((compression >= 1 && compression <= 4) || compression == 9 || compression == 10) compression = 0;
   switch (compression) {
     case 1: Page.Code = 2; break;
     case 2: Page.Code = 3; break;
@@ -701,7 +623,7 @@ void BuildRow(TPage& Page, int32_t Y, int32_t Channels, std::vector<uint8_t>& Ro
 
 // Writes the rows in strips and adds RowsPerStrip, StripOffsets and
 // StripByteCounts.
-void WriteStrips(TWriter& W, TPage& Page, [[maybe_unused]] TIOParamsVals& P, TIEProgressRec& Progress) {
+void WriteStrips(TWriter& W, TPage& Page, TIOParamsVals& P, TIEProgressRec& Progress) {
   TIEBitmap* bmp = Page.Work;
   const int32_t h = bmp->Height();
   int32_t strips = 1, rowsPerStrip = h;
@@ -714,10 +636,28 @@ void WriteStrips(TWriter& W, TPage& Page, [[maybe_unused]] TIOParamsVals& P, TIE
   std::vector<uint32_t> offsets, counts;
   std::vector<uint8_t> row, tmp, packed;
   void* lzw = nullptr;
+  // Fax coder state, started again with every strip.
+  std::vector<uint8_t> reference;
+  int32_t pendingBits = 0;
+  uint8_t pendingByte = 0;
+  std::unique_ptr<TZCompressionStream> zip;
+  const int32_t w = bmp->Width();
   uint32_t stripStart = W.Position();
   auto endCoders = [&] {
     if (lzw) Page.LZW(nullptr, 0, W.Stream(), lzw);
     lzw = nullptr;
+    if (Page.Code == 3 && Page.TwoD)
+      IECCITTEncodeRowG3_2D(nullptr, w, W.Stream(), Page.FillOrder, W.Aborting(), reference, pendingBits,
+                            pendingByte);
+    else if (Page.Code == 3)
+      IECCITTEncodeRowG3(nullptr, w, W.Stream(), Page.FillOrder, W.Aborting(), pendingBits, pendingByte);
+    else if (Page.Code == 4)
+      IECCITTEncodeRowG4(nullptr, w, W.Stream(), Page.FillOrder, W.Aborting(), reference, pendingBits, pendingByte);
+    reference.clear();
+    pendingBits = 0;
+    pendingByte = 0;
+    if (zip) zip->Finish();
+    zip.reset();
   };
   {
     TIEAccessScope read(bmp, iedRead);
@@ -725,10 +665,26 @@ void WriteStrips(TWriter& W, TPage& Page, [[maybe_unused]] TIOParamsVals& P, TIE
       if (Progress.OnProgress) Progress.OnProgress(Progress.Sender, Trunc(double(y) * 100 / h));
       BuildRow(Page, y, channels, row, tmp);
       switch (Page.Code) {
+        case 2: IECCITTEncodeRowMH(row.data(), w, W.Stream(), Page.FillOrder, W.Aborting()); break;
+        case 3:
+          if (Page.TwoD)
+            IECCITTEncodeRowG3_2D(row.data(), w, W.Stream(), Page.FillOrder, W.Aborting(), reference, pendingBits,
+                                  pendingByte);
+          else
+            IECCITTEncodeRowG3(row.data(), w, W.Stream(), Page.FillOrder, W.Aborting(), pendingBits, pendingByte);
+          break;
+        case 4:
+          IECCITTEncodeRowG4(row.data(), w, W.Stream(), Page.FillOrder, W.Aborting(), reference, pendingBits,
+                             pendingByte);
+          break;
         case 5: Page.LZW(row.data(), int32_t(row.size()), W.Stream(), lzw); break;
         case 32773:
           PackBitsRow(row.data(), int32_t(row.size()), packed);
           W.Write(packed.data(), int64_t(packed.size()));
+          break;
+        case 32946:
+          if (!zip) zip = std::make_unique<TZCompressionStream>(W.Stream(), std::clamp(P.TIFFDeflateLevel, 0, 2) + 1);
+          if (zip->Write(row.data(), int64_t(row.size())) < int64_t(row.size())) W.Aborting() = true;
           break;
         default: W.Write(row.data(), int64_t(row.size())); break;
       }
@@ -743,6 +699,7 @@ void WriteStrips(TWriter& W, TPage& Page, [[maybe_unused]] TIOParamsVals& P, TIE
     if (W.Aborting()) {
       // The coders' state is released; what they still hold is not wanted.
       if (lzw) Page.LZW(nullptr, 0, W.Stream(), lzw);
+      zip.reset();
     }
   }
   W.AddLong(278, uint32_t(rowsPerStrip));
@@ -876,8 +833,8 @@ int32_t IEWriteTIFFStream(TStream* Stream, bool InsertPage, TIEBitmap* Bitmap, T
     AddEXIFTags(W, P);
   } else {
     W.AddAscii(270, P.TIFFImageDescription);
-    W.AddRationals(W.Tags(), 282, kRational, {std::max(P.DpiX, 0), 1});
-    W.AddRationals(W.Tags(), 283, kRational, {std::max(P.DpiY, 0), 1});
+    W.AddRationals(W.Tags(), 282, tiffRATIONAL, {std::max(P.DpiX, 0), 1});
+    W.AddRationals(W.Tags(), 283, tiffRATIONAL, {std::max(P.DpiY, 0), 1});
     W.AddShort(296, 2);
   }
 
@@ -906,12 +863,12 @@ int32_t IEWriteTIFFStream(TStream* Stream, bool InsertPage, TIEBitmap* Bitmap, T
     if (page.Alpha) W.AddShort(338, 2);
     if (page.Predictor == 2) W.AddShort(317, 2);
     W.AddAscii(285, P.TIFFPageName);
-    if (P.TIFFXPosition != 0) W.AddRationals(W.Tags(), 286, kRational, PositionRational(P.TIFFXPosition));
-    if (P.TIFFYPosition != 0) W.AddRationals(W.Tags(), 287, kRational, PositionRational(P.TIFFYPosition));
-    if (page.Code == 3 || page.Code == 4) {
-      W.AddLong(292, page.Code == 3 && page.TwoD ? 1 : 0);
-      W.AddLong(293, 0);
-    }
+    if (P.TIFFXPosition != 0) W.AddRationals(W.Tags(), 286, tiffRATIONAL, PositionRational(P.TIFFXPosition));
+    if (P.TIFFYPosition != 0) W.AddRationals(W.Tags(), 287, tiffRATIONAL, PositionRational(P.TIFFYPosition));
+    // Each fax code gets only its own options tag: other readers warn about
+    // the Group 4 options on a Group 3 page and the other way round.
+    if (page.Code == 3) W.AddLong(292, page.TwoD ? 1 : 0);
+    if (page.Code == 4) W.AddLong(293, 0);
     W.AddLong(254, 0);
     if (P.TIFFPageNumber >= 0 || P.TIFFPageTotal >= 0)
       W.AddShorts(W.Tags(), 297, {uint16_t(std::max(P.TIFFPageNumber, 0)), uint16_t(std::max(P.TIFFPageTotal, 0))});
@@ -933,12 +890,12 @@ int32_t IEWriteTIFFStream(TStream* Stream, bool InsertPage, TIEBitmap* Bitmap, T
     if (!iptc.empty()) {
       const uint32_t longs = uint32_t((iptc.size() + 3) / 4);
       iptc.resize(size_t(longs) * 4, 0);
-      W.Add(33723, kLong, longs, iptc.data());
+      W.Add(33723, tiffLONG, longs, iptc.data());
     }
   }
-  if (!P.XMPPacket.empty()) W.Add(700, kByte, uint32_t(P.XMPPacket.size()), P.XMPPacket.data());
-  if (P.InputICCProfile && P.InputICCProfile->RawLength() > 0)
-    W.Add(34675, kUndefined, uint32_t(P.InputICCProfile->RawLength()), P.InputICCProfile->Raw());
+  if (!P.XMPPacket.empty()) W.Add(700, tiffBYTE, uint32_t(P.XMPPacket.size()), P.XMPPacket.data());
+  if (P.InputICCProfile && P.InputICCProfile->IsValid() && !P.InputICCProfile->Applied())
+    W.Add(34675, tiffUNDEFINED, uint32_t(P.InputICCProfile->RawLength()), P.InputICCProfile->Raw());
   if (aborting) return result;
 
   W.AlignEven();

@@ -207,11 +207,23 @@ std::string LibtiffComplaint(const std::string& Path) {
   return r.Stderr;
 }
 
+// tiffcp copies the page through libtiff (same compression); tiffcmp then
+// compares both pages' tags and decoded data. Empty when they agree.
+std::string TiffcmpAgainstCopy(const std::string& Path) {
+  const std::string ref = Path + ".ref.tif";
+  vtest::CommandResult r = vtest::RunCommand("tiffcp " + vtest::ShellQuote(Path) + " " + vtest::ShellQuote(ref));
+  if (!r.Ok()) return "tiffcp failed: " + r.Stderr;
+  r = vtest::RunCommand("tiffcmp " + vtest::ShellQuote(Path) + " " + vtest::ShellQuote(ref));
+  if (!r.Ok()) return "tiffcmp: " + std::string(r.Stdout.begin(), r.Stdout.end()) + r.Stderr;
+  return std::string();
+}
+
 // ---------------------------------------------------------------------------
 // Page layouts read back by the peers
 
 struct LayoutCase {
   const char* Name;
+  int FillOrder;
   int Source;  // 0 photo, 1 16 colours, 2 16 greys, 3 bilevel, 4 photo + alpha, 5 256 greys, 6 CMYK bitmap,
                // 7 RGB48 bitmap, 8 8-bit grey bitmap, 9 smooth photo
   int Bits, Samples, Photometric, Compression;
@@ -284,27 +296,47 @@ vtest::RgbaImage Expected(TIEBitmap& B, bool KeepAlpha) {
 }
 
 const LayoutCase kLayouts[] = {
-    // name, source, B, S, P, compression, tolerance, file: B, S, P, code
-    {"rgb_none", 0, 8, 3, 2, 0, 0, 8, 3, 2, 1},
-    {"rgb_packbits", 0, 8, 3, 2, 8, 0, 8, 3, 2, 32773},
-    {"rgb_jpeg", 9, 8, 3, 2, 7, 12, 8, 3, 6, 7},
-    {"palette4_none", 1, 4, 1, 2, 0, 0, 4, 1, 3, 1},
-    {"palette4_packbits", 1, 4, 1, 2, 8, 0, 4, 1, 3, 32773},
-    {"palette8_packbits", 1, 8, 1, 3, 8, 0, 8, 1, 3, 32773},
-    {"grey4_none", 2, 4, 1, 1, 0, 0, 4, 1, 1, 1},
-    {"grey2_packbits", 2, 2, 1, 1, 8, 90, 2, 1, 1, 32773},
-    {"grey8_none", 5, 8, 1, 1, 0, 0, 8, 1, 1, 1},
-    {"grey16_packbits", 5, 16, 1, 1, 8, 0, 16, 1, 1, 32773},
-    {"bilevel_none", 3, 1, 1, 0, 0, 0, 1, 1, 1, 1},
-    {"bilevel_packbits", 3, 1, 1, 0, 8, 0, 1, 1, 1, 32773},
-    {"alpha_none", 4, 8, 3, 2, 0, 0, 8, 4, 2, 1},
-    {"alpha_packbits", 4, 8, 3, 2, 8, 0, 8, 4, 2, 32773},
-    {"cmyk_none", 6, 8, 4, 5, 0, 2, 8, 4, 5, 1},
-    {"cmyk_of_rgb_packbits", 0, 8, 4, 5, 8, 2, 8, 4, 5, 32773},
-    {"rgb48_packbits", 7, 16, 3, 2, 8, 1, 16, 3, 2, 32773},  // peers round 16 to 8 bits
-    {"ie8g_none", 8, 8, 1, 1, 0, 0, 8, 1, 1, 1},
+    // name, FillOrder, source, B, S, P, compression, tolerance, file: B, S, P, code
+    {"rgb_none", 1, 0, 8, 3, 2, 0, 0, 8, 3, 2, 1},
+    {"rgb_packbits", 1, 0, 8, 3, 2, 8, 0, 8, 3, 2, 32773},
+    {"rgb_jpeg", 1, 9, 8, 3, 2, 7, 12, 8, 3, 6, 7},
+    {"palette4_none", 1, 1, 4, 1, 2, 0, 0, 4, 1, 3, 1},
+    {"palette4_packbits", 1, 1, 4, 1, 2, 8, 0, 4, 1, 3, 32773},
+    {"palette8_packbits", 1, 1, 8, 1, 3, 8, 0, 8, 1, 3, 32773},
+    {"grey4_none", 1, 2, 4, 1, 1, 0, 0, 4, 1, 1, 1},
+    {"grey2_packbits", 1, 2, 2, 1, 1, 8, 90, 2, 1, 1, 32773},
+    {"grey8_none", 1, 5, 8, 1, 1, 0, 0, 8, 1, 1, 1},
+    {"grey16_packbits", 1, 5, 16, 1, 1, 8, 0, 16, 1, 1, 32773},
+    {"bilevel_none", 1, 3, 1, 1, 0, 0, 0, 1, 1, 1, 1},
+    {"bilevel_packbits", 1, 3, 1, 1, 0, 8, 0, 1, 1, 1, 32773},
+    {"alpha_none", 1, 4, 8, 3, 2, 0, 0, 8, 4, 2, 1},
+    {"alpha_packbits", 1, 4, 8, 3, 2, 8, 0, 8, 4, 2, 32773},
+    {"cmyk_none", 1, 6, 8, 4, 5, 0, 2, 8, 4, 5, 1},
+    {"cmyk_of_rgb_packbits", 1, 0, 8, 4, 5, 8, 2, 8, 4, 5, 32773},
+    {"rgb48_packbits", 1, 7, 16, 3, 2, 8, 1, 16, 3, 2, 32773},  // peers round 16 to 8 bits
+    {"ie8g_none", 1, 8, 8, 1, 1, 0, 0, 8, 1, 1, 1},
     // The library's Lab bytes truncate; ImageMagick converts them back its own way.
-    {"lab_none", 0, 8, 3, 7, 0, 24, 8, 3, 8, 1},
+    {"lab_none", 1, 0, 8, 3, 7, 0, 24, 8, 3, 8, 1},
+    {"rgb_lzw", 1, 0, 8, 3, 2, 5, 0, 8, 3, 2, 5},
+    {"grey8_lzw", 1, 5, 8, 1, 1, 5, 0, 8, 1, 1, 5},
+    {"palette4_lzw", 1, 1, 4, 1, 2, 5, 0, 4, 1, 3, 5},
+    {"alpha_lzw", 1, 4, 8, 3, 2, 5, 0, 8, 4, 2, 5},
+    {"rgb48_lzw", 1, 7, 16, 3, 2, 5, 1, 16, 3, 2, 5},
+    {"bilevel_lzw", 1, 3, 1, 1, 0, 5, 0, 1, 1, 1, 5},
+    {"rgb_deflate", 1, 0, 8, 3, 2, 9, 0, 8, 3, 2, 32946},
+    {"rgb_deflate_code8", 1, 0, 8, 3, 2, 10, 0, 8, 3, 2, 32946},
+    {"palette8_deflate", 1, 1, 8, 1, 3, 9, 0, 8, 1, 3, 32946},
+    {"grey16_deflate", 1, 5, 16, 1, 1, 9, 0, 16, 1, 1, 32946},
+    // Deflate pages drop the alpha channel.
+    {"alpha_deflate", 1, 4, 8, 3, 2, 9, 0, 8, 3, 2, 32946},
+    {"bilevel_mh", 1, 3, 1, 1, 0, 1, 0, 1, 1, 0, 2},
+    {"bilevel_mh_fill2", 2, 3, 1, 1, 0, 1, 0, 1, 1, 0, 2},
+    {"bilevel_g3", 1, 3, 1, 1, 0, 2, 0, 1, 1, 0, 3},
+    {"bilevel_g3_fill2", 2, 3, 1, 1, 0, 2, 0, 1, 1, 0, 3},
+    {"bilevel_g3_2d", 1, 3, 1, 1, 0, 3, 0, 1, 1, 0, 3},
+    {"bilevel_g3_2d_fill2", 2, 3, 1, 1, 0, 3, 0, 1, 1, 0, 3},
+    {"bilevel_g4", 1, 3, 1, 1, 0, 4, 0, 1, 1, 0, 4},
+    {"bilevel_g4_fill2", 2, 3, 1, 1, 0, 4, 0, 1, 1, 0, 4},
 };
 
 class TiffLayouts : public ::testing::TestWithParam<LayoutCase> {};
@@ -315,6 +347,7 @@ TEST_P(TiffLayouts, PeersReadThePageBack) {
   auto src = MakeSource(c.Source);
   TIOParamsVals p(nullptr);
   AskFor(p, c.Bits, c.Samples, c.Photometric, c.Compression);
+  p.TIFFFillOrder = c.FillOrder;
   p.DpiX = 150;
   p.DpiY = 75;
   const Bytes file = WriteTiff(src.get(), p);
@@ -341,8 +374,23 @@ TEST_P(TiffLayouts, PeersReadThePageBack) {
   // The parameters receive the settled layout.
   EXPECT_EQ(p.SamplesPerPixel, c.WantSamples);
   EXPECT_EQ(p.TIFFPhotometric, c.WantPhotometric);
+  // Fax pages say their bit order; LZW pages of 8-bit RGB use the predictor.
+  if (c.WantCode >= 2 && c.WantCode <= 4) {
+    EXPECT_EQ(Ints(ifd.at(266))[0], c.FillOrder);
+    EXPECT_EQ(Ints(ifd.at(327))[0], 0);
+  } else {
+    EXPECT_EQ(ifd.count(266), 0u);
+  }
+  if (c.WantCode == 3) {
+    EXPECT_EQ(Ints(ifd.at(292))[0], c.Compression == 3 ? 1 : 0);
+  }
+  EXPECT_EQ(ifd.count(317) == 1, c.WantCode == 5 && c.Source == 0);
 
   EXPECT_EQ(LibtiffComplaint(path), "");
+  // libtiff reads JPEG pages with subsampled chroma only as whole strips.
+  if (c.WantCode != 7) {
+    EXPECT_EQ(TiffcmpAgainstCopy(path), "");
+  }
   const vtest::RgbaImage want = Expected(*src, c.WantSamples == 4 && c.Source == 4);
   for (const char* peer : {"magick", "pillow"}) {
     if (std::string(peer) == "pillow" && c.WantPhotometric == 8) continue;  // Pillow has no 8-bit CIELab RGB view
@@ -489,6 +537,19 @@ TEST(TiffWriter, LargePagesAreCutIntoStripsOfAboutHalfAMegabyte) {
   const vtest::RgbaImage got = PeerDecode("magick", dir("strips.tif"), 1024, 512, error);
   ASSERT_FALSE(got.Empty()) << error;
   EXPECT_EQ(vtest::CompareImages(got, Expected(*src, false)).DifferentPixels, 0);
+}
+
+TEST(TiffWriter, DeflateLevelOutsideItsRangeIsClamped) {
+  auto src = Photo(64, 48);
+  auto deflated = [&](int Level) {
+    TIOParamsVals p(nullptr);
+    p.TIFFCompression = 9;
+    p.TIFFDeflateLevel = Level;
+    return WriteTiff(src.get(), p);
+  };
+  EXPECT_EQ(deflated(7), deflated(2));
+  EXPECT_EQ(deflated(-3), deflated(0));
+  EXPECT_NE(deflated(0), deflated(2));
 }
 
 // A stream that takes only its first Limit bytes.
