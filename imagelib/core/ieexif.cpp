@@ -105,6 +105,20 @@ int64_t IEFindTIFFHeader(TStream* Stream) {
 // ---------------------------------------------------------------------------
 // EXIF blocks
 
+void IECopyEXIFParams(TIOParamsVals& Source, TIOParamsVals& Dest) {
+  if (&Source == &Dest) return;
+#define IE_COPY_EXIF_FIELD(Type, Name, Default, Save) Dest.Name = Source.Name;
+  IE_EXIF_FIELDS(IE_COPY_EXIF_FIELD)
+#undef IE_COPY_EXIF_FIELD
+  // The reader files tag 270 of the first page as the TIFF description.
+  Dest.EXIFImageDescription = Source.TIFFImageDescription;
+  // Through the setters: the orientation and the resolution follow.
+  Dest.SetEXIFOrientation(Source.EXIFOrientation);
+  Dest.SetEXIFXResolution(Source.EXIFXResolution);
+  Dest.SetEXIFYResolution(Source.EXIFYResolution);
+  Dest.EXIFMakerNote->Assign(Source.EXIFMakerNote.get());
+}
+
 void IESaveEXIFToBuffer(TIOParamsVals& Params, std::vector<uint8_t>& Buffer) {
   TMemoryStream ms;
   bool aborting = false;
@@ -117,6 +131,8 @@ void IESaveEXIFToBuffer(TIOParamsVals& Params, std::vector<uint8_t>& Buffer) {
     TIOParamsVals thumb(nullptr);
     thumb.SetImageIndex(1);
     thumb.TIFFCompression = 6;
+    thumb.DpiX = Params.DpiX;
+    thumb.DpiY = Params.DpiY;
     IEWriteTIFFStream(&ms, true, Params.EXIFThumbnail.get(), thumb, progress);
   }
   const uint8_t* m = static_cast<const uint8_t*>(ms.Memory());

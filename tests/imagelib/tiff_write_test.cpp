@@ -16,6 +16,7 @@
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/tifffilt_write.h"
 #include "imagelib/io/pictorio.h"
+#include "tests/imagelib/exif_fixture.h"
 #include "tests/imagelib/imagelib_test_support.h"
 #include "tests/support/Process.h"
 
@@ -746,45 +747,19 @@ TEST(TiffWriter, RationalsOfDoubles) {
   }
 }
 
-// EXIF parameters with every kind of field set.
+// The shared EXIF fields, with more kinds of values.
 void FillExif(TIOParamsVals& P) {
-  P.EXIFPresent = true;
-  P.EXIFImageDescription = "A harbour";
-  P.EXIFMake = "Velmora";
-  P.EXIFModel = "Frame One";
-  P.EXIFSoftware = "Velmora test";
-  P.EXIFArtist = "Somebody";
-  P.EXIFDateTime = "2026:12:12 10:00:00";
+  FillExifFields(P);
   P.EXIFRightsNotice = "(c) nobody";
   P.SetEXIFXResolution(72.9);
   P.SetEXIFYResolution(96);
   P.SetEXIFOrientation(6);
-  P.EXIFExposureTime = 0.004;
-  P.EXIFFNumber = 5.6;
-  P.EXIFExposureProgram = 2;
-  P.EXIFISOSpeedRatings = {400, 0};
-  P.EXIFExifVersion = "0220";
-  P.EXIFDateTimeOriginal = "2026:12:11 09:08:07";
   P.EXIFShutterSpeedValue = -1.5;
   P.EXIFBrightnessValue = -0.75;
   P.EXIFExposureBiasValue = -0.3333;
-  P.EXIFApertureValue = 4.97;
-  P.EXIFFlash = 16;
-  P.EXIFFocalLength = 35;
-  P.EXIFColorSpace = 1;
-  P.EXIFPixelXDimension = 24;
-  P.EXIFPixelYDimension = 16;
-  P.EXIFWhiteBalance = 1;
   P.EXIFDigitalZoomRatio = std::numeric_limits<double>::quiet_NaN();
   P.EXIFXPTitle = u"Titel \u00e9";
-  P.EXIFGPSVersionID = "2.2.0.0";
-  P.EXIFGPSLatitudeRef = "N";
-  P.EXIFGPSLatitude = {52, 22, 12.5};
-  P.EXIFGPSLongitudeRef = "E";
-  P.EXIFGPSLongitude = {4, 53, 30};
   P.EXIFGPSAltitudeRef = std::string(1, '\0');
-  P.EXIFGPSAltitude = 12.25;
-  P.EXIFGPSMapDatum = "WGS-84";
 }
 
 TEST(TiffWriter, TagsOnlyWithEXIFWritesTheDirectoriesWithoutImageTags) {
