@@ -16,6 +16,8 @@ class TIEMask;
 class TIETagsHandler;
 class TIOParamsVals;
 struct TIEProgressRec;
+// The same hook type as the parameters' (see pictorio.h).
+using TIETIFFLZWDecodeFunc = void* (*)(void* Source, int32_t RowSize, void*& State);
 
 // ---------------------------------------------------------------------------
 // Structure
@@ -139,6 +141,47 @@ void IETIFFReadFieldTags(const TTIFFIFDContext& Context, const std::vector<TIETI
 
 // ---------------------------------------------------------------------------
 // Reader
+
+// The reader's per-call state: the page's tags and what the decoding needs.
+struct TTIFFVars {
+  TStream* Stream = nullptr;
+  int64_t Base = 0;  // added to strip and tile offsets
+  bool LittleEndian = true;
+  int32_t ImageWidth = 0, ImageLength = 0, SamplesPerPixel = 1, BitsPerSample = 1, RowsPerStrip = 0;
+  int32_t TileWidth = -1, TileLength = -1;
+  int32_t Photometric = 2, PlanarConfiguration = 1, Orientation = 1, Compression = 1;
+  int32_t SampleFormat = 1;
+  std::vector<int32_t> StripOffsets, StripByteCounts, TileOffsets, TileByteCounts;
+  std::vector<TIEColorTripleRec> Palette;  // 2^BitsPerSample entries, or empty
+  int32_t ResolutionUnit = 2;
+  double XResolution = 0, YResolution = 0, XPosition = 0, YPosition = 0;
+  int32_t Predictor = 1;
+  std::vector<uint8_t> JPEGTables;
+  int32_t T4Options = 0, T6Options = 0, FillOrder = 1;
+  std::string Software;
+  int32_t YCbCrSubsampling[2] = {2, 2};
+  int32_t JPEGProc = 0, JPEGInterchangeFormat = 0, JPEGInterchangeFormatLength = 0;
+  int32_t ExtraSamples = 0;
+  TIETIFFLZWDecodeFunc LZWDecoder = nullptr;
+  TIOParamsVals* Params = nullptr;
+  TIEMask* AlphaMask = nullptr;
+  bool IgnoreAlpha = false;
+};
+
+// Bytes of one decoded row of Width pixels (of one plane when planar).
+int64_t IETIFFRowBytes(const TTIFFVars& State, int32_t Width);
+// Bytes strip or tile I can supply: its count, or up to the stream's end when
+// the count is 0, missing or larger; 0 when it starts outside the stream.
+int64_t IETIFFBlockBytes(const TTIFFVars& State, const std::vector<int32_t>& Offsets,
+                         const std::vector<int32_t>& Counts, size_t I);
+// Whether the strip and tile decoding places a page of this layout.
+bool IETIFFLayoutSupported(const TTIFFVars& State);
+// Decodes the page's strips, or its tiles (TileOffsets, else StripOffsets),
+// into the allocated Bitmap. Failures and short data set the abort flag.
+void IETIFFReadStrips(TTIFFVars& State, TIEBitmap* Bitmap, TIEProgressRec& Progress);
+void IETIFFReadTiles(TTIFFVars& State, TIEBitmap* Bitmap, TIEProgressRec& Progress, bool FromStrips);
+// The old-style JPEG path (compression 6); allocates the bitmap itself.
+void IETIFFReadOldJPEG(TTIFFVars& State, TIEBitmap* Bitmap, TIEProgressRec& Progress);
 
 // Reads page TIFFPageIndex (sub-IFD TIFFSubIFDIndex) of the TIFF structure at
 // the stream's position into Bitmap, with its tags, EXIF and GPS fields and

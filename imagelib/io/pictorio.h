@@ -555,6 +555,11 @@ class TPictorIO : public TComponent {
   void SaveToFileTGA(const std::string& FileName);
   void SaveToStreamTGA(TStream* Stream);
 
+  // TIFF page TIFFPageIndex (sub-IFD TIFFSubIFDIndex); the number of pages,
+  // -1 when the request was handed to a worker thread.
+  int32_t LoadFromFileTIFF(const std::string& FileName);
+  int32_t LoadFromStreamTIFF(TStream* Stream);
+
   // Headerless pixels into the work bitmap as the caller allocated it.
   void LoadFromFileRawPixels(const std::string& FileName);
   void LoadFromStreamRawPixels(TStream* Stream);
@@ -641,6 +646,8 @@ class TPictorIO : public TComponent {
   void FilterFileSaveSteps(const std::string& FileName, TIEFileFormatKind Kind, bool Keep48, const TFilterCall& Write);
   void FilterStreamSaveSteps(TStream* Stream, const TFilterCall& Write);
   void AfterLoad(TIEMask* AlphaMask, bool ViewDpi);
+  // The TIFF read after a possible stream header; the page count.
+  int32_t ReadTIFF(TStream* Stream, bool StreamHeader);
   using TFileLoader = void (TPictorIO::*)(const std::string&);
   using TStreamLoader = void (TPictorIO::*)(TStream*);
   TFileLoader FileLoaderOf(TIEFileFormatKind Id);

@@ -1,5 +1,6 @@
 // The component's loads and saves of the format filters beyond BMP, JPEG and
 // PNG, and their places in the dispatch by file name, format id and content.
+#include <cstring>
 #include <memory>
 
 #include "imagelib/core/ieview.h"
@@ -7,6 +8,7 @@
 #include "imagelib/filters/pnmfilt.h"
 #include "imagelib/filters/rawpixfilt.h"
 #include "imagelib/filters/tgafilt.h"
+#include "imagelib/filters/tifffilt.h"
 #include "imagelib/io/pictorio.h"
 
 bool TPictorIO::FilterFileLoad(TIEFileFormatKind Id, const std::string& FileName) {
@@ -14,6 +16,7 @@ bool TPictorIO::FilterFileLoad(TIEFileFormatKind Id, const std::string& FileName
     case iefPXM: LoadFromFilePNM(FileName); return true;
     case iefWBMP: LoadFromFileWBMP(FileName); return true;
     case iefTGA: LoadFromFileTGA(FileName); return true;
+    case iefTIFF: LoadFromFileTIFF(FileName); return true;
     case iefRawPixels: LoadFromFileRawPixels(FileName); return true;
     default: return false;
   }
@@ -24,6 +27,7 @@ bool TPictorIO::FilterStreamLoad(TIEFileFormatKind Id, TStream* Stream) {
     case iefPXM: LoadFromStreamPNM(Stream); return true;
     case iefWBMP: LoadFromStreamWBMP(Stream); return true;
     case iefTGA: LoadFromStreamTGA(Stream); return true;
+    case iefTIFF: LoadFromStreamTIFF(Stream); return true;
     case iefRawPixels: LoadFromStreamRawPixels(Stream); return true;
     default: return false;
   }
@@ -57,6 +61,13 @@ bool IEReadFilterParams(TPictorIO* IO, TStream* Stream, TIEFileFormatKind Id, TI
     case iefTGA: {
       TIEMask* mask = nullptr;
       IEReadTGAStream(Stream, IO->WorkBitmap(), params, Progress, true, mask, true);
+      delete mask;
+      return true;
+    }
+    case iefTIFF: {
+      TIEMask* mask = nullptr;
+      int32_t pages = 0;
+      IEReadTIFFStream(IO->WorkBitmap(), Stream, pages, &params, Progress, true, mask, true, true, false);
       delete mask;
       return true;
     }
@@ -243,6 +254,63 @@ void TPictorIO::SaveToFileTGA(const std::string& FileName) {
 void TPictorIO::SaveToStreamTGA(TStream* Stream) {
   if (HandOver(ierkStream, [this, Stream] { SaveToStreamTGA(Stream); })) return;
   FilterStreamSaveSteps(Stream, [this](TStream* S, TIEProgressRec& P) { WriteTGA(S, fWorkBitmap, *fParams, P); });
+}
+
+// ---------------------------------------------------------------------------
+// TIFF: the loaders return the page count. A stream load with StreamHeaders
+// expects the 12-byte "TIFF" block and then takes offsets as stream
+// positions; without it (and from files) they count from the TIFF's start.
+
+int32_t TPictorIO::ReadTIFF(TStream* Stream, bool StreamHeader) {
+  int32_t pages = 0;
+  FilterRead(Stream, true, true, [&](TStream* S, TIEProgressRec& P) -> TIEMask* {
+    const int64_t at = S->Position();
+    int64_t length = 0;
+    if (StreamHeader) {
+      uint8_t h[12] = {};
+      if (S->Read(h, 12) != 12 || std::memcmp(h, "TIFF", 5) != 0) {
+        Aborting = true;
+        return nullptr;
+      }
+      length = int64_t(h[8]) | int64_t(h[9]) << 8 | int64_t(h[10]) << 16 | int64_t(h[11]) << 24;
+    }
+    TIEMask* mask = nullptr;
+    try {
+      IEReadTIFFStream(fWorkBitmap, S, pages, fParams.get(), P, false, mask, !StreamHeader, false, false);
+    } catch (...) {
+      delete mask;
+      throw;
+    }
+    if (StreamHeader) S->SetPosition(at + 12 + length);
+    return mask;
+  });
+  return pages;
+}
+
+int32_t TPictorIO::LoadFromFileTIFF(const std::string& FileName) {
+  if (HandOver(ierkFileFunc, [this, FileName] { LoadFromFileTIFF(FileName); })) return -1;
+  Aborting = true;
+  TIEFinishGuard finish{this};
+  if (!PrepareBitmap(0)) return 0;
+  TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
+  Aborting = false;
+  const int32_t pages = ReadTIFF(&fs, false);
+  fParams->FileName = FileName;
+  fParams->FileType = iefTIFF;
+  UpdateAttachedView();
+  return pages;
+}
+
+int32_t TPictorIO::LoadFromStreamTIFF(TStream* Stream) {
+  if (HandOver(ierkStreamFunc, [this, Stream] { LoadFromStreamTIFF(Stream); })) return -1;
+  Aborting = false;
+  TIEFinishGuard finish{this};
+  if (!PrepareBitmap(0)) return 0;
+  const int32_t pages = ReadTIFF(Stream, StreamHeaders);
+  fParams->FileName.clear();
+  fParams->FileType = iefTIFF;
+  UpdateAttachedView();
+  return pages;
 }
 
 // ---------------------------------------------------------------------------

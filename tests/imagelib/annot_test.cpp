@@ -212,6 +212,21 @@ TEST(ImagingAnnot, ReadsHandMadeData) {
   }
 }
 
+TEST(ImagingAnnot, TextStopsAtItsBlock) {
+  // The stated length and the missing zero byte would both lead past the
+  // block, which ends the data.
+  Builder x(1);
+  x.Attributes(9);
+  Bytes text = U32s({0, 1000, 750, 100});
+  text.insert(text.end(), {'a', 'b', 'c'});
+  x.Block(6, "OiAnText", text, false);
+  const Bytes data = x.b;
+  TIEImagingAnnot a;
+  a.LoadFromBuffer(data.data(), int32_t(data.size()));
+  ASSERT_EQ(a.GetCount(), 1);
+  EXPECT_EQ(a.Marks[0]->Text, std::optional<std::string>("abc"));
+}
+
 TEST(ImagingAnnot, CutDataKeepsTheMarksBeforeTheCut) {
   ScreenDpi dpi(96, 96);
   TIEImagingAnnot full;

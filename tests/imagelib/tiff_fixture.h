@@ -17,8 +17,12 @@ struct Entry {
 
 class TiffBuilder {
  public:
-  explicit TiffBuilder(bool LittleEndian = true) : le(LittleEndian) {
-    bytes = {uint8_t(le ? 'I' : 'M'), uint8_t(le ? 'I' : 'M')};
+  // Lead zero bytes come before the header; offsets count from the first
+  // of them (as stream positions of a TIFF embedded at Lead).
+  explicit TiffBuilder(bool LittleEndian = true, size_t Lead = 0) : le(LittleEndian), lastLink(Lead + 4) {
+    bytes.assign(Lead, 0);
+    bytes.push_back(uint8_t(le ? 'I' : 'M'));
+    bytes.push_back(uint8_t(le ? 'I' : 'M'));
     Put16(42);
     Put32(0);  // first IFD, patched by AddIFD
   }
@@ -104,7 +108,7 @@ class TiffBuilder {
 
   bool le;
   std::vector<uint8_t> bytes;
-  size_t lastLink = 4;
+  size_t lastLink;
 
  private:
   void Append(std::vector<uint8_t>& o, uint32_t v, int n) const {

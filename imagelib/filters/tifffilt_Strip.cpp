@@ -1,0 +1,584 @@
+// TIFF strip and tile decoding: each strip or tile is read whole, its rows
+// are decompressed one by one, sub-byte samples unpacked, the horizontal
+// predictor undone, and the samples placed into the bitmap in its pixel
+// format, an alpha sample into the reader's mask. JPEG pages go through the
+// JPEG reader.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "imagelib/core/vuzevavir.h"
+#include "imagelib/filters/iezlib.h"
+#include "imagelib/filters/jpegfilt.h"
+#include "imagelib/filters/tifccitt.h"
+#include "imagelib/filters/tifffilt.h"
+#include "imagelib/filters/tiflzw.h"
+#include "imagelib/io/pictorio.h"
+#include "imagelib/proc/pictorproc.h"
+#include "platform/rtl/Math.h"
+
+namespace tifffilt_strip_cpp {
+
+bool IsFax(int32_t C) { return C >= 2 && C <= 4; }
+
+int64_t RowBytes(const TTIFFVars& V, int32_t W) { return IETIFFRowBytes(V, W); }
+
+// The rows of one strip or tile.
+class TRowSource {
+ public:
+  TRowSource(const TTIFFVars& V, std::vector<uint8_t> Bytes, int32_t Width, int32_t Rows)
+      : fV(V), fData(std::move(Bytes)), fWidth(Width), fRows(Rows), fL(RowBytes(V, Width)) {
+    if (IsFax(V.Compression)) fReference.assign(size_t((Width + 7) / 8), 0xFF);
+  }
+  ~TRowSource() {
+    if (fLZW) {
+      if (fBounded) IETIFFLZWDecodeBounded(nullptr, 0, 0, fLZW);
+      else fV.LZWDecoder(nullptr, 0, fLZW);
+    }
+  }
+  TRowSource(const TRowSource&) = delete;
+  TRowSource& operator=(const TRowSource&) = delete;
+
+  int64_t L() const { return fL; }
+
+  // The next row's L bytes (inside this object or the decoder, valid until
+  // the next call); nullptr when the strip holds no more rows.
+  const uint8_t* Next() {
+    const int64_t size = int64_t(fData.size());
+    const int32_t row = fRow++;
+    switch (fV.Compression) {
+      case 1: {
+        if (fPos + fL > size) return nullptr;
+        const uint8_t* r = fData.data() + fPos;
+        fPos += fL;
+        return r;
+      }
+      case 2: {
+        if (fPos >= size) return nullptr;
+        Buffer();
+        fPos += IECCITTDecodeRowMH(fBuf.data(), fData.data() + fPos, int32_t(size - fPos), fV.FillOrder, fWidth);
+        return fBuf.data();
+      }
+      case 3: case 4: {
+        if (fBitPos >= size * 8) return nullptr;
+        Buffer();
+        if (fV.Compression == 3 && !(fV.T4Options & 1))
+          fBitPos = IECCITTDecodeRow1D(fBuf.data(), fData.data(), int32_t(size), fV.FillOrder, int32_t(fBitPos), fWidth);
+        else
+          fBitPos = IECCITTDecodeRow2D(fBuf.data(), fData.data(), int32_t(size),
+                                       fV.Compression == 3 || (fV.T4Options & 4) != 0, fV.FillOrder, int32_t(fBitPos),
+                                       fReference.data(), fWidth);
+        return fBuf.data();
+      }
+      case 5: {
+        // The library's own decoder is given the strip's length; another
+        // hook gets the plain call.
+        if (fV.LZWDecoder == IETIFFLZWDecode) {
+          fBounded = true;
+          return static_cast<const uint8_t*>(
+              IETIFFLZWDecodeBounded(fData.data(), int32_t(size), int32_t(fL), fLZW));
+        }
+        return static_cast<const uint8_t*>(fV.LZWDecoder(fData.data(), int32_t(fL), fLZW));
+      }
+      case 8: case 32946: {
+        if (!fInflated) {
+          fInflated = true;
+          int32_t outSize = 0;
+          IEInflateBuffer(fData.data(), int32_t(size), fOut, int32_t(std::min<int64_t>(fL * fRows, 1 << 24)), outSize,
+                          fL * fRows);
+        }
+        if ((row + 1) * fL > int64_t(fOut.size())) return nullptr;
+        return fOut.data() + row * fL;
+      }
+      case 32773: return PackBits();
+      default: return nullptr;
+    }
+  }
+
+ private:
+  void Buffer() {
+    if (int64_t(fBuf.size()) < fL) fBuf.assign(size_t(fL), 0);
+  }
+
+  // Header n 0..127 copies n + 1 bytes, -127..-1 repeats the next byte
+  // 1 - n times, -128 is skipped; output past the row is dropped.
+  const uint8_t* PackBits() {
+    const int64_t size = int64_t(fData.size());
+    if (fPos >= size) return nullptr;
+    Buffer();
+    int64_t out = 0;
+    while (out < fL && fPos < size) {
+      const int8_t n = int8_t(fData[size_t(fPos++)]);
+      if (n >= 0) {
+        const int64_t k = std::min<int64_t>(n + 1, size - fPos);
+        const int64_t take = std::min(k, fL - out);
+        std::memcpy(&fBuf[size_t(out)], &fData[size_t(fPos)], size_t(take));
+        out += take;
+        fPos += k;
+      } else if (n != -128) {
+        if (fPos >= size) break;
+        const uint8_t b = fData[size_t(fPos++)];
+        const int64_t take = std::min<int64_t>(1 - n, fL - out);
+        std::memset(&fBuf[size_t(out)], b, size_t(take));
+        out += take;
+      }
+    }
+    return out < fL ? nullptr : fBuf.data();
+  }
+
+  const TTIFFVars& fV;
+  std::vector<uint8_t> fData;
+  int32_t fWidth, fRows;
+  int64_t fL;
+  int64_t fPos = 0, fBitPos = 0;
+  int32_t fRow = 0;
+  std::vector<uint8_t> fBuf, fReference, fOut;
+  void* fLZW = nullptr;
+  bool fBounded = false;
+  bool fInflated = false;
+};
+
+// A strip's or tile's bytes (see IETIFFBlockBytes).
+std::vector<uint8_t> ReadBlock(const TTIFFVars& V, const std::vector<int32_t>& Offsets,
+                               const std::vector<int32_t>& Counts, size_t I) {
+  const int64_t n = IETIFFBlockBytes(V, Offsets, Counts, I);
+  if (n <= 0) return {};
+  std::vector<uint8_t> b(static_cast<size_t>(n));
+  V.Stream->SetPosition(V.Base + uint32_t(Offsets[I]));
+  b.resize(size_t(V.Stream->Read(b.data(), n)));
+  return b;
+}
+
+// Turns a decoded row into one byte a sample (two for 16 bits), undoing the
+// predictor and scaling grey levels. Bilevel rows stay packed, except for a
+// palette, where each pixel becomes its index.
+const uint8_t* Samples(const TTIFFVars& V, const uint8_t* Row, int64_t L, int32_t W, std::vector<uint8_t>& Out) {
+  const int32_t b = V.BitsPerSample;
+  const int32_t s = V.PlanarConfiguration == 2 ? 1 : V.SamplesPerPixel;
+  const int64_t n = int64_t(W) * s;
+  if (b == 1 && V.Photometric != 3) return Row;
+  if (b < 8) {
+    Out.resize(size_t(n));
+    if (b == 4) {
+      for (int64_t i = 0; i < n; i++) Out[size_t(i)] = (Row[i / 2] >> ((i & 1) ? 0 : 4)) & 15;
+    } else {
+      const uint32_t mask = (1u << b) - 1;
+      for (int64_t i = 0; i < n; i++) {
+        const int64_t bit = i * b;
+        // Up to two bytes hold a sample of at most 7 bits.
+        const uint32_t two = uint32_t(Row[bit / 8]) << 8 | (bit / 8 + 1 < L ? Row[bit / 8 + 1] : 0);
+        Out[size_t(i)] = uint8_t((two >> (16 - b - bit % 8)) & mask);
+      }
+    }
+    if (V.Photometric == 0 || V.Photometric == 1) {
+      const int f = b == 4 ? 17 : b == 2 ? 85 : b == 7 ? 2 : 1;
+      if (f != 1)
+        for (uint8_t& x : Out) x = uint8_t(x * f);
+    }
+    return Out.data();
+  }
+  const bool predict = V.Predictor == 2 && (V.Compression == 5 || V.Compression == 8 || V.Compression == 32946);
+  if (!predict) return Row;
+  Out.assign(Row, Row + L);
+  const int64_t n2 = std::min<int64_t>(n, L / (b / 8));
+  if (b == 8) {
+    for (int64_t i = s; i < n2; i++) Out[size_t(i)] = uint8_t(Out[size_t(i)] + Out[size_t(i - s)]);
+  } else if (b == 16) {
+    // 16-bit differences in the file's byte order.
+    uint8_t* p = Out.data();
+    const bool le = V.LittleEndian;
+    auto get = [&](int64_t i) { return le ? uint16_t(p[2 * i] | p[2 * i + 1] << 8) : uint16_t(p[2 * i] << 8 | p[2 * i + 1]); };
+    auto put = [&](int64_t i, uint16_t v) {
+      p[2 * i + (le ? 0 : 1)] = uint8_t(v);
+      p[2 * i + (le ? 1 : 0)] = uint8_t(v >> 8);
+    };
+    for (int64_t i = s; i < n2; i++) put(i, uint16_t(get(i) + get(i - s)));
+  }
+  return Out.data();
+}
+
+uint16_t Get16(const uint8_t* p, bool LE) { return LE ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[0] << 8 | p[1]); }
+
+// Places the W pixels of one row of samples at (X0, Y), cut to the page.
+void PlaceRow(const TTIFFVars& V, TIEBitmap* Bitmap, int32_t X0, int32_t Y, int32_t W, const uint8_t* S,
+              std::vector<uint8_t>& Tmp) {
+  if (Y < 0 || Y >= V.ImageLength || X0 >= V.ImageWidth) return;
+  const int32_t w = std::min(W, V.ImageWidth - X0);
+  const int32_t s = V.SamplesPerPixel, b = V.BitsPerSample, p = V.Photometric;
+  const bool le = V.LittleEndian;
+  const TIEPixelFormat f = Bitmap->PixelFormat();
+  uint8_t* row = static_cast<uint8_t*>(Bitmap->Scanline(Y));
+  TIOParamsVals* params = V.Params;
+  TIEMask* mask = V.AlphaMask;
+  auto bgr = [&](int32_t x) { return row + 3 * int64_t(X0 + x); };
+  auto grey = [&](int32_t x, uint8_t g) {
+    uint8_t* d = bgr(x);
+    d[0] = d[1] = d[2] = g;
+  };
+
+  if (f == ie1g) {
+    // Packed bits; ie1g holds a set bit as white.
+    const bool invert = (p == 0 && (V.Compression == 1 || V.Compression > 4)) || (p == 1 && IsFax(V.Compression));
+    if (X0 % 8 == 0) {
+      uint8_t* d = row + X0 / 8;
+      const int32_t n = (w + 7) / 8;
+      for (int32_t i = 0; i < n; i++) d[i] = invert ? uint8_t(~S[i]) : S[i];
+    } else {
+      for (int32_t x = 0; x < w; x++) {
+        const bool bit = ((S[x / 8] >> (7 - x % 8)) & 1) != invert;
+        uint8_t& d = row[(X0 + x) / 8];
+        const uint8_t m = uint8_t(0x80 >> ((X0 + x) % 8));
+        d = bit ? uint8_t(d | m) : uint8_t(d & ~m);
+      }
+    }
+    return;
+  }
+  if (p == 3) {
+    for (int32_t x = 0; x < w; x++) {
+      const uint8_t idx = S[int64_t(x) * s];
+      if (f == ie8p) row[X0 + x] = idx;
+      else {
+        const TIEColorTripleRec c = size_t(idx) < V.Palette.size() ? V.Palette[idx] : TIEColorTripleRec{};
+        uint8_t* d = bgr(x);
+        d[0] = c.rgbtBlue, d[1] = c.rgbtGreen, d[2] = c.rgbtRed;
+      }
+      if (s == 2 && mask) mask->SetPixel(X0 + x, Y, 255 - S[int64_t(x) * 2 + 1]);
+    }
+    return;
+  }
+  if (p == 0 || p == 1) {
+    if (b == 16) {
+      const bool molli = V.Software.compare(0, 15, "Look@Molli v1.1") == 0;
+      for (int32_t x = 0; x < w; x++) {
+        uint16_t v = Get16(S + 2 * int64_t(x), le);
+        if (f == ie16g) reinterpret_cast<uint16_t*>(row)[X0 + x] = p == 0 ? uint16_t(~v) : v;
+        else {
+          if (p == 0) v = uint16_t(65535 - v);
+          grey(x, uint8_t(molli ? v >> 4 : v >> 8));
+        }
+      }
+      return;
+    }
+    for (int32_t x = 0; x < w; x++) {
+      uint8_t g = S[int64_t(x) * s];
+      if (p == 0) g = uint8_t(255 - g);
+      if (f == ie8g) row[X0 + x] = g;
+      else grey(x, g);
+      if (s == 2 && mask) mask->SetPixel(X0 + x, Y, S[int64_t(x) * 2 + 1]);
+    }
+    return;
+  }
+  if (p == 2) {
+    if (s == 1) {
+      // 5-5-5 colour in the file's byte order.
+      for (int32_t x = 0; x < w; x++) {
+        const uint16_t v = Get16(S + 2 * int64_t(x), le);
+        uint8_t* d = bgr(x);
+        d[2] = uint8_t(((v >> 10) & 31) << 3), d[1] = uint8_t(((v >> 5) & 31) << 3), d[0] = uint8_t((v & 31) << 3);
+      }
+      return;
+    }
+    if (b == 8) {
+      if (s == 3 || !mask) {
+        const uint8_t* src = S;
+        if (s != 3) {
+          Tmp.resize(size_t(w) * 3);
+          for (int32_t x = 0; x < w; x++) std::memcpy(&Tmp[size_t(x) * 3], S + int64_t(x) * s, 3);
+          src = Tmp.data();
+        }
+        IEColorConvertHook(src, 0, bgr(0), 1, w, params);
+      } else {
+        for (int32_t x = 0; x < w; x++) {
+          const uint8_t* q = S + int64_t(x) * s;
+          uint8_t* d = bgr(x);
+          d[0] = q[2], d[1] = q[1], d[2] = q[0];
+          mask->SetPixel(X0 + x, Y, q[3]);
+        }
+      }
+      return;
+    }
+    // 16 bits: the fourth value (alpha) is left out.
+    for (int32_t x = 0; x < w; x++) {
+      const uint8_t* q = S + int64_t(x) * s * 2;
+      if (f == ieRGB48) {
+        uint16_t* d = reinterpret_cast<uint16_t*>(row) + 3 * int64_t(X0 + x);
+        d[0] = Get16(q, le), d[1] = Get16(q + 2, le), d[2] = Get16(q + 4, le);
+      } else {
+        uint8_t* d = bgr(x);
+        d[2] = uint8_t(Get16(q, le) >> 8), d[1] = uint8_t(Get16(q + 2, le) >> 8), d[0] = uint8_t(Get16(q + 4, le) >> 8);
+      }
+    }
+    return;
+  }
+  if (p == 5) {
+    // The bitmap holds 255 minus ink; 16-bit values give their high byte.
+    Tmp.resize(size_t(w) * 4);
+    for (int32_t x = 0; x < w; x++)
+      for (int32_t c = 0; c < 4; c++)
+        Tmp[size_t(x) * 4 + size_t(c)] =
+            uint8_t(255 - (b == 16 ? Get16(S + (int64_t(x) * s + c) * 2, le) >> 8 : S[int64_t(x) * s + c]));
+    if (f == ieCMYK) std::memcpy(row + 4 * int64_t(X0), Tmp.data(), size_t(w) * 4);
+    else IEColorConvertHook(Tmp.data(), 2, bgr(0), 1, w, params);
+    return;
+  }
+  if (p == 8) {
+    IEColorConvertHook(S, 4, bgr(0), 1, w, params);
+    return;
+  }
+  if (p == 6) {
+    for (int32_t x = 0; x < w; x++) {
+      const uint8_t* g = S + int64_t(x / 2) * 4;
+      TIEColorTripleRec c;
+      IEYCbCrToRGB(c, g[x & 1], g[2], g[3]);
+      uint8_t* d = bgr(x);
+      d[0] = c.rgbtBlue, d[1] = c.rgbtGreen, d[2] = c.rgbtRed;
+    }
+  }
+}
+
+struct TProgress {
+  TIEProgressRec& P;
+  double Factor;
+  int32_t Counter = 0;
+  void Row() {
+    Counter++;
+    if (P.OnProgress) P.OnProgress(P.Sender, Trunc(Counter * Factor));
+  }
+  bool Aborted() const { return P.Aborting && *P.Aborting; }
+  void Abort() {
+    if (P.Aborting) *P.Aborting = true;
+  }
+};
+
+// Decodes Rows rows of Width pixels from Source and places them at (X0, Y0);
+// false when the data ran out first.
+bool DecodeRows(const TTIFFVars& V, TIEBitmap* Bitmap, TRowSource& Source, int32_t X0, int32_t Y0, int32_t Rows,
+                int32_t Width, TProgress& Progress) {
+  std::vector<uint8_t> samples, tmp;
+  for (int32_t r = 0; r < Rows; r++) {
+    if (Progress.Aborted()) return true;
+    const uint8_t* row = Source.Next();
+    if (!row) return false;
+    PlaceRow(V, Bitmap, X0, Y0 + r, Width, Samples(V, row, Source.L(), Width, samples), tmp);
+    if (Y0 + r < V.ImageLength) Progress.Row();
+  }
+  return true;
+}
+
+// A JPEG-compressed strip or tile decoded by the JPEG reader and copied into
+// the page at (X, Y).
+void ReadJPEGBlock(const TTIFFVars& V, TIEBitmap* Bitmap, std::vector<uint8_t> Bytes, int32_t X, int32_t Y,
+                   TIEProgressRec& Progress) {
+  TIEMemStream data(Bytes.data(), int32_t(Bytes.size()));
+  TIEBitmap tmp;
+  TIOParamsVals& params = *V.Params;
+  if (!V.JPEGTables.empty()) {
+    TIEMemStream tables(V.JPEGTables.data(), int32_t(V.JPEGTables.size()));
+    try {
+      IEReadJPEGStream(&data, &tables, &tmp, params, Progress, false, V.Photometric == 2, false, true, false, true, -1);
+    } catch (const std::exception&) {
+    }
+    if (Progress.Aborting && *Progress.Aborting) return;
+    if (V.Photometric == 2 && tmp.PixelFormat() == ie24RGB)
+      for (int32_t y = 0; y < tmp.Height(); y++) IESwapRB(tmp.Scanline(y), tmp.Width());
+  } else {
+    const int32_t dx = params.DpiX, dy = params.DpiY;
+    IEReadJPEGStream(&data, nullptr, &tmp, params, Progress, false, false, false, true, false, true, -1);
+    params.DpiX = dx, params.DpiY = dy;
+  }
+  if (tmp.Width() <= 0 || tmp.Height() <= 0) return;
+  if (tmp.PixelFormat() != Bitmap->PixelFormat()) tmp.SetPixelFormat(Bitmap->PixelFormat());
+  const int32_t w = std::min(tmp.Width(), V.ImageWidth - X), h = std::min(tmp.Height(), V.ImageLength - Y);
+  if (w > 0 && h > 0) tmp.CopyRectTo(Bitmap, 0, 0, X, Y, w, h);
+}
+
+}  // namespace tifffilt_strip_cpp
+
+using namespace tifffilt_strip_cpp;
+
+int64_t IETIFFBlockBytes(const TTIFFVars& V, const std::vector<int32_t>& Offsets, const std::vector<int32_t>& Counts,
+                         size_t I) {
+  const int64_t size = V.Stream->Size();
+  const int64_t pos = V.Base + uint32_t(Offsets[I]);
+  if (pos >= size) return 0;
+  int64_t n = I < Counts.size() ? uint32_t(Counts[I]) : 0;
+  if (n == 0 || n > size - pos) n = size - pos;
+  return n;
+}
+
+int64_t IETIFFRowBytes(const TTIFFVars& V, int32_t W) {
+  if (V.Photometric == 6 && V.Compression != 7) return (int64_t(W) + 1) / 2 * 4;  // Y0 Y1 Cb Cr per two pixels
+  const int64_t s = V.PlanarConfiguration == 2 ? 1 : V.SamplesPerPixel;
+  return (int64_t(W) * s * V.BitsPerSample + 7) / 8;
+}
+
+bool IETIFFLayoutSupported(const TTIFFVars& V) {
+  const int32_t c = V.Compression, b = V.BitsPerSample, s = V.SamplesPerPixel, p = V.Photometric;
+  if (V.SampleFormat == 3) return false;  // floating point
+  switch (c) {
+    case 1: case 2: case 3: case 4: case 5: case 7: case 8: case 32773: case 32946: break;
+    default: return false;
+  }
+  if (IsFax(c) && (b != 1 || s != 1)) return false;
+  if (c == 7) return b == 8 && (((p == 0 || p == 1) && s == 1) || ((p == 2 || p == 6) && s == 3));
+  if (V.PlanarConfiguration == 2)
+    return p == 2 && s == 3 && b == 8 && V.TileWidth <= 0 && V.TileLength <= 0;
+  if (V.PlanarConfiguration != 1) return false;
+  switch (p) {
+    case 0: case 1:
+      return (s == 1 && (b == 1 || b == 2 || b == 4 || b == 7 || b == 8 || b == 16)) || (s == 2 && b == 8);
+    case 2: return ((s == 3 || s == 4) && (b == 8 || b == 16)) || (s == 1 && b == 16);
+    case 3: return !V.Palette.empty() && ((s == 1 && (b == 1 || b == 2 || b == 4 || b == 8)) || (s == 2 && b == 8));
+    case 5: return (s >= 4 && b == 8) || (s == 4 && b == 16);
+    case 6: return s == 3 && b == 8 && V.YCbCrSubsampling[0] == 2 && V.YCbCrSubsampling[1] == 1;
+    case 8: return s == 3 && b == 8;
+    default: return false;
+  }
+}
+
+void IETIFFReadStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress) {
+  TProgress prog{Progress, 100.0 / V.ImageLength};
+  const int32_t rps = V.RowsPerStrip > 0 ? V.RowsPerStrip : V.ImageLength;
+  if (V.PlanarConfiguration == 2) {
+    // One strip a colour plane: red from strip i, green from n + i, blue
+    // from 2n + i, interleaved into RGB rows.
+    const size_t n = V.StripOffsets.size() / 3;
+    size_t i = 0;
+    int32_t y = 0;
+    std::vector<uint8_t> rgb, tmp;
+    for (; i < n && y < V.ImageLength && !prog.Aborted(); i++, y += rps) {
+      const int32_t rows = std::min(rps, V.ImageLength - y);
+      std::unique_ptr<TRowSource> plane[3];
+      for (size_t k = 0; k < 3; k++)
+        plane[k] = std::make_unique<TRowSource>(V, ReadBlock(V, V.StripOffsets, V.StripByteCounts, k * n + i),
+                                                V.ImageWidth, rows);
+      rgb.resize(size_t(V.ImageWidth) * 3);
+      for (int32_t r = 0; r < rows && !prog.Aborted(); r++) {
+        for (size_t k = 0; k < 3; k++) {
+          const uint8_t* src = plane[k]->Next();
+          if (!src) return prog.Abort();
+          std::vector<uint8_t> one;
+          const uint8_t* smp = Samples(V, src, plane[k]->L(), V.ImageWidth, one);
+          for (int32_t x = 0; x < V.ImageWidth; x++) rgb[size_t(x) * 3 + k] = smp[x];
+        }
+        TTIFFVars contig = V;
+        contig.PlanarConfiguration = 1;
+        PlaceRow(contig, Bitmap, 0, y + r, V.ImageWidth, rgb.data(), tmp);
+        prog.Row();
+      }
+    }
+    if (y < V.ImageLength) prog.Abort();
+    return;
+  }
+  if (V.Compression == 7) {
+    TIEProgressRec quiet;
+    quiet.Aborting = Progress.Aborting;
+    const size_t n = V.StripOffsets.size();
+    for (size_t i = 0; i < n && int64_t(i) * rps < V.ImageLength && !prog.Aborted(); i++) {
+      ReadJPEGBlock(V, Bitmap, ReadBlock(V, V.StripOffsets, V.StripByteCounts, i), 0, int32_t(i) * rps,
+                    n == 1 ? Progress : quiet);
+      if (n > 1 && Progress.OnProgress) Progress.OnProgress(Progress.Sender, Trunc((i + 1) * 100.0 / n));
+    }
+    return;
+  }
+  int32_t y = 0;
+  for (size_t i = 0; i < V.StripOffsets.size() && y < V.ImageLength && !prog.Aborted(); i++, y += rps) {
+    const int32_t rows = std::min(rps, V.ImageLength - y);
+    TRowSource src(V, ReadBlock(V, V.StripOffsets, V.StripByteCounts, i), V.ImageWidth, rows);
+    // A strip that runs out of data keeps the rows it held.
+    if (!DecodeRows(V, Bitmap, src, 0, y, rows, V.ImageWidth, prog)) return prog.Abort();
+  }
+  if (y < V.ImageLength) prog.Abort();
+}
+
+void IETIFFReadTiles(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress, bool FromStrips) {
+  TProgress prog{Progress, 100.0 / V.ImageLength};
+  const TIEPixelFormat f = Bitmap->PixelFormat();
+  const int32_t tw = V.TileWidth, tl = V.TileLength;
+  if ((f != ie24RGB && f != ie1g && f != ie8g && f != ie8p && f != ie16g) || tw <= 0 || tl <= 0 || tw > 65536 ||
+      tl > 65536 || RowBytes(V, tw) * tl > (int64_t(1) << 28))
+    return prog.Abort();
+  const std::vector<int32_t>& off = FromStrips ? V.StripOffsets : V.TileOffsets;
+  const std::vector<int32_t>& cnt = FromStrips ? V.StripByteCounts : V.TileByteCounts;
+  const int64_t across = (int64_t(V.ImageWidth) + tw - 1) / tw;
+  const int64_t total = across * ((int64_t(V.ImageLength) + tl - 1) / tl);
+  TIEProgressRec quiet;
+  quiet.Aborting = Progress.Aborting;
+  for (int64_t i = 0; i < total && !prog.Aborted(); i++) {
+    if (size_t(i) >= off.size()) return prog.Abort();
+    const int32_t x = int32_t(i % across) * tw, y = int32_t(i / across) * tl;
+    if (V.Compression == 7) {
+      ReadJPEGBlock(V, Bitmap, ReadBlock(V, off, cnt, size_t(i)), x, y, total == 1 ? Progress : quiet);
+      if (total > 1 && Progress.OnProgress) Progress.OnProgress(Progress.Sender, Trunc((i + 1) * 100.0 / total));
+      continue;
+    }
+    TRowSource src(V, ReadBlock(V, off, cnt, size_t(i)), tw, tl);
+    if (!DecodeRows(V, Bitmap, src, x, y, tl, tw, prog)) return prog.Abort();
+  }
+}
+
+void IETIFFReadOldJPEG(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress) {
+  TIOParamsVals params(nullptr);
+  const int64_t size = V.Stream->Size();
+  auto bytesAt = [&](int64_t Pos, int64_t N, std::vector<uint8_t>& Out) {
+    if (Pos < 0 || N <= 0 || Pos >= size) return;
+    N = std::min(N, size - Pos);
+    const size_t at = Out.size();
+    Out.resize(at + size_t(N));
+    V.Stream->SetPosition(Pos);
+    Out.resize(at + size_t(V.Stream->Read(&Out[at], N)));
+  };
+  if (!V.StripByteCounts.empty() && !V.StripOffsets.empty()) {
+    if (V.ImageWidth <= 0 || V.ImageLength <= 0) {
+      if (Progress.Aborting) *Progress.Aborting = true;
+      return;
+    }
+    Bitmap->Allocate(V.ImageWidth, V.ImageLength, ie24RGB);
+    const int32_t rps = V.RowsPerStrip > 0 ? V.RowsPerStrip : V.ImageLength;
+    const std::vector<uint8_t> strip0 = ReadBlock(V, V.StripOffsets, V.StripByteCounts, 0);
+    const size_t n = V.StripOffsets.size();
+    TIEProgressRec quiet;
+    quiet.Aborting = Progress.Aborting;
+    for (size_t i = 0; i < n && int64_t(i) * rps < V.ImageLength; i++) {
+      if (Progress.Aborting && *Progress.Aborting) return;
+      std::vector<uint8_t> jpeg;
+      if (V.JPEGInterchangeFormatLength > 0)
+        bytesAt(V.Base + uint32_t(V.JPEGInterchangeFormat), uint32_t(V.JPEGInterchangeFormatLength), jpeg);
+      if (i > 0 && strip0.size() >= 4) {
+        // The leading segment of the first strip (its tables) goes before
+        // every other strip.
+        const size_t lead = std::min(strip0.size(), size_t((strip0[2] << 8 | strip0[3]) + 2));
+        jpeg.insert(jpeg.end(), strip0.begin(), strip0.begin() + std::ptrdiff_t(lead));
+      }
+      const std::vector<uint8_t> strip = i == 0 ? strip0 : ReadBlock(V, V.StripOffsets, V.StripByteCounts, i);
+      jpeg.insert(jpeg.end(), strip.begin(), strip.end());
+      TIEMemStream s(jpeg.data(), int32_t(jpeg.size()));
+      TIEBitmap tmp;
+      IEReadJPEGStream(&s, nullptr, &tmp, params, n == 1 ? Progress : quiet, false, false, false, false, true, false,
+                       rps);
+      if (tmp.Width() > 0 && tmp.Height() > 0) {
+        if (tmp.PixelFormat() != ie24RGB) tmp.SetPixelFormat(ie24RGB);
+        const int32_t y = int32_t(i) * rps;
+        const int32_t w = std::min(tmp.Width(), V.ImageWidth), h = std::min(tmp.Height(), V.ImageLength - y);
+        if (w > 0 && h > 0) tmp.CopyRectTo(Bitmap, 0, 0, 0, y, w, h);
+      }
+      if (n > 1 && Progress.OnProgress) Progress.OnProgress(Progress.Sender, Trunc(double(i) / n * 100));
+    }
+    return;
+  }
+  int64_t start = V.JPEGInterchangeFormat;
+  if (start == 0 && !V.StripOffsets.empty()) start = uint32_t(V.StripOffsets[0]);
+  start += V.Base;
+  if (start <= 0 || start >= size) {
+    if (Progress.Aborting) *Progress.Aborting = true;
+    return;
+  }
+  V.Stream->SetPosition(start);
+  const int64_t len = IEJPEGStreamLength(V.Stream);
+  if (len <= 0 || start + len > size) {
+    if (Progress.Aborting) *Progress.Aborting = true;
+    return;
+  }
+  V.Stream->SetPosition(start);
+  IEReadJPEGStream(V.Stream, nullptr, Bitmap, params, Progress, false, false, false, false, true, true, -1);
+}

@@ -1,0 +1,410 @@
+// The TIFF reader: small fixtures for the layouts, faults and parameters,
+// and the component's TIFF loaders.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "imagelib/core/vuzevavir.h"
+#include "imagelib/filters/tifffilt.h"
+#include "imagelib/io/pictorio.h"
+#include "tests/imagelib/imagelib_test_support.h"
+#include "tests/imagelib/tiff_fixture.h"
+
+namespace tiff_read_test_cpp {
+
+using tiff_fixture::TiffBuilder;
+
+// A one-page file of one strip holding Data, with the given layout and any
+// further entries (merged in tag order).
+std::string Page(bool LE, uint32_t W, uint32_t H, uint32_t S, uint32_t B, uint32_t P, const std::vector<uint8_t>& Data,
+                 std::vector<tiff_fixture::Entry> Extra = {}, uint32_t Compression = 1) {
+  TiffBuilder b(LE);
+  const uint32_t at = b.AddData(Data);
+  std::vector<uint32_t> bits(S, B);
+  std::vector<uint8_t> bitsBytes;
+  for (uint32_t x : bits) {
+    const std::vector<uint8_t> one = b.U16s({x});
+    bitsBytes.insert(bitsBytes.end(), one.begin(), one.end());
+  }
+  std::vector<tiff_fixture::Entry> e = {b.Long(256, {W}), b.Long(257, {H}), b.Raw(258, 3, S, bitsBytes),
+                                        b.Short(259, {Compression}), b.Short(262, {P}), b.Long(273, {at}),
+                                        b.Short(277, {S}), b.Long(278, {H}), b.Long(279, {uint32_t(Data.size())})};
+  for (auto& x : Extra) {
+    auto it = std::find_if(e.begin(), e.end(), [&](const tiff_fixture::Entry& y) { return y.Tag == x.Tag; });
+    if (it != e.end()) *it = x;
+    else e.push_back(x);
+  }
+  std::sort(e.begin(), e.end(), [](const auto& a, const auto& c) { return a.Tag < c.Tag; });
+  b.AddIFD(e);
+  return b.Str();
+}
+
+struct TRead {
+  TIEBitmap Bitmap;
+  TIOParamsVals Params{nullptr};
+  TIEMask* Mask = nullptr;
+  bool Aborting = false;
+  int32_t Pages = -1;
+  ~TRead() { delete Mask; }
+};
+
+void Read(TRead& R, const std::string& Bytes, bool IgnoreAlpha = false, bool ParamsOnly = false) {
+  TIEMemStream s(Bytes.data(), int32_t(Bytes.size()));
+  TIEProgressRec p;
+  p.Aborting = &R.Aborting;
+  R.Bitmap.MinFileSize = INT64_MAX;
+  IEReadTIFFStream(&R.Bitmap, &s, R.Pages, &R.Params, p, ParamsOnly, R.Mask, true, IgnoreAlpha, false);
+}
+
+// The page's pixels as "rrggbb" strings, row by row.
+std::vector<std::string> Hex(TIEBitmap& b) {
+  std::vector<std::string> out;
+  char buf[8];
+  for (int y = 0; y < b.Height(); y++)
+    for (int x = 0; x < b.Width(); x++) {
+      const TIEColorTripleRec c = b.GetPixelAsRGB(x, y);
+      std::snprintf(buf, sizeof buf, "%02x%02x%02x", c.rgbtRed, c.rgbtGreen, c.rgbtBlue);
+      out.push_back(buf);
+    }
+  return out;
+}
+
+using V = std::vector<std::string>;
+
+TEST(TiffReader, SampleLayoutsPlaceTheRightColours) {
+  TiffBuilder le(true), be(false);
+  struct Case {
+    const char* Name;
+    bool LE;
+    uint32_t W, H, S, B, P;
+    std::vector<uint8_t> Data;
+    V Expected;
+    std::vector<tiff_fixture::Entry> Extra = {};
+  } cases[] = {
+      {"8-bit grey", true, 3, 1, 1, 8, 1, {0, 0x80, 0xff}, {"000000", "808080", "ffffff"}},
+      {"8-bit white is zero", true, 2, 1, 1, 8, 0, {0, 0x30}, {"ffffff", "cfcfcf"}},
+      {"4-bit grey, odd width", true, 3, 1, 1, 4, 1, {0x1f, 0xa0}, {"111111", "ffffff", "aaaaaa"}},
+      {"2-bit grey", true, 4, 1, 1, 2, 1, {0x1b}, {"000000", "555555", "aaaaaa", "ffffff"}},
+      {"7-bit grey of 9 pixels doubles", true, 9, 1, 1, 7, 1,
+       {0xfe, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xfe},
+       {"fefefe", "000000", "000000", "000000", "000000", "000000", "000000", "000000", "fefefe"}},
+      {"16-bit grey II", true, 2, 1, 1, 16, 1, {0x00, 0x12, 0xff, 0xab}, {"121212", "ababab"}},
+      {"16-bit grey MM", false, 2, 1, 1, 16, 1, {0x12, 0x00, 0xab, 0xff}, {"121212", "ababab"}},
+      {"RGB", true, 2, 1, 3, 8, 2, {1, 2, 3, 4, 5, 6}, {"010203", "040506"}},
+      {"RGB 16-bit MM", false, 1, 1, 3, 16, 2, {0x11, 0, 0x22, 0, 0x33, 0}, {"112233"}},
+      {"5-5-5 colour MM", false, 1, 1, 1, 16, 2, {0x7c, 0x1f}, {"f800f8"}},
+      {"5-5-5 colour II", true, 1, 1, 1, 16, 2, {0x1f, 0x7c}, {"f800f8"}},
+      {"CMYK", true, 2, 1, 4, 8, 5, {0, 0, 0, 0, 255, 0, 0, 0}, {"ffffff", "00ffff"}},
+      {"bilevel white is zero", true, 10, 1, 1, 1, 0, {0x80, 0x40}, {"000000", "ffffff", "ffffff", "ffffff",
+                                                                      "ffffff", "ffffff", "ffffff", "ffffff",
+                                                                      "ffffff", "000000"}},
+      {"bilevel black is zero", true, 3, 1, 1, 1, 1, {0xa0}, {"ffffff", "000000", "ffffff"}},
+      {"YCbCr 2 x 1", true, 3, 1, 3, 8, 6, {76, 150, 85, 255, 29, 0, 255, 107}, {"fe0000", "ff4a49", "0000fe"},
+       {le.Short(530, {2, 1})}},
+  };
+  for (const Case& c : cases) {
+    TRead r;
+    Read(r, Page(c.LE, c.W, c.H, c.S, c.B, c.P, c.Data, c.Extra));
+    ASSERT_FALSE(r.Aborting) << c.Name;
+    EXPECT_EQ(Hex(r.Bitmap), c.Expected) << c.Name;
+  }
+  (void)be;
+}
+
+TEST(TiffReader, PalettesInBothDepthsAndFormats) {
+  TiffBuilder b;
+  // Two-entry map (1 bit): red and blue, 16-bit values.
+  auto map1 = b.Raw(320, 3, 6, b.U16s({0xff00, 0, 0, 0, 0, 0xff00}));
+  // The 1-bit page unpacks each pixel to its own index.
+  TRead r1;
+  Read(r1, Page(true, 10, 1, 1, 1, 3, {0x55, 0x40}, {map1}));
+  ASSERT_FALSE(r1.Aborting);
+  EXPECT_EQ(Hex(r1.Bitmap), (V{"ff0000", "0000ff", "ff0000", "0000ff", "ff0000", "0000ff", "ff0000", "0000ff",
+                                "ff0000", "0000ff"}));
+  // 8-bit map values below 256 are taken as they are; entries past the tag's
+  // count read as 0.
+  std::vector<uint8_t> m = b.U16s({10, 20});
+  auto map8 = b.Raw(320, 3, 2, m);
+  TRead r8;
+  Read(r8, Page(true, 2, 1, 1, 8, 3, {0, 1}, {map8}));
+  ASSERT_FALSE(r8.Aborting);
+  EXPECT_EQ(Hex(r8.Bitmap), (V{"0a0000", "140000"}));
+  EXPECT_EQ(r8.Bitmap.PixelFormat(), ie24RGB);
+  TRead native;
+  native.Params.NativePixelFormat = true;
+  Read(native, Page(true, 2, 1, 1, 8, 3, {0, 1}, {map8}));
+  ASSERT_EQ(native.Bitmap.PixelFormat(), ie8p);
+  EXPECT_EQ(native.Bitmap.GetPixel8(1, 0), 1);
+  EXPECT_EQ(native.Bitmap.GetPaletteEntry(1).rgbtRed, 20);
+  EXPECT_EQ(native.Params.FilePaletteCount, 256);
+}
+
+TEST(TiffReader, AlphaGoesToTheMaskUnlessIgnored) {
+  const std::string file = Page(true, 2, 1, 4, 8, 2, {1, 2, 3, 200, 4, 5, 6, 50}, {TiffBuilder().Short(338, {2})});
+  TRead r;
+  Read(r, file);
+  ASSERT_FALSE(r.Aborting);
+  ASSERT_NE(r.Mask, nullptr);
+  EXPECT_EQ(r.Mask->GetPixel(0, 0), 200);
+  EXPECT_EQ(r.Mask->GetPixel(1, 0), 50);
+  EXPECT_EQ(Hex(r.Bitmap), (V{"010203", "040506"}));
+  TRead ig;
+  Read(ig, file, true);
+  EXPECT_EQ(ig.Mask, nullptr);
+  EXPECT_EQ(Hex(ig.Bitmap), (V{"010203", "040506"}));
+  TRead grey;
+  Read(grey, Page(true, 2, 1, 2, 8, 1, {10, 255, 20, 7}));
+  ASSERT_NE(grey.Mask, nullptr);
+  EXPECT_EQ(grey.Mask->GetPixel(1, 0), 7);
+  EXPECT_EQ(Hex(grey.Bitmap), (V{"0a0a0a", "141414"}));
+}
+
+TEST(TiffReader, PackBitsRowsWithSkipsAndOverflow) {
+  // Row 1: a literal of 3, a run of 2; row 2: -128 skipped, a run of 6 of
+  // which only 5 fit.
+  const std::vector<uint8_t> data = {2, 1, 2, 3, 0xff, 9, 0x80, 0xfb, 7};
+  TRead r;
+  Read(r, Page(true, 5, 2, 1, 8, 1, data, {}, 32773));
+  ASSERT_FALSE(r.Aborting);
+  std::vector<int> px;
+  for (int y = 0; y < 2; y++)
+    for (int x = 0; x < 5; x++) px.push_back(r.Bitmap.GetPixel24(x, y).rgbtRed);
+  EXPECT_EQ(px, (std::vector<int>{1, 2, 3, 9, 9, 7, 7, 7, 7, 7}));
+}
+
+TEST(TiffReader, StripsTilesAndPlanes) {
+  TiffBuilder b;
+  // Three strips of two rows, the last count 0 (read to the end).
+  {
+    TiffBuilder s;
+    std::vector<uint32_t> offs;
+    for (int i = 0; i < 3; i++) offs.push_back(s.AddData(std::vector<uint8_t>(4, uint8_t(10 * (i + 1)))));
+    s.AddIFD({s.Long(256, {2}), s.Long(257, {5}), s.Short(258, {8}), s.Short(262, {1}), s.LongV(273, offs),
+              s.Long(278, {2}), s.Long(279, {4, 4, 0})});
+    TRead r;
+    Read(r, s.Str());
+    ASSERT_FALSE(r.Aborting);
+    EXPECT_EQ(r.Bitmap.GetPixel24(1, 4).rgbtRed, 30);
+    EXPECT_EQ(r.Bitmap.GetPixel24(0, 2).rgbtRed, 20);
+  }
+  // 100 x 100 in 64 x 64 tiles: each tile its own grey.
+  for (bool fromStrips : {false, true}) {
+    TiffBuilder t;
+    std::vector<uint32_t> offs, counts;
+    for (int i = 0; i < 4; i++) {
+      offs.push_back(t.AddData(std::vector<uint8_t>(64 * 64, uint8_t(50 * (i + 1)))));
+      counts.push_back(64 * 64);
+    }
+    t.AddIFD({t.Long(256, {100}), t.Long(257, {100}), t.Short(258, {8}), t.Short(262, {1}),
+              t.LongV(fromStrips ? 273 : 324, offs), t.LongV(fromStrips ? 279 : 325, counts), t.Long(322, {64}),
+              t.Long(323, {64})});
+    TRead r;
+    Read(r, t.Str());
+    ASSERT_FALSE(r.Aborting) << fromStrips;
+    EXPECT_EQ(r.Bitmap.Width(), 100);
+    EXPECT_EQ(r.Bitmap.Height(), 100);
+    EXPECT_EQ(r.Bitmap.GetPixel24(63, 63).rgbtRed, 50);
+    EXPECT_EQ(r.Bitmap.GetPixel24(64, 0).rgbtRed, 100);
+    EXPECT_EQ(r.Bitmap.GetPixel24(0, 64).rgbtRed, 150);
+    EXPECT_EQ(r.Bitmap.GetPixel24(99, 99).rgbtRed, 200);
+  }
+  // Planar RGB: each colour from its own strip.
+  {
+    TiffBuilder p;
+    const uint32_t rr = p.AddData({1, 2}), gg = p.AddData({3, 4}), bb = p.AddData({5, 6});
+    p.AddIFD({p.Long(256, {2}), p.Long(257, {1}), p.Short(258, {8, 8, 8}), p.Short(262, {2}), p.Long(273, {rr, gg, bb}),
+              p.Short(277, {3}), p.Long(279, {2, 2, 2}), p.Short(284, {2})});
+    TRead r;
+    Read(r, p.Str());
+    ASSERT_FALSE(r.Aborting);
+    EXPECT_EQ(Hex(r.Bitmap), (V{"010305", "020406"}));
+  }
+  (void)b;
+}
+
+TEST(TiffReader, BadInputSetsTheFlag) {
+  TiffBuilder t;
+  struct Case {
+    const char* Name;
+    std::string File;
+  } cases[] = {
+      {"not a byte order", "XX*\0\x08\0\0\0"},
+      {"64-bit layout", std::string("II+\0\x08\0\x08\0\0\0\0\0\0\0\0\0", 16)},
+      {"sample depths differ", Page(true, 1, 1, 3, 8, 2, {1, 2, 3}, {t.Short(258, {8, 8, 16})})},
+      {"3-bit grey", Page(true, 8, 1, 1, 3, 1, {0, 0, 0})},
+      {"RGB of 4 bits", Page(true, 2, 1, 3, 4, 2, {0, 0, 0})},
+      {"floating point", Page(true, 1, 1, 1, 32, 1, {0, 0, 0, 0}, {t.Short(339, {3})})},
+      {"unknown compression", Page(true, 1, 1, 1, 8, 1, {0}, {}, 34712)},
+      {"no width", Page(true, 0, 1, 1, 8, 1, {0})},
+      {"page far larger than its data", Page(true, 60000, 60000, 3, 8, 2, {1, 2, 3})},
+      {"packed page far larger than its data", Page(true, 60000, 60000, 1, 8, 1, {0x81, 0}, {}, 32773)},
+      {"strip outside the stream", Page(true, 1, 1, 1, 8, 1, {5}, {t.Long(273, {0x7ffffff0})})},
+      {"palette page without a map", Page(true, 1, 1, 1, 8, 3, {0})},
+  };
+  for (const Case& c : cases) {
+    TRead r;
+    Read(r, c.File);
+    EXPECT_TRUE(r.Aborting) << c.Name;
+    if (std::string(c.Name).find("larger") != std::string::npos) {
+      EXPECT_TRUE(r.Bitmap.IsEmpty()) << c.Name;
+    }
+  }
+}
+
+TEST(TiffReader, ShortStripKeepsTheRowsItHeld) {
+  // Three rows declared, two rows of data.
+  TRead r;
+  Read(r, Page(true, 2, 3, 1, 8, 1, {1, 7, 7, 1, 9, 9}, {}, 32773));
+  EXPECT_TRUE(r.Aborting);
+  ASSERT_EQ(r.Bitmap.Height(), 3);
+  EXPECT_EQ(r.Bitmap.GetPixel24(1, 1).rgbtRed, 9);
+}
+
+TEST(TiffReader, PagesChainAndSubIFDs) {
+  // Page 0 of 2 with a sub-IFD; the sub-IFD holds a different picture.
+  TiffBuilder b;
+  const uint32_t d0 = b.AddData({11}), d1 = b.AddData({22}), ds = b.AddData({33, 44});
+  auto page = [&](uint32_t at, uint32_t w, std::vector<tiff_fixture::Entry> more = {}) {
+    std::vector<tiff_fixture::Entry> e = {b.Long(256, {w}), b.Long(257, {1}), b.Short(258, {8}), b.Short(262, {1}),
+                                          b.Long(273, {at}), b.Long(279, {w})};
+    e.insert(e.end(), more.begin(), more.end());
+    return e;
+  };
+  b.AddIFD(page(d0, 1, {b.Long(330, {0})}));
+  const size_t subField = b.bytes.size() - 4 - 12;  // value field of tag 330
+  b.AddIFD(page(d1, 1));
+  const size_t link = b.lastLink;
+  const uint32_t sub = b.AddIFD(page(ds, 2));
+  b.Patch32(link, 0);
+  b.Patch32(subField + 8, sub);
+  const std::string file = b.Str();
+  struct Case {
+    int Page, Sub;
+    int Width, Grey;
+    bool Found;
+  } cases[] = {{0, -1, 1, 11, true}, {1, -1, 1, 22, true}, {0, 0, 2, 33, true}, {3, -1, 0, 0, false}};
+  for (const Case& c : cases) {
+    TRead r;
+    r.Params.TIFFPageIndex = c.Page;
+    r.Params.TIFFSubIFDIndex = c.Sub;
+    Read(r, file);
+    EXPECT_FALSE(r.Aborting);
+    EXPECT_EQ(r.Pages, 2);
+    if (!c.Found) {
+      EXPECT_TRUE(r.Bitmap.IsEmpty());
+      continue;
+    }
+    ASSERT_EQ(r.Bitmap.Width(), c.Width) << c.Page << "/" << c.Sub;
+    EXPECT_EQ(r.Bitmap.GetPixel24(0, 0).rgbtRed, c.Grey);
+    EXPECT_EQ(r.Params.TIFFPageCount, 2);
+  }
+  // A first IFD offset of 0 touches nothing.
+  TRead empty;
+  empty.Bitmap.Allocate(3, 3, ie24RGB);
+  Read(empty, std::string("II*\0\0\0\0\0", 8));
+  EXPECT_FALSE(empty.Aborting);
+  EXPECT_EQ(empty.Bitmap.Width(), 3);
+}
+
+TEST(TiffReader, ParametersFromTheTags) {
+  TiffBuilder t(false);
+  TRead r;
+  Read(r, Page(false, 2, 1, 1, 8, 1, {0, 0},
+               {t.Raw(282, 5, 1, t.Rationals({{11811, 100}})), t.Raw(283, 5, 1, t.Rationals({{300, 1}})),
+                t.Short(296, {3}), t.Ascii(270, "A page"), t.Short(297, {2, 5}), t.Short(274, {6})}),
+       false, true);
+  EXPECT_FALSE(r.Aborting);
+  EXPECT_TRUE(r.Bitmap.IsEmpty());  // parameters only
+  EXPECT_EQ(r.Params.DpiX, 299);
+  EXPECT_EQ(r.Params.DpiY, 762);
+  EXPECT_EQ(r.Params.TIFFImageDescription, "A page");
+  EXPECT_EQ(r.Params.TIFFPageNumber, 2);
+  EXPECT_EQ(r.Params.TIFFPageTotal, 5);
+  EXPECT_EQ(r.Params.TIFFOrientation, 6);
+  EXPECT_EQ(r.Params.EXIFOrientation, 6);
+  EXPECT_FALSE(r.Params.TIFFLittleEndian);
+  EXPECT_EQ(r.Params.Width, 2);
+  EXPECT_EQ(r.Params.TIFFCompression, 0);
+  EXPECT_EQ(r.Params.TIFFPhotometric, 1);
+}
+
+TEST(TiffReader, ExifAndGpsIFDs) {
+  TiffBuilder b;
+  const uint32_t exif = b.AddData({});
+  (void)exif;
+  // EXIF and GPS IFDs first (offsets known), then the page linked from the header.
+  TiffBuilder f;
+  const uint32_t data = f.AddData({5});
+  const uint32_t e = f.AddIFD({f.Raw(33434, 5, 1, f.Rationals({{1, 250}})), f.Ascii(36867, "2026:01:02 03:04:05"),
+                               f.Short(37385, {16})});
+  const uint32_t g = f.AddIFD({f.Raw(0, 1, 4, {2, 3, 0, 0}), f.Ascii(1, "S")});
+  f.AddIFD({f.Long(256, {1}), f.Long(257, {1}), f.Short(258, {8}), f.Short(262, {1}), f.Long(273, {data}),
+            f.Long(279, {1}), f.Long(34665, {e}), f.Long(34853, {g})});
+  // Only the page is in the chain.
+  f.Patch32(4, f.lastLink - 2 - 8 * 12);
+  TRead r;
+  Read(r, f.Str());
+  ASSERT_FALSE(r.Aborting);
+  EXPECT_TRUE(r.Params.EXIFPresent);
+  EXPECT_DOUBLE_EQ(r.Params.EXIFExposureTime, 0.004);
+  EXPECT_EQ(r.Params.EXIFDateTimeOriginal, "2026:01:02 03:04:05");
+  EXPECT_EQ(r.Params.EXIFFlash, 16);
+  EXPECT_EQ(r.Params.EXIFGPSVersionID, "2.3.0.0");
+  EXPECT_EQ(r.Params.EXIFGPSLatitudeRef, "S");
+  EXPECT_EQ(r.Pages, 1);
+}
+
+// A file at stream position Lead (after "abc" and maybe a header block)
+// whose offsets count from the stream's start when Absolute.
+std::string EmbeddedPage(size_t Lead, bool Absolute) {
+  TiffBuilder b(true, Absolute ? Lead : 0);
+  const uint32_t at = b.AddData({40, 80});
+  b.AddIFD({b.Long(256, {2}), b.Long(257, {1}), b.Short(258, {8}), b.Short(262, {1}), b.Long(273, {at}),
+            b.Long(279, {2})});
+  return b.Str().substr(Absolute ? Lead : 0);
+}
+
+TEST(TiffReader, StreamLoaderWithAndWithoutHeader) {
+  for (bool headers : {false, true}) {
+    const std::string tiff = EmbeddedPage(headers ? 15 : 3, headers);
+    TMemoryStream ms;
+    ms.WriteBuffer("abc", 3);
+    if (headers) {
+      ms.WriteBuffer("TIFF\0\0\0\0", 8);
+      const uint8_t n[4] = {uint8_t(tiff.size()), uint8_t(tiff.size() >> 8), 0, 0};
+      ms.WriteBuffer(n, 4);
+    }
+    ms.WriteBuffer(tiff.data(), int64_t(tiff.size()));
+    ms.WriteBuffer("tail", 4);
+    ms.SetPosition(3);
+    TIEBitmap bmp;
+    TPictorIO io(nullptr);
+    io.SetAttachedIEBitmap(&bmp);
+    io.StreamHeaders = headers;
+    EXPECT_EQ(io.LoadFromStreamTIFF(&ms), 1) << headers;
+    EXPECT_FALSE(io.Aborting);
+    EXPECT_EQ(bmp.GetPixel24(1, 0).rgbtRed, 80);
+    EXPECT_EQ(io.Params()->FileType, iefTIFF);
+    // After a header block the stream stands just past it.
+    if (headers) {
+      EXPECT_EQ(ms.Position(), 15 + int64_t(tiff.size()));
+    }
+  }
+  TMemoryStream bad;
+  bad.WriteBuffer("JFIF\0\0\0\0\0\0\0\0", 12);
+  bad.SetPosition(0);
+  TIEBitmap bmp;
+  TPictorIO io(nullptr);
+  io.SetAttachedIEBitmap(&bmp);
+  io.StreamHeaders = true;
+  EXPECT_EQ(io.LoadFromStreamTIFF(&bad), 0);
+  EXPECT_TRUE(io.Aborting);
+}
+
+}  // namespace tiff_read_test_cpp
