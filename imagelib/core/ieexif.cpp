@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "imagelib/core/vuzevavir.h"
+#include "imagelib/filters/tifffilt.h"
 #include "imagelib/filters/tifffilt_write.h"
 #include "imagelib/io/pictorio.h"
 
@@ -138,4 +139,70 @@ void IESaveEXIFToBuffer(TIOParamsVals& Params, std::vector<uint8_t>& Buffer) {
   const uint8_t* m = static_cast<const uint8_t*>(ms.Memory());
   Buffer.assign({'E', 'x', 'i', 'f', 0, 0});
   Buffer.insert(Buffer.end(), m, m + ms.Size());
+}
+
+namespace ieexif_cpp {
+
+// The parameters' thumbnail bitmap, created when missing, emptied.
+TIEBitmap* EmptyThumbnail(TIOParamsVals& Params) {
+  if (!Params.EXIFThumbnail) Params.EXIFThumbnail = std::make_unique<TIEBitmap>();
+  Params.EXIFThumbnail->FreeImage(true);
+  return Params.EXIFThumbnail.get();
+}
+
+// One page of the TIFF structure at Start: its fields only, or its image as
+// a thumbnail (at most 400 pixels a side). False when the reader gave up.
+bool ReadPage(TStream* Stream, int64_t Start, TIOParamsVals& Temp, TIEBitmap* Thumbnail, int32_t Page,
+              bool ParamsOnly) {
+  bool aborting = false;
+  TIEProgressRec progress;
+  progress.Aborting = &aborting;
+  TIEMask* mask = nullptr;
+  int32_t pages = 0;
+  Temp.SetImageIndex(Page);
+  Stream->SetPosition(Start);
+  try {
+    IEReadTIFFStream(Thumbnail, Stream, pages, &Temp, progress, ParamsOnly, mask, true, true, !ParamsOnly);
+  } catch (...) {
+    delete mask;
+    throw;
+  }
+  delete mask;
+  return !aborting;
+}
+
+}  // namespace ieexif_cpp
+
+bool IELoadEXIFFromBuffer(const void* Buffer, int32_t BufLen, TIOParamsVals& Params) {
+  using namespace ieexif_cpp;
+  // "Exif" and its zero byte, inside the buffer; the TIFF structure starts
+  // after two zero bytes.
+  if (!Buffer || BufLen < 6 || std::memcmp(Buffer, "Exif", 5) != 0) return false;
+  TMemoryStream ms;
+  ms.WriteBuffer(static_cast<const uint8_t*>(Buffer) + 6, BufLen - 6);
+  TIOParamsVals temp(Params.Owner);
+  TIEBitmap* thumb = EmptyThumbnail(Params);
+  ReadPage(&ms, 0, temp, thumb, 0, true);
+  IECopyEXIFParams(temp, Params);
+  Params.EXIFPresent = true;
+  ReadPage(&ms, 0, temp, thumb, 1, false);
+  if (!thumb->IsEmpty()) IEAdjustOrientation(thumb, Params.TIFFOrientation);
+  return true;
+}
+
+bool IELoadEXIFFromTIFFStream(TStream* Stream, TIOParamsVals& Params) {
+  using namespace ieexif_cpp;
+  const int64_t start = Stream->Position();
+  TIOParamsVals temp(Params.Owner);
+  TIEBitmap* thumb = EmptyThumbnail(Params);
+  ReadPage(Stream, start, temp, thumb, 0, true);
+  IECopyEXIFParams(temp, Params);
+  Params.EXIFPresent = true;
+  // The first page is the thumbnail of some cameras, the second of others.
+  if (!ReadPage(Stream, start, temp, thumb, 0, false) || thumb->IsAllZero()) {
+    ReadPage(Stream, start, temp, thumb, 1, false);
+    if (thumb->IsAllZero()) thumb->FreeImage(true);
+  }
+  Stream->SetPosition(start);
+  return true;
 }

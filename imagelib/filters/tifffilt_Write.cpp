@@ -29,7 +29,7 @@ namespace tifffilt_write_cpp {
 enum TKind { okBilevel = 0, okGray = 1, okRGB = 2, okPalette = 3, okCMYK = 5, okYCbCr = 6, okLab = 7 };
 
 // Fax compression codes.
-bool IsFax(int32_t Code) { return Code == 2 || Code == 3 || Code == 4; }
+bool IsFaxCode(int32_t Code) { return Code == 2 || Code == 3 || Code == 4; }
 
 // The state of one call: output stream, abort flag and the tag list.
 class TWriter {
@@ -430,9 +430,9 @@ void Settle(TPage& Page, TIEBitmap* Bitmap, TIOParamsVals& P) {
     case 9: case 10: Page.Code = 32946; break;
     default: Page.Code = 1; break;
   }
-  if (IsFax(Page.Code)) Page.Kind = okBilevel;
+  if (IsFaxCode(Page.Code)) Page.Kind = okBilevel;
   Page.FillOrder = P.TIFFFillOrder == 2 ? 2 : 1;
-  if (IsFax(Page.Code) && pf != ie1g) {
+  if (IsFaxCode(Page.Code) && pf != ie1g) {
     Page.Code = 1;
     Page.Kind = okGray;
   }
@@ -452,7 +452,7 @@ void Settle(TPage& Page, TIEBitmap* Bitmap, TIOParamsVals& P) {
   // Deflate and JPEG pages drop the alpha channel.
   Page.Alpha = pf == ie24RGB && Page.Kind == okRGB && (Page.Code == 1 || Page.Code == 5 || Page.Code == 32773) &&
                HasTransparency(Page.Work);
-  if (IsFax(Page.Code)) {
+  if (IsFaxCode(Page.Code)) {
     if (Page.Work == Bitmap) UseCopy(Page, Bitmap, ie1g);
     IEInvertBitmap(Page.Work);
   }
@@ -846,7 +846,7 @@ int32_t IEWriteTIFFStream(TStream* Stream, bool InsertPage, TIEBitmap* Bitmap, T
     W.AddShort(259, uint32_t(page.Code));
     W.AddShort(262, PhotometricOf(page));
     W.AddAscii(269, P.TIFFDocumentName);
-    if (IsFax(page.Code)) {
+    if (IsFaxCode(page.Code)) {
       W.AddShort(266, uint32_t(page.FillOrder));
       W.AddShort(284, 1);
       W.AddShort(327, 0);
@@ -883,19 +883,19 @@ int32_t IEWriteTIFFStream(TStream* Stream, bool InsertPage, TIEBitmap* Bitmap, T
     P.SamplesPerPixel = samples;
     P.TIFFPhotometric = uint8_t(PhotometricOf(page));
     P.TIFFCompression = ParamsCompression(page, P.TIFFCompression);
-  }
-  if (P.IPTCList && P.IPTCList->Count() > 0) {
-    std::vector<uint8_t> iptc;
-    P.IPTCList->SaveToBuffer(iptc, false);
-    if (!iptc.empty()) {
-      const uint32_t longs = uint32_t((iptc.size() + 3) / 4);
-      iptc.resize(size_t(longs) * 4, 0);
-      W.Add(33723, tiffLONG, longs, iptc.data());
+    if (P.IPTCList && P.IPTCList->Count() > 0) {
+      std::vector<uint8_t> iptc;
+      P.IPTCList->SaveToBuffer(iptc, false);
+      if (!iptc.empty()) {
+        const uint32_t longs = uint32_t((iptc.size() + 3) / 4);
+        iptc.resize(size_t(longs) * 4, 0);
+        W.Add(33723, tiffLONG, longs, iptc.data());
+      }
     }
+    if (!P.XMPPacket.empty()) W.Add(700, tiffBYTE, uint32_t(P.XMPPacket.size()), P.XMPPacket.data());
+    if (P.InputICCProfile && P.InputICCProfile->IsValid() && !P.InputICCProfile->Applied())
+      W.Add(34675, tiffUNDEFINED, uint32_t(P.InputICCProfile->RawLength()), P.InputICCProfile->Raw());
   }
-  if (!P.XMPPacket.empty()) W.Add(700, tiffBYTE, uint32_t(P.XMPPacket.size()), P.XMPPacket.data());
-  if (P.InputICCProfile && P.InputICCProfile->IsValid() && !P.InputICCProfile->Applied())
-    W.Add(34675, tiffUNDEFINED, uint32_t(P.InputICCProfile->RawLength()), P.InputICCProfile->Raw());
   if (aborting) return result;
 
   W.AlignEven();

@@ -1,0 +1,17 @@
+// The TIFF benchmark program: every case of this folder, then the table of
+// ratios against libtiff.
+#include "bench/common/Compare.h"
+#include "imagelib/core/ielibrary.h"
+
+void RegisterTiffEncodeBenchmarks();
+
+int main(int argc, char** argv) {
+  IEInitializeLibrary();
+  RegisterTiffEncodeBenchmarks();
+  const int r = velbench::Run(argc, argv,
+                              "one thread each side; warm memory; ours writes an image buffer into a memory stream, "
+                              "libtiff writes the same rows (red, green, blue) through TIFFWriteEncodedStrip into "
+                              "memory, with the same strips, compression, predictor and zlib level");
+  IEFinalizeLibrary();
+  return r;
+}
