@@ -86,6 +86,108 @@ TEST(ExifBlock, TagsOnlyAndWithThumbnail) {
   EXPECT_EQ(t2[at + len - 1], 0xD9);
 }
 
+TEST(ExifBlock, LoadedBackWithItsThumbnail) {
+  TIOParamsVals p(nullptr);
+  FillExifFields(p);
+  p.SetEXIFXResolution(72.9);
+  p.SetEXIFYResolution(300.5);
+  p.SetEXIFOrientation(6);
+  p.EXIFThumbnail = Picture(40, 30);
+  Bytes block;
+  IESaveEXIFToBuffer(p, block);
+
+  TIOParamsVals q(nullptr);
+  ASSERT_TRUE(IELoadEXIFFromBuffer(block.data(), int32_t(block.size()), q));
+  EXPECT_TRUE(q.EXIFPresent);
+  EXPECT_EQ(q.EXIFMake, "Velmora");
+  EXPECT_EQ(q.EXIFImageDescription, "A harbour");
+  EXPECT_DOUBLE_EQ(q.EXIFExposureBiasValue, -0.5);
+  EXPECT_EQ(q.EXIFGPSLatitude, p.EXIFGPSLatitude);
+  EXPECT_EQ(q.EXIFGPSLongitudeRef, "W");
+  EXPECT_EQ(q.EXIFGPSVersionID, "2.2.0.0");
+  // Resolutions are written whole; the orientation follows.
+  EXPECT_EQ(q.DpiX, 72);
+  EXPECT_EQ(q.DpiY, 300);
+  EXPECT_EQ(q.TIFFOrientation, 6);
+  // The thumbnail comes back turned by the orientation (a quarter turn).
+  ASSERT_TRUE(q.EXIFThumbnail);
+  EXPECT_EQ(q.EXIFThumbnail->Width(), 30);
+  EXPECT_EQ(q.EXIFThumbnail->Height(), 40);
+
+  // Once loaded, the fields save and load to the same block (without the
+  // thumbnail, which every JPEG encode changes a little).
+  Bytes again;
+  q.EXIFThumbnail.reset();
+  IESaveEXIFToBuffer(q, again);
+  TIOParamsVals r(nullptr);
+  ASSERT_TRUE(IELoadEXIFFromBuffer(again.data(), int32_t(again.size()), r));
+  Bytes third;
+  r.EXIFThumbnail.reset();
+  IESaveEXIFToBuffer(r, third);
+  EXPECT_EQ(third, again);
+}
+
+TEST(ExifBlock, OnlyEXIFPayloadsAreLoaded) {
+  struct Case {
+    const char* Name;
+    Bytes Data;
+    int32_t Length;
+  };
+  const Bytes exif = {'E', 'x', 'i', 'f', 0, 0};
+  for (const Case& c : {Case{"xmp", Bytes{'h', 't', 't', 'p', ':', '/', '/', 0, 0, 0}, 10},
+                        Case{"no_zero_after_exif", Bytes{'E', 'x', 'i', 'f', 'f', 0, 0, 0}, 8},
+                        Case{"cut_before_the_zero", exif, 4}, Case{"below_six_bytes", exif, 5},
+                        Case{"empty", Bytes{0}, 0}}) {
+    TIOParamsVals p(nullptr);
+    p.EXIFMake = "kept";
+    EXPECT_FALSE(IELoadEXIFFromBuffer(c.Data.data(), c.Length, p)) << c.Name;
+    EXPECT_FALSE(p.EXIFPresent) << c.Name;
+    EXPECT_EQ(p.EXIFMake, "kept") << c.Name;
+  }
+  // A broken TIFF structure still counts as EXIF.
+  TIOParamsVals p(nullptr);
+  const Bytes broken = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 0xFF, 0xFF, 0, 0};
+  EXPECT_TRUE(IELoadEXIFFromBuffer(broken.data(), int32_t(broken.size()), p));
+  EXPECT_TRUE(p.EXIFPresent);
+}
+
+TEST(ExifBlock, ThumbnailsAbove400PixelsAreNotLoaded) {
+  TIOParamsVals p(nullptr);
+  FillExifFields(p);
+  p.EXIFThumbnail = Picture(401, 20);
+  Bytes block;
+  IESaveEXIFToBuffer(p, block);
+  TIOParamsVals q(nullptr);
+  ASSERT_TRUE(IELoadEXIFFromBuffer(block.data(), int32_t(block.size()), q));
+  EXPECT_EQ(q.EXIFMake, "Velmora");
+  ASSERT_TRUE(q.EXIFThumbnail);
+  EXPECT_TRUE(q.EXIFThumbnail->IsEmpty());
+}
+
+TEST(ExifTiffStream, FieldsAndThumbnailOfACameraFile) {
+  // A TIFF-structured file whose first page is a small picture with the EXIF
+  // fields; the stream is read from its position and left there.
+  TIOParamsVals p(nullptr);
+  FillExifFields(p);
+  TMemoryStream ms;
+  auto pic = Picture(24, 16);
+  bool aborting = false;
+  TIEProgressRec pr;
+  pr.Aborting = &aborting;
+  IEWriteTIFFStream(&ms, false, pic.get(), p, pr);
+  ASSERT_FALSE(aborting);
+  ms.SetPosition(0);
+  TIOParamsVals q(nullptr);
+  EXPECT_TRUE(IELoadEXIFFromTIFFStream(&ms, q));
+  EXPECT_EQ(ms.Position(), 0);
+  EXPECT_TRUE(q.EXIFPresent);
+  EXPECT_EQ(q.EXIFModel, "Frame One");
+  ASSERT_TRUE(q.EXIFThumbnail);
+  ASSERT_FALSE(q.EXIFThumbnail->IsEmpty());
+  EXPECT_EQ(q.EXIFThumbnail->Width(), 24);
+  EXPECT_EQ(q.EXIFThumbnail->GetPixel24(5, 3), pic->GetPixel24(5, 3));
+}
+
 TEST(ExifBlock, CopyTakesEveryFieldThroughTheSetters) {
   TIOParamsVals a(nullptr), b(nullptr);
   FillExifFields(a);
@@ -243,6 +345,69 @@ TEST(ExifJpeg, SavedFieldsAndThumbnailReadBackInExiftool) {
       .write(reinterpret_cast<const char*>(thumb.Stdout.data()), std::streamsize(thumb.Stdout.size()));
   const vtest::CommandResult size = vtest::RunCommand("identify -format '%w %h' " + vtest::ShellQuote(dir("thumb.jpg")));
   EXPECT_EQ(std::string(size.Stdout.begin(), size.Stdout.end()), "40 30");
+}
+
+// Saves a 48 x 32 JPEG with the EXIF fields, the JFIF resolution Dpi and
+// the EXIF resolution ExifDpi, an orientation and an optional thumbnail.
+Bytes ExifJpeg(int32_t Dpi, double ExifDpi, int32_t Orientation, bool Thumbnail) {
+  TIEBitmap image;
+  image.Allocate(48, 32, ie24RGB);
+  TPictorIO io(nullptr);
+  io.SetAttachedIEBitmap(&image);
+  TIOParamsVals& p = *io.Params();
+  FillExifFields(p);
+  p.SetEXIFOrientation(Orientation);
+  p.DpiX = p.DpiY = Dpi;
+  p.EXIFXResolution = p.EXIFYResolution = ExifDpi;
+  if (Thumbnail) p.EXIFThumbnail = Picture(40, 30);
+  TMemoryStream ms;
+  io.SaveToStreamJpeg(&ms);
+  EXPECT_FALSE(io.Aborting);
+  return Bytes(static_cast<const uint8_t*>(ms.Memory()), static_cast<const uint8_t*>(ms.Memory()) + ms.Size());
+}
+
+struct Loaded {
+  TIEBitmap Image;
+  TPictorIO IO{nullptr};
+  explicit Loaded(const Bytes& File, bool ThumbnailOnly = false, bool AutoOrient = false) {
+    IO.SetAttachedIEBitmap(&Image);
+    IO.Params()->SetJPEGExifThumbnailOnly(ThumbnailOnly);
+    IO.Params()->JPEGAutoOrient = AutoOrient;
+    IO.LoadFromBuffer(File.data(), int32_t(File.size()), iefJPEG);
+  }
+};
+
+TEST(ExifJpeg, TheJFIFResolutionWinsUnlessItIsAnAspectRatio) {
+  Loaded aspect(ExifJpeg(1, 72.4, 1, false));
+  EXPECT_TRUE(aspect.IO.Params()->EXIFPresent);
+  EXPECT_EQ(aspect.IO.Params()->DpiX, 72);
+  EXPECT_EQ(aspect.IO.Params()->DpiY, 72);
+  Loaded jfif(ExifJpeg(150, 72, 1, false));
+  EXPECT_EQ(jfif.IO.Params()->DpiX, 150);
+  EXPECT_EQ(jfif.IO.Params()->DpiY, 150);
+  EXPECT_DOUBLE_EQ(jfif.IO.Params()->EXIFXResolution, 72);
+}
+
+TEST(ExifJpeg, OrientationTurnsTheImageOnlyWhenAsked) {
+  const Bytes file = ExifJpeg(300, 300, 6, false);
+  Loaded kept(file);
+  EXPECT_EQ(kept.Image.Width(), 48);
+  EXPECT_EQ(kept.IO.Params()->EXIFOrientation, 6);
+  Loaded turned(file, false, true);
+  EXPECT_EQ(turned.Image.Width(), 32);
+  EXPECT_EQ(turned.Image.Height(), 48);
+}
+
+TEST(ExifJpeg, ThumbnailOnlyGivesTheEXIFThumbnailWhenThereIsOne) {
+  Loaded thumb(ExifJpeg(300, 300, 1, true), true);
+  EXPECT_FALSE(thumb.IO.Aborting);
+  EXPECT_EQ(thumb.Image.Width(), 40);
+  EXPECT_EQ(thumb.Image.Height(), 30);
+  EXPECT_EQ(thumb.IO.Params()->Width, 48);
+  Loaded full(ExifJpeg(300, 300, 1, false), true);
+  EXPECT_FALSE(full.IO.Aborting);
+  EXPECT_EQ(full.Image.Width(), 48);
+  EXPECT_EQ(full.Image.Height(), 32);
 }
 
 }  // namespace exif_test_cpp

@@ -14,6 +14,7 @@
 
 #include "imagelib/core/ieexif.h"
 #include "imagelib/core/vuzevavir.h"
+#include "imagelib/filters/tifffilt.h"
 #include "imagelib/filters/tifffilt_write.h"
 #include "imagelib/io/pictorio.h"
 #include "tests/imagelib/exif_fixture.h"
@@ -393,6 +394,26 @@ TEST_P(TiffLayouts, PeersReadThePageBack) {
     EXPECT_EQ(TiffcmpAgainstCopy(path), "");
   }
   const vtest::RgbaImage want = Expected(*src, c.WantSamples == 4 && c.Source == 4);
+  // Our own reader.
+  {
+    TMemoryStream ms;
+    ms.WriteBuffer(file.data(), int64_t(file.size()));
+    ms.SetPosition(0);
+    TIEBitmap back;
+    TIOParamsVals rp(nullptr);
+    bool aborting = false;
+    TIEProgressRec pr;
+    pr.Aborting = &aborting;
+    TIEMask* mask = nullptr;
+    int32_t pages = 0;
+    IEReadTIFFStream(&back, &ms, pages, &rp, pr, false, mask, true, true, false);
+    delete mask;
+    ASSERT_FALSE(aborting);
+    vtest::RgbaImage got = IEBitmapToRgba(back), opaque = want;
+    for (size_t i = 3; i < got.Pixels.size(); i += 4) got.Pixels[i] = opaque.Pixels[i] = 255;
+    const vtest::ImageDiff d = vtest::CompareImages(got, opaque, c.Tolerance);
+    EXPECT_TRUE(d.SameSize && d.DifferentPixels == 0) << "ours: " << d.Describe();
+  }
   for (const char* peer : {"magick", "pillow"}) {
     if (std::string(peer) == "pillow" && c.WantPhotometric == 8) continue;  // Pillow has no 8-bit CIELab RGB view
     std::string error;
