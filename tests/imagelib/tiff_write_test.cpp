@@ -826,6 +826,39 @@ TEST(TiffWriter, TagsOnlyWithEXIFWritesTheDirectoriesWithoutImageTags) {
   EXPECT_EQ(Text(gps.at(18)), "WGS-84");
 }
 
+TEST(TiffWriter, MakerNoteKeepsEntriesBelow1024BytesWithTheirData) {
+  TIOParamsVals p(nullptr);
+  FillExif(p);
+  Bytes mn = {3, 0};
+  auto entry = [&mn](uint16_t Tag, uint16_t Type, uint32_t Count, uint32_t Value) {
+    for (uint32_t v : {uint32_t(Tag) | (uint32_t(Type) << 16), Count, Value})
+      for (int i = 0; i < 4; ++i) mn.push_back(uint8_t(v >> (8 * i)));
+  };
+  entry(1, 3, 1, 7);          // in the entry
+  entry(2, 2, 10, 38);        // ten bytes after the entries
+  entry(3, 7, 2000, 48);      // too large: left out
+  const std::string text("abcdefghi", 10);
+  mn.insert(mn.end(), text.begin(), text.end());
+  mn.resize(48 + 2000, 0x5A);
+  p.EXIFMakerNote->Data().WriteBuffer(mn.data(), int64_t(mn.size()));
+  p.EXIFMakerNote->LoadTags();
+  const Bytes file = WriteTiff(nullptr, p);
+  const Ifd exif = ReadIfd(file, uint32_t(Ints(Pages(file).at(0).at(34665))[0]));
+  ASSERT_EQ(exif.count(37500), 1u);
+  const Entry& e = exif.at(37500);
+  EXPECT_EQ(e.Type, 7);
+  const Bytes& block = e.Data;
+  ASSERT_EQ(U16(block, 0), 2);  // the two kept entries
+  EXPECT_EQ(U16(block, 2), 1);
+  EXPECT_EQ(U32(block, 2 + 8), 7u);
+  EXPECT_EQ(U16(block, 14), 2);
+  // The text's entry points at its copy in the file.
+  const uint32_t at = U32(block, 14 + 8);
+  EXPECT_EQ(at % 2, 0u);
+  EXPECT_EQ(std::string(file.begin() + at, file.begin() + at + 10), text);
+  EXPECT_LT(e.Count, 1024u);
+}
+
 TEST(TiffWriter, WithoutGPSVersionNoGPSDirectory) {
   TIOParamsVals p(nullptr);
   FillExif(p);
