@@ -602,6 +602,44 @@ TEST(TiffWriter, AShortWriteAbortsAndWritesNoDirectory) {
   EXPECT_EQ(U32(b, 4), 0u);
 }
 
+TEST(TiffSaves, FileAndStreamWithItsHeaderBlock) {
+  Folder dir;
+  auto src = Photo(20, 10);
+  TPictorIO io(nullptr);
+  io.SetAttachedIEBitmap(src.get());
+  io.Params()->TIFFCompression = 8;
+  io.SaveToFileTIFF(dir("saved.tif"));
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(io.Params()->FileType, iefTIFF);
+  EXPECT_EQ(LibtiffComplaint(dir("saved.tif")), "");
+  EXPECT_EQ(Ints(Pages(FileBytes(dir("saved.tif"))).at(0).at(259))[0], 32773);
+
+  // After 100 other bytes: "TIFF", 0, the count of the bytes after the block.
+  TMemoryStream ms;
+  const Bytes other(100, 7);
+  ms.WriteBuffer(other.data(), 100);
+  io.StreamHeaders = true;
+  io.SaveToStreamTIFF(&ms);
+  ASSERT_FALSE(io.Aborting);
+  const Bytes b = StreamBytes(ms);
+  EXPECT_EQ(ms.Position(), int64_t(b.size()));
+  EXPECT_EQ(std::string(b.begin() + 100, b.begin() + 108), std::string("TIFF\0\0\0\0", 8));
+  EXPECT_EQ(U32(b, 108), b.size() - 112);
+  // Offsets inside are stream positions: the page reads from there as it is.
+  ms.SetPosition(112);
+  TIEBitmap back;
+  TIOParamsVals rp(nullptr);
+  bool aborting = false;
+  TIEProgressRec pr;
+  pr.Aborting = &aborting;
+  TIEMask* mask = nullptr;
+  int32_t pages = 0;
+  IEReadTIFFStream(&back, &ms, pages, &rp, pr, false, mask, false, true, false);
+  delete mask;
+  ASSERT_FALSE(aborting);
+  EXPECT_EQ(vtest::CompareImages(IEBitmapToRgba(back), IEBitmapToRgba(*src)).DifferentPixels, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Page insertion
 
