@@ -201,6 +201,19 @@ vtest::RgbaImage PeerDecode(const std::string& Peer, const std::string& Path, in
   return img;
 }
 
+// Page 0 through our reader from the stream's position; False when it gave up.
+bool ReadOurs(TStream& S, bool RelativeToStart, TIEBitmap& Back) {
+  TIOParamsVals rp(nullptr);
+  bool aborting = false;
+  TIEProgressRec pr;
+  pr.Aborting = &aborting;
+  TIEMask* mask = nullptr;
+  int32_t pages = 0;
+  IEReadTIFFStream(&Back, &S, pages, &rp, pr, false, mask, RelativeToStart, true, false);
+  delete mask;
+  return !aborting;
+}
+
 // libtiff's own check: tiffinfo -D reads every strip and says nothing on
 // stderr.
 std::string LibtiffComplaint(const std::string& Path) {
@@ -400,15 +413,7 @@ TEST_P(TiffLayouts, PeersReadThePageBack) {
     ms.WriteBuffer(file.data(), int64_t(file.size()));
     ms.SetPosition(0);
     TIEBitmap back;
-    TIOParamsVals rp(nullptr);
-    bool aborting = false;
-    TIEProgressRec pr;
-    pr.Aborting = &aborting;
-    TIEMask* mask = nullptr;
-    int32_t pages = 0;
-    IEReadTIFFStream(&back, &ms, pages, &rp, pr, false, mask, true, true, false);
-    delete mask;
-    ASSERT_FALSE(aborting);
+    ASSERT_TRUE(ReadOurs(ms, true, back));
     vtest::RgbaImage got = IEBitmapToRgba(back), opaque = want;
     for (size_t i = 3; i < got.Pixels.size(); i += 4) got.Pixels[i] = opaque.Pixels[i] = 255;
     const vtest::ImageDiff d = vtest::CompareImages(got, opaque, c.Tolerance);
@@ -628,15 +633,7 @@ TEST(TiffSaves, FileAndStreamWithItsHeaderBlock) {
   // Offsets inside are stream positions: the page reads from there as it is.
   ms.SetPosition(112);
   TIEBitmap back;
-  TIOParamsVals rp(nullptr);
-  bool aborting = false;
-  TIEProgressRec pr;
-  pr.Aborting = &aborting;
-  TIEMask* mask = nullptr;
-  int32_t pages = 0;
-  IEReadTIFFStream(&back, &ms, pages, &rp, pr, false, mask, false, true, false);
-  delete mask;
-  ASSERT_FALSE(aborting);
+  ASSERT_TRUE(ReadOurs(ms, false, back));
   EXPECT_EQ(vtest::CompareImages(IEBitmapToRgba(back), IEBitmapToRgba(*src)).DifferentPixels, 0);
 }
 
