@@ -164,16 +164,16 @@ void Libtiff(benchmark::State& state, const TCase* C) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
-[[maybe_unused]] const bool registered = [] {
+}  // namespace tiff_decode_bench_cpp
+
+void RegisterTiffDecodeBenchmarks() {
+  using namespace tiff_decode_bench_cpp;
   for (const TCase& c : kCases) {
     benchmark::RegisterBenchmark((std::string("Decode/") + c.Name + "/ours").c_str(), Ours, &c)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("Decode/") + c.Name + "/libtiff").c_str(), Libtiff, &c)
         ->Unit(benchmark::kMillisecond);
   }
-  return true;
-}();
-
-}  // namespace tiff_decode_bench_cpp
+}
 
 

@@ -1,7 +1,9 @@
 #pragma once
 // Camera metadata blocks: the maker-note tag table of the parameters
-// (TIETagsHandler) and the XMP APP1 payload of JPEG files.
+// (TIETagsHandler), the EXIF and XMP APP1 payloads of JPEG files, and EXIF
+// data inside TIFF-structured camera files.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/rtl/Classes.h"
@@ -56,7 +58,27 @@ bool IELoadXMPFromAPP1(const void* Data, int32_t Length, TIOParamsVals& Params);
 // The APP1 payload of Params.XMPPacket: the namespace, its zero byte, the text.
 void IESaveXMPToAPP1(const TIOParamsVals& Params, std::vector<uint8_t>& Buffer);
 
-// The number written in S with either decimal separator: first as the
-// format settings read it, then with its first ',' turned into '.' (or, when
-// it has none, its first '.' into ','); Default when neither is a number.
+// The EXIF APP1 payload of Params: "Exif", two zero bytes and a TIFF
+// structure whose first page carries the tags with the EXIF and GPS
+// directories and whose second page, when Params holds a thumbnail, the
+// thumbnail as an old-style JPEG page.
+void IESaveEXIFToBuffer(TIOParamsVals& Params, std::vector<uint8_t>& Buffer);
+// Reads an EXIF APP1 payload into Params (fields, maker note, thumbnail);
+// False, and Params untouched, when the payload is not EXIF. A broken TIFF
+// structure inside still gives True with what could be read.
+bool IELoadEXIFFromBuffer(const void* Buffer, int32_t BufLen, TIOParamsVals& Params);
+// Copies every EXIF and GPS field and the maker note of Source into Dest
+// (not EXIFPresent nor the thumbnail); the image description comes from
+// Source's TIFFImageDescription.
+void IECopyEXIFParams(TIOParamsVals& Source, TIOParamsVals& Dest);
+// Offset from the position of the first TIFF header ("II" or "MM", magic 42
+// or the camera variants 0x4F52 and 0x5352, and a first-directory offset
+// inside the stream) within the next 131072 bytes, or -1. The position is
+// restored.
+int64_t IEFindTIFFHeader(TStream* Stream);
+// Reads the EXIF fields and the embedded thumbnail of the TIFF structure at
+// the position into Params; the position is restored. Always True.
+bool IELoadEXIFFromTIFFStream(TStream* Stream, TIOParamsVals& Params);
+// The number written in S with either decimal separator; Default when S is
+// no number.
 double IEStrToFloatDef(const std::string& S, double Default);

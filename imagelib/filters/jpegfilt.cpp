@@ -463,6 +463,25 @@ void IEReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap,
                       bool /*DropAppliedICC*/, bool ReadICCChunks, int32_t MaxRows) {
   using namespace jpegfilt_cpp;
   bool& aborting = *Progress.Aborting;
+  if (Params.JPEGExifThumbnailOnly && !ParamsOnly) {
+    // The EXIF thumbnail stands for the image when the file has one; the
+    // stream is read again from where this call found it.
+    const int64_t entry = Stream->Position();
+    if (Params.EXIFThumbnail) Params.EXIFThumbnail->FreeImage(true);
+    Params.SetThumbnailOnly(false);
+    const int32_t width = Params.Width, height = Params.Height;
+    IEReadJPEGStream(Stream, TablesStream, Bitmap, Params, Progress, true, KeepYCbCr, true, InvertCMYK, false, false,
+                     -1);
+    Params.SetThumbnailOnly(true);
+    Stream->SetPosition(entry);
+    if (Params.EXIFThumbnail && !Params.EXIFThumbnail->IsEmpty()) {
+      Bitmap->Assign(Params.EXIFThumbnail.get());
+      return;
+    }
+    aborting = false;
+    Params.Width = width;
+    Params.Height = height;
+  }
   Params.JPEGWarningCount = 0;
   Params.JPEGWarningCode = 0;
   const int64_t start = IEFindJPEGStart(Stream);
@@ -515,6 +534,22 @@ void IEReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap,
     // IPTC: the first APP13 marker.
     const int32_t app13 = markers.IndexOfType(JPEG_APP0 + 13);
     if (app13 >= 0) Params.IPTCList->LoadFromBuffer(markers.MarkerData(app13), markers.MarkerLength(app13));
+    // EXIF: the first APP1 marker. Its resolution counts only when the JFIF
+    // header gave none (an aspect ratio of 1:1).
+    const int32_t app1 = markers.IndexOfType(JPEG_APP0 + 1);
+    const int32_t dpiX = Params.DpiX, dpiY = Params.DpiY;
+    if (app1 >= 0 && IELoadEXIFFromBuffer(markers.MarkerData(app1), markers.MarkerLength(app1), Params)) {
+      if (dpiX == 1 && dpiY == 1) {
+        const double scale = Params.EXIFResolutionUnit == 3 ? 2.54 : 1.0;
+        Params.DpiX = Round(Params.EXIFXResolution * scale);
+        Params.DpiY = Round(Params.EXIFYResolution * scale);
+      } else {
+        Params.DpiX = dpiX;
+        Params.DpiY = dpiY;
+      }
+      if (Params.JPEGAutoOrient && !ParamsOnly && Bitmap && !Bitmap->IsEmpty())
+        IEAdjustOrientation(Bitmap, Params.EXIFOrientation);
+    }
     // XMP: the first APP1 marker holding a packet.
     for (int32_t i = 0; i < markers.Count(); i++)
       if (markers.MarkerType(i) == JPEG_APP0 + 1 &&

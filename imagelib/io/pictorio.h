@@ -585,6 +585,8 @@ class TPictorIO : public TComponent {
   void SaveToFileWBMP(const std::string& FileName);
   void SaveToStreamWBMP(TStream* Stream);
 
+  void SaveToFileTIFF(const std::string& FileName);
+  void SaveToStreamTIFF(TStream* Stream);
   void LoadFromFileTGA(const std::string& FileName);
   void LoadFromStreamTGA(TStream* Stream);
   void SaveToFileTGA(const std::string& FileName);
@@ -754,7 +756,9 @@ class TPictorIO : public TComponent {
 // JPEG metadata on saving.
 
 // Puts the IPTC list (as an APP13 marker, when it changed or the marker list
-// is empty) and the XMP packet (as an APP1 marker) into Params.JPEGMarkers.
+// is empty), the EXIF block (when EXIFPresent, rebuilt from the fields, as
+// an APP1 marker replacing the previous one) and the XMP packet (as an APP1
+// marker) into Params.JPEGMarkers.
 // A block that a JPEG marker cannot hold (over 65533 bytes) raises
 // EInvalidOperation and leaves the marker list as it was.
 void IEPutJpegMetadata(TIOParamsVals& Params);

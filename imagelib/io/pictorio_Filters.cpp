@@ -40,6 +40,7 @@ bool TPictorIO::FilterStreamLoad(TIEFileFormatKind Id, TStream* Stream) {
 
 bool TPictorIO::FilterFileSave(TIEFileFormatKind Id, const std::string& FileName) {
   switch (Id) {
+    case iefTIFF: SaveToFileTIFF(FileName); return true;
     case iefPXM: SaveToFilePNM(FileName); return true;
     case iefWBMP: SaveToFileWBMP(FileName); return true;
     case iefTGA: SaveToFileTGA(FileName); return true;
@@ -51,6 +52,7 @@ bool TPictorIO::FilterFileSave(TIEFileFormatKind Id, const std::string& FileName
 
 bool TPictorIO::FilterStreamSave(TIEFileFormatKind Id, TStream* Stream) {
   switch (Id) {
+    case iefTIFF: SaveToStreamTIFF(Stream); return true;
     case iefPXM: SaveToStreamPNM(Stream); return true;
     case iefWBMP: SaveToStreamWBMP(Stream); return true;
     case iefTGA: SaveToStreamTGA(Stream); return true;

@@ -21,10 +21,14 @@ void IEPutJpegMetadata(TIOParamsVals& Params) {
   TIEMarkerList& markers = *Params.JPEGMarkers;
   // Every block is built and checked before the list changes.
   const bool iptc = Params.IPTCList->Changed || (Params.IPTCList->Count() > 0 && markers.Count() == 0);
-  std::vector<uint8_t> iptcBlock, xmpBlock;
+  std::vector<uint8_t> iptcBlock, xmpBlock, exifBlock;
   if (iptc) {
     Params.IPTCList->SaveToBuffer(iptcBlock, true);
     CheckFits(iptcBlock, "IPTC");
+  }
+  if (Params.EXIFPresent) {
+    IESaveEXIFToBuffer(Params, exifBlock);
+    CheckFits(exifBlock, "EXIF");
   }
   if (!Params.XMPPacket.empty()) {
     IESaveXMPToAPP1(Params, xmpBlock);
@@ -39,13 +43,16 @@ void IEPutJpegMetadata(TIOParamsVals& Params) {
       markers.DeleteMarker(app13);
     }
   }
-  if (!xmpBlock.empty()) {
-    // The new packet replaces the APP1 marker that held the previous one.
+  // A new block replaces the APP1 marker that held the previous one.
+  auto replaceApp1 = [&markers](const std::vector<uint8_t>& Block, bool (*Holds)(const uint8_t*, int32_t)) {
+    if (Block.empty()) return;
     for (int32_t i = 0; i < markers.Count(); i++)
-      if (markers.MarkerType(i) == 225 && IEFindXMPPacket(markers.MarkerData(i), markers.MarkerLength(i))) {
+      if (markers.MarkerType(i) == 225 && Holds(markers.MarkerData(i), markers.MarkerLength(i))) {
         markers.DeleteMarker(i);
         break;
       }
-    markers.AddMarker(225, xmpBlock.data(), uint16_t(xmpBlock.size()));
-  }
+    markers.AddMarker(225, Block.data(), uint16_t(Block.size()));
+  };
+  replaceApp1(exifBlock, [](const uint8_t* D, int32_t L) { return IEIsEXIFBlock(D, L); });
+  replaceApp1(xmpBlock, [](const uint8_t* D, int32_t L) { return IEFindXMPPacket(D, L) != nullptr; });
 }

@@ -78,8 +78,10 @@ std::string Exif(const std::string& Args, const std::string& File) {
   return std::string(r.Stdout.begin(), r.Stdout.end());
 }
 
-// A file tagged by exiftool, loaded and saved twice, keeps one APP13 and
-// its EXIF APP1 byte for byte, and exiftool reads the same tags from it.
+// A file tagged by exiftool, loaded and saved twice, keeps one APP13 byte
+// for byte and one EXIF APP1, rebuilt from the fields: exiftool reads every
+// tag of the tagged file with the same value, and saving the same picture
+// again gives the same block.
 TEST(JpegIPTC, SurvivesTwoLoadAndSaveRounds) {
   if (!vtest::HaveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
   Folder dir;
@@ -110,14 +112,20 @@ TEST(JpegIPTC, SurvivesTwoLoadAndSaveRounds) {
     r.IO.SaveToFileJpeg(dir(to));
     ASSERT_FALSE(r.IO.Aborting);
     from = dir(to);
+    r.IO.SaveToFileJpeg(dir("again.jpg"));
+    const Segments saved = SegmentsOf(ReadBytes(from)), again = SegmentsOf(ReadBytes(dir("again.jpg")));
+    ASSERT_TRUE(First(saved, 0xE1, "Exif"));
+    ASSERT_TRUE(First(again, 0xE1, "Exif"));
+    EXPECT_EQ(*First(again, 0xE1, "Exif"), *First(saved, 0xE1, "Exif"));
   }
   const Segments twice = SegmentsOf(ReadBytes(from));
   EXPECT_EQ(CountOf(twice, 0xED), 1);
   EXPECT_EQ(*First(twice, 0xED), *First(tagged, 0xED));
-  ASSERT_TRUE(First(twice, 0xE1, "Exif"));
-  EXPECT_EQ(*First(twice, 0xE1, "Exif"), *First(tagged, 0xE1, "Exif"));
-  const std::string tags = "-s -s -G1 -IPTC:all -EXIF:all";
-  EXPECT_EQ(Exif(tags, from), Exif(tags, dir("tagged.jpg")));
+  EXPECT_EQ(CountOf(twice, 0xE1), 1);
+  const std::string tags = "-n -s -s -G1 -IPTC:all -EXIF:all";
+  std::istringstream before(Exif(tags, dir("tagged.jpg")));
+  const std::string after = Exif(tags, from);
+  for (std::string line; std::getline(before, line);) EXPECT_NE(after.find(line + "\n"), std::string::npos) << line;
 }
 
 // An edited list replaces the APP13 segment, and exiftool reads the block.
