@@ -215,8 +215,9 @@ void ReadIcon(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, bool Pa
   }
   const TIEColorTripleRec background = Cursor ? Params.CURBackground : Params.ICOBackground;
   const bool whiteBack = background.rgbtRed == 255 && background.rgbtGreen == 255 && background.rgbtBlue == 255;
-  // The alpha bytes of a 32-bit image decide unless they are all 0, as in
-  // images made before alpha was used: then the transparency rows do.
+  // The alpha bytes of a 32-bit image decide, as every viewer of icons
+  // takes them, unless they are all 0, as in images made before alpha was
+  // used: then the transparency rows do.
   bool anyAlpha = false;
   for (int32_t y = 0; y < height; y++) {
     const int32_t fileRow = height - 1 - y;
@@ -251,16 +252,13 @@ void ReadIcon(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, bool Pa
       if (m && clear && bits != 32) m[x] = 0;
     }
   }
-  if (bits == 32 && mask && !andMask.empty()) {
+  if (bits == 32 && mask && !anyAlpha) {
     for (int32_t y = 0; y < height; y++) {
-      const uint8_t* andRow = &andMask[size_t((height - 1 - y) * andLen)];
+      const uint8_t* andRow = andMask.empty() ? nullptr : &andMask[size_t((height - 1 - y) * andLen)];
       uint8_t* m = mask->Scanline(y);
-      for (int32_t x = 0; x < width; x++)
-        if (Bit(andRow, x)) m[x] = 0;
-        else if (!anyAlpha) m[x] = 255;
+      for (int32_t x = 0; x < width; x++) m[x] = andRow && Bit(andRow, x) ? 0 : 255;
     }
   }
-  if (bits == 32 && mask && andMask.empty() && !anyAlpha) mask->Fill(255);
   if (mask) {
     mask->SyncFull();
     if (Cursor) {

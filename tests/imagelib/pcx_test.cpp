@@ -127,11 +127,7 @@ std::string Trailer() {
   return t;
 }
 
-struct TRead {
-  TIEBitmap Bitmap;
-  TIOParamsVals Params{nullptr};
-  bool Aborting = false;
-};
+using TRead = TFilterReadState;
 
 void Read(TRead& R, const std::string& Bytes, bool ParamsOnly = false) {
   TIEMemStream s(Bytes.data(), int32_t(Bytes.size()));
@@ -370,12 +366,7 @@ TEST(PcxWriter, ShortWriteSetsTheFlag) {
   TIEBitmap b;
   FillPattern(b, 40, 40, 4);
   TIOParamsVals params(nullptr);
-  class TShort : public TMemoryStream {
-   public:
-    int64_t Write(const void* Buffer, int64_t Count) override {
-      return TMemoryStream::Write(Buffer, std::max<int64_t>(0, std::min<int64_t>(Count, 300 - Size())));
-    }
-  } s;
+  TLimitedStream s(300);
   bool aborting = false;
   TIEProgressRec p;
   p.Aborting = &aborting;
