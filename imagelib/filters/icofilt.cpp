@@ -141,14 +141,9 @@ void ReadIcon(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, bool Pa
   int32_t width = e[0] ? e[0] : biWidth;
   int32_t height = e[1] ? e[1] : biHeight / 2;
   // An icon's bitmap header wins over a directory entry that disagrees with
-  // it in either side, when it gives an icon's size; one that disagrees and
-  // gives no icon's size makes the file unusable.
+  // it in either side (the data that follows is checked against it).
   const bool disagree = (e[0] && biWidth && e[0] != biWidth) || (e[1] && biHeight && e[1] != biHeight / 2);
   if (!Cursor && disagree) {
-    if (biWidth >= 2048 || biHeight >= 2048) {
-      aborting = true;
-      return;
-    }
     width = biWidth;
     height = biHeight / 2;
   }

@@ -208,6 +208,10 @@ TEST(IcoReader, DepthsAndTransparency) {
   } cases[] = {
       {"1 bit, white background", Icon(1, {{2, 1, 2, 1, 1, Dib(2, 1, 1, bw, [](int, int) { return 0u; }, firstColumn)}}),
        {255, 255, 255}, "255,255,255", "0,0,0", 0, 255},
+      // A transparent pixel whose colour bit is set inverts the screen: it
+      // reads black against white.
+      {"1 bit, inverting pixel", Icon(1, {{2, 1, 2, 1, 1, Dib(2, 1, 1, bw, [](int, int) { return 1u; }, firstColumn)}}),
+       {255, 255, 255}, "0,0,0", "255,255,255", 0, 255},
       {"1 bit, black background", Icon(1, {{2, 1, 2, 1, 1, Dib(2, 1, 1, bw, [](int, int) { return 0u; }, firstColumn)}}),
        {0, 0, 0}, "0,0,0", "0,0,0", 0, 255},
       {"1 bit with a coloured palette", Icon(1, {{2, 1, 2, 1, 1, Dib(2, 1, 1, {0xFF0000, 0x0000FF}, [](int x, int) { return uint32_t(x); }, None)}}),
@@ -257,6 +261,12 @@ TEST(IcoReader, DirectoryAndIndex) {
   EXPECT_EQ(r.Params.ICOSizes[3], (TIEICOSize{0, 0}));
   EXPECT_EQ(r.Params.ICOBitCounts[1], 24);
   EXPECT_EQ(r.Params.DpiX, 300);
+  // A header whose height disagrees with its entry wins.
+  TRead h;
+  Read(h, Icon(1, {{2, 4, 0, 1, 24, Dib(2, 2, 24, {}, [](int, int) { return 0x0A0B0Cu; }, None)}}));
+  ASSERT_FALSE(h.Aborting);
+  EXPECT_EQ(h.Bitmap.Height(), 2);
+  EXPECT_EQ(Pixel(h.Bitmap, 1, 1), "10,11,12");
   // Parameters only leave the bitmap alone.
   TRead q;
   q.Params.ICOImageIndex = 2;
@@ -470,8 +480,19 @@ TEST(IcoWriter, EverySizeAndBitCountReadBackByPeers) {
       ASSERT_EQ(ours.Width, side);
       // 24 bits keep no transparency; the others keep the transparent band.
       EXPECT_EQ(ours.Pixel(0, 0)[3], bits == 24 ? 255 : 0);
-      if (bits == 32) {
-        EXPECT_EQ(ours.Pixel(0, side - 1)[3], 100);
+      // The soft band: kept at 32 bits, transparent at 1 to 8 bits.
+      if (bits != 24) {
+        EXPECT_EQ(ours.Pixel(0, side - 1)[3], bits == 32 ? 100 : 0);
+      }
+      // The palette depths keep the colours of the opaque pixels: exactly
+      // where the resized chart has few enough of them.
+      if (bits == 8 || bits == 4) {
+        TIEBitmap expected(side, side, ie24RGB);
+        IEResampleBitmap(&chart, &expected, rfFastLinear, nullptr, nullptr);
+        vtest::RgbaImage e = IEBitmapToRgba(expected);
+        for (size_t i = 3; i < e.Pixels.size(); i += 4) e.Pixels[i] = e.Pixels[i] < 255 ? 0 : 255;
+        const vtest::ImageDiff d = vtest::CompareImages(ours, e, 0, true);
+        EXPECT_LE(d.MaxChannelDiff, bits == 8 && side <= 48 ? 0 : 150);
       }
       if (bits >= 24) {
         TIEBitmap expected(side, side, ie24RGB);

@@ -231,6 +231,24 @@ TEST(PcxReader, ParametersAndResolution) {
   EXPECT_EQ(s.Position(), int64_t(bytes.size()));
 }
 
+// A window the data cannot fill is refused before anything is allocated;
+// a data size past the stream's end is cut to it.
+TEST(PcxReader, SizesCheckedBeforeUse) {
+  TRead r;
+  r.Bitmap.Allocate(1, 1, ie24RGB);
+  Read(r, Header(8, 3, 3000, 2000, 3000) + "\xFF\x00"s);
+  EXPECT_TRUE(r.Aborting);
+  EXPECT_EQ(r.Bitmap.Width(), 1);
+  const std::string bytes = Header(8, 1, 2, 1, 2) + "\xC2\x03"s + Trailer();
+  TIEMemStream s(bytes.data(), int32_t(bytes.size()));
+  TRead q;
+  TIEProgressRec p;
+  p.Aborting = &q.Aborting;
+  IEReadPCXStream(&s, &q.Bitmap, q.Params, int64_t(bytes.size()) + 5000, p, false);
+  ASSERT_FALSE(q.Aborting);
+  EXPECT_EQ(Pixel(q.Bitmap, 1, 0), "3,6,252");
+}
+
 // ---------------------------------------------------------------------------
 // Run-length coding
 
