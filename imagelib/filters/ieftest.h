@@ -13,6 +13,10 @@
 // restored.
 std::vector<uint8_t> IEPeekBytes(TStream* Stream, int32_t Count);
 
+// IESafeWrite for a block of any size: written in pieces, stopping at the
+// first short write (which sets Aborting).
+void IEWriteAll(TStream* Stream, bool& Aborting, const void* Buffer, int64_t Count);
+
 class TIEBitmap;
 // A copy of Bitmap converted to Format, kept in Holder, for a writer that
 // must not change the caller's bitmap.

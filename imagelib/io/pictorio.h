@@ -606,6 +606,27 @@ class TPictorIO : public TComponent {
   // -1 when the request was handed to a worker thread.
   int32_t LoadFromFileTIFF(const std::string& FileName);
   int32_t LoadFromStreamTIFF(TStream* Stream);
+  // PCX: stream saves and loads use the "PCX2" block when StreamHeaders is
+  // set.
+  void LoadFromFilePCX(const std::string& FileName);
+  void LoadFromStreamPCX(TStream* Stream);
+  void SaveToFilePCX(const std::string& FileName);
+  void SaveToStreamPCX(TStream* Stream);
+
+  // DCX: loads read page DCXPageIndex; saves write a container of one page.
+  void LoadFromFileDCX(const std::string& FileName);
+  void LoadFromStreamDCX(TStream* Stream);
+  void SaveToFileDCX(const std::string& FileName);
+  void SaveToStreamDCX(TStream* Stream);
+
+  // Icons (image ICOImageIndex; saves write the sizes of ICOSizes) and
+  // cursors (image CURImageIndex, read only).
+  void LoadFromFileICO(const std::string& FileName);
+  void LoadFromStreamICO(TStream* Stream);
+  void SaveToFileICO(const std::string& FileName);
+  void SaveToStreamICO(TStream* Stream);
+  void LoadFromFileCUR(const std::string& FileName);
+  void LoadFromStreamCUR(TStream* Stream);
 
   // Headerless pixels into the work bitmap as the caller allocated it.
   void LoadFromFileRawPixels(const std::string& FileName);

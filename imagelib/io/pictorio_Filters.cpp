@@ -2,10 +2,14 @@
 // PNG, and their places in the dispatch by file name, format id and content.
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "imagelib/core/ieview.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/j2kfilt.h"
+#include "imagelib/filters/icofilt.h"
+#include "imagelib/filters/ieftest.h"
+#include "imagelib/filters/pcxfilt.h"
 #include "imagelib/filters/pnmfilt.h"
 #include "imagelib/filters/rawpixfilt.h"
 #include "imagelib/filters/tgafilt.h"
@@ -21,6 +25,10 @@ bool TPictorIO::FilterFileLoad(TIEFileFormatKind Id, const std::string& FileName
     case iefJ2000Stream: LoadFromFileJ2K(FileName); return true;
     case iefTIFF: LoadFromFileTIFF(FileName); return true;
     case iefRawPixels: LoadFromFileRawPixels(FileName); return true;
+    case iefPCX: LoadFromFilePCX(FileName); return true;
+    case iefDCX: LoadFromFileDCX(FileName); return true;
+    case iefICO: LoadFromFileICO(FileName); return true;
+    case iefCUR: LoadFromFileCUR(FileName); return true;
     default: return false;
   }
 }
@@ -34,6 +42,10 @@ bool TPictorIO::FilterStreamLoad(TIEFileFormatKind Id, TStream* Stream) {
     case iefJ2000Stream: LoadFromStreamJ2K(Stream); return true;
     case iefTIFF: LoadFromStreamTIFF(Stream); return true;
     case iefRawPixels: LoadFromStreamRawPixels(Stream); return true;
+    case iefPCX: LoadFromStreamPCX(Stream); return true;
+    case iefDCX: LoadFromStreamDCX(Stream); return true;
+    case iefICO: LoadFromStreamICO(Stream); return true;
+    case iefCUR: LoadFromStreamCUR(Stream); return true;
     default: return false;
   }
 }
@@ -46,6 +58,9 @@ bool TPictorIO::FilterFileSave(TIEFileFormatKind Id, const std::string& FileName
     case iefTGA: SaveToFileTGA(FileName); return true;
     case iefJ2000: SaveToFileJP2(FileName); return true;
     case iefJ2000Stream: SaveToFileJ2K(FileName); return true;
+    case iefPCX: SaveToFilePCX(FileName); return true;
+    case iefDCX: SaveToFileDCX(FileName); return true;
+    case iefICO: SaveToFileICO(FileName); return true;
     default: return false;
   }
 }
@@ -58,6 +73,9 @@ bool TPictorIO::FilterStreamSave(TIEFileFormatKind Id, TStream* Stream) {
     case iefTGA: SaveToStreamTGA(Stream); return true;
     case iefJ2000: SaveToStreamJP2(Stream); return true;
     case iefJ2000Stream: SaveToStreamJ2K(Stream); return true;
+    case iefPCX: SaveToStreamPCX(Stream); return true;
+    case iefDCX: SaveToStreamDCX(Stream); return true;
+    case iefICO: SaveToStreamICO(Stream); return true;
     default: return false;
   }
 }
@@ -79,6 +97,17 @@ bool IEReadFilterParams(TPictorIO* IO, TStream* Stream, TIEFileFormatKind Id, TI
       TIEMask* mask = nullptr;
       int32_t pages = 0;
       IEReadTIFFStream(IO->WorkBitmap(), Stream, pages, &params, Progress, true, mask, true, true, false);
+      delete mask;
+      return true;
+    }
+    case iefPCX:
+      IEReadPCXStream(Stream, IO->WorkBitmap(), params, Stream->Size() - Stream->Position(), Progress, true);
+      return true;
+    case iefDCX: IEReadDCXStream(Stream, IO->WorkBitmap(), params, Progress, true); return true;
+    case iefICO: case iefCUR: {
+      TIEMask* mask = nullptr;
+      if (Id == iefICO) IEReadICOStream(Stream, IO->WorkBitmap(), params, true, Progress, mask, true);
+      else IEReadCURStream(Stream, IO->WorkBitmap(), params, true, Progress, mask, true);
       delete mask;
       return true;
     }
@@ -346,4 +375,209 @@ void TPictorIO::LoadFromFileRawPixels(const std::string& FileName) {
   TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
   LoadFromStreamRawPixels(&fs);
   fParams->FileName = FileName;
+}
+
+// ---------------------------------------------------------------------------
+// PCX: the reader gets the bytes from the picture's start to the end of the
+// stream, so that a picture that does not start the stream finds its
+// palette; with StreamHeaders the "PCX2" block gives the size instead.
+
+namespace pictorio_filters_cpp {
+
+TIEMask* ReadPCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressRec& Progress,
+                 int64_t DataSize) {
+  IEReadPCXStream(Stream, Bitmap, Params, DataSize, Progress, false);
+  return nullptr;
+}
+
+}  // namespace pictorio_filters_cpp
+
+void TPictorIO::LoadFromFilePCX(const std::string& FileName) {
+  LoadFile(FileName, &TPictorIO::LoadFromFilePCX, iefPCX, [this](TStream* S) {
+    FilterRead(S, true, true, [this](TStream* S2, TIEProgressRec& P) {
+      return ReadPCX(S2, fWorkBitmap, *fParams, P, S2->Size() - S2->Position());
+    });
+  });
+}
+
+void TPictorIO::LoadFromStreamPCX(TStream* Stream) {
+  if (HandOver(ierkStream, [this, Stream] { LoadFromStreamPCX(Stream); })) return;
+  int64_t dataSize = -1, after = -1;
+  if (StreamHeaders) {
+    const int64_t p = Stream->Position();
+    uint8_t block[12] = {};
+    Stream->Read(block, 12);
+    if (std::memcmp(block, "PCX", 3) != 0) {
+      Stream->SetPosition(p);
+      Aborting = true;
+      DoFinishWork();
+      return;
+    }
+    if (std::memcmp(block, "PCX2\0", 5) == 0) {
+      dataSize = IEGetU32LE(block + 8);
+      after = p + 12 + dataSize;
+      Stream->SetPosition(p + 12);
+    } else {
+      Stream->SetPosition(p + 4);
+    }
+  }
+  if (dataSize < 0) dataSize = Stream->Size() - Stream->Position();
+  FilterStreamLoadSteps(Stream, iefPCX, true, true, [this, dataSize](TStream* S, TIEProgressRec& P) {
+    return ReadPCX(S, fWorkBitmap, *fParams, P, dataSize);
+  });
+  if (after >= 0) Stream->SetPosition(after);
+}
+
+void TPictorIO::SaveToFilePCX(const std::string& FileName) {
+  if (HandOver(ierkFile, [this, FileName] { SaveToFilePCX(FileName); })) return;
+  FilterFileSaveSteps(FileName, iefPCX, false, [this](TStream* S, TIEProgressRec& P) {
+    IEWritePCXStream(S, fWorkBitmap, *fParams, P);
+  });
+}
+
+// With StreamHeaders the picture follows a 12-byte block: "PCX2", a 32-bit 0
+// and the picture's size, filled in only when the writer succeeded.
+void TPictorIO::SaveToStreamPCX(TStream* Stream) {
+  if (HandOver(ierkStream, [this, Stream] { SaveToStreamPCX(Stream); })) return;
+  FilterStreamSaveSteps(Stream, [this](TStream* S, TIEProgressRec& P) {
+    if (!StreamHeaders) {
+      IEWritePCXStream(S, fWorkBitmap, *fParams, P);
+      return;
+    }
+    const int64_t p = S->Position();
+    uint8_t block[12] = {};
+    IESafeWrite(S, Aborting, block, 12);
+    IEWritePCXStream(S, fWorkBitmap, *fParams, P);
+    if (Aborting) return;
+    const int64_t end = S->Position();
+    const uint32_t count = uint32_t(end - p - 12);
+    std::memcpy(block, "PCX2", 4);
+    for (int i = 0; i < 4; i++) block[8 + i] = uint8_t(count >> (8 * i));
+    S->SetPosition(p);
+    IESafeWrite(S, Aborting, block, 12);
+    S->SetPosition(end);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// DCX: a save writes a container of one page, built whole before the stream
+// is emptied; the pixel format goes to the writer as it is.
+
+namespace pictorio_filters_cpp {
+
+TIEMask* ReadDCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressRec& Progress) {
+  IEReadDCXStream(Stream, Bitmap, Params, Progress, false);
+  return nullptr;
+}
+
+}  // namespace pictorio_filters_cpp
+
+void TPictorIO::LoadFromFileDCX(const std::string& FileName) {
+  LoadFile(FileName, &TPictorIO::LoadFromFileDCX, iefDCX, [this](TStream* S) {
+    FilterRead(S, true, true, [this](TStream* S2, TIEProgressRec& P) { return ReadDCX(S2, fWorkBitmap, *fParams, P); });
+  });
+}
+
+void TPictorIO::LoadFromStreamDCX(TStream* Stream) {
+  if (HandOver(ierkStream, [this, Stream] { LoadFromStreamDCX(Stream); })) return;
+  FilterStreamLoadSteps(Stream, iefDCX, true, true, [this](TStream* S, TIEProgressRec& P) {
+    return ReadDCX(S, fWorkBitmap, *fParams, P);
+  });
+}
+
+void TPictorIO::SaveToFileDCX(const std::string& FileName) {
+  if (HandOver(ierkFile, [this, FileName] { SaveToFileDCX(FileName); })) return;
+  Aborting = true;
+  TIEFinishGuard finish{this};
+  if (!PrepareBitmap(0)) return;
+  WriteAtomically(FileName, [&](TStream& S) {
+    TIEProgressRec progress = MakeProgress();
+    IEInsertDCXPage(&S, fWorkBitmap, *fParams, progress);
+  });
+  if (Aborting) return;
+  fParams->FileName = FileName;
+  fParams->FileType = iefDCX;
+}
+
+void TPictorIO::SaveToStreamDCX(TStream* Stream) {
+  if (HandOver(ierkStream, [this, Stream] { SaveToStreamDCX(Stream); })) return;
+  Aborting = false;
+  TIEFinishGuard finish{this};
+  if (!PrepareBitmap(0)) return;
+  TIEProgressRec progress = MakeProgress();
+  TMemoryStream built;
+  IEInsertDCXPage(&built, fWorkBitmap, *fParams, progress);
+  if (Aborting) return;
+  Stream->SetPosition(0);
+  Stream->SetSize(0);
+  IEWriteAll(Stream, Aborting, built.Memory(), built.Size());
+}
+
+// ---------------------------------------------------------------------------
+// ICO and CUR: the mask comes back as the alpha channel; only the file loads
+// give the view their resolution. Icon saves write the leading ICOSizes
+// whose width is above 0, at the bit counts of the same positions.
+
+namespace pictorio_filters_cpp {
+
+TIEMask* ReadIconOrCursor(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressRec& Progress,
+                          bool Cursor) {
+  TIEMask* mask = nullptr;
+  if (Cursor) IEReadCURStream(Stream, Bitmap, Params, false, Progress, mask, false);
+  else IEReadICOStream(Stream, Bitmap, Params, false, Progress, mask, false);
+  return mask;
+}
+
+void WriteICO(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressRec& Progress) {
+  std::vector<TIEICOSize> sizes;
+  std::vector<int32_t> bits;
+  for (size_t i = 0; i < Params.ICOSizes.size() && Params.ICOSizes[i].Width > 0; i++) {
+    sizes.push_back(Params.ICOSizes[i]);
+    bits.push_back(Params.ICOBitCounts[i]);
+  }
+  IEWriteICOStream(Stream, Bitmap, Params, Progress, sizes, bits);
+}
+
+}  // namespace pictorio_filters_cpp
+
+void TPictorIO::LoadFromFileICO(const std::string& FileName) {
+  LoadFile(FileName, &TPictorIO::LoadFromFileICO, iefICO, [this](TStream* S) {
+    FilterRead(S, true, true, [this](TStream* S2, TIEProgressRec& P) {
+      return ReadIconOrCursor(S2, fWorkBitmap, *fParams, P, false);
+    });
+  });
+}
+
+void TPictorIO::LoadFromStreamICO(TStream* Stream) {
+  if (HandOver(ierkStream, [this, Stream] { LoadFromStreamICO(Stream); })) return;
+  FilterStreamLoadSteps(Stream, iefICO, true, false, [this](TStream* S, TIEProgressRec& P) {
+    return ReadIconOrCursor(S, fWorkBitmap, *fParams, P, false);
+  });
+}
+
+void TPictorIO::LoadFromFileCUR(const std::string& FileName) {
+  LoadFile(FileName, &TPictorIO::LoadFromFileCUR, iefCUR, [this](TStream* S) {
+    FilterRead(S, true, true, [this](TStream* S2, TIEProgressRec& P) {
+      return ReadIconOrCursor(S2, fWorkBitmap, *fParams, P, true);
+    });
+  });
+}
+
+void TPictorIO::LoadFromStreamCUR(TStream* Stream) {
+  if (HandOver(ierkStream, [this, Stream] { LoadFromStreamCUR(Stream); })) return;
+  FilterStreamLoadSteps(Stream, iefCUR, true, false, [this](TStream* S, TIEProgressRec& P) {
+    return ReadIconOrCursor(S, fWorkBitmap, *fParams, P, true);
+  });
+}
+
+void TPictorIO::SaveToFileICO(const std::string& FileName) {
+  if (HandOver(ierkFile, [this, FileName] { SaveToFileICO(FileName); })) return;
+  FilterFileSaveSteps(FileName, iefICO, false, [this](TStream* S, TIEProgressRec& P) {
+    WriteICO(S, fWorkBitmap, *fParams, P);
+  });
+}
+
+void TPictorIO::SaveToStreamICO(TStream* Stream) {
+  if (HandOver(ierkStream, [this, Stream] { SaveToStreamICO(Stream); })) return;
+  FilterStreamSaveSteps(Stream, [this](TStream* S, TIEProgressRec& P) { WriteICO(S, fWorkBitmap, *fParams, P); });
 }

@@ -53,6 +53,9 @@ constexpr TBuiltIn kBuiltIns[] = {
     {iefDCX, "Multipage PCX", "DCX", 0, true, true},
     {iefRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", 0, true, false},
     {iefPSD, "Photoshop PSD", "PSD", 0, true, true},
+    // Headerless pixels have no extension of their own: they are reached by
+    // format id only, the caller giving size and layout.
+    {iefRawPixels, "Raw Pixels", "", 0, true, false},
 };
 
 // Item Index (from 0) of a ";"-separated list; empty past the end.

@@ -57,12 +57,7 @@ std::string MakeBmp(const TBmpSpec& B) {
   return f + h + std::string(B.Data.begin(), B.Data.end());
 }
 
-struct TRead {
-  TIEBitmap Bitmap;
-  TIOParamsVals Params{nullptr};
-  TIEMask* Mask = nullptr;
-  bool Aborting = false;
-  ~TRead() { delete Mask; }
+struct TRead : TFilterReadState {
   void Run(const std::string& File, bool IgnoreAlpha = false) {
     TMemoryStream m;
     m.Write(File.data(), int64_t(File.size()));

@@ -1,5 +1,6 @@
 #pragma once
 // Shared helpers of the image library tests.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "imagelib/core/vuzevavir.h"
+#include "imagelib/io/pictorio.h"
 #include "tests/support/TestImage.h"
 
 // The folder that holds this test run's temporary files (with a trailing '/').
@@ -79,3 +81,28 @@ inline vtest::RgbaImage IEBitmapToRgba(TIEBitmap& b) {
     }
   return out;
 }
+
+// What a format reader hands back: the bitmap, the parameters, the alpha
+// mask (owned here) and the abort flag.
+struct TFilterReadState {
+  TIEBitmap Bitmap;
+  TIOParamsVals Params{nullptr};
+  TIEMask* Mask = nullptr;
+  bool Aborting = false;
+  TFilterReadState() = default;
+  TFilterReadState(const TFilterReadState&) = delete;
+  TFilterReadState& operator=(const TFilterReadState&) = delete;
+  ~TFilterReadState() { delete Mask; }
+};
+
+// A stream that takes at most Limit bytes in all, for writers' short writes.
+class TLimitedStream : public TMemoryStream {
+ public:
+  explicit TLimitedStream(int64_t Limit) : fLimit(Limit) {}
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    return TMemoryStream::Write(Buffer, std::max<int64_t>(0, std::min<int64_t>(Count, fLimit - Size())));
+  }
+
+ private:
+  int64_t fLimit;
+};

@@ -145,7 +145,7 @@ TEST(IOParams, AnOwnerWithABitmapGivesSizeAndLibraryResolution) {
 }
 
 TEST(FormatRegistry, ExtensionsAndIds) {
-  EXPECT_EQ(IEFileFormatCount(), 20);
+  EXPECT_EQ(IEFileFormatCount(), 21);
   for (const char* e : {"tif", ".TIF", "Tif"}) EXPECT_EQ(IEFileFormatOfExtension(e), iefTIFF) << e;
   EXPECT_EQ(IEFindFileFormatByExtension("photo.tif"), nullptr);
   EXPECT_EQ(IEFindFileFormatByExtension(""), nullptr);

@@ -178,18 +178,7 @@ std::string Write(TIEBitmap& B, TIOParamsVals& Params,
   return std::string(static_cast<const char*>(s.Memory()), size_t(s.Size()));
 }
 
-// A stream that takes at most Limit bytes in all.
-class TShortStream : public TMemoryStream {
- public:
-  explicit TShortStream(int64_t Limit) : limit_(Limit) {}
-  int64_t Write(const void* Buffer, int64_t Count) override {
-    const int64_t n = std::max<int64_t>(0, std::min(Count, limit_ - Size()));
-    return TMemoryStream::Write(Buffer, n);
-  }
-
- private:
-  int64_t limit_;
-};
+using TShortStream = TLimitedStream;
 
 void FillPattern(TIEBitmap& B, int W, int H) {
   B.Allocate(W, H, ie24RGB);

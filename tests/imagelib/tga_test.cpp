@@ -63,13 +63,7 @@ std::string Header(int Type, int Depth, int W, int H, int Desc, int MapType = 0,
   return h;
 }
 
-struct TRead {
-  TIEBitmap Bitmap;
-  TIOParamsVals Params{nullptr};
-  TIEMask* Mask = nullptr;
-  bool Aborting = false;
-  ~TRead() { delete Mask; }
-};
+using TRead = TFilterReadState;
 
 void Read(TRead& R, const std::string& Bytes, bool IgnoreAlpha = false) {
   TIEMemStream s(Bytes.data(), int32_t(Bytes.size()));
@@ -344,12 +338,7 @@ TEST(TgaWriter, ShortWriteSetsTheFlag) {
   TIEBitmap b;
   FillPattern(b, 8, 8, 3);
   TIOParamsVals params(nullptr);
-  class TShort : public TMemoryStream {
-   public:
-    int64_t Write(const void* Buffer, int64_t Count) override {
-      return TMemoryStream::Write(Buffer, std::max<int64_t>(0, std::min<int64_t>(Count, 40 - Size())));
-    }
-  } s;
+  TLimitedStream s(40);
   bool aborting = false;
   TIEProgressRec p;
   p.Aborting = &aborting;
