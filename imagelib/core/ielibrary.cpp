@@ -6,6 +6,7 @@
 #include "imagelib/core/ieview.h"
 #include "imagelib/core/iewords.h"
 #include "imagelib/core/vuzevavir.h"
+#include "imagelib/filters/giflzw.h"
 #include "imagelib/io/pictorio.h"
 #include "imagelib/proc/pictorproc.h"
 
@@ -16,6 +17,8 @@ int32_t gStarts = 0;
 void IEInitializeLibrary() {
   if (ielibrary_cpp::gStarts++ > 0) return;
   IEPictorIOStartup();
+  // The LZW coder hooks, once the input/output unit has reset them.
+  IEGIFLZWStartup();
   // Shared globals.
   IERedToGrayCoef = 21;
   IEGreenToGrayCoef = 71;

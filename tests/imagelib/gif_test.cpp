@@ -1,0 +1,653 @@
+// The GIF filter and its LZW coder: the coder on its own, hand-built files
+// for the reader's cases and faults, the writer read back by giflib and by
+// our reader, the component's frame composition, and the corpus against
+// giflib and ImageMagick.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imagelib/core/vuzevavir.h"
+#include "imagelib/filters/giffilt.h"
+#include "imagelib/filters/giflzw.h"
+#include "imagelib/io/pictorio.h"
+#include "tests/imagelib/imagelib_test_support.h"
+#include "tests/support/Corpus.h"
+#include "tests/support/GifPeer.h"
+#include "tests/support/Process.h"
+
+namespace gif_test_cpp {
+
+std::string StreamBytes(TMemoryStream& S) {
+  return std::string(static_cast<const char*>(S.Memory()), size_t(S.Size()));
+}
+
+std::string Encode(const std::vector<uint8_t>& Pixels, int W, int H, int Bits, bool Interlaced) {
+  TMemoryStream s;
+  std::vector<uint8_t> copy = Pixels;
+  IEGIFLZWEncode(&s, H, W, Interlaced, copy.data(), Bits);
+  return StreamBytes(s);
+}
+
+// Decodes Data; Moved tells whether the decoder left the start position.
+std::vector<uint8_t> Decode(const std::string& Data, int W, int H, bool Interlaced, bool* Moved = nullptr,
+                            int64_t* End = nullptr) {
+  TIEMemStream s(Data.data(), int32_t(Data.size()));
+  std::vector<uint8_t> out(size_t(W) * size_t(H), 0xEE);
+  IEGIFLZWDecode(&s, H, W, Interlaced, out.data());
+  if (Moved) *Moved = s.Position() != 0;
+  if (End) *End = s.Position();
+  return out;
+}
+
+std::vector<uint8_t> RandomIndexes(size_t N, int Bits, uint32_t Seed) {
+  TestRng rng(Seed);
+  std::vector<uint8_t> v(N);
+  // Runs of equal indexes as well as noise, so that long strings occur.
+  for (size_t i = 0; i < N; i++) v[i] = (i / 7) % 3 == 0 ? uint8_t(i / 97) : rng.Byte();
+  for (auto& x : v) x = uint8_t(x & ((1 << Bits) - 1));
+  return v;
+}
+
+// Codes packed least significant bit first, cut into sub-blocks.
+class TCodeBuilder {
+ public:
+  explicit TCodeBuilder(int CodeSize) : m_(CodeSize) {}
+  void Put(int Code, int Width) {
+    bits_ |= uint64_t(Code) << count_;
+    count_ += Width;
+    while (count_ >= 8) {
+      bytes_.push_back(uint8_t(bits_));
+      bits_ >>= 8;
+      count_ -= 8;
+    }
+  }
+  std::string Block() {
+    std::vector<uint8_t> b = bytes_;
+    if (count_ > 0) b.push_back(uint8_t(bits_));
+    std::string out(1, char(m_));
+    for (size_t i = 0; i < b.size(); i += 255) {
+      const size_t n = std::min<size_t>(255, b.size() - i);
+      out += char(n);
+      out.append(reinterpret_cast<const char*>(b.data() + i), n);
+    }
+    out += '\0';
+    return out;
+  }
+
+ private:
+  int m_;
+  std::vector<uint8_t> bytes_;
+  uint64_t bits_ = 0;
+  int count_ = 0;
+};
+
+TEST(GifLzw, RoundTripsEveryDepthInterlacedOrNot) {
+  for (int bits = 1; bits <= 8; bits++)
+    for (bool interlaced : {false, true}) {
+      SCOPED_TRACE(std::to_string(bits) + (interlaced ? " interlaced" : ""));
+      const int w = bits == 8 ? 300 : 61, h = bits == 8 ? 200 : 13;
+      const std::vector<uint8_t> px = RandomIndexes(size_t(w) * h, bits, uint32_t(bits * 7 + interlaced));
+      const std::string data = Encode(px, w, h, bits, interlaced);
+      EXPECT_EQ(uint8_t(data[0]), std::max(bits, 2));
+      EXPECT_EQ(data.back(), '\0');
+      int64_t end = 0;
+      EXPECT_EQ(Decode(data, w, h, interlaced, nullptr, &end), px);
+      EXPECT_EQ(end, int64_t(data.size()));
+    }
+}
+
+TEST(GifLzw, InterlacedRowsFollowThePasses) {
+  const struct {
+    int Height;
+    std::vector<int> Rows;
+  } cases[] = {{1, {0}}, {2, {0, 1}}, {3, {0, 2, 1}}, {5, {0, 4, 2, 1, 3}}, {10, {0, 8, 4, 2, 6, 1, 3, 5, 7, 9}}};
+  for (const auto& c : cases) {
+    std::vector<int> rows;
+    int pass = 0;
+    for (int r = 0; r < c.Height; r = IEGIFInterlaceNextRow(r, c.Height, pass)) rows.push_back(r);
+    EXPECT_EQ(rows, c.Rows) << c.Height;
+  }
+  // Ten one-pixel rows whose index is the row number, written interlaced:
+  // the data holds them in pass order.
+  std::vector<uint8_t> px(10);
+  for (int i = 0; i < 10; i++) px[size_t(i)] = uint8_t(i);
+  const std::vector<uint8_t> order = Decode(Encode(px, 1, 10, 4, true), 1, 10, false);
+  EXPECT_EQ(order, (std::vector<uint8_t>{0, 8, 4, 2, 6, 1, 3, 5, 7, 9}));
+}
+
+TEST(GifLzw, ExtraPixelsAreDroppedAndMissingOnesLeftAlone) {
+  const std::vector<uint8_t> px = RandomIndexes(64, 8, 3);
+  const std::string data = Encode(px, 8, 8, 8, false);
+  // A smaller frame takes the first pixels only.
+  EXPECT_EQ(Decode(data, 8, 5, false), std::vector<uint8_t>(px.begin(), px.begin() + 40));
+  // A larger one keeps what the data does not reach.
+  const std::vector<uint8_t> big = Decode(data, 8, 10, false);
+  EXPECT_EQ(std::vector<uint8_t>(big.begin(), big.begin() + 64), px);
+  EXPECT_EQ(std::count(big.begin() + 64, big.end(), 0xEE), 16);
+}
+
+// Literal codes 0..3 over code size 2, as many as given; the width follows
+// the table as a decoder grows it.
+struct TLiteralRun {
+  TCodeBuilder B{2};
+  int Width = 3, NextFree = 6;
+  std::vector<uint8_t> Pixels;
+  bool First = true;
+  void Literal(uint8_t V) {
+    B.Put(V, Width);
+    Pixels.push_back(V);
+    if (!First && NextFree < 4096) {
+      NextFree++;
+      if (NextFree == (1 << Width) && Width < 12) Width++;
+    }
+    First = false;
+  }
+  void Clear() {
+    B.Put(4, Width);
+    Width = 3;
+    NextFree = 6;
+    First = true;
+  }
+};
+
+TEST(GifLzw, FullTableKeepsDecodingUntilTheClearCode) {
+  TLiteralRun run;
+  run.Clear();
+  for (int i = 0; i < 4200; i++) run.Literal(uint8_t(i % 4));  // fills the table and goes on
+  run.Clear();
+  for (int i = 0; i < 9; i++) run.Literal(uint8_t(3 - i % 4));
+  run.B.Put(5, run.Width);
+  const std::string data = run.B.Block();
+  bool moved = false;
+  int64_t end = 0;
+  const int n = int(run.Pixels.size());
+  EXPECT_EQ(Decode(data, n, 1, false, &moved, &end), run.Pixels);
+  EXPECT_EQ(end, int64_t(data.size()));
+}
+
+TEST(GifLzw, BrokenDataPutsThePositionBack) {
+  auto codes = [](std::initializer_list<std::pair<int, int>> List, int M = 2) {
+    TCodeBuilder b(M);
+    for (auto [code, width] : List) b.Put(code, width);
+    return b.Block();
+  };
+  const struct {
+    const char* Name;
+    std::string Data;
+  } cases[] = {
+      {"code size 1", std::string("\x01\x01\x00\x00", 4)},
+      {"code size 10", std::string("\x0a\x01\x00\x00", 4)},
+      {"code past the next free one", codes({{4, 3}, {1, 3}, {7, 3}, {5, 3}})},
+      {"end code right after a clear with data left", codes({{4, 3}, {1, 3}, {4, 3}, {5, 3}, {0, 3}, {0, 8}, {0, 8}})},
+  };
+  for (const auto& c : cases) {
+    bool moved = true;
+    Decode(c.Data, 4, 1, false, &moved);
+    EXPECT_FALSE(moved) << c.Name;
+  }
+  // Code size 9: literals beyond a byte read as 0.
+  const std::string nine = codes({{512, 10}, {300, 10}, {7, 10}, {513, 10}}, 9);
+  bool moved = false;
+  EXPECT_EQ(Decode(nine, 2, 1, false, &moved), (std::vector<uint8_t>{0, 7}));
+  EXPECT_TRUE(moved);
+}
+
+// ---------------------------------------------------------------------------
+// Hand-built files
+
+struct TFrameSpec {
+  int Left = 0, Top = 0, W = 1, H = 1;
+  std::vector<uint8_t> Pixels;
+  std::vector<uint8_t> LocalTable;  // rgb; empty: none
+  int LocalBits = 1;
+  int CodeBits = 8;
+  bool Interlaced = false;
+  int Disposal = 0, Delay = 0, Transparent = -1;
+  bool Control = true;
+  std::string Comment;
+  std::string RawData;  // replaces the encoded pixels when set
+};
+
+std::string BuildGif(int SW, int SH, const std::vector<uint8_t>& Global, int GlobalBits,
+                     const std::vector<TFrameSpec>& Frames, int Background = 0) {
+  std::string g = "GIF89a";
+  auto put16 = [&](int v) { g += char(v & 255), g += char((v >> 8) & 255); };
+  put16(SW);
+  put16(SH);
+  g += char((Global.empty() ? 0 : 0x80) | ((GlobalBits - 1) << 4) | (GlobalBits - 1));
+  g += char(Background);
+  g += '\0';
+  std::string table = std::string(Global.begin(), Global.end());
+  table.resize(Global.empty() ? 0 : size_t(3) << GlobalBits, '\0');
+  g += table;
+  for (const TFrameSpec& f : Frames) {
+    if (!f.Comment.empty()) g += "\x21\xFE" + std::string(1, char(f.Comment.size())) + f.Comment + '\0';
+    if (f.Control) {
+      g += "\x21\xF9\x04";
+      g += char((f.Disposal << 2) | (f.Transparent >= 0 ? 1 : 0));
+      put16(f.Delay);
+      g += char(std::max(f.Transparent, 0));
+      g += '\0';
+    }
+    g += ',';
+    put16(f.Left);
+    put16(f.Top);
+    put16(f.W);
+    put16(f.H);
+    g += char((f.LocalTable.empty() ? 0 : 0x80 | (f.LocalBits - 1)) | (f.Interlaced ? 0x40 : 0));
+    if (!f.LocalTable.empty()) {
+      std::string t(f.LocalTable.begin(), f.LocalTable.end());
+      t.resize(size_t(3) << f.LocalBits, '\0');
+      g += t;
+    }
+    g += f.RawData.empty() ? Encode(f.Pixels, f.W, f.H, f.CodeBits, f.Interlaced) : f.RawData;
+  }
+  return g + ';';
+}
+
+// Four colours: red, green, blue, white.
+const std::vector<uint8_t> kFour = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+
+struct TRead {
+  TIEBitmap Bitmap;
+  TIOParamsVals Params{nullptr};
+  TIEMask* Mask = nullptr;
+  bool Aborting = false;
+  int32_t Frames = -1;
+  std::vector<int> Progress;
+  ~TRead() { delete Mask; }
+};
+
+void Read(TRead& R, const std::string& Bytes, int Frame = 0, bool ParamsOnly = false, bool IgnoreAlpha = false) {
+  TIEMemStream s(Bytes.data(), int32_t(Bytes.size()));
+  TIEProgressRec p;
+  p.Aborting = &R.Aborting;
+  p.OnProgress = [&R](TObject*, int32_t Percent) { R.Progress.push_back(Percent); };
+  R.Params.SetImageIndex(Frame);
+  IEReadGIFStream(&s, &R.Bitmap, R.Frames, R.Params, p, ParamsOnly, R.Mask, IgnoreAlpha);
+}
+
+std::string Rgb(TIEBitmap& B, int X, int Y) {
+  const TIEColorTripleRec c = B.GetPixelAsRGB(X, Y);
+  return std::to_string(c.rgbtRed) + "," + std::to_string(c.rgbtGreen) + "," + std::to_string(c.rgbtBlue);
+}
+
+std::string Rgb(const TIEColorTripleRec& c) {
+  return std::to_string(c.rgbtRed) + "," + std::to_string(c.rgbtGreen) + "," + std::to_string(c.rgbtBlue);
+}
+
+TEST(GifReader, ThirdFrameOfFiveWithEveryFramesComments) {
+  std::vector<TFrameSpec> frames(5);
+  for (int i = 0; i < 5; i++) {
+    TFrameSpec& f = frames[size_t(i)];
+    f.W = 2 + i, f.H = 3 + i, f.Left = i, f.Top = 2 * i;
+    f.Pixels.assign(size_t(f.W * f.H), uint8_t(i % 4));
+    f.Delay = 10 * (i + 1);
+    f.Disposal = i % 4;
+    f.CodeBits = 2;
+  }
+  frames[1].Comment = "one";
+  frames[3].Comment = "three";
+  TRead r;
+  Read(r, BuildGif(20, 20, kFour, 2, frames), 2);
+  ASSERT_FALSE(r.Aborting);
+  EXPECT_EQ(r.Frames, 5);
+  EXPECT_EQ(r.Params.GIFFrameCount, 5);
+  EXPECT_EQ(r.Bitmap.Width(), 4);
+  EXPECT_EQ(r.Bitmap.Height(), 5);
+  EXPECT_EQ(r.Params.GIFLeft, 2);
+  EXPECT_EQ(r.Params.GIFTop, 4);
+  EXPECT_EQ(r.Params.GIFDelay, 30);
+  EXPECT_EQ(r.Params.GIFDisposal, 2);
+  EXPECT_EQ(Rgb(r.Bitmap, 3, 4), "0,0,255");
+  ASSERT_EQ(r.Params.GIFComments->Count(), 2);
+  EXPECT_EQ(r.Params.GIFComments->Get(1), "three");
+  EXPECT_EQ(r.Progress, (std::vector<int>{0, 30, 70, 100}));
+  EXPECT_EQ(r.Params.GIFScreenWidth, 20);
+  EXPECT_EQ(r.Params.BitsPerSample, 2);
+  ASSERT_EQ(r.Params.FilePaletteCount, 4);
+  EXPECT_EQ(Rgb(r.Params.FilePalette[1]), "0,255,0");
+
+  // A frame past the last: nothing decoded, the real count, the frame
+  // fields as they were.
+  TRead past;
+  past.Bitmap.Allocate(3, 3, ie24RGB);
+  past.Params.GIFLeft = 77;
+  Read(past, BuildGif(20, 20, kFour, 2, frames), 9);
+  EXPECT_EQ(past.Frames, 5);
+  EXPECT_EQ(past.Params.GIFLeft, 77);
+  EXPECT_EQ(past.Bitmap.Width(), 3);
+  EXPECT_EQ(past.Params.GIFComments->Count(), 2);
+}
+
+TEST(GifReader, PixelFormatsAndTransparency) {
+  TFrameSpec f;
+  f.W = 9, f.H = 2;
+  f.Pixels = {0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0, 1, 1, 0, 1, 0, 0};
+  f.CodeBits = 1;
+  const std::vector<uint8_t> bw = {0, 0, 0, 255, 255, 255}, wb = {255, 255, 255, 0, 0, 0};
+  TRead a;
+  Read(a, BuildGif(9, 2, bw, 1, {f}));
+  EXPECT_EQ(a.Bitmap.PixelFormat(), ie1g);
+  EXPECT_EQ(Rgb(a.Bitmap, 1, 0), "255,255,255");
+  EXPECT_EQ(Rgb(a.Bitmap, 8, 1), "0,0,0");
+  EXPECT_EQ(a.Mask, nullptr);
+  TRead b;
+  Read(b, BuildGif(9, 2, wb, 1, {f}));
+  EXPECT_EQ(b.Bitmap.PixelFormat(), ie24RGB);
+  EXPECT_EQ(Rgb(b.Bitmap, 1, 0), "0,0,0");
+
+  // Index 3 transparent: the mask is 0 exactly where 3 occurs.
+  TFrameSpec t;
+  t.W = 4, t.H = 2, t.CodeBits = 2, t.Transparent = 3;
+  t.Pixels = {3, 0, 1, 3, 2, 3, 3, 0};
+  TRead c;
+  Read(c, BuildGif(4, 2, kFour, 2, {t}));
+  ASSERT_NE(c.Mask, nullptr);
+  for (int i = 0; i < 8; i++) EXPECT_EQ(c.Mask->GetPixel(i % 4, i / 4), t.Pixels[size_t(i)] == 3 ? 0 : 255) << i;
+  EXPECT_TRUE(c.Params.GIFHasTransparentColor);
+  EXPECT_EQ(Rgb(c.Params.GIFTransparentColor), "255,255,255");
+  TRead ignored;
+  Read(ignored, BuildGif(4, 2, kFour, 2, {t}), 0, false, true);
+  EXPECT_EQ(ignored.Mask, nullptr);
+  // The native format keeps the indexes and the table.
+  TRead native;
+  native.Params.NativePixelFormat = true;
+  Read(native, BuildGif(4, 2, kFour, 2, {t}));
+  ASSERT_EQ(native.Bitmap.PixelFormat(), ie8p);
+  EXPECT_EQ(native.Bitmap.GetPixel8(2, 0), 1);
+  EXPECT_EQ(native.Bitmap.PaletteUsed, 4);
+  EXPECT_EQ(Rgb(native.Bitmap.GetPaletteEntry(2)), "0,0,255");
+}
+
+TEST(GifReader, ParamsOnlyLeavesTheBitmap) {
+  TFrameSpec f;
+  f.W = 5, f.H = 4, f.CodeBits = 2, f.Delay = 7;
+  f.Pixels.assign(20, 2);
+  TRead r;
+  r.Bitmap.Allocate(2, 2, ie8g);
+  Read(r, BuildGif(6, 6, kFour, 2, {f, f}), 1, true);
+  EXPECT_FALSE(r.Aborting);
+  EXPECT_EQ(r.Bitmap.PixelFormat(), ie8g);
+  EXPECT_EQ(r.Params.Width, 5);
+  EXPECT_EQ(r.Params.GIFDelay, 7);
+  EXPECT_EQ(r.Frames, 2);
+  EXPECT_EQ(r.Params.DpiX, 300);
+}
+
+// Files the reader must take apart without reading past a table or a
+// buffer: what it keeps, and whether it gives up.
+TEST(GifReader, FaultsReadSafely) {
+  TFrameSpec base;
+  base.W = 4, base.H = 1, base.CodeBits = 3;
+  base.Pixels = {0, 1, 2, 3};
+  struct TCase {
+    const char* Name;
+    std::string File;
+    bool Aborts;
+    std::string Pixel3;  // colour of pixel (3, 0) when read
+  };
+  std::vector<TCase> cases;
+  {
+    TFrameSpec f = base;
+    f.Pixels = {0, 1, 6, 7};  // past a 4-entry table
+    cases.push_back({"indexes past the table", BuildGif(4, 1, kFour, 2, {f}), false, "255,0,0"});
+  }
+  {
+    TFrameSpec f = base;
+    f.Transparent = 9;
+    cases.push_back({"transparent index past the table", BuildGif(4, 1, kFour, 2, {f}), false, "255,255,255"});
+  }
+  {
+    cases.push_back({"no colour table at all", BuildGif(4, 1, {}, 2, {base}), false, "0,0,0"});
+  }
+  {
+    TFrameSpec f = base;
+    f.W = 40;  // the data reaches only the first four pixels; the rest is index 0
+    f.Pixels.resize(4);
+    f.RawData = Encode(base.Pixels, 4, 1, 3, false);
+    cases.push_back({"short data", BuildGif(40, 1, kFour, 2, {f}), false, "255,255,255"});
+  }
+  {
+    TFrameSpec f = base;
+    f.W = 60000, f.H = 60000;  // far more than the data can describe
+    f.RawData = Encode(base.Pixels, 4, 1, 3, false);
+    cases.push_back({"frame larger than its data", BuildGif(4, 1, kFour, 2, {f}), true, ""});
+  }
+  {
+    TFrameSpec f = base;
+    f.W = 0;
+    f.RawData = Encode(base.Pixels, 4, 1, 3, false);
+    cases.push_back({"frame without pixels", BuildGif(4, 1, kFour, 2, {f}), true, ""});
+  }
+  {
+    TFrameSpec f = base;
+    f.RawData = std::string("\x0c\x02\x01\x02\x00", 5);
+    cases.push_back({"code size 12", BuildGif(4, 1, kFour, 2, {f}), true, ""});
+  }
+  cases.push_back({"not a GIF", "GIX89a\x04\x00\x01\x00\x00\x00\x00;", true, ""});
+  cases.push_back({"header cut short", "GIF89a\x04\x00", true, ""});
+  cases.push_back({"global table cut short", std::string("GIF89a\x04\x00\x01\x00\x81\x00\x00\x01\x02", 15), true, ""});
+  {
+    const std::string whole = BuildGif(4, 1, kFour, 2, {base});
+    cases.push_back({"descriptor cut short", whole.substr(0, 13 + 12 + 8 + 5), true, ""});
+  }
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRead r;
+    r.Bitmap.Allocate(1, 1, ie8g);
+    Read(r, c.File);
+    EXPECT_EQ(r.Aborting, c.Aborts);
+    if (c.Aborts) {
+      EXPECT_EQ(r.Bitmap.PixelFormat(), ie8g) << "allocated for a failed frame";
+    } else {
+      EXPECT_EQ(Rgb(r.Bitmap, 3, 0), c.Pixel3);
+      EXPECT_EQ(Rgb(r.Bitmap, r.Bitmap.Width() - 1, 0), c.Name == std::string("short data") ? "255,0,0" : c.Pixel3);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writer
+
+std::string Write(TIEBitmap& B, TIOParamsVals& Params, bool* Aborting = nullptr) {
+  TMemoryStream s;
+  bool aborting = false;
+  TIEProgressRec p;
+  p.Aborting = &aborting;
+  IEWriteGIFStream(&s, &B, Params, p);
+  if (Aborting) *Aborting = aborting;
+  return StreamBytes(s);
+}
+
+void FillColours(TIEBitmap& B, int W, int H, int Colours) {
+  B.Allocate(W, H, ie24RGB);
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) {
+      const int k = (x * 7 + y * 3 + (x * y) % 5) % Colours;
+      B.SetPixel24(x, y, TIEColorTripleRec{uint8_t(k * 37), uint8_t(255 - k * 11), uint8_t((k * 91) & 255)});
+    }
+}
+
+TEST(GifWriter, AlphaKeepsTheLastIndexForTransparency) {
+  TIEBitmap b;
+  FillColours(b, 30, 20, 256);
+  for (int x = 0; x < 30; x++) b.SetAlpha(x, 3, 0);
+  TIOParamsVals params(nullptr);
+  params.BitsPerSample = 8;
+  const std::string g = Write(b, params);
+  EXPECT_TRUE(params.GIFHasTransparentColor);
+  EXPECT_EQ(uint8_t(g[10]), 0xF7);  // a 256-entry global table
+  const size_t control = 13 + 768;
+  EXPECT_EQ(g.substr(control, 3), "\x21\xF9\x04");
+  EXPECT_EQ(uint8_t(g[control + 3]) & 1, 1);
+  EXPECT_EQ(uint8_t(g[control + 6]), 255);
+  TRead r;
+  Read(r, g);
+  ASSERT_FALSE(r.Aborting);
+  ASSERT_NE(r.Mask, nullptr);
+  for (int y = 0; y < 20; y++) EXPECT_EQ(r.Mask->GetPixel(5, y), y == 3 ? 0 : 255) << y;
+  // 255 colours for the rest: no other pixel uses index 255.
+  std::vector<vtest::GifPeerFrame> peer;
+  ASSERT_TRUE(vtest::GifPeerDecode(std::vector<uint8_t>(g.begin(), g.end()), peer));
+  for (size_t i = 0; i < peer[0].indices.size(); i++)
+    EXPECT_EQ(peer[0].indices[i] == 255, i / 30 == 3) << i;
+}
+
+TEST(GifWriter, CommentsOneBitCopiesAndMissingEncoder) {
+  TIEBitmap b;
+  FillColours(b, 5, 5, 3);
+  TIOParamsVals params(nullptr);
+  params.GIFComments->Add("a");
+  params.GIFComments->Add("");
+  std::string g = Write(b, params);
+  EXPECT_EQ(g.substr(g.size() - 6), std::string("\x21\xFE\x01" "a\x00;", 6));
+  params.GIFComments->Clear();
+  params.GIFComments->Add(std::string(300, 'x'));
+  g = Write(b, params);
+  EXPECT_EQ(g.substr(g.size() - 260, 3), "\x21\xFE\xFF");
+  // Without a line to hold, no comment extension: giflib refuses an empty one.
+  params.GIFComments->Clear();
+  params.GIFComments->Add("");
+  g = Write(b, params);
+  EXPECT_EQ(g.find("\x21\xFE"), std::string::npos);
+
+  // An ie1g bitmap written at 8 bits stays ie1g and reads back the same.
+  TIEBitmap one;
+  one.Allocate(10, 3, ie1g);
+  one.Fill(0);
+  one.SetPixel8(0, 0, 0);
+  static_cast<uint8_t*>(one.Scanline(1))[0] = 0xA5;
+  TIOParamsVals p8(nullptr);
+  const std::string g8 = Write(one, p8);
+  EXPECT_EQ(one.PixelFormat(), ie1g);
+  TRead r;
+  Read(r, g8);
+  for (int x = 0; x < 10; x++) EXPECT_EQ(Rgb(r.Bitmap, x, 1), Rgb(one, x, 1)) << x;
+
+  // Two colours at one bit keep those colours, not black and white.
+  TIEBitmap two;
+  FillColours(two, 6, 2, 2);
+  TIOParamsVals p1(nullptr);
+  p1.BitsPerSample = 1;
+  TRead r1;
+  Read(r1, Write(two, p1));
+  EXPECT_EQ(Rgb(r1.Bitmap, 0, 0), Rgb(two, 0, 0));
+  EXPECT_EQ(Rgb(r1.Bitmap, 1, 0), Rgb(two, 1, 0));
+
+  // No encoder: the flag, and the file ends after the image descriptor.
+  TIOParamsVals none(nullptr);
+  none.GIFLZWEncoder = nullptr;
+  const TIEGIFLZWEncodeProc saved = IEDefaultGIFLZWEncoder;
+  IEDefaultGIFLZWEncoder = nullptr;
+  bool aborting = false;
+  g = Write(b, none, &aborting);
+  IEDefaultGIFLZWEncoder = saved;
+  EXPECT_TRUE(aborting);
+  EXPECT_EQ(uint8_t(g[g.size() - 10]), 0x2C);
+}
+
+TEST(GifWriter, ShortWritesAndBadSizesSetTheFlag) {
+  TIEBitmap b;
+  FillColours(b, 64, 64, 200);
+  TIOParamsVals params(nullptr);
+  // Short inside the encoder's data, after the header went through.
+  class TShort : public TMemoryStream {
+   public:
+    int64_t Write(const void* Buffer, int64_t Count) override {
+      return TMemoryStream::Write(Buffer, std::max<int64_t>(0, std::min<int64_t>(Count, 900 - Size())));
+    }
+  } s;
+  bool aborting = false;
+  TIEProgressRec p;
+  p.Aborting = &aborting;
+  IEWriteGIFStream(&s, &b, params, p);
+  EXPECT_TRUE(aborting);
+  TIEBitmap empty;
+  bool emptyAborted = false;
+  Write(empty, params, &emptyAborted);
+  EXPECT_TRUE(emptyAborted);
+  TIEBitmap wide;
+  wide.Allocate(70000, 1, ie1g);
+  bool wideAborted = false;
+  Write(wide, params, &wideAborted);
+  EXPECT_TRUE(wideAborted);
+}
+
+// Every depth, with alpha, interlaced and with comments: giflib reads the
+// same colours, our reader the same pixels, giftext shows the control block
+// and the comment.
+TEST(GifWriter, ReadBackByGiflibAndOurReader) {
+  const std::string dir = ImagelibTestTempDir();
+  std::filesystem::create_directories(dir);
+  struct TCase {
+    int Bits;
+    bool Alpha, Interlaced;
+    const char* Comment;
+  };
+  std::vector<TCase> cases;
+  for (int bits = 1; bits <= 8; bits++) cases.push_back({bits, false, bits % 2 == 0, nullptr});
+  cases.push_back({8, true, false, "made by our code"});
+  cases.push_back({4, true, true, "sixteen letters!"});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Bits) + (c.Alpha ? " alpha" : "") + (c.Interlaced ? " interlaced" : ""));
+    TIEBitmap b;
+    FillColours(b, 37, 23, (1 << c.Bits) - (c.Alpha ? 1 : 0));
+    if (c.Alpha)
+      for (int x = 0; x < 37; x += 3) b.SetAlpha(x, x % 23, 0);
+    TIOParamsVals params(nullptr);
+    params.BitsPerSample = c.Bits;
+    params.GIFInterlaced = c.Interlaced;
+    params.GIFDelay = 12;
+    if (c.Comment) params.GIFComments->Add(c.Comment);
+    const std::string g = Write(b, params);
+    std::vector<vtest::GifPeerFrame> peer;
+    ASSERT_TRUE(vtest::GifPeerDecode(std::vector<uint8_t>(g.begin(), g.end()), peer));
+    ASSERT_EQ(peer.size(), 1u);
+    TRead r;
+    Read(r, g);
+    ASSERT_FALSE(r.Aborting);
+    EXPECT_EQ(r.Params.BitsPerSample, c.Bits);
+    EXPECT_EQ(r.Params.GIFInterlaced, c.Interlaced);
+    for (int y = 0; y < 23; y++)
+      for (int x = 0; x < 37; x++) {
+        const bool clear = c.Alpha && x % 3 == 0 && x % 23 == y;
+        const uint8_t idx = peer[0].indices[size_t(y * 37 + x)];
+        if (clear) {
+          EXPECT_EQ(idx, (1 << c.Bits) - 1);
+          ASSERT_NE(r.Mask, nullptr);
+          EXPECT_EQ(r.Mask->GetPixel(x, y), 0);
+          continue;
+        }
+        const TIEColorTripleRec want = b.GetPixel24(x, y);
+        const std::string peerRgb = std::to_string(peer[0].palette[idx * 3u]) + "," +
+                                    std::to_string(peer[0].palette[idx * 3u + 1]) + "," +
+                                    std::to_string(peer[0].palette[idx * 3u + 2]);
+        ASSERT_EQ(peerRgb, Rgb(want)) << x << "," << y;
+        ASSERT_EQ(Rgb(r.Bitmap, x, y), Rgb(want)) << x << "," << y;
+      }
+    // giftext shows comments in lines of 16 characters (a shorter rest is
+    // left out), so the comments are 16 long.
+    if (c.Comment) {
+      const std::string path = dir + "comment.gif";
+      {
+        TFileStream f(path, fmCreate);
+        f.Write(g.data(), int64_t(g.size()));
+      }
+      const vtest::CommandResult run = vtest::RunCommand("giftext " + vtest::ShellQuote(path), 20000);
+      std::remove(path.c_str());
+      const std::string text = std::string(run.Stdout.begin(), run.Stdout.end()) + run.Stderr;
+      EXPECT_NE(text.find(c.Comment), std::string::npos) << text;
+      EXPECT_NE(text.find("GIF89 graphics control"), std::string::npos) << text;
+      EXPECT_NE(text.find("Transparency on"), std::string::npos) << text;
+    }
+  }
+}
+
+}  // namespace gif_test_cpp
