@@ -62,16 +62,6 @@ void SkipSubBlocks(TStream* Stream, int64_t StreamSize) {
   }
 }
 
-// The most pixels Bytes bytes of LZW data can describe: codes are at least
-// 3 bits wide, a string is at most one pixel longer than any before it and
-// never longer than the 4096-entry table allows.
-int64_t MostPixelsOf(int64_t Bytes) {
-  const int64_t codes = Bytes * 8 / 3;
-  constexpr int64_t kTable = 4096;
-  if (codes <= kTable) return codes * (codes + 1) / 2;
-  return kTable * (kTable + 1) / 2 + (codes - kTable) * kTable;
-}
-
 // What the graphic control extension of the wanted frame says.
 struct TGIFFrameControl {
   uint8_t Flags = 0;
@@ -142,6 +132,15 @@ void StoreFrame(TIEBitmap* Bitmap, TIOParamsVals& Params, const TFrameHeader& F,
 }
 
 }  // namespace giffilt_cpp
+
+// Codes are at least 3 bits wide, a string is at most one pixel longer than
+// any before it and never longer than the 4096-entry table allows.
+int64_t IEGIFMostPixels(int64_t Bytes) {
+  const int64_t codes = std::max<int64_t>(Bytes, 0) * 8 / 3;
+  constexpr int64_t kTable = 4096;
+  if (codes <= kTable) return codes * (codes + 1) / 2;
+  return kTable * (kTable + 1) / 2 + (codes - kTable) * kTable;
+}
 
 void IEReadGIFStream(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOParamsVals& Params,
                      TIEProgressRec& Progress, bool ParamsOnly, TIEMask*& AlphaMask, bool IgnoreAlpha) {
@@ -257,7 +256,7 @@ void IEReadGIFStream(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TI
       if (ReadAll(Stream, &codeSize, 1)) SkipSubBlocks(Stream, size);
     } else {
       const int64_t pixels = int64_t(f.Width) * f.Height;
-      if (pixels == 0 || pixels > MostPixelsOf(size - Stream->Position())) {
+      if (pixels == 0 || pixels > IEGIFMostPixels(size - Stream->Position())) {
         // No pixels, or more than the rest of the stream can describe.
         aborting = true;
         break;

@@ -26,3 +26,7 @@ void IEReadGIFStream(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TI
 void IEWriteGIFStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressRec& Progress);
 // Creates the file and writes it with IEWriteGIFStream.
 void IEWriteGIFFile(const std::string& FileName, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressRec& Progress);
+
+// The most pixels Bytes bytes of GIF LZW data can describe: a bound for
+// sizes read from a file before anything is allocated for them.
+int64_t IEGIFMostPixels(int64_t Bytes);

@@ -1,5 +1,7 @@
 // The component's loads and saves of the format filters beyond BMP, JPEG and
 // PNG, and their places in the dispatch by file name, format id and content.
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "imagelib/core/ieview.h"
@@ -230,11 +232,15 @@ struct TGIFPlacement {
 };
 
 // Draws Frame at its place on the animation canvas, after undoing the
-// previous frame as its disposal asks.
-void ComposeGIFFrame(TIEBitmap* Canvas, TIEBitmap* Frame, TIOParamsVals& Params, TGIFPlacement& Previous) {
+// previous frame as its disposal asks. The canvas covers the logical screen
+// unless the screen is larger than the whole file could describe (a size
+// that is not trusted): then it covers the frames only.
+void ComposeGIFFrame(TIEBitmap* Canvas, TIEBitmap* Frame, TIOParamsVals& Params, TGIFPlacement& Previous,
+                     int64_t StreamSize) {
   const TColor background = IETripleToTColor(Params.GIFScreenBackground);
-  const int32_t w = std::max(Params.GIFScreenWidth, Params.Width);
-  const int32_t h = std::max(Params.GIFScreenHeight, Params.Height);
+  const bool screenFits = int64_t(Params.GIFScreenWidth) * Params.GIFScreenHeight <= IEGIFMostPixels(StreamSize);
+  const int32_t w = std::max(screenFits ? Params.GIFScreenWidth : 0, Params.Width);
+  const int32_t h = std::max(screenFits ? Params.GIFScreenHeight : 0, Params.Height);
   if (Previous.Disposal == 2 && !Canvas->IsEmpty()) {
     const int32_t x2 = Previous.Left + Previous.Width - 1, y2 = Previous.Top + Previous.Height - 1;
     Canvas->FillRect(Previous.Left, Previous.Top, x2, y2, background);
@@ -249,11 +255,24 @@ void ComposeGIFFrame(TIEBitmap* Canvas, TIEBitmap* Frame, TIOParamsVals& Params,
   if (Canvas->Width() < w || Canvas->Height() < h)
     Canvas->ResizeCanvas(std::max(w, Canvas->Width()), std::max(h, Canvas->Height()), background, 255, 0, 0);
   const int32_t fw = Frame->Width(), fh = Frame->Height();
-  uint8_t** rows = nullptr;
-  int32_t* xTable = nullptr;
-  int32_t* yTable = nullptr;
-  Frame->RenderToTIEBitmapEx(Canvas, rows, xTable, yTable, nullptr, Params.GIFLeft, Params.GIFTop, fw, fh, 0, 0, fw,
-                             fh, true, false, 255, rfNone, true, iboCopy);
+  // GIF transparency is all or nothing: the frame's opaque pixels replace
+  // the canvas's (a blend by alpha 255 would not give the colours exactly).
+  TIEBitmap rgb;
+  TIEBitmap* source = Frame;
+  if (Frame->PixelFormat() != ie24RGB) {
+    rgb.CopyFromTIEBitmap(Frame);
+    rgb.SetPixelFormat(ie24RGB);
+    source = &rgb;
+  }
+  TIEBitmap* alpha = Frame->HasAlphaChannel() ? Frame->AlphaChannel() : nullptr;
+  const int32_t cols = std::min(fw, Canvas->Width() - Params.GIFLeft);
+  for (int32_t y = 0; y < fh && Params.GIFTop + y < Canvas->Height(); y++) {
+    const auto* src = static_cast<const uint8_t*>(source->Scanline(y));
+    const uint8_t* a = alpha ? static_cast<const uint8_t*>(alpha->Scanline(y)) : nullptr;
+    uint8_t* dst = static_cast<uint8_t*>(Canvas->Scanline(Params.GIFTop + y)) + 3 * Params.GIFLeft;
+    for (int32_t x = 0; x < cols; x++)
+      if (!a || a[x]) std::memcpy(dst + 3 * x, src + 3 * x, 3);
+  }
   Frame->MergeAlphaRectTo(Canvas, 0, 0, Params.GIFLeft, Params.GIFTop, fw, fh);
   Canvas->AlphaChannel()->Full = false;
   Previous = TGIFPlacement{Params.GIFLeft, Params.GIFTop, fw, fh, Params.GIFDisposal};
@@ -295,7 +314,7 @@ int32_t TPictorIO::LoadFromStreamGIF(TStream* Stream) {
     if (mask) frame.AlphaChannel()->CopyFromTIEMask(mask.get());
     TIEBitmap* shown = &frame;
     if (frames > 1) {
-      ComposeGIFFrame(&canvas, &frame, *fParams, previous);
+      ComposeGIFFrame(&canvas, &frame, *fParams, previous, Stream->Size() - start);
       shown = &canvas;
     }
     if (frames > 0) {

@@ -650,4 +650,128 @@ TEST(GifWriter, ReadBackByGiflibAndOurReader) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The component: frame composition and the dispatch
+
+struct TLoaded {
+  TIEBitmap Bitmap;
+  TPictorIO IO{nullptr};
+  int32_t Frames = 0;
+  TLoaded() {
+    Bitmap.MinFileSize = INT64_MAX;
+    IO.SetAttachedIEBitmap(&Bitmap);
+  }
+};
+
+void Load(TLoaded& L, const std::string& Bytes, int Frame) {
+  TIEMemStream s(Bytes.data(), int32_t(Bytes.size()));
+  L.IO.Params()->GIFFrameIndex = Frame;
+  L.Frames = L.IO.LoadFromStreamGIF(&s);
+}
+
+std::string Rgba(TIEBitmap& B, int X, int Y) {
+  return Rgb(B, X, Y) + "/" + std::to_string(B.HasAlphaChannel() ? B.GetAlpha(X, Y) : 255);
+}
+
+// A 6 x 4 screen (background white) with a red frame 0 over all of it, a
+// green 2 x 2 frame 1 at (1, 1) and a blue 2 x 2 frame 2 at (3, 2) whose
+// pixel (4, 3) is transparent.
+std::string ThreeFrames(int Disposal1) {
+  std::vector<TFrameSpec> f(3);
+  f[0].W = 6, f[0].H = 4, f[0].Pixels.assign(24, 0), f[0].CodeBits = 2;
+  f[1].Left = 1, f[1].Top = 1, f[1].W = 2, f[1].H = 2, f[1].Pixels.assign(4, 1), f[1].CodeBits = 2;
+  f[1].Disposal = Disposal1;
+  f[2].Left = 3, f[2].Top = 2, f[2].W = 2, f[2].H = 2, f[2].Pixels = {2, 2, 2, 3}, f[2].CodeBits = 2;
+  f[2].Transparent = 3;
+  return BuildGif(6, 4, kFour, 2, f, 3);
+}
+
+TEST(GifComposition, FramesPlayOntoOneCanvas) {
+  const struct {
+    const char* Name;
+    int Disposal1, Frame;
+    std::vector<std::pair<int, int>> At;
+    std::vector<std::string> Want;
+  } cases[] = {
+      {"frame 0", 0, 0, {{0, 0}, {1, 1}, {4, 3}}, {"255,0,0/255", "255,0,0/255", "255,0,0/255"}},
+      {"frame 1 over frame 0", 0, 1, {{0, 0}, {1, 1}, {2, 2}, {3, 2}}, {"255,0,0/255", "0,255,0/255", "0,255,0/255", "255,0,0/255"}},
+      {"frame 2, frame 1 kept", 0, 2, {{1, 1}, {3, 2}, {4, 3}, {5, 3}}, {"0,255,0/255", "0,0,255/255", "255,0,0/255", "255,0,0/255"}},
+      {"frame 2, frame 1 cleared", 2, 2, {{1, 1}, {2, 2}, {3, 2}, {0, 0}}, {"255,255,255/0", "255,255,255/0", "0,0,255/255", "255,0,0/255"}},
+      {"past the last frame", 2, 9, {{1, 1}, {3, 2}}, {"255,255,255/0", "0,0,255/255"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLoaded l;
+    Load(l, ThreeFrames(c.Disposal1), c.Frame);
+    ASSERT_FALSE(l.IO.Aborting);
+    EXPECT_EQ(l.Frames, 3);
+    EXPECT_EQ(l.Bitmap.Width(), 6);
+    EXPECT_EQ(l.Bitmap.Height(), 4);
+    for (size_t i = 0; i < c.At.size(); i++)
+      EXPECT_EQ(Rgba(l.Bitmap, c.At[i].first, c.At[i].second), c.Want[i]) << c.At[i].first << "," << c.At[i].second;
+    EXPECT_EQ(l.IO.Params()->GIFDisposal, 2);
+    EXPECT_EQ(l.IO.Params()->GIFLeft, 0);
+    EXPECT_EQ(l.IO.Params()->GIFTop, 0);
+    EXPECT_EQ(l.IO.Params()->GIFFrameIndex, c.Frame);
+    EXPECT_EQ(l.IO.Params()->FileType, iefGIF);
+  }
+  // A palette picture stays one.
+  TLoaded native;
+  native.IO.SetNativePixelFormat(true);
+  Load(native, ThreeFrames(0), 1);
+  EXPECT_EQ(native.Bitmap.PixelFormat(), ie8p);
+  EXPECT_EQ(Rgb(native.Bitmap, 1, 1), "0,255,0");
+}
+
+TEST(GifComposition, SingleFramesAndUntrustedScreens) {
+  TFrameSpec f;
+  f.W = 3, f.H = 2, f.CodeBits = 2, f.Left = 1, f.Top = 1;
+  f.Pixels = {0, 1, 2, 3, 2, 1};
+  // One frame: read as it is, whatever frame is asked for; the background
+  // colour comes from the screen.
+  TLoaded one;
+  Load(one, BuildGif(8, 8, kFour, 2, {f}, 2), 5);
+  EXPECT_EQ(one.Frames, 1);
+  EXPECT_EQ(one.Bitmap.Width(), 3);
+  EXPECT_EQ(Rgb(one.Bitmap, 1, 0), "0,255,0");
+  EXPECT_EQ(one.IO.Background(), TColor(0xFF0000));  // blue as a framework colour
+  // A screen far larger than the file could describe: the canvas covers
+  // the frames only.
+  TLoaded huge;
+  Load(huge, BuildGif(65535, 65535, kFour, 2, {f, f}), 1);
+  ASSERT_FALSE(huge.IO.Aborting);
+  EXPECT_EQ(huge.Frames, 2);
+  EXPECT_EQ(huge.Bitmap.Width(), 3);
+  EXPECT_EQ(huge.Bitmap.Height(), 2);
+  // No frame at all: nothing to show.
+  TLoaded none;
+  Load(none, BuildGif(4, 4, kFour, 2, {}), 0);
+  EXPECT_TRUE(none.IO.Aborting);
+}
+
+TEST(GifComposition, FileSaveAndLoadByName) {
+  const std::string dir = ImagelibTestTempDir();
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "saved.gif";
+  TLoaded l;
+  FillColours(l.Bitmap, 13, 9, 40);
+  TIEBitmap original;
+  original.Assign(&l.Bitmap);
+  l.IO.Params()->GIFComments->Add("kept");
+  l.IO.SaveToFile(path);
+  ASSERT_FALSE(l.IO.Aborting);
+  EXPECT_EQ(l.IO.Params()->FileType, iefGIF);
+  TLoaded back;
+  back.IO.LoadFromFile(path);
+  ASSERT_FALSE(back.IO.Aborting);
+  EXPECT_EQ(back.IO.Params()->FileName, path);
+  for (int y = 0; y < 9; y++)
+    for (int x = 0; x < 13; x++) ASSERT_EQ(Rgb(back.Bitmap, x, y), Rgb(original, x, y)) << x << "," << y;
+  TLoaded params;
+  params.IO.ParamsFromFile(path);
+  EXPECT_EQ(params.IO.Params()->Width, 13);
+  EXPECT_EQ(params.IO.Params()->GIFComments->Get(0), "kept");
+  std::remove(path.c_str());
+}
+
 }  // namespace gif_test_cpp
