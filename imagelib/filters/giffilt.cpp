@@ -216,6 +216,11 @@ void IEReadGIFStream(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TI
     f.Width = IEGetU16LE(d + 4);
     f.Height = IEGetU16LE(d + 6);
     f.Interlaced = (d[8] & 0x40) != 0;
+    if (f.Left + f.Width > 65535 || f.Top + f.Height > 65535) {
+      // A frame that reaches past any screen a GIF can describe.
+      aborting = true;
+      break;
+    }
     if (d[8] & 0x80) {
       f.Bits = (d[8] & 7) + 1;
       if (!ReadTable(Stream, 1 << f.Bits, f.Table)) {

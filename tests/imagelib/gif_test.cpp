@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -392,6 +393,7 @@ TEST(GifReader, FaultsReadSafely) {
     std::string File;
     bool Aborts;
     std::string Pixel3;  // colour of pixel (3, 0) when read
+    int Frame = 0;
   };
   std::vector<TCase> cases;
   {
@@ -431,6 +433,11 @@ TEST(GifReader, FaultsReadSafely) {
     f.RawData = std::string("\x0c\x02\x01\x02\x00", 5);
     cases.push_back({"code size 12", BuildGif(4, 1, kFour, 2, {f}), true, ""});
   }
+  {
+    TFrameSpec f = base;
+    f.Left = 65535;  // past any screen, even when another frame is wanted
+    cases.push_back({"frame past the largest screen", BuildGif(4, 1, kFour, 2, {f, base}), true, "", 1});
+  }
   cases.push_back({"not a GIF", "GIX89a\x04\x00\x01\x00\x00\x00\x00;", true, ""});
   cases.push_back({"header cut short", "GIF89a\x04\x00", true, ""});
   cases.push_back({"global table cut short", std::string("GIF89a\x04\x00\x01\x00\x81\x00\x00\x01\x02", 15), true, ""});
@@ -442,7 +449,7 @@ TEST(GifReader, FaultsReadSafely) {
     SCOPED_TRACE(c.Name);
     TRead r;
     r.Bitmap.Allocate(1, 1, ie8g);
-    Read(r, c.File);
+    Read(r, c.File, c.Frame);
     EXPECT_EQ(r.Aborting, c.Aborts);
     if (c.Aborts) {
       EXPECT_EQ(r.Bitmap.PixelFormat(), ie8g) << "allocated for a failed frame";
@@ -772,6 +779,120 @@ TEST(GifComposition, FileSaveAndLoadByName) {
   EXPECT_EQ(params.IO.Params()->Width, 13);
   EXPECT_EQ(params.IO.Params()->GIFComments->Get(0), "kept");
   std::remove(path.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// The corpus
+
+// Loads frames 0 to Count - 1 (each composed as the component shows it)
+// and stacks them top to bottom; Count 0 loads frame 0 alone.
+vtest::RgbaImage LoadStacked(const std::vector<uint8_t>& Bytes, int Count) {
+  std::vector<vtest::RgbaImage> frames;
+  for (int i = 0; i < std::max(Count, 1); i++) {
+    TLoaded l;
+    Load(l, std::string(Bytes.begin(), Bytes.end()), i);
+    if (l.IO.Aborting) throw Exception("file not readable");
+    frames.push_back(IEBitmapToRgba(l.Bitmap));
+  }
+  vtest::RgbaImage out(frames[0].Width, frames[0].Height * int(frames.size()));
+  for (size_t i = 0; i < frames.size(); i++) {
+    if (frames[i].Width != frames[0].Width || frames[i].Height != frames[0].Height)
+      throw Exception("frames of different sizes");
+    std::copy(frames[i].Pixels.begin(), frames[i].Pixels.end(),
+              out.Pixels.begin() + long(i * frames[0].Pixels.size()));
+  }
+  return out;
+}
+
+// Empty when frame 0 as we show it has giflib's colours (palette entry of
+// each index) and transparency; else what differs.
+std::string CompareFrame0(const vtest::RgbaImage& Ours, const std::vector<vtest::GifPeerFrame>& Peer) {
+  const vtest::GifPeerFrame& f = Peer[0];
+  // An animation is shown on its screen with frame 0 at its place.
+  const int ox = Peer.size() > 1 ? f.left : 0, oy = Peer.size() > 1 ? f.top : 0;
+  if (Peer.size() == 1 && (Ours.Width != f.width || Ours.Height != f.height)) return "size differs from giflib's";
+  const size_t entries = f.palette.size() / 3;
+  for (int y = 0; y < f.height && y + oy < Ours.Height; y++)
+    for (int x = 0; x < f.width && x + ox < Ours.Width; x++) {
+      const uint8_t idx = f.indices[size_t(y) * size_t(f.width) + size_t(x)];
+      const uint8_t* o = Ours.Pixel(x + ox, y + oy);
+      const std::string at = " at " + std::to_string(x) + "," + std::to_string(y);
+      if ((idx == f.transparent) != (o[3] == 0)) return "transparency differs" + at;
+      if (o[3] == 0) continue;
+      const size_t e = idx < entries ? idx : 0;
+      for (int c = 0; c < 3; c++)
+        if (o[c] != f.palette[e * 3 + size_t(c)]) return "colour differs" + at;
+    }
+  return "";
+}
+
+// ImageMagick's composed frames, stacked.
+std::vector<uint8_t> ImageMagickCoalesced(const std::string& Path) {
+  const vtest::CommandResult r =
+      vtest::RunCommand("convert-im6.q16 " + vtest::ShellQuote(Path) + " -coalesce -depth 8 RGBA:-", 60000);
+  return r.Ok() ? r.Stdout : std::vector<uint8_t>();
+}
+
+TEST(GifFilterConformance, Frame0LikeGiflibAndComposedFramesLikeImageMagick) {
+  VELMORA_REQUIRE_CORPUS(suite, "gif");
+  int matched = 0, composed = 0, skippedFrames = 0, imRefused = 0;
+  for (const vtest::CorpusEntry& e : suite->Select("", {".gif"})) {
+    if (e.Expect == "ref") continue;
+    SCOPED_TRACE(e.RelPath + " [" + e.Expect + "]");
+    const std::vector<uint8_t> bytes = vtest::ReadFileBytes(e.FullPath);
+    ASSERT_EQ(vtest::VerifyEntry(e, bytes), "");
+    std::vector<vtest::GifPeerFrame> peer;
+    const bool peerOk = vtest::GifPeerDecode(bytes, peer) && !peer.empty();
+    const int frames = peerOk ? std::min<int>(int(peer.size()), 8) : 0;
+    const vtest::DecodeOutcome o = vtest::RunDecoderIsolated(
+        [frames](const std::vector<uint8_t>& b, const std::string&) { return LoadStacked(b, frames); }, bytes,
+        e.FullPath, 60000);
+    EXPECT_NE(o.Result, vtest::DecodeOutcome::Crashed) << o.Message;
+    EXPECT_NE(o.Result, vtest::DecodeOutcome::TimedOut);
+    EXPECT_NE(o.Result, vtest::DecodeOutcome::RaisedOtherError) << o.Message;
+    if (e.Expect == "bad") {
+      EXPECT_NE(o.Result, vtest::DecodeOutcome::Decoded);
+    }
+    if (e.Expect != "good") continue;
+    ASSERT_EQ(o.Result, vtest::DecodeOutcome::Decoded) << o.Message;
+    if (!peerOk) continue;
+    const int h = o.Image.Height / std::max(frames, 1), w = o.Image.Width;
+    vtest::RgbaImage first(w, h);
+    std::copy(o.Image.Pixels.begin(), o.Image.Pixels.begin() + long(first.Pixels.size()), first.Pixels.begin());
+    const std::string diff = CompareFrame0(first, peer);
+    EXPECT_EQ(diff, "") << "frame 0 against giflib";
+    if (diff.empty()) matched++;
+    if (peer.size() < 2) continue;
+    // Composed frames against ImageMagick, up to the first frame that
+    // restores the previous picture (disposal 3, which the component does
+    // not undo).
+    const std::vector<uint8_t> im = ImageMagickCoalesced(e.FullPath);
+    const size_t frameBytes = size_t(w) * size_t(h) * 4;
+    if (im.empty()) {
+      imRefused++;
+      continue;
+    }
+    EXPECT_GE(im.size(), frameBytes * size_t(frames)) << "ImageMagick's screen differs from ours";
+    if (im.size() < frameBytes * size_t(frames)) continue;
+    for (int i = 0; i < frames; i++) {
+      if (i > 0 && peer[size_t(i - 1)].disposal == 3) {
+        skippedFrames += frames - i;
+        break;
+      }
+      const uint8_t* ours = o.Image.Pixels.data() + size_t(i) * frameBytes;
+      const uint8_t* theirs = im.data() + size_t(i) * frameBytes;
+      size_t differ = 0;
+      for (size_t p = 0; p < frameBytes; p += 4) {
+        if ((ours[p + 3] == 0) != (theirs[p + 3] == 0)) differ++;
+        else if (ours[p + 3] && std::memcmp(ours + p, theirs + p, 3) != 0) differ++;
+      }
+      EXPECT_EQ(differ, 0u) << "composed frame " << i << " against ImageMagick";
+      if (differ == 0) composed++;
+    }
+  }
+  std::cout << "[corpus gif filter] frame 0 matched giflib in " << matched << " files; " << composed
+            << " composed frames matched ImageMagick; " << skippedFrames << " frames after a disposal 3 left out; ImageMagick refused " << imRefused << " files\n";
+  EXPECT_GT(matched, 30);
 }
 
 }  // namespace gif_test_cpp

@@ -15,6 +15,8 @@ struct GifPeerFrame {
   int left, top, width, height;
   std::vector<uint8_t> palette;  // rgb
   std::vector<uint8_t> indices;  // top-down
+  int transparent = -1;          // transparent index, -1 for none
+  int disposal = 0;
 };
 
 inline int GifPeerRead(GifFileType* gif, GifByteType* out, int n) {
@@ -42,7 +44,7 @@ inline bool GifPeerDecode(const std::vector<uint8_t>& bytes, std::vector<GifPeer
   if (ok) {
     for (int i = 0; i < gif->ImageCount; ++i) {
       const SavedImage& s = gif->SavedImages[i];
-      GifPeerFrame f{s.ImageDesc.Left, s.ImageDesc.Top, s.ImageDesc.Width, s.ImageDesc.Height, {}, {}};
+      GifPeerFrame f{s.ImageDesc.Left, s.ImageDesc.Top, s.ImageDesc.Width, s.ImageDesc.Height, {}, {}, -1, 0};
       const ColorMapObject* map = s.ImageDesc.ColorMap ? s.ImageDesc.ColorMap : gif->SColorMap;
       if (map)
         for (int c = 0; c < map->ColorCount; ++c) {
@@ -51,6 +53,11 @@ inline bool GifPeerDecode(const std::vector<uint8_t>& bytes, std::vector<GifPeer
           f.palette.push_back(map->Colors[c].Blue);
         }
       f.indices.assign(s.RasterBits, s.RasterBits + size_t(f.width) * size_t(f.height));
+      GraphicsControlBlock gcb;
+      if (DGifSavedExtensionToGCB(gif, i, &gcb) == GIF_OK) {
+        f.transparent = gcb.TransparentColor;
+        f.disposal = gcb.DisposalMode;
+      }
       frames.push_back(std::move(f));
     }
   }
