@@ -86,8 +86,9 @@ void StoreFrame(TIEBitmap* Bitmap, TIOParamsVals& Params, const TFrameHeader& F,
   const bool bilevel = F.Bits == 1 && count >= 2 && F.Table[0] == black && F.Table[1] == white;
   const TIEPixelFormat format = bilevel ? ie1g : Params.NativePixelFormat ? ie8p : ie24RGB;
   Bitmap->Allocate(w, h, format);
+  // Without a transparent colour every pixel is opaque: no mask to make.
   std::unique_ptr<TIEMask> mask;
-  if (!IgnoreAlpha) {
+  if (!IgnoreAlpha && Params.GIFHasTransparentColor) {
     mask.reset(AlphaMask ? AlphaMask : new TIEMask());
     AlphaMask = nullptr;
     mask->AllocateBits(w, h, 8);
@@ -128,6 +129,9 @@ void StoreFrame(TIEBitmap* Bitmap, TIOParamsVals& Params, const TFrameHeader& F,
   if (mask) {
     mask->SyncFull();
     if (!mask->Full) AlphaMask = mask.release();
+  } else if (!IgnoreAlpha) {
+    delete AlphaMask;
+    AlphaMask = nullptr;
   }
 }
 
@@ -404,11 +408,12 @@ void IEWriteGIFStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params,
   Report(Progress, 30);
   if (aborting) return;
 
-  std::vector<uint8_t> head;
-  const std::string& version = Params.GIFVersion;
-  const bool versionOk = version.size() >= 6 && version.compare(0, 3, "GIF") == 0;
-  head.insert(head.end(), versionOk ? version.begin() : version.end(), versionOk ? version.begin() + 6 : version.end());
-  if (!versionOk) head.insert(head.end(), {'G', 'I', 'F', '8', '9', 'a'});
+  // The signature and version, unless the parameters hold none.
+  const std::string& kept = Params.GIFVersion;
+  const std::string version =
+      kept.size() >= 6 && kept.compare(0, 3, "GIF") == 0 ? kept.substr(0, 6) : std::string("GIF89a");
+  std::vector<uint8_t> head(version.begin(), version.end());
+  head.reserve(800);
   Put16(head, w);
   Put16(head, h);
   head.push_back(uint8_t((bits - 1) | ((bits - 1) << 4) | 0x80));

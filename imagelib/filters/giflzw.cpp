@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "imagelib/core/vuzevavir.h"
 #include "imagelib/io/pictorio.h"
 
 int32_t IEGIFInterlaceNextRow(int32_t Row, int32_t Height, int32_t& Pass) {
@@ -117,14 +116,22 @@ void IEGIFLZWDecode(TStream* Stream, int32_t Height, int32_t Width, bool Interla
     fail();
     return;
   }
-  // Gather the sub-blocks.
-  TIEByteArray data;
+  // Gather the sub-blocks into one block, sized once from what the stream
+  // still holds (growing block by block would copy the data over and over).
+  std::vector<uint8_t> data;
+  data.reserve(size_t(std::clamp<int64_t>(Stream->Size() - Stream->Position(), 0, int64_t(1) << 30)));
   for (;;) {
     uint8_t len = 0;
     if (Stream->Read(&len, 1) != 1 || len == 0) break;
-    if (data.AppendFromStream(Stream, len) < len) break;
+    const size_t at = data.size();
+    data.resize(at + len);
+    const int64_t got = std::max<int64_t>(Stream->Read(data.data() + at, len), 0);
+    if (got < len) {
+      data.resize(at + size_t(got));
+      break;
+    }
   }
-  if (data.Size() == 0) return;
+  if (data.empty()) return;
 
   const int64_t total = int64_t(std::max(Width, 0)) * int64_t(std::max(Height, 0));
   // Interlaced frames are decoded into a linear buffer and then spread over
@@ -144,7 +151,7 @@ void IEGIFLZWDecode(TStream* Stream, int32_t Height, int32_t Width, bool Interla
     t.Suffix[c] = t.First[c] = c < 256 ? uint8_t(c) : 0;
   }
   int32_t width = m + 1, limit = 1 << width, nextFree = end + 1;
-  TCodeReader codes(data.Data(), data.Size());
+  TCodeReader codes(data.data(), int64_t(data.size()));
   TPixelSink sink(out, total);
   bool ok = true;
   int32_t code = 0, old = -1;
@@ -269,8 +276,12 @@ void IEGIFLZWEncode(TStream* Stream, int32_t Height, int32_t Width, bool Interla
   const int32_t clear = 1 << codeSize, end = clear + 1;
   int32_t width = codeSize + 1, maxCode = (1 << width) - 1, nextFree = clear + 2;
   bool clearIssued = false;
-  std::vector<int32_t> keys(kHashSize, -1);
-  std::vector<uint16_t> values(kHashSize, 0);
+  // Key and code side by side: a probe touches one cache line.
+  struct TSlot {
+    int32_t Key;
+    int32_t Code;
+  };
+  std::vector<TSlot> table(kHashSize, TSlot{-1, 0});
   auto output = [&](int32_t Code) {
     w.Put(Code, width);
     if (nextFree > maxCode || clearIssued) {
@@ -300,33 +311,32 @@ void IEGIFLZWEncode(TStream* Stream, int32_t Height, int32_t Width, bool Interla
       const int32_t p = src[x] & pixelMask;
       const int32_t key = (p << 12) + prefix;
       int32_t slot = prefix ^ (p << 4);
-      if (keys[size_t(slot)] == key) {
-        prefix = values[size_t(slot)];
+      if (table[size_t(slot)].Key == key) {
+        prefix = table[size_t(slot)].Code;
         continue;
       }
       bool found = false;
-      if (keys[size_t(slot)] >= 0) {
+      if (table[size_t(slot)].Key >= 0) {
         const int32_t disp = slot == 0 ? 1 : kHashSize - slot;
         for (;;) {
           slot -= disp;
           if (slot < 0) slot += kHashSize;
-          if (keys[size_t(slot)] == key) {
+          if (table[size_t(slot)].Key == key) {
             found = true;
             break;
           }
-          if (keys[size_t(slot)] < 0) break;
+          if (table[size_t(slot)].Key < 0) break;
         }
       }
       if (found) {
-        prefix = values[size_t(slot)];
+        prefix = table[size_t(slot)].Code;
         continue;
       }
       output(prefix);
       if (nextFree < kMaxCodes) {
-        keys[size_t(slot)] = key;
-        values[size_t(slot)] = uint16_t(nextFree++);
+        table[size_t(slot)] = TSlot{key, nextFree++};
       } else {
-        std::fill(keys.begin(), keys.end(), -1);
+        std::fill(table.begin(), table.end(), TSlot{-1, 0});
         nextFree = clear + 2;
         clearIssued = true;
         output(clear);

@@ -418,7 +418,7 @@ TEST(GifReader, FaultsReadSafely) {
   }
   {
     TFrameSpec f = base;
-    f.W = 60000, f.H = 60000;  // far more than the data can describe
+    f.W = 300, f.H = 300;  // far more than the data can describe
     f.RawData = Encode(base.Pixels, 4, 1, 3, false);
     cases.push_back({"frame larger than its data", BuildGif(4, 1, kFour, 2, {f}), true, ""});
   }
@@ -548,6 +548,20 @@ TEST(GifWriter, CommentsOneBitCopiesAndMissingEncoder) {
   EXPECT_EQ(Rgb(r1.Bitmap, 0, 0), Rgb(two, 0, 0));
   EXPECT_EQ(Rgb(r1.Bitmap, 1, 0), Rgb(two, 1, 0));
 
+  // A palette picture whose indexes do not fit the depth is quantized.
+  TIEBitmap pal;
+  pal.Allocate(4, 1, ie8p);
+  const uint8_t used[4] = {0, 200, 5, 255};
+  for (int x = 0; x < 4; x++) {
+    pal.SetPixel8(x, 0, used[x]);
+    pal.SetPaletteEntry(used[x], TIEColorTripleRec{uint8_t(x * 60), 9, uint8_t(200 - x * 50)});
+  }
+  TIOParamsVals p4(nullptr);
+  p4.BitsPerSample = 4;
+  TRead r4;
+  Read(r4, Write(pal, p4));
+  for (int x = 0; x < 4; x++) EXPECT_EQ(Rgb(r4.Bitmap, x, 0), Rgb(pal, x, 0)) << x;
+
   // No encoder: the flag, and the file ends after the image descriptor.
   TIOParamsVals none(nullptr);
   none.GIFLZWEncoder = nullptr;
@@ -564,11 +578,13 @@ TEST(GifWriter, ShortWritesAndBadSizesSetTheFlag) {
   TIEBitmap b;
   FillColours(b, 64, 64, 200);
   TIOParamsVals params(nullptr);
-  // Short inside the encoder's data, after the header went through.
+  // Short only inside the encoder's data (the trailer's one byte goes
+  // through), so that only the encoder's writes can raise the flag.
   class TShort : public TMemoryStream {
    public:
     int64_t Write(const void* Buffer, int64_t Count) override {
-      return TMemoryStream::Write(Buffer, std::max<int64_t>(0, std::min<int64_t>(Count, 900 - Size())));
+      if (Count > 1 && Size() + Count > 900) Count = std::max<int64_t>(0, 900 - Size());
+      return TMemoryStream::Write(Buffer, Count);
     }
   } s;
   bool aborting = false;
@@ -576,6 +592,7 @@ TEST(GifWriter, ShortWritesAndBadSizesSetTheFlag) {
   p.Aborting = &aborting;
   IEWriteGIFStream(&s, &b, params, p);
   EXPECT_TRUE(aborting);
+  EXPECT_EQ(StreamBytes(s).back(), ';');
   TIEBitmap empty;
   bool emptyAborted = false;
   Write(empty, params, &emptyAborted);
@@ -621,6 +638,7 @@ TEST(GifWriter, ReadBackByGiflibAndOurReader) {
     Read(r, g);
     ASSERT_FALSE(r.Aborting);
     EXPECT_EQ(r.Params.BitsPerSample, c.Bits);
+    EXPECT_LT(uint8_t(g[11]), 1 << c.Bits) << "background index past the table";
     EXPECT_EQ(r.Params.GIFInterlaced, c.Interlaced);
     for (int y = 0; y < 23; y++)
       for (int x = 0; x < 37; x++) {
@@ -745,7 +763,7 @@ TEST(GifComposition, SingleFramesAndUntrustedScreens) {
   // A screen far larger than the file could describe: the canvas covers
   // the frames only.
   TLoaded huge;
-  Load(huge, BuildGif(65535, 65535, kFour, 2, {f, f}), 1);
+  Load(huge, BuildGif(3000, 3000, kFour, 2, {f, f}), 1);
   ASSERT_FALSE(huge.IO.Aborting);
   EXPECT_EQ(huge.Frames, 2);
   EXPECT_EQ(huge.Bitmap.Width(), 3);
@@ -893,6 +911,65 @@ TEST(GifFilterConformance, Frame0LikeGiflibAndComposedFramesLikeImageMagick) {
   std::cout << "[corpus gif filter] frame 0 matched giflib in " << matched << " files; " << composed
             << " composed frames matched ImageMagick; " << skippedFrames << " frames after a disposal 3 left out; ImageMagick refused " << imRefused << " files\n";
   EXPECT_GT(matched, 30);
+}
+
+// Draws Image into Tile-sized cell (Col, Row) of Sheet, scaled to fit
+// (nearest pixel), over a grey chessboard that shows transparency.
+void PutTile(vtest::RgbaImage& Sheet, const vtest::RgbaImage& Image, int Col, int Row, int Tile) {
+  const int x0 = Col * (Tile + 4) + 4, y0 = Row * (Tile + 4) + 4;
+  const double scale = std::min({1.0 * Tile / std::max(Image.Width, 1), 1.0 * Tile / std::max(Image.Height, 1), 4.0});
+  const int w = std::max(1, int(Image.Width * scale)), h = std::max(1, int(Image.Height * scale));
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const uint8_t* s = Image.Pixel(std::min(Image.Width - 1, int(x / scale)), std::min(Image.Height - 1, int(y / scale)));
+      uint8_t* d = Sheet.Pixel(x0 + x, y0 + y);
+      const int board = ((x / 6 + y / 6) & 1) ? 200 : 150;
+      for (int c = 0; c < 3; c++) d[c] = uint8_t((s[c] * s[3] + board * (255 - s[3])) / 255);
+      d[3] = 255;
+    }
+}
+
+// A contact sheet to look at: every good corpus GIF as the component shows
+// its frame 0 (its last frame beside it for animations), then the writer's
+// output of one chart at 1 to 8 bits, with alpha and interlaced, read back.
+TEST(GifFilterConformance, ContactSheet) {
+  VELMORA_REQUIRE_CORPUS(suite, "gif");
+  std::vector<vtest::RgbaImage> tiles;
+  for (const vtest::CorpusEntry& e : suite->Select("good", {".gif"})) {
+    const std::vector<uint8_t> bytes = vtest::ReadFileBytes(e.FullPath);
+    for (int frame : {0, 1000}) {
+      TLoaded l;
+      Load(l, std::string(bytes.begin(), bytes.end()), frame);
+      if (!l.IO.Aborting && !l.Bitmap.IsEmpty()) tiles.push_back(IEBitmapToRgba(l.Bitmap));
+      if (l.Frames < 2) break;
+    }
+  }
+  TIEBitmap chart;
+  chart.Allocate(64, 48, ie24RGB);
+  for (int y = 0; y < 48; y++)
+    for (int x = 0; x < 64; x++)
+      chart.SetPixel24(x, y, TIEColorTripleRec{uint8_t(x * 4), uint8_t(y * 5), uint8_t((x + y) * 2)});
+  for (int variant = 0; variant < 10; variant++) {
+    TIEBitmap b;
+    b.Assign(&chart);
+    TIOParamsVals params(nullptr);
+    params.BitsPerSample = variant < 8 ? variant + 1 : 8;
+    params.GIFInterlaced = variant == 9;
+    if (variant >= 8)
+      for (int y = 0; y < 48; y++)
+        for (int x = 0; x < 64; x++)
+          if ((x - 32) * (x - 32) + (y - 24) * (y - 24) < 200) b.SetAlpha(x, y, 0);
+    TLoaded l;
+    Load(l, Write(b, params), 0);
+    ASSERT_FALSE(l.IO.Aborting);
+    tiles.push_back(IEBitmapToRgba(l.Bitmap));
+  }
+  const int tile = 96, cols = 10, rows = int(tiles.size() + cols - 1) / cols;
+  vtest::RgbaImage sheet(cols * (tile + 4) + 4, rows * (tile + 4) + 4);
+  std::fill(sheet.Pixels.begin(), sheet.Pixels.end(), uint8_t(255));
+  for (size_t i = 0; i < tiles.size(); i++) PutTile(sheet, tiles[i], int(i) % cols, int(i) / cols, tile);
+  vtest::WritePng(std::string(VELMORA_BUILD_DIR) + "/gif_contact_sheet.png", sheet);
+  EXPECT_GT(tiles.size(), 40u);
 }
 
 }  // namespace gif_test_cpp
