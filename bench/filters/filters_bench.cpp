@@ -32,6 +32,27 @@ namespace filters_bench {
 
 using Bytes = std::vector<uint8_t>;
 
+// The parameters and progress record of one filter call.
+struct TCall {
+  TIOParamsVals Params{nullptr};
+  bool Aborting = false;
+  TIEProgressRec Progress;
+  TCall() { Progress.Aborting = &Aborting; }
+};
+
+// A picture made once: Fill writes each row (pixels, row number, random
+// numbers) of a memory-held bitmap.
+template <typename F>
+TIEBitmap& MadeOnce(TIEBitmap& B, int W, int H, TIEPixelFormat Format, uint32_t Seed, F&& Fill) {
+  if (B.IsEmpty()) {
+    B.MinFileSize = INT64_MAX;
+    B.Allocate(W, H, Format);
+    std::mt19937 rng(Seed);
+    for (int y = 0; y < H; ++y) Fill(static_cast<uint8_t*>(B.Scanline(y)), y, rng);
+  }
+  return B;
+}
+
 // ---------------------------------------------------------------------------
 // GIF
 
@@ -41,13 +62,9 @@ constexpr int kGifW = 1920, kGifH = 1080;
 TIEBitmap& GifPicture() {
   static TIEBitmap b;
   if (b.IsEmpty()) {
-    b.MinFileSize = INT64_MAX;
-    b.Allocate(kGifW, kGifH, ie8p);
-    std::mt19937 rng(7);
-    for (int y = 0; y < kGifH; ++y) {
-      auto* row = static_cast<uint8_t*>(b.Scanline(y));
-      for (int x = 0; x < kGifW; ++x) row[x] = uint8_t(((x / 8) ^ (y / 8)) + (rng() % 3 == 0 ? rng() % 4 : 0));
-    }
+    MadeOnce(b, kGifW, kGifH, ie8p, 7, [](uint8_t* Row, int Y, std::mt19937& Rng) {
+      for (int x = 0; x < kGifW; ++x) Row[x] = uint8_t(((x / 8) ^ (Y / 8)) + (Rng() % 3 == 0 ? Rng() % 4 : 0));
+    });
     for (int i = 0; i < 256; ++i) b.SetPaletteEntry(i, TIEColorTripleRec{uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)});
   }
   return b;
@@ -55,12 +72,9 @@ TIEBitmap& GifPicture() {
 
 Bytes WriteOurGif() {
   TMemoryStream s;
-  TIOParamsVals params(nullptr);
-  bool aborting = false;
-  TIEProgressRec p;
-  p.Aborting = &aborting;
-  IEWriteGIFStream(&s, &GifPicture(), params, p);
-  if (aborting) std::abort();
+  TCall c;
+  IEWriteGIFStream(&s, &GifPicture(), c.Params, c.Progress);
+  if (c.Aborting) std::abort();
   const auto* m = static_cast<const uint8_t*>(s.Memory());
   return Bytes(m, m + s.Size());
 }
@@ -72,14 +86,11 @@ const Bytes& Gif256() {
 
 void OurGifDecode(TIEBitmap& Out) {
   TIEMemStream s(Gif256().data(), int32_t(Gif256().size()));
-  TIOParamsVals params(nullptr);
-  params.NativePixelFormat = true;
-  bool aborting = false;
-  TIEProgressRec p;
-  p.Aborting = &aborting;
+  TCall c;
+  c.Params.NativePixelFormat = true;
   int32_t frames = 0;
   TIEMask* mask = nullptr;
-  IEReadGIFStream(&s, &Out, frames, params, p, false, mask, false);
+  IEReadGIFStream(&s, &Out, frames, c.Params, c.Progress, false, mask, false);
   delete mask;
 }
 
@@ -121,15 +132,12 @@ void BM_GifDecode_Giflib(benchmark::State& state) {
 }
 
 void BM_GifEncode_Ours(benchmark::State& state) {
-  TIOParamsVals params(nullptr);
   TMemoryStream s;
   for (auto _ : state) {
     s.SetSize(0);
     s.SetPosition(0);
-    bool aborting = false;
-    TIEProgressRec p;
-    p.Aborting = &aborting;
-    IEWriteGIFStream(&s, &GifPicture(), params, p);
+    TCall c;
+    IEWriteGIFStream(&s, &GifPicture(), c.Params, c.Progress);
     benchmark::DoNotOptimize(s.Memory());
   }
 }
@@ -171,32 +179,22 @@ constexpr int kBigW = 6000, kBigH = 4000;
 // 24-bit rows of short runs and smooth gradients, as in a scan with flat areas.
 TIEBitmap& BigPicture() {
   static TIEBitmap b;
-  if (b.IsEmpty()) {
-    b.MinFileSize = INT64_MAX;
-    b.Allocate(kBigW, kBigH, ie24RGB);
-    std::mt19937 rng(11);
-    for (int y = 0; y < kBigH; ++y) {
-      auto* row = static_cast<uint8_t*>(b.Scanline(y));
-      for (int x = 0; x < kBigW; ++x) {
-        const bool flat = ((x / 64) + (y / 64)) % 3 == 0;
-        const uint32_t noise = flat ? 0 : rng() % 6;
-        row[3 * x] = uint8_t(x / 24 + noise);
-        row[3 * x + 1] = uint8_t(y / 16 + (flat ? 0 : noise * 3));
-        row[3 * x + 2] = uint8_t((x + y) / 40);
-      }
+  return MadeOnce(b, kBigW, kBigH, ie24RGB, 11, [](uint8_t* Row, int Y, std::mt19937& Rng) {
+    for (int x = 0; x < kBigW; ++x) {
+      const bool flat = ((x / 64) + (Y / 64)) % 3 == 0;
+      const uint32_t noise = flat ? 0 : Rng() % 6;
+      Row[3 * x] = uint8_t(x / 24 + noise);
+      Row[3 * x + 1] = uint8_t(Y / 16 + (flat ? 0 : noise * 3));
+      Row[3 * x + 2] = uint8_t((x + Y) / 40);
     }
-  }
-  return b;
+  });
 }
 
 Bytes Written(void (*Write)(TStream*, TIEBitmap*, TIOParamsVals&, TIEProgressRec&)) {
   TMemoryStream s;
-  TIOParamsVals params(nullptr);
-  params.TGACompressed = true;
-  bool aborting = false;
-  TIEProgressRec p;
-  p.Aborting = &aborting;
-  Write(&s, &BigPicture(), params, p);
+  TCall c;
+  c.Params.TGACompressed = true;
+  Write(&s, &BigPicture(), c.Params, c.Progress);
   const auto* m = static_cast<const uint8_t*>(s.Memory());
   return Bytes(m, m + s.Size());
 }
@@ -215,22 +213,16 @@ const Bytes& PnmP6() {
 
 void OurTga(const Bytes& In, TIEBitmap& Out) {
   TIEMemStream s(In.data(), int32_t(In.size()));
-  TIOParamsVals params(nullptr);
-  bool aborting = false;
-  TIEProgressRec p;
-  p.Aborting = &aborting;
+  TCall c;
   TIEMask* mask = nullptr;
-  IEReadTGAStream(&s, &Out, params, p, false, mask, false);
+  IEReadTGAStream(&s, &Out, c.Params, c.Progress, false, mask, false);
   delete mask;
 }
 
 void OurPnm(const Bytes& In, TIEBitmap& Out) {
   TIEMemStream s(In.data(), int32_t(In.size()));
-  TIOParamsVals params(nullptr);
-  bool aborting = false;
-  TIEProgressRec p;
-  p.Aborting = &aborting;
-  IEReadPNMStream(&s, &Out, params, p, false);
+  TCall c;
+  IEReadPNMStream(&s, &Out, c.Params, c.Progress, false);
 }
 
 template <void (*Read)(const Bytes&, TIEBitmap&), const Bytes& (*File)()>
@@ -292,20 +284,17 @@ void Register() {
     // giflib's file and ours decode to the same indexes.
     const Bytes theirs = GiflibEncode();
     TIEMemStream s(theirs.data(), int32_t(theirs.size()));
-    TIOParamsVals params(nullptr);
-    params.NativePixelFormat = true;
-    bool aborting = false;
-    TIEProgressRec p;
-    p.Aborting = &aborting;
+    TCall c;
+    c.Params.NativePixelFormat = true;
     int32_t frames = 0;
     TIEMask* mask = nullptr;
     TIEBitmap back;
-    IEReadGIFStream(&s, &back, frames, params, p, false, mask, false);
+    IEReadGIFStream(&s, &back, frames, c.Params, c.Progress, false, mask, false);
     delete mask;
     TIEBitmap ours;
     OurGifDecode(ours);
     for (int y = 0; y < kGifH; ++y)
-      if (aborting || std::memcmp(back.Scanline(y), ours.Scanline(y), kGifW) != 0) return std::string("indexes differ");
+      if (c.Aborting || std::memcmp(back.Scanline(y), ours.Scanline(y), kGifW) != 0) return std::string("indexes differ");
     return std::string();
   });
   velbench::AddCheck("TGA RLE 24-bit decode 6000x4000", SameAsStb<OurTga, TgaRle>);

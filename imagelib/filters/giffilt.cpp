@@ -317,6 +317,7 @@ class TWriteCheckStream : public TStream {
 
 // True when every pixel of an ie8p bitmap indexes below Count.
 bool IndexesBelow(TIEBitmap* Bitmap, int32_t Count) {
+  if (Count >= 256) return true;
   for (int32_t y = 0; y < Bitmap->Height(); y++) {
     const auto* row = static_cast<const uint8_t*>(Bitmap->Scanline(y));
     for (int32_t x = 0; x < Bitmap->Width(); x++)
@@ -389,6 +390,10 @@ void IEWriteGIFStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params,
       const auto* row = static_cast<const uint8_t*>(work->Scanline(y));
       const uint8_t* a = alpha ? static_cast<const uint8_t*>(alpha->Scanline(y)) : nullptr;
       uint8_t* out = indexes.data() + int64_t(y) * w;
+      if (paletted && !a) {
+        std::memcpy(out, row, size_t(w));
+        continue;
+      }
       for (int32_t x = 0; x < w; x++) {
         if (a && a[x] != 255)
           out[x] = uint8_t(colours);
