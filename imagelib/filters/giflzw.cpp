@@ -300,7 +300,7 @@ void IEGIFLZWEncode(TStream* Stream, int32_t Height, int32_t Width, bool Interla
   const int32_t pixelMask = (1 << codeSize) - 1;
   int32_t prefix = -1;
   int32_t row = 0, pass = 0;
-  for (int32_t r = 0; r < Height && Width > 0; r++) {
+  for (int32_t r = 0; r < Height && row < Height && Width > 0; r++) {
     const uint8_t* src = px + int64_t(row) * Width;
     int32_t x = 0;
     if (prefix < 0) {

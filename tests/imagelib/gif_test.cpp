@@ -562,6 +562,18 @@ TEST(GifWriter, CommentsOneBitCopiesAndMissingEncoder) {
   Read(r4, Write(pal, p4));
   for (int x = 0; x < 4; x++) EXPECT_EQ(Rgb(r4.Bitmap, x, 0), Rgb(pal, x, 0)) << x;
 
+  // The screen background of a palette picture whose palette lacks it: the
+  // nearest entry.
+  TIEBitmap dark;
+  dark.Allocate(4, 1, ie8p);
+  for (int i = 0; i < 256; i++) dark.SetPaletteEntry(i, TIEColorTripleRec{255, 255, 255});
+  const TIEColorTripleRec entries[4] = {{255, 255, 255}, {0, 0, 255}, {10, 10, 10}, {255, 0, 0}};
+  for (int x = 0; x < 4; x++) {
+    dark.SetPixel8(x, 0, uint8_t(x));
+    dark.SetPaletteEntry(x, entries[x]);
+  }
+  EXPECT_EQ(uint8_t(Write(dark, p4)[11]), 2);
+
   // No encoder: the flag, and the file ends after the image descriptor.
   TIOParamsVals none(nullptr);
   none.GIFLZWEncoder = nullptr;
