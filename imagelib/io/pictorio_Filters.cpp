@@ -233,14 +233,21 @@ struct TGIFPlacement {
 
 // Draws Frame at its place on the animation canvas, after undoing the
 // previous frame as its disposal asks. The canvas covers the logical screen
-// unless the screen is larger than the whole file could describe (a size
-// that is not trusted): then it covers the frames only.
+// and every frame, but never more pixels than the whole file could describe
+// (sizes from the file are not trusted): past that it covers the frames
+// seen so far as far as it may, and what falls outside is cut.
 void ComposeGIFFrame(TIEBitmap* Canvas, TIEBitmap* Frame, TIOParamsVals& Params, TGIFPlacement& Previous,
                      int64_t StreamSize) {
   const TColor background = IETripleToTColor(Params.GIFScreenBackground);
-  const bool screenFits = int64_t(Params.GIFScreenWidth) * Params.GIFScreenHeight <= IEGIFMostPixels(StreamSize);
-  const int32_t w = std::max(screenFits ? Params.GIFScreenWidth : 0, Params.Width);
-  const int32_t h = std::max(screenFits ? Params.GIFScreenHeight : 0, Params.Height);
+  const int64_t most = IEGIFMostPixels(StreamSize);
+  auto fits = [most](int64_t W, int64_t H) { return W * H <= most; };
+  int32_t w = std::max(Params.GIFScreenWidth, Params.Width);
+  int32_t h = std::max(Params.GIFScreenHeight, Params.Height);
+  if (!fits(w, h)) {
+    // The frame alone always fits: the reader checked it against its data.
+    w = Params.Width;
+    h = Params.Height;
+  }
   if (Previous.Disposal == 2 && !Canvas->IsEmpty()) {
     const int32_t x2 = Previous.Left + Previous.Width - 1, y2 = Previous.Top + Previous.Height - 1;
     Canvas->FillRect(Previous.Left, Previous.Top, x2, y2, background);
@@ -252,8 +259,9 @@ void ComposeGIFFrame(TIEBitmap* Canvas, TIEBitmap* Frame, TIOParamsVals& Params,
     Canvas->AlphaChannel()->Fill(0);
   }
   if (Canvas->PixelFormat() != ie24RGB) Canvas->SetPixelFormat(ie24RGB);
-  if (Canvas->Width() < w || Canvas->Height() < h)
-    Canvas->ResizeCanvas(std::max(w, Canvas->Width()), std::max(h, Canvas->Height()), background, 255, 0, 0);
+  const int32_t nw = std::max(w, Canvas->Width()), nh = std::max(h, Canvas->Height());
+  if ((nw > Canvas->Width() || nh > Canvas->Height()) && fits(nw, nh))
+    Canvas->ResizeCanvas(nw, nh, background, 255, 0, 0);
   const int32_t fw = Frame->Width(), fh = Frame->Height();
   // GIF transparency is all or nothing: the frame's opaque pixels replace
   // the canvas's (a blend by alpha 255 would not give the colours exactly).

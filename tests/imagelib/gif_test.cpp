@@ -780,6 +780,18 @@ TEST(GifComposition, SingleFramesAndUntrustedScreens) {
   EXPECT_EQ(huge.Frames, 2);
   EXPECT_EQ(huge.Bitmap.Width(), 3);
   EXPECT_EQ(huge.Bitmap.Height(), 2);
+  // A wide frame, then a tall one: the canvas does not grow to cover both
+  // when the file is far too small for that many pixels.
+  TFrameSpec wide = f, tall = f;
+  wide.Left = wide.Top = tall.Left = tall.Top = 0;
+  wide.W = 3000, wide.H = 1, wide.Pixels.assign(3000, 1);
+  tall.W = 1, tall.H = 3000, tall.Pixels.assign(3000, 2);
+  TLoaded cross;
+  Load(cross, BuildGif(1, 1, kFour, 2, {wide, tall}), 1);
+  ASSERT_FALSE(cross.IO.Aborting);
+  EXPECT_EQ(cross.Bitmap.Width(), 3000);
+  EXPECT_EQ(cross.Bitmap.Height(), 1);
+  EXPECT_EQ(Rgba(cross.Bitmap, 0, 0), "0,0,255/255");
   // No frame at all: nothing to show.
   TLoaded none;
   Load(none, BuildGif(4, 4, kFour, 2, {}), 0);
