@@ -9,6 +9,7 @@
 #include "imagelib/filters/j2kfilt.h"
 #include "imagelib/filters/tifccitt.h"
 #include "imagelib/filters/tiflzw.h"
+#include "imagelib/filters/giflzw.h"
 #include "imagelib/io/pictorio.h"
 #include "imagelib/proc/pictorproc.h"
 
@@ -23,6 +24,8 @@ void IEInitializeLibrary() {
   IEDefaultTIFFLZWDecoder = IETIFFLZWDecode;
   IEDefaultTIFFLZWEncoder = IETIFFLZWEncode;
   IECCITTStartup();
+  // The GIF LZW coder hooks, once the input/output unit has reset them.
+  IEGIFLZWStartup();
   // Shared globals.
   IERedToGrayCoef = 21;
   IEGreenToGrayCoef = 71;

@@ -587,6 +587,14 @@ class TPictorIO : public TComponent {
 
   void SaveToFileTIFF(const std::string& FileName);
   void SaveToStreamTIFF(TStream* Stream);
+  // GIF: the loaders return the number of frames (-1 when handed to a
+  // worker); an animation is played from frame 0 to GIFFrameIndex onto one
+  // canvas, so the work bitmap holds the picture as that frame shows it.
+  int32_t LoadFromFileGIF(const std::string& FileName);
+  int32_t LoadFromStreamGIF(TStream* Stream);
+  void SaveToFileGIF(const std::string& FileName);
+  void SaveToStreamGIF(TStream* Stream);
+
   void LoadFromFileTGA(const std::string& FileName);
   void LoadFromStreamTGA(TStream* Stream);
   void SaveToFileTGA(const std::string& FileName);

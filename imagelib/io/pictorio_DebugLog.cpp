@@ -46,8 +46,8 @@ void IEWriteDebugLog(const std::string& Message) {
 
 void IEPictorIOStartup() {
   IETempFolder.clear();
-  // The LZW coders arrive with the GIF and TIFF filters; until then the
-  // hooks stay empty and those filters take the empty hook as "no coder".
+  // The LZW hooks start empty (a filter takes the empty hook as "no coder");
+  // the library's start-up then points them at its coders.
   IEDefaultGIFLZWDecoder = nullptr;
   IEDefaultGIFLZWEncoder = nullptr;
   IEDefaultTIFFLZWDecoder = nullptr;

@@ -1,5 +1,6 @@
 // The component's loads and saves of the format filters beyond BMP, JPEG and
 // PNG, and their places in the dispatch by file name, format id and content.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -10,14 +11,17 @@
 #include "imagelib/filters/icofilt.h"
 #include "imagelib/filters/ieftest.h"
 #include "imagelib/filters/pcxfilt.h"
+#include "imagelib/filters/giffilt.h"
 #include "imagelib/filters/pnmfilt.h"
 #include "imagelib/filters/rawpixfilt.h"
 #include "imagelib/filters/tgafilt.h"
 #include "imagelib/filters/tifffilt.h"
 #include "imagelib/io/pictorio.h"
+#include "imagelib/proc/pictorproc.h"
 
 bool TPictorIO::FilterFileLoad(TIEFileFormatKind Id, const std::string& FileName) {
   switch (Id) {
+    case iefGIF: LoadFromFileGIF(FileName); return true;
     case iefPXM: LoadFromFilePNM(FileName); return true;
     case iefWBMP: LoadFromFileWBMP(FileName); return true;
     case iefTGA: LoadFromFileTGA(FileName); return true;
@@ -35,6 +39,7 @@ bool TPictorIO::FilterFileLoad(TIEFileFormatKind Id, const std::string& FileName
 
 bool TPictorIO::FilterStreamLoad(TIEFileFormatKind Id, TStream* Stream) {
   switch (Id) {
+    case iefGIF: LoadFromStreamGIF(Stream); return true;
     case iefPXM: LoadFromStreamPNM(Stream); return true;
     case iefWBMP: LoadFromStreamWBMP(Stream); return true;
     case iefTGA: LoadFromStreamTGA(Stream); return true;
@@ -53,6 +58,7 @@ bool TPictorIO::FilterStreamLoad(TIEFileFormatKind Id, TStream* Stream) {
 bool TPictorIO::FilterFileSave(TIEFileFormatKind Id, const std::string& FileName) {
   switch (Id) {
     case iefTIFF: SaveToFileTIFF(FileName); return true;
+    case iefGIF: SaveToFileGIF(FileName); return true;
     case iefPXM: SaveToFilePNM(FileName); return true;
     case iefWBMP: SaveToFileWBMP(FileName); return true;
     case iefTGA: SaveToFileTGA(FileName); return true;
@@ -68,6 +74,7 @@ bool TPictorIO::FilterFileSave(TIEFileFormatKind Id, const std::string& FileName
 bool TPictorIO::FilterStreamSave(TIEFileFormatKind Id, TStream* Stream) {
   switch (Id) {
     case iefTIFF: SaveToStreamTIFF(Stream); return true;
+    case iefGIF: SaveToStreamGIF(Stream); return true;
     case iefPXM: SaveToStreamPNM(Stream); return true;
     case iefWBMP: SaveToStreamWBMP(Stream); return true;
     case iefTGA: SaveToStreamTGA(Stream); return true;
@@ -83,6 +90,13 @@ bool TPictorIO::FilterStreamSave(TIEFileFormatKind Id, TStream* Stream) {
 bool IEReadFilterParams(TPictorIO* IO, TStream* Stream, TIEFileFormatKind Id, TIEProgressRec& Progress) {
   TIOParamsVals& params = *IO->Params();
   switch (Id) {
+    case iefGIF: {
+      int32_t frames = 0;
+      TIEMask* mask = nullptr;
+      IEReadGIFStream(Stream, IO->WorkBitmap(), frames, params, Progress, true, mask, true);
+      delete mask;
+      return true;
+    }
     case iefPXM: IEReadPNMStream(Stream, IO->WorkBitmap(), params, Progress, true); return true;
     case iefWBMP: IEReadWBMPStream(Stream, IO->WorkBitmap(), params, Progress, true); return true;
     case iefJ2000:
@@ -246,6 +260,164 @@ void TPictorIO::SaveToStreamWBMP(TStream* Stream) {
   FilterStreamSaveSteps(Stream, [this](TStream* S, TIEProgressRec& P) {
     IEWriteWBMPStream(S, fWorkBitmap, *fParams, P);
   });
+}
+
+// ---------------------------------------------------------------------------
+// GIF: the loaders compose the frames of an animation; the savers do not
+// convert; no view DPI.
+
+int32_t TPictorIO::LoadFromFileGIF(const std::string& FileName) {
+  if (HandOver(ierkFileFunc, [this, FileName] { LoadFromFileGIF(FileName); })) return -1;
+  TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
+  const int32_t frames = LoadFromStreamGIF(&fs);
+  fParams->FileName = FileName;
+  return frames;
+}
+
+namespace pictorio_filters_cpp {
+
+// The screen rectangle of a frame drawn onto the canvas, and what happens
+// to it before the next frame.
+struct TGIFPlacement {
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  int32_t Disposal = 0;
+};
+
+// Draws Frame at its place on the animation canvas, after undoing the
+// previous frame as its disposal asks. The canvas covers the logical screen
+// and every frame, but never more pixels than the whole file could describe
+// (sizes from the file are not trusted): past that it covers the frames
+// seen so far as far as it may, and what falls outside is cut.
+void ComposeGIFFrame(TIEBitmap* Canvas, TIEBitmap* Frame, TIOParamsVals& Params, TGIFPlacement& Previous,
+                     int64_t StreamSize) {
+  const TColor background = IETripleToTColor(Params.GIFScreenBackground);
+  const int64_t most = IEGIFMostPixels(StreamSize);
+  auto fits = [most](int64_t W, int64_t H) { return W * H <= most; };
+  int32_t w = std::max(Params.GIFScreenWidth, Params.Width);
+  int32_t h = std::max(Params.GIFScreenHeight, Params.Height);
+  if (!fits(w, h)) {
+    // The frame alone always fits: the reader checked it against its data.
+    w = Params.Width;
+    h = Params.Height;
+  }
+  if (Previous.Disposal == 2 && !Canvas->IsEmpty()) {
+    const int32_t x2 = Previous.Left + Previous.Width - 1, y2 = Previous.Top + Previous.Height - 1;
+    Canvas->FillRect(Previous.Left, Previous.Top, x2, y2, background);
+    Canvas->AlphaChannel()->FillRect(Previous.Left, Previous.Top, x2, y2, 0);
+  }
+  if (Canvas->IsEmpty()) {
+    Canvas->Allocate(w, h, ie24RGB);
+    Canvas->Fill(background);
+    Canvas->AlphaChannel()->Fill(0);
+  }
+  if (Canvas->PixelFormat() != ie24RGB) Canvas->SetPixelFormat(ie24RGB);
+  const int32_t nw = std::max(w, Canvas->Width()), nh = std::max(h, Canvas->Height());
+  if ((nw > Canvas->Width() || nh > Canvas->Height()) && fits(nw, nh))
+    Canvas->ResizeCanvas(nw, nh, background, 255, 0, 0);
+  const int32_t fw = Frame->Width(), fh = Frame->Height();
+  // GIF transparency is all or nothing: the frame's opaque pixels replace
+  // the canvas's (a blend by alpha 255 would not give the colours exactly).
+  TIEBitmap rgb;
+  TIEBitmap* source = Frame;
+  if (Frame->PixelFormat() != ie24RGB) {
+    rgb.CopyFromTIEBitmap(Frame);
+    rgb.SetPixelFormat(ie24RGB);
+    source = &rgb;
+  }
+  TIEBitmap* alpha = Frame->HasAlphaChannel() ? Frame->AlphaChannel() : nullptr;
+  const int32_t cols = std::min(fw, Canvas->Width() - Params.GIFLeft);
+  for (int32_t y = 0; y < fh && Params.GIFTop + y < Canvas->Height(); y++) {
+    const auto* src = static_cast<const uint8_t*>(source->Scanline(y));
+    const uint8_t* a = alpha ? static_cast<const uint8_t*>(alpha->Scanline(y)) : nullptr;
+    uint8_t* dst = static_cast<uint8_t*>(Canvas->Scanline(Params.GIFTop + y)) + 3 * Params.GIFLeft;
+    for (int32_t x = 0; x < cols; x++)
+      if (!a || a[x]) std::memcpy(dst + 3 * x, src + 3 * x, 3);
+  }
+  Frame->MergeAlphaRectTo(Canvas, 0, 0, Params.GIFLeft, Params.GIFTop, fw, fh);
+  Canvas->AlphaChannel()->Full = false;
+  Previous = TGIFPlacement{Params.GIFLeft, Params.GIFTop, fw, fh, Params.GIFDisposal};
+  Params.GIFDisposal = 2;
+  Params.GIFLeft = 0;
+  Params.GIFTop = 0;
+}
+
+}  // namespace pictorio_filters_cpp
+
+int32_t TPictorIO::LoadFromStreamGIF(TStream* Stream) {
+  if (HandOver(ierkStreamFunc, [this, Stream] { LoadFromStreamGIF(Stream); })) return -1;
+  Aborting = false;
+  TIEFinishGuard finish{this};
+  if (!PrepareBitmap(0)) return 0;
+  fParams->ClearImageInfo();
+  fWorkBitmap->RemoveAlphaChannel(false, clWhite);
+  const int64_t start = Stream->Position();
+  TIEBitmap canvas;
+  canvas.SetLocation(ieMemory);
+  TGIFPlacement previous;
+  const int32_t want = fParams->GIFFrameIndex;
+  // A single frame reports the reader's progress; an animation reports one
+  // step a frame.
+  TIEProgressRec progress = MakeProgress();
+  if (want > 0) progress.OnProgress = nullptr;
+  int32_t frames = 0;
+  for (int32_t i = 0;; i++) {
+    TIEBitmap frame;
+    Stream->SetPosition(start);
+    fParams->SetImageIndex(i);
+    TIEMask* maskOut = nullptr;
+    IEReadGIFStream(Stream, &frame, frames, *fParams, progress, false, maskOut, false);
+    std::unique_ptr<TIEMask> mask(maskOut);
+    // A frame that failed holds nothing to show: the picture so far stays.
+    if (Aborting) break;
+    const TIEPixelFormat own = frame.PixelFormat();
+    FixDefaultDPI();
+    if (mask) frame.AlphaChannel()->CopyFromTIEMask(mask.get());
+    TIEBitmap* shown = &frame;
+    if (frames > 1) {
+      ComposeGIFFrame(&canvas, &frame, *fParams, previous, Stream->Size() - start);
+      shown = &canvas;
+    }
+    if (frames > 0) {
+      fWorkBitmap->Assign(shown);
+      fWorkBitmap->SetPixelFormat(own);
+    }
+    if (OnProgress && frames > 0) DoProgress(this, i * 100 / frames);
+    if (Aborting || i + 1 >= frames || i == want) break;
+  }
+  // A file without any frame holds no picture.
+  if (frames == 0) Aborting = true;
+  fParams->SetImageIndex(want);
+  if (AutoAdjustDPI) AdjustDPI();
+  SetBackground(IETripleToTColor(fParams->GIFHasTransparentColor ? fParams->GIFTransparentColor
+                                                                  : fParams->GIFScreenBackground));
+  fParams->FileType = iefGIF;
+  fParams->FileName.clear();
+  UpdateAttachedView();
+  return frames;
+}
+
+void TPictorIO::SaveToFileGIF(const std::string& FileName) {
+  if (HandOver(ierkFile, [this, FileName] { SaveToFileGIF(FileName); })) return;
+  Aborting = true;
+  TIEFinishGuard finish{this};
+  if (!PrepareBitmap(0)) return;
+  // Through a temporary file, so that a failed save leaves the old file.
+  WriteAtomically(FileName, [this](TStream& S) {
+    TIEProgressRec progress = MakeProgress();
+    IEWriteGIFStream(&S, fWorkBitmap, *fParams, progress);
+  });
+  if (Aborting) return;
+  fParams->FileName = FileName;
+  fParams->FileType = iefGIF;
+}
+
+void TPictorIO::SaveToStreamGIF(TStream* Stream) {
+  if (HandOver(ierkStream, [this, Stream] { SaveToStreamGIF(Stream); })) return;
+  Aborting = false;
+  TIEFinishGuard finish{this};
+  if (!PrepareBitmap(0)) return;
+  TIEProgressRec progress = MakeProgress();
+  IEWriteGIFStream(Stream, fWorkBitmap, *fParams, progress);
 }
 
 // ---------------------------------------------------------------------------

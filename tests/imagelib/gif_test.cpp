@@ -1,0 +1,999 @@
+// The GIF filter and its LZW coder: the coder on its own, hand-built files
+// for the reader's cases and faults, the writer read back by giflib and by
+// our reader, the component's frame composition, and the corpus against
+// giflib and ImageMagick.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imagelib/core/vuzevavir.h"
+#include "imagelib/filters/giffilt.h"
+#include "imagelib/filters/giflzw.h"
+#include "imagelib/io/pictorio.h"
+#include "tests/imagelib/imagelib_test_support.h"
+#include "tests/support/Corpus.h"
+#include "tests/support/GifPeer.h"
+#include "tests/support/Process.h"
+
+namespace gif_test_cpp {
+
+std::string StreamBytes(TMemoryStream& S) {
+  return std::string(static_cast<const char*>(S.Memory()), size_t(S.Size()));
+}
+
+std::string Encode(const std::vector<uint8_t>& Pixels, int W, int H, int Bits, bool Interlaced) {
+  TMemoryStream s;
+  std::vector<uint8_t> copy = Pixels;
+  IEGIFLZWEncode(&s, H, W, Interlaced, copy.data(), Bits);
+  return StreamBytes(s);
+}
+
+// Decodes Data; Moved tells whether the decoder left the start position.
+std::vector<uint8_t> Decode(const std::string& Data, int W, int H, bool Interlaced, bool* Moved = nullptr,
+                            int64_t* End = nullptr) {
+  TIEMemStream s(Data.data(), int32_t(Data.size()));
+  std::vector<uint8_t> out(size_t(W) * size_t(H), 0xEE);
+  IEGIFLZWDecode(&s, H, W, Interlaced, out.data());
+  if (Moved) *Moved = s.Position() != 0;
+  if (End) *End = s.Position();
+  return out;
+}
+
+std::vector<uint8_t> RandomIndexes(size_t N, int Bits, uint32_t Seed) {
+  TestRng rng(Seed);
+  std::vector<uint8_t> v(N);
+  // Runs of equal indexes as well as noise, so that long strings occur.
+  for (size_t i = 0; i < N; i++) v[i] = (i / 7) % 3 == 0 ? uint8_t(i / 97) : rng.Byte();
+  for (auto& x : v) x = uint8_t(x & ((1 << Bits) - 1));
+  return v;
+}
+
+// Codes packed least significant bit first, cut into sub-blocks.
+class TCodeBuilder {
+ public:
+  explicit TCodeBuilder(int CodeSize) : m_(CodeSize) {}
+  void Put(int Code, int Width) {
+    bits_ |= uint64_t(Code) << count_;
+    count_ += Width;
+    while (count_ >= 8) {
+      bytes_.push_back(uint8_t(bits_));
+      bits_ >>= 8;
+      count_ -= 8;
+    }
+  }
+  std::string Block() {
+    std::vector<uint8_t> b = bytes_;
+    if (count_ > 0) b.push_back(uint8_t(bits_));
+    std::string out(1, char(m_));
+    for (size_t i = 0; i < b.size(); i += 255) {
+      const size_t n = std::min<size_t>(255, b.size() - i);
+      out += char(n);
+      out.append(reinterpret_cast<const char*>(b.data() + i), n);
+    }
+    out += '\0';
+    return out;
+  }
+
+ private:
+  int m_;
+  std::vector<uint8_t> bytes_;
+  uint64_t bits_ = 0;
+  int count_ = 0;
+};
+
+TEST(GifLzw, RoundTripsEveryDepthInterlacedOrNot) {
+  for (int bits = 1; bits <= 8; bits++)
+    for (bool interlaced : {false, true}) {
+      SCOPED_TRACE(std::to_string(bits) + (interlaced ? " interlaced" : ""));
+      const int w = bits == 8 ? 300 : 61, h = bits == 8 ? 200 : 13;
+      const std::vector<uint8_t> px = RandomIndexes(size_t(w) * h, bits, uint32_t(bits * 7 + interlaced));
+      const std::string data = Encode(px, w, h, bits, interlaced);
+      EXPECT_EQ(uint8_t(data[0]), std::max(bits, 2));
+      EXPECT_EQ(data.back(), '\0');
+      int64_t end = 0;
+      EXPECT_EQ(Decode(data, w, h, interlaced, nullptr, &end), px);
+      EXPECT_EQ(end, int64_t(data.size()));
+    }
+}
+
+TEST(GifLzw, InterlacedRowsFollowThePasses) {
+  const struct {
+    int Height;
+    std::vector<int> Rows;
+  } cases[] = {{1, {0}}, {2, {0, 1}}, {3, {0, 2, 1}}, {5, {0, 4, 2, 1, 3}}, {10, {0, 8, 4, 2, 6, 1, 3, 5, 7, 9}}};
+  for (const auto& c : cases) {
+    std::vector<int> rows;
+    int pass = 0;
+    for (int r = 0; r < c.Height; r = IEGIFInterlaceNextRow(r, c.Height, pass)) rows.push_back(r);
+    EXPECT_EQ(rows, c.Rows) << c.Height;
+  }
+  // Ten one-pixel rows whose index is the row number, written interlaced:
+  // the data holds them in pass order.
+  std::vector<uint8_t> px(10);
+  for (int i = 0; i < 10; i++) px[size_t(i)] = uint8_t(i);
+  const std::vector<uint8_t> order = Decode(Encode(px, 1, 10, 4, true), 1, 10, false);
+  EXPECT_EQ(order, (std::vector<uint8_t>{0, 8, 4, 2, 6, 1, 3, 5, 7, 9}));
+}
+
+TEST(GifLzw, ExtraPixelsAreDroppedAndMissingOnesLeftAlone) {
+  const std::vector<uint8_t> px = RandomIndexes(64, 8, 3);
+  const std::string data = Encode(px, 8, 8, 8, false);
+  // A smaller frame takes the first pixels only.
+  EXPECT_EQ(Decode(data, 8, 5, false), std::vector<uint8_t>(px.begin(), px.begin() + 40));
+  // A larger one keeps what the data does not reach.
+  const std::vector<uint8_t> big = Decode(data, 8, 10, false);
+  EXPECT_EQ(std::vector<uint8_t>(big.begin(), big.begin() + 64), px);
+  EXPECT_EQ(std::count(big.begin() + 64, big.end(), 0xEE), 16);
+}
+
+// Literal codes 0..3 over code size 2, as many as given; the width follows
+// the table as a decoder grows it.
+struct TLiteralRun {
+  TCodeBuilder B{2};
+  int Width = 3, NextFree = 6;
+  std::vector<uint8_t> Pixels;
+  bool First = true;
+  void Literal(uint8_t V) {
+    B.Put(V, Width);
+    Pixels.push_back(V);
+    if (!First && NextFree < 4096) {
+      NextFree++;
+      if (NextFree == (1 << Width) && Width < 12) Width++;
+    }
+    First = false;
+  }
+  void Clear() {
+    B.Put(4, Width);
+    Width = 3;
+    NextFree = 6;
+    First = true;
+  }
+};
+
+TEST(GifLzw, FullTableKeepsDecodingUntilTheClearCode) {
+  TLiteralRun run;
+  run.Clear();
+  for (int i = 0; i < 4200; i++) run.Literal(uint8_t(i % 4));  // fills the table and goes on
+  run.Clear();
+  for (int i = 0; i < 9; i++) run.Literal(uint8_t(3 - i % 4));
+  run.B.Put(5, run.Width);
+  const std::string data = run.B.Block();
+  bool moved = false;
+  int64_t end = 0;
+  const int n = int(run.Pixels.size());
+  EXPECT_EQ(Decode(data, n, 1, false, &moved, &end), run.Pixels);
+  EXPECT_EQ(end, int64_t(data.size()));
+}
+
+TEST(GifLzw, BrokenDataPutsThePositionBack) {
+  auto codes = [](std::initializer_list<std::pair<int, int>> List, int M = 2) {
+    TCodeBuilder b(M);
+    for (auto [code, width] : List) b.Put(code, width);
+    return b.Block();
+  };
+  const struct {
+    const char* Name;
+    std::string Data;
+  } cases[] = {
+      {"code size 1", std::string("\x01\x01\x00\x00", 4)},
+      {"code size 10", std::string("\x0a\x01\x00\x00", 4)},
+      {"code past the next free one", codes({{4, 3}, {1, 3}, {7, 3}, {5, 3}})},
+      {"end code right after a clear with data left", codes({{4, 3}, {1, 3}, {4, 3}, {5, 3}, {0, 3}, {0, 8}, {0, 8}})},
+  };
+  for (const auto& c : cases) {
+    bool moved = true;
+    Decode(c.Data, 4, 1, false, &moved);
+    EXPECT_FALSE(moved) << c.Name;
+  }
+  // Code size 9: literals beyond a byte read as 0.
+  const std::string nine = codes({{512, 10}, {300, 10}, {7, 10}, {513, 10}}, 9);
+  bool moved = false;
+  EXPECT_EQ(Decode(nine, 2, 1, false, &moved), (std::vector<uint8_t>{0, 7}));
+  EXPECT_TRUE(moved);
+}
+
+// ---------------------------------------------------------------------------
+// Hand-built files
+
+struct TFrameSpec {
+  int Left = 0, Top = 0, W = 1, H = 1;
+  std::vector<uint8_t> Pixels;
+  std::vector<uint8_t> LocalTable;  // rgb; empty: none
+  int LocalBits = 1;
+  int CodeBits = 8;
+  bool Interlaced = false;
+  int Disposal = 0, Delay = 0, Transparent = -1;
+  bool Control = true;
+  std::string Comment;
+  std::string RawData;  // replaces the encoded pixels when set
+};
+
+std::string BuildGif(int SW, int SH, const std::vector<uint8_t>& Global, int GlobalBits,
+                     const std::vector<TFrameSpec>& Frames, int Background = 0) {
+  std::string g = "GIF89a";
+  auto put16 = [&](int v) { g += char(v & 255), g += char((v >> 8) & 255); };
+  put16(SW);
+  put16(SH);
+  g += char((Global.empty() ? 0 : 0x80) | ((GlobalBits - 1) << 4) | (GlobalBits - 1));
+  g += char(Background);
+  g += '\0';
+  std::string table = std::string(Global.begin(), Global.end());
+  table.resize(Global.empty() ? 0 : size_t(3) << GlobalBits, '\0');
+  g += table;
+  for (const TFrameSpec& f : Frames) {
+    if (!f.Comment.empty()) g += "\x21\xFE" + std::string(1, char(f.Comment.size())) + f.Comment + '\0';
+    if (f.Control) {
+      g += "\x21\xF9\x04";
+      g += char((f.Disposal << 2) | (f.Transparent >= 0 ? 1 : 0));
+      put16(f.Delay);
+      g += char(std::max(f.Transparent, 0));
+      g += '\0';
+    }
+    g += ',';
+    put16(f.Left);
+    put16(f.Top);
+    put16(f.W);
+    put16(f.H);
+    g += char((f.LocalTable.empty() ? 0 : 0x80 | (f.LocalBits - 1)) | (f.Interlaced ? 0x40 : 0));
+    if (!f.LocalTable.empty()) {
+      std::string t(f.LocalTable.begin(), f.LocalTable.end());
+      t.resize(size_t(3) << f.LocalBits, '\0');
+      g += t;
+    }
+    g += f.RawData.empty() ? Encode(f.Pixels, f.W, f.H, f.CodeBits, f.Interlaced) : f.RawData;
+  }
+  return g + ';';
+}
+
+// Four colours: red, green, blue, white.
+const std::vector<uint8_t> kFour = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+
+struct TRead {
+  TIEBitmap Bitmap;
+  TIOParamsVals Params{nullptr};
+  TIEMask* Mask = nullptr;
+  bool Aborting = false;
+  int32_t Frames = -1;
+  std::vector<int> Progress;
+  ~TRead() { delete Mask; }
+};
+
+void Read(TRead& R, const std::string& Bytes, int Frame = 0, bool ParamsOnly = false, bool IgnoreAlpha = false) {
+  TIEMemStream s(Bytes.data(), int32_t(Bytes.size()));
+  TIEProgressRec p;
+  p.Aborting = &R.Aborting;
+  p.OnProgress = [&R](TObject*, int32_t Percent) { R.Progress.push_back(Percent); };
+  R.Params.SetImageIndex(Frame);
+  IEReadGIFStream(&s, &R.Bitmap, R.Frames, R.Params, p, ParamsOnly, R.Mask, IgnoreAlpha);
+}
+
+std::string Rgb(TIEBitmap& B, int X, int Y) {
+  const TIEColorTripleRec c = B.GetPixelAsRGB(X, Y);
+  return std::to_string(c.rgbtRed) + "," + std::to_string(c.rgbtGreen) + "," + std::to_string(c.rgbtBlue);
+}
+
+std::string Rgb(const TIEColorTripleRec& c) {
+  return std::to_string(c.rgbtRed) + "," + std::to_string(c.rgbtGreen) + "," + std::to_string(c.rgbtBlue);
+}
+
+TEST(GifReader, ThirdFrameOfFiveWithEveryFramesComments) {
+  std::vector<TFrameSpec> frames(5);
+  for (int i = 0; i < 5; i++) {
+    TFrameSpec& f = frames[size_t(i)];
+    f.W = 2 + i, f.H = 3 + i, f.Left = i, f.Top = 2 * i;
+    f.Pixels.assign(size_t(f.W * f.H), uint8_t(i % 4));
+    f.Delay = 10 * (i + 1);
+    f.Disposal = i % 4;
+    f.CodeBits = 2;
+  }
+  frames[1].Comment = "one";
+  frames[3].Comment = "three";
+  TRead r;
+  Read(r, BuildGif(20, 20, kFour, 2, frames), 2);
+  ASSERT_FALSE(r.Aborting);
+  EXPECT_EQ(r.Frames, 5);
+  EXPECT_EQ(r.Params.GIFFrameCount, 5);
+  EXPECT_EQ(r.Bitmap.Width(), 4);
+  EXPECT_EQ(r.Bitmap.Height(), 5);
+  EXPECT_EQ(r.Params.GIFLeft, 2);
+  EXPECT_EQ(r.Params.GIFTop, 4);
+  EXPECT_EQ(r.Params.GIFDelay, 30);
+  EXPECT_EQ(r.Params.GIFDisposal, 2);
+  EXPECT_EQ(Rgb(r.Bitmap, 3, 4), "0,0,255");
+  ASSERT_EQ(r.Params.GIFComments->Count(), 2);
+  EXPECT_EQ(r.Params.GIFComments->Get(1), "three");
+  EXPECT_EQ(r.Progress, (std::vector<int>{0, 30, 70, 100}));
+  EXPECT_EQ(r.Params.GIFScreenWidth, 20);
+  EXPECT_EQ(r.Params.BitsPerSample, 2);
+  ASSERT_EQ(r.Params.FilePaletteCount, 4);
+  EXPECT_EQ(Rgb(r.Params.FilePalette[1]), "0,255,0");
+
+  // A frame past the last: nothing decoded, the real count, the frame
+  // fields as they were.
+  TRead past;
+  past.Bitmap.Allocate(3, 3, ie24RGB);
+  past.Params.GIFLeft = 77;
+  Read(past, BuildGif(20, 20, kFour, 2, frames), 9);
+  EXPECT_EQ(past.Frames, 5);
+  EXPECT_EQ(past.Params.GIFLeft, 77);
+  EXPECT_EQ(past.Bitmap.Width(), 3);
+  EXPECT_EQ(past.Params.GIFComments->Count(), 2);
+}
+
+TEST(GifReader, PixelFormatsAndTransparency) {
+  TFrameSpec f;
+  f.W = 9, f.H = 2;
+  f.Pixels = {0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0, 1, 1, 0, 1, 0, 0};
+  f.CodeBits = 1;
+  const std::vector<uint8_t> bw = {0, 0, 0, 255, 255, 255}, wb = {255, 255, 255, 0, 0, 0};
+  TRead a;
+  Read(a, BuildGif(9, 2, bw, 1, {f}));
+  EXPECT_EQ(a.Bitmap.PixelFormat(), ie1g);
+  EXPECT_EQ(Rgb(a.Bitmap, 1, 0), "255,255,255");
+  EXPECT_EQ(Rgb(a.Bitmap, 8, 1), "0,0,0");
+  EXPECT_EQ(a.Mask, nullptr);
+  TRead b;
+  Read(b, BuildGif(9, 2, wb, 1, {f}));
+  EXPECT_EQ(b.Bitmap.PixelFormat(), ie24RGB);
+  EXPECT_EQ(Rgb(b.Bitmap, 1, 0), "0,0,0");
+
+  // Index 3 transparent: the mask is 0 exactly where 3 occurs.
+  TFrameSpec t;
+  t.W = 4, t.H = 2, t.CodeBits = 2, t.Transparent = 3;
+  t.Pixels = {3, 0, 1, 3, 2, 3, 3, 0};
+  TRead c;
+  Read(c, BuildGif(4, 2, kFour, 2, {t}));
+  ASSERT_NE(c.Mask, nullptr);
+  for (int i = 0; i < 8; i++) EXPECT_EQ(c.Mask->GetPixel(i % 4, i / 4), t.Pixels[size_t(i)] == 3 ? 0 : 255) << i;
+  EXPECT_TRUE(c.Params.GIFHasTransparentColor);
+  EXPECT_EQ(Rgb(c.Params.GIFTransparentColor), "255,255,255");
+  TRead ignored;
+  Read(ignored, BuildGif(4, 2, kFour, 2, {t}), 0, false, true);
+  EXPECT_EQ(ignored.Mask, nullptr);
+  // The native format keeps the indexes and the table.
+  TRead native;
+  native.Params.NativePixelFormat = true;
+  Read(native, BuildGif(4, 2, kFour, 2, {t}));
+  ASSERT_EQ(native.Bitmap.PixelFormat(), ie8p);
+  EXPECT_EQ(native.Bitmap.GetPixel8(2, 0), 1);
+  EXPECT_EQ(native.Bitmap.PaletteUsed, 4);
+  EXPECT_EQ(Rgb(native.Bitmap.GetPaletteEntry(2)), "0,0,255");
+}
+
+TEST(GifReader, ParamsOnlyLeavesTheBitmap) {
+  TFrameSpec f;
+  f.W = 5, f.H = 4, f.CodeBits = 2, f.Delay = 7;
+  f.Pixels.assign(20, 2);
+  TRead r;
+  r.Bitmap.Allocate(2, 2, ie8g);
+  Read(r, BuildGif(6, 6, kFour, 2, {f, f}), 1, true);
+  EXPECT_FALSE(r.Aborting);
+  EXPECT_EQ(r.Bitmap.PixelFormat(), ie8g);
+  EXPECT_EQ(r.Params.Width, 5);
+  EXPECT_EQ(r.Params.GIFDelay, 7);
+  EXPECT_EQ(r.Frames, 2);
+  EXPECT_EQ(r.Params.DpiX, 300);
+}
+
+// Files the reader must take apart without reading past a table or a
+// buffer: what it keeps, and whether it gives up.
+TEST(GifReader, FaultsReadSafely) {
+  TFrameSpec base;
+  base.W = 4, base.H = 1, base.CodeBits = 3;
+  base.Pixels = {0, 1, 2, 3};
+  struct TCase {
+    const char* Name;
+    std::string File;
+    bool Aborts;
+    std::string Pixel3;  // colour of pixel (3, 0) when read
+    int Frame = 0;
+  };
+  std::vector<TCase> cases;
+  {
+    TFrameSpec f = base;
+    f.Pixels = {0, 1, 6, 7};  // past a 4-entry table
+    cases.push_back({"indexes past the table", BuildGif(4, 1, kFour, 2, {f}), false, "255,0,0"});
+  }
+  {
+    TFrameSpec f = base;
+    f.Transparent = 9;
+    cases.push_back({"transparent index past the table", BuildGif(4, 1, kFour, 2, {f}), false, "255,255,255"});
+  }
+  {
+    cases.push_back({"no colour table at all", BuildGif(4, 1, {}, 2, {base}), false, "0,0,0"});
+  }
+  {
+    TFrameSpec f = base;
+    f.W = 40;  // the data reaches only the first four pixels; the rest is index 0
+    f.Pixels.resize(4);
+    f.RawData = Encode(base.Pixels, 4, 1, 3, false);
+    cases.push_back({"short data", BuildGif(40, 1, kFour, 2, {f}), false, "255,255,255"});
+  }
+  {
+    TFrameSpec f = base;
+    f.W = 300, f.H = 300;  // far more than the data can describe
+    f.RawData = Encode(base.Pixels, 4, 1, 3, false);
+    cases.push_back({"frame larger than its data", BuildGif(4, 1, kFour, 2, {f}), true, ""});
+  }
+  {
+    TFrameSpec f = base;
+    f.W = 0;
+    f.RawData = Encode(base.Pixels, 4, 1, 3, false);
+    cases.push_back({"frame without pixels", BuildGif(4, 1, kFour, 2, {f}), true, ""});
+  }
+  {
+    TFrameSpec f = base;
+    f.RawData = std::string("\x0c\x02\x01\x02\x00", 5);
+    cases.push_back({"code size 12", BuildGif(4, 1, kFour, 2, {f}), true, ""});
+  }
+  {
+    TFrameSpec f = base;
+    f.Left = 65535;  // past any screen, even when another frame is wanted
+    cases.push_back({"frame past the largest screen", BuildGif(4, 1, kFour, 2, {f, base}), true, "", 1});
+  }
+  cases.push_back({"not a GIF", "GIX89a\x04\x00\x01\x00\x00\x00\x00;", true, ""});
+  cases.push_back({"header cut short", "GIF89a\x04\x00", true, ""});
+  cases.push_back({"global table cut short", std::string("GIF89a\x04\x00\x01\x00\x81\x00\x00\x01\x02", 15), true, ""});
+  {
+    const std::string whole = BuildGif(4, 1, kFour, 2, {base});
+    cases.push_back({"descriptor cut short", whole.substr(0, 13 + 12 + 8 + 5), true, ""});
+  }
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRead r;
+    r.Bitmap.Allocate(1, 1, ie8g);
+    Read(r, c.File, c.Frame);
+    EXPECT_EQ(r.Aborting, c.Aborts);
+    if (c.Aborts) {
+      EXPECT_EQ(r.Bitmap.PixelFormat(), ie8g) << "allocated for a failed frame";
+    } else {
+      EXPECT_EQ(Rgb(r.Bitmap, 3, 0), c.Pixel3);
+      EXPECT_EQ(Rgb(r.Bitmap, r.Bitmap.Width() - 1, 0), c.Name == std::string("short data") ? "255,0,0" : c.Pixel3);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writer
+
+std::string Write(TIEBitmap& B, TIOParamsVals& Params, bool* Aborting = nullptr) {
+  TMemoryStream s;
+  bool aborting = false;
+  TIEProgressRec p;
+  p.Aborting = &aborting;
+  IEWriteGIFStream(&s, &B, Params, p);
+  if (Aborting) *Aborting = aborting;
+  return StreamBytes(s);
+}
+
+void FillColours(TIEBitmap& B, int W, int H, int Colours) {
+  B.Allocate(W, H, ie24RGB);
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) {
+      const int k = (x * 7 + y * 3 + (x * y) % 5) % Colours;
+      B.SetPixel24(x, y, TIEColorTripleRec{uint8_t(k * 37), uint8_t(255 - k * 11), uint8_t((k * 91) & 255)});
+    }
+}
+
+TEST(GifWriter, AlphaKeepsTheLastIndexForTransparency) {
+  TIEBitmap b;
+  FillColours(b, 30, 20, 256);
+  for (int x = 0; x < 30; x++) b.SetAlpha(x, 3, 0);
+  TIOParamsVals params(nullptr);
+  params.BitsPerSample = 8;
+  const std::string g = Write(b, params);
+  EXPECT_TRUE(params.GIFHasTransparentColor);
+  EXPECT_EQ(uint8_t(g[10]), 0xF7);  // a 256-entry global table
+  const size_t control = 13 + 768;
+  EXPECT_EQ(g.substr(control, 3), "\x21\xF9\x04");
+  EXPECT_EQ(uint8_t(g[control + 3]) & 1, 1);
+  EXPECT_EQ(uint8_t(g[control + 6]), 255);
+  TRead r;
+  Read(r, g);
+  ASSERT_FALSE(r.Aborting);
+  ASSERT_NE(r.Mask, nullptr);
+  for (int y = 0; y < 20; y++) EXPECT_EQ(r.Mask->GetPixel(5, y), y == 3 ? 0 : 255) << y;
+  // 255 colours for the rest: no other pixel uses index 255.
+  std::vector<vtest::GifPeerFrame> peer;
+  ASSERT_TRUE(vtest::GifPeerDecode(std::vector<uint8_t>(g.begin(), g.end()), peer));
+  for (size_t i = 0; i < peer[0].indices.size(); i++)
+    EXPECT_EQ(peer[0].indices[i] == 255, i / 30 == 3) << i;
+}
+
+TEST(GifWriter, CommentsOneBitCopiesAndMissingEncoder) {
+  TIEBitmap b;
+  FillColours(b, 5, 5, 3);
+  TIOParamsVals params(nullptr);
+  params.GIFComments->Add("a");
+  params.GIFComments->Add("");
+  std::string g = Write(b, params);
+  EXPECT_EQ(g.substr(g.size() - 6), std::string("\x21\xFE\x01" "a\x00;", 6));
+  params.GIFComments->Clear();
+  params.GIFComments->Add(std::string(300, 'x'));
+  g = Write(b, params);
+  EXPECT_EQ(g.substr(g.size() - 260, 3), "\x21\xFE\xFF");
+  // Without a line to hold, no comment extension: giflib refuses an empty one.
+  params.GIFComments->Clear();
+  params.GIFComments->Add("");
+  g = Write(b, params);
+  EXPECT_EQ(g.find("\x21\xFE"), std::string::npos);
+
+  // An ie1g bitmap written at 8 bits stays ie1g and reads back the same.
+  TIEBitmap one;
+  one.Allocate(10, 3, ie1g);
+  one.Fill(0);
+  one.SetPixel8(0, 0, 0);
+  static_cast<uint8_t*>(one.Scanline(1))[0] = 0xA5;
+  TIOParamsVals p8(nullptr);
+  const std::string g8 = Write(one, p8);
+  EXPECT_EQ(one.PixelFormat(), ie1g);
+  TRead r;
+  Read(r, g8);
+  for (int x = 0; x < 10; x++) EXPECT_EQ(Rgb(r.Bitmap, x, 1), Rgb(one, x, 1)) << x;
+
+  // Two colours at one bit keep those colours, not black and white.
+  TIEBitmap two;
+  FillColours(two, 6, 2, 2);
+  TIOParamsVals p1(nullptr);
+  p1.BitsPerSample = 1;
+  TRead r1;
+  Read(r1, Write(two, p1));
+  EXPECT_EQ(Rgb(r1.Bitmap, 0, 0), Rgb(two, 0, 0));
+  EXPECT_EQ(Rgb(r1.Bitmap, 1, 0), Rgb(two, 1, 0));
+
+  // A palette picture whose indexes do not fit the depth is quantized.
+  TIEBitmap pal;
+  pal.Allocate(4, 1, ie8p);
+  const uint8_t used[4] = {0, 200, 5, 255};
+  for (int x = 0; x < 4; x++) {
+    pal.SetPixel8(x, 0, used[x]);
+    pal.SetPaletteEntry(used[x], TIEColorTripleRec{uint8_t(x * 60), 9, uint8_t(200 - x * 50)});
+  }
+  TIOParamsVals p4(nullptr);
+  p4.BitsPerSample = 4;
+  TRead r4;
+  Read(r4, Write(pal, p4));
+  for (int x = 0; x < 4; x++) EXPECT_EQ(Rgb(r4.Bitmap, x, 0), Rgb(pal, x, 0)) << x;
+
+  // The screen background of a palette picture whose palette lacks it: the
+  // nearest entry.
+  TIEBitmap dark;
+  dark.Allocate(4, 1, ie8p);
+  for (int i = 0; i < 256; i++) dark.SetPaletteEntry(i, TIEColorTripleRec{255, 255, 255});
+  const TIEColorTripleRec entries[4] = {{255, 255, 255}, {0, 0, 255}, {10, 10, 10}, {255, 0, 0}};
+  for (int x = 0; x < 4; x++) {
+    dark.SetPixel8(x, 0, uint8_t(x));
+    dark.SetPaletteEntry(x, entries[x]);
+  }
+  EXPECT_EQ(uint8_t(Write(dark, p4)[11]), 2);
+
+  // No encoder: the flag, and the file ends after the image descriptor.
+  TIOParamsVals none(nullptr);
+  none.GIFLZWEncoder = nullptr;
+  const TIEGIFLZWEncodeProc saved = IEDefaultGIFLZWEncoder;
+  IEDefaultGIFLZWEncoder = nullptr;
+  bool aborting = false;
+  g = Write(b, none, &aborting);
+  IEDefaultGIFLZWEncoder = saved;
+  EXPECT_TRUE(aborting);
+  EXPECT_EQ(uint8_t(g[g.size() - 10]), 0x2C);
+}
+
+TEST(GifWriter, ShortWritesAndBadSizesSetTheFlag) {
+  TIEBitmap b;
+  FillColours(b, 64, 64, 200);
+  TIOParamsVals params(nullptr);
+  // Short only inside the encoder's data (the trailer's one byte goes
+  // through), so that only the encoder's writes can raise the flag.
+  class TShort : public TMemoryStream {
+   public:
+    int64_t Write(const void* Buffer, int64_t Count) override {
+      if (Count > 1 && Size() + Count > 900) Count = std::max<int64_t>(0, 900 - Size());
+      return TMemoryStream::Write(Buffer, Count);
+    }
+  } s;
+  bool aborting = false;
+  TIEProgressRec p;
+  p.Aborting = &aborting;
+  IEWriteGIFStream(&s, &b, params, p);
+  EXPECT_TRUE(aborting);
+  EXPECT_EQ(StreamBytes(s).back(), ';');
+  TIEBitmap empty;
+  bool emptyAborted = false;
+  Write(empty, params, &emptyAborted);
+  EXPECT_TRUE(emptyAborted);
+  TIEBitmap wide;
+  wide.Allocate(70000, 1, ie1g);
+  bool wideAborted = false;
+  Write(wide, params, &wideAborted);
+  EXPECT_TRUE(wideAborted);
+}
+
+// Every depth, with alpha, interlaced and with comments: giflib reads the
+// same colours, our reader the same pixels, giftext shows the control block
+// and the comment.
+TEST(GifWriter, ReadBackByGiflibAndOurReader) {
+  const std::string dir = ImagelibTestTempDir();
+  std::filesystem::create_directories(dir);
+  struct TCase {
+    int Bits;
+    bool Alpha, Interlaced;
+    const char* Comment;
+  };
+  std::vector<TCase> cases;
+  for (int bits = 1; bits <= 8; bits++) cases.push_back({bits, false, bits % 2 == 0, nullptr});
+  cases.push_back({8, true, false, "made by our code"});
+  cases.push_back({4, true, true, "sixteen letters!"});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Bits) + (c.Alpha ? " alpha" : "") + (c.Interlaced ? " interlaced" : ""));
+    TIEBitmap b;
+    FillColours(b, 37, 23, (1 << c.Bits) - (c.Alpha ? 1 : 0));
+    if (c.Alpha)
+      for (int x = 0; x < 37; x += 3) b.SetAlpha(x, x % 23, 0);
+    TIOParamsVals params(nullptr);
+    params.BitsPerSample = c.Bits;
+    params.GIFInterlaced = c.Interlaced;
+    params.GIFDelay = 12;
+    if (c.Comment) params.GIFComments->Add(c.Comment);
+    const std::string g = Write(b, params);
+    std::vector<vtest::GifPeerFrame> peer;
+    ASSERT_TRUE(vtest::GifPeerDecode(std::vector<uint8_t>(g.begin(), g.end()), peer));
+    ASSERT_EQ(peer.size(), 1u);
+    TRead r;
+    Read(r, g);
+    ASSERT_FALSE(r.Aborting);
+    EXPECT_EQ(r.Params.BitsPerSample, c.Bits);
+    EXPECT_LT(uint8_t(g[11]), 1 << c.Bits) << "background index past the table";
+    EXPECT_EQ(r.Params.GIFInterlaced, c.Interlaced);
+    for (int y = 0; y < 23; y++)
+      for (int x = 0; x < 37; x++) {
+        const bool clear = c.Alpha && x % 3 == 0 && x % 23 == y;
+        const uint8_t idx = peer[0].indices[size_t(y * 37 + x)];
+        if (clear) {
+          EXPECT_EQ(idx, (1 << c.Bits) - 1);
+          ASSERT_NE(r.Mask, nullptr);
+          EXPECT_EQ(r.Mask->GetPixel(x, y), 0);
+          continue;
+        }
+        const TIEColorTripleRec want = b.GetPixel24(x, y);
+        const std::string peerRgb = std::to_string(peer[0].palette[idx * 3u]) + "," +
+                                    std::to_string(peer[0].palette[idx * 3u + 1]) + "," +
+                                    std::to_string(peer[0].palette[idx * 3u + 2]);
+        ASSERT_EQ(peerRgb, Rgb(want)) << x << "," << y;
+        ASSERT_EQ(Rgb(r.Bitmap, x, y), Rgb(want)) << x << "," << y;
+      }
+    // giftext shows comments in lines of 16 characters (a shorter rest is
+    // left out), so the comments are 16 long.
+    if (c.Comment) {
+      const std::string path = dir + "comment.gif";
+      {
+        TFileStream f(path, fmCreate);
+        f.Write(g.data(), int64_t(g.size()));
+      }
+      const vtest::CommandResult run = vtest::RunCommand("giftext " + vtest::ShellQuote(path), 20000);
+      std::remove(path.c_str());
+      const std::string text = std::string(run.Stdout.begin(), run.Stdout.end()) + run.Stderr;
+      EXPECT_NE(text.find(c.Comment), std::string::npos) << text;
+      EXPECT_NE(text.find("GIF89 graphics control"), std::string::npos) << text;
+      EXPECT_NE(text.find("Transparency on"), std::string::npos) << text;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The component: frame composition and the dispatch
+
+struct TLoaded {
+  TIEBitmap Bitmap;
+  TPictorIO IO{nullptr};
+  int32_t Frames = 0;
+  TLoaded() {
+    Bitmap.MinFileSize = INT64_MAX;
+    IO.SetAttachedIEBitmap(&Bitmap);
+  }
+};
+
+void Load(TLoaded& L, const std::string& Bytes, int Frame) {
+  TIEMemStream s(Bytes.data(), int32_t(Bytes.size()));
+  L.IO.Params()->GIFFrameIndex = Frame;
+  L.Frames = L.IO.LoadFromStreamGIF(&s);
+}
+
+std::string Rgba(TIEBitmap& B, int X, int Y) {
+  return Rgb(B, X, Y) + "/" + std::to_string(B.HasAlphaChannel() ? B.GetAlpha(X, Y) : 255);
+}
+
+// A 6 x 4 screen (background white) with a red frame 0 over all of it, a
+// green 2 x 2 frame 1 at (1, 1) and a blue 2 x 2 frame 2 at (3, 2) whose
+// pixel (4, 3) is transparent.
+std::string ThreeFrames(int Disposal1) {
+  std::vector<TFrameSpec> f(3);
+  f[0].W = 6, f[0].H = 4, f[0].Pixels.assign(24, 0), f[0].CodeBits = 2;
+  f[1].Left = 1, f[1].Top = 1, f[1].W = 2, f[1].H = 2, f[1].Pixels.assign(4, 1), f[1].CodeBits = 2;
+  f[1].Disposal = Disposal1;
+  f[2].Left = 3, f[2].Top = 2, f[2].W = 2, f[2].H = 2, f[2].Pixels = {2, 2, 2, 3}, f[2].CodeBits = 2;
+  f[2].Transparent = 3;
+  return BuildGif(6, 4, kFour, 2, f, 3);
+}
+
+TEST(GifComposition, FramesPlayOntoOneCanvas) {
+  const struct {
+    const char* Name;
+    int Disposal1, Frame;
+    std::vector<std::pair<int, int>> At;
+    std::vector<std::string> Want;
+  } cases[] = {
+      {"frame 0", 0, 0, {{0, 0}, {1, 1}, {4, 3}}, {"255,0,0/255", "255,0,0/255", "255,0,0/255"}},
+      {"frame 1 over frame 0", 0, 1, {{0, 0}, {1, 1}, {2, 2}, {3, 2}}, {"255,0,0/255", "0,255,0/255", "0,255,0/255", "255,0,0/255"}},
+      {"frame 2, frame 1 kept", 0, 2, {{1, 1}, {3, 2}, {4, 3}, {5, 3}}, {"0,255,0/255", "0,0,255/255", "255,0,0/255", "255,0,0/255"}},
+      {"frame 2, frame 1 cleared", 2, 2, {{1, 1}, {2, 2}, {3, 2}, {0, 0}}, {"255,255,255/0", "255,255,255/0", "0,0,255/255", "255,0,0/255"}},
+      {"past the last frame", 2, 9, {{1, 1}, {3, 2}}, {"255,255,255/0", "0,0,255/255"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLoaded l;
+    Load(l, ThreeFrames(c.Disposal1), c.Frame);
+    ASSERT_FALSE(l.IO.Aborting);
+    EXPECT_EQ(l.Frames, 3);
+    EXPECT_EQ(l.Bitmap.Width(), 6);
+    EXPECT_EQ(l.Bitmap.Height(), 4);
+    for (size_t i = 0; i < c.At.size(); i++)
+      EXPECT_EQ(Rgba(l.Bitmap, c.At[i].first, c.At[i].second), c.Want[i]) << c.At[i].first << "," << c.At[i].second;
+    EXPECT_EQ(l.IO.Params()->GIFDisposal, 2);
+    EXPECT_EQ(l.IO.Params()->GIFLeft, 0);
+    EXPECT_EQ(l.IO.Params()->GIFTop, 0);
+    EXPECT_EQ(l.IO.Params()->GIFFrameIndex, c.Frame);
+    EXPECT_EQ(l.IO.Params()->FileType, iefGIF);
+  }
+  // A palette picture stays one.
+  TLoaded native;
+  native.IO.SetNativePixelFormat(true);
+  Load(native, ThreeFrames(0), 1);
+  EXPECT_EQ(native.Bitmap.PixelFormat(), ie8p);
+  EXPECT_EQ(Rgb(native.Bitmap, 1, 1), "0,255,0");
+}
+
+TEST(GifComposition, SingleFramesAndUntrustedScreens) {
+  TFrameSpec f;
+  f.W = 3, f.H = 2, f.CodeBits = 2, f.Left = 1, f.Top = 1;
+  f.Pixels = {0, 1, 2, 3, 2, 1};
+  // One frame: read as it is, whatever frame is asked for; the background
+  // colour comes from the screen.
+  TLoaded one;
+  Load(one, BuildGif(8, 8, kFour, 2, {f}, 2), 5);
+  EXPECT_EQ(one.Frames, 1);
+  EXPECT_EQ(one.Bitmap.Width(), 3);
+  EXPECT_EQ(Rgb(one.Bitmap, 1, 0), "0,255,0");
+  EXPECT_EQ(one.IO.Background(), TColor(0xFF0000));  // blue as a framework colour
+  // A screen far larger than the file could describe: the canvas covers
+  // the frames only.
+  TLoaded huge;
+  Load(huge, BuildGif(3000, 3000, kFour, 2, {f, f}), 1);
+  ASSERT_FALSE(huge.IO.Aborting);
+  EXPECT_EQ(huge.Frames, 2);
+  EXPECT_EQ(huge.Bitmap.Width(), 3);
+  EXPECT_EQ(huge.Bitmap.Height(), 2);
+  // A wide frame, then a tall one: the canvas does not grow to cover both
+  // when the file is far too small for that many pixels.
+  TFrameSpec wide = f, tall = f;
+  wide.Left = wide.Top = tall.Left = tall.Top = 0;
+  wide.W = 3000, wide.H = 1, wide.Pixels.assign(3000, 1);
+  tall.W = 1, tall.H = 3000, tall.Pixels.assign(3000, 2);
+  TLoaded cross;
+  Load(cross, BuildGif(1, 1, kFour, 2, {wide, tall}), 1);
+  ASSERT_FALSE(cross.IO.Aborting);
+  EXPECT_EQ(cross.Bitmap.Width(), 3000);
+  EXPECT_EQ(cross.Bitmap.Height(), 1);
+  EXPECT_EQ(Rgba(cross.Bitmap, 0, 0), "0,0,255/255");
+  // No frame at all: nothing to show.
+  TLoaded none;
+  Load(none, BuildGif(4, 4, kFour, 2, {}), 0);
+  EXPECT_TRUE(none.IO.Aborting);
+}
+
+TEST(GifComposition, FileSaveAndLoadByName) {
+  const std::string dir = ImagelibTestTempDir();
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "saved.gif";
+  TLoaded l;
+  FillColours(l.Bitmap, 13, 9, 40);
+  TIEBitmap original;
+  original.Assign(&l.Bitmap);
+  l.IO.Params()->GIFComments->Add("kept");
+  l.IO.SaveToFile(path);
+  ASSERT_FALSE(l.IO.Aborting);
+  EXPECT_EQ(l.IO.Params()->FileType, iefGIF);
+  TLoaded back;
+  back.IO.LoadFromFile(path);
+  ASSERT_FALSE(back.IO.Aborting);
+  EXPECT_EQ(back.IO.Params()->FileName, path);
+  for (int y = 0; y < 9; y++)
+    for (int x = 0; x < 13; x++) ASSERT_EQ(Rgb(back.Bitmap, x, y), Rgb(original, x, y)) << x << "," << y;
+  TLoaded params;
+  params.IO.ParamsFromFile(path);
+  EXPECT_EQ(params.IO.Params()->Width, 13);
+  EXPECT_EQ(params.IO.Params()->GIFComments->Get(0), "kept");
+  std::remove(path.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// The corpus
+
+// Loads frames 0 to Count - 1 (each composed as the component shows it)
+// and stacks them top to bottom; Count 0 loads frame 0 alone.
+vtest::RgbaImage LoadStacked(const std::vector<uint8_t>& Bytes, int Count) {
+  std::vector<vtest::RgbaImage> frames;
+  for (int i = 0; i < std::max(Count, 1); i++) {
+    TLoaded l;
+    Load(l, std::string(Bytes.begin(), Bytes.end()), i);
+    if (l.IO.Aborting) throw Exception("file not readable");
+    frames.push_back(IEBitmapToRgba(l.Bitmap));
+  }
+  vtest::RgbaImage out(frames[0].Width, frames[0].Height * int(frames.size()));
+  for (size_t i = 0; i < frames.size(); i++) {
+    if (frames[i].Width != frames[0].Width || frames[i].Height != frames[0].Height)
+      throw Exception("frames of different sizes");
+    std::copy(frames[i].Pixels.begin(), frames[i].Pixels.end(),
+              out.Pixels.begin() + long(i * frames[0].Pixels.size()));
+  }
+  return out;
+}
+
+// Empty when frame 0 as we show it has giflib's colours (palette entry of
+// each index) and transparency; else what differs.
+std::string CompareFrame0(const vtest::RgbaImage& Ours, const std::vector<vtest::GifPeerFrame>& Peer) {
+  const vtest::GifPeerFrame& f = Peer[0];
+  // An animation is shown on its screen with frame 0 at its place.
+  const int ox = Peer.size() > 1 ? f.left : 0, oy = Peer.size() > 1 ? f.top : 0;
+  if (Peer.size() == 1 && (Ours.Width != f.width || Ours.Height != f.height)) return "size differs from giflib's";
+  const size_t entries = f.palette.size() / 3;
+  for (int y = 0; y < f.height && y + oy < Ours.Height; y++)
+    for (int x = 0; x < f.width && x + ox < Ours.Width; x++) {
+      const uint8_t idx = f.indices[size_t(y) * size_t(f.width) + size_t(x)];
+      const uint8_t* o = Ours.Pixel(x + ox, y + oy);
+      const std::string at = " at " + std::to_string(x) + "," + std::to_string(y);
+      if ((idx == f.transparent) != (o[3] == 0)) return "transparency differs" + at;
+      if (o[3] == 0) continue;
+      const size_t e = idx < entries ? idx : 0;
+      for (int c = 0; c < 3; c++)
+        if (o[c] != f.palette[e * 3 + size_t(c)]) return "colour differs" + at;
+    }
+  return "";
+}
+
+// ImageMagick's composed frames, stacked.
+std::vector<uint8_t> ImageMagickCoalesced(const std::string& Path) {
+  const vtest::CommandResult r =
+      vtest::RunCommand("convert-im6.q16 " + vtest::ShellQuote(Path) + " -coalesce -depth 8 RGBA:-", 60000);
+  return r.Ok() ? r.Stdout : std::vector<uint8_t>();
+}
+
+TEST(GifFilterConformance, Frame0LikeGiflibAndComposedFramesLikeImageMagick) {
+  VELMORA_REQUIRE_CORPUS(suite, "gif");
+  int matched = 0, composed = 0, skippedFrames = 0, imRefused = 0;
+  for (const vtest::CorpusEntry& e : suite->Select("", {".gif"})) {
+    if (e.Expect == "ref") continue;
+    SCOPED_TRACE(e.RelPath + " [" + e.Expect + "]");
+    const std::vector<uint8_t> bytes = vtest::ReadFileBytes(e.FullPath);
+    ASSERT_EQ(vtest::VerifyEntry(e, bytes), "");
+    std::vector<vtest::GifPeerFrame> peer;
+    const bool peerOk = vtest::GifPeerDecode(bytes, peer) && !peer.empty();
+    const int frames = peerOk ? std::min<int>(int(peer.size()), 8) : 0;
+    const vtest::DecodeOutcome o = vtest::RunDecoderIsolated(
+        [frames](const std::vector<uint8_t>& b, const std::string&) { return LoadStacked(b, frames); }, bytes,
+        e.FullPath, 60000);
+    EXPECT_NE(o.Result, vtest::DecodeOutcome::Crashed) << o.Message;
+    EXPECT_NE(o.Result, vtest::DecodeOutcome::TimedOut);
+    EXPECT_NE(o.Result, vtest::DecodeOutcome::RaisedOtherError) << o.Message;
+    if (e.Expect == "bad") {
+      EXPECT_NE(o.Result, vtest::DecodeOutcome::Decoded);
+    }
+    if (e.Expect != "good") continue;
+    ASSERT_EQ(o.Result, vtest::DecodeOutcome::Decoded) << o.Message;
+    if (!peerOk) continue;
+    const int h = o.Image.Height / std::max(frames, 1), w = o.Image.Width;
+    vtest::RgbaImage first(w, h);
+    std::copy(o.Image.Pixels.begin(), o.Image.Pixels.begin() + long(first.Pixels.size()), first.Pixels.begin());
+    const std::string diff = CompareFrame0(first, peer);
+    EXPECT_EQ(diff, "") << "frame 0 against giflib";
+    if (diff.empty()) matched++;
+    if (peer.size() < 2) continue;
+    // Composed frames against ImageMagick, up to the first frame that
+    // restores the previous picture (disposal 3, which the component does
+    // not undo).
+    const std::vector<uint8_t> im = ImageMagickCoalesced(e.FullPath);
+    const size_t frameBytes = size_t(w) * size_t(h) * 4;
+    if (im.empty()) {
+      imRefused++;
+      continue;
+    }
+    EXPECT_GE(im.size(), frameBytes * size_t(frames)) << "ImageMagick's screen differs from ours";
+    if (im.size() < frameBytes * size_t(frames)) continue;
+    for (int i = 0; i < frames; i++) {
+      if (i > 0 && peer[size_t(i - 1)].disposal == 3) {
+        skippedFrames += frames - i;
+        break;
+      }
+      const uint8_t* ours = o.Image.Pixels.data() + size_t(i) * frameBytes;
+      const uint8_t* theirs = im.data() + size_t(i) * frameBytes;
+      size_t differ = 0;
+      for (size_t p = 0; p < frameBytes; p += 4) {
+        if ((ours[p + 3] == 0) != (theirs[p + 3] == 0)) differ++;
+        else if (ours[p + 3] && std::memcmp(ours + p, theirs + p, 3) != 0) differ++;
+      }
+      EXPECT_EQ(differ, 0u) << "composed frame " << i << " against ImageMagick";
+      if (differ == 0) composed++;
+    }
+  }
+  std::cout << "[corpus gif filter] frame 0 matched giflib in " << matched << " files; " << composed
+            << " composed frames matched ImageMagick; " << skippedFrames << " frames after a disposal 3 left out; ImageMagick refused " << imRefused << " files\n";
+  EXPECT_GT(matched, 30);
+}
+
+// Draws Image into Tile-sized cell (Col, Row) of Sheet, scaled to fit
+// (nearest pixel), over a grey chessboard that shows transparency.
+void PutTile(vtest::RgbaImage& Sheet, const vtest::RgbaImage& Image, int Col, int Row, int Tile) {
+  const int x0 = Col * (Tile + 4) + 4, y0 = Row * (Tile + 4) + 4;
+  const double scale = std::min({1.0 * Tile / std::max(Image.Width, 1), 1.0 * Tile / std::max(Image.Height, 1), 4.0});
+  const int w = std::max(1, int(Image.Width * scale)), h = std::max(1, int(Image.Height * scale));
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const uint8_t* s = Image.Pixel(std::min(Image.Width - 1, int(x / scale)), std::min(Image.Height - 1, int(y / scale)));
+      uint8_t* d = Sheet.Pixel(x0 + x, y0 + y);
+      const int board = ((x / 6 + y / 6) & 1) ? 200 : 150;
+      for (int c = 0; c < 3; c++) d[c] = uint8_t((s[c] * s[3] + board * (255 - s[3])) / 255);
+      d[3] = 255;
+    }
+}
+
+// A contact sheet to look at: every good corpus GIF as the component shows
+// its frame 0 (its last frame beside it for animations), then the writer's
+// output of one chart at 1 to 8 bits, with alpha and interlaced, read back.
+TEST(GifFilterConformance, ContactSheet) {
+  VELMORA_REQUIRE_CORPUS(suite, "gif");
+  std::vector<vtest::RgbaImage> tiles;
+  for (const vtest::CorpusEntry& e : suite->Select("good", {".gif"})) {
+    const std::vector<uint8_t> bytes = vtest::ReadFileBytes(e.FullPath);
+    for (int frame : {0, 1000}) {
+      TLoaded l;
+      Load(l, std::string(bytes.begin(), bytes.end()), frame);
+      if (!l.IO.Aborting && !l.Bitmap.IsEmpty()) tiles.push_back(IEBitmapToRgba(l.Bitmap));
+      if (l.Frames < 2) break;
+    }
+  }
+  TIEBitmap chart;
+  chart.Allocate(64, 48, ie24RGB);
+  for (int y = 0; y < 48; y++)
+    for (int x = 0; x < 64; x++)
+      chart.SetPixel24(x, y, TIEColorTripleRec{uint8_t(x * 4), uint8_t(y * 5), uint8_t((x + y) * 2)});
+  for (int variant = 0; variant < 10; variant++) {
+    TIEBitmap b;
+    b.Assign(&chart);
+    TIOParamsVals params(nullptr);
+    params.BitsPerSample = variant < 8 ? variant + 1 : 8;
+    params.GIFInterlaced = variant == 9;
+    if (variant >= 8)
+      for (int y = 0; y < 48; y++)
+        for (int x = 0; x < 64; x++)
+          if ((x - 32) * (x - 32) + (y - 24) * (y - 24) < 200) b.SetAlpha(x, y, 0);
+    TLoaded l;
+    Load(l, Write(b, params), 0);
+    ASSERT_FALSE(l.IO.Aborting);
+    tiles.push_back(IEBitmapToRgba(l.Bitmap));
+  }
+  const int tile = 96, cols = 10, rows = int(tiles.size() + cols - 1) / cols;
+  vtest::RgbaImage sheet(cols * (tile + 4) + 4, rows * (tile + 4) + 4);
+  std::fill(sheet.Pixels.begin(), sheet.Pixels.end(), uint8_t(255));
+  for (size_t i = 0; i < tiles.size(); i++) PutTile(sheet, tiles[i], int(i) % cols, int(i) / cols, tile);
+  vtest::WritePng(std::string(VELMORA_BUILD_DIR) + "/gif_contact_sheet.png", sheet);
+  EXPECT_GT(tiles.size(), 40u);
+}
+
+}  // namespace gif_test_cpp
