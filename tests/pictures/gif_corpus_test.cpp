@@ -2,7 +2,6 @@
 // each good file's frames must match giflib's indices and palettes, each
 // broken file must raise, and nothing may crash or hang. Every file is
 // judged and one summary line is printed.
-#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,54 +12,14 @@
 #include <stdexcept>
 
 #include "pictures/VxGIF.h"
+#include "tests/pictures/GifPeer.h"
 #include "tests/pictures/PictureTestUtil.h"
 #include "tests/support/Corpus.h"
 
 namespace gif_corpus_test {
 
-struct MemInput {
-  const uint8_t* p;
-  size_t size, pos;
-};
-
-int ReadGif(GifFileType* gif, GifByteType* out, int n) {
-  auto* in = static_cast<MemInput*>(gif->UserData);
-  size_t k = std::min(size_t(n), in->size - in->pos);
-  std::memcpy(out, in->p + in->pos, k);
-  in->pos += k;
-  return int(k);
-}
-
-struct PeerFrame {
-  int left, top, width, height;
-  std::vector<uint8_t> palette;  // rgb
-  std::vector<uint8_t> indices;  // top-down
-};
-
-bool PeerDecode(const std::vector<uint8_t>& bytes, std::vector<PeerFrame>& frames) {
-  MemInput in{bytes.data(), bytes.size(), 0};
-  int err = 0;
-  GifFileType* gif = DGifOpen(&in, ReadGif, &err);
-  if (!gif) return false;
-  const bool ok = DGifSlurp(gif) == GIF_OK;
-  if (ok) {
-    for (int i = 0; i < gif->ImageCount; ++i) {
-      const SavedImage& s = gif->SavedImages[i];
-      PeerFrame f{s.ImageDesc.Left, s.ImageDesc.Top, s.ImageDesc.Width, s.ImageDesc.Height, {}, {}};
-      const ColorMapObject* map = s.ImageDesc.ColorMap ? s.ImageDesc.ColorMap : gif->SColorMap;
-      if (map)
-        for (int c = 0; c < map->ColorCount; ++c) {
-          f.palette.push_back(map->Colors[c].Red);
-          f.palette.push_back(map->Colors[c].Green);
-          f.palette.push_back(map->Colors[c].Blue);
-        }
-      f.indices.assign(s.RasterBits, s.RasterBits + size_t(f.width) * size_t(f.height));
-      frames.push_back(std::move(f));
-    }
-  }
-  DGifCloseFile(gif, &err);
-  return ok;
-}
+using gifpeer::PeerDecode;
+using gifpeer::PeerFrame;
 
 // One frame as our reader decodes it: the BMP image's indices (top-down) and
 // palette entries, and the index width of the frame.
