@@ -440,10 +440,17 @@ class TGIFSubImage : public TGIFItem {
   void DrawSubImage(TCanvas* ACanvas, const TRect& ARect, bool ATransparent, bool ATile);
   void StretchDrawSubImage(TCanvas* ACanvas, const TRect& ARect, bool ATransparent, bool ATile);
   TRect ScaleSubImageRect(const TRect& R) const;
+  // Pixels whose mask byte is not 0 become a transparent colour (black,
+  // added to the local colour map) when the map has room.
+  void AddTransparencyFromMask(const std::vector<uint8_t>& Mask);
 
  private:
   void CreatePlainBitmap();
-  void BuildMask();
+  void CreateDitheredBitmap();
+  bool WantsMask();
+  void SetMaskBits(const std::vector<uint8_t>& Bits);
+  void AssignFromBitmap(TBitmap* Source);
+  void AssignFromGraphic(TGraphic* Source);
 
   std::unique_ptr<TBitmap> FBitmap;
   HBITMAP FMask{};

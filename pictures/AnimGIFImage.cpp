@@ -6,6 +6,7 @@
 
 #include "components/ThumbNail.h"
 #include "pictures/AnimGIF.h"
+#include "pictures/AnimGIFColor.h"
 #include "platform/rtl/Math.h"
 #include "platform/winapi/WinBase.h"
 #include "platform/winapi/WinGdi.h"
@@ -87,6 +88,10 @@ HPALETTE TGIFImage::Palette() {
   } guard{FPaletteGuard};
   if (FRenderedBitmap && FRenderedBitmap->Palette()) return FRenderedBitmap->Palette();
   if (FGlobalPalette) return FGlobalPalette;
+  if (ShouldDither()) {
+    FGlobalPalette = MakeCube216Palette();
+    return FGlobalPalette;
+  }
   if (FHeader->ColorMap()->Count() > 0) {
     FGlobalPalette = FHeader->ColorMap()->ExportPalette();
     return FGlobalPalette;

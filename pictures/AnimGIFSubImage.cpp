@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pictures/AnimGIF.h"
+#include "pictures/AnimGIFColor.h"
 #include "platform/winapi/WinGdi.h"
 
 namespace AnimGIF {
@@ -141,6 +142,10 @@ TGIFFormatVersion TGIFSubImage::Version() const {
 HPALETTE TGIFSubImage::SubImagePalette() {
   if (FBitmap && FBitmap->Palette()) return FBitmap->Palette();
   if (FLocalPalette) return FLocalPalette;
+  if (FImage && FImage->ShouldDither()) {
+    FLocalPalette = MakeCube216Palette();
+    return FLocalPalette;
+  }
   if (FColorMap->Count() > 0) {
     FLocalPalette = FColorMap->ExportPalette();
     return FLocalPalette;
@@ -294,6 +299,18 @@ void TGIFSubImage::Assign(TPersistent* Source) {
     }
     return;
   }
+  if (auto* bmp = dynamic_cast<TBitmap*>(Source)) {
+    AssignFromBitmap(bmp);
+    return;
+  }
+  if (auto* g = dynamic_cast<TGraphic*>(Source)) {
+    AssignFromGraphic(g);
+    return;
+  }
+  if (auto* pic = dynamic_cast<TPicture*>(Source)) {
+    Assign(pic->Graphic());
+    return;
+  }
   TGIFItem::Assign(Source);
 }
 
@@ -303,161 +320,6 @@ void TGIFSubImage::AssignTo(TPersistent* Dest) {
     return;
   }
   TGIFItem::AssignTo(Dest);
-}
-
-// ---------------------------------------------------------------- bitmap
-
-TBitmap* TGIFSubImage::SubImageBitmap() {
-  if (!FBitmap && !SubImageEmpty()) {
-    if (FImage) FImage->DoProgress(this, psStarting, 0, false, "Rendering...");
-    try {
-      CreatePlainBitmap();
-    } catch (const EAbort&) {
-      FBitmap.reset();
-      if (FImage) FImage->DoProgress(this, psEnding, 0, false, "Rendering...");
-      return nullptr;
-    } catch (...) {
-      FBitmap.reset();
-      if (FImage) FImage->DoProgress(this, psEnding, 0, false, "Rendering...");
-      throw;
-    }
-    if (FImage) {
-      const bool modified = FImage->PaletteModified();
-      FImage->DoProgress(this, psEnding, 100, modified, "Rendering...");
-      if (modified) FImage->DoChanged(this);
-    }
-  }
-  return FBitmap.get();
-}
-
-void TGIFSubImage::SetSubImageBitmap(TBitmap* Value) {
-  FreeSubImageBitmap();
-  if (Value) Assign(Value);
-}
-
-void TGIFSubImage::FreeSubImageBitmap() { FBitmap.reset(); }
-
-void TGIFSubImage::DropMask() {
-  if (FMask) DeleteObject(FMask);
-  FMask = HBITMAP{};
-  FNeedMask = true;
-}
-
-bool TGIFSubImage::MaskAvailable() {
-  if (FNeedMask && FTransparent) {
-    FreeSubImageBitmap();
-    SubImageBitmap();
-  }
-  return FMask != HBITMAP{};
-}
-
-void TGIFSubImage::CreatePlainBitmap() {
-  std::vector<RGBQUAD> colors(256, RGBQUAD{0, 0, 0, 0});
-  PALETTEENTRY entries[256];
-  const HPALETTE pal = SubImagePalette();
-  const UINT n = pal ? GetPaletteEntries(pal, 0, 256, entries) : 0;
-  for (UINT i = 0; i < n; ++i) colors[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
-  colors.resize(std::max<size_t>(n, 1));
-  auto image = VclGraphics::NewImage(FWidth, FHeight, 8, false, colors);
-  for (int32_t y = 0; y < FHeight; ++y) {
-    std::memcpy(image->Row(y), FData.get() + size_t(y) * size_t(FWidth), size_t(FWidth));
-    if (FImage && y % 32 == 0 && y > 0)
-      FImage->DoProgress(this, psRunning, uint8_t(int64_t(y) * 100 / FHeight), false, "Rendering...");
-  }
-  auto bmp = std::make_unique<TBitmap>();
-  bmp->NewImage(std::move(image));
-  FBitmap = std::move(bmp);
-  BuildMask();
-}
-
-void TGIFSubImage::BuildMask() {
-  const bool build = FNeedMask && FTransparent && !FMask;
-  FNeedMask = false;
-  if (!build || !FGCE) return;
-  const int32_t stride = ((FWidth + 15) / 16) * 2;
-  std::vector<uint8_t> bits(size_t(stride) * size_t(FHeight), 0);
-  const uint8_t t = FGCE->TransparentColorIndex();
-  bool any = false;
-  for (int32_t y = 0; y < FHeight; ++y) {
-    const uint8_t* row = FData.get() + size_t(y) * size_t(FWidth);
-    uint8_t* m = bits.data() + size_t(y) * size_t(stride);
-    for (int32_t x = 0; x < FWidth; ++x)
-      if (row[x] == t) {
-        m[x >> 3] |= uint8_t(0x80 >> (x & 7));
-        any = true;
-      }
-  }
-  if (any) FMask = static_cast<HBITMAP>(CheckGDIHandle(CreateBitmap(FWidth, FHeight, 1, 1, bits.data())));
-}
-
-// ---------------------------------------------------------------- drawing
-
-TRect TGIFSubImage::ScaleSubImageRect(const TRect& R) const {
-  const int32_t W = FImage ? FImage->Width() : FWidth, H = FImage ? FImage->Height() : FHeight;
-  const int32_t rw = R.Right - R.Left, rh = R.Bottom - R.Top;
-  return TRect{R.Left + MulDiv(FLeft, rw, W), R.Top + MulDiv(FTop, rh, H), R.Left + MulDiv(FLeft + FWidth, rw, W),
-               R.Top + MulDiv(FTop + FHeight, rh, H)};
-}
-
-void TGIFSubImage::DrawSubImage(TCanvas* ACanvas, const TRect& ARect, bool ATransparent, bool ATile) {
-  StretchDrawSubImage(ACanvas, ATile ? ARect : ScaleSubImageRect(ARect), ATransparent, ATile);
-}
-
-namespace animgif_subimage {
-
-// Copies the source where the mask is 0 and keeps the destination where it
-// is 1, stretching when the sizes differ.
-void MaskedStretchBlt(HDC dest, int dx, int dy, int dw, int dh, HDC src, int sx, int sy, int sw, int sh, HBITMAP mask,
-                      int mx, int my) {
-  if (dw == sw && dh == sh) {
-    MaskBlt(dest, dx, dy, dw, dh, src, sx, sy, mask, mx, my, MAKEROP4(0x00AA0029, SRCCOPY));
-    return;
-  }
-  HDC maskDC = CreateCompatibleDC(HDC{});
-  HGDIOBJ oldMask = SelectObject(maskDC, mask);
-  // The colour part with transparent pixels black.
-  HDC colorDC = CreateCompatibleDC(dest);
-  HBITMAP color = CreateCompatibleBitmap(dest, sw, sh);
-  HGDIOBJ oldColor = SelectObject(colorDC, color);
-  BitBlt(colorDC, 0, 0, sw, sh, maskDC, mx, my, NOTSRCCOPY);
-  BitBlt(colorDC, 0, 0, sw, sh, src, sx, sy, SRCAND);
-  const COLORREF text = SetTextColor(dest, RGB(0, 0, 0));
-  const COLORREF back = SetBkColor(dest, RGB(255, 255, 255));
-  StretchBlt(dest, dx, dy, dw, dh, maskDC, mx, my, sw, sh, SRCAND);
-  StretchBlt(dest, dx, dy, dw, dh, colorDC, 0, 0, sw, sh, SRCPAINT);
-  SetTextColor(dest, text);
-  SetBkColor(dest, back);
-  SelectObject(colorDC, oldColor);
-  DeleteObject(color);
-  DeleteDC(colorDC);
-  SelectObject(maskDC, oldMask);
-  DeleteDC(maskDC);
-}
-
-}  // namespace animgif_subimage
-
-void TGIFSubImage::StretchDrawSubImage(TCanvas* ACanvas, const TRect& ARect, bool ATransparent, bool ATile) {
-  TBitmap* bmp = SubImageBitmap();
-  if (!bmp) return;
-  const int32_t W = FImage ? FImage->Width() : FWidth, H = FImage ? FImage->Height() : FHeight;
-  std::vector<TRect> targets;
-  if (ATile) {
-    if (W <= 0 || H <= 0) return;
-    for (int32_t x = ARect.Left + FLeft; x < ARect.Right; x += W)
-      for (int32_t y = ARect.Top + FTop; y < ARect.Bottom; y += H) targets.push_back(TRect{x, y, x + FWidth, y + FHeight});
-  } else {
-    targets.push_back(ARect);
-  }
-  if (ATransparent && FTransparent && MaskAvailable()) {
-    bmp = SubImageBitmap();
-    HDC dest = ACanvas->Handle();
-    HDC src = bmp->Canvas()->Handle();
-    for (const TRect& r : targets)
-      MaskedStretchBlt(dest, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, src, 0, 0, FWidth, FHeight, FMask, 0,
-                       0);
-    return;
-  }
-  for (const TRect& r : targets) ACanvas->StretchDraw(r, bmp);
 }
 
 }  // namespace AnimGIF
