@@ -190,8 +190,17 @@ void TGIFSubImage::LoadFromStream(TStream* Stream) {
     height = FImage ? FImage->Height() : 0;
     Warning(1, "Image exceeds Logical Screen size");
   }
-  // Checked before anything is allocated.
+  // Checked before anything is allocated. Frames are decoded as they are
+  // read, and image data may end early, so a few bytes can ask for many
+  // large frames: all frames together get at most what the stream could
+  // plausibly describe.
   CheckFrameSize(left, top, width, height);
+  if (FImage) {
+    int64_t total = int64_t(width) * height;
+    for (int32_t i = 0; i < FImage->Count(); ++i) total += FImage->SubImage(i)->DataSize();
+    const int64_t budget = std::min(std::max(GIFMaxPixels, 4096 * Stream->Size()), PictureMemoryLimit());
+    if (total > budget) RaiseGIFError("Invalid image dimensions");
+  }
   FLeft = left;
   FTop = top;
   FWidth = width;
