@@ -90,6 +90,8 @@ template class TPassesToTile<TPanel>;
 // ---------------------------------------------------------------------------
 // The picture control
 
+TThumbnailStillPicture ThumbnailStillPicture;
+
 tThumbimage::tThumbimage(TComponent* AOwner) : TPassesToTile<TImage>(AOwner) {}
 
 tThumbimage::~tThumbimage() = default;
@@ -318,6 +320,7 @@ void Tthumbnail::SetFilename(const std::string& Value) {
         // Decoded now, so a broken body fails here like any other load.
         jpeg->DIBNeeded();
       }
+      if (ThumbnailStillPicture && FImage->Picture()->Graphic()) ThumbnailStillPicture(FImage->Picture()->Graphic());
       FImageWidth = FImage->PictureWidth();
       FImageHeight = FImage->PictureHeight();
       FTitleResolved = false;

@@ -25,6 +25,12 @@ constexpr UINT WM_THUMBFIT = WM_USER + 1;
 
 class Tthumbnail;
 
+// Called with every picture a tile has loaded, before it is measured: the
+// picture classes' start-up installs it so that animated pictures show their
+// first frame still in a tile (components do not know the picture classes).
+using TThumbnailStillPicture = std::function<void(TGraphic* Graphic)>;
+extern TThumbnailStillPicture ThumbnailStillPicture;
+
 // A child of a tile that passes its mouse input on to the tile: presses,
 // moves and releases with the point moved by the child's own Left and Top,
 // clicks and double clicks as the tile's. Without a tile parent it keeps its

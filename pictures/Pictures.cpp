@@ -1,5 +1,6 @@
 #include "pictures/Pictures.h"
 
+#include "pictures/AnimGIF.h"
 #include "pictures/VxGIF.h"
 #include "pictures/pngpicture.h"
 
@@ -9,4 +10,5 @@ void PicturesStartup() {
   started = true;
   PngPictureStartup();
   VxGIF::VxGIFStartup();
+  AnimGIF::AnimGIFStartup();
 }

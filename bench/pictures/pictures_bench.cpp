@@ -26,6 +26,7 @@
 #include "bench/common/PngPeers.h"
 #include "pictures/GifLzw.h"
 #include "pictures/Pictures.h"
+#include "pictures/AnimGIF.h"
 #include "pictures/VxGIF.h"
 #include "pictures/pngpicture.h"
 #include "platform/vcl/Graphics.h"
@@ -387,14 +388,20 @@ void BM_GifSaveBitmap_Ours(benchmark::State& state) {
   }
 }
 
-Bytes GiflibEncode() {
-  Bytes out;
+// giflib writing into a byte vector.
+GifFileType* OpenGifWriter(Bytes* out) {
   int err = 0;
-  GifFileType* gif = EGifOpen(&out, [](GifFileType* g, const GifByteType* d, int n) {
+  return EGifOpen(out, [](GifFileType* g, const GifByteType* d, int n) {
     auto* o = static_cast<Bytes*>(g->UserData);
     o->insert(o->end(), d, d + n);
     return n;
   }, &err);
+}
+
+Bytes GiflibEncode() {
+  Bytes out;
+  int err = 0;
+  GifFileType* gif = OpenGifWriter(&out);
   GifColorType colours[256];
   for (int i = 0; i < 256; ++i) colours[i] = {PaletteEntry(i, 0), PaletteEntry(i, 1), PaletteEntry(i, 2)};
   ColorMapObject* map = GifMakeMapObject(256, colours);
@@ -446,6 +453,194 @@ std::string CheckGifSave() {
   return {};
 }
 
+// ---------------------------------------------------------------------------
+// The animating GIF class: decoding the 256-colour picture and a 100-frame
+// animation with local tables against giflib's DGifSlurp, and encoding the
+// animation's frames against giflib's EGifSpew from the same indices and
+// tables.
+
+constexpr int kAnimW = 640, kAnimH = 480, kAnimFrames = 100;
+
+struct AnimSource {
+  std::vector<Bytes> indices;
+  std::vector<std::array<uint8_t, 768>> tables;
+};
+
+const AnimSource& Anim() {
+  static const AnimSource a = [] {
+    AnimSource s;
+    std::mt19937 rng(9);
+    for (int f = 0; f < kAnimFrames; ++f) {
+      Bytes px(size_t(kAnimW) * kAnimH);
+      for (int y = 0; y < kAnimH; ++y)
+        for (int x = 0; x < kAnimW; ++x)
+          px[size_t(y) * kAnimW + size_t(x)] =
+              uint8_t((((x + 3 * f) / 16) ^ ((y + f) / 16)) + (rng() % 5 == 0 ? rng() % 8 : 0));
+      s.indices.push_back(std::move(px));
+      std::array<uint8_t, 768> t{};
+      for (int i = 0; i < 768; ++i) t[size_t(i)] = uint8_t(i * 7 + f);
+      s.tables.push_back(t);
+    }
+    return s;
+  }();
+  return a;
+}
+
+Bytes GiflibSpewAnim() {
+  Bytes out;
+  GifFileType* gif = OpenGifWriter(&out);
+  gif->SWidth = kAnimW;
+  gif->SHeight = kAnimH;
+  gif->SColorResolution = 8;
+  gif->SBackGroundColor = 0;
+  gif->SColorMap = nullptr;
+  for (int f = 0; f < kAnimFrames; ++f) {
+    SavedImage* si = GifMakeSavedImage(gif, nullptr);
+    GifColorType colours[256];
+    for (int i = 0; i < 256; ++i)
+      colours[i] = {Anim().tables[size_t(f)][size_t(3 * i)], Anim().tables[size_t(f)][size_t(3 * i + 1)],
+                    Anim().tables[size_t(f)][size_t(3 * i + 2)]};
+    si->ImageDesc = {0, 0, kAnimW, kAnimH, false, GifMakeMapObject(256, colours)};
+    si->RasterBits = static_cast<GifByteType*>(std::malloc(size_t(kAnimW) * kAnimH));
+    std::memcpy(si->RasterBits, Anim().indices[size_t(f)].data(), size_t(kAnimW) * kAnimH);
+  }
+  // EGifSpew closes the file but leaves the saved images to the caller.
+  SavedImage* images = gif->SavedImages;
+  const int count = gif->ImageCount;
+  EGifSpew(gif);
+  for (int i = 0; i < count; ++i) {
+    std::free(images[i].RasterBits);
+    GifFreeMapObject(images[i].ImageDesc.ColorMap);
+    GifFreeExtensions(&images[i].ExtensionBlockCount, &images[i].ExtensionBlocks);
+  }
+  std::free(images);
+  return out;
+}
+
+const Bytes& AnimFile() {
+  static const Bytes b = GiflibSpewAnim();
+  return b;
+}
+
+// The animation as our picture, built once.
+AnimGIF::TGIFImage& AnimPicture() {
+  static AnimGIF::TGIFImage* gif = [] {
+    auto* g = new AnimGIF::TGIFImage();
+    for (int f = 0; f < kAnimFrames; ++f) {
+      auto* frame = new AnimGIF::TGIFSubImage(g);
+      frame->ChangeBounds(0, 0, kAnimW, kAnimH);
+      for (int i = 0; i < 256; ++i) {
+        const uint8_t* t = &Anim().tables[size_t(f)][size_t(3 * i)];
+        frame->ColorMap()->Add(TColor(RGB(t[0], t[1], t[2])));
+      }
+      std::memcpy(frame->Data(), Anim().indices[size_t(f)].data(), size_t(kAnimW) * kAnimH);
+      g->AddSubImage(frame);
+    }
+    return g;
+  }();
+  return *gif;
+}
+
+void AnimDecodeOurs(benchmark::State& state, const Bytes* (*file)()) {
+  for (auto _ : state) {
+    auto m = std::make_unique<TMemoryStream>();
+    m->WriteBuffer(file()->data(), int64_t(file()->size()));
+    m->SetPosition(0);
+    AnimGIF::TGIFImage gif;
+    gif.LoadFromStream(m.get());
+    benchmark::DoNotOptimize(gif.Count());
+  }
+}
+
+void AnimDecodeGiflib(benchmark::State& state, const Bytes* (*file)()) {
+  for (auto _ : state) {
+    GifIn in{file(), 0};
+    int err = 0;
+    GifFileType* gif = DGifOpen(&in, ReadGifBytes, &err);
+    DGifSlurp(gif);
+    benchmark::DoNotOptimize(gif->ImageCount);
+    DGifCloseFile(gif, &err);
+  }
+}
+
+const Bytes* StillFile() { return &Gif256(); }
+const Bytes* AnimationFile() { return &AnimFile(); }
+
+Bytes SaveAnim(AnimGIF::TGIFEncodingKind kind) {
+  AnimPicture().Compression = kind;
+  TMemoryStream m;
+  AnimPicture().SaveToStream(&m);
+  const auto* p = static_cast<const uint8_t*>(m.Memory());
+  return Bytes(p, p + m.Size());
+}
+
+void AnimEncodeOurs(benchmark::State& state, AnimGIF::TGIFEncodingKind kind) {
+  AnimPicture();
+  for (auto _ : state) {
+    Bytes out = SaveAnim(kind);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+void AnimEncodeGiflib(benchmark::State& state) {
+  for (auto _ : state) {
+    Bytes out = GiflibSpewAnim();
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+// giflib's frames of a file: every frame's indices and effective table.
+bool SlurpFrames(const Bytes& f, std::vector<Bytes>& indices, std::vector<Bytes>& tables) {
+  GifIn in{&f, 0};
+  int err = 0;
+  GifFileType* gif = DGifOpen(&in, ReadGifBytes, &err);
+  if (!gif) return false;
+  const bool ok = DGifSlurp(gif) == GIF_OK;
+  for (int i = 0; ok && i < gif->ImageCount; ++i) {
+    const SavedImage& s = gif->SavedImages[i];
+    indices.emplace_back(s.RasterBits, s.RasterBits + size_t(s.ImageDesc.Width) * size_t(s.ImageDesc.Height));
+    const ColorMapObject* map = s.ImageDesc.ColorMap ? s.ImageDesc.ColorMap : gif->SColorMap;
+    Bytes t;
+    for (int c = 0; map && c < map->ColorCount; ++c) t.insert(t.end(), {map->Colors[c].Red, map->Colors[c].Green, map->Colors[c].Blue});
+    tables.push_back(std::move(t));
+  }
+  DGifCloseFile(gif, &err);
+  return ok;
+}
+
+// Our decode gives giflib's frames.
+std::string CheckAnimDecode(const Bytes* (*file)()) {
+  std::vector<Bytes> idx, tab;
+  if (!SlurpFrames(*file(), idx, tab)) return "giflib refuses the file";
+  TMemoryStream m;
+  m.WriteBuffer(file()->data(), int64_t(file()->size()));
+  m.SetPosition(0);
+  AnimGIF::TGIFImage gif;
+  gif.LoadFromStream(&m);
+  if (gif.Count() != int32_t(idx.size())) return "frame count differs";
+  for (int32_t i = 0; i < gif.Count(); ++i) {
+    AnimGIF::TGIFSubImage* f = gif.SubImage(i);
+    if (Bytes(f->Data(), f->Data() + f->DataSize()) != idx[size_t(i)]) return "frame " + std::to_string(i) + " differs";
+    AnimGIF::TGIFColorMap* map = f->EffectiveColorMap();
+    if (Bytes(map->Entry(0), map->Entry(0) + 3 * map->Count()) != tab[size_t(i)])
+      return "table " + std::to_string(i) + " differs";
+  }
+  return {};
+}
+
+// Both encoders' files decode in giflib to the source frames.
+std::string CheckAnimEncode() {
+  const Bytes lzw = SaveAnim(AnimGIF::gekLZW), rle = SaveAnim(AnimGIF::gekRLE), theirs = GiflibSpewAnim();
+  std::printf("  GIF animation sizes: ours LZW %zu bytes, ours run-length %zu bytes, giflib %zu bytes\n", lzw.size(),
+              rle.size(), theirs.size());
+  for (const Bytes* f : {&lzw, &rle}) {
+    std::vector<Bytes> idx, tab;
+    if (!SlurpFrames(*f, idx, tab)) return "giflib refuses our file";
+    if (idx != Anim().indices) return "giflib reads other indices";
+  }
+  return {};
+}
+
 void Register() {
   for (size_t i = 0; i < std::size(kPngCases); ++i) {
     const std::string n = kPngCases[i].name;
@@ -475,6 +670,21 @@ void Register() {
   benchmark::RegisterBenchmark("GIF save of an 8-bit 1920x1080 bitmap/ours", BM_GifSaveBitmap_Ours)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("GIF save of an 8-bit 1920x1080 bitmap/giflib", BM_GifSave_Giflib)->Unit(benchmark::kMillisecond);
   velbench::AddCheck("GIF save of an 8-bit 1920x1080 bitmap", CheckGifSave);
+
+  const char* still = "AnimGIF decode 1920x1080 256 colours";
+  benchmark::RegisterBenchmark((std::string(still) + "/ours").c_str(), AnimDecodeOurs, StillFile)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((std::string(still) + "/giflib").c_str(), AnimDecodeGiflib, StillFile)->Unit(benchmark::kMillisecond);
+  velbench::AddCheck(still, [] { return CheckAnimDecode(StillFile); });
+  const char* anim = "AnimGIF decode 100 frames 640x480, local tables";
+  benchmark::RegisterBenchmark((std::string(anim) + "/ours").c_str(), AnimDecodeOurs, AnimationFile)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((std::string(anim) + "/giflib").c_str(), AnimDecodeGiflib, AnimationFile)->Unit(benchmark::kMillisecond);
+  velbench::AddCheck(anim, [] { return CheckAnimDecode(AnimationFile); });
+  const char* enc = "AnimGIF encode 100 frames 640x480, local tables";
+  benchmark::RegisterBenchmark((std::string(enc) + "/ours").c_str(), AnimEncodeOurs, AnimGIF::gekLZW)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((std::string(enc) + "/giflib").c_str(), AnimEncodeGiflib)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("AnimGIF encode 100 frames 640x480, run-length/ours", AnimEncodeOurs, AnimGIF::gekRLE)
+      ->Unit(benchmark::kMillisecond);
+  velbench::AddCheck(enc, CheckAnimEncode);
 }
 
 }  // namespace pictures_bench
