@@ -255,16 +255,27 @@ void IEReadPNMStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
     return;
   }
   rd.reset();
-  std::vector<uint8_t> buf(static_cast<size_t>(rowBytes));
+  // A stream over memory (checked above to hold every row) is read in place,
+  // saving a copy of each row.
+  auto* mem = dynamic_cast<TCustomMemoryStream*>(Stream);
+  if (mem && !mem->Memory()) mem = nullptr;
+  std::vector<uint8_t> rowBuf(mem ? 0 : static_cast<size_t>(rowBytes));
   Bitmap->Allocate(w, h, kind == '4' ? ie1g : native48 ? ieRGB48 : ie24RGB);
   for (int32_t y = 0; y < h; y++) {
-    if (!ReadAll(Stream, buf.data(), rowBytes)) {
-      aborting = true;
-      return;
+    const uint8_t* buf;
+    if (mem) {
+      buf = static_cast<const uint8_t*>(mem->Memory()) + mem->Position();
+      mem->Seek(rowBytes, soCurrent);
+    } else {
+      if (!ReadAll(Stream, rowBuf.data(), rowBytes)) {
+        aborting = true;
+        return;
+      }
+      buf = rowBuf.data();
     }
     uint8_t* row = static_cast<uint8_t*>(Bitmap->Scanline(y));
     if (kind == '4') {
-      std::memcpy(row, buf.data(), size_t(rowBytes));
+      std::memcpy(row, buf, size_t(rowBytes));
     } else if (kind == '5') {
       for (int32_t x = 0; x < w; x++) {
         const int32_t v = wide ? IEGetU16BE(&buf[size_t(x) * 2]) : buf[size_t(x)];
@@ -272,7 +283,7 @@ void IEReadPNMStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
       }
     } else if (!wide) {
       // Samples of P6 below 256 are taken as they stand, whatever maxval says.
-      IECopySwapRB(row, buf.data(), w);
+      IECopySwapRB(row, buf, w);
     } else if (native48) {
       uint16_t* out = reinterpret_cast<uint16_t*>(row);
       for (int32_t i = 0; i < w * 3; i++) out[i] = IEGetU16BE(&buf[size_t(i) * 2]);

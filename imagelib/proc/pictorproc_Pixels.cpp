@@ -6,6 +6,10 @@
 #include <memory>
 #include <vector>
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "imagelib/proc/pictorproc.h"
 #include "platform/rtl/Math.h"
 
@@ -172,20 +176,57 @@ void IEInvertBitmap(TIEBitmap* Bitmap) {
   if (Bitmap->Location() == ieFile && h > 0) Bitmap->ReleaseAllRows();
 }
 
-void IECopySwapRB(void* Dest, const void* Source, int32_t Count) {
-  const uint8_t* s = static_cast<const uint8_t*>(Source);
-  uint8_t* d = static_cast<uint8_t*>(Dest);
+namespace pictorproc_pixels {
+
+// Swaps the first and third byte of Count 3-byte pixels from S to D; D may be S.
+void SwapRBScalar(uint8_t* D, const uint8_t* S, int32_t Count) {
   for (int32_t i = 0; i < Count; ++i) {
-    d[3 * i] = s[3 * i + 2];
-    d[3 * i + 1] = s[3 * i + 1];
-    d[3 * i + 2] = s[3 * i];
+    const uint8_t r = S[3 * i], g = S[3 * i + 1], b = S[3 * i + 2];
+    D[3 * i] = b;
+    D[3 * i + 1] = g;
+    D[3 * i + 2] = r;
   }
 }
 
-void IESwapRB(void* Buffer, int32_t Count) {
-  uint8_t* p = static_cast<uint8_t*>(Buffer);
-  for (int32_t i = 0; i < Count; ++i) std::swap(p[3 * i], p[3 * i + 2]);
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+// Five pixels (15 bytes) a step through one byte shuffle: each step loads and
+// stores 16 bytes, the 16th kept as it was, so the next step (which starts
+// there) and an in-place swap see the original byte. The last pixels, where
+// 16 bytes would reach past either end, go through the scalar loop.
+__attribute__((target("ssse3"))) void SwapRBShuffle(uint8_t* D, const uint8_t* S, int32_t Count) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  int32_t i = 0;
+  for (; i + 6 <= Count; i += 5) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + 3 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + 3 * i), _mm_shuffle_epi8(v, order));
+  }
+  SwapRBScalar(D + 3 * i, S + 3 * i, Count - i);
 }
+bool HasSSSE3() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return has;
+}
+#else
+bool HasSSSE3() { return false; }
+void SwapRBShuffle(uint8_t* D, const uint8_t* S, int32_t Count) { SwapRBScalar(D, S, Count); }
+#endif
+
+}  // namespace pictorproc_pixels
+
+void IECopySwapRB(void* Dest, const void* Source, int32_t Count) {
+  using namespace pictorproc_pixels;
+  auto* d = static_cast<uint8_t*>(Dest);
+  const auto* s = static_cast<const uint8_t*>(Source);
+  if (HasSSSE3())
+    SwapRBShuffle(d, s, Count);
+  else
+    SwapRBScalar(d, s, Count);
+}
+
+void IESwapRB(void* Buffer, int32_t Count) { IECopySwapRB(Buffer, Buffer, Count); }
 
 void IESwapRB48(void* Buffer, int32_t Count) {
   uint8_t* p = static_cast<uint8_t*>(Buffer);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <vector>
+#include <algorithm>
 
 #include "imagelib/proc/pictorproc.h"
 #include "platform/vcl/Graphics.h"
@@ -92,6 +94,34 @@ TEST(ProcBits, SwapsAndExpansion) {
   EXPECT_EQ(IEBitExpandTable[0x80][0], 255);
   EXPECT_EQ(IEBitExpandTable[0x80][3], 0);
   EXPECT_EQ(IEBitExpandTable[0x01][21], 255);
+}
+
+// The swap runs several pixels a step where the processor allows: every
+// length, copied and in place, matches a pixel-by-pixel swap and never
+// writes a byte past the last pixel.
+TEST(ProcBits, SwapRBEveryLengthAndInPlace) {
+  TestRng rng(7);
+  for (int count : {0, 1, 2, 4, 5, 6, 7, 10, 11, 16, 17, 31, 1001}) {
+    const size_t n = size_t(count) * 3, guard = 32;
+    std::vector<uint8_t> src(n), want(n), copy(n + guard, 0xA5), inplace(n + guard, 0xA5);
+    for (size_t i = 0; i < n; ++i) src[i] = rng.Byte();
+    for (int i = 0; i < count; ++i) {
+      want[3 * i] = src[3 * i + 2];
+      want[3 * i + 1] = src[3 * i + 1];
+      want[3 * i + 2] = src[3 * i];
+    }
+    IECopySwapRB(copy.data(), src.data(), count);
+    std::copy(src.begin(), src.end(), inplace.begin());
+    IESwapRB(inplace.data(), count);
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(copy[i], want[i]) << "copy, " << count << " pixels, byte " << i;
+      ASSERT_EQ(inplace[i], want[i]) << "in place, " << count << " pixels, byte " << i;
+    }
+    for (size_t i = n; i < n + guard; ++i) {
+      ASSERT_EQ(copy[i], 0xA5) << "copy wrote past " << count << " pixels";
+      ASSERT_EQ(inplace[i], 0xA5) << "in place wrote past " << count << " pixels";
+    }
+  }
 }
 
 TEST(ProcConvert, OrderedDitherOfUniformGrey) {
