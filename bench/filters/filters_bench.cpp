@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/common/Compare.h"
+#include "bench/filters/filters_bench.h"
 #include "imagelib/core/ielibrary.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/giffilt.h"
@@ -29,29 +30,6 @@
 #include "imagelib/io/pictorio.h"
 
 namespace filters_bench {
-
-using Bytes = std::vector<uint8_t>;
-
-// The parameters and progress record of one filter call.
-struct TCall {
-  TIOParamsVals Params{nullptr};
-  bool Aborting = false;
-  TIEProgressRec Progress;
-  TCall() { Progress.Aborting = &Aborting; }
-};
-
-// A picture made once: Fill writes each row (pixels, row number, random
-// numbers) of a memory-held bitmap.
-template <typename F>
-TIEBitmap& MadeOnce(TIEBitmap& B, int W, int H, TIEPixelFormat Format, uint32_t Seed, F&& Fill) {
-  if (B.IsEmpty()) {
-    B.MinFileSize = INT64_MAX;
-    B.Allocate(W, H, Format);
-    std::mt19937 rng(Seed);
-    for (int y = 0; y < H; ++y) Fill(static_cast<uint8_t*>(B.Scanline(y)), y, rng);
-  }
-  return B;
-}
 
 // ---------------------------------------------------------------------------
 // GIF
@@ -315,8 +293,10 @@ void Register() {
 int main(int argc, char** argv) {
   IEInitializeLibrary();
   filters_bench::Register();
+  filters_bench::RegisterJ2000Benchmarks();
   const int rc = velbench::Run(argc, argv, "one thread each side; warm memory; from memory; GIF as indexes on both "
-                                           "sides, TGA and PNM as 24-bit rows (BGR ours, RGB stb_image)");
+                                           "sides, TGA and PNM as 24-bit rows (BGR ours, RGB stb_image); "
+                                           "JPEG 2000 as 24-bit rows ours, component planes OpenJPEG");
   IEFinalizeLibrary();
   return rc;
 }

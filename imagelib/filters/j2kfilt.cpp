@@ -152,6 +152,14 @@ struct TComponentMap {
     for (uint32_t x = 0; x < Width; x++) Cols[x] = index(uint64_t(Image->x0) + x, Comp->dx, Comp->x0, Comp->w);
     for (uint32_t y = 0; y < Height; y++) Rows[y] = index(uint64_t(Image->y0) + y, Comp->dy, Comp->y0, Comp->h);
   }
+  // The samples of row Y when they need no mapping: full resolution, no
+  // offset, 8 bits unsigned, so the byte is the sample clamped. Null otherwise.
+  const int32_t* PlainRow(uint32_t Y, uint32_t Width) const {
+    if (!C->data || C->prec != 8 || C->sgnd || C->dx != 1 || C->dy != 1 || C->w < Width || Rows[Y] < 0 ||
+        Width == 0 || Cols[0] != 0 || Cols[Width - 1] != int32_t(Width - 1))
+      return nullptr;
+    return C->data + size_t(Rows[Y]) * C->w;
+  }
   // The top 8 bits of the sample, after signed samples are moved up by
   // half their range.
   uint8_t At(uint32_t X, uint32_t Y) const {
@@ -268,7 +276,18 @@ void IEReadJ2000Stream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params
       for (uint32_t x = 0; x < width; x++)
         if (maps[0].At(x, y)) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
     } else if (kind == TKind::Grey) {
-      for (uint32_t x = 0; x < width; x++, row += 3) row[0] = row[1] = row[2] = maps[0].At(x, y);
+      if (const int32_t* v = maps[0].PlainRow(y, width))
+        for (uint32_t x = 0; x < width; x++, row += 3) row[0] = row[1] = row[2] = ClampByte(v[x]);
+      else
+        for (uint32_t x = 0; x < width; x++, row += 3) row[0] = row[1] = row[2] = maps[0].At(x, y);
+    } else if (kind == TKind::RGB && maps[0].PlainRow(y, width) && maps[1].PlainRow(y, width) &&
+               maps[2].PlainRow(y, width)) {
+      const int32_t *r = maps[0].PlainRow(y, width), *g = maps[1].PlainRow(y, width), *b = maps[2].PlainRow(y, width);
+      for (uint32_t x = 0; x < width; x++, row += 3) {
+        row[0] = ClampByte(b[x]);
+        row[1] = ClampByte(g[x]);
+        row[2] = ClampByte(r[x]);
+      }
     } else if (kind == TKind::RGB) {
       for (uint32_t x = 0; x < width; x++, row += 3) {
         row[0] = maps[2].At(x, y);
