@@ -126,16 +126,22 @@ opj_image_t* OpjDecode(const Bytes& In, bool Jp2) {
   return img;
 }
 
+// Three empty 8-bit planes of the picture's size.
+opj_image_t* NewPlanes() {
+  opj_image_cmptparm_t cp[3];
+  std::memset(cp, 0, sizeof cp);
+  for (auto& p : cp) p.dx = p.dy = 1, p.w = kJ2kW, p.h = kJ2kH, p.prec = 8;
+  opj_image_t* i = opj_image_create(3, cp, OPJ_CLRSPC_SRGB);
+  i->x1 = kJ2kW;
+  i->y1 = kJ2kH;
+  return i;
+}
+
 // The picture as OpenJPEG's component planes, made once: the peer's encoder
 // starts from them, ours from the bitmap's rows.
 opj_image_t* PlanesOnce() {
   static opj_image_t* img = [] {
-    opj_image_cmptparm_t cp[3];
-    std::memset(cp, 0, sizeof cp);
-    for (auto& p : cp) p.dx = p.dy = 1, p.w = kJ2kW, p.h = kJ2kH, p.prec = 8;
-    opj_image_t* i = opj_image_create(3, cp, OPJ_CLRSPC_SRGB);
-    i->x1 = kJ2kW;
-    i->y1 = kJ2kH;
+    opj_image_t* i = NewPlanes();
     for (int y = 0; y < kJ2kH; ++y) {
       const auto* row = static_cast<const uint8_t*>(J2kPicture().Scanline(y));
       for (int x = 0; x < kJ2kW; ++x)
@@ -161,12 +167,7 @@ Bytes OpjEncode(float Ratio, bool Jp2) {
   // OpenJPEG's encoder may change the image it is given: each run codes a
   // fresh copy of the planes, as our filter fills fresh planes each time.
   const opj_image_t* src = PlanesOnce();
-  opj_image_cmptparm_t cp[3];
-  std::memset(cp, 0, sizeof cp);
-  for (auto& q : cp) q.dx = q.dy = 1, q.w = kJ2kW, q.h = kJ2kH, q.prec = 8;
-  opj_image_t* img = opj_image_create(3, cp, OPJ_CLRSPC_SRGB);
-  img->x1 = kJ2kW;
-  img->y1 = kJ2kH;
+  opj_image_t* img = NewPlanes();
   for (int k = 0; k < 3; ++k)
     std::memcpy(img->comps[k].data, src->comps[k].data, size_t(kJ2kW) * kJ2kH * sizeof(OPJ_INT32));
   Bytes out;
