@@ -52,6 +52,9 @@ void IECopyBits(void* Dest, const void* Source, int32_t DestBitOffset, int32_t S
 void IEInvertBytes(void* Buffer, int32_t Count);
 void IEInvertBitmap(TIEBitmap* Bitmap);
 void IECopySwapRB(void* Dest, const void* Source, int32_t Count);
+// The same copy with stores that bypass the cache, for pictures larger than
+// it; Dest must not overlap Source.
+void IECopySwapRBUncached(void* Dest, const void* Source, int32_t Count);
 void IESwapRB(void* Buffer, int32_t Count);
 void IESwapRB48(void* Buffer, int32_t Count);
 void IESwapPaletteRB(TIEColorTripleRec* Palette, int32_t Count);

@@ -202,6 +202,53 @@ __attribute__((target("ssse3"))) void SwapRBShuffle(uint8_t* D, const uint8_t* S
   }
   SwapRBScalar(D + 3 * i, S + 3 * i, Count - i);
 }
+// The byte picks of one 48-byte block (16 pixels): output register o takes
+// from input registers a, b, c those bytes whose pick is not 0x80, and the
+// pick tables of one output are ORed together.
+struct TBlockPicks {
+  __m128i A0, B0, A1, B1, C1, B2, C2;
+};
+const TBlockPicks& BlockPicks() {
+  static const TBlockPicks picks = [] {
+    alignas(16) int8_t t[3][3][16];
+    for (int o = 0; o < 3; o++)
+      for (int in = 0; in < 3; in++)
+        for (int j = 0; j < 16; j++) {
+          const int q = o * 16 + j, from = q / 3 * 3 + 2 - q % 3;
+          t[o][in][j] = from / 16 == in ? int8_t(from % 16) : int8_t(0x80);
+        }
+    auto v = [&](int o, int in) { return _mm_load_si128(reinterpret_cast<const __m128i*>(t[o][in])); };
+    return TBlockPicks{v(0, 0), v(0, 1), v(1, 0), v(1, 1), v(1, 2), v(2, 1), v(2, 2)};
+  }();
+  return picks;
+}
+
+// As SwapRBShuffle, D apart from S, with stores that bypass the cache: for
+// pictures larger than the cache, which would otherwise read every
+// destination line before writing it. Sixteen pixels a step once D is
+// 16-byte aligned.
+__attribute__((target("ssse3"))) void SwapRBStream(uint8_t* D, const uint8_t* S, int32_t Count) {
+  int32_t i = 0;
+  while (i < Count && (reinterpret_cast<uintptr_t>(D + 3 * i) & 15) != 0) i++;
+  if (i >= Count) return SwapRBScalar(D, S, Count);
+  SwapRBScalar(D, S, i);
+  const TBlockPicks& p = BlockPicks();
+  for (; i + 16 <= Count; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + 3 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + 3 * i + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + 3 * i + 32));
+    const __m128i o0 = _mm_or_si128(_mm_shuffle_epi8(a, p.A0), _mm_shuffle_epi8(b, p.B0));
+    const __m128i o1 =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, p.A1), _mm_shuffle_epi8(b, p.B1)), _mm_shuffle_epi8(c, p.C1));
+    const __m128i o2 = _mm_or_si128(_mm_shuffle_epi8(b, p.B2), _mm_shuffle_epi8(c, p.C2));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(D + 3 * i), o0);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(D + 3 * i + 16), o1);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(D + 3 * i + 32), o2);
+  }
+  _mm_sfence();
+  SwapRBScalar(D + 3 * i, S + 3 * i, Count - i);
+}
+
 bool HasSSSE3() {
   static const bool has = [] {
     __builtin_cpu_init();
@@ -212,6 +259,7 @@ bool HasSSSE3() {
 #else
 bool HasSSSE3() { return false; }
 void SwapRBShuffle(uint8_t* D, const uint8_t* S, int32_t Count) { SwapRBScalar(D, S, Count); }
+void SwapRBStream(uint8_t* D, const uint8_t* S, int32_t Count) { SwapRBScalar(D, S, Count); }
 #endif
 
 }  // namespace pictorproc_pixels
@@ -224,6 +272,14 @@ void IECopySwapRB(void* Dest, const void* Source, int32_t Count) {
     SwapRBShuffle(d, s, Count);
   else
     SwapRBScalar(d, s, Count);
+}
+
+void IECopySwapRBUncached(void* Dest, const void* Source, int32_t Count) {
+  using namespace pictorproc_pixels;
+  if (HasSSSE3() && Dest != Source)
+    SwapRBStream(static_cast<uint8_t*>(Dest), static_cast<const uint8_t*>(Source), Count);
+  else
+    IECopySwapRB(Dest, Source, Count);
 }
 
 void IESwapRB(void* Buffer, int32_t Count) { IECopySwapRB(Buffer, Buffer, Count); }

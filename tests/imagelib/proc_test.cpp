@@ -96,30 +96,40 @@ TEST(ProcBits, SwapsAndExpansion) {
   EXPECT_EQ(IEBitExpandTable[0x01][21], 255);
 }
 
-// The swap runs several pixels a step where the processor allows: every
-// length, copied and in place, matches a pixel-by-pixel swap and never
-// writes a byte past the last pixel.
+// The swaps run several pixels a step where the processor allows: every
+// length, copied, copied past the cache (from every alignment of the
+// destination) and in place, matches a pixel-by-pixel swap and never writes
+// a byte outside the pixels.
 TEST(ProcBits, SwapRBEveryLengthAndInPlace) {
   TestRng rng(7);
-  for (int count : {0, 1, 2, 4, 5, 6, 7, 10, 11, 16, 17, 31, 1001}) {
+  for (int count : {0, 1, 2, 4, 5, 6, 7, 10, 11, 16, 17, 31, 33, 48, 1001}) {
     const size_t n = size_t(count) * 3, guard = 32;
-    std::vector<uint8_t> src(n), want(n), copy(n + guard, 0xA5), inplace(n + guard, 0xA5);
+    std::vector<uint8_t> src(n), want(n);
     for (size_t i = 0; i < n; ++i) src[i] = rng.Byte();
     for (int i = 0; i < count; ++i) {
       want[3 * i] = src[3 * i + 2];
       want[3 * i + 1] = src[3 * i + 1];
       want[3 * i + 2] = src[3 * i];
     }
+    auto check = [&](const uint8_t* out, const char* how, int offset) {
+      for (size_t i = 0; i < n; ++i)
+        ASSERT_EQ(out[i], want[i]) << how << ", " << count << " pixels, offset " << offset << ", byte " << i;
+      for (size_t i = 0; i < guard; ++i) {
+        ASSERT_EQ(out[n + i], 0xA5) << how << " wrote past " << count << " pixels, offset " << offset;
+        if (offset > 0) ASSERT_EQ(out[-1], 0xA5) << how << " wrote before, offset " << offset;
+      }
+    };
+    std::vector<uint8_t> copy(n + guard, 0xA5), inplace(n + guard, 0xA5);
     IECopySwapRB(copy.data(), src.data(), count);
+    check(copy.data(), "copy", 0);
     std::copy(src.begin(), src.end(), inplace.begin());
     IESwapRB(inplace.data(), count);
-    for (size_t i = 0; i < n; ++i) {
-      ASSERT_EQ(copy[i], want[i]) << "copy, " << count << " pixels, byte " << i;
-      ASSERT_EQ(inplace[i], want[i]) << "in place, " << count << " pixels, byte " << i;
-    }
-    for (size_t i = n; i < n + guard; ++i) {
-      ASSERT_EQ(copy[i], 0xA5) << "copy wrote past " << count << " pixels";
-      ASSERT_EQ(inplace[i], 0xA5) << "in place wrote past " << count << " pixels";
+    check(inplace.data(), "in place", 0);
+    alignas(16) uint8_t space[16 + 3 * 1001 + 32 + 16];
+    for (int offset = 1; offset <= 16; ++offset) {
+      std::fill(std::begin(space), std::end(space), uint8_t(0xA5));
+      IECopySwapRBUncached(space + offset, src.data(), count);
+      check(space + offset, "uncached copy", offset);
     }
   }
 }
