@@ -216,7 +216,8 @@ void KernelResample(const TRowIO& io, TResampleFilter filter, const TIEProgressE
   // filtered first (progress after each), then the vertical pass runs. With
   // none, rows are filtered as the vertical pass first needs them into a
   // ring as deep as the widest run of rows one output row reads, which stays
-  // in the cache; both give the same bytes.
+  // in the cache (a row is summed as soon as it is fetched, so the depth
+  // only spares filtering a row twice); both give the same bytes.
   int32_t depth = sh;
   if (!onProgress) {
     depth = 1;
@@ -253,9 +254,6 @@ void KernelResample(const TRowIO& io, TResampleFilter filter, const TIEProgressE
   std::vector<double> rowInverse(scratchRow);
   for (int32_t i = 0; i < dh; ++i) {
     const int32_t k0 = vc.Start[size_t(i)], k1 = vc.Start[size_t(i) + 1];
-    // Every row this output reads is filtered before any is summed, so that
-    // none pushes another out of the ring.
-    for (int32_t k = k0; k < k1; ++k) filtered(vc.Index[size_t(k)]);
     std::fill(acc.begin(), acc.end(), 0);
     for (int32_t k = k0; k < k1; ++k) AccumulateRow(acc.data(), filtered(vc.Index[size_t(k)]), vc.Weight[size_t(k)], scratchRow);
     const int32_t weights = vc.Sum[size_t(i)];
