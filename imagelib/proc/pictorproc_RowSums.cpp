@@ -94,7 +94,7 @@ __attribute__((target("avx2"))) void KernelSumsRow3Wide(const uint8_t* padded,
 // negative, at most 255, and 0 for sums not above 0.
 __attribute__((target("avx2"))) size_t FinishRowWide(const int32_t* sum, const int32_t* weight, const double* inverse,
                                                      uint8_t* out, size_t count) {
-  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1), top = _mm256_set1_epi32(255);
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
   size_t k = 0;
   for (; k + 8 <= count; k += 8) {
     const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + k));
@@ -107,8 +107,8 @@ __attribute__((target("avx2"))) size_t FinishRowWide(const int32_t* sum, const i
     const __m256i r = _mm256_sub_epi32(s, _mm256_mullo_epi32(q, w));
     q = _mm256_add_epi32(q, _mm256_andnot_si256(_mm256_cmpgt_epi32(w, r), one));  // r >= w
     q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(zero, r));                         // r < 0
-    q = _mm256_min_epi32(q, top);
-    q = _mm256_and_si256(q, _mm256_cmpgt_epi32(s, zero));
+    // The saturating packs make quotients above 255 into 255 and those of
+    // sums not above 0 (0 or below) into 0.
     const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(words, words));
   }

@@ -9,6 +9,7 @@
 
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/proc/pictorproc.h"
+#include "imagelib/proc/pictorproc_ResampleRows.h"
 #include "tests/imagelib/imagelib_test_support.h"
 
 namespace {
@@ -249,9 +250,12 @@ TEST(Rotate, ShearsMatchPlainReference) {
     return uint8_t(seed >> 24);
   };
   for (const Case& c : cases)
-    for (bool aa : {true, false}) {
+    for (int mode = 0; mode < 3; ++mode) {
+      // Antialiased with the vector blends, with the plain loops, and sharp.
+      const bool aa = mode < 2;
+      pictorproc_resamplerows::UseVectorKernelRows(mode != 1);
       SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H) + " by " + std::to_string(c.Angle) +
-                   (aa ? " antialiased" : ""));
+                   (aa ? " antialiased" : "") + (mode == 1 ? ", plain loops" : ""));
       Image src{c.W, c.H, std::vector<Px>(size_t(c.W) * c.H)};
       Image alpha = src;
       TIEBitmap b(c.W, c.H, ie24RGB);
@@ -266,6 +270,7 @@ TEST(Rotate, ShearsMatchPlainReference) {
         }
       const Px bg{{200, 30, 120}};
       IERotateBitmap(&b, c.Angle, aa, TIEColorTripleRec{bg.C[0], bg.C[1], bg.C[2]}, nullptr, nullptr);
+      pictorproc_resamplerows::UseVectorKernelRows(true);
       const Image want = Shear3(src, c.Angle, aa, bg), wantAlpha = Shear3(alpha, c.Angle, aa, Px{{0, 0, 0}});
       ASSERT_EQ(b.Width(), want.W);
       ASSERT_EQ(b.Height(), want.H);
