@@ -268,7 +268,7 @@ TEST(Rotate, ShearsMatchPlainReference) {
           alpha.P[size_t(y) * c.W + x] = Px{{a, a, a}};
           b.AlphaChannel()->SetPixel8(x, y, a);
         }
-      const Px bg{{200, 30, 120}};
+      const Px bg{{201, 30, 127}};  // odd values: a blend of Bg with itself with weight 0 is not Bg
       IERotateBitmap(&b, c.Angle, aa, TIEColorTripleRec{bg.C[0], bg.C[1], bg.C[2]}, nullptr, nullptr);
       pictorproc_resamplerows::UseVectorKernelRows(true);
       const Image want = Shear3(src, c.Angle, aa, bg), wantAlpha = Shear3(alpha, c.Angle, aa, Px{{0, 0, 0}});
