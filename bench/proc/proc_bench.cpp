@@ -61,13 +61,21 @@ void Report(const char* name, double ours, double peer, const char* peerName = "
 }
 
 // pixman compositing Source through Transform and its filter into a new
-// W x H image (the time of the composite only).
-double PixmanDraw(pixman_image_t* source, const pixman_f_transform& transform, int w, int h) {
-  std::vector<uint32_t> pixels(size_t(w) * size_t(h));
-  pixman_image_t* dest = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, pixels.data(), w * 4);
+// W x H image (the time of the composite only). Fresh: the destination is
+// allocated and first touched inside the timing, as an operation that
+// returns a new image of another size must (ours in place, Pillow's).
+double PixmanDraw(pixman_image_t* source, const pixman_f_transform& transform, int w, int h, bool fresh = false) {
+  std::vector<uint32_t> pixels(fresh ? 0 : size_t(w) * size_t(h));
   pixman_transform_t t;
   pixman_transform_from_pixman_f_transform(&t, &transform);
   pixman_image_set_transform(source, &t);
+  if (fresh)
+    return Best([] {}, [&] {
+      pixman_image_t* dest = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, nullptr, w * 4);
+      pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, dest, 0, 0, 0, 0, 0, 0, w, h);
+      pixman_image_unref(dest);
+    });
+  pixman_image_t* dest = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, pixels.data(), w * 4);
   const double seconds =
       Best([] {}, [&] { pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, dest, 0, 0, 0, 0, 0, 0, w, h); });
   pixman_image_unref(dest);
@@ -95,7 +103,7 @@ double PixmanReduce(pixman_image_t* source, int sw, int sh, int w, int h, pixman
 }
 
 // Rotation by Degrees about the centre into the enclosing rectangle.
-double PixmanRotate(pixman_image_t* source, int sw, int sh, double degrees) {
+double PixmanRotate(pixman_image_t* source, int sw, int sh, double degrees, bool fresh = false) {
   const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
   const int w = int(std::ceil(sw * std::fabs(c) + sh * std::fabs(s)));
   const int h = int(std::ceil(sw * std::fabs(s) + sh * std::fabs(c)));
@@ -108,7 +116,7 @@ double PixmanRotate(pixman_image_t* source, int sw, int sh, double degrees) {
   pixman_f_transform_init_translate(&r, sw / 2.0, sh / 2.0);
   pixman_f_transform_multiply(&f, &r, &f);
   pixman_image_set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-  return PixmanDraw(source, f, w, h);
+  return PixmanDraw(source, f, w, h, fresh);
 }
 
 // A photograph-like picture: smooth light, a disc and grain.
@@ -219,6 +227,7 @@ int main(int argc, char** argv) {
     Report("rotate 30, antialiased / BILINEAR expand", rotation,
            Pillow(globals, "src.rotate(30, Image.BILINEAR, expand=True)"));
     Report("rotate 30, antialiased / bilinear affine", rotation, PixmanRotate(pixmanPhoto, 4000, 3000, 30), "pixman");
+    Report("  (pixman into a fresh destination)", rotation, PixmanRotate(pixmanPhoto, 4000, 3000, 30, true), "pixman");
   }
   for (double r : {2.0, 8.0}) {
     const std::string name = "Gaussian blur radius " + std::to_string(int(r));

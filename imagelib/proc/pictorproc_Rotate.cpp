@@ -86,7 +86,11 @@ void FillPixels(uint8_t* out, size_t count, const uint8_t* pixel, size_t c) {
     std::memset(out, pixel[0], count);
     return;
   }
-  for (size_t i = 0; i < count; ++i) std::memcpy(out + i * c, pixel, c);
+  if (count == 0) return;
+  // One pixel, then ever longer copies of what is filled.
+  std::memcpy(out, pixel, c);
+  const size_t bytes = count * c;
+  for (size_t done = c; done < bytes; done *= 2) std::memcpy(out + done, out, std::min(done, bytes - done));
 }
 
 // One pixel blended channel by channel.
@@ -102,8 +106,11 @@ inline void BlendPixel(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t 
 // first shear), or Bg (the last shear).
 void ShearRow(const uint8_t* in, int32_t n, uint8_t* out, int32_t m, int32_t skew, int32_t frac, const uint8_t* bg,
               size_t c, bool antiAlias, bool prevThroughClip) {
-  FillPixels(out, size_t(m), bg, c);
   const int32_t xa = std::max(0, -skew), xb = std::min(n, m - skew);
+  // Bg before and after the pixels the row covers (the edge pixel comes later).
+  const int32_t lo = xa < xb ? skew + xa : m, hi = xa < xb ? skew + xb : m;
+  FillPixels(out, size_t(lo), bg, c);
+  FillPixels(out + size_t(hi) * c, size_t(m - hi), bg, c);
   if (xa < xb) {
     uint8_t* d = out + size_t(skew + xa) * c;
     if (!antiAlias) {
