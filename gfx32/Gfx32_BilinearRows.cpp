@@ -25,17 +25,44 @@ __attribute__((target("avx2"))) int32_t VerticalMixWide(const TColor32* R0, cons
   return c;
 }
 
-// The horizontal pass for four destination pixels at a time; returns the
-// number of pixels done. Vb[X shr 16] and Vb[(X shr 16) + 1] are a pixel's
+// The horizontal pass for eight or four destination pixels at a time;
+// returns the number of pixels done. Vb[X shr 16] and Vb[(X shr 16) + 1] are a pixel's
 // neighbours.
 __attribute__((target("avx2"))) int32_t HorizontalMixWide(const TColor32* Vb, int64_t X0, int64_t DX,
-                                                         int32_t Count, TColor32* Out) {
+                                                         int32_t Count, int64_t Limit, TColor32* Out) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i m255 = _mm256_set1_epi64x(255);
-  __m256i Xv = _mm256_set_epi64x(X0 + 3 * DX, X0 + 2 * DX, X0 + DX, X0);
-  const __m256i step = _mm256_set1_epi64x(4 * DX);
   int64_t X = X0;
   int32_t k = 0;
+  // Enlarging: while the eight pixels' neighbours lie within eight
+  // consecutive columns (Vb[Limit] the last one there), one load holds them
+  // all and two permutes pick each pixel's left and right neighbour.
+  if (DX > 0 && DX < 65536) {
+    const int32_t dx = static_cast<int32_t>(DX);
+    const __m256i steps = _mm256_setr_epi32(0, dx, 2 * dx, 3 * dx, 4 * dx, 5 * dx, 6 * dx, 7 * dx);
+    const __m256i one = _mm256_set1_epi32(1), b255 = _mm256_set1_epi32(255);
+    for (; k + 8 <= Count; k += 8, X += 8 * DX) {
+      const int64_t base = X >> 16;
+      const int32_t frac = static_cast<int32_t>(X & 0xFFFF);
+      if (((frac + 7 * dx) >> 16) + 1 > 7 || base + 7 > Limit) break;
+      const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Vb + base));
+      const __m256i xr = _mm256_add_epi32(_mm256_set1_epi32(frac), steps);
+      const __m256i idx = _mm256_srli_epi32(xr, 16);
+      const __m256i left = _mm256_permutevar8x32_epi32(px, idx);
+      const __m256i right = _mm256_permutevar8x32_epi32(px, _mm256_add_epi32(idx, one));
+      // 255 - ((X shr 8) and 255) in both 16-bit halves, then per 128-bit
+      // half spread over the four channels of pixels (0, 1) and (2, 3).
+      __m256i w = _mm256_sub_epi32(b255, _mm256_and_si256(_mm256_srli_epi32(xr, 8), b255));
+      w = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+      const __m256i l0 = _mm256_unpacklo_epi8(left, zero), r0 = _mm256_unpacklo_epi8(right, zero);
+      const __m256i l1 = _mm256_unpackhi_epi8(left, zero), r1 = _mm256_unpackhi_epi8(right, zero);
+      const __m256i lo = MixLanes(l0, r0, ScaledLanes(r0), _mm256_unpacklo_epi32(w, w));
+      const __m256i hi = MixLanes(l1, r1, ScaledLanes(r1), _mm256_unpackhi_epi32(w, w));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + k), _mm256_packus_epi16(lo, hi));
+    }
+  }
+  const __m256i m255 = _mm256_set1_epi64x(255);
+  __m256i Xv = _mm256_set_epi64x(X + 3 * DX, X + 2 * DX, X + DX, X);
+  const __m256i step = _mm256_set1_epi64x(4 * DX);
   for (; k + 4 <= Count; k += 4, X += 4 * DX, Xv = _mm256_add_epi64(Xv, step)) {
     int64_t p0, p1, p2, p3;
     std::memcpy(&p0, Vb + (X >> 16), 8);
@@ -76,18 +103,21 @@ void VerticalMix(const TColor32* R0, const TColor32* R1, uint32_t wy, int32_t fi
 }
 
 // The horizontal pass: Out[k] := the mix of Vb[X shr 16] and its right
-// neighbour by 255 - ((X shr 8) and 255), X stepping from X0 by DX.
-void HorizontalMix(const TColor32* Vb, int64_t X0, int64_t DX, int32_t Count, bool Wide, TColor32* Out) {
+// neighbour by 255 - ((X shr 8) and 255), X stepping from X0 by DX;
+// Vb[Limit] is the last pixel there is to read.
+void HorizontalMix(const TColor32* Vb, int64_t X0, int64_t DX, int32_t Count, int64_t Limit, bool Wide,
+                   TColor32* Out) {
   const __m128i zero = _mm_setzero_si128();
   int64_t X = X0;
   int32_t k = 0;
 #if GFX32_LANES_AVX2
   if (Wide) {
-    k = HorizontalMixWide(Vb, X0, DX, Count, Out);
+    k = HorizontalMixWide(Vb, X0, DX, Count, Limit, Out);
     X += k * DX;
   }
 #else
   (void)Wide;
+  (void)Limit;
 #endif
   auto pair = [&](int64_t Xa, int64_t Xb) {
     const __m128i qa = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Vb + (Xa >> 16)));
@@ -118,17 +148,18 @@ void gfx32_lanes::BilinearRow(const TColor32* R0, const TColor32* R1, uint32_t W
   using namespace gfx32_bilinearrows_cpp;
   const TColor32* Vb = V - First + Left;  // Vb[X shr 16] is the column of position X
   const int32_t end = std::min(Last + 1, LastCol);  // inclusive
+  const int64_t limit = int64_t(Last) + 1 - Left;   // Vb[limit] is V's last pixel
   if (!HorizontalFirst) {
     VerticalMix(R0, R1, Wy, First, end, Wide, V);
     if (Last + 1 > LastCol) V[Last + 1 - First] = V[LastCol - First];
-    HorizontalMix(Vb, X0, DX, Count, Wide, Out);
+    HorizontalMix(Vb, X0, DX, Count, limit, Wide, Out);
     return;
   }
   for (int r = 0; r < 2; ++r) {
     const TColor32* R = r == 0 ? R0 : R1;
     std::memcpy(V, R + First, static_cast<size_t>(end - First + 1) * 4);
     if (Last + 1 > LastCol) V[Last + 1 - First] = V[LastCol - First];
-    HorizontalMix(Vb, X0, DX, Count, Wide, r == 0 ? H0 : H1);
+    HorizontalMix(Vb, X0, DX, Count, limit, Wide, r == 0 ? H0 : H1);
   }
   VerticalMix(H0, H1, Wy, 0, Count - 1, Wide, Out);
 }

@@ -1,9 +1,17 @@
 // Resampling, rotation and Gaussian blur of a 4000 x 3000 ie24RGB photograph
-// side by side with Pillow on the same pixels, and the Lanczos and bilinear
+// side by side with Pillow on the same pixels, and the Lanczos and triangle
 // reductions and the rotation also against pixman on an x8r8g8b8 copy.
 // Pillow runs in this process through the embedded interpreter and only its
-// call is timed. Each figure is the best of a few runs; the ratio is ours
-// divided by the peer's.
+// call is timed. Each figure is the best of a few runs, so that both sides
+// run on warm memory; the ratio is ours divided by the peer's. An argument
+// runs only the cases whose name holds it.
+//
+// The triangle reduction reads every source pixel under a tent as wide as
+// the reduction on both sides: Pillow's BILINEAR widens its filter that way,
+// and pixman does it with a separable convolution whose sample kernel is
+// the same tent. pixman's plain bilinear filter reads only the four pixels
+// around each sample point, a quarter of the work at this scale or less and
+// a different picture; it is printed apart as a point-sampled reference.
 #include <Python.h>
 #include <pixman.h>
 
@@ -53,28 +61,39 @@ void Report(const char* name, double ours, double peer, const char* peerName = "
 }
 
 // pixman compositing Source through Transform and its filter into a new
-// W x H image (the time of the composite only).
-double PixmanDraw(pixman_image_t* source, const pixman_f_transform& transform, int w, int h) {
-  std::vector<uint32_t> pixels(size_t(w) * size_t(h));
-  pixman_image_t* dest = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, pixels.data(), w * 4);
+// W x H image (the time of the composite only). Fresh: the destination is
+// allocated and first touched inside the timing, as an operation that
+// returns a new image of another size must (ours in place, Pillow's).
+double PixmanDraw(pixman_image_t* source, const pixman_f_transform& transform, int w, int h, bool fresh = false) {
+  std::vector<uint32_t> pixels(fresh ? 0 : size_t(w) * size_t(h));
   pixman_transform_t t;
   pixman_transform_from_pixman_f_transform(&t, &transform);
   pixman_image_set_transform(source, &t);
+  if (fresh)
+    return Best([] {}, [&] {
+      pixman_image_t* dest = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, nullptr, w * 4);
+      pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, dest, 0, 0, 0, 0, 0, 0, w, h);
+      pixman_image_unref(dest);
+    });
+  pixman_image_t* dest = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, pixels.data(), w * 4);
   const double seconds =
       Best([] {}, [&] { pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, dest, 0, 0, 0, 0, 0, 0, w, h); });
   pixman_image_unref(dest);
   return seconds;
 }
 
-double PixmanReduce(pixman_image_t* source, int sw, int sh, int w, int h, bool lanczos) {
+// Reduction through a separable convolution with Kernel as the sample
+// filter widened by the scale, or (Kernel PIXMAN_KERNEL_IMPULSE) pixman's
+// point-sampled bilinear filter.
+double PixmanReduce(pixman_image_t* source, int sw, int sh, int w, int h, pixman_kernel_t kernel) {
   const double sx = double(sw) / w, sy = double(sh) / h;
   pixman_f_transform f;
   pixman_f_transform_init_scale(&f, sx, sy);
-  if (lanczos) {
+  if (kernel != PIXMAN_KERNEL_IMPULSE) {
     int n = 0;
     pixman_fixed_t* params = pixman_filter_create_separable_convolution(
         &n, pixman_double_to_fixed(sx), pixman_double_to_fixed(sy), PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_IMPULSE,
-        PIXMAN_KERNEL_LANCZOS3, PIXMAN_KERNEL_LANCZOS3, 4, 4);
+        kernel, kernel, 4, 4);
     pixman_image_set_filter(source, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n);
     free(params);
   } else {
@@ -84,7 +103,7 @@ double PixmanReduce(pixman_image_t* source, int sw, int sh, int w, int h, bool l
 }
 
 // Rotation by Degrees about the centre into the enclosing rectangle.
-double PixmanRotate(pixman_image_t* source, int sw, int sh, double degrees) {
+double PixmanRotate(pixman_image_t* source, int sw, int sh, double degrees, bool fresh = false) {
   const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
   const int w = int(std::ceil(sw * std::fabs(c) + sh * std::fabs(s)));
   const int h = int(std::ceil(sw * std::fabs(s) + sh * std::fabs(c)));
@@ -97,7 +116,7 @@ double PixmanRotate(pixman_image_t* source, int sw, int sh, double degrees) {
   pixman_f_transform_init_translate(&r, sw / 2.0, sh / 2.0);
   pixman_f_transform_multiply(&f, &r, &f);
   pixman_image_set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-  return PixmanDraw(source, f, w, h);
+  return PixmanDraw(source, f, w, h, fresh);
 }
 
 // A photograph-like picture: smooth light, a disc and grain.
@@ -120,8 +139,10 @@ void Photograph(TIEBitmap& b, int32_t w, int32_t h) {
 
 }  // namespace proc_bench_cpp
 
-int main() {
+int main(int argc, char** argv) {
   using namespace proc_bench_cpp;
+  const std::string only = argc > 1 ? argv[1] : "";
+  auto want = [&](const char* name) { return std::string(name).find(only) != std::string::npos; };
   IEInitializeLibrary();
   IEDefaultMinFileSize = INT32_MAX;
   TIEBitmap photo;
@@ -168,33 +189,49 @@ int main() {
       "    return best\n";
   if (PyRun_SimpleString(setup.c_str()) != 0) return 1;
 
+  std::printf("one thread each; best of %d runs (warm memory); ours ie24RGB (3 bytes a pixel), Pillow RGB (4 bytes "
+              "a pixel inside), pixman x8r8g8b8\n",
+              Runs);
   TIEBitmap dst, work;
   auto resample = [&](TIEBitmap& src, int32_t w, int32_t h, TResampleFilter f) {
     return Best([&] { dst.Allocate(w, h, ie24RGB); }, [&] { IEResampleBitmap(&src, &dst, f, nullptr, nullptr); });
   };
-  const double triangle = resample(photo, 1000, 750, rfTriangle);
-  Report("reduce to 1000x750, rfTriangle / BILINEAR", triangle,
-         Pillow(globals, "src.resize((1000, 750), Image.BILINEAR)"));
-  Report("reduce to 1000x750, rfTriangle / bilinear", triangle, PixmanReduce(pixmanPhoto, 4000, 3000, 1000, 750, false),
-         "pixman");
-  const double lanczos = resample(photo, 1000, 750, rfLanczos3);
-  Report("reduce to 1000x750, rfLanczos3 / LANCZOS", lanczos,
-         Pillow(globals, "src.resize((1000, 750), Image.LANCZOS)"));
-  Report("reduce to 1000x750, rfLanczos3 / separable", lanczos, PixmanReduce(pixmanPhoto, 4000, 3000, 1000, 750, true),
-         "pixman");
-  Report("reduce to 1000x750, rfFastLinear / BOX", resample(photo, 1000, 750, rfFastLinear),
-         Pillow(globals, "src.resize((1000, 750), Image.BOX)"));
-  Report("enlarge 2000x1500 to 4000x3000, rfBicubic / BICUBIC", resample(crop, 4000, 3000, rfBicubic),
-         Pillow(globals, "crop.resize((4000, 3000), Image.BICUBIC)"));
-  Report("enlarge 2000x1500 to 4000x3000, rfLanczos3 / LANCZOS", resample(crop, 4000, 3000, rfLanczos3),
-         Pillow(globals, "crop.resize((4000, 3000), Image.LANCZOS)"));
-  const double rotation = Best([&] { work.Assign(&photo); },
-                               [&] { IERotateBitmap(&work, 30, true, TIEColorTripleRec{0, 0, 0}, nullptr, nullptr); });
-  Report("rotate 30, antialiased / BILINEAR expand", rotation,
-         Pillow(globals, "src.rotate(30, Image.BILINEAR, expand=True)"));
-  Report("rotate 30, antialiased / bilinear affine", rotation, PixmanRotate(pixmanPhoto, 4000, 3000, 30), "pixman");
+  if (want("reduce to 1000x750, rfTriangle")) {
+    const double triangle = resample(photo, 1000, 750, rfTriangle);
+    Report("reduce to 1000x750, rfTriangle / BILINEAR", triangle,
+           Pillow(globals, "src.resize((1000, 750), Image.BILINEAR)"));
+    Report("reduce to 1000x750, rfTriangle / tent convolution", triangle,
+           PixmanReduce(pixmanPhoto, 4000, 3000, 1000, 750, PIXMAN_KERNEL_LINEAR), "pixman");
+    Report("  (point-sampled: pixman bilinear filter)", triangle,
+           PixmanReduce(pixmanPhoto, 4000, 3000, 1000, 750, PIXMAN_KERNEL_IMPULSE), "pixman");
+  }
+  if (want("reduce to 1000x750, rfLanczos3")) {
+    const double lanczos = resample(photo, 1000, 750, rfLanczos3);
+    Report("reduce to 1000x750, rfLanczos3 / LANCZOS", lanczos,
+           Pillow(globals, "src.resize((1000, 750), Image.LANCZOS)"));
+    Report("reduce to 1000x750, rfLanczos3 / separable", lanczos,
+           PixmanReduce(pixmanPhoto, 4000, 3000, 1000, 750, PIXMAN_KERNEL_LANCZOS3), "pixman");
+  }
+  if (want("reduce to 1000x750, rfFastLinear"))
+    Report("reduce to 1000x750, rfFastLinear / BOX", resample(photo, 1000, 750, rfFastLinear),
+           Pillow(globals, "src.resize((1000, 750), Image.BOX)"));
+  if (want("enlarge 2000x1500 to 4000x3000, rfBicubic"))
+    Report("enlarge 2000x1500 to 4000x3000, rfBicubic / BICUBIC", resample(crop, 4000, 3000, rfBicubic),
+           Pillow(globals, "crop.resize((4000, 3000), Image.BICUBIC)"));
+  if (want("enlarge 2000x1500 to 4000x3000, rfLanczos3"))
+    Report("enlarge 2000x1500 to 4000x3000, rfLanczos3 / LANCZOS", resample(crop, 4000, 3000, rfLanczos3),
+           Pillow(globals, "crop.resize((4000, 3000), Image.LANCZOS)"));
+  if (want("rotate 30")) {
+    const double rotation = Best([&] { work.Assign(&photo); },
+                                 [&] { IERotateBitmap(&work, 30, true, TIEColorTripleRec{0, 0, 0}, nullptr, nullptr); });
+    Report("rotate 30, antialiased / BILINEAR expand", rotation,
+           Pillow(globals, "src.rotate(30, Image.BILINEAR, expand=True)"));
+    Report("rotate 30, antialiased / bilinear affine", rotation, PixmanRotate(pixmanPhoto, 4000, 3000, 30), "pixman");
+    Report("  (pixman into a fresh destination)", rotation, PixmanRotate(pixmanPhoto, 4000, 3000, 30, true), "pixman");
+  }
   for (double r : {2.0, 8.0}) {
     const std::string name = "Gaussian blur radius " + std::to_string(int(r));
+    if (!want(name.c_str())) continue;
     Report(name.c_str(), Best([&] { work.Assign(&photo); }, [&] { IEGaussianBlur(&work, r, nullptr, nullptr); }),
            Pillow(globals, "src.filter(ImageFilter.GaussianBlur(" + std::to_string(r) + "))"));
   }

@@ -15,6 +15,8 @@
 
 namespace pictorproc_resample {
 
+using namespace pictorproc_resamplerows;
+
 constexpr double Pi = 3.14159265358979323846;
 
 double Sinc(double x) {
@@ -60,7 +62,15 @@ struct TContributors {
   std::vector<int32_t> Index;
   std::vector<int32_t> Weight;
   std::vector<int32_t> Sum;
+  std::vector<int32_t> Raw;  // the index before reflection, per entry of Index
 };
+
+// The source index that tap index J reads: reflected at both ends, then
+// kept inside the row.
+inline int32_t ReflectedIndex(int32_t j, int32_t sn) {
+  const int32_t n = j < 0 ? -j : j >= sn ? 2 * sn - 1 - j : j;
+  return std::clamp(n, 0, sn - 1);
+}
 
 TContributors BuildContributors(int32_t sn, int32_t dn, const TIEResampleFilterEntry& filter) {
   const double scale = (sn == 1 || dn == 1) ? double(dn) / sn : double(dn - 1) / double(sn - 1);
@@ -77,9 +87,8 @@ TContributors BuildContributors(int32_t sn, int32_t dn, const TIEResampleFilterE
       const int32_t w = enlarging ? Round(filter.Kernel(centre - j) * 256)
                                   : Round(filter.Kernel((centre - j) * scale) * 256 * scale);
       if (w == 0) continue;
-      int32_t n = j < 0 ? -j : j >= sn ? 2 * sn - 1 - j : j;
-      n = std::clamp(n, 0, sn - 1);
-      c.Index.push_back(n);
+      c.Index.push_back(ReflectedIndex(j, sn));
+      c.Raw.push_back(j);
       c.Weight.push_back(w);
       sum += w;
     }
@@ -89,72 +98,173 @@ TContributors BuildContributors(int32_t sn, int32_t dn, const TIEResampleFilterE
   return c;
 }
 
-// A weighted sum divided by the sum of the weights; with no weight left the
-// sum shifted right by 8 bits as an unsigned number.
-inline uint8_t Finish(int32_t sum, int32_t weights) {
-  if (weights == 0) return uint8_t(std::min<uint32_t>(uint32_t(sum) >> 8, 255u));
-  return uint8_t(IEClampByte(sum / weights));
+// The taps of every output pixel in groups of four along a padded row (see
+// TPackedTaps): the contributors' unreflected indexes are consecutive but
+// for weights rounded to 0, which enter the groups as 0. False when a
+// weight does not fit 16 bits.
+bool PackTaps(const TContributors& c, int32_t sn, int32_t dn, TPackedTaps& t) {
+  t.Lo = 0;
+  t.Hi = sn - 1;
+  for (const int32_t j : c.Raw) {
+    t.Lo = std::min(t.Lo, j);
+    t.Hi = std::max(t.Hi, j);
+  }
+  t.First.assign(size_t(dn), 0);
+  t.Groups.assign(size_t(dn), 0);
+  t.Offset.assign(size_t(dn), 0);
+  t.Weights.clear();
+  for (int32_t i = 0; i < dn; ++i) {
+    const int32_t k0 = c.Start[size_t(i)], k1 = c.Start[size_t(i) + 1];
+    t.Offset[size_t(i)] = int32_t(t.Weights.size());
+    if (k0 == k1) continue;
+    const int32_t first = c.Raw[size_t(k0)];
+    const int32_t groups = (c.Raw[size_t(k1) - 1] - first) / 4 + 1;
+    t.First[size_t(i)] = first - t.Lo;
+    t.Groups[size_t(i)] = groups;
+    t.Weights.resize(t.Weights.size() + size_t(groups) * 16, 0);
+    int16_t* w = &t.Weights[size_t(t.Offset[size_t(i)])];
+    for (int32_t k = k0; k < k1; ++k) {
+      const int32_t weight = c.Weight[size_t(k)];
+      if (weight < INT16_MIN || weight > INT16_MAX) return false;
+      // Tap n of the group sits in half n / 2, in the second word of each
+      // channel's pair when n is odd.
+      const int32_t n = c.Raw[size_t(k)] - first;
+      int16_t* g = w + (n / 4) * 16 + ((n % 4) / 2) * 8 + (n % 2);
+      g[0] = g[2] = g[4] = int16_t(weight);
+    }
+  }
+  return true;
 }
 
-// The same with the reciprocal of a positive weight sum given: a
-// multiplication, corrected to the exact quotient, in place of a division.
-inline uint8_t Finish(int32_t sum, int32_t weights, double inverse) {
-  if (weights <= 0) return Finish(sum, weights);
-  if (sum <= 0) return 0;
-  int32_t q = int32_t(sum * inverse);
-  const int32_t r = sum - q * weights;
-  if (r >= weights)
-    ++q;
-  else if (r < 0)
-    --q;
-  return uint8_t(q > 255 ? 255 : q);
-}
+// The horizontal pass: source row y filtered to the destination width.
+// Three-byte pixels take the vector sums where the processor has them: the
+// row goes into a buffer padded with its reflected edges and every output
+// pixel's groups of taps are summed and divided.
+template <int C>
+class THorizontalPass {
+ public:
+  THorizontalPass(const TRowIO& io, const TContributors& hc, int32_t sw, int32_t dw)
+      : fIO(io), fC(hc), fSW(sw), fDW(dw), fSrc(size_t(sw) * C) {
+    if (C != 3 || !VectorKernelRows() || !PackTaps(hc, sw, dw, fTaps)) return;
+    for (int32_t i = 0; i < dw; ++i)
+      if (hc.Sum[size_t(i)] <= 0) return;
+    const size_t bytes = size_t(dw) * C;
+    fWeight.resize(bytes);
+    fInverse.resize(bytes);
+    fSums.resize(bytes + 1);
+    for (size_t k = 0; k < bytes; ++k) {
+      fWeight[k] = hc.Sum[k / C];
+      fInverse[k] = 1.0 / fWeight[k];
+    }
+    // Groups read up to three taps and 4 bytes beyond their last tap.
+    fPadded.assign((size_t(fTaps.Hi - fTaps.Lo + 1) + 4) * C + 16, 0);
+    fVector = true;
+  }
+
+  void Row(int32_t y, uint8_t* out) {
+    if (fVector) {
+      uint8_t* row = &fPadded[size_t(-fTaps.Lo) * C];
+      fIO.Read(y, row);
+      for (int32_t j = fTaps.Lo; j < 0; ++j)
+        std::memcpy(&fPadded[size_t(j - fTaps.Lo) * C], row + size_t(ReflectedIndex(j, fSW)) * C, C);
+      for (int32_t j = fSW; j <= fTaps.Hi; ++j)
+        std::memcpy(&fPadded[size_t(j - fTaps.Lo) * C], row + size_t(ReflectedIndex(j, fSW)) * C, C);
+      KernelSumsRow3(fPadded.data(), fTaps, fDW, fSums.data());
+      FinishRow(fSums.data(), fWeight.data(), fInverse.data(), out, fWeight.size());
+      return;
+    }
+    fIO.Read(y, fSrc.data());
+    for (int32_t i = 0; i < fDW; ++i) {
+      int32_t acc[C] = {};
+      for (int32_t k = fC.Start[size_t(i)]; k < fC.Start[size_t(i) + 1]; ++k) {
+        const uint8_t* p = &fSrc[size_t(fC.Index[size_t(k)]) * C];
+        const int32_t w = fC.Weight[size_t(k)];
+        for (int ch = 0; ch < C; ++ch) acc[ch] += w * p[ch];
+      }
+      const int32_t weights = fC.Sum[size_t(i)];
+      const double inverse = 1.0 / weights;
+      for (int ch = 0; ch < C; ++ch) out[size_t(i) * C + size_t(ch)] = FinishSum(acc[ch], weights, inverse);
+    }
+  }
+
+ private:
+  const TRowIO& fIO;
+  const TContributors& fC;
+  int32_t fSW, fDW;
+  std::vector<uint8_t> fSrc;
+  bool fVector = false;
+  TPackedTaps fTaps;
+  std::vector<uint8_t> fPadded;
+  std::vector<int32_t> fWeight, fSums;
+  std::vector<double> fInverse;
+};
 
 // Kernel resampling of C bytes per pixel from the source's size to the destination's.
 template <int C>
-void KernelResample(const pictorproc_resamplerows::TRowIO& io, TResampleFilter filter,
-                    const TIEProgressEvent& onProgress, TObject* sender) {
+void KernelResample(const TRowIO& io, TResampleFilter filter, const TIEProgressEvent& onProgress, TObject* sender) {
   const int32_t sw = io.Source->Width(), sh = io.Source->Height(), dw = io.Dest->Width(), dh = io.Dest->Height();
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
   if (sw < 2 && sh < 2) return;
   const TIEResampleFilterEntry& entry = IEResampleFilterTable[filter];
   const double f = 100.0 / (sh + dw + 0.5);
-
-  // Horizontal pass: every source row into a scratch row of the destination width.
   const TContributors hc = BuildContributors(sw, dw, entry);
-  const size_t scratchRow = size_t(dw) * C;
-  std::vector<uint8_t> scratch(scratchRow * size_t(sh));
-  std::vector<uint8_t> src(size_t(sw) * C);
-  for (int32_t y = 0; y < sh; ++y) {
-    io.Read(y, src.data());
-    uint8_t* out = &scratch[scratchRow * size_t(y)];
-    for (int32_t i = 0; i < dw; ++i) {
-      int32_t acc[C] = {};
-      for (int32_t k = hc.Start[size_t(i)]; k < hc.Start[size_t(i) + 1]; ++k) {
-        const uint8_t* p = &src[size_t(hc.Index[size_t(k)]) * C];
-        const int32_t w = hc.Weight[size_t(k)];
-        for (int ch = 0; ch < C; ++ch) acc[ch] += w * p[ch];
-      }
-      const int32_t weights = hc.Sum[size_t(i)];
-      const double inverse = 1.0 / weights;
-      for (int ch = 0; ch < C; ++ch) out[size_t(i) * C + size_t(ch)] = Finish(acc[ch], weights, inverse);
-    }
-    if (onProgress) onProgress(sender, Trunc((y + 1) * f));
-  }
-
-  // Vertical pass, row by row over whole scratch rows for the sake of the
-  // cache; progress covers the same range as one step per column would.
   const TContributors vc = BuildContributors(sh, dh, entry);
+  THorizontalPass<C> horizontal(io, hc, sw, dw);
+  const size_t scratchRow = size_t(dw) * C;
+
+  // The filtered rows. With progress to report, every source row is
+  // filtered first (progress after each), then the vertical pass runs. With
+  // none, rows are filtered as the vertical pass first needs them into a
+  // ring as deep as the widest run of rows one output row reads, which stays
+  // in the cache (a row is summed as soon as it is fetched, so the depth
+  // only spares filtering a row twice); both give the same bytes.
+  int32_t depth = sh;
+  if (!onProgress) {
+    depth = 1;
+    for (int32_t i = 0; i < dh; ++i) {
+      const int32_t k0 = vc.Start[size_t(i)], k1 = vc.Start[size_t(i) + 1];
+      if (k0 == k1) continue;
+      const auto [lo, hi] = std::minmax_element(vc.Index.begin() + k0, vc.Index.begin() + k1);
+      depth = std::max(depth, *hi - *lo + 1);
+    }
+    depth = std::min(depth, sh);
+  }
+  std::vector<uint8_t> scratch(scratchRow * size_t(depth));
+  std::vector<int32_t> held(size_t(depth), -1);
+  auto filtered = [&](int32_t y) {
+    const size_t slot = size_t(y % depth);
+    uint8_t* row = &scratch[scratchRow * slot];
+    if (held[slot] != y) {
+      horizontal.Row(y, row);
+      held[slot] = y;
+    }
+    return row;
+  };
+  if (onProgress)
+    for (int32_t y = 0; y < sh; ++y) {
+      filtered(y);
+      onProgress(sender, Trunc((y + 1) * f));
+    }
+
+  // Vertical pass, row by row over whole filtered rows for the sake of the
+  // cache; progress covers the same range as one step per column would.
   std::vector<int32_t> acc(scratchRow);
   std::vector<uint8_t> out(scratchRow);
+  std::vector<int32_t> rowWeight(scratchRow);
+  std::vector<double> rowInverse(scratchRow);
   for (int32_t i = 0; i < dh; ++i) {
+    const int32_t k0 = vc.Start[size_t(i)], k1 = vc.Start[size_t(i) + 1];
     std::fill(acc.begin(), acc.end(), 0);
-    for (int32_t k = vc.Start[size_t(i)]; k < vc.Start[size_t(i) + 1]; ++k) {
-      pictorproc_resamplerows::AccumulateRow(acc.data(), &scratch[scratchRow * size_t(vc.Index[size_t(k)])], vc.Weight[size_t(k)], scratchRow);
-    }
+    for (int32_t k = k0; k < k1; ++k) AccumulateRow(acc.data(), filtered(vc.Index[size_t(k)]), vc.Weight[size_t(k)], scratchRow);
     const int32_t weights = vc.Sum[size_t(i)];
     const double inverse = 1.0 / weights;
-    for (size_t x = 0; x < scratchRow; ++x) out[x] = Finish(acc[x], weights, inverse);
+    if (VectorKernelRows() && weights > 0) {
+      std::fill(rowWeight.begin(), rowWeight.end(), weights);
+      std::fill(rowInverse.begin(), rowInverse.end(), inverse);
+      FinishRow(acc.data(), rowWeight.data(), rowInverse.data(), out.data(), scratchRow);
+    } else {
+      for (size_t x = 0; x < scratchRow; ++x) out[x] = FinishSum(acc[x], weights, inverse);
+    }
     io.Write(i, out.data());
     if (onProgress) onProgress(sender, Trunc((sh + double(dw) * (i + 1) / dh) * f));
   }

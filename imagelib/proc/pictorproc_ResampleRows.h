@@ -3,6 +3,7 @@
 // copied out of the bitmap at once (file-backed bitmaps lend one row at a
 // time), 1-bit rows are widened to one byte per pixel (0 or 255).
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -39,10 +40,83 @@ inline void WriteRow(TIEBitmap* bitmap, int32_t y, const uint8_t* row) {
 void AccumulateRow(int32_t* Acc, const uint8_t* Src, int32_t Weight, size_t Count);
 void AccumulateRowPair(int32_t* Acc, const uint8_t* A, const uint8_t* B, int32_t Weight, size_t Count);
 
+// Kernel sums of three-byte pixels along one row: Padded holds the row with
+// its reflected edges, pixel 0 of Padded being tap index Lo; output pixel i
+// adds Groups[i] groups of four taps from pixel First[i] with the weights at
+// Weights[Offset[i] ...] (16 per group: two taps per 32-bit lane for each
+// channel, see PackTaps). Sums gets three sums per output pixel and one
+// more element of room.
+struct TPackedTaps {
+  int32_t Lo = 0, Hi = -1;
+  std::vector<int32_t> First, Groups, Offset;
+  std::vector<int16_t> Weights;
+};
+// False when the processor lacks the vector instructions or the plain loops
+// were asked for.
+bool VectorKernelRows();
+// The plain loops everywhere (On = false), or the vector ones where the
+// processor has them: for comparing the two.
+void UseVectorKernelRows(bool On);
+// Out[k] = blend of A[k] and B[k]: (A * Frac + B * (4096 - Frac) + 2048) /
+// 4096 rounded half to even and clamped to a byte; Out overlaps neither.
+// The second form takes a weight per byte.
+void BlendRow(const uint8_t* A, const uint8_t* B, uint8_t* Out, size_t Count, int32_t Frac);
+void BlendRowEach(const uint8_t* A, const uint8_t* B, uint8_t* Out, size_t Count, const int32_t* Frac);
+uint8_t BlendByte(uint8_t A, uint8_t B, int32_t Frac);
+
+// Only where VectorKernelRows () holds.
+void KernelSumsRow3(const uint8_t* Padded, const TPackedTaps& Taps, int32_t Count, int32_t* Sums);
+
+// A weighted sum divided by the sum of the weights; with no weight left the
+// sum shifted right by 8 bits as an unsigned number.
+inline uint8_t FinishSum(int32_t sum, int32_t weights) {
+  if (weights == 0) return uint8_t(std::min<uint32_t>(uint32_t(sum) >> 8, 255u));
+  return uint8_t(IEClampByte(sum / weights));
+}
+
+// The same with the reciprocal of a positive weight sum given: a
+// multiplication, corrected to the exact quotient, in place of a division.
+inline uint8_t FinishSum(int32_t sum, int32_t weights, double inverse) {
+  if (weights <= 0) return FinishSum(sum, weights);
+  if (sum <= 0) return 0;
+  int32_t q = int32_t(sum * inverse);
+  const int32_t r = sum - q * weights;
+  if (r >= weights)
+    ++q;
+  else if (r < 0)
+    --q;
+  return uint8_t(q > 255 ? 255 : q);
+}
+
+// Out[k] = Sum[k] / Weight[k] clamped to 0 .. 255, Inverse[k] being
+// 1.0 / Weight[k] and every Weight[k] positive: a multiplication corrected
+// to the exact quotient.
+void FinishRow(const int32_t* Sum, const int32_t* Weight, const double* Inverse, uint8_t* Out, size_t Count);
+
 // One row of Width pixels of Bpp bytes blurred by Kernel, the row's ends
 // repeated; Padded and Acc are scratch space kept by the caller.
 void BlurRow(const IEGaussKernelRec& Kernel, const uint8_t* Source, uint8_t* Dest, int32_t Width, int32_t Bpp,
              std::vector<uint8_t>& Padded, std::vector<int32_t>& Acc);
+
+// Asks the system to back Bytes from P with huge pages where it can (the
+// whole 2 MB pages inside the range): touching fresh memory then costs one
+// fault per 2 MB rather than per 4 KB. Call before the memory is first
+// written. Nothing happens elsewhere.
+void AdviseHugePages(void* P, size_t Bytes);
+
+// A large scratch buffer, left uninitialised, with huge pages advised.
+class TLargeBuffer {
+ public:
+  explicit TLargeBuffer(size_t bytes);
+  ~TLargeBuffer();
+  TLargeBuffer(TLargeBuffer&& other) noexcept : fData(other.fData) { other.fData = nullptr; }
+  TLargeBuffer(const TLargeBuffer&) = delete;
+  TLargeBuffer& operator=(const TLargeBuffer&) = delete;
+  uint8_t* Data() const { return fData; }
+
+ private:
+  uint8_t* fData = nullptr;
+};
 
 // Dest in the wanted pixel format, keeping its size.
 inline void EnsureFormat(TIEBitmap* dest, TIEPixelFormat format) {

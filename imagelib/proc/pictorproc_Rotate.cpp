@@ -5,12 +5,16 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "imagelib/proc/pictorproc.h"
+#include "imagelib/proc/pictorproc_ResampleRows.h"
 #include "platform/rtl/Math.h"
 
 namespace pictorproc_rotate {
+
+using pictorproc_resamplerows::TLargeBuffer;
 
 inline int32_t PixelBytes(TIEPixelFormat f) { return IEBytesPerPixel(f); }
 
@@ -66,21 +70,6 @@ void TakeTurned(TIEBitmap* bitmap, TIEBitmap* turned, int quarter) {
   }
 }
 
-// (a * frac + b * (4096 - frac) + 2048) / 4096 rounded half to even, in
-// integers without branches (frac may be negative: the shifts floor).
-inline uint8_t Blend(int32_t a, int32_t b, int32_t frac) {
-  const int32_t v = a * frac + b * (4096 - frac) + 2048;
-  const int32_t q = (v + 2047 + ((v >> 12) & 1)) >> 12;
-  return uint8_t(std::clamp(q, 0, 255));
-}
-
-inline TIEColorTripleRec BlendPx(const TIEColorTripleRec& a, const TIEColorTripleRec& b, int32_t frac) {
-  return TIEColorTripleRec{Blend(a.rgbtBlue, b.rgbtBlue, frac), Blend(a.rgbtGreen, b.rgbtGreen, frac),
-                           Blend(a.rgbtRed, b.rgbtRed, frac)};
-}
-
-inline uint8_t BlendPx(uint8_t a, uint8_t b, int32_t frac) { return Blend(a, b, frac); }
-
 // All pixels of a bitmap with P-sized pixels, row after row.
 template <typename P>
 std::vector<P> ReadPixels(TIEBitmap* b) {
@@ -91,11 +80,69 @@ std::vector<P> ReadPixels(TIEBitmap* b) {
   return all;
 }
 
+// Count pixels of C bytes, each a copy of Pixel.
+void FillPixels(uint8_t* out, size_t count, const uint8_t* pixel, size_t c) {
+  if (c == 1) {
+    std::memset(out, pixel[0], count);
+    return;
+  }
+  if (count == 0) return;
+  // One pixel, then ever longer copies of what is filled.
+  std::memcpy(out, pixel, c);
+  const size_t bytes = count * c;
+  for (size_t done = c; done < bytes; done *= 2) std::memcpy(out + done, out, std::min(done, bytes - done));
+}
+
+// One pixel blended channel by channel.
+inline void BlendPixel(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t c, int32_t frac) {
+  for (size_t ch = 0; ch < c; ++ch) out[ch] = pictorproc_resamplerows::BlendByte(a[ch], b[ch], frac);
+}
+
+// A horizontal shear of one row of N pixels into an output row of M pixels
+// filled with Bg around it: pixel x goes to skew + x, blended with the pixel
+// before it (Bg before the first) when antialiased, and the last one blended
+// with Bg lands after the row when Frac is positive. PrevThroughClip: the
+// pixel before the first one inside the output row is the row's own (the
+// first shear), or Bg (the last shear).
+void ShearRow(const uint8_t* in, int32_t n, uint8_t* out, int32_t m, int32_t skew, int32_t frac, const uint8_t* bg,
+              size_t c, bool antiAlias, bool prevThroughClip) {
+  const int32_t xa = std::max(0, -skew), xb = std::min(n, m - skew);
+  // Bg before and after the pixels the row covers (the edge pixel comes later).
+  const int32_t lo = xa < xb ? skew + xa : m, hi = xa < xb ? skew + xb : m;
+  FillPixels(out, size_t(lo), bg, c);
+  FillPixels(out + size_t(hi) * c, size_t(m - hi), bg, c);
+  if (xa < xb) {
+    uint8_t* d = out + size_t(skew + xa) * c;
+    if (!antiAlias) {
+      std::memcpy(d, in + size_t(xa) * c, size_t(xb - xa) * c);
+      return;
+    }
+    BlendPixel(xa > 0 && prevThroughClip ? in + size_t(xa - 1) * c : bg, in + size_t(xa) * c, d, c, frac);
+    pictorproc_resamplerows::BlendRow(in + size_t(xa) * c, in + size_t(xa + 1) * c, d + c, size_t(xb - xa - 1) * c,
+                                      frac);
+  }
+  if (antiAlias && frac > 0 && skew + n < m && skew + n >= 0) {
+    // The last pixel when it reached the output row (always for the first shear).
+    const uint8_t* prev = prevThroughClip || xa < xb ? in + size_t(n - 1) * c : bg;
+    BlendPixel(prev, bg, out + size_t(skew + n) * c, c, frac);
+  }
+}
+
 // Rotation by at most 45 degrees with three shears (horizontal, vertical,
 // horizontal) and the sizes of the intermediate and final images.
+//
+// The work is arranged for the cache and gives the pixels of the three
+// passes done one after the other. The first shear runs row by row and the
+// vertical blend of the second (each pixel with the one above it in its
+// column) runs along with it into V, rows 0 .. H, row H holding each
+// column's edge below. The second shear then only moves each column of V
+// down by its own offset: bands of output rows gather it in narrow strips of
+// columns, so that the rows a strip reads stay few, and each band row takes
+// the third shear into the bitmap's row.
 struct TShear {
   int32_t W = 0, H = 0, W1 = 0, K = 0, H2 = 0, K3 = 0, W3 = 0;
   double Theta = 0, T = 0, S = 0;
+  std::vector<int32_t> Skews, Fracs;  // per column of the second shear
 
   bool Setup(int32_t w, int32_t h, double degrees) {
     W = w;
@@ -109,91 +156,118 @@ struct TShear {
     K3 = Round(T * (H2full - H - K));
     H2 = H2full - 2 * K;
     W3 = Round(T * H2 + W1 + 1 - 2 * K3);
-    return W1 > 0 && H2 > 0 && W3 > 0;
-  }
-
-  // Src holds W x H pixels; the result W3 x H2, returned or, with RowOut,
-  // written row by row where RowOut (y) points (nothing is returned then).
-  // Progress(pass, index) after each row or column of the three passes.
-  template <typename P>
-  std::vector<P> Rotate(const std::vector<P>& src, const P& bg, bool antiAlias,
-                        const std::function<void(int, int32_t)>& progress,
-                        const std::function<P*(int32_t)>& RowOut = nullptr) const {
-    // Pass 1: horizontal shear into B1 (W1 x H).
-    std::vector<P> B1(size_t(W1) * size_t(H), bg);
-    for (int32_t y = 0; y < H; ++y) {
-      const P* row = &src[size_t(y) * size_t(W)];
-      P* dst = &B1[size_t(y) * size_t(W1)];
-      const double offset = (Theta > 0 ? y : H - y) * T;
-      const int32_t skew = Round(offset);
-      const int32_t frac = Trunc((offset - skew) * 4096);
-      P prev = bg;
-      for (int32_t x = 0; x < W; ++x) {
-        const int32_t tx = skew + x;
-        if (tx >= 0 && tx < W1) dst[tx] = antiAlias ? BlendPx(prev, row[x], frac) : row[x];
-        prev = row[x];
-      }
-      if (antiAlias && frac > 0 && skew + W < W1 && skew + W >= 0) dst[skew + W] = BlendPx(prev, bg, frac);
-      if (progress) progress(0, y);
-    }
-    // Pass 2: vertical shear of B1 into B2 (W1 x H2). Each column moves by
-    // its own offset; the work runs along whole rows for the sake of the
-    // cache. A pixel blends with the one above it when that one landed
-    // inside B2, else with the background.
-    std::vector<P> B2(size_t(W1) * size_t(H2), bg);
-    std::vector<int32_t> skews(static_cast<size_t>(W1)), fracs(static_cast<size_t>(W1));
+    if (W1 <= 0 || H2 <= 0 || W3 <= 0) return false;
+    Skews.resize(size_t(W1));
+    Fracs.resize(size_t(W1));
     for (int32_t x = 0; x < W1; ++x) {
       const double offset = (Theta > 0 ? W1 - x : x) * S;
       const int32_t skew = Round(offset);
-      fracs[size_t(x)] = Round((offset - skew) * 4096);
-      skews[size_t(x)] = skew - K;
+      Fracs[size_t(x)] = Round((offset - skew) * 4096);
+      Skews[size_t(x)] = skew - K;
     }
+    return true;
+  }
+
+  // The first shear of the rows RowIn (y) gives (W pixels of P each) and the
+  // vertical blend of the second, into V ((H + 1) x W1 pixels).
+  // Progress(pass, index) as after each row or column of the first two
+  // passes.
+  template <typename P>
+  TLargeBuffer First(const std::function<const P*(int32_t)>& rowIn, const P& bg, bool antiAlias,
+                     const std::function<void(int, int32_t)>& progress) const {
+    constexpr size_t C = sizeof(P);
+    const uint8_t* bgb = reinterpret_cast<const uint8_t*>(&bg);
+    const size_t rowBytes = size_t(W1) * C;
+    TLargeBuffer V(rowBytes * (size_t(H) + 1));
+    auto vRow = [&](int32_t y) { return V.Data() + size_t(y) * rowBytes; };
+    std::vector<uint8_t> prev(rowBytes), cur(rowBytes);
+    FillPixels(prev.data(), size_t(W1), bgb, C);
+    std::vector<int32_t> fracBytes(rowBytes);
+    for (size_t k = 0; k < rowBytes; ++k) fracBytes[k] = Fracs[k / C];
+    // Columns whose pixel from row y lands on the top row of B2 blend with
+    // the background there, not with the pixel above: (y, x) by y.
+    std::vector<std::pair<int32_t, int32_t>> topFirst;
+    for (int32_t x = 0; x < W1; ++x)
+      if (-Skews[size_t(x)] > 0 && -Skews[size_t(x)] < H) topFirst.emplace_back(-Skews[size_t(x)], x);
+    std::sort(topFirst.begin(), topFirst.end());
+    size_t next = 0;
     for (int32_t y = 0; y < H; ++y) {
-      const P* row = &B1[size_t(y) * size_t(W1)];
-      const P* above = y > 0 ? &B1[size_t(y - 1) * size_t(W1)] : nullptr;
-      for (int32_t x = 0; x < W1; ++x) {
-        const int32_t target = y + skews[size_t(x)];
-        if (target < 0 || target >= H2) continue;
-        const P px = row[x];
-        if (!antiAlias) {
-          B2[size_t(target) * size_t(W1) + size_t(x)] = px;
-          continue;
+      const double offset = (Theta > 0 ? y : H - y) * T;
+      const int32_t skew = Round(offset);
+      const int32_t frac = Trunc((offset - skew) * 4096);
+      ShearRow(reinterpret_cast<const uint8_t*>(rowIn(y)), W, cur.data(), W1, skew, frac, bgb, C, antiAlias, true);
+      uint8_t* v = vRow(y);
+      if (antiAlias) {
+        pictorproc_resamplerows::BlendRowEach(prev.data(), cur.data(), v, rowBytes, fracBytes.data());
+        for (; next < topFirst.size() && topFirst[next].first == y; ++next) {
+          const size_t at = size_t(topFirst[next].second) * C;
+          BlendPixel(bgb, cur.data() + at, v + at, C, Fracs[size_t(topFirst[next].second)]);
         }
-        const P prev = above && target > 0 ? above[x] : bg;
-        B2[size_t(target) * size_t(W1) + size_t(x)] = BlendPx(prev, px, fracs[size_t(x)]);
+      } else {
+        std::memcpy(v, cur.data(), rowBytes);
       }
-      if (progress) progress(1, int32_t(int64_t(y) * W1 / H));
+      std::swap(prev, cur);
+      if (progress) progress(0, y);
     }
-    if (antiAlias) {
-      // The edge below each column, blended into the background.
-      for (int32_t x = 0; x < W1; ++x) {
-        const int32_t skew = skews[size_t(x)], end = skew + H;
-        if (fracs[size_t(x)] <= 0 || end >= H2 || end < 0) continue;
-        const P prev = end - 1 >= 0 ? B1[size_t(H - 1) * size_t(W1) + size_t(x)] : bg;
-        B2[size_t(end) * size_t(W1) + size_t(x)] = BlendPx(prev, bg, fracs[size_t(x)]);
+    // Row H: the last pixel of each column blended into the background below.
+    uint8_t* edge = vRow(H);
+    FillPixels(edge, size_t(W1), bgb, C);
+    if (antiAlias)
+      for (int32_t x = 0; x < W1; ++x)
+        if (Fracs[size_t(x)] > 0) BlendPixel(prev.data() + size_t(x) * C, bgb, edge + size_t(x) * C, C, Fracs[size_t(x)]);
+    if (progress)
+      for (int32_t y = 0; y < H; ++y) progress(1, int32_t(int64_t(y) * W1 / H));
+    return V;
+  }
+
+  // The column moves of the second shear and the third shear from V into
+  // the rows RowOut (y) points to (H2 rows of W3 pixels).
+  template <typename P>
+  void Last(const TLargeBuffer& V, const P& bg, bool antiAlias, const std::function<void(int, int32_t)>& progress,
+            const std::function<P*(int32_t)>& rowOut) const {
+    constexpr size_t C = sizeof(P);
+    constexpr int32_t Band = 16, Strip = 64;
+    const uint8_t* bgb = reinterpret_cast<const uint8_t*>(&bg);
+    const size_t rowBytes = size_t(W1) * C;
+    const uint8_t* v = V.Data();
+    std::vector<uint8_t> band(rowBytes * Band);
+    uint8_t above[C];  // a column's edge pixel when the whole column lies above the top
+    for (int32_t t0 = 0; t0 < H2; t0 += Band) {
+      const int32_t n = std::min(Band, H2 - t0);
+      for (int32_t xs = 0; xs < W1; xs += Strip) {
+        const int32_t xe = std::min(W1, xs + Strip);
+        for (int32_t t = t0; t < t0 + n; ++t) {
+          uint8_t* d = &band[size_t(t - t0) * rowBytes];
+          for (int32_t x = xs; x < xe; ++x) {
+            const int32_t y = t - Skews[size_t(x)];
+            const uint8_t* px = y >= 0 && y <= H ? v + (size_t(y) * size_t(W1) + size_t(x)) * C : bgb;
+            if (y == H && t == 0) {
+              std::memcpy(above, bgb, C);
+              if (antiAlias && Fracs[size_t(x)] > 0) BlendPixel(bgb, bgb, above, C, Fracs[size_t(x)]);
+              px = above;
+            }
+            std::memcpy(d + size_t(x) * C, px, C);
+          }
+        }
+      }
+      for (int32_t t = t0; t < t0 + n; ++t) {
+        const double offset = (Theta > 0 ? t : H2 - t) * T;
+        const int32_t skew = Round(offset);
+        const int32_t frac = Round((offset - skew) * 4096);
+        ShearRow(&band[size_t(t - t0) * rowBytes], W1, reinterpret_cast<uint8_t*>(rowOut(t)), W3, skew - K3, frac,
+                 bgb, C, antiAlias, false);
+        if (progress) progress(2, t);
       }
     }
-    B1 = std::vector<P>();
-    // Pass 3: horizontal shear of B2 into the result (W3 x H2).
-    std::vector<P> out(RowOut ? 0 : size_t(W3) * size_t(H2), bg);
-    for (int32_t y = 0; y < H2; ++y) {
-      P* dst = RowOut ? RowOut(y) : &out[size_t(y) * size_t(W3)];
-      if (RowOut) std::fill(dst, dst + W3, bg);
-      const double offset = (Theta > 0 ? y : H2 - y) * T;
-      int32_t skew = Round(offset);
-      const int32_t frac = Round((offset - skew) * 4096);
-      skew -= K3;
-      P prev = bg;
-      for (int32_t x = 0; x < W1; ++x) {
-        const int32_t target = skew + x;
-        if (target < 0 || target >= W3) continue;
-        const P px = B2[size_t(y) * size_t(W1) + size_t(x)];
-        dst[target] = antiAlias ? BlendPx(prev, px, frac) : px;
-        prev = px;
-      }
-      if (antiAlias && frac > 0 && skew + W1 < W3 && skew + W1 >= 0) dst[skew + W1] = BlendPx(prev, bg, frac);
-      if (progress) progress(2, y);
-    }
+  }
+
+  // All three shears of Src (W x H pixels) into a new W3 x H2 image.
+  template <typename P>
+  std::vector<P> Rotate(const std::vector<P>& src, const P& bg, bool antiAlias) const {
+    std::vector<P> out(size_t(W3) * size_t(H2));
+    const TLargeBuffer V =
+        First<P>([&](int32_t y) { return &src[size_t(y) * size_t(W)]; }, bg, antiAlias, nullptr);
+    Last<P>(V, bg, antiAlias, nullptr, [&](int32_t y) { return &out[size_t(y) * size_t(W3)]; });
     return out;
   }
 };
@@ -201,6 +275,7 @@ struct TShear {
 }  // namespace pictorproc_rotate
 
 using namespace pictorproc_rotate;
+using namespace pictorproc_resamplerows;
 
 void IERotate90Clockwise(TIEBitmap* Source, TIEBitmap* Dest) { QuarterTurn(Source, Dest, true); }
 void IERotate90CounterClockwise(TIEBitmap* Source, TIEBitmap* Dest) { QuarterTurn(Source, Dest, false); }
@@ -271,23 +346,29 @@ void IERotateBitmap(TIEBitmap* Bitmap, double Angle, bool AntiAlias, TIEColorTri
       a.CopyFromTIEBitmap(&turned);
     }
     alpha = ReadPixels<uint8_t>(&a);
-    alpha = g.Rotate<uint8_t>(alpha, 0, AntiAlias, nullptr);
+    alpha = g.Rotate<uint8_t>(alpha, 0, AntiAlias);
   }
 
   const double F = 100.0 / (H + g.W1 + g.H2);
-  // The last shear writes straight into the bitmap's new rows.
-  const std::vector<TIEColorTripleRec> source = ReadPixels<TIEColorTripleRec>(S);
+  // The first shear reads the source rows as they come; the last writes
+  // straight into the bitmap's new rows.
+  auto progress = [&](int pass, int32_t i) {
+    if (!OnProgress) return;
+    const int32_t base = pass == 0 ? 0 : pass == 1 ? H : H + g.W1;
+    OnProgress(Sender, Trunc((base + i) * F));
+  };
+  const TLargeBuffer V = g.First<TIEColorTripleRec>(
+      [&](int32_t y) { return static_cast<const TIEColorTripleRec*>(S->Scanline(y)); }, Background, AntiAlias, progress);
+  S->ReleaseAllRows();
   Bitmap->Allocate(g.W3, g.H2, ie24RGB);
   {
     const TIEAccessScope access(Bitmap, iedWrite);
-    g.Rotate<TIEColorTripleRec>(
-        source, Background, AntiAlias,
-        [&](int pass, int32_t i) {
-          if (!OnProgress) return;
-          const int32_t base = pass == 0 ? 0 : pass == 1 ? H : H + g.W1;
-          OnProgress(Sender, Trunc((base + i) * F));
-        },
-        [&](int32_t y) { return static_cast<TIEColorTripleRec*>(Bitmap->Scanline(y)); });
+    // The new rows are fresh memory, written once; in memory they lie
+    // bottom row first.
+    if (Bitmap->Location() == ieMemory)
+      AdviseHugePages(Bitmap->Scanline(g.H2 - 1), size_t(Bitmap->RowLen()) * size_t(g.H2));
+    g.Last<TIEColorTripleRec>(V, Background, AntiAlias, progress,
+                              [&](int32_t y) { return static_cast<TIEColorTripleRec*>(Bitmap->Scanline(y)); });
   }
   if (Bitmap->Location() == ieFile) Bitmap->ReleaseAllRows();
   if (!alpha.empty()) {

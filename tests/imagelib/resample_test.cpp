@@ -4,6 +4,7 @@
 // ImageMagick) on smooth images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/proc/pictorproc.h"
+#include "imagelib/proc/pictorproc_ResampleRows.h"
 #include "tests/imagelib/imagelib_test_support.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestImage.h"
@@ -212,6 +214,41 @@ TEST(Resample, KernelFiltersMatchConvolution) {
           ASSERT_EQ(got1.at(x, y, 1), got1.at(x, y, 2));
         }
       EXPECT_LE(MaxDiff(red, RefResample(g, sc.dw, sc.dh, f, true)), 1);
+    }
+}
+
+// The vector sums of three-byte rows and the rows filtered on demand give
+// the bytes of the plain loops over every filtered row, on odd widths that
+// leave partial groups of taps and of eight output bytes, reduced and
+// enlarged, with weights rounded to 0 inside the taps (Nearest, Lanczos).
+TEST(Resample, VectorRowsMatchPlainLoops) {
+  if (!pictorproc_resamplerows::VectorKernelRows()) GTEST_SKIP() << "no vector sums on this processor";
+  const SizeCase sizes[] = {{37, 21, 11, 9}, {13, 29, 31, 7}, {5, 3, 41, 17}, {101, 9, 3, 23}, {2, 45, 1, 3}};
+  for (int f = rfTriangle; f <= rfLinear; ++f)
+    for (const SizeCase& sc : sizes) {
+      SCOPED_TRACE("filter " + std::to_string(f) + " " + std::to_string(sc.sw) + "x" + std::to_string(sc.sh) + " to " +
+                   std::to_string(sc.dw) + "x" + std::to_string(sc.dh));
+      const Pix s = RandomPix(sc.sw, sc.sh, 3, uint32_t(f * 7 + sc.sw));
+      auto run = [&](bool vector, bool progress) {
+        pictorproc_resamplerows::UseVectorKernelRows(vector);
+        TIEBitmap src, dst;
+        ToBitmap(s, src);
+        dst.Allocate(sc.dw, sc.dh, ie24RGB);
+        std::vector<int32_t> steps;
+        TIEProgressEvent report = [&](TObject*, int32_t per) { steps.push_back(per); };
+        _ResampleEx(&src, &dst, TResampleFilter(f), progress ? report : nullptr, nullptr);
+        pictorproc_resamplerows::UseVectorKernelRows(true);
+        if (progress) {
+          // Every source row, then every destination row, each reported.
+          EXPECT_EQ(steps.size(), size_t(sc.sh + sc.dh));
+          EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+        }
+        return FromBitmap(dst).D;
+      };
+      const std::vector<uint8_t> plain = run(false, true);
+      EXPECT_EQ(run(true, true), plain);
+      EXPECT_EQ(run(true, false), plain);
+      EXPECT_EQ(run(false, false), plain);
     }
 }
 
