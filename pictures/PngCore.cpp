@@ -84,6 +84,27 @@ void UnfilterFixed(uint8_t filterType, uint8_t* row, const uint8_t* prior, size_
 }  // namespace
 
 void UnfilterRow(uint8_t filterType, uint8_t* row, const uint8_t* prior, size_t len, size_t dist) {
+  if (!UnfilterRowVector(filterType, row, prior, len, dist)) UnfilterRowPortable(filterType, row, prior, len, dist);
+}
+
+void RgbToBgr(const uint8_t* src, uint8_t* dst, size_t pixels) {
+  for (size_t i = RgbToBgrVector(src, dst, pixels); i < pixels; ++i) {
+    dst[3 * i] = src[3 * i + 2];
+    dst[3 * i + 1] = src[3 * i + 1];
+    dst[3 * i + 2] = src[3 * i];
+  }
+}
+
+void RgbaToBgrAlpha(const uint8_t* src, uint8_t* dst, uint8_t* alpha, size_t pixels) {
+  for (size_t i = RgbaToBgrAlphaVector(src, dst, alpha, pixels); i < pixels; ++i) {
+    dst[3 * i] = src[4 * i + 2];
+    dst[3 * i + 1] = src[4 * i + 1];
+    dst[3 * i + 2] = src[4 * i];
+    alpha[i] = src[4 * i + 3];
+  }
+}
+
+void UnfilterRowPortable(uint8_t filterType, uint8_t* row, const uint8_t* prior, size_t len, size_t dist) {
   if (filterType == 2) {
     for (size_t i = 0; i < len; ++i) row[i] = uint8_t(row[i] + prior[i]);
     return;

@@ -235,7 +235,9 @@ class RowConverter {
         }
         break;
       case 2:
-        if (depth == 8 && identity_) {
+        if (depth == 8 && identity_ && step == 1) {
+          pngcore::RgbToBgr(src, dib + 3 * size_t(firstCol), count);
+        } else if (depth == 8 && identity_) {
           for (uint32_t i = 0; i < count; ++i) {
             uint8_t* d = dib + 3 * size_t(firstCol + i * step);
             const uint8_t* s = src + 3 * size_t(i);
@@ -281,7 +283,9 @@ class RowConverter {
         }
         break;
       case 6:
-        if (depth == 8 && identity_) {
+        if (depth == 8 && identity_ && step == 1) {
+          pngcore::RgbaToBgrAlpha(src, dib + 3 * size_t(firstCol), alpha + firstCol, count);
+        } else if (depth == 8 && identity_) {
           for (uint32_t i = 0; i < count; ++i) {
             uint32_t x = firstCol + i * step;
             uint8_t* d = dib + 3 * size_t(x);
