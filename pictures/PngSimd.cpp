@@ -1,8 +1,8 @@
 // Vector versions of the PNG decoder's row work: reversing the row filters
 // for whole pixels of 3, 4, 6 and 8 bytes, and the row copies into the
 // display bitmap (red, green, blue to blue, green, red; alpha split off).
-// Each is built for SSE2 or SSSE3 and chosen by the processor at run time;
-// the portable loops in PngCore.cpp stay the fallback and the reference.
+// Each is built for SSE2, SSSE3 or SSE4.1 and chosen by the processor at run
+// time; the portable loops in PngCore.cpp stay the fallback and the reference.
 #include <cstring>
 
 #include "pictures/PngCore.h"
@@ -16,6 +16,14 @@ bool HasSSE2() {
   static const bool has = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("sse2") != 0;
+  }();
+  return has;
+}
+
+bool HasSSE41() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse4.1") != 0;
   }();
   return has;
 }
@@ -68,13 +76,20 @@ template <size_t D>
 __attribute__((target("sse2"))) inline void StorePixel(uint8_t* p, __m128i x) {
   if constexpr (D == 8) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), x);
-  } else if constexpr (D <= 4) {
+  } else if constexpr (D == 4) {
     const int32_t v = _mm_cvtsi128_si32(x);
-    std::memcpy(p, &v, D);
+    std::memcpy(p, &v, 4);
+  } else if constexpr (D == 3) {
+    const uint32_t v = uint32_t(_mm_cvtsi128_si32(x));
+    const uint16_t low = uint16_t(v);
+    std::memcpy(p, &low, 2);
+    p[2] = uint8_t(v >> 16);
   } else {
-    const int32_t lo = _mm_cvtsi128_si32(x), hi = _mm_cvtsi128_si32(_mm_srli_si128(x, 4));
-    std::memcpy(p, &lo, 4);
-    std::memcpy(p + 4, &hi, D - 4);
+    static_assert(D == 6);
+    const int32_t v = _mm_cvtsi128_si32(x);
+    const uint16_t high = uint16_t(_mm_extract_epi16(x, 2));
+    std::memcpy(p, &v, 4);
+    std::memcpy(p + 4, &high, 2);
   }
 }
 
@@ -111,6 +126,44 @@ __attribute__((target("sse2"))) void SubSSE2(uint8_t* row, const uint8_t* prior,
   });
 }
 
+// Sub over 4 pixels at once for 3 and 4 bytes a pixel: running sums within
+// the block by two shifted adds, plus the last pixel of the block before.
+// With 3 bytes a pixel only the block's 12 bytes are stored: a 16-byte store
+// would overlap the next block's load and stall it. The pixels after the last whole block take
+// the one-pixel loop, starting from the last pixel done.
+__attribute__((target("ssse3"))) void Sub3SSSE3(uint8_t* row, size_t len) {
+  const __m128i last = _mm_setr_epi8(9, 10, 11, 9, 10, 11, 9, 10, 11, 9, 10, 11, -1, -1, -1, -1);
+  __m128i carry = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 16 <= len; i += 12) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    __m128i x = _mm_add_epi8(raw, _mm_slli_si128(raw, 3));
+    x = _mm_add_epi8(x, _mm_slli_si128(x, 6));
+    x = _mm_add_epi8(x, carry);
+    carry = _mm_shuffle_epi8(x, last);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + i), x);
+    const int32_t high = _mm_cvtsi128_si32(_mm_srli_si128(x, 8));
+    std::memcpy(row + i + 8, &high, 4);
+  }
+  for (; i + 3 <= len; i += 3)
+    for (size_t k = 0; k < 3; ++k) row[i + k] = uint8_t(row[i + k] + (i >= 3 ? row[i + k - 3] : 0));
+}
+
+__attribute__((target("sse2"))) void Sub4SSE2(uint8_t* row, size_t len) {
+  __m128i carry = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 16 <= len; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+    x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
+    x = _mm_add_epi8(x, carry);
+    carry = _mm_shuffle_epi32(x, 0xFF);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), x);
+  }
+  for (; i + 4 <= len; i += 4)
+    for (size_t k = 0; k < 4; ++k) row[i + k] = uint8_t(row[i + k] + (i >= 4 ? row[i + k - 4] : 0));
+}
+
 template <size_t D>
 __attribute__((target("sse2"))) void AverageSSE2(uint8_t* row, const uint8_t* prior, size_t len) {
   const __m128i one = _mm_set1_epi8(1);
@@ -124,20 +177,21 @@ __attribute__((target("sse2"))) void AverageSSE2(uint8_t* row, const uint8_t* pr
 }
 
 template <size_t D>
-__attribute__((target("ssse3"))) void PaethSSSE3(uint8_t* row, const uint8_t* prior, size_t len) {
-  const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xFF);
+__attribute__((target("sse4.1"))) void PaethSSE41(uint8_t* row, const uint8_t* prior, size_t len) {
+  const __m128i zero = _mm_setzero_si128();
   __m128i a = zero, c = zero;  // left and above-left, 16 bits a channel
-  ForEachPixel<D>(row, prior, len, [&](size_t i, __m128i x8, __m128i b8) __attribute__((target("ssse3"))) {
+  ForEachPixel<D>(row, prior, len, [&](size_t i, __m128i x8, __m128i b8) __attribute__((target("sse4.1"))) {
     const __m128i b = _mm_unpacklo_epi8(b8, zero), x = _mm_unpacklo_epi8(x8, zero);
     const __m128i p = _mm_sub_epi16(b, c), q = _mm_sub_epi16(a, c);
     // Distances of left + above - above-left to left, above and above-left.
     const __m128i pa = _mm_abs_epi16(p), pb = _mm_abs_epi16(q), pc = _mm_abs_epi16(_mm_add_epi16(p, q));
     // Ties go to left, then above.
     const __m128i takeC = _mm_cmpgt_epi16(pb, pc);
-    const __m128i bc = _mm_or_si128(_mm_and_si128(takeC, c), _mm_andnot_si128(takeC, b));
+    const __m128i bc = _mm_blendv_epi8(b, c, takeC);
     const __m128i notA = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
-    const __m128i pred = _mm_or_si128(_mm_and_si128(notA, bc), _mm_andnot_si128(notA, a));
-    a = _mm_and_si128(_mm_add_epi16(x, pred), low);
+    const __m128i pred = _mm_blendv_epi8(a, bc, notA);
+    // Byte-wise add: the high byte of each lane stays zero and the low one wraps.
+    a = _mm_add_epi8(x, pred);
     StorePixel<D>(row + i, _mm_packus_epi16(a, a));
     c = b;
   });
@@ -146,9 +200,20 @@ __attribute__((target("ssse3"))) void PaethSSSE3(uint8_t* row, const uint8_t* pr
 template <size_t D>
 void UnfilterPixels(uint8_t filterType, uint8_t* row, const uint8_t* prior, size_t len) {
   switch (filterType) {
-    case 1: SubSSE2<D>(row, prior, len); break;
+    case 1:
+      if constexpr (D == 3) {
+        if (HasSSSE3()) {
+          Sub3SSSE3(row, len);
+          break;
+        }
+      } else if constexpr (D == 4) {
+        Sub4SSE2(row, len);
+        break;
+      }
+      SubSSE2<D>(row, prior, len);
+      break;
     case 3: AverageSSE2<D>(row, prior, len); break;
-    case 4: PaethSSSE3<D>(row, prior, len); break;
+    case 4: PaethSSE41<D>(row, prior, len); break;
     default: break;
   }
 }
@@ -193,7 +258,7 @@ bool UnfilterRowVector(uint8_t filterType, uint8_t* row, const uint8_t* prior, s
     return true;
   }
   if (filterType != 1 && filterType != 3 && filterType != 4) return false;
-  if (filterType == 4 && !HasSSSE3()) return false;
+  if (filterType == 4 && !HasSSE41()) return false;
   if (len % dist != 0) return false;
   switch (dist) {
     case 3: UnfilterPixels<3>(filterType, row, prior, len); return true;
