@@ -104,6 +104,24 @@ void RgbaToBgrAlpha(const uint8_t* src, uint8_t* dst, uint8_t* alpha, size_t pix
   }
 }
 
+void Rgb16ToBgr(const uint8_t* src, uint8_t* dst, uint8_t* low, size_t pixels) {
+  for (size_t i = Rgb16ToBgrVector(src, dst, low, pixels); i < pixels; ++i)
+    for (size_t k = 0; k < 3; ++k) {
+      dst[3 * i + k] = src[6 * i + 4 - 2 * k];
+      low[3 * i + k] = src[6 * i + 5 - 2 * k];
+    }
+}
+
+void Rgba16ToBgrAlpha(const uint8_t* src, uint8_t* dst, uint8_t* low, uint8_t* alpha, size_t pixels) {
+  for (size_t i = Rgba16ToBgrAlphaVector(src, dst, low, alpha, pixels); i < pixels; ++i) {
+    for (size_t k = 0; k < 3; ++k) {
+      dst[3 * i + k] = src[8 * i + 4 - 2 * k];
+      low[3 * i + k] = src[8 * i + 5 - 2 * k];
+    }
+    alpha[i] = src[8 * i + 6];
+  }
+}
+
 void UnfilterRowPortable(uint8_t filterType, uint8_t* row, const uint8_t* prior, size_t len, size_t dist) {
   if (filterType == 2) {
     for (size_t i = 0; i < len; ++i) row[i] = uint8_t(row[i] + prior[i]);

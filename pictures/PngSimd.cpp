@@ -1,6 +1,7 @@
 // Vector versions of the PNG decoder's row work: reversing the row filters
 // for whole pixels of 3, 4, 6 and 8 bytes, and the row copies into the
-// display bitmap (red, green, blue to blue, green, red; alpha split off).
+// display bitmap (red, green, blue to blue, green, red; alpha and the low
+// bytes of 16-bit samples split off).
 // Each is built for SSE2, SSSE3 or SSE4.1 and chosen by the processor at run
 // time; the portable loops in PngCore.cpp stay the fallback and the reference.
 #include <cstring>
@@ -246,6 +247,36 @@ __attribute__((target("ssse3"))) size_t RgbaToBgrAlphaSSSE3(const uint8_t* src, 
   return p;
 }
 
+// 16-bit samples, 2 pixels per 16 bytes: the high bytes as blue, green, red
+// into the bitmap row, the low bytes likewise into the low-byte row (8 bytes
+// stored to each, the last 2 rewritten by the next step) and, with alpha, the
+// high byte of each alpha sample.
+__attribute__((target("ssse3"))) size_t Rgb16ToBgrSSSE3(const uint8_t* src, uint8_t* dst, uint8_t* low,
+                                                         size_t pixels) {
+  const __m128i order = _mm_setr_epi8(4, 2, 0, 10, 8, 6, -1, -1, 5, 3, 1, 11, 9, 7, -1, -1);
+  size_t p = 0;
+  for (; p + 3 <= pixels; p += 2) {
+    const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 6 * p)), order);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 3 * p), v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(low + 3 * p), _mm_srli_si128(v, 8));
+  }
+  return p;
+}
+
+__attribute__((target("ssse3"))) size_t Rgba16ToBgrAlphaSSSE3(const uint8_t* src, uint8_t* dst, uint8_t* low,
+                                                               uint8_t* alpha, size_t pixels) {
+  const __m128i order = _mm_setr_epi8(4, 2, 0, 12, 10, 8, 6, 14, 5, 3, 1, 13, 11, 9, -1, -1);
+  size_t p = 0;
+  for (; p + 3 <= pixels; p += 2) {
+    const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * p)), order);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 3 * p), v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(low + 3 * p), _mm_srli_si128(v, 8));
+    const uint16_t a = uint16_t(_mm_extract_epi16(v, 3));
+    std::memcpy(alpha + p, &a, 2);
+  }
+  return p;
+}
+
 }  // namespace pngsimd_cpp
 
 namespace pngcore {
@@ -277,6 +308,14 @@ size_t RgbaToBgrAlphaVector(const uint8_t* src, uint8_t* dst, uint8_t* alpha, si
   return pngsimd_cpp::HasSSSE3() ? pngsimd_cpp::RgbaToBgrAlphaSSSE3(src, dst, alpha, pixels) : 0;
 }
 
+size_t Rgb16ToBgrVector(const uint8_t* src, uint8_t* dst, uint8_t* low, size_t pixels) {
+  return pngsimd_cpp::HasSSSE3() ? pngsimd_cpp::Rgb16ToBgrSSSE3(src, dst, low, pixels) : 0;
+}
+
+size_t Rgba16ToBgrAlphaVector(const uint8_t* src, uint8_t* dst, uint8_t* low, uint8_t* alpha, size_t pixels) {
+  return pngsimd_cpp::HasSSSE3() ? pngsimd_cpp::Rgba16ToBgrAlphaSSSE3(src, dst, low, alpha, pixels) : 0;
+}
+
 }  // namespace pngcore
 
 #else
@@ -286,6 +325,8 @@ namespace pngcore {
 bool UnfilterRowVector(uint8_t, uint8_t*, const uint8_t*, size_t, size_t) { return false; }
 size_t RgbToBgrVector(const uint8_t*, uint8_t*, size_t) { return 0; }
 size_t RgbaToBgrAlphaVector(const uint8_t*, uint8_t*, uint8_t*, size_t) { return 0; }
+size_t Rgb16ToBgrVector(const uint8_t*, uint8_t*, uint8_t*, size_t) { return 0; }
+size_t Rgba16ToBgrAlphaVector(const uint8_t*, uint8_t*, uint8_t*, uint8_t*, size_t) { return 0; }
 
 }  // namespace pngcore
 

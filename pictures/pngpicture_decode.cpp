@@ -259,6 +259,8 @@ class RowConverter {
             d[1] = g[s[1]];
             d[2] = g[s[0]];
           }
+        } else if (identity_ && step == 1) {
+          pngcore::Rgb16ToBgr(src, dib + 3 * size_t(firstCol), low + 3 * size_t(firstCol), count);
         } else {
           for (uint32_t i = 0; i < count; ++i) {
             size_t x3 = 3 * size_t(firstCol + i * step);
@@ -311,6 +313,9 @@ class RowConverter {
             d[2] = g[s[0]];
             alpha[x] = s[3];
           }
+        } else if (identity_ && step == 1) {
+          pngcore::Rgba16ToBgrAlpha(src, dib + 3 * size_t(firstCol), low + 3 * size_t(firstCol), alpha + firstCol,
+                                    count);
         } else {
           for (uint32_t i = 0; i < count; ++i) {
             uint32_t x = firstCol + i * step;

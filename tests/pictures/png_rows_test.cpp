@@ -91,4 +91,24 @@ TEST(PngRows, RowCopiesReverseTheSamplesAndSplitAlpha) {
   }
 }
 
+TEST(PngRows, SixteenBitRowCopiesSplitHighAndLowBytes) {
+  std::mt19937 rng(16);
+  for (size_t pixels : kPixelCounts) {
+    const Bytes rgb = RandomBytes(rng, 6 * pixels, false), rgba = RandomBytes(rng, 8 * pixels, false);
+    Bytes hi(3 * pixels), lo(3 * pixels), hi2(3 * pixels), lo2(3 * pixels), alpha(pixels);
+    pngcore::Rgb16ToBgr(rgb.data(), hi.data(), lo.data(), pixels);
+    pngcore::Rgba16ToBgrAlpha(rgba.data(), hi2.data(), lo2.data(), alpha.data(), pixels);
+    for (size_t i = 0; i < pixels; ++i) {
+      for (size_t k = 0; k < 3; ++k) {
+        // Channel k of blue, green, red is sample 2 - k of red, green, blue.
+        ASSERT_EQ(hi[3 * i + k], rgb[6 * i + 2 * (2 - k)]) << pixels << " pixels, pixel " << i;
+        ASSERT_EQ(lo[3 * i + k], rgb[6 * i + 2 * (2 - k) + 1]) << pixels << " pixels, pixel " << i;
+        ASSERT_EQ(hi2[3 * i + k], rgba[8 * i + 2 * (2 - k)]) << pixels << " pixels, pixel " << i;
+        ASSERT_EQ(lo2[3 * i + k], rgba[8 * i + 2 * (2 - k) + 1]) << pixels << " pixels, pixel " << i;
+      }
+      ASSERT_EQ(alpha[i], rgba[8 * i + 6]) << pixels << " pixels, pixel " << i;
+    }
+  }
+}
+
 }  // namespace png_rows_test
