@@ -1,6 +1,6 @@
 #include "pictures/PngCore.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -24,9 +24,10 @@ void FillCRCTable() {
 void BuildCRCTable() { std::call_once(g_crcOnce, FillCRCTable); }
 
 uint32_t UpdateCRC(uint32_t crc, const uint8_t* data, size_t count) {
-  // zlib's crc32 is the same checksum, taken and returned in its final
-  // (inverted) form; large blocks go through its faster implementation.
-  if (count >= 64) return uint32_t(crc32_z(crc ^ 0xFFFFFFFFu, data, count)) ^ 0xFFFFFFFFu;
+  // libdeflate's crc32 is the same checksum, taken and returned in its final
+  // (inverted) form; large blocks go through it (carry-less multiplication
+  // where the processor has it, well over twice zlib's speed here).
+  if (count >= 64) return libdeflate_crc32(crc ^ 0xFFFFFFFFu, data, count) ^ 0xFFFFFFFFu;
   BuildCRCTable();
   for (size_t i = 0; i < count; ++i) crc = g_crcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
   return crc;
@@ -84,6 +85,45 @@ void UnfilterFixed(uint8_t filterType, uint8_t* row, const uint8_t* prior, size_
 }  // namespace
 
 void UnfilterRow(uint8_t filterType, uint8_t* row, const uint8_t* prior, size_t len, size_t dist) {
+  if (!UnfilterRowVector(filterType, row, prior, len, dist)) UnfilterRowPortable(filterType, row, prior, len, dist);
+}
+
+void RgbToBgr(const uint8_t* src, uint8_t* dst, size_t pixels) {
+  for (size_t i = RgbToBgrVector(src, dst, pixels); i < pixels; ++i) {
+    dst[3 * i] = src[3 * i + 2];
+    dst[3 * i + 1] = src[3 * i + 1];
+    dst[3 * i + 2] = src[3 * i];
+  }
+}
+
+void RgbaToBgrAlpha(const uint8_t* src, uint8_t* dst, uint8_t* alpha, size_t pixels) {
+  for (size_t i = RgbaToBgrAlphaVector(src, dst, alpha, pixels); i < pixels; ++i) {
+    dst[3 * i] = src[4 * i + 2];
+    dst[3 * i + 1] = src[4 * i + 1];
+    dst[3 * i + 2] = src[4 * i];
+    alpha[i] = src[4 * i + 3];
+  }
+}
+
+void Rgb16ToBgr(const uint8_t* src, uint8_t* dst, uint8_t* low, size_t pixels) {
+  for (size_t i = Rgb16ToBgrVector(src, dst, low, pixels); i < pixels; ++i)
+    for (size_t k = 0; k < 3; ++k) {
+      dst[3 * i + k] = src[6 * i + 4 - 2 * k];
+      low[3 * i + k] = src[6 * i + 5 - 2 * k];
+    }
+}
+
+void Rgba16ToBgrAlpha(const uint8_t* src, uint8_t* dst, uint8_t* low, uint8_t* alpha, size_t pixels) {
+  for (size_t i = Rgba16ToBgrAlphaVector(src, dst, low, alpha, pixels); i < pixels; ++i) {
+    for (size_t k = 0; k < 3; ++k) {
+      dst[3 * i + k] = src[8 * i + 4 - 2 * k];
+      low[3 * i + k] = src[8 * i + 5 - 2 * k];
+    }
+    alpha[i] = src[8 * i + 6];
+  }
+}
+
+void UnfilterRowPortable(uint8_t filterType, uint8_t* row, const uint8_t* prior, size_t len, size_t dist) {
   if (filterType == 2) {
     for (size_t i = 0; i < len; ++i) row[i] = uint8_t(row[i] + prior[i]);
     return;

@@ -18,8 +18,30 @@ uint8_t PaethPredict(uint8_t left, uint8_t above, uint8_t aboveLeft);
 
 // Reverses the filter selected by filterType on row[0..len) in place, using
 // prior[0..len) as the row above and dist as the byte distance to the left
-// neighbour. A filter type outside 0..4 leaves the row unchanged.
+// neighbour. A filter type outside 0..4 leaves the row unchanged. The vector
+// version is taken where it applies, else the portable one.
 void UnfilterRow(uint8_t filterType, uint8_t* row, const uint8_t* prior, size_t len, size_t dist);
+// The portable loops, for any distance.
+void UnfilterRowPortable(uint8_t filterType, uint8_t* row, const uint8_t* prior, size_t len, size_t dist);
+// The vector version: Up at any distance; Sub, Average and Paeth for rows of
+// whole pixels of 3, 4, 6 or 8 bytes. False, with the row untouched, where it
+// does not apply or the processor lacks the instructions.
+bool UnfilterRowVector(uint8_t filterType, uint8_t* row, const uint8_t* prior, size_t len, size_t dist);
+
+// Row copies into the display bitmap without gamma: red, green, blue samples
+// to blue, green, red (the alpha samples to their own row). With 16-bit
+// samples (big-endian) the high bytes go to dst, the low bytes in the same
+// order to low, and the high byte of alpha to alpha.
+void RgbToBgr(const uint8_t* src, uint8_t* dst, size_t pixels);
+void RgbaToBgrAlpha(const uint8_t* src, uint8_t* dst, uint8_t* alpha, size_t pixels);
+void Rgb16ToBgr(const uint8_t* src, uint8_t* dst, uint8_t* low, size_t pixels);
+void Rgba16ToBgrAlpha(const uint8_t* src, uint8_t* dst, uint8_t* low, uint8_t* alpha, size_t pixels);
+// Their vector parts: the count of leading pixels done (0 on processors
+// without the instructions); the functions above finish the rest.
+size_t RgbToBgrVector(const uint8_t* src, uint8_t* dst, size_t pixels);
+size_t RgbaToBgrAlphaVector(const uint8_t* src, uint8_t* dst, uint8_t* alpha, size_t pixels);
+size_t Rgb16ToBgrVector(const uint8_t* src, uint8_t* dst, uint8_t* low, size_t pixels);
+size_t Rgba16ToBgrAlphaVector(const uint8_t* src, uint8_t* dst, uint8_t* low, uint8_t* alpha, size_t pixels);
 
 // Applies filter type 1..4 to raw[0..len) into out[0..len).
 void FilterRow(uint8_t filterType, const uint8_t* raw, const uint8_t* prior, uint8_t* out, size_t len,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "pictures/PngCore.h"
 #include "pictures/PngInternal.h"
@@ -127,7 +128,7 @@ class IdatReader {
 // trailing data.
 class WholeInflater {
  public:
-  bool Inflate(TStream* stream, uint32_t firstLength, size_t rawSize, std::vector<uint8_t>& raw) {
+  bool Inflate(TStream* stream, uint32_t firstLength, size_t rawSize, std::unique_ptr<uint8_t[]>& raw) {
     constexpr size_t kMaxRaw = size_t(256) << 20;
     if (rawSize == 0 || rawSize > kMaxRaw) return false;
     const int64_t start = stream->Position();
@@ -152,6 +153,10 @@ class WholeInflater {
   }
 
   bool Gather(TStream* stream, uint32_t firstLength) {
+    // Room for what is left of the stream (the image data is most of it),
+    // within the largest image taken this way.
+    const int64_t left = stream->Size() - stream->Position();
+    if (left > 0) input_.reserve(size_t(std::min<int64_t>(left, int64_t(512) << 20)));
     if (!ReadChunkData(stream, firstLength)) return false;
     for (;;) {
       const int64_t at = stream->Position(), left = stream->Size() - at;
@@ -167,13 +172,14 @@ class WholeInflater {
     }
   }
 
-  bool Decompress(size_t rawSize, std::vector<uint8_t>& raw) {
-    raw.resize(rawSize);
+  bool Decompress(size_t rawSize, std::unique_ptr<uint8_t[]>& raw) {
+    // Left uninitialised: a successful inflate writes every byte.
+    raw.reset(new uint8_t[rawSize]);
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     if (!d) return false;
     size_t used = 0, produced = 0;
     const libdeflate_result rc =
-        libdeflate_zlib_decompress_ex(d, input_.data(), input_.size(), raw.data(), rawSize, &used, &produced);
+        libdeflate_zlib_decompress_ex(d, input_.data(), input_.size(), raw.get(), rawSize, &used, &produced);
     libdeflate_free_decompressor(d);
     return rc == LIBDEFLATE_SUCCESS && produced == rawSize && used == input_.size();
   }
@@ -235,7 +241,9 @@ class RowConverter {
         }
         break;
       case 2:
-        if (depth == 8 && identity_) {
+        if (depth == 8 && identity_ && step == 1) {
+          pngcore::RgbToBgr(src, dib + 3 * size_t(firstCol), count);
+        } else if (depth == 8 && identity_) {
           for (uint32_t i = 0; i < count; ++i) {
             uint8_t* d = dib + 3 * size_t(firstCol + i * step);
             const uint8_t* s = src + 3 * size_t(i);
@@ -251,6 +259,8 @@ class RowConverter {
             d[1] = g[s[1]];
             d[2] = g[s[0]];
           }
+        } else if (identity_ && step == 1) {
+          pngcore::Rgb16ToBgr(src, dib + 3 * size_t(firstCol), low + 3 * size_t(firstCol), count);
         } else {
           for (uint32_t i = 0; i < count; ++i) {
             size_t x3 = 3 * size_t(firstCol + i * step);
@@ -281,7 +291,9 @@ class RowConverter {
         }
         break;
       case 6:
-        if (depth == 8 && identity_) {
+        if (depth == 8 && identity_ && step == 1) {
+          pngcore::RgbaToBgrAlpha(src, dib + 3 * size_t(firstCol), alpha + firstCol, count);
+        } else if (depth == 8 && identity_) {
           for (uint32_t i = 0; i < count; ++i) {
             uint32_t x = firstCol + i * step;
             uint8_t* d = dib + 3 * size_t(x);
@@ -301,6 +313,9 @@ class RowConverter {
             d[2] = g[s[0]];
             alpha[x] = s[3];
           }
+        } else if (identity_ && step == 1) {
+          pngcore::Rgba16ToBgrAlpha(src, dib + 3 * size_t(firstCol), low + 3 * size_t(firstCol), alpha + firstCol,
+                                    count);
         } else {
           for (uint32_t i = 0; i < count; ++i) {
             uint32_t x = firstCol + i * step;
@@ -637,11 +652,11 @@ void TChunkIDAT::LoadChunk(TStream* Stream, const char* AName, int32_t Size) {
   const size_t rawSize =
       pngcore::FilteredImageBytes(h->Width, h->Height, h->ColorType, h->BitDepth, img->InterlaceKind != 0);
 
-  std::vector<uint8_t> raw;
+  std::unique_ptr<uint8_t[]> raw;
   if (WholeInflater().Inflate(Stream, uint32_t(Size), rawSize, raw)) {
     // Rows are unfiltered in place: the row above is already done.
     std::vector<uint8_t> zero(size_t(rowBytes) + 1, 0);
-    uint8_t* row = raw.data();
+    uint8_t* row = raw.get();
     for (const Pass& p : passes) {
       const uint8_t* prior = zero.data();
       for (uint32_t y = p.firstRow; y < h->Height; y += p.rowStep) {
