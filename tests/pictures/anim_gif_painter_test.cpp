@@ -12,77 +12,12 @@
 #include "pictures/AnimGIF.h"
 #include "platform/rtl/Clock.h"
 #include "platform/winapi/WinGdi.h"
+#include "tests/pictures/anim_gif_fixture.h"
 #include "tests/support/HeadlessHarness.h"
 
 namespace anim_gif_painter_test {
 
-using namespace AnimGIF;
-
-// Colours of the global map, all on the 216-colour cube so that dithering
-// keeps them.
-const TColor kMap[] = {clBlack, clRed, clLime, clBlue, clWhite, clYellow, clAqua, clFuchsia};
-enum { Black, Red, Lime, Blue, White, Yellow, Aqua, Fuchsia };
-
-struct FrameSpec {
-  uint8_t fill = Red;
-  int delay = -1;  // -1: no control extension
-  int disposal = 0;
-  int transparent = -1;
-  int left = 0, top = 0, w = 0, h = 0;  // w 0: the whole screen
-  bool empty = false;
-  int loops = -1;  // >= 0: a loop extension in front of this frame
-};
-
-std::unique_ptr<TGIFImage> Anim(int W, int H, const std::vector<FrameSpec>& frames) {
-  auto gif = std::make_unique<TGIFImage>();
-  for (TColor c : kMap) gif->GlobalColorMap()->Add(c);
-  gif->Header()->Width = uint16_t(W);
-  gif->Header()->Height = uint16_t(H);
-  for (const FrameSpec& s : frames) {
-    auto* f = new TGIFSubImage(gif.get());
-    if (s.loops >= 0) {
-      auto* loop = new TGIFAppExtNSLoop(f);
-      loop->Loops = uint16_t(s.loops);
-      f->Extensions()->Add(loop);
-    }
-    if (s.delay >= 0) {
-      auto* g = new TGIFGraphicControlExtension(f);
-      f->Extensions()->Add(g);
-      g->SetDelay(uint16_t(s.delay));
-      g->SetDisposal(uint8_t(s.disposal));
-      if (s.transparent >= 0) {
-        g->SetTransparentColorIndex(uint8_t(s.transparent));
-        g->SetTransparent(true);
-      }
-    }
-    if (!s.empty) {
-      f->ChangeBounds(s.left, s.top, s.w ? s.w : W, s.w ? s.h : H);
-      std::fill(f->Data(), f->Data() + f->DataSize(), s.fill);
-    }
-    gif->AddSubImage(f);
-  }
-  return gif;
-}
-
-std::vector<FrameSpec> Delays(const std::vector<int>& delays) {
-  std::vector<FrameSpec> v;
-  for (size_t i = 0; i < delays.size(); ++i) {
-    FrameSpec s;
-    s.fill = uint8_t(1 + i % 7);
-    s.delay = delays[i];
-    v.push_back(s);
-  }
-  return v;
-}
-
-std::unique_ptr<TBitmap> Target(int W, int H, TColor c) {
-  auto b = std::make_unique<TBitmap>();
-  b->SetPixelFormat(pf32bit);
-  b->SetSize(W, H);
-  b->Canvas()->Brush()->SetColor(c);
-  b->Canvas()->FillRect(TRect{0, 0, W, H});
-  return b;
-}
+using namespace anim_gif_fixture;
 
 // What the frame-painted event saw: the frame, the clock, a pixel.
 struct Record {
@@ -100,21 +35,6 @@ void Listen(TGIFImage* gif, Record& r, TCanvas* c, int x = 0, int y = 0,
     r.pixels.push_back(c->Pixels(x, y));
     if (also) also(p);
   };
-}
-
-// Runs the GUI thread's synchronised work until Done (or 10 s of real time).
-bool PumpUntil(const std::function<bool()>& Done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    CheckSynchronize(2);
-  }
-  return true;
-}
-
-void PumpFor(int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) CheckSynchronize(2);
 }
 
 int32_t PainterCount(TGIFImage* gif) {
