@@ -56,10 +56,17 @@ void TGIFSubImage::CropSubImage() {
   std::vector<uint8_t> kept(size_t(w) * size_t(h));
   for (int32_t y = 0; y < h; ++y)
     std::copy_n(FData.get() + size_t(y0 + y) * size_t(FWidth) + size_t(x0), w, kept.data() + size_t(y) * size_t(w));
-  ChangeBounds(FLeft + x0, FTop + y0, w, h);
-  std::copy(kept.begin(), kept.end(), FData.get());
+  // The frame only shrinks inside its old rectangle: the logical screen
+  // stays as it is.
   FreeSubImageBitmap();
   DropMask();
+  FreePixelData();
+  FLeft += x0;
+  FTop += y0;
+  FWidth = w;
+  FHeight = h;
+  AllocPixelData();
+  std::copy(kept.begin(), kept.end(), FData.get());
 }
 
 void TGIFSubImage::MergeWithPrevious(TGIFSubImage* Previous) {
@@ -208,7 +215,10 @@ void TGIFImage::OptimizeFrames(uint8_t Options, uint8_t ReductionMethod, uint8_t
       const int32_t n = Count();
       for (int32_t i = n - 1; i >= 0; --i) {
         TGIFSubImage* f = SubImage(i);
-        if (!f->Empty() && f->Transparent()) {
+        // A frame cleared to the background after it clears its whole
+        // rectangle, transparent border included: it keeps that border.
+        const bool clearedAfter = f->GraphicControlExtension() && f->GraphicControlExtension()->Disposal() == 2;
+        if (!f->Empty() && f->Transparent() && !clearedAfter) {
           const int32_t delay = f->GraphicControlExtension() ? f->GraphicControlExtension()->Delay() : 0;
           f->CropSubImage();
           if (f->Empty()) {
