@@ -589,7 +589,7 @@ class TGIFPainter : public TThread {
   uint8_t FPreviousDisposal = 1;
   std::unique_ptr<TBitmap> FBackupBuffer, FFrameBuffer, FBackground;
   HDC FSavedDC{};
-  bool FStarted = false;
+  std::atomic<bool> FStarted{false};
   TGIFPainter** FPainterRef;
   std::unique_ptr<TEvent> FEventHandle;
   TColor FBackgroundColor = clNone;
@@ -620,7 +620,8 @@ class TGIFImage : public TGraphic {
   void SaveToStream(TStream* Stream) override;
   void LoadFromClipboardFormat(TClipboardFormat AFormat, std::vector<uint8_t>& AData, HPALETTE APalette) override;
   void SaveToClipboardFormat(TClipboardFormat& AFormat, std::vector<uint8_t>& AData, HPALETTE& APalette) override;
-  // Form-data streaming: what SaveToStream writes.
+  // Form-data streaming: what SaveToStream writes, optimised first when
+  // GIFOptimizeOnStream is set.
   void WriteData(TStream* Stream);
   virtual void Warning(TObject* Sender, int Severity, const std::string& Message);
 
@@ -696,6 +697,8 @@ enum : uint8_t { gooCrop = 1, gooMerge = 2, gooCleanup = 4, gooColorMaps = 8, go
 // Unit state.
 extern TClipboardFormat GIFClipboardFormat;
 extern bool GIFDitherLowColorDisplay;
+// WriteData optimises the frames first (off; nothing here turns it on).
+extern bool GIFOptimizeOnStream;
 
 // The 256 grey levels (entry i = (i, i, i)), for frames without any colour map.
 HPALETTE MakeGray256Palette();

@@ -16,6 +16,7 @@ namespace AnimGIF {
 TClipboardFormat GIFClipboardFormat = 0;
 // The screen of this system has 32 bits per pixel.
 bool GIFDitherLowColorDisplay = false;
+bool GIFOptimizeOnStream = false;
 
 HPALETTE MakeGray256Palette() {
   std::vector<PALETTEENTRY> entries;
@@ -69,7 +70,7 @@ void TGIFImage::SetWidth(int32_t Value) {
     if (SubImage(i)->Left() + SubImage(i)->Width() > Value) RaiseGIFError("Image width too small for contained frames");
   if (Value == Width()) return;
   FHeader->Width = uint16_t(Value);
-  FRenderedBitmap.reset();
+  FreeRenderedBitmap();
   Changed(this);
 }
 
@@ -79,7 +80,7 @@ void TGIFImage::SetHeight(int32_t Value) {
       RaiseGIFError("Image height too small for contained frames");
   if (Value == Height()) return;
   FHeader->Height = uint16_t(Value);
-  FRenderedBitmap.reset();
+  FreeRenderedBitmap();
   Changed(this);
 }
 
@@ -119,7 +120,7 @@ void TGIFImage::SetPalette(HPALETTE Value) {
   if (FGlobalPalette) DeleteObject(FGlobalPalette);
   FGlobalPalette = Value;
   if (FRenderedBitmap && FRenderedBitmap->Palette() != Value) {
-    FRenderedBitmap.reset();
+    FreeRenderedBitmap();
     FPaletteModified = true;
     Changed(this);
   }
@@ -134,7 +135,7 @@ void TGIFImage::SetDrawOptions(TGIFDrawOptions Value) {
 }
 
 void TGIFImage::ResetRendering() {
-  FRenderedBitmap.reset();
+  FreeRenderedBitmap();
   SetPalette(HPALETTE{});
   for (int32_t i = 0; i < Count(); ++i) {
     SubImage(i)->SetSubImageBitmap(nullptr);
@@ -157,7 +158,7 @@ int32_t TGIFImage::AddSubImage(TPersistent* Source) {
   } else {
     RaiseGIFError("Object type not supported for operation");
   }
-  FRenderedBitmap.reset();
+  FreeRenderedBitmap();
   Changed(this);
   return index;
 }
@@ -325,7 +326,10 @@ void TGIFImage::SaveToStream(TStream* Stream) {
   DoProgress(this, psEnding, 100, false, "Saving...");
 }
 
-void TGIFImage::WriteData(TStream* Stream) { SaveToStream(Stream); }
+void TGIFImage::WriteData(TStream* Stream) {
+  if (GIFOptimizeOnStream) OptimizeFrames(gooCrop | gooMerge | gooCleanup | gooColorMaps | gooReduceColors, 0, 0, 8);
+  SaveToStream(Stream);
+}
 
 void TGIFImage::Assign(TPersistent* Source) {
   if (Source == this) return;

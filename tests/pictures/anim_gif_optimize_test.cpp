@@ -218,4 +218,21 @@ TEST(AnimGifOptimize, AllOptionsKeepTheAnimationAndShrinkTheFile) {
   }
 }
 
+TEST(AnimGifOptimize, FormDataStreamingOptimisesOnlyWhenSwitchedOn) {
+  auto gif = Anim(4, 4, {FrameSpec{Blue, 5}, FrameSpec{Red, 5}});
+  auto* comment = new TGIFCommentExtension(gif->SubImage(1));
+  comment->Text()->Add("a comment nobody needs");
+  gif->SubImage(1)->Extensions()->Add(comment);
+  TMemoryStream plain, data, optimised;
+  gif->SaveToStream(&plain);
+  gif->WriteData(&data);
+  EXPECT_EQ(data.Size(), plain.Size());
+  GIFOptimizeOnStream = true;
+  gif->WriteData(&optimised);
+  GIFOptimizeOnStream = false;
+  EXPECT_LT(optimised.Size(), plain.Size());
+  ASSERT_EQ(gif->Count(), 2);
+  EXPECT_EQ(gif->SubImage(1)->Extensions()->Count(), 1);  // only the control extension stays
+}
+
 }  // namespace anim_gif_optimize_test

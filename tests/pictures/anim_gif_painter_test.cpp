@@ -430,4 +430,21 @@ TEST_F(AnimGifPainter, DrawWaitsForTheFirstFrameAndEachLaterFrameFiresChanged) {
   EXPECT_EQ(PainterCount(gif.get()), 0);
 }
 
+TEST_F(AnimGifPainter, ChangesThatDropTheRenderedBitmapStopTheDrawPainterFirst) {
+  // The threaded draw painter plays into the rendered bitmap; adding a frame
+  // frees that bitmap, so the painter must not paint there again.
+  auto gif = Anim(4, 4, Delays({5, 5, 5}));
+  auto target = Target(4, 4, clGray);
+  gif->Draw(target->Canvas(), TRect{0, 0, 4, 4});
+  ASSERT_TRUE(PumpUntil([&] { return gif->DrawPainter() && gif->DrawPainter()->WaitsStarted() == 1; }));
+  gif->AddSubImage(new TGIFSubImage(gif.get()));
+  AdvanceClock(1000);
+  ASSERT_TRUE(PumpUntil([&] { return gif->DrawPainter() == nullptr; }));
+  EXPECT_EQ(PainterCount(gif.get()), 0);
+  // The next Draw starts again from the first frame.
+  gif->Draw(target->Canvas(), TRect{0, 0, 4, 4});
+  EXPECT_EQ(target->Canvas()->Pixels(1, 1), kMap[1]);
+  gif->StopAllPainters();
+}
+
 }  // namespace anim_gif_painter_test
