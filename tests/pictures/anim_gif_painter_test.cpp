@@ -447,4 +447,28 @@ TEST_F(AnimGifPainter, ChangesThatDropTheRenderedBitmapStopTheDrawPainterFirst) 
   gif->StopAllPainters();
 }
 
+TEST_F(AnimGifPainter, DirectDrawKeepsOnePainterPerCanvasAndRectangle) {
+  auto gif = Anim(4, 4, Delays({5, 5, 5}));
+  gif->SetDrawOptions(TGIFDrawOptions(gif->DrawOptions() | GIFDrawBit(gdoDirectDraw)));
+  int starts = 0;
+  gif->OnAnimationStart = [&](TObject*) { ++starts; };
+  auto a = Target(4, 4, clGray), b = Target(4, 4, clGray);
+  gif->Draw(a->Canvas(), TRect{0, 0, 4, 4});
+  ASSERT_TRUE(PumpUntil([&] { return gif->DrawPainter() && gif->DrawPainter()->Started(); }));
+  EXPECT_EQ(a->Canvas()->Pixels(1, 1), kMap[1]);
+  // Again on the same canvas and rectangle: the running painter goes on.
+  gif->Draw(a->Canvas(), TRect{0, 0, 4, 4});
+  PumpFor(30);
+  EXPECT_EQ(starts, 1);
+  // Another canvas: the old painter ends, a new one paints there.
+  gif->Draw(b->Canvas(), TRect{0, 0, 4, 4});
+  ASSERT_TRUE(PumpUntil([&] { return gif->DrawPainter() && gif->DrawPainter()->Started(); }));
+  EXPECT_EQ(starts, 2);
+  EXPECT_EQ(gif->DrawPainter()->Canvas(), b->Canvas());
+  EXPECT_EQ(b->Canvas()->Pixels(1, 1), kMap[1]);
+  EXPECT_EQ(PainterCount(gif.get()), 1);
+  gif->StopAllPainters();
+  EXPECT_EQ(PainterCount(gif.get()), 0);
+}
+
 }  // namespace anim_gif_painter_test
