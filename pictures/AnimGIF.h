@@ -5,13 +5,16 @@
 // (TGIFSubImage) with their local colour maps and pixel indices, and the
 // extension blocks in front of each frame. Items read and write themselves in
 // the file's own layout; frames decode and encode their LZW image data.
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/SyncObjs.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Graphics.h"
 
@@ -440,6 +443,10 @@ class TGIFSubImage : public TGIFItem {
   void DrawSubImage(TCanvas* ACanvas, const TRect& ARect, bool ATransparent, bool ATile);
   void StretchDrawSubImage(TCanvas* ACanvas, const TRect& ARect, bool ATransparent, bool ATile);
   TRect ScaleSubImageRect(const TRect& R) const;
+  // Optimiser steps: drop the border made of the transparent index only;
+  // make pixels that show what Previous shows transparent.
+  void CropSubImage();
+  void MergeWithPrevious(TGIFSubImage* Previous);
   // Pixels whose mask byte is not 0 become a transparent colour (black,
   // added to the local colour map) when the map has room.
   void AddTransparencyFromMask(const std::vector<uint8_t>& Mask);
@@ -517,6 +524,82 @@ inline constexpr TGIFDrawOptions GIFDefaultDrawOptions = 0x060F;
 
 using TGIFWarning = std::function<void(TObject* Sender, int Severity, const std::string& Message)>;
 
+// Timing of animations, in 1/100 s units of the file unless noted.
+inline constexpr int32_t GIFDelayUnitMs = 12;  // milliseconds per delay unit
+inline constexpr int32_t GIFDefaultFrameDelay = 10;
+inline constexpr int32_t GIFMinFrameDelay = 3;
+inline constexpr int32_t GIFMaxFrameDelay = 1000;
+
+// Plays a picture onto one canvas and rectangle: one frame, or the frames in
+// turn with their delays, disposal methods and loop count. With gdoThreaded
+// it times the frames in its own thread and runs every paint step and event
+// on the GUI thread through Synchronize; otherwise CreatePainter runs it at
+// once in the caller's thread. It frees itself when it ends.
+class TGIFPainter : public TThread {
+ public:
+  TGIFPainter(TGIFPainter** PainterRef, TGIFDrawOptions Options, const TRect& Rect, TCanvas* Canvas,
+              TGIFImage* Picture);
+  ~TGIFPainter() override;
+
+  void StartPainting();
+  // Asks the painter to end; never waits.
+  void StopPainting();
+
+  TGIFImage* Image() const { return FImage; }
+  TCanvas* Canvas() const { return FCanvas; }
+  TRect Rect() const { return FRect; }
+  TGIFDrawOptions DrawOptions() const { return FDrawOptions; }
+  bool IsThreaded() const { return (FDrawOptions & GIFDrawBit(gdoThreaded)) != 0; }
+  bool Started() const { return FStarted; }
+  int32_t AnimationSpeed() const { return FAnimationSpeed; }
+  // What the painter is waiting for before the next frame, in ms (for tests
+  // and diagnostics); -1 while it waits without end.
+  int32_t LastWaitTime() const { return FLastWaitMs.load(); }
+  // How many waits between frames a threaded painter has begun.
+  int32_t WaitsStarted() const { return FWaits.load(); }
+
+  // The frame being shown; -1 before the start and after the end. An
+  // OnFramePainted handler may set it to choose the next frame.
+  int32_t ActiveFrame = -1;
+
+  TNotifyEvent OnAnimationStart, OnFramePaint, OnFramePainted, OnLoopStart, OnAnimationEnd;
+
+ protected:
+  void Execute() override;
+
+ private:
+  friend class TGIFImage;
+  void PainterTerminated(TObject* Sender);
+  // Runs a paint step or event: nothing once terminated; on the GUI thread
+  // when threaded.
+  void RunSynchronized(const std::function<void()>& Step);
+  void Fire(const TNotifyEvent& Event);
+  void WaitFrame(int32_t& WaitTime);
+  void DoPaint();
+  void DoPaintFrame();
+  void DoPaintBuffered();
+  void RestoreBackup(TGIFSubImage* Frame);
+
+  TGIFImage* FImage;
+  TCanvas* FCanvas;
+  TRect FRect;
+  TGIFDrawOptions FDrawOptions;
+  int32_t FAnimationSpeed;
+  uint8_t FDisposal = 1;
+  uint8_t FPreviousDisposal = 1;
+  std::unique_ptr<TBitmap> FBackupBuffer, FFrameBuffer, FBackground;
+  HDC FSavedDC{};
+  std::atomic<bool> FStarted{false};
+  TGIFPainter** FPainterRef;
+  std::unique_ptr<TEvent> FEventHandle;
+  TColor FBackgroundColor = clNone;
+  std::exception_ptr FCaptured;
+  std::atomic<int32_t> FLastWaitMs{0};
+  std::atomic<int32_t> FWaits{0};
+  uint32_t FTimeMark = 0;
+  int32_t FLastWait = 0;
+};
+
 class TGIFImage : public TGraphic {
  public:
   TGIFImage();
@@ -537,7 +620,8 @@ class TGIFImage : public TGraphic {
   void SaveToStream(TStream* Stream) override;
   void LoadFromClipboardFormat(TClipboardFormat AFormat, std::vector<uint8_t>& AData, HPALETTE APalette) override;
   void SaveToClipboardFormat(TClipboardFormat& AFormat, std::vector<uint8_t>& AData, HPALETTE& APalette) override;
-  // Form-data streaming: what SaveToStream writes.
+  // Form-data streaming: what SaveToStream writes, optimised first when
+  // GIFOptimizeOnStream is set.
   void WriteData(TStream* Stream);
   virtual void Warning(TObject* Sender, int Severity, const std::string& Message);
 
@@ -565,16 +649,31 @@ class TGIFImage : public TGraphic {
   void DoChanged(TObject* Sender) { Changed(Sender); }
   void DoProgress(TObject* Sender, TProgressStage Stage, uint8_t Percent, bool Redraw, const std::string& Msg);
 
+  // Painters. CreatePainter returns a threaded painter suspended (start it
+  // with StartPainting); an unthreaded one has already played and is gone
+  // (nullptr), and what it raised is raised here.
+  TGIFPainter* CreatePainter(TGIFPainter** PainterRef, TCanvas* ACanvas, TGIFDrawOptions Options, const TRect& Rect);
+  void StopDrawPainter();
+  void StopAllPainters();
+  TThreadList* Painters() const { return FPainters.get(); }
+  TGIFPainter* DrawPainter() const { return FDrawPainter; }
+
+  // Rewrites the frames so that the file gets smaller and plays the same.
+  void OptimizeFrames(uint8_t Options, uint8_t ReductionMethod, uint8_t DitherMode, int32_t ReductionBits);
+
   TGIFEncodingKind Compression = gekLZW;
   int32_t ReductionBits = 8;
   uint8_t ColorReduction = 6;  // rdkCube216
   uint8_t DitherMode = 0;      // dtkNearest
   int32_t AnimationSpeed = 100;
   TColor DrawBackgroundColor = clNone;
+  TThreadPriority PainterPriority = tpNormal;
   TGIFWarning OnGIFWarning;
+  TNotifyEvent OnAnimationStart, OnFramePaint, OnFramePainted, OnLoopStart, OnAnimationEnd;
 
  private:
   void CheckScreenSize() const;
+  void DrawRendered(TCanvas* ACanvas, const TRect& Rect);
   std::unique_ptr<TGIFHeader> FHeader;
   std::unique_ptr<TGIFImageList> FImages;
   HPALETTE FGlobalPalette{};
@@ -583,11 +682,23 @@ class TGIFImage : public TGraphic {
   bool FDrawing = false;
   bool FPaletteGuard = false;
   bool FPaletteModified = false;
+  std::unique_ptr<TThreadList> FPainters = std::make_unique<TThreadList>();
+  TGIFPainter* FDrawPainter = nullptr;
 };
+
+// One round of a GUI-thread wait for painters: runs their synchronised steps
+// and yields. False when a WM_QUIT was waiting: it is taken off the queue and
+// its exit code kept in QuitCode, for the caller to post again.
+bool PumpForPainters(bool LookForQuit, int& QuitCode);
+
+// Optimiser options (a set: or them together).
+enum : uint8_t { gooCrop = 1, gooMerge = 2, gooCleanup = 4, gooColorMaps = 8, gooReduceColors = 16 };
 
 // Unit state.
 extern TClipboardFormat GIFClipboardFormat;
 extern bool GIFDitherLowColorDisplay;
+// WriteData optimises the frames first (off; nothing here turns it on).
+extern bool GIFOptimizeOnStream;
 
 // The 256 grey levels (entry i = (i, i, i)), for frames without any colour map.
 HPALETTE MakeGray256Palette();

@@ -16,6 +16,7 @@ namespace AnimGIF {
 TClipboardFormat GIFClipboardFormat = 0;
 // The screen of this system has 32 bits per pixel.
 bool GIFDitherLowColorDisplay = false;
+bool GIFOptimizeOnStream = false;
 
 HPALETTE MakeGray256Palette() {
   std::vector<PALETTEENTRY> entries;
@@ -30,6 +31,14 @@ TGIFImage::TGIFImage()
 }
 
 TGIFImage::~TGIFImage() {
+  StopAllPainters();
+  // Painters still listed are running a step of their own right now: they
+  // end without the picture.
+  TList* list = FPainters->LockList();
+  for (int32_t i = 0; i < list->Count(); ++i) static_cast<TGIFPainter*>(list->Items(i))->FImage = nullptr;
+  list->Clear();
+  FPainters->UnlockList();
+  FDrawPainter = nullptr;
   EmptyImage();
   FImages.reset();
   if (FGlobalPalette) DeleteObject(FGlobalPalette);
@@ -46,6 +55,7 @@ void TGIFImage::DoProgress(TObject* Sender, TProgressStage Stage, uint8_t Percen
 }
 
 void TGIFImage::EmptyImage() {
+  StopAllPainters();
   FRenderedBitmap.reset();
   FImages->Clear();
   FHeader->ColorMap()->Clear();
@@ -60,7 +70,7 @@ void TGIFImage::SetWidth(int32_t Value) {
     if (SubImage(i)->Left() + SubImage(i)->Width() > Value) RaiseGIFError("Image width too small for contained frames");
   if (Value == Width()) return;
   FHeader->Width = uint16_t(Value);
-  FRenderedBitmap.reset();
+  FreeRenderedBitmap();
   Changed(this);
 }
 
@@ -70,7 +80,7 @@ void TGIFImage::SetHeight(int32_t Value) {
       RaiseGIFError("Image height too small for contained frames");
   if (Value == Height()) return;
   FHeader->Height = uint16_t(Value);
-  FRenderedBitmap.reset();
+  FreeRenderedBitmap();
   Changed(this);
 }
 
@@ -110,7 +120,7 @@ void TGIFImage::SetPalette(HPALETTE Value) {
   if (FGlobalPalette) DeleteObject(FGlobalPalette);
   FGlobalPalette = Value;
   if (FRenderedBitmap && FRenderedBitmap->Palette() != Value) {
-    FRenderedBitmap.reset();
+    FreeRenderedBitmap();
     FPaletteModified = true;
     Changed(this);
   }
@@ -118,13 +128,14 @@ void TGIFImage::SetPalette(HPALETTE Value) {
 
 void TGIFImage::SetDrawOptions(TGIFDrawOptions Value) {
   if (Value == FDrawOptions) return;
+  if (FDrawPainter) FDrawPainter->StopPainting();
   FDrawOptions = Value;
   ResetRendering();
   Changed(this);
 }
 
 void TGIFImage::ResetRendering() {
-  FRenderedBitmap.reset();
+  FreeRenderedBitmap();
   SetPalette(HPALETTE{});
   for (int32_t i = 0; i < Count(); ++i) {
     SubImage(i)->SetSubImageBitmap(nullptr);
@@ -147,7 +158,7 @@ int32_t TGIFImage::AddSubImage(TPersistent* Source) {
   } else {
     RaiseGIFError("Object type not supported for operation");
   }
-  FRenderedBitmap.reset();
+  FreeRenderedBitmap();
   Changed(this);
   return index;
 }
@@ -190,7 +201,10 @@ void TGIFImage::NewRenderedBitmap() {
   FRenderedBitmap = std::move(bmp);
 }
 
-void TGIFImage::FreeRenderedBitmap() { FRenderedBitmap.reset(); }
+void TGIFImage::FreeRenderedBitmap() {
+  if (FDrawPainter) FDrawPainter->StopPainting();
+  FRenderedBitmap.reset();
+}
 
 TBitmap* TGIFImage::RenderedBitmap() {
   if (Empty()) return nullptr;
@@ -212,6 +226,19 @@ TBitmap* TGIFImage::RenderedBitmap() {
   return FRenderedBitmap.get();
 }
 
+void TGIFImage::DrawRendered(TCanvas* ACanvas, const TRect& Rect) {
+  TBitmap* bmp = FRenderedBitmap.get();
+  if (!bmp) return;
+  if (FDrawOptions & GIFDrawBit(gdoTile)) {
+    if (Width() <= 0 || Height() <= 0) return;
+    for (int32_t x = Rect.Left; x < Rect.Right; x += Width())
+      for (int32_t y = Rect.Top; y < Rect.Bottom; y += Height())
+        ACanvas->StretchDraw(TRect{x, y, x + Width(), y + Height()}, bmp);
+  } else {
+    ACanvas->StretchDraw(Rect, bmp);
+  }
+}
+
 void TGIFImage::Draw(TCanvas* ACanvas, const TRect& Rect) {
   if (FDrawing || Empty()) return;
   FDrawing = true;
@@ -224,16 +251,45 @@ void TGIFImage::Draw(TCanvas* ACanvas, const TRect& Rect) {
                               (FDrawOptions & GIFDrawBit(gdoTile)) != 0);
     return;
   }
-  // Animated pictures show their rendered first screen.
-  TBitmap* bmp = RenderedBitmap();
-  if (!bmp) return;
-  if (FDrawOptions & GIFDrawBit(gdoTile)) {
-    for (int32_t x = Rect.Left; x < Rect.Right; x += std::max(Width(), 1))
-      for (int32_t y = Rect.Top; y < Rect.Bottom; y += std::max(Height(), 1))
-        ACanvas->StretchDraw(TRect{x, y, x + Width(), y + Height()}, bmp);
-  } else {
-    ACanvas->StretchDraw(Rect, bmp);
+  const bool direct = (FDrawOptions & GIFDrawBit(gdoDirectDraw)) != 0;
+  if (FRenderedBitmap && !direct) {
+    DrawRendered(ACanvas, Rect);
+    return;
   }
+  {
+    FPainters->LockList();
+    struct Unlock {
+      TThreadList* l;
+      ~Unlock() { l->UnlockList(); }
+    } unlock{FPainters.get()};
+    if (FDrawPainter && FDrawPainter->Canvas() == ACanvas && FDrawPainter->Rect() == Rect) return;
+    StopDrawPainter();
+    TCanvas* target = ACanvas;
+    TRect targetRect = Rect;
+    if (!direct) {
+      // The painter plays into the rendered bitmap, which starts as what
+      // the canvas shows under the rectangle; each frame painted there
+      // fires Changed through the bitmap.
+      NewRenderedBitmap();
+      TNotifyEvent keep = std::move(FRenderedBitmap->OnChange);
+      FRenderedBitmap->OnChange = nullptr;
+      FRenderedBitmap->Canvas()->CopyRect(TRect{0, 0, Width(), Height()}, ACanvas, Rect);
+      FRenderedBitmap->OnChange = std::move(keep);
+      target = FRenderedBitmap->Canvas();
+      targetRect = TRect{0, 0, Width(), Height()};
+    }
+    if (TGIFPainter* p = CreatePainter(&FDrawPainter, target, FDrawOptions, targetRect)) p->StartPainting();
+  }
+  if (direct) return;
+  // Wait for the first frame, running the painter's synchronised steps.
+  int quitCode = 0;
+  while (FDrawPainter && !FDrawPainter->Started() && !FDrawPainter->Terminated()) {
+    if (!PumpForPainters(true, quitCode)) {
+      PostQuitMessage(quitCode);
+      return;
+    }
+  }
+  DrawRendered(ACanvas, Rect);
 }
 
 void TGIFImage::LoadFromStream(TStream* Stream) {
@@ -270,7 +326,10 @@ void TGIFImage::SaveToStream(TStream* Stream) {
   DoProgress(this, psEnding, 100, false, "Saving...");
 }
 
-void TGIFImage::WriteData(TStream* Stream) { SaveToStream(Stream); }
+void TGIFImage::WriteData(TStream* Stream) {
+  if (GIFOptimizeOnStream) OptimizeFrames(gooCrop | gooMerge | gooCleanup | gooColorMaps | gooReduceColors, 0, 0, 8);
+  SaveToStream(Stream);
+}
 
 void TGIFImage::Assign(TPersistent* Source) {
   if (Source == this) return;

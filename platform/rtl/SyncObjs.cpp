@@ -1,6 +1,8 @@
 // Events and atomic counters.
 #include "platform/rtl/SyncObjs.h"
 
+#include "platform/rtl/Clock.h"
+
 #include <atomic>
 #include <chrono>
 
@@ -52,6 +54,30 @@ TWaitResult TEvent::WaitFor(uint32_t timeoutMs) {
     return wrSignaled;
   }
   return cv_.wait_until(lock, deadline, take) ? wrSignaled : wrTimeout;
+}
+
+TWaitResult TEvent::WaitForClock(uint32_t timeoutMs) {
+  if (timeoutMs == INFINITE || !IsManualClock()) return WaitFor(timeoutMs);
+  auto take = [this] {
+    if (!signaled_) return false;
+    if (!manual_) signaled_ = false;
+    return true;
+  };
+  const uint64_t deadline = GetTickCount64() + timeoutMs;
+  // The manual clock moves in jumps from other threads: look at it again
+  // every millisecond of real time (setting the event wakes the wait at once).
+  while (true) {
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      if (take()) return wrSignaled;
+      if (GetTickCount64() >= deadline) return wrTimeout;
+      if (!IsMainThread()) {
+        cv_.wait_for(lock, std::chrono::milliseconds(1));
+        continue;
+      }
+    }
+    CheckSynchronize(1);
+  }
 }
 
 // Results are computed in unsigned arithmetic so that they wrap like the counter.

@@ -34,6 +34,10 @@ class TEvent : public TObject {
   void ResetEvent();
   // timeoutMs INFINITE waits forever.
   TWaitResult WaitFor(uint32_t timeoutMs = INFINITE);
+  // Like WaitFor, but the timeout runs on the application clock: on the
+  // manual clock the wait ends when an advance reaches its deadline (or the
+  // event is set), however much real time passes.
+  TWaitResult WaitForClock(uint32_t timeoutMs);
 
  private:
   std::mutex m_;

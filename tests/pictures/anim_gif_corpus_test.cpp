@@ -4,6 +4,7 @@
 // the class's error; nothing crashes or hangs. Each file runs in a child.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <iostream>
 #include <set>
 #include <stdexcept>
@@ -12,6 +13,9 @@
 #include "tests/support/GifPeer.h"
 #include "tests/pictures/PictureTestUtil.h"
 #include "tests/support/Corpus.h"
+#include "tests/support/Process.h"
+#include "tests/pictures/anim_gif_fixture.h"
+#include "platform/rtl/Clock.h"
 
 namespace anim_gif_corpus_test {
 
@@ -219,6 +223,137 @@ TEST(AnimGifConformance, FramesMatchGiflibSavesReadBackAndBrokenFilesRaise) {
   }
   std::cout << "[corpus gif, AnimGIF] good " << good << ", bad " << bad << ", edge " << edge << "\n";
   EXPECT_GT(good, 30);
+}
+
+// ------------------------------------------------ animation on real files
+
+// ImageMagick's coalesced frames of a file (one per frame, the size of the
+// logical screen), composited over the colour R, G, B.
+std::vector<vtest::RgbaImage> CoalescedFrames(const std::string& path, int W, int H, const uint8_t bg[3],
+                                              std::string& why) {
+  std::vector<vtest::RgbaImage> frames;
+  const vtest::CommandResult r =
+      vtest::RunCommand("convert-im6.q16 " + vtest::ShellQuote(path) + " -coalesce -depth 8 rgba:-", 120000);
+  const size_t frameBytes = size_t(W) * size_t(H) * 4;
+  if (!r.Ok() || frameBytes == 0 || r.Stdout.size() % frameBytes != 0) {
+    why = "ImageMagick: " + r.Stderr + " (" + std::to_string(r.Stdout.size()) + " bytes)";
+    return frames;
+  }
+  for (size_t off = 0; off < r.Stdout.size(); off += frameBytes) {
+    vtest::RgbaImage img(W, H);
+    for (size_t k = 0; k < size_t(W) * size_t(H); ++k) {
+      const uint8_t* p = &r.Stdout[off + 4 * k];
+      for (size_t c = 0; c < 3; ++c) img.Pixels[4 * k + c] = uint8_t((p[c] * p[3] + bg[c] * (255 - p[3]) + 127) / 255);
+      img.Pixels[4 * k + 3] = 255;
+    }
+    frames.push_back(std::move(img));
+  }
+  return frames;
+}
+
+// "" when both lists hold the same pictures.
+std::string CompareFrameLists(const std::vector<vtest::RgbaImage>& ours, const std::vector<vtest::RgbaImage>& theirs) {
+  if (ours.size() != theirs.size())
+    return std::to_string(ours.size()) + " frames against " + std::to_string(theirs.size());
+  for (size_t i = 0; i < ours.size(); ++i) {
+    const vtest::ImageDiff d = vtest::CompareImages(ours[i], theirs[i]);
+    if (!d.SameSize || d.DifferentPixels != 0) return "frame " + std::to_string(i) + ": " + d.Describe();
+  }
+  return "";
+}
+
+// Every good file of more than one frame, loaded.
+std::vector<std::pair<vtest::CorpusEntry, std::unique_ptr<AnimGIF::TGIFImage>>> AnimatedFiles(
+    const vtest::CorpusSuite& suite) {
+  std::vector<std::pair<vtest::CorpusEntry, std::unique_ptr<AnimGIF::TGIFImage>>> files;
+  for (const vtest::CorpusEntry& e : suite.Select("", {".gif"})) {
+    if (e.Expect != "good") continue;
+    auto gif = std::make_unique<AnimGIF::TGIFImage>();
+    pictest::LoadFromBytes(*gif, vtest::ReadFileBytes(e.FullPath));
+    if (gif->Count() > 1) files.emplace_back(e, std::move(gif));
+  }
+  return files;
+}
+
+// The manual clock for the length of a test, so that delays take no time.
+struct ManualClock {
+  ManualClock() { SetManualClock(1000); }
+  ~ManualClock() { SetRealClock(); }
+};
+
+const uint8_t kBackground[3] = {0x33, 0x99, 0x66};
+const TColor kBackgroundColor = TColor(RGB(0x33, 0x99, 0x66));
+
+// Files where the painter shows something else than ImageMagick on purpose,
+// with the reason.
+const std::map<std::string, std::string> kPlaysOtherwise = {};
+
+// Files ImageMagick does not coalesce, with its reason.
+const std::map<std::string, std::string> kImageMagickRefuses = {
+    {"gif-test-suite/animated_transparent_loop_frames_out_of_bounds.gif",
+     "a frame lies outside the logical screen: \"width or height exceeds limit\""}};
+
+TEST(AnimGifConformance, PlayedFramesMatchImageMagickCoalesce) {
+  VELMORA_REQUIRE_CORPUS(suite, "gif");
+  if (!vtest::HaveProgram("convert-im6.q16")) GTEST_SKIP() << "convert-im6.q16 is missing";
+  ManualClock clock;
+  std::vector<vtest::RgbaImage> sheet;
+  int files = 0;
+  for (auto& [e, gif] : AnimatedFiles(*suite)) {
+    ++files;
+    const std::vector<vtest::RgbaImage> ours = anim_gif_fixture::PlayFrames(gif.get(), kBackgroundColor);
+    std::string why;
+    const std::vector<vtest::RgbaImage> theirs =
+        CoalescedFrames(e.FullPath, gif->Width(), gif->Height(), kBackground, why);
+    if (kImageMagickRefuses.count(e.RelPath)) {
+      EXPECT_TRUE(theirs.empty()) << e.RelPath << " now coalesces in ImageMagick";
+      continue;
+    }
+    ASSERT_FALSE(theirs.empty()) << e.RelPath << ": " << why;
+    for (size_t i = 0; i < std::min<size_t>(3, std::min(ours.size(), theirs.size())); ++i) {
+      sheet.push_back(ours[i]);
+      sheet.push_back(theirs[i]);
+    }
+    const std::string diff = CompareFrameLists(ours, theirs);
+    if (kPlaysOtherwise.count(e.RelPath)) {
+      EXPECT_NE(diff, "") << e.RelPath << " now plays as ImageMagick does: " << kPlaysOtherwise.at(e.RelPath);
+      continue;
+    }
+    EXPECT_EQ(diff, "") << e.RelPath;
+  }
+  // Ours and ImageMagick's side by side, the first frames of every file.
+  vtest::WritePng(std::string(VELMORA_BUILD_DIR) + "/anim_gif_composition_sheet.png", vtest::ContactSheet(sheet, 96, 12));
+  std::cout << "[corpus gif, AnimGIF painter] animated files " << files << "\n";
+  EXPECT_GT(files, 5);
+}
+
+TEST(AnimGifConformance, OptimizedFramesPlayTheSame) {
+  VELMORA_REQUIRE_CORPUS(suite, "gif");
+  if (!vtest::HaveProgram("convert-im6.q16")) GTEST_SKIP() << "convert-im6.q16 is missing";
+  ManualClock clock;
+  const uint8_t all = AnimGIF::gooCrop | AnimGIF::gooMerge | AnimGIF::gooCleanup | AnimGIF::gooColorMaps |
+                      AnimGIF::gooReduceColors;
+  for (auto& [e, gif] : AnimatedFiles(*suite)) {
+    // Frames that change nothing go: the distinct pictures stay.
+    using anim_gif_fixture::Distinct;
+    const std::vector<vtest::RgbaImage> before = Distinct(anim_gif_fixture::PlayFrames(gif.get(), kBackgroundColor));
+    std::string why;
+    const std::vector<vtest::RgbaImage> theirs =
+        Distinct(CoalescedFrames(e.FullPath, gif->Width(), gif->Height(), kBackground, why));
+    const int32_t width = gif->Width(), height = gif->Height();
+    gif->OptimizeFrames(all, 0, 0, 8);
+    EXPECT_EQ(gif->Width(), width);
+    EXPECT_EQ(gif->Height(), height);
+    EXPECT_EQ(CompareFrameLists(Distinct(anim_gif_fixture::PlayFrames(gif.get(), kBackgroundColor)), before), "")
+        << e.RelPath << ": our painter";
+    if (kImageMagickRefuses.count(e.RelPath)) continue;
+    const std::string path = testing::TempDir() + "optimized_" + std::to_string(std::hash<std::string>{}(e.RelPath)) + ".gif";
+    gif->SaveToFile(path);
+    const std::vector<vtest::RgbaImage> saved =
+        Distinct(CoalescedFrames(path, gif->Width(), gif->Height(), kBackground, why));
+    EXPECT_EQ(CompareFrameLists(saved, theirs), "") << e.RelPath << ": ImageMagick on the saved file " << why;
+    std::remove(path.c_str());
+  }
 }
 
 }  // namespace anim_gif_corpus_test

@@ -871,6 +871,10 @@ TEST_F(AnimGifTile, ThumbnailTileShowsTheFirstFrameStill) {
   target.SetSize(4, 4);
   shown->Draw(target.Canvas(), TRect{0, 0, 4, 4});
   EXPECT_EQ(target.Canvas()->Pixels(2, 2), clWhite);
+  // No painter plays the tile's picture.
+  EXPECT_EQ(shown->DrawPainter(), nullptr);
+  EXPECT_EQ(shown->Painters()->LockList()->Count(), 0);
+  shown->Painters()->UnlockList();
 }
 
 }  // namespace anim_gif_test

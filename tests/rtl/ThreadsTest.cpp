@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Clock.h"
@@ -251,4 +252,50 @@ TEST(Clock, GuiThreadSleepServesSynchronize) {
   for (int i = 0; i < 500 && !ran; ++i) Sleep(10);
   EXPECT_TRUE(ran);
   t.WaitFor();
+}
+
+TEST(Clock, EventWaitTimesOutOnTheApplicationClock) {
+  ManualClockScope scope(500);
+  // A worker waits 100 ms of application time: real time alone never ends
+  // it, an advance short of the deadline neither, one reaching it does.
+  TEvent ev(false, false);
+  std::atomic<int> result{-1};
+  std::atomic<uint64_t> endedAt{0};
+  TLambdaThread t([&](TLambdaThread*) {
+    result = ev.WaitForClock(100);
+    endedAt = GetTickCount64();
+  });
+  t.Start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(result.load(), -1);
+  AdvanceClock(99);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(result.load(), -1);
+  AdvanceClock(1);
+  t.WaitFor();
+  EXPECT_EQ(result.load(), int(wrTimeout));
+  EXPECT_EQ(endedAt.load(), 600u);
+
+  // Setting the event ends a long wait at once, and an auto-reset event is
+  // taken by it.
+  std::atomic<int> result2{-1};
+  TLambdaThread t2([&](TLambdaThread*) { result2 = ev.WaitForClock(1000000); });
+  t2.Start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ev.SetEvent();
+  t2.WaitFor();
+  EXPECT_EQ(result2.load(), int(wrSignaled));
+  EXPECT_EQ(ev.WaitFor(0), wrTimeout);
+
+  // On the GUI thread the wait serves Synchronize work meanwhile.
+  bool ran = false;
+  TLambdaThread t3([&](TLambdaThread* self) {
+    self->Synchronize([&] { ran = true; });
+    AdvanceClock(50);
+  });
+  t3.Start();
+  EXPECT_EQ(ev.WaitForClock(50), wrTimeout);
+  EXPECT_TRUE(ran);
+  t3.WaitFor();
+  EXPECT_EQ(ev.WaitForClock(0), wrTimeout);
 }
