@@ -40,13 +40,13 @@ void IEWriteJPEGPageData(TStream* Output, TIEBitmap* Bitmap, TIOParamsVals& Para
 
 namespace bmpfilt_pdf_cpp {
 
-TIEPDFArrayObject* NameArray(std::initializer_list<const char*> Names) {
+TIEPDFArrayObject* PDFNameArray(std::initializer_list<const char*> Names) {
   auto* a = new TIEPDFArrayObject;
   for (const char* n : Names) a->Items.push_back(new TIEPDFNameObject(n));
   return a;
 }
 
-TIEPDFArrayObject* NumberArray(std::initializer_list<double> Values) {
+TIEPDFArrayObject* PDFNumberArray(std::initializer_list<double> Values) {
   auto* a = new TIEPDFArrayObject;
   for (const double v : Values) a->Items.push_back(new TIEPDFNumericObject(v));
   return a;
@@ -55,7 +55,7 @@ TIEPDFArrayObject* NumberArray(std::initializer_list<double> Values) {
 // Rows through the TIFF LZW encoder of Params; Row(y, buffer) fills one row
 // of RowBytes bytes. Without an encoder the flag is set.
 template <class TRow>
-void EncodeLZW(TIOParamsVals& Params, bool& Aborting, int32_t Height, int32_t RowBytes, TStream* Output, TRow Row) {
+void PDFEncodeLZW(TIOParamsVals& Params, bool& Aborting, int32_t Height, int32_t RowBytes, TStream* Output, TRow Row) {
   TIETIFFLZWEncodeProc encoder = Params.TIFFLZWEncoder ? Params.TIFFLZWEncoder : IEDefaultTIFFLZWEncoder;
   if (!encoder) {
     Aborting = true;
@@ -70,7 +70,7 @@ void EncodeLZW(TIOParamsVals& Params, bool& Aborting, int32_t Height, int32_t Ro
   encoder(nullptr, 0, Output, state);
 }
 
-std::string Num(double V) { return IEFloatToStrDot(V); }
+std::string PDFNum(double V) { return IEFloatToStrDot(V); }
 
 }  // namespace bmpfilt_pdf_cpp
 
@@ -85,7 +85,7 @@ TIEPDFDocumentRec* IEBeginPDFDocument() {
   doc->Catalog = IEPDFCreateCatalog(doc->Objects);
   doc->Resources = new TIEPDFDictionaryObject;
   doc->Resources->NotOwned = true;
-  doc->Resources->Add("ProcSet", NameArray({"PDF", "ImageB"}));
+  doc->Resources->Add("ProcSet", PDFNameArray({"PDF", "ImageB"}));
   doc->Resources->Add("XObject", new TIEPDFDictionaryObject);
   IEPDFAddObject(doc->Objects, doc->Resources);
   return doc.release();
@@ -114,7 +114,7 @@ void IEWritePDFPage(TIEPDFDocumentRec* Doc, TIEBitmap* Bitmap, TIOParamsVals& Pa
         const int32_t len = int32_t(raw.size());
         std::vector<uint8_t> rle(size_t(len) + size_t(len + 1) / 2 + 1);
         data.WriteBuffer(rle.data(), IERunLengthEncode(raw.data(), len, rle.data()));
-        dict.Add("Filter", NameArray({"RunLengthDecode"}));
+        dict.Add("Filter", PDFNameArray({"RunLengthDecode"}));
         break;
       }
       case 2:
@@ -134,7 +134,7 @@ void IEWritePDFPage(TIEPDFDocumentRec* Doc, TIEBitmap* Bitmap, TIOParamsVals& Pa
         break;
       }
       case 5:
-        EncodeLZW(Params, aborting, h, rowBytes, &data, copyRow);
+        PDFEncodeLZW(Params, aborting, h, rowBytes, &data, copyRow);
         dict.Add("Filter", new TIEPDFNameObject("LZWDecode"));
         break;
       default: {
@@ -154,7 +154,7 @@ void IEWritePDFPage(TIEPDFDocumentRec* Doc, TIEBitmap* Bitmap, TIOParamsVals& Pa
     auto rgbRow = [&](int32_t y, uint8_t* Dst) { IECopySwapRB(Dst, b->Scanline(y), w); };
     const char* space = "DeviceRGB";
     if (Params.PDFCompression == 5) {
-      EncodeLZW(Params, aborting, h, w * 3, &data, rgbRow);
+      PDFEncodeLZW(Params, aborting, h, w * 3, &data, rgbRow);
       dict.Add("Filter", new TIEPDFNameObject("LZWDecode"));
     } else if (Params.PDFCompression == 4) {
       IEWriteJPEGPageData(&data, b, Params, Progress, true);
@@ -183,7 +183,7 @@ void IEWritePDFPage(TIEPDFDocumentRec* Doc, TIEBitmap* Bitmap, TIOParamsVals& Pa
 
   int32_t nw = 0, nh = 0;
   IEFitSizeInBox(w, h, Params.PDFPageWidth, Params.PDFPageHeight, nw, nh);
-  const std::string text = "q\n" + Num(nw) + " 0 0 " + Num(nh) + " 0 " + Num(Params.PDFPageHeight - nh) + " cm\n" +
+  const std::string text = "q\n" + PDFNum(nw) + " 0 0 " + PDFNum(nh) + " 0 " + PDFNum(Params.PDFPageHeight - nh) + " cm\n" +
                            "/lm" + n + " Do\nQ";
   auto* content = new TIEPDFStreamObject(text.data(), int32_t(text.size()));
   IEPDFAddObject(Doc->Objects, content);
@@ -192,7 +192,7 @@ void IEWritePDFPage(TIEPDFDocumentRec* Doc, TIEBitmap* Bitmap, TIOParamsVals& Pa
   static_cast<TIEPDFDictionaryObject*>(Doc->Resources->Find("XObject"))
       ->Add("lm" + n, new TIEPDFRefObject(img->ObjectNumber, 0));
   IEPDFCreatePage(Doc->Objects, Doc->Pages, Doc->Resources,
-                  NumberArray({0, 0, double(Params.PDFPageWidth), double(Params.PDFPageHeight)}),
+                  PDFNumberArray({0, 0, double(Params.PDFPageWidth), double(Params.PDFPageHeight)}),
                   content->ObjectNumber);
 }
 
