@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -278,6 +280,73 @@ TEST(PsWriter, ShortWritesSetTheFlag) {
     IEWritePSStream(&s, &b, params, p);
     EXPECT_TRUE(aborting) << limit;
   }
+}
+
+}  // namespace ps_test_cpp
+
+namespace ps_test_cpp {
+
+// The component saves both formats by file name and by format id; a grey
+// work bitmap is written as a colour page.
+TEST(PsPdfComponent, SavesByNameAndById) {
+  TIEBitmap b;
+  b.Allocate(30, 20, ie8g);
+  for (int y = 0; y < 20; y++) std::memset(b.Scanline(y), y * 12, 30);
+  const struct {
+    const char* Ext;
+    TIEFileFormatKind Id;
+    const char* Start;
+    const char* Page;  // a line that tells the page is in colour
+  } cases[] = {{".ps", iefPS, "%!PS-Adobe-3.0\r\n", "true 3\r\n"},
+               {".eps", iefPS, "%!PS-Adobe-3.0\r\n", "true 3\r\n"},
+               {".pdf", iefPDF, "%PDF-1.4\n", "/ColorSpace /DeviceRGB\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Ext);
+    TIEBitmap work;
+    work.Assign(&b);
+    TPictorIO io(nullptr);
+    io.SetAttachedIEBitmap(&work);
+    std::filesystem::create_directories(ImagelibTestTempDir());
+    const std::string path = ImagelibTestTempDir() + "page" + c.Ext;
+    io.SaveToFile(path);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(io.Params()->FileType, c.Id);
+    EXPECT_EQ(io.Params()->FileName, path);
+    const std::vector<uint8_t> file = vtest::ReadFileBytes(path);
+    const std::string text(file.begin(), file.end());
+    EXPECT_EQ(text.substr(0, std::strlen(c.Start)), c.Start);
+    EXPECT_NE(text.find(c.Page), std::string::npos);
+    // Nothing reads these formats back.
+    io.LoadFromFile(path);
+    EXPECT_TRUE(io.Aborting);
+    std::remove(path.c_str());
+
+    TMemoryStream s;
+    io.SaveToStream(&s, c.Id);
+    EXPECT_FALSE(io.Aborting);
+    EXPECT_EQ(Text(s).substr(0, std::strlen(c.Start)), c.Start);
+  }
+}
+
+// A failed file save leaves no file behind and reports the failure.
+TEST(PsPdfComponent, FailedSaveKeepsTheOldFile) {
+  TIEBitmap b;
+  FillColour(b, 10, 10);
+  TPictorIO io(nullptr);
+  io.SetAttachedIEBitmap(&b);
+  io.Params()->PDFCompression = 5;
+  io.Params()->TIFFLZWEncoder = nullptr;
+  const TIETIFFLZWEncodeProc kept = IEDefaultTIFFLZWEncoder;
+  IEDefaultTIFFLZWEncoder = nullptr;  // no LZW encoder: the page cannot be coded
+  std::filesystem::create_directories(ImagelibTestTempDir());
+  const std::string path = ImagelibTestTempDir() + "old.pdf";
+  std::ofstream(path) << "old";
+  io.SaveToFilePDF(path);
+  IEDefaultTIFFLZWEncoder = kept;
+  EXPECT_TRUE(io.Aborting);
+  const std::vector<uint8_t> file = vtest::ReadFileBytes(path);
+  EXPECT_EQ(std::string(file.begin(), file.end()), "old");
+  std::remove(path.c_str());
 }
 
 }  // namespace ps_test_cpp
