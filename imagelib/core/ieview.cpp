@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "imagelib/core/hyiedefs.h"
+
 TIEView::TIEView(TComponent* AOwner) : TCustomControl(AOwner) {
   ControlStyle = ControlStyle + TControlStyle{csAcceptsControls, csOpaque, csReplicatable};
   if (!NewStyleControls) ControlStyle = ControlStyle + csFramed;

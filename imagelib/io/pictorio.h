@@ -610,6 +610,11 @@ class TPictorIO : public TComponent {
   void SaveToFileJ2K(const std::string& FileName);
   void SaveToStreamJP2(TStream* Stream);
   void SaveToStreamJ2K(TStream* Stream);
+  // PostScript and PDF: a complete one-page document (saving only).
+  void SaveToFilePS(const std::string& FileName);
+  void SaveToStreamPS(TStream* Stream);
+  void SaveToFilePDF(const std::string& FileName);
+  void SaveToStreamPDF(TStream* Stream);
   // TIFF page TIFFPageIndex (sub-IFD TIFFSubIFDIndex); the number of pages,
   // -1 when the request was handed to a worker thread.
   int32_t LoadFromFileTIFF(const std::string& FileName);

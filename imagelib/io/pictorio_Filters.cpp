@@ -67,6 +67,8 @@ bool TPictorIO::FilterFileSave(TIEFileFormatKind Id, const std::string& FileName
     case iefPCX: SaveToFilePCX(FileName); return true;
     case iefDCX: SaveToFileDCX(FileName); return true;
     case iefICO: SaveToFileICO(FileName); return true;
+    case iefPS: SaveToFilePS(FileName); return true;
+    case iefPDF: SaveToFilePDF(FileName); return true;
     default: return false;
   }
 }
@@ -83,6 +85,8 @@ bool TPictorIO::FilterStreamSave(TIEFileFormatKind Id, TStream* Stream) {
     case iefPCX: SaveToStreamPCX(Stream); return true;
     case iefDCX: SaveToStreamDCX(Stream); return true;
     case iefICO: SaveToStreamICO(Stream); return true;
+    case iefPS: SaveToStreamPS(Stream); return true;
+    case iefPDF: SaveToStreamPDF(Stream); return true;
     default: return false;
   }
 }
