@@ -56,6 +56,12 @@ TEST_F(ViewNavigatorTest, TheRectangleFollowsTheViewAndScrollsIt) {
   EXPECT_EQ(p->X1, 100);
   EXPECT_EQ(p->Y1, 50);
   EXPECT_EQ(p->X2 - p->X1, view->ShownWidth());
+  // A smaller view shows less: the rectangle shrinks.
+  view->SetBounds(0, 0, 300, 200);
+  Pump();
+  EXPECT_EQ(view->ShownWidth(), 283);  // less the vertical scroll bar
+  EXPECT_EQ(p->X2 - p->X1, 283);
+  EXPECT_EQ(p->Y2 - p->Y1, 183);
   // Dragging the rectangle scrolls the view, at the view's zoom.
   const int cx = (p->X1 + p->X2) / 2 / 4, cy = (p->Y1 + p->Y2) / 2 / 4;
   Press(nav, cx, cy);
