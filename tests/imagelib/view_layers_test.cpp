@@ -3,6 +3,7 @@
 // flattening, and layer moves and resizes through the view's mouse input.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -93,6 +94,38 @@ TEST_F(ViewLayersTest, LayersAddMakesACurrentLayerOfTheImageSize) {
   EXPECT_GE(notified, 1);
   // Layer 0 kept its pixels.
   EXPECT_EQ(view->GetLayer(0)->Bitmap->Width(), 640);
+}
+
+TEST_F(ViewLayersTest, AssignCopiesTheLayerAndSharesItsUserData) {
+  TIELayer* a = AddLayer(20, 10, kRed, 5, 6);
+  a->Transparency = 77;
+  a->Name = "top";
+  a->IsMask = true;
+  a->LensRate = 3;
+  a->Cropped = true;
+  a->UserDataLen = 16;
+  a->UserData = std::malloc(16);
+  {
+    // A layer without owner, as a file reader makes them, with a block of its own.
+    TIELayer copy(nullptr, false, nullptr);
+    copy.UserDataLen = 8;
+    copy.UserData = std::malloc(8);
+    copy.Assign(a);
+    EXPECT_EQ(copy.UserData, a->UserData);
+    EXPECT_EQ(copy.UserDataLen, 0);
+    EXPECT_EQ(copy.Transparency, 77);
+    EXPECT_EQ(copy.Name, "top");
+    EXPECT_TRUE(copy.IsMask);
+    EXPECT_TRUE(copy.Cropped);
+    EXPECT_EQ(copy.LensRate, 3);
+    EXPECT_EQ(copy.PosX, 5);
+    EXPECT_EQ(copy.PosY, 6);
+    EXPECT_NE(copy.Bitmap, a->Bitmap);
+    ASSERT_EQ(copy.Bitmap->Width(), 20);
+    EXPECT_EQ(copy.Bitmap->GetPixel24(19, 9), kRed);
+  }
+  // The shared block is still the source's (the view frees it with the layer).
+  static_cast<uint8_t*>(a->UserData)[15] = 1;
 }
 
 TEST_F(ViewLayersTest, SwitchingFallsBackToASelectableLayerAndIgnoresBadIndexes) {
