@@ -215,6 +215,7 @@ void PrintQuantizerSummary() {
 }  // namespace
 
 void PrintViewSummary();
+void PrintLayersSummary();
 void RegisterConversionComparisons();
 void RegisterSelectionComparisons();
 
@@ -229,6 +230,7 @@ int main(int argc, char** argv) {
   if (rc == 0) {
     PrintQuantizerSummary();
     PrintViewSummary();
+    PrintLayersSummary();
   }
   IEFinalizeLibrary();
   return rc;

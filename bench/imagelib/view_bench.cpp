@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/imagelib/BestTime.h"
 #include "imagelib/core/pictorview.h"
 #include "platform/vcl/Forms.h"
 
@@ -123,17 +124,7 @@ void PixmanRefresh(Scene& s, bool x8) {
                            v->VisibleZoomedWidth(), v->VisibleZoomedHeight());
 }
 
-template <class F>
-double BestMs(F f, int runs) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    const auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
-  }
-  return best;
-}
+using imagelib_bench::BestMs;
 
 void BM_ViewRefresh(benchmark::State& state) {
   Scene& s = TheScene();

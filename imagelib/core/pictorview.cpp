@@ -123,6 +123,8 @@ TPictorView::TPictorView(TComponent* AOwner) : TIEView(AOwner) {
 }
 
 TPictorView::~TPictorView() {
+  // A navigator still linked shows this view's image: it gets its own.
+  SetNavigator(nullptr);
   SyncLayers();
   fTransition.reset();
   std::free(fBackRows);
@@ -130,6 +132,8 @@ TPictorView::~TPictorView() {
   fBackBuffer.reset();
   if (fDrawDib) IEDrawDibClose(fDrawDib);
   fDrawDib = 0;
+  // The framework bitmap of another current layer goes with that layer.
+  fLegacyRef = fLegacy.get();
   for (TIELayer* l : fLayers) delete l;
   fLayers.clear();
   fIEBitmap = nullptr;
@@ -407,6 +411,7 @@ void TPictorView::SetCenter(bool Value) {
 
 void TPictorView::DoViewChange(int32_t Change) {
   if (OnViewChange) OnViewChange(this, Change);
+  UpdateNavigator();
 }
 
 void TPictorView::SetViewXY(int32_t X, int32_t Y) {
@@ -710,6 +715,7 @@ void TPictorView::Update() {
   fFullRepaint = true;
   if (HasParentWindow()) Invalidate();
   fInUpdate = wasInUpdate;
+  UpdateNavigator();
 }
 
 void TPictorView::ArmTimer() {
@@ -723,6 +729,12 @@ void TPictorView::TimerTick(TObject* Sender) { PaintSelection(Sender, false); }
 
 void TPictorView::WndProc(TMessage& Message) {
   switch (Message.Msg) {
+    case WM_PAINT: {
+      // A running video renderer draws its picture first.
+      TIEDirectShow* graph = nullptr;
+      if (HandleAllocated() && VideoRunning(graph)) graph->RepaintVideo(Handle(), Canvas()->Handle());
+      break;
+    }
     case WM_ERASEBKGND:
       Message.Result = 0;
       return;

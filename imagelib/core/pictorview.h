@@ -61,6 +61,16 @@ class TIEDirectShow : public TObject {
   virtual bool IsConnected() = 0;
   // 0 while stopped.
   virtual int32_t GetState() = 0;
+  // True when the graph shows its video in a window of its own renderer.
+  virtual bool RenderVideo() { return false; }
+  // The size of the video as the source delivers it.
+  virtual void GetNativeVideoSize(int32_t& Width, int32_t& Height) { Width = Height = 0; }
+  // Shows the Source rectangle of the video in the Dest client rectangle.
+  virtual void SetVideoPosition(const TRect& Source, const TRect& Dest) { (void)Source; (void)Dest; }
+  // Lets the renderer draw its picture again into the window.
+  virtual void RepaintVideo(HWND Window, HDC DC) { (void)Window; (void)DC; }
+  // The window that hears of new frames and graph events.
+  virtual void SetNotifyWindow(HWND Window) { (void)Window; }
 };
 
 // The transition effects of a view. Nothing starts a transition yet, so
@@ -126,6 +136,9 @@ class TIELayer : public TObject {
   TIELayer(TPictorView* Owner, bool UseBitmap, TIEBitmap* Bitmap);
   ~TIELayer() override;
   void SetDefaults();
+  // Copies the settings and pixels of Source. UserData is shared, never
+  // owned by the copy.
+  void Assign(TIELayer* Source);
   int32_t GetWidth();
   int32_t GetHeight();
   // Conversions between client coordinates of the owner view and this
@@ -314,6 +327,39 @@ class TPictorView : public TIEView {
   TIELayer* GetLayer(int32_t Index);
   TIELayer* GetCurrentLayer() { return fLayers[size_t(fLayersCurrent)]; }
   int32_t LayersCurrent() const { return fLayersCurrent; }
+  // Makes the first selectable layer from Value downward (or layer 0)
+  // current; invalid values are ignored.
+  virtual void SetLayersCurrent(int32_t Value);
+  // A new current layer of the current image's size, cleared to Background.
+  int32_t LayersAdd();
+  // Leaves layer 0 alone, current, with default settings, cleared.
+  void LayersClear();
+  // The topmost layer hit at a client point, -1 for none.
+  int32_t FindLayerAt(int32_t X, int32_t Y);
+  // Flattens every layer at 100 % into Dest.
+  void LayersDrawTo(TIEBitmap* Dest);
+  virtual void DoLayerNotify(int32_t Layer, int32_t Event);
+  // The eight grip squares of a layer's client rectangle.
+  void GetGripRects(int32_t Layer, TRect (&Rects)[8]);
+  // 1 + the grip of the current layer at a client point, 0 for none.
+  int32_t GetGripAt(int32_t X, int32_t Y);
+  // Resizes the current layer by the grip taken at the press.
+  void DragLayerGrip(int32_t X, int32_t Y, bool KeepRatio);
+  int32_t MovingLayer() const { return fMovingLayer; }
+
+  // --- navigator -------------------------------------------------------------------
+  // A second view that shows this view's image with a rectangle over the
+  // visible part; nil unlinks.
+  void SetNavigator(TPictorView* View);
+  TPictorView* Navigator() const { return fNavigator; }
+  void UpdateNavigator();
+
+  // --- live video --------------------------------------------------------------------
+  // The capture graph of the view's input/output component; none exists
+  // until capture graphs are built.
+  virtual TIEDirectShow* GetDirectShow() { return nullptr; }
+  // Places a running video over the current layer's drawn rectangle.
+  void PlaceLiveVideo();
   bool EnableAlphaChannel() const { return fEnableAlphaChannel; }
   void SetEnableAlphaChannel(bool Value);
 
@@ -469,6 +515,14 @@ class TPictorView : public TIEView {
   void ChangeZoom(bool WasNot100, const std::function<void()>& Apply);
   void OriginChanged(bool Zoomed, bool MoveH, bool MoveV);
   void ArmTimer();
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  // Layer painting steps.
+  void PaintPlacedLayer(size_t Index, TIEBitmap* Dest, uint8_t**& DestRows, const TRect* Clip, bool RowRepeat,
+                        TResampleFilter Filter);
+  void PaintLens(TIELayer* L, TIEBitmap* Dest, TResampleFilter Filter);
+  void PaintLayerGadgets(size_t Index, TIEBitmap* Dest);
+  void NavigatorSelectionChanging(TObject* Sender);
+  bool VideoRunning(TIEDirectShow*& Graph);
 
  private:
   std::unique_ptr<TBitmap> fLegacy;
@@ -528,6 +582,9 @@ class TPictorView : public TIEView {
   int32_t fMovingLayer = -1, fLayerGrip = 0;
   TRect fLayerPressRect;
   TCursor fRememberedCursor = 1785;
+  TPictorView* fNavigator = nullptr;
+  bool fNavigatorGuard = false;
+  HWND fLastPaintedWindow = nullptr;
   bool fCreatedWithOwner = false;
   TPictorIO* fIO = nullptr;
   TBitmap* fLegacyRef = nullptr;  // the legacy bitmap (fLegacy or a caller's)

@@ -1,7 +1,7 @@
 // The image view's mouse: one state machine per view in which the press
 // decides, the moves carry on and the release finishes (zoom clicks, drag
 // scrolling, rectangle, circle, polygon, lasso, wand and zoom selections,
-// moving the selection).
+// moving the selection, moving and resizing layers).
 #include <algorithm>
 
 #include "imagelib/core/pictorview.h"
@@ -79,13 +79,19 @@ void TPictorView::EndPolygonAndFill(bool KeepMask) {
 }
 
 void TPictorView::LayerDragPress(int32_t X, int32_t Y) {
-  // Layer moves and resizes need the layer hit test and grips of the view
-  // layers; until those exist a press under miMoveLayers or
-  // miResizeLayers takes no layer.
-  (void)X;
-  (void)Y;
   fMovingLayer = -1;
-  fLayerGrip = 0;
+  // A locked layer has no grips to take.
+  fLayerGrip = fMouseInteract.Contains(miResizeLayers) && !GetCurrentLayer()->Locked ? GetGripAt(X, Y) : 0;
+  if (fLayerGrip != 0) {
+    fLayerPressRect = GetCurrentLayer()->ClientRect;
+  } else if (fMouseInteract.Contains(miMoveLayers)) {
+    fMovingLayer = FindLayerAt(X, Y);
+    if (fMovingLayer >= 0) {
+      SetLayersCurrent(fMovingLayer);
+      DoLayerNotify(fLayersCurrent, 0);
+      if (!GetCurrentLayer()->Locked) SetTempCursor(1790);
+    }
+  }
 }
 
 void TPictorView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
@@ -202,6 +208,22 @@ void TPictorView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
       FireSelectionChanging();
     } else if (fCircleInProgress) {
       DragCircleSelection(cx, cy, Shift);
+    } else if (fMovingLayer >= 0) {
+      TIELayer* L = GetCurrentLayer();
+      if (!L->Locked) {
+        AutoScrollToCursor();
+        L->PosX += ScreenToBitmapX(X) - ScreenToBitmapX(fLastRaw.X);
+        L->PosY += ScreenToBitmapY(Y) - ScreenToBitmapY(fLastRaw.Y);
+      }
+      Update();
+      DoLayerNotify(fLayersCurrent, 3);
+    } else if (fLayerGrip != 0) {
+      if (!GetCurrentLayer()->Locked) {
+        AutoScrollToCursor();
+        DragLayerGrip(X, Y, Shift.Contains(ssAlt) || AlwaysConstrain);
+      }
+      Update();
+      DoLayerNotify(fLayersCurrent, 4);
     }
   } else if (!fPolyInProgress || fLassoInProgress) {
     if (pictorview_mouse_cpp::InSelectionMode(mi)) {
@@ -211,6 +233,18 @@ void TPictorView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
         GetSelectionMoveCode(cx, cy, Shift) == 0 ? SetTempCursor(1790) : RestoreCursor();
       else
         SetTempCursor(pictorview_mouse_cpp::kGripCursors[grip]);
+    } else if (mi.Contains(miMoveLayers) || mi.Contains(miResizeLayers)) {
+      const int32_t grip =
+          mi.Contains(miResizeLayers) && !GetCurrentLayer()->Locked ? GetGripAt(X, Y) : 0;
+      if (grip != 0) {
+        SetTempCursor(pictorview_mouse_cpp::kGripCursors[grip]);
+      } else {
+        const int32_t under = FindLayerAt(X, Y);
+        if (under >= 0 && !fLayers[size_t(under)]->Locked && mi.Contains(miMoveLayers))
+          SetTempCursor(1790);
+        else
+          RestoreCursor();
+      }
     }
   } else {
     // A polygon in progress: the rubber line follows the mouse.
@@ -348,11 +382,11 @@ void TPictorView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int
     if (fMovingLayer >= 0) {
       fMovingLayer = -1;
       RestoreCursor();
-      if (OnLayerNotify) SelectionEvent([&] { OnLayerNotify(this, fLayersCurrent, 1); });
+      DoLayerNotify(fLayersCurrent, 1);
     }
     if (fLayerGrip != 0) {
       fLayerGrip = 0;
-      if (OnLayerNotify) SelectionEvent([&] { OnLayerNotify(this, fLayersCurrent, 2); });
+      DoLayerNotify(fLayersCurrent, 2);
       Update();
     }
     fMoveCode = -1;

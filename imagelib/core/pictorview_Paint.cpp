@@ -233,6 +233,7 @@ void TPictorView::Paint() {
   }
   fFullRepaint = false;
   if (fDrawVersion) DrawVersionText();
+  PlaceLiveVideo();
 }
 
 void TPictorView::RefreshBackBuffer(const TRect& R) {
@@ -251,11 +252,22 @@ void TPictorView::RefreshBackBuffer(const TRect& R) {
     if (OnDrawBackBuffer) OnDrawBackBuffer(this);
     fBackStale = false;
   }
+  // A running video renderer paints over the current layer's rectangle.
+  TIEDirectShow* graph = nullptr;
+  if (VideoRunning(graph)) {
+    const int32_t* di = GetCurrentLayer()->DrawingInfo;
+    ExcludeClipRect(Canvas()->Handle(), di[0], di[1], di[0] + di[2], di[1] + di[3]);
+  }
   // The virtual screen has 32 bits per pixel and no remote session: a plain copy.
   const int32_t w = std::min(R.Width(), vw), h = std::min(R.Height(), vh);
   TBitmap* vcl = fBackBuffer->VclBitmap();
   BitBlt(Canvas()->Handle(), R.Left, R.Top, w, h, vcl->Canvas()->Handle(), R.Left, R.Top, SRCCOPY);
   if (fPolyInProgress && !fLassoInProgress) DrawRubberLine();
+  // A re-created window: the capture graph sends its notifications there.
+  if (Handle() != fLastPaintedWindow) {
+    if (graph || (graph = GetDirectShow()) != nullptr) graph->SetNotifyWindow(Handle());
+    fLastPaintedWindow = Handle();
+  }
 }
 
 void TPictorView::PaintBackground(TIEBitmap* Dest, const TRect* Clip) {
@@ -284,59 +296,6 @@ void TPictorView::PaintBackground(TIEBitmap* Dest, const TRect* Clip) {
                      fOffX, fOffY, fOffX + fVisibleZoomedWidth, fOffY + fVisibleZoomedHeight, fChessSize,
                      fChessBrushStyle, fGradientEndColor, fWallPaper.get(), fWallPaperStyle);
   SelectClipRgn(dc, nullptr);
-}
-
-void TPictorView::PaintLayersTo(TIEBitmap* Dest, uint8_t**& DestRows, const TRect* Clip, bool DrawBackground,
-                                bool DrawGadgets) {
-  SyncLayers();
-  UpdateVisibleRect();
-  BuildZoomTables();
-  if (ComponentState().Contains(csDesigning) || fIEBitmap->Width() == 0 || fIEBitmap->Height() == 0) return;
-  if (fIEBitmap->HasAlphaChannel() && (fIEBitmap->AlphaChannel()->Width() != fIEBitmap->Width() ||
-                                       fIEBitmap->AlphaChannel()->Height() != fIEBitmap->Height()))
-    return;
-  bool painted = false;
-  for (size_t i = 0; i < fLayers.size(); ++i) {
-    TIELayer* L = fLayers[i];
-    if (!L->Visible || fVisibleZoomedWidth == 0 || fVisibleZoomedHeight == 0) continue;
-    if (L->Bitmap->Width() < 2 && L->Bitmap->Height() < 2) continue;
-    if (!painted && DrawBackground) {
-      const bool opaque = !fEnableAlphaChannel || !L->Bitmap->HasAlphaChannel() || L->Bitmap->AlphaChannel()->Full;
-      const bool covers = fOffX < 1 && fOffY < 1 && fVisibleZoomedWidth >= Dest->Width() &&
-                          fVisibleZoomedHeight >= Dest->Height();
-      if (!(covers && opaque && L->Transparency == 255)) PaintBackground(Dest, Clip);
-    }
-    // No filter while a zoom or scroll delays it, nor for a layer shown at
-    // its own size.
-    const bool unscaled = L->Width == 0 && L->Height == 0 && fZoomX == 100 && fZoomY == 100;
-    const TResampleFilter filter =
-        fFilterDelay > 0 || unscaled ? rfNone : (L->UseResampleFilter ? L->ResampleFilter : fZoomFilter);
-    // Layer 0 at its place and size goes through the view's own tables.
-    if (i == 0 && L->Width == 0 && L->Height == 0 && L->PosX == 0 && L->PosY == 0) {
-      int32_t* xt = fScr2BmpX.empty() ? nullptr : fScr2BmpX.data() + fScr2BmpPosX;
-      int32_t* yt = fScr2BmpY.empty() ? nullptr : fScr2BmpY.data() + fScr2BmpPosY;
-      const bool rowRepeat = !painted && fBackgroundStyle == iebsSolid;
-      L->Bitmap->RenderToTIEBitmapEx(Dest, DestRows, xt, yt, Clip, fOffX, fOffY, fVisibleZoomedWidth,
-                                     fVisibleZoomedHeight, fVisibleBitmapRect.Left, fVisibleBitmapRect.Top,
-                                     fVisibleBitmapRect.Right, fVisibleBitmapRect.Bottom, fEnableAlphaChannel,
-                                     rowRepeat, L->Transparency, filter, true, L->Operation);
-      L->ClientRect = TRect(fOffX, fOffY, fOffX + fVisibleZoomedWidth, fOffY + fVisibleZoomedHeight);
-      const int32_t info[8] = {fOffX, fOffY, fVisibleZoomedWidth, fVisibleZoomedHeight, fVisibleBitmapRect.Left,
-                               fVisibleBitmapRect.Top, fVisibleBitmapRect.Right, fVisibleBitmapRect.Bottom};
-      std::copy(std::begin(info), std::end(info), L->DrawingInfo);
-      painted = true;
-    }
-  }
-  if (!painted && DrawBackground) PaintBackground(Dest, Clip);
-  // The filled or outer-marked selection over the current layer.
-  TBitmap* vcl = Dest->Location() == ieTBitmap ? Dest->VclBitmap() : nullptr;
-  if (DrawGadgets && vcl && fPolygon->Shown && !fSelectionMask->IsEmpty()) {
-    const int32_t* di = GetCurrentLayer()->DrawingInfo;
-    if (fSelectionOptions.Contains(iesoFilled))
-      fSelectionMask->DrawOutline(vcl->Canvas(), di[0], di[1], di[2], di[3], di[4], di[5], di[6], di[7]);
-    if (fSelectionOptions.Contains(iesoMarkOuter) && vcl->PixelFormat() == pf24bit)
-      fSelectionMask->MarkOuter(vcl, di[0], di[1], di[2], di[3], di[4], di[5], di[6], di[7]);
-  }
 }
 
 void TPictorView::DrawVersionText() {
