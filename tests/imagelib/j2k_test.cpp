@@ -68,7 +68,7 @@ TEST(J2000Conformance, Suite) {
   // The decoded files, to look at.
   std::vector<vtest::RgbaImage> tiles;
   for (const vtest::CorpusEntry& e : suite->Select("good")) tiles.push_back(DecodeJ2000(e.FullPath));
-  vtest::WritePng("j2k_corpus_sheet.png", vtest::ContactSheet(tiles));
+  vtest::WritePng(std::string(VELMORA_BUILD_DIR) + "/j2k_corpus_sheet.png", vtest::ContactSheet(tiles));
 
   // Each sample of the coarse component covers 13 columns of the picture.
   const std::string coarse = suite->Dir() + "/pillow/00r0_gray_l.jp2";
