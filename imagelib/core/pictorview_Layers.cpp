@@ -483,8 +483,7 @@ void TPictorView::LayersDrawTo(TIEBitmap* Dest) {
       ex = std::max(ex, L->PosX + L->GetWidth());
       ey = std::max(ey, L->PosY + L->GetHeight());
     }
-  // The layers are rendered, which needs 24-bit rows in memory.
-  if (Dest->Location() == ieFile) Dest->SetLocation(ieMemory);
+  // The layers are rendered into 24-bit rows.
   if (Dest->PixelFormat() != ie24RGB) {
     if (Dest->Width() == 0 || Dest->Height() == 0)
       Dest->Allocate(ex, ey, ie24RGB), Dest->Fill(double(Background()));
@@ -492,6 +491,16 @@ void TPictorView::LayersDrawTo(TIEBitmap* Dest) {
       Dest->ConvertToPixelFormat(ie24RGB);
   }
   Dest->ResizeCanvas(ex, ey, Background(), 255, 0, 0);
+  // A destination kept in a temporary file is painted through a copy in
+  // memory, since painting needs every row at once.
+  TIEBitmap inMemory;
+  TIEBitmap* target = Dest;
+  if (Dest->Location() == ieFile) {
+    inMemory.MinFileSize = INT64_MAX;
+    inMemory.Allocate(ex, ey, ie24RGB);
+    Dest->CopyRectTo(&inMemory, 0, 0, 0, 0, ex, ey);
+    target = &inMemory;
+  }
   const double zx = fZoomX, zy = fZoomY;
   const int32_t vx = fViewX, vy = fViewY, iw = fImageWidth, ih = fImageHeight;
   auto restore = [&] {
@@ -517,7 +526,8 @@ void TPictorView::LayersDrawTo(TIEBitmap* Dest) {
   fZoomedHeight = fShownHeight = fImageHeight;
   try {
     uint8_t** rows = nullptr;
-    PaintLayersTo(Dest, rows, nullptr, false, false);
+    PaintLayersTo(target, rows, nullptr, false, false);
+    if (target != Dest) inMemory.CopyRectTo(Dest, 0, 0, 0, 0, ex, ey);
   } catch (...) {
     restore();
     throw;
