@@ -257,7 +257,7 @@ bool TPSDReader::ReadRow(int32_t Compression, uint16_t Count, int32_t RowLen) {
 bool TPSDReader::ReadChannel(TIEBitmap* Bitmap, int32_t Width, int32_t Height, int32_t Depth, int32_t Mode,
                              bool Mask, int32_t Compression, const std::vector<uint16_t>& Table, size_t& Counter,
                              int32_t Channel) {
-  const TIEPixelFormat format = Mask ? ((Depth == 8 || Depth == 16) ? ie8g : ieNone) : FormatOf(Depth, Mode);
+  const TIEPixelFormat format = Mask ? ie8g : FormatOf(Depth, Mode);
   if (format == ieNone || Width <= 0 || Height <= 0) return true;
   const TChannelRole role = Mask ? (Channel == 0 ? crColour : crNone) : RoleOf(Mode, Channel);
   if (role == crNone) return true;
@@ -425,17 +425,19 @@ void TPSDReader::ReadLayerChannels(std::vector<TLayerRecord>& Records) {
         bitmap = m->Bitmap;
         width = rec.MaskRight - rec.MaskLeft, height = rec.MaskBottom - rec.MaskTop;
       }
-      const bool decodes = mask ? (fDepth == 8 || fDepth == 16)
+      const bool decodes = mask ? FormatOf(fDepth, fMode) != ieNone
                                 : (FormatOf(fDepth, fMode) != ieNone && RoleOf(fMode, ch.Id) != crNone);
       bool read = false;
       // A layer channel in a compression this reader does not decode (zip)
       // is passed over: the layer goes without it.
       const int32_t compression = decodes && ch.Length >= 2 ? U16() : -1;
       if (compression == 0 || compression == 1) {
-        const int32_t rowLen = IEBitmapRowLen(width, fDepth, 8);
+        // Masks hold a byte per pixel, or a word in 16-bit documents.
+        const int32_t depth = mask && fDepth != 16 ? 8 : fDepth;
+        const int32_t rowLen = IEBitmapRowLen(width, depth, 8);
         if (!ReadRowTable(compression, height, rowLen, table)) return;
         size_t counter = 0;
-        if (!ReadChannel(bitmap, width, height, fDepth, fMode, mask, compression, table, counter, mask ? 0 : ch.Id))
+        if (!ReadChannel(bitmap, width, height, depth, fMode, mask, compression, table, counter, mask ? 0 : ch.Id))
           return;
         read = true;
       }

@@ -291,9 +291,17 @@ void TPSDWriter::WriteChannels(TIEBitmap* Bitmap, TIEBitmap* Mask, TEntry* Entry
   }
   for (int32_t c = 0; c < channels && !fAborting; c++) channel(h, [&](int32_t y) { return BuildRow(Bitmap, c, y); });
   if (Mask) {
+    // A mask has the document's depth: in 16-bit documents each byte b is
+    // the sample b * 257, as for the alpha channel.
     channel(Mask->Height(), [&](int32_t y) {
-      std::memcpy(fRaw.data(), Mask->Scanline(y), size_t(Mask->Width()));
-      return Mask->Width();
+      const uint8_t* m = static_cast<const uint8_t*>(Mask->Scanline(y));
+      const int32_t mw = Mask->Width();
+      if (!wide) {
+        std::memcpy(fRaw.data(), m, size_t(mw));
+        return mw;
+      }
+      for (int32_t x = 0; x < mw; x++) fRaw[size_t(x * 2)] = fRaw[size_t(x * 2 + 1)] = m[x];
+      return mw * 2;
     });
   }
 }
