@@ -312,9 +312,12 @@ void Register() {
 
 }  // namespace filters_bench
 
+void RegisterPsdBenchmarks();
+
 int main(int argc, char** argv) {
   IEInitializeLibrary();
   filters_bench::Register();
+  RegisterPsdBenchmarks();
   const int rc = velbench::Run(argc, argv, "one thread each side; warm memory; from memory; GIF as indexes on both "
                                            "sides, TGA and PNM as 24-bit rows (BGR ours, RGB stb_image)");
   IEFinalizeLibrary();

@@ -16,8 +16,10 @@
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/psdfilt.h"
 #include "imagelib/io/pictorio.h"
+#include "platform/vcl/Forms.h"
 #include "tests/imagelib/imagelib_test_support.h"
 #include "tests/support/Corpus.h"
+#include "tests/support/HeadlessHarness.h"
 #include "tests/support/Process.h"
 
 namespace psd_test_cpp {
@@ -915,6 +917,47 @@ TEST(PsdComponent, OneOffsetLayerMovesItsTransparency) {
   ASSERT_TRUE(back.HasAlphaChannel());
   EXPECT_EQ(Row(*back.AlphaChannel(), 0, 4), (std::vector<uint8_t>{0, 0, 0, 0}));
   EXPECT_EQ(Row(*back.AlphaChannel(), 1, 4), (std::vector<uint8_t>{0, 50, 60, 0}));
+}
+
+// A view cannot take a document's layers yet: a load that asks for them and
+// a save of a view's layers end with Aborting and the finish event.
+class PsdView : public headless::HeadlessTest {
+ protected:
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    Application->CreateForm(form);
+    view = new TPictorView(form);
+    view->SetParent(form);
+  }
+  TForm* form = nullptr;
+  TPictorView* view = nullptr;
+};
+
+TEST_F(PsdView, LayersIntoAViewAndSavesOfAViewAbort) {
+  TLayerSpec a{0, 0, 1, 2, RgbChannels(1, 2, 3), 255, 0, 0, "", ""};
+  const std::string doc =
+      TDoc{Header(3, 1, 2, 8, 3), "", "", LayerSection({a, a}), RawPlanes(std::string(6, '\x22'))}.Bytes();
+  auto* io = new TPictorIO(form);
+  io->SetAttachedPictor(view);
+  int finished = 0;
+  io->OnFinishWork = [&](TObject*) { finished++; };
+  io->Params()->PSDLoadLayers = true;
+  TIEMemStream s(doc.data(), int32_t(doc.size()));
+  io->LoadFromStreamPSD(&s);
+  EXPECT_TRUE(io->Aborting);
+  EXPECT_EQ(finished, 1);
+  // The merged image alone goes into the view.
+  io->Params()->PSDLoadLayers = false;
+  s.SetPosition(0);
+  io->LoadFromStreamPSD(&s);
+  EXPECT_FALSE(io->Aborting);
+  EXPECT_EQ(finished, 2);
+  EXPECT_EQ(view->GetIEBitmap()->Width(), 2);
+  TMemoryStream out;
+  io->SaveToStreamPSD(&out);
+  EXPECT_TRUE(io->Aborting);
+  EXPECT_EQ(finished, 3);
+  EXPECT_EQ(out.Size(), 0);
 }
 
 }  // namespace psd_test_cpp
