@@ -294,9 +294,11 @@ int main(int argc, char** argv) {
   IEInitializeLibrary();
   filters_bench::Register();
   filters_bench::RegisterJ2000Benchmarks();
+  filters_bench::RegisterPsdBenchmarks();
   const int rc = velbench::Run(argc, argv, "one thread each side; warm memory; from memory; GIF as indexes on both "
                                            "sides, TGA and PNM as 24-bit rows (BGR ours, RGB stb_image); "
-                                           "JPEG 2000 as 24-bit rows ours, component planes OpenJPEG");
+                                           "JPEG 2000 as 24-bit rows ours, component planes OpenJPEG; "
+                                           "PSD as 24-bit rows ours, packed RGB stb_image");
   IEFinalizeLibrary();
   return rc;
 }

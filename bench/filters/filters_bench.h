@@ -34,5 +34,6 @@ TIEBitmap& MadeOnce(TIEBitmap& B, int W, int H, TIEPixelFormat Format, uint32_t 
 }
 
 void RegisterJ2000Benchmarks();
+void RegisterPsdBenchmarks();
 
 }  // namespace filters_bench

@@ -615,6 +615,13 @@ class TPictorIO : public TComponent {
   void SaveToStreamPS(TStream* Stream);
   void SaveToFilePDF(const std::string& FileName);
   void SaveToStreamPDF(TStream* Stream);
+  // Photoshop documents: the merged image, and the transparency of a
+  // document's only layer. Layers into a view and saves of a view's layers
+  // end with Aborting while the view cannot hold them.
+  void LoadFromFilePSD(const std::string& FileName);
+  void LoadFromStreamPSD(TStream* Stream);
+  void SaveToFilePSD(const std::string& FileName);
+  void SaveToStreamPSD(TStream* Stream);
   // TIFF page TIFFPageIndex (sub-IFD TIFFSubIFDIndex); the number of pages,
   // -1 when the request was handed to a worker thread.
   int32_t LoadFromFileTIFF(const std::string& FileName);
@@ -757,6 +764,8 @@ class TPictorIO : public TComponent {
   // ie24RGB and ie1g is converted to ie24RGB first.
   void FilterFileSaveSteps(const std::string& FileName, TIEFileFormatKind Kind, bool Keep48, const TFilterCall& Write);
   void FilterStreamSaveSteps(TStream* Stream, const TFilterCall& Write);
+  bool PSDNeedsViewLayers() const;
+  TIEMask* ReadPSD(TStream* Stream, TIEProgressRec& Progress);
   void AfterLoad(TIEMask* AlphaMask, bool ViewDpi);
   // The TIFF read after a possible stream header; the page count.
   int32_t ReadTIFF(TStream* Stream, bool StreamHeader);

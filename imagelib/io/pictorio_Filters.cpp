@@ -13,6 +13,7 @@
 #include "imagelib/filters/pcxfilt.h"
 #include "imagelib/filters/giffilt.h"
 #include "imagelib/filters/pnmfilt.h"
+#include "imagelib/filters/psdfilt.h"
 #include "imagelib/filters/rawpixfilt.h"
 #include "imagelib/filters/tgafilt.h"
 #include "imagelib/filters/tifffilt.h"
@@ -33,6 +34,7 @@ bool TPictorIO::FilterFileLoad(TIEFileFormatKind Id, const std::string& FileName
     case iefDCX: LoadFromFileDCX(FileName); return true;
     case iefICO: LoadFromFileICO(FileName); return true;
     case iefCUR: LoadFromFileCUR(FileName); return true;
+    case iefPSD: LoadFromFilePSD(FileName); return true;
     default: return false;
   }
 }
@@ -51,6 +53,7 @@ bool TPictorIO::FilterStreamLoad(TIEFileFormatKind Id, TStream* Stream) {
     case iefDCX: LoadFromStreamDCX(Stream); return true;
     case iefICO: LoadFromStreamICO(Stream); return true;
     case iefCUR: LoadFromStreamCUR(Stream); return true;
+    case iefPSD: LoadFromStreamPSD(Stream); return true;
     default: return false;
   }
 }
@@ -69,6 +72,7 @@ bool TPictorIO::FilterFileSave(TIEFileFormatKind Id, const std::string& FileName
     case iefICO: SaveToFileICO(FileName); return true;
     case iefPS: SaveToFilePS(FileName); return true;
     case iefPDF: SaveToFilePDF(FileName); return true;
+    case iefPSD: SaveToFilePSD(FileName); return true;
     default: return false;
   }
 }
@@ -87,6 +91,7 @@ bool TPictorIO::FilterStreamSave(TIEFileFormatKind Id, TStream* Stream) {
     case iefICO: SaveToStreamICO(Stream); return true;
     case iefPS: SaveToStreamPS(Stream); return true;
     case iefPDF: SaveToStreamPDF(Stream); return true;
+    case iefPSD: SaveToStreamPSD(Stream); return true;
     default: return false;
   }
 }
@@ -122,6 +127,7 @@ bool IEReadFilterParams(TPictorIO* IO, TStream* Stream, TIEFileFormatKind Id, TI
       IEReadPCXStream(Stream, IO->WorkBitmap(), params, Stream->Size() - Stream->Position(), Progress, true);
       return true;
     case iefDCX: IEReadDCXStream(Stream, IO->WorkBitmap(), params, Progress, true); return true;
+    case iefPSD: IEReadPSDStream(Stream, nullptr, params, Progress, false, nullptr); return true;
     case iefICO: case iefCUR: {
       TIEMask* mask = nullptr;
       if (Id == iefICO) IEReadICOStream(Stream, IO->WorkBitmap(), params, true, Progress, mask, true);
