@@ -699,6 +699,13 @@ TEST(Deflate, DamagedDataRaisesWithZlibsText) {
       EXPECT_EQ(e.Message, c.message) << c.name;
     }
     EXPECT_TRUE(out.empty()) << c.name;
+    // The same with the bound of a strip's size.
+    try {
+      IEInflateBuffer(c.in.data(), int32_t(c.in.size()), out, 0, size, int64_t(data.size()));
+      ADD_FAILURE() << c.name << " inflated within a bound";
+    } catch (const EZDecompressionError& e) {
+      EXPECT_EQ(e.Message, c.message) << c.name;
+    }
     if (c.message == "buffer error") continue;  // a stream that ends early just ends
     TMemoryStream src;
     src.WriteBuffer(c.in.data(), int64_t(c.in.size()));
