@@ -1,6 +1,8 @@
 // Deflate and inflate streams over zlib, and the one-shot inflater.
 #include "imagelib/filters/iezlib.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -210,11 +212,41 @@ int64_t TZDecompressionStream::Seek(int64_t Offset, TSeekOrigin Origin) {
 
 // ---------------------------------------------------------------------------
 
+namespace iezlib_cpp {
+
+// A whole zlib stream inflated in one call into at most Room bytes; false
+// when it does not end inside them or is damaged, the caller then taking
+// the incremental route (which reports errors and keeps partial output).
+bool InflateAtOnce(const void* InBuf, int32_t InSize, std::vector<uint8_t>& OutBuf, int64_t Room, int32_t& OutSize) {
+  struct Free {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+  };
+  thread_local std::unique_ptr<libdeflate_decompressor, Free> d(libdeflate_alloc_decompressor());
+  if (!d) return false;
+  OutBuf.resize(size_t(Room));
+  size_t produced = 0;
+  if (libdeflate_zlib_decompress(d.get(), InBuf, size_t(InSize), OutBuf.data(), size_t(Room), &produced) !=
+      LIBDEFLATE_SUCCESS) {
+    OutBuf.clear();
+    return false;
+  }
+  OutBuf.resize(produced);
+  OutSize = int32_t(produced);
+  return true;
+}
+
+}  // namespace iezlib_cpp
+
 void IEInflateBuffer(const void* InBuf, int32_t InSize, std::vector<uint8_t>& OutBuf, int32_t OutEstimate,
                      int32_t& OutSize, int64_t MaxSize) {
   OutSize = 0;
   OutBuf.clear();
   if (InSize < 0 || (InSize > 0 && !InBuf)) throw EZDecompressionError(iezlib_cpp::ZErrorText(Z_STREAM_ERROR));
+  // A bounded stream (a strip of known size) whose bound deflate's largest
+  // expansion can reach goes through the one-call inflater first.
+  if (MaxSize >= 0 && InSize > 0 && MaxSize <= std::min<int64_t>(int64_t(InSize) * 1032 + 1024, INT32_MAX) &&
+      iezlib_cpp::InflateAtOnce(InBuf, InSize, OutBuf, MaxSize, OutSize))
+    return;
   const int64_t limit = MaxSize >= 0 ? std::min<int64_t>(MaxSize, INT32_MAX) : INT32_MAX;
   const int64_t step = std::max<int64_t>(256, (int64_t(InSize) + 255) / 256 * 256);
   int64_t size = std::min<int64_t>(OutEstimate > 0 ? OutEstimate : step, limit);

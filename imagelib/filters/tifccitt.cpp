@@ -249,7 +249,8 @@ int64_t ClampLength(int32_t DataLength) { return std::clamp<int64_t>(DataLength,
 int32_t RowBytes(int32_t width) { return (width + 7) / 8; }
 
 // The one-dimensional row decoder; p is a bit position.
-int64_t Decode1D(uint8_t* Row, const BitReader& r, int64_t p, int32_t Width) {
+int64_t Decode1D(uint8_t* Row, const BitReader& r, int64_t p, int32_t Width, std::vector<int32_t>* Changes = nullptr) {
+  if (Changes) Changes->clear();
   std::memset(Row, 0xFF, size_t(RowBytes(Width)));
   bool black = false;
   int32_t pos = 0;
@@ -282,9 +283,37 @@ int64_t Decode1D(uint8_t* Row, const BitReader& r, int64_t p, int32_t Width) {
     pos = std::min(pos + run, Width);
     p += d.Len;
     makeup = d.Entry >= 64;
-    if (!makeup) black = !black;
+    if (!makeup) {
+      black = !black;
+      if (Changes) Changes->push_back(pos);
+    }
   }
   return p;
+}
+
+// The changing elements of a row: the positions where the colour changes,
+// in order, the first (index 0) from white to black. A zero-length run gives
+// two equal positions; two-dimensional codes are relative to these positions
+// as coded, so they are kept rather than derived from the pixels again.
+void ChangesOfRow(const uint8_t* row, int32_t width, std::vector<int32_t>& out) {
+  out.clear();
+  int bit = 1;  // white
+  for (int32_t x = 0; (x = FindChange(row, x, width, bit)) < width; bit ^= 1) out.push_back(x);
+}
+
+// b1: the first changing element right of a0 that starts the colour opposite
+// to a0's (index parity: even starts black, odd starts white); b2: the one
+// after it. Missing elements are the row's end. `at` is a search hint that
+// only moves back as far as needed, since a0 never moves left.
+void FindB1B2(const std::vector<int32_t>& ref, int32_t width, int32_t a0, bool white, size_t& at, int32_t& b1,
+              int32_t& b2) {
+  const size_t n = ref.size();
+  while (at > 0 && ref[at - 1] > a0) --at;
+  size_t i = at;
+  while (i < n && (ref[i] <= a0 || ((i & 1) == 0) != white)) ++i;
+  at = i;
+  b1 = i < n ? std::min(ref[i], width) : width;
+  b2 = i + 1 < n ? std::min(ref[i + 1], width) : width;
 }
 
 // A run of one colour in horizontal mode: codes added up to the terminating
@@ -452,18 +481,20 @@ int32_t IECCITTDecodeRowMH(uint8_t* Row, const uint8_t* Data, int32_t DataLength
   return int32_t((int64_t(bits) + 7) / 8);
 }
 
-int32_t IECCITTDecodeRow2D(uint8_t* Row, const uint8_t* Data, int32_t DataLength, bool EOLMode, int32_t FillOrder,
-                           int32_t BitPos, uint8_t* Reference, int32_t Width) {
-  using namespace tifccitt_cpp;
-  (void)EOLMode;  // twelve zeros are a fill before an end of line in either mode
-  if (Width <= 0 || !Row || !Reference) return BitPos;
-  const BitReader r{Data, Data ? ClampLength(DataLength) : 0, FillOrder == 2};
+namespace tifccitt_cpp {
+
+// One two-dimensional row against the reference row's changing elements
+// (Ref); the row's own changing elements go to Cur.
+int64_t Decode2D(uint8_t* Row, const BitReader& r, int64_t p, const std::vector<int32_t>& Ref,
+                 std::vector<int32_t>& Cur, int32_t Width) {
   const int64_t total = r.TotalBits();
-  int64_t p = std::max(BitPos, 0);
+  Cur.clear();
   std::memset(Row, 0xFF, size_t(RowBytes(Width)));
   int colour = 1;  // the row's bit value for the current colour: 1 white, 0 black
   int32_t a0 = -1;
+  size_t at = 0;
   bool first = true;
+  bool uncompressed = false;
   while (a0 < Width && p < total) {
     int mode = MatchMode(r, p);
     const int64_t codeStart = p;
@@ -481,11 +512,7 @@ int32_t IECCITTDecodeRow2D(uint8_t* Row, const uint8_t* Data, int32_t DataLength
         if (p >= total) break;
         const int tag = r.Bit(p);
         ++p;
-        if (tag == 1) {
-          p = Decode1D(Row, r, p, Width);
-          std::memcpy(Reference, Row, size_t(RowBytes(Width)));
-          return int32_t(std::min<int64_t>(p, INT32_MAX));
-        }
+        if (tag == 1) return Decode1D(Row, r, p, Width, &Cur);
         continue;
       }
       if (colour == 0) Paint(Row, a0, Width, Width, 0);
@@ -494,11 +521,11 @@ int32_t IECCITTDecodeRow2D(uint8_t* Row, const uint8_t* Data, int32_t DataLength
     }
     first = false;
     int32_t b1, b2;
-    FindB1B2(Reference, Width, a0, colour, 1, b1, b2);
+    FindB1B2(Ref, Width, a0, colour == 1, at, b1, b2);
     switch (mode) {
       case mPass:
         if (colour == 0) Paint(Row, a0, b2, Width, 0);
-        a0 = b2;
+        a0 = std::max(a0, b2);
         break;
       case mHorizontal: {
         const int32_t run1 = DecodeRun(r, p, colour == 0, Width);
@@ -509,6 +536,8 @@ int32_t IECCITTDecodeRow2D(uint8_t* Row, const uint8_t* Data, int32_t DataLength
         const int32_t a2 = std::min(a1 + run2, Width);
         Paint(Row, start, a1, Width, colour);
         Paint(Row, a1, a2, Width, colour ^ 1);
+        Cur.push_back(a1);
+        Cur.push_back(a2);
         a0 = a2;
         break;
       }
@@ -517,6 +546,7 @@ int32_t IECCITTDecodeRow2D(uint8_t* Row, const uint8_t* Data, int32_t DataLength
         // Uncompressed mode: (h - 1) zeros and a one. h 1 to 5: h - 1 white
         // pixels and a black one; h 6: five white pixels; h 7 to 11: h - 7
         // white pixels, then the next bit gives the colour that follows.
+        uncompressed = true;
         while (a0 < Width && p < total) {
           const uint32_t w = r.Peek(p);
           const int h = w == 0 ? 33 : __builtin_clz(w) + 1;
@@ -540,13 +570,41 @@ int32_t IECCITTDecodeRow2D(uint8_t* Row, const uint8_t* Data, int32_t DataLength
       default: {  // vertical modes
         const int32_t a1 = std::clamp(b1 + kModeCodes[mode].Run, std::max(a0, 0), Width);
         if (colour == 0) Paint(Row, a0, a1, Width, 0);
+        Cur.push_back(a1);
         a0 = a1;
         colour ^= 1;
         break;
       }
     }
   }
+  // Uncompressed mode paints single pixels; its changes come from the row.
+  if (uncompressed) ChangesOfRow(Row, Width, Cur);
+  return p;
+}
+
+}  // namespace tifccitt_cpp
+
+int32_t IECCITTDecodeRow2D(uint8_t* Row, const uint8_t* Data, int32_t DataLength, bool EOLMode, int32_t FillOrder,
+                           int32_t BitPos, uint8_t* Reference, int32_t Width) {
+  using namespace tifccitt_cpp;
+  (void)EOLMode;  // twelve zeros are a fill before an end of line in either mode
+  if (Width <= 0 || !Row || !Reference) return BitPos;
+  const BitReader r{Data, Data ? ClampLength(DataLength) : 0, FillOrder == 2};
+  std::vector<int32_t> ref, cur;
+  ChangesOfRow(Reference, Width, ref);
+  const int64_t p = Decode2D(Row, r, std::max(BitPos, 0), ref, cur, Width);
   std::memcpy(Reference, Row, size_t(RowBytes(Width)));
+  return int32_t(std::min<int64_t>(p, INT32_MAX));
+}
+
+int32_t IECCITTDecodeRow2DChanges(uint8_t* Row, const uint8_t* Data, int32_t DataLength, int32_t FillOrder,
+                                  int32_t BitPos, std::vector<int32_t>& Changes, std::vector<int32_t>& Scratch,
+                                  int32_t Width) {
+  using namespace tifccitt_cpp;
+  if (Width <= 0 || !Row) return BitPos;
+  const BitReader r{Data, Data ? ClampLength(DataLength) : 0, FillOrder == 2};
+  const int64_t p = Decode2D(Row, r, std::max(BitPos, 0), Changes, Scratch, Width);
+  Changes.swap(Scratch);
   return int32_t(std::min<int64_t>(p, INT32_MAX));
 }
 

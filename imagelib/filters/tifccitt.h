@@ -29,6 +29,15 @@ int32_t IECCITTDecodeRow1D(uint8_t* Row, const uint8_t* Data, int32_t DataLength
 // then receives the decoded row; returns the new bit position.
 int32_t IECCITTDecodeRow2D(uint8_t* Row, const uint8_t* Data, int32_t DataLength, bool EOLMode, int32_t FillOrder,
                            int32_t BitPos, uint8_t* Reference, int32_t Width);
+// The same with the reference held as the previous row's changing elements
+// (positions where the colour changes, the first from white to black; empty
+// for the all-white row before a strip). Changes then receives this row's
+// elements; Scratch is working space the caller keeps between rows. Codes are
+// placed against the elements as they were coded, zero-length runs included,
+// which a reference given as pixels cannot show.
+int32_t IECCITTDecodeRow2DChanges(uint8_t* Row, const uint8_t* Data, int32_t DataLength, int32_t FillOrder,
+                                  int32_t BitPos, std::vector<int32_t>& Changes, std::vector<int32_t>& Scratch,
+                                  int32_t Width);
 
 // Encoders. Output goes to Stream through IESafeWrite, which sets Aborting
 // when the stream takes fewer bytes. For the three Group 3 / Group 4 coders a

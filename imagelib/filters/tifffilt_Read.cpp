@@ -113,6 +113,9 @@ void ReadMetadataBlocks(const TTIFFIFDContext& C, TIOParamsVals& P) {
     const std::vector<uint8_t> xmp = IETIFFGetTagData(C, 700);
     P.XMPPacket.assign(xmp.begin(), xmp.end());
   }
+  P.ImagingAnnotations.reset();
+  const std::vector<uint8_t> annot = IETIFFGetTagData(C, 32932);
+  if (!annot.empty()) P.GetImagingAnnot()->LoadFromBuffer(annot.data(), int32_t(annot.size()));
   const std::vector<uint8_t> icc = IETIFFGetTagData(C, 34675);
   if (!icc.empty()) P.GetInputICCProfile()->LoadFromBuffer(icc.data(), int32_t(icc.size()));
 }

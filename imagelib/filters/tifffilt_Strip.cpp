@@ -28,7 +28,6 @@ class TRowSource {
  public:
   TRowSource(const TTIFFVars& V, std::vector<uint8_t> Bytes, int32_t Width, int32_t Rows)
       : fV(V), fData(std::move(Bytes)), fWidth(Width), fRows(Rows), fL(RowBytes(V, Width)) {
-    if (IsFax(V.Compression)) fReference.assign(size_t((Width + 7) / 8), 0xFF);
   }
   ~TRowSource() {
     if (fLZW) {
@@ -65,9 +64,8 @@ class TRowSource {
         if (fV.Compression == 3 && !(fV.T4Options & 1))
           fBitPos = IECCITTDecodeRow1D(fBuf.data(), fData.data(), int32_t(size), fV.FillOrder, int32_t(fBitPos), fWidth);
         else
-          fBitPos = IECCITTDecodeRow2D(fBuf.data(), fData.data(), int32_t(size),
-                                       fV.Compression == 3 || (fV.T4Options & 4) != 0, fV.FillOrder, int32_t(fBitPos),
-                                       fReference.data(), fWidth);
+          fBitPos = IECCITTDecodeRow2DChanges(fBuf.data(), fData.data(), int32_t(size), fV.FillOrder,
+                                              int32_t(fBitPos), fChanges, fScratch, fWidth);
         return fBuf.data();
       }
       case 5: {
@@ -132,7 +130,8 @@ class TRowSource {
   int64_t fL;
   int64_t fPos = 0, fBitPos = 0;
   int32_t fRow = 0;
-  std::vector<uint8_t> fBuf, fReference, fOut;
+  std::vector<uint8_t> fBuf, fOut;
+  std::vector<int32_t> fChanges, fScratch;  // fax: the reference row's changing elements
   void* fLZW = nullptr;
   bool fBounded = false;
   bool fInflated = false;

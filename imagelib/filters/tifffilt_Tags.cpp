@@ -399,12 +399,19 @@ const std::vector<TIETIFFFieldTag>& IETIFFGPSTags() {
 void IETIFFReadFieldTags(const TTIFFIFDContext& Context, const std::vector<TIETIFFFieldTag>& Table,
                          TIOParamsVals& Params) {
   for (const TIETIFFFieldTag& t : Table) {
+    // Fields whose "unset" value is -1 keep it when the file has no entry:
+    // read as 0 they would claim a setting the camera never recorded, and a
+    // save would write it.
+    const bool unsetIsMinus1 = t.When == W::NotMinus1;
     switch (t.Kind) {
-      case K::Integer: Params.*t.IntField = IETIFFGetTagValue(Context, t.Tag, 0); break;
+      case K::Integer: Params.*t.IntField = IETIFFGetTagValue(Context, t.Tag, unsetIsMinus1 ? -1 : 0); break;
       case K::Integers2:
         for (int32_t i = 0; i < 2; i++) (Params.*t.Ints2Field)[size_t(i)] = IETIFFGetTagValueN(Context, t.Tag, i);
         break;
-      case K::Double: Params.*t.DoubleField = IETIFFGetRational(Context, t.Tag); break;
+      case K::Double:
+        Params.*t.DoubleField =
+            unsetIsMinus1 && IETIFFFindTag(Context, t.Tag) < 0 ? -1.0 : IETIFFGetRational(Context, t.Tag);
+        break;
       case K::Doubles3:
         for (int32_t i = 0; i < 3; i++) (Params.*t.Doubles3Field)[size_t(i)] = IETIFFGetRationalN(Context, t.Tag, i);
         break;

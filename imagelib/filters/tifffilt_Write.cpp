@@ -893,6 +893,9 @@ int32_t IEWriteTIFFStream(TStream* Stream, bool InsertPage, TIEBitmap* Bitmap, T
       }
     }
     if (!P.XMPPacket.empty()) W.Add(700, tiffBYTE, uint32_t(P.XMPPacket.size()), P.XMPPacket.data());
+    std::vector<uint8_t> annot;
+    if (P.ImagingAnnotations) P.ImagingAnnotations->SaveToBuffer(annot);
+    if (!annot.empty()) W.Add(32932, tiffBYTE, uint32_t(annot.size()), annot.data());
     if (P.InputICCProfile && P.InputICCProfile->IsValid() && !P.InputICCProfile->Applied())
       W.Add(34675, tiffUNDEFINED, uint32_t(P.InputICCProfile->RawLength()), P.InputICCProfile->Raw());
   }

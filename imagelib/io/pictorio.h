@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "imagelib/core/hyiedefs.h"
+#include "imagelib/core/ieannot.h"
 #include "imagelib/core/ieexif.h"
 #include "imagelib/core/ieicc.h"
 #include "imagelib/core/iemarkers.h"
@@ -355,6 +356,9 @@ class TIOParamsVals : public TObject {
 
   TIEICC* GetInputICCProfile();
   TIEICC* GetExtraICCProfile();
+  // The page's imaging annotations, created (empty, with these parameters as
+  // parent) on first use.
+  TIEImagingAnnot* GetImagingAnnot();
   bool HasInputICCProfile() const { return InputICCProfile != nullptr; }
   // Replaces the palette read from a file (Count entries, copied).
   void SetFilePalette(const TIEColorTripleRec* Palette, int32_t Count);
@@ -393,6 +397,7 @@ class TIOParamsVals : public TObject {
   int32_t FilePaletteCount = 0;
   std::unique_ptr<TIEICC> InputICCProfile;
   std::unique_ptr<TIEICC> ExtraICCProfile;
+  std::unique_ptr<TIEImagingAnnot> ImagingAnnotations;
 };
 
 // ---------------------------------------------------------------------------

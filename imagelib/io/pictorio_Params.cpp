@@ -59,6 +59,7 @@ void TIOParamsVals::SetDefaults() {
   FreeFilePalette();
   InputICCProfile.reset();
   ExtraICCProfile.reset();
+  ImagingAnnotations.reset();
   JPEGMarkers->Clear();
   IPTCList->Clear();
   GIFComments->Clear();
@@ -84,6 +85,7 @@ void TIOParamsVals::ClearEXIF() {
 
 void TIOParamsVals::ClearImageInfo() {
   IPTCList->Clear();
+  ImagingAnnotations.reset();
   JPEGMarkers->Clear();
   ClearEXIF();
   GIFComments->Clear();
@@ -144,6 +146,8 @@ void TIOParamsVals::Assign(TIOParamsVals* Source) {
   };
   copyProfile(InputICCProfile, Source->InputICCProfile);
   copyProfile(ExtraICCProfile, Source->ExtraICCProfile);
+  if (Source->ImagingAnnotations) GetImagingAnnot()->Assign(Source->ImagingAnnotations.get());
+  else ImagingAnnotations.reset();
 }
 
 void TIOParamsVals::AssignSaveParams(TIOParamsVals* Source) {
@@ -202,6 +206,11 @@ void TIOParamsVals::SetThumbnailOnly(bool Value) {
 void TIOParamsVals::SetTIFFOrientation(int32_t Value) {
   TIFFOrientation = Value;
   EXIFOrientation = Value;
+}
+
+TIEImagingAnnot* TIOParamsVals::GetImagingAnnot() {
+  if (!ImagingAnnotations) ImagingAnnotations = std::make_unique<TIEImagingAnnot>(this);
+  return ImagingAnnotations.get();
 }
 
 TIEICC* TIOParamsVals::GetInputICCProfile() {

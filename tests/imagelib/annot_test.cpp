@@ -2,12 +2,14 @@
 // that is cut short or lacks the blocks its marks need.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "imagelib/core/ieannot.h"
 #include "imagelib/core/ieview.h"
+#include "imagelib/io/pictorio.h"
 
 namespace annot_test_cpp {
 
@@ -262,6 +264,69 @@ TEST(ImagingAnnot, MarksLackingTheirDataAreNotWritten) {
   back.LoadFromBuffer(b.data(), int32_t(b.size()));
   ASSERT_EQ(back.GetCount(), 1);
   EXPECT_EQ(back.Marks[0]->MarkType(), 5u);
+}
+
+}  // namespace annot_test_cpp
+
+namespace annot_test_cpp {
+
+// The parameters own the annotations; the TIFF writer stores them in tag
+// 32932 and the reader gives them back to the page's parameters.
+TEST(ImagingAnnot, TravelWithTheParametersThroughATiffPage) {
+  ScreenDpi dpi(96, 96);
+  TIEBitmap src(6, 4, ie24RGB);
+  TPictorIO io(nullptr);
+  io.SetAttachedIEBitmap(&src);
+  TIOParamsVals& p = *io.Params();
+  EXPECT_EQ(p.ImagingAnnotations, nullptr);
+  TIEImagingAnnot* a = p.GetImagingAnnot();
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->Parent, &p);
+  EXPECT_EQ(p.GetImagingAnnot(), a);  // created once
+  FillAllKinds(*a);
+  const Bytes expect = Saved(*a);
+
+  // Assign copies them deeply; SetDefaults lets them go.
+  TIOParamsVals copy(nullptr);
+  copy.Assign(&p);
+  ASSERT_NE(copy.ImagingAnnotations, nullptr);
+  EXPECT_NE(copy.ImagingAnnotations.get(), a);
+  EXPECT_EQ(copy.ImagingAnnotations->Parent, &copy);
+  EXPECT_EQ(Saved(*copy.ImagingAnnotations), expect);
+  TIOParamsVals none(nullptr);
+  copy.Assign(&none);
+  EXPECT_EQ(copy.ImagingAnnotations, nullptr);
+  copy.Assign(&p);
+  copy.SetDefaults();
+  EXPECT_EQ(copy.ImagingAnnotations, nullptr);
+
+  TMemoryStream ms;
+  io.SaveToStreamTIFF(&ms);
+  ASSERT_FALSE(io.Aborting);
+  // The tag holds the annotation data as BYTEs.
+  TIEBitmap back;
+  TPictorIO in(nullptr);
+  in.SetAttachedIEBitmap(&back);
+  ms.SetPosition(0);
+  ASSERT_EQ(in.LoadFromStreamTIFF(&ms), 1);
+  ASSERT_NE(in.Params()->ImagingAnnotations, nullptr);
+  EXPECT_EQ(Saved(*in.Params()->ImagingAnnotations), expect);
+  EXPECT_EQ(in.Params()->ImagingAnnotations->Parent, in.Params());
+
+  // A page without marks: none written, and none left from the load before.
+  TMemoryStream plain;
+  p.ImagingAnnotations->Clear();
+  io.SaveToStreamTIFF(&plain);
+  const auto* b = static_cast<const uint8_t*>(plain.Memory());
+  const Bytes file(b, b + plain.Size());
+  const uint8_t tag[4] = {0xA4, 0x80, 1, 0};  // 32932, type BYTE (little-endian)
+  EXPECT_EQ(std::search(file.begin(), file.end(), tag, tag + 4), file.end());
+  const auto* m = static_cast<const uint8_t*>(ms.Memory());
+  const Bytes withMarks(m, m + ms.Size());
+  EXPECT_NE(std::search(withMarks.begin(), withMarks.end(), tag, tag + 4), withMarks.end());
+  plain.SetPosition(0);
+  ASSERT_EQ(in.LoadFromStreamTIFF(&plain), 1);
+  EXPECT_EQ(in.Params()->ImagingAnnotations, nullptr);
 }
 
 }  // namespace annot_test_cpp

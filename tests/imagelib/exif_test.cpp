@@ -127,6 +127,31 @@ TEST(ExifBlock, LoadedBackWithItsThumbnail) {
   EXPECT_EQ(third, again);
 }
 
+TEST(ExifBlock, FieldsTheBlockLacksStayUnset) {
+  // Fields that are not written while -1 read back as -1 when the block has
+  // no entry for them, so a load and a save invent nothing.
+  TIOParamsVals p(nullptr);
+  FillExifFields(p);  // white balance set, the other -1 fields left unset
+  p.EXIFContrast = 0;  // 0 is a value of its own ("normal")
+  Bytes block;
+  IESaveEXIFToBuffer(p, block);
+  TIOParamsVals q(nullptr);
+  q.EXIFExposureMode = 2, q.EXIFSharpness = 1, q.EXIFDigitalZoomRatio = 3;  // a page read before
+  ASSERT_TRUE(IELoadEXIFFromBuffer(block.data(), int32_t(block.size()), q));
+  EXPECT_EQ(q.EXIFWhiteBalance, 1);
+  EXPECT_EQ(q.EXIFContrast, 0);
+  using P = TIOParamsVals;
+  for (int32_t P::*f : {&P::EXIFExposureMode, &P::EXIFFocalLengthIn35mmFilm, &P::EXIFSceneCaptureType,
+                        &P::EXIFGainControl, &P::EXIFSaturation, &P::EXIFSharpness, &P::EXIFSubjectDistanceRange})
+    EXPECT_EQ(q.*f, -1);
+  EXPECT_DOUBLE_EQ(q.EXIFDigitalZoomRatio, -1.0);
+  // Fields with 0 as their default still read 0 when absent.
+  EXPECT_EQ(q.EXIFMeteringMode, 0);
+  Bytes again;
+  IESaveEXIFToBuffer(q, again);
+  EXPECT_EQ(again, block);
+}
+
 TEST(ExifBlock, OnlyEXIFPayloadsAreLoaded) {
   struct Case {
     const char* Name;

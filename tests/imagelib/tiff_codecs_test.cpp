@@ -401,6 +401,66 @@ TEST(TiffFax, DataThatEndsEarlyIsReadAsZeros) {
   }
 }
 
+TEST(TiffFax, TwoDimensionalCodesFollowTheReferenceChangingElements) {
+  struct Case {
+    const char* name;
+    int width;
+    std::string bits;  // two Group 4 rows
+    Bytes expect;      // the two rows, 1 = black
+  } cases[] = {
+      // Row 0 starts with a horizontal code of 0 white and 0 black, then 4
+      // white and 4 black, then V0 to the end: changing elements 0, 0, 4, 8.
+      // Row 1's pass code reaches past that zero-length pair (b1 = b2 = 0),
+      // so the V0 codes after it repeat row 0. Measured against the pixels
+      // alone the pass would jump to pixel 8 and leave row 1 white.
+      {"zero-length pair before a pass", 16,
+       std::string("001") + "00110101" + "0000110111" + "001" + "1011" + "011" + "1" + "0001" + "1" + "1" + "1",
+       {0x0F, 0x00, 0x0F, 0x00}},
+      // Row 0: black 0-8, white 9, black 10-19. Row 1: 2 white and 1 black
+      // (horizontal), then "three left" of b1 = 10 puts a1 at 7; the next b1
+      // is the element at 9, which lies before the one just used.
+      {"b1 left of the previous b1", 24,
+       std::string("001") + "00110101" + "000100" + "001" + "000111" + "0000100" + "1" +
+           "001" + "0111" + "010" + "0000010" + "1" + "1" + "1" + "1",
+       {0xFF, 0xBF, 0xF0, 0x21, 0xBF, 0xF0}},
+  };
+  for (const Case& c : cases) {
+    const Bytes data = FromBits(c.bits);
+    const size_t stride = size_t((c.width + 7) / 8);
+    Bytes row(stride), ours;
+    std::vector<int32_t> changes, scratch;
+    int32_t p = 0;
+    for (int y = 0; y < 2; ++y) {
+      p = IECCITTDecodeRow2DChanges(row.data(), data.data(), int32_t(data.size()), 1, p, changes, scratch, c.width);
+      for (uint8_t v : row) ours.push_back(uint8_t(~v));
+    }
+    EXPECT_EQ(ours, c.expect) << c.name;
+    EXPECT_EQ(p, int32_t(c.bits.size())) << c.name;
+
+    // The same strip in a TIFF page: libtiff and our reader.
+    const StripLayout l{c.width, 2, 1, COMPRESSION_CCITTFAX4};
+    EXPECT_EQ(LibtiffDecode(l, data), c.expect) << c.name;
+    MemFile f;
+    TIFF* w = Open(f, "w");
+    SetFields(w, l);
+    TIFFWriteRawStrip(w, 0, const_cast<uint8_t*>(data.data()), tmsize_t(data.size()));
+    TIFFClose(w);
+    TMemoryStream ms;
+    ms.WriteBuffer(f.Data.data(), int64_t(f.Data.size()));
+    ms.SetPosition(0);
+    TIEBitmap bmp;
+    TPictorIO io(nullptr);
+    io.SetAttachedIEBitmap(&bmp);
+    ASSERT_EQ(io.LoadFromStreamTIFF(&ms), 1) << c.name;
+    ASSERT_FALSE(io.Aborting) << c.name;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const bool black = (c.expect[stride * size_t(y) + size_t(x / 8)] >> (7 - x % 8)) & 1;
+        EXPECT_EQ(bmp.GetPixelAsRGB(x, y).rgbtRed, black ? 0 : 255) << c.name << " " << x << "," << y;
+      }
+  }
+}
+
 enum Scheme { kMH, kG3, kG3_2D, kG4 };
 
 Bytes FaxEncode(Scheme scheme, const Bytes& rows, int width, int height, int fillOrder) {
@@ -430,6 +490,7 @@ Bytes FaxEncode(Scheme scheme, const Bytes& rows, int width, int height, int fil
 Bytes FaxDecode(Scheme scheme, const Bytes& data, int width, int height, int fillOrder) {
   const size_t stride = size_t((width + 7) / 8);
   Bytes out, row(stride), ref(stride, 0xFF);
+  std::vector<int32_t> changes, scratch;
   int32_t p = 0;
   const int32_t len = int32_t(data.size());
   for (int y = 0; y < height; ++y) {
@@ -440,7 +501,9 @@ Bytes FaxDecode(Scheme scheme, const Bytes& data, int width, int height, int fil
         break;
       case kG3: p = IECCITTDecodeRow1D(row.data(), data.data(), len, fillOrder, p, width); break;
       case kG3_2D: p = IECCITTDecodeRow2D(row.data(), data.data(), len, true, fillOrder, p, ref.data(), width); break;
-      case kG4: p = IECCITTDecodeRow2D(row.data(), data.data(), len, false, fillOrder, p, ref.data(), width); break;
+      case kG4:
+        p = IECCITTDecodeRow2DChanges(row.data(), data.data(), len, fillOrder, p, changes, scratch, width);
+        break;
     }
     for (uint8_t b : row) out.push_back(uint8_t(~b));
   }
@@ -636,6 +699,13 @@ TEST(Deflate, DamagedDataRaisesWithZlibsText) {
       EXPECT_EQ(e.Message, c.message) << c.name;
     }
     EXPECT_TRUE(out.empty()) << c.name;
+    // The same with the bound of a strip's size.
+    try {
+      IEInflateBuffer(c.in.data(), int32_t(c.in.size()), out, 0, size, int64_t(data.size()));
+      ADD_FAILURE() << c.name << " inflated within a bound";
+    } catch (const EZDecompressionError& e) {
+      EXPECT_EQ(e.Message, c.message) << c.name;
+    }
     if (c.message == "buffer error") continue;  // a stream that ends early just ends
     TMemoryStream src;
     src.WriteBuffer(c.in.data(), int64_t(c.in.size()));

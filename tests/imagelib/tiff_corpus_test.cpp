@@ -1,8 +1,10 @@
 // The TIFF reader on the corpus: every good file against ImageMagick, the
 // layouts it does not place refused with the flag.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -56,8 +58,7 @@ const std::map<std::string, std::string> kUnplaced = {
 // Files that decode but do not match the peer yet, with the reason; they are
 // still decoded (no crash, no hang) and counted in the report.
 const std::map<std::string, std::string> kKnownDiffer = {
-    {"libtiff/testfax4.tiff", "Group 4 rows go wrong from row 235 on (fax decoder)"},
-    {"libtiff/testfax3_bug54_1dnoEOL.tif", "Group 3 rows without end-of-line codes go wrong from row 110 on"},
+    {"libtiff/testfax3_bug54_1dnoEOL.tif", "Group 3 rows without end-of-line codes: checked by re-encoding below"},
     {"libtiff/ojpeg_chewey_subsamp21_multi_strip.tiff", "old-style JPEG: chroma upsampling differs by up to 14"},
     {"libtiff/32bpp-None.tiff", "associated alpha: checked premultiplied below"},
 };
@@ -70,6 +71,38 @@ vtest::RgbaImage DecodeTiff(const std::string& Path) {
   io.LoadFromFileTIFF(Path);
   if (io.Aborting) throw Exception("file not readable");
   return IEBitmapToRgba(b);
+}
+
+// A strip's bytes as stored, read by libtiff.
+std::vector<uint8_t> RawStrip(const std::string& path, int strip) {
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  if (!t) return {};
+  std::vector<uint8_t> raw(size_t(TIFFRawStripSize(t, uint32_t(strip))));
+  if (TIFFReadRawStrip(t, uint32_t(strip), raw.data(), tmsize_t(raw.size())) < 0) raw.clear();
+  TIFFClose(t);
+  return raw;
+}
+
+// Bilevel rows (1 = black) coded by libtiff as one Group 3 one-dimensional
+// strip without end-of-line codes.
+std::vector<uint8_t> LibtiffFax3NoEOL(std::vector<uint8_t> bits, int width, int rows) {
+  const std::string tmp = testing::TempDir() + "fax3_noeol.tif";
+  TIFF* w = TIFFOpen(tmp.c_str(), "w");
+  if (!w) return {};
+  TIFFSetField(w, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(w, TIFFTAG_IMAGELENGTH, rows);
+  TIFFSetField(w, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(w, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(w, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+  TIFFSetField(w, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(w, TIFFTAG_ROWSPERSTRIP, rows);
+  TIFFSetField(w, TIFFTAG_GROUP3OPTIONS, 0);
+  TIFFSetField(w, TIFFTAG_FAXMODE, FAXMODE_NOEOL | FAXMODE_NORTC);
+  TIFFWriteEncodedStrip(w, 0, bits.data(), tmsize_t(bits.size()));
+  TIFFClose(w);
+  std::vector<uint8_t> raw = RawStrip(tmp, 0);
+  std::remove(tmp.c_str());
+  return raw;
 }
 
 TEST(TiffConformance, Suite) {
@@ -118,6 +151,36 @@ TEST(TiffConformance, Suite) {
         for (int c = 0; c < 3; c++) worst = std::max(worst, std::abs(a[c] - (b[c] * b[3] + 127) / 255));
       }
     EXPECT_LE(worst, 1);
+  }
+  // Group 3 rows coded without end-of-line codes: the peers' libtiff stops at
+  // the first row of every strip and gives a white page. The rows we read,
+  // coded again by libtiff the same way (no end of line, no return to
+  // control), give back the file's strips bit for bit; a row coding is
+  // unique, so only the right rows do.
+  {
+    const std::string path = suite->Dir() + "/libtiff/testfax3_bug54_1dnoEOL.tif";
+    const vtest::RgbaImage ours = DecodeTiff(path);
+    ASSERT_EQ(ours.Width, 1728);
+    ASSERT_EQ(ours.Height, 2320);
+    const int rowsPerStrip = 37, stride = 1728 / 8;
+    int strips = 0, equal = 0, black = 0;
+    for (int y0 = 0; y0 < ours.Height; y0 += rowsPerStrip, ++strips) {
+      const int rows = std::min(rowsPerStrip, ours.Height - y0);
+      std::vector<uint8_t> bits(size_t(stride * rows), 0);
+      for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < ours.Width; ++x)
+          if (ours.Pixel(x, y0 + y)[0] == 0) {
+            bits[size_t(y * stride + x / 8)] |= uint8_t(0x80 >> (x % 8));
+            ++black;
+          }
+      const std::vector<uint8_t> coded = LibtiffFax3NoEOL(bits, ours.Width, rows);
+      const std::vector<uint8_t> strip = RawStrip(path, strips);
+      if (!coded.empty() && coded.size() == strip.size() &&
+          std::equal(coded.begin(), coded.end() - 1, strip.begin()))
+        ++equal;
+    }
+    EXPECT_EQ(equal, strips);
+    EXPECT_GT(black, 100000);  // a page of text, not a white one
   }
   // The layouts the reader does not place set the flag.
   for (const auto& [rel, layout] : kUnplaced) {

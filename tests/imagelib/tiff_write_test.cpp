@@ -904,3 +904,52 @@ TEST(TiffWriter, WithoutGPSVersionNoGPSDirectory) {
 }
 
 }  // namespace tiff_write_test_cpp
+
+namespace tiff_write_test_cpp {
+
+TEST(TiffSaves, StreamWithItsHeaderBlockLoadsBackThroughTheComponent) {
+  auto src = Photo(21, 9);
+  TPictorIO io(nullptr);
+  io.SetAttachedIEBitmap(src.get());
+  io.Params()->TIFFCompression = 5;
+  io.StreamHeaders = true;
+  TMemoryStream ms;
+  const Bytes other(100, 7);
+  ms.WriteBuffer(other.data(), 100);
+  io.SaveToStreamTIFF(&ms);
+  ASSERT_FALSE(io.Aborting);
+  const int64_t end = ms.Size();
+  ms.WriteBuffer("tail", 4);  // data of someone else after the block
+
+  ms.SetPosition(100);
+  TIEBitmap back;
+  TPictorIO in(nullptr);
+  in.SetAttachedIEBitmap(&back);
+  in.StreamHeaders = true;
+  EXPECT_EQ(in.LoadFromStreamTIFF(&ms), 1);
+  ASSERT_FALSE(in.Aborting);
+  EXPECT_EQ(ms.Position(), end);  // just past the TIFF, before the tail
+  EXPECT_EQ(in.Params()->FileType, iefTIFF);
+  EXPECT_EQ(vtest::CompareImages(IEBitmapToRgba(back), IEBitmapToRgba(*src)).DifferentPixels, 0);
+
+  // Without the block a stream saved at position 0 loads back from there.
+  TMemoryStream plain;
+  io.StreamHeaders = false;
+  io.SaveToStreamTIFF(&plain);
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(std::string(static_cast<const char*>(plain.Memory()), 2), "II");
+  plain.SetPosition(0);
+  TIEBitmap back2;
+  TPictorIO in2(nullptr);
+  in2.SetAttachedIEBitmap(&back2);
+  EXPECT_EQ(in2.LoadFromStreamTIFF(&plain), 1);
+  ASSERT_FALSE(in2.Aborting);
+  EXPECT_EQ(vtest::CompareImages(IEBitmapToRgba(back2), IEBitmapToRgba(*src)).DifferentPixels, 0);
+  // A stream without the block, read as if it had one, is refused.
+  plain.SetPosition(0);
+  in2.StreamHeaders = true;
+  EXPECT_EQ(in2.LoadFromStreamTIFF(&plain), 0);
+  EXPECT_TRUE(in2.Aborting);
+}
+
+}  // namespace tiff_write_test_cpp
