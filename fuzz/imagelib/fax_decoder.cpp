@@ -1,4 +1,5 @@
-// Decodes arbitrary bytes as fax rows of every kind; the same bytes taken as
+// Decodes arbitrary bytes as fax rows of every kind (Group 4 also against a
+// reference kept as changing elements); the same bytes taken as
 // a bilevel picture must come back unchanged through each encoder.
 #include <cstdlib>
 #include <cstring>
@@ -31,12 +32,14 @@ bool RoundTrip(int scheme, int32_t width, int32_t height, int32_t fillOrder, con
   const std::vector<uint8_t> data(m, m + s.Size());
   const int32_t len = int32_t(data.size());
   std::vector<uint8_t> row(stride), dref(stride, 0xFF);
+  std::vector<int32_t> changes, scratch;
   int32_t p = 0;
   for (int32_t y = 0; y < height; ++y) {
     if (scheme == 0) p += IECCITTDecodeRowMH(row.data(), data.data() + std::min(p, len), len - std::min(p, len),
                                              fillOrder, width);
     if (scheme == 1) p = IECCITTDecodeRow1D(row.data(), data.data(), len, fillOrder, p, width);
-    if (scheme >= 2) p = IECCITTDecodeRow2D(row.data(), data.data(), len, scheme == 2, fillOrder, p, dref.data(), width);
+    if (scheme == 2) p = IECCITTDecodeRow2D(row.data(), data.data(), len, true, fillOrder, p, dref.data(), width);
+    if (scheme == 3) p = IECCITTDecodeRow2DChanges(row.data(), data.data(), len, fillOrder, p, changes, scratch, width);
     for (int32_t x = 0; x < width; ++x) {
       const int src = (rows[stride * size_t(y) + size_t(x / 8)] >> (7 - x % 8)) & 1;
       const int got = (row[size_t(x / 8)] >> (7 - x % 8)) & 1;
@@ -66,6 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (scheme == 1) p = IECCITTDecodeRow1D(row.data(), body.data(), len, fillOrder, p, width);
     if (scheme >= 2) p = IECCITTDecodeRow2D(row.data(), body.data(), len, scheme == 2, fillOrder, p, ref.data(), width);
+  }
+  // Group 4 rows again with the reference kept as its changing elements.
+  if (scheme == 3) {
+    std::vector<int32_t> changes, scratch;
+    p = 0;
+    for (int y = 0; y < 64; ++y)
+      p = IECCITTDecodeRow2DChanges(row.data(), body.data(), len, fillOrder, p, changes, scratch, width);
   }
   const int32_t height = int32_t(body.size() / stride);
   if (height > 0 && !fax_decoder_cpp::RoundTrip(scheme, width, std::min(height, 64), fillOrder, body)) std::abort();
