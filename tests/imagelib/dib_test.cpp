@@ -13,6 +13,7 @@
 #include "imagelib/proc/pictorproc.h"
 #include "platform/winapi/WinBase.h"
 #include "tests/imagelib/imagelib_test_support.h"
+#include "tests/support/Process.h"
 
 namespace dib_test_cpp {
 
@@ -307,6 +308,48 @@ TEST(DibRead, PackedYUVFrames) {
                    EInvalidGraphic)
           << c;
     }
+  }
+}
+
+// Frames that ffmpeg packs from planar samples (a lossless repacking) read
+// as those samples say: each layout's byte order is the one that capture
+// software writes, not only the one these tests assume.
+TEST(DibRead, FramesPackedByFfmpeg) {
+  if (!vtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  const int32_t w = 16, h = 8;
+  struct Case {
+    const char *code, *packed, *planar;
+    int bits, sx, sy;
+  } cases[] = {{"YUY2", "yuyv422", "yuv422p", 16, 2, 1}, {"YUNV", "yuyv422", "yuv422p", 16, 2, 1},
+               {"UYVY", "uyvy422", "yuv422p", 16, 2, 1}, {"UYNV", "uyvy422", "yuv422p", 16, 2, 1},
+               {"YVYU", "yvyu422", "yuv422p", 16, 2, 1}, {"I420", "yuv420p", "yuv420p", 12, 2, 2},
+               {"IYUV", "yuv420p", "yuv420p", 12, 2, 2}};
+  for (const Case& c : cases) {
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    const vtest::CommandResult planar = vtest::RunCommand(
+        "ffmpeg -v error -f lavfi -i testsrc2=size=" + size + ":rate=1 -frames:v 1 -pix_fmt " + c.planar +
+        " -f rawvideo -");
+    ASSERT_TRUE(planar.Ok()) << planar.Stderr;
+    const vtest::CommandResult packed =
+        vtest::RunCommand(std::string("ffmpeg -v error -f rawvideo -pix_fmt ") + c.planar + " -s " + size +
+                              " -i - -pix_fmt " + c.packed + " -f rawvideo -",
+                          30000, planar.Stdout);
+    ASSERT_TRUE(packed.Ok()) << packed.Stderr;
+    const int32_t cw = w / c.sx, ch = h / c.sy;
+    ASSERT_EQ(planar.Stdout.size(), size_t(w * h + 2 * cw * ch)) << c.code;
+    const uint8_t* Y = planar.Stdout.data();
+    const uint8_t* U = Y + w * h;
+    const uint8_t* V = U + cw * ch;
+    Bytes head = MakeDib(w, h, c.bits, Code(c.code), {}, {});
+    TIEBitmap out;
+    IEDIBToIEBitmap(head.data(), head.size(), &out, packed.Stdout.data(), packed.Stdout.size(), true);
+    ASSERT_EQ(out.Width(), w);
+    ASSERT_EQ(out.Height(), h);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        const size_t at = size_t((y / c.sy) * cw + x / c.sx);
+        ASSERT_EQ(At(out, x, y), YUV(Y[y * w + x], U[at], V[at])) << c.code << " at " << x << "," << y;
+      }
   }
 }
 
