@@ -772,7 +772,10 @@ class TPictorIO : public TComponent {
   // With PSDLoadLayers and PSDReplaceLayers, the layers of an attached
   // TPictorView are cleared before a Photoshop load.
   void ClearViewLayersForPSD();
-  TIEMask* ReadPSD(TStream* Stream, TIEProgressRec& Progress);
+  // The reader's call; True when the document's layers went into the view.
+  bool ReadPSD(TStream* Stream, TIEProgressRec& Progress);
+  // The load steps around the reader's call.
+  void LoadPSD(TStream* Stream);
   // The view's layers, or the work bitmap alone, written as a Photoshop document.
   void WritePSD(TStream* Stream);
   void AfterLoad(TIEMask* AlphaMask, bool ViewDpi);

@@ -87,7 +87,7 @@ void TPictorIO::ClearViewLayersForPSD() {
   if (view && fParams->PSDLoadLayers && fParams->PSDReplaceLayers) view->LayersClear();
 }
 
-TIEMask* TPictorIO::ReadPSD(TStream* Stream, TIEProgressRec& Progress) {
+bool TPictorIO::ReadPSD(TStream* Stream, TIEProgressRec& Progress) {
   auto* view = dynamic_cast<TPictorView*>(fAttachedPictor);
   // Without a view the layers would have nowhere to go: only a document's
   // single layer is read, for its transparency.
@@ -95,31 +95,47 @@ TIEMask* TPictorIO::ReadPSD(TStream* Stream, TIEProgressRec& Progress) {
   pictorio_psd_cpp::TLayerListGuard layers;
   IEReadPSDStream(Stream, fWorkBitmap, *fParams, Progress, intoView, &layers.List);
   if (intoView) {
-    if (layers.List.Count() == 0) return nullptr;
+    if (layers.List.Count() == 0) return false;
     // Switching layers hands the view's resolution to the parameters: the
     // document's stays.
     const int32_t dpiX = fParams->DpiX, dpiY = fParams->DpiY;
     pictorio_psd_cpp::FillViewLayers(view, layers.List, *fParams);
     fParams->SetDpiX(dpiX);
     fParams->SetDpiY(dpiY);
-  } else if (layers.List.Count() == 1 && !Aborting) {
-    pictorio_psd_cpp::TakeLayerAlpha(fWorkBitmap, static_cast<TIELayer*>(layers.List.Items(0)));
+    return true;
   }
-  return nullptr;
+  if (layers.List.Count() == 1 && !Aborting)
+    pictorio_psd_cpp::TakeLayerAlpha(fWorkBitmap, static_cast<TIELayer*>(layers.List.Items(0)));
+  return false;
+}
+
+void TPictorIO::LoadPSD(TStream* Stream) {
+  ClearViewLayersForPSD();
+  fParams->ClearImageInfo();
+  fWorkBitmap->RemoveAlphaChannel(false, clWhite);
+  TIEProgressRec progress = MakeProgress();
+  const bool intoLayers = ReadPSD(Stream, progress);
+  FixDefaultDPI();
+  // Layers put into the view keep their pixels: the resolution adjustment
+  // works on the current layer alone and would stretch it to the document's
+  // size.
+  if (AutoAdjustDPI && !intoLayers) AdjustDPI();
+  if (fAttachedPictor) fAttachedPictor->SetDpi(fParams->DpiX, fParams->DpiY);
 }
 
 void TPictorIO::LoadFromFilePSD(const std::string& FileName) {
-  LoadFile(FileName, &TPictorIO::LoadFromFilePSD, iefPSD, [this](TStream* S) {
-    ClearViewLayersForPSD();
-    FilterRead(S, true, true, [this](TStream* S2, TIEProgressRec& P) { return ReadPSD(S2, P); });
-  });
+  LoadFile(FileName, &TPictorIO::LoadFromFilePSD, iefPSD, [this](TStream* S) { LoadPSD(S); });
 }
 
 void TPictorIO::LoadFromStreamPSD(TStream* Stream) {
   if (HandOver(ierkStream, [this, Stream] { LoadFromStreamPSD(Stream); })) return;
-  ClearViewLayersForPSD();
-  FilterStreamLoadSteps(Stream, iefPSD, true, true,
-                        [this](TStream* S, TIEProgressRec& P) { return ReadPSD(S, P); });
+  Aborting = false;
+  TIEFinishGuard finish{this};
+  if (!PrepareBitmap(0)) return;
+  LoadPSD(Stream);
+  fParams->FileName.clear();
+  fParams->FileType = iefPSD;
+  UpdateAttachedView();
 }
 
 void TPictorIO::WritePSD(TStream* Stream) {

@@ -1082,32 +1082,54 @@ TEST_F(PsdView, LoadReplacesOrAddsTheViewsLayers) {
 }
 
 TEST_F(PsdView, OffsetFirstLayerGetsATransparentBackground) {
-  for (const bool replace : {true, false}) {
-    SCOPED_TRACE(replace);
-    io->Params()->PSDReplaceLayers = replace;
-    view->LayersClear();
-    const int base = replace ? 0 : 1;
-    Load(ThreeLayerDocument(1, 2));
-    ASSERT_FALSE(io->Aborting);
-    ASSERT_EQ(view->GetLayersCount(), base + 4);
-    TIELayer* back = view->GetLayer(base);
-    EXPECT_TRUE(back->Locked);
-    EXPECT_TRUE(back->Visible);
-    EXPECT_EQ(back->Name, "");
-    EXPECT_EQ(back->Transparency, 255);
-    EXPECT_EQ(back->PosX, 0);
-    EXPECT_EQ(back->PosY, 0);
-    EXPECT_EQ(back->Bitmap->PixelFormat(), ie24RGB);
-    EXPECT_EQ(back->Bitmap->Width(), 4);
-    EXPECT_EQ(back->Bitmap->Height(), 2);
-    ASSERT_TRUE(back->Bitmap->HasAlphaChannel());
-    EXPECT_EQ(Pixels(*back->Bitmap->AlphaChannel()), std::vector<uint8_t>(8, 0));
-    TIELayer* a = view->GetLayer(base + 1);
-    EXPECT_EQ(a->Name, "first");
-    EXPECT_EQ(a->PosX, 2);
-    EXPECT_EQ(a->PosY, 1);
-    EXPECT_FALSE(a->Locked);
-  }
+  const std::pair<int, int> offsets[] = {{1, 0}, {0, 2}};  // top, left
+  for (const auto& [top, left] : offsets)
+    for (const bool replace : {true, false}) {
+      SCOPED_TRACE(testing::Message() << top << "," << left << " replace " << replace);
+      io->Params()->PSDReplaceLayers = replace;
+      view->LayersClear();
+      const int base = replace ? 0 : 1;
+      Load(ThreeLayerDocument(top, left));
+      ASSERT_FALSE(io->Aborting);
+      ASSERT_EQ(view->GetLayersCount(), base + 4);
+      TIELayer* back = view->GetLayer(base);
+      EXPECT_TRUE(back->Locked);
+      EXPECT_TRUE(back->Visible);
+      EXPECT_EQ(back->Name, "");
+      EXPECT_EQ(back->Transparency, 255);
+      EXPECT_EQ(back->PosX, 0);
+      EXPECT_EQ(back->PosY, 0);
+      EXPECT_EQ(back->Bitmap->PixelFormat(), ie24RGB);
+      EXPECT_EQ(back->Bitmap->Width(), 4);
+      EXPECT_EQ(back->Bitmap->Height(), 2);
+      ASSERT_TRUE(back->Bitmap->HasAlphaChannel());
+      EXPECT_EQ(Pixels(*back->Bitmap->AlphaChannel()), std::vector<uint8_t>(8, 0));
+      TIELayer* a = view->GetLayer(base + 1);
+      EXPECT_EQ(a->Name, "first");
+      EXPECT_EQ(a->PosX, left);
+      EXPECT_EQ(a->PosY, top);
+      EXPECT_FALSE(a->Locked);
+    }
+}
+
+// With AutoAdjustDPI the layers keep their sizes and the document its
+// resolution: adjusting would stretch the current layer alone. The merged
+// image of a document without layers is still adjusted.
+TEST_F(PsdView, LayersAreNotAdjustedToTheResolution) {
+  io->AutoAdjustDPI = true;
+  Load(ThreeLayerDocument());
+  ASSERT_FALSE(io->Aborting);
+  ASSERT_EQ(view->GetLayersCount(), 3);
+  EXPECT_EQ(view->GetLayer(2)->Bitmap->Width(), 2);
+  EXPECT_EQ(view->GetLayer(2)->Bitmap->Height(), 1);
+  EXPECT_EQ(io->Params()->DpiX, 300);
+  EXPECT_EQ(io->Params()->DpiY, 150);
+  const std::string res = BE32(300 << 16) + BE16(1) + BE16(1) + BE32(150 << 16) + BE16(1) + BE16(1);
+  Load(TDoc{Header(3, 2, 4, 8, 3), "", Resource(1005, res), "", RawPlanes(std::string(24, '\x11'))}.Bytes());
+  ASSERT_FALSE(io->Aborting);
+  EXPECT_EQ(view->GetLayersCount(), 1);
+  EXPECT_EQ(view->GetIEBitmap()->Width(), 4);
+  EXPECT_EQ(view->GetIEBitmap()->Height(), 4);
 }
 
 // Without the layers asked for, a view gets the merged image as before.
