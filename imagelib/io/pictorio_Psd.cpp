@@ -96,12 +96,7 @@ bool TPictorIO::ReadPSD(TStream* Stream, TIEProgressRec& Progress) {
   IEReadPSDStream(Stream, fWorkBitmap, *fParams, Progress, intoView, &layers.List);
   if (intoView) {
     if (layers.List.Count() == 0) return false;
-    // Switching layers hands the view's resolution to the parameters: the
-    // document's stays.
-    const int32_t dpiX = fParams->DpiX, dpiY = fParams->DpiY;
     pictorio_psd_cpp::FillViewLayers(view, layers.List, *fParams);
-    fParams->SetDpiX(dpiX);
-    fParams->SetDpiY(dpiY);
     return true;
   }
   if (layers.List.Count() == 1 && !Aborting)
