@@ -63,7 +63,8 @@ void FillViewLayers(TPictorView* View, TList& Read, const TIOParamsVals& Params)
     a = View->LayersAdd();
   }
   View->GetLayer(a)->Assign(first);
-  for (int32_t i = 1; i < Read.Count(); i++) View->GetLayer(View->LayersAdd())->Assign(static_cast<TIELayer*>(Read.Items(i)));
+  for (int32_t i = 1; i < Read.Count(); i++)
+    View->GetLayer(View->LayersAdd())->Assign(static_cast<TIELayer*>(Read.Items(i)));
 }
 
 // Writes the view's layers with their flattened picture, in the pixel format
