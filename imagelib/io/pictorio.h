@@ -769,8 +769,15 @@ class TPictorIO : public TComponent {
   // ie24RGB and ie1g is converted to ie24RGB first.
   void FilterFileSaveSteps(const std::string& FileName, TIEFileFormatKind Kind, bool Keep48, const TFilterCall& Write);
   void FilterStreamSaveSteps(TStream* Stream, const TFilterCall& Write);
-  bool PSDNeedsViewLayers() const;
-  TIEMask* ReadPSD(TStream* Stream, TIEProgressRec& Progress);
+  // With PSDLoadLayers and PSDReplaceLayers, the layers of an attached
+  // TPictorView are cleared before a Photoshop load.
+  void ClearViewLayersForPSD();
+  // The reader's call; True when the document's layers went into the view.
+  bool ReadPSD(TStream* Stream, TIEProgressRec& Progress);
+  // The load steps around the reader's call.
+  void LoadPSD(TStream* Stream);
+  // The view's layers, or the work bitmap alone, written as a Photoshop document.
+  void WritePSD(TStream* Stream);
   void AfterLoad(TIEMask* AlphaMask, bool ViewDpi);
   // The TIFF read after a possible stream header; the page count.
   int32_t ReadTIFF(TStream* Stream, bool StreamHeader);

@@ -1,7 +1,7 @@
-// The component's Photoshop loads and saves. The layers of a document go
-// into a view only through a TPictorView that can hold them; until the view
-// takes loaded layers and hands out its own for saving, a load that asks for
-// the layers of a view, and a save from a view, end with Aborting set.
+// The component's Photoshop loads and saves. With PSDLoadLayers and a
+// TPictorView attached, a load puts the document's layers into the view's
+// layers; a save from such a view writes the view's layers, with their
+// flattened picture as the merged image.
 #include <memory>
 
 #include "imagelib/core/pictorview.h"
@@ -45,55 +45,111 @@ struct TLayerListGuard {
   }
 };
 
-}  // namespace pictorio_psd_cpp
-
-bool TPictorIO::PSDNeedsViewLayers() const {
-  return dynamic_cast<TPictorView*>(fAttachedPictor) != nullptr;
+// Copies the read layers into the view's. Replace starts at layer 0 (the
+// caller cleared the layers before), otherwise at a new layer. A document
+// whose first layer is not at the origin gets a locked, transparent
+// background of the document's size in front, so the layers keep their
+// places on the canvas.
+void FillViewLayers(TPictorView* View, TList& Read, const TIOParamsVals& Params) {
+  int32_t a = Params.PSDReplaceLayers ? 0 : View->LayersAdd();
+  auto* first = static_cast<TIELayer*>(Read.Items(0));
+  if (first->PosX != 0 || first->PosY != 0) {
+    TIELayer* back = View->GetLayer(a);
+    back->SetDefaults();
+    back->Locked = true;
+    back->Bitmap->Allocate(Params.Width, Params.Height, ie24RGB);
+    back->Bitmap->AlphaChannel()->Fill(0);
+    back->Bitmap->AlphaChannel()->Full = false;
+    a = View->LayersAdd();
+  }
+  View->GetLayer(a)->Assign(first);
+  for (int32_t i = 1; i < Read.Count(); i++)
+    View->GetLayer(View->LayersAdd())->Assign(static_cast<TIELayer*>(Read.Items(i)));
 }
 
-TIEMask* TPictorIO::ReadPSD(TStream* Stream, TIEProgressRec& Progress) {
+// Writes the view's layers with their flattened picture, in the pixel format
+// of layer 0, as the merged image. The flattened picture is held in memory.
+void WriteViewLayers(TPictorView* View, TStream* Stream, TIOParamsVals& Params, TIEProgressRec& Progress) {
+  TIEBitmap merged;
+  merged.MinFileSize = INT64_MAX;
+  View->LayersDrawTo(&merged);
+  merged.SetLocation(ieMemory);
+  const TIEPixelFormat format = View->GetLayer(0)->Bitmap->PixelFormat();
+  if (format != ieNone && merged.PixelFormat() != format) merged.SetPixelFormat(format);
+  TList layers;
+  for (int32_t i = 0; i < View->GetLayersCount(); i++) layers.Add(View->GetLayer(i));
+  IEWritePSDStream(Stream, Params, Progress, &merged, &layers);
+}
+
+}  // namespace pictorio_psd_cpp
+
+void TPictorIO::ClearViewLayersForPSD() {
+  auto* view = dynamic_cast<TPictorView*>(fAttachedPictor);
+  if (view && fParams->PSDLoadLayers && fParams->PSDReplaceLayers) view->LayersClear();
+}
+
+bool TPictorIO::ReadPSD(TStream* Stream, TIEProgressRec& Progress) {
+  auto* view = dynamic_cast<TPictorView*>(fAttachedPictor);
   // Without a view the layers would have nowhere to go: only a document's
   // single layer is read, for its transparency.
+  const bool intoView = fParams->PSDLoadLayers && view;
   pictorio_psd_cpp::TLayerListGuard layers;
-  IEReadPSDStream(Stream, fWorkBitmap, *fParams, Progress, false, &layers.List);
+  IEReadPSDStream(Stream, fWorkBitmap, *fParams, Progress, intoView, &layers.List);
+  if (intoView) {
+    if (layers.List.Count() == 0) return false;
+    pictorio_psd_cpp::FillViewLayers(view, layers.List, *fParams);
+    return true;
+  }
   if (layers.List.Count() == 1 && !Aborting)
     pictorio_psd_cpp::TakeLayerAlpha(fWorkBitmap, static_cast<TIELayer*>(layers.List.Items(0)));
-  return nullptr;
+  return false;
+}
+
+void TPictorIO::LoadPSD(TStream* Stream) {
+  ClearViewLayersForPSD();
+  fParams->ClearImageInfo();
+  fWorkBitmap->RemoveAlphaChannel(false, clWhite);
+  TIEProgressRec progress = MakeProgress();
+  const bool intoLayers = ReadPSD(Stream, progress);
+  FixDefaultDPI();
+  // Layers put into the view keep their pixels: the resolution adjustment
+  // works on the current layer alone and would stretch it to the document's
+  // size.
+  if (AutoAdjustDPI && !intoLayers) AdjustDPI();
+  if (fAttachedPictor) fAttachedPictor->SetDpi(fParams->DpiX, fParams->DpiY);
 }
 
 void TPictorIO::LoadFromFilePSD(const std::string& FileName) {
-  if (fParams->PSDLoadLayers && PSDNeedsViewLayers()) {
-    if (HandOver(ierkFile, [this, FileName] { LoadFromFilePSD(FileName); })) return;
-    Aborting = true;
-    DoFinishWork();
-    return;
-  }
-  LoadFile(FileName, &TPictorIO::LoadFromFilePSD, iefPSD, [this](TStream* S) {
-    FilterRead(S, true, true, [this](TStream* S2, TIEProgressRec& P) { return ReadPSD(S2, P); });
-  });
+  LoadFile(FileName, &TPictorIO::LoadFromFilePSD, iefPSD, [this](TStream* S) { LoadPSD(S); });
 }
 
 void TPictorIO::LoadFromStreamPSD(TStream* Stream) {
   if (HandOver(ierkStream, [this, Stream] { LoadFromStreamPSD(Stream); })) return;
-  if (fParams->PSDLoadLayers && PSDNeedsViewLayers()) {
-    Aborting = true;
-    DoFinishWork();
+  Aborting = false;
+  TIEFinishGuard finish{this};
+  if (!PrepareBitmap(0)) return;
+  LoadPSD(Stream);
+  fParams->FileName.clear();
+  fParams->FileType = iefPSD;
+  UpdateAttachedView();
+}
+
+void TPictorIO::WritePSD(TStream* Stream) {
+  TIEProgressRec progress = MakeProgress();
+  if (auto* view = dynamic_cast<TPictorView*>(fAttachedPictor)) {
+    pictorio_psd_cpp::WriteViewLayers(view, Stream, *fParams, progress);
     return;
   }
-  FilterStreamLoadSteps(Stream, iefPSD, true, true,
-                        [this](TStream* S, TIEProgressRec& P) { return ReadPSD(S, P); });
+  TList layers;
+  IEWritePSDStream(Stream, *fParams, progress, fWorkBitmap, &layers);
 }
 
 void TPictorIO::SaveToFilePSD(const std::string& FileName) {
   if (HandOver(ierkFile, [this, FileName] { SaveToFilePSD(FileName); })) return;
   Aborting = true;
   TIEFinishGuard finish{this};
-  if (PSDNeedsViewLayers() || !PrepareBitmap(0)) return;
-  WriteAtomically(FileName, [&](TStream& S) {
-    TIEProgressRec progress = MakeProgress();
-    TList layers;
-    IEWritePSDStream(&S, *fParams, progress, fWorkBitmap, &layers);
-  });
+  if (!PrepareBitmap(0)) return;
+  WriteAtomically(FileName, [&](TStream& S) { WritePSD(&S); });
   if (Aborting) return;
   fParams->FileName = FileName;
   fParams->FileType = iefPSD;
@@ -103,12 +159,6 @@ void TPictorIO::SaveToStreamPSD(TStream* Stream) {
   if (HandOver(ierkStream, [this, Stream] { SaveToStreamPSD(Stream); })) return;
   Aborting = false;
   TIEFinishGuard finish{this};
-  if (PSDNeedsViewLayers()) {
-    Aborting = true;
-    return;
-  }
   if (!PrepareBitmap(0)) return;
-  TIEProgressRec progress = MakeProgress();
-  TList layers;
-  IEWritePSDStream(Stream, *fParams, progress, fWorkBitmap, &layers);
+  WritePSD(Stream);
 }

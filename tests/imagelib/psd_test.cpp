@@ -3,6 +3,7 @@
 // read back by our reader, ImageMagick and Pillow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -92,6 +93,35 @@ TEST(PsdConformance, MergedImageAgainstPeers) {
   vtest::WritePng(std::string(VELMORA_BUILD_DIR) + "/psd_contact_sheet.png", vtest::ContactSheet(sheet));
 }
 
+// ImageMagick's layer frames of a document, one line each: number, offsets,
+// size, compose ("None" for a hidden layer) and label. Frame 0, the merged
+// image, is left out.
+std::vector<std::string> ImageMagickLayerFrames(const std::string& Path) {
+  const auto res = vtest::RunCommand("convert-im6.q16 " + vtest::ShellQuote(Path) +
+                                     " -format '%s|%X|%Y|%w|%h|%[compose]|%[label]\\n' info: 2>/dev/null");
+  EXPECT_TRUE(res.Ok());
+  std::vector<std::string> frames;
+  std::istringstream lines(std::string(res.Stdout.begin(), res.Stdout.end()));
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] != '0') frames.push_back(line);
+  return frames;
+}
+
+// Our layers in the same form, masks left out, from index First on.
+template <typename At>
+std::vector<std::string> LayerFrames(int32_t First, int32_t Count, At LayerAt) {
+  std::vector<std::string> ours;
+  for (int32_t i = First; i < Count; i++) {
+    TIELayer* l = LayerAt(i);
+    if (l->IsMask) continue;
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%d|%+d|%+d|%d|%d|%s|%s", int(ours.size()) + 1, l->PosX, l->PosY,
+                  l->Bitmap->Width(), l->Bitmap->Height(), l->Visible ? "Over" : "None", l->Name.c_str());
+    ours.push_back(buf);
+  }
+  return ours;
+}
+
 // Layer rectangles, names and visibility against ImageMagick's layer frames
 // (frame 0 is the merged image, frames 1.. the layers in file order).
 TEST(PsdConformance, LayersAgainstImageMagick) {
@@ -102,27 +132,12 @@ TEST(PsdConformance, LayersAgainstImageMagick) {
     SCOPED_TRACE(e.RelPath);
     // Its layer channels are zip-compressed, which the reader passes over.
     if (e.RelPath == "pillow/rgba.psd") continue;
-    const auto res = vtest::RunCommand("convert-im6.q16 " + vtest::ShellQuote(e.FullPath) +
-                                       " -format '%s|%X|%Y|%w|%h|%[compose]|%[label]\\n' info: 2>/dev/null");
-    ASSERT_TRUE(res.Ok());
-    std::vector<std::string> frames;
-    std::istringstream lines(std::string(res.Stdout.begin(), res.Stdout.end()));
-    for (std::string line; std::getline(lines, line);)
-      if (!line.empty() && line[0] != '0') frames.push_back(line);
+    const std::vector<std::string> frames = ImageMagickLayerFrames(e.FullPath);
     TRead r;
     const std::vector<uint8_t> bytes = vtest::ReadFileBytes(e.FullPath);
     ReadBytes(r, std::string(bytes.begin(), bytes.end()), true);
     ASSERT_FALSE(r.Aborting);
-    std::vector<std::string> ours;
-    for (int32_t i = 0; i < r.Layers.Count(); i++) {
-      TIELayer* l = r.Layers.At(i);
-      if (l->IsMask) continue;
-      char buf[512];
-      std::snprintf(buf, sizeof buf, "%d|%+d|%+d|%d|%d|%s|%s", int(ours.size()) + 1, l->PosX, l->PosY,
-                    l->Bitmap->Width(), l->Bitmap->Height(), l->Visible ? "Over" : "None", l->Name.c_str());
-      ours.push_back(buf);
-    }
-    EXPECT_EQ(ours, frames);
+    EXPECT_EQ(LayerFrames(0, r.Layers.Count(), [&](int32_t i) { return r.Layers.At(i); }), frames);
     compared += int(frames.size());
   }
   EXPECT_GT(compared, 0);
@@ -919,45 +934,310 @@ TEST(PsdComponent, OneOffsetLayerMovesItsTransparency) {
   EXPECT_EQ(Row(*back.AlphaChannel(), 1, 4), (std::vector<uint8_t>{0, 50, 60, 0}));
 }
 
-// A view cannot take a document's layers yet: a load that asks for them and
-// a save of a view's layers end with Aborting and the finish event.
+// Layers into a view and out of it.
 class PsdView : public headless::HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
     Application->CreateForm(form);
-    view = new TPictorView(form);
-    view->SetParent(form);
+    form->SetBounds(0, 0, 400, 300);
+    view = MakeView();
+    io = new TPictorIO(form);
+    io->SetAttachedPictor(view);
+    io->OnFinishWork = [this](TObject*) { finished++; };
+    io->Params()->PSDLoadLayers = true;
+  }
+  TPictorView* MakeView() {
+    auto* v = new TPictorView(form);
+    v->SetBounds(0, 0, 200, 150);
+    v->SetParent(form);
+    v->SetBackground(TColor(0x00FF00));
+    return v;
+  }
+  // A new current layer of W x H with pixels from Seed at (X, Y).
+  TIELayer* AddLayer(int W, int H, uint32_t Seed, int X, int Y) {
+    TIELayer* L = view->GetLayer(view->LayersAdd());
+    L->Bitmap->Allocate(W, H, ie24RGB);
+    Fill(*L->Bitmap, Seed);
+    L->PosX = X, L->PosY = Y;
+    return L;
+  }
+  void Load(const std::string& Doc) {
+    TIEMemStream s(Doc.data(), int32_t(Doc.size()));
+    io->LoadFromStreamPSD(&s);
   }
   TForm* form = nullptr;
   TPictorView* view = nullptr;
+  TPictorIO* io = nullptr;
+  int finished = 0;
 };
 
-TEST_F(PsdView, LayersIntoAViewAndSavesOfAViewAbort) {
-  TLayerSpec a{0, 0, 1, 2, RgbChannels(1, 2, 3), 255, 0, 0, "", ""};
-  const std::string doc =
-      TDoc{Header(3, 1, 2, 8, 3), "", "", LayerSection({a, a}), RawPlanes(std::string(6, '\x22'))}.Bytes();
-  auto* io = new TPictorIO(form);
-  io->SetAttachedPictor(view);
-  int finished = 0;
-  io->OnFinishWork = [&](TObject*) { finished++; };
-  io->Params()->PSDLoadLayers = true;
-  TIEMemStream s(doc.data(), int32_t(doc.size()));
-  io->LoadFromStreamPSD(&s);
-  EXPECT_TRUE(io->Aborting);
+// Every layered corpus document fills the view with its layers (masks as
+// mask layers after theirs) as ImageMagick sees them; a document whose first
+// layer is not at the origin gets a transparent background of its size in
+// front (no corpus document has one: the fixture below shows it). One view
+// takes the documents in turn: each load replaces the layers.
+TEST_F(PsdView, CorpusDocumentsFillTheViewsLayers) {
+  VELMORA_REQUIRE_CORPUS(suite, "psd");
+  if (!vtest::HaveProgram("convert-im6.q16")) GTEST_SKIP() << "no ImageMagick";
+  int layered = 0;
+  for (const auto& e : suite->Select("good")) {
+    SCOPED_TRACE(e.RelPath);
+    // Its layer channels are zip-compressed, which the reader passes over.
+    if (e.RelPath == "pillow/rgba.psd") continue;
+    const std::vector<std::string> frames = ImageMagickLayerFrames(e.FullPath);
+    TRead r;
+    const std::vector<uint8_t> bytes = vtest::ReadFileBytes(e.FullPath);
+    ReadBytes(r, std::string(bytes.begin(), bytes.end()), true);
+    const int before = finished;
+    io->LoadFromFilePSD(e.FullPath);
+    ASSERT_FALSE(io->Aborting);
+    EXPECT_EQ(finished, before + 1);
+    EXPECT_EQ(io->Params()->FileType, iefPSD);
+    if (r.Layers.Count() == 0) {
+      EXPECT_EQ(view->GetLayersCount(), 1);
+      EXPECT_EQ(view->GetLayer(0)->Bitmap->Width(), r.Params.Width);
+      continue;
+    }
+    layered++;
+    const TIELayer* first = r.Layers.At(0);
+    const int back = first->PosX != 0 || first->PosY != 0 ? 1 : 0;
+    ASSERT_EQ(view->GetLayersCount(), back + r.Layers.Count());
+    if (back) {
+      TIELayer* b = view->GetLayer(0);
+      EXPECT_TRUE(b->Locked);
+      EXPECT_EQ(b->PosX, 0);
+      EXPECT_EQ(b->Bitmap->Width(), io->Params()->Width);
+      EXPECT_EQ(b->Bitmap->Height(), io->Params()->Height);
+      ASSERT_TRUE(b->Bitmap->HasAlphaChannel());
+      const std::vector<uint8_t> alpha = Pixels(*b->Bitmap->AlphaChannel());
+      EXPECT_EQ(std::count(alpha.begin(), alpha.end(), 0), std::ptrdiff_t(alpha.size()));
+    }
+    EXPECT_EQ(LayerFrames(back, view->GetLayersCount(), [&](int32_t i) { return view->GetLayer(i); }), frames);
+    for (int32_t i = 0; i < r.Layers.Count(); i++) {
+      TIELayer* v = view->GetLayer(back + i);
+      EXPECT_EQ(v->IsMask, r.Layers.At(i)->IsMask);
+      EXPECT_EQ(v->Transparency, r.Layers.At(i)->Transparency);
+      EXPECT_EQ(Pixels(*v->Bitmap), Pixels(*r.Layers.At(i)->Bitmap));
+    }
+  }
+  EXPECT_GT(layered, 0);
+}
+
+// A document of three layers: "first" at the origin, half transparent, with
+// a mask; "second", hidden, at (1, 1); the resolution 300 x 150 dpi.
+std::string ThreeLayerDocument(int FirstTop = 0, int FirstLeft = 0) {
+  TLayerSpec a{FirstTop, FirstLeft, FirstTop + 1, FirstLeft + 2, RgbChannels(10, 20, 30), 128, 0, 0, "first", ""};
+  a.Channels.push_back({-1, BE16(0) + Bytes({9, 8})});
+  a.Channels.push_back({-2, BE16(0) + Bytes({100, 101, 102})});
+  a.MaskData = MaskData(0, 0, 1, 3);
+  TLayerSpec b{1, 1, 2, 3, RgbChannels(40, 50, 60), 255, 0, 2, "second", ""};
+  const std::string res = BE32(300 << 16) + BE16(1) + BE16(1) + BE32(150 << 16) + BE16(1) + BE16(1);
+  return TDoc{Header(3, 2, 4, 8, 3), "", Resource(1005, res), LayerSection({a, b}), RawPlanes(std::string(24, '\x11'))}
+      .Bytes();
+}
+
+TEST_F(PsdView, LoadReplacesOrAddsTheViewsLayers) {
+  AddLayer(8, 8, 1, 0, 0);
+  AddLayer(8, 8, 2, 3, 3);
+  view->SetDpi(72, 72);
+  Load(ThreeLayerDocument());
+  ASSERT_FALSE(io->Aborting);
   EXPECT_EQ(finished, 1);
-  // The merged image alone goes into the view.
+  ASSERT_EQ(view->GetLayersCount(), 3);
+  TIELayer* a = view->GetLayer(0);
+  EXPECT_EQ(a->Name, "first");
+  EXPECT_EQ(a->Transparency, 128);
+  EXPECT_TRUE(a->Visible);
+  EXPECT_EQ(a->Bitmap->Width(), 2);
+  EXPECT_EQ(Row(*a->Bitmap, 0, 6), (std::vector<uint8_t>{30, 20, 10, 30, 20, 10}));
+  EXPECT_EQ(Row(*a->Bitmap->AlphaChannel(), 0, 2), (std::vector<uint8_t>{9, 8}));
+  TIELayer* m = view->GetLayer(1);
+  EXPECT_TRUE(m->IsMask);
+  EXPECT_EQ(Row(*m->Bitmap, 0, 3), (std::vector<uint8_t>{100, 101, 102}));
+  TIELayer* b = view->GetLayer(2);
+  EXPECT_EQ(b->Name, "second");
+  EXPECT_FALSE(b->Visible);
+  EXPECT_EQ(b->PosX, 1);
+  EXPECT_EQ(b->PosY, 1);
+  EXPECT_EQ(Row(*b->Bitmap, 0, 6), (std::vector<uint8_t>{60, 50, 40, 60, 50, 40}));
+  // The document's resolution, not the view's, also after the layers were
+  // switched.
+  EXPECT_EQ(io->Params()->DpiX, 300);
+  EXPECT_EQ(io->Params()->DpiY, 150);
+  EXPECT_EQ(view->DpiX(), 300);
+  EXPECT_EQ(view->DpiY(), 150);
+
+  // Added after the layers there are, which stay as they were.
+  io->Params()->PSDReplaceLayers = false;
+  const std::vector<uint8_t> bBefore = Pixels(*b->Bitmap);
+  Load(ThreeLayerDocument());
+  ASSERT_FALSE(io->Aborting);
+  ASSERT_EQ(view->GetLayersCount(), 6);
+  EXPECT_EQ(view->GetLayer(0)->Name, "first");
+  EXPECT_EQ(Pixels(*view->GetLayer(2)->Bitmap), bBefore);
+  EXPECT_EQ(view->GetLayer(3)->Name, "first");
+  EXPECT_TRUE(view->GetLayer(4)->IsMask);
+  EXPECT_EQ(view->GetLayer(5)->Name, "second");
+}
+
+TEST_F(PsdView, OffsetFirstLayerGetsATransparentBackground) {
+  const std::pair<int, int> offsets[] = {{1, 0}, {0, 2}};  // top, left
+  for (const auto& [top, left] : offsets)
+    for (const bool replace : {true, false}) {
+      SCOPED_TRACE(testing::Message() << top << "," << left << " replace " << replace);
+      io->Params()->PSDReplaceLayers = replace;
+      view->LayersClear();
+      const int base = replace ? 0 : 1;
+      Load(ThreeLayerDocument(top, left));
+      ASSERT_FALSE(io->Aborting);
+      ASSERT_EQ(view->GetLayersCount(), base + 4);
+      TIELayer* back = view->GetLayer(base);
+      EXPECT_TRUE(back->Locked);
+      EXPECT_TRUE(back->Visible);
+      EXPECT_EQ(back->Name, "");
+      EXPECT_EQ(back->Transparency, 255);
+      EXPECT_EQ(back->PosX, 0);
+      EXPECT_EQ(back->PosY, 0);
+      EXPECT_EQ(back->Bitmap->PixelFormat(), ie24RGB);
+      EXPECT_EQ(back->Bitmap->Width(), 4);
+      EXPECT_EQ(back->Bitmap->Height(), 2);
+      ASSERT_TRUE(back->Bitmap->HasAlphaChannel());
+      EXPECT_EQ(Pixels(*back->Bitmap->AlphaChannel()), std::vector<uint8_t>(8, 0));
+      TIELayer* a = view->GetLayer(base + 1);
+      EXPECT_EQ(a->Name, "first");
+      EXPECT_EQ(a->PosX, left);
+      EXPECT_EQ(a->PosY, top);
+      EXPECT_FALSE(a->Locked);
+    }
+}
+
+// With AutoAdjustDPI the layers keep their sizes and the document its
+// resolution: adjusting would stretch the current layer alone. The merged
+// image of a document without layers is still adjusted.
+TEST_F(PsdView, LayersAreNotAdjustedToTheResolution) {
+  io->AutoAdjustDPI = true;
+  Load(ThreeLayerDocument());
+  ASSERT_FALSE(io->Aborting);
+  ASSERT_EQ(view->GetLayersCount(), 3);
+  EXPECT_EQ(view->GetLayer(2)->Bitmap->Width(), 2);
+  EXPECT_EQ(view->GetLayer(2)->Bitmap->Height(), 1);
+  EXPECT_EQ(io->Params()->DpiX, 300);
+  EXPECT_EQ(io->Params()->DpiY, 150);
+  const std::string res = BE32(300 << 16) + BE16(1) + BE16(1) + BE32(150 << 16) + BE16(1) + BE16(1);
+  Load(TDoc{Header(3, 2, 4, 8, 3), "", Resource(1005, res), "", RawPlanes(std::string(24, '\x11'))}.Bytes());
+  ASSERT_FALSE(io->Aborting);
+  EXPECT_EQ(view->GetLayersCount(), 1);
+  EXPECT_EQ(view->GetIEBitmap()->Width(), 4);
+  EXPECT_EQ(view->GetIEBitmap()->Height(), 4);
+}
+
+// Without the layers asked for, a view gets the merged image as before.
+TEST_F(PsdView, WithoutLoadLayersTheMergedImageGoesIntoTheView) {
+  AddLayer(8, 8, 1, 0, 0);
   io->Params()->PSDLoadLayers = false;
-  s.SetPosition(0);
-  io->LoadFromStreamPSD(&s);
-  EXPECT_FALSE(io->Aborting);
-  EXPECT_EQ(finished, 2);
-  EXPECT_EQ(view->GetIEBitmap()->Width(), 2);
+  Load(ThreeLayerDocument());
+  ASSERT_FALSE(io->Aborting);
+  EXPECT_EQ(view->GetLayersCount(), 2);
+  EXPECT_EQ(view->GetIEBitmap()->Width(), 4);
+  EXPECT_EQ(Row(*view->GetIEBitmap(), 0, 3), (std::vector<uint8_t>{0x11, 0x11, 0x11}));
+}
+
+// A view of four layers (a grey picture, a placed half-transparent layer with
+// its own transparency, a mask over it, a hidden layer) saved to a stream and
+// a file reads back with the same layers; the merged image is the flattened
+// picture in layer 0's pixel format, and the view's layers stay as they were.
+TEST_F(PsdView, ViewLayersSaveAndReadBack) {
+  TIEBitmap* base = view->GetLayer(0)->Bitmap;
+  base->Allocate(24, 16, ie8g);
+  Fill(*base, 5);
+  TIELayer* top = AddLayer(8, 4, 6, 3, 2);
+  top->Transparency = 100;
+  top->Name = "top";
+  Fill(*top->Bitmap->AlphaChannel(), 7);
+  TIELayer* mask = AddLayer(8, 4, 8, 3, 2);
+  mask->Bitmap->SetPixelFormat(ie8g);
+  mask->IsMask = true;
+  mask->Visible = false;
+  TIELayer* hidden = AddLayer(16, 2, 9, 1, 9);
+  hidden->Visible = false;
+  hidden->Name = "hidden";
+  std::vector<std::vector<uint8_t>> before;
+  for (int32_t i = 0; i < view->GetLayersCount(); i++) before.push_back(Pixels(*view->GetLayer(i)->Bitmap));
+  TIEBitmap flat;
+  flat.MinFileSize = INT64_MAX;
+  view->LayersDrawTo(&flat);
+  flat.SetPixelFormat(ie8g);
+
   TMemoryStream out;
   io->SaveToStreamPSD(&out);
-  EXPECT_TRUE(io->Aborting);
-  EXPECT_EQ(finished, 3);
-  EXPECT_EQ(out.Size(), 0);
+  ASSERT_FALSE(io->Aborting);
+  EXPECT_EQ(finished, 1);
+  const std::string path = ImagelibTestTempDir() + "/psd_view_layers.psd";
+  io->SaveToFilePSD(path);
+  ASSERT_FALSE(io->Aborting);
+  EXPECT_EQ(io->Params()->FileType, iefPSD);
+  EXPECT_EQ(io->Params()->FileName, path);
+  const std::vector<uint8_t> file = vtest::ReadFileBytes(path);
+  const std::string doc(static_cast<const char*>(out.Memory()), size_t(out.Size()));
+  EXPECT_EQ(std::string(file.begin(), file.end()), doc);
+  for (int32_t i = 0; i < view->GetLayersCount(); i++) EXPECT_EQ(Pixels(*view->GetLayer(i)->Bitmap), before[size_t(i)]);
+  EXPECT_EQ(view->GetLayer(0)->Bitmap->PixelFormat(), ie8g);
+
+  TRead merged;
+  merged.Params.NativePixelFormat = true;
+  ReadBytes(merged, doc);
+  ASSERT_FALSE(merged.Aborting);
+  EXPECT_EQ(merged.Params.SamplesPerPixel, 1);
+  ASSERT_EQ(merged.Bitmap.PixelFormat(), ie8g);
+  EXPECT_EQ(Pixels(merged.Bitmap), Pixels(flat));
+
+  TRead layers;
+  layers.Params.NativePixelFormat = true;
+  ReadBytes(layers, doc, true);
+  ASSERT_FALSE(layers.Aborting);
+  ASSERT_EQ(layers.Layers.Count(), 4);
+  for (int32_t i = 0; i < 4; i++) {
+    SCOPED_TRACE(i);
+    TIELayer* want = view->GetLayer(i);
+    TIELayer* got = layers.Layers.At(i);
+    EXPECT_EQ(got->PosX, want->PosX);
+    EXPECT_EQ(got->PosY, want->PosY);
+    EXPECT_EQ(got->Bitmap->Width(), want->Bitmap->Width());
+    EXPECT_EQ(got->Bitmap->Height(), want->Bitmap->Height());
+    EXPECT_EQ(got->Visible, want->Visible);
+    EXPECT_EQ(got->IsMask, want->IsMask);
+    EXPECT_EQ(got->Name, want->Name);
+    if (!want->IsMask) EXPECT_EQ(got->Transparency, want->Transparency);
+  }
+  // The grey document's colour layer comes back grey.
+  EXPECT_EQ(Pixels(*layers.Layers.At(0)->Bitmap), before[0]);
+  EXPECT_EQ(Pixels(*layers.Layers.At(2)->Bitmap), before[2]);
+  ASSERT_TRUE(layers.Layers.At(1)->Bitmap->HasAlphaChannel());
+  EXPECT_EQ(Pixels(*layers.Layers.At(1)->Bitmap->AlphaChannel()), Pixels(*top->Bitmap->AlphaChannel()));
+
+  // Loaded into another view: the same layers again.
+  TPictorView* other = MakeView();
+  io->SetAttachedPictor(other);
+  io->LoadFromFilePSD(path);
+  ASSERT_FALSE(io->Aborting);
+  ASSERT_EQ(other->GetLayersCount(), 4);
+  EXPECT_EQ(LayerFrames(0, 4, [&](int32_t i) { return other->GetLayer(i); }),
+            LayerFrames(0, 4, [&](int32_t i) { return view->GetLayer(i); }));
+  std::remove(path.c_str());
+}
+
+// Saving without a view writes the work bitmap alone, as before.
+TEST_F(PsdView, SaveWithoutAViewWritesTheWorkBitmap) {
+  TIEBitmap picture(6, 3, ie24RGB);
+  Fill(picture, 3);
+  io->SetAttachedIEBitmap(&picture);
+  TMemoryStream out;
+  io->SaveToStreamPSD(&out);
+  ASSERT_FALSE(io->Aborting);
+  TRead r;
+  ReadBytes(r, std::string(static_cast<const char*>(out.Memory()), size_t(out.Size())));
+  EXPECT_EQ(Pixels(r.Bitmap), Pixels(picture));
 }
 
 }  // namespace psd_test_cpp
