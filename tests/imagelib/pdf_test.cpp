@@ -28,7 +28,6 @@ std::string Written(TIEPDFObject& O) {
   return std::string(static_cast<const char*>(s.Memory()), size_t(s.Size()));
 }
 
-std::string Bytes(TMemoryStream& S) { return std::string(static_cast<const char*>(S.Memory()), size_t(S.Size())); }
 
 TEST(PdfObjects, SyntaxOfEachKind) {
   TIEPDFDictionaryObject d;
@@ -104,9 +103,9 @@ TEST(PdfObjects, NumberingPagesAndTrailer) {
   TMemoryStream s;
   s.WriteBuffer("junk", 4);  // the document starts where the stream stands
   IEPDFWriteHeader(&s);
-  EXPECT_EQ(Bytes(s).substr(4), "%PDF-1.4\n%\xC8\xD2\xF0\xFE\n");
+  EXPECT_EQ(StreamBytes(s).substr(4), "%PDF-1.4\n%\xC8\xD2\xF0\xFE\n");
   IEPDFWriteObjects(&s, objects);
-  const std::string all = Bytes(s);
+  const std::string all = StreamBytes(s);
   for (TIEPDFObject* o : objects) {
     const std::string head = std::to_string(o->ObjectNumber) + " 0 obj\n";
     EXPECT_EQ(all.substr(size_t(o->Offset), head.size()), head);
@@ -114,7 +113,7 @@ TEST(PdfObjects, NumberingPagesAndTrailer) {
   EXPECT_NE(all.find("3 0 obj\n1\nendobj\n"), std::string::npos);
   const int64_t x = s.Position();
   IEPDFWriteTrailer(&s, objects, res);
-  const std::string trailer = Bytes(s).substr(size_t(x));
+  const std::string trailer = StreamBytes(s).substr(size_t(x));
   std::string expect = "xref\n0 7\n0000000000 65535 f \n";
   for (TIEPDFObject* o : objects) {
     char entry[32];
@@ -149,20 +148,7 @@ TEST(PadLeft, FillsToLength) {
 // ---------------------------------------------------------------------------
 // The writer
 
-struct TPdfOut {
-  std::string Bytes;
-  bool Aborting = false;
-};
-
-TPdfOut WritePdf(TIEBitmap& B, TIOParamsVals& Params) {
-  TMemoryStream s;
-  TPdfOut out;
-  TIEProgressRec p;
-  p.Aborting = &out.Aborting;
-  IEWritePDFStream(&s, &B, Params, p);
-  out.Bytes = Bytes(s);
-  return out;
-}
+TWritten WritePdf(TIEBitmap& B, TIOParamsVals& Params) { return WriteWith(IEWritePDFStream, B, Params); }
 
 // The first page rendered by poppler at Dpi. Its cairo output is used:
 // the splash output of pdftoppm moves some edges of 1-bit and 8-bit images
@@ -240,7 +226,7 @@ TEST(PdfWriter, BilevelPagesRenderExactly) {
     TIOParamsVals params(nullptr);
     params.PDFCompression = c.Compression;
     params.BitsPerSample = 8;
-    const TPdfOut pdf = WritePdf(b, params);
+    const TWritten pdf = WritePdf(b, params);
     ASSERT_FALSE(pdf.Aborting);
     EXPECT_EQ(params.BitsPerSample, 1);
     EXPECT_EQ(params.SamplesPerPixel, 1);
@@ -323,7 +309,7 @@ TEST(PdfWriter, ColourPagesRenderExactlyOrWithinJpegTolerance) {
     params.JPEGColorSpace = c.JpegSpace;
     params.PDFPageWidth = 200;
     params.PDFPageHeight = 300;
-    const TPdfOut pdf = WritePdf(b, params);
+    const TWritten pdf = WritePdf(b, params);
     ASSERT_FALSE(pdf.Aborting);
     EXPECT_EQ(params.JPEGColorSpace, c.JpegSpace);
     EXPECT_EQ(params.SamplesPerPixel, 3);
@@ -352,7 +338,7 @@ TEST(PdfWriter, GreyJpegIsDeviceGray) {
   TIOParamsVals params(nullptr);
   params.PDFCompression = 4;
   params.JPEGColorSpace = 1;
-  const TPdfOut pdf = WritePdf(b, params);
+  const TWritten pdf = WritePdf(b, params);
   const std::string path = Save(pdf.Bytes, "grey.pdf");
   const std::vector<std::string> want = {"image", "64", "48", "gray", "1", "8", "jpeg"};
   EXPECT_EQ(ImageList(path), want);
@@ -372,7 +358,7 @@ TEST(PdfWriter, TwoPagesShareOneResourceDictionary) {
   IEWritePDFPage(doc, &b, params, p);
   TMemoryStream s;
   IEEndPDFDocument(doc, &s, params);
-  const std::string pdf = Bytes(s);
+  const std::string pdf = StreamBytes(s);
   EXPECT_NE(pdf.find("/XObject << /lm1 3 0 R\n/lm2 6 0 R\n>>"), std::string::npos);
   EXPECT_NE(pdf.find("/Kids [5 0 R 8 0 R ]\n/Count 2\n"), std::string::npos);
   EXPECT_NE(pdf.find("/lm2 Do"), std::string::npos);

@@ -17,22 +17,7 @@ namespace ps_test_cpp {
 
 using namespace pspdf_fixture;
 
-std::string Text(TMemoryStream& S) { return std::string(static_cast<const char*>(S.Memory()), size_t(S.Size())); }
-
-struct TPsOut {
-  std::string Text;
-  bool Aborting = false;
-};
-
-TPsOut WritePs(TIEBitmap& B, TIOParamsVals& Params) {
-  TMemoryStream s;
-  TPsOut out;
-  TIEProgressRec p;
-  p.Aborting = &out.Aborting;
-  IEWritePSStream(&s, &B, Params, p);
-  out.Text = Text(s);
-  return out;
-}
+TWritten WritePs(TIEBitmap& B, TIOParamsVals& Params) { return WriteWith(IEWritePSStream, B, Params); }
 
 // Every page of a PostScript file rendered by Ghostscript at Dpi on a page of
 // W x H pixels, grey.
@@ -92,11 +77,11 @@ TEST(PsWriter, BilevelPageLinesByteForByte) {
   FillBilevel(b, 1190, 1684);
   TIOParamsVals params(nullptr);
   params.BitsPerSample = 8;  // the page says 1 whatever the params held
-  const TPsOut ps = WritePs(b, params);
+  const TWritten ps = WritePs(b, params);
   ASSERT_FALSE(ps.Aborting);
   EXPECT_EQ(params.BitsPerSample, 1);
   EXPECT_EQ(params.SamplesPerPixel, 1);
-  const std::vector<std::string> lines = Lines(ps.Text);
+  const std::vector<std::string> lines = Lines(ps.Bytes);
   ASSERT_GT(lines.size(), 22u);
   const std::vector<std::string> head = {"%!PS-Adobe-3.0",
                                          "%%Creator: Velmora image library",
@@ -133,7 +118,7 @@ TEST(PsWriter, BilevelPageLinesByteForByte) {
   const std::vector<std::string> want = {"%%EndData", "showpage", "%%Trailer", "end", "%%EOF"};
   EXPECT_EQ(tail, want);
   EXPECT_EQ(lines[n - 6].substr(lines[n - 6].size() - 2), "~>");
-  ExpectDataCounts(ps.Text);
+  ExpectDataCounts(ps.Bytes);
 }
 
 TEST(PsWriter, ColourPageLines) {
@@ -153,8 +138,8 @@ TEST(PsWriter, ColourPageLines) {
   for (const auto& c : cases) {
     TIOParamsVals params(nullptr);
     params.PSCompression = c.Compression;
-    const TPsOut ps = WritePs(b, params);
-    const std::vector<std::string> lines = Lines(ps.Text);
+    const TWritten ps = WritePs(b, params);
+    const std::vector<std::string> lines = Lines(ps.Bytes);
     EXPECT_EQ(lines[13], "0 842 translate");
     EXPECT_EQ(lines[14], "595 -297 scale");
     EXPECT_EQ(lines[15], "20 10 8");
@@ -163,7 +148,7 @@ TEST(PsWriter, ColourPageLines) {
     EXPECT_EQ(lines[17 + c.Lines.size()].substr(0, 12), "%%BeginData:");
     EXPECT_EQ(lines[18 + c.Lines.size()], "colorimage");
     EXPECT_EQ(params.SamplesPerPixel, 3);
-    ExpectDataCounts(ps.Text);
+    ExpectDataCounts(ps.Bytes);
   }
 }
 
@@ -179,10 +164,10 @@ TEST(PsWriter, BilevelPagesRenderExactly) {
     SCOPED_TRACE(int(c.Compression));
     TIOParamsVals params(nullptr);
     params.PSCompression = c.Compression;
-    const TPsOut ps = WritePs(b, params);
+    const TWritten ps = WritePs(b, params);
     ASSERT_FALSE(ps.Aborting);
-    EXPECT_NE(ps.Text.find(c.Filter), std::string::npos);
-    const std::string path = Save(ps.Text, "bilevel.ps");
+    EXPECT_NE(ps.Bytes.find(c.Filter), std::string::npos);
+    const std::string path = Save(ps.Bytes, "bilevel.ps");
     const std::vector<vtest::RgbaImage> pages = RenderPs(path, 144, 1190, 1684, false);
     ASSERT_EQ(pages.size(), 1u);
     const vtest::ImageDiff d = vtest::CompareImages(pages[0], expected);
@@ -207,10 +192,10 @@ TEST(PsWriter, ColourPagesRenderExactlyOrWithinJpegTolerance) {
     params.JPEGColorSpace = c.JpegSpace;
     params.PSPageWidth = 200;
     params.PSPageHeight = 300;
-    const TPsOut ps = WritePs(b, params);
+    const TWritten ps = WritePs(b, params);
     ASSERT_FALSE(ps.Aborting);
     EXPECT_EQ(params.JPEGColorSpace, c.JpegSpace);
-    const std::string path = Save(ps.Text, "colour.ps");
+    const std::string path = Save(ps.Bytes, "colour.ps");
     const std::vector<vtest::RgbaImage> pages = RenderPs(path, 72, 200, 300, true);
     ASSERT_EQ(pages.size(), 1u);
     // JPEG pages asked for in grey, CMYK or YCCK are coded in YCbCr, which
@@ -238,7 +223,7 @@ TEST(PsWriter, TwoPagesInOneDocument) {
   IEWritePSPage(doc, &s, &b, params, p);
   EXPECT_TRUE(IEEndPSDocument(doc, &s));
   EXPECT_FALSE(aborting);
-  const std::string ps = Text(s);
+  const std::string ps = StreamBytes(s);
   EXPECT_NE(ps.find("\r\n%%Pages: 2     \r\n"), std::string::npos);
   EXPECT_NE(ps.find("\r\n%%Page: 1 1\r\n"), std::string::npos);
   EXPECT_NE(ps.find("\r\n%%Page: 2 2\r\n"), std::string::npos);
@@ -268,7 +253,7 @@ TEST(PsWriter, ShortWritesSetTheFlag) {
   FillColour(b, 50, 40);
   const std::string full = [&] {
     TIOParamsVals params(nullptr);
-    return WritePs(b, params).Text;
+    return WritePs(b, params).Bytes;
   }();
   // Cut in the header, in the page lines, in the data and in the trailer.
   for (const int64_t limit : {int64_t(20), int64_t(400), int64_t(2000), int64_t(full.size()) - 5}) {
@@ -324,7 +309,7 @@ TEST(PsPdfComponent, SavesByNameAndById) {
     TMemoryStream s;
     io.SaveToStream(&s, c.Id);
     EXPECT_FALSE(io.Aborting);
-    EXPECT_EQ(Text(s).substr(0, std::strlen(c.Start)), c.Start);
+    EXPECT_EQ(StreamBytes(s).substr(0, std::strlen(c.Start)), c.Start);
   }
 }
 

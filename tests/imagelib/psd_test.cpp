@@ -59,6 +59,12 @@ void ReadBytes(TRead& R, const std::string& Bytes, bool LoadLayers = false, bool
   IEReadPSDStream(&s, WithBitmap ? &R.Bitmap : nullptr, R.Params, p, LoadLayers, &R.Layers.List);
 }
 
+// The file's document read with its layers.
+void ReadFile(TRead& R, const std::string& Path) {
+  const std::vector<uint8_t> bytes = vtest::ReadFileBytes(Path);
+  ReadBytes(R, std::string(bytes.begin(), bytes.end()), true);
+}
+
 // Files the manifest lists as broken that are sound documents: layers
 // partly off the canvas (negative top or left), a negative layer count (the
 // first alpha channel holds the merged transparency) and raw data followed
@@ -134,8 +140,7 @@ TEST(PsdConformance, LayersAgainstImageMagick) {
     if (e.RelPath == "pillow/rgba.psd") continue;
     const std::vector<std::string> frames = ImageMagickLayerFrames(e.FullPath);
     TRead r;
-    const std::vector<uint8_t> bytes = vtest::ReadFileBytes(e.FullPath);
-    ReadBytes(r, std::string(bytes.begin(), bytes.end()), true);
+    ReadFile(r, e.FullPath);
     ASSERT_FALSE(r.Aborting);
     EXPECT_EQ(LayerFrames(0, r.Layers.Count(), [&](int32_t i) { return r.Layers.At(i); }), frames);
     compared += int(frames.size());
@@ -987,8 +992,7 @@ TEST_F(PsdView, CorpusDocumentsFillTheViewsLayers) {
     if (e.RelPath == "pillow/rgba.psd") continue;
     const std::vector<std::string> frames = ImageMagickLayerFrames(e.FullPath);
     TRead r;
-    const std::vector<uint8_t> bytes = vtest::ReadFileBytes(e.FullPath);
-    ReadBytes(r, std::string(bytes.begin(), bytes.end()), true);
+    ReadFile(r, e.FullPath);
     const int before = finished;
     io->LoadFromFilePSD(e.FullPath);
     ASSERT_FALSE(io->Aborting);

@@ -14,6 +14,29 @@
 
 namespace pspdf_fixture {
 
+// What a memory stream holds.
+inline std::string StreamBytes(TMemoryStream& S) {
+  return std::string(static_cast<const char*>(S.Memory()), size_t(S.Size()));
+}
+
+// A writer's output and its abort flag.
+struct TWritten {
+  std::string Bytes;
+  bool Aborting = false;
+};
+
+// Runs a whole-document writer (IEWritePSStream, IEWritePDFStream) into memory.
+template <typename Writer>
+TWritten WriteWith(Writer&& Write, TIEBitmap& B, TIOParamsVals& Params) {
+  TMemoryStream s;
+  TWritten out;
+  TIEProgressRec p;
+  p.Aborting = &out.Aborting;
+  Write(&s, &B, Params, p);
+  out.Bytes = StreamBytes(s);
+  return out;
+}
+
 // A bilevel picture with shapes, thin lines and odd edges (set bit white).
 inline void FillBilevel(TIEBitmap& B, int W, int H) {
   B.Allocate(W, H, ie1g);

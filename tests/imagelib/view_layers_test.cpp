@@ -12,6 +12,7 @@
 #include "imagelib/core/pictorview.h"
 #include "platform/vcl/Forms.h"
 #include "tests/imagelib/imagelib_test_support.h"
+#include "tests/imagelib/view_fixture.h"
 #include "tests/support/HeadlessHarness.h"
 
 namespace view_layers_test_cpp {
@@ -23,15 +24,7 @@ class ViewLayersTest : public headless::HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
-    Application->CreateForm(form);
-    form->SetBorderStyle(bsNone);
-    form->SetBounds(0, 0, 800, 600);
-    form->Show();
-    view = new TPictorView(form);
-    view->SetBorderStyle(bsNone);
-    view->SetBounds(0, 0, 400, 300);
-    view->SetParent(form);
-    view->SetCenter(false);
+    view = view_fixture::PlaceTestView(form);
     view->SetBackground(TColor(0x00FF00));  // green
     // A white 200 x 150 image at the client origin.
     TIEBitmap* b = view->GetIEBitmap();

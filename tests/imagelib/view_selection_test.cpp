@@ -14,6 +14,7 @@
 #include "platform/rtl/Clock.h"
 #include "platform/vcl/Forms.h"
 #include "tests/imagelib/imagelib_test_support.h"
+#include "tests/imagelib/view_fixture.h"
 #include "tests/support/HeadlessHarness.h"
 
 namespace view_selection_test_cpp {
@@ -22,15 +23,7 @@ class ViewSelectionTest : public headless::HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
-    Application->CreateForm(form);
-    form->SetBorderStyle(bsNone);
-    form->SetBounds(0, 0, 800, 600);
-    form->Show();
-    view = new TPictorView(form);
-    view->SetBorderStyle(bsNone);
-    view->SetBounds(0, 0, 400, 300);
-    view->SetParent(form);
-    view->SetCenter(false);
+    view = view_fixture::PlaceTestView(form);
     // A white 200 x 150 image with a red square (20..39 x 20..39) and a
     // second red square (100..119 x 60..79).
     TIEBitmap* b = view->GetIEBitmap();
