@@ -2,7 +2,8 @@
 // decoding a 1920 x 1080 256-colour GIF through IEReadGIFStream and giflib's
 // DGifSlurp; encoding it through IEWriteGIFStream and giflib's EGifPutLine
 // with the same palette; decoding a 6000 x 4000 run-length 24-bit TGA and a
-// 6000 x 4000 P6 PNM through our readers and stb_image.
+// 6000 x 4000 P6 PNM through our readers and stb_image (compiled here for
+// the TGA, PNM and PSD cases).
 //
 // Output layouts: our GIF reader gives an ie8p bitmap (indexes and palette,
 // NativePixelFormat), giflib its raster of indexes; our TGA and PNM readers
@@ -13,7 +14,10 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_TGA
 #define STBI_ONLY_PNM
+#define STBI_ONLY_PSD
 #include <stb/stb_image.h>
+// The shared header includes stb_image again, for its declarations only.
+#undef STB_IMAGE_IMPLEMENTATION
 
 #include <cstring>
 #include <random>
@@ -201,49 +205,6 @@ void OurPnm(const Bytes& In, TIEBitmap& Out) {
   TIEMemStream s(In.data(), int32_t(In.size()));
   TCall c;
   IEReadPNMStream(&s, &Out, c.Params, c.Progress, false);
-}
-
-template <void (*Read)(const Bytes&, TIEBitmap&), const Bytes& (*File)()>
-void BM_Ours(benchmark::State& state) {
-  TIEBitmap out;
-  out.MinFileSize = INT64_MAX;
-  for (auto _ : state) {
-    Read(File(), out);
-    benchmark::DoNotOptimize(out.Scanline(0));
-  }
-}
-
-template <const Bytes& (*File)()>
-void BM_Stb(benchmark::State& state) {
-  for (auto _ : state) {
-    int w = 0, h = 0, n = 0;
-    stbi_uc* p = stbi_load_from_memory(File().data(), int(File().size()), &w, &h, &n, 3);
-    benchmark::DoNotOptimize(p);
-    stbi_image_free(p);
-  }
-}
-
-// Our 24-bit rows against stb_image's packed red, green, blue.
-template <void (*Read)(const Bytes&, TIEBitmap&), const Bytes& (*File)()>
-std::string SameAsStb() {
-  TIEBitmap ours;
-  ours.MinFileSize = INT64_MAX;
-  Read(File(), ours);
-  int w = 0, h = 0, n = 0;
-  stbi_uc* p = stbi_load_from_memory(File().data(), int(File().size()), &w, &h, &n, 3);
-  if (!p) return "stb_image refused the file";
-  std::string diff;
-  if (w != ours.Width() || h != ours.Height()) diff = "size differs";
-  for (int y = 0; y < h && diff.empty(); ++y) {
-    const auto* row = static_cast<const uint8_t*>(ours.Scanline(y));
-    for (int x = 0; x < w && diff.empty(); ++x) {
-      const stbi_uc* q = p + (size_t(y) * size_t(w) + size_t(x)) * 3;
-      if (row[3 * x] != q[2] || row[3 * x + 1] != q[1] || row[3 * x + 2] != q[0])
-        diff = "pixel " + std::to_string(x) + "," + std::to_string(y) + " differs";
-    }
-  }
-  stbi_image_free(p);
-  return diff;
 }
 
 void Register() {
