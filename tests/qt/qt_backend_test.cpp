@@ -447,9 +447,12 @@ TEST_F(QtBackendTest, TheApplicationLoopRunsQueuedWorkAndTimersUntilTerminate) {
     }).detach();
   };
   timer->SetEnabled(true);
-  // A watchdog so a lost wake-up fails the test instead of hanging it.
+  // A watchdog so a lost wake-up fails the test instead of hanging it. It
+  // lives with the test's frame: unfired, it goes with it, and never writes
+  // into a frame that has gone while a later test runs the event loop.
   bool timedOut = false;
-  QTimer::singleShot(5000, [&] {
+  QObject watchdog;
+  QTimer::singleShot(5000, &watchdog, [&] {
     timedOut = true;
     Application->Terminate();
     velmora_qt::Pump();
