@@ -38,10 +38,21 @@ for i in $(seq 1 120); do
 done
 [ -n "$win" ] || { echo "no Velmora window"; kill $pid; exit 1; }
 sleep 2
-import -window "$win" "$dir/shot.png"
-xdotool windowactivate --sync "$win" > /dev/null 2>&1
-xdotool key --window "$win" F10
-for i in $(seq 1 60); do kill -0 $pid 2>/dev/null || break; sleep 0.5; done
+# The X server may refuse a grab or a focus change for a moment: both steps
+# are tried again, and a program that does not end is stopped, so the test
+# fails instead of hanging.
+for i in $(seq 1 10); do
+  import -window "$win" "$dir/shot.png" 2> /dev/null && break
+  sleep 1
+done
+[ -f "$dir/shot.png" ] || { echo "no picture of the window"; kill $pid; wait $pid; exit 1; }
+for try in 1 2 3 4 5; do
+  xdotool windowactivate --sync "$win" > /dev/null 2>&1
+  xdotool key --window "$win" F10 > /dev/null 2>&1
+  for i in $(seq 1 20); do kill -0 $pid 2>/dev/null || break; sleep 0.5; done
+  kill -0 $pid 2>/dev/null || break
+done
+if kill -0 $pid 2>/dev/null; then echo "F10 did not end velmora"; kill $pid; wait $pid; exit 1; fi
 wait $pid
 DRIVE
 env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" bash "$dir/drive.sh" "$dir" "$photo"
