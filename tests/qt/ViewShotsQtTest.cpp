@@ -11,8 +11,11 @@
 #include <string>
 
 #include "imagelib/core/pictorview.h"
+#include "imagelib/io/ieprnform.h"
+#include "imagelib/io/pictorio.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/Printers.h"
 #include "tests/imagelib/imagelib_test_support.h"
 #include "tests/qt/QtFixture.h"
 #include "tests/support/TestImage.h"
@@ -64,9 +67,9 @@ class ViewShotsQt : public qt_test::ImagelibQtFixture {
     shot.save(QString::fromStdString(std::string(VELMORA_BUILD_DIR) + "/" + Name));
     return shot;
   }
-  // The part of a grab over v's client area.
-  vtest::RgbaImage Cut(const QImage& shot, TPictorView* v) {
-    const TPoint o = form->ScreenToClient(v->ClientToScreen(TPoint(0, 0)));
+  // The part of a grab of Form's client area over v's client area.
+  static vtest::RgbaImage Cut(const QImage& shot, TPictorView* v, TWinControl* Form) {
+    const TPoint o = Form->ScreenToClient(v->ClientToScreen(TPoint(0, 0)));
     vtest::RgbaImage img(v->ClientWidth(), v->ClientHeight());
     for (int y = 0; y < img.Height; ++y)
       for (int x = 0; x < img.Width; ++x) {
@@ -76,6 +79,7 @@ class ViewShotsQt : public qt_test::ImagelibQtFixture {
       }
     return img;
   }
+  vtest::RgbaImage Cut(const QImage& shot, TPictorView* v) { return Cut(shot, v, form); }
   // What v must show: its back buffer and, when it has a selection, the
   // ants at Phase drawn over it.
   static vtest::RgbaImage Expected(TPictorView* v, int Phase) {
@@ -269,6 +273,44 @@ TEST_F(ViewShotsQt, PlacedMaskedAndLensLayersWithBoxGripsAndDimming) {
   EXPECT_NEAR(blue[1], 0x40, 1);
   EXPECT_NEAR(blue[2], 0xC0, 1);
   EXPECT_GT(shown.Pixel(24, 153)[0], 60);  // the mask's corner hides the panel: sky
+}
+
+TEST_F(ViewShotsQt, PrintPreviewPanesShowTheirBackBuffers) {
+  ResetPrinterDevices();
+  TPictorIO io(nullptr);
+  Landscape(io.WorkBitmap(), 300, 200);
+  io.Params()->SetDpiX(100);
+  io.Params()->SetDpiY(100);
+  for (uint8_t type : {0, 1}) {
+    SCOPED_TRACE(int(type));
+    int asked = 0;
+    Application->ModalHandler = [&](TModalRequest& r) {
+      ++asked;
+      velmora_qt::Pump();
+      auto* base = dynamic_cast<TIEPrnFormBase*>(r.Form);
+      EXPECT_NE(base, nullptr);
+      if (!base) return int32_t(mrCancel);
+      TPictorView* pane = base->PictorView1;
+      const QImage shot = View(r.Form)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      const vtest::RgbaImage shown = Cut(shot, pane, r.Form);
+      const vtest::ImageDiff d = vtest::CompareImages(shown, IEBitmapToRgba(*pane->BackBuffer()));
+      EXPECT_TRUE(d.SameSize && d.DifferentPixels == 0) << d.Describe();
+      // The page is there: white paper and the picture's sky.
+      int white = 0, sky = 0;
+      for (int y = 0; y < shown.Height; ++y)
+        for (int x = 0; x < shown.Width; ++x) {
+          const uint8_t* p = shown.Pixel(x, y);
+          white += p[0] == 255 && p[1] == 255 && p[2] == 255;
+          sky += p[0] == 90 && p[2] == 230;
+        }
+      EXPECT_GT(white, 1000);
+      EXPECT_GT(sky, 100);
+      return int32_t(mrCancel);
+    };
+    io.DoPrintPreviewDialog(type, "", false, "Print");
+    Application->ModalHandler = nullptr;
+    EXPECT_EQ(asked, 1);
+  }
 }
 
 }  // namespace view_shots_qt_test
