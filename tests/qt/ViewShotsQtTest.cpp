@@ -138,7 +138,7 @@ TEST_F(ViewShotsQt, ANavigatorBesideItsView) {
   ASSERT_EQ(nav->Zoom(), 25);
   // The rectangle is where the view's visible part lies, a quarter of its size.
   auto expectRectangle = [&](const QImage& shot, int x, int y) {
-    EXPECT_TRUE(ExpectBackBufferPlusAnts(shot, view) == 0);  // the view has no selection
+    EXPECT_EQ(ExpectBackBufferPlusAnts(shot, view), 0);  // the view has no selection
     EXPECT_GT(ExpectBackBufferPlusAnts(shot, nav), 200);
     const TIESelectionPolygon* p = nav->SelectionPolygon();
     EXPECT_EQ(p->X1, x);
@@ -195,10 +195,11 @@ TEST_F(ViewShotsQt, TheAntsMarchOverTheMarkedOutside) {
     ASSERT_GE(view->AntsPhase(), wanted);
     // A tick between the grab and the phase read would mismatch: read both sides.
     QImage shot;
-    do {
+    for (int tries = 0; tries < 10; ++tries) {
       phases[i] = view->AntsPhase();
       shot = Grab("view_lasso_ants_" + std::to_string(i) + ".png");
-    } while (view->AntsPhase() != phases[i]);
+      if (view->AntsPhase() == phases[i]) break;
+    }
     EXPECT_GT(ExpectBackBufferPlusAnts(shot, view), 300);
     shown[i] = Cut(shot, view);
   }
@@ -212,6 +213,60 @@ TEST_F(ViewShotsQt, TheAntsMarchOverTheMarkedOutside) {
   };
   EXPECT_TRUE(grey(10, 10) || grey(11, 10));
   EXPECT_FALSE(grey(200, 100) || grey(201, 100));
+}
+
+TEST_F(ViewShotsQt, ARectangleBeingEditedShowsOnlyDashesAndGrips) {
+  TPictorView* view = AddView(10, 10, 400, 280);
+  Landscape(view->GetIEBitmap(), 150, 100);
+  view->SetCenter(false);
+  view->Update();
+  view->SetZoom(200);
+  view->SetMouseInteract({miSelect});
+  // Over the back buffer the window may differ only in black or white pixels
+  // on the rectangle's outline or, with Grips, inside a grip's square;
+  // returns how many pixels of the outline and of each grip differ.
+  auto expectOverlay = [&](const QImage& shot, bool Grips, int& OnOutline, int (&InGrip)[8]) {
+    const vtest::RgbaImage shown = Cut(shot, view);
+    const vtest::RgbaImage back = IEBitmapToRgba(*view->BackBuffer());
+    TIELayer* L = view->GetCurrentLayer();
+    const TIESelectionPolygon* p = view->SelectionPolygon();
+    const int x0 = L->BitmapToScreenX(p->X1), y0 = L->BitmapToScreenY(p->Y1);
+    const int x2 = L->BitmapToScreenX(p->X2), y2 = L->BitmapToScreenY(p->Y2);
+    const int mx = (x0 + x2) / 2, my = (y0 + y2) / 2, g = view->SelectionGripSize;
+    const TPoint grips[8] = {{x0, y0}, {x2, y0}, {x2, y2}, {x0, y2}, {mx, y0}, {x2, my}, {mx, y2}, {x0, my}};
+    OnOutline = 0;
+    std::fill(std::begin(InGrip), std::end(InGrip), 0);
+    int stray = 0;
+    for (int y = 0; y < shown.Height; ++y)
+      for (int x = 0; x < shown.Width; ++x) {
+        const uint8_t* s = shown.Pixel(x, y);
+        if (std::equal(s, s + 3, back.Pixel(x, y))) continue;
+        const bool blackOrWhite = (s[0] == 0 && s[1] == 0 && s[2] == 0) || (s[0] == 255 && s[1] == 255 && s[2] == 255);
+        const bool outline = ((x == x0 || x == x2 - 1) && y >= y0 && y < y2) || ((y == y0 || y == y2 - 1) && x >= x0 && x < x2);
+        int grip = -1;
+        for (int k = 0; k < 8 && Grips; ++k)
+          if (x >= grips[k].X - g && x < grips[k].X + g && y >= grips[k].Y - g && y < grips[k].Y + g) grip = k;
+        if (!blackOrWhite || (!outline && grip < 0)) ++stray;
+        if (grip >= 0) ++InGrip[grip];
+        else if (outline) ++OnOutline;
+      }
+    EXPECT_EQ(stray, 0);
+  };
+  int outline = 0, grips[8];
+  Mouse(view, 20, 20, 1);
+  Mouse(view, 120, 90, 0);
+  // Being drawn: dashes, no grips.
+  expectOverlay(Grab("view_rect_drawing.png"), false, outline, grips);
+  EXPECT_GT(outline, 150);
+  Mouse(view, 120, 90, -1);
+  // The right middle grip taken and dragged: dashes and all eight grips.
+  Mouse(view, 120, 55, 1);
+  Mouse(view, 180, 55, 0);
+  expectOverlay(Grab("view_rect_grip.png"), true, outline, grips);
+  EXPECT_GT(outline, 200);
+  for (int k = 0; k < 8; ++k) EXPECT_GT(grips[k], 20) << "grip " << k;
+  Mouse(view, 180, 55, -1);
+  EXPECT_EQ(view->SelectionRight(), 90);
 }
 
 TEST_F(ViewShotsQt, PlacedMaskedAndLensLayersWithBoxGripsAndDimming) {
