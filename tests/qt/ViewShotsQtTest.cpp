@@ -1,8 +1,10 @@
 // The image view on screen with its gadgets: a navigator beside its view,
-// a lasso whose marching ants move between two pictures, and a stack of
-// placed, masked and lens layers with box, grips and dimming. The window
-// must show the back buffer and, over it, only the ants of the selection.
-// Every picture goes to the build folder to look at.
+// a lasso whose marching ants move between two pictures, a rectangle being
+// drawn and resized, a stack of placed, masked and lens layers with box,
+// grips and dimming, and the panes of both print previews. The window must
+// show the back buffer and, over it, only the ants of the selection (or the
+// dashes and grips of a rectangle being edited). Every picture goes to the
+// build folder to look at.
 #include <gtest/gtest.h>
 
 #include <QImage>
