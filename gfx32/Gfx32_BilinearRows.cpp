@@ -12,39 +12,62 @@ namespace gfx32_bilinearrows_cpp {
 using namespace gfx32_lanes;
 
 #if GFX32_LANES_AVX2
+// The mixes of the wide kernels in one multiply-add per 16-bit lane: with the
+// bytes of F and B interleaved and made signed (x - 128), and the weight
+// bytes (W, 256 - W) of the same lanes unsigned, maddubs gives
+// W * F + (256 - W) * B - 32768, which lies within -32768 .. 32512 and so
+// never saturates; adding 32768 + 128 and shifting right by 8 gives the mix
+// (F * W + B * (256 - W) + 128) div 256 exactly. W must lie within 1 .. 255.
+__attribute__((target("avx2"))) inline __m256i MixPairs(__m256i SignedPairs, __m256i WeightPairs) {
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(WeightPairs, SignedPairs),
+                                            _mm256_set1_epi16(static_cast<short>(32768 + 128))),
+                           8);
+}
+
+// The weight bytes (W, 256 - W) of MixPairs, twice in a 32-bit word.
+inline uint32_t WeightPairs(uint32_t W) {
+  const uint32_t pair = W | (256 - W) << 8;
+  return pair | pair << 16;
+}
+
 // The vertical pass over eight columns at a time; returns the next column.
 __attribute__((target("avx2"))) int32_t VerticalMixWide(const TColor32* R0, const TColor32* R1, uint32_t wy,
                                                        int32_t first, int32_t end, TColor32* V) {
-  const __m256i wv = _mm256_set1_epi16(static_cast<short>(wy));
   int32_t c = first;
+  if (wy == 0) {  // the mix by 0 is R1 itself
+    for (; c + 8 <= end + 1; c += 8)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(V + (c - first)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(R1 + c)));
+    return c;
+  }
+  const __m256i w = _mm256_set1_epi32(static_cast<int>(WeightPairs(wy)));
+  const __m256i sign = _mm256_set1_epi8(static_cast<char>(0x80));
   for (; c + 8 <= end + 1; c += 8) {
-    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(R0 + c));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(R1 + c));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(V + (c - first)), MixEight(t, b, wv, wv));
+    const __m256i t = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(R0 + c)), sign);
+    const __m256i b = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(R1 + c)), sign);
+    const __m256i lo = MixPairs(_mm256_unpacklo_epi8(t, b), w), hi = MixPairs(_mm256_unpackhi_epi8(t, b), w);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(V + (c - first)), _mm256_packus_epi16(lo, hi));
   }
   return c;
 }
 
 // The enlargement's groups of eight pixels set up by TBilinearRows: one load
 // holds a group's neighbours, two permutes pick each pixel's left and right
-// one.
+// one (the indices in the low and high 16 bits of its index lane).
 __attribute__((target("avx2"))) void HorizontalGroupsWide(const TColor32* Vb, const int32_t* Base,
                                                          const uint32_t* Lanes, size_t Groups, TColor32* Out) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i one = _mm256_set1_epi32(1);
-  const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i sign = _mm256_set1_epi8(static_cast<char>(0x80));
   for (size_t g = 0; g < Groups; ++g, Lanes += 16, Out += 8) {
-    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Vb + Base[g]));
+    const __m256i px =
+        _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Vb + Base[g])), sign);
     const __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Lanes));
     const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Lanes + 8));
     const __m256i left = _mm256_permutevar8x32_epi32(px, idx);
-    const __m256i right = _mm256_permutevar8x32_epi32(px, _mm256_add_epi32(idx, one));
+    const __m256i right = _mm256_permutevar8x32_epi32(px, _mm256_srli_epi32(idx, 16));
     // Per 128-bit half, pixels (0, 1) and (2, 3) with their weights in all
     // four channels.
-    const __m256i lo = MixLanes(_mm256_unpacklo_epi8(left, zero), _mm256_unpacklo_epi8(right, zero),
-                                _mm256_unpacklo_epi8(bias, right), _mm256_unpacklo_epi32(w, w));
-    const __m256i hi = MixLanes(_mm256_unpackhi_epi8(left, zero), _mm256_unpackhi_epi8(right, zero),
-                                _mm256_unpackhi_epi8(bias, right), _mm256_unpackhi_epi32(w, w));
+    const __m256i lo = MixPairs(_mm256_unpacklo_epi8(left, right), _mm256_unpacklo_epi32(w, w));
+    const __m256i hi = MixPairs(_mm256_unpackhi_epi8(left, right), _mm256_unpackhi_epi32(w, w));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), _mm256_packus_epi16(lo, hi));
   }
 }
@@ -165,11 +188,17 @@ gfx32_lanes::TBilinearRows::TBilinearRows(int32_t First, int32_t Last, int32_t L
       GroupLanes.reserve(most * 16);
     }
     GroupBase.push_back(static_cast<int32_t>(base));
-    for (int j = 0; j < 8; ++j) GroupLanes.push_back(static_cast<uint32_t>((frac + j * DX) >> 16));
+    // A pixel of weight 0 is its right neighbour, mixed with itself by 128
+    // (MixPairs takes no weight of 0).
+    uint32_t index[8], weight[8];
     for (int j = 0; j < 8; ++j) {
+      const uint32_t left = static_cast<uint32_t>((frac + j * DX) >> 16);
       const uint32_t w = 255 - static_cast<uint32_t>(((frac + j * DX) >> 8) & 255);
-      GroupLanes.push_back(w | w << 16);
+      index[j] = (w == 0 ? left + 1 : left) | (left + 1) << 16;
+      weight[j] = gfx32_bilinearrows_cpp::WeightPairs(w == 0 ? 128 : w);
     }
+    GroupLanes.insert(GroupLanes.end(), index, index + 8);
+    GroupLanes.insert(GroupLanes.end(), weight, weight + 8);
   }
 #endif
 }
