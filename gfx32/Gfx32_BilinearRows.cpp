@@ -53,21 +53,24 @@ __attribute__((target("avx2"))) int32_t VerticalMixWide(const TColor32* R0, cons
 
 // The enlargement's groups of eight pixels set up by TBilinearRows: one load
 // holds a group's neighbours, two permutes pick each pixel's left and right
-// one (the indices in the low and high 16 bits of its index lane).
-__attribute__((target("avx2"))) void HorizontalGroupsWide(const TColor32* Vb, const int32_t* Base,
-                                                         const uint32_t* Lanes, size_t Groups, TColor32* Out) {
+// one.
+__attribute__((target("avx2"))) void HorizontalGroupsWide(const TColor32* Vb, const TBilinearGroup* Groups,
+                                                         size_t Count, TColor32* Out) {
   const __m256i sign = _mm256_set1_epi8(static_cast<char>(0x80));
-  for (size_t g = 0; g < Groups; ++g, Lanes += 16, Out += 8) {
-    const __m256i px =
-        _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Vb + Base[g])), sign);
-    const __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Lanes));
-    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Lanes + 8));
+  // The weight bytes of pixels (0, 1) and (2, 3) in all four channels, and
+  // of (4, 5) and (6, 7) in the high 128 bits.
+  const __m256i spreadLo = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3,  //
+                                            8, 9, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11);
+  const __m256i spreadHi = _mm256_add_epi8(spreadLo, _mm256_set1_epi8(4));
+  for (size_t g = 0; g < Count; ++g, Out += 8) {
+    const TBilinearGroup& G = Groups[g];
+    const __m256i px = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Vb + G.Base)), sign);
+    const __m256i idx = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(G.Index)));
+    const __m256i w = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(G.Weights)));
     const __m256i left = _mm256_permutevar8x32_epi32(px, idx);
-    const __m256i right = _mm256_permutevar8x32_epi32(px, _mm256_srli_epi32(idx, 16));
-    // Per 128-bit half, pixels (0, 1) and (2, 3) with their weights in all
-    // four channels.
-    const __m256i lo = MixPairs(_mm256_unpacklo_epi8(left, right), _mm256_unpacklo_epi32(w, w));
-    const __m256i hi = MixPairs(_mm256_unpackhi_epi8(left, right), _mm256_unpackhi_epi32(w, w));
+    const __m256i right = _mm256_permutevar8x32_epi32(px, _mm256_srli_epi32(idx, 4));
+    const __m256i lo = MixPairs(_mm256_unpacklo_epi8(left, right), _mm256_shuffle_epi8(w, spreadLo));
+    const __m256i hi = MixPairs(_mm256_unpackhi_epi8(left, right), _mm256_shuffle_epi8(w, spreadHi));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), _mm256_packus_epi16(lo, hi));
   }
 }
@@ -183,22 +186,19 @@ gfx32_lanes::TBilinearRows::TBilinearRows(int32_t First, int32_t Last, int32_t L
     const int64_t base = X >> 16;
     const int64_t frac = X & 0xFFFF;
     if (((frac + 7 * DX) >> 16) + 1 > 7 || base + 7 > limit) break;
-    if (GroupBase.empty()) {
-      GroupBase.reserve(most);
-      GroupLanes.reserve(most * 16);
-    }
-    GroupBase.push_back(static_cast<int32_t>(base));
+    if (Groups.empty()) Groups.reserve(most);
+    TBilinearGroup G{};
+    G.Base = static_cast<int32_t>(base);
     // A pixel of weight 0 is its right neighbour, mixed with itself by 128
     // (MixPairs takes no weight of 0).
-    uint32_t index[8], weight[8];
     for (int j = 0; j < 8; ++j) {
       const uint32_t left = static_cast<uint32_t>((frac + j * DX) >> 16);
       const uint32_t w = 255 - static_cast<uint32_t>(((frac + j * DX) >> 8) & 255);
-      index[j] = (w == 0 ? left + 1 : left) | (left + 1) << 16;
-      weight[j] = gfx32_bilinearrows_cpp::WeightPairs(w == 0 ? 128 : w);
+      G.Index[j] = static_cast<uint8_t>((w == 0 ? left + 1 : left) | (left + 1) << 4);
+      G.Weights[2 * j] = static_cast<uint8_t>(w == 0 ? 128 : w);
+      G.Weights[2 * j + 1] = static_cast<uint8_t>(256 - (w == 0 ? 128 : w));
     }
-    GroupLanes.insert(GroupLanes.end(), index, index + 8);
-    GroupLanes.insert(GroupLanes.end(), weight, weight + 8);
+    Groups.push_back(G);
   }
 #endif
 }
@@ -207,9 +207,9 @@ void gfx32_lanes::TBilinearRows::Horizontal(const TColor32* Vb, TColor32* Out) {
   using namespace gfx32_bilinearrows_cpp;
   int32_t k = 0;
 #if GFX32_LANES_AVX2
-  if (!GroupBase.empty()) {
-    HorizontalGroupsWide(Vb, GroupBase.data(), GroupLanes.data(), GroupBase.size(), Out);
-    k = static_cast<int32_t>(GroupBase.size() * 8);
+  if (!Groups.empty()) {
+    HorizontalGroupsWide(Vb, Groups.data(), Groups.size(), Out);
+    k = static_cast<int32_t>(Groups.size() * 8);
   }
 #endif
   HorizontalMix(Vb, X0 + k * DX, DX, k, Count, Wide, Out);

@@ -71,6 +71,17 @@ __attribute__((target("avx2"))) inline __m256i MixEight(__m256i F, __m256i B, __
 #endif
 
 #if GFX32_LANES_SSE2
+// One group of eight destination pixels of an enlargement whose neighbours
+// lie within eight consecutive columns. 32 bytes, so that the groups of a
+// row stay in the first-level cache beside the row.
+struct TBilinearGroup {
+  int32_t Base;         // the first of the eight columns
+  uint8_t Index[8];     // per pixel: left neighbour | right neighbour shl 4
+  uint8_t Weights[16];  // per pixel: its weight W and 256 - W, W within 1 .. 255
+  uint8_t Unused[4];
+};
+static_assert(sizeof(TBilinearGroup) == 32);
+
 // The rows of one bilinear stretch with the vector variant's arithmetic,
 // exactly as its per-pixel mixes. Vertical first: the source columns
 // First .. Last + 1 of rows R0 and R1 are mixed by Wy (the column after
@@ -97,11 +108,8 @@ class TBilinearRows {
   bool HorizontalFirst, Wide;
   std::vector<TColor32> V, H0, H1;
   // The enlargement's leading groups of eight pixels whose neighbours lie
-  // within eight consecutive columns: per group its first column, then eight
-  // neighbour indices within the eight and eight weights (in both 16-bit
-  // halves).
-  std::vector<int32_t> GroupBase;
-  std::vector<uint32_t> GroupLanes;
+  // within eight consecutive columns.
+  std::vector<TBilinearGroup> Groups;
 };
 #endif
 
