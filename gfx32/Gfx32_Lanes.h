@@ -9,6 +9,7 @@
 // weight W in 0..256: the sum never leaves 0..65535, so the wrap-around lane
 // arithmetic gives the exact value.
 #include <cstdint>
+#include <vector>
 
 #include "gfx32/Gfx32_Blend.h"
 
@@ -69,17 +70,47 @@ __attribute__((target("avx2"))) inline __m256i MixEight(__m256i F, __m256i B, __
 }
 #endif
 
-// One destination row of the bilinear stretch with the vector variant's
-// arithmetic, exactly as its per-pixel mixes. Vertical first: the source
-// columns First .. Last + 1 of rows R0 and R1 are mixed by Wy (the column
-// after LastCol repeats it), then each pixel mixes its two neighbours by its
+#if GFX32_LANES_SSE2
+// One group of eight destination pixels of an enlargement whose neighbours
+// lie within eight consecutive columns. 32 bytes, so that the groups of a
+// row stay in the first-level cache beside the row.
+struct TBilinearGroup {
+  int32_t Base;         // the first of the eight columns
+  uint8_t Index[8];     // per pixel: left neighbour | right neighbour shl 4
+  uint8_t Weights[16];  // per pixel: its weight W and 256 - W, W within 1 .. 255
+  uint8_t Unused[4];
+};
+static_assert(sizeof(TBilinearGroup) == 32);
+
+// The rows of one bilinear stretch with the vector variant's arithmetic,
+// exactly as its per-pixel mixes. Vertical first: the source columns
+// First .. Last + 1 of rows R0 and R1 are mixed by Wy (the column after
+// LastCol repeats it), then each pixel mixes its two neighbours by its
 // wx = 255 - ((X shr 8) and 255), X stepping from X0 by DX in 16.16 relative
 // to the column Left. Horizontal first (blending with a master alpha): both
-// rows are mixed horizontally, then the two results vertically. V, H0 and
-// H1 have room for Last - First + 2 and Count pixels. Wide uses 256-bit
-// registers (the processor must have AVX2).
-void BilinearRow(const TColor32* R0, const TColor32* R1, uint32_t Wy, int32_t First, int32_t Last, int32_t LastCol,
-                 int64_t X0, int64_t DX, int32_t Left, int32_t Count, bool HorizontalFirst, bool Wide, TColor32* V,
-                 TColor32* H0, TColor32* H1, TColor32* Out);
+// rows are mixed horizontally, then the two results vertically. Wide uses
+// 256-bit registers (the processor must have AVX2).
+//
+// What is the same for every row (the horizontal positions, neighbours and
+// weights of an enlargement, the work rows) is set up once here.
+class TBilinearRows {
+ public:
+  TBilinearRows(int32_t First, int32_t Last, int32_t LastCol, int64_t X0, int64_t DX, int32_t Left, int32_t Count,
+                bool HorizontalFirst, bool Wide);
+  // One destination row of Count pixels into Out.
+  void Row(const TColor32* R0, const TColor32* R1, uint32_t Wy, TColor32* Out);
+
+ private:
+  void Horizontal(const TColor32* Vb, TColor32* Out);
+
+  int32_t First, Last, LastCol, Left, Count;
+  int64_t X0, DX;
+  bool HorizontalFirst, Wide;
+  std::vector<TColor32> V, H0, H1;
+  // The enlargement's leading groups of eight pixels whose neighbours lie
+  // within eight consecutive columns.
+  std::vector<TBilinearGroup> Groups;
+};
+#endif
 
 }  // namespace gfx32_lanes

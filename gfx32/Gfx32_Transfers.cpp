@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "gfx32/Gfx32_Lanes.h"
@@ -279,14 +280,19 @@ void StretchBilinear(TBitmap32* Dst, TRect DstRect, TBitmap32* Src, TRect SrcRec
   const bool horizontalFirst = DrawMode == dmBlend && M < 255;
   const TBlendVariant variant = BlendVariant();
   TEndMMXScope endMMX;
-  // The vector variant works whole rows (see gfx32_lanes::BilinearRow).
+  // The vector variant works whole rows (see gfx32_lanes::TBilinearRows).
   const bool vectorRows = GFX32_LANES_SSE2 && variant != bvPlain;
   const int32_t count = C.Width();
-  const int32_t first = static_cast<int32_t>(X0 >> 16) + SrcRect.Left;
-  const int32_t last = static_cast<int32_t>((X0 + (count - 1) * DX) >> 16) + SrcRect.Left;
-  std::vector<TColor32> V(vectorRows ? static_cast<size_t>(last - first + 2) : 0);
-  std::vector<TColor32> H0(vectorRows && horizontalFirst ? static_cast<size_t>(count) : 0), H1(H0.size());
-  std::vector<TColor32> row(vectorRows && DrawMode != dmOpaque ? static_cast<size_t>(count) : 0);
+#if GFX32_LANES_SSE2
+  std::optional<gfx32_lanes::TBilinearRows> rows;
+  std::vector<TColor32> row;
+  if (vectorRows) {
+    const int32_t first = static_cast<int32_t>(X0 >> 16) + SrcRect.Left;
+    const int32_t last = static_cast<int32_t>((X0 + (count - 1) * DX) >> 16) + SrcRect.Left;
+    rows.emplace(first, last, lastCol, X0, DX, SrcRect.Left, count, horizontalFirst, variant == bvVectorWide);
+    if (DrawMode != dmOpaque) row.resize(static_cast<size_t>(count));
+  }
+#endif
   for (int32_t y = C.Top; y < C.Bottom; ++y, Y += DY) {
     const int32_t sy = static_cast<int32_t>(Y >> 16) + SrcRect.Top;
     const TColor32* R0 = Src->GetScanLine(sy);
@@ -296,8 +302,7 @@ void StretchBilinear(TBitmap32* Dst, TRect DstRect, TBitmap32* Src, TRect SrcRec
 #if GFX32_LANES_SSE2
     if (vectorRows) {
       TColor32* out = DrawMode == dmOpaque ? d : row.data();
-      gfx32_lanes::BilinearRow(R0, R1, wy, first, last, lastCol, X0, DX, SrcRect.Left, count, horizontalFirst,
-                               variant == bvVectorWide, V.data(), H0.data(), H1.data(), out);
+      rows->Row(R0, R1, wy, out);
       if (horizontalFirst) {
         BlendRowMaster(out, d, count, M);
       } else if (DrawMode == dmBlend) {

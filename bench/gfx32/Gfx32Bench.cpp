@@ -6,10 +6,14 @@
 // "<case>/pixman"; the table at the end prints both times and the ratio.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -195,10 +199,49 @@ void StretchPixman(benchmark::State& state) {
   pixman_image_unref(d);
 }
 
+// The write floor of a stretch: the same destination filled once with a
+// constant, through the cache (memset) and past it (streaming stores). No
+// stretch can write its picture faster.
+void StretchFloor(benchmark::State& state) {
+  const int dw = static_cast<int>(state.range(0)), dh = static_cast<int>(state.range(1));
+  const bool stream = state.range(2) != 0;
+  auto dst = std::make_unique<TBitmap32>();
+  dst->SetSize(dw, dh);
+  const size_t bytes = size_t(dw) * dh * 4;
+  uint8_t fill = 0;
+  for (auto _ : state) {
+    ++fill;
+    auto* p = reinterpret_cast<uint8_t*>(dst->Bits());
+    if (!stream) {
+      std::memset(p, fill, bytes);
+    } else {
+#if defined(__SSE2__)
+      size_t i = 0;
+      for (; i < bytes && reinterpret_cast<uintptr_t>(p + i) % 16 != 0; ++i) p[i] = fill;
+      const __m128i v = _mm_set1_epi8(static_cast<char>(fill));
+      for (; i + 64 <= bytes; i += 64) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(p + i), v);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + 16), v);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + 32), v);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + 48), v);
+      }
+      _mm_sfence();
+      std::memset(p + i, fill, bytes - i);
+#else
+      std::memset(p, fill, bytes);
+#endif
+    }
+    benchmark::DoNotOptimize(dst->Bits());
+    benchmark::ClobberMemory();
+  }
+}
+
 BENCHMARK(StretchOurs)->Name("StretchTransfer sfLinear 1920x1080 to 1280x720/ours")->Args({1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(StretchPixman)->Name("StretchTransfer sfLinear 1920x1080 to 1280x720/pixman")->Args({1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(StretchOurs)->Name("StretchTransfer sfLinear 1920x1080 to 3840x2160/ours")->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(StretchPixman)->Name("StretchTransfer sfLinear 1920x1080 to 3840x2160/pixman")->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(StretchFloor)->Name("StretchTransfer sfLinear 1920x1080 to 3840x2160/memset")->Args({3840, 2160, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(StretchFloor)->Name("StretchTransfer sfLinear 1920x1080 to 3840x2160/stream")->Args({3840, 2160, 1})->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // Like-output checks, run once outside the timing.
