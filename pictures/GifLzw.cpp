@@ -461,11 +461,11 @@ void EncodeGIFRaster(std::vector<uint8_t>& out, const uint8_t* pixels, int width
 
 void EncodeGIFRaster(TMemoryStream& out, const uint8_t* pixels, int width, int height, int bitCount, size_t stride,
                      bool interlaced, const ProgressFn& progress) {
-  // Room for the raw pixels up front; past that the stream doubles, so the
-  // blocks never wait on many small reallocations.
+  // Room for the raw pixels up front (up to 32 MB); past that the stream
+  // doubles, so the blocks never wait on many small reallocations.
   const int64_t start = out.Position();
-  out.SetCapacity(std::max(out.Capacity(), start + int64_t(std::max(width, 0)) * std::max(height, 0) *
-                                                       bitCount / 8 + 1024));
+  const int64_t raw = int64_t(std::max(width, 0)) * std::max(height, 0) * bitCount / 8;
+  out.SetCapacity(std::max(out.Capacity(), start + std::min<int64_t>(raw, int64_t(32) << 20) + 1024));
   auto sink = [&out](const uint8_t* data, size_t n) {
     if (out.Position() + int64_t(n) > out.Capacity()) out.SetCapacity(2 * out.Capacity() + int64_t(n));
     out.WriteBuffer(data, int64_t(n));

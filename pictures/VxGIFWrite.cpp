@@ -275,6 +275,10 @@ void TGIFImage::WriteGIF(TStream* Stream, bool WithLength) {
   m.WriteU8(0x3B);
   int64_t total = m.Size();
   for (const auto& r : rasters) total += r.second->Size();
+  // A memory stream gets room for the whole file at once, so that it is not
+  // regrown (and copied) for the bytes after the last raster.
+  if (auto* mem = dynamic_cast<TMemoryStream*>(Stream))
+    mem->SetCapacity(std::max(mem->Capacity(), mem->Position() + total + (WithLength ? 4 : 0)));
   if (WithLength) Stream->WriteI32LE(int32_t(total));
   const auto* head = static_cast<const uint8_t*>(m.Memory());
   int64_t done = 0;
