@@ -1,8 +1,11 @@
 #include "pictures/GifLzw.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "pictures/VxGIFConst.h"
+#include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace giflzw {
@@ -270,70 +273,118 @@ bool DecodeGIFRaster(const uint8_t* raster, size_t rasterSize, const RasterTarge
 
 namespace {
 
-constexpr int kHashSize = 17777;
-
+// Codes are packed least significant bit first into a run of bytes; whole
+// 255-byte data sub-blocks go to the sink, each (length byte included) in
+// one call. Every code is followed by Drain, which keeps fewer than 8 bits in
+// the accumulator.
+template <class Sink>
 class CodeWriter {
  public:
-  CodeWriter(std::vector<uint8_t>& out) : out_(out) { std::memset(buf_, 0, sizeof buf_); }
-  void Write(unsigned code, unsigned codeSize) {
-    // OR the code in at the bit index, lowest bit first.
-    uint32_t v = code;
-    unsigned bit = bitIndex_;
-    for (unsigned done = 0; done < codeSize;) {
-      unsigned byte = bit >> 3, shift = bit & 7;
-      unsigned take = 8 - shift;
-      if (take > codeSize - done) take = codeSize - done;
-      buf_[byte] = uint8_t(buf_[byte] | (((v >> done) & ((1u << take) - 1)) << shift));
-      done += take;
-      bit += take;
-    }
-    bitIndex_ = bit;
-    if (bitIndex_ >= 2040) {
-      out_.push_back(255);
-      out_.insert(out_.end(), buf_, buf_ + 255);
-      buf_[0] = buf_[255];
-      buf_[1] = buf_[256];
-      std::memset(buf_ + 2, 0, sizeof buf_ - 2);
-      bitIndex_ -= 2040;
-    }
+  explicit CodeWriter(Sink& sink) : sink_(sink) {}
+  // Adds the code when send is true (the caller's branch-free path), nothing
+  // otherwise.
+  void Put(unsigned code, unsigned codeSize, bool send) {
+    acc_ |= uint64_t(send ? code : 0) << bits_;
+    bits_ += send ? codeSize : 0;
   }
+  void Drain() {
+    std::memcpy(bytes_ + used_, &acc_, sizeof acc_);
+    used_ += bits_ >> 3;
+    acc_ >>= bits_ & ~7u;
+    bits_ &= 7;
+    if (used_ >= kBlocks * 255) [[unlikely]]
+      EmitBlocks(kBlocks);
+  }
+  void Write(unsigned code, unsigned codeSize) {
+    Put(code, codeSize, true);
+    Drain();
+  }
+  // The last partial byte, the last blocks and the block terminator.
   void Flush() {
-    unsigned n = (bitIndex_ + 7) / 8;
-    if (n > 0) {
-      out_.push_back(uint8_t(n));
-      out_.insert(out_.end(), buf_, buf_ + n);
+    if (bits_ > 0) {
+      bytes_[used_++] = uint8_t(acc_);
+      acc_ = 0;
+      bits_ = 0;
     }
-    out_.push_back(0);
+    EmitBlocks((used_ + 254) / 255);
+    const uint8_t terminator = 0;
+    sink_(&terminator, 1);
   }
 
  private:
-  std::vector<uint8_t>& out_;
-  uint8_t buf_[260];
-  unsigned bitIndex_ = 0;
+  static constexpr unsigned kBlocks = 16;
+  void EmitBlocks(unsigned count) {
+    uint8_t block[256];
+    unsigned at = 0;
+    for (unsigned k = 0; k < count && at < used_; ++k) {
+      const unsigned n = std::min(255u, used_ - at);
+      block[0] = uint8_t(n);
+      std::memcpy(block + 1, bytes_ + at, n);
+      sink_(block, size_t(n) + 1);
+      at += n;
+    }
+    std::memmove(bytes_, bytes_ + at, used_ - at);
+    used_ -= at;
+  }
+  Sink& sink_;
+  uint64_t acc_ = 0;
+  unsigned bits_ = 0;
+  unsigned used_ = 0;
+  // Whole blocks waiting, and room for the 8-byte stores of the last codes.
+  uint8_t bytes_[kBlocks * 255 + 64];
 };
 
-struct StringRecord {
-  uint16_t prefix;
-  uint16_t code;
-  uint8_t suffix;
+// The string table: (prefix code, pixel) -> code, open addressing. A slot
+// holds the key in its upper 20 bits and the code in its lower 12; kEmpty
+// marks a free slot (its key would need prefix 4095, which is never a
+// string's code here). At most 3836 strings live between two Clears.
+class StringTable {
+ public:
+  static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+  static constexpr unsigned kBits = 14, kSize = 1u << kBits;
+  StringTable() { Clear(); }
+  void Clear() { std::memset(slots_, 0xFF, sizeof slots_); }
+  // The slot of the key's string, or the free slot where it goes.
+  uint32_t Find(uint32_t key, uint32_t& value) const {
+    uint32_t s = (key * 0x9E3779B1u) >> (32 - kBits);
+    uint32_t v = slots_[s];
+    while (v != kEmpty && (v >> 12) != key) {
+      s = (s + 1) & (kSize - 1);
+      v = slots_[s];
+    }
+    value = v;
+    return s;
+  }
+  void Set(uint32_t slot, uint32_t value) { slots_[slot] = value; }
+
+ private:
+  uint32_t slots_[kSize];
 };
 
-}  // namespace
-
-void EncodeGIFRaster(std::vector<uint8_t>& out, const uint8_t* pixels, int width, int height, int bitCount,
-                     size_t stride, bool interlaced, const ProgressFn& progress) {
+// The coder proper. Strings are extended greedily; a new string takes the
+// next code, the code width grows when a code reaches the current limit, and
+// when the codes reach 4094 the pending pixel is sent alone and a Clear
+// starts a fresh table. Whether a string is known is a coin toss for the
+// branch predictor, so the step after the look-up is written without a
+// branch on it.
+template <class Sink>
+void EncodeRaster(Sink& sink, const uint8_t* pixels, int width, int height, int bitCount, size_t stride,
+                  bool interlaced, const ProgressFn& progress) {
   const unsigned initCodeSize = bitCount == 1 ? 3 : unsigned(bitCount) + 1;
   const unsigned clearCode = 1u << (initCodeSize - 1), endCode = clearCode + 1;
   unsigned codeSize = initCodeSize, limit = 1u << codeSize, nextCode = endCode;
-  std::vector<int16_t> slots(kHashSize, -1);
-  std::vector<StringRecord> pool(4096);
+  // The next code count that needs attention: a wider code or a Clear.
+  unsigned trigger = limit;
+  auto table = std::make_unique<StringTable>();
+  // 1- and 4-bit rows are unpacked to one byte a pixel first.
+  std::vector<uint8_t> unpacked(bitCount == 8 ? 0 : size_t(std::max(width, 0)));
   unsigned prefix = 0;
-  uint32_t hash = 0;
-  uint16_t counter = 0;
+  bool pending = false;  // prefix holds a string not yet sent
 
-  out.push_back(uint8_t(initCodeSize - 1));
-  CodeWriter writer(out);
-  writer.Write(clearCode, codeSize);
+  const uint8_t minCodeSize = uint8_t(initCodeSize - 1);
+  sink(&minCodeSize, 1);
+  auto writer = std::make_unique<CodeWriter<Sink>>(sink);
+  writer->Write(clearCode, codeSize);
   if (progress) progress(0, 0, "");
   try {
     int pass = 0;
@@ -341,61 +392,86 @@ void EncodeGIFRaster(std::vector<uint8_t>& out, const uint8_t* pixels, int width
     int rowsDone = 0;
     while (height > 0 && width > 0 && y < height) {
       const uint8_t* row = pixels + size_t(height - 1 - y) * stride;
-      for (int x = 0; x < width; ++x) {
-        unsigned p;
-        if (bitCount == 8) p = row[x];
-        else if (bitCount == 4) p = (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
-        else p = (row[x >> 3] >> (7 - (x & 7))) & 1;
-        ++counter;
-        if (counter == 1) {
-          prefix = p;
-          hash = (p + 3) * 301;
-          continue;
-        }
-        hash = uint32_t((uint64_t(p + counter + 4) * hash) % kHashSize);
-        for (;;) {
-          int16_t slot = slots[hash];
-          if (slot < 0) break;
-          const StringRecord& r = pool[size_t(slot)];
-          if (r.prefix == prefix && r.suffix == p) break;
-          hash = hash + 1 == kHashSize ? 0 : hash + 1;
-        }
-        if (slots[hash] >= 0) {
-          prefix = pool[size_t(slots[hash])].code;
-          continue;
-        }
-        writer.Write(prefix, codeSize);
-        ++nextCode;
-        pool[nextCode] = StringRecord{uint16_t(prefix), uint16_t(nextCode), uint8_t(p)};
-        slots[hash] = int16_t(nextCode);
-        prefix = p;
-        hash = (p + 3) * 301;
-        counter = 1;
-        if (nextCode >= limit) {
-          limit <<= 1;
-          ++codeSize;
-        } else if (nextCode >= 4094) {
-          writer.Write(prefix, codeSize);
-          writer.Write(clearCode, codeSize);
-          counter = 0;
-          nextCode = endCode;
-          codeSize = initCodeSize;
-          limit = 1u << codeSize;
-          std::fill(slots.begin(), slots.end(), int16_t(-1));
+      if (bitCount == 4) {
+        for (int x = 0; x < width; ++x) unpacked[size_t(x)] = (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+        row = unpacked.data();
+      } else if (bitCount != 8) {
+        for (int x = 0; x < width; ++x) unpacked[size_t(x)] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+        row = unpacked.data();
+      }
+      int x = 0;
+      if (!pending) {
+        prefix = row[0];
+        pending = true;
+        x = 1;
+      }
+      for (; x < width; ++x) {
+        const unsigned p = row[x];
+        const uint32_t key = uint32_t(prefix) << 8 | p;
+        uint32_t value;
+        const uint32_t slot = table->Find(key, value);
+        const bool known = value != StringTable::kEmpty;
+        // A new string: send its prefix and give it the next code.
+        writer->Put(prefix, codeSize, !known);
+        nextCode += known ? 0 : 1;
+        table->Set(slot, known ? value : (key << 12 | nextCode));
+        prefix = known ? (value & 0xFFF) : p;
+        writer->Drain();
+        if (nextCode >= trigger) [[unlikely]] {
+          if (nextCode >= limit) {
+            limit <<= 1;
+            ++codeSize;
+          } else {
+            writer->Write(prefix, codeSize);
+            writer->Write(clearCode, codeSize);
+            pending = false;
+            nextCode = endCode;
+            codeSize = initCodeSize;
+            limit = 1u << codeSize;
+            table->Clear();
+            if (x + 1 < width) {
+              prefix = row[++x];
+              pending = true;
+            }
+          }
+          trigger = std::min(limit, 4094u);
         }
       }
       ++rowsDone;
       y = interlaced ? InterlaceNextRow(y, height, pass) : y + 1;
       if (progress) progress(1, int(double(rowsDone) / height * 100.0), "");
     }
-    if (counter > 0) writer.Write(prefix, codeSize);
-    writer.Write(endCode, codeSize);
-    writer.Flush();
+    if (pending) writer->Write(prefix, codeSize);
+    writer->Write(endCode, codeSize);
+    writer->Flush();
   } catch (const Exception& e) {
     if (progress) progress(2, 0, e.Message.c_str());
     throw;
   }
   if (progress) progress(2, 100, "");
+}
+
+}  // namespace
+
+void EncodeGIFRaster(std::vector<uint8_t>& out, const uint8_t* pixels, int width, int height, int bitCount,
+                     size_t stride, bool interlaced, const ProgressFn& progress) {
+  auto sink = [&out](const uint8_t* data, size_t n) { out.insert(out.end(), data, data + n); };
+  EncodeRaster(sink, pixels, width, height, bitCount, stride, interlaced, progress);
+}
+
+void EncodeGIFRaster(TMemoryStream& out, const uint8_t* pixels, int width, int height, int bitCount, size_t stride,
+                     bool interlaced, const ProgressFn& progress) {
+  // Room for the raw pixels up front (up to 32 MB); past that the stream
+  // doubles, so the blocks never wait on many small reallocations.
+  const int64_t start = out.Position();
+  const int64_t raw = int64_t(std::max(width, 0)) * std::max(height, 0) * bitCount / 8;
+  out.SetCapacity(std::max(out.Capacity(), start + std::min<int64_t>(raw, int64_t(32) << 20) + 1024));
+  auto sink = [&out](const uint8_t* data, size_t n) {
+    if (out.Position() + int64_t(n) > out.Capacity()) out.SetCapacity(2 * out.Capacity() + int64_t(n));
+    out.WriteBuffer(data, int64_t(n));
+  };
+  EncodeRaster(sink, pixels, width, height, bitCount, stride, interlaced, progress);
+  out.SetCapacity(out.Size());
 }
 
 }  // namespace giflzw

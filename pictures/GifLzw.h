@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+class TMemoryStream;
+
 namespace giflzw {
 
 // Progress report: stage 0 starting, 1 running, 2 ending; percentage; message.
@@ -32,6 +34,10 @@ bool DecodeGIFRaster(const uint8_t* raster, size_t rasterSize, const RasterTarge
 // data sub-blocks and the block terminator, appended to out.
 void EncodeGIFRaster(std::vector<uint8_t>& out, const uint8_t* pixels, int width, int height, int bitCount,
                      size_t stride, bool interlaced, const ProgressFn& progress);
+// The same written at the stream's position (the stream keeps no spare
+// capacity afterwards).
+void EncodeGIFRaster(TMemoryStream& out, const uint8_t* pixels, int width, int height, int bitCount, size_t stride,
+                     bool interlaced, const ProgressFn& progress);
 
 // Next GIF row in interlace order after row y (height rows); returns a value at
 // or above height when every row has been visited.

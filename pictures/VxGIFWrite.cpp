@@ -2,6 +2,8 @@
 // control extensions prepared, and the GIF stream assembled in memory.
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "components/VxGraph.h"
 #include "pictures/GifLzw.h"
@@ -95,18 +97,74 @@ void TGIFFrame::PrepareGraphicControl() {
   }
 }
 
+namespace vxgif_write {
+
+// Encodes bottom-up rows of 1-, 4- or 8-bit indices (stride bytes apart)
+// with their colour table into the frame's raster item. Raises the encode
+// error for a size a GIF cannot hold; on any failure the frame holds no
+// raster data.
+void EncodeRows(TGIFFrame& frame, const uint8_t* pixels, int32_t width, int32_t height, int bitCount, size_t stride,
+                const TGIFPaletteRec& colors) {
+  if (width <= 0 || width > 65535 || height <= 0 || height > 65535)
+    throw EInvalidGraphicOperation(vxgifmsg::sGIFEncodeError);
+  frame.Interlaced = false;
+  TGIFItem& item = *frame.RasterItem;
+  item.ColorTable = colors;
+  if (!item.RasterData) item.RasterData = std::make_unique<TMemoryStream>();
+  item.RasterData->Clear();
+  TGIFImage* owner = frame.Owner();
+  giflzw::ProgressFn progress;
+  if (owner->OnProgress)
+    progress = [owner](int stage, int percent, const char* msg) { owner->GIFProgress(stage, percent, msg); };
+  try {
+    giflzw::EncodeGIFRaster(*item.RasterData, pixels, width, height, bitCount, stride, false, progress);
+  } catch (const EAbort&) {
+    frame.ClearFrame();
+    throw;
+  } catch (...) {
+    item.RasterData->Clear();
+    throw;
+  }
+  item.BitsPerPixel = uint8_t(ColorCountToBits(item.ColorTable.Count));
+  TGIFData* data = owner->Data();
+  if (data->ColorTable.Count == 0) {
+    data->ColorTable = item.ColorTable;
+    data->BitsPerPixel = item.BitsPerPixel;
+    frame.LocalColors = false;
+  } else {
+    frame.LocalColors = true;
+  }
+  item.Width = width;
+  item.Height = height;
+  owner->ScreenWidth = uint16_t(std::min(65535, std::max<int32_t>(owner->ScreenWidth, width + frame.Left)));
+  owner->ScreenHeight = uint16_t(std::min(65535, std::max<int32_t>(owner->ScreenHeight, height + frame.Top)));
+}
+
+}  // namespace vxgif_write
+
 void TGIFFrame::EncodeBitmap() {
   if (!FBitmap || FBitmap->Empty()) throw EInvalidGraphicOperation(vxgifmsg::sGIFNoData);
-  std::unique_ptr<TMemoryStream> stream;
   const TPixelFormat pf = FBitmap->PixelFormat();
   if (pf == pf1bit || pf == pf4bit || pf == pf8bit) {
-    stream = std::make_unique<TMemoryStream>();
-    FBitmap->SaveToStream(stream.get());
-  } else {
-    const TColorMappingKind method = Grayscale ? cmGrayscale : DefaultColorMapping;
-    stream.reset(ConvertBitmapToDIBStream(FBitmap.get(), pf8bit, method));
-    if (method == cmGrayscale) Grayscale = true;
+    // Palette bitmaps are encoded straight from their rows.
+    TBitmapImage& image = FBitmap->Image();
+    image.RefreshColors();
+    GdiFlush();
+    TGIFPaletteRec colors;
+    colors.Count = 1 << image.BitCount;
+    // Entries the bitmap does not hold stay black.
+    const size_t n = std::min(image.Colors.size(), size_t(colors.Count));
+    for (size_t i = 0; i < n; ++i) {
+      colors.Colors[i][0] = image.Colors[i].rgbRed;
+      colors.Colors[i][1] = image.Colors[i].rgbGreen;
+      colors.Colors[i][2] = image.Colors[i].rgbBlue;
+    }
+    EncodeRows(*this, image.Bits, image.Width, image.Height, image.BitCount, size_t(image.Stride), colors);
+    return;
   }
+  const TColorMappingKind method = Grayscale ? cmGrayscale : DefaultColorMapping;
+  std::unique_ptr<TMemoryStream> stream(ConvertBitmapToDIBStream(FBitmap.get(), pf8bit, method));
+  if (method == cmGrayscale) Grayscale = true;
   EncodeDIB(stream.get());
 }
 
@@ -125,19 +183,16 @@ void TGIFFrame::EncodeDIB(TMemoryStream* Stream) {
   if (width <= 0 || width > 65535 || height <= 0 || height > 65535 || offset > uint64_t(size) ||
       uint64_t(size) - offset < uint64_t(stride) * uint64_t(height))
     throw EInvalidGraphicOperation(vxgifmsg::sGIFEncodeError);
-  Interlaced = false;
 
-  TGIFItem& item = *RasterItem;
-  const int colors = 1 << bitCount;
-  item.ColorTable = TGIFPaletteRec{};
-  item.ColorTable.Count = colors;
+  TGIFPaletteRec colors;
+  colors.Count = 1 << bitCount;
   // Entries the image does not store (between its header and its pixels) stay black.
-  for (int i = 0; i < colors; ++i) {
+  for (int i = 0; i < colors.Count; ++i) {
     const uint64_t at = 54 + 4 * uint64_t(i);
     if (at + 4 > offset) break;
-    item.ColorTable.Colors[i][0] = mem[at + 2];
-    item.ColorTable.Colors[i][1] = mem[at + 1];
-    item.ColorTable.Colors[i][2] = mem[at];
+    colors.Colors[i][0] = mem[at + 2];
+    colors.Colors[i][1] = mem[at + 1];
+    colors.Colors[i][2] = mem[at];
   }
   std::vector<uint8_t> bottomUp;
   const uint8_t* pixels = mem + offset;
@@ -147,33 +202,7 @@ void TGIFFrame::EncodeDIB(TMemoryStream* Stream) {
       std::memcpy(bottomUp.data() + size_t(height - 1 - y) * stride, pixels + size_t(y) * stride, stride);
     pixels = bottomUp.data();
   }
-  if (!item.RasterData) item.RasterData = std::make_unique<TMemoryStream>();
-  item.RasterData->Clear();
-  std::vector<uint8_t> out;
-  TGIFImage* owner = FOwner;
-  giflzw::ProgressFn progress;
-  if (owner->OnProgress)
-    progress = [owner](int stage, int percent, const char* msg) { owner->GIFProgress(stage, percent, msg); };
-  try {
-    giflzw::EncodeGIFRaster(out, pixels, width, height, bitCount, stride, false, progress);
-  } catch (const EAbort&) {
-    ClearFrame();
-    throw;
-  }
-  item.RasterData->WriteBuffer(out.data(), int64_t(out.size()));
-  item.BitsPerPixel = uint8_t(ColorCountToBits(item.ColorTable.Count));
-  TGIFData* data = owner->Data();
-  if (data->ColorTable.Count == 0) {
-    data->ColorTable = item.ColorTable;
-    data->BitsPerPixel = item.BitsPerPixel;
-    LocalColors = false;
-  } else {
-    LocalColors = true;
-  }
-  item.Width = width;
-  item.Height = height;
-  owner->ScreenWidth = uint16_t(std::min(65535, std::max<int32_t>(owner->ScreenWidth, width + Left)));
-  owner->ScreenHeight = uint16_t(std::min(65535, std::max<int32_t>(owner->ScreenHeight, height + Top)));
+  EncodeRows(*this, pixels, width, height, bitCount, stride, colors);
 }
 
 void TGIFImage::EncodeFrames() {
@@ -186,7 +215,10 @@ void TGIFImage::WriteGIF(TStream* Stream, bool WithLength) {
   if (FFrames.empty()) throw EInvalidGraphicOperation(vxgifmsg::sGIFNoData);
   EncodeFrames();
   if (FData->Comment->Count() > 0) Version = 2;
+  // Everything but the frames' raster data is gathered in m; the rasters are
+  // written from where they are kept, each at its place between m's pieces.
   TMemoryStream m;
+  std::vector<std::pair<int64_t, TMemoryStream*>> rasters;
   m.WriteBuffer("GIF", 3);
   m.WriteBuffer(Version == 2 ? "89a" : "87a", 3);
   UpdateScreenSize();
@@ -233,7 +265,7 @@ void TGIFImage::WriteGIF(TStream* Stream, bool WithLength) {
         else m.WriteBuffer("\0\0\0", 3);
       }
     }
-    if (item.RasterData) m.CopyFrom(item.RasterData.get(), 0);
+    if (item.RasterData && item.RasterData->Size() > 0) rasters.emplace_back(m.Size(), item.RasterData.get());
   }
   if (FData->Comment->Count() > 0) {
     m.WriteU8(0x21);
@@ -241,9 +273,21 @@ void TGIFImage::WriteGIF(TStream* Stream, bool WithLength) {
     WriteSubBlockStrings(&m, FData->Comment.get());
   }
   m.WriteU8(0x3B);
-  if (WithLength) Stream->WriteI32LE(int32_t(m.Size()));
-  m.SetPosition(0);
-  Stream->CopyFrom(&m, 0);
+  int64_t total = m.Size();
+  for (const auto& r : rasters) total += r.second->Size();
+  // A memory stream gets room for the whole file at once, so that it is not
+  // regrown (and copied) for the bytes after the last raster.
+  if (auto* mem = dynamic_cast<TMemoryStream*>(Stream))
+    mem->SetCapacity(std::max(mem->Capacity(), mem->Position() + total + (WithLength ? 4 : 0)));
+  if (WithLength) Stream->WriteI32LE(int32_t(total));
+  const auto* head = static_cast<const uint8_t*>(m.Memory());
+  int64_t done = 0;
+  for (const auto& [at, raster] : rasters) {
+    if (at > done) Stream->WriteBuffer(head + done, at - done);
+    done = at;
+    Stream->WriteBuffer(raster->Memory(), raster->Size());
+  }
+  Stream->WriteBuffer(head + done, m.Size() - done);
 }
 
 void TGIFImage::SaveToStream(TStream* Stream) { WriteGIF(Stream, false); }

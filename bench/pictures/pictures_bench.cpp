@@ -377,9 +377,21 @@ Bytes SaveBitmapAsGif(TMemoryStream& m) {
   return Bytes(static_cast<uint8_t*>(m.Memory()), static_cast<uint8_t*>(m.Memory()) + m.Size());
 }
 
-void BM_GifSaveBitmap_Ours(benchmark::State& state) {
-  TMemoryStream m;
+// Cold runs hand the freed memory back to the system before each iteration
+// (outside the timing), so that each side's output and working memory is
+// touched for the first time inside it, as in a program's first save.
+void ReleaseFreedMemory(benchmark::State& state) {
+  state.PauseTiming();
+  malloc_trim(0);
+  state.ResumeTiming();
+}
+
+void BM_GifSaveBitmap_Ours(benchmark::State& state, bool cold) {
+  TMemoryStream warm;
   for (auto _ : state) {
+    if (cold) ReleaseFreedMemory(state);
+    TMemoryStream fresh;
+    TMemoryStream& m = cold ? fresh : warm;
     m.SetSize(0);
     VxGIF::TGIFImage gif;
     gif.Assign(&Bitmap8());
@@ -398,8 +410,9 @@ GifFileType* OpenGifWriter(Bytes* out) {
   }, &err);
 }
 
-Bytes GiflibEncode() {
-  Bytes out;
+// The file giflib writes, into out (emptied first; its capacity is kept).
+void GiflibEncode(Bytes& out) {
+  out.clear();
   int err = 0;
   GifFileType* gif = OpenGifWriter(&out);
   GifColorType colours[256];
@@ -411,13 +424,15 @@ Bytes GiflibEncode() {
     EGifPutLine(gif, const_cast<GifPixelType*>(&GifIndices()[size_t(y) * kGifW]), kGifW);
   EGifCloseFile(gif, &err);
   GifFreeMapObject(map);
-  return out;
 }
 
-void BM_GifSave_Giflib(benchmark::State& state) {
-  Bytes out;
+void BM_GifSave_Giflib(benchmark::State& state, bool cold) {
+  Bytes warm;
   for (auto _ : state) {
-    out = GiflibEncode();
+    if (cold) ReleaseFreedMemory(state);
+    Bytes fresh;
+    Bytes& out = cold ? fresh : warm;
+    GiflibEncode(out);
     benchmark::DoNotOptimize(out.data());
   }
 }
@@ -426,7 +441,8 @@ void BM_GifSave_Giflib(benchmark::State& state) {
 std::string CheckGifSave() {
   TMemoryStream m;
   const Bytes ours = SaveBitmapAsGif(m);
-  const Bytes theirs = GiflibEncode();
+  Bytes theirs;
+  GiflibEncode(theirs);
   std::printf("  GIF save file sizes: ours %zu bytes, giflib %zu bytes\n", ours.size(), theirs.size());
   auto decode = [](const Bytes& f) {
     GifIn in{&f, 0};
@@ -667,8 +683,11 @@ void Register() {
   benchmark::RegisterBenchmark("GIF decode 1920x1080 256 colours/giflib", BM_GifDecode_Giflib)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("GIF decode 1920x1080 256 colours/giflib+32bit", BM_GifDecode_Giflib32)->Unit(benchmark::kMillisecond);
   velbench::AddCheck("GIF decode 1920x1080 256 colours", CheckGifDecode);
-  benchmark::RegisterBenchmark("GIF save of an 8-bit 1920x1080 bitmap/ours", BM_GifSaveBitmap_Ours)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("GIF save of an 8-bit 1920x1080 bitmap/giflib", BM_GifSave_Giflib)->Unit(benchmark::kMillisecond);
+  for (const bool cold : {false, true}) {
+    const std::string n = cold ? "GIF save of an 8-bit 1920x1080 bitmap, cold" : "GIF save of an 8-bit 1920x1080 bitmap";
+    benchmark::RegisterBenchmark((n + "/ours").c_str(), BM_GifSaveBitmap_Ours, cold)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((n + "/giflib").c_str(), BM_GifSave_Giflib, cold)->Unit(benchmark::kMillisecond);
+  }
   velbench::AddCheck("GIF save of an 8-bit 1920x1080 bitmap", CheckGifSave);
 
   const char* still = "AnimGIF decode 1920x1080 256 colours";
@@ -695,5 +714,7 @@ int main(int argc, char** argv) {
   return velbench::Run(argc, argv,
                        "one thread each side; warm memory (freed blocks stay in the process; the input file is in "
                        "memory once); ours decodes into its display bitmap, the PNG peers into the file's sample "
-                       "layout, giflib into indices (and, as giflib+32bit, into 32-bit pixels like ours)");
+                       "layout, giflib into indices (and, as giflib+32bit, into 32-bit pixels like ours); GIF saves write the "
+                       "same indices with the same palette into memory, the cold ones after freed memory went back "
+                       "to the system");
 }

@@ -229,27 +229,77 @@ struct EncodeJob {
   bool grayOutput;
   bool progressive;
   int quality;
+  // The output block (from malloc; the caller frees it) and its fill.
   unsigned char* out;
-  unsigned long outSize;
+  size_t outSize;
+  size_t outCapacity;
   char message[JMSG_LENGTH_MAX];
 };
+
+// The destination: one block from malloc, sized from the picture up front
+// and doubled by realloc when the file outgrows it, so that the bytes are
+// written once where they stay.
+struct BlockDestination {
+  jpeg_destination_mgr pub;
+  EncodeJob* job;
+};
+
+void InitBlockDestination(j_compress_ptr c) {
+  auto* d = reinterpret_cast<BlockDestination*>(c->dest);
+  d->pub.next_output_byte = d->job->out;
+  d->pub.free_in_buffer = d->job->outCapacity;
+}
+
+// Called with the whole block full.
+boolean GrowBlockDestination(j_compress_ptr c) {
+  auto* d = reinterpret_cast<BlockDestination*>(c->dest);
+  EncodeJob* job = d->job;
+  const size_t used = job->outCapacity;
+  const size_t capacity = used * 2;
+  void* p = capacity > used ? std::realloc(job->out, capacity) : nullptr;
+  if (!p) ERREXIT1(c, JERR_OUT_OF_MEMORY, 10);
+  job->out = static_cast<unsigned char*>(p);
+  job->outCapacity = capacity;
+  d->pub.next_output_byte = job->out + used;
+  d->pub.free_in_buffer = capacity - used;
+  return TRUE;
+}
+
+void TermBlockDestination(j_compress_ptr c) {
+  auto* d = reinterpret_cast<BlockDestination*>(c->dest);
+  d->job->outSize = d->job->outCapacity - d->pub.free_in_buffer;
+}
 
 int RunEncode(EncodeJob* job) {
   jpeg_compress_struct cinfo;
   ErrorMgr err;
   cinfo.err = &err.pub;
   Setup(&err);
-  job->out = nullptr;
+  BlockDestination dest;
   job->outSize = 0;
+  // About a quarter of the samples' bytes: more than a photograph at high
+  // quality takes; the unused rest is handed back at the end.
+  const size_t samples = static_cast<size_t>(job->width) * static_cast<size_t>(job->height) *
+                         (job->grayInput || job->grayOutput ? 1u : 3u);
+  job->outCapacity = std::min<size_t>(samples / 4, size_t(1) << 28) + 65536;
+  job->out = static_cast<unsigned char*>(std::malloc(job->outCapacity));
+  if (!job->out) {
+    std::snprintf(job->message, sizeof job->message, "Out of memory for the compressed picture");
+    return 0;
+  }
   if (setjmp(err.jump)) {
     std::memcpy(job->message, err.message, sizeof err.message);
     jpeg_destroy_compress(&cinfo);
-    if (job->out) std::free(job->out);
+    std::free(job->out);
     job->out = nullptr;
     return 0;
   }
   jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, &job->out, &job->outSize);
+  dest.pub.init_destination = InitBlockDestination;
+  dest.pub.empty_output_buffer = GrowBlockDestination;
+  dest.pub.term_destination = TermBlockDestination;
+  dest.job = job;
+  cinfo.dest = &dest.pub;
   cinfo.image_width = static_cast<JDIMENSION>(job->width);
   cinfo.image_height = static_cast<JDIMENSION>(job->height);
   cinfo.input_components = job->grayInput ? 1 : 3;
@@ -266,6 +316,8 @@ int RunEncode(EncodeJob* job) {
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
+  // Shrinking in place; the block stays as it is if that fails.
+  if (void* p = std::realloc(job->out, std::max<size_t>(job->outSize, 1))) job->out = static_cast<unsigned char*>(p);
   return 1;
 }
 
@@ -307,6 +359,23 @@ uint8_t* Allocate(DecodeJob* job, int width, int height, int bits) noexcept {
   }
 }
 
+uint8_t* Bytes::Allocate(size_t Size) {
+  auto* p = static_cast<uint8_t*>(std::malloc(Size ? Size : 1));
+  if (!p) throw std::bad_alloc();
+  Adopt(p, Size);
+  return p;
+}
+
+void Bytes::Assign(const uint8_t* Data, size_t Size) {
+  if (Size == 0) {
+    clear();
+    return;
+  }
+  Bytes copy;
+  std::memcpy(copy.Allocate(Size), Data, Size);
+  *this = std::move(copy);
+}
+
 }  // namespace VclJpeg
 
 TJPEGImage::TJPEGImage() = default;
@@ -329,10 +398,8 @@ void TJPEGImage::LoadFromStream(TStream* Stream) {
   int64_t avail = Stream->Size() - Stream->Position();
   if (avail <= 0) throw EInvalidGraphic("JPEG error: empty file");
   if (avail > (int64_t(1) << 31)) throw EInvalidGraphic("JPEG error: file too large");
-  std::vector<uint8_t> data(static_cast<size_t>(avail));
-  Stream->ReadBuffer(data.data(), avail);
   TJPEGImage probe;
-  probe.FData = std::move(data);
+  Stream->ReadBuffer(probe.FData.Allocate(static_cast<size_t>(avail)), avail);
   probe.ReadHeader();
   FData = std::move(probe.FData);
   FFileWidth = probe.FFileWidth;
@@ -403,8 +470,7 @@ void TJPEGImage::Compress() {
   job.quality = std::clamp(FQuality, 1, 100);
   GdiFlush();
   if (!VclJpeg::RunEncode(&job)) throw EJPEG(job.message);
-  FData.assign(job.out, job.out + job.outSize);
-  std::free(job.out);
+  FData.Adopt(job.out, job.outSize);
   ReadHeader();
 }
 

@@ -4,6 +4,8 @@
 // picture is drawn or its pixels are needed (DIBNeeded); an assigned bitmap
 // is compressed when the picture is saved (JPEGNeeded).
 #include <cstdint>
+#include <cstdlib>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,49 @@
 
 // Errors of the JPEG library carry its own message.
 VELMORA_DECLARE_EXCEPTION(EJPEG, EInvalidGraphic)
+
+namespace VclJpeg {
+
+// Compressed bytes in one block from malloc, so that the encoder's output
+// block becomes the picture's bytes without a copy.
+class Bytes {
+ public:
+  Bytes() = default;
+  Bytes(const Bytes& Other) { Assign(Other.data(), Other.size()); }
+  Bytes(Bytes&& Other) noexcept : p_(Other.p_), n_(Other.n_) { 
+    Other.p_ = nullptr;
+    Other.n_ = 0;
+  }
+  Bytes& operator=(const Bytes& Other) {
+    if (this != &Other) Assign(Other.data(), Other.size());
+    return *this;
+  }
+  Bytes& operator=(Bytes&& Other) noexcept {
+    std::swap(p_, Other.p_);
+    std::swap(n_, Other.n_);
+    return *this;
+  }
+  ~Bytes() { std::free(p_); }
+  const uint8_t* data() const { return p_; }
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  void clear() { Adopt(nullptr, 0); }
+  // Takes over a block from malloc or realloc holding Size bytes.
+  void Adopt(uint8_t* Block, size_t Size) {
+    std::free(p_);
+    p_ = Block;
+    n_ = Size;
+  }
+  // Size bytes, unset (std::bad_alloc when there is no memory).
+  uint8_t* Allocate(size_t Size);
+  void Assign(const uint8_t* Data, size_t Size);
+
+ private:
+  uint8_t* p_ = nullptr;
+  size_t n_ = 0;
+};
+
+}  // namespace VclJpeg
 
 using TJPEGQualityRange = int32_t;  // 1..100
 enum TJPEGPerformance : uint8_t { jpBestQuality, jpBestSpeed };
@@ -76,7 +121,7 @@ class TJPEGImage : public TGraphic {
  private:
   void FreeBitmap();
   void ReadHeader();
-  std::vector<uint8_t> FData;  // compressed bytes
+  VclJpeg::Bytes FData;  // compressed bytes
   std::unique_ptr<TBitmap> FBitmap;
   int32_t FFileWidth = 0;
   int32_t FFileHeight = 0;
