@@ -233,10 +233,14 @@ std::unique_ptr<TBitmapImage> ConvertImage(TBitmapImage& Source, int32_t BitCoun
       colors = StandardPalette(BitCount);
     }
   }
-  auto out = NewImage(w, h, BitCount, Rgb565, colors, Type);
+  const bool sameLayout = BitCount == Source.BitCount && (BitCount != 16 || Rgb565 == Source.Rgb565) &&
+                          (BitCount > 8 || keepIndices);
+  // A copy of the same layout overwrites every byte of every row, so its
+  // storage need not be cleared first (a full-size write saved per Assign).
+  auto out = sameLayout && !Source.Empty() ? NewImageForOverwrite(w, h, BitCount, Rgb565, colors, Type)
+                                           : NewImage(w, h, BitCount, Rgb565, colors, Type);
   if (Source.Empty() || out->Empty()) return out;
-  if (BitCount == Source.BitCount && (BitCount != 16 || Rgb565 == Source.Rgb565) &&
-      (BitCount > 8 || keepIndices)) {
+  if (sameLayout) {
     for (int32_t y = 0; y < h; ++y) std::memcpy(out->Row(y), Source.Row(y), static_cast<size_t>(out->Stride));
     return out;
   }
