@@ -232,7 +232,9 @@ bool ReadIdatRun(TStream* stream, uint32_t firstLength, std::vector<uint8_t>& da
   // Room for what is left of the stream (the image data is most of it),
   // within the largest image taken this way.
   const int64_t left = stream->Size() - stream->Position();
-  if (left > 0) data.reserve(data.size() + size_t(std::min<int64_t>(left, int64_t(512) << 20)));
+  // A length from the file is taken only when the stream holds it.
+  if (int64_t(firstLength) + 4 > left) return false;
+  data.reserve(data.size() + size_t(std::min<int64_t>(left, int64_t(512) << 20)));
   if (!ReadIdatData(stream, firstLength, data)) return false;
   for (;;) {
     const int64_t at = stream->Position(), left = stream->Size() - at;

@@ -79,7 +79,8 @@ size_t FilteredImageBytes(uint32_t width, uint32_t height, uint8_t colorType, ui
 // IDAT chunk that follows directly, appended to data. It stops in front of
 // the first other chunk, an IDAT chunk whose length runs past the stream's
 // end, or fewer than 12 bytes left, with the stream at that point. False on a
-// wrong checksum or a short read (the stream then stands anywhere).
+// first chunk longer than the stream holds, a wrong checksum or a short read
+// (the stream then stands anywhere).
 bool ReadIdatRun(TStream* stream, uint32_t firstLength, std::vector<uint8_t>& data);
 
 // Inflates a whole zlib stream in one call (libdeflate, about twice as fast
