@@ -136,33 +136,35 @@ std::unique_ptr<uint8_t[]> InflateImageData(TStream* S, int64_t Start, size_t Ra
                                             uint32_t Height, int Depth, int Channels,
                                             const std::vector<pngrows::PassRows>& Passes) {
   std::unique_ptr<uint8_t[]> raw;
-  try {
-    if (RawSize == 0 || RawSize > kMaxDirectBytes || Start < 8) throw 0;
+  auto sound = [&] {
+    if (RawSize == 0 || RawSize > kMaxDirectBytes || Start < 8) return false;
     uint8_t head[8];
     S->SetPosition(Start - 8);
-    if (S->Read(head, 8) != 8 || std::memcmp(head + 4, "IDAT", 4) != 0) throw 0;
+    if (S->Read(head, 8) != 8 || std::memcmp(head + 4, "IDAT", 4) != 0) return false;
     std::vector<uint8_t> input;
-    if (!pngrows::ReadIdatRun(S, GetBE32(head), input)) throw 0;
+    if (!pngrows::ReadIdatRun(S, GetBE32(head), input)) return false;
     // The library's limit of an IDAT chunk: the filtered rows with the
     // overhead of deflate's stored blocks, or its chunk limit when larger.
     const uint64_t rowFactor = uint64_t(Width) * Channels * (Depth > 8 ? 2 : 1) + 1 + (Passes.size() > 1 ? 6 : 0);
     uint64_t idatLimit = uint64_t(Height) * rowFactor;
     idatLimit += 6 + 5 * (idatLimit / std::min<uint64_t>(rowFactor, 32566) + 1);
-    if (input.size() > std::max<uint64_t>(idatLimit, kMaxChunk)) throw 0;
+    if (input.size() > std::max<uint64_t>(idatLimit, kMaxChunk)) return false;
     // A smaller window than 32K is one the library holds the stream to.
-    if (input.size() < 2 || (input[0] >> 4) != 7) throw 0;
-    if (!PlainTrailer(S)) throw 0;
+    if (input.size() < 2 || (input[0] >> 4) != 7) return false;
+    if (!PlainTrailer(S)) return false;
     // Left uninitialised: a successful inflate writes every byte.
     raw.reset(new uint8_t[RawSize]);
-    if (!pngrows::InflateExact(input.data(), input.size(), raw.get(), RawSize)) throw 0;
+    if (!pngrows::InflateExact(input.data(), input.size(), raw.get(), RawSize)) return false;
     const uint8_t* row = raw.get();
     for (const pngrows::PassRows& p : Passes) {
       if (p.len == 0) continue;
       for (uint32_t y = p.firstRow; y < Height; y += p.rowStep, row += p.len + 1)
-        if (*row > 4) throw 0;
+        if (*row > 4) return false;
     }
-    return raw;
-  } catch (int) {
+    return true;
+  };
+  try {
+    if (sound()) return raw;
   } catch (const std::bad_alloc&) {
   } catch (const Exception&) {
   }
