@@ -1,6 +1,5 @@
 // TPNGPicture decoding: the display bitmap, palettes, transparency and the
 // image data (inflate across IDAT chunks, row filters, Adam7, row conversion).
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -54,7 +53,7 @@ HPALETTE GrayRampPalette(const TPNGPicture* image, int bitCount) {
 class IdatReader {
  public:
   IdatReader(TStream* stream, uint32_t firstLength) : stream_(stream), chunkLeft_(firstLength) {
-    crc_ = pngcore::UpdateCRC(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>("IDAT"), 4);
+    crc_ = pngrows::UpdateCRC(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>("IDAT"), 4);
     input_.resize(65535);
     if (inflateInit(&z_) != Z_OK) throw EPNGZLIBError(std::string(pngmsg::EPNGZLIBErrorText) + ZlibDescription(Z_MEM_ERROR));
   }
@@ -70,7 +69,7 @@ class IdatReader {
         while (chunkLeft_ == 0) NextChunk();
         uInt n = uInt(std::min<uint64_t>(chunkLeft_, input_.size()));
         ReadExact(stream_, input_.data(), n);
-        crc_ = pngcore::UpdateCRC(crc_, input_.data(), n);
+        crc_ = pngrows::UpdateCRC(crc_, input_.data(), n);
         chunkLeft_ -= n;
         z_.next_in = input_.data();
         z_.avail_in = n;
@@ -88,7 +87,7 @@ class IdatReader {
     while (chunkLeft_ > 0) {
       uInt n = uInt(std::min<uint64_t>(chunkLeft_, input_.size()));
       ReadExact(stream_, input_.data(), n);
-      crc_ = pngcore::UpdateCRC(crc_, input_.data(), n);
+      crc_ = pngrows::UpdateCRC(crc_, input_.data(), n);
       chunkLeft_ -= n;
     }
     CheckCRC();
@@ -106,7 +105,7 @@ class IdatReader {
     if (std::memcmp(name, "IDAT", 4) != 0) throw EPNGMissingMultipleIDAT(pngmsg::EPNGMissingMultipleIDATText);
     const int64_t left = stream_->Size() - stream_->Position();
     if (length > 0x7FFFFFFFu || int64_t(length) + 4 > left) throw EPngUnexpectedEnd(pngmsg::EPNGUnexpectedEndText);
-    crc_ = pngcore::UpdateCRC(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>(name), 4);
+    crc_ = pngrows::UpdateCRC(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>(name), 4);
     chunkLeft_ = length;
   }
 
@@ -118,74 +117,30 @@ class IdatReader {
   bool ended_ = false;
 };
 
-// The whole image's filtered rows inflated in one call (libdeflate, about
-// twice as fast as zlib's streaming inflate). Every consecutive IDAT chunk
-// is read and its checksum checked first. The result is used only when the
-// stream is sound and holds exactly the image's bytes; anything else (a bad
-// checksum, damaged or short or long data, a picture too large to hold
+// The whole image's filtered rows inflated in one call. Every consecutive
+// IDAT chunk is read and its checksum checked first. The result is used only
+// when the stream is sound and holds exactly the image's bytes; anything else
+// (a bad checksum, damaged or short or long data, a picture too large to hold
 // twice) returns false with the stream back where it was, and the streaming
-// reader then decodes it, with its own errors and its own rules for
-// trailing data.
-class WholeInflater {
- public:
-  bool Inflate(TStream* stream, uint32_t firstLength, size_t rawSize, std::unique_ptr<uint8_t[]>& raw) {
-    constexpr size_t kMaxRaw = size_t(256) << 20;
-    if (rawSize == 0 || rawSize > kMaxRaw) return false;
-    const int64_t start = stream->Position();
-    try {
-      if (Gather(stream, firstLength) && Decompress(rawSize, raw)) return true;
-    } catch (const std::bad_alloc&) {
-    } catch (const Exception&) {
+// reader then decodes it, with its own errors and its own rules for trailing
+// data.
+bool InflateWhole(TStream* stream, uint32_t firstLength, size_t rawSize, std::unique_ptr<uint8_t[]>& raw) {
+  constexpr size_t kMaxRaw = size_t(256) << 20;
+  if (rawSize == 0 || rawSize > kMaxRaw) return false;
+  const int64_t start = stream->Position();
+  try {
+    std::vector<uint8_t> input;
+    if (pngrows::ReadIdatRun(stream, firstLength, input)) {
+      // Left uninitialised: a successful inflate writes every byte.
+      raw.reset(new uint8_t[rawSize]);
+      if (pngrows::InflateExact(input.data(), input.size(), raw.get(), rawSize)) return true;
     }
-    stream->SetPosition(start);
-    return false;
+  } catch (const std::bad_alloc&) {
+  } catch (const Exception&) {
   }
-
- private:
-  // Reads one chunk's data and checksum; false when the checksum is wrong.
-  bool ReadChunkData(TStream* stream, uint32_t length) {
-    const size_t at = input_.size();
-    input_.resize(at + length);
-    ReadExact(stream, input_.data() + at, length);
-    uint32_t crc = pngcore::UpdateCRC(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>("IDAT"), 4);
-    crc = pngcore::UpdateCRC(crc, input_.data() + at, length);
-    return ReadBE32(stream) == (crc ^ 0xFFFFFFFFu);
-  }
-
-  bool Gather(TStream* stream, uint32_t firstLength) {
-    // Room for what is left of the stream (the image data is most of it),
-    // within the largest image taken this way.
-    const int64_t left = stream->Size() - stream->Position();
-    if (left > 0) input_.reserve(size_t(std::min<int64_t>(left, int64_t(512) << 20)));
-    if (!ReadChunkData(stream, firstLength)) return false;
-    for (;;) {
-      const int64_t at = stream->Position(), left = stream->Size() - at;
-      if (left < 12) return true;
-      uint8_t head[8];
-      ReadExact(stream, head, 8);
-      const uint32_t length = GetBE32(head);
-      if (std::memcmp(head + 4, "IDAT", 4) != 0 || length > 0x7FFFFFFFu || int64_t(length) + 12 > left) {
-        stream->SetPosition(at);
-        return true;
-      }
-      if (!ReadChunkData(stream, length)) return false;
-    }
-  }
-
-  bool Decompress(size_t rawSize, std::unique_ptr<uint8_t[]>& raw) {
-    // Left uninitialised: a successful inflate writes every byte.
-    raw.reset(new uint8_t[rawSize]);
-    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    if (!d) return false;
-    size_t used = 0, produced = 0;
-    const libdeflate_result rc =
-        libdeflate_zlib_decompress_ex(d, input_.data(), input_.size(), raw.get(), rawSize, &used, &produced);
-    libdeflate_free_decompressor(d);
-    return rc == LIBDEFLATE_SUCCESS && produced == rawSize && used == input_.size();
-  }
-
-  std::vector<uint8_t> input_;
-};
+  stream->SetPosition(start);
+  return false;
+}
 
 // Converts one unfiltered PNG row into the display bitmap and the planes.
 class RowConverter {
@@ -242,7 +197,7 @@ class RowConverter {
         break;
       case 2:
         if (depth == 8 && identity_ && step == 1) {
-          pngcore::RgbToBgr(src, dib + 3 * size_t(firstCol), count);
+          pngrows::RgbToBgr(src, dib + 3 * size_t(firstCol), count);
         } else if (depth == 8 && identity_) {
           for (uint32_t i = 0; i < count; ++i) {
             uint8_t* d = dib + 3 * size_t(firstCol + i * step);
@@ -260,7 +215,7 @@ class RowConverter {
             d[2] = g[s[0]];
           }
         } else if (identity_ && step == 1) {
-          pngcore::Rgb16ToBgr(src, dib + 3 * size_t(firstCol), low + 3 * size_t(firstCol), count);
+          pngrows::Rgb16ToBgr(src, dib + 3 * size_t(firstCol), low + 3 * size_t(firstCol), count);
         } else {
           for (uint32_t i = 0; i < count; ++i) {
             size_t x3 = 3 * size_t(firstCol + i * step);
@@ -292,7 +247,7 @@ class RowConverter {
         break;
       case 6:
         if (depth == 8 && identity_ && step == 1) {
-          pngcore::RgbaToBgrAlpha(src, dib + 3 * size_t(firstCol), alpha + firstCol, count);
+          pngrows::RgbaToBgrAlpha(src, dib + 3 * size_t(firstCol), alpha + firstCol, count);
         } else if (depth == 8 && identity_) {
           for (uint32_t i = 0; i < count; ++i) {
             uint32_t x = firstCol + i * step;
@@ -314,7 +269,7 @@ class RowConverter {
             alpha[x] = s[3];
           }
         } else if (identity_ && step == 1) {
-          pngcore::Rgba16ToBgrAlpha(src, dib + 3 * size_t(firstCol), low + 3 * size_t(firstCol), alpha + firstCol,
+          pngrows::Rgba16ToBgrAlpha(src, dib + 3 * size_t(firstCol), low + 3 * size_t(firstCol), alpha + firstCol,
                                     count);
         } else {
           for (uint32_t i = 0; i < count; ++i) {
@@ -632,35 +587,23 @@ void TChunkIDAT::LoadChunk(TStream* Stream, const char* AName, int32_t Size) {
   img->RowGeometry(rowBytes, dist);
   RowConverter conv(img, h);
 
-  // The passes of the image: one, or Adam7's seven (empty ones left out).
-  struct Pass {
-    uint32_t firstRow, rowStep, firstCol, colStep, cols;
-    size_t len;
-  };
-  std::vector<Pass> passes;
-  if (img->InterlaceKind == 0) {
-    passes.push_back({0, 1, 0, 1, h->Width, size_t(rowBytes)});
-  } else {
-    for (const pngcore::Adam7Pass& p : pngcore::kAdam7) {
-      if (h->Width <= uint32_t(p.colStart)) continue;
-      const uint32_t cols = (h->Width + p.colStep - p.colStart - 1) / p.colStep;
-      const size_t len = size_t(pngcore::BytesForPixels(cols, h->ColorType, h->BitDepth));
-      if (len == 0) continue;
-      passes.push_back({uint32_t(p.rowStart), uint32_t(p.rowStep), uint32_t(p.colStart), uint32_t(p.colStep), cols, len});
-    }
-  }
+  // The passes of the image: one, or Adam7's seven (those without columns
+  // hold no data).
+  std::vector<pngrows::PassRows> passes =
+      pngrows::ImagePasses(h->Width, h->Height, h->ColorType, h->BitDepth, img->InterlaceKind != 0);
+  std::erase_if(passes, [](const pngrows::PassRows& p) { return p.len == 0; });
   const size_t rawSize =
-      pngcore::FilteredImageBytes(h->Width, h->Height, h->ColorType, h->BitDepth, img->InterlaceKind != 0);
+      pngrows::FilteredImageBytes(h->Width, h->Height, h->ColorType, h->BitDepth, img->InterlaceKind != 0);
 
   std::unique_ptr<uint8_t[]> raw;
-  if (WholeInflater().Inflate(Stream, uint32_t(Size), rawSize, raw)) {
+  if (InflateWhole(Stream, uint32_t(Size), rawSize, raw)) {
     // Rows are unfiltered in place: the row above is already done.
     std::vector<uint8_t> zero(size_t(rowBytes) + 1, 0);
     uint8_t* row = raw.get();
-    for (const Pass& p : passes) {
+    for (const pngrows::PassRows& p : passes) {
       const uint8_t* prior = zero.data();
       for (uint32_t y = p.firstRow; y < h->Height; y += p.rowStep) {
-        pngcore::UnfilterRow(row[0], row + 1, prior + 1, p.len, size_t(dist));
+        pngrows::UnfilterRow(row[0], row + 1, prior + 1, p.len, size_t(dist));
         conv.Convert(row + 1, y, p.firstCol, p.colStep, p.cols);
         prior = row;
         row += p.len + 1;
@@ -673,12 +616,12 @@ void TChunkIDAT::LoadChunk(TStream* Stream, const char* AName, int32_t Size) {
   std::vector<uint8_t> bufA(size_t(rowBytes) + 1, 0), bufB(size_t(rowBytes) + 1, 0);
   uint8_t* cur = bufA.data();
   uint8_t* prior = bufB.data();
-  for (const Pass& p : passes) {
+  for (const pngrows::PassRows& p : passes) {
     std::memset(prior, 0, p.len + 1);
     for (uint32_t y = p.firstRow; y < h->Height; y += p.rowStep) {
       if (reader.Read(cur, p.len + 1) != p.len + 1)
         throw EPNGMissingMultipleIDAT(pngmsg::EPNGMissingMultipleIDATText);
-      pngcore::UnfilterRow(cur[0], cur + 1, prior + 1, p.len, size_t(dist));
+      pngrows::UnfilterRow(cur[0], cur + 1, prior + 1, p.len, size_t(dist));
       conv.Convert(cur + 1, y, p.firstCol, p.colStep, p.cols);
       std::swap(cur, prior);
     }

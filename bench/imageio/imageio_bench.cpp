@@ -2,8 +2,10 @@
 // thread each side: JPEG loads of a 6000 x 4000 photograph (baseline 4:2:0 at
 // quality 90, and progressive) against libjpeg-turbo decoding to blue, green,
 // red; JPEG saves at quality 90 and 100 against libjpeg-turbo's compressor
-// with the same settings; PNG loads of 12-megapixel RGB and RGBA against
-// libpng (to blue, green, red) and libspng (the file's own layout); BMP
+// with the same settings; PNG loads of 12-megapixel RGB and RGBA, 8 and 16
+// bits, plain and interlaced, against libpng (to blue, green, red) and
+// libspng (the file's own layout), ours also through the PNG library's row
+// reads (its route before it read the image data itself); BMP
 // loads of 24- and 8-bit 6000 x 4000 pictures against stb_image.
 //
 // Ours reads into an in-memory image buffer (24-bit rows, alpha in its own
@@ -22,6 +24,7 @@
 #include "imagelib/core/ielibrary.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/bmpfilt.h"
+#include "imagelib/filters/pngfilt.h"
 #include "imagelib/io/pictorio.h"
 
 #include <jpeglib.h>
@@ -133,10 +136,12 @@ const Bytes& JpegFile(bool Progressive) {
 // ---------------------------------------------------------------------------
 // Files and our side.
 
-const Bytes& PngFile(int Channels) {
-  static Bytes files[2];
-  Bytes& f = files[Channels == 4];
-  if (f.empty()) f = velbench::WritePng(velbench::MakeSamples(kPngW, kPngH, Channels, 8), kPngW, kPngH, Channels, 8, false);
+const Bytes& PngFile(int Channels, int Depth, bool Interlaced) {
+  static Bytes files[2][2][2];
+  Bytes& f = files[Channels == 4][Depth == 16][Interlaced];
+  if (f.empty())
+    f = velbench::WritePng(velbench::MakeSamples(kPngW, kPngH, Channels, Depth), kPngW, kPngH, Channels, Depth,
+                           Interlaced);
   return f;
 }
 
@@ -187,6 +192,13 @@ void LoadOurs(benchmark::State& State, Kind K, const Bytes* File) {
     OursLoad(K, o.IO, o.Stream);
     benchmark::DoNotOptimize(o.Bitmap.Scanline(0));
   }
+}
+
+// Ours with the image data read row by row through the PNG library.
+void LoadOursLibpngRows(benchmark::State& State, const Bytes* File) {
+  IEPNGDirectImageData = false;
+  LoadOurs(State, Kind::Png, File);
+  IEPNGDirectImageData = true;
 }
 
 void SaveOurs(benchmark::State& State, int Quality) {
@@ -268,6 +280,27 @@ std::string CheckLoad(Kind K, const Bytes* File, bool Alpha, void (*Peer)(const 
   return Compare(OursRows(o.Bitmap, Alpha), theirs);
 }
 
+// libpng to blue, green, red (and alpha) with 16-bit samples cut to their
+// high byte, as ours keeps them.
+void LibpngDecodeBgr8(const Bytes& File, Bytes& Out) {
+  velbench::LibpngDecodeBgr(File, Out);
+  if (File[24] != 16) return;
+  for (size_t i = 0; 2 * i < Out.size(); i++) Out[i] = Out[2 * i];
+  Out.resize(Out.size() / 2);
+}
+
+std::string CheckPngLoad(const Bytes* File, bool Alpha) {
+  const std::string peer = CheckLoad(Kind::Png, File, Alpha, LibpngDecodeBgr8);
+  if (!peer.empty()) return "against libpng: " + peer;
+  TOurs direct(*File), rows(*File);
+  OursLoad(Kind::Png, direct.IO, direct.Stream);
+  IEPNGDirectImageData = false;
+  OursLoad(Kind::Png, rows.IO, rows.Stream);
+  IEPNGDirectImageData = true;
+  const std::string own = Compare(OursRows(direct.Bitmap, Alpha), OursRows(rows.Bitmap, Alpha));
+  return own.empty() ? own : "against our library rows: " + own;
+}
+
 std::string CheckSave(int Quality) {
   TPictorIO io(nullptr);
   io.SetAttachedIEBitmap(&PhotoBitmap());
@@ -298,14 +331,18 @@ void Register() {
     reg(n + "/ours", SaveOurs, q);
     reg(n + "/libjpeg-turbo", SaveLibjpeg, q);
   }
-  for (int channels : {3, 4}) {
-    const std::string n = std::string("PNG load 12MP ") + (channels == 4 ? "RGBA" : "RGB");
-    const Bytes* f = &PngFile(channels);
-    velbench::AddCheck(n, [f, channels] { return CheckLoad(Kind::Png, f, channels == 4, velbench::LibpngDecodeBgr); });
-    reg(n + "/ours", LoadOurs, Kind::Png, f);
-    reg(n + "/libpng", Peer, f, velbench::LibpngDecodeBgr);
-    reg(n + "/libspng", Peer, f, velbench::SpngDecode);
-  }
+  for (bool interlaced : {false, true})
+    for (int depth : {8, 16})
+      for (int channels : {3, 4}) {
+        const std::string n = std::string("PNG load 12MP ") + (channels == 4 ? "RGBA" : "RGB") +
+                              std::to_string(depth) + (interlaced ? " interlaced" : "");
+        const Bytes* f = &PngFile(channels, depth, interlaced);
+        velbench::AddCheck(n, [f, channels] { return CheckPngLoad(f, channels == 4); });
+        reg(n + "/ours", LoadOurs, Kind::Png, f);
+        reg(n + "/ours-libpng-rows", LoadOursLibpngRows, f);
+        reg(n + "/libpng", Peer, f, velbench::LibpngDecodeBgr);
+        reg(n + "/libspng", Peer, f, velbench::SpngDecode);
+      }
   for (int bits : {24, 8}) {
     const std::string n = "BMP load 6000x4000 " + std::to_string(bits) + "-bit";
     const Bytes* f = &BmpFile(bits);
@@ -322,8 +359,9 @@ int main(int argc, char** argv) {
   imageio_bench::Register();
   const int r = velbench::Run(argc, argv,
                               "one thread each side; warm memory; the file in memory once; ours reads into a 24-bit "
-                              "image buffer (alpha in its own plane), libjpeg-turbo and libpng into blue, green, red "
-                              "rows, libspng into the file's RGB(A) layout, stb_image into RGB; ours saves into a "
+                              "image buffer (alpha in its own plane, 16-bit samples cut to their high byte), "
+                              "libjpeg-turbo and libpng into blue, green, red rows (libpng at the file's depth), "
+                              "libspng into the file's RGB(A) layout, stb_image into RGB; ours saves into a "
                               "memory stream, libjpeg-turbo into its memory destination, same settings");
   IEFinalizeLibrary();
   return r;

@@ -4,11 +4,20 @@
 // that set its jump buffer. RunRead is written in C style for that: no
 // object with a destructor in its frame, and the stream callback keeps C++
 // exceptions out of the library's frames.
+//
+// The library reads the signature, the header and the chunks before the
+// image data. The image data of 8- and 16-bit RGB and RGBA files is then read
+// here, inflated in one call and unfiltered with vector code (platform's
+// PngRows), about three times as fast as the library's row reads, whenever
+// the rest of the file is plainly sound; any doubt and the stream goes back
+// to where the library left it and the library reads the rows, so that a
+// damaged file meets the library's own checks.
 #include "imagelib/filters/pngfilt.h"
 
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <png.h>
@@ -17,6 +26,9 @@
 #include "imagelib/filters/ieftest.h"
 #include "imagelib/io/pictorio.h"
 #include "platform/rtl/Math.h"
+#include "platform/rtl/PngRows.h"
+
+bool IEPNGDirectImageData = true;
 
 bool IEIsPNGStream(TStream* Stream) {
   const std::vector<uint8_t> b = IEPeekBytes(Stream, 8);
@@ -67,6 +79,165 @@ struct TReadJob {
 
 void Report(TIEProgressRec* P) {
   if (P->OnProgress) P->OnProgress(P->Sender, Trunc(P->Counter * P->Factor));
+}
+
+// ---------------------------------------------------------------------------
+// The image data of 8- and 16-bit RGB and RGBA files without the library.
+
+uint32_t GetBE32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Largest filtered image taken this way; larger ones go through the library.
+constexpr size_t kMaxDirectBytes = size_t(1) << 30;
+// Largest chunk the library reads (its chunk allocation limit, set below).
+constexpr uint32_t kMaxChunk = uint32_t(64) << 20;
+
+// Whether the chunks from the stream's position on are ones the library
+// passes over without a word once the image data is read: ancillary chunks
+// with sound names, lengths and checksums, then an empty end chunk. The
+// stream is left after the end chunk.
+bool PlainTrailer(TStream* S) {
+  std::vector<uint8_t> block;
+  for (;;) {
+    uint8_t head[8];
+    if (S->Read(head, 8) != 8) return false;
+    const uint32_t length = GetBE32(head);
+    if (length > kMaxChunk) return false;
+    for (int i = 4; i < 8; i++)
+      if (!IsLetter(head[i])) return false;
+    const bool end = std::memcmp(head + 4, "IEND", 4) == 0;
+    // Critical chunks other than the end, and the reserved bit, are the library's to judge.
+    if ((!end && !(head[4] & 0x20)) || (head[6] & 0x20) || (end && length != 0)) return false;
+    uint32_t crc = pngrows::UpdateCRC(0xFFFFFFFFu, head + 4, 4);
+    block.resize(std::min<size_t>(length, 1 << 16));
+    for (uint32_t left = length; left > 0;) {
+      const uint32_t n = std::min<uint32_t>(left, uint32_t(block.size()));
+      if (S->Read(block.data(), n) != n) return false;
+      crc = pngrows::UpdateCRC(crc, block.data(), n);
+      left -= n;
+    }
+    uint8_t stored[4];
+    if (S->Read(stored, 4) != 4 || GetBE32(stored) != (crc ^ 0xFFFFFFFFu)) return false;
+    if (end) return true;
+  }
+}
+
+// The image's filtered rows, inflated, when the image data and the chunks
+// after it are sound in every way the library checks: consecutive IDAT
+// chunks with right checksums and lengths within the library's limit, one
+// zlib stream with a 32K window that holds exactly the image's rows with
+// filter types 0 to 4, then a plain trailer. Null otherwise, with the stream
+// back at Start (where the library left it: just past the first IDAT
+// chunk's length and name).
+std::unique_ptr<uint8_t[]> InflateImageData(TStream* S, int64_t Start, size_t RawSize, uint32_t Width,
+                                            uint32_t Height, int Depth, int Channels,
+                                            const std::vector<pngrows::PassRows>& Passes) {
+  std::unique_ptr<uint8_t[]> raw;
+  auto sound = [&] {
+    if (RawSize == 0 || RawSize > kMaxDirectBytes || Start < 8) return false;
+    uint8_t head[8];
+    S->SetPosition(Start - 8);
+    if (S->Read(head, 8) != 8 || std::memcmp(head + 4, "IDAT", 4) != 0) return false;
+    std::vector<uint8_t> input;
+    if (!pngrows::ReadIdatRun(S, GetBE32(head), input)) return false;
+    // The library's limit of an IDAT chunk: the filtered rows with the
+    // overhead of deflate's stored blocks, or its chunk limit when larger.
+    const uint64_t rowFactor = uint64_t(Width) * Channels * (Depth > 8 ? 2 : 1) + 1 + (Passes.size() > 1 ? 6 : 0);
+    uint64_t idatLimit = uint64_t(Height) * rowFactor;
+    idatLimit += 6 + 5 * (idatLimit / std::min<uint64_t>(rowFactor, 32566) + 1);
+    if (input.size() > std::max<uint64_t>(idatLimit, kMaxChunk)) return false;
+    // A smaller window than 32K is one the library holds the stream to.
+    if (input.size() < 2 || (input[0] >> 4) != 7) return false;
+    if (!PlainTrailer(S)) return false;
+    // Left uninitialised: a successful inflate writes every byte.
+    raw.reset(new uint8_t[RawSize]);
+    if (!pngrows::InflateExact(input.data(), input.size(), raw.get(), RawSize)) return false;
+    const uint8_t* row = raw.get();
+    for (const pngrows::PassRows& p : Passes) {
+      if (p.len == 0) continue;
+      for (uint32_t y = p.firstRow; y < Height; y += p.rowStep, row += p.len + 1)
+        if (*row > 4) return false;
+    }
+    return true;
+  };
+  try {
+    if (sound()) return raw;
+  } catch (const std::bad_alloc&) {
+  } catch (const Exception&) {
+  }
+  S->SetPosition(Start);
+  return nullptr;
+}
+
+// One unfiltered row of a pass into the bitmap row (blue, green, red) and
+// the alpha row: every Step-th pixel from First on. 16-bit samples keep
+// their high byte.
+void PutRow(const uint8_t* Src, uint8_t* Dest, uint8_t* Alpha, uint8_t* Low, int Depth, bool HasAlpha,
+            uint32_t First, uint32_t Step, uint32_t Count) {
+  if (Step == 1) {
+    Dest += 3 * size_t(First);
+    if (Depth == 8 && !HasAlpha) pngrows::RgbToBgr(Src, Dest, Count);
+    else if (Depth == 8) pngrows::RgbaToBgrAlpha(Src, Dest, Alpha + First, Count);
+    else if (!HasAlpha) pngrows::Rgb16ToBgr(Src, Dest, Low, Count);
+    else pngrows::Rgba16ToBgrAlpha(Src, Dest, Low, Alpha + First, Count);
+    return;
+  }
+  const size_t bytes = size_t(Depth / 8) * (HasAlpha ? 4 : 3), sample = size_t(Depth / 8);
+  for (uint32_t i = 0; i < Count; i++, Src += bytes) {
+    const size_t x = First + size_t(i) * Step;
+    uint8_t* d = Dest + 3 * x;
+    d[0] = Src[2 * sample];
+    d[1] = Src[sample];
+    d[2] = Src[0];
+    if (HasAlpha) Alpha[x] = Src[3 * sample];
+  }
+}
+
+// Reads the image data of an 8- or 16-bit RGB or RGBA file into the
+// allocated bitmap (and alpha channel) as the library's row reads would:
+// the same pixels, the same progress steps (every image row of every pass)
+// and the same stop on the abort flag. False, with the stream where the
+// library left it and nothing written, when the file is one for the library.
+bool ReadImageDataDirect(TReadJob* J, uint32_t Width, uint32_t Height, int Depth, bool HasAlpha, bool Interlaced,
+                         int Passes, TIEBitmap* AlphaChannel) {
+  TStream* s = static_cast<TStream*>(png_get_io_ptr(J->Png));
+  const uint8_t colorType = HasAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+  const std::vector<pngrows::PassRows> passes =
+      pngrows::ImagePasses(Width, Height, colorType, uint8_t(Depth), Interlaced);
+  const size_t rawSize = pngrows::FilteredImageBytes(Width, Height, colorType, uint8_t(Depth), Interlaced);
+  const std::unique_ptr<uint8_t[]> raw =
+      InflateImageData(s, s->Position(), rawSize, Width, Height, Depth, HasAlpha ? 4 : 3, passes);
+  if (!raw) return false;
+  const size_t dist = pngrows::FilterDistance(colorType, uint8_t(Depth));
+  const size_t rowBytes = size_t(pngrows::BytesForPixels(Width, colorType, uint8_t(Depth)));
+  // The row above the first of a pass, and the low bytes of 16-bit samples
+  // (not kept).
+  const std::vector<uint8_t> zero(rowBytes, 0);
+  std::vector<uint8_t> low(Depth == 16 ? size_t(Width) * 3 : 0);
+  bool* aborting = J->Progress->Aborting;
+  J->Progress->Counter = 0;
+  J->Progress->Factor = 100.0 / (double(Height) * Passes);
+  uint8_t* row = raw.get();
+  for (int pass = 0; pass < Passes && !*aborting; pass++) {
+    const pngrows::PassRows& p = passes[size_t(pass)];
+    const uint8_t* prior = zero.data();
+    for (uint32_t y = 0; y < Height && !*aborting; y++) {
+      if (p.len > 0 && y >= p.firstRow && (y - p.firstRow) % p.rowStep == 0) {
+        pngrows::UnfilterRow(row[0], row + 1, prior, p.len, dist);
+        uint8_t* dest = static_cast<uint8_t*>(J->Bitmap->Scanline(int32_t(y)));
+        uint8_t* alpha = HasAlpha ? static_cast<uint8_t*>(AlphaChannel->Scanline(int32_t(y))) : nullptr;
+        PutRow(row + 1, dest, alpha, low.data(), Depth, HasAlpha, p.firstCol, p.colStep, p.cols);
+        prior = row + 1;
+        row += p.len + 1;
+      }
+      J->Progress->Counter++;
+      Report(J->Progress);
+    }
+  }
+  return true;
 }
 
 // 0 when the whole image was read; 1 after a library error.
@@ -161,6 +332,13 @@ int RunRead(TReadJob* J) {
   if (alpha) {
     alphaChannel = J->Bitmap->AlphaChannel();
     alphaChannel->Full = false;
+  }
+  if (IEPNGDirectImageData && !native && !oneBit && !trns && (depth == 8 || depth == 16) &&
+      (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA) &&
+      alpha == (type == PNG_COLOR_TYPE_RGB_ALPHA) &&
+      ReadImageDataDirect(J, width, height, depth, alpha, interlaced, passes, alphaChannel))
+    return 0;
+  if (alpha) {
     if (interlaced) J->Image = static_cast<uint8_t*>(std::calloc(size_t(width) * height, 4));
     else J->Row = static_cast<uint8_t*>(std::malloc(size_t(width) * 4));
     if (!J->Image && !J->Row) {

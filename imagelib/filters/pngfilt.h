@@ -14,5 +14,11 @@ bool IEIsPNGStream(TStream* Stream);
 // alpha or transparency; 1-bit grey as ie1g; grey and palette files keep
 // their format with NativePixelFormat) and Params. A broken or truncated
 // file sets the abort flag; the rows read stay in the bitmap.
+// Whether the image data of 8- and 16-bit RGB and RGBA files is read by the
+// filter itself (the default, several times faster) rather than row by row
+// through the PNG library; both give the same bitmap, parameters and errors.
+// Tests and benchmarks compare the two.
+extern bool IEPNGDirectImageData;
+
 void IEReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressRec& Progress,
                      bool ParamsOnly);

@@ -1,4 +1,4 @@
-// The PNG decoder's row work: the vector filter reversal against the portable
+// The PNG readers' row work: the vector filter reversal against the portable
 // one, the portable one against a plain reading of the filter rules, and the
 // row copies into the display bitmap, on rows of awkward widths held in
 // buffers of exactly their size (so that the sanitizer sees any stray byte).
@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "pictures/PngCore.h"
+#include "platform/rtl/PngRows.h"
 
 namespace png_rows_test {
 
@@ -32,7 +32,7 @@ void ReferenceUnfilter(uint8_t type, Bytes& row, const Bytes& prior, size_t dist
       case 1: row[i] = uint8_t(row[i] + a); break;
       case 2: row[i] = uint8_t(row[i] + b); break;
       case 3: row[i] = uint8_t(row[i] + (a + b) / 2); break;
-      case 4: row[i] = uint8_t(row[i] + pngcore::PaethPredict(a, b, c)); break;
+      case 4: row[i] = uint8_t(row[i] + pngrows::PaethPredict(a, b, c)); break;
       default: break;
     }
   }
@@ -41,7 +41,7 @@ void ReferenceUnfilter(uint8_t type, Bytes& row, const Bytes& prior, size_t dist
 TEST(PngRows, VectorUnfilterMatchesThePortableOne) {
   {
     Bytes probe(3, 1), above(3, 2);
-    if (!pngcore::UnfilterRowVector(4, probe.data(), above.data(), 3, 3))
+    if (!pngrows::UnfilterRowVector(4, probe.data(), above.data(), 3, 3))
       GTEST_SKIP() << "no vector unfiltering on this processor";
   }
   std::mt19937 rng(22);
@@ -52,8 +52,8 @@ TEST(PngRows, VectorUnfilterMatchesThePortableOne) {
           const size_t len = pixels * dist;
           const Bytes raw = RandomBytes(rng, len, edges), prior = RandomBytes(rng, len, edges);
           Bytes expected = raw, got = raw;
-          pngcore::UnfilterRowPortable(type, expected.data(), prior.data(), len, dist);
-          ASSERT_TRUE(pngcore::UnfilterRowVector(type, got.data(), prior.data(), len, dist));
+          pngrows::UnfilterRowPortable(type, expected.data(), prior.data(), len, dist);
+          ASSERT_TRUE(pngrows::UnfilterRowVector(type, got.data(), prior.data(), len, dist));
           ASSERT_EQ(got, expected) << "filter " << int(type) << ", " << dist << " bytes a pixel, " << pixels
                                    << " pixels" << (edges ? ", edge values" : "");
         }
@@ -68,8 +68,8 @@ TEST(PngRows, UnfilterFollowsTheFilterRulesAtEveryDistance) {
           const Bytes raw = RandomBytes(rng, len, edges), prior = RandomBytes(rng, len, edges);
           Bytes expected = raw, portable = raw, chosen = raw;
           ReferenceUnfilter(type, expected, prior, dist);
-          pngcore::UnfilterRowPortable(type, portable.data(), prior.data(), len, dist);
-          pngcore::UnfilterRow(type, chosen.data(), prior.data(), len, dist);
+          pngrows::UnfilterRowPortable(type, portable.data(), prior.data(), len, dist);
+          pngrows::UnfilterRow(type, chosen.data(), prior.data(), len, dist);
           ASSERT_EQ(portable, expected) << "portable, filter " << int(type) << ", distance " << dist << ", " << len;
           ASSERT_EQ(chosen, expected) << "filter " << int(type) << ", distance " << dist << ", " << len;
         }
@@ -80,8 +80,8 @@ TEST(PngRows, RowCopiesReverseTheSamplesAndSplitAlpha) {
   for (size_t pixels : kPixelCounts) {
     const Bytes rgb = RandomBytes(rng, 3 * pixels, false), rgba = RandomBytes(rng, 4 * pixels, false);
     Bytes bgr(3 * pixels), bgr2(3 * pixels), alpha(pixels);
-    pngcore::RgbToBgr(rgb.data(), bgr.data(), pixels);
-    pngcore::RgbaToBgrAlpha(rgba.data(), bgr2.data(), alpha.data(), pixels);
+    pngrows::RgbToBgr(rgb.data(), bgr.data(), pixels);
+    pngrows::RgbaToBgrAlpha(rgba.data(), bgr2.data(), alpha.data(), pixels);
     for (size_t i = 0; i < pixels; ++i)
       for (size_t k = 0; k < 3; ++k) {
         ASSERT_EQ(bgr[3 * i + k], rgb[3 * i + 2 - k]) << pixels << " pixels, pixel " << i;
@@ -96,8 +96,8 @@ TEST(PngRows, SixteenBitRowCopiesSplitHighAndLowBytes) {
   for (size_t pixels : kPixelCounts) {
     const Bytes rgb = RandomBytes(rng, 6 * pixels, false), rgba = RandomBytes(rng, 8 * pixels, false);
     Bytes hi(3 * pixels), lo(3 * pixels), hi2(3 * pixels), lo2(3 * pixels), alpha(pixels);
-    pngcore::Rgb16ToBgr(rgb.data(), hi.data(), lo.data(), pixels);
-    pngcore::Rgba16ToBgrAlpha(rgba.data(), hi2.data(), lo2.data(), alpha.data(), pixels);
+    pngrows::Rgb16ToBgr(rgb.data(), hi.data(), lo.data(), pixels);
+    pngrows::Rgba16ToBgrAlpha(rgba.data(), hi2.data(), lo2.data(), alpha.data(), pixels);
     for (size_t i = 0; i < pixels; ++i) {
       for (size_t k = 0; k < 3; ++k) {
         // Channel k of blue, green, red is sample 2 - k of red, green, blue.

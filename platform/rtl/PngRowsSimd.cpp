@@ -1,17 +1,17 @@
-// Vector versions of the PNG decoder's row work: reversing the row filters
+// Vector versions of the PNG readers' row work: reversing the row filters
 // for whole pixels of 3, 4, 6 and 8 bytes, and the row copies into the
 // display bitmap (red, green, blue to blue, green, red; alpha and the low
 // bytes of 16-bit samples split off).
 // Each is built for SSE2, SSSE3 or SSE4.1 and chosen by the processor at run
-// time; the portable loops in PngCore.cpp stay the fallback and the reference.
+// time; the portable loops in PngRows.cpp stay the fallback and the reference.
 #include <cstring>
 
-#include "pictures/PngCore.h"
+#include "platform/rtl/PngRows.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #include <immintrin.h>
 
-namespace pngsimd_cpp {
+namespace pngrowssimd_cpp {
 
 bool HasSSE2() {
   static const bool has = [] {
@@ -277,12 +277,12 @@ __attribute__((target("ssse3"))) size_t Rgba16ToBgrAlphaSSSE3(const uint8_t* src
   return p;
 }
 
-}  // namespace pngsimd_cpp
+}  // namespace pngrowssimd_cpp
 
-namespace pngcore {
+namespace pngrows {
 
 bool UnfilterRowVector(uint8_t filterType, uint8_t* row, const uint8_t* prior, size_t len, size_t dist) {
-  using namespace pngsimd_cpp;
+  using namespace pngrowssimd_cpp;
   if (!HasSSE2()) return false;
   if (filterType == 2) {
     UpSSE2(row, prior, len);
@@ -301,26 +301,26 @@ bool UnfilterRowVector(uint8_t filterType, uint8_t* row, const uint8_t* prior, s
 }
 
 size_t RgbToBgrVector(const uint8_t* src, uint8_t* dst, size_t pixels) {
-  return pngsimd_cpp::HasSSSE3() ? pngsimd_cpp::RgbToBgrSSSE3(src, dst, pixels) : 0;
+  return pngrowssimd_cpp::HasSSSE3() ? pngrowssimd_cpp::RgbToBgrSSSE3(src, dst, pixels) : 0;
 }
 
 size_t RgbaToBgrAlphaVector(const uint8_t* src, uint8_t* dst, uint8_t* alpha, size_t pixels) {
-  return pngsimd_cpp::HasSSSE3() ? pngsimd_cpp::RgbaToBgrAlphaSSSE3(src, dst, alpha, pixels) : 0;
+  return pngrowssimd_cpp::HasSSSE3() ? pngrowssimd_cpp::RgbaToBgrAlphaSSSE3(src, dst, alpha, pixels) : 0;
 }
 
 size_t Rgb16ToBgrVector(const uint8_t* src, uint8_t* dst, uint8_t* low, size_t pixels) {
-  return pngsimd_cpp::HasSSSE3() ? pngsimd_cpp::Rgb16ToBgrSSSE3(src, dst, low, pixels) : 0;
+  return pngrowssimd_cpp::HasSSSE3() ? pngrowssimd_cpp::Rgb16ToBgrSSSE3(src, dst, low, pixels) : 0;
 }
 
 size_t Rgba16ToBgrAlphaVector(const uint8_t* src, uint8_t* dst, uint8_t* low, uint8_t* alpha, size_t pixels) {
-  return pngsimd_cpp::HasSSSE3() ? pngsimd_cpp::Rgba16ToBgrAlphaSSSE3(src, dst, low, alpha, pixels) : 0;
+  return pngrowssimd_cpp::HasSSSE3() ? pngrowssimd_cpp::Rgba16ToBgrAlphaSSSE3(src, dst, low, alpha, pixels) : 0;
 }
 
-}  // namespace pngcore
+}  // namespace pngrows
 
 #else
 
-namespace pngcore {
+namespace pngrows {
 
 bool UnfilterRowVector(uint8_t, uint8_t*, const uint8_t*, size_t, size_t) { return false; }
 size_t RgbToBgrVector(const uint8_t*, uint8_t*, size_t) { return 0; }
@@ -328,6 +328,6 @@ size_t RgbaToBgrAlphaVector(const uint8_t*, uint8_t*, uint8_t*, size_t) { return
 size_t Rgb16ToBgrVector(const uint8_t*, uint8_t*, uint8_t*, size_t) { return 0; }
 size_t Rgba16ToBgrAlphaVector(const uint8_t*, uint8_t*, uint8_t*, uint8_t*, size_t) { return 0; }
 
-}  // namespace pngcore
+}  // namespace pngrows
 
 #endif
