@@ -32,7 +32,7 @@ dir="$1" photo="$2"
 pid=$!
 win=""
 for i in $(seq 1 120); do
-  win=$(xdotool search --name '^Velmora$' 2>/dev/null | head -1)
+  win=$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -1)
   [ -n "$win" ] && break
   sleep 0.5
 done
@@ -41,11 +41,12 @@ sleep 2
 # The X server may refuse a grab or a focus change for a moment: both steps
 # are tried again, and a program that does not end is stopped, so the test
 # fails instead of hanging.
-for i in $(seq 1 10); do
-  import -window "$win" "$dir/shot.png" 2> /dev/null && break
+# A loaded machine can take many seconds to map and paint the window.
+for i in $(seq 1 30); do
+  import -window "$win" "$dir/shot.png" 2> "$dir/import.err" && break
   sleep 1
 done
-[ -f "$dir/shot.png" ] || { echo "no picture of the window"; kill $pid; wait $pid; exit 1; }
+[ -f "$dir/shot.png" ] || { echo "no picture of the window:"; cat "$dir/import.err"; kill $pid; wait $pid; exit 1; }
 for try in 1 2 3 4 5; do
   xdotool windowactivate --sync "$win" > /dev/null 2>&1
   xdotool key --window "$win" F10 > /dev/null 2>&1

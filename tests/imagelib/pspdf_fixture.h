@@ -89,7 +89,7 @@ inline vtest::RgbaImage TopLeft(const vtest::RgbaImage& Page, int W, int H) {
 }
 
 inline void KeepToLook(const vtest::RgbaImage& Image, const std::string& Name) {
-  if (!Image.Empty()) vtest::WritePng(Name, Image);
+  if (!Image.Empty()) vtest::WritePng(std::string(VELMORA_BUILD_DIR) + "/" + Name, Image);
 }
 
 }  // namespace pspdf_fixture
