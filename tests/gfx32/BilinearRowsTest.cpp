@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gfx32/Gfx32_Transforms.h"
+#include "tests/gfx32/BilinearDefinition.h"
 
 namespace bilinearrowstest_cpp {
 
@@ -17,44 +18,6 @@ std::unique_ptr<TBitmap32> Noise(int w, int h, std::mt19937& rng) {
   b->SetSize(w, h);
   for (int i = 0; i < w * h; ++i) b->Bits()[i] = rng();
   return b;
-}
-
-// The bilinear stretch of S onto D, pixel by pixel: the 16.16 walk from the
-// 65535-scaled start of the clipped area, the last source row and column
-// their own neighbours; vertical mix first, horizontal first when blending
-// with a master alpha below 255.
-void PixelDefinition(TBitmap32& Dst, const TRect& D, TBitmap32& Src, const TRect& S, TDrawMode Mode) {
-  const uint32_t M = Src.MasterAlpha();
-  TRect C;
-  IntersectRects(C, D, TRect(0, 0, Dst.Width(), Dst.Height()));
-  const int64_t SW = S.Width(), SH = S.Height(), DW = D.Width(), DH = D.Height();
-  auto mulDivRound = [](int64_t a, int64_t b, int64_t c) { return (2 * a * b + c) / (2 * c); };
-  int64_t Y = mulDivRound((C.Top - D.Top) * (SH - 1), 65535, DH);
-  for (int y = C.Top; y < C.Bottom; ++y, Y += ((SH - 1) << 16) / DH) {
-    const int sy = static_cast<int>(Y >> 16) + S.Top;
-    const int sy1 = sy < S.Bottom - 1 ? sy + 1 : sy;
-    const uint32_t wy = 255 - ((Y >> 8) & 255);
-    int64_t X = mulDivRound((C.Left - D.Left) * (SW - 1), 65535, DW);
-    for (int x = C.Left; x < C.Right; ++x, X += ((SW - 1) << 16) / DW) {
-      const int i = static_cast<int>(X >> 16) + S.Left;
-      const int i1 = i < S.Right - 1 ? i + 1 : i;
-      const uint32_t wx = 255 - ((X >> 8) & 255);
-      auto P = [&](int px, int py) { return Src.GetPixel(px, py); };
-      TColor32& B = *Dst.GetPixelPtr(x, y);
-      if (Mode == dmBlend && M < 255) {
-        BlendColorsMasterInPlace(
-            CombineColors(CombineColors(P(i, sy), P(i1, sy), wx), CombineColors(P(i, sy1), P(i1, sy1), wx), wy), B,
-            M);
-        continue;
-      }
-      const TColor32 c =
-          CombineColors(CombineColors(P(i, sy), P(i, sy1), wy), CombineColors(P(i1, sy), P(i1, sy1), wy), wx);
-      if (Mode == dmOpaque)
-        B = c;
-      else
-        BlendColorsInPlace(c, B);
-    }
-  }
 }
 
 // Random sizes, enlarging and shrinking each way, with sources one pixel
@@ -90,7 +53,7 @@ TEST(BilinearRows, RandomPicturesEqualThePixelDefinition) {
       TBitmap32 expected;
       expected.Assign(dst.get());
       StretchTransfer(dst.get(), dstRect, src.get(), srcRect, sfLinear, mode);
-      PixelDefinition(expected, dstRect, *src, srcRect, mode);
+      gfx32test::BilinearPixelDefinition(expected, dstRect, *src, srcRect, mode);
       ASSERT_EQ(0, std::memcmp(dst->Bits(), expected.Bits(), static_cast<size_t>(bw) * bh * 4))
           << "variant " << variant << " case " << n << ": " << sw << "x" << sh << " to " << dw << "x" << dh
           << " in " << bw << "x" << bh << " at " << D.Left << "," << D.Top << " mode " << mode << " M "

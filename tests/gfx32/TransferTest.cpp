@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gfx32/Gfx32_Transforms.h"
+#include "tests/gfx32/BilinearDefinition.h"
 
 namespace transfertest_cpp {
 
@@ -417,40 +418,7 @@ TEST(Transfer, BilinearEqualsItsPixelDefinition) {
           auto combine = [](TColor32 F, TColor32& B, TColor32 m) { B = (F ^ B) + m; };
           StretchTransfer(dst.get(), k.dstRect, src.get(), k.srcRect, sfLinear, mode, combine);
 
-          const TRect& S = k.srcRect;
-          const TRect& D = k.dstRect;
-          TRect C;
-          IntersectRects(C, D, TRect(0, 0, k.dw, k.dh));
-          const int64_t SW = S.Width(), SH = S.Height(), DW = D.Width(), DH = D.Height();
-          auto mulDivRound = [](int64_t a, int64_t b, int64_t c) { return (2 * a * b + c) / (2 * c); };
-          int64_t Y = mulDivRound((C.Top - D.Top) * (SH - 1), 65535, DH);
-          for (int y = C.Top; y < C.Bottom; ++y, Y += ((SH - 1) << 16) / DH) {
-            const int sy = static_cast<int>(Y >> 16) + S.Top;
-            const int sy1 = sy < S.Bottom - 1 ? sy + 1 : sy;
-            const uint32_t wy = 255 - ((Y >> 8) & 255);
-            int64_t X = mulDivRound((C.Left - D.Left) * (SW - 1), 65535, DW);
-            for (int x = C.Left; x < C.Right; ++x, X += ((SW - 1) << 16) / DW) {
-              const int i = static_cast<int>(X >> 16) + S.Left;
-              const int i1 = i < S.Right - 1 ? i + 1 : i;
-              const uint32_t wx = 255 - ((X >> 8) & 255);
-              auto P = [&](int px, int py) { return src->GetPixel(px, py); };
-              TColor32& B = *expected->GetPixelPtr(x, y);
-              if (mode == dmBlend && M < 255) {
-                const TColor32 c = CombineColors(CombineColors(P(i, sy), P(i1, sy), wx),
-                                                 CombineColors(P(i, sy1), P(i1, sy1), wx), wy);
-                BlendColorsMasterInPlace(c, B, M);
-              } else {
-                const TColor32 c = CombineColors(CombineColors(P(i, sy), P(i, sy1), wy),
-                                                 CombineColors(P(i1, sy), P(i1, sy1), wy), wx);
-                if (mode == dmOpaque)
-                  B = c;
-                else if (mode == dmBlend)
-                  BlendColorsInPlace(c, B);
-                else
-                  combine(c, B, M);
-              }
-            }
-          }
+          gfx32test::BilinearPixelDefinition(*expected, k.dstRect, *src, k.srcRect, mode, combine);
           ASSERT_EQ(0, std::memcmp(dst->Bits(), expected->Bits(), static_cast<size_t>(k.dw) * k.dh * 4))
               << "variant " << variant << " case " << k.sw << "x" << k.sh << " mode " << mode << " M " << M;
         }
