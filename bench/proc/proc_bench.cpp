@@ -6,6 +6,14 @@
 // run on warm memory; the ratio is ours divided by the peer's. An argument
 // runs only the cases whose name holds it.
 //
+// Before anything is timed, each case's output is compared once with each
+// peer's output of the same case: the mean absolute channel difference over
+// the common area must stay under a bound per case. Kernels, rounding and
+// edge handling differ between the three, so the bound is a few times the
+// difference measured between correct results, well under what swapped
+// channels, a shifted or blank picture or a wrong filter give. A failing
+// check fails the program and nothing is timed.
+//
 // The triangle reduction reads every source pixel under a tent as wide as
 // the reduction on both sides: Pillow's BILINEAR widens its filter that way,
 // and pixman does it with a separable convolution whose sample kernel is
@@ -43,6 +51,88 @@ double Best(const std::function<void()>& prepare, const std::function<void()>& r
   return best;
 }
 
+// A result of one side: packed blue, green, red rows, top-down.
+struct Picture {
+  int W = 0, H = 0;
+  std::vector<uint8_t> Bgr;
+};
+
+Picture FromBitmap(TIEBitmap& b) {
+  Picture p{b.Width(), b.Height(), std::vector<uint8_t>(size_t(b.Width()) * size_t(b.Height()) * 3)};
+  for (int y = 0; y < p.H; ++y)
+    std::memcpy(&p.Bgr[size_t(y) * size_t(p.W) * 3], b.Scanline(y), size_t(p.W) * 3);
+  return p;
+}
+
+// The picture Pillow's expression returns, run once.
+Picture PillowOut(PyObject* globals, const std::string& expression) {
+  const std::string code = "out = (" + expression + ").convert('RGB')\nout_w, out_h = out.size\n"
+                           "out_bytes = out.tobytes()\n";
+  PyObject* r = PyRun_String(code.c_str(), Py_file_input, globals, globals);
+  if (!r) {
+    PyErr_Print();
+    return {};
+  }
+  Py_DECREF(r);
+  Picture p{int(PyLong_AsLong(PyDict_GetItemString(globals, "out_w"))),
+            int(PyLong_AsLong(PyDict_GetItemString(globals, "out_h"))), {}};
+  PyObject* bytes = PyDict_GetItemString(globals, "out_bytes");
+  const auto* rgb = reinterpret_cast<const uint8_t*>(PyBytes_AsString(bytes));
+  p.Bgr.resize(size_t(PyBytes_Size(bytes)));
+  for (size_t i = 0; i + 2 < p.Bgr.size(); i += 3) {
+    p.Bgr[i] = rgb[i + 2];
+    p.Bgr[i + 1] = rgb[i + 1];
+    p.Bgr[i + 2] = rgb[i];
+  }
+  PyRun_SimpleString("del out, out_bytes\n");
+  return p;
+}
+
+// Compares ours with a peer's picture of the same case over the common
+// area (an expanded rotation may come out a pixel larger on one side; the
+// centres are aligned) and prints the figures. Returns false when the mean
+// absolute channel difference exceeds Bound, the share of channel values
+// more than 4 apart exceeds FarBound (per cent), or the sizes are more than
+// two pixels apart.
+int Failed = 0;
+
+bool Agree(const char* name, const char* peerName, const Picture& ours, const Picture& peer, double bound,
+           double farBound, const char* reason = "") {
+  std::string why;
+  double mean = 0;
+  int largest = 0;
+  size_t far = 0;
+  if (peer.Bgr.empty() || std::abs(ours.W - peer.W) > 2 || std::abs(ours.H - peer.H) > 2) {
+    why = "size " + std::to_string(ours.W) + "x" + std::to_string(ours.H) + " against " + std::to_string(peer.W) +
+          "x" + std::to_string(peer.H);
+  } else {
+    const int w = std::min(ours.W, peer.W), h = std::min(ours.H, peer.H);
+    const int ox = (ours.W - w) / 2, oy = (ours.H - h) / 2, px = (peer.W - w) / 2, py = (peer.H - h) / 2;
+    double sum = 0;
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* a = &ours.Bgr[(size_t(y + oy) * size_t(ours.W) + size_t(ox)) * 3];
+      const uint8_t* b = &peer.Bgr[(size_t(y + py) * size_t(peer.W) + size_t(px)) * 3];
+      for (int i = 0; i < 3 * w; ++i) {
+        const int d = std::abs(int(a[i]) - int(b[i]));
+        sum += d;
+        far += d > 4;
+        largest = std::max(largest, d);
+      }
+    }
+    mean = sum / (3.0 * w * h);
+    const double share = 100.0 * double(far) / (3.0 * w * h);
+    std::printf("  note: %s against %s: %dx%d against %dx%d; mean |difference| %.3f (bound %.2f), "
+                "%.2f%% of values more than 4 apart (bound %.1f%%), largest %d%s\n",
+                name, peerName, ours.W, ours.H, peer.W, peer.H, mean, bound, share, farBound, largest, reason);
+    if (mean > bound) why = "mean difference " + std::to_string(mean) + " above " + std::to_string(bound);
+    else if (share > farBound) why = std::to_string(share) + "% of values more than 4 apart";
+  }
+  std::printf("check %-44s %-7s %s\n", name, peerName, why.empty() ? "same output" : ("DIFFERS: " + why).c_str());
+  std::fflush(stdout);
+  if (!why.empty()) ++Failed;
+  return why.empty();
+}
+
 // Seconds Pillow needs for the expression (best of Runs).
 double Pillow(PyObject* globals, const std::string& expression) {
   const std::string code = "result = timed(lambda: " + expression + ")\n";
@@ -64,11 +154,23 @@ void Report(const char* name, double ours, double peer, const char* peerName = "
 // W x H image (the time of the composite only). Fresh: the destination is
 // allocated and first touched inside the timing, as an operation that
 // returns a new image of another size must (ours in place, Pillow's).
-double PixmanDraw(pixman_image_t* source, const pixman_f_transform& transform, int w, int h, bool fresh = false) {
+// With Out, composites once into Out (w x h x8r8g8b8) instead of timing.
+double PixmanDraw(pixman_image_t* source, const pixman_f_transform& transform, int w, int h, bool fresh = false,
+                  Picture* out = nullptr) {
   std::vector<uint32_t> pixels(fresh ? 0 : size_t(w) * size_t(h));
   pixman_transform_t t;
   pixman_transform_from_pixman_f_transform(&t, &transform);
   pixman_image_set_transform(source, &t);
+  if (out) {
+    pixels.assign(size_t(w) * size_t(h), 0);
+    pixman_image_t* dest = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, pixels.data(), w * 4);
+    pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, dest, 0, 0, 0, 0, 0, 0, w, h);
+    pixman_image_unref(dest);
+    *out = {w, h, std::vector<uint8_t>(size_t(w) * size_t(h) * 3)};
+    for (size_t i = 0; i < pixels.size(); ++i)
+      for (int c = 0; c < 3; ++c) out->Bgr[3 * i + size_t(c)] = uint8_t(pixels[i] >> (8 * c));
+    return 0;
+  }
   if (fresh)
     return Best([] {}, [&] {
       pixman_image_t* dest = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, nullptr, w * 4);
@@ -85,7 +187,8 @@ double PixmanDraw(pixman_image_t* source, const pixman_f_transform& transform, i
 // Reduction through a separable convolution with Kernel as the sample
 // filter widened by the scale, or (Kernel PIXMAN_KERNEL_IMPULSE) pixman's
 // point-sampled bilinear filter.
-double PixmanReduce(pixman_image_t* source, int sw, int sh, int w, int h, pixman_kernel_t kernel) {
+double PixmanReduce(pixman_image_t* source, int sw, int sh, int w, int h, pixman_kernel_t kernel,
+                    Picture* out = nullptr) {
   const double sx = double(sw) / w, sy = double(sh) / h;
   pixman_f_transform f;
   pixman_f_transform_init_scale(&f, sx, sy);
@@ -99,11 +202,12 @@ double PixmanReduce(pixman_image_t* source, int sw, int sh, int w, int h, pixman
   } else {
     pixman_image_set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
   }
-  return PixmanDraw(source, f, w, h);
+  return PixmanDraw(source, f, w, h, false, out);
 }
 
 // Rotation by Degrees about the centre into the enclosing rectangle.
-double PixmanRotate(pixman_image_t* source, int sw, int sh, double degrees, bool fresh = false) {
+double PixmanRotate(pixman_image_t* source, int sw, int sh, double degrees, bool fresh = false,
+                    Picture* out = nullptr) {
   const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
   const int w = int(std::ceil(sw * std::fabs(c) + sh * std::fabs(s)));
   const int h = int(std::ceil(sw * std::fabs(s) + sh * std::fabs(c)));
@@ -111,12 +215,12 @@ double PixmanRotate(pixman_image_t* source, int sw, int sh, double degrees, bool
   // back, move to the source centre.
   pixman_f_transform f, r;
   pixman_f_transform_init_translate(&f, -w / 2.0, -h / 2.0);
-  pixman_f_transform_init_rotate(&r, c, -s);
+  pixman_f_transform_init_rotate(&r, c, s);
   pixman_f_transform_multiply(&f, &r, &f);
   pixman_f_transform_init_translate(&r, sw / 2.0, sh / 2.0);
   pixman_f_transform_multiply(&f, &r, &f);
   pixman_image_set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-  return PixmanDraw(source, f, w, h, fresh);
+  return PixmanDraw(source, f, w, h, fresh, out);
 }
 
 // A photograph-like picture: smooth light, a disc and grain.
@@ -189,10 +293,72 @@ int main(int argc, char** argv) {
       "    return best\n";
   if (PyRun_SimpleString(setup.c_str()) != 0) return 1;
 
-  std::printf("one thread each; best of %d runs (warm memory); ours ie24RGB (3 bytes a pixel), Pillow RGB (4 bytes "
-              "a pixel inside), pixman x8r8g8b8\n",
+  std::printf("setup: one thread each; best of %d runs (warm memory); ours ie24RGB (3 bytes a pixel), Pillow RGB (4 "
+              "bytes a pixel inside), pixman x8r8g8b8\n",
               Runs);
   TIEBitmap dst, work;
+  auto resampled = [&](TIEBitmap& src, int32_t w, int32_t h, TResampleFilter f) {
+    dst.Allocate(w, h, ie24RGB);
+    IEResampleBitmap(&src, &dst, f, nullptr, nullptr);
+    return FromBitmap(dst);
+  };
+  auto pixmanReduced = [&](pixman_kernel_t kernel) {
+    Picture p;
+    PixmanReduce(pixmanPhoto, 4000, 3000, 1000, 750, kernel, &p);
+    return p;
+  };
+  const auto blurName = [](double r) { return "Gaussian blur radius " + std::to_string(int(r)); };
+
+  // The like-output checks, once per case, before any timing. Our
+  // resampling comes out about one level darker than both peers' on every
+  // channel (a rounding difference), which sets most of the mean.
+  const char* kCubic = "; ours is cubic convolution with a = -1, Pillow's a = -0.5: sharper, so grain differs";
+  const char* kHalfPixel = "; the expanded sizes differ by a pixel, so the centres are half a pixel apart";
+  if (want("reduce to 1000x750, rfTriangle")) {
+    const Picture ours = resampled(photo, 1000, 750, rfTriangle);
+    Agree("reduce to 1000x750, rfTriangle", "Pillow", ours,
+          PillowOut(globals, "src.resize((1000, 750), Image.BILINEAR)"), 1.6, 2);
+    Agree("reduce to 1000x750, rfTriangle", "pixman", ours, pixmanReduced(PIXMAN_KERNEL_LINEAR), 1.6, 2);
+  }
+  if (want("reduce to 1000x750, rfLanczos3")) {
+    const Picture ours = resampled(photo, 1000, 750, rfLanczos3);
+    Agree("reduce to 1000x750, rfLanczos3", "Pillow", ours,
+          PillowOut(globals, "src.resize((1000, 750), Image.LANCZOS)"), 1.6, 2);
+    Agree("reduce to 1000x750, rfLanczos3", "pixman", ours, pixmanReduced(PIXMAN_KERNEL_LANCZOS3), 1.6, 2);
+  }
+  if (want("reduce to 1000x750, rfFastLinear"))
+    Agree("reduce to 1000x750, rfFastLinear", "Pillow", resampled(photo, 1000, 750, rfFastLinear),
+          PillowOut(globals, "src.resize((1000, 750), Image.BOX)"), 1.6, 2);
+  if (want("enlarge 2000x1500 to 4000x3000, rfBicubic"))
+    Agree("enlarge 2000x1500 to 4000x3000, rfBicubic", "Pillow", resampled(crop, 4000, 3000, rfBicubic),
+          PillowOut(globals, "crop.resize((4000, 3000), Image.BICUBIC)"), 6, 50, kCubic);
+  if (want("enlarge 2000x1500 to 4000x3000, rfLanczos3"))
+    Agree("enlarge 2000x1500 to 4000x3000, rfLanczos3", "Pillow", resampled(crop, 4000, 3000, rfLanczos3),
+          PillowOut(globals, "crop.resize((4000, 3000), Image.LANCZOS)"), 2, 3);
+  if (want("rotate 30")) {
+    work.Assign(&photo);
+    IERotateBitmap(&work, 30, true, TIEColorTripleRec{0, 0, 0}, nullptr, nullptr);
+    const Picture ours = FromBitmap(work);
+    Agree("rotate 30", "Pillow", ours, PillowOut(globals, "src.rotate(30, Image.BILINEAR, expand=True)"), 3.5, 30, kHalfPixel);
+    Picture peer;
+    PixmanRotate(pixmanPhoto, 4000, 3000, 30, false, &peer);
+    Agree("rotate 30", "pixman", ours, peer, 3.5, 30, kHalfPixel);
+  }
+  for (double r : {2.0, 8.0}) {
+    if (!want(blurName(r).c_str())) continue;
+    work.Assign(&photo);
+    IEGaussianBlur(&work, r, nullptr, nullptr);
+    Agree(blurName(r).c_str(), "Pillow", FromBitmap(work),
+          PillowOut(globals, "src.filter(ImageFilter.GaussianBlur(" + std::to_string(r) + "))"), 0.5, 0.5);
+  }
+  if (Failed) {
+    std::printf("%d check(s) disagree with their peer; nothing timed\n", Failed);
+    pixman_image_unref(pixmanPhoto);
+    Py_FinalizeEx();
+    IEFinalizeLibrary();
+    return 1;
+  }
+
   auto resample = [&](TIEBitmap& src, int32_t w, int32_t h, TResampleFilter f) {
     return Best([&] { dst.Allocate(w, h, ie24RGB); }, [&] { IEResampleBitmap(&src, &dst, f, nullptr, nullptr); });
   };
@@ -230,7 +396,7 @@ int main(int argc, char** argv) {
     Report("  (pixman into a fresh destination)", rotation, PixmanRotate(pixmanPhoto, 4000, 3000, 30, true), "pixman");
   }
   for (double r : {2.0, 8.0}) {
-    const std::string name = "Gaussian blur radius " + std::to_string(int(r));
+    const std::string name = blurName(r);
     if (!want(name.c_str())) continue;
     Report(name.c_str(), Best([&] { work.Assign(&photo); }, [&] { IEGaussianBlur(&work, r, nullptr, nullptr); }),
            Pillow(globals, "src.filter(ImageFilter.GaussianBlur(" + std::to_string(r) + "))"));
