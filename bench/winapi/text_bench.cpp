@@ -136,23 +136,18 @@ void BM_FreeTypeLine_Mono(benchmark::State& state) {
   FT_Done_FreeType(lib);
 }
 
-BENCHMARK(BM_ExtTextOut_Mono);
-BENCHMARK(BM_FreeTypeLine_Mono);
-BENCHMARK(BM_ExtTextOut_Japanese_Mono);
-BENCHMARK(BM_ExtTextOut_Farsi_Mono);
-BENCHMARK(BM_ExtTextOut_Antialiased);
-BENCHMARK(BM_ExtTextOut_Rotated30);
-BENCHMARK(BM_ExtTextOut_OpaqueClipped);
-BENCHMARK(BM_DrawText_WordBreak);
-
 }  // namespace text_bench
 
-// The drawing-layer benchmarks share one program; this entry point gives way
-// to a strong one elsewhere in it.
-__attribute__((weak)) int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+// Text has no peer drawing the same pixels; FreeType rendering the line
+// glyph by glyph is printed as its own case, the cost our glyph cache saves.
+void RegisterTextCases() {
+  using namespace text_bench;
+  benchmark::RegisterBenchmark("ExtTextOut mono line/ours", BM_ExtTextOut_Mono);
+  benchmark::RegisterBenchmark("FreeType mono line glyph by glyph, uncached/ours", BM_FreeTypeLine_Mono);
+  benchmark::RegisterBenchmark("ExtTextOut Japanese line (fallback face)/ours", BM_ExtTextOut_Japanese_Mono);
+  benchmark::RegisterBenchmark("ExtTextOut Farsi line (fallback, joined)/ours", BM_ExtTextOut_Farsi_Mono);
+  benchmark::RegisterBenchmark("ExtTextOut antialiased line/ours", BM_ExtTextOut_Antialiased);
+  benchmark::RegisterBenchmark("ExtTextOut mono line at 30 degrees/ours", BM_ExtTextOut_Rotated30);
+  benchmark::RegisterBenchmark("ExtTextOut opaque, clipped/ours", BM_ExtTextOut_OpaqueClipped);
+  benchmark::RegisterBenchmark("DrawText word breaks/ours", BM_DrawText_WordBreak);
 }
