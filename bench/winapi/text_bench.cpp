@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/common/Compare.h"
 #include "platform/winapi/FontEngine.h"
 #include "platform/winapi/Windows.h"
 
@@ -98,52 +99,101 @@ void BM_DrawText_WordBreak(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(para.size()));
 }
 
+// Draws kLine black at (10, Y) into Buf (kW x kH) through FreeType, every
+// glyph loaded and rasterised; the baseline lies Ascent below Y, as
+// ExtTextOut places it.
+void FreeTypeLine(FT_Face face, std::vector<uint32_t>& buf, int y, int ascent) {
+  int penX = 10;
+  const int baseline = y + ascent;
+  for (char c : kLine) {
+    if (FT_Load_Char(face, static_cast<unsigned char>(c), FT_LOAD_TARGET_MONO | FT_LOAD_RENDER)) continue;
+    const FT_Bitmap& bm = face->glyph->bitmap;
+    const int x0 = penX + face->glyph->bitmap_left, y0 = baseline - face->glyph->bitmap_top;
+    for (unsigned r = 0; r < bm.rows; ++r)
+      for (unsigned col = 0; col < bm.width; ++col)
+        if (bm.buffer[r * bm.pitch + (col >> 3)] & (0x80 >> (col & 7)))
+          buf[static_cast<size_t>(y0 + static_cast<int>(r)) * kW + x0 + static_cast<int>(col)] = 0;
+    penX += static_cast<int>((face->glyph->advance.x + 32) >> 6);
+  }
+}
+
+// FreeType with the face ExtTextOut picks for Arial at 16 pixels, and the
+// font's ascent as GetTextMetrics reports it.
+struct FreeTypeFace {
+  FT_Library Lib = nullptr;
+  FT_Face Face = nullptr;
+  int Ascent = 0;
+  FreeTypeFace() {
+    {
+      Screen s;
+      s.UseFont(-16, DEFAULT_QUALITY, 0);
+      TEXTMETRIC tm{};
+      GetTextMetrics(s.Dc, &tm);
+      Ascent = tm.tmAscent;
+    }
+    std::string file;
+    {
+      std::lock_guard<std::recursive_mutex> lock(FontEngine::Lock());
+      file = FontEngine::ResolveFace("Arial", 400, false, 0).File;
+    }
+    if (FT_Init_FreeType(&Lib) || FT_New_Face(Lib, file.c_str(), 0, &Face)) Face = nullptr;
+    if (Face) FT_Set_Pixel_Sizes(Face, 0, 16);
+  }
+  ~FreeTypeFace() {
+    if (Face) FT_Done_Face(Face);
+    if (Lib) FT_Done_FreeType(Lib);
+  }
+};
+
 // The same line rendered by FreeType directly, every glyph loaded and
 // rasterised each time, copied black onto the same kind of buffer.
 void BM_FreeTypeLine_Mono(benchmark::State& state) {
-  std::string file;
-  {
-    std::lock_guard<std::recursive_mutex> lock(FontEngine::Lock());
-    file = FontEngine::ResolveFace("Arial", 400, false, 0).File;
-  }
-  FT_Library lib;
-  FT_Face face;
-  if (FT_Init_FreeType(&lib) || FT_New_Face(lib, file.c_str(), 0, &face)) {
+  FreeTypeFace ft;
+  if (!ft.Face) {
     state.SkipWithError("FreeType could not open the font");
     return;
   }
-  FT_Set_Pixel_Sizes(face, 0, 16);
   std::vector<uint32_t> buf(static_cast<size_t>(kW) * kH, 0xFFFFFFFF);
   int y = 20;
   for (auto _ : state) {
-    int penX = 10;
-    const int baseline = y + 15;
-    for (char c : kLine) {
-      if (FT_Load_Char(face, static_cast<unsigned char>(c), FT_LOAD_TARGET_MONO | FT_LOAD_RENDER)) continue;
-      const FT_Bitmap& bm = face->glyph->bitmap;
-      const int x0 = penX + face->glyph->bitmap_left, y0 = baseline - face->glyph->bitmap_top;
-      for (unsigned r = 0; r < bm.rows; ++r)
-        for (unsigned col = 0; col < bm.width; ++col)
-          if (bm.buffer[r * bm.pitch + (col >> 3)] & (0x80 >> (col & 7)))
-            buf[static_cast<size_t>(y0 + static_cast<int>(r)) * kW + x0 + static_cast<int>(col)] = 0;
-      penX += static_cast<int>((face->glyph->advance.x + 32) >> 6);
-    }
+    FreeTypeLine(ft.Face, buf, y, ft.Ascent);
     benchmark::DoNotOptimize(buf.data());
     y = y >= 1000 ? 20 : y + 18;
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kLine.size()));
-  FT_Done_Face(face);
-  FT_Done_FreeType(lib);
+}
+
+// The line drawn once each way: the same pixels inked black.
+std::string CheckMonoLine() {
+  FreeTypeFace ft;
+  if (!ft.Face) return "FreeType could not open the font";
+  Screen s;
+  s.UseFont(-16, DEFAULT_QUALITY, 0);
+  ExtTextOut(s.Dc, 10, 20, 0, nullptr, kLine.data(), static_cast<UINT>(kLine.size()), nullptr);
+  std::vector<uint32_t> buf(static_cast<size_t>(kW) * kH, 0xFFFFFFFF);
+  FreeTypeLine(ft.Face, buf, 20, ft.Ascent);
+  const auto* ours = static_cast<const uint32_t*>(s.Bits);
+  size_t inkOurs = 0, inkTheirs = 0, differ = 0;
+  for (size_t i = 0; i < buf.size(); ++i) {
+    const bool a = (ours[i] & 0xFFFFFF) == 0, b = (buf[i] & 0xFFFFFF) == 0;
+    inkOurs += a;
+    inkTheirs += b;
+    differ += a != b;
+  }
+  std::printf("  note: mono line: %zu pixels inked by ours, %zu by FreeType, %zu differ\n", inkOurs, inkTheirs, differ);
+  return differ ? std::to_string(differ) + " pixels differ" : std::string();
 }
 
 }  // namespace text_bench
 
-// Text has no peer drawing the same pixels; FreeType rendering the line
-// glyph by glyph is printed as its own case, the cost our glyph cache saves.
+// The plain mono line has FreeType drawing it glyph by glyph as its peer
+// (the work our glyph cache saves); the other text cases have no peer
+// drawing the same pixels.
 void RegisterTextCases() {
   using namespace text_bench;
   benchmark::RegisterBenchmark("ExtTextOut mono line/ours", BM_ExtTextOut_Mono);
-  benchmark::RegisterBenchmark("FreeType mono line glyph by glyph, uncached/ours", BM_FreeTypeLine_Mono);
+  benchmark::RegisterBenchmark("ExtTextOut mono line/FreeType uncached", BM_FreeTypeLine_Mono);
+  velbench::AddCheck("ExtTextOut mono line", CheckMonoLine);
   benchmark::RegisterBenchmark("ExtTextOut Japanese line (fallback face)/ours", BM_ExtTextOut_Japanese_Mono);
   benchmark::RegisterBenchmark("ExtTextOut Farsi line (fallback, joined)/ours", BM_ExtTextOut_Farsi_Mono);
   benchmark::RegisterBenchmark("ExtTextOut antialiased line/ours", BM_ExtTextOut_Antialiased);
