@@ -12,6 +12,7 @@
 // that wants the cold figure says "cold" in its name and frees on purpose.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <regex.h>
 
 #include <cstdio>
 #include <functional>
@@ -77,6 +78,20 @@ class CompareReporter : public benchmark::ConsoleReporter {
   std::vector<std::string> order_;
 };
 
+// Whether --benchmark_filter runs the case's "ours" side (a case whose ours
+// side is not run has no line in the ratio table, so its check is skipped).
+inline bool Selected(const std::string& caseName) {
+  std::string filter = benchmark::GetBenchmarkFilter();
+  if (filter.empty() || filter == "all") return true;
+  const bool negated = filter[0] == '-';
+  if (negated) filter.erase(0, 1);
+  regex_t re;
+  if (regcomp(&re, filter.c_str(), REG_EXTENDED | REG_NOSUB) != 0) return true;
+  const bool match = regexec(&re, (caseName + "/ours").c_str(), 0, nullptr, 0) == 0;
+  regfree(&re);
+  return match != negated;
+}
+
 // Runs the checks, then the benchmarks; returns the program's exit code.
 // setup is printed first: threads, warm or cold memory, pixel layouts.
 inline int Run(int argc, char** argv, const std::string& setup) {
@@ -87,6 +102,10 @@ inline int Run(int argc, char** argv, const std::string& setup) {
   std::printf("setup: %s\n", setup.c_str());
   int failed = 0;
   for (auto& [name, check] : Checks()) {
+    if (!Selected(name)) {
+      std::printf("check %-50s skipped (not in the filter)\n", name.c_str());
+      continue;
+    }
     const std::string why = check();
     std::printf("check %-50s %s\n", name.c_str(), why.empty() ? "same output" : ("DIFFERS: " + why).c_str());
     if (!why.empty()) ++failed;

@@ -24,6 +24,7 @@
 #include "components/misc.h"
 #include "pictures/Pictures.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Jpeg.h"
 #include "platform/vcl/Forms.h"
 
 namespace components_bench {
@@ -248,6 +249,45 @@ std::string CheckReduced() {
   return mean <= 6 ? "" : "mean difference " + std::to_string(mean);
 }
 
+// Without MinMemory the first tile keeps the whole picture: the same size
+// as TurboJPEG's full decode and the same pixels up to the two decoders'
+// rounding (inverse DCT and chroma upsampling).
+std::string CheckFullSize() {
+  Browser b(false);
+  b.List();
+  Tthumbnail* tile = b.view->TileList()->GetThumbnail(0);
+  const Bytes jpeg = ReadFile(tile->Filename());
+  tjhandle tj = tjInitDecompress();
+  int w = 0, h = 0, sub = 0, space = 0;
+  tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &w, &h, &sub, &space);
+  Bytes peer(size_t(w) * size_t(h) * 3);
+  tjDecompress2(tj, jpeg.data(), jpeg.size(), peer.data(), w, 0, h, TJPF_BGR, 0);
+  tjDestroy(tj);
+  // The tile keeps the decoded JPEG itself (asking the picture for a bitmap
+  // would replace it).
+  auto* jpegImage = dynamic_cast<TJPEGImage*>(tile->Image()->Picture()->Graphic());
+  if (!jpegImage) return "the tile does not hold the JPEG picture";
+  TBitmap* ours = jpegImage->Bitmap();
+  if (ours->Width() != w || ours->Height() != h)
+    return "size " + std::to_string(ours->Width()) + "x" + std::to_string(ours->Height()) + " against " +
+           std::to_string(w) + "x" + std::to_string(h);
+  double sum = 0;
+  int largest = 0;
+  for (int y = 0; y < h; ++y) {
+    const auto* row = static_cast<const uint8_t*>(ours->ScanLine(y));
+    const uint8_t* p = &peer[size_t(y) * size_t(w) * 3];
+    for (int i = 0; i < 3 * w; ++i) {
+      const int d = std::abs(int(row[i]) - int(p[i]));
+      sum += d;
+      largest = std::max(largest, d);
+    }
+  }
+  const double mean = sum / (3.0 * w * h);
+  std::printf("  tolerance: full size mean difference %.3f of at most 0.5, largest %d (decoders may round apart)\n", mean,
+              largest);
+  return mean <= 0.5 ? "" : "mean difference " + std::to_string(mean);
+}
+
 }  // namespace components_bench
 
 using namespace components_bench;
@@ -257,6 +297,7 @@ int main(int argc, char** argv) {
   StartComponents();
   Folder();
   velbench::AddCheck("List 200 photos MinMemory", CheckReduced);
+  velbench::AddCheck("List 200 photos full size", CheckFullSize);
   benchmark::RegisterBenchmark("List 200 photos MinMemory/ours", Ours, true)
       ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("List 200 photos MinMemory/turbojpeg+pixman", PeerMinMemory)
@@ -266,6 +307,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("List 200 photos full size/turbojpeg", PeerFullSize)
       ->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
   return velbench::Run(argc, argv,
-                       "one thread; tiles with the Frame Browser's settings (200 x 200 box, Size 60); ours decodes "
-                       "to 24-bit rows and reduces to 24-bit, the peer to 32-bit x8r8g8b8");
+                       "one thread; warm (files in the page cache, memory kept by the process); tiles with the Frame "
+                       "Browser's settings (200 x 200 box, Size 60); ours decodes to 24-bit BGR rows and reduces to "
+                       "24-bit, the peer decodes to 32-bit x8r8g8b8 for the reduction and to 24-bit BGR at full size");
 }
