@@ -1,6 +1,7 @@
 // Image buffer speed: pixel-format conversions of a 6000 x 4000 picture,
 // and colour reduction of a 12-megapixel photograph to 256 colours by
-// TIEQuantizer side by side with ImageMagick's quantizer (no dithering).
+// TIEQuantizer side by side with ImageMagick's quantizer (no dithering),
+// checked before the timing for a like result.
 #include <benchmark/benchmark.h>
 
 #include <Magick++.h>
@@ -181,40 +182,55 @@ void BM_Quantize256_ImageMagick(benchmark::State& state) {
   state.counters["mean_error"] = MeanError(out);
 }
 
-BENCHMARK(BM_Quantize256_TIEQuantizer)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Quantize256_ImageMagick)->Unit(benchmark::kMillisecond)->Iterations(3);
+size_t DistinctColours(const std::vector<uint8_t>& bgr) {
+  std::vector<bool> seen(size_t(1) << 24);
+  size_t n = 0;
+  for (size_t i = 0; i < bgr.size(); i += 3) {
+    const size_t c = size_t(bgr[i]) | size_t(bgr[i + 1]) << 8 | size_t(bgr[i + 2]) << 16;
+    n += !seen[c];
+    seen[c] = true;
+  }
+  return n;
+}
+
+// Both reduce the photograph to at most 256 colours, and ours stays as
+// close to it as ImageMagick's: the two quantizers choose different
+// palettes, so the check bounds our mean colour error by ImageMagick's
+// plus 20%, far below what a wrong palette or swapped channels give.
+std::string SameQuantization() {
+  auto b = PhotoBitmap();
+  const std::vector<uint8_t> ours = ReduceOurs(*b);
+  Magick::Image img = PhotoImage();
+  const std::vector<uint8_t> theirs = ReduceMagick(img);
+  const size_t no = DistinctColours(ours), nt = DistinctColours(theirs);
+  const double eo = MeanError(ours), et = MeanError(theirs);
+  std::printf("  note: %s: ours %zu colours, mean colour error %.3f; ImageMagick %zu colours, %.3f (bound %.3f)\n",
+              TwelveMegapixelPhoto().origin.c_str(), no, eo, nt, et, et * 1.2);
+  if (no > 256 || nt > 256) return "more than 256 colours";
+  if (eo > et * 1.2) return "our mean colour error " + std::to_string(eo) + " against " + std::to_string(et);
+  return {};
+}
 
 void RegisterConversions() {
+  const std::string quantize = "quantize 12MP photo to 256 colours, no dithering";
+  velbench::AddCheck(quantize, SameQuantization);
+  benchmark::RegisterBenchmark((quantize + "/ours").c_str(), BM_Quantize256_TIEQuantizer)
+      ->Unit(benchmark::kMillisecond)->Iterations(3);
+  benchmark::RegisterBenchmark((quantize + "/ImageMagick").c_str(), BM_Quantize256_ImageMagick)
+      ->Unit(benchmark::kMillisecond)->Iterations(3);
+  // Conversions without a peer.
   const TIEPixelFormat formats[] = {ie24RGB, ie32f, ie8g, ie8p, ie1g, ieCMYK, ieCIELab};
   for (TIEPixelFormat from : formats)
     for (TIEPixelFormat to : formats) {
       if (from == to) continue;
-      const std::string name = std::string("BM_Convert/") + FormatName(from) + "_to_" + FormatName(to);
+      const std::string name = std::string("convert 24MP ") + FormatName(from) + " to " + FormatName(to) + "/ours";
       benchmark::RegisterBenchmark(name.c_str(), BM_Convert, from, to)->Unit(benchmark::kMillisecond)->Iterations(2);
     }
 }
 
-// One timed run of each quantizer for the summary line.
-void PrintQuantizerSummary() {
-  auto b = PhotoBitmap();
-  auto t0 = std::chrono::steady_clock::now();
-  std::vector<uint8_t> ours = ReduceOurs(*b);
-  auto t1 = std::chrono::steady_clock::now();
-  Magick::Image img = PhotoImage();
-  auto t2 = std::chrono::steady_clock::now();
-  std::vector<uint8_t> theirs = ReduceMagick(img);
-  auto t3 = std::chrono::steady_clock::now();
-  const double a = std::chrono::duration<double, std::milli>(t1 - t0).count();
-  const double m = std::chrono::duration<double, std::milli>(t3 - t2).count();
-  std::printf("\n12-megapixel %s to 256 colours, no dithering:\n", TwelveMegapixelPhoto().origin.c_str());
-  std::printf("  TIEQuantizer: %.1f ms, mean colour error %.3f\n", a, MeanError(ours));
-  std::printf("  ImageMagick : %.1f ms, mean colour error %.3f\n", m, MeanError(theirs));
-  std::printf("  time ratio TIEQuantizer / ImageMagick = %.3f (target <= 1.0)\n", a / m);
-}
-
 }  // namespace
 
-void PrintViewSummary();
+void RegisterViewComparisons();
 void PrintLayersSummary();
 void RegisterConversionComparisons();
 void RegisterSelectionComparisons();
@@ -224,14 +240,11 @@ int main(int argc, char** argv) {
   IEInitializeLibrary();
   RegisterConversions();
   RegisterConversionComparisons();
+  RegisterViewComparisons();
   RegisterSelectionComparisons();
   const int rc = velbench::Run(argc, argv, "one thread each side (ImageMagick limited to one thread); warm memory; "
-                                           "24-bit BGR rows on both sides");
-  if (rc == 0) {
-    PrintQuantizerSummary();
-    PrintViewSummary();
-    PrintLayersSummary();
-  }
+                                           "24-bit BGR rows on both sides (pixman also 32-bit x8r8g8b8)");
+  if (rc == 0) PrintLayersSummary();
   IEFinalizeLibrary();
   return rc;
 }

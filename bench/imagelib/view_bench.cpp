@@ -2,19 +2,20 @@
 // view with a 1920 x 1080 client area over a solid background, at the
 // fitted zoom, at 100 % and at 300 % scrolled to the middle, side by side
 // with pixman's nearest scaling of the same pixels into a 1920 x 1080 image
-// of the same layout, with the same geometry.
+// of the same layout (r8g8b8) and of 32-bit pixels (x8r8g8b8), with the same
+// geometry. Before the timing each case's image area is compared with both
+// of pixman's.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "bench/imagelib/BestTime.h"
+#include "bench/common/Compare.h"
 #include "imagelib/core/pictorview.h"
 #include "platform/vcl/Forms.h"
 
@@ -117,6 +118,12 @@ void PixmanRefresh(Scene& s, bool x8) {
   const double f = v->ZoomFactorX();
   pixman_transform_t t;
   pixman_transform_init_scale(&t, pixman_double_to_fixed(1 / f), pixman_double_to_fixed(1 / f));
+  // Reducing, our view shows in each screen pixel the first source pixel
+  // that falls into it; pixman samples the source pixel under the screen
+  // pixel's centre. Moving pixman's sample point from the centre to just
+  // short of one source pixel past the screen pixel's left edge makes it
+  // take the same pixel, at the same cost.
+  if (f < 1) t.matrix[0][2] = t.matrix[1][2] = pixman_double_to_fixed(1 - 0.5 / f - 1.0 / 256);
   pixman_image_set_transform(src, &t);
   const TRect vis = v->VisibleBitmapRect();
   const int sx = int(std::lround(vis.Left * f)), sy = int(std::lround(vis.Top * f));
@@ -124,50 +131,58 @@ void PixmanRefresh(Scene& s, bool x8) {
                            v->VisibleZoomedWidth(), v->VisibleZoomedHeight());
 }
 
-using imagelib_bench::BestMs;
-
-void BM_ViewRefresh(benchmark::State& state) {
+void ViewOurs(benchmark::State& state, int c) {
   Scene& s = TheScene();
-  SetCase(s, int(state.range(0)));
+  SetCase(s, c);
   for (auto _ : state) OurRefresh(s);
-  state.SetLabel(CaseName(int(state.range(0))));
 }
-BENCHMARK(BM_ViewRefresh)->Arg(Fit)->Arg(Zoom100)->Arg(Zoom300)->Unit(benchmark::kMillisecond);
 
-void BM_PixmanNearest(benchmark::State& state) {
+void ViewPixman(benchmark::State& state, int c, bool x8) {
   Scene& s = TheScene();
-  SetCase(s, int(state.range(0)));
-  for (auto _ : state) PixmanRefresh(s, state.range(1) != 0);
-  state.SetLabel(std::string(CaseName(int(state.range(0)))) + (state.range(1) ? ", x8r8g8b8" : ", r8g8b8"));
+  SetCase(s, c);
+  for (auto _ : state) PixmanRefresh(s, x8);
 }
-BENCHMARK(BM_PixmanNearest)
-    ->Args({Fit, 0})->Args({Zoom100, 0})->Args({Zoom300, 0})
-    ->Args({Fit, 1})->Args({Zoom100, 1})->Args({Zoom300, 1})
-    ->Unit(benchmark::kMillisecond);
+
+// The image area of our back buffer against pixman's picture in both
+// layouts: the same blue, green and red on every pixel (both take the
+// nearest source pixel with the same geometry).
+std::string SameView(int c) {
+  Scene& s = TheScene();
+  SetCase(s, c);
+  OurRefresh(s);
+  PixmanRefresh(s, false);
+  PixmanRefresh(s, true);
+  const int x0 = s.View->CentreOffsetX(), x1 = x0 + s.View->VisibleZoomedWidth();
+  const int y0 = s.View->CentreOffsetY(), y1 = y0 + s.View->VisibleZoomedHeight();
+  int64_t differ24 = 0, differ32 = 0;
+  for (int y = y0; y < y1; ++y) {
+    const auto* a = static_cast<const uint8_t*>(s.Back->Scanline(y));
+    const uint8_t* b24 = reinterpret_cast<const uint8_t*>(s.DstBuf24.data()) + size_t(y) * 5760;
+    const uint8_t* b32 = reinterpret_cast<const uint8_t*>(s.DstBuf32.data()) + size_t(y) * 1920 * 4;
+    for (int x = x0; x < x1; ++x)
+      for (int k = 0; k < 3; ++k) {
+        differ24 += a[3 * x + k] != b24[3 * x + k];
+        differ32 += a[3 * x + k] != b32[4 * x + k];
+      }
+  }
+  std::printf("  note: %s, zoom %.2f %%: image area %dx%d at (%d, %d); values differing from pixman r8g8b8 %lld, "
+              "x8r8g8b8 %lld (bound 0)\n",
+              CaseName(c), s.View->Zoom(), x1 - x0, y1 - y0, x0, y0, (long long)differ24, (long long)differ32);
+  if (x1 <= x0 || y1 <= y0) return "empty image area";
+  if (differ24 || differ32) return std::to_string(differ24 + differ32) + " values differ";
+  return {};
+}
 
 }  // namespace view_bench_cpp
 
-// Prints, for each case, our time, pixman's and the ratios.
-void PrintViewSummary() {
+// Called by the program's main before the benchmarks run.
+void RegisterViewComparisons() {
   using namespace view_bench_cpp;
-  Scene& s = TheScene();
-  std::printf("\nImage view back-buffer refresh, 6000 x 4000 ie24RGB into 1920 x 1080 (best of 15):\n");
   for (int c : {Fit, Zoom100, Zoom300}) {
-    SetCase(s, c);
-    const double ours = BestMs([&] { OurRefresh(s); }, 15);
-    const double p24 = BestMs([&] { PixmanRefresh(s, false); }, 15);
-    const double p32 = BestMs([&] { PixmanRefresh(s, true); }, 15);
-    // The two must show the same pixels.
-    int64_t differ = 0;
-    for (int y = 0; y < 1080; ++y) {
-      const uint8_t* a = static_cast<const uint8_t*>(s.Back->Scanline(y));
-      const uint8_t* b = reinterpret_cast<const uint8_t*>(s.DstBuf24.data()) + size_t(y) * 5760;
-      const int x0 = s.View->CentreOffsetX(), x1 = x0 + s.View->VisibleZoomedWidth();
-      if (y < s.View->CentreOffsetY() || y >= s.View->CentreOffsetY() + s.View->VisibleZoomedHeight()) continue;
-      differ += std::memcmp(a + 3 * x0, b + 3 * x0, size_t(3 * (x1 - x0))) != 0;
-    }
-    std::printf("  %-14s zoom %6.2f %%: ours %7.2f ms, pixman r8g8b8 %7.2f ms, ratio %.3f (target <= 1.0); "
-                "pixman x8r8g8b8 %7.2f ms, ratio %.3f; rows differing from pixman: %lld\n",
-                CaseName(c), s.View->Zoom(), ours, p24, ours / p24, p32, ours / p32, (long long)differ);
+    const std::string name = std::string("view refresh 6000x4000 into 1920x1080, ") + CaseName(c);
+    velbench::AddCheck(name, [c] { return SameView(c); });
+    benchmark::RegisterBenchmark((name + "/ours").c_str(), ViewOurs, c)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((name + "/pixman r8g8b8").c_str(), ViewPixman, c, false)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((name + "/pixman x8r8g8b8").c_str(), ViewPixman, c, true)->Unit(benchmark::kMillisecond);
   }
 }
