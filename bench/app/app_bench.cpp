@@ -38,6 +38,7 @@ const std::string& Photo() {
       img.blur(0, 1);
       img.resize(Magick::Geometry("6000x4000!"));
       img.quality(92);
+      img.magick("JPEG");  // the part name ends in the process id, not .jpg
       img.write(part);
       std::filesystem::rename(part, p);
     }
@@ -123,8 +124,9 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->Iterations(3);
   const int rc = velbench::Run(argc, argv,
-                               "one thread each side (ImageMagick limited to one thread); warm memory; both write "
-                               "quality 100 with 2x2 chroma subsampling; goal ratio <= 0.5");
+                               "one thread each side (ImageMagick limited to one thread); warm memory (the file in "
+                               "the page cache); ours holds the picture as 24-bit BGR rows, ImageMagick as 16 bits "
+                               "a channel; both write quality 100 with 2x2 chroma subsampling; goal ratio <= 0.5");
   std::filesystem::remove(OursOut());
   std::filesystem::remove(MagickOut());
   return rc;
