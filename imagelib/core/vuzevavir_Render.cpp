@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imagelib/core/vuzevavir.h"
+#include "imagelib/core/vuzevavir_RenderRows.h"
 #include "imagelib/proc/pictorproc.h"
 #include "platform/rtl/Math.h"
 
@@ -75,22 +76,31 @@ struct RowContext {
   TIEBitmap* Source;
   const TIEBitmap::TRenderRows& R;
   bool Blended;
-  const uint8_t* AlphaRow = nullptr;  // the row that gives the weight, by column
-  uint8_t Cap = 255;
 };
 
-inline void Mix(uint8_t* d, const uint8_t* v, int32_t a) {
-  for (int32_t i = 0; i < 3; ++i) d[i] = uint8_t(d[i] + ((a * (int32_t(v[i]) - d[i])) >> 8));
-}
-
-// The common loop: Pixel(sourceRow, column, destPixel, out) gives the value
-// V of one pixel (it may read the destination for blend operations).
-template <class Pixel>
-void RenderLoop(RowContext& ctx, bool RowRepeat, Pixel pixel) {
+// The common loop. RowValues(sourceRow, destRow, out) writes the values V of
+// the drawn columns (3 bytes each) to out; it may read the destination for
+// blend operations. The opaque renderers write the values straight into the
+// destination. The blended ones mix them in with the weight
+// a = min(Opacity, alpha) per pixel: each channel becomes
+// D + floor(a * (V - D) / 256). SourceOnly tells that the values depend on
+// the source row alone, so rows that show the same source row reuse them;
+// the weights are reused the same way.
+template <class RowValues>
+void RenderRowsLoop(RowContext& ctx, bool RowRepeat, bool SourceOnly, RowValues rowValues) {
   const TIEBitmap::TRenderRows& R = ctx.R;
   TIEBitmap* alpha = ctx.R.UseAlpha ? ctx.Source->AlphaChannel() : nullptr;
   const int32_t rowLen = R.Dest->RowLen();
-  int32_t prev = -1;
+  const int32_t n = R.x2 - R.x1 + 1;
+  // Weights are whole bytes: an opacity above 255 caps nothing and one below
+  // 0 shows nothing.
+  const uint8_t cap = uint8_t(std::clamp<int32_t>(R.Opacity, 0, 255));
+  std::vector<uint8_t> values, weights;
+  if (ctx.Blended) {
+    values.resize(3 * size_t(n) + 1);
+    weights.resize(3 * size_t(n) + 1);
+  }
+  int32_t prev = -1, valuesOf = -1, weightsOf = -1;
   for (int32_t y = R.y1; y <= R.y2; ++y) {
     const int32_t r = R.YTable[y - R.y1];
     uint8_t* drow = R.DestRows[y];
@@ -99,25 +109,52 @@ void RenderLoop(RowContext& ctx, bool RowRepeat, Pixel pixel) {
       continue;
     }
     prev = r;
-    const uint8_t* srow = static_cast<const uint8_t*>(ctx.Source->Scanline(r));
-    const uint8_t* arow = nullptr;
-    if (ctx.Blended) arow = alpha ? static_cast<const uint8_t*>(alpha->Scanline(r)) : R.OpacityRow;
-    const int32_t* xt = R.XTable;
     uint8_t* d = drow + 3 * R.x1;
-    uint8_t v[3];
     if (!ctx.Blended) {
-      for (int32_t x = R.x1; x <= R.x2; ++x, d += 3) {
-        pixel(srow, *xt++, d, d);
-      }
-    } else {
-      const int32_t opacity = R.Opacity;
-      for (int32_t x = R.x1; x <= R.x2; ++x, d += 3) {
-        const int32_t c = *xt++;
-        pixel(srow, c, d, v);
-        Mix(d, v, std::min<int32_t>(opacity, arow[c]));
-      }
+      rowValues(static_cast<const uint8_t*>(ctx.Source->Scanline(r)), d, d, y);
+      continue;
     }
+    if (!SourceOnly || r != valuesOf) {
+      rowValues(static_cast<const uint8_t*>(ctx.Source->Scanline(r)), d, values.data(), y);
+      valuesOf = r;
+    }
+    const int32_t weightKey = alpha ? r : -2;
+    if (weightKey != weightsOf) {
+      const uint8_t* arow = alpha ? static_cast<const uint8_t*>(alpha->Scanline(r)) : R.OpacityRow;
+      renderrows::GatherWeights(arow, R.XTable, n, cap, weights.data());
+      weightsOf = weightKey;
+    }
+    renderrows::MixRow(d, values.data(), weights.data(), 3 * size_t(n));
   }
+}
+
+// The common loop with the values given pixel by pixel: Pixel(sourceRow,
+// column, destPixel, out) gives the value V of one pixel.
+template <class Pixel>
+void RenderLoop(RowContext& ctx, bool RowRepeat, Pixel pixel) {
+  const int32_t* xs = ctx.R.XTable;
+  const int32_t n = ctx.R.x2 - ctx.R.x1 + 1;
+  RenderRowsLoop(ctx, RowRepeat, false, [&](const uint8_t* s, const uint8_t* d, uint8_t* out, int32_t) {
+    for (int32_t i = 0; i < n; ++i) pixel(s, xs[i], d + 3 * i, out + 3 * i);
+  });
+}
+
+// A 24-bit source without adjustments: its values are its pixels, gathered
+// through the column table.
+void Render24Plain(RowContext& ctx, bool RowRepeat) {
+  const int32_t* xs = ctx.R.XTable;
+  const int32_t n = ctx.R.x2 - ctx.R.x1 + 1;
+  const int32_t wide = renderrows::WideGatherCount(xs, n, ctx.Source->Width());
+  // Rows in memory stay valid together, so the columns of the next source
+  // row are fetched ahead while this one is gathered.
+  const bool ahead = ctx.Source->Location() != ieFile;
+  const TIEBitmap::TRenderRows& R = ctx.R;
+  RenderRowsLoop(ctx, RowRepeat, true, [&](const uint8_t* s, const uint8_t*, uint8_t* out, int32_t y) {
+    const uint8_t* next = nullptr;
+    if (ahead && y < R.y2 && R.YTable[y + 1 - R.y1] != R.YTable[y - R.y1])
+      next = static_cast<const uint8_t*>(ctx.Source->Scanline(R.YTable[y + 1 - R.y1]));
+    renderrows::GatherPixels24(s, xs, n, wide, out, next);
+  });
 }
 
 // Grey level of the display range (ie8g and ie16g).
@@ -268,12 +305,7 @@ void TIEBitmap::Render24RGBRows(const TRenderRows& R) {
   using namespace vuzevavir_render_cpp;
   RowContext ctx{this, R, false};
   if (!UsesAdjustedPath(this, R.Operation)) {
-    RenderLoop(ctx, R.RowRepeat, [](const uint8_t* s, int32_t c, const uint8_t*, uint8_t* out) {
-      const uint8_t* p = s + 3 * c;
-      out[0] = p[0];
-      out[1] = p[1];
-      out[2] = p[2];
-    });
+    Render24Plain(ctx, R.RowRepeat);
     return;
   }
   const Adjusted adj(this, R.Operation);
@@ -288,9 +320,7 @@ void TIEBitmap::Render24RGBRowsBlended(const TRenderRows& R) {
   using namespace vuzevavir_render_cpp;
   RowContext ctx{this, R, true};
   if (!UsesAdjustedPath(this, R.Operation)) {
-    RenderLoop(ctx, R.RowRepeat, [](const uint8_t* s, int32_t c, const uint8_t*, uint8_t* out) {
-      std::memcpy(out, s + 3 * c, 3);
-    });
+    Render24Plain(ctx, R.RowRepeat);
     return;
   }
   const Adjusted adj(this, R.Operation);
