@@ -78,18 +78,36 @@ struct RowContext {
   bool Blended;
 };
 
-// The common loop. RowValues(sourceRow, destRow, out) writes the values V of
-// the drawn columns (3 bytes each) to out; it may read the destination for
-// blend operations. The opaque renderers write the values straight into the
+// One row's work for a row renderer's values.
+struct RowWork {
+  const uint8_t* Source;     // the source row
+  const uint8_t* Dest;       // the drawn columns of the destination row
+  uint8_t* Out;              // where the values go (the destination itself when opaque)
+  const uint8_t* Next;       // the source row of the next computed row, or null
+  uint8_t* Weights;          // blended: the weights, 3 bytes per pixel
+  const uint8_t* AlphaRow;   // blended: when not null, the weights are to be gathered from it first
+  const uint8_t* NextAlpha;  // the alpha row of the next computed row, or null
+  uint8_t Cap;               // the opacity that caps every weight
+};
+
+// The common loop. RowValues(RowWork) writes the values V of the drawn
+// columns (3 bytes each) to Out; it may read the destination for blend
+// operations. The opaque renderers write the values straight into the
 // destination. The blended ones mix them in with the weight
 // a = min(Opacity, alpha) per pixel: each channel becomes
-// D + floor(a * (V - D) / 256). SourceOnly tells that the values depend on
-// the source row alone, so rows that show the same source row reuse them;
-// the weights are reused the same way.
+// D + floor(a * (V - D) / 256). When the work carries an AlphaRow the
+// weights are gathered first (GatherWeights, or along with the values);
+// values of pixels whose weight is 0 may then be left out, as they change
+// nothing. SourceOnly tells that the values depend on the source row alone,
+// so rows that show the same source row reuse values and weights. Rows in
+// memory stay valid together, so the rows of the next computed row are
+// handed along for fetching ahead.
 template <class RowValues>
 void RenderRowsLoop(RowContext& ctx, bool RowRepeat, bool SourceOnly, RowValues rowValues) {
   const TIEBitmap::TRenderRows& R = ctx.R;
   TIEBitmap* alpha = ctx.R.UseAlpha ? ctx.Source->AlphaChannel() : nullptr;
+  const bool sourceAhead = ctx.Source->Location() != ieFile;
+  const bool alphaAhead = alpha && alpha->Location() != ieFile;
   const int32_t rowLen = R.Dest->RowLen();
   const int32_t n = R.x2 - R.x1 + 1;
   // Weights are whole bytes: an opacity above 255 caps nothing and one below
@@ -100,6 +118,7 @@ void RenderRowsLoop(RowContext& ctx, bool RowRepeat, bool SourceOnly, RowValues 
     values.resize(3 * size_t(n) + 1);
     weights.resize(3 * size_t(n) + 1);
   }
+  auto row = [&](TIEBitmap* b, int32_t r) { return static_cast<const uint8_t*>(b->Scanline(r)); };
   int32_t prev = -1, valuesOf = -1, weightsOf = -1;
   for (int32_t y = R.y1; y <= R.y2; ++y) {
     const int32_t r = R.YTable[y - R.y1];
@@ -109,22 +128,28 @@ void RenderRowsLoop(RowContext& ctx, bool RowRepeat, bool SourceOnly, RowValues 
       continue;
     }
     prev = r;
+    const int32_t nextRow = y < R.y2 && R.YTable[y + 1 - R.y1] != r ? R.YTable[y + 1 - R.y1] : -1;
     uint8_t* d = drow + 3 * R.x1;
-    if (!ctx.Blended) {
-      rowValues(static_cast<const uint8_t*>(ctx.Source->Scanline(r)), d, d, y);
-      continue;
-    }
-    if (!SourceOnly || r != valuesOf) {
-      rowValues(static_cast<const uint8_t*>(ctx.Source->Scanline(r)), d, values.data(), y);
+    RowWork w{nullptr, d, d, nullptr, nullptr, nullptr, nullptr, cap};
+    if (ctx.Blended) {
+      const int32_t weightKey = alpha ? r : -2;
+      if (SourceOnly && r == valuesOf && weightKey == weightsOf) {
+        renderrows::MixRow(d, values.data(), weights.data(), 3 * size_t(n));
+        continue;
+      }
+      w.Out = values.data();
+      w.Weights = weights.data();
+      if (weightKey != weightsOf) {
+        w.AlphaRow = alpha ? row(alpha, r) : R.OpacityRow;
+        if (alphaAhead && nextRow >= 0) w.NextAlpha = row(alpha, nextRow);
+        weightsOf = weightKey;
+      }
       valuesOf = r;
     }
-    const int32_t weightKey = alpha ? r : -2;
-    if (weightKey != weightsOf) {
-      const uint8_t* arow = alpha ? static_cast<const uint8_t*>(alpha->Scanline(r)) : R.OpacityRow;
-      renderrows::GatherWeights(arow, R.XTable, n, cap, weights.data());
-      weightsOf = weightKey;
-    }
-    renderrows::MixRow(d, values.data(), weights.data(), 3 * size_t(n));
+    if (sourceAhead && nextRow >= 0) w.Next = row(ctx.Source, nextRow);
+    w.Source = row(ctx.Source, r);
+    rowValues(w);
+    if (ctx.Blended) renderrows::MixRow(d, values.data(), weights.data(), 3 * size_t(n));
   }
 }
 
@@ -134,8 +159,9 @@ template <class Pixel>
 void RenderLoop(RowContext& ctx, bool RowRepeat, Pixel pixel) {
   const int32_t* xs = ctx.R.XTable;
   const int32_t n = ctx.R.x2 - ctx.R.x1 + 1;
-  RenderRowsLoop(ctx, RowRepeat, false, [&](const uint8_t* s, const uint8_t* d, uint8_t* out, int32_t) {
-    for (int32_t i = 0; i < n; ++i) pixel(s, xs[i], d + 3 * i, out + 3 * i);
+  RenderRowsLoop(ctx, RowRepeat, false, [&](const RowWork& w) {
+    if (w.AlphaRow) renderrows::GatherWeights(w.AlphaRow, xs, n, w.Cap, w.Weights, w.NextAlpha);
+    for (int32_t i = 0; i < n; ++i) pixel(w.Source, xs[i], w.Dest + 3 * i, w.Out + 3 * i);
   });
 }
 
@@ -145,15 +171,12 @@ void Render24Plain(RowContext& ctx, bool RowRepeat) {
   const int32_t* xs = ctx.R.XTable;
   const int32_t n = ctx.R.x2 - ctx.R.x1 + 1;
   const int32_t wide = renderrows::WideGatherCount(xs, n, ctx.Source->Width());
-  // Rows in memory stay valid together, so the columns of the next source
-  // row are fetched ahead while this one is gathered.
-  const bool ahead = ctx.Source->Location() != ieFile;
-  const TIEBitmap::TRenderRows& R = ctx.R;
-  RenderRowsLoop(ctx, RowRepeat, true, [&](const uint8_t* s, const uint8_t*, uint8_t* out, int32_t y) {
-    const uint8_t* next = nullptr;
-    if (ahead && y < R.y2 && R.YTable[y + 1 - R.y1] != R.YTable[y - R.y1])
-      next = static_cast<const uint8_t*>(ctx.Source->Scanline(R.YTable[y + 1 - R.y1]));
-    renderrows::GatherPixels24(s, xs, n, wide, out, next);
+  RenderRowsLoop(ctx, RowRepeat, true, [&](const RowWork& w) {
+    if (w.AlphaRow)
+      renderrows::GatherPixelsWeights24(w.Source, w.AlphaRow, xs, n, wide, w.Cap, w.Out, w.Weights, w.Next,
+                                        w.NextAlpha);
+    else
+      renderrows::GatherPixels24(w.Source, xs, n, wide, w.Out, w.Next);
   });
 }
 

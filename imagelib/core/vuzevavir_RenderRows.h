@@ -19,13 +19,24 @@ namespace renderrows {
 void GatherPixels24(const uint8_t* src, const int32_t* xs, int32_t n, int32_t wide, uint8_t* out,
                     const uint8_t* next = nullptr);
 
+// GatherWeights and GatherPixels24 in one pass, except that pixels of weight
+// 0 are left out: their bytes in out keep what they had (they change nothing
+// when mixed). next and nextAlpha, both given or both null, are fetched
+// ahead.
+void GatherPixelsWeights24(const uint8_t* src, const uint8_t* alpha, const int32_t* xs, int32_t n, int32_t wide,
+                           uint8_t cap, uint8_t* out, uint8_t* weights, const uint8_t* next = nullptr,
+                           const uint8_t* nextAlpha = nullptr);
+
 // The number of leading entries of xs (at most n - 1) whose 4-byte read at
 // 3 * xs[i] stays inside a row of width pixels.
 int32_t WideGatherCount(const int32_t* xs, int32_t n, int32_t width);
 
 // out[3 * i .. 3 * i + 2] = min(cap, weights[xs[i]]) for i in 0..n-1; out
 // must have one byte of room past 3 * n (the weights go as 4-byte words).
-void GatherWeights(const uint8_t* weights, const int32_t* xs, int32_t n, uint8_t cap, uint8_t* out);
+// When next is given (another row of weights), its columns are fetched into
+// the cache ahead of use.
+void GatherWeights(const uint8_t* weights, const int32_t* xs, int32_t n, uint8_t cap, uint8_t* out,
+                   const uint8_t* next = nullptr);
 
 // d[j] = d[j] + floor(w[j] * (v[j] - d[j]) / 256) for j in 0..count-1.
 void MixRow(uint8_t* d, const uint8_t* v, const uint8_t* w, size_t count);

@@ -6,6 +6,7 @@
 // rounded down, because 256 * d is a multiple of 256; both products and
 // their sum stay within 0..65280, so the vectors work on unsigned 16-bit
 // lanes and give the portable loop's bytes exactly.
+#include <algorithm>
 #include <cstring>
 
 #include "imagelib/core/vuzevavir_RenderRows.h"
@@ -17,25 +18,82 @@
 
 namespace renderrows {
 
+namespace {
+
+constexpr int32_t kAhead = 32;  // columns between a fetch ahead and its use
+
+// Copies the pixel of column c to o: 4 bytes when Wide, else 3.
+template <bool Wide>
+inline void CopyPixel(const uint8_t* src, int32_t c, uint8_t* o) {
+  const uint8_t* p = src + 3 * size_t(c);
+  if (Wide) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    std::memcpy(o, &v, 4);
+  } else {
+    std::memcpy(o, p, 3);
+  }
+}
+
+// Fetches ahead once per group of 4 columns.
+template <bool Wide, bool Ahead>
+int32_t GatherRun(const uint8_t* src, const int32_t* xs, int32_t i, int32_t end, uint8_t* out,
+                  const uint8_t* next) {
+  if (Ahead) {
+    for (; i + 4 <= end; i += 4) {
+      __builtin_prefetch(next + 3 * size_t(xs[i + kAhead]));
+      for (int32_t k = i; k < i + 4; ++k) CopyPixel<Wide>(src, xs[k], out + 3 * size_t(k));
+    }
+  }
+  for (; i < end; ++i) CopyPixel<Wide>(src, xs[i], out + 3 * size_t(i));
+  return i;
+}
+
+// The weight of one column spread over 3 bytes of weights (as a 4-byte
+// word); the pixel is copied only when the weight is not 0.
+template <bool Wide>
+inline void CopyWeighted(const uint8_t* src, const uint8_t* alpha, int32_t c, uint32_t cap, uint8_t* out,
+                         uint8_t* weights) {
+  const uint32_t a = std::min<uint32_t>(alpha[c], cap);
+  const uint32_t w = a * 0x010101u;
+  std::memcpy(weights, &w, 4);
+  if (a != 0) CopyPixel<Wide>(src, c, out);
+}
+
+template <bool Wide, bool Ahead>
+int32_t GatherWeightedRun(const uint8_t* src, const uint8_t* alpha, const int32_t* xs, int32_t i, int32_t end,
+                          uint32_t cap, uint8_t* out, uint8_t* weights, const uint8_t* next,
+                          const uint8_t* nextAlpha) {
+  if (Ahead) {
+    for (; i + 4 <= end; i += 4) {
+      __builtin_prefetch(next + 3 * size_t(xs[i + kAhead]));
+      __builtin_prefetch(nextAlpha + xs[i + kAhead]);
+      for (int32_t k = i; k < i + 4; ++k)
+        CopyWeighted<Wide>(src, alpha, xs[k], cap, out + 3 * size_t(k), weights + 3 * size_t(k));
+    }
+  }
+  for (; i < end; ++i) CopyWeighted<Wide>(src, alpha, xs[i], cap, out + 3 * size_t(i), weights + 3 * size_t(i));
+  return i;
+}
+
+}  // namespace
+
 void GatherPixels24(const uint8_t* src, const int32_t* xs, int32_t n, int32_t wide, uint8_t* out,
                     const uint8_t* next) {
   int32_t i = 0;
-  if (next) {
-    // Every fourth column of the next row is asked for a few columns ahead.
-    constexpr int32_t kAhead = 32;
-    for (; i + kAhead < wide; ++i) {
-      if ((i & 3) == 0) __builtin_prefetch(next + 3 * size_t(xs[i + kAhead]));
-      uint32_t p;
-      std::memcpy(&p, src + 3 * size_t(xs[i]), 4);
-      std::memcpy(out + 3 * size_t(i), &p, 4);
-    }
-  }
-  for (; i < wide; ++i) {
-    uint32_t p;
-    std::memcpy(&p, src + 3 * size_t(xs[i]), 4);
-    std::memcpy(out + 3 * size_t(i), &p, 4);
-  }
-  for (; i < n; ++i) std::memcpy(out + 3 * size_t(i), src + 3 * size_t(xs[i]), 3);
+  if (next && wide > kAhead) i = GatherRun<true, true>(src, xs, i, wide - kAhead, out, next);
+  i = GatherRun<true, false>(src, xs, i, wide, out, next);
+  GatherRun<false, false>(src, xs, i, n, out, next);
+}
+
+void GatherPixelsWeights24(const uint8_t* src, const uint8_t* alpha, const int32_t* xs, int32_t n, int32_t wide,
+                           uint8_t cap, uint8_t* out, uint8_t* weights, const uint8_t* next,
+                           const uint8_t* nextAlpha) {
+  int32_t i = 0;
+  if (next && nextAlpha && wide > kAhead)
+    i = GatherWeightedRun<true, true>(src, alpha, xs, i, wide - kAhead, cap, out, weights, next, nextAlpha);
+  i = GatherWeightedRun<true, false>(src, alpha, xs, i, wide, cap, out, weights, next, nextAlpha);
+  GatherWeightedRun<false, false>(src, alpha, xs, i, n, cap, out, weights, next, nextAlpha);
 }
 
 int32_t WideGatherCount(const int32_t* xs, int32_t n, int32_t width) {
@@ -44,10 +102,19 @@ int32_t WideGatherCount(const int32_t* xs, int32_t n, int32_t width) {
   return i;
 }
 
-void GatherWeights(const uint8_t* weights, const int32_t* xs, int32_t n, uint8_t cap, uint8_t* out) {
-  for (int32_t i = 0; i < n; ++i) {
-    const uint8_t a = weights[xs[i]];
-    const uint32_t w = uint32_t(a < cap ? a : cap) * 0x010101u;
+void GatherWeights(const uint8_t* weights, const int32_t* xs, int32_t n, uint8_t cap, uint8_t* out,
+                   const uint8_t* next) {
+  int32_t i = 0;
+  const uint32_t c = cap;
+  if (next) {
+    for (; i + kAhead < n; ++i) {
+      if ((i & 7) == 0) __builtin_prefetch(next + xs[i + kAhead]);
+      const uint32_t w = std::min<uint32_t>(weights[xs[i]], c) * 0x010101u;
+      std::memcpy(out + 3 * size_t(i), &w, 4);
+    }
+  }
+  for (; i < n; ++i) {
+    const uint32_t w = std::min<uint32_t>(weights[xs[i]], c) * 0x010101u;
     std::memcpy(out + 3 * size_t(i), &w, 4);
   }
 }
@@ -86,9 +153,10 @@ __attribute__((target("sse2"))) size_t MixSSE2(uint8_t* d, const uint8_t* v, con
   const __m128i zero = _mm_setzero_si128();
   size_t j = 0;
   for (; j + 16 <= count; j += 16) {
+    const __m128i W = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(W, zero)) == 0xFFFF) continue;  // weight 0 keeps D
     const __m128i D = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + j));
     const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j));
-    const __m128i W = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j));
     const __m128i lo = MixLanes(_mm_unpacklo_epi8(D, zero), _mm_unpacklo_epi8(V, zero), _mm_unpacklo_epi8(W, zero));
     const __m128i hi = MixLanes(_mm_unpackhi_epi8(D, zero), _mm_unpackhi_epi8(V, zero), _mm_unpackhi_epi8(W, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), _mm_packus_epi16(lo, hi));
@@ -107,9 +175,10 @@ __attribute__((target("avx2"))) size_t MixAVX2(uint8_t* d, const uint8_t* v, con
   const __m256i zero = _mm256_setzero_si256();
   size_t j = 0;
   for (; j + 32 <= count; j += 32) {
+    const __m256i W = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + j));
+    if (_mm256_testz_si256(W, W)) continue;  // weight 0 keeps D
     const __m256i D = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + j));
     const __m256i V = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + j));
-    const __m256i W = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + j));
     const __m256i lo = MixLanesWide(_mm256_unpacklo_epi8(D, zero), _mm256_unpacklo_epi8(V, zero),
                                     _mm256_unpacklo_epi8(W, zero));
     const __m256i hi = MixLanesWide(_mm256_unpackhi_epi8(D, zero), _mm256_unpackhi_epi8(V, zero),
