@@ -20,7 +20,7 @@ void GatherPixels24(const uint8_t* src, const int32_t* xs, int32_t n, int32_t wi
                     const uint8_t* next = nullptr);
 
 // GatherWeights and GatherPixels24 in one pass, except that pixels of weight
-// 0 are left out: their bytes in out keep what they had (they change nothing
+// 0 are not read: their bytes in out are left undefined (they change nothing
 // when mixed). next and nextAlpha, both given or both null, are fetched
 // ahead.
 void GatherPixelsWeights24(const uint8_t* src, const uint8_t* alpha, const int32_t* xs, int32_t n, int32_t wide,
