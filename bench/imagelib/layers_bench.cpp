@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "bench/common/Compare.h"
 #include "bench/imagelib/BestTime.h"
 #include "imagelib/core/pictorview.h"
 #include "platform/vcl/Forms.h"
@@ -171,12 +173,60 @@ void PixmanRefresh(Scene& s) {
 
 using imagelib_bench::BestMs;
 
+// Both sides see the same scene, but where they sample differs: nearest
+// scaling here takes the source column Trunc(x * step), pixman the one under
+// the pixel's centre, so the 27 % photo may show a neighbouring pixel whose
+// grain is up to 8 levels apart; the blends round differently (floor of a
+// 256th against pixman's rounded 255ths), at most 2 levels per blend. The
+// overlay's alpha is 0 or 255, where our min(alpha, Transparency) and
+// pixman's product agree. A misplaced layer, a wrong weight or swapped
+// channels differ by far more than this bound.
+constexpr int kLayersTolerance = 12;
+
+// Largest channel difference between our back buffer and pixman's and how
+// many channels differ by more than 8.
+struct LayersDiff {
+  int Max = 0;
+  int64_t Over8 = 0;
+};
+
+LayersDiff CompareLayers(Scene& s) {
+  LayersDiff r;
+  for (int y = 0; y < 1080; ++y) {
+    const auto* a = static_cast<const uint8_t*>(s.Back->Scanline(y));
+    const auto* b = reinterpret_cast<const uint8_t*>(s.DstBuf.data() + size_t(y) * 1920);
+    for (int x = 0; x < 1920; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int d = std::abs(int(a[3 * x + c]) - int(b[4 * x + c]));
+        r.Max = std::max(r.Max, d);
+        r.Over8 += d > 8;
+      }
+  }
+  return r;
+}
+
+// Once, outside the timing: both sides paint the scene and must agree
+// within the tolerance.
+std::string LayersAgree() {
+  Scene& s = TheScene();
+  OurRefresh(s);
+  PixmanRefresh(s);
+  const LayersDiff d = CompareLayers(s);
+  std::printf("note: layers compared channel by channel, tolerance %d (sampling positions and blend rounding)\n",
+              kLayersTolerance);
+  if (d.Max <= kLayersTolerance) return "";
+  return "largest channel difference " + std::to_string(d.Max) + ", " + std::to_string(d.Over8) +
+         " channels more than 8 apart";
+}
+
+const bool kLayersCheck = (velbench::AddCheck("ViewRefreshLayers", LayersAgree), true);
+
 void BM_ViewRefreshLayers(benchmark::State& state) {
   Scene& s = TheScene();
   for (auto _ : state) OurRefresh(s);
   state.SetLabel("fitted photo, overlay, patch, mask");
 }
-BENCHMARK(BM_ViewRefreshLayers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewRefreshLayers)->Name("ViewRefreshLayers/ours")->Unit(benchmark::kMillisecond);
 
 void BM_PixmanLayers(benchmark::State& state) {
   Scene& s = TheScene();
@@ -184,7 +234,7 @@ void BM_PixmanLayers(benchmark::State& state) {
   for (auto _ : state) PixmanRefresh(s);
   state.SetLabel("fitted photo, overlay, patch, mask");
 }
-BENCHMARK(BM_PixmanLayers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PixmanLayers)->Name("ViewRefreshLayers/pixman")->Unit(benchmark::kMillisecond);
 
 }  // namespace layers_bench_cpp
 
@@ -194,21 +244,13 @@ void PrintLayersSummary() {
   Scene& s = TheScene();
   const double ours = BestMs([&] { OurRefresh(s); }, 15);
   const double pix = BestMs([&] { PixmanRefresh(s); }, 15);
-  int maxDiff = 0;
-  int64_t over8 = 0;
-  for (int y = 0; y < 1080; ++y) {
-    const auto* a = static_cast<const uint8_t*>(s.Back->Scanline(y));
-    const auto* b = reinterpret_cast<const uint8_t*>(s.DstBuf.data() + size_t(y) * 1920);
-    for (int x = 0; x < 1920; ++x)
-      for (int c = 0; c < 3; ++c) {
-        const int d = std::abs(int(a[3 * x + c]) - int(b[4 * x + c]));
-        maxDiff = std::max(maxDiff, d);
-        over8 += d > 8;
-      }
-  }
+  const LayersDiff d = CompareLayers(s);
   std::printf("\nImage view back-buffer refresh with three placed layers (overlay at 128, scaled patch, mask), "
               "6000 x 4000 fitted into 1920 x 1080 (best of 15):\n");
-  std::printf("  ours %7.2f ms, pixman %7.2f ms, ratio %.3f (target <= 1.0); largest channel difference %d, "
-              "channels more than 8 apart: %lld\n",
-              ours, pix, ours / pix, maxDiff, (long long)over8);
+  std::printf("  setup: one thread each side, warm; ours a 24-bit BGR back buffer, pixman an x8r8g8b8 one; "
+              "nearest scaling; the overlay's alpha is 0 or 255, so our min(alpha, Transparency) and pixman's "
+              "product of alpha and the constant mask agree\n");
+  std::printf("  ours %7.2f ms, pixman %7.2f ms, ratio %.3f (target <= 1.0); largest channel difference %d "
+              "(tolerance %d), channels more than 8 apart: %lld\n",
+              ours, pix, ours / pix, d.Max, kLayersTolerance, (long long)d.Over8);
 }

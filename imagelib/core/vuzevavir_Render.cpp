@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imagelib/core/vuzevavir.h"
+#include "imagelib/core/vuzevavir_RenderRows.h"
 #include "imagelib/proc/pictorproc.h"
 #include "platform/rtl/Math.h"
 
@@ -75,22 +76,50 @@ struct RowContext {
   TIEBitmap* Source;
   const TIEBitmap::TRenderRows& R;
   bool Blended;
-  const uint8_t* AlphaRow = nullptr;  // the row that gives the weight, by column
-  uint8_t Cap = 255;
 };
 
-inline void Mix(uint8_t* d, const uint8_t* v, int32_t a) {
-  for (int32_t i = 0; i < 3; ++i) d[i] = uint8_t(d[i] + ((a * (int32_t(v[i]) - d[i])) >> 8));
-}
+// One row's work for a row renderer's values.
+struct RowWork {
+  const uint8_t* Source;     // the source row
+  const uint8_t* Dest;       // the drawn columns of the destination row
+  uint8_t* Out;              // where the values go (the destination itself when opaque)
+  const uint8_t* Next;       // the source row of the next computed row, or null
+  uint8_t* Weights;          // blended: the weights, 3 bytes per pixel
+  const uint8_t* AlphaRow;   // blended: when not null, the weights are to be gathered from it first
+  const uint8_t* NextAlpha;  // the alpha row of the next computed row, or null
+  uint8_t Cap;               // the opacity that caps every weight
+};
 
-// The common loop: Pixel(sourceRow, column, destPixel, out) gives the value
-// V of one pixel (it may read the destination for blend operations).
-template <class Pixel>
-void RenderLoop(RowContext& ctx, bool RowRepeat, Pixel pixel) {
+// The common loop. RowValues(RowWork) writes the values V of the drawn
+// columns (3 bytes each) to Out; it may read the destination for blend
+// operations. The opaque renderers write the values straight into the
+// destination. The blended ones mix them in with the weight
+// a = min(Opacity, alpha) per pixel: each channel becomes
+// D + floor(a * (V - D) / 256). When the work carries an AlphaRow the
+// weights are gathered first (GatherWeights, or along with the values);
+// values of pixels whose weight is 0 may then be left out, as they change
+// nothing. SourceOnly tells that the values depend on the source row alone,
+// so rows that show the same source row reuse values and weights. Rows in
+// memory stay valid together, so the rows of the next computed row are
+// handed along for fetching ahead.
+template <class RowValues>
+void RenderRowsLoop(RowContext& ctx, bool RowRepeat, bool SourceOnly, RowValues rowValues) {
   const TIEBitmap::TRenderRows& R = ctx.R;
   TIEBitmap* alpha = ctx.R.UseAlpha ? ctx.Source->AlphaChannel() : nullptr;
+  const bool sourceAhead = ctx.Source->Location() != ieFile;
+  const bool alphaAhead = alpha && alpha->Location() != ieFile;
   const int32_t rowLen = R.Dest->RowLen();
-  int32_t prev = -1;
+  const int32_t n = R.x2 - R.x1 + 1;
+  // Weights are whole bytes: an opacity above 255 caps nothing and one below
+  // 0 shows nothing.
+  const uint8_t cap = uint8_t(std::clamp<int32_t>(R.Opacity, 0, 255));
+  std::vector<uint8_t> values, weights;
+  if (ctx.Blended) {
+    values.resize(3 * size_t(n) + 1);
+    weights.resize(3 * size_t(n) + 1);
+  }
+  auto row = [&](TIEBitmap* b, int32_t r) { return static_cast<const uint8_t*>(b->Scanline(r)); };
+  int32_t prev = -1, valuesOf = -1, weightsOf = -1;
   for (int32_t y = R.y1; y <= R.y2; ++y) {
     const int32_t r = R.YTable[y - R.y1];
     uint8_t* drow = R.DestRows[y];
@@ -99,25 +128,56 @@ void RenderLoop(RowContext& ctx, bool RowRepeat, Pixel pixel) {
       continue;
     }
     prev = r;
-    const uint8_t* srow = static_cast<const uint8_t*>(ctx.Source->Scanline(r));
-    const uint8_t* arow = nullptr;
-    if (ctx.Blended) arow = alpha ? static_cast<const uint8_t*>(alpha->Scanline(r)) : R.OpacityRow;
-    const int32_t* xt = R.XTable;
+    const int32_t nextRow = y < R.y2 && R.YTable[y + 1 - R.y1] != r ? R.YTable[y + 1 - R.y1] : -1;
     uint8_t* d = drow + 3 * R.x1;
-    uint8_t v[3];
-    if (!ctx.Blended) {
-      for (int32_t x = R.x1; x <= R.x2; ++x, d += 3) {
-        pixel(srow, *xt++, d, d);
+    RowWork w{nullptr, d, d, nullptr, nullptr, nullptr, nullptr, cap};
+    if (ctx.Blended) {
+      const int32_t weightKey = alpha ? r : -2;
+      if (SourceOnly && r == valuesOf && weightKey == weightsOf) {
+        renderrows::MixRow(d, values.data(), weights.data(), 3 * size_t(n));
+        continue;
       }
-    } else {
-      const int32_t opacity = R.Opacity;
-      for (int32_t x = R.x1; x <= R.x2; ++x, d += 3) {
-        const int32_t c = *xt++;
-        pixel(srow, c, d, v);
-        Mix(d, v, std::min<int32_t>(opacity, arow[c]));
+      w.Out = values.data();
+      w.Weights = weights.data();
+      if (weightKey != weightsOf) {
+        w.AlphaRow = alpha ? row(alpha, r) : R.OpacityRow;
+        if (alphaAhead && nextRow >= 0) w.NextAlpha = row(alpha, nextRow);
+        weightsOf = weightKey;
       }
+      valuesOf = r;
     }
+    if (sourceAhead && nextRow >= 0) w.Next = row(ctx.Source, nextRow);
+    w.Source = row(ctx.Source, r);
+    rowValues(w);
+    if (ctx.Blended) renderrows::MixRow(d, values.data(), weights.data(), 3 * size_t(n));
   }
+}
+
+// The common loop with the values given pixel by pixel: Pixel(sourceRow,
+// column, destPixel, out) gives the value V of one pixel.
+template <class Pixel>
+void RenderLoop(RowContext& ctx, bool RowRepeat, Pixel pixel) {
+  const int32_t* xs = ctx.R.XTable;
+  const int32_t n = ctx.R.x2 - ctx.R.x1 + 1;
+  RenderRowsLoop(ctx, RowRepeat, false, [&](const RowWork& w) {
+    if (w.AlphaRow) renderrows::GatherWeights(w.AlphaRow, xs, n, w.Cap, w.Weights, w.NextAlpha);
+    for (int32_t i = 0; i < n; ++i) pixel(w.Source, xs[i], w.Dest + 3 * i, w.Out + 3 * i);
+  });
+}
+
+// A 24-bit source without adjustments: its values are its pixels, gathered
+// through the column table.
+void Render24Plain(RowContext& ctx, bool RowRepeat) {
+  const int32_t* xs = ctx.R.XTable;
+  const int32_t n = ctx.R.x2 - ctx.R.x1 + 1;
+  const int32_t wide = renderrows::WideGatherCount(xs, n, ctx.Source->Width());
+  RenderRowsLoop(ctx, RowRepeat, true, [&](const RowWork& w) {
+    if (w.AlphaRow)
+      renderrows::GatherPixelsWeights24(w.Source, w.AlphaRow, xs, n, wide, w.Cap, w.Out, w.Weights, w.Next,
+                                        w.NextAlpha);
+    else
+      renderrows::GatherPixels24(w.Source, xs, n, wide, w.Out, w.Next);
+  });
 }
 
 // Grey level of the display range (ie8g and ie16g).
@@ -268,12 +328,7 @@ void TIEBitmap::Render24RGBRows(const TRenderRows& R) {
   using namespace vuzevavir_render_cpp;
   RowContext ctx{this, R, false};
   if (!UsesAdjustedPath(this, R.Operation)) {
-    RenderLoop(ctx, R.RowRepeat, [](const uint8_t* s, int32_t c, const uint8_t*, uint8_t* out) {
-      const uint8_t* p = s + 3 * c;
-      out[0] = p[0];
-      out[1] = p[1];
-      out[2] = p[2];
-    });
+    Render24Plain(ctx, R.RowRepeat);
     return;
   }
   const Adjusted adj(this, R.Operation);
@@ -288,9 +343,7 @@ void TIEBitmap::Render24RGBRowsBlended(const TRenderRows& R) {
   using namespace vuzevavir_render_cpp;
   RowContext ctx{this, R, true};
   if (!UsesAdjustedPath(this, R.Operation)) {
-    RenderLoop(ctx, R.RowRepeat, [](const uint8_t* s, int32_t c, const uint8_t*, uint8_t* out) {
-      std::memcpy(out, s + 3 * c, 3);
-    });
+    Render24Plain(ctx, R.RowRepeat);
     return;
   }
   const Adjusted adj(this, R.Operation);
