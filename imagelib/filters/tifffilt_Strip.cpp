@@ -7,6 +7,10 @@
 #include <cstring>
 #include <memory>
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/iezlib.h"
 #include "imagelib/filters/jpegfilt.h"
@@ -23,11 +27,29 @@ bool IsFax(int32_t C) { return C >= 2 && C <= 4; }
 
 int64_t RowBytes(const TTIFFVars& V, int32_t W) { return IETIFFRowBytes(V, W); }
 
+// Decoded strips kept from one strip or tile to the next, so that each one
+// does not take (and clear) fresh memory.
+struct TStripScratch {
+  std::unique_ptr<uint8_t[]> LZW;  // a whole LZW strip; only the bytes decoded into it are read
+  size_t LZWSize = 0;
+  std::vector<uint8_t> Inflated;  // a whole Deflate strip
+
+  uint8_t* LZWBlock(size_t N) {
+    if (N > LZWSize) {
+      LZW.reset();
+      LZW.reset(new uint8_t[N]);
+      LZWSize = N;
+    }
+    return LZW.get();
+  }
+};
+
 // The rows of one strip or tile.
 class TRowSource {
  public:
-  TRowSource(const TTIFFVars& V, std::vector<uint8_t> Bytes, int32_t Width, int32_t Rows)
-      : fV(V), fData(std::move(Bytes)), fWidth(Width), fRows(Rows), fL(RowBytes(V, Width)) {
+  TRowSource(const TTIFFVars& V, std::vector<uint8_t> Bytes, int32_t Width, int32_t Rows, TStripScratch& Scratch)
+      : fV(V), fData(std::move(Bytes)), fWidth(Width), fRows(Rows), fL(RowBytes(V, Width)), fStrips(Scratch),
+        fOut(Scratch.Inflated) {
   }
   ~TRowSource() {
     if (fLZW) {
@@ -39,6 +61,10 @@ class TRowSource {
   TRowSource& operator=(const TRowSource&) = delete;
 
   int64_t L() const { return fL; }
+
+  // Whether the last row returned may be changed in place: it lies in this
+  // object's own buffers, not in an outside decoder's.
+  bool Writable() const { return !(fV.Compression == 5 && !fWholeLZW); }
 
   // The next row's L bytes (inside this object or the decoder, valid until
   // the next call); nullptr when the strip holds no more rows.
@@ -69,8 +95,22 @@ class TRowSource {
         return fBuf.data();
       }
       case 5: {
-        // The library's own decoder is given the strip's length; another
-        // hook gets the plain call.
+        // The library's own decoder is given the strip's length and decodes
+        // the whole strip at once; another hook gets the plain row calls.
+        if (fV.LZWDecoder == IETIFFLZWDecode && !fData.empty() && fL * fRows <= INT32_MAX) {
+          fWholeLZW = true;
+          if (row >= fRows) return nullptr;
+          if (row == 0) {
+            const int64_t want = fL * fRows;
+            uint8_t* out = fStrips.LZWBlock(size_t(want));
+            fLZWDecoded = IETIFFLZWDecodeStrip(fData.data(), size, out, int32_t(want), fLZWFailed);
+            // Data that ends early leaves zeros in the rest of the strip.
+            if (!fLZWFailed) std::memset(out + fLZWDecoded, 0, size_t(want - fLZWDecoded));
+          }
+          // A damaged code fails the row it falls in; the rows before it stand.
+          if (fLZWFailed && (row + 1) * fL > fLZWDecoded) return nullptr;
+          return fStrips.LZW.get() + row * fL;
+        }
         if (fV.LZWDecoder == IETIFFLZWDecode) {
           fBounded = true;
           return static_cast<const uint8_t*>(
@@ -130,11 +170,15 @@ class TRowSource {
   int64_t fL;
   int64_t fPos = 0, fBitPos = 0;
   int32_t fRow = 0;
-  std::vector<uint8_t> fBuf, fOut;
+  TStripScratch& fStrips;
+  std::vector<uint8_t>& fOut;  // the inflated strip
+  std::vector<uint8_t> fBuf;
   std::vector<int32_t> fChanges, fScratch;  // fax: the reference row's changing elements
   void* fLZW = nullptr;
   bool fBounded = false;
   bool fInflated = false;
+  bool fWholeLZW = false, fLZWFailed = false;
+  int32_t fLZWDecoded = 0;
 };
 
 // A strip's or tile's bytes (see IETIFFBlockBytes).
@@ -148,10 +192,84 @@ std::vector<uint8_t> ReadBlock(const TTIFFVars& V, const std::vector<int32_t>& O
   return b;
 }
 
+// Undoes the horizontal predictor on N bytes of S-byte pixels: from the
+// second pixel on every byte adds (modulo 256) the byte S before it.
+void UndoPredictor8Scalar(uint8_t* P, int64_t N, int32_t S) {
+  for (int64_t i = S; i < N; i++) P[i] = uint8_t(P[i] + P[i - S]);
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+// S-byte pixels (1, 3 or 4) a vector at a time: the running sums inside 16
+// bytes by shifted adds, then the last finished pixel added to every pixel.
+// A step covers the whole pixels of 16 bytes (15 for 3-byte pixels); the
+// next step's bytes are loaded before a step's store, whose 16th byte may
+// be unfinished, and the next store or the end puts that byte right.
+template <int S>
+__attribute__((target("ssse3"))) void UndoPredictor8Vector(uint8_t* P, int64_t N) {
+  constexpr int kStep = 16 - 16 % S;
+  alignas(16) int8_t pick[16];
+  for (int k = 0; k < 16; k++) pick[k] = int8_t(kStep - S + k % S);
+  const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(pick));
+  int64_t i = S;
+  if (N - i >= 16 + kStep) {
+    // The first pixel, which stays as it is, carried into the first step.
+    alignas(16) int8_t first[16];
+    for (int k = 0; k < 16; k++) first[k] = int8_t(k % S);
+    __m128i carry = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P)),
+                                     _mm_load_si128(reinterpret_cast<const __m128i*>(first)));
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + i));
+    for (; i + kStep + 16 <= N; i += kStep) {
+      const __m128i following = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + i + kStep));
+      __m128i v = d;
+      if constexpr (S == 1) {
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+      } else if constexpr (S == 3) {
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 3));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 6));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 12));
+      } else {
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+      }
+      v = _mm_add_epi8(v, carry);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(P + i), v);
+      carry = _mm_shuffle_epi8(v, last);
+      d = following;
+    }
+    P[i] = uint8_t(_mm_cvtsi128_si32(d));  // the byte the last store may have left unfinished
+  }
+  for (; i < N; i++) P[i] = uint8_t(P[i] + P[i - S]);
+}
+
+bool PredictorHasSSSE3() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return has;
+}
+
+void UndoPredictor8(uint8_t* P, int64_t N, int32_t S) {
+  if (PredictorHasSSSE3()) {
+    if (S == 3) return UndoPredictor8Vector<3>(P, N);
+    if (S == 4) return UndoPredictor8Vector<4>(P, N);
+    if (S == 1) return UndoPredictor8Vector<1>(P, N);
+  }
+  UndoPredictor8Scalar(P, N, S);
+}
+#else
+void UndoPredictor8(uint8_t* P, int64_t N, int32_t S) { UndoPredictor8Scalar(P, N, S); }
+#endif
+
 // Turns a decoded row into one byte a sample (two for 16 bits), undoing the
 // predictor and scaling grey levels. Bilevel rows stay packed, except for a
-// palette, where each pixel becomes its index.
-const uint8_t* Samples(const TTIFFVars& V, const uint8_t* Row, int64_t L, int32_t W, std::vector<uint8_t>& Out) {
+// palette, where each pixel becomes its index. A Writable row is changed in
+// place; otherwise Out receives the changed copy.
+const uint8_t* Samples(const TTIFFVars& V, const uint8_t* Row, bool Writable, int64_t L, int32_t W,
+                       std::vector<uint8_t>& Out) {
   const int32_t b = V.BitsPerSample;
   const int32_t s = V.PlanarConfiguration == 2 ? 1 : V.SamplesPerPixel;
   const int64_t n = int64_t(W) * s;
@@ -178,13 +296,18 @@ const uint8_t* Samples(const TTIFFVars& V, const uint8_t* Row, int64_t L, int32_
   }
   const bool predict = V.Predictor == 2 && (V.Compression == 5 || V.Compression == 8 || V.Compression == 32946);
   if (!predict) return Row;
-  Out.assign(Row, Row + L);
+  uint8_t* p;
+  if (Writable) {
+    p = const_cast<uint8_t*>(Row);
+  } else {
+    Out.assign(Row, Row + L);
+    p = Out.data();
+  }
   const int64_t n2 = std::min<int64_t>(n, L / (b / 8));
   if (b == 8) {
-    for (int64_t i = s; i < n2; i++) Out[size_t(i)] = uint8_t(Out[size_t(i)] + Out[size_t(i - s)]);
+    UndoPredictor8(p, n2, s);
   } else if (b == 16) {
     // 16-bit differences in the file's byte order.
-    uint8_t* p = Out.data();
     const bool le = V.LittleEndian;
     auto get = [&](int64_t i) { return le ? uint16_t(p[2 * i] | p[2 * i + 1] << 8) : uint16_t(p[2 * i] << 8 | p[2 * i + 1]); };
     auto put = [&](int64_t i, uint16_t v) {
@@ -193,7 +316,7 @@ const uint8_t* Samples(const TTIFFVars& V, const uint8_t* Row, int64_t L, int32_
     };
     for (int64_t i = s; i < n2; i++) put(i, uint16_t(get(i) + get(i - s)));
   }
-  return Out.data();
+  return p;
 }
 
 uint16_t Get16(const uint8_t* p, bool LE) { return LE ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[0] << 8 | p[1]); }
@@ -358,7 +481,7 @@ bool DecodeRows(const TTIFFVars& V, TIEBitmap* Bitmap, TRowSource& Source, int32
     if (Progress.Aborted()) return true;
     const uint8_t* row = Source.Next();
     if (!row) return false;
-    PlaceRow(V, Bitmap, X0, Y0 + r, Width, Samples(V, row, Source.L(), Width, samples), tmp);
+    PlaceRow(V, Bitmap, X0, Y0 + r, Width, Samples(V, row, Source.Writable(), Source.L(), Width, samples), tmp);
     if (Y0 + r < V.ImageLength) Progress.Row();
   }
   return true;
@@ -445,19 +568,20 @@ void IETIFFReadStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress)
     size_t i = 0;
     int32_t y = 0;
     std::vector<uint8_t> rgb, tmp;
+    TStripScratch scratch[3];
     for (; i < n && y < V.ImageLength && !prog.Aborted(); i++, y += rps) {
       const int32_t rows = std::min(rps, V.ImageLength - y);
       std::unique_ptr<TRowSource> plane[3];
       for (size_t k = 0; k < 3; k++)
         plane[k] = std::make_unique<TRowSource>(V, ReadBlock(V, V.StripOffsets, V.StripByteCounts, k * n + i),
-                                                V.ImageWidth, rows);
+                                                V.ImageWidth, rows, scratch[k]);
       rgb.resize(size_t(V.ImageWidth) * 3);
       for (int32_t r = 0; r < rows && !prog.Aborted(); r++) {
         for (size_t k = 0; k < 3; k++) {
           const uint8_t* src = plane[k]->Next();
           if (!src) return prog.Abort();
           std::vector<uint8_t> one;
-          const uint8_t* smp = Samples(V, src, plane[k]->L(), V.ImageWidth, one);
+          const uint8_t* smp = Samples(V, src, plane[k]->Writable(), plane[k]->L(), V.ImageWidth, one);
           for (int32_t x = 0; x < V.ImageWidth; x++) rgb[size_t(x) * 3 + k] = smp[x];
         }
         TTIFFVars contig = V;
@@ -481,9 +605,10 @@ void IETIFFReadStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress)
     return;
   }
   int32_t y = 0;
+  TStripScratch scratch;
   for (size_t i = 0; i < V.StripOffsets.size() && y < V.ImageLength && !prog.Aborted(); i++, y += rps) {
     const int32_t rows = std::min(rps, V.ImageLength - y);
-    TRowSource src(V, ReadBlock(V, V.StripOffsets, V.StripByteCounts, i), V.ImageWidth, rows);
+    TRowSource src(V, ReadBlock(V, V.StripOffsets, V.StripByteCounts, i), V.ImageWidth, rows, scratch);
     // A strip that runs out of data keeps the rows it held.
     if (!DecodeRows(V, Bitmap, src, 0, y, rows, V.ImageWidth, prog)) return prog.Abort();
   }
@@ -503,6 +628,7 @@ void IETIFFReadTiles(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress, 
   const int64_t total = across * ((int64_t(V.ImageLength) + tl - 1) / tl);
   TIEProgressRec quiet;
   quiet.Aborting = Progress.Aborting;
+  TStripScratch scratch;
   for (int64_t i = 0; i < total && !prog.Aborted(); i++) {
     if (size_t(i) >= off.size()) return prog.Abort();
     const int32_t x = int32_t(i % across) * tw, y = int32_t(i / across) * tl;
@@ -511,7 +637,7 @@ void IETIFFReadTiles(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress, 
       if (total > 1 && Progress.OnProgress) Progress.OnProgress(Progress.Sender, Trunc((i + 1) * 100.0 / total));
       continue;
     }
-    TRowSource src(V, ReadBlock(V, off, cnt, size_t(i)), tw, tl);
+    TRowSource src(V, ReadBlock(V, off, cnt, size_t(i)), tw, tl, scratch);
     if (!DecodeRows(V, Bitmap, src, x, y, tl, tw, prog)) return prog.Abort();
   }
 }
