@@ -33,6 +33,7 @@ struct TStripScratch {
   std::unique_ptr<uint8_t[]> LZW;  // a whole LZW strip; only the bytes decoded into it are read
   size_t LZWSize = 0;
   std::vector<uint8_t> Inflated;  // a whole Deflate strip
+  std::vector<uint8_t> Read;      // the strip's bytes as stored
 
   uint8_t* LZWBlock(size_t N) {
     if (N > LZWSize) {
@@ -44,11 +45,35 @@ struct TStripScratch {
   }
 };
 
+// Copies N bytes (runs of a few to a hundred or so) without the slow start
+// of a string-move instruction: 16-byte pieces, the last one overlapping the
+// one before it. Nothing outside D[0 .. N) is written.
+inline void CopyRun(uint8_t* D, const uint8_t* S, int64_t N) {
+  if (N >= 16) {
+    int64_t i = 0;
+    for (; i + 16 <= N; i += 16) std::memcpy(D + i, S + i, 16);
+    if (i < N) std::memcpy(D + N - 16, S + N - 16, 16);
+  } else if (N >= 8) {
+    std::memcpy(D, S, 8);
+    std::memcpy(D + N - 8, S + N - 8, 8);
+  } else {
+    for (int64_t i = 0; i < N; i++) D[i] = S[i];
+  }
+}
+
+// A strip's or tile's bytes as stored: in the source stream's own memory
+// (InStream, read only) or in a block of the reader's.
+struct TBlock {
+  const uint8_t* P = nullptr;
+  int64_t N = 0;
+  bool InStream = false;
+};
+
 // The rows of one strip or tile.
 class TRowSource {
  public:
-  TRowSource(const TTIFFVars& V, std::vector<uint8_t> Bytes, int32_t Width, int32_t Rows, TStripScratch& Scratch)
-      : fV(V), fData(std::move(Bytes)), fWidth(Width), fRows(Rows), fL(RowBytes(V, Width)), fStrips(Scratch),
+  TRowSource(const TTIFFVars& V, TBlock Bytes, int32_t Width, int32_t Rows, TStripScratch& Scratch)
+      : fV(V), fData(Bytes), fWidth(Width), fRows(Rows), fL(RowBytes(V, Width)), fStrips(Scratch),
         fOut(Scratch.Inflated) {
   }
   ~TRowSource() {
@@ -64,46 +89,49 @@ class TRowSource {
 
   // Whether the last row returned may be changed in place: it lies in this
   // object's own buffers, not in an outside decoder's.
-  bool Writable() const { return !(fV.Compression == 5 && !fWholeLZW); }
+  bool Writable() const {
+    if (fV.Compression == 5) return fWholeLZW;
+    return !(fV.Compression == 1 && fData.InStream);
+  }
 
   // The next row's L bytes (inside this object or the decoder, valid until
   // the next call); nullptr when the strip holds no more rows.
   const uint8_t* Next() {
-    const int64_t size = int64_t(fData.size());
+    const int64_t size = fData.N;
     const int32_t row = fRow++;
     switch (fV.Compression) {
       case 1: {
         if (fPos + fL > size) return nullptr;
-        const uint8_t* r = fData.data() + fPos;
+        const uint8_t* r = fData.P + fPos;
         fPos += fL;
         return r;
       }
       case 2: {
         if (fPos >= size) return nullptr;
         Buffer();
-        fPos += IECCITTDecodeRowMH(fBuf.data(), fData.data() + fPos, int32_t(size - fPos), fV.FillOrder, fWidth);
+        fPos += IECCITTDecodeRowMH(fBuf.data(), fData.P + fPos, int32_t(size - fPos), fV.FillOrder, fWidth);
         return fBuf.data();
       }
       case 3: case 4: {
         if (fBitPos >= size * 8) return nullptr;
         Buffer();
         if (fV.Compression == 3 && !(fV.T4Options & 1))
-          fBitPos = IECCITTDecodeRow1D(fBuf.data(), fData.data(), int32_t(size), fV.FillOrder, int32_t(fBitPos), fWidth);
+          fBitPos = IECCITTDecodeRow1D(fBuf.data(), fData.P, int32_t(size), fV.FillOrder, int32_t(fBitPos), fWidth);
         else
-          fBitPos = IECCITTDecodeRow2DChanges(fBuf.data(), fData.data(), int32_t(size), fV.FillOrder,
+          fBitPos = IECCITTDecodeRow2DChanges(fBuf.data(), fData.P, int32_t(size), fV.FillOrder,
                                               int32_t(fBitPos), fChanges, fScratch, fWidth);
         return fBuf.data();
       }
       case 5: {
         // The library's own decoder is given the strip's length and decodes
         // the whole strip at once; another hook gets the plain row calls.
-        if (fV.LZWDecoder == IETIFFLZWDecode && !fData.empty() && fL * fRows <= INT32_MAX) {
+        if (fV.LZWDecoder == IETIFFLZWDecode && fData.N > 0 && fL * fRows <= INT32_MAX) {
           fWholeLZW = true;
           if (row >= fRows) return nullptr;
           if (row == 0) {
             const int64_t want = fL * fRows;
             uint8_t* out = fStrips.LZWBlock(size_t(want));
-            fLZWDecoded = IETIFFLZWDecodeStrip(fData.data(), size, out, int32_t(want), fLZWFailed);
+            fLZWDecoded = IETIFFLZWDecodeStrip(fData.P, size, out, int32_t(want), fLZWFailed);
             // Data that ends early leaves zeros in the rest of the strip.
             if (!fLZWFailed) std::memset(out + fLZWDecoded, 0, size_t(want - fLZWDecoded));
           }
@@ -114,15 +142,15 @@ class TRowSource {
         if (fV.LZWDecoder == IETIFFLZWDecode) {
           fBounded = true;
           return static_cast<const uint8_t*>(
-              IETIFFLZWDecodeBounded(fData.data(), int32_t(size), int32_t(fL), fLZW));
+              IETIFFLZWDecodeBounded(fData.P, int32_t(size), int32_t(fL), fLZW));
         }
-        return static_cast<const uint8_t*>(fV.LZWDecoder(fData.data(), int32_t(fL), fLZW));
+        return static_cast<const uint8_t*>(fV.LZWDecoder(const_cast<uint8_t*>(fData.P), int32_t(fL), fLZW));
       }
       case 8: case 32946: {
         if (!fInflated) {
           fInflated = true;
           int32_t outSize = 0;
-          IEInflateBuffer(fData.data(), int32_t(size), fOut, int32_t(std::min<int64_t>(fL * fRows, 1 << 24)), outSize,
+          IEInflateBuffer(fData.P, int32_t(size), fOut, int32_t(std::min<int64_t>(fL * fRows, 1 << 24)), outSize,
                           fL * fRows);
         }
         if ((row + 1) * fL > int64_t(fOut.size())) return nullptr;
@@ -141,21 +169,21 @@ class TRowSource {
   // Header n 0..127 copies n + 1 bytes, -127..-1 repeats the next byte
   // 1 - n times, -128 is skipped; output past the row is dropped.
   const uint8_t* PackBits() {
-    const int64_t size = int64_t(fData.size());
+    const int64_t size = fData.N;
     if (fPos >= size) return nullptr;
     Buffer();
     int64_t out = 0;
     while (out < fL && fPos < size) {
-      const int8_t n = int8_t(fData[size_t(fPos++)]);
+      const int8_t n = int8_t(fData.P[fPos++]);
       if (n >= 0) {
         const int64_t k = std::min<int64_t>(n + 1, size - fPos);
         const int64_t take = std::min(k, fL - out);
-        std::memcpy(&fBuf[size_t(out)], &fData[size_t(fPos)], size_t(take));
+        CopyRun(&fBuf[size_t(out)], fData.P + fPos, take);
         out += take;
         fPos += k;
       } else if (n != -128) {
         if (fPos >= size) break;
-        const uint8_t b = fData[size_t(fPos++)];
+        const uint8_t b = fData.P[fPos++];
         const int64_t take = std::min<int64_t>(1 - n, fL - out);
         std::memset(&fBuf[size_t(out)], b, size_t(take));
         out += take;
@@ -165,7 +193,7 @@ class TRowSource {
   }
 
   const TTIFFVars& fV;
-  std::vector<uint8_t> fData;
+  TBlock fData;
   int32_t fWidth, fRows;
   int64_t fL;
   int64_t fPos = 0, fBitPos = 0;
@@ -182,14 +210,39 @@ class TRowSource {
 };
 
 // A strip's or tile's bytes (see IETIFFBlockBytes).
+// Into a block kept from the last strip, its old bytes overwritten.
+void ReadBlockInto(const TTIFFVars& V, const std::vector<int32_t>& Offsets, const std::vector<int32_t>& Counts,
+                   size_t I, std::vector<uint8_t>& Into) {
+  const int64_t n = IETIFFBlockBytes(V, Offsets, Counts, I);
+  if (n <= 0) return Into.clear();
+  Into.resize(static_cast<size_t>(n));
+  V.Stream->SetPosition(V.Base + uint32_t(Offsets[I]));
+  Into.resize(size_t(V.Stream->Read(Into.data(), n)));
+}
+
 std::vector<uint8_t> ReadBlock(const TTIFFVars& V, const std::vector<int32_t>& Offsets,
                                const std::vector<int32_t>& Counts, size_t I) {
-  const int64_t n = IETIFFBlockBytes(V, Offsets, Counts, I);
-  if (n <= 0) return {};
-  std::vector<uint8_t> b(static_cast<size_t>(n));
-  V.Stream->SetPosition(V.Base + uint32_t(Offsets[I]));
-  b.resize(size_t(V.Stream->Read(b.data(), n)));
+  std::vector<uint8_t> b;
+  ReadBlockInto(V, Offsets, Counts, I, b);
   return b;
+}
+
+// The bytes of a strip or tile to decode: from a stream in memory they are
+// used where they lie (the stream left after them, as a read would leave
+// it), except for an outside LZW decoder, which is handed a copy of its own;
+// otherwise they are read into Into.
+TBlock StripBlock(const TTIFFVars& V, const std::vector<int32_t>& Offsets, const std::vector<int32_t>& Counts,
+                  size_t I, std::vector<uint8_t>& Into) {
+  auto* mem = dynamic_cast<TCustomMemoryStream*>(V.Stream);
+  if (mem && mem->Memory() && !(V.Compression == 5 && V.LZWDecoder != IETIFFLZWDecode)) {
+    const int64_t n = IETIFFBlockBytes(V, Offsets, Counts, I);
+    if (n <= 0) return {};
+    const int64_t pos = V.Base + uint32_t(Offsets[I]);
+    mem->SetPosition(pos + n);
+    return {static_cast<const uint8_t*>(mem->Memory()) + pos, n, true};
+  }
+  ReadBlockInto(V, Offsets, Counts, I, Into);
+  return {Into.data(), int64_t(Into.size()), false};
 }
 
 // Undoes the horizontal predictor on N bytes of S-byte pixels: from the
@@ -408,7 +461,14 @@ void PlaceRow(const TTIFFVars& V, TIEBitmap* Bitmap, int32_t X0, int32_t Y, int3
           for (int32_t x = 0; x < w; x++) std::memcpy(&Tmp[size_t(x) * 3], S + int64_t(x) * s, 3);
           src = Tmp.data();
         }
-        IEColorConvertHook(src, 0, bgr(0), 1, w, params);
+        // The library's own conversion of this layout is a red-blue swap;
+        // into a page larger than the cache it goes with stores that bypass
+        // the cache, which would otherwise read each destination line first.
+        if (IEColorConvertHook == IEConvertColorRow &&
+            int64_t(Bitmap->Width()) * Bitmap->Height() * 3 > (int64_t(16) << 20))
+          IECopySwapRBUncached(bgr(0), src, w);
+        else
+          IEColorConvertHook(src, 0, bgr(0), 1, w, params);
       } else {
         for (int32_t x = 0; x < w; x++) {
           const uint8_t* q = S + int64_t(x) * s;
@@ -572,9 +632,11 @@ void IETIFFReadStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress)
     for (; i < n && y < V.ImageLength && !prog.Aborted(); i++, y += rps) {
       const int32_t rows = std::min(rps, V.ImageLength - y);
       std::unique_ptr<TRowSource> plane[3];
-      for (size_t k = 0; k < 3; k++)
-        plane[k] = std::make_unique<TRowSource>(V, ReadBlock(V, V.StripOffsets, V.StripByteCounts, k * n + i),
-                                                V.ImageWidth, rows, scratch[k]);
+      for (size_t k = 0; k < 3; k++) {
+        plane[k] = std::make_unique<TRowSource>(
+            V, StripBlock(V, V.StripOffsets, V.StripByteCounts, k * n + i, scratch[k].Read), V.ImageWidth, rows,
+            scratch[k]);
+      }
       rgb.resize(size_t(V.ImageWidth) * 3);
       for (int32_t r = 0; r < rows && !prog.Aborted(); r++) {
         for (size_t k = 0; k < 3; k++) {
@@ -608,7 +670,7 @@ void IETIFFReadStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress)
   TStripScratch scratch;
   for (size_t i = 0; i < V.StripOffsets.size() && y < V.ImageLength && !prog.Aborted(); i++, y += rps) {
     const int32_t rows = std::min(rps, V.ImageLength - y);
-    TRowSource src(V, ReadBlock(V, V.StripOffsets, V.StripByteCounts, i), V.ImageWidth, rows, scratch);
+    TRowSource src(V, StripBlock(V, V.StripOffsets, V.StripByteCounts, i, scratch.Read), V.ImageWidth, rows, scratch);
     // A strip that runs out of data keeps the rows it held.
     if (!DecodeRows(V, Bitmap, src, 0, y, rows, V.ImageWidth, prog)) return prog.Abort();
   }
@@ -637,7 +699,7 @@ void IETIFFReadTiles(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress, 
       if (total > 1 && Progress.OnProgress) Progress.OnProgress(Progress.Sender, Trunc((i + 1) * 100.0 / total));
       continue;
     }
-    TRowSource src(V, ReadBlock(V, off, cnt, size_t(i)), tw, tl, scratch);
+    TRowSource src(V, StripBlock(V, off, cnt, size_t(i), scratch.Read), tw, tl, scratch);
     if (!DecodeRows(V, Bitmap, src, x, y, tl, tw, prog)) return prog.Abort();
   }
 }
