@@ -811,6 +811,21 @@ TEST(Deflate, DamagedDataRaisesWithZlibsText) {
   EXPECT_LT(n, int64_t(data.size()));
 }
 
+TEST(Deflate, InflateBufferReusesABlockOfAnEarlierCall) {
+  // A block left from a longer strip gives exactly the new strip's bytes.
+  std::vector<uint8_t> out;
+  int32_t size = 0;
+  const Bytes first = RandomBytes(5000, 21, 7), second = RandomBytes(3000, 22, 9);
+  for (const Bytes* data : {&first, &second, &first}) {
+    uLongf n = compressBound(uLong(data->size()));
+    Bytes z(n);
+    ASSERT_EQ(compress2(z.data(), &n, data->data(), uLong(data->size()), 6), Z_OK);
+    IEInflateBuffer(z.data(), int32_t(n), out, 0, size, int64_t(data->size()));
+    EXPECT_EQ(size, int32_t(data->size()));
+    EXPECT_EQ(out, *data);
+  }
+}
+
 TEST(Deflate, InflateBufferGrowsToTheDataAndStopsAtTheLimit) {
   const Bytes data = RandomBytes(70000, 10, 10);
   const Bytes z = Compress(data);

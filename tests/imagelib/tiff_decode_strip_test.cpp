@@ -209,4 +209,64 @@ TEST(TiffDecodeStrip, LzwStripsKeepTheRowsBeforeTheirEndOrDamage) {
   }
 }
 
+// An 8-bit RGB page in one strip of the given compression (1 or 32773, the
+// PackBits data given), read back through a stream in memory.
+void ExpectRgbPage(const Bytes& Pixels, uint32_t W, uint32_t H, uint32_t Compression, const Bytes& Stored) {
+  TiffBuilder b;
+  const uint32_t at = b.AddData(Stored);
+  b.AddIFD({b.Long(256, {W}), b.Long(257, {H}), b.Raw(258, 3, 3, b.U16s({8, 8, 8})), b.Short(259, {Compression}),
+            b.Short(262, {2}), b.Long(273, {at}), b.Short(277, {3}), b.Long(278, {H}),
+            b.Long(279, {uint32_t(Stored.size())})});
+  TIEBitmap bitmap;
+  bitmap.MinFileSize = INT64_MAX;
+  TIOParamsVals params(nullptr);
+  std::unique_ptr<TIEMask> mask;
+  ASSERT_TRUE(Read(b.Str(), bitmap, params, mask));
+  ASSERT_EQ(bitmap.Width(), int32_t(W));
+  ASSERT_EQ(bitmap.Height(), int32_t(H));
+  for (uint32_t y = 0; y < H; y++) {
+    const uint8_t* row = static_cast<const uint8_t*>(bitmap.Scanline(int32_t(y)));
+    for (size_t i = 0; i < size_t(W) * 3; i++)
+      ASSERT_EQ(row[i], Pixels[size_t(y) * W * 3 + i / 3 * 3 + 2 - i % 3]) << "row " << y << ", byte " << i;
+  }
+}
+
+TEST(TiffDecodeStrip, PackBitsRunsOfEveryLength) {
+  // Each row packed on its own: literal runs of 1 to 128 bytes and repeats
+  // of 2 to 128 in turn, the last run of a row cut to what the row holds.
+  std::mt19937 rng(3);
+  const uint32_t w = 100, h = 60;
+  const size_t l = size_t(w) * 3;
+  Bytes pixels, packed;
+  int n = 1;
+  for (uint32_t y = 0; y < h; y++) {
+    for (size_t done = 0; done < l; n = n % 128 + 1) {
+      const int literal = int(std::min<size_t>(size_t(n), l - done));
+      packed.push_back(uint8_t(literal - 1));
+      for (int i = 0; i < literal; i++) {
+        pixels.push_back(uint8_t(rng()));
+        packed.push_back(pixels.back());
+      }
+      done += size_t(literal);
+      const int repeat = int(std::min<size_t>(size_t(2 + n % 127), l - done));
+      if (repeat < 2) continue;
+      const uint8_t v = uint8_t(rng());
+      packed.push_back(uint8_t(1 - repeat));
+      packed.push_back(v);
+      pixels.insert(pixels.end(), size_t(repeat), v);
+      done += size_t(repeat);
+    }
+  }
+  ExpectRgbPage(pixels, w, h, 32773, packed);
+}
+
+TEST(TiffDecodeStrip, PagesLargerThanTheCacheArePlacedWhole) {
+  // Past 16 MB the rows go into the page with stores that bypass the cache.
+  const uint32_t w = 2347, h = 2411;
+  std::mt19937 rng(4);
+  Bytes pixels(size_t(w) * h * 3);
+  for (uint8_t& v : pixels) v = uint8_t(rng());
+  ExpectRgbPage(pixels, w, h, 1, pixels);
+}
+
 }  // namespace tiff_decode_strip_test_cpp
