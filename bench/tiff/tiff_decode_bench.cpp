@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/Compare.h"
 #include "imagelib/core/ielibrary.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/tifffilt.h"
@@ -126,6 +127,19 @@ const std::vector<uint8_t>& File(const TCase& C) {
   return files[C.Name] = std::move(m.Data);
 }
 
+// Our reader over the bytes in memory; false when it failed.
+bool ReadOurs(const std::vector<uint8_t>& Bytes, TIEBitmap& Bitmap, TIOParamsVals& Params) {
+  TIEMemStream s(Bytes.data(), int32_t(Bytes.size()));
+  bool aborting = false;
+  TIEProgressRec p;
+  p.Aborting = &aborting;
+  TIEMask* mask = nullptr;
+  int32_t pages = 0;
+  IEReadTIFFStream(&Bitmap, &s, pages, &Params, p, false, mask, true, true, false);
+  delete mask;
+  return !aborting;
+}
+
 void Ours(benchmark::State& state, const TCase* C) {
   static const bool started = (IEInitializeLibrary(), true);
   (void)started;
@@ -134,15 +148,7 @@ void Ours(benchmark::State& state, const TCase* C) {
   bitmap.MinFileSize = INT64_MAX;
   TIOParamsVals params(nullptr);
   for (auto _ : state) {
-    TIEMemStream s(bytes.data(), int32_t(bytes.size()));
-    bool aborting = false;
-    TIEProgressRec p;
-    p.Aborting = &aborting;
-    TIEMask* mask = nullptr;
-    int32_t pages = 0;
-    IEReadTIFFStream(&bitmap, &s, pages, &params, p, false, mask, true, true, false);
-    delete mask;
-    if (aborting) state.SkipWithError("our reader failed");
+    if (!ReadOurs(bytes, bitmap, params)) state.SkipWithError("our reader failed");
     benchmark::DoNotOptimize(bitmap.Scanline(0));
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
@@ -164,11 +170,51 @@ void Libtiff(benchmark::State& state, const TCase* C) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
+// The same file through both readers, once, outside the timing: our rows
+// (blue, green, red; bilevel with a set bit for white) against libtiff's
+// (red, green, blue; a set bit for black in these min-is-white pages).
+std::string SameOutput(const TCase& C) {
+  const std::vector<uint8_t>& bytes = File(C);
+  TIEBitmap bitmap;
+  bitmap.MinFileSize = INT64_MAX;
+  TIOParamsVals params(nullptr);
+  if (!ReadOurs(bytes, bitmap, params)) return "our reader failed";
+  TMem m;
+  m.Data = bytes;
+  TIFF* t = Open(m, "r");
+  if (!t) return "libtiff cannot open the file";
+  std::vector<uint8_t> theirs;
+  std::vector<uint8_t> strip(size_t(TIFFStripSize(t)));
+  for (tstrip_t i = 0; i < TIFFNumberOfStrips(t); i++) {
+    const tmsize_t n = TIFFReadEncodedStrip(t, i, strip.data(), tmsize_t(strip.size()));
+    if (n < 0) break;
+    theirs.insert(theirs.end(), strip.begin(), strip.begin() + n);
+  }
+  uint32_t w = 0, h = 0;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+  TIFFClose(t);
+  if (int64_t(bitmap.Width()) != w || int64_t(bitmap.Height()) != h) return "the sizes differ";
+  const size_t rowBytes = C.Bilevel ? (w + 7) / 8 : size_t(w) * 3;
+  if (theirs.size() != rowBytes * h) return "libtiff did not decode every row";
+  for (uint32_t y = 0; y < h; y++) {
+    const uint8_t* ours = static_cast<const uint8_t*>(bitmap.Scanline(int32_t(y)));
+    const uint8_t* row = &theirs[rowBytes * y];
+    for (size_t i = 0; i < rowBytes; i++) {
+      const uint8_t want = C.Bilevel ? uint8_t(~row[i]) : row[i / 3 * 3 + 2 - i % 3];
+      if (ours[i] != want) return "row " + std::to_string(y) + " differs at byte " + std::to_string(i);
+    }
+  }
+  return std::string();
+}
+
 }  // namespace tiff_decode_bench_cpp
 
 void RegisterTiffDecodeBenchmarks() {
   using namespace tiff_decode_bench_cpp;
   for (const TCase& c : kCases) {
+    const TCase* p = &c;
+    velbench::AddCheck(std::string("TIFF decode ") + c.Name, [p] { return SameOutput(*p); });
     benchmark::RegisterBenchmark((std::string("Decode/") + c.Name + "/ours").c_str(), Ours, &c)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("Decode/") + c.Name + "/libtiff").c_str(), Libtiff, &c)

@@ -223,7 +223,9 @@ bool InflateAtOnce(const void* InBuf, int32_t InSize, std::vector<uint8_t>& OutB
   };
   thread_local std::unique_ptr<libdeflate_decompressor, Free> d(libdeflate_alloc_decompressor());
   if (!d) return false;
-  OutBuf.resize(size_t(Room));
+  // A block kept from the last call is reused as it stands: its old bytes
+  // are overwritten, so only new room is cleared.
+  if (OutBuf.size() < size_t(Room)) OutBuf.resize(size_t(Room));
   size_t produced = 0;
   if (libdeflate_zlib_decompress(d.get(), InBuf, size_t(InSize), OutBuf.data(), size_t(Room), &produced) !=
       LIBDEFLATE_SUCCESS) {
@@ -240,13 +242,16 @@ bool InflateAtOnce(const void* InBuf, int32_t InSize, std::vector<uint8_t>& OutB
 void IEInflateBuffer(const void* InBuf, int32_t InSize, std::vector<uint8_t>& OutBuf, int32_t OutEstimate,
                      int32_t& OutSize, int64_t MaxSize) {
   OutSize = 0;
-  OutBuf.clear();
-  if (InSize < 0 || (InSize > 0 && !InBuf)) throw EZDecompressionError(iezlib_cpp::ZErrorText(Z_STREAM_ERROR));
+  if (InSize < 0 || (InSize > 0 && !InBuf)) {
+    OutBuf.clear();
+    throw EZDecompressionError(iezlib_cpp::ZErrorText(Z_STREAM_ERROR));
+  }
   // A bounded stream (a strip of known size) whose bound deflate's largest
   // expansion can reach goes through the one-call inflater first.
   if (MaxSize >= 0 && InSize > 0 && MaxSize <= std::min<int64_t>(int64_t(InSize) * 1032 + 1024, INT32_MAX) &&
       iezlib_cpp::InflateAtOnce(InBuf, InSize, OutBuf, MaxSize, OutSize))
     return;
+  OutBuf.clear();
   const int64_t limit = MaxSize >= 0 ? std::min<int64_t>(MaxSize, INT32_MAX) : INT32_MAX;
   const int64_t step = std::max<int64_t>(256, (int64_t(InSize) + 255) / 256 * 256);
   int64_t size = std::min<int64_t>(OutEstimate > 0 ? OutEstimate : step, limit);

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <memory>
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/iezlib.h"
 #include "imagelib/filters/jpegfilt.h"
@@ -23,11 +27,54 @@ bool IsFax(int32_t C) { return C >= 2 && C <= 4; }
 
 int64_t RowBytes(const TTIFFVars& V, int32_t W) { return IETIFFRowBytes(V, W); }
 
+// Decoded strips kept from one strip or tile to the next, so that each one
+// does not take (and clear) fresh memory.
+struct TStripScratch {
+  std::unique_ptr<uint8_t[]> LZW;  // a whole LZW strip; only the bytes decoded into it are read
+  size_t LZWSize = 0;
+  std::vector<uint8_t> Inflated;  // a whole Deflate strip
+  std::vector<uint8_t> Read;      // the strip's bytes as stored
+
+  uint8_t* LZWBlock(size_t N) {
+    if (N > LZWSize) {
+      LZW.reset();
+      LZW.reset(new uint8_t[N]);
+      LZWSize = N;
+    }
+    return LZW.get();
+  }
+};
+
+// Copies N bytes (runs of a few to a hundred or so) without the slow start
+// of a string-move instruction: 16-byte pieces, the last one overlapping the
+// one before it. Nothing outside D[0 .. N) is written.
+inline void CopyRun(uint8_t* D, const uint8_t* S, int64_t N) {
+  if (N >= 16) {
+    int64_t i = 0;
+    for (; i + 16 <= N; i += 16) std::memcpy(D + i, S + i, 16);
+    if (i < N) std::memcpy(D + N - 16, S + N - 16, 16);
+  } else if (N >= 8) {
+    std::memcpy(D, S, 8);
+    std::memcpy(D + N - 8, S + N - 8, 8);
+  } else {
+    for (int64_t i = 0; i < N; i++) D[i] = S[i];
+  }
+}
+
+// A strip's or tile's bytes as stored: in the source stream's own memory
+// (InStream, read only) or in a block of the reader's.
+struct TBlock {
+  const uint8_t* P = nullptr;
+  int64_t N = 0;
+  bool InStream = false;
+};
+
 // The rows of one strip or tile.
 class TRowSource {
  public:
-  TRowSource(const TTIFFVars& V, std::vector<uint8_t> Bytes, int32_t Width, int32_t Rows)
-      : fV(V), fData(std::move(Bytes)), fWidth(Width), fRows(Rows), fL(RowBytes(V, Width)) {
+  TRowSource(const TTIFFVars& V, TBlock Bytes, int32_t Width, int32_t Rows, TStripScratch& Scratch)
+      : fV(V), fData(Bytes), fWidth(Width), fRows(Rows), fL(RowBytes(V, Width)), fStrips(Scratch),
+        fOut(Scratch.Inflated) {
   }
   ~TRowSource() {
     if (fLZW) {
@@ -40,49 +87,70 @@ class TRowSource {
 
   int64_t L() const { return fL; }
 
+  // Whether the last row returned may be changed in place: it lies in this
+  // object's own buffers, not in an outside decoder's.
+  bool Writable() const {
+    if (fV.Compression == 5) return fWholeLZW;
+    return !(fV.Compression == 1 && fData.InStream);
+  }
+
   // The next row's L bytes (inside this object or the decoder, valid until
   // the next call); nullptr when the strip holds no more rows.
   const uint8_t* Next() {
-    const int64_t size = int64_t(fData.size());
+    const int64_t size = fData.N;
     const int32_t row = fRow++;
     switch (fV.Compression) {
       case 1: {
         if (fPos + fL > size) return nullptr;
-        const uint8_t* r = fData.data() + fPos;
+        const uint8_t* r = fData.P + fPos;
         fPos += fL;
         return r;
       }
       case 2: {
         if (fPos >= size) return nullptr;
         Buffer();
-        fPos += IECCITTDecodeRowMH(fBuf.data(), fData.data() + fPos, int32_t(size - fPos), fV.FillOrder, fWidth);
+        fPos += IECCITTDecodeRowMH(fBuf.data(), fData.P + fPos, int32_t(size - fPos), fV.FillOrder, fWidth);
         return fBuf.data();
       }
       case 3: case 4: {
         if (fBitPos >= size * 8) return nullptr;
         Buffer();
         if (fV.Compression == 3 && !(fV.T4Options & 1))
-          fBitPos = IECCITTDecodeRow1D(fBuf.data(), fData.data(), int32_t(size), fV.FillOrder, int32_t(fBitPos), fWidth);
+          fBitPos = IECCITTDecodeRow1D(fBuf.data(), fData.P, int32_t(size), fV.FillOrder, int32_t(fBitPos), fWidth);
         else
-          fBitPos = IECCITTDecodeRow2DChanges(fBuf.data(), fData.data(), int32_t(size), fV.FillOrder,
+          fBitPos = IECCITTDecodeRow2DChanges(fBuf.data(), fData.P, int32_t(size), fV.FillOrder,
                                               int32_t(fBitPos), fChanges, fScratch, fWidth);
         return fBuf.data();
       }
       case 5: {
-        // The library's own decoder is given the strip's length; another
-        // hook gets the plain call.
+        // The library's own decoder is given the strip's length and decodes
+        // the whole strip at once; another hook gets the plain row calls.
+        if (fV.LZWDecoder == IETIFFLZWDecode && fData.N > 0 && fL * fRows <= INT32_MAX) {
+          fWholeLZW = true;
+          if (row >= fRows) return nullptr;
+          if (row == 0) {
+            const int64_t want = fL * fRows;
+            uint8_t* out = fStrips.LZWBlock(size_t(want));
+            fLZWDecoded = IETIFFLZWDecodeStrip(fData.P, size, out, int32_t(want), fLZWFailed);
+            // Data that ends early leaves zeros in the rest of the strip.
+            if (!fLZWFailed) std::memset(out + fLZWDecoded, 0, size_t(want - fLZWDecoded));
+          }
+          // A damaged code fails the row it falls in; the rows before it stand.
+          if (fLZWFailed && (row + 1) * fL > fLZWDecoded) return nullptr;
+          return fStrips.LZW.get() + row * fL;
+        }
         if (fV.LZWDecoder == IETIFFLZWDecode) {
           fBounded = true;
           return static_cast<const uint8_t*>(
-              IETIFFLZWDecodeBounded(fData.data(), int32_t(size), int32_t(fL), fLZW));
+              IETIFFLZWDecodeBounded(fData.P, int32_t(size), int32_t(fL), fLZW));
         }
-        return static_cast<const uint8_t*>(fV.LZWDecoder(fData.data(), int32_t(fL), fLZW));
+        return static_cast<const uint8_t*>(fV.LZWDecoder(const_cast<uint8_t*>(fData.P), int32_t(fL), fLZW));
       }
       case 8: case 32946: {
         if (!fInflated) {
           fInflated = true;
           int32_t outSize = 0;
-          IEInflateBuffer(fData.data(), int32_t(size), fOut, int32_t(std::min<int64_t>(fL * fRows, 1 << 24)), outSize,
+          IEInflateBuffer(fData.P, int32_t(size), fOut, int32_t(std::min<int64_t>(fL * fRows, 1 << 24)), outSize,
                           fL * fRows);
         }
         if ((row + 1) * fL > int64_t(fOut.size())) return nullptr;
@@ -101,21 +169,21 @@ class TRowSource {
   // Header n 0..127 copies n + 1 bytes, -127..-1 repeats the next byte
   // 1 - n times, -128 is skipped; output past the row is dropped.
   const uint8_t* PackBits() {
-    const int64_t size = int64_t(fData.size());
+    const int64_t size = fData.N;
     if (fPos >= size) return nullptr;
     Buffer();
     int64_t out = 0;
     while (out < fL && fPos < size) {
-      const int8_t n = int8_t(fData[size_t(fPos++)]);
+      const int8_t n = int8_t(fData.P[fPos++]);
       if (n >= 0) {
         const int64_t k = std::min<int64_t>(n + 1, size - fPos);
         const int64_t take = std::min(k, fL - out);
-        std::memcpy(&fBuf[size_t(out)], &fData[size_t(fPos)], size_t(take));
+        CopyRun(&fBuf[size_t(out)], fData.P + fPos, take);
         out += take;
         fPos += k;
       } else if (n != -128) {
         if (fPos >= size) break;
-        const uint8_t b = fData[size_t(fPos++)];
+        const uint8_t b = fData.P[fPos++];
         const int64_t take = std::min<int64_t>(1 - n, fL - out);
         std::memset(&fBuf[size_t(out)], b, size_t(take));
         out += take;
@@ -125,33 +193,136 @@ class TRowSource {
   }
 
   const TTIFFVars& fV;
-  std::vector<uint8_t> fData;
+  TBlock fData;
   int32_t fWidth, fRows;
   int64_t fL;
   int64_t fPos = 0, fBitPos = 0;
   int32_t fRow = 0;
-  std::vector<uint8_t> fBuf, fOut;
+  TStripScratch& fStrips;
+  std::vector<uint8_t>& fOut;  // the inflated strip
+  std::vector<uint8_t> fBuf;
   std::vector<int32_t> fChanges, fScratch;  // fax: the reference row's changing elements
   void* fLZW = nullptr;
   bool fBounded = false;
   bool fInflated = false;
+  bool fWholeLZW = false, fLZWFailed = false;
+  int32_t fLZWDecoded = 0;
 };
 
 // A strip's or tile's bytes (see IETIFFBlockBytes).
+// Into a block kept from the last strip, its old bytes overwritten.
+void ReadBlockInto(const TTIFFVars& V, const std::vector<int32_t>& Offsets, const std::vector<int32_t>& Counts,
+                   size_t I, std::vector<uint8_t>& Into) {
+  const int64_t n = IETIFFBlockBytes(V, Offsets, Counts, I);
+  if (n <= 0) return Into.clear();
+  Into.resize(static_cast<size_t>(n));
+  V.Stream->SetPosition(V.Base + uint32_t(Offsets[I]));
+  Into.resize(size_t(V.Stream->Read(Into.data(), n)));
+}
+
 std::vector<uint8_t> ReadBlock(const TTIFFVars& V, const std::vector<int32_t>& Offsets,
                                const std::vector<int32_t>& Counts, size_t I) {
-  const int64_t n = IETIFFBlockBytes(V, Offsets, Counts, I);
-  if (n <= 0) return {};
-  std::vector<uint8_t> b(static_cast<size_t>(n));
-  V.Stream->SetPosition(V.Base + uint32_t(Offsets[I]));
-  b.resize(size_t(V.Stream->Read(b.data(), n)));
+  std::vector<uint8_t> b;
+  ReadBlockInto(V, Offsets, Counts, I, b);
   return b;
 }
 
+// The bytes of a strip or tile to decode: from a stream in memory they are
+// used where they lie (the stream left after them, as a read would leave
+// it), except for an outside LZW decoder, which is handed a copy of its own;
+// otherwise they are read into Into.
+TBlock StripBlock(const TTIFFVars& V, const std::vector<int32_t>& Offsets, const std::vector<int32_t>& Counts,
+                  size_t I, std::vector<uint8_t>& Into) {
+  auto* mem = dynamic_cast<TCustomMemoryStream*>(V.Stream);
+  if (mem && mem->Memory() && !(V.Compression == 5 && V.LZWDecoder != IETIFFLZWDecode)) {
+    const int64_t n = IETIFFBlockBytes(V, Offsets, Counts, I);
+    if (n <= 0) return {};
+    const int64_t pos = V.Base + uint32_t(Offsets[I]);
+    mem->SetPosition(pos + n);
+    return {static_cast<const uint8_t*>(mem->Memory()) + pos, n, true};
+  }
+  ReadBlockInto(V, Offsets, Counts, I, Into);
+  return {Into.data(), int64_t(Into.size()), false};
+}
+
+// Undoes the horizontal predictor on N bytes of S-byte pixels: from the
+// second pixel on every byte adds (modulo 256) the byte S before it.
+void UndoPredictor8Scalar(uint8_t* P, int64_t N, int32_t S) {
+  for (int64_t i = S; i < N; i++) P[i] = uint8_t(P[i] + P[i - S]);
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+// S-byte pixels (1, 3 or 4) a vector at a time: the running sums inside 16
+// bytes by shifted adds, then the last finished pixel added to every pixel.
+// A step covers the whole pixels of 16 bytes (15 for 3-byte pixels); the
+// next step's bytes are loaded before a step's store, whose 16th byte may
+// be unfinished, and the next store or the end puts that byte right.
+template <int S>
+__attribute__((target("ssse3"))) void UndoPredictor8Vector(uint8_t* P, int64_t N) {
+  constexpr int kStep = 16 - 16 % S;
+  alignas(16) int8_t pick[16];
+  for (int k = 0; k < 16; k++) pick[k] = int8_t(kStep - S + k % S);
+  const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(pick));
+  int64_t i = S;
+  if (N - i >= 16 + kStep) {
+    // The first pixel, which stays as it is, carried into the first step.
+    alignas(16) int8_t first[16];
+    for (int k = 0; k < 16; k++) first[k] = int8_t(k % S);
+    __m128i carry = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P)),
+                                     _mm_load_si128(reinterpret_cast<const __m128i*>(first)));
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + i));
+    for (; i + kStep + 16 <= N; i += kStep) {
+      const __m128i following = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + i + kStep));
+      __m128i v = d;
+      if constexpr (S == 1) {
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+      } else if constexpr (S == 3) {
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 3));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 6));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 12));
+      } else {
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+      }
+      v = _mm_add_epi8(v, carry);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(P + i), v);
+      carry = _mm_shuffle_epi8(v, last);
+      d = following;
+    }
+    P[i] = uint8_t(_mm_cvtsi128_si32(d));  // the byte the last store may have left unfinished
+  }
+  for (; i < N; i++) P[i] = uint8_t(P[i] + P[i - S]);
+}
+
+bool PredictorHasSSSE3() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return has;
+}
+
+void UndoPredictor8(uint8_t* P, int64_t N, int32_t S) {
+  if (PredictorHasSSSE3()) {
+    if (S == 3) return UndoPredictor8Vector<3>(P, N);
+    if (S == 4) return UndoPredictor8Vector<4>(P, N);
+    if (S == 1) return UndoPredictor8Vector<1>(P, N);
+  }
+  UndoPredictor8Scalar(P, N, S);
+}
+#else
+void UndoPredictor8(uint8_t* P, int64_t N, int32_t S) { UndoPredictor8Scalar(P, N, S); }
+#endif
+
 // Turns a decoded row into one byte a sample (two for 16 bits), undoing the
 // predictor and scaling grey levels. Bilevel rows stay packed, except for a
-// palette, where each pixel becomes its index.
-const uint8_t* Samples(const TTIFFVars& V, const uint8_t* Row, int64_t L, int32_t W, std::vector<uint8_t>& Out) {
+// palette, where each pixel becomes its index. A Writable row is changed in
+// place; otherwise Out receives the changed copy.
+const uint8_t* Samples(const TTIFFVars& V, const uint8_t* Row, bool Writable, int64_t L, int32_t W,
+                       std::vector<uint8_t>& Out) {
   const int32_t b = V.BitsPerSample;
   const int32_t s = V.PlanarConfiguration == 2 ? 1 : V.SamplesPerPixel;
   const int64_t n = int64_t(W) * s;
@@ -178,13 +349,18 @@ const uint8_t* Samples(const TTIFFVars& V, const uint8_t* Row, int64_t L, int32_
   }
   const bool predict = V.Predictor == 2 && (V.Compression == 5 || V.Compression == 8 || V.Compression == 32946);
   if (!predict) return Row;
-  Out.assign(Row, Row + L);
+  uint8_t* p;
+  if (Writable) {
+    p = const_cast<uint8_t*>(Row);
+  } else {
+    Out.assign(Row, Row + L);
+    p = Out.data();
+  }
   const int64_t n2 = std::min<int64_t>(n, L / (b / 8));
   if (b == 8) {
-    for (int64_t i = s; i < n2; i++) Out[size_t(i)] = uint8_t(Out[size_t(i)] + Out[size_t(i - s)]);
+    UndoPredictor8(p, n2, s);
   } else if (b == 16) {
     // 16-bit differences in the file's byte order.
-    uint8_t* p = Out.data();
     const bool le = V.LittleEndian;
     auto get = [&](int64_t i) { return le ? uint16_t(p[2 * i] | p[2 * i + 1] << 8) : uint16_t(p[2 * i] << 8 | p[2 * i + 1]); };
     auto put = [&](int64_t i, uint16_t v) {
@@ -193,7 +369,7 @@ const uint8_t* Samples(const TTIFFVars& V, const uint8_t* Row, int64_t L, int32_
     };
     for (int64_t i = s; i < n2; i++) put(i, uint16_t(get(i) + get(i - s)));
   }
-  return Out.data();
+  return p;
 }
 
 uint16_t Get16(const uint8_t* p, bool LE) { return LE ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[0] << 8 | p[1]); }
@@ -285,7 +461,14 @@ void PlaceRow(const TTIFFVars& V, TIEBitmap* Bitmap, int32_t X0, int32_t Y, int3
           for (int32_t x = 0; x < w; x++) std::memcpy(&Tmp[size_t(x) * 3], S + int64_t(x) * s, 3);
           src = Tmp.data();
         }
-        IEColorConvertHook(src, 0, bgr(0), 1, w, params);
+        // The library's own conversion of this layout is a red-blue swap;
+        // into a page larger than the cache it goes with stores that bypass
+        // the cache, which would otherwise read each destination line first.
+        if (IEColorConvertHook == IEConvertColorRow &&
+            int64_t(Bitmap->Width()) * Bitmap->Height() * 3 > (int64_t(16) << 20))
+          IECopySwapRBUncached(bgr(0), src, w);
+        else
+          IEColorConvertHook(src, 0, bgr(0), 1, w, params);
       } else {
         for (int32_t x = 0; x < w; x++) {
           const uint8_t* q = S + int64_t(x) * s;
@@ -358,7 +541,7 @@ bool DecodeRows(const TTIFFVars& V, TIEBitmap* Bitmap, TRowSource& Source, int32
     if (Progress.Aborted()) return true;
     const uint8_t* row = Source.Next();
     if (!row) return false;
-    PlaceRow(V, Bitmap, X0, Y0 + r, Width, Samples(V, row, Source.L(), Width, samples), tmp);
+    PlaceRow(V, Bitmap, X0, Y0 + r, Width, Samples(V, row, Source.Writable(), Source.L(), Width, samples), tmp);
     if (Y0 + r < V.ImageLength) Progress.Row();
   }
   return true;
@@ -445,19 +628,22 @@ void IETIFFReadStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress)
     size_t i = 0;
     int32_t y = 0;
     std::vector<uint8_t> rgb, tmp;
+    TStripScratch scratch[3];
     for (; i < n && y < V.ImageLength && !prog.Aborted(); i++, y += rps) {
       const int32_t rows = std::min(rps, V.ImageLength - y);
       std::unique_ptr<TRowSource> plane[3];
-      for (size_t k = 0; k < 3; k++)
-        plane[k] = std::make_unique<TRowSource>(V, ReadBlock(V, V.StripOffsets, V.StripByteCounts, k * n + i),
-                                                V.ImageWidth, rows);
+      for (size_t k = 0; k < 3; k++) {
+        plane[k] = std::make_unique<TRowSource>(
+            V, StripBlock(V, V.StripOffsets, V.StripByteCounts, k * n + i, scratch[k].Read), V.ImageWidth, rows,
+            scratch[k]);
+      }
       rgb.resize(size_t(V.ImageWidth) * 3);
       for (int32_t r = 0; r < rows && !prog.Aborted(); r++) {
         for (size_t k = 0; k < 3; k++) {
           const uint8_t* src = plane[k]->Next();
           if (!src) return prog.Abort();
           std::vector<uint8_t> one;
-          const uint8_t* smp = Samples(V, src, plane[k]->L(), V.ImageWidth, one);
+          const uint8_t* smp = Samples(V, src, plane[k]->Writable(), plane[k]->L(), V.ImageWidth, one);
           for (int32_t x = 0; x < V.ImageWidth; x++) rgb[size_t(x) * 3 + k] = smp[x];
         }
         TTIFFVars contig = V;
@@ -481,9 +667,10 @@ void IETIFFReadStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress)
     return;
   }
   int32_t y = 0;
+  TStripScratch scratch;
   for (size_t i = 0; i < V.StripOffsets.size() && y < V.ImageLength && !prog.Aborted(); i++, y += rps) {
     const int32_t rows = std::min(rps, V.ImageLength - y);
-    TRowSource src(V, ReadBlock(V, V.StripOffsets, V.StripByteCounts, i), V.ImageWidth, rows);
+    TRowSource src(V, StripBlock(V, V.StripOffsets, V.StripByteCounts, i, scratch.Read), V.ImageWidth, rows, scratch);
     // A strip that runs out of data keeps the rows it held.
     if (!DecodeRows(V, Bitmap, src, 0, y, rows, V.ImageWidth, prog)) return prog.Abort();
   }
@@ -503,6 +690,7 @@ void IETIFFReadTiles(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress, 
   const int64_t total = across * ((int64_t(V.ImageLength) + tl - 1) / tl);
   TIEProgressRec quiet;
   quiet.Aborting = Progress.Aborting;
+  TStripScratch scratch;
   for (int64_t i = 0; i < total && !prog.Aborted(); i++) {
     if (size_t(i) >= off.size()) return prog.Abort();
     const int32_t x = int32_t(i % across) * tw, y = int32_t(i / across) * tl;
@@ -511,7 +699,7 @@ void IETIFFReadTiles(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress, 
       if (total > 1 && Progress.OnProgress) Progress.OnProgress(Progress.Sender, Trunc((i + 1) * 100.0 / total));
       continue;
     }
-    TRowSource src(V, ReadBlock(V, off, cnt, size_t(i)), tw, tl);
+    TRowSource src(V, StripBlock(V, off, cnt, size_t(i), scratch.Read), tw, tl, scratch);
     if (!DecodeRows(V, Bitmap, src, x, y, tl, tw, prog)) return prog.Abort();
   }
 }

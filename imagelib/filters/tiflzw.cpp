@@ -178,6 +178,105 @@ void* Decode(const void* Source, int64_t SourceLength, int32_t RowSize, void*& S
   return static_cast<DecoderState*>(State)->Row();
 }
 
+// Whole-strip decoder. Every string lies in the output already: a table
+// code's string was written where that code was first decoded, and a new
+// entry is the previous code's string followed by the first byte of the
+// current one, which the output holds right after it. So an entry is only a
+// place and a length in the output, and a string is copied forwards from
+// there in 16-byte pieces (a piece may write a few bytes past the string,
+// which the next string overwrites; near the end of the output bytes are
+// copied one by one so nothing is written past it).
+struct OutString {
+  uint32_t Pos;
+  uint32_t Len;
+};
+
+// Copies Len bytes from Out + From to Out + To (From + Len <= To), at most
+// up to Out + Size; returns the bytes copied.
+inline uint32_t CopyString(uint8_t* __restrict Out, uint32_t From, uint32_t To, uint32_t Len, uint32_t Size) {
+  if (Size - To >= Len + 16) {
+    // Each piece reads only bytes before To for the string's part of it.
+    for (uint32_t i = 0; i < Len; i += 16) std::memcpy(Out + To + i, Out + From + i, 16);
+    return Len;
+  }
+  const uint32_t n = std::min(Len, Size - To);
+  for (uint32_t i = 0; i < n; ++i) Out[To + i] = Out[From + i];
+  return n;
+}
+
+int32_t DecodeStrip(const uint8_t* Data, int64_t DataLength, uint8_t* __restrict Out, uint32_t Size, bool& Failed) {
+  OutString table[kTableSize];  // entries from kFirstFree on are set before they are read
+  int64_t pos = 0;
+  uint64_t acc = 0;  // bits not yet used, from the top; the bits below them are the next data bits or zero
+  int32_t bits = 0;
+  int32_t width = 9, next = kFirstFree, prev = -1;
+  uint32_t prevPos = 0, prevLen = 0, cur = 0;
+  Failed = false;
+  while (cur < Size) {
+    if (bits < width) {
+      if (DataLength - pos >= 8) {
+        acc |= GetU64BE(Data + pos) >> bits;
+        const int32_t take = (63 - bits) >> 3;
+        pos += take;
+        bits += take * 8;
+      } else {
+        while (bits < width && pos < DataLength) {
+          acc |= uint64_t(Data[pos++]) << (56 - bits);
+          bits += 8;
+        }
+        if (bits < width) break;  // the data ends: what is left reads as EndOfInformation
+      }
+    }
+    const int32_t code = int32_t(acc >> (64 - width));
+    acc <<= width;
+    bits -= width;
+    if (code < 256) {
+      if (prev >= 0 && next < kTableSize) {
+        table[next++] = OutString{prevPos, prevLen + 1};
+        if (next + 1 >= (1 << width) && width < 12) ++width;
+      }
+      Out[cur] = uint8_t(code);
+      prevPos = cur++;
+      prevLen = 1;
+      prev = code;
+      continue;
+    }
+    if (code == kEndOfInformation) break;
+    if (code == kClear) {
+      next = kFirstFree;
+      width = 9;
+      prev = -1;
+      continue;
+    }
+    if (prev < 0 || code > next) {  // a table code right after a Clear, or one in no table
+      Failed = true;
+      break;
+    }
+    if (code < next) {
+      const OutString s = table[code];
+      if (next < kTableSize) {
+        table[next++] = OutString{prevPos, prevLen + 1};
+        if (next + 1 >= (1 << width) && width < 12) ++width;
+      }
+      prevPos = cur;
+      prevLen = s.Len;
+      cur += CopyString(Out, s.Pos, cur, s.Len, Size);
+    } else {
+      // The code being defined: the previous string and its own first byte.
+      table[next++] = OutString{prevPos, prevLen + 1};
+      if (next + 1 >= (1 << width) && width < 12) ++width;
+      const uint32_t n = CopyString(Out, prevPos, cur, prevLen, Size);
+      const uint32_t first = prevPos;
+      prevPos = cur;
+      cur += n;
+      if (n == prevLen && cur < Size) Out[cur++] = Out[first];
+      ++prevLen;
+    }
+    prev = code;
+  }
+  return int32_t(cur);
+}
+
 // Encoder: the string table is a hash of (byte, prefix) keys, probed the way
 // the classic compress program does.
 struct EncoderState {
@@ -288,6 +387,13 @@ void* IETIFFLZWDecode(void* Source, int32_t RowSize, void*& State) {
 
 void* IETIFFLZWDecodeBounded(const void* Source, int32_t SourceLength, int32_t RowSize, void*& State) {
   return tiflzw_cpp::Decode(Source, SourceLength, RowSize, State);
+}
+
+int32_t IETIFFLZWDecodeStrip(const void* Source, int64_t SourceLength, void* Out, int32_t OutSize, bool& Failed) {
+  Failed = false;
+  if (!Source || !Out || SourceLength <= 0 || OutSize <= 0) return 0;
+  return tiflzw_cpp::DecodeStrip(static_cast<const uint8_t*>(Source), SourceLength, static_cast<uint8_t*>(Out),
+                                 uint32_t(OutSize), Failed);
 }
 
 void IETIFFLZWEncode(void* Data, int32_t Size, TStream* Stream, void*& State) {

@@ -21,6 +21,14 @@ void* IETIFFLZWDecode(void* Source, int32_t RowSize, void*& State);
 // The first call of a strip (State nullptr) sets the bound.
 void* IETIFFLZWDecodeBounded(const void* Source, int32_t SourceLength, int32_t RowSize, void*& State);
 
+// Whole-strip decoder: decodes the strip of SourceLength bytes at Source into
+// at most OutSize bytes at Out, reading nothing past the strip and writing
+// nothing past Out + OutSize. Stops at EndOfInformation, at the end of the
+// data or when Out is full, and returns the number of bytes decoded. Failed
+// is set when a code cannot be in the table; the bytes before it stay. The
+// rows it yields are those the row decoder above gives over the same strip.
+int32_t IETIFFLZWDecodeStrip(const void* Source, int64_t SourceLength, void* Out, int32_t OutSize, bool& Failed);
+
 // Strip encoder (a TIETIFFLZWEncodeProc). With State nullptr: starts a strip
 // and compresses Data; with State set and Data not nullptr: compresses Data
 // as the continuation of the same stream; with Data nullptr: writes the last

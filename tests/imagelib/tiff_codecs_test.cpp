@@ -5,6 +5,7 @@
 #include <tiffio.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -272,6 +273,92 @@ TEST(TiffLzw, RoundTripsThroughLibtiffAndOurDecoder) {
   }
   EXPECT_GE(CountClears(LzwEncodeRows(RandomBytes(9000, 1), 100)), 2);
   EXPECT_EQ(CountClears(LzwEncodeRows(RandomBytes(500, 1), 100)), 1);
+}
+
+// The whole-strip decoder over Strip gives what the row decoder gives over
+// the same bytes: the same rows, a failure at the same row, zeros after data
+// that ends early, and nothing written past the strip's size (guard bytes
+// after it) nor read past the strip (the vector ends where the strip does).
+void ExpectStripMatchesRows(const Bytes& Strip, int RowSize, int Rows) {
+  bool rowFailed = false;
+  const Bytes byRows = LzwDecodeAll(Strip, RowSize, Rows, &rowFailed);
+  const size_t size = size_t(RowSize) * size_t(Rows);
+  Bytes out(size + 40, 0xA5);
+  bool failed = false;
+  const int32_t n = IETIFFLZWDecodeStrip(Strip.data(), int64_t(Strip.size()), out.data(), int32_t(size), failed);
+  for (size_t i = size; i < out.size(); ++i) ASSERT_EQ(out[i], 0xA5) << "written past the strip at " << i;
+  ASSERT_EQ(failed, rowFailed);
+  ASSERT_GE(n, 0);
+  ASSERT_LE(size_t(n), size);
+  if (failed) {
+    // The rows before the failing one are whole and alike.
+    ASSERT_EQ(size_t(n) / size_t(RowSize), byRows.size() / size_t(RowSize));
+    EXPECT_TRUE(std::equal(byRows.begin(), byRows.end(), out.begin()));
+    return;
+  }
+  ASSERT_EQ(byRows.size(), size);
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + n, byRows.begin()));
+  for (size_t i = size_t(n); i < size; ++i) ASSERT_EQ(byRows[i], 0) << i;
+}
+
+TEST(TiffLzw, StripDecoderGivesTheRowDecodersRows) {
+  struct Case {
+    const char* name;
+    Bytes strip;
+    int rowSize, rows;
+  } cases[] = {
+      {"random bytes, table reset", LzwEncodeRows(RandomBytes(9000, 1), 100), 100, 90},
+      {"small alphabet, all widths", LzwEncodeRows(RandomBytes(60000, 2, 3), 600), 600, 100},
+      {"long runs, strings past the end of the output", LzwEncodeRows(Bytes(100000, 0), 1000), 7, 9999},
+      {"libtiff's stream", LibtiffEncode({300, 40, 8, COMPRESSION_LZW}, RandomBytes(12000, 5, 6)), 300, 40},
+      {"fewer rows than the data holds", LzwEncodeRows(RandomBytes(5000, 6, 5), 100), 100, 13},
+      {"more rows than the data holds", LzwEncodeRows(RandomBytes(5000, 7, 5), 100), 100, 70},
+      {"only EndOfInformation", PackCodes({256, 257}), 4, 2},
+      {"code being defined, again and again", PackCodes({256, 65, 258, 259, 260, 261, 257}), 21, 1},
+      {"Clear in the middle", PackCodes({256, 65, 66, 258, 256, 67, 68, 258, 259, 257}), 3, 4},
+      {"Clear right after Clear", PackCodes({256, 256, 65, 256, 66, 258, 257}), 2, 2},
+      {"early EndOfInformation", PackCodes({256, 65, 66, 67, 257, 68, 69}), 2, 3},
+      {"no EndOfInformation, a code cut short", Bytes{0x80, 0x10, 0x60}, 1, 3},
+      {"table full", PackCodes([] {
+         std::vector<int> c{256};
+         c.insert(c.end(), 4000, 65);
+         c.push_back(257);
+         return c;
+       }()),
+       1000, 4},
+      {"code beyond the next free one in row 2", PackCodes({256, 65, 66, 67, 68, 69, 300, 257}), 2, 4},
+      {"code one past the next free one", PackCodes({256, 65, 66, 260, 257}), 1, 4},
+      {"table code right after a Clear", PackCodes({256, 65, 66, 256, 258, 257}), 1, 3},
+      {"table code first of all", PackCodes({259, 257}), 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectStripMatchesRows(c.strip, c.rowSize, c.rows);
+  }
+}
+
+TEST(TiffLzw, StripDecoderMatchesTheRowDecoderOnDamagedStreams) {
+  // Streams with bytes overwritten or cut off: whatever the damage, both
+  // decoders agree on the rows and on where decoding fails.
+  const Bytes whole = LzwEncodeRows(RandomBytes(20000, 8, 12), 200);
+  std::mt19937 rng(9);
+  for (int k = 0; k < 300; ++k) {
+    Bytes strip = whole;
+    const int flips = 1 + int(rng() % 3);
+    for (int f = 0; f < flips; ++f) strip[rng() % strip.size()] = uint8_t(rng());
+    if (k % 4 == 0) strip.resize(rng() % strip.size());
+    SCOPED_TRACE(k);
+    ExpectStripMatchesRows(strip, 200, 100);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(TiffLzw, StripDecoderLeavesNothingToDoForNoData) {
+  uint8_t out[4] = {1, 2, 3, 4};
+  bool failed = true;
+  EXPECT_EQ(IETIFFLZWDecodeStrip(out, 0, out, 4, failed), 0);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(out[0], 1);
 }
 
 TEST(TiffLzw, LibraryStartUpInstallsTheHooks) {
@@ -722,6 +809,21 @@ TEST(Deflate, DamagedDataRaisesWithZlibsText) {
   const int64_t n = d.Read(buf.data(), int64_t(buf.size()));
   EXPECT_GT(n, 0);
   EXPECT_LT(n, int64_t(data.size()));
+}
+
+TEST(Deflate, InflateBufferReusesABlockOfAnEarlierCall) {
+  // A block left from a longer strip gives exactly the new strip's bytes.
+  std::vector<uint8_t> out;
+  int32_t size = 0;
+  const Bytes first = RandomBytes(5000, 21, 7), second = RandomBytes(3000, 22, 9);
+  for (const Bytes* data : {&first, &second, &first}) {
+    uLongf n = compressBound(uLong(data->size()));
+    Bytes z(n);
+    ASSERT_EQ(compress2(z.data(), &n, data->data(), uLong(data->size()), 6), Z_OK);
+    IEInflateBuffer(z.data(), int32_t(n), out, 0, size, int64_t(data->size()));
+    EXPECT_EQ(size, int32_t(data->size()));
+    EXPECT_EQ(out, *data);
+  }
 }
 
 TEST(Deflate, InflateBufferGrowsToTheDataAndStopsAtTheLimit) {
