@@ -19,6 +19,7 @@
 #include "imagelib/filters/tifccitt.h"
 #include "imagelib/filters/jpegfilt.h"
 #include "imagelib/filters/tifffilt_write.h"
+#include "imagelib/filters/tiflzw.h"
 #include "imagelib/io/pictorio.h"
 #include "imagelib/proc/pictorproc.h"
 #include "platform/rtl/Math.h"
@@ -610,14 +611,22 @@ void BuildRow(TPage& Page, int32_t Y, int32_t Channels, std::vector<uint8_t>& Ro
     Row.resize(size_t(w) * size_t(Channels));
     const uint8_t* alpha = Page.Alpha ? static_cast<const uint8_t*>(bmp->AlphaChannel()->Scanline(Y)) : nullptr;
     uint8_t* o = Row.data();
-    for (int32_t x = 0; x < w; ++x, o += Channels) {
-      o[0] = px[x].rgbtRed, o[1] = px[x].rgbtGreen, o[2] = px[x].rgbtBlue;
-      if (alpha) o[3] = alpha[x];
+    if (Page.Predictor == 2) {
+      // Every sample less the same sample of the pixel on its left (modulo
+      // 256), taken from the source so that the row is made in one pass; the
+      // first pixel as it is. The predictor is never used with alpha.
+      uint8_t r = 0, g = 0, b = 0;
+      for (int32_t x = 0; x < w; ++x, o += 3) {
+        const TIEColorTripleRec c = px[x];
+        o[0] = uint8_t(c.rgbtRed - r), o[1] = uint8_t(c.rgbtGreen - g), o[2] = uint8_t(c.rgbtBlue - b);
+        r = c.rgbtRed, g = c.rgbtGreen, b = c.rgbtBlue;
+      }
+    } else {
+      for (int32_t x = 0; x < w; ++x, o += Channels) {
+        o[0] = px[x].rgbtRed, o[1] = px[x].rgbtGreen, o[2] = px[x].rgbtBlue;
+        if (alpha) o[3] = alpha[x];
+      }
     }
-    if (Page.Predictor == 2)
-      for (int32_t x = w - 1; x >= 1; --x)
-        for (int32_t c = 0; c < 3; ++c)
-          Row[size_t(x) * 3 + c] = uint8_t(Row[size_t(x) * 3 + c] - Row[size_t(x - 1) * 3 + c]);
   }
 }
 
@@ -635,12 +644,16 @@ void WriteStrips(TWriter& W, TPage& Page, TIOParamsVals& P, TIEProgressRec& Prog
   const int32_t channels = Page.Alpha ? 4 : SamplesOf(Page);
   std::vector<uint32_t> offsets, counts;
   std::vector<uint8_t> row, tmp, packed;
+  // Deflate strips, and LZW strips of the library's own encoder, are
+  // gathered whole and coded in one call each; another LZW encoder gets the
+  // rows one by one.
+  const bool wholeStrips = Page.Code == 32946 || (Page.Code == 5 && Page.LZW == &IETIFFLZWEncode);
+  std::vector<uint8_t> strip, coded;
   void* lzw = nullptr;
   // Fax coder state, started again with every strip.
   std::vector<uint8_t> reference;
   int32_t pendingBits = 0;
   uint8_t pendingByte = 0;
-  std::unique_ptr<TZCompressionStream> zip;
   const int32_t w = bmp->Width();
   uint32_t stripStart = W.Position();
   auto endCoders = [&] {
@@ -656,14 +669,23 @@ void WriteStrips(TWriter& W, TPage& Page, TIOParamsVals& P, TIEProgressRec& Prog
     reference.clear();
     pendingBits = 0;
     pendingByte = 0;
-    if (zip) zip->Finish();
-    zip.reset();
+    if (wholeStrips) {
+      coded.clear();
+      if (Page.Code == 5) IETIFFLZWEncodeBuffer(strip.data(), strip.size(), coded);
+      else IEDeflateBuffer(strip.data(), strip.size(), std::clamp(P.TIFFDeflateLevel, 0, 2) + 1, coded);
+      W.Write(coded.data(), int64_t(coded.size()));
+      strip.clear();
+    }
   };
   {
     TIEAccessScope read(bmp, iedRead);
     for (int32_t y = 0; y < h; ++y) {
       if (Progress.OnProgress) Progress.OnProgress(Progress.Sender, Trunc(double(y) * 100 / h));
       BuildRow(Page, y, channels, row, tmp);
+      if (wholeStrips) {
+        if (strip.empty()) strip.reserve(row.size() * size_t(std::min(rowsPerStrip, h - y)));
+        strip.insert(strip.end(), row.begin(), row.end());
+      }
       switch (Page.Code) {
         case 2: IECCITTEncodeRowMH(row.data(), w, W.Stream(), Page.FillOrder, W.Aborting()); break;
         case 3:
@@ -677,15 +699,14 @@ void WriteStrips(TWriter& W, TPage& Page, TIOParamsVals& P, TIEProgressRec& Prog
           IECCITTEncodeRowG4(row.data(), w, W.Stream(), Page.FillOrder, W.Aborting(), reference, pendingBits,
                              pendingByte);
           break;
-        case 5: Page.LZW(row.data(), int32_t(row.size()), W.Stream(), lzw); break;
+        case 5:
+          if (!wholeStrips) Page.LZW(row.data(), int32_t(row.size()), W.Stream(), lzw);
+          break;
         case 32773:
           PackBitsRow(row.data(), int32_t(row.size()), packed);
           W.Write(packed.data(), int64_t(packed.size()));
           break;
-        case 32946:
-          if (!zip) zip = std::make_unique<TZCompressionStream>(W.Stream(), std::clamp(P.TIFFDeflateLevel, 0, 2) + 1);
-          if (zip->Write(row.data(), int64_t(row.size())) < int64_t(row.size())) W.Aborting() = true;
-          break;
+        case 32946: break;  // gathered above
         default: W.Write(row.data(), int64_t(row.size())); break;
       }
       if (W.Aborting()) break;
@@ -696,11 +717,9 @@ void WriteStrips(TWriter& W, TPage& Page, TIOParamsVals& P, TIEProgressRec& Prog
         stripStart = W.Position();
       }
     }
-    if (W.Aborting()) {
-      // The coders' state is released; what they still hold is not wanted.
-      if (lzw) Page.LZW(nullptr, 0, W.Stream(), lzw);
-      zip.reset();
-    }
+    // After an abort the coders' state is released; what they still hold is
+    // not wanted.
+    if (W.Aborting() && lzw) Page.LZW(nullptr, 0, W.Stream(), lzw);
   }
   W.AddLong(278, uint32_t(rowsPerStrip));
   W.AddLongs(W.Tags(), 273, offsets);

@@ -3,7 +3,9 @@
 // bit first, Clear 256, EndOfInformation 257, the code width growing one
 // code early. Reached through the hooks IEDefaultTIFFLZWDecoder and
 // IEDefaultTIFFLZWEncoder, which the library's start-up points here.
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/rtl/Classes.h"
 
@@ -26,3 +28,8 @@ void* IETIFFLZWDecodeBounded(const void* Source, int32_t SourceLength, int32_t R
 // as the continuation of the same stream; with Data nullptr: writes the last
 // code and EndOfInformation, flushes and frees the state.
 void IETIFFLZWEncode(void* Data, int32_t Size, TStream* Stream, void*& State);
+
+// Whole-strip encoder: Data[0 .. Size) as one complete LZW stream (a Clear
+// first, EndOfInformation last, padded to a byte) appended to Out. The hook
+// above makes the same stream from the same bytes given in pieces.
+void IETIFFLZWEncodeBuffer(const uint8_t* Data, size_t Size, std::vector<uint8_t>& Out);

@@ -1,0 +1,154 @@
+// The LZW encoder of TIFF strips: the whole-strip entry and the row hook make
+// one stream, which our decoder and libtiff (from a TIFF file around it) read
+// back to the bytes given.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "imagelib/filters/tiflzw.h"
+#include "tiff_fixture.h"
+
+namespace tiff_encode_test_cpp {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes EncodeWhole(const Bytes& Data) {
+  Bytes out{0xEE};  // appended after what Out holds
+  IETIFFLZWEncodeBuffer(Data.data(), Data.size(), out);
+  EXPECT_EQ(out.at(0), 0xEE);
+  return Bytes(out.begin() + 1, out.end());
+}
+
+// The same bytes through the hook in pieces of the given sizes, in turn.
+Bytes EncodePieces(const Bytes& Data, const std::vector<size_t>& Pieces) {
+  TMemoryStream s;
+  void* state = nullptr;
+  for (size_t i = 0, k = 0; i < Data.size(); ++k) {
+    const size_t n = std::min(Pieces[k % Pieces.size()], Data.size() - i);
+    IETIFFLZWEncode(const_cast<uint8_t*>(Data.data() + i), int32_t(n), &s, state);
+    i += n;
+  }
+  IETIFFLZWEncode(nullptr, 0, &s, state);
+  EXPECT_EQ(state, nullptr);
+  const auto* p = static_cast<const uint8_t*>(s.Memory());
+  return Bytes(p, p + s.Size());
+}
+
+// Our decoder, one row of RowSize bytes after another.
+Bytes DecodeOurs(const Bytes& Strip, int RowSize, int Rows) {
+  Bytes out;
+  void* state = nullptr;
+  for (int y = 0; y < Rows; ++y) {
+    const auto* row =
+        static_cast<const uint8_t*>(IETIFFLZWDecodeBounded(Strip.data(), int32_t(Strip.size()), RowSize, state));
+    if (!row) break;
+    out.insert(out.end(), row, row + RowSize);
+  }
+  IETIFFLZWDecode(nullptr, RowSize, state);
+  return out;
+}
+
+// libtiff reads the strip as an 8-bit grey LZW page of RowSize x Rows from a
+// file; empty when it reports an error.
+Bytes DecodeLibtiff(const Bytes& Strip, int RowSize, int Rows) {
+  tiff_fixture::TiffBuilder b;
+  const uint32_t at = b.AddData(Strip);
+  b.AddIFD({b.Long(256, {uint32_t(RowSize)}), b.Long(257, {uint32_t(Rows)}), b.Short(258, {8}), b.Short(259, {5}),
+            b.Short(262, {1}), b.Long(273, {at}), b.Short(277, {1}), b.Long(278, {uint32_t(Rows)}),
+            b.Long(279, {uint32_t(Strip.size())})});
+  std::FILE* f = std::tmpfile();
+  std::fwrite(b.bytes.data(), 1, b.bytes.size(), f);
+  std::fflush(f);
+  std::rewind(f);
+  TIFF* t = TIFFFdOpen(dup(fileno(f)), "strip.tif", "r");
+  std::fclose(f);
+  if (!t) return Bytes();
+  Bytes out(size_t(RowSize) * size_t(Rows));
+  const tmsize_t n = TIFFReadEncodedStrip(t, 0, out.data(), tmsize_t(out.size()));
+  TIFFClose(t);
+  if (n != tmsize_t(out.size())) return Bytes();
+  return out;
+}
+
+Bytes Random(size_t N, uint32_t Seed, int Alphabet = 256) {
+  std::mt19937 rng(Seed);
+  Bytes b(N);
+  for (auto& v : b) v = uint8_t(rng() % uint32_t(Alphabet));
+  return b;
+}
+
+// Runs of random bytes and random lengths (1 to 300).
+Bytes Runs(size_t N, uint32_t Seed) {
+  std::mt19937 rng(Seed);
+  Bytes b;
+  while (b.size() < N) b.insert(b.end(), std::min<size_t>(1 + rng() % 300, N - b.size()), uint8_t(rng()));
+  return b;
+}
+
+// The Clear codes of a stream, following the code width as a decoder does.
+int CountClears(const Bytes& S) {
+  int clears = 0, width = 9, next = 258;
+  bool fresh = true;
+  for (int64_t p = 0; p + width <= int64_t(S.size()) * 8;) {
+    int code = 0;
+    for (int i = 0; i < width; ++i, ++p) code = (code << 1) | ((S[size_t(p >> 3)] >> (7 - (p & 7))) & 1);
+    if (code == 257) break;
+    if (code == 256) {
+      ++clears, width = 9, next = 258, fresh = true;
+      continue;
+    }
+    if (!fresh) ++next;
+    fresh = false;
+    if (next + 1 >= (1 << width) && width < 12) ++width;
+  }
+  return clears;
+}
+
+TEST(TiffLzwEncoder, StreamsReadBackThroughOurDecoderAndLibtiff) {
+  struct Case {
+    const char* Name;
+    Bytes Data;
+    int RowSize;
+    int MinClears;  // the table filled and started over at least this often
+  } cases[] = {
+      {"one byte", Bytes{0x5A}, 1, 1},
+      {"two equal bytes", Bytes{7, 7}, 2, 1},
+      {"noise, the table full many times", Random(200000, 1), 1000, 40},
+      {"three symbols, every width and a full table", Random(60000, 2, 3), 600, 2},
+      {"runs", Runs(150000, 3), 500, 1},
+      {"one long run", Bytes(300000, 0xAB), 3000, 1},
+      {"text-like", Random(17 * 1200, 4, 40), 17, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int rows = int(c.Data.size() / size_t(c.RowSize));
+    const Bytes whole = EncodeWhole(c.Data);
+    EXPECT_EQ(DecodeOurs(whole, c.RowSize, rows), c.Data);
+    EXPECT_EQ(DecodeLibtiff(whole, c.RowSize, rows), c.Data);
+    EXPECT_GE(CountClears(whole), c.MinClears);
+    // The hook makes the same stream, whatever the pieces.
+    EXPECT_EQ(EncodePieces(c.Data, {size_t(c.RowSize)}), whole);
+    EXPECT_EQ(EncodePieces(c.Data, {1, 4093, 2, 7777}), whole);
+  }
+}
+
+TEST(TiffLzwEncoder, EmptyDataIsAClearAndEndOfInformation) {
+  // 100000000 100000001, padded with zeros.
+  const Bytes want{0x80, 0x40, 0x40};
+  EXPECT_EQ(EncodeWhole(Bytes()), want);
+  // A first call with no bytes starts nothing either.
+  TMemoryStream s;
+  void* state = nullptr;
+  uint8_t none = 0;
+  IETIFFLZWEncode(&none, 0, &s, state);
+  IETIFFLZWEncode(nullptr, 0, &s, state);
+  const auto* p = static_cast<const uint8_t*>(s.Memory());
+  EXPECT_EQ(Bytes(p, p + s.Size()), want);
+}
+
+}  // namespace tiff_encode_test_cpp
