@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "imagelib/filters/iezlib.h"
 #include "imagelib/filters/tiflzw.h"
 #include "tiff_fixture.h"
 
@@ -149,6 +151,34 @@ TEST(TiffLzwEncoder, EmptyDataIsAClearAndEndOfInformation) {
   IETIFFLZWEncode(nullptr, 0, &s, state);
   const auto* p = static_cast<const uint8_t*>(s.Memory());
   EXPECT_EQ(Bytes(p, p + s.Size()), want);
+}
+
+// The one-call deflater appends a zlib stream that zlib inflates back, for
+// every level index (those outside 0..3 clamp), empty data included.
+TEST(TiffDeflateBuffer, AppendsAZlibStreamOfTheData) {
+  const Bytes data = Runs(100000, 9);
+  for (const Bytes& d : {data, Bytes()}) {
+    std::vector<size_t> sizes;
+    for (int level : {-1, 0, 1, 2, 3, 4}) {
+      SCOPED_TRACE(level);
+      Bytes out{1, 2, 3};
+      IEDeflateBuffer(d.data(), d.size(), level, out);
+      ASSERT_GT(out.size(), 3u);
+      EXPECT_EQ(out[0] + out[1] + out[2], 6);
+      Bytes back(d.size() + 1);
+      uLongf n = uLongf(back.size());
+      EXPECT_EQ(uncompress(back.data(), &n, out.data() + 3, uLong(out.size() - 3)), Z_OK);
+      back.resize(n);
+      EXPECT_EQ(back, d);
+      sizes.push_back(out.size());
+    }
+    if (d.empty()) continue;
+    // Index 0 stores, 3 packs hardest; -1 and 4 are 0 and 3.
+    EXPECT_GT(sizes[1], d.size());
+    EXPECT_LT(sizes[4], sizes[2]);
+    EXPECT_EQ(sizes[0], sizes[1]);
+    EXPECT_EQ(sizes[5], sizes[4]);
+  }
 }
 
 }  // namespace tiff_encode_test_cpp
