@@ -92,35 +92,6 @@ Bytes Runs(size_t N, uint32_t Seed) {
   return b;
 }
 
-// Walks the codes of a stream at the widths a decoder reads them: the Clear
-// codes met, and whether EndOfInformation comes with only the padding of
-// its last byte after it.
-struct Walk {
-  int Clears = 0;
-  bool EndsRight = false;
-};
-Walk WalkCodes(const Bytes& S) {
-  Walk w;
-  int width = 9, next = 258;
-  bool fresh = true;
-  for (int64_t p = 0; p + width <= int64_t(S.size()) * 8;) {
-    int code = 0;
-    for (int i = 0; i < width; ++i, ++p) code = (code << 1) | ((S[size_t(p >> 3)] >> (7 - (p & 7))) & 1);
-    if (code == 257) {
-      w.EndsRight = (p + 7) / 8 == int64_t(S.size());
-      break;
-    }
-    if (code == 256) {
-      ++w.Clears, width = 9, next = 258, fresh = true;
-      continue;
-    }
-    if (!fresh) ++next;
-    fresh = false;
-    if (next + 1 >= (1 << width) && width < 12) ++width;
-  }
-  return w;
-}
-
 TEST(TiffLzwEncoder, StreamsReadBackThroughOurDecoderAndLibtiff) {
   struct Case {
     const char* Name;
@@ -142,7 +113,7 @@ TEST(TiffLzwEncoder, StreamsReadBackThroughOurDecoderAndLibtiff) {
     const Bytes whole = EncodeWhole(c.Data);
     EXPECT_EQ(DecodeOurs(whole, c.RowSize, rows), c.Data);
     EXPECT_EQ(DecodeLibtiff(whole, c.RowSize, rows), c.Data);
-    const Walk walk = WalkCodes(whole);
+    const tiff_fixture::LzwWalk walk = tiff_fixture::WalkLzwCodes(whole);
     EXPECT_GE(walk.Clears, c.MinClears);
     EXPECT_TRUE(walk.EndsRight);
     // The hook makes the same stream, whatever the pieces.
@@ -157,7 +128,7 @@ TEST(TiffLzwEncoder, EndOfInformationComesAtTheWidthOfItsPlace) {
   const Bytes noise = Random(2400, 6);
   for (size_t n = 1; n <= noise.size(); ++n) {
     const Bytes s = EncodeWhole(Bytes(noise.begin(), noise.begin() + long(n)));
-    ASSERT_TRUE(WalkCodes(s).EndsRight) << n;
+    ASSERT_TRUE(tiff_fixture::WalkLzwCodes(s).EndsRight) << n;
   }
 }
 
