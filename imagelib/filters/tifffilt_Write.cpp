@@ -554,38 +554,47 @@ void PackLowBits(const uint8_t* Values, int32_t Count, int32_t Bits, uint8_t* Ou
   }
 }
 
-// One row of the page in file layout.
-void BuildRow(TPage& Page, int32_t Y, int32_t Channels, std::vector<uint8_t>& Row, std::vector<uint8_t>& Tmp) {
+// The bytes of one row of the page in file layout.
+size_t RowBytes(const TPage& Page, int32_t Channels) {
+  const size_t w = size_t(Page.Work->Width());
+  switch (Page.Work->PixelFormat()) {
+    case ie1g: return (w + 7) / 8;
+    case ie8p: case ie8g: return w;
+    case ie16g: return w * 2;
+    case ieCMYK: return w * 4;
+    case ieRGB48: return w * 6;
+    default: break;
+  }
+  if (Page.Kind == okCMYK) return w * 4;
+  if (Page.Kind == okLab) return w * 3;
+  if (Page.Kind == okPalette || Page.Kind == okGray) {
+    if (Page.Bits == 8) return w;
+    if (Page.Bits == 16) return w * 2;
+    return (w * size_t(Page.Bits) + 7) / 8;
+  }
+  return w * size_t(Channels);
+}
+
+// One row of the page in file layout, RowBytes long, written at Out.
+void BuildRow(TPage& Page, int32_t Y, int32_t Channels, uint8_t* Out, std::vector<uint8_t>& Tmp) {
   TIEBitmap* bmp = Page.Work;
   const int32_t w = bmp->Width();
   const uint8_t* src = static_cast<const uint8_t*>(bmp->Scanline(Y));
   switch (bmp->PixelFormat()) {
-    case ie1g:
-      Row.assign(src, src + (w + 7) / 8);
-      return;
-    case ie8p: case ie8g:
-      Row.assign(src, src + w);
-      return;
-    case ie16g:
-      Row.assign(src, src + size_t(w) * 2);
+    case ie1g: case ie8p: case ie8g: case ie16g: case ieRGB48:
+      std::memcpy(Out, src, RowBytes(Page, Channels));
       return;
     case ieCMYK:
-      Row.resize(size_t(w) * 4);
-      for (size_t i = 0; i < Row.size(); ++i) Row[i] = uint8_t(~src[i]);
-      return;
-    case ieRGB48:
-      Row.assign(src, src + size_t(w) * 6);
+      for (size_t i = 0; i < size_t(w) * 4; ++i) Out[i] = uint8_t(~src[i]);
       return;
     default: break;
   }
   const auto* px = reinterpret_cast<const TIEColorTripleRec*>(src);
   if (Page.Kind == okCMYK) {
-    Row.resize(size_t(w) * 4);
-    IEColorConvertHook(src, 1, Row.data(), 2, w, nullptr);
-    for (uint8_t& b : Row) b = uint8_t(~b);
+    IEColorConvertHook(src, 1, Out, 2, w, nullptr);
+    for (size_t i = 0; i < size_t(w) * 4; ++i) Out[i] = uint8_t(~Out[i]);
   } else if (Page.Kind == okLab) {
-    Row.resize(size_t(w) * 3);
-    IEColorConvertHook(src, 1, Row.data(), 4, w, nullptr);
+    IEColorConvertHook(src, 1, Out, 4, w, nullptr);
   } else if (Page.Kind == okPalette || Page.Kind == okGray) {
     Tmp.resize(size_t(w));
     for (int32_t x = 0; x < w; ++x) {
@@ -594,39 +603,33 @@ void BuildRow(TPage& Page, int32_t Y, int32_t Channels, std::vector<uint8_t>& Ro
                                                         c.rgbtBlue));
     }
     if (Page.Bits == 8) {
-      Row = Tmp;
+      std::memcpy(Out, Tmp.data(), size_t(w));
     } else if (Page.Bits == 16) {
-      Row.resize(size_t(w) * 2);
       for (int32_t x = 0; x < w; ++x) {
         const uint16_t v = uint16_t(Tmp[size_t(x)] * 257);
-        Row[size_t(x) * 2] = uint8_t(v);
-        Row[size_t(x) * 2 + 1] = uint8_t(v >> 8);
+        Out[size_t(x) * 2] = uint8_t(v);
+        Out[size_t(x) * 2 + 1] = uint8_t(v >> 8);
       }
     } else {
-      const int32_t len = (w * Page.Bits + 7) / 8;
-      Row.resize(size_t(len));
-      PackLowBits(Tmp.data(), w, Page.Bits, Row.data(), len);
+      PackLowBits(Tmp.data(), w, Page.Bits, Out, int32_t(RowBytes(Page, Channels)));
     }
+  } else if (Page.Predictor == 2) {
+    // Every sample less the same sample of the pixel on its left (modulo
+    // 256), taken from the source so that the row is made in one pass; the
+    // first pixel as it is. The predictor is never used with alpha.
+    uint8_t r = 0, g = 0, b = 0;
+    uint8_t* o = Out;
+    for (int32_t x = 0; x < w; ++x, o += 3) {
+      const TIEColorTripleRec c = px[x];
+      o[0] = uint8_t(c.rgbtRed - r), o[1] = uint8_t(c.rgbtGreen - g), o[2] = uint8_t(c.rgbtBlue - b);
+      r = c.rgbtRed, g = c.rgbtGreen, b = c.rgbtBlue;
+    }
+  } else if (Page.Alpha) {
+    const uint8_t* alpha = static_cast<const uint8_t*>(bmp->AlphaChannel()->Scanline(Y));
+    uint8_t* o = Out;
+    for (int32_t x = 0; x < w; ++x, o += 4) o[0] = px[x].rgbtRed, o[1] = px[x].rgbtGreen, o[2] = px[x].rgbtBlue, o[3] = alpha[x];
   } else {
-    Row.resize(size_t(w) * size_t(Channels));
-    const uint8_t* alpha = Page.Alpha ? static_cast<const uint8_t*>(bmp->AlphaChannel()->Scanline(Y)) : nullptr;
-    uint8_t* o = Row.data();
-    if (Page.Predictor == 2) {
-      // Every sample less the same sample of the pixel on its left (modulo
-      // 256), taken from the source so that the row is made in one pass; the
-      // first pixel as it is. The predictor is never used with alpha.
-      uint8_t r = 0, g = 0, b = 0;
-      for (int32_t x = 0; x < w; ++x, o += 3) {
-        const TIEColorTripleRec c = px[x];
-        o[0] = uint8_t(c.rgbtRed - r), o[1] = uint8_t(c.rgbtGreen - g), o[2] = uint8_t(c.rgbtBlue - b);
-        r = c.rgbtRed, g = c.rgbtGreen, b = c.rgbtBlue;
-      }
-    } else {
-      for (int32_t x = 0; x < w; ++x, o += Channels) {
-        o[0] = px[x].rgbtRed, o[1] = px[x].rgbtGreen, o[2] = px[x].rgbtBlue;
-        if (alpha) o[3] = alpha[x];
-      }
-    }
+    IECopySwapRB(Out, src, w);
   }
 }
 
@@ -643,12 +646,15 @@ void WriteStrips(TWriter& W, TPage& Page, TIOParamsVals& P, TIEProgressRec& Prog
   }
   const int32_t channels = Page.Alpha ? 4 : SamplesOf(Page);
   std::vector<uint32_t> offsets, counts;
-  std::vector<uint8_t> row, tmp, packed;
+  const size_t rowBytes = RowBytes(Page, channels);
+  std::vector<uint8_t> row(std::max<size_t>(rowBytes, 1)), tmp, packed;
   // Deflate strips, and LZW strips of the library's own encoder, are
   // gathered whole and coded in one call each; another LZW encoder gets the
   // rows one by one.
   const bool wholeStrips = Page.Code == 32946 || (Page.Code == 5 && Page.LZW == &IETIFFLZWEncode);
-  std::vector<uint8_t> strip, coded;
+  std::unique_ptr<uint8_t[]> strip;
+  size_t stripLen = 0;
+  std::vector<uint8_t> coded;
   void* lzw = nullptr;
   // Fax coder state, started again with every strip.
   std::vector<uint8_t> reference;
@@ -671,20 +677,23 @@ void WriteStrips(TWriter& W, TPage& Page, TIOParamsVals& P, TIEProgressRec& Prog
     pendingByte = 0;
     if (wholeStrips) {
       coded.clear();
-      if (Page.Code == 5) IETIFFLZWEncodeBuffer(strip.data(), strip.size(), coded);
-      else IEDeflateBuffer(strip.data(), strip.size(), std::clamp(P.TIFFDeflateLevel, 0, 2) + 1, coded);
+      if (Page.Code == 5) IETIFFLZWEncodeBuffer(strip.get(), stripLen, coded);
+      else IEDeflateBuffer(strip.get(), stripLen, std::clamp(P.TIFFDeflateLevel, 0, 2) + 1, coded);
       W.Write(coded.data(), int64_t(coded.size()));
-      strip.clear();
+      stripLen = 0;
     }
   };
   {
     TIEAccessScope read(bmp, iedRead);
     for (int32_t y = 0; y < h; ++y) {
       if (Progress.OnProgress) Progress.OnProgress(Progress.Sender, Trunc(double(y) * 100 / h));
-      BuildRow(Page, y, channels, row, tmp);
+      // Rows of a whole strip are made in place, the others in the row buffer.
       if (wholeStrips) {
-        if (strip.empty()) strip.reserve(row.size() * size_t(std::min(rowsPerStrip, h - y)));
-        strip.insert(strip.end(), row.begin(), row.end());
+        if (!strip) strip.reset(new uint8_t[rowBytes * size_t(rowsPerStrip)]);  // not cleared: every row is made
+        BuildRow(Page, y, channels, strip.get() + stripLen, tmp);
+        stripLen += rowBytes;
+      } else {
+        BuildRow(Page, y, channels, row.data(), tmp);
       }
       switch (Page.Code) {
         case 2: IECCITTEncodeRowMH(row.data(), w, W.Stream(), Page.FillOrder, W.Aborting()); break;
@@ -700,14 +709,14 @@ void WriteStrips(TWriter& W, TPage& Page, TIOParamsVals& P, TIEProgressRec& Prog
                              pendingByte);
           break;
         case 5:
-          if (!wholeStrips) Page.LZW(row.data(), int32_t(row.size()), W.Stream(), lzw);
+          if (!wholeStrips) Page.LZW(row.data(), int32_t(rowBytes), W.Stream(), lzw);
           break;
         case 32773:
-          PackBitsRow(row.data(), int32_t(row.size()), packed);
+          PackBitsRow(row.data(), int32_t(rowBytes), packed);
           W.Write(packed.data(), int64_t(packed.size()));
           break;
         case 32946: break;  // gathered above
-        default: W.Write(row.data(), int64_t(row.size())); break;
+        default: W.Write(row.data(), int64_t(rowBytes)); break;
       }
       if (W.Aborting()) break;
       if ((y + 1) % rowsPerStrip == 0 || y == h - 1) {
