@@ -245,7 +245,9 @@ bool InflateAtOnce(const void* InBuf, int32_t InSize, std::vector<uint8_t>& OutB
 
 }  // namespace iezlib_cpp
 
-void IEDeflateBuffer(const void* Data, size_t Size, int32_t CompressionLevel, std::vector<uint8_t>& Out) {
+size_t IEDeflateBound(size_t Size) { return libdeflate_zlib_compress_bound(nullptr, Size); }
+
+size_t IEDeflateBuffer(const void* Data, size_t Size, int32_t CompressionLevel, void* Out) {
   struct Free {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
   };
@@ -257,13 +259,11 @@ void IEDeflateBuffer(const void* Data, size_t Size, int32_t CompressionLevel, st
   if (!c) c.reset(libdeflate_alloc_compressor(iezlib_cpp::DeflateLevel(index)));
   if (!c) throw EZCompressionError(iezlib_cpp::ZErrorText(Z_MEM_ERROR));
   if (Size > 0 && !Data) throw EZCompressionError(iezlib_cpp::ZErrorText(Z_STREAM_ERROR));
-  const size_t start = Out.size();
-  Out.resize(start + libdeflate_zlib_compress_bound(c.get(), Size));
   static const uint8_t kNothing = 0;
-  const size_t n = libdeflate_zlib_compress(c.get(), Data ? Data : &kNothing, Size, Out.data() + start, Out.size() - start);
+  const size_t n = libdeflate_zlib_compress(c.get(), Data ? Data : &kNothing, Size, Out, IEDeflateBound(Size));
   // The bound always suffices; no output would mean a broken library.
   if (n == 0) throw EZCompressionError(iezlib_cpp::ZErrorText(Z_BUF_ERROR));
-  Out.resize(start + n);
+  return n;
 }
 
 void IEInflateBuffer(const void* InBuf, int32_t InSize, std::vector<uint8_t>& OutBuf, int32_t OutEstimate,

@@ -84,12 +84,14 @@ class TZDecompressionStream : public TCustomZStream {
   bool FInitialized = false;
 };
 
-// Deflates Size bytes at Data into one complete zlib stream appended to Out,
-// in a single call (libdeflate: faster than streaming through zlib, at about
-// the same size). CompressionLevel as for TZCompressionStream: 0..3 are
-// levels 0, 1, 6 (zlib's default) and 9; values outside clamp. An
+// Deflates Size bytes at Data into one complete zlib stream written at Out,
+// which has room for IEDeflateBound(Size) bytes, in a single call
+// (libdeflate: faster than streaming through zlib, at about the same size);
+// returns the stream's length. CompressionLevel as for TZCompressionStream:
+// 0..3 are levels 0, 1, 6 (zlib's default) and 9; values outside clamp. An
 // allocation failure raises EZCompressionError.
-void IEDeflateBuffer(const void* Data, size_t Size, int32_t CompressionLevel, std::vector<uint8_t>& Out);
+size_t IEDeflateBuffer(const void* Data, size_t Size, int32_t CompressionLevel, void* Out);
+size_t IEDeflateBound(size_t Size);
 
 // Inflates the zlib stream in InBuf[0 .. InSize) into OutBuf (resized to the
 // bytes produced, also given in OutSize). OutEstimate is the first size tried

@@ -654,7 +654,8 @@ void WriteStrips(TWriter& W, TPage& Page, TIOParamsVals& P, TIEProgressRec& Prog
   const bool wholeStrips = Page.Code == 32946 || (Page.Code == 5 && Page.LZW == &IETIFFLZWEncode);
   std::unique_ptr<uint8_t[]> strip;
   size_t stripLen = 0;
-  std::vector<uint8_t> coded;
+  std::unique_ptr<uint8_t[]> coded;  // not cleared: the coders write what is used
+  size_t codedRoom = 0;
   void* lzw = nullptr;
   // Fax coder state, started again with every strip.
   std::vector<uint8_t> reference;
@@ -676,10 +677,12 @@ void WriteStrips(TWriter& W, TPage& Page, TIOParamsVals& P, TIEProgressRec& Prog
     pendingBits = 0;
     pendingByte = 0;
     if (wholeStrips) {
-      coded.clear();
-      if (Page.Code == 5) IETIFFLZWEncodeBuffer(strip.get(), stripLen, coded);
-      else IEDeflateBuffer(strip.get(), stripLen, std::clamp(P.TIFFDeflateLevel, 0, 2) + 1, coded);
-      W.Write(coded.data(), int64_t(coded.size()));
+      const size_t room = Page.Code == 5 ? IETIFFLZWEncodeBound(stripLen) : IEDeflateBound(stripLen);
+      if (room > codedRoom) coded.reset(new uint8_t[codedRoom = room]);
+      const size_t n = Page.Code == 5
+                           ? IETIFFLZWEncodeBuffer(strip.get(), stripLen, coded.get())
+                           : IEDeflateBuffer(strip.get(), stripLen, std::clamp(P.TIFFDeflateLevel, 0, 2) + 1, coded.get());
+      W.Write(coded.get(), int64_t(n));
       stripLen = 0;
     }
   };

@@ -5,7 +5,6 @@
 // IEDefaultTIFFLZWEncoder, which the library's start-up points here.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "platform/rtl/Classes.h"
 
@@ -30,6 +29,8 @@ void* IETIFFLZWDecodeBounded(const void* Source, int32_t SourceLength, int32_t R
 void IETIFFLZWEncode(void* Data, int32_t Size, TStream* Stream, void*& State);
 
 // Whole-strip encoder: Data[0 .. Size) as one complete LZW stream (a Clear
-// first, EndOfInformation last, padded to a byte) appended to Out. The hook
-// above makes the same stream from the same bytes given in pieces.
-void IETIFFLZWEncodeBuffer(const uint8_t* Data, size_t Size, std::vector<uint8_t>& Out);
+// first, EndOfInformation last, padded to a byte) written at Out, which has
+// room for IETIFFLZWEncodeBound(Size) bytes; returns the stream's length.
+// The hook above makes the same stream from the same bytes given in pieces.
+size_t IETIFFLZWEncodeBuffer(const uint8_t* Data, size_t Size, uint8_t* Out);
+size_t IETIFFLZWEncodeBound(size_t Size);

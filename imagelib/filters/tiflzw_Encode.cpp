@@ -163,14 +163,11 @@ struct TEncoderState {
 
 }  // namespace tiflzw_encode_cpp
 
-void IETIFFLZWEncodeBuffer(const uint8_t* Data, size_t Size, std::vector<uint8_t>& Out) {
-  using tiflzw_encode_cpp::TCoder;
-  const size_t start = Out.size();
-  Out.resize(start + TCoder::Bound(Size));
-  TCoder coder;
-  uint8_t* end = coder.Compress(Data, Size, Out.data() + start);
-  end = coder.Finish(end);
-  Out.resize(size_t(end - Out.data()));
+size_t IETIFFLZWEncodeBound(size_t Size) { return tiflzw_encode_cpp::TCoder::Bound(Size); }
+
+size_t IETIFFLZWEncodeBuffer(const uint8_t* Data, size_t Size, uint8_t* Out) {
+  tiflzw_encode_cpp::TCoder coder;
+  return size_t(coder.Finish(coder.Compress(Data, Size, Out)) - Out);
 }
 
 void IETIFFLZWEncode(void* Data, int32_t Size, TStream* Stream, void*& State) {

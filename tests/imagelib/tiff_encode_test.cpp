@@ -20,10 +20,13 @@ namespace tiff_encode_test_cpp {
 using Bytes = std::vector<uint8_t>;
 
 Bytes EncodeWhole(const Bytes& Data) {
-  Bytes out{0xEE};  // appended after what Out holds
-  IETIFFLZWEncodeBuffer(Data.data(), Data.size(), out);
-  EXPECT_EQ(out.at(0), 0xEE);
-  return Bytes(out.begin() + 1, out.end());
+  const size_t room = IETIFFLZWEncodeBound(Data.size());
+  Bytes out(room + 1, 0xEE);  // a mark just past the room
+  const size_t n = IETIFFLZWEncodeBuffer(Data.data(), Data.size(), out.data());
+  EXPECT_LE(n, room);
+  EXPECT_EQ(out[room], 0xEE);
+  out.resize(n);
+  return out;
 }
 
 // The same bytes through the hook in pieces of the given sizes, in turn.
@@ -146,7 +149,7 @@ TEST(TiffLzwEncoder, EmptyDataIsAClearAndEndOfInformation) {
   EXPECT_EQ(Bytes(p, p + s.Size()), want);
 }
 
-// The one-call deflater appends a zlib stream that zlib inflates back, for
+// The one-call deflater writes a zlib stream that zlib inflates back, for
 // every level index (those outside 0..3 clamp), empty data included.
 TEST(TiffDeflateBuffer, AppendsAZlibStreamOfTheData) {
   const Bytes data = Runs(100000, 9);
@@ -154,14 +157,17 @@ TEST(TiffDeflateBuffer, AppendsAZlibStreamOfTheData) {
     std::vector<size_t> sizes;
     for (int level : {-1, 0, 1, 2, 3, 4}) {
       SCOPED_TRACE(level);
-      Bytes out{1, 2, 3};
-      IEDeflateBuffer(d.data(), d.size(), level, out);
-      ASSERT_GT(out.size(), 3u);
-      EXPECT_EQ(out[0] + out[1] + out[2], 6);
+      const size_t room = IEDeflateBound(d.size());
+      Bytes out(room + 1, 0xEE);  // a mark just past the room
+      const size_t n = IEDeflateBuffer(d.data(), d.size(), level, out.data());
+      ASSERT_GT(n, 0u);
+      ASSERT_LE(n, room);
+      EXPECT_EQ(out[room], 0xEE);
+      out.resize(n);
       Bytes back(d.size() + 1);
-      uLongf n = uLongf(back.size());
-      EXPECT_EQ(uncompress(back.data(), &n, out.data() + 3, uLong(out.size() - 3)), Z_OK);
-      back.resize(n);
+      uLongf got = uLongf(back.size());
+      EXPECT_EQ(uncompress(back.data(), &got, out.data(), uLong(out.size())), Z_OK);
+      back.resize(got);
       EXPECT_EQ(back, d);
       sizes.push_back(out.size());
     }
