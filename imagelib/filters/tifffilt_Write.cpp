@@ -41,9 +41,16 @@ class TWriter {
   bool& Aborting() { return fAborting; }
   std::vector<TTIFFTagEntry>& Tags() { return fTags; }
 
+  // Whole coded strips can pass 2 GB, more than one safe write takes: they
+  // go in pieces of at most 1 GB.
   void Write(const void* Data, int64_t Count) {
-    if (Count <= 0 || fAborting) return;
-    IESafeWrite(fStream, fAborting, Data, int32_t(Count));
+    const auto* p = static_cast<const uint8_t*>(Data);
+    while (Count > 0 && !fAborting) {
+      const int32_t n = int32_t(std::min<int64_t>(Count, int64_t(1) << 30));
+      IESafeWrite(fStream, fAborting, p, n);
+      p += n;
+      Count -= n;
+    }
   }
   void WriteU16(uint16_t V) {
     uint8_t b[2] = {uint8_t(V), uint8_t(V >> 8)};
