@@ -151,7 +151,7 @@ TEST(TiffLzwEncoder, EmptyDataIsAClearAndEndOfInformation) {
 
 // The one-call deflater writes a zlib stream that zlib inflates back, for
 // every level index (those outside 0..3 clamp), empty data included.
-TEST(TiffDeflateBuffer, AppendsAZlibStreamOfTheData) {
+TEST(TiffDeflateBuffer, WritesAZlibStreamOfTheDataAtEveryLevel) {
   const Bytes data = Runs(100000, 9);
   for (const Bytes& d : {data, Bytes()}) {
     std::vector<size_t> sizes;
