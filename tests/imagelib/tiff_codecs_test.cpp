@@ -14,7 +14,7 @@
 #include "imagelib/filters/tifccitt.h"
 #include "imagelib/filters/tiflzw.h"
 #include "imagelib/io/pictorio.h"
-#include "tiff_fixture.h"
+#include "tests/imagelib/tiff_fixture.h"
 
 namespace tiff_codecs_test_cpp {
 
@@ -117,12 +117,7 @@ Bytes LibtiffEncode(const StripLayout& l, const Bytes& pixels) {
   return raw;
 }
 
-Bytes RandomBytes(size_t n, uint32_t seed, int alphabet = 256) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& v : b) v = uint8_t(rng() % uint32_t(alphabet));
-  return b;
-}
+using tiff_fixture::RandomBytes;
 
 // ============================================================================
 // LZW

@@ -13,7 +13,7 @@
 
 #include "imagelib/filters/iezlib.h"
 #include "imagelib/filters/tiflzw.h"
-#include "tiff_fixture.h"
+#include "tests/imagelib/tiff_fixture.h"
 
 namespace tiff_encode_test_cpp {
 
@@ -80,12 +80,7 @@ Bytes DecodeLibtiff(const Bytes& Strip, int RowSize, int Rows) {
   return out;
 }
 
-Bytes Random(size_t N, uint32_t Seed, int Alphabet = 256) {
-  std::mt19937 rng(Seed);
-  Bytes b(N);
-  for (auto& v : b) v = uint8_t(rng() % uint32_t(Alphabet));
-  return b;
-}
+using tiff_fixture::RandomBytes;
 
 // Runs of random bytes and random lengths (1 to 300).
 Bytes Runs(size_t N, uint32_t Seed) {
@@ -104,11 +99,11 @@ TEST(TiffLzwEncoder, StreamsReadBackThroughOurDecoderAndLibtiff) {
   } cases[] = {
       {"one byte", Bytes{0x5A}, 1, 1},
       {"two equal bytes", Bytes{7, 7}, 2, 1},
-      {"noise, the table full many times", Random(200000, 1), 1000, 40},
-      {"three symbols, every width and a full table", Random(60000, 2, 3), 600, 2},
+      {"noise, the table full many times", RandomBytes(200000, 1), 1000, 40},
+      {"three symbols, every width and a full table", RandomBytes(60000, 2, 3), 600, 2},
       {"runs", Runs(150000, 3), 500, 1},
       {"one long run", Bytes(300000, 0xAB), 3000, 1},
-      {"text-like", Random(17 * 1200, 4, 40), 17, 2},
+      {"text-like", RandomBytes(17 * 1200, 4, 40), 17, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -128,7 +123,7 @@ TEST(TiffLzwEncoder, StreamsReadBackThroughOurDecoderAndLibtiff) {
 TEST(TiffLzwEncoder, EndOfInformationComesAtTheWidthOfItsPlace) {
   // Streams of every length up to past the last width change: some of them
   // end just where the width grows, so that EndOfInformation is one bit wider.
-  const Bytes noise = Random(2400, 6);
+  const Bytes noise = RandomBytes(2400, 6);
   for (size_t n = 1; n <= noise.size(); ++n) {
     const Bytes s = EncodeWhole(Bytes(noise.begin(), noise.begin() + long(n)));
     ASSERT_TRUE(tiff_fixture::WalkLzwCodes(s).EndsRight) << n;

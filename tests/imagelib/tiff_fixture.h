@@ -4,6 +4,7 @@
 // either byte order.
 #include <cstdint>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,14 @@ class TiffBuilder {
   void Put16(uint32_t v) { Append(bytes, v, 2); }
   void Put32(uint32_t v) { Append(bytes, v, 4); }
 };
+
+// N random bytes below Alphabet.
+inline std::vector<uint8_t> RandomBytes(size_t N, uint32_t Seed, int Alphabet = 256) {
+  std::mt19937 rng(Seed);
+  std::vector<uint8_t> b(N);
+  for (auto& v : b) v = uint8_t(rng() % uint32_t(Alphabet));
+  return b;
+}
 
 // Walks the codes of a TIFF LZW stream at the widths a decoder reads them: the Clear
 // codes met, and whether EndOfInformation comes with only the padding of
