@@ -2,10 +2,15 @@
 // photograph as LZW with and without the horizontal predictor, Deflate and
 // PackBits, and a 5000 x 7000 bilevel page as Group 4. Both sides write the
 // same strips (ours chooses them; libtiff is given the same rows per strip),
-// the same compression, predictor and zlib level, into memory.
+// the same compression, predictor and zlib level, into memory. Our writer
+// uses the predictor for every 8-bit RGB picture without an alpha channel,
+// so the case without it gives ours the photograph with an opaque alpha
+// channel (written as three samples, as libtiff's are). Each check prints
+// both file sizes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -42,6 +47,18 @@ TIEBitmap& Photo() {
         p[2] = uint8_t(std::clamp(x * 255 / (kW - 1) + noise, 0, 255));
       }
     }
+    return bmp;
+  }();
+  return *b;
+}
+
+// The photograph with an alpha channel that is opaque everywhere.
+TIEBitmap& PhotoWithAlpha() {
+  static TIEBitmap* b = [] {
+    auto* bmp = new TIEBitmap(kW, kH, ie24RGB);
+    bmp->Assign(&Photo());
+    TIEBitmap* a = bmp->AlphaChannel();
+    for (int y = 0; y < kH; ++y) std::memset(a->Scanline(y), 255, size_t(kW));
     return bmp;
   }();
   return *b;
@@ -105,6 +122,12 @@ struct TCase {
   bool Predictor;
 };
 
+// The bitmap ours writes for a case.
+TIEBitmap& Source(const TCase& C) {
+  if (C.Fax) return Page();
+  return C.Predictor || C.Ours != 5 ? Photo() : PhotoWithAlpha();
+}
+
 // Ours: the page written into a memory stream.
 Bytes WriteOurs(const TCase& C) {
   TIOParamsVals p(nullptr);
@@ -115,9 +138,8 @@ Bytes WriteOurs(const TCase& C) {
   bool aborting = false;
   TIEProgressRec pr;
   pr.Aborting = &aborting;
-  IEWriteTIFFStream(&ms, false, C.Fax ? &Page() : &Photo(), p, pr);
+  IEWriteTIFFStream(&ms, false, &Source(C), p, pr);
   if (aborting) return Bytes();
-  if (!C.Predictor && C.Ours == 5) return Bytes();
   return Bytes(static_cast<const uint8_t*>(ms.Memory()), static_cast<const uint8_t*>(ms.Memory()) + ms.Size());
 }
 
@@ -211,6 +233,7 @@ Bytes DecodeLibtiff(const Bytes& File) {
 
 const TCase kCases[] = {
     {"TIFF encode 12MP RGB LZW predictor 2", false, 5, COMPRESSION_LZW, true},
+    {"TIFF encode 12MP RGB LZW no predictor", false, 5, COMPRESSION_LZW, false},
     {"TIFF encode 12MP RGB Deflate", false, 9, COMPRESSION_DEFLATE, false},
     {"TIFF encode 12MP RGB PackBits", false, 8, COMPRESSION_PACKBITS, false},
     {"TIFF encode 5000x7000 bilevel G4", true, 4, COMPRESSION_CCITTFAX4, false},
@@ -232,7 +255,9 @@ void RegisterTiffEncodeBenchmarks() {
   for (const TCase& c : kCases) {
     const TCase* p = &c;
     velbench::AddCheck(c.Name, [p] {
-      const Bytes ours = DecodeLibtiff(WriteOurs(*p)), theirs = DecodeLibtiff(WriteLibtiff(*p));
+      const Bytes ourFile = WriteOurs(*p), theirFile = WriteLibtiff(*p);
+      std::printf("  %s: file sizes ours %zu, libtiff %zu bytes\n", p->Name, ourFile.size(), theirFile.size());
+      const Bytes ours = DecodeLibtiff(ourFile), theirs = DecodeLibtiff(theirFile);
       if (ours.empty()) return std::string("libtiff cannot read our file");
       if (ours != theirs) return std::string("the decoded rows differ");
       return std::string();

@@ -1,10 +1,12 @@
-// Deflate and inflate streams over zlib, and the one-shot inflater.
+// Deflate and inflate streams over zlib, and the one-shot deflater and
+// inflater.
 #include "imagelib/filters/iezlib.h"
 
 #include <libdeflate.h>
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <cstring>
 
 namespace iezlib_cpp {
@@ -44,6 +46,12 @@ int ZLevel(int32_t index) {
 }
 
 constexpr int64_t kDiscardPiece = 8192;
+
+// Level indexes 0..3 to libdeflate levels: zlib's default is its level 6.
+int DeflateLevel(int32_t index) {
+  static const int kLevels[4] = {0, 1, 6, 9};
+  return kLevels[std::clamp<int32_t>(index, 0, 3)];
+}
 
 }  // namespace iezlib_cpp
 
@@ -238,6 +246,27 @@ bool InflateAtOnce(const void* InBuf, int32_t InSize, std::vector<uint8_t>& OutB
 }
 
 }  // namespace iezlib_cpp
+
+size_t IEDeflateBound(size_t Size) { return libdeflate_zlib_compress_bound(nullptr, Size); }
+
+size_t IEDeflateBuffer(const void* Data, size_t Size, int32_t CompressionLevel, void* Out) {
+  struct Free {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+  };
+  // One compressor per thread and level, kept: building one costs more than
+  // compressing a small strip.
+  thread_local std::unique_ptr<libdeflate_compressor, Free> compressors[4];
+  const int32_t index = std::clamp<int32_t>(CompressionLevel, 0, 3);
+  auto& c = compressors[index];
+  if (!c) c.reset(libdeflate_alloc_compressor(iezlib_cpp::DeflateLevel(index)));
+  if (!c) throw EZCompressionError(iezlib_cpp::ZErrorText(Z_MEM_ERROR));
+  if (Size > 0 && !Data) throw EZCompressionError(iezlib_cpp::ZErrorText(Z_STREAM_ERROR));
+  static const uint8_t kNothing = 0;
+  const size_t n = libdeflate_zlib_compress(c.get(), Data ? Data : &kNothing, Size, Out, IEDeflateBound(Size));
+  // The bound always suffices; no output would mean a broken library.
+  if (n == 0) throw EZCompressionError(iezlib_cpp::ZErrorText(Z_BUF_ERROR));
+  return n;
+}
 
 void IEInflateBuffer(const void* InBuf, int32_t InSize, std::vector<uint8_t>& OutBuf, int32_t OutEstimate,
                      int32_t& OutSize, int64_t MaxSize) {

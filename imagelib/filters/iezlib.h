@@ -1,6 +1,6 @@
 #pragma once
-// Deflate and inflate streams over another TStream (zlib), and a one-shot
-// routine that inflates a whole buffer.
+// Deflate and inflate streams over another TStream (zlib), and one-shot
+// routines that deflate or inflate a whole buffer.
 #include <cstdint>
 #include <vector>
 
@@ -83,6 +83,15 @@ class TZDecompressionStream : public TCustomZStream {
   bool FEnded = false;
   bool FInitialized = false;
 };
+
+// Deflates Size bytes at Data into one complete zlib stream written at Out,
+// which has room for IEDeflateBound(Size) bytes, in a single call
+// (libdeflate: faster than streaming through zlib, at about the same size);
+// returns the stream's length. CompressionLevel as for TZCompressionStream:
+// 0..3 are levels 0, 1, 6 (zlib's default) and 9; values outside clamp. An
+// allocation failure raises EZCompressionError.
+size_t IEDeflateBuffer(const void* Data, size_t Size, int32_t CompressionLevel, void* Out);
+size_t IEDeflateBound(size_t Size);
 
 // Inflates the zlib stream in InBuf[0 .. InSize) into OutBuf (resized to the
 // bytes produced, also given in OutSize). OutEstimate is the first size tried

@@ -19,6 +19,7 @@
 #include "imagelib/filters/tifccitt.h"
 #include "imagelib/filters/jpegfilt.h"
 #include "imagelib/filters/tifffilt_write.h"
+#include "imagelib/filters/tiflzw.h"
 #include "imagelib/io/pictorio.h"
 #include "imagelib/proc/pictorproc.h"
 #include "platform/rtl/Math.h"
@@ -40,9 +41,16 @@ class TWriter {
   bool& Aborting() { return fAborting; }
   std::vector<TTIFFTagEntry>& Tags() { return fTags; }
 
+  // Whole coded strips can pass 2 GB, more than one safe write takes: they
+  // go in pieces of at most 1 GB.
   void Write(const void* Data, int64_t Count) {
-    if (Count <= 0 || fAborting) return;
-    IESafeWrite(fStream, fAborting, Data, int32_t(Count));
+    const auto* p = static_cast<const uint8_t*>(Data);
+    while (Count > 0 && !fAborting) {
+      const int32_t n = int32_t(std::min<int64_t>(Count, int64_t(1) << 30));
+      IESafeWrite(fStream, fAborting, p, n);
+      p += n;
+      Count -= n;
+    }
   }
   void WriteU16(uint16_t V) {
     uint8_t b[2] = {uint8_t(V), uint8_t(V >> 8)};
@@ -553,38 +561,47 @@ void PackLowBits(const uint8_t* Values, int32_t Count, int32_t Bits, uint8_t* Ou
   }
 }
 
-// One row of the page in file layout.
-void BuildRow(TPage& Page, int32_t Y, int32_t Channels, std::vector<uint8_t>& Row, std::vector<uint8_t>& Tmp) {
+// The bytes of one row of the page in file layout.
+size_t RowBytes(const TPage& Page, int32_t Channels) {
+  const size_t w = size_t(Page.Work->Width());
+  switch (Page.Work->PixelFormat()) {
+    case ie1g: return (w + 7) / 8;
+    case ie8p: case ie8g: return w;
+    case ie16g: return w * 2;
+    case ieCMYK: return w * 4;
+    case ieRGB48: return w * 6;
+    default: break;
+  }
+  if (Page.Kind == okCMYK) return w * 4;
+  if (Page.Kind == okLab) return w * 3;
+  if (Page.Kind == okPalette || Page.Kind == okGray) {
+    if (Page.Bits == 8) return w;
+    if (Page.Bits == 16) return w * 2;
+    return (w * size_t(Page.Bits) + 7) / 8;
+  }
+  return w * size_t(Channels);
+}
+
+// One row of the page in file layout, RowBytes long, written at Out.
+void BuildRow(TPage& Page, int32_t Y, int32_t Channels, uint8_t* Out, std::vector<uint8_t>& Tmp) {
   TIEBitmap* bmp = Page.Work;
   const int32_t w = bmp->Width();
   const uint8_t* src = static_cast<const uint8_t*>(bmp->Scanline(Y));
   switch (bmp->PixelFormat()) {
-    case ie1g:
-      Row.assign(src, src + (w + 7) / 8);
-      return;
-    case ie8p: case ie8g:
-      Row.assign(src, src + w);
-      return;
-    case ie16g:
-      Row.assign(src, src + size_t(w) * 2);
+    case ie1g: case ie8p: case ie8g: case ie16g: case ieRGB48:
+      std::memcpy(Out, src, RowBytes(Page, Channels));
       return;
     case ieCMYK:
-      Row.resize(size_t(w) * 4);
-      for (size_t i = 0; i < Row.size(); ++i) Row[i] = uint8_t(~src[i]);
-      return;
-    case ieRGB48:
-      Row.assign(src, src + size_t(w) * 6);
+      for (size_t i = 0; i < size_t(w) * 4; ++i) Out[i] = uint8_t(~src[i]);
       return;
     default: break;
   }
   const auto* px = reinterpret_cast<const TIEColorTripleRec*>(src);
   if (Page.Kind == okCMYK) {
-    Row.resize(size_t(w) * 4);
-    IEColorConvertHook(src, 1, Row.data(), 2, w, nullptr);
-    for (uint8_t& b : Row) b = uint8_t(~b);
+    IEColorConvertHook(src, 1, Out, 2, w, nullptr);
+    for (size_t i = 0; i < size_t(w) * 4; ++i) Out[i] = uint8_t(~Out[i]);
   } else if (Page.Kind == okLab) {
-    Row.resize(size_t(w) * 3);
-    IEColorConvertHook(src, 1, Row.data(), 4, w, nullptr);
+    IEColorConvertHook(src, 1, Out, 4, w, nullptr);
   } else if (Page.Kind == okPalette || Page.Kind == okGray) {
     Tmp.resize(size_t(w));
     for (int32_t x = 0; x < w; ++x) {
@@ -593,31 +610,33 @@ void BuildRow(TPage& Page, int32_t Y, int32_t Channels, std::vector<uint8_t>& Ro
                                                         c.rgbtBlue));
     }
     if (Page.Bits == 8) {
-      Row = Tmp;
+      std::memcpy(Out, Tmp.data(), size_t(w));
     } else if (Page.Bits == 16) {
-      Row.resize(size_t(w) * 2);
       for (int32_t x = 0; x < w; ++x) {
         const uint16_t v = uint16_t(Tmp[size_t(x)] * 257);
-        Row[size_t(x) * 2] = uint8_t(v);
-        Row[size_t(x) * 2 + 1] = uint8_t(v >> 8);
+        Out[size_t(x) * 2] = uint8_t(v);
+        Out[size_t(x) * 2 + 1] = uint8_t(v >> 8);
       }
     } else {
-      const int32_t len = (w * Page.Bits + 7) / 8;
-      Row.resize(size_t(len));
-      PackLowBits(Tmp.data(), w, Page.Bits, Row.data(), len);
+      PackLowBits(Tmp.data(), w, Page.Bits, Out, int32_t(RowBytes(Page, Channels)));
     }
+  } else if (Page.Predictor == 2) {
+    // Every sample less the same sample of the pixel on its left (modulo
+    // 256), taken from the source so that the row is made in one pass; the
+    // first pixel as it is. The predictor is never used with alpha.
+    uint8_t r = 0, g = 0, b = 0;
+    uint8_t* o = Out;
+    for (int32_t x = 0; x < w; ++x, o += 3) {
+      const TIEColorTripleRec c = px[x];
+      o[0] = uint8_t(c.rgbtRed - r), o[1] = uint8_t(c.rgbtGreen - g), o[2] = uint8_t(c.rgbtBlue - b);
+      r = c.rgbtRed, g = c.rgbtGreen, b = c.rgbtBlue;
+    }
+  } else if (Page.Alpha) {
+    const uint8_t* alpha = static_cast<const uint8_t*>(bmp->AlphaChannel()->Scanline(Y));
+    uint8_t* o = Out;
+    for (int32_t x = 0; x < w; ++x, o += 4) o[0] = px[x].rgbtRed, o[1] = px[x].rgbtGreen, o[2] = px[x].rgbtBlue, o[3] = alpha[x];
   } else {
-    Row.resize(size_t(w) * size_t(Channels));
-    const uint8_t* alpha = Page.Alpha ? static_cast<const uint8_t*>(bmp->AlphaChannel()->Scanline(Y)) : nullptr;
-    uint8_t* o = Row.data();
-    for (int32_t x = 0; x < w; ++x, o += Channels) {
-      o[0] = px[x].rgbtRed, o[1] = px[x].rgbtGreen, o[2] = px[x].rgbtBlue;
-      if (alpha) o[3] = alpha[x];
-    }
-    if (Page.Predictor == 2)
-      for (int32_t x = w - 1; x >= 1; --x)
-        for (int32_t c = 0; c < 3; ++c)
-          Row[size_t(x) * 3 + c] = uint8_t(Row[size_t(x) * 3 + c] - Row[size_t(x - 1) * 3 + c]);
+    IECopySwapRB(Out, src, w);
   }
 }
 
@@ -634,13 +653,21 @@ void WriteStrips(TWriter& W, TPage& Page, TIOParamsVals& P, TIEProgressRec& Prog
   }
   const int32_t channels = Page.Alpha ? 4 : SamplesOf(Page);
   std::vector<uint32_t> offsets, counts;
-  std::vector<uint8_t> row, tmp, packed;
+  const size_t rowBytes = RowBytes(Page, channels);
+  std::vector<uint8_t> row(std::max<size_t>(rowBytes, 1)), tmp, packed;
+  // Deflate strips, and LZW strips of the library's own encoder, are
+  // gathered whole and coded in one call each; another LZW encoder gets the
+  // rows one by one.
+  const bool wholeStrips = Page.Code == 32946 || (Page.Code == 5 && Page.LZW == &IETIFFLZWEncode);
+  std::unique_ptr<uint8_t[]> strip;
+  size_t stripLen = 0;
+  std::unique_ptr<uint8_t[]> coded;  // not cleared: the coders write what is used
+  size_t codedRoom = 0;
   void* lzw = nullptr;
   // Fax coder state, started again with every strip.
   std::vector<uint8_t> reference;
   int32_t pendingBits = 0;
   uint8_t pendingByte = 0;
-  std::unique_ptr<TZCompressionStream> zip;
   const int32_t w = bmp->Width();
   uint32_t stripStart = W.Position();
   auto endCoders = [&] {
@@ -656,14 +683,28 @@ void WriteStrips(TWriter& W, TPage& Page, TIOParamsVals& P, TIEProgressRec& Prog
     reference.clear();
     pendingBits = 0;
     pendingByte = 0;
-    if (zip) zip->Finish();
-    zip.reset();
+    if (wholeStrips) {
+      const size_t room = Page.Code == 5 ? IETIFFLZWEncodeBound(stripLen) : IEDeflateBound(stripLen);
+      if (room > codedRoom) coded.reset(new uint8_t[codedRoom = room]);
+      const size_t n = Page.Code == 5
+                           ? IETIFFLZWEncodeBuffer(strip.get(), stripLen, coded.get())
+                           : IEDeflateBuffer(strip.get(), stripLen, std::clamp(P.TIFFDeflateLevel, 0, 2) + 1, coded.get());
+      W.Write(coded.get(), int64_t(n));
+      stripLen = 0;
+    }
   };
   {
     TIEAccessScope read(bmp, iedRead);
     for (int32_t y = 0; y < h; ++y) {
       if (Progress.OnProgress) Progress.OnProgress(Progress.Sender, Trunc(double(y) * 100 / h));
-      BuildRow(Page, y, channels, row, tmp);
+      // Rows of a whole strip are made in place, the others in the row buffer.
+      if (wholeStrips) {
+        if (!strip) strip.reset(new uint8_t[rowBytes * size_t(rowsPerStrip)]);  // not cleared: every row is made
+        BuildRow(Page, y, channels, strip.get() + stripLen, tmp);
+        stripLen += rowBytes;
+      } else {
+        BuildRow(Page, y, channels, row.data(), tmp);
+      }
       switch (Page.Code) {
         case 2: IECCITTEncodeRowMH(row.data(), w, W.Stream(), Page.FillOrder, W.Aborting()); break;
         case 3:
@@ -677,16 +718,15 @@ void WriteStrips(TWriter& W, TPage& Page, TIOParamsVals& P, TIEProgressRec& Prog
           IECCITTEncodeRowG4(row.data(), w, W.Stream(), Page.FillOrder, W.Aborting(), reference, pendingBits,
                              pendingByte);
           break;
-        case 5: Page.LZW(row.data(), int32_t(row.size()), W.Stream(), lzw); break;
+        case 5:
+          if (!wholeStrips) Page.LZW(row.data(), int32_t(rowBytes), W.Stream(), lzw);
+          break;
         case 32773:
-          PackBitsRow(row.data(), int32_t(row.size()), packed);
+          PackBitsRow(row.data(), int32_t(rowBytes), packed);
           W.Write(packed.data(), int64_t(packed.size()));
           break;
-        case 32946:
-          if (!zip) zip = std::make_unique<TZCompressionStream>(W.Stream(), std::clamp(P.TIFFDeflateLevel, 0, 2) + 1);
-          if (zip->Write(row.data(), int64_t(row.size())) < int64_t(row.size())) W.Aborting() = true;
-          break;
-        default: W.Write(row.data(), int64_t(row.size())); break;
+        case 32946: break;  // gathered above
+        default: W.Write(row.data(), int64_t(rowBytes)); break;
       }
       if (W.Aborting()) break;
       if ((y + 1) % rowsPerStrip == 0 || y == h - 1) {
@@ -696,11 +736,9 @@ void WriteStrips(TWriter& W, TPage& Page, TIOParamsVals& P, TIEProgressRec& Prog
         stripStart = W.Position();
       }
     }
-    if (W.Aborting()) {
-      // The coders' state is released; what they still hold is not wanted.
-      if (lzw) Page.LZW(nullptr, 0, W.Stream(), lzw);
-      zip.reset();
-    }
+    // After an abort the coders' state is released; what they still hold is
+    // not wanted.
+    if (W.Aborting() && lzw) Page.LZW(nullptr, 0, W.Stream(), lzw);
   }
   W.AddLong(278, uint32_t(rowsPerStrip));
   W.AddLongs(W.Tags(), 273, offsets);

@@ -12,8 +12,6 @@ constexpr int32_t kClear = 256;
 constexpr int32_t kEndOfInformation = 257;
 constexpr int32_t kFirstFree = 258;
 constexpr int32_t kTableSize = 4096;
-constexpr int32_t kHashSize = 5003;
-constexpr int32_t kBlockSize = 254;
 
 // Decoder: every string is its prefix's string plus one byte, so the table
 // keeps the prefix code, the last byte, the first byte and the length, and a
@@ -277,107 +275,6 @@ int32_t DecodeStrip(const uint8_t* Data, int64_t DataLength, uint8_t* __restrict
   return int32_t(cur);
 }
 
-// Encoder: the string table is a hash of (byte, prefix) keys, probed the way
-// the classic compress program does.
-struct EncoderState {
-  TStream* Stream = nullptr;
-  int32_t CodeWidth = 9;
-  int32_t MaxCode = 511;
-  int32_t NextCode = kFirstFree;
-  bool JustCleared = false;
-  uint32_t Acc = 0;
-  int32_t AccBits = 0;
-  uint8_t Block[kBlockSize];
-  int32_t BlockLen = 0;
-  int32_t Prefix = -1;
-  int32_t HashKeys[kHashSize];
-  uint16_t HashCodes[kHashSize];
-
-  explicit EncoderState(TStream* stream) : Stream(stream) { ClearHash(); }
-
-  void ClearHash() { std::fill(std::begin(HashKeys), std::end(HashKeys), -1); }
-
-  void FlushBlock() {
-    if (BlockLen > 0) Stream->WriteBuffer(Block, BlockLen);
-    BlockLen = 0;
-  }
-
-  void PutByte(uint8_t b) {
-    Block[BlockLen++] = b;
-    if (BlockLen == kBlockSize) FlushBlock();
-  }
-
-  void Emit(int32_t code) {
-    Acc = (Acc << CodeWidth) | uint32_t(code);
-    AccBits += CodeWidth;
-    while (AccBits >= 8) {
-      AccBits -= 8;
-      PutByte(uint8_t(Acc >> AccBits));
-    }
-    Acc &= (1u << AccBits) - 1;
-    if (JustCleared) {
-      CodeWidth = 9;
-      MaxCode = 511;
-      JustCleared = false;
-    } else if (NextCode > MaxCode - 1 && CodeWidth < 12) {
-      ++CodeWidth;
-      MaxCode = (1 << CodeWidth) - 1;
-    }
-  }
-
-  void Compress(const uint8_t* p, int64_t n) {
-    int64_t i = 0;
-    if (Prefix < 0) {
-      if (n <= 0) return;
-      Emit(kClear);
-      Prefix = p[i++];
-    }
-    for (; i < n; ++i) {
-      const int32_t c = p[i];
-      const int32_t key = (c << 12) + Prefix;
-      int32_t index = (c << 4) ^ Prefix;
-      bool found = false;
-      if (HashKeys[index] == key) {
-        found = true;
-      } else if (HashKeys[index] >= 0) {
-        const int32_t step = index == 0 ? 1 : kHashSize - index;
-        do {
-          index -= step;
-          if (index < 0) index += kHashSize;
-          if (HashKeys[index] == key) {
-            found = true;
-            break;
-          }
-        } while (HashKeys[index] >= 0);
-      }
-      if (found) {
-        Prefix = HashCodes[index];
-        continue;
-      }
-      Emit(Prefix);
-      Prefix = c;
-      if (NextCode > 4093) {
-        ClearHash();
-        NextCode = kFirstFree;
-        JustCleared = true;
-        Emit(kClear);
-      } else {
-        HashKeys[index] = key;
-        HashCodes[index] = uint16_t(NextCode++);
-      }
-    }
-  }
-
-  void Finish() {
-    if (Prefix < 0) Emit(kClear);  // an empty strip is still a valid stream
-    else Emit(Prefix);
-    Emit(kEndOfInformation);
-    if (AccBits > 0) PutByte(uint8_t(Acc << (8 - AccBits)));
-    AccBits = 0;
-    FlushBlock();
-  }
-};
-
 }  // namespace tiflzw_cpp
 
 void* IETIFFLZWDecode(void* Source, int32_t RowSize, void*& State) {
@@ -394,19 +291,4 @@ int32_t IETIFFLZWDecodeStrip(const void* Source, int64_t SourceLength, void* Out
   if (!Source || !Out || SourceLength <= 0 || OutSize <= 0) return 0;
   return tiflzw_cpp::DecodeStrip(static_cast<const uint8_t*>(Source), SourceLength, static_cast<uint8_t*>(Out),
                                  uint32_t(OutSize), Failed);
-}
-
-void IETIFFLZWEncode(void* Data, int32_t Size, TStream* Stream, void*& State) {
-  using tiflzw_cpp::EncoderState;
-  if (!Data) {
-    std::unique_ptr<EncoderState> s(static_cast<EncoderState*>(State));
-    State = nullptr;
-    if (s) s->Finish();
-    return;
-  }
-  if (!State) {
-    if (!Stream) throw EStreamError("No stream given to the LZW encoder");
-    State = new EncoderState(Stream);
-  }
-  static_cast<EncoderState*>(State)->Compress(static_cast<const uint8_t*>(Data), Size);
 }

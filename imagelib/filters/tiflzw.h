@@ -3,6 +3,7 @@
 // bit first, Clear 256, EndOfInformation 257, the code width growing one
 // code early. Reached through the hooks IEDefaultTIFFLZWDecoder and
 // IEDefaultTIFFLZWEncoder, which the library's start-up points here.
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/rtl/Classes.h"
@@ -34,3 +35,10 @@ int32_t IETIFFLZWDecodeStrip(const void* Source, int64_t SourceLength, void* Out
 // as the continuation of the same stream; with Data nullptr: writes the last
 // code and EndOfInformation, flushes and frees the state.
 void IETIFFLZWEncode(void* Data, int32_t Size, TStream* Stream, void*& State);
+
+// Whole-strip encoder: Data[0 .. Size) as one complete LZW stream (a Clear
+// first, EndOfInformation last, padded to a byte) written at Out, which has
+// room for IETIFFLZWEncodeBound(Size) bytes; returns the stream's length.
+// The hook above makes the same stream from the same bytes given in pieces.
+size_t IETIFFLZWEncodeBuffer(const uint8_t* Data, size_t Size, uint8_t* Out);
+size_t IETIFFLZWEncodeBound(size_t Size);

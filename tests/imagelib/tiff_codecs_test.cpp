@@ -15,6 +15,7 @@
 #include "imagelib/filters/tifccitt.h"
 #include "imagelib/filters/tiflzw.h"
 #include "imagelib/io/pictorio.h"
+#include "tests/imagelib/tiff_fixture.h"
 
 namespace tiff_codecs_test_cpp {
 
@@ -117,12 +118,7 @@ Bytes LibtiffEncode(const StripLayout& l, const Bytes& pixels) {
   return raw;
 }
 
-Bytes RandomBytes(size_t n, uint32_t seed, int alphabet = 256) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& v : b) v = uint8_t(rng() % uint32_t(alphabet));
-  return b;
-}
+using tiff_fixture::RandomBytes;
 
 // ============================================================================
 // LZW
@@ -232,23 +228,7 @@ TEST(TiffLzw, ShortStripEndsInZerosWithoutReadingPastIt) {
 }
 
 // Counts the Clear codes of a stream, following the code width.
-int CountClears(const Bytes& s) {
-  int clears = 0, width = 9, next = 258;
-  bool fresh = true;
-  for (int64_t p = 0; p + width <= int64_t(s.size()) * 8;) {
-    int code = 0;
-    for (int i = 0; i < width; ++i, ++p) code = (code << 1) | ((s[size_t(p >> 3)] >> (7 - (p & 7))) & 1);
-    if (code == 257) break;
-    if (code == 256) {
-      ++clears, width = 9, next = 258, fresh = true;
-      continue;
-    }
-    if (!fresh) ++next;
-    fresh = false;
-    if (next + 1 >= (1 << width) && width < 12) ++width;
-  }
-  return clears;
-}
+int CountClears(const Bytes& s) { return tiff_fixture::WalkLzwCodes(s).Clears; }
 
 TEST(TiffLzw, RoundTripsThroughLibtiffAndOurDecoder) {
   struct Case {

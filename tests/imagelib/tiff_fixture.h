@@ -4,6 +4,7 @@
 // either byte order.
 #include <cstdint>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -117,5 +118,42 @@ class TiffBuilder {
   void Put16(uint32_t v) { Append(bytes, v, 2); }
   void Put32(uint32_t v) { Append(bytes, v, 4); }
 };
+
+// N random bytes below Alphabet.
+inline std::vector<uint8_t> RandomBytes(size_t N, uint32_t Seed, int Alphabet = 256) {
+  std::mt19937 rng(Seed);
+  std::vector<uint8_t> b(N);
+  for (auto& v : b) v = uint8_t(rng() % uint32_t(Alphabet));
+  return b;
+}
+
+// Walks the codes of a TIFF LZW stream at the widths a decoder reads them: the Clear
+// codes met, and whether EndOfInformation comes with only the padding of
+// its last byte after it.
+struct LzwWalk {
+  int Clears = 0;
+  bool EndsRight = false;
+};
+inline LzwWalk WalkLzwCodes(const std::vector<uint8_t>& S) {
+  LzwWalk w;
+  int width = 9, next = 258;
+  bool fresh = true;
+  for (int64_t p = 0; p + width <= int64_t(S.size()) * 8;) {
+    int code = 0;
+    for (int i = 0; i < width; ++i, ++p) code = (code << 1) | ((S[size_t(p >> 3)] >> (7 - (p & 7))) & 1);
+    if (code == 257) {
+      w.EndsRight = (p + 7) / 8 == int64_t(S.size());
+      break;
+    }
+    if (code == 256) {
+      ++w.Clears, width = 9, next = 258, fresh = true;
+      continue;
+    }
+    if (!fresh) ++next;
+    fresh = false;
+    if (next + 1 >= (1 << width) && width < 12) ++width;
+  }
+  return w;
+}
 
 }  // namespace tiff_fixture

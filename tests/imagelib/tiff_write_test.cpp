@@ -551,19 +551,53 @@ TEST(TiffWriter, LZWWithoutEncoderIsWrittenUncompressed) {
 TEST(TiffWriter, LargePagesAreCutIntoStripsOfAboutHalfAMegabyte) {
   Folder dir;
   auto src = Photo(1024, 512);  // 1.5 MB of rows: 3 strips of 170 rows and one of 2
-  TIOParamsVals p(nullptr);
-  p.TIFFCompression = 8;
-  const Bytes file = WriteTiff(src.get(), p);
-  const Ifd ifd = Pages(file).at(0);
-  EXPECT_EQ(Ints(ifd.at(278))[0], 170);
-  EXPECT_EQ(Ints(ifd.at(273)).size(), 4u);
-  EXPECT_EQ(Ints(ifd.at(279)).size(), 4u);
-  SaveBytes(dir("strips.tif"), file);
-  EXPECT_EQ(LibtiffComplaint(dir("strips.tif")), "");
-  std::string error;
-  const vtest::RgbaImage got = PeerDecode("magick", dir("strips.tif"), 1024, 512, error);
-  ASSERT_FALSE(got.Empty()) << error;
-  EXPECT_EQ(vtest::CompareImages(got, Expected(*src, false)).DifferentPixels, 0);
+  // Noise in the low bits, so that LZW strips pass every code width and
+  // start their table over.
+  uint32_t seed = 5;
+  for (int y = 0; y < 512; ++y)
+    for (int x = 0; x < 1024; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      TIEColorTripleRec c = src->GetPixel24(x, y);
+      c.rgbtBlue = uint8_t(c.rgbtBlue ^ (seed >> 29));
+      src->SetPixel24(x, y, c);
+    }
+  const vtest::RgbaImage want = Expected(*src, false);
+  struct Case {
+    const char* Name;
+    uint8_t Compression;
+    int32_t DeflateLevel;
+    size_t Strips;
+  } cases[] = {
+      {"packbits", 8, 1, 4},
+      {"lzw", 5, 1, 4},
+      // Deflate pages are one strip, at every level.
+      {"deflate fastest", 9, 0, 1},
+      {"deflate default", 9, 1, 1},
+      {"deflate best", 9, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIOParamsVals p(nullptr);
+    p.TIFFCompression = c.Compression;
+    p.TIFFDeflateLevel = c.DeflateLevel;
+    const Bytes file = WriteTiff(src.get(), p);
+    const Ifd ifd = Pages(file).at(0);
+    EXPECT_EQ(Ints(ifd.at(278))[0], c.Strips == 1 ? 512 : 170);
+    EXPECT_EQ(Ints(ifd.at(273)).size(), c.Strips);
+    EXPECT_EQ(Ints(ifd.at(279)).size(), c.Strips);
+    SaveBytes(dir("strips.tif"), file);
+    EXPECT_EQ(LibtiffComplaint(dir("strips.tif")), "");
+    std::string error;
+    const vtest::RgbaImage got = PeerDecode("magick", dir("strips.tif"), 1024, 512, error);
+    ASSERT_FALSE(got.Empty()) << error;
+    EXPECT_EQ(vtest::CompareImages(got, want).DifferentPixels, 0);
+    TMemoryStream ms;
+    ms.WriteBuffer(file.data(), int64_t(file.size()));
+    ms.SetPosition(0);
+    TIEBitmap back;
+    ASSERT_TRUE(ReadOurs(ms, true, back));
+    EXPECT_EQ(vtest::CompareImages(IEBitmapToRgba(back), want).DifferentPixels, 0);
+  }
 }
 
 TEST(TiffWriter, DeflateLevelOutsideItsRangeIsClamped) {
