@@ -189,8 +189,9 @@ ExiftoolNote ReadWithExiftool(const std::string& Path, bool Jpeg) {
 // The entries of exiftool's directory that the handler keeps: it drops an
 // entry whose value field, as a signed number, is not positive, whose count
 // is not smaller than the EXIF structure, or whose data does not lie inside
-// that structure. The value fields come from the note's bytes as exiftool
-// dumped them.
+// that structure. So an entry whose value in the entry is zero (a SHORT 0,
+// common in camera notes) is listed by exiftool and not held by the handler.
+// The value fields come from the note's bytes as exiftool dumped them.
 std::vector<NoteEntry> EntriesTheHandlerKeeps(const ExiftoolNote& N, const std::string& Name) {
   std::vector<NoteEntry> kept;
   for (size_t i = 0; i < N.Entries.size(); i++) {
@@ -232,16 +233,17 @@ struct OurParams {
 };
 
 // Maker notes that are not a directory at the tag's offset: the handler
-// reads the note's first two bytes as an entry count, so a note that opens
-// with a maker's header (its letters make a count above 256) or whose
-// "entries" have no field type leaves the handler empty.
+// reads the note's first two bytes, in the EXIF block's byte order, as an
+// entry count, so a note that opens with a maker's header (its letters make
+// a count above 256) leaves the handler empty. The handler does not look for
+// such headers, nor for offsets counted from the note.
 const std::map<std::string, std::string>& NotPlainDirectories() {
   static const std::map<std::string, std::string> m = {
       {"exiftool-exif/Apple.jpg", "\"Apple iOS\" header, then its own TIFF header"},
       {"exiftool-exif/Casio2.jpg", "\"QVC\" header"},
       {"exiftool-exif/FujiFilm.jpg", "\"FUJIFILM\" header, offsets from the note"},
       {"exiftool-exif/GE.jpg", "\"GE\" header, then its own TIFF header"},
-      {"exiftool-exif/GoPro.jpg", "no directory: its second entry's type is above 12 (exiftool reads none either)"},
+      {"exiftool-exif/GoPro.jpg", "not a directory: its first bytes make a count of 2816 (exiftool reads none either)"},
       {"exiftool-exif/JVC.jpg", "\"JVC \" header"},
       {"exiftool-exif/JVC2.jpg", "text, not a directory"},
       {"exiftool-exif/Kodak.jpg", "\"KDK\" binary record, not a directory"},
