@@ -128,6 +128,15 @@ int32_t IETIFFGetTagValue(const TTIFFIFDContext& Context, uint16_t Tag, int32_t 
   const TTIFFTagEntry* e = Find(Context, Tag);
   if (!e) return Default;
   if (e->Type == tiffSHORT) return InlineShort(Context, *e, 0);
+  // Byte and signed short values held in the entry: the first one in file
+  // order (the whole field of a big-endian file would put it in the top bits).
+  if (e->Count >= 1 && int64_t(e->Count) * IETIFFTypeSize(e->Type) <= 4) {
+    uint8_t b[4];
+    InlineBytes(Context, *e, b);
+    if (e->Type == tiffBYTE || e->Type == tiffUNDEFINED) return b[0];
+    if (e->Type == tiffSBYTE) return int8_t(b[0]);
+    if (e->Type == tiffSSHORT) return int16_t(U16(b, Context.LittleEndian));
+  }
   return int32_t(e->Value);
 }
 
@@ -202,12 +211,16 @@ void IETIFFGetString(const TTIFFIFDContext& Context, uint16_t Tag, std::string& 
   if (!e || e->Count > MaxText) return;
   if (e->Count <= 4) {
     IETIFFGetShortString(Context, Tag, S);
-    if (!S.empty() && S.back() == '\0') S.pop_back();
-    return;
+  } else {
+    S.resize(e->Count);
+    if (!ReadAt(Context, e->Value, e->Count, S.data())) S.clear();
   }
-  S.resize(e->Count);
-  if (!ReadAt(Context, e->Value, e->Count, S.data())) S.clear();
-  else if (S.back() == '\0') S.pop_back();
+  // An ASCII text ends at its first zero byte: cameras pad their fields with
+  // zeros up to a fixed length. Other types (a user comment, whose 8-byte
+  // character code holds zeros) lose only one final zero.
+  const size_t zero = e->Type == tiffASCII ? S.find('\0') : std::string::npos;
+  if (zero != std::string::npos) S.resize(zero);
+  else if (!S.empty() && S.back() == '\0') S.pop_back();
 }
 
 void IETIFFGetWideString(const TTIFFIFDContext& Context, uint16_t Tag, std::u16string& W) {
