@@ -46,6 +46,23 @@ std::vector<std::vector<bool>> Reference(const std::vector<std::vector<TPoint>>&
   return px;
 }
 
+// Differences between a mask and the reference for the given polygons.
+// Overlapping polygons are filled one after the other: each covers its own pixels.
+int Mismatches(TIEMask& M, const std::vector<std::vector<TPoint>>& Polys, int W, int H) {
+  std::vector<std::vector<bool>> want(size_t(H), std::vector<bool>(size_t(W), false));
+  for (const auto& P : Polys) {
+    auto one = Reference({P}, W, H);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        if (one[size_t(y)][size_t(x)]) want[size_t(y)][size_t(x)] = true;
+  }
+  int bad = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      if ((M.GetPixel(x, y) != 0) != want[size_t(y)][size_t(x)]) ++bad;
+  return bad;
+}
+
 TEST(MaskPolygon, FillEqualsTheReferenceOnRandomPolygons) {
   TestRng rng(29);
   for (int round = 0; round < 300; ++round) {
@@ -64,36 +81,8 @@ TEST(MaskPolygon, FillEqualsTheReferenceOnRandomPolygons) {
     m.AllocateBits(W, H, bpp);
     const int value = bpp == 1 ? 1 : 77;
     m.DrawPolygons(value, all.data(), int(all.size()));
-    // Overlapping polygons are filled one after the other: each covers its own pixels.
-    std::vector<std::vector<bool>> want(size_t(H), std::vector<bool>(size_t(W), false));
-    for (const auto& P : polys) {
-      auto one = Reference({P}, W, H);
-      for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-          if (one[size_t(y)][size_t(x)]) want[size_t(y)][size_t(x)] = true;
-    }
-    int bad = 0;
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x)
-        if ((m.GetPixel(x, y) != 0) != want[size_t(y)][size_t(x)]) ++bad;
-    ASSERT_EQ(bad, 0) << "round " << round << " (" << W << " x " << H << ", " << bpp << " bits)";
+    ASSERT_EQ(Mismatches(m, polys, W, H), 0) << "round " << round << " (" << W << " x " << H << ", " << bpp << " bits)";
   }
-}
-
-// Differences between a mask and the reference for the given polygons.
-int Mismatches(const TIEMask& M, const std::vector<std::vector<TPoint>>& Polys, int W, int H) {
-  std::vector<std::vector<bool>> want(size_t(H), std::vector<bool>(size_t(W), false));
-  for (const auto& P : Polys) {
-    auto one = Reference({P}, W, H);
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x)
-        if (one[size_t(y)][size_t(x)]) want[size_t(y)][size_t(x)] = true;
-  }
-  int bad = 0;
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x)
-      if ((const_cast<TIEMask&>(M).GetPixel(x, y) != 0) != want[size_t(y)][size_t(x)]) ++bad;
-  return bad;
 }
 
 TEST(MaskPolygon, FillEqualsTheReferenceOnHardPolygons) {
