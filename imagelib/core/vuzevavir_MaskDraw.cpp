@@ -118,18 +118,28 @@ void TIEMask::DrawPolygon(int32_t Value, const TPoint* Points, int32_t Count) {
     uint8_t* const bits = fBits.get();
     const int64_t rowLen = fRowLen, maxX = int64_t(fWidth) - 1;
     size_t next = 0;
+    int32_t nextEnd = INT32_MAX;  // the first row on which an active edge ends
     for (int32_t y = first; y <= last; ++y) {
-      // Edges ending on this row leave; the others step to it.
-      size_t n = 0;
-      for (size_t i = 0; i < active.size(); ++i) {
-        if (active[i].YEnd == y) continue;
-        if (n != i) active[n] = active[i];
-        active[n].Step();
-        ++n;
+      // Edges ending on this row leave; the others step to it. Most rows
+      // lose no edge and step them all in place.
+      if (y < nextEnd) {
+        for (Edge& e : active) e.Step();
+      } else {
+        size_t n = 0;
+        nextEnd = INT32_MAX;
+        for (size_t i = 0; i < active.size(); ++i) {
+          if (active[i].YEnd == y) continue;
+          if (n != i) active[n] = active[i];
+          active[n].Step();
+          nextEnd = std::min(nextEnd, active[n].YEnd);
+          ++n;
+        }
+        active.resize(n);
       }
-      active.resize(n);
-      while (next < order.size() && edges[order[next] & 0xFFFFFFFFu].YStart == y)
+      while (next < order.size() && (order[next] >> 32) == uint64_t(y - first)) {
         active.push_back(edges[order[next++] & 0xFFFFFFFFu]);
+        nextEnd = std::min(nextEnd, active.back().YEnd);
+      }
       for (size_t i = 1; i < active.size(); ++i) {
         if (active[i - 1].X <= active[i].X) continue;
         const Edge e = active[i];
