@@ -175,6 +175,34 @@ TEST(MaskPolygon, SquaresSeparatorsBoxAndFullFlag) {
   EXPECT_EQ(f.GetPixel(1, 1), 77);
 }
 
+TEST(MaskPolygon, FullFlagFindsAnyUnselectedPixelAndIgnoresPadding) {
+  // Rows long enough for whole blocks of 256 bytes and a tail; the one pixel
+  // left unselected sits at a block's start or end, in the tail, or in a
+  // 1-bit row's last partial byte.
+  struct Case {
+    int bpp, w, h;
+    int x, y;  // the unselected pixel; x < 0: none
+  };
+  const Case cases[] = {
+      {8, 600, 3, -1, 0},   {8, 600, 3, 0, 0},    {8, 600, 3, 255, 1},  {8, 600, 3, 256, 2},
+      {8, 600, 3, 512, 2},  {8, 600, 3, 599, 1},  {1, 4500, 2, -1, 0},  {1, 4500, 2, 7, 0},
+      {1, 4500, 2, 2047, 1}, {1, 4500, 2, 2048, 1}, {1, 4500, 2, 4100, 0}, {1, 4500, 2, 4497, 1},
+  };
+  for (const Case& c : cases) {
+    TIEMask m;
+    m.AllocateBits(c.w, c.h, c.bpp);
+    m.Fill(255);
+    // Row padding holds no pixels and is not looked at.
+    const int used = c.bpp == 1 ? (c.w + 7) / 8 : c.w;
+    for (int y = 0; y < c.h; ++y) std::fill(m.Scanline(y) + used, m.Scanline(y) + m.RowLen(), uint8_t(0));
+    if (c.bpp == 1) m.Scanline(c.h - 1)[used - 1] &= uint8_t(0xFF00 >> (c.w % 8) & 0xFF);
+    if (c.x >= 0) m.SetPixel(c.x, c.y, c.bpp == 1 ? 0 : 254);
+    m.Full = c.x >= 0;
+    m.SyncFull();
+    EXPECT_EQ(m.Full, c.x < 0) << c.bpp << " bits, " << c.w << " wide, pixel " << c.x << "," << c.y;
+  }
+}
+
 TEST(MaskPolygon, APolygonWritingNothingKeepsTheEarlierBox) {
   struct Case {
     const char* name;
