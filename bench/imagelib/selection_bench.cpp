@@ -2,10 +2,13 @@
 // freehand outline into its 6000 x 4000 8-bit mask (TIEMask.DrawPolygons),
 // side by side with cairo filling the same polygon even-odd without
 // antialiasing into an A8 surface of the same size. Both sides clear their
-// target first.
+// target first. Cairo gets the outline half a row lower: it samples pixel
+// centres, our rows lie on the pixel grid, so that both sides then select
+// the same pixels wherever their rounding rules agree.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -64,17 +67,41 @@ void Cairo(LassoScene& s) {
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
   cairo_set_source_rgba(cr, 0, 0, 0, 1);
-  cairo_move_to(cr, s.Points[0].X, s.Points[0].Y);
-  for (size_t k = 1; k < s.Points.size(); ++k) cairo_line_to(cr, s.Points[k].X, s.Points[k].Y);
+  cairo_move_to(cr, s.Points[0].X, s.Points[0].Y + 0.5);
+  for (size_t k = 1; k < s.Points.size(); ++k) cairo_line_to(cr, s.Points[k].X, s.Points[k].Y + 0.5);
   cairo_close_path(cr);
   cairo_fill(cr);
   cairo_destroy(cr);
   cairo_surface_flush(s.Surface);
 }
 
-// The fills differ only where an edge crosses a row: our rows start on the
-// pixel grid, cairo samples pixel centres half a row lower. Allowed: one
-// pixel per edge crossing of a row.
+// Where the two rounding rules part. On a row an edge crossing at an exact
+// half pixel goes toward the edge's upper end with us and by cairo's own tie
+// rule there; and where two crossings lie less than a pixel apart, cairo's
+// fixed-point stepping may put the pixel between them on either side. Each
+// such crossing may turn one pixel; any other difference fails the check.
+int64_t PixelsTheRulesMayPart(const std::vector<TPoint>& P) {
+  std::vector<std::vector<double>> rows(kH);
+  int64_t ties = 0;
+  for (size_t k = 0; k < P.size(); ++k) {
+    TPoint a = P[k], b = P[(k + 1) % P.size()];
+    if (a.Y == b.Y) continue;
+    if (a.Y > b.Y) std::swap(a, b);
+    const int64_t dx = b.X - a.X, dy = b.Y - a.Y;
+    for (int32_t y = std::max(a.Y, 0); y < std::min(b.Y, kH); ++y) {
+      const int64_t num = (y - a.Y) * dx;
+      ties += 2 * std::llabs(num % dy) == dy;
+      rows[size_t(y)].push_back(a.X + double(num) / double(dy));
+    }
+  }
+  int64_t close = 0;
+  for (auto& xs : rows) {
+    std::sort(xs.begin(), xs.end());
+    for (size_t i = 1; i < xs.size(); ++i) close += xs[i] - xs[i - 1] < 1.0 ? 2 : 0;
+  }
+  return ties + close;
+}
+
 std::string SameSelection() {
   LassoScene& s = Scene();
   Ours(s);
@@ -91,13 +118,14 @@ std::string SameSelection() {
       differ += (a[x] != 0) != (b[x] != 0);
     }
   }
-  int64_t crossings = 0;
-  for (size_t k = 0; k < s.Points.size(); ++k)
-    crossings += std::abs(s.Points[(k + 1) % s.Points.size()].Y - s.Points[k].Y) + 1;
-  std::printf("  lasso: %lld pixels selected, %lld differ from cairo (allowed %lld, one per edge crossing)\n",
-              (long long)selected, (long long)differ, (long long)crossings);
+  const int64_t allowed = PixelsTheRulesMayPart(s.Points);
+  std::printf("  lasso setup: one thread each side, warm memory, 8-bit mask rows against A8 rows, both cleared first; "
+              "the rounding rules differ at exact halves and at crossings closer than a pixel\n");
+  std::printf("  lasso: %lld pixels selected, %lld differ from cairo (allowed %lld: one per crossing where the rules "
+              "may part)\n",
+              (long long)selected, (long long)differ, (long long)allowed);
   if (selected == 0) return "nothing selected";
-  return differ <= crossings ? "" : std::to_string(differ) + " pixels differ";
+  return differ <= allowed ? "" : std::to_string(differ) + " pixels differ";
 }
 
 void BM_Ours(benchmark::State& state) {

@@ -131,18 +131,40 @@ void TIEMask::SyncRect() {
       if (GetPixel(x, y)) GrowBox(x, y);
 }
 
+namespace vuzevavir_mask_cpp {
+
+// True when the N bytes at P are all 255. Blocks of 256 bytes are folded
+// with AND in 64-bit words, which the compiler turns into vector code, and
+// tested once each, so that a full mask is checked at memory speed and a mask
+// that is not full still stops at its first block with an unselected pixel.
+bool AllSet(const uint8_t* P, size_t N) {
+  size_t i = 0;
+  for (; i + 256 <= N; i += 256) {
+    uint64_t a = ~uint64_t(0);
+    for (size_t k = 0; k < 256; k += 8) {
+      uint64_t w;
+      std::memcpy(&w, P + i + k, 8);
+      a &= w;
+    }
+    if (a != ~uint64_t(0)) return false;
+  }
+  for (; i < N; ++i)
+    if (P[i] != 255) return false;
+  return true;
+}
+
+}  // namespace vuzevavir_mask_cpp
+
 void TIEMask::SyncFull() {
+  using vuzevavir_mask_cpp::AllSet;
+  // Row padding is not examined: a 1-bit row's whole bytes, then its last
+  // Width mod 8 pixels; an 8-bit row's Width bytes.
+  const size_t wholeBytes = size_t(fBitsPerPixel == 1 ? fWidth / 8 : fWidth);
+  const int32_t rest = fBitsPerPixel == 1 ? fWidth % 8 : 0;
+  const uint8_t restMask = uint8_t(0xFF00 >> rest);
   for (int32_t y = 0; y < fHeight; ++y) {
     const uint8_t* row = Scanline(y);
-    if (fBitsPerPixel == 1) {
-      for (int32_t i = 0; i < fWidth / 8; ++i)
-        if (row[i] != 255) return void(Full = false);
-      for (int32_t x = fWidth / 8 * 8; x < fWidth; ++x)
-        if (!((row[x >> 3] >> (7 - (x & 7))) & 1)) return void(Full = false);
-    } else {
-      for (int32_t x = 0; x < fWidth; ++x)
-        if (row[x] != 255) return void(Full = false);
-    }
+    if (!AllSet(row, wholeBytes) || (rest != 0 && (row[wholeBytes] & restMask) != restMask)) return void(Full = false);
   }
   Full = true;
 }

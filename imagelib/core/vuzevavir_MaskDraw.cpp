@@ -10,38 +10,43 @@
 
 namespace vuzevavir_maskdraw_cpp {
 
-// One polygon edge from its upper to its lower end, stepped row by row with
-// an integer error term: x is the upper x plus the offset so far rounded to
-// nearest, halves toward the upper x.
+// One polygon edge from its upper to its lower end. On the row K below its
+// upper end the edge lies at the upper x plus K * dx / dy rounded to nearest,
+// halves toward the upper x. With adx = |dx| the offset's magnitude is
+// (2K * adx + dy - 1) div (2dy); the edge keeps that quotient and its
+// remainder R (0 <= R < 2dy) and steps them exactly, one row at a time,
+// without a division and without a branch.
 struct Edge {
-  int64_t X = 0;
+  int64_t X = 0;      // x on the current row
+  int64_t R = 0;      // remainder of the offset's numerator, 0 <= R < TwoDY
+  int64_t Q = 0;      // whole step per row, signed: sign(dx) * (adx div dy)
+  int64_t RS = 0;     // growth of R per row: 2 * (adx mod dy)
+  int64_t TwoDY = 0;  // 2 * dy
+  int64_t S = 0;      // sign(dx): the carry's step (+1 or -1)
   int32_t YStart = 0, YEnd = 0;
-  int64_t DX = 0;
-  int64_t DY = 0;
-  int64_t Err = 0;
-  int64_t Q = 0;  // DX div DY
 
+  Edge() = default;
+  Edge(const TPoint& Up, const TPoint& Lo) : YStart(Up.Y), YEnd(Lo.Y) {
+    const int64_t dx = int64_t(Lo.X) - Up.X, dy = int64_t(Lo.Y) - Up.Y;
+    const int64_t adx = dx < 0 ? -dx : dx;
+    S = dx < 0 ? -1 : 1;
+    Q = S * (adx / dy);
+    RS = 2 * (adx % dy);
+    TwoDY = 2 * dy;
+    Start(Up.X, adx, dy, 0);
+  }
+  // The state K rows below the upper end (0 <= K <= dy).
+  void Start(int64_t XUpper, int64_t Adx, int64_t Dy, int64_t K) {
+    const __int128 num = __int128(2) * K * Adx + Dy - 1;
+    X = XUpper + S * int64_t(num / TwoDY);
+    R = int64_t(num % TwoDY);
+  }
   void Step() {
     X += Q;
-    Err += 2 * DX - 2 * Q * DY;
-    if (Err > DY || Err < -DY) {
-      if (DX > 0) {
-        ++X;
-        Err -= 2 * DY;
-      } else {
-        --X;
-        Err += 2 * DY;
-      }
-    }
-  }
-  // The state K rows below the upper end, as K steps would leave it.
-  void Advance(int64_t K) {
-    if (K <= 0) return;
-    const int64_t num = K * DX;
-    const int64_t mag = (2 * (num < 0 ? -num : num) + DY - 1) / (2 * DY);
-    const int64_t off = num < 0 ? -mag : mag;
-    X += off;
-    Err = 2 * (num - off * DY);
+    R += RS;
+    const bool carry = R >= TwoDY;
+    R -= carry ? TwoDY : 0;
+    X += carry ? S : 0;
   }
 };
 
@@ -57,91 +62,117 @@ void TIEMask::DrawPolygon(int32_t Value, const TPoint* Points, int32_t Count) {
   using vuzevavir_maskdraw_cpp::Edge;
   if (!Points || Count < 3 || !fBits || fWidth == 0 || fHeight == 0) return;
   const int32_t ox1 = X1, oy1 = Y1, ox2 = X2, oy2 = Y2;
+  int32_t yMin = INT32_MAX, yMax = INT32_MIN;
+  for (int32_t k = 0; k < Count; ++k) {
+    yMin = std::min(yMin, Points[k].Y);
+    yMax = std::max(yMax, Points[k].Y);
+  }
   if (Value != 0) {
     for (int32_t k = 0; k < Count; ++k) {
       const TPoint& p = Points[k];
       X1 = std::min(X1, p.X);
       X2 = std::max(X2, int32_t(std::max<int64_t>(int64_t(p.X) - 1, INT32_MIN)));
-      Y1 = std::min(Y1, p.Y);
-      Y2 = std::max(Y2, int32_t(std::max<int64_t>(int64_t(p.Y) - 1, INT32_MIN)));
     }
+    Y1 = std::min(Y1, yMin);
+    Y2 = std::max(Y2, int32_t(std::max<int64_t>(int64_t(yMax) - 1, INT32_MIN)));
     X1 = std::max(X1, 0);
     Y1 = std::max(Y1, 0);
     X2 = std::min(X2, fWidth - 1);
     Y2 = std::min(Y2, fHeight - 1);
   }
-  int32_t yMin = INT32_MAX, yMax = INT32_MIN;
-  std::vector<Edge> edges;
-  edges.reserve(size_t(Count));
-  for (int32_t k = 0; k < Count; ++k) {
-    const TPoint& a = Points[k];
-    const TPoint& b = Points[(k + 1) % Count];
-    yMin = std::min(yMin, a.Y);
-    yMax = std::max(yMax, a.Y);
-    if (a.Y == b.Y) continue;
-    const TPoint& up = a.Y < b.Y ? a : b;
-    const TPoint& lo = a.Y < b.Y ? b : a;
-    Edge e;
-    e.X = up.X;
-    e.YStart = up.Y;
-    e.YEnd = lo.Y;
-    e.DX = int64_t(lo.X) - up.X;
-    e.DY = int64_t(lo.Y) - up.Y;
-    e.Q = e.DX / e.DY;
-    edges.push_back(e);
-  }
-  // Rows outside the mask are not written; edges that begin above it enter
-  // at its first row in the state that stepping would have given them.
+  // Only the rows inside the mask are scanned: the polygon covers rows
+  // yMin .. yMax - 1.
   const int32_t first = std::max(yMin, 0);
-  const int64_t lastRow = std::min(int64_t(yMax) - 1, int64_t(fHeight) - 1);
-  int64_t written = 0;
-  if (first <= lastRow) {
-    const int32_t last = int32_t(lastRow);
-    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.YStart < b.YStart; });
-    for (Edge& e : edges)
-      if (e.YStart < first) {
-        e.Advance(int64_t(first) - e.YStart);
+  const int32_t last = int32_t(std::min(int64_t(yMax) - 1, int64_t(fHeight) - 1));
+  bool written = false;
+  if (first <= last) {
+    // Edges that touch the scanned rows, horizontal ones left out; an edge
+    // that begins above the mask enters at its first row in the state that
+    // stepping would have given it.
+    std::vector<Edge> edges;
+    edges.reserve(size_t(Count));
+    for (int32_t k = 0; k < Count; ++k) {
+      const TPoint& a = Points[k];
+      const TPoint& b = Points[k + 1 < Count ? k + 1 : 0];
+      if (a.Y == b.Y) continue;
+      const TPoint& up = a.Y < b.Y ? a : b;
+      const TPoint& lo = a.Y < b.Y ? b : a;
+      if (lo.Y <= first || up.Y > last) continue;
+      Edge& e = edges.emplace_back(up, lo);
+      if (up.Y < first) {
+        const int64_t dx = int64_t(lo.X) - up.X;
+        e.Start(up.X, dx < 0 ? -dx : dx, int64_t(lo.Y) - up.Y, int64_t(first) - up.Y);
         e.YStart = first;
       }
+    }
+    // Entry order: by first row, through small keys rather than whole edges.
+    std::vector<uint64_t> order(edges.size());
+    for (size_t i = 0; i < edges.size(); ++i) order[i] = (uint64_t(uint32_t(edges[i].YStart - first)) << 32) | i;
+    std::sort(order.begin(), order.end());
+
+    // The active edges, kept sorted by x from row to row: stepping barely
+    // changes the order, so an insertion sort puts it right in a few moves.
     std::vector<Edge> active;
+    active.reserve(64);
+    const bool bytes = fBitsPerPixel != 1;
+    uint8_t* const bits = fBits.get();
+    const int64_t rowLen = fRowLen, maxX = int64_t(fWidth) - 1;
     size_t next = 0;
+    int32_t nextEnd = INT32_MAX;  // the first row on which an active edge ends
     for (int32_t y = first; y <= last; ++y) {
-      // Edges ending here leave; the others step to this row.
-      size_t n = 0;
-      for (size_t i = 0; i < active.size(); ++i) {
-        if (active[i].YEnd == y) continue;
-        active[n] = active[i];
-        active[n].Step();
-        ++n;
+      // Edges ending on this row leave; the others step to it. Most rows
+      // lose no edge and step them all in place.
+      if (y < nextEnd) {
+        for (Edge& e : active) e.Step();
+      } else {
+        size_t n = 0;
+        nextEnd = INT32_MAX;
+        for (size_t i = 0; i < active.size(); ++i) {
+          if (active[i].YEnd == y) continue;
+          if (n != i) active[n] = active[i];
+          active[n].Step();
+          nextEnd = std::min(nextEnd, active[n].YEnd);
+          ++n;
+        }
+        active.resize(n);
       }
-      active.resize(n);
-      while (next < edges.size() && edges[next].YStart == y) {
-        if (edges[next].YEnd > y) active.push_back(edges[next]);
-        ++next;
+      while (next < order.size() && (order[next] >> 32) == uint64_t(y - first)) {
+        active.push_back(edges[order[next++] & 0xFFFFFFFFu]);
+        nextEnd = std::min(nextEnd, active.back().YEnd);
       }
-      // Nearly sorted from the previous row: an insertion sort keeps it cheap.
       for (size_t i = 1; i < active.size(); ++i) {
-        Edge e = active[i];
+        if (active[i - 1].X <= active[i].X) continue;
+        const Edge e = active[i];
         size_t j = i;
-        while (j > 0 && active[j - 1].X > e.X) {
+        do {
           active[j] = active[j - 1];
           --j;
-        }
+        } while (j > 0 && active[j - 1].X > e.X);
         active[j] = e;
       }
+      // Even-odd pairs: the left end in, the right end out.
+      uint8_t* row = bits + int64_t(fHeight - 1 - y) * rowLen;
       for (size_t i = 0; i + 1 < active.size(); i += 2) {
         const int64_t l = std::max<int64_t>(active[i].X, 0);
-        const int64_t r = std::min<int64_t>(active[i + 1].X - 1, int64_t(fWidth) - 1);
-        if (r >= l) written += FillRow(Value, int32_t(l), int32_t(r), y);
+        const int64_t r = std::min<int64_t>(active[i + 1].X - 1, maxX);
+        if (r < l) continue;
+        written = true;
+        if (bytes)
+          std::memset(row + l, uint8_t(Value), size_t(r - l + 1));
+        else
+          FillRow(Value, int32_t(l), int32_t(r), y);
       }
     }
   }
-  if (written == 0) {
+  if (!written) {
     // Nothing was written: the box of earlier content stays.
     X1 = ox1;
     Y1 = oy1;
     X2 = ox2;
     Y2 = oy2;
+  } else if (fBitsPerPixel != 1 && Value != 255) {
+    // As a row written with any other value, the mask is no longer full.
+    Full = false;
   }
 }
 

@@ -22,18 +22,20 @@ std::vector<std::vector<bool>> Reference(const std::vector<std::vector<TPoint>>&
     if (P.size() < 3) continue;
     int ymin = INT32_MAX, ymax = INT32_MIN;
     for (const TPoint& p : P) ymin = std::min(ymin, p.Y), ymax = std::max(ymax, p.Y);
-    for (int y = ymin; y < ymax; ++y) {
+    // Rows outside the mask write nothing, so only the mask's rows are worked out.
+    for (int y = std::max(ymin, 0); y < std::min(ymax, H); ++y) {
       std::vector<long long> xs;
       for (size_t k = 0; k < P.size(); ++k) {
         TPoint a = P[k], b = P[(k + 1) % P.size()];
         if (a.Y == b.Y) continue;
         if (a.Y > b.Y) std::swap(a, b);
         if (y < a.Y || y >= b.Y) continue;
-        const long long num = (long long)(y - a.Y) * (b.X - a.X), den = b.Y - a.Y;
+        // Wide enough for edges spanning the whole coordinate range.
+        const __int128 num = __int128(int64_t(y) - a.Y) * (int64_t(b.X) - a.X), den = int64_t(b.Y) - a.Y;
         // Nearest with halves toward zero offset.
-        long long q = num / den, r = num % den;
-        if (2 * std::llabs(r) > den) q += num < 0 ? -1 : 1;
-        xs.push_back(a.X + q);
+        __int128 q = num / den, r = num % den;
+        if (2 * (r < 0 ? -r : r) > den) q += num < 0 ? -1 : 1;
+        xs.push_back((long long)(a.X + q));
       }
       std::sort(xs.begin(), xs.end());
       for (size_t i = 0; i + 1 < xs.size(); i += 2)
@@ -42,6 +44,23 @@ std::vector<std::vector<bool>> Reference(const std::vector<std::vector<TPoint>>&
     }
   }
   return px;
+}
+
+// Differences between a mask and the reference for the given polygons.
+// Overlapping polygons are filled one after the other: each covers its own pixels.
+int Mismatches(TIEMask& M, const std::vector<std::vector<TPoint>>& Polys, int W, int H) {
+  std::vector<std::vector<bool>> want(size_t(H), std::vector<bool>(size_t(W), false));
+  for (const auto& P : Polys) {
+    auto one = Reference({P}, W, H);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        if (one[size_t(y)][size_t(x)]) want[size_t(y)][size_t(x)] = true;
+  }
+  int bad = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      if ((M.GetPixel(x, y) != 0) != want[size_t(y)][size_t(x)]) ++bad;
+  return bad;
 }
 
 TEST(MaskPolygon, FillEqualsTheReferenceOnRandomPolygons) {
@@ -62,19 +81,57 @@ TEST(MaskPolygon, FillEqualsTheReferenceOnRandomPolygons) {
     m.AllocateBits(W, H, bpp);
     const int value = bpp == 1 ? 1 : 77;
     m.DrawPolygons(value, all.data(), int(all.size()));
-    // Overlapping polygons are filled one after the other: each covers its own pixels.
-    std::vector<std::vector<bool>> want(size_t(H), std::vector<bool>(size_t(W), false));
-    for (const auto& P : polys) {
-      auto one = Reference({P}, W, H);
-      for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-          if (one[size_t(y)][size_t(x)]) want[size_t(y)][size_t(x)] = true;
+    ASSERT_EQ(Mismatches(m, polys, W, H), 0) << "round " << round << " (" << W << " x " << H << ", " << bpp << " bits)";
+  }
+}
+
+TEST(MaskPolygon, FillEqualsTheReferenceOnHardPolygons) {
+  // Each kind stresses one part of the scan: many crossings on a row,
+  // horizontal runs, edges that begin far above the mask or reach far beside
+  // it, masks of one pixel's width or height, and coordinates near the ends
+  // of the integer range.
+  struct Kind {
+    const char* name;
+    int minW, spanW, minH, spanH;  // mask size: min + random(span)
+    int minN, spanN;               // vertices per polygon
+    int64_t lo, hi;                // vertex coordinates, relative to the mask size when rel
+    bool rel;
+    int horizontalPct;             // chance that a vertex repeats the previous y
+  };
+  const Kind kinds[] = {
+      {"many edges", 20, 60, 20, 60, 40, 200, -3, 3, true, 0},
+      {"horizontal runs", 10, 30, 10, 30, 4, 20, -1, 2, true, 60},
+      {"far outside", 5, 30, 5, 30, 3, 8, -400, 400, true, 10},
+      {"one column", 1, 1, 1, 40, 3, 10, -2, 3, true, 10},
+      {"one row", 1, 40, 1, 1, 3, 10, -2, 3, true, 10},
+      {"one pixel", 1, 1, 1, 1, 3, 6, -1, 2, true, 10},
+      {"huge coordinates", 8, 30, 8, 30, 3, 6, -2000000000, 2000000000, false, 0},
+  };
+  TestRng rng(2029);
+  auto pick = [&](int64_t lo, int64_t hi) { return lo + int64_t((uint64_t(rng.Next()) << 32 | rng.Next()) % uint64_t(hi - lo + 1)); };
+  for (const Kind& k : kinds) {
+    for (int round = 0; round < 60; ++round) {
+      const int bpp = round % 2 ? 8 : 1;
+      const int W = k.minW + int(rng.Next() % uint32_t(k.spanW)), H = k.minH + int(rng.Next() % uint32_t(k.spanH));
+      std::vector<std::vector<TPoint>> polys(1 + rng.Next() % 2);
+      std::vector<TPoint> all;
+      for (auto& P : polys) {
+        const int n = k.minN + int(rng.Next() % uint32_t(k.spanN));
+        for (int v = 0; v < n; ++v) {
+          const int64_t x = k.rel ? pick(k.lo * W, k.hi * W) : pick(k.lo, k.hi);
+          int64_t y = k.rel ? pick(k.lo * H, k.hi * H) : pick(k.lo, k.hi);
+          if (v > 0 && int(rng.Next() % 100) < k.horizontalPct) y = P.back().Y;
+          P.emplace_back(int32_t(x), int32_t(y));
+        }
+        if (!all.empty()) all.emplace_back(IESelectionSeparator, IESelectionSeparator);
+        all.insert(all.end(), P.begin(), P.end());
+      }
+      TIEMask m;
+      m.AllocateBits(W, H, bpp);
+      m.DrawPolygons(bpp == 1 ? 1 : 200, all.data(), int(all.size()));
+      ASSERT_EQ(Mismatches(m, polys, W, H), 0) << k.name << ", round " << round << " (" << W << " x " << H << ", "
+                                               << bpp << " bits)";
     }
-    int bad = 0;
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x)
-        if ((m.GetPixel(x, y) != 0) != want[size_t(y)][size_t(x)]) ++bad;
-    ASSERT_EQ(bad, 0) << "round " << round << " (" << W << " x " << H << ", " << bpp << " bits)";
   }
 }
 
@@ -106,6 +163,44 @@ TEST(MaskPolygon, SquaresSeparatorsBoxAndFullFlag) {
   b.DrawPolygons(0, dot.data(), 4);
   EXPECT_EQ(b.GetPixel(8, 2), 0);
   EXPECT_FALSE(b.Full);
+  // A single polygon keeps the flag as its rows would: only the full value keeps it.
+  TIEMask f;
+  f.AllocateBits(6, 6, 8);
+  const std::vector<TPoint> tri{{0, 0}, {6, 0}, {0, 6}};
+  f.Fill(255);
+  f.DrawPolygon(255, tri.data(), 3);
+  EXPECT_TRUE(f.Full);
+  f.DrawPolygon(77, tri.data(), 3);
+  EXPECT_FALSE(f.Full);
+  EXPECT_EQ(f.GetPixel(1, 1), 77);
+}
+
+TEST(MaskPolygon, FullFlagFindsAnyUnselectedPixelAndIgnoresPadding) {
+  // Rows long enough for whole blocks of 256 bytes and a tail; the one pixel
+  // left unselected sits at a block's start or end, in the tail, or in a
+  // 1-bit row's last partial byte.
+  struct Case {
+    int bpp, w, h;
+    int x, y;  // the unselected pixel; x < 0: none
+  };
+  const Case cases[] = {
+      {8, 600, 3, -1, 0},   {8, 600, 3, 0, 0},    {8, 600, 3, 255, 1},  {8, 600, 3, 256, 2},
+      {8, 600, 3, 512, 2},  {8, 600, 3, 599, 1},  {1, 4500, 2, -1, 0},  {1, 4500, 2, 7, 0},
+      {1, 4500, 2, 2047, 1}, {1, 4500, 2, 2048, 1}, {1, 4500, 2, 4100, 0}, {1, 4500, 2, 4497, 1},
+  };
+  for (const Case& c : cases) {
+    TIEMask m;
+    m.AllocateBits(c.w, c.h, c.bpp);
+    m.Fill(255);
+    // Row padding holds no pixels and is not looked at.
+    const int used = c.bpp == 1 ? (c.w + 7) / 8 : c.w;
+    for (int y = 0; y < c.h; ++y) std::fill(m.Scanline(y) + used, m.Scanline(y) + m.RowLen(), uint8_t(0));
+    if (c.bpp == 1) m.Scanline(c.h - 1)[used - 1] &= uint8_t(0xFF00 >> (c.w % 8) & 0xFF);
+    if (c.x >= 0) m.SetPixel(c.x, c.y, c.bpp == 1 ? 0 : 254);
+    m.Full = c.x >= 0;
+    m.SyncFull();
+    EXPECT_EQ(m.Full, c.x < 0) << c.bpp << " bits, " << c.w << " wide, pixel " << c.x << "," << c.y;
+  }
 }
 
 TEST(MaskPolygon, APolygonWritingNothingKeepsTheEarlierBox) {
