@@ -193,8 +193,14 @@ struct OutString {
 // up to Out + Size; returns the bytes copied.
 inline uint32_t CopyString(uint8_t* __restrict Out, uint32_t From, uint32_t To, uint32_t Len, uint32_t Size) {
   if (Size - To >= Len + 16) {
-    // Each piece reads only bytes before To for the string's part of it.
-    for (uint32_t i = 0; i < Len; i += 16) std::memcpy(Out + To + i, Out + From + i, 16);
+    // Each piece reads only bytes before To for the string's part of it. A
+    // piece's source and destination may overlap (a string close behind its
+    // copy), so each piece is loaded whole before it is stored.
+    for (uint32_t i = 0; i < Len; i += 16) {
+      uint8_t piece[16];
+      std::memcpy(piece, Out + From + i, 16);
+      std::memcpy(Out + To + i, piece, 16);
+    }
     return Len;
   }
   const uint32_t n = std::min(Len, Size - To);
