@@ -335,11 +335,16 @@ void IEReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, int32_t& PageCount, TI
                        (V.SamplesPerPixel == 4 && V.Photometric == 2))) {
     if (!AlphaMask) AlphaMask = new TIEMask();
   }
-  if (AlphaMask && V.ImageWidth > 0 && V.ImageLength > 0) {
-    AlphaMask->AllocateBits(V.ImageWidth, V.ImageLength, 8);
-    AlphaMask->Fill(255);
-  }
   V.AlphaMask = AlphaMask;
+  // The alpha channel's mask is sized only once the page's size has passed
+  // the checks below, so a header cannot ask for an outsized mask.
+  auto allocateAlpha = [&] {
+    if (AlphaMask && V.ImageWidth > 0 && V.ImageLength > 0 &&
+        double(V.ImageWidth) * V.ImageLength <= double(PictureMemoryLimit())) {
+      AlphaMask->AllocateBits(V.ImageWidth, V.ImageLength, 8);
+      AlphaMask->Fill(255);
+    }
+  };
 
   TAccessGuard access{Bitmap, Bitmap->Access};
   Bitmap->Access = iedWrite;
@@ -352,6 +357,7 @@ void IEReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, int32_t& PageCount, TI
       Abort(Progress);
       return;
     }
+    allocateAlpha();
     IETIFFReadOldJPEG(V, Bitmap, Progress);
   } else {
     if (V.ImageWidth <= 0 || V.ImageLength <= 0) {
@@ -365,6 +371,7 @@ void IEReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, int32_t& PageCount, TI
       Abort(Progress);
       return;
     }
+    allocateAlpha();
     const TIEPixelFormat format = ChoosePixelFormat(V);
     Bitmap->Allocate(V.ImageWidth, V.ImageLength, format);
     if (format == ie8p)

@@ -253,6 +253,10 @@ TEST(TiffReader, BadInputSetsTheFlag) {
       {"packed page far larger than its data", Page(true, 60000, 60000, 1, 8, 1, {0x81, 0}, {}, 32773)},
       {"old-style JPEG page far larger than its data", Page(true, 60000, 60000, 3, 8, 6, {0xff, 0xd8}, {}, 6)},
       {"old-style JPEG page of huge samples", Page(true, 0x7fffffff, 0x7fffffff, 60000, 60000, 6, {0xff}, {}, 6)},
+      // Its alpha mask would take 2^62 bytes: nothing may be sized before
+      // the page's size is checked.
+      {"RGBA page far larger than its data",
+       Page(true, 0x7fffffff, 0x7fffffff, 4, 8, 2, {1, 2, 3, 4}, {t.Short(338, {2})})},
       {"strip outside the stream", Page(true, 1, 1, 1, 8, 1, {5}, {t.Long(273, {0x7ffffff0})})},
       {"palette page without a map", Page(true, 1, 1, 1, 8, 3, {0})},
   };
@@ -262,6 +266,7 @@ TEST(TiffReader, BadInputSetsTheFlag) {
     EXPECT_TRUE(r.Aborting) << c.Name;
     if (std::string(c.Name).find("larger") != std::string::npos) {
       EXPECT_TRUE(r.Bitmap.IsEmpty()) << c.Name;
+      if (r.Mask) EXPECT_EQ(r.Mask->Width(), 0) << c.Name;
     }
   }
 }
