@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/rtl/CpuFeatures.h"
 #include "imagelib/core/vuzevavir_RenderRows.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
@@ -127,21 +128,8 @@ void MixPortable(uint8_t* d, const uint8_t* v, const uint8_t* w, size_t count) {
 
 #ifdef RENDERROWS_X86
 
-bool HasSSE2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2") != 0;
-  }();
-  return has;
-}
-
-bool HasAVX2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
+using cpufeatures::HasSSE2;
+using cpufeatures::HasAVX2;
 
 // Eight bytes widened to 16-bit lanes: ((256 - w) * d + w * v) >> 8.
 __attribute__((target("sse2"))) inline __m128i MixLanes(__m128i d, __m128i v, __m128i w) {

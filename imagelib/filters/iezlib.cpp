@@ -47,10 +47,11 @@ int ZLevel(int32_t index) {
 
 constexpr int64_t kDiscardPiece = 8192;
 
-// Level indexes 0..3 to libdeflate levels: zlib's default is its level 6.
+// The same level indexes for libdeflate, which has no "default": zlib's
+// default is its level 6.
 int DeflateLevel(int32_t index) {
-  static const int kLevels[4] = {0, 1, 6, 9};
-  return kLevels[std::clamp<int32_t>(index, 0, 3)];
+  const int z = ZLevel(index);
+  return z == Z_DEFAULT_COMPRESSION ? 6 : z;
 }
 
 }  // namespace iezlib_cpp

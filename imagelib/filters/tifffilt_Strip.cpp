@@ -11,6 +11,7 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/rtl/CpuFeatures.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/iezlib.h"
 #include "imagelib/filters/jpegfilt.h"
@@ -297,16 +298,8 @@ __attribute__((target("ssse3"))) void UndoPredictor8Vector(uint8_t* P, int64_t N
   for (; i < N; i++) P[i] = uint8_t(P[i] + P[i - S]);
 }
 
-bool PredictorHasSSSE3() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-  }();
-  return has;
-}
-
 void UndoPredictor8(uint8_t* P, int64_t N, int32_t S) {
-  if (PredictorHasSSSE3()) {
+  if (cpufeatures::HasSSSE3()) {
     if (S == 3) return UndoPredictor8Vector<3>(P, N);
     if (S == 4) return UndoPredictor8Vector<4>(P, N);
     if (S == 1) return UndoPredictor8Vector<1>(P, N);

@@ -10,6 +10,7 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/rtl/CpuFeatures.h"
 #include "imagelib/proc/pictorproc.h"
 #include "platform/rtl/Math.h"
 
@@ -249,13 +250,7 @@ __attribute__((target("ssse3"))) void SwapRBStream(uint8_t* D, const uint8_t* S,
   SwapRBScalar(D + 3 * i, S + 3 * i, Count - i);
 }
 
-bool HasSSSE3() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-  }();
-  return has;
-}
+using cpufeatures::HasSSSE3;
 #else
 bool HasSSSE3() { return false; }
 void SwapRBShuffle(uint8_t* D, const uint8_t* S, int32_t Count) { SwapRBScalar(D, S, Count); }

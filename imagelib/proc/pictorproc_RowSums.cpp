@@ -2,6 +2,7 @@
 // the rotation's shears: plain loops that the compiler vectorises, built a
 // second time for AVX2 and chosen by the processor at run time, and
 // hand-written AVX2 loops beside plain ones.
+#include "platform/rtl/CpuFeatures.h"
 #include "imagelib/proc/pictorproc_ResampleRows.h"
 
 #include <cstdlib>
@@ -57,13 +58,7 @@ __attribute__((target("avx2"))) void AddRowPairWide(int32_t* acc, const uint8_t*
                                                     size_t count) {
   AddRowPair(acc, a, b, weight, count);
 }
-bool HasAVX2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
+using cpufeatures::HasAVX2;
 
 // Four taps of three-byte pixels a step: the 16 bytes from the group's first
 // pixel go into both halves, the low half spreads pixels 0 and 1 and the

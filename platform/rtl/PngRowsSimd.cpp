@@ -6,6 +6,7 @@
 // time; the portable loops in PngRows.cpp stay the fallback and the reference.
 #include <cstring>
 
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/PngRows.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
@@ -13,29 +14,9 @@
 
 namespace pngrowssimd_cpp {
 
-bool HasSSE2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2") != 0;
-  }();
-  return has;
-}
-
-bool HasSSE41() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse4.1") != 0;
-  }();
-  return has;
-}
-
-bool HasSSSE3() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-  }();
-  return has;
-}
+using cpufeatures::HasSSE2;
+using cpufeatures::HasSSE41;
+using cpufeatures::HasSSSE3;
 
 // One pixel of D bytes into the low bytes of a register and back. Wide
 // loads take whole 4 or 8 bytes (the bytes past the pixel belong to the next
