@@ -101,8 +101,8 @@ TEST(IORoad, SaveAnAttachedBitmapFreeItAndReadTheFileBack) {
     ASSERT_FALSE(r.IO.Aborting);
     ASSERT_EQ(back.Width(), 160);
     ASSERT_EQ(back.Height(), 120);
-    if (jpeg) EXPECT_GT(Psnr(picture, back), 40.0);
-    else EXPECT_EQ(Psnr(picture, back), 1000);
+    if (jpeg) { EXPECT_GT(Psnr(picture, back), 40.0); }
+    else { EXPECT_EQ(Psnr(picture, back), 1000); }
     std::filesystem::remove(file);
   }
 }

@@ -399,7 +399,7 @@ std::vector<uint8_t> Write(TIEBitmap& B, TIOParamsVals& Params, int Format, bool
   p.Aborting = &aborting;
   IEWriteJ2000Stream(&s, &B, Params, p, Format);
   if (Aborting) *Aborting = aborting;
-  else EXPECT_FALSE(aborting);
+  else { EXPECT_FALSE(aborting); }
   const uint8_t* m = static_cast<const uint8_t*>(s.Memory());
   return std::vector<uint8_t>(m, m + s.Size());
 }

@@ -166,8 +166,8 @@ TEST(JpegMarkers, ComeBackInTypeOrderAndSurviveTwoSaves) {
     // the EXIF bytes as they came; once the save has put the EXIF block
     // first, it is read (broken as it is) and rebuilt from the fields.
     const std::string first(reinterpret_cast<const char*>(list.MarkerData(0)), size_t(list.MarkerLength(0)));
-    if (pass == 0) EXPECT_EQ(first, exif);
-    else EXPECT_TRUE(IEIsEXIFBlock(first.data(), int32_t(first.size())));
+    if (pass == 0) { EXPECT_EQ(first, exif); }
+    else { EXPECT_TRUE(IEIsEXIFBlock(first.data(), int32_t(first.size()))); }
   }
 }
 

@@ -223,8 +223,8 @@ TEST(XMPBlock, FindsThePacketOnlyInXmpPayloads) {
   };
   for (const Case& c : cases) {
     const uint8_t* p = IEFindXMPPacket(c.Data.data(), int32_t(c.Data.size()));
-    if (c.Packet < 0) EXPECT_EQ(p, nullptr) << c.Name;
-    else EXPECT_EQ(p, c.Data.data() + c.Packet) << c.Name;
+    if (c.Packet < 0) { EXPECT_EQ(p, nullptr) << c.Name; }
+    else { EXPECT_EQ(p, c.Data.data() + c.Packet) << c.Name; }
   }
   EXPECT_EQ(IEFindXMPPacket(nullptr, 40), nullptr);
 }

@@ -203,8 +203,8 @@ void ExpectFilter(const std::string& Pdf, const std::string& Filter) {
   const size_t from = Pdf.find('\n', at + 16) + 1;
   const size_t to = Pdf.find("/ColorSpace", from);
   const std::string entries = Pdf.substr(from, to - from);
-  if (Filter.empty()) EXPECT_EQ(entries, "");
-  else EXPECT_EQ(entries.substr(0, Filter.size()), Filter);
+  if (Filter.empty()) { EXPECT_EQ(entries, ""); }
+  else { EXPECT_EQ(entries.substr(0, Filter.size()), Filter); }
 }
 
 TEST(PdfWriter, BilevelPagesRenderExactly) {
@@ -230,7 +230,7 @@ TEST(PdfWriter, BilevelPagesRenderExactly) {
     ASSERT_FALSE(pdf.Aborting);
     EXPECT_EQ(params.BitsPerSample, 1);
     EXPECT_EQ(params.SamplesPerPixel, 1);
-    if (c.Compression == 4) EXPECT_EQ(params.PDFCompression, 3);
+    if (c.Compression == 4) { EXPECT_EQ(params.PDFCompression, 3); }
     const std::string path = Save(pdf.Bytes, "bilevel" + std::to_string(c.Compression) + ".pdf");
     Tool("qpdf --check '" + path + "'");
     const std::vector<std::string> list = ImageList(path);

@@ -100,7 +100,7 @@ TOutcome ExpectSameRead(const Bytes& File, const std::string& What) {
   EXPECT_TRUE(own.Alpha == lib.Alpha) << What << ": alpha differs";
   EXPECT_EQ(own.Params, lib.Params) << What;
   EXPECT_EQ(own.Progress, lib.Progress) << What;
-  if (!lib.Aborting) EXPECT_EQ(own.Position, lib.Position) << What;
+  if (!lib.Aborting) { EXPECT_EQ(own.Position, lib.Position) << What; }
   return own;
 }
 

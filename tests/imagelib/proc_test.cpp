@@ -116,7 +116,7 @@ TEST(ProcBits, SwapRBEveryLengthAndInPlace) {
         ASSERT_EQ(out[i], want[i]) << how << ", " << count << " pixels, offset " << offset << ", byte " << i;
       for (size_t i = 0; i < guard; ++i) {
         ASSERT_EQ(out[n + i], 0xA5) << how << " wrote past " << count << " pixels, offset " << offset;
-        if (offset > 0) ASSERT_EQ(out[-1], 0xA5) << how << " wrote before, offset " << offset;
+        if (offset > 0) { ASSERT_EQ(out[-1], 0xA5) << how << " wrote before, offset " << offset; }
       }
     };
     std::vector<uint8_t> copy(n + guard, 0xA5), inplace(n + guard, 0xA5);

@@ -38,7 +38,7 @@ std::vector<vtest::RgbaImage> RenderPs(const std::string& Path, int Dpi, int W, 
     pages.push_back(vtest::ParseNetpbm(vtest::ReadFileBytes(page)));
     std::remove(page.c_str());
   }
-  if (!r.Stderr.empty()) ADD_FAILURE() << r.Stderr;
+  if (!r.Stderr.empty()) { ADD_FAILURE() << r.Stderr; }
   return pages;
 }
 
@@ -104,7 +104,7 @@ TEST(PsWriter, BilevelPageLinesByteForByte) {
                                          "/Rows 1684 /EndOfLine false /Uncompressed true /EncodedByteAlign false "
                                          "/EndOfBlock false >> /CCITTFaxDecode filter"};
   for (size_t i = 0; i < head.size(); i++)
-    if (i != 3) EXPECT_EQ(lines[i], head[i]) << i;
+    if (i != 3) { EXPECT_EQ(lines[i], head[i]) << i; }
   // "Sat Dec 12 23:03:23 2026"
   const std::string date = lines[3];
   ASSERT_EQ(date.size(), 16u + 24u) << date;

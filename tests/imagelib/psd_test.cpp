@@ -295,7 +295,7 @@ TEST(PsdReader, ChannelsGoToTheirPlaceInEveryPixelFormat) {
     ASSERT_EQ(r.Bitmap.PixelFormat(), c.Format);
     EXPECT_EQ(Row(r.Bitmap, 0, int(c.Pixels.size())), c.Pixels);
     ASSERT_EQ(r.Bitmap.HasAlphaChannel(), !c.Alpha.empty());
-    if (!c.Alpha.empty()) EXPECT_EQ(Row(*r.Bitmap.AlphaChannel(), 0, 2), c.Alpha);
+    if (!c.Alpha.empty()) { EXPECT_EQ(Row(*r.Bitmap.AlphaChannel(), 0, 2), c.Alpha); }
   }
 }
 
@@ -642,7 +642,7 @@ TEST(PsdWriter, EveryPixelFormatRoundTripsWithAndWithoutLayers) {
         ASSERT_FALSE(r.Aborting);
         ASSERT_EQ(r.Bitmap.PixelFormat(), f);
         EXPECT_EQ(Pixels(r.Bitmap), Pixels(merged));
-        if (f == ie8p) EXPECT_EQ(int(r.Bitmap.GetPaletteEntry(200).rgbtGreen), uint8_t(600));
+        if (f == ie8p) { EXPECT_EQ(int(r.Bitmap.GetPaletteEntry(200).rgbtGreen), uint8_t(600)); }
       }
       if (!withLayers) continue;
       TRead r;
@@ -756,7 +756,7 @@ TEST(PsdWriter, PeersReadOurDocuments) {
         ASSERT_TRUE(got.has_value()) << why;
         EXPECT_EQ(got->Width, 40);
         EXPECT_EQ(got->Height, 6);
-        if (exact) EXPECT_TRUE(got->Pixels == expect.Pixels);
+        if (exact) { EXPECT_TRUE(got->Pixels == expect.Pixels); }
       }
     }
   }
@@ -1212,7 +1212,7 @@ TEST_F(PsdView, ViewLayersSaveAndReadBack) {
     EXPECT_EQ(got->Visible, want->Visible);
     EXPECT_EQ(got->IsMask, want->IsMask);
     EXPECT_EQ(got->Name, want->Name);
-    if (!want->IsMask) EXPECT_EQ(got->Transparency, want->Transparency);
+    if (!want->IsMask) { EXPECT_EQ(got->Transparency, want->Transparency); }
   }
   // The grey document's colour layer comes back grey.
   EXPECT_EQ(Pixels(*layers.Layers.At(0)->Bitmap), before[0]);

@@ -137,7 +137,7 @@ TEST(TiffDecodeStrip, RowsOfEveryWidthComeBackAsWritten) {
           EXPECT_EQ(gWatch.Calls, int(h));
           EXPECT_FALSE(gWatch.Changed) << "the reader wrote into the decoder's row";
         }
-        if (s == 4) ASSERT_NE(mask, nullptr);
+        if (s == 4) { ASSERT_NE(mask, nullptr); }
         for (uint32_t y = 0; y < h; y++) {
           const uint8_t* row = static_cast<const uint8_t*>(bitmap.Scanline(int32_t(y)));
           for (uint32_t x = 0; x < w; x++) {
@@ -150,7 +150,7 @@ TEST(TiffDecodeStrip, RowsOfEveryWidthComeBackAsWritten) {
               ASSERT_EQ(got[1], want[1]) << x << "," << y;
               ASSERT_EQ(got[0], want[2]) << x << "," << y;
             }
-            if (s == 4) ASSERT_EQ(mask->GetPixel(int32_t(x), int32_t(y)), want[3]) << x << "," << y;
+            if (s == 4) { ASSERT_EQ(mask->GetPixel(int32_t(x), int32_t(y)), want[3]) << x << "," << y; }
           }
         }
       }

@@ -266,7 +266,7 @@ TEST(TiffReader, BadInputSetsTheFlag) {
     EXPECT_TRUE(r.Aborting) << c.Name;
     if (std::string(c.Name).find("larger") != std::string::npos) {
       EXPECT_TRUE(r.Bitmap.IsEmpty()) << c.Name;
-      if (r.Mask) EXPECT_EQ(r.Mask->Width(), 0) << c.Name;
+      if (r.Mask) { EXPECT_EQ(r.Mask->Width(), 0) << c.Name; }
     }
   }
 }

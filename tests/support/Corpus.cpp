@@ -566,7 +566,7 @@ std::vector<FileReport> RunConformance(const CorpusSuite& suite, const Conforman
     if (rep.Skipped) ++skipped;
     else if (rep.Passed) ++passed;
     else ++failed;
-    if (!rep.Passed && !rep.Skipped) ADD_FAILURE() << suite.Name() << "/" << e.RelPath << " [" << e.Expect << "]: " << rep.Detail;
+    if (!rep.Passed && !rep.Skipped) { ADD_FAILURE() << suite.Name() << "/" << e.RelPath << " [" << e.Expect << "]: " << rep.Detail; }
     if (verbose) std::cout << "[corpus " << suite.Name() << "] " << e.RelPath << " [" << e.Expect << "] "
                            << (rep.Skipped ? "SKIP" : rep.Passed ? "ok" : "FAIL") << ": " << rep.Detail << "\n";
     reports.push_back(std::move(rep));

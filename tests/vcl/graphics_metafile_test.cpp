@@ -134,7 +134,7 @@ TEST(Metafile, DrawnPicturesKeepUnpaintedPixelsAndTheCentreKey) {
     for (int x = 0; x < 80; ++x) {
       const uint32_t a = Px(*white, x, y), b = Px(*black, x, y);
       if (a == b) ++painted;
-      else EXPECT_TRUE(a == 0xFFFFFF && b == 0) << x << "," << y;
+      else { EXPECT_TRUE(a == 0xFFFFFF && b == 0) << x << "," << y; }
     }
   EXPECT_EQ(Px(*white, 25, 25), 0x0000FFu);  // blue in the low byte
   // The box and its pen, 2 x 2 scaled: 32 x 32 pixels at the most.

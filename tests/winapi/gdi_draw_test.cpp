@@ -357,7 +357,7 @@ TEST(GdiDraw, FrameControlsDrawInsideTheirRectangle) {
     for (int y = 0; y < 21; ++y)
       for (int x = 0; x < 21; ++x) {
         const bool drawn = (s.At(x, y) & 0xFFFFFF) != 0xFFFFFF;
-        if (x < 2 || y < 2 || x >= 19 || y >= 19) EXPECT_FALSE(drawn) << kind << "/" << state << " at " << x << "," << y;
+        if (x < 2 || y < 2 || x >= 19 || y >= 19) { EXPECT_FALSE(drawn) << kind << "/" << state << " at " << x << "," << y; }
         else inside += drawn;
       }
     EXPECT_GT(inside, 10) << kind << "/" << state;
