@@ -21,17 +21,20 @@ function(velmora_area target)
   endif()
 endfunction()
 
-# velmora_tests(<name> LIBS <targets...> [CORPORA <suite>=<TestSuite>...])
+# velmora_tests(<name> LIBS <targets...> [SHARDS <n>] [CORPORA <suite>=<TestSuite>...])
 # One GoogleTest binary, test_<name>, from every .cpp in the calling folder,
 # registered with CTest as the test <name>. Tests find the corpora through
 # VELMORA_CORPORA and small fixtures through VELMORA_TEST_DATA.
+# SHARDS splits the tests outside the corpora into n CTest tests,
+# <name>_1of<n> and on, through GoogleTest's sharding (each takes every n-th
+# test), so that a large binary runs on several cores at once.
 # Each CORPORA pair names a conformance suite (a folder of tests/corpora) and
 # the GoogleTest suite whose tests read it. Those tests run as their own CTest
 # test, <name>_corpus_<suite>, and not in <name>: a missing suite folder makes
 # them exit with code 77 (VELMORA_CORPUS_SKIP_CODE), which CTest reports as
 # skipped; a filter that selects no test fails.
 function(velmora_tests name)
-  cmake_parse_arguments(A "" "" "LIBS;CORPORA" ${ARGN})
+  cmake_parse_arguments(A "" "SHARDS" "LIBS;CORPORA" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -59,8 +62,19 @@ function(velmora_tests name)
     list(JOIN filters ":" excluded)
     set(filter --gtest_filter=-${excluded})
   endif()
-  add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1 ${filter})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1200)
+  if(A_SHARDS AND A_SHARDS GREATER 1)
+    math(EXPR last "${A_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      math(EXPR n "${i} + 1")
+      add_test(NAME ${name}_${n}of${A_SHARDS} COMMAND test_${name} --gtest_brief=1 ${filter})
+      set_tests_properties(${name}_${n}of${A_SHARDS} PROPERTIES
+        ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${i}"
+        TIMEOUT 1200)
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1 ${filter})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1200)
+  endif()
   foreach(suite suite_filter IN ZIP_LISTS suites filters)
     add_test(NAME ${name}_corpus_${suite} COMMAND test_${name} --gtest_brief=1 --gtest_filter=${suite_filter})
     set_tests_properties(${name}_corpus_${suite} PROPERTIES

@@ -56,7 +56,7 @@ bool TBrowseFolderDlg::Execute() {
   // The desktop and the drives both mean the file system here.
   TFolderDialog d(nullptr);
   d.Title = DialogText;
-  d.Root = "/";
+  d.Root = std::string("/");  // a temporary: g++ 12 misreads a literal assigned here as an overlapping copy
   d.Directory = FolderExists(FolderName) ? fileutil_cpp::OnDisk(FolderName) : std::string();
   d.MustExist = true;
   d.Centered = Position == dpScreenCenter;

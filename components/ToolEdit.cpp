@@ -538,7 +538,7 @@ void TDirectoryEdit::DoButtonClick() {
   if (OnBeforeDialog) OnBeforeDialog(this, name, action);
   if (!action) return;
   if (name.empty()) name = InitialDir;
-  if (name.empty() || !FolderExists(name)) name = "\\";
+  if (name.empty() || !FolderExists(name)) name = std::string("\\");  // a temporary: g++ 12 misreads a literal assigned here as an overlapping copy
   DisableSysErrors();
   try {
     if (NewStyleControls && DialogKind == dkWin32)

@@ -279,7 +279,7 @@ int FindFirst(const std::string& path, int32_t attr, TSearchRec& f) {
   std::string native = ToNativePath(path);
   std::string dir = ExtractFilePath(native);
   std::string mask = ExtractFileName(native);
-  if (mask == "*.*") mask = "*";  // the system's "every name", with or without a dot
+  if (mask == "*.*") mask = std::string("*");  // the system's "every name", with or without a dot (a temporary: g++ 12 misreads a literal assigned here as an overlapping copy)
   f.Dir = dir;
   f.Mask = mask;
   f.ExcludeAttr = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);

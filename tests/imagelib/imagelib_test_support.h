@@ -70,15 +70,41 @@ inline std::vector<uint8_t> RowBytes(TIEBitmap& b, int32_t y) {
   return std::vector<uint8_t>(p, p + b.RowLen());
 }
 
-// The buffer's pixels as RGBA; alpha 255 without an alpha channel.
+// The buffer's pixels as RGBA; alpha 255 without an alpha channel. Bilevel,
+// grey and 24-bit rows are read a row at a time (large corpus pictures would
+// take many seconds pixel by pixel under the sanitizers); other formats go
+// through GetPixelAsRGB.
 inline vtest::RgbaImage IEBitmapToRgba(TIEBitmap& b) {
   vtest::RgbaImage out(b.Width(), b.Height());
-  for (int y = 0; y < b.Height(); y++)
-    for (int x = 0; x < b.Width(); x++) {
-      const TIEColorTripleRec c = b.GetPixelAsRGB(x, y);
-      uint8_t* o = out.Pixel(x, y);
-      o[0] = c.rgbtRed, o[1] = c.rgbtGreen, o[2] = c.rgbtBlue, o[3] = b.HasAlphaChannel() ? b.GetAlpha(x, y) : 255;
+  const TIEPixelFormat f = b.PixelFormat();
+  const bool alpha = b.HasAlphaChannel();
+  const int32_t w = b.Width();
+  for (int y = 0; y < b.Height(); y++) {
+    uint8_t* o = out.Pixel(0, y);
+    if (f == ie1g || f == ie8g || f == ie24RGB) {
+      const uint8_t* row = static_cast<const uint8_t*>(b.Scanline(y));
+      for (int x = 0; x < w; x++, o += 4) {
+        if (f == ie24RGB) {
+          o[0] = row[3 * x + 2], o[1] = row[3 * x + 1], o[2] = row[3 * x];
+        } else {
+          const uint8_t v = f == ie8g ? row[x] : ((row[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0;
+          o[0] = o[1] = o[2] = v;
+        }
+      }
+    } else {
+      for (int x = 0; x < w; x++, o += 4) {
+        const TIEColorTripleRec c = b.GetPixelAsRGB(x, y);
+        o[0] = c.rgbtRed, o[1] = c.rgbtGreen, o[2] = c.rgbtBlue;
+      }
     }
+    o = out.Pixel(0, y);
+    if (alpha) {
+      const uint8_t* a = static_cast<const uint8_t*>(b.AlphaChannel()->Scanline(y));
+      for (int x = 0; x < w; x++) o[4 * x + 3] = a[x];
+    } else {
+      for (int x = 0; x < w; x++) o[4 * x + 3] = 255;
+    }
+  }
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -304,6 +305,12 @@ extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
 
 namespace {
 constexpr int kLeakExit = 86;
+// How many times the processor-time limit a decode may take on the clock.
+constexpr int kWallClockFactor = 10;
+
+double CpuSecondsOf(const rusage& u) {
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 DecodeOutcome DecodeHere(const Decoder& decode, const std::vector<uint8_t>& bytes, const std::string& path) {
   DecodeOutcome o;
@@ -371,6 +378,12 @@ DecodeOutcome RunDecoderIsolated(const Decoder& decode, const std::vector<uint8_
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
+    // The limit is processor time, not time on the clock: a loaded machine
+    // slows the decode down without making it spend more of the processor.
+    // The kernel ends the child with SIGXCPU when the limit is spent.
+    const rlim_t cpuSeconds = static_cast<rlim_t>((std::max(timeoutMs, 1) + 999) / 1000);
+    rlimit cpu{cpuSeconds, cpuSeconds + 5};
+    setrlimit(RLIMIT_CPU, &cpu);
     // Leak checking in the child (opt-in: it costs two heap scans per file).
     // A baseline scan first, silenced: objects held only by the parent's
     // other threads look leaked in the child, and then nothing is judged.
@@ -412,7 +425,9 @@ DecodeOutcome RunDecoderIsolated(const Decoder& decode, const std::vector<uint8_
   }
   std::vector<uint8_t> data;
   char buf[65536];
-  const auto deadline = start + std::chrono::milliseconds(timeoutMs);
+  // A child that waits without spending processor time (a deadlock) is
+  // stopped by the clock, with room for a loaded machine.
+  const auto deadline = start + std::chrono::milliseconds(int64_t(timeoutMs) * kWallClockFactor);
   bool timedOut = false;
   while (true) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
@@ -432,12 +447,19 @@ DecodeOutcome RunDecoderIsolated(const Decoder& decode, const std::vector<uint8_
   close(fds[0]);
   if (timedOut) kill(pid, SIGKILL);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   o.Seconds = seconds();
   if (timedOut) {
     o.Result = DecodeOutcome::TimedOut;
-    o.Message = "no result after " + std::to_string(timeoutMs) + " ms";
+    o.Message = "no result after " + std::to_string(timeoutMs) + " ms on the clock";
+    return o;
+  }
+  if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL) &&
+      CpuSecondsOf(usage) >= double(timeoutMs) / 1000.0) {
+    o.Result = DecodeOutcome::TimedOut;
+    o.Message = "no result after " + std::to_string(timeoutMs) + " ms of processor time";
     return o;
   }
   if (WIFSIGNALED(status)) {
