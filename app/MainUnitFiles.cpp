@@ -281,16 +281,21 @@ void TMainForm::WriteThroughPary(const std::string& FileName, bool Png, int32_t 
   TBusyCursor busy;
   // The status bar follows the write and shows what it showed before once
   // the write is over, however it ends.
+  // A progress handler PARY already has is served as before.
   struct TProgressScope {
     TMainForm* Form;
     std::string Text;
+    TIEProgressEvent Outer;
     ~TProgressScope() {
-      Form->PARY->OnProgress = nullptr;
+      Form->PARY->OnProgress = Outer;
       Form->StatusBar1->Panels()->Items(0)->SetText(Text);
     }
-  } scope{this, StatusBar1->Panels()->Items(0)->Text()};
+  } scope{this, StatusBar1->Panels()->Items(0)->Text(), PARY->OnProgress};
   const std::string what = "Saving " + ExtractFileName(FileName);
-  PARY->OnProgress = [this, what](TObject*, int32_t Percent) { ShowProgress(what, Percent); };
+  PARY->OnProgress = [this, what, outer = scope.Outer](TObject* Sender, int32_t Percent) {
+    ShowProgress(what, Percent);
+    if (outer) outer(Sender, Percent);
+  };
   ShowProgress(what, 0);
   // The bitmap lives for this save only; freeing it makes PARY let go of it,
   // so the next save or a print never meets it.

@@ -64,7 +64,9 @@ TEST_F(Usage, ResizingMaximisingAndScrollingLeaveAPictureUnchanged) {
   EXPECT_EQ(F->ModifiedFlag, 100) << "after restoring";
   // Zoomed in, the scroll bars move the picture.
   F->ScaleCombo->SetText("800%");
+  F->ScaleComboChange(F->ScaleCombo);
   Pump();
+  ASSERT_EQ(F->ImgView->Scale(), 8.0f);
   TCustomRangeBar* bar = F->ImgView->HScroll();
   ASSERT_TRUE(bar->Visible());
   const float before = bar->Position();
@@ -193,13 +195,28 @@ TEST_F(Usage, LongWorkShowsTheHourglassAndGivesTheCursorBack) {
   OpenByDialog(Plain("w.png", 120, 80));
   EXPECT_EQ(cursors, (std::vector<TCursor>{crHourGlass, crDefault})) << "opening";
   const std::string before = F->StatusBar1->Panels()->Items(0)->Text();
+  // What the status bar says while the image library reports progress.
+  std::vector<std::string> progress;
+  bool busyMeanwhile = true;
+  F->PARY->OnProgress = [&](TObject*, int32_t) {
+    progress.push_back(F->StatusBar1->Panels()->Items(0)->Text());
+    busyMeanwhile = busyMeanwhile && Screen->Cursor() == crHourGlass;
+  };
   for (const char* name : {"w.jpg", "w2.png", "w.bmp"}) {
     SCOPED_TRACE(name);
     cursors.clear();
+    progress.clear();
     ASSERT_TRUE(F->SaveFlattened(PathOf(name)));
     EXPECT_EQ(cursors, (std::vector<TCursor>{crHourGlass, crDefault}));
     EXPECT_EQ(F->StatusBar1->Panels()->Items(0)->Text(), before) << "the progress text goes again";
+    if (std::string(name) == "w.bmp") continue;  // written without the image library
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), "Saving " + std::string(name) + " 100%");
+    for (const std::string& p : progress) EXPECT_EQ(p.rfind("Saving " + std::string(name) + " ", 0), 0u) << p;
   }
+  EXPECT_TRUE(busyMeanwhile);
+  ASSERT_TRUE(F->PARY->OnProgress) << "the handler PARY had is kept";
+  F->PARY->OnProgress = nullptr;
   // A write that fails gives the cursor back as well.
   cursors.clear();
   EXPECT_THROW(F->SaveFlattened(PathOf("missing/w.png")), Exception);
