@@ -330,6 +330,8 @@ int32_t AnswerPrint(TPrintDialog& d) {
     for (const char* name : {"filename", "fileBrowser", "lOutput"})
       if (auto* w = dlg.findChild<QWidget*>(QLatin1String(name))) w->setEnabled(toFile);
   };
+  // A whole path fits in the file field.
+  if (auto* name = dlg.findChild<QLineEdit*>(QStringLiteral("filename"))) name->setMinimumWidth(380);
   QObject::connect(list, &QComboBox::currentIndexChanged, &dlg, showChoice);
   dlg.AfterShow = showChoice;
   showChoice();
