@@ -614,6 +614,38 @@ TEST_F(QtBackendTest, FileDialogFiltersNameTheirPatternsOnceAndTheColumnsHaveRoo
   EXPECT_GE(size.width(), std::min(800, screen.width() * 9 / 10));
 }
 
+TEST_F(QtBackendTest, UnderTheHourglassWhatTheProgramDrawsIsShownWithoutATurnOfQtsLoop) {
+  CreateApplication();
+  TForm* form = new TForm(Application);
+  form->AfterConstruction();
+  form->SetBounds(40, 40, 400, 200);
+  auto* status = new TStatusBar(form);
+  status->SetParent(form);
+  status->Panels()->Add()->SetText("Ready");
+  form->Show();
+  velmora_qt::Pump();
+  QWidget* view = View(form);
+  ASSERT_NE(view, nullptr);
+  auto shown = [&] {
+    for (QLabel* l : view->findChildren<QLabel*>())
+      if (!l->isHidden()) return l->text();
+    return QString();
+  };
+  ASSERT_EQ(shown(), QString("Ready"));
+  // A progress text while the program works: no pump runs until it ends.
+  {
+    TBusyCursor busy;
+    status->Panels()->Items(0)->SetText("Saving photo.png 40%");
+    status->Update();
+    EXPECT_EQ(shown(), QString("Saving photo.png 40%"));
+  }
+  // Without the hourglass the screen follows at the next turn, as before.
+  status->Panels()->Items(0)->SetText("Done");
+  status->Update();
+  velmora_qt::Pump();
+  EXPECT_EQ(shown(), QString("Done"));
+}
+
 TEST_F(QtBackendTest, TheApplicationsCursorIsQtsOverrideCursorAtOnce) {
   CreateApplication();
   ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
