@@ -1,5 +1,8 @@
 #include "app/FullPrev.h"
 
+#include <algorithm>
+#include <cmath>
+
 TFull* Full = nullptr;
 
 TFull::TFull(TComponent* AOwner) : TForm(AOwner) {
@@ -27,3 +30,23 @@ void TFull::FormKeyDown(TObject*, WORD& Key, TShiftState) {
 }
 
 void TFull::Image321Click(TObject*) { ModalResult = mrCancel; }
+
+void TFull::ShowPicture(TBitmap32* Picture) {
+  TBitmap32* shown = Image321->Bitmap();
+  const int32_t w = Picture->Width(), h = Picture->Height();
+  const int32_t sw = Screen->Width(), sh = Screen->Height();
+  if ((w <= sw && h <= sh) || w <= 0 || h <= 0 || sw <= 0 || sh <= 0) {
+    shown->Assign(Picture);
+    return;
+  }
+  const double scale = std::min(double(sw) / w, double(sh) / h);
+  const int32_t fw = std::max(1, int32_t(std::lround(w * scale))), fh = std::max(1, int32_t(std::lround(h * scale)));
+  const TStretchFilter filter = Picture->StretchFilter();
+  const TDrawMode mode = Picture->DrawMode();
+  Picture->SetStretchFilter(shown->StretchFilter());
+  Picture->SetDrawMode(dmOpaque);
+  shown->SetSize(fw, fh);
+  Picture->StretchDrawTo(shown, TRect(0, 0, fw, fh));
+  Picture->SetStretchFilter(filter);
+  Picture->SetDrawMode(mode);
+}

@@ -9,6 +9,11 @@ class TFull : public TForm {
   TImage32* Image321 = nullptr;
   void FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
   void Image321Click(TObject* Sender);
+  // Takes the picture to show. One larger than the screen is reduced to the
+  // screen's size here, with the preview's own linear filter, so the preview
+  // draws at once and every repaint is cheap; a smaller one is kept whole
+  // and enlarged as it is drawn.
+  void ShowPicture(TBitmap32* Picture);
 };
 
 extern TFull* Full;

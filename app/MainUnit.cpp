@@ -79,8 +79,8 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   OpenPictureDialog1 = new TOpenPictureDialog(this);
   OpenPictureDialog1->SetName("OpenPictureDialog1");
   OpenPictureDialog1->Filter =
-      "Graphic files|*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf;*png;*jpe|GIF Image (*.gif)|*.gif|JPEG Image File "
-      "(*.jpg)|*.jpg;*.jpeg:*jpe|Bitmaps (*.bmp)|*.bmp|Icons (*.ico)|*.ico|Enhanced Metafiles (*.emf)|*.emf|"
+      "Graphic files|*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf;*.png;*.jpe|GIF Image (*.gif)|*.gif|JPEG Image File "
+      "(*.jpg)|*.jpg;*.jpeg;*.jpe|Bitmaps (*.bmp)|*.bmp|Icons (*.ico)|*.ico|Enhanced Metafiles (*.emf)|*.emf|"
       "Metafiles (*.wmf)|*.wmf|PNG Image (*.png)|*.png";
   SavePictureDialog1 = new TSavePictureDialog(this);
   SavePictureDialog1->SetName("SavePictureDialog1");
@@ -134,6 +134,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   ToolBar3->ButtonWidth = 35;
   ToolBar3->ButtonHeight = 33;
   ToolBar3->SetImages(PFList);
+  ToolBar3->SetShowHint(true);
   BuildToolBar(ToolBar3, false);
 
   StatusBar1 = Place<TStatusBar>(this, this, 0, 586, 888, 19, "StatusBar1");
@@ -329,8 +330,10 @@ void TMainForm::BuildToolBar(TToolBar* Bar, bool Classic) {
       t->SetStyle(tbsSeparator);
       t->SetWidth(8);
     } else {
+      // The button takes its hint from its menu item whenever the menu
+      // changes, so the item carries the button's hint.
+      b.Item->Hint = b.Hint;
       t->SetMenuItem(b.Item);
-      t->SetHint(b.Hint);
     }
     x += t->Width();
     if (b.Item == N17) {
@@ -468,6 +471,19 @@ void TMainForm::WndProc(TMessage& Message) {
   // The canvas and panels cover the client area: erasing it would only flicker.
   if (Message.Msg == WM_ERASEBKGND) {
     Message.Result = 1;
+    return;
+  }
+  // A new window size (a resize, maximising, restoring) moves the picture in
+  // the canvas but changes nothing in it: the document stays as clean or as
+  // changed as it was.
+  if (Message.Msg == WM_SIZE) {
+    const int32_t keep = ModifiedFlag;
+    TForm::WndProc(Message);
+    ModifiedFlag = keep;
+    return;
+  }
+  if (Message.Msg == CM_OPENCOMMANDLINE) {
+    OpenCommandLineNow();
     return;
   }
   TForm::WndProc(Message);

@@ -5,6 +5,7 @@
 // and the three state files beside the program.
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "components/LbButton.h"
@@ -14,6 +15,7 @@
 #include "gfx32/Gfx32_RangeBars.h"
 #include "imagelib/core/pictorview.h"
 #include "imagelib/io/pictorio.h"
+#include "platform/vcl/BusyCursor.h"
 #include "platform/vcl/Buttons.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Dialogs.h"
@@ -49,6 +51,10 @@ struct TUndoStep {
   TFloatRectRec Location{};
   TPoint CropOffset;
 };
+
+// Posted by the first showing of the main window: open the file the command
+// line names.
+constexpr UINT CM_OPENCOMMANDLINE = WM_APP + 0x136;
 
 class TMainForm : public TForm {
  public:
@@ -171,16 +177,33 @@ class TMainForm : public TForm {
   // Png is set, through PARY on a bitmap attached for this save only. A
   // write that fails or ends with PARY's abort flag raised throws.
   void WriteThroughPary(const std::string& FileName, bool Png, int32_t Quality);
-  // Print: the flattened document as "Test001.bmp" in the current folder,
-  // loaded by PARY and shown in its print preview. Print Setup: the dialog.
+  // Shows in the status bar how far a piece of work has come ("Saving
+  // photo.png 40%") and puts it on the screen at once.
+  void ShowProgress(const std::string& What, int32_t Percent);
+  // Print: refused with a message when there is no picture; otherwise the
+  // print dialog, then the flattened document through a temporary BMP file
+  // (removed afterwards) into PARY and its print preview; the status bar
+  // says where the print went. Print Setup: the dialog.
   void N70Click(TObject* Sender);
+  // The name the document was opened from or last saved as; empty for a
+  // document that has none.
+  std::string DocumentFileName() const;
+  // Where the virtual printer writes a document unless the user chooses
+  // otherwise: the picture's name with ".pdf" in the picture's folder, or
+  // "Untitled.pdf" in the home folder for an unnamed picture.
+  std::string DefaultPrintFile() const;
   void N62Click(TObject* Sender);
   // The open routine of the three ways a file is named.
   enum TOpenVariant { ovDialog, ovRecent, ovCommandLine };
   // Loads FileName as the new document; false (document untouched) when
   // the load failed, after the error was raised to the caller.
   void OpenFile(const std::string& FileName, TOpenVariant Variant);
+  // Opens FileName as File > Open does (image panel shown, a large picture
+  // fitted), keeping the command line's own save set.
   void OpenCommandLine(const std::string& FileName);
+  // Opens the file the command line names, its parameters joined with single
+  // blanks; errors are shown, not raised.
+  void OpenCommandLineNow();
   bool WriteRecentFiles();
 
   // --- project ----------------------------------------------------------
@@ -231,21 +254,31 @@ class TMainForm : public TForm {
   void BuildStepsPanel();
   void BuildImagePanel();
   void FitIfLarger();
+  // After an open: the image panel shown and checked, a picture larger than
+  // the canvas fitted, the canvas repainted; the document stays clean.
+  void ShowOpenedPicture();
   void ShowScale();
   void DockImagePanel(TAlign Side);
   bool SaveAsCore();
   bool SaveCore();
   bool WriteStateFiles();
+  // The document whose default print file the virtual printer holds (none
+  // before the first print).
+  std::optional<std::string> FPrintedDocument;
   bool FInStateRead = false;
   bool FFirstShow = true;
 };
 
 extern TMainForm* MainForm;
 
-// Runs Fn between copying ModifiedFlag into SavedModifiedFlag and back.
+// Runs Fn between copying ModifiedFlag into SavedModifiedFlag and back. The
+// value put back is the one taken here, so a view command run inside
+// another (Fit To Window while an open shows the image panel) cannot hand
+// the outer one a flag that the canvas changes in between had set.
 template <class F>
 void KeepModifiedFlag(TMainForm* Form, F&& Fn) {
-  Form->SavedModifiedFlag = Form->ModifiedFlag;
+  const int32_t saved = Form->ModifiedFlag;
+  Form->SavedModifiedFlag = saved;
   Fn();
-  Form->ModifiedFlag = Form->SavedModifiedFlag;
+  Form->ModifiedFlag = saved;
 }

@@ -48,7 +48,12 @@ void TMainForm::ClearDocument() {
   SelectLayer(nullptr);
   RubberBandLayer = nullptr;
   ImgView->Layers()->Clear();
-  ImgView->SetScale(1.0f);
+  // The Scale combo shows the scale the picture is shown at, not the one
+  // of the picture before.
+  KeepModifiedFlag(this, [&] {
+    ImgView->SetScale(1.0f);
+    ShowScale();
+  });
 }
 
 void TMainForm::RenewUnframedPicture() {
@@ -104,6 +109,7 @@ void TMainForm::LoadBackgroundFile(const std::string& FileName) {
 }
 
 void TMainForm::OpenFile(const std::string& N, TOpenVariant Variant) {
+  TBusyCursor busy;
   const std::string ext = ExtractFileExt(N);
   const bool project = Variant == ovDialog ? ext == ".qvt" : OneOf(ext, {".qvt", ".QVT"});
   if (IsGif(ext)) {
@@ -119,9 +125,10 @@ void TMainForm::OpenFile(const std::string& N, TOpenVariant Variant) {
     LoadBackgroundFile(N);
   }
   SavePictureDialog1->FileName.clear();
-  const bool saveable = Variant == ovCommandLine
-                            ? IsGif(ext) || IsJpeg(ext) || IsBmp(ext) || OneOf(ext, {".qvt", ".QVT"})
-                            : IsGif(ext) || IsJpeg(ext) || IsBmp(ext) || IsPng(ext);
+  // Every way of opening enables Save for the picture formats Save writes;
+  // a project named on the command line can be saved back as well.
+  const bool saveable = IsGif(ext) || IsJpeg(ext) || IsBmp(ext) || IsPng(ext) ||
+                        (Variant == ovCommandLine && OneOf(ext, {".qvt", ".QVT"}));
   Save1->SetEnabled(saveable);
   N3->SetEnabled(true);
   if (IsNewRecentFile(N)) RecentFilesAdd(N);
@@ -142,6 +149,16 @@ void TMainForm::OpenCommandLine(const std::string& FileName) {
   OpenPictureDialog1->FileName = FileName;
   SavePictureDialog1->FileName.clear();
   OpenFile(FileName, ovCommandLine);
+  ShowOpenedPicture();
+}
+
+void TMainForm::ShowOpenedPicture() {
+  KeepModifiedFlag(this, [&] {
+    SidePanel->SetVisible(true);
+    ShowPa->SetChecked(true);
+    FitIfLarger();
+  });
+  ImgView->Invalidate();
 }
 
 void TMainForm::FitIfLarger() {
@@ -173,12 +190,7 @@ void TMainForm::mnFileOpenClick(TObject*) {
     OpenPictureDialog1->FileName = before;
     return;
   }
-  KeepModifiedFlag(this, [&] {
-    SidePanel->SetVisible(true);
-    ShowPa->SetChecked(true);
-    FitIfLarger();
-  });
-  ImgView->Invalidate();
+  ShowOpenedPicture();
 }
 
 void TMainForm::OpenNamedPicture() { OpenFile(OpenPictureDialog1->FileName, ovRecent); }
@@ -199,12 +211,7 @@ void TMainForm::OpenRecentFile(TObject* Sender) {
   }
   for (int32_t i = 0; i < N12->Count(); ++i) N12->Items(i)->ImageIndex = -1;
   item->ImageIndex = kRecentImage;
-  KeepModifiedFlag(this, [&] {
-    SidePanel->SetVisible(true);
-    ShowPa->SetChecked(true);
-    FitIfLarger();
-  });
-  ImgView->Invalidate();
+  ShowOpenedPicture();
 }
 
 void TMainForm::HookRecentItems() {
@@ -237,6 +244,7 @@ void TMainForm::RecentFilesAdd(const std::string& FileName) {
 // --- saving -----------------------------------------------------------------------
 
 bool TMainForm::SaveFlattened(const std::string& Target) {
+  TBusyCursor busy;
   const std::string ext = ExtractFileExt(Target);
   if (IsBmp(ext)) {
     FlattenPicture();
@@ -264,7 +272,31 @@ bool TMainForm::SaveFlattened(const std::string& Target) {
   return false;
 }
 
+void TMainForm::ShowProgress(const std::string& What, int32_t Percent) {
+  StatusBar1->Panels()->Items(0)->SetText(What + " " + IntToStr(std::clamp(Percent, 0, 100)) + "%");
+  StatusBar1->Update();
+}
+
 void TMainForm::WriteThroughPary(const std::string& FileName, bool Png, int32_t Quality) {
+  TBusyCursor busy;
+  // The status bar follows the write and shows what it showed before once
+  // the write is over, however it ends.
+  // A progress handler PARY already has is served as before.
+  struct TProgressScope {
+    TMainForm* Form;
+    std::string Text;
+    TIEProgressEvent Outer;
+    ~TProgressScope() {
+      Form->PARY->OnProgress = Outer;
+      Form->StatusBar1->Panels()->Items(0)->SetText(Text);
+    }
+  } scope{this, StatusBar1->Panels()->Items(0)->Text(), PARY->OnProgress};
+  const std::string what = "Saving " + ExtractFileName(FileName);
+  PARY->OnProgress = [this, what, outer = scope.Outer](TObject* Sender, int32_t Percent) {
+    ShowProgress(what, Percent);
+    if (outer) outer(Sender, Percent);
+  };
+  ShowProgress(what, 0);
   // The bitmap lives for this save only; freeing it makes PARY let go of it,
   // so the next save or a print never meets it.
   TBitmap picture;
@@ -310,9 +342,14 @@ void TMainForm::Save1Click(TObject*) {
 }
 
 bool TMainForm::SaveAsCore() {
+  // The dialog starts in the document's folder, wherever the program runs.
+  const std::string named =
+      !OpenPictureDialog1->FileName.empty() ? OpenPictureDialog1->FileName : SavePictureDialog1->FileName;
+  if (!named.empty()) SavePictureDialog1->InitialDir = ExtractFileDir(ExpandFileName(named));
   if (!SavePictureDialog1->Execute() || SavePictureDialog1->FileName.empty()) return false;
   const std::string n = SavePictureDialog1->FileName;
   std::string written;
+  TBusyCursor busy;
   FlattenPicture();
   switch (SavePictureDialog1->FilterIndex) {
     case 2:

@@ -1,19 +1,97 @@
-// The main window's print commands: the flattened document goes through a
-// BMP file into the hidden image-library view and its print preview.
+// The main window's print commands: the print dialog chooses the printer
+// (and the file the virtual printer writes), the flattened document goes
+// through a temporary BMP file into the hidden image-library view, and the
+// image library's print preview lays it out and prints it.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
 #include "app/MainUnit.h"
 #include "imagelib/core/pictorview.h"
 #include "imagelib/io/pictorio.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Printers.h"
+
+namespace mainunitprint_cpp {
+
+// A new, empty file in the system's temporary folder, removed again when
+// this goes (also when printing fails).
+class TTempPrintFile {
+ public:
+  TTempPrintFile() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-print-XXXXXX.bmp").string();
+    const int fd = mkstemps(pattern.data(), 4);
+    if (fd < 0) throw EWriteError("Cannot make a temporary file for printing: " + std::string(std::strerror(errno)));
+    close(fd);
+    FName = pattern;
+  }
+  ~TTempPrintFile() {
+    std::error_code ec;
+    std::filesystem::remove(FName, ec);
+  }
+  TTempPrintFile(const TTempPrintFile&) = delete;
+  TTempPrintFile& operator=(const TTempPrintFile&) = delete;
+  const std::string& Name() const { return FName; }
+
+ private:
+  std::string FName;
+};
+
+// Where a print of an unnamed document (a pasted picture) goes by default.
+std::string UnnamedFolder() {
+  const char* home = std::getenv("HOME");
+  return IncludeTrailingPathDelimiter(home && *home && DirectoryExists(home) ? std::string(home) : GetCurrentDir());
+}
+
+}  // namespace mainunitprint_cpp
+
+using namespace mainunitprint_cpp;
+
+std::string TMainForm::DocumentFileName() const {
+  return !OpenPictureDialog1->FileName.empty() ? OpenPictureDialog1->FileName : SavePictureDialog1->FileName;
+}
+
+std::string TMainForm::DefaultPrintFile() const {
+  const std::string doc = DocumentFileName();
+  if (doc.empty()) return UnnamedFolder() + "Untitled.pdf";
+  return ChangeFileExt(ExpandFileName(doc), ".pdf");
+}
 
 void TMainForm::N70Click(TObject*) {
-  FlattenPicture();
-  ImgView->Invalidate();
-  FlattenedPicture->SaveToFile("Test001.bmp");
-  PARY->LoadFromFile("Test001.bmp");
-  // A file that did not load would leave the last print's picture behind.
-  if (PARY->Aborting) throw EReadError("The picture to print could not be read from \"Test001.bmp\"");
-  PARY->DoPrintPreviewDialog(0, "", false, "");
+  if (DocumentEmpty()) {
+    Application->MessageBox("There is no picture to print.", "Velmora", MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  // The virtual printer writes beside the picture, under the picture's name,
+  // until the user names another file for this document in the print dialog.
+  const std::string doc = DocumentFileName();
+  if (FPrintedDocument != doc || VirtualPrinter()->OutputFileName.empty()) {
+    VirtualPrinter()->OutputFileName = DefaultPrintFile();
+    FPrintedDocument = doc;
+  }
+  if (!PrintDialog1->Execute()) return;
+
+  {
+    TBusyCursor busy;
+    FlattenPicture();
+    ImgView->Invalidate();
+    const TTempPrintFile temp;
+    FlattenedPicture->SaveToFile(temp.Name());
+    PARY->LoadFromFile(temp.Name());
+    // A file that did not load would leave the last print's picture behind.
+    if (PARY->Aborting) throw EReadError("The picture to print could not be prepared");
+  }
+  const std::string title = doc.empty() ? std::string("Untitled") : ExtractFileName(doc);
+  const bool printed = PARY->DoPrintPreviewDialog(0, title, false, "Print");
   PictorView1->Clear();
+  if (!printed) return;
+  TPrinterDevice* device = Printer()->Device();
+  const std::string where = device->LastOutput();
+  StatusBar1->Panels()->Items(0)->SetText(where.empty() ? "Printed on " + device->Name() : "Printed to " + where);
 }
 
 void TMainForm::N62Click(TObject*) { PrinterSetupDialog1->Execute(); }

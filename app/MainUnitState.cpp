@@ -76,6 +76,15 @@ void TMainForm::FormCreate(TObject*) {
   Redo.Kind = "none";
   if (ImgView->PaintStages()->Count() > 0 && ImgView->PaintStages()->Items(0).Stage == psClearBackgnd)
     ImgView->PaintStages()->Items(0).Stage = psCustom;
+  // Scrolling moves the picture in the canvas but changes nothing in it.
+  for (TCustomRangeBar* bar : {ImgView->HScroll(), ImgView->VScroll()}) {
+    if (!bar) continue;
+    bar->OnUserChange = [this, scroll = bar->OnUserChange](TObject* s) {
+      KeepModifiedFlag(this, [&] {
+        if (scroll) scroll(s);
+      });
+    };
+  }
   for (size_t i = 0; i < RecentSpareItems.size(); ++i) {
     RecentSpareItems[i] = new TMenuItem(this);
     RecentSpareItems[i]->OnClick = [this](TObject* s) { OpenRecentFile(s); };
@@ -156,6 +165,13 @@ void TMainForm::FormCreate(TObject*) {
 void TMainForm::FormShow(TObject*) {
   if (!FFirstShow) return;
   FFirstShow = false;
+  // The picture opens once the window has its size (it may still be
+  // maximised after this event), so that a large picture is fitted to the
+  // canvas the user sees.
+  if (ParamCount() >= 1 && HandleAllocated()) PostMessage(Handle(), CM_OPENCOMMANDLINE, 0, 0);
+}
+
+void TMainForm::OpenCommandLineNow() {
   if (ParamCount() < 1) return;
   std::string name = ParamStr(1);
   for (int32_t i = 2; i <= ParamCount(); ++i) {

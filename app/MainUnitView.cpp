@@ -327,8 +327,11 @@ void TMainForm::N10Click(TObject*) {
 
 void TMainForm::N13Click(TObject*) {
   if (DocumentEmpty()) return;
-  FlattenPicture();
-  Full->Image321->Bitmap()->Assign(FlattenedPicture.get());
+  {
+    TBusyCursor busy;
+    FlattenPicture();
+    Full->ShowPicture(FlattenedPicture.get());
+  }
   Full->ShowModal();
   FlattenedPicture->Delete();
   ImgView->Invalidate();

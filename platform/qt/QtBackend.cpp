@@ -38,6 +38,7 @@
 #include "platform/qt/QtInternal.h"
 #include "platform/qt/QtPrinters.h"
 #include "platform/qt/QtToolBars.h"
+#include "platform/vcl/BusyCursor.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/winapi/WinBase.h"
 #include "platform/vcl/Forms.h"
@@ -196,6 +197,21 @@ void PumpOnce();
 void RunMainLoop();
 }
 
+namespace qt_windows {
+Qt::CursorShape ShapeOf(HCURSOR c);
+}
+
+namespace qt_backend {
+// The application-wide cursor (the hourglass while the program works) as
+// Qt's override cursor: Qt sets it on every window at once, with no turn of
+// the event loop, which does not run while the work does.
+void ShowScreenCursor(TCursor Cursor) {
+  while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+  if (Cursor != crDefault && Screen)
+    QGuiApplication::setOverrideCursor(QCursor(qt_windows::ShapeOf(Screen->Cursors(Cursor))));
+}
+}  // namespace qt_backend
+
 void Pump() { Guarded(qt_backend::PumpOnce); }
 
 void qt_backend::PumpOnce() {
@@ -297,6 +313,8 @@ bool StartBackend(int& argc, char** argv, std::string& Error) {
     else
       QToolTip::hideText();
   };
+  SetScreenCursorHook(qt_backend::ShowScreenCursor);
+  qt_backend::ShowScreenCursor(Screen->Cursor());
   RegisterSystemPrinters();
   FollowPrimaryScreen();
   SetScreenChangeHook(ScreenChanged);
@@ -338,6 +356,8 @@ void StopBackend() {
     Application->LoopHandler = nullptr;
     Application->HintWindowHook = nullptr;
   }
+  SetScreenCursorHook(nullptr);
+  while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
   // Queued pumps of the stopped backend find it stopped and do nothing.
   QCoreApplication::processEvents();
 }

@@ -9,14 +9,18 @@
 #include <QFontDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStandardItemModel>
+#include <QTreeView>
 #include <functional>
 
 #include "platform/qt/QtInternal.h"
@@ -33,14 +37,36 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 
 // "Pictures|*.png;*.jpg" pairs as Qt name filters: "Pictures (*.png *.jpg)".
+// Qt reads the patterns from the group in brackets at the end of a filter,
+// so a description that already ends in one ("JPEG Image File (*.jpg)")
+// has it replaced by the mask rather than shown twice.
 QStringList NameFilters(const TOpenDialog& d) {
+  static const QRegularExpression trailingGroup(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
   QStringList out;
   for (const auto& [desc, mask] : d.FilterPairs()) {
     QString m = Q(mask);
     m.replace(QLatin1Char(';'), QLatin1Char(' '));
-    out << Q(desc) + " (" + m.trimmed() + ")";
+    QString words = Q(desc);
+    words.remove(trailingGroup);
+    out << words.trimmed() + " (" + m.simplified() + ")";
   }
   return out;
+}
+
+// The detail view of a file dialog: the name column takes the room the
+// other columns leave, and the dialog is large enough for all of them.
+void SizeFileDialog(QFileDialog& dlg) {
+  dlg.setViewMode(QFileDialog::Detail);
+  QSize want(860, 520);
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    want = want.boundedTo(screen->availableGeometry().size() * 9 / 10);
+  dlg.resize(dlg.size().expandedTo(want));
+  if (auto* tree = dlg.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* header = tree->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int i = 1; i < header->count(); ++i) header->setSectionResizeMode(i, QHeaderView::ResizeToContents);
+  }
 }
 
 int32_t AnswerFile(TOpenDialog& d, bool save) {
@@ -61,6 +87,7 @@ int32_t AnswerFile(TOpenDialog& d, bool save) {
     dlg.selectNameFilter(filters[index]);
   }
   if (!d.FileName.empty()) dlg.selectFile(Q(d.FileName));
+  SizeFileDialog(dlg);
   QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&](const QString& f) {
     int index = int(filters.indexOf(f));
     if (index >= 0) d.ChangeFilterByUser(index + 1);
@@ -177,6 +204,21 @@ PrinterChoice ChoiceOf(TPrinter* prn) {
 // A system printer of the list: not the virtual printer, not the PDF entry.
 bool IsSystemPrinter(const PrinterChoice& c, int index) { return index > 0 && index != c.PdfIndex; }
 
+// The virtual printer and the PDF entry write files: the dialog shows the
+// file they will write and lets the user choose another.
+bool WritesFile(const PrinterChoice& c, int index) { return index == 0 || index == c.PdfIndex; }
+
+// The file an entry of the list writes: the virtual printer's output name;
+// for the PDF entry the file it was given, else the virtual printer's.
+std::string PrintFileOf(TPrinter* prn, const PrinterChoice& c, int index) {
+  if (index == c.PdfIndex) {
+    TPrinterDevice* device = prn->PrinterIndex() == index ? prn->Device() : nullptr;
+    auto* pdf = dynamic_cast<QtPrinterDevice*>(device);
+    if (pdf && pdf->IsPdf() && !pdf->PdfFile().empty()) return pdf->PdfFile();
+  }
+  return index == 0 || index == c.PdfIndex ? VirtualPrinter()->OutputFileName : std::string();
+}
+
 QComboBox* MakePrinterList(const PrinterChoice& c, bool pdfAllowed) {
   auto* list = new QComboBox;
   list->setObjectName(QStringLiteral("printerList"));
@@ -192,8 +234,7 @@ void SetUpQPrinter(QPrinter& qp, TPrinter* prn, const PrinterChoice& c, int inde
     qp.setPrinterName(Q(c.Names[size_t(index)]));
   } else {
     qp.setOutputFormat(QPrinter::PdfFormat);
-    auto* pdf = dynamic_cast<QtPrinterDevice*>(prn->Device());
-    qp.setOutputFileName(index == c.PdfIndex && pdf && pdf->IsPdf() ? Q(pdf->PdfFile()) : QString());
+    qp.setOutputFileName(Q(PrintFileOf(prn, c, index)));
   }
   qp.setPageSize(QPageSize(prn->Paper() == ppLetter ? QPageSize::Letter : QPageSize::A4));
   qp.setPageOrientation(prn->Orientation() == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait);
@@ -277,14 +318,20 @@ int32_t AnswerPrint(TPrintDialog& d) {
   list->setCurrentIndex(start);
   auto* qtList = dlg.findChild<QComboBox*>(QStringLiteral("printers"));
   PlaceList(&dlg, list, qtList);
-  // The file name belongs to the PDF entry only.
+  // The file name belongs to the entries that write files.
   auto showChoice = [&, list, qtList] {
     int index = list->currentIndex();
     FollowChoice(qtList, c, index);
-    bool toFile = index == c.PdfIndex;
+    bool toFile = WritesFile(c, index);
+    if (toFile && qp.outputFileName().isEmpty()) qp.setOutputFileName(Q(PrintFileOf(prn, c, index)));
+    if (auto* name = dlg.findChild<QLineEdit*>(QStringLiteral("filename"));
+        name && toFile && name->text().isEmpty())
+      name->setText(Q(PrintFileOf(prn, c, index)));
     for (const char* name : {"filename", "fileBrowser", "lOutput"})
       if (auto* w = dlg.findChild<QWidget*>(QLatin1String(name))) w->setEnabled(toFile);
   };
+  // A whole path fits in the file field.
+  if (auto* name = dlg.findChild<QLineEdit*>(QStringLiteral("filename"))) name->setMinimumWidth(380);
   QObject::connect(list, &QComboBox::currentIndexChanged, &dlg, showChoice);
   dlg.AfterShow = showChoice;
   showChoice();
@@ -295,6 +342,7 @@ int32_t AnswerPrint(TPrintDialog& d) {
   prn->SetPrinterIndex(chosen);
   if (toFile)
     if (auto* pdf = dynamic_cast<QtPrinterDevice*>(prn->Device())) pdf->SetPdfFile(S(qp.outputFileName()));
+  if (chosen == 0 && !qp.outputFileName().isEmpty()) VirtualPrinter()->OutputFileName = S(qp.outputFileName());
   TakePage(qp, prn);
   d.PrintToFile = toFile;
   d.Copies = std::max(1, qp.copyCount());

@@ -100,6 +100,7 @@ void QtPrinterDevice::EndJob() {
   bool wrote = FPainter && FPainter->end();
   FPainter.reset();
   FPrinter.reset();
+  FLastOutput.clear();
   if (FPartFile.empty()) return;
   QString part = QString::fromStdString(FPartFile);
   FPartFile.clear();
@@ -114,6 +115,7 @@ void QtPrinterDevice::EndJob() {
     QFile::remove(part);
     throw EPrinter("Cannot write " + FTargetFile + ": " + ec.message());
   }
+  FLastOutput = FTargetFile;
 }
 
 void QtPrinterDevice::AbortJob() {

@@ -29,6 +29,8 @@ class QtPrinterDevice : public TPrinterDevice {
   void AddPage(TPrintedPage&& Page) override;
   void EndJob() override;
   void AbortJob() override;
+  // The PDF file of the last finished job; empty for a printer on paper.
+  std::string LastOutput() const override { return FLastOutput; }
 
   // The system printer's name ("Print to File" for the PDF entry).
   const std::string& PrinterName() const { return FName; }
@@ -44,6 +46,7 @@ class QtPrinterDevice : public TPrinterDevice {
   // A PDF is written beside its final name and takes it once complete.
   std::string FPartFile;
   std::string FTargetFile;
+  std::string FLastOutput;
   std::unique_ptr<QPrinter> FPrinter;
   std::unique_ptr<QPainter> FPainter;
   int32_t FPages = 0;

@@ -146,6 +146,9 @@ class ToolButtonWidget : public QToolButton {
   explicit ToolButtonWidget(QWidget* parent) : QToolButton(parent) {
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
+    // Qt shows tool tips only over the active window; with no window
+    // manager to activate it the hints would never show.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
   }
   // The left button is held on the button (drawn pressed meanwhile).
   bool Pressing = false;

@@ -140,7 +140,15 @@ void ScreenChanged(HWND top, const RECT& r) {
   auto it = B().Windows.find(top);
   if (it == B().Windows.end() || !it->second) return;
   POINT c = ClientOrigin(top);
-  it->second->View->update(QRect(r.Left - c.X, r.Top - c.Y, r.Right - r.Left, r.Bottom - r.Top));
+  const QRect changed(r.Left - c.X, r.Top - c.Y, r.Right - r.Left, r.Bottom - r.Top);
+  if (Screen && Screen->Cursor() == crHourGlass) {
+    // Under the hourglass the program works without giving Qt's loop a
+    // turn: what it draws meanwhile (a progress text) is shown at once.
+    SyncWidgets(it->second);
+    it->second->View->repaint(changed);
+    return;
+  }
+  it->second->View->update(changed);
 }
 
 POINT ClientView::ToScreen(QPointF pos) const {

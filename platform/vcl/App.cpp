@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/rtl/Classes.h"
+#include "platform/vcl/BusyCursor.h"
 #include "platform/vcl/Forms.h"
 #include "platform/winapi/WinGdi.h"
 
@@ -417,6 +418,7 @@ void TScreen::SetActiveControl(TWinControl* Control) {
 void TScreen::SetCursor(TCursor Value) {
   if (Value == FCursor) return;
   FCursor = Value;
+  ScreenCursorChanged(Value);
   if (Value != crDefault) {
     ::SetCursor(Cursors(Value));
   } else {

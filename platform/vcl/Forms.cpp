@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "platform/vcl/Forms.h"
+
+#include "platform/vcl/BusyCursor.h"
 #include "platform/winapi/WinGdi.h"
 
 TCustomForm::TCustomForm(TComponent* AOwner) : TScrollingWinControl(AOwner) {
@@ -452,4 +454,30 @@ void TCustomForm::WndProc(TMessage& Message) {
     default: break;
   }
   TScrollingWinControl::WndProc(Message);
+}
+
+// ---------------------------------------------------------------------------
+// The application-wide cursor's hook and the hourglass
+
+namespace forms_cpp {
+std::function<void(TCursor)>& CursorHook() {
+  static std::function<void(TCursor)> hook;
+  return hook;
+}
+}  // namespace forms_cpp
+
+void SetScreenCursorHook(std::function<void(TCursor)> Hook) { forms_cpp::CursorHook() = std::move(Hook); }
+
+void ScreenCursorChanged(TCursor Cursor) {
+  if (forms_cpp::CursorHook()) forms_cpp::CursorHook()(Cursor);
+}
+
+TBusyCursor::TBusyCursor() {
+  CreateApplication();
+  FSaved = Screen->Cursor();
+  Screen->SetCursor(crHourGlass);
+}
+
+TBusyCursor::~TBusyCursor() {
+  if (Screen) Screen->SetCursor(FSaved);
 }

@@ -124,6 +124,12 @@ void TVirtualPrinter::EndJob() {
   FPending.clear();
 }
 
+std::string TVirtualPrinter::LastOutput() const {
+  std::string out;
+  for (const std::string& f : FWritten) out += (out.empty() ? "" : ", ") + f;
+  return out;
+}
+
 void TVirtualPrinter::AbortJob() {
   FPdf.reset();
   // Pages already written as PNG files go with the aborted job.

@@ -41,6 +41,9 @@ class TPrinterDevice {
   virtual void AddPage(TPrintedPage&& Page) = 0;
   virtual void EndJob() = 0;
   virtual void AbortJob() = 0;
+  // Where the last finished job went, for telling the user: the file or
+  // files it was written to, or empty when it went to paper.
+  virtual std::string LastOutput() const { return std::string(); }
 };
 
 // The virtual printer: 600 dpi unless told otherwise. With OutputFileName
@@ -61,6 +64,8 @@ class TVirtualPrinter : public TPrinterDevice {
   std::string OutputFileName;
   // Files written by the last finished job.
   const std::vector<std::string>& WrittenFiles() const { return FWritten; }
+  // The written files, separated by ", ".
+  std::string LastOutput() const override;
 
  private:
   std::string Target() const;

@@ -1,6 +1,10 @@
-// The main window's print commands: the flattened document through
-// "Test001.bmp" in the current folder into the image library's print
-// preview, and the printer setup dialog.
+// The main window's print commands: the print dialog chooses the printer and
+// the file the virtual printer writes (by default the picture's name with
+// ".pdf" beside the picture), the flattened document goes through a
+// temporary file that is removed again into the image library's print
+// preview, and the status bar says where the print went.
+#include <cstdlib>
+
 #include "imagelib/io/ieprnform2.h"
 #include "platform/vcl/Printers.h"
 #include "tests/app/AppTestUtil.h"
@@ -15,22 +19,43 @@ class Print : public AppTest {
   void SetUp() override {
     AppTest::SetUp();
     saved = std::filesystem::current_path();
-    std::filesystem::current_path(Dir);
+    // The current folder and the home folder are the test's own, so a print
+    // that wrote into either would be seen.
+    std::filesystem::create_directories(Dir / "cwd");
+    std::filesystem::create_directories(Dir / "home");
+    std::filesystem::current_path(Dir / "cwd");
+    const char* home = std::getenv("HOME");
+    savedHome = home ? std::optional<std::string>(home) : std::nullopt;
+    setenv("HOME", PathOf("home").c_str(), 1);
     ResetPrinterDevices();
     VirtualPrinter()->SetResolution(100);
-    VirtualPrinter()->OutputFileName = PathOf("page.png");
   }
   void TearDown() override {
     ResetPrinterDevices();
-    VirtualPrinter()->OutputFileName.clear();
     std::filesystem::current_path(saved);
+    if (savedHome)
+      setenv("HOME", savedHome->c_str(), 1);
+    else
+      unsetenv("HOME");
     AppTest::TearDown();
   }
-  // A document of W x H pixels in one colour.
+  // A document of W x H pixels in one colour, with no name.
   void Document(int32_t W, int32_t H, TColor32 Colour) {
     F->ImgView->Bitmap()->SetSize(W, H);
     F->ImgView->Bitmap()->ClearWith(Colour);
     F->ImgView->Changed();
+  }
+  // The next modal request is the print dialog: it sees the virtual
+  // printer's file in Offered and, when Choose is not empty, the user names
+  // that file instead. Cancel answers no.
+  void AnswerPrintDialog(const std::string& Choose = "", bool Cancel = false) {
+    QueueAnswer([this, Choose, Cancel](TModalRequest& r) {
+      EXPECT_EQ(r.Dialog, F->PrintDialog1);
+      Offered = VirtualPrinter()->OutputFileName;
+      if (Cancel) return 0;
+      if (!Choose.empty()) VirtualPrinter()->OutputFileName = Choose;
+      return 1;
+    });
   }
   // The next modal form is the print preview: answered with OK (printing)
   // or Cancel.
@@ -39,48 +64,91 @@ class Print : public AppTest {
       auto* f = dynamic_cast<TfiePrnForm2*>(r.Form);
       EXPECT_NE(f, nullptr);
       if (!f) return int32_t(mrCancel);
-      EXPECT_EQ(f->Caption(), "");
-      EXPECT_EQ(f->TaskName, "");
+      Caption = f->Caption();
+      TaskName = f->TaskName;
       EXPECT_FALSE(f->PrintAnnotations);
       Shown = f->IO->WorkBitmap()->Width();
+      TempFilesDuringPreview = TempPrintFiles();
       if (!Ok) return int32_t(mrCancel);
       Click(f->Button1, 5, 5);
       return int32_t(f->ModalResult);
     });
   }
+  static int TempPrintFiles() {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+      if (e.path().filename().string().rfind("velmora-print-", 0) == 0) ++n;
+    return n;
+  }
+  std::string Status() const { return F->StatusBar1->Panels()->Items(0)->Text(); }
+
   std::filesystem::path saved;
+  std::optional<std::string> savedHome;
   int32_t Shown = 0;
+  std::string Offered, Caption, TaskName;
+  int TempFilesDuringPreview = -1;
 };
 
-TEST_F(Print, CtrlPPrintsTheFlattenedDocumentThroughTest001) {
-  Document(60, 40, 0xFF0000FF);
-  EXPECT_TRUE(F->N70->Enabled());
-  EXPECT_TRUE(F->N62->Enabled());
-  EXPECT_TRUE(F->LbButton3->Enabled());
+TEST_F(Print, APictureIsPrintedBesideItselfUnderItsNameAndNothingIsLeftInTheCurrentFolder) {
+  if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  std::filesystem::create_directories(Dir / "photos");
+  const std::string photo = PathOf("photos/beach.png");
+  ASSERT_TRUE(RunCommand("convert -size 60x40 xc:blue " + ShellQuote(photo)).Ok());
+  // A user's own file of the old temporary name stays as it is.
+  WriteAll(PathOf("cwd/Test001.bmp"), "mine");
+  OpenByDialog(photo);
+  const int tempBefore = TempPrintFiles();
+  AnswerPrintDialog();
   AnswerPreview(true);
   Key('P', {VK_CONTROL});
+  EXPECT_EQ(Offered, PathOf("photos/beach.pdf"));
   EXPECT_EQ(Shown, 60);
-  // The temporary file stays in the current folder: a 32-bit BMP.
-  TBitmap bmp;
-  bmp.LoadFromFile(PathOf("Test001.bmp"));
-  EXPECT_EQ(bmp.Width(), 60);
-  EXPECT_EQ(bmp.PixelFormat(), pf32bit);
-  ASSERT_EQ(VirtualPrinter()->WrittenFiles().size(), 1u);
+  EXPECT_EQ(Caption, "Print");
+  EXPECT_EQ(TaskName, "beach.png");
+  EXPECT_EQ(TempFilesDuringPreview, tempBefore) << "the temporary file is gone once the preview has the picture";
+  EXPECT_EQ(TempPrintFiles(), tempBefore);
+  ASSERT_EQ(VirtualPrinter()->WrittenFiles(), (std::vector<std::string>{PathOf("photos/beach.pdf")}));
+  EXPECT_EQ(ReadAll(PathOf("photos/beach.pdf")).substr(0, 5), "%PDF-");
+  EXPECT_EQ(Status(), "Printed to " + PathOf("photos/beach.pdf"));
+  EXPECT_EQ(ReadAll(PathOf("cwd/Test001.bmp")), "mine");
+  std::vector<std::string> inCwd;
+  for (const auto& e : std::filesystem::directory_iterator(Dir / "cwd")) inCwd.push_back(e.path().filename().string());
+  EXPECT_EQ(inCwd, (std::vector<std::string>{"Test001.bmp"}));
+  EXPECT_EQ(F->ModifiedFlag, 100) << "printing changes nothing in the picture";
+}
+
+TEST_F(Print, TheFileChosenInThePrintDialogIsKeptForThatPicture) {
+  Document(60, 40, 0xFF0000FF);
+  EXPECT_TRUE(F->N70->Enabled());
+  EXPECT_TRUE(F->LbButton3->Enabled());
+  // An unnamed picture goes to the home folder by default; the user names
+  // PNG pages instead.
+  AnswerPrintDialog(PathOf("page.png"));
+  AnswerPreview(true);
+  Key('P', {VK_CONTROL});
+  EXPECT_EQ(Offered, PathOf("home/Untitled.pdf"));
+  EXPECT_EQ(TaskName, "Untitled");
+  ASSERT_EQ(VirtualPrinter()->WrittenFiles(), (std::vector<std::string>{PathOf("page-1.png")}));
   const RgbaImage page = ReadPng(VirtualPrinter()->WrittenFiles()[0]);
   EXPECT_EQ(page.Pixel(page.Width / 2, page.Height / 2)[2], 255);  // blue in the middle
   EXPECT_EQ(page.Pixel(page.Width / 2, page.Height / 2)[0], 0);
+  EXPECT_EQ(Status(), "Printed to " + PathOf("page-1.png"));
   // The hidden view is cleared afterwards.
-  EXPECT_EQ(F->PictorView1->GetIEBitmap()->GetPixel24(30, 20).rgbtBlue,
-            F->PictorView1->GetIEBitmap()->GetPixel24(0, 0).rgbtBlue);
   EXPECT_NE(F->PictorView1->GetIEBitmap()->GetPixel24(30, 20), (TIEColorTripleRec{255, 0, 0}));
-  // Printing again from the Steps panel overwrites the file with the
-  // document as it is now.
+  // The next print of the same picture offers the user's choice; a
+  // cancelled preview prints nothing and says nothing.
+  F->StatusBar1->Panels()->Items(0)->SetText("");
   Document(30, 20, 0xFF00FF00);
+  AnswerPrintDialog();
   AnswerPreview(false);
   Click(F->LbButton3, 40, 40);
+  EXPECT_EQ(Offered, PathOf("page.png"));
   EXPECT_EQ(Shown, 30);
-  bmp.LoadFromFile(PathOf("Test001.bmp"));
-  EXPECT_EQ(bmp.Width(), 30);
+  EXPECT_EQ(Status(), "");
+  // A cancelled print dialog shows no preview.
+  AnswerPrintDialog("", true);
+  ASSERT_TRUE(ChooseMenu(F->N70));
+  EXPECT_TRUE(Answers.empty());
 }
 
 TEST_F(Print, PrintAfterAJpegSave) {
@@ -88,6 +156,7 @@ TEST_F(Print, PrintAfterAJpegSave) {
   // that follows still loads and shows its own picture.
   Document(50, 30, 0xFF00FF00);
   ASSERT_TRUE(F->SaveFlattened(PathOf("saved.jpg")));
+  AnswerPrintDialog(PathOf("after.png"));
   AnswerPreview(true);
   ASSERT_TRUE(ChooseMenu(F->N70));
   EXPECT_EQ(Shown, 50);
@@ -106,20 +175,19 @@ TEST_F(Print, PrintSetupRunsTheDialog) {
   EXPECT_EQ(Requests.size(), 1u);
 }
 
-}  // namespace print_test
-
-namespace print_test {
-
-TEST_F(Print, WithoutADocumentNothingIsShown) {
-  // The empty document makes an empty file, which loads as nothing: the
-  // command says so instead of showing the last print's picture.
+TEST_F(Print, WithoutAPicturePrintingIsRefusedPlainlyAndWritesNothing) {
+  const int tempBefore = TempPrintFiles();
   QueueAnswer([](TModalRequest& r) {
     EXPECT_EQ(r.Kind, mkMessageBox);
-    EXPECT_NE(r.Text.find("Test001.bmp"), std::string::npos) << r.Text;
+    EXPECT_EQ(r.Text, "There is no picture to print.");
     return IDOK;
   });
   Key('P', {VK_CONTROL});
+  EXPECT_EQ(Requests.size(), 1u) << "no print dialog, no preview";
   EXPECT_TRUE(VirtualPrinter()->WrittenFiles().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(Dir / "cwd"));
+  EXPECT_TRUE(std::filesystem::is_empty(Dir / "home"));
+  EXPECT_EQ(TempPrintFiles(), tempBefore);
 }
 
 }  // namespace print_test

@@ -10,6 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
+#include <QGuiApplication>
+#include <QCursor>
 #include <QInputDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -41,6 +45,7 @@
 #include "platform/qt/QtPrinters.h"
 #include "platform/rtl/Classes.h"
 #include "platform/vcl/Clipbrd.h"
+#include "platform/vcl/BusyCursor.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Forms.h"
@@ -578,6 +583,97 @@ TEST_F(QtBackendTest, CommonDialogsAreQtsAndFillTheFrameworksDialog) {
   }, &seen);
   EXPECT_EQ(MessageDlg("Replace every frame?", mtConfirmation, mbYesAllNoAllCancel, 0), mrYesToAll);
   EXPECT_EQ(captions.size(), 5);
+}
+
+}  // namespace qt_backend_test
+
+namespace qt_backend_test {
+
+TEST_F(QtBackendTest, FileDialogFiltersNameTheirPatternsOnceAndTheColumnsHaveRoom) {
+  CreateApplication();
+  TSaveDialog save(nullptr);
+  // Descriptions that carry their pattern, one that does not, and a mask
+  // with blanks around its parts.
+  save.Filter = "Bitmaps (*.bmp)|*.bmp|JPEG Image File (*.jpg)|*.jpg;*.jpeg;*.jpe|PNG Image|*.png|Any ( * )| *.x ; *.y ";
+  bool seen = false;
+  QStringList filters;
+  QHeaderView::ResizeMode nameMode = QHeaderView::Interactive;
+  QSize size;
+  AnswerNext<QFileDialog>([&](QFileDialog* d) {
+    filters = d->nameFilters();
+    size = d->size();
+    if (auto* tree = d->findChild<QTreeView*>("treeView")) nameMode = tree->header()->sectionResizeMode(0);
+    d->reject();
+  }, &seen);
+  EXPECT_FALSE(save.Execute());
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(filters, (QStringList{"Bitmaps (*.bmp)", "JPEG Image File (*.jpg *.jpeg *.jpe)", "PNG Image (*.png)",
+                                  "Any (*.x *.y)"}));
+  EXPECT_EQ(nameMode, QHeaderView::Stretch) << "the name column takes the room the others leave";
+  const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+  EXPECT_GE(size.width(), std::min(800, screen.width() * 9 / 10));
+}
+
+TEST_F(QtBackendTest, UnderTheHourglassWhatTheProgramDrawsIsShownWithoutATurnOfQtsLoop) {
+  CreateApplication();
+  TForm* form = new TForm(Application);
+  form->AfterConstruction();
+  form->SetBounds(40, 40, 400, 200);
+  auto* status = new TStatusBar(form);
+  status->SetParent(form);
+  status->Panels()->Add()->SetText("Ready");
+  form->Show();
+  velmora_qt::Pump();
+  QWidget* view = View(form);
+  ASSERT_NE(view, nullptr);
+  auto shown = [&] {
+    for (QLabel* l : view->findChildren<QLabel*>())
+      if (!l->isHidden()) return l->text();
+    return QString();
+  };
+  ASSERT_EQ(shown(), QString("Ready"));
+  // A progress text while the program works: no pump runs until it ends.
+  {
+    TBusyCursor busy;
+    status->Panels()->Items(0)->SetText("Saving photo.png 40%");
+    status->Update();
+    EXPECT_EQ(shown(), QString("Saving photo.png 40%"));
+  }
+  // Without the hourglass the screen follows at the next turn, as before.
+  status->Panels()->Items(0)->SetText("Done");
+  status->Update();
+  velmora_qt::Pump();
+  EXPECT_EQ(shown(), QString("Done"));
+}
+
+TEST_F(QtBackendTest, TheApplicationsCursorIsQtsOverrideCursorAtOnce) {
+  CreateApplication();
+  ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  {
+    TBusyCursor busy;
+    // No event loop turn in between: the program is still at work.
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    Screen->SetCursor(crHandPoint);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::PointingHandCursor);
+    Screen->SetCursor(crHourGlass);
+  }
+  EXPECT_EQ(Screen->Cursor(), crDefault);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "no override cursor is left behind";
+  // One the backend found already set when it started is shown as well.
+  velmora_qt::StopBackend();
+  Screen->SetCursor(crHourGlass);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  static int argc = 1;
+  static char name[] = "test_qt";
+  static char* argv[] = {name, nullptr};
+  std::string error;
+  ASSERT_TRUE(velmora_qt::StartBackend(argc, argv, error)) << error;
+  ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  Screen->SetCursor(crDefault);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 }  // namespace qt_backend_test

@@ -98,8 +98,11 @@ TEST_F(QtDialogsTest, ThePrintDialogListsThePrinterObjectsPrintersAndItsAnswerPr
   dlg.ToPage = 10;
   dlg.Collate = true;
 
+  const std::string virtualPdf = std::string(VELMORA_BUILD_DIR) + "/qt_dialogs_virtual.pdf";
+  VirtualPrinter()->OutputFileName = virtualPdf;
   QStringList listed;
-  bool qtListHidden = false, fileFieldOffForVirtual = false;
+  bool qtListHidden = false;
+  QString virtualFile = "(not shown)";
   int startCopies = 0;
   AnswerNext<QPrintDialog>([&](QPrintDialog* d) {
     auto* list = d->findChild<QComboBox*>("printerList");
@@ -110,7 +113,7 @@ TEST_F(QtDialogsTest, ThePrintDialogListsThePrinterObjectsPrintersAndItsAnswerPr
     auto* file = d->findChild<QLineEdit*>("filename");
     ASSERT_NE(file, nullptr);
     list->setCurrentIndex(0);
-    fileFieldOffForVirtual = !file->isEnabled();
+    if (file->isEnabled()) virtualFile = file->text();
     list->setCurrentIndex(list->count() - 1);
     EXPECT_TRUE(file->isEnabled());
     file->setText(QString::fromStdString(pdf));
@@ -130,7 +133,8 @@ TEST_F(QtDialogsTest, ThePrintDialogListsThePrinterObjectsPrintersAndItsAnswerPr
   EXPECT_EQ(listed.back(), "Print to File (PDF)");
   EXPECT_EQ(listed.size(), Printer()->Printers()->Count());
   EXPECT_TRUE(qtListHidden);
-  EXPECT_TRUE(fileFieldOffForVirtual);
+  EXPECT_EQ(virtualFile.toStdString(), virtualPdf) << "the virtual printer shows the file it writes";
+  EXPECT_EQ(VirtualPrinter()->OutputFileName, virtualPdf) << "the virtual printer was not chosen";
   EXPECT_EQ(startCopies, 1) << "starts from the printer's copies";
 
   EXPECT_EQ(dlg.Copies, 3);
@@ -154,6 +158,33 @@ TEST_F(QtDialogsTest, ThePrintDialogListsThePrinterObjectsPrintersAndItsAnswerPr
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_TRUE(f.read(4).startsWith("%PDF"));
   EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf + ".part")));
+}
+
+TEST_F(QtDialogsTest, TheVirtualPrintersFileIsChosenInThePrintDialog) {
+  const std::string start = std::string(VELMORA_BUILD_DIR) + "/qt_dialogs_start.pdf";
+  const std::string chosen = std::string(VELMORA_BUILD_DIR) + "/qt_dialogs_chosen.pdf";
+  VirtualPrinter()->OutputFileName = start;
+  TPrintDialog dlg(nullptr);
+  QString shown;
+  bool enabled = false;
+  AnswerNext<QPrintDialog>([&](QPrintDialog* d) {
+    auto* list = d->findChild<QComboBox*>("printerList");
+    auto* file = d->findChild<QLineEdit*>("filename");
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(list->currentIndex(), 0);
+    shown = file->text();
+    enabled = file->isEnabled();
+    file->setText(QString::fromStdString(chosen));
+    d->accept();
+  });
+  ASSERT_TRUE(dlg.Execute());
+  ASSERT_TRUE(Seen);
+  EXPECT_EQ(shown.toStdString(), start);
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(Printer()->PrinterIndex(), 0);
+  EXPECT_EQ(VirtualPrinter()->OutputFileName, chosen);
+  EXPECT_FALSE(dlg.PrintToFile) << "the virtual printer is no print-to-file entry";
 }
 
 TEST_F(QtDialogsTest, PrintingToAFileCanBeDisabledAndTheVirtualPrinterTakesNoFile) {

@@ -201,6 +201,8 @@ TEST_F(QtToolBarsTest, ToolButtonsAreQtToolButtonsThatClickThroughTheWindowLayer
     QToolButton* q = Shown(e.Button, m.Form);
     ASSERT_NE(q, nullptr) << e.Tip;
     EXPECT_EQ(q->toolTip(), QString(e.Tip));
+    // Shown over a window that no window manager made active, too.
+    EXPECT_TRUE(q->testAttribute(Qt::WA_AlwaysShowToolTips)) << e.Tip;
     EXPECT_TRUE(q->autoRaise());
     uint32_t rgb = uint32_t(ColorToRGB(e.Colour));
     EXPECT_EQ(IconCentre(q), QRgb((rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF))) << e.Tip;
