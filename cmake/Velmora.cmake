@@ -29,7 +29,8 @@ endfunction()
 # <name>_1of<n> and on, through GoogleTest's sharding (each takes every n-th
 # test), so that a large binary runs on several cores at once.
 # Each CORPORA pair names a conformance suite (a folder of tests/corpora) and
-# the GoogleTest suite whose tests read it. Those tests run as their own CTest
+# the GoogleTest suite whose tests read it; <suite>=<TestSuite>/<n> runs that
+# suite's tests as n CTest tests, <name>_corpus_<suite>_1of<n> and on. Those tests run as their own CTest
 # test, <name>_corpus_<suite>, and not in <name>: a missing suite folder makes
 # them exit with code 77 (VELMORA_CORPUS_SKIP_CODE), which CTest reports as
 # skipped; a filter that selects no test fails.
@@ -50,12 +51,18 @@ function(velmora_tests name)
   set(env "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   set(suites "")
   set(filters "")
+  set(splits "")
   foreach(pair IN LISTS A_CORPORA)
-    if(NOT pair MATCHES "^([^=]+)=([A-Za-z0-9_]+)$")
-      message(FATAL_ERROR "velmora_tests(${name}): CORPORA takes <suite>=<TestSuite>, not '${pair}'")
+    if(NOT pair MATCHES "^([^=]+)=([A-Za-z0-9_]+)(/([0-9]+))?$")
+      message(FATAL_ERROR "velmora_tests(${name}): CORPORA takes <suite>=<TestSuite>[/<n>], not '${pair}'")
     endif()
     list(APPEND suites ${CMAKE_MATCH_1})
     list(APPEND filters ${CMAKE_MATCH_2}.*)
+    if(CMAKE_MATCH_4)
+      list(APPEND splits ${CMAKE_MATCH_4})
+    else()
+      list(APPEND splits 1)
+    endif()
   endforeach()
   set(filter "")
   if(filters)
@@ -75,13 +82,26 @@ function(velmora_tests name)
     add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1 ${filter})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1200)
   endif()
-  foreach(suite suite_filter IN ZIP_LISTS suites filters)
-    add_test(NAME ${name}_corpus_${suite} COMMAND test_${name} --gtest_brief=1 --gtest_filter=${suite_filter})
-    set_tests_properties(${name}_corpus_${suite} PROPERTIES
-      ENVIRONMENT "${env};VELMORA_CORPUS_SKIP_CODE=77"
-      SKIP_RETURN_CODE 77
-      FAIL_REGULAR_EXPRESSION "\\] 0 tests from"
-      TIMEOUT 1200)
+  foreach(suite suite_filter split IN ZIP_LISTS suites filters splits)
+    if(split GREATER 1)
+      math(EXPR last "${split} - 1")
+      foreach(i RANGE ${last})
+        math(EXPR n "${i} + 1")
+        set(test ${name}_corpus_${suite}_${n}of${split})
+        add_test(NAME ${test} COMMAND test_${name} --gtest_brief=1 --gtest_filter=${suite_filter})
+        set_tests_properties(${test} PROPERTIES
+          ENVIRONMENT "${env};VELMORA_CORPUS_SKIP_CODE=77;GTEST_TOTAL_SHARDS=${split};GTEST_SHARD_INDEX=${i}"
+          SKIP_RETURN_CODE 77
+          TIMEOUT 1200)
+      endforeach()
+    else()
+      add_test(NAME ${name}_corpus_${suite} COMMAND test_${name} --gtest_brief=1 --gtest_filter=${suite_filter})
+      set_tests_properties(${name}_corpus_${suite} PROPERTIES
+        ENVIRONMENT "${env};VELMORA_CORPUS_SKIP_CODE=77"
+        SKIP_RETURN_CODE 77
+        FAIL_REGULAR_EXPRESSION "\\] 0 tests from"
+        TIMEOUT 1200)
+    endif()
   endforeach()
 endfunction()
 
