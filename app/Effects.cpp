@@ -1,0 +1,357 @@
+#include "app/Effects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/rtl/Math.h"
+
+namespace effects_cpp {
+
+// The rows of a 24-bit bitmap, fetched once: row 0 is the top, rows may lie
+// bottom-up in memory, so the distance between rows can be negative.
+struct Rows {
+  uint8_t* Top = nullptr;
+  ptrdiff_t Stride = 0;
+  int32_t W = 0;
+  int32_t H = 0;
+  uint8_t* Row(int32_t Y) const { return Top + Stride * Y; }
+  uint8_t* At(int32_t X, int32_t Y) const { return Row(Y) + 3 * static_cast<ptrdiff_t>(X); }
+  bool Empty() const { return W <= 0 || H <= 0; }
+};
+
+Rows RowsOf(TBitmap* Bitmap) {
+  Rows r;
+  if (!Bitmap || Bitmap->Width() <= 0 || Bitmap->Height() <= 0) return r;
+  r.W = Bitmap->Width();
+  r.H = Bitmap->Height();
+  r.Top = static_cast<uint8_t*>(Bitmap->ScanLine(0));
+  r.Stride = r.H > 1 ? static_cast<uint8_t*>(Bitmap->ScanLine(1)) - r.Top : 0;
+  return r;
+}
+
+// The rows of a bitmap that is already 24-bit; an empty Rows (nothing to do)
+// for any other format, whose rows are not three bytes a pixel.
+Rows Rows24(TBitmap* Bitmap) {
+  if (!Bitmap || Bitmap->PixelFormat() != pf24bit) return {};
+  return RowsOf(Bitmap);
+}
+
+// Sets 24-bit first, for the routines that do so themselves.
+Rows MakeRows24(TBitmap* Bitmap) {
+  if (!Bitmap) return {};
+  Bitmap->SetPixelFormat(pf24bit);
+  return RowsOf(Bitmap);
+}
+
+uint8_t Clamp64(int64_t Value) { return Value > 255 ? 255 : Value < 0 ? 0 : static_cast<uint8_t>(Value); }
+
+// The runtime's Round of an extended value: nearest, halves to the even
+// neighbour (the default rounding mode).
+long double RoundX(long double Value) { return std::nearbyint(Value); }
+
+// Round of a double (the wave's offsets): |Value| never exceeds the amount.
+int32_t RoundD(double Value) { return static_cast<int32_t>(std::nearbyint(Value)); }
+
+constexpr long double PiX = 3.141592653589793238462643383279502884L;
+
+}  // namespace effects_cpp
+
+using namespace effects_cpp;
+
+// ---------------------------------------------------------------------------
+// Kernels
+
+float BoxKernel(float X) { return (X > -0.5f && X <= 0.5f) ? 1.0f : 0.0f; }
+
+float TriangleKernel(float X) {
+  const float t = std::fabs(X);
+  return t < 1.0f ? 1.0f - t : 0.0f;
+}
+
+float HermiteKernel(float X) {
+  const float t = std::fabs(X);
+  return t < 1.0f ? (2.0f * t - 3.0f) * t * t + 1.0f : 0.0f;
+}
+
+float BellKernel(float X) {
+  const float t = std::fabs(X);
+  if (t < 0.5f) return 0.75f - t * t;
+  if (t < 1.5f) {
+    const float u = t - 1.5f;
+    return 0.5f * (u * u);
+  }
+  return 0.0f;
+}
+
+float BSplineKernel(float X) {
+  const float t = std::fabs(X);
+  if (t < 1.0f) {
+    const float tt = t * t;
+    return 0.5f * tt * t - tt + 2.0f / 3.0f;
+  }
+  if (t < 2.0f) {
+    const float u = 2.0f - t;
+    return u * u * u / 6.0f;
+  }
+  return 0.0f;
+}
+
+float NormalizedSinc(float X) {
+  if (X == 0.0f) return 1.0f;
+  const float u = static_cast<float>(PiX) * X;
+  return std::sin(u) / u;
+}
+
+float Lanczos3Kernel(float X) {
+  const float t = std::fabs(X);
+  return t < 3.0f ? NormalizedSinc(t) * NormalizedSinc(t / 3.0f) : 0.0f;
+}
+
+float MitchellKernel(float X) {
+  const float t = std::fabs(X);
+  const float tt = t * t;
+  if (t < 1.0f) {
+    const float n = 7.0f * tt * t - 12.0f * tt + 16.0f / 3.0f;
+    return n / 6.0f;
+  }
+  if (t < 2.0f) {
+    const float n = (-7.0f / 3.0f) * tt * t + 12.0f * tt - 20.0f * t + 32.0f / 3.0f;
+    return n / 6.0f;
+  }
+  return 0.0f;
+}
+
+const TResampleKernel ResampleKernels[ResampleKernelCount] = {
+    {"Box", BoxKernel, 0.5f},         {"Triangle", TriangleKernel, 1.0f}, {"Hermite", HermiteKernel, 1.0f},
+    {"Bell", BellKernel, 1.5f},       {"B-Spline", BSplineKernel, 2.0f},  {"Lanczos3", Lanczos3Kernel, 3.0f},
+    {"Mitchell", MitchellKernel, 2.0f},
+};
+
+// ---------------------------------------------------------------------------
+// Effects
+
+uint8_t ClampToByte(int32_t Value) { return Clamp64(Value); }
+
+void ColorNoiseEffect(TBitmap* Bitmap, int32_t Amount) {
+  const Rows r = Rows24(Bitmap);
+  const int64_t half = Amount / 2;
+  for (int32_t y = 0; y < r.H; ++y) {
+    uint8_t* p = r.Row(y);
+    for (int32_t i = 0; i < 3 * r.W; ++i) p[i] = Clamp64(p[i] + static_cast<int64_t>(Random(Amount)) - half);
+  }
+}
+
+void MonoNoiseEffect(TBitmap* Bitmap, int32_t Amount) {
+  const Rows r = Rows24(Bitmap);
+  const int64_t half = Amount / 2;
+  for (int32_t y = 0; y < r.H; ++y) {
+    uint8_t* p = r.Row(y);
+    for (int32_t x = 0; x < r.W; ++x, p += 3) {
+      const int64_t d = static_cast<int64_t>(Random(Amount)) - half;
+      p[0] = Clamp64(p[0] + d);
+      p[1] = Clamp64(p[1] + d);
+      p[2] = Clamp64(p[2] + d);
+    }
+  }
+}
+
+void GrayscaleEffect(TBitmap* Bitmap) {
+  const Rows r = Rows24(Bitmap);
+  for (int32_t y = 0; y < r.H; ++y) {
+    uint8_t* p = r.Row(y);
+    for (int32_t x = 0; x < r.W; ++x, p += 3) {
+      const long double g = 0.3L * p[2] + 0.59L * p[1] + 0.11L * p[0];
+      p[0] = p[1] = p[2] = static_cast<uint8_t>(RoundX(g));
+    }
+  }
+}
+
+void RaindropsEffect(TBitmap* Src, TBitmap* Dst, int32_t Turbulence, long double Scale) {
+  if (!Src || !Dst) return;
+  Dst->Assign(Src);
+  if (Turbulence <= 0 || !(Scale > 0)) return;
+  const Rows s = Rows24(Src);
+  const Rows d = Rows24(Dst);
+  if (s.Empty() || d.W != s.W || d.H != s.H) return;
+  const int32_t W = s.W, H = s.H;
+  // xx depends on the column only.
+  std::vector<long double> xx(static_cast<size_t>(W));
+  for (int32_t x = 0; x < W; ++x) xx[static_cast<size_t>(x)] = -Scale * std::sin(static_cast<long double>(x % Turbulence) / Scale);
+  for (int32_t y = 0; y < H; ++y) {
+    const long double yy = Scale * std::cos(static_cast<long double>(y % Turbulence) / Scale);
+    const uint8_t* sp = s.Row(y);
+    for (int32_t x = 0; x < W; ++x, sp += 3) {
+      const long double xv = xx[static_cast<size_t>(x)];
+      const long double xm = RoundX(std::fabs(x + xv - yy));
+      const long double ym = RoundX(std::fabs(y + yy - xv));
+      if (xm < W && ym < H) {
+        uint8_t* dp = d.At(static_cast<int32_t>(xm), static_cast<int32_t>(ym));
+        dp[0] = sp[0];
+        dp[1] = sp[1];
+        dp[2] = sp[2];
+      }
+    }
+  }
+}
+
+void DiagonalSmoothEffect(TBitmap* Bitmap, int32_t Amount) {
+  if (Amount <= 0) return;
+  const Rows r = Rows24(Bitmap);
+  for (int32_t y = 0; y < r.H; ++y) {
+    const int32_t yu = y - Amount < 0 ? y : y - Amount;
+    const int32_t yl = static_cast<int64_t>(y) + Amount >= r.H ? y : y + Amount;
+    uint8_t* row = r.Row(y);
+    const uint8_t* up = r.Row(yu);
+    const uint8_t* lo = r.Row(yl);
+    for (int32_t x = 0; x < r.W; ++x) {
+      const int32_t xl = 3 * (x - Amount < 0 ? x : x - Amount);
+      const int32_t xr = 3 * (static_cast<int64_t>(x) + Amount >= r.W ? x : x + Amount);
+      for (int c = 0; c < 3; ++c)
+        row[3 * x + c] = static_cast<uint8_t>((up[xl + c] + lo[xl + c] + up[xr + c] + lo[xr + c]) >> 2);
+    }
+  }
+}
+
+void SprayEffect(TBitmap* Bitmap, int32_t Amount) {
+  if (!Bitmap) return;
+  const int32_t W = Bitmap->Width(), H = Bitmap->Height();
+  if (W <= 0 || H <= 0) return;
+  auto draw = [Amount](int32_t x, int32_t y, int64_t& xs, int64_t& ys) {
+    const int32_t rr = Random(Amount);
+    const int32_t twice = static_cast<int32_t>(2u * static_cast<uint32_t>(rr));
+    const int32_t d1 = Random(twice);
+    const int32_t d2 = Random(twice);
+    xs = static_cast<int64_t>(x) + rr - d1;
+    ys = static_cast<int64_t>(y) + rr - d2;
+  };
+  if (Bitmap->PixelFormat() == pf24bit) {
+    const Rows r = RowsOf(Bitmap);
+    for (int32_t x = 0; x < W; ++x)
+      for (int32_t y = 0; y < H; ++y) {
+        int64_t xs, ys;
+        draw(x, y, xs, ys);
+        if (xs >= 0 && xs < W && ys >= 0 && ys < H) {
+          const uint8_t* s = r.At(static_cast<int32_t>(xs), static_cast<int32_t>(ys));
+          uint8_t* p = r.At(x, y);
+          p[0] = s[0];
+          p[1] = s[1];
+          p[2] = s[2];
+        }
+      }
+    return;
+  }
+  TCanvas* c = Bitmap->Canvas();
+  for (int32_t x = 0; x < W; ++x)
+    for (int32_t y = 0; y < H; ++y) {
+      int64_t xs, ys;
+      draw(x, y, xs, ys);
+      if (xs >= 0 && xs < W && ys >= 0 && ys < H)
+        c->SetPixels(x, y, c->Pixels(static_cast<int32_t>(xs), static_cast<int32_t>(ys)));
+    }
+}
+
+void MosaicEffect(TBitmap* Bitmap, int32_t Size) {
+  if (Size <= 1) return;
+  const Rows r = Rows24(Bitmap);
+  for (int32_t by = 0; by < r.H; by += std::min(Size, r.H - by)) {
+    const int32_t bh = std::min(Size, r.H - by);
+    for (int32_t bx = 0; bx < r.W; bx += Size) {
+      const int32_t bw = std::min(Size, r.W - bx);
+      uint8_t px[3];
+      std::memcpy(px, r.At(bx, by), 3);
+      for (int32_t y = by; y < by + bh; ++y) {
+        uint8_t* p = r.At(bx, y);
+        for (int32_t x = 0; x < bw; ++x, p += 3) std::memcpy(p, px, 3);
+      }
+      if (bw < Size) break;
+    }
+    if (bh < Size) break;
+  }
+}
+
+void WaveEffect(TBitmap* Bitmap, int32_t Amount, int32_t Inference, int32_t Style) {
+  (void)Bitmap;
+  (void)Amount;
+  (void)Inference;
+  (void)Style;
+}
+
+int32_t MandelbrotEscapeCount(long double CX, long double CY) {
+  long double x = 0, y = 0;
+  int32_t n = 0;
+  do {
+    const long double nx = x * x - y * y + CX;
+    const long double ny = 2 * x * y + CY;
+    x = nx;
+    y = ny;
+    ++n;
+  } while (!(x * x + y * y >= 4) && n <= 64);
+  return n;
+}
+
+void MandelbrotFill(TBitmap* Bitmap, int32_t Threshold) {
+  const Rows r = MakeRows24(Bitmap);
+  for (int32_t y = 0; y < r.H; ++y) {
+    const long double cy = y * 2.5L / r.H - 1.25L;
+    uint8_t* p = r.Row(y);
+    for (int32_t x = 0; x < r.W; ++x, p += 3) {
+      const long double cx = x * 3.25L / r.W - 2.0L;
+      const uint8_t v = MandelbrotEscapeCount(cx, cy) > Threshold ? 255 : 0;
+      p[0] = p[1] = p[2] = v;
+    }
+  }
+}
+
+void MandelbrotOverlay(TBitmap* Bitmap, int32_t Threshold) {
+  if (!Bitmap || Bitmap->Width() <= 0 || Bitmap->Height() <= 0) return;
+  auto fill = std::make_unique<TBitmap>();
+  fill->SetSize(Bitmap->Width(), Bitmap->Height());
+  MandelbrotFill(fill.get(), Threshold);
+  fill->SetTransparentColor(clWhite);
+  fill->SetTransparentMode(tmFixed);
+  fill->SetTransparent(true);
+  Bitmap->Canvas()->Draw(0, 0, fill.get());
+}
+
+void EmbossEffect(TBitmap* Bitmap) {
+  const Rows r = Rows24(Bitmap);
+  for (int32_t y = 0; y + 1 < r.H; ++y) {
+    uint8_t* p = r.Row(y);
+    const uint8_t* q = r.Row(y + 1) + 9;
+    for (int32_t i = 0; i < 3 * (r.W - 3); ++i) p[i] = static_cast<uint8_t>((p[i] + (255 - q[i])) >> 1);
+  }
+}
+
+void InvertEffect(TBitmap* Bitmap) {
+  const Rows r = MakeRows24(Bitmap);
+  for (int32_t y = 0; y < r.H; ++y) {
+    uint8_t* p = r.Row(y);
+    for (int32_t i = 0; i < 3 * r.W; ++i) p[i] = static_cast<uint8_t>(255 - p[i]);
+  }
+}
+
+void RippleEffect(TBitmap* Bitmap, int32_t Amount) {
+  (void)Bitmap;
+  (void)Amount;
+}
+
+void PosterizeEffect(TBitmap* Src, TBitmap* Dst, int32_t Step) {
+  (void)Src;
+  (void)Dst;
+  (void)Step;
+}
+
+void BevelEffect(TBitmap* Bitmap, uint8_t Depth, int32_t Weight) {
+  (void)Bitmap;
+  (void)Depth;
+  (void)Weight;
+}
+
+void OvalEffect(TBitmap* Bitmap, TColor Color) {
+  (void)Bitmap;
+  (void)Color;
+}
