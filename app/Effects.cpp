@@ -257,27 +257,57 @@ void SprayEffect(TBitmap* Bitmap, int32_t Amount) {
 void MosaicEffect(TBitmap* Bitmap, int32_t Size) {
   if (Size <= 1) return;
   const Rows r = Rows24(Bitmap);
-  for (int32_t by = 0; by < r.H; by += std::min(Size, r.H - by)) {
-    const int32_t bh = std::min(Size, r.H - by);
-    for (int32_t bx = 0; bx < r.W; bx += Size) {
-      const int32_t bw = std::min(Size, r.W - bx);
+  for (int64_t by = 0; by < r.H; by += Size) {
+    const int32_t y0 = static_cast<int32_t>(by);
+    const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(by + Size, r.H));
+    for (int64_t bx = 0; bx < r.W; bx += Size) {
+      const int32_t x0 = static_cast<int32_t>(bx);
+      const int32_t x1 = static_cast<int32_t>(std::min<int64_t>(bx + Size, r.W));
       uint8_t px[3];
-      std::memcpy(px, r.At(bx, by), 3);
-      for (int32_t y = by; y < by + bh; ++y) {
-        uint8_t* p = r.At(bx, y);
-        for (int32_t x = 0; x < bw; ++x, p += 3) std::memcpy(p, px, 3);
+      std::memcpy(px, r.At(x0, y0), 3);
+      for (int32_t y = y0; y < y1; ++y) {
+        uint8_t* p = r.At(x0, y);
+        for (int32_t x = x0; x < x1; ++x, p += 3) std::memcpy(p, px, 3);
       }
-      if (bw < Size) break;
     }
-    if (bh < Size) break;
   }
 }
 
 void WaveEffect(TBitmap* Bitmap, int32_t Amount, int32_t Inference, int32_t Style) {
-  (void)Bitmap;
-  (void)Amount;
-  (void)Inference;
-  (void)Style;
+  if (Amount <= 0) return;
+  const Rows r = Rows24(Bitmap);
+  if (r.Empty()) return;
+  const int64_t last = static_cast<int64_t>(r.H) - 1 - 2 * static_cast<int64_t>(Amount);
+  if (last < Amount) return;
+  // Column x is shifted by the offset computed after column x - 1 (column 0
+  // by 0); the offset is the same in every row.
+  std::vector<int32_t> off(static_cast<size_t>(r.W), 0);
+  const double angle = (Pi / 2) / Amount;
+  for (int32_t x = 0; x + 1 < r.W; ++x) {
+    double b = 0;
+    switch (Style) {
+      case 0: b = Amount * std::sin(x * angle); break;
+      case 1: b = Amount * std::sin(x * angle) * std::cos(x * angle); break;
+      case 2: b = Amount * std::sin(x * angle) * std::sin(Inference * angle * x); break;
+      default: break;
+    }
+    off[static_cast<size_t>(x) + 1] = RoundD(b);
+  }
+  // Row y of the picture goes to row y + Amount + offset for y from Amount
+  // to last. Each target is written once and reads a row at or above it, so
+  // gathering the rows from the bottom up needs no copy: the rows read are
+  // still the original ones.
+  for (int32_t Y = r.H - 1; Y >= Amount; --Y) {
+    uint8_t* dst = r.Row(Y);
+    for (int32_t x = 0; x < r.W; ++x) {
+      const int64_t y = static_cast<int64_t>(Y) - Amount - off[static_cast<size_t>(x)];
+      if (y < Amount || y > last) continue;
+      const uint8_t* s = r.At(x, static_cast<int32_t>(y));
+      dst[3 * x] = s[0];
+      dst[3 * x + 1] = s[1];
+      dst[3 * x + 2] = s[2];
+    }
+  }
 }
 
 int32_t MandelbrotEscapeCount(long double CX, long double CY) {
@@ -335,23 +365,132 @@ void InvertEffect(TBitmap* Bitmap) {
 }
 
 void RippleEffect(TBitmap* Bitmap, int32_t Amount) {
-  (void)Bitmap;
-  (void)Amount;
+  const Rows r = MakeRows24(Bitmap);
+  if (r.Empty()) return;
+  const int32_t b = std::min(r.H / 2, Amount);
+  if (b <= 0) return;
+  // The 8-bit saw-tooth counter of each column (the same in every row).
+  std::vector<int32_t> off(static_cast<size_t>(r.W));
+  uint8_t c = 0;
+  for (int32_t x = 0; x < r.W; ++x) {
+    off[static_cast<size_t>(x)] = c;
+    ++c;
+    if (c > b) c = 0;
+  }
+  // Row y goes to row y + offset for y from 0 to H - 1 - b; each target is
+  // written once from a row at or above it, so a bottom-up gather reads
+  // only original rows.
+  const int32_t last = r.H - 1 - b;
+  for (int32_t Y = r.H - 1; Y >= 0; --Y) {
+    uint8_t* dst = r.Row(Y);
+    for (int32_t x = 0; x < r.W; ++x) {
+      const int32_t y = Y - off[static_cast<size_t>(x)];
+      if (y < 0 || y > last || y == Y) continue;
+      const uint8_t* s = r.At(x, y);
+      dst[3 * x] = s[0];
+      dst[3 * x + 1] = s[1];
+      dst[3 * x + 2] = s[2];
+    }
+  }
 }
 
 void PosterizeEffect(TBitmap* Src, TBitmap* Dst, int32_t Step) {
-  (void)Src;
-  (void)Dst;
-  (void)Step;
+  if (!Src || !Dst) return;
+  Src->SetPixelFormat(pf24bit);
+  Dst->SetPixelFormat(pf24bit);
+  const int32_t W = Src->Width(), H = Src->Height();
+  if (W <= 0 || H <= 0) return;
+  // A smaller Dst grows to hold the whole result.
+  if (Dst != Src && (Dst->Width() < W || Dst->Height() < H))
+    Dst->SetSize(std::max(W, Dst->Width()), std::max(H, Dst->Height()));
+  // Step x Round(channel / Step); 255 for a product above 255; a Step of 0
+  // or below copies the channel.
+  uint8_t lut[256];
+  for (int v = 0; v < 256; ++v) {
+    if (Step <= 0) {
+      lut[v] = static_cast<uint8_t>(v);
+      continue;
+    }
+    const long double q = RoundX(static_cast<long double>(v) / Step);
+    const long double p = Step * q;
+    lut[v] = p > 255 ? 255 : static_cast<uint8_t>(p);
+  }
+  const Rows s = RowsOf(Src);
+  const Rows d = RowsOf(Dst);
+  for (int32_t y = 0; y < H; ++y) {
+    const uint8_t* sp = s.Row(y);
+    uint8_t* dp = d.Row(y);
+    for (int32_t i = 0; i < 3 * W; ++i) dp[i] = lut[sp[i]];
+  }
 }
 
 void BevelEffect(TBitmap* Bitmap, uint8_t Depth, int32_t Weight) {
-  (void)Bitmap;
-  (void)Depth;
-  (void)Weight;
+  const Rows r = MakeRows24(Bitmap);
+  if (r.Empty() || Depth == 0) return;
+  const int32_t W = r.W, H = r.H;
+  // Deeper bands than the picture would reach past its edges.
+  const int32_t D = std::min<int32_t>(Depth, std::min(W, H) - 1);
+  if (D <= 0) return;
+  uint8_t light[256], dark[256];
+  for (int c = 0; c < 256; ++c) {
+    light[c] = Clamp64(c + static_cast<int64_t>(255 - c) * Weight / 255);
+    dark[c] = Clamp64(c - static_cast<int64_t>(c) * Weight / 255);
+  }
+  auto lighten = [&](uint8_t* p) {
+    p[0] = light[p[0]];
+    p[1] = light[p[1]];
+    p[2] = light[p[2]];
+  };
+  auto darken = [&](uint8_t* p) {
+    p[0] = dark[p[0]];
+    p[1] = dark[p[1]];
+    p[2] = dark[p[2]];
+  };
+  for (int32_t y = 0; y <= D; ++y) {
+    uint8_t* T = r.Row(y);
+    uint8_t* B = r.Row(H - 1 - y);
+    for (int32_t x = y; x <= W - 1 - y; ++x) {
+      lighten(T + 3 * x);
+      darken(B + 3 * x);
+    }
+    for (int32_t x = 0; x <= y; ++x) {
+      lighten(T + 3 * x);
+      darken(T + 3 * (W - 1 - x));
+      lighten(B + 3 * x);
+      darken(B + 3 * (W - 1 - x));
+    }
+  }
+  for (int32_t y = D + 1; y <= H - 2 - D; ++y) {
+    uint8_t* p = r.Row(y);
+    for (int32_t x = 0; x <= D; ++x) {
+      lighten(p + 3 * x);
+      darken(p + 3 * (W - 1 - x));
+    }
+  }
 }
 
 void OvalEffect(TBitmap* Bitmap, TColor Color) {
-  (void)Bitmap;
-  (void)Color;
+  if (!Bitmap) return;
+  const int32_t W = Bitmap->Width(), H = Bitmap->Height();
+  const TColor rgb = ColorToRGB(Color);
+  Bitmap->SetPixelFormat(pf24bit);
+  if (W <= 0 || H <= 0) return;
+  auto shape = std::make_unique<TBitmap>();
+  shape->SetPixelFormat(pf24bit);
+  shape->SetSize(W, H);
+  TCanvas* c = shape->Canvas();
+  c->Brush()->SetColor(clBlack);
+  c->FillRect(TRect(0, 0, W, H));
+  c->Pen()->SetColor(clRed);
+  c->Brush()->SetColor(clRed);
+  c->Ellipse(0, 0, W, H);
+  const uint8_t color[3] = {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb)};
+  const Rows m = RowsOf(shape.get());
+  const Rows r = RowsOf(Bitmap);
+  for (int32_t y = 0; y < H; ++y) {
+    const uint8_t* mp = m.Row(y);
+    uint8_t* p = r.Row(y);
+    for (int32_t x = 0; x < W; ++x)
+      if (mp[3 * x + 2] == 0) std::memcpy(p + 3 * x, color, 3);
+  }
 }
