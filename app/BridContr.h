@@ -1,11 +1,23 @@
 #pragma once
-// The "Brightness / Contrast" form. Created at start-up with the other forms; its controls
-// and commands come with the tool it belongs to, and nothing shows it yet.
-#include "platform/vcl/Forms.h"
+// "Brightness / Contrast": two sliders. Releasing one applies both
+// adjustments to the picture as it was when the dialog became active, the
+// released one first.
+#include "app/EffectDialog.h"
 
-class TBrid : public TForm {
+class TBrid : public TAdjustDialog {
  public:
   explicit TBrid(TComponent* AOwner);
+  TGaugeBar* GaugeBar1 = nullptr;  // "Brightness"
+  TGaugeBar* GaugeBar2 = nullptr;  // "Contrast"
+  TButton* Button3 = nullptr;      // "Reset"
+  TButton* Button1 = nullptr;      // "OK"
+  TButton* Button2 = nullptr;      // "Cancel"
+
+  void FormActivate(TObject* Sender);
+  void GaugeBar1MouseUp();
+  void GaugeBar2MouseUp();
+  void Button3Click(TObject* Sender);
+  void FormClose(TObject* Sender, TCloseAction& Action);
 };
 
 extern TBrid* Brid;
