@@ -35,15 +35,22 @@ done
 [ -n "$win" ] || { echo "no Velmora window"; kill $pid; exit 1; }
 sleep 2
 stamp() { stat -c %i.%Y.%s "$dir/photo.png" 2>/dev/null; }
-# Sends keys to the window until the photo's file changes (the X server may
-# refuse a focus change for a moment); fails after five tries.
+# Keys go through the X server's test extension to the focused window, as
+# typed keys do (the menu bar takes its mnemonics only so); the pointer
+# rests on the canvas.
+focus() {
+  xdotool windowfocus --sync "$win" > /dev/null 2>&1
+  xdotool mousemove --window "$win" 400 300 > /dev/null 2>&1
+}
+# Types the keys until the photo's file changes (the X server may refuse a
+# focus change for a moment); fails after five tries.
 keys_until_saved() {
   local before; before=$(stamp)
   for try in 1 2 3 4 5; do
-    xdotool windowactivate --sync "$win" > /dev/null 2>&1
-    for k in "$@"; do xdotool key --window "$win" "$k" > /dev/null 2>&1; sleep 0.4; done
+    focus
+    for k in "$@"; do xdotool key "$k" > /dev/null 2>&1; sleep 0.4; done
     for i in $(seq 1 20); do [ "$(stamp)" != "$before" ] && return 0; sleep 0.5; done
-    xdotool key --window "$win" Escape Escape > /dev/null 2>&1
+    xdotool key Escape Escape > /dev/null 2>&1
   done
   return 1
 }
@@ -55,8 +62,8 @@ cp "$dir/photo.png" "$dir/inverted.png"
 sleep 1.1
 keys_until_saved ctrl+z ctrl+s || { echo "Ctrl+Z and Ctrl+S wrote nothing"; kill $pid; exit 1; }
 for try in 1 2 3 4 5; do
-  xdotool windowactivate --sync "$win" > /dev/null 2>&1
-  xdotool key --window "$win" F10 > /dev/null 2>&1
+  focus
+  xdotool key F10 > /dev/null 2>&1
   for i in $(seq 1 20); do kill -0 $pid 2>/dev/null || break; sleep 0.5; done
   kill -0 $pid 2>/dev/null || break
 done
