@@ -164,8 +164,13 @@ void GrayscaleEffect(TBitmap* Bitmap) {
   for (int32_t y = 0; y < r.H; ++y) {
     uint8_t* p = r.Row(y);
     for (int32_t x = 0; x < r.W; ++x, p += 3) {
-      const long double g = 0.3L * p[2] + 0.59L * p[1] + 0.11L * p[0];
-      p[0] = p[1] = p[2] = static_cast<uint8_t>(RoundX(g));
+      // The grey is (30 R + 59 G + 11 B) / 100; unless that is a half, the
+      // nearest integer follows from the integer sum, and only the halves
+      // are left to the extended products' rounding.
+      const int32_t sum = 30 * p[2] + 59 * p[1] + 11 * p[0];
+      uint8_t grey = static_cast<uint8_t>((sum + 50) / 100);
+      if (sum % 100 == 50) grey = static_cast<uint8_t>(RoundX(0.3L * p[2] + 0.59L * p[1] + 0.11L * p[0]));
+      p[0] = p[1] = p[2] = grey;
     }
   }
 }
@@ -178,22 +183,47 @@ void RaindropsEffect(TBitmap* Src, TBitmap* Dst, int32_t Turbulence, long double
   const Rows d = Rows24(Dst);
   if (s.Empty() || d.W != s.W || d.H != s.H) return;
   const int32_t W = s.W, H = s.H;
-  // xx depends on the column only.
+  // xx depends on the column only, yy on the row only.
   std::vector<long double> xx(static_cast<size_t>(W));
-  for (int32_t x = 0; x < W; ++x) xx[static_cast<size_t>(x)] = -Scale * std::sin(static_cast<long double>(x % Turbulence) / Scale);
+  std::vector<double> xd(static_cast<size_t>(W));
+  for (int32_t x = 0; x < W; ++x) {
+    xx[static_cast<size_t>(x)] = -Scale * std::sin(static_cast<long double>(x % Turbulence) / Scale);
+    xd[static_cast<size_t>(x)] = static_cast<double>(xx[static_cast<size_t>(x)]);
+  }
+  auto move = [&](int32_t x, int32_t y, int64_t xm, int64_t ym) {
+    if (xm < W && ym < H) {
+      const uint8_t* sp = s.At(x, y);
+      uint8_t* dp = d.At(static_cast<int32_t>(xm), static_cast<int32_t>(ym));
+      dp[0] = sp[0];
+      dp[1] = sp[1];
+      dp[2] = sp[2];
+    }
+  };
+  // Away from the picture's top and left edges both sums are positive and
+  // Round(x + xx - yy) = x + Round(xx - yy), Round(y + yy - xx) = y -
+  // Round(xx - yy), unless xx - yy lies next to a half: the difference taken
+  // in double precision decides whenever it is more than 1e-9 from a half
+  // (its error and the extended sums' are below 1e-12 for the scales and
+  // sizes allowed here). Everything else goes through the extended sums.
+  const bool fast = Scale <= 1e4L && W < (1 << 24) && H < (1 << 24);
+  constexpr double magic = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer, halves to even
   for (int32_t y = 0; y < H; ++y) {
     const long double yy = Scale * std::cos(static_cast<long double>(y % Turbulence) / Scale);
-    const uint8_t* sp = s.Row(y);
-    for (int32_t x = 0; x < W; ++x, sp += 3) {
+    const double yd = static_cast<double>(yy);
+    for (int32_t x = 0; x < W; ++x) {
       const long double xv = xx[static_cast<size_t>(x)];
+      if (fast) {
+        const double t = xd[static_cast<size_t>(x)] - yd;
+        const double r = (t + magic) - magic;
+        const int32_t ri = static_cast<int32_t>(r);
+        if (std::fabs(t - r) < 0.5 - 1e-9 && x + ri >= 2 && y - ri >= 2) {
+          move(x, y, static_cast<int64_t>(x) + ri, static_cast<int64_t>(y) - ri);
+          continue;
+        }
+      }
       const long double xm = RoundX(std::fabs(x + xv - yy));
       const long double ym = RoundX(std::fabs(y + yy - xv));
-      if (xm < W && ym < H) {
-        uint8_t* dp = d.At(static_cast<int32_t>(xm), static_cast<int32_t>(ym));
-        dp[0] = sp[0];
-        dp[1] = sp[1];
-        dp[2] = sp[2];
-      }
+      if (xm < W && ym < H) move(x, y, static_cast<int64_t>(xm), static_cast<int64_t>(ym));
     }
   }
 }
