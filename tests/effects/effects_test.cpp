@@ -314,6 +314,7 @@ TEST(Effects, RaindropsLikePort) {
   std::vector<Case> cases;
   AddCases(cases, "raindrops",
            {{"1", "1"}, {"3", "2"}, {"10", "5"}, {"210", "10"}, {"4", "2.5"}, {"2", "0.75"}, {"7", "100"},
+            {"1", "0.5"}, {"3", "1.5"}, {"5", "12345"},
             {"0", "5"}, {"5", "0"}, {"-4", "3"}, {"4", "-3"}});
   ExpectLikePort(cases);
 }
