@@ -16,12 +16,6 @@
 // back runs with the timing paused, as does every peer's reset.
 #include <Python.h>
 #include <benchmark/benchmark.h>
-#include <cairo.h>
-#include <vips/vips.h>
-
-#include <Magick++.h>
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -32,10 +26,18 @@
 #include <string>
 #include <vector>
 
+// Ours first: glib (under libvips) defines TRUE and FALSE as macros.
 #include "app/Effects.h"
 #include "bench/common/Compare.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
+
+#include <cairo.h>
+#include <vips/vips.h>
+
+#include <Magick++.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace effects_bench {
 
@@ -204,7 +206,12 @@ void PillowSide(const std::string& c, const std::string& expression) {
 // Magick++ and libvips helpers
 
 Magick::Image& MagickPhoto() {
-  static Magick::Image img(W, H, "BGR", Magick::CharPixel, Photo().data());
+  static Magick::Image img = [] {
+    Magick::Image m(W, H, "BGR", Magick::CharPixel, Photo().data());
+    // Spread takes whole pixels, as the other sides do.
+    m.interpolate(MagickCore::NearestNeighborInterpolatePixel);
+    return m;
+  }();
   return img;
 }
 
@@ -422,7 +429,7 @@ void RegisterAll() {
     const cv::Rect roi(0, 0, W, whole);
     cv::resize(photo(roi), *small, cv::Size(W / block, whole / block), 0, 0, cv::INTER_NEAREST);
     cv::Mat out = (*dst)(roi);
-    cv::resize(*small, out, roi.size(), 0, 0, cv::INTER_NEAREST_EXACT);
+    cv::resize(*small, out, roi.size(), 0, 0, cv::INTER_NEAREST);
   };
   PeerSide("Mosaic 60", "OpenCV", mosaicPeer);
   velbench::AddCheck("Mosaic 60", [mosaicPeer, dst, block, whole] {
