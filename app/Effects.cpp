@@ -56,6 +56,18 @@ long double RoundX(long double Value) { return std::nearbyint(Value); }
 // Round of a double (the wave's offsets): |Value| never exceeds the amount.
 int32_t RoundD(double Value) { return static_cast<int32_t>(std::nearbyint(Value)); }
 
+// out[i] = (up[i - d] + lo[i - d] + up[i + d] + lo[i + d]) >> 2 for rows
+// that do not overlap the output.
+void SmoothSpan(uint8_t* __restrict out, const uint8_t* __restrict up, const uint8_t* __restrict lo, int32_t n,
+                ptrdiff_t d) {
+  const uint8_t* ul = up - d;
+  const uint8_t* ll = lo - d;
+  const uint8_t* ur = up + d;
+  const uint8_t* lr = lo + d;
+  for (int32_t i = 0; i < n; ++i)
+    out[i] = static_cast<uint8_t>((static_cast<uint16_t>(ul[i] + ll[i]) + static_cast<uint16_t>(ur[i] + lr[i])) >> 2);
+}
+
 constexpr long double PiX = 3.141592653589793238462643383279502884L;
 
 }  // namespace effects_cpp
@@ -232,17 +244,30 @@ void DiagonalSmoothEffect(TBitmap* Bitmap, int32_t Amount) {
   if (Amount <= 0) return;
   const Rows r = Rows24(Bitmap);
   for (int32_t y = 0; y < r.H; ++y) {
-    const int32_t yu = y - Amount < 0 ? y : y - Amount;
-    const int32_t yl = static_cast<int64_t>(y) + Amount >= r.H ? y : y + Amount;
+    const bool inner = y - Amount >= 0 && static_cast<int64_t>(y) + Amount < r.H;
+    const int32_t yu = inner ? y - Amount : y - Amount < 0 ? y : y - Amount;
+    const int32_t yl = inner ? y + Amount : static_cast<int64_t>(y) + Amount >= r.H ? y : y + Amount;
     uint8_t* row = r.Row(y);
     const uint8_t* up = r.Row(yu);
     const uint8_t* lo = r.Row(yl);
-    for (int32_t x = 0; x < r.W; ++x) {
+    // Columns whose left and right neighbours both lie inside the picture.
+    const int32_t mid0 = std::min(Amount, r.W);
+    const int32_t mid1 = static_cast<int64_t>(Amount) < r.W ? std::max(mid0, r.W - Amount) : mid0;
+    auto pixel = [&](int32_t x) {
       const int32_t xl = 3 * (x - Amount < 0 ? x : x - Amount);
       const int32_t xr = 3 * (static_cast<int64_t>(x) + Amount >= r.W ? x : x + Amount);
       for (int c = 0; c < 3; ++c)
         row[3 * x + c] = static_cast<uint8_t>((up[xl + c] + lo[xl + c] + up[xr + c] + lo[xr + c]) >> 2);
+    };
+    if (!inner) {
+      // The row reads itself: left neighbours already smoothed, right ones not.
+      for (int32_t x = 0; x < r.W; ++x) pixel(x);
+      continue;
     }
+    // An inner row reads only the rows Amount above and below it.
+    for (int32_t x = 0; x < mid0; ++x) pixel(x);
+    SmoothSpan(row + 3 * mid0, up + 3 * mid0, lo + 3 * mid0, 3 * (mid1 - mid0), 3 * static_cast<ptrdiff_t>(Amount));
+    for (int32_t x = mid1; x < r.W; ++x) pixel(x);
   }
 }
 
