@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/Math.h"
 
 namespace effects_cpp {
@@ -21,7 +22,23 @@ struct Rows {
   uint8_t* Row(int32_t Y) const { return Top + Stride * Y; }
   uint8_t* At(int32_t X, int32_t Y) const { return Row(Y) + 3 * static_cast<ptrdiff_t>(X); }
   bool Empty() const { return W <= 0 || H <= 0; }
+  // Rows without padding between them form one block, walked in memory
+  // order by the routines that treat every pixel alike (rows lie bottom-up,
+  // and walking them from the top runs against the memory's prefetching).
+  bool Packed() const { return H == 1 || Stride == 3 * static_cast<ptrdiff_t>(W) || Stride == -3 * static_cast<ptrdiff_t>(W); }
+  uint8_t* Lowest() const { return Stride < 0 ? Row(H - 1) : Top; }
 };
+
+// Calls f(first byte, count) for every row, or once for a packed block.
+template <typename F>
+void ForEachSpan(const Rows& r, F f) {
+  if (r.Empty()) return;
+  if (r.Packed()) {
+    f(r.Lowest(), static_cast<size_t>(r.W) * 3 * static_cast<size_t>(r.H));
+    return;
+  }
+  for (int32_t y = 0; y < r.H; ++y) f(r.Row(y), static_cast<size_t>(r.W) * 3);
+}
 
 Rows RowsOf(TBitmap* Bitmap) {
   Rows r;
@@ -67,6 +84,46 @@ void SmoothSpan(uint8_t* __restrict out, const uint8_t* __restrict up, const uin
   for (int32_t i = 0; i < n; ++i)
     out[i] = static_cast<uint8_t>((static_cast<uint16_t>(ul[i] + ll[i]) + static_cast<uint16_t>(ur[i] + lr[i])) >> 2);
 }
+
+// Grayscale in chunks of pixels. The grey is (30 R + 59 G + 11 B) / 100
+// rounded; unless the sum ends in 50 (a half) the nearest integer follows from
+// the integer sum ((sum + 50) * 5243 >> 19 is (sum + 50) div 100 for every
+// sum up to 25500), and only the halves are left to the extended products'
+// rounding. The first loop reads the pixels, the last writes them; both
+// vectorise.
+constexpr int32_t GreyChunk = 512;
+
+inline __attribute__((always_inline)) void GreyChunkBody(uint8_t* __restrict p, int32_t n) {
+  uint8_t grey[GreyChunk];
+  uint8_t half[GreyChunk];
+  uint8_t anyHalf = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    // At most 25550: sixteen bits hold the sum and the product's high half.
+    const uint16_t sum = static_cast<uint16_t>(30 * p[3 * i + 2] + 59 * p[3 * i + 1] + 11 * p[3 * i] + 50);
+    const uint16_t q = static_cast<uint16_t>(((static_cast<uint32_t>(sum) * 5243u) >> 16) >> 3);
+    grey[i] = static_cast<uint8_t>(q);
+    half[i] = static_cast<uint16_t>(q * 100) == sum;
+    anyHalf |= half[i];
+  }
+  if (anyHalf)
+    for (int32_t i0 = 0; i0 < n; i0 += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, half + i0, static_cast<size_t>(std::min(8, n - i0)));
+      for (; word; word &= word - 1) {
+        const int32_t i = i0 + __builtin_ctzll(word) / 8;
+        grey[i] = static_cast<uint8_t>(RoundX(0.3L * p[3 * i + 2] + 0.59L * p[3 * i + 1] + 0.11L * p[3 * i]));
+      }
+    }
+  for (int32_t i = 0; i < n; ++i) p[3 * i] = p[3 * i + 1] = p[3 * i + 2] = grey[i];
+}
+
+void GreyChunkPlain(uint8_t* p, int32_t n) { GreyChunkBody(p, n); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void GreyChunkAvx2(uint8_t* p, int32_t n) { GreyChunkBody(p, n); }
+#else
+void GreyChunkAvx2(uint8_t* p, int32_t n) { GreyChunkBody(p, n); }
+#endif
 
 constexpr long double PiX = 3.141592653589793238462643383279502884L;
 
@@ -172,19 +229,15 @@ void MonoNoiseEffect(TBitmap* Bitmap, int32_t Amount) {
 }
 
 void GrayscaleEffect(TBitmap* Bitmap) {
-  const Rows r = Rows24(Bitmap);
-  for (int32_t y = 0; y < r.H; ++y) {
-    uint8_t* p = r.Row(y);
-    for (int32_t x = 0; x < r.W; ++x, p += 3) {
-      // The grey is (30 R + 59 G + 11 B) / 100; unless that is a half, the
-      // nearest integer follows from the integer sum, and only the halves
-      // are left to the extended products' rounding.
-      const int32_t sum = 30 * p[2] + 59 * p[1] + 11 * p[0];
-      uint8_t grey = static_cast<uint8_t>((sum + 50) / 100);
-      if (sum % 100 == 50) grey = static_cast<uint8_t>(RoundX(0.3L * p[2] + 0.59L * p[1] + 0.11L * p[0]));
-      p[0] = p[1] = p[2] = grey;
+  const bool avx2 = cpufeatures::HasAVX2();
+  ForEachSpan(Rows24(Bitmap), [avx2](uint8_t* p, size_t n) {
+    for (size_t done = 0; done < n;) {
+      const int32_t count = static_cast<int32_t>(std::min<size_t>((n - done) / 3, GreyChunk));
+      if (avx2) GreyChunkAvx2(p + done, count);
+      else GreyChunkPlain(p + done, count);
+      done += 3 * static_cast<size_t>(count);
     }
-  }
+  });
 }
 
 void RaindropsEffect(TBitmap* Src, TBitmap* Dst, int32_t Turbulence, long double Scale) {
@@ -412,11 +465,9 @@ void EmbossEffect(TBitmap* Bitmap) {
 }
 
 void InvertEffect(TBitmap* Bitmap) {
-  const Rows r = MakeRows24(Bitmap);
-  for (int32_t y = 0; y < r.H; ++y) {
-    uint8_t* p = r.Row(y);
-    for (int32_t i = 0; i < 3 * r.W; ++i) p[i] = static_cast<uint8_t>(255 - p[i]);
-  }
+  ForEachSpan(MakeRows24(Bitmap), [](uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(255 - p[i]);
+  });
 }
 
 void RippleEffect(TBitmap* Bitmap, int32_t Amount) {
@@ -470,13 +521,25 @@ void PosterizeEffect(TBitmap* Src, TBitmap* Dst, int32_t Step) {
     const long double p = Step * q;
     lut[v] = p > 255 ? 255 : static_cast<uint8_t>(p);
   }
+  auto apply = [&lut](const uint8_t* sp, uint8_t* dp, size_t n) {
+    size_t i = 0;
+    // Eight table look-ups a step, stored as one word.
+    for (; i + 8 <= n; i += 8) {
+      uint64_t v;
+      std::memcpy(&v, sp + i, 8);
+      uint64_t o = 0;
+      for (int k = 0; k < 8; ++k) o |= static_cast<uint64_t>(lut[(v >> (8 * k)) & 255]) << (8 * k);
+      std::memcpy(dp + i, &o, 8);
+    }
+    for (; i < n; ++i) dp[i] = lut[sp[i]];
+  };
   const Rows s = RowsOf(Src);
   const Rows d = RowsOf(Dst);
-  for (int32_t y = 0; y < H; ++y) {
-    const uint8_t* sp = s.Row(y);
-    uint8_t* dp = d.Row(y);
-    for (int32_t i = 0; i < 3 * W; ++i) dp[i] = lut[sp[i]];
+  if (s.Packed() && d.W == W && d.H == H && d.Stride == s.Stride) {
+    apply(s.Lowest(), d.Lowest(), static_cast<size_t>(W) * 3 * static_cast<size_t>(H));
+    return;
   }
+  for (int32_t y = 0; y < H; ++y) apply(s.Row(y), d.Row(y), static_cast<size_t>(W) * 3);
 }
 
 void BevelEffect(TBitmap* Bitmap, uint8_t Depth, int32_t Weight) {

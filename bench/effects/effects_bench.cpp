@@ -12,8 +12,9 @@
 // ours recursive in place, scattering where the peer gathers, another
 // outline); their check is a property both sides must show, and says why.
 //
-// Our in-place routines start every iteration from the photograph: the copy
-// back runs with the timing paused, as does every peer's reset.
+// Our in-place routines run on over their own result (their work does not
+// depend on the pixels), except grayscale, which starts from the photograph
+// with the timing paused, as every peer's reset runs.
 #include <Python.h>
 #include <benchmark/benchmark.h>
 
@@ -129,14 +130,21 @@ void Register(const std::string& name, std::function<void(benchmark::State&)> f)
       ->MinTime(0.3);
 }
 
-// Ours: the routine on the photograph, restored before each run.
-void OursSide(const std::string& c, std::function<void(TBitmap*)> f) {
-  Register(c + "/ours", [f](benchmark::State& st) {
+// Ours: the routine on the photograph. The routines do the same work
+// whatever the pixels, so repeated runs go on over their own result (a copy
+// back between runs would leave the cache full of lines still to be written,
+// a cost no peer pays); grayscale, whose work depends on the pixels (the
+// halves), starts from the photograph each time.
+void OursSide(const std::string& c, std::function<void(TBitmap*)> f, bool restore = false) {
+  Register(c + "/ours", [f, restore](benchmark::State& st) {
     TBitmap* b = Bitmap();
+    Restore(b);
     for (auto _ : st) {
-      st.PauseTiming();
-      Restore(b);
-      st.ResumeTiming();
+      if (restore) {
+        st.PauseTiming();
+        Restore(b);
+        st.ResumeTiming();
+      }
       f(b);
     }
   });
@@ -399,7 +407,7 @@ void RegisterAll() {
 
   // Grayscale: rows (0.11, 0.59, 0.3) for blue, green, red.
   const cv::Matx33f grey(0.11f, 0.59f, 0.3f, 0.11f, 0.59f, 0.3f, 0.11f, 0.59f, 0.3f);
-  OursSide("Grayscale", [](TBitmap* b) { GrayscaleEffect(b); });
+  OursSide("Grayscale", [](TBitmap* b) { GrayscaleEffect(b); }, true);
   PeerSide("Grayscale", "OpenCV", [photo, dst, grey] { cv::transform(photo, *dst, grey); });
   auto recomb = [](VipsImage* in) -> VipsImage* {
     const double m[9] = {0.11, 0.59, 0.3, 0.11, 0.59, 0.3, 0.11, 0.59, 0.3};
