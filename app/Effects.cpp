@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/Math.h"
 
 namespace effects_cpp {
@@ -21,7 +22,23 @@ struct Rows {
   uint8_t* Row(int32_t Y) const { return Top + Stride * Y; }
   uint8_t* At(int32_t X, int32_t Y) const { return Row(Y) + 3 * static_cast<ptrdiff_t>(X); }
   bool Empty() const { return W <= 0 || H <= 0; }
+  // Rows without padding between them form one block, walked in memory
+  // order by the routines that treat every pixel alike (rows lie bottom-up,
+  // and walking them from the top runs against the memory's prefetching).
+  bool Packed() const { return H == 1 || Stride == 3 * static_cast<ptrdiff_t>(W) || Stride == -3 * static_cast<ptrdiff_t>(W); }
+  uint8_t* Lowest() const { return Stride < 0 ? Row(H - 1) : Top; }
 };
+
+// Calls f(first byte, count) for every row, or once for a packed block.
+template <typename F>
+void ForEachSpan(const Rows& r, F f) {
+  if (r.Empty()) return;
+  if (r.Packed()) {
+    f(r.Lowest(), static_cast<size_t>(r.W) * 3 * static_cast<size_t>(r.H));
+    return;
+  }
+  for (int32_t y = 0; y < r.H; ++y) f(r.Row(y), static_cast<size_t>(r.W) * 3);
+}
 
 Rows RowsOf(TBitmap* Bitmap) {
   Rows r;
@@ -55,6 +72,58 @@ long double RoundX(long double Value) { return std::nearbyint(Value); }
 
 // Round of a double (the wave's offsets): |Value| never exceeds the amount.
 int32_t RoundD(double Value) { return static_cast<int32_t>(std::nearbyint(Value)); }
+
+// out[i] = (up[i - d] + lo[i - d] + up[i + d] + lo[i + d]) >> 2 for rows
+// that do not overlap the output.
+void SmoothSpan(uint8_t* __restrict out, const uint8_t* __restrict up, const uint8_t* __restrict lo, int32_t n,
+                ptrdiff_t d) {
+  const uint8_t* ul = up - d;
+  const uint8_t* ll = lo - d;
+  const uint8_t* ur = up + d;
+  const uint8_t* lr = lo + d;
+  for (int32_t i = 0; i < n; ++i)
+    out[i] = static_cast<uint8_t>((static_cast<uint16_t>(ul[i] + ll[i]) + static_cast<uint16_t>(ur[i] + lr[i])) >> 2);
+}
+
+// Grayscale in chunks of pixels. The grey is (30 R + 59 G + 11 B) / 100
+// rounded; unless the sum ends in 50 (a half) the nearest integer follows from
+// the integer sum ((sum + 50) * 5243 >> 19 is (sum + 50) div 100 for every
+// sum up to 25500), and only the halves are left to the extended products'
+// rounding. The first loop reads the pixels, the last writes them; both
+// vectorise.
+constexpr int32_t GreyChunk = 512;
+
+inline __attribute__((always_inline)) void GreyChunkBody(uint8_t* __restrict p, int32_t n) {
+  uint8_t grey[GreyChunk];
+  uint8_t half[GreyChunk];
+  uint8_t anyHalf = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    // At most 25550: sixteen bits hold the sum and the product's high half.
+    const uint16_t sum = static_cast<uint16_t>(30 * p[3 * i + 2] + 59 * p[3 * i + 1] + 11 * p[3 * i] + 50);
+    const uint16_t q = static_cast<uint16_t>(((static_cast<uint32_t>(sum) * 5243u) >> 16) >> 3);
+    grey[i] = static_cast<uint8_t>(q);
+    half[i] = static_cast<uint16_t>(q * 100) == sum;
+    anyHalf |= half[i];
+  }
+  if (anyHalf)
+    for (int32_t i0 = 0; i0 < n; i0 += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, half + i0, static_cast<size_t>(std::min(8, n - i0)));
+      for (; word; word &= word - 1) {
+        const int32_t i = i0 + __builtin_ctzll(word) / 8;
+        grey[i] = static_cast<uint8_t>(RoundX(0.3L * p[3 * i + 2] + 0.59L * p[3 * i + 1] + 0.11L * p[3 * i]));
+      }
+    }
+  for (int32_t i = 0; i < n; ++i) p[3 * i] = p[3 * i + 1] = p[3 * i + 2] = grey[i];
+}
+
+void GreyChunkPlain(uint8_t* p, int32_t n) { GreyChunkBody(p, n); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void GreyChunkAvx2(uint8_t* p, int32_t n) { GreyChunkBody(p, n); }
+#else
+void GreyChunkAvx2(uint8_t* p, int32_t n) { GreyChunkBody(p, n); }
+#endif
 
 constexpr long double PiX = 3.141592653589793238462643383279502884L;
 
@@ -160,14 +229,15 @@ void MonoNoiseEffect(TBitmap* Bitmap, int32_t Amount) {
 }
 
 void GrayscaleEffect(TBitmap* Bitmap) {
-  const Rows r = Rows24(Bitmap);
-  for (int32_t y = 0; y < r.H; ++y) {
-    uint8_t* p = r.Row(y);
-    for (int32_t x = 0; x < r.W; ++x, p += 3) {
-      const long double g = 0.3L * p[2] + 0.59L * p[1] + 0.11L * p[0];
-      p[0] = p[1] = p[2] = static_cast<uint8_t>(RoundX(g));
+  const bool avx2 = cpufeatures::HasAVX2();
+  ForEachSpan(Rows24(Bitmap), [avx2](uint8_t* p, size_t n) {
+    for (size_t done = 0; done < n;) {
+      const int32_t count = static_cast<int32_t>(std::min<size_t>((n - done) / 3, GreyChunk));
+      if (avx2) GreyChunkAvx2(p + done, count);
+      else GreyChunkPlain(p + done, count);
+      done += 3 * static_cast<size_t>(count);
     }
-  }
+  });
 }
 
 void RaindropsEffect(TBitmap* Src, TBitmap* Dst, int32_t Turbulence, long double Scale) {
@@ -178,22 +248,47 @@ void RaindropsEffect(TBitmap* Src, TBitmap* Dst, int32_t Turbulence, long double
   const Rows d = Rows24(Dst);
   if (s.Empty() || d.W != s.W || d.H != s.H) return;
   const int32_t W = s.W, H = s.H;
-  // xx depends on the column only.
+  // xx depends on the column only, yy on the row only.
   std::vector<long double> xx(static_cast<size_t>(W));
-  for (int32_t x = 0; x < W; ++x) xx[static_cast<size_t>(x)] = -Scale * std::sin(static_cast<long double>(x % Turbulence) / Scale);
+  std::vector<double> xd(static_cast<size_t>(W));
+  for (int32_t x = 0; x < W; ++x) {
+    xx[static_cast<size_t>(x)] = -Scale * std::sin(static_cast<long double>(x % Turbulence) / Scale);
+    xd[static_cast<size_t>(x)] = static_cast<double>(xx[static_cast<size_t>(x)]);
+  }
+  auto move = [&](int32_t x, int32_t y, int64_t xm, int64_t ym) {
+    if (xm < W && ym < H) {
+      const uint8_t* sp = s.At(x, y);
+      uint8_t* dp = d.At(static_cast<int32_t>(xm), static_cast<int32_t>(ym));
+      dp[0] = sp[0];
+      dp[1] = sp[1];
+      dp[2] = sp[2];
+    }
+  };
+  // Away from the picture's top and left edges both sums are positive and
+  // Round(x + xx - yy) = x + Round(xx - yy), Round(y + yy - xx) = y -
+  // Round(xx - yy), unless xx - yy lies next to a half: the difference taken
+  // in double precision decides whenever it is more than 1e-9 from a half
+  // (its error and the extended sums' are below 1e-12 for the scales and
+  // sizes allowed here). Everything else goes through the extended sums.
+  const bool fast = Scale <= 1e4L && W < (1 << 24) && H < (1 << 24);
+  constexpr double magic = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer, halves to even
   for (int32_t y = 0; y < H; ++y) {
     const long double yy = Scale * std::cos(static_cast<long double>(y % Turbulence) / Scale);
-    const uint8_t* sp = s.Row(y);
-    for (int32_t x = 0; x < W; ++x, sp += 3) {
+    const double yd = static_cast<double>(yy);
+    for (int32_t x = 0; x < W; ++x) {
       const long double xv = xx[static_cast<size_t>(x)];
+      if (fast) {
+        const double t = xd[static_cast<size_t>(x)] - yd;
+        const double r = (t + magic) - magic;
+        const int32_t ri = static_cast<int32_t>(r);
+        if (std::fabs(t - r) < 0.5 - 1e-9 && x + ri >= 2 && y - ri >= 2) {
+          move(x, y, static_cast<int64_t>(x) + ri, static_cast<int64_t>(y) - ri);
+          continue;
+        }
+      }
       const long double xm = RoundX(std::fabs(x + xv - yy));
       const long double ym = RoundX(std::fabs(y + yy - xv));
-      if (xm < W && ym < H) {
-        uint8_t* dp = d.At(static_cast<int32_t>(xm), static_cast<int32_t>(ym));
-        dp[0] = sp[0];
-        dp[1] = sp[1];
-        dp[2] = sp[2];
-      }
+      if (xm < W && ym < H) move(x, y, static_cast<int64_t>(xm), static_cast<int64_t>(ym));
     }
   }
 }
@@ -202,17 +297,30 @@ void DiagonalSmoothEffect(TBitmap* Bitmap, int32_t Amount) {
   if (Amount <= 0) return;
   const Rows r = Rows24(Bitmap);
   for (int32_t y = 0; y < r.H; ++y) {
-    const int32_t yu = y - Amount < 0 ? y : y - Amount;
-    const int32_t yl = static_cast<int64_t>(y) + Amount >= r.H ? y : y + Amount;
+    const bool inner = y - Amount >= 0 && static_cast<int64_t>(y) + Amount < r.H;
+    const int32_t yu = inner ? y - Amount : y - Amount < 0 ? y : y - Amount;
+    const int32_t yl = inner ? y + Amount : static_cast<int64_t>(y) + Amount >= r.H ? y : y + Amount;
     uint8_t* row = r.Row(y);
     const uint8_t* up = r.Row(yu);
     const uint8_t* lo = r.Row(yl);
-    for (int32_t x = 0; x < r.W; ++x) {
+    // Columns whose left and right neighbours both lie inside the picture.
+    const int32_t mid0 = std::min(Amount, r.W);
+    const int32_t mid1 = static_cast<int64_t>(Amount) < r.W ? std::max(mid0, r.W - Amount) : mid0;
+    auto pixel = [&](int32_t x) {
       const int32_t xl = 3 * (x - Amount < 0 ? x : x - Amount);
       const int32_t xr = 3 * (static_cast<int64_t>(x) + Amount >= r.W ? x : x + Amount);
       for (int c = 0; c < 3; ++c)
         row[3 * x + c] = static_cast<uint8_t>((up[xl + c] + lo[xl + c] + up[xr + c] + lo[xr + c]) >> 2);
+    };
+    if (!inner) {
+      // The row reads itself: left neighbours already smoothed, right ones not.
+      for (int32_t x = 0; x < r.W; ++x) pixel(x);
+      continue;
     }
+    // An inner row reads only the rows Amount above and below it.
+    for (int32_t x = 0; x < mid0; ++x) pixel(x);
+    SmoothSpan(row + 3 * mid0, up + 3 * mid0, lo + 3 * mid0, 3 * (mid1 - mid0), 3 * static_cast<ptrdiff_t>(Amount));
+    for (int32_t x = mid1; x < r.W; ++x) pixel(x);
   }
 }
 
@@ -357,11 +465,9 @@ void EmbossEffect(TBitmap* Bitmap) {
 }
 
 void InvertEffect(TBitmap* Bitmap) {
-  const Rows r = MakeRows24(Bitmap);
-  for (int32_t y = 0; y < r.H; ++y) {
-    uint8_t* p = r.Row(y);
-    for (int32_t i = 0; i < 3 * r.W; ++i) p[i] = static_cast<uint8_t>(255 - p[i]);
-  }
+  ForEachSpan(MakeRows24(Bitmap), [](uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(255 - p[i]);
+  });
 }
 
 void RippleEffect(TBitmap* Bitmap, int32_t Amount) {
@@ -415,13 +521,25 @@ void PosterizeEffect(TBitmap* Src, TBitmap* Dst, int32_t Step) {
     const long double p = Step * q;
     lut[v] = p > 255 ? 255 : static_cast<uint8_t>(p);
   }
+  auto apply = [&lut](const uint8_t* sp, uint8_t* dp, size_t n) {
+    size_t i = 0;
+    // Eight table look-ups a step, stored as one word.
+    for (; i + 8 <= n; i += 8) {
+      uint64_t v;
+      std::memcpy(&v, sp + i, 8);
+      uint64_t o = 0;
+      for (int k = 0; k < 8; ++k) o |= static_cast<uint64_t>(lut[(v >> (8 * k)) & 255]) << (8 * k);
+      std::memcpy(dp + i, &o, 8);
+    }
+    for (; i < n; ++i) dp[i] = lut[sp[i]];
+  };
   const Rows s = RowsOf(Src);
   const Rows d = RowsOf(Dst);
-  for (int32_t y = 0; y < H; ++y) {
-    const uint8_t* sp = s.Row(y);
-    uint8_t* dp = d.Row(y);
-    for (int32_t i = 0; i < 3 * W; ++i) dp[i] = lut[sp[i]];
+  if (s.Packed() && d.W == W && d.H == H && d.Stride == s.Stride) {
+    apply(s.Lowest(), d.Lowest(), static_cast<size_t>(W) * 3 * static_cast<size_t>(H));
+    return;
   }
+  for (int32_t y = 0; y < H; ++y) apply(s.Row(y), d.Row(y), static_cast<size_t>(W) * 3);
 }
 
 void BevelEffect(TBitmap* Bitmap, uint8_t Depth, int32_t Weight) {
