@@ -9,15 +9,16 @@ class TBrid : public TAdjustDialog {
   explicit TBrid(TComponent* AOwner);
   TGaugeBar* GaugeBar1 = nullptr;  // "Brightness"
   TGaugeBar* GaugeBar2 = nullptr;  // "Contrast"
-  TButton* Button3 = nullptr;      // "Reset"
-  TButton* Button1 = nullptr;      // "OK"
-  TButton* Button2 = nullptr;      // "Cancel"
 
   void FormActivate(TObject* Sender);
   void GaugeBar1MouseUp();
   void GaugeBar2MouseUp();
-  void Button3Click(TObject* Sender);
-  void FormClose(TObject* Sender, TCloseAction& Action);
+
+ protected:
+  void ZeroSliders() override;
+
+ private:
+  void Adjust(bool BrightnessFirst);
 };
 
 extern TBrid* Brid;

@@ -22,6 +22,14 @@ TLabel* TDialogBase::AddLabel(TWinControl* Parent, const std::string& Caption, i
   return l;
 }
 
+TGroupBox* TDialogBase::AddGroup(const std::string& Caption, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
+  auto* g = new TGroupBox(this);
+  g->SetParent(this);
+  g->SetBounds(X, Y, Width, Height);
+  g->SetCaption(Caption);
+  return g;
+}
+
 TGaugeBar* TDialogBase::AddGauge(TWinControl* Parent, const std::string& Name, const std::string& Caption, int32_t X,
                                  int32_t Y, int32_t Width, int32_t Min, int32_t Max, int32_t Position) {
   if (!Caption.empty()) AddLabel(Parent, Caption, X, Y);
@@ -91,6 +99,28 @@ bool TAdjustDialog::RestoreTarget() {
   if (!target || !FSaved) return false;
   target->Assign(FSaved.get());
   return true;
+}
+
+void TAdjustDialog::AddButtons(int32_t Y) {
+  Button3 = AddButton("Button3", "Reset", 12, Y, mrNone);
+  Button1 = AddButton("Button1", "OK", ClientWidth() - 175, Y, mrOk);
+  Button2 = AddButton("Button2", "Cancel", ClientWidth() - 87, Y, mrCancel);
+  Button3->OnClick = [this](TObject* s) { Button3Click(s); };
+  OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
+}
+
+void TAdjustDialog::Button3Click(TObject*) {
+  ZeroSliders();
+  RestoreTarget();
+  RepaintView();
+}
+
+void TAdjustDialog::FormClose(TObject*, TCloseAction&) {
+  if (ModalResult != mrOk) {
+    RestoreTarget();
+    RepaintView();
+  }
+  ReleaseSaved();
 }
 
 void TAdjustDialog::RepaintView() { MainForm->ImgView->Changed(); }

@@ -30,6 +30,7 @@ class TDialogBase : public TForm {
   TButton* AddButton(const std::string& Name, const std::string& Caption, int32_t X, int32_t Y,
                      TModalResult Result);
   TLabel* AddLabel(TWinControl* Parent, const std::string& Caption, int32_t X, int32_t Y);
+  TGroupBox* AddGroup(const std::string& Caption, int32_t X, int32_t Y, int32_t Width, int32_t Height);
 };
 
 class TEffectDialog : public TDialogBase {
@@ -51,10 +52,20 @@ class TEffectDialog : public TDialogBase {
 class TAdjustDialog : public TDialogBase {
  public:
   using TDialogBase::TDialogBase;
+  TButton* Button3 = nullptr;  // "Reset"
+  TButton* Button1 = nullptr;  // "OK"
+  TButton* Button2 = nullptr;  // "Cancel"
   // The target as it was when the dialog became active.
   TBitmap32* SavedCopy() const { return FSaved.get(); }
+  // Reset: the sliders to 0, the picture as it was.
+  void Button3Click(TObject* Sender);
+  // Unless closed with OK, the picture as it was; the copy is let go.
+  void FormClose(TObject* Sender, TCloseAction& Action);
 
  protected:
+  // The three buttons in a row at Y, bound to their handlers.
+  void AddButtons(int32_t Y);
+  virtual void ZeroSliders() = 0;
   void SaveTarget();
   // Puts the saved copy back into the target; false without a target.
   bool RestoreTarget();

@@ -25,10 +25,7 @@ TGamma::TGamma(TComponent* AOwner) : TAdjustDialog(AOwner, "Gamma", "Color Balan
     (*r.Bar)->OnMouseUp = [this](TObject*, TMouseButton, TShiftState, int32_t, int32_t) { SetBalance(); };
     y += 40;
   }
-  GroupBox1 = new TGroupBox(this);
-  GroupBox1->SetParent(this);
-  GroupBox1->SetBounds(12, y + 2, 306, 48);
-  GroupBox1->SetCaption("Speed and Quality");
+  GroupBox1 = AddGroup("Speed and Quality", 12, y + 2, 306, 48);
   Speed = new TRadioButton(this);
   Speed->SetName("Speed");
   Speed->SetParent(GroupBox1);
@@ -42,21 +39,21 @@ TGamma::TGamma(TComponent* AOwner) : TAdjustDialog(AOwner, "Gamma", "Color Balan
   Qval->SetCaption("Best quality");
   Speed->OnClick = [this](TObject*) { SetBalance(); };
   Qval->OnClick = [this](TObject*) { SetBalance(); };
-  Button3 = AddButton("Button3", "Reset", 12, 212, mrNone);
-  Button1 = AddButton("Button1", "OK", 155, 212, mrOk);
-  Button2 = AddButton("Button2", "Cancel", 243, 212, mrCancel);
-  Button3->OnClick = [this](TObject* s) { Button3Click(s); };
+  AddButtons(212);
   OnActivate = [this](TObject* s) { FormActivate(s); };
-  OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
+}
+
+void TGamma::ZeroSliders() {
+  for (TGaugeBar* g : {GaugeBar1, GaugeBar2, GaugeBar3}) g->SetPosition(0);
 }
 
 void TGamma::FormActivate(TObject*) {
-  for (TGaugeBar* g : {GaugeBar1, GaugeBar2, GaugeBar3}) g->SetPosition(0);
+  ZeroSliders();
   SaveTarget();
 }
 
 void TGamma::SetBalance() {
-  // A radio click while the form is built or before any activation has no copy to start from.
+  // A radio click before any activation has no copy to start from.
   if (!RestoreTarget()) return;
   TBitmap32* target = MainForm->EffectTarget();
   if (Speed->Checked())
@@ -64,17 +61,4 @@ void TGamma::SetBalance() {
   else
     TMainForm::BalanceColorsQuality(target, GaugeBar1->Position(), GaugeBar2->Position(), GaugeBar3->Position());
   RepaintView();
-}
-
-void TGamma::Button3Click(TObject*) {
-  for (TGaugeBar* g : {GaugeBar1, GaugeBar2, GaugeBar3}) g->SetPosition(0);
-  RestoreTarget();
-  RepaintView();
-}
-
-void TGamma::FormClose(TObject*, TCloseAction&) {
-  if (ModalResult != mrOk) {
-    RestoreTarget();
-    RepaintView();
-  }
 }

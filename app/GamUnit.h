@@ -15,14 +15,12 @@ class TGamma : public TAdjustDialog {
   TGroupBox* GroupBox1 = nullptr;  // "Speed and Quality"
   TRadioButton* Speed = nullptr;   // "Best speed"
   TRadioButton* Qval = nullptr;    // "Best quality"
-  TButton* Button3 = nullptr;      // "Reset"
-  TButton* Button1 = nullptr;      // "OK"
-  TButton* Button2 = nullptr;      // "Cancel"
 
   void FormActivate(TObject* Sender);
   void SetBalance();
-  void Button3Click(TObject* Sender);
-  void FormClose(TObject* Sender, TCloseAction& Action);
+
+ protected:
+  void ZeroSliders() override;
 };
 
 extern TGamma* Gamma;

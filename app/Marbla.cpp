@@ -5,10 +5,7 @@
 TMarb* Marb = nullptr;
 
 TMarb::TMarb(TComponent* AOwner) : TEffectDialog(AOwner, "Marb", "Капли дождя", 160, "Просмотр") {
-  GroupBox1 = new TGroupBox(this);
-  GroupBox1->SetParent(this);
-  GroupBox1->SetBounds(8, 4, 264, 108);
-  GroupBox1->SetCaption("Настройка эффекта");
+  GroupBox1 = AddGroup("Настройка эффекта", 8, 4, 264, 108);
   Scal = AddGauge(GroupBox1, "Scal", "Увеличение", 10, 18, 244, 1, 50, 10);
   Freq = AddGauge(GroupBox1, "Freq", "Сила ветра", 10, 60, 244, 1, 300, 210);
 }

@@ -5,10 +5,7 @@
 TWaves* Waves = nullptr;
 
 TWaves::TWaves(TComponent* AOwner) : TEffectDialog(AOwner, "Waves", "Wave", 200) {
-  GroupBox1 = new TGroupBox(this);
-  GroupBox1->SetParent(this);
-  GroupBox1->SetBounds(8, 4, 264, 150);
-  GroupBox1->SetCaption("Settings");
+  GroupBox1 = AddGroup("Settings", 8, 4, 264, 150);
   Value = AddGauge(GroupBox1, "Value", "Amplitude", 10, 18, 244, 1, 100, 1);
   Interf = AddGauge(GroupBox1, "Interf", "Interference", 10, 60, 244, 1, 15, 1);
   AddLabel(GroupBox1, "Frequency", 10, 104);
