@@ -31,8 +31,7 @@ void Run32(TBitmap32* Picture, int32_t Item) {
 // The effects unit's effects: Out becomes a 24-bit copy of Picture with
 // the effect of Item applied.
 void Run24(TBitmap32* Picture, int32_t Item, bool Preview, TBitmap& Out) {
-  Out.Assign(Picture);
-  Out.SetPixelFormat(pf24bit);
+  TMainForm::CopyTo24(Picture, Out);
   switch (Item) {
     case iBlur: DiagonalSmoothEffect(&Out, 1); break;
     case iColorNoise: ColorNoiseEffect(&Out, 70); break;
@@ -80,7 +79,7 @@ void TBrowser::ApplyEffect(TBitmap32* Picture, int32_t Item, bool Preview) {
   }
   TBitmap result;
   Run24(Picture, Item, Preview, result);
-  Picture->Assign(&result);
+  TMainForm::CopyFrom24(result, Picture);
 }
 
 void TBrowser::FormActivate(TObject*) {

@@ -237,6 +237,10 @@ class TMainForm : public TForm {
   static void SharpenBitmap(TBitmap* Src, TBitmap* Dst, float Alpha);
   static void BlurBitmap(TBitmap* Bitmap, int32_t Count);
   static void ColorizeBitmap(TBitmap* Bitmap, TColor Color);
+  // A 24-bit framework bitmap of Picture's colours, and back (opaque): one
+  // pass over the rows each way.
+  static void CopyTo24(TBitmap32* Picture, TBitmap& Out);
+  static void CopyFrom24(TBitmap& Result, TBitmap32* Picture);
   void ApplySharpness();
   void ApplySoftness();
   void ApplyGrayscale();

@@ -60,12 +60,6 @@ TTable FastTable(int32_t a) {
   return MakeTable([a](int64_t v) { return v + a; });
 }
 
-// A 24-bit framework bitmap holding a copy of Picture.
-void Copy24(TBitmap32* Picture, TBitmap& Out) {
-  Out.Assign(Picture);
-  Out.SetPixelFormat(pf24bit);
-}
-
 }  // namespace mainuniteffects_cpp
 
 using namespace mainuniteffects_cpp;
@@ -157,6 +151,40 @@ void TMainForm::ColorizeBitmap(TBitmap* Bitmap, TColor Color) {
   Bitmap->Changed(Bitmap);
 }
 
+void TMainForm::CopyTo24(TBitmap32* Picture, TBitmap& Out) {
+  Out.SetPixelFormat(pf24bit);
+  const int32_t w = Picture->Width(), h = Picture->Height();
+  Out.SetSize(w, h);
+  for (int32_t y = 0; y < h; ++y) {
+    const TColor32* s = Picture->GetScanLine(y);
+    auto* d = static_cast<uint8_t*>(Out.ScanLine(y));
+    for (int32_t x = 0; x < w; ++x, d += 3) {
+      const TColor32 c = s[x];
+      d[0] = uint8_t(c);
+      d[1] = uint8_t(c >> 8);
+      d[2] = uint8_t(c >> 16);
+    }
+  }
+  Out.Changed(&Out);
+}
+
+void TMainForm::CopyFrom24(TBitmap& Result, TBitmap32* Picture) {
+  if (Result.PixelFormat() != pf24bit || Result.Empty()) {
+    Picture->Assign(&Result);
+    return;
+  }
+  const int32_t w = Result.Width(), h = Result.Height();
+  Picture->BeginUpdate();
+  Picture->SetSize(w, h);
+  for (int32_t y = 0; y < h; ++y) {
+    const auto* s = static_cast<const uint8_t*>(Result.ScanLine(y));
+    TColor32* d = Picture->GetScanLine(y);
+    for (int32_t x = 0; x < w; ++x, s += 3) d[x] = 0xFF000000u | uint32_t(s[2]) << 16 | uint32_t(s[1]) << 8 | s[0];
+  }
+  Picture->EndUpdate();
+  Picture->Changed();
+}
+
 // --- the effect frame --------------------------------------------------------------
 
 namespace mainuniteffects_cpp {
@@ -176,9 +204,9 @@ void RunInFrame(TMainForm* Form, bool KeepAlpha, F&& Run) {
   }
   Form->EffectSourcePicture->Assign(target);
   TBitmap s, d;
-  Copy24(target, s);
+  TMainForm::CopyTo24(target, s);
   TBitmap* result = Run(s, d);
-  target->Assign(result);
+  TMainForm::CopyFrom24(*result, target);
   if (layer && KeepAlpha && !target->Empty()) IntensityToAlpha(target, Form->LayerAlphaPicture.get());
   target->Changed();
 }
