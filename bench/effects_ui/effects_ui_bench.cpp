@@ -140,7 +140,8 @@ void RegisterAll() {
     }
   });
   Register("slider_release/OpenCV", [lut, canvas](benchmark::State& st) {
-    cv::Mat work(H, W, CV_8UC4), shown;
+    // The work picture is touched once before the timing, as ours is.
+    cv::Mat work = Photo().clone(), shown;
     for (auto _ : st) {
       Photo().copyTo(work);
       cv::LUT(work, lut, work);
