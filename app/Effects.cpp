@@ -125,6 +125,19 @@ __attribute__((target("avx2"))) void GreyChunkAvx2(uint8_t* p, int32_t n) { Grey
 void GreyChunkAvx2(uint8_t* p, int32_t n) { GreyChunkBody(p, n); }
 #endif
 
+// The noise effects draw in chunks: r - Amount div 2 for each draw r, held
+// within -256..256 (beyond that every channel clamps alike), so that the
+// sums stay small and vectorise.
+constexpr int32_t NoiseChunk = 1024;
+
+void NoiseDraws(int32_t Amount, int32_t* draws, int16_t* d, int32_t n) {
+  RandomFill(Amount, draws, static_cast<size_t>(n));
+  const int64_t half = Amount / 2;
+  for (int32_t i = 0; i < n; ++i) d[i] = static_cast<int16_t>(std::clamp<int64_t>(draws[i] - half, -256, 256));
+}
+
+inline uint8_t ClampSmall(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
 constexpr long double PiX = 3.141592653589793238462643383279502884L;
 
 }  // namespace effects_cpp
@@ -207,23 +220,35 @@ uint8_t ClampToByte(int32_t Value) { return Clamp64(Value); }
 
 void ColorNoiseEffect(TBitmap* Bitmap, int32_t Amount) {
   const Rows r = Rows24(Bitmap);
-  const int64_t half = Amount / 2;
+  int32_t draws[NoiseChunk];
+  int16_t d[NoiseChunk];
   for (int32_t y = 0; y < r.H; ++y) {
     uint8_t* p = r.Row(y);
-    for (int32_t i = 0; i < 3 * r.W; ++i) p[i] = Clamp64(p[i] + static_cast<int64_t>(Random(Amount)) - half);
+    // One draw a byte, in the bytes' order.
+    for (int32_t i0 = 0; i0 < 3 * r.W; i0 += NoiseChunk) {
+      const int32_t n = std::min(NoiseChunk, 3 * r.W - i0);
+      NoiseDraws(Amount, draws, d, n);
+      for (int32_t i = 0; i < n; ++i) p[i0 + i] = ClampSmall(p[i0 + i] + d[i]);
+    }
   }
 }
 
 void MonoNoiseEffect(TBitmap* Bitmap, int32_t Amount) {
   const Rows r = Rows24(Bitmap);
-  const int64_t half = Amount / 2;
+  int32_t draws[NoiseChunk];
+  int16_t d[NoiseChunk];
   for (int32_t y = 0; y < r.H; ++y) {
-    uint8_t* p = r.Row(y);
-    for (int32_t x = 0; x < r.W; ++x, p += 3) {
-      const int64_t d = static_cast<int64_t>(Random(Amount)) - half;
-      p[0] = Clamp64(p[0] + d);
-      p[1] = Clamp64(p[1] + d);
-      p[2] = Clamp64(p[2] + d);
+    uint8_t* row = r.Row(y);
+    // One draw a pixel for its three bytes.
+    for (int32_t x0 = 0; x0 < r.W; x0 += NoiseChunk) {
+      const int32_t n = std::min(NoiseChunk, r.W - x0);
+      NoiseDraws(Amount, draws, d, n);
+      uint8_t* p = row + 3 * static_cast<ptrdiff_t>(x0);
+      for (int32_t i = 0; i < n; ++i) {
+        p[3 * i] = ClampSmall(p[3 * i] + d[i]);
+        p[3 * i + 1] = ClampSmall(p[3 * i + 1] + d[i]);
+        p[3 * i + 2] = ClampSmall(p[3 * i + 2] + d[i]);
+      }
     }
   }
 }
