@@ -132,11 +132,45 @@ constexpr int32_t NoiseChunk = 1024;
 
 void NoiseDraws(int32_t Amount, int32_t* draws, int16_t* d, int32_t n) {
   RandomFill(Amount, draws, static_cast<size_t>(n));
+  if (Amount >= 0 && Amount <= (1 << 24)) {
+    const int32_t half = Amount / 2;
+    for (int32_t i = 0; i < n; ++i) d[i] = static_cast<int16_t>(std::clamp(draws[i] - half, -256, 256));
+    return;
+  }
   const int64_t half = Amount / 2;
   for (int32_t i = 0; i < n; ++i) d[i] = static_cast<int16_t>(std::clamp<int64_t>(draws[i] - half, -256, 256));
 }
 
 inline uint8_t ClampSmall(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// Adds d[i] to byte i (colour noise) or to the three bytes of pixel i (mono).
+inline __attribute__((always_inline)) void AddNoiseBody(uint8_t* __restrict p, const int16_t* __restrict d, int32_t n,
+                                                        bool mono) {
+  if (mono)
+    for (int32_t i = 0; i < n; ++i) {
+      p[3 * i] = ClampSmall(p[3 * i] + d[i]);
+      p[3 * i + 1] = ClampSmall(p[3 * i + 1] + d[i]);
+      p[3 * i + 2] = ClampSmall(p[3 * i + 2] + d[i]);
+    }
+  else
+    for (int32_t i = 0; i < n; ++i) p[i] = ClampSmall(p[i] + d[i]);
+}
+
+void AddNoisePlain(uint8_t* p, const int16_t* d, int32_t n, bool mono) { AddNoiseBody(p, d, n, mono); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void AddNoiseAvx2(uint8_t* p, const int16_t* d, int32_t n, bool mono) {
+  AddNoiseBody(p, d, n, mono);
+}
+#else
+void AddNoiseAvx2(uint8_t* p, const int16_t* d, int32_t n, bool mono) { AddNoiseBody(p, d, n, mono); }
+#endif
+
+void AddNoise(uint8_t* p, const int16_t* d, int32_t n, bool mono) {
+  static const bool avx2 = cpufeatures::HasAVX2();
+  if (avx2) AddNoiseAvx2(p, d, n, mono);
+  else AddNoisePlain(p, d, n, mono);
+}
 
 constexpr long double PiX = 3.141592653589793238462643383279502884L;
 
@@ -228,7 +262,7 @@ void ColorNoiseEffect(TBitmap* Bitmap, int32_t Amount) {
     for (int32_t i0 = 0; i0 < 3 * r.W; i0 += NoiseChunk) {
       const int32_t n = std::min(NoiseChunk, 3 * r.W - i0);
       NoiseDraws(Amount, draws, d, n);
-      for (int32_t i = 0; i < n; ++i) p[i0 + i] = ClampSmall(p[i0 + i] + d[i]);
+      AddNoise(p + i0, d, n, false);
     }
   }
 }
@@ -243,12 +277,7 @@ void MonoNoiseEffect(TBitmap* Bitmap, int32_t Amount) {
     for (int32_t x0 = 0; x0 < r.W; x0 += NoiseChunk) {
       const int32_t n = std::min(NoiseChunk, r.W - x0);
       NoiseDraws(Amount, draws, d, n);
-      uint8_t* p = row + 3 * static_cast<ptrdiff_t>(x0);
-      for (int32_t i = 0; i < n; ++i) {
-        p[3 * i] = ClampSmall(p[3 * i] + d[i]);
-        p[3 * i + 1] = ClampSmall(p[3 * i + 1] + d[i]);
-        p[3 * i + 2] = ClampSmall(p[3 * i + 2] + d[i]);
-      }
+      AddNoise(row + 3 * static_cast<ptrdiff_t>(x0), d, n, true);
     }
   }
 }
