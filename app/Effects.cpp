@@ -296,7 +296,24 @@ void GrayscaleEffect(TBitmap* Bitmap) {
 
 void RaindropsEffect(TBitmap* Src, TBitmap* Dst, int32_t Turbulence, long double Scale) {
   if (!Src || !Dst) return;
-  Dst->Assign(Src);
+  // Dst takes a copy of Src. A Dst that already has Src's size and format
+  // (and no transparency settings of its own) takes the rows in place,
+  // which spares a new picture's memory.
+  const bool reuse = Src != Dst && Src->PixelFormat() == pf24bit && Dst->PixelFormat() == pf24bit &&
+                     Dst->Width() == Src->Width() && Dst->Height() == Src->Height() && Src->Width() > 0 &&
+                     Src->Height() > 0 && Src->TransparentMode() == tmAuto && Dst->TransparentMode() == tmAuto &&
+                     Src->Transparent() == Dst->Transparent();
+  if (reuse) {
+    const Rows from = RowsOf(Src);
+    const Rows to = RowsOf(Dst);
+    if (from.Packed() && to.Stride == from.Stride)
+      std::memcpy(to.Lowest(), from.Lowest(), static_cast<size_t>(from.W) * 3 * static_cast<size_t>(from.H));
+    else
+      for (int32_t y = 0; y < from.H; ++y) std::memcpy(to.Row(y), from.Row(y), static_cast<size_t>(from.W) * 3);
+    Dst->IgnorePalette = Src->IgnorePalette;
+  } else {
+    Dst->Assign(Src);
+  }
   if (Turbulence <= 0 || !(Scale > 0)) return;
   const Rows s = Rows24(Src);
   const Rows d = Rows24(Dst);
