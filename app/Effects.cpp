@@ -1,6 +1,7 @@
 #include "app/Effects.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -343,20 +344,28 @@ void RaindropsEffect(TBitmap* Src, TBitmap* Dst, int32_t Turbulence, long double
   // sizes allowed here). Everything else goes through the extended sums.
   const bool fast = Scale <= 1e4L && W < (1 << 24) && H < (1 << 24);
   constexpr double magic = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer, halves to even
+  // Per row, first the offsets (a vectorisable loop; kSlow where the
+  // extended sums must decide), then the moves in the routine's order.
+  constexpr int32_t kSlow = INT32_MIN;
+  std::vector<int32_t> off(fast ? static_cast<size_t>(W) : 0);
   for (int32_t y = 0; y < H; ++y) {
     const long double yy = Scale * std::cos(static_cast<long double>(y % Turbulence) / Scale);
     const double yd = static_cast<double>(yy);
-    for (int32_t x = 0; x < W; ++x) {
-      const long double xv = xx[static_cast<size_t>(x)];
-      if (fast) {
+    if (fast)
+      for (int32_t x = 0; x < W; ++x) {
         const double t = xd[static_cast<size_t>(x)] - yd;
         const double r = (t + magic) - magic;
-        const int32_t ri = static_cast<int32_t>(r);
-        if (std::fabs(t - r) < 0.5 - 1e-9 && x + ri >= 2 && y - ri >= 2) {
+        off[static_cast<size_t>(x)] = std::fabs(t - r) < 0.5 - 1e-9 ? static_cast<int32_t>(r) : kSlow;
+      }
+    for (int32_t x = 0; x < W; ++x) {
+      if (fast) {
+        const int32_t ri = off[static_cast<size_t>(x)];
+        if (ri != kSlow && x + ri >= 2 && y - ri >= 2) {
           move(x, y, static_cast<int64_t>(x) + ri, static_cast<int64_t>(y) - ri);
           continue;
         }
       }
+      const long double xv = xx[static_cast<size_t>(x)];
       const long double xm = RoundX(std::fabs(x + xv - yy));
       const long double ym = RoundX(std::fabs(y + yy - xv));
       if (xm < W && ym < H) move(x, y, static_cast<int64_t>(xm), static_cast<int64_t>(ym));
@@ -490,15 +499,16 @@ void WaveEffect(TBitmap* Bitmap, int32_t Amount, int32_t Inference, int32_t Styl
 }
 
 int32_t MandelbrotEscapeCount(long double CX, long double CY) {
-  long double x = 0, y = 0;
+  // The squares of one step serve its test and the next step.
+  long double x = 0, y = 0, xx = 0, yy = 0;
   int32_t n = 0;
   do {
-    const long double nx = x * x - y * y + CX;
-    const long double ny = 2 * x * y + CY;
-    x = nx;
-    y = ny;
+    y = 2 * x * y + CY;
+    x = xx - yy + CX;
+    xx = x * x;
+    yy = y * y;
     ++n;
-  } while (!(x * x + y * y >= 4) && n <= 64);
+  } while (!(xx + yy >= 4) && n <= 64);
   return n;
 }
 
