@@ -516,8 +516,7 @@ void MandelbrotFill(TBitmap* Bitmap, int32_t Threshold) {
   const Rows r = MakeRows24(Bitmap);
   // The count exceeds Threshold exactly when none of the first Threshold
   // steps escapes (a count above 64 means 65, more than any step): so at
-  // most Threshold steps are taken, two pixels side by side to keep the
-  // floating-point unit busy.
+  // most Threshold steps are taken.
   const int32_t steps = std::clamp(Threshold, 0, 65);
   auto white = [steps](long double cx, long double cy) {
     if (steps >= 65) return false;
@@ -531,53 +530,10 @@ void MandelbrotFill(TBitmap* Bitmap, int32_t Threshold) {
     }
     return true;
   };
-  auto white2 = [steps](long double cx0, long double cx1, long double cy, bool& w0, bool& w1) {
-    w0 = w1 = steps < 65;
-    if (!w0) return;
-    long double x0 = 0, y0 = 0, xx0 = 0, yy0 = 0, x1 = 0, y1 = 0, xx1 = 0, yy1 = 0;
-    int32_t n = 0;
-    for (; n < steps; ++n) {
-      y0 = 2 * x0 * y0 + cy;
-      y1 = 2 * x1 * y1 + cy;
-      x0 = xx0 - yy0 + cx0;
-      x1 = xx1 - yy1 + cx1;
-      xx0 = x0 * x0;
-      xx1 = x1 * x1;
-      yy0 = y0 * y0;
-      yy1 = y1 * y1;
-      const bool out0 = xx0 + yy0 >= 4, out1 = xx1 + yy1 >= 4;
-      if (out0 || out1) {
-        // One has escaped: the other goes on alone from here.
-        w0 = !out0;
-        w1 = !out1;
-        break;
-      }
-    }
-    if (n >= steps) return;
-    auto rest = [steps, n, cy](long double x, long double y, long double xx, long double yy, long double cx) {
-      for (int32_t k = n + 1; k < steps; ++k) {
-        y = 2 * x * y + cy;
-        x = xx - yy + cx;
-        xx = x * x;
-        yy = y * y;
-        if (xx + yy >= 4) return false;
-      }
-      return true;
-    };
-    if (w0) w0 = rest(x0, y0, xx0, yy0, cx0);
-    if (w1) w1 = rest(x1, y1, xx1, yy1, cx1);
-  };
   for (int32_t y = 0; y < r.H; ++y) {
     const long double cy = y * 2.5L / r.H - 1.25L;
     uint8_t* p = r.Row(y);
-    int32_t x = 0;
-    for (; x + 1 < r.W; x += 2, p += 6) {
-      bool w0, w1;
-      white2(x * 3.25L / r.W - 2.0L, (x + 1) * 3.25L / r.W - 2.0L, cy, w0, w1);
-      p[0] = p[1] = p[2] = w0 ? 255 : 0;
-      p[3] = p[4] = p[5] = w1 ? 255 : 0;
-    }
-    if (x < r.W) p[0] = p[1] = p[2] = white(x * 3.25L / r.W - 2.0L, cy) ? 255 : 0;
+    for (int32_t x = 0; x < r.W; ++x, p += 3) p[0] = p[1] = p[2] = white(x * 3.25L / r.W - 2.0L, cy) ? 255 : 0;
   }
 }
 
