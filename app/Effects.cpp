@@ -1,6 +1,7 @@
 #include "app/Effects.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -125,6 +126,53 @@ __attribute__((target("avx2"))) void GreyChunkAvx2(uint8_t* p, int32_t n) { Grey
 void GreyChunkAvx2(uint8_t* p, int32_t n) { GreyChunkBody(p, n); }
 #endif
 
+// The noise effects draw in chunks: r - Amount div 2 for each draw r, held
+// within -256..256 (beyond that every channel clamps alike), so that the
+// sums stay small and vectorise.
+constexpr int32_t NoiseChunk = 1024;
+
+void NoiseDraws(int32_t Amount, int32_t* draws, int16_t* d, int32_t n) {
+  RandomFill(Amount, draws, static_cast<size_t>(n));
+  if (Amount >= 0 && Amount <= (1 << 24)) {
+    const int32_t half = Amount / 2;
+    for (int32_t i = 0; i < n; ++i) d[i] = static_cast<int16_t>(std::clamp(draws[i] - half, -256, 256));
+    return;
+  }
+  const int64_t half = Amount / 2;
+  for (int32_t i = 0; i < n; ++i) d[i] = static_cast<int16_t>(std::clamp<int64_t>(draws[i] - half, -256, 256));
+}
+
+inline uint8_t ClampSmall(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// Adds d[i] to byte i (colour noise) or to the three bytes of pixel i (mono).
+inline __attribute__((always_inline)) void AddNoiseBody(uint8_t* __restrict p, const int16_t* __restrict d, int32_t n,
+                                                        bool mono) {
+  if (mono)
+    for (int32_t i = 0; i < n; ++i) {
+      p[3 * i] = ClampSmall(p[3 * i] + d[i]);
+      p[3 * i + 1] = ClampSmall(p[3 * i + 1] + d[i]);
+      p[3 * i + 2] = ClampSmall(p[3 * i + 2] + d[i]);
+    }
+  else
+    for (int32_t i = 0; i < n; ++i) p[i] = ClampSmall(p[i] + d[i]);
+}
+
+void AddNoisePlain(uint8_t* p, const int16_t* d, int32_t n, bool mono) { AddNoiseBody(p, d, n, mono); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void AddNoiseAvx2(uint8_t* p, const int16_t* d, int32_t n, bool mono) {
+  AddNoiseBody(p, d, n, mono);
+}
+#else
+void AddNoiseAvx2(uint8_t* p, const int16_t* d, int32_t n, bool mono) { AddNoiseBody(p, d, n, mono); }
+#endif
+
+void AddNoise(uint8_t* p, const int16_t* d, int32_t n, bool mono) {
+  static const bool avx2 = cpufeatures::HasAVX2();
+  if (avx2) AddNoiseAvx2(p, d, n, mono);
+  else AddNoisePlain(p, d, n, mono);
+}
+
 constexpr long double PiX = 3.141592653589793238462643383279502884L;
 
 }  // namespace effects_cpp
@@ -207,23 +255,30 @@ uint8_t ClampToByte(int32_t Value) { return Clamp64(Value); }
 
 void ColorNoiseEffect(TBitmap* Bitmap, int32_t Amount) {
   const Rows r = Rows24(Bitmap);
-  const int64_t half = Amount / 2;
+  int32_t draws[NoiseChunk];
+  int16_t d[NoiseChunk];
   for (int32_t y = 0; y < r.H; ++y) {
     uint8_t* p = r.Row(y);
-    for (int32_t i = 0; i < 3 * r.W; ++i) p[i] = Clamp64(p[i] + static_cast<int64_t>(Random(Amount)) - half);
+    // One draw a byte, in the bytes' order.
+    for (int32_t i0 = 0; i0 < 3 * r.W; i0 += NoiseChunk) {
+      const int32_t n = std::min(NoiseChunk, 3 * r.W - i0);
+      NoiseDraws(Amount, draws, d, n);
+      AddNoise(p + i0, d, n, false);
+    }
   }
 }
 
 void MonoNoiseEffect(TBitmap* Bitmap, int32_t Amount) {
   const Rows r = Rows24(Bitmap);
-  const int64_t half = Amount / 2;
+  int32_t draws[NoiseChunk];
+  int16_t d[NoiseChunk];
   for (int32_t y = 0; y < r.H; ++y) {
-    uint8_t* p = r.Row(y);
-    for (int32_t x = 0; x < r.W; ++x, p += 3) {
-      const int64_t d = static_cast<int64_t>(Random(Amount)) - half;
-      p[0] = Clamp64(p[0] + d);
-      p[1] = Clamp64(p[1] + d);
-      p[2] = Clamp64(p[2] + d);
+    uint8_t* row = r.Row(y);
+    // One draw a pixel for its three bytes.
+    for (int32_t x0 = 0; x0 < r.W; x0 += NoiseChunk) {
+      const int32_t n = std::min(NoiseChunk, r.W - x0);
+      NoiseDraws(Amount, draws, d, n);
+      AddNoise(row + 3 * static_cast<ptrdiff_t>(x0), d, n, true);
     }
   }
 }
@@ -242,7 +297,24 @@ void GrayscaleEffect(TBitmap* Bitmap) {
 
 void RaindropsEffect(TBitmap* Src, TBitmap* Dst, int32_t Turbulence, long double Scale) {
   if (!Src || !Dst) return;
-  Dst->Assign(Src);
+  // Dst takes a copy of Src. A Dst that already has Src's size and format
+  // (and no transparency settings of its own) takes the rows in place,
+  // which spares a new picture's memory.
+  const bool reuse = Src != Dst && Src->PixelFormat() == pf24bit && Dst->PixelFormat() == pf24bit &&
+                     Dst->Width() == Src->Width() && Dst->Height() == Src->Height() && Src->Width() > 0 &&
+                     Src->Height() > 0 && Src->TransparentMode() == tmAuto && Dst->TransparentMode() == tmAuto &&
+                     Src->Transparent() == Dst->Transparent();
+  if (reuse) {
+    const Rows from = RowsOf(Src);
+    const Rows to = RowsOf(Dst);
+    if (from.Packed() && to.Stride == from.Stride)
+      std::memcpy(to.Lowest(), from.Lowest(), static_cast<size_t>(from.W) * 3 * static_cast<size_t>(from.H));
+    else
+      for (int32_t y = 0; y < from.H; ++y) std::memcpy(to.Row(y), from.Row(y), static_cast<size_t>(from.W) * 3);
+    Dst->IgnorePalette = Src->IgnorePalette;
+  } else {
+    Dst->Assign(Src);
+  }
   if (Turbulence <= 0 || !(Scale > 0)) return;
   const Rows s = Rows24(Src);
   const Rows d = Rows24(Dst);
@@ -272,20 +344,28 @@ void RaindropsEffect(TBitmap* Src, TBitmap* Dst, int32_t Turbulence, long double
   // sizes allowed here). Everything else goes through the extended sums.
   const bool fast = Scale <= 1e4L && W < (1 << 24) && H < (1 << 24);
   constexpr double magic = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer, halves to even
+  // Per row, first the offsets (a vectorisable loop; kSlow where the
+  // extended sums must decide), then the moves in the routine's order.
+  constexpr int32_t kSlow = INT32_MIN;
+  std::vector<int32_t> off(fast ? static_cast<size_t>(W) : 0);
   for (int32_t y = 0; y < H; ++y) {
     const long double yy = Scale * std::cos(static_cast<long double>(y % Turbulence) / Scale);
     const double yd = static_cast<double>(yy);
-    for (int32_t x = 0; x < W; ++x) {
-      const long double xv = xx[static_cast<size_t>(x)];
-      if (fast) {
+    if (fast)
+      for (int32_t x = 0; x < W; ++x) {
         const double t = xd[static_cast<size_t>(x)] - yd;
         const double r = (t + magic) - magic;
-        const int32_t ri = static_cast<int32_t>(r);
-        if (std::fabs(t - r) < 0.5 - 1e-9 && x + ri >= 2 && y - ri >= 2) {
+        off[static_cast<size_t>(x)] = std::fabs(t - r) < 0.5 - 1e-9 ? static_cast<int32_t>(r) : kSlow;
+      }
+    for (int32_t x = 0; x < W; ++x) {
+      if (fast) {
+        const int32_t ri = off[static_cast<size_t>(x)];
+        if (ri != kSlow && x + ri >= 2 && y - ri >= 2) {
           move(x, y, static_cast<int64_t>(x) + ri, static_cast<int64_t>(y) - ri);
           continue;
         }
       }
+      const long double xv = xx[static_cast<size_t>(x)];
       const long double xm = RoundX(std::fabs(x + xv - yy));
       const long double ym = RoundX(std::fabs(y + yy - xv));
       if (xm < W && ym < H) move(x, y, static_cast<int64_t>(xm), static_cast<int64_t>(ym));
@@ -419,28 +499,41 @@ void WaveEffect(TBitmap* Bitmap, int32_t Amount, int32_t Inference, int32_t Styl
 }
 
 int32_t MandelbrotEscapeCount(long double CX, long double CY) {
-  long double x = 0, y = 0;
+  // The squares of one step serve its test and the next step.
+  long double x = 0, y = 0, xx = 0, yy = 0;
   int32_t n = 0;
   do {
-    const long double nx = x * x - y * y + CX;
-    const long double ny = 2 * x * y + CY;
-    x = nx;
-    y = ny;
+    y = 2 * x * y + CY;
+    x = xx - yy + CX;
+    xx = x * x;
+    yy = y * y;
     ++n;
-  } while (!(x * x + y * y >= 4) && n <= 64);
+  } while (!(xx + yy >= 4) && n <= 64);
   return n;
 }
 
 void MandelbrotFill(TBitmap* Bitmap, int32_t Threshold) {
   const Rows r = MakeRows24(Bitmap);
+  // The count exceeds Threshold exactly when none of the first Threshold
+  // steps escapes (a count above 64 means 65, more than any step): so at
+  // most Threshold steps are taken.
+  const int32_t steps = std::clamp(Threshold, 0, 65);
+  auto white = [steps](long double cx, long double cy) {
+    if (steps >= 65) return false;
+    long double x = 0, y = 0, xx = 0, yy = 0;
+    for (int32_t n = 0; n < steps; ++n) {
+      y = 2 * x * y + cy;
+      x = xx - yy + cx;
+      xx = x * x;
+      yy = y * y;
+      if (xx + yy >= 4) return false;
+    }
+    return true;
+  };
   for (int32_t y = 0; y < r.H; ++y) {
     const long double cy = y * 2.5L / r.H - 1.25L;
     uint8_t* p = r.Row(y);
-    for (int32_t x = 0; x < r.W; ++x, p += 3) {
-      const long double cx = x * 3.25L / r.W - 2.0L;
-      const uint8_t v = MandelbrotEscapeCount(cx, cy) > Threshold ? 255 : 0;
-      p[0] = p[1] = p[2] = v;
-    }
+    for (int32_t x = 0; x < r.W; ++x, p += 3) p[0] = p[1] = p[2] = white(x * 3.25L / r.W - 2.0L, cy) ? 255 : 0;
   }
 }
 

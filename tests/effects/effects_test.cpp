@@ -319,6 +319,27 @@ TEST(Effects, RaindropsLikePort) {
   ExpectLikePort(cases);
 }
 
+// A Dst of Src's size is filled in place: the same result as a new one,
+// whatever it held.
+TEST(Effects, RaindropsIntoAUsedDst) {
+  for (auto [w, h] : {std::pair{9, 7}, {7, 9}, {40, 23}}) {
+    const Pic src = Noise(w, h, 31);
+    auto s = Make(src);
+    TBitmap fresh;
+    RaindropsEffect(s.get(), &fresh, 4, 2.5L);
+    auto used = Make(Noise(w, h, 32));
+    RaindropsEffect(s.get(), used.get(), 4, 2.5L);
+    EXPECT_EQ(Read(used.get()), Read(&fresh)) << w << " x " << h;
+    auto other = Make(Noise(w + 1, h, 33));
+    RaindropsEffect(s.get(), other.get(), 4, 2.5L);
+    EXPECT_EQ(Read(other.get()), Read(&fresh)) << w << " x " << h << ", Dst a column wider";
+    // Src as its own Dst: scattered over itself.
+    auto self = Make(src);
+    RaindropsEffect(self.get(), self.get(), 4, 2.5L);
+    EXPECT_EQ(self->Width(), w);
+  }
+}
+
 // Mitres worked twice, Depth cut to the picture, negative and large weights.
 TEST(Effects, BevelLikePort) {
   std::vector<Case> cases;
