@@ -1,11 +1,24 @@
 #pragma once
-// The "Brightness / Contrast" form. Created at start-up with the other forms; its controls
-// and commands come with the tool it belongs to, and nothing shows it yet.
-#include "platform/vcl/Forms.h"
+// "Brightness / Contrast": two sliders. Releasing one applies both
+// adjustments to the picture as it was when the dialog became active, the
+// released one first.
+#include "app/EffectDialog.h"
 
-class TBrid : public TForm {
+class TBrid : public TAdjustDialog {
  public:
   explicit TBrid(TComponent* AOwner);
+  TGaugeBar* GaugeBar1 = nullptr;  // "Brightness"
+  TGaugeBar* GaugeBar2 = nullptr;  // "Contrast"
+
+  void FormActivate(TObject* Sender);
+  void GaugeBar1MouseUp();
+  void GaugeBar2MouseUp();
+
+ protected:
+  void ZeroSliders() override;
+
+ private:
+  void Adjust(bool BrightnessFirst);
 };
 
 extern TBrid* Brid;

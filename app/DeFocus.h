@@ -1,11 +1,15 @@
 #pragma once
-// The "Softness" form. Created at start-up with the other forms; its controls
-// and commands come with the tool it belongs to, and nothing shows it yet.
-#include "platform/vcl/Forms.h"
+// "Softness": how far the smoothing reaches (1..100) and "Soft Focus", one
+// diagonal pass of that reach instead of repeated short passes.
+#include "app/EffectDialog.h"
 
-class TDeFoc : public TForm {
+class TDeFoc : public TEffectDialog {
  public:
   explicit TDeFoc(TComponent* AOwner);
+  TGaugeBar* Value = nullptr;  // 1..100
+  TCheckBox* Ras = nullptr;    // "Soft Focus"
+ protected:
+  void RunEffect() override;
 };
 
 extern TDeFoc* DeFoc;

@@ -1,11 +1,14 @@
 #pragma once
-// The "Sharpness" form. Created at start-up with the other forms; its controls
-// and commands come with the tool it belongs to, and nothing shows it yet.
-#include "platform/vcl/Forms.h"
+// "Sharpness": the strength of the sharpening (2..5) that Preview and the
+// Sharpness command apply.
+#include "app/EffectDialog.h"
 
-class TEffect : public TForm {
+class TEffect : public TEffectDialog {
  public:
   explicit TEffect(TComponent* AOwner);
+  TGaugeBar* Value = nullptr;  // 2..5
+ protected:
+  void RunEffect() override;
 };
 
 extern TEffect* Effect;

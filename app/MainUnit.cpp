@@ -154,6 +154,12 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   ImgView->SetTabStop(true);
   ImgView->OnChange = HANDLER(ImgViewChange);
   ImgView->OnPaintStage = [this](TObject* s, TBitmap32* b, uint32_t n) { ImgViewPaintStage(s, b, n); };
+  ImgView->OnMouseMove = [this](TObject* s, TShiftState sh, int32_t x, int32_t y, TCustomLayer* l) {
+    ImgViewMouseMove(s, sh, x, y, l);
+  };
+  ImgView->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int32_t x, int32_t y, TCustomLayer* l) {
+    ImgViewMouseDown(s, b, sh, x, y, l);
+  };
   ImgView->OnMouseWheelUp = [this](TObject* s, TShiftState sh, TPoint p, bool& h) {
     ImgViewMouseWheelUp(s, sh, p, h);
   };
@@ -219,9 +225,9 @@ void TMainForm::BuildMenus() {
   N8 = Item(this, root, "N8", "&Image", HANDLER(N8Click));
   N33 = Item(this, N8, "N33", "Добавить надпись");
   N33->SetVisible(false);
-  N39 = Item(this, N8, "N39", "Color Balance");
+  N39 = Item(this, N8, "N39", "Color Balance", HANDLER(N39Click));
   N39->ImageIndex = 24;
-  N38 = Item(this, N8, "N38", "Brightness / Contrast");
+  N38 = Item(this, N8, "N38", "Brightness / Contrast", HANDLER(N38Click));
   N114 = Item(this, N8, "N114", "Crop Image");
   N114->ImageIndex = 18;
   N37 = Item(this, N8, "N37", "Image Size");
@@ -250,19 +256,19 @@ void TMainForm::BuildMenus() {
 
   N40 = Item(this, root, "N40", "Effe&cts", HANDLER(N40Click));
   N73 = Item(this, N40, "N73", "Sharpness");
-  N74 = Item(this, N73, "N74", "Sharpen...");
-  N78 = Item(this, N73, "N78", "Sharpness");
+  N74 = Item(this, N73, "N74", "Sharpen...", HANDLER(N74Click));
+  N78 = Item(this, N73, "N78", "Sharpness", HANDLER(N78Click));
   Softness1 = Item(this, N40, "Softness1", "Softness");
-  N75 = Item(this, Softness1, "N75", "Soften...");
-  N76 = Item(this, Softness1, "N76", "Softness");
-  N9 = Item(this, N40, "N9", "Spray");
-  N31 = Item(this, N40, "N31", "Mosaic");
-  N63 = Item(this, N40, "N63", "Wave");
-  N111 = Item(this, N40, "N111", "Sepia");
-  N84 = Item(this, N40, "N84", "Invert");
-  N77 = Item(this, N40, "N77", "Grayscale");
-  N49 = Item(this, N40, "N49", "Colorize");
-  N34 = Item(this, N40, "N34", "Effect Browser");
+  N75 = Item(this, Softness1, "N75", "Soften...", HANDLER(N75Click));
+  N76 = Item(this, Softness1, "N76", "Softness", HANDLER(N76Click));
+  N9 = Item(this, N40, "N9", "Spray", HANDLER(N50Click));
+  N31 = Item(this, N40, "N31", "Mosaic", HANDLER(N85Click));
+  N63 = Item(this, N40, "N63", "Wave", HANDLER(N86Click));
+  N111 = Item(this, N40, "N111", "Sepia", HANDLER(N111Click));
+  N84 = Item(this, N40, "N84", "Invert", HANDLER(N84Click));
+  N77 = Item(this, N40, "N77", "Grayscale", HANDLER(N77Click));
+  N49 = Item(this, N40, "N49", "Colorize", HANDLER(N49Click));
+  N34 = Item(this, N40, "N34", "Effect Browser", HANDLER(N34Click));
 
   Dbl1 = Item(this, root, "Dbl1", "&View");
   N1002 = Item(this, Dbl1, "N1002", "Actual Size", HANDLER(N1002Click), ShortCut('A', {ssCtrl}));
@@ -377,7 +383,7 @@ void TMainForm::BuildStepsPanel() {
   };
   Step steps[] = {{&LbButton1, "LbButton1", "Open", "STEPS_OPEN", HANDLER(mnFileOpenClick)},
                   {&LbButton2, "LbButton2", "Frames", "STEPS_FRAMES", nullptr},
-                  {&LbButton4, "LbButton4", "Effects", "STEPS_EFFECTS", nullptr},
+                  {&LbButton4, "LbButton4", "Effects", "STEPS_EFFECTS", HANDLER(LbButton4Click)},
                   {&LbButton5, "LbButton5", "Save", "STEPS_SAVE", HANDLER(N3Click)},
                   {&LbButton3, "LbButton3", "Print", "STEPS_PRINT", HANDLER(N70Click)}};
   int32_t y = 30;

@@ -246,6 +246,60 @@ class TMainForm : public TForm {
   void N30Click(TObject* Sender);
   void ControlBar1Click(TObject* Sender);
 
+  // --- adjustments and effects (MainUnitEffects.cpp) -----------------------
+  // The picture they work on: the selected layer's when it is a bitmap
+  // layer, the background's when no layer is selected; nullptr when the
+  // selected layer holds no picture (they then do nothing).
+  TBitmap32* EffectTarget();
+  // Every pixel, alpha kept; channel values clamped to 0..255.
+  static void AdjustBrightness(TBitmap32* Bitmap, int32_t Amount);
+  static void AdjustContrast(TBitmap32* Bitmap, int32_t Amount);
+  static void BalanceColorsQuality(TBitmap32* Bitmap, int32_t RedAmount, int32_t GreenAmount, int32_t BlueAmount);
+  static void BalanceColorsFast(TBitmap32* Bitmap, int32_t RedAmount, int32_t GreenAmount, int32_t BlueAmount);
+  // Raises EAssertionFailed for a picture under 3 x 3 or an Alpha outside (1, 6).
+  static void SharpenBitmap(TBitmap* Src, TBitmap* Dst, float Alpha);
+  static void BlurBitmap(TBitmap* Bitmap, int32_t Count);
+  static void ColorizeBitmap(TBitmap* Bitmap, TColor Color);
+  // A 24-bit framework bitmap of Picture's colours, and back (opaque): one
+  // pass over the rows each way.
+  static void CopyTo24(TBitmap32* Picture, TBitmap& Out);
+  static void CopyFrom24(TBitmap& Result, TBitmap32* Picture);
+  void ApplySharpness();
+  void ApplySoftness();
+  void ApplyGrayscale();
+  void ApplyColorEffect(const std::string& Name);
+  void EffectDispatcher(const std::string& Name);
+  // The selected layer's pixels of exactly Color become transparent, all
+  // others opaque.
+  void MakeColorTransparent(TColor32 Color);
+  void N74Click(TObject* Sender);
+  void N78Click(TObject* Sender);
+  void N75Click(TObject* Sender);
+  void N76Click(TObject* Sender);
+  void N50Click(TObject* Sender);
+  void N85Click(TObject* Sender);
+  void N86Click(TObject* Sender);
+  void N111Click(TObject* Sender);
+  void N84Click(TObject* Sender);
+  void N77Click(TObject* Sender);
+  void N49Click(TObject* Sender);
+  void N34Click(TObject* Sender);
+  void LbButton4Click(TObject* Sender);
+  void N51Click(TObject* Sender);
+  void N113Click(TObject* Sender);
+  void N81Click(TObject* Sender);
+  void N82Click(TObject* Sender);
+  void N87Click(TObject* Sender);
+  void N91Click(TObject* Sender);
+  void N92Click(TObject* Sender);
+  void N93Click(TObject* Sender);
+  void N39Click(TObject* Sender);
+  void N38Click(TObject* Sender);
+  void N23Click(TObject* Sender);
+  void ImgViewMouseMove(TObject* Sender, TShiftState Shift, int32_t X, int32_t Y, TCustomLayer* Layer);
+  void ImgViewMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y,
+                        TCustomLayer* Layer);
+
   void WndProc(TMessage& Message) override;
 
  private:

@@ -1,11 +1,15 @@
 #pragma once
-// The "Капли дождя" form. Created at start-up with the other forms; its controls
-// and commands come with the tool it belongs to, and nothing shows it yet.
-#include "platform/vcl/Forms.h"
+// The raindrops dialog: magnification (1..50) and wind force (1..300) of the drops.
+#include "app/EffectDialog.h"
 
-class TMarb : public TForm {
+class TMarb : public TEffectDialog {
  public:
   explicit TMarb(TComponent* AOwner);
+  TGroupBox* GroupBox1 = nullptr;  // effect settings
+  TGaugeBar* Scal = nullptr;       // magnification, 1..50
+  TGaugeBar* Freq = nullptr;       // wind force, 1..300
+ protected:
+  void RunEffect() override;
 };
 
 extern TMarb* Marb;

@@ -1,11 +1,13 @@
 #pragma once
-// The "Постеризация" form. Created at start-up with the other forms; its controls
-// and commands come with the tool it belongs to, and nothing shows it yet.
-#include "platform/vcl/Forms.h"
+// The posterize dialog: the step between the levels each channel keeps (1..100).
+#include "app/EffectDialog.h"
 
-class TPosta : public TForm {
+class TPosta : public TEffectDialog {
  public:
   explicit TPosta(TComponent* AOwner);
+  TGaugeBar* Value = nullptr;  // 1..100
+ protected:
+  void RunEffect() override;
 };
 
 extern TPosta* Posta;

@@ -1,8 +1,11 @@
 #include "app/SprayUnit.h"
 
+#include "app/MainUnit.h"
+
 TSprayWin* SprayWin = nullptr;
 
-TSprayWin::TSprayWin(TComponent* AOwner) : TForm(AOwner) {
-  SetName("SprayWin");
-  SetCaption("Spray");
+TSprayWin::TSprayWin(TComponent* AOwner) : TEffectDialog(AOwner, "SprayWin", "Spray", 100) {
+  Value = AddGauge(this, "Value", "Spray", 12, 12, 256, 1, 100, 1);
 }
+
+void TSprayWin::RunEffect() { MainForm->EffectDispatcher("spray"); }

@@ -1,11 +1,13 @@
 #pragma once
-// The "Spray" form. Created at start-up with the other forms; its controls
-// and commands come with the tool it belongs to, and nothing shows it yet.
-#include "platform/vcl/Forms.h"
+// "Spray": how far each pixel may take its colour from (1..100).
+#include "app/EffectDialog.h"
 
-class TSprayWin : public TForm {
+class TSprayWin : public TEffectDialog {
  public:
   explicit TSprayWin(TComponent* AOwner);
+  TGaugeBar* Value = nullptr;  // 1..100
+ protected:
+  void RunEffect() override;
 };
 
 extern TSprayWin* SprayWin;

@@ -113,6 +113,35 @@ int32_t Random(int32_t range) {
   return static_cast<int32_t>((static_cast<uint64_t>(s) * static_cast<uint32_t>(range)) >> 32);
 }
 
+void RandomFill(int32_t range, int32_t* Out, size_t Count) {
+  constexpr uint32_t A = 134775813u;
+  // Four steps at once: s4 = A^4 s + (A^3 + A^2 + A + 1).
+  constexpr uint32_t A4 = A * A * A * A;
+  constexpr uint32_t C4 = A * A * A + A * A + A + 1u;
+  const uint64_t r = range > 0 ? static_cast<uint32_t>(range) : 0;
+  size_t i = 0;
+  if (Count >= 4) {
+    uint32_t s0 = RandSeed * A + 1u;
+    uint32_t s1 = s0 * A + 1u;
+    uint32_t s2 = s1 * A + 1u;
+    uint32_t s3 = s2 * A + 1u;
+    for (;;) {
+      Out[i] = static_cast<int32_t>((s0 * r) >> 32);
+      Out[i + 1] = static_cast<int32_t>((s1 * r) >> 32);
+      Out[i + 2] = static_cast<int32_t>((s2 * r) >> 32);
+      Out[i + 3] = static_cast<int32_t>((s3 * r) >> 32);
+      i += 4;
+      if (i + 4 > Count) break;
+      s0 = s0 * A4 + C4;
+      s1 = s1 * A4 + C4;
+      s2 = s2 * A4 + C4;
+      s3 = s3 * A4 + C4;
+    }
+    RandSeed = s3;
+  }
+  for (; i < Count; ++i) Out[i] = Random(range);
+}
+
 double Random() { return static_cast<double>(math_cpp::NextSeed()) * (1.0 / 4294967296.0); }
 
 int32_t RandomRange(int32_t from, int32_t to) {

@@ -118,5 +118,9 @@ void Randomize();
 int32_t Random(int32_t range);
 // 0 <= result < 1: next seed / 2^32.
 double Random();
+// The results of Count calls of Random(range), in order, into Out; RandSeed
+// ends where those calls leave it. Faster than the calls one by one: four
+// interleaved runs of the generator, each stepping four seeds at a time.
+void RandomFill(int32_t range, int32_t* Out, size_t Count);
 // from <= result < to (either order).
 int32_t RandomRange(int32_t from, int32_t to);

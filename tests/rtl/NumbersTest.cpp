@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cmath>
+#include <vector>
 
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
@@ -101,4 +102,22 @@ TEST(Numbers, SeededRandomFollowsTheFrameworkGenerator) {
     int32_t r = RandomRange(-5, 5);
     ASSERT_TRUE(r >= -5 && r < 5);
   }
+}
+
+// RandomFill gives what as many calls of Random give, and leaves the seed
+// where they leave it, for every count around its four-at-a-time steps.
+TEST(Numbers, RandomFillEqualsSuccessiveDraws) {
+  for (int32_t range : {0, 1, 70, 1000, INT32_MAX, -5})
+    for (size_t count : {0, 1, 3, 4, 5, 8, 9, 17, 1024}) {
+      RandSeed = 987654321u + static_cast<uint32_t>(count);
+      std::vector<int32_t> want(count);
+      for (int32_t& v : want) v = Random(range);
+      const uint32_t after = RandSeed;
+      RandSeed = 987654321u + static_cast<uint32_t>(count);
+      std::vector<int32_t> got(count + 1, -7);
+      RandomFill(range, got.data(), count);
+      EXPECT_EQ(RandSeed, after) << range << ", " << count;
+      EXPECT_EQ(std::vector<int32_t>(got.begin(), got.begin() + static_cast<ptrdiff_t>(count)), want) << range << ", " << count;
+      EXPECT_EQ(got[count], -7) << "wrote past the end";
+    }
 }

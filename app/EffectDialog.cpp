@@ -1,0 +1,126 @@
+#include "app/EffectDialog.h"
+
+#include "app/MainUnit.h"
+
+TDialogBase::TDialogBase(TComponent* AOwner, const std::string& Name, const std::string& Caption,
+                         int32_t ClientWidth, int32_t ClientHeight)
+    : TForm(AOwner) {
+  SetName(Name);
+  SetCaption(Caption);
+  SetBorderStyle(bsDialog);
+  SetPosition(poScreenCenter);
+  SetClientWidth(ClientWidth);
+  SetClientHeight(ClientHeight);
+}
+
+TLabel* TDialogBase::AddLabel(TWinControl* Parent, const std::string& Caption, int32_t X, int32_t Y) {
+  auto* l = new TLabel(this);
+  l->SetParent(Parent);
+  l->SetBounds(X, Y, 200, 13);
+  l->SetCaption(Caption);
+  l->SetAutoSize(true);
+  return l;
+}
+
+TGroupBox* TDialogBase::AddGroup(const std::string& Caption, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
+  auto* g = new TGroupBox(this);
+  g->SetParent(this);
+  g->SetBounds(X, Y, Width, Height);
+  g->SetCaption(Caption);
+  return g;
+}
+
+TGaugeBar* TDialogBase::AddGauge(TWinControl* Parent, const std::string& Name, const std::string& Caption, int32_t X,
+                                 int32_t Y, int32_t Width, int32_t Min, int32_t Max, int32_t Position) {
+  if (!Caption.empty()) AddLabel(Parent, Caption, X, Y);
+  auto* g = new TGaugeBar(this);
+  g->SetName(Name);
+  g->SetParent(Parent);
+  g->SetBounds(X, Y + 16, Width, 16);
+  g->SetBackgnd(bgPattern);
+  g->SetHandleSize(16);
+  g->SetShowArrows(false);
+  g->SetMin(Min);
+  g->SetMax(Max);
+  g->SetPosition(Position);
+  return g;
+}
+
+TButton* TDialogBase::AddButton(const std::string& Name, const std::string& Caption, int32_t X, int32_t Y,
+                                TModalResult Result) {
+  auto* b = new TButton(this);
+  b->SetName(Name);
+  b->SetParent(this);
+  b->SetBounds(X, Y, 75, 25);
+  b->SetCaption(Caption);
+  b->ModalResult = Result;
+  if (Result == mrOk) b->SetDefault(true);
+  if (Result == mrCancel) b->SetCancel(true);
+  return b;
+}
+
+// --- effect dialogs ------------------------------------------------------------
+
+TEffectDialog::TEffectDialog(TComponent* AOwner, const std::string& Name, const std::string& Caption,
+                             int32_t ClientHeight, const std::string& PreviewCaption)
+    : TDialogBase(AOwner, Name, Caption, 280, ClientHeight) {
+  const int32_t y = ClientHeight - 37;
+  Button3 = AddButton("Button3", PreviewCaption, 12, y, mrNone);
+  Button1 = AddButton("Button1", "OK", 105, y, mrOk);
+  Button2 = AddButton("Button2", "Cancel", 193, y, mrCancel);
+  Button2->OnClick = [this](TObject* s) { Button2Click(s); };
+  Button3->OnClick = [this](TObject* s) { Button3Click(s); };
+}
+
+void TEffectDialog::Button2Click(TObject*) {
+  TBitmap32* source = MainForm->EffectSourcePicture.get();
+  if (source->Empty()) return;
+  if (TBitmap32* target = MainForm->EffectTarget()) {
+    target->Assign(source);
+    MainForm->ImgView->Changed();
+  }
+}
+
+void TEffectDialog::Button3Click(TObject* Sender) {
+  Button2Click(Sender);
+  RunEffect();
+  MainForm->ImgView->Changed();
+}
+
+// --- adjustment dialogs ----------------------------------------------------------
+
+void TAdjustDialog::SaveTarget() {
+  FSaved = std::make_unique<TBitmap32>();
+  if (TBitmap32* target = MainForm->EffectTarget()) FSaved->Assign(target);
+}
+
+bool TAdjustDialog::RestoreTarget() {
+  TBitmap32* target = MainForm->EffectTarget();
+  if (!target || !FSaved) return false;
+  target->Assign(FSaved.get());
+  return true;
+}
+
+void TAdjustDialog::AddButtons(int32_t Y) {
+  Button3 = AddButton("Button3", "Reset", 12, Y, mrNone);
+  Button1 = AddButton("Button1", "OK", ClientWidth() - 175, Y, mrOk);
+  Button2 = AddButton("Button2", "Cancel", ClientWidth() - 87, Y, mrCancel);
+  Button3->OnClick = [this](TObject* s) { Button3Click(s); };
+  OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
+}
+
+void TAdjustDialog::Button3Click(TObject*) {
+  ZeroSliders();
+  RestoreTarget();
+  RepaintView();
+}
+
+void TAdjustDialog::FormClose(TObject*, TCloseAction&) {
+  if (ModalResult != mrOk) {
+    RestoreTarget();
+    RepaintView();
+  }
+  ReleaseSaved();
+}
+
+void TAdjustDialog::RepaintView() { MainForm->ImgView->Changed(); }

@@ -1,0 +1,707 @@
+#include "app/Effects.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/rtl/CpuFeatures.h"
+#include "platform/rtl/Math.h"
+
+namespace effects_cpp {
+
+// The rows of a 24-bit bitmap, fetched once: row 0 is the top, rows may lie
+// bottom-up in memory, so the distance between rows can be negative.
+struct Rows {
+  uint8_t* Top = nullptr;
+  ptrdiff_t Stride = 0;
+  int32_t W = 0;
+  int32_t H = 0;
+  uint8_t* Row(int32_t Y) const { return Top + Stride * Y; }
+  uint8_t* At(int32_t X, int32_t Y) const { return Row(Y) + 3 * static_cast<ptrdiff_t>(X); }
+  bool Empty() const { return W <= 0 || H <= 0; }
+  // Rows without padding between them form one block, walked in memory
+  // order by the routines that treat every pixel alike (rows lie bottom-up,
+  // and walking them from the top runs against the memory's prefetching).
+  bool Packed() const { return H == 1 || Stride == 3 * static_cast<ptrdiff_t>(W) || Stride == -3 * static_cast<ptrdiff_t>(W); }
+  uint8_t* Lowest() const { return Stride < 0 ? Row(H - 1) : Top; }
+};
+
+// Calls f(first byte, count) for every row, or once for a packed block.
+template <typename F>
+void ForEachSpan(const Rows& r, F f) {
+  if (r.Empty()) return;
+  if (r.Packed()) {
+    f(r.Lowest(), static_cast<size_t>(r.W) * 3 * static_cast<size_t>(r.H));
+    return;
+  }
+  for (int32_t y = 0; y < r.H; ++y) f(r.Row(y), static_cast<size_t>(r.W) * 3);
+}
+
+Rows RowsOf(TBitmap* Bitmap) {
+  Rows r;
+  if (!Bitmap || Bitmap->Width() <= 0 || Bitmap->Height() <= 0) return r;
+  r.W = Bitmap->Width();
+  r.H = Bitmap->Height();
+  r.Top = static_cast<uint8_t*>(Bitmap->ScanLine(0));
+  r.Stride = r.H > 1 ? static_cast<uint8_t*>(Bitmap->ScanLine(1)) - r.Top : 0;
+  return r;
+}
+
+// The rows of a bitmap that is already 24-bit; an empty Rows (nothing to do)
+// for any other format, whose rows are not three bytes a pixel.
+Rows Rows24(TBitmap* Bitmap) {
+  if (!Bitmap || Bitmap->PixelFormat() != pf24bit) return {};
+  return RowsOf(Bitmap);
+}
+
+// Sets 24-bit first, for the routines that do so themselves.
+Rows MakeRows24(TBitmap* Bitmap) {
+  if (!Bitmap) return {};
+  Bitmap->SetPixelFormat(pf24bit);
+  return RowsOf(Bitmap);
+}
+
+uint8_t Clamp64(int64_t Value) { return Value > 255 ? 255 : Value < 0 ? 0 : static_cast<uint8_t>(Value); }
+
+// The runtime's Round of an extended value: nearest, halves to the even
+// neighbour (the default rounding mode).
+long double RoundX(long double Value) { return std::nearbyint(Value); }
+
+// Round of a double (the wave's offsets): |Value| never exceeds the amount.
+int32_t RoundD(double Value) { return static_cast<int32_t>(std::nearbyint(Value)); }
+
+// out[i] = (up[i - d] + lo[i - d] + up[i + d] + lo[i + d]) >> 2 for rows
+// that do not overlap the output.
+void SmoothSpan(uint8_t* __restrict out, const uint8_t* __restrict up, const uint8_t* __restrict lo, int32_t n,
+                ptrdiff_t d) {
+  const uint8_t* ul = up - d;
+  const uint8_t* ll = lo - d;
+  const uint8_t* ur = up + d;
+  const uint8_t* lr = lo + d;
+  for (int32_t i = 0; i < n; ++i)
+    out[i] = static_cast<uint8_t>((static_cast<uint16_t>(ul[i] + ll[i]) + static_cast<uint16_t>(ur[i] + lr[i])) >> 2);
+}
+
+// Grayscale in chunks of pixels. The grey is (30 R + 59 G + 11 B) / 100
+// rounded; unless the sum ends in 50 (a half) the nearest integer follows from
+// the integer sum ((sum + 50) * 5243 >> 19 is (sum + 50) div 100 for every
+// sum up to 25500), and only the halves are left to the extended products'
+// rounding. The first loop reads the pixels, the last writes them; both
+// vectorise.
+constexpr int32_t GreyChunk = 512;
+
+inline __attribute__((always_inline)) void GreyChunkBody(uint8_t* __restrict p, int32_t n) {
+  uint8_t grey[GreyChunk];
+  uint8_t half[GreyChunk];
+  uint8_t anyHalf = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    // At most 25550: sixteen bits hold the sum and the product's high half.
+    const uint16_t sum = static_cast<uint16_t>(30 * p[3 * i + 2] + 59 * p[3 * i + 1] + 11 * p[3 * i] + 50);
+    const uint16_t q = static_cast<uint16_t>(((static_cast<uint32_t>(sum) * 5243u) >> 16) >> 3);
+    grey[i] = static_cast<uint8_t>(q);
+    half[i] = static_cast<uint16_t>(q * 100) == sum;
+    anyHalf |= half[i];
+  }
+  if (anyHalf)
+    for (int32_t i0 = 0; i0 < n; i0 += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, half + i0, static_cast<size_t>(std::min(8, n - i0)));
+      for (; word; word &= word - 1) {
+        const int32_t i = i0 + __builtin_ctzll(word) / 8;
+        grey[i] = static_cast<uint8_t>(RoundX(0.3L * p[3 * i + 2] + 0.59L * p[3 * i + 1] + 0.11L * p[3 * i]));
+      }
+    }
+  for (int32_t i = 0; i < n; ++i) p[3 * i] = p[3 * i + 1] = p[3 * i + 2] = grey[i];
+}
+
+void GreyChunkPlain(uint8_t* p, int32_t n) { GreyChunkBody(p, n); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void GreyChunkAvx2(uint8_t* p, int32_t n) { GreyChunkBody(p, n); }
+#else
+void GreyChunkAvx2(uint8_t* p, int32_t n) { GreyChunkBody(p, n); }
+#endif
+
+// The noise effects draw in chunks: r - Amount div 2 for each draw r, held
+// within -256..256 (beyond that every channel clamps alike), so that the
+// sums stay small and vectorise.
+constexpr int32_t NoiseChunk = 1024;
+
+void NoiseDraws(int32_t Amount, int32_t* draws, int16_t* d, int32_t n) {
+  RandomFill(Amount, draws, static_cast<size_t>(n));
+  if (Amount >= 0 && Amount <= (1 << 24)) {
+    const int32_t half = Amount / 2;
+    for (int32_t i = 0; i < n; ++i) d[i] = static_cast<int16_t>(std::clamp(draws[i] - half, -256, 256));
+    return;
+  }
+  const int64_t half = Amount / 2;
+  for (int32_t i = 0; i < n; ++i) d[i] = static_cast<int16_t>(std::clamp<int64_t>(draws[i] - half, -256, 256));
+}
+
+inline uint8_t ClampSmall(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// Adds d[i] to byte i (colour noise) or to the three bytes of pixel i (mono).
+inline __attribute__((always_inline)) void AddNoiseBody(uint8_t* __restrict p, const int16_t* __restrict d, int32_t n,
+                                                        bool mono) {
+  if (mono)
+    for (int32_t i = 0; i < n; ++i) {
+      p[3 * i] = ClampSmall(p[3 * i] + d[i]);
+      p[3 * i + 1] = ClampSmall(p[3 * i + 1] + d[i]);
+      p[3 * i + 2] = ClampSmall(p[3 * i + 2] + d[i]);
+    }
+  else
+    for (int32_t i = 0; i < n; ++i) p[i] = ClampSmall(p[i] + d[i]);
+}
+
+void AddNoisePlain(uint8_t* p, const int16_t* d, int32_t n, bool mono) { AddNoiseBody(p, d, n, mono); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void AddNoiseAvx2(uint8_t* p, const int16_t* d, int32_t n, bool mono) {
+  AddNoiseBody(p, d, n, mono);
+}
+#else
+void AddNoiseAvx2(uint8_t* p, const int16_t* d, int32_t n, bool mono) { AddNoiseBody(p, d, n, mono); }
+#endif
+
+void AddNoise(uint8_t* p, const int16_t* d, int32_t n, bool mono) {
+  static const bool avx2 = cpufeatures::HasAVX2();
+  if (avx2) AddNoiseAvx2(p, d, n, mono);
+  else AddNoisePlain(p, d, n, mono);
+}
+
+constexpr long double PiX = 3.141592653589793238462643383279502884L;
+
+}  // namespace effects_cpp
+
+using namespace effects_cpp;
+
+// ---------------------------------------------------------------------------
+// Kernels
+
+float BoxKernel(float X) { return (X > -0.5f && X <= 0.5f) ? 1.0f : 0.0f; }
+
+float TriangleKernel(float X) {
+  const float t = std::fabs(X);
+  return t < 1.0f ? 1.0f - t : 0.0f;
+}
+
+float HermiteKernel(float X) {
+  const float t = std::fabs(X);
+  return t < 1.0f ? (2.0f * t - 3.0f) * t * t + 1.0f : 0.0f;
+}
+
+float BellKernel(float X) {
+  const float t = std::fabs(X);
+  if (t < 0.5f) return 0.75f - t * t;
+  if (t < 1.5f) {
+    const float u = t - 1.5f;
+    return 0.5f * (u * u);
+  }
+  return 0.0f;
+}
+
+float BSplineKernel(float X) {
+  const float t = std::fabs(X);
+  if (t < 1.0f) {
+    const float tt = t * t;
+    return 0.5f * tt * t - tt + 2.0f / 3.0f;
+  }
+  if (t < 2.0f) {
+    const float u = 2.0f - t;
+    return u * u * u / 6.0f;
+  }
+  return 0.0f;
+}
+
+float NormalizedSinc(float X) {
+  if (X == 0.0f) return 1.0f;
+  const float u = static_cast<float>(PiX) * X;
+  return std::sin(u) / u;
+}
+
+float Lanczos3Kernel(float X) {
+  const float t = std::fabs(X);
+  return t < 3.0f ? NormalizedSinc(t) * NormalizedSinc(t / 3.0f) : 0.0f;
+}
+
+float MitchellKernel(float X) {
+  const float t = std::fabs(X);
+  const float tt = t * t;
+  if (t < 1.0f) {
+    const float n = 7.0f * tt * t - 12.0f * tt + 16.0f / 3.0f;
+    return n / 6.0f;
+  }
+  if (t < 2.0f) {
+    const float n = (-7.0f / 3.0f) * tt * t + 12.0f * tt - 20.0f * t + 32.0f / 3.0f;
+    return n / 6.0f;
+  }
+  return 0.0f;
+}
+
+const TResampleKernel ResampleKernels[ResampleKernelCount] = {
+    {"Box", BoxKernel, 0.5f},         {"Triangle", TriangleKernel, 1.0f}, {"Hermite", HermiteKernel, 1.0f},
+    {"Bell", BellKernel, 1.5f},       {"B-Spline", BSplineKernel, 2.0f},  {"Lanczos3", Lanczos3Kernel, 3.0f},
+    {"Mitchell", MitchellKernel, 2.0f},
+};
+
+// ---------------------------------------------------------------------------
+// Effects
+
+uint8_t ClampToByte(int32_t Value) { return Clamp64(Value); }
+
+void ColorNoiseEffect(TBitmap* Bitmap, int32_t Amount) {
+  const Rows r = Rows24(Bitmap);
+  int32_t draws[NoiseChunk];
+  int16_t d[NoiseChunk];
+  for (int32_t y = 0; y < r.H; ++y) {
+    uint8_t* p = r.Row(y);
+    // One draw a byte, in the bytes' order.
+    for (int32_t i0 = 0; i0 < 3 * r.W; i0 += NoiseChunk) {
+      const int32_t n = std::min(NoiseChunk, 3 * r.W - i0);
+      NoiseDraws(Amount, draws, d, n);
+      AddNoise(p + i0, d, n, false);
+    }
+  }
+}
+
+void MonoNoiseEffect(TBitmap* Bitmap, int32_t Amount) {
+  const Rows r = Rows24(Bitmap);
+  int32_t draws[NoiseChunk];
+  int16_t d[NoiseChunk];
+  for (int32_t y = 0; y < r.H; ++y) {
+    uint8_t* row = r.Row(y);
+    // One draw a pixel for its three bytes.
+    for (int32_t x0 = 0; x0 < r.W; x0 += NoiseChunk) {
+      const int32_t n = std::min(NoiseChunk, r.W - x0);
+      NoiseDraws(Amount, draws, d, n);
+      AddNoise(row + 3 * static_cast<ptrdiff_t>(x0), d, n, true);
+    }
+  }
+}
+
+void GrayscaleEffect(TBitmap* Bitmap) {
+  const bool avx2 = cpufeatures::HasAVX2();
+  ForEachSpan(Rows24(Bitmap), [avx2](uint8_t* p, size_t n) {
+    for (size_t done = 0; done < n;) {
+      const int32_t count = static_cast<int32_t>(std::min<size_t>((n - done) / 3, GreyChunk));
+      if (avx2) GreyChunkAvx2(p + done, count);
+      else GreyChunkPlain(p + done, count);
+      done += 3 * static_cast<size_t>(count);
+    }
+  });
+}
+
+void RaindropsEffect(TBitmap* Src, TBitmap* Dst, int32_t Turbulence, long double Scale) {
+  if (!Src || !Dst) return;
+  // Dst takes a copy of Src. A Dst that already has Src's size and format
+  // (and no transparency settings of its own) takes the rows in place,
+  // which spares a new picture's memory.
+  const bool reuse = Src != Dst && Src->PixelFormat() == pf24bit && Dst->PixelFormat() == pf24bit &&
+                     Dst->Width() == Src->Width() && Dst->Height() == Src->Height() && Src->Width() > 0 &&
+                     Src->Height() > 0 && Src->TransparentMode() == tmAuto && Dst->TransparentMode() == tmAuto &&
+                     Src->Transparent() == Dst->Transparent();
+  if (reuse) {
+    const Rows from = RowsOf(Src);
+    const Rows to = RowsOf(Dst);
+    if (from.Packed() && to.Stride == from.Stride)
+      std::memcpy(to.Lowest(), from.Lowest(), static_cast<size_t>(from.W) * 3 * static_cast<size_t>(from.H));
+    else
+      for (int32_t y = 0; y < from.H; ++y) std::memcpy(to.Row(y), from.Row(y), static_cast<size_t>(from.W) * 3);
+    Dst->IgnorePalette = Src->IgnorePalette;
+  } else {
+    Dst->Assign(Src);
+  }
+  if (Turbulence <= 0 || !(Scale > 0)) return;
+  const Rows s = Rows24(Src);
+  const Rows d = Rows24(Dst);
+  if (s.Empty() || d.W != s.W || d.H != s.H) return;
+  const int32_t W = s.W, H = s.H;
+  // xx depends on the column only, yy on the row only.
+  std::vector<long double> xx(static_cast<size_t>(W));
+  std::vector<double> xd(static_cast<size_t>(W));
+  for (int32_t x = 0; x < W; ++x) {
+    xx[static_cast<size_t>(x)] = -Scale * std::sin(static_cast<long double>(x % Turbulence) / Scale);
+    xd[static_cast<size_t>(x)] = static_cast<double>(xx[static_cast<size_t>(x)]);
+  }
+  auto move = [&](int32_t x, int32_t y, int64_t xm, int64_t ym) {
+    if (xm < W && ym < H) {
+      const uint8_t* sp = s.At(x, y);
+      uint8_t* dp = d.At(static_cast<int32_t>(xm), static_cast<int32_t>(ym));
+      dp[0] = sp[0];
+      dp[1] = sp[1];
+      dp[2] = sp[2];
+    }
+  };
+  // Away from the picture's top and left edges both sums are positive and
+  // Round(x + xx - yy) = x + Round(xx - yy), Round(y + yy - xx) = y -
+  // Round(xx - yy), unless xx - yy lies next to a half: the difference taken
+  // in double precision decides whenever it is more than 1e-9 from a half
+  // (its error and the extended sums' are below 1e-12 for the scales and
+  // sizes allowed here). Everything else goes through the extended sums.
+  const bool fast = Scale <= 1e4L && W < (1 << 24) && H < (1 << 24);
+  constexpr double magic = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer, halves to even
+  // Per row, first the offsets (a vectorisable loop; kSlow where the
+  // extended sums must decide), then the moves in the routine's order.
+  constexpr int32_t kSlow = INT32_MIN;
+  std::vector<int32_t> off(fast ? static_cast<size_t>(W) : 0);
+  for (int32_t y = 0; y < H; ++y) {
+    const long double yy = Scale * std::cos(static_cast<long double>(y % Turbulence) / Scale);
+    const double yd = static_cast<double>(yy);
+    if (fast)
+      for (int32_t x = 0; x < W; ++x) {
+        const double t = xd[static_cast<size_t>(x)] - yd;
+        const double r = (t + magic) - magic;
+        off[static_cast<size_t>(x)] = std::fabs(t - r) < 0.5 - 1e-9 ? static_cast<int32_t>(r) : kSlow;
+      }
+    for (int32_t x = 0; x < W; ++x) {
+      if (fast) {
+        const int32_t ri = off[static_cast<size_t>(x)];
+        if (ri != kSlow && x + ri >= 2 && y - ri >= 2) {
+          move(x, y, static_cast<int64_t>(x) + ri, static_cast<int64_t>(y) - ri);
+          continue;
+        }
+      }
+      const long double xv = xx[static_cast<size_t>(x)];
+      const long double xm = RoundX(std::fabs(x + xv - yy));
+      const long double ym = RoundX(std::fabs(y + yy - xv));
+      if (xm < W && ym < H) move(x, y, static_cast<int64_t>(xm), static_cast<int64_t>(ym));
+    }
+  }
+}
+
+void DiagonalSmoothEffect(TBitmap* Bitmap, int32_t Amount) {
+  if (Amount <= 0) return;
+  const Rows r = Rows24(Bitmap);
+  for (int32_t y = 0; y < r.H; ++y) {
+    const bool inner = y - Amount >= 0 && static_cast<int64_t>(y) + Amount < r.H;
+    const int32_t yu = inner ? y - Amount : y - Amount < 0 ? y : y - Amount;
+    const int32_t yl = inner ? y + Amount : static_cast<int64_t>(y) + Amount >= r.H ? y : y + Amount;
+    uint8_t* row = r.Row(y);
+    const uint8_t* up = r.Row(yu);
+    const uint8_t* lo = r.Row(yl);
+    // Columns whose left and right neighbours both lie inside the picture.
+    const int32_t mid0 = std::min(Amount, r.W);
+    const int32_t mid1 = static_cast<int64_t>(Amount) < r.W ? std::max(mid0, r.W - Amount) : mid0;
+    auto pixel = [&](int32_t x) {
+      const int32_t xl = 3 * (x - Amount < 0 ? x : x - Amount);
+      const int32_t xr = 3 * (static_cast<int64_t>(x) + Amount >= r.W ? x : x + Amount);
+      for (int c = 0; c < 3; ++c)
+        row[3 * x + c] = static_cast<uint8_t>((up[xl + c] + lo[xl + c] + up[xr + c] + lo[xr + c]) >> 2);
+    };
+    if (!inner) {
+      // The row reads itself: left neighbours already smoothed, right ones not.
+      for (int32_t x = 0; x < r.W; ++x) pixel(x);
+      continue;
+    }
+    // An inner row reads only the rows Amount above and below it.
+    for (int32_t x = 0; x < mid0; ++x) pixel(x);
+    SmoothSpan(row + 3 * mid0, up + 3 * mid0, lo + 3 * mid0, 3 * (mid1 - mid0), 3 * static_cast<ptrdiff_t>(Amount));
+    for (int32_t x = mid1; x < r.W; ++x) pixel(x);
+  }
+}
+
+void SprayEffect(TBitmap* Bitmap, int32_t Amount) {
+  if (!Bitmap) return;
+  const int32_t W = Bitmap->Width(), H = Bitmap->Height();
+  if (W <= 0 || H <= 0) return;
+  auto draw = [Amount](int32_t x, int32_t y, int64_t& xs, int64_t& ys) {
+    const int32_t rr = Random(Amount);
+    const int32_t twice = static_cast<int32_t>(2u * static_cast<uint32_t>(rr));
+    const int32_t d1 = Random(twice);
+    const int32_t d2 = Random(twice);
+    xs = static_cast<int64_t>(x) + rr - d1;
+    ys = static_cast<int64_t>(y) + rr - d2;
+  };
+  if (Bitmap->PixelFormat() == pf24bit) {
+    const Rows r = RowsOf(Bitmap);
+    for (int32_t x = 0; x < W; ++x)
+      for (int32_t y = 0; y < H; ++y) {
+        int64_t xs, ys;
+        draw(x, y, xs, ys);
+        if (xs >= 0 && xs < W && ys >= 0 && ys < H) {
+          const uint8_t* s = r.At(static_cast<int32_t>(xs), static_cast<int32_t>(ys));
+          uint8_t* p = r.At(x, y);
+          p[0] = s[0];
+          p[1] = s[1];
+          p[2] = s[2];
+        }
+      }
+    return;
+  }
+  TCanvas* c = Bitmap->Canvas();
+  for (int32_t x = 0; x < W; ++x)
+    for (int32_t y = 0; y < H; ++y) {
+      int64_t xs, ys;
+      draw(x, y, xs, ys);
+      if (xs >= 0 && xs < W && ys >= 0 && ys < H)
+        c->SetPixels(x, y, c->Pixels(static_cast<int32_t>(xs), static_cast<int32_t>(ys)));
+    }
+}
+
+void MosaicEffect(TBitmap* Bitmap, int32_t Size) {
+  if (Size <= 1) return;
+  const Rows r = Rows24(Bitmap);
+  for (int64_t by = 0; by < r.H; by += Size) {
+    const int32_t y0 = static_cast<int32_t>(by);
+    const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(by + Size, r.H));
+    for (int64_t bx = 0; bx < r.W; bx += Size) {
+      const int32_t x0 = static_cast<int32_t>(bx);
+      const int32_t x1 = static_cast<int32_t>(std::min<int64_t>(bx + Size, r.W));
+      uint8_t px[3];
+      std::memcpy(px, r.At(x0, y0), 3);
+      for (int32_t y = y0; y < y1; ++y) {
+        uint8_t* p = r.At(x0, y);
+        for (int32_t x = x0; x < x1; ++x, p += 3) std::memcpy(p, px, 3);
+      }
+    }
+  }
+}
+
+void WaveEffect(TBitmap* Bitmap, int32_t Amount, int32_t Inference, int32_t Style) {
+  if (Amount <= 0) return;
+  const Rows r = Rows24(Bitmap);
+  if (r.Empty()) return;
+  const int64_t last = static_cast<int64_t>(r.H) - 1 - 2 * static_cast<int64_t>(Amount);
+  if (last < Amount) return;
+  // Column x is shifted by the offset computed after column x - 1 (column 0
+  // by 0); the offset is the same in every row.
+  std::vector<int32_t> off(static_cast<size_t>(r.W), 0);
+  const double angle = (Pi / 2) / Amount;
+  for (int32_t x = 0; x + 1 < r.W; ++x) {
+    double b = 0;
+    switch (Style) {
+      case 0: b = Amount * std::sin(x * angle); break;
+      case 1: b = Amount * std::sin(x * angle) * std::cos(x * angle); break;
+      case 2: b = Amount * std::sin(x * angle) * std::sin(Inference * angle * x); break;
+      default: break;
+    }
+    off[static_cast<size_t>(x) + 1] = RoundD(b);
+  }
+  // Row y of the picture goes to row y + Amount + offset for y from Amount
+  // to last. Each target is written once and reads a row at or above it, so
+  // gathering the rows from the bottom up needs no copy: the rows read are
+  // still the original ones.
+  for (int32_t Y = r.H - 1; Y >= Amount; --Y) {
+    uint8_t* dst = r.Row(Y);
+    for (int32_t x = 0; x < r.W; ++x) {
+      const int64_t y = static_cast<int64_t>(Y) - Amount - off[static_cast<size_t>(x)];
+      if (y < Amount || y > last) continue;
+      const uint8_t* s = r.At(x, static_cast<int32_t>(y));
+      dst[3 * x] = s[0];
+      dst[3 * x + 1] = s[1];
+      dst[3 * x + 2] = s[2];
+    }
+  }
+}
+
+int32_t MandelbrotEscapeCount(long double CX, long double CY) {
+  // The squares of one step serve its test and the next step.
+  long double x = 0, y = 0, xx = 0, yy = 0;
+  int32_t n = 0;
+  do {
+    y = 2 * x * y + CY;
+    x = xx - yy + CX;
+    xx = x * x;
+    yy = y * y;
+    ++n;
+  } while (!(xx + yy >= 4) && n <= 64);
+  return n;
+}
+
+void MandelbrotFill(TBitmap* Bitmap, int32_t Threshold) {
+  const Rows r = MakeRows24(Bitmap);
+  // The count exceeds Threshold exactly when none of the first Threshold
+  // steps escapes (a count above 64 means 65, more than any step): so at
+  // most Threshold steps are taken.
+  const int32_t steps = std::clamp(Threshold, 0, 65);
+  auto white = [steps](long double cx, long double cy) {
+    if (steps >= 65) return false;
+    long double x = 0, y = 0, xx = 0, yy = 0;
+    for (int32_t n = 0; n < steps; ++n) {
+      y = 2 * x * y + cy;
+      x = xx - yy + cx;
+      xx = x * x;
+      yy = y * y;
+      if (xx + yy >= 4) return false;
+    }
+    return true;
+  };
+  for (int32_t y = 0; y < r.H; ++y) {
+    const long double cy = y * 2.5L / r.H - 1.25L;
+    uint8_t* p = r.Row(y);
+    for (int32_t x = 0; x < r.W; ++x, p += 3) p[0] = p[1] = p[2] = white(x * 3.25L / r.W - 2.0L, cy) ? 255 : 0;
+  }
+}
+
+void MandelbrotOverlay(TBitmap* Bitmap, int32_t Threshold) {
+  if (!Bitmap || Bitmap->Width() <= 0 || Bitmap->Height() <= 0) return;
+  auto fill = std::make_unique<TBitmap>();
+  fill->SetSize(Bitmap->Width(), Bitmap->Height());
+  MandelbrotFill(fill.get(), Threshold);
+  fill->SetTransparentColor(clWhite);
+  fill->SetTransparentMode(tmFixed);
+  fill->SetTransparent(true);
+  Bitmap->Canvas()->Draw(0, 0, fill.get());
+}
+
+void EmbossEffect(TBitmap* Bitmap) {
+  const Rows r = Rows24(Bitmap);
+  for (int32_t y = 0; y + 1 < r.H; ++y) {
+    uint8_t* p = r.Row(y);
+    const uint8_t* q = r.Row(y + 1) + 9;
+    for (int32_t i = 0; i < 3 * (r.W - 3); ++i) p[i] = static_cast<uint8_t>((p[i] + (255 - q[i])) >> 1);
+  }
+}
+
+void InvertEffect(TBitmap* Bitmap) {
+  ForEachSpan(MakeRows24(Bitmap), [](uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(255 - p[i]);
+  });
+}
+
+void RippleEffect(TBitmap* Bitmap, int32_t Amount) {
+  const Rows r = MakeRows24(Bitmap);
+  if (r.Empty()) return;
+  const int32_t b = std::min(r.H / 2, Amount);
+  if (b <= 0) return;
+  // The 8-bit saw-tooth counter of each column (the same in every row).
+  std::vector<int32_t> off(static_cast<size_t>(r.W));
+  uint8_t c = 0;
+  for (int32_t x = 0; x < r.W; ++x) {
+    off[static_cast<size_t>(x)] = c;
+    ++c;
+    if (c > b) c = 0;
+  }
+  // Row y goes to row y + offset for y from 0 to H - 1 - b; each target is
+  // written once from a row at or above it, so a bottom-up gather reads
+  // only original rows.
+  const int32_t last = r.H - 1 - b;
+  for (int32_t Y = r.H - 1; Y >= 0; --Y) {
+    uint8_t* dst = r.Row(Y);
+    for (int32_t x = 0; x < r.W; ++x) {
+      const int32_t y = Y - off[static_cast<size_t>(x)];
+      if (y < 0 || y > last || y == Y) continue;
+      const uint8_t* s = r.At(x, y);
+      dst[3 * x] = s[0];
+      dst[3 * x + 1] = s[1];
+      dst[3 * x + 2] = s[2];
+    }
+  }
+}
+
+void PosterizeEffect(TBitmap* Src, TBitmap* Dst, int32_t Step) {
+  if (!Src || !Dst) return;
+  Src->SetPixelFormat(pf24bit);
+  Dst->SetPixelFormat(pf24bit);
+  const int32_t W = Src->Width(), H = Src->Height();
+  if (W <= 0 || H <= 0) return;
+  // A smaller Dst grows to hold the whole result.
+  if (Dst != Src && (Dst->Width() < W || Dst->Height() < H))
+    Dst->SetSize(std::max(W, Dst->Width()), std::max(H, Dst->Height()));
+  // Step x Round(channel / Step); 255 for a product above 255; a Step of 0
+  // or below copies the channel.
+  uint8_t lut[256];
+  for (int v = 0; v < 256; ++v) {
+    if (Step <= 0) {
+      lut[v] = static_cast<uint8_t>(v);
+      continue;
+    }
+    const long double q = RoundX(static_cast<long double>(v) / Step);
+    const long double p = Step * q;
+    lut[v] = p > 255 ? 255 : static_cast<uint8_t>(p);
+  }
+  auto apply = [&lut](const uint8_t* sp, uint8_t* dp, size_t n) {
+    size_t i = 0;
+    // Eight table look-ups a step, stored as one word.
+    for (; i + 8 <= n; i += 8) {
+      uint64_t v;
+      std::memcpy(&v, sp + i, 8);
+      uint64_t o = 0;
+      for (int k = 0; k < 8; ++k) o |= static_cast<uint64_t>(lut[(v >> (8 * k)) & 255]) << (8 * k);
+      std::memcpy(dp + i, &o, 8);
+    }
+    for (; i < n; ++i) dp[i] = lut[sp[i]];
+  };
+  const Rows s = RowsOf(Src);
+  const Rows d = RowsOf(Dst);
+  if (s.Packed() && d.W == W && d.H == H && d.Stride == s.Stride) {
+    apply(s.Lowest(), d.Lowest(), static_cast<size_t>(W) * 3 * static_cast<size_t>(H));
+    return;
+  }
+  for (int32_t y = 0; y < H; ++y) apply(s.Row(y), d.Row(y), static_cast<size_t>(W) * 3);
+}
+
+void BevelEffect(TBitmap* Bitmap, uint8_t Depth, int32_t Weight) {
+  const Rows r = MakeRows24(Bitmap);
+  if (r.Empty() || Depth == 0) return;
+  const int32_t W = r.W, H = r.H;
+  // Deeper bands than the picture would reach past its edges.
+  const int32_t D = std::min<int32_t>(Depth, std::min(W, H) - 1);
+  if (D <= 0) return;
+  uint8_t light[256], dark[256];
+  for (int c = 0; c < 256; ++c) {
+    light[c] = Clamp64(c + static_cast<int64_t>(255 - c) * Weight / 255);
+    dark[c] = Clamp64(c - static_cast<int64_t>(c) * Weight / 255);
+  }
+  auto lighten = [&](uint8_t* p) {
+    p[0] = light[p[0]];
+    p[1] = light[p[1]];
+    p[2] = light[p[2]];
+  };
+  auto darken = [&](uint8_t* p) {
+    p[0] = dark[p[0]];
+    p[1] = dark[p[1]];
+    p[2] = dark[p[2]];
+  };
+  for (int32_t y = 0; y <= D; ++y) {
+    uint8_t* T = r.Row(y);
+    uint8_t* B = r.Row(H - 1 - y);
+    for (int32_t x = y; x <= W - 1 - y; ++x) {
+      lighten(T + 3 * x);
+      darken(B + 3 * x);
+    }
+    for (int32_t x = 0; x <= y; ++x) {
+      lighten(T + 3 * x);
+      darken(T + 3 * (W - 1 - x));
+      lighten(B + 3 * x);
+      darken(B + 3 * (W - 1 - x));
+    }
+  }
+  for (int32_t y = D + 1; y <= H - 2 - D; ++y) {
+    uint8_t* p = r.Row(y);
+    for (int32_t x = 0; x <= D; ++x) {
+      lighten(p + 3 * x);
+      darken(p + 3 * (W - 1 - x));
+    }
+  }
+}
+
+void OvalEffect(TBitmap* Bitmap, TColor Color) {
+  if (!Bitmap) return;
+  const int32_t W = Bitmap->Width(), H = Bitmap->Height();
+  const TColor rgb = ColorToRGB(Color);
+  Bitmap->SetPixelFormat(pf24bit);
+  if (W <= 0 || H <= 0) return;
+  auto shape = std::make_unique<TBitmap>();
+  shape->SetPixelFormat(pf24bit);
+  shape->SetSize(W, H);
+  TCanvas* c = shape->Canvas();
+  c->Brush()->SetColor(clBlack);
+  c->FillRect(TRect(0, 0, W, H));
+  c->Pen()->SetColor(clRed);
+  c->Brush()->SetColor(clRed);
+  c->Ellipse(0, 0, W, H);
+  const uint8_t color[3] = {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb)};
+  const Rows m = RowsOf(shape.get());
+  const Rows r = RowsOf(Bitmap);
+  for (int32_t y = 0; y < H; ++y) {
+    const uint8_t* mp = m.Row(y);
+    uint8_t* p = r.Row(y);
+    for (int32_t x = 0; x < W; ++x)
+      if (mp[3 * x + 2] == 0) std::memcpy(p + 3 * x, color, 3);
+  }
+}

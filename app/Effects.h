@@ -1,0 +1,87 @@
+#pragma once
+// The effects unit: free routines that change a 24-bit TBitmap (noise, grey,
+// raindrops, smoothing, spray, mosaic, wave, Mandelbrot overlay, emboss,
+// invert, ripple, posterize, bevel, oval), and a table of named resampling
+// kernels with their support radii.
+//
+// Rows are reached through ScanLine (blue, green, red per pixel; row 0 the
+// top). Random draws come from the runtime's generator (platform/rtl/Math.h),
+// which the program never reseeds, so an effect repeats from run to run.
+// Every routine stays inside its bitmaps for any argument: an empty picture,
+// a Turbulence, Scale, wave Amount or Step of 0 or below, and a negative
+// smoothing Amount leave the picture unchanged; BevelEffect works at most
+// min(W, H) - 1 rows deep.
+#include <cstdint>
+
+#include "platform/vcl/Graphics.h"
+
+// ---------------------------------------------------------------------------
+// Resampling kernels (single precision; t = |X|, bounds tested with <)
+
+float BoxKernel(float X);
+float TriangleKernel(float X);
+float HermiteKernel(float X);
+float BellKernel(float X);
+float BSplineKernel(float X);
+// 1 at exactly 0, else sin(u) / u with u = pi * X rounded to single.
+float NormalizedSinc(float X);
+float Lanczos3Kernel(float X);
+// The cubic with B = C = 1/3.
+float MitchellKernel(float X);
+
+struct TResampleKernel {
+  const char* Name;
+  float (*Kernel)(float X);
+  float Support;  // beyond this distance from 0 the kernel is 0
+};
+
+constexpr int ResampleKernelCount = 7;
+// "Box", "Triangle", "Hermite", "Bell", "B-Spline", "Lanczos3", "Mitchell".
+extern const TResampleKernel ResampleKernels[ResampleKernelCount];
+
+// ---------------------------------------------------------------------------
+// Effects
+
+// Above 255 gives 255, below 0 gives 0.
+uint8_t ClampToByte(int32_t Value);
+
+// Per channel (blue, green, red) a draw r = Random(Amount); the channel
+// becomes ClampToByte(channel + r - Amount div 2).
+void ColorNoiseEffect(TBitmap* Bitmap, int32_t Amount);
+// One draw per pixel, added to all three channels alike.
+void MonoNoiseEffect(TBitmap* Bitmap, int32_t Amount);
+// Round(0.3 red + 0.59 green + 0.11 blue) in every channel.
+void GrayscaleEffect(TBitmap* Bitmap);
+// Dst takes a copy of Src, then Src's pixels scatter to positions bent by
+// cosine and sine waves of period Turbulence and size Scale.
+void RaindropsEffect(TBitmap* Src, TBitmap* Dst, int32_t Turbulence, long double Scale);
+// In place, each pixel becomes the mean of the four pixels Amount away on
+// the diagonals (rows above already smoothed).
+void DiagonalSmoothEffect(TBitmap* Bitmap, int32_t Amount);
+// Column by column, each pixel takes a random neighbour within Amount.
+void SprayEffect(TBitmap* Bitmap, int32_t Amount);
+// Size x Size blocks take their top-left pixel's colour.
+void MosaicEffect(TBitmap* Bitmap, int32_t Size);
+// Rows shifted down by a per-column offset; Style 0 "Low", 1 "Medium",
+// 2 "High".
+void WaveEffect(TBitmap* Bitmap, int32_t Amount, int32_t Inference, int32_t Style);
+// Iterations of z = z^2 + c until |z|^2 >= 4 or past 64: 1..65.
+int32_t MandelbrotEscapeCount(long double CX, long double CY);
+// Sets 24-bit; white where the escape count is above Threshold, else black.
+void MandelbrotFill(TBitmap* Bitmap, int32_t Threshold);
+// Paints the black part of MandelbrotFill over the picture.
+void MandelbrotOverlay(TBitmap* Bitmap, int32_t Threshold);
+void EmbossEffect(TBitmap* Bitmap);
+// Sets 24-bit; 255 minus every channel.
+void InvertEffect(TBitmap* Bitmap);
+// Sets 24-bit; pixels copied down by a saw-tooth offset 0..min(H div 2, Amount).
+void RippleEffect(TBitmap* Bitmap, int32_t Amount);
+// Sets both to 24-bit; Dst = Step * Round(channel / Step), 255 where that
+// exceeds 255. Only the part of Src that fits in Dst is written.
+void PosterizeEffect(TBitmap* Src, TBitmap* Dst, int32_t Step);
+// Sets 24-bit; light top and left bands, dark bottom and right bands, Depth
+// pixels deep (at most min(W, H) - 1), mitred in the corners.
+void BevelEffect(TBitmap* Bitmap, uint8_t Depth, int32_t Weight);
+// Sets 24-bit; everything outside the ellipse filling the picture takes
+// Color (system colours resolved).
+void OvalEffect(TBitmap* Bitmap, TColor Color);

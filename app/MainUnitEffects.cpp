@@ -1,0 +1,514 @@
+// The colour adjustments and the effects of the main window: the
+// adjustment routines the Color Balance, Brightness / Contrast and Effect
+// Browser dialogs call, the sharpening routine, the frame in which effects
+// run on a 24-bit copy of their target, the effect dispatcher the effect
+// dialogs call by name, the Effects menu, the two Image menu adjustments and
+// the Transparent Color tool.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "app/BridContr.h"
+#include "app/Brosa.h"
+#include "app/DeFocus.h"
+#include "app/Effect_gen.h"
+#include "app/Effects.h"
+#include "app/GamUnit.h"
+#include "app/MainUnit.h"
+#include "app/Marbla.h"
+#include "app/PostUnit.h"
+#include "app/SetaTrans.h"
+#include "app/SprayUnit.h"
+#include "app/WaveUnit.h"
+#include "gfx32/Gfx32_Filters.h"
+#include "platform/rtl/Math.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace mainuniteffects_cpp {
+
+using TTable = std::array<uint8_t, 256>;
+
+uint8_t Clamped(int64_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// Maps the red, green and blue bytes of every pixel through the three
+// tables; alpha stays.
+void MapChannels(TBitmap32* Bitmap, const TTable& R, const TTable& G, const TTable& B) {
+  TColor32* p = Bitmap->Bits();
+  const size_t n = size_t(Bitmap->Width()) * size_t(Bitmap->Height());
+  for (size_t i = 0; i < n; ++i) {
+    const TColor32 c = p[i];
+    p[i] = (c & 0xFF000000u) | uint32_t(R[(c >> 16) & 0xFF]) << 16 | uint32_t(G[(c >> 8) & 0xFF]) << 8 |
+           uint32_t(B[c & 0xFF]);
+  }
+  Bitmap->Changed();
+}
+
+template <class F>
+TTable MakeTable(F&& Fn) {
+  TTable t{};
+  for (int32_t v = 0; v < 256; ++v) t[size_t(v)] = Clamped(Fn(int64_t(v)));
+  return t;
+}
+
+// The balance of one channel: v + v * 2a div 255.
+TTable QualityTable(int32_t a) {
+  return MakeTable([a](int64_t v) { return v + v * 2 * a / 255; });
+}
+
+TTable FastTable(int32_t a) {
+  return MakeTable([a](int64_t v) { return v + a; });
+}
+
+}  // namespace mainuniteffects_cpp
+
+using namespace mainuniteffects_cpp;
+
+TBitmap32* TMainForm::EffectTarget() {
+  if (!SelectedLayer) return ImgView->Bitmap();
+  auto* layer = dynamic_cast<TBitmapLayer*>(SelectedLayer);
+  return layer ? layer->Bitmap() : nullptr;
+}
+
+// --- adjustment routines ---------------------------------------------------------
+
+void TMainForm::AdjustBrightness(TBitmap32* Bitmap, int32_t Amount) {
+  if (Amount == 0 || Bitmap->Empty()) return;
+  const TTable t = MakeTable([Amount](int64_t v) { return v + Amount * v / 255; });
+  MapChannels(Bitmap, t, t, t);
+}
+
+void TMainForm::AdjustContrast(TBitmap32* Bitmap, int32_t Amount) {
+  if (Amount == 0 || Bitmap->Empty()) return;
+  const TTable t = MakeTable([Amount](int64_t v) {
+    const int64_t d = std::abs(127 - v) * Amount / 255;
+    return v > 127 ? v + d : v - d;
+  });
+  MapChannels(Bitmap, t, t, t);
+}
+
+void TMainForm::BalanceColorsQuality(TBitmap32* Bitmap, int32_t RedAmount, int32_t GreenAmount,
+                                     int32_t BlueAmount) {
+  if ((RedAmount == 0 && GreenAmount == 0 && BlueAmount == 0) || Bitmap->Empty()) return;
+  MapChannels(Bitmap, QualityTable(RedAmount), QualityTable(GreenAmount), QualityTable(BlueAmount));
+}
+
+void TMainForm::BalanceColorsFast(TBitmap32* Bitmap, int32_t RedAmount, int32_t GreenAmount, int32_t BlueAmount) {
+  if ((RedAmount == 0 && GreenAmount == 0 && BlueAmount == 0) || Bitmap->Empty()) return;
+  MapChannels(Bitmap, FastTable(RedAmount), FastTable(GreenAmount), FastTable(BlueAmount));
+}
+
+// --- routines on framework bitmaps ----------------------------------------------
+
+void TMainForm::SharpenBitmap(TBitmap* Src, TBitmap* Dst, float Alpha) {
+  Assert(Src->Width() >= 3 && Src->Height() >= 3, "Bitmap must be at least 3x3 (MainUnit)");
+  Assert(Alpha > 1 && Alpha < 6, "Alpha must be >1 and <6 (MainUnit)");
+  const float beta = (Alpha - 1) / 5;
+  const int64_t ai = Round(double(Alpha) * 65536), bi = Round(double(beta) * 65536);
+  Src->SetPixelFormat(pf24bit);
+  Dst->SetPixelFormat(pf24bit);
+  const int32_t w = Src->Width(), h = Src->Height();
+  Dst->SetSize(w, h);
+  const size_t rowBytes = size_t(w) * 3;
+  for (int32_t y = 0; y < h; ++y) {
+    const auto* s = static_cast<const uint8_t*>(Src->ScanLine(y));
+    auto* d = static_cast<uint8_t*>(Dst->ScanLine(y));
+    if (y == 0 || y == h - 1) {
+      std::memcpy(d, s, rowBytes);
+      continue;
+    }
+    const auto* up = static_cast<const uint8_t*>(Src->ScanLine(y - 1));
+    const auto* down = static_cast<const uint8_t*>(Src->ScanLine(y + 1));
+    std::memcpy(d, s, 3);
+    std::memcpy(d + rowBytes - 3, s + rowBytes - 3, 3);
+    for (size_t i = 3; i < rowBytes - 3; ++i) {
+      const int64_t v = s[i];
+      const int64_t s5 = v + s[i - 3] + s[i + 3] + up[i] + down[i];
+      d[i] = Clamped(((v * ai + 32767) >> 16) - ((s5 * bi + 32767) >> 16));
+    }
+  }
+  Dst->Changed(Dst);
+}
+
+void TMainForm::BlurBitmap(TBitmap* Bitmap, int32_t Count) {
+  for (int32_t i = 0; i <= Count; ++i) DiagonalSmoothEffect(Bitmap, 3);
+}
+
+void TMainForm::ColorizeBitmap(TBitmap* Bitmap, TColor Color) {
+  Bitmap->SetPixelFormat(pf24bit);
+  const uint32_t c = uint32_t(ColorToRGB(Color));
+  const long double r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+  const int32_t w = Bitmap->Width();
+  for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+    auto* p = static_cast<uint8_t*>(Bitmap->ScanLine(y));
+    for (int32_t x = 0; x < w; ++x, p += 3) {
+      const long double k = (long double)(p[0] + p[1] + p[2]) / 765;
+      p[0] = Clamped(Round(b * k));
+      p[1] = Clamped(Round(g * k));
+      p[2] = Clamped(Round(r * k));
+    }
+  }
+  Bitmap->Changed(Bitmap);
+}
+
+void TMainForm::CopyTo24(TBitmap32* Picture, TBitmap& Out) {
+  Out.SetPixelFormat(pf24bit);
+  const int32_t w = Picture->Width(), h = Picture->Height();
+  Out.SetSize(w, h);
+  for (int32_t y = 0; y < h; ++y) {
+    const TColor32* s = Picture->GetScanLine(y);
+    auto* d = static_cast<uint8_t*>(Out.ScanLine(y));
+    for (int32_t x = 0; x < w; ++x, d += 3) {
+      const TColor32 c = s[x];
+      d[0] = uint8_t(c);
+      d[1] = uint8_t(c >> 8);
+      d[2] = uint8_t(c >> 16);
+    }
+  }
+  Out.Changed(&Out);
+}
+
+void TMainForm::CopyFrom24(TBitmap& Result, TBitmap32* Picture) {
+  if (Result.PixelFormat() != pf24bit || Result.Empty()) {
+    Picture->Assign(&Result);
+    return;
+  }
+  const int32_t w = Result.Width(), h = Result.Height();
+  Picture->BeginUpdate();
+  Picture->SetSize(w, h);
+  for (int32_t y = 0; y < h; ++y) {
+    const auto* s = static_cast<const uint8_t*>(Result.ScanLine(y));
+    TColor32* d = Picture->GetScanLine(y);
+    for (int32_t x = 0; x < w; ++x, s += 3) d[x] = 0xFF000000u | uint32_t(s[2]) << 16 | uint32_t(s[1]) << 8 | s[0];
+  }
+  Picture->EndUpdate();
+  Picture->Changed();
+}
+
+// --- the effect frame --------------------------------------------------------------
+
+namespace mainuniteffects_cpp {
+
+// Runs Effect on a 24-bit copy of the target and puts the result back. The
+// effect returns the bitmap that holds its result. A layer keeps its
+// transparency unless KeepAlpha is false; the background becomes opaque.
+template <class F>
+void RunInFrame(TMainForm* Form, bool KeepAlpha, F&& Run) {
+  TBitmap32* target = Form->EffectTarget();
+  if (!target) return;
+  const bool layer = Form->SelectedLayer != nullptr;
+  if (layer) {
+    Form->LayerAlphaPicture->Delete();
+    Form->LayerAlphaPicture->SetSize(target->Width(), target->Height());
+    AlphaToGrayscale(Form->LayerAlphaPicture.get(), target);
+  }
+  Form->EffectSourcePicture->Assign(target);
+  TBitmap s, d;
+  TMainForm::CopyTo24(target, s);
+  TBitmap* result = Run(s, d);
+  TMainForm::CopyFrom24(*result, target);
+  if (layer && KeepAlpha && !target->Empty()) IntensityToAlpha(target, Form->LayerAlphaPicture.get());
+  target->Changed();
+}
+
+}  // namespace mainuniteffects_cpp
+
+void TMainForm::ApplySharpness() {
+  const float alpha = float(Effect->Value->Position());
+  RunInFrame(this, true, [alpha](TBitmap& s, TBitmap& d) {
+    SharpenBitmap(&s, &d, alpha);
+    return &d;
+  });
+}
+
+void TMainForm::ApplySoftness() {
+  const int32_t amount = DeFoc->Value->Position();
+  const bool softFocus = DeFoc->Ras->Checked();
+  RunInFrame(this, true, [=](TBitmap& s, TBitmap&) {
+    if (softFocus)
+      DiagonalSmoothEffect(&s, amount);
+    else
+      BlurBitmap(&s, amount);
+    return &s;
+  });
+}
+
+void TMainForm::ApplyGrayscale() {
+  RunInFrame(this, true, [](TBitmap& s, TBitmap&) {
+    GrayscaleEffect(&s);
+    return &s;
+  });
+}
+
+void TMainForm::ApplyColorEffect(const std::string& Name) {
+  if (Name != "color" && Name != "mona" && Name != "mod") return;
+  const TColor color = AllColor->Color;
+  RunInFrame(this, true, [&](TBitmap& s, TBitmap&) {
+    if (Name == "color")
+      ColorNoiseEffect(&s, 50);
+    else if (Name == "mona")
+      MonoNoiseEffect(&s, 60);
+    else
+      ColorizeBitmap(&s, color);
+    return &s;
+  });
+}
+
+void TMainForm::EffectDispatcher(const std::string& Name) {
+  static const char* const known[] = {"spray", "textur", "invert", "mosa", "emboss", "button", "fractal", "oval",
+                                      "ripple_7", "ripple_12", "ripple_24", "wave", "post"};
+  bool found = false;
+  for (const char* k : known) found = found || Name == k;
+  if (!found) return;
+  // The Mandelbrot overlay and the oval paint opaque parts over a layer.
+  const bool keepAlpha = Name != "fractal" && Name != "oval";
+  RunInFrame(this, keepAlpha, [&](TBitmap& s, TBitmap& d) -> TBitmap* {
+    const int32_t w = s.Width();
+    if (Name == "spray") {
+      SprayEffect(&s, SprayWin->Value->Position());
+    } else if (Name == "textur") {
+      RaindropsEffect(&s, &d, Marb->Freq->Position(), Marb->Scal->Position());
+      return &d;
+    } else if (Name == "invert") {
+      InvertEffect(&s);
+    } else if (Name == "mosa") {
+      MosaicEffect(&s, Round(w / 100.0));
+    } else if (Name == "emboss") {
+      EmbossEffect(&s);
+    } else if (Name == "button") {
+      // The depth is a byte: a wide picture gets the deepest bevel instead
+      // of a wrapped-round one.
+      BevelEffect(&s, uint8_t(std::min<int64_t>(Round(w / 20.0), 255)), Round(w / 30.0));
+    } else if (Name == "fractal") {
+      MandelbrotOverlay(&s, 20);
+    } else if (Name == "oval") {
+      OvalEffect(&s, TColor(0xFF00FF));
+    } else if (Name == "ripple_7") {
+      RippleEffect(&s, Round(w / 7.0));
+    } else if (Name == "ripple_12") {
+      RippleEffect(&s, Round(w / 12.0));
+    } else if (Name == "ripple_24") {
+      RippleEffect(&s, Round(w / 24.0));
+    } else if (Name == "wave") {
+      WaveEffect(&s, Waves->Value->Position(), Waves->Interf->Position(), Waves->Nu->ItemIndex());
+    } else if (Name == "post") {
+      d.SetSize(s.Width(), s.Height());
+      PosterizeEffect(&s, &d, Posta->Value->Position());
+      return &d;
+    }
+    return &s;
+  });
+}
+
+void TMainForm::MakeColorTransparent(TColor32 Color) {
+  auto* layer = dynamic_cast<TBitmapLayer*>(SelectedLayer);
+  if (!layer || layer->Bitmap()->Empty()) return;
+  TBitmap32* p = layer->Bitmap();
+  TBitmap32 t;
+  t.Assign(p);
+  TColor32* q = t.Bits();
+  const size_t n = size_t(t.Width()) * size_t(t.Height());
+  for (size_t i = 0; i < n; ++i) q[i] = q[i] == Color ? 0xFF000000u : 0xFFFFFFFFu;
+  IntensityToAlpha(p, &t);
+  p->Changed();
+}
+
+// --- the Effects menu ----------------------------------------------------------------
+
+namespace mainuniteffects_cpp {
+
+// An effect command: nothing without a document or a picture to work on;
+// otherwise the undo step, the effect, and the effect's source emptied.
+template <class F>
+void EffectCommand(TMainForm* Form, bool RenewUnframed, F&& Run) {
+  if (Form->DocumentEmpty() || !Form->EffectTarget()) return;
+  Form->RecordEffectUndo();
+  Run();
+  if (RenewUnframed) Form->RenewUnframedPicture();
+  Form->EffectSourcePicture->Delete();
+  Form->ImgView->Changed();
+}
+
+// A command with a dialog: the dialog previews on the document; when it
+// closes the picture goes back to how it was, and only OK applies the
+// effect once more, as an undoable step.
+template <class F>
+void DialogCommand(TMainForm* Form, TEffectDialog* Dialog, bool RenewUnframed, F&& Run) {
+  if (Form->DocumentEmpty() || !Form->EffectTarget()) return;
+  const TModalResult result = Dialog->ShowModal();
+  Dialog->Button2Click(Dialog);
+  if (result == mrOk) {
+    Form->RecordEffectUndo();
+    Run();
+    if (RenewUnframed) Form->RenewUnframedPicture();
+  }
+  Form->EffectSourcePicture->Delete();
+  Form->ImgView->Changed();
+}
+
+}  // namespace mainuniteffects_cpp
+
+void TMainForm::N74Click(TObject*) {
+  Effect->Value->SetPosition(5);
+  EffectCommand(this, true, [this] { ApplySharpness(); });
+}
+
+void TMainForm::N78Click(TObject*) {
+  DialogCommand(this, Effect, true, [this] { ApplySharpness(); });
+}
+
+void TMainForm::N75Click(TObject*) {
+  DeFoc->Value->SetPosition(1);
+  DeFoc->Ras->SetChecked(true);
+  EffectCommand(this, true, [this] { ApplySoftness(); });
+}
+
+void TMainForm::N76Click(TObject*) {
+  DialogCommand(this, DeFoc, false, [this] { ApplySoftness(); });
+}
+
+void TMainForm::N50Click(TObject*) {
+  DialogCommand(this, SprayWin, true, [this] { EffectDispatcher("spray"); });
+}
+
+void TMainForm::N85Click(TObject*) {
+  EffectCommand(this, true, [this] { EffectDispatcher("mosa"); });
+}
+
+void TMainForm::N86Click(TObject*) {
+  DialogCommand(this, Waves, true, [this] { EffectDispatcher("wave"); });
+}
+
+void TMainForm::N111Click(TObject*) {
+  EffectCommand(this, true, [this] {
+    AllColor->Color = TColor(7847880);
+    ApplyColorEffect("mod");
+    AdjustBrightness(EffectTarget(), 150);
+  });
+}
+
+void TMainForm::N84Click(TObject*) {
+  EffectCommand(this, true, [this] { EffectDispatcher("invert"); });
+}
+
+void TMainForm::N77Click(TObject*) {
+  EffectCommand(this, true, [this] { ApplyGrayscale(); });
+}
+
+void TMainForm::N49Click(TObject*) {
+  if (DocumentEmpty() || !EffectTarget()) return;
+  // Cancelling the colour dialog changes nothing and leaves no undo step.
+  if (!AllColor->Execute()) return;
+  EffectCommand(this, true, [this] {
+    ApplyColorEffect("mod");
+    AdjustBrightness(EffectTarget(), 70);
+  });
+}
+
+void TMainForm::N34Click(TObject*) {
+  if (DocumentEmpty()) return;
+  SelectLayer(nullptr);
+  Browser->ShowModal();
+}
+
+void TMainForm::LbButton4Click(TObject* Sender) { N34Click(Sender); }
+
+void TMainForm::N51Click(TObject*) {
+  DialogCommand(this, Posta, false, [this] { EffectDispatcher("post"); });
+}
+
+void TMainForm::N113Click(TObject*) {
+  DialogCommand(this, Marb, false, [this] { EffectDispatcher("textur"); });
+}
+
+void TMainForm::N81Click(TObject*) {
+  EffectCommand(this, false, [this] { ApplyColorEffect("color"); });
+}
+
+void TMainForm::N82Click(TObject*) {
+  EffectCommand(this, false, [this] { ApplyColorEffect("mona"); });
+}
+
+void TMainForm::N87Click(TObject*) {
+  EffectCommand(this, false, [this] { EffectDispatcher("emboss"); });
+}
+
+void TMainForm::N91Click(TObject*) {
+  EffectCommand(this, false, [this] { EffectDispatcher("ripple_7"); });
+}
+
+void TMainForm::N92Click(TObject*) {
+  EffectCommand(this, false, [this] { EffectDispatcher("ripple_12"); });
+}
+
+void TMainForm::N93Click(TObject*) {
+  EffectCommand(this, false, [this] { EffectDispatcher("ripple_24"); });
+}
+
+// --- Image > Color Balance, Brightness / Contrast ------------------------------------
+
+namespace mainuniteffects_cpp {
+
+void AdjustmentCommand(TMainForm* Form, TForm* Dialog) {
+  if (Form->DocumentEmpty()) return;
+  Form->SelectLayer(nullptr);
+  Form->RecordEffectUndo();
+  const int32_t opacity = Form->LayerOpacity->Position();
+  if (opacity != 255) Form->LayerOpacity->SetPosition(255);
+  Dialog->ShowModal();
+  Form->LayerOpacity->SetPosition(opacity);
+  Form->RenewUnframedPicture();
+}
+
+}  // namespace mainuniteffects_cpp
+
+void TMainForm::N39Click(TObject*) { AdjustmentCommand(this, Gamma); }
+
+void TMainForm::N38Click(TObject*) { AdjustmentCommand(this, Brid); }
+
+// --- Transparent Color --------------------------------------------------------------
+
+namespace mainuniteffects_cpp {
+
+// The selected bitmap layer's pixel under the canvas point (X, Y); false
+// when no bitmap layer is selected or the point lies outside its picture.
+bool LayerPixelAt(TMainForm* Form, int32_t X, int32_t Y, TColor32& Color) {
+  auto* layer = dynamic_cast<TBitmapLayer*>(Form->SelectedLayer);
+  if (!layer || layer->Bitmap()->Empty()) return false;
+  const TPoint p = Form->ImgView->ControlToBitmap(TPoint(X, Y));
+  const TFloatRectRec r = layer->Location();
+  const double w = double(r.Right) - r.Left, h = double(r.Bottom) - r.Top;
+  if (w <= 0 || h <= 0) return false;
+  TBitmap32* b = layer->Bitmap();
+  const double fx = std::floor((p.X - r.Left) * b->Width() / w), fy = std::floor((p.Y - r.Top) * b->Height() / h);
+  if (fx < 0 || fy < 0 || fx >= b->Width() || fy >= b->Height()) return false;
+  Color = b->GetPixel(int32_t(fx), int32_t(fy));
+  return true;
+}
+
+TColor WinColorOf(TColor32 c) { return TColor((c >> 16 & 0xFF) | (c & 0xFF00) | (c & 0xFF) << 16); }
+
+}  // namespace mainuniteffects_cpp
+
+void TMainForm::N23Click(TObject*) {
+  ImgView->SetCursor(crCross);
+  STC->SetTop(Top() + 60);
+  STC->SetLeft(Left() + Width() - 340);
+  STC->Show();
+}
+
+void TMainForm::ImgViewMouseMove(TObject*, TShiftState, int32_t X, int32_t Y, TCustomLayer*) {
+  if (!STC->Visible()) return;
+  TColor32 c;
+  if (LayerPixelAt(this, X, Y, c)) STC->Panel1->SetColor(WinColorOf(c));
+}
+
+void TMainForm::ImgViewMouseDown(TObject*, TMouseButton Button, TShiftState, int32_t X, int32_t Y, TCustomLayer*) {
+  if (Button != mbLeft || !STC->Visible()) return;
+  TColor32 c;
+  if (!LayerPixelAt(this, X, Y, c)) return;
+  STC->Panel1->SetColor(WinColorOf(c));
+  RecordEffectUndo();
+  MakeColorTransparent(c);
+  ImgView->Changed();
+}

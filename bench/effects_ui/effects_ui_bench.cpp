@@ -1,0 +1,231 @@
+// What a user feels of the adjustments and effects on a 6000 x 4000
+// photograph, each as the whole command, beside a peer doing the same pixel
+// work on the same bytes:
+//   slider_release: a Brightness release in Brightness / Contrast (the
+//     saved copy back, the adjustment, the fitted canvas repainted) against
+//     OpenCV copy + LUT + nearest resize to the canvas's size, on BGRA;
+//   invert_command: Effects > Invert (undo copy, 24-bit frame, the
+//     background back, repaint) against Pillow's convert("RGB"),
+//     ImageOps.invert, convert("RGBA");
+//   browser_open: the Effect Browser opening until its nine tiles are
+//     painted against Pillow making the 100-pixel picture, nine effects of
+//     the same kinds and the nine BMP files.
+// The main window runs headless (no display), as in the tests.
+#include <Python.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/BridContr.h"
+#include "app/Brosa.h"
+#include "app/MainUnit.h"
+#include "app/Velmora.h"
+#include "bench/common/Compare.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace effects_ui_bench {
+
+namespace fs = std::filesystem;
+constexpr int W = 6000, H = 4000;
+
+// The photograph as BGRA rows: a corpus picture enlarged (cubic), opaque.
+const cv::Mat& Photo() {
+  static const cv::Mat bgra = [] {
+    cv::Mat src = cv::imread(std::string(VELMORA_SOURCE_DIR) + "/tests/corpora/jpeg/pillow/flower2.jpg");
+    cv::Mat big, out;
+    cv::resize(src, big, cv::Size(W, H), 0, 0, cv::INTER_CUBIC);
+    cv::cvtColor(big, out, cv::COLOR_BGR2BGRA);
+    return out;
+  }();
+  return bgra;
+}
+
+// The background := the photograph (TColor32 is BGRA in memory).
+void LoadBackground() {
+  TBitmap32* b = MainForm->ImgView->Bitmap();
+  b->SetSize(W, H);
+  std::memcpy(b->Bits(), Photo().data, size_t(W) * H * 4);
+  b->Changed();
+}
+
+cv::Mat BackgroundMat() { return cv::Mat(H, W, CV_8UC4, MainForm->ImgView->Bitmap()->Bits()); }
+
+std::string Differs(const cv::Mat& a, const cv::Mat& b) {
+  if (a.size() != b.size() || a.type() != b.type()) return "sizes or types differ";
+  cv::Mat d;
+  cv::absdiff(a, b, d);
+  const int n = cv::countNonZero(d.reshape(1));
+  return n ? std::to_string(n) + " channel values differ" : std::string();
+}
+
+void Register(const std::string& name, std::function<void(benchmark::State&)> f) {
+  benchmark::RegisterBenchmark(name.c_str(), [f](benchmark::State& st) { f(st); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->MinTime(0.5);
+}
+
+// --- Pillow in this process ----------------------------------------------------
+
+PyObject* Globals = nullptr;
+
+void Py(const std::string& code) {
+  PyObject* r = PyRun_String(code.c_str(), Py_file_input, Globals, Globals);
+  if (!r) PyErr_Print();
+  Py_XDECREF(r);
+}
+
+void StartPython(const std::string& folder) {
+  Py_Initialize();
+  Globals = PyDict_New();
+  PyDict_SetItemString(Globals, "__builtins__", PyEval_GetBuiltins());
+  PyObject* bytes = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(Photo().data), Py_ssize_t(W) * H * 4);
+  PyDict_SetItemString(Globals, "photo_bgra", bytes);
+  Py_DECREF(bytes);
+  Py("from PIL import Image, ImageFilter, ImageOps, ImageChops, ImageEnhance\n"
+     "img = Image.frombytes('RGBA', (6000, 4000), photo_bgra, 'raw', 'BGRA')\n"
+     "folder = '" + folder + "'\n"
+     "def previews():\n"
+     "    small = img.convert('RGB').resize((100, 67), Image.BILINEAR)\n"
+     "    noise = Image.effect_noise((100, 67), 35).convert('RGB')\n"
+     "    out = {\n"
+     "        'Blur': small.filter(ImageFilter.BoxBlur(1)),\n"
+     "        'Color Noise': ImageChops.add(small, Image.merge('RGB', [Image.effect_noise((100, 67), 35)] * 3)),\n"
+     "        'Contrast': ImageEnhance.Contrast(small.convert('RGBA')).enhance(1.7),\n"
+     "        'GrayScale': small.convert('L').convert('RGB'),\n"
+     "        'Invert': ImageOps.invert(small).convert('RGBA'),\n"
+     "        'Mono Noise': ImageChops.add(small, noise),\n"
+     "        'Mosaic': small.resize((20, 14), Image.NEAREST).resize((100, 67), Image.NEAREST),\n"
+     "        'Spray': small.effect_spread(7),\n"
+     "        'Wave': small.transform((100, 67), Image.AFFINE, (1, 0, 0, 0.1, 1, -3), Image.NEAREST),\n"
+     "    }\n"
+     "    for name, im in out.items():\n"
+     "        im.save(folder + 'pillow-' + name + '.bmp')\n");
+}
+
+// --- cases -------------------------------------------------------------------------
+
+void RegisterAll() {
+  // A Brightness release: the saved copy back, +100, the fitted canvas painted.
+  MainForm->N35Click(nullptr);
+  const float scale = MainForm->ImgView->Scale();
+  const cv::Size canvas(int(W * scale), int(H * scale));
+  uint8_t table[256];
+  for (int v = 0; v < 256; ++v) table[v] = uint8_t(std::min(255, v + 100 * v / 255));
+  const cv::Mat lut(1, 256, CV_8U, table);
+  velbench::AddCheck("slider_release", [lut] {
+    LoadBackground();
+    Brid->FormActivate(nullptr);
+    Brid->GaugeBar1->SetPosition(100);
+    Brid->GaugeBar1MouseUp();
+    cv::Mat peer;
+    cv::LUT(Photo(), lut, peer);
+    return Differs(BackgroundMat(), peer);
+  });
+  Register("slider_release/ours", [](benchmark::State& st) {
+    LoadBackground();
+    Brid->FormActivate(nullptr);
+    Brid->GaugeBar1->SetPosition(100);
+    for (auto _ : st) {
+      Brid->GaugeBar1MouseUp();
+      MainForm->ImgView->Repaint();
+    }
+  });
+  Register("slider_release/OpenCV", [lut, canvas](benchmark::State& st) {
+    // The work picture is touched once before the timing, as ours is.
+    cv::Mat work = Photo().clone(), shown;
+    for (auto _ : st) {
+      Photo().copyTo(work);
+      cv::LUT(work, lut, work);
+      cv::resize(work, shown, canvas, 0, 0, cv::INTER_NEAREST);
+    }
+  });
+
+  // Effects > Invert as a whole command.
+  velbench::AddCheck("invert_command", [] {
+    LoadBackground();
+    MainForm->N84Click(nullptr);
+    Py("out = ImageOps.invert(img.convert('RGB')).convert('RGBA')\n"
+       "out_bytes = out.tobytes('raw', 'BGRA')\n");
+    PyObject* b = PyDict_GetItemString(Globals, "out_bytes");
+    const cv::Mat peer(H, W, CV_8UC4, PyBytes_AsString(b));
+    return Differs(BackgroundMat(), peer);
+  });
+  Register("invert_command/ours", [](benchmark::State& st) {
+    LoadBackground();
+    for (auto _ : st) {
+      MainForm->N84Click(nullptr);
+      MainForm->ImgView->Repaint();
+    }
+  });
+  Register("invert_command/Pillow", [](benchmark::State& st) {
+    PyObject* code = Py_CompileString("out = ImageOps.invert(img.convert('RGB')).convert('RGBA')\n", "<bench>",
+                                      Py_file_input);
+    for (auto _ : st) Py_XDECREF(PyEval_EvalCode(code, Globals, Globals));
+    Py_XDECREF(code);
+  });
+
+  // The Effect Browser opening until its nine tiles are painted.
+  velbench::AddCheck("browser_open", [] {
+    LoadBackground();
+    Browser->ShowModal();
+    if (Browser->FView->Count() != 9) return std::string("the browser shows ") + std::to_string(Browser->FView->Count()) + " tiles";
+    for (const std::string& n : TBrowser::PreviewFiles()) {
+      TBitmap b;
+      b.LoadFromFile(TBrowser::PreviewFolder() + n);
+      if (b.Width() != 100 || b.Height() != 67) return n + " is not 100 x 67";
+    }
+    Py("previews()\n");
+    return std::string();
+  });
+  Register("browser_open/ours", [](benchmark::State& st) {
+    LoadBackground();
+    for (auto _ : st) Browser->ShowModal();
+  });
+  Register("browser_open/Pillow", [](benchmark::State& st) {
+    PyObject* code = Py_CompileString("previews()\n", "<bench>", Py_file_input);
+    for (auto _ : st) Py_XDECREF(PyEval_EvalCode(code, Globals, Globals));
+    Py_XDECREF(code);
+  });
+}
+
+}  // namespace effects_ui_bench
+
+int main(int argc, char** argv) {
+  using namespace effects_ui_bench;
+  SetCommandLine(1, argv);
+  cv::setNumThreads(1);
+  const fs::path folder = fs::temp_directory_path() / ("velmora-bench-effects-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  SetStateFolder(folder.string());
+  StartVelmoraUnits();
+  CreateApplication();
+  // The browser's modal loop ends once its folder is listed and painted.
+  Application->ModalHandler = [](TModalRequest& r) {
+    Application->ProcessMessages();
+    Application->ProcessMessages();
+    return r.Kind == mkForm ? int32_t(mrCancel) : 0;
+  };
+  CreateVelmoraForms();
+  MainForm->Show();
+  Application->ProcessMessages();
+  StartPython(folder.string() + "/");
+  RegisterAll();
+  const int rc = velbench::Run(
+      argc, argv,
+      "one thread each side (OpenCV setNumThreads(1), Pillow single-threaded); a 6000 x 4000 photograph, ours the "
+      "main window's background (32-bit) shown headless in a canvas of the default window's size, fitted; OpenCV a "
+      "CV_8UC4 matrix, Pillow an RGBA image over the same bytes; pin with taskset");
+  Py_Finalize();
+  DestroyApplication();
+  fs::remove_all(folder);
+  return rc;
+}

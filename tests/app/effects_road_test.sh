@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The program as a user runs it: velmora in a fresh program folder opens a
+# PNG photo named on its command line; Effects > Invert is chosen with the
+# keyboard and Ctrl+S saves: the file holds 255 minus the photo in every
+# channel. Ctrl+Z and Ctrl+S give the photo back exactly. F10 ends it.
+set -u
+exe="$1" photo="$2"
+for tool in xvfb-run xdotool /usr/bin/python3; do
+  command -v "$tool" > /dev/null || { echo "$tool is missing"; exit 77; }
+done
+/usr/bin/python3 -c "import PIL" 2> /dev/null || { echo "Pillow is missing"; exit 77; }
+[ -f "$photo" ] || { echo "the photo is missing: $photo"; exit 77; }
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cp "$exe" "$dir/velmora"
+/usr/bin/python3 - "$photo" "$dir/photo.png" "$dir/original.png" <<'PY'
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert("RGB")
+im.save(sys.argv[2])
+im.save(sys.argv[3])
+PY
+
+cat > "$dir/drive.sh" <<'DRIVE'
+dir="$1"
+cd "$dir"
+"$dir/velmora" "$dir/photo.png" > "$dir/log" 2>&1 &
+pid=$!
+win=""
+for i in $(seq 1 120); do
+  win=$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -1)
+  [ -n "$win" ] && break
+  sleep 0.5
+done
+[ -n "$win" ] || { echo "no Velmora window"; kill $pid; exit 1; }
+sleep 2
+stamp() { stat -c %i.%Y.%s "$dir/photo.png" 2>/dev/null; }
+# Keys go through the X server's test extension to the focused window, as
+# typed keys do (the menu bar takes its mnemonics only so); the pointer
+# rests on the canvas.
+focus() {
+  xdotool windowfocus --sync "$win" > /dev/null 2>&1
+  xdotool mousemove --window "$win" 400 300 > /dev/null 2>&1
+}
+# Types the keys until the photo's file changes (the X server may refuse a
+# focus change for a moment); fails after five tries.
+keys_until_saved() {
+  local before; before=$(stamp)
+  for try in 1 2 3 4 5; do
+    focus
+    for k in "$@"; do xdotool key "$k" > /dev/null 2>&1; sleep 0.4; done
+    for i in $(seq 1 20); do [ "$(stamp)" != "$before" ] && return 0; sleep 0.5; done
+    xdotool key Escape Escape > /dev/null 2>&1
+  done
+  return 1
+}
+sleep 1.1
+# The Effects menu by its mnemonic; Up from the top of the list wraps to its
+# last item, "Effect Browser": three more reach "Invert".
+keys_until_saved alt+c Up Up Up Up Return ctrl+s || { echo "Invert and Ctrl+S wrote nothing"; kill $pid; exit 1; }
+cp "$dir/photo.png" "$dir/inverted.png"
+sleep 1.1
+keys_until_saved ctrl+z ctrl+s || { echo "Ctrl+Z and Ctrl+S wrote nothing"; kill $pid; exit 1; }
+for try in 1 2 3 4 5; do
+  focus
+  xdotool key F10 > /dev/null 2>&1
+  for i in $(seq 1 20); do kill -0 $pid 2>/dev/null || break; sleep 0.5; done
+  kill -0 $pid 2>/dev/null || break
+done
+if kill -0 $pid 2>/dev/null; then echo "F10 did not end velmora"; kill $pid; wait $pid; exit 1; fi
+wait $pid
+DRIVE
+env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" bash "$dir/drive.sh" "$dir"
+status=$?
+[ "$status" -eq 0 ] || { echo "velmora ended with status $status"; cat "$dir/log"; exit 1; }
+/usr/bin/python3 - "$dir/original.png" "$dir/inverted.png" "$dir/photo.png" <<'PY'
+import sys
+from PIL import Image
+original, inverted, back = (Image.open(p).convert("RGB") for p in sys.argv[1:4])
+if inverted.size != original.size or back.size != original.size:
+    sys.exit("sizes differ: %s %s %s" % (original.size, inverted.size, back.size))
+o, i, b = original.tobytes(), inverted.tobytes(), back.tobytes()
+bad = sum(1 for x, y in zip(o, i) if x + y != 255)
+if bad:
+    sys.exit("%d channel values of the saved file are not 255 minus the photo" % bad)
+if o != b:
+    sys.exit("after Ctrl+Z the saved file differs from the photo in %d channel values" % sum(1 for x, y in zip(o, b) if x != y))
+PY

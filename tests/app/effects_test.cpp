@@ -1,0 +1,412 @@
+// The main window's colour adjustments, its sharpening, the frame effects
+// run in (24-bit copy, layer transparency kept), the effect dispatcher and
+// the Effects menu commands.
+#include "app/Marbla.h"
+#include "app/PostUnit.h"
+#include "app/SetaTrans.h"
+#include "app/SprayUnit.h"
+#include "app/WaveUnit.h"
+#include "gfx32/Gfx32_Filters.h"
+#include "tests/app/EffectsTestUtil.h"
+
+using namespace apptest;
+using namespace effectstest;
+
+namespace effects_test {
+
+class Effects : public AppTest {
+ protected:
+  // A patterned, opaque background marked clean.
+  void Document(int32_t W, int32_t H) {
+    FillPattern(F->ImgView->Bitmap(), W, H);
+    F->ImgView->Changed();
+    F->ModifiedFlag = 100;
+  }
+  // A half-transparent bitmap layer over the document, selected.
+  TBitmapLayer* HalfTransparentLayer(int32_t W, int32_t H) {
+    auto* l = F->ImgView->Layers()->Add<TBitmapLayer>();
+    FillPattern(l->Bitmap(), W, H, 255, 7);
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x) {
+        const uint32_t a = uint32_t((x * 37 + y * 11) % 256);
+        l->Bitmap()->SetPixel(x, y, (l->Bitmap()->GetPixel(x, y) & 0xFFFFFF) | a << 24);
+      }
+    l->Bitmap()->SetDrawMode(dmBlend);
+    l->SetLocation(TFloatRectRec{0, 0, float(W), float(H)});
+    F->SelectLayer(l);
+    return l;
+  }
+};
+
+// One channel value through each adjustment; alpha stays.
+TEST(Adjustments, ChannelValuesFollowTheirFormulas) {
+  struct Case {
+    const char* What;
+    std::function<void(TBitmap32*)> Run;
+    TColor32 In, Out;
+  };
+  const Case cases[] = {
+      {"brightness +100 on 200", [](TBitmap32* b) { TMainForm::AdjustBrightness(b, 100); }, 0x80C8C8C8, 0x80FFFFFF},
+      // -20000 div 255 truncates toward zero: -78, not -79.
+      {"brightness -100 on 200", [](TBitmap32* b) { TMainForm::AdjustBrightness(b, -100); }, 0x80C8C8C8, 0x807A7A7A},
+      {"brightness 0", [](TBitmap32* b) { TMainForm::AdjustBrightness(b, 0); }, 0x10C80A01, 0x10C80A01},
+      {"contrast 255 on 127, 128, 0", [](TBitmap32* b) { TMainForm::AdjustContrast(b, 255); }, 0x407F8000,
+       0x407F8100},
+      {"contrast 255 on 200", [](TBitmap32* b) { TMainForm::AdjustContrast(b, 255); }, 0xFFC8C8C8, 0xFFFFFFFF},
+      // d = |127 - v| * -100 div 255: 50 gives -30 (toward zero), so 80; 200 gives -28, so 172.
+      {"contrast -100 on 50 and 200", [](TBitmap32* b) { TMainForm::AdjustContrast(b, -100); }, 0xFF32C832,
+       0xFF50AC50},
+      {"quality (10, 0, 0) on red 100", [](TBitmap32* b) { TMainForm::BalanceColorsQuality(b, 10, 0, 0); },
+       0xFF646464, 0xFF6B6464},
+      {"quality (0, -50, 50) on 200", [](TBitmap32* b) { TMainForm::BalanceColorsQuality(b, 0, -50, 50); },
+       0xFFC8C8C8, 0xFFC87AFF},
+      {"fast (0, 100, 0) on grey 100", [](TBitmap32* b) { TMainForm::BalanceColorsFast(b, 0, 100, 0); }, 0xFF646464,
+       0xFF64C864},
+      {"fast (0, 100, 0) on green 200", [](TBitmap32* b) { TMainForm::BalanceColorsFast(b, 0, 100, 0); },
+       0xFF64C864, 0xFF64FF64},
+      {"fast (-50, 0, 30) on 20", [](TBitmap32* b) { TMainForm::BalanceColorsFast(b, -50, 0, 30); }, 0x33141414,
+       0x33001432},
+  };
+  for (const Case& c : cases) {
+    TBitmap32 b;
+    b.SetSize(3, 2);
+    b.ClearWith(c.In);
+    c.Run(&b);
+    for (int32_t y = 0; y < 2; ++y)
+      for (int32_t x = 0; x < 3; ++x) EXPECT_EQ(b.GetPixel(x, y), c.Out) << c.What << std::hex << " got " << b.GetPixel(x, y);
+  }
+}
+
+// The sharpened value of one channel, from the text of the formula.
+int SharpenedChannel(int v, int s5, double alpha) {
+  const long long ai = std::llround(alpha * 65536), bi = Round(double(float((alpha - 1) / 5)) * 65536);
+  const long long r = ((v * ai + 32767) >> 16) - ((s5 * bi + 32767) >> 16);
+  return int(r < 0 ? 0 : r > 255 ? 255 : r);
+}
+
+TEST(Sharpen, UniformPicturesStayAndOnlyInnerPixelsChange) {
+  // A uniform picture is its own result at Alpha 2, whatever its value.
+  for (TColor32 c : {0xFF000000u, 0xFF010101u, 0xFF7F3A10u, 0xFFFFFFFFu}) {
+    TBitmap32 p;
+    p.SetSize(6, 5);
+    p.ClearWith(c);
+    TBitmap s, d;
+    s.Assign(&p);
+    TMainForm::SharpenBitmap(&s, &d, 2);
+    TBitmap32 r;
+    r.Assign(&d);
+    EXPECT_TRUE(SameBits(&p, &r)) << std::hex << c << " " << FirstDifference(&p, &r);
+  }
+  // 3 x 3 and 5 x 4: the border is copied, the inner pixels follow the formula.
+  for (auto [w, h, alpha] : {std::tuple{3, 3, 5.0f}, std::tuple{5, 4, 3.0f}, std::tuple{4, 3, 2.5f}}) {
+    TBitmap32 p;
+    FillPattern(&p, w, h);
+    TBitmap s, d;
+    s.Assign(&p);
+    TMainForm::SharpenBitmap(&s, &d, alpha);
+    ASSERT_EQ(d.PixelFormat(), pf24bit);
+    TBitmap32 r;
+    r.Assign(&d);
+    ASSERT_EQ(r.Width(), w);
+    ASSERT_EQ(r.Height(), h);
+    int changed = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const TColor32 got = r.GetPixel(x, y), in = p.GetPixel(x, y);
+        if (x == 0 || y == 0 || x == w - 1 || y == h - 1) {
+          EXPECT_EQ(got, in) << w << "x" << h << " border " << x << "," << y;
+          continue;
+        }
+        for (int sh : {0, 8, 16}) {
+          auto ch = [&](int xx, int yy) { return int(p.GetPixel(xx, yy) >> sh & 0xFF); };
+          const int s5 = ch(x, y) + ch(x - 1, y) + ch(x + 1, y) + ch(x, y - 1) + ch(x, y + 1);
+          EXPECT_EQ(int(got >> sh & 0xFF), SharpenedChannel(ch(x, y), s5, alpha))
+              << w << "x" << h << " at " << x << "," << y << " shift " << sh;
+        }
+        changed += got != in;
+      }
+    EXPECT_GT(changed, 0) << w << "x" << h;
+  }
+}
+
+TEST(Sharpen, AssertionsNameTheirCondition) {
+  struct Case {
+    int W, H;
+    float Alpha;
+    const char* Text;
+  };
+  const Case cases[] = {{2, 3, 2, "Bitmap must be at least 3x3"}, {3, 2, 2, "Bitmap must be at least 3x3"},
+                        {0, 0, 2, "Bitmap must be at least 3x3"}, {3, 3, 1, "Alpha must be >1 and <6"},
+                        {3, 3, 6, "Alpha must be >1 and <6"},     {3, 3, -2, "Alpha must be >1 and <6"}};
+  for (const Case& c : cases) {
+    TBitmap32 p;
+    p.SetSize(c.W, c.H);
+    TBitmap s, d;
+    s.Assign(&p);
+    try {
+      TMainForm::SharpenBitmap(&s, &d, c.Alpha);
+      ADD_FAILURE() << c.W << "x" << c.H << " alpha " << c.Alpha << " passed";
+    } catch (const EAssertionFailed& e) {
+      EXPECT_EQ(std::string(e.Message).rfind(c.Text, 0), 0u) << e.Message;
+      EXPECT_NE(std::string(e.Message).find("MainUnit"), std::string::npos) << e.Message;
+    }
+  }
+  // Inside the range both ends of the slider pass.
+  TBitmap32 p;
+  p.SetSize(3, 3);
+  TBitmap s, d;
+  s.Assign(&p);
+  EXPECT_NO_THROW(TMainForm::SharpenBitmap(&s, &d, 5.99f));
+}
+
+TEST(Colorize, GreyLevelScalesTheColour) {
+  TBitmap32 p;
+  p.SetSize(2, 1);
+  p.SetPixel(0, 0, 0xFF306090);  // sum 48 + 96 + 144 = 288
+  p.SetPixel(1, 0, 0xFFFFFFFF);
+  TBitmap b;
+  b.Assign(&p);
+  TMainForm::ColorizeBitmap(&b, TColor(7847880));  // red 200, green 191, blue 119
+  TBitmap32 r;
+  r.Assign(&b);
+  const double k = 288.0 / 765;
+  auto expect = [](double v) { return uint32_t(Round(v)); };
+  EXPECT_EQ(r.GetPixel(0, 0), 0xFF000000u | expect(200 * k) << 16 | expect(191 * k) << 8 | expect(119 * k));
+  EXPECT_EQ(r.GetPixel(1, 0), 0xFFC8BF77u);
+}
+
+// Every dispatcher name on a half-transparent selected layer: the colours
+// are the named routine's on a 24-bit copy, the transparency stays but for
+// "fractal" and "oval", which leave the layer opaque.
+TEST_F(Effects, DispatcherNamesRunTheirRoutineAndKeepTheLayersAlpha) {
+  Document(60, 40);
+  SprayWin->Value->SetPosition(4);
+  Marb->Freq->SetPosition(17);
+  Marb->Scal->SetPosition(3);
+  Waves->Value->SetPosition(5);
+  Waves->Interf->SetPosition(3);
+  Waves->Nu->SetItemIndex(2);
+  Posta->Value->SetPosition(40);
+  struct Case {
+    const char* Name;
+    std::function<TBitmap*(TBitmap& S, TBitmap& D)> Direct;
+    bool Opaque;
+  };
+  const Case cases[] = {
+      {"spray", [](TBitmap& s, TBitmap&) { SprayEffect(&s, 4); return &s; }, false},
+      {"textur", [](TBitmap& s, TBitmap& d) { RaindropsEffect(&s, &d, 17, 3); return &d; }, false},
+      {"invert", [](TBitmap& s, TBitmap&) { InvertEffect(&s); return &s; }, false},
+      {"mosa", [](TBitmap& s, TBitmap&) { MosaicEffect(&s, 2); return &s; }, false},  // Round(160 / 100)
+      {"emboss", [](TBitmap& s, TBitmap&) { EmbossEffect(&s); return &s; }, false},
+      {"button", [](TBitmap& s, TBitmap&) { BevelEffect(&s, 8, 5); return &s; }, false},
+      {"fractal", [](TBitmap& s, TBitmap&) { MandelbrotOverlay(&s, 20); return &s; }, true},
+      {"oval", [](TBitmap& s, TBitmap&) { OvalEffect(&s, TColor(0xFF00FF)); return &s; }, true},
+      {"ripple_7", [](TBitmap& s, TBitmap&) { RippleEffect(&s, 23); return &s; }, false},
+      {"ripple_12", [](TBitmap& s, TBitmap&) { RippleEffect(&s, 13); return &s; }, false},
+      {"ripple_24", [](TBitmap& s, TBitmap&) { RippleEffect(&s, 7); return &s; }, false},
+      {"wave", [](TBitmap& s, TBitmap&) { WaveEffect(&s, 5, 3, 2); return &s; }, false},
+      {"post", [](TBitmap& s, TBitmap& d) { d.SetSize(s.Width(), s.Height()); PosterizeEffect(&s, &d, 40); return &d; }, false},
+  };
+  for (const Case& c : cases) {
+    TBitmapLayer* l = HalfTransparentLayer(160, 40);
+    TBitmap32 before, expected, alpha;
+    before.Assign(l->Bitmap());
+    RandSeed = 99;
+    Through24(&before, &expected, c.Direct);
+    RandSeed = 99;
+    F->EffectDispatcher(c.Name);
+    TBitmap32* got = l->Bitmap();
+    ASSERT_EQ(got->Width(), 160) << c.Name;
+    int changed = 0;
+    for (int32_t y = 0; y < 40; ++y)
+      for (int32_t x = 0; x < 160; ++x) {
+        const TColor32 g = got->GetPixel(x, y), e = expected.GetPixel(x, y), b = before.GetPixel(x, y);
+        ASSERT_EQ(g & 0xFFFFFF, e & 0xFFFFFF) << c.Name << " at " << x << "," << y;
+        ASSERT_EQ(g >> 24, c.Opaque ? 255u : b >> 24) << c.Name << " alpha at " << x << "," << y;
+        changed += (g & 0xFFFFFF) != (b & 0xFFFFFF);
+      }
+    EXPECT_GT(changed, 0) << c.Name << " changed nothing";
+    // The effect's source is the layer as it was.
+    EXPECT_TRUE(SameBits(F->EffectSourcePicture.get(), &before)) << c.Name;
+    F->SelectLayer(nullptr);
+    l->Free();
+  }
+  // An unknown name leaves the layer, even its transparency, as it was.
+  TBitmapLayer* l = HalfTransparentLayer(60, 40);
+  TBitmap32 before;
+  before.Assign(l->Bitmap());
+  F->EffectDispatcher("sprayer");
+  EXPECT_TRUE(SameBits(l->Bitmap(), &before));
+}
+
+TEST_F(Effects, TheButtonBevelOfAWidePictureStaysOneByteDeep) {
+  // 6000 / 20 = 300 does not fit the byte: the bevel is 255 deep, not 44.
+  Document(6000, 300);
+  TBitmap32 expected;
+  Through24(F->ImgView->Bitmap(), &expected, [](TBitmap& s, TBitmap&) {
+    BevelEffect(&s, 255, 200);
+    return &s;
+  });
+  F->EffectDispatcher("button");
+  EXPECT_TRUE(SameBits(F->ImgView->Bitmap(), &expected)) << FirstDifference(F->ImgView->Bitmap(), &expected);
+}
+
+TEST_F(Effects, ASelectedLayerWithoutPictureTakesNoEffectAndNoUndoStep) {
+  Document(30, 20);
+  TBitmap32 before;
+  before.Assign(F->ImgView->Bitmap());
+  auto* l = F->ImgView->Layers()->Add<TPositionedLayer>();
+  l->SetLocation(TFloatRectRec{0, 0, 10, 10});
+  F->SelectLayer(l);
+  F->EffectDispatcher("invert");
+  F->ApplyGrayscale();
+  F->ApplySharpness();
+  F->ApplyColorEffect("mona");
+  F->N81Click(F);
+  F->N87Click(F);
+  EXPECT_TRUE(SameBits(F->ImgView->Bitmap(), &before));
+  EXPECT_EQ(F->Undo.Kind, "none");
+}
+
+// The Effects menu as the user chooses it: every item works on the
+// background and leaves one undo step; Undo gives the photo back, Redo the
+// effect.
+TEST_F(Effects, MenuCommandsUndoAndRedoByteForByte) {
+  struct Case {
+    TMenuItem* TMainForm::*Item;
+    std::function<void(TBitmap32* Expected)> Direct;
+  };
+  auto via = [](std::function<void(TBitmap& S)> fn) {
+    return [fn](TBitmap32* e) {
+      Through24(e, e, [&](TBitmap& s, TBitmap&) {
+        fn(s);
+        return &s;
+      });
+    };
+  };
+  const Case cases[] = {
+      {&TMainForm::N74, via([](TBitmap& s) {
+         TBitmap d;
+         TMainForm::SharpenBitmap(&s, &d, 5);
+         s.Assign(&d);
+       })},
+      {&TMainForm::N75, via([](TBitmap& s) { DiagonalSmoothEffect(&s, 1); })},
+      {&TMainForm::N31, via([](TBitmap& s) { MosaicEffect(&s, 2); })},  // Round(150 / 100)
+      {&TMainForm::N84, via([](TBitmap& s) { InvertEffect(&s); })},
+      {&TMainForm::N77, via([](TBitmap& s) { GrayscaleEffect(&s); })},
+      {&TMainForm::N111, [&](TBitmap32* e) {
+         via([](TBitmap& s) { TMainForm::ColorizeBitmap(&s, TColor(7847880)); })(e);
+         TMainForm::AdjustBrightness(e, 150);
+       }},
+  };
+  for (const Case& c : cases) {
+    Document(150, 50);
+    TMenuItem* item = F->*c.Item;
+    TBitmap32 before, expected;
+    before.Assign(F->ImgView->Bitmap());
+    expected.Assign(&before);
+    c.Direct(&expected);
+    ASSERT_TRUE(ChooseMenu(item)) << item->Caption();
+    EXPECT_TRUE(SameBits(F->ImgView->Bitmap(), &expected))
+        << item->Caption() << " " << FirstDifference(F->ImgView->Bitmap(), &expected);
+    EXPECT_EQ(F->Undo.Kind, "effect") << item->Caption();
+    EXPECT_EQ(F->ModifiedFlag, 777) << item->Caption();
+    EXPECT_TRUE(F->EffectSourcePicture->Empty()) << item->Caption();
+    EXPECT_TRUE(SameBits(F->UnframedPicture.get(), &expected)) << item->Caption();
+    ASSERT_TRUE(ChooseMenu(F->N17));
+    EXPECT_TRUE(SameBits(F->ImgView->Bitmap(), &before)) << item->Caption() << " undo";
+    ASSERT_TRUE(ChooseMenu(F->N18));
+    EXPECT_TRUE(SameBits(F->ImgView->Bitmap(), &expected)) << item->Caption() << " redo";
+  }
+}
+
+TEST_F(Effects, ColorizeAppliesTheChosenColourAndCancelChangesNothing) {
+  Document(40, 30);
+  TBitmap32 before;
+  before.Assign(F->ImgView->Bitmap());
+  // Cancelled: the picture, the undo step and the modified flag stay.
+  QueueAnswer([&](TModalRequest& r) {
+    EXPECT_EQ(r.Dialog, F->AllColor);
+    return 0;
+  });
+  ASSERT_TRUE(ChooseMenu(F->N49));
+  EXPECT_TRUE(SameBits(F->ImgView->Bitmap(), &before)) << FirstDifference(F->ImgView->Bitmap(), &before);
+  EXPECT_EQ(F->Undo.Kind, "none");
+  EXPECT_EQ(F->ModifiedFlag, 100);
+  // Confirmed with pure green: colorized, then brightened by 70.
+  QueueAnswer([&](TModalRequest&) {
+    F->AllColor->Color = TColor(0x00FF00);
+    return 1;
+  });
+  ASSERT_TRUE(ChooseMenu(F->N49));
+  TBitmap32 expected;
+  Through24(&before, &expected, [](TBitmap& s, TBitmap&) {
+    TMainForm::ColorizeBitmap(&s, TColor(0x00FF00));
+    return &s;
+  });
+  TMainForm::AdjustBrightness(&expected, 70);
+  EXPECT_TRUE(SameBits(F->ImgView->Bitmap(), &expected)) << FirstDifference(F->ImgView->Bitmap(), &expected);
+  EXPECT_EQ(F->Undo.Kind, "effect");
+  EXPECT_TRUE(SameBits(F->Undo.Picture.get(), &before));
+}
+
+TEST_F(Effects, WithoutADocumentEveryEffectsItemIsDisabledAndWithOneEnabled) {
+  F->N40->PopupOpening();
+  for (TMenuItem* m : {F->N74, F->N78, F->N75, F->N76, F->N9, F->N31, F->N63, F->N111, F->N84, F->N77, F->N49, F->N34})
+    EXPECT_FALSE(m->Enabled()) << m->Caption();
+  Document(10, 10);
+  F->N40->PopupOpening();
+  for (TMenuItem* m : {F->N74, F->N78, F->N75, F->N76, F->N9, F->N31, F->N63, F->N111, F->N84, F->N77, F->N49, F->N34})
+    EXPECT_TRUE(m->Enabled()) << m->Caption();
+  EXPECT_TRUE(F->LbButton4->Enabled());
+}
+
+// The Transparent Color window: the mouse over the selected layer shows
+// the pixel under it, a left click makes that colour transparent as one
+// undoable step.
+TEST_F(Effects, TransparentColorSamplesAndAppliesTheColourUnderTheMouse) {
+  Document(40, 30);
+  auto* l = F->ImgView->Layers()->Add<TBitmapLayer>();
+  l->Bitmap()->SetSize(10, 10);
+  l->Bitmap()->ClearWith(0xFF102030);
+  l->Bitmap()->FillRect(4, 4, 6, 6, 0xFF405060);
+  l->Bitmap()->SetPixel(0, 0, 0x80405060);  // differs only in alpha: not matched
+  l->Bitmap()->SetDrawMode(dmBlend);
+  // Twice the picture's size: canvas pixel 10 is layer pixel 5.
+  l->SetLocation(TFloatRectRec{0, 0, 20, 20});
+  F->SelectLayer(l);
+  F->N1002Click(F);
+  F->N23Click(F);
+  EXPECT_TRUE(STC->Visible());
+  EXPECT_EQ(F->ImgView->Cursor(), crCross);
+  // The canvas point over picture point (10, 10).
+  TPoint at(-1, -1);
+  for (int32_t y = 0; y < F->ImgView->Height() && at.X < 0; ++y)
+    for (int32_t x = 0; x < F->ImgView->Width() && at.X < 0; ++x)
+      if (F->ImgView->ControlToBitmap(TPoint(x, y)) == TPoint(10, 10)) at = TPoint(x, y);
+  ASSERT_GE(at.X, 0);
+  F->ImgViewMouseMove(F->ImgView, {}, at.X, at.Y, nullptr);
+  EXPECT_EQ(STC->Panel1->Color(), TColor(0x605040));
+  F->ImgViewMouseDown(F->ImgView, mbLeft, {}, at.X, at.Y, nullptr);
+  for (int32_t y = 0; y < 10; ++y)
+    for (int32_t x = 0; x < 10; ++x) {
+      const bool inside = x >= 4 && x < 6 && y >= 4 && y < 6;
+      EXPECT_EQ(l->Bitmap()->GetPixel(x, y) >> 24, inside ? 0u : 255u) << x << "," << y;
+    }
+  EXPECT_EQ(F->Undo.Kind, "effect");
+  EXPECT_EQ(F->Undo.Target, l->Index());
+  ASSERT_TRUE(ChooseMenu(F->N17));
+  EXPECT_EQ(l->Bitmap()->GetPixel(4, 4), 0xFF405060u);
+  // A right click does nothing; Close hides the window and the cross.
+  F->ImgViewMouseDown(F->ImgView, mbRight, {}, at.X, at.Y, nullptr);
+  EXPECT_EQ(l->Bitmap()->GetPixel(4, 4), 0xFF405060u);
+  STC->Button2->Click();
+  Pump();
+  EXPECT_FALSE(STC->Visible());
+  EXPECT_EQ(F->ImgView->Cursor(), crDefault);
+  // With the window closed, a click changes nothing.
+  F->ImgViewMouseDown(F->ImgView, mbLeft, {}, at.X, at.Y, nullptr);
+  EXPECT_EQ(l->Bitmap()->GetPixel(4, 4), 0xFF405060u);
+}
+
+}  // namespace effects_test
