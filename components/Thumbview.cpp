@@ -178,8 +178,7 @@ void TTHumbview::ScanFolder(const std::string& Folder) {
 }
 
 void TTHumbview::AddTile(const std::string& Title) {
-  // Count is a 16-bit number.
-  if (FTileList->Count() >= 65535) throw ERangeError(SRangeError);
+  if (FTileList->Count() >= FTileLimit) throw ERangeError(SRangeError);
   const int32_t n = FTileList->Count() + 1;
   auto* tile = new Tthumbnail(this);
   tile->SetBounds(TileLeft(n), TileTop(n), FCellWidth, FCellHeight);

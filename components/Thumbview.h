@@ -103,6 +103,10 @@ class TTHumbview : public TScrollBox {
 
  protected:
   friend class Tthumbnail;
+  // The most tiles the view holds (Count is a 16-bit number); one more
+  // fails with "Range check error". Tests lower it to reach the limit
+  // with a few files.
+  int32_t FTileLimit = 65535;
   void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void KeyDown(WORD& Key, TShiftState Shift) override;
   void Resize() override;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <filesystem>
 
@@ -46,6 +47,18 @@ LRESULT AppWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     return 0;
   }
   return DefWindowProc(h, msg, wp, lp);
+}
+
+// The application window that worker threads post their wake-up to. The
+// wake-up hook runs on any thread and reads only this: the application
+// object itself belongs to the GUI thread, which may be freeing it at that
+// moment. A post to a window that has just gone fails and wakes the queue
+// instead.
+std::atomic<HWND> wakeWindow{nullptr};
+
+void WakeGuiThread() {
+  const HWND h = wakeWindow.load(std::memory_order_acquire);
+  if (!h || !PostMessage(h, WM_NULL, 0, 0)) WakeMessageQueue();
 }
 
 std::string ExePath() {
@@ -105,13 +118,8 @@ TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {
     if (!Application) return app_cpp::DefaultBoxAnswer(type);
     return Application->MessageBox(text, caption, type);
   });
-  SetWakeMainThread([] {
-    // Work queued for the GUI thread: the loop wakes and runs it.
-    if (Application && Application->FHandle)
-      PostMessage(Application->FHandle, WM_NULL, 0, 0);
-    else
-      WakeMessageQueue();
-  });
+  // Work queued for the GUI thread: the loop wakes and runs it.
+  SetWakeMainThread(&app_cpp::WakeGuiThread);
   Handle();
 }
 
@@ -121,6 +129,8 @@ TApplication::~TApplication() {
   if (FHandle) {
     HWND h = FHandle;
     FHandle = nullptr;
+    HWND expected = h;
+    app_cpp::wakeWindow.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
     DestroyWindow(h);
   }
 }
@@ -136,6 +146,7 @@ HWND TApplication::Handle() {
       registered = true;
     }
     FHandle = CreateWindowEx(0, "VelmoraApplication", Title, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    app_cpp::wakeWindow.store(FHandle, std::memory_order_release);
   }
   return FHandle;
 }

@@ -461,14 +461,17 @@ uint32_t ApplyRop3(uint32_t code, uint32_t pattern, uint32_t source, uint32_t de
 void PaintRegion(GdiDC& dc, const Region& targetRgn, const BrushPaint& paint, int rop2);
 // The one-pixel walk of a line from (x0,y0) towards (x1,y1), the last point
 // excluded: step k of max(|dx|, |dy|) steps, the minor axis rounded half up.
-inline int64_t LineSteps(int x0, int y0, int x1, int y1) {
-  const int64_t adx = std::abs(static_cast<int64_t>(x1) - x0), ady = std::abs(static_cast<int64_t>(y1) - y0);
+// Ends are 64-bit so that a line reaching far beyond the 32-bit plane keeps
+// its slope (up to 2^52, kLineRange); the steps walked are those that land
+// in a box of the surface, whose pixels fit 32 bits.
+inline int64_t LineSteps(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+  const int64_t adx = std::abs(x1 - x0), ady = std::abs(y1 - y0);
   return adx > ady ? adx : ady;
 }
 // The steps [k0, k1) of the walk whose major coordinate lies within [lo, hi).
 template <class F>
-void WalkLineSteps(int x0, int y0, int x1, int y1, int64_t k0, int64_t k1, F&& plot) {
-  const int64_t dx = static_cast<int64_t>(x1) - x0, dy = static_cast<int64_t>(y1) - y0;
+void WalkLineSteps(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t k0, int64_t k1, F&& plot) {
+  const int64_t dx = x1 - x0, dy = y1 - y0;
   const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
   const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
   if (adx >= ady) {
@@ -488,8 +491,8 @@ void WalkLine(int x0, int y0, int x1, int y1, F&& plot) {
   WalkLineSteps(x0, y0, x1, y1, 0, LineSteps(x0, y0, x1, y1), plot);
 }
 // The steps of a walk that can land inside `box` (by the major axis).
-inline void LineStepsIn(int x0, int y0, int x1, int y1, const RECT& box, int64_t& k0, int64_t& k1) {
-  const int64_t dx = static_cast<int64_t>(x1) - x0, dy = static_cast<int64_t>(y1) - y0;
+inline void LineStepsIn(int64_t x0, int64_t y0, int64_t x1, int64_t y1, const RECT& box, int64_t& k0, int64_t& k1) {
+  const int64_t dx = x1 - x0, dy = y1 - y0;
   const bool xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
   const int64_t start = xMajor ? x0 : y0, d = xMajor ? dx : dy;
   const int64_t lo = xMajor ? box.Left : box.Top, hi = xMajor ? box.Right : box.Bottom;

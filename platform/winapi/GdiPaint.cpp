@@ -302,10 +302,63 @@ DPoint TargetPoint(GdiDC& dc, double x, double y) {
   return p;
 }
 
-POINT RoundPoint(const DPoint& p) {
-  static constexpr double kMax = 1 << 28;
-  auto r = [](double v) { return static_cast<int>(std::isnan(v) ? 0 : std::clamp(std::floor(v + 0.5), -kMax, kMax)); };
+// Device points are rounded to whole pixels. Shapes worked out on a box of
+// 32-bit pixels (rectangles, ellipses, arcs, single pixels) hold points
+// within +-2^28, where a pen up to 10^9 pixels wide added on each side still
+// fits; a primitive with a point beyond cannot be represented and is
+// dropped, never drawn as another shape (a box cut to the range would be a
+// smaller ellipse or a differently bent arc). Lines and polygons are worked
+// out on 64-bit and floating-point points and keep their exact shape up to
+// 2^52, where doubles stop holding every whole pixel; beyond that they are
+// dropped too.
+constexpr double kBoxRange = 1 << 28;
+constexpr double kLineRange = 4503599627370496.0;  // 2^52
+
+// The whole pixel that names p, false when it lies beyond `range` (or is
+// not a number).
+bool WholePoint(const DPoint& p, double range, DPoint& out) {
+  out = {std::floor(p.X + 0.5), std::floor(p.Y + 0.5)};
+  return std::fabs(out.X) <= range && std::fabs(out.Y) <= range;
+}
+
+bool BoxPoint(const DPoint& p, POINT& out) {
+  DPoint w;
+  if (!WholePoint(p, kBoxRange, w)) return false;
+  out = POINT(static_cast<int>(w.X), static_cast<int>(w.Y));
+  return true;
+}
+
+// A rectangle's corner cut to the box range: the rectangle is then clipped
+// to the range, which no surface reaches, so it keeps every pixel that can
+// show.
+POINT ClippedCorner(const DPoint& p) {
+  auto r = [](double v) {
+    return static_cast<int>(std::isnan(v) ? 0 : std::clamp(std::floor(v + 0.5), -kBoxRange, kBoxRange));
+  };
   return POINT(r(p.X), r(p.Y));
+}
+
+// A point of a one-pixel line: 64-bit, so that a line reaching far beyond
+// the 32-bit plane keeps its slope.
+struct LinePoint {
+  int64_t X = 0, Y = 0;
+  LinePoint() = default;
+  LinePoint(int64_t x, int64_t y) : X(x), Y(y) {}
+  LinePoint(POINT p) : X(p.X), Y(p.Y) {}
+  explicit LinePoint(DPoint p) : X(static_cast<int64_t>(p.X)), Y(static_cast<int64_t>(p.Y)) {}
+};
+
+// The whole-pixel points of a line or polygon; false when one cannot be
+// represented (the primitive is then dropped).
+bool WholePoints(const std::vector<DPoint>& pts, std::vector<DPoint>& out) {
+  out.clear();
+  out.reserve(pts.size());
+  for (const DPoint& p : pts) {
+    DPoint w;
+    if (!WholePoint(p, kLineRange, w)) return false;
+    out.push_back(w);
+  }
+  return true;
 }
 
 class Plotter {
@@ -346,14 +399,14 @@ class Plotter {
 };
 
 // A one-pixel polyline through target points.
-void StrokeThin(GdiDC& dc, const PenInfo& pen, const std::vector<POINT>& pts, bool closed, DashState& dash) {
+void StrokeThin(GdiDC& dc, const PenInfo& pen, const std::vector<LinePoint>& pts, bool closed, DashState& dash) {
   Plotter pl(dc, pen);
   if (!pl.Ok() || pts.size() < 2) return;
   const size_t n = pts.size();
   const size_t segs = closed ? n : n - 1;
   const RECT lim = DrawLimit(dc, 1);
   for (size_t i = 0; i < segs; ++i) {
-    const POINT a = pts[i], b = pts[(i + 1) % n];
+    const LinePoint a = pts[i], b = pts[(i + 1) % n];
     // Only the steps that can reach the visible area are walked; the dash
     // pattern still runs over the rest.
     int64_t k0, k1;
@@ -635,31 +688,32 @@ void PaintPenRegion(GdiDC& dc, const PenInfo& pen, const Region& rgn) {
   else PaintRegion(dc, rgn, SolidPaint(*t, pen.Color), dc.S.Rop2);
 }
 
-// Strokes a polyline given in target coordinates.
-void Stroke(GdiDC& dc, const PenInfo& pen, const std::vector<DPoint>& pts, bool closed, DashState& dash) {
-  if (pen.Null || pts.size() < 2) return;
-  if (pen.Thin) {
-    std::vector<POINT> ip;
-    ip.reserve(pts.size());
-    for (const DPoint& p : pts) ip.push_back(RoundPoint(p));
-    StrokeThin(dc, pen, ip, closed, dash);
-    return;
-  }
+// Strokes a polyline given in target coordinates; false when one of its
+// points cannot be represented (nothing is drawn).
+bool Stroke(GdiDC& dc, const PenInfo& pen, const std::vector<DPoint>& pts, bool closed, DashState& dash) {
   std::vector<DPoint> rp;
-  for (const DPoint& p : pts) {
-    const POINT q = RoundPoint(p);
-    rp.push_back({static_cast<double>(q.X), static_cast<double>(q.Y)});
+  if (!WholePoints(pts, rp)) return false;
+  if (pen.Null || pts.size() < 2) return true;
+  if (pen.Thin) {
+    std::vector<LinePoint> ip;
+    ip.reserve(rp.size());
+    for (const DPoint& p : rp) ip.push_back(LinePoint(p));
+    StrokeThin(dc, pen, ip, closed, dash);
+    return true;
   }
   PaintPenRegion(dc, pen, WideStrokeRegion(dc, pen, rp, closed));
+  return true;
 }
 
 // The pixels of a one-pixel line within `lim` as a region.
-Region ThinLineRegion(POINT a, POINT b, bool includeEnd, const RECT& lim) {
+Region ThinLineRegion(LinePoint a, LinePoint b, bool includeEnd, const RECT& lim) {
   std::vector<RECT> rects;
   int64_t k0, k1;
   LineStepsIn(a.X, a.Y, b.X, b.Y, lim, k0, k1);
   WalkLineSteps(a.X, a.Y, b.X, b.Y, k0, k1, [&](int x, int y) { rects.push_back(RECT(x, y, x + 1, y + 1)); });
-  if (includeEnd || LineSteps(a.X, a.Y, b.X, b.Y) == 0) rects.push_back(RECT(b.X, b.Y, b.X + 1, b.Y + 1));
+  const bool endShows = b.X >= lim.Left && b.X < lim.Right && b.Y >= lim.Top && b.Y < lim.Bottom;
+  if (endShows && (includeEnd || LineSteps(a.X, a.Y, b.X, b.Y) == 0))
+    rects.push_back(RECT(static_cast<int>(b.X), static_cast<int>(b.Y), static_cast<int>(b.X) + 1, static_cast<int>(b.Y) + 1));
   return Region::FromRects(rects).Intersect(lim);
 }
 
@@ -697,22 +751,23 @@ BrushPaint CurrentBrush(GdiDC& dc) {
   return RealizeBrush(dc, dc.S.BrushObj.get(), *t);
 }
 
-// The box of a shape in target coordinates, normalised.
-RECT TargetBox(GdiDC& dc, int l, int t, int r, int b) {
-  const POINT a = RoundPoint(TargetPoint(dc, l, t)), c = RoundPoint(TargetPoint(dc, r, b));
-  return RECT(std::min(a.X, c.X), std::min(a.Y, c.Y), std::max(a.X, c.X), std::max(a.Y, c.Y));
+// The box of a shape in target coordinates, normalised; false when a
+// corner lies beyond the box range (the shape is dropped).
+bool TargetBox(GdiDC& dc, int l, int t, int r, int b, RECT& box) {
+  POINT a, c;
+  if (!BoxPoint(TargetPoint(dc, l, t), a) || !BoxPoint(TargetPoint(dc, r, b), c)) return false;
+  box = RECT(std::min(a.X, c.X), std::min(a.Y, c.Y), std::max(a.X, c.X), std::max(a.Y, c.Y));
+  return true;
 }
 
-// Filled polygon with outline, target coordinates (used for rotated shapes too).
-void PolygonShape(GdiDC& dc, const std::vector<std::vector<DPoint>>& polys, int fillMode) {
+// Filled polygon with outline, target coordinates (used for rotated shapes
+// too); false when a point cannot be represented (nothing is drawn).
+bool PolygonShape(GdiDC& dc, const std::vector<std::vector<DPoint>>& polys, int fillMode) {
   const PenInfo pen = GetPen(dc);
   std::vector<std::vector<DPoint>> rounded;
   for (const auto& p : polys) {
     std::vector<DPoint> q;
-    for (const DPoint& v : p) {
-      const POINT r = RoundPoint(v);
-      q.push_back({static_cast<double>(r.X), static_cast<double>(r.Y)});
-    }
+    if (!WholePoints(p, q)) return false;
     rounded.push_back(std::move(q));
   }
   const RECT lim = PenLimit(dc, pen);
@@ -723,7 +778,7 @@ void PolygonShape(GdiDC& dc, const std::vector<std::vector<DPoint>>& polys, int 
       // Outline pixels drawn by the pen are not painted twice.
       for (const auto& p : rounded) {
         for (size_t i = 0; i < p.size(); ++i) {
-          const POINT a = RoundPoint(p[i]), b = RoundPoint(p[(i + 1) % p.size()]);
+          const LinePoint a(p[i]), b(p[(i + 1) % p.size()]);
           outline = Region::Combine(outline, ThinLineRegion(a, b, false, lim), RGN_OR);
         }
       }
@@ -734,13 +789,14 @@ void PolygonShape(GdiDC& dc, const std::vector<std::vector<DPoint>>& polys, int 
     fill = Region::Combine(fill, outline, RGN_DIFF);
   }
   PaintRegion(dc, fill, CurrentBrush(dc), dc.S.Rop2);
-  if (pen.Null) return;
+  if (pen.Null) return true;
   if (pen.Thin) {
     DashState dash;
     for (const auto& p : rounded) Stroke(dc, pen, p, true, dash);
   } else {
     PaintPenRegion(dc, pen, outline);
   }
+  return true;
 }
 
 // Shapes built from a full region: outline on its edge, brush inside.
@@ -861,9 +917,12 @@ std::vector<DPoint> ArcPoints(GdiDC& dc, int l, int t, int r, int b, int xs, int
 
 // ---------------------------------------------------------------- paths
 
+// A path keeps whole-pixel points; one that cannot be represented becomes
+// NaN, which drops the figures it is in when the path is drawn.
 DPoint PathPoint(const DPoint& p) {
-  const POINT q = RoundPoint(p);
-  return {static_cast<double>(q.X), static_cast<double>(q.Y)};
+  DPoint q;
+  if (!WholePoint(p, kLineRange, q)) return {std::nan(""), std::nan("")};
+  return q;
 }
 
 // Lines from the current position on (target points).
@@ -1026,6 +1085,53 @@ void PenCentreEllipse(const PenInfo& pen, const RECT& outer, double& cx, double&
   rb = (outer.Bottom - outer.Top) / 2.0 - hw;
 }
 
+// The caps a wide pen puts on the two ends of an arc's centre line (the
+// ellipse between `outer` and the inside of the outline) at the sector's
+// start and end rays: a disk for round caps, half a square beyond the end
+// for square caps. Flat ends are the radial cuts of the outline itself.
+Region ArcCaps(GdiDC& dc, const PenInfo& pen, const RECT& outer, double start, double span) {
+  if (pen.Null || pen.Thin || pen.EndCap == PS_ENDCAP_FLAT) return Region();
+  double cx, cy, ra, rb;
+  PenCentreEllipse(pen, outer, cx, cy, ra, rb);
+  ra = std::max(ra, 0.0);
+  rb = std::max(rb, 0.0);
+  const double hw = pen.Width / 2.0;
+  // The centre line's point at a polar angle (y up), in pixel-edge
+  // coordinates like the stroke's polygons.
+  auto at = [&](double a) {
+    const double c = std::cos(a), s = std::sin(a), d = std::hypot(rb * c, ra * s);
+    const double r = d > 0 ? ra * rb / d : 0;
+    return DPoint{cx + 0.5 + r * c, cy + 0.5 - r * s};
+  };
+  const RECT lim = PenLimit(dc, pen);
+  const ClipBox box(lim);
+  std::vector<std::vector<DPoint>> polys;
+  for (const double sense : {-1.0, 1.0}) {
+    // The start leaves the arc towards smaller angles, the end towards greater.
+    const double a = sense < 0 ? start : start + span;
+    const DPoint e = at(a);
+    if (pen.EndCap == PS_ENDCAP_ROUND) {
+      if (AddDisk(polys, e, hw, box)) break;
+      continue;
+    }
+    const DPoint q = at(a + sense * 1e-6);
+    double ux = q.X - e.X, uy = q.Y - e.Y;
+    const double len = std::hypot(ux, uy);
+    if (!(len > 0)) continue;  // an arc of no size has no direction to extend in
+    ux /= len;
+    uy /= len;
+    const double nx = -uy * hw, ny = ux * hw;
+    std::vector<DPoint> half{{e.X + nx, e.Y + ny}, {e.X + nx + ux * hw, e.Y + ny + uy * hw},
+                             {e.X - nx + ux * hw, e.Y - ny + uy * hw}, {e.X - nx, e.Y - ny}};
+    if (box.HeldBy(half)) {
+      CoverBox(polys, box);
+      break;
+    }
+    AddPoly(polys, std::move(half));
+  }
+  return Region::FromPolygons(polys, WINDING, &lim).Intersect(lim);
+}
+
 // A wide styled outline: the dashes of `path` (pixel-naming coordinates),
 // each drawn as a wide line with the pen's caps, kept to the solid
 // outline's pixels.
@@ -1061,9 +1167,9 @@ bool GdiDC::LineTo(int x, int y) {
   }
   const PenInfo pen = GetPen(*this);
   DashState dash;
-  Stroke(*this, pen, {TargetPoint(*this, S.CurrentPos.X, S.CurrentPos.Y), TargetPoint(*this, x, y)}, false, dash);
+  const bool drawn = Stroke(*this, pen, {TargetPoint(*this, S.CurrentPos.X, S.CurrentPos.Y), TargetPoint(*this, x, y)}, false, dash);
   S.CurrentPos = POINT(x, y);
-  return true;
+  return drawn;
 }
 
 bool GdiDC::Polyline(const POINT* pts, int count) {
@@ -1076,8 +1182,7 @@ bool GdiDC::Polyline(const POINT* pts, int count) {
     return true;
   }
   DashState dash;
-  Stroke(*this, pen, p, false, dash);
-  return true;
+  return Stroke(*this, pen, p, false, dash);
 }
 
 bool GdiDC::PolylineTo(const POINT* pts, DWORD count) {
@@ -1123,9 +1228,9 @@ bool GdiDC::PolyBezier(const POINT* pts, DWORD count, bool to) {
   }
   const PenInfo pen = GetPen(*this);
   DashState dash;
-  Stroke(*this, pen, ToTarget(*this, flat), false, dash);
+  const bool drawn = Stroke(*this, pen, ToTarget(*this, flat), false, dash);
   if (to) S.CurrentPos = pts[count - 1];
-  return true;
+  return drawn;
 }
 
 bool GdiDC::PolyPolygon(const POINT* pts, const INT* counts, int polys) {
@@ -1142,8 +1247,7 @@ bool GdiDC::PolyPolygon(const POINT* pts, const INT* counts, int polys) {
     for (const auto& p : ps) PathFigureOf(*this, p, true);
     return true;
   }
-  PolygonShape(*this, ps, S.PolyFillMode);
-  return true;
+  return PolygonShape(*this, ps, S.PolyFillMode);
 }
 
 bool GdiDC::Rectangle(int l, int t, int r, int b) {
@@ -1152,10 +1256,10 @@ bool GdiDC::Rectangle(int l, int t, int r, int b) {
     return true;
   }
   if (!AxisAligned()) {
-    PolygonShape(*this, {ToTarget(*this, {{double(l), double(t)}, {double(r - 1), double(t)}, {double(r - 1), double(b - 1)}, {double(l), double(b - 1)}})}, ALTERNATE);
-    return true;
+    return PolygonShape(*this, {ToTarget(*this, {{double(l), double(t)}, {double(r - 1), double(t)}, {double(r - 1), double(b - 1)}, {double(l), double(b - 1)}})}, ALTERNATE);
   }
-  const RECT box = TargetBox(*this, l, t, r, b);
+  RECT box;
+  if (!TargetBox(*this, l, t, r, b, box)) return false;
   if (box.Right <= box.Left || box.Bottom <= box.Top) return true;
   const PenInfo pen = GetPen(*this);
   if (pen.Null) {
@@ -1224,10 +1328,10 @@ bool GdiDC::RoundRect(int l, int t, int r, int b, int w, int h) {
     corner(l + cw, t + ch, kPi / 2);
     corner(l + cw, b - ch, kPi);
     corner(r - cw, b - ch, 3 * kPi / 2);
-    PolygonShape(*this, {ToTarget(*this, p)}, ALTERNATE);
-    return true;
+    return PolygonShape(*this, {ToTarget(*this, p)}, ALTERNATE);
   }
-  const RECT box = TargetBox(*this, l, t, r, b);
+  RECT box;
+  if (!TargetBox(*this, l, t, r, b, box)) return false;
   const PenInfo pen = GetPen(*this);
   const RECT lim = PenLimit(*this, pen);
   const int iw = static_cast<int>(std::min(sw, 1e9)), ih = static_cast<int>(std::min(sh, 1e9));
@@ -1281,10 +1385,10 @@ bool GdiDC::Ellipse(int l, int t, int r, int b) {
   if (!AxisAligned()) {
     auto p = EllipsePoints(l, t, r, b, 0, 2 * kPi, 64);
     p.pop_back();
-    PolygonShape(*this, {ToTarget(*this, p)}, ALTERNATE);
-    return true;
+    return PolygonShape(*this, {ToTarget(*this, p)}, ALTERNATE);
   }
-  const RECT box = TargetBox(*this, l, t, r, b);
+  RECT box;
+  if (!TargetBox(*this, l, t, r, b, box)) return false;
   const PenInfo pen = GetPen(*this);
   const RECT lim = PenLimit(*this, pen);
   if (pen.Null) {
@@ -1352,13 +1456,12 @@ bool GdiDC::ArcShape(int kind, int l, int t, int r, int b, int xs, int ys, int x
         ToLogical(tp.back().X - DeviceOrigin.X, tp.back().Y - DeviceOrigin.Y, ex, ey);
         S.CurrentPos = POINT(static_cast<int>(std::lround(ex)), static_cast<int>(std::lround(ey)));
       }
-      Stroke(*this, pen, tp, false, dash);
-    } else {
-      PolygonShape(*this, {tp}, ALTERNATE);
+      return Stroke(*this, pen, tp, false, dash);
     }
-    return true;
+    return PolygonShape(*this, {tp}, ALTERNATE);
   }
-  const RECT box = TargetBox(*this, l, t, r, b);
+  RECT box;
+  if (!TargetBox(*this, l, t, r, b, box)) return false;
   if (box.Right <= box.Left || box.Bottom <= box.Top) return true;
   // Radial points name pixels: their rays start from the pixel centres' frame.
   DPoint ps = TargetPoint(*this, xs, ys), pe = TargetPoint(*this, xe, ye);
@@ -1389,6 +1492,8 @@ bool GdiDC::ArcShape(int kind, int l, int t, int r, int b, int xs, int ys, int x
                       : pen.Thin ? Boundary(full)
                                  : Region::Combine(full, Region::Ellipse(inner.Left, inner.Top, inner.Right, inner.Bottom, &rows), RGN_DIFF);
   Region outline = FilterRegion(ring, inSector);
+  // An open arc ends as its pen's caps ask.
+  if (kind <= 1) outline = Region::Combine(outline, gdipaint::ArcCaps(*this, pen, outer, sec.Start, sec.Span), RGN_OR);
   const DPoint c{(box.Left + box.Right) / 2.0, (box.Top + box.Bottom) / 2.0};
   const POINT cp(static_cast<int>(std::floor(c.X - 0.5 + 0.5)), static_cast<int>(std::floor(c.Y - 0.5 + 0.5)));
   // A styled outline in drawing order: the arc from its start point, then
@@ -1474,7 +1579,7 @@ Region LogicalToTargetRegion(GdiDC& dc, const Region& logicalIn) {
       return r;
     }
     for (const RECT& rc : logical.Rects) {
-      const POINT a = RoundPoint(TargetPoint(dc, rc.Left, rc.Top)), b = RoundPoint(TargetPoint(dc, rc.Right, rc.Bottom));
+      const POINT a = ClippedCorner(TargetPoint(dc, rc.Left, rc.Top)), b = ClippedCorner(TargetPoint(dc, rc.Right, rc.Bottom));
       rects.push_back(RECT(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)));
     }
     return Region::FromRects(rects);
@@ -1512,8 +1617,8 @@ bool GdiDC::FillRegion(const Region& logicalRgn, const BrushPtr& brush, int rop2
 COLORREF GdiDC::SetPixel(int x, int y, COLORREF color) {
   PixelBuffer* t = Target();
   if (!t) return CLR_INVALID;
-  const POINT p = RoundPoint(TargetPoint(*this, x, y));
-  if (!DrawClip().Contains(p.X, p.Y)) return CLR_INVALID;
+  POINT p;
+  if (!BoxPoint(TargetPoint(*this, x, y), p) || !DrawClip().Contains(p.X, p.Y)) return CLR_INVALID;
   const uint32_t v = EncodeColor(*t, color);
   WritePixel(*t, p.X, p.Y, v);
   return DecodePixel(*t, v);
@@ -1581,7 +1686,8 @@ bool GdiDC::PathCall(PathOp op, int mode) {
 bool GdiDC::FloodFill(int x, int y, COLORREF color, UINT type) {
   PixelBuffer* t = Target();
   if (!t || (type != FLOODFILLBORDER && type != FLOODFILLSURFACE)) return false;
-  const POINT p = RoundPoint(TargetPoint(*this, x, y));
+  POINT p;
+  if (!BoxPoint(TargetPoint(*this, x, y), p)) return false;
   const Region& clip = DrawClip();
   if (!clip.Contains(p.X, p.Y)) return false;
   const uint32_t mask = ValueMask(*t);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/rtl/SysUtils.h"
 #include "tests/components/ThumbFiles.h"
 #include "tests/support/HeadlessHarness.h"
@@ -256,6 +258,46 @@ TEST_F(BrowserTest, SelectedFileListsTheFolderAndSelectsTheFile) {
   v->SetSelectedFile(Dir / "P05.BMP");
   EXPECT_EQ(v->Selected(), 0);
   EXPECT_EQ(v->Count(), 20);
+}
+
+// A browser whose tile limit stands in for Count's 65535.
+class LimitedView : public TTHumbview {
+ public:
+  LimitedView(TComponent* AOwner, int32_t Limit) : TTHumbview(AOwner) { FTileLimit = Limit; }
+};
+
+TEST_F(BrowserTest, MoreTilesThanCountHoldsIsARangeError) {
+  for (const char* n : {"a.bmp", "b.bmp", "c.bmp"}) thumb_files::WriteBmp(Dir / n, 4, 4);
+  auto* v = new LimitedView(Form, 3);
+  v->SetParent(Form);
+  v->SetBounds(0, 0, 600, 480);
+  int starts = 0;
+  v->OnStartScanning = [&](TObject*, int32_t) { ++starts; };
+  Pump();  // shown, nothing to list yet
+  // As many files as the limit: all listed.
+  v->SetDirectory(Dir.Path);
+  EXPECT_EQ(v->Count(), 3);
+  EXPECT_EQ(v->SelectedFile(), Dir / "a.bmp");
+  // One more fails while the tiles are made, before any picture loads.
+  thumb_files::WriteBmp(Dir / "d.bmp", 4, 4);
+  int progress = 0;
+  v->OnScanProgress = [&](TObject*, int32_t, bool&) { ++progress; };
+  try {
+    v->SetDirectory(Dir.Path);
+    ADD_FAILURE() << "a fourth tile was made";
+  } catch (const ERangeError& e) {
+    EXPECT_EQ(e.Message, "Range check error");
+  }
+  EXPECT_EQ(starts, 2);
+  EXPECT_EQ(progress, 0);
+  EXPECT_EQ(v->Count(), 3);
+  // The view is not left busy: the next folder lists.
+  std::filesystem::remove(Dir / "d.bmp");
+  std::filesystem::remove(Dir / "a.bmp");
+  v->SetDirectory(Dir.Path);
+  EXPECT_EQ(v->Count(), 2);
+  EXPECT_EQ(v->SelectedFile(), Dir / "b.bmp");
+  EXPECT_EQ(progress, 2);
 }
 
 }  // namespace thumbview_test

@@ -226,4 +226,40 @@ TEST_F(AppTest, ExceptionInATimerReachesTheApplication) {
   EXPECT_EQ(got, "I/O error 5");
 }
 
+// Workers queue work for the GUI thread and wake it while the application
+// goes and comes again: the wake-up runs on the workers and must not touch
+// the application object the GUI thread is freeing (the ThreadSanitizer
+// build, scripts/tsan.sh, reports any such race), and all the queued work
+// still runs on the GUI thread.
+TEST(AppWake, WorkersWakeTheGuiThreadWhileTheApplicationGoesAndComes) {
+  CreateApplication();
+  std::atomic<bool> stop{false};
+  std::atomic<int> queued{0};
+  int ran = 0;
+  bool allOnGuiThread = true;
+  std::thread worker([&] {
+    while (!stop.load()) {
+      TThread::Queue(nullptr, [&] {
+        ++ran;
+        allOnGuiThread = allOnGuiThread && IsMainThread();
+      });
+      ++queued;
+      std::this_thread::yield();
+    }
+  });
+  // At least 40 rounds, and on until the worker has queued 200 times.
+  for (int i = 0; i < 40 || queued.load() < 200; ++i) {
+    DestroyApplication();
+    CreateApplication();
+    Application->ProcessMessages();
+  }
+  stop = true;
+  worker.join();
+  while (CheckSynchronize(0)) {
+  }
+  EXPECT_EQ(ran, queued.load());
+  EXPECT_TRUE(allOnGuiThread);
+  DestroyApplication();
+}
+
 }  // namespace controls_app_test

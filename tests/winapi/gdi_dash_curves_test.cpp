@@ -192,13 +192,15 @@ TEST(GdiDashCurves, ChordEdgeContinuesThePatternAndHugeShapesStayCheap) {
   DeleteObject(pen);
 
   constexpr int kBig = 2000000000;
+  // Shapes on a box reach to 2^28 pixels (beyond, they are dropped).
+  constexpr int kBox = 1 << 28;
   for (HPEN p : {CreatePen(PS_DASH, 0, 0), GeometricPen(PS_DASH, 7)}) {
     Surface s(16, 16);
     SelectObject(s.Dc, GetStockObject(NULL_BRUSH));
     HGDIOBJ old = SelectObject(s.Dc, p);
-    EXPECT_TRUE(Ellipse(s.Dc, -kBig, -kBig, kBig, 8));
-    EXPECT_TRUE(Pie(s.Dc, -kBig, -kBig, kBig, kBig, kBig, 0, 0, -kBig));
-    EXPECT_TRUE(RoundRect(s.Dc, -kBig, 3, kBig, kBig, kBig, kBig));
+    EXPECT_TRUE(Ellipse(s.Dc, -kBox, -kBox, kBox, 8));
+    EXPECT_TRUE(Pie(s.Dc, -kBox, -kBox, kBox, kBox, kBox, 0, 0, -kBox));
+    EXPECT_TRUE(RoundRect(s.Dc, -kBox, 3, kBox, kBox, kBox, kBox));
     // A wide dashed line across the whole range shows its dashes here.
     s.Clear(kWhite);
     MoveToEx(s.Dc, -kBig, 12, nullptr);

@@ -379,10 +379,12 @@ TEST(GdiDraw, FrameControlsDrawInsideTheirRectangle) {
 
 TEST(GdiDraw, HugeCoordinatesDrawOnlyWhatShows) {
   constexpr int kBig = 2000000000;
+  // Shapes on a box (ellipses, round rectangles, pies) reach to 2^28 pixels.
+  constexpr int kBox = 1 << 28;
   Surface s(16, 16);
   SelectObject(s.Dc, GetStockObject(BLACK_BRUSH));
   // The surface lies deep inside the ellipse: all brush, no outline.
-  ASSERT_TRUE(Ellipse(s.Dc, -kBig, -kBig, kBig, kBig));
+  ASSERT_TRUE(Ellipse(s.Dc, -kBox, -kBox, kBox, kBox));
   EXPECT_EQ(Join(s.Mask(0)), Join(std::vector<std::string>(16, std::string(16, '.'))));
   s.Clear(0x00FFFFFF);
   // A line across the whole coordinate range still walks through the surface.
@@ -400,8 +402,8 @@ TEST(GdiDraw, HugeCoordinatesDrawOnlyWhatShows) {
   old = Select(s.Dc, wide);
   const POINT poly[] = {{-kBig, -kBig}, {kBig, 3}, {-kBig, kBig}};
   ASSERT_TRUE(Polygon(s.Dc, poly, 3));
-  ASSERT_TRUE(RoundRect(s.Dc, -kBig, -kBig, kBig, kBig, kBig, kBig));
-  ASSERT_TRUE(Pie(s.Dc, -kBig, -kBig, kBig, kBig, kBig, 0, 0, -kBig));
+  ASSERT_TRUE(RoundRect(s.Dc, -kBox, -kBox, kBox, kBox, kBox, kBox));
+  ASSERT_TRUE(Pie(s.Dc, -kBox, -kBox, kBox, kBox, kBox, 0, 0, -kBox));
   Select(s.Dc, old);
   DeleteObject(wide);
   Surface src(4, 4);
@@ -415,6 +417,69 @@ TEST(GdiDraw, HugeCoordinatesDrawOnlyWhatShows) {
   EXPECT_EQ(OffsetRgn(r, kBig, kBig), ERROR);
   DeleteObject(r);
   EXPECT_EQ(CreateEllipticRgn(0, -kBig, 10, kBig), nullptr);
+}
+
+// Points far beyond the 32-bit plane: lines and polygons keep their shape
+// (what shows is what the same shape drawn short shows), and a primitive
+// that cannot be represented draws nothing and fails, never a different
+// shape cut to the range.
+TEST(GdiDraw, FarPointsKeepTheShapeOrDropThePrimitive) {
+  constexpr int kFar = 1 << 30;
+  struct Case {
+    const char* Name;
+    std::function<bool(HDC)> Far, Near;  // Near: nullptr when nothing may show
+  };
+  auto line = [](int width, POINT a, POINT b) {
+    return [=](HDC dc) {
+      HPEN pen = CreatePen(PS_SOLID, width, RGB(0, 0, 0));
+      HPEN old = Select(dc, pen);
+      MoveToEx(dc, a.X, a.Y, nullptr);
+      const bool ok = LineTo(dc, b.X, b.Y);
+      Select(dc, old);
+      DeleteObject(pen);
+      return ok;
+    };
+  };
+  auto triangle = [](POINT b, POINT c) {
+    return [=](HDC dc) {
+      SelectObject(dc, GetStockObject(GRAY_BRUSH));
+      const POINT pts[] = {{0, 0}, b, c};
+      return bool(Polygon(dc, pts, 3));
+    };
+  };
+  const std::vector<Case> cases = {
+      {"thin line, slope one half", line(0, {0, 0}, {kFar, kFar / 2}), line(0, {0, 0}, {64, 32})},
+      {"thin line from far off into the surface", line(0, {-kFar, -kFar / 2 + 8}, {8, 12}), line(0, {-64, -24}, {8, 12})},
+      {"wide line, slope one half", line(5, {0, 8}, {kFar, 8 + kFar / 2}), line(5, {0, 8}, {64, 40})},
+      {"polygon with outline", triangle({kFar, kFar / 2}, {0, kFar / 2}), triangle({64, 32}, {0, 32})},
+      {"ellipse whose box reaches beyond 2^28",
+       [](HDC dc) { return bool(Ellipse(dc, -(1 << 29), 0, 16, 16)); }, nullptr},
+      {"arc whose box reaches beyond 2^28",
+       [](HDC dc) { return bool(Arc(dc, -(1 << 29), -4, 12, 20, 12, 8, 0, -4)); }, nullptr},
+      // Scaled by 2^31 the end lies at 2^53 pixels, past what is held exactly.
+      {"line scaled past 2^52",
+       [](HDC dc) {
+         SetMapMode(dc, MM_ANISOTROPIC);
+         SetWindowExtEx(dc, 1, 1, nullptr);
+         SetViewportExtEx(dc, 1 << 30, 1 << 30, nullptr);
+         MoveToEx(dc, 0, 0, nullptr);
+         return bool(LineTo(dc, 1 << 23, 1 << 22));
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Surface far(16, 16), near(16, 16);
+    const bool drawn = c.Far(far.Dc);
+    if (c.Near) {
+      EXPECT_TRUE(drawn);
+      ASSERT_TRUE(c.Near(near.Dc));
+      EXPECT_NE(Join(near.Mask()), Join(Surface(16, 16).Mask()));
+    } else {
+      EXPECT_FALSE(drawn);
+    }
+    EXPECT_EQ(Join(far.Mask()), Join(near.Mask()));
+  }
 }
 
 TEST(GdiDraw, MonochromePatternBrushesTakeTheDCColours) {

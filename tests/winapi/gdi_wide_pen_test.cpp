@@ -131,3 +131,91 @@ TEST(GdiWidePen, HugePenShapesCoverTheSurface) {
     }
   }
 }
+
+namespace {
+
+// The ideal pixels of a wide circular arc: pixel centres by how far inside
+// the stroke they lie (negative: outside). The centre line is the circle of
+// radius R round (Cx, Cy), y down, from polar angle A0 counter-clockwise
+// (y up) to A1; caps as the pen asks.
+struct ArcReference {
+  double Cx, Cy, R, Hw, A0, A1;
+  UINT Cap;
+  double Margin(double px, double py) const {
+    const double dx = px - Cx, dy = py - Cy;
+    const double ring = Hw - std::fabs(std::hypot(dx, dy) - R);
+    // Signed distances to the two radial cuts, positive on the arc's side.
+    const double h0 = dx * -std::sin(A0) + dy * -std::cos(A0);
+    const double h1 = dx * std::sin(A1) + dy * std::cos(A1);
+    const double wedge = A1 - A0 <= 3.14159265358979 ? std::min(h0, h1) : std::max(h0, h1);
+    double m = std::min(ring, wedge);
+    for (int end = 0; end < 2; ++end) {
+      const double a = end == 0 ? A0 : A1;
+      const double ex = Cx + R * std::cos(a), ey = Cy - R * std::sin(a);
+      if (Cap == PS_ENDCAP_ROUND) {
+        m = std::max(m, Hw - std::hypot(px - ex, py - ey));
+      } else if (Cap == PS_ENDCAP_SQUARE) {
+        // Outward tangent: the start leaves towards smaller angles.
+        const double ux = end == 0 ? std::sin(a) : -std::sin(a), uy = end == 0 ? std::cos(a) : -std::cos(a);
+        const double along = (px - ex) * ux + (py - ey) * uy, across = (px - ex) * -uy + (py - ey) * ux;
+        m = std::max(m, std::min({along, Hw - along, Hw - std::fabs(across)}));
+      }
+    }
+    return m;
+  }
+};
+
+}  // namespace
+
+// Wide arcs end as the pen's cap style asks: round and square caps reach
+// half the width beyond the ends of the centre line, flat ends stop at the
+// radial cuts. Every pixel more than half a pixel from the ideal outline's
+// edge must be as the ideal stroke has it.
+TEST(GdiWidePen, ArcsEndWithThePensCaps) {
+  constexpr double kPi = 3.14159265358979323846;
+  struct Case {
+    const char* Name;
+    UINT Cap;        // geometric pen's cap; 0: CreatePen (round)
+    bool Clockwise;
+    POINT Start, End;  // radial points
+    double A0, A1;     // the drawn sector, counter-clockwise (y up)
+  };
+  // Box (10,10)-(51,51), width 9: the centre line is the circle of radius
+  // 20 round (30.5, 30.5).
+  const std::vector<Case> cases = {
+      {"round, top right quarter", PS_ENDCAP_ROUND, false, {60, 30}, {30, 0}, 0, kPi / 2},
+      {"square, top right quarter", PS_ENDCAP_SQUARE, false, {60, 30}, {30, 0}, 0, kPi / 2},
+      {"flat, top right quarter", PS_ENDCAP_FLAT, false, {60, 30}, {30, 0}, 0, kPi / 2},
+      {"CreatePen, bottom left quarter", 0, false, {0, 30}, {30, 60}, kPi, 3 * kPi / 2},
+      {"square, clockwise three quarters", PS_ENDCAP_SQUARE, true, {60, 30}, {30, 0}, kPi / 2, 2 * kPi},
+      {"round, clockwise three quarters", PS_ENDCAP_ROUND, true, {60, 30}, {30, 0}, kPi / 2, 2 * kPi},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Surface s(64, 64);
+    LOGBRUSH lb{BS_SOLID, kInk, 0};
+    HPEN pen = c.Cap ? ExtCreatePen(PS_GEOMETRIC | PS_SOLID | c.Cap | PS_JOIN_ROUND, 9, &lb, 0, nullptr)
+                     : CreatePen(PS_SOLID, 9, kInk);
+    ASSERT_NE(pen, nullptr);
+    HGDIOBJ old = SelectObject(s.Dc, pen);
+    SetArcDirection(s.Dc, c.Clockwise ? AD_CLOCKWISE : AD_COUNTERCLOCKWISE);
+    ASSERT_TRUE(Arc(s.Dc, 10, 10, 51, 51, c.Start.X, c.Start.Y, c.End.X, c.End.Y));
+    SelectObject(s.Dc, old);
+    DeleteObject(pen);
+    const ArcReference ref{30.5, 30.5, 20, 4.5, c.A0, c.A1, c.Cap ? c.Cap : static_cast<UINT>(PS_ENDCAP_ROUND)};
+    int wrong = 0, checked = 0;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const double m = ref.Margin(x + 0.5, y + 0.5);
+        if (std::fabs(m) < 0.5) continue;
+        ++checked;
+        const bool inked = (s.At(x, y) & 0xFFFFFF) == Px(kInk);
+        if (inked != (m > 0)) {
+          ++wrong;
+          ADD_FAILURE() << "pixel " << x << "," << y << (inked ? " inked outside" : " left out inside") << " the stroke";
+          if (wrong > 10) return;
+        }
+      }
+    EXPECT_GT(checked, 3000);
+  }
+}
