@@ -424,10 +424,11 @@ TEST(PixelFormatConversion, ImageToAndFromCIELabMatchesTheSingleColourConversion
       const uint32_t c = colour(i);
       const auto* p = static_cast<const uint8_t*>(b.Scanline(i / kWidth)) + 3 * (i % kWidth);
       const TIEColorTripleRec want = toLab ? IERGB2CIELab(c) : IECIELab2RGB(c);
-      if (std::memcmp(p, &want, 3) != 0 && ++wrong <= 5)
+      if (std::memcmp(p, &want, 3) != 0 && ++wrong <= 5) {
         ADD_FAILURE() << "colour " << std::hex << c << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2])
                       << " instead of " << int(want.rgbtBlue) << " " << int(want.rgbtGreen) << " "
                       << int(want.rgbtRed);
+      }
     }
     EXPECT_EQ(wrong, 0);
   }

@@ -224,10 +224,11 @@ TEST(DibRead, RoundTripsThroughTheWriter) {
     ASSERT_EQ(out.PixelFormat(), want.PixelFormat());
     for (int32_t y = 0; y < 7; ++y)
       for (int32_t x = 0; x < 13; ++x)
-        if (pf == ie1g)
+        if (pf == ie1g) {
           ASSERT_EQ(IEGetBit(out.Scanline(y), x), IEGetBit(want.Scanline(y), x)) << x << "," << y;
-        else
+        } else {
           ASSERT_EQ(At(out, x, y), At(want, x, y)) << int(pf) << " " << x << "," << y;
+        }
   }
 }
 

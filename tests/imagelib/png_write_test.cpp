@@ -73,8 +73,9 @@ Inspection Inspect(const std::string& Path, int Width, int Height) {
   in.Pixels = vtest::RgbaImage(Width, Height);
   if (nl != r.Stdout.end() && size_t(r.Stdout.end() - nl - 1) == in.Pixels.Pixels.size())
     std::copy(nl + 1, r.Stdout.end(), in.Pixels.Pixels.begin());
-  else
+  else {
     ADD_FAILURE() << "Pillow gave " << (r.Stdout.end() - nl) << " pixel bytes";
+  }
   return in;
 }
 

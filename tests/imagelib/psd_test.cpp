@@ -663,8 +663,9 @@ TEST(PsdWriter, EveryPixelFormatRoundTripsWithAndWithoutLayers) {
         EXPECT_EQ(out->Transparency, in->Transparency);
         EXPECT_EQ(out->Name, in->Name);
         ASSERT_EQ(out->Bitmap->HasAlphaChannel(), in->Bitmap->HasAlphaChannel());
-        if (in->Bitmap->HasAlphaChannel())
+        if (in->Bitmap->HasAlphaChannel()) {
           EXPECT_EQ(Pixels(*out->Bitmap->AlphaChannel()), Pixels(*in->Bitmap->AlphaChannel()));
+        }
       }
     }
   }

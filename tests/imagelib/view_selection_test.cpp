@@ -207,10 +207,11 @@ TEST_F(ViewSelectionTest, MovingPastTheLeftEdge) {
     MoveTo(view, 30, 20);
     EXPECT_EQ(view->Cursor(), 1790);
     Drag({{30, 20}, {20, 20}, {-40, 20}});
-    if (cut)
+    if (cut) {
       EXPECT_TRUE(MaskIsRect(0, 10, 19, 29)) << "cut";
-    else
+    } else {
       EXPECT_TRUE(MaskIsRect(0, 10, 39, 29)) << "stopped";
+    }
     // Shift never moves.
     EXPECT_EQ(view->GetSelectionMoveCode(5, 20, {ssShift}), -1);
   }

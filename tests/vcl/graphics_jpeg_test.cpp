@@ -261,10 +261,11 @@ TEST(Jpeg, PictureLargerThanHalfTheAvailableMemoryIsRefusedBeforeDecoding) {
     AvailableMemory figure(available);
     TJPEGImage k;
     Load(k, small);
-    if (decodes)
+    if (decodes) {
       EXPECT_EQ(k.Bitmap()->Width(), 40) << available;
-    else
+    } else {
       EXPECT_THROW(k.Bitmap(), EJPEG) << available;
+    }
   }
 }
 
