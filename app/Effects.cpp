@@ -167,10 +167,24 @@ __attribute__((target("avx2"))) void AddNoiseAvx2(uint8_t* p, const int16_t* d, 
 void AddNoiseAvx2(uint8_t* p, const int16_t* d, int32_t n, bool mono) { AddNoiseBody(p, d, n, mono); }
 #endif
 
-void AddNoise(uint8_t* p, const int16_t* d, int32_t n, bool mono) {
-  static const bool avx2 = cpufeatures::HasAVX2();
-  if (avx2) AddNoiseAvx2(p, d, n, mono);
-  else AddNoisePlain(p, d, n, mono);
+// Rows from the top: one draw a byte, in the bytes' order (colour), or one
+// a pixel for its three bytes (mono).
+void NoiseRows(TBitmap* Bitmap, int32_t Amount, bool mono) {
+  const Rows r = Rows24(Bitmap);
+  const bool avx2 = cpufeatures::HasAVX2();
+  const int32_t units = mono ? r.W : 3 * r.W;
+  int32_t draws[NoiseChunk];
+  int16_t d[NoiseChunk];
+  for (int32_t y = 0; y < r.H; ++y) {
+    uint8_t* row = r.Row(y);
+    for (int32_t i0 = 0; i0 < units; i0 += NoiseChunk) {
+      const int32_t n = std::min(NoiseChunk, units - i0);
+      NoiseDraws(Amount, draws, d, n);
+      uint8_t* p = row + (mono ? 3 : 1) * static_cast<ptrdiff_t>(i0);
+      if (avx2) AddNoiseAvx2(p, d, n, mono);
+      else AddNoisePlain(p, d, n, mono);
+    }
+  }
 }
 
 constexpr long double PiX = 3.141592653589793238462643383279502884L;
@@ -253,35 +267,9 @@ const TResampleKernel ResampleKernels[ResampleKernelCount] = {
 
 uint8_t ClampToByte(int32_t Value) { return Clamp64(Value); }
 
-void ColorNoiseEffect(TBitmap* Bitmap, int32_t Amount) {
-  const Rows r = Rows24(Bitmap);
-  int32_t draws[NoiseChunk];
-  int16_t d[NoiseChunk];
-  for (int32_t y = 0; y < r.H; ++y) {
-    uint8_t* p = r.Row(y);
-    // One draw a byte, in the bytes' order.
-    for (int32_t i0 = 0; i0 < 3 * r.W; i0 += NoiseChunk) {
-      const int32_t n = std::min(NoiseChunk, 3 * r.W - i0);
-      NoiseDraws(Amount, draws, d, n);
-      AddNoise(p + i0, d, n, false);
-    }
-  }
-}
+void ColorNoiseEffect(TBitmap* Bitmap, int32_t Amount) { NoiseRows(Bitmap, Amount, false); }
 
-void MonoNoiseEffect(TBitmap* Bitmap, int32_t Amount) {
-  const Rows r = Rows24(Bitmap);
-  int32_t draws[NoiseChunk];
-  int16_t d[NoiseChunk];
-  for (int32_t y = 0; y < r.H; ++y) {
-    uint8_t* row = r.Row(y);
-    // One draw a pixel for its three bytes.
-    for (int32_t x0 = 0; x0 < r.W; x0 += NoiseChunk) {
-      const int32_t n = std::min(NoiseChunk, r.W - x0);
-      NoiseDraws(Amount, draws, d, n);
-      AddNoise(row + 3 * static_cast<ptrdiff_t>(x0), d, n, true);
-    }
-  }
-}
+void MonoNoiseEffect(TBitmap* Bitmap, int32_t Amount) { NoiseRows(Bitmap, Amount, true); }
 
 void GrayscaleEffect(TBitmap* Bitmap) {
   const bool avx2 = cpufeatures::HasAVX2();
