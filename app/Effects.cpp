@@ -677,16 +677,18 @@ void OvalEffect(TBitmap* Bitmap, TColor Color) {
   auto shape = std::make_unique<TBitmap>();
   shape->SetPixelFormat(pf24bit);
   shape->SetSize(W, H);
+  // Black straight into the rows: the same pixels as a black FillRect, without
+  // the canvas's pixel-by-pixel painting.
+  ForEachSpan(RowsOf(shape.get()), [](uint8_t* p, size_t n) { std::memset(p, 0, n); });
   TCanvas* c = shape->Canvas();
-  c->Brush()->SetColor(clBlack);
-  c->FillRect(TRect(0, 0, W, H));
   c->Pen()->SetColor(clRed);
   c->Brush()->SetColor(clRed);
   c->Ellipse(0, 0, W, H);
   const uint8_t color[3] = {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb)};
   const Rows m = RowsOf(shape.get());
   const Rows r = RowsOf(Bitmap);
-  for (int32_t y = 0; y < H; ++y) {
+  // Rows in memory order (bottom-up).
+  for (int32_t y = H - 1; y >= 0; --y) {
     const uint8_t* mp = m.Row(y);
     uint8_t* p = r.Row(y);
     for (int32_t x = 0; x < W; ++x)
