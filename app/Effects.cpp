@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "platform/rtl/CpuFeatures.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "platform/rtl/Math.h"
 
 namespace effects_cpp {
@@ -90,8 +95,7 @@ void SmoothSpan(uint8_t* __restrict out, const uint8_t* __restrict up, const uin
 // rounded; unless the sum ends in 50 (a half) the nearest integer follows from
 // the integer sum ((sum + 50) * 5243 >> 19 is (sum + 50) div 100 for every
 // sum up to 25500), and only the halves are left to the extended products'
-// rounding. The first loop reads the pixels, the last writes them; both
-// vectorise.
+// rounding. The first loop reads the pixels, the last writes them.
 constexpr int32_t GreyChunk = 512;
 
 inline __attribute__((always_inline)) void GreyChunkBody(uint8_t* __restrict p, int32_t n) {
@@ -121,10 +125,61 @@ inline __attribute__((always_inline)) void GreyChunkBody(uint8_t* __restrict p, 
 void GreyChunkPlain(uint8_t* p, int32_t n) { GreyChunkBody(p, n); }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) void GreyChunkAvx2(uint8_t* p, int32_t n) { GreyChunkBody(p, n); }
-#else
-void GreyChunkAvx2(uint8_t* p, int32_t n) { GreyChunkBody(p, n); }
+// Sixteen pixels a step: the bytes regrouped into (blue, green) pairs and
+// reds, the weighted sums by pmaddubsw, the grey and the halves in sixteen
+// bits, each grey written back three times. Pixels at halves go through the
+// extended products before the step stores.
+__attribute__((target("ssse3"))) void GreySsse3(uint8_t* p, int32_t n) {
+  const __m128i wBG = _mm_set1_epi16(static_cast<int16_t>(11 | (59 << 8)));
+  const __m128i wR = _mm_set1_epi16(30);
+  const __m128i k50 = _mm_set1_epi16(50), k5243 = _mm_set1_epi16(5243), k100 = _mm_set1_epi16(100);
+  // Blue and green of pixels 0..7 from bytes 0..23, their reds, and the same
+  // for pixels 8..15 from bytes 24..47 (-1 takes a zero).
+  const __m128i bgA0 = _mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, 15, -1, -1, -1, -1, -1);
+  const __m128i bgA1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 2, 3, 5, 6);
+  const __m128i rA0 = _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i rA1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, -1, 4, -1, 7, -1);
+  const __m128i bgB1 = _mm_setr_epi8(8, 9, 11, 12, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i bgB2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 1, 2, 4, 5, 7, 8, 10, 11, 13, 14);
+  const __m128i rB1 = _mm_setr_epi8(10, -1, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i rB2 = _mm_setr_epi8(-1, -1, -1, -1, 0, -1, 3, -1, 6, -1, 9, -1, 12, -1, 15, -1);
+  const __m128i out0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+  const __m128i out1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+  const __m128i out2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    uint8_t* q = p + 3 * static_cast<ptrdiff_t>(i);
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32));
+    const __m128i bgA = _mm_or_si128(_mm_shuffle_epi8(v0, bgA0), _mm_shuffle_epi8(v1, bgA1));
+    const __m128i rA = _mm_or_si128(_mm_shuffle_epi8(v0, rA0), _mm_shuffle_epi8(v1, rA1));
+    const __m128i bgB = _mm_or_si128(_mm_shuffle_epi8(v1, bgB1), _mm_shuffle_epi8(v2, bgB2));
+    const __m128i rB = _mm_or_si128(_mm_shuffle_epi8(v1, rB1), _mm_shuffle_epi8(v2, rB2));
+    const __m128i sA = _mm_add_epi16(_mm_add_epi16(_mm_maddubs_epi16(bgA, wBG), _mm_mullo_epi16(rA, wR)), k50);
+    const __m128i sB = _mm_add_epi16(_mm_add_epi16(_mm_maddubs_epi16(bgB, wBG), _mm_mullo_epi16(rB, wR)), k50);
+    const __m128i gA = _mm_srli_epi16(_mm_mulhi_epu16(sA, k5243), 3);
+    const __m128i gB = _mm_srli_epi16(_mm_mulhi_epu16(sB, k5243), 3);
+    const __m128i halves = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_mullo_epi16(gA, k100), sA),
+                                           _mm_cmpeq_epi16(_mm_mullo_epi16(gB, k100), sB));
+    __m128i g = _mm_packus_epi16(gA, gB);
+    if (int mask = _mm_movemask_epi8(halves)) {
+      alignas(16) uint8_t grey[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(grey), g);
+      for (; mask; mask &= mask - 1) {
+        const int k = __builtin_ctz(static_cast<unsigned>(mask));
+        grey[k] = static_cast<uint8_t>(RoundX(0.3L * q[3 * k + 2] + 0.59L * q[3 * k + 1] + 0.11L * q[3 * k]));
+      }
+      g = _mm_load_si128(reinterpret_cast<const __m128i*>(grey));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_shuffle_epi8(g, out0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), _mm_shuffle_epi8(g, out1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 32), _mm_shuffle_epi8(g, out2));
+  }
+  if (i < n) GreyChunkBody(p + 3 * static_cast<ptrdiff_t>(i), n - i);
+}
 #endif
+
 
 // The noise effects draw in chunks: r - Amount div 2 for each draw r, held
 // within -256..256 (beyond that every channel clamps alike), so that the
@@ -167,10 +222,24 @@ __attribute__((target("avx2"))) void AddNoiseAvx2(uint8_t* p, const int16_t* d, 
 void AddNoiseAvx2(uint8_t* p, const int16_t* d, int32_t n, bool mono) { AddNoiseBody(p, d, n, mono); }
 #endif
 
-void AddNoise(uint8_t* p, const int16_t* d, int32_t n, bool mono) {
-  static const bool avx2 = cpufeatures::HasAVX2();
-  if (avx2) AddNoiseAvx2(p, d, n, mono);
-  else AddNoisePlain(p, d, n, mono);
+// Rows from the top: one draw a byte, in the bytes' order (colour), or one
+// a pixel for its three bytes (mono).
+void NoiseRows(TBitmap* Bitmap, int32_t Amount, bool mono) {
+  const Rows r = Rows24(Bitmap);
+  const bool avx2 = cpufeatures::HasAVX2();
+  const int32_t units = mono ? r.W : 3 * r.W;
+  int32_t draws[NoiseChunk];
+  int16_t d[NoiseChunk];
+  for (int32_t y = 0; y < r.H; ++y) {
+    uint8_t* row = r.Row(y);
+    for (int32_t i0 = 0; i0 < units; i0 += NoiseChunk) {
+      const int32_t n = std::min(NoiseChunk, units - i0);
+      NoiseDraws(Amount, draws, d, n);
+      uint8_t* p = row + (mono ? 3 : 1) * static_cast<ptrdiff_t>(i0);
+      if (avx2) AddNoiseAvx2(p, d, n, mono);
+      else AddNoisePlain(p, d, n, mono);
+    }
+  }
 }
 
 constexpr long double PiX = 3.141592653589793238462643383279502884L;
@@ -253,43 +322,27 @@ const TResampleKernel ResampleKernels[ResampleKernelCount] = {
 
 uint8_t ClampToByte(int32_t Value) { return Clamp64(Value); }
 
-void ColorNoiseEffect(TBitmap* Bitmap, int32_t Amount) {
-  const Rows r = Rows24(Bitmap);
-  int32_t draws[NoiseChunk];
-  int16_t d[NoiseChunk];
-  for (int32_t y = 0; y < r.H; ++y) {
-    uint8_t* p = r.Row(y);
-    // One draw a byte, in the bytes' order.
-    for (int32_t i0 = 0; i0 < 3 * r.W; i0 += NoiseChunk) {
-      const int32_t n = std::min(NoiseChunk, 3 * r.W - i0);
-      NoiseDraws(Amount, draws, d, n);
-      AddNoise(p + i0, d, n, false);
-    }
-  }
-}
+void ColorNoiseEffect(TBitmap* Bitmap, int32_t Amount) { NoiseRows(Bitmap, Amount, false); }
 
-void MonoNoiseEffect(TBitmap* Bitmap, int32_t Amount) {
-  const Rows r = Rows24(Bitmap);
-  int32_t draws[NoiseChunk];
-  int16_t d[NoiseChunk];
-  for (int32_t y = 0; y < r.H; ++y) {
-    uint8_t* row = r.Row(y);
-    // One draw a pixel for its three bytes.
-    for (int32_t x0 = 0; x0 < r.W; x0 += NoiseChunk) {
-      const int32_t n = std::min(NoiseChunk, r.W - x0);
-      NoiseDraws(Amount, draws, d, n);
-      AddNoise(row + 3 * static_cast<ptrdiff_t>(x0), d, n, true);
-    }
-  }
-}
+void MonoNoiseEffect(TBitmap* Bitmap, int32_t Amount) { NoiseRows(Bitmap, Amount, true); }
 
 void GrayscaleEffect(TBitmap* Bitmap) {
-  const bool avx2 = cpufeatures::HasAVX2();
-  ForEachSpan(Rows24(Bitmap), [avx2](uint8_t* p, size_t n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (cpufeatures::HasSSSE3()) {
+    ForEachSpan(Rows24(Bitmap), [](uint8_t* p, size_t n) {
+      for (size_t done = 0; done < n;) {
+        const int32_t count = static_cast<int32_t>(std::min<size_t>((n - done) / 3, size_t(1) << 20));
+        GreySsse3(p + done, count);
+        done += 3 * static_cast<size_t>(count);
+      }
+    });
+    return;
+  }
+#endif
+  ForEachSpan(Rows24(Bitmap), [](uint8_t* p, size_t n) {
     for (size_t done = 0; done < n;) {
       const int32_t count = static_cast<int32_t>(std::min<size_t>((n - done) / 3, GreyChunk));
-      if (avx2) GreyChunkAvx2(p + done, count);
-      else GreyChunkPlain(p + done, count);
+      GreyChunkPlain(p + done, count);
       done += 3 * static_cast<size_t>(count);
     }
   });
@@ -689,16 +742,18 @@ void OvalEffect(TBitmap* Bitmap, TColor Color) {
   auto shape = std::make_unique<TBitmap>();
   shape->SetPixelFormat(pf24bit);
   shape->SetSize(W, H);
+  // Black straight into the rows: the same pixels as a black FillRect, without
+  // the canvas's pixel-by-pixel painting.
+  ForEachSpan(RowsOf(shape.get()), [](uint8_t* p, size_t n) { std::memset(p, 0, n); });
   TCanvas* c = shape->Canvas();
-  c->Brush()->SetColor(clBlack);
-  c->FillRect(TRect(0, 0, W, H));
   c->Pen()->SetColor(clRed);
   c->Brush()->SetColor(clRed);
   c->Ellipse(0, 0, W, H);
   const uint8_t color[3] = {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb)};
   const Rows m = RowsOf(shape.get());
   const Rows r = RowsOf(Bitmap);
-  for (int32_t y = 0; y < H; ++y) {
+  // Rows in memory order (bottom-up).
+  for (int32_t y = H - 1; y >= 0; --y) {
     const uint8_t* mp = m.Row(y);
     uint8_t* p = r.Row(y);
     for (int32_t x = 0; x < W; ++x)

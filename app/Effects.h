@@ -10,7 +10,9 @@
 // Every routine stays inside its bitmaps for any argument: an empty picture,
 // a Turbulence, Scale, wave Amount or Step of 0 or below, and a negative
 // smoothing Amount leave the picture unchanged; BevelEffect works at most
-// min(W, H) - 1 rows deep.
+// min(W, H) - 1 rows deep. The routines that do not make the bitmap 24-bit
+// themselves leave a bitmap of another format unchanged, except SprayEffect,
+// which moves its pixels through the canvas.
 #include <cstdint>
 
 #include "platform/vcl/Graphics.h"
