@@ -23,17 +23,9 @@ PY
 
 cat > "$dir/drive.sh" <<'DRIVE'
 dir="$1"
+. "$2"
 cd "$dir"
-"$dir/velmora" "$dir/photo.png" > "$dir/log" 2>&1 &
-pid=$!
-win=""
-for i in $(seq 1 120); do
-  win=$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -1)
-  [ -n "$win" ] && break
-  sleep 0.5
-done
-[ -n "$win" ] || { echo "no Velmora window"; kill $pid; exit 1; }
-sleep 2
+start_and_find_window "$dir/velmora" "$dir/photo.png"
 stamp() { stat -c %i.%Y.%s "$dir/photo.png" 2>/dev/null; }
 # Keys go through the X server's test extension to the focused window, as
 # typed keys do (the menu bar takes its mnemonics only so); the pointer
@@ -70,7 +62,7 @@ done
 if kill -0 $pid 2>/dev/null; then echo "F10 did not end velmora"; kill $pid; wait $pid; exit 1; fi
 wait $pid
 DRIVE
-env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" bash "$dir/drive.sh" "$dir"
+env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" bash "$dir/drive.sh" "$dir" "$(cd "$(dirname "$0")" && pwd)/road_lib.sh"
 status=$?
 [ "$status" -eq 0 ] || { echo "velmora ended with status $status"; cat "$dir/log"; exit 1; }
 /usr/bin/python3 - "$dir/original.png" "$dir/inverted.png" "$dir/photo.png" <<'PY'

@@ -28,16 +28,8 @@ done
 
 cat > "$dir/drive.sh" <<'DRIVE'
 dir="$1" photo="$2"
-"$dir/velmora" "$photo" > "$dir/log" 2>&1 &
-pid=$!
-win=""
-for i in $(seq 1 120); do
-  win=$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -1)
-  [ -n "$win" ] && break
-  sleep 0.5
-done
-[ -n "$win" ] || { echo "no Velmora window"; kill $pid; exit 1; }
-sleep 2
+. "$3"
+start_and_find_window "$dir/velmora" "$photo"
 # The X server may refuse a grab or a focus change for a moment: both steps
 # are tried again, and a program that does not end is stopped, so the test
 # fails instead of hanging.
@@ -56,7 +48,7 @@ done
 if kill -0 $pid 2>/dev/null; then echo "F10 did not end velmora"; kill $pid; wait $pid; exit 1; fi
 wait $pid
 DRIVE
-env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" bash "$dir/drive.sh" "$dir" "$photo"
+env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" bash "$dir/drive.sh" "$dir" "$photo" "$(cd "$(dirname "$0")" && pwd)/road_lib.sh"
 status=$?
 [ "$status" -eq 0 ] || { echo "velmora ended with status $status"; cat "$dir/log"; exit 1; }
 for f in CForm.atp View.atp Dirs.lst; do

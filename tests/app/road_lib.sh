@@ -1,0 +1,18 @@
+# Shared steps of the road tests, sourced by their drive scripts under the
+# virtual display.
+
+# Starts "$@" (the program and its arguments) in the background with its
+# output in "$dir/log", and waits for its visible main window. Sets pid and
+# win; fails the test when no window shows within a minute.
+start_and_find_window() {
+  "$@" > "$dir/log" 2>&1 &
+  pid=$!
+  win=""
+  for i in $(seq 1 120); do
+    win=$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -1)
+    [ -n "$win" ] && break
+    sleep 0.5
+  done
+  [ -n "$win" ] || { echo "no Velmora window"; kill $pid; exit 1; }
+  sleep 2
+}
