@@ -1426,7 +1426,7 @@ TEST(PsdPeerCases, ColourModesAndDepths) {
       {"rgb16", {Header(3, H, W, 16, 3), "", "", "", RampPlanes(3, W, H, 16)}, highBytes(3)},
   };
   const std::string dir = testing::TempDir();
-  for (const auto& c : cases) {
+  for (const auto& c : cases) [&] {
     SCOPED_TRACE(c.Name);
     const std::string path = dir + "psd_case_" + c.Name + ".psd";
     const std::string bytes = c.Doc.Bytes();
@@ -1437,5 +1437,5 @@ TEST(PsdPeerCases, ColourModesAndDepths) {
     ASSERT_EQ(peer->Width, ours.Width);
     c.Check({ours, *peer, c.Doc.Merged, c.Doc.Head[23] == 16 ? 16 : 8});
     std::remove(path.c_str());
-  }
+  }();
 }

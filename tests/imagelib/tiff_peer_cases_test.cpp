@@ -148,7 +148,13 @@ TOurs ReadOurs(const std::string& Path, bool Native = false) {
   TIEProgressRec p;
   p.Aborting = &o.Aborting;
   int32_t pages = 0;
-  IEReadTIFFStream(&bitmap, &s, pages, &params, p, false, mask, false, false, false);
+  // A Deflate strip that zlib rejects raises out of the reader: a refusal
+  // as well.
+  try {
+    IEReadTIFFStream(&bitmap, &s, pages, &params, p, false, mask, false, false, false);
+  } catch (const std::exception&) {
+    o.Aborting = true;
+  }
   o.Format = bitmap.PixelFormat();
   if (!o.Aborting) {
     o.Image = IEBitmapToRgba(bitmap);
@@ -218,7 +224,9 @@ TLayout CmykPredicted() {
 
 void RunCases(const std::vector<TCase>& Cases) {
   const std::string dir = Folder();
-  for (const TCase& c : Cases) {
+  // Each case in a function of its own: a failed assertion ends that case
+  // only.
+  for (const TCase& c : Cases) [&] {
     SCOPED_TRACE(std::string(c.Name) + " (" + Describe(c.Layout) + ")");
     const std::string path = dir + c.Name + ".tif";
     ASSERT_TRUE(WriteTiff(path, c.Layout)) << "libtiff did not write the layout";
@@ -239,7 +247,7 @@ void RunCases(const std::vector<TCase>& Cases) {
         c.Check(c.Layout, ours.Image, peer ? &*peer : nullptr);
         break;
     }
-  }
+  }();
 }
 
 }  // namespace tiff_peer_cases_test_cpp
@@ -436,7 +444,7 @@ TEST(TiffPeerCases, UnreachableStripsAndTilesSetTheFlag) {
        }()},
       {"strips_jpeg", Rgb(8, 3, {}, COMPRESSION_JPEG)},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : cases) [&] {
     SCOPED_TRACE(c.Name);
     const std::string path = dir + std::string("damaged_") + c.Name + ".tif";
     ASSERT_TRUE(WriteTiff(path, c.Layout));
@@ -461,7 +469,7 @@ TEST(TiffPeerCases, UnreachableStripsAndTilesSetTheFlag) {
     ASSERT_TRUE(patched);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
     EXPECT_TRUE(ReadOurs(path).Aborting);
-  }
+  }();
 }
 
 // The horizontal predictor where the decoding does not undo it: on samples
@@ -479,7 +487,7 @@ TEST(TiffPeerCases, PredictorsNotUndoneAreRefused) {
       {"cmyk8_pred2", 4, 8, 5, 2, false},
       {"grey8_pred1", 1, 8, 1, 1, false},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : cases) [&] {
     SCOPED_TRACE(c.Name);
     const uint32_t w = 9, h = 4;
     std::vector<uint8_t> raw(size_t((w * c.Samples * c.Bits + 7) / 8 * h), 0x21);
@@ -501,5 +509,5 @@ TEST(TiffPeerCases, PredictorsNotUndoneAreRefused) {
     const std::string bytes = b.Str();
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
     EXPECT_EQ(ReadOurs(path).Aborting, c.Refused);
-  }
+  }();
 }
