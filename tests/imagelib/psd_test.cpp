@@ -1406,6 +1406,24 @@ TEST(PsdPeerCases, ColourModesAndDepths) {
         }
     return RawPlanes(b);
   };
+  // A document of one red layer at 80 % opacity: Photoshop's merged
+  // picture holds the red blended with white by the merged alpha (204).
+  // ImageMagick divides the white out again and shows red at 80 %; we keep
+  // the merged colours as stored and, for a one-layer document, take the
+  // layer's own alpha channel (opaque), not its opacity.
+  TLayerSpec red{0, 0, H, W, {}, 204, 0, 0, "Background", ""};
+  for (int id : {-1, 0, 1, 2}) red.Channels.push_back({id, BE16(0) + std::string(size_t(W * H), id <= 0 ? '\xff' : '\0')});
+  std::string pink;
+  for (int v : {255, 51, 51, 204}) pink += std::string(size_t(W * H), char(v));
+  auto blendedOverWhite = [](const TCheck& C) {
+    for (size_t i = 0; i < C.Ours.Pixels.size(); i += 4) {
+      const uint8_t a = C.Peer.Pixels[i + 3];
+      EXPECT_EQ(a, 204);
+      EXPECT_EQ(C.Ours.Pixels[i + 3], 255);
+      for (size_t c = 0; c < 3; c++)
+        EXPECT_LE(std::abs(C.Ours.Pixels[i + c] - (C.Peer.Pixels[i + c] * a + 255 * (255 - a) + 127) / 255), 1);
+    }
+  };
   // The extra channel of a CMYK document marked as a spot colour (display
   // information, kind 2). The reader does not look at the kind: the channel
   // is never a colour channel, and is the alpha channel by the table.
@@ -1424,6 +1442,9 @@ TEST(PsdPeerCases, ColourModesAndDepths) {
       {"rgba8", {Header(4, H, W, 8, 3), "", "", "", RampPlanes(4, W, H, 8, 3)}, alphaFrom(3)},
       {"grey16", {Header(1, H, W, 16, 1), "", "", "", RampPlanes(1, W, H, 16)}, highBytes(1)},
       {"rgb16", {Header(3, H, W, 16, 3), "", "", "", RampPlanes(3, W, H, 16)}, highBytes(3)},
+      // A layer count of -1: the merged alpha is the document's transparency.
+      {"one_layer_opacity80", {Header(4, H, W, 8, 3), "", "", Section(LayerInfo({red}, -1)) + BE32(0), RawPlanes(pink)},
+       blendedOverWhite},
   };
   const std::string dir = testing::TempDir();
   for (const auto& c : cases) [&] {
