@@ -210,13 +210,13 @@ class TRowSource {
   int32_t fLZWDecoded = 0;
 };
 
-// A strip's or tile's bytes (see IETIFFBlockBytes).
-// Into a block kept from the last strip, its old bytes overwritten.
 // Data written least significant bit first (FillOrder 2) is turned into
 // the usual order before it is decoded; the fax decoders take the fill
 // order themselves.
 bool ReversedBits(const TTIFFVars& V) { return V.FillOrder == 2 && !IsFax(V.Compression); }
 
+// A strip's or tile's bytes (see IETIFFBlockBytes).
+// Into a block kept from the last strip, its old bytes overwritten.
 void ReadBlockInto(const TTIFFVars& V, const std::vector<int32_t>& Offsets, const std::vector<int32_t>& Counts,
                    size_t I, std::vector<uint8_t>& Into) {
   const int64_t n = IETIFFBlockBytes(V, Offsets, Counts, I);
