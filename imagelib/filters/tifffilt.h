@@ -174,6 +174,9 @@ int64_t IETIFFRowBytes(const TTIFFVars& State, int32_t Width);
 // the count is 0, missing or larger; 0 when it starts outside the stream.
 int64_t IETIFFBlockBytes(const TTIFFVars& State, const std::vector<int32_t>& Offsets,
                          const std::vector<int32_t>& Counts, size_t I);
+// Whether the page's samples are signed 8- or 16-bit grey, RGB or CMYK
+// values, which are read as unsigned ones of the same order.
+bool IETIFFSignedSamples(const TTIFFVars& State);
 // Whether the strip and tile decoding places a page of this layout.
 bool IETIFFLayoutSupported(const TTIFFVars& State);
 // Decodes the page's strips, or its tiles (TileOffsets, else StripOffsets),

@@ -150,8 +150,10 @@ bool ReadPageTags(const TTIFFIFDContext& C, const TTIFFIFDContext& Exif, const T
   V.Predictor = IETIFFGetTagValue(C, 317, 1);
   V.T4Options = IETIFFGetTagValue(C, 292, 0);
   V.T6Options = IETIFFGetTagValue(C, 293, 0);
-  V.ExtraSamples = IETIFFGetTagValue(C, 338, 0);
-  V.SampleFormat = IETIFFGetTagValue(C, 339, 1);
+  // Both tags hold a value a sample (ExtraSamples one an extra sample): the
+  // first one counts. Three or more values lie outside the entry.
+  V.ExtraSamples = IETIFFFindTag(C, 338) >= 0 ? IETIFFGetTagValueN(C, 338, 0) : 0;
+  V.SampleFormat = IETIFFFindTag(C, 339) >= 0 ? IETIFFGetTagValueN(C, 339, 0) : 1;
   V.JPEGProc = IETIFFGetTagValue(C, 512, 0);
   V.JPEGInterchangeFormat = IETIFFGetTagValue(C, 513, 0);
   V.JPEGInterchangeFormatLength = IETIFFGetTagValue(C, 514, 0);

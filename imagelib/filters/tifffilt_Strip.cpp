@@ -210,6 +210,11 @@ class TRowSource {
   int32_t fLZWDecoded = 0;
 };
 
+// Data written least significant bit first (FillOrder 2) is turned into
+// the usual order before it is decoded; the fax decoders take the fill
+// order themselves.
+bool ReversedBits(const TTIFFVars& V) { return V.FillOrder == 2 && !IsFax(V.Compression); }
+
 // A strip's or tile's bytes (see IETIFFBlockBytes).
 // Into a block kept from the last strip, its old bytes overwritten.
 void ReadBlockInto(const TTIFFVars& V, const std::vector<int32_t>& Offsets, const std::vector<int32_t>& Counts,
@@ -219,6 +224,8 @@ void ReadBlockInto(const TTIFFVars& V, const std::vector<int32_t>& Offsets, cons
   Into.resize(static_cast<size_t>(n));
   V.Stream->SetPosition(V.Base + uint32_t(Offsets[I]));
   Into.resize(size_t(V.Stream->Read(Into.data(), n)));
+  if (ReversedBits(V))
+    for (uint8_t& b : Into) IEReverseByteBits(b);
 }
 
 std::vector<uint8_t> ReadBlock(const TTIFFVars& V, const std::vector<int32_t>& Offsets,
@@ -235,7 +242,7 @@ std::vector<uint8_t> ReadBlock(const TTIFFVars& V, const std::vector<int32_t>& O
 TBlock StripBlock(const TTIFFVars& V, const std::vector<int32_t>& Offsets, const std::vector<int32_t>& Counts,
                   size_t I, std::vector<uint8_t>& Into) {
   auto* mem = dynamic_cast<TCustomMemoryStream*>(V.Stream);
-  if (mem && mem->Memory() && !(V.Compression == 5 && V.LZWDecoder != IETIFFLZWDecode)) {
+  if (mem && mem->Memory() && !ReversedBits(V) && !(V.Compression == 5 && V.LZWDecoder != IETIFFLZWDecode)) {
     const int64_t n = IETIFFBlockBytes(V, Offsets, Counts, I);
     if (n <= 0) return {};
     const int64_t pos = V.Base + uint32_t(Offsets[I]);
@@ -244,6 +251,12 @@ TBlock StripBlock(const TTIFFVars& V, const std::vector<int32_t>& Offsets, const
   }
   ReadBlockInto(V, Offsets, Counts, I, Into);
   return {Into.data(), int64_t(Into.size()), false};
+}
+
+// A strip or tile that starts outside the stream holds none of the page:
+// the page cannot be read.
+bool Reachable(const TTIFFVars& V, const std::vector<int32_t>& Offsets, const std::vector<int32_t>& Counts, size_t I) {
+  return I < Offsets.size() && IETIFFBlockBytes(V, Offsets, Counts, I) > 0;
 }
 
 // Undoes the horizontal predictor on N bytes of S-byte pixels: from the
@@ -341,7 +354,8 @@ const uint8_t* Samples(const TTIFFVars& V, const uint8_t* Row, bool Writable, in
     return Out.data();
   }
   const bool predict = V.Predictor == 2 && (V.Compression == 5 || V.Compression == 8 || V.Compression == 32946);
-  if (!predict) return Row;
+  const bool isSigned = IETIFFSignedSamples(V);
+  if (!predict && !isSigned) return Row;
   uint8_t* p;
   if (Writable) {
     p = const_cast<uint8_t*>(Row);
@@ -351,7 +365,7 @@ const uint8_t* Samples(const TTIFFVars& V, const uint8_t* Row, bool Writable, in
   }
   const int64_t n2 = std::min<int64_t>(n, L / (b / 8));
   if (b == 8) {
-    UndoPredictor8(p, n2, s);
+    if (predict) UndoPredictor8(p, n2, s);
   } else if (b == 16) {
     // 16-bit differences in the file's byte order.
     const bool le = V.LittleEndian;
@@ -360,7 +374,14 @@ const uint8_t* Samples(const TTIFFVars& V, const uint8_t* Row, bool Writable, in
       p[2 * i + (le ? 0 : 1)] = uint8_t(v);
       p[2 * i + (le ? 1 : 0)] = uint8_t(v >> 8);
     };
-    for (int64_t i = s; i < n2; i++) put(i, uint16_t(get(i) + get(i - s)));
+    if (predict)
+      for (int64_t i = s; i < n2; i++) put(i, uint16_t(get(i) + get(i - s)));
+  }
+  // Signed samples (two's complement) become unsigned ones with the same
+  // order: -32768 is black, 32767 white; the sign bit is turned over.
+  if (isSigned) {
+    const int64_t step = b / 8, top = b == 16 && V.LittleEndian ? 1 : 0;
+    for (int64_t i = 0; i < n2; i++) p[i * step + top] ^= 0x80;
   }
   return p;
 }
@@ -540,6 +561,39 @@ bool DecodeRows(const TTIFFVars& V, TIEBitmap* Bitmap, TRowSource& Source, int32
   return true;
 }
 
+// Whether the markers of a JPEG stream (or of its tables) before the first
+// scan say its three components are red, green and blue: an Adobe marker
+// with colour transform 0, or else a frame whose components are named "R",
+// "G" and "B". That is what makes the JPEG library take the data as RGB.
+bool JPEGDeclaresRGB(const uint8_t* P, size_t N) {
+  size_t i = 2;
+  if (N < 4 || P[0] != 0xFF || P[1] != 0xD8) return false;
+  int adobe = -1;
+  bool namedRGB = false;
+  while (i + 4 <= N) {
+    if (P[i] != 0xFF) return false;
+    const uint8_t m = P[i + 1];
+    if (m == 0xFF) {
+      i++;
+      continue;
+    }
+    if (m == 0xD8 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) {
+      i += 2;
+      continue;
+    }
+    if (m == 0xDA || m == 0xD9) break;
+    const size_t len = size_t(P[i + 2]) << 8 | P[i + 3];
+    if (len < 2 || i + 2 + len > N) break;
+    const uint8_t* d = P + i + 4;
+    const size_t n = len - 2;
+    if (m == 0xEE && n >= 12 && std::memcmp(d, "Adobe", 5) == 0) adobe = d[11];
+    const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+    if (frame && n >= 6 + 3 * 3 && d[5] == 3) namedRGB = d[6] == 'R' && d[9] == 'G' && d[12] == 'B';
+    i += 2 + len;
+  }
+  return adobe >= 0 ? adobe == 0 : namedRGB;
+}
+
 // A JPEG-compressed strip or tile decoded by the JPEG reader and copied into
 // the page at (X, Y).
 void ReadJPEGBlock(const TTIFFVars& V, TIEBitmap* Bitmap, std::vector<uint8_t> Bytes, int32_t X, int32_t Y,
@@ -549,12 +603,18 @@ void ReadJPEGBlock(const TTIFFVars& V, TIEBitmap* Bitmap, std::vector<uint8_t> B
   TIOParamsVals& params = *V.Params;
   if (!V.JPEGTables.empty()) {
     TIEMemStream tables(V.JPEGTables.data(), int32_t(V.JPEGTables.size()));
+    // RGB data that the JPEG stream does not declare as RGB would be taken
+    // for YCbCr by the JPEG library: its components are kept as they are
+    // and put in blue, green, red order. Data declared RGB is converted by
+    // the library itself.
+    const bool keep = V.Photometric == 2 && !JPEGDeclaresRGB(V.JPEGTables.data(), V.JPEGTables.size()) &&
+                      !JPEGDeclaresRGB(Bytes.data(), Bytes.size());
     try {
-      IEReadJPEGStream(&data, &tables, &tmp, params, Progress, false, V.Photometric == 2, false, true, false, true, -1);
+      IEReadJPEGStream(&data, &tables, &tmp, params, Progress, false, keep, false, true, false, true, -1);
     } catch (const std::exception&) {
     }
     if (Progress.Aborting && *Progress.Aborting) return;
-    if (V.Photometric == 2 && tmp.PixelFormat() == ie24RGB)
+    if (keep && tmp.PixelFormat() == ie24RGB)
       for (int32_t y = 0; y < tmp.Height(); y++) IESwapRB(tmp.Scanline(y), tmp.Width());
   } else {
     const int32_t dx = params.DpiX, dy = params.DpiY;
@@ -562,6 +622,13 @@ void ReadJPEGBlock(const TTIFFVars& V, TIEBitmap* Bitmap, std::vector<uint8_t> B
     params.DpiX = dx, params.DpiY = dy;
   }
   if (tmp.Width() <= 0 || tmp.Height() <= 0) return;
+  // The JPEG data of a CMYK page holds ink amounts; the bitmap holds 255
+  // minus ink (the reader inverts only what it turns into RGB itself).
+  if (V.Photometric == 5 && tmp.PixelFormat() == ieCMYK)
+    for (int32_t y = 0; y < tmp.Height(); y++) {
+      uint8_t* r = static_cast<uint8_t*>(tmp.Scanline(y));
+      for (int64_t i = 0; i < int64_t(tmp.Width()) * 4; i++) r[i] = uint8_t(255 - r[i]);
+    }
   if (tmp.PixelFormat() != Bitmap->PixelFormat()) tmp.SetPixelFormat(Bitmap->PixelFormat());
   const int32_t w = std::min(tmp.Width(), V.ImageWidth - X), h = std::min(tmp.Height(), V.ImageLength - Y);
   if (w > 0 && h > 0) tmp.CopyRectTo(Bitmap, 0, 0, X, Y, w, h);
@@ -587,15 +654,31 @@ int64_t IETIFFRowBytes(const TTIFFVars& V, int32_t W) {
   return (int64_t(W) * s * V.BitsPerSample + 7) / 8;
 }
 
+bool IETIFFSignedSamples(const TTIFFVars& V) {
+  const int32_t p = V.Photometric;
+  return V.SampleFormat == 2 && (V.BitsPerSample == 8 || V.BitsPerSample == 16) &&
+         (p == 0 || p == 1 || (p == 2 && V.SamplesPerPixel >= 3) || p == 5);
+}
+
 bool IETIFFLayoutSupported(const TTIFFVars& V) {
   const int32_t c = V.Compression, b = V.BitsPerSample, s = V.SamplesPerPixel, p = V.Photometric;
   if (V.SampleFormat == 3) return false;  // floating point
+  // Signed samples are turned to unsigned ones for grey, RGB and CMYK of 8
+  // and 16 bits; in other layouts their meaning is not defined here.
+  if (V.SampleFormat == 2 && !IETIFFSignedSamples(V)) return false;
+  // The horizontal predictor is undone for 8- and 16-bit samples; other
+  // predictors (3 is for floating point) and depths would leave the
+  // differences in the picture.
+  if ((c == 5 || c == 8 || c == 32946) && V.Predictor != 1 && (V.Predictor != 2 || (b != 8 && b != 16)))
+    return false;
   switch (c) {
     case 1: case 2: case 3: case 4: case 5: case 7: case 8: case 32773: case 32946: break;
     default: return false;
   }
   if (IsFax(c) && (b != 1 || s != 1)) return false;
-  if (c == 7) return b == 8 && (((p == 0 || p == 1) && s == 1) || ((p == 2 || p == 6) && s == 3));
+  if (c == 7)
+    return b == 8 && V.PlanarConfiguration == 1 &&
+           (((p == 0 || p == 1) && s == 1) || ((p == 2 || p == 6) && s == 3) || (p == 5 && s == 4));
   if (V.PlanarConfiguration == 2)
     return p == 2 && s == 3 && b == 8 && V.TileWidth <= 0 && V.TileLength <= 0;
   if (V.PlanarConfiguration != 1) return false;
@@ -626,6 +709,7 @@ void IETIFFReadStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress)
       const int32_t rows = std::min(rps, V.ImageLength - y);
       std::unique_ptr<TRowSource> plane[3];
       for (size_t k = 0; k < 3; k++) {
+        if (!Reachable(V, V.StripOffsets, V.StripByteCounts, k * n + i)) return prog.Abort();
         plane[k] = std::make_unique<TRowSource>(
             V, StripBlock(V, V.StripOffsets, V.StripByteCounts, k * n + i, scratch[k].Read), V.ImageWidth, rows,
             scratch[k]);
@@ -653,6 +737,7 @@ void IETIFFReadStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress)
     quiet.Aborting = Progress.Aborting;
     const size_t n = V.StripOffsets.size();
     for (size_t i = 0; i < n && int64_t(i) * rps < V.ImageLength && !prog.Aborted(); i++) {
+      if (!Reachable(V, V.StripOffsets, V.StripByteCounts, i)) return prog.Abort();
       ReadJPEGBlock(V, Bitmap, ReadBlock(V, V.StripOffsets, V.StripByteCounts, i), 0, int32_t(i) * rps,
                     n == 1 ? Progress : quiet);
       if (n > 1 && Progress.OnProgress) Progress.OnProgress(Progress.Sender, Trunc((i + 1) * 100.0 / n));
@@ -663,6 +748,7 @@ void IETIFFReadStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress)
   TStripScratch scratch;
   for (size_t i = 0; i < V.StripOffsets.size() && y < V.ImageLength && !prog.Aborted(); i++, y += rps) {
     const int32_t rows = std::min(rps, V.ImageLength - y);
+    if (!Reachable(V, V.StripOffsets, V.StripByteCounts, i)) return prog.Abort();
     TRowSource src(V, StripBlock(V, V.StripOffsets, V.StripByteCounts, i, scratch.Read), V.ImageWidth, rows, scratch);
     // A strip that runs out of data keeps the rows it held.
     if (!DecodeRows(V, Bitmap, src, 0, y, rows, V.ImageWidth, prog)) return prog.Abort();
@@ -674,7 +760,11 @@ void IETIFFReadTiles(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress, 
   TProgress prog{Progress, 100.0 / V.ImageLength};
   const TIEPixelFormat f = Bitmap->PixelFormat();
   const int32_t tw = V.TileWidth, tl = V.TileLength;
-  if ((f != ie24RGB && f != ie1g && f != ie8g && f != ie8p && f != ie16g) || tw <= 0 || tl <= 0 || tw > 65536 ||
+  // JPEG tiles are copied whole, whatever the pixel format; other tiles
+  // are placed row by row at a byte offset into the row.
+  const bool placed = f == ie24RGB || f == ie1g || f == ie8g || f == ie8p || f == ie16g ||
+                      (V.Compression == 7 && f != ieNone);
+  if (!placed || tw <= 0 || tl <= 0 || tw > 65536 ||
       tl > 65536 || RowBytes(V, tw) * tl > (int64_t(1) << 28))
     return prog.Abort();
   const std::vector<int32_t>& off = FromStrips ? V.StripOffsets : V.TileOffsets;
@@ -687,6 +777,7 @@ void IETIFFReadTiles(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress, 
   for (int64_t i = 0; i < total && !prog.Aborted(); i++) {
     if (size_t(i) >= off.size()) return prog.Abort();
     const int32_t x = int32_t(i % across) * tw, y = int32_t(i / across) * tl;
+    if (!Reachable(V, off, cnt, size_t(i))) return prog.Abort();
     if (V.Compression == 7) {
       ReadJPEGBlock(V, Bitmap, ReadBlock(V, off, cnt, size_t(i)), x, y, total == 1 ? Progress : quiet);
       if (total > 1 && Progress.OnProgress) Progress.OnProgress(Progress.Sender, Trunc((i + 1) * 100.0 / total));

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +24,7 @@
 #include "tests/support/Corpus.h"
 #include "tests/support/HeadlessHarness.h"
 #include "tests/support/Process.h"
+#include "tests/imagelib/tiff_psd_peer.h"
 
 namespace psd_test_cpp {
 
@@ -190,6 +193,7 @@ struct TLayerSpec {
   int Opacity = 255, Clipping = 0, Flags = 0;
   std::string Name;
   std::string MaskData;  // the layer mask data after its length
+  std::string Blocks;    // additional layer information blocks after the name
 };
 
 std::string LayerInfo(const std::vector<TLayerSpec>& Layers, int Count) {
@@ -200,7 +204,7 @@ std::string LayerInfo(const std::vector<TLayerSpec>& Layers, int Count) {
     b += "8BIMnorm" + std::string{char(l.Opacity), char(l.Clipping), char(l.Flags), 0};
     std::string name = char(l.Name.size()) + l.Name;
     while (name.size() % 4) name += '\0';
-    const std::string extra = Section(l.MaskData) + BE32(0) + name;
+    const std::string extra = Section(l.MaskData) + BE32(0) + name + l.Blocks;
     b += Section(extra);
   }
   for (const auto& l : Layers)
@@ -450,6 +454,45 @@ TEST(PsdReader, LayersMasksAndTheirProperties) {
   EXPECT_EQ(Row(*second->Bitmap, 0, 3), (std::vector<uint8_t>{60, 50, 40}));
   // Layers loaded: the merged image is not decoded.
   EXPECT_EQ(r.Bitmap.Width(), 0);
+}
+
+// Layers of vector masks, pen text and fill layers carry additional layer
+// information blocks (and a user mask beside the vector mask, channel -3)
+// that the reader does not interpret: they are passed over by their
+// lengths, and the merged image and the other layers are read.
+TEST(PsdReader, VectorMaskTextAndFillLayerRecordsAreSkippedByLength) {
+  auto block = [](const char* Key, const std::string& Data) { return "8BIM" + std::string(Key) + Section(Data); };
+  TLayerSpec vector{0, 0, 1, 2, RgbChannels(10, 20, 30), 255, 0, 0, "vector", ""};
+  vector.Channels.push_back({-3, BE16(0) + Bytes({7, 7})});  // the user mask beside the vector mask
+  vector.MaskData = MaskData(0, 0, 1, 2, 36);
+  vector.Blocks = block("vmsk", BE32(3) + BE32(0) + std::string(26 * 3, '\x42')) + block("vsms", std::string(12, '\0'));
+  TLayerSpec text{0, 0, 1, 2, RgbChannels(40, 50, 60), 200, 0, 0, "text", ""};
+  text.Blocks = block("TySh", BE16(1) + std::string(50, '\x01')) + block("luni", BE32(4) + std::string(8, 'a'));
+  // A gradient fill layer: an empty rectangle and a fill block.
+  TLayerSpec fill{0, 0, 0, 0, {{0, BE16(0)}, {1, BE16(0)}, {2, BE16(0)}}, 255, 0, 0, "fill", ""};
+  fill.Blocks = block("GdFl", BE32(16) + std::string(40, '\x03'));
+  // A layer whose channels are zip-compressed: passed over.
+  TLayerSpec zip{0, 0, 1, 1, {{0, BE16(2) + "zz"}, {1, BE16(2) + "zz"}, {2, BE16(3) + "zzz"}}, 255, 0, 0, "zip", ""};
+  const std::string planes = Bytes({1, 2, 3, 4, 5, 6});
+  TDoc d{Header(3, 1, 2, 8, 3), "", Resource(2000, std::string(26 * 2, '\x05'), "Path 1"),
+         LayerSection({vector, text, fill, zip}), RawPlanes(planes)};
+  {
+    TRead r;
+    ReadBytes(r, d.Bytes(), false);
+    ASSERT_FALSE(r.Aborting);
+    ASSERT_EQ(r.Bitmap.Width(), 2);
+    EXPECT_EQ(Row(r.Bitmap, 0, 6), (std::vector<uint8_t>{5, 3, 1, 6, 4, 2}));
+  }
+  TRead r;
+  ReadBytes(r, d.Bytes(), true);
+  ASSERT_FALSE(r.Aborting);
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < r.Layers.Count(); i++) names.push_back(r.Layers.At(i)->Name);
+  // The zip layer's channels are passed over: it is left empty and dropped.
+  EXPECT_EQ(names, (std::vector<std::string>{"vector", "text"}));
+  EXPECT_EQ(Row(*r.Layers.At(0)->Bitmap, 0, 6), (std::vector<uint8_t>{30, 20, 10, 30, 20, 10}));
+  EXPECT_EQ(Row(*r.Layers.At(1)->Bitmap, 0, 3), (std::vector<uint8_t>{60, 50, 40}));
+  EXPECT_EQ(r.Layers.At(1)->Transparency, 200);
 }
 
 TEST(PsdReader, WhichLayersAreReadAndEmptyOnesDropped) {
@@ -1246,3 +1289,175 @@ TEST_F(PsdView, SaveWithoutAViewWritesTheWorkBitmap) {
 }
 
 }  // namespace psd_test_cpp
+
+// ---------------------------------------------------------------------------
+// Documents of the colour modes and depths public files hold, against
+// ImageMagick's sRGB picture.
+
+namespace psd_test_cpp {
+
+// Raw merged planes of Channels channels, W x H, at Depth bits: ramps with
+// a little noise. Channel Alpha (when 0 or more) holds alpha, and the
+// colour channels before it are blended with white by it, as Photoshop
+// stores the merged picture of a document with transparency.
+std::string RampPlanes(int Channels, int W, int H, int Depth, int Alpha = -1, int Colours = 3) {
+  auto value = [&](int x, int y, int c) {
+    const int v = (x * 255 / std::max(1, W - 1) + y * 97 / std::max(1, H - 1) + c * 71) % 256;
+    return v ^ ((x * 7 + y * 3 + c) & 1);
+  };
+  std::string b;
+  for (int c = 0; c < Channels; c++)
+    for (int y = 0; y < H; y++)
+      for (int x = 0; x < W; x++) {
+        int v = value(x, y, c);
+        if (Alpha >= 0 && c < Colours) {
+          const int a = value(x, y, Alpha);
+          v = (v * a + 255 * (255 - a) + 127) / 255;
+        }
+        b += char(v);
+        if (Depth == 16) b += char((x * 37 + y * 11 + c) & 255);
+      }
+  return RawPlanes(b);
+}
+
+}  // namespace psd_test_cpp
+
+// Each colour mode and depth against ImageMagick's sRGB picture. CMYK is
+// matched; where the reader's rule is the difference, the rule is checked
+// on the bytes written and the peer on what the rule leaves alike.
+TEST(PsdPeerCases, ColourModesAndDepths) {
+  using namespace psd_test_cpp;
+  if (!vtest::HaveProgram("convert-im6.q16")) GTEST_SKIP() << "no ImageMagick";
+  const int W = 23, H = 9;
+  // Byte (high byte at 16 bits) of channel c at (x, y) in the raw planes.
+  auto sample = [&](const std::string& Planes, int Depth, int c, int x, int y) {
+    const size_t at = 2 + (size_t(c) * H * W + size_t(y) * W + size_t(x)) * size_t(Depth / 8);
+    return uint8_t(Planes[at]);
+  };
+  struct TCheck {
+    const vtest::RgbaImage& Ours;
+    const vtest::RgbaImage& Peer;
+    const std::string& Planes;
+    int Depth;
+  };
+  // Colours equal to the peer's within Tolerance.
+  auto colours = [](int Tolerance) {
+    return [Tolerance](const TCheck& C) {
+      int worst = 0;
+      for (size_t i = 0; i < C.Ours.Pixels.size(); i++)
+        if (i % 4 != 3) worst = std::max(worst, std::abs(C.Ours.Pixels[i] - C.Peer.Pixels[i]));
+      EXPECT_LE(worst, Tolerance);
+    };
+  };
+  // The first channel past the colours is the alpha channel (ImageMagick
+  // takes it for a saved selection in a document without layers and shows
+  // the picture opaque); the colours are the stored ones.
+  auto alphaFrom = [&](int Channel) {
+    return [&, Channel](const TCheck& C) {
+      colours(0)(C);
+      for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) ASSERT_EQ(C.Ours.Pixel(x, y)[3], sample(C.Planes, C.Depth, Channel, x, y));
+    };
+  };
+  // 16-bit samples: their high bytes, where ImageMagick rounds.
+  auto highBytes = [&](int Mode) {
+    return [&, Mode](const TCheck& C) {
+      colours(Mode == 4 ? 2 : 1)(C);
+      for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+          uint8_t v[4];
+          for (int c = 0; c < (Mode == 4 ? 4 : 3); c++) v[c] = sample(C.Planes, 16, Mode == 1 ? 0 : c, x, y);
+          const TIEColorTripleRec want = Mode == 4 ? IEConvertCMYKToRGB(uint32_t(v[0] | v[1] << 8 | v[2] << 16 | v[3] << 24))
+                                                   : TIEColorTripleRec{v[2], v[1], v[0]};
+          ASSERT_EQ(C.Ours.Pixel(x, y)[0], want.rgbtRed);
+          ASSERT_EQ(C.Ours.Pixel(x, y)[1], want.rgbtGreen);
+          ASSERT_EQ(C.Ours.Pixel(x, y)[2], want.rgbtBlue);
+        }
+    };
+  };
+  // CIE L*a*b*: the library's conversion (white point D65) of L and of a and
+  // b less 128. ImageMagick takes L*a*b* relative to D50, which moves
+  // saturated colours; nearly neutral pixels must agree.
+  auto lab = [&](const TCheck& C) {
+    int neutral = 0;
+    for (int y = 0; y < H; y++)
+      for (int x = 0; x < W; x++) {
+        const uint8_t l = sample(C.Planes, C.Depth, 0, x, y), a = uint8_t(sample(C.Planes, C.Depth, 1, x, y) - 128),
+                      b = uint8_t(sample(C.Planes, C.Depth, 2, x, y) - 128);
+        const TIEColorTripleRec want = IECIELab2RGB(uint32_t(l | a << 8 | b << 16));
+        ASSERT_EQ(C.Ours.Pixel(x, y)[0], want.rgbtRed);
+        ASSERT_EQ(C.Ours.Pixel(x, y)[1], want.rgbtGreen);
+        ASSERT_EQ(C.Ours.Pixel(x, y)[2], want.rgbtBlue);
+        if (std::abs(int8_t(a)) <= 6 && std::abs(int8_t(b)) <= 6) {
+          neutral++;
+          for (int c = 0; c < 3; c++) EXPECT_LE(std::abs(C.Ours.Pixel(x, y)[c] - C.Peer.Pixel(x, y)[c]), 4);
+        }
+      }
+    EXPECT_GT(neutral, 5);
+  };
+  // Lab planes: L ramps, a and b near 128 on every third row.
+  auto labPlanes = [&](int Depth) {
+    std::string b;
+    for (int c = 0; c < 3; c++)
+      for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+          const int v = c == 0 ? 30 + (x * 9 + y * 5) % 200 : y % 3 == 0 ? 128 + (x + c * 3) % 13 - 6 : (x * 11 + y * 29 + c * 50) % 256;
+          b += char(v);
+          if (Depth == 16) b += char(x * 13 + y);
+        }
+    return RawPlanes(b);
+  };
+  // A document of one red layer at 80 % opacity: Photoshop's merged
+  // picture holds the red blended with white by the merged alpha (204).
+  // ImageMagick divides the white out again and shows red at 80 %; we keep
+  // the merged colours as stored and, for a one-layer document, take the
+  // layer's own alpha channel (opaque), not its opacity.
+  TLayerSpec red{0, 0, H, W, {}, 204, 0, 0, "Background", ""};
+  for (int id : {-1, 0, 1, 2}) red.Channels.push_back({id, BE16(0) + std::string(size_t(W * H), id <= 0 ? '\xff' : '\0')});
+  std::string pink;
+  for (int v : {255, 51, 51, 204}) pink += std::string(size_t(W * H), char(v));
+  auto blendedOverWhite = [](const TCheck& C) {
+    for (size_t i = 0; i < C.Ours.Pixels.size(); i += 4) {
+      const uint8_t a = C.Peer.Pixels[i + 3];
+      EXPECT_EQ(a, 204);
+      EXPECT_EQ(C.Ours.Pixels[i + 3], 255);
+      for (size_t c = 0; c < 3; c++)
+        EXPECT_LE(std::abs(C.Ours.Pixels[i + c] - (C.Peer.Pixels[i + c] * a + 255 * (255 - a) + 127) / 255), 1);
+    }
+  };
+  // The extra channel of a CMYK document marked as a spot colour (display
+  // information, kind 2). The reader does not look at the kind: the channel
+  // is never a colour channel, and is the alpha channel by the table.
+  const std::string spotInfo = BE32(1) + BE16(2) + std::string(8, '\0') + BE16(100) + char(2);
+  struct TCase {
+    const char* Name;
+    TDoc Doc;
+    std::function<void(const TCheck&)> Check;
+  } cases[] = {
+      {"cmyk8", {Header(4, H, W, 8, 4), "", "", "", RampPlanes(4, W, H, 8)}, colours(0)},
+      {"cmyk16", {Header(4, H, W, 16, 4), "", "", "", RampPlanes(4, W, H, 16)}, highBytes(4)},
+      {"cmyk8_alpha", {Header(5, H, W, 8, 4), "", "", "", RampPlanes(5, W, H, 8)}, alphaFrom(4)},
+      {"cmyk8_spot", {Header(5, H, W, 8, 4), "", Resource(1077, spotInfo), "", RampPlanes(5, W, H, 8)}, alphaFrom(4)},
+      {"lab8", {Header(3, H, W, 8, 9), "", "", "", labPlanes(8)}, lab},
+      {"lab16", {Header(3, H, W, 16, 9), "", "", "", labPlanes(16)}, lab},
+      {"rgba8", {Header(4, H, W, 8, 3), "", "", "", RampPlanes(4, W, H, 8, 3)}, alphaFrom(3)},
+      {"grey16", {Header(1, H, W, 16, 1), "", "", "", RampPlanes(1, W, H, 16)}, highBytes(1)},
+      {"rgb16", {Header(3, H, W, 16, 3), "", "", "", RampPlanes(3, W, H, 16)}, highBytes(3)},
+      // A layer count of -1: the merged alpha is the document's transparency.
+      {"one_layer_opacity80", {Header(4, H, W, 8, 3), "", "", Section(LayerInfo({red}, -1)) + BE32(0), RawPlanes(pink)},
+       blendedOverWhite},
+  };
+  const std::string dir = testing::TempDir();
+  for (const auto& c : cases) [&] {
+    SCOPED_TRACE(c.Name);
+    const std::string path = dir + "psd_case_" + c.Name + ".psd";
+    const std::string bytes = c.Doc.Bytes();
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    const vtest::RgbaImage ours = DecodePsd(path);
+    const auto peer = tiff_psd_peer::ImageMagickSrgb(path);
+    ASSERT_TRUE(peer);
+    ASSERT_EQ(peer->Width, ours.Width);
+    c.Check({ours, *peer, c.Doc.Merged, c.Doc.Head[23] == 16 ? 16 : 8});
+    std::remove(path.c_str());
+  }();
+}
