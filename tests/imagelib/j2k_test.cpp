@@ -365,7 +365,9 @@ TEST(J2000Reader, ColourSpecifications) {
     EXPECT_EQ(r.Aborting, c.Refused);
     if (c.Refused) continue;
     EXPECT_EQ(r.Params.HasInputICCProfile() && r.Params.GetInputICCProfile()->RawLength() > 0, c.Profile);
-    if (c.Profile) EXPECT_TRUE(r.Params.GetInputICCProfile()->Applied());
+    if (c.Profile) {
+      EXPECT_TRUE(r.Params.GetInputICCProfile()->Applied());
+    }
     const TTestFile pathFile("colr.jp2", std::string(file.begin(), file.end()));
     const std::string& path = pathFile.Path();
     std::string why;
