@@ -108,8 +108,10 @@ bool DecodeGIFRaster(const uint8_t* raster, size_t rasterSize, const RasterTarge
     int m = raster[0];
     if (m < 2 || m > 9) {
       if (!tolerateCorrupt) throw EInvalidGraphicOperation(vxgifmsg::sGIFCodeSize);
-      corrupt = true;
-      m = m < 2 ? 2 : 9;
+      // Codes of another width than the data's would give wrong pixels from
+      // the first one on: the frame is marked corrupt and keeps index 0.
+      if (progress) progress(2, 100, "");
+      return true;
     }
     std::vector<uint8_t> codes = GatherCodeBytes(raster, rasterSize);
     const unsigned clearCode = 1u << m, endCode = clearCode + 1;

@@ -283,6 +283,15 @@ void IEReadBMPStream(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOPa
     Bitmap->UsedPaletteEntries = bitCount == 4 ? 16 : 256;
   }
   if (rle) {
+    // Pixels the codes pass over (deltas, rows ended early) show palette
+    // entry 0, as the index 0 they hold in a palette bitmap.
+    if (!native) {
+      const TIEColorTripleRec c0 = rd.Colour(0);
+      for (int32_t y = 0; y < height; y++) {
+        auto* row = static_cast<TIEColorTripleRec*>(Bitmap->Scanline(y));
+        std::fill(row, row + width, c0);
+      }
+    }
     std::vector<uint8_t> data(static_cast<size_t>(L));
     if (!ReadAll(Stream, data.data(), L) || !rd.DecodeRLE(data.data(), L, bitCount == 4)) aborting = true;
     return;
@@ -290,7 +299,10 @@ void IEReadBMPStream(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOPa
 
   std::vector<uint8_t> buf(size_t(rowLen) + 32);
   std::unique_ptr<TIEMask> mask;
-  const bool withAlpha = bitCount == 32 && !IgnoreAlpha && (compression == 0 || masks[3] != 0);
+  // 32-bit pixels carry alpha in their fourth byte, or where the header's
+  // alpha mask says; 16-bit pixels only where an alpha mask is given.
+  const bool withAlpha = !IgnoreAlpha && ((bitCount == 32 && (compression == 0 || masks[3] != 0)) ||
+                                          (bitCount == 16 && compression == 3 && masks[3] != 0));
   if (withAlpha) {
     mask.reset(AlphaMask ? AlphaMask : new TIEMask());
     AlphaMask = nullptr;
@@ -326,6 +338,12 @@ void IEReadBMPStream(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOPa
           c.rgbtRed = uint8_t(ShiftRight(p & m16[0], wg + wb - (8 - wr)));
           c.rgbtGreen = uint8_t(ShiftRight(p & m16[1], wb - (8 - wg)));
           c.rgbtBlue = uint8_t(ShiftRight((p & 0xFF) & (m16[2] & 0xFF), -(8 - wb)));
+          if (mask) {
+            const uint8_t a = MaskedChannel(p, masks[3] & 0xFFFF);
+            if (a != 255) mask->SetPixel(x, y, a);
+            allZero = allZero && a == 0;
+            allFull = allFull && a == 255;
+          }
           break;
         }
         default: {

@@ -100,7 +100,9 @@ void ReadIcon(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, bool Pa
   }
   const int64_t image = start + IEGetU32LE(e + 12);
   uint8_t info[kInfoSize];
-  if (image + kInfoSize > size) {
+  // An image that ends before the size its entry gives is cut short: the
+  // file is damaged, whatever part of the image is there.
+  if (image + kInfoSize > size || image + int64_t(IEGetU32LE(e + 8)) > size) {
     aborting = true;
     return;
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/core/ieicc.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/ieftest.h"
 #include "imagelib/io/pictorio.h"
@@ -175,6 +176,37 @@ struct TComponentMap {
 
 uint8_t ClampByte(int32_t V) { return uint8_t(std::clamp(V, 0, 255)); }
 
+// The enumerated colour space of a JP2 file's first colour specification
+// box (method 1), from the header boxes near the stream's position; -1
+// when there is none there (a profile, or boxes past the bytes looked at).
+int64_t JP2EnumeratedSpace(TStream* Stream) {
+  const std::vector<uint8_t> b = IEPeekBytes(Stream, 1 << 16);
+  auto walk = [&b](size_t From, size_t To, const char* Type, size_t& Body, size_t& End) {
+    for (size_t at = From; at + 8 <= To;) {
+      const uint32_t len = IEGetU32BE(&b[at]);
+      if (len < 8 || len > To - at) return false;
+      if (std::memcmp(&b[at + 4], Type, 4) == 0) {
+        Body = at + 8, End = at + len;
+        return true;
+      }
+      at += len;
+    }
+    return false;
+  };
+  size_t h = 0, hEnd = 0, c = 0, cEnd = 0;
+  if (!walk(0, b.size(), "jp2h", h, hEnd) || !walk(h, hEnd, "colr", c, cEnd)) return -1;
+  if (cEnd - c < 7 || b[c] != 1) return -1;
+  return int64_t(IEGetU32BE(&b[c + 3]));
+}
+
+// Enumerated spaces of the JP2 family that name colours other than sRGB,
+// grey and sYCC: bilevel, YCbCr variants, PhotoYCC, CMY, CMYK, YCCK, CIELab,
+// CIEJab, e-sRGB, ROMM-RGB, YPbPr and e-sYCC.
+bool OtherEnumeratedSpace(int64_t Space) {
+  static const int64_t kOther[] = {0, 1, 3, 4, 9, 11, 12, 13, 14, 15, 19, 20, 21, 22, 23, 24};
+  return std::find(std::begin(kOther), std::end(kOther), Space) != std::end(kOther);
+}
+
 void Report(TIEProgressRec& Progress, int64_t Percent) {
   if (Progress.OnProgress) Progress.OnProgress(Progress.Sender, int32_t(Percent));
 }
@@ -205,6 +237,7 @@ void IEReadJ2000Stream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params
     aborting = true;
     return;
   }
+  const int64_t enumerated = jp2 ? JP2EnumeratedSpace(Stream) : -1;
   TStreamBinding binding{Stream, Stream->Position(), Progress.Aborting};
   TOpj opj;
   opj.Stream = MakeStream(binding, true);
@@ -236,7 +269,15 @@ void IEReadJ2000Stream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params
     }
   }
   const opj_image_t* img = opj.Image;
-  const TKind kind = KindOf(img);
+  TKind kind = KindOf(img);
+  // A JP2 file names its colour space in its header: a profile of its own,
+  // or one of the enumerated spaces. An enumerated space other than sRGB,
+  // grey and sYCC (e-sRGB, ROMM-RGB, CIELab...) has no mapping here:
+  // refused, never shown as sRGB. A value that names no space leaves the
+  // samples to their count, as for a code stream.
+  const bool profiled = img->icc_profile_buf && img->icc_profile_len > 0;
+  if (jp2 && img->color_space == OPJ_CLRSPC_UNKNOWN && !profiled && OtherEnumeratedSpace(enumerated))
+    kind = TKind::None;
   if (kind == TKind::None) {
     aborting = true;
     return;
@@ -304,6 +345,28 @@ void IEReadJ2000Stream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params
     }
     Report(Progress, int64_t(y) * 100 / height);
     if (aborting) break;
+  }
+  // Samples described by a restricted ICC profile of the file (RGB or grey)
+  // are shown through it, as sRGB; the parameters keep the profile, marked
+  // applied.
+  if (profiled && !aborting && !bilevel) {
+    TIEICC* icc = Params.GetInputICCProfile();
+    icc->LoadFromBuffer(img->icc_profile_buf, int32_t(img->icc_profile_len));
+    TIEICC srgb;
+    srgb.LoadSRGB();
+    const bool grey = kind == TKind::Grey;
+    std::vector<uint8_t> in(size_t(width) * 3), out(size_t(width) * 3);
+    bool applied = icc->IsValid();
+    for (uint32_t y = 0; y < height && applied; y++) {
+      uint8_t* row = static_cast<uint8_t*>(Bitmap->Scanline(int32_t(y)));
+      if (grey)
+        for (uint32_t x = 0; x < width; x++) in[x] = row[size_t(x) * 3];
+      else
+        std::memcpy(in.data(), row, in.size());
+      applied = icc->TransformColors(&srgb, grey ? 5 : 1, 1, 0, 0, in.data(), out.data(), int32_t(width));
+      if (applied) std::memcpy(row, out.data(), out.size());
+    }
+    icc->FreeTransform();
   }
   if (Bitmap->Location() == ieFile) Bitmap->ReleaseAllRows();
 }

@@ -216,6 +216,13 @@ void IEReadPNMStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
     while (y < h) {
       const int c = rd->Next();
       if (c < 0) break;
+      // A comment may stand between the digits too: its text is no pixel.
+      if (c == '#') {
+        int e;
+        while ((e = rd->Next()) >= 0 && e != '\n' && e != '\r') {
+        }
+        continue;
+      }
       if (c != '0' && c != '1') continue;
       if (c == '0') row[x >> 3] |= uint8_t(0x80 >> (x & 7));
       if (++x == w) {

@@ -71,7 +71,6 @@ struct TPixelDecoder {
   int32_t Depth;
   bool Gray16;      // types 3 and 11 at depth 16: grey and alpha bytes
   bool MapAlpha;    // the colour map carries alpha
-  bool Alpha1;      // 5-5-5 pixels whose top bit is alpha
   const TIEColorTripleRec* Palette;
   const uint8_t* AlphaTable;
 
@@ -93,7 +92,6 @@ struct TPixelDecoder {
           Alpha = P[1];
         } else {
           Put555(IEGetU16LE(P), Bgr);
-          if (Alpha1) Alpha = (P[1] & 0x80) ? 255 : 0;
         }
         break;
       case 24: Bgr[0] = P[0], Bgr[1] = P[1], Bgr[2] = P[2]; break;
@@ -252,10 +250,9 @@ void IEReadTGAStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
   Bitmap->Allocate(w, hgt, depth == 1 ? ie1g : ie24RGB);
   Progress.Counter = 0;
   Progress.Factor = 100.0 / hgt;
-  // 16-bit colour pixels carry alpha in their top bit when the descriptor
-  // gives one alpha bit.
-  const bool alpha1 = depth == 16 && !gray16 && (desc & 15) == 1;
-  const bool wantAlpha = !IgnoreAlpha && (depth == 32 || mapAlpha || gray16 || alpha1);
+  // The top (attribute) bit of a 16-bit colour pixel is no transparency
+  // here: such pictures read opaque, whatever the descriptor's alpha bits.
+  const bool wantAlpha = !IgnoreAlpha && (depth == 32 || mapAlpha || gray16);
   std::unique_ptr<TIEMask> mask;
   if (wantAlpha) {
     mask.reset(AlphaMask ? AlphaMask : new TIEMask());
@@ -265,7 +262,7 @@ void IEReadTGAStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
     mask->Full = false;
   }
   const bool topDown = desc & 0x20, rightToLeft = desc & 0x10;
-  TPixelDecoder dec{depth, gray16, mapAlpha, alpha1, palette, alphaTable};
+  TPixelDecoder dec{depth, gray16, mapAlpha, palette, alphaTable};
   TBufferedIn in(Stream);
   std::vector<uint8_t> fileRow(static_cast<size_t>(rowFileBytes));
   std::vector<uint8_t> row(size_t(w) * 3), alpha(size_t(w), 255);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "imagelib/core/ieview.h"
@@ -291,6 +292,9 @@ namespace pictorio_filters_cpp {
 struct TGIFPlacement {
   int32_t Left = 0, Top = 0, Width = 0, Height = 0;
   int32_t Disposal = 0;
+  // Disposal 3 (restore to previous): the canvas's colours and alpha under
+  // the frame's rectangle before the frame was drawn.
+  std::unique_ptr<TIEBitmap> Under;
 };
 
 // Draws Frame at its place on the animation canvas, after undoing the
@@ -314,6 +318,11 @@ void ComposeGIFFrame(TIEBitmap* Canvas, TIEBitmap* Frame, TIOParamsVals& Params,
     const int32_t x2 = Previous.Left + Previous.Width - 1, y2 = Previous.Top + Previous.Height - 1;
     Canvas->FillRect(Previous.Left, Previous.Top, x2, y2, background);
     Canvas->AlphaChannel()->FillRect(Previous.Left, Previous.Top, x2, y2, 0);
+  } else if (Previous.Disposal == 3 && Previous.Under && !Canvas->IsEmpty()) {
+    TIEBitmap* under = Previous.Under.get();
+    under->CopyRectTo(Canvas, 0, 0, Previous.Left, Previous.Top, under->Width(), under->Height());
+    under->AlphaChannel()->CopyRectTo(Canvas->AlphaChannel(), 0, 0, Previous.Left, Previous.Top, under->Width(),
+                                      under->Height());
   }
   if (Canvas->IsEmpty()) {
     Canvas->Allocate(w, h, ie24RGB);
@@ -325,6 +334,17 @@ void ComposeGIFFrame(TIEBitmap* Canvas, TIEBitmap* Frame, TIOParamsVals& Params,
   if ((nw > Canvas->Width() || nh > Canvas->Height()) && fits(nw, nh))
     Canvas->ResizeCanvas(nw, nh, background, 255, 0, 0);
   const int32_t fw = Frame->Width(), fh = Frame->Height();
+  // A frame to be undone by restoring the previous picture keeps what it
+  // covers.
+  std::unique_ptr<TIEBitmap> under;
+  const int32_t uw = std::min(fw, Canvas->Width() - Params.GIFLeft), uh = std::min(fh, Canvas->Height() - Params.GIFTop);
+  if (Params.GIFDisposal == 3 && uw > 0 && uh > 0) {
+    under = std::make_unique<TIEBitmap>();
+    under->SetLocation(ieMemory);
+    under->Allocate(uw, uh, ie24RGB);
+    Canvas->CopyRectTo(under.get(), Params.GIFLeft, Params.GIFTop, 0, 0, uw, uh);
+    Canvas->AlphaChannel()->CopyRectTo(under->AlphaChannel(), Params.GIFLeft, Params.GIFTop, 0, 0, uw, uh);
+  }
   // GIF transparency is all or nothing: the frame's opaque pixels replace
   // the canvas's (a blend by alpha 255 would not give the colours exactly).
   TIEBitmap rgb;
@@ -345,10 +365,32 @@ void ComposeGIFFrame(TIEBitmap* Canvas, TIEBitmap* Frame, TIOParamsVals& Params,
   }
   Frame->MergeAlphaRectTo(Canvas, 0, 0, Params.GIFLeft, Params.GIFTop, fw, fh);
   Canvas->AlphaChannel()->Full = false;
-  Previous = TGIFPlacement{Params.GIFLeft, Params.GIFTop, fw, fh, Params.GIFDisposal};
+  Previous = TGIFPlacement{Params.GIFLeft, Params.GIFTop, fw, fh, Params.GIFDisposal, std::move(under)};
   Params.GIFDisposal = 2;
   Params.GIFLeft = 0;
   Params.GIFTop = 0;
+}
+
+// Whether the composed canvas (ie24RGB) can take Format without losing
+// colours: frames of their own palettes may build a picture of more colours
+// than any one frame holds.
+bool GIFCanvasFits(TIEBitmap* Canvas, TIEPixelFormat Format) {
+  if (Format == ie24RGB) return true;
+  if (Format != ie8p && Format != ie1g) return false;
+  std::unordered_set<uint32_t> seen;
+  seen.reserve(512);
+  for (int32_t y = 0; y < Canvas->Height(); y++) {
+    const auto* p = static_cast<const uint8_t*>(Canvas->Scanline(y));
+    for (int32_t x = 0; x < Canvas->Width(); x++, p += 3) {
+      const uint32_t c = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+      if (Format == ie1g) {
+        if (c != 0 && c != 0xFFFFFF) return false;
+        continue;
+      }
+      if (seen.insert(c).second && seen.size() > 256) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace pictorio_filters_cpp
@@ -389,7 +431,8 @@ int32_t TPictorIO::LoadFromStreamGIF(TStream* Stream) {
     }
     if (frames > 0) {
       fWorkBitmap->Assign(shown);
-      fWorkBitmap->SetPixelFormat(own);
+      // A palette picture stays one, as far as its composed colours allow.
+      if (shown == &frame || GIFCanvasFits(&canvas, own)) fWorkBitmap->SetPixelFormat(own);
     }
     if (OnProgress && frames > 0) DoProgress(this, i * 100 / frames);
     if (Aborting || i + 1 >= frames || i == want) break;

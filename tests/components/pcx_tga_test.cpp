@@ -188,6 +188,10 @@ std::vector<Case> Cases() {
                  "Not a valid PCX file!", {}});
     c.push_back({"pcx 3 bits not a PCX depth", Fmt::Pcx, Pcx(PcxHeader{.Bits = 3}, Zeros(800)), Outcome::Status,
                  "Not a valid PCX file!", {}});
+    // A CGA picture (2 bits in one plane; pcxtoppm shows it): not a depth of
+    // the reader's.
+    c.push_back({"pcx CGA 2 bits not a PCX depth", Fmt::Pcx, Pcx(PcxHeader{.Bits = 2}, Zeros(800)), Outcome::Status,
+                 "Not a valid PCX file!", {}});
     Bytes inverted = Pcx(PcxHeader{.Xmin = 10}, Zeros(800));
     inverted[8] = 5;  // Xmax below Xmin
     c.push_back({"pcx inverted window", Fmt::Pcx, inverted, Outcome::Range, "", {}});

@@ -439,11 +439,12 @@ const std::map<std::string, std::string> kBmpNotFlagged = {
 
 // Our reading of a file through the component, as RGBA: a 1-bit image by its
 // palette colours.
-vtest::RgbaImage DecodeBmp(const std::string& Path) {
+vtest::RgbaImage DecodeBmp(const std::string& Path, bool Alpha = false) {
   TIEBitmap b;
   b.MinFileSize = INT64_MAX;
   TPictorIO io(nullptr);
   io.SetAttachedIEBitmap(&b);
+  io.Params()->BMPAlpha = Alpha;
   io.LoadFromFile(Path);
   if (io.Aborting) throw Exception("BMP file not readable");
   const TIOParamsVals& p = *io.Params();
@@ -462,6 +463,81 @@ vtest::RgbaImage DecodeBmp(const std::string& Path) {
       o[0] = c.rgbtRed, o[1] = c.rgbtGreen, o[2] = c.rgbtBlue, o[3] = b.HasAlphaChannel() ? b.GetAlpha(x, y) : 255;
     }
   return out;
+}
+
+// Small files of the classes where readers differ, each against
+// ImageMagick, read with the component's alpha switch on (it is off by
+// default: then every picture reads opaque). Tolerance 7 covers the 5-bit
+// shift rule. Where our rule gives
+// another pixel on purpose, Differs names it and Want gives our colour.
+TEST(BmpRead, ClassesAgainstImageMagick) {
+  auto le16 = [](std::vector<uint8_t>& D, uint32_t V) { D.push_back(uint8_t(V)), D.push_back(uint8_t(V >> 8)); };
+  // 2 x 2 pixels of 16 bits with an alpha mask in a 108-byte header.
+  auto sixteen = [&](std::vector<uint32_t> Masks, std::vector<uint32_t> Pixels, bool TopDown) {
+    TBmpSpec s;
+    s.Bits = 16, s.Compression = 3, s.HeaderSize = 108, s.Masks = std::move(Masks);
+    s.Height = TopDown ? -2 : 2;
+    for (uint32_t p : Pixels) le16(s.Data, p);
+    return s;
+  };
+  const std::vector<uint32_t> a1 = {0x7C00, 0x03E0, 0x001F, 0x8000}, a4 = {0x0F00, 0x00F0, 0x000F, 0xF000};
+  TBmpSpec bgra;
+  bgra.Bits = 32;
+  bgra.Data = {1, 2, 3, 0x80, 4, 5, 6, 0xFF, 7, 8, 9, 0, 10, 11, 12, 0x10};
+  TBmpSpec bgraV5 = bgra;
+  bgraV5.Compression = 3, bgraV5.HeaderSize = 124, bgraV5.Masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+  std::vector<uint32_t> ramp16, ramp256;
+  for (uint32_t i = 0; i < 16; i++) ramp16.push_back(i * 16 << 16 | (255 - i * 16) << 8 | i * 8);
+  for (uint32_t i = 0; i < 256; i++) ramp256.push_back((i * 7 & 255) << 16 | (255 - i) << 8 | i);
+  // 4-bit run-length 4 x 3: a row, a delta that passes two pixels, a row.
+  TBmpSpec rle4;
+  rle4.Bits = 4, rle4.Compression = 2, rle4.Width = 4, rle4.Height = 3, rle4.Palette = ramp16;
+  rle4.Data = {4, 0x12, 0, 0, 0, 2, 2, 0, 2, 0x34, 0, 0, 4, 0x56, 0, 0, 0, 1};
+  // 8-bit run-length 4 x 2: an absolute run of 6 pixels past the row's end,
+  // then a row of three pixels ended early.
+  TBmpSpec rle8;
+  rle8.Bits = 8, rle8.Compression = 1, rle8.Width = 4, rle8.Palette = ramp256;
+  rle8.Data = {0, 6, 10, 20, 30, 40, 50, 60, 0, 0, 3, 5, 0, 0, 0, 1};
+  const struct {
+    const char* Name;
+    TBmpSpec Spec;
+    int Tolerance;
+    int DifferX, DifferY;  // -1: none
+    uint32_t Want;         // our colour there, 0x00RRGGBB
+  } cases[] = {
+      {"A1R5G5B5", sixteen(a1, {0x8000 | 31 << 10, 31 << 5, 0x8000 | 31, 0x7FFF}, false), 7, -1, -1, 0},
+      {"A4R4G4B4", sixteen(a4, {0xF00F, 0x80F0, 0x0F00, 0x4444}, false), 7, -1, -1, 0},
+      {"A4R4G4B4 top-down", sixteen(a4, {0xF00F, 0x80F0, 0x0F00, 0x4444}, true), 7, -1, -1, 0},
+      {"32-bit with alpha, 40-byte header", bgra, 0, -1, -1, 0},
+      {"32-bit bit fields with an alpha mask", bgraV5, 0, -1, -1, 0},
+      {"4-bit run-length with a delta", rle4, 0, -1, -1, 0},
+      // Pixels past the row's end go to its last pixel (ImageMagick drops
+      // them).
+      {"8-bit run-length past the row's end", rle8, 0, 3, 1, ramp256[60]},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TTestFile pathFile("class.bmp", MakeBmp(c.Spec));
+    const std::string& path = pathFile.Path();
+    std::string why;
+    auto peer = vtest::PeerDecode("imagemagick", path, &why);
+    ASSERT_TRUE(peer) << why;
+    const vtest::RgbaImage ours = DecodeBmp(path, true);
+    if (c.DifferX >= 0) {
+      const uint8_t* o = ours.Pixel(c.DifferX, c.DifferY);
+      EXPECT_EQ(uint32_t(o[0]) << 16 | uint32_t(o[1]) << 8 | o[2], c.Want);
+      std::copy(o, o + 4, peer->Pixel(c.DifferX, c.DifferY));
+    }
+    const vtest::ImageDiff d = vtest::CompareImages(ours, *peer, c.Tolerance);
+    EXPECT_TRUE(d.SameSize && d.DifferentPixels == 0) << d.Describe();
+  }
+  // 2 bits per pixel: no layout of ours; refused, never shown wrong.
+  TBmpSpec two;
+  two.Bits = 2, two.Width = 4, two.Palette = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+  two.Data = {0x1B, 0, 0, 0, 0xE4, 0, 0, 0};
+  TRead r;
+  r.Run(MakeBmp(two));
+  EXPECT_TRUE(r.Aborting);
 }
 
 TEST(BmpConformance, Suite) {

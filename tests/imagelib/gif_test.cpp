@@ -706,6 +706,52 @@ void Load(TLoaded& L, const std::string& Bytes, int Frame) {
   L.Frames = L.IO.LoadFromStreamGIF(&s);
 }
 
+// A frame of minimum code size 11 (12-bit codes from the start; ImageMagick
+// and Pillow read it): the coder takes code sizes of 2 to 9 only, so the
+// frame is refused with the flag, by the reader and by the component, never
+// shown with wrong pixels.
+TEST(GifReader, CodeSize11IsRefused) {
+  std::vector<uint8_t> idx, palette;
+  const std::vector<uint8_t> file = vtest::GifWideCodeFile(64, 40, idx, palette);
+  const std::string bytes(file.begin(), file.end());
+  // The fixture itself is sound: ImageMagick shows the table's colours.
+  std::string why;
+  const TTestFile wide("wide.gif", bytes);
+  const auto peer = vtest::PeerDecode("imagemagick", wide.Path(), &why);
+  ASSERT_TRUE(peer) << why;
+  ASSERT_EQ(peer->Width * peer->Height, int(idx.size()));
+  for (size_t k = 0; k < idx.size(); k++)
+    ASSERT_TRUE(std::equal(palette.begin() + long(3 * idx[k]), palette.begin() + long(3 * idx[k] + 3),
+                           peer->Pixels.begin() + long(4 * k)))
+        << k;
+  TRead r;
+  Read(r, bytes);
+  EXPECT_TRUE(r.Aborting);
+  TLoaded l;
+  Load(l, bytes, 0);
+  EXPECT_TRUE(l.IO.Aborting);
+}
+
+// An extension of a label the format does not define passes by its
+// sub-blocks, as in giflib and ImageMagick.
+TEST(GifReader, UnknownExtensionLabelIsPassedOver) {
+  TFrameSpec f;
+  f.W = 3, f.H = 2, f.CodeBits = 2;
+  f.Pixels = {0, 1, 2, 3, 2, 1};
+  std::string bytes = BuildGif(3, 2, kFour, 2, {f});
+  bytes.insert(13 + 12, std::string("!\x99\x03" "abc" "\x02" "de") + '\0');
+  const TTestFile pathFile("unknown-extension.gif", bytes);
+  const std::string& path = pathFile.Path();
+  std::string why;
+  const auto peer = vtest::PeerDecode("imagemagick", path, &why);
+  ASSERT_TRUE(peer) << why;
+  TLoaded l;
+  Load(l, bytes, 0);
+  ASSERT_FALSE(l.IO.Aborting);
+  const vtest::ImageDiff d = vtest::CompareImages(IEBitmapToRgba(l.Bitmap), *peer);
+  EXPECT_TRUE(d.SameSize && d.DifferentPixels == 0) << d.Describe();
+}
+
 std::string Rgba(TIEBitmap& B, int X, int Y) {
   return Rgb(B, X, Y) + "/" + std::to_string(B.HasAlphaChannel() ? B.GetAlpha(X, Y) : 255);
 }
@@ -875,65 +921,155 @@ std::vector<uint8_t> ImageMagickCoalesced(const std::string& Path) {
   return r.Ok() ? r.Stdout : std::vector<uint8_t>();
 }
 
+// "" when the stacked frames agree with ImageMagick's: the same
+// transparency, and the same colour where a pixel is shown.
+std::string CompareComposed(const vtest::RgbaImage& Ours, const std::vector<uint8_t>& Theirs, int Frames) {
+  const size_t frameBytes = size_t(Ours.Width) * size_t(Ours.Height) / size_t(std::max(Frames, 1)) * 4;
+  if (Theirs.size() != Ours.Pixels.size())
+    return "ImageMagick gives " + std::to_string(Theirs.size()) + " bytes, we " + std::to_string(Ours.Pixels.size());
+  for (size_t p = 0; p < Theirs.size(); p += 4) {
+    const uint8_t* o = Ours.Pixels.data() + p;
+    const uint8_t* t = Theirs.data() + p;
+    const size_t k = (p % frameBytes) / 4;
+    const std::string at = "frame " + std::to_string(p / frameBytes) + " pixel " +
+                           std::to_string(k % size_t(Ours.Width)) + "," + std::to_string(k / size_t(Ours.Width));
+    // Screen pixels that no frame covers hold the background colour, with
+    // alpha 0; ImageMagick shows them opaque when no frame of the file is
+    // transparent.
+    const bool uncovered = o[3] == 0 && t[3] == 255 && std::memcmp(o, t, 3) == 0;
+    if ((o[3] == 0) != (t[3] == 0) && !uncovered) return "transparency differs at " + at;
+    if (o[3] && std::memcmp(o, t, 3) != 0)
+      return "colour differs at " + at + ": ours " + std::to_string(o[0]) + "," + std::to_string(o[1]) + "," +
+             std::to_string(o[2]) + ", ImageMagick " + std::to_string(t[0]) + "," + std::to_string(t[1]) + "," +
+             std::to_string(t[2]);
+  }
+  return "";
+}
+
+// Animations of each class where composition is easy to get wrong, every
+// frame against ImageMagick's coalesced frame.
+TEST(GifComposition, ClassesMatchImageMagickCoalesce) {
+  if (!vtest::HaveProgram("convert-im6.q16")) GTEST_SKIP() << "convert-im6.q16 is missing";
+  auto frame = [](int L, int T, int W, int H, uint8_t Index, int Disposal = 0, int Transparent = -1) {
+    TFrameSpec f;
+    f.Left = L, f.Top = T, f.W = W, f.H = H, f.CodeBits = 2;
+    f.Pixels.assign(size_t(W * H), Index);
+    f.Disposal = Disposal, f.Transparent = Transparent;
+    return f;
+  };
+  // Restore to background, then restore to previous, on a middle frame and
+  // on the first.
+  std::vector<TFrameSpec> bg = {frame(0, 0, 6, 4, 0), frame(1, 1, 2, 2, 1, 2), frame(3, 2, 2, 2, 2)};
+  std::vector<TFrameSpec> prev = {frame(0, 0, 6, 4, 0), frame(1, 1, 3, 2, 1, 3), frame(3, 2, 2, 2, 2, 1)};
+  prev.push_back(frame(0, 3, 2, 1, 3, 3));
+  prev.push_back(frame(5, 0, 1, 1, 1));
+  std::vector<TFrameSpec> prevFirst = {frame(1, 1, 2, 2, 1, 3), frame(2, 2, 3, 2, 2), frame(0, 0, 1, 1, 3, 2)};
+  // A transparent pixel inside a frame restored to its previous picture.
+  std::vector<TFrameSpec> prevHoles = {frame(0, 0, 4, 4, 0), frame(0, 0, 4, 4, 1, 3, 3), frame(1, 1, 1, 1, 2)};
+  prevHoles[1].Pixels[5] = 3;
+  // Sixteen frames of 2 x 2, each with a local table of its own, build one
+  // picture of 64 colours; a last 1-bit frame in black and white.
+  std::vector<TFrameSpec> mosaic;
+  for (int i = 0; i < 16; i++) {
+    TFrameSpec f = frame((i % 4) * 2, (i / 4) * 2, 2, 2, 0);
+    f.Pixels = {0, 1, 2, 3};
+    f.LocalBits = 2;
+    for (int k = 0; k < 4; k++) f.LocalTable.insert(f.LocalTable.end(), {uint8_t(i * 16), uint8_t(k * 64), uint8_t(255 - i * 8)});
+    mosaic.push_back(f);
+  }
+  TFrameSpec bw = frame(3, 3, 2, 1, 0);
+  bw.Pixels = {0, 1};
+  bw.LocalBits = 1;
+  bw.LocalTable = {0, 0, 0, 255, 255, 255};
+  mosaic.push_back(bw);
+  // Frames that touch the screen's right and bottom edges, and one that
+  // crosses them.
+  std::vector<TFrameSpec> edges = {frame(0, 0, 6, 4, 0), frame(4, 0, 2, 4, 1), frame(0, 2, 6, 2, 2),
+                                   frame(5, 3, 3, 3, 1)};
+  // A frame whose data holds more rows than its descriptor.
+  std::vector<TFrameSpec> longer = {frame(0, 0, 6, 4, 0), frame(1, 1, 3, 1, 1)};
+  longer[1].RawData = Encode(std::vector<uint8_t>(9, 2), 3, 3, 2, false);
+  const struct {
+    const char* Name;
+    std::vector<TFrameSpec> Frames;
+    int SW, SH;
+  } cases[] = {
+      {"restore to background", bg, 6, 4},
+      {"restore to previous", prev, 6, 4},
+      {"restore to previous on the first frame", prevFirst, 6, 4},
+      {"restore to previous under transparent pixels", prevHoles, 6, 4},
+      {"many small frames of their own colours", mosaic, 8, 8},
+      {"frames touching and crossing the screen's border", edges, 6, 4},
+      {"a frame whose data holds more than it", longer, 6, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string bytes = BuildGif(c.SW, c.SH, kFour, 2, c.Frames, 3);
+    const TTestFile pathFile("compose.gif", bytes);
+    const std::string& path = pathFile.Path();
+    const std::vector<uint8_t> im = ImageMagickCoalesced(path);
+    ASSERT_FALSE(im.empty());
+    const vtest::RgbaImage ours = LoadStacked(std::vector<uint8_t>(bytes.begin(), bytes.end()), int(c.Frames.size()));
+    EXPECT_EQ(CompareComposed(ours, im, int(c.Frames.size())), "");
+  }
+}
+
 TEST(GifFilterConformance, Frame0LikeGiflibAndComposedFramesLikeImageMagick) {
   VELMORA_REQUIRE_CORPUS(suite, "gif");
-  int matched = 0, composed = 0, skippedFrames = 0, imRefused = 0;
+  int matched = 0, composed = 0, imRefused = 0;
   for (const vtest::CorpusEntry& e : suite->Select("", {".gif"})) {
     if (e.Expect == "ref") continue;
     SCOPED_TRACE(e.RelPath + " [" + e.Expect + "]");
-    const std::vector<uint8_t> bytes = vtest::ReadFileBytes(e.FullPath);
-    ASSERT_EQ(vtest::VerifyEntry(e, bytes), "");
-    std::vector<vtest::GifPeerFrame> peer;
-    const bool peerOk = vtest::GifPeerDecode(bytes, peer) && !peer.empty();
-    const int frames = peerOk ? std::min<int>(int(peer.size()), 8) : 0;
-    const vtest::DecodeOutcome o = vtest::RunDecoderIsolated(
-        [frames](const std::vector<uint8_t>& b, const std::string&) { return LoadStacked(b, frames); }, bytes,
-        e.FullPath, 60000);
-    EXPECT_NE(o.Result, vtest::DecodeOutcome::Crashed) << o.Message;
-    EXPECT_NE(o.Result, vtest::DecodeOutcome::TimedOut);
-    EXPECT_NE(o.Result, vtest::DecodeOutcome::RaisedOtherError) << o.Message;
-    if (e.Expect == "bad") {
-      EXPECT_NE(o.Result, vtest::DecodeOutcome::Decoded);
-    }
-    if (e.Expect != "good") continue;
-    ASSERT_EQ(o.Result, vtest::DecodeOutcome::Decoded) << o.Message;
-    if (!peerOk) continue;
-    const int h = o.Image.Height / std::max(frames, 1), w = o.Image.Width;
-    vtest::RgbaImage first(w, h);
-    std::copy(o.Image.Pixels.begin(), o.Image.Pixels.begin() + long(first.Pixels.size()), first.Pixels.begin());
-    const std::string diff = CompareFrame0(first, peer);
-    EXPECT_EQ(diff, "") << "frame 0 against giflib";
-    if (diff.empty()) matched++;
-    if (peer.size() < 2) continue;
-    // Composed frames against ImageMagick, up to the first frame that
-    // restores the previous picture (disposal 3, which the component does
-    // not undo).
-    const std::vector<uint8_t> im = ImageMagickCoalesced(e.FullPath);
-    const size_t frameBytes = size_t(w) * size_t(h) * 4;
-    if (im.empty()) {
-      imRefused++;
-      continue;
-    }
-    EXPECT_GE(im.size(), frameBytes * size_t(frames)) << "ImageMagick's screen differs from ours";
-    if (im.size() < frameBytes * size_t(frames)) continue;
-    for (int i = 0; i < frames; i++) {
-      if (i > 0 && peer[size_t(i - 1)].disposal == 3) {
-        skippedFrames += frames - i;
-        break;
+    // One file's checks: a failed assertion ends this file, not the suite.
+    [&] {
+      const std::vector<uint8_t> bytes = vtest::ReadFileBytes(e.FullPath);
+      ASSERT_EQ(vtest::VerifyEntry(e, bytes), "");
+      std::vector<vtest::GifPeerFrame> peer;
+      const bool peerOk = vtest::GifPeerDecode(bytes, peer) && !peer.empty();
+      const int frames = peerOk ? std::min<int>(int(peer.size()), 8) : 0;
+      const vtest::DecodeOutcome o = vtest::RunDecoderIsolated(
+          [frames](const std::vector<uint8_t>& b, const std::string&) { return LoadStacked(b, frames); }, bytes,
+          e.FullPath, 60000);
+      EXPECT_NE(o.Result, vtest::DecodeOutcome::Crashed) << o.Message;
+      EXPECT_NE(o.Result, vtest::DecodeOutcome::TimedOut);
+      EXPECT_NE(o.Result, vtest::DecodeOutcome::RaisedOtherError) << o.Message;
+      if (e.Expect == "bad") {
+        EXPECT_NE(o.Result, vtest::DecodeOutcome::Decoded);
       }
-      const uint8_t* ours = o.Image.Pixels.data() + size_t(i) * frameBytes;
-      const uint8_t* theirs = im.data() + size_t(i) * frameBytes;
-      size_t differ = 0;
-      for (size_t p = 0; p < frameBytes; p += 4) {
-        if ((ours[p + 3] == 0) != (theirs[p + 3] == 0)) differ++;
-        else if (ours[p + 3] && std::memcmp(ours + p, theirs + p, 3) != 0) differ++;
+      if (e.Expect != "good") return;
+      ASSERT_EQ(o.Result, vtest::DecodeOutcome::Decoded) << o.Message;
+      if (!peerOk) return;
+      const int h = o.Image.Height / std::max(frames, 1), w = o.Image.Width;
+      vtest::RgbaImage first(w, h);
+      std::copy(o.Image.Pixels.begin(), o.Image.Pixels.begin() + long(first.Pixels.size()), first.Pixels.begin());
+      const std::string diff = CompareFrame0(first, peer);
+      EXPECT_EQ(diff, "") << "frame 0 against giflib";
+      if (diff.empty()) matched++;
+      if (peer.size() < 2) return;
+      // Composed frames against ImageMagick.
+      const std::vector<uint8_t> im = ImageMagickCoalesced(e.FullPath);
+      const size_t frameBytes = size_t(w) * size_t(h) * 4;
+      if (im.empty()) {
+        imRefused++;
+        return;
       }
-      EXPECT_EQ(differ, 0u) << "composed frame " << i << " against ImageMagick";
-      if (differ == 0) composed++;
-    }
+      EXPECT_GE(im.size(), frameBytes * size_t(frames)) << "ImageMagick's screen differs from ours";
+      if (im.size() < frameBytes * size_t(frames)) return;
+      for (int i = 0; i < frames; i++) {
+        const uint8_t* ours = o.Image.Pixels.data() + size_t(i) * frameBytes;
+        const uint8_t* theirs = im.data() + size_t(i) * frameBytes;
+        size_t differ = 0;
+        for (size_t p = 0; p < frameBytes; p += 4) {
+          if ((ours[p + 3] == 0) != (theirs[p + 3] == 0)) differ++;
+          else if (ours[p + 3] && std::memcmp(ours + p, theirs + p, 3) != 0) differ++;
+        }
+        EXPECT_EQ(differ, 0u) << "composed frame " << i << " against ImageMagick";
+        if (differ == 0) composed++;
+      }
+    }();
   }
   std::cout << "[corpus gif filter] frame 0 matched giflib in " << matched << " files; " << composed
-            << " composed frames matched ImageMagick; " << skippedFrames << " frames after a disposal 3 left out; ImageMagick refused " << imRefused << " files\n";
+            << " composed frames matched ImageMagick; ImageMagick refused " << imRefused << " files\n";
   EXPECT_GT(matched, 30);
 }
 

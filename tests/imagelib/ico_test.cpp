@@ -284,6 +284,10 @@ TEST(IcoReader, Faults) {
   farOffset.replace(18, 4, Le32(100000));
   std::string shortHeader = Icon(1, {{4, 4, 0, 1, 8, good}});
   shortHeader.replace(22, 4, Le32(12));
+  // Images whose transparency rows the file has lost, though the directory
+  // gives their whole size: damaged files, which the peers refuse.
+  const std::string cut24 = Icon(1, {{2, 2, 0, 1, 24, Dib(2, 2, 24, {}, [](int, int) { return 0x123456u; }, None)}});
+  const std::string cut32 = Icon(1, {{2, 2, 0, 1, 32, Dib(2, 2, 32, {}, [](int, int) { return 0xFF123456u; }, None)}});
   const struct {
     const char* Name;
     std::string Bytes;
@@ -301,6 +305,9 @@ TEST(IcoReader, Faults) {
       {"16 bits per pixel", Icon(1, {{1, 1, 0, 1, 16, Dib(1, 1, 16, {}, [](int, int) { return 1u; }, None)}}), 0, false},
       {"header far larger than its entry", Icon(1, {{2, 2, 0, 1, 24, wide}}), 0, false},
       {"huge header size behind a zero entry", Icon(1, {{0, 0, 0, 1, 24, wide}}), 0, false},
+      {"24-bit image shorter than its entry", cut24.substr(0, cut24.size() - 4), 0, false},
+      {"32-bit image shorter than its entry", cut32.substr(0, cut32.size() - 8), 0, false},
+      {"cursor image shorter than its entry", Icon(2, {{4, 4, 0, 0, 0, good}}).substr(0, 22 + 40 + 1024 + 16 + 15), 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -2,6 +2,7 @@
 // Shared helpers of the image library tests.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -131,4 +132,24 @@ class TLimitedStream : public TMemoryStream {
 
  private:
   int64_t fLimit;
+};
+
+// A file of this test run's temporary folder holding Bytes (the folder is
+// made when missing), removed again when the object goes.
+class TTestFile {
+ public:
+  TTestFile(const std::string& Name, const std::string& Bytes) : fPath(ImagelibTestTempDir() + Name) {
+    std::filesystem::create_directories(ImagelibTestTempDir());
+    if (std::FILE* f = std::fopen(fPath.c_str(), "wb")) {
+      std::fwrite(Bytes.data(), 1, Bytes.size(), f);
+      std::fclose(f);
+    }
+  }
+  ~TTestFile() { std::remove(fPath.c_str()); }
+  TTestFile(const TTestFile&) = delete;
+  TTestFile& operator=(const TTestFile&) = delete;
+  const std::string& Path() const { return fPath; }
+
+ private:
+  std::string fPath;
 };

@@ -3,6 +3,7 @@
 // colour spaces), sizes refused before decoding, and the writer read back by
 // opj_decompress.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <openjpeg.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/core/ieicc.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/j2kfilt.h"
 #include "imagelib/io/pictorio.h"
@@ -276,6 +278,106 @@ TEST(J2000Reader, SubsampledYCbCr) {
 }
 
 // Streams the filter refuses: each sets the flag and allocates nothing.
+// A JP2 file around a code stream, with the colour specification box Colr
+// (its body: method, precedence, approximation, then the enumerated space or
+// the profile).
+std::vector<uint8_t> Jp2Around(const std::vector<uint8_t>& CodeStream, uint32_t W, uint32_t H, uint16_t Comps,
+                               const std::vector<uint8_t>& Colr) {
+  auto be32 = [](std::vector<uint8_t>& B, uint32_t V) {
+    for (int s = 24; s >= 0; s -= 8) B.push_back(uint8_t(V >> s));
+  };
+  auto box = [&](const char* Type, const std::vector<uint8_t>& Body) {
+    std::vector<uint8_t> b;
+    be32(b, uint32_t(8 + Body.size()));
+    b.insert(b.end(), Type, Type + 4);
+    b.insert(b.end(), Body.begin(), Body.end());
+    return b;
+  };
+  std::vector<uint8_t> ihdr;
+  be32(ihdr, H);
+  be32(ihdr, W);
+  ihdr.insert(ihdr.end(), {uint8_t(Comps >> 8), uint8_t(Comps), 7, 7, 0, 0});
+  std::vector<uint8_t> header = box("ihdr", ihdr), colr = box("colr", Colr);
+  header.insert(header.end(), colr.begin(), colr.end());
+  std::vector<uint8_t> f = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+  for (const auto& b : {box("ftyp", {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '}), box("jp2h", header),
+                        box("jp2c", CodeStream)})
+    f.insert(f.end(), b.begin(), b.end());
+  return f;
+}
+
+// ROMM-RGB (its primaries, D50, gamma 1.8) and its grey version, as
+// restricted ICC profiles.
+std::vector<uint8_t> RommProfile(bool Grey) {
+  const cmsCIExyY d50 = {0.3457, 0.3585, 1.0};
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
+  cmsHPROFILE p;
+  if (Grey) {
+    p = cmsCreateGrayProfile(&d50, gamma);
+  } else {
+    const cmsCIExyYTRIPLE primaries = {{0.7347, 0.2653, 1.0}, {0.1596, 0.8404, 1.0}, {0.0366, 0.0001, 1.0}};
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    p = cmsCreateRGBProfile(&d50, &primaries, curves);
+  }
+  cmsUInt32Number n = 0;
+  cmsSaveProfileToMem(p, nullptr, &n);
+  std::vector<uint8_t> bytes(n);
+  cmsSaveProfileToMem(p, bytes.data(), &n);
+  cmsCloseProfile(p);
+  cmsFreeToneCurve(gamma);
+  return bytes;
+}
+
+// Colour specifications of JP2 files: a restricted ICC profile is applied
+// (the pictures then agree with opj_decompress, which applies it too, within
+// the rounding of an 8-bit transform) and kept in the parameters; an
+// enumerated space that has no mapping here is refused.
+TEST(J2000Reader, ColourSpecifications) {
+  auto pattern = [](int k) { return [k](uint32_t x, uint32_t y) { return int32_t((x * 29 + y * 13 + k * 70) & 255); }; };
+  const std::vector<TComp> rgb = {{1, 1, 8, false, pattern(0)}, {1, 1, 8, false, pattern(1)},
+                                  {1, 1, 8, false, pattern(2)}};
+  const std::vector<TComp> grey = {{1, 1, 8, false, pattern(0)}};
+  auto withProfile = [](const std::vector<uint8_t>& Icc) {
+    std::vector<uint8_t> c = {2, 0, 0};
+    c.insert(c.end(), Icc.begin(), Icc.end());
+    return c;
+  };
+  auto enumerated = [](uint8_t Space) { return std::vector<uint8_t>{1, 0, 0, 0, 0, 0, Space}; };
+  const struct {
+    const char* Name;
+    std::vector<TComp> Comps;
+    std::vector<uint8_t> Colr;
+    bool Refused, Profile;
+  } cases[] = {
+      {"ROMM-RGB profile", rgb, withProfile(RommProfile(false)), false, true},
+      {"ROMM grey profile", grey, withProfile(RommProfile(true)), false, true},
+      {"enumerated sRGB", rgb, enumerated(16), false, false},
+      {"enumerated grey", grey, enumerated(17), false, false},
+      {"enumerated e-sRGB", rgb, enumerated(20), true, false},
+      {"enumerated ROMM-RGB", rgb, enumerated(21), true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const uint16_t n = uint16_t(c.Comps.size());
+    const std::vector<uint8_t> file = Jp2Around(Encode(17, 11, c.Comps, OPJ_CLRSPC_UNSPECIFIED, false), 17, 11, n, c.Colr);
+    TRead r;
+    Read(r, file);
+    EXPECT_EQ(r.Aborting, c.Refused);
+    if (c.Refused) continue;
+    EXPECT_EQ(r.Params.HasInputICCProfile() && r.Params.GetInputICCProfile()->RawLength() > 0, c.Profile);
+    if (c.Profile) {
+      EXPECT_TRUE(r.Params.GetInputICCProfile()->Applied());
+    }
+    const TTestFile pathFile("colr.jp2", std::string(file.begin(), file.end()));
+    const std::string& path = pathFile.Path();
+    std::string why;
+    const auto peer = vtest::PeerDecode("opj_decompress", path, &why);
+    ASSERT_TRUE(peer) << why;
+    const vtest::ImageDiff d = vtest::CompareImages(IEBitmapToRgba(r.Bitmap), *peer, c.Profile ? 2 : 0);
+    EXPECT_TRUE(d.SameSize && d.DifferentPixels == 0) << d.Describe();
+  }
+}
+
 TEST(J2000Reader, RefusedStreams) {
   auto flat = [](uint32_t, uint32_t) { return 0; };
   // A code stream whose image and tile size claim 60000 x 60000 in a few

@@ -187,6 +187,58 @@ TEST(PcxReader, LayoutsAndFaults) {
   }
 }
 
+// Small files of the classes where readers differ, against the peers that
+// read them as the format does. A 1-bit picture's set bit is white whatever
+// its two header entries (so does Pillow; pcxtoppm paints the entries, which
+// shows a white-then-black palette inverted). Plane lines are BytesPerLine
+// long, pad byte included (so does pcxtoppm; Pillow takes the pad byte for
+// a pixel in pictures of odd width).
+TEST(PcxReader, ClassesAgainstPeers) {
+  auto oneBit = [](const std::string& Entries) {
+    std::string h = Header(1, 1, 8, 2, 2);
+    h.replace(16, 6, Entries);
+    return h + "\xC1\xF0\x00\x0F\x00"s;
+  };
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    std::vector<const char*> Peers;
+  } cases[] = {
+      {"1 bit, palette black and white", oneBit("\x00\x00\x00\xFF\xFF\xFF"s), {"pillow", "netpbm"}},
+      {"1 bit, palette white and black", oneBit("\xFF\xFF\xFF\x00\x00\x00"s), {"pillow"}},
+      {"1 bit, palette red and blue", oneBit("\xFF\x00\x00\x00\x00\xFF"s), {"pillow"}},
+      {"3 x 2 in three planes, lines padded, runs across them",
+       Header(8, 3, 3, 2, 4) + "\x0A\x14\x1E\x00\xC5\x28\x32\x3C\x00\x46\x50\x5A\x00\x01\x02\x03\x00\x04\x05\x06\x00"s,
+       {"netpbm"}},
+      {"four planes of one bit", Header(1, 4, 8, 1, 2) + "\xC1\xF0\x00\xC1\xCC\x00\x2A\x00\x0F\x00"s, {"netpbm"}},
+      {"8 bits, 1 x 1", Header(8, 1, 1, 1, 2) + "\x07\x00"s + Trailer(), {"pillow", "netpbm"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TTestFile pathFile("class.pcx", c.Bytes);
+    const std::string& path = pathFile.Path();
+    const vtest::RgbaImage ours = DecodePcx(path, iefPCX);
+    for (const char* peer : c.Peers) {
+      SCOPED_TRACE(peer);
+      std::string why;
+      const auto theirs = vtest::PeerDecode(peer, path, &why);
+      ASSERT_TRUE(theirs) << why;
+      const vtest::ImageDiff d = vtest::CompareImages(ours, *theirs);
+      EXPECT_TRUE(d.SameSize && d.DifferentPixels == 0) << d.Describe();
+    }
+  }
+  // CGA pictures (2 bits in one plane, the palette byte in the header): no
+  // layout of the filter's; refused, though pcxtoppm shows them.
+  std::string cga = Header(2, 1, 4, 2, 2);
+  cga[16] = '\x10';
+  cga += "\x1B\x00\x24\x00"s;
+  const TTestFile pathFile("cga.pcx", cga);
+  const std::string& path = pathFile.Path();
+  std::string why;
+  EXPECT_TRUE(vtest::PeerDecode("netpbm", path, &why)) << why;
+  EXPECT_THROW(DecodePcx(path, iefPCX), Exception);
+}
+
 TEST(PcxReader, ParametersAndResolution) {
   const struct {
     std::string Bytes;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "imagelib/io/pictorio.h"
 #include "tests/imagelib/imagelib_test_support.h"
 #include "tests/support/Corpus.h"
+#include "tests/support/Process.h"
 
 namespace pnm_test_cpp {
 
@@ -82,6 +84,34 @@ TEST(PnmReader, AsciiBitmapWithComment) {
   ASSERT_EQ(r.Params.PNMComments->Count(), 1);
   EXPECT_EQ(r.Params.PNMComments->Get(0), "a comment");
   EXPECT_EQ(r.Params.DpiX, IEDefaultDpiX);
+}
+
+// Comments between the samples of the ASCII forms are passed over, as
+// netpbm does: their digits are no pixels.
+TEST(PnmReader, CommentsInsideAsciiPixelsMatchNetpbm) {
+  if (!vtest::HaveProgram("pamtopam")) GTEST_SKIP() << "netpbm is missing";
+  const struct {
+    const char* Name;
+    const char* Ext;
+    std::string Bytes;
+  } cases[] = {
+      {"P1, comment line between rows", ".pbm", "P1\n4 3\n0110\n# 1111 0000\n1001\n0101\n"},
+      {"P1, comment after digits on a row", ".pbm", "P1\n4 2\n01 10 # 11 11\n1001\n"},
+      {"P1, comment ending with CR", ".pbm", "P1 3 2\n010#111\r101\n"},
+      {"P2, comment between samples", ".pgm", "P2 3 2 255\n10 20 # 99 99\n30\n40 50 60\n"},
+      {"P3, comment between channels", ".ppm", "P3 2 1 255\n1 2 #7 7 7\n3 4 5 6\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TTestFile pathFile(std::string("comment") + c.Ext, c.Bytes);
+    const std::string& path = pathFile.Path();
+    std::string why;
+    const auto peer = vtest::PeerDecode("netpbm", path, &why);
+    ASSERT_TRUE(peer) << why;
+    const vtest::RgbaImage ours = Decode(path, iefPXM);
+    const vtest::ImageDiff d = vtest::CompareImages(ours, *peer);
+    EXPECT_TRUE(d.SameSize && d.DifferentPixels == 0) << d.Describe();
+  }
 }
 
 // One pixel's colour for each small file; "" when the reader must refuse it.

@@ -146,6 +146,78 @@ TEST(TgaReader, DepthsAndFaults) {
   }
 }
 
+// Small files of the classes where readers differ, each against Pillow
+// (ImageMagick where Pillow cannot read the file).
+// Tolerance 7 is the 5-bit rule (channel times 8, where Pillow repeats the
+// top bits below); AlphaByRule marks a picture whose alpha we read by our
+// own rule: a 32-bit picture whose alpha bytes are all 0 reads opaque
+// (Pillow shows it fully transparent), so only its colours are compared.
+TEST(TgaReader, ClassesAgainstPillow) {
+  auto px16 = [](int R, int G, int B, bool Top) {
+    const int v = (Top ? 0x8000 : 0) | (R << 10) | (G << 5) | B;
+    return std::string{char(v & 255), char(v >> 8)};
+  };
+  std::string attr = Header(2, 16, 3, 2, 0x21);
+  for (int i = 0; i < 6; i++) attr += px16(i * 5, 31 - i * 5, i * 3, i & 1);
+  std::string attrRle = Header(10, 16, 3, 2, 0x21) + "\x82"s + px16(31, 0, 0, false) + "\x02"s +
+                        px16(1, 2, 3, true) + px16(0, 31, 0, false) + px16(4, 5, 6, true);
+  std::string map16 = Header(1, 8, 4, 1, 0x20, 1, 0, 4, 16);
+  for (int i = 0; i < 4; i++) map16 += px16(i * 10, 31 - i * 10, i * 5, i & 1);
+  map16 += "\x00\x01\x02\x03"s;
+  std::string mapRle = Header(9, 8, 4, 1, 0x20, 1, 2, 2, 16) + px16(31, 16, 1, false) + px16(3, 9, 27, true) +
+                      "\x01\x02\x03\x81\x03"s;
+  std::string bgra = Header(2, 32, 3, 2, 0x28);
+  for (int i = 0; i < 6; i++) bgra += std::string{char(10 * i), char(20 * i), char(30 * i), char(i * 51)};
+  std::string bgraUp = bgra;
+  bgraUp[17] = 0x08;
+  std::string bgraRle = Header(10, 32, 3, 2, 0x28) + "\x81\x01\x02\x03\x80"s +
+                        "\x03\x04\x05\x06\x00\x07\x08\x09\xFF\x0A\x0B\x0C\x10\x0D\x0E\x0F\x40"s;
+  std::string map32 = Header(1, 8, 3, 1, 0x28, 1, 0, 3, 32) + "\x10\x20\x30\xFF\x40\x50\x60\x80\x70\x80\x90\x00"s +
+                      "\x00\x01\x02"s;
+  std::string zeroAlpha = Header(2, 32, 2, 2, 0x28);
+  for (int i = 0; i < 4; i++) zeroAlpha += std::string{char(40 * i), char(7 * i), char(90), '\0'};
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    int Tolerance;
+    bool AlphaByRule;
+    const char* Peer = "pillow";
+  } cases[] = {
+      {"16-bit with an attribute bit", attr, 7, false},
+      {"16-bit run-length with an attribute bit", attrRle, 7, false},
+      {"8-bit with a 16-bit colour map", map16, 7, false},
+      {"8-bit run-length with a 16-bit map from index 2", mapRle, 7, false},
+      {"32-bit with alpha, top-down", bgra, 0, false},
+      {"32-bit with alpha, bottom-up", bgraUp, 0, false},
+      {"32-bit run-length with alpha", bgraRle, 0, false},
+      // Pillow cannot read a colour map of 32 bits.
+      {"8-bit with a 32-bit colour map carrying alpha", map32, 0, false, "imagemagick"},
+      {"32-bit whose alpha bytes are all 0", zeroAlpha, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TTestFile pathFile("class.tga", c.Bytes);
+    const std::string& path = pathFile.Path();
+    std::string why;
+    const auto peer = vtest::PeerDecode(c.Peer, path, &why);
+    ASSERT_TRUE(peer) << why;
+    const vtest::RgbaImage ours = DecodeTga(path);
+    if (!c.AlphaByRule) {
+      const vtest::ImageDiff d = vtest::CompareImages(ours, *peer, c.Tolerance);
+      EXPECT_TRUE(d.SameSize && d.DifferentPixels == 0) << d.Describe();
+      continue;
+    }
+    ASSERT_EQ(ours.Width, peer->Width);
+    ASSERT_EQ(ours.Height, peer->Height);
+    for (int y = 0; y < ours.Height; y++)
+      for (int x = 0; x < ours.Width; x++) {
+        EXPECT_EQ(ours.Pixel(x, y)[3], 255) << x << "," << y;
+        EXPECT_EQ(peer->Pixel(x, y)[3], 0) << x << "," << y << ": Pillow now reads it otherwise";
+        for (int k = 0; k < 3; k++) EXPECT_EQ(ours.Pixel(x, y)[k], peer->Pixel(x, y)[k]) << x << "," << y;
+      }
+  }
+}
+
 TEST(TgaReader, TruncatedRunKeepsRowsAndStopsAtTheLastRow) {
   // Top-down 2 x 3: the first row complete, then the data ends.
   TRead r;

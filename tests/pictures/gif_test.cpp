@@ -8,11 +8,14 @@
 #include <map>
 #include <random>
 
+#include "pictures/AnimGIF.h"
 #include "pictures/GifLzw.h"
 #include "pictures/VxGIF.h"
 #include "pictures/VxGIFConst.h"
 #include "platform/winapi/WinBase.h"
 #include "tests/pictures/PictureTestUtil.h"
+#include "tests/support/Corpus.h"
+#include "tests/support/GifPeer.h"
 
 namespace gif_test {
 
@@ -294,6 +297,65 @@ TEST(VxGIF, FullCodeTableWithoutClearKeepsDecoding) {
     EXPECT_FALSE(gif.Frames(0)->Corrupted);
     EXPECT_EQ(FirstDifference(FrameIndices(gif.Frames(0)), idx), -1);
   }
+}
+
+// Minimum code size 11 (clear code 2048, 12-bit codes from the start, the
+// table full after 2046 entries), small and past the full table. ImageMagick
+// and Pillow read it; the animating class reads it the same.
+// This class reads codes of 2 to 9 bits only: the frame is marked corrupt and
+// keeps index 0, never pixels read at the wrong width.
+TEST(GifPictureClasses, CodeSize11) {
+  for (const auto& [w, h] : {std::pair{5, 3}, std::pair{64, 40}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    Bytes idx, palette;
+    const Bytes file = vtest::GifWideCodeFile(w, h, idx, palette);
+    // The fixture itself is sound: Pillow shows the table's colours (the
+    // giflib of this system takes code sizes up to 8 only).
+    const std::string path = testing::TempDir() + "wide.gif";
+    {
+      TFileStream f(path, fmCreate);
+      f.WriteBuffer(file.data(), int64_t(file.size()));
+    }
+    std::string why;
+    const auto peer = vtest::PeerDecode("pillow", path, &why);
+    ASSERT_TRUE(peer) << why;
+    ASSERT_EQ(size_t(peer->Width) * size_t(peer->Height), idx.size());
+    for (size_t k = 0; k < idx.size(); k++)
+      ASSERT_TRUE(std::equal(palette.begin() + long(3 * idx[k]), palette.begin() + long(3 * idx[k] + 3),
+                             peer->Pixels.begin() + long(4 * k)))
+          << k;
+    AnimGIF::TGIFImage anim;
+    pictest::LoadFromBytes(anim, file);
+    ASSERT_EQ(anim.Count(), 1);
+    AnimGIF::TGIFSubImage* f = anim.SubImage(0);
+    EXPECT_EQ(FirstDifference(Bytes(f->Data(), f->Data() + f->DataSize()), idx), -1);
+    VxGIF::TGIFImage vx;
+    pictest::LoadFromBytes(vx, file);
+    ASSERT_EQ(vx.FrameCount(), 1);
+    EXPECT_TRUE(vx.Frames(0)->Corrupted);
+    const Bytes shown = FrameIndices(vx.Frames(0));
+    EXPECT_EQ(size_t(std::count(shown.begin(), shown.end(), 0)), shown.size());
+  }
+}
+
+// An extension whose label the format does not define (0x99) before the
+// frame. ImageMagick passes over its sub-blocks (so does the image
+// library's GIF filter); both picture classes know a fixed set of labels and
+// refuse the file with their error.
+TEST(GifPictureClasses, UnknownExtensionLabelIsRefused) {
+  Bytes idx, palette;
+  Bytes file = vtest::GifWideCodeFile(5, 3, idx, palette);
+  const Bytes unknown = {'!', 0x99, 3, 'a', 'b', 'c', 0};
+  const size_t at = 13 + palette.size();
+  file.insert(file.begin() + long(at), unknown.begin(), unknown.end());
+  AnimGIF::TGIFImage anim;
+  try {
+    pictest::LoadFromBytes(anim, file);
+    ADD_FAILURE() << "the animating class read the file";
+  } catch (const AnimGIF::GIFException& e) {
+    EXPECT_EQ(e.Message, "Unknown extension type");
+  }
+  EXPECT_EQ(LoadError<EInvalidGraphicOperation>(file), Format(vxgifmsg::sGIFUndefinedExtension, {0x99}));
 }
 
 TEST(VxGIF, DataEndingEarlyWithTheEndCodeLeavesTheRestAtIndexZero) {
