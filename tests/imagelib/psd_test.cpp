@@ -419,14 +419,14 @@ std::vector<std::pair<int, std::string>> RgbChannels(int R, int G, int B) {
 }
 
 TEST(PsdReader, LayersMasksAndTheirProperties) {
-  TLayerSpec a{1, 2, 2, 4, RgbChannels(10, 20, 30), 128, 0, 2, "first", ""};
+  TLayerSpec a{1, 2, 2, 4, RgbChannels(10, 20, 30), 128, 0, 2, "first", "", ""};
   a.Channels.insert(a.Channels.begin(), {-1, BE16(0) + Bytes({9, 8})});
   // A channel the reader does not decode, placed before the colour ones:
   // passed over by its length.
   a.Channels.insert(a.Channels.begin(), {7, BE16(0) + Bytes({1, 2, 3, 4, 5})});
   a.Channels.push_back({-2, BE16(0) + Bytes({100, 101, 102})});
   a.MaskData = MaskData(0, 0, 1, 3, 36);  // a 36-byte mask block
-  TLayerSpec b{0, 0, 1, 2, RgbChannels(40, 50, 60), 255, 1, 0, "second", ""};
+  TLayerSpec b{0, 0, 1, 2, RgbChannels(40, 50, 60), 255, 1, 0, "second", "", ""};
   TDoc d{Header(3, 2, 4, 8, 3), "", "", LayerSection({a, b}), RawPlanes(std::string(24, '\x11'))};
   TRead r;
   ReadBytes(r, d.Bytes(), true);
@@ -462,17 +462,17 @@ TEST(PsdReader, LayersMasksAndTheirProperties) {
 // lengths, and the merged image and the other layers are read.
 TEST(PsdReader, VectorMaskTextAndFillLayerRecordsAreSkippedByLength) {
   auto block = [](const char* Key, const std::string& Data) { return "8BIM" + std::string(Key) + Section(Data); };
-  TLayerSpec vector{0, 0, 1, 2, RgbChannels(10, 20, 30), 255, 0, 0, "vector", ""};
+  TLayerSpec vector{0, 0, 1, 2, RgbChannels(10, 20, 30), 255, 0, 0, "vector", "", ""};
   vector.Channels.push_back({-3, BE16(0) + Bytes({7, 7})});  // the user mask beside the vector mask
   vector.MaskData = MaskData(0, 0, 1, 2, 36);
   vector.Blocks = block("vmsk", BE32(3) + BE32(0) + std::string(26 * 3, '\x42')) + block("vsms", std::string(12, '\0'));
-  TLayerSpec text{0, 0, 1, 2, RgbChannels(40, 50, 60), 200, 0, 0, "text", ""};
+  TLayerSpec text{0, 0, 1, 2, RgbChannels(40, 50, 60), 200, 0, 0, "text", "", ""};
   text.Blocks = block("TySh", BE16(1) + std::string(50, '\x01')) + block("luni", BE32(4) + std::string(8, 'a'));
   // A gradient fill layer: an empty rectangle and a fill block.
-  TLayerSpec fill{0, 0, 0, 0, {{0, BE16(0)}, {1, BE16(0)}, {2, BE16(0)}}, 255, 0, 0, "fill", ""};
+  TLayerSpec fill{0, 0, 0, 0, {{0, BE16(0)}, {1, BE16(0)}, {2, BE16(0)}}, 255, 0, 0, "fill", "", ""};
   fill.Blocks = block("GdFl", BE32(16) + std::string(40, '\x03'));
   // A layer whose channels are zip-compressed: passed over.
-  TLayerSpec zip{0, 0, 1, 1, {{0, BE16(2) + "zz"}, {1, BE16(2) + "zz"}, {2, BE16(3) + "zzz"}}, 255, 0, 0, "zip", ""};
+  TLayerSpec zip{0, 0, 1, 1, {{0, BE16(2) + "zz"}, {1, BE16(2) + "zz"}, {2, BE16(3) + "zzz"}}, 255, 0, 0, "zip", "", ""};
   const std::string planes = Bytes({1, 2, 3, 4, 5, 6});
   TDoc d{Header(3, 1, 2, 8, 3), "", Resource(2000, std::string(26 * 2, '\x05'), "Path 1"),
          LayerSection({vector, text, fill, zip}), RawPlanes(planes)};
@@ -496,8 +496,8 @@ TEST(PsdReader, VectorMaskTextAndFillLayerRecordsAreSkippedByLength) {
 }
 
 TEST(PsdReader, WhichLayersAreReadAndEmptyOnesDropped) {
-  TLayerSpec one{0, 0, 1, 2, RgbChannels(1, 2, 3), 255, 0, 0, "", ""};
-  TLayerSpec empty{0, 0, 0, 0, {{-2, BE16(0) + Bytes({5})}}, 255, 0, 0, "", MaskData(0, 0, 1, 1)};
+  TLayerSpec one{0, 0, 1, 2, RgbChannels(1, 2, 3), 255, 0, 0, "", "", ""};
+  TLayerSpec empty{0, 0, 0, 0, {{-2, BE16(0) + Bytes({5})}}, 255, 0, 0, "", MaskData(0, 0, 1, 1), ""};
   const std::string merged = RawPlanes(std::string(6, '\x22'));
   {
     // Three layers without LoadLayers: none read, the merged image decoded.
@@ -528,7 +528,7 @@ TEST(PsdReader, WhichLayersAreReadAndEmptyOnesDropped) {
 }
 
 TEST(PsdReader, SixteenBitMaskKeepsHighBytes) {
-  TLayerSpec a{0, 0, 1, 2, {{0, BE16(0) + Bytes({1, 0, 2, 0})}}, 255, 0, 0, "", MaskData(0, 0, 1, 3)};
+  TLayerSpec a{0, 0, 1, 2, {{0, BE16(0) + Bytes({1, 0, 2, 0})}}, 255, 0, 0, "", MaskData(0, 0, 1, 3), ""};
   a.Channels.push_back({-2, BE16(0) + Bytes({0xA0, 1, 0xB0, 2, 0xC0, 3})});
   TDoc d{Header(1, 1, 2, 16, 1), "", "", LayerSection({a}), RawPlanes(std::string(4, '\0'))};
   TRead r;
