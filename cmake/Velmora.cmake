@@ -30,6 +30,10 @@ endfunction()
 # test, <name>_corpus_<suite>, and not in <name>: a missing suite folder makes
 # them exit with code 77 (VELMORA_CORPUS_SKIP_CODE), which CTest reports as
 # skipped; a filter that selects no test fails.
+# A test that skips for a missing peer tool or suite (tests/support/PeerTool.h)
+# makes its program exit with VELMORA_SKIP_CODE (77) once every other test
+# passed, so CTest reports the entry as skipped, never as passed; with CI set
+# the missing peer fails the test instead.
 function(velmora_tests name)
   cmake_parse_arguments(A "" "" "LIBS;CORPORA" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -44,7 +48,7 @@ function(velmora_tests name)
   if(VELMORA_UNITY)
     set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
-  set(env "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  set(env "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;VELMORA_SKIP_CODE=77")
   set(suites "")
   set(filters "")
   foreach(pair IN LISTS A_CORPORA)
@@ -60,7 +64,7 @@ function(velmora_tests name)
     set(filter --gtest_filter=-${excluded})
   endif()
   add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1 ${filter})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1200)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" SKIP_RETURN_CODE 77 TIMEOUT 1200)
   foreach(suite suite_filter IN ZIP_LISTS suites filters)
     add_test(NAME ${name}_corpus_${suite} COMMAND test_${name} --gtest_brief=1 --gtest_filter=${suite_filter})
     set_tests_properties(${name}_corpus_${suite} PROPERTIES
