@@ -621,6 +621,7 @@ TEST(GifWriter, ShortWritesAndBadSizesSetTheFlag) {
 // same colours, our reader the same pixels, giftext shows the control block
 // and the comment.
 TEST(GifWriter, ReadBackByGiflibAndOurReader) {
+  VELMORA_REQUIRE_PROGRAMS("giftext");
   const std::string dir = ImagelibTestTempDir();
   std::filesystem::create_directories(dir);
   struct TCase {
