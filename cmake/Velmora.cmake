@@ -34,6 +34,10 @@ endfunction()
 # test, <name>_corpus_<suite>, and not in <name>: a missing suite folder makes
 # them exit with code 77 (VELMORA_CORPUS_SKIP_CODE), which CTest reports as
 # skipped; a filter that selects no test fails.
+# A test that skips for a missing peer tool or suite (tests/support/PeerTool.h)
+# makes its program exit with VELMORA_SKIP_CODE (77) once every other test
+# passed, so CTest reports the entry as skipped, never as passed; with CI set
+# the missing peer fails the test instead.
 function(velmora_tests name)
   cmake_parse_arguments(A "" "SHARDS" "LIBS;CORPORA" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -48,7 +52,7 @@ function(velmora_tests name)
   if(VELMORA_UNITY)
     set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
-  set(env "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  set(env "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;VELMORA_SKIP_CODE=77")
   if(VELMORA_TSAN)
     # A reported race fails the test; the suppressions cover only races
     # inside system libraries.
@@ -81,11 +85,11 @@ function(velmora_tests name)
       add_test(NAME ${name}_${n}of${A_SHARDS} COMMAND test_${name} --gtest_brief=1 ${filter})
       set_tests_properties(${name}_${n}of${A_SHARDS} PROPERTIES
         ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${i}"
-        TIMEOUT 1200)
+        SKIP_RETURN_CODE 77 TIMEOUT 1200)
     endforeach()
   else()
     add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1 ${filter})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1200)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" SKIP_RETURN_CODE 77 TIMEOUT 1200)
   endif()
   foreach(suite suite_filter split IN ZIP_LISTS suites filters splits)
     if(split GREATER 1)

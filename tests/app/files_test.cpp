@@ -16,7 +16,7 @@ struct FormatCase {
 };
 
 TEST_F(Files, EachFormatOpensByDialogRecentFilesAndCommandLineAsThePeerReadsIt) {
-  if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  VELMORA_REQUIRE_PROGRAMS("convert");
   const FormatCase cases[] = {{"p24.bmp", "-type TrueColor", 0},
                               {"p32.bmp", "-alpha set -define bmp:format=bmp4", 0},
                               {"p.jpg", "-quality 90", 2},
@@ -47,7 +47,7 @@ TEST_F(Files, EachFormatOpensByDialogRecentFilesAndCommandLineAsThePeerReadsIt) 
 }
 
 TEST_F(Files, AFailedOpenLeavesTheDocumentAsItWas) {
-  if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  VELMORA_REQUIRE_PROGRAMS("convert");
   const std::string good = MakePicture("good.bmp");
   OpenByDialog(good);
   F->ModifiedFlag = 777;
@@ -79,7 +79,7 @@ TEST_F(Files, AFailedOpenLeavesTheDocumentAsItWas) {
 }
 
 TEST_F(Files, RecentFilesKeepFiveNewestFirstAndNeverMoveAListedName) {
-  if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  VELMORA_REQUIRE_PROGRAMS("convert");
   std::vector<std::string> names;
   for (int i = 0; i < 6; ++i) names.push_back(MakePicture("r" + std::to_string(i) + ".bmp"));
   EXPECT_EQ(F->N12->Items(0)->Caption(), "Empty");
@@ -94,7 +94,7 @@ TEST_F(Files, RecentFilesKeepFiveNewestFirstAndNeverMoveAListedName) {
 }
 
 TEST_F(Files, SaveWritesByExtensionAndMarksCleanOnlyAfterAWrite) {
-  if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  VELMORA_REQUIRE_PROGRAMS("convert");
   const std::string bmp = MakePicture("s.bmp", "-type TrueColor");
   OpenByDialog(bmp);
   const RgbaImage before = ToRgba(F->ImgView->Bitmap());
@@ -155,7 +155,7 @@ void ExpectFileOfDocument(TMainForm* F, const std::string& path) {
 }
 
 TEST_F(Files, SaveWritesJpegAndPngThroughTheImageLibrary) {
-  if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  VELMORA_REQUIRE_PROGRAMS("convert");
   for (const char* name : {"s.jpg", "t.jpeg", "u.JPG", "v.JPEG", "w.png", "x.PNG"}) {
     SCOPED_TRACE(name);
     const std::string path = MakePicture(name, std::string(kSmooth) + " -quality 70");
@@ -176,7 +176,7 @@ TEST_F(Files, SaveWritesJpegAndPngThroughTheImageLibrary) {
 }
 
 TEST_F(Files, AFailedJpegWriteLeavesTheFileAndTheDocumentModified) {
-  if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  VELMORA_REQUIRE_PROGRAMS("convert");
   const std::string path = MakePicture("w.jpg");
   const std::string before = ReadAll(path);
   OpenByDialog(path);
@@ -208,7 +208,7 @@ TEST_F(Files, AFailedJpegWriteLeavesTheFileAndTheDocumentModified) {
 }
 
 TEST_F(Files, SaveOfAnExtensionItCannotWriteRunsSaveAs) {
-  if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  VELMORA_REQUIRE_PROGRAMS("convert");
   OpenByDialog(MakePicture("i.ico"));
   F->ImgView->Changed();
   AnswerFile(PathOf("out"), 1);
@@ -224,7 +224,7 @@ TEST_F(Files, SaveOfAnExtensionItCannotWriteRunsSaveAs) {
 }
 
 TEST_F(Files, SaveAsFiltersAppendTheirExtensionAndCancelLeavesTheDocumentModified) {
-  if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  VELMORA_REQUIRE_PROGRAMS("convert");
   OpenByDialog(MakePicture("a.png", kSmooth));
   F->ImgView->Changed();
   // BMP appends .bmp whatever the name ends with.
@@ -308,7 +308,7 @@ TEST_F(Files, SaveAsFiltersAppendTheirExtensionAndCancelLeavesTheDocumentModifie
 }
 
 TEST_F(Files, OpenFitsAPictureThatComesWithinTwentyPixelsOfTheCanvas) {
-  if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  VELMORA_REQUIRE_PROGRAMS("convert");
   F->SidePanel->SetVisible(true);
   Pump();
   const TRect r = F->ImgView->GetViewportRect();
@@ -333,7 +333,7 @@ TEST_F(Files, ThePlaceholderOpensNothing) {
 }
 
 TEST_F(Files, SavePromptYesCountsOnlyOnceWritten) {
-  if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  VELMORA_REQUIRE_PROGRAMS("convert");
   OpenByDialog(MakePicture("q.png"));
   F->ImgView->Changed();
   // Yes, then the write fails: the prompt does not let the caller go on.
@@ -357,7 +357,7 @@ TEST_F(Files, SavePromptYesCountsOnlyOnceWritten) {
 }
 
 TEST_F(Files, CommandLineJoinsItsParametersWithOneBlank) {
-  if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  VELMORA_REQUIRE_PROGRAMS("convert");
   const std::string path = MakePicture("two words.bmp");
   const std::string dir = Dir.string() + "/two";
   std::string exe = "velmora", a = dir, b = "words.bmp";

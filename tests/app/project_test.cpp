@@ -1,5 +1,6 @@
 // The layered project document.
 #include "tests/app/AppTestUtil.h"
+#include "tests/support/PeerTool.h"
 
 using namespace apptest;
 using namespace vtest;
@@ -50,7 +51,7 @@ class Project : public AppTest {
 };
 
 TEST_F(Project, EveryLayerIsStoredAndReadsBackInOrder) {
-  if (!HaveProgram("/usr/bin/python3")) GTEST_SKIP() << "python3 is missing";
+  VELMORA_REQUIRE_PROGRAMS("/usr/bin/python3");
   struct Case {
     int Count;
     const char* Layout;

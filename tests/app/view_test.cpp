@@ -1,9 +1,12 @@
 // View commands, the editor background, flattening and one-step undo.
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "tests/app/AppScreenshot.h"
 #include "tests/app/AppTestUtil.h"
 #include "tests/support/Corpus.h"
+#include "tests/support/GlyphInk.h"
 
 using namespace apptest;
 using namespace vtest;
@@ -190,24 +193,124 @@ TEST_F(View, CropUndoMovesEveryLayerButTheTopmost) {
   EXPECT_EQ(a->Location().Left, 0.0f);
 }
 
+// Where a control's client point (X, Y) lies in its form's picture.
+TPoint InFormPicture(TCustomForm* Form, TWinControl* Control, int X, int Y) {
+  RECT top;
+  GetWindowRect(Form->Handle(), &top);
+  POINT p(X, Y);
+  ClientToScreen(Control->Handle(), &p);
+  return TPoint(p.X - top.Left, p.Y - top.Top);
+}
+
+// The photograph in the main window's picture against the bitmap the image
+// view shows: on a grid of points over the view, each pixel lies within the
+// colours of the bitmap pixels around the point it maps to (the view may
+// smooth when it scales). Returns the points compared.
+int CheckShownPhoto(const RgbaImage& Shot, const std::string& Name) {
+  TImgView32* v = MainForm->ImgView;
+  TBitmap32* b = v->Bitmap();
+  const TRect r = v->GetBitmapRect();
+  const int reach = int(std::ceil(1.0 / std::max(0.01f, v->Scale()))) + 1;
+  int compared = 0, wrong = 0;
+  std::string first;
+  for (int gy = 0; gy < 32; ++gy)
+    for (int gx = 0; gx < 32; ++gx) {
+      const int cx = r.Left + (r.Right - r.Left) * (2 * gx + 1) / 64;
+      const int cy = r.Top + (r.Bottom - r.Top) * (2 * gy + 1) / 64;
+      if (cx < 0 || cy < 0 || cx >= v->ClientWidth() || cy >= v->ClientHeight()) continue;
+      const TPoint at = InFormPicture(MainForm, v, cx, cy);
+      if (at.X < 0 || at.Y < 0 || at.X >= Shot.Width || at.Y >= Shot.Height) continue;
+      const TPoint src = v->ControlToBitmap(TPoint(cx, cy));
+      int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+      for (int y = std::max(0, src.Y - reach); y <= std::min(b->Height() - 1, src.Y + reach); ++y)
+        for (int x = std::max(0, src.X - reach); x <= std::min(b->Width() - 1, src.X + reach); ++x) {
+          const TColor32 c = *b->PixelPtr(x, y);
+          const int ch[3] = {int(c >> 16) & 255, int(c >> 8) & 255, int(c) & 255};
+          for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], ch[k]), hi[k] = std::max(hi[k], ch[k]);
+        }
+      const uint8_t* p = Shot.Pixel(at.X, at.Y);
+      ++compared;
+      bool ok = true;
+      for (int k = 0; k < 3; ++k) ok = ok && p[k] + 2 >= lo[k] && p[k] <= hi[k] + 2;
+      if (!ok && wrong++ == 0)
+        first = "view point " + std::to_string(cx) + "," + std::to_string(cy) + " (bitmap " +
+                std::to_string(src.X) + "," + std::to_string(src.Y) + ") shows " + std::to_string(p[0]) + "," +
+                std::to_string(p[1]) + "," + std::to_string(p[2]);
+    }
+  EXPECT_EQ(wrong, 0) << Name << ": " << wrong << " of " << compared << " points unlike the photograph; " << first;
+  return compared;
+}
+
 // The main window with a real photograph, in both styles, and the about box.
+// The pictures are written to the build folder to look at; the photograph in
+// them is checked against the bitmap the view shows, the about box's icon
+// against the icon the image control holds and its labels against the font
+// engine's glyphs.
 TEST_F(View, Screenshots) {
   const std::string photo = CorporaRoot() + "/jpeg/pillow/flower2.jpg";
-  if (!std::filesystem::exists(photo)) GTEST_SKIP() << "the photograph is missing: " << photo;
+  VELMORA_REQUIRE_PEER(std::filesystem::exists(photo), "the corpus photograph " + photo + " is missing");
   OpenByDialog(photo);
   Pump();
   auto shot = [&](TCustomForm* form, const std::string& name) {
-    WritePng(std::string(VELMORA_BUILD_DIR) + "/" + name, FormPicture(form));
+    RgbaImage picture = FormPicture(form);
+    WritePng(std::string(VELMORA_BUILD_DIR) + "/" + name, picture);
+    return picture;
   };
   ASSERT_GT(F->ImgView->Bitmap()->Width(), 0);
   EXPECT_TRUE(F->SidePanel->Visible());
-  shot(F, "app-main-classic.png");
+  EXPECT_GT(CheckShownPhoto(shot(F, "app-main-classic.png"), "classic"), 200);
   F->N10Click(F);
-  shot(F, "app-main-modern.png");
+  EXPECT_GT(CheckShownPhoto(shot(F, "app-main-modern.png"), "modern"), 200);
   AboutQVT->Show();
   Pump();
-  shot(AboutQVT, "app-about.png");
+  const RgbaImage about = shot(AboutQVT, "app-about.png");
   AboutQVT->Hide();
+
+  // The icon over the panel: the icon drawn by itself on the panel's colour.
+  TImage* icon = AboutQVT->ProgramIcon;
+  const TPoint iconAt = InFormPicture(AboutQVT, AboutQVT->Panel1, icon->Left(), icon->Top());
+  const uint32_t panel = uint32_t(ColorToRGB(AboutQVT->Panel1->Color()));
+  TBitmap alone;
+  alone.SetSize(icon->Width(), icon->Height());
+  alone.Canvas()->Brush()->SetColor(AboutQVT->Panel1->Color());
+  alone.Canvas()->FillRect(TRect(0, 0, icon->Width(), icon->Height()));
+  alone.Canvas()->Draw(0, 0, icon->Picture()->Graphic());
+  int iconWrong = 0, iconInk = 0;
+  for (int y = 0; y < icon->Height(); ++y)
+    for (int x = 0; x < icon->Width(); ++x) {
+      const uint32_t want = uint32_t(ColorToRGB(alone.Canvas()->Pixels(x, y)));  // 0x00BBGGRR
+      const uint8_t* p = about.Pixel(iconAt.X + x, iconAt.Y + y);
+      const uint32_t got = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+      iconWrong += got != want;
+      iconInk += want != panel;
+    }
+  EXPECT_EQ(iconWrong, 0) << "the about box's icon differs from the icon drawn alone";
+  EXPECT_GT(iconInk, 100) << "the icon drawn alone is empty";
+
+  // The maker's name in its label's font and colour, on the panel.
+  std::lock_guard<std::recursive_mutex> lock(FontEngine::Lock());
+  TLabel* label = AboutQVT->Label1;
+  const TPoint labelAt = InFormPicture(AboutQVT, AboutQVT->Panel1, label->Left(), label->Top());
+  GlyphInk ink(about.Width, about.Height);
+  FontEngine::FontRequest request;
+  request.FaceName = label->Font()->Name();
+  request.Height = label->Font()->Height();
+  request.Weight = label->Font()->Style().Contains(fsBold) ? FW_BOLD : FW_NORMAL;
+  ink.Text(request, labelAt.X, labelAt.Y, label->Caption());
+  const auto rgb = [](TColor c) {
+    const uint32_t v = uint32_t(ColorToRGB(c));
+    return (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF);
+  };
+  const auto pixel = [&](int x, int y) {
+    const uint8_t* p = about.Pixel(x, y);
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  };
+  std::pair<int, int> first;
+  EXPECT_EQ(ink.Mismatches(labelAt.X, labelAt.Y, labelAt.X + label->Width(), labelAt.Y + label->Height(), pixel,
+                           rgb(label->Font()->Color()), rgb(AboutQVT->Panel1->Color()), &first),
+            0)
+      << "the label \"" << label->Caption() << "\" differs from its glyphs, first at " << first.first << ","
+      << first.second;
 }
 
 }  // namespace view_test

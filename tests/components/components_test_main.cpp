@@ -2,10 +2,11 @@
 
 #include "components/Components.h"
 #include "pictures/Pictures.h"
+#include "tests/support/PeerTool.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   PicturesStartup();
   StartComponents();
-  return RUN_ALL_TESTS();
+  return vtest::ExitCodeAfterTests(RUN_ALL_TESTS());
 }

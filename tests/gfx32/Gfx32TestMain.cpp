@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
+#include "tests/support/PeerTool.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return vtest::ExitCodeAfterTests(RUN_ALL_TESTS());
 }

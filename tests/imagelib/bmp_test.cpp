@@ -349,7 +349,7 @@ TEST(BmpWrite, OneBitAndAlpha) {
 }
 
 TEST(BmpWrite, ImageMagickReadsEveryDepthHeaderAndCompression) {
-  if (!vtest::HaveProgram("convert-im6.q16")) GTEST_SKIP() << "ImageMagick is not installed";
+  VELMORA_REQUIRE_PROGRAMS("convert-im6.q16");
   const TIEColorTripleRec colours[8] = {{0, 0, 0},     {255, 255, 255}, {0, 0, 255},   {0, 255, 0},
                                         {255, 0, 0},   {0, 255, 255},   {255, 0, 255}, {40, 90, 200}};
   const std::string path = ImagelibTestTempDir() + "peer.bmp";

@@ -1,7 +1,8 @@
 // A contact sheet of one test chart through every resampling filter, kernel,
 // blur, rotation, the wand outline, the soft shadow and rounded corners,
 // written to the build folder to look at. A few tiles are compared with
-// committed goldens (VELMORA_WRITE_GOLDENS=1 rewrites them).
+// committed goldens pixel for pixel, the whole sheet with a reduced golden
+// (VELMORA_WRITE_GOLDENS=1 rewrites them).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/proc/pictorproc.h"
 #include "tests/imagelib/imagelib_test_support.h"
+#include "tests/support/Golden.h"
 #include "tests/support/TestImage.h"
 
 namespace contact_sheet_test {
@@ -58,13 +60,7 @@ vtest::RgbaImage Tile(TIEBitmap& b) {
 }
 
 void Golden(const std::string& name, const vtest::RgbaImage& tile) {
-  const std::string path = std::string(VELMORA_TEST_DATA) + "/imagelib/sheet_" + name + ".png";
-  if (std::getenv("VELMORA_WRITE_GOLDENS")) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    vtest::WritePng(path, tile);
-  }
-  const vtest::ImageDiff d = vtest::CompareImages(tile, vtest::ReadPng(path));
-  EXPECT_TRUE(d.SameSize && d.DifferentPixels == 0) << name << " against its golden: " << d.Describe();
+  EXPECT_EQ(vtest::CompareWithGolden(tile, "imagelib/sheet_" + name + ".png", {}), "") << name;
 }
 
 TEST(ContactSheet, EveryOperationOnOneChart) {
@@ -135,6 +131,17 @@ TEST(ContactSheet, EveryOperationOnOneChart) {
       std::copy_n(tiles[i].second.Pixel(0, y), kTile * 4,
                   sheet.Pixel(int(i % cols) * (kTile + 4) + 2, int(i / cols) * (kTile + 4) + 2 + y));
   vtest::WritePng(std::string(VELMORA_BUILD_DIR) + "/contact_sheet.png", sheet);
+  // The whole sheet against its golden, reduced to the means of 8 x 8
+  // blocks: a tile that is wrong anywhere (a pixel off by more than 3 x 64
+  // levels, or a block's worth of pixels shifted by 3 levels) fails. Every
+  // operation here is integer or double arithmetic that is the same on
+  // every x86-64 machine; the tolerance of 2 levels leaves room for nothing
+  // but a rounding step.
+  vtest::GoldenOptions reduced;
+  reduced.Block = 8;
+  reduced.Tolerance = 2;
+  reduced.CellWidth = reduced.CellHeight = kTile + 4;
+  EXPECT_EQ(vtest::CompareWithGolden(sheet, "imagelib/contact_sheet_reduced.png", reduced), "");
   for (const auto& [name, tile] : tiles)
     if (name == "filter_lanczos3" || name == "filter_bicubic" || name == "kernel_Emboss" || name == "blur_3" ||
         name == "rotate_30" || name == "wand_outline" || name == "shadow" || name == "rounded")

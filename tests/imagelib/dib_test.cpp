@@ -14,6 +14,7 @@
 #include "platform/winapi/WinBase.h"
 #include "tests/imagelib/imagelib_test_support.h"
 #include "tests/support/Process.h"
+#include "tests/support/PeerTool.h"
 
 namespace dib_test_cpp {
 
@@ -316,7 +317,7 @@ TEST(DibRead, PackedYUVFrames) {
 // as those samples say: each layout's byte order is the one that capture
 // software writes, not only the one these tests assume.
 TEST(DibRead, FramesPackedByFfmpeg) {
-  if (!vtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  VELMORA_REQUIRE_PROGRAMS("ffmpeg");
   const int32_t w = 16, h = 8;
   struct Case {
     const char *code, *packed, *planar;

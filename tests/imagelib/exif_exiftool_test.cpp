@@ -268,7 +268,7 @@ const std::map<std::string, std::string>& NotPlainDirectories() {
 
 void CheckMakerNotes(const std::string& SuiteName, bool Jpeg) {
   VELMORA_REQUIRE_CORPUS(suite, SuiteName);
-  if (!vtest::HaveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
+  VELMORA_REQUIRE_PROGRAMS("exiftool");
   int compared = 0;
   for (const vtest::CorpusEntry& e : Files(*suite, Jpeg)) {
     const ExiftoolNote note = ReadWithExiftool(e.FullPath, Jpeg);
@@ -503,7 +503,7 @@ bool ZeroDenominator(const std::string& V) {
 
 void CheckFields(const std::string& SuiteName, bool Jpeg) {
   VELMORA_REQUIRE_CORPUS(suite, SuiteName);
-  if (!vtest::HaveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
+  VELMORA_REQUIRE_PROGRAMS("exiftool");
   int compared = 0;
   for (const vtest::CorpusEntry& e : Files(*suite, Jpeg)) {
     OurParams ours(e.FullPath, Jpeg);

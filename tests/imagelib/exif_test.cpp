@@ -19,6 +19,7 @@
 #include "tests/imagelib/exif_fixture.h"
 #include "tests/imagelib/imagelib_test_support.h"
 #include "tests/support/Process.h"
+#include "tests/support/PeerTool.h"
 
 namespace exif_test_cpp {
 
@@ -314,7 +315,7 @@ std::map<std::string, std::string> ExifTool(const std::string& Path) {
 }
 
 TEST(ExifJpeg, SavedFieldsAndThumbnailReadBackInExiftool) {
-  if (!vtest::HaveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
+  VELMORA_REQUIRE_PROGRAMS("exiftool");
   Folder dir;
   TIEBitmap image;
   image.Allocate(48, 32, ie24RGB);

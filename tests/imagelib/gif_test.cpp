@@ -20,6 +20,7 @@
 #include "tests/imagelib/imagelib_test_support.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/GifPeer.h"
+#include "tests/support/Golden.h"
 #include "tests/support/Process.h"
 
 namespace gif_test_cpp {
@@ -620,6 +621,7 @@ TEST(GifWriter, ShortWritesAndBadSizesSetTheFlag) {
 // same colours, our reader the same pixels, giftext shows the control block
 // and the comment.
 TEST(GifWriter, ReadBackByGiflibAndOurReader) {
+  VELMORA_REQUIRE_PROGRAMS("giftext");
   const std::string dir = ImagelibTestTempDir();
   std::filesystem::create_directories(dir);
   struct TCase {
@@ -916,6 +918,7 @@ std::string CompareFrame0(const vtest::RgbaImage& Ours, const std::vector<vtest:
 
 // ImageMagick's composed frames, stacked.
 std::vector<uint8_t> ImageMagickCoalesced(const std::string& Path) {
+  if (!vtest::CheckPeerProgram("convert-im6.q16")) return {};
   const vtest::CommandResult r =
       vtest::RunCommand("convert-im6.q16 " + vtest::ShellQuote(Path) + " -coalesce -depth 8 RGBA:-", 60000);
   return r.Ok() ? r.Stdout : std::vector<uint8_t>();
@@ -1130,6 +1133,16 @@ TEST(GifFilterConformance, ContactSheet) {
   for (size_t i = 0; i < tiles.size(); i++) PutTile(sheet, tiles[i], int(i) % cols, int(i) / cols, tile);
   vtest::WritePng(std::string(VELMORA_BUILD_DIR) + "/gif_contact_sheet.png", sheet);
   EXPECT_GT(tiles.size(), 40u);
+  // The sheet against its golden, reduced to the means of 12 x 12 blocks: a
+  // frame composed or written wrongly anywhere moves its blocks by far more
+  // than the tolerance. Decoding, quantising and the nearest-pixel scaling
+  // are integer work, the same on every machine; the 1 level of tolerance
+  // only covers the means' rounding.
+  vtest::GoldenOptions reduced;
+  reduced.Block = 12;
+  reduced.Tolerance = 1;
+  reduced.CellWidth = reduced.CellHeight = tile + 4;
+  EXPECT_EQ(vtest::CompareWithGolden(sheet, "imagelib/gif_sheet_reduced.png", reduced), "");
 }
 
 }  // namespace gif_test_cpp

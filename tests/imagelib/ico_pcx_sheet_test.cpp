@@ -1,6 +1,7 @@
 // A contact sheet of the icon, cursor, PCX and DCX files of the corpus as
 // our readers decode them, and of the icon and PCX writers' output read
-// back, written to the build folder to look at.
+// back, written to the build folder to look at and compared with a reduced
+// golden (VELMORA_WRITE_GOLDENS=1 rewrites it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "imagelib/io/pictorio.h"
 #include "tests/imagelib/imagelib_test_support.h"
 #include "tests/support/Corpus.h"
+#include "tests/support/Golden.h"
 
 namespace ico_pcx_sheet_test_cpp {
 
@@ -58,8 +60,9 @@ vtest::RgbaImage LoadStream(TMemoryStream& S, TIEFileFormatKind Kind) {
 TEST(IcoPcxContactSheet, CorpusAndWriters) {
   std::vector<vtest::RgbaImage> tiles;
   for (const char* name : {"ico-cur", "pcx"}) {
-    auto suite = vtest::CorpusSuite::Open(name);
-    if (!suite) continue;
+    std::string why;
+    auto suite = vtest::CorpusSuite::Open(name, &why);
+    VELMORA_REQUIRE_PEER(suite.has_value(), why);
     for (const vtest::CorpusEntry& e : suite->Select("good")) {
       const std::string ext = LowerCase(ExtractFileExt(e.RelPath));
       if (ext == ".dcx") {
@@ -102,6 +105,16 @@ TEST(IcoPcxContactSheet, CorpusAndWriters) {
                   sheet.Pixel(int(i % cols) * (kTile + 4) + 2, int(i / cols) * (kTile + 4) + 2 + y));
   vtest::WritePng(std::string(VELMORA_BUILD_DIR) + "/ico_pcx_contact_sheet.png", sheet);
   EXPECT_GE(tiles.size(), 9u);
+  // The sheet against its golden, reduced to the means of 8 x 8 blocks: a
+  // tile decoded wrongly anywhere (a colour swapped, a mask lost, a row
+  // shifted) moves its blocks by far more than the tolerance. Decoding and
+  // the nearest-pixel scaling are integer work, the same on every machine;
+  // the 1 level of tolerance only covers the means' rounding.
+  vtest::GoldenOptions reduced;
+  reduced.Block = 8;
+  reduced.Tolerance = 1;
+  reduced.CellWidth = reduced.CellHeight = kTile + 4;
+  EXPECT_EQ(vtest::CompareWithGolden(sheet, "imagelib/ico_pcx_sheet_reduced.png", reduced), "");
 }
 
 }  // namespace ico_pcx_sheet_test_cpp

@@ -468,6 +468,7 @@ TEST(IcoWriter, DefaultsThroughTheComponent) {
 // Pillow and our reader alike; one icon of them all listed and extracted by
 // icotool.
 TEST(IcoWriter, EverySizeAndBitCountReadBackByPeers) {
+  VELMORA_REQUIRE_PROGRAMS("icotool");
   const std::string dir = ImagelibTestTempDir();
   std::filesystem::create_directories(dir);
   TIEBitmap chart;

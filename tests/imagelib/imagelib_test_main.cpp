@@ -9,6 +9,7 @@
 #include "imagelib/core/ielibrary.h"
 #include "imagelib/core/vuzevavir.h"
 #include "tests/imagelib/imagelib_test_support.h"
+#include "tests/support/PeerTool.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
   // otherwise keeps its pixels in a temporary file.
   if (std::getenv("VELMORA_IMAGELIB_FILE_BACKED")) IEDefaultMinFileSize = 0;
   ::testing::AddGlobalTestEnvironment(new TempFolderEnvironment);
-  const int result = RUN_ALL_TESTS();
+  const int result = vtest::ExitCodeAfterTests(RUN_ALL_TESTS());
   IEFinalizeLibrary();
   return result;
 }

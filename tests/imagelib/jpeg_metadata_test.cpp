@@ -14,6 +14,7 @@
 #include "tests/imagelib/imagelib_test_support.h"
 #include "imagelib/io/pictorio.h"
 #include "tests/support/Process.h"
+#include "tests/support/PeerTool.h"
 
 namespace jpeg_metadata_test_cpp {
 
@@ -83,7 +84,7 @@ std::string Exif(const std::string& Args, const std::string& File) {
 // tag of the tagged file with the same value, and saving the same picture
 // again gives the same block.
 TEST(JpegIPTC, SurvivesTwoLoadAndSaveRounds) {
-  if (!vtest::HaveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
+  VELMORA_REQUIRE_PROGRAMS("exiftool");
   Folder dir;
   Component c;
   c.IO.SaveToFileJpeg(dir("tagged.jpg"));
@@ -130,7 +131,7 @@ TEST(JpegIPTC, SurvivesTwoLoadAndSaveRounds) {
 
 // An edited list replaces the APP13 segment, and exiftool reads the block.
 TEST(JpegIPTC, EditedListsAreWrittenAsOneAPP13) {
-  if (!vtest::HaveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
+  VELMORA_REQUIRE_PROGRAMS("exiftool");
   Folder dir;
   Component c;
   c.IO.SaveToFileJpeg(dir("a.jpg"));

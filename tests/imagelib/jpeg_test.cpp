@@ -91,7 +91,7 @@ TEST(JpegConformance, CmykGoesThroughTheLibraryConversion) {
 }
 
 TEST(JpegWrite, DecodesAsTheLibrarysOwnCompressor) {
-  if (!vtest::HaveProgram("cjpeg") || !vtest::HaveProgram("djpeg")) GTEST_SKIP() << "cjpeg/djpeg missing";
+  VELMORA_REQUIRE_PROGRAMS("cjpeg", "djpeg");
   TIEBitmap b;
   Picture(b, 37, 29);
   std::string ppm = "P6\n37 29\n255\n";

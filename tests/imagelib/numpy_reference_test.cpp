@@ -11,6 +11,7 @@
 #include "imagelib/proc/pictorproc.h"
 #include "tests/imagelib/imagelib_test_support.h"
 #include "tests/support/Process.h"
+#include "tests/support/PeerTool.h"
 
 namespace numpy_reference_test {
 
@@ -104,7 +105,7 @@ std::vector<int> KernelWeights(double radius) {
 }
 
 TEST(NumpyReference, KernelsAndTheirBorders) {
-  if (!HaveNumpy()) GTEST_SKIP() << "python3 with numpy is not installed";
+  VELMORA_REQUIRE_PEER(HaveNumpy(), "python3 with numpy is not installed");
   ASSERT_EQ(IEKernelList.size(), 9u);
   const int w = 13, h = 10;
   struct Rect {
@@ -129,7 +130,7 @@ TEST(NumpyReference, KernelsAndTheirBorders) {
 }
 
 TEST(NumpyReference, GaussianBlurOfImagesAndRectangles) {
-  if (!HaveNumpy()) GTEST_SKIP() << "python3 with numpy is not installed";
+  VELMORA_REQUIRE_PEER(HaveNumpy(), "python3 with numpy is not installed");
   for (double radius : {0.6, 1.5, 4.0, 11.0})
     for (TIEPixelFormat f : {ie8g, ie24RGB}) {
       SCOPED_TRACE("radius " + std::to_string(radius) + (f == ie8g ? " grey" : " rgb"));
@@ -162,7 +163,7 @@ TEST(NumpyReference, GaussianBlurOfImagesAndRectangles) {
 }
 
 TEST(NumpyReference, QuarterTurnsLikeRot90) {
-  if (!HaveNumpy()) GTEST_SKIP() << "python3 with numpy is not installed";
+  VELMORA_REQUIRE_PEER(HaveNumpy(), "python3 with numpy is not installed");
   // numpy's rot90 turns counter-clockwise, as positive angles do here.
   struct Turn {
     double Angle;

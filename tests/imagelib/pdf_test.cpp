@@ -208,6 +208,7 @@ void ExpectFilter(const std::string& Pdf, const std::string& Filter) {
 }
 
 TEST(PdfWriter, BilevelPagesRenderExactly) {
+  VELMORA_REQUIRE_PROGRAMS("qpdf", "pdfimages", "gs");
   TIEBitmap b;
   FillBilevel(b, 1190, 1684);
   const vtest::RgbaImage expected = IEBitmapToRgba(b);
@@ -287,6 +288,7 @@ TEST(PdfWriter, DefaultBilevelImageDictionaryAndContent) {
 }
 
 TEST(PdfWriter, ColourPagesRenderExactlyOrWithinJpegTolerance) {
+  VELMORA_REQUIRE_PROGRAMS("qpdf", "pdfimages", "gs");
   TIEBitmap b;
   FillColour(b, 200, 150);
   const vtest::RgbaImage expected = IEBitmapToRgba(b);
@@ -333,6 +335,7 @@ TEST(PdfWriter, ColourPagesRenderExactlyOrWithinJpegTolerance) {
 }
 
 TEST(PdfWriter, GreyJpegIsDeviceGray) {
+  VELMORA_REQUIRE_PROGRAMS("pdfimages");
   TIEBitmap b;
   FillColour(b, 64, 48);
   TIOParamsVals params(nullptr);
@@ -346,6 +349,7 @@ TEST(PdfWriter, GreyJpegIsDeviceGray) {
 }
 
 TEST(PdfWriter, TwoPagesShareOneResourceDictionary) {
+  VELMORA_REQUIRE_PROGRAMS("qpdf", "pdfinfo", "pdfimages");
   TIEBitmap a, b;
   FillBilevel(a, 300, 200);
   FillColour(b, 120, 160);
@@ -369,6 +373,7 @@ TEST(PdfWriter, TwoPagesShareOneResourceDictionary) {
 }
 
 TEST(PdfWriter, InformationStringsKeepTheirCharacters) {
+  VELMORA_REQUIRE_PROGRAMS("qpdf", "pdfinfo", "pdfimages");
   TIEBitmap b;
   FillBilevel(b, 40, 30);
   TIOParamsVals params(nullptr);
@@ -414,6 +419,7 @@ TEST(PdfWriter, ShortWritesSetTheFlag) {
 }
 
 TEST(PdfWriter, OtherPixelFormatsAreWrittenAsColour) {
+  VELMORA_REQUIRE_PROGRAMS("pdfimages");
   TIEBitmap b;
   b.Allocate(10, 10, ie8g);
   for (int y = 0; y < 10; y++) std::memset(b.Scanline(y), y * 20, 10);

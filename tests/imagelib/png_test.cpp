@@ -71,7 +71,7 @@ TEST(PngRead, TruncatedFilesSetTheFlagAndKeepTheirRows) {
     for (int x = 0; x < 32; x++) EXPECT_EQ(b.GetPixel24(x, 31).rgbtRed, full.Pixel(x, 31)[0]) << x;
     return;
   }
-  GTEST_SKIP() << "basn2c08.png not in the suite";
+  VELMORA_REQUIRE_PEER(false, "basn2c08.png is not in the pngsuite corpus");
 }
 
 #ifdef PNG_TEST_HOOKS

@@ -59,7 +59,7 @@ struct Inspection {
 };
 
 bool HavePillow() {
-  static const bool have = vtest::RunCommand("/usr/bin/python3 -c 'import PIL'").Ok();
+  static const bool have = vtest::HavePythonModules({"PIL"});
   return have;
 }
 
@@ -208,8 +208,8 @@ void ExpectSame(const vtest::RgbaImage& A, const vtest::RgbaImage& B, const std:
 }
 
 TEST(PngWrite, EveryColourTypeAndOptionReadsBack) {
-  if (!HavePillow()) GTEST_SKIP() << "Pillow is not installed";
-  const bool pngcheck = vtest::HaveProgram("pngcheck");
+  VELMORA_REQUIRE_PEER(HavePillow(), "Pillow is not installed");
+  VELMORA_REQUIRE_PROGRAMS("pngcheck");
   const std::string path = ImagelibTestTempDir() + "write.png";
   const TIEColorTripleRec background{30, 20, 10};
   uint32_t seed = 1;
@@ -235,10 +235,8 @@ TEST(PngWrite, EveryColourTypeAndOptionReadsBack) {
     if (c.Samples == 1 && c.Bits == 4) {
       EXPECT_EQ(p.BitsPerSample, 8);
     }
-    if (pngcheck) {
-      const auto check = vtest::RunCommand("pngcheck -q " + vtest::ShellQuote(path));
-      EXPECT_TRUE(check.Ok()) << std::string(check.Stdout.begin(), check.Stdout.end());
-    }
+    const auto check = vtest::RunCommand("pngcheck -q " + vtest::ShellQuote(path));
+    EXPECT_TRUE(check.Ok()) << std::string(check.Stdout.begin(), check.Stdout.end());
     const Inspection in = Inspect(path, kW, kH);
     EXPECT_EQ(in.ColorType, c.ColorType);
     EXPECT_EQ(in.Depth, c.Depth);

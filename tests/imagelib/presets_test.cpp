@@ -11,6 +11,7 @@
 
 #include "imagelib/core/iepresetim.h"
 #include "tests/support/TestImage.h"
+#include "tests/support/PeerTool.h"
 
 namespace presets_test_cpp {
 
@@ -91,6 +92,7 @@ TEST(PresetImages, ListHoldsFourPngPicturesWithTheirRectangles) {
 }
 
 TEST(PresetImages, PngcheckFindsNoFaultAndContactSheet) {
+  VELMORA_REQUIRE_PROGRAMS("pngcheck");
   const std::string dir = std::string(VELMORA_BUILD_DIR) + "/";
   std::vector<vtest::RgbaImage> pictures;
   int sheetWidth = 8, sheetHeight = 0;

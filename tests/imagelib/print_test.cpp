@@ -19,6 +19,7 @@
 #include "tests/imagelib/imagelib_test_support.h"
 #include "tests/support/HeadlessHarness.h"
 #include "tests/support/Process.h"
+#include "tests/support/PeerTool.h"
 
 namespace print_test_cpp {
 
@@ -650,7 +651,7 @@ TEST_F(PreviewForms, BmpToThePrintedPageAndItsPdf) {
     }
     EXPECT_EQ(differ, 0);
   }
-  if (!vtest::HaveProgram("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  VELMORA_REQUIRE_PROGRAMS("pdftoppm");
   printOk(Dir() + "road.pdf");
   const std::string pdf = VirtualPrinter()->WrittenFiles()[0];
   const RgbaImage png = ReadPng(pngPage);

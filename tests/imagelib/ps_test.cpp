@@ -153,6 +153,7 @@ TEST(PsWriter, ColourPageLines) {
 }
 
 TEST(PsWriter, BilevelPagesRenderExactly) {
+  VELMORA_REQUIRE_PROGRAMS("gs");
   TIEBitmap b;
   FillBilevel(b, 1190, 1684);
   const vtest::RgbaImage expected = IEBitmapToRgba(b);
@@ -178,6 +179,7 @@ TEST(PsWriter, BilevelPagesRenderExactly) {
 }
 
 TEST(PsWriter, ColourPagesRenderExactlyOrWithinJpegTolerance) {
+  VELMORA_REQUIRE_PROGRAMS("gs");
   TIEBitmap b;
   FillColour(b, 200, 150);
   const vtest::RgbaImage expected = IEBitmapToRgba(b);
@@ -210,6 +212,7 @@ TEST(PsWriter, ColourPagesRenderExactlyOrWithinJpegTolerance) {
 }
 
 TEST(PsWriter, TwoPagesInOneDocument) {
+  VELMORA_REQUIRE_PROGRAMS("gs");
   TIEBitmap a, b;
   FillBilevel(a, 300, 200);
   FillColour(b, 120, 160);

@@ -135,7 +135,7 @@ std::vector<std::string> LayerFrames(int32_t First, int32_t Count, At LayerAt) {
 // (frame 0 is the merged image, frames 1.. the layers in file order).
 TEST(PsdConformance, LayersAgainstImageMagick) {
   VELMORA_REQUIRE_CORPUS(suite, "psd");
-  if (!vtest::HaveProgram("convert-im6.q16")) GTEST_SKIP() << "no ImageMagick";
+  VELMORA_REQUIRE_PROGRAMS("convert-im6.q16");
   int compared = 0;
   for (const auto& e : suite->Select("good")) {
     SCOPED_TRACE(e.RelPath);
@@ -1028,7 +1028,7 @@ class PsdView : public headless::HeadlessTest {
 // takes the documents in turn: each load replaces the layers.
 TEST_F(PsdView, CorpusDocumentsFillTheViewsLayers) {
   VELMORA_REQUIRE_CORPUS(suite, "psd");
-  if (!vtest::HaveProgram("convert-im6.q16")) GTEST_SKIP() << "no ImageMagick";
+  VELMORA_REQUIRE_PROGRAMS("convert-im6.q16");
   int layered = 0;
   for (const auto& e : suite->Select("good")) {
     SCOPED_TRACE(e.RelPath);

@@ -11,6 +11,7 @@
 #include "imagelib/io/pictorio.h"
 #include "tests/imagelib/imagelib_test_support.h"
 #include "tests/support/Process.h"
+#include "tests/support/PeerTool.h"
 
 namespace rawpixels_test_cpp {
 
@@ -74,6 +75,7 @@ TEST(RawPixels, PlanarProgressAndFaults) {
 // The same random bytes through ImageMagick's rgb: reader, interleaved and
 // planar, and through ours via the component.
 TEST(RawPixels, MatchesImageMagick) {
+  VELMORA_REQUIRE_PROGRAMS("convert");
   const std::string dir = ImagelibTestTempDir();
   std::filesystem::create_directories(dir);
   const int w = 7, h = 5;

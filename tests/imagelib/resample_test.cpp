@@ -17,6 +17,7 @@
 #include "tests/imagelib/imagelib_test_support.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestImage.h"
+#include "tests/support/PeerTool.h"
 
 namespace resample_test {
 
@@ -598,9 +599,10 @@ const char* kPillowResize =
     "im.save(sys.stdout.buffer, 'PPM')\n";
 
 TEST(Resample, AgreesWithPeers) {
-  const bool havePillow = vtest::RunCommand("/usr/bin/python3 -c 'import PIL'").Ok();
+  const bool havePillow = vtest::HavePythonModules({"PIL"});
   const bool haveMagick = vtest::HaveProgram("convert-im6.q16");
-  if (!havePillow && !haveMagick) GTEST_SKIP() << "neither Pillow nor ImageMagick is installed";
+  VELMORA_REQUIRE_PEER(havePillow && haveMagick, std::string(havePillow ? "" : "Pillow ") +
+                                                      (haveMagick ? "" : "ImageMagick ") + "not installed");
   struct PeerCase {
     TResampleFilter Filter;
     int Pillow;  // resize filter number, -1 none

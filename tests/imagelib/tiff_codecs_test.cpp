@@ -442,32 +442,6 @@ TEST(TiffFax, VerticalCodesAtTheRowEdgesStayInTheRow) {
   }
 }
 
-TEST(TiffFax, DataThatEndsEarlyIsReadAsZeros) {
-  // Truncated strips of every kind, from vectors that end exactly at the
-  // data: the decoders stay inside them (the address sanitizer watches) and
-  // fill what they cannot read.
-  const int width = 300;
-  const Bytes src = RandomBytes(size_t((width + 7) / 8) * 20, 11, 256);
-  TMemoryStream s;
-  bool aborting = false;
-  std::vector<uint8_t> ref;
-  int32_t pb = 0;
-  uint8_t byte = 0;
-  for (int y = 0; y < 20; ++y) IECCITTEncodeRowG4(src.data() + y * 38, width, &s, 1, aborting, ref, pb, byte);
-  IECCITTEncodeRowG4(nullptr, 0, &s, 1, aborting, ref, pb, byte);
-  Bytes data = StreamBytes(s);
-  for (size_t cut : {size_t(0), size_t(1), data.size() / 3, data.size() - 3}) {
-    Bytes part(data.begin(), data.begin() + long(cut));
-    Bytes dref(38, 0xFF), row(38);
-    int32_t p = 0;
-    for (int y = 0; y < 20; ++y) {
-      p = IECCITTDecodeRow2D(row.data(), part.data(), int32_t(part.size()), false, 1, p, dref.data(), width);
-      p = IECCITTDecodeRow1D(row.data(), part.data(), int32_t(part.size()), 2, p, width);
-      IECCITTDecodeRowMH(row.data(), part.data(), int32_t(part.size()), 1, width);
-    }
-  }
-}
-
 TEST(TiffFax, TwoDimensionalCodesFollowTheReferenceChangingElements) {
   struct Case {
     const char* name;
@@ -553,13 +527,18 @@ Bytes FaxEncode(Scheme scheme, const Bytes& rows, int width, int height, int fil
   return StreamBytes(s);
 }
 
-// Our decoders over a strip; rows come back with 1 = black.
-Bytes FaxDecode(Scheme scheme, const Bytes& data, int width, int height, int fillOrder) {
+// Our decoders over a strip; rows come back with 1 = black. With `ends`, the
+// bit position after each row (modified Huffman rows count whole bytes).
+// Group 4 goes through the changing-element decoder, or with pixelReference
+// through the decoder that keeps the reference row as pixels.
+Bytes FaxDecode(Scheme scheme, const Bytes& data, int width, int height, int fillOrder,
+                std::vector<int64_t>* ends = nullptr, bool pixelReference = false) {
   const size_t stride = size_t((width + 7) / 8);
   Bytes out, row(stride), ref(stride, 0xFF);
   std::vector<int32_t> changes, scratch;
   int32_t p = 0;
   const int32_t len = int32_t(data.size());
+  if (ends) ends->clear();
   for (int y = 0; y < height; ++y) {
     switch (scheme) {
       case kMH:
@@ -569,9 +548,13 @@ Bytes FaxDecode(Scheme scheme, const Bytes& data, int width, int height, int fil
       case kG3: p = IECCITTDecodeRow1D(row.data(), data.data(), len, fillOrder, p, width); break;
       case kG3_2D: p = IECCITTDecodeRow2D(row.data(), data.data(), len, true, fillOrder, p, ref.data(), width); break;
       case kG4:
-        p = IECCITTDecodeRow2DChanges(row.data(), data.data(), len, fillOrder, p, changes, scratch, width);
+        if (pixelReference)
+          p = IECCITTDecodeRow2D(row.data(), data.data(), len, false, fillOrder, p, ref.data(), width);
+        else
+          p = IECCITTDecodeRow2DChanges(row.data(), data.data(), len, fillOrder, p, changes, scratch, width);
         break;
     }
+    if (ends) ends->push_back(scheme == kMH ? int64_t(p) * 8 : int64_t(p));
     for (uint8_t b : row) out.push_back(uint8_t(~b));
   }
   return out;
@@ -633,6 +616,69 @@ TEST(TiffFax, StripsRoundTripThroughLibtiffAndOurDecoders) {
           ASSERT_EQ(ours, theirs);
         }
       }
+}
+
+TEST(TiffFax, DataThatEndsEarlyIsReadAsZeros) {
+  // A strip cut short, the vector ending exactly at the cut (the address
+  // sanitizer watches the reads). Every row whose codes lie wholly before the
+  // cut decodes as from the whole strip and ends at the same bit; the row the
+  // cut falls in reads the missing bits as zeros; every row after it is
+  // white (0 here, where 1 = black) and ends at or past the cut.
+  const int width = 300, height = 20;
+  const size_t stride = size_t((width + 7) / 8);
+  // Long runs (make-up codes) and, in the last rows, single-pixel noise.
+  Bytes src = FaxSource(width, height, 5);
+  const Bytes noise = RandomBytes(stride * 6, 11, 256);
+  std::copy(noise.begin(), noise.end(), src.end() - long(noise.size()));
+  for (size_t y = 0; y < size_t(height); ++y) src[stride * y + stride - 1] &= 0xF0;  // bits past the width
+  const Bytes white(stride, 0);
+  struct Case {
+    Scheme scheme;
+    bool pixelReference;
+    const char* name;
+  } cases[] = {{kMH, false, "MH"},
+               {kG3, false, "G3"},
+               {kG3_2D, false, "G3-2D"},
+               {kG4, false, "G4"},
+               {kG4, true, "G4, pixel reference"}};
+  for (const Case& c : cases)
+    for (int fillOrder : {1, 2}) {
+      const Bytes data = FaxEncode(c.scheme, src, width, height, fillOrder);
+      std::vector<int64_t> fullEnds;
+      ASSERT_EQ(FaxDecode(c.scheme, data, width, height, fillOrder, &fullEnds, c.pixelReference), src) << c.name;
+      std::vector<size_t> cuts{0, 1, data.size() / 3, data.size() - 3, data.size() - 1};
+      for (size_t cut = 2; cut < data.size(); cut += 13) cuts.push_back(cut);
+      for (int64_t e : fullEnds) cuts.push_back(size_t(e / 8));  // cuts at or just after a row's end
+      for (size_t cut : cuts) {
+        SCOPED_TRACE(std::string(c.name) + " fill order " + std::to_string(fillOrder) + " cut at byte " +
+                     std::to_string(cut) + " of " + std::to_string(data.size()));
+        const Bytes part(data.begin(), data.begin() + long(cut));
+        std::vector<int64_t> ends;
+        const Bytes got = FaxDecode(c.scheme, part, width, height, fillOrder, &ends, c.pixelReference);
+        const int64_t cutBits = int64_t(cut) * 8;
+        int y = 0;
+        for (; y < height && fullEnds[size_t(y)] <= cutBits; ++y) {
+          ASSERT_TRUE(std::equal(got.begin() + long(stride * size_t(y)), got.begin() + long(stride * size_t(y + 1)),
+                                 src.begin() + long(stride * size_t(y))))
+              << "complete row " << y << " differs from the whole strip's";
+          ASSERT_EQ(ends[size_t(y)], fullEnds[size_t(y)]) << "complete row " << y;
+        }
+        if (y == height) continue;
+        // One-dimensional rows treat the missing bits exactly as zero bytes
+        // in their place.
+        if (c.scheme == kMH || c.scheme == kG3) {
+          Bytes zeroed = data;
+          std::fill(zeroed.begin() + long(cut), zeroed.end(), 0);
+          ASSERT_EQ(got, FaxDecode(c.scheme, zeroed, width, height, fillOrder)) << "zero bits read differently";
+        }
+        for (++y; y < height; ++y) {
+          ASSERT_TRUE(std::equal(got.begin() + long(stride * size_t(y)), got.begin() + long(stride * size_t(y + 1)),
+                                 white.begin()))
+              << "row " << y << " after the cut is not white";
+          ASSERT_GE(ends[size_t(y)], cutBits) << "row " << y << " after the cut ends inside the data";
+        }
+      }
+    }
 }
 
 // ============================================================================

@@ -123,10 +123,9 @@ void WriteSheet(const std::string& Name) {
   if (!Sheet().empty()) vtest::WritePng(Folder() + Name, vtest::ContactSheet(Sheet(), 64, 12));
 }
 
-bool HaveTools() { return vtest::RunCommand("tiffcp 2>&1; which tiffcp tiffdump tiffinfo").ExitCode == 0; }
 
 TEST(TiffMatrix, TiffcpLayoutsMatchImageMagick) {
-  if (!HaveTools()) GTEST_SKIP() << "tiffcp, tiffdump or tiffinfo missing";
+  VELMORA_REQUIRE_PROGRAMS("tiffcp", "tiffdump", "tiffinfo");
   struct Src {
     const char* Name;
     uint32_t S, B, P;
@@ -190,7 +189,7 @@ TEST(TiffMatrix, TiffcpLayoutsMatchImageMagick) {
 }
 
 TEST(TiffMatrix, MultiPageAndDeflateCode32946) {
-  if (!HaveTools()) GTEST_SKIP() << "tiffcp missing";
+  VELMORA_REQUIRE_PROGRAMS("tiffcp");
   const std::string dir = Folder();
   Save(dir + "p_grey.tif", Source(1, 8, 1));
   Save(dir + "p_rgb.tif", Source(3, 8, 2));
@@ -276,7 +275,7 @@ std::vector<std::vector<TDumpEntry>> TiffDump(const std::string& Path) {
 }
 
 TEST(TiffMatrix, CorpusTagsMatchTiffdumpAndPagesTiffinfo) {
-  if (!HaveTools()) GTEST_SKIP() << "tiffdump missing";
+  VELMORA_REQUIRE_PROGRAMS("tiffdump");
   VELMORA_REQUIRE_CORPUS(suite, "tiff");
   const std::map<std::string, int> typeOf = {{"BYTE", 1},  {"ASCII", 2}, {"SHORT", 3},     {"LONG", 4},
                                              {"RATIONAL", 5}, {"SBYTE", 6}, {"UNDEFINED", 7}, {"SSHORT", 8},
@@ -341,7 +340,7 @@ TEST(TiffMatrix, CorpusTagsMatchTiffdumpAndPagesTiffinfo) {
 
 // The EXIF and GPS fields of the corpus's EXIF files against exiftool -n.
 TEST(TiffMatrix, ExifAndGpsFieldsMatchExiftool) {
-  if (vtest::RunCommand("which exiftool").ExitCode != 0) GTEST_SKIP() << "exiftool missing";
+  VELMORA_REQUIRE_PROGRAMS("exiftool");
   VELMORA_REQUIRE_CORPUS(suite, "tiff");
   using P = TIOParamsVals;
   const std::map<std::string, double P::*> doubles = {

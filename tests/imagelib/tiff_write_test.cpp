@@ -20,6 +20,7 @@
 #include "tests/imagelib/exif_fixture.h"
 #include "tests/imagelib/imagelib_test_support.h"
 #include "tests/support/Process.h"
+#include "tests/support/PeerTool.h"
 
 namespace tiff_write_test_cpp {
 
@@ -357,6 +358,8 @@ const LayoutCase kLayouts[] = {
 class TiffLayouts : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(TiffLayouts, PeersReadThePageBack) {
+  VELMORA_REQUIRE_PROGRAMS("convert", "tiffinfo", "tiffcp", "tiffcmp");
+  VELMORA_REQUIRE_PEER(vtest::HavePythonModules({"PIL"}), "python3 with Pillow (PIL) is not installed");
   const LayoutCase& c = GetParam();
   Folder dir;
   auto src = MakeSource(c.Source);

@@ -10,6 +10,7 @@
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/proc/pictorproc.h"
 #include "tests/support/Process.h"
+#include "tests/support/PeerTool.h"
 
 namespace utility_test_cpp {
 
@@ -121,7 +122,7 @@ TEST(Encoders, Ascii85EdgeCases) {
 }
 
 TEST(Encoders, Ascii85MatchesPython) {
-  if (!vtest::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  VELMORA_REQUIRE_PROGRAMS("python3");
   for (int runs : {0, 12}) {
     const std::vector<uint8_t> in = RandomBytes(1001, 7 + runs, runs);
     int32_t written = 0;
@@ -212,7 +213,7 @@ TEST(Encoders, Base64) {
   EXPECT_EQ(Base64({'x', 'a', 'b'}, 76, 1), "YWI=\r\n");
   EXPECT_EQ(Base64({}, 76), "");
   EXPECT_EQ(Base64(std::vector<uint8_t>(6, 0), 4), "AAAA\r\nAAAA\r\n");
-  if (!vtest::HaveProgram("base64")) GTEST_SKIP() << "coreutils base64 is not installed";
+  VELMORA_REQUIRE_PROGRAMS("base64");
   for (size_t n : {size_t(57 * 3), size_t(1000), size_t(1001)}) {
     const std::vector<uint8_t> in = RandomBytes(n, uint32_t(n), 0);
     const auto peer = vtest::RunCommand("base64 -w 76", 30000, in);

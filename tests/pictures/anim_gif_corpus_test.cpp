@@ -313,7 +313,7 @@ const std::map<std::string, std::string> kImageMagickRefuses = {
 
 TEST(AnimGifConformance, PlayedFramesMatchImageMagickCoalesce) {
   VELMORA_REQUIRE_CORPUS(suite, "gif");
-  if (!vtest::HaveProgram("convert-im6.q16")) GTEST_SKIP() << "convert-im6.q16 is missing";
+  VELMORA_REQUIRE_PROGRAMS("convert-im6.q16");
   ManualClock clock;
   std::vector<vtest::RgbaImage> sheet;
   int files = 0;
@@ -351,7 +351,7 @@ TEST(AnimGifConformance, PlayedFramesMatchImageMagickCoalesce) {
 
 TEST(AnimGifConformance, OptimizedFramesPlayTheSame) {
   VELMORA_REQUIRE_CORPUS(suite, "gif");
-  if (!vtest::HaveProgram("convert-im6.q16")) GTEST_SKIP() << "convert-im6.q16 is missing";
+  VELMORA_REQUIRE_PROGRAMS("convert-im6.q16");
   ManualClock clock;
   const uint8_t all = AnimGIF::gooCrop | AnimGIF::gooMerge | AnimGIF::gooCleanup | AnimGIF::gooColorMaps |
                       AnimGIF::gooReduceColors;

@@ -120,6 +120,7 @@ vtest::RgbaImage DecodeAllFrames(const std::vector<uint8_t>& bytes, const std::s
 
 // ImageMagick's first frame as RGBA, for files giflib cannot take apart.
 std::vector<uint8_t> ImageMagickFirstFrame(const std::string& path) {
+  if (!vtest::CheckPeerProgram("convert-im6.q16")) return {};
   std::string cmd = "timeout 20 convert-im6.q16 '" + path + "[0]' -depth 8 RGBA:- 2>/dev/null";
   std::vector<uint8_t> out;
   if (FILE* f = popen(cmd.c_str(), "r")) {

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "pictures/Pictures.h"
+#include "tests/support/PeerTool.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   PicturesStartup();
-  return RUN_ALL_TESTS();
+  return vtest::ExitCodeAfterTests(RUN_ALL_TESTS());
 }

@@ -110,7 +110,7 @@ class PictorViewQt : public qt_test::ImagelibQtFixture {
 
 TEST_F(PictorViewQt, APhotographAtSeveralZooms) {
   const std::string file = vtest::CorporaRoot() + "/jpeg/libjpeg-turbo/testorig.jpg";
-  if (!std::filesystem::exists(file)) GTEST_SKIP() << "the photograph " << file << " is not there";
+  VELMORA_REQUIRE_PEER(std::filesystem::exists(file), "the corpus photograph " + file + " is not there");
   TJPEGImage jpeg;
   jpeg.LoadFromFile(file);
   TBitmap photo;

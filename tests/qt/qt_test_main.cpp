@@ -7,6 +7,7 @@
 
 #include "components/Components.h"
 #include "pictures/Pictures.h"
+#include "tests/support/PeerTool.h"
 
 // Fontconfig keeps caches that Qt's font database never hands back.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   PicturesStartup();
   StartComponents();
-  int result = RUN_ALL_TESTS();
+  int result = vtest::ExitCodeAfterTests(RUN_ALL_TESTS());
   delete QApplication::instance();
   return result;
 }

@@ -54,6 +54,26 @@ vtest::RgbaImage DecodePnm(const std::vector<uint8_t>& bytes, const std::string&
 // A test body that needs a suite nobody has.
 void RequireMissingSuite() { VELMORA_REQUIRE_CORPUS(suite, "no-such-suite-xyz"); }
 
+// A test body that needs a peer nobody has.
+void RequireMissingPeer() { VELMORA_REQUIRE_PROGRAMS("sh", "no-such-peer-xyz"); }
+
+// Sets env CI for the scope, or clears it for nullptr.
+struct CiSetting {
+  std::string saved;
+  bool had;
+  explicit CiSetting(const char* value) {
+    const char* old = std::getenv("CI");
+    had = old != nullptr;
+    if (had) saved = old;
+    if (value) setenv("CI", value, 1);
+    else unsetenv("CI");
+  }
+  ~CiSetting() {
+    if (had) setenv("CI", saved.c_str(), 1);
+    else unsetenv("CI");
+  }
+};
+
 }  // namespace support_test
 
 using namespace support_test;
@@ -171,10 +191,61 @@ TEST(Support, MissingCorpusEndsTheRunWithTheSkipCode) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        unsetenv("CI");
         setenv("VELMORA_CORPUS_SKIP_CODE", "77", 1);
         RequireMissingSuite();
       },
       testing::ExitedWithCode(77), "no-such-suite-xyz");
+}
+
+// Under CI the suites ship with the project: a missing one fails the test,
+// also in CTest's per-suite runs.
+TEST(Support, MissingCorpusFailsUnderCi) {
+  CiSetting ci("true");
+  EXPECT_FATAL_FAILURE(RequireMissingSuite(), "no-such-suite-xyz");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("VELMORA_CORPUS_SKIP_CODE", "77", 1);
+        RequireMissingSuite();
+        std::_Exit(::testing::Test::HasFatalFailure() ? 3 : 0);
+      },
+      testing::ExitedWithCode(3), "");
+}
+
+// A missing peer: a skip outside CI, after which a program whose tests all
+// passed exits with the skip code (a failed run keeps its own); a failure
+// naming the peer under CI.
+TEST(Support, MissingPeerSkipsOutsideCiAndFailsUnderIt) {
+  EXPECT_TRUE(vtest::MissingPrograms({"sh"}).empty());
+  EXPECT_EQ(vtest::MissingPrograms({"sh", "no-such-peer-xyz", "no-such-peer-abc"}),
+            "no-such-peer-xyz, no-such-peer-abc");
+  for (const char* value : {"true", "1", "yes"}) {
+    CiSetting ci(value);
+    EXPECT_TRUE(vtest::UnderCI()) << value;
+  }
+  for (const char* value : {"", "0", "false"}) {
+    CiSetting ci(value);
+    EXPECT_FALSE(vtest::UnderCI()) << value;
+  }
+  {
+    CiSetting ci("true");
+    EXPECT_FATAL_FAILURE(RequireMissingPeer(), "no-such-peer-xyz");
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int result : {0, 1}) {
+    EXPECT_EXIT(
+        {
+          unsetenv("CI");
+          setenv("VELMORA_SKIP_CODE", "77", 1);
+          const int before = vtest::MissingPeerCount();
+          RequireMissingPeer();
+          std::_Exit(vtest::MissingPeerCount() == before + 1 && !::testing::Test::HasFailure()
+                         ? vtest::ExitCodeAfterTests(result)
+                         : 5);
+        },
+        testing::ExitedWithCode(result == 0 ? 77 : 1), "");
+  }
 }
 
 TEST(Support, ConformanceRunJudgesEachClass) {
@@ -194,7 +265,8 @@ TEST(Support, ConformanceRunJudgesEachClass) {
 
   vtest::ConformanceOptions opt;
   opt.Extensions = {".ppm"};
-  if (vtest::HaveProgram("pamtopam")) opt.Peer = "netpbm";
+  VELMORA_REQUIRE_PROGRAMS("pamtopam");
+  opt.Peer = "netpbm";
   auto reports = vtest::RunConformance(*suite, opt, DecodePnm);
   ASSERT_EQ(reports.size(), 3u);
   for (const auto& r : reports) EXPECT_TRUE(r.Passed) << r.RelPath << ": " << r.Detail;
@@ -223,7 +295,7 @@ TEST(Support, ConformanceRunJudgesEachClass) {
 // also runs the conformance helper over a real corpus.
 TEST(SupportConformance, GoldenPngReaderMatchesPeerOnPngSuite) {
   VELMORA_REQUIRE_CORPUS(suite, "pngsuite");
-  if (!vtest::HaveProgram("convert-im6.q16")) GTEST_SKIP() << "ImageMagick is not installed";
+  VELMORA_REQUIRE_PROGRAMS("convert-im6.q16");
   vtest::ConformanceOptions opt;
   opt.Extensions = {".png"};
   opt.Peer = "imagemagick";

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -107,7 +108,7 @@ std::string CorporaRoot() {
 
 void ExitIfSuiteMissing(const std::string& why) {
   const char* code = std::getenv("VELMORA_CORPUS_SKIP_CODE");
-  if (!code || !*code) return;
+  if (!code || !*code || UnderCI()) return;
   std::cerr << "SKIPPED: " << why << std::endl;
   std::fflush(nullptr);
   // No exit-time handlers: the test that asked is still on the stack.
@@ -227,12 +228,40 @@ std::string NetpbmCommand(const std::string& path) {
 }
 }  // namespace
 
+bool PeerAvailable(const std::string& peer, std::string* what) {
+  // Asked once per peer and program run.
+  static std::mutex lock;
+  static std::map<std::string, std::string> known;
+  std::lock_guard<std::mutex> hold(lock);
+  auto it = known.find(peer);
+  if (it != known.end()) {
+    if (!it->second.empty() && what) *what = it->second;
+    return it->second.empty();
+  }
+  std::string missing;
+  if (peer == "imagemagick") missing = MissingPrograms({"convert-im6.q16"});
+  else if (peer == "netpbm") missing = MissingPrograms({"pamtopam", "bmptopnm", "pngtopam"});
+  else if (peer == "pillow") missing = HavePythonModules({"PIL"}) ? "" : "python3 with Pillow (PIL)";
+  else if (peer == "djpeg") missing = MissingPrograms({"djpeg"});
+  else if (peer == "opj_decompress" || peer == "opj_decompress_native") missing = MissingPrograms({"opj_decompress"});
+  // Any other name is no peer PeerDecode knows; it says so itself.
+  if (!missing.empty()) missing = "peer " + peer + " is not installed: " + missing;
+  known[peer] = missing;
+  if (!missing.empty() && what) *what = missing;
+  return missing.empty();
+}
+
 std::optional<RgbaImage> PeerDecode(const std::string& peer, const std::string& path, std::string* error,
                                     int timeoutMs) {
   auto fail = [&](const std::string& why) -> std::optional<RgbaImage> {
     if (error) *error = peer + ": " + why;
     return std::nullopt;
   };
+  // A peer that is not installed never lets the test pass unseen.
+  if (std::string missing; !PeerAvailable(peer, &missing)) {
+    ReportMissingPeer(missing);
+    return fail(missing);
+  }
   std::string cmd;
   std::string tmpOut;
   const std::string ext = LowerExt(path);
@@ -508,6 +537,9 @@ std::vector<FileReport> RunConformance(const CorpusSuite& suite, const Conforman
   std::vector<FileReport> reports;
   int passed = 0, failed = 0, skipped = 0;
   const bool verbose = Verbose();
+  // Without the peer the files are still decoded, but the test does not pass.
+  std::string peerMissing;
+  if (!options.Peer.empty() && !PeerAvailable(options.Peer, &peerMissing)) ReportMissingPeer(peerMissing);
   for (const CorpusEntry& e : suite.Select("", options.Extensions)) {
     if (e.Expect == "ref") continue;
     if (options.Filter && !options.Filter(e)) continue;
@@ -540,7 +572,7 @@ std::vector<FileReport> RunConformance(const CorpusSuite& suite, const Conforman
           } else if (o.Image.Empty() ||
                      o.Image.Pixels.size() != static_cast<size_t>(o.Image.Width) * o.Image.Height * 4) {
             rep.Detail = "decoded to an empty or inconsistent image";
-          } else if (!options.Peer.empty()) {
+          } else if (!options.Peer.empty() && peerMissing.empty()) {
             auto pr = e.Peers.find(options.Peer);
             if (pr != e.Peers.end() && pr->second != "ok") {
               rep.Passed = true;

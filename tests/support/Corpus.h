@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/PeerTool.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestImage.h"
 
@@ -60,19 +61,26 @@ class CorpusSuite {
   std::vector<CorpusEntry> entries_;
 };
 
-// Skips the current test with a message when the suite is not there; under
-// VELMORA_CORPUS_SKIP_CODE, ends the program instead (see ExitIfSuiteMissing).
+// Ends the current test when the suite is not there: outside CI a skip with
+// the reason (under VELMORA_CORPUS_SKIP_CODE the program ends at once
+// instead, see ExitIfSuiteMissing); under CI, where the suites ship with the
+// project, a failure.
 #define VELMORA_REQUIRE_CORPUS(var, suiteName)                     \
   std::string var##_why;                                           \
   auto var = ::vtest::CorpusSuite::Open(suiteName, &var##_why);    \
   if (!var) ::vtest::ExitIfSuiteMissing(var##_why);                \
-  if (!var) GTEST_SKIP() << var##_why
+  VELMORA_REQUIRE_PEER(var.has_value(), var##_why)
 
-// When env VELMORA_CORPUS_SKIP_CODE holds an exit code, prints the reason and
-// ends the program with that code at once. CTest runs each suite's tests
-// apart with this set and reports the code as a skipped test, so that a
-// missing suite never shows as passed. Without it, returns.
+// When env VELMORA_CORPUS_SKIP_CODE holds an exit code and CI is not set,
+// prints the reason and ends the program with that code at once. CTest runs
+// each suite's tests apart with this set and reports the code as a skipped
+// test, so that a missing suite never shows as passed. Otherwise returns.
 void ExitIfSuiteMissing(const std::string& why);
+
+// True when the named peer of PeerDecode can run here (its program, or
+// python3 with Pillow, is installed); `what` then stays untouched, else
+// it says what is missing. A name PeerDecode does not know counts as there.
+bool PeerAvailable(const std::string& peer, std::string* what = nullptr);
 
 // The file's bytes; throws std::runtime_error when it cannot be read.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
@@ -84,7 +92,8 @@ std::string VerifyEntry(const CorpusEntry& e, const std::vector<uint8_t>& bytes)
 // "imagemagick", "netpbm", "pillow", "djpeg", "opj_decompress", and
 // "opj_decompress_native" (its samples at their own precision, each reduced
 // to its top 8 bits, alpha dropped). nullopt with
-// the reason when the peer fails, is missing or is not one of these.
+// the reason when the peer fails, is missing or is not one of these; a
+// missing peer also skips the test (fails it under CI, see PeerTool.h).
 std::optional<RgbaImage> PeerDecode(const std::string& peer, const std::string& path, std::string* error = nullptr,
                                     int timeoutMs = 30000);
 
@@ -130,7 +139,8 @@ struct FileReport {
 };
 
 // Runs every selected file: "good" must decode (and match the peer when
-// the peer accepted the file), "bad" must raise our error, "edge" and
+// the peer accepted the file; a peer that is not installed skips the test
+// outside CI and fails it under CI, see PeerTool.h), "bad" must raise our error, "edge" and
 // "questionable" may do either; none may crash or hang. Each failing file
 // adds a test failure naming it; a summary is printed. Set
 // VELMORA_CORPUS_VERBOSE=1 to print every file.

@@ -10,6 +10,7 @@
 
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Graphics.h"
+#include "tests/support/PeerTool.h"
 
 namespace graphics_bmp_test {
 
@@ -34,6 +35,7 @@ void Load(TBitmap& bmp, const std::vector<uint8_t>& bytes) {
 
 // The peer's decode of a file, as RGBA bytes (empty when the peer fails).
 std::vector<uint8_t> PeerRGBA(const std::string& path) {
+  if (!vtest::CheckPeerProgram("convert-im6.q16")) return {};
   std::string cmd = "convert-im6.q16 '" + path + "[0]' -depth 8 RGBA:- 2>/dev/null";
   std::vector<uint8_t> out;
   FILE* f = popen(cmd.c_str(), "r");

@@ -52,6 +52,7 @@ std::vector<uint8_t> Encode(TBitmap& src, int quality, bool progressive, bool gr
 }
 
 TEST(Jpeg, WrittenFilesDecodeAlikeHereAndInThePeer) {
+  VELMORA_REQUIRE_PROGRAMS("djpeg");
   TBitmap src;
   Gradient(src);
   for (bool progressive : {false, true}) {
@@ -73,7 +74,6 @@ TEST(Jpeg, WrittenFilesDecodeAlikeHereAndInThePeer) {
       }
     EXPECT_LE(worst, 12);
     // The peer reads exactly what we read.
-    if (!vtest::HaveProgram("djpeg")) continue;
     auto path = std::filesystem::temp_directory_path() / ("vclgfx_jpeg_" + std::to_string(::getpid()) + ".jpg");
     j.SaveToFile(path.string());
     std::string why;

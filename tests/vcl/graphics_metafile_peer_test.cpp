@@ -106,7 +106,7 @@ bool HavePeers() {
 using namespace graphics_metafile_peer_test;
 
 TEST(MetafilePeers, ForeignFixturesHaveTheirHeadersSizeAndRenderLikeThePeers) {
-  if (!HavePeers()) GTEST_SKIP() << "ImageMagick, wmf2gd, emf2svg-conv, rsvg-convert or printemf missing";
+  VELMORA_REQUIRE_PEER(HavePeers(), "ImageMagick, wmf2gd, emf2svg-conv, rsvg-convert or printemf missing");
   const std::string tmp = (std::filesystem::temp_directory_path() / ("vclmetapeer_" + std::to_string(::getpid()))).string();
   struct Fixture {
     const char* File;
@@ -182,7 +182,7 @@ TEST(MetafilePeers, ForeignRecordsNoPeerDraws) {
 }
 
 TEST(MetafilePeers, OurFilesReadCleanlyAndRenderLikeThePeer) {
-  if (!HavePeers()) GTEST_SKIP() << "emf2svg-conv, rsvg-convert or printemf missing";
+  VELMORA_REQUIRE_PEER(HavePeers(), "emf2svg-conv, rsvg-convert or printemf missing");
   const std::string tmp = (std::filesystem::temp_directory_path() / ("vclmetaours_" + std::to_string(::getpid()))).string();
   TMetafile m;
   m.SetWidth(240);

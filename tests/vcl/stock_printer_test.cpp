@@ -9,6 +9,7 @@
 #include "platform/vcl/Printers.h"
 #include "platform/winapi/WinGdi.h"
 #include "tests/support/Process.h"
+#include "tests/support/PeerTool.h"
 
 namespace stock_printer_test {
 
@@ -178,7 +179,7 @@ TEST_F(StockPrinter, JobRulesAreEnforced) {
 }
 
 TEST_F(StockPrinter, TwoPagesAsPngEqualWhatWasDrawn) {
-  if (!vtest::HaveProgram("pngtopnm")) GTEST_SKIP() << "pngtopnm missing";
+  VELMORA_REQUIRE_PROGRAMS("pngtopnm");
   VirtualPrinter()->SetResolution(40);
   VirtualPrinter()->OutputFileName = (Dir / "job.png").string();
   PrintTwoPages();
@@ -197,7 +198,7 @@ TEST_F(StockPrinter, TwoPagesAsPngEqualWhatWasDrawn) {
 }
 
 TEST_F(StockPrinter, TwoPagesAsPdfRenderToTheSamePixels) {
-  if (!vtest::HaveProgram("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  VELMORA_REQUIRE_PROGRAMS("pdftoppm");
   VirtualPrinter()->SetResolution(40);
   std::string pdf = (Dir / "job.pdf").string();
   VirtualPrinter()->OutputFileName = pdf;
