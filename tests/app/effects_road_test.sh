@@ -5,10 +5,11 @@
 # channel. Ctrl+Z and Ctrl+S give the photo back exactly. F10 ends it.
 set -u
 exe="$1" photo="$2"
+. "$(dirname "$0")/road_lib.sh"
 for tool in xvfb-run xdotool /usr/bin/python3; do
-  command -v "$tool" > /dev/null || { echo "$tool is missing"; exit 77; }
+  command -v "$tool" > /dev/null || missing_peer "$tool"
 done
-/usr/bin/python3 -c "import PIL" 2> /dev/null || { echo "Pillow is missing"; exit 77; }
+/usr/bin/python3 -c "import PIL" 2> /dev/null || missing_peer Pillow
 [ -f "$photo" ] || { echo "the photo is missing: $photo"; exit 77; }
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT

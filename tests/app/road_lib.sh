@@ -16,3 +16,11 @@ start_and_find_window() {
   [ -n "$win" ] || { echo "no Velmora window"; kill $pid; exit 1; }
   sleep 2
 }
+
+# A missing peer tool skips the test (77) outside CI; under CI (CI=true) it
+# fails it.
+missing_peer() {
+  echo "$1 is missing"
+  case "${CI:-}" in ""|0|false) exit 77;; esac
+  exit 1
+}

@@ -21,9 +21,9 @@ if [ "$mode" = nodisplay ]; then
   exit 0
 fi
 
-# A missing peer skips (77) outside CI; under CI (CI=true) it fails.
+. "$(dirname "$0")/road_lib.sh"
 for tool in xvfb-run xdotool import /usr/bin/python3; do
-  command -v "$tool" > /dev/null || { echo "$tool is missing"; case "${CI:-}" in ""|0|false) exit 77;; esac; exit 1; }
+  command -v "$tool" > /dev/null || missing_peer "$tool"
 done
 [ -f "$photo" ] || { echo "the photo is missing: $photo"; exit 77; }
 

@@ -16,6 +16,7 @@
 #include "app/Effects.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
+#include "tests/support/PeerTool.h"
 #include "tests/support/Process.h"
 
 namespace effects_test {
@@ -168,7 +169,7 @@ std::string Describe(const Case& c) {
 // Compares every case with the port: pixels and the generator's seed after
 // the call (the number of draws).
 void ExpectLikePort(const std::vector<Case>& cases) {
-  if (!HaveNumpy()) GTEST_SKIP() << "python3 with numpy is not installed";
+  VELMORA_REQUIRE_PEER(HaveNumpy(), "python3 with numpy is not installed");
   const std::vector<Reference> ref = Port(cases);
   ASSERT_EQ(ref.size(), cases.size());
   int failures = 0;
@@ -608,5 +609,5 @@ TEST(Effects, MandelbrotOverlayBlackens) {
 int main(int argc, char** argv) {
   SetCommandLine(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return vtest::ExitCodeAfterTests(RUN_ALL_TESTS());
 }
