@@ -540,9 +540,9 @@ TEST(PsdReader, SixteenBitMaskKeepsHighBytes) {
 
 TEST(PsdReader, BrokenDocumentsSetTheFlag) {
   const std::string merged = RawPlanes(std::string(6, '\x22'));
-  TLayerSpec ok{0, 0, 1, 2, RgbChannels(1, 2, 3), 255, 0, 0, "", ""};
-  TLayerSpec inverted{5, 0, 1, 2, {}, 255, 0, 0, "", ""};
-  TLayerSpec wide{0, -2147483647, 1, 2147483647, {}, 255, 0, 0, "", ""};
+  TLayerSpec ok{0, 0, 1, 2, RgbChannels(1, 2, 3), 255, 0, 0, "", "", ""};
+  TLayerSpec inverted{5, 0, 1, 2, {}, 255, 0, 0, "", "", ""};
+  TLayerSpec wide{0, -2147483647, 1, 2147483647, {}, 255, 0, 0, "", "", ""};
   const struct {
     const char* Name;
     std::string Bytes;
@@ -969,7 +969,7 @@ TEST(PsdComponent, StreamSaveAndLoadKeepTheOneLayersTransparency) {
 }
 
 TEST(PsdComponent, OneOffsetLayerMovesItsTransparency) {
-  TLayerSpec a{1, 1, 2, 3, RgbChannels(1, 2, 3), 255, 0, 0, "", ""};
+  TLayerSpec a{1, 1, 2, 3, RgbChannels(1, 2, 3), 255, 0, 0, "", "", ""};
   a.Channels.push_back({-1, BE16(0) + Bytes({50, 60})});
   const std::string doc = TDoc{Header(3, 2, 4, 8, 3), "", "", LayerSection({a}), RawPlanes(std::string(24, '\x11'))}.Bytes();
   TIEMemStream s(doc.data(), int32_t(doc.size()));
@@ -1075,11 +1075,11 @@ TEST_F(PsdView, CorpusDocumentsFillTheViewsLayers) {
 // A document of three layers: "first" at the origin, half transparent, with
 // a mask; "second", hidden, at (1, 1); the resolution 300 x 150 dpi.
 std::string ThreeLayerDocument(int FirstTop = 0, int FirstLeft = 0) {
-  TLayerSpec a{FirstTop, FirstLeft, FirstTop + 1, FirstLeft + 2, RgbChannels(10, 20, 30), 128, 0, 0, "first", ""};
+  TLayerSpec a{FirstTop, FirstLeft, FirstTop + 1, FirstLeft + 2, RgbChannels(10, 20, 30), 128, 0, 0, "first", "", ""};
   a.Channels.push_back({-1, BE16(0) + Bytes({9, 8})});
   a.Channels.push_back({-2, BE16(0) + Bytes({100, 101, 102})});
   a.MaskData = MaskData(0, 0, 1, 3);
-  TLayerSpec b{1, 1, 2, 3, RgbChannels(40, 50, 60), 255, 0, 2, "second", ""};
+  TLayerSpec b{1, 1, 2, 3, RgbChannels(40, 50, 60), 255, 0, 2, "second", "", ""};
   const std::string res = BE32(300 << 16) + BE16(1) + BE16(1) + BE32(150 << 16) + BE16(1) + BE16(1);
   return TDoc{Header(3, 2, 4, 8, 3), "", Resource(1005, res), LayerSection({a, b}), RawPlanes(std::string(24, '\x11'))}
       .Bytes();
@@ -1412,7 +1412,7 @@ TEST(PsdPeerCases, ColourModesAndDepths) {
   // ImageMagick divides the white out again and shows red at 80 %; we keep
   // the merged colours as stored and, for a one-layer document, take the
   // layer's own alpha channel (opaque), not its opacity.
-  TLayerSpec red{0, 0, H, W, {}, 204, 0, 0, "Background", ""};
+  TLayerSpec red{0, 0, H, W, {}, 204, 0, 0, "Background", "", ""};
   for (int id : {-1, 0, 1, 2}) red.Channels.push_back({id, BE16(0) + std::string(size_t(W * H), id <= 0 ? '\xff' : '\0')});
   std::string pink;
   for (int v : {255, 51, 51, 204}) pink += std::string(size_t(W * H), char(v));
