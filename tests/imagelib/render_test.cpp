@@ -560,7 +560,9 @@ TEST(Render, StretchRectToDrawsEveryFormat) {
   pal.SetPaletteEntry(1, {200, 150, 100});
   pal.SetPixel8(0, 0, 1);
   pal.SetPixel8(1, 0, 0);
-  TIEBitmap black(2, 1, ie24RGB);
+  TIEBitmap black;
+  PrepareStorage(black, Storage::Memory);  // a destination keeps its rows in memory
+  black.Allocate(2, 1, ie24RGB);
   black.Fill(0);
   pal.StretchRectTo(&black, 0, 0, 2, 1, 0, 0, 2, 1, rfNone, 255);
   EXPECT_EQ(At(black, 0, 0), (BGR{200, 150, 100}));
