@@ -99,7 +99,7 @@ int Failed = 0;
 bool Agree(const char* name, const char* peerName, const Picture& ours, const Picture& peer, double bound,
            double farBound, const char* reason = "") {
   std::string why;
-  double mean = 0;
+  double mean = 0, bias = 0;
   int largest = 0;
   size_t far = 0;
   if (peer.Bgr.empty() || std::abs(ours.W - peer.W) > 2 || std::abs(ours.H - peer.H) > 2) {
@@ -108,22 +108,24 @@ bool Agree(const char* name, const char* peerName, const Picture& ours, const Pi
   } else {
     const int w = std::min(ours.W, peer.W), h = std::min(ours.H, peer.H);
     const int ox = (ours.W - w) / 2, oy = (ours.H - h) / 2, px = (peer.W - w) / 2, py = (peer.H - h) / 2;
-    double sum = 0;
+    double sum = 0, signedSum = 0;
     for (int y = 0; y < h; ++y) {
       const uint8_t* a = &ours.Bgr[(size_t(y + oy) * size_t(ours.W) + size_t(ox)) * 3];
       const uint8_t* b = &peer.Bgr[(size_t(y + py) * size_t(peer.W) + size_t(px)) * 3];
       for (int i = 0; i < 3 * w; ++i) {
         const int d = std::abs(int(a[i]) - int(b[i]));
         sum += d;
+        signedSum += int(a[i]) - int(b[i]);
         far += d > 4;
         largest = std::max(largest, d);
       }
     }
     mean = sum / (3.0 * w * h);
+    bias = signedSum / (3.0 * w * h);
     const double share = 100.0 * double(far) / (3.0 * w * h);
     std::printf("  note: %s against %s: %dx%d against %dx%d; mean |difference| %.3f (bound %.2f), "
-                "%.2f%% of values more than 4 apart (bound %.1f%%), largest %d%s\n",
-                name, peerName, ours.W, ours.H, peer.W, peer.H, mean, bound, share, farBound, largest, reason);
+                "mean of ours - peer %+.3f, %.2f%% of values more than 4 apart (bound %.1f%%), largest %d%s\n",
+                name, peerName, ours.W, ours.H, peer.W, peer.H, mean, bound, bias, share, farBound, largest, reason);
     if (mean > bound) why = "mean difference " + std::to_string(mean) + " above " + std::to_string(bound);
     else if (share > farBound) why = std::to_string(share) + "% of values more than 4 apart";
   }
@@ -311,7 +313,10 @@ int main(int argc, char** argv) {
 
   // The like-output checks, once per case, before any timing. Our
   // resampling comes out about one level darker than both peers' on every
-  // channel (a rounding difference), which sets most of the mean.
+  // channel, which sets most of the mean: it truncates where they round (a
+  // kernel sum divided by its weights in each of the two passes, box and
+  // area means). The rotation comes out brighter: its shear blend adds half
+  // before rounding to nearest. The "ours - peer" figure shows both.
   const char* kCubic = "; ours is cubic convolution with a = -1, Pillow's a = -0.5: sharper, so grain differs";
   const char* kHalfPixel = "; the expanded sizes differ by a pixel, so the centres are half a pixel apart";
   if (want("reduce to 1000x750, rfTriangle")) {

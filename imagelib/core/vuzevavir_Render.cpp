@@ -690,8 +690,26 @@ void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int32_t DstX, int32_t DstY, int32
     } else {
       da->FillRect(x1, y1, x2, y2, Alpha);
     }
-    if (pf == ie24RGB || pf == ie1g) {
-      RequireMemoryRows(Dest);
+    RequireMemoryRows(Dest);
+    if (pf != ie24RGB && pf != ie1g) {
+      // Every other format shows what the zooming renderer shows for it (the
+      // palette's colours, the grey levels, ...), copied without blending.
+      std::vector<uint8_t*> rows(size_t(DH), nullptr);
+      for (int32_t y = y1; y <= y2; ++y) rows[size_t(y)] = static_cast<uint8_t*>(Dest->Scanline(y));
+      const TRenderRows R{rows.data(), Dest, XT.data(), YT.data(), SrcX, SrcY, DstX, DstY, x1, y1, x2, y2, xStep,
+                          yStep, false, iboCopy, 255, false, nullptr};
+      const ReadAccess access(this);
+      switch (pf) {
+        case ie8g: Render8gRows(R); break;
+        case ie8p: Render8pRows(R); break;
+        case ie16g: Render16gRows(R); break;
+        case ie32f: Render32fRows(R); break;
+        case ieCMYK: RenderCMYKRows(R); break;
+        case ieCIELab: RenderCIELabRows(R); break;
+        case ieRGB48: RenderRGB48Rows(R); break;
+        default: break;
+      }
+    } else {
       for (int32_t y = y1; y <= y2; ++y) {
         const uint8_t* s = static_cast<const uint8_t*>(Scanline(YT[size_t(y - y1)]));
         uint8_t* d = static_cast<uint8_t*>(Dest->Scanline(y)) + 3 * x1;

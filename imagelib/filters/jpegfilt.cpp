@@ -19,10 +19,13 @@
 #include "imagelib/filters/ieftest.h"
 #include "imagelib/io/pictorio.h"
 #include "platform/rtl/Math.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Jpeg.h"
 
 // After the platform headers: libjpeg defines TRUE and FALSE as macros when
 // they are not defined yet, which would break the platform's own constants.
 #include <jpeglib.h>
+#include <jerror.h>
 
 int64_t IEFindJPEGStart(TStream* Stream) {
   const int64_t p = Stream->Position();
@@ -186,8 +189,10 @@ struct TReadJob {
   TIEProgressRec* Progress;
   bool ParamsOnly, KeepYCbCr, InvertCMYK;
   int32_t MaxRows;
+  int64_t Limit;  // the memory one picture may take
   int32_t RowsRead;
   bool UnknownColourSpace;
+  bool TooLarge;  // refused before decoding: more than one picture may take
   bool Started;
   JSAMPARRAY Buffer;
 };
@@ -249,20 +254,28 @@ int RunDecode(TReadJob* J) {
     return 0;
   }
   jpeg_calc_output_dimensions(c);
-  // The size comes from the file: check it before anything is allocated.
-  if (int64_t(c->output_width) * c->output_height * 4 > (int64_t(1) << 32)) {
-    *aborting = true;
-    return 0;
+  const bool native = p->NativePixelFormat;
+  TIEPixelFormat format = ie24RGB;
+  if (native && c->out_color_space == JCS_GRAYSCALE) format = ie8g;
+  if (native && c->out_color_space == JCS_CMYK) format = ieCMYK;
+  // The size comes from the file: the bitmap and the library's own buffers
+  // (the coefficients of a progressive file) must fit the memory one
+  // picture may take, checked before anything is allocated.
+  {
+    const uint64_t rowBytes = (uint64_t(c->output_width) * uint64_t(IEPixelFormatBits[format]) + 31) / 32 * 4;
+    const uint64_t need = rowBytes * c->output_height + VclJpeg::LibraryMemory(c);
+    if (c->output_width > uint32_t(INT32_MAX) || c->output_height > uint32_t(INT32_MAX) ||
+        need > uint64_t(J->Limit)) {
+      J->TooLarge = true;
+      *aborting = true;
+      return 0;
+    }
   }
   jpeg_start_decompress(c);
   J->Started = true;
   const int32_t w = int32_t(c->output_width), h = int32_t(c->output_height);
   p->Width = w;
   p->Height = h;
-  const bool native = p->NativePixelFormat;
-  TIEPixelFormat format = ie24RGB;
-  if (native && c->out_color_space == JCS_GRAYSCALE) format = ie8g;
-  if (native && c->out_color_space == JCS_CMYK) format = ieCMYK;
   J->Bitmap->Allocate(w, h, format);
   J->Buffer = (*c->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE, JDIMENSION(w) * 4, 1);
   const int32_t maxRows = J->MaxRows < 0 ? h : J->MaxRows;
@@ -498,8 +511,12 @@ void IEReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap,
   InitErrorManager(err);
   info.err = &err.Pub;
   jpeg_create_decompress(&info);
+  const int64_t limit = PictureMemoryLimit();
+  // Buffers the library would want beyond the limit raise its "backing
+  // store" error rather than take the memory.
+  info.mem->max_memory_to_use = long(limit);
   TReadJob job{&info, &err, Stream, TablesStream, Bitmap, &Params, &Progress, ParamsOnly, KeepYCbCr, InvertCMYK,
-               MaxRows, 0, false, false, nullptr};
+               MaxRows, limit, 0, false, false, false, nullptr};
   int failed = 0;
   try {
     failed = RunDecode(&job);
@@ -528,6 +545,9 @@ void IEReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap,
   } else if (failed) {
     Params.JPEGWarningCode = err.Code;
   }
+  // A picture refused for its size, before decoding or by the library's
+  // memory limit, tells so by the library's code for too little memory.
+  if (job.TooLarge || (failed && err.Code == JERR_NO_BACKING_STORE)) Params.JPEGWarningCode = JERR_OUT_OF_MEMORY;
   jpeg_destroy_decompress(&info);
   if (ReadMetadata) {
     const TIEMarkerList& markers = *Params.JPEGMarkers;

@@ -70,8 +70,11 @@ int32_t IETIFFGetTagValueN(const TTIFFIFDContext& Context, uint16_t Tag, int32_t
 // Every value of the tag (SHORT and LONG); the count, 0 (and Values empty)
 // when absent or when its data does not lie inside the stream.
 int32_t IETIFFGetTagArray(const TTIFFIFDContext& Context, std::vector<int32_t>& Values, uint16_t Tag);
-// A RATIONAL or SRATIONAL as numerator / denominator (0 counts as 1); 0 when
-// absent, past the count or outside the stream.
+// Value Index of a tag as a number: a RATIONAL (two unsigned numbers) or
+// SRATIONAL (two signed ones) as numerator / denominator, 0 (unknown) for a
+// zero denominator; the other numeric types as their value (a resolution
+// written as SHORT or LONG); an ASCII text that is a decimal number as that
+// number. 0 when absent, past the count, not a number or outside the stream.
 double IETIFFGetRational(const TTIFFIFDContext& Context, uint16_t Tag);
 double IETIFFGetRationalN(const TTIFFIFDContext& Context, uint16_t Tag, int32_t Index);
 // ASCII text, one final zero byte dropped; counts of 4 or less come from the

@@ -2,7 +2,9 @@
 // (every offset and count checked against the stream), the maker-note copy,
 // and the table of EXIF and GPS tags with their parameter fields.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <set>
 
 #include "imagelib/core/ieexif.h"
@@ -64,6 +66,34 @@ bool EntryData(const TTIFFIFDContext& C, const TTIFFTagEntry& E, std::vector<uin
   if (ReadAt(C, E.Value, size, Out.data())) return true;
   Out.clear();
   return false;
+}
+
+// The number an ASCII value writes: optional blanks, an optional sign,
+// digits with at most one decimal point, optional blanks; 0 for any other
+// text (a resolution written as text by some editors).
+double DecimalText(const std::string& S) {
+  size_t i = 0, n = S.size();
+  while (i < n && S[i] == ' ') i++;
+  while (n > i && S[n - 1] == ' ') n--;
+  const bool negative = i < n && S[i] == '-';
+  if (i < n && (S[i] == '+' || S[i] == '-')) i++;
+  // Read here rather than by the C library, whose decimal point follows the
+  // locale.
+  double value = 0, divisor = 1;
+  bool digits = false, point = false;
+  for (; i < n; i++) {
+    if (S[i] >= '0' && S[i] <= '9') {
+      digits = true;
+      if (point) divisor *= 10;
+      value = value * 10 + (S[i] - '0');
+    } else if (S[i] == '.' && !point) {
+      point = true;
+    } else {
+      return 0;
+    }
+  }
+  if (!digits) return 0;
+  return (negative ? -value : value) / divisor;
 }
 
 }  // namespace tifffilt_tags_cpp
@@ -179,14 +209,56 @@ int32_t IETIFFGetTagArray(const TTIFFIFDContext& Context, std::vector<int32_t>& 
 
 double IETIFFGetRationalN(const TTIFFIFDContext& Context, uint16_t Tag, int32_t Index) {
   const TTIFFTagEntry* e = Find(Context, Tag);
-  if (!e || (e->Type != tiffRATIONAL && e->Type != tiffSRATIONAL) || Index < 0 || uint32_t(Index) >= e->Count)
-    return 0;
+  if (!e || Index < 0 || uint32_t(Index) >= e->Count) return 0;
+  if (e->Type == tiffASCII) {
+    std::string text;
+    if (Index == 0) IETIFFGetString(Context, Tag, text);
+    return DecimalText(text);
+  }
+  const int32_t size = IETIFFTypeSize(e->Type);
+  if (size == 0 || e->Type == tiffUNDEFINED) return 0;
+  // Value Index: inside the entry when the whole value fits there, else at
+  // its offset.
   uint8_t b[8];
-  if (!ReadAt(Context, int64_t(e->Value) + 8 * int64_t(Index), 8, b)) return 0;
-  const int32_t num = int32_t(U32(b, Context.LittleEndian));
-  int32_t den = int32_t(U32(b + 4, Context.LittleEndian));
-  if (den == 0) den = 1;
-  return double(num) / double(den);
+  if (int64_t(e->Count) * size <= 4) {
+    uint8_t field[4];
+    InlineBytes(Context, *e, field);
+    std::memcpy(b, field + size * Index, size_t(size));
+  } else if (!ReadAt(Context, int64_t(e->Value) + int64_t(size) * Index, size, b)) {
+    return 0;
+  }
+  const bool le = Context.LittleEndian;
+  switch (e->Type) {
+    case tiffBYTE: return b[0];
+    case tiffSBYTE: return int8_t(b[0]);
+    case tiffSHORT: return U16(b, le);
+    case tiffSSHORT: return int16_t(U16(b, le));
+    case tiffLONG: return U32(b, le);
+    case tiffSLONG: return int32_t(U32(b, le));
+    case tiffRATIONAL: {
+      // Two unsigned numbers; a zero denominator leaves the value unknown.
+      const uint32_t num = U32(b, le), den = U32(b + 4, le);
+      return den == 0 ? 0 : double(num) / double(den);
+    }
+    case tiffSRATIONAL: {
+      const int32_t num = int32_t(U32(b, le)), den = int32_t(U32(b + 4, le));
+      return den == 0 ? 0 : double(num) / double(den);
+    }
+    case tiffFLOAT: {
+      const uint32_t bits = U32(b, le);
+      float f;
+      std::memcpy(&f, &bits, 4);
+      return std::isfinite(f) ? f : 0;
+    }
+    case tiffDOUBLE: {
+      const uint64_t bits = le ? uint64_t(U32(b, true)) | uint64_t(U32(b + 4, true)) << 32
+                               : uint64_t(U32(b, false)) << 32 | uint64_t(U32(b + 4, false));
+      double d;
+      std::memcpy(&d, &bits, 8);
+      return std::isfinite(d) ? d : 0;
+    }
+    default: return 0;
+  }
 }
 
 double IETIFFGetRational(const TTIFFIFDContext& Context, uint16_t Tag) { return IETIFFGetRationalN(Context, Tag, 0); }

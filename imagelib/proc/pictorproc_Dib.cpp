@@ -142,6 +142,12 @@ void IEGammaCorrectDIB(HGLOBAL DIB, double Gamma) {
 namespace pictorproc_dib_cpp {
 
 constexpr int64_t kMaxDibPixels = int64_t(1) << 28;
+// Run-length data: any body may declare this many pixels (a video frame
+// that changed nowhere is a two-byte end-of-bitmap code), and beyond it at
+// most this many for each byte present, far above the 128 that runs of
+// 255 pixels reach.
+constexpr uint64_t kRLEFreePixels = uint64_t(1) << 24;
+constexpr uint64_t kRLEPixelsPerByte = 4096;
 
 uint32_t FourCC(const char* s) {
   return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
@@ -211,6 +217,38 @@ struct TDibLayout {
     if (RowLen * size_t(Height) > PixelBytes) Bad("the pixel rows are truncated");
   }
 
+  // Checks, before the image is allocated, that the image fits the memory
+  // one picture may take and that the bytes present can hold what the
+  // header declares. Uncompressed rows must all be there (video frames are
+  // checked by CheckFrameBytes); run-length data may leave pixels out, so it
+  // is held to a bound: one code of two bytes draws at most 255 pixels and
+  // the escapes only skip, so a body that declares far more pixels than it
+  // could draw is refused.
+  void CheckBeforeAllocation(bool ToOneBit) const {
+    const uint64_t rowBytes = uint64_t(IEBitmapRowLen(Width, ToOneBit ? 1 : 24, 32));
+    const uint64_t bytes = rowBytes * uint64_t(Height);
+    const int64_t limit = PictureMemoryLimit();
+    if (bytes > uint64_t(limit)) {
+      const uint64_t mib = 1048576;
+      Bad("the " + std::to_string(Width) + " x " + std::to_string(Height) + " image needs " +
+          std::to_string((bytes + mib - 1) / mib) + " MiB, more than the " + std::to_string(uint64_t(limit) / mib) +
+          " MiB a picture may take (half of the available memory)");
+    }
+    if (IsRLE()) {
+      const uint64_t pixels = uint64_t(Width) * uint64_t(Height);
+      if (pixels > std::max<uint64_t>(kRLEFreePixels, uint64_t(PixelBytes) * kRLEPixelsPerByte))
+        Bad("the run-length data is too short for the image size");
+    } else if (!IsFourCC() && HoldsRows()) {
+      NeedRows();
+    }
+  }
+
+  // The uncompressed layouts whose rows are read.
+  bool HoldsRows() const {
+    return ((BitCount == 1 || BitCount == 4 || BitCount == 8 || BitCount == 24) && Compression == 0) ||
+           ((BitCount == 16 || BitCount == 32) && (Compression == 0 || Compression == 3));
+  }
+
   TIEColorTripleRec Colour(uint32_t Index) const {
     if (ColourCount == 0) return TIEColorTripleRec{};
     const uint8_t* c = Colours + 4 * size_t(Index < ColourCount ? Index : 0);
@@ -275,7 +313,6 @@ void ReadRGB(const TDibLayout& L, TIEBitmap* Dest) {
     return;
   }
   if (L.BitCount == 1 && L.Compression == 0) {
-    L.NeedRows();
     const size_t n = std::min(L.RowLen, size_t(Dest->RowLen()));
     for (int32_t s = 0; s < h; ++s) std::memcpy(Dest->Scanline(L.ImageRow(s)), L.Pixels + size_t(s) * L.RowLen, n);
     return;
@@ -283,10 +320,9 @@ void ReadRGB(const TDibLayout& L, TIEBitmap* Dest) {
   uint32_t m[3] = {0x7C00, 0x03E0, 0x001F};
   if (L.BitCount == 16 && L.Compression == 3) std::copy(L.Masks, L.Masks + 3, m);
   const int32_t r = IECountMaskBits(m[0]), g = IECountMaskBits(m[1]), b = IECountMaskBits(m[2]);
-  const bool known = ((L.BitCount == 4 || L.BitCount == 8 || L.BitCount == 24) && L.Compression == 0) ||
-                     ((L.BitCount == 16 || L.BitCount == 32) && (L.Compression == 0 || L.Compression == 3));
-  if (!known) return;  // a layout without pixels of its own: Dest stays as allocated
-  L.NeedRows();
+  // A layout without pixels of its own leaves Dest as allocated; the rows
+  // of the others were found present before Dest was allocated.
+  if (!L.HoldsRows()) return;
   for (int32_t s = 0; s < h; ++s) {
     const uint8_t* src = L.Pixels + size_t(s) * L.RowLen;
     auto* d = static_cast<TIEColorTripleRec*>(Dest->Scanline(L.ImageRow(s)));
@@ -354,22 +390,45 @@ void GroupPixel(uint32_t Code, const uint8_t* G, int32_t I, int32_t& Y, int32_t&
   }
 }
 
-void ReadYUV(const TDibLayout& L, TIEBitmap* Dest, const void* Bits) {
-  const TYUVFormat* f = nullptr;
+const TYUVFormat* FindYUVFormat(uint32_t Code) {
   for (const TYUVFormat& k : kYUVFormats)
-    if (FourCC(k.Code) == L.Compression) f = &k;
+    if (FourCC(k.Code) == Code) return &k;
+  return nullptr;
+}
+
+// Bytes of one packed row (whole groups cover it; the pixels of the last
+// group past the width are dropped), and the side in pixels of the square
+// that one sample of a planar format's chroma covers.
+size_t PackedRowBytes(const TYUVFormat& F, int32_t W) {
+  return size_t((W + F.GroupPixels - 1) / F.GroupPixels) * size_t(F.GroupBytes);
+}
+int32_t ChromaStep(const TYUVFormat& F) { return F.Kind == 3 ? 4 : 2; }
+
+// A known video frame must come with its bytes, all of them there.
+void CheckFrameBytes(const TDibLayout& L, const void* Bits) {
+  const TYUVFormat* f = FindYUVFormat(L.Compression);
   if (!f) return;  // an unknown FOURCC: Dest stays as allocated
   if (!Bits) Bad("a video frame needs its pixel data");
+  const uint64_t h = uint64_t(L.Height);
+  uint64_t need;
+  if (f->Kind == 0) {
+    need = uint64_t(PackedRowBytes(*f, L.Width)) * h;
+  } else {
+    const int32_t step = ChromaStep(*f);
+    need = uint64_t(L.Width) * h + 2 * uint64_t(L.Width / step) * uint64_t(L.Height / step);
+  }
+  if (need > L.PixelBytes) Bad("the video frame is truncated");
+}
+
+void ReadYUV(const TDibLayout& L, TIEBitmap* Dest) {
+  const TYUVFormat* f = FindYUVFormat(L.Compression);
+  if (!f) return;
   const int32_t w = L.Width, h = L.Height;
   bool bottomUp = L.TopDown;
   if (L.Compression == FourCC("Y41P") || L.Compression == FourCC("cyuv")) bottomUp = !L.TopDown;
   auto destRow = [&](int32_t s) { return static_cast<TIEColorTripleRec*>(Dest->Scanline(bottomUp ? h - 1 - s : s)); };
   if (f->Kind == 0) {
-    // Whole groups cover the row; the pixels of the last one past the width
-    // are dropped.
-    const size_t groups = size_t((w + f->GroupPixels - 1) / f->GroupPixels);
-    const size_t rowBytes = groups * size_t(f->GroupBytes);
-    if (rowBytes * size_t(h) > L.PixelBytes) Bad("the video frame is truncated");
+    const size_t rowBytes = PackedRowBytes(*f, w);
     for (int32_t s = 0; s < h; ++s) {
       const uint8_t* src = L.Pixels + size_t(s) * rowBytes;
       TIEColorTripleRec* d = destRow(s);
@@ -382,10 +441,9 @@ void ReadYUV(const TDibLayout& L, TIEBitmap* Dest, const void* Bits) {
     }
     return;
   }
-  const int32_t step = f->Kind == 3 ? 4 : 2;
+  const int32_t step = ChromaStep(*f);
   const int32_t cw = w / step, ch = h / step;
   const size_t luma = size_t(w) * size_t(h), chroma = size_t(cw) * size_t(ch);
-  if (luma + 2 * chroma > L.PixelBytes) Bad("the video frame is truncated");
   const uint8_t* first = L.Pixels + luma;
   const uint8_t* second = first + chroma;
   const uint8_t* planeU = f->Kind == 2 ? first : second;
@@ -423,11 +481,14 @@ uint16_t IEDIBToIEBitmap(void* DIB, size_t DIBSize, TIEBitmap* Dest, const void*
   TDibLayout L;
   L.Parse(lock.P, lock.Size, Bits, BitsSize);
   // Video frames are 24-bit whatever bit count their header states.
-  Dest->Allocate(L.Width, L.Height, L.BitCount == 1 && !L.IsFourCC() ? ie1g : ie24RGB);
+  const bool oneBit = L.BitCount == 1 && !L.IsFourCC();
+  L.CheckBeforeAllocation(oneBit);
+  if (L.IsFourCC()) CheckFrameBytes(L, Bits);
+  Dest->Allocate(L.Width, L.Height, oneBit ? ie1g : ie24RGB);
   // Run-length codes may come back to a row; everything else writes whole rows.
   const TIEAccessScope access(Dest, L.IsRLE() ? TIEDataAccess(iedRead | iedWrite) : iedWrite);
   if (L.IsFourCC())
-    ReadYUV(L, Dest, Bits);
+    ReadYUV(L, Dest);
   else
     ReadRGB(L, Dest);
   if (Dest->Location() == ieFile) Dest->ReleaseAllRows();
@@ -453,9 +514,10 @@ uint16_t IEDIBToDibbitmap(void* DIB, size_t DIBSize, TIEDibbitmap* Dest, const v
       std::memcpy(Dest->Scanline(y), decoded.Scanline(y), size_t(L.Width) * 3);
     return uint16_t(bc);
   }
+  L.CheckBeforeAllocation(bc == 1);
+  L.NeedRows();  // the drawing below reads whole rows whatever the layout
   Dest->AllocateBits(L.Width, L.Height, bc == 1 ? 1 : 24);
   if (!Dest->Bits) Bad("no drawing surface of that size");
-  L.NeedRows();
   // The drawing layer's DIB stretch reads a header and colour table built
   // here from the checked fields.
   std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + 4 * std::max<size_t>(L.ColourCount, 3));

@@ -31,7 +31,17 @@ struct ErrorMgr {
 
 void ErrorExit(j_common_ptr c) {
   auto* e = reinterpret_cast<ErrorMgr*>(c->err);
-  (*c->err->format_message)(c, e->message);
+  if (c->err->msg_code == JERR_NO_BACKING_STORE && c->is_decompressor) {
+    // The library wanted more than max_memory_to_use for its own buffers.
+    auto* d = reinterpret_cast<j_decompress_ptr>(c);
+    std::snprintf(e->message, sizeof e->message,
+                  "Not enough memory to decode a %u x %u JPEG picture: the JPEG library needs more than the %llu MiB "
+                  "a picture may take (half of the available memory)",
+                  static_cast<unsigned>(d->image_width), static_cast<unsigned>(d->image_height),
+                  static_cast<unsigned long long>(static_cast<uint64_t>(c->mem->max_memory_to_use) / 1048576));
+  } else {
+    (*c->err->format_message)(c, e->message);
+  }
   longjmp(e->jump, 1);
 }
 
@@ -119,6 +129,7 @@ int RunDecode(DecodeJob* job) {
     return 0;
   }
   jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = static_cast<long>(job->maxBytes);
   err.decoder = &cinfo;
   jpeg_mem_src(&cinfo, job->data, static_cast<unsigned long>(job->size));
   jpeg_read_header(&cinfo, TRUE);
@@ -148,12 +159,14 @@ int RunDecode(DecodeJob* job) {
     cinfo.out_color_space = JCS_RGB;
     bits = 8;
   }
-  // The size is known from the header: a picture that cannot fit in memory
-  // is refused before any decoding work.
+  // The size is known from the header: a picture whose bitmap and the
+  // library's own buffers cannot fit in memory is refused before any
+  // decoding work.
   jpeg_calc_output_dimensions(&cinfo);
   {
     const uint64_t w = cinfo.output_width, h = cinfo.output_height;
-    const uint64_t need = (w * static_cast<unsigned>(bits) + 31) / 32 * 4 * h + (cmyk ? w * 4 : 0);
+    const uint64_t need =
+        (w * static_cast<unsigned>(bits) + 31) / 32 * 4 * h + (cmyk ? w * 4 : 0) + LibraryMemory(&cinfo);
     if (need > static_cast<uint64_t>(job->maxBytes)) {
       const uint64_t mib = 1048576;
       std::snprintf(job->message, sizeof job->message,
@@ -357,6 +370,25 @@ uint8_t* Allocate(DecodeJob* job, int width, int height, int bits) noexcept {
   } catch (...) {
     return nullptr;
   }
+}
+
+uint64_t LibraryMemory(jpeg_decompress_struct* Info) {
+  uint64_t bytes = 0;
+  if (Info->buffered_image || jpeg_has_multiple_scans(Info)) {
+    // One block of 64 coefficients for every 8 x 8 block of each component,
+    // rounded up to whole units of its sampling factors.
+    for (int i = 0; i < Info->num_components; ++i) {
+      const jpeg_component_info& c = Info->comp_info[i];
+      const uint64_t h = static_cast<uint64_t>(std::max(c.h_samp_factor, 1));
+      const uint64_t v = static_cast<uint64_t>(std::max(c.v_samp_factor, 1));
+      const uint64_t across = (c.width_in_blocks + h - 1) / h * h, down = (c.height_in_blocks + v - 1) / v * v;
+      bytes += across * down * DCTSIZE2 * sizeof(JCOEF);
+    }
+  }
+  if (Info->quantize_colors && Info->two_pass_quantize)
+    bytes += static_cast<uint64_t>(Info->output_width) * Info->output_height *
+             static_cast<uint64_t>(std::max(Info->out_color_components, 1));
+  return bytes;
 }
 
 uint8_t* Bytes::Allocate(size_t Size) {

@@ -15,7 +15,21 @@
 // Errors of the JPEG library carry its own message.
 VELMORA_DECLARE_EXCEPTION(EJPEG, EInvalidGraphic)
 
+// The JPEG library's decompressor (jpeglib.h), for the memory helpers below.
+struct jpeg_decompress_struct;
+
 namespace VclJpeg {
+
+// The memory the JPEG library itself takes to decode the picture whose
+// header Info has read, once jpeg_calc_output_dimensions has run: a
+// multi-scan (progressive) file, or buffered-image mode, keeps the
+// coefficients of every component for the whole picture, and two-pass
+// colour quantisation keeps the whole picture's samples. A single-scan
+// decode works a band of rows at a time and needs none of that. Both JPEG
+// readers add it to the decoded bitmap and hold the sum to
+// PictureMemoryLimit() before anything is decoded, and give the library the
+// same limit (max_memory_to_use) for anything this count would miss.
+uint64_t LibraryMemory(jpeg_decompress_struct* Info);
 
 // Compressed bytes in one block from malloc, so that the encoder's output
 // block becomes the picture's bytes without a copy.

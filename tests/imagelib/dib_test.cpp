@@ -13,6 +13,7 @@
 #include "imagelib/proc/pictorproc.h"
 #include "platform/winapi/WinBase.h"
 #include "tests/imagelib/imagelib_test_support.h"
+#include "tests/support/PictureLimits.h"
 #include "tests/support/Process.h"
 #include "tests/support/PeerTool.h"
 
@@ -447,6 +448,89 @@ TEST(DibRead, FilteredAdjustDPI) {
   ASSERT_TRUE(work->HasAlphaChannel());
   EXPECT_EQ(work->AlphaChannel()->Height(), 60);
   EXPECT_EQ(static_cast<uint8_t*>(work->AlphaChannel()->Scanline(59))[59], 200);
+}
+
+// --- sizes against the bytes present and the memory limit ---------------------
+
+// Packed DIBs whose header declares more than the bytes behind it hold, or
+// more than one picture may take in memory, are refused before the image
+// buffer is allocated, so the caller's buffer keeps what it held.
+using vtest::AvailableMemory;
+
+// Reads Dib into a 3 x 2 grey buffer; the text of the refusal, or "" when
+// the DIB was read. A refusal must leave the buffer as it was.
+std::string ReadOrRefusal(Bytes& Dib, const void* Bits = nullptr, size_t BitsSize = 0) {
+  TIEBitmap out(3, 2, ie8g);
+  try {
+    IEDIBToIEBitmap(Dib.data(), Dib.size(), &out, Bits, BitsSize, true);
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_EQ(out.Width(), 3) << e.Message;
+    EXPECT_EQ(out.Height(), 2) << e.Message;
+    EXPECT_EQ(out.PixelFormat(), ie8g) << e.Message;
+    return e.Message;
+  }
+  EXPECT_NE(out.Width(), 3);
+  return "";
+}
+
+TEST(DibLimits, PicturesAboveTheMemoryLimitAreRefusedBeforeAllocation) {
+  // 2000 x 1000 at 24 bits: rows of 6000 bytes, 6,000,000 bytes in all,
+  // every row present. One picture may take half the available memory.
+  Bytes dib = MakeDib(2000, 1000, 24, 0, {}, Bytes(6000000, 77));
+  {
+    AvailableMemory memory(12000000);
+    EXPECT_EQ(ReadOrRefusal(dib), "");
+  }
+  {
+    AvailableMemory memory(11999999);
+    const std::string why = ReadOrRefusal(dib);
+    EXPECT_NE(why.find("2000 x 1000"), std::string::npos) << why;
+    EXPECT_NE(why.find("MiB a picture may take"), std::string::npos) << why;
+  }
+  // The same through the drawing surface of the DIB-section bitmap.
+  AvailableMemory memory(1000000);
+  TIEDibbitmap surface;
+  EXPECT_THROW(IEDIBToDibbitmap(dib.data(), dib.size(), &surface, nullptr, 0, true), EInvalidGraphic);
+  EXPECT_EQ(surface.Bits, nullptr);
+}
+
+TEST(DibLimits, RunLengthBodiesMustBeAbleToDrawTheDeclaredSize) {
+  AvailableMemory memory(int64_t(1) << 40);  // memory is no bound here
+  const Bytes endOfBitmap = {0, 1};
+  // Any body may declare 2^24 pixels (a frame that changed nowhere is one
+  // end-of-bitmap code); beyond that 4096 pixels per byte present.
+  Bytes free = MakeDib(4096, 4096, 8, 1, Table(256), endOfBitmap);
+  EXPECT_EQ(ReadOrRefusal(free), "");
+  Bytes over = MakeDib(4097, 4096, 8, 1, Table(256), endOfBitmap);
+  EXPECT_NE(ReadOrRefusal(over).find("run-length data is too short"), std::string::npos);
+  // 2^28 pixels (768 MB of buffer) declared by a two-byte body, at 8 and 4 bits.
+  Bytes huge8 = MakeDib(16384, 16384, 8, 1, Table(256), endOfBitmap);
+  EXPECT_NE(ReadOrRefusal(huge8).find("run-length data is too short"), std::string::npos);
+  Bytes huge4 = MakeDib(16384, 16384, 4, 2, Table(16), endOfBitmap);
+  EXPECT_NE(ReadOrRefusal(huge4).find("run-length data is too short"), std::string::npos);
+  // 4097 rows of 4096 pixels are drawable from 4097 bytes and more.
+  Bytes body(4097, 0);
+  body[0] = 0, body[1] = 1;
+  Bytes enough = MakeDib(4097, 4096, 8, 1, Table(256), body);
+  EXPECT_EQ(ReadOrRefusal(enough), "");
+}
+
+TEST(DibLimits, MissingRowsAndFramesAreFoundBeforeAllocation) {
+  Bytes rows = MakeDib(1000, 1000, 24, 0, {}, Bytes(3000 * 999, 1));
+  EXPECT_NE(ReadOrRefusal(rows).find("pixel rows are truncated"), std::string::npos);
+  Bytes rows8 = MakeDib(64, 64, 8, 0, Table(256), Bytes(64 * 63, 1));
+  EXPECT_NE(ReadOrRefusal(rows8).find("pixel rows are truncated"), std::string::npos);
+  // A UYVY frame of 640 x 480 needs 614400 bytes, an I420 one 460800.
+  Bytes head = MakeDib(640, 480, 16, uint32_t('U') | uint32_t('Y') << 8 | uint32_t('V') << 16 | uint32_t('Y') << 24, {}, {});
+  Bytes frame(614399, 128);
+  EXPECT_NE(ReadOrRefusal(head, frame.data(), frame.size()).find("video frame is truncated"), std::string::npos);
+  frame.push_back(128);
+  EXPECT_EQ(ReadOrRefusal(head, frame.data(), frame.size()), "");
+  Bytes planar = MakeDib(640, 480, 12, uint32_t('I') | uint32_t('4') << 8 | uint32_t('2') << 16 | uint32_t('0') << 24, {}, {});
+  Bytes planes(460799, 128);
+  EXPECT_NE(ReadOrRefusal(planar, planes.data(), planes.size()).find("video frame is truncated"), std::string::npos);
+  planes.push_back(128);
+  EXPECT_EQ(ReadOrRefusal(planar, planes.data(), planes.size()), "");
 }
 
 }  // namespace dib_test_cpp

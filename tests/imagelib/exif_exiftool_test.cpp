@@ -463,19 +463,13 @@ std::vector<double> Numbers(std::string Text) {
 // Fields where our value differs from exiftool's by a rule of our reader,
 // or where exiftool shows something other than the value.
 const std::map<std::string, std::string>& FieldRules() {
-  static const char* topBit = "a RATIONAL is two signed numbers: a numerator with its top bit set reads as negative";
-  static const char* notRational = "the resolution is stored as another type than RATIONAL, and reads as 0";
+  static const char* textWithControl =
+      "the resolution is text whose digits end in a control character: not a number, so unknown (0); exiftool "
+      "shows the text";
   static const char* split = "the EXIF block goes on in a second APP1 segment; we read the first block alone";
   static const std::map<std::string, std::string> m = {
-      {"exiftool-exif/GoPro.jpg ExifIFD:ExposureIndex", topBit},
-      {"pillow/exif_gps.jpg IFD0:XResolution", topBit},
-      {"pillow/exif_gps.jpg ExifIFD:ExposureTime", topBit},
-      {"pillow/exif_gps.jpg GPS:GPSLatitude", topBit},
-      {"libtiff/custom_dir_EXIF_GPS.tiff GPS:GPSLongitude", topBit},
-      {"pillow/exif-72dpi-int.jpg IFD0:XResolution", notRational},
-      {"pillow/exif-72dpi-int.jpg IFD0:YResolution", notRational},
-      {"pillow/broken_exif_dpi.jpg IFD0:XResolution", notRational},
-      {"pillow/broken_exif_dpi.jpg IFD0:YResolution", notRational},
+      {"pillow/broken_exif_dpi.jpg IFD0:XResolution", textWithControl},
+      {"pillow/broken_exif_dpi.jpg IFD0:YResolution", textWithControl},
       {"pillow/jfif_unit_cm.jpg IFD0:ImageDescription", split},
       {"pillow/multiple_exif.jpg IFD0:ImageDescription", split},
       {"exiftool-exif/Sigma.jpg ExifIFD:FileSource",
@@ -495,7 +489,7 @@ std::string AsExiftoolShowsText(std::string S) {
 }
 
 // A zero denominator: exiftool shows "undef" or "inf" (and nothing for
-// degrees made of them), we read the numerator alone.
+// degrees made of them), we read 0 (unknown).
 bool ZeroDenominator(const std::string& V) {
   return V.empty() || V.find("undef") != std::string::npos || V.find("inf") != std::string::npos ||
          V.find("Inf") != std::string::npos;
@@ -521,8 +515,17 @@ void CheckFields(const std::string& SuiteName, bool Jpeg) {
         EXPECT_EQ(AsExiftoolShowsText(ours), w->second) << key;
         continue;
       }
-      if (ZeroDenominator(w->second)) continue;
       const std::vector<double> a = Numbers(ours), x = Numbers(w->second);
+      if (ZeroDenominator(w->second)) {
+        // Every value of ours is 0 where exiftool shows no number at all;
+        // where it shows some (a lens's range with unknown ends), as many
+        // as it shows agree below.
+        if (x.empty()) {
+          EXPECT_TRUE(std::all_of(a.begin(), a.end(), [](double v) { return v == 0; }))
+              << key << ": ours " << ours << ", exiftool " << w->second;
+          continue;
+        }
+      }
       // As many values as both hold: a field holds a fixed number (two ISO
       // speeds), a file may hold one or more.
       bool same = !x.empty() && !a.empty();

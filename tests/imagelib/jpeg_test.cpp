@@ -11,11 +11,13 @@
 #include "imagelib/filters/jpegfilt.h"
 #include "imagelib/io/pictorio.h"
 #include "tests/support/Corpus.h"
+#include "tests/support/PictureLimits.h"
 #include "tests/support/Process.h"
 
 // After the platform headers: libjpeg defines TRUE and FALSE as macros only
 // when they are not yet defined, and the platform declares them as constants.
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace jpeg_test_cpp {
 
@@ -327,6 +329,66 @@ TEST(JpegErrors, MessageTexts) {
   IEWriteJPEGStream(&m, &empty, p, pr);
   EXPECT_TRUE(aborting);
   EXPECT_EQ(m.Size(), 0);
+}
+
+// The reader holds a picture's bitmap and the JPEG library's own buffers
+// (the coefficients a progressive file keeps for the whole picture) to the
+// memory one picture may take, and refuses a file whose header declares
+// more before anything is allocated or decoded.
+struct LimitOutcome {
+  bool Aborted;
+  bool Allocated;
+  int32_t Code;
+};
+
+LimitOutcome ReadWithLimit(const std::vector<uint8_t>& Bytes) {
+  TMemoryStream m;
+  m.Write(Bytes.data(), int64_t(Bytes.size()));
+  m.SetPosition(0);
+  TIEBitmap bitmap;
+  TIOParamsVals p(nullptr);
+  bool aborting = false;
+  TIEProgressRec pr;
+  pr.Aborting = &aborting;
+  IEReadJPEGStream(&m, nullptr, &bitmap, p, pr, false, false, false, false, false, false, -1);
+  return {aborting, !bitmap.IsEmpty(), p.JPEGWarningCode};
+}
+
+TEST(JpegLimits, ProgressiveCoefficientsCountAgainstTheMemoryLimit) {
+  TIEBitmap small;
+  Picture(small, 32, 24);
+  TIOParamsVals scans(nullptr);
+  scans.JPEGProgressive = true;
+  const std::vector<uint8_t> progressive = SaveJpeg(small, 90, &scans), baseline = SaveJpeg(small, 90);
+  ASSERT_FALSE(ReadWithLimit(progressive).Aborted);
+  {
+    // 4000 x 2500: a 30,000,000-byte bitmap, and 30,144,000 bytes of
+    // coefficients (4:2:0) for the progressive file; the limit is 50 MiB.
+    vtest::AvailableMemory memory(int64_t(100) << 20);
+    const LimitOutcome refused = ReadWithLimit(vtest::WithJpegFrameSize(progressive, 4000, 2500));
+    EXPECT_TRUE(refused.Aborted);
+    EXPECT_FALSE(refused.Allocated) << "refused only after the bitmap was allocated";
+    EXPECT_EQ(refused.Code, JERR_OUT_OF_MEMORY);
+    EXPECT_EQ(IEJpegMessageText(refused.Code), "Insufficient memory (case ?)");
+    // One scan is decoded a band of rows at a time: the bitmap alone fits.
+    EXPECT_TRUE(ReadWithLimit(vtest::WithJpegFrameSize(baseline, 4000, 2500)).Allocated);
+  }
+  {
+    // The bitmap alone above the limit.
+    vtest::AvailableMemory memory(int64_t(40) << 20);
+    const LimitOutcome refused = ReadWithLimit(vtest::WithJpegFrameSize(baseline, 4000, 2500));
+    EXPECT_TRUE(refused.Aborted);
+    EXPECT_FALSE(refused.Allocated);
+  }
+  {
+    // A tiny progressive file declaring 49157 x 27397 pixels: 4 GB of
+    // bitmap and as much of coefficients, against 6 GiB.
+    vtest::AvailableMemory memory(int64_t(12) << 30);
+    const LimitOutcome refused = ReadWithLimit(vtest::WithJpegFrameSize(progressive, 49157, 27397));
+    EXPECT_TRUE(refused.Aborted);
+    EXPECT_FALSE(refused.Allocated);
+    EXPECT_EQ(refused.Code, JERR_OUT_OF_MEMORY);
+  }
 }
 
 }  // namespace jpeg_test_cpp

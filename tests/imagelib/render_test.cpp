@@ -517,12 +517,56 @@ TEST(Render, StretchRectToWritesTheAlphaChannel) {
   EXPECT_EQ(d2->AlphaChannel()->GetPixel8(2, 2), 60);
   EXPECT_EQ(d2->AlphaChannel()->GetPixel8(7, 7), 100) << "capped";
   EXPECT_EQ(d2->AlphaChannel()->GetPixel8(7, 0), 100);
+  // Other formats draw their grey levels or colours as the renderers do
+  // (StretchRectToDrawsEveryFormat holds the cases).
   auto g = std::make_unique<TIEBitmap>(4, 4, ie8g);
+  g->SetPixel8(3, 3, 201);
   auto d3 = MakeDest(4, 4, 9);
-  const auto before = Snapshot(*d3);
   g->StretchRectTo(d3.get(), 0, 0, 4, 4, 0, 0, 4, 4, rfNone, 9);
-  EXPECT_EQ(Snapshot(*d3), before) << "other formats write only the alpha channel";
+  EXPECT_EQ(At(*d3, 3, 3), (BGR{201, 201, 201}));
   EXPECT_EQ(d3->AlphaChannel()->GetPixel8(3, 3), 9);
+}
+
+// The unfiltered stretch of every pixel format shows each source pixel as
+// the renderers show it (palette colours for ie8p: a palette picture once
+// left the destination as it was, black on a fresh one), at the source
+// position that the 14-bit steps give; columns and rows outside the drawn
+// range keep their pixels.
+TEST(Render, StretchRectToDrawsEveryFormat) {
+  const FormatCase formats[] = {{ie1g, "ie1g"},   {ie8g, "ie8g"},     {ie8p, "ie8p"},
+                                {ie16g, "ie16g"}, {ie24RGB, "ie24RGB"}, {ie32f, "ie32f"},
+                                {ieCMYK, "ieCMYK"}, {ieCIELab, "ieCIELab"}, {ieRGB48, "ieRGB48"}};
+  for (const FormatCase& f : formats) {
+    SCOPED_TRACE(f.name);
+    auto src = MakeSource(f.pf, 7, 5, 40 + f.pf);
+    // 7 x 5 onto 10 x 8 from (1, 1): steps Trunc(7 / 10 * 16384) = 11468 and
+    // Trunc(5 / 8 * 16384) = 10240; the drawn range stops at the right edge.
+    auto dest = MakeDest(10, 9, 5);
+    const auto before = Snapshot(*dest);
+    src->StretchRectTo(dest.get(), 1, 1, 10, 8, 0, 0, 7, 5, rfNone, 255);
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < 10; ++x) {
+        if (x < 1 || y < 1) {
+          ASSERT_EQ(At(*dest, x, y), before[size_t(y)][size_t(x)]) << x << "," << y;
+          continue;
+        }
+        const int c = ((x - 1) * 11468) >> 14, r = ((y - 1) * 10240) >> 14;
+        ASSERT_EQ(At(*dest, x, y), Shown(*src, c, r)) << x << "," << y;
+      }
+  }
+  // A palette picture 1:1: the colours of its entries, not black.
+  TIEBitmap pal(2, 1, ie8p);
+  pal.SetPaletteEntry(0, {10, 20, 30});
+  pal.SetPaletteEntry(1, {200, 150, 100});
+  pal.SetPixel8(0, 0, 1);
+  pal.SetPixel8(1, 0, 0);
+  TIEBitmap black;
+  PrepareStorage(black, Storage::Memory);  // a destination keeps its rows in memory
+  black.Allocate(2, 1, ie24RGB);
+  black.Fill(0);
+  pal.StretchRectTo(&black, 0, 0, 2, 1, 0, 0, 2, 1, rfNone, 255);
+  EXPECT_EQ(At(black, 0, 0), (BGR{200, 150, 100}));
+  EXPECT_EQ(At(black, 1, 0), (BGR{10, 20, 30}));
 }
 
 TEST(Render, WholeImageTests) {

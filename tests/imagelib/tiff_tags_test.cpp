@@ -157,8 +157,9 @@ TEST(TiffStructure, RationalsStringsAndWideStrings) {
     EXPECT_EQ(s, "Hello");
     IETIFFGetString(x.C, 271, s);  // count 3, in the entry
     EXPECT_EQ(s, "ab");
-    EXPECT_EQ(IETIFFGetRational(x.C, 282), 300.0);   // denominator 0 counts as 1
-    EXPECT_EQ(IETIFFGetRationalN(x.C, 282, 1), -3.5);
+    EXPECT_EQ(IETIFFGetRational(x.C, 282), 0.0);  // a zero denominator: unknown
+    // RATIONAL is unsigned: the numerator -7 is 4294967289.
+    EXPECT_EQ(IETIFFGetRationalN(x.C, 282, 1), 4294967289.0 / 2);
     EXPECT_EQ(IETIFFGetRationalN(x.C, 282, 2), 0.0);  // past the count
     EXPECT_EQ(IETIFFGetRational(x.C, 318), -0.75);
     std::u16string w;

@@ -9,6 +9,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Jpeg.h"
 #include "tests/support/Corpus.h"
+#include "tests/support/PictureLimits.h"
 
 #include <jpeglib.h>
 
@@ -215,11 +216,7 @@ TEST(Jpeg, CmykConvertsToRgb) {
   }
 }
 
-// Sets the available-memory figure for one test and restores the real one.
-struct AvailableMemory {
-  explicit AvailableMemory(int64_t bytes) { SetAvailablePhysicalMemoryForTests(bytes); }
-  ~AvailableMemory() { SetAvailablePhysicalMemoryForTests(-1); }
-};
+using vtest::AvailableMemory;
 
 TEST(Jpeg, PictureLargerThanHalfTheAvailableMemoryIsRefusedBeforeDecoding) {
   TBitmap src;
@@ -266,6 +263,47 @@ TEST(Jpeg, PictureLargerThanHalfTheAvailableMemoryIsRefusedBeforeDecoding) {
     } else {
       EXPECT_THROW(k.Bitmap(), EJPEG) << available;
     }
+  }
+}
+
+// A progressive file keeps the coefficients of the whole picture while it
+// decodes (two bytes a sample, about as much again as the bitmap): they
+// count against the limit with the bitmap, before anything is decoded. A
+// tiny progressive file whose header declares 49157 x 27397 pixels once
+// took 12 s and 3.5 GB before it failed.
+TEST(Jpeg, ProgressiveCoefficientsCountAgainstTheMemoryLimit) {
+  TBitmap src;
+  Gradient(src);
+  const std::vector<uint8_t> progressive = Encode(src, 90, true, false);
+  const std::vector<uint8_t> baseline = Encode(src, 90, false, false);
+  auto refusal = [](const std::vector<uint8_t>& bytes) {
+    TJPEGImage j;
+    Load(j, bytes);
+    try {
+      j.Bitmap();
+    } catch (const EJPEG& e) {
+      return e.Message;
+    }
+    return std::string();
+  };
+  {
+    // 4000 x 2500: a bitmap of 30,000,000 bytes, and 30,144,000 bytes of
+    // coefficients (4:2:0) for the progressive file; the limit is 50 MiB.
+    AvailableMemory memory(int64_t(100) << 20);
+    const std::string why = refusal(vtest::WithJpegFrameSize(progressive, 4000, 2500));
+    EXPECT_NE(why.find("Not enough memory to decode a 4000 x 2500 JPEG picture: it needs 58 MiB, more than the 50 MiB"),
+              std::string::npos)
+        << why;
+    // The same size in one scan decodes a band of rows at a time: its
+    // bitmap alone fits, and the short data ends the decode as it does.
+    EXPECT_EQ(refusal(vtest::WithJpegFrameSize(baseline, 4000, 2500)).find("memory"), std::string::npos);
+  }
+  {
+    AvailableMemory memory(int64_t(12) << 30);  // 6 GiB a picture, more than the 4 GB bitmap
+    const std::vector<uint8_t> tiny = vtest::WithJpegFrameSize(progressive, 49157, 27397);
+    const std::string why = refusal(tiny);
+    EXPECT_NE(why.find("49157 x 27397"), std::string::npos) << why;
+    EXPECT_NE(why.find("more than the 6144 MiB a picture may take"), std::string::npos) << why;
   }
 }
 
