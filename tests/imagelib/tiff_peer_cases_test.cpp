@@ -309,7 +309,9 @@ TEST(TiffPeerCases, EveryClassAgainstThePeers) {
     ASSERT_TRUE(Peer);
     // ImageMagick turns signed 16-bit grey samples over as we do, but takes
     // signed 8-bit and RGB samples for unsigned ones.
-    if (L.SampleFormat != 2 || (L.Samples == 1 && L.Bits == 16)) EXPECT_LE(Difference(Ours, *Peer), 1);
+    if (L.SampleFormat != 2 || (L.Samples == 1 && L.Bits == 16)) {
+      EXPECT_LE(Difference(Ours, *Peer), 1);
+    }
     const bool signedSamples = L.SampleFormat == 2, white = L.Photometric == PHOTOMETRIC_MINISWHITE;
     for (int y = 0; y < Ours.Height; y++)
       for (int x = 0; x < Ours.Width; x++)
