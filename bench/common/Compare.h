@@ -95,8 +95,16 @@ inline bool Selected(const std::string& caseName) {
 // Runs the checks, then the benchmarks; returns the program's exit code.
 // setup is printed first: threads, warm or cold memory, pixel layouts.
 inline int Run(int argc, char** argv, const std::string& setup) {
+  // Memory is kept by the process between iterations and cases, so that a
+  // case's time does not depend on what ran before it: freed blocks stay in
+  // the heap for reuse instead of going back to the system and being faulted
+  // in (and zeroed) again. -1 turns trimming off altogether; a finite
+  // threshold is crossed whenever a case frees more than it at once (200
+  // full-size photographs free 2.3 GB), and whether the freed space reaches
+  // the top of the heap, where it is trimmed, then depends on what earlier
+  // cases left allocated above it.
   mallopt(M_MMAP_THRESHOLD, 1 << 30);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, -1);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::printf("setup: %s\n", setup.c_str());
