@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 #include <openjpeg.h>
+// lcms2 defines TRUE and FALSE as macros, which would hide the platform's
+// constants in this file and in the files compiled after it.
+#undef TRUE
+#undef FALSE
 
 #include <algorithm>
 #include <clocale>
