@@ -357,6 +357,9 @@ void IEReadJ2000Stream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params
     const bool grey = kind == TKind::Grey;
     std::vector<uint8_t> in(size_t(width) * 3), out(size_t(width) * 3);
     bool applied = icc->IsValid();
+    // The rows written above are read back here: a file-backed bitmap must
+    // load each row before it is changed in place.
+    const TIEAccessScope readWrite(Bitmap, iedRead | iedWrite);
     for (uint32_t y = 0; y < height && applied; y++) {
       uint8_t* row = static_cast<uint8_t*>(Bitmap->Scanline(int32_t(y)));
       if (grey)
