@@ -54,14 +54,11 @@ keys_until_saved alt+c Up Up Up Up Return ctrl+s || { echo "Invert and Ctrl+S wr
 cp "$dir/photo.png" "$dir/inverted.png"
 sleep 1.1
 keys_until_saved ctrl+z ctrl+s || { echo "Ctrl+Z and Ctrl+S wrote nothing"; kill $pid; exit 1; }
-for try in 1 2 3 4 5; do
+press_f10() {
   focus
   xdotool key F10 > /dev/null 2>&1
-  for i in $(seq 1 20); do kill -0 $pid 2>/dev/null || break; sleep 0.5; done
-  kill -0 $pid 2>/dev/null || break
-done
-if kill -0 $pid 2>/dev/null; then echo "F10 did not end velmora"; kill $pid; wait $pid; exit 1; fi
-wait $pid
+}
+quit_with_f10 press_f10
 DRIVE
 env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" bash "$dir/drive.sh" "$dir" "$(cd "$(dirname "$0")" && pwd)/road_lib.sh"
 status=$?

@@ -24,3 +24,16 @@ missing_peer() {
   case "${CI:-}" in ""|0|false) exit 77;; esac
   exit 1
 }
+
+# Presses F10 through "$@" (a command that focuses the window and types the
+# key) until the program ends, at most five times; fails the test when it
+# does not end, and otherwise ends the script with the program's status.
+quit_with_f10() {
+  for try in 1 2 3 4 5; do
+    "$@"
+    for i in $(seq 1 20); do kill -0 $pid 2>/dev/null || break; sleep 0.5; done
+    kill -0 $pid 2>/dev/null || break
+  done
+  if kill -0 $pid 2>/dev/null; then echo "F10 did not end velmora"; kill $pid; wait $pid; exit 1; fi
+  wait $pid
+}

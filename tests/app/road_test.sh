@@ -40,14 +40,11 @@ for i in $(seq 1 30); do
   sleep 1
 done
 [ -f "$dir/shot.png" ] || { echo "no picture of the window:"; cat "$dir/import.err"; kill $pid; wait $pid; exit 1; }
-for try in 1 2 3 4 5; do
+press_f10() {
   xdotool windowactivate --sync "$win" > /dev/null 2>&1
   xdotool key --window "$win" F10 > /dev/null 2>&1
-  for i in $(seq 1 20); do kill -0 $pid 2>/dev/null || break; sleep 0.5; done
-  kill -0 $pid 2>/dev/null || break
-done
-if kill -0 $pid 2>/dev/null; then echo "F10 did not end velmora"; kill $pid; wait $pid; exit 1; fi
-wait $pid
+}
+quit_with_f10 press_f10
 DRIVE
 env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" bash "$dir/drive.sh" "$dir" "$photo" "$(cd "$(dirname "$0")" && pwd)/road_lib.sh"
 status=$?
