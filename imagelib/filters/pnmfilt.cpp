@@ -64,7 +64,10 @@ void ReadToken(NextByte&& Next, std::string& Token) {
     if (c == '#') {
       std::string text;
       while ((c = Next()) >= 0 && c != '\n' && c != '\r') text += char(c);
-      Token = "#" + Trim(text);
+      // Appended, as g++ 12 misreads a literal put in front of a string as
+      // an overlapping copy (-Wrestrict).
+      Token.assign(1, '#');
+      Token += Trim(text);
       return;
     }
     if (!IsWordByte(c)) continue;

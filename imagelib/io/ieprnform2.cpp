@@ -36,6 +36,16 @@ TButton* Button(TIEPrnFormBase* Form, const std::string& Name, const std::string
   return b;
 }
 
+// A group box caption: the text with one space on each side. Built by
+// appending, as g++ 12 misreads a literal put in front of a string as an
+// overlapping copy (-Wrestrict).
+std::string Spaced(const std::string& Text) {
+  std::string r(1, ' ');
+  r += Text;
+  r += ' ';
+  return r;
+}
+
 }  // namespace ieprnform2_cpp
 
 TfiePrnForm2::TfiePrnForm2(TComponent* AOwner) : TIEPrnFormBase(AOwner) {
@@ -128,12 +138,12 @@ void TfiePrnForm2::ShowSizeControls(bool Show) {
 void TfiePrnForm2::UpdateUnitCaptions() {
   const std::string margins = IEGetLanguageWord(92, Language);
   if (MeasureUnit == ieduCm || MeasureUnit == ieduSelectableDefCm) {
-    GroupBox1->SetCaption(" " + margins + " (cm) ");
+    GroupBox1->SetCaption(ieprnform2_cpp::Spaced(margins + " (cm)"));
     Label7->SetCaption("cm");
     Label8->SetCaption("cm");
   } else {
     const std::string inches = IEGetLanguageWord(93, Language);
-    GroupBox1->SetCaption(" " + margins + " (" + inches + ") ");
+    GroupBox1->SetCaption(ieprnform2_cpp::Spaced(margins + " (" + inches + ")"));
     Label7->SetCaption(inches);
     Label8->SetCaption(inches);
   }
@@ -148,13 +158,13 @@ void TfiePrnForm2::Localize(TMsgLanguage ALanguage) {
   Label2->SetCaption(word(29));
   Label3->SetCaption(word(94));
   Label4->SetCaption(word(95));
-  GroupBox2->SetCaption(" " + word(96) + " ");
-  GroupBox5->SetCaption(" " + word(0) + " ");
-  GroupBox3->SetCaption(" " + word(97) + " ");
+  GroupBox2->SetCaption(ieprnform2_cpp::Spaced(word(96)));
+  GroupBox5->SetCaption(ieprnform2_cpp::Spaced(word(0)));
+  GroupBox3->SetCaption(ieprnform2_cpp::Spaced(word(97)));
   for (int32_t i = 0; i < 4; ++i) ComboBox1->Items()->Put(i, word(uint8_t(98 + i)));
   Label5->SetCaption(word(31));
   Label6->SetCaption(word(32));
-  GroupBox4->SetCaption(" " + word(102) + " ");
+  GroupBox4->SetCaption(ieprnform2_cpp::Spaced(word(102)));
   Label9->SetCaption(word(103));
   Button1->SetCaption(word(3));
   Button2->SetCaption(word(4));
