@@ -176,8 +176,8 @@ struct TComponentMap {
 
 uint8_t ClampByte(int32_t V) { return uint8_t(std::clamp(V, 0, 255)); }
 
-// The enumerated colour space of a JP2 file's first colour specification
-// box (method 1), from the header boxes near the stream's position; -1
+// The enumerated colour space named by a JP2 file's first "colr" box
+// (method 1), from the header boxes near the stream's position; -1
 // when there is none there (a profile, or boxes past the bytes looked at).
 int64_t JP2EnumeratedSpace(TStream* Stream) {
   const std::vector<uint8_t> b = IEPeekBytes(Stream, 1 << 16);

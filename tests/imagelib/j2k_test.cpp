@@ -282,8 +282,8 @@ TEST(J2000Reader, SubsampledYCbCr) {
 }
 
 // Streams the filter refuses: each sets the flag and allocates nothing.
-// A JP2 file around a code stream, with the colour specification box Colr
-// (its body: method, precedence, approximation, then the enumerated space or
+// A JP2 file around a code stream, with a "colr" box saying how its colours
+// are to be read (its body: method, precedence, approximation, then the enumerated space or
 // the profile).
 std::vector<uint8_t> Jp2Around(const std::vector<uint8_t>& CodeStream, uint32_t W, uint32_t H, uint16_t Comps,
                                const std::vector<uint8_t>& Colr) {
@@ -332,11 +332,11 @@ std::vector<uint8_t> RommProfile(bool Grey) {
   return bytes;
 }
 
-// Colour specifications of JP2 files: a restricted ICC profile is applied
+// How JP2 files describe their colours: a restricted ICC profile is applied
 // (the pictures then agree with opj_decompress, which applies it too, within
 // the rounding of an 8-bit transform) and kept in the parameters; an
 // enumerated space that has no mapping here is refused.
-TEST(J2000Reader, ColourSpecifications) {
+TEST(J2000Reader, ColourBoxesApplyProfilesAndRefuseUnknownSpaces) {
   auto pattern = [](int k) { return [k](uint32_t x, uint32_t y) { return int32_t((x * 29 + y * 13 + k * 70) & 255); }; };
   const std::vector<TComp> rgb = {{1, 1, 8, false, pattern(0)}, {1, 1, 8, false, pattern(1)},
                                   {1, 1, 8, false, pattern(2)}};
