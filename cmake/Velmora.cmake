@@ -21,6 +21,16 @@ function(velmora_area target)
   endif()
 endfunction()
 
+# velmora_run_time_paths(<target>)
+# Test and benchmark programs find the source tree and their build folder at
+# run time (tests/support/TestPaths.h, put in front of every source), not
+# through compile definitions: absolute paths compiled in would make every
+# object differ between two checkouts and defeat the compiler cache.
+function(velmora_run_time_paths target)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE -include tests/support/TestPaths.h)
+endfunction()
+
 # velmora_tests(<name> LIBS <targets...> [SHARDS <n>] [CORPORA <suite>=<TestSuite>...])
 # One GoogleTest binary, test_<name>, from every .cpp in the calling folder,
 # registered with CTest as the test <name>. Tests find the corpora through
@@ -46,9 +56,7 @@ function(velmora_tests name)
   endif()
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE ${A_LIBS} velmora_testsupport GTest::gtest GTest::gmock Threads::Threads)
-  target_compile_definitions(test_${name} PRIVATE
-    VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    VELMORA_BUILD_DIR="${PROJECT_BINARY_DIR}")
+  velmora_run_time_paths(test_${name})
   if(VELMORA_UNITY)
     set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
@@ -124,7 +132,7 @@ function(velmora_bench name)
   endif()
   add_executable(bench_${name} ${srcs})
   target_link_libraries(bench_${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
-  target_compile_definitions(bench_${name} PRIVATE VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  velmora_run_time_paths(bench_${name})
 endfunction()
 
 # velmora_fuzz(<name> LIBS <targets...>)

@@ -160,9 +160,15 @@ void TGIFPainter::WaitFrame(int32_t& WaitTime) {
   if (IsThreaded()) {
     if (WaitTime > 0 || FAnimationSpeed == 0) {
       FLastWaitMs = WaitTime;
+      // The deadline is fixed before the wait is counted as started, so that
+      // whoever watches the count and then moves the clock moves it from the
+      // time the wait counts from.
+      const uint64_t deadline = WaitTime < 0 ? 0 : GetTickCount64() + uint64_t(WaitTime);
       ++FWaits;
-      const uint32_t ms = WaitTime < 0 ? INFINITE : uint32_t(WaitTime);
-      if (FEventHandle && FEventHandle->WaitForClock(ms) == wrSignaled) {
+      const TWaitResult r = !FEventHandle         ? wrTimeout
+                            : WaitTime < 0       ? FEventHandle->WaitFor(INFINITE)
+                                                 : FEventHandle->WaitForClockUntil(deadline);
+      if (r == wrSignaled) {
         FLastWait = 0;
         FTimeMark = GetTickCount();
       }

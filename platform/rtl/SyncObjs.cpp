@@ -3,6 +3,7 @@
 
 #include "platform/rtl/Clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -58,12 +59,19 @@ TWaitResult TEvent::WaitFor(uint32_t timeoutMs) {
 
 TWaitResult TEvent::WaitForClock(uint32_t timeoutMs) {
   if (timeoutMs == INFINITE || !IsManualClock()) return WaitFor(timeoutMs);
+  return WaitForClockUntil(GetTickCount64() + timeoutMs);
+}
+
+TWaitResult TEvent::WaitForClockUntil(uint64_t deadline) {
+  if (!IsManualClock()) {
+    const uint64_t now = GetTickCount64();
+    return WaitFor(deadline > now ? static_cast<uint32_t>(std::min<uint64_t>(deadline - now, INFINITE - 1)) : 0);
+  }
   auto take = [this] {
     if (!signaled_) return false;
     if (!manual_) signaled_ = false;
     return true;
   };
-  const uint64_t deadline = GetTickCount64() + timeoutMs;
   // The manual clock moves in jumps from other threads: look at it again
   // every millisecond of real time (setting the event wakes the wait at once).
   while (true) {

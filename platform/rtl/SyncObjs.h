@@ -38,6 +38,9 @@ class TEvent : public TObject {
   // manual clock the wait ends when an advance reaches its deadline (or the
   // event is set), however much real time passes.
   TWaitResult WaitForClock(uint32_t timeoutMs);
+  // The same wait up to a deadline on the application clock (GetTickCount64),
+  // for a caller that must fix the deadline before it tells others it waits.
+  TWaitResult WaitForClockUntil(uint64_t deadlineMs);
 
  private:
   std::mutex m_;

@@ -142,7 +142,7 @@ class Material : public ::testing::Test {
   static void SetUpTestSuite() {
     root_ = fs::temp_directory_path() / ("velmora-material-" + std::to_string(::getpid()));
     fs::remove_all(root_);
-    for (const char* d : {"a", "b"}) material::GenerateTree((root_ / d).string(), VELMORA_SOURCE_DIR "/data/help");
+    for (const char* d : {"a", "b"}) material::GenerateTree((root_ / d).string(), std::string(VELMORA_SOURCE_DIR) + "/data/help");
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }
   static fs::path A() { return root_ / "a"; }
@@ -163,7 +163,7 @@ TEST_F(Material, TwoRunsWriteIdenticalTrees) {
 }
 
 TEST_F(Material, CommittedManifestMatches) {
-  EXPECT_EQ(Text(VELMORA_SOURCE_DIR "/data/MANIFEST.tsv"), material::Manifest(A().string()))
+  EXPECT_EQ(Text(std::string(VELMORA_SOURCE_DIR) + "/data/MANIFEST.tsv"), material::Manifest(A().string()))
       << "art changed: run scripts/refresh-material-manifest.sh if on purpose";
 }
 

@@ -51,7 +51,7 @@ vtest::RgbaImage ShownPart(QWidget* view, TWinControl* form, TControl* c) {
 }
 
 TEST_F(QtAnimGifTest, PictureControlShowsEachComposedFrameAsTheClockAdvances) {
-  const std::string path = VELMORA_SOURCE_DIR "/tests/corpora/gif/gif-test-suite/animated_loop_variable_delay.gif";
+  const std::string path = std::string(VELMORA_SOURCE_DIR) + "/tests/corpora/gif/gif-test-suite/animated_loop_variable_delay.gif";
   auto* form = new TForm(Application);
   form->AfterConstruction();
   form->SetCaption("Animation");

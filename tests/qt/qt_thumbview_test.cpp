@@ -25,7 +25,7 @@ TEST_F(QtThumbviewTest, NineFormatsFittedAndCentredTheSelectedTitleHighlighted) 
   const fs::path dir = fs::path(VELMORA_BUILD_DIR) / "scratch" / ("qt_thumbview_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  const std::string src = VELMORA_SOURCE_DIR "/tests/";
+  const std::string src = std::string(VELMORA_SOURCE_DIR) + "/tests/";
   const std::pair<const char*, const char*> files[] = {
       {"corpora/bmpsuite/g/pal8.bmp", "bmp.bmp"},
       {"data/metafile/emf_plus.emf", "emf.emf"},
