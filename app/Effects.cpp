@@ -929,8 +929,8 @@ void OvalEffect(TBitmap* Bitmap, TColor Color) {
   if (W <= 0 || H <= 0) return;
   // The canvas's ellipse over (0, 0, W, H), outline and inside in one colour,
   // covers in row y the pixels whose centres lie within the half width of the
-  // ellipse at the row's centre: [x0, x1) below. Everything else takes the
-  // colour, written from a row of it.
+  // ellipse at the row's centre: [x0, x1) below (empty in a row the ellipse
+  // misses). Everything else takes the colour, written from a row of it.
   const uint8_t color[3] = {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb)};
   std::vector<uint8_t> fill(3 * static_cast<size_t>(W));
   for (size_t i = 0; i < fill.size(); i += 3) std::memcpy(fill.data() + i, color, 3);
@@ -946,7 +946,6 @@ void OvalEffect(TBitmap* Bitmap, TColor Color) {
       x0 = static_cast<int32_t>(std::clamp(std::ceil(cx - hw - 0.5), 0.0, double(W)));
       x1 = static_cast<int32_t>(std::clamp(std::floor(cx + hw - 0.5) + 1, double(x0), double(W)));
     }
-    if (x1 == x0) x0 = x1 = W;  // no inside in this row
     uint8_t* p = r.Row(y);
     std::memcpy(p, fill.data(), 3 * static_cast<size_t>(x0));
     std::memcpy(p + 3 * static_cast<size_t>(x1), fill.data(), 3 * static_cast<size_t>(W - x1));
