@@ -225,25 +225,67 @@ __attribute__((target("avx2"))) inline void Store2(uint8_t* Lo, uint8_t* Hi, __m
 
 __attribute__((target("avx2"))) inline __m256i Both(__m128i M) { return _mm256_broadcastsi128_si256(M); }
 
-// The SSSE3 step twice over in the two lanes of AVX2 registers: pixels 0..15
-// of a step in the low lane, 16..31 in the high one (bytes 0..47 and
-// 48..95), the same shuffles in both lanes.
+// The shuffles and factors of the SSSE3 step in both lanes of AVX2
+// registers: pixels 0..15 of a step in the low lane, 16..31 in the high one
+// (bytes 0..47 and 48..95).
+struct GreyMasks {
+  __m256i wBG, wR, k50, k5243, k100, bgA0, bgA1, rA0, rA1, bgB1, bgB2, rB1, rB2, out0, out1, out2;
+};
+
+__attribute__((target("avx2"), always_inline)) inline GreyMasks MakeGreyMasks() {
+  GreyMasks m;
+  m.wBG = _mm256_set1_epi16(static_cast<int16_t>(11 | (59 << 8)));
+  m.wR = _mm256_set1_epi16(30);
+  m.k50 = _mm256_set1_epi16(50);
+  m.k5243 = _mm256_set1_epi16(5243);
+  m.k100 = _mm256_set1_epi16(100);
+  m.bgA0 = Both(_mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, 15, -1, -1, -1, -1, -1));
+  m.bgA1 = Both(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 2, 3, 5, 6));
+  m.rA0 = Both(_mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1));
+  m.rA1 = Both(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, -1, 4, -1, 7, -1));
+  m.bgB1 = Both(_mm_setr_epi8(8, 9, 11, 12, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+  m.bgB2 = Both(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, 1, 2, 4, 5, 7, 8, 10, 11, 13, 14));
+  m.rB1 = Both(_mm_setr_epi8(10, -1, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+  m.rB2 = Both(_mm_setr_epi8(-1, -1, -1, -1, 0, -1, 3, -1, 6, -1, 9, -1, 12, -1, 15, -1));
+  m.out0 = Both(_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5));
+  m.out1 = Both(_mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10));
+  m.out2 = Both(_mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15));
+  return m;
+}
+
+// The rounded-up greys of the 32 pixels at Q, and in Halves the bits of
+// those whose sum is a half.
+__attribute__((target("avx2"), always_inline)) inline __m256i GreyStep32(const GreyMasks& m, const uint8_t* Q,
+                                                                          uint32_t& Halves) {
+  const __m256i v0 = Load2(Q, Q + 48), v1 = Load2(Q + 16, Q + 64), v2 = Load2(Q + 32, Q + 80);
+  const __m256i bgA = _mm256_or_si256(_mm256_shuffle_epi8(v0, m.bgA0), _mm256_shuffle_epi8(v1, m.bgA1));
+  const __m256i rA = _mm256_or_si256(_mm256_shuffle_epi8(v0, m.rA0), _mm256_shuffle_epi8(v1, m.rA1));
+  const __m256i bgB = _mm256_or_si256(_mm256_shuffle_epi8(v1, m.bgB1), _mm256_shuffle_epi8(v2, m.bgB2));
+  const __m256i rB = _mm256_or_si256(_mm256_shuffle_epi8(v1, m.rB1), _mm256_shuffle_epi8(v2, m.rB2));
+  const __m256i sA =
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(bgA, m.wBG), _mm256_mullo_epi16(rA, m.wR)), m.k50);
+  const __m256i sB =
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(bgB, m.wBG), _mm256_mullo_epi16(rB, m.wR)), m.k50);
+  const __m256i gA = _mm256_srli_epi16(_mm256_mulhi_epu16(sA, m.k5243), 3);
+  const __m256i gB = _mm256_srli_epi16(_mm256_mulhi_epu16(sB, m.k5243), 3);
+  const __m256i isHalf = _mm256_packs_epi16(_mm256_cmpeq_epi16(_mm256_mullo_epi16(gA, m.k100), sA),
+                                            _mm256_cmpeq_epi16(_mm256_mullo_epi16(gB, m.k100), sB));
+  Halves = static_cast<uint32_t>(_mm256_movemask_epi8(isHalf));
+  return _mm256_packus_epi16(gA, gB);
+}
+
+// Each of 32 greys three times over the 96 bytes at Q.
+__attribute__((target("avx2"), always_inline)) inline void StoreGrey32(const GreyMasks& m, uint8_t* Q, __m256i G) {
+  Store2(Q, Q + 48, _mm256_shuffle_epi8(G, m.out0));
+  Store2(Q + 16, Q + 64, _mm256_shuffle_epi8(G, m.out1));
+  Store2(Q + 32, Q + 80, _mm256_shuffle_epi8(G, m.out2));
+}
+
+// Steps of 32 pixels; the halves of a step, found in about one step in
+// four, are settled before it stores.
 __attribute__((target("avx2"))) void GreyAvx2(uint8_t* p, int32_t n) {
   const uint8_t* downs = GreyHalfDowns();
-  const __m256i wBG = _mm256_set1_epi16(static_cast<int16_t>(11 | (59 << 8)));
-  const __m256i wR = _mm256_set1_epi16(30);
-  const __m256i k50 = _mm256_set1_epi16(50), k5243 = _mm256_set1_epi16(5243), k100 = _mm256_set1_epi16(100);
-  const __m256i bgA0 = Both(_mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, 15, -1, -1, -1, -1, -1));
-  const __m256i bgA1 = Both(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 2, 3, 5, 6));
-  const __m256i rA0 = Both(_mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1));
-  const __m256i rA1 = Both(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, -1, 4, -1, 7, -1));
-  const __m256i bgB1 = Both(_mm_setr_epi8(8, 9, 11, 12, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
-  const __m256i bgB2 = Both(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, 1, 2, 4, 5, 7, 8, 10, 11, 13, 14));
-  const __m256i rB1 = Both(_mm_setr_epi8(10, -1, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
-  const __m256i rB2 = Both(_mm_setr_epi8(-1, -1, -1, -1, 0, -1, 3, -1, 6, -1, 9, -1, 12, -1, 15, -1));
-  const __m256i out0 = Both(_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5));
-  const __m256i out1 = Both(_mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10));
-  const __m256i out2 = Both(_mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15));
+  const GreyMasks m = MakeGreyMasks();
   // Byte k of a register takes bit k of a 32-bit mask.
   const __m256i byteOfBit = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
                                              3, 3, 3, 3, 3, 3, 3);
@@ -251,35 +293,58 @@ __attribute__((target("avx2"))) void GreyAvx2(uint8_t* p, int32_t n) {
   int32_t i = 0;
   for (; i + 32 <= n; i += 32) {
     uint8_t* q = p + 3 * static_cast<ptrdiff_t>(i);
-    const __m256i v0 = Load2(q, q + 48), v1 = Load2(q + 16, q + 64), v2 = Load2(q + 32, q + 80);
-    const __m256i bgA = _mm256_or_si256(_mm256_shuffle_epi8(v0, bgA0), _mm256_shuffle_epi8(v1, bgA1));
-    const __m256i rA = _mm256_or_si256(_mm256_shuffle_epi8(v0, rA0), _mm256_shuffle_epi8(v1, rA1));
-    const __m256i bgB = _mm256_or_si256(_mm256_shuffle_epi8(v1, bgB1), _mm256_shuffle_epi8(v2, bgB2));
-    const __m256i rB = _mm256_or_si256(_mm256_shuffle_epi8(v1, rB1), _mm256_shuffle_epi8(v2, rB2));
-    const __m256i sA =
-        _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(bgA, wBG), _mm256_mullo_epi16(rA, wR)), k50);
-    const __m256i sB =
-        _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(bgB, wBG), _mm256_mullo_epi16(rB, wR)), k50);
-    const __m256i gA = _mm256_srli_epi16(_mm256_mulhi_epu16(sA, k5243), 3);
-    const __m256i gB = _mm256_srli_epi16(_mm256_mulhi_epu16(sB, k5243), 3);
-    const __m256i halves = _mm256_packs_epi16(_mm256_cmpeq_epi16(_mm256_mullo_epi16(gA, k100), sA),
-                                              _mm256_cmpeq_epi16(_mm256_mullo_epi16(gB, k100), sB));
-    __m256i g = _mm256_packus_epi16(gA, gB);
-    if (uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(halves))) {
+    uint32_t mask;
+    __m256i g = GreyStep32(m, q, mask);
+    if (mask) {
       // The halves rounded down, as bits, spread to bytes of -1 and added.
       uint32_t down = 0;
       for (; mask; mask &= mask - 1) {
         const int k = __builtin_ctz(mask);
-        down |= static_cast<uint32_t>(HalfRoundsDown(downs, q + 3 * k)) << k;
+        down |= HalfRoundsDown(downs, q + 3 * k) << k;
       }
       const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int32_t>(down)), byteOfBit);
       g = _mm256_add_epi8(g, _mm256_cmpeq_epi8(_mm256_and_si256(spread, bitOfByte), bitOfByte));
     }
-    Store2(q, q + 48, _mm256_shuffle_epi8(g, out0));
-    Store2(q + 16, q + 64, _mm256_shuffle_epi8(g, out1));
-    Store2(q + 32, q + 80, _mm256_shuffle_epi8(g, out2));
+    StoreGrey32(m, q, g);
   }
   if (i < n) GreySsse3(p + 3 * static_cast<ptrdiff_t>(i), n - i);
+}
+
+// With AVX-512 the branch on the halves goes: a run of up to GreyRun pixels
+// takes three passes, the rounded-up greys into a buffer with the positions
+// of the halves compressed into a list as they are found, the halves that
+// round down lowered (their colours still in place), the greys written out.
+constexpr int32_t GreyRun = 1024;
+
+__attribute__((target("avx2,avx512f,avx512bw,avx512vbmi2,popcnt"))) void GreyAvx512(uint8_t* p, int32_t n) {
+  const uint8_t* downs = GreyHalfDowns();
+  const GreyMasks m = MakeGreyMasks();
+  const __m512i lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                                         12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  alignas(32) uint8_t grey[GreyRun];
+  // 32 more: every step stores 32 positions, however few are used.
+  uint16_t halves[GreyRun + 32];
+  int32_t start = 0;
+  while (n - start >= 32) {
+    const int32_t run = std::min(GreyRun, (n - start) & ~31);
+    uint8_t* base = p + 3 * static_cast<ptrdiff_t>(start);
+    int32_t count = 0;
+    for (int32_t i = 0; i < run; i += 32) {
+      uint32_t mask;
+      _mm256_store_si256(reinterpret_cast<__m256i*>(grey + i), GreyStep32(m, base + 3 * i, mask));
+      const __m512i at = _mm512_add_epi16(lanes, _mm512_set1_epi16(static_cast<int16_t>(i)));
+      _mm512_storeu_si512(halves + count, _mm512_maskz_compress_epi16(mask, at));
+      count += static_cast<int32_t>(_mm_popcnt_u32(mask));
+    }
+    for (int32_t t = 0; t < count; ++t) {
+      const int32_t k = halves[t];
+      grey[k] = static_cast<uint8_t>(grey[k] - HalfRoundsDown(downs, base + 3 * k));
+    }
+    for (int32_t i = 0; i < run; i += 32)
+      StoreGrey32(m, base + 3 * i, _mm256_load_si256(reinterpret_cast<const __m256i*>(grey + i)));
+    start += run;
+  }
+  if (start < n) GreySsse3(p + 3 * static_cast<ptrdiff_t>(start), n - start);
 }
 #endif
 
@@ -493,27 +558,31 @@ void ColorNoiseEffect(TBitmap* Bitmap, int32_t Amount) { NoiseRows(Bitmap, Amoun
 
 void MonoNoiseEffect(TBitmap* Bitmap, int32_t Amount) { NoiseRows(Bitmap, Amount, true); }
 
-void GrayscaleEffect(TBitmap* Bitmap) {
+void GrayscalePixels(uint8_t* Bgr, size_t Count, GreyPath Path) {
+  void (*step)(uint8_t*, int32_t) = GreyChunkPlain;
+  int32_t most = GreyChunk;
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (cpufeatures::HasSSSE3()) {
-    void (*step)(uint8_t*, int32_t) = cpufeatures::HasAVX2() ? GreyAvx2 : GreySsse3;
-    ForEachSpan(Rows24(Bitmap), [step](uint8_t* p, size_t n) {
-      for (size_t done = 0; done < n;) {
-        const int32_t count = static_cast<int32_t>(std::min<size_t>((n - done) / 3, size_t(1) << 20));
-        step(p + done, count);
-        done += 3 * static_cast<size_t>(count);
-      }
-    });
-    return;
-  }
+  if (Path == GreyPath::Best)
+    Path = cpufeatures::HasAVX512VBMI2() ? GreyPath::Avx512
+           : cpufeatures::HasAVX2()      ? GreyPath::Avx2
+           : cpufeatures::HasSSSE3()     ? GreyPath::Ssse3
+                                         : GreyPath::Plain;
+  if (Path == GreyPath::Avx512 && cpufeatures::HasAVX512VBMI2()) step = GreyAvx512;
+  if (Path == GreyPath::Avx2 && cpufeatures::HasAVX2()) step = GreyAvx2;
+  if (Path == GreyPath::Ssse3 && cpufeatures::HasSSSE3()) step = GreySsse3;
+  if (step != GreyChunkPlain) most = 1 << 20;
+#else
+  (void)Path;
 #endif
-  ForEachSpan(Rows24(Bitmap), [](uint8_t* p, size_t n) {
-    for (size_t done = 0; done < n;) {
-      const int32_t count = static_cast<int32_t>(std::min<size_t>((n - done) / 3, GreyChunk));
-      GreyChunkPlain(p + done, count);
-      done += 3 * static_cast<size_t>(count);
-    }
-  });
+  for (size_t done = 0; done < Count;) {
+    const int32_t n = static_cast<int32_t>(std::min<size_t>(Count - done, static_cast<size_t>(most)));
+    step(Bgr + 3 * done, n);
+    done += static_cast<size_t>(n);
+  }
+}
+
+void GrayscaleEffect(TBitmap* Bitmap) {
+  ForEachSpan(Rows24(Bitmap), [](uint8_t* p, size_t n) { GrayscalePixels(p, n / 3, GreyPath::Best); });
 }
 
 void RaindropsEffect(TBitmap* Src, TBitmap* Dst, int32_t Turbulence, long double Scale) {

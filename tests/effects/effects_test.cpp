@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -628,6 +629,15 @@ TEST(Effects, GrayscaleOfEveryHalfway) {
   EXPECT_GT(down, 1000);  // both roundings occur
   EXPECT_LT(down, w * h - 1000);
   EXPECT_EQ(Read(b.get()), want);
+  // Each way on its own (the processor's best one ran above), also on a
+  // count of pixels that leaves a remainder to every step.
+  for (GreyPath path : {GreyPath::Plain, GreyPath::Ssse3, GreyPath::Avx2, GreyPath::Avx512})
+    for (size_t count : {want.D.size() / 3, size_t(1000 + 32 + 16 + 5)}) {
+      std::vector<uint8_t> pixels(src.D.begin(), src.D.begin() + static_cast<ptrdiff_t>(3 * count));
+      GrayscalePixels(pixels.data(), count, path);
+      EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), want.D.begin()))
+          << "way " << static_cast<int>(path) << ", " << count << " pixels";
+    }
 }
 
 // The fill against the extended-precision rule point by point. At these
