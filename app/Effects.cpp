@@ -152,6 +152,16 @@ inline uint32_t HalfRoundsDown(const uint8_t* Downs, const uint8_t* Px) {
   return Downs[Px[2] << 8 | Px[1]] >> (Px[0] / 100) & 1u;
 }
 
+// Of the pixels from Q on marked in Halves, those that round down, as bits.
+inline uint32_t HalvesDown(const uint8_t* Downs, const uint8_t* Q, uint32_t Halves) {
+  uint32_t down = 0;
+  for (; Halves; Halves &= Halves - 1) {
+    const int k = __builtin_ctz(Halves);
+    down |= HalfRoundsDown(Downs, Q + 3 * k) << k;
+  }
+  return down;
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
 // Sixteen pixels a step: the bytes regrouped into (blue, green) pairs and
 // reds, the weighted sums by pmaddubsw, the grey and the halves in sixteen
@@ -195,13 +205,9 @@ __attribute__((target("ssse3"))) void GreySsse3(uint8_t* p, int32_t n) {
     const __m128i halves = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_mullo_epi16(gA, k100), sA),
                                            _mm_cmpeq_epi16(_mm_mullo_epi16(gB, k100), sB));
     __m128i g = _mm_packus_epi16(gA, gB);
-    if (uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(halves))) {
+    if (const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(halves))) {
       // The halves rounded down, as bits, spread to bytes of -1 and added.
-      uint32_t down = 0;
-      for (; mask; mask &= mask - 1) {
-        const int k = __builtin_ctz(mask);
-        down |= HalfRoundsDown(downs, q + 3 * k) << k;
-      }
+      const uint32_t down = HalvesDown(downs, q, mask);
       const __m128i spread = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(down)), byteOfBit);
       g = _mm_add_epi8(g, _mm_cmpeq_epi8(_mm_and_si128(spread, bitOfByte), bitOfByte));
     }
@@ -297,11 +303,7 @@ __attribute__((target("avx2"))) void GreyAvx2(uint8_t* p, int32_t n) {
     __m256i g = GreyStep32(m, q, mask);
     if (mask) {
       // The halves rounded down, as bits, spread to bytes of -1 and added.
-      uint32_t down = 0;
-      for (; mask; mask &= mask - 1) {
-        const int k = __builtin_ctz(mask);
-        down |= HalfRoundsDown(downs, q + 3 * k) << k;
-      }
+      const uint32_t down = HalvesDown(downs, q, mask);
       const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int32_t>(down)), byteOfBit);
       g = _mm256_add_epi8(g, _mm256_cmpeq_epi8(_mm256_and_si256(spread, bitOfByte), bitOfByte));
     }
