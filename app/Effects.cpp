@@ -124,12 +124,51 @@ inline __attribute__((always_inline)) void GreyChunkBody(uint8_t* __restrict p, 
 
 void GreyChunkPlain(uint8_t* p, int32_t n) { GreyChunkBody(p, n); }
 
+// The halves decided once: for every red and green, the blues that make a
+// half are b, b + 100 and b + 200 for one b below 100, and bit B div 100 of
+// the entry at R * 256 + G is set where the extended products round such a
+// half down, to (sum + 50) div 100 - 1. The vector paths take a half's grey
+// from here instead of rounding the products at every pixel.
+const uint8_t* GreyHalfDowns() {
+  static const std::vector<uint8_t> table = [] {
+    std::vector<uint8_t> t(65536);
+    for (int32_t r = 0; r < 256; ++r)
+      for (int32_t g = 0; g < 256; ++g) {
+        // 91 is the inverse of 11 modulo 100.
+        const int32_t first = ((50 - 30 * r - 59 * g) % 100 + 100) % 100 * 91 % 100;
+        for (int32_t b = first; b < 256; b += 100) {
+          const int32_t up = (30 * r + 59 * g + 11 * b + 50) / 100;
+          const int32_t grey = static_cast<int32_t>(RoundX(0.3L * r + 0.59L * g + 0.11L * b));
+          if (grey == up - 1) t[static_cast<size_t>(r * 256 + g)] |= static_cast<uint8_t>(1 << (b / 100));
+        }
+      }
+    return t;
+  }();
+  return table.data();
+}
+
+// Whether the pixel at Px (B, G, R), whose sum is a half, rounds down.
+inline uint32_t HalfRoundsDown(const uint8_t* Downs, const uint8_t* Px) {
+  return Downs[Px[2] << 8 | Px[1]] >> (Px[0] / 100) & 1u;
+}
+
+// Of the pixels from Q on marked in Halves, those that round down, as bits.
+inline uint32_t HalvesDown(const uint8_t* Downs, const uint8_t* Q, uint32_t Halves) {
+  uint32_t down = 0;
+  for (; Halves; Halves &= Halves - 1) {
+    const int k = __builtin_ctz(Halves);
+    down |= HalfRoundsDown(Downs, Q + 3 * k) << k;
+  }
+  return down;
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
 // Sixteen pixels a step: the bytes regrouped into (blue, green) pairs and
 // reds, the weighted sums by pmaddubsw, the grey and the halves in sixteen
 // bits, each grey written back three times. Pixels at halves go through the
 // extended products before the step stores.
 __attribute__((target("ssse3"))) void GreySsse3(uint8_t* p, int32_t n) {
+  const uint8_t* downs = GreyHalfDowns();
   const __m128i wBG = _mm_set1_epi16(static_cast<int16_t>(11 | (59 << 8)));
   const __m128i wR = _mm_set1_epi16(30);
   const __m128i k50 = _mm_set1_epi16(50), k5243 = _mm_set1_epi16(5243), k100 = _mm_set1_epi16(100);
@@ -146,6 +185,9 @@ __attribute__((target("ssse3"))) void GreySsse3(uint8_t* p, int32_t n) {
   const __m128i out0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
   const __m128i out1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
   const __m128i out2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+  // Byte k of a register takes bit k of a 16-bit mask.
+  const __m128i byteOfBit = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+  const __m128i bitOfByte = _mm_set1_epi64x(static_cast<int64_t>(0x8040201008040201ull));
   int32_t i = 0;
   for (; i + 16 <= n; i += 16) {
     uint8_t* q = p + 3 * static_cast<ptrdiff_t>(i);
@@ -163,14 +205,11 @@ __attribute__((target("ssse3"))) void GreySsse3(uint8_t* p, int32_t n) {
     const __m128i halves = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_mullo_epi16(gA, k100), sA),
                                            _mm_cmpeq_epi16(_mm_mullo_epi16(gB, k100), sB));
     __m128i g = _mm_packus_epi16(gA, gB);
-    if (int mask = _mm_movemask_epi8(halves)) {
-      alignas(16) uint8_t grey[16];
-      _mm_store_si128(reinterpret_cast<__m128i*>(grey), g);
-      for (; mask; mask &= mask - 1) {
-        const int k = __builtin_ctz(static_cast<unsigned>(mask));
-        grey[k] = static_cast<uint8_t>(RoundX(0.3L * q[3 * k + 2] + 0.59L * q[3 * k + 1] + 0.11L * q[3 * k]));
-      }
-      g = _mm_load_si128(reinterpret_cast<const __m128i*>(grey));
+    if (const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(halves))) {
+      // The halves rounded down, as bits, spread to bytes of -1 and added.
+      const uint32_t down = HalvesDown(downs, q, mask);
+      const __m128i spread = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(down)), byteOfBit);
+      g = _mm_add_epi8(g, _mm_cmpeq_epi8(_mm_and_si128(spread, bitOfByte), bitOfByte));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_shuffle_epi8(g, out0));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), _mm_shuffle_epi8(g, out1));
@@ -178,8 +217,203 @@ __attribute__((target("ssse3"))) void GreySsse3(uint8_t* p, int32_t n) {
   }
   if (i < n) GreyChunkBody(p + 3 * static_cast<ptrdiff_t>(i), n - i);
 }
+
+// Two loads of 16 bytes into one register: Lo in the low lane, Hi in the high.
+__attribute__((target("avx2"))) inline __m256i Load2(const uint8_t* Lo, const uint8_t* Hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Lo))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(Hi)), 1);
+}
+
+__attribute__((target("avx2"))) inline void Store2(uint8_t* Lo, uint8_t* Hi, __m256i V) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Lo), _mm256_castsi256_si128(V));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Hi), _mm256_extracti128_si256(V, 1));
+}
+
+__attribute__((target("avx2"))) inline __m256i Both(__m128i M) { return _mm256_broadcastsi128_si256(M); }
+
+// The shuffles and factors of the SSSE3 step in both lanes of AVX2
+// registers: pixels 0..15 of a step in the low lane, 16..31 in the high one
+// (bytes 0..47 and 48..95).
+struct GreyMasks {
+  __m256i wBG, wR, k50, k5243, k100, bgA0, bgA1, rA0, rA1, bgB1, bgB2, rB1, rB2, out0, out1, out2;
+};
+
+__attribute__((target("avx2"), always_inline)) inline GreyMasks MakeGreyMasks() {
+  GreyMasks m;
+  m.wBG = _mm256_set1_epi16(static_cast<int16_t>(11 | (59 << 8)));
+  m.wR = _mm256_set1_epi16(30);
+  m.k50 = _mm256_set1_epi16(50);
+  m.k5243 = _mm256_set1_epi16(5243);
+  m.k100 = _mm256_set1_epi16(100);
+  m.bgA0 = Both(_mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, 15, -1, -1, -1, -1, -1));
+  m.bgA1 = Both(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 2, 3, 5, 6));
+  m.rA0 = Both(_mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1));
+  m.rA1 = Both(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, -1, 4, -1, 7, -1));
+  m.bgB1 = Both(_mm_setr_epi8(8, 9, 11, 12, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+  m.bgB2 = Both(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, 1, 2, 4, 5, 7, 8, 10, 11, 13, 14));
+  m.rB1 = Both(_mm_setr_epi8(10, -1, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+  m.rB2 = Both(_mm_setr_epi8(-1, -1, -1, -1, 0, -1, 3, -1, 6, -1, 9, -1, 12, -1, 15, -1));
+  m.out0 = Both(_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5));
+  m.out1 = Both(_mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10));
+  m.out2 = Both(_mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15));
+  return m;
+}
+
+// The rounded-up greys of the 32 pixels at Q, and in Halves the bits of
+// those whose sum is a half.
+__attribute__((target("avx2"), always_inline)) inline __m256i GreyStep32(const GreyMasks& m, const uint8_t* Q,
+                                                                          uint32_t& Halves) {
+  const __m256i v0 = Load2(Q, Q + 48), v1 = Load2(Q + 16, Q + 64), v2 = Load2(Q + 32, Q + 80);
+  const __m256i bgA = _mm256_or_si256(_mm256_shuffle_epi8(v0, m.bgA0), _mm256_shuffle_epi8(v1, m.bgA1));
+  const __m256i rA = _mm256_or_si256(_mm256_shuffle_epi8(v0, m.rA0), _mm256_shuffle_epi8(v1, m.rA1));
+  const __m256i bgB = _mm256_or_si256(_mm256_shuffle_epi8(v1, m.bgB1), _mm256_shuffle_epi8(v2, m.bgB2));
+  const __m256i rB = _mm256_or_si256(_mm256_shuffle_epi8(v1, m.rB1), _mm256_shuffle_epi8(v2, m.rB2));
+  const __m256i sA =
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(bgA, m.wBG), _mm256_mullo_epi16(rA, m.wR)), m.k50);
+  const __m256i sB =
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(bgB, m.wBG), _mm256_mullo_epi16(rB, m.wR)), m.k50);
+  const __m256i gA = _mm256_srli_epi16(_mm256_mulhi_epu16(sA, m.k5243), 3);
+  const __m256i gB = _mm256_srli_epi16(_mm256_mulhi_epu16(sB, m.k5243), 3);
+  const __m256i isHalf = _mm256_packs_epi16(_mm256_cmpeq_epi16(_mm256_mullo_epi16(gA, m.k100), sA),
+                                            _mm256_cmpeq_epi16(_mm256_mullo_epi16(gB, m.k100), sB));
+  Halves = static_cast<uint32_t>(_mm256_movemask_epi8(isHalf));
+  return _mm256_packus_epi16(gA, gB);
+}
+
+// Each of 32 greys three times over the 96 bytes at Q.
+__attribute__((target("avx2"), always_inline)) inline void StoreGrey32(const GreyMasks& m, uint8_t* Q, __m256i G) {
+  Store2(Q, Q + 48, _mm256_shuffle_epi8(G, m.out0));
+  Store2(Q + 16, Q + 64, _mm256_shuffle_epi8(G, m.out1));
+  Store2(Q + 32, Q + 80, _mm256_shuffle_epi8(G, m.out2));
+}
+
+// Steps of 32 pixels; the halves of a step, found in about one step in
+// four, are settled before it stores.
+__attribute__((target("avx2"))) void GreyAvx2(uint8_t* p, int32_t n) {
+  const uint8_t* downs = GreyHalfDowns();
+  const GreyMasks m = MakeGreyMasks();
+  // Byte k of a register takes bit k of a 32-bit mask.
+  const __m256i byteOfBit = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
+                                             3, 3, 3, 3, 3, 3, 3);
+  const __m256i bitOfByte = _mm256_set1_epi64x(static_cast<int64_t>(0x8040201008040201ull));
+  int32_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    uint8_t* q = p + 3 * static_cast<ptrdiff_t>(i);
+    uint32_t mask;
+    __m256i g = GreyStep32(m, q, mask);
+    if (mask) {
+      // The halves rounded down, as bits, spread to bytes of -1 and added.
+      const uint32_t down = HalvesDown(downs, q, mask);
+      const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int32_t>(down)), byteOfBit);
+      g = _mm256_add_epi8(g, _mm256_cmpeq_epi8(_mm256_and_si256(spread, bitOfByte), bitOfByte));
+    }
+    StoreGrey32(m, q, g);
+  }
+  if (i < n) GreySsse3(p + 3 * static_cast<ptrdiff_t>(i), n - i);
+}
+
+// With AVX-512 the branch on the halves goes: a run of up to GreyRun pixels
+// takes three passes, the rounded-up greys into a buffer with the positions
+// of the halves compressed into a list as they are found, the halves that
+// round down lowered (their colours still in place), the greys written out.
+constexpr int32_t GreyRun = 1024;
+
+__attribute__((target("avx2,avx512f,avx512bw,avx512vbmi2,popcnt"))) void GreyAvx512(uint8_t* p, int32_t n) {
+  const uint8_t* downs = GreyHalfDowns();
+  const GreyMasks m = MakeGreyMasks();
+  const __m512i lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                                         12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  alignas(32) uint8_t grey[GreyRun];
+  // 32 more: every step stores 32 positions, however few are used.
+  uint16_t halves[GreyRun + 32];
+  int32_t start = 0;
+  while (n - start >= 32) {
+    const int32_t run = std::min(GreyRun, (n - start) & ~31);
+    uint8_t* base = p + 3 * static_cast<ptrdiff_t>(start);
+    int32_t count = 0;
+    for (int32_t i = 0; i < run; i += 32) {
+      uint32_t mask;
+      _mm256_store_si256(reinterpret_cast<__m256i*>(grey + i), GreyStep32(m, base + 3 * i, mask));
+      const __m512i at = _mm512_add_epi16(lanes, _mm512_set1_epi16(static_cast<int16_t>(i)));
+      _mm512_storeu_si512(halves + count, _mm512_maskz_compress_epi16(mask, at));
+      count += static_cast<int32_t>(_mm_popcnt_u32(mask));
+    }
+    for (int32_t t = 0; t < count; ++t) {
+      const int32_t k = halves[t];
+      grey[k] = static_cast<uint8_t>(grey[k] - HalfRoundsDown(downs, base + 3 * k));
+    }
+    for (int32_t i = 0; i < run; i += 32)
+      StoreGrey32(m, base + 3 * i, _mm256_load_si256(reinterpret_cast<const __m256i*>(grey + i)));
+    start += run;
+  }
+  if (start < n) GreySsse3(p + 3 * static_cast<ptrdiff_t>(start), n - start);
+}
 #endif
 
+
+// Whether the orbit of c = (CX, CY) stays within radius 2 for Steps steps,
+// in extended precision: the rule the Mandelbrot fill is defined by.
+bool MandelbrotStays(long double CX, long double CY, int32_t Steps) {
+  long double x = 0, y = 0, xx = 0, yy = 0;
+  for (int32_t n = 0; n < Steps; ++n) {
+    y = 2 * x * y + CY;
+    x = xx - yy + CX;
+    xx = x * x;
+    yy = y * y;
+    if (xx + yy >= 4) return false;
+  }
+  return true;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Four points of a row at once in double precision, beside a bound D on how
+// far the double orbit w can lie from the extended one z. Each step
+// z' = z^2 + c moves them apart by at most D (2 |w| + D) (as z^2 - w^2 =
+// (z - w)(z + w)), plus the difference of the two c's (each double c is its
+// extended value rounded: 3 ulp of 2.4 bound it) and the roundings of both
+// steps (below 30 ulp of either precision while |z|^2 < 4). The escape test
+// |z|^2 >= 4 then has the same answer in both precisions whenever the double
+// |w|^2 lies farther than D (2 |w| + D) plus the tests' own roundings from 4.
+// A point is decided as escaped or staying only while that holds at every
+// step; any other point is left to the extended-precision rule, so the fill
+// is exactly the extended one. Per point, one byte of the result: 0 stays,
+// 1 escapes, 2 undecided.
+__attribute__((target("avx2,fma"))) int MandelbrotQuad(const double* CX, double CY, int32_t Steps) {
+  const __m256d cx = _mm256_loadu_pd(CX), cy = _mm256_set1_pd(CY);
+  const __m256d four = _mm256_set1_pd(4.0), two = _mm256_set1_pd(2.0);
+  const __m256d stepErr = _mm256_set1_pd(0x1p-53 * 3 + 0x1p-53 * 30 + 0x1p-64 * 30);
+  const __m256d testErr = _mm256_set1_pd(0x1p-53 * 8);
+  // Covers the roundings of the bound's own arithmetic.
+  const __m256d slack = _mm256_set1_pd(1 + 0x1p-40);
+  const __m256d allOnes = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  __m256d u = _mm256_setzero_pd(), v = u, uu = u, vv = u, d = u, modulus = u;
+  __m256d escaped = _mm256_setzero_pd(), unsure = escaped;
+  for (int32_t n = 0; n < Steps; ++n) {
+    const __m256d nv = _mm256_fmadd_pd(_mm256_mul_pd(two, u), v, cy);
+    u = _mm256_add_pd(_mm256_sub_pd(uu, vv), cx);
+    v = nv;
+    uu = _mm256_mul_pd(u, u);
+    vv = _mm256_mul_pd(v, v);
+    d = _mm256_mul_pd(_mm256_fmadd_pd(d, _mm256_fmadd_pd(two, modulus, d), stepErr), slack);
+    const __m256d t = _mm256_add_pd(uu, vv);
+    modulus = _mm256_sqrt_pd(t);
+    const __m256d margin =
+        _mm256_mul_pd(_mm256_add_pd(_mm256_fmadd_pd(d, _mm256_fmadd_pd(two, modulus, d), testErr), testErr), slack);
+    const __m256d decided = _mm256_or_pd(escaped, unsure);
+    const __m256d out = _mm256_andnot_pd(decided, _mm256_cmp_pd(t, _mm256_add_pd(four, margin), _CMP_GE_OQ));
+    // Not surely inside (a NaN bound included) and not surely out: undecided.
+    const __m256d in = _mm256_cmp_pd(t, _mm256_sub_pd(four, margin), _CMP_LT_OQ);
+    const __m256d neither = _mm256_andnot_pd(_mm256_or_pd(decided, out), _mm256_xor_pd(in, allOnes));
+    escaped = _mm256_or_pd(escaped, out);
+    unsure = _mm256_or_pd(unsure, neither);
+    if (_mm256_movemask_pd(_mm256_or_pd(escaped, unsure)) == 15) break;
+  }
+  const int e = _mm256_movemask_pd(escaped), q = _mm256_movemask_pd(unsure);
+  int result = 0;
+  for (int k = 0; k < 4; ++k) result |= ((q >> k & 1) ? 2 : (e >> k & 1)) << (8 * k);
+  return result;
+}
+#endif
 
 // The noise effects draw in chunks: r - Amount div 2 for each draw r, held
 // within -256..256 (beyond that every channel clamps alike), so that the
@@ -326,26 +560,31 @@ void ColorNoiseEffect(TBitmap* Bitmap, int32_t Amount) { NoiseRows(Bitmap, Amoun
 
 void MonoNoiseEffect(TBitmap* Bitmap, int32_t Amount) { NoiseRows(Bitmap, Amount, true); }
 
-void GrayscaleEffect(TBitmap* Bitmap) {
+void GrayscalePixels(uint8_t* Bgr, size_t Count, GreyPath Path) {
+  void (*step)(uint8_t*, int32_t) = GreyChunkPlain;
+  int32_t most = GreyChunk;
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (cpufeatures::HasSSSE3()) {
-    ForEachSpan(Rows24(Bitmap), [](uint8_t* p, size_t n) {
-      for (size_t done = 0; done < n;) {
-        const int32_t count = static_cast<int32_t>(std::min<size_t>((n - done) / 3, size_t(1) << 20));
-        GreySsse3(p + done, count);
-        done += 3 * static_cast<size_t>(count);
-      }
-    });
-    return;
-  }
+  if (Path == GreyPath::Best)
+    Path = cpufeatures::HasAVX512VBMI2() ? GreyPath::Avx512
+           : cpufeatures::HasAVX2()      ? GreyPath::Avx2
+           : cpufeatures::HasSSSE3()     ? GreyPath::Ssse3
+                                         : GreyPath::Plain;
+  if (Path == GreyPath::Avx512 && cpufeatures::HasAVX512VBMI2()) step = GreyAvx512;
+  if (Path == GreyPath::Avx2 && cpufeatures::HasAVX2()) step = GreyAvx2;
+  if (Path == GreyPath::Ssse3 && cpufeatures::HasSSSE3()) step = GreySsse3;
+  if (step != GreyChunkPlain) most = 1 << 20;
+#else
+  (void)Path;
 #endif
-  ForEachSpan(Rows24(Bitmap), [](uint8_t* p, size_t n) {
-    for (size_t done = 0; done < n;) {
-      const int32_t count = static_cast<int32_t>(std::min<size_t>((n - done) / 3, GreyChunk));
-      GreyChunkPlain(p + done, count);
-      done += 3 * static_cast<size_t>(count);
-    }
-  });
+  for (size_t done = 0; done < Count;) {
+    const int32_t n = static_cast<int32_t>(std::min<size_t>(Count - done, static_cast<size_t>(most)));
+    step(Bgr + 3 * done, n);
+    done += static_cast<size_t>(n);
+  }
+}
+
+void GrayscaleEffect(TBitmap* Bitmap) {
+  ForEachSpan(Rows24(Bitmap), [](uint8_t* p, size_t n) { GrayscalePixels(p, n / 3, GreyPath::Best); });
 }
 
 void RaindropsEffect(TBitmap* Src, TBitmap* Dst, int32_t Turbulence, long double Scale) {
@@ -567,26 +806,46 @@ int32_t MandelbrotEscapeCount(long double CX, long double CY) {
 
 void MandelbrotFill(TBitmap* Bitmap, int32_t Threshold) {
   const Rows r = MakeRows24(Bitmap);
+  if (r.Empty()) return;
   // The count exceeds Threshold exactly when none of the first Threshold
   // steps escapes (a count above 64 means 65, more than any step): so at
   // most Threshold steps are taken.
   const int32_t steps = std::clamp(Threshold, 0, 65);
-  auto white = [steps](long double cx, long double cy) {
-    if (steps >= 65) return false;
-    long double x = 0, y = 0, xx = 0, yy = 0;
-    for (int32_t n = 0; n < steps; ++n) {
-      y = 2 * x * y + cy;
-      x = xx - yy + cx;
-      xx = x * x;
-      yy = y * y;
-      if (xx + yy >= 4) return false;
-    }
-    return true;
-  };
+  if (steps == 0 || steps >= 65) {
+    ForEachSpan(r, [steps](uint8_t* p, size_t n) { std::memset(p, steps == 0 ? 255 : 0, n); });
+    return;
+  }
+  // The points of a column, and the same rounded to doubles for the
+  // certified path (padded to whole groups of four).
+  const size_t padded = (static_cast<size_t>(r.W) + 3) & ~size_t(3);
+  std::vector<long double> cxs(padded);
+  std::vector<double> cxd(padded);
+  for (size_t x = 0; x < padded; ++x) {
+    cxs[x] = static_cast<int32_t>(x) * 3.25L / r.W - 2.0L;
+    cxd[x] = static_cast<double>(cxs[x]);
+  }
+#if defined(__x86_64__) && defined(__GNUC__)
+  const bool quads = cpufeatures::HasAVX2();
+#else
+  const bool quads = false;
+#endif
   for (int32_t y = 0; y < r.H; ++y) {
     const long double cy = y * 2.5L / r.H - 1.25L;
     uint8_t* p = r.Row(y);
-    for (int32_t x = 0; x < r.W; ++x, p += 3) p[0] = p[1] = p[2] = white(x * 3.25L / r.W - 2.0L, cy) ? 255 : 0;
+    int32_t x = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (quads)
+      for (; x < r.W; x += 4) {
+        const int unsure = MandelbrotQuad(&cxd[static_cast<size_t>(x)], static_cast<double>(cy), steps);
+        for (int32_t k = 0; k < 4 && x + k < r.W; ++k) {
+          const int32_t v = unsure >> (8 * k) & 0xFF;
+          const bool white = v == 2 ? MandelbrotStays(cxs[static_cast<size_t>(x + k)], cy, steps) : v == 0;
+          p[3 * (x + k)] = p[3 * (x + k) + 1] = p[3 * (x + k) + 2] = white ? 255 : 0;
+        }
+      }
+#endif
+    for (; x < r.W; ++x)
+      p[3 * x] = p[3 * x + 1] = p[3 * x + 2] = MandelbrotStays(cxs[static_cast<size_t>(x)], cy, steps) ? 255 : 0;
   }
 }
 
@@ -739,24 +998,27 @@ void OvalEffect(TBitmap* Bitmap, TColor Color) {
   const TColor rgb = ColorToRGB(Color);
   Bitmap->SetPixelFormat(pf24bit);
   if (W <= 0 || H <= 0) return;
-  auto shape = std::make_unique<TBitmap>();
-  shape->SetPixelFormat(pf24bit);
-  shape->SetSize(W, H);
-  // Black straight into the rows: the same pixels as a black FillRect, without
-  // the canvas's pixel-by-pixel painting.
-  ForEachSpan(RowsOf(shape.get()), [](uint8_t* p, size_t n) { std::memset(p, 0, n); });
-  TCanvas* c = shape->Canvas();
-  c->Pen()->SetColor(clRed);
-  c->Brush()->SetColor(clRed);
-  c->Ellipse(0, 0, W, H);
+  // The canvas's ellipse over (0, 0, W, H), outline and inside in one colour,
+  // covers in row y the pixels whose centres lie within the half width of the
+  // ellipse at the row's centre: [x0, x1) below (empty in a row the ellipse
+  // misses). Everything else takes the colour, written from a row of it.
   const uint8_t color[3] = {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb)};
-  const Rows m = RowsOf(shape.get());
+  std::vector<uint8_t> fill(3 * static_cast<size_t>(W));
+  for (size_t i = 0; i < fill.size(); i += 3) std::memcpy(fill.data() + i, color, 3);
+  const double cx = W / 2.0, cy = H / 2.0, a = W / 2.0, b = H / 2.0;
   const Rows r = RowsOf(Bitmap);
   // Rows in memory order (bottom-up).
   for (int32_t y = H - 1; y >= 0; --y) {
-    const uint8_t* mp = m.Row(y);
+    int32_t x0 = 0, x1 = 0;
+    const double dy = (y + 0.5 - cy) / b;
+    const double q = 1 - dy * dy;
+    if (q >= 0) {
+      const double hw = a * std::sqrt(q) + 1e-9;
+      x0 = static_cast<int32_t>(std::clamp(std::ceil(cx - hw - 0.5), 0.0, double(W)));
+      x1 = static_cast<int32_t>(std::clamp(std::floor(cx + hw - 0.5) + 1, double(x0), double(W)));
+    }
     uint8_t* p = r.Row(y);
-    for (int32_t x = 0; x < W; ++x)
-      if (mp[3 * x + 2] == 0) std::memcpy(p + 3 * x, color, 3);
+    std::memcpy(p, fill.data(), 3 * static_cast<size_t>(x0));
+    std::memcpy(p + 3 * static_cast<size_t>(x1), fill.data(), 3 * static_cast<size_t>(W - x1));
   }
 }

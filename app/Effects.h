@@ -13,6 +13,7 @@
 // min(W, H) - 1 rows deep. The routines that do not make the bitmap 24-bit
 // themselves leave a bitmap of another format unchanged, except SprayEffect,
 // which moves its pixels through the canvas.
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/vcl/Graphics.h"
@@ -54,6 +55,11 @@ void ColorNoiseEffect(TBitmap* Bitmap, int32_t Amount);
 void MonoNoiseEffect(TBitmap* Bitmap, int32_t Amount);
 // Round(0.3 red + 0.59 green + 0.11 blue) in every channel.
 void GrayscaleEffect(TBitmap* Bitmap);
+// The same on Count pixels of three bytes (blue, green, red) through one of
+// its ways: the portable loop or a vector one (a way the processor lacks
+// gives way to the portable loop). The tests try each.
+enum class GreyPath { Best, Plain, Ssse3, Avx2, Avx512 };
+void GrayscalePixels(uint8_t* Bgr, size_t Count, GreyPath Path);
 // Dst takes a copy of Src, then Src's pixels scatter to positions bent by
 // cosine and sine waves of period Turbulence and size Scale.
 void RaindropsEffect(TBitmap* Src, TBitmap* Dst, int32_t Turbulence, long double Scale);

@@ -463,6 +463,7 @@ void TMainForm::BuildImagePanel() {
   LayerOpacity->SetPosition(255);
   LayerOpacity->SetHandleSize(16);
   LayerOpacity->SetShowArrows(false);
+  LayerOpacity->OnChange = HANDLER(LayerOpacityChange);
   LayerInterpolate = Place<TCheckBox>(this, pnlBitmapLayer, 8, 86, 160, 17, "LayerInterpolate");
   LayerInterpolate->SetCaption("Интерполяция");
   Button1 = Place<TButton>(this, pnlBitmapLayer, 8, 110, 160, 25, "Button1");

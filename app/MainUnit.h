@@ -272,6 +272,9 @@ class TMainForm : public TForm {
   // The selected layer's pixels of exactly Color become transparent, all
   // others opaque.
   void MakeColorTransparent(TColor32 Color);
+  // OnChange of LayerOpacity: the selected bitmap layer's master alpha
+  // follows the gauge; the document is marked changed either way.
+  void LayerOpacityChange(TObject* Sender);
   void N74Click(TObject* Sender);
   void N78Click(TObject* Sender);
   void N75Click(TObject* Sender);

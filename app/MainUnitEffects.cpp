@@ -189,6 +189,15 @@ void TMainForm::CopyFrom24(TBitmap& Result, TBitmap32* Picture) {
 
 namespace mainuniteffects_cpp {
 
+// True while an effect command without a dialog runs: nothing reads the
+// effect's source before the command empties it, so it is not copied.
+bool PlainCommandRuns = false;
+
+// EffectSourcePicture := the target as it is before the effect runs.
+void KeepEffectSource(TMainForm* Form, TBitmap32* Target) {
+  if (!PlainCommandRuns) Form->EffectSourcePicture->Assign(Target);
+}
+
 // Runs Effect on a 24-bit copy of the target and puts the result back. The
 // effect returns the bitmap that holds its result. A layer keeps its
 // transparency unless KeepAlpha is false; the background becomes opaque.
@@ -202,7 +211,7 @@ void RunInFrame(TMainForm* Form, bool KeepAlpha, F&& Run) {
     Form->LayerAlphaPicture->SetSize(target->Width(), target->Height());
     AlphaToGrayscale(Form->LayerAlphaPicture.get(), target);
   }
-  Form->EffectSourcePicture->Assign(target);
+  KeepEffectSource(Form, target);
   TBitmap s, d;
   TMainForm::CopyTo24(target, s);
   TBitmap* result = Run(s, d);
@@ -260,6 +269,17 @@ void TMainForm::EffectDispatcher(const std::string& Name) {
   bool found = false;
   for (const char* k : known) found = found || Name == k;
   if (!found) return;
+  // Inverting the background through the 24-bit frame gives every pixel its
+  // colours turned over and full opacity: one pass over the picture does it.
+  if (Name == "invert" && !SelectedLayer) {
+    TBitmap32* target = ImgView->Bitmap();
+    KeepEffectSource(this, target);
+    TColor32* p = target->Bits();
+    const size_t n = size_t(target->Width()) * size_t(target->Height());
+    for (size_t i = 0; i < n; ++i) p[i] = (p[i] ^ 0x00FFFFFFu) | 0xFF000000u;
+    target->Changed();
+    return;
+  }
   // The Mandelbrot overlay and the oval paint opaque parts over a layer.
   const bool keepAlpha = Name != "fractal" && Name != "oval";
   RunInFrame(this, keepAlpha, [&](TBitmap& s, TBitmap& d) -> TBitmap* {
@@ -313,6 +333,14 @@ void TMainForm::MakeColorTransparent(TColor32 Color) {
   p->Changed();
 }
 
+void TMainForm::LayerOpacityChange(TObject*) {
+  if (auto* layer = dynamic_cast<TBitmapLayer*>(SelectedLayer)) {
+    layer->Bitmap()->SetMasterAlpha(uint32_t(LayerOpacity->Position()));
+    layer->Changed();
+  }
+  ModifiedFlag = 777;
+}
+
 // --- the Effects menu ----------------------------------------------------------------
 
 namespace mainuniteffects_cpp {
@@ -323,7 +351,14 @@ template <class F>
 void EffectCommand(TMainForm* Form, bool RenewUnframed, F&& Run) {
   if (Form->DocumentEmpty() || !Form->EffectTarget()) return;
   Form->RecordEffectUndo();
-  Run();
+  PlainCommandRuns = true;
+  try {
+    Run();
+  } catch (...) {
+    PlainCommandRuns = false;
+    throw;
+  }
+  PlainCommandRuns = false;
   if (RenewUnframed) Form->RenewUnframedPicture();
   Form->EffectSourcePicture->Delete();
   Form->ImgView->Changed();

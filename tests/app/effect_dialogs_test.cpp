@@ -258,4 +258,74 @@ TEST_F(Dialogs, WaveStartsAtLowFrequencyAndAppliesItsThreeSettings) {
   ExpectUndoAndRedo(&wave);
 }
 
+// The layer panel's opacity gauge, driven with the mouse: the panel is
+// never shown by a command, so the test shows it to reach the gauge.
+TEST_F(Dialogs, OpacityGaugeSetsTheSelectedBitmapLayersMasterAlphaAndMarksTheDocument) {
+  F->SidePanel->SetVisible(true);
+  F->pnlBitmapLayer->SetVisible(true);
+  Pump();
+  TGaugeBar* g = F->LayerOpacity;
+  ASSERT_TRUE(g->Showing());
+  auto* bitmapLayer = F->ImgView->Layers()->Add<TBitmapLayer>();
+  FillPattern(bitmapLayer->Bitmap(), 8, 6);
+  auto* plainLayer = F->ImgView->Layers()->Add<TPositionedLayer>();
+  struct Case {
+    const char* What;
+    TPositionedLayer* Selected;
+  };
+  for (const Case& c : {Case{"bitmap layer", bitmapLayer}, Case{"positioned layer", plainLayer},
+                        Case{"no layer", nullptr}}) {
+    SCOPED_TRACE(c.What);
+    F->SelectLayer(c.Selected);
+    g->SetPosition(255);
+    bitmapLayer->Bitmap()->SetMasterAlpha(255);
+    F->ModifiedFlag = 100;
+    // A press on the track left of the handle steps the gauge down.
+    const TPoint h = HandleOf(g);
+    Click(g, 4, h.Y);
+    EXPECT_EQ(g->Position(), 254);
+    EXPECT_EQ(F->ModifiedFlag, 777);
+    // Dragging the handle to the left lowers it further.
+    F->ModifiedFlag = 100;
+    const TPoint p = HandleOf(g);
+    Press(g, p.X, p.Y);
+    MoveTo(g, p.X - 70, p.Y);
+    Release(g, p.X - 70, p.Y);
+    const int32_t dragged = g->Position();
+    EXPECT_LT(dragged, 200);
+    EXPECT_EQ(F->ModifiedFlag, 777);
+    EXPECT_EQ(bitmapLayer->Bitmap()->MasterAlpha(), c.Selected == bitmapLayer ? uint32_t(dragged) : 255u);
+  }
+}
+
+// Color Balance and Brightness / Contrast put the gauge at 255 while their
+// dialog shows and back afterwards; the gauge's handler runs with no layer
+// selected, so the layer selected before keeps its master alpha.
+TEST_F(Dialogs, AdjustmentsPutTheOpacityGaugeAt255AndBackAndLeaveLayersAlone) {
+  auto* layer = F->ImgView->Layers()->Add<TBitmapLayer>();
+  FillPattern(layer->Bitmap(), 8, 6);
+  struct Case {
+    const char* What;
+    TMenuItem* Item;
+    int32_t Opacity;
+  };
+  for (const Case& c : {Case{"balance, lowered", F->N39, 100}, Case{"brightness, lowered", F->N38, 40},
+                        Case{"balance, at 255", F->N39, 255}}) {
+    SCOPED_TRACE(c.What);
+    F->SelectLayer(layer);
+    F->LayerOpacity->SetPosition(c.Opacity);
+    layer->Bitmap()->SetMasterAlpha(30);
+    int32_t during = -1;
+    QueueAnswer([&](TModalRequest&) {
+      during = F->LayerOpacity->Position();
+      return int32_t(mrCancel);
+    });
+    ASSERT_TRUE(ChooseMenu(c.Item));
+    EXPECT_EQ(during, 255);
+    EXPECT_EQ(F->LayerOpacity->Position(), c.Opacity);
+    EXPECT_EQ(F->ModifiedFlag, 777);
+    EXPECT_EQ(layer->Bitmap()->MasterAlpha(), 30u);
+  }
+}
+
 }  // namespace effect_dialogs_test

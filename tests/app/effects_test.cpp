@@ -17,8 +17,8 @@ namespace effects_test {
 class Effects : public AppTest {
  protected:
   // A patterned, opaque background marked clean.
-  void Document(int32_t W, int32_t H) {
-    FillPattern(F->ImgView->Bitmap(), W, H);
+  void Document(int32_t W, int32_t H, uint8_t Alpha = 255) {
+    FillPattern(F->ImgView->Bitmap(), W, H, Alpha);
     F->ImgView->Changed();
     F->ModifiedFlag = 100;
   }
@@ -299,24 +299,28 @@ TEST_F(Effects, MenuCommandsUndoAndRedoByteForByte) {
          TMainForm::AdjustBrightness(e, 150);
        }},
   };
-  for (const Case& c : cases) {
-    Document(150, 50);
-    TMenuItem* item = F->*c.Item;
-    TBitmap32 before, expected;
-    before.Assign(F->ImgView->Bitmap());
-    expected.Assign(&before);
-    c.Direct(&expected);
-    ASSERT_TRUE(ChooseMenu(item)) << item->Caption();
-    EXPECT_TRUE(SameBits(F->ImgView->Bitmap(), &expected))
-        << item->Caption() << " " << FirstDifference(F->ImgView->Bitmap(), &expected);
-    EXPECT_EQ(F->Undo.Kind, "effect") << item->Caption();
-    EXPECT_EQ(F->ModifiedFlag, 777) << item->Caption();
-    EXPECT_TRUE(F->EffectSourcePicture->Empty()) << item->Caption();
-    EXPECT_TRUE(SameBits(F->UnframedPicture.get(), &expected)) << item->Caption();
-    ASSERT_TRUE(ChooseMenu(F->N17));
-    EXPECT_TRUE(SameBits(F->ImgView->Bitmap(), &before)) << item->Caption() << " undo";
-    ASSERT_TRUE(ChooseMenu(F->N18));
-    EXPECT_TRUE(SameBits(F->ImgView->Bitmap(), &expected)) << item->Caption() << " redo";
+  // A background that is not opaque comes out opaque, as through the frame.
+  for (uint8_t alpha : {uint8_t(255), uint8_t(90)}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE("alpha " + std::to_string(alpha));
+      Document(150, 50, alpha);
+      TMenuItem* item = F->*c.Item;
+      TBitmap32 before, expected;
+      before.Assign(F->ImgView->Bitmap());
+      expected.Assign(&before);
+      c.Direct(&expected);
+      ASSERT_TRUE(ChooseMenu(item)) << item->Caption();
+      EXPECT_TRUE(SameBits(F->ImgView->Bitmap(), &expected))
+          << item->Caption() << " " << FirstDifference(F->ImgView->Bitmap(), &expected);
+      EXPECT_EQ(F->Undo.Kind, "effect") << item->Caption();
+      EXPECT_EQ(F->ModifiedFlag, 777) << item->Caption();
+      EXPECT_TRUE(F->EffectSourcePicture->Empty()) << item->Caption();
+      EXPECT_TRUE(SameBits(F->UnframedPicture.get(), &expected)) << item->Caption();
+      ASSERT_TRUE(ChooseMenu(F->N17));
+      EXPECT_TRUE(SameBits(F->ImgView->Bitmap(), &before)) << item->Caption() << " undo";
+      ASSERT_TRUE(ChooseMenu(F->N18));
+      EXPECT_TRUE(SameBits(F->ImgView->Bitmap(), &expected)) << item->Caption() << " redo";
+    }
   }
 }
 

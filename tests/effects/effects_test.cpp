@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -559,7 +560,7 @@ TEST(Effects, OtherFormats) {
 // Outside the ellipse drawn by the canvas over (0, 0, W, H) the colour,
 // inside and on the outline the picture; system colours resolved.
 TEST(Effects, Oval) {
-  for (auto [w, h] : {std::pair{9, 7}, {7, 9}, {3, 3}, {1, 1}, {40, 21}}) {
+  for (auto [w, h] : {std::pair{9, 7}, {7, 9}, {3, 3}, {1, 1}, {2, 5}, {6, 1}, {8, 8}, {40, 21}, {211, 130}}) {
     const Pic src = Noise(w, h, 21);
     for (TColor colour : {clFuchsia, clBtnFace, TColor(0x123456)}) {
       auto b = Make(src, pf32bit);
@@ -602,6 +603,65 @@ TEST(Effects, MandelbrotOverlayBlackens) {
   auto fill = Make(src, pf8bit);
   MandelbrotFill(fill.get(), 3);
   EXPECT_EQ(fill->PixelFormat(), pf24bit);
+}
+
+// Every colour whose grey lies exactly halfway (30 R + 59 G + 11 B ends in
+// 50), laid out in rows of an odd width so that they fall in every position
+// of the vector steps: each takes the grey the extended products round to.
+TEST(Effects, GrayscaleOfEveryHalfway) {
+  std::vector<uint8_t> bgr;
+  for (int r = 0; r < 256; ++r)
+    for (int g = 0; g < 256; ++g)
+      for (int b = 0; b < 256; ++b)
+        if ((30 * r + 59 * g + 11 * b) % 100 == 50) bgr.insert(bgr.end(), {uint8_t(b), uint8_t(g), uint8_t(r)});
+  const int w = 509, h = static_cast<int>(bgr.size() / 3 / w);
+  Pic src{w, h, std::vector<uint8_t>(bgr.begin(), bgr.begin() + static_cast<ptrdiff_t>(w) * h * 3)};
+  auto b = Make(src);
+  GrayscaleEffect(b.get());
+  Pic want = src;
+  int down = 0;
+  for (size_t i = 0; i < want.D.size(); i += 3) {
+    const uint8_t* p = &src.D[i];
+    const long double grey = std::nearbyint(0.3L * p[2] + 0.59L * p[1] + 0.11L * p[0]);
+    down += grey < (30 * p[2] + 59 * p[1] + 11 * p[0] + 50) / 100;
+    want.D[i] = want.D[i + 1] = want.D[i + 2] = static_cast<uint8_t>(grey);
+  }
+  EXPECT_GT(down, 1000);  // both roundings occur
+  EXPECT_LT(down, w * h - 1000);
+  EXPECT_EQ(Read(b.get()), want);
+  // Each way on its own (the processor's best one ran above), also on a
+  // count of pixels that leaves a remainder to every step.
+  for (GreyPath path : {GreyPath::Plain, GreyPath::Ssse3, GreyPath::Avx2, GreyPath::Avx512})
+    for (size_t count : {want.D.size() / 3, size_t(1000 + 32 + 16 + 5)}) {
+      std::vector<uint8_t> pixels(src.D.begin(), src.D.begin() + static_cast<ptrdiff_t>(3 * count));
+      GrayscalePixels(pixels.data(), count, path);
+      EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), want.D.begin()))
+          << "way " << static_cast<int>(path) << ", " << count << " pixels";
+    }
+}
+
+// The fill against the extended-precision rule point by point. At these
+// sizes some points lie close enough to the escape radius that a fast
+// double-precision pass cannot decide them (among them points that stay and
+// points that escape): they must come out as the rule says.
+TEST(Effects, MandelbrotFillFollowsTheExtendedRule) {
+  struct Case {
+    int32_t W, H, Threshold;
+  };
+  for (const Case& c : {Case{22, 14, 64}, Case{74, 50, 64}, Case{243, 124, 64}, Case{35, 24, 20}, Case{9, 7, 1},
+                        Case{5, 3, 2}, Case{301, 203, 20}, Case{6, 4, 0}, Case{6, 4, 65}, Case{6, 4, -3}}) {
+    auto b = Make(Noise(c.W, c.H, 5));
+    MandelbrotFill(b.get(), c.Threshold);
+    Pic want = Read(b.get());
+    for (int32_t y = 0; y < c.H; ++y)
+      for (int32_t x = 0; x < c.W; ++x) {
+        const long double cx = x * 3.25L / c.W - 2.0L, cy = y * 2.5L / c.H - 1.25L;
+        const uint8_t v = MandelbrotEscapeCount(cx, cy) > c.Threshold ? 255 : 0;
+        uint8_t* p = want.At(x, y);
+        p[0] = p[1] = p[2] = v;
+      }
+    EXPECT_EQ(Read(b.get()), want) << c.W << " x " << c.H << " at " << c.Threshold;
+  }
 }
 
 }  // namespace effects_test
