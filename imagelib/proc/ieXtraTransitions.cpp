@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/rtl/Math.h"
 
@@ -43,13 +44,33 @@ void CopyFromCanvas(TCanvas* Canvas, const TRect& Dest, const TRect& Src) { Canv
 
 HRGN EmptyRegion() { return CreateRectRgn(0, 0, 0, 0); }
 
-void AddRect(HRGN Region, int32_t L, int32_t T, int32_t Rt, int32_t B) {
-  HRGN r = CreateRectRgn(L, T, Rt, B);
-  CombineRgn(Region, Region, r, RGN_OR);
-  DeleteObject(r);
+// The rectangles of a region that is a union of many (strips, bars, shreds,
+// speckles): collected first and united in one go, which stays fast for
+// thousands of rectangles where adding them one by one does not.
+struct Rects {
+  std::vector<RECT> List;
+  HRGN ToRegion() const {
+    std::vector<uint8_t> data(sizeof(RGNDATAHEADER) + List.size() * sizeof(RECT));
+    auto* rd = reinterpret_cast<RGNDATA*>(data.data());
+    rd->rdh.dwSize = sizeof(RGNDATAHEADER);
+    rd->rdh.iType = RDH_RECTANGLES;
+    rd->rdh.nCount = DWORD(List.size());
+    rd->rdh.nRgnSize = DWORD(List.size() * sizeof(RECT));
+    if (!List.empty()) std::memcpy(rd->Buffer, List.data(), List.size() * sizeof(RECT));
+    HRGN r = ExtCreateRegion(nullptr, DWORD(data.size()), rd);
+    return r ? r : EmptyRegion();
+  }
+};
+
+// An inverted rectangle counts with its corners swapped, as a rectangle
+// region takes it.
+void AddRect(Rects& Region, int32_t L, int32_t T, int32_t Rt, int32_t B) {
+  if (L > Rt) std::swap(L, Rt);
+  if (T > B) std::swap(T, B);
+  if (L < Rt && T < B) Region.List.push_back(RECT{L, T, Rt, B});
 }
 
-void AddRect(HRGN Region, const TRect& r) { AddRect(Region, r.Left, r.Top, r.Right, r.Bottom); }
+void AddRect(Rects& Region, const TRect& r) { AddRect(Region, r.Left, r.Top, r.Right, r.Bottom); }
 
 void AddRegion(HRGN Region, HRGN Part) {
   CombineRgn(Region, Region, Part, RGN_OR);
@@ -242,7 +263,7 @@ void DrawCopy(int32_t v, TCanvas* C, TBitmap* N, const Frame& f) {
 // --- region family -----------------------------------------------------------
 
 // The strips of the uneven blinds (156..159), added to Region.
-void AddUnevenBlinds(HRGN Region, int32_t v, const Frame& f) {
+void AddUnevenBlinds(Rects& Region, int32_t v, const Frame& f) {
   const int32_t W = f.W, H = f.H, P = f.P;
   switch (v) {
     case 156: {
@@ -385,10 +406,10 @@ HRGN RegionOf(int32_t v, const Frame& f) {
       const int32_t x = X / u, y = Y / u;
       const int32_t n = u > 1 ? u / 2 : u;
       const int32_t w = W / n, h = H / n;
-      HRGN rgn = EmptyRegion();
+      Rects rgn;
       for (int32_t c = n; c >= 0; --c)
         for (int32_t d = n; d >= 0; --d) AddRect(rgn, d * w - x, c * h - y, d * w + x, c * h + y);
-      return rgn;
+      return rgn.ToRegion();
     }
     case 110: {
       const int32_t u = SafeUnit(f.Unit);
@@ -426,7 +447,7 @@ HRGN RegionOf(int32_t v, const Frame& f) {
     case 154: case 155: {
       // A frame narrower than Unit pixels still gets a pitch of one.
       const int32_t u = SafeUnit(f.Unit);
-      HRGN rgn = EmptyRegion();
+      Rects rgn;
       if (v == 155) {
         const int32_t S = std::max(W / u, 1), w = MulDivT(P, S, 100);
         for (int64_t l = 0; l < W; l += S) AddRect(rgn, int32_t(l), 0, int32_t(l) + w, H);
@@ -434,16 +455,16 @@ HRGN RegionOf(int32_t v, const Frame& f) {
         const int32_t S = std::max(H / u, 1), h = MulDivT(P, S, 100);
         for (int64_t t = 0; t < H; t += S) AddRect(rgn, 0, int32_t(t), W, int32_t(t) + h);
       }
-      return rgn;
+      return rgn.ToRegion();
     }
     case 156: case 157: case 158: case 159: {
-      HRGN rgn = EmptyRegion();
+      Rects rgn;
       AddUnevenBlinds(rgn, v, f);
-      return rgn;
+      return rgn.ToRegion();
     }
     case 160: case 161: case 162: case 163: {
       const int32_t u = SafeUnit(f.Unit);
-      HRGN rgn = EmptyRegion();
+      Rects rgn;
       if (v <= 161) {
         const int32_t S = std::max(H / u, 1), half = MulDivT(P, S, 200);
         for (int64_t k = 0; S / 2 - half + k < H; k += S)
@@ -455,7 +476,7 @@ HRGN RegionOf(int32_t v, const Frame& f) {
           AddRect(rgn, int32_t(S / 2 - half + k), 0, int32_t(S / 2 + half + k), H);
         AddUnevenBlinds(rgn, v == 162 ? 158 : 159, f);
       }
-      return rgn;
+      return rgn.ToRegion();
     }
     default: return nullptr;
   }
@@ -733,7 +754,7 @@ namespace ieXtraTransitions_cpp {
 // horizontal bars), "across" the extent the bars step over. Rect(pos, lo,
 // hi) builds the bar of the axis: pos..pos+5 across, lo..hi along.
 template <class MakeRect>
-void AddBars(HRGN Region, int32_t A, int32_t Along, int32_t Across, int32_t Snap, int32_t Kind, MakeRect Rect) {
+void AddBars(Rects& Region, int32_t A, int32_t Along, int32_t Across, int32_t Snap, int32_t Kind, MakeRect Rect) {
   if (Kind == 0) return;
   const bool second = Along < A;
   if (!second && Along < A + Snap) A = Along;
@@ -759,12 +780,12 @@ void AddBars(HRGN Region, int32_t A, int32_t Along, int32_t Across, int32_t Snap
 HRGN IECreateBarsRegion(int32_t A, int32_t B, int32_t Width, int32_t Height, int32_t Snap, int32_t HorizontalKind,
                         int32_t VerticalKind) {
   using namespace ieXtraTransitions_cpp;
-  HRGN rgn = EmptyRegion();
+  Rects rgn;
   AddBars(rgn, A, Width, Height, Snap, HorizontalKind,
           [](int32_t p, int32_t lo, int32_t hi) { return TRect(lo, p, hi, p + 5); });
   AddBars(rgn, B, Height, Width, Snap, VerticalKind,
           [](int32_t p, int32_t lo, int32_t hi) { return TRect(p, lo, p + 5, hi); });
-  return rgn;
+  return rgn.ToRegion();
 }
 
 namespace ieXtraTransitions_cpp {
@@ -775,7 +796,7 @@ int32_t Jitter(int32_t c) {
 }
 
 template <class MakeRect>
-void AddShreds(HRGN Region, int32_t A, int32_t Along, int32_t Across, int32_t Kind, MakeRect Rect) {
+void AddShreds(Rects& Region, int32_t A, int32_t Along, int32_t Across, int32_t Kind, MakeRect Rect) {
   if (Kind == 0) return;
   const int32_t c = A < Along ? Along / 7 : 0;
   const int32_t thick = Across % 5 + 5;
@@ -802,7 +823,7 @@ void AddShreds(HRGN Region, int32_t A, int32_t Along, int32_t Across, int32_t Ki
 }
 
 template <class MakeRect>
-void AddSpeckles(HRGN Region, int32_t A, int32_t Along, int32_t Across, int32_t Kind, MakeRect Rect) {
+void AddSpeckles(Rects& Region, int32_t A, int32_t Along, int32_t Across, int32_t Kind, MakeRect Rect) {
   if (Kind != 1 && Kind != 2) return;
   const int32_t D = A < Along ? Along / 10 : 0;
   const int32_t S = std::max(D / 20, 2);
@@ -824,22 +845,22 @@ void AddSpeckles(HRGN Region, int32_t A, int32_t Along, int32_t Across, int32_t 
 HRGN IECreateRandomBarsRegion(int32_t A, int32_t B, int32_t Width, int32_t Height, int32_t HorizontalKind,
                               int32_t VerticalKind) {
   using namespace ieXtraTransitions_cpp;
-  HRGN rgn = EmptyRegion();
+  Rects rgn;
   // Horizontal strips: p..q across the rows, lo..hi along the width.
   AddShreds(rgn, A, Width, Height, HorizontalKind,
             [](int32_t p, int32_t q, int32_t lo, int32_t hi) { return TRect(lo, p, hi, q); });
   AddShreds(rgn, B, Height, Width, VerticalKind,
             [](int32_t p, int32_t q, int32_t lo, int32_t hi) { return TRect(p, lo, q, hi); });
-  return rgn;
+  return rgn.ToRegion();
 }
 
 HRGN IECreateSpeckledRegion(int32_t A, int32_t B, int32_t Width, int32_t Height, int32_t HorizontalKind,
                             int32_t VerticalKind) {
   using namespace ieXtraTransitions_cpp;
-  HRGN rgn = EmptyRegion();
+  Rects rgn;
   AddSpeckles(rgn, A, Width, Height, HorizontalKind,
               [](int32_t p, int32_t q, int32_t lo, int32_t hi) { return TRect(lo, p, hi, q); });
   AddSpeckles(rgn, B, Height, Width, VerticalKind,
               [](int32_t p, int32_t q, int32_t lo, int32_t hi) { return TRect(p, lo, q, hi); });
-  return rgn;
+  return rgn.ToRegion();
 }

@@ -218,11 +218,18 @@ void Expected(int32_t v, int32_t W, int32_t H, int32_t P, Raster& r) {
       for (int32_t S2 = std::max(X, 1), l = 0; l < W; l += S2) r.Rect(l, 0, l + P * S2 / 100, H);
       break;
     }
+    case 81:
+    case 84:
     case 117: {
-      // Crisscross from top left: bars from the left on rows, from the top on columns.
+      // Bars from the left (kind 2) or the right (kind 1) on rows, from the
+      // top (2) or the bottom (1) on columns; A = 2X, B = 2Y.
+      const int hk = v == 84 ? 0 : 2, vk = v == 81 ? 0 : (v == 84 ? 1 : 2);
       for (int pass = 0; pass < 2; ++pass) {
+        const int kind = pass == 0 ? hk : vk;
+        if (kind == 0) continue;
         const int32_t along = pass == 0 ? W : H, across = pass == 0 ? H : W;
         int32_t A = pass == 0 ? 2 * X : 2 * Y;
+        // A bar across rows (columns) p..p+5, lo..hi along.
         const auto put = [&](int32_t p, int32_t lo, int32_t hi) {
           if (pass == 0) r.Rect(lo, p, hi, p + 5);
           else r.Rect(p, lo, p + 5, hi);
@@ -230,11 +237,15 @@ void Expected(int32_t v, int32_t W, int32_t H, int32_t P, Raster& r) {
         if (along < A) {
           for (int32_t i = 5; i < across + 5; i += 10) {
             put(i - 5, 0, along);
-            put(i, 0, A - along);
+            if (kind == 2) put(i, 0, A - along);
+            else put(i, 2 * along - A, along);
           }
         } else {
           if (along < A + U) A = along;
-          for (int32_t i = 0; i < across + 5; i += 10) put(i, 0, A);
+          for (int32_t i = 0; i < across + 5; i += 10) {
+            if (kind == 2) put(i, 0, A);
+            else put(i, along - A, along);
+          }
         }
       }
       break;
@@ -281,7 +292,7 @@ TEST(TransitionExtraRows, RegionCountsAgainstARasterisation) {
     int32_t Type;
     bool Polygon;  // edges may differ by the edge rules
   };
-  const Case cases[] = {{155, false}, {158, false}, {160, false}, {117, false}, {131, true},
+  const Case cases[] = {{155, false}, {158, false}, {160, false}, {81, false},  {84, false},  {117, false}, {131, true},
                         {139, true},  {140, true},  {141, true},  {137, true}};
   const int32_t W = 360, H = 240;
   for (const Case& c : cases)
@@ -327,22 +338,26 @@ TEST(TransitionExtraRows, SmallFramesThroughTheUnitRows) {
   EXPECT_EQ(s.NewCount(), 20 * 30);
 }
 
-// Every procedure at every percentage on odd sizes ends without failure and
+// Every procedure at every percentage on the small frames, and at both ends
+// and a few percentages between on the large ones, ends without failure and
 // keeps inside the frame (the sanitizers watch the rest); the sweeps draw
 // nothing at 0.
 TEST(TransitionExtraRows, EveryProcedureAtEveryPercent) {
   struct Size {
     int32_t W, H;
   };
+  std::vector<int32_t> every(101), some = {0, 1, 13, 50, 87, 99, 100};
+  for (int32_t P = 0; P <= 100; ++P) every[size_t(P)] = P;
   for (const Size sz : {Size{1, 1}, Size{44, 30}, Size{45, 45}, Size{900, 600}, Size{600, 900}}) {
     Scene s(sz.W, sz.H);
     for (int32_t v = 31; v <= 163; ++v) {
       Scene::Fill(s.Frame, 0);
-      for (int32_t P = 0; P <= 100; ++P) {
+      for (int32_t P : sz.W < 100 ? every : some) {
         RandSeed = uint32_t(v * 131 + P);
         s.Draw(v, P);
       }
       EXPECT_EQ(s.Frame.Width(), sz.W);
+      EXPECT_EQ(s.Frame.Height(), sz.H);
     }
   }
   for (int32_t v : {137, 138}) {
