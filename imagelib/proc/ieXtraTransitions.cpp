@@ -790,6 +790,11 @@ HRGN IECreateBarsRegion(int32_t A, int32_t B, int32_t Width, int32_t Height, int
 
 namespace ieXtraTransitions_cpp {
 
+// A strip across rows p..q reaching lo..hi along the width, and one across
+// columns p..q reaching lo..hi down the height.
+TRect RowStrip(int32_t p, int32_t q, int32_t lo, int32_t hi) { return TRect(lo, p, hi, q); }
+TRect ColumnStrip(int32_t p, int32_t q, int32_t lo, int32_t hi) { return TRect(p, lo, q, hi); }
+
 int32_t Jitter(int32_t c) {
   const int32_t a = Random(c);
   return a - Random(c);
@@ -846,11 +851,8 @@ HRGN IECreateRandomBarsRegion(int32_t A, int32_t B, int32_t Width, int32_t Heigh
                               int32_t VerticalKind) {
   using namespace ieXtraTransitions_cpp;
   Rects rgn;
-  // Horizontal strips: p..q across the rows, lo..hi along the width.
-  AddShreds(rgn, A, Width, Height, HorizontalKind,
-            [](int32_t p, int32_t q, int32_t lo, int32_t hi) { return TRect(lo, p, hi, q); });
-  AddShreds(rgn, B, Height, Width, VerticalKind,
-            [](int32_t p, int32_t q, int32_t lo, int32_t hi) { return TRect(p, lo, q, hi); });
+  AddShreds(rgn, A, Width, Height, HorizontalKind, RowStrip);
+  AddShreds(rgn, B, Height, Width, VerticalKind, ColumnStrip);
   return rgn.ToRegion();
 }
 
@@ -858,9 +860,7 @@ HRGN IECreateSpeckledRegion(int32_t A, int32_t B, int32_t Width, int32_t Height,
                             int32_t VerticalKind) {
   using namespace ieXtraTransitions_cpp;
   Rects rgn;
-  AddSpeckles(rgn, A, Width, Height, HorizontalKind,
-              [](int32_t p, int32_t q, int32_t lo, int32_t hi) { return TRect(lo, p, hi, q); });
-  AddSpeckles(rgn, B, Height, Width, VerticalKind,
-              [](int32_t p, int32_t q, int32_t lo, int32_t hi) { return TRect(p, lo, q, hi); });
+  AddSpeckles(rgn, A, Width, Height, HorizontalKind, RowStrip);
+  AddSpeckles(rgn, B, Height, Width, VerticalKind, ColumnStrip);
   return rgn.ToRegion();
 }
