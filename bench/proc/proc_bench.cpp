@@ -245,6 +245,10 @@ void Photograph(TIEBitmap& b, int32_t w, int32_t h) {
 
 }  // namespace proc_bench_cpp
 
+// The transition effects (transitions_bench.cpp); the number of cases whose
+// output disagrees with the peer's.
+int RunTransitionBench();
+
 int main(int argc, char** argv) {
   using namespace proc_bench_cpp;
   const std::string only = argc > 1 ? argv[1] : "";
@@ -408,6 +412,7 @@ int main(int argc, char** argv) {
   }
   pixman_image_unref(pixmanPhoto);
   Py_FinalizeEx();
+  const int transitionsFailed = want("transitions") ? RunTransitionBench() : 0;
   IEFinalizeLibrary();
-  return 0;
+  return transitionsFailed ? 1 : 0;
 }

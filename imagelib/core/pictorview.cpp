@@ -11,12 +11,6 @@
 // ---------------------------------------------------------------------------
 // Transitions and layers
 
-void TIETransitionEffects::Stop() {
-  if (!fRunning) return;
-  fRunning = false;
-  if (OnTransitionStop) OnTransitionStop(fOwner);
-}
-
 TIELayer::TIELayer(TPictorView* AOwner, bool UseBitmap, TIEBitmap* ABitmap) : Owner(AOwner) {
   if (UseBitmap) {
     Bitmap = ABitmap;
@@ -169,7 +163,7 @@ void TPictorView::Clear() {
 }
 
 void TPictorView::Blank() {
-  fTransition->Stop();
+  if (fTransition->Running()) fTransition->Stop();
   fIEBitmap->SetWidth(1);
   fIEBitmap->SetHeight(1);
   Clear();
@@ -759,7 +753,7 @@ void TPictorView::WndProc(TMessage& Message) {
     case WM_SIZE:
       TIEView::WndProc(Message);
       if (!fInUpdate) {
-        fTransition->Stop();
+        if (fTransition->Running()) fTransition->Stop();
         Update();
       }
       return;

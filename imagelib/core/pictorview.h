@@ -12,6 +12,7 @@
 
 #include "imagelib/core/ieview.h"
 #include "imagelib/core/vuzevavir.h"
+#include "imagelib/proc/ietransitions.h"
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/Graphics.h"
 
@@ -44,7 +45,6 @@ using TIEOnDrawBackground = std::function<void(TObject* Sender, TCanvas* ACanvas
 using TIEOnDrawCanvas = std::function<void(TObject* Sender, TCanvas* ACanvas, TRect ARect)>;
 using TIELayerNotify = std::function<void(TObject* Sender, int32_t layer, int32_t event)>;
 using TIESpecialKeyEvent = std::function<void(TObject* Sender, uint16_t CharCode, TShiftState Shift, bool& Handled)>;
-using TIETransitionStepEvent = std::function<void(TObject* Sender, int32_t step)>;
 using TIEDrawLayerBoxEvent = std::function<void(TObject* Sender, TBitmap* ABitmap, int32_t layer)>;
 using TIEDrawLayerGrip = std::function<void(TObject* Sender, TBitmap* ABitmap, int32_t layer, int32_t grip, TRect rect)>;
 using TIEOnDrawPolygon =
@@ -71,22 +71,6 @@ class TIEDirectShow : public TObject {
   virtual void RepaintVideo(HWND Window, HDC DC) { (void)Window; (void)DC; }
   // The window that hears of new frames and graph events.
   virtual void SetNotifyWindow(HWND Window) { (void)Window; }
-};
-
-// The transition effects of a view. Nothing starts a transition yet, so
-// Running stays False.
-class TIETransitionEffects : public TObject {
- public:
-  explicit TIETransitionEffects(TPictorView* Owner) : fOwner(Owner) {}
-  bool Running() const { return fRunning; }
-  // Ends a running transition (nothing when none runs).
-  void Stop();
-  TNotifyEvent OnTransitionStop;
-  TIETransitionStepEvent OnTransitionStep;
-
- private:
-  TPictorView* fOwner;
-  bool fRunning = false;
 };
 
 // The selection outline of a view: polygons in bitmap coordinates of the
@@ -467,6 +451,11 @@ class TPictorView : public TIEView {
 
   // --- other parts -----------------------------------------------------------------
   TIETransitionEffects* Transition() { return fTransition.get(); }
+  // The transition object's events, published by the view.
+  TNotifyEvent GetOnTransitionStop() const { return fTransition->OnTransitionStop; }
+  void SetOnTransitionStop(TNotifyEvent Value) { fTransition->OnTransitionStop = std::move(Value); }
+  TIETransitionStepEvent GetOnTransitionStep() const { return fTransition->OnTransitionStep; }
+  void SetOnTransitionStep(TIETransitionStepEvent Value) { fTransition->OnTransitionStep = std::move(Value); }
   std::string PictorVersion() const { return "2.2.8"; }
 
   // --- events ----------------------------------------------------------------------
