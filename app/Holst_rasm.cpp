@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/Im_rasm.h"
 #include "app/MainUnit.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
@@ -223,7 +224,7 @@ void THolst::Button1Click(TObject*) {
   TBitmap32* bg = F->ImgView->Bitmap();
   if (bg->Empty()) return;
   F->RecordCanvasUndo("");
-  const int32_t w = UpDown1->Position(), h = UpDown2->Position();
+  const int32_t w = UpDownValue(UpDown1), h = UpDownValue(UpDown2);
   if (w == bg->Width() && h == bg->Height()) return;
   // The part of the selection that lies on the picture.
   TRect sel = Selection;

@@ -1,5 +1,6 @@
 #include "app/Im_rasm.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/MainUnit.h"
@@ -76,6 +77,16 @@ TRasm::TRasm(TComponent* AOwner) : TDialogBase(AOwner, "Rasm", "Image Size", 260
   OnActivate = [this](TObject* s) { FormActivate(s); };
 }
 
+int32_t UpDownValue(const TUpDown* UpDown) {
+  int32_t v = 0;
+  if (!UpDown->Associate() || !TryStrToInt(Trim(UpDown->Associate()->Text()), v)) return UpDown->Position();
+  return std::clamp(v, std::min(UpDown->Min(), UpDown->Max()), std::max(UpDown->Min(), UpDown->Max()));
+}
+
+int32_t TRasm::NewWidth() const { return UpDownValue(UpDown1); }
+
+int32_t TRasm::NewHeight() const { return UpDownValue(UpDown2); }
+
 int32_t TRasm::SizeInKb(int32_t Width, int32_t Height) {
   return Round(double(Width) * double(Height) * 4.0 / 1024.0);
 }
@@ -109,7 +120,7 @@ void TRasm::FormActivate(TObject*) {
       UpDown2->SetPosition(bg->Height());
     }
     Resample->SetItemIndex(0);
-    UpDown3->SetPosition(SizeInKb(UpDown1->Position(), UpDown2->Position()));
+    UpDown3->SetPosition(SizeInKb(NewWidth(), NewHeight()));
   });
 }
 
@@ -118,7 +129,7 @@ void TRasm::Edit1Change(TObject*) {
   if (!PositiveIn(Edit1, w)) return;
   Quietly([&] {
     if (Ratio != 0 && Prop->Checked()) UpDown2->SetPosition(Round(w / Ratio));
-    UpDown3->SetPosition(SizeInKb(w, UpDown2->Position()));
+    UpDown3->SetPosition(SizeInKb(w, NewHeight()));
   });
 }
 
@@ -127,7 +138,7 @@ void TRasm::Edit2Change(TObject*) {
   if (!PositiveIn(Edit2, h)) return;
   Quietly([&] {
     if (Ratio != 0 && Prop->Checked()) UpDown1->SetPosition(Round(h * Ratio));
-    UpDown3->SetPosition(SizeInKb(UpDown1->Position(), h));
+    UpDown3->SetPosition(SizeInKb(NewWidth(), h));
   });
 }
 

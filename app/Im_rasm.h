@@ -31,6 +31,9 @@ class TRasm : public TDialogBase {
 
   // round(Width * Height * 4 / 1024).
   static int32_t SizeInKb(int32_t Width, int32_t Height);
+  // The new width and height as the fields show them.
+  int32_t NewWidth() const;
+  int32_t NewHeight() const;
 
  private:
   // Runs Fn with the change handlers of the three edits unhooked, so the
@@ -41,3 +44,8 @@ class TRasm : public TDialogBase {
 };
 
 extern TRasm* Rasm;
+
+// The number an up-down's edit shows, held to the up-down's range; the
+// up-down's own position while the edit holds no number. A user types into
+// the edit, which the up-down reads only when its arrows step.
+int32_t UpDownValue(const TUpDown* UpDown);

@@ -54,7 +54,7 @@ TProGeomo::TProGeomo(TComponent* AOwner) : TDialogBase(AOwner, "ProGeomo", "Geom
   CheckBox1 = new TCheckBox(this);
   CheckBox1->SetName("CheckBox1");
   CheckBox1->SetParent(this);
-  CheckBox1->SetBounds(166, 336, 150, 17);
+  CheckBox1->SetBounds(166, 336, 128, 17);
   CheckBox1->SetCaption("Bilinear Interpolation");
   CheckBox1->SetChecked(true);
   CheckBox1->OnClick = [this](TObject*) { Redraw(); };
@@ -282,7 +282,9 @@ void TProGeomo::Button2Click(TObject*) {
   }
   SetBorderTransparent(FSource.get(), TRect(0, 0, FSource->Width() - 1, FSource->Height() - 1));
   FSource->SetStretchFilter(CheckBox1->Checked() ? sfLinear : sfNearest);
-  FSource->SetDrawMode(dmBlend);
+  // On a layer's transparent start the picture goes as it is, its own alpha
+  // with it; on the background's colour it blends, so the edges fade into it.
+  FSource->SetDrawMode(FTargetLayer ? dmOpaque : dmBlend);
   TransformBitmap(result.get(), FSource.get(), &t);
   result->SetDrawMode(dmBlend);
   if (FTargetLayer) {

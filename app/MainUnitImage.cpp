@@ -44,7 +44,7 @@ void TMainForm::N37Click(TObject*) {
   if (Rasm->ShowModal() != mrOk) return;
   RecordSizeUndo();
   TBitmap32* bg = ImgView->Bitmap();
-  const int32_t w = Rasm->UpDown1->Position(), h = Rasm->UpDown2->Position();
+  const int32_t w = Rasm->NewWidth(), h = Rasm->NewHeight();
   if (w != bg->Width() || h != bg->Height()) {
     const double rx = double(bg->Width()) / w, ry = double(bg->Height()) / h;
     switch (Rasm->Resample->ItemIndex()) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/MainUnit.h"
+#include "app/Turns.h"
 #include "gfx32/Gfx32_Filters.h"
 #include "gfx32/Gfx32_Transforms.h"
 #include "platform/rtl/Math.h"
@@ -129,17 +130,55 @@ void TPovor::Button1Click(TObject*) {
   Reselect(L);
 }
 
+namespace povorot_cpp {
+
+// The exact quarter turn for an angle that is a whole multiple of 90
+// degrees (positive clockwise); nullptr for any other angle or none.
+void (*QuarterTurn(double Degrees))(const TBitmap32&, TBitmap32&) {
+  const double q = Degrees / 90.0;
+  if (q != std::floor(q)) return nullptr;
+  switch (((int64_t(q) % 4) + 4) % 4) {
+    case 1: return TurnClockwise;
+    case 2: return TurnHalf;
+    case 3: return TurnCounterClockwise;
+    default: return nullptr;
+  }
+}
+
+}  // namespace povorot_cpp
+
 void TPovor::TurnPicture(TBitmap32* Picture, double Degrees, bool Bilinear) {
   if (Picture->Empty()) return;
+  // A quarter turn moves whole pixels: done exactly, whatever the filter
+  // (the transformation's rounding would blur it by a trace).
+  if (auto turn = povorot_cpp::QuarterTurn(Degrees)) {
+    TBitmap32 grey, turned, greyTurned;
+    grey.SetSize(Picture->Width(), Picture->Height());
+    AlphaToGrayscale(&grey, Picture);
+    for (int32_t i = 0; i < 2; ++i) grey.FrameRectClipped(i, i, grey.Width() - i, grey.Height() - i, clBlack32);
+    turn(*Picture, turned);
+    turn(grey, greyTurned);
+    turned.ResetAlpha();
+    IntensityToAlpha(&turned, &greyTurned);
+    const TDrawMode mode = Picture->DrawMode();
+    const uint32_t master = Picture->MasterAlpha();
+    Picture->Assign(&turned);
+    Picture->SetDrawMode(mode);
+    Picture->SetMasterAlpha(master);
+    return;
+  }
   const double w = Picture->Width(), h = Picture->Height();
   const double a = -Degrees * M_PI / 180.0;
   const int32_t W = std::max(1, Round(std::abs(std::sin(a) * h) + std::abs(std::cos(a) * w)));
   const int32_t H = std::max(1, Round(std::abs(std::cos(a) * h) + std::abs(std::sin(a) * w)));
   TAffineTransformation t;
   t.SetSrcRect(TFloatRectRec{0, 0, float(w), float(h)});
-  t.Translate(float(-w / 2), float(-h / 2));
+  // The engine maps pixel positions as points: turning about the middle of
+  // the first and last pixels (not of the outer edges) lands every pixel of
+  // a quarter turn exactly on a pixel of the result.
+  t.Translate(float(-(w - 1) / 2), float(-(h - 1) / 2));
   t.Rotate(0, 0, float(-Degrees));
-  t.Translate(float(W / 2.0), float(H / 2.0));
+  t.Translate(float((W - 1) / 2.0), float((H - 1) / 2.0));
   const TStretchFilter filter = Bilinear ? sfLinear : sfNearest;
 
   TBitmap32 source;

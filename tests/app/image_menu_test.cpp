@@ -412,7 +412,7 @@ TEST_F(ImageMenu, CanvasSizeCropVisualByMouse) {
   Picture(400, 200);
   TRect Selected;
   QueueAnswer([&](TModalRequest&) {
-    Holst->LbButton1->Click();
+    Click(Holst->LbButton1, 5, 5);
     EXPECT_FALSE(Holst->LbButton1->Enabled());
     EXPECT_FALSE(Holst->CheckBox1->Enabled());
     EXPECT_EQ(Holst->ClientWidth(), 544);
@@ -522,7 +522,7 @@ TEST_F(Geometry, ALayerTargetStartsTransparent) {
   // The corner beyond the pulled edge stays fully transparent; the middle
   // of the left edge holds the picture.
   EXPECT_EQ(p->GetPixel(p->Width() - 1, 0) >> 24, 0u);
-  EXPECT_EQ(p->GetPixel(2, p->Height() / 2) >> 24, 255u);
+  EXPECT_EQ(p->GetPixel(6, p->Height() / 2) >> 24, 255u);
   EXPECT_EQ(F->Undo.Kind, "geom");
   const TFloatRectRec loc = layer->Location();
   EXPECT_FLOAT_EQ(loc.Left, 10);
@@ -664,8 +664,8 @@ TEST_F(Rotate, OkTurnsTheLayerAndCancelRestoresIt) {
 TEST_F(Rotate, AnglesOutOfRangeAreRefusedAndNoLayerMeansNothing) {
   QueueAnswer([&](TModalRequest&) {
     QueueAnswer(int32_t(mrOk));
-    TypeInto(Povor->Edit1, "200");
-    EXPECT_EQ(Povor->Angle->Position(), 0);
+    TypeInto(Povor->Edit1, "200");  // "2" and "20" are taken on the way
+    EXPECT_EQ(Povor->Angle->Position(), 20);
     return int32_t(mrCancel);
   });
   Povor->ShowModal();
