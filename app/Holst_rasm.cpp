@@ -121,6 +121,7 @@ void THolst::FormActivate(TObject*) {
   Image321->Bitmap()->Delete();
   MainForm->FlattenPicture();
   SetClientWidth(kNarrowWidth);
+  Panel1->SetVisible(false);
   FVisual = false;
   LbButton1->SetEnabled(true);
   CheckBox1->SetEnabled(true);
@@ -161,6 +162,7 @@ void THolst::LbButton1Click(TObject*) {
   LbButton1->SetEnabled(false);
   CheckBox1->SetEnabled(false);
   SetClientWidth(kWideWidth);
+  Panel1->SetVisible(true);
   FVisual = true;
   Image321->Bitmap()->Assign(flat);
   const double pw = flat->Width(), ph = flat->Height();

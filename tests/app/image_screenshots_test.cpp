@@ -100,6 +100,7 @@ TEST_F(ImageScreenshots, CropImageSizeCanvasSizeGeometryAndRotate) {
   p->ClearWith(0xFFC08040u);
   p->FillRect(20, 20, 140, 80, 0x80FFFFFFu);
   p->SetDrawMode(dmBlend);
+  layer->SetScaled(true);
   layer->SetLocation({40, 40, 200, 140});
   F->SelectLayer(layer);
   QueueAnswer([&](TModalRequest&) {
