@@ -427,11 +427,11 @@ void Perspective() {
 
 void FreeRotation() {
   const std::string c = "Rotate layer 3000x2000 by 30 bilinear";
-  static TBitmap32 layer = [] {
-    TBitmap32 b;
-    b.SetSize(3000, 2000);
+  static TBitmap32& layer = *[] {
+    auto* b = new TBitmap32();
+    b->SetSize(3000, 2000);
     PhotoBitmap()->SetStretchFilter(sfLinear);
-    PhotoBitmap()->StretchDrawTo(&b, TRect(0, 0, 3000, 2000));
+    PhotoBitmap()->StretchDrawTo(b, TRect(0, 0, 3000, 2000));
     PhotoBitmap()->SetStretchFilter(sfNearest);
     return b;
   }();

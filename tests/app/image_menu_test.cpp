@@ -317,6 +317,11 @@ TEST_F(ImageMenu, CropRectanglesClampAndOrder) {
 
 TEST_F(ImageMenu, DecliningOrAnEmptyRectangleCropsNothing) {
   Picture(60, 40);
+  // A border painted around the photo: the background is no longer the
+  // unframed photo.
+  Background()->FrameRectClipped(0, 0, 60, 40, 0xFF20C040u);
+  F->FramingMarker = "mon";
+  Original.Assign(Background());
   TBitmapLayer* layer = AddLayer({5, 5, 20, 20});
   TBitmap32 unframed;
   unframed.Assign(F->UnframedPicture.get());
