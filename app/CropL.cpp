@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/FormKit.h"
 #include "app/MainUnit.h"
 #include "gfx32/Gfx32_Transforms.h"
 #include "platform/rtl/Math.h"
@@ -11,10 +12,7 @@
 TCropLa* CropLa = nullptr;
 
 TCropLa::TCropLa(TComponent* AOwner) : TDialogBase(AOwner, "CropLa", "Crop", 593, 452) {
-  Cropos = new TImgView32(this);
-  Cropos->SetName("Cropos");
-  Cropos->SetParent(this);
-  Cropos->SetBounds(8, 8, 577, 401);
+  Cropos = Place<TImgView32>(this, this, 8, 8, 577, 401, "Cropos");
   Cropos->SetBitmapAlign(baCenter);
   Cropos->SetColor(clBtnShadow);
   Button2 = AddButton("Button2", "OK", 422, 418, mrNone);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/Im_rasm.h"
+#include "app/FormKit.h"
 #include "app/MainUnit.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
@@ -38,41 +39,23 @@ THolst::THolst(TComponent* AOwner) : TDialogBase(AOwner, "Holst", "Canvas Size",
   int32_t y = 12;
   for (const Field& f : fields) {
     AddLabel(this, f.Caption, 12, y + 3);
-    auto* e = new TEdit(this);
-    e->SetName(f.EditName);
-    e->SetParent(this);
-    e->SetBounds(60, y, 90, 21);
-    auto* u = new TUpDown(this);
-    u->SetName(f.UpName);
-    u->SetParent(this);
-    u->SetMin(1);
-    u->SetMax(10000);
-    u->SetAssociate(e);
-    u->SetPosition(1);
+    auto* e = Place<TEdit>(this, this, 60, y, 90, 21, f.EditName);
+    auto* u = AddUpDown(this, e, f.UpName, 10000);
     AddLabel(this, "pixels", 174, y + 3);
     *f.Edit = e;
     *f.Up = u;
     y += 28;
   }
-  LbButton1 = new TLbButton(this);
-  LbButton1->SetName("LbButton1");
-  LbButton1->SetParent(this);
-  LbButton1->SetBounds(12, y, 217, 25);
+  LbButton1 = Place<TLbButton>(this, this, 12, y, 217, 25, "LbButton1");
   LbButton1->SetCaption("Crop Visual");
   LbButton1->OnClick = [this](TObject* s) { LbButton1Click(s); };
   y += 34;
-  CheckBox1 = new TCheckBox(this);
-  CheckBox1->SetName("CheckBox1");
-  CheckBox1->SetParent(this);
-  CheckBox1->SetBounds(12, y, 200, 17);
+  CheckBox1 = Place<TCheckBox>(this, this, 12, y, 200, 17, "CheckBox1");
   CheckBox1->SetCaption("Place to Center");
   CheckBox1->SetChecked(true);
   y += 28;
   AddLabel(this, "Canvas Extension Color", 12, y + 3);
-  Panel2 = new TPanel(this);
-  Panel2->SetName("Panel2");
-  Panel2->SetParent(this);
-  Panel2->SetBounds(180, y, 40, 21);
+  Panel2 = Place<TPanel>(this, this, 180, y, 40, 21, "Panel2");
   Panel2->SetCaption("");
   Panel2->SetBevelOuter(bvLowered);
   Panel2->SetColor(clActiveCaption);
@@ -86,16 +69,10 @@ THolst::THolst(TComponent* AOwner) : TDialogBase(AOwner, "Holst", "Canvas Size",
   Button1->OnClick = [this](TObject* s) { Button1Click(s); };
   Button2 = AddButton("Button2", "Cancel", 150, 262, mrCancel);
 
-  Panel1 = new TPanel(this);
-  Panel1->SetName("Panel1");
-  Panel1->SetParent(this);
-  Panel1->SetBounds(kNarrowWidth, 8, 295, 284);
+  Panel1 = Place<TPanel>(this, this, kNarrowWidth, 8, 295, 284, "Panel1");
   Panel1->SetCaption("");
   Panel1->SetBevelOuter(bvNone);
-  Image321 = new TImage32(this);
-  Image321->SetName("Image321");
-  Image321->SetParent(Panel1);
-  Image321->SetBounds(0, 0, Panel1->ClientWidth(), Panel1->ClientHeight());
+  Image321 = Place<TImage32>(this, Panel1, 0, 0, Panel1->ClientWidth(), Panel1->ClientHeight(), "Image321");
   Image321->SetBitmapAlign(baCustom);
   Image321->SetScale(0.2f);
   Image321->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int32_t x, int32_t y, TCustomLayer*) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/FormKit.h"
 #include "app/MainUnit.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
@@ -40,34 +41,19 @@ TRasm::TRasm(TComponent* AOwner) : TDialogBase(AOwner, "Rasm", "Image Size", 260
   int32_t y = 12;
   for (const Field& f : fields) {
     AddLabel(this, f.Caption, 12, y + 3);
-    auto* e = new TEdit(this);
-    e->SetName(f.EditName);
-    e->SetParent(this);
-    e->SetBounds(70, y, 90, 21);
-    auto* u = new TUpDown(this);
-    u->SetName(f.UpName);
-    u->SetParent(this);
-    u->SetMin(1);
-    u->SetMax(f.Max);
-    u->SetAssociate(e);
-    u->SetPosition(1);
+    auto* e = Place<TEdit>(this, this, 70, y, 90, 21, f.EditName);
+    auto* u = AddUpDown(this, e, f.UpName, f.Max);
     AddLabel(this, f.Unit, 184, y + 3);
     *f.Edit = e;
     *f.Up = u;
     y += 28;
   }
-  Prop = new TCheckBox(this);
-  Prop->SetName("Prop");
-  Prop->SetParent(this);
-  Prop->SetBounds(12, y, 200, 17);
+  Prop = Place<TCheckBox>(this, this, 12, y, 200, 17, "Prop");
   Prop->SetCaption("Keep proportions");
   Prop->SetChecked(true);
   y += 24;
   AddLabel(this, "Resampling method:", 12, y + 3);
-  Resample = new TComboBox(this);
-  Resample->SetName("Resample");
-  Resample->SetParent(this);
-  Resample->SetBounds(130, y, 118, 21);
+  Resample = Place<TComboBox>(this, this, 130, y, 118, 21, "Resample");
   Resample->SetStyle(csDropDownList);
   for (const char* s : {"Nearest", "Bilinear", "Spline"}) Resample->Items()->Add(s);
   Resample->SetItemIndex(0);
@@ -75,6 +61,17 @@ TRasm::TRasm(TComponent* AOwner) : TDialogBase(AOwner, "Rasm", "Image Size", 260
   Button3 = AddButton("Button3", "Cancel", 173, 160, mrCancel);
   HookEdits();
   OnActivate = [this](TObject* s) { FormActivate(s); };
+}
+
+TUpDown* AddUpDown(TComponent* Owner, TEdit* Edit, const std::string& Name, int32_t Max) {
+  auto* u = new TUpDown(Owner);
+  u->SetName(Name);
+  u->SetParent(Edit->Parent());
+  u->SetMin(1);
+  u->SetMax(Max);
+  u->SetAssociate(Edit);
+  u->SetPosition(1);
+  return u;
 }
 
 int32_t UpDownValue(const TUpDown* UpDown) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/FormKit.h"
 #include "app/MainUnit.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Math.h"
@@ -22,39 +23,24 @@ constexpr double kMaxResultPixels = 100e6;
 using namespace mgeom_cpp;
 
 TProGeomo::TProGeomo(TComponent* AOwner) : TDialogBase(AOwner, "ProGeomo", "Geometry", 544, 372) {
-  Dst = new TImage32(this);
-  Dst->SetName("Dst");
-  Dst->SetParent(this);
-  Dst->SetBounds(8, 8, 528, 313);
+  Dst = Place<TImage32>(this, this, 8, 8, 528, 313, "Dst");
   Dst->SetScale(1);
   Dst->SetBitmapAlign(baTopLeft);
   Dst->SetColor(clAppWorkSpace);
-  Src = new TImage32(this);
-  Src->SetName("Src");
-  Src->SetParent(this);
-  Src->SetBounds(0, 0, 10, 10);
+  Src = Place<TImage32>(this, this, 0, 0, 10, 10, "Src");
   Src->SetVisible(false);
   Src->Bitmap()->SetDrawMode(dmBlend);
   Src->Bitmap()->OuterColor = 2147418112u;
   Src->Bitmap()->SetStretchFilter(sfSpline);
-  Panel1 = new TPanel(this);
-  Panel1->SetName("Panel1");
-  Panel1->SetParent(this);
-  Panel1->SetBounds(8, 330, 150, 30);
+  Panel1 = Place<TPanel>(this, this, 8, 330, 150, 30, "Panel1");
   Panel1->SetCaption("");
   Panel1->SetColor(clWhite);
-  SpeedButton1 = new TSpeedButton(this);
-  SpeedButton1->SetName("SpeedButton1");
-  SpeedButton1->SetParent(Panel1);
-  SpeedButton1->SetBounds(4, 4, 22, 22);
+  SpeedButton1 = Place<TSpeedButton>(this, Panel1, 4, 4, 22, 22, "SpeedButton1");
   SpeedButton1->OnClick = [this](TObject* s) { SpeedButton1Click(s); };
   AddLabel(Panel1, "Background Color", 32, 8);
   ColorDialog1 = new TColorDialog(this);
   ColorDialog1->SetName("ColorDialog1");
-  CheckBox1 = new TCheckBox(this);
-  CheckBox1->SetName("CheckBox1");
-  CheckBox1->SetParent(this);
-  CheckBox1->SetBounds(166, 336, 128, 17);
+  CheckBox1 = Place<TCheckBox>(this, this, 166, 336, 128, 17, "CheckBox1");
   CheckBox1->SetCaption("Bilinear Interpolation");
   CheckBox1->SetChecked(true);
   CheckBox1->OnClick = [this](TObject*) { Redraw(); };

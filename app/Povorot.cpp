@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/FormKit.h"
 #include "app/MainUnit.h"
 #include "app/Turns.h"
 #include "gfx32/Gfx32_Filters.h"
@@ -15,22 +16,13 @@ TPovor* Povor = nullptr;
 TPovor::TPovor(TComponent* AOwner) : TDialogBase(AOwner, "Povor", "Rotate", 300, 150) {
   auto* group = AddGroup("Поворот", 8, 8, 284, 96);
   AddLabel(group, "Angle", 12, 22);
-  Edit1 = new TEdit(this);
-  Edit1->SetName("Edit1");
-  Edit1->SetParent(group);
-  Edit1->SetBounds(60, 18, 60, 21);
+  Edit1 = Place<TEdit>(this, group, 60, 18, 60, 21, "Edit1");
   Edit1->SetText("0");
-  Angle = new TTrackBar(this);
-  Angle->SetName("Angle");
-  Angle->SetParent(group);
-  Angle->SetBounds(8, 44, 268, 25);
+  Angle = Place<TTrackBar>(this, group, 8, 44, 268, 25, "Angle");
   Angle->SetMin(-180);
   Angle->SetMax(180);
   Angle->SetPosition(0);
-  Inter = new TCheckBox(this);
-  Inter->SetName("Inter");
-  Inter->SetParent(group);
-  Inter->SetBounds(12, 72, 200, 17);
+  Inter = Place<TCheckBox>(this, group, 12, 72, 200, 17, "Inter");
   Inter->SetCaption("Bilinear interpolation");
   Inter->SetChecked(true);
   Button3 = AddButton("Button3", "Preview", 8, 116, mrNone);
