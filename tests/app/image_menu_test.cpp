@@ -9,6 +9,7 @@
 #include "app/Povorot.h"
 #include "gfx32/Gfx32_Filters.h"
 #include "tests/app/EffectsTestUtil.h"
+#include "tests/support/PeerTool.h"
 
 using namespace apptest;
 using namespace effectstest;
@@ -631,6 +632,44 @@ TEST_F(Rotate, QuarterTurnsPermuteColoursAndAlpha) {
         }
     }
   }
+}
+
+TEST_F(Rotate, ThirtyDegreesAgreesWithPillow) {
+  VELMORA_REQUIRE_PEER(HavePythonModules({"PIL"}), "Pillow");
+  // A smooth opaque picture: the two sides sample it at slightly different
+  // points, which a smooth picture forgives and noise would not.
+  TBitmap32 pic;
+  pic.SetSize(90, 60);
+  for (int32_t y = 0; y < 60; ++y)
+    for (int32_t x = 0; x < 90; ++x)
+      pic.SetPixel(x, y, 0xFF000000u | uint32_t(x * 255 / 89) << 16 | uint32_t(y * 255 / 59) << 8 | uint32_t((x + y) * 255 / 148));
+  const std::string in = PathOf("layer.png"), out = PathOf("turned.png");
+  WritePng(in, ToRgba(&pic));
+  auto r = RunCommand("/usr/bin/python3 -c \"from PIL import Image; Image.open('" + in + "').convert('RGBA').rotate(30, Image.BILINEAR, expand=True).save('" + out + "')\"");
+  ASSERT_TRUE(r.Ok()) << r.Stderr;
+  const RgbaImage peer = ReadPng(out);
+  // Pillow turns counter-clockwise for a positive angle; ours clockwise.
+  TPovor::TurnPicture(&pic, -30, true);
+  const RgbaImage ours = ToRgba(&pic);
+  ASSERT_NEAR(ours.Width, peer.Width, 2);
+  ASSERT_NEAR(ours.Height, peer.Height, 2);
+  // Centres on each other; compared where both are opaque.
+  const int dx = (peer.Width - ours.Width) / 2, dy = (peer.Height - ours.Height) / 2;
+  double sum = 0;
+  size_t n = 0;
+  for (int y = 0; y < ours.Height; ++y)
+    for (int x = 0; x < ours.Width; ++x) {
+      const int px = x + dx, py = y + dy;
+      if (px < 0 || py < 0 || px >= peer.Width || py >= peer.Height) continue;
+      const uint8_t* a = ours.Pixel(x, y);
+      const uint8_t* b = peer.Pixel(px, py);
+      if (a[3] != 255 || b[3] != 255) continue;
+      for (int c = 0; c < 3; ++c) sum += (double(a[c]) - b[c]) * (double(a[c]) - b[c]);
+      n += 3;
+    }
+  ASSERT_GT(n, size_t(3 * 60 * 40));
+  const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(sum / double(n), 1e-9));
+  EXPECT_GE(psnr, 30) << "PSNR " << psnr;
 }
 
 TEST_F(Rotate, OkTurnsTheLayerAndCancelRestoresIt) {
