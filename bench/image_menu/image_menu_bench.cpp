@@ -16,12 +16,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 // Ours first: glib (under libvips) defines TRUE and FALSE as macros.
+#include "app/CropL.h"
+#include "app/MGeom.h"
+#include "app/MainUnit.h"
 #include "app/Povorot.h"
+#include "app/Velmora.h"
 #include "app/Turns.h"
 #include "bench/common/Compare.h"
 #include "gfx32/Gfx32.h"
@@ -474,7 +479,114 @@ void FreeRotation() {
   PillowSide(c, "layer.rotate(30, Image.BILINEAR, expand=True)");
 }
 
+// ---------------------------------------------------------------------------
+// What a user waits for
+
+TMainForm* Window() {
+  static TMainForm* form = [] {
+    SetStateFolder(std::filesystem::temp_directory_path().string());
+    StartVelmoraUnits();
+    Application->Initialize();
+    CreateVelmoraForms();
+    MainForm->ImgView->Bitmap()->Assign(PhotoBitmap());
+    MainForm->RenewUnframedPicture();
+    return MainForm;
+  }();
+  return form;
+}
+
+// The Crop dialog opening on the photograph until its view is painted: the
+// darkened copy, the scale, the crop layer and rubber band, the view drawn
+// (nearest, as the view draws). The peer: a copy, a table lookup that
+// darkens, a nearest resize to the view's size.
+void CropOpening() {
+  const std::string c = "Crop dialog opens on 24 MP";
+  static TBitmap32& view = *new TBitmap32();
+  auto ours = [] {
+    Window();
+    CropLa->FormActivate(nullptr);
+    const TRect vr = CropLa->Cropos->GetViewportRect();
+    view.SetSize(vr.Right - vr.Left, vr.Bottom - vr.Top);
+    CropLa->Cropos->PaintTo(&view, TRect(0, 0, view.Width(), view.Height()));
+    TCloseAction a = caHide;
+    CropLa->FormClose(nullptr, a);
+  };
+  auto peer = [](cv::Mat& copy, cv::Mat& lut, cv::Mat& shown) {
+    const cv::Mat in(H, W, CV_8UC4, const_cast<uint8_t*>(Photo().data()));
+    in.copyTo(copy);
+    cv::LUT(copy, lut, copy);
+    const double s = std::min(577.0 / W, 401.0 / H) / 1.1;
+    cv::resize(copy, shown, cv::Size(int(W * s), int(H * s)), 0, 0, cv::INTER_NEAREST);
+  };
+  static cv::Mat lut = [] {
+    cv::Mat t(1, 256, CV_8U);
+    for (int v = 0; v < 256; ++v) t.at<uint8_t>(v) = uint8_t(std::clamp(v - 130 * v / 255, 0, 255));
+    return t;
+  }();
+  velbench::AddCheck(c, [ours] {
+    ours();
+    // The view shows the darkened photo: its middle pixel is darker than
+    // the photo's own there, not black.
+    const TColor32 p = view.GetPixel(view.Width() / 2, view.Height() / 2);
+    const uint32_t s = RedComponent(p) + GreenComponent(p) + BlueComponent(p);
+    if (view.Empty() || s == 0) return std::string("the view is empty or black");
+    Note("same work, not the same picture: the view adds the crop rectangle and its grips");
+    return std::string();
+  });
+  Register(c + "/ours", [ours](benchmark::State& st) {
+    for (auto _ : st) ours();
+  });
+  Register(c + "/OpenCV", [peer](benchmark::State& st) {
+    cv::Mat copy, shown;
+    for (auto _ : st) peer(copy, lut, shown);
+  });
+}
+
+// One step of a corner drag in the Geometry tool on the photograph: the
+// checkerboard and the preview-sized picture mapped through the corners.
+// The peer maps the same preview-sized picture with warpPerspective.
+void GeometryDrag() {
+  const std::string c = "Geometry corner drag step";
+  static bool opened = false;
+  auto open = [] {
+    if (opened) return;
+    opened = true;
+    Window();
+    ProGeomo->FormActivate(nullptr);
+  };
+  static int step = 0;
+  auto ours = [open] {
+    open();
+    ProGeomo->X[1] += (step++ & 1) ? 1 : -1;
+    ProGeomo->Redraw();
+  };
+  auto peer = [open](cv::Mat& out) {
+    open();
+    TBitmap32* pic = ProGeomo->Src->Bitmap();
+    const cv::Mat in(pic->Height(), pic->Width(), CV_8UC4, pic->Bits());
+    const float w = float(pic->Width() - 1), h = float(pic->Height() - 1);
+    const cv::Point2f from[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    const cv::Point2f to[4] = {{float(ProGeomo->X[0]), float(ProGeomo->Y[0])}, {float(ProGeomo->X[1]), float(ProGeomo->Y[1])},
+                               {float(ProGeomo->X[2]), float(ProGeomo->Y[2])}, {float(ProGeomo->X[3]), float(ProGeomo->Y[3])}};
+    cv::warpPerspective(in, out, cv::getPerspectiveTransform(from, to), cv::Size(528, 313), cv::INTER_LINEAR,
+                        cv::BORDER_TRANSPARENT);
+  };
+  velbench::AddCheck(c, [ours] {
+    ours();
+    return ProGeomo->Src->Bitmap()->Empty() ? std::string("no preview") : std::string();
+  });
+  Register(c + "/ours", [ours](benchmark::State& st) {
+    for (auto _ : st) ours();
+  });
+  Register(c + "/OpenCV", [peer](benchmark::State& st) {
+    cv::Mat out(313, 528, CV_8UC4, cv::Scalar(127, 127, 127, 255));
+    for (auto _ : st) peer(out);
+  });
+}
+
 void RegisterAll() {
+  CropOpening();
+  GeometryDrag();
   Permutations();
   CropAndCanvas();
   Resampling();
@@ -486,7 +598,9 @@ void RegisterAll() {
 
 int main(int argc, char** argv) {
   using namespace image_menu_bench;
-  SetCommandLine(argc, argv);
+  char name[] = "bench_image_menu";
+  char* args[] = {name};
+  SetCommandLine(1, args);
   SelectBlendRoutines();
   if (VIPS_INIT(argv[0])) return 1;
   vips_concurrency_set(1);
