@@ -15,13 +15,6 @@ namespace holst_rasm_cpp {
 constexpr int32_t kNarrowWidth = 241;
 constexpr int32_t kWideWidth = 544;
 
-bool NumberIn(TEdit* Edit, int32_t& Value) {
-  int32_t v = 0;
-  if (!TryStrToInt(Trim(Edit->Text()), v) || v < 1) return false;
-  Value = v;
-  return true;
-}
-
 }  // namespace holst_rasm_cpp
 
 using namespace holst_rasm_cpp;
@@ -114,7 +107,7 @@ void THolst::FormActivate(TObject*) {
 
 void THolst::Edit1Change(TObject*) {
   int32_t w = 0;
-  if (FRatio == 0 || !NumberIn(Edit1, w)) return;
+  if (FRatio == 0 || !PositiveIn(Edit1, w)) return;
   Edit2->OnChange = nullptr;
   UpDown2->SetPosition(Round(w / FRatio));
   HookEdits();
@@ -122,7 +115,7 @@ void THolst::Edit1Change(TObject*) {
 
 void THolst::Edit2Change(TObject*) {
   int32_t h = 0;
-  if (FRatio == 0 || !NumberIn(Edit2, h)) return;
+  if (FRatio == 0 || !PositiveIn(Edit2, h)) return;
   Edit1->OnChange = nullptr;
   UpDown1->SetPosition(Round(h * FRatio));
   HookEdits();

@@ -10,20 +10,12 @@
 
 TRasm* Rasm = nullptr;
 
-namespace im_rasm_cpp {
-
-// The number an edit shows; false while it holds no number (the user is
-// typing) or a number below 1.
 bool PositiveIn(TEdit* Edit, int32_t& Value) {
   int32_t v = 0;
   if (!TryStrToInt(Trim(Edit->Text()), v) || v < 1) return false;
   Value = v;
   return true;
 }
-
-}  // namespace im_rasm_cpp
-
-using namespace im_rasm_cpp;
 
 TRasm::TRasm(TComponent* AOwner) : TDialogBase(AOwner, "Rasm", "Image Size", 260, 196) {
   struct Field {

@@ -48,6 +48,10 @@ extern TRasm* Rasm;
 // An up-down for whole numbers 1..Max beside Edit, showing 1.
 TUpDown* AddUpDown(TComponent* Owner, TEdit* Edit, const std::string& Name, int32_t Max);
 
+// The number an edit shows; false while it holds no number (the user is
+// typing) or a number below 1.
+bool PositiveIn(TEdit* Edit, int32_t& Value);
+
 // The number an up-down's edit shows, held to the up-down's range; the
 // up-down's own position while the edit holds no number. A user types into
 // the edit, which the up-down reads only when its arrows step.
