@@ -88,6 +88,10 @@ void THolst::HookEdits() {
 }
 
 void THolst::FormActivate(TObject*) {
+  // Activation comes again when the colour dialog closes over this one:
+  // the sizes typed and the selection drawn stay.
+  if (FActive) return;
+  FActive = true;
   Image321->Bitmap()->Delete();
   MainForm->FlattenPicture();
   SetClientWidth(kNarrowWidth);
@@ -228,6 +232,7 @@ void THolst::Button1Click(TObject*) {
 }
 
 void THolst::FormClose(TObject*, TCloseAction&) {
+  FActive = false;
   if (FRectShown) ToggleFocusRect();
   StartPoint = EndPoint = TPoint(0, 0);
   Selection = TRect(0, 0, 0, 0);

@@ -57,6 +57,7 @@ class THolst : public TDialogBase {
   bool FVisual = false;
   bool FDragging = false;
   bool FRectShown = false;
+  bool FActive = false;
 };
 
 extern THolst* Holst;
