@@ -86,6 +86,7 @@ void TProGeomo::AppEventsIdle(TObject*, bool&) {
   const uint64_t now = GetTickCount64();
   if (now - FLastRepaint < kRepaintMs) return;
   FLastRepaint = now;
+  ++IdleRepaints;
   Dst->Invalidate();
 }
 

@@ -38,8 +38,10 @@ class TProGeomo : public TDialogBase {
   int32_t Dragged = -1;
   // Lowered by 0.05 at every idle moment: the outline's dash phase.
   float StipplePhase = 0;
-  // How many times the outline has been painted (the dashes drawn).
+  // How many times the outline has been painted (the dashes drawn), and
+  // how many repaints the idle moments have asked for.
   int32_t OutlinePaints = 0;
+  int32_t IdleRepaints = 0;
 
   // The picture OK maps: the full-size copy taken on activation.
   TBitmap32* Source() const { return FSource.get(); }

@@ -567,19 +567,22 @@ TEST_F(Geometry, IdlingRepaintsOnlyWhileShownAndAtMostEvery40Ms) {
   const float phase = ProGeomo->StipplePhase;
   idle(1000);
   EXPECT_EQ(ProGeomo->OutlinePaints, hidden);
+  EXPECT_EQ(ProGeomo->IdleRepaints, 0);
   EXPECT_LT(ProGeomo->StipplePhase, phase);
   Picture(100, 50);
-  int32_t shown = 0;
+  int32_t shown = 0, asked = 0;
   QueueAnswer([&](TModalRequest&) {
     Pump();
     const int32_t start = ProGeomo->OutlinePaints;
     idle(1000);
     shown = ProGeomo->OutlinePaints - start;
+    asked = ProGeomo->IdleRepaints;
     return int32_t(mrCancel);
   });
   ASSERT_TRUE(ChooseMenu(F->mnPerspective));
   EXPECT_GT(shown, 5);
   EXPECT_LE(shown, 25);
+  EXPECT_LE(asked, 25);
 }
 
 // --- Rotate ---------------------------------------------------------------------------------
