@@ -228,16 +228,22 @@ void TMainForm::BuildMenus() {
   N39 = Item(this, N8, "N39", "Color Balance", HANDLER(N39Click));
   N39->ImageIndex = 24;
   N38 = Item(this, N8, "N38", "Brightness / Contrast", HANDLER(N38Click));
-  N114 = Item(this, N8, "N114", "Crop Image");
+  // --- Image menu commands (MainUnitImage.cpp) ---
+  N114 = Item(this, N8, "N114", "Crop Image", HANDLER(N114Click));
   N114->ImageIndex = 18;
-  N37 = Item(this, N8, "N37", "Image Size");
+  N37 = Item(this, N8, "N37", "Image Size", HANDLER(N37Click));
   N11 = Item(this, N8, "N11", "Rotate");
-  N903 = Item(this, N11, "N903", "Rotate 90° CW");
-  N908 = Item(this, N11, "N908", "Rotate 90° CCW");
-  N1801 = Item(this, N11, "N1801", "Rotate 180°");
+  // The clockwise item runs MaskosClick and the counter-clockwise one
+  // N903Click: the handler names do not follow the item names.
+  N903 = Item(this, N11, "N903", "Rotate 90° CW", HANDLER(MaskosClick));
+  N908 = Item(this, N11, "N908", "Rotate 90° CCW", HANDLER(N903Click));
+  N1801 = Item(this, N11, "N1801", "Rotate 180°", HANDLER(N1801Click));
   N72 = Item(this, N8, "N72", "Flip");
-  N131 = Item(this, N72, "N131", "Mirror");
-  N132 = Item(this, N72, "N132", "Vertical");
+  N131 = Item(this, N72, "N131", "Mirror", HANDLER(N106Click));
+  N132 = Item(this, N72, "N132", "Vertical", HANDLER(N105Click));
+  mnCanvasSize = Item(this, N8, "mnCanvasSize", "Canvas Size...", HANDLER(N11Click));
+  mnPerspective = Item(this, N8, "mnPerspective", "Perspective...", HANDLER(N124Click));
+  // --- end of the Image menu commands ---
 
   N71 = Item(this, root, "N71", "F&rames", HANDLER(N71Click));
   N79 = Item(this, N71, "N79", "Simple Borders");

@@ -71,6 +71,7 @@ class TMainForm : public TForm {
   TMenuItem *N16, *N17, *N18, *N20, *N21, *N47;
   // Image
   TMenuItem *N8, *N33, *N39, *N38, *N114, *N37, *N11, *N903, *N908, *N1801, *N72, *N131, *N132;
+  TMenuItem *mnCanvasSize = nullptr, *mnPerspective = nullptr;
   // Frames
   TMenuItem *N71, *N79, *N98, *N112, *N128, *N109, *N129, *N127, *N22, *N41;
   // Effects
@@ -302,6 +303,31 @@ class TMainForm : public TForm {
   void ImgViewMouseMove(TObject* Sender, TShiftState Shift, int32_t X, int32_t Y, TCustomLayer* Layer);
   void ImgViewMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y,
                         TCustomLayer* Layer);
+
+  // --- the Image menu (MainUnitImage.cpp) -----------------------------------
+  // Crop Image: the Crop dialog; after OK the cropped background becomes
+  // the unframed picture.
+  void N114Click(TObject* Sender);
+  // Image Size: the Image Size dialog, then the background resampled and
+  // every positioned layer's Location scaled with it.
+  void N37Click(TObject* Sender);
+  // Rotate 90° CW, Rotate 90° CCW, Rotate 180°, Mirror, Vertical: exact
+  // permutations of the background's pixels; layers stay where they are.
+  void MaskosClick(TObject* Sender);
+  void N903Click(TObject* Sender);
+  void N1801Click(TObject* Sender);
+  void N106Click(TObject* Sender);
+  void N105Click(TObject* Sender);
+  // Canvas Size...: the Canvas Size dialog.
+  void N11Click(TObject* Sender);
+  // Perspective...: the Geometry tool on the background.
+  void N124Click(TObject* Sender);
+  // The selected bitmap layer's picture resampled to its Location's size,
+  // the Location then made exactly that size.
+  void LayerRescaleClick(TObject* Sender);
+  // Every positioned layer's edges divided by Rx (left, right) and Ry (top,
+  // bottom), rounded halves to even.
+  void ScaleLayerLocations(double Rx, double Ry);
 
   void WndProc(TMessage& Message) override;
 

@@ -146,16 +146,7 @@ void TMainForm::RescaleLayersForSize(char Direction) {
   const double rx = double(ImgView->Bitmap()->Width()) / saved->Width();
   const double ry = double(ImgView->Bitmap()->Height()) / saved->Height();
   if (rx == 0 || ry == 0) return;
-  for (int32_t i = 0; i < ImgView->Layers()->Count(); ++i) {
-    auto* p = dynamic_cast<TPositionedLayer*>(ImgView->Layers()->Items(i));
-    if (!p) continue;
-    TFloatRectRec r = p->Location();
-    r.Left = float(Round(r.Left / rx));
-    r.Right = float(Round(r.Right / rx));
-    r.Top = float(Round(r.Top / ry));
-    r.Bottom = float(Round(r.Bottom / ry));
-    p->SetLocation(r);
-  }
+  ScaleLayerLocations(rx, ry);
 }
 
 void TMainForm::RestoreCrop(char Direction) {

@@ -37,3 +37,33 @@ quit_with_f10() {
   if kill -0 $pid 2>/dev/null; then echo "F10 did not end velmora"; kill $pid; wait $pid; exit 1; fi
   wait $pid
 }
+
+# The saved photo's identity: changes whenever the program writes it.
+stamp() { stat -c %i.%Y.%s "$dir/photo.png" 2>/dev/null; }
+
+# Keys go through the X server's test extension to the focused window, as
+# typed keys do (the menu bar takes its mnemonics only so); the pointer
+# rests on the canvas.
+focus() {
+  xdotool windowfocus --sync "$win" > /dev/null 2>&1
+  xdotool mousemove --window "$win" 400 300 > /dev/null 2>&1
+}
+
+# Types the keys until the photo's file changes (the X server may refuse a
+# focus change for a moment); fails after five tries.
+keys_until_saved() {
+  local before; before=$(stamp)
+  for try in 1 2 3 4 5; do
+    focus
+    for k in "$@"; do xdotool key "$k" > /dev/null 2>&1; sleep 0.4; done
+    for i in $(seq 1 20); do [ "$(stamp)" != "$before" ] && return 0; sleep 0.5; done
+    xdotool key Escape Escape Escape > /dev/null 2>&1
+  done
+  return 1
+}
+
+# F10 through the focused window.
+press_f10() {
+  focus
+  xdotool key F10 > /dev/null 2>&1
+}

@@ -1,0 +1,135 @@
+// The Image menu: crop, image size, quarter turns, mirror and flip, canvas
+// size and perspective, and the resampling of a layer to its Location.
+#include "app/CropL.h"
+#include "app/Holst_rasm.h"
+#include "app/Im_rasm.h"
+#include "app/MGeom.h"
+#include "app/MainUnit.h"
+#include "app/Turns.h"
+#include "platform/rtl/Math.h"
+
+namespace mainunitimage_cpp {
+
+// The background replaced by Change(copy of the background, background)
+// as one "holst" step aimed at the background.
+void PermuteBackground(TMainForm* F, void (*Change)(const TBitmap32&, TBitmap32&)) {
+  if (F->DocumentEmpty()) return;
+  F->Undo.Target = 777;
+  F->RecordCanvasUndo("");
+  TBitmap32* bg = F->ImgView->Bitmap();
+  TBitmap32 t;
+  t.Assign(bg);
+  Change(t, *bg);
+  bg->Changed();
+  F->ShowPictureSize();
+  F->RenewUnframedPicture();
+  F->ImgView->Changed();
+}
+
+}  // namespace mainunitimage_cpp
+
+using namespace mainunitimage_cpp;
+
+void TMainForm::N114Click(TObject*) {
+  if (DocumentEmpty()) return;
+  if (CropLa->ShowModal() != mrOk) return;
+  UnframedPicture->Assign(ImgView->Bitmap());
+  ShowPictureSize();
+  ImgView->Changed();
+}
+
+void TMainForm::N37Click(TObject*) {
+  if (DocumentEmpty()) return;
+  SelectLayer(nullptr);
+  if (Rasm->ShowModal() != mrOk) return;
+  RecordSizeUndo();
+  TBitmap32* bg = ImgView->Bitmap();
+  const int32_t w = Rasm->NewWidth(), h = Rasm->NewHeight();
+  if (w != bg->Width() || h != bg->Height()) {
+    const double rx = double(bg->Width()) / w, ry = double(bg->Height()) / h;
+    switch (Rasm->Resample->ItemIndex()) {
+      case 0: bg->SetStretchFilter(sfNearest); break;
+      case 1: bg->SetStretchFilter(sfLinear2); break;
+      case 2: bg->SetStretchFilter(sfSpline); break;
+      default: break;
+    }
+    TBitmap32 resized;
+    resized.SetSize(w, h);
+    bg->StretchDrawTo(&resized, TRect(0, 0, w, h));
+    // The background keeps its own draw mode and filter; only its pixels
+    // and size change.
+    const TStretchFilter filter = bg->StretchFilter();
+    const TDrawMode mode = bg->DrawMode();
+    const uint32_t alpha = bg->MasterAlpha();
+    bg->Clear();
+    bg->Assign(&resized);
+    bg->SetStretchFilter(filter);
+    bg->SetDrawMode(mode);
+    bg->SetMasterAlpha(alpha);
+    ScaleLayerLocations(rx, ry);
+  }
+  ShowPictureSize();
+  RenewUnframedPicture();
+  ImgView->Changed();
+}
+
+void TMainForm::ScaleLayerLocations(double Rx, double Ry) {
+  for (int32_t i = 0; i < ImgView->Layers()->Count(); ++i) {
+    auto* p = dynamic_cast<TPositionedLayer*>(ImgView->Layers()->Items(i));
+    if (!p) continue;
+    TFloatRectRec r = p->Location();
+    r.Left = float(Round(r.Left / Rx));
+    r.Right = float(Round(r.Right / Rx));
+    r.Top = float(Round(r.Top / Ry));
+    r.Bottom = float(Round(r.Bottom / Ry));
+    p->SetLocation(r);
+  }
+}
+
+void TMainForm::MaskosClick(TObject*) { PermuteBackground(this, TurnClockwise); }
+
+void TMainForm::N903Click(TObject*) { PermuteBackground(this, TurnCounterClockwise); }
+
+void TMainForm::N1801Click(TObject*) { PermuteBackground(this, TurnHalf); }
+
+void TMainForm::N106Click(TObject*) { PermuteBackground(this, FlipLeftRight); }
+
+void TMainForm::N105Click(TObject*) { PermuteBackground(this, FlipTopBottom); }
+
+void TMainForm::N11Click(TObject*) {
+  if (DocumentEmpty()) return;
+  Holst->ShowModal();
+  ShowPictureSize();
+  RenewUnframedPicture();
+  ImgView->Changed();
+}
+
+void TMainForm::N124Click(TObject*) {
+  if (DocumentEmpty()) return;
+  SelectLayer(nullptr);
+  ProGeomo->ShowModal();
+  ShowPictureSize();
+  RenewUnframedPicture();
+  ImgView->Changed();
+}
+
+void TMainForm::LayerRescaleClick(TObject*) {
+  if (auto* layer = dynamic_cast<TBitmapLayer*>(SelectedLayer)) {
+    TBitmap32* pic = layer->Bitmap();
+    TBitmap32 t;
+    t.Assign(pic);
+    const TFloatRectRec loc = layer->Location();
+    const TRect r(Round(loc.Left), Round(loc.Top), Round(loc.Right), Round(loc.Bottom));
+    const int32_t w = std::abs(r.Right - r.Left), h = std::abs(r.Bottom - r.Top);
+    if (w > 0 && h > 0 && !t.Empty()) {
+      pic->SetSize(w, h);
+      t.SetStretchFilter(sfLinear);
+      t.SetDrawMode(dmOpaque);
+      t.StretchDrawTo(pic, TRect(0, 0, w, h));
+    }
+    // No rubber band holds the layer: the Location itself becomes the
+    // picture's size at the same top-left corner.
+    layer->SetLocation(TFloatRectRec{loc.Left, loc.Top, loc.Left + float(pic->Width()), loc.Top + float(pic->Height())});
+  }
+  ModifiedFlag = 777;
+}
