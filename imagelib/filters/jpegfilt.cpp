@@ -187,7 +187,7 @@ struct TReadJob {
   TIEBitmap* Bitmap;
   TIOParamsVals* Params;
   TIEProgressRec* Progress;
-  bool ParamsOnly, KeepYCbCr, InvertCMYK;
+  bool ParamsOnly, KeepYCbCr, InvertCMYK, SmoothChroma;
   int32_t MaxRows;
   int64_t Limit;  // the memory one picture may take
   int32_t RowsRead;
@@ -221,6 +221,7 @@ int RunDecode(TReadJob* J) {
     default: J->UnknownColourSpace = true; return 0;
   }
   if (J->KeepYCbCr && c->out_color_space == JCS_EXT_BGR) c->out_color_space = JCS_YCbCr;
+  if (!J->SmoothChroma) c->do_fancy_upsampling = FALSE;
   if (p->JPEGDCTMethod <= 2) c->dct_method = p->JPEGDCTMethod == 0 ? JDCT_ISLOW : p->JPEGDCTMethod == 1 ? JDCT_IFAST : JDCT_FLOAT;
   if (c->saw_JFIF_marker) {
     if (c->density_unit == 0 || c->density_unit == 1) {
@@ -473,7 +474,7 @@ void IEReadJPEGICCProfile(TStream* Stream, TIOParamsVals& Params) {
 
 void IEReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap, TIOParamsVals& Params,
                       TIEProgressRec& Progress, bool ParamsOnly, bool KeepYCbCr, bool ReadMetadata, bool InvertCMYK,
-                      bool /*DropAppliedICC*/, bool ReadICCChunks, int32_t MaxRows) {
+                      bool /*DropAppliedICC*/, bool ReadICCChunks, int32_t MaxRows, bool SmoothChroma) {
   using namespace jpegfilt_cpp;
   bool& aborting = *Progress.Aborting;
   if (Params.JPEGExifThumbnailOnly && !ParamsOnly) {
@@ -516,7 +517,7 @@ void IEReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap,
   // store" error rather than take the memory.
   info.mem->max_memory_to_use = long(limit);
   TReadJob job{&info, &err, Stream, TablesStream, Bitmap, &Params, &Progress, ParamsOnly, KeepYCbCr, InvertCMYK,
-               MaxRows, limit, 0, false, false, false, nullptr};
+               SmoothChroma, MaxRows, limit, 0, false, false, false, nullptr};
   int failed = 0;
   try {
     failed = RunDecode(&job);

@@ -24,9 +24,11 @@ std::string IEJpegMessageText(int32_t Code);
 // or 8-bit grey and CMYK with NativePixelFormat) and Params, keeping every
 // COM and APPn marker but the first APP0 in JPEGMarkers. Errors of the data
 // set the abort flag; nothing is raised. MaxRows -1 reads every row.
+// SmoothChroma off gives each subsampled chroma sample to all the pixels it
+// covers, where the library would interpolate between neighbours.
 void IEReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap, TIOParamsVals& Params,
                       TIEProgressRec& Progress, bool ParamsOnly, bool KeepYCbCr, bool ReadMetadata, bool InvertCMYK,
-                      bool DropAppliedICC, bool ReadICCChunks, int32_t MaxRows);
+                      bool DropAppliedICC, bool ReadICCChunks, int32_t MaxRows, bool SmoothChroma = true);
 // Writes Bitmap with the JPEG settings of Params and its markers (APP14
 // left out). An empty bitmap or a short write sets the abort flag; a library
 // error sets it and raises EIEJpegException.

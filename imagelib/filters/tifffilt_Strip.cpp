@@ -825,8 +825,9 @@ void IETIFFReadOldJPEG(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress
       jpeg.insert(jpeg.end(), strip.begin(), strip.end());
       TIEMemStream s(jpeg.data(), int32_t(jpeg.size()));
       TIEBitmap tmp;
+      // Each chroma sample covers its pixels whole, as libtiff gives them.
       IEReadJPEGStream(&s, nullptr, &tmp, params, n == 1 ? Progress : quiet, false, false, false, false, true, false,
-                       rps);
+                       rps, false);
       if (tmp.Width() > 0 && tmp.Height() > 0) {
         if (tmp.PixelFormat() != ie24RGB) tmp.SetPixelFormat(ie24RGB);
         const int32_t y = int32_t(i) * rps;

@@ -297,22 +297,37 @@ struct TGIFPlacement {
   std::unique_ptr<TIEBitmap> Under;
 };
 
+// Logical screens above this many pixels are not taken whole: a few bytes
+// of header can claim one of gigabytes, while the frames may cover a corner.
+constexpr int64_t kGIFWholeScreenPixels = int64_t(1) << 24;
+
 // Draws Frame at its place on the animation canvas, after undoing the
 // previous frame as its disposal asks. The canvas covers the logical screen
-// and every frame, but never more pixels than the whole file could describe
-// (sizes from the file are not trusted): past that it covers the frames
-// seen so far as far as it may, and what falls outside is cut.
+// and every frame, as long as that is no more than the whole file could
+// describe and no more than kGIFWholeScreenPixels (sizes from the file are
+// not trusted). Past that it covers the screen only as far as the frames
+// seen so far reach, and when even that is too much it stays as it is (or
+// takes the frame's size): what falls outside is cut.
 void ComposeGIFFrame(TIEBitmap* Canvas, TIEBitmap* Frame, TIOParamsVals& Params, TGIFPlacement& Previous,
                      int64_t StreamSize) {
   const TColor background = IETripleToTColor(Params.GIFScreenBackground);
-  const int64_t most = IEGIFMostPixels(StreamSize);
+  const int64_t most = std::min(IEGIFMostPixels(StreamSize), kGIFWholeScreenPixels);
   auto fits = [most](int64_t W, int64_t H) { return W * H <= most; };
-  int32_t w = std::max(Params.GIFScreenWidth, Params.Width);
-  int32_t h = std::max(Params.GIFScreenHeight, Params.Height);
+  const int32_t cw = Canvas->IsEmpty() ? 0 : Canvas->Width(), ch = Canvas->IsEmpty() ? 0 : Canvas->Height();
+  const int32_t sw = std::max(Params.GIFScreenWidth, Params.Width);
+  const int32_t sh = std::max(Params.GIFScreenHeight, Params.Height);
+  int32_t w = std::max(cw, sw), h = std::max(ch, sh);
+  // Screen area grown only to reach a frame holds no frame yet: transparent.
+  int32_t newAlpha = 255;
   if (!fits(w, h)) {
-    // The frame alone always fits: the reader checked it against its data.
-    w = Params.Width;
-    h = Params.Height;
+    w = std::max(cw, std::min(sw, Params.GIFLeft + Params.Width));
+    h = std::max(ch, std::min(sh, Params.GIFTop + Params.Height));
+    newAlpha = 0;
+    if (!fits(w, h)) {
+      // The frame alone always fits: the reader checked it against its data.
+      w = cw > 0 ? cw : Params.Width;
+      h = ch > 0 ? ch : Params.Height;
+    }
   }
   if (Previous.Disposal == 2 && !Canvas->IsEmpty()) {
     const int32_t x2 = Previous.Left + Previous.Width - 1, y2 = Previous.Top + Previous.Height - 1;
@@ -330,9 +345,7 @@ void ComposeGIFFrame(TIEBitmap* Canvas, TIEBitmap* Frame, TIOParamsVals& Params,
     Canvas->AlphaChannel()->Fill(0);
   }
   if (Canvas->PixelFormat() != ie24RGB) Canvas->SetPixelFormat(ie24RGB);
-  const int32_t nw = std::max(w, Canvas->Width()), nh = std::max(h, Canvas->Height());
-  if ((nw > Canvas->Width() || nh > Canvas->Height()) && fits(nw, nh))
-    Canvas->ResizeCanvas(nw, nh, background, 255, 0, 0);
+  if (w > Canvas->Width() || h > Canvas->Height()) Canvas->ResizeCanvas(w, h, background, newAlpha, 0, 0);
   const int32_t fw = Frame->Width(), fh = Frame->Height();
   // A frame to be undone by restoring the previous picture keeps what it
   // covers.

@@ -713,25 +713,28 @@ void Load(TLoaded& L, const std::string& Bytes, int Frame) {
 // frame is refused with the flag, by the reader and by the component, never
 // shown with wrong pixels.
 TEST(GifReader, CodeSize11IsRefused) {
-  std::vector<uint8_t> idx, palette;
-  const std::vector<uint8_t> file = vtest::GifWideCodeFile(64, 40, idx, palette);
-  const std::string bytes(file.begin(), file.end());
-  // The fixture itself is sound: ImageMagick shows the table's colours.
-  std::string why;
-  const TTestFile wide("wide.gif", bytes);
-  const auto peer = vtest::PeerDecode("imagemagick", wide.Path(), &why);
-  ASSERT_TRUE(peer) << why;
-  ASSERT_EQ(peer->Width * peer->Height, int(idx.size()));
-  for (size_t k = 0; k < idx.size(); k++)
-    ASSERT_TRUE(std::equal(palette.begin() + long(3 * idx[k]), palette.begin() + long(3 * idx[k] + 3),
-                           peer->Pixels.begin() + long(4 * k)))
-        << k;
-  TRead r;
-  Read(r, bytes);
-  EXPECT_TRUE(r.Aborting);
-  TLoaded l;
-  Load(l, bytes, 0);
-  EXPECT_TRUE(l.IO.Aborting);
+  for (int colours : {16, 256}) {
+    SCOPED_TRACE(std::to_string(colours) + " colours");
+    std::vector<uint8_t> idx, palette;
+    const std::vector<uint8_t> file = vtest::GifWideCodeFile(64, 40, idx, palette, colours);
+    const std::string bytes(file.begin(), file.end());
+    // The fixture itself is sound: ImageMagick shows the table's colours.
+    std::string why;
+    const TTestFile wide("wide" + std::to_string(colours) + ".gif", bytes);
+    const auto peer = vtest::PeerDecode("imagemagick", wide.Path(), &why);
+    ASSERT_TRUE(peer) << why;
+    ASSERT_EQ(peer->Width * peer->Height, int(idx.size()));
+    for (size_t k = 0; k < idx.size(); k++)
+      ASSERT_TRUE(std::equal(palette.begin() + long(3 * idx[k]), palette.begin() + long(3 * idx[k] + 3),
+                             peer->Pixels.begin() + long(4 * k)))
+          << k;
+    TRead r;
+    Read(r, bytes);
+    EXPECT_TRUE(r.Aborting);
+    TLoaded l;
+    Load(l, bytes, 0);
+    EXPECT_TRUE(l.IO.Aborting);
+  }
 }
 
 // An extension of a label the format does not define passes by its
@@ -821,13 +824,14 @@ TEST(GifComposition, SingleFramesAndUntrustedScreens) {
   EXPECT_EQ(Rgb(one.Bitmap, 1, 0), "0,255,0");
   EXPECT_EQ(one.IO.Background(), TColor(0xFF0000));  // blue as a framework colour
   // A screen far larger than the file could describe: the canvas covers
-  // the frames only.
+  // the screen only as far as the frames reach.
   TLoaded huge;
   Load(huge, BuildGif(3000, 3000, kFour, 2, {f, f}), 1);
   ASSERT_FALSE(huge.IO.Aborting);
   EXPECT_EQ(huge.Frames, 2);
-  EXPECT_EQ(huge.Bitmap.Width(), 3);
-  EXPECT_EQ(huge.Bitmap.Height(), 2);
+  EXPECT_EQ(huge.Bitmap.Width(), 4);
+  EXPECT_EQ(huge.Bitmap.Height(), 3);
+  EXPECT_EQ(Rgba(huge.Bitmap, 3, 2), "0,255,0/255");
   // A wide frame, then a tall one: the canvas does not grow to cover both
   // when the file is far too small for that many pixels.
   TFrameSpec wide = f, tall = f;
@@ -844,6 +848,57 @@ TEST(GifComposition, SingleFramesAndUntrustedScreens) {
   TLoaded none;
   Load(none, BuildGif(4, 4, kFour, 2, {}), 0);
   EXPECT_TRUE(none.IO.Aborting);
+}
+
+// A GIF with Padding bytes of comment before its trailer: a file that big
+// could describe a huge screen by LZW, though its frames are tiny.
+std::string Padded(std::string Gif, size_t Padding) {
+  std::string c = "\x21\xFE";
+  for (; Padding > 0; Padding -= std::min<size_t>(Padding, 255)) {
+    const size_t n = std::min<size_t>(Padding, 255);
+    c += char(n) + std::string(n, 'x');
+  }
+  Gif.insert(Gif.size() - 1, c + '\0');
+  return Gif;
+}
+
+// Logical screens above 16 M pixels are covered only as far as the frames
+// reach: a 137 KB file claiming a 25697 x 25600 screen allocated 2 GB.
+TEST(GifComposition, HugeScreensAreCoveredAsFarAsTheFramesReach) {
+  TFrameSpec f;  // 3 x 2: red green blue / white blue green
+  f.W = 3, f.H = 2, f.CodeBits = 2, f.Left = 1, f.Top = 1;
+  f.Pixels = {0, 1, 2, 3, 2, 1};
+  TFrameSpec further = f, corner = f;
+  further.Left = 10, further.Top = 5;
+  corner.Left = 20000, corner.Top = 20000;
+  const struct {
+    const char* Name;
+    int SW, SH;
+    std::vector<TFrameSpec> Frames;
+    size_t Padding;
+    int Frame, W, H;
+    std::vector<std::pair<int, int>> At;
+    std::vector<std::string> Want;
+  } cases[] = {
+      {"small screen taken whole", 8, 8, {f, f}, 0, 1, 8, 8, {{2, 1}, {7, 7}}, {"0,255,0/255", "0,0,255/0"}},
+      {"20 M pixel screen, 10 KB file", 5000, 4000, {f, f}, 10000, 1, 4, 3, {{2, 1}, {0, 0}}, {"0,255,0/255", "0,0,255/0"}},
+      {"fuzzed screen, 137 KB file", 25697, 25600, {f, f}, 140000, 1, 4, 3, {{1, 1}, {3, 2}}, {"255,0,0/255", "0,255,0/255"}},
+      {"a later frame reaches further", 25697, 25600, {f, further}, 140000, 1, 13, 7,
+       {{2, 1}, {6, 0}, {12, 6}, {11, 5}}, {"0,255,0/255", "0,0,255/0", "0,255,0/255", "0,255,0/255"}},
+      {"a frame too far away is cut", 25697, 25600, {f, corner}, 140000, 1, 4, 3, {{2, 1}}, {"0,255,0/255"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLoaded l;
+    Load(l, Padded(BuildGif(c.SW, c.SH, kFour, 2, c.Frames, 2), c.Padding), c.Frame);
+    ASSERT_FALSE(l.IO.Aborting);
+    EXPECT_EQ(l.Frames, int(c.Frames.size()));
+    EXPECT_EQ(l.Bitmap.Width(), c.W);
+    EXPECT_EQ(l.Bitmap.Height(), c.H);
+    if (l.Bitmap.Width() != c.W || l.Bitmap.Height() != c.H) continue;
+    for (size_t i = 0; i < c.At.size(); i++)
+      EXPECT_EQ(Rgba(l.Bitmap, c.At[i].first, c.At[i].second), c.Want[i]) << c.At[i].first << "," << c.At[i].second;
+  }
 }
 
 TEST(GifComposition, FileSaveAndLoadByName) {

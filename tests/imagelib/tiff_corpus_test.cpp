@@ -14,6 +14,7 @@
 #include "imagelib/filters/tifffilt.h"
 #include "imagelib/io/pictorio.h"
 #include "tests/imagelib/imagelib_test_support.h"
+#include "tests/imagelib/tiff_psd_peer.h"
 #include "tests/support/Corpus.h"
 
 namespace tiff_corpus_test_cpp {
@@ -59,7 +60,7 @@ const std::map<std::string, std::string> kUnplaced = {
 // still decoded (no crash, no hang) and counted in the report.
 const std::map<std::string, std::string> kKnownDiffer = {
     {"libtiff/testfax3_bug54_1dnoEOL.tif", "Group 3 rows without end-of-line codes: checked by re-encoding below"},
-    {"libtiff/ojpeg_chewey_subsamp21_multi_strip.tiff", "old-style JPEG: chroma upsampling differs by up to 14"},
+    {"libtiff/ojpeg_chewey_subsamp21_multi_strip.tiff", "old-style JPEG that ImageMagick hands out as YCbCr: checked against libtiff below"},
     {"libtiff/32bpp-None.tiff", "associated alpha: checked premultiplied below"},
 };
 
@@ -133,6 +134,16 @@ TEST(TiffConformance, Suite) {
       EXPECT_TRUE(o.Result == vtest::DecodeOutcome::Decoded || o.Result == vtest::DecodeOutcome::RaisedOurError)
           << e.RelPath << ": " << vtest::KindName(o.Result);
     }
+  // Old-style JPEG strips with chroma subsampled 2 x 1: each chroma sample
+  // covers both its pixels, as in libtiff.
+  {
+    const std::string path = suite->Dir() + "/libtiff/ojpeg_chewey_subsamp21_multi_strip.tiff";
+    const vtest::RgbaImage ours = DecodeTiff(path);
+    const auto peer = tiff_psd_peer::LibtiffRgba(path);
+    ASSERT_TRUE(peer);
+    const vtest::ImageDiff d = vtest::CompareImages(ours, *peer, 1);
+    EXPECT_TRUE(d.SameSize && d.DifferentPixels == 0) << d.Describe();
+  }
   // Associated alpha: the file holds colours premultiplied by alpha, which
   // the reader keeps; ImageMagick divides them out.
   {

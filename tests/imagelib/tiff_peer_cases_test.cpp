@@ -25,6 +25,10 @@
 #include "tests/support/Corpus.h"
 #include "tests/support/Process.h"
 
+// After the platform headers: libjpeg defines TRUE and FALSE as macros only
+// when they are not yet defined, and the platform declares them as constants.
+#include <jpeglib.h>
+
 namespace tiff_peer_cases_test_cpp {
 
 // The page to write: its tags and how its sample values are made.
@@ -511,5 +515,130 @@ TEST(TiffPeerCases, PredictorsNotUndoneAreRefused) {
     const std::string bytes = b.Str();
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
     EXPECT_EQ(ReadOurs(path).Aborting, c.Refused);
+  }();
+}
+
+namespace tiff_peer_cases_test_cpp {
+
+// Rows Y0 .. Y0 + Rows - 1 of an RGB picture with sharp colour edges (where
+// interpolated and replicated chroma differ most) as one baseline JPEG with
+// the given luma sampling and libjpeg's standard tables.
+std::vector<uint8_t> JpegBand(uint32_t Width, uint32_t Y0, uint32_t Rows, int H, int V,
+                              const std::function<uint32_t(uint32_t, uint32_t, uint32_t)>& Value) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = Width;
+  c.image_height = Rows;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  c.comp_info[0].h_samp_factor = H;
+  c.comp_info[0].v_samp_factor = V;
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(size_t(Width) * 3);
+  for (uint32_t y = 0; y < Rows; y++) {
+    for (uint32_t x = 0; x < Width; x++)
+      for (uint32_t k = 0; k < 3; k++) row[x * 3 + k] = uint8_t(Value(x, Y0 + y, k));
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> band(out, out + size);
+  free(out);
+  return band;
+}
+
+// The markers of a JPEG stream up to its scan: the tables and frame
+// (everything but APPn) in Tables, the scan header and entropy-coded data
+// (without the end marker) in Scan.
+void SplitJpeg(const std::vector<uint8_t>& J, std::vector<uint8_t>& Tables, std::vector<uint8_t>& Scan) {
+  Tables.assign(J.begin(), J.begin() + 2);  // SOI
+  size_t at = 2;
+  while (at + 4 <= J.size() && J[at] == 0xFF && J[at + 1] != 0xDA) {
+    const size_t len = size_t(J[at + 2] << 8 | J[at + 3]) + 2;
+    if ((J[at + 1] & 0xF0) != 0xE0) Tables.insert(Tables.end(), J.begin() + std::ptrdiff_t(at), J.begin() + std::ptrdiff_t(at + len));
+    at += len;
+  }
+  Scan.assign(J.begin() + std::ptrdiff_t(at), J.end() - 2);
+}
+
+// An old-style JPEG page: the interchange stream holds the tables and the
+// frame of the whole page; each strip is an independent scan of
+// RowsPerStrip rows, and only the first starts with the scan header.
+std::string OldJpegTiff(uint32_t Width, uint32_t Height, uint32_t RowsPerStrip, int H, int V,
+                        const std::function<uint32_t(uint32_t, uint32_t, uint32_t)>& Value) {
+  tiff_fixture::TiffBuilder b;
+  std::vector<uint8_t> tables, scan;
+  std::vector<uint32_t> offsets, counts;
+  for (uint32_t y = 0; y < Height; y += RowsPerStrip) {
+    SplitJpeg(JpegBand(Width, y, std::min(RowsPerStrip, Height - y), H, V, Value), tables, scan);
+    if (y == 0) {
+      // The frame of the whole page: SOF0 holds the height at bytes 5, 6.
+      for (size_t at = 2; at + 9 < tables.size(); at += size_t(tables[at + 2] << 8 | tables[at + 3]) + 2)
+        if (tables[at + 1] == 0xC0) tables[at + 5] = uint8_t(Height >> 8), tables[at + 6] = uint8_t(Height);
+      offsets.push_back(b.AddData(tables));  // the interchange stream first
+      counts.push_back(uint32_t(tables.size()));
+    }
+    if (y > 0) scan.erase(scan.begin(), scan.begin() + 2 + (scan[2] << 8 | scan[3]));
+    offsets.push_back(b.AddData(scan));
+    counts.push_back(uint32_t(scan.size()));
+  }
+  const uint32_t interchange = offsets.front(), interchangeLength = counts.front();
+  offsets.erase(offsets.begin());
+  counts.erase(counts.begin());
+  b.AddIFD({b.Long(256, {Width}), b.Long(257, {Height}), b.Short(258, {8, 8, 8}), b.Short(259, {6}),
+            b.Short(262, {6}), b.LongV(273, offsets), b.Short(277, {3}), b.Long(278, {RowsPerStrip}),
+            b.LongV(279, counts), b.Short(512, {1}), b.Long(513, {interchange}), b.Long(514, {interchangeLength}),
+            b.Short(530, {uint32_t(H), uint32_t(V)})});
+  return b.Str();
+}
+
+}  // namespace tiff_peer_cases_test_cpp
+
+// Old-style JPEG pages in strips with subsampled chroma: libtiff gives each
+// chroma sample to all the pixels it covers, and so does our reader (the
+// JPEG library's smoothing interpolates, up to 14 levels off at edges).
+// ImageMagick hands these pages out as YCbCr, so libtiff is the peer.
+TEST(TiffPeerCases, OldStyleJpegStripsMatchLibtiff) {
+  // Colour blocks 3 pixels wide and 5 high: chroma changes inside every
+  // pair of pixels.
+  auto blocks = [](uint32_t x, uint32_t y, uint32_t k) -> uint32_t {
+    static const uint8_t kColours[5][3] = {{230, 20, 30}, {20, 200, 40}, {30, 40, 220}, {250, 240, 10}, {90, 90, 90}};
+    return kColours[(x / 3 + y / 5 * 2) % 5][k];
+  };
+  const struct {
+    const char* Name;
+    uint32_t Width, Height, RowsPerStrip;
+    int H, V;
+  } cases[] = {
+      {"ojpeg_21_strips", 37, 21, 8, 2, 1},
+      {"ojpeg_22_strips", 35, 40, 16, 2, 2},
+      {"ojpeg_11_strips", 19, 20, 8, 1, 1},
+      {"ojpeg_21_one_strip", 30, 13, 13, 2, 1},
+  };
+  for (const auto& c : cases) [&] {
+    SCOPED_TRACE(c.Name);
+    const std::string path = Folder() + c.Name + ".tif";
+    const std::string bytes = OldJpegTiff(c.Width, c.Height, c.RowsPerStrip, c.H, c.V, blocks);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    const TOurs ours = ReadOurs(path);
+    ASSERT_FALSE(ours.Aborting);
+    const auto peer = tiff_psd_peer::LibtiffRgba(path);
+    ASSERT_TRUE(peer) << "libtiff did not read the page";
+    // Colour conversion rounds apart by one level now and then.
+    EXPECT_LE(Difference(ours.Image, *peer), 1);
+    // Each strip in its place: inside a block (both pixels of a chroma
+    // pair, both rows of a 2 x 2 one), the block's colour within the
+    // coding's loss.
+    for (uint32_t y = 2; y < c.Height; y += 5)
+      for (uint32_t k = 0; k < 3; k++)
+        EXPECT_NEAR(ours.Image.Pixel(0, int(y))[k], int(blocks(0, y, k)), 48) << "row " << y;
   }();
 }

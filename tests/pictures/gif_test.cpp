@@ -300,15 +300,22 @@ TEST(VxGIF, FullCodeTableWithoutClearKeepsDecoding) {
 }
 
 // Minimum code size 11 (clear code 2048, 12-bit codes from the start, the
-// table full after 2046 entries), small and past the full table. ImageMagick
-// and Pillow read it; the animating class reads it the same.
+// table full after 2046 entries), small and past the full table, over 16
+// colours and over tables whose indexes need more bits than a code of the
+// widest size this class takes would leave. ImageMagick and Pillow read it;
+// the animating class reads it the same.
 // This class reads codes of 2 to 9 bits only: the frame is marked corrupt and
 // keeps index 0, never pixels read at the wrong width.
 TEST(GifPictureClasses, CodeSize11) {
-  for (const auto& [w, h] : {std::pair{5, 3}, std::pair{64, 40}}) {
-    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+  const struct {
+    int W, H, Colours;
+  } cases[] = {{5, 3, 16}, {64, 40, 16}, {64, 40, 64}, {64, 40, 256}, {7, 5, 256}};
+  for (const auto& [w, h, colours] : cases) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", " + std::to_string(colours) + " colours");
     Bytes idx, palette;
-    const Bytes file = vtest::GifWideCodeFile(w, h, idx, palette);
+    const Bytes file = vtest::GifWideCodeFile(w, h, idx, palette, colours);
+    // Indexes beyond 4 bits where the table holds them.
+    ASSERT_EQ(*std::max_element(idx.begin(), idx.end()) > 15, colours > 16);
     // The fixture itself is sound: Pillow shows the table's colours (the
     // giflib of this system takes code sizes up to 8 only).
     const std::string path = testing::TempDir() + "wide.gif";

@@ -65,20 +65,25 @@ inline bool GifPeerDecode(const std::vector<uint8_t>& bytes, std::vector<GifPeer
   return ok;
 }
 
-// A GIF of one W x H frame (W x H at least 3) over a 16-colour global table
-// whose image data has the LZW minimum code size 11: the clear code is 2048,
-// every code is 12 bits wide from the start and the table is full after 2046
-// entries. The data is one literal code a pixel, but for the last two pixels,
-// which are the first table entry (the first two pixels again). Pixels
-// receives the indexes the data stands for, Palette the table (rgb).
-inline std::vector<uint8_t> GifWideCodeFile(int W, int H, std::vector<uint8_t>& Pixels, std::vector<uint8_t>& Palette) {
+// A GIF of one W x H frame (W x H at least 3) over a global table of Colours
+// entries (a power of two from 2 to 256) whose image data has the LZW
+// minimum code size 11: the clear code is 2048, every code is 12 bits wide
+// from the start and the table is full after 2046 entries. The data is one
+// literal code a pixel, but for the last two pixels, which are the first
+// table entry (the first two pixels again). Pixels receives the indexes the
+// data stands for, Palette the table (rgb, every colour distinct).
+inline std::vector<uint8_t> GifWideCodeFile(int W, int H, std::vector<uint8_t>& Pixels, std::vector<uint8_t>& Palette,
+                                            int Colours = 16) {
   const size_t n = size_t(W) * size_t(H);
   Pixels.assign(n, 0);
-  for (size_t i = 0; i + 2 < n; ++i) Pixels[i] = uint8_t((i * 7 + i / size_t(W)) % 16);
+  for (size_t i = 0; i + 2 < n; ++i) Pixels[i] = uint8_t((i * 7 + i / size_t(W)) % size_t(Colours));
   Pixels[n - 2] = Pixels[0];
   Pixels[n - 1] = Pixels[1];
   Palette.clear();
-  for (int i = 0; i < 16; ++i) Palette.insert(Palette.end(), {uint8_t(i * 16), uint8_t(255 - i * 16), uint8_t(i * 37)});
+  for (int i = 0; i < Colours; ++i)
+    Palette.insert(Palette.end(), {uint8_t(i % 16 * 16 + i / 16), uint8_t(255 - i * 16), uint8_t(i * 37)});
+  int tableBits = 1;
+  while ((1 << tableBits) < Colours) ++tableBits;
   std::vector<unsigned> codes = {2048};
   for (size_t i = 0; i + 2 < n; ++i) codes.push_back(Pixels[i]);
   codes.push_back(2050);
@@ -92,7 +97,7 @@ inline std::vector<uint8_t> GifWideCodeFile(int W, int H, std::vector<uint8_t>& 
   }
   if (bits > 0) data.push_back(uint8_t(acc));
   std::vector<uint8_t> f = {'G', 'I', 'F', '8', '9', 'a', uint8_t(W), uint8_t(W >> 8), uint8_t(H), uint8_t(H >> 8),
-                            0xB3, 0, 0};
+                            uint8_t(0xB0 | (tableBits - 1)), 0, 0};
   f.insert(f.end(), Palette.begin(), Palette.end());
   f.insert(f.end(), {',', 0, 0, 0, 0, uint8_t(W), uint8_t(W >> 8), uint8_t(H), uint8_t(H >> 8), 0, 11});
   for (size_t at = 0; at < data.size(); at += 255) {
