@@ -393,6 +393,7 @@ void ReadAlpha(TStream* S, int32_t Len, TIEBitmap* Bitmap) {
   packed.SetPosition(0);
   TZDecompressionStream z(&packed);
   TIEBitmap* alpha = Bitmap->AlphaChannel();
+  alpha->Full = false;
   const int32_t rl = alpha->RowLen();
   for (int32_t y = alpha->Height() - 1; y >= 0; --y) z.ReadBuffer(alpha->Scanline(y), rl);
 }
@@ -491,6 +492,11 @@ bool TPictorVect::LoadObjectsFromStream(TStream* Stream) {
       MendIndexes(r.Rec, n);
       st.Objects.push_back(std::move(r.Rec));
     }
+    // The compressed part must end where its records end: a cut checksum
+    // or bytes beyond the records are damage too.
+    uint8_t extra;
+    if (z.Read(&extra, 1) != 0) Damaged("data after the last record");
+    if (!z.Ended()) Damaged("the compressed part is cut short");
   }
   CommitStaged(st);
   return true;
