@@ -615,3 +615,5 @@ void TPictorVect::SetObjAntialias(bool Value) {
   fObjAntialias = Value;
   Update();
 }
+
+#undef GetObjChecked

@@ -400,8 +400,6 @@ void ReadAlpha(TStream* S, int32_t Len, TIEBitmap* Bitmap) {
 
 }  // namespace ievect_stream_cpp
 
-using namespace ievect_stream_cpp;
-
 // Everything a block holds, read before anything of the view changes.
 struct TPictorVect::Staged {
   double Scale = 1.0;
@@ -410,6 +408,7 @@ struct TPictorVect::Staged {
 };
 
 void TPictorVect::WriteObject(TStream* Stream, int32_t hobj) {
+  using namespace ievect_stream_cpp;
   if (hobj == IEV_ALL) {
     for (int32_t h : fOrder) WriteRecord(Stream, h, fObjects[size_t(h)]);
     return;
@@ -419,6 +418,7 @@ void TPictorVect::WriteObject(TStream* Stream, int32_t hobj) {
 }
 
 void TPictorVect::SaveObjectsToStream(TStream* Stream) {
+  using namespace ievect_stream_cpp;
   PackSharedBitmaps();
   const int64_t p = Stream->Position();
   Stream->WriteBuffer("IEV", 3);
@@ -452,6 +452,7 @@ void TPictorVect::SaveObjectsToStream(TStream* Stream) {
 }
 
 bool TPictorVect::LoadObjectsFromStream(TStream* Stream) {
+  using namespace ievect_stream_cpp;
   char sig[3];
   Stream->ReadBuffer(sig, 3);
   const uint8_t v = Stream->ReadU8();
@@ -531,6 +532,7 @@ void TPictorVect::CommitStaged(Staged& S) {
 }
 
 int32_t TPictorVect::ReadObject(TStream* Stream, char Version, bool KeepBitmapIndex) {
+  using namespace ievect_stream_cpp;
   const uint8_t v = uint8_t(Version);
   int64_t left = 1;
   int32_t result = IEV_NONE;

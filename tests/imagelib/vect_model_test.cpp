@@ -10,7 +10,7 @@
 #include "imagelib/proc/pictorproc.h"
 #include "imagelib/vect/ievect.h"
 
-namespace {
+namespace vect_model_test {
 
 std::unique_ptr<TIEBitmap> Picture(int32_t W, int32_t H, uint8_t Seed) {
   auto b = std::make_unique<TIEBitmap>(W, H, ie24RGB);
@@ -308,4 +308,4 @@ TEST(VectModel, UserDataIsOwnedOnlyWithALength) {
   v.RemoveAllObjects();                       // frees the owned block once (a leak or a double free shows)
 }
 
-}  // namespace
+}  // namespace vect_model_test

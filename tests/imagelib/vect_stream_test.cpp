@@ -14,7 +14,7 @@
 #include "tests/support/PeerTool.h"
 #include "tests/support/Process.h"
 
-namespace {
+namespace vect_stream_test {
 
 bool HavePython() { return vtest::RunCommand("/usr/bin/python3 -c 'import zlib, struct'").Ok(); }
 
@@ -466,4 +466,4 @@ TEST(VectStream, ReadObjectAddsOneRecordOrAGroup) {
   ExpectSameObject(src, 6, dst, 0);
 }
 
-}  // namespace
+}  // namespace vect_stream_test

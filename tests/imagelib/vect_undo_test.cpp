@@ -8,7 +8,7 @@
 #include "imagelib/proc/pictorproc.h"
 #include "imagelib/vect/ievect.h"
 
-namespace {
+namespace vect_undo_test {
 
 // The tags of the objects a stream entry holds, read back into a fresh view.
 std::vector<int32_t> TagsIn(TMemoryStream* Entry) {
@@ -126,4 +126,4 @@ TEST(VectUndo, SharedEntriesInterleaveWithImageEntries) {
   EXPECT_EQ(TagsOf(v), (std::vector<int32_t>{1}));
 }
 
-}  // namespace
+}  // namespace vect_undo_test
