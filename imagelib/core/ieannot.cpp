@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "imagelib/core/ieview.h"
+#include "imagelib/io/pictorio.h"
 #include "imagelib/proc/pictorproc.h"
+#include "imagelib/vect/ievect.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/winapi/WinBase.h"
@@ -236,4 +238,89 @@ void TIEImagingAnnot::SaveToBuffer(std::vector<uint8_t>& Buffer) const {
     w.TextBlock(kMarkBlock, "OiIndex", std::to_string(k++));
   }
   if (Buffer.size() == emptySize) Buffer.clear();  // no mark could be written
+}
+
+// ---------------------------------------------------------------------------
+// Marks as vector objects
+
+namespace ieannot_cpp {
+
+// A colour stored as blue, green, red, 0.
+TColor MarkColor(const uint8_t* P) { return TColor(P[2]) | TColor(P[1]) << 8 | TColor(P[0]) << 16; }
+
+}  // namespace ieannot_cpp
+
+void TIEImagingAnnot::CopyToTPictorVect(TPictorVect* Vect) {
+  using namespace ieannot_cpp;
+  if (!Vect && Parent && Parent->Owner) Vect = dynamic_cast<TPictorVect*>(Parent->Owner->AttachedPictor());
+  if (!Vect) throw EInvalidOperation("Annotations need a vector view to be copied into");
+  for (const auto& mark : Marks) {
+    const uint8_t* a = mark->Attributes.data();
+    const uint32_t type = mark->MarkType();
+    const TRect b = mark->Bounds();
+    const TColor color1 = MarkColor(a + 20), color2 = MarkColor(a + 24);
+    const bool highlight = GetU32LE(a + 28) != 0;
+    const int32_t width = int32_t(GetU32LE(a + 36));
+    if (type == 1) {
+      if (!mark->Image) continue;
+      const int32_t h = Vect->AddNewObject();
+      Vect->SetObjKind(h, iekBITMAP);
+      Vect->SetObjRect(h, b);
+      Vect->SetObjBitmap(h, mark->Image.get());
+    } else if (type == 3 || type == 4) {
+      if (type == 3 ? mark->Points.size() < 2 : mark->Points.empty()) continue;
+      const int32_t h = Vect->AddNewObject();
+      if (type == 3) {
+        Vect->SetObjKind(h, iekLINE);
+        const TPoint& p = mark->Points[0];
+        const TPoint& q = mark->Points[1];
+        Vect->SetObjRect(h, TRect(p.X + b.Left, p.Y + b.Top, q.X + b.Left, q.Y + b.Top));
+        Vect->SetObjBeginShape(h, 0);
+        Vect->SetObjEndShape(h, 0);
+      } else {
+        Vect->SetObjKind(h, iekPOLYLINE);
+        std::vector<TPoint> points;
+        for (const TPoint& p : mark->Points) points.push_back(TPoint(p.X + b.Left, p.Y + b.Top));
+        Vect->SetObjPolylinePoints(h, points);
+      }
+      Vect->SetObjPenColor(h, color1);
+      Vect->SetObjPenStyle(h, psSolid);
+      Vect->SetObjPenWidth(h, width);
+      Vect->SetObjTransparency(h, highlight ? 127 : 255);
+    } else if (type == 5 || type == 6) {
+      const int32_t h = Vect->AddNewObject();
+      Vect->SetObjKind(h, iekBOX);
+      Vect->SetObjRect(h, b);
+      if (type == 5) {
+        Vect->SetObjPenColor(h, color1);
+        Vect->SetObjPenWidth(h, width);
+        Vect->SetObjPenStyle(h, psSolid);
+        Vect->SetObjBrushStyle(h, bsClear);
+      } else {
+        Vect->SetObjBrushColor(h, color1);
+        Vect->SetObjBrushStyle(h, bsSolid);
+        Vect->SetObjPenStyle(h, psClear);
+      }
+      Vect->SetObjBoxHighlight(h, highlight);
+    } else if (type >= 7 && type <= 10) {
+      const int32_t h = Vect->AddNewObject();
+      Vect->SetObjKind(h, iekMEMO);
+      Vect->SetObjRect(h, b);
+      Vect->SetObjPenColor(h, type == 10 ? color2 : color1);
+      Vect->SetObjBrushColor(h, type == 10 ? color1 : TColor(0xFFFFFF));
+      Vect->SetObjBrushStyle(h, type == 10 ? bsSolid : bsClear);
+      Vect->SetObjMemoBorderStyle(h, psClear);
+      LOGFONT lf{};
+      lf.lfHeight = int32_t(GetU32LE(a + 48));
+      lf.lfWeight = int32_t(GetU32LE(a + 64));
+      lf.lfItalic = a[68], lf.lfUnderline = a[69], lf.lfStrikeOut = a[70];
+      Vect->SetObjFontHeight(h, -Round(double(lf.lfHeight) * IEScreenDpiY / 72));
+      const auto* face = reinterpret_cast<const char*>(a + 76);
+      Vect->SetObjFontName(h, std::string(face, strnlen(face, 32)));
+      Vect->SetObjFontStyles(h, IELogFontToFontStyles(&lf));
+      Vect->SetObjTextAlign(h, 0);
+      Vect->SetObjMemoUniformFormat(h, true);
+      Vect->SetObjText(h, mark->Text.value_or(std::string()));
+    }
+  }
 }

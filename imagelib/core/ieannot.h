@@ -13,6 +13,7 @@
 #include "platform/rtl/Types.h"
 
 class TIOParamsVals;
+class TPictorVect;
 
 // One mark. The attribute block is kept exactly as the file stored it.
 class TIEImagingObject : public TObject {
@@ -56,6 +57,13 @@ class TIEImagingAnnot : public TObject {
   // what its type needs (an image mark without image, a text or note mark
   // without text) is left out.
   void SaveToBuffer(std::vector<uint8_t>& Buffer) const;
+
+  // Adds one vector object per drawable mark to Vect, or, when Vect is nil,
+  // to the vector view attached to the parent's I/O component. No target
+  // raises EInvalidOperation. Marks lacking what their object needs (a line
+  // with fewer than two points, a freehand line without points, an image
+  // mark without image) add nothing.
+  void CopyToTPictorVect(TPictorVect* Vect = nullptr);
 
   TIOParamsVals* Parent;
   std::vector<std::unique_ptr<TIEImagingObject>> Marks;

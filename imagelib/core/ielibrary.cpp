@@ -12,6 +12,7 @@
 #include "imagelib/filters/giflzw.h"
 #include "imagelib/io/pictorio.h"
 #include "imagelib/proc/pictorproc.h"
+#include "imagelib/vect/ievect.h"
 
 namespace ielibrary_cpp {
 int32_t gStarts = 0;
@@ -43,6 +44,8 @@ void IEInitializeLibrary() {
   IEBuildBitExpandTable();
   IERegisterProcClipboardFormats();
   IEViewStartup();
+  // Vector objects.
+  IEVectStartup();
   // Format filters.
   IEJ2000Startup();
 }

@@ -74,6 +74,8 @@ class TZDecompressionStream : public TCustomZStream {
   // Forward seeks read and discard; Seek(0, soBeginning) starts over. Returns
   // the bytes produced so far.
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  // True once the zlib stream's end (with its checksum) has been read.
+  bool Ended() const { return FEnded; }
 
  private:
   // Reads and drops Count bytes; EReadError when the data ends first.

@@ -2,6 +2,7 @@
 // copies (kept in temporary files) and of selection and object streams.
 #include "imagelib/core/pictorview.h"
 #include "imagelib/proc/pictorproc.h"
+#include "imagelib/vect/ievect.h"
 
 bool TPictorProc::Push(bool Redo, std::unique_ptr<TObject> Entry, TIEUndoSource Source) {
   auto& objects = Redo ? RedoObjects : UndoObjects;
@@ -31,10 +32,15 @@ std::unique_ptr<TObject> MakeEntry(TPictorProc& Proc, TIEView* View, TIEUndoSour
     view->SaveSelectionToStream(stream.get());
     return stream;
   }
-  if (Source != ieusImage) {
-    // Object entries need the vector objects, which no view keeps yet.
-    return nullptr;
+  if (Source == ieusObjects) {
+    // All objects of a vector view, as one "IEV" block.
+    auto* vect = dynamic_cast<TPictorVect*>(View);
+    if (!vect) return nullptr;
+    auto stream = std::make_unique<TMemoryStream>();
+    vect->SaveObjectsToStream(stream.get());
+    return stream;
   }
+  if (Source != ieusImage) return nullptr;
   TIEBitmap* work = Proc.WorkBitmap();
   if (work->Width() < 2 || work->Height() < 2) return nullptr;
   auto copy = std::make_unique<TIEBitmap>();
@@ -83,6 +89,12 @@ void TPictorProc::RestoreAt(bool Redo, int32_t Position) {
     auto* stream = static_cast<TMemoryStream*>(objects[index].get());
     stream->SetPosition(0);
     if (auto* view = dynamic_cast<TPictorView*>(fAttachedPictor)) view->LoadSelectionFromStream(stream, 1);
+    return;
+  }
+  if (sources[index] == ieusObjects) {
+    auto* stream = static_cast<TMemoryStream*>(objects[index].get());
+    stream->SetPosition(0);
+    if (auto* vect = dynamic_cast<TPictorVect*>(fAttachedPictor)) vect->LoadObjectsFromStream(stream);
     return;
   }
   if (sources[index] != ieusImage) return;
