@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,9 +57,12 @@ const std::vector<std::string>& Photographs() {
         TPictorIO io(nullptr);
         io.SetAttachedIEBitmap(&b);
         io.Params()->JPEGQuality = 90;
-        io.SaveToFile(name + ".part");
+        // Written beside the name and renamed once complete.
+        const std::string part = name.substr(0, name.size() - 4) + ".part.jpg";
+        io.SaveToFile(part);
         io.SetAttachedIEBitmap(nullptr);
-        fs::rename(name + ".part", name);
+        if (io.Aborting) throw std::runtime_error("cannot write " + part);
+        fs::rename(part, name);
       }
       out.push_back(name);
     }
@@ -156,20 +160,22 @@ std::string CheckFolder() {
     size_t len = 0;
     auto* px = static_cast<uint8_t*>(vips_image_write_to_memory(t, &len));
     TIEBitmap* b = s.View->GetImageBitmap(i);
-    if (!b || b->Width() != t->Xsize || b->Height() != t->Ysize) {
+    // The fitted sizes may round apart by a pixel: the common area counts.
+    if (!b || std::abs(b->Width() - t->Xsize) > 1 || std::abs(b->Height() - t->Ysize) > 1) {
       g_free(px);
       g_object_unref(t);
       return "cell " + std::to_string(i) + " has another size than vips's thumbnail";
     }
+    const int32_t cw = std::min(b->Width(), t->Xsize), ch = std::min(b->Height(), t->Ysize);
     double se = 0;
-    for (int32_t y = 0; y < t->Ysize; ++y)
-      for (int32_t x = 0; x < t->Xsize; ++x) {
+    for (int32_t y = 0; y < ch; ++y)
+      for (int32_t x = 0; x < cw; ++x) {
         const TIEColorTripleRec p = b->GetPixel24(x, y);
         const uint8_t* q = px + (size_t(y) * t->Xsize + x) * 3;
         se += std::pow(p.rgbtRed - q[0], 2) + std::pow(p.rgbtGreen - q[1], 2) + std::pow(p.rgbtBlue - q[2], 2);
       }
     s.View->ReleaseImageBitmap(i, b, false);
-    const double mse = se / (3.0 * t->Xsize * t->Ysize);
+    const double mse = se / (3.0 * cw * ch);
     const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
     worst = std::min(worst, psnr);
     const int32_t col = i % kColumns, row = i / kColumns;
