@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/io/iemio.h"
@@ -42,6 +43,21 @@ class MViewTest : public headless::HeadlessTest {
     v->SetBounds(0, 0, W, H);
     v->SetParent(form);
     Pump();
+    return v;
+  }
+  // A view of thumbnails whose entries are the named files, laid out as
+  // many columns as fit.
+  TPictorMView* MakeFolderView(int32_t W, int32_t H, const std::vector<std::string>& Names, int32_t PoolSize) {
+    TPictorMView* v = MakeView(W, H);
+    v->StoreType = ietThumb;
+    v->ThreadPoolSize = PoolSize;
+    v->SetGridWidth(-1);
+    v->LockPaint();
+    for (const std::string& n : Names) {
+      v->InsertImage(v->GetImageCount());
+      v->SetImageFileName(v->GetImageCount() - 1, n);
+    }
+    v->UnlockPaint();
     return v;
   }
   // Count entries, each with a stored picture whose colour tells its number.

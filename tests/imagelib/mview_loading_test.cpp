@@ -105,14 +105,7 @@ TEST_F(MViewTest, MViewLoadsFilesSynchronouslyWhilePainting) {
   Folder f;
   std::vector<std::string> names;
   MakeFolder(f, 4, names);
-  TPictorMView* v = MakeView(540, 430);
-  v->ThreadPoolSize = 0;
-  v->StoreType = ietThumb;
-  v->SetGridWidth(-1);
-  for (auto& n : names) {
-    v->InsertImage(v->GetImageCount());
-    v->SetImageFileName(v->GetImageCount() - 1, n);
-  }
+  TPictorMView* v = MakeFolderView(540, 430, names, 0);
   int32_t allDisplayed = 0;
   v->OnAllDisplayed = [&](TObject*) { ++allDisplayed; };
   v->Repaint();
@@ -225,16 +218,7 @@ TEST_F(MViewTest, MViewBackgroundLoadsOfTheVisibleCells) {
   Folder f;
   std::vector<std::string> names;
   MakeFolder(f, 24, names);
-  TPictorMView* v = MakeView(540, 416);  // 5 columns, 4 rows: 20 cells visible
-  v->StoreType = ietThumb;
-  v->ThreadPoolSize = 5;
-  v->SetGridWidth(-1);
-  v->LockPaint();
-  for (auto& n : names) {
-    v->InsertImage(v->GetImageCount());
-    v->SetImageFileName(v->GetImageCount() - 1, n);
-  }
-  v->UnlockPaint();
+  TPictorMView* v = MakeFolderView(540, 416, names, 5);  // 5 columns, 4 rows: 20 cells visible
   for (int32_t i = 0; i < 24; ++i) EXPECT_EQ(v->IsImageVisible(i), i < 20) << i;
   v->ResetPeakRunningLoads();
   for (int32_t i = 0; i < 20; ++i) EXPECT_TRUE(v->QueueImageLoad(i)) << i;
@@ -270,16 +254,7 @@ TEST_F(MViewTest, MViewScrollingAwayDropsWaitingLoads) {
   Folder f;
   std::vector<std::string> names;
   MakeFolder(f, 40, names);
-  TPictorMView* v = MakeView(540, 430);
-  v->StoreType = ietThumb;
-  v->ThreadPoolSize = 1;
-  v->SetGridWidth(-1);
-  v->LockPaint();
-  for (auto& n : names) {
-    v->InsertImage(v->GetImageCount());
-    v->SetImageFileName(v->GetImageCount() - 1, n);
-  }
-  v->UnlockPaint();
+  TPictorMView* v = MakeFolderView(540, 430, names, 1);
   for (int32_t i = 0; i < 20; ++i) v->QueueImageLoad(i);
   // Scrolled to the bottom rows: the waiting loads of the top rows go at
   // the next queueing, the new visible cells queue.
