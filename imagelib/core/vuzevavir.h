@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "imagelib/core/hyiedefs.h"
@@ -17,6 +18,7 @@
 #include "platform/winapi/Windows.h"
 
 class TIEBitmap;
+class TIEBaseBitmap;
 class TIEDibbitmap;
 class TIEMask;
 struct TIEBoxSplitState;
@@ -91,6 +93,107 @@ class TIEFileBuffer : public TObject {
     TIEDataAccess Access = 0;
   };
   std::vector<TMappedBlock> Blocks;
+};
+
+// ---------------------------------------------------------------------------
+// Many images in one temporary file
+
+// One stored image of a TIEVirtualImageList. Callers hold it as an opaque
+// handle and never read its fields.
+struct TIEVirtualImage;
+
+// Stores many images (thumbnails, cached pictures) in one temporary file and
+// keeps at most MaxMapped of them in memory, least recently used evicted
+// first. Takes no lock: callers serialise every use.
+class TIEVirtualImageList : public TObject {
+ public:
+  explicit TIEVirtualImageList(const std::string& Name);
+  ~TIEVirtualImageList() override;
+  TIEVirtualImageList(const TIEVirtualImageList&) = delete;
+  TIEVirtualImageList& operator=(const TIEVirtualImageList&) = delete;
+
+  void Reset();
+  void Clear();
+  void DeleteAt(int32_t Index);
+  void DeleteImage(TIEVirtualImage* Image);
+  void MapImage(TIEVirtualImage* Image, TIEDataAccess Access);
+  void UnmapImage(TIEVirtualImage* Image);
+  void UnmapOldest();
+  void UnmapAll();
+  TIEVirtualImage* AllocImage(int32_t Width, int32_t Height, int32_t BitCount, TIEPixelFormat PixelFormat,
+                              bool HasAlpha);
+  void AllocBlock(TIEVirtualImage* Image, int32_t Width, int32_t Height, int32_t BitCount,
+                  TIEPixelFormat PixelFormat, bool HasAlpha);
+  TIEVirtualImage* AddBitmap(TIEBaseBitmap* Bitmap);
+  void CopyToBitmap(TIEVirtualImage* Image, TIEBitmap* Bitmap);
+  void CopyFromBitmap(TIEVirtualImage* Image, TIEBitmap* Bitmap);
+  int32_t IndexOfCheckedOut(TIEVirtualImage* Image) const;
+  TIEBitmap* GetBitmap(TIEVirtualImage* Image);
+  void ReleaseBitmap(TIEBitmap* Bitmap, bool SaveChanges);
+  void ReleaseImageBitmap(TIEVirtualImage* Image, bool SaveChanges);
+
+  int32_t ImageWidth(TIEVirtualImage* Image);
+  int32_t ImageHeight(TIEVirtualImage* Image);
+  int32_t ImageBitCount(TIEVirtualImage* Image);
+  TIEPixelFormat ImagePixelFormat(TIEVirtualImage* Image);
+  int32_t GetImageOriginalWidth(TIEVirtualImage* Image) const;
+  int32_t GetImageOriginalHeight(TIEVirtualImage* Image) const;
+  void SetImageOriginalWidth(TIEVirtualImage* Image, int32_t Value);
+  void SetImageOriginalHeight(TIEVirtualImage* Image, int32_t Value);
+  // The bottom row of the stored image (rows go upwards from it), mapped for
+  // reading; nil for an image without data.
+  void* GetImageBits(TIEVirtualImage* Image);
+  // The bottom alpha row, or nil when the image has no alpha or its alpha is
+  // all opaque.
+  void* GetAlphaBits(TIEVirtualImage* Image);
+  // The stored palette of an ie8p image (256 entries), else empty.
+  const std::vector<TIEColorTripleRec>& ImagePalette(TIEVirtualImage* Image) const;
+
+  // What the list holds, for its owner and for tests.
+  int32_t ImageCount() const { return int32_t(fImages.size()); }
+  TIEVirtualImage* Images(int32_t Index) const;
+  int32_t IndexOf(const TIEVirtualImage* Image) const;
+  int32_t MappedCount() const { return fMappedCount; }
+  bool IsMapped(const TIEVirtualImage* Image) const;
+  int32_t MaxMapped() const { return fMaxMapped; }
+  // At least one image stays mappable.
+  void SetMaxMapped(int32_t Value) { fMaxMapped = Value < 1 ? 1 : Value; }
+  int32_t FreeBlockCount() const { return int32_t(fFreeBlocks.size()); }
+  int64_t Cursor() const { return fCursor; }
+  int64_t FileSize() const { return fFileSize; }
+  int64_t ImagePosition(const TIEVirtualImage* Image) const;
+  int64_t ImageDataSize(const TIEVirtualImage* Image) const;
+  bool ImageCheckedOut(const TIEVirtualImage* Image) const;
+  const std::string& Name() const { return fName; }
+  TIEFileBuffer* FileBuffer() const { return fFileBuffer.get(); }
+
+ private:
+  struct TFreeBlock {
+    int64_t Position;
+    int64_t Size;
+  };
+  struct TCheckedOut {
+    TIEVirtualImage* Image;
+    std::unique_ptr<TIEBitmap> Bitmap;
+    int32_t RefCount;
+  };
+  TIEVirtualImage* Checked(TIEVirtualImage* Image) const;
+  const TIEVirtualImage* Checked(const TIEVirtualImage* Image) const;
+  void WriteBitmap(TIEVirtualImage* Image, TIEBitmap* Bitmap);
+
+  std::unique_ptr<TIEFileBuffer> fFileBuffer;
+  int64_t fFileSize = 262144;
+  std::vector<std::unique_ptr<TIEVirtualImage>> fImages;
+  std::vector<TIEVirtualImage*> fMapped;  // least recently used first
+  std::vector<TFreeBlock> fFreeBlocks;
+  int64_t fCursor = 0;
+  int64_t fGrowthStep = 262144;
+  int32_t fMaxMapped = 10;
+  int32_t fMappedCount = 0;
+  std::vector<TCheckedOut> fCheckedOut;
+  int64_t fLastBlockSize = 0;
+  std::string fName;
+  std::unordered_set<const TIEVirtualImage*> fKnown;
 };
 
 // ---------------------------------------------------------------------------

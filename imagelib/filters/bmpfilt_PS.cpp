@@ -9,6 +9,7 @@
 #include "imagelib/filters/bmpfilt.h"
 #include "imagelib/filters/ieftest.h"
 #include "imagelib/io/pictorio.h"
+#include "platform/rtl/Math.h"
 
 namespace bmpfilt_ps_cpp {
 

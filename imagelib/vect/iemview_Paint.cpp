@@ -1,0 +1,352 @@
+// The thumbnail view's painting: background and wall paper, then each
+// visible cell from its rendered thumbnail, or rendered once from its stored
+// image. Painting also drives loading and releases far-away images.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "imagelib/proc/pictorproc.h"
+#include "imagelib/vect/iemview.h"
+#include "platform/rtl/Math.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/winapi/Windows.h"
+
+std::string IEMFitCaption(TCanvas* C, const std::string& Caption, int32_t Width, uint8_t TruncSide) {
+  std::string text = Caption;
+  const std::u32string wide = [&] {
+    std::u32string w;
+    for (size_t i = 0; i < Caption.size();) {
+      const unsigned char c = static_cast<unsigned char>(Caption[i]);
+      size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      w.push_back(char32_t(i));  // start of each character in bytes
+      i += n;
+    }
+    return w;
+  }();
+  const int32_t len = int32_t(wide.size());
+  int32_t n = 1;
+  while (C->TextWidth(text) > Width && len >= 2) {
+    ++n;
+    // Stop before the kept part of the caption would be empty.
+    if (TruncSide == 1 ? n > len : n >= len) break;
+    if (TruncSide == 1)
+      text = "..." + Caption.substr(size_t(wide[size_t(n - 1)]));
+    else
+      text = Caption.substr(0, size_t(wide[size_t(len - n)])) + "...";
+  }
+  return text;
+}
+
+namespace iemview_paint_cpp {
+
+// Source drawn at (X, Y) of Dest at its own size or scaled to W x H.
+void RenderAt(TIEBitmap* Source, TBitmap* Dest, int32_t X, int32_t Y, int32_t W, int32_t H, bool Alpha) {
+  uint8_t** rows = nullptr;
+  int32_t* xt = nullptr;
+  int32_t* yt = nullptr;
+  Source->RenderToTBitmapEx(Dest, rows, xt, yt, nullptr, X, Y, W, H, 0, 0, Source->Width(), Source->Height(),
+                            Alpha && Source->HasAlphaChannel(), false, 255, rfNone, true, iboCopy);
+}
+
+}  // namespace iemview_paint_cpp
+
+using namespace iemview_paint_cpp;
+
+void TPictorMView::Paint() {
+  if (fPaintLock != 0 || ClientWidth() == 0 || ClientHeight() == 0) return;
+  if (fOffscreen->Width() != ClientWidth() || fOffscreen->Height() != ClientHeight() ||
+      fOffscreen->PixelFormat() != ie24RGB)
+    fOffscreen->Allocate(ClientWidth(), ClientHeight(), ie24RGB);
+  TBitmap* vcl = fOffscreen->VclBitmap();
+  PaintTo(vcl);
+  // The screen has 32 bits per pixel: a plain copy.
+  if (IEScreenBitsPerPixel > 23 || IERemoteSession) {
+    BitBlt(Canvas()->Handle(), 0, 0, ClientWidth(), ClientHeight(), vcl->Canvas()->Handle(), 0, 0, SRCCOPY);
+  } else {
+    SetStretchBltMode(Canvas()->Handle(), HALFTONE);
+    StretchBlt(Canvas()->Handle(), 0, 0, ClientWidth(), ClientHeight(), vcl->Canvas()->Handle(), 0, 0, ClientWidth(),
+               ClientHeight(), SRCCOPY);
+  }
+}
+
+void TPictorMView::PaintTo(TBitmap* Bitmap) {
+  TCanvas* canvas = Bitmap->Canvas();
+  const int32_t cw = ClientWidth(), ch = ClientHeight();
+  IEDrawBackground(ComponentState(), canvas, Bitmap, fBackgroundStyle, Background(), 0, 0, cw, ch, 0, 0, 0, 0,
+                   ChessboardSize, ChessboardBrushStyle, GradientEndColor, nullptr, iewoNormal);
+  if (TGraphic* g = fWallPaper->Graphic(); g && !g->Empty()) {
+    switch (fWallPaperStyle) {
+      case iewoNormal: canvas->Draw(0, 0, g); break;
+      case iewoStretch: canvas->StretchDraw(TRect(0, 0, cw, ch), g); break;
+      case iewoTile:
+        if (g->Width() > 0 && g->Height() > 0)
+          for (int32_t y = 0; y < ch; y += g->Height())
+            for (int32_t x = 0; x < cw; x += g->Width()) canvas->Draw(x, y, g);
+        break;
+    }
+  }
+  int32_t firstVisible = -1, lastVisible = GetImageCount() - 1;
+  bool wasAllDisplayed = true;
+  for (bool restart = true; restart;) {
+    restart = false;
+    const int32_t entries = GetImageCount();
+    const int32_t count = fDisplayMode == mdSingle && entries > 0 ? 1 : entries;
+    int32_t start = 0;
+    if ((fPlaying || fDisplayMode == mdSingle) && entries > 0) start = std::clamp(fPlayPosition, 0, entries - 1);
+    wasAllDisplayed = fAllDisplayed;
+    fAllDisplayed = true;
+    firstVisible = -1;
+    lastVisible = entries - 1;
+    for (int32_t k = 0; k < count; ++k) {
+      const int32_t i = (start + k) % entries;
+      if (OnDrawProgress && count > 1) OnDrawProgress(this, Round(double(k) / count * 100), i);
+      if (IsImageVisible(i)) {
+        if (firstVisible < 0) firstVisible = i;
+        TIEMImageInfoRec* e = Entry(i);
+        if (!e->Image && !e->CacheImage) {
+          wasAllDisplayed = false;
+          if (i == fSelectedImage || ThreadPoolSize == 0 || !QueueImageLoad(i)) {
+            if (!LoadImage(i) && fRemoveCorrupted) {
+              DeleteImage(i);
+              UpdateCoords();
+              restart = true;
+              break;
+            }
+          }
+        }
+        e = Entry(i);
+        const bool selected = (i == fSelectedImage || (fEnableMultiSelect && IsSelected(i))) && fVisibleSelection &&
+                              fDisplayMode == mdGrid;
+        if (!e->Image && !e->CacheImage) fAllDisplayed = false;
+        DrawImage(Bitmap, e, i, selected);
+      } else if (firstVisible >= 0 && lastVisible == entries - 1) {
+        lastVisible = i - 1;
+      }
+    }
+  }
+  const int32_t entries = GetImageCount();
+  if (LookAhead > 0 && ThreadPoolSize > 0 && lastVisible + 1 < entries) {
+    {
+      TIEMLoaderLockGuard lock;
+      fLookAhead.clear();
+    }
+    const int32_t n = std::min(LookAhead, entries - 1 - lastVisible);
+    for (int32_t i = lastVisible + 1; i <= lastVisible + n; ++i) {
+      TIEMImageInfoRec* e = Entry(i);
+      if (e->Image || e->CacheImage) continue;
+      {
+        TIEMLoaderLockGuard lock;
+        fLookAhead.push_back(i);
+      }
+      QueueImageLoad(i);
+    }
+  }
+  if (KeepInvisibleImages >= 0 && firstVisible >= 0) {
+    const int32_t keep = std::max(LookAhead, KeepInvisibleImages);
+    for (int32_t i = 0; i < entries; ++i) {
+      if (i >= firstVisible - keep && i <= lastVisible + keep) continue;
+      TIEMImageInfoRec* e = Entry(i);
+      if (e->Image && CanReloadImage(i) && i != fSelectedImage) DropStoredImage(e);
+    }
+  }
+  if (OnDrawProgress && entries > 1) OnDrawProgress(this, 100, 0);
+  if (fAllDisplayed && !wasAllDisplayed && OnAllDisplayed) OnAllDisplayed(this);
+}
+
+void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t Index, bool DrawSelected) {
+  TIEMLoaderLockGuard lock;
+  TCanvas* canvas = Bitmap->Canvas();
+  const int32_t upper = fUpperGap, bottom = fBottomGap;
+  int32_t w = fThumbWidth, h = fThumbHeight;
+  int32_t left = Entry->X - fViewX, top = Entry->Y - fViewY;
+  if (OnBeforeImageDraw) OnBeforeImageDraw(this, Index, left, top, canvas);
+  const bool frames = ThumbnailsFrame && ThumbnailsFrameSelected;
+  if (frames) {
+    TIEBitmap* f = Index == fSelectedImage ? ThumbnailsFrameSelected.get() : ThumbnailsFrame.get();
+    RenderAt(f, Bitmap, left, top, w, h, true);
+    w = ThumbnailsFrameRect.Right - ThumbnailsFrameRect.Left;
+    h = ThumbnailsFrameRect.Bottom - ThumbnailsFrameRect.Top;
+    left += ThumbnailsFrameRect.Left;
+    top += ThumbnailsFrameRect.Top;
+  }
+  if (OnBeforeImageDrawEx) {
+    TRect r(0, 0, w, h);
+    OnBeforeImageDrawEx(this, Index, left, top, Bitmap, r);
+    w = r.Right - r.Left;
+    h = r.Bottom - r.Top;
+    left += r.Left;
+    top += r.Top;
+  }
+  int32_t th = 0;
+  if (ShowText && !Entry->BottomText->Caption.empty()) {
+    canvas->Font()->Assign(Entry->BottomText->Font.get());
+    th = canvas->TextHeight(Entry->BottomText->Caption);
+  }
+  const int32_t ah = h - bottom - upper - th;
+  TColor c;
+  if (DrawSelected && fSelectionStyle == iessACD)
+    c = clHighlight;
+  else if (fDrawImageBackground)
+    c = Entry->Background;
+  else
+    c = ThumbnailsBackground;
+  if (FillThumbnail)
+    IEDrawBackground(ComponentState(), canvas, Bitmap, fThumbnailsBackgroundStyle, c, left, top, w, h, 0, 0, 0, 0,
+                     ChessboardSize, ChessboardBrushStyle, GradientEndColor, nullptr, iewoNormal);
+  int32_t x = left, y = top, iw = 0, ih = 0;
+  const int32_t radius = ThumbnailsCornerDivisor > 0 ? std::min(w, h) / ThumbnailsCornerDivisor : 0;
+  if (Entry->Image && !Entry->CacheImage) {
+    const int32_t sw = fImageList->ImageWidth(Entry->Image), sh = fImageList->ImageHeight(Entry->Image);
+    if (StretchSmallImages || sw > w || sh > ah) {
+      iw = sw;
+      ih = sh;
+      IEFitSizeInBox(sw, sh, w, ah, iw, ih);
+    } else {
+      iw = sw;
+      ih = sh;
+    }
+    x = left + std::abs(w - iw) / 2;
+    y = top + std::abs(ah - ih) / 2 + upper;
+    void* bits = sw >= 1 && sh >= 1 ? fImageList->GetImageBits(Entry->Image) : nullptr;
+    if (bits && iw > 0 && ih > 0) {
+      const TIEPixelFormat f = fImageList->ImagePixelFormat(Entry->Image);
+      TIEBitmap source;
+      source.EncapsulateMemory(bits, sw, sh, f, true);
+      const auto& palette = fImageList->ImagePalette(Entry->Image);
+      for (size_t p = 0; p < palette.size() && int32_t(p) < source.PaletteLength(); ++p)
+        source.SetPaletteEntry(int32_t(p), palette[p]);
+      if (void* alpha = fImageList->GetAlphaBits(Entry->Image)) {
+        source.AlphaChannel()->EncapsulateMemory(alpha, sw, sh, ie8g, true);
+        source.AlphaChannel()->Full = false;
+      }
+      TIEBitmap result;
+      result.MinFileSize = INT64_MAX;
+      const bool reduce1 = f == ie1g && (iw < sw || ih < sh);
+      result.Allocate(iw, ih, reduce1 ? ie24RGB : f);
+      IEResampleBitmap(&source, &result, reduce1 ? rfFastLinear : ThumbnailDisplayFilter, nullptr, nullptr);
+      if (radius > 0) IERoundCorners(&result, radius, radius);
+      if (fSoftShadow.Enabled) {
+        TIEBitmap shadowed;
+        shadowed.Assign(&result);
+        if (shadowed.PixelFormat() != ie24RGB) shadowed.SetPixelFormat(ie24RGB);
+        IEAddSoftShadow(&shadowed, fSoftShadow.OffsetX, fSoftShadow.OffsetY, fSoftShadow.Radius, true,
+                        TIEColorTripleRec{0, 0, 0}, nullptr, nullptr);
+        result.Allocate(iw, ih, ie24RGB);
+        IEResampleBitmap(&shadowed, &result, rfTriangle, nullptr, nullptr);
+        const double rx = double(iw) / shadowed.Width(), ry = double(ih) / shadowed.Height();
+        const int32_t ox = (shadowed.Width() - iw) / 2, oy = (shadowed.Height() - ih) / 2;
+        Entry->ImageRect = TRect(Round(ox * rx), Round(oy * ry), Round((iw + ox) * rx) + 1, Round((ih + oy) * ry) + 1);
+      } else {
+        Entry->ImageRect = TRect(0, 0, iw, ih);
+      }
+      RenderAt(&result, Bitmap, x, y, iw, ih, fEnableAlphaChannel);
+      if (EnableImageCaching) {
+        Entry->CacheImage = fThumbnailCache->AddBitmap(&result);
+        fThumbnailCache->SetImageOriginalWidth(Entry->CacheImage, fImageList->GetImageOriginalWidth(Entry->Image));
+        fThumbnailCache->SetImageOriginalHeight(Entry->CacheImage, fImageList->GetImageOriginalHeight(Entry->Image));
+      }
+    }
+  } else if (Entry->CacheImage) {
+    iw = fThumbnailCache->ImageWidth(Entry->CacheImage);
+    ih = fThumbnailCache->ImageHeight(Entry->CacheImage);
+    x = left + std::abs(w - iw) / 2;
+    y = top + std::abs(ah - ih) / 2 + upper;
+    if (void* bits = iw > 0 && ih > 0 ? fThumbnailCache->GetImageBits(Entry->CacheImage) : nullptr) {
+      TIEBitmap source;
+      source.EncapsulateMemory(bits, iw, ih, fThumbnailCache->ImagePixelFormat(Entry->CacheImage), true);
+      const auto& palette = fThumbnailCache->ImagePalette(Entry->CacheImage);
+      for (size_t p = 0; p < palette.size() && int32_t(p) < source.PaletteLength(); ++p)
+        source.SetPaletteEntry(int32_t(p), palette[p]);
+      if (void* alpha = fEnableAlphaChannel ? fThumbnailCache->GetAlphaBits(Entry->CacheImage) : nullptr) {
+        source.AlphaChannel()->EncapsulateMemory(alpha, iw, ih, ie8g, true);
+        source.AlphaChannel()->Full = false;
+      }
+      RenderAt(&source, Bitmap, x, y, iw, ih, true);
+    }
+  }
+  if (Entry->Image || Entry->CacheImage) {
+    if (fThumbnailsInternalBorder) {
+      canvas->Pen()->SetStyle(psSolid);
+      canvas->Pen()->SetWidth(1);
+      canvas->Pen()->SetColor(fThumbnailsInternalBorderColor);
+      canvas->Brush()->SetStyle(bsClear);
+      canvas->Rectangle(x + Entry->ImageRect.Left, y + Entry->ImageRect.Top, x + Entry->ImageRect.Right,
+                        y + Entry->ImageRect.Bottom);
+    }
+    if (FillThumbnail) {
+      canvas->Brush()->SetStyle(bsSolid);
+      canvas->Brush()->SetColor(c);
+      canvas->FillRect(TRect(left, top, x, top + h));
+      canvas->FillRect(TRect(x + iw, top, left + w, top + h));
+      canvas->FillRect(TRect(x, top, x + iw, y));
+      canvas->FillRect(TRect(x, y + ih, x + iw, top + h));
+    }
+  }
+  int32_t infoHeight = 0;
+  if (ShowText) DrawCaptions(canvas, Entry, left, top, w, h, bottom, th, DrawSelected, c, infoHeight);
+  if (fStyle == iemsACD) {
+    if (iw > 0 && ih > 0) IEDraw3DFrame(canvas, x, y, x + iw - 1, y + ih - 1, TColor(0x808080), clWhite);
+    if (upper + bottom > 0 || (ShowText && !Entry->BottomText->Caption.empty()))
+      IEDraw3DFrame(canvas, left, top, left + w - 1, top + h - infoHeight - 1, clWhite, clBlack);
+    if (ShowText && !Entry->InfoText->Caption.empty())
+      IEDraw3DFrame(canvas, left, top + h - infoHeight + 2, left + w - 1, top + h - 1, TColor(0x808080), clWhite);
+  }
+  if (OnImageDraw) OnImageDraw(this, Index, left, top, canvas);
+  if (fThumbnailsBorderWidth > 0) {
+    canvas->Pen()->SetStyle(psSolid);
+    canvas->Pen()->SetWidth(1);
+    canvas->Pen()->SetColor(fThumbnailsBorderColor);
+    canvas->Brush()->SetStyle(bsClear);
+    for (int32_t i = 1; i <= fThumbnailsBorderWidth; ++i) {
+      if (radius > 0)
+        canvas->RoundRect(left - i, top - i, left + w + i, top + h + i, radius, radius);
+      else
+        canvas->Rectangle(left - i, top - i, left + w + i, top + h + i);
+    }
+  }
+  if (DrawSelected && fSelectionStyle != iessACD && !OnBeforeImageDrawEx && !frames) {
+    canvas->Pen()->SetStyle(psSolid);
+    canvas->Pen()->SetWidth(1);
+    canvas->Pen()->SetColor(fSelectionColor);
+    canvas->Brush()->SetStyle(bsClear);
+    const int32_t n = Focused() ? fSelectionWidth : SelectionWidthNoFocus;
+    for (int32_t i = 1; i <= n; ++i) canvas->Rectangle(left - i, top - i, left + w + i, top + h + i);
+  }
+}
+
+void TPictorMView::DrawCaptions(TCanvas* Canvas, TIEMImageInfoRec* E, int32_t Left, int32_t Top, int32_t W,
+                                int32_t H, int32_t Bottom, int32_t TH, bool DrawSelected, TColor C, int32_t& IH) {
+  (void)C;
+  auto prepare = [&](TIEMText* t) {
+    Canvas->Font()->Assign(t->Font.get());
+    Canvas->Brush()->SetStyle(t->BackgroundStyle);
+    if (DrawSelected && fSelectionStyle == iessACD) {
+      Canvas->Font()->SetColor(clHighlightText);
+      if (t->BackgroundStyle != bsClear) Canvas->Brush()->SetColor(clHighlight);
+    } else if (t->BackgroundStyle != bsClear) {
+      Canvas->Brush()->SetColor(t->BackgroundColor);
+    }
+    return IEMFitCaption(Canvas, t->Caption, W, t->TruncSide);
+  };
+  if (!E->TopText->Caption.empty()) {
+    const std::string text = prepare(E->TopText.get());
+    const int32_t height = Canvas->TextHeight(text);
+    if (fStyle == iemsFlat && E->TopText->BackgroundStyle != bsSolid)
+      Canvas->FillRect(TRect(Left, Top, Left + W, Top + height));
+    Canvas->TextOut(Left + (W - Canvas->TextWidth(text)) / 2, Top, text);
+  }
+  if (!E->BottomText->Caption.empty()) {
+    const std::string text = prepare(E->BottomText.get());
+    if (fStyle == iemsFlat && E->BottomText->BackgroundStyle == bsSolid)
+      Canvas->FillRect(TRect(Left, Top + H - Bottom - TH, Left + W, Top + H - Bottom));
+    Canvas->TextOut(Left + (W - Canvas->TextWidth(text)) / 2, Top + H - Bottom - TH, text);
+  }
+  IH = 0;
+  if (!E->InfoText->Caption.empty()) {
+    const std::string text = prepare(E->InfoText.get());
+    IH = Canvas->TextHeight(text);
+    if (E->InfoText->BackgroundStyle == bsSolid) Canvas->FillRect(TRect(Left, Top + H - IH - 1, Left + W, Top + H));
+    Canvas->TextOut(Left + (W - (Canvas->TextWidth(text) + 2)) / 2 + 1, Top + H - IH - 1, text);
+    IH += 3;
+  }
+}

@@ -1,0 +1,277 @@
+// The thumbnail view's loading: synchronous loads, pages of documents,
+// failed files and background loads over a temporary folder of pictures.
+#include <gtest/gtest.h>
+#include <gif_lib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "imagelib/io/pictorio.h"
+#include "tests/imagelib/mview_fixture.h"
+
+namespace mview_loading_test_cpp {
+
+using mview_test::MViewTest;
+using mview_test::Solid;
+namespace fs = std::filesystem;
+
+// A fresh folder of this test's own.
+class Folder {
+ public:
+  Folder() {
+    static int n = 0;
+    path_ = fs::path(ImagelibTestTempDir()) / ("mview-" + std::to_string(::getpid()) + "-" + std::to_string(++n));
+    fs::create_directories(path_);
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+void Save(TIEBitmap* b, const std::string& name) {
+  TPictorIO io(nullptr);
+  io.SetAttachedIEBitmap(b);
+  io.Params()->JPEGQuality = 95;
+  io.SaveToFile(name);
+  ASSERT_FALSE(io.Aborting) << name;
+  io.SetAttachedIEBitmap(nullptr);
+}
+
+// A GIF of Frames frames, frame k a solid colour of palette index k, each
+// shown for Delay hundredths of a second.
+void WriteGif(const std::string& name, int Frames, int Delay) {
+  int err = 0;
+  GifFileType* gif = EGifOpenFileName(name.c_str(), false, &err);
+  ASSERT_NE(gif, nullptr);
+  GifColorType colors[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
+  ColorMapObject* map = GifMakeMapObject(4, colors);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, 8, 6, 2, 0, map);
+  for (int k = 0; k < Frames; ++k) {
+    GifByteType gce[4] = {0, GifByteType(Delay & 0xFF), GifByteType(Delay >> 8), 0};
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, gce);
+    EGifPutImageDesc(gif, 0, 0, 8, 6, false, nullptr);
+    GifPixelType row[8];
+    for (auto& p : row) p = GifPixelType(k % 4);
+    for (int y = 0; y < 6; ++y) EGifPutLine(gif, row, 8);
+  }
+  EGifCloseFile(gif, &err);
+  GifFreeMapObject(map);
+}
+
+// Runs the completions the GUI thread is handed until no load waits or
+// runs; a bound keeps a broken loader from hanging the test.
+bool WaitForLoads(TPictorMView* v) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    CheckSynchronize(5);
+    if (v->PendingLoadCount() == 0 && v->RunningLoadCount() == 0) {
+      CheckSynchronize(0);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Mark i of file i: blue = 10 * i, kept by PNG exactly and by JPEG closely.
+uint8_t MarkOf(int32_t i) { return uint8_t(10 * i + 5); }
+
+void MakeFolder(const Folder& f, int32_t count, std::vector<std::string>& names) {
+  for (int32_t i = 0; i < count; ++i) {
+    auto b = Solid(64, 48, MarkOf(i), 60, 200);
+    names.push_back(f / ("p" + std::to_string(i) + (i % 2 ? ".jpg" : ".png")));
+    Save(b.get(), names.back());
+  }
+}
+
+// The blue of the stored picture's centre, -1 without one.
+int32_t Blue(TPictorMView* v, int32_t i) {
+  if (!v->HasStoredImage(i)) return -1;
+  TIEBitmap* b = v->GetImageBitmap(i);
+  int32_t blue = b->GetPixel24(b->Width() / 2, b->Height() / 2).rgbtBlue;
+  v->ReleaseImageBitmap(i, b, false);
+  return blue;
+}
+
+TEST_F(MViewTest, MViewLoadsFilesSynchronouslyWhilePainting) {
+  Folder f;
+  std::vector<std::string> names;
+  MakeFolder(f, 4, names);
+  TPictorMView* v = MakeFolderView(540, 430, names, 0);
+  int32_t allDisplayed = 0;
+  v->OnAllDisplayed = [&](TObject*) { ++allDisplayed; };
+  v->Repaint();
+  Pump();
+  for (int32_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(Blue(v, i), MarkOf(i), 4) << i;
+    EXPECT_EQ(v->GetImageOriginalWidth(i), 64) << i;
+    EXPECT_TRUE(v->HasRenderedThumbnail(i)) << i;
+  }
+  EXPECT_EQ(allDisplayed, 1);
+  v->Repaint();
+  Pump();
+  EXPECT_EQ(allDisplayed, 1);  // only after a paint that did not find all
+  EXPECT_EQ(v->GetMIO()->GetParams(1)->FileType, iefJPEG);
+  EXPECT_EQ(v->GetMIO()->GetParams(2)->FileType, iefPNG);
+}
+
+TEST_F(MViewTest, MViewUnreadableFilesGetThePlaceholder) {
+  Folder f;
+  const std::string bad = f / "bad.png";
+  { std::ofstream(bad) << "\x89PNG\r\n\x1a\nnot a picture at all"; }
+  TPictorMView* v = MakeView(400, 300);
+  v->InsertImage(0);
+  v->SetImageFileName(0, bad);
+  v->InsertImage(1);
+  v->SetImageFileName(1, f / "missing.jpg");
+  v->InsertImage(2);
+  v->SetImageFileName(2, f / "clip.avi::3");  // video frames: not readable in this build
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_FALSE(v->LoadImage(i)) << i;
+    TIEBitmap* b = v->GetImageBitmap(i);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Width(), 100);
+    // White ground, a blue "?" with a grey shadow.
+    int blue = 0, grey = 0;
+    for (int32_t y = 0; y < b->Height(); ++y)
+      for (int32_t x = 0; x < b->Width(); ++x) {
+        const TIEColorTripleRec p = b->GetPixel24(x, y);
+        if (p == TIEColorTripleRec{255, 0, 0}) ++blue;
+        if (p == TIEColorTripleRec{128, 128, 128}) ++grey;
+      }
+    EXPECT_GT(blue, 50) << i;
+    EXPECT_GT(grey, 10) << i;
+    EXPECT_EQ(b->GetPixel24(0, 0), (TIEColorTripleRec{255, 255, 255}));
+    v->ReleaseImageBitmap(i, b, false);
+  }
+  // The application's own picture when it handles the failure.
+  v->OnWrongImage = [](TObject*, TIEBitmap* Out, int32_t, bool& Handled) {
+    Out->Fill(0);
+    Out->SetPixel24(1, 1, TIEColorTripleRec{9, 8, 7});
+    Handled = true;
+  };
+  v->SetImageFileName(0, f / "other.png");
+  EXPECT_FALSE(v->LoadImage(0));
+  TIEBitmap* b = v->GetImageBitmap(0);
+  EXPECT_EQ(b->GetPixel24(1, 1), (TIEColorTripleRec{9, 8, 7}));
+  v->ReleaseImageBitmap(0, b, false);
+  // With RemoveCorrupted the painter deletes such entries.
+  v->ThreadPoolSize = 0;
+  v->SetImageFileName(1, f / "gone.png");
+  v->SetRemoveCorrupted(true);
+  v->Repaint();
+  Pump();
+  EXPECT_EQ(v->GetImageCount(), 2);
+}
+
+TEST_F(MViewTest, MViewPagesOfDocuments) {
+  Folder f;
+  const std::string gif = f / "anim.gif";
+  WriteGif(gif, 5, 7);
+  // A five-page TIFF put together by tiffcp from single pages.
+  std::string pages;
+  for (int k = 0; k < 5; ++k) {
+    auto b = Solid(40 + k, 30, uint8_t(k * 40), 0, 0);
+    Save(b.get(), f / ("page" + std::to_string(k) + ".tif"));
+    pages += " '" + f / ("page" + std::to_string(k) + ".tif") + "'";
+  }
+  const std::string tiff = f / "doc.tif";
+  ASSERT_EQ(std::system(("tiffcp" + pages + " '" + tiff + "' 2>/dev/null").c_str()), 0);
+  TPictorMView* v = MakeView(700, 400);
+  EXPECT_EQ(v->AppendDocumentPages(tiff), 5);
+  EXPECT_EQ(v->AppendDocumentPages(gif), 5);
+  ASSERT_EQ(v->GetImageCount(), 10);
+  EXPECT_EQ(v->GetImageFileName(3), tiff + "::3");
+  EXPECT_FALSE(v->QueueImageLoad(3));  // pages load synchronously
+  for (int32_t k = 0; k < 5; ++k) {
+    ASSERT_TRUE(v->LoadImage(k)) << k;
+    TIEBitmap* b = v->GetImageBitmap(k);
+    EXPECT_EQ(b->Width(), 40 + k);
+    EXPECT_EQ(b->GetPixel24(2, 2).rgbtBlue, k * 40);
+    v->ReleaseImageBitmap(k, b, false);
+    EXPECT_EQ(v->GetMIO()->GetParams(k)->TIFFPageIndex, k);
+  }
+  ASSERT_TRUE(v->LoadImage(5 + 3));
+  EXPECT_EQ(v->GetImageDelayTime(5 + 3), 70);
+  TIEBitmap* b = v->GetImageBitmap(5 + 3);
+  EXPECT_EQ(b->GetPixel24(1, 1), (TIEColorTripleRec{0, 255, 255}));  // frame 3: yellow
+  v->ReleaseImageBitmap(5 + 3, b, false);
+  const std::string dcx = std::string(VELMORA_SOURCE_DIR) + "/tests/corpora/pcx/pillow/hopper.dcx";
+  if (fs::exists(dcx)) {
+    const int32_t before = v->GetImageCount();
+    const int32_t n = v->AppendDocumentPages(dcx);
+    EXPECT_GE(n, 1);
+    EXPECT_TRUE(v->LoadImage(before));
+    EXPECT_GT(v->GetImageOriginalWidth(before), 0);
+  }
+}
+
+TEST_F(MViewTest, MViewBackgroundLoadsOfTheVisibleCells) {
+  Folder f;
+  std::vector<std::string> names;
+  MakeFolder(f, 24, names);
+  TPictorMView* v = MakeFolderView(540, 416, names, 5);  // 5 columns, 4 rows: 20 cells visible
+  for (int32_t i = 0; i < 24; ++i) EXPECT_EQ(v->IsImageVisible(i), i < 20) << i;
+  v->ResetPeakRunningLoads();
+  for (int32_t i = 0; i < 20; ++i) EXPECT_TRUE(v->QueueImageLoad(i)) << i;
+  const std::vector<int32_t> pending = v->PendingLoads();
+  EXPECT_TRUE(std::is_sorted(pending.begin(), pending.end()));
+  // While loads run, an insert at the front and a delete in the middle shift
+  // the indexes: every picture still lands in its own entry.
+  v->InsertImage(0);
+  EXPECT_TRUE(v->DeleteImage(6));
+  ASSERT_TRUE(WaitForLoads(v));
+  EXPECT_LE(v->PeakRunningLoads(), 5);
+  EXPECT_GE(v->PeakRunningLoads(), 1);
+  EXPECT_FALSE(v->HasStoredImage(0));
+  for (int32_t i = 1; i < v->GetImageCount(); ++i) {
+    const std::string& name = v->GetImageFileName(i);
+    const int32_t file = std::stoi(fs::path(name).stem().string().substr(1));
+    if (v->HasStoredImage(i)) {
+      EXPECT_NEAR(Blue(v, i), MarkOf(file), 4) << i << " " << name;
+      TIEBitmap* b = v->GetImageBitmap(i);
+      EXPECT_EQ(b->Width(), 100);  // reduced into the 100 x 100 box
+      EXPECT_EQ(b->Height(), 75);
+      v->ReleaseImageBitmap(i, b, false);
+      EXPECT_EQ(v->GetMIO()->GetParams(i)->FileName, name);
+    }
+  }
+  // Everything loaded that was visible when it was queued and still is.
+  int32_t loaded = 0;
+  for (int32_t i = 0; i < v->GetImageCount(); ++i) loaded += v->HasStoredImage(i);
+  EXPECT_GE(loaded, 18);
+}
+
+TEST_F(MViewTest, MViewScrollingAwayDropsWaitingLoads) {
+  Folder f;
+  std::vector<std::string> names;
+  MakeFolder(f, 40, names);
+  TPictorMView* v = MakeFolderView(540, 430, names, 1);
+  for (int32_t i = 0; i < 20; ++i) v->QueueImageLoad(i);
+  // Scrolled to the bottom rows: the waiting loads of the top rows go at
+  // the next queueing, the new visible cells queue.
+  v->SetViewY(v->ExtentHeight());
+  for (int32_t i = 20; i < 40; ++i)
+    if (v->IsImageVisible(i)) v->QueueImageLoad(i);
+  for (int32_t i : v->PendingLoads()) EXPECT_TRUE(v->IsImageVisible(i)) << i;
+  ASSERT_TRUE(WaitForLoads(v));
+  int32_t topLoaded = 0;
+  for (int32_t i = 0; i < 10; ++i) topLoaded += v->HasStoredImage(i);
+  EXPECT_LE(topLoaded, 2);  // at most what had started before the scroll
+  // Back at the top, a paint queues them again.
+  v->SetViewY(0);
+  v->Repaint();
+  Pump();
+  ASSERT_TRUE(WaitForLoads(v));
+  for (int32_t i = 0; i < 10; ++i) EXPECT_TRUE(v->HasStoredImage(i)) << i;
+}
+
+}  // namespace mview_loading_test_cpp

@@ -1,0 +1,288 @@
+// The thumbnail view's painting: captions, selection looks, frames, the
+// single-image mode, a golden grid, and screens of a user's session.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "imagelib/io/pictorio.h"
+#include "platform/winapi/Windows.h"
+#include "tests/imagelib/mview_fixture.h"
+
+namespace mview_paint_test_cpp {
+
+using mview_test::MViewTest;
+using mview_test::Solid;
+namespace fs = std::filesystem;
+
+// The view painted into a bitmap of its client size.
+std::unique_ptr<TIEBitmap> Painted(TPictorMView* v) {
+  auto out = std::make_unique<TIEBitmap>();
+  out->SetLocation(ieTBitmap);
+  out->Allocate(v->ClientWidth(), v->ClientHeight(), ie24RGB);
+  v->PaintTo(out->VclBitmap());
+  auto copy = std::make_unique<TIEBitmap>();
+  copy->Assign(out.get());
+  return copy;
+}
+
+TColor PixelAt(TIEBitmap* b, int32_t x, int32_t y) {
+  const TIEColorTripleRec p = b->GetPixel24(x, y);
+  return TColor(p.rgbtRed | (p.rgbtGreen << 8) | (p.rgbtBlue << 16));
+}
+
+void SavePng(TIEBitmap* b, const std::string& name) {
+  vtest::WritePng(std::string(VELMORA_BUILD_DIR) + "/" + name, IEBitmapToRgba(*b));
+}
+
+TEST_F(MViewTest, MViewCaptionsAreCutToTheCell) {
+  TBitmap bmp;
+  bmp.SetSize(10, 10);
+  TCanvas* c = bmp.Canvas();
+  const std::string captions[] = {"abcdefghijklmnop", "photograph of a bridge.jpg", "ab", "x", "äöüßçé€ñ"};
+  const int32_t widths[] = {20, 40, 200};
+  for (const std::string& caption : captions)
+    for (int32_t w : widths)
+      for (uint8_t side : {uint8_t(0), uint8_t(1)}) {
+        const std::string got = IEMFitCaption(c, caption, w, side);
+        const std::string where = caption + " in " + std::to_string(w) + " side " + std::to_string(side);
+        if (c->TextWidth(caption) <= w) {
+          EXPECT_EQ(got, caption) << where;
+          continue;
+        }
+        ASSERT_GE(got.size(), 3u) << where;
+        if (side == 1) {
+          ASSERT_EQ(got.substr(0, 3), "...") << where;
+          const std::string kept = got.substr(3);
+          EXPECT_EQ(caption.substr(caption.size() - kept.size()), kept) << where;
+          // The longest tail that fits: one character more would not.
+          if (c->TextWidth(got) <= w && kept.size() < caption.size()) {
+            size_t more = caption.size() - kept.size() - 1;
+            while (more > 0 && (static_cast<unsigned char>(caption[more]) & 0xC0) == 0x80) --more;
+            EXPECT_GT(c->TextWidth("..." + caption.substr(more)), w) << where;
+          }
+        } else {
+          ASSERT_EQ(got.substr(got.size() - 3), "...") << where;
+          const std::string kept = got.substr(0, got.size() - 3);
+          EXPECT_EQ(caption.substr(0, kept.size()), kept) << where;
+        }
+        EXPECT_FALSE(got == "..." ) << where;  // something of the caption stays
+      }
+}
+
+TEST_F(MViewTest, MViewSelectionLooks) {
+  struct Case {
+    TIESStyle style;
+    bool frames;
+    bool filledWithHighlight, redFrame;
+  } cases[] = {
+      {iessAround, false, false, true},
+      {iessACD, false, true, false},
+      {iessAround, true, false, false},  // both frame pictures: no rectangle
+  };
+  for (const Case& c : cases) {
+    TPictorMView* v = MakeView(400, 300);
+    v->SetBackground(clWhite);
+    v->ThumbnailsBackground = TColor(0x00FF00);
+    v->SetStyle(iemsFlat);
+    v->StretchSmallImages = false;
+    Fill(v, 3);
+    v->SetSelectionStyle(c.style);
+    if (c.frames) {
+      v->ThumbnailsFrame = Solid(10, 10, 0, 0, 0);
+      v->ThumbnailsFrameSelected = Solid(10, 10, 255, 255, 0);
+      v->ThumbnailsFrameRect = TRect(10, 10, 90, 90);
+    }
+    v->SetSelectedImage(1);
+    auto b = Painted(v);
+    // Cell 1 spans 108..207; its picture (20 x 10) sits in the middle.
+    const TColor fill = PixelAt(b.get(), 112, 12);
+    if (c.frames)
+      EXPECT_EQ(fill, TColor(0xFFFF00)) << int(c.style);  // the selected frame picture
+    else if (c.filledWithHighlight)
+      EXPECT_EQ(fill, ColorToRGB(clHighlight)) << int(c.style);
+    else
+      EXPECT_EQ(fill, TColor(0x00FF00)) << int(c.style);
+    // Without the focus the frame is SelectionWidthNoFocus (1) wide.
+    EXPECT_EQ(PixelAt(b.get(), 107, 50) == clRed, c.redFrame) << int(c.style);
+    EXPECT_NE(PixelAt(b.get(), 105, 50), clRed);
+    EXPECT_EQ(PixelAt(b.get(), 2, 50), clWhite);
+    EXPECT_EQ(PixelAt(b.get(), 54, 50) == ColorToRGB(clHighlight), false);  // unselected cell
+    delete v;
+  }
+}
+
+TEST_F(MViewTest, MViewSingleModeShowsOnlyThePlayPosition) {
+  TPictorMView* v = MakeView(200, 200);
+  v->SetBackground(clWhite);
+  v->StoreType = ietNormal;
+  for (int32_t i = 0; i < 3; ++i) {
+    v->InsertImage(i);
+    auto p = Solid(100, 100, uint8_t(50 * (i + 1)), 0, 0);
+    v->SetImageFromBitmap(i, p.get());
+  }
+  v->SetDisplayMode(mdSingle);
+  auto b = Painted(v);
+  EXPECT_EQ(PixelAt(b.get(), 50, 50), TColor(50 << 16));  // image 0 at (0, 0)
+  EXPECT_EQ(v->GetImageX(2), 0);
+}
+
+// A 3 x 2 grid of six pictures: rounded corners, shadows, borders and
+// captions off, one selected, against the grid once looked at and kept.
+TEST_F(MViewTest, MViewGoldenGrid) {
+  TPictorMView* v = MakeView(316, 212);
+  v->SetBackground(TColor(0x404040));
+  v->SetGridWidth(3);
+  v->StoreType = ietThumb;
+  v->ShowText = false;
+  const uint8_t colours[6][3] = {{255, 0, 0}, {0, 160, 0}, {0, 0, 255}, {0, 200, 200}, {200, 0, 200}, {90, 90, 90}};
+  for (int32_t i = 0; i < 6; ++i) {
+    v->InsertImage(i);
+    auto p = Solid(i % 2 ? 120 : 80, i % 3 ? 60 : 100, colours[i][0], colours[i][1], colours[i][2]);
+    for (int32_t x = 0; x < p->Width(); ++x) p->SetPixel24(x, p->Height() / 2, TIEColorTripleRec{255, 255, 255});
+    v->SetImageFromBitmap(i, p.get());
+  }
+  v->ThumbnailsCornerDivisor = 5;
+  v->SetThumbnailsBorderWidth(1);
+  v->SetThumbnailsBorderColor(clBlack);
+  v->SetSelectedImage(4);
+  auto b = Painted(v);
+  SavePng(b.get(), "mview_grid_3x2.png");
+  const std::string golden = std::string(VELMORA_SOURCE_DIR) + "/tests/data/imagelib/mview_grid_3x2.png";
+  ASSERT_TRUE(fs::exists(golden)) << "no golden grid; this run's is in the build folder";
+  const vtest::RgbaImage want = vtest::ReadPng(golden), got = IEBitmapToRgba(*b);
+  ASSERT_EQ(got.Width, want.Width);
+  ASSERT_EQ(got.Height, want.Height);
+  EXPECT_TRUE(got.Pixels == want.Pixels);
+}
+
+// ---------------------------------------------------------------------------
+// A user's session: screens kept in the build folder to be looked at.
+
+void WriteFolder(const std::string& dir, int32_t count) {
+  fs::create_directories(dir);
+  for (int32_t i = 0; i < count; ++i) {
+    TIEBitmap b(160 + (i % 3) * 40, 120, ie24RGB);
+    for (int32_t y = 0; y < b.Height(); ++y)
+      for (int32_t x = 0; x < b.Width(); ++x)
+        b.SetPixel24(x, y, TIEColorTripleRec{uint8_t(x + i * 20), uint8_t(y * 2), uint8_t(255 - i * 4)});
+    TPictorIO io(nullptr);
+    io.SetAttachedIEBitmap(&b);
+    io.SaveToFile(dir + "/photograph number " + std::to_string(i) + ".jpg");
+    io.SetAttachedIEBitmap(nullptr);
+  }
+}
+
+bool WaitForLoads(TPictorMView* v) {
+  for (int round = 0; round < 6000; ++round) {
+    CheckSynchronize(5);
+    if (v->PendingLoadCount() == 0 && v->RunningLoadCount() == 0) return true;
+  }
+  return false;
+}
+
+TEST_F(MViewTest, MViewUserSession) {
+  const std::string dir = ImagelibTestTempDir() + "session-" + std::to_string(::getpid());
+  WriteFolder(dir, 60);
+  form->SetBounds(0, 0, 760, 560);
+  TPictorMView* v = MakeView(760, 560, ssVertical);
+  v->StoreType = ietThumb;
+  v->SetGridWidth(-1);
+  v->SetEnableMultiSelect(true);
+  v->SetSelectionStyle(iessACD);
+  v->ThumbnailsCornerDivisor = 6;
+  v->SoftShadow()->Enabled = true;
+  v->SetBottomGap(18);
+  auto tile = Solid(16, 16, 200, 220, 230);
+  for (int32_t y = 0; y < 8; ++y) tile->SetPixel24(y, y, TIEColorTripleRec{150, 170, 180});
+  TBitmap* wall = tile->VclBitmap();
+  TPicture pic;
+  pic.SetBitmap(wall);
+  v->SetWallPaper(&pic);
+  v->SetWallPaperStyle(iewoTile);
+  v->LockPaint();
+  for (int32_t i = 0; i < 60; ++i) {
+    v->InsertImage(i);
+    v->SetImageFileName(i, dir + "/photograph number " + std::to_string(i) + ".jpg");
+    v->GetImageBottomText(i)->Caption = "photograph number " + std::to_string(i) + ".jpg";
+  }
+  v->UnlockPaint();
+  v->Repaint();
+  Pump();
+  ASSERT_TRUE(WaitForLoads(v));
+  v->Repaint();
+  Pump();
+  Click(v, 60, 60);
+  Advance(1000);
+  InputKey(VK_CONTROL, true);
+  Click(v, 60 + 104 * 2, 60);
+  InputKey(VK_CONTROL, false);
+  Advance(1000);
+  InputKey(VK_SHIFT, true);
+  Click(v, 60 + 104 * 3, 60 + 104);
+  InputKey(VK_SHIFT, false);
+  Pump();
+  Wheel(v, -120, 100, 100);
+  Key(VK_DOWN);
+  Key(VK_NEXT);
+  ASSERT_TRUE(WaitForLoads(v));
+  v->Repaint();
+  Pump();
+  auto grid = Painted(v);
+  SavePng(grid.get(), "mview_session_grid.png");
+  // The window shows what PaintTo paints.
+  HDC dc = GetDC(v->Handle());
+  TBitmap grab;
+  grab.SetPixelFormat(pf24bit);
+  grab.SetSize(v->ClientWidth(), v->ClientHeight());
+  BitBlt(grab.Canvas()->Handle(), 0, 0, v->ClientWidth(), v->ClientHeight(), dc, 0, 0, SRCCOPY);
+  ReleaseDC(v->Handle(), dc);
+  TIEBitmap grabbed;
+  grabbed.CopyFromTBitmap(&grab);
+  EXPECT_TRUE(IEBitmapToRgba(grabbed).Pixels == IEBitmapToRgba(*grid).Pixels);
+  // One image at a time, then a slide show.
+  v->SetDisplayMode(mdSingle);
+  v->Repaint();
+  Pump();
+  auto single = Painted(v);
+  SavePng(single.get(), "mview_session_single.png");
+  v->SetDisplayMode(mdGrid);
+  v->SetPlaying(true);
+  Advance(10);
+  Advance(10);
+  EXPECT_EQ(v->LastPlayedImage(), 2);
+  v->SetPlaying(false);
+  // The pages of a document.
+  const std::string tiff = dir + "/document.tif";
+  std::string pages;
+  for (int k = 0; k < 30; ++k) {
+    auto p = Solid(170, 240, 255, 255, 255);
+    for (int32_t y = 20; y < 220; y += 12)
+      for (int32_t x = 20; x < 150 - (y + k * 7) % 60; ++x) p->SetPixel24(x, y, TIEColorTripleRec{30, 30, 30});
+    const std::string name = dir + "/page" + std::to_string(k) + ".tif";
+    TPictorIO io(nullptr);
+    io.SetAttachedIEBitmap(p.get());
+    io.SaveToFile(name);
+    io.SetAttachedIEBitmap(nullptr);
+    pages += " '" + name + "'";
+  }
+  ASSERT_EQ(std::system(("tiffcp" + pages + " '" + tiff + "' 2>/dev/null").c_str()), 0);
+  v->Clear();
+  v->SetWallPaperStyle(iewoNormal);
+  v->SetSelectionStyle(iessAround);
+  v->SoftShadow()->Enabled = false;
+  ASSERT_EQ(v->AppendDocumentPages(tiff), 30);
+  for (int32_t k = 0; k < 30; ++k) v->GetImageBottomText(k)->Caption = "page " + std::to_string(k + 1);
+  v->Repaint();
+  Pump();
+  Wheel(v, -120, 100, 100);
+  v->Repaint();
+  Pump();
+  auto doc = Painted(v);
+  SavePng(doc.get(), "mview_session_document.png");
+  EXPECT_TRUE(v->HasStoredImage(5));
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+}  // namespace mview_paint_test_cpp
