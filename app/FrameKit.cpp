@@ -106,6 +106,14 @@ void RaiseRings(TBitmap32* Bitmap, int32_t N) {
   Bitmap->Changed();
 }
 
+void FollowTypedText(TUpDown* UpDown, TCustomEdit* Edit, std::function<void()> After) {
+  Edit->OnChange = [UpDown, Edit, After = std::move(After)](TObject*) {
+    int32_t v = 0;
+    if (TryStrToInt(Trim(Edit->Text()), v)) UpDown->SetPosition(v);
+    if (After) After();
+  };
+}
+
 void TToolShowing::Bind(TForm* Form, std::function<void()> Prepare, std::function<void()> CancelRestore,
                         std::function<void()> Release) {
   FForm = Form;

@@ -82,6 +82,11 @@ bool FillByChoice(const TFillControls& C, TBitmap32* Bitmap);
 // raised with falling contrast and the inner ones, below zero, sunken.
 void RaiseRings(TBitmap32* Bitmap, int32_t N);
 
+// An up-down whose edit the user types in: each change of the edit's text
+// that reads as a number sets the position (held in the range, the edit
+// then showing the held value), then After runs. Binds the edit's OnChange.
+void FollowTypedText(TUpDown* UpDown, TCustomEdit* Edit, std::function<void()> After = {});
+
 // The rules a framing tool's dialog follows while it is shown.
 // - Prepare runs at the first activation after the form was shown; an
 //   activation after a nested form or a message box closed over it takes
