@@ -10,9 +10,16 @@
 
 namespace mainunitframes_cpp {
 
+// After OK from the menu the undo step the tool left is dropped; Undo, in
+// the menu and on the toolbars, says so at once.
+void DropToolUndo(TMainForm* F) {
+  F->Undo.Kind = "none";
+  F->N17->SetEnabled(false);
+}
+
 // Shows Form modally; after OK the undo step the tool left is dropped.
 void ShowTool(TMainForm* F, TForm* Form) {
-  if (Form->ShowModal() == mrOk) F->Undo.Kind = "none";
+  if (Form->ShowModal() == mrOk) DropToolUndo(F);
 }
 
 }  // namespace mainunitframes_cpp
@@ -23,7 +30,7 @@ void TMainForm::N122Click(TObject*) {
   SelectLayer(nullptr);
   const bool ok = Sbor->ShowModal() == mrOk;
   ShowPictureSize();
-  if (ok) Undo.Kind = "none";
+  if (ok) DropToolUndo(this);
 }
 
 void TMainForm::N123Click(TObject*) {

@@ -396,6 +396,8 @@ TEST_F(Borders, PreviewTwiceThenOkFramesTheUnframedPhotoOnceAndLeavesNoUndoFromT
   EXPECT_EQ(F->ImgView->Layers()->Count(), 0);
   EXPECT_EQ(F->FramingMarker, "mon");
   EXPECT_EQ(F->Undo.Kind, "none");
+  EXPECT_FALSE(F->N17->Enabled());
+  EXPECT_FALSE(F->ToolButton10->Enabled());
   EXPECT_EQ(F->StatusBar1->Panels()->Items(1)->Text(), "120x100");
   EXPECT_TRUE(SameBits(F->UnframedPicture.get(), &Photo));
   EXPECT_EQ(Sbor->SavedBackground(), nullptr);  // let go at closing
