@@ -414,7 +414,15 @@ TEST_F(Borders, PreviewTwiceThenOkFramesTheUnframedPhotoOnceAndLeavesNoUndoFromT
 }
 
 TEST_F(Borders, OkFromTheFrameBrowserPathKeepsAHolstStepThatRestoresTheOpeningPicture) {
-  TBitmap32 framed;
+  // A first border from the menu: the dialog then opens on a framed picture.
+  QueueAnswer([&](TModalRequest&) {
+    Sbor->Wd->SetPosition(3);
+    Key(VK_RETURN);
+    return 0;
+  });
+  ASSERT_TRUE(ChooseMenu(F->N79));
+  TBitmap32 opening, framed;
+  opening.Assign(Background());
   QueueAnswer([&](TModalRequest&) {
     Sbor->Wd->SetPosition(6);
     Press(Sbor->Button3);  // a preview before OK must not become the undo picture
@@ -424,14 +432,25 @@ TEST_F(Borders, OkFromTheFrameBrowserPathKeepsAHolstStepThatRestoresTheOpeningPi
   // The Frame Browser shows the dialog itself, without the menu's reset.
   ASSERT_EQ(Sbor->ShowModal(), mrOk);
   framed.Assign(Background());
+  EXPECT_EQ(framed.Width(), Photo.Width() + 12);
   EXPECT_EQ(F->Undo.Kind, "holst");
-  EXPECT_TRUE(SameBits(F->Undo.Picture.get(), &Photo));
+  EXPECT_TRUE(SameBits(F->Undo.Picture.get(), &opening));
   ASSERT_TRUE(ChooseMenu(F->N17));
-  ExpectBackground(&Photo, "undo");
-  EXPECT_EQ(F->FramingMarker, "");
+  ExpectBackground(&opening, "undo");
+  EXPECT_EQ(F->FramingMarker, "mon");
   ASSERT_TRUE(ChooseMenu(F->N18));
   ExpectBackground(&framed, "redo");
   EXPECT_EQ(F->FramingMarker, "mon");
+  // On the unframed photo the step brings the photo and an empty marker.
+  SetPhoto(100, 80);
+  QueueAnswer([&](TModalRequest&) {
+    Press(Sbor->Button1);
+    return 0;
+  });
+  ASSERT_EQ(Sbor->ShowModal(), mrOk);
+  ASSERT_TRUE(ChooseMenu(F->N17));
+  ExpectBackground(&Photo, "undo on the photo");
+  EXPECT_EQ(F->FramingMarker, "");
 }
 
 TEST_F(Borders, EveryCloseButOkBringsTheOpeningPictureAndTheLayerBack) {
