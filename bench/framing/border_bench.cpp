@@ -133,14 +133,16 @@ std::string Compare(TBitmap32* Ours, Magick::Image& Peer, int Tolerance) {
            std::to_string(Peer.columns()) + "x" + std::to_string(Peer.rows());
   const std::vector<uint8_t> peer = Bgra(Peer);
   const auto* ours = reinterpret_cast<const uint8_t*>(Ours->Bits());
-  size_t bad = 0;
+  size_t bad = 0, first = 0;
   int worst = 0;
   for (size_t i = 0; i < peer.size(); ++i) {
     if (i % 4 == 3) continue;
     const int d = std::abs(int(ours[i]) - int(peer[i]));
     worst = std::max(worst, d);
-    if (d > Tolerance) ++bad;
+    if (d > Tolerance && !bad++) first = i / 4;
   }
+  if (bad)
+    std::printf("  first difference at %zu,%zu\n", first % size_t(Ours->Width()), first / size_t(Ours->Width()));
   std::printf("  largest channel difference %d (%d allowed)\n", worst, Tolerance);
   return bad ? std::to_string(bad) + " channel values differ by more than " + std::to_string(Tolerance)
              : std::string();
@@ -162,7 +164,9 @@ std::string Structure(const std::string& Side, const uint8_t* Px, int W, int H, 
                       const uint8_t* Base) {
   const Photo& p = Shared();
   const int pw = p.Ours.Width(), ph = p.Ours.Height();
-  if (W != pw + 2 * Margin || H != ph + 2 * Margin) return Side + ": wrong size";
+  if (W != pw + 2 * Margin || H != ph + 2 * Margin)
+    return Side + ": " + std::to_string(W) + "x" + std::to_string(H) + " where " +
+           std::to_string(pw + 2 * Margin) + "x" + std::to_string(ph + 2 * Margin) + " was asked";
   const auto* photo = reinterpret_cast<const uint8_t*>(p.Ours.Bits());
   const int inset = std::max(0, Band - Margin);
   for (int y = inset; y < ph - inset; ++y)
