@@ -113,6 +113,11 @@ TSuper::TSuper(TComponent* AOwner) : TForm(AOwner), FSavedBackground(std::make_u
   Button2->ModalResult = mrCancel;
   Button2->SetCancel(true);
 
+  // The thickness comes first in the tab order and has the focus when the
+  // dialog opens: the tile browser takes every key, and Return and Esc must
+  // reach OK and Cancel.
+  Edit2->SetTabOrder(0);
+
   OnCreate = [this](TObject* s) { FormCreate(s); };
   OnActivate = [this](TObject* s) { FormActivate(s); };
   OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };

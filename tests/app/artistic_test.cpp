@@ -393,7 +393,8 @@ TEST_F(Artistic, OkDeletesTheLayersAfterBuildingAndFreezesThePhoto) {
     Super->FView->SetSelected(1);
     Super->FITA->SetChecked(false);
     Super->Edit2->SetText("5");
-    Super->Button4->Click();
+    EXPECT_EQ(Super->ActiveControl(), Super->Edit2);
+    Key(VK_RETURN);  // OK is the default button
     return int32_t(Super->ModalResult);
   });
   const float scale = F->ImgView->Scale();
@@ -501,6 +502,7 @@ TEST_F(Artistic, EveryCloseButOkRestoresTheBackgroundSavedAtTheFirstActivation) 
       Application->MessageBox("Note", "Artistic Frames");
       Super->Perform(CM_ACTIVATE, 0, 0);
       closes[i]();
+      EXPECT_EQ(Super->ModalResult, mrCancel);
       return 0;
     });
     Super->ShowModal();
