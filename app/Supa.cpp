@@ -4,6 +4,7 @@
 
 #include "app/BrowserKit.h"
 #include "app/FormKit.h"
+#include "app/FrameKit.h"
 #include "app/MainUnit.h"
 #include "app/Turns.h"
 #include "gfx32/Gfx32_Layers.h"
@@ -13,9 +14,6 @@
 TSuper* Super = nullptr;
 
 namespace supa_cpp {
-
-const char* const kThinner =
-    "The frame is thinner than one pixel on this picture: choose a greater thickness.";
 
 // Square is Src stretched (linear) to Side x Side.
 void StretchSquare(TBitmap32* Src, int32_t Side, TBitmap32& Square) {
@@ -53,22 +51,6 @@ void Mitre(TBitmap32* Tile, TBitmap32& S, int32_t X0, int32_t Y0, TOwns Owns) {
   }
 }
 
-// The shared thumbnail browser settings of the framing tools, with this
-// dialog's size, memory and scrolling.
-void SetUpTileView(TTHumbview* v) {
-  v->SetColor(clWhite);
-  v->SetAlignView(VTNormal);
-  v->AutoScrolling = true;
-  v->AutoHandleKeyb = true;
-  v->SetThumbGap(4);
-  v->SetSorted(true);
-  v->SetAsButtons(true);
-  v->SetTitlePlacement(T_Down);
-  v->MinMemory = false;
-  v->SetSize(40);
-  v->SetScrollMode(SMVertical);
-}
-
 }  // namespace supa_cpp
 
 using namespace supa_cpp;
@@ -82,7 +64,11 @@ TSuper::TSuper(TComponent* AOwner) : TForm(AOwner), FSavedBackground(std::make_u
   SetClientHeight(300);
 
   FView = Place<TTHumbview>(this, this, 8, 8, 265, 284, "FView");
-  SetUpTileView(FView);
+  FView->SetColor(clWhite);
+  FView->SetAlignView(VTNormal);
+  FView->AutoScrolling = true;
+  FView->AutoHandleKeyb = true;
+  framekit::SetToolViewSettings(FView, 40, SMVertical, false);
 
   Label1 = Place<TLabel>(this, this, 288, 12, 140, 13, "Label1");
   Label1->SetCaption("Frame thickness");
@@ -119,46 +105,28 @@ TSuper::TSuper(TComponent* AOwner) : TForm(AOwner), FSavedBackground(std::make_u
   Edit2->SetTabOrder(0);
 
   OnCreate = [this](TObject* s) { FormCreate(s); };
-  OnActivate = [this](TObject* s) { FormActivate(s); };
-  OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
+  FShowing.Bind(
+      this, [this] { FormActivate(this); }, [this] { Button2Click(this); },
+      [this] { FSavedBackground->Delete(); });
   Button3->OnClick = [this](TObject* s) { Button3Click(s); };
   Button4->OnClick = [this](TObject* s) { Button4Click(s); };
   Button2->OnClick = [this](TObject* s) { Button2Click(s); };
   FView->OnDblClick = [this](TObject* s) { Button3Click(s); };
-  Edit2->OnChange = [this](TObject* s) { Edit2Change(s); };
+  framekit::FollowTypedText(Dal, Edit2);
 }
 
 TSuper::~TSuper() = default;
 
 void TSuper::FormCreate(TObject*) { FView->SetDirectory(browserkit::BrowserFolder("Super")); }
 
-void TSuper::FormActivate(TObject*) {
-  if (FSaved) return;
-  FSavedBackground->Assign(MainForm->ImgView->Bitmap());
-  FSaved = true;
-}
+void TSuper::FormActivate(TObject*) { FSavedBackground->Assign(MainForm->ImgView->Bitmap()); }
 
-void TSuper::FormClose(TObject*, TCloseAction&) {
-  if (ModalResult != mrOk) RestoreSaved();
-  FSavedBackground->Delete();
-  FSaved = false;
-}
-
-void TSuper::RestoreSaved() {
-  if (!FSaved) return;
+void TSuper::Button2Click(TObject*) {
+  if (!FShowing.Prepared()) return;
   TLayerCollection* layers = MainForm->ImgView->Layers();
   if (layers->Count() > 0) layers->Items(0)->SetVisible(true);
   MainForm->ImgView->Bitmap()->Assign(FSavedBackground.get());
   MainForm->ImgView->Changed();
-}
-
-void TSuper::Edit2Change(TObject*) {
-  if (FSyncing) return;
-  int32_t v = 0;
-  if (!TryStrToInt(Trim(Edit2->Text()), v)) return;
-  FSyncing = true;
-  Dal->SetPosition(v);
-  FSyncing = false;
 }
 
 int32_t TSuper::FrameThickness(int32_t Percent, int32_t Width) { return Round(Percent / 100.0 * Width); }
@@ -175,7 +143,7 @@ std::string TSuper::ChosenTile() {
 void TSuper::BuildFrame(TBitmap32* Photo, TBitmap32* Tile, int32_t Thickness, TStretchFilter Filter,
                         TBitmap32* Out) {
   if (Photo->Empty()) throw Exception("There is no picture to frame.");
-  if (Thickness < 1) throw Exception(kThinner);
+  if (Thickness < 1) throw Exception(framekit::kThinFrameMessage);
   if (Tile->Empty()) throw Exception("The frame picture is empty.");
   const int32_t W = Photo->Width(), H = Photo->Height(), t = Thickness;
 
@@ -239,7 +207,7 @@ void TSuper::BuildFrame(TBitmap32* Photo, TBitmap32* Tile, int32_t Thickness, TS
 void TSuper::Framing() {
   TBitmap32* photo = MainForm->UnframedPicture.get();
   const int32_t t = FrameThickness(Dal->Position(), photo->Width());
-  if (!photo->Empty() && t < 1) throw Exception(kThinner);
+  if (!photo->Empty() && t < 1) throw Exception(framekit::kThinFrameMessage);
   TBitmap32 tile, framed;
   tile.LoadFromFile(ChosenTile());
   BuildFrame(photo, &tile, t, CheckBox1->Checked() ? sfLinear : sfNearest, &framed);
@@ -251,30 +219,17 @@ void TSuper::Framing() {
 }
 
 void TSuper::Button3Click(TObject*) {
-  try {
-    Framing();
-  } catch (const Exception& E) {
-    Application->ShowException(E);
-    return;
-  }
+  if (!framekit::BuildOrStay(this, [this] { Framing(); })) return;
   if (FITA->Checked()) MainForm->N35Click(this);
 }
 
 void TSuper::Button4Click(TObject*) {
   // The layers go only when the frame is built: a failed build leaves the
   // document as it was and the dialog open.
-  try {
-    Framing();
-  } catch (const Exception& E) {
-    ModalResult = mrNone;
-    Application->ShowException(E);
-    return;
-  }
+  if (!framekit::BuildOrStay(this, [this] { Framing(); })) return;
   MainForm->SelectLayer(nullptr);
   MainForm->RubberBandLayer = nullptr;
   MainForm->ImgView->Layers()->Clear();
   if (FITA->Checked()) MainForm->N35Click(this);
   MainForm->FramingMarker = "mon";
 }
-
-void TSuper::Button2Click(TObject*) { RestoreSaved(); }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/FrameKit.h"
 #include "components/Thumbview.h"
 #include "gfx32/Gfx32.h"
 #include "platform/vcl/ComCtrls.h"
@@ -29,15 +30,14 @@ class TSuper : public TForm {
   TButton* Button2 = nullptr;      // "Cancel"
 
   void FormCreate(TObject* Sender);
-  // The first activation after the dialog is shown saves the background;
-  // later ones (after a message box over it) take nothing new.
+  // Saves the background, at the first activation after the dialog is
+  // shown only (later ones, after a message box over it, take nothing new).
   void FormActivate(TObject* Sender);
-  // Every close but OK gives back what Cancel gives back.
-  void FormClose(TObject* Sender, TCloseAction& Action);
   void Button3Click(TObject* Sender);
   void Button4Click(TObject* Sender);
+  // Puts back the background saved on activation and shows the bottom
+  // layer; every close but OK does the same.
   void Button2Click(TObject* Sender);
-  void Edit2Change(TObject* Sender);
 
   // Frames UnframedPicture with the selected tile (the first one when none
   // is selected) and makes the result the background, the bottom layer
@@ -59,10 +59,7 @@ class TSuper : public TForm {
 
  private:
   std::unique_ptr<TBitmap32> FSavedBackground;
-  bool FSaved = false;  // the background of this showing is saved
-  bool FSyncing = false;
-  // Puts back the background saved on activation and shows the bottom layer.
-  void RestoreSaved();
+  framekit::TToolShowing FShowing;
   // The selected tile's file, choosing the first tile when none is.
   std::string ChosenTile();
 };
