@@ -5,7 +5,8 @@
 # the saved file has grown by the default border of 25 pixels (blue
 # margin, a 2-pixel white inner border, the photo exact). Then Relief
 # Borders (the photo keeps its size, its inside exact, the top edge lighter
-# and the bottom edge darker) and Undo Framing (the photo exact), each saved
+# and the bottom edge darker), Artistic Frames (grown alike on every side,
+# the photo exact) and Undo Framing (the photo exact), each saved
 # and checked; F10 ends with status 0. A screenshot of the screen after each
 # step is left in the build folder given as the third argument.
 set -u
@@ -66,6 +67,9 @@ step() {
 # "Relief Borders"; Up wraps to the last item, "Undo Framing".
 step simple alt+r Return Return ctrl+s
 step relief alt+r Down Return Return ctrl+s
+# Up twice from the top passes the disabled Frame Browser to "Artistic
+# Frames"; its OK takes the first frame of the Super folder.
+step artistic alt+r Up Up Return Return ctrl+s
 step undo alt+r Up Return ctrl+s
 press_f10() {
   focus
@@ -106,6 +110,12 @@ if not mean(relief, (20, 0, 280, 1)) > mean(photo, (20, 0, 280, 1)):
     sys.exit("the relief's top edge is not lighter than the photo")
 if not mean(relief, (20, 199, 280, 200)) < mean(photo, (20, 199, 280, 200)):
     sys.exit("the relief's bottom edge is not darker than the photo")
+artistic = load("artistic")
+t = (artistic.size[0] - 300) // 2
+if t < 1 or artistic.size != (300 + 2 * t, 200 + 2 * t):
+    sys.exit("Artistic Frames saved %s around a 300 x 200 photo" % (artistic.size,))
+if not region_equal(artistic, (0, 0, 300, 200), (t, t)):
+    sys.exit("the photo inside the artistic frame differs")
 undo = load("undo")
 if undo.tobytes() != photo.tobytes() or undo.size != photo.size:
     sys.exit("after Undo Framing the saved file is not the photo")
