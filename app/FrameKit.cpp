@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "app/FormKit.h"
 #include "app/MainUnit.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
@@ -129,6 +130,17 @@ void FollowTypedText(TUpDown* UpDown, TCustomEdit* Edit, std::function<void()> A
     if (TryStrToInt(Trim(Edit->Text()), v)) UpDown->SetPosition(v);
     if (After) After();
   };
+}
+
+void PlaceOkCancel(TForm* Form, const char* OkName, int32_t X, int32_t Y, TButton*& Ok, TButton*& Cancel) {
+  Ok = Place<TButton>(Form, Form, X, Y, 75, 25, OkName);
+  Ok->SetCaption("OK");
+  Ok->ModalResult = mrOk;
+  Ok->SetDefault(true);
+  Cancel = Place<TButton>(Form, Form, X + 88, Y, 75, 25, "Button2");
+  Cancel->SetCaption("Cancel");
+  Cancel->ModalResult = mrCancel;
+  Cancel->SetCancel(true);
 }
 
 void TToolShowing::Bind(TForm* Form, std::function<void()> Prepare, std::function<void()> CancelRestore,

@@ -87,6 +87,11 @@ void RaiseRings(TBitmap32* Bitmap, int32_t N);
 // then showing the held value), then After runs. Binds the edit's OnChange.
 void FollowTypedText(TUpDown* UpDown, TCustomEdit* Edit, std::function<void()> After = {});
 
+// "OK" named OkName (modal result OK, the Return key) at (X, Y) and
+// "Cancel" named Button2 (modal result Cancel, the Esc key) 88 pixels to its
+// right, 75 x 25 each, on Form.
+void PlaceOkCancel(TForm* Form, const char* OkName, int32_t X, int32_t Y, TButton*& Ok, TButton*& Cancel);
+
 // The rules a framing tool's dialog follows while it is shown.
 // - Prepare runs at the first activation after the form was shown; an
 //   activation after a nested form or a message box closed over it takes

@@ -47,14 +47,7 @@ TRaiser::TRaiser(TComponent* AOwner) : TForm(AOwner) {
 
   Button3 = Place<TButton>(this, this, 8, 162, 75, 25, "Button3");
   Button3->SetCaption("Preview");
-  ButtonYES = Place<TButton>(this, this, 110, 162, 75, 25, "ButtonYES");
-  ButtonYES->SetCaption("OK");
-  ButtonYES->ModalResult = mrOk;
-  ButtonYES->SetDefault(true);
-  Button2 = Place<TButton>(this, this, 198, 162, 75, 25, "Button2");
-  Button2->SetCaption("Cancel");
-  Button2->ModalResult = mrCancel;
-  Button2->SetCancel(true);
+  framekit::PlaceOkCancel(this, "ButtonYES", 110, 162, ButtonYES, Button2);
 
   framekit::FollowTypedText(UpDown1, Edit1);
   framekit::FollowTypedText(Gran, Edit2);

@@ -92,14 +92,7 @@ TSbor::TSbor(TComponent* AOwner) : TForm(AOwner) {
 
   Button3 = Place<TButton>(this, this, 8, 284, 75, 25, "Button3");
   Button3->SetCaption("Preview");
-  Button1 = Place<TButton>(this, this, 262, 284, 75, 25, "Button1");
-  Button1->SetCaption("OK");
-  Button1->ModalResult = mrOk;
-  Button1->SetDefault(true);
-  Button2 = Place<TButton>(this, this, 350, 284, 75, 25, "Button2");
-  Button2->SetCaption("Cancel");
-  Button2->ModalResult = mrCancel;
-  Button2->SetCancel(true);
+  framekit::PlaceOkCancel(this, "Button1", 262, 284, Button1, Button2);
   ColorDialog1 = new TColorDialog(this);
   ColorDialog1->SetName("ColorDialog1");
 

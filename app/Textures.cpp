@@ -24,14 +24,7 @@ TTextur::TTextur(TComponent* AOwner) : TForm(AOwner) {
   Button3->SetCaption("Directory...");
   DirectoryEdit1 = Place<TDirectoryEdit>(this, this, 8, 194, 290, 21, "DirectoryEdit1");
   DirectoryEdit1->SetVisible(false);
-  Button1 = Place<TButton>(this, this, 238, 229, 75, 25, "Button1");
-  Button1->SetCaption("OK");
-  Button1->ModalResult = mrOk;
-  Button1->SetDefault(true);
-  Button2 = Place<TButton>(this, this, 326, 229, 75, 25, "Button2");
-  Button2->SetCaption("Cancel");
-  Button2->ModalResult = mrCancel;
-  Button2->SetCancel(true);
+  framekit::PlaceOkCancel(this, "Button1", 238, 229, Button1, Button2);
   Button1->OnClick = [this](TObject* s) { Button1Click(s); };
   Button3->OnClick = [this](TObject* s) { Button3Click(s); };
   View->OnDblClick = [this](TObject* s) { ViewDblClick(s); };
