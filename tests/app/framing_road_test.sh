@@ -21,9 +21,7 @@ material="$(dirname "$exe")"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cp "$exe" "$dir/velmora"
-for m in Patterns Textures Super; do
-  [ -d "$material/$m" ] && cp -r "$material/$m" "$dir/"
-done
+copy_material "$exe" "$dir"
 mkdir -p "$shots"
 /usr/bin/python3 - "$dir/photo.png" "$dir/original.png" <<'PY'
 import sys

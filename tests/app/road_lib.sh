@@ -37,3 +37,13 @@ quit_with_f10() {
   if kill -0 $pid 2>/dev/null; then echo "F10 did not end velmora"; kill $pid; wait $pid; exit 1; fi
   wait $pid
 }
+
+# Copies the frame material the program lists at start-up (the folders
+# beside the built program "$1") into the program folder "$2".
+copy_material() {
+  local from; from="$(dirname "$1")"
+  for m in Patterns Textures Super; do
+    [ -d "$from/$m" ] && cp -r "$from/$m" "$2/"
+  done
+  return 0
+}
