@@ -28,26 +28,6 @@ dir="$1"
 . "$2"
 cd "$dir"
 start_and_find_window "$dir/velmora" "$dir/photo.png"
-stamp() { stat -c %i.%Y.%s "$dir/photo.png" 2>/dev/null; }
-# Keys go through the X server's test extension to the focused window, as
-# typed keys do (the menu bar takes its mnemonics only so); the pointer
-# rests on the canvas.
-focus() {
-  xdotool windowfocus --sync "$win" > /dev/null 2>&1
-  xdotool mousemove --window "$win" 400 300 > /dev/null 2>&1
-}
-# Types the keys until the photo's file changes (the X server may refuse a
-# focus change for a moment); fails after five tries.
-keys_until_saved() {
-  local before; before=$(stamp)
-  for try in 1 2 3 4 5; do
-    focus
-    for k in "$@"; do xdotool key "$k" > /dev/null 2>&1; sleep 0.4; done
-    for i in $(seq 1 20); do [ "$(stamp)" != "$before" ] && return 0; sleep 0.5; done
-    xdotool key Escape Escape > /dev/null 2>&1
-  done
-  return 1
-}
 sleep 1.1
 # The Effects menu by its mnemonic; Up from the top of the list wraps to its
 # last item, "Effect Browser": three more reach "Invert".

@@ -37,22 +37,7 @@ dir="$1" shots="$3"
 . "$2"
 cd "$dir"
 start_and_find_window "$dir/velmora" "$dir/photo.png"
-stamp() { stat -c %i.%Y.%s "$dir/photo.png" 2>/dev/null; }
-focus() {
-  xdotool windowfocus --sync "$win" > /dev/null 2>&1
-  xdotool mousemove --window "$win" 400 300 > /dev/null 2>&1
-}
-# Types the keys until the photo's file changes; fails after five tries.
-keys_until_saved() {
-  local before; before=$(stamp)
-  for try in 1 2 3 4 5; do
-    focus
-    for k in "$@"; do xdotool key "$k" > /dev/null 2>&1; sleep 0.6; done
-    for i in $(seq 1 20); do [ "$(stamp)" != "$before" ] && return 0; sleep 0.5; done
-    xdotool key Escape Escape > /dev/null 2>&1
-  done
-  return 1
-}
+KEY_PAUSE=0.6
 shot() { import -window root "$shots/framing_road_$1.png" > /dev/null 2>&1; }
 step() {
   local name="$1"; shift

@@ -47,3 +47,25 @@ copy_material() {
   done
   return 0
 }
+
+# Under the drive script, with dir and win set: the photo's file stamp, the
+# window focused with the pointer resting on the canvas (keys go through the
+# X server's test extension to the focused window, as typed keys do: the
+# menu bar takes its mnemonics only so), and the keys typed until the
+# photo's file changes (the X server may refuse a focus change for a
+# moment); fails after five tries. KEY_PAUSE is the pause after each key.
+stamp() { stat -c %i.%Y.%s "$dir/photo.png" 2>/dev/null; }
+focus() {
+  xdotool windowfocus --sync "$win" > /dev/null 2>&1
+  xdotool mousemove --window "$win" 400 300 > /dev/null 2>&1
+}
+keys_until_saved() {
+  local before; before=$(stamp)
+  for try in 1 2 3 4 5; do
+    focus
+    for k in "$@"; do xdotool key "$k" > /dev/null 2>&1; sleep "${KEY_PAUSE:-0.4}"; done
+    for i in $(seq 1 20); do [ "$(stamp)" != "$before" ] && return 0; sleep 0.5; done
+    xdotool key Escape Escape > /dev/null 2>&1
+  done
+  return 1
+}
