@@ -246,19 +246,19 @@ void TMainForm::BuildMenus() {
   // --- end of the Image menu commands ---
 
   N71 = Item(this, root, "N71", "F&rames", HANDLER(N71Click));
-  N79 = Item(this, N71, "N79", "Simple Borders");
-  N98 = Item(this, N71, "N98", "Relief Borders");
+  N79 = Item(this, N71, "N79", "Simple Borders", HANDLER(N122Click));
+  N98 = Item(this, N71, "N98", "Relief Borders", HANDLER(N123Click));
   N98->ImageIndex = 21;
   N112 = Item(this, N71, "N112", "Simple Frames");
   N128 = Item(this, N71, "N128", "Masks");
   N128->ImageIndex = 5;
   N109 = Item(this, N71, "N109", "Vector Frames");
-  N129 = Item(this, N71, "N129", "Artistic Frames");
+  N129 = Item(this, N71, "N129", "Artistic Frames", HANDLER(N129Click));
   N129->ImageIndex = 19;
   N127 = Item(this, N71, "N127", "Стандартные рамки");
   N127->SetVisible(false);
   N22 = Item(this, N71, "N22", "Frame Browser");
-  N41 = Item(this, N71, "N41", "Undo Framing");
+  N41 = Item(this, N71, "N41", "Undo Framing", HANDLER(N41Click));
 
   N40 = Item(this, root, "N40", "Effe&cts", HANDLER(N40Click));
   N73 = Item(this, N40, "N73", "Sharpness");

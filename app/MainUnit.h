@@ -50,6 +50,8 @@ struct TUndoStep {
   int32_t Target = 0;
   TFloatRectRec Location{};
   TPoint CropOffset;
+  // "holst" steps: the framing marker that goes with the picture.
+  std::string Marker;
 };
 
 // Posted by the first showing of the main window: open the file the command
@@ -328,6 +330,30 @@ class TMainForm : public TForm {
   // Every positioned layer's edges divided by Rx (left, right) and Ry (top,
   // bottom), rounded halves to even.
   void ScaleLayerLocations(double Rx, double Ry);
+
+  // --- framing: borders painted into the picture (MainUnitFrames.cpp) ----
+  // Frames > Simple Borders, Relief Borders, Artistic Frames: the tool's
+  // dialog; after OK no undo step is left (Undo Framing takes the frame
+  // off).
+  void N122Click(TObject* Sender);
+  void N123Click(TObject* Sender);
+  void N129Click(TObject* Sender);
+  // Frames > Undo Framing: no layers, the unframed picture as background,
+  // and no painted frame any more.
+  void N41Click(TObject* Sender);
+  // The simple border from Sbor's settings built around the background,
+  // which it replaces; the bottom layer is hidden first.
+  void BuildSimpleBorder();
+  // The simple border from Sbor's settings around Photo, as a new picture:
+  // (W + 2 Wd) x (H + 2 Wd), the margin filled by the chosen fill over the
+  // inner-border colour, the inner border, the photo, the relief rings.
+  std::unique_ptr<TBitmap32> MakeSimpleBorder(TBitmap32* Photo);
+  // A preview hides the bottom layer; Cancel shows it again.
+  void HideBottomLayer();
+  void ShowBottomLayer();
+  // OK of a tool that paints its frame into the background: the picture
+  // size shown, every layer deleted, the marker set to "mon".
+  void CommitPaintedFrame();
 
   void WndProc(TMessage& Message) override;
 

@@ -4,6 +4,8 @@
 
 #include "app/FullPrev.h"
 #include "app/MainUnit.h"
+#include "app/RaiseUnit.h"
+#include "app/SimBordr.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -39,7 +41,17 @@ void TMainForm::RecordSizeUndo() {
 
 void TMainForm::RecordCanvasUndo(const std::string& Source) {
   Undo.Kind = "holst";
-  if (Source.empty()) Undo.Picture->Assign(ImgView->Bitmap());
+  // The marker of the picture the step brings back: the background's now,
+  // which is also the one the border dialogs saw when they were shown.
+  Undo.Marker = FramingMarker;
+  TBitmap32* picture = nullptr;
+  if (Source.empty())
+    picture = ImgView->Bitmap();
+  else if (Source == "BORD")
+    picture = Sbor->SavedBackground();
+  else if (Source == "FRAME")
+    picture = Raiser->SavedBackground();
+  if (picture) Undo.Picture->Assign(picture);
 }
 
 void TMainForm::RecordGeometryUndo() {
@@ -102,7 +114,9 @@ bool Swap(TMainForm* F, TUndoStep& From, TUndoStep& Keep, char Direction) {
   } else if (kind == "holst") {
     Keep.Picture.reset(CopyOf(bg));
     Keep.Kind = kind;
+    Keep.Marker = F->FramingMarker;
     bg->Assign(From.Picture.get());
+    F->FramingMarker = From.Marker;
   } else if (kind == "crop") {
     Keep.Picture.reset(CopyOf(bg));
     Keep.Kind = kind;

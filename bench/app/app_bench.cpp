@@ -17,6 +17,7 @@
 #include "app/MainUnit.h"
 #include "app/Velmora.h"
 #include "bench/common/Compare.h"
+#include "bench/common/PhotoJpeg.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace app_bench {
@@ -25,27 +26,7 @@ std::string TempName(const std::string& Name) {
   return (std::filesystem::temp_directory_path() / Name).string();
 }
 
-// A photograph-like 6000 x 4000 JPEG at quality 92, made once and kept for
-// later runs (written beside its place and renamed, so that a run never
-// reads a half-written file).
-const std::string& Photo() {
-  static const std::string path = [] {
-    const std::string p = TempName("velmora-bench-24mp.jpg");
-    if (!std::filesystem::exists(p)) {
-      const std::string part = p + "." + std::to_string(::getpid());
-      Magick::Image img(Magick::Geometry(1500, 1000), Magick::Color("gray"));
-      img.read("plasma:fractal");
-      img.blur(0, 1);
-      img.resize(Magick::Geometry("6000x4000!"));
-      img.quality(92);
-      img.magick("JPEG");  // the part name ends in the process id, not .jpg
-      img.write(part);
-      std::filesystem::rename(part, p);
-    }
-    return p;
-  }();
-  return path;
-}
+const std::string& Photo() { return velbench::Photo24MP(); }
 
 const std::string& OursOut() {
   static const std::string p = TempName("velmora-bench-ours-" + std::to_string(::getpid()) + ".jpg");

@@ -52,7 +52,16 @@ void TCustomForm::BeforeDestruction() {
 }
 
 void TCustomForm::DoCreate() {
-  if (OnCreate) OnCreate(this);
+  // An error of OnCreate is shown by the application's handler and the
+  // form's creation goes on, so one bad file at start-up does not stop the
+  // program.
+  if (!OnCreate) return;
+  try {
+    OnCreate(this);
+  } catch (...) {
+    if (!Application) throw;
+    Application->HandleException(this);
+  }
 }
 void TCustomForm::DoDestroy() {
   if (OnDestroy) OnDestroy(this);

@@ -1,6 +1,8 @@
 #pragma once
 // A picture of a form as the screen shows it: the form's own painted window
 // with each visible child window's pixels laid over it, parents first.
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "platform/vcl/Forms.h"
@@ -45,6 +47,16 @@ inline vtest::RgbaImage FormPicture(TCustomForm* Form) {
   RECT top;
   GetWindowRect(Form->Handle(), &top);
   LayChildren(Form, top, out);
+  return out;
+}
+
+// Left beside Right, tops aligned, on grey.
+inline vtest::RgbaImage Beside(const vtest::RgbaImage& Left, const vtest::RgbaImage& Right) {
+  vtest::RgbaImage out(Left.Width + 8 + Right.Width, std::max(Left.Height, Right.Height));
+  for (size_t i = 0; i < out.Pixels.size(); ++i) out.Pixels[i] = i % 4 == 3 ? 255 : 0x60;
+  for (int y = 0; y < Left.Height; ++y) std::memcpy(out.Pixel(0, y), Left.Pixel(0, y), size_t(Left.Width) * 4);
+  for (int y = 0; y < Right.Height; ++y)
+    std::memcpy(out.Pixel(Left.Width + 8, y), Right.Pixel(0, y), size_t(Right.Width) * 4);
   return out;
 }
 

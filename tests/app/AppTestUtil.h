@@ -57,6 +57,33 @@ inline double Psnr(const RgbaImage& a, const RgbaImage& b) {
   return mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
+// A bottom-up 24-bit BMP file of W x H pixels; Pixel(x, y) gives 0xRRGGBB.
+template <class F>
+void WriteBmp24(const std::string& path, int W, int H, F&& Pixel) {
+  const int stride = (W * 3 + 3) / 4 * 4;
+  const uint32_t size = 54 + uint32_t(stride * H);
+  std::string d(size, '\0');
+  auto put = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) d[at + i] = char((v >> (8 * i)) & 0xFF);
+  };
+  d[0] = 'B', d[1] = 'M';
+  put(2, size, 4), put(10, 54, 4), put(14, 40, 4), put(18, uint32_t(W), 4), put(22, uint32_t(H), 4);
+  put(26, 1, 2), put(28, 24, 2), put(34, uint32_t(stride * H), 4);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) put(54 + size_t((H - 1 - y) * stride + x * 3), Pixel(x, y), 3);
+  WriteAll(path, d);
+}
+
+// The 38 pattern pictures the Simple Borders and Masks dialogs list at
+// start-up, small: pattern n is (n % 3 + 2) x (n % 4 + 2) pixels whose
+// colour carries n, x and y.
+inline void WritePatterns(const std::filesystem::path& Folder) {
+  std::filesystem::create_directories(Folder / "Patterns");
+  for (int n = 1; n <= 38; ++n)
+    WriteBmp24((Folder / "Patterns" / ("pat" + std::to_string(n) + ".bmp")).string(), n % 3 + 2, n % 4 + 2,
+               [n](int x, int y) { return uint32_t(n * 6) << 16 | uint32_t(x * 40 + 20) << 8 | uint32_t(y * 40 + 20); });
+}
+
 class AppTest : public headless::HeadlessTest {
  protected:
   void SetUp() override {
@@ -66,6 +93,7 @@ class AppTest : public headless::HeadlessTest {
     std::filesystem::remove_all(Dir);
     std::filesystem::create_directories(Dir);
     SetStateFolder(Dir.string());
+    WritePatterns(Dir);
     Start();
   }
   void TearDown() override {

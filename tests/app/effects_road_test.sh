@@ -14,6 +14,7 @@ done
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cp "$exe" "$dir/velmora"
+copy_material "$exe" "$dir"
 /usr/bin/python3 - "$photo" "$dir/photo.png" "$dir/original.png" <<'PY'
 import sys
 from PIL import Image

@@ -22,16 +22,6 @@ using namespace vtest;
 
 namespace effects_screenshots_test {
 
-// Left beside Right, tops aligned, on grey.
-RgbaImage Beside(const RgbaImage& Left, const RgbaImage& Right) {
-  RgbaImage out(Left.Width + 8 + Right.Width, std::max(Left.Height, Right.Height));
-  for (size_t i = 0; i < out.Pixels.size(); ++i) out.Pixels[i] = i % 4 == 3 ? 255 : 0x60;
-  for (int y = 0; y < Left.Height; ++y) std::memcpy(out.Pixel(0, y), Left.Pixel(0, y), size_t(Left.Width) * 4);
-  for (int y = 0; y < Right.Height; ++y)
-    std::memcpy(out.Pixel(Left.Width + 8, y), Right.Pixel(0, y), size_t(Right.Width) * 4);
-  return out;
-}
-
 class EffectsScreenshots : public AppTest {
  protected:
   void SetUp() override {

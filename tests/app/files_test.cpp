@@ -191,7 +191,7 @@ TEST_F(Files, AFailedJpegWriteLeavesTheFileAndTheDocumentModified) {
   EXPECT_EQ(ReadAll(path), before);
   size_t files = 0;
   for (auto& e : std::filesystem::directory_iterator(Dir))
-    if (e.path().extension() != ".atp" && e.path().extension() != ".lst") ++files;
+    if (e.is_regular_file() && e.path().extension() != ".atp" && e.path().extension() != ".lst") ++files;
   EXPECT_EQ(files, 1u) << "a temporary file was left";
   // The JPEG dialog cannot create its file: the error comes from its Save
   // button, it stays open, and closing it leaves everything as it was.

@@ -38,24 +38,32 @@ quit_with_f10() {
   wait $pid
 }
 
-# The saved photo's identity: changes whenever the program writes it.
-stamp() { stat -c %i.%Y.%s "$dir/photo.png" 2>/dev/null; }
+# Copies the frame material the program lists at start-up (the folders
+# beside the built program "$1") into the program folder "$2".
+copy_material() {
+  local from; from="$(dirname "$1")"
+  for m in Patterns Textures Super; do
+    [ -d "$from/$m" ] && cp -r "$from/$m" "$2/"
+  done
+  return 0
+}
 
-# Keys go through the X server's test extension to the focused window, as
-# typed keys do (the menu bar takes its mnemonics only so); the pointer
-# rests on the canvas.
+# Under the drive script, with dir and win set: the photo's file stamp, the
+# window focused with the pointer resting on the canvas (keys go through the
+# X server's test extension to the focused window, as typed keys do: the
+# menu bar takes its mnemonics only so), and the keys typed until the
+# photo's file changes (the X server may refuse a focus change for a
+# moment); fails after five tries. KEY_PAUSE is the pause after each key.
+stamp() { stat -c %i.%Y.%s "$dir/photo.png" 2>/dev/null; }
 focus() {
   xdotool windowfocus --sync "$win" > /dev/null 2>&1
   xdotool mousemove --window "$win" 400 300 > /dev/null 2>&1
 }
-
-# Types the keys until the photo's file changes (the X server may refuse a
-# focus change for a moment); fails after five tries.
 keys_until_saved() {
   local before; before=$(stamp)
   for try in 1 2 3 4 5; do
     focus
-    for k in "$@"; do xdotool key "$k" > /dev/null 2>&1; sleep 0.4; done
+    for k in "$@"; do xdotool key "$k" > /dev/null 2>&1; sleep "${KEY_PAUSE:-0.4}"; done
     for i in $(seq 1 20); do [ "$(stamp)" != "$before" ] && return 0; sleep 0.5; done
     xdotool key Escape Escape Escape > /dev/null 2>&1
   done

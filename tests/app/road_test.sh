@@ -22,6 +22,7 @@ if [ "$mode" = nodisplay ]; then
 fi
 
 . "$(dirname "$0")/road_lib.sh"
+copy_material "$exe" "$dir"
 for tool in xvfb-run xdotool import /usr/bin/python3; do
   command -v "$tool" > /dev/null || missing_peer "$tool"
 done

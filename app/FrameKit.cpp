@@ -1,0 +1,191 @@
+#include "app/FrameKit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "app/FormKit.h"
+#include "app/MainUnit.h"
+#include "platform/rtl/Math.h"
+#include "platform/rtl/SysUtils.h"
+
+bool TilePictureFile(const std::string& FileName, TBitmap32* Bitmap) {
+  if (FileName.empty() || !FileExists(FileName)) return false;
+  TBitmap32 tile;
+  tile.LoadFromFile(FileName);
+  const int32_t tw = tile.Width(), th = tile.Height();
+  // A picture without pixels would tile forever in place: it tiles nothing.
+  if (tw <= 0 || th <= 0) return false;
+  Bitmap->BeginUpdate();
+  for (int32_t a = 0; a <= Bitmap->Width() / tw; ++a)
+    for (int32_t b = 0; b <= Bitmap->Height() / th; ++b) tile.DrawToAt(Bitmap, a * tw, b * th);
+  Bitmap->EndUpdate();
+  Bitmap->Changed();
+  return true;
+}
+
+namespace framekit_cpp {
+
+// The colour of row y of H in the top-to-bottom gradient from C1 to C2
+// (framework colours), as 0xRRGGBB.
+uint32_t GradientRow(uint32_t C1, uint32_t C2, int32_t y, int32_t H) {
+  const int32_t r1 = int32_t(C1 & 0xFF), g1 = int32_t((C1 >> 8) & 0xFF), b1 = int32_t((C1 >> 16) & 0xFF);
+  const int32_t dr = r1 - int32_t(C2 & 0xFF), dg = g1 - int32_t((C2 >> 8) & 0xFF), db = b1 - int32_t((C2 >> 16) & 0xFF);
+  const double f = double(y) / H;
+  const uint32_t r = uint8_t(r1 - Round(f * dr)), g = uint8_t(g1 - Round(f * dg)), b = uint8_t(b1 - Round(f * db));
+  return r << 16 | g << 8 | b;
+}
+
+}  // namespace framekit_cpp
+
+void GradientDown(TColor Color1, TColor Color2, TBitmap* Bitmap) {
+  Bitmap->SetPixelFormat(pf24bit);
+  const int32_t w = Bitmap->Width(), h = Bitmap->Height();
+  if (w <= 0 || h <= 0) return;
+  const uint32_t c1 = uint32_t(ColorToRGB(Color1)), c2 = uint32_t(ColorToRGB(Color2));
+  for (int32_t y = 0; y < h; ++y) {
+    const uint32_t c = framekit_cpp::GradientRow(c1, c2, y, h);
+    auto* row = static_cast<uint8_t*>(Bitmap->ScanLine(y));
+    for (int32_t x = 0; x < w; ++x) {
+      row[3 * x] = uint8_t(c);
+      row[3 * x + 1] = uint8_t(c >> 8);
+      row[3 * x + 2] = uint8_t(c >> 16);
+    }
+  }
+}
+
+namespace framekit {
+
+const char* const kThinFrameMessage =
+    "The frame is thinner than one pixel on this picture: choose a greater thickness.";
+
+std::string PatternFile(int32_t Number) { return StateFolder() + "/Patterns/pat" + IntToStr(Number) + ".bmp"; }
+
+void FillPatternList(TListView* List, TImageList* Images) {
+  List->Items()->Clear();
+  Images->Clear();
+  TBitmap icon;
+  icon.SetSize(16, 16);
+  for (int32_t n = 1; n <= kPatternCount; ++n) {
+    TBitmap pattern;
+    pattern.LoadFromFile(PatternFile(n));
+    icon.Canvas()->StretchDraw(TRect(0, 0, 2 * pattern.Width() - 1, 2 * pattern.Height() - 1), &pattern);
+    Images->Add(&icon, nullptr);
+    TListItem* item = List->Items()->Add();
+    item->SetImageIndex(n - 1);
+    item->SetCaption(IntToStr(n));
+  }
+}
+
+void UpdateObj(const TFillControls& C) {
+  const bool gradient = C.Gradient->Checked(), texture = C.Texturka->Checked(), pattern = C.CheckBox1->Checked();
+  for (TControl* c : {static_cast<TControl*>(C.k1), static_cast<TControl*>(C.k2),
+                      static_cast<TControl*>(C.SpeedButton2), static_cast<TControl*>(C.SpeedButton4)})
+    c->SetEnabled(gradient);
+  C.Button4->SetEnabled(texture);
+  C.ListView1->SetEnabled(pattern);
+}
+
+int32_t SelectedPattern(const TFillControls& C) {
+  TListItem* item = C.ListView1->Selected();
+  return item ? item->Index() + 1 : 1;
+}
+
+bool FillByChoice(const TFillControls& C, TBitmap32* Bitmap) {
+  bool filled = false;
+  if (C.CheckBox1->Checked()) filled = TilePictureFile(PatternFile(SelectedPattern(C)), Bitmap);
+  if (C.Gradient->Checked()) {
+    const TColor top = C.k1->Color(), bottom = C.k2->Color();
+    if (ColorToRGB(top) == ColorToRGB(bottom)) {
+      Bitmap->ClearWith(WinColorToColor32(top));
+    } else {
+      // The rows GradientDown paints on a 24-bit bitmap, written straight
+      // into the 32-bit one (opaque), without the framework bitmap between.
+      const uint32_t c1 = uint32_t(ColorToRGB(top)), c2 = uint32_t(ColorToRGB(bottom));
+      const int32_t w = Bitmap->Width(), h = Bitmap->Height();
+      for (int32_t y = 0; y < h; ++y) {
+        const TColor32 c = 0xFF000000u | framekit_cpp::GradientRow(c1, c2, y, h);
+        TColor32* row = Bitmap->ScanLine(y);
+        std::fill(row, row + w, c);
+      }
+      Bitmap->Changed();
+    }
+    filled = true;
+  }
+  if (C.Texturka->Checked()) filled = TilePictureFile(C.Edit3->Text(), Bitmap);
+  return filled;
+}
+
+void RaiseRings(TBitmap32* Bitmap, int32_t N) {
+  const int32_t w = Bitmap->Width(), h = Bitmap->Height();
+  Bitmap->BeginUpdate();
+  for (int32_t k = 0; k < N; ++k) Bitmap->RaiseRectBlended(k, k, w - k, h - k, N - 2 * k);
+  Bitmap->EndUpdate();
+  Bitmap->Changed();
+}
+
+void FollowTypedText(TUpDown* UpDown, TCustomEdit* Edit, std::function<void()> After) {
+  Edit->OnChange = [UpDown, Edit, After = std::move(After)](TObject*) {
+    int32_t v = 0;
+    if (TryStrToInt(Trim(Edit->Text()), v)) UpDown->SetPosition(v);
+    if (After) After();
+  };
+}
+
+void PlaceOkCancel(TForm* Form, const char* OkName, int32_t X, int32_t Y, TButton*& Ok, TButton*& Cancel) {
+  Ok = Place<TButton>(Form, Form, X, Y, 75, 25, OkName);
+  Ok->SetCaption("OK");
+  Ok->ModalResult = mrOk;
+  Ok->SetDefault(true);
+  Cancel = Place<TButton>(Form, Form, X + 88, Y, 75, 25, "Button2");
+  Cancel->SetCaption("Cancel");
+  Cancel->ModalResult = mrCancel;
+  Cancel->SetCancel(true);
+}
+
+void TToolShowing::Bind(TForm* Form, std::function<void()> Prepare, std::function<void()> CancelRestore,
+                        std::function<void()> Release) {
+  FForm = Form;
+  FPrepare = std::move(Prepare);
+  FCancelRestore = std::move(CancelRestore);
+  FRelease = std::move(Release);
+  Form->OnShow = [this](TObject*) {
+    FArmed = true;
+    FPrepared = false;
+  };
+  Form->OnActivate = [this](TObject*) {
+    if (!FArmed) return;
+    FArmed = false;
+    FPrepare();
+    FPrepared = true;
+  };
+  Form->OnClose = [this](TObject*, TCloseAction&) {
+    if (FPrepared && FForm->ModalResult != mrOk && FCancelRestore) FCancelRestore();
+    FPrepared = false;
+    FArmed = true;
+    if (FRelease) FRelease();
+  };
+}
+
+bool BuildOrStay(TForm* Form, const std::function<void()>& Build) {
+  try {
+    Build();
+    return true;
+  } catch (...) {
+    Application->HandleException(Form);
+  }
+  Form->ModalResult = mrNone;
+  return false;
+}
+
+void SetToolViewSettings(TTHumbview* View, TPercent Size, TScrollMode Scroll, bool MinMemory) {
+  View->SetSorted(true);
+  View->SetAsButtons(true);
+  View->SetThumbGap(4);
+  View->SetTitlePlacement(T_Down);
+  View->SetSize(Size);
+  View->SetScrollMode(Scroll);
+  View->MinMemory = MinMemory;
+}
+
+}  // namespace framekit

@@ -1,0 +1,127 @@
+#pragma once
+// What the framing tools share: tiling a picture file over a bitmap, the
+// top-to-bottom two-colour gradient, the list of the 38 pattern icons, the
+// three-way fill (colour or gradient, texture, pattern) with the enabling
+// of its controls, the rules a tool dialog follows while it is shown, and
+// the settings their thumbnail browsers have in common.
+#include <functional>
+#include <string>
+
+#include "components/Thumbview.h"
+#include "gfx32/Gfx32.h"
+#include "platform/vcl/Buttons.h"
+#include "platform/vcl/ComCtrls.h"
+#include "platform/vcl/ExtCtrls.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/Graphics.h"
+#include "platform/vcl/ImgList.h"
+#include "platform/vcl/StdCtrls.h"
+
+// Tiles the picture in FileName (any format of the picture registry) over
+// Bitmap from its top-left corner with the picture's own draw mode; the last
+// row and column are cut at Bitmap's edges. False, with nothing drawn, when
+// no such file exists or the picture has no pixels. A file that exists but
+// cannot be read raises the picture registry's error.
+bool TilePictureFile(const std::string& FileName, TBitmap32* Bitmap);
+
+// Makes Bitmap 24 bits per pixel and paints it top to bottom from Color1:
+// row y gets Color1 - Round(y / H * (Color1 - Color2)) per channel (H the
+// height, halves to even), so row 0 is Color1 and the bottom row stops one
+// step short of Color2.
+void GradientDown(TColor Color1, TColor Color2, TBitmap* Bitmap);
+
+namespace framekit {
+
+// The message of a frame that would be thinner than one pixel.
+extern const char* const kThinFrameMessage;
+
+constexpr int32_t kPatternCount = 38;
+
+// Pattern Number (1..38): the program folder (ending with a separator)
+// followed by "/Patterns/pat", the number and ".bmp".
+std::string PatternFile(int32_t Number);
+
+// Clears List and Images, then for each pattern 1..38 adds a 16 x 16 icon
+// (the pattern drawn stretched to twice its size from the top-left corner,
+// so the icon shows its top-left quarter) and a list item captioned with
+// the pattern number. A pattern that cannot be loaded stops the list there
+// and raises; the patterns before it stay listed.
+void FillPatternList(TListView* List, TImageList* Images);
+
+// The controls of the three-way fill, by their names on the forms.
+struct TFillControls {
+  TRadioButton* Gradient = nullptr;   // "Use color / gradient"
+  TRadioButton* Texturka = nullptr;   // "Use texture"
+  TRadioButton* CheckBox1 = nullptr;  // "Use pattern"
+  TPanel* k1 = nullptr;               // gradient top colour
+  TPanel* k2 = nullptr;               // gradient bottom colour
+  TSpeedButton* SpeedButton2 = nullptr;
+  TSpeedButton* SpeedButton4 = nullptr;
+  TButton* Button4 = nullptr;  // "Select texture"
+  TListView* ListView1 = nullptr;
+  TEdit* Edit3 = nullptr;  // the texture's file name
+};
+
+// Enables the controls of the chosen fill and disables the other fills':
+// Gradient enables k1, k2, SpeedButton2 and SpeedButton4; Texturka enables
+// Button4; CheckBox1 enables ListView1.
+void UpdateObj(const TFillControls& C);
+
+// The pattern the list stands for: the selected item's index + 1, or 1
+// when no item is selected.
+int32_t SelectedPattern(const TFillControls& C);
+
+// Fills all of Bitmap by the chosen fill: the selected pattern tiled, one
+// opaque colour when k1 and k2 are equal, otherwise GradientDown from k1 to
+// k2, or the texture named in Edit3 tiled. False when the pattern or
+// texture file does not exist (Bitmap is then left as it was).
+bool FillByChoice(const TFillControls& C, TBitmap32* Bitmap);
+
+// N nested raised rectangles over the whole of Bitmap: ring k runs from
+// (k, k) to (W - k, H - k) with contrast N - 2k, so the outer rings are
+// raised with falling contrast and the inner ones, below zero, sunken.
+void RaiseRings(TBitmap32* Bitmap, int32_t N);
+
+// An up-down whose edit the user types in: each change of the edit's text
+// that reads as a number sets the position (held in the range, the edit
+// then showing the held value), then After runs. Binds the edit's OnChange.
+void FollowTypedText(TUpDown* UpDown, TCustomEdit* Edit, std::function<void()> After = {});
+
+// "OK" named OkName (modal result OK, the Return key) at (X, Y) and
+// "Cancel" named Button2 (modal result Cancel, the Esc key) 88 pixels to its
+// right, 75 x 25 each, on Form.
+void PlaceOkCancel(TForm* Form, const char* OkName, int32_t X, int32_t Y, TButton*& Ok, TButton*& Cancel);
+
+// The rules a framing tool's dialog follows while it is shown.
+// - Prepare runs at the first activation after the form was shown; an
+//   activation after a nested form or a message box closed over it takes
+//   nothing new, so the user's settings and the saved picture stay.
+// - CancelRestore runs at every close whose modal result is not OK (the
+//   Cancel button, Esc, the window's close box), once the dialog had
+//   prepared, so no preview outlives the dialog.
+// - Release runs at every close, after CancelRestore.
+class TToolShowing {
+ public:
+  // Binds Form's OnShow, OnActivate and OnClose.
+  void Bind(TForm* Form, std::function<void()> Prepare, std::function<void()> CancelRestore,
+            std::function<void()> Release = {});
+  bool Prepared() const { return FPrepared; }
+
+ private:
+  TForm* FForm = nullptr;
+  bool FArmed = true;
+  bool FPrepared = false;
+  std::function<void()> FPrepare, FCancelRestore, FRelease;
+};
+
+// Runs Build for an OK button: when it raises, the error is shown, the
+// form's modal result goes back to none (the dialog stays open) and the
+// answer is false.
+bool BuildOrStay(TForm* Form, const std::function<void()>& Build);
+
+// The settings the tools' thumbnail browsers share: sorted by file name,
+// tiles as buttons 4 pixels apart, titles below; Size, the scrolling and
+// MinMemory are the dialog's own.
+void SetToolViewSettings(TTHumbview* View, TPercent Size, TScrollMode Scroll, bool MinMemory);
+
+}  // namespace framekit

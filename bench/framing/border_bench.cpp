@@ -1,0 +1,341 @@
+// Simple Borders and Relief Borders on the 6000 x 4000 photograph:
+//   border_solid: width 500, inner border 36, one fill colour, against
+//     Magick++ border() twice (inner colour, then fill): equal pixels;
+//   border_pattern (pat12): against Magick++ texture() of the pattern, the
+//     inner border and the photo composited: equal pixels;
+//   border_gradient: against a Magick++ "gradient:" canvas with the same
+//     composites: within 1 (our rows step by y / H, ImageMagick's by
+//     y / (H - 1));
+//   relief_inside (p 3: 180 rings) against Magick++ raise(), relief_outside
+//     (g 50) against frame(): the shading differs, so the check is
+//     structural (same size, the photo inside the band equal, the top band
+//     lighter and the bottom band darker on both sides);
+//   preview_simple: Simple Borders' Preview on the document with Fit To
+//     Window, from the click to the view's back buffer repainted in a
+//     1600 x 1000 canvas, against Magick++'s border_solid work plus pixman
+//     scaling its result to the same size.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <Magick++.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/MainUnit.h"
+#include "app/RaiseUnit.h"
+#include "app/SimBordr.h"
+#include "bench/common/Compare.h"
+#include "bench/common/PhotoJpeg.h"
+#include "bench/framing/FramingBench.h"
+
+namespace border_bench {
+
+constexpr int kWd = 500, kCn = 36;
+const TColor kInner = TColor(0xE6F0FA);  // red 250, green 240, blue 230
+const TColor kFill = TColor(16744448);   // red 0, green 128, blue 255
+const TColor kTop = TColor(0x0A64C8), kBottom = TColor(0xF01E05);
+
+struct Photo {
+  Magick::Image Peer;
+  TBitmap32 Ours;
+};
+
+// The photograph decoded once; both sides start from its pixels.
+Photo& Shared() {
+  static Photo s;
+  if (s.Ours.Empty()) {
+    s.Peer.read(velbench::Photo24MP());
+    s.Peer.type(Magick::TrueColorType);
+    const int w = int(s.Peer.columns()), h = int(s.Peer.rows());
+    s.Ours.SetSize(w, h);
+    s.Peer.write(0, 0, size_t(w), size_t(h), "BGRA", Magick::CharPixel, s.Ours.Bits());
+    for (int i = 0; i < w * h; ++i) s.Ours.Bits()[i] |= 0xFF000000u;
+  }
+  return s;
+}
+
+std::string Rgb(TColor c) {
+  const uint32_t v = uint32_t(c);
+  return "rgb(" + std::to_string(v & 0xFF) + "," + std::to_string((v >> 8) & 0xFF) + "," +
+         std::to_string((v >> 16) & 0xFF) + ")";
+}
+
+// --- our side ------------------------------------------------------------------
+
+void SetSimple(TRadioButton* Fill, TColor K1, TColor K2, int Pattern = 0) {
+  Sbor->Wd->SetPosition(kWd);
+  Sbor->Cont->SetMax(kWd - 1);
+  Sbor->Cont->SetPosition(kCn);
+  Sbor->Panel1->SetColor(kInner);
+  Fill->SetChecked(true);
+  Sbor->k1->SetColor(K1);
+  Sbor->k2->SetColor(K2);
+  Sbor->Relief->SetChecked(false);
+  Sbor->ListView1->SetSelected(Sbor->ListView1->Items()->Item(Pattern));
+}
+
+void SetRelief(bool Outside, int G) {
+  Raiser->UpDown1->SetPosition(3);
+  (Outside ? Raiser->OutBor : Raiser->CheckBox1)->SetChecked(true);
+  Raiser->Gran->SetPosition(G);
+}
+
+// --- the peer's side --------------------------------------------------------------
+
+// The inner border and the photo over a filled canvas.
+void InnerAndPhoto(Magick::Image& Canvas, const Magick::Image& P) {
+  const size_t w = P.columns(), h = P.rows();
+  Magick::Image inner(Magick::Geometry(w + 2 * kCn, h + 2 * kCn), Magick::Color(Rgb(kInner)));
+  Canvas.composite(inner, kWd - kCn, kWd - kCn, Magick::CopyCompositeOp);
+  Canvas.composite(P, kWd, kWd, Magick::CopyCompositeOp);
+}
+
+Magick::Image PeerSolid(const Magick::Image& P) {
+  Magick::Image img(P);
+  img.borderColor(Magick::Color(Rgb(kInner)));
+  img.border(Magick::Geometry(kCn, kCn));
+  img.borderColor(Magick::Color(Rgb(kFill)));
+  img.border(Magick::Geometry(kWd - kCn, kWd - kCn));
+  return img;
+}
+
+Magick::Image PeerPattern(const Magick::Image& P) {
+  static const Magick::Image tile(StateFolder() + "/Patterns/pat12.bmp");
+  Magick::Image img(Magick::Geometry(P.columns() + 2 * kWd, P.rows() + 2 * kWd), Magick::Color("black"));
+  img.texture(tile);
+  InnerAndPhoto(img, P);
+  return img;
+}
+
+Magick::Image PeerGradient(const Magick::Image& P) {
+  Magick::Image img;
+  img.size(Magick::Geometry(P.columns() + 2 * kWd, P.rows() + 2 * kWd));
+  img.read("gradient:" + Rgb(kTop) + "-" + Rgb(kBottom));
+  InnerAndPhoto(img, P);
+  return img;
+}
+
+// --- checks ----------------------------------------------------------------------
+
+std::vector<uint8_t> Bgra(Magick::Image& Img) {
+  std::vector<uint8_t> out(Img.columns() * Img.rows() * 4);
+  Img.write(0, 0, Img.columns(), Img.rows(), "BGRA", Magick::CharPixel, out.data());
+  return out;
+}
+
+// "" when every channel of ours is within Tolerance of the peer's.
+std::string Compare(TBitmap32* Ours, Magick::Image& Peer, int Tolerance) {
+  if (size_t(Ours->Width()) != Peer.columns() || size_t(Ours->Height()) != Peer.rows())
+    return "sizes differ: " + std::to_string(Ours->Width()) + "x" + std::to_string(Ours->Height()) + " against " +
+           std::to_string(Peer.columns()) + "x" + std::to_string(Peer.rows());
+  const std::vector<uint8_t> peer = Bgra(Peer);
+  const auto* ours = reinterpret_cast<const uint8_t*>(Ours->Bits());
+  size_t bad = 0, first = 0;
+  int worst = 0;
+  for (size_t i = 0; i < peer.size(); ++i) {
+    if (i % 4 == 3) continue;
+    const int d = std::abs(int(ours[i]) - int(peer[i]));
+    worst = std::max(worst, d);
+    if (d > Tolerance && !bad++) first = i / 4;
+  }
+  if (bad)
+    std::printf("  first difference at %zu,%zu\n", first % size_t(Ours->Width()), first / size_t(Ours->Width()));
+  std::printf("  largest channel difference %d (%d allowed)\n", worst, Tolerance);
+  return bad ? std::to_string(bad) + " channel values differ by more than " + std::to_string(Tolerance)
+             : std::string();
+}
+
+// Mean of the colour channels in a box of BGRA rows Width wide.
+double Mean(const uint8_t* Px, int Width, int X1, int Y1, int X2, int Y2) {
+  double s = 0;
+  for (int y = Y1; y < Y2; ++y)
+    for (int x = X1; x < X2; ++x)
+      for (int c = 0; c < 3; ++c) s += Px[(size_t(y) * Width + x) * 4 + c];
+  return s / (double(X2 - X1) * (Y2 - Y1) * 3);
+}
+
+// The relief's structure on one side: the photo at Margin inside a band of
+// Band pixels equal, the band's top lighter and its bottom darker than Base
+// (the photo or the margin colour under them).
+std::string Structure(const std::string& Side, const uint8_t* Px, int W, int H, int Margin, int Band,
+                      const uint8_t* Base) {
+  const Photo& p = Shared();
+  const int pw = p.Ours.Width(), ph = p.Ours.Height();
+  if (W != pw + 2 * Margin || H != ph + 2 * Margin)
+    return Side + ": " + std::to_string(W) + "x" + std::to_string(H) + " where " +
+           std::to_string(pw + 2 * Margin) + "x" + std::to_string(ph + 2 * Margin) + " was asked";
+  const auto* photo = reinterpret_cast<const uint8_t*>(p.Ours.Bits());
+  const int inset = std::max(0, Band - Margin);
+  for (int y = inset; y < ph - inset; ++y)
+    for (int x = inset; x < pw - inset; ++x)
+      for (int c = 0; c < 3; ++c)
+        if (Px[(size_t(y + Margin) * W + x + Margin) * 4 + c] != photo[(size_t(y) * pw + x) * 4 + c])
+          return Side + ": the photo inside the band differs at " + std::to_string(x) + "," + std::to_string(y);
+  const int x1 = Band, x2 = W - Band;
+  const double top = Mean(Px, W, x1, 0, x2, Band / 2), bottom = Mean(Px, W, x1, H - Band / 2, x2, H);
+  const double baseTop = Mean(Base, W, x1, 0, x2, Band / 2), baseBottom = Mean(Base, W, x1, H - Band / 2, x2, H);
+  std::printf("  %s: top band %.1f over %.1f, bottom band %.1f over %.1f\n", Side.c_str(), top, baseTop, bottom,
+              baseBottom);
+  if (!(top > baseTop)) return Side + ": the top band is not lighter";
+  if (!(bottom < baseBottom)) return Side + ": the bottom band is not darker";
+  return {};
+}
+
+std::string ReliefCheck(bool Outside) {
+  Photo& p = Shared();
+  SetRelief(Outside, 50);
+  std::unique_ptr<TBitmap32> ours = Raiser->MakeRelief(&p.Ours);
+  Magick::Image peer(p.Peer);
+  const int band = 180, margin = Outside ? 270 : 0;
+  if (Outside) {
+    peer.matteColor(Magick::Color("silver"));
+    peer.frame(Magick::Geometry(margin, margin, band, 0));
+  } else {
+    peer.raise(Magick::Geometry(band, band), true);
+  }
+  // What lies under the band: the photo, or the margin colour around it.
+  TBitmap32 base;
+  base.SetSize(p.Ours.Width() + 2 * margin, p.Ours.Height() + 2 * margin);
+  base.ClearWith(0xFFC0C0C0u);
+  p.Ours.DrawToAt(&base, margin, margin);
+  const auto* b = reinterpret_cast<const uint8_t*>(base.Bits());
+  std::string why = Structure("ours", reinterpret_cast<const uint8_t*>(ours->Bits()), ours->Width(),
+                              ours->Height(), margin, band, b);
+  if (!why.empty()) return why;
+  const std::vector<uint8_t> px = Bgra(peer);
+  return Structure("Magick++", px.data(), int(peer.columns()), int(peer.rows()), margin, band, b);
+}
+
+// --- the preview as a user feels it ----------------------------------------------
+
+constexpr int kCanvasW = 1600, kCanvasH = 1000;
+
+// The peer's picture scaled to fit the canvas as ours is (the scale of Fit
+// To Window), nearest pixel, into a canvas-sized buffer.
+void PixmanFit(Magick::Image& Img, std::vector<uint32_t>& Out) {
+  const int w = int(Img.columns()), h = int(Img.rows());
+  static std::vector<uint32_t> src;
+  src.resize(size_t(w) * h);
+  Img.write(0, 0, size_t(w), size_t(h), "BGRA", Magick::CharPixel, src.data());
+  double s = double(w) / h >= double(kCanvasW) / kCanvasH ? double(kCanvasW) / w : double(kCanvasH) / h;
+  s /= 1.1;
+  Out.assign(size_t(kCanvasW) * kCanvasH, 0);
+  pixman_image_t* si = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, src.data(), w * 4);
+  pixman_image_t* di = pixman_image_create_bits(PIXMAN_a8r8g8b8, kCanvasW, kCanvasH, Out.data(), kCanvasW * 4);
+  pixman_transform_t t;
+  pixman_transform_init_scale(&t, pixman_double_to_fixed(1 / s), pixman_double_to_fixed(1 / s));
+  pixman_image_set_transform(si, &t);
+  pixman_image_set_filter(si, PIXMAN_FILTER_NEAREST, nullptr, 0);
+  pixman_image_composite32(PIXMAN_OP_SRC, si, nullptr, di, 0, 0, 0, 0, 0, 0, std::min(kCanvasW, int(w * s)),
+                           std::min(kCanvasH, int(h * s)));
+  pixman_image_unref(si);
+  pixman_image_unref(di);
+}
+
+// The document: the photograph as background and unframed picture, the
+// canvas 1600 x 1000.
+void LoadDocument() {
+  Photo& p = Shared();
+  TMainForm* f = MainForm;
+  f->ImgView->Layers()->Clear();
+  f->FramingMarker.clear();
+  f->ImgView->Bitmap()->Assign(&p.Ours);
+  f->UnframedPicture->Assign(&p.Ours);
+  f->SidePanel->SetVisible(false);
+  f->SidePanel2->SetVisible(false);
+  const TRect r = f->ImgView->GetViewportRect();
+  f->SetClientWidth(f->ClientWidth() + kCanvasW - r.Width());
+  f->SetClientHeight(f->ClientHeight() + kCanvasH - r.Height());
+  Application->ProcessMessages();
+}
+
+void RegisterAll() {
+  auto reg = [](const std::string& name, std::function<void(benchmark::State&)> f) {
+    benchmark::RegisterBenchmark(name.c_str(), [f](benchmark::State& st) { f(st); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(0.5);
+  };
+  struct Simple {
+    const char* Name;
+    std::function<void()> Set;
+    std::function<Magick::Image(const Magick::Image&)> Peer;
+    int Tolerance;
+  };
+  const std::vector<Simple> simple = {
+      {"border_solid", [] { SetSimple(Sbor->Gradient, kFill, kFill); }, PeerSolid, 0},
+      {"border_pattern", [] { SetSimple(Sbor->CheckBox1, kFill, kFill, 11); }, PeerPattern, 0},
+      {"border_gradient", [] { SetSimple(Sbor->Gradient, kTop, kBottom); }, PeerGradient, 1},
+  };
+  for (const Simple& c : simple) {
+    velbench::AddCheck(c.Name, [c] {
+      c.Set();
+      std::unique_ptr<TBitmap32> ours = MainForm->MakeSimpleBorder(&Shared().Ours);
+      Magick::Image peer = c.Peer(Shared().Peer);
+      return Compare(ours.get(), peer, c.Tolerance);
+    });
+    reg(std::string(c.Name) + "/ours", [c](benchmark::State& st) {
+      c.Set();
+      for (auto _ : st) benchmark::DoNotOptimize(MainForm->MakeSimpleBorder(&Shared().Ours));
+    });
+    reg(std::string(c.Name) + "/Magick++", [c](benchmark::State& st) {
+      for (auto _ : st) benchmark::DoNotOptimize(c.Peer(Shared().Peer));
+    });
+  }
+
+  for (bool outside : {false, true}) {
+    const std::string name = outside ? "relief_outside" : "relief_inside";
+    velbench::AddCheck(name, [outside] { return ReliefCheck(outside); });
+    reg(name + "/ours", [outside](benchmark::State& st) {
+      SetRelief(outside, 50);
+      for (auto _ : st) benchmark::DoNotOptimize(Raiser->MakeRelief(&Shared().Ours));
+    });
+    reg(name + (outside ? "/Magick++ frame" : "/Magick++ raise"), [outside](benchmark::State& st) {
+      for (auto _ : st) {
+        Magick::Image peer(Shared().Peer);
+        if (outside) {
+          peer.matteColor(Magick::Color("silver"));
+          peer.frame(Magick::Geometry(270, 270, 180, 0));
+        } else {
+          peer.raise(Magick::Geometry(180, 180), true);
+        }
+        benchmark::DoNotOptimize(peer);
+      }
+    });
+  }
+
+  velbench::AddCheck("preview_simple", [] {
+    LoadDocument();
+    SetSimple(Sbor->Gradient, kFill, kFill);
+    Sbor->Button3Click(nullptr);
+    MainForm->N35Click(nullptr);
+    Magick::Image peer = PeerSolid(Shared().Peer);
+    const TRect r = MainForm->ImgView->GetViewportRect();
+    if (r.Width() != kCanvasW || r.Height() != kCanvasH)
+      return "the canvas is " + std::to_string(r.Width()) + "x" + std::to_string(r.Height());
+    return Compare(MainForm->ImgView->Bitmap(), peer, 0);
+  });
+  reg("preview_simple/ours", [](benchmark::State& st) {
+    LoadDocument();
+    SetSimple(Sbor->Gradient, kFill, kFill);
+    for (auto _ : st) {
+      Sbor->Button3Click(nullptr);
+      MainForm->N35Click(nullptr);
+      MainForm->ImgView->Repaint();
+    }
+  });
+  reg("preview_simple/Magick++ pixman", [](benchmark::State& st) {
+    std::vector<uint32_t> shown;
+    for (auto _ : st) {
+      Magick::Image peer = PeerSolid(Shared().Peer);
+      PixmanFit(peer, shown);
+    }
+  });
+}
+
+static framing_bench::CaseFile kCases(RegisterAll);
+
+}  // namespace border_bench

@@ -1,0 +1,124 @@
+// Pictures to look at: the Simple Borders dialog with its defaults, with the
+// pattern list in use and with a texture chosen, the Relief Borders dialog
+// previewing, each beside the main window, and a contact sheet of the
+// borders (every fill, relief inside and outside, with and without the
+// relief check box) on a landscape and a portrait photograph, with the
+// program's own patterns and textures. Written into the build folder as
+// app-borders-*.png.
+#include "app/RaiseUnit.h"
+#include "app/SimBordr.h"
+#include "app/Textures.h"
+#include "tests/app/AppScreenshot.h"
+#include "tests/app/EffectsTestUtil.h"
+#include "tests/support/Corpus.h"
+
+using namespace apptest;
+using namespace effectstest;
+using namespace vtest;
+
+namespace borders_screenshots_test {
+
+class BordersScreenshots : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    const std::filesystem::path program = std::filesystem::path(VELMORA_BUILD_DIR) / "app";
+    if (!std::filesystem::exists(program / "Patterns" / "pat1.bmp")) GTEST_SKIP() << "no frame material in " << program;
+    Photo = CorporaRoot() + "/jpeg/pillow/flower2.jpg";
+    if (!std::filesystem::exists(Photo)) GTEST_SKIP() << "the photograph is missing: " << Photo;
+    for (const char* m : {"Patterns", "Textures"}) {
+      std::filesystem::remove_all(Dir / m);
+      std::filesystem::copy(program / m, Dir / m, std::filesystem::copy_options::recursive);
+    }
+    Restart();
+    OpenByDialog(Photo);
+    Pump();
+    ASSERT_GT(F->ImgView->Bitmap()->Width(), 0);
+  }
+  static std::string Out(const std::string& Name) { return std::string(VELMORA_BUILD_DIR) + "/" + Name; }
+  void Shot(TCustomForm* Dialog, const std::string& Name) {
+    Pump();
+    const RgbaImage dialog = FormPicture(Dialog);
+    EXPECT_GT(dialog.Width, 100) << Name;
+    WritePng(Out(Name), Beside(FormPicture(F), dialog));
+  }
+  std::string FirstTexture() const {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(Dir / "Textures")) names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    return names.empty() ? std::string() : names.front();
+  }
+  std::string Photo;
+};
+
+TEST_F(BordersScreenshots, TheDialogsWithDefaultsPatternsAndATexture) {
+  EXPECT_EQ(Sbor->ListView1->Items()->Count(), 38);
+  QueueAnswer([&](TModalRequest&) {
+    Shot(Sbor, "app-borders-simple-defaults.png");
+    Click(Sbor->CheckBox1, 4, 4);
+    Sbor->ListView1->SetSelected(Sbor->ListView1->Items()->Item(11));
+    Sbor->Relief->SetChecked(true);
+    Sbor->Button3->Click();
+    Shot(Sbor, "app-borders-simple-patterns.png");
+    Sbor->Relief->SetChecked(false);
+    Click(Sbor->Texturka, 4, 4);
+    Sbor->Edit3->SetText(FirstTexture());
+    Sbor->Button3->Click();
+    Shot(Sbor, "app-borders-simple-texture.png");
+    return int32_t(mrCancel);
+  });
+  ASSERT_TRUE(ChooseMenu(F->N79));
+  QueueAnswer([&](TModalRequest&) {
+    Click(Raiser->OutBor, 4, 4);
+    Raiser->Gran->SetPosition(50);
+    Raiser->Button3->Click();
+    Shot(Raiser, "app-borders-relief-outside.png");
+    return int32_t(mrCancel);
+  });
+  ASSERT_TRUE(ChooseMenu(F->N98));
+}
+
+TEST_F(BordersScreenshots, ContactSheetOfTheBorders) {
+  TBitmap32 landscape, portrait;
+  landscape.Assign(F->ImgView->Bitmap());
+  // The portrait: the landscape's middle, twice as high as wide.
+  const int h = landscape.Height(), w = h / 2;
+  portrait.SetSize(w, h);
+  landscape.DrawToAt(&portrait, -(landscape.Width() - w) / 2, 0);
+  std::vector<RgbaImage> sheet;
+  for (TBitmap32* photo : {&landscape, &portrait}) {
+    F->UnframedPicture->Assign(photo);
+    Sbor->Wd->SetPosition(std::max(1, photo->Width() / 12));
+    Sbor->Cont->SetMax(Sbor->Wd->Position() - 1);
+    Sbor->Cont->SetPosition(std::max(1, Sbor->Wd->Position() / 14));
+    struct Fill {
+      TRadioButton* Radio;
+      TColor K2;
+      int Pattern;
+      bool Relief;
+    };
+    for (const Fill& f : {Fill{Sbor->Gradient, TColor(16744448), 0, false}, Fill{Sbor->Gradient, clNavy, 0, false},
+                          Fill{Sbor->CheckBox1, clNone, 11, false}, Fill{Sbor->CheckBox1, clNone, 30, true},
+                          Fill{Sbor->Texturka, clNone, 0, false}}) {
+      f.Radio->SetChecked(true);
+      Sbor->k1->SetColor(TColor(16744448));
+      if (f.K2 != clNone) Sbor->k2->SetColor(f.K2);
+      Sbor->ListView1->SetSelected(Sbor->ListView1->Items()->Item(f.Pattern));
+      Sbor->Edit3->SetText(FirstTexture());
+      Sbor->Relief->SetChecked(f.Relief);
+      std::unique_ptr<TBitmap32> b = F->MakeSimpleBorder(photo);
+      sheet.push_back(ToRgba(b.get()));
+    }
+    for (bool outside : {false, true}) {
+      Raiser->UpDown1->SetPosition(3);
+      (outside ? Raiser->OutBor : Raiser->CheckBox1)->SetChecked(true);
+      Raiser->Gran->SetPosition(50);
+      std::unique_ptr<TBitmap32> b = Raiser->MakeRelief(photo);
+      sheet.push_back(ToRgba(b.get()));
+    }
+  }
+  ASSERT_EQ(sheet.size(), 14u);
+  WritePng(Out("app-borders-sheet.png"), ContactSheet(sheet, 200, 7));
+}
+
+}  // namespace borders_screenshots_test
