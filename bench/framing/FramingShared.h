@@ -1,14 +1,18 @@
 #pragma once
 // What the framing benchmark's case files share: the photograph decoded
 // once for both sides, the peer's pixels as BGRA rows, the document with
-// the photograph in a 1600 x 1000 canvas, and the peer's picture scaled to
-// fit that canvas by pixman.
+// the photograph in a 1600 x 1000 canvas, the peer's picture scaled to fit
+// that canvas by pixman, and the registration of a timed side.
 #include <pixman.h>
 
 #include <Magick++.h>
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "app/MainUnit.h"
@@ -83,6 +87,14 @@ inline void LoadDocument() {
   f->SetClientWidth(f->ClientWidth() + kCanvasW - r.Width());
   f->SetClientHeight(f->ClientHeight() + kCanvasH - r.Height());
   Application->ProcessMessages();
+}
+
+// Registers one side of a case, timed in milliseconds of real time.
+inline void RegisterTimed(const std::string& Name, std::function<void(benchmark::State&)> F) {
+  benchmark::RegisterBenchmark(Name.c_str(), [F](benchmark::State& st) { F(st); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->MinTime(0.5);
 }
 
 }  // namespace framing_bench

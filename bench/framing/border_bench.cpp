@@ -184,12 +184,7 @@ std::string ReliefCheck(bool Outside) {
 }
 
 void RegisterAll() {
-  auto reg = [](const std::string& name, std::function<void(benchmark::State&)> f) {
-    benchmark::RegisterBenchmark(name.c_str(), [f](benchmark::State& st) { f(st); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MinTime(0.5);
-  };
+  const auto reg = RegisterTimed;
   struct Simple {
     const char* Name;
     std::function<void()> Set;
