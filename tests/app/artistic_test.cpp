@@ -217,7 +217,7 @@ TEST(ArtisticBuilder, ATileLargerThanTheFrameLooksAsBuiltAtTileResolution) {
     ASSERT_EQ(out.Height(), expected.Height());
     // The two orders put the strips' inner ends up to a pixel apart, where
     // the profile changes fastest (23.8 to 28.3 dB here); a side turned the
-    // wrong way falls well below 20 dB.
+    // wrong way falls below 20 dB.
     const double psnr = Psnr(ToRgba(&out), ToRgba(&expected));
     EXPECT_GE(psnr, 20.0);
     // The photo is not resampled.
