@@ -7,7 +7,6 @@
 #include "app/FrameKit.h"
 #include "app/MainUnit.h"
 #include "app/Turns.h"
-#include "gfx32/Gfx32_Layers.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -123,8 +122,7 @@ void TSuper::FormActivate(TObject*) { FSavedBackground->Assign(MainForm->ImgView
 
 void TSuper::Button2Click(TObject*) {
   if (!FShowing.Prepared()) return;
-  TLayerCollection* layers = MainForm->ImgView->Layers();
-  if (layers->Count() > 0) layers->Items(0)->SetVisible(true);
+  MainForm->ShowBottomLayer();
   MainForm->ImgView->Bitmap()->Assign(FSavedBackground.get());
   MainForm->ImgView->Changed();
 }
@@ -212,8 +210,7 @@ void TSuper::Framing() {
   tile.LoadFromFile(ChosenTile());
   BuildFrame(photo, &tile, t, CheckBox1->Checked() ? sfLinear : sfNearest, &framed);
   // Nothing of the document changes before the frame is built.
-  TLayerCollection* layers = MainForm->ImgView->Layers();
-  if (layers->Count() > 0) layers->Items(0)->SetVisible(false);
+  MainForm->HideBottomLayer();
   MainForm->ImgView->Bitmap()->Assign(&framed);
   MainForm->ImgView->Changed();
 }
@@ -227,9 +224,6 @@ void TSuper::Button4Click(TObject*) {
   // The layers go only when the frame is built: a failed build leaves the
   // document as it was and the dialog open.
   if (!framekit::BuildOrStay(this, [this] { Framing(); })) return;
-  MainForm->SelectLayer(nullptr);
-  MainForm->RubberBandLayer = nullptr;
-  MainForm->ImgView->Layers()->Clear();
+  MainForm->CommitPaintedFrame();
   if (FITA->Checked()) MainForm->N35Click(this);
-  MainForm->FramingMarker = "mon";
 }

@@ -30,32 +30,16 @@
 #include "bench/common/Compare.h"
 #include "bench/common/PhotoJpeg.h"
 #include "bench/framing/FramingBench.h"
+#include "bench/framing/FramingShared.h"
 
 namespace border_bench {
+
+using namespace framing_bench;
 
 constexpr int kWd = 500, kCn = 36;
 const TColor kInner = TColor(0xE6F0FA);  // red 250, green 240, blue 230
 const TColor kFill = TColor(16744448);   // red 0, green 128, blue 255
 const TColor kTop = TColor(0x0A64C8), kBottom = TColor(0xF01E05);
-
-struct Photo {
-  Magick::Image Peer;
-  TBitmap32 Ours;
-};
-
-// The photograph decoded once; both sides start from its pixels.
-Photo& Shared() {
-  static Photo s;
-  if (s.Ours.Empty()) {
-    s.Peer.read(velbench::Photo24MP());
-    s.Peer.type(Magick::TrueColorType);
-    const int w = int(s.Peer.columns()), h = int(s.Peer.rows());
-    s.Ours.SetSize(w, h);
-    s.Peer.write(0, 0, size_t(w), size_t(h), "BGRA", Magick::CharPixel, s.Ours.Bits());
-    for (int i = 0; i < w * h; ++i) s.Ours.Bits()[i] |= 0xFF000000u;
-  }
-  return s;
-}
 
 std::string Rgb(TColor c) {
   const uint32_t v = uint32_t(c);
@@ -119,12 +103,6 @@ Magick::Image PeerGradient(const Magick::Image& P) {
 }
 
 // --- checks ----------------------------------------------------------------------
-
-std::vector<uint8_t> Bgra(Magick::Image& Img) {
-  std::vector<uint8_t> out(Img.columns() * Img.rows() * 4);
-  Img.write(0, 0, Img.columns(), Img.rows(), "BGRA", Magick::CharPixel, out.data());
-  return out;
-}
 
 // "" when every channel of ours is within Tolerance of the peer's.
 std::string Compare(TBitmap32* Ours, Magick::Image& Peer, int Tolerance) {
@@ -209,56 +187,8 @@ std::string ReliefCheck(bool Outside) {
   return Structure("Magick++", px.data(), int(peer.columns()), int(peer.rows()), margin, band, b);
 }
 
-// --- the preview as a user feels it ----------------------------------------------
-
-constexpr int kCanvasW = 1600, kCanvasH = 1000;
-
-// The peer's picture scaled to fit the canvas as ours is (the scale of Fit
-// To Window), nearest pixel, into a canvas-sized buffer.
-void PixmanFit(Magick::Image& Img, std::vector<uint32_t>& Out) {
-  const int w = int(Img.columns()), h = int(Img.rows());
-  static std::vector<uint32_t> src;
-  src.resize(size_t(w) * h);
-  Img.write(0, 0, size_t(w), size_t(h), "BGRA", Magick::CharPixel, src.data());
-  double s = double(w) / h >= double(kCanvasW) / kCanvasH ? double(kCanvasW) / w : double(kCanvasH) / h;
-  s /= 1.1;
-  Out.assign(size_t(kCanvasW) * kCanvasH, 0);
-  pixman_image_t* si = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, src.data(), w * 4);
-  pixman_image_t* di = pixman_image_create_bits(PIXMAN_a8r8g8b8, kCanvasW, kCanvasH, Out.data(), kCanvasW * 4);
-  pixman_transform_t t;
-  pixman_transform_init_scale(&t, pixman_double_to_fixed(1 / s), pixman_double_to_fixed(1 / s));
-  pixman_image_set_transform(si, &t);
-  pixman_image_set_filter(si, PIXMAN_FILTER_NEAREST, nullptr, 0);
-  pixman_image_composite32(PIXMAN_OP_SRC, si, nullptr, di, 0, 0, 0, 0, 0, 0, std::min(kCanvasW, int(w * s)),
-                           std::min(kCanvasH, int(h * s)));
-  pixman_image_unref(si);
-  pixman_image_unref(di);
-}
-
-// The document: the photograph as background and unframed picture, the
-// canvas 1600 x 1000.
-void LoadDocument() {
-  Photo& p = Shared();
-  TMainForm* f = MainForm;
-  f->ImgView->Layers()->Clear();
-  f->FramingMarker.clear();
-  f->ImgView->Bitmap()->Assign(&p.Ours);
-  f->UnframedPicture->Assign(&p.Ours);
-  f->SidePanel->SetVisible(false);
-  f->SidePanel2->SetVisible(false);
-  const TRect r = f->ImgView->GetViewportRect();
-  f->SetClientWidth(f->ClientWidth() + kCanvasW - r.Width());
-  f->SetClientHeight(f->ClientHeight() + kCanvasH - r.Height());
-  Application->ProcessMessages();
-}
-
 void RegisterAll() {
-  auto reg = [](const std::string& name, std::function<void(benchmark::State&)> f) {
-    benchmark::RegisterBenchmark(name.c_str(), [f](benchmark::State& st) { f(st); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MinTime(0.5);
-  };
+  const auto reg = RegisterTimed;
   struct Simple {
     const char* Name;
     std::function<void()> Set;

@@ -216,8 +216,8 @@ TEST(ArtisticBuilder, ATileLargerThanTheFrameLooksAsBuiltAtTileResolution) {
     ASSERT_EQ(out.Width(), expected.Width());
     ASSERT_EQ(out.Height(), expected.Height());
     // The two orders put the strips' inner ends up to a pixel apart, where
-    // the profile changes fastest; a side turned the wrong way gives about
-    // 12 dB.
+    // the profile changes fastest (23.8 to 28.3 dB here); a side turned the
+    // wrong way falls below 20 dB.
     const double psnr = Psnr(ToRgba(&out), ToRgba(&expected));
     EXPECT_GE(psnr, 20.0);
     // The photo is not resampled.
@@ -509,6 +509,48 @@ TEST_F(Artistic, EveryCloseButOkRestoresTheBackgroundSavedAtTheFirstActivation) 
     EXPECT_TRUE(SameBits(Background(), &Original)) << FirstDifference(Background(), &Original);
     EXPECT_EQ(Visibility(), (std::vector<bool>{true, true}));
   }
+}
+
+// From the menu: a failed OK followed by Cancel leaves the undo step the
+// document had; OK drops it; Undo Framing gives the photo back and clears
+// the marker, so what changes the background next renews the photo.
+TEST_F(Artistic, FramesMenuOkUndoStepAndUndoFraming) {
+  WriteTiles();
+  F->RecordEffectUndo();
+  ASSERT_EQ(F->Undo.Kind, "effect");
+  QueueAnswer([&](TModalRequest& r) {
+    Pump();
+    EXPECT_EQ(r.Form, Super);
+    Super->Edit2->SetText("1");
+    FillPattern(F->UnframedPicture.get(), 40, 30);  // 1 % of 40 pixels is nothing
+    Super->Button4->Click();
+    F->UnframedPicture->Assign(&Original);
+    return int32_t(mrCancel);
+  });
+  QueueAnswer([&](TModalRequest& r) {
+    EXPECT_EQ(r.Text, kThinner);
+    return int32_t(IDOK);
+  });
+  ASSERT_TRUE(ChooseMenu(F->N129));
+  EXPECT_EQ(F->Undo.Kind, "effect");
+  EXPECT_TRUE(SameBits(Background(), &Original));
+
+  QueueAnswer([&](TModalRequest&) {
+    Pump();
+    Super->Edit2->SetText("10");
+    Super->Button4->Click();
+    return int32_t(Super->ModalResult);
+  });
+  ASSERT_TRUE(ChooseMenu(F->N129));
+  TBitmap32 expected;
+  Framed("a-smooth.bmp", &expected);
+  EXPECT_TRUE(SameBits(Background(), &expected));
+  EXPECT_EQ(F->Undo.Kind, "none");
+  EXPECT_EQ(F->FramingMarker, "mon");
+
+  ASSERT_TRUE(ChooseMenu(F->N41));
+  EXPECT_TRUE(SameBits(Background(), &Original));
+  EXPECT_EQ(F->FramingMarker, "");
 }
 
 // The dialog with its tiles, and every tile of the program's "Super" folder

@@ -5,8 +5,9 @@
 # the saved file has grown by the default border of 25 pixels (blue
 # margin, a 2-pixel white inner border, the photo exact). Then Relief
 # Borders (the photo keeps its size, its inside exact, the top edge lighter
-# and the bottom edge darker), Artistic Frames (grown alike on every side,
-# the photo exact) and Undo Framing (the photo exact), each saved
+# and the bottom edge darker), Artistic Frames (the first corner tile at 10 %:
+# the photo exact inside a 30-pixel frame) and Undo Framing (the photo
+# exact), each saved
 # and checked; F10 ends with status 0. A screenshot of the screen after each
 # step is left in the build folder given as the third argument.
 set -u
@@ -47,11 +48,10 @@ step() {
   shot "$name"
 }
 # The Frames menu opens on its first item, "Simple Borders"; Down reaches
-# "Relief Borders"; Up wraps to the last item, "Undo Framing".
+# "Relief Borders"; Up wraps to the last item, "Undo Framing", and once more
+# reaches "Artistic Frames" (the disabled "Frame Browser" is passed over).
 step simple alt+r Return Return ctrl+s
 step relief alt+r Down Return Return ctrl+s
-# Up twice from the top passes the disabled Frame Browser to "Artistic
-# Frames"; its OK takes the first frame of the Super folder.
 step artistic alt+r Up Up Return Return ctrl+s
 step undo alt+r Up Return ctrl+s
 press_f10() {
@@ -94,11 +94,12 @@ if not mean(relief, (20, 0, 280, 1)) > mean(photo, (20, 0, 280, 1)):
 if not mean(relief, (20, 199, 280, 200)) < mean(photo, (20, 199, 280, 200)):
     sys.exit("the relief's bottom edge is not darker than the photo")
 artistic = load("artistic")
-t = (artistic.size[0] - 300) // 2
-if t < 1 or artistic.size != (300 + 2 * t, 200 + 2 * t):
-    sys.exit("Artistic Frames saved %s around a 300 x 200 photo" % (artistic.size,))
-if not region_equal(artistic, (0, 0, 300, 200), (t, t)):
+if artistic.size != (360, 260):
+    sys.exit("Artistic Frames saved %s, not 360 x 260" % (artistic.size,))
+if not region_equal(artistic, (0, 0, 300, 200), (30, 30)):
     sys.exit("the photo inside the artistic frame differs")
+if len(set(artistic.crop((0, 0, 360, 30)).getdata())) < 10:
+    sys.exit("the artistic frame's top edge shows no moulding")
 undo = load("undo")
 if undo.tobytes() != photo.tobytes() or undo.size != photo.size:
     sys.exit("after Undo Framing the saved file is not the photo")

@@ -1,0 +1,100 @@
+#pragma once
+// What the framing benchmark's case files share: the photograph decoded
+// once for both sides, the peer's pixels as BGRA rows, the document with
+// the photograph in a 1600 x 1000 canvas, the peer's picture scaled to fit
+// that canvas by pixman, and the registration of a timed side.
+#include <pixman.h>
+
+#include <Magick++.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/MainUnit.h"
+#include "bench/common/PhotoJpeg.h"
+#include "gfx32/Gfx32.h"
+#include "gfx32/Gfx32_Layers.h"
+#include "platform/vcl/Forms.h"
+
+namespace framing_bench {
+
+struct Photo {
+  Magick::Image Peer;
+  TBitmap32 Ours;
+};
+
+// The photograph decoded once; both sides start from its pixels.
+inline Photo& Shared() {
+  static Photo s;
+  if (s.Ours.Empty()) {
+    s.Peer.read(velbench::Photo24MP());
+    s.Peer.type(Magick::TrueColorType);
+    const int w = int(s.Peer.columns()), h = int(s.Peer.rows());
+    s.Ours.SetSize(w, h);
+    s.Peer.write(0, 0, size_t(w), size_t(h), "BGRA", Magick::CharPixel, s.Ours.Bits());
+    for (int i = 0; i < w * h; ++i) s.Ours.Bits()[i] |= 0xFF000000u;
+  }
+  return s;
+}
+
+inline std::vector<uint8_t> Bgra(Magick::Image& Img) {
+  std::vector<uint8_t> out(Img.columns() * Img.rows() * 4);
+  Img.write(0, 0, Img.columns(), Img.rows(), "BGRA", Magick::CharPixel, out.data());
+  return out;
+}
+
+constexpr int kCanvasW = 1600, kCanvasH = 1000;
+
+// The peer's picture scaled to fit the canvas as ours is (the scale of Fit
+// To Window), nearest pixel, into a canvas-sized buffer.
+inline void PixmanFit(Magick::Image& Img, std::vector<uint32_t>& Out) {
+  const int w = int(Img.columns()), h = int(Img.rows());
+  static std::vector<uint32_t> src;
+  src.resize(size_t(w) * h);
+  Img.write(0, 0, size_t(w), size_t(h), "BGRA", Magick::CharPixel, src.data());
+  double s = double(w) / h >= double(kCanvasW) / kCanvasH ? double(kCanvasW) / w : double(kCanvasH) / h;
+  s /= 1.1;
+  Out.assign(size_t(kCanvasW) * kCanvasH, 0);
+  pixman_image_t* si = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, src.data(), w * 4);
+  pixman_image_t* di = pixman_image_create_bits(PIXMAN_a8r8g8b8, kCanvasW, kCanvasH, Out.data(), kCanvasW * 4);
+  pixman_transform_t t;
+  pixman_transform_init_scale(&t, pixman_double_to_fixed(1 / s), pixman_double_to_fixed(1 / s));
+  pixman_image_set_transform(si, &t);
+  pixman_image_set_filter(si, PIXMAN_FILTER_NEAREST, nullptr, 0);
+  pixman_image_composite32(PIXMAN_OP_SRC, si, nullptr, di, 0, 0, 0, 0, 0, 0, std::min(kCanvasW, int(w * s)),
+                           std::min(kCanvasH, int(h * s)));
+  pixman_image_unref(si);
+  pixman_image_unref(di);
+}
+
+// The document: the photograph as background and unframed picture, the
+// canvas 1600 x 1000.
+inline void LoadDocument() {
+  Photo& p = Shared();
+  TMainForm* f = MainForm;
+  f->ImgView->Layers()->Clear();
+  f->FramingMarker.clear();
+  f->ImgView->Bitmap()->Assign(&p.Ours);
+  f->UnframedPicture->Assign(&p.Ours);
+  f->SidePanel->SetVisible(false);
+  f->SidePanel2->SetVisible(false);
+  const TRect r = f->ImgView->GetViewportRect();
+  f->SetClientWidth(f->ClientWidth() + kCanvasW - r.Width());
+  f->SetClientHeight(f->ClientHeight() + kCanvasH - r.Height());
+  Application->ProcessMessages();
+}
+
+// Registers one side of a case, timed in milliseconds of real time.
+inline void RegisterTimed(const std::string& Name, std::function<void(benchmark::State&)> F) {
+  benchmark::RegisterBenchmark(Name.c_str(), [F](benchmark::State& st) { F(st); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->MinTime(0.5);
+}
+
+}  // namespace framing_bench
