@@ -29,6 +29,7 @@ TPictorMView::TPictorMView(TComponent* Owner) : TIEView(Owner) {
   fOwnIO = std::make_unique<TPictorIO>(nullptr);
   fImageList = std::make_unique<TIEVirtualImageList>("ILIST");
   fThumbnailCache = std::make_unique<TIEVirtualImageList>("ICACHE");
+  fTransition = std::make_unique<TIETransitionEffects>(this);
   fWallPaper = std::make_unique<TPicture>();
   fSoftShadow.Enabled = false;
   fSoftShadow.Radius = 3.0;
@@ -53,6 +54,8 @@ TPictorMView::~TPictorMView() {
   }
   KillPlayTimer();
   while (!fEntries.empty()) DeleteImage(int32_t(fEntries.size()) - 1);
+  fWallPaper.reset();
+  fTransition.reset();
   fCurrentBitmap = nullptr;
   fImageList.reset();
   fThumbnailCache.reset();

@@ -15,6 +15,7 @@
 #include "imagelib/core/ieview.h"
 #include "imagelib/core/pictorview.h"
 #include "imagelib/core/vuzevavir.h"
+#include "imagelib/proc/ietransitions.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SyncObjs.h"
 #include "platform/vcl/Controls.h"
@@ -275,7 +276,8 @@ class TPictorMView : public TIEView {
   void SetDrawImageBackground(bool Value);
   int32_t ImageCacheSize() const { return fImageCacheSize; }
   void SetImageCacheSize(int32_t Value);
-  int32_t TransitionEffect = 0;  // iettNone; stored only
+  // Kept for compatibility: no operation of this view plays a transition.
+  TIETransitionType TransitionEffect = iettNone;
   int32_t TransitionDuration = 1000;
   TIEMStyle Style() const { return fStyle; }
   void SetStyle(TIEMStyle Value);
@@ -293,6 +295,8 @@ class TPictorMView : public TIEView {
   void SetThumbnailsInternalBorder(bool Value);
   TColor ThumbnailsInternalBorderColor() const { return fThumbnailsInternalBorderColor; }
   void SetThumbnailsInternalBorderColor(TColor Value);
+  // The view's transition object, created with the view and freed with it.
+  TIETransitionEffects* Transition() const { return fTransition.get(); }
   TPicture* WallPaper() const { return fWallPaper.get(); }
   void SetWallPaper(TPicture* Value);
   TIEWallPaperStyle WallPaperStyle() const { return fWallPaperStyle; }
@@ -442,6 +446,7 @@ class TPictorMView : public TIEView {
   TColor fThumbnailsBorderColor = clBtnFace;
   bool fThumbnailsInternalBorder = false;
   TColor fThumbnailsInternalBorderColor = clBlack;
+  std::unique_ptr<TIETransitionEffects> fTransition;
   std::unique_ptr<TPicture> fWallPaper;
   TIEWallPaperStyle fWallPaperStyle = iewoNormal;
   bool fEnableAlphaChannel = true;

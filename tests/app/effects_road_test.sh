@@ -6,22 +6,7 @@
 set -u
 exe="$1" photo="$2"
 . "$(dirname "$0")/road_lib.sh"
-for tool in xvfb-run xdotool /usr/bin/python3; do
-  command -v "$tool" > /dev/null || missing_peer "$tool"
-done
-/usr/bin/python3 -c "import PIL" 2> /dev/null || missing_peer Pillow
-[ -f "$photo" ] || { echo "the photo is missing: $photo"; exit 77; }
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cp "$exe" "$dir/velmora"
-copy_material "$exe" "$dir"
-/usr/bin/python3 - "$photo" "$dir/photo.png" "$dir/original.png" <<'PY'
-import sys
-from PIL import Image
-im = Image.open(sys.argv[1]).convert("RGB")
-im.save(sys.argv[2])
-im.save(sys.argv[3])
-PY
+prepare_photo_road "$exe" "$photo"
 
 cat > "$dir/drive.sh" <<'DRIVE'
 dir="$1"

@@ -13,6 +13,7 @@
 #include "app/SprayUnit.h"
 #include "app/WaveUnit.h"
 #include "tests/app/AppScreenshot.h"
+#include "tests/app/PhotoScreenshots.h"
 #include "tests/app/EffectsTestUtil.h"
 #include "tests/support/Corpus.h"
 
@@ -22,23 +23,13 @@ using namespace vtest;
 
 namespace effects_screenshots_test {
 
-class EffectsScreenshots : public AppTest {
+class EffectsScreenshots : public PhotoScreenshots {
  protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    Photo = CorporaRoot() + "/jpeg/pillow/flower2.jpg";
-    if (!std::filesystem::exists(Photo)) GTEST_SKIP() << "the photograph is missing: " << Photo;
-    OpenByDialog(Photo);
-    Pump();
-    ASSERT_GT(F->ImgView->Bitmap()->Width(), 0);
-  }
-  static std::string Out(const std::string& Name) { return std::string(VELMORA_BUILD_DIR) + "/" + Name; }
   // The main window and the dialog over it, side by side.
   void Shot(TCustomForm* Dialog, const std::string& Name) {
     Pump();
     WritePng(Out(Name), Beside(FormPicture(F), FormPicture(Dialog)));
   }
-  std::string Photo;
 };
 
 TEST_F(EffectsScreenshots, EachDialogPreviewsThePhoto) {

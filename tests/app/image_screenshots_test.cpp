@@ -9,6 +9,7 @@
 #include "app/MGeom.h"
 #include "app/Povorot.h"
 #include "tests/app/AppScreenshot.h"
+#include "tests/app/PhotoScreenshots.h"
 #include "tests/app/EffectsTestUtil.h"
 #include "tests/support/Corpus.h"
 
@@ -18,24 +19,14 @@ using namespace vtest;
 
 namespace image_screenshots_test {
 
-class ImageScreenshots : public AppTest {
+class ImageScreenshots : public PhotoScreenshots {
  protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    Photo = CorporaRoot() + "/jpeg/pillow/flower2.jpg";
-    if (!std::filesystem::exists(Photo)) GTEST_SKIP() << "the photograph is missing: " << Photo;
-    OpenByDialog(Photo);
-    Pump();
-    ASSERT_GT(F->ImgView->Bitmap()->Width(), 0);
-  }
-  static std::string Out(const std::string& Name) { return std::string(VELMORA_BUILD_DIR) + "/" + Name; }
   void Shot(TCustomForm* Form, const std::string& Name) {
     Pump();
     const RgbaImage pic = FormPicture(Form);
     ASSERT_GT(pic.Width, 0);
     WritePng(Out(Name), pic);
   }
-  std::string Photo;
 };
 
 TEST_F(ImageScreenshots, CropImageSizeCanvasSizeGeometryAndRotate) {

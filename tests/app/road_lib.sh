@@ -75,3 +75,27 @@ press_f10() {
   focus
   xdotool key F10 > /dev/null 2>&1
 }
+
+# The common start of a road test on a photo: skips when xvfb-run, xdotool,
+# Python or Pillow is missing, makes the temporary program folder "$dir"
+# (removed on exit) with the program "$1" and its material, and writes the
+# photo "$2" there as photo.png and original.png (8-bit RGB).
+prepare_photo_road() {
+  local exe="$1" photo="$2" tool
+  for tool in xvfb-run xdotool /usr/bin/python3; do
+    command -v "$tool" > /dev/null || missing_peer "$tool"
+  done
+  /usr/bin/python3 -c "import PIL" 2> /dev/null || missing_peer Pillow
+  [ -f "$photo" ] || { echo "the photo is missing: $photo"; exit 77; }
+  dir=$(mktemp -d)
+  trap 'rm -rf "$dir"' EXIT
+  cp "$exe" "$dir/velmora"
+  copy_material "$exe" "$dir"
+  /usr/bin/python3 - "$photo" "$dir/photo.png" "$dir/original.png" <<'PY'
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert("RGB")
+im.save(sys.argv[2])
+im.save(sys.argv[3])
+PY
+}

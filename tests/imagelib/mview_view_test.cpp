@@ -401,10 +401,16 @@ TEST_F(MViewTest, MViewPlayArmsEachImagesTime) {
   Fill(v, 5);
   for (int32_t i = 0; i < 5; ++i) v->SetImageDelayTime(i, delays[i]);
   v->SetSelectedImage(3);
+  // The view owns its transition object, but a slide show plays none,
+  // whatever effect is stored.
+  ASSERT_NE(v->Transition(), nullptr);
+  EXPECT_EQ(v->Transition()->Owner(), v);
+  v->TransitionEffect = iettCrossDissolve;
   v->SetPlaying(true);
   EXPECT_EQ(v->DisplayMode(), mdSingle);
   const int32_t armed[] = {100, 10, 250, 10, 40};
   for (int32_t i = 0; i < 5; ++i) {
+    EXPECT_FALSE(v->Transition()->Running()) << i;
     EXPECT_EQ(v->LastPlayedImage(), i);
     EXPECT_EQ(v->LastTimerDelay(), armed[i]) << i;
     Advance(uint64_t(armed[i] - 1));
