@@ -3,6 +3,7 @@
 // dialogs driven through the modal gate, the Frames menu, Undo Framing and
 // the framing marker carried by undo steps.
 #include <cmath>
+#include <cstring>
 
 #include "app/FrameKit.h"
 #include "app/RaiseUnit.h"
@@ -11,6 +12,9 @@
 #include "app/Textures.h"
 #include "gfx32/Gfx32_Blend.h"
 #include "tests/app/EffectsTestUtil.h"
+#include "tests/support/PeerTool.h"
+#include "tests/support/Process.h"
+#include "tests/support/TestPaths.h"
 
 using namespace apptest;
 using namespace effectstest;
@@ -94,6 +98,24 @@ TColor32 RefGradient(TColor32 Top, TColor32 Bottom, int y, int H) {
     r |= uint32_t(a - int(std::nearbyint(double(y) / H * d))) << s;
   }
   return r;
+}
+
+// --- references computed with numpy --------------------------------------------
+
+bool HaveNumpy() {
+  static const bool have = vtest::RunCommand("/usr/bin/python3 -c 'import numpy'").Ok();
+  return have;
+}
+
+// Runs tests/app/borders_numpy_ref.py with Args and returns Out, the file it
+// writes.
+std::string NumpyReference(const std::vector<std::string>& Args, const std::string& Out) {
+  std::string command = "/usr/bin/python3 " + vtest::ShellQuote(std::string(VELMORA_SOURCE_DIR) + "/tests/app/borders_numpy_ref.py");
+  for (const std::string& a : Args) command += " " + vtest::ShellQuote(a);
+  std::filesystem::remove(Out);
+  const vtest::CommandResult r = vtest::RunCommand(command, 60000);
+  EXPECT_TRUE(r.Ok()) << "the numpy reference failed: " << r.Stderr;
+  return Out;
 }
 
 // Pattern n's pixel (x, y) as WritePatterns makes it.
@@ -230,16 +252,42 @@ TEST_F(Borders, OneColourBorderEqualsImageMagicksTwoBorders) {
 }
 
 TEST_F(Borders, TilingDrawsWholeTilesAndCutsTheLastRowAndColumn) {
-  const std::string tile = PathOf("tile.bmp");
-  WriteBmp24(tile, 3, 3, [](int x, int y) { return uint32_t(x * 80) << 16 | uint32_t(y * 80) << 8 | 7u; });
+  VELMORA_REQUIRE_PEER(HaveNumpy(), "python3 with numpy is not installed");
+  struct Case {
+    int TW, TH, W, H;
+  };
+  // Cut on both edges, whole tiles only, a tile larger than the picture, a
+  // tile not square, and a one-pixel column.
+  const Case cases[] = {{3, 3, 10, 7}, {3, 3, 9, 6}, {5, 4, 3, 2}, {4, 2, 11, 5}, {1, 3, 4, 8}};
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.TW) + " x " + std::to_string(c.TH) + " tile over " +
+                             std::to_string(c.W) + " x " + std::to_string(c.H);
+    SCOPED_TRACE(what);
+    // Every channel tells x and y apart, so a tile drawn a pixel off shows.
+    auto pixel = [](int x, int y) { return uint32_t(x * 50 + 10) << 16 | uint32_t(y * 60 + 5) << 8 | uint32_t(x * 7 + y * 31); };
+    const std::string tile = PathOf("tile.bmp"), tileRaw = PathOf("tile.raw"), out = PathOf("tiled.raw");
+    WriteBmp24(tile, c.TW, c.TH, pixel);
+    std::string raw;
+    for (int y = 0; y < c.TH; ++y)
+      for (int x = 0; x < c.TW; ++x) {
+        const uint32_t p = 0xFF000000u | pixel(x, y);
+        raw.append({char(p & 0xFF), char(p >> 8 & 0xFF), char(p >> 16 & 0xFF), char(p >> 24)});
+      }
+    WriteAll(tileRaw, raw);
+    TBitmap32 b;
+    b.SetSize(c.W, c.H);
+    b.ClearWith(0);
+    ASSERT_TRUE(TilePictureFile(tile, &b));
+    const std::string ref = ReadAll(NumpyReference({"tile", tileRaw, std::to_string(c.TW), std::to_string(c.TH),
+                                                    std::to_string(c.W), std::to_string(c.H), out}, out));
+    ASSERT_EQ(ref.size(), size_t(c.W) * c.H * 4);
+    TBitmap32 expected;
+    expected.SetSize(c.W, c.H);
+    std::memcpy(expected.Bits(), ref.data(), ref.size());
+    EXPECT_TRUE(SameBits(&b, &expected)) << what << ": " << FirstDifference(&b, &expected);
+  }
   TBitmap32 b;
   b.SetSize(10, 7);
-  b.ClearWith(0);
-  ASSERT_TRUE(TilePictureFile(tile, &b));
-  for (int y = 0; y < 7; ++y)
-    for (int x = 0; x < 10; ++x)
-      ASSERT_EQ(b.GetPixel(x, y), 0xFF000000u | uint32_t(x % 3 * 80) << 16 | uint32_t(y % 3 * 80) << 8 | 7u)
-          << x << "," << y;
   EXPECT_FALSE(TilePictureFile(PathOf("none.bmp"), &b));
   // A file without pixels tiles nothing.
   const std::string empty = PathOf("empty.bmp");
@@ -258,24 +306,47 @@ TEST_F(Borders, TilingDrawsWholeTilesAndCutsTheLastRowAndColumn) {
 }
 
 TEST_F(Borders, GradientRowsStepTowardsTheSecondColourHalvesToEven) {
-  // dR = 1 over 4 rows: row 2 is 1 - Round(0.5) = 1 (half to even).
+  VELMORA_REQUIRE_PEER(HaveNumpy(), "python3 with numpy is not installed");
   struct Case {
     TColor C1, C2;
     int H;
   };
-  for (const Case& c : {Case{TColor(0x000001), TColor(0x000000), 4}, Case{TColor(0x0A64C8), TColor(0xF01E05), 7},
-                        Case{TColor(0xFFFFFF), TColor(0x000000), 256}}) {
+  // Products landing on a half: 0.5 over 4 rows (dR 1), 2.5 over 2 rows
+  // (dR 5), -1.5 over 2 rows (dR -3, the second colour brighter); then
+  // gradients of every channel, up and down, short and tall.
+  const Case cases[] = {{TColor(0x000001), TColor(0x000000), 4},   {TColor(0x000005), TColor(0x000000), 2},
+                        {TColor(0x000000), TColor(0x030303), 2},   {TColor(0x0A64C8), TColor(0xF01E05), 7},
+                        {TColor(0xFFFFFF), TColor(0x000000), 256}, {TColor(0x102030), TColor(0xF0E0D0), 1},
+                        {TColor(0x7F0180), TColor(0x80FE7F), 10},  {TColor(0x00FF00), TColor(0xFF00FF), 600}};
+  const std::string in = PathOf("gradients.txt"), out = PathOf("gradients.raw");
+  std::string lines;
+  for (const Case& c : cases) {
+    const uint32_t a = uint32_t(ColorToRGB(c.C1)), b = uint32_t(ColorToRGB(c.C2));
+    for (uint32_t v : {a & 0xFF, a >> 8 & 0xFF, a >> 16 & 0xFF, b & 0xFF, b >> 8 & 0xFF, b >> 16 & 0xFF})
+      lines += std::to_string(v) + " ";
+    lines += std::to_string(c.H) + "\n";
+  }
+  WriteAll(in, lines);
+  const std::string ref = ReadAll(NumpyReference({"gradient", in, out}, out));
+  size_t at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("gradient of " + std::to_string(c.H) + " rows from " + IntToHex(int(c.C1), 6) + " to " +
+                 IntToHex(int(c.C2), 6));
     TBitmap g;
-    g.SetSize(3, c.H);
+    g.SetSize(5, c.H);
     GradientDown(c.C1, c.C2, &g);
     ASSERT_EQ(g.PixelFormat(), pf24bit);
-    for (int y = 0; y < c.H; ++y) {
+    ASSERT_GE(ref.size(), at + size_t(c.H) * 3);
+    for (int y = 0; y < c.H; ++y, at += 3) {
       const auto* row = static_cast<uint8_t*>(g.ScanLine(y));
-      const TColor32 want = RefGradient(WinColorToColor32(c.C1), WinColorToColor32(c.C2), y, c.H);
-      const TColor32 got = 0xFF000000u | uint32_t(row[5]) << 16 | uint32_t(row[4]) << 8 | row[3];
-      ASSERT_EQ(got, want) << "row " << y << " of " << c.H;
+      const auto* want = reinterpret_cast<const uint8_t*>(ref.data() + at);
+      for (int x = 0; x < 5; ++x)
+        ASSERT_TRUE(row[3 * x + 2] == want[0] && row[3 * x + 1] == want[1] && row[3 * x] == want[2])
+            << "row " << y << " pixel " << x << ": ours " << int(row[3 * x + 2]) << "," << int(row[3 * x + 1]) << ","
+            << int(row[3 * x]) << " numpy " << int(want[0]) << "," << int(want[1]) << "," << int(want[2]);
     }
   }
+  EXPECT_EQ(ref.size(), at);
 }
 
 // --- the Simple Borders dialog ---------------------------------------------------
