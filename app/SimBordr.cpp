@@ -155,7 +155,7 @@ void TSbor::ChooseColor(TPanel* Swatch) {
 }
 
 void TSbor::Button1Click(TObject*) {
-  framekit::BuildOrStay(this, [this] {
+  framekit::BuildOrStay(this, [] {
     TMainForm* f = MainForm;
     // Built first, so that a texture that cannot be read changes nothing.
     std::unique_ptr<TBitmap32> framed = f->MakeSimpleBorder(f->UnframedPicture.get());

@@ -66,7 +66,7 @@ sys.stdout.buffer.write(np.ascontiguousarray(S).tobytes())
 )PY";
 
 bool HaveNumpy() {
-  static const bool have = vtest::RunCommand("/usr/bin/python3 -c 'import numpy'").Ok();
+  static const bool have = vtest::HavePythonModules({"numpy"});
   return have;
 }
 

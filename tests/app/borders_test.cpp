@@ -103,7 +103,7 @@ TColor32 RefGradient(TColor32 Top, TColor32 Bottom, int y, int H) {
 // --- references computed with numpy --------------------------------------------
 
 bool HaveNumpy() {
-  static const bool have = vtest::RunCommand("/usr/bin/python3 -c 'import numpy'").Ok();
+  static const bool have = vtest::HavePythonModules({"numpy"});
   return have;
 }
 

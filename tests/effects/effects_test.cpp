@@ -126,7 +126,7 @@ Pic Apply(const Case& c) {
 }
 
 bool HaveNumpy() {
-  static const bool have = vtest::RunCommand("/usr/bin/python3 -c 'import numpy'").Ok();
+  static const bool have = vtest::HavePythonModules({"numpy"});
   return have;
 }
 

@@ -54,7 +54,7 @@ const char* kReference =
 
 bool HaveNumpy() {
   static const bool have =
-      vtest::RunCommand("/usr/bin/python3 -c 'import numpy'").Ok();
+      vtest::HavePythonModules({"numpy"});
   return have;
 }
 

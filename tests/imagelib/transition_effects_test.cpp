@@ -378,7 +378,7 @@ for t, s in cases: out.write(frame(t, s).tobytes())
 )PY";
 
 bool HaveNumpy() {
-  static const bool have = vtest::RunCommand("/usr/bin/python3 -c 'import numpy'").Ok();
+  static const bool have = vtest::HavePythonModules({"numpy"});
   return have;
 }
 
