@@ -15,7 +15,9 @@
 // Our in-place routines run on over their own result (their work does not
 // depend on the pixels), except grayscale, which starts from the photograph
 // with the timing paused, as every peer's reset runs.
-#include <Python.h>
+// Python first, as its headers ask.
+#include "bench/common/EmbeddedPython.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -171,31 +173,13 @@ void PeerSide(const std::string& c, const std::string& peer, std::function<void(
 PyObject* Globals = nullptr;
 
 void StartPython() {
-  Py_Initialize();
-  Globals = PyDict_New();
-  PyDict_SetItemString(Globals, "__builtins__", PyEval_GetBuiltins());
-  PyObject* bytes = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(Photo().data()), Py_ssize_t(Bytes));
-  PyDict_SetItemString(Globals, "photo_bgr", bytes);
-  Py_DECREF(bytes);
-  PyObject* r = PyRun_String(
-      "from PIL import Image, ImageFilter\n"
-      "img = Image.frombytes('RGB', (6000, 4000), photo_bgr, 'raw', 'BGR')\n",
-      Py_file_input, Globals, Globals);
-  if (!r) PyErr_Print();
-  Py_XDECREF(r);
+  Globals = velbench::python::Start("photo_bgr", Photo().data(), Bytes,
+                                    "from PIL import Image, ImageFilter\n"
+                                    "img = Image.frombytes('RGB', (6000, 4000), photo_bgr, 'raw', 'BGR')\n");
 }
 
-PyObject* Compile(const std::string& code) {
-  PyObject* c = Py_CompileString(code.c_str(), "<bench>", Py_file_input);
-  if (!c) PyErr_Print();
-  return c;
-}
-
-void Eval(PyObject* code) {
-  PyObject* r = PyEval_EvalCode(code, Globals, Globals);
-  if (!r) PyErr_Print();
-  Py_XDECREF(r);
-}
+using velbench::python::Compile;
+using velbench::python::Eval;
 
 // Pillow's picture "out" (mode RGB or L) as blue, green, red rows.
 std::vector<uint8_t> PillowOut() {

@@ -11,7 +11,9 @@
 //     painted against Pillow making the 100-pixel picture, nine effects of
 //     the same kinds and the nine BMP files.
 // The main window runs headless (no display), as in the tests.
-#include <Python.h>
+// Python first, as its headers ask.
+#include "bench/common/EmbeddedPython.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -77,20 +79,11 @@ void Register(const std::string& name, std::function<void(benchmark::State&)> f)
 
 PyObject* Globals = nullptr;
 
-void Py(const std::string& code) {
-  PyObject* r = PyRun_String(code.c_str(), Py_file_input, Globals, Globals);
-  if (!r) PyErr_Print();
-  Py_XDECREF(r);
-}
+using velbench::python::Run;
 
 void StartPython(const std::string& folder) {
-  Py_Initialize();
-  Globals = PyDict_New();
-  PyDict_SetItemString(Globals, "__builtins__", PyEval_GetBuiltins());
-  PyObject* bytes = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(Photo().data), Py_ssize_t(W) * H * 4);
-  PyDict_SetItemString(Globals, "photo_bgra", bytes);
-  Py_DECREF(bytes);
-  Py("from PIL import Image, ImageFilter, ImageOps, ImageChops, ImageEnhance\n"
+  Globals = velbench::python::Start("photo_bgra", Photo().data, size_t(W) * H * 4, "");
+  Run("from PIL import Image, ImageFilter, ImageOps, ImageChops, ImageEnhance\n"
      "img = Image.frombytes('RGBA', (6000, 4000), photo_bgra, 'raw', 'BGRA')\n"
      "folder = '" + folder + "'\n"
      "def previews():\n"
@@ -153,7 +146,7 @@ void RegisterAll() {
   velbench::AddCheck("invert_command", [] {
     LoadBackground();
     MainForm->N84Click(nullptr);
-    Py("out = ImageOps.invert(img.convert('RGB')).convert('RGBA')\n"
+    Run("out = ImageOps.invert(img.convert('RGB')).convert('RGBA')\n"
        "out_bytes = out.tobytes('raw', 'BGRA')\n");
     PyObject* b = PyDict_GetItemString(Globals, "out_bytes");
     const cv::Mat peer(H, W, CV_8UC4, PyBytes_AsString(b));
@@ -183,7 +176,7 @@ void RegisterAll() {
       b.LoadFromFile(TBrowser::PreviewFolder() + n);
       if (b.Width() != 100 || b.Height() != 67) return n + " is not 100 x 67";
     }
-    Py("previews()\n");
+    Run("previews()\n");
     return std::string();
   });
   Register("browser_open/ours", [](benchmark::State& st) {

@@ -9,7 +9,9 @@
 // bytes. Resampling maps differently (ours takes the corner pixel centres
 // onto each other), so its check is a PSNR bound; perspective and free
 // rotation are compared inside the mapped area.
-#include <Python.h>
+// Python first, as its headers ask.
+#include "bench/common/EmbeddedPython.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -125,32 +127,14 @@ void Register(const std::string& name, std::function<void(benchmark::State&)> f)
 PyObject* Globals = nullptr;
 
 void StartPython() {
-  Py_Initialize();
-  Globals = PyDict_New();
-  PyDict_SetItemString(Globals, "__builtins__", PyEval_GetBuiltins());
-  PyObject* bytes = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(Photo().data()), Py_ssize_t(Bytes));
-  PyDict_SetItemString(Globals, "photo_bgra", bytes);
-  Py_DECREF(bytes);
-  PyObject* r = PyRun_String(
-      "from PIL import Image\n"
-      "img = Image.frombytes('RGBA', (6000, 4000), photo_bgra, 'raw', 'BGRA')\n"
-      "layer = img.resize((3000, 2000), Image.BILINEAR)\n",
-      Py_file_input, Globals, Globals);
-  if (!r) PyErr_Print();
-  Py_XDECREF(r);
+  Globals = velbench::python::Start("photo_bgra", Photo().data(), Bytes,
+                                    "from PIL import Image\n"
+                                    "img = Image.frombytes('RGBA', (6000, 4000), photo_bgra, 'raw', 'BGRA')\n"
+                                    "layer = img.resize((3000, 2000), Image.BILINEAR)\n");
 }
 
-PyObject* Compile(const std::string& code) {
-  PyObject* c = Py_CompileString(code.c_str(), "<bench>", Py_file_input);
-  if (!c) PyErr_Print();
-  return c;
-}
-
-void Eval(PyObject* code) {
-  PyObject* r = PyEval_EvalCode(code, Globals, Globals);
-  if (!r) PyErr_Print();
-  Py_XDECREF(r);
-}
+using velbench::python::Compile;
+using velbench::python::Eval;
 
 // Pillow's "out" as BGRA bytes.
 Pic PillowOut(const std::string& expression) {

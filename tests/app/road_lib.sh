@@ -99,3 +99,28 @@ im.save(sys.argv[2])
 im.save(sys.argv[3])
 PY
 }
+
+# A menu command and its undo, as a user runs them: under xvfb-run the
+# program in "$dir" opens photo.png, the keys "$@" are typed until the photo
+# is saved, that file is kept as "$dir/$1", then Ctrl+Z and Ctrl+S save the
+# photo again and F10 ends the program. Ends the test when the program fails.
+road_command_then_undo() {
+  local keep="$1"; shift
+  local lib; lib="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/road_lib.sh"
+  cat > "$dir/drive.sh" <<'DRIVE'
+dir="$1" lib="$2" keep="$3"
+shift 3
+. "$lib"
+cd "$dir"
+start_and_find_window "$dir/velmora" "$dir/photo.png"
+sleep 1.1
+keys_until_saved "$@" || { echo "$* wrote nothing"; kill $pid; exit 1; }
+cp "$dir/photo.png" "$dir/$keep"
+sleep 1.1
+keys_until_saved ctrl+z ctrl+s || { echo "Ctrl+Z and Ctrl+S wrote nothing"; kill $pid; exit 1; }
+quit_with_f10 press_f10
+DRIVE
+  env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" bash "$dir/drive.sh" "$dir" "$lib" "$keep" "$@"
+  local status=$?
+  [ "$status" -eq 0 ] || { echo "velmora ended with status $status"; cat "$dir/log"; exit 1; }
+}
