@@ -60,7 +60,7 @@ press_f10() {
 }
 quit_with_f10 press_f10
 DRIVE
-env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" bash "$dir/drive.sh" "$dir" "$(cd "$(dirname "$0")" && pwd)/road_lib.sh" "$shots"
+under_xvfb bash "$dir/drive.sh" "$dir" "$(cd "$(dirname "$0")" && pwd)/road_lib.sh" "$shots"
 status=$?
 [ "$status" -eq 0 ] || { echo "velmora ended with status $status"; cat "$dir/log"; exit 1; }
 /usr/bin/python3 - "$dir" <<'PY'

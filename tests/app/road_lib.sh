@@ -5,16 +5,37 @@
 # output in "$dir/log", and waits for its visible main window. Sets pid and
 # win; fails the test when no window shows within a minute.
 start_and_find_window() {
-  "$@" > "$dir/log" 2>&1 &
-  pid=$!
-  win=""
-  for i in $(seq 1 120); do
-    win=$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -1)
+  local attempt
+  for attempt in 1 2 3; do
+    "$@" > "$dir/log" 2>&1 &
+    pid=$!
+    win=""
+    for i in $(seq 1 120); do
+      win=$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -1)
+      [ -n "$win" ] && break
+      kill -0 $pid 2>/dev/null || break
+      sleep 0.5
+    done
     [ -n "$win" ] && break
-    sleep 0.5
+    # A display that refuses the connection (a server of the same number
+    # still going away) gets another try; any other failure ends the test.
+    if ! kill -0 $pid 2>/dev/null && grep -q "could not connect to display" "$dir/log"; then
+      echo "the display refused the program, try $attempt"
+      sleep 2
+      continue
+    fi
+    break
   done
-  [ -n "$win" ] || { echo "no Velmora window"; kill $pid; exit 1; }
+  [ -n "$win" ] || { echo "no Velmora window"; kill $pid 2>/dev/null; exit 1; }
   sleep 2
+}
+
+# Runs "$@" under a fresh virtual X server. The display number search starts
+# at a number that differs from run to run: the server a road test before
+# this one stopped may still hold its number for a moment after its lock
+# file went away, and a client that reaches the old server is refused.
+under_xvfb() {
+  env -u QT_QPA_PLATFORM xvfb-run -a -n $(( 100 + RANDOM % 800 )) -s "-screen 0 1280x1024x24" "$@"
 }
 
 # A missing peer tool skips the test (77) outside CI; under CI (CI=true) it
@@ -120,7 +141,7 @@ sleep 1.1
 keys_until_saved ctrl+z ctrl+s || { echo "Ctrl+Z and Ctrl+S wrote nothing"; kill $pid; exit 1; }
 quit_with_f10 press_f10
 DRIVE
-  env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" bash "$dir/drive.sh" "$dir" "$lib" "$keep" "$@"
+  under_xvfb bash "$dir/drive.sh" "$dir" "$lib" "$keep" "$@"
   local status=$?
   [ "$status" -eq 0 ] || { echo "velmora ended with status $status"; cat "$dir/log"; exit 1; }
 }

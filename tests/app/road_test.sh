@@ -47,7 +47,7 @@ press_f10() {
 }
 quit_with_f10 press_f10
 DRIVE
-env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" bash "$dir/drive.sh" "$dir" "$photo" "$(cd "$(dirname "$0")" && pwd)/road_lib.sh"
+under_xvfb bash "$dir/drive.sh" "$dir" "$photo" "$(cd "$(dirname "$0")" && pwd)/road_lib.sh"
 status=$?
 [ "$status" -eq 0 ] || { echo "velmora ended with status $status"; cat "$dir/log"; exit 1; }
 for f in CForm.atp View.atp Dirs.lst; do
