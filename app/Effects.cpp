@@ -478,6 +478,21 @@ void NoiseRows(TBitmap* Bitmap, int32_t Amount, bool mono) {
 
 constexpr long double PiX = 3.141592653589793238462643383279502884L;
 
+// The raindrops' move of the pixel at (X, Y) through the extended sums: to
+// (Round(|X + Xv - Yy|), Round(|Y + Yy - Xv|)) when that lies inside.
+__attribute__((noinline)) void RaindropMove(const Rows& S, const Rows& D, int32_t X, int32_t Y, long double Xv,
+                                            long double Yy) {
+  const long double xm = RoundX(std::fabs(X + Xv - Yy));
+  const long double ym = RoundX(std::fabs(Y + Yy - Xv));
+  if (xm < D.W && ym < D.H) {
+    const uint8_t* sp = S.At(X, Y);
+    uint8_t* dp = D.At(static_cast<int32_t>(xm), static_cast<int32_t>(ym));
+    dp[0] = sp[0];
+    dp[1] = sp[1];
+    dp[2] = sp[2];
+  }
+}
+
 }  // namespace effects_cpp
 
 using namespace effects_cpp;
@@ -596,38 +611,47 @@ void RaindropsEffect(TBitmap* Src, TBitmap* Dst, int32_t Turbulence, long double
                      Dst->Width() == Src->Width() && Dst->Height() == Src->Height() && Src->Width() > 0 &&
                      Src->Height() > 0 && Src->TransparentMode() == tmAuto && Dst->TransparentMode() == tmAuto &&
                      Src->Transparent() == Dst->Transparent();
-  if (reuse) {
-    const Rows from = RowsOf(Src);
-    const Rows to = RowsOf(Dst);
-    if (from.Packed() && to.Stride == from.Stride)
-      std::memcpy(to.Lowest(), from.Lowest(), static_cast<size_t>(from.W) * 3 * static_cast<size_t>(from.H));
-    else
-      for (int32_t y = 0; y < from.H; ++y) std::memcpy(to.Row(y), from.Row(y), static_cast<size_t>(from.W) * 3);
+  // The rows are copied as the moves come near them (see below), while
+  // they are still in the cache; here only when nothing moves.
+  const bool moves = Turbulence > 0 && Scale > 0;
+  if (reuse)
     Dst->IgnorePalette = Src->IgnorePalette;
-  } else {
+  else
     Dst->Assign(Src);
+  const Rows from = reuse ? RowsOf(Src) : Rows{};
+  const Rows to = reuse ? RowsOf(Dst) : Rows{};
+  int32_t copied = 0;  // rows of Dst that hold Src's so far
+  auto copyUpTo = [&](int32_t Last) {
+    if (!reuse) return;
+    Last = std::min(Last, from.H - 1);
+    if (copied == 0 && Last == from.H - 1 && from.Packed() && to.Stride == from.Stride) {
+      std::memcpy(to.Lowest(), from.Lowest(), static_cast<size_t>(from.W) * 3 * static_cast<size_t>(from.H));
+      copied = from.H;
+      return;
+    }
+    for (; copied <= Last; ++copied)
+      std::memcpy(to.Row(copied), from.Row(copied), static_cast<size_t>(from.W) * 3);
+  };
+  if (!moves) {
+    copyUpTo(INT32_MAX);
+    return;
   }
-  if (Turbulence <= 0 || !(Scale > 0)) return;
   const Rows s = Rows24(Src);
   const Rows d = Rows24(Dst);
-  if (s.Empty() || d.W != s.W || d.H != s.H) return;
+  if (s.Empty() || d.W != s.W || d.H != s.H) {
+    copyUpTo(INT32_MAX);
+    return;
+  }
   const int32_t W = s.W, H = s.H;
-  // xx depends on the column only, yy on the row only.
-  std::vector<long double> xx(static_cast<size_t>(W));
-  std::vector<double> xd(static_cast<size_t>(W));
-  for (int32_t x = 0; x < W; ++x) {
-    xx[static_cast<size_t>(x)] = -Scale * std::sin(static_cast<long double>(x % Turbulence) / Scale);
+  // xx depends on the column only, through x mod Turbulence: one value per
+  // phase of the column. yy depends on the row only.
+  const int32_t phases = std::min(W, Turbulence);
+  std::vector<long double> xx(static_cast<size_t>(phases));
+  std::vector<double> xd(static_cast<size_t>(phases));
+  for (int32_t x = 0; x < phases; ++x) {
+    xx[static_cast<size_t>(x)] = -Scale * std::sin(static_cast<long double>(x) / Scale);
     xd[static_cast<size_t>(x)] = static_cast<double>(xx[static_cast<size_t>(x)]);
   }
-  auto move = [&](int32_t x, int32_t y, int64_t xm, int64_t ym) {
-    if (xm < W && ym < H) {
-      const uint8_t* sp = s.At(x, y);
-      uint8_t* dp = d.At(static_cast<int32_t>(xm), static_cast<int32_t>(ym));
-      dp[0] = sp[0];
-      dp[1] = sp[1];
-      dp[2] = sp[2];
-    }
-  };
   // Away from the picture's top and left edges both sums are positive and
   // Round(x + xx - yy) = x + Round(xx - yy), Round(y + yy - xx) = y -
   // Round(xx - yy), unless xx - yy lies next to a half: the difference taken
@@ -636,33 +660,58 @@ void RaindropsEffect(TBitmap* Src, TBitmap* Dst, int32_t Turbulence, long double
   // sizes allowed here). Everything else goes through the extended sums.
   const bool fast = Scale <= 1e4L && W < (1 << 24) && H < (1 << 24);
   constexpr double magic = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer, halves to even
-  // Per row, first the offsets (a vectorisable loop; kSlow where the
-  // extended sums must decide), then the moves in the routine's order.
+  // Per row, first the rounded offset r of each phase (kSlow where the
+  // extended sums must decide), then the moves in the routine's order. As
+  // the runtime's Round is symmetric about zero, Round(|v|) = |Round(v)|: a
+  // pixel lands at (|x + r|, |y - r|) when that lies inside, in the common
+  // case r columns right and r rows up, r * (3 - Stride) bytes from its own
+  // place. |xx - yy| <= 2 Scale, so the moves of row y reach no row below
+  // y + 2 Scale + 1: Dst's rows are copied that far ahead of them.
+  if (!fast) copyUpTo(INT32_MAX);
+  const int32_t reach = fast ? static_cast<int32_t>(std::ceil(2 * static_cast<double>(Scale))) + 2 : 0;
   constexpr int32_t kSlow = INT32_MIN;
-  std::vector<int32_t> off(fast ? static_cast<size_t>(W) : 0);
+  std::vector<int32_t> off(fast ? static_cast<size_t>(phases) : 0);
+  const ptrdiff_t diagonal = 3 - d.Stride;
   for (int32_t y = 0; y < H; ++y) {
     const long double yy = Scale * std::cos(static_cast<long double>(y % Turbulence) / Scale);
+    if (!fast) {
+      for (int32_t x = 0; x < W; ++x) RaindropMove(s, d, x, y, xx[static_cast<size_t>(x % Turbulence)], yy);
+      continue;
+    }
+    copyUpTo(y + reach);
     const double yd = static_cast<double>(yy);
-    if (fast)
-      for (int32_t x = 0; x < W; ++x) {
-        const double t = xd[static_cast<size_t>(x)] - yd;
-        const double r = (t + magic) - magic;
-        off[static_cast<size_t>(x)] = std::fabs(t - r) < 0.5 - 1e-9 ? static_cast<int32_t>(r) : kSlow;
+    for (int32_t x = 0; x < phases; ++x) {
+      const double t = xd[static_cast<size_t>(x)] - yd;
+      const double r = (t + magic) - magic;
+      off[static_cast<size_t>(x)] = std::fabs(t - r) < 0.5 - 1e-9 ? static_cast<int32_t>(r) : kSlow;
+    }
+    const uint8_t* sp = s.Row(y);
+    uint8_t* dp = d.Row(y);
+    for (int32_t x = 0, phase = 0; x < W; ++x, sp += 3, dp += 3) {
+      const int32_t ri = off[static_cast<size_t>(phase)];
+      if (++phase == phases) phase = 0;
+      if (ri == kSlow) {
+        RaindropMove(s, d, x, y, xx[static_cast<size_t>(x % Turbulence)], yy);
+        continue;
       }
-    for (int32_t x = 0; x < W; ++x) {
-      if (fast) {
-        const int32_t ri = off[static_cast<size_t>(x)];
-        if (ri != kSlow && x + ri >= 2 && y - ri >= 2) {
-          move(x, y, static_cast<int64_t>(x) + ri, static_cast<int64_t>(y) - ri);
-          continue;
-        }
-      }
-      const long double xv = xx[static_cast<size_t>(x)];
-      const long double xm = RoundX(std::fabs(x + xv - yy));
-      const long double ym = RoundX(std::fabs(y + yy - xv));
-      if (xm < W && ym < H) move(x, y, static_cast<int64_t>(xm), static_cast<int64_t>(ym));
+      const int32_t xm = x + ri, ym = y - ri;
+      uint8_t* land;
+      if (static_cast<uint32_t>(xm) < static_cast<uint32_t>(W) && static_cast<uint32_t>(ym) < static_cast<uint32_t>(H))
+        land = dp + ri * diagonal;
+      else if (std::abs(xm) < W && std::abs(ym) < H)
+        land = d.At(std::abs(xm), std::abs(ym));
+      else
+        continue;
+      // Two bytes and one, read before either is written (a pixel lands on
+      // itself or on another whole pixel).
+      uint16_t bg;
+      std::memcpy(&bg, sp, 2);
+      const uint8_t red = sp[2];
+      std::memcpy(land, &bg, 2);
+      land[2] = red;
     }
   }
+  copyUpTo(INT32_MAX);
 }
 
 void DiagonalSmoothEffect(TBitmap* Bitmap, int32_t Amount) {
