@@ -20,9 +20,15 @@ namespace gfx32_transforms_cpp {
 // Round to the nearest integer (halves to even) with values beyond 32 bits
 // giving INT32_MIN, far outside any bitmap, instead of an error: the
 // projective mapping produces such values near its horizon.
-int32_t RoundToPosition(double v) {
+inline int32_t RoundToPosition(double v) {
   if (!(v > -2147483648.0 && v < 2147483647.0)) return INT32_MIN;
+#if GFX32_LANES_SSE2
+  // The conversion rounds by the current mode, to nearest with halves to
+  // even, as Round does.
+  return _mm_cvtsd_si32(_mm_set_sd(v));
+#else
   return Round(v);
+#endif
 }
 
 // Element (row r, column c).
