@@ -320,6 +320,48 @@ bool BilinearSample(TBitmap32* Src, const TRect& SR, int32_t Fx, int32_t Fy, TCo
   return true;
 }
 
+#if GFX32_LANES_AVX2
+// Four pixels at a time of the projective row below, with the same
+// operations in the same order (no fused multiply-adds): the denominator
+// rounded to single precision, its single-precision reciprocal, the
+// positions rounded by the conversion (INT32_MIN beyond 32 bits). A z of 1
+// needs no case of its own: its reciprocal is 1 exactly. Stops before the
+// first group with a zero denominator and returns the pixels done.
+// RoundToPosition of four values.
+__attribute__((target("avx2"), always_inline)) inline __m128i RoundPositions4(__m256d V) {
+  const __m256d in = _mm256_and_pd(_mm256_cmp_pd(V, _mm256_set1_pd(-2147483648.0), _CMP_GT_OQ),
+                                   _mm256_cmp_pd(V, _mm256_set1_pd(2147483647.0), _CMP_LT_OQ));
+  // The mask's 64-bit lanes narrowed to 32 bits.
+  const __m128i keep = _mm256_cvtpd_epi32(_mm256_and_pd(in, _mm256_set1_pd(1.0)));
+  return _mm_blendv_epi8(_mm_set1_epi32(INT32_MIN), _mm256_cvtpd_epi32(V), _mm_cmpeq_epi32(keep, _mm_set1_epi32(1)));
+}
+
+__attribute__((target("avx2"))) int32_t ProjectiveRowAvx2(double m00, double m10, double m20, double yx, double yy,
+                                                         double yz, double m02, double m12, double m22, int32_t DstX,
+                                                         int32_t Count, int32_t* SrcX, int32_t* SrcY) {
+  const __m256d a0 = _mm256_set1_pd(m00), a1 = _mm256_set1_pd(m10), a2 = _mm256_set1_pd(m20);
+  const __m256d b0 = _mm256_set1_pd(yx), b1 = _mm256_set1_pd(yy), b2 = _mm256_set1_pd(yz);
+  const __m256d c0 = _mm256_set1_pd(m02), c1 = _mm256_set1_pd(m12), c2 = _mm256_set1_pd(m22);
+  const __m256d k256 = _mm256_set1_pd(256.0);
+  const __m128 one = _mm_set1_ps(1.0f);
+  int32_t i = 0;
+  for (; i + 4 <= Count; i += 4) {
+    const __m256d X = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(DstX + i), _mm_setr_epi32(0, 1, 2, 3)));
+    const __m128 z = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a2, X), b2), c2));
+    if (_mm_movemask_ps(_mm_cmpeq_ps(z, _mm_setzero_ps()))) break;
+    const __m256d r = _mm256_cvtps_pd(_mm_div_ps(one, z));
+    const __m256d sx = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a0, X), b0), c0);
+    const __m256d sy = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a1, X), b1), c1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(SrcX + i), RoundPositions4(_mm256_mul_pd(_mm256_mul_pd(sx, r), k256)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(SrcY + i), RoundPositions4(_mm256_mul_pd(_mm256_mul_pd(sy, r), k256)));
+  }
+  return i;
+}
+
+using TProjectiveRow = int32_t (*)(double, double, double, double, double, double, double, double, double, int32_t,
+                                   int32_t, int32_t*, int32_t*);
+#endif
+
 // The 24.8 source positions of Count destination pixels of row DstY from
 // DstX on, exactly as MapDestToSourceFixed gives them one by one (Sx, Sy
 // carry the last position through pixels the mapping cannot place). The
@@ -333,7 +375,16 @@ void MapRowFixed(TTransformation* T, int32_t DstY, int32_t DstX, int32_t Count, 
     // The products with the row are exact (a float times an int).
     const double yx = static_cast<double>(At(M, 0, 1)) * DstY, yy = static_cast<double>(At(M, 1, 1)) * DstY,
                  yz = static_cast<double>(At(M, 2, 1)) * DstY;
-    for (int32_t i = 0; i < Count; ++i) {
+    int32_t i = 0;
+#if GFX32_LANES_AVX2
+    // Chosen once, where the processor has AVX2.
+    static const TProjectiveRow ProjectiveRowWide = __builtin_cpu_supports("avx2") ? ProjectiveRowAvx2 : nullptr;
+    if (ProjectiveRowWide && Count >= 4) {
+      i = ProjectiveRowWide(m00, m10, m20, yx, yy, yz, m02, m12, m22, DstX, Count, SrcX, SrcY);
+      if (i > 0) Sx = SrcX[i - 1], Sy = SrcY[i - 1];
+    }
+#endif
+    for (; i < Count; ++i) {
       const int32_t X = DstX + i;
       float z = static_cast<float>(m20 * X + yz + m22);
       if (z != 0) {

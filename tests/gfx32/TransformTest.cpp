@@ -350,6 +350,34 @@ TEST(Transform, ZeroDenominatorAtTheFirstPixel) {
   }
 }
 
+// A denominator of 0 inside a row (at X = 5): that pixel keeps the position
+// of the one before it, and so its sample.
+TEST(Transform, ZeroDenominatorInsideARow) {
+  auto src = RandomBitmap(8, 8, 10);
+  src->SetStretchFilter(sfLinear);
+  TProjectiveTransformation t;
+  t.SetSrcRect(MakeFloatRect(0, 0, 8, 8));
+  t.SetX1(8);
+  t.SetX2(8);
+  t.SetY2(8);
+  t.SetY3(8);
+  t.PrepareTransform();
+  // Source position (X / (5 - X), Y / (5 - X)).
+  t.Matrix = TFloatMatrix{};
+  t.Matrix[0][0] = -1;  // row 0, column 0
+  t.Matrix[1][1] = -1;  // row 1, column 1
+  t.Matrix[0][2] = 1;   // row 2, column 0
+  t.Matrix[2][2] = -5;  // row 2, column 2
+  const TColor32 untouched = 0x0BADF00D;
+  auto dst = Filled(8, 8, untouched);
+  TransformBitmap(dst.get(), src.get(), &t);
+  for (int y = 1; y < 7; ++y) {
+    EXPECT_NE(dst->GetPixel(4, y), untouched) << y;
+    EXPECT_EQ(dst->GetPixel(5, y), dst->GetPixel(4, y)) << y;
+    EXPECT_EQ(dst->GetPixel(6, y), untouched) << y;
+  }
+}
+
 TEST(Transform, BorderTransparent) {
   auto b = Filled(4, 3, 0xFF123456);
   SetBorderTransparent(b.get(), TRect(-5, 0, 3, 2));
