@@ -321,17 +321,23 @@ TEST(Transform, DegenerateQuadrilateralIsAnError) {
   EXPECT_THROW(TransformBitmap(dst.get(), src.get(), &t), ETransformError);
 }
 
+// T maps the N x N square onto itself, prepared (the tests then replace its
+// matrix; the bounds stay the square).
+void SquareOnItself(TProjectiveTransformation& T, int N) {
+  T.SetSrcRect(MakeFloatRect(0, 0, N, N));
+  T.SetX1(N);
+  T.SetX2(N);
+  T.SetY2(N);
+  T.SetY3(N);
+  T.PrepareTransform();
+}
+
 TEST(Transform, ZeroDenominatorAtTheFirstPixel) {
   for (TStretchFilter f : {sfNearest, sfLinear}) {
     auto src = RandomBitmap(4, 4, 7);
     src->SetStretchFilter(f);
     TProjectiveTransformation t;
-    t.SetSrcRect(MakeFloatRect(0, 0, 4, 4));
-    t.SetX1(4);
-    t.SetX2(4);
-    t.SetY2(4);
-    t.SetY3(4);
-    t.PrepareTransform();
+    SquareOnItself(t, 4);
     // A mapping whose denominator is X: 0 at the first pixel of the walk.
     t.Matrix = IdentityMatrix;
     t.Matrix[0][2] = 1;  // row 2, column 0
@@ -356,12 +362,7 @@ TEST(Transform, ZeroDenominatorInsideARow) {
   auto src = RandomBitmap(8, 8, 10);
   src->SetStretchFilter(sfLinear);
   TProjectiveTransformation t;
-  t.SetSrcRect(MakeFloatRect(0, 0, 8, 8));
-  t.SetX1(8);
-  t.SetX2(8);
-  t.SetY2(8);
-  t.SetY3(8);
-  t.PrepareTransform();
+  SquareOnItself(t, 8);
   // Source position (X / (5 - X), Y / (5 - X)).
   t.Matrix = TFloatMatrix{};
   t.Matrix[0][0] = -1;  // row 0, column 0
