@@ -316,37 +316,91 @@ __attribute__((target("avx2"))) void GreyAvx2(uint8_t* p, int32_t n) {
 // takes three passes, the rounded-up greys into a buffer with the positions
 // of the halves compressed into a list as they are found, the halves that
 // round down lowered (their colours still in place), the greys written out.
+// A step takes 64 pixels (192 bytes) in full-width registers: the byte
+// permutes regroup them into (blue, green) pairs and reds of pixels 0..31
+// and 32..63, and spread the greys back three times each.
 constexpr int32_t GreyRun = 1024;
 
-__attribute__((target("avx2,avx512f,avx512bw,avx512vbmi2,popcnt"))) void GreyAvx512(uint8_t* p, int32_t n) {
+// The byte permutes of AVX-512 VBMI beside the word compression of VBMI2.
+bool HasVbmi() {
+  static const bool has = cpufeatures::HasAVX512VBMI2() && __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+
+// Byte permute indices: Index(k) for k = 0..63.
+template <typename F>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i GreyIndex(F Index) {
+  alignas(64) uint8_t b[64];
+  for (int k = 0; k < 64; ++k) b[k] = static_cast<uint8_t>(Index(k));
+  return _mm512_load_si512(b);
+}
+
+__attribute__((target("avx2,avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt"))) void GreyAvx512(uint8_t* p,
+                                                                                                int32_t n) {
   const uint8_t* downs = GreyHalfDowns();
-  const GreyMasks m = MakeGreyMasks();
+  // Over two registers (indices 64 and up take the second): blue and green
+  // of pixel k / 2 at bytes k, k + 1; its red at even bytes, the odd ones
+  // zeroed by the mask.
+  const __m512i bgIdx = GreyIndex([](int k) { return 3 * (k / 2) + k % 2; });
+  const __m512i rIdx = GreyIndex([](int k) { return 3 * (k / 2) + 2; });
+  const __mmask64 evens = 0x5555555555555555ull;
+  // Pixels 32..63 start at byte 96, 32 bytes into the second register.
+  const __m512i bgIdxB = GreyIndex([](int k) { return 32 + 3 * (k / 2) + k % 2; });
+  const __m512i rIdxB = GreyIndex([](int k) { return 32 + 3 * (k / 2) + 2; });
+  // The low bytes of two registers of sixteen-bit greys, in order.
+  const __m512i packIdx = GreyIndex([](int k) { return k < 32 ? 2 * k : 64 + 2 * (k - 32); });
+  const __m512i out0 = GreyIndex([](int k) { return k / 3; });
+  const __m512i out1 = GreyIndex([](int k) { return (k + 64) / 3; });
+  const __m512i out2 = GreyIndex([](int k) { return (k + 128) / 3; });
+  const __m512i wBG = _mm512_set1_epi16(static_cast<int16_t>(11 | (59 << 8)));
+  const __m512i wR = _mm512_set1_epi16(30);
+  const __m512i k50 = _mm512_set1_epi16(50), k5243 = _mm512_set1_epi16(5243), k100 = _mm512_set1_epi16(100);
   const __m512i lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
                                          12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-  alignas(32) uint8_t grey[GreyRun];
-  // 32 more: every step stores 32 positions, however few are used.
-  uint16_t halves[GreyRun + 32];
+  alignas(64) uint8_t grey[GreyRun];
+  // 64 more: every step stores 32 positions twice, however few are used.
+  uint16_t halves[GreyRun + 64];
   int32_t start = 0;
-  while (n - start >= 32) {
-    const int32_t run = std::min(GreyRun, (n - start) & ~31);
+  while (n - start >= 64) {
+    const int32_t run = std::min(GreyRun, (n - start) & ~63);
     uint8_t* base = p + 3 * static_cast<ptrdiff_t>(start);
     int32_t count = 0;
-    for (int32_t i = 0; i < run; i += 32) {
-      uint32_t mask;
-      _mm256_store_si256(reinterpret_cast<__m256i*>(grey + i), GreyStep32(m, base + 3 * i, mask));
+    for (int32_t i = 0; i < run; i += 64) {
+      const uint8_t* q = base + 3 * i;
+      const __m512i v0 = _mm512_loadu_si512(q), v1 = _mm512_loadu_si512(q + 64), v2 = _mm512_loadu_si512(q + 128);
+      const __m512i bgA = _mm512_permutex2var_epi8(v0, bgIdx, v1);
+      const __m512i rA = _mm512_maskz_permutex2var_epi8(evens, v0, rIdx, v1);
+      const __m512i bgB = _mm512_permutex2var_epi8(v1, bgIdxB, v2);
+      const __m512i rB = _mm512_maskz_permutex2var_epi8(evens, v1, rIdxB, v2);
+      const __m512i sA =
+          _mm512_add_epi16(_mm512_add_epi16(_mm512_maddubs_epi16(bgA, wBG), _mm512_maddubs_epi16(rA, wR)), k50);
+      const __m512i sB =
+          _mm512_add_epi16(_mm512_add_epi16(_mm512_maddubs_epi16(bgB, wBG), _mm512_maddubs_epi16(rB, wR)), k50);
+      const __m512i gA = _mm512_srli_epi16(_mm512_mulhi_epu16(sA, k5243), 3);
+      const __m512i gB = _mm512_srli_epi16(_mm512_mulhi_epu16(sB, k5243), 3);
+      const __mmask32 halfA = _mm512_cmpeq_epi16_mask(_mm512_mullo_epi16(gA, k100), sA);
+      const __mmask32 halfB = _mm512_cmpeq_epi16_mask(_mm512_mullo_epi16(gB, k100), sB);
+      _mm512_store_si512(grey + i, _mm512_permutex2var_epi8(gA, packIdx, gB));
       const __m512i at = _mm512_add_epi16(lanes, _mm512_set1_epi16(static_cast<int16_t>(i)));
-      _mm512_storeu_si512(halves + count, _mm512_maskz_compress_epi16(mask, at));
-      count += static_cast<int32_t>(_mm_popcnt_u32(mask));
+      _mm512_storeu_si512(halves + count, _mm512_maskz_compress_epi16(halfA, at));
+      count += static_cast<int32_t>(_mm_popcnt_u32(halfA));
+      _mm512_storeu_si512(halves + count, _mm512_maskz_compress_epi16(halfB, _mm512_add_epi16(at, _mm512_set1_epi16(32))));
+      count += static_cast<int32_t>(_mm_popcnt_u32(halfB));
     }
     for (int32_t t = 0; t < count; ++t) {
       const int32_t k = halves[t];
       grey[k] = static_cast<uint8_t>(grey[k] - HalfRoundsDown(downs, base + 3 * k));
     }
-    for (int32_t i = 0; i < run; i += 32)
-      StoreGrey32(m, base + 3 * i, _mm256_load_si256(reinterpret_cast<const __m256i*>(grey + i)));
+    for (int32_t i = 0; i < run; i += 64) {
+      uint8_t* q = base + 3 * i;
+      const __m512i g = _mm512_load_si512(grey + i);
+      _mm512_storeu_si512(q, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, out0, g));
+      _mm512_storeu_si512(q + 64, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, out1, g));
+      _mm512_storeu_si512(q + 128, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, out2, g));
+    }
     start += run;
   }
-  if (start < n) GreySsse3(p + 3 * static_cast<ptrdiff_t>(start), n - start);
+  if (start < n) GreyAvx2(p + 3 * static_cast<ptrdiff_t>(start), n - start);
 }
 #endif
 
@@ -478,6 +532,21 @@ void NoiseRows(TBitmap* Bitmap, int32_t Amount, bool mono) {
 
 constexpr long double PiX = 3.141592653589793238462643383279502884L;
 
+// The raindrops' move of the pixel at (X, Y) through the extended sums: to
+// (Round(|X + Xv - Yy|), Round(|Y + Yy - Xv|)) when that lies inside.
+__attribute__((noinline)) void RaindropMove(const Rows& S, const Rows& D, int32_t X, int32_t Y, long double Xv,
+                                            long double Yy) {
+  const long double xm = RoundX(std::fabs(X + Xv - Yy));
+  const long double ym = RoundX(std::fabs(Y + Yy - Xv));
+  if (xm < D.W && ym < D.H) {
+    const uint8_t* sp = S.At(X, Y);
+    uint8_t* dp = D.At(static_cast<int32_t>(xm), static_cast<int32_t>(ym));
+    dp[0] = sp[0];
+    dp[1] = sp[1];
+    dp[2] = sp[2];
+  }
+}
+
 }  // namespace effects_cpp
 
 using namespace effects_cpp;
@@ -565,11 +634,11 @@ void GrayscalePixels(uint8_t* Bgr, size_t Count, GreyPath Path) {
   int32_t most = GreyChunk;
 #if defined(__x86_64__) && defined(__GNUC__)
   if (Path == GreyPath::Best)
-    Path = cpufeatures::HasAVX512VBMI2() ? GreyPath::Avx512
+    Path = HasVbmi()                      ? GreyPath::Avx512
            : cpufeatures::HasAVX2()      ? GreyPath::Avx2
            : cpufeatures::HasSSSE3()     ? GreyPath::Ssse3
                                          : GreyPath::Plain;
-  if (Path == GreyPath::Avx512 && cpufeatures::HasAVX512VBMI2()) step = GreyAvx512;
+  if (Path == GreyPath::Avx512 && HasVbmi()) step = GreyAvx512;
   if (Path == GreyPath::Avx2 && cpufeatures::HasAVX2()) step = GreyAvx2;
   if (Path == GreyPath::Ssse3 && cpufeatures::HasSSSE3()) step = GreySsse3;
   if (step != GreyChunkPlain) most = 1 << 20;
@@ -596,38 +665,47 @@ void RaindropsEffect(TBitmap* Src, TBitmap* Dst, int32_t Turbulence, long double
                      Dst->Width() == Src->Width() && Dst->Height() == Src->Height() && Src->Width() > 0 &&
                      Src->Height() > 0 && Src->TransparentMode() == tmAuto && Dst->TransparentMode() == tmAuto &&
                      Src->Transparent() == Dst->Transparent();
-  if (reuse) {
-    const Rows from = RowsOf(Src);
-    const Rows to = RowsOf(Dst);
-    if (from.Packed() && to.Stride == from.Stride)
-      std::memcpy(to.Lowest(), from.Lowest(), static_cast<size_t>(from.W) * 3 * static_cast<size_t>(from.H));
-    else
-      for (int32_t y = 0; y < from.H; ++y) std::memcpy(to.Row(y), from.Row(y), static_cast<size_t>(from.W) * 3);
+  // The rows are copied as the moves come near them (see below), while
+  // they are still in the cache; here only when nothing moves.
+  const bool moves = Turbulence > 0 && Scale > 0;
+  if (reuse)
     Dst->IgnorePalette = Src->IgnorePalette;
-  } else {
+  else
     Dst->Assign(Src);
+  const Rows from = reuse ? RowsOf(Src) : Rows{};
+  const Rows to = reuse ? RowsOf(Dst) : Rows{};
+  int32_t copied = 0;  // rows of Dst that hold Src's so far
+  auto copyUpTo = [&](int32_t Last) {
+    if (!reuse) return;
+    Last = std::min(Last, from.H - 1);
+    if (copied == 0 && Last == from.H - 1 && from.Packed() && to.Stride == from.Stride) {
+      std::memcpy(to.Lowest(), from.Lowest(), static_cast<size_t>(from.W) * 3 * static_cast<size_t>(from.H));
+      copied = from.H;
+      return;
+    }
+    for (; copied <= Last; ++copied)
+      std::memcpy(to.Row(copied), from.Row(copied), static_cast<size_t>(from.W) * 3);
+  };
+  if (!moves) {
+    copyUpTo(INT32_MAX);
+    return;
   }
-  if (Turbulence <= 0 || !(Scale > 0)) return;
   const Rows s = Rows24(Src);
   const Rows d = Rows24(Dst);
-  if (s.Empty() || d.W != s.W || d.H != s.H) return;
+  if (s.Empty() || d.W != s.W || d.H != s.H) {
+    copyUpTo(INT32_MAX);
+    return;
+  }
   const int32_t W = s.W, H = s.H;
-  // xx depends on the column only, yy on the row only.
-  std::vector<long double> xx(static_cast<size_t>(W));
-  std::vector<double> xd(static_cast<size_t>(W));
-  for (int32_t x = 0; x < W; ++x) {
-    xx[static_cast<size_t>(x)] = -Scale * std::sin(static_cast<long double>(x % Turbulence) / Scale);
+  // xx depends on the column only, through x mod Turbulence: one value per
+  // phase of the column. yy depends on the row only.
+  const int32_t phases = std::min(W, Turbulence);
+  std::vector<long double> xx(static_cast<size_t>(phases));
+  std::vector<double> xd(static_cast<size_t>(phases));
+  for (int32_t x = 0; x < phases; ++x) {
+    xx[static_cast<size_t>(x)] = -Scale * std::sin(static_cast<long double>(x) / Scale);
     xd[static_cast<size_t>(x)] = static_cast<double>(xx[static_cast<size_t>(x)]);
   }
-  auto move = [&](int32_t x, int32_t y, int64_t xm, int64_t ym) {
-    if (xm < W && ym < H) {
-      const uint8_t* sp = s.At(x, y);
-      uint8_t* dp = d.At(static_cast<int32_t>(xm), static_cast<int32_t>(ym));
-      dp[0] = sp[0];
-      dp[1] = sp[1];
-      dp[2] = sp[2];
-    }
-  };
   // Away from the picture's top and left edges both sums are positive and
   // Round(x + xx - yy) = x + Round(xx - yy), Round(y + yy - xx) = y -
   // Round(xx - yy), unless xx - yy lies next to a half: the difference taken
@@ -636,33 +714,58 @@ void RaindropsEffect(TBitmap* Src, TBitmap* Dst, int32_t Turbulence, long double
   // sizes allowed here). Everything else goes through the extended sums.
   const bool fast = Scale <= 1e4L && W < (1 << 24) && H < (1 << 24);
   constexpr double magic = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer, halves to even
-  // Per row, first the offsets (a vectorisable loop; kSlow where the
-  // extended sums must decide), then the moves in the routine's order.
+  // Per row, first the rounded offset r of each phase (kSlow where the
+  // extended sums must decide), then the moves in the routine's order. As
+  // the runtime's Round is symmetric about zero, Round(|v|) = |Round(v)|: a
+  // pixel lands at (|x + r|, |y - r|) when that lies inside, in the common
+  // case r columns right and r rows up, r * (3 - Stride) bytes from its own
+  // place. |xx - yy| <= 2 Scale, so the moves of row y reach no row below
+  // y + 2 Scale + 1: Dst's rows are copied that far ahead of them.
+  if (!fast) copyUpTo(INT32_MAX);
+  const int32_t reach = fast ? static_cast<int32_t>(std::ceil(2 * static_cast<double>(Scale))) + 2 : 0;
   constexpr int32_t kSlow = INT32_MIN;
-  std::vector<int32_t> off(fast ? static_cast<size_t>(W) : 0);
+  std::vector<int32_t> off(fast ? static_cast<size_t>(phases) : 0);
+  const ptrdiff_t diagonal = 3 - d.Stride;
   for (int32_t y = 0; y < H; ++y) {
     const long double yy = Scale * std::cos(static_cast<long double>(y % Turbulence) / Scale);
+    if (!fast) {
+      for (int32_t x = 0; x < W; ++x) RaindropMove(s, d, x, y, xx[static_cast<size_t>(x % Turbulence)], yy);
+      continue;
+    }
+    copyUpTo(y + reach);
     const double yd = static_cast<double>(yy);
-    if (fast)
-      for (int32_t x = 0; x < W; ++x) {
-        const double t = xd[static_cast<size_t>(x)] - yd;
-        const double r = (t + magic) - magic;
-        off[static_cast<size_t>(x)] = std::fabs(t - r) < 0.5 - 1e-9 ? static_cast<int32_t>(r) : kSlow;
+    for (int32_t x = 0; x < phases; ++x) {
+      const double t = xd[static_cast<size_t>(x)] - yd;
+      const double r = (t + magic) - magic;
+      off[static_cast<size_t>(x)] = std::fabs(t - r) < 0.5 - 1e-9 ? static_cast<int32_t>(r) : kSlow;
+    }
+    const uint8_t* sp = s.Row(y);
+    uint8_t* dp = d.Row(y);
+    for (int32_t x = 0, phase = 0; x < W; ++x, sp += 3, dp += 3) {
+      const int32_t ri = off[static_cast<size_t>(phase)];
+      if (++phase == phases) phase = 0;
+      if (ri == kSlow) {
+        RaindropMove(s, d, x, y, xx[static_cast<size_t>(x % Turbulence)], yy);
+        continue;
       }
-    for (int32_t x = 0; x < W; ++x) {
-      if (fast) {
-        const int32_t ri = off[static_cast<size_t>(x)];
-        if (ri != kSlow && x + ri >= 2 && y - ri >= 2) {
-          move(x, y, static_cast<int64_t>(x) + ri, static_cast<int64_t>(y) - ri);
-          continue;
-        }
-      }
-      const long double xv = xx[static_cast<size_t>(x)];
-      const long double xm = RoundX(std::fabs(x + xv - yy));
-      const long double ym = RoundX(std::fabs(y + yy - xv));
-      if (xm < W && ym < H) move(x, y, static_cast<int64_t>(xm), static_cast<int64_t>(ym));
+      const int32_t xm = x + ri, ym = y - ri;
+      uint8_t* land;
+      if (static_cast<uint32_t>(xm) < static_cast<uint32_t>(W) && static_cast<uint32_t>(ym) < static_cast<uint32_t>(H))
+        land = dp + ri * diagonal;
+      else if (std::abs(xm) < W && std::abs(ym) < H)
+        land = d.At(std::abs(xm), std::abs(ym));
+      else
+        continue;
+      // Two bytes and one, read before either is written (a pixel lands on
+      // itself or on another whole pixel).
+      uint16_t bg;
+      std::memcpy(&bg, sp, 2);
+      const uint8_t red = sp[2];
+      std::memcpy(land, &bg, 2);
+      land[2] = red;
     }
   }
+  copyUpTo(INT32_MAX);
 }
 
 void DiagonalSmoothEffect(TBitmap* Bitmap, int32_t Amount) {

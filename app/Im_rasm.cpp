@@ -27,9 +27,9 @@ TRasm::TRasm(TComponent* AOwner) : TDialogBase(AOwner, "Rasm", "Image Size", 260
     const char* Unit;
     int32_t Max;
   };
-  const Field fields[] = {{&Edit1, &UpDown1, "Edit1", "UpDown1", "WIdth", "pixels", 10000},
-                          {&Edit2, &UpDown2, "Edit2", "UpDown2", "Height", "pixels", 10000},
-                          {&Edit3, &UpDown3, "Edit3", "UpDown3", "Size", "Kb", 390625}};
+  const Field fields[] = {{&Edit1, &UpDown1, "Edit1", "UpDown1", "WIdth", "pixels", MaxSide},
+                          {&Edit2, &UpDown2, "Edit2", "UpDown2", "Height", "pixels", MaxSide},
+                          {&Edit3, &UpDown3, "Edit3", "UpDown3", "Size", "Kb", SizeInKb(MaxSide, MaxSide)}};
   int32_t y = 12;
   for (const Field& f : fields) {
     AddLabel(this, f.Caption, 12, y + 3);
@@ -103,7 +103,14 @@ void TRasm::Quietly(F&& Fn) {
 void TRasm::FormActivate(TObject*) {
   TBitmap32* bg = MainForm->ImgView->Bitmap();
   Quietly([&] {
-    if (!bg->Empty()) {
+    // The fields reach 10000 x 10000 pixels, and a larger picture's own
+    // size: clamped, it would open at a smaller, distorted size that OK
+    // then applied.
+    const bool has = !bg->Empty();
+    UpDown1->SetMax(std::max(MaxSide, has ? bg->Width() : 0));
+    UpDown2->SetMax(std::max(MaxSide, has ? bg->Height() : 0));
+    UpDown3->SetMax(std::max(SizeInKb(MaxSide, MaxSide), has ? SizeInKb(bg->Width(), bg->Height()) : 0));
+    if (has) {
       Ratio = double(bg->Width()) / bg->Height();
       UpDown1->SetPosition(bg->Width());
       UpDown2->SetPosition(bg->Height());

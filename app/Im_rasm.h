@@ -31,6 +31,9 @@ class TRasm : public TDialogBase {
 
   // round(Width * Height * 4 / 1024).
   static int32_t SizeInKb(int32_t Width, int32_t Height);
+  // The largest width and height the fields offer, unless the picture is
+  // larger (then its own).
+  static constexpr int32_t MaxSide = 10000;
   // The new width and height as the fields show them.
   int32_t NewWidth() const;
   int32_t NewHeight() const;

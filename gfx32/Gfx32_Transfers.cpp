@@ -417,6 +417,139 @@ TMappingTable MakeWeightTable(int32_t DstSize, int32_t SrcSize, int32_t SrcLo, i
 
 namespace gfx32_transfers_cpp {
 
+// The largest sum of absolute weights of a table's clusters.
+int64_t LargestSpread(const TMappingTable& T) {
+  int64_t most = 0;
+  for (const TCluster& c : T) {
+    int64_t s = 0;
+    for (const TClusterEntry& e : c) s += std::abs(static_cast<int64_t>(e.Weight));
+    most = std::max(most, s);
+  }
+  return most;
+}
+
+#if GFX32_LANES_AVX2
+// The resampler in 32-bit lanes, for tables whose sums cannot leave 32 bits
+// (checked by the caller): the same integer sums as the 64-bit loop, so the
+// same pixels. A source row is filtered horizontally into four sums per
+// destination column (in the pixel's byte order), the rows of a destination
+// row weighed and added, the sums clamped and shifted down.
+__attribute__((target("avx2"))) void HorizontalSums(const TColor32* Row, const int32_t* Start, const int32_t* Pos,
+                                                   const int32_t* Weight, int32_t Width, int32_t* Out) {
+  for (int32_t x = 0; x < Width; ++x) {
+    __m128i sum = _mm_setzero_si128();
+    for (int32_t k = Start[x]; k < Start[x + 1]; ++k) {
+      const __m128i px = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(Row[Pos[k]])));
+      sum = _mm_add_epi32(sum, _mm_mullo_epi32(px, _mm_set1_epi32(Weight[k])));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 4 * static_cast<ptrdiff_t>(x)), sum);
+  }
+}
+
+__attribute__((target("avx2"))) void AddWeighted(int32_t* Acc, const int32_t* Sums, int32_t W, int32_t Count) {
+  const __m256i w = _mm256_set1_epi32(W);
+  int32_t i = 0;
+  for (; i + 8 <= Count; i += 8) {
+    __m256i* a = reinterpret_cast<__m256i*>(Acc + i);
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Sums + i));
+    _mm256_storeu_si256(a, _mm256_add_epi32(_mm256_loadu_si256(a), _mm256_mullo_epi32(s, w)));
+  }
+  for (; i < Count; ++i) Acc[i] += W * Sums[i];
+}
+
+// The channels of Count pixels: each sum clamped to 0 .. 255 * 65536, then
+// shifted down by 16 (above that range the channel is 255, below it 0).
+__attribute__((target("avx2"))) void PackSums(const int32_t* Acc, int32_t Count, TColor32* Out) {
+  const __m256i lo = _mm256_setzero_si256(), hi = _mm256_set1_epi32(0xFF0000);
+  int32_t x = 0;
+  for (; x + 4 <= Count; x += 4) {
+    const __m256i a = _mm256_srli_epi32(
+        _mm256_min_epi32(_mm256_max_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Acc + 4 * x)), lo), hi), 16);
+    const __m256i b = _mm256_srli_epi32(
+        _mm256_min_epi32(_mm256_max_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Acc + 4 * x + 8)), lo), hi),
+        16);
+    // Lanes of pixels 0, 1 | 2, 3 in a and 4 .. in b: packed per 128-bit half.
+    const __m256i w16 = _mm256_packus_epi32(a, b);  // p0 p2 | p1 p3 (words)
+    const __m256i b8 = _mm256_packus_epi16(w16, w16);
+    const __m256i ordered = _mm256_permutevar8x32_epi32(b8, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + x), _mm256_castsi256_si128(ordered));
+  }
+  for (; x < Count; ++x) {
+    uint32_t c = 0;
+    for (int k = 3; k >= 0; --k) {
+      const int32_t v = std::clamp(Acc[4 * x + k], 0, 0xFF0000) >> 16;
+      c = c << 8 | static_cast<uint32_t>(v);
+    }
+    Out[x] = c;
+  }
+}
+
+// Returns False (nothing drawn) where the sums could leave 32 bits.
+bool ResampleLanes(TBitmap32* Dst, const TRect& DstRect, const TRect& C, TBitmap32* Src, const TMappingTable& H,
+                   const TMappingTable& V, TDrawMode Mode, TColor32 M, const TPixelCombineEvent& Combine) {
+  const int64_t h = LargestSpread(H), v = LargestSpread(V);
+  if (h * 255 > INT32_MAX / 2 || h * v * 255 > INT32_MAX / 2) return false;
+  const int32_t width = C.Width();
+  std::vector<int32_t> start(static_cast<size_t>(width) + 1), pos, weight;
+  for (int32_t x = 0; x < width; ++x) {
+    start[static_cast<size_t>(x)] = static_cast<int32_t>(pos.size());
+    for (const TClusterEntry& e : H[static_cast<size_t>(x + C.Left - DstRect.Left)]) {
+      pos.push_back(e.Pos);
+      weight.push_back(e.Weight);
+    }
+  }
+  start[static_cast<size_t>(width)] = static_cast<int32_t>(pos.size());
+  const size_t lanes = static_cast<size_t>(width) * 4;
+  // The filtered source rows still in use, by source row; buffers are reused.
+  std::vector<std::pair<int32_t, std::vector<int32_t>>> rows;
+  std::vector<std::vector<int32_t>> spare;
+  std::vector<int32_t> acc(lanes);
+  std::vector<TColor32> out(static_cast<size_t>(width));
+  auto filteredRow = [&](int32_t sy) -> const std::vector<int32_t>& {
+    for (auto& r : rows)
+      if (r.first == sy) return r.second;
+    std::vector<int32_t> sums;
+    if (!spare.empty()) {
+      sums = std::move(spare.back());
+      spare.pop_back();
+    }
+    sums.resize(lanes);
+    HorizontalSums(Src->GetScanLine(sy), start.data(), pos.data(), weight.data(), width, sums.data());
+    rows.emplace_back(sy, std::move(sums));
+    return rows.back().second;
+  };
+  for (int32_t y = C.Top; y < C.Bottom; ++y) {
+    const TCluster& Vc = V[static_cast<size_t>(y - DstRect.Top)];
+    for (size_t i = 0; i < rows.size();) {
+      bool used = false;
+      for (const TClusterEntry& ve : Vc) used |= ve.Pos == rows[i].first;
+      if (used) {
+        ++i;
+        continue;
+      }
+      spare.push_back(std::move(rows[i].second));
+      rows.erase(rows.begin() + static_cast<ptrdiff_t>(i));
+    }
+    std::fill(acc.begin(), acc.end(), 0);
+    for (const TClusterEntry& ve : Vc)
+      AddWeighted(acc.data(), filteredRow(ve.Pos).data(), ve.Weight, static_cast<int32_t>(lanes));
+    TColor32* d = Dst->GetPixelPtr(C.Left, y);
+    if (Mode == dmOpaque) {
+      PackSums(acc.data(), width, d);
+      continue;
+    }
+    PackSums(acc.data(), width, out.data());
+    for (int32_t x = 0; x < width; ++x) {
+      if (Mode == dmBlend)
+        BlendColorsMasterInPlace(out[static_cast<size_t>(x)], d[x], M);
+      else
+        Combine(out[static_cast<size_t>(x)], d[x], M);
+    }
+  }
+  return true;
+}
+#endif
+
 void Resample(TBitmap32* Dst, TRect DstRect, TBitmap32* Src, TRect SrcRect, TStretchFilter Filter, TDrawMode Mode,
               const TPixelCombineEvent& Combine) {
   TRect C;
@@ -430,6 +563,10 @@ void Resample(TBitmap32* Dst, TRect DstRect, TBitmap32* Src, TRect SrcRect, TStr
   const TMappingTable H = MakeWeightTable(DstRect.Width(), Src->Width(), SrcRect.Left, SrcRect.Right, Filter);
   const TMappingTable V = MakeWeightTable(DstRect.Height(), Src->Height(), SrcRect.Top, SrcRect.Bottom, Filter);
   TEndMMXScope endMMX;
+#if GFX32_LANES_AVX2
+  static const bool lanes = __builtin_cpu_supports("avx2");
+  if (lanes && ResampleLanes(Dst, DstRect, C, Src, H, V, Mode, M, Combine)) return;
+#endif
   auto channel = [](int64_t sum) -> uint32_t {
     if (sum > 0xFF0000) return 255;
     if (sum < 0) return 0;

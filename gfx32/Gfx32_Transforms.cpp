@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <typeinfo>
+#include <vector>
+
+#include "gfx32/Gfx32_Lanes.h"
 
 #include "platform/rtl/Math.h"
 
@@ -15,9 +20,15 @@ namespace gfx32_transforms_cpp {
 // Round to the nearest integer (halves to even) with values beyond 32 bits
 // giving INT32_MIN, far outside any bitmap, instead of an error: the
 // projective mapping produces such values near its horizon.
-int32_t RoundToPosition(double v) {
+inline int32_t RoundToPosition(double v) {
   if (!(v > -2147483648.0 && v < 2147483647.0)) return INT32_MIN;
+#if GFX32_LANES_SSE2
+  // The conversion rounds by the current mode, to nearest with halves to
+  // even, as Round does.
+  return _mm_cvtsd_si32(_mm_set_sd(v));
+#else
   return Round(v);
+#endif
 }
 
 // Element (row r, column c).
@@ -309,6 +320,128 @@ bool BilinearSample(TBitmap32* Src, const TRect& SR, int32_t Fx, int32_t Fy, TCo
   return true;
 }
 
+#if GFX32_LANES_AVX2
+// Four pixels at a time of the projective row below, with the same
+// operations in the same order (no fused multiply-adds): the denominator
+// rounded to single precision, its single-precision reciprocal, the
+// positions rounded by the conversion (INT32_MIN beyond 32 bits). A z of 1
+// needs no case of its own: its reciprocal is 1 exactly. Stops before the
+// first group with a zero denominator and returns the pixels done.
+// RoundToPosition of four values.
+__attribute__((target("avx2"), always_inline)) inline __m128i RoundPositions4(__m256d V) {
+  const __m256d in = _mm256_and_pd(_mm256_cmp_pd(V, _mm256_set1_pd(-2147483648.0), _CMP_GT_OQ),
+                                   _mm256_cmp_pd(V, _mm256_set1_pd(2147483647.0), _CMP_LT_OQ));
+  // The mask's 64-bit lanes narrowed to 32 bits.
+  const __m128i keep = _mm256_cvtpd_epi32(_mm256_and_pd(in, _mm256_set1_pd(1.0)));
+  return _mm_blendv_epi8(_mm_set1_epi32(INT32_MIN), _mm256_cvtpd_epi32(V), _mm_cmpeq_epi32(keep, _mm_set1_epi32(1)));
+}
+
+__attribute__((target("avx2"))) int32_t ProjectiveRowAvx2(double m00, double m10, double m20, double yx, double yy,
+                                                         double yz, double m02, double m12, double m22, int32_t DstX,
+                                                         int32_t Count, int32_t* SrcX, int32_t* SrcY) {
+  const __m256d a0 = _mm256_set1_pd(m00), a1 = _mm256_set1_pd(m10), a2 = _mm256_set1_pd(m20);
+  const __m256d b0 = _mm256_set1_pd(yx), b1 = _mm256_set1_pd(yy), b2 = _mm256_set1_pd(yz);
+  const __m256d c0 = _mm256_set1_pd(m02), c1 = _mm256_set1_pd(m12), c2 = _mm256_set1_pd(m22);
+  const __m256d k256 = _mm256_set1_pd(256.0);
+  const __m128 one = _mm_set1_ps(1.0f);
+  int32_t i = 0;
+  for (; i + 4 <= Count; i += 4) {
+    const __m256d X = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(DstX + i), _mm_setr_epi32(0, 1, 2, 3)));
+    const __m128 z = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a2, X), b2), c2));
+    if (_mm_movemask_ps(_mm_cmpeq_ps(z, _mm_setzero_ps()))) break;
+    const __m256d r = _mm256_cvtps_pd(_mm_div_ps(one, z));
+    const __m256d sx = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a0, X), b0), c0);
+    const __m256d sy = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a1, X), b1), c1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(SrcX + i), RoundPositions4(_mm256_mul_pd(_mm256_mul_pd(sx, r), k256)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(SrcY + i), RoundPositions4(_mm256_mul_pd(_mm256_mul_pd(sy, r), k256)));
+  }
+  return i;
+}
+
+using TProjectiveRow = int32_t (*)(double, double, double, double, double, double, double, double, double, int32_t,
+                                   int32_t, int32_t*, int32_t*);
+#endif
+
+// The 24.8 source positions of Count destination pixels of row DstY from
+// DstX on, exactly as MapDestToSourceFixed gives them one by one (Sx, Sy
+// carry the last position through pixels the mapping cannot place). The
+// engine's own transformations are mapped here without a call per pixel.
+void MapRowFixed(TTransformation* T, int32_t DstY, int32_t DstX, int32_t Count, int32_t* SrcX, int32_t* SrcY,
+                 int32_t& Sx, int32_t& Sy) {
+  if (typeid(*T) == typeid(TProjectiveTransformation)) {
+    const TFloatMatrix& M = static_cast<TProjectiveTransformation*>(T)->Matrix;
+    const double m00 = At(M, 0, 0), m10 = At(M, 1, 0), m20 = At(M, 2, 0);
+    const double m02 = At(M, 0, 2), m12 = At(M, 1, 2), m22 = At(M, 2, 2);
+    // The products with the row are exact (a float times an int).
+    const double yx = static_cast<double>(At(M, 0, 1)) * DstY, yy = static_cast<double>(At(M, 1, 1)) * DstY,
+                 yz = static_cast<double>(At(M, 2, 1)) * DstY;
+    int32_t i = 0;
+#if GFX32_LANES_AVX2
+    // Chosen once, where the processor has AVX2.
+    static const TProjectiveRow ProjectiveRowWide = __builtin_cpu_supports("avx2") ? ProjectiveRowAvx2 : nullptr;
+    if (ProjectiveRowWide && Count >= 4) {
+      i = ProjectiveRowWide(m00, m10, m20, yx, yy, yz, m02, m12, m22, DstX, Count, SrcX, SrcY);
+      if (i > 0) Sx = SrcX[i - 1], Sy = SrcY[i - 1];
+    }
+#endif
+    for (; i < Count; ++i) {
+      const int32_t X = DstX + i;
+      float z = static_cast<float>(m20 * X + yz + m22);
+      if (z != 0) {
+        const double sx = m00 * X + yx + m02;
+        const double sy = m10 * X + yy + m12;
+        if (z == 1) {
+          Sx = RoundToPosition(sx * 256.0);
+          Sy = RoundToPosition(sy * 256.0);
+        } else {
+          z = 1.0f / z;
+          Sx = RoundToPosition(sx * z * 256.0);
+          Sy = RoundToPosition(sy * z * 256.0);
+        }
+      }
+      SrcX[i] = Sx;
+      SrcY[i] = Sy;
+    }
+    return;
+  }
+  if (typeid(*T) == typeid(TAffineTransformation)) {
+    const auto* A = static_cast<TAffineTransformation*>(T);
+    const int64_t x0 = static_cast<int64_t>(DstY) * A->B + A->C + 7;
+    const int64_t y0 = static_cast<int64_t>(DstY) * A->E + A->F + 7;
+    for (int32_t i = 0; i < Count; ++i) {
+      const int64_t X = DstX + i;
+      SrcX[i] = static_cast<int32_t>((X * A->A + x0) >> 4);
+      SrcY[i] = static_cast<int32_t>((X * A->D + y0) >> 4);
+    }
+    if (Count > 0) Sx = SrcX[Count - 1], Sy = SrcY[Count - 1];
+    return;
+  }
+  for (int32_t i = 0; i < Count; ++i) {
+    T->MapDestToSourceFixed(DstX + i, DstY, Sx, Sy);
+    SrcX[i] = Sx;
+    SrcY[i] = Sy;
+  }
+}
+
+#if GFX32_LANES_SSE2
+// The bilinear sample of an inner position with the vector variant's
+// arithmetic: the same mixes as BilinearSample through that variant's
+// CombineColors, both rows' horizontal mixes in one register.
+inline TColor32 BilinearInner(const TColor32* P, int32_t Width, uint32_t Wx, uint32_t Wy) {
+  using namespace gfx32_lanes;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(P));
+  const __m128i bottom = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(P + Width));
+  // P00, P01, P10, P11.
+  const __m128i four = _mm_unpacklo_epi32(top, bottom);
+  const __m128i left = _mm_unpacklo_epi8(four, zero), right = _mm_unpackhi_epi8(four, zero);
+  const __m128i h = MixLanes(left, right, ScaledLanes(right), _mm_set1_epi16(static_cast<short>(Wx)));
+  const __m128i lower = _mm_unpackhi_epi64(h, h);
+  const __m128i v = MixLanes(h, lower, ScaledLanes(lower), _mm_set1_epi16(static_cast<short>(Wy)));
+  return static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+}
+#endif
+
 }  // namespace gfx32_transforms_cpp
 
 void TransformBitmap(TBitmap32* Dst, TBitmap32* Src, TTransformation* Transformation) {
@@ -333,25 +466,65 @@ void TransformBitmap(TBitmap32* Dst, TBitmap32* Src, TTransformation* Transforma
   // A position no source pixel has, for the first pixel when the mapping
   // cannot place it (a zero projective denominator keeps the last position).
   int32_t Sx = INT32_MIN, Sy = INT32_MIN;
-  for (int32_t Y = DR.Top; Y <= DR.Bottom; ++Y) {
-    TColor32* P = Dst->GetPixelPtr(DR.Left, Y);
-    for (int32_t X = DR.Left; X <= DR.Right; ++X, ++P) {
-      TColor32 C;
-      if (nearest) {
+  if (nearest) {
+    for (int32_t Y = DR.Top; Y <= DR.Bottom; ++Y) {
+      TColor32* P = Dst->GetPixelPtr(DR.Left, Y);
+      for (int32_t X = DR.Left; X <= DR.Right; ++X, ++P) {
         Transformation->MapDestToSourceInt(X, Y, Sx, Sy);
         if (!(SR.Left <= Sx && Sx <= SR.Right && SR.Top <= Sy && Sy <= SR.Bottom)) continue;
-        C = Src->GetPixel(Sx, Sy);
-      } else {
-        Transformation->MapDestToSourceFixed(X, Y, Sx, Sy);
-        if (!gfx32_transforms_cpp::BilinearSample(Src, SR, Sx, Sy, C)) continue;
-      }
-      switch (Mode) {
-        case dmOpaque: *P = C; break;
-        case dmBlend: BlendColorsMasterInPlace(C, *P, M); break;
-        case dmCustom: Combine(C, *P, M); break;
+        const TColor32 C = Src->GetPixel(Sx, Sy);
+        switch (Mode) {
+          case dmOpaque: *P = C; break;
+          case dmBlend: BlendColorsMasterInPlace(C, *P, M); break;
+          case dmCustom: Combine(C, *P, M); break;
+        }
       }
     }
+    EndMMX();
+    Dst->Changed();
+    return;
   }
+  // Bilinear, a row at a time: the positions, then the samples of the run
+  // of pixels that have one, then each run drawn onto the row at once.
+  const int32_t count = DR.Right - DR.Left + 1;
+  std::vector<int32_t> fx(static_cast<size_t>(count)), fy(static_cast<size_t>(count));
+  std::vector<TColor32> samples(static_cast<size_t>(count));
+  const bool vectorMix = GFX32_LANES_SSE2 && BlendVariant() != bvPlain;
+  const int32_t width = Src->Width();
+  for (int32_t Y = DR.Top; Y <= DR.Bottom; ++Y) {
+    gfx32_transforms_cpp::MapRowFixed(Transformation, Y, DR.Left, count, fx.data(), fy.data(), Sx, Sy);
+    TColor32* row = Dst->GetPixelPtr(DR.Left, Y);
+    auto draw = [&](int32_t First, int32_t End) {
+      const int32_t n = End - First;
+      if (n <= 0) return;
+      switch (Mode) {
+        case dmOpaque: std::memcpy(row + First, samples.data() + First, static_cast<size_t>(n) * sizeof(TColor32)); break;
+        case dmBlend: BlendRowMaster(samples.data() + First, row + First, n, M); break;
+        case dmCustom:
+          for (int32_t i = First; i < End; ++i) Combine(samples[static_cast<size_t>(i)], row[i], M);
+          break;
+      }
+    };
+    int32_t runStart = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t Fx = fx[static_cast<size_t>(i)], Fy = fy[static_cast<size_t>(i)];
+      const int32_t col = Fx >> 8, rw = Fy >> 8;
+      TColor32& C = samples[static_cast<size_t>(i)];
+#if GFX32_LANES_SSE2
+      if (vectorMix && SR.Left < col && col < SR.Right - 1 && SR.Top < rw && rw < SR.Bottom - 1) {
+        C = gfx32_transforms_cpp::BilinearInner(Src->GetPixelPtr(col, rw), width, 255 - (static_cast<uint32_t>(Fx) & 255),
+                                                255 - (static_cast<uint32_t>(Fy) & 255));
+        continue;
+      }
+#endif
+      if (!gfx32_transforms_cpp::BilinearSample(Src, SR, Fx, Fy, C)) {
+        draw(runStart, i);
+        runStart = i + 1;
+      }
+    }
+    draw(runStart, count);
+  }
+  (void)width;
   EndMMX();
   Dst->Changed();
 }

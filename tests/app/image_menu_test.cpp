@@ -239,6 +239,28 @@ TEST_F(ImageMenu, ALargePhotoOpensAtItsOwnSizeAndOkChangesOnlyTheUndoStep) {
   ExpectBackground(&Original, "undone");
 }
 
+// A picture wider than the fields' 10000 opens at its own size (clamped it
+// would open at 10000 x its height, a distorted picture that OK applied);
+// a smaller picture afterwards has the 10000 limit again.
+TEST_F(ImageMenu, APictureBeyondTheFieldsLimitOpensAtItsOwnSize) {
+  Picture(12000, 300);
+  QueueAnswer([&](TModalRequest&) {
+    EXPECT_EQ(Rasm->Edit1->Text(), "12000");
+    EXPECT_EQ(Rasm->Edit2->Text(), "300");
+    EXPECT_EQ(Rasm->Edit3->Text(), "14062");  // 14062.5
+    return int32_t(mrOk);
+  });
+  ASSERT_TRUE(ChooseMenu(F->N37));
+  ExpectBackground(&Original, "unchanged");
+  Picture(1600, 1200);
+  QueueAnswer([&](TModalRequest&) {
+    TypeInto(Rasm->Edit1, "20000");
+    EXPECT_EQ(Rasm->NewWidth(), 10000);
+    return int32_t(mrCancel);
+  });
+  ASSERT_TRUE(ChooseMenu(F->N37));
+}
+
 // --- Crop ----------------------------------------------------------------------------
 
 TEST_F(ImageMenu, CropStartsInsetBySeventeenthAndCropsTheUnframedPhoto) {

@@ -640,6 +640,27 @@ TEST(Effects, GrayscaleOfEveryHalfway) {
     }
 }
 
+// Pixels of every kind (mostly not halves) through each way, on counts that
+// leave a remainder to every step width (64, 32, 16 and single pixels).
+TEST(Effects, GrayscaleWaysOnNoise) {
+  uint32_t seed = 12345;
+  std::vector<uint8_t> src(3 * (4096 + 64 + 32 + 16 + 5));
+  for (uint8_t& v : src) v = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  std::vector<uint8_t> want(src.size());
+  for (size_t i = 0; i < src.size(); i += 3) {
+    const uint8_t* p = &src[i];
+    want[i] = want[i + 1] = want[i + 2] =
+        static_cast<uint8_t>(std::nearbyint(0.3L * p[2] + 0.59L * p[1] + 0.11L * p[0]));
+  }
+  for (GreyPath path : {GreyPath::Plain, GreyPath::Ssse3, GreyPath::Avx2, GreyPath::Avx512, GreyPath::Best})
+    for (size_t count : {src.size() / 3, size_t(64), size_t(63), size_t(1000 + 64 + 32 + 16 + 5)}) {
+      std::vector<uint8_t> pixels(src.begin(), src.begin() + static_cast<ptrdiff_t>(3 * count));
+      GrayscalePixels(pixels.data(), count, path);
+      EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), want.begin()))
+          << "way " << static_cast<int>(path) << ", " << count << " pixels";
+    }
+}
+
 // The fill against the extended-precision rule point by point. At these
 // sizes some points lie close enough to the escape radius that a fast
 // double-precision pass cannot decide them (among them points that stay and

@@ -260,6 +260,50 @@ TEST(Transfer, FiltersFollowDoublePrecisionReferences) {
   }
 }
 
+// The resampler's pixels are its integer sums exactly: for each channel
+// the sum over the row and column weights of its tables of wy * wx * value,
+// clamped to 0 .. 255 after the shift by 16. Shrinks and enlargements with
+// both kernels, blended with a master alpha as well.
+TEST(Transfer, ResamplerSumsExactly) {
+  struct Size {
+    int sw, sh, dw, dh;
+  };
+  for (const Size& z : {Size{61, 37, 23, 17}, Size{23, 17, 61, 37}, Size{40, 9, 13, 30}, Size{7, 5, 3, 2}})
+    for (TStretchFilter f : {sfLinear2, sfSpline})
+      for (TDrawMode mode : {dmOpaque, dmBlend}) {
+        SCOPED_TRACE(testing::Message() << z.sw << "x" << z.sh << " -> " << z.dw << "x" << z.dh << " filter " << f
+                                        << " mode " << mode);
+        auto src = RandomBitmap(z.sw, z.sh, 90 + z.dw);
+        // Blocks of black beside white in the left half, transparent beside
+        // opaque: sums at both ends of the range.
+        for (int y = 0; y < z.sh; ++y)
+          for (int x = 0; x < z.sw / 2; ++x) src->SetPixel(x, y, (x / 3 + y / 3) % 2 ? 0xFFFFFFFFu : 0x00000000u);
+        src->SetMasterAlpha(mode == dmBlend ? 180 : 255);
+        auto dst = RandomBitmap(z.dw, z.dh, 91);
+        auto want = RandomBitmap(z.dw, z.dh, 91);
+        StretchTransfer(dst.get(), TRect(0, 0, z.dw, z.dh), src.get(), TRect(0, 0, z.sw, z.sh), f, mode);
+        const TMappingTable H = MakeWeightTable(z.dw, z.sw, 0, z.sw, f), V = MakeWeightTable(z.dh, z.sh, 0, z.sh, f);
+        for (int y = 0; y < z.dh; ++y)
+          for (int x = 0; x < z.dw; ++x) {
+            TColor32 c = 0;
+            for (int k = 3; k >= 0; --k) {
+              int64_t sum = 0;
+              for (const TClusterEntry& ve : V[y])
+                for (const TClusterEntry& he : H[x])
+                  sum += int64_t(ve.Weight) * he.Weight * ((src->GetPixel(he.Pos, ve.Pos) >> (8 * k)) & 255);
+              c = c << 8 | uint32_t(std::clamp<int64_t>(sum, 0, 0xFF0000) >> 16);
+            }
+            TColor32& w = *want->GetPixelPtr(x, y);
+            if (mode == dmOpaque)
+              w = c;
+            else
+              BlendColorsMasterInPlace(c, w, 180);
+          }
+        for (int y = 0; y < z.dh; ++y)
+          for (int x = 0; x < z.dw; ++x) ASSERT_EQ(dst->GetPixel(x, y), want->GetPixel(x, y)) << x << "," << y;
+      }
+}
+
 TEST(Transfer, ResamplerWeights) {
   // Shrinking weighs about 255, enlarging about 256.
   auto white = MakeBitmap(4, 4, 0xFFFFFFFF);

@@ -249,6 +249,67 @@ TEST(Transform, ProjectiveMapping) {
   EXPECT_FALSE(t.Prepared());
 }
 
+// A keystone and a turn, bilinear, in every blend variant and draw mode,
+// against each pixel worked out on its own: its source position from
+// MapDestToSourceFixed, the four neighbours mixed through CombineColors, the
+// result drawn by the mode (pixels without a sample stay as they were).
+TEST(Transform, BilinearPixelByPixel) {
+  auto src = RandomBitmap(41, 29, 8);
+  for (int i = 0; i < 41 * 29; i += 3) src->Bits()[i] &= 0x7FFFFFFFu;  // some alpha below 255
+  src->OuterColor = 0x40102030;
+  src->SetStretchFilter(sfLinear);
+  const TBlendVariant was = BlendVariant();
+  TProjectiveTransformation keystone;
+  keystone.SetSrcRect(MakeFloatRect(0, 0, 41, 29));
+  keystone.SetX0(6.5f), keystone.SetY0(-2), keystone.SetX1(40), keystone.SetY1(3.25f);
+  keystone.SetX2(47), keystone.SetY2(33), keystone.SetX3(-3), keystone.SetY3(27);
+  TAffineTransformation turn;
+  turn.SetSrcRect(MakeFloatRect(0, 0, 41, 29));
+  turn.Rotate(20, 14, 23);
+  turn.Translate(3.5f, -1.25f);
+  TTransformation* ts[] = {&keystone, &turn};
+  for (TBlendVariant v : {bvPlain, bvVector, bvVectorWide})
+    for (TTransformation* t : ts)
+      for (TDrawMode mode : {dmOpaque, dmBlend}) {
+        SetBlendVariant(v);
+        src->SetDrawMode(mode);
+        src->SetMasterAlpha(mode == dmBlend ? 200 : 255);
+        auto dst = RandomBitmap(48, 36, 9);
+        auto want = RandomBitmap(48, 36, 9);
+        TransformBitmap(dst.get(), src.get(), t);
+        const TRect SR(0, 0, 40, 28);
+        TRect DR;
+        IntersectRects(DR, t->GetTransformedBounds(), TRect(0, 0, 47, 35));
+        int sampled = 0, inner = 0;
+        for (int y = DR.Top; y <= DR.Bottom; ++y)
+          for (int x = DR.Left; x <= DR.Right; ++x) {
+            int32_t fx = 0, fy = 0;
+            t->MapDestToSourceFixed(x, y, fx, fy);
+            const int32_t col = fx >> 8, row = fy >> 8;
+            if (col < -1 || row < -1 || col >= SR.Right || row >= SR.Bottom) continue;
+            const uint32_t wx = 255 - (fx & 255), wy = 255 - (fy & 255);
+            auto P = [&](int32_t c, int32_t r) { return src->GetPixelClipped(c, r); };
+            const TColor32 c = CombineColors(CombineColors(P(col, row), P(col + 1, row), wx),
+                                             CombineColors(P(col, row + 1), P(col + 1, row + 1), wx), wy);
+            TColor32& w = *want->GetPixelPtr(x, y);
+            if (mode == dmOpaque)
+              w = c;
+            else
+              BlendColorsMasterInPlace(c, w, 200);
+            ++sampled;
+            inner += col > 0 && row > 0 && col < SR.Right - 1 && row < SR.Bottom - 1;
+          }
+        EXPECT_GT(inner, 500);
+        EXPECT_LT(sampled, (DR.Right - DR.Left + 1) * (DR.Bottom - DR.Top + 1));
+        for (int y = 0; y < 36; ++y)
+          for (int x = 0; x < 48; ++x)
+            ASSERT_EQ(dst->GetPixel(x, y), want->GetPixel(x, y))
+                << "variant " << v << ", " << (t == &turn ? "turn" : "keystone") << ", mode " << mode << " at " << x
+                << "," << y;
+      }
+  SetBlendVariant(was);
+}
+
 TEST(Transform, DegenerateQuadrilateralIsAnError) {
   TProjectiveTransformation t;
   t.SetSrcRect(MakeFloatRect(0, 0, 10, 10));
@@ -260,17 +321,23 @@ TEST(Transform, DegenerateQuadrilateralIsAnError) {
   EXPECT_THROW(TransformBitmap(dst.get(), src.get(), &t), ETransformError);
 }
 
+// T maps the N x N square onto itself, prepared (the tests then replace its
+// matrix; the bounds stay the square).
+void SquareOnItself(TProjectiveTransformation& T, int N) {
+  T.SetSrcRect(MakeFloatRect(0, 0, N, N));
+  T.SetX1(N);
+  T.SetX2(N);
+  T.SetY2(N);
+  T.SetY3(N);
+  T.PrepareTransform();
+}
+
 TEST(Transform, ZeroDenominatorAtTheFirstPixel) {
   for (TStretchFilter f : {sfNearest, sfLinear}) {
     auto src = RandomBitmap(4, 4, 7);
     src->SetStretchFilter(f);
     TProjectiveTransformation t;
-    t.SetSrcRect(MakeFloatRect(0, 0, 4, 4));
-    t.SetX1(4);
-    t.SetX2(4);
-    t.SetY2(4);
-    t.SetY3(4);
-    t.PrepareTransform();
+    SquareOnItself(t, 4);
     // A mapping whose denominator is X: 0 at the first pixel of the walk.
     t.Matrix = IdentityMatrix;
     t.Matrix[0][2] = 1;  // row 2, column 0
@@ -286,6 +353,29 @@ TEST(Transform, ZeroDenominatorAtTheFirstPixel) {
     if (f == sfNearest) {
       EXPECT_EQ(dst->GetPixel(1, 0), src->GetPixel(1, 0));
     }
+  }
+}
+
+// A denominator of 0 inside a row (at X = 5): that pixel keeps the position
+// of the one before it, and so its sample.
+TEST(Transform, ZeroDenominatorInsideARow) {
+  auto src = RandomBitmap(8, 8, 10);
+  src->SetStretchFilter(sfLinear);
+  TProjectiveTransformation t;
+  SquareOnItself(t, 8);
+  // Source position (X / (5 - X), Y / (5 - X)).
+  t.Matrix = TFloatMatrix{};
+  t.Matrix[0][0] = -1;  // row 0, column 0
+  t.Matrix[1][1] = -1;  // row 1, column 1
+  t.Matrix[0][2] = 1;   // row 2, column 0
+  t.Matrix[2][2] = -5;  // row 2, column 2
+  const TColor32 untouched = 0x0BADF00D;
+  auto dst = Filled(8, 8, untouched);
+  TransformBitmap(dst.get(), src.get(), &t);
+  for (int y = 1; y < 7; ++y) {
+    EXPECT_NE(dst->GetPixel(4, y), untouched) << y;
+    EXPECT_EQ(dst->GetPixel(5, y), dst->GetPixel(4, y)) << y;
+    EXPECT_EQ(dst->GetPixel(6, y), untouched) << y;
   }
 }
 
