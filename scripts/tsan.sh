@@ -2,8 +2,9 @@
 # Builds the test programs that run threads with ThreadSanitizer (in
 # build-tsan) and runs their threaded tests: TThread and the synchronize
 # queue, messages posted from workers, the animated-picture painters, the
-# fading buttons, the thumbnail browser and the image library's I/O
-# workers. A reported race fails the run.
+# fading buttons, the thumbnail browser, the image library's I/O
+# workers and the thumbnail view's background loads. A reported race fails
+# the run.
 #   ./scripts/tsan.sh            build and run
 #   JOBS=2 ./scripts/tsan.sh     fewer parallel compiles
 set -euo pipefail
@@ -30,5 +31,5 @@ run test_rtl 'Threads.*:Clock.*:Lists.ThreadList*'
 run test_vcl 'AppTest.*:AppWake.*'
 run test_pictures 'AnimGifPainter.*'
 run test_components 'LbButtonTest.*:BrowserTest.*'
-run test_imagelib 'IORoadView.*:PictorIO.Asynchronous*:SourceCodeTest.RunsOnTheWorker*'
+run test_imagelib 'IORoadView.*:PictorIO.Asynchronous*:SourceCodeTest.RunsOnTheWorker*:MViewTest.MView*Load*:MViewTest.MViewScrolling*:MViewTest.MViewPages*'
 exit $status

@@ -8,7 +8,10 @@
 // layout gives it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +22,8 @@
 #include <vector>
 
 #include "bench/common/Compare.h"
+#include "bench/vect/MViewFixtures.h"
+#include "bench/vect/MViewScene.h"
 #include "imagelib/core/ielibrary.h"
 #include "imagelib/io/pictorio.h"
 #include "imagelib/vect/iemview.h"
@@ -26,50 +31,13 @@
 #include "platform/vcl/Forms.h"
 // After our headers: glib defines TRUE and FALSE as macros.
 #include <vips/vips.h>
+#include <pixman.h>
 
 namespace mview_bench_cpp {
 
-namespace fs = std::filesystem;
-constexpr int kFiles = 200, kW = 2400, kH = 1600, kThumb = 100, kColumns = 20;
+using namespace mview_scene;
 
-// The fixtures, made once and kept in the temporary folder.
-const std::vector<std::string>& Photographs() {
-  static std::vector<std::string> names = [] {
-    std::vector<std::string> out;
-    const fs::path dir = fs::temp_directory_path() / "velmora-bench-mview-2400";
-    fs::create_directories(dir);
-    for (int i = 0; i < kFiles; ++i) {
-      const std::string name = (dir / ("photo" + std::to_string(i) + ".jpg")).string();
-      if (!fs::exists(name)) {
-        TIEBitmap b(kW, kH, ie24RGB);
-        uint32_t seed = 97u * uint32_t(i) + 1u;
-        for (int32_t y = 0; y < kH; ++y) {
-          auto* p = static_cast<uint8_t*>(b.Scanline(y));
-          for (int32_t x = 0; x < kW; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            const int grain = int(seed >> 29) - 4;
-            const double r = std::hypot(x - kW / 2.0, y - kH / 2.0) / kW;
-            p[3 * x] = uint8_t(std::clamp(int(120 + 100 * std::sin(x * 0.004 + i)) + grain, 0, 255));
-            p[3 * x + 1] = uint8_t(std::clamp(int(200 * (1 - r)) + grain, 0, 255));
-            p[3 * x + 2] = uint8_t(std::clamp(int(60 + (y * 150) / kH + i % 40) + grain, 0, 255));
-          }
-        }
-        TPictorIO io(nullptr);
-        io.SetAttachedIEBitmap(&b);
-        io.Params()->JPEGQuality = 90;
-        // Written beside the name and renamed once complete.
-        const std::string part = name.substr(0, name.size() - 4) + ".part.jpg";
-        io.SaveToFile(part);
-        io.SetAttachedIEBitmap(nullptr);
-        if (io.Aborting) throw std::runtime_error("cannot write " + part);
-        fs::rename(part, name);
-      }
-      out.push_back(name);
-    }
-    return out;
-  }();
-  return names;
-}
+const std::vector<std::string>& Photographs() { return FolderPhotographs(); }
 
 struct Scene {
   TForm* Form = nullptr;
@@ -96,6 +64,28 @@ Scene& TheScene() {
   return *s;
 }
 
+// Paints the view, then runs the loads' completions and repaints what they
+// changed, as an event loop does, until every visible cell is shown.
+void PaintUntilAllShown(TPictorMView* v) {
+  bool all = false;
+  v->OnAllDisplayed = [&](TObject*) { all = true; };
+  // The event comes when a paint completes the cells; a view whose cells
+  // were all there already raises none, so they are looked at too.
+  auto shown = [&] {
+    if (all) return true;
+    for (int32_t i = 0; i < v->GetImageCount(); ++i)
+      if (v->IsImageVisible(i) && !v->HasStoredImage(i) && !v->HasRenderedThumbnail(i)) return false;
+    return true;
+  };
+  v->Invalidate();
+  UpdateWindow(v->Handle());
+  while (!shown()) {
+    CheckSynchronize(2);
+    UpdateWindow(v->Handle());
+  }
+  v->OnAllDisplayed = nullptr;
+}
+
 // Fills the view with the folder and paints until every cell is shown.
 void FillAndShow(TPictorMView* v) {
   v->LockPaint();
@@ -105,14 +95,7 @@ void FillAndShow(TPictorMView* v) {
     v->SetImageFileName(v->GetImageCount() - 1, n);
   }
   v->UnlockPaint();
-  bool all = false;
-  v->OnAllDisplayed = [&](TObject*) { all = true; };
-  while (!all) {
-    v->Invalidate();
-    UpdateWindow(v->Handle());
-    CheckSynchronize(2);
-  }
-  v->OnAllDisplayed = nullptr;
+  PaintUntilAllShown(v);
 }
 
 VipsImage* VipsGrid() {
@@ -188,7 +171,349 @@ std::string CheckFolder() {
   return worst >= 28 ? "" : "a thumbnail is below 28 dB";
 }
 
+
+// ---------------------------------------------------------------------------
+// A 1920 x 1080 view, as a user's window shows it: the document case and
+// the scrolling figures.
+
+constexpr int kPages = 1000, kScreenW = 1920, kScreenH = 1080;
+
+const std::string& Document() { return mview_fixtures::DocumentTiff(kPages); }
+const std::vector<std::string>& ScrollPhotographs() { return mview_fixtures::Photographs(1000, 1600, 1200); }
+
+Scene& Screen() {
+  static Scene* s = [] {
+    auto* sc = new Scene;
+    Application->CreateForm(sc->Form);
+    sc->Form->SetBorderStyle(bsNone);
+    sc->Form->SetBounds(0, 0, kScreenW, kScreenH);
+    sc->View = new TPictorMView(sc->Form);
+    sc->View->SetBorderStyle(bsNone);
+    sc->View->SetScrollBars(ssVertical);
+    sc->View->SetBounds(0, 0, kScreenW, kScreenH);
+    sc->View->SetParent(sc->Form);
+    sc->View->StoreType = ietThumb;
+    sc->View->ThreadPoolSize = 2;
+    sc->View->SetGridWidth(-1);
+    sc->Form->Show();
+    sc->View->SetFocus();
+    return sc;
+  }();
+  return *s;
+}
+
+void ShowAll(TPictorMView* v) { PaintUntilAllShown(v); }
+
+void OpenDocument(TPictorMView* v) {
+  v->LockPaint();
+  v->Clear();
+  v->AppendDocumentPages(Document());
+  v->UnlockPaint();
+}
+
+std::vector<int32_t> VisibleCells(TPictorMView* v) {
+  std::vector<int32_t> out;
+  for (int32_t i = 0; i < v->GetImageCount(); ++i)
+    if (v->IsImageVisible(i)) out.push_back(i);
+  return out;
+}
+
+// vips's thumbnails of the named pages, on one thread (our pages load on
+// the GUI thread), computed into memory.
+void VipsPages(const std::vector<int32_t>& Pages) {
+  for (int32_t k : Pages) {
+    VipsImage* t = nullptr;
+    const std::string name = Document() + "[page=" + std::to_string(k) + "]";
+    if (vips_thumbnail(name.c_str(), &t, kThumb, "height", kThumb, nullptr)) throw std::runtime_error("vips failed");
+    size_t len = 0;
+    g_free(vips_image_write_to_memory(t, &len));
+    g_object_unref(t);
+  }
+}
+
+void BM_Document_Ours(benchmark::State& state) {
+  Scene& s = Screen();
+  for (auto _ : state) {
+    OpenDocument(s.View);
+    ShowAll(s.View);
+  }
+}
+BENCHMARK(BM_Document_Ours)->Name("document_1000_pages_visible/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Document_Vips(benchmark::State& state) {
+  Scene& s = Screen();
+  OpenDocument(s.View);
+  const std::vector<int32_t> pages = VisibleCells(s.View);
+  for (auto _ : state) VipsPages(pages);
+}
+BENCHMARK(BM_Document_Vips)->Name("document_1000_pages_visible/vips")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Our cell i as RGB rows, whatever the stored format.
+std::vector<uint8_t> CellRGB(TPictorMView* v, int32_t i, int& w, int& h) {
+  if (!v->HasStoredImage(i)) return {};
+  TIEBitmap* b = v->GetImageBitmap(i);
+  TIEBitmap copy;
+  copy.Assign(b);
+  v->ReleaseImageBitmap(i, b, false);
+  copy.ConvertToPixelFormat(ie24RGB);
+  w = copy.Width(), h = copy.Height();
+  std::vector<uint8_t> out(size_t(w) * h * 3);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const TIEColorTripleRec p = copy.GetPixel24(x, y);
+      uint8_t* q = &out[(size_t(y) * w + x) * 3];
+      q[0] = p.rgbtRed, q[1] = p.rgbtGreen, q[2] = p.rgbtBlue;
+    }
+  return out;
+}
+
+double Psnr(const std::vector<uint8_t>& a, int aw, const uint8_t* b, int bw, int bands, int w, int h) {
+  double se = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const double d = double(a[(size_t(y) * aw + x) * 3 + c]) - b[(size_t(y) * bw + x) * bands + (bands == 1 ? 0 : c)];
+        se += d * d;
+      }
+  const double mse = se / (3.0 * w * h);
+  return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+}
+
+// The visible pages against vips's thumbnails; then our page loads at the
+// start and at the end of the document: the end must not cost more than
+// half again the start (no walk through every directory before a page).
+std::string CheckDocument() {
+  Scene& s = Screen();
+  OpenDocument(s.View);
+  ShowAll(s.View);
+  double worst = 1e9;
+  for (int32_t k : VisibleCells(s.View)) {
+    int w = 0, h = 0;
+    const std::vector<uint8_t> ours = CellRGB(s.View, k, w, h);
+    if (ours.empty()) return "page " + std::to_string(k) + " was not stored";
+    VipsImage* t = nullptr;
+    const std::string name = Document() + "[page=" + std::to_string(k) + "]";
+    if (vips_thumbnail(name.c_str(), &t, kThumb, "height", kThumb, nullptr)) return "vips failed";
+    size_t len = 0;
+    auto* px = static_cast<uint8_t*>(vips_image_write_to_memory(t, &len));
+    const int cw = std::min(w, t->Xsize), ch = std::min(h, t->Ysize);
+    if (std::abs(w - t->Xsize) > 1 || std::abs(h - t->Ysize) > 1) return "page " + std::to_string(k) + " size differs";
+    worst = std::min(worst, Psnr(ours, w, px, t->Xsize, t->Bands, cw, ch));
+    g_free(px);
+    g_object_unref(t);
+  }
+  std::printf("  worst page thumbnail PSNR against vips: %.1f dB (at least 28)\n", worst);
+  if (worst < 28) return "a page thumbnail is below 28 dB";
+  auto pagesTime = [&](int32_t first) {
+    OpenDocument(s.View);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int32_t k = first; k < first + 10; ++k)
+      if (!s.View->LoadImage(k)) throw std::runtime_error("page " + std::to_string(k) + " did not load");
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  double early = 1e9, late = 1e9;
+  for (int r = 0; r < 3; ++r) {
+    early = std::min(early, pagesTime(0));
+    late = std::min(late, pagesTime(kPages - 10));
+  }
+  std::printf("  pages 0-9: %.1f ms, pages %d-%d: %.1f ms (ratio %.2f, at most 1.5)\n", early, kPages - 10, kPages - 1,
+              late, late / early);
+  return late <= 1.5 * early ? "" : "the last pages load much slower than the first";
+}
+
+// --- Scrolling -------------------------------------------------------------
+
+struct Stats {
+  double Median = 0, P95 = 0, P99 = 0, Max = 0;
+};
+
+Stats Of(std::vector<double> t) {
+  Stats s;
+  if (t.empty()) return s;
+  std::sort(t.begin(), t.end());
+  auto at = [&](double q) { return t[std::min(t.size() - 1, size_t(q * double(t.size() - 1) + 0.5))]; };
+  s.Median = at(0.5), s.P95 = at(0.95), s.P99 = at(0.99), s.Max = t.back();
+  return s;
+}
+
+// One wheel notch through the input entry point, timed on the GUI thread
+// until the view has painted it.
+double Notch(TPictorMView* v, int Delta) {
+  const auto t0 = std::chrono::steady_clock::now();
+  InputMouseWheel(Delta, kScreenW / 2, kScreenH / 2);
+  Application->ProcessMessages();
+  UpdateWindow(v->Handle());
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// One sweep to the bottom (Delta -120) or to the top (120), a notch every
+// 30 ms (a quick hand on the wheel); the loads' completions are stored in
+// between, as the GUI thread does while the user scrolls. Appends each
+// notch's time to Times and the cells it showed to Exposed.
+void Sweep(TPictorMView* v, int Delta, std::vector<double>& Times, std::vector<bool>& Exposed) {
+  const int32_t bottom = std::max(0, v->ExtentHeight() - v->ClientHeight());
+  Exposed.resize(size_t(v->GetImageCount()), false);
+  for (int guard = 0; guard < 100000; ++guard) {
+    if (Delta < 0 ? v->ViewY() >= bottom : v->ViewY() <= 0) break;
+    const auto start = std::chrono::steady_clock::now();
+    Times.push_back(Notch(v, Delta));
+    for (int32_t i : VisibleCells(v)) Exposed[size_t(i)] = true;
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(30)) CheckSynchronize(1);
+  }
+}
+
+// pixman composing the same cached thumbnails over the background into a
+// 1920 x 1080 frame, plus one copy of the frame: the floor of a repaint.
+double PixmanFrame(TPictorMView* v) {
+  std::vector<pixman_image_t*> thumbs;
+  std::vector<std::pair<int32_t, int32_t>> places;
+  for (int32_t i : VisibleCells(v)) {
+    int w = 0, h = 0;
+    const std::vector<uint8_t> rgb = CellRGB(v, i, w, h);
+    if (rgb.empty()) continue;
+    pixman_image_t* t = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, nullptr, 0);
+    auto* px = reinterpret_cast<uint32_t*>(pixman_image_get_data(t));
+    for (size_t k = 0; k < size_t(w) * h; ++k)
+      px[k] = 0xFF000000u | uint32_t(rgb[k * 3]) << 16 | uint32_t(rgb[k * 3 + 1]) << 8 | rgb[k * 3 + 2];
+    thumbs.push_back(t);
+    places.emplace_back(v->GetImageX(i) + (kThumb - w) / 2, v->GetImageY(i) - v->ViewY() + (kThumb - h) / 2);
+  }
+  pixman_image_t* frame = pixman_image_create_bits(PIXMAN_x8r8g8b8, kScreenW, kScreenH, nullptr, 0);
+  std::vector<uint32_t> screen(size_t(kScreenW) * kScreenH);
+  const pixman_color_t grey{0xF000, 0xF000, 0xF000, 0xFFFF};
+  pixman_image_t* fill = pixman_image_create_solid_fill(&grey);
+  std::vector<double> times;
+  for (int r = 0; r < 200; ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    pixman_image_composite32(PIXMAN_OP_SRC, fill, nullptr, frame, 0, 0, 0, 0, 0, 0, kScreenW, kScreenH);
+    for (size_t k = 0; k < thumbs.size(); ++k)
+      pixman_image_composite32(PIXMAN_OP_SRC, thumbs[k], nullptr, frame, 0, 0, 0, 0, places[k].first,
+                               places[k].second, pixman_image_get_width(thumbs[k]), pixman_image_get_height(thumbs[k]));
+    std::memcpy(screen.data(), pixman_image_get_data(frame), screen.size() * 4);
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  pixman_image_unref(fill);
+  pixman_image_unref(frame);
+  for (pixman_image_t* t : thumbs) pixman_image_unref(t);
+  return Of(times).Median;
+}
+
+void PrintStats(const char* what, const Stats& s) {
+  std::printf("  %-34s median %7.2f  p95 %7.2f  p99 %7.2f  max %7.2f ms\n", what, s.Median, s.P95, s.P99, s.Max);
+}
+
+// vips's thumbnails of the named files on ThreadPoolSize threads.
+double VipsFiles(const std::vector<std::string>& Files, int Threads) {
+  const auto t0 = std::chrono::steady_clock::now();
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t i; (i = next++) < Files.size();) {
+      VipsImage* t = nullptr;
+      if (vips_thumbnail(Files[i].c_str(), &t, kThumb, "height", kThumb, nullptr)) continue;
+      size_t len = 0;
+      g_free(vips_image_write_to_memory(t, &len));
+      g_object_unref(t);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int k = 0; k < Threads; ++k) pool.emplace_back(worker);
+  for (auto& t : pool) t.join();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void ScrollingFigures() {
+  Scene& s = Screen();
+  TPictorMView* v = s.View;
+  std::printf("\nScrolling a %d x %d view one row per wheel notch, top to bottom and back five times\n", kScreenW,
+              kScreenH);
+  {
+    // 1,000 photographs of 1600 x 1200, loaded in the background.
+    const auto& files = ScrollPhotographs();
+    v->LockPaint();
+    v->Clear();
+    for (const std::string& n : files) {
+      v->InsertImage(v->GetImageCount());
+      v->SetImageFileName(v->GetImageCount() - 1, n);
+    }
+    v->UnlockPaint();
+    UpdateWindow(v->Handle());
+    std::vector<double> first, later;
+    std::vector<bool> exposed;
+    Sweep(v, -120, first, exposed);
+    // After the last notch: until every cell shown is there, against vips
+    // making the same thumbnails on as many threads.
+    const std::vector<int32_t> shown = VisibleCells(v);
+    const auto t0 = std::chrono::steady_clock::now();
+    ShowAll(v);
+    const double ours = Since(t0);
+    Sweep(v, 120, later, exposed);
+    for (int r = 1; r < 5; ++r) {
+      Sweep(v, -120, later, exposed);
+      Sweep(v, 120, later, exposed);
+    }
+    PrintStats("folder, first sweep down", Of(first));
+    PrintStats("folder, later sweeps", Of(later));
+    std::printf("  folder, first sweep p99 %.2f ms (smooth: at most 16.7)\n", Of(first).P99);
+    std::vector<std::string> names;
+    for (int32_t i : shown) names.push_back(files[size_t(i)]);
+    const double vips = VipsFiles(names, v->ThreadPoolSize);
+    std::printf("  folder, the %zu cells at the bottom after the last notch: ours %.1f ms, vips %.1f ms for them all, "
+                "ratio %.2f\n",
+                shown.size(), ours, vips, ours / vips);
+    v->SetViewY(v->ExtentHeight() / 2);
+    ShowAll(v);
+    const double floor = PixmanFrame(v);
+    std::printf("  folder, later sweeps median %.2f ms, pixman frame %.2f ms, ratio %.2f (p99 at most 8 ms)\n",
+                Of(later).Median, floor, Of(later).Median / floor);
+  }
+  {
+    // The 1,000-page document: pages load on the GUI thread as they show.
+    OpenDocument(v);
+    ShowAll(v);
+    std::vector<bool> before(size_t(v->GetImageCount()), false);
+    for (int32_t i : VisibleCells(v)) before[size_t(i)] = true;
+    std::vector<double> first, later;
+    std::vector<bool> exposed;
+    Sweep(v, -120, first, exposed);
+    for (int r = 0; r < 5; ++r) {
+      if (r > 0) Sweep(v, -120, later, exposed);
+      Sweep(v, 120, later, exposed);
+    }
+    PrintStats("document, first sweep down", Of(first));
+    PrintStats("document, later sweeps", Of(later));
+    double sum = 0;
+    for (double t : first) sum += t;
+    std::vector<int32_t> newPages;  // the pages the first sweep's notches had to load
+    for (size_t k = 0; k < exposed.size(); ++k)
+      if (exposed[k] && !before[k]) newPages.push_back(int32_t(k));
+    const auto t0 = std::chrono::steady_clock::now();
+    VipsPages(newPages);
+    const double vips = Since(t0);
+    std::printf("  document, first sweep's notches %.0f ms for %zu new pages, vips %.0f ms, ratio %.2f\n", sum,
+                newPages.size(), vips, sum / vips);
+    v->SetViewY(v->ExtentHeight() / 2);
+    ShowAll(v);
+    const double floor = PixmanFrame(v);
+    std::printf("  document, later sweeps median %.2f ms, pixman frame %.2f ms, ratio %.2f (p99 at most 8 ms)\n",
+                Of(later).Median, floor, Of(later).Median / floor);
+  }
+  std::printf("  peak resident memory: %.0f MB\n", mview_fixtures::PeakResidentMB());
+}
+
 }  // namespace mview_bench_cpp
+
+namespace mview_scene {
+const std::vector<std::string>& FolderPhotographs() { return mview_fixtures::Photographs(kFiles, kW, kH); }
+std::vector<uint8_t> StoredThumbnailRGB(int i, int& w, int& h) {
+  auto& s = mview_bench_cpp::TheScene();
+  if (!s.View->HasStoredImage(i)) mview_bench_cpp::FillAndShow(s.View);
+  return mview_bench_cpp::CellRGB(s.View, i, w, h);
+}
+}  // namespace mview_scene
 
 int main(int argc, char** argv) {
   if (VIPS_INIT(argv[0])) return 1;
@@ -196,5 +521,12 @@ int main(int argc, char** argv) {
   CreateApplication();
   IEInitializeLibrary();
   velbench::AddCheck("folder_200_jpeg_thumb100", mview_bench_cpp::CheckFolder);
-  return velbench::Run(argc, argv, "200 files of 2400 x 1600, two loads at a time on each side, warm memory");
+  mview_scene::AddMagickChecks();
+  velbench::AddCheck("document_1000_pages_visible", mview_bench_cpp::CheckDocument);
+  const int status = velbench::Run(
+      argc, argv,
+      "200 files of 2400 x 1600, two loads at a time on each side, warm memory; a 1000-page TIFF in a 1920 x 1080 view");
+  // The figures a user feels come after the timed cases; VELBENCH_NO_SCROLLING skips them.
+  if (status == 0 && !std::getenv("VELBENCH_NO_SCROLLING")) mview_bench_cpp::ScrollingFigures();
+  return status;
 }

@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include "imagelib/io/pictorio.h"
+#include "imagelib/proc/pictorproc.h"
+#include "tests/imagelib/tiff_psd_peer.h"
+#include "tests/support/PeerTool.h"
 #include "tests/imagelib/mview_fixture.h"
 
 namespace mview_loading_test_cpp {
@@ -211,6 +214,122 @@ TEST_F(MViewTest, MViewPagesOfDocuments) {
     EXPECT_GE(n, 1);
     EXPECT_TRUE(v->LoadImage(before));
     EXPECT_GT(v->GetImageOriginalWidth(before), 0);
+  }
+}
+
+// A picture whose every pixel differs from its neighbours, so that a page
+// read from the wrong place or reduced the wrong way shows.
+std::unique_ptr<TIEBitmap> Pattern(int32_t w, int32_t h, int32_t k) {
+  auto b = std::make_unique<TIEBitmap>(w, h, ie24RGB);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      b->SetPixel24(x, y, TIEColorTripleRec{uint8_t(x * 3 + k * 20), uint8_t(y * 5), uint8_t((x + y) * 2 + k)});
+  return b;
+}
+
+// ImageMagick's page as a 24-bit bitmap.
+std::unique_ptr<TIEBitmap> FromPeer(const vtest::RgbaImage& img) {
+  auto b = std::make_unique<TIEBitmap>(img.Width, img.Height, ie24RGB);
+  for (int32_t y = 0; y < img.Height; ++y)
+    for (int32_t x = 0; x < img.Width; ++x) {
+      const uint8_t* p = img.Pixel(x, y);
+      b->SetPixel24(x, y, TIEColorTripleRec{p[2], p[1], p[0]});
+    }
+  return b;
+}
+
+// The largest difference of one channel between two bitmaps of one size;
+// 256 when the sizes differ.
+int32_t MaxDiff(TIEBitmap* a, TIEBitmap* b) {
+  if (a->Width() != b->Width() || a->Height() != b->Height()) return 256;
+  int32_t worst = 0;
+  for (int32_t y = 0; y < a->Height(); ++y)
+    for (int32_t x = 0; x < a->Width(); ++x) {
+      const TIEColorTripleRec p = a->GetPixel24(x, y), q = b->GetPixel24(x, y);
+      worst = std::max({worst, std::abs(p.rgbtBlue - q.rgbtBlue), std::abs(p.rgbtGreen - q.rgbtGreen),
+                        std::abs(p.rgbtRed - q.rgbtRed)});
+    }
+  return worst;
+}
+
+// Pages of a TIFF stored whole equal ImageMagick's decode of the same page;
+// stored as thumbnails they equal that decode reduced by the view's filter
+// (the same resampler on the same pixels: within 1 for rounding).
+TEST_F(MViewTest, MViewPagesAgreeWithImageMagick) {
+  VELMORA_REQUIRE_PROGRAMS("tiffcp", "convert-im6.q16");
+  Folder f;
+  std::string pages;
+  for (int k = 0; k < 4; ++k) {
+    auto b = Pattern(130 + 9 * k, 90 + 5 * k, k);
+    Save(b.get(), f / ("page" + std::to_string(k) + ".tif"));
+    pages += " '" + f / ("page" + std::to_string(k) + ".tif") + "'";
+  }
+  const std::string tiff = f / "doc.tif";
+  ASSERT_EQ(std::system(("tiffcp" + pages + " '" + tiff + "' 2>/dev/null").c_str()), 0);
+  for (TIEStoreType store : {ietNormal, ietThumb}) {
+    SCOPED_TRACE(store == ietNormal ? "whole pages" : "thumbnails");
+    TPictorMView* v = MakeView(700, 400);
+    v->StoreType = store;
+    ASSERT_EQ(v->AppendDocumentPages(tiff), 4);
+    for (int32_t k = 3; k >= 0; --k) {  // out of order: each page found by its index
+      ASSERT_TRUE(v->LoadImage(k)) << k;
+      const auto peer = tiff_psd_peer::ImageMagickSrgb(tiff, "", k);
+      ASSERT_TRUE(peer) << "ImageMagick did not read page " << k;
+      auto expected = FromPeer(*peer);
+      TIEBitmap* b = v->GetImageBitmap(k);
+      if (store == ietThumb) {
+        EXPECT_EQ(b->Width(), 100) << k;
+        auto reduced = std::make_unique<TIEBitmap>(b->Width(), b->Height(), ie24RGB);
+        _ResampleEx(expected.get(), reduced.get(), v->ThumbnailResampleFilter, nullptr, nullptr);
+        EXPECT_LE(MaxDiff(b, reduced.get()), 1) << k;
+      } else {
+        EXPECT_EQ(MaxDiff(b, expected.get()), 0) << k;
+      }
+      v->ReleaseImageBitmap(k, b, false);
+    }
+    delete v;
+  }
+}
+
+// Small thumbnail boxes take a JPEG's embedded EXIF thumbnail instead of
+// decoding the photograph; large boxes, or the option off, decode it.
+TEST_F(MViewTest, MViewSmallBoxesUseTheEmbeddedThumbnail) {
+  VELMORA_REQUIRE_PROGRAMS("exiftool");
+  Folder f;
+  const std::string photo = f / "photo.jpg", thumb = f / "thumb.jpg";
+  auto big = Solid(480, 320, 230, 40, 20);    // blue photograph
+  auto small = Solid(160, 106, 20, 40, 230);  // red thumbnail
+  Save(big.get(), photo);
+  Save(small.get(), thumb);
+  ASSERT_EQ(std::system(("exiftool -q -overwrite_original '-ThumbnailImage<=" + thumb + "' '" + photo + "'").c_str()),
+            0);
+  struct Case {
+    int32_t Box;
+    bool UseEmbedded;
+    bool Red;
+    int32_t Width;
+  } cases[] = {
+      {100, true, true, 100},   // the thumbnail, reduced into the box
+      {100, false, false, 100}, // the photograph
+      {240, true, false, 240},  // a box over 200: the photograph
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("box " + std::to_string(c.Box) + (c.UseEmbedded ? ", embedded" : ", decoded"));
+    TPictorMView* v = MakeView(700, 500);
+    v->StoreType = ietThumb;
+    v->ThreadPoolSize = 0;
+    v->UseEmbeddedThumbnails = c.UseEmbedded;
+    v->SetThumbWidth(c.Box);
+    v->SetThumbHeight(c.Box);
+    v->InsertImage(0);
+    v->SetImageFileName(0, photo);
+    ASSERT_TRUE(v->LoadImage(0));
+    TIEBitmap* b = v->GetImageBitmap(0);
+    EXPECT_EQ(b->Width(), c.Width);
+    const TIEColorTripleRec p = b->GetPixel24(b->Width() / 2, b->Height() / 2);
+    EXPECT_EQ(p.rgbtRed > p.rgbtBlue, c.Red) << int(p.rgbtRed) << " " << int(p.rgbtBlue);
+    v->ReleaseImageBitmap(0, b, false);
+    delete v;
   }
 }
 

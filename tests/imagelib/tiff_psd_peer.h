@@ -1,5 +1,5 @@
 #pragma once
-// ImageMagick's picture of a TIFF page or a Photoshop document as sRGB:
+// ImageMagick's picture of a TIFF page (the first unless Page says) or a Photoshop document as sRGB:
 // CMYK and CIE L*a*b* pictures are turned into RGB by ImageMagick itself
 // (its plain PAM output would hand their own channels out). And libtiff's
 // own picture of a TIFF page, for pages that ImageMagick hands out as they
@@ -15,8 +15,10 @@
 
 namespace tiff_psd_peer {
 
-inline std::optional<vtest::RgbaImage> ImageMagickSrgb(const std::string& Path, const std::string& Options = "") {
-  const vtest::CommandResult r = vtest::RunCommand("convert-im6.q16 " + Options + " " + vtest::ShellQuote(Path + "[0]") +
+inline std::optional<vtest::RgbaImage> ImageMagickSrgb(const std::string& Path, const std::string& Options = "",
+                                                       int Page = 0) {
+  const vtest::CommandResult r = vtest::RunCommand("convert-im6.q16 " + Options + " " +
+                                                   vtest::ShellQuote(Path + "[" + std::to_string(Page) + "]") +
                                                    " -colorspace sRGB -depth 8 pam:- 2>/dev/null");
   if (!r.Ok() || r.Stdout.empty()) return std::nullopt;
   try {

@@ -1,0 +1,21 @@
+#pragma once
+// What the thumbnail view benchmark's sources share: the folder case's
+// sizes, its photographs and our view's stored thumbnails.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mview_scene {
+
+constexpr int kFiles = 200, kW = 2400, kH = 1600, kThumb = 100, kColumns = 20;
+
+const std::vector<std::string>& FolderPhotographs();
+
+// Our stored thumbnail of folder file i as RGB rows (the folder is loaded
+// into the view first when it is not yet).
+std::vector<uint8_t> StoredThumbnailRGB(int i, int& w, int& h);
+
+// ImageMagick's side (mview_magick.cpp): its start-up and like-output check.
+void AddMagickChecks();
+
+}  // namespace mview_scene
