@@ -140,7 +140,6 @@ TfIOPreviews::TfIOPreviews(TComponent* AOwner) : TForm(AOwner) {
   Font()->SetName("MS Sans Serif");
   Font()->SetHeight(-11);
   OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
-  OnDestroy = [this](TObject* Sender) { FormDestroy(Sender); };
   OnActivate = [this](TObject* Sender) { FormActivate(Sender); };
   OnResize = [this](TObject* Sender) { FormResize(Sender); };
 

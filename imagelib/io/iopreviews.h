@@ -195,7 +195,6 @@ class TfIOPreviews : public TForm {
 
   // --- events ----------------------------------------------------------------------
   void FormCreate(TObject* Sender);
-  void FormDestroy(TObject*) {}
   void FormActivate(TObject* Sender);
   void FormResize(TObject* Sender);
   void PageControl1Changing(TObject* Sender, bool& AllowChange);

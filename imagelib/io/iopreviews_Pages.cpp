@@ -120,6 +120,9 @@ void TfIOPreviews::FormActivate(TObject*) {
   Button3->SetEnabled(!chkLockPreview->Checked());
 
   PageControl1->SetVisible(false);
+  // Hiding the tabs leaves the page control without a page; without a page
+  // of the file type it shows the page it had, or the first one shown.
+  TTabSheet* kept = PageControl1->ActivePage();
   for (int32_t i = 0; i < PageControl1->PageCount(); ++i) PageControl1->Pages(i)->SetTabVisible(false);
   const TIEFileFormatRec* entry = Params ? IEFindFileFormatById(Params->FileType) : nullptr;
   struct TPageBit {
@@ -135,11 +138,18 @@ void TfIOPreviews::FormActivate(TObject*) {
     order = {{TabSheetJPEG1, ieppJPEG}, {TabSheetTIFF1, ieppTIFF}, {TabSheetGIF1, ieppGIF},
              {TabSheetBMP1, ieppBMP},   {TabSheetPCX1, ieppPCX},   {TabSheetPNG1, ieppPNG},
              {TabSheetTGA1, ieppTGA},   {TabSheetJ20001, ieppJ2000}};
+  bool chosen = false;
   for (const TPageBit& pb : order) {
     if (!(Pages & ieppAll) && !(Pages & pb.Bit)) continue;
     pb.Page->SetTabVisible(true);
-    if (entry && (entry->PreviewPages & pb.Bit)) PageControl1->SetActivePage(pb.Page);
+    if (entry && (entry->PreviewPages & pb.Bit)) {
+      PageControl1->SetActivePage(pb.Page);
+      chosen = true;
+    }
   }
+  if (!chosen)
+    PageControl1->SetActivePage(kept && kept->TabVisible() ? kept
+                                                           : PageControl1->FindNextPage(nullptr, true, true));
   if (Simplified) {
     SizesBMP.MoveTo(61);
     SizesPCX.MoveTo(61);
