@@ -303,10 +303,10 @@ void TfIOPreviews::BuildGIFPages() {
   UpDown2 = MakeUpDown(this, p, "UpDown2", Edit9, 0, 1000);
   CheckBox4 = MakeCheck(this, p, "CheckBox4", "&Transparent:", 8, 48, 120);
   Label34 = MakeLabel(this, p, "Label34", "T&ransparent color:", 8, 74, 100);
-  Panel3 = MakeColourPanel(this, p, "Panel3", 112, 70);
+  Panel3 = MakeColourPanel(this, p, "Panel3", 124, 70);
   CheckBox5 = MakeCheck(this, p, "CheckBox5", "I&nterlaced:", 8, 100, 120);
   Label35 = MakeLabel(this, p, "Label35", "&Background:", 8, 128, 100);
-  Panel4 = MakeColourPanel(this, p, "Panel4", 112, 124);
+  Panel4 = MakeColourPanel(this, p, "Panel4", 124, 124);
   GroupBox2 = Place<TGroupBox>(this, p, "GroupBox2", 170, 4, 232, 96);
   GroupBox2->SetCaption(" Advanced ");
   Label31 = MakeLabel(this, GroupBox2, "Label31", "&Horiz. Position:", 8, 20, 110);

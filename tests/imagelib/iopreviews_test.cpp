@@ -579,11 +579,12 @@ TEST_F(Previews, NumbersTrackBarsAndDefaults) {
     EXPECT_DOUBLE_EQ(f->Work.J2000Rate, 1.0);
 
     // Filling a page in code stores nothing.
-    const int32_t before = f->Work.JPEGQuality;
+    const int32_t before = f->Work.JPEGQuality, position = f->TrackBar13->Position();
     f->EventsEnabled = false;
     f->Edit22->SetText("7");
     f->EventsEnabled = true;
     EXPECT_EQ(f->Work.JPEGQuality, before);
+    EXPECT_EQ(f->TrackBar13->Position(), position);
     return int32_t(mrCancel);
   });
 }
