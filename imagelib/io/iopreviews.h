@@ -57,6 +57,9 @@ struct TIEPreviewsWorkCopy {
   TIEColorTripleRec TGABackground{};
   bool TGACompression = false;
   std::string TGAName, TGADescription;
+  // Writes the JPEG values into Params (a DCT method outside 0..2 is left
+  // out): what a JPEG preview encodes with and what OK stores.
+  void PutJPEG(TIOParamsVals& Params) const;
 };
 
 // The "Original size:" and "Compressed size:" captions of a page and the
@@ -237,6 +240,12 @@ class TfIOPreviews : public TForm {
   // The palette dialog on the result's palette (Count swatches); true when
   // a swatch was picked, which then colours Panel.
   bool PickFromPalette(TPanel* Panel, int32_t Count);
+  // The GIF colour panels: the palette dialog on the preview's palette
+  // (made first when missing), else the colour dialog; the background
+  // panels of PNG and TGA: the palette dialog when the preview has a
+  // palette, else the colour dialog. Both store the panel's colour.
+  void PaletteColourClick(TPanel* Panel, TIEColorTripleRec& Colour);
+  void BackgroundColourClick(TPanel* Panel, TIEColorTripleRec& Colour);
   // The colour dialog; true when accepted, which then colours Panel.
   bool PickFromColorDialog(TPanel* Panel);
   void ShowSizes(const std::string& Text, std::initializer_list<TIEPreviewsSizeLabels*> Labels);
@@ -246,6 +255,6 @@ class TfIOPreviews : public TForm {
   int32_t fTIFF2ColourItem = -1;
 };
 
-// The colour list values (SamplesPerPixel, BitsPerSample) of BMP, PCX, PNG
-// and TGA pages' colour items; false for an item outside the list.
-bool IEPreviewsColourValues(TIEPreviewsFormat Format, int32_t Item, int32_t& SamplesPerPixel, int32_t& BitsPerSample);
+// Writes the (SamplesPerPixel, BitsPerSample) of a colour item of the BMP,
+// PCX, PNG or TGA page into Params; an item outside the list writes nothing.
+void IEPreviewsPutColours(TIOParamsVals& Params, TIEPreviewsFormat Format, int32_t Item);

@@ -390,7 +390,7 @@ void TfIOPreviews::ChangedPreview() {
   }
 }
 
-bool IEPreviewsColourValues(TIEPreviewsFormat Format, int32_t Item, int32_t& SamplesPerPixel, int32_t& BitsPerSample) {
+void IEPreviewsPutColours(TIOParamsVals& Params, TIEPreviewsFormat Format, int32_t Item) {
   static constexpr int32_t kFive[][2] = {{1, 1}, {1, 4}, {1, 8}, {3, 8}, {3, 8}};
   static constexpr int32_t kThree[][2] = {{1, 1}, {1, 8}, {3, 8}};
   int32_t count = 0;
@@ -400,33 +400,29 @@ bool IEPreviewsColourValues(TIEPreviewsFormat Format, int32_t Item, int32_t& Sam
     case ipfPCX: table = kFive, count = 4; break;
     case ipfPNG:
     case ipfTGA: table = kThree, count = 3; break;
-    default: return false;
+    default: return;
   }
-  if (Item < 0 || Item >= count) return false;
-  SamplesPerPixel = table[Item][0];
-  BitsPerSample = table[Item][1];
-  return true;
+  if (Item < 0 || Item >= count) return;
+  Params.SamplesPerPixel = table[Item][0];
+  Params.BitsPerSample = table[Item][1];
+}
+
+void TIEPreviewsWorkCopy::PutJPEG(TIOParamsVals& Params) const {
+  Params.JPEGQuality = JPEGQuality;
+  Params.JPEGColorSpace = JPEGColorSpace;
+  if (JPEGDCTMethod <= 2) Params.JPEGDCTMethod = JPEGDCTMethod;
+  Params.JPEGOptimalHuffman = JPEGOptimalHuffman;
+  Params.JPEGSmoothing = JPEGSmoothing;
+  Params.JPEGProgressive = JPEGProgressive;
 }
 
 void TfIOPreviews::StoreActivePage() {
   if (!Params) return;
   TIOParamsVals& p = *Params;
   const TIEPreviewsWorkCopy& w = Work;
-  auto colours = [&p](TIEPreviewsFormat f, int32_t item) {
-    int32_t spp = 0, bps = 0;
-    if (IEPreviewsColourValues(f, item, spp, bps)) {
-      p.SamplesPerPixel = spp;
-      p.BitsPerSample = bps;
-    }
-  };
   switch (ActiveFormat()) {
     case ipfJPEG:
-      p.JPEGQuality = w.JPEGQuality;
-      p.JPEGColorSpace = w.JPEGColorSpace;
-      if (w.JPEGDCTMethod <= 2) p.JPEGDCTMethod = w.JPEGDCTMethod;
-      p.JPEGOptimalHuffman = w.JPEGOptimalHuffman;
-      p.JPEGSmoothing = w.JPEGSmoothing;
-      p.JPEGProgressive = w.JPEGProgressive;
+      w.PutJPEG(p);
       p.FileType = iefJPEG;
       break;
     case ipfTIFF:
@@ -458,16 +454,16 @@ void TfIOPreviews::StoreActivePage() {
       break;
     case ipfBMP:
       p.BMPCompression = w.BMPCompression;
-      colours(ipfBMP, w.BMPColors);
+      IEPreviewsPutColours(p, ipfBMP, w.BMPColors);
       p.FileType = iefBMP;
       break;
     case ipfPCX:
       p.PCXCompression = w.PCXCompression;
-      colours(ipfPCX, w.PCXColors);
+      IEPreviewsPutColours(p, ipfPCX, w.PCXColors);
       p.FileType = iefPCX;
       break;
     case ipfPNG:
-      colours(ipfPNG, w.PNGColors);
+      IEPreviewsPutColours(p, ipfPNG, w.PNGColors);
       p.PNGBackground = w.PNGBackground;
       p.PNGInterlaced = w.PNGInterlaced;
       p.PNGFilter = uint8_t(w.PNGFilter);
@@ -475,7 +471,7 @@ void TfIOPreviews::StoreActivePage() {
       p.FileType = iefPNG;
       break;
     case ipfTGA:
-      colours(ipfTGA, w.TGAColors);
+      IEPreviewsPutColours(p, ipfTGA, w.TGAColors);
       p.TGAKeyColor = w.TGABackground;
       p.TGACompressed = w.TGACompression;
       p.TGAJobName = w.TGAName;

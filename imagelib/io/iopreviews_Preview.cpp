@@ -77,22 +77,10 @@ void TfIOPreviews::UpdatePreview() {
     const int32_t colours = IEColorCount(rp.BitsPerSample, rp.SamplesPerPixel);
     if (colours <= 256) proc->ConvertTo(colours, threshold);
   };
-  auto colourItem = [&sp](TIEPreviewsFormat f, int32_t item) {
-    int32_t spp = 0, bps = 0;
-    if (IEPreviewsColourValues(f, item, spp, bps)) {
-      sp.SamplesPerPixel = spp;
-      sp.BitsPerSample = bps;
-    }
-  };
 
   switch (ActiveFormat()) {
     case ipfJPEG:
-      sp.JPEGQuality = w.JPEGQuality;
-      sp.JPEGColorSpace = w.JPEGColorSpace;
-      if (w.JPEGDCTMethod <= 2) sp.JPEGDCTMethod = w.JPEGDCTMethod;
-      sp.JPEGOptimalHuffman = w.JPEGOptimalHuffman;
-      sp.JPEGSmoothing = w.JPEGSmoothing;
-      sp.JPEGProgressive = w.JPEGProgressive;
+      w.PutJPEG(sp);
       ProgressDivisor = 2;
       source->SaveToStreamJpeg(&memory);
       ShowSizes(Bytes(memory.Size()), {&SizesJPEG1, &SizesJPEG2});
@@ -142,7 +130,7 @@ void TfIOPreviews::UpdatePreview() {
       break;
     case ipfBMP:
       sp.BMPCompression = w.BMPCompression;
-      colourItem(ipfBMP, w.BMPColors);
+      IEPreviewsPutColours(sp, ipfBMP, w.BMPColors);
       ProgressDivisor = 1;
       source->SaveToStreamBMP(&nul);
       ShowSizes(Bytes(nul.Size()), {&SizesBMP});
@@ -151,7 +139,7 @@ void TfIOPreviews::UpdatePreview() {
       break;
     case ipfPCX:
       sp.PCXCompression = w.PCXCompression;
-      colourItem(ipfPCX, w.PCXColors);
+      IEPreviewsPutColours(sp, ipfPCX, w.PCXColors);
       ProgressDivisor = 1;
       source->SaveToStreamPCX(&nul);
       ShowSizes(Bytes(nul.Size()), {&SizesPCX});
@@ -159,7 +147,7 @@ void TfIOPreviews::UpdatePreview() {
       reduceWithoutMap();
       break;
     case ipfPNG:
-      colourItem(ipfPNG, w.PNGColors);
+      IEPreviewsPutColours(sp, ipfPNG, w.PNGColors);
       sp.PNGInterlaced = w.PNGInterlaced;
       sp.PNGFilter = uint8_t(w.PNGFilter);
       sp.PNGCompressionLevel = w.PNGCompression;
@@ -170,7 +158,7 @@ void TfIOPreviews::UpdatePreview() {
       reduceWithMap();
       break;
     case ipfTGA:
-      colourItem(ipfTGA, w.TGAColors);
+      IEPreviewsPutColours(sp, ipfTGA, w.TGAColors);
       sp.TGACompressed = w.TGACompression;
       ProgressDivisor = 1;
       source->SaveToStreamTGA(&nul);
@@ -205,50 +193,33 @@ bool TfIOPreviews::PickFromColorDialog(TPanel* Panel) {
   return true;
 }
 
-void TfIOPreviews::Panel3Click(TObject*) {
+void TfIOPreviews::PaletteColourClick(TPanel* Panel, TIEColorTripleRec& Colour) {
   const TIOParamsVals& rp = *Pictor2->GetIO()->Params();
   if (!rp.FilePalette) UpdatePreview();
-  // Without a palette (the preview made none) the colour dialog stands in.
+  // Without a palette (no preview could make one) the colour dialog stands in.
   const int32_t bits = Work.GIFBitsPerPixel;
   if (rp.FilePalette && rp.FilePaletteCount > 0)
-    PickFromPalette(Panel3, bits >= 1 && bits <= 8 ? 1 << bits : rp.FilePaletteCount);
+    PickFromPalette(Panel, bits >= 1 && bits <= 8 ? 1 << bits : rp.FilePaletteCount);
   else
-    PickFromColorDialog(Panel3);
-  Work.GIFTranspColor = IETColorToTriple(Panel3->Color());
+    PickFromColorDialog(Panel);
+  Colour = IETColorToTriple(Panel->Color());
   Button4->SetEnabled(true);
 }
 
-void TfIOPreviews::Panel4Click(TObject*) {
+void TfIOPreviews::BackgroundColourClick(TPanel* Panel, TIEColorTripleRec& Colour) {
   const TIOParamsVals& rp = *Pictor2->GetIO()->Params();
-  if (!rp.FilePalette) UpdatePreview();
-  const int32_t bits = Work.GIFBitsPerPixel;
   if (rp.FilePalette && rp.FilePaletteCount > 0)
-    PickFromPalette(Panel4, bits >= 1 && bits <= 8 ? 1 << bits : rp.FilePaletteCount);
+    PickFromPalette(Panel, IEColorCount(rp.BitsPerSample, rp.SamplesPerPixel));
   else
-    PickFromColorDialog(Panel4);
-  Work.GIFBackground = IETColorToTriple(Panel4->Color());
+    PickFromColorDialog(Panel);
+  Colour = IETColorToTriple(Panel->Color());
   Button4->SetEnabled(true);
 }
 
-void TfIOPreviews::Panel1Click(TObject*) {
-  const TIOParamsVals& rp = *Pictor2->GetIO()->Params();
-  if (rp.FilePalette && rp.FilePaletteCount > 0)
-    PickFromPalette(Panel1, IEColorCount(rp.BitsPerSample, rp.SamplesPerPixel));
-  else
-    PickFromColorDialog(Panel1);
-  Work.PNGBackground = IETColorToTriple(Panel1->Color());
-  Button4->SetEnabled(true);
-}
-
-void TfIOPreviews::Panel5Click(TObject*) {
-  const TIOParamsVals& rp = *Pictor2->GetIO()->Params();
-  if (rp.FilePalette && rp.FilePaletteCount > 0)
-    PickFromPalette(Panel5, IEColorCount(rp.BitsPerSample, rp.SamplesPerPixel));
-  else
-    PickFromColorDialog(Panel5);
-  Work.TGABackground = IETColorToTriple(Panel5->Color());
-  Button4->SetEnabled(true);
-}
+void TfIOPreviews::Panel3Click(TObject*) { PaletteColourClick(Panel3, Work.GIFTranspColor); }
+void TfIOPreviews::Panel4Click(TObject*) { PaletteColourClick(Panel4, Work.GIFBackground); }
+void TfIOPreviews::Panel1Click(TObject*) { BackgroundColourClick(Panel1, Work.PNGBackground); }
+void TfIOPreviews::Panel5Click(TObject*) { BackgroundColourClick(Panel5, Work.TGABackground); }
 
 // ---------------------------------------------------------------------------
 // The opener
