@@ -267,6 +267,8 @@ TEST_F(Previews, OptionsOfTheComponent) {
       if (lock) io->PreviewsParams.Include(ioppDefaultLockPreview);
       if (apply) io->PreviewsParams.Include(ioppApplyButton);
       io->SetBWConversion(0);
+      EXPECT_EQ(io->BWConversion(), 0);
+      EXPECT_EQ(io->WorkBitmap()->BWConversion, 0);
       Open(ieppAll, [&](TfIOPreviews* f) {
         EXPECT_EQ(f->chkLockPreview->Checked(), lock);
         EXPECT_EQ(f->Button3->Enabled(), !lock);
@@ -1123,6 +1125,16 @@ TEST_F(Previews, CaptionsInEveryLanguage) {
   EXPECT_EQ(f->Font()->Height(), -11);
   EXPECT_EQ(f->SizesPNG.OriginalValue->Caption(), "---");
   EXPECT_EQ(f->Label36->Caption(), "1/100 s");
+  EXPECT_FALSE(f->Button4->Enabled());
+  EXPECT_EQ(f->BWConversion, 1);
+  for (TPictorView* v : {f->Pictor1, f->Pictor2}) {
+    TFont* font = v->GetIO()->PreviewFont();
+    EXPECT_EQ(font->Name(), "MS Sans Serif");
+    EXPECT_EQ(font->Height(), -11);
+    EXPECT_EQ(font->Charset(), 1);
+    EXPECT_EQ(font->Color(), clWindowText);
+    EXPECT_EQ(font->Style(), TFontStyles{});
+  }
   for (int32_t l = msEnglish; l <= msDanish; ++l) {
     const TMsgLanguage lang = TMsgLanguage(l);
     f->Localize(lang);
