@@ -15,10 +15,7 @@
 
 class TPictorMView;
 
-enum TIOPreviewsParamsItem : uint8_t { ioppDefaultLockPreview, ioppApplyButton };
-using TIOPreviewsParams = TSet<TIOPreviewsParamsItem>;
 using TIEAcquireBitmapEvent = std::function<void(TObject* Sender, TIEBitmap* ABitmap, bool& Handled)>;
-using TIEDoPreviewsEvent = std::function<void(TObject* Sender, TCustomForm* PreviewForm)>;
 
 class TPictorMIO : public TComponent {
  public:

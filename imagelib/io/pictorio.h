@@ -403,7 +403,10 @@ class TIOParamsVals : public TObject {
 // ---------------------------------------------------------------------------
 // Format registry.
 
+// Page bits of the parameters preview dialog. ieppAll shows every page of
+// the dialog's page set, ieppCurrent adds the page of the current file type.
 using TIEPreviewPages = uint16_t;
+constexpr uint16_t ieppAll = 1 << 0, ieppCurrent = 1 << 1;
 constexpr uint16_t ieppJPEG = 1 << 2, ieppTIFF = 1 << 3, ieppGIF = 1 << 4, ieppBMP = 1 << 5, ieppPCX = 1 << 6,
                    ieppPNG = 1 << 7, ieppTGA = 1 << 8, ieppJ2000 = 1 << 9;
 
@@ -521,6 +524,13 @@ class TIOPrintPreviewParams : public TObject {
 };
 
 using TIEIOPreviewEvent = std::function<void(TObject* Sender, TCustomForm* PreviewForm)>;
+
+// Options of the parameters preview dialog: "Lock Preview" checked at the
+// start, and the "&Apply" button shown.
+enum TIOPreviewsParamsItem : uint8_t { ioppDefaultLockPreview, ioppApplyButton };
+using TIOPreviewsParams = TSet<TIOPreviewsParamsItem>;
+// Runs before the parameters preview dialog; Handled true stands in for it.
+using TIEDoPreviewsEvent = std::function<void(TObject* Sender, bool& Handled)>;
 
 // Calls DoFinishWork once when an operation leaves, however it leaves.
 struct TIEFinishGuard {
@@ -714,6 +724,20 @@ class TPictorIO : public TComponent {
   bool ReselectPrinter = true;
   TIEIOPreviewEvent OnIOPreview;
 
+  // The parameters preview dialog: the pages of Pages (ieppAll, ieppCurrent
+  // and the page bits) over the work bitmap; OK writes the active page's
+  // parameters into Params. True when the dialog closed with OK or
+  // OnDoPreviews handled it; false without an image, without a page to
+  // show, or on Cancel. The work bitmap keeps its pixel format.
+  virtual bool DoPreviews(TIEPreviewPages Pages);
+  TIOPreviewsParams PreviewsParams;
+  bool SimplifiedParamsDialogs = true;
+  TIEDoPreviewsEvent OnDoPreviews;
+  // How the image converts to 1 bit: 0 ordered dither, 1 threshold at the
+  // mean grey. The setter gives it to the work bitmap as well.
+  uint8_t BWConversion() const { return fBWConversion; }
+  void SetBWConversion(uint8_t Value);
+
   // Steps shared by the operations.
   bool IsWorkerThread();
   void WaitThreads(bool SetAborting);
@@ -800,6 +824,7 @@ class TPictorIO : public TComponent {
   std::vector<std::unique_ptr<TIEIOThread>> fThreads;
   std::unique_ptr<TIOPrintPreviewParams> fPrintPreviewSettings;
   std::unique_ptr<TFont> fPreviewFont;
+  uint8_t fBWConversion = 1;
   // Requests run in ticket order.
   std::mutex fTurnLock;
   std::condition_variable fTurn;
