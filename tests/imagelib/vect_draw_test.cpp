@@ -1,0 +1,440 @@
+// Drawing vector objects: pixel probes of each kind in bitmap coordinates,
+// the alpha drawing through the work bitmap, and objects on the view's back
+// buffer at a zoom.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imagelib/proc/pictorproc.h"
+#include "imagelib/vect/ievect.h"
+#include "platform/vcl/Forms.h"
+#include "tests/imagelib/imagelib_test_support.h"
+#include "tests/support/HeadlessHarness.h"
+
+namespace vect_draw_test {
+
+constexpr TIEColorTripleRec kWhite{255, 255, 255}, kBlack{0, 0, 0}, kRed{0, 0, 255};
+
+// A white image of W x H kept as a VCL bitmap, as drawing wants it.
+std::unique_ptr<TIEBitmap> WhiteImage(int32_t W, int32_t H) {
+  auto b = std::make_unique<TIEBitmap>();
+  b->SetLocation(ieTBitmap);
+  b->Allocate(W, H, ie24RGB);
+  b->Fill(clWhite);
+  return b;
+}
+
+bool Same(const TIEColorTripleRec& A, const TIEColorTripleRec& B) {
+  return A.rgbtRed == B.rgbtRed && A.rgbtGreen == B.rgbtGreen && A.rgbtBlue == B.rgbtBlue;
+}
+
+std::string Show(const TIEColorTripleRec& C) {
+  return "(r" + std::to_string(C.rgbtRed) + " g" + std::to_string(C.rgbtGreen) + " b" + std::to_string(C.rgbtBlue) +
+         ")";
+}
+
+// The bounding box of the pixels that differ from white, or an empty rect.
+TRect InkBox(TIEBitmap* B) {
+  TRect r(INT32_MAX, INT32_MAX, -1, -1);
+  for (int32_t y = 0; y < B->Height(); ++y)
+    for (int32_t x = 0; x < B->Width(); ++x)
+      if (!Same(B->GetPixel24(x, y), kWhite)) IEIncludePointInRect(r, x, y);
+  return r;
+}
+
+struct Probe {
+  int32_t X, Y;
+  TIEColorTripleRec Colour;
+};
+
+struct DrawCase {
+  const char* Name;
+  std::function<void(TPictorVect& V)> Make;
+  std::vector<Probe> Probes;
+  std::function<void(TPictorVect& V, TIEBitmap* B)> Check;  // optional
+};
+
+int32_t AddLine(TPictorVect& V, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  const int32_t h = V.AddNewObject();
+  V.SetObjKind(h, iekLINE);
+  V.SetObjRect(h, TRect(X1, Y1, X2, Y2));
+  return h;
+}
+
+const DrawCase kCases[] = {
+    {"arrow end: the triangle (80,5), (80,-5), (100,0) moved down by 20",
+     [](TPictorVect& V) {
+       const int32_t h = AddLine(V, 0, 20, 100, 20);
+       V.SetObjEndShape(h, 2);
+       V.SetObjBrushColor(h, TColor(0x0000FF));
+       V.SetObjBrushStyle(h, bsSolid);
+     },
+     {{80, 25, kBlack}, {80, 15, kBlack}, {100, 20, kBlack}, {84, 21, kRed}, {84, 19, kRed},
+      {80, 27, kWhite}, {80, 13, kWhite}, {78, 24, kWhite}, {101, 20, kWhite}},
+     nullptr},
+    {"triangle end: base on the end point, apex inside the line",
+     [](TPictorVect& V) {
+       const int32_t h = AddLine(V, 10, 20, 100, 20);
+       V.SetObjBeginShape(h, 1);
+     },
+     // Base from (10,15) to (10,25), apex at (30,20).
+     {{10, 25, kBlack}, {10, 15, kBlack}, {30, 20, kBlack}, {20, 25, kWhite}, {11, 13, kWhite}},
+     nullptr},
+    {"vertical line with an arrow at its end",
+     [](TPictorVect& V) {
+       const int32_t h = AddLine(V, 50, 0, 50, 50);
+       V.SetObjEndShape(h, 2);
+     },
+     {{45, 30, kBlack}, {55, 30, kBlack}, {44, 30, kWhite}, {56, 30, kWhite}, {50, 50, kBlack}},
+     nullptr},
+    {"a line of length 0 with end shapes draws only its point",
+     [](TPictorVect& V) {
+       const int32_t h = AddLine(V, 40, 30, 40, 30);
+       V.SetObjEndShape(h, 2);
+       V.SetObjBeginShape(h, 1);
+     },
+     {{40, 30, kBlack}},
+     [](TPictorVect&, TIEBitmap* B) {
+       const TRect r = InkBox(B);
+       EXPECT_EQ((std::vector<int32_t>{r.Left, r.Top, r.Right, r.Bottom}), (std::vector<int32_t>{40, 30, 40, 30}));
+     }},
+    {"box: outline on both corners, hollow inside",
+     [](TPictorVect& V) {
+       const int32_t h = V.AddNewObject();
+       V.SetObjKind(h, iekBOX);
+       V.SetObjRect(h, TRect(10, 10, 30, 20));
+     },
+     {{10, 10, kBlack}, {30, 20, kBlack}, {30, 10, kBlack}, {20, 15, kWhite}, {31, 21, kWhite}, {9, 9, kWhite}},
+     nullptr},
+    {"filled ellipse touches its box's sides",
+     [](TPictorVect& V) {
+       const int32_t h = V.AddNewObject();
+       V.SetObjKind(h, iekELLIPSE);
+       V.SetObjRect(h, TRect(10, 10, 50, 30));
+       V.SetObjBrushStyle(h, bsSolid);
+       V.SetObjBrushColor(h, TColor(0x0000FF));
+     },
+     {{10, 20, kBlack}, {50, 20, kBlack}, {30, 10, kBlack}, {30, 30, kBlack}, {30, 20, kRed}, {11, 11, kWhite},
+      {49, 29, kWhite}},
+     nullptr},
+    {"arc from 0 to pi: counter-clockwise on screen, the upper half only",
+     [](TPictorVect& V) {
+       const int32_t h = V.AddNewObject();
+       V.SetObjKind(h, iekARC);
+       V.SetObjRect(h, TRect(10, 10, 50, 50));
+       V.GetObj(h)->ArcStart = 0;
+       V.GetObj(h)->ArcEnd = 3.14159265358979;
+     },
+     {{30, 10, kBlack}, {30, 50, kWhite}, {30, 49, kWhite}},
+     nullptr},
+    {"picture without picture: a crossed box",
+     [](TPictorVect& V) {
+       const int32_t h = V.AddNewObject();
+       V.SetObjKind(h, iekBITMAP);
+       V.SetObjBitmapIndex(h, -1);
+       V.SetObjRect(h, TRect(10, 10, 50, 50));
+     },
+     {{10, 10, kBlack}, {20, 20, kBlack}, {30, 30, kBlack}, {40, 20, kBlack}, {20, 40, kBlack}, {30, 20, kWhite},
+      {50, 50, kBlack}},
+     nullptr},
+    {"a polyline whose points coincide draws nothing",
+     [](TPictorVect& V) {
+       const int32_t h = V.AddNewObject();
+       V.SetObjKind(h, iekPOLYLINE);
+       V.SetObjPolylinePoints(h, {TPoint(20, 20), TPoint(20, 20), TPoint(20, 20)});
+     },
+     {},
+     [](TPictorVect&, TIEBitmap* B) { EXPECT_LT(InkBox(B).Right, 0); }},
+    {"a polyline scaled from its base box to its rectangle",
+     [](TPictorVect& V) {
+       const int32_t h = V.AddNewObject();
+       V.SetObjKind(h, iekPOLYLINE);
+       V.SetObjPolylinePoints(h, {TPoint(0, 0), TPoint(10, 0), TPoint(10, 10)});
+       V.SetObjRect(h, TRect(20, 20, 60, 40));  // 4 times wider, 2 times taller
+     },
+     {{40, 20, kBlack}, {60, 30, kBlack}, {40, 30, kWhite}},
+     [](TPictorVect& V, TIEBitmap*) {
+       const TIEVObjectRec* o = V.GetObj(0);
+       EXPECT_EQ(o->PolyScreen, (std::vector<TPoint>{TPoint(20, 20), TPoint(60, 20), TPoint(60, 40)}));
+     }},
+    {"a highlighter box ANDs the image with its colour",
+     [](TPictorVect& V) {
+       const int32_t h = V.AddNewObject();
+       V.SetObjKind(h, iekBOX);
+       V.SetObjRect(h, TRect(10, 10, 30, 30));
+       V.SetObjBoxHighlight(h, true);
+       V.SetObjBrushColor(h, TColor(0x00FFFF));
+       V.SetObjPenWidth(h, 6);
+     },
+     {{10, 10, TIEColorTripleRec{0, 255, 255}}, {30, 30, TIEColorTripleRec{0, 255, 255}}, {31, 31, kWhite}},
+     [](TPictorVect& V, TIEBitmap*) { EXPECT_EQ(V.GetObj(0)->PenWidth, 1); }},
+    {"an invisible object draws nothing",
+     [](TPictorVect& V) {
+       const int32_t h = AddLine(V, 0, 0, 50, 50);
+       V.GetObj(h)->Flags &= uint8_t(~ievfVisible);
+     },
+     {},
+     [](TPictorVect&, TIEBitmap* B) { EXPECT_LT(InkBox(B).Right, 0); }},
+};
+
+TEST(VectDraw, KindsInBitmapCoordinates) {
+  for (const DrawCase& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    TPictorVect v(nullptr);
+    c.Make(v);
+    auto img = WhiteImage(120, 60);
+    v.DrawObjectsToBitmap(img.get(), false);
+    for (const Probe& p : c.Probes) {
+      const TIEColorTripleRec got = img->GetPixel24(p.X, p.Y);
+      EXPECT_TRUE(Same(got, p.Colour)) << "at (" << p.X << "," << p.Y << ") " << Show(got) << " wanted "
+                                       << Show(p.Colour);
+    }
+    if (c.Check) c.Check(v, img.get());
+  }
+}
+
+TEST(VectDraw, HighlighterKeepsRedAndGreenOfTheImage) {
+  TPictorVect v(nullptr);
+  const int32_t h = v.AddNewObject();
+  v.SetObjKind(h, iekBOX);
+  v.SetObjRect(h, TRect(0, 0, 9, 9));
+  v.SetObjBoxHighlight(h, true);
+  v.SetObjBrushColor(h, TColor(0x00FFFF));
+  for (bool alpha : {false, true}) {
+    SCOPED_TRACE(alpha ? "alpha drawing" : "direct");
+    v.SetAlphaObjectDrawing(alpha);
+    auto img = WhiteImage(20, 20);
+    img->Fill(double(0x00A09080));  // r 80, g 90, b a0
+    v.DrawObjectsToBitmap(img.get(), false);
+    const TIEColorTripleRec in = img->GetPixel24(5, 5), out = img->GetPixel24(15, 15);
+    EXPECT_TRUE(Same(in, TIEColorTripleRec{0, 0x90, 0x80})) << Show(in);
+    EXPECT_TRUE(Same(out, TIEColorTripleRec{0xA0, 0x90, 0x80})) << Show(out);
+  }
+}
+
+TEST(VectDraw, TextWithHeightZeroTakesTheBoxHeight) {
+  auto inkOf = [](int32_t Height) {
+    TPictorVect v(nullptr);
+    const int32_t h = v.AddNewObject();
+    v.SetObjKind(h, iekTEXT);
+    v.SetObjText(h, "H");
+    v.SetObjFontName(h, "Liberation Sans");
+    v.SetObjFontHeight(h, Height);
+    v.SetObjRect(h, TRect(10, 10, 110, 50));  // 40 pixels high
+    v.SetObjPenColor(h, clBlack);
+    v.GetObj(h)->Flags |= ievfVisible;
+    auto img = WhiteImage(130, 70);
+    v.DrawObjectsToBitmap(img.get(), false);
+    // The box outline is black too: look inside it.
+    TRect r(INT32_MAX, INT32_MAX, -1, -1);
+    for (int32_t y = 11; y < 50; ++y)
+      for (int32_t x = 11; x < 110; ++x)
+        if (img->GetPixel24(x, y).rgbtRed < 128) IEIncludePointInRect(r, x, y);
+    EXPECT_EQ(v.GetObj(h)->Font->lfQuality, 4);
+    return r.Bottom - r.Top + 1;
+  };
+  const int32_t zero = inkOf(0), forty = inkOf(40), twenty = inkOf(20);
+  EXPECT_EQ(zero, forty);
+  EXPECT_GT(zero, twenty + 8);
+}
+
+TEST(VectDraw, BeforeEventSuppressesTheDrawingAndAfterStillFires) {
+  TPictorVect v(nullptr);
+  AddLine(v, 0, 0, 50, 50);
+  std::vector<std::string> calls;
+  TRect seen{};
+  v.OnBeforeDrawObject = [&](TObject*, int32_t hobj, TBitmap*, const TRect& r, bool alpha, bool& handled) {
+    calls.push_back("before " + std::to_string(hobj) + (alpha ? " alpha" : "") + (handled ? " handled" : ""));
+    seen = r;
+    handled = true;
+  };
+  v.OnAfterDrawObject = [&](TObject*, int32_t hobj, TBitmap*, const TRect&, bool, bool& handled) {
+    calls.push_back("after " + std::to_string(hobj) + (handled ? " handled" : ""));
+  };
+  auto img = WhiteImage(60, 60);
+  v.DrawObjectsToBitmap(img.get(), false);
+  EXPECT_EQ(calls, (std::vector<std::string>{"before 0", "after 0 handled"}));
+  EXPECT_EQ((std::vector<int32_t>{seen.Left, seen.Top, seen.Right, seen.Bottom}),
+            (std::vector<int32_t>{0, 0, 50, 50}));
+  EXPECT_LT(InkBox(img.get()).Right, 0);
+}
+
+TEST(VectDraw, TransparencyIsHalfStrengthOnlyInAlphaDrawing) {
+  for (bool alpha : {false, true}) {
+    SCOPED_TRACE(alpha ? "alpha drawing" : "direct");
+    TPictorVect v(nullptr);
+    const int32_t h = v.AddNewObject();
+    v.SetObjKind(h, iekBOX);
+    v.SetObjRect(h, TRect(5, 5, 30, 30));
+    v.SetObjBrushStyle(h, bsSolid);
+    v.SetObjBrushColor(h, clBlack);
+    v.SetObjTransparency(h, 128);
+    v.SetAlphaObjectDrawing(alpha);
+    auto img = WhiteImage(40, 40);
+    v.DrawObjectsToBitmap(img.get(), false);
+    const TIEColorTripleRec in = img->GetPixel24(15, 15), out = img->GetPixel24(35, 35);
+    if (alpha)
+      EXPECT_NEAR(in.rgbtGreen, 127, 2) << Show(in);
+    else
+      EXPECT_EQ(in.rgbtGreen, 0) << Show(in);
+    EXPECT_TRUE(Same(out, kWhite)) << Show(out);
+  }
+}
+
+TEST(VectDraw, AntialiasedMergeDrawsAtTwiceTheSizeAndReduces) {
+  TPictorVect v(nullptr);
+  const int32_t h = AddLine(v, 0, 10, 39, 30);
+  v.SetObjPenWidth(h, 1);
+  auto sharp = WhiteImage(40, 40), smooth = WhiteImage(40, 40);
+  v.DrawObjectsToBitmap(sharp.get(), false);
+  v.DrawObjectsToBitmap(smooth.get(), true);
+  EXPECT_FALSE(v.AlphaObjectDrawing());
+  // The sharp line is only black and white; the reduced one has greys.
+  int32_t greysSharp = 0, greysSmooth = 0;
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 40; ++x) {
+      const uint8_t a = sharp->GetPixel24(x, y).rgbtGreen, b = smooth->GetPixel24(x, y).rgbtGreen;
+      greysSharp += a > 0 && a < 255;
+      greysSmooth += b > 0 && b < 255;
+    }
+  EXPECT_EQ(greysSharp, 0);
+  EXPECT_GT(greysSmooth, 20);
+  // Same place: the ink boxes agree within a pixel.
+  const TRect a = InkBox(sharp.get()), b = InkBox(smooth.get());
+  EXPECT_NEAR(a.Left, b.Left, 1);
+  EXPECT_NEAR(a.Top, b.Top, 1);
+  EXPECT_NEAR(a.Right, b.Right, 1);
+  EXPECT_NEAR(a.Bottom, b.Bottom, 1);
+}
+
+TEST(VectDraw, PaletteGreyLandsOnItsIndexInAGreyBitmap) {
+  TBitmap b;
+  b.SetPixelFormat(pf8bit);
+  b.SetSize(256, 1);
+  IESetGrayPalette(&b);
+  for (int32_t t = 0; t < 256; ++t) {
+    b.Canvas()->Brush()->SetStyle(bsSolid);
+    b.Canvas()->Brush()->SetColor(TColor(0x02000000 + t + t * 256 + t * 65536));
+    b.Canvas()->FillRect(TRect(t, 0, t + 1, 1));
+  }
+  const auto* row = static_cast<const uint8_t*>(b.ScanLine(0));
+  for (int32_t t = 0; t < 256; ++t) ASSERT_EQ(row[t], t) << "grey " << t;
+}
+
+TEST(VectDraw, PicturesKeepTheirTransparencyInDirectDrawing) {
+  TPictorVect v(nullptr);
+  const int32_t h = v.AddNewObject();
+  v.SetObjKind(h, iekBITMAP);
+  auto pic = std::make_unique<TIEBitmap>(4, 4, ie24RGB);
+  pic->Fill(0.0);  // black
+  v.SetObjBitmap(h, pic.get());
+  v.SetObjRect(h, TRect(2, 2, 9, 9));
+  v.SetObjTransparency(h, 128);
+  auto img = WhiteImage(12, 12);
+  v.DrawObjectsToBitmap(img.get(), false);
+  EXPECT_NEAR(img->GetPixel24(5, 5).rgbtGreen, 127, 2);
+  EXPECT_EQ(img->GetPixel24(10, 10).rgbtGreen, 255);
+  EXPECT_EQ(img->GetPixel24(1, 1).rgbtGreen, 255);
+}
+
+TEST(VectDraw, DrawingIntoAnImageOfAnotherFormatKeepsTheFormat) {
+  TPictorVect v(nullptr);
+  AddLine(v, 0, 5, 19, 5);
+  TIEBitmap grey(20, 10, ie8g);
+  grey.Fill(255.0);
+  v.DrawObjectsToBitmap(&grey, false);
+  EXPECT_EQ(grey.PixelFormat(), ie8g);
+  EXPECT_EQ(static_cast<const uint8_t*>(grey.Scanline(5))[10], 0);
+  EXPECT_EQ(static_cast<const uint8_t*>(grey.Scanline(4))[10], 255);
+}
+
+// ---------------------------------------------------------------------------
+// On the view
+
+class VectViewTest : public headless::HeadlessTest {
+ protected:
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    Application->CreateForm(form);
+    form->SetBorderStyle(bsNone);
+    form->SetBounds(0, 0, 800, 600);
+    form->Show();
+    view = new TPictorVect(form);
+    view->SetBorderStyle(bsNone);
+    view->SetBounds(0, 0, 400, 300);
+    view->SetParent(form);
+    view->SetCenter(false);
+    TIEBitmap* b = view->GetIEBitmap();
+    b->Allocate(200, 150, ie24RGB);
+    b->Fill(clWhite);
+    view->Update();
+    Pump();
+  }
+  void Repaint() {
+    view->Update();
+    view->Paint();
+  }
+  TIEColorTripleRec BB(int x, int y) { return view->BackBuffer()->GetPixel24(x, y); }
+  // Black pixels down column X.
+  int32_t InkDown(int32_t X) {
+    int32_t n = 0;
+    for (int32_t y = 0; y < view->BackBuffer()->Height(); ++y) n += BB(X, y).rgbtGreen == 0;
+    return n;
+  }
+  TForm* form = nullptr;
+  TPictorVect* view = nullptr;
+};
+
+TEST_F(VectViewTest, PenWidthFollowsTheZoomUnlessSwitchedOff) {
+  const int32_t h = view->AddNewObject();
+  view->SetObjKind(h, iekLINE);
+  view->SetObjRect(h, TRect(20, 50, 120, 50));
+  view->SetObjPenWidth(h, 5);
+  view->SetZoom(200);
+  Repaint();
+  // Bitmap y 50 is client y 100 at 200 %; x 70 -> 140.
+  EXPECT_EQ(InkDown(140), 10);
+  EXPECT_EQ(BB(140, 100).rgbtGreen, 0);
+  // Round caps: the line reaches past its end point by half its width.
+  EXPECT_EQ(BB(244, 100).rgbtGreen, 0);
+  view->SetZoomObjectsWidth(false);
+  Repaint();
+  EXPECT_EQ(InkDown(140), 5);
+  // The image itself stays clean.
+  EXPECT_TRUE(Same(view->GetIEBitmap()->GetPixel24(70, 50), kWhite));
+}
+
+TEST_F(VectViewTest, MergeBurnsTheObjectsIntoTheImageAndKeepsThem) {
+  const int32_t h = view->AddNewObject();
+  view->SetObjKind(h, iekBOX);
+  view->SetObjRect(h, TRect(10, 10, 20, 20));
+  view->SetZoom(300);
+  int changes = 0;
+  view->OnImageChange = [&](TObject*) { ++changes; };
+  view->MergeObjectsIntoImage(false);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(view->ObjectsCount(), 1);
+  // Bitmap coordinates, whatever the zoom.
+  EXPECT_TRUE(Same(view->GetIEBitmap()->GetPixel24(10, 10), kBlack));
+  EXPECT_TRUE(Same(view->GetIEBitmap()->GetPixel24(20, 15), kBlack));
+  EXPECT_TRUE(Same(view->GetIEBitmap()->GetPixel24(21, 15), kWhite));
+}
+
+TEST_F(VectViewTest, ObjectsCanBeKeptOutOfTheBackBuffer) {
+  const int32_t h = view->AddNewObject();
+  view->SetObjKind(h, iekBOX);
+  view->SetObjRect(h, TRect(10, 10, 20, 20));
+  Repaint();
+  EXPECT_TRUE(Same(BB(10, 10), kBlack));
+  view->ObjectsOutOfBackBuffer = true;
+  Repaint();
+  EXPECT_TRUE(Same(BB(10, 10), kWhite));
+  view->ObjectsOutOfBackBuffer = false;
+  view->SuspendObjectsDrawing = true;
+  Repaint();
+  EXPECT_TRUE(Same(BB(10, 10), kWhite));
+}
+
+}  // namespace vect_draw_test
