@@ -3,6 +3,7 @@
 // buffer at a zoom.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/vcl/Forms.h"
 #include "tests/imagelib/imagelib_test_support.h"
 #include "tests/support/HeadlessHarness.h"
+#include "tests/support/TestImage.h"
 
 namespace vect_draw_test {
 
@@ -146,7 +148,10 @@ const DrawCase kCases[] = {
        V.SetObjPolylinePoints(h, {TPoint(20, 20), TPoint(20, 20), TPoint(20, 20)});
      },
      {},
-     [](TPictorVect&, TIEBitmap* B) { EXPECT_LT(InkBox(B).Right, 0); }},
+     [](TPictorVect& V, TIEBitmap* B) {
+       EXPECT_LT(InkBox(B).Right, 0);
+       EXPECT_TRUE(V.GetObj(0)->PolyScreen.empty());
+     }},
     {"a polyline scaled from its base box to its rectangle",
      [](TPictorVect& V) {
        const int32_t h = V.AddNewObject();
@@ -195,23 +200,30 @@ TEST(VectDraw, KindsInBitmapCoordinates) {
   }
 }
 
-TEST(VectDraw, HighlighterKeepsRedAndGreenOfTheImage) {
-  TPictorVect v(nullptr);
-  const int32_t h = v.AddNewObject();
-  v.SetObjKind(h, iekBOX);
-  v.SetObjRect(h, TRect(0, 0, 9, 9));
-  v.SetObjBoxHighlight(h, true);
-  v.SetObjBrushColor(h, TColor(0x00FFFF));
-  for (bool alpha : {false, true}) {
-    SCOPED_TRACE(alpha ? "alpha drawing" : "direct");
-    v.SetAlphaObjectDrawing(alpha);
-    auto img = WhiteImage(20, 20);
-    img->Fill(double(0x00A09080));  // r 80, g 90, b a0
-    v.DrawObjectsToBitmap(img.get(), false);
-    const TIEColorTripleRec in = img->GetPixel24(5, 5), out = img->GetPixel24(15, 15);
-    EXPECT_TRUE(Same(in, TIEColorTripleRec{0, 0x90, 0x80})) << Show(in);
-    EXPECT_TRUE(Same(out, TIEColorTripleRec{0xA0, 0x90, 0x80})) << Show(out);
-  }
+TEST(VectDraw, HighlighterAndsTheImageWithItsColour) {
+  struct Case {
+    TColor Colour;
+    TIEColorTripleRec Inside;  // blue, green, red
+  };
+  // The image is r 80, g 90, b a0. Yellow keeps red and green and clears blue.
+  for (const Case& c : {Case{TColor(0x00FFFF), TIEColorTripleRec{0, 0x90, 0x80}},
+                        Case{TColor(0x3C33F0), TIEColorTripleRec{0x20, 0x10, 0x80}}})
+    for (bool alpha : {false, true}) {
+      SCOPED_TRACE(std::string(alpha ? "alpha drawing " : "direct ") + std::to_string(c.Colour));
+      TPictorVect v(nullptr);
+      const int32_t h = v.AddNewObject();
+      v.SetObjKind(h, iekBOX);
+      v.SetObjRect(h, TRect(0, 0, 9, 9));
+      v.SetObjBoxHighlight(h, true);
+      v.SetObjBrushColor(h, c.Colour);
+      v.SetAlphaObjectDrawing(alpha);
+      auto img = WhiteImage(20, 20);
+      img->Fill(double(0x00A09080));
+      v.DrawObjectsToBitmap(img.get(), false);
+      const TIEColorTripleRec in = img->GetPixel24(5, 5), out = img->GetPixel24(15, 15);
+      EXPECT_TRUE(Same(in, c.Inside)) << Show(in);
+      EXPECT_TRUE(Same(out, TIEColorTripleRec{0xA0, 0x90, 0x80})) << Show(out);
+    }
 }
 
 TEST(VectDraw, TextWithHeightZeroTakesTheBoxHeight) {
@@ -238,6 +250,47 @@ TEST(VectDraw, TextWithHeightZeroTakesTheBoxHeight) {
   const int32_t zero = inkOf(0), forty = inkOf(40), twenty = inkOf(20);
   EXPECT_EQ(zero, forty);
   EXPECT_GT(zero, twenty + 8);
+}
+
+TEST(VectDraw, TextAlongACurveByGlyphBoxes) {
+  // "III" along a horizontal line through the middle of a 100-pixel box: one
+  // character every trunc(100 / 3) pixels, centred on its place, on the line
+  // as baseline.
+  auto draw = [](std::vector<double> Curve, int32_t CharAngle) {
+    TPictorVect v(nullptr);
+    const int32_t h = v.AddNewObject();
+    v.SetObjKind(h, iekTEXT);
+    v.SetObjText(h, "III");
+    v.SetObjFontName(h, "Liberation Sans");
+    v.SetObjFontHeight(h, -20);
+    v.SetObjRect(h, TRect(10, 10, 110, 110));
+    v.GetObj(h)->CurvePoints = std::move(Curve);
+    v.GetObj(h)->CharAngle = CharAngle;
+    auto img = WhiteImage(130, 130);
+    v.DrawObjectsToBitmap(img.get(), false);
+    return img;
+  };
+  auto horizontal = draw({0, 0.5, 1, 0.5}, -10);
+  auto columnInk = [](TIEBitmap* B, int32_t X0, int32_t X1, int32_t Y0, int32_t Y1) {
+    int32_t n = 0;
+    for (int32_t y = Y0; y <= Y1; ++y)
+      for (int32_t x = X0; x <= X1; ++x) n += B->GetPixel24(x, y).rgbtGreen < 128;
+    return n;
+  };
+  for (int32_t place : {10, 43, 76}) {
+    SCOPED_TRACE(place);
+    EXPECT_GT(columnInk(horizontal.get(), place - 3, place + 3, 45, 59), 10);  // above the baseline at 60
+    EXPECT_EQ(columnInk(horizontal.get(), place - 3, place + 3, 61, 70), 0);
+  }
+  EXPECT_EQ(columnInk(horizontal.get(), 20, 36, 0, 129), 0);   // between characters
+  EXPECT_EQ(columnInk(horizontal.get(), 85, 129, 0, 129), 0);  // no fourth one
+  // Down a vertical curve each "I" lies on its side: wider than high.
+  auto vertical = draw({0.5, 0, 0.5, 1}, -10);
+  const TRect r = InkBox(vertical.get());
+  EXPECT_GT(r.Bottom - r.Top, 60);
+  int32_t rowWidth = 0;
+  for (int32_t x = 0; x < 130; ++x) rowWidth += vertical->GetPixel24(x, 10 + 1).rgbtGreen < 128;
+  EXPECT_GT(columnInk(vertical.get(), 40, 80, 8, 14), 6);
 }
 
 TEST(VectDraw, BeforeEventSuppressesTheDrawingAndAfterStillFires) {
@@ -377,6 +430,18 @@ class VectViewTest : public headless::HeadlessTest {
     view->Paint();
   }
   TIEColorTripleRec BB(int x, int y) { return view->BackBuffer()->GetPixel24(x, y); }
+  // The back buffer as a PNG in the build folder, to look at.
+  void SaveBackBuffer(const std::string& name) {
+    TIEBitmap* b = view->BackBuffer();
+    vtest::RgbaImage img(b->Width(), b->Height());
+    for (int y = 0; y < b->Height(); ++y)
+      for (int x = 0; x < b->Width(); ++x) {
+        const TIEColorTripleRec c = b->GetPixel24(x, y);
+        uint8_t* p = img.Pixel(x, y);
+        p[0] = c.rgbtRed, p[1] = c.rgbtGreen, p[2] = c.rgbtBlue, p[3] = 255;
+      }
+    vtest::WritePng(std::string(VELMORA_BUILD_DIR) + "/" + name + ".png", img);
+  }
   // Black pixels down column X.
   int32_t InkDown(int32_t X) {
     int32_t n = 0;
@@ -435,6 +500,79 @@ TEST_F(VectViewTest, ObjectsCanBeKeptOutOfTheBackBuffer) {
   view->SuspendObjectsDrawing = true;
   Repaint();
   EXPECT_TRUE(Same(BB(10, 10), kWhite));
+}
+
+// Screenshots to look at, in the build folder: every kind over a photograph
+// at three zooms, and the same in alpha drawing with soft shadows.
+TEST_F(VectViewTest, ScreenshotsOfEveryKind) {
+  TIEBitmap* b = view->GetIEBitmap();
+  for (int32_t y = 0; y < 150; ++y)
+    for (int32_t x = 0; x < 200; ++x)
+      b->SetPixel24(x, y, TIEColorTripleRec{uint8_t(60 + x / 2), uint8_t(90 + y / 2), uint8_t(200 - x / 2)});
+  auto add = [&](TIEVObjectKind Kind, TRect R) {
+    const int32_t h = view->AddNewObject();
+    view->SetObjKind(h, Kind);
+    view->SetObjRect(h, R);
+    view->SetObjPenColor(h, TColor(0x000080));
+    view->GetObj(h)->SoftShadow->Enabled = true;
+    view->GetObj(h)->SoftShadow->Radius = 3;
+    view->GetObj(h)->SoftShadow->OffsetX = 3;
+    view->GetObj(h)->SoftShadow->OffsetY = 3;
+    return h;
+  };
+  int32_t h = add(iekLINE, TRect(5, 5, 60, 30));
+  view->SetObjPenWidth(h, 3);
+  view->SetObjEndShape(h, 2);
+  view->SetObjBrushStyle(h, bsSolid);
+  h = add(iekBOX, TRect(70, 5, 110, 30));
+  view->SetObjBrushStyle(h, bsSolid);
+  view->SetObjBrushColor(h, TColor(0x00C0FF));
+  view->SetObjTransparency(h, 160);
+  add(iekELLIPSE, TRect(120, 5, 160, 35));
+  h = add(iekARC, TRect(165, 5, 195, 35));
+  view->GetObj(h)->ArcEnd = 4;
+  add(iekBITMAP, TRect(5, 40, 35, 70));
+  h = add(iekTEXT, TRect(40, 40, 110, 60));
+  view->SetObjText(h, "Velmora");
+  view->SetObjFontName(h, "Liberation Sans");
+  view->SetObjFontHeight(h, -14);
+  h = add(iekRULER, TRect(120, 60, 190, 60));
+  view->GetObj(h)->RulerType = 2;
+  h = add(iekPOLYLINE, TRect(0, 0, 0, 0));
+  view->SetObjPolylinePoints(h, {TPoint(5, 80), TPoint(30, 110), TPoint(55, 85), TPoint(80, 115)});
+  h = add(iekANGLE, TRect(90, 80, 140, 120));
+  view->GetObj(h)->AnglePoints[0] = TPoint(140, 120);
+  view->GetObj(h)->AnglePoints[1] = TPoint(90, 120);
+  view->GetObj(h)->AnglePoints[2] = TPoint(110, 80);
+  h = add(iekMEMO, TRect(145, 75, 195, 145));
+  view->SetObjFontName(h, "Liberation Sans");
+  view->SetObjFontHeight(h, -11);
+  view->SetObjText(h, "A memo of three short lines justified");
+  view->SetObjTextAlign(h, 3);
+  view->SetObjBrushStyle(h, bsSolid);
+  h = add(iekLINELABEL, TRect(10, 140, 120, 125));
+  view->SetObjText(h, "label");
+  view->SetObjFontName(h, "Liberation Sans");
+  view->SetObjFontHeight(h, -11);
+  for (bool alpha : {false, true})
+    for (int zoom : {50, 100, 300}) {
+      view->SetAlphaObjectDrawing(alpha);
+      view->SetZoom(zoom);
+      Repaint();
+      SaveBackBuffer(std::string("vect_kinds_") + (alpha ? "alpha_" : "") + std::to_string(zoom));
+      // The objects are on the screen: the photograph's green is 90 or more,
+      // the objects' pens have none.
+      TIEBitmap* bb = view->BackBuffer();
+      int32_t pen = 0;
+      for (int32_t y = 0; y < std::min(150 * zoom / 100, bb->Height()); ++y)
+        for (int32_t x = 0; x < std::min(200 * zoom / 100, bb->Width()); ++x) pen += BB(x, y).rgbtGreen < 40;
+      EXPECT_GT(pen, 50) << zoom;
+    }
+  view->SetZoom(100);
+  view->MergeObjectsIntoImage(true);
+  view->ObjectsOutOfBackBuffer = true;
+  Repaint();
+  SaveBackBuffer("vect_kinds_merged_antialiased");
 }
 
 }  // namespace vect_draw_test
