@@ -12,21 +12,15 @@
 #include "imagelib/vect/ievect.h"
 #include "platform/vcl/Forms.h"
 #include "tests/imagelib/imagelib_test_support.h"
+#include "tests/imagelib/vect_fixture.h"
+#include "tests/imagelib/view_fixture.h"
 #include "tests/support/HeadlessHarness.h"
-#include "tests/support/TestImage.h"
 
 namespace vect_draw_test {
 
-constexpr TIEColorTripleRec kWhite{255, 255, 255}, kBlack{0, 0, 0}, kRed{0, 0, 255};
+using vect_fixture::WhiteImage;
 
-// A white image of W x H kept as a VCL bitmap, as drawing wants it.
-std::unique_ptr<TIEBitmap> WhiteImage(int32_t W, int32_t H) {
-  auto b = std::make_unique<TIEBitmap>();
-  b->SetLocation(ieTBitmap);
-  b->Allocate(W, H, ie24RGB);
-  b->Fill(clWhite);
-  return b;
-}
+constexpr TIEColorTripleRec kWhite{255, 255, 255}, kBlack{0, 0, 0}, kRed{0, 0, 255};
 
 bool Same(const TIEColorTripleRec& A, const TIEColorTripleRec& B) {
   return A.rgbtRed == B.rgbtRed && A.rgbtGreen == B.rgbtGreen && A.rgbtBlue == B.rgbtBlue;
@@ -410,15 +404,7 @@ class VectViewTest : public headless::HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
-    Application->CreateForm(form);
-    form->SetBorderStyle(bsNone);
-    form->SetBounds(0, 0, 800, 600);
-    form->Show();
-    view = new TPictorVect(form);
-    view->SetBorderStyle(bsNone);
-    view->SetBounds(0, 0, 400, 300);
-    view->SetParent(form);
-    view->SetCenter(false);
+    view = view_fixture::PlaceTestView<TPictorVect>(form);
     TIEBitmap* b = view->GetIEBitmap();
     b->Allocate(200, 150, ie24RGB);
     b->Fill(clWhite);
@@ -431,17 +417,7 @@ class VectViewTest : public headless::HeadlessTest {
   }
   TIEColorTripleRec BB(int x, int y) { return view->BackBuffer()->GetPixel24(x, y); }
   // The back buffer as a PNG in the build folder, to look at.
-  void SaveBackBuffer(const std::string& name) {
-    TIEBitmap* b = view->BackBuffer();
-    vtest::RgbaImage img(b->Width(), b->Height());
-    for (int y = 0; y < b->Height(); ++y)
-      for (int x = 0; x < b->Width(); ++x) {
-        const TIEColorTripleRec c = b->GetPixel24(x, y);
-        uint8_t* p = img.Pixel(x, y);
-        p[0] = c.rgbtRed, p[1] = c.rgbtGreen, p[2] = c.rgbtBlue, p[3] = 255;
-      }
-    vtest::WritePng(std::string(VELMORA_BUILD_DIR) + "/" + name + ".png", img);
-  }
+  void SaveBackBuffer(const std::string& name) { view_fixture::SaveBitmapPng(view->BackBuffer(), name); }
   // Black pixels down column X.
   int32_t InkDown(int32_t X) {
     int32_t n = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imagelib/vect/ievect.h"
+#include "tests/imagelib/vect_fixture.h"
 
 namespace vect_measure_test {
 
@@ -123,13 +124,7 @@ TEST(VectMeasure, SelectionPerimeterAndAreaInUnits) {
   EXPECT_EQ(v.MeasureSelectionArea(), 0);
 }
 
-std::unique_ptr<TIEBitmap> WhiteImage(int32_t W, int32_t H) {
-  auto b = std::make_unique<TIEBitmap>();
-  b->SetLocation(ieTBitmap);
-  b->Allocate(W, H, ie24RGB);
-  b->Fill(clWhite);
-  return b;
-}
+using vect_fixture::WhiteImage;
 
 bool Ink(TIEBitmap* B, int32_t X, int32_t Y) { return B->GetPixel24(X, Y).rgbtGreen < 128; }
 
