@@ -1,9 +1,11 @@
 // The shared half of the print-preview forms and the glyphs of their buttons.
 #include "imagelib/io/ieprnform.h"
 
+#include <memory>
 #include <vector>
 
 #include "imagelib/core/ieexif.h"
+#include "imagelib/vect/ievect.h"
 #include "platform/rtl/Math.h"
 #include "platform/vcl/Printers.h"
 #include "platform/winapi/Windows.h"
@@ -245,8 +247,27 @@ void TIEPrnFormBase::Preview(TObject* Sender) {
   if (Loading || !CanDrawPreview() || !IO || !PrintParams) return;
   const TLayout l = ReadLayout();
   ieprnform_cpp::TCursorGuard hourglass;
-  // Annotations wait for the vector objects: the work bitmap is printed as it is.
+  // With annotations, a vector view without owner burns them into a copy of
+  // the work bitmap and its own I/O component prints that copy; the view goes
+  // with the handler, whatever happens.
+  std::unique_ptr<TPictorVect> annotated;
   TPictorIO* source = IO;
+  if (PrintAnnotations) {
+    annotated = std::make_unique<TPictorVect>(nullptr);
+    annotated->GetIEBitmap()->Assign(IO->WorkBitmap());
+    TIOParamsVals* params = IO->Params();
+    if (params->GetImagingAnnot()->GetCount() > 0) {
+      params->GetImagingAnnot()->CopyToTPictorVect(annotated.get());
+      annotated->GetIEBitmap()->ConvertToPixelFormat(ie24RGB);
+      annotated->MergeObjectsIntoImage(false);
+      annotated->RemoveAllObjects();
+    }
+    annotated->Update();
+    source = annotated->GetIO();
+    source->Params()->SetDpiX(params->DpiX);
+    source->Params()->SetDpiY(params->DpiY);
+    source->PrintSubsamplingFilter = IO->PrintSubsamplingFilter;
+  }
   if (IsPrintRequest(Sender)) {
     PrintJob(source, l);
     return;

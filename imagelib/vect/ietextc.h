@@ -3,6 +3,8 @@
 // a memo's characters index into.
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,3 +47,91 @@ void IESetCharFormat(TIETextFormatList& Formats, std::vector<int32_t>& CharForma
                      const TIETextFormatRec& Rec);
 // Removes every record with use count 0 and renumbers the characters' indexes.
 void IECompactFormats(TIETextFormatList& Formats, std::vector<int32_t>& CharFormats);
+
+// The layout half of the memo text control: the text, its per-character
+// formats and the format table are lent by their owner (a memo object or the
+// editor), laid out with word wrapping inside margins and drawn on a canvas.
+// The caret and character places it computes serve the editor's caret moves.
+class TIETextLayout {
+ public:
+  TIETextLayout();
+  virtual ~TIETextLayout();
+  TIETextLayout(const TIETextLayout&) = delete;
+  TIETextLayout& operator=(const TIETextLayout&) = delete;
+
+  // Lent buffers (nil: Prepare makes the layout's own). The owner takes them
+  // back after the layout, which may have grown them.
+  std::string* TextBuffer = nullptr;  // 8-bit text, character 10 breaks a line
+  std::vector<int32_t>* CharFormats = nullptr;
+  TIETextFormatList* Formats = nullptr;
+  int32_t TextLength = 0;
+
+  TIETextFormatRec CurrentFormat;
+  int32_t SelectionStart = 0, SelectionEnd = 0, CaretPos = 0;
+  std::unique_ptr<TFont> DefaultFont;
+  std::unique_ptr<TBrush> CharBrush;
+  uint8_t DefaultAlignment = 0;
+  std::unique_ptr<TBrush> BoxBrush;
+  std::unique_ptr<TPen> BorderPen;
+  double MarginLeft = 0, MarginTop = 0, MarginRight = 0, MarginBottom = 0;  // percent of the box
+  double Zoom = 1.0;
+  bool IgnoreColors = false;
+  bool GrowHeight = false;
+  int32_t LineSpacing = 0;
+  int32_t FixedLineHeight = 0;
+  bool CollectLines = false;
+  std::string WrappedText;
+
+  bool UniformFormat() const { return fUniformFormat; }
+  virtual void SetUniformFormat(bool Value);
+
+  // Measures a character instead of the canvas (tests use fixed metrics):
+  // Width, Height (the cell) and Leading of Ch in format F.
+  std::function<void(const TIETextFormatRec& F, uint8_t Ch, int32_t& Width, int32_t& Height, int32_t& Leading)>
+      MeasureHook;
+
+  // Per-character places after a layout (index TextLength: the caret's place
+  // past the end), and the caret.
+  std::vector<int32_t> CharX, CharY, CharWidths, CharHeights, CharLeadings;
+  int32_t CaretX = 0, CaretY = 0, CaretHeight = 0;
+
+  // The buffers made ready for a layout and the editor's format.
+  void Prepare();
+  // Forgets the metrics so that the next layout measures again.
+  virtual void Update();
+  // Lays out the text in a box of W x H unzoomed pixels at (X0, Y0) of
+  // Canvas and draws it; nothing unless W > 1 and H > 1.
+  void LayoutAndDraw(TCanvas* Canvas, int32_t X0, int32_t Y0, int32_t W, int32_t H);
+
+  int32_t FindFormat(const TIETextFormatRec& Rec) const;
+  void SetCharFormat(int32_t Index, const TIETextFormatRec& Rec);
+  bool GetCharFormat(int32_t Index, TIETextFormatRec& Rec) const;
+  void CompactFormats();
+  // The record made from DefaultFont, CharBrush and DefaultAlignment.
+  TIETextFormatRec DefaultFormat() const;
+
+ protected:
+  // Grows the control by DY when the text needs it (a window does; a
+  // layout on a canvas cannot).
+  virtual bool GrowBy(int32_t DY) { (void)DY; return false; }
+
+ private:
+  struct Record {
+    int32_t X, Y;
+    uint8_t Ch;
+    int32_t Index;  // character index, -1 for a gap filler
+    int32_t Format;
+    bool Selected;
+  };
+  const TIETextFormatRec& FormatOf(int32_t Index) const;
+  void ApplyFormatToCanvas(TCanvas* C, const TIETextFormatRec& F, double HeightFactor, bool Selected);
+  void MeasureChar(TCanvas* C, int32_t Index);
+  void DrawChar(TCanvas* C, int32_t X, int32_t Y, uint8_t Ch);
+
+  bool fUniformFormat = false;
+  std::string fOwnText;
+  std::vector<int32_t> fOwnCharFormats;
+  TIETextFormatList fOwnFormats;
+  std::vector<bool> fMeasured;
+  const TIETextFormatRec* fApplied = nullptr;
+};

@@ -138,6 +138,9 @@ class TPictorVect : public TPictorView {
   void Update() override;
   void SetDpiX(int32_t Value) override;
   void SetDpiY(int32_t Value) override;
+  // Inherited back-buffer painting, then the objects onto the back buffer.
+  void PaintLayersTo(TIEBitmap* Dest, uint8_t**& DestRows, const TRect* Clip, bool DrawBackground,
+                     bool DrawGadgets) override;
 
   // ---- objects ----
   int32_t ObjectsCount() const { return int32_t(fObjects.size()); }
@@ -220,7 +223,44 @@ class TPictorVect : public TPictorView {
   int32_t ObjUndoCount() const { return int32_t(fUndo.size()); }
   TMemoryStream* ObjUndoEntry(int32_t Index) { return fUndo.at(size_t(Index)).get(); }
 
+  // ---- drawing ----
+  void PaintObjects(TBitmap* BackBuffer);
+  // Burns the objects into the view's image; the objects stay.
+  void MergeObjectsIntoImage(bool Antialias);
+  // Draws the objects (hobj -1: all) into Bitmap in bitmap coordinates.
+  void DrawObjectsToBitmap(TIEBitmap* Bitmap, bool Antialias, int32_t hobj = -1);
+  void DrawObjects(TIEBitmap* Dest, bool InBitmapCoords, int32_t hobj, bool Antialias, TBitmap* DestBitmap);
+  // Draws one object; true when it was visible and inside the drawn area
+  // (or Clip is off).
+  bool DrawObj(TIEVObjectRec& Obj, int32_t hobj, bool DrawingAlpha, int32_t Scale, TIEBitmap* Work, bool ViewCoords,
+               bool Clip, TBitmap* DestBitmap);
+  bool AlphaObjectDrawing() const { return fAlphaObjectDrawing; }
+  virtual void SetAlphaObjectDrawing(bool Value);
+  // Destination of a bitmap coordinate in the drawing under way.
+  int32_t ObjToDestX(int32_t X);
+  int32_t ObjToDestY(int32_t Y);
+  int32_t ScaledPenWidth(int32_t PenWidth) const;
+  void PolylineScale(const TIEVObjectRec& Obj, double& SX, double& SY) const;
+  // Suspends all object drawing.
+  bool SuspendObjectsDrawing = false;
+  // Keeps the objects out of the back buffer.
+  bool ObjectsOutOfBackBuffer = false;
+  // Set while objects are dragged: pictures are stretched without filter.
+  bool DraggingObjects = false;
+  // The object being edited in place (its text is not drawn), or -1.
+  int32_t EditingObject = -1;
+
   // ---- measuring ----
+  void DrawRuler(TCanvas* Canvas, TIEVObjectRec& Obj, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
+                 const LOGFONT& Font, double BY, double BX, uint8_t RulerType, int32_t PenWidth, TColor Color,
+                 TIEUnits Unit);
+  void DrawAngle(TCanvas* Canvas, TIEVObjectRec& Obj, const TPoint* Points, const LOGFONT& Font, double BY,
+                 double BX, int32_t Scale, bool ViewCoords, int32_t PenWidth, TColor Color);
+  // Area (square units) and perimeter (units) of the base view's selection.
+  double MeasureSelectionArea();
+  double MeasureSelectionLength();
+  // The number as measures show it.
+  std::string MeasureText(double Value) const;
   double MeasureScale() const { return fMeasureScale; }
   void SetMeasureScale(double Value);
   TIEUnits MUnit() const { return fMUnit; }
@@ -297,7 +337,45 @@ class TPictorVect : public TPictorView {
   bool fZoomObjectsWidth = true;
   TResampleFilter fBitmapResampleFilter = rfNone;
   bool fObjAntialias = false;
+  bool fAlphaObjectDrawing = false;
+  // The drawing under way: scale, coordinate mode and zoom factors.
+  int32_t fDrawScale = 1;
+  bool fDrawViewCoords = false;
+  double fZX = 1, fZY = 1;
+  std::unique_ptr<TIEBitmap> fWork;  // the alpha work bitmap
+
+  void DrawLineShape(TCanvas* C, TIEVObjectRec& Obj, int32_t TX, int32_t TY, int32_t OX, int32_t OY, int32_t W,
+                     int32_t L, uint8_t Shape);
+  void DrawLineLabel(TCanvas* C, TIEVObjectRec& Obj, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+  void DrawObjText(TCanvas* C, TIEVObjectRec& Obj, int32_t hobj, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
+                   bool DrawingAlpha);
+  void DrawCurveText(TCanvas* C, TIEVObjectRec& Obj, const std::string& Text, int32_t X1, int32_t Y1, int32_t X2,
+                     int32_t Y2);
+  void DrawObjBitmap(TCanvas* C, TIEVObjectRec& Obj, TIEBitmap* Work, TBitmap* DestBitmap, int32_t X1, int32_t Y1,
+                     int32_t X2, int32_t Y2, int32_t P);
+  void DrawMemo(TCanvas* C, TIEVObjectRec& Obj, int32_t X1, int32_t Y1, bool DrawingAlpha);
 };
+
+// Drawing helpers of the vector view.
+// A segment with both end pixels drawn (a two-point polygon).
+void IEPolyLine2(TCanvas* Canvas, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+// ANDs a 24-bit bitmap's pixels with Color, or sets an 8-bit bitmap's bytes to
+// its red byte, over X1..X2 x Y1..Y2 (ordered, clipped to the bitmap).
+void IEHighlightRect(TBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor Color);
+// A frame N pixels wide inside X1..X2 x Y1..Y2 in Color; the alpha channel
+// (when there is one) becomes 255 under it.
+void IEDrawFrame(TIEBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t N, TColor Color);
+void IEDrawFrameOnTBitmap(TBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t N, TColor Color);
+// Black-box width and height of a character of the canvas font.
+TSize IEGlyphSize(TCanvas* Canvas, uint8_t Ch);
+// Direction of a segment, 0..2 pi, counter-clockwise on screen (y down).
+double IELineAngle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+// The angle at P1, 0..2 pi.
+double IEAngleAt(const TPoint& P0, const TPoint& P1, const TPoint& P2);
+// Orientation of three points: 1, -1 or 0.
+int32_t IECcw(const TPoint& P0, const TPoint& P1, const TPoint& P2);
+// The text of a unit.
+const char* IEUnitText(TIEUnits Unit);
 
 // Unit start-up: registers the clipboard format "PICTOR VECT".
 void IEVectStartup();

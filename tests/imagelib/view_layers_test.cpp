@@ -50,20 +50,7 @@ class ViewLayersTest : public headless::HeadlessTest {
   }
   TIEColorTripleRec BB(int x, int y) { return view->BackBuffer()->GetPixel24(x, y); }
   // The back buffer as a PNG in the build folder, to look at.
-  void SaveBackBuffer(const std::string& name) {
-    TIEBitmap* b = view->BackBuffer();
-    vtest::RgbaImage img(b->Width(), b->Height());
-    for (int y = 0; y < b->Height(); ++y)
-      for (int x = 0; x < b->Width(); ++x) {
-        const TIEColorTripleRec c = b->GetPixel24(x, y);
-        uint8_t* p = img.Pixel(x, y);
-        p[0] = c.rgbtRed;
-        p[1] = c.rgbtGreen;
-        p[2] = c.rgbtBlue;
-        p[3] = 255;
-      }
-    vtest::WritePng(std::string(VELMORA_BUILD_DIR) + "/" + name + ".png", img);
-  }
+  void SaveBackBuffer(const std::string& name) { view_fixture::SaveBitmapPng(view->BackBuffer(), name); }
   TForm* form = nullptr;
   TPictorView* view = nullptr;
 };

@@ -1,0 +1,298 @@
+// Memo text layout: the lent buffers made ready, word wrapping inside the
+// margins, paragraph alignment with justification, zoomed drawing and the
+// caret's place.
+#include <algorithm>
+#include <cmath>
+
+#include "imagelib/vect/ietextc.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/winapi/WinText.h"
+
+namespace ietextc_layout_cpp {
+
+constexpr uint8_t kLineBreak = 10;
+
+// Control characters are measured and drawn as a space.
+std::string Printable(uint8_t Ch) {
+  if (Ch < 32 || Ch == 127) return " ";
+  return Cp1252ToUtf8(std::string(1, char(Ch)));
+}
+
+TFontStyles StylesOf(uint8_t Bits) {
+  TFontStyles s;
+  if (Bits & 1) s.Include(fsBold);
+  if (Bits & 2) s.Include(fsItalic);
+  if (Bits & 4) s.Include(fsUnderline);
+  if (Bits & 8) s.Include(fsStrikeOut);
+  return s;
+}
+
+uint8_t BitsOf(TFontStyles S) {
+  return uint8_t((S.Contains(fsBold) ? 1 : 0) | (S.Contains(fsItalic) ? 2 : 0) | (S.Contains(fsUnderline) ? 4 : 0) |
+                 (S.Contains(fsStrikeOut) ? 8 : 0));
+}
+
+}  // namespace ietextc_layout_cpp
+
+using namespace ietextc_layout_cpp;
+
+TIETextLayout::TIETextLayout()
+    : DefaultFont(std::make_unique<TFont>()),
+      CharBrush(std::make_unique<TBrush>()),
+      BoxBrush(std::make_unique<TBrush>()),
+      BorderPen(std::make_unique<TPen>()) {}
+
+TIETextLayout::~TIETextLayout() = default;
+
+void TIETextLayout::SetUniformFormat(bool Value) {
+  fUniformFormat = Value;
+  Update();
+}
+
+void TIETextLayout::Update() { fMeasured.assign(fMeasured.size(), false); }
+
+TIETextFormatRec TIETextLayout::DefaultFormat() const {
+  TIETextFormatRec f;
+  f.SetFontName(Utf8ToCp1252(DefaultFont->Name()));
+  f.FontHeight = DefaultFont->Height();
+  f.FontStyle = BitsOf(DefaultFont->Style());
+  f.FontColor = DefaultFont->Color();
+  f.BackColor = CharBrush->Color();
+  f.BackStyle = uint8_t(CharBrush->Style());
+  f.Alignment = DefaultAlignment;
+  return f;
+}
+
+void TIETextLayout::Prepare() {
+  SelectionStart = SelectionEnd = 0;
+  CaretPos = 0;
+  if (!TextBuffer) TextBuffer = &fOwnText;
+  TextLength = int32_t(TextBuffer->size());
+  if (!CharFormats) {
+    CharFormats = &fOwnCharFormats;
+    CharFormats->assign(size_t(TextLength), 0);
+  }
+  // Every character has an index, one within the table.
+  CharFormats->resize(size_t(TextLength), 0);
+  if (!Formats) Formats = &fOwnFormats;
+  if (Formats->empty() && TextLength > 0) {
+    Formats->push_back(DefaultFormat());
+    Formats->back().UseCount = TextLength;
+  }
+  for (int32_t& f : *CharFormats)
+    if (f < 0 || f >= int32_t(Formats->size())) f = 0;
+  CurrentFormat = DefaultFormat();
+  fMeasured.assign(size_t(TextLength), false);
+  CharWidths.assign(size_t(TextLength), 0);
+  CharHeights.assign(size_t(TextLength), 0);
+  CharLeadings.assign(size_t(TextLength), 0);
+}
+
+int32_t TIETextLayout::FindFormat(const TIETextFormatRec& Rec) const { return IEFindFormat(*Formats, Rec); }
+
+void TIETextLayout::SetCharFormat(int32_t Index, const TIETextFormatRec& Rec) {
+  IESetCharFormat(*Formats, *CharFormats, Index, Rec);
+}
+
+bool TIETextLayout::GetCharFormat(int32_t Index, TIETextFormatRec& Rec) const {
+  if (TextLength == 0) return false;
+  Rec = FormatOf(std::max(0, std::min(Index, TextLength - 1)));
+  return true;
+}
+
+void TIETextLayout::CompactFormats() { IECompactFormats(*Formats, *CharFormats); }
+
+const TIETextFormatRec& TIETextLayout::FormatOf(int32_t Index) const {
+  if (Index < 0 || Index >= TextLength || Formats->empty()) return CurrentFormat;
+  const int32_t f = (*CharFormats)[size_t(Index)];
+  return (*Formats)[size_t(f >= 0 && f < int32_t(Formats->size()) ? f : 0)];
+}
+
+void TIETextLayout::ApplyFormatToCanvas(TCanvas* C, const TIETextFormatRec& Given, double HeightFactor,
+                                        bool Selected) {
+  const TIETextFormatRec uniform = fUniformFormat ? DefaultFormat() : TIETextFormatRec();
+  const TIETextFormatRec& F = fUniformFormat ? uniform : Given;
+  TFont* font = C->Font();
+  const std::string face = Cp1252ToUtf8(F.GetFontName());
+  if (font->Name() != face) font->SetName(face);
+  const int32_t height = int32_t(std::lround(F.FontHeight * HeightFactor));
+  if (font->Height() != height) font->SetHeight(height);
+  if (font->Style() != StylesOf(F.FontStyle)) font->SetStyle(StylesOf(F.FontStyle));
+  if (!IgnoreColors) {
+    font->SetColor(Selected ? F.BackColor : F.FontColor);
+    C->Brush()->SetColor(Selected ? F.FontColor : F.BackColor);
+  }
+  C->Brush()->SetStyle(Selected ? bsSolid : TBrushStyle(F.BackStyle));
+}
+
+void TIETextLayout::MeasureChar(TCanvas* C, int32_t Index) {
+  if (fMeasured[size_t(Index)]) return;
+  const uint8_t ch = uint8_t((*TextBuffer)[size_t(Index)]);
+  const TIETextFormatRec& f = fUniformFormat ? CurrentFormat : FormatOf(Index);
+  int32_t w = 0, h = 0, lead = 0;
+  if (MeasureHook) {
+    MeasureHook(fUniformFormat ? DefaultFormat() : f, ch, w, h, lead);
+  } else {
+    ApplyFormatToCanvas(C, f, 1.0, false);
+    w = C->TextWidth(Printable(ch));
+    TEXTMETRIC tm;
+    GetTextMetrics(C->Handle(), &tm);
+    h = tm.tmHeight;
+    // The baseline sits the font's descent above the cell's bottom.
+    lead = tm.tmDescent;
+  }
+  if (FixedLineHeight > 0) h = FixedLineHeight, lead = 0;
+  CharWidths[size_t(Index)] = w;
+  CharHeights[size_t(Index)] = h;
+  CharLeadings[size_t(Index)] = lead;
+  fMeasured[size_t(Index)] = true;
+}
+
+void TIETextLayout::DrawChar(TCanvas* C, int32_t X, int32_t Y, uint8_t Ch) { C->TextOut(X, Y, Printable(Ch)); }
+
+void TIETextLayout::LayoutAndDraw(TCanvas* C, int32_t X0, int32_t Y0, int32_t W, int32_t H) {
+  if (W <= 1 || H <= 1) return;
+  if (!TextBuffer || !CharFormats || !Formats || int32_t(fMeasured.size()) != TextLength) Prepare();
+  WrappedText.clear();
+  const bool zoomed = Zoom != 1;
+  // Drawing records of a zoomed layout: characters and the spaces that fill
+  // justification gaps, one per pixel; the list grows as they come.
+  std::vector<Record> records;
+  C->Pen()->SetWidth(1);
+  C->Pen()->SetMode(pmCopy);
+  C->Pen()->SetStyle(BorderPen->Style());
+  C->Pen()->SetColor(BorderPen->Color());
+  C->Brush()->SetColor(BoxBrush->Color());
+  C->Brush()->SetStyle(BoxBrush->Style());
+  C->Rectangle(X0, Y0, X0 + int32_t(std::lround(W * Zoom)), Y0 + int32_t(std::lround(H * Zoom)));
+  C->Pen()->SetStyle(psSolid);
+  const int32_t TW = int32_t(std::lround(W - W * MarginRight / 100 - W * MarginLeft / 100)) - 2;
+  const int32_t TH = int32_t(std::lround(H - H * MarginBottom / 100 - H * MarginTop / 100)) - 2;
+  const int32_t LX = int32_t(std::lround(W * MarginLeft / 100)) + 1;
+  const int32_t LY = int32_t(std::lround(H * MarginTop / 100)) + 1;
+  HDC dc = C->Handle();
+  const UINT oldAlign = SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+  const std::string& text = *TextBuffer;
+  const int32_t n = TextLength;
+  CharX.assign(size_t(n) + 1, LX);
+  CharY.assign(size_t(n) + 1, LY);
+  bool caretSet = false;
+  CaretX = LX, CaretY = LY, CaretHeight = C->TextHeight("X");
+  int32_t lineTop = 0, lineStart = 0;
+  auto selected = [&](int32_t i) {
+    return SelectionStart != SelectionEnd && i >= std::min(SelectionStart, SelectionEnd) &&
+           i < std::max(SelectionStart, SelectionEnd);
+  };
+  auto drawAt = [&](int32_t x, int32_t y, uint8_t ch, int32_t index, int32_t fmtIndex) {
+    const bool sel = index >= 0 && selected(index);
+    if (zoomed) {
+      records.push_back(Record{x, y, ch, index, fmtIndex, sel});
+      return;
+    }
+    ApplyFormatToCanvas(C, FormatOf(fmtIndex), 1.0, sel);
+    DrawChar(C, x, y, ch);
+  };
+  while (lineStart < n) {
+    // Measuring pass.
+    int32_t x = 0, brk = n, lineH = 0, lineLead = 0;
+    for (int32_t i = lineStart; i < n; ++i) {
+      MeasureChar(C, i);
+      CharX[size_t(i)] = x + LX;
+      CharY[size_t(i)] = LY + lineTop;
+      const int32_t w = CharWidths[size_t(i)];
+      if (uint8_t(text[size_t(i)]) == kLineBreak) {
+        brk = i + 1;
+        break;
+      }
+      if (x + w + 2 >= TW) {
+        int32_t j = i;
+        while (j > lineStart && text[size_t(j)] != ' ') --j;
+        brk = text[size_t(j)] == ' ' ? j + 1 : i;
+        break;
+      }
+      x += w;
+    }
+    // Nothing more fits: a character wider than the box.
+    if (brk <= lineStart) break;
+    for (int32_t i = lineStart; i < brk; ++i) {
+      lineH = std::max(lineH, CharHeights[size_t(i)]);
+      lineLead = std::max(lineLead, CharLeadings[size_t(i)]);
+    }
+    // Alignment of the line.
+    const uint8_t align = fUniformFormat ? DefaultAlignment : FormatOf(brk - 1).Alignment;
+    int32_t L = brk - 1;
+    if (L >= 0 && uint8_t(text[size_t(L)]) == kLineBreak) --L;
+    if (L >= 0 && text[size_t(L)] == ' ') --L;
+    L = std::max(L, lineStart);
+    const int32_t lineEnd = CharX[size_t(L)] + CharWidths[size_t(L)];
+    int32_t offset = 0;
+    double factor = 1.0;
+    const bool endsWithBreak = uint8_t(text[size_t(brk - 1)]) == kLineBreak;
+    switch (align) {
+      case 1: offset = TW - lineEnd - 1; break;
+      case 2: offset = (TW - lineEnd) / 2; break;
+      case 3:
+        if (brk < n && !endsWithBreak) factor = double(TW) / (lineEnd + 1);
+        break;
+      default: break;
+    }
+    // Drawing pass.
+    double u = offset;
+    const int32_t baseline = Y0 + LY + lineTop + lineH - lineLead;
+    for (int32_t i = lineStart; i < brk; ++i) {
+      const int32_t w = CharWidths[size_t(i)];
+      const int32_t cx = int32_t(std::lround(u * factor));
+      CharX[size_t(i)] = cx + LX;
+      CharY[size_t(i)] = LY + lineTop;
+      if (i == CaretPos) {
+        CaretX = cx + LX, CaretY = LY + lineTop, CaretHeight = lineH;
+        caretSet = true;
+      }
+      const uint8_t ch = uint8_t(text[size_t(i)]);
+      if (baseline < Y0 + LY + TH) {
+        if (factor != 1.0) {
+          // The gap justification leaves after the character, in spaces.
+          const int32_t next = int32_t(std::lround((u + w) * factor));
+          for (int32_t px = cx + w; px < next; ++px) drawAt(X0 + LX + px, baseline, ' ', -1, i);
+        }
+        drawAt(X0 + LX + cx, baseline, ch, i, i);
+        if (CollectLines) WrappedText.push_back(char(ch));
+      } else if (GrowHeight && GrowBy(CharHeights[size_t(i)])) {
+        SetTextAlign(dc, oldAlign);
+        return;
+      }
+      u += w;
+    }
+    if (CollectLines) WrappedText.push_back('\n');
+    // Past the end of this line: the caret follows its last character, or
+    // starts the next line after a line break.
+    const int32_t last = brk - 1;
+    CharX[size_t(brk)] = endsWithBreak ? LX : CharX[size_t(last)] + CharWidths[size_t(last)];
+    lineTop += lineH + LineSpacing;
+    CharY[size_t(brk)] = endsWithBreak ? LY + lineTop : CharY[size_t(last)];
+    if (brk == n && CaretPos >= n) {
+      CaretX = CharX[size_t(n)], CaretY = CharY[size_t(n)], CaretHeight = lineH;
+      caretSet = true;
+    }
+    lineStart = brk;
+  }
+  (void)caretSet;
+  if (zoomed) {
+    for (size_t k = 0; k < records.size(); ++k) {
+      const Record& r = records[k];
+      ApplyFormatToCanvas(C, FormatOf(r.Format), Zoom, r.Selected);
+      DrawChar(C, X0 + int32_t(std::lround((r.X - X0) * Zoom)), Y0 + int32_t(std::lround((r.Y - Y0) * Zoom)), r.Ch);
+    }
+    for (int32_t& v : CharX) v = int32_t(std::lround(v * Zoom));
+    for (int32_t& v : CharY) v = int32_t(std::lround(v * Zoom));
+    CaretX = int32_t(std::lround(CaretX * Zoom));
+    CaretY = int32_t(std::lround(CaretY * Zoom));
+    CaretHeight = int32_t(std::lround(CaretHeight * Zoom));
+  }
+  if (GrowHeight && LY + TH < CaretY + CaretHeight) GrowBy(CaretHeight);
+  if (CaretPos >= 0 && CaretPos <= n) {
+    CharX[size_t(CaretPos)] = CaretX;
+    CharY[size_t(CaretPos)] = CaretY;
+  }
+  SetTextAlign(dc, oldAlign);
+}

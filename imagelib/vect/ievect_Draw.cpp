@@ -1,0 +1,638 @@
+// Drawing the vector objects: onto the view's back buffer, zoomed and
+// scrolled like the image, or into an image in bitmap coordinates. Objects
+// are drawn directly with a canvas, or (alpha object drawing) first into a
+// work bitmap whose alpha plane receives each object's transparency and
+// shadow, and then composited.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "imagelib/proc/pictorproc.h"
+#include "imagelib/vect/ievect.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace ievect_draw_cpp {
+
+// Runs a clean-up when the scope ends, however it ends.
+template <class F>
+struct AtScopeEnd {
+  F Fn;
+  ~AtScopeEnd() { Fn(); }
+};
+template <class F>
+AtScopeEnd(F) -> AtScopeEnd<F>;
+
+HFONT CreateObjFont(const LOGFONT& Font) { return CreateFontIndirect(&Font); }
+
+// Selects a font made from Font into the canvas, in PenColor.
+void SelectObjFont(TCanvas* C, const LOGFONT& Font, TColor Color) {
+  C->Font()->SetHandle(CreateObjFont(Font));
+  C->Font()->SetColor(Color);
+}
+
+// The part of the destination image under a box, copied into the work
+// bitmap at Scale times its size, so that a highlighter sees the image.
+void CopyUnderBox(TBitmap* Dest, TIEBitmap* Work, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Scale) {
+  if (X1 > X2) std::swap(X1, X2);
+  if (Y1 > Y2) std::swap(Y1, Y2);
+  X1 = std::max(X1, 0), Y1 = std::max(Y1, 0);
+  X2 = std::min(X2, Work->Width()), Y2 = std::min(Y2, Work->Height());
+  for (int32_t y = Y1; y < Y2; ++y) {
+    const int32_t sy = y / Scale;
+    if (sy >= Dest->Height()) break;
+    const auto* src = static_cast<const uint8_t*>(Dest->ScanLine(sy));
+    auto* dst = static_cast<uint8_t*>(Work->Scanline(y));
+    for (int32_t x = X1; x < X2; ++x) {
+      const int32_t sx = x / Scale;
+      if (sx >= Dest->Width()) break;
+      std::copy_n(src + sx * 3, 3, dst + x * 3);
+    }
+  }
+}
+
+}  // namespace ievect_draw_cpp
+
+using namespace ievect_draw_cpp;
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+void IEPolyLine2(TCanvas* Canvas, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  // A polygon of two equal points is empty: a single point is a step of one
+  // pixel, which draws just that pixel (or the pen's dot).
+  if (X1 == X2 && Y1 == Y2) {
+    Canvas->MoveTo(X1, Y1);
+    Canvas->LineTo(X1 + 1, Y1);
+    return;
+  }
+  Canvas->Polygon({TPoint(X1, Y1), TPoint(X2, Y2)});
+}
+
+void IEHighlightRect(TBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor Color) {
+  if (X1 > X2) std::swap(X1, X2);
+  if (Y1 > Y2) std::swap(Y1, Y2);
+  X1 = std::max(X1, 0), Y1 = std::max(Y1, 0);
+  X2 = std::min(X2, Bitmap->Width() - 1), Y2 = std::min(Y2, Bitmap->Height() - 1);
+  const TIEColorTripleRec c = IETColorToTriple(Color);
+  const bool grey = Bitmap->PixelFormat() == pf8bit;
+  for (int32_t y = Y1; y <= Y2; ++y) {
+    auto* row = static_cast<uint8_t*>(Bitmap->ScanLine(y));
+    for (int32_t x = X1; x <= X2; ++x) {
+      if (grey) {
+        row[x] = c.rgbtRed;
+      } else {
+        row[x * 3] &= c.rgbtBlue;
+        row[x * 3 + 1] &= c.rgbtGreen;
+        row[x * 3 + 2] &= c.rgbtRed;
+      }
+    }
+  }
+}
+
+namespace ievect_draw_cpp {
+
+// The outline of N nested rectangles; Put(x, y) writes one pixel inside the
+// bitmap's Width x Height.
+template <class PutFn>
+void FrameOutline(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t N, int32_t Width, int32_t Height,
+                  PutFn Put) {
+  if (X1 > X2) std::swap(X1, X2);
+  if (Y1 > Y2) std::swap(Y1, Y2);
+  auto put = [&](int32_t x, int32_t y) {
+    if (x >= 0 && y >= 0 && x < Width && y < Height) Put(x, y);
+  };
+  for (int32_t i = 0; i < N; ++i) {
+    const int32_t l = X1 + i, t = Y1 + i, r = X2 - i, b = Y2 - i;
+    if (l > r || t > b) break;
+    for (int32_t x = l; x <= r; ++x) put(x, t), put(x, b);
+    for (int32_t y = t; y <= b; ++y) put(l, y), put(r, y);
+  }
+}
+
+}  // namespace ievect_draw_cpp
+
+void IEDrawFrame(TIEBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t N, TColor Color) {
+  const TIEColorTripleRec c = IETColorToTriple(Color);
+  TIEBitmap* alpha = Bitmap->HasAlphaChannel() ? Bitmap->AlphaChannel() : nullptr;
+  FrameOutline(X1, Y1, X2, Y2, N, Bitmap->Width(), Bitmap->Height(), [&](int32_t x, int32_t y) {
+    auto* p = static_cast<uint8_t*>(Bitmap->Scanline(y)) + x * 3;
+    p[0] = c.rgbtBlue, p[1] = c.rgbtGreen, p[2] = c.rgbtRed;
+    if (alpha && x < alpha->Width() && y < alpha->Height()) static_cast<uint8_t*>(alpha->Scanline(y))[x] = 255;
+  });
+}
+
+void IEDrawFrameOnTBitmap(TBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t N, TColor Color) {
+  const TIEColorTripleRec c = IETColorToTriple(Color);
+  FrameOutline(X1, Y1, X2, Y2, N, Bitmap->Width(), Bitmap->Height(), [&](int32_t x, int32_t y) {
+    auto* p = static_cast<uint8_t*>(Bitmap->ScanLine(y)) + x * 3;
+    p[0] = c.rgbtBlue, p[1] = c.rgbtGreen, p[2] = c.rgbtRed;
+  });
+}
+
+TSize IEGlyphSize(TCanvas* Canvas, uint8_t Ch) {
+  GLYPHMETRICS gm;
+  const MAT2 identity;
+  // The character goes to the font engine as the code point it stands for.
+  const std::string utf8 = Cp1252ToUtf8(std::string(1, char(Ch)));
+  uint32_t cp = uint8_t(utf8[0]);
+  if (utf8.size() == 2) cp = ((cp & 0x1F) << 6) | (uint8_t(utf8[1]) & 0x3F);
+  if (utf8.size() == 3) cp = ((cp & 0x0F) << 12) | ((uint8_t(utf8[1]) & 0x3F) << 6) | (uint8_t(utf8[2]) & 0x3F);
+  if (GetGlyphOutline(Canvas->Handle(), cp, GGO_METRICS, &gm, 0, nullptr, &identity) == GDI_ERROR) return TSize(0, 0);
+  return TSize(int32_t(gm.gmBlackBoxX), int32_t(gm.gmBlackBoxY));
+}
+
+// ---------------------------------------------------------------------------
+// Coordinates
+
+int32_t TPictorVect::ObjToDestX(int32_t X) { return (fDrawViewCoords ? BitmapToScreenX(X) : X) * fDrawScale; }
+int32_t TPictorVect::ObjToDestY(int32_t Y) { return (fDrawViewCoords ? BitmapToScreenY(Y) : Y) * fDrawScale; }
+
+int32_t TPictorVect::ScaledPenWidth(int32_t PenWidth) const {
+  if (!fZoomObjectsWidth) return PenWidth;
+  return IECeil(IEMaxFloat(std::min(fZX, fZY) * PenWidth, 1));
+}
+
+void TPictorVect::PolylineScale(const TIEVObjectRec& Obj, double& SX, double& SY) const {
+  const int32_t bw = Obj.PolyBaseX2 - Obj.PolyBaseX1, bh = Obj.PolyBaseY2 - Obj.PolyBaseY1;
+  SX = bw != 0 ? double(Obj.X2 - Obj.X1) / bw : 1;
+  SY = bh != 0 ? double(Obj.Y2 - Obj.Y1) / bh : 1;
+}
+
+// ---------------------------------------------------------------------------
+// Entry points
+
+void TPictorVect::PaintLayersTo(TIEBitmap* Dest, uint8_t**& DestRows, const TRect* Clip, bool DrawBackground,
+                                bool DrawGadgets) {
+  TPictorView::PaintLayersTo(Dest, DestRows, Clip, DrawBackground, DrawGadgets);
+  if (!ObjectsOutOfBackBuffer && Dest == BackBuffer() && Dest->Width() > 0 && Dest->Height() > 0)
+    PaintObjects(Dest->VclBitmap());
+}
+
+void TPictorVect::PaintObjects(TBitmap* BackBuffer) {
+  DrawObjects(GetIEBitmap(), false, -1, fObjAntialias, BackBuffer);
+}
+
+void TPictorVect::SetAlphaObjectDrawing(bool Value) {
+  fAlphaObjectDrawing = Value;
+  Update();
+}
+
+void TPictorVect::MergeObjectsIntoImage(bool Antialias) {
+  DrawObjectsToBitmap(GetIEBitmap(), Antialias, -1);
+  Update();
+  DoImageChange();
+}
+
+void TPictorVect::DrawObjectsToBitmap(TIEBitmap* Bitmap, bool Antialias, int32_t hobj) {
+  const bool wasAlpha = fAlphaObjectDrawing;
+  if (Antialias) fAlphaObjectDrawing = true;
+  AtScopeEnd restore{[&] { fAlphaObjectDrawing = wasAlpha; }};
+  if (Bitmap->Location() == ieTBitmap && Bitmap->PixelFormat() == ie24RGB) {
+    DrawObjects(Bitmap, true, hobj, Antialias, Bitmap->VclBitmap());
+    return;
+  }
+  const TIEPixelFormat format = Bitmap->PixelFormat();
+  TIEBitmap temp;
+  temp.Assign(Bitmap);
+  temp.SetLocation(ieTBitmap);
+  if (temp.PixelFormat() != ie24RGB) temp.ConvertToPixelFormat(ie24RGB);
+  DrawObjects(&temp, true, hobj, Antialias, temp.VclBitmap());
+  temp.SetLocation(ieFile);
+  if (format != ie24RGB) temp.ConvertToPixelFormat(format);
+  Bitmap->Assign(&temp);
+}
+
+void TPictorVect::DrawObjects(TIEBitmap* Dest, bool InBitmapCoords, int32_t hobj, bool Antialias,
+                              TBitmap* DestBitmap) {
+  (void)Dest;
+  if (SuspendObjectsDrawing || !DestBitmap) return;
+  const int32_t A = Antialias ? 2 : 1;
+  std::vector<int32_t> handles;
+  if (hobj >= 0 || hobj == IEV_LAST)
+    handles.push_back(Handle(hobj));
+  else
+    handles = fOrder;
+  const bool view = !InBitmapCoords;
+  if (!fAlphaObjectDrawing || fObjects.empty()) {
+    for (int32_t h : handles) DrawObj(fObjects[size_t(h)], h, false, 1, nullptr, view, view, DestBitmap);
+    return;
+  }
+  const int32_t W = DestBitmap->Width() * A, H = DestBitmap->Height() * A;
+  if (W <= 0 || H <= 0) return;
+  if (!fWork || fWork->Width() != W || fWork->Height() != H) {
+    fWork = std::make_unique<TIEBitmap>();
+    fWork->SetLocation(ieTBitmap);
+    fWork->Allocate(W, H, ie24RGB);
+    fWork->AlphaChannel();
+  }
+  TIEBitmap* work = fWork.get();
+  TIEBitmap* alpha = work->AlphaChannel();
+  for (int32_t h : handles) {
+    TIEVObjectRec& o = fObjects[size_t(h)];
+    if (A == 2) work->FillRect(0, 0, W - 1, H - 1, double(uint32_t(ColorToRGB(o.PenColor)) & 0xFFFFFF));
+    if (o.Kind == iekBOX && o.BoxHighlight) {
+      // The highlighter ANDs with the image, so the image goes under it.
+      fDrawScale = A, fDrawViewCoords = view;
+      int32_t x1 = o.X1, y1 = o.Y1, x2 = o.X2, y2 = o.Y2;
+      while (ObjToDestX(x1) < 0 && x1 < x2) ++x1;
+      while (ObjToDestY(y1) < 0 && y1 < y2) ++y1;
+      while (ObjToDestX(x2 + 1) / A >= DestBitmap->Width() && x2 > x1) --x2;
+      while (ObjToDestY(y2 + 1) / A >= DestBitmap->Height() && y2 > y1) --y2;
+      CopyUnderBox(DestBitmap, work, ObjToDestX(x1), ObjToDestY(y1), ObjToDestX(x2 + 1), ObjToDestY(y2 + 1), A);
+    }
+    alpha->Fill(0.0);
+    alpha->Full = false;
+    TBitmap* wv = work->VclBitmap();
+    if (!DrawObj(o, h, false, A, work, view, view, wv)) continue;
+    if (o.Kind != iekBITMAP) {
+      const TColor pen = o.PenColor, brush = o.BrushColor, label = o.LabelBrushColor;
+      const int32_t t = std::clamp(o.Transparency, 0, 255);
+      const TColor grey = TColor(0x02000000 + t + t * 256 + t * 65536);
+      o.PenColor = o.BrushColor = o.LabelBrushColor = grey;
+      AtScopeEnd back{[&] { o.PenColor = pen, o.BrushColor = brush, o.LabelBrushColor = label; }};
+      const TRect drawn = o.DrawnRect;
+      DrawObj(o, h, true, A, work, view, view, alpha->VclBitmap());
+      o.DrawnRect = drawn;
+    }
+    TRect area = o.DrawnRect;
+    const int32_t m = o.DrawnMargin;
+    int32_t l = std::clamp(area.Left - m, 0, W - 1), t = std::clamp(area.Top - m, 0, H - 1);
+    int32_t r = std::clamp(area.Right + m, 0, W - 1), b = std::clamp(area.Bottom + m, 0, H - 1);
+    if (l > r) std::swap(l, r);
+    if (t > b) std::swap(t, b);
+    int32_t aw = std::min(r - l + 1, W), ah = std::min(b - t + 1, H);
+    if (o.SoftShadow && o.SoftShadow->Enabled) {
+      const int32_t M = IEAddSoftShadowRect(work, o.SoftShadow->OffsetX * A, o.SoftShadow->OffsetY * A,
+                                            o.SoftShadow->Radius * A, l, t, l + aw - 1, t + ah - 1);
+      aw = std::min(aw + 2 * M, W), ah = std::min(ah + 2 * M, H);
+      l = std::max(l - M, 0), t = std::max(t - M, 0);
+      aw = std::min(aw, W - l), ah = std::min(ah, H - t);
+    }
+    uint8_t** rows = nullptr;
+    int32_t* xt = nullptr;
+    int32_t* yt = nullptr;
+    if (A == 1)
+      work->RenderToTBitmapEx(DestBitmap, rows, xt, yt, nullptr, l, t, aw, ah, l, t, aw, ah, true, false, 255, rfNone,
+                              true, iboCopy);
+    else
+      work->RenderToTBitmapEx(DestBitmap, rows, xt, yt, nullptr, l / 2, t / 2, aw / 2, ah / 2, l, t, aw, ah, true,
+                              false, 255, rfTriangle, true, iboCopy);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// One object
+
+bool TPictorVect::DrawObj(TIEVObjectRec& o, int32_t hobj, bool DrawingAlpha, int32_t Scale, TIEBitmap* Work,
+                          bool ViewCoords, bool Clip, TBitmap* DestBitmap) {
+  if (SuspendObjectsDrawing) return false;
+  fDrawScale = Scale;
+  fDrawViewCoords = ViewCoords;
+  fZX = (ViewCoords ? ZoomFactorX() : 1.0) * Scale;
+  fZY = (ViewCoords ? ZoomFactorY() : 1.0) * Scale;
+  const int32_t x1 = ObjToDestX(o.X1), y1 = ObjToDestY(o.Y1);
+  int32_t x2 = ObjToDestX(o.X2), y2 = ObjToDestY(o.Y2);
+  const int32_t x2n = ObjToDestX(o.X2 + 1), y2n = ObjToDestY(o.Y2 + 1);
+  if (o.Kind == iekBOX && o.BoxHighlight) o.PenWidth = 1;
+  const int32_t P = ScaledPenWidth(o.PenWidth);
+  if (o.Kind == iekBITMAP && fZoomObjectsWidth) {
+    if (fZX != 1) x2 = x2n - 1;
+    if (fZY != 1) y2 = y2n - 1;
+  }
+  TCanvas* C = DestBitmap->Canvas();
+  C->Pen()->SetHandle(HPEN{});
+  C->Pen()->SetColor(o.PenColor);
+  C->Pen()->SetStyle(o.PenStyle);
+  C->Pen()->SetWidth(P);
+  C->Pen()->SetMode(pmCopy);
+  o.DrawnRect = TRect(2000000000, 2000000000, -2000000000, -2000000000);
+  o.DrawnMargin = P;
+  if (!(o.Flags & ievfVisible)) return false;
+  if (Clip) {
+    const int32_t ix1 = CentreOffsetX() * Scale, iy1 = CentreOffsetY() * Scale;
+    const int32_t ix2 = (CentreOffsetX() + VisibleZoomedWidth() - 1) * Scale;
+    const int32_t iy2 = (CentreOffsetY() + VisibleZoomedHeight() - 1) * Scale;
+    if (!IEBoxIntersectsRect(x1, y1, x2, y2, ix1, iy1, ix2, iy2)) return false;
+  }
+  TRect& dr = o.DrawnRect;
+  auto include = [&dr](int32_t x, int32_t y) { IEIncludePointInRect(dr, x, y); };
+  bool handled = false;
+  const TRect destRect(x1, y1, x2, y2);
+  if (OnBeforeDrawObject) {
+    OnBeforeDrawObject(this, hobj, DestBitmap, destRect, DrawingAlpha, handled);
+    include(x1, y1), include(x2, y2);
+  }
+  if (!handled) {
+    C->Brush()->SetColor(o.BrushColor);
+    C->Brush()->SetStyle(o.BrushStyle);
+    switch (o.Kind) {
+      case iekLINE:
+      case iekLINELABEL: {
+        if (P > 1) {
+          LOGBRUSH lb;
+          lb.lbStyle = BS_SOLID;
+          lb.lbColor = COLORREF(ColorToRGB(o.PenColor));
+          lb.lbHatch = 0;
+          C->Pen()->SetHandle(
+              ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_ROUND | PS_JOIN_ROUND, DWORD(P), &lb, 0, nullptr));
+        }
+        IEPolyLine2(C, x1, y1, x2, y2);
+        include(x1, y1), include(x2, y2);
+        const int32_t sw = Trunc(o.ShapeWidth * fZX), sl = Trunc(o.ShapeLength * fZY);
+        DrawLineShape(C, o, x1, y1, x2, y2, sw, sl, o.BeginShape);
+        DrawLineShape(C, o, x2, y2, x1, y1, sw, sl, o.EndShape);
+        if (o.Kind == iekLINELABEL) DrawLineLabel(C, o, x1, y1, x2, y2);
+        break;
+      }
+      case iekBOX:
+        include(x1, y1), include(x2, y2);
+        if (o.BoxHighlight)
+          IEHighlightRect(DestBitmap, x1, y1, x2, y2, o.BrushColor);
+        else
+          C->Rectangle(x1, y1, x2 + 1, y2 + 1);
+        break;
+      case iekELLIPSE:
+        include(x1, y1), include(x2, y2);
+        C->Ellipse(x1, y1, x2 + 1, y2 + 1);
+        break;
+      case iekARC: {
+        const double rx = (x2 - x1) / 2.0, ry = (y2 - y1) / 2.0;
+        const int32_t sx = x1 + Trunc(rx + std::cos(o.ArcStart) * rx), sy = y1 + Trunc(ry + std::sin(o.ArcStart) * ry);
+        const int32_t ex = x1 + Trunc(rx + std::cos(o.ArcEnd) * rx), ey = y1 + Trunc(ry + std::sin(o.ArcEnd) * ry);
+        C->Arc(x1, y1, x2 + 1, y2 + 1, sx, sy, ex, ey);
+        include(x1, y1), include(x2, y2);
+        break;
+      }
+      case iekBITMAP:
+        include(x1, y1), include(x2, y2);
+        DrawObjBitmap(C, o, Work, DestBitmap, x1, y1, x2, y2, P);
+        break;
+      case iekTEXT:
+      case iekMEMO:
+        include(x1, y1), include(x2, y2);
+        if (o.Kind == iekMEMO && o.MemoHasBitmap && !DrawingAlpha)
+          DrawObjBitmap(C, o, Work, DestBitmap, x1, y1, x2, y2, P);
+        DrawObjText(C, o, hobj, x1, y1, x2, y2, DrawingAlpha);
+        break;
+      case iekRULER:
+        if (o.Font)
+          DrawRuler(C, o, x1, y1, x2, y2, *o.Font, 1 / fZY, 1 / fZX, o.RulerType, o.PenWidth, o.PenColor,
+                    o.RulerUnit);
+        break;
+      case iekPOLYLINE: {
+        if ((o.PolyBaseX1 == o.PolyBaseX2 && o.PolyBaseY1 == o.PolyBaseY2) || o.PolyPoints.empty()) break;
+        double sx, sy;
+        PolylineScale(o, sx, sy);
+        o.PolyScreen.resize(o.PolyPoints.size());
+        for (size_t i = 0; i < o.PolyPoints.size(); ++i)
+          o.PolyScreen[i] = TPoint(ObjToDestX(Round((o.PolyPoints[i].X - o.PolyBaseX1) * sx) + o.X1),
+                                   ObjToDestY(Round((o.PolyPoints[i].Y - o.PolyBaseY1) * sy) + o.Y1));
+        if (o.PolyClosed)
+          C->Polygon(o.PolyScreen);
+        else
+          C->Polyline(o.PolyScreen);
+        if (Scale != 1)
+          for (TPoint& p : o.PolyScreen) p = TPoint(p.X / Scale, p.Y / Scale);
+        include(x1, y1), include(x2, y2);
+        break;
+      }
+      case iekANGLE:
+        if (o.Font) DrawAngle(C, o, o.AnglePoints, *o.Font, 1 / fZY, 1 / fZX, Scale, ViewCoords, o.PenWidth, o.PenColor);
+        break;
+      default: break;
+    }
+  }
+  // A geometric pen goes with the object that asked for it.
+  C->Pen()->SetHandle(HPEN{});
+  if (OnAfterDrawObject) {
+    OnAfterDrawObject(this, hobj, DestBitmap, destRect, DrawingAlpha, handled);
+    include(x1, y1), include(x2, y2);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Kinds
+
+void TPictorVect::DrawLineShape(TCanvas* C, TIEVObjectRec& o, int32_t TX, int32_t TY, int32_t OX, int32_t OY,
+                                int32_t W, int32_t L, uint8_t Shape) {
+  if (Shape == 0 || Shape > 2) return;
+  const double dx = OX - TX, dy = OY - TY, len = std::sqrt(dx * dx + dy * dy);
+  // A line of length 0 has no direction to point a shape in.
+  if (len == 0) return;
+  const double ux = dx / len, uy = dy / len, nx = -uy, ny = ux;
+  const double hw = W / 2.0;
+  const TPoint M(TX + Trunc(L * ux), TY + Trunc(L * uy));
+  std::vector<TPoint> tri;
+  if (Shape == 1)
+    tri = {TPoint(TX + Trunc(hw * nx), TY + Trunc(hw * ny)), TPoint(TX + Trunc(-hw * nx), TY + Trunc(-hw * ny)), M};
+  else
+    tri = {TPoint(M.X + Trunc(hw * nx), M.Y + Trunc(hw * ny)), TPoint(M.X + Trunc(-hw * nx), M.Y + Trunc(-hw * ny)),
+           TPoint(TX, TY)};
+  C->Polygon(tri);
+  for (const TPoint& p : tri) IEIncludePointInRect(o.DrawnRect, p.X, p.Y);
+}
+
+void TPictorVect::DrawLineLabel(TCanvas* C, TIEVObjectRec& o, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  if (!o.Text || !o.Font) return;
+  const TPoint A = o.LabelPosition == 1 ? TPoint(X2, Y2) : TPoint(X1, Y1);
+  const TPoint O = o.LabelPosition == 1 ? TPoint(X1, Y1) : TPoint(X2, Y2);
+  o.Font->lfQuality = 4;
+  LOGFONT lf = *o.Font;
+  lf.lfHeight = Trunc(lf.lfHeight * fZY);
+  SelectObjFont(C, lf, o.PenColor);
+  const std::string text = Cp1252ToUtf8(*o.Text);
+  const TSize ext = C->TextExtent(text);
+  const int32_t tw = ext.cx, th = ext.cy;
+  const double e = o.Font->lfEscapement / 10.0 * std::numbers::pi / 180;
+  const int32_t left = A.X < O.X ? A.X - tw : A.X;
+  const int32_t top = A.Y < O.Y ? A.Y - th : A.Y;
+  const int32_t right = left + tw, bottom = top + th;
+  const int32_t dv = Trunc(std::sin(e) * tw + (bottom - top) - std::cos(e) * th) / 2;
+  int32_t dh = 0;
+  switch (o.TextAlign) {
+    case 0: dh = std::abs(Trunc(std::sin(e) * th)); break;
+    case 1: dh = Trunc((right - left) - std::cos(e) * tw); break;
+    default: dh = Trunc((right - left) - std::cos(e) * tw - std::sin(e) * th) / 2; break;
+  }
+  C->Brush()->SetColor(o.LabelBrushColor);
+  C->Brush()->SetStyle(o.LabelBrushStyle);
+  C->Rectangle(left, top, right + 1, bottom + 1);
+  IEIncludePointInRect(o.DrawnRect, left, top);
+  IEIncludePointInRect(o.DrawnRect, right + 1, bottom + 1);
+  C->Brush()->SetStyle(bsClear);
+  C->TextRect(TRect(left, top, right, bottom), left + dh, top + dv, text);
+}
+
+void TPictorVect::DrawObjText(TCanvas* C, TIEVObjectRec& o, int32_t hobj, int32_t X1, int32_t Y1, int32_t X2,
+                              int32_t Y2, bool DrawingAlpha) {
+  if (o.Kind == iekMEMO) {
+    if (hobj == EditingObject && hobj >= 0) return;
+    DrawMemo(C, o, X1, Y1, DrawingAlpha);
+    return;
+  }
+  if (!o.Text || !o.Font) return;
+  if (hobj == EditingObject && hobj >= 0) {
+    C->Brush()->SetStyle(bsClear);
+    C->Rectangle(X1 - 1, Y1 - 1, X2 + 1, Y2 + 1);
+    return;
+  }
+  o.Font->lfQuality = 4;
+  LOGFONT lf = *o.Font;
+  lf.lfHeight = lf.lfHeight == 0 ? Y2 - Y1 : Trunc(fZY * lf.lfHeight);
+  SelectObjFont(C, lf, o.PenColor);
+  if (o.CurveCount() > 0 && !o.Text->empty()) {
+    DrawCurveText(C, o, *o.Text, X1, Y1, X2, Y2);
+    return;
+  }
+  const std::string text = Cp1252ToUtf8(*o.Text);
+  const TSize ext = C->TextExtent(text);
+  const int32_t tw = ext.cx, th = ext.cy, bw = X2 - X1, bh = Y2 - Y1;
+  const double e = o.Font->lfEscapement / 10.0 * std::numbers::pi / 180;
+  const int32_t dv = Trunc(std::sin(e) * tw + bh - std::cos(e) * th) / 2;
+  int32_t dh = 0;
+  switch (o.TextAlign) {
+    case 0: dh = std::abs(Trunc(std::sin(e) * th)); break;
+    case 1: dh = Trunc(bw - std::cos(e) * tw); break;
+    default: dh = Trunc(bw - std::cos(e) * tw - std::sin(e) * th) / 2; break;
+  }
+  C->Rectangle(X1, Y1, X2 + 1, Y2 + 1);
+  C->Brush()->SetStyle(bsClear);
+  C->TextRect(TRect(X1, Y1, X2, Y2), X1 + dh, Y1 + dv, text);
+}
+
+void TPictorVect::DrawCurveText(TCanvas* C, TIEVObjectRec& o, const std::string& Text, int32_t X1, int32_t Y1,
+                                int32_t X2, int32_t Y2) {
+  HDC dc = C->Handle();
+  const UINT oldAlign = SetTextAlign(dc, TA_BASELINE | TA_CENTER);
+  AtScopeEnd restore{[&] { SetTextAlign(dc, oldAlign); }};
+  C->Brush()->SetStyle(bsClear);
+  const double bw = std::abs(X2 - X1), bh = std::abs(Y2 - Y1);
+  const int32_t n = o.CurveCount();
+  auto point = [&](int32_t k) {
+    return std::pair<double, double>(bw * o.CurvePoints[size_t(2 * k)], bh * o.CurvePoints[size_t(2 * k + 1)]);
+  };
+  double S = 0;
+  for (int32_t k = 1; k < n; ++k) {
+    const auto [ax, ay] = point(k - 1);
+    const auto [bx, by] = point(k);
+    S += std::hypot(bx - ax, by - ay);
+  }
+  const int32_t D = Trunc(S / double(Text.size()));
+  LOGFONT lf;
+  GetObject(C->Font()->Handle(), int(sizeof lf), &lf);
+  size_t next = 0;
+  auto [cx, cy] = point(0);
+  double R = 0;
+  auto drawChar = [&](double ox, double oy, double nx, double ny, uint8_t ch) {
+    int32_t esc = o.CharAngle;
+    if (esc == -10) {
+      const double dx = nx - ox, dy = ny - oy;
+      if (std::fabs(dx) >= 0.01) {
+        double a = std::atan(-dy / dx);
+        if (ox > nx) a += std::numbers::pi;
+        esc = Trunc(a * 1800 / std::numbers::pi + 0.5);
+      } else {
+        esc = dy > 0 ? 2700 : 900;
+      }
+    }
+    if (esc != lf.lfEscapement) {
+      LOGFONT rot = lf;
+      rot.lfEscapement = rot.lfOrientation = esc;
+      HFONT h = CreateObjFont(rot);
+      if (!h) return;
+      const TColor colour = C->Font()->Color();
+      C->Font()->SetHandle(h);
+      C->Font()->SetColor(colour);
+      lf = rot;
+    }
+    const int32_t x = Trunc(ox) + X1, y = Trunc(oy) + Y1;
+    C->TextOut(x, y, Cp1252ToUtf8(std::string(1, char(ch))));
+    const TSize g = IEGlyphSize(C, ch);
+    IEIncludePointInRect(o.DrawnRect, x, y);
+    IEIncludePointInRect(o.DrawnRect, x - g.cx, y - g.cy);
+    IEIncludePointInRect(o.DrawnRect, x + g.cx, y + g.cy);
+  };
+  for (int32_t k = 1; k < n; ++k) {
+    const auto [qx, qy] = point(k);
+    R += std::hypot(qx - cx, qy - cy);
+    while (R >= D && next < Text.size()) {
+      if (R != 0) {
+        const double nx = cx + (qx - cx) * D / R, ny = cy + (qy - cy) * D / R;
+        drawChar(cx, cy, nx, ny, uint8_t(Text[next]));
+        cx = nx, cy = ny;
+      }
+      ++next;
+      R -= D;
+    }
+    cx = qx, cy = qy;
+  }
+}
+
+void TPictorVect::DrawObjBitmap(TCanvas* C, TIEVObjectRec& o, TIEBitmap* Work, TBitmap* DestBitmap, int32_t X1,
+                                int32_t Y1, int32_t X2, int32_t Y2, int32_t P) {
+  if (o.BitmapIndex < 0) {
+    C->MoveTo(X1, Y1);
+    C->LineTo(X2, Y2);
+    C->MoveTo(X2, Y1);
+    C->LineTo(X1, Y2);
+    C->Rectangle(X1, Y1, X2 + 1, Y2 + 1);
+    return;
+  }
+  TIEBitmap* pic = o.BitmapIndex < SharedBitmapsCount() ? GetSharedBitmap(o.BitmapIndex) : nullptr;
+  if (!pic || pic->Width() == 0 || pic->Height() == 0) return;
+  if (X1 > X2) std::swap(X1, X2);
+  if (Y1 > Y2) std::swap(Y1, Y2);
+  const TResampleFilter filter = DraggingObjects ? rfNone : fBitmapResampleFilter;
+  const int32_t t = std::clamp(o.Transparency, 0, 255);
+  if (Work) {
+    if (o.BitmapBorder) IEDrawFrame(Work, X1, Y1, X2, Y2, P, o.PenColor);
+    pic->StretchRectTo(Work, X1, Y1, X2 - X1 + 1, Y2 - Y1 + 1, 0, 0, pic->Width(), pic->Height(), filter, t);
+    return;
+  }
+  if (o.BitmapBorder) IEDrawFrameOnTBitmap(DestBitmap, X1, Y1, X2, Y2, P, o.PenColor);
+  uint8_t** rows = nullptr;
+  int32_t* xt = nullptr;
+  int32_t* yt = nullptr;
+  pic->RenderToTBitmapEx(DestBitmap, rows, xt, yt, nullptr, X1, Y1, X2 - X1 + 1, Y2 - Y1 + 1, 0, 0, pic->Width(),
+                         pic->Height(), pic->HasAlphaChannel(), false, t, filter, true, iboCopy);
+}
+
+void TPictorVect::DrawMemo(TCanvas* C, TIEVObjectRec& o, int32_t X1, int32_t Y1, bool DrawingAlpha) {
+  if (!o.Text) return;
+  // The layout borrows the object's text, formats and indexes, and gives
+  // them back however it ends.
+  if (!o.MemoFormats) o.MemoFormats.emplace();
+  if (!o.MemoCharFormat) o.MemoCharFormat.emplace();
+  TIETextLayout t;
+  t.TextBuffer = &*o.Text;
+  t.Formats = &*o.MemoFormats;
+  t.CharFormats = &*o.MemoCharFormat;
+  t.Zoom = fZY;
+  t.MarginLeft = o.MemoMarginLeft, t.MarginTop = o.MemoMarginTop;
+  t.MarginRight = o.MemoMarginRight, t.MarginBottom = o.MemoMarginBottom;
+  if (o.Font) {
+    t.DefaultFont->SetName(o.Font->lfFaceName);
+    t.DefaultFont->SetStyle(IELogFontToFontStyles(&*o.Font));
+    t.DefaultFont->SetHeight(o.Font->lfHeight);
+  }
+  t.DefaultFont->SetColor(o.PenColor);
+  t.CharBrush->SetColor(o.BrushColor);
+  t.CharBrush->SetStyle(o.MemoCharBrushStyle);
+  t.DefaultAlignment = o.TextAlign;
+  t.BoxBrush->SetColor(o.BrushColor);
+  t.BoxBrush->SetStyle(o.BrushStyle);
+  t.IgnoreColors = DrawingAlpha;
+  t.SetUniformFormat(o.UniformFormat);
+  t.GrowHeight = o.TextAutoSize;
+  t.LineSpacing = o.MemoLineSpacing;
+  t.BorderPen->SetColor(o.MemoBorderColor);
+  t.BorderPen->SetStyle(o.MemoBorderStyle);
+  t.FixedLineHeight = o.MemoFixedHeight;
+  if (DrawingAlpha) {
+    // The alpha plane takes the object's grey whatever the characters' colours.
+    C->Font()->SetColor(o.PenColor);
+  }
+  t.Prepare();
+  t.LayoutAndDraw(C, X1, Y1, o.X2 - o.X1 + 1, o.Y2 - o.Y1 + 1);
+}
