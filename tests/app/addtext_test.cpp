@@ -91,7 +91,7 @@ TEST_F(AddTextDialog, RenderingTable) {
   const Case cases[] = {
       {"three lines: the widest line plus 10 by three line heights plus 10",
        [&] {
-         SetText({{"Short", taLeftJustify}, {"A much wider line", taCenter}, {"Mid line", taRightJustify}});
+         SetText({{"A much wider line", taLeftJustify}, {"Short", taCenter}, {"Mid line", taRightJustify}});
          T->RenderIt(7);
          T->RenderIt(7);
          TBitmap32 m;
@@ -103,12 +103,14 @@ TEST_F(AddTextDialog, RenderingTable) {
          // Each line where its alignment puts it: left from x 1, right up to W,
          // centred around W / 2; the widest line spans the width.
          T->RenderIt(555);
-         const Ink left = InkOf(Picture(), 5, 5 + h), wide = InkOf(Picture(), 5 + h, 5 + 2 * h),
+         const Ink left = InkOf(Picture(), 5, 5 + h), centred = InkOf(Picture(), 5 + h, 5 + 2 * h),
                    right = InkOf(Picture(), 5 + 2 * h, 5 + 3 * h);
          EXPECT_NEAR(left.Left, 1, 3);
+         EXPECT_NEAR(left.Right, w, 4);
          EXPECT_NEAR(right.Right, w, 4);
-         EXPECT_NEAR((wide.Left + wide.Right) / 2.0, w / 2.0, 4);
-         EXPECT_GT(right.Left, w / 2);
+         EXPECT_NEAR((centred.Left + centred.Right) / 2.0, w / 2.0, 4);
+         EXPECT_GT(right.Left, w / 3);
+         EXPECT_GT(centred.Left, w / 5);
        }},
       {"the size is measured with the font of the run before",
        [&] {

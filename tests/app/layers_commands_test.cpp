@@ -454,8 +454,9 @@ TEST_F(LayerCommands, UniqueColoursCountRgbAndIgnoreAlpha) {
   // 37 colours, each under several alphas; the layer adds one more.
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x) {
+      // Each channel alone tells some of them apart.
       const uint32_t k = uint32_t(x + y * 40) % 37;
-      Background()->SetPixel(x, y, 0xFF000000u | (k * 0x030507u));
+      Background()->SetPixel(x, y, 0xFF000000u | (k % 3 * 80) << 16 | (k / 3 % 4 * 60) << 8 | (k / 12 * 70));
     }
   EXPECT_EQ(TMainForm::CountUniqueColors(Background()), 37);
   TBitmap32 alphas;
