@@ -345,37 +345,27 @@ void TMainForm::mnFlattenClick(TObject*) {
 
 namespace mainunitlayers_cpp {
 
-// Runs Turn on the selected bitmap layer's picture; false when there is none.
-bool TurnSelected(TMainForm* F, void (*Turn)(const TBitmap32&, TBitmap32&)) {
-  auto* layer = dynamic_cast<TBitmapLayer*>(F->SelectedLayer);
-  if (!layer) return false;
-  TBitmap32 turned;
-  Turn(*layer->Bitmap(), turned);
-  // Assign carries the draw settings of the source: keep the layer's own.
-  TBitmap32* pic = layer->Bitmap();
-  const TDrawMode mode = pic->DrawMode();
-  const uint32_t alpha = pic->MasterAlpha();
-  const TStretchFilter filter = pic->StretchFilter();
-  pic->Assign(&turned);
-  pic->SetDrawMode(mode);
-  pic->SetMasterAlpha(alpha);
-  pic->SetStretchFilter(filter);
-  layer->Changed();
-  return true;
+// The selected bitmap layer's picture becomes Turn of the copy its undo step
+// has just kept, so the picture is written once and its draw settings stay.
+void TurnFromUndo(TMainForm* F, TBitmapLayer* Layer, void (*Turn)(const TBitmap32&, TBitmap32&)) {
+  Turn(*F->Undo.Picture, *Layer->Bitmap());
+  Layer->Changed();
 }
 
 }  // namespace mainunitlayers_cpp
 
 void TMainForm::N24Click(TObject*) {
-  if (!dynamic_cast<TBitmapLayer*>(SelectedLayer)) return;
+  auto* layer = dynamic_cast<TBitmapLayer*>(SelectedLayer);
+  if (!layer) return;
   RecordEffectUndo();
-  TurnSelected(this, FlipTopBottom);
+  TurnFromUndo(this, layer, FlipTopBottom);
 }
 
 void TMainForm::N53Click(TObject*) {
-  if (!dynamic_cast<TBitmapLayer*>(SelectedLayer)) return;
+  auto* layer = dynamic_cast<TBitmapLayer*>(SelectedLayer);
+  if (!layer) return;
   RecordEffectUndo();
-  TurnSelected(this, FlipLeftRight);
+  TurnFromUndo(this, layer, FlipLeftRight);
 }
 
 namespace mainunitlayers_cpp {
@@ -384,7 +374,7 @@ void QuarterTurn(TMainForm* F, void (*Turn)(const TBitmap32&, TBitmap32&)) {
   auto* layer = dynamic_cast<TBitmapLayer*>(F->SelectedLayer);
   if (!layer) return;
   F->RecordGeometryUndo();
-  TurnSelected(F, Turn);
+  TurnFromUndo(F, layer, Turn);
   const TFloatRectRec r = layer->Location();
   layer->SetLocation(TFloatRectRec{r.Left, r.Top, r.Left + (r.Bottom - r.Top), r.Top + (r.Right - r.Left)});
   F->SelectLayer(nullptr);
