@@ -443,6 +443,58 @@ void Text() {
     }
 }
 
+
+// ---------------------------------------------------------------------------
+// What the user feels: Preview in Add Text over the 24-megapixel document,
+// until the canvas shows the new text layer.
+
+void PreviewFeel() {
+  const std::string c = "Add Text Preview over 6000x4000 until shown";
+  static int vw = 0, vh = 0;
+  auto setUp = [] {
+    ClearLayers();
+    TBitmap32* bg = MainForm->ImgView->Bitmap();
+    if (bg->Width() != W || bg->Height() != H) bg->SetSize(W, H);
+    std::memcpy(bg->Bits(), Photo().data(), Bytes);
+    const TRect vp = MainForm->ImgView->GetViewportRect();
+    vw = vp.Right - vp.Left, vh = vp.Bottom - vp.Top;
+    MainForm->ImgView->SetScale(std::min(float(vw) / W, float(vh) / H));
+    MainForm->ImgView->Repaint();
+    MainForm->LayerCountBeforeText = 0;
+    SetEditor(Page{"three", {{"Velmora", taCenter}, {"frames your", taCenter}, {"photographs", taCenter}}});
+    Texter->Alpha->SetChecked(true);
+  };
+  Register(c + "/ours", [=](benchmark::State& st) {
+    setUp();
+    for (auto _ : st) {
+      Texter->Button3Click(Texter);
+      MainForm->ImgView->Repaint();
+      Application->ProcessMessages();
+    }
+    ClearLayers();
+    MainForm->ImgView->SetScale(1);
+  });
+  Register(c + "/Pillow", [=](benchmark::State& st) {
+    setUp();
+    ClearLayers();
+    SetBytes("photo_bgra", Photo().data(), Bytes);
+    Eval(Compile("photo = Image.frombytes('RGBA', (6000, 4000), photo_bgra, 'raw', 'BGRA')\n"
+                 "cw, ch = " + std::to_string(vw) + ", " + std::to_string(vh) + "\n"));
+    PyObject* code = Compile(PillowPage(Page{"three", {{"Velmora", taCenter}, {"frames your", taCenter},
+                                                       {"photographs", taCenter}}}, false) +
+                             "colour = out\n" +
+                             PillowPage(Page{"three", {{"Velmora", taCenter}, {"frames your", taCenter},
+                                                       {"photographs", taCenter}}}, true) +
+                             "layer = Image.new('RGBA', colour.size, (0x80, 0x30, 0x20, 255))\n"
+                             "layer.putalpha(out)\n"
+                             "s = min(cw / 6000, ch / 4000)\n"
+                             "canvas = photo.resize((int(6000 * s), int(4000 * s)), Image.BILINEAR)\n"
+                             "canvas.alpha_composite(layer, ((canvas.size[0] - layer.size[0]) // 2, "
+                             "(canvas.size[1] - layer.size[1]) // 2))\n");
+    for (auto _ : st) Eval(code);
+  });
+}
+
 }  // namespace layers_bench
 
 int main(int argc, char** argv) {
@@ -464,6 +516,7 @@ int main(int argc, char** argv) {
   Turns();
   Flatten();
   Text();
+  PreviewFeel();
   const int rc = velbench::Run(argc, argv,
                                "one thread each side (OpenCV setNumThreads(1), Pillow and pixman single-threaded); "
                                "the photograph enlarged to 6000 x 4000; warm memory; pin with taskset");
