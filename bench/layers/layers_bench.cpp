@@ -16,6 +16,11 @@
 //   Both draw through FreeType but hint and place their baselines their own
 //   way: each line's inked box must agree within 2 pixels and its inked
 //   pixel count within 5 %.
+// - What the user feels: Add Text's Preview over the 24-megapixel document
+//   fitted to the canvas, until the canvas shows the new text layer, against
+//   Pillow drawing the text twice, making the alpha from the mask and
+//   compositing it onto a canvas-sized reduction of the photograph (nearest
+//   neighbour, as the canvas shows it without interpolation).
 // Python first, as its headers ask.
 #include "bench/common/EmbeddedPython.h"
 
@@ -33,6 +38,7 @@
 #include "app/MainUnit.h"
 #include "app/TextUnit.h"
 #include "app/Velmora.h"
+#include "bench/common/AppBench.h"
 #include "bench/common/Compare.h"
 #include "bench/common/FlowerPhoto.h"
 #include "bench/common/Premultiply.h"
@@ -488,7 +494,7 @@ void PreviewFeel() {
                              "layer = Image.new('RGBA', colour.size, (0x80, 0x30, 0x20, 255))\n"
                              "layer.putalpha(out)\n"
                              "s = min(cw / 6000, ch / 4000)\n"
-                             "canvas = photo.resize((int(6000 * s), int(4000 * s)), Image.BILINEAR)\n"
+                             "canvas = photo.resize((int(6000 * s), int(4000 * s)), Image.NEAREST)\n"
                              "canvas.alpha_composite(layer, ((canvas.size[0] - layer.size[0]) // 2, "
                              "(canvas.size[1] - layer.size[1]) // 2))\n");
     for (auto _ : st) Eval(code);
@@ -500,17 +506,7 @@ void PreviewFeel() {
 int main(int argc, char** argv) {
   using namespace layers_bench;
   cv::setNumThreads(1);
-  SetCommandLine(1, argv);
-  SetStateFolder(VELMORA_PROGRAM_DIR);
-  StartVelmoraUnits();
-  CreateApplication();
-  Application->ModalHandler = [](TModalRequest& r) {
-    Application->ProcessMessages();
-    return r.Kind == mkForm ? int32_t(mrCancel) : 0;
-  };
-  CreateVelmoraForms();
-  MainForm->Show();
-  Application->ProcessMessages();
+  velbench::StartVelmora(argv, VELMORA_PROGRAM_DIR);
   Globals = velbench::python::Start("unused", "", 0, "from PIL import Image\n");
   ColorTransparent();
   Turns();

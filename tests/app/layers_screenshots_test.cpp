@@ -16,12 +16,6 @@ namespace layers_screenshots_test {
 
 class LayersScreenshots : public PhotoScreenshots {
  protected:
-  void Shot(TCustomForm* Form, const std::string& Name) {
-    Pump();
-    const RgbaImage pic = FormPicture(Form);
-    ASSERT_GT(pic.Width, 0);
-    WritePng(Out(Name), pic);
-  }
   void CentredText() {
     Texter->Rtf->SetText("Velmora\r\nframes your\r\nphotographs");
     Texter->Rtf->SetSelStart(0);
