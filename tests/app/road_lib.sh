@@ -6,6 +6,11 @@
 # win; fails the test when no window shows within a minute.
 start_and_find_window() {
   local attempt
+  # The X server answers before the program starts (up to ten seconds).
+  for i in $(seq 1 20); do
+    xdotool getdisplaygeometry > /dev/null 2>&1 && break
+    sleep 0.5
+  done
   for attempt in 1 2 3; do
     "$@" > "$dir/log" 2>&1 &
     pid=$!
