@@ -137,6 +137,17 @@ TEST_F(AddTextDialog, RenderingTable) {
          EXPECT_EQ(b.Left - a.Left, 20);
          EXPECT_EQ(b.Right - b.Left, a.Right - a.Left);
        }},
+      {"a tab inside a line is no indent: the letters before it stay",
+       [&] {
+         SetText({{"HH", taLeftJustify}, {"H\tH", taLeftJustify}});
+         T->RenderIt(555);
+         T->RenderIt(555);
+         TBitmap32 m;
+         Measure(m);
+         const int32_t h = m.TextHeight("HH");
+         const Ink a = InkOf(Picture(), 5, 5 + h), b = InkOf(Picture(), 5 + h, 5 + 2 * h);
+         EXPECT_EQ(b.Left, a.Left);
+       }},
       {"with a transparent background the coloured rendering is a plain rectangle of the font colour",
        [&] {
          T->Rtf->SetText("Plain");
