@@ -62,6 +62,16 @@ class AddTextDialog : public AppTest {
         }
     return k;
   }
+  // Two left-aligned lines rendered as a mask: the ink of each.
+  std::pair<Ink, Ink> MaskOfTwoLines(const std::string& First, const std::string& Second) {
+    SetText({{First, taLeftJustify}, {Second, taLeftJustify}});
+    T->RenderIt(555);
+    T->RenderIt(555);
+    TBitmap32 m;
+    Measure(m);
+    const int32_t h = m.TextHeight(First);
+    return {InkOf(Picture(), 5, 5 + h), InkOf(Picture(), 5 + h, 5 + 2 * h)};
+  }
   // A bitmap with the editor's font, for measuring independently.
   void Measure(TBitmap32& M) {
     M.SetSize(4, 4);
@@ -127,25 +137,13 @@ TEST_F(AddTextDialog, RenderingTable) {
        }},
       {"a line that starts with two tabs is drawn without them, 20 pixels further right",
        [&] {
-         SetText({{"HH", taLeftJustify}, {"\t\tHH", taLeftJustify}});
-         T->RenderIt(555);
-         T->RenderIt(555);
-         TBitmap32 m;
-         Measure(m);
-         const int32_t h = m.TextHeight("HH");
-         const Ink a = InkOf(Picture(), 5, 5 + h), b = InkOf(Picture(), 5 + h, 5 + 2 * h);
+         const auto [a, b] = MaskOfTwoLines("HH", "\t\tHH");
          EXPECT_EQ(b.Left - a.Left, 20);
          EXPECT_EQ(b.Right - b.Left, a.Right - a.Left);
        }},
       {"a tab inside a line is no indent: the letters before it stay",
        [&] {
-         SetText({{"HH", taLeftJustify}, {"H\tH", taLeftJustify}});
-         T->RenderIt(555);
-         T->RenderIt(555);
-         TBitmap32 m;
-         Measure(m);
-         const int32_t h = m.TextHeight("HH");
-         const Ink a = InkOf(Picture(), 5, 5 + h), b = InkOf(Picture(), 5 + h, 5 + 2 * h);
+         const auto [a, b] = MaskOfTwoLines("HH", "H\tH");
          EXPECT_EQ(b.Left, a.Left);
        }},
       {"with a transparent background the coloured rendering is a plain rectangle of the font colour",
