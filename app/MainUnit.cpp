@@ -166,6 +166,10 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   ImgView->OnMouseWheelDown = [this](TObject* s, TShiftState sh, TPoint p, bool& h) {
     ImgViewMouseWheelDown(s, sh, p, h);
   };
+  // --- layers and text ---
+  ImgView->OnKeyDown = [this](TObject* s, WORD& k, TShiftState sh) { ImgViewKeyDown(s, k, sh); };
+  ImgView->OnContextPopup = [](TObject*, TPoint, bool&) {};
+  // --- end of layers and text ---
   LB = Place<TListBox>(this, ImgView, 10, 10, 60, 40, "LB");
   LB->SetVisible(false);
   SizeBox = Place<TListBox>(this, ImgView, 80, 10, 60, 40, "SizeBox");
@@ -207,7 +211,7 @@ void TMainForm::BuildMenus() {
   N62 = Item(this, mnFile, "N62", "Print Setup", HANDLER(N62Click));
   N70 = Item(this, mnFile, "N70", "Print", HANDLER(N70Click), ShortCut('P', {ssCtrl}));
   N70->ImageIndex = 11;
-  N2 = Item(this, mnFile, "N2", "Настройки", [](TObject*) {});
+  N2 = Item(this, mnFile, "N2", "Настройки", HANDLER(N2Click));
   N2->SetVisible(false);
   N5 = Item(this, mnFile, "N5", "Exit", HANDLER(N5Click), ShortCut(VK_F10, {}));
 
@@ -223,7 +227,8 @@ void TMainForm::BuildMenus() {
   N47->ImageIndex = 1;
 
   N8 = Item(this, root, "N8", "&Image", HANDLER(N8Click));
-  N33 = Item(this, N8, "N33", "Добавить надпись");
+  N33 = Item(this, N8, "N33", "Добавить надпись", HANDLER(N33Click));  // layers and text
+  N33->Hint = "Надпись";
   N33->SetVisible(false);
   N39 = Item(this, N8, "N39", "Color Balance", HANDLER(N39Click));
   N39->ImageIndex = 24;
@@ -255,7 +260,7 @@ void TMainForm::BuildMenus() {
   N109 = Item(this, N71, "N109", "Vector Frames");
   N129 = Item(this, N71, "N129", "Artistic Frames", HANDLER(N129Click));
   N129->ImageIndex = 19;
-  N127 = Item(this, N71, "N127", "Стандартные рамки");
+  N127 = Item(this, N71, "N127", "Стандартные рамки", HANDLER(N42Click));
   N127->SetVisible(false);
   N22 = Item(this, N71, "N22", "Frame Browser");
   N41 = Item(this, N71, "N41", "Undo Framing", HANDLER(N41Click));
@@ -472,8 +477,10 @@ void TMainForm::BuildImagePanel() {
   LayerOpacity->OnChange = HANDLER(LayerOpacityChange);
   LayerInterpolate = Place<TCheckBox>(this, pnlBitmapLayer, 8, 86, 160, 17, "LayerInterpolate");
   LayerInterpolate->SetCaption("Интерполяция");
+  LayerInterpolate->OnClick = HANDLER(LayerInterpolateClick);
   Button1 = Place<TButton>(this, pnlBitmapLayer, 8, 110, 160, 25, "Button1");
   Button1->SetCaption("Регуляция сдвига");
+  Button1->OnClick = HANDLER(Button1Click);
 }
 
 void TMainForm::ControlBar1Click(TObject*) { ModifiedFlag = 777; }

@@ -355,6 +355,71 @@ class TMainForm : public TForm {
   // size shown, every layer deleted, the marker set to "mon".
   void CommitPaintedFrame();
 
+  // --- layers and text (MainUnitLayers.cpp) ---------------------------------
+  // The number of layers when Add Text was opened: more layers than that
+  // while it is open means its preview text layer exists.
+  int32_t LayerCountBeforeText = 0;
+  // The master alpha the magnifying layers draw the enlarged picture with.
+  uint32_t MagnifierAlpha = 255;
+  // Delete: the selected layer goes, the undo and redo steps that point at
+  // layers follow the indices that move, and no layer stays selected.
+  void mnDeleteClick(TObject* Sender);
+  // OnKeyDown of the canvas: the Delete key deletes the selected layer.
+  void ImgViewKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
+  // Image > hidden "Добавить надпись": the Add Text dialog.
+  void N33Click(TObject* Sender);
+  // The Add Text dialog's rendering as a new, selected text layer centred
+  // on the viewport (replacing the preview layer of the same showing).
+  void AddTextLayer(TObject* Sender);
+  void LayerInterpolateClick(TObject* Sender);
+  // Crops the background to the selected layer's Location, clamped to the
+  // picture; a layer wholly outside the picture leaves everything as it was.
+  void Button1Click(TObject* Sender);
+  // A positioned layer of 64 x 64 around the viewport's centre, Scaled.
+  TPositionedLayer* CreatePositionedLayer();
+  void mnNewBitmapLayerClick(TObject* Sender);
+  void mnMagnifierClick(TObject* Sender);
+  void mnSimpleDrawingClick(TObject* Sender);
+  void N45Click(TObject* Sender);
+  void N98Click(TObject* Sender);
+  void RemoveHelperLayer();
+  void Button2Click(TObject* Sender);
+  void MagnChange(TObject* Sender);
+  // By the sender's Tag: 1 to the second from the top, 2 to the bottom, 3
+  // one up, 4 one down.
+  void mnReorder(TObject* Sender);
+  void mnScaledClick(TObject* Sender);
+  void LayerResetScaleClick(TObject* Sender);
+  void mnFlattenClick(TObject* Sender);
+  // Flips of the selected layer's picture: top to bottom, left to right.
+  void N24Click(TObject* Sender);
+  void N53Click(TObject* Sender);
+  // Quarter turns of the selected layer: clockwise, counter-clockwise.
+  void N901Click(TObject* Sender);
+  void N902Click(TObject* Sender);
+  void N88Click(TObject* Sender);
+  void N63Click(TObject* Sender);
+  void N115Click(TObject* Sender);
+  void N120Click(TObject* Sender);
+  void N72Click(TObject* Sender);
+  // The number of distinct RGB colours of Bitmap, alpha ignored.
+  static int32_t CountUniqueColors(TBitmap32* Bitmap);
+  // Handlers that nothing reaches or that have nothing to do.
+  void mnArrangeClick(TObject*) {}
+  void mnLayersClick(TObject*) {}
+  void N9Click(TObject*) {}
+  void LayerPopupPopup(TObject*) {}
+  void SpeedButton2Click(TObject*) {}
+  void Button3Click(TObject*) {}
+  void LbButton6Click(TObject*) {}
+  void CroppedClick(TObject*) {}
+  void N42Click(TObject*) {}
+  void N2Click(TObject*) {}
+  void mnNewBitmapRGBAClick(TObject*) {}
+  void N43Click(TObject*) {}
+  void N61Click(TObject*) {}
+  // --- end of layers and text ---
+
   void WndProc(TMessage& Message) override;
 
  private:

@@ -78,6 +78,17 @@ class CompareReporter : public benchmark::ConsoleReporter {
   std::vector<std::string> order_;
 };
 
+// A line under a check's result: a tolerance and why, or what was measured.
+inline void Note(const std::string& s) { std::printf("  note: %s\n", s.c_str()); }
+
+// One side of a case, timed in milliseconds of wall time for at least 0.3 s.
+inline void Register(const std::string& name, std::function<void(benchmark::State&)> f) {
+  benchmark::RegisterBenchmark(name.c_str(), [f](benchmark::State& st) { f(st); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->MinTime(0.3);
+}
+
 // Whether --benchmark_filter runs the case's "ours" side (a case whose ours
 // side is not run has no line in the ratio table, so its check is skipped).
 inline bool Selected(const std::string& caseName) {

@@ -120,17 +120,12 @@ std::string Differ(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
          std::to_string(worst) + ", first at " + std::to_string(first % W) + "," + std::to_string(first / W) + ")";
 }
 
-void Note(const std::string& s) { std::printf("  note: %s\n", s.c_str()); }
+using velbench::Note;
 
 // ---------------------------------------------------------------------------
 // Sides
 
-void Register(const std::string& name, std::function<void(benchmark::State&)> f) {
-  benchmark::RegisterBenchmark(name.c_str(), [f](benchmark::State& st) { f(st); })
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime()
-      ->MinTime(0.3);
-}
+using velbench::Register;
 
 // Ours: the routine on the photograph. The routines do the same work
 // whatever the pixels, so repeated runs go on over their own result (a copy

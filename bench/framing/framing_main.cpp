@@ -7,6 +7,7 @@
 
 #include "app/MainUnit.h"
 #include "app/Velmora.h"
+#include "bench/common/AppBench.h"
 #include "bench/common/Compare.h"
 #include "bench/framing/FramingBench.h"
 #include "platform/rtl/SysUtils.h"
@@ -14,18 +15,7 @@
 int main(int argc, char** argv) {
   Magick::InitializeMagick(argv[0]);
   Magick::ResourceLimits::thread(1);
-  SetCommandLine(1, argv);
-  SetStateFolder(VELMORA_PROGRAM_DIR);
-  StartVelmoraUnits();
-  CreateApplication();
-  // Modal forms close at once; message boxes are answered with their default.
-  Application->ModalHandler = [](TModalRequest& r) {
-    Application->ProcessMessages();
-    return r.Kind == mkForm ? int32_t(mrCancel) : 0;
-  };
-  CreateVelmoraForms();
-  MainForm->Show();
-  Application->ProcessMessages();
+  velbench::StartVelmora(argv, VELMORA_PROGRAM_DIR);
   for (auto& f : framing_bench::CaseFiles()) f();
   const int rc = velbench::Run(
       argc, argv,

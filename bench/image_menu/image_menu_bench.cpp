@@ -31,6 +31,7 @@
 #include "app/Velmora.h"
 #include "app/Turns.h"
 #include "bench/common/Compare.h"
+#include "bench/common/FlowerPhoto.h"
 #include "gfx32/Gfx32.h"
 #include "gfx32/Gfx32_Blend.h"
 #include "gfx32/Gfx32_Transforms.h"
@@ -50,17 +51,7 @@ constexpr size_t Bytes = size_t(W) * H * 4;
 
 // The photograph: a corpus picture enlarged to 6000 x 4000 (cubic), opaque,
 // as blue, green, red, alpha bytes.
-const std::vector<uint8_t>& Photo() {
-  static const std::vector<uint8_t> bgra = [] {
-    cv::Mat small = cv::imread(std::string(VELMORA_SOURCE_DIR) + "/tests/corpora/jpeg/pillow/flower2.jpg");
-    if (small.empty()) small = cv::Mat(480, 640, CV_8UC3, cv::Scalar(40, 120, 200));
-    cv::Mat big, four;
-    cv::resize(small, big, cv::Size(W, H), 0, 0, cv::INTER_CUBIC);
-    cv::cvtColor(big, four, cv::COLOR_BGR2BGRA);
-    return std::vector<uint8_t>(four.data, four.data + Bytes);
-  }();
-  return bgra;
-}
+const std::vector<uint8_t>& Photo() { return velbench::FlowerPhoto6000x4000(); }
 
 TBitmap32* PhotoBitmap() {
   static TBitmap32* b = [] {
@@ -84,7 +75,7 @@ Pic Of(TBitmap32* b) {
   return p;
 }
 
-void Note(const std::string& s) { std::printf("  note: %s\n", s.c_str()); }
+using velbench::Note;
 
 std::string Exact(const Pic& a, const Pic& b) {
   if (a.w != b.w || a.h != b.h)
@@ -114,12 +105,7 @@ double Psnr(const Pic& a, const Pic& b, const std::function<bool(int, int)>& Ins
   return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / (sum / double(n)));
 }
 
-void Register(const std::string& name, std::function<void(benchmark::State&)> f) {
-  benchmark::RegisterBenchmark(name.c_str(), [f](benchmark::State& st) { f(st); })
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime()
-      ->MinTime(0.3);
-}
+using velbench::Register;
 
 // ---------------------------------------------------------------------------
 // Pillow inside this process

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/app/AppScreenshot.h"
 #include "tests/app/AppTestUtil.h"
 #include "tests/support/Corpus.h"
 
@@ -21,6 +22,13 @@ class PhotoScreenshots : public AppTest {
     ASSERT_GT(F->ImgView->Bitmap()->Width(), 0);
   }
   static std::string Out(const std::string& Name) { return std::string(VELMORA_BUILD_DIR) + "/" + Name; }
+  // The form as the screen shows it, written into the build folder as Name.
+  void Shot(TCustomForm* Form, const std::string& Name) {
+    Pump();
+    const vtest::RgbaImage pic = FormPicture(Form);
+    ASSERT_GT(pic.Width, 0);
+    WritePng(Out(Name), pic);
+  }
   std::string Photo;
 };
 

@@ -19,15 +19,7 @@ using namespace vtest;
 
 namespace image_screenshots_test {
 
-class ImageScreenshots : public PhotoScreenshots {
- protected:
-  void Shot(TCustomForm* Form, const std::string& Name) {
-    Pump();
-    const RgbaImage pic = FormPicture(Form);
-    ASSERT_GT(pic.Width, 0);
-    WritePng(Out(Name), pic);
-  }
-};
+class ImageScreenshots : public PhotoScreenshots {};
 
 TEST_F(ImageScreenshots, CropImageSizeCanvasSizeGeometryAndRotate) {
   QueueAnswer([&](TModalRequest&) {

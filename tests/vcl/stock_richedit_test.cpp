@@ -30,6 +30,12 @@ class StockRich : public HeadlessTest {
     std::ifstream in(Dir / name, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
+  // Bytes read as a file's content: the editor's text afterwards.
+  std::string LoadBytes(const std::string& Bytes) {
+    TStringStream s(Bytes);
+    Edit->Lines()->LoadFromStream(&s);
+    return Edit->Text();
+  }
   TForm* Form = nullptr;
   TRichEdit* Edit = nullptr;
   std::filesystem::path Dir;
@@ -102,6 +108,43 @@ TEST_F(StockRich, ReadsCommonRtfAndRefusesBrokenRtf) {
   const char* bad[] = {"{\\rtf1 unclosed", "{\\rtf1 x}}", "{\\rtf1 \\'4"};
   for (const char* b : bad) EXPECT_THROW(Edit->FromRtf(b), EConvertError) << b;
   EXPECT_EQ(Edit->Text(), "a\tb\r\nc") << "a refused file leaves the text alone";
+}
+
+// Plain text is UTF-8 when the bytes are valid UTF-8, Windows-1252 otherwise;
+// RTF that cannot be read leaves the editor alone.
+TEST_F(StockRich, PlainTextIsUtf8OrElseWindows1252) {
+  struct Case {
+    const char* What;
+    std::string Bytes, Text;
+  };
+  const Case cases[] = {
+      {"ASCII", "plain", "plain"},
+      {"UTF-8 two and three bytes", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+      {"UTF-8 four bytes", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"1252 letters", "na\xEFve", "na\xC3\xAFve"},
+      {"1252 euro and quotes", "\x80 \x93q\x94", "\xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D"},
+      {"a truncated sequence at the end", "ab\xC3", "ab\xC3\x83"},
+      {"an overlong form", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
+      {"a surrogate", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
+      {"a stray continuation byte", "x\xA9y", "x\xC2\xA9y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(LoadBytes(c.Bytes), c.Text);
+  }
+}
+
+TEST_F(StockRich, UnreadableRtfLeavesTextFontAndAlignments) {
+  Edit->Lines()->SetText("kept\r\nlines");
+  Edit->SetLineAlignment(1, taCenter);
+  Edit->Font()->SetName("Arial");
+  for (const char* bad : {"{\\rtf1 {\\b open", "{\\rtf1 text}}", "{\\rtf1 \\'zz}"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(LoadBytes(bad), EConvertError);
+    EXPECT_EQ(Edit->Text(), "kept\r\nlines");
+    EXPECT_EQ(Edit->LineAlignment(1), taCenter);
+    EXPECT_EQ(Edit->Font()->Name(), "Arial");
+  }
 }
 
 }  // namespace stock_richedit_test
