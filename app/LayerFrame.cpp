@@ -73,8 +73,11 @@ void TLayerKeeper::PutBack() {
 }
 
 void TLayerKeeper::Restore() {
+  // Without a frame laid the document is as it was: a Cancel then leaves
+  // it clean.
+  if (!FTaken) return;
   if (FSaved) MainForm->ImgView->Bitmap()->Assign(FSaved.get());
-  if (FTaken) PutBack();
+  PutBack();
   MainForm->ImgView->Invalidate();
 }
 

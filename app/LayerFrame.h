@@ -38,9 +38,10 @@ class TLayerKeeper {
   // OK: the kept layers are freed, and the background carries no painted
   // frame any more (what changes it next renews the unframed picture).
   void Commit();
-  // Every close but OK: the background as it was at the showing, the frame
-  // layer freed, the kept layers back in their order, the layer that was
-  // selected selected again.
+  // Every close but OK, after a frame was laid: the background as it was
+  // at the showing, the frame layer freed, the kept layers back in their
+  // order, the layer that was selected selected again. Without a frame laid
+  // nothing changes.
   void Restore();
   // At every close: the saved background goes; layers still kept go back.
   void Release();

@@ -48,11 +48,11 @@ step() {
   shot "$name"
 }
 # The Frames menu opens on its first item, "Simple Borders"; Down reaches
-# "Relief Borders"; Up wraps to the last item, "Undo Framing", and once more
-# reaches "Artistic Frames" (the disabled "Frame Browser" is passed over).
+# "Relief Borders"; Up wraps to the last item, "Undo Framing", then passes
+# "Frame Browser" to reach "Artistic Frames".
 step simple alt+r Return Return ctrl+s
 step relief alt+r Down Return Return ctrl+s
-step artistic alt+r Up Up Return Return ctrl+s
+step artistic alt+r Up Up Up Return Return ctrl+s
 step undo alt+r Up Return ctrl+s
 press_f10() {
   focus

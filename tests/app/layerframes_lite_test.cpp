@@ -223,6 +223,7 @@ TEST_F(SimpleFrames, NoFrameToLoadShowsTheErrorAndChangesNothing) {
   MakeStack(stack);
   F->FramingMarker = "mon";
   F->Undo.Kind = "effect";
+  F->ModifiedFlag = 100;  // saved
   WhenShown(Lites, [&] {
     EXPECT_EQ(Lites->FView->Count(), 0);
     ExpectMessage();
@@ -242,6 +243,7 @@ TEST_F(SimpleFrames, NoFrameToLoadShowsTheErrorAndChangesNothing) {
   ExpectStack(stack, "after Cancel");
   EXPECT_EQ(F->FramingMarker, "mon");
   EXPECT_EQ(F->Undo.Kind, "effect");
+  EXPECT_EQ(F->ModifiedFlag, 100) << "nothing was laid: the document stays clean";
 }
 
 }  // namespace layerframes_lite_test

@@ -193,11 +193,12 @@ TEST_F(VectorFrames, NoFrameSelectedOrNoMetafileLeavesDocumentMarkerAndDialog) {
     ExpectStack(stack, "no frame");
     EXPECT_TRUE(SameBits(Background(), &Photo));
     EXPECT_EQ(F->FramingMarker, "mon");
-    // A file that is no metafile: no margin either.
-    WriteAll((Dir / "Vector/Simple/broken.emf").string(), std::string(300, 'x'));
+    // A picture that is no metafile: no margin either.
+    WriteBmp24((Dir / "Vector/Simple/picture.bmp").string(), 8, 6, [](int x, int y) { return uint32_t(x * 30 + y); });
     Vectora->CheckBut();
     EXPECT_EQ(Vectora->FView->Count(), 1);
     Vectora->FView->SetSelected(0);
+    EXPECT_NE(Vectora->FView->SelectedFile(), "");
     ExpectMessage();
     Press(Vectora->Button4);
     EXPECT_EQ(Vectora->ModalResult, mrNone);
@@ -212,6 +213,7 @@ TEST_F(VectorFrames, NoFrameSelectedOrNoMetafileLeavesDocumentMarkerAndDialog) {
   EXPECT_EQ(Messages[0], "Пожалуйста,выберите рамку.");
   EXPECT_EQ(Messages[1], "Пожалуйста,выберите рамку.");
   EXPECT_NE(Messages[2], "");
+  EXPECT_NE(Messages[2], "Пожалуйста,выберите рамку.");
   ExpectStack(stack, "after Cancel");
   EXPECT_EQ(F->Undo.Kind, "effect");
 }

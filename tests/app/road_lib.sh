@@ -63,7 +63,7 @@ quit_with_f10() {
 # beside the built program "$1") into the program folder "$2".
 copy_material() {
   local from; from="$(dirname "$1")"
-  for m in Patterns Textures Super; do
+  for m in Patterns Textures Super Lite Masks Vector MASTER; do
     [ -d "$from/$m" ] && cp -r "$from/$m" "$2/"
   done
   return 0
