@@ -1,7 +1,10 @@
 #include "app/LayerFrame.h"
 
+#include "app/FormKit.h"
+#include "app/FrameKit.h"
 #include "app/MainUnit.h"
 #include "platform/rtl/Math.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace layerframe {
 
@@ -108,6 +111,33 @@ bool TurnsFor(double A, double B) { return (A >= 1 && B <= 1) || (A <= 1 && B >=
 
 TColor32 CentrePixel(TBitmap32* Picture) {
   return Picture->GetPixel(Round(double(Picture->Width()) / 2), Round(double(Picture->Height()) / 2));
+}
+
+TTHumbview* MakeToolView(TForm* Form, TWinControl* Parent, int32_t X, int32_t Y, int32_t W, int32_t H,
+                         const char* Name, TScrollMode Scroll, bool MinMemory) {
+  auto* v = Place<TTHumbview>(Form, Parent, X, Y, W, H, Name);
+  v->SetColor(clWhite);
+  v->SetMaxWidth(200);
+  v->SetMaxHeight(200);
+  v->AutoScrolling = true;
+  v->AutoHandleKeyb = true;
+  framekit::SetToolViewSettings(v, 60, Scroll, MinMemory);
+  return v;
+}
+
+void PlaceMargin(TForm* Form, int32_t X, int32_t Y, int32_t LabelWidth, const char* Caption, int32_t Max,
+                 int32_t Position, TLabel*& Label, TEdit*& Edit, TUpDown*& UpDown) {
+  Label = Place<TLabel>(Form, Form, X, Y + 4, LabelWidth, 13, "Label1");
+  Label->SetCaption(Caption);
+  Edit = Place<TEdit>(Form, Form, X + LabelWidth + 8, Y, 41, 21, "Edit2");
+  UpDown = Place<TUpDown>(Form, Form, X + LabelWidth + 49, Y, 16, 21, "Dal");
+  UpDown->SetMin(0);
+  UpDown->SetMax(Max);
+  UpDown->SetAssociate(Edit);
+  UpDown->SetPosition(Position);
+  Edit->SetText(IntToStr(Position));
+  Edit->SetTabOrder(0);
+  framekit::FollowTypedText(UpDown, Edit);
 }
 
 void PassDialogKeys(TForm* Form, TTHumbview* View, TButton* Ok, TButton* Cancel) {

@@ -10,6 +10,7 @@
 #include "components/Thumbview.h"
 #include "gfx32/Gfx32.h"
 #include "gfx32/Gfx32_Layers.h"
+#include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/StdCtrls.h"
 
@@ -73,6 +74,18 @@ bool TurnsFor(double A, double B);
 // The pixel at (round(W / 2), round(H / 2)), halves to even: the colour of
 // a frame's window.
 TColor32 CentrePixel(TBitmap32* Picture);
+
+// The white browser of frame material at (X, Y) on Parent: tiles of at
+// most 200 pixels shown at 60 %, the keyboard and scrolling handled, with
+// the settings the tools share.
+TTHumbview* MakeToolView(TForm* Form, TWinControl* Parent, int32_t X, int32_t Y, int32_t W, int32_t H,
+                         const char* Name, TScrollMode Scroll, bool MinMemory);
+
+// The margin's label Caption, its edit Edit2 and up-down Dal (0 .. Max,
+// Position) at (X, Y), the edit typed in as well; the edit comes first in
+// the tab order, so that Return and Esc reach OK and Cancel.
+void PlaceMargin(TForm* Form, int32_t X, int32_t Y, int32_t LabelWidth, const char* Caption, int32_t Max,
+                 int32_t Position, TLabel*& Label, TEdit*& Edit, TUpDown*& UpDown);
 
 // Return and Esc while View has the focus press Ok and Cancel (the
 // browser takes every key for its arrows).

@@ -16,33 +16,14 @@ TLites::TLites(TComponent* AOwner) : TForm(AOwner) {
   SetClientWidth(422);
   SetClientHeight(334);
 
-  FView = Place<TTHumbview>(this, this, 8, 8, 406, 249, "FView");
-  FView->SetColor(clWhite);
-  FView->SetMaxWidth(200);
-  FView->SetMaxHeight(200);
-  FView->AutoScrolling = true;
-  FView->AutoHandleKeyb = true;
-  framekit::SetToolViewSettings(FView, 60, SMVertical, true);
-
-  Label1 = Place<TLabel>(this, this, 8, 270, 200, 13, "Label1");
-  Label1->SetCaption("Zoom out image behind the frame");
-  Edit2 = Place<TEdit>(this, this, 216, 266, 41, 21, "Edit2");
-  Dal = Place<TUpDown>(this, this, 257, 266, 16, 21, "Dal");
-  Dal->SetMin(0);
-  Dal->SetMax(30);
-  Dal->SetAssociate(Edit2);
-  Dal->SetPosition(3);
-  Edit2->SetText("3");
+  FView = layerframe::MakeToolView(this, this, 8, 8, 406, 249, "FView", SMVertical, true);
+  layerframe::PlaceMargin(this, 8, 266, 200, "Zoom out image behind the frame", 30, 3, Label1, Edit2, Dal);
 
   Button3 = Place<TButton>(this, this, 8, 300, 75, 25, "Button3");
   Button3->SetCaption("Preview");
   framekit::PlaceOkCancel(this, "Button4", 251, 300, Button4, Button2);
-  // The margin has the focus when the dialog opens, so Return and Esc
-  // reach OK and Cancel; in the browser they do the same.
-  Edit2->SetTabOrder(0);
+  // In the browser Return and Esc are OK and Cancel too.
   layerframe::PassDialogKeys(this, FView, Button4, Button2);
-
-  framekit::FollowTypedText(Dal, Edit2);
   Button2->OnClick = [this](TObject* s) { Button2Click(s); };
   Button3->OnClick = [this](TObject* s) { Button3Click(s); };
   Button4->OnClick = [this](TObject* s) { Button4Click(s); };

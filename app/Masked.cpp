@@ -9,31 +9,6 @@
 
 TMaski* Maski = nullptr;
 
-namespace masked_cpp {
-
-TPanel* Swatch(TMaski* Form, TWinControl* Parent, int32_t X, int32_t Y, const char* Name) {
-  auto* p = Place<TPanel>(Form, Parent, X, Y, 41, 21, Name);
-  p->SetCaption("");
-  p->SetBevelOuter(bvLowered);
-  p->SetColor(clWhite);
-  return p;
-}
-
-TSpeedButton* ColorButton(TMaski* Form, TWinControl* Parent, int32_t X, int32_t Y, const char* Name) {
-  auto* b = Place<TSpeedButton>(Form, Parent, X, Y, 23, 21, Name);
-  b->SetCaption("...");
-  return b;
-}
-
-TRadioButton* Radio(TMaski* Form, TWinControl* Parent, int32_t X, int32_t Y, const char* Name, const char* Caption) {
-  auto* r = Place<TRadioButton>(Form, Parent, X, Y, 150, 17, Name);
-  r->SetCaption(Caption);
-  return r;
-}
-
-}  // namespace masked_cpp
-
-using namespace masked_cpp;
 
 TMaski::TMaski(TComponent* AOwner) : TForm(AOwner) {
   SetName("Maski");
@@ -53,27 +28,21 @@ TMaski::TMaski(TComponent* AOwner) : TForm(AOwner) {
   TabSheet2->SetPageControl(PageControl1);
   TabSheet2->SetCaption("Color");
 
-  View = Place<TTHumbview>(this, TabSheet1, 4, 4, 393, 210, "View");
-  View->SetColor(clWhite);
-  View->SetMaxWidth(200);
-  View->SetMaxHeight(200);
-  View->AutoScrolling = true;
-  View->AutoHandleKeyb = true;
-  framekit::SetToolViewSettings(View, 60, SMHorizontal, false);
+  View = layerframe::MakeToolView(this, TabSheet1, 4, 4, 393, 210, "View", SMHorizontal, false);
 
-  Gradient = Radio(this, TabSheet2, 12, 12, "Gradient", "Use color / gradient");
+  Gradient = framekit::Radio(this, TabSheet2, 12, 12, "Gradient", "Use color / gradient");
   Gradient->SetChecked(true);
-  k1 = Swatch(this, TabSheet2, 170, 10, "k1");
-  SpeedButton4 = ColorButton(this, TabSheet2, 214, 10, "SpeedButton4");
-  k2 = Swatch(this, TabSheet2, 246, 10, "k2");
-  SpeedButton2 = ColorButton(this, TabSheet2, 290, 10, "SpeedButton2");
-  Texturka = Radio(this, TabSheet2, 12, 42, "Texturka", "Use Texture");
+  k1 = framekit::Swatch(this, TabSheet2, 170, 10, "k1", clWhite);
+  SpeedButton4 = framekit::ColorButton(this, TabSheet2, 214, 10, "SpeedButton4");
+  k2 = framekit::Swatch(this, TabSheet2, 246, 10, "k2", clWhite);
+  SpeedButton2 = framekit::ColorButton(this, TabSheet2, 290, 10, "SpeedButton2");
+  Texturka = framekit::Radio(this, TabSheet2, 12, 42, "Texturka", "Use Texture");
   Button4 = Place<TButton>(this, TabSheet2, 170, 39, 100, 23, "Button4");
   Button4->SetCaption("Select Texture");
   Edit3 = Place<TEdit>(this, TabSheet2, 280, 40, 110, 21, "Edit3");
   Edit3->SetText("Edit3");
   Edit3->SetVisible(false);
-  CheckBox1 = Radio(this, TabSheet2, 12, 72, "CheckBox1", "Use Pattern");
+  CheckBox1 = framekit::Radio(this, TabSheet2, 12, 72, "CheckBox1", "Use Pattern");
   ImageList1 = new TImageList(this);
   ImageList1->SetName("ImageList1");
   ImageList1->SetSize(16, 16);
@@ -111,24 +80,12 @@ TMaski::TMaski(TComponent* AOwner) : TForm(AOwner) {
       this, [this] { FormActivate(); }, [this] { FKeeper.Restore(); }, [this] { FKeeper.Release(); });
 }
 
-framekit::TFillControls TMaski::Fill() const {
-  framekit::TFillControls c;
-  c.Gradient = Gradient;
-  c.Texturka = Texturka;
-  c.CheckBox1 = CheckBox1;
-  c.k1 = k1;
-  c.k2 = k2;
-  c.SpeedButton2 = SpeedButton2;
-  c.SpeedButton4 = SpeedButton4;
-  c.Button4 = Button4;
-  c.ListView1 = ListView1;
-  c.Edit3 = Edit3;
-  return c;
-}
+framekit::TFillControls TMaski::Fill() const { return framekit::FillControlsOf(this); }
 
 void TMaski::FormCreate(TObject*) {
-  framekit::FillPatternList(ListView1, ImageList1);
+  // The masks first: a pattern missing from the list stops the listing.
   View->SetDirectory(browserkit::BrowserFolder("Masks"));
+  framekit::FillPatternList(ListView1, ImageList1);
 }
 
 void TMaski::FormActivate() {

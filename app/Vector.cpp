@@ -47,31 +47,13 @@ TVectora::TVectora(TComponent* AOwner) : TForm(AOwner) {
   }
   S1->SetDown(true);
 
-  FView = Place<TTHumbview>(this, this, 137, 8, 400, 250, "FView");
-  FView->SetColor(clWhite);
-  FView->SetMaxWidth(200);
-  FView->SetMaxHeight(200);
-  FView->AutoScrolling = true;
-  FView->AutoHandleKeyb = true;
-  framekit::SetToolViewSettings(FView, 60, SMVertical, false);
-
-  Label1 = Place<TLabel>(this, this, 8, 272, 90, 13, "Label1");
-  Label1->SetCaption("Zoom out image");
-  Edit2 = Place<TEdit>(this, this, 100, 268, 41, 21, "Edit2");
-  Dal = Place<TUpDown>(this, this, 141, 268, 16, 21, "Dal");
-  Dal->SetMin(0);
-  Dal->SetMax(100);
-  Dal->SetAssociate(Edit2);
-  Dal->SetPosition(0);
-  Edit2->SetText("0");
+  FView = layerframe::MakeToolView(this, this, 137, 8, 400, 250, "FView", SMVertical, false);
+  layerframe::PlaceMargin(this, 8, 268, 84, "Zoom out image", 100, 0, Label1, Edit2, Dal);
 
   Button3 = Place<TButton>(this, this, 200, 267, 75, 25, "Button3");
   Button3->SetCaption("Preview");
   framekit::PlaceOkCancel(this, "Button4", 374, 267, Button4, Button2);
-  Edit2->SetTabOrder(0);
   layerframe::PassDialogKeys(this, FView, Button4, Button2);
-
-  framekit::FollowTypedText(Dal, Edit2);
   Button2->OnClick = [this](TObject* s) { Button2Click(s); };
   Button3->OnClick = [this](TObject* s) { Button3Click(s); };
   Button4->OnClick = [this](TObject* s) { Button4Click(s); };
