@@ -11,24 +11,7 @@
 set -u
 exe="$1" shots="$2"
 . "$(dirname "$0")/road_lib.sh"
-for tool in xvfb-run xdotool import /usr/bin/python3; do
-  command -v "$tool" > /dev/null || missing_peer "$tool"
-done
-/usr/bin/python3 -c "import PIL" 2> /dev/null || missing_peer Pillow
-[ -d "$(dirname "$exe")/Masks" ] || { echo "no frame material beside $exe"; exit 77; }
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cp "$exe" "$dir/velmora"
-copy_material "$exe" "$dir"
-mkdir -p "$shots"
-/usr/bin/python3 - "$dir/photo.png" "$dir/original.png" <<'PY'
-import sys
-from PIL import Image
-im = Image.new("RGB", (300, 200))
-im.putdata([((x * 7 + y) % 256, (y * 5 + 40) % 256, (x * y) % 251) for y in range(200) for x in range(300)])
-im.save(sys.argv[1])
-im.save(sys.argv[2])
-PY
+prepare_framing_road "$exe" Masks "$shots"
 
 cat > "$dir/drive.sh" <<'DRIVE'
 dir="$1" shots="$3"
