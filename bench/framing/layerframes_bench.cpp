@@ -158,6 +158,7 @@ void PrepareLites() {
     Application->ProcessMessages();
   }
   Lites->FView->SetSelectedFile(FramePath());
+  MainForm->N35Click(nullptr);  // Fit To Window
 }
 
 std::string SameSimpleFrame() {
@@ -279,6 +280,7 @@ void PrepareMaski() {
   Maski->CheckBox1->SetChecked(true);
   Maski->ListView1->SetSelected(Maski->ListView1->Items()->Item(11));
   Maski->View->SetSelectedFile(MaskPath());
+  MainForm->N35Click(nullptr);  // Fit To Window
 }
 
 void OurMasks() {
@@ -326,6 +328,11 @@ void RegisterAll() {
     for (auto _ : st) VipsFrame(out);
   });
   velbench::AddCheck("masks", SameMasks);
+  velbench::AddCheck("preview_simple_frame", [] {
+    PrepareLites();
+    return MainForm->ImgView->Bitmap()->Width() * MainForm->ImgView->Scale() <= kCanvasW ? std::string()
+                                                                                          : "not fitted to the canvas";
+  });
   reg("masks/ours", [](benchmark::State& st) {
     PrepareMaski();
     for (auto _ : st) OurMasks();
