@@ -77,6 +77,26 @@ void FillPatternList(TListView* List, TImageList* Images) {
   }
 }
 
+TPanel* Swatch(TForm* Form, TWinControl* Parent, int32_t X, int32_t Y, const char* Name, TColor Color) {
+  auto* p = Place<TPanel>(Form, Parent, X, Y, 41, 21, Name);
+  p->SetCaption("");
+  p->SetBevelOuter(bvLowered);
+  p->SetColor(Color);
+  return p;
+}
+
+TSpeedButton* ColorButton(TForm* Form, TWinControl* Parent, int32_t X, int32_t Y, const char* Name) {
+  auto* b = Place<TSpeedButton>(Form, Parent, X, Y, 23, 21, Name);
+  b->SetCaption("...");
+  return b;
+}
+
+TRadioButton* Radio(TForm* Form, TWinControl* Parent, int32_t X, int32_t Y, const char* Name, const char* Caption) {
+  auto* r = Place<TRadioButton>(Form, Parent, X, Y, 150, 17, Name);
+  r->SetCaption(Caption);
+  return r;
+}
+
 void UpdateObj(const TFillControls& C) {
   const bool gradient = C.Gradient->Checked(), texture = C.Texturka->Checked(), pattern = C.CheckBox1->Checked();
   for (TControl* c : {static_cast<TControl*>(C.k1), static_cast<TControl*>(C.k2),

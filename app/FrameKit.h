@@ -62,6 +62,29 @@ struct TFillControls {
   TEdit* Edit3 = nullptr;  // the texture's file name
 };
 
+// The fill's controls on a form: a 41 x 21 lowered colour swatch, the
+// 23 x 21 "..." button that chooses its colour, a 150 x 17 radio button.
+TPanel* Swatch(TForm* Form, TWinControl* Parent, int32_t X, int32_t Y, const char* Name, TColor Color);
+TSpeedButton* ColorButton(TForm* Form, TWinControl* Parent, int32_t X, int32_t Y, const char* Name);
+TRadioButton* Radio(TForm* Form, TWinControl* Parent, int32_t X, int32_t Y, const char* Name, const char* Caption);
+
+// The fill controls of a dialog that names them as TFillControls does.
+template <class TDialog>
+TFillControls FillControlsOf(const TDialog* D) {
+  TFillControls c;
+  c.Gradient = D->Gradient;
+  c.Texturka = D->Texturka;
+  c.CheckBox1 = D->CheckBox1;
+  c.k1 = D->k1;
+  c.k2 = D->k2;
+  c.SpeedButton2 = D->SpeedButton2;
+  c.SpeedButton4 = D->SpeedButton4;
+  c.Button4 = D->Button4;
+  c.ListView1 = D->ListView1;
+  c.Edit3 = D->Edit3;
+  return c;
+}
+
 // Enables the controls of the chosen fill and disables the other fills':
 // Gradient enables k1, k2, SpeedButton2 and SpeedButton4; Texturka enables
 // Button4; CheckBox1 enables ListView1.

@@ -109,6 +109,8 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   MasTime = new TTimer(this);
   MasTime->SetName("MasTime");
   MasTime->SetEnabled(false);
+  MasTime->SetInterval(100);
+  MasTime->OnTimer = HANDLER(MasTimeTimer);
 
   BuildMenus();
 
@@ -254,15 +256,17 @@ void TMainForm::BuildMenus() {
   N79 = Item(this, N71, "N79", "Simple Borders", HANDLER(N122Click));
   N98 = Item(this, N71, "N98", "Relief Borders", HANDLER(N123Click));
   N98->ImageIndex = 21;
-  N112 = Item(this, N71, "N112", "Simple Frames");
-  N128 = Item(this, N71, "N128", "Masks");
+  // --- frames laid over the photo as one layer ---
+  N112 = Item(this, N71, "N112", "Simple Frames", HANDLER(N112Click));
+  N128 = Item(this, N71, "N128", "Masks", HANDLER(N128Click));
   N128->ImageIndex = 5;
-  N109 = Item(this, N71, "N109", "Vector Frames");
+  N109 = Item(this, N71, "N109", "Vector Frames", HANDLER(N109Click));
+  // --- end of the layer frames ---
   N129 = Item(this, N71, "N129", "Artistic Frames", HANDLER(N129Click));
   N129->ImageIndex = 19;
   N127 = Item(this, N71, "N127", "Стандартные рамки", HANDLER(N42Click));
   N127->SetVisible(false);
-  N22 = Item(this, N71, "N22", "Frame Browser");
+  N22 = Item(this, N71, "N22", "Frame Browser", HANDLER(N22Click));  // a layer-frames binding
   N41 = Item(this, N71, "N41", "Undo Framing", HANDLER(N41Click));
 
   N40 = Item(this, root, "N40", "Effe&cts", HANDLER(N40Click));
@@ -393,7 +397,7 @@ void TMainForm::BuildStepsPanel() {
     TNotifyEvent Handler;
   };
   Step steps[] = {{&LbButton1, "LbButton1", "Open", "STEPS_OPEN", HANDLER(mnFileOpenClick)},
-                  {&LbButton2, "LbButton2", "Frames", "STEPS_FRAMES", nullptr},
+                  {&LbButton2, "LbButton2", "Frames", "STEPS_FRAMES", HANDLER(LbButton2Click)},
                   {&LbButton4, "LbButton4", "Effects", "STEPS_EFFECTS", HANDLER(LbButton4Click)},
                   {&LbButton5, "LbButton5", "Save", "STEPS_SAVE", HANDLER(N3Click)},
                   {&LbButton3, "LbButton3", "Print", "STEPS_PRINT", HANDLER(N70Click)}};

@@ -338,6 +338,20 @@ class TMainForm : public TForm {
   void N122Click(TObject* Sender);
   void N123Click(TObject* Sender);
   void N129Click(TObject* Sender);
+  // --- framing: frames laid over the photo as one layer (MainUnitFrames.cpp) ---
+  // Frames > Simple Frames, Masks, Vector Frames: the tool's dialog; after
+  // OK the undo kind is "none".
+  void N112Click(TObject* Sender);
+  void N128Click(TObject* Sender);
+  void N109Click(TObject* Sender);
+  // Frames > Frame Browser and the Steps panel's "Frames": the Frame
+  // Browser, when there is a picture.
+  void N22Click(TObject* Sender);
+  void LbButton2Click(TObject* Sender);
+  // MasTime fires: the tool of the Frame Browser's selected tile (the
+  // first with none selected), shown modally.
+  void MasTimeTimer(TObject* Sender);
+  // --- end of the layer frames ---
   // Frames > Undo Framing: no layers, the unframed picture as background,
   // and no painted frame any more.
   void N41Click(TObject* Sender);

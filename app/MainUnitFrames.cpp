@@ -1,11 +1,18 @@
-// The Frames menu's tools that paint their frame into the background
-// (Simple Borders, Relief Borders, Artistic Frames), Undo Framing, and the
-// simple-border builder.
+// The Frames menu: the tools that paint their frame into the background
+// (Simple Borders, Relief Borders, Artistic Frames), the tools that lay one
+// frame layer over the photo (Simple Frames, Masks, Vector Frames), the
+// Frame Browser and its timer, Undo Framing, and the simple-border builder.
+#include <algorithm>
+
 #include "app/FrameKit.h"
+#include "app/Lite.h"
 #include "app/MainUnit.h"
+#include "app/MasFrame.h"
+#include "app/Masked.h"
 #include "app/RaiseUnit.h"
 #include "app/SimBordr.h"
 #include "app/Supa.h"
+#include "app/Vector.h"
 #include "platform/rtl/Math.h"
 
 namespace mainunitframes_cpp {
@@ -39,6 +46,40 @@ void TMainForm::N123Click(TObject*) {
 }
 
 void TMainForm::N129Click(TObject*) { ShowTool(this, Super); }
+
+// --- frames laid over the photo as one layer, and the Frame Browser ---------
+
+void TMainForm::N112Click(TObject*) { ShowTool(this, Lites); }
+
+void TMainForm::N128Click(TObject*) { ShowTool(this, Maski); }
+
+void TMainForm::N109Click(TObject*) { ShowTool(this, Vectora); }
+
+void TMainForm::N22Click(TObject*) {
+  if (!DocumentEmpty()) MasterFrame->ShowModal();
+}
+
+void TMainForm::LbButton2Click(TObject* Sender) { N22Click(Sender); }
+
+void TMainForm::MasTimeTimer(TObject*) {
+  MasTime->SetEnabled(false);
+  TTHumbview* view = MasterFrame->FView;
+  if (view->Selected() < 0 && view->Count() > 0) view->SetSelected(0);
+  const int32_t tool = std::max<int32_t>(view->Selected(), 0);
+  // The borders painted into the picture keep their "holst" step, as from
+  // the menu they would not: their undo brings the opening picture back.
+  // The layer tools and Artistic Frames record no step, and the step left
+  // from before may name a layer index that the frame layer now holds.
+  switch (tool) {
+    case 0: Sbor->ShowModal(); break;
+    case 1: Raiser->ShowModal(); break;
+    case 2: ShowTool(this, Lites); break;
+    case 3: ShowTool(this, Maski); break;
+    case 4: ShowTool(this, Vectora); break;
+    case 5: ShowTool(this, Super); break;
+    default: break;
+  }
+}
 
 void TMainForm::N41Click(TObject*) {
   SelectLayer(nullptr);

@@ -1,8 +1,156 @@
 #include "app/Masked.h"
 
+#include "app/BrowserKit.h"
+#include "app/FormKit.h"
+#include "app/MainUnit.h"
+#include "app/Textures.h"
+#include "gfx32/Gfx32_Filters.h"
+#include "platform/rtl/SysUtils.h"
+
 TMaski* Maski = nullptr;
+
 
 TMaski::TMaski(TComponent* AOwner) : TForm(AOwner) {
   SetName("Maski");
   SetCaption("Masks");
+  SetBorderStyle(bsDialog);
+  SetPosition(poScreenCenter);
+  SetClientWidth(425);
+  SetClientHeight(300);
+
+  PageControl1 = Place<TPageControl>(this, this, 8, 8, 409, 250, "PageControl1");
+  TabSheet1 = new TTabSheet(this);
+  TabSheet1->SetName("TabSheet1");
+  TabSheet1->SetPageControl(PageControl1);
+  TabSheet1->SetCaption("Shape");
+  TabSheet2 = new TTabSheet(this);
+  TabSheet2->SetName("TabSheet2");
+  TabSheet2->SetPageControl(PageControl1);
+  TabSheet2->SetCaption("Color");
+
+  View = layerframe::MakeToolView(this, TabSheet1, 4, 4, 393, 210, "View", SMHorizontal, false);
+
+  Gradient = framekit::Radio(this, TabSheet2, 12, 12, "Gradient", "Use color / gradient");
+  Gradient->SetChecked(true);
+  k1 = framekit::Swatch(this, TabSheet2, 170, 10, "k1", clWhite);
+  SpeedButton4 = framekit::ColorButton(this, TabSheet2, 214, 10, "SpeedButton4");
+  k2 = framekit::Swatch(this, TabSheet2, 246, 10, "k2", clWhite);
+  SpeedButton2 = framekit::ColorButton(this, TabSheet2, 290, 10, "SpeedButton2");
+  Texturka = framekit::Radio(this, TabSheet2, 12, 42, "Texturka", "Use Texture");
+  Button4 = Place<TButton>(this, TabSheet2, 170, 39, 100, 23, "Button4");
+  Button4->SetCaption("Select Texture");
+  Edit3 = Place<TEdit>(this, TabSheet2, 280, 40, 110, 21, "Edit3");
+  Edit3->SetText("Edit3");
+  Edit3->SetVisible(false);
+  CheckBox1 = framekit::Radio(this, TabSheet2, 12, 72, "CheckBox1", "Use Pattern");
+  ImageList1 = new TImageList(this);
+  ImageList1->SetName("ImageList1");
+  ImageList1->SetSize(16, 16);
+  ListView1 = Place<TListView>(this, TabSheet2, 12, 92, 381, 120, "ListView1");
+  ListView1->SetViewStyle(vsSmallIcon);
+  ListView1->LargeImages = ImageList1;
+  ListView1->SmallImages = ImageList1;
+  ListView1->HideSelection = false;
+  ListView1->ReadOnly = true;
+
+  Button3 = Place<TButton>(this, this, 8, 267, 75, 25, "Button3");
+  Button3->SetCaption("Preview");
+  Button2 = Place<TButton>(this, this, 254, 267, 75, 25, "Button2");
+  Button2->SetCaption("OK");
+  Button2->ModalResult = mrOk;
+  Button2->SetDefault(true);
+  Conda = Place<TButton>(this, this, 342, 267, 75, 25, "Conda");
+  Conda->SetCaption("Cancel");
+  Conda->ModalResult = mrCancel;
+  Conda->SetCancel(true);
+  ColorDialog1 = new TColorDialog(this);
+  ColorDialog1->SetName("ColorDialog1");
+  layerframe::PassDialogKeys(this, View, Button2, Conda);
+
+  for (TRadioButton* r : {Gradient, Texturka, CheckBox1}) r->OnClick = [this](TObject*) { UpdateObj(); };
+  SpeedButton4->OnClick = [this](TObject*) { ChooseColor(k1); };
+  SpeedButton2->OnClick = [this](TObject*) { ChooseColor(k2); };
+  Button4->OnClick = [this](TObject* s) { CondaClick(s); };
+  Button3->OnClick = [this](TObject* s) { Button3Click(s); };
+  Button2->OnClick = [this](TObject* s) { Button2Click(s); };
+  Conda->OnClick = [this](TObject* s) { NoClick(s); };
+  View->OnDblClick = [this](TObject* s) { ViewDblClick(s); };
+  OnCreate = [this](TObject* s) { FormCreate(s); };
+  FShowing.Bind(
+      this, [this] { FormActivate(); }, [this] { FKeeper.Restore(); }, [this] { FKeeper.Release(); });
 }
+
+framekit::TFillControls TMaski::Fill() const { return framekit::FillControlsOf(this); }
+
+void TMaski::FormCreate(TObject*) {
+  // The masks first: a pattern missing from the list stops the listing.
+  View->SetDirectory(browserkit::BrowserFolder("Masks"));
+  framekit::FillPatternList(ListView1, ImageList1);
+}
+
+void TMaski::FormActivate() {
+  FKeeper.Prepare();
+  UpdateObj();
+}
+
+void TMaski::UpdateObj() { framekit::UpdateObj(Fill()); }
+
+void TMaski::ChooseColor(TPanel* Swatch) {
+  ColorDialog1->Color = Swatch->Color();
+  if (ColorDialog1->Execute()) Swatch->SetColor(ColorDialog1->Color);
+}
+
+void TMaski::CondaClick(TObject*) {
+  if (Textur->ShowModal() == mrOk) Edit3->SetText(Textur->View->SelectedFile());
+}
+
+std::unique_ptr<TBitmap32> TMaski::LoadMask(int32_t W, int32_t H) {
+  if (View->SelectedFile().empty() && View->Count() > 0) View->SetSelected(0);
+  TBitmap32 k;
+  k.LoadFromFile(View->SelectedFile());
+  if (k.Empty()) throw Exception("The mask picture " + View->SelectedFile() + " has no pixels.");
+  k.ResetAlpha();
+  InvertRGB(&k, &k);
+  auto l = std::make_unique<TBitmap32>();
+  l->SetSize(W, H);
+  k.StretchDrawTo(l.get(), TRect(0, 0, W, H));
+  return l;
+}
+
+void TMaski::AppplyMask(TBitmap32* Mask) {
+  auto* layer = dynamic_cast<TBitmapLayer*>(MainForm->SelectedLayer);
+  if (!layer) return;
+  IntensityToAlpha(layer->Bitmap(), Mask);
+  layer->Changed();
+}
+
+void TMaski::Framo() {
+  TMainForm* f = MainForm;
+  TBitmap32* bg = f->ImgView->Bitmap();
+  if (bg->Empty()) throw Exception("There is no picture to frame.");
+  // The fill takes the background's size as it is now: after a painted
+  // border it is stretched over the unframed photo.
+  auto m = std::make_unique<TBitmap32>();
+  m->SetSize(bg->Width(), bg->Height());
+  framekit::FillByChoice(Fill(), m.get());
+  std::unique_ptr<TBitmap32> mask = LoadMask(m->Width(), m->Height());
+  FKeeper.Lay(layerframe::FrameBase(0), std::move(m));
+  AppplyMask(mask.get());
+}
+
+void TMaski::Button3Click(TObject*) {
+  framekit::BuildOrStay(this, [this] { Framo(); });
+}
+
+void TMaski::Button2Click(TObject*) {
+  framekit::BuildOrStay(this, [this] {
+    Framo();
+    FKeeper.Commit();
+  });
+}
+
+void TMaski::ViewDblClick(TObject* Sender) {
+  if (View->Selected() >= 0) Button3Click(Sender);
+}
+
+void TMaski::NoClick(TObject*) { FKeeper.Restore(); }

@@ -1,11 +1,68 @@
 #pragma once
-// The "Masks" form. Created at start-up with the other forms; its controls
-// and commands come with the tool it belongs to, and nothing shows it yet.
+// The "Masks" dialog: a layer as large as the picture, filled with a colour,
+// a top-to-bottom gradient, a tiled texture or a tiled pattern, laid over the
+// photo through a grey mask picture from the program's "Masks" folder:
+// where the mask is black the fill covers the photo, where it is white the
+// photo shows, grey levels blend.
+#include <memory>
+
+#include "app/FrameKit.h"
+#include "app/LayerFrame.h"
+#include "components/Thumbview.h"
+#include "platform/vcl/ComCtrls.h"
+#include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Forms.h"
 
 class TMaski : public TForm {
  public:
   explicit TMaski(TComponent* AOwner);
+
+  TPageControl* PageControl1 = nullptr;
+  TTabSheet* TabSheet1 = nullptr;  // "Shape"
+  TTabSheet* TabSheet2 = nullptr;  // "Color"
+  TTHumbview* View = nullptr;      // the mask pictures
+  TRadioButton* Gradient = nullptr;
+  TPanel *k1 = nullptr, *k2 = nullptr;
+  TSpeedButton* SpeedButton4 = nullptr;  // chooses k1's colour
+  TSpeedButton* SpeedButton2 = nullptr;  // chooses k2's colour
+  TRadioButton* Texturka = nullptr;
+  TButton* Button4 = nullptr;  // "Select Texture"
+  TEdit* Edit3 = nullptr;      // the texture's file name, hidden
+  TRadioButton* CheckBox1 = nullptr;
+  TListView* ListView1 = nullptr;
+  TImageList* ImageList1 = nullptr;
+  TButton* Button3 = nullptr;  // "Preview"
+  TButton* Button2 = nullptr;  // "OK"
+  TButton* Conda = nullptr;    // "Cancel"
+  TColorDialog* ColorDialog1 = nullptr;
+
+  framekit::TFillControls Fill() const;
+  const layerframe::TLayerKeeper& Keeper() const { return FKeeper; }
+
+  void FormCreate(TObject* Sender);
+  void UpdateObj();
+  // "Select Texture": the texture dialog; its choice counts after OK only.
+  void CondaClick(TObject* Sender);
+  void Button3Click(TObject* Sender);
+  void Button2Click(TObject* Sender);
+  void ViewDblClick(TObject* Sender);
+  void NoClick(TObject* Sender);
+  // Builds the fill layer and masks it; the document changes only once the
+  // fill and the mask are ready.
+  void Framo();
+  // The selected mask (the first one when none is selected) as a picture
+  // of W x H: inverted and stretched (nearest), so that its intensity is
+  // the alpha the fill gets.
+  std::unique_ptr<TBitmap32> LoadMask(int32_t W, int32_t H);
+  // The selected layer's alpha becomes the intensity of Mask, a picture of
+  // the layer picture's size; the colours stay.
+  void AppplyMask(TBitmap32* Mask);
+
+ private:
+  void FormActivate();
+  void ChooseColor(TPanel* Swatch);
+  layerframe::TLayerKeeper FKeeper;
+  framekit::TToolShowing FShowing;
 };
 
 extern TMaski* Maski;

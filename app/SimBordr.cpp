@@ -10,26 +10,6 @@ TSbor* Sbor = nullptr;
 
 namespace simbordr_cpp {
 
-TPanel* Swatch(TSbor* Form, TWinControl* Parent, int32_t X, int32_t Y, const char* Name, TColor Color) {
-  auto* p = Place<TPanel>(Form, Parent, X, Y, 41, 21, Name);
-  p->SetCaption("");
-  p->SetBevelOuter(bvLowered);
-  p->SetColor(Color);
-  return p;
-}
-
-TSpeedButton* ColorButton(TSbor* Form, TWinControl* Parent, int32_t X, int32_t Y, const char* Name) {
-  auto* b = Place<TSpeedButton>(Form, Parent, X, Y, 23, 21, Name);
-  b->SetCaption("...");
-  return b;
-}
-
-TRadioButton* Radio(TSbor* Form, TWinControl* Parent, int32_t X, int32_t Y, const char* Name, const char* Caption) {
-  auto* r = Place<TRadioButton>(Form, Parent, X, Y, 150, 17, Name);
-  r->SetCaption(Caption);
-  return r;
-}
-
 // An edit with its up-down at the edit's right.
 void SpinEdit(TSbor* Form, int32_t X, int32_t Y, const char* EditName, const char* UpDownName, int32_t Min,
               int32_t Max, int32_t Position, TEdit*& Edit, TUpDown*& UpDown) {
@@ -59,27 +39,27 @@ TSbor::TSbor(TComponent* AOwner) : TForm(AOwner) {
   Label2 = Place<TLabel>(this, this, 12, 43, 90, 13, "Label2");
   Label2->SetCaption("Inner border:");
   SpinEdit(this, 112, 40, "Edit2", "Cont", 0, 1000, 3, Edit2, Cont);
-  Panel1 = Swatch(this, this, 190, 40, "Panel1", clWhite);
-  SpeedButton1 = ColorButton(this, this, 234, 40, "SpeedButton1");
+  Panel1 = framekit::Swatch(this, this, 190, 40, "Panel1", clWhite);
+  SpeedButton1 = framekit::ColorButton(this, this, 234, 40, "SpeedButton1");
   Relief = Place<TCheckBox>(this, this, 270, 14, 150, 17, "Relief");
   Relief->SetCaption("Relief borders");
 
   GroupBox1 = Place<TGroupBox>(this, this, 8, 72, 417, 200, "GroupBox1");
   GroupBox1->SetCaption("Fill");
-  Gradient = Radio(this, GroupBox1, 12, 20, "Gradient", "Use color / gradient");
+  Gradient = framekit::Radio(this, GroupBox1, 12, 20, "Gradient", "Use color / gradient");
   Gradient->SetChecked(true);
   const TColor blue = TColor(16744448);
-  k1 = Swatch(this, GroupBox1, 170, 18, "k1", blue);
-  SpeedButton2 = ColorButton(this, GroupBox1, 214, 18, "SpeedButton2");
-  k2 = Swatch(this, GroupBox1, 246, 18, "k2", blue);
-  SpeedButton4 = ColorButton(this, GroupBox1, 290, 18, "SpeedButton4");
-  Texturka = Radio(this, GroupBox1, 12, 48, "Texturka", "Use texture");
+  k1 = framekit::Swatch(this, GroupBox1, 170, 18, "k1", blue);
+  SpeedButton2 = framekit::ColorButton(this, GroupBox1, 214, 18, "SpeedButton2");
+  k2 = framekit::Swatch(this, GroupBox1, 246, 18, "k2", blue);
+  SpeedButton4 = framekit::ColorButton(this, GroupBox1, 290, 18, "SpeedButton4");
+  Texturka = framekit::Radio(this, GroupBox1, 12, 48, "Texturka", "Use texture");
   Button4 = Place<TButton>(this, GroupBox1, 170, 45, 100, 23, "Button4");
   Button4->SetCaption("Select texture");
   Edit3 = Place<TEdit>(this, GroupBox1, 280, 46, 120, 21, "Edit3");
   Edit3->SetText("Edit3");
   Edit3->SetVisible(false);
-  CheckBox1 = Radio(this, GroupBox1, 12, 78, "CheckBox1", "Use pattern");
+  CheckBox1 = framekit::Radio(this, GroupBox1, 12, 78, "CheckBox1", "Use pattern");
   ImageList1 = new TImageList(this);
   ImageList1->SetName("ImageList1");
   ImageList1->SetSize(16, 16);
@@ -111,20 +91,7 @@ TSbor::TSbor(TComponent* AOwner) : TForm(AOwner) {
       this, [this] { FormActivate(); }, [this] { CancelRestore(); }, [this] { FSaved.reset(); });
 }
 
-framekit::TFillControls TSbor::Fill() const {
-  framekit::TFillControls c;
-  c.Gradient = Gradient;
-  c.Texturka = Texturka;
-  c.CheckBox1 = CheckBox1;
-  c.k1 = k1;
-  c.k2 = k2;
-  c.SpeedButton2 = SpeedButton2;
-  c.SpeedButton4 = SpeedButton4;
-  c.Button4 = Button4;
-  c.ListView1 = ListView1;
-  c.Edit3 = Edit3;
-  return c;
-}
+framekit::TFillControls TSbor::Fill() const { return framekit::FillControlsOf(this); }
 
 void TSbor::FormCreate(TObject*) { framekit::FillPatternList(ListView1, ImageList1); }
 

@@ -1,8 +1,145 @@
 #include "app/Vector.h"
 
+#include "app/BrowserKit.h"
+#include "app/FormKit.h"
+#include "app/MainUnit.h"
+#include "app/Turns.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Graphics.h"
+
 TVectora* Vectora = nullptr;
+
+const char* const TVectora::kChooseFrame = "Пожалуйста,выберите рамку.";
+
+namespace vector_cpp {
+
+struct TFrameType {
+  const char* Name;
+  const char* Caption;  // trailing blanks keep the text at the wide button's left
+  const char* Folder;
+};
+constexpr TFrameType kTypes[6] = {{"S1", "Simple          ", "Simple"},   {"S2", "Horizontal      ", "Horiz"},
+                                  {"S3", "Vertical        ", "Vert"},     {"S4", "Oval            ", "Oval"},
+                                  {"S5", "Heavy           ", "Huge"},     {"S6", "Misc.           ", "Other"}};
+
+}  // namespace vector_cpp
+
+using namespace vector_cpp;
 
 TVectora::TVectora(TComponent* AOwner) : TForm(AOwner) {
   SetName("Vectora");
   SetCaption("Vector Frames");
+  SetBorderStyle(bsDialog);
+  SetPosition(poScreenCenter);
+  SetClientWidth(545);
+  SetClientHeight(300);
+
+  FECaptionPanel1 = Place<TFECaptionPanel>(this, this, 8, 8, 121, 250, "FECaptionPanel1");
+  FECaptionPanel1->SetCaption("Types of frames");
+  TSpeedButton** buttons[6] = {&S1, &S2, &S3, &S4, &S5, &S6};
+  for (int32_t i = 0; i < 6; ++i) {
+    auto* b = Place<TSpeedButton>(this, FECaptionPanel1, 4, 28 + 36 * i, 113, 32, kTypes[i].Name);
+    b->SetCaption(kTypes[i].Caption);
+    b->Flat = true;
+    b->SetGroupIndex(1);
+    b->OnClick = [this](TObject* s) { S1Click(s); };
+    *buttons[i] = b;
+  }
+  S1->SetDown(true);
+
+  FView = layerframe::MakeToolView(this, this, 137, 8, 400, 250, "FView", SMVertical, false);
+  layerframe::PlaceMargin(this, 8, 268, 84, "Zoom out image", 100, 0, Label1, Edit2, Dal);
+
+  Button3 = Place<TButton>(this, this, 200, 267, 75, 25, "Button3");
+  Button3->SetCaption("Preview");
+  framekit::PlaceOkCancel(this, "Button4", 374, 267, Button4, Button2);
+  layerframe::PassDialogKeys(this, FView, Button4, Button2);
+  Button2->OnClick = [this](TObject* s) { Button2Click(s); };
+  Button3->OnClick = [this](TObject* s) { Button3Click(s); };
+  Button4->OnClick = [this](TObject* s) { Button4Click(s); };
+  FView->OnDblClick = [this](TObject* s) { Button3Click(s); };
+  FShowing.Bind(
+      this, [this] { FormActivate(); }, [this] { FKeeper.Restore(); }, [this] { FKeeper.Release(); });
+}
+
+std::string TVectora::TypeFolder() const {
+  const TSpeedButton* buttons[6] = {S1, S2, S3, S4, S5, S6};
+  for (int32_t i = 0; i < 6; ++i)
+    if (buttons[i]->Down()) return std::string("Vector/") + kTypes[i].Folder;
+  return std::string("Vector/") + kTypes[0].Folder;
+}
+
+void TVectora::CheckBut() { FView->SetDirectory(browserkit::BrowserFolder(TypeFolder())); }
+
+void TVectora::S1Click(TObject*) { CheckBut(); }
+
+void TVectora::FormActivate() {
+  TBitmap32* bg = MainForm->ImgView->Bitmap();
+  const bool portrait = bg->Width() < bg->Height();
+  S2->SetEnabled(!portrait);
+  S3->SetEnabled(portrait);
+  CheckBut();
+  FKeeper.Prepare();
+}
+
+std::unique_ptr<TBitmap32> TVectora::AddBorder() {
+  return layerframe::AddBorder(MainForm->UnframedPicture.get(), Dal->Position());
+}
+
+std::unique_ptr<TBitmap32> TVectora::RenderFrame(const std::string& File, int32_t W, int32_t H) {
+  TMetafile m;
+  m.LoadFromFile(File);
+  if (m.Empty() || m.Width() <= 0 || m.Height() <= 0) throw EInvalidGraphic("The metafile " + File + " draws nothing.");
+  const double b = double(m.Width()) / m.Height(), c = double(W) / H;
+  auto p = std::make_unique<TBitmap32>();
+  // Where both orientations count (b or c exactly 1) the turned one wins,
+  // so the picture is rendered once, turned.
+  if (layerframe::TurnsFor(b, c)) {
+    m.SetWidth(H);
+    m.SetHeight(W);
+    TBitmap32 q;
+    q.Assign(&m);
+    TurnClockwise(q, *p);
+  } else {
+    m.SetWidth(W);
+    m.SetHeight(H);
+    p->Assign(&m);
+  }
+  p->ResetAlpha();
+  const TColor32 k = layerframe::CentrePixel(p.get());
+  TColor32* bits = p->Bits();
+  const size_t n = size_t(p->Width()) * size_t(p->Height());
+  for (size_t i = 0; i < n; ++i)
+    if (bits[i] == k) bits[i] = 0x00FFFFFFu;
+  if (p->Width() > 1 && p->Height() > 1 && p->GetPixel(1, 1) == 0xFF000000u)
+    for (size_t i = 0; i < n; ++i)
+      if (bits[i] == 0xFF000000u) bits[i] = 0xFFFFFFFFu;
+  p->Changed();
+  return p;
+}
+
+void TVectora::VectorFrame() {
+  TMainForm* f = MainForm;
+  if (f->UnframedPicture->Empty()) throw Exception("There is no picture to frame.");
+  std::unique_ptr<TBitmap32> base = Dal->Position() != 0 ? AddBorder() : layerframe::FrameBase(0);
+  std::unique_ptr<TBitmap32> frame = RenderFrame(FView->SelectedFile(), base->Width(), base->Height());
+  FKeeper.Lay(std::move(base), std::move(frame));
+}
+
+void TVectora::Button2Click(TObject*) { FKeeper.Restore(); }
+
+void TVectora::Button3Click(TObject*) {
+  framekit::BuildOrStay(this, [this] {
+    if (FView->SelectedFile().empty()) throw Exception(kChooseFrame);
+    VectorFrame();
+  });
+}
+
+void TVectora::Button4Click(TObject*) {
+  framekit::BuildOrStay(this, [this] {
+    if (FView->SelectedFile().empty()) throw Exception(kChooseFrame);
+    VectorFrame();
+    FKeeper.Commit();
+    MainForm->ShowPictureSize();
+  });
 }

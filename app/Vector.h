@@ -1,11 +1,60 @@
 #pragma once
-// The "Vector Frames" form. Created at start-up with the other forms; its controls
-// and commands come with the tool it belongs to, and nothing shows it yet.
+// The "Vector Frames" dialog: a frame drawn as a metafile, rendered at
+// exactly the picture's size (turned by a quarter when its orientation
+// differs from the photo's) and laid over the photo as one blended layer
+// whose centre colour becomes transparent. The frames lie in six folders
+// under the program's "Vector" folder, one per type of frame.
+#include <memory>
+#include <string>
+
+#include "app/FrameKit.h"
+#include "app/LayerFrame.h"
+#include "components/FeCapPnl.h"
+#include "components/Thumbview.h"
+#include "platform/vcl/Buttons.h"
+#include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/StdCtrls.h"
 
 class TVectora : public TForm {
  public:
   explicit TVectora(TComponent* AOwner);
+
+  TFECaptionPanel* FECaptionPanel1 = nullptr;  // "Types of frames"
+  TSpeedButton *S1 = nullptr, *S2 = nullptr, *S3 = nullptr, *S4 = nullptr, *S5 = nullptr, *S6 = nullptr;
+  TTHumbview* FView = nullptr;
+  TLabel* Label1 = nullptr;  // "Zoom out image"
+  TEdit* Edit2 = nullptr;
+  TUpDown* Dal = nullptr;
+  TButton* Button3 = nullptr;  // "Preview"
+  TButton* Button4 = nullptr;  // "OK"
+  TButton* Button2 = nullptr;  // "Cancel"
+
+  // The message of Preview and OK with no frame selected.
+  static const char* const kChooseFrame;
+  // The folder (under the program folder) of the type button that is down.
+  std::string TypeFolder() const;
+  const layerframe::TLayerKeeper& Keeper() const { return FKeeper; }
+
+  void CheckBut();
+  void S1Click(TObject* Sender);
+  void Button2Click(TObject* Sender);
+  void Button3Click(TObject* Sender);
+  void Button4Click(TObject* Sender);
+  // Renders the selected metafile at the picture's size and lays it; the
+  // document changes only once the metafile has loaded.
+  void VectorFrame();
+  std::unique_ptr<TBitmap32> AddBorder();
+  // The frame picture for a background of W x H: File rendered at W x H,
+  // or at H x W and turned clockwise when the orientations differ; its
+  // centre colour made transparent white, and when its pixel (1, 1) is
+  // then opaque black, every opaque black made opaque white.
+  static std::unique_ptr<TBitmap32> RenderFrame(const std::string& File, int32_t W, int32_t H);
+
+ private:
+  void FormActivate();
+  layerframe::TLayerKeeper FKeeper;
+  framekit::TToolShowing FShowing;
 };
 
 extern TVectora* Vectora;

@@ -50,17 +50,13 @@ inline std::vector<uint8_t> Bgra(Magick::Image& Img) {
 
 constexpr int kCanvasW = 1600, kCanvasH = 1000;
 
-// The peer's picture scaled to fit the canvas as ours is (the scale of Fit
-// To Window), nearest pixel, into a canvas-sized buffer.
-inline void PixmanFit(Magick::Image& Img, std::vector<uint32_t>& Out) {
-  const int w = int(Img.columns()), h = int(Img.rows());
-  static std::vector<uint32_t> src;
-  src.resize(size_t(w) * h);
-  Img.write(0, 0, size_t(w), size_t(h), "BGRA", Magick::CharPixel, src.data());
+// A picture of W x H (Src, 32-bit rows) scaled to fit the canvas as ours is
+// (the scale of Fit To Window), nearest pixel, into a canvas-sized buffer.
+inline void PixmanFit(uint32_t* Src, int w, int h, std::vector<uint32_t>& Out) {
   double s = double(w) / h >= double(kCanvasW) / kCanvasH ? double(kCanvasW) / w : double(kCanvasH) / h;
   s /= 1.1;
   Out.assign(size_t(kCanvasW) * kCanvasH, 0);
-  pixman_image_t* si = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, src.data(), w * 4);
+  pixman_image_t* si = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, Src, w * 4);
   pixman_image_t* di = pixman_image_create_bits(PIXMAN_a8r8g8b8, kCanvasW, kCanvasH, Out.data(), kCanvasW * 4);
   pixman_transform_t t;
   pixman_transform_init_scale(&t, pixman_double_to_fixed(1 / s), pixman_double_to_fixed(1 / s));
@@ -70,6 +66,15 @@ inline void PixmanFit(Magick::Image& Img, std::vector<uint32_t>& Out) {
                            std::min(kCanvasH, int(h * s)));
   pixman_image_unref(si);
   pixman_image_unref(di);
+}
+
+// The peer's Magick++ picture, its pixels read out, scaled to fit the canvas.
+inline void PixmanFit(Magick::Image& Img, std::vector<uint32_t>& Out) {
+  const int w = int(Img.columns()), h = int(Img.rows());
+  static std::vector<uint32_t> src;
+  src.resize(size_t(w) * h);
+  Img.write(0, 0, size_t(w), size_t(h), "BGRA", Magick::CharPixel, src.data());
+  PixmanFit(src.data(), w, h, Out);
 }
 
 // The document: the photograph as background and unframed picture, the

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/BrowserKit.h"
 #include "app/FrameKit.h"
+#include "app/Masked.h"
 #include "app/RaiseUnit.h"
 #include "app/SimBordr.h"
 #include "app/Supa.h"
@@ -739,17 +741,21 @@ TEST_F(Borders, CanvasStepsCarryTheirMarker) {
 
 TEST_F(Borders, AMissingPatternAtStartUpIsShownAndTheListKeepsThePatternsBeforeIt) {
   std::filesystem::remove(Dir / "Patterns" / "pat6.bmp");
-  QueueAnswer([&](TModalRequest& r) {
-    EXPECT_EQ(r.Kind, mkMessageBox);
-    EXPECT_NE(r.Text.find("pat6.bmp"), std::string::npos) << r.Text;
-    return IDOK;
-  });
+  // Simple Borders and Masks each list the patterns at start-up.
+  for (int i = 0; i < 2; ++i)
+    QueueAnswer([&](TModalRequest& r) {
+      EXPECT_EQ(r.Kind, mkMessageBox);
+      EXPECT_NE(r.Text.find("pat6.bmp"), std::string::npos) << r.Text;
+      return IDOK;
+    });
   Restart();
   ASSERT_NE(Sbor, nullptr);
   ASSERT_EQ(Sbor->ListView1->Items()->Count(), 5);
   EXPECT_EQ(Sbor->ImageList1->Count(), 5);
   EXPECT_EQ(Sbor->ListView1->Items()->Item(4)->Caption(), "5");
   EXPECT_EQ(Sbor->ListView1->Items()->Item(4)->ImageIndex(), 4);
+  EXPECT_EQ(Maski->ListView1->Items()->Count(), 5);
+  EXPECT_EQ(Maski->View->Directory(), browserkit::BrowserFolder("Masks"));
   EXPECT_TRUE(F->Visible());
 }
 

@@ -37,8 +37,9 @@ TEST_F(Forms, WithoutADocumentTheDocumentCommandsAreDisabled) {
       EXPECT_FALSE(F->N8->Items(i)->Enabled()) << F->N8->Items(i)->Caption();
     }
   }
-  // Unbound commands stay disabled until they exist, also on the Steps panel.
-  EXPECT_FALSE(F->LbButton2->Enabled());
+  // The Steps panel's "Frames" stays enabled: without a picture it shows
+  // nothing (the Frame Browser's tests check that).
+  EXPECT_TRUE(F->LbButton2->Enabled());
   EXPECT_TRUE(F->LbButton1->Enabled());
   EXPECT_TRUE(F->N30->Enabled());
 }

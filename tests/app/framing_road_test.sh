@@ -13,25 +13,7 @@
 set -u
 exe="$1" shots="$2"
 . "$(dirname "$0")/road_lib.sh"
-for tool in xvfb-run xdotool import /usr/bin/python3; do
-  command -v "$tool" > /dev/null || missing_peer "$tool"
-done
-/usr/bin/python3 -c "import PIL" 2> /dev/null || missing_peer Pillow
-material="$(dirname "$exe")"
-[ -d "$material/Patterns" ] || { echo "no frame material beside $exe"; exit 77; }
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cp "$exe" "$dir/velmora"
-copy_material "$exe" "$dir"
-mkdir -p "$shots"
-/usr/bin/python3 - "$dir/photo.png" "$dir/original.png" <<'PY'
-import sys
-from PIL import Image
-im = Image.new("RGB", (300, 200))
-im.putdata([((x * 7 + y) % 256, (y * 5 + 40) % 256, (x * y) % 251) for y in range(200) for x in range(300)])
-im.save(sys.argv[1])
-im.save(sys.argv[2])
-PY
+prepare_framing_road "$exe" Patterns "$shots"
 
 cat > "$dir/drive.sh" <<'DRIVE'
 dir="$1" shots="$3"
@@ -48,11 +30,11 @@ step() {
   shot "$name"
 }
 # The Frames menu opens on its first item, "Simple Borders"; Down reaches
-# "Relief Borders"; Up wraps to the last item, "Undo Framing", and once more
-# reaches "Artistic Frames" (the disabled "Frame Browser" is passed over).
+# "Relief Borders"; Up wraps to the last item, "Undo Framing", then passes
+# "Frame Browser" to reach "Artistic Frames".
 step simple alt+r Return Return ctrl+s
 step relief alt+r Down Return Return ctrl+s
-step artistic alt+r Up Up Return Return ctrl+s
+step artistic alt+r Up Up Up Return Return ctrl+s
 step undo alt+r Up Return ctrl+s
 press_f10() {
   focus

@@ -68,7 +68,7 @@ quit_with_f10() {
 # beside the built program "$1") into the program folder "$2".
 copy_material() {
   local from; from="$(dirname "$1")"
-  for m in Patterns Textures Super; do
+  for m in Patterns Textures Super Lite Masks Vector MASTER; do
     [ -d "$from/$m" ] && cp -r "$from/$m" "$2/"
   done
   return 0
@@ -123,6 +123,34 @@ from PIL import Image
 im = Image.open(sys.argv[1]).convert("RGB")
 im.save(sys.argv[2])
 im.save(sys.argv[3])
+PY
+}
+
+# The common start of a framing road test: skips when xvfb-run, xdotool,
+# import, Python or Pillow is missing or no folder "$2" of frame material
+# lies beside the program "$1"; makes the temporary program folder "$dir"
+# (removed on exit) with the program and its material, the folder "$3" for
+# the screenshots, and a generated 300 x 200 photo there as photo.png and
+# original.png.
+prepare_framing_road() {
+  local exe="$1" material="$2" shots="$3" tool
+  for tool in xvfb-run xdotool import /usr/bin/python3; do
+    command -v "$tool" > /dev/null || missing_peer "$tool"
+  done
+  /usr/bin/python3 -c "import PIL" 2> /dev/null || missing_peer Pillow
+  [ -d "$(dirname "$exe")/$material" ] || { echo "no frame material beside $exe"; exit 77; }
+  dir=$(mktemp -d)
+  trap 'rm -rf "$dir"' EXIT
+  cp "$exe" "$dir/velmora"
+  copy_material "$exe" "$dir"
+  mkdir -p "$shots"
+  /usr/bin/python3 - "$dir/photo.png" "$dir/original.png" <<'PY'
+import sys
+from PIL import Image
+im = Image.new("RGB", (300, 200))
+im.putdata([((x * 7 + y) % 256, (y * 5 + 40) % 256, (x * y) % 251) for y in range(200) for x in range(300)])
+im.save(sys.argv[1])
+im.save(sys.argv[2])
 PY
 }
 

@@ -1,0 +1,157 @@
+#include "app/LayerFrame.h"
+
+#include "app/FormKit.h"
+#include "app/FrameKit.h"
+#include "app/MainUnit.h"
+#include "platform/rtl/Math.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace layerframe {
+
+TLayerKeeper::~TLayerKeeper() {
+  // A layer never left the document for good: at the program's end those
+  // still kept belong to nobody else.
+  for (TCustomLayer* l : FKept) l->Free();
+}
+
+void TLayerKeeper::Prepare() {
+  // Layers a build outside a showing took out have no showing to go back to.
+  for (TCustomLayer* l : FKept) l->Free();
+  FKept.clear();
+  FSelected = nullptr;
+  FTaken = false;
+  FSaved = std::make_unique<TBitmap32>();
+  FSaved->Assign(MainForm->ImgView->Bitmap());
+}
+
+TBitmapLayer* TLayerKeeper::Lay(std::unique_ptr<TBitmap32> Background, std::unique_ptr<TBitmap32> Picture) {
+  TMainForm* f = MainForm;
+  TLayerCollection* layers = f->ImgView->Layers();
+  if (!FTaken) {
+    FSelected = f->SelectedLayer;
+    f->SelectLayer(nullptr);
+    f->RubberBandLayer = nullptr;
+    FKept.clear();
+    for (int32_t i = 0; i < layers->Count(); ++i) FKept.push_back(layers->Items(i));
+    for (TCustomLayer* l : FKept) l->SetLayerCollection(nullptr);
+    FTaken = true;
+  } else {
+    f->SelectLayer(nullptr);
+    f->RubberBandLayer = nullptr;
+    layers->Clear();
+  }
+  TBitmap32* bg = f->ImgView->Bitmap();
+  bg->Assign(Background.get());
+  auto* layer = new TBitmapLayer(layers);
+  TBitmap32* p = layer->Bitmap();
+  p->Assign(Picture.get());
+  p->SetDrawMode(dmBlend);
+  p->SetStretchFilter(sfLinear);
+  layer->SetLocation(TFloatRectRec{0, 0, float(bg->Width()), float(bg->Height())});
+  layer->SetScaled(true);
+  f->SelectLayer(layer);
+  f->ImgView->Invalidate();
+  return layer;
+}
+
+void TLayerKeeper::Commit() {
+  for (TCustomLayer* l : FKept) l->Free();
+  FKept.clear();
+  FSelected = nullptr;
+  FTaken = false;
+  MainForm->FramingMarker.clear();
+}
+
+void TLayerKeeper::PutBack() {
+  TMainForm* f = MainForm;
+  f->SelectLayer(nullptr);
+  f->RubberBandLayer = nullptr;
+  TLayerCollection* layers = f->ImgView->Layers();
+  layers->Clear();
+  for (TCustomLayer* l : FKept) l->SetLayerCollection(layers);
+  f->SelectLayer(FSelected);
+  FKept.clear();
+  FSelected = nullptr;
+  FTaken = false;
+}
+
+void TLayerKeeper::Restore() {
+  // Without a frame laid the document is as it was: a Cancel then leaves
+  // it clean.
+  if (!FTaken) return;
+  if (FSaved) MainForm->ImgView->Bitmap()->Assign(FSaved.get());
+  PutBack();
+  MainForm->ImgView->Invalidate();
+}
+
+void TLayerKeeper::Release() {
+  if (FTaken) PutBack();
+  FSaved.reset();
+}
+
+std::unique_ptr<TBitmap32> AddBorder(TBitmap32* Photo, int32_t Dal) {
+  const int32_t w = Photo->Width(), h = Photo->Height();
+  const int32_t m = Round(double(Dal * w) / 100);
+  auto b = std::make_unique<TBitmap32>();
+  b->SetSize(w + 2 * m, h + 2 * m);
+  b->ClearWith(0xFFFFFFFFu);
+  Photo->DrawToAt(b.get(), m, m);
+  return b;
+}
+
+std::unique_ptr<TBitmap32> FrameBase(int32_t Dal) {
+  TBitmap32* unframed = MainForm->UnframedPicture.get();
+  if (Dal != 0) return AddBorder(unframed, Dal);
+  auto b = std::make_unique<TBitmap32>();
+  b->Assign(unframed);
+  return b;
+}
+
+bool TurnsFor(double A, double B) { return (A >= 1 && B <= 1) || (A <= 1 && B >= 1); }
+
+TColor32 CentrePixel(TBitmap32* Picture) {
+  return Picture->GetPixel(Round(double(Picture->Width()) / 2), Round(double(Picture->Height()) / 2));
+}
+
+TTHumbview* MakeToolView(TForm* Form, TWinControl* Parent, int32_t X, int32_t Y, int32_t W, int32_t H,
+                         const char* Name, TScrollMode Scroll, bool MinMemory) {
+  auto* v = Place<TTHumbview>(Form, Parent, X, Y, W, H, Name);
+  v->SetColor(clWhite);
+  v->SetMaxWidth(200);
+  v->SetMaxHeight(200);
+  v->AutoScrolling = true;
+  v->AutoHandleKeyb = true;
+  framekit::SetToolViewSettings(v, 60, Scroll, MinMemory);
+  return v;
+}
+
+void PlaceMargin(TForm* Form, int32_t X, int32_t Y, int32_t LabelWidth, const char* Caption, int32_t Max,
+                 int32_t Position, TLabel*& Label, TEdit*& Edit, TUpDown*& UpDown) {
+  Label = Place<TLabel>(Form, Form, X, Y + 4, LabelWidth, 13, "Label1");
+  Label->SetCaption(Caption);
+  Edit = Place<TEdit>(Form, Form, X + LabelWidth + 8, Y, 41, 21, "Edit2");
+  UpDown = Place<TUpDown>(Form, Form, X + LabelWidth + 49, Y, 16, 21, "Dal");
+  UpDown->SetMin(0);
+  UpDown->SetMax(Max);
+  UpDown->SetAssociate(Edit);
+  UpDown->SetPosition(Position);
+  Edit->SetText(IntToStr(Position));
+  Edit->SetTabOrder(0);
+  framekit::FollowTypedText(UpDown, Edit);
+}
+
+void PassDialogKeys(TForm* Form, TTHumbview* View, TButton* Ok, TButton* Cancel) {
+  Form->KeyPreview = true;
+  Form->OnKeyDown = [Form, View, Ok, Cancel](TObject*, WORD& Key, TShiftState) {
+    if (Form->ActiveControl() != View) return;
+    if (Key == VK_RETURN) {
+      Key = 0;
+      Ok->Click();
+    } else if (Key == VK_ESCAPE) {
+      Key = 0;
+      Cancel->Click();
+    }
+  };
+}
+
+}  // namespace layerframe

@@ -1,0 +1,94 @@
+#pragma once
+// What the three tools that lay one blended frame layer over the photo share
+// (Simple Frames, Masks, Vector Frames): keeping the document's layers while
+// the dialog previews, laying the frame layer, the white margin around the
+// photo, the quarter-turn rule for frame pictures, the key pixel, and the
+// keys of a dialog whose thumbnail browser takes every key.
+#include <memory>
+#include <vector>
+
+#include "components/Thumbview.h"
+#include "gfx32/Gfx32.h"
+#include "gfx32/Gfx32_Layers.h"
+#include "platform/vcl/ComCtrls.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/StdCtrls.h"
+
+namespace layerframe {
+
+// The document's layers and background from a tool dialog's showing to its
+// closing. The first frame laid takes the layers the document held out of
+// it (the layers themselves, with their pictures, places, draw modes,
+// opacities and visibility); Restore puts them back in their order with the
+// layer that was selected, Commit frees them.
+class TLayerKeeper {
+ public:
+  TLayerKeeper() = default;
+  TLayerKeeper(const TLayerKeeper&) = delete;
+  TLayerKeeper& operator=(const TLayerKeeper&) = delete;
+  ~TLayerKeeper();
+
+  // At the dialog's activation: a copy of the background.
+  void Prepare();
+  // Background (taken over) becomes the document's background and Picture
+  // (taken over) the picture of its one frame layer: drawn blended,
+  // stretched linearly over the whole background, scaled with the view,
+  // and selected. The layers before it leave the document: the ones found
+  // at the showing are kept, an earlier frame layer is freed.
+  TBitmapLayer* Lay(std::unique_ptr<TBitmap32> Background, std::unique_ptr<TBitmap32> Picture);
+  // OK: the kept layers are freed, and the background carries no painted
+  // frame any more (what changes it next renews the unframed picture).
+  void Commit();
+  // Every close but OK, after a frame was laid: the background as it was
+  // at the showing, the frame layer freed, the kept layers back in their
+  // order, the layer that was selected selected again. Without a frame laid
+  // nothing changes.
+  void Restore();
+  // At every close: the saved background goes; layers still kept go back.
+  void Release();
+
+  TBitmap32* SavedBackground() const { return FSaved.get(); }
+  // The layers taken out of the document, bottom first.
+  const std::vector<TCustomLayer*>& Kept() const { return FKept; }
+
+ private:
+  void PutBack();
+  std::unique_ptr<TBitmap32> FSaved;
+  std::vector<TCustomLayer*> FKept;
+  TPositionedLayer* FSelected = nullptr;
+  bool FTaken = false;
+};
+
+// Photo inside an opaque white margin of round(Dal * W / 100) pixels on
+// each side (W the photo's width), the photo drawn with its own draw mode.
+std::unique_ptr<TBitmap32> AddBorder(TBitmap32* Photo, int32_t Dal);
+// The background a frame goes around: the unframed picture inside the
+// margin when Dal is not 0, otherwise a copy of it.
+std::unique_ptr<TBitmap32> FrameBase(int32_t Dal);
+
+// Whether a frame of aspect A (width / height) turns by a quarter for a
+// picture of aspect B: when one is at least 1 and the other at most 1, so a
+// square frame or picture always turns.
+bool TurnsFor(double A, double B);
+
+// The pixel at (round(W / 2), round(H / 2)), halves to even: the colour of
+// a frame's window.
+TColor32 CentrePixel(TBitmap32* Picture);
+
+// The white browser of frame material at (X, Y) on Parent: tiles of at
+// most 200 pixels shown at 60 %, the keyboard and scrolling handled, with
+// the settings the tools share.
+TTHumbview* MakeToolView(TForm* Form, TWinControl* Parent, int32_t X, int32_t Y, int32_t W, int32_t H,
+                         const char* Name, TScrollMode Scroll, bool MinMemory);
+
+// The margin's label Caption, its edit Edit2 and up-down Dal (0 .. Max,
+// Position) at (X, Y), the edit typed in as well; the edit comes first in
+// the tab order, so that Return and Esc reach OK and Cancel.
+void PlaceMargin(TForm* Form, int32_t X, int32_t Y, int32_t LabelWidth, const char* Caption, int32_t Max,
+                 int32_t Position, TLabel*& Label, TEdit*& Edit, TUpDown*& UpDown);
+
+// Return and Esc while View has the focus press Ok and Cancel (the
+// browser takes every key for its arrows).
+void PassDialogKeys(TForm* Form, TTHumbview* View, TButton* Ok, TButton* Cancel);
+
+}  // namespace layerframe

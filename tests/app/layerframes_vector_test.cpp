@@ -1,0 +1,280 @@
+// Vector Frames: metafiles recorded here rendered at the picture's size,
+// turned when the orientations differ, keyed by their centre, the black
+// rule, the margin, the type buttons, every shipped frame, and the failing
+// paths that leave the document alone.
+#include "tests/app/LayerFramesTestUtil.h"
+
+using namespace layerframestest;
+
+namespace layerframes_vector_test {
+
+constexpr TColor32 kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu, kClear = 0x00FFFFFFu;
+
+// A W x H frame: the left half red, the right half blue, a white window in
+// the middle third.
+void SplitFrame(const std::string& Path, int W, int H) {
+  TMetafile m;
+  m.SetWidth(W);
+  m.SetHeight(H);
+  {
+    TMetafileCanvas c(&m, HDC{});
+    c.Brush()->SetColor(clRed);
+    c.FillRect(TRect(0, 0, W / 2, H));
+    c.Brush()->SetColor(clBlue);
+    c.FillRect(TRect(W / 2, 0, W, H));
+    c.Brush()->SetColor(clWhite);
+    c.FillRect(TRect(W / 3, H / 3, W - W / 3, H - H / 3));
+  }
+  m.SaveToFile(Path);
+}
+
+// A 60 x 40 frame that paints only a red band and a white window: what it
+// leaves alone renders opaque black.
+void BandFrame(const std::string& Path, bool DarkCorner) {
+  TMetafile m;
+  m.SetWidth(60);
+  m.SetHeight(40);
+  {
+    TMetafileCanvas c(&m, HDC{});
+    if (DarkCorner) {
+      c.Brush()->SetColor(clBlue);
+      c.FillRect(TRect(0, 0, 60, 40));
+      c.Brush()->SetColor(clBlack);
+      c.FillRect(TRect(40, 30, 60, 40));
+    }
+    c.Brush()->SetColor(clRed);
+    c.FillRect(TRect(6, 4, 54, 36));
+    c.Brush()->SetColor(clWhite);
+    c.FillRect(TRect(20, 12, 40, 28));
+  }
+  m.SaveToFile(Path);
+}
+
+class VectorFrames : public LayerFrames {
+ protected:
+  // The only frame of type "Simple".
+  std::string OnlyFrame() {
+    if (!Shown) ShowOnce(Vectora);
+    Shown = true;
+    const std::string p = (Folder("Vector/Simple") / "frame.emf").string();
+    return p;
+  }
+  // The pixel at the fractions (Fx, Fy) of the layer picture.
+  static TColor32 At(TBitmap32* B, double Fx, double Fy) {
+    return B->GetPixel(int(Fx * B->Width()), int(Fy * B->Height()));
+  }
+  // Preview through the dialog, then Cancel; the builder alone again to
+  // look at the layer.
+  TBitmapLayer* Build(int Dal) {
+    Vectora->Dal->SetPosition(Dal);
+    Vectora->CheckBut();
+    Vectora->VectorFrame();
+    return ExpectFrameLayer();
+  }
+  bool Shown = false;
+};
+
+TEST_F(VectorFrames, RenderedAtThePictureSizeTurnedWhenTheOrientationsDiffer) {
+  struct Case {
+    int MW, MH, PW, PH, Dal, BW, BH;
+    bool Turned;
+  };
+  const Case cases[] = {
+      {60, 40, 40, 60, 0, 40, 60, true},      // landscape frame, portrait photo
+      {60, 40, 50, 50, 0, 50, 50, true},      // square photo
+      {60, 40, 90, 60, 0, 90, 60, false},     // both landscape
+      {40, 60, 60, 90, 0, 60, 90, false},     // both portrait
+      {40, 60, 90, 60, 0, 90, 60, true},      // portrait frame, landscape photo
+      {60, 40, 200, 160, 5, 220, 180, false},  // the margin: round(5 * 200 / 100) = 10
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.MW) + "x" + std::to_string(c.MH) + " over " + std::to_string(c.PW) + "x" +
+                 std::to_string(c.PH));
+    SetPhoto(c.PW, c.PH);
+    SplitFrame(OnlyFrame(), c.MW, c.MH);
+    TBitmapLayer* l = Build(c.Dal);
+    ASSERT_NE(l, nullptr);
+    ASSERT_EQ(Background()->Width(), c.BW);
+    ASSERT_EQ(Background()->Height(), c.BH);
+    TBitmap32* p = l->Bitmap();
+    ASSERT_EQ(p->Width(), c.BW);
+    ASSERT_EQ(p->Height(), c.BH);
+    // The left half of the frame lands at the top when turned clockwise.
+    const bool portraitFrame = c.MH > c.MW;
+    if (!c.Turned) {
+      EXPECT_EQ(At(p, 0.1, 0.5), kRed);
+      EXPECT_EQ(At(p, 0.9, 0.5), kBlue);
+    } else {
+      EXPECT_EQ(At(p, 0.5, 0.1), kRed) << (portraitFrame ? "portrait frame" : "landscape frame");
+      EXPECT_EQ(At(p, 0.5, 0.9), kBlue);
+    }
+    EXPECT_EQ(At(p, 0.5, 0.5), kClear);
+    if (c.Dal) {
+      EXPECT_EQ(Background()->GetPixel(5, 5), 0xFFFFFFFFu);
+      EXPECT_EQ(Background()->GetPixel(10, 10), Photo.GetPixel(0, 0));
+    }
+    SetPhoto(30, 20);
+  }
+}
+
+TEST_F(VectorFrames, TheCentreColourTurnsTransparentAndABlackSurroundWhite) {
+  struct Case {
+    bool DarkCorner;
+    TColor32 Corner, Dark;
+  };
+  // Unpainted corners render black: (1, 1) black turns every black white.
+  // A blue corner keeps the black patch as it is.
+  for (const Case& c : {Case{false, 0xFFFFFFFFu, 0xFFFFFFFFu}, Case{true, kBlue, 0xFF000000u}}) {
+    SCOPED_TRACE(c.DarkCorner);
+    SetPhoto(120, 80);
+    BandFrame(OnlyFrame(), c.DarkCorner);
+    TBitmapLayer* l = Build(0);
+    ASSERT_NE(l, nullptr);
+    TBitmap32* p = l->Bitmap();
+    EXPECT_EQ(p->GetPixel(1, 1), c.Corner);
+    EXPECT_EQ(p->GetPixel(60, 40), kClear);
+    EXPECT_EQ(p->GetPixel(30, 20), kRed);
+    EXPECT_EQ(p->GetPixel(115, 75), c.Dark);
+  }
+}
+
+TEST_F(VectorFrames, TypeButtonsFollowTheOrientationAndChooseTheirFolder) {
+  struct Case {
+    int W, H;
+    bool Horizontal, Vertical;
+  };
+  for (const Case& c : {Case{40, 60, false, true}, Case{60, 40, true, false}, Case{50, 50, true, false}}) {
+    SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H));
+    SetPhoto(c.W, c.H);
+    WhenShown(Vectora, [&] {
+      EXPECT_EQ(Vectora->S2->Enabled(), c.Horizontal);
+      EXPECT_EQ(Vectora->S3->Enabled(), c.Vertical);
+      return int32_t(mrCancel);
+    });
+    ASSERT_TRUE(ChooseMenu(F->N109));
+  }
+  // "Horizontal" chosen on a landscape photo, then a portrait photo: the
+  // button is disabled but still down, and still chooses its folder.
+  SetPhoto(60, 40);
+  WhenShown(Vectora, [&] {
+    Click(Vectora->S2, 5, 5);
+    EXPECT_TRUE(Vectora->S2->Down());
+    EXPECT_EQ(Vectora->FView->Directory(), browserkit::BrowserFolder("Vector/Horiz"));
+    Click(Vectora->S4, 5, 5);
+    EXPECT_EQ(Vectora->FView->Directory(), browserkit::BrowserFolder("Vector/Oval"));
+    Click(Vectora->S2, 5, 5);
+    return int32_t(mrCancel);
+  });
+  ASSERT_TRUE(ChooseMenu(F->N109));
+  SetPhoto(40, 60);
+  WhenShown(Vectora, [&] {
+    EXPECT_FALSE(Vectora->S2->Enabled());
+    EXPECT_TRUE(Vectora->S2->Down());
+    EXPECT_EQ(Vectora->FView->Directory(), browserkit::BrowserFolder("Vector/Horiz"));
+    return int32_t(mrCancel);
+  });
+  ASSERT_TRUE(ChooseMenu(F->N109));
+}
+
+TEST_F(VectorFrames, NoFrameSelectedOrNoMetafileLeavesDocumentMarkerAndDialog) {
+  TStack stack;
+  MakeStack(stack);
+  F->FramingMarker = "mon";
+  F->Undo.Kind = "effect";
+  Folder("Vector/Simple");
+  WhenShown(Vectora, [&] {
+    EXPECT_EQ(Vectora->FView->Count(), 0);
+    Vectora->Dal->SetPosition(10);
+    ExpectMessage();
+    Press(Vectora->Button3);
+    ExpectMessage();
+    Key(VK_RETURN);  // OK stays open
+    EXPECT_EQ(Vectora->ModalResult, mrNone);
+    ExpectStack(stack, "no frame");
+    EXPECT_TRUE(SameBits(Background(), &Photo));
+    EXPECT_EQ(F->FramingMarker, "mon");
+    // A picture that is no metafile: no margin either.
+    WriteBmp24((Dir / "Vector/Simple/picture.bmp").string(), 8, 6, [](int x, int y) { return uint32_t(x * 30 + y); });
+    Vectora->CheckBut();
+    EXPECT_EQ(Vectora->FView->Count(), 1);
+    Vectora->FView->SetSelected(0);
+    EXPECT_NE(Vectora->FView->SelectedFile(), "");
+    ExpectMessage();
+    Press(Vectora->Button4);
+    EXPECT_EQ(Vectora->ModalResult, mrNone);
+    ExpectStack(stack, "not a metafile");
+    EXPECT_TRUE(SameBits(Background(), &Photo)) << FirstDifference(Background(), &Photo);
+    EXPECT_EQ(F->FramingMarker, "mon");
+    Press(Vectora->Button2);
+    return 0;
+  });
+  ASSERT_TRUE(ChooseMenu(F->N109));
+  ASSERT_EQ(Messages.size(), 3u);
+  EXPECT_EQ(Messages[0], "Пожалуйста,выберите рамку.");
+  EXPECT_EQ(Messages[1], "Пожалуйста,выберите рамку.");
+  EXPECT_NE(Messages[2], "");
+  EXPECT_NE(Messages[2], "Пожалуйста,выберите рамку.");
+  ExpectStack(stack, "after Cancel");
+  EXPECT_EQ(F->Undo.Kind, "effect");
+}
+
+TEST_F(VectorFrames, CancelBringsTheStackBackAndOkClearsTheMarkerAndShowsTheSize) {
+  SplitFrame(OnlyFrame(), 60, 40);
+  TStack stack;
+  MakeStack(stack);
+  F->FramingMarker = "mon";
+  WhenShown(Vectora, [&] {
+    Vectora->Dal->SetPosition(10);
+    Vectora->FView->SetSelected(0);
+    Press(Vectora->Button3);
+    Press(Vectora->Button3);
+    EXPECT_EQ(Background()->Width(), 36);
+    Press(Vectora->Button2);
+    return 0;
+  });
+  ASSERT_TRUE(ChooseMenu(F->N109));
+  ExpectStack(stack, "after Cancel");
+  EXPECT_EQ(F->FramingMarker, "mon");
+  WhenShown(Vectora, [&] {
+    Vectora->Dal->SetPosition(10);
+    Vectora->FView->SetSelected(0);
+    Press(Vectora->Button4);
+    return 0;
+  });
+  ASSERT_TRUE(ChooseMenu(F->N109));
+  ExpectFrameLayer();
+  EXPECT_EQ(F->FramingMarker, "");
+  EXPECT_EQ(F->StatusBar1->Panels()->Items(1)->Text(), "36x26");
+}
+
+// Every frame the program ships, at three sizes, with a margin of 5 %.
+TEST_F(VectorFrames, EveryShippedFrame) {
+  const std::filesystem::path shipped = std::filesystem::path(VELMORA_BUILD_DIR) / "app" / "Vector";
+  if (!std::filesystem::is_directory(shipped)) GTEST_SKIP() << "no frame material in " << shipped;
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(shipped))
+    if (e.is_regular_file()) files.push_back(e.path());
+  ASSERT_GE(files.size(), 6u);
+  for (const auto& size : {std::pair<int, int>{400, 300}, std::pair<int, int>{300, 400}, std::pair<int, int>{1000, 800}}) {
+    SetPhoto(size.first, size.second);
+    const int m = int(std::nearbyint(5.0 * size.first / 100));
+    for (const auto& file : files) {
+      SCOPED_TRACE(file.string() + " at " + std::to_string(size.first) + "x" + std::to_string(size.second));
+      auto b = layerframe::AddBorder(F->UnframedPicture.get(), 5);
+      ASSERT_EQ(b->Width(), size.first + 2 * m);
+      auto p = TVectora::RenderFrame(file.string(), b->Width(), b->Height());
+      ASSERT_EQ(p->Width(), b->Width());
+      ASSERT_EQ(p->Height(), b->Height());
+      EXPECT_EQ(layerframe::CentrePixel(p.get()) >> 24, 0u) << "the centre is not transparent";
+      for (auto corner : {std::pair<int, int>{0, 0}, {p->Width() - 1, 0}, {0, p->Height() - 1},
+                          {p->Width() - 1, p->Height() - 1}})
+        EXPECT_EQ(p->GetPixel(corner.first, corner.second) >> 24, 255u) << corner.first << "," << corner.second;
+      const TColor32* bits = p->Bits();
+      size_t black = 0;
+      for (size_t i = 0; i < size_t(p->Width()) * size_t(p->Height()); ++i) black += bits[i] == 0xFF000000u;
+      EXPECT_EQ(black, 0u) << "pure black pixels";
+    }
+  }
+}
+
+}  // namespace layerframes_vector_test
