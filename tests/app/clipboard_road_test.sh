@@ -46,12 +46,13 @@ done
 xclip -selection clipboard -t image/png -i "$dir/other.png"
 sleep 2
 # Edit by its mnemonic; Up from the top wraps to its last item, "Paste As
-# New"; then Save As through Ctrl+S (the pasted picture has no name): the
-# name typed into the file dialog, saved as a bitmap.
+# New"; Copy marked the photo changed, so the save prompt comes first and
+# is answered No; then Save As through Ctrl+S (the pasted picture has no
+# name): the name typed into the file dialog, saved as a bitmap.
 saved=""
 for try in 1 2 3 4 5; do
   focus
-  for k in alt+e Up Return; do xdotool key "$k" > /dev/null 2>&1; sleep 0.5; done
+  for k in alt+e Up Return n; do xdotool key "$k" > /dev/null 2>&1; sleep 0.5; done
   sleep 1
   xdotool key ctrl+s > /dev/null 2>&1
   sleep 2
