@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/CropL.h"
 #include "app/FormKit.h"
 #include "app/Im_rasm.h"
 #include "app/MainUnit.h"
@@ -232,25 +233,9 @@ void TQVTPrint::SetLayer() {
 }
 
 void TQVTPrint::SetSelection(TPositionedLayer* Layer) {
-  if (Layer == FSelection) return;
-  if (FRubberBand) {
-    FRubberBand->SetChildLayer(nullptr);
-    FRubberBand->SetLayerOptions(loNoUpdate);
-    PrintView->Invalidate();
-  }
-  FSelection = Layer;
-  if (!Layer) return;
-  if (!FRubberBand) {
-    FRubberBand = PrintView->Layers()->Add<TRubberbandLayer>();
-    FRubberBand->MinWidth = 1.0f;
-    FRubberBand->MinHeight = 1.0f;
-  } else {
-    FRubberBand->BringToFront();
-  }
-  FRubberBand->SetChildLayer(Layer);
-  FRubberBand->SetLayerOptions(loVisible | loMouseEvents | loNoUpdate);
-  FRubberBand->OnResizing = [this](TObject* s, const TFloatRectRec& o, TFloatRectRec& n, TRubberbandDragState d,
-                                   TShiftState sh) { RBResizing(s, o, n, d, sh); };
+  SelectWithRubberBand(PrintView, FRubberBand, FSelection, Layer,
+                       [this](TObject* s, const TFloatRectRec& o, TFloatRectRec& n, TRubberbandDragState d,
+                              TShiftState sh) { RBResizing(s, o, n, d, sh); });
 }
 
 void TQVTPrint::LayerMouseDown(TObject* Sender, TMouseButton, TShiftState, int32_t, int32_t) {
