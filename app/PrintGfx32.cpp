@@ -372,8 +372,10 @@ void TQVTPrint::Button1Click(TObject*) {
       Prog->SetPosition(2);
       if (FPicture && w > 0 && h > 0) {
         TBitmap32* source = FPicture->Bitmap();
+        // Filtered, so that a picture reduced for the page loses no detail to
+        // skipped pixels.
         StretchTransfer(&sized, TRect(0, 0, w, h), source, TRect(0, 0, source->Width(), source->Height()),
-                        source->StretchFilter(), dmOpaque);
+                        sfLinear, dmOpaque);
       }
       Prog->SetPosition(3);
       TBitmap framework;
