@@ -5,10 +5,10 @@
 
 TAboutQVT* AboutQVT = nullptr;
 
-namespace about_cpp {
-// Where the maker answers questions about the program.
-constexpr const char* kSupportAddress = "mailto:support@tavrin-software.example";
-}  // namespace about_cpp
+// Where the maker answers questions about the program, and its pages.
+const char* const kSupportAddress = "mailto:support@tavrin-software.example";
+const char* const kWebPage = "https://www.tavrin-software.example/";
+const char* const kMaterialsPage = "https://www.tavrin-software.example/materials/";
 
 TAboutQVT::TAboutQVT(TComponent* AOwner) : TForm(AOwner) {
   SetName("AboutQVT");
@@ -61,5 +61,5 @@ TAboutQVT::TAboutQVT(TComponent* AOwner) : TForm(AOwner) {
 }
 
 void TAboutQVT::Label1Click(TObject*) {
-  ShellExecute(Handle(), "open", about_cpp::kSupportAddress, "", "", SW_SHOW);
+  ShellExecute(Handle(), "open", kSupportAddress, "", "", SW_SHOW);
 }

@@ -18,3 +18,9 @@ class TAboutQVT : public TForm {
 };
 
 extern TAboutQVT* AboutQVT;
+
+// The maker's addresses: the support mail link the about box and Help >
+// "Technical Support" open, and two web pages on the same domain.
+extern const char* const kSupportAddress;
+extern const char* const kWebPage;
+extern const char* const kMaterialsPage;

@@ -65,25 +65,31 @@ void TCropLa::LayerMouseDown(TObject* Sender, TMouseButton, TShiftState, int32_t
   SetSelection(dynamic_cast<TPositionedLayer*>(Sender));
 }
 
-void TCropLa::SetSelection(TPositionedLayer* Layer) {
-  if (Layer == FSelection) return;
-  if (FRubberBand) {
-    FRubberBand->SetChildLayer(nullptr);
-    FRubberBand->SetLayerOptions(loNoUpdate);
-    Cropos->Invalidate();
+void SelectWithRubberBand(TImgView32* View, TRubberbandLayer*& Band, TPositionedLayer*& Selection,
+                          TPositionedLayer* Layer, TRubberbandResizingEvent OnResizing) {
+  if (Layer == Selection) return;
+  if (Band) {
+    Band->SetChildLayer(nullptr);
+    Band->SetLayerOptions(loNoUpdate);
+    View->Invalidate();
   }
-  FSelection = Layer;
+  Selection = Layer;
   if (!Layer) return;
-  if (!FRubberBand) {
-    FRubberBand = Cropos->Layers()->Add<TRubberbandLayer>();
-    FRubberBand->MinWidth = 1.0f;
-    FRubberBand->MinHeight = 1.0f;
+  if (!Band) {
+    Band = View->Layers()->Add<TRubberbandLayer>();
+    Band->MinWidth = 1.0f;
+    Band->MinHeight = 1.0f;
   } else {
-    FRubberBand->BringToFront();
+    Band->BringToFront();
   }
-  FRubberBand->SetChildLayer(Layer);
-  FRubberBand->SetLayerOptions(loVisible | loMouseEvents | loNoUpdate);
-  FRubberBand->OnResizing = [](TObject*, const TFloatRectRec&, TFloatRectRec&, TRubberbandDragState, TShiftState) {};
+  Band->SetChildLayer(Layer);
+  Band->SetLayerOptions(loVisible | loMouseEvents | loNoUpdate);
+  Band->OnResizing = std::move(OnResizing);
+}
+
+void TCropLa::SetSelection(TPositionedLayer* Layer) {
+  SelectWithRubberBand(Cropos, FRubberBand, FSelection, Layer,
+                       [](TObject*, const TFloatRectRec&, TFloatRectRec&, TRubberbandDragState, TShiftState) {});
 }
 
 void TCropLa::PaintCropLayer(TObject* Sender, TBitmap32* Buffer) {

@@ -41,3 +41,10 @@ class TCropLa : public TDialogBase {
 };
 
 extern TCropLa* CropLa;
+
+// Binds the rubber band of View to Layer as the Crop and page-layout
+// dialogs select a layer: the band made on first use (minimum size 1 x 1)
+// or brought to the front, with OnResizing; none unbinds and hides it.
+// Band and Selection are the dialog's own.
+void SelectWithRubberBand(TImgView32* View, TRubberbandLayer*& Band, TPositionedLayer*& Selection,
+                          TPositionedLayer* Layer, TRubberbandResizingEvent OnResizing);

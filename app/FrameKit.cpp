@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/FormKit.h"
+#include "app/Gradient.h"
 #include "app/MainUnit.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
@@ -22,36 +23,6 @@ bool TilePictureFile(const std::string& FileName, TBitmap32* Bitmap) {
   Bitmap->EndUpdate();
   Bitmap->Changed();
   return true;
-}
-
-namespace framekit_cpp {
-
-// The colour of row y of H in the top-to-bottom gradient from C1 to C2
-// (framework colours), as 0xRRGGBB.
-uint32_t GradientRow(uint32_t C1, uint32_t C2, int32_t y, int32_t H) {
-  const int32_t r1 = int32_t(C1 & 0xFF), g1 = int32_t((C1 >> 8) & 0xFF), b1 = int32_t((C1 >> 16) & 0xFF);
-  const int32_t dr = r1 - int32_t(C2 & 0xFF), dg = g1 - int32_t((C2 >> 8) & 0xFF), db = b1 - int32_t((C2 >> 16) & 0xFF);
-  const double f = double(y) / H;
-  const uint32_t r = uint8_t(r1 - Round(f * dr)), g = uint8_t(g1 - Round(f * dg)), b = uint8_t(b1 - Round(f * db));
-  return r << 16 | g << 8 | b;
-}
-
-}  // namespace framekit_cpp
-
-void GradientDown(TColor Color1, TColor Color2, TBitmap* Bitmap) {
-  Bitmap->SetPixelFormat(pf24bit);
-  const int32_t w = Bitmap->Width(), h = Bitmap->Height();
-  if (w <= 0 || h <= 0) return;
-  const uint32_t c1 = uint32_t(ColorToRGB(Color1)), c2 = uint32_t(ColorToRGB(Color2));
-  for (int32_t y = 0; y < h; ++y) {
-    const uint32_t c = framekit_cpp::GradientRow(c1, c2, y, h);
-    auto* row = static_cast<uint8_t*>(Bitmap->ScanLine(y));
-    for (int32_t x = 0; x < w; ++x) {
-      row[3 * x] = uint8_t(c);
-      row[3 * x + 1] = uint8_t(c >> 8);
-      row[3 * x + 2] = uint8_t(c >> 16);
-    }
-  }
 }
 
 namespace framekit {
@@ -124,7 +95,7 @@ bool FillByChoice(const TFillControls& C, TBitmap32* Bitmap) {
       const uint32_t c1 = uint32_t(ColorToRGB(top)), c2 = uint32_t(ColorToRGB(bottom));
       const int32_t w = Bitmap->Width(), h = Bitmap->Height();
       for (int32_t y = 0; y < h; ++y) {
-        const TColor32 c = 0xFF000000u | framekit_cpp::GradientRow(c1, c2, y, h);
+        const TColor32 c = 0xFF000000u | gradient::GradientStep(c1, c2, y, h);
         TColor32* row = Bitmap->ScanLine(y);
         std::fill(row, row + w, c);
       }

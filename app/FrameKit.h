@@ -1,12 +1,13 @@
 #pragma once
 // What the framing tools share: tiling a picture file over a bitmap, the
-// top-to-bottom two-colour gradient, the list of the 38 pattern icons, the
+// list of the 38 pattern icons, the
 // three-way fill (colour or gradient, texture, pattern) with the enabling
 // of its controls, the rules a tool dialog follows while it is shown, and
 // the settings their thumbnail browsers have in common.
 #include <functional>
 #include <string>
 
+#include "app/Gradient.h"
 #include "components/Thumbview.h"
 #include "gfx32/Gfx32.h"
 #include "platform/vcl/Buttons.h"
@@ -24,11 +25,7 @@
 // cannot be read raises the picture registry's error.
 bool TilePictureFile(const std::string& FileName, TBitmap32* Bitmap);
 
-// Makes Bitmap 24 bits per pixel and paints it top to bottom from Color1:
-// row y gets Color1 - Round(y / H * (Color1 - Color2)) per channel (H the
-// height, halves to even), so row 0 is Color1 and the bottom row stops one
-// step short of Color2.
-void GradientDown(TColor Color1, TColor Color2, TBitmap* Bitmap);
+// GradientDown, the top-to-bottom gradient, lives in the gradient unit.
 
 namespace framekit {
 

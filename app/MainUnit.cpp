@@ -201,6 +201,9 @@ void TMainForm::BuildMenus() {
   TMenuItem* root = MainMenu->Items();
 
   mnFile = Item(this, root, "mnFile", "&File", HANDLER(mnFileClick));
+  // --- clipboard, help and new picture: New Project ---
+  mnFileNew = Item(this, mnFile, "mnFileNew", "New Project...", HANDLER(mnFileNewClick), ShortCut('N', {ssCtrl}));
+  // --- end ---
   mnFileOpen = Item(this, mnFile, "mnFileOpen", "Open", HANDLER(mnFileOpenClick), ShortCut('O', {ssCtrl}));
   mnFileOpen->ImageIndex = 6;
   Save1 = Item(this, mnFile, "Save1", "Save...", HANDLER(Save1Click), ShortCut('S', {ssCtrl}));
@@ -213,7 +216,10 @@ void TMainForm::BuildMenus() {
   N62 = Item(this, mnFile, "N62", "Print Setup", HANDLER(N62Click));
   N70 = Item(this, mnFile, "N70", "Print", HANDLER(N70Click), ShortCut('P', {ssCtrl}));
   N70->ImageIndex = 11;
-  N2 = Item(this, mnFile, "N2", "Настройки", HANDLER(N2Click));
+  // --- clipboard, help and new picture: Print Layout ---
+  mnPrintLayout = Item(this, mnFile, "mnPrintLayout", "Print Layout...", HANDLER(PrintLayoutClick));
+  // --- end ---
+    N2 = Item(this, mnFile, "N2", "Настройки", HANDLER(N2Click));
   N2->SetVisible(false);
   N5 = Item(this, mnFile, "N5", "Exit", HANDLER(N5Click), ShortCut(VK_F10, {}));
 
@@ -222,10 +228,12 @@ void TMainForm::BuildMenus() {
   N17->ImageIndex = 2;
   N18 = Item(this, N16, "N18", "Redo", HANDLER(N18Click), ShortCut('Y', {ssCtrl}));
   N18->ImageIndex = 3;
-  N20 = Item(this, N16, "N20", "Copy", nullptr, ShortCut('C', {ssCtrl}));
+  // --- clipboard, help and new picture: Copy, Copy All, Paste As New ---
+  N20 = Item(this, N16, "N20", "Copy", HANDLER(N20Click), ShortCut('C', {ssCtrl}));
   N20->ImageIndex = 0;
-  N21 = Item(this, N16, "N21", "Copy All");
-  N47 = Item(this, N16, "N47", "Paste As New");
+  N21 = Item(this, N16, "N21", "Copy All", HANDLER(N21Click));
+  N47 = Item(this, N16, "N47", "Paste As New", HANDLER(N47Click));
+  // --- end ---
   N47->ImageIndex = 1;
 
   N8 = Item(this, root, "N8", "&Image", HANDLER(N8Click));
@@ -308,14 +316,19 @@ void TMainForm::BuildMenus() {
   N7->SetChecked(true);
 
   N25 = Item(this, root, "N25", "&Help");
-  N26 = Item(this, N25, "N26", "Help", nullptr, ShortCut(VK_F1, {}));
-  N97 = Item(this, N25, "N97", "Technical Support");
-  N28 = Item(this, N25, "N28", "Velmora on the Web");
+  // --- clipboard, help and new picture: Help items ---
+  N26 = Item(this, N25, "N26", "Help", HANDLER(N26Click), ShortCut(VK_F1, {}));
+  N97 = Item(this, N25, "N97", "Technical Support", HANDLER(N97Click));
+  N28 = Item(this, N25, "N28", "Velmora on the Web", HANDLER(N28Click));
   N30 = Item(this, N25, "N30", "About Velmora", HANDLER(N30Click));
-  N96 = Item(this, N25, "N96", "Скачать новые материалы");
+  N96 = Item(this, N25, "N96", "Скачать новые материалы", HANDLER(N96Click));
+  // --- end ---
   N96->SetVisible(false);
 
   DisableUnbound(root);
+  // --- clipboard, help and new picture: Paste As New follows the clipboard ---
+  UpdatePasteItem();
+  // --- end ---
   SetMenu(MainMenu);
 }
 

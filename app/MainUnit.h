@@ -433,6 +433,44 @@ class TMainForm : public TForm {
   void N43Click(TObject*) {}
   void N61Click(TObject*) {}
   // --- end of layers and text ---
+  // --- clipboard, help and new picture (MainUnitEdit.cpp) -----------------
+  // Copy: the unframed picture on the clipboard; Copy All: the flattened
+  // document. Both run the canvas's change notification (the document
+  // counts as changed, Paste As New is enabled).
+  void N20Click(TObject* Sender);
+  void N21Click(TObject* Sender);
+  // Paste As New: after the save prompt, the clipboard's picture becomes the
+  // document (no names, no undo steps, no painted frame). A picture that is
+  // too large or cannot be read raises; the document, its names and its
+  // steps stay.
+  void N47Click(TObject* Sender);
+  void PasteAsNewPicture();
+  // The clipboard's picture, opaque; nullptr when it holds none. Raises
+  // EInvalidGraphic with kClipboardTooLarge for a picture beyond
+  // PictureMemoryLimit, and the reader's error for one that cannot be read.
+  static std::unique_ptr<TBitmap32> ClipboardPicture();
+  static bool ClipboardHasPicture();
+  // "Paste As New" enabled exactly when the clipboard holds a picture.
+  void UpdatePasteItem();
+  // Help, Technical Support, the web page and the materials page, through
+  // the shell; a launcher that fails reports nothing.
+  void N26Click(TObject* Sender);
+  void N97Click(TObject* Sender);
+  void N28Click(TObject* Sender);
+  void N96Click(TObject* Sender);
+  // File > New Project: after the save prompt, the New Project dialog; on
+  // OK a new blank, gradient or textured background. Label9Click runs it.
+  void mnFileNewClick(TObject* Sender);
+  void Label9Click(TObject* Sender);
+  // A new W x H background filled with Color, the previous document's
+  // layers, steps and frame marker gone, and the new picture as the
+  // unframed picture.
+  void NewBlankPicture(int32_t W, int32_t H, TColor Color);
+  // File > Print Layout: the flattened picture laid out on the printer's
+  // page in the page-layout dialog.
+  void PrintLayoutClick(TObject* Sender);
+  TMenuItem *mnFileNew = nullptr, *mnPrintLayout = nullptr;
+  // --- end of clipboard, help and new picture ---
 
   void WndProc(TMessage& Message) override;
 
@@ -458,6 +496,9 @@ class TMainForm : public TForm {
 };
 
 extern TMainForm* MainForm;
+
+// The message of a clipboard picture too large to paste.
+extern const char* const kClipboardTooLarge;
 
 // Runs Fn between copying ModifiedFlag into SavedModifiedFlag and back. The
 // value put back is the one taken here, so a view command run inside

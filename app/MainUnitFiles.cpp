@@ -95,6 +95,7 @@ void TMainForm::ImgViewChange(TObject*) {
     if (N8->Items(i)->OnClick) N8->Items(i)->SetEnabled(doc);
   N17->SetEnabled(Undo.Kind != "none");
   N18->SetEnabled(Redo.Kind != "none");
+  UpdatePasteItem();
 }
 
 // --- opening -------------------------------------------------------------------

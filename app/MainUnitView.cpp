@@ -151,6 +151,7 @@ void TMainForm::N18Click(TObject*) {
 void TMainForm::N16Click(TObject*) {
   N17->SetEnabled(Undo.Kind != "none");
   N18->SetEnabled(Redo.Kind != "none");
+  UpdatePasteItem();
 }
 
 void TMainForm::RescaleLayersForSize(char Direction) {

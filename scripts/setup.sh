@@ -28,7 +28,7 @@ PACKAGES=(
   ffmpeg
   libturbojpeg0-dev
   # the program's run under a virtual display (road tests)
-  xvfb xdotool
+  xvfb xdotool xclip
 )
 
 missing=()

@@ -1,10 +1,13 @@
 // The system clipboard (QClipboard) kept in step with the framework's
 // clipboard: text, pictures and registered formats (as MIME types named
-// after the format) go both ways.
+// after the format) go both ways. Our picture is offered to Qt as an image
+// and read from the clipboard's DIB only when Qt is asked for it.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+
+#include <cstring>
 
 #include "platform/qt/QtInternal.h"
 #include "platform/vcl/Clipbrd.h"
@@ -33,6 +36,80 @@ void BitmapOf(const QImage& src, TBitmap& bmp) {
     std::memcpy(bmp.ScanLine(y), img.constScanLine(y), size_t(img.width()) * 4);
 }
 
+const QString kImageMime = QStringLiteral("application/x-qt-image");
+
+uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// The clipboard's DIB as an image with one copy of its rows, when it is a
+// plain 32-bit one (as the framework's bitmaps put there); a null image
+// otherwise.
+QImage ImageOfDib() {
+  QImage img;
+  if (!OpenClipboard(nullptr)) return img;
+  if (auto dib = static_cast<HGLOBAL>(GetClipboardData(CF_DIB))) {
+    const auto* d = static_cast<const uint8_t*>(GlobalLock(dib));
+    const size_t size = GlobalSize(dib);
+    if (d && size >= 40 && Get32(d) >= 40) {
+      const uint32_t header = Get32(d);
+      const int32_t w = int32_t(Get32(d + 4)), h = int32_t(Get32(d + 8));
+      const uint16_t bits = uint16_t(d[14] | d[15] << 8);
+      const uint32_t compression = Get32(d + 16);
+      const uint64_t rows = uint64_t(w) * 4 * uint64_t(h < 0 ? -int64_t(h) : h);
+      if (bits == 32 && compression == 0 && w > 0 && h != 0 && header <= size && rows <= size - header) {
+        const int32_t H = h < 0 ? -h : h;
+        img = QImage(w, H, QImage::Format_RGB32);
+        const uint8_t* bitsStart = d + header;
+        for (int32_t y = 0; y < H; ++y) {
+          const int32_t from = h > 0 ? H - 1 - y : y;
+          std::memcpy(img.scanLine(y), bitsStart + size_t(from) * size_t(w) * 4, size_t(w) * 4);
+        }
+      }
+    }
+    GlobalUnlock(dib);
+  }
+  CloseClipboard();
+  return img;
+}
+
+// What the system clipboard is given: the framework's picture is offered as
+// an image and made from the clipboard's DIB only when someone asks for it,
+// while the framework's clipboard still holds that content.
+class TOfferedMime : public QMimeData {
+ public:
+  TOfferedMime(DWORD Seq, bool Picture) : FSeq(Seq), FPicture(Picture) {}
+  QStringList formats() const override {
+    QStringList f = QMimeData::formats();
+    if (FPicture && !f.contains(kImageMime)) f << kImageMime;
+    return f;
+  }
+  bool hasFormat(const QString& MimeType) const override {
+    return (FPicture && MimeType == kImageMime) || QMimeData::hasFormat(MimeType);
+  }
+
+ protected:
+  QVariant retrieveData(const QString& MimeType, QMetaType Type) const override {
+    if (!FPicture || MimeType != kImageMime) return QMimeData::retrieveData(MimeType, Type);
+    if (FImage.isNull() && GetClipboardSequenceNumber() == FSeq) {
+      FImage = ImageOfDib();
+      if (FImage.isNull()) {
+        TBitmap bmp;
+        try {
+          Clipboard()->AssignTo(&bmp);
+          FImage = ImageOf(bmp);
+        } catch (const Exception&) {
+          // A picture the framework cannot read stays off the system clipboard.
+        }
+      }
+    }
+    return FImage.isNull() ? QVariant() : QVariant(FImage);
+  }
+
+ private:
+  DWORD FSeq;
+  bool FPicture;
+  mutable QImage FImage;
+};
+
 }  // namespace qt_clipboard
 
 using namespace qt_clipboard;
@@ -43,17 +120,8 @@ void ClipboardToQt() {
   if (seq == b.ClipboardSeq) return;
   b.ClipboardSeq = seq;
   TClipboard* clip = Clipboard();
-  auto* mime = new QMimeData();
+  auto* mime = new TOfferedMime(seq, clip->HasFormat(CF_BITMAP) || clip->HasFormat(CF_DIB));
   if (clip->HasFormat(CF_TEXT)) mime->setText(QString::fromStdString(clip->AsText()));
-  if (clip->HasFormat(CF_BITMAP) || clip->HasFormat(CF_DIB)) {
-    TBitmap bmp;
-    try {
-      clip->AssignTo(&bmp);
-      mime->setImageData(ImageOf(bmp));
-    } catch (const Exception&) {
-      // A picture the framework cannot read stays off the system clipboard.
-    }
-  }
   if (OpenClipboard(nullptr)) {
     std::vector<UINT> formats;
     for (UINT f = EnumClipboardFormats(0); f; f = EnumClipboardFormats(f)) formats.push_back(f);
