@@ -219,7 +219,7 @@ void TMainForm::BuildMenus() {
   // --- clipboard, help and new picture: Print Layout ---
   mnPrintLayout = Item(this, mnFile, "mnPrintLayout", "Print Layout...", HANDLER(PrintLayoutClick));
   // --- end ---
-    N2 = Item(this, mnFile, "N2", "Настройки", HANDLER(N2Click));
+  N2 = Item(this, mnFile, "N2", "Настройки", HANDLER(N2Click));
   N2->SetVisible(false);
   N5 = Item(this, mnFile, "N5", "Exit", HANDLER(N5Click), ShortCut(VK_F10, {}));
 
