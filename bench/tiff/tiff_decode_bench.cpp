@@ -1,7 +1,7 @@
 // Decoding a 12-megapixel RGB photograph (LZW with and without predictor 2,
-// Deflate, PackBits) and a 5000 x 7000 bilevel page (Group 4) through
-// IEReadTIFFStream and through libtiff's TIFFReadEncodedStrip, from the same
-// bytes in memory. The files are written by libtiff itself.
+// Deflate, PackBits) and a 5000 x 7000 bilevel page (Group 4, Group 3 one-
+// and two-dimensional) through IEReadTIFFStream and through libtiff's
+// TIFFReadEncodedStrip, from the same bytes in memory. The files are written by libtiff itself.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -59,12 +59,17 @@ struct TCase {
   const char* Name;
   bool Bilevel;
   uint16_t Compression, Predictor;
+  uint32_t Group3Options;  // GROUP3OPT_2DENCODING for two-dimensional Group 3 rows
 };
 
 const TCase kCases[] = {
-    {"LZW", false, COMPRESSION_LZW, 1},          {"LZW_predictor2", false, COMPRESSION_LZW, 2},
-    {"Deflate", false, COMPRESSION_ADOBE_DEFLATE, 1}, {"PackBits", false, COMPRESSION_PACKBITS, 1},
-    {"G4", true, COMPRESSION_CCITTFAX4, 1},
+    {"LZW", false, COMPRESSION_LZW, 1, 0},
+    {"LZW_predictor2", false, COMPRESSION_LZW, 2, 0},
+    {"Deflate", false, COMPRESSION_ADOBE_DEFLATE, 1, 0},
+    {"PackBits", false, COMPRESSION_PACKBITS, 1, 0},
+    {"G4", true, COMPRESSION_CCITTFAX4, 1, 0},
+    {"G3_1D", true, COMPRESSION_CCITTFAX3, 1, 0},
+    {"G3_2D", true, COMPRESSION_CCITTFAX3, 1, GROUP3OPT_2DENCODING},
 };
 
 // A photograph-like picture: smooth gradients with soft detail and noise.
@@ -116,6 +121,7 @@ const std::vector<uint8_t>& File(const TCase& C) {
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_COMPRESSION, C.Compression);
   if (C.Predictor == 2) TIFFSetField(t, TIFFTAG_PREDICTOR, 2);
+  if (C.Compression == COMPRESSION_CCITTFAX3) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, C.Group3Options);
   if (C.Compression == COMPRESSION_ADOBE_DEFLATE) TIFFSetField(t, TIFFTAG_ZIPQUALITY, 6);
   const uint32_t rps = C.Bilevel ? h : 16;
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rps);

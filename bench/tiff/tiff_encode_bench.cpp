@@ -1,6 +1,7 @@
 // TIFF encoding, ours beside libtiff on the same pixels: a 12-megapixel RGB
 // photograph as LZW with and without the horizontal predictor, Deflate and
-// PackBits, and a 5000 x 7000 bilevel page as Group 4. Both sides write the
+// PackBits, and a 5000 x 7000 bilevel page as Group 4 and as Group 3 one-
+// and two-dimensional. Both sides write the
 // same strips (ours chooses them; libtiff is given the same rows per strip),
 // the same compression, predictor and zlib level, into memory. Our writer
 // uses the predictor for every 8-bit RGB picture without an alpha channel,
@@ -120,6 +121,7 @@ struct TCase {
   uint8_t Ours;        // the parameters' compression
   uint16_t Libtiff;    // the TIFF compression
   bool Predictor;
+  uint32_t Group3Options;  // libtiff's for Group 3: GROUP3OPT_2DENCODING for two-dimensional rows
 };
 
 // The bitmap ours writes for a case.
@@ -197,6 +199,7 @@ Bytes WriteLibtiff(const TCase& C) {
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_COMPRESSION, C.Libtiff);
   if (C.Predictor) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  if (C.Libtiff == COMPRESSION_CCITTFAX3) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, C.Group3Options);
   if (C.Libtiff == COMPRESSION_DEFLATE) TIFFSetField(t, TIFFTAG_ZIPQUALITY, Z_DEFAULT_COMPRESSION);
   const uint32_t rps = OurRowsPerStrip(C);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rps);
@@ -232,11 +235,13 @@ Bytes DecodeLibtiff(const Bytes& File) {
 }
 
 const TCase kCases[] = {
-    {"TIFF encode 12MP RGB LZW predictor 2", false, 5, COMPRESSION_LZW, true},
-    {"TIFF encode 12MP RGB LZW no predictor", false, 5, COMPRESSION_LZW, false},
-    {"TIFF encode 12MP RGB Deflate", false, 9, COMPRESSION_DEFLATE, false},
-    {"TIFF encode 12MP RGB PackBits", false, 8, COMPRESSION_PACKBITS, false},
-    {"TIFF encode 5000x7000 bilevel G4", true, 4, COMPRESSION_CCITTFAX4, false},
+    {"TIFF encode 12MP RGB LZW predictor 2", false, 5, COMPRESSION_LZW, true, 0},
+    {"TIFF encode 12MP RGB LZW no predictor", false, 5, COMPRESSION_LZW, false, 0},
+    {"TIFF encode 12MP RGB Deflate", false, 9, COMPRESSION_DEFLATE, false, 0},
+    {"TIFF encode 12MP RGB PackBits", false, 8, COMPRESSION_PACKBITS, false, 0},
+    {"TIFF encode 5000x7000 bilevel G4", true, 4, COMPRESSION_CCITTFAX4, false, 0},
+    {"TIFF encode 5000x7000 bilevel G3 1D", true, 2, COMPRESSION_CCITTFAX3, false, 0},
+    {"TIFF encode 5000x7000 bilevel G3 2D", true, 3, COMPRESSION_CCITTFAX3, false, GROUP3OPT_2DENCODING},
 };
 
 void Ours(benchmark::State& State, const TCase* C) {

@@ -118,6 +118,18 @@ struct Tree {
     int32_t Child[2] = {-1, -1};
   };
   std::vector<Node> Nodes;
+  // The code that the next kLookupBits bits start with, found in one look:
+  // Entry and length of a code up to kLookupBits long, Entry kNoCode with
+  // length 0 where no code starts so, and kLookupLonger where the bits are
+  // the start of a longer code (the end-of-line family), which the tree
+  // decodes.
+  static constexpr int kLookupBits = 13;
+  static constexpr uint16_t kLookupLonger = 0xFFFF;
+  struct Look {
+    uint16_t Entry;
+    uint8_t Len;
+  };
+  std::vector<Look> Lookup;
 
   explicit Tree(const Code* table) : Nodes(1) {
     for (int e = 0; e < kEntries; ++e) {
@@ -132,6 +144,23 @@ struct Tree {
       }
       Nodes[size_t(n)].Value = uint16_t(e);
     }
+    Lookup.resize(size_t(1) << kLookupBits);
+    for (uint32_t v = 0; v < Lookup.size(); ++v) {
+      Look look{kLookupLonger, 0};
+      int32_t n = 0;
+      for (int i = 0; i < kLookupBits; ++i) {
+        n = Nodes[size_t(n)].Child[(v >> (kLookupBits - 1 - i)) & 1];
+        if (n < 0) {
+          look = {kNoCode, 0};
+          break;
+        }
+        if (Nodes[size_t(n)].Value != kNoCode) {
+          look = {Nodes[size_t(n)].Value, uint8_t(i + 1)};
+          break;
+        }
+      }
+      Lookup[v] = look;
+    }
   }
 };
 
@@ -142,6 +171,13 @@ uint8_t Reverse8(uint8_t b) {
   b = uint8_t((b >> 4) | (b << 4));
   b = uint8_t(((b >> 2) & 0x33) | ((b & 0x33) << 2));
   return uint8_t(((b >> 1) & 0x55) | ((b & 0x55) << 1));
+}
+
+// Reverse8 on each of the eight bytes of v.
+uint64_t ReverseBitsOfBytes(uint64_t v) {
+  v = ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
+  v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
+  return ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
 }
 
 // Reading side: the strip's bytes, bits beyond them read as zeros.
@@ -157,9 +193,17 @@ struct BitReader {
     return Reversed ? Reverse8(Data[i]) : Data[i];
   }
 
-  // The 32 bits from bit position p, most significant first.
+  // The 32 bits from bit position p, most significant first: eight bytes in
+  // one load wherever they lie inside the data, byte by byte at its ends.
   uint32_t Peek(int64_t p) const {
     const int64_t b = p >> 3;
+    if (b >= 0 && b + 8 <= Length) {
+      uint64_t v;
+      std::memcpy(&v, Data + b, 8);
+      v = __builtin_bswap64(v);
+      if (Reversed) v = ReverseBitsOfBytes(v);
+      return uint32_t((v << (p & 7)) >> 32);
+    }
     uint64_t v = 0;
     for (int i = 0; i < 5; ++i) v = (v << 8) | Byte(b + i);
     return uint32_t(v >> (8 - (p & 7)));
@@ -184,6 +228,8 @@ Decoded DecodeCode(const BitReader& r, int64_t p, bool black) {
   if ((p >> 3) >= r.Length) return {127, 32};
   const Tree& t = TreeFor(black);
   const uint32_t w = r.Peek(p);
+  const Tree::Look look = t.Lookup[w >> (32 - Tree::kLookupBits)];
+  if (look.Entry != Tree::kLookupLonger) return {look.Entry, look.Len};
   int32_t n = 0;
   for (int i = 0; i < 32; ++i) {
     n = t.Nodes[size_t(n)].Child[(w >> (31 - i)) & 1];
@@ -195,20 +241,34 @@ Decoded DecodeCode(const BitReader& r, int64_t p, bool black) {
 
 const Code& TableEntry(bool black, int entry) { return black ? kBlack[entry] : kWhite[entry]; }
 
+int32_t RowBytes(int32_t width) { return (width + 7) / 8; }
+
 // Pixel rows: bit 7 of byte 0 is pixel 0.
 int Pixel(const uint8_t* row, int32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
 
-// The first x >= from (and <= width) whose bit is not `bit`.
+// The first x >= from (and <= width) whose bit is not `bit`. Reads the
+// row's (width + 7) div 8 bytes only, eight at a time where it can; a
+// change found in the padding bits past width gives width.
 int32_t FindChange(const uint8_t* row, int32_t from, int32_t width, int bit) {
-  int32_t x = from;
-  const uint8_t same = bit ? 0xFF : 0x00;
-  while (x < width) {
-    if ((x & 7) == 0 && x + 8 <= width && row[x >> 3] == same) {
-      x += 8;
-      continue;
-    }
-    if (Pixel(row, x) != bit) return x;
-    ++x;
+  if (from >= width) return width;
+  from = std::max(from, 0);
+  const int32_t bytes = RowBytes(width);
+  const uint8_t flip8 = bit ? 0xFF : 0x00;
+  int32_t i = from >> 3;
+  // The first byte, without the pixels before from.
+  const uint32_t head = uint32_t(uint8_t(row[i] ^ flip8) & (0xFFu >> (from & 7)));
+  if (head) return std::min(width, i * 8 + __builtin_clz(head) - 24);
+  ++i;
+  const uint64_t flip64 = bit ? ~uint64_t(0) : 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, row + i, 8);
+    v = __builtin_bswap64(v) ^ flip64;
+    if (v) return std::min(width, i * 8 + __builtin_clzll(v));
+  }
+  for (; i < bytes; ++i) {
+    const uint32_t v = uint8_t(row[i] ^ flip8);
+    if (v) return std::min(width, i * 8 + __builtin_clz(v) - 24);
   }
   return width;
 }
@@ -217,18 +277,27 @@ int32_t FindChange(const uint8_t* row, int32_t from, int32_t width, int bit) {
 void Paint(uint8_t* row, int32_t from, int32_t to, int32_t width, int bit) {
   from = std::max(from, 0);
   to = std::min(to, width);
-  for (int32_t x = from; x < to;) {
-    if ((x & 7) == 0 && x + 8 <= to) {
-      const int32_t n = (to - x) >> 3;
-      std::memset(row + (x >> 3), bit ? 0xFF : 0x00, size_t(n));
-      x += n * 8;
-      continue;
-    }
-    const uint8_t m = uint8_t(0x80 >> (x & 7));
-    if (bit) row[x >> 3] |= m;
-    else row[x >> 3] &= uint8_t(~m);
-    ++x;
+  if (from >= to) return;
+  const int32_t first = from >> 3, last = (to - 1) >> 3;
+  const uint8_t headMask = uint8_t(0xFFu >> (from & 7));
+  const uint8_t tailMask = uint8_t(0xFFu << (7 - ((to - 1) & 7)));
+  auto apply = [&](int32_t i, uint8_t m) {
+    if (bit) row[i] |= m;
+    else row[i] &= uint8_t(~m);
+  };
+  if (first == last) {
+    apply(first, uint8_t(headMask & tailMask));
+    return;
   }
+  apply(first, headMask);
+  // The runs of a page are mostly a few bytes long: those bytes are set here
+  // rather than through a call.
+  const uint8_t fill = bit ? 0xFF : 0x00;
+  if (last - first - 1 <= 16)
+    for (int32_t i = first + 1; i < last; ++i) row[i] = fill;
+  else
+    std::memset(row + first + 1, fill, size_t(last - first - 1));
+  apply(last, tailMask);
 }
 
 // Changing elements b1 and b2 of the reference row for a0 and the colour of
@@ -246,7 +315,6 @@ void FindB1B2(const uint8_t* ref, int32_t width, int32_t a0, int colourBit, int 
 
 int64_t ClampLength(int32_t DataLength) { return std::clamp<int64_t>(DataLength, 0, INT32_MAX / 8 - 8); }
 
-int32_t RowBytes(int32_t width) { return (width + 7) / 8; }
 
 // The one-dimensional row decoder; p is a bit position.
 int64_t Decode1D(uint8_t* Row, const BitReader& r, int64_t p, int32_t Width, std::vector<int32_t>* Changes = nullptr) {
@@ -334,8 +402,30 @@ int32_t DecodeRun(const BitReader& r, int64_t& p, bool black, int32_t width) {
   }
 }
 
-int MatchMode(const BitReader& r, int64_t p) {
-  const uint32_t w = r.Peek(p);
+// The mode code that the next seven bits start with, for the codes of up to
+// seven bits (kModes for bits that start a longer code): the first match in
+// the order of kModeCodes, which for these prefix-free codes is the only one.
+struct ModeLookup {
+  uint8_t Mode[128];
+  constexpr ModeLookup() : Mode{} {
+    for (uint32_t v = 0; v < 128; ++v) {
+      Mode[v] = kModes;
+      for (int m = 0; m < kModes; ++m) {
+        const Code& c = kModeCodes[m];
+        if (c.Len <= 7 && (v >> (7 - c.Len)) == c.Bits) {
+          Mode[v] = uint8_t(m);
+          break;
+        }
+      }
+    }
+  }
+};
+constexpr ModeLookup kModeLookup;
+
+// The mode code that the 32 bits w start with (mFill when none does).
+inline int MatchMode(uint32_t w) {
+  const int quick = kModeLookup.Mode[w >> 25];
+  if (quick != kModes) return quick;
   for (int m = 0; m < kModes; ++m) {
     const Code& c = kModeCodes[m];
     if ((w >> (32 - c.Len)) == c.Bits) return m;
@@ -360,23 +450,38 @@ struct BitWriter {
     }
   }
 
+  // Codes are at most 32 bits long. Acc holds Bits pending bits in its low
+  // end (what lies above them is stale and never read); four bytes go out
+  // whenever 32 have gathered.
   void Put(uint32_t bits, int len) {
     Acc = (Acc << len) | bits;
     Bits += len;
+    if (Bits >= 32) {
+      Bits -= 32;
+      const uint32_t w = uint32_t(Acc >> Bits);
+      const uint8_t out[4] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)};
+      Bytes.insert(Bytes.end(), out, out + 4);
+    }
+  }
+  void Put(const Code& c) { Put(c.Bits, c.Len); }
+
+  // The whole bytes among the pending bits go out.
+  void Drain() {
     while (Bits >= 8) {
       Bits -= 8;
       Bytes.push_back(uint8_t(Acc >> Bits));
     }
-    Acc &= (uint64_t(1) << Bits) - 1;
   }
-  void Put(const Code& c) { Put(c.Bits, c.Len); }
 
   void PadToByte() {
+    Drain();
     if (Bits > 0) Put(0, 8 - Bits);
+    Drain();
   }
 
   // Writes the whole bytes; keeps the partial byte as the pending state.
   void Flush(TStream* Stream, int32_t FillOrder, bool& Aborting, int32_t& PendingBits, uint8_t& PendingByte) {
+    Drain();
     if (FillOrder == 2)
       for (uint8_t& b : Bytes) b = Reverse8(b);
     if (!Bytes.empty()) IESafeWrite(Stream, Aborting, Bytes.data(), int32_t(Bytes.size()));
@@ -496,7 +601,7 @@ int64_t Decode2D(uint8_t* Row, const BitReader& r, int64_t p, const std::vector<
   bool first = true;
   bool uncompressed = false;
   while (a0 < Width && p < total) {
-    int mode = MatchMode(r, p);
+    int mode = MatchMode(r.Peek(p));
     const int64_t codeStart = p;
     if (mode == mFill) {
       // Zeros up to and including the next one: a filled end of line.
@@ -520,8 +625,9 @@ int64_t Decode2D(uint8_t* Row, const BitReader& r, int64_t p, const std::vector<
       break;
     }
     first = false;
-    int32_t b1, b2;
-    FindB1B2(Ref, Width, a0, colour == 1, at, b1, b2);
+    int32_t b1 = 0, b2 = 0;
+    // Horizontal and uncompressed codes do not refer to the reference row.
+    if (mode != mHorizontal && mode != mExt2D && mode != mExt1D) FindB1B2(Ref, Width, a0, colour == 1, at, b1, b2);
     switch (mode) {
       case mPass:
         if (colour == 0) Paint(Row, a0, b2, Width, 0);

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "imagelib/core/pictorview.h"
 #include "imagelib/core/vuzevavir.h"
@@ -29,31 +32,44 @@ inline uint32_t Scale(uint32_t x, uint32_t s) { return uint32_t((uint64_t(x) * s
 // Rounds halves to even (the rounding mode is to nearest).
 inline int32_t RoundEven(double v) { return int32_t(std::nearbyint(v)); }
 
+// n bytes: o[i] = (a[i] * wa + b[i] * wb) >> 10, sixteen at a time with
+// SSE2: each byte of a beside the same byte of b in 16-bit lanes, multiplied
+// by (wa, wb) and added in pairs into 32-bit sums (both weights fit a signed
+// 16-bit lane), which are the exact sums of the byte loop.
+void BlendRow(uint8_t* o, const uint8_t* a, const uint8_t* b, size_t n, uint32_t wa, uint32_t wb) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i weights = _mm_set1_epi32(int32_t(wa | (wb << 16)));
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i lo = _mm_unpacklo_epi8(va, vb), hi = _mm_unpackhi_epi8(va, vb);
+    const __m128i s0 = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), weights), 10);
+    const __m128i s1 = _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), weights), 10);
+    const __m128i s2 = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), weights), 10);
+    const __m128i s3 = _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), weights), 10);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i),
+                     _mm_packus_epi16(_mm_packs_epi32(s0, s1), _mm_packs_epi32(s2, s3)));
+  }
+#endif
+  for (; i < n; ++i) o[i] = uint8_t((a[i] * wa + b[i] * wb) >> 10);
+}
+
 // Every byte of the W pixels of each row: (a * wa + b * wb) >> 10, with
 // wa + wb = 1024.
 void BlendRows(const std::vector<uint8_t*>& Out, const std::vector<uint8_t*>& A, const std::vector<uint8_t*>& B,
                int32_t W, uint32_t wa, uint32_t wb) {
-  const size_t n = size_t(W) * 3;
-  for (size_t y = 0; y < Out.size(); ++y) {
-    uint8_t* o = Out[y];
-    const uint8_t* a = A[y];
-    const uint8_t* b = B[y];
-    for (size_t i = 0; i < n; ++i) o[i] = uint8_t((a[i] * wa + b[i] * wb) >> 10);
-  }
+  for (size_t y = 0; y < Out.size(); ++y) BlendRow(Out[y], A[y], B[y], size_t(W) * 3, wa, wb);
 }
 
 // Every byte: (colour * wc + pic * wp) >> 10, the colour given per channel
-// (blue, green, red).
+// (blue, green, red): the blend of a row of the colour with the picture.
 void BlendColour(const std::vector<uint8_t*>& Out, const std::vector<uint8_t*>& Pic, int32_t W,
                  const uint8_t Colour[3], uint32_t wc, uint32_t wp) {
-  uint32_t c[3];
-  for (int k = 0; k < 3; ++k) c[k] = Colour[k] * wc;
-  for (size_t y = 0; y < Out.size(); ++y) {
-    uint8_t* o = Out[y];
-    const uint8_t* p = Pic[y];
-    for (int32_t x = 0; x < W; ++x)
-      for (int k = 0; k < 3; ++k) o[x * 3 + k] = uint8_t((c[k] + p[x * 3 + k] * wp) >> 10);
-  }
+  std::vector<uint8_t> colourRow(size_t(W) * 3);
+  for (size_t i = 0; i < colourRow.size(); ++i) colourRow[i] = Colour[i % 3];
+  for (size_t y = 0; y < Out.size(); ++y) BlendRow(Out[y], colourRow.data(), Pic[y], colourRow.size(), wc, wp);
 }
 
 void CopyRows(const std::vector<uint8_t*>& Out, const std::vector<uint8_t*>& In, int32_t W) {

@@ -4,7 +4,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define GDIBLT_AVX2 1
+#else
+#define GDIBLT_AVX2 0
+#endif
 
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/winapi/GdiInternal.h"
 #include "platform/winapi/WinGdi.h"
 
@@ -126,6 +136,143 @@ struct Stepper {
   int At(int u) const { return static_cast<int>((Start + Step * u) >> 16); }
 };
 
+}  // namespace
+
+namespace gdiblt_cpp {
+
+// One destination row of a nearest-sampled copy between like buffers of B
+// bytes per pixel: pixel i takes source pixel cols[i].
+#if GDIBLT_AVX2
+// 32-bit pixels, eight at a time wherever the eight source columns lie
+// within eight neighbouring pixels (every enlargement, and reductions down
+// to seven eighths): one load of those pixels and one permutation. A group
+// whose eight source pixels would reach past the row's end goes pixel by
+// pixel. Returns how many pixels it did; the caller does the rest.
+__attribute__((target("avx2"))) int GatherRowAvx2(uint8_t* d, const uint8_t* s, const int32_t* cols, int n,
+                                                  int srcWidth) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const int32_t first = cols[i], last = cols[i + 7];
+    const int32_t base = std::min(first, last);
+    if (std::max(first, last) - base > 7) break;
+    if (base + 8 > srcWidth) {
+      for (int k = i; k < i + 8; ++k) std::memcpy(d + static_cast<ptrdiff_t>(k) * 4, s + static_cast<ptrdiff_t>(cols[k]) * 4, 4);
+      continue;
+    }
+    const __m256i idx = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols + i)),
+                                         _mm256_set1_epi32(base));
+    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + static_cast<ptrdiff_t>(base) * 4));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + static_cast<ptrdiff_t>(i) * 4),
+                        _mm256_permutevar8x32_epi32(px, idx));
+  }
+  return i;
+}
+#endif
+
+// Halving (every second column) has a row of its own: two groups of four
+// pixels give the four even or odd ones in one shuffle.
+template <int B>
+void GatherRow(uint8_t* d, const uint8_t* s, const int32_t* cols, int n, bool halving, bool narrow, int srcWidth) {
+#if GDIBLT_AVX2
+  if (B == 4 && narrow) {
+    const int done = GatherRowAvx2(d, s, cols, n, srcWidth);
+    d += static_cast<ptrdiff_t>(done) * 4;
+    cols += done;
+    n -= done;
+  }
+#else
+  (void)narrow;
+  (void)srcWidth;
+#endif
+#if defined(__SSE2__)
+  if (B == 4 && halving) {
+    const uint8_t* from = s + static_cast<ptrdiff_t>(cols[0]) * 4;
+    int i = 0;
+    // Pixel i reads pixel 2i of from. A group reads eight pixels from 2i to
+    // 2i + 7, so groups run only while 2i + 7 stays within the last column
+    // sampled, 2n - 2: the rest go one by one.
+    for (; i + 5 <= n; i += 4) {
+      const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(from + 8 * i));
+      const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(from + 8 * i + 16));
+      _mm_storeu_ps(reinterpret_cast<float*>(d + 4 * i), _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    }
+    for (; i < n; ++i) std::memcpy(d + 4 * i, from + 8 * i, 4);
+    return;
+  }
+#endif
+  if constexpr (B == 4) {
+    auto* out = reinterpret_cast<uint32_t*>(d);
+    for (int i = 0; i < n; ++i) {
+      uint32_t v;
+      std::memcpy(&v, s + static_cast<ptrdiff_t>(cols[i]) * 4, 4);
+      out[i] = v;
+    }
+  } else {
+    for (int i = 0; i < n; ++i) std::memcpy(d + static_cast<ptrdiff_t>(i) * B, s + static_cast<ptrdiff_t>(cols[i]) * B, B);
+  }
+}
+
+// A copy between buffers of one layout, each destination pixel taking the
+// source pixel under its centre. The source column of every destination
+// column is worked out once for the whole transfer; the rows then go whole,
+// and a row that samples the same source row as the one above it (every
+// enlargement repeats rows) is a copy of that row.
+template <int B>
+void NearestCopy(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, const Region& clip, bool flipX,
+                 bool flipY) {
+  const RECT box = clip.Box();
+  const int boxW = box.Right - box.Left;
+  const int64_t stepX = (static_cast<int64_t>(r.Ws) << 16) / r.Wd, stepY = (static_cast<int64_t>(r.Hs) << 16) / r.Hd;
+  std::vector<int32_t> cols(static_cast<size_t>(boxW));
+  // Source columns move monotonically with the destination column, so the
+  // columns that fall inside the source form one run [validLo, validHi).
+  int validLo = box.Right, validHi = box.Left;
+  for (int i = 0; i < boxW; ++i) {
+    int u = box.Left + i - r.Xd;
+    if (flipX) u = r.Wd - 1 - u;
+    const int sx = r.Xs + static_cast<int>((stepX / 2 + stepX * u) >> 16);
+    cols[static_cast<size_t>(i)] = sx;
+    if (sx >= 0 && sx < src.Width) {
+      validLo = std::min(validLo, box.Left + i);
+      validHi = box.Left + i + 1;
+    }
+  }
+  bool halving = validHi - validLo >= 2;
+  for (int x = validLo + 1; halving && x < validHi; ++x)
+    halving = cols[static_cast<size_t>(x - box.Left)] == cols[static_cast<size_t>(x - 1 - box.Left)] + 2;
+  // Whether the vector row applies: no more than one source column per
+  // destination column (an enlargement in x), on a processor that has it.
+  const bool narrow = B == 4 && r.Ws <= r.Wd && cpufeatures::HasAVX2();
+  for (const RECT& rc : clip.Rects) {
+    const int lo = std::max(rc.Left, validLo), hi = std::min(rc.Right, validHi);
+    if (hi <= lo) continue;
+    const int32_t* rowCols = cols.data() + (lo - box.Left);
+    const size_t bytes = static_cast<size_t>(hi - lo) * B;
+    int lastSy = -1;
+    for (int y = rc.Top; y < rc.Bottom; ++y) {
+      int v = y - r.Yd;
+      if (flipY) v = r.Hd - 1 - v;
+      const int sy = r.Ys + static_cast<int>((stepY / 2 + stepY * v) >> 16);
+      if (sy < 0 || sy >= src.Height) {
+        lastSy = -1;
+        continue;
+      }
+      uint8_t* d = t.Row(y) + static_cast<ptrdiff_t>(lo) * B;
+      if (sy == lastSy)
+        std::memcpy(d, t.Row(y - 1) + static_cast<ptrdiff_t>(lo) * B, bytes);
+      else
+        GatherRow<B>(d, src.Row(sy), rowCols, hi - lo, halving, narrow, src.Width);
+      lastSy = sy;
+    }
+  }
+}
+
+}  // namespace gdiblt_cpp
+
+namespace {
+
+using gdiblt_cpp::NearestCopy;
+
 bool DoBlt(GdiDC& dst, BltRequest r) {
   PixelBuffer* t = dst.Target();
   if (!t || t->Empty()) return false;
@@ -218,12 +365,21 @@ bool DoBlt(GdiDC& dst, BltRequest r) {
     srcCopy.Bits = copy.data();
   }
   const PixelBuffer& src = sameBuffer ? srcCopy : *r.Src;
-  SourceRows rows(src, r.SrcBk, *t, dst.S);
-
-  const Stepper sxs(r.Wd, r.Ws), sys(r.Hd, r.Hs);
   const bool shrinking = r.Ws > r.Wd || r.Hs > r.Hd;
   const bool average = r.Mode == HALFTONE && shrinking && !src.Monochrome && !t->Monochrome;
   const bool combine = (r.Mode == BLACKONWHITE || r.Mode == WHITEONBLACK) && shrinking;
+  if (fore == 0xCC && !r.Mask && !average && !combine && SameLayout(src, *t) && t->BitCount >= 8) {
+    switch (t->BitCount) {
+      case 8: NearestCopy<1>(*t, src, r, clip, flipX, flipY); return true;
+      case 16: NearestCopy<2>(*t, src, r, clip, flipX, flipY); return true;
+      case 24: NearestCopy<3>(*t, src, r, clip, flipX, flipY); return true;
+      case 32: NearestCopy<4>(*t, src, r, clip, flipX, flipY); return true;
+      default: break;
+    }
+  }
+  SourceRows rows(src, r.SrcBk, *t, dst.S);
+
+  const Stepper sxs(r.Wd, r.Ws), sys(r.Hd, r.Hs);
   const bool needDst = RopUsesDest(fore) || (r.Mask && RopUsesDest(back));
   std::vector<uint32_t> srcVals, dstVals, colors, decoded;
   std::vector<uint8_t> valid;

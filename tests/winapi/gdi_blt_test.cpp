@@ -270,3 +270,106 @@ TEST(GdiBlt, StretchDIBitsCountsBottomUpRowsFromTheBottom) {
   bi.bmiHeader.biBitCount = 7;
   EXPECT_EQ(StretchDIBits(d.Dc, 0, 0, 1, 2, 0, 1, 1, 2, rows, &bi, DIB_RGB_COLORS, SRCCOPY), 0);
 }
+
+namespace {
+
+// Every byte of a surface's pixel rows (the rows are stride-padded).
+std::vector<uint8_t> SurfaceBytes(const Surface& s, int bitCount) {
+  const size_t stride = static_cast<size_t>((s.W * bitCount + 31) / 32 * 4);
+  const auto* b = reinterpret_cast<const uint8_t*>(s.Bits);
+  return std::vector<uint8_t>(b, b + stride * static_cast<size_t>(s.H));
+}
+
+void FillBytes(Surface& s, int bitCount, uint8_t value) {
+  const size_t stride = static_cast<size_t>((s.W * bitCount + 31) / 32 * 4);
+  std::memset(s.Bits, value, stride * static_cast<size_t>(s.H));
+}
+
+}  // namespace
+
+// A source copy between surfaces of one layout takes whole rows through a
+// table of source columns; any other operation samples pixel by pixel. AND
+// with an all-ones destination leaves the source's value, and leaves alone
+// the pixels that fall outside the source, so the two must agree byte for
+// byte: enlarging, halving, shrinking, mirrored, partly outside the source,
+// through a clip region of several rectangles, at every pixel size.
+TEST(GdiBlt, StretchedCopiesMatchThePixelByPixelPath) {
+  struct Case {
+    const char* What;
+    int Bits;
+    bool TopDown;
+    int SrcW, SrcH, DstW, DstH;
+    int Xd, Yd, Wd, Hd, Xs, Ys, Ws, Hs;
+    bool Clip;
+  };
+  const Case cases[] = {
+      {"enlarge 1.5", 32, true, 40, 20, 70, 35, 2, 1, 60, 30, 0, 0, 40, 20, false},
+      {"enlarge odd", 32, true, 7, 5, 60, 13, 0, 0, 53, 11, 0, 0, 7, 5, false},
+      {"halve", 32, true, 41, 10, 30, 6, 0, 0, 20, 5, 0, 0, 40, 10, false},
+      {"halve odd start", 32, false, 41, 10, 30, 6, 1, 0, 19, 5, 3, 0, 38, 10, false},
+      {"shrink", 32, true, 37, 9, 12, 4, 0, 0, 10, 3, 0, 0, 37, 9, false},
+      {"shrink slightly", 32, true, 64, 4, 64, 4, 0, 0, 60, 4, 0, 0, 64, 4, false},
+      {"mirror both", 32, true, 9, 6, 40, 20, 35, 18, -33, -17, 0, 5, 9, -6, false},
+      {"mirror source", 32, true, 30, 4, 40, 8, 0, 0, 40, 8, 29, 0, -30, 4, false},
+      {"outside source", 32, true, 12, 6, 40, 12, 0, 0, 40, 12, -3, -2, 20, 10, false},
+      {"outside destination", 32, true, 12, 6, 20, 10, -5, -3, 30, 16, 0, 0, 12, 6, false},
+      {"clip region", 32, true, 20, 10, 60, 30, 0, 0, 60, 30, 0, 0, 20, 10, true},
+      {"24 enlarge", 24, false, 11, 7, 40, 20, 1, 1, 37, 17, 0, 0, 11, 7, false},
+      {"24 shrink", 24, true, 40, 20, 11, 7, 0, 0, 11, 7, 0, 0, 40, 20, true},
+      {"16 enlarge", 16, true, 5, 3, 21, 9, 0, 0, 21, 9, 0, 0, 5, 3, false},
+      {"8 shrink", 8, false, 33, 11, 13, 5, 0, 0, 13, 5, 1, 1, 30, 10, false},
+      {"8 mirror", 8, true, 10, 4, 25, 9, 24, 0, -25, 9, 0, 0, 10, 4, true},
+  };
+  std::mt19937 rng(99);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Surface src(c.SrcW, c.SrcH, c.Bits, c.TopDown), fast(c.DstW, c.DstH, c.Bits, c.TopDown),
+        general(c.DstW, c.DstH, c.Bits, c.TopDown);
+    {
+      const size_t n = SurfaceBytes(src, c.Bits).size();
+      auto* b = reinterpret_cast<uint8_t*>(src.Bits);
+      for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(rng());
+    }
+    for (Surface* d : {&fast, &general}) {
+      FillBytes(*d, c.Bits, 0xFF);
+      SetStretchBltMode(d->Dc, COLORONCOLOR);
+      if (c.Clip) {
+        // Two rectangles in one band and a third below them.
+        HRGN rgn = CreateRectRgn(1, 1, 9, 6);
+        HRGN more = CreateRectRgn(14, 2, 30, 6);
+        CombineRgn(rgn, rgn, more, RGN_OR);
+        DeleteObject(more);
+        more = CreateRectRgn(3, 7, 25, 9);
+        CombineRgn(rgn, rgn, more, RGN_OR);
+        DeleteObject(more);
+        SelectClipRgn(d->Dc, rgn);
+        DeleteObject(rgn);
+      }
+    }
+    ASSERT_TRUE(StretchBlt(fast.Dc, c.Xd, c.Yd, c.Wd, c.Hd, src.Dc, c.Xs, c.Ys, c.Ws, c.Hs, SRCCOPY));
+    ASSERT_TRUE(StretchBlt(general.Dc, c.Xd, c.Yd, c.Wd, c.Hd, src.Dc, c.Xs, c.Ys, c.Ws, c.Hs, SRCAND));
+    const std::vector<uint8_t> a = SurfaceBytes(fast, c.Bits), b = SurfaceBytes(general, c.Bits);
+    size_t differ = 0, first = a.size();
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) {
+        ++differ;
+        first = std::min(first, i);
+      }
+    EXPECT_EQ(differ, 0u) << "first at byte " << first;
+    // The copy drew something, and left the pixels the clip or the source
+    // leave out.
+    EXPECT_NE(std::count(a.begin(), a.end(), uint8_t{0xFF}), static_cast<std::ptrdiff_t>(a.size()));
+  }
+}
+
+// A stretched copy within one surface reads the pixels as they were: an
+// enlargement over its own source would otherwise read what it has just
+// written.
+TEST(GdiBlt, StretchedCopyOverItsOwnSourceReadsTheOriginal) {
+  Surface s(16, 2);
+  for (int i = 0; i < 32; ++i) s.Bits[i] = static_cast<uint32_t>(i + 1);
+  SetStretchBltMode(s.Dc, COLORONCOLOR);
+  ASSERT_TRUE(StretchBlt(s.Dc, 0, 0, 16, 2, s.Dc, 0, 0, 8, 1, SRCCOPY));
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(s.At(x, y), static_cast<uint32_t>(x / 2 + 1)) << x << "," << y;
+}
