@@ -301,21 +301,27 @@ TEST(RawColour, SixteenBitSaturatedPixel) {
 // out upright; the last row repeats the one above it; a first row without a
 // lit pixel leaves the bitmap alone.
 TEST(RawColour, FujiUnrotation) {
-  const int W = 12, H = 12;
+  // A sensor layout whose first row starts with three black pixels.
+  const int W = 12, H = 24, left = 3;
   TIEBitmap b;
   b.Allocate(W, H, ie24RGB);
   for (int y = 0; y < H; y++) {
     uint8_t* p = static_cast<uint8_t*>(b.Scanline(y));
     for (int x = 0; x < W; x++) {
-      const bool in = std::abs(x - W / 2) + std::abs(y - H / 2) < W / 2 || y == 0;
-      for (int c = 0; c < 3; c++) p[x * 3 + c] = in ? uint8_t(40 + x * 10 + c) : 0;
+      const bool in = y > 0 || (x >= left && x < W - left);
+      for (int c = 0; c < 3; c++) p[x * 3 + c] = in ? uint8_t(40 + x * 10 + y + c) : 0;
     }
   }
   unrotate_diagonal(&b);
-  EXPECT_EQ(b.Width(), 2 * (W - 1));
-  EXPECT_EQ(b.Height(), 2 * W - 4);
-  const int last = b.Height() - 1;
-  EXPECT_EQ(0, std::memcmp(b.Scanline(last), b.Scanline(last - 1), size_t(b.Width()) * 3));
+  const int last = W - 1 - left;
+  EXPECT_EQ(b.Width(), 2 * last);
+  EXPECT_EQ(b.Height(), 2 * W - 2 * left - 4);
+  const int bottom = b.Height() - 1;
+  const uint8_t* lastRow = static_cast<const uint8_t*>(b.Scanline(bottom));
+  EXPECT_EQ(0, std::memcmp(lastRow, b.Scanline(bottom - 1), size_t(b.Width()) * 3));
+  int lit = 0;
+  for (int i = 0; i < b.Width() * 3; i++) lit += lastRow[i] != 0;
+  EXPECT_GT(lit, 0) << "the last row repeats a lit row";
 
   TIEBitmap dark;
   dark.Allocate(6, 5, ie24RGB);

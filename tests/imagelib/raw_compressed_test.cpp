@@ -244,7 +244,13 @@ TEST(RawCompressedLoaders, NikonHuffmanCurveAndIdentity) {
 TEST(RawCompressedLoaders, KodakDcrCompressedAndRawBlocks) {
   const int h = 2, w = 16;
   Bytes d;
-  auto value = [](int row, int col) { return row == 1 && col == 0 ? 0xD12 : Ramp(row, col, 12); };
+  // Row 1's first eight values keep every length nibble of the block at 12 or
+  // below but one 13, the smallest that marks a block raw.
+  auto value = [](int row, int col) {
+    if (row == 0) return Ramp(row, col, 12);
+    if (col == 0) return 0xD12;
+    return ((col % 12) << 8) | ((col % 11) << 4) | (col % 10);
+  };
   // Row 0: compressed.
   {
     int pred[2] = {0, 0};
