@@ -341,8 +341,10 @@ void canon_compressed_load_raw(TIERawDecoderState& s) {
   // Low bits are present unless the data after offset 540 shows 0xFF bytes
   // followed only by 0 (byte stuffing of the Huffman data).
   std::vector<uint8_t> head(16384);
+  const int64_t pastEnd = s.past_end;
   s.seek(0);
   s.read(head.data(), 16384);
+  s.past_end = pastEnd;  // a probe of a short file is no exhausted stream
   int32_t lowbits = 1;
   for (int32_t i = 540; i < 16383; i++)
     if (head[size_t(i)] == 0xFF) {

@@ -39,18 +39,32 @@ struct TWalk {
   std::set<int64_t> Seen;
 };
 
+// One 12-byte directory entry. A SHORT value sits in the first two bytes of
+// the value field: always in maker notes, in TIFF directories when the
+// count is below 3.
+struct TEntry {
+  int32_t tag, type;
+  uint32_t count, value;
+};
+
+TEntry ReadEntry(TIERawDecoderState& s, bool ShortAlways) {
+  TEntry e;
+  e.tag = s.get_u16();
+  e.type = s.get_u16();
+  e.count = s.get_u32();
+  if (e.type == 3 && (ShortAlways || e.count < 3)) {
+    e.value = s.get_u16();
+    s.skip(2);
+  } else {
+    e.value = s.get_u32();
+  }
+  return e;
+}
+
 void read_raw_subdirectory(TIERawDecoderState& s, int64_t base) {
   const int32_t entries = EntryCount(s, 12);
   for (int32_t i = 0; i < entries; i++) {
-    const int32_t tag = s.get_u16(), type = s.get_u16();
-    const uint32_t count = s.get_u32();
-    uint32_t value;
-    if (type == 3 && count < 3) {
-      value = s.get_u16();
-      s.skip(2);
-    } else {
-      value = s.get_u32();
-    }
+    const auto [tag, type, count, value] = ReadEntry(s, false);
     const int64_t save = s.tell();
     switch (tag) {
       case 256: s.stored_width = int32_t(value); break;
@@ -92,15 +106,9 @@ void read_maker_note(TIERawDecoderState& s) {
   }
   const int32_t entries = EntryCount(s, 12);
   for (int32_t i = 0; i < entries; i++) {
-    const int32_t tag = s.get_u16(), type = s.get_u16();
-    s.get_u32();
-    uint32_t value;
-    if (type == 3) {
-      value = s.get_u16();
-      s.skip(2);
-    } else {
-      value = s.get_u32();
-    }
+    const TEntry e = ReadEntry(s, true);
+    const int32_t tag = e.tag;
+    const uint32_t value = e.value;
     const int64_t save = s.tell();
     if (tag == 0x000C) {
       s.seek(value + base);
@@ -166,15 +174,10 @@ void read_tiff_directories(TIERawDecoderState& s, int64_t base) {
     s.seek(offset + base);
     const int32_t entries = EntryCount(s, 12);
     for (int32_t i = 0; i < entries; i++) {
-      const int32_t tag = s.get_u16(), type = s.get_u16();
-      uint32_t count = s.get_u32();
-      uint32_t value;
-      if (type == 3 && count < 3) {
-        value = s.get_u16();
-        s.skip(2);
-      } else {
-        value = s.get_u32();
-      }
+      const TEntry e = ReadEntry(s, false);
+      const int32_t tag = e.tag;
+      uint32_t count = e.count;
+      const uint32_t value = e.value;
       const int64_t save = s.tell();
       s.seek(value + base);
       switch (tag) {

@@ -66,6 +66,7 @@ void read_kodak_curve(TIERawDecoderState& s, std::vector<int32_t>& curve) {
   curve.resize(4096);
   for (int32_t i = 0; i < 4096; i++) curve[size_t(i)] = i;
   if (!s.is_kodak()) return;
+  const int64_t pastEnd = s.past_end;
   if (s.curve_pos == 0) {
     s.seek(12);
     const int32_t entries = s.get_u16();
@@ -90,6 +91,7 @@ void read_kodak_curve(TIERawDecoderState& s, std::vector<int32_t>& curve) {
       s.maximum = curve[size_t(n - 1)] * 4;
     }
   }
+  s.past_end = pastEnd;
   s.seek(s.data_pos);
 }
 

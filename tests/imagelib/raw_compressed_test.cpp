@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imagelib/filters/ieraw_State.h"
+#include "imagelib/filters/ieraw_Tables.h"
 #include "platform/rtl/SysUtils.h"
 #include "tests/imagelib/raw_fixture.h"
 
@@ -323,32 +324,6 @@ TEST(RawCompressedLoaders, KodakYCbCrBlocks) {
 
 namespace raw_compressed_test {
 
-Bytes EncodeJpeg(int w, int h, const std::vector<uint8_t>& rgb) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr e;
-  c.err = jpeg_std_error(&e);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = JDIMENSION(w);
-  c.image_height = JDIMENSION(h);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 95, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(&rgb[size_t(c.next_scanline) * size_t(w) * 3]);
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  Bytes b(out, out + size);
-  jpeg_destroy_compress(&c);
-  free(out);
-  return b;
-}
-
 std::vector<uint8_t> DecodeJpeg(const Bytes& b, int& w, int& h) {
   jpeg_decompress_struct c;
   jpeg_error_mgr e;
@@ -409,4 +384,64 @@ TEST(RawCompressedLoaders, Dc120JpegThroughTheJpegSteps) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message, ": incorrect JPEG dimensions");
   }
+}
+
+// Canon CIFF Huffman coding on the stand-in tables: DC differences carried
+// from block to block, runs of zeros, and values restarting at 512 at each
+// row; without low bits the values are shifted left by 4.
+TEST(RawCompressedLoaders, CanonCiffOnStandInTables) {
+  const int sw = 16, sh = 8;
+  Rig probe({}, 1, 1);
+  const uint8_t* first = IERawCanonFirstTree(0);
+  const uint8_t* second = IERawCanonSecondTree(0);
+  HuffmanCodes dc(first, 29), ac(second, 180);
+  auto value = [](int r, int c) { return (c % 3 == 0) ? 512 : 300 + Ramp(r, c, 9); };
+  BitWriter w;
+  w.Stuff = true;
+  int carry = 0;
+  for (int band = 0; band < sh; band += 8) {
+    std::vector<int> diffs(size_t(sw) * 8);
+    int base[2] = {512, 512};
+    for (int k = 0; k < sw * 8; k++) {
+      if (k % sw == 0) base[0] = base[1] = 512;
+      const int v = value(band + k / sw, k % sw);
+      diffs[size_t(k)] = v - base[k & 1];
+      base[k & 1] = v;
+    }
+    for (int b = 0; b < sw / 8; b++) {
+      const int* d = &diffs[size_t(b) * 64];
+      const int d0 = d[0] - carry;
+      carry = d[0];
+      const int n0 = DiffLength(d0);
+      dc.Put(w, n0);
+      if (n0) w.Put(DiffBits(d0, n0), n0);
+      int run = 0;
+      int lastNonZero = 0;
+      for (int i = 1; i < 64; i++)
+        if (d[i]) lastNonZero = i;
+      for (int i = 1; i <= lastNonZero; i++) {
+        if (d[i] == 0) {
+          if (++run == 16) {
+            ac.Put(w, 0xF0);
+            run = 0;
+          }
+          continue;
+        }
+        const int n = DiffLength(d[i]);
+        ac.Put(w, (run << 4) | n);
+        w.Put(DiffBits(d[i], n), n);
+        run = 0;
+      }
+      if (lastNonZero < 63) ac.Put(w, 0);
+    }
+  }
+  Bytes file(540, 0);
+  Bytes data = w.Finish();
+  file.insert(file.end(), data.begin(), data.end());
+  file.push_back(0xFF);  // a stuffed pair: no low bits in this file
+  file.push_back(0x00);
+  Rig r(file, sh, sw, sh, sw, 0x94949494);
+  r.Run(canon_compressed_load_raw);
+  for (int row = 0; row < sh; row++)
+    for (int col = 0; col < sw; col++) ASSERT_EQ(r.At(row, col), value(row, col) << 4) << row << "," << col;
 }

@@ -3,6 +3,7 @@
 // bit writers, a canonical Huffman encoder, a small TIFF builder, and a rig
 // that runs one loader on bytes with a given geometry.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -11,7 +12,13 @@
 #include <vector>
 
 #include "imagelib/filters/ieraw_State.h"
+#include "imagelib/core/vuzevavir.h"
+#include "imagelib/io/pictorio.h"
 #include "platform/rtl/Classes.h"
+
+// After the platform headers: libjpeg defines TRUE and FALSE as macros when
+// they are not defined yet.
+#include <jpeglib.h>
 
 namespace rawfix {
 
@@ -182,5 +189,32 @@ struct Rig {
   int32_t At(int32_t Row, int32_t Col) { return S->mosaic_sample(Row, Col); }
   void Run(TIERawLoader L) { L(*S); }
 };
+
+// A baseline JPEG of w x h red, green, blue pixels.
+inline Bytes EncodeJpeg(int w, int h, const std::vector<uint8_t>& rgb) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr e;
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(&rgb[size_t(c.next_scanline) * size_t(w) * 3]);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  Bytes b(out, out + size);
+  jpeg_destroy_compress(&c);
+  free(out);
+  return b;
+}
 
 }  // namespace rawfix

@@ -155,3 +155,37 @@ TEST(CameraRawFiles, CutFilesEndCleanly) {
       }
     }
 }
+
+namespace raw_reader_test {
+
+Bytes SmallJpeg(int w, int h, uint8_t tint) {
+  std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+  for (size_t i = 0; i < rgb.size(); i++) rgb[i] = uint8_t(tint + (i % 3) * 40);
+  return EncodeJpeg(w, h, rgb);
+}
+
+}  // namespace raw_reader_test
+
+// Thumbnail mode: the smaller of two embedded JPEGs (smaller in both sides)
+// is the thumbnail; the parameters describe the RAW image; no progress.
+TEST(CameraRawFiles, ThumbnailModeWithAndWithoutThumbnail) {
+  Bytes a5 = CiffFile("Canon", "Canon PowerShot A5", 0, 0, {},
+                      {{0x2007, SmallJpeg(48, 32, 10)}, {0x2008, SmallJpeg(16, 40, 90)}, {0x2008, SmallJpeg(24, 16, 50)}});
+  Loaded l(a5);
+  l.IO.Params()->RAWThumbnailOnly = true;
+  l.IO.LoadFromStreamCameraRAW(&l.Stream);
+  EXPECT_FALSE(l.IO.Aborting);
+  EXPECT_EQ(l.Bitmap.Width(), 24);
+  EXPECT_EQ(l.Bitmap.Height(), 16);
+  EXPECT_EQ(l.IO.Params()->Width, 958);
+  EXPECT_EQ(l.IO.Params()->Height, 774);
+  EXPECT_EQ(l.IO.Params()->EXIFModel, "Canon PowerShot A5");
+  EXPECT_TRUE(l.IO.Params()->RAWThumbnailOnly);
+  for (int p : l.Progress) EXPECT_EQ(p, 100) << "only the component's own end";
+
+  Loaded n(LeafFile(12, 16));
+  n.IO.Params()->RAWThumbnailOnly = true;
+  n.IO.LoadFromStreamCameraRAW(&n.Stream);
+  EXPECT_FALSE(n.IO.Aborting);
+  EXPECT_EQ(n.Bitmap.Width(), 14) << "no thumbnail: the image is decoded";
+}
