@@ -395,7 +395,7 @@ TEST(RawCompressedLoaders, CanonCiffOnStandInTables) {
   const uint8_t* first = IERawCanonFirstTree(0);
   const uint8_t* second = IERawCanonSecondTree(0);
   HuffmanCodes dc(first, 29), ac(second, 180);
-  auto value = [](int r, int c) { return (c % 3 == 0) ? 512 : 300 + Ramp(r, c, 9); };
+  auto value = [](int r, int c) { return (c % 3 == 1) ? 512 : 300 + Ramp(r, c, 9); };
   BitWriter w;
   w.Stuff = true;
   int carry = 0;

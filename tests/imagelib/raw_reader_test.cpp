@@ -170,7 +170,7 @@ Bytes SmallJpeg(int w, int h, uint8_t tint) {
 // is the thumbnail; the parameters describe the RAW image; no progress.
 TEST(CameraRawFiles, ThumbnailModeWithAndWithoutThumbnail) {
   Bytes a5 = CiffFile("Canon", "Canon PowerShot A5", 0, 0, {},
-                      {{0x2007, SmallJpeg(48, 32, 10)}, {0x2008, SmallJpeg(16, 40, 90)}, {0x2008, SmallJpeg(24, 16, 50)}});
+                      {{0x2007, SmallJpeg(48, 32, 10)}, {0x2008, SmallJpeg(24, 16, 50)}, {0x2008, SmallJpeg(16, 40, 90)}});
   Loaded l(a5);
   l.IO.Params()->RAWThumbnailOnly = true;
   l.IO.LoadFromStreamCameraRAW(&l.Stream);
