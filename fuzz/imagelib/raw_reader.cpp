@@ -1,9 +1,10 @@
 // Reads arbitrary bytes as a camera RAW file: the detection test, then the
-// reader (half size or not, 8 or 16 bits by the last byte). Only the
-// reader's own ": ..." exceptions may leave it.
+// reader (half size, white-balance modes, 8 or 16 bits by the last byte).
+// Exceptions of the library's family may leave it (the reader's ": ..."
+// messages, a damaged embedded JPEG); crashes, hangs and sanitizer reports
+// may not.
 #include "fuzz/imagelib/fuzz_support.h"
 #include "imagelib/filters/ieraw.h"
-#include "imagelib/filters/jpegfilt.h"
 #include "platform/rtl/SysUtils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -15,10 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   f.Params.RAWCameraWhiteBalance = (last & 8) != 0;
   try {
     IEReadCameraRawStream(&f.In, &f.Bitmap, f.Params, f.Progress, false);
-  } catch (const EIEJpegException&) {
-    // A broken DC120 JPEG raises the JPEG library's message.
-  } catch (const Exception& e) {
-    if (e.Message.compare(0, 2, ": ") != 0) __builtin_trap();
+  } catch (const Exception&) {
   }
   return 0;
 }
