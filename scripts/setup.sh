@@ -22,6 +22,7 @@ PACKAGES=(
   printemf emf2svg librsvg2-bin libwmf-bin libuemf-dev libemf-dev libmagickcore-6.q16-6-extra gsfonts
   libpython3-dev
   python3-numpy
+  libraw-bin libraw-dev
   # effects benchmark peers
   libopencv-dev libvips-dev
   # video frames packed the way capture software packs them

@@ -107,7 +107,7 @@ void SkipInputData(j_decompress_ptr C, long Count) {
   TSource* s = reinterpret_cast<TSource*>(C->src);
   while (Count > long(s->Pub.bytes_in_buffer)) {
     Count -= long(s->Pub.bytes_in_buffer);
-    FillInputBuffer(C);
+    (*s->Pub.fill_input_buffer)(C);
   }
   s->Pub.next_input_byte += Count;
   s->Pub.bytes_in_buffer -= size_t(Count);
@@ -620,4 +620,188 @@ void IEWriteJPEGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params
     aborting = true;
     throw EIEJpegException(IEJpegMessageText(err.Code));
   }
+}
+
+// ---------------------------------------------------------------------------
+// Decoding steps for the camera RAW reader. Each library call runs under its
+// own setjmp in a frame without C++ objects; the exception with the
+// library's text is raised once control is back out of the library.
+
+namespace jpegfilt_cpp {
+
+struct TStepErrorManager {
+  jpeg_error_mgr Pub;
+  jmp_buf Jump;
+  int32_t Code;
+  bool* Aborting;
+};
+
+void StepErrorExit(j_common_ptr C) {
+  TStepErrorManager* e = reinterpret_cast<TStepErrorManager*>(C->err);
+  if (e->Aborting) *e->Aborting = true;
+  // "Application transferred too few scanlines": the library carries on.
+  if (C->err->msg_code == JERR_TOO_LITTLE_DATA) return;
+  e->Code = C->err->msg_code;
+  std::longjmp(e->Jump, 1);
+}
+
+TStepErrorManager* StepErrors(j_decompress_ptr C) { return reinterpret_cast<TStepErrorManager*>(C->err); }
+
+[[noreturn]] void RaiseStep(TStepErrorManager* E) { throw EIEJpegException(IEJpegMessageText(E->Code)); }
+
+// The user's fill routine of a source whose reading the caller supplies.
+struct TUserFill {
+  IEJpegFillRoutine Routine;
+  void* User;
+};
+
+boolean UserFillTrampoline(j_decompress_ptr C) {
+  auto* f = static_cast<TUserFill*>(C->client_data);
+  bool ok = false;
+  try {
+    ok = f && f->Routine && f->Routine(C, f->User);
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok) {
+    static const JOCTET eoi[2] = {0xFF, JPEG_EOI};
+    C->src->next_input_byte = eoi;
+    C->src->bytes_in_buffer = 2;
+  }
+  return TRUE;
+}
+
+int RunReadHeader(j_decompress_ptr C, boolean Require, int* Result) {
+  if (setjmp(StepErrors(C)->Jump)) return 1;
+  *Result = jpeg_read_header(C, Require);
+  return 0;
+}
+
+int RunStart(j_decompress_ptr C, boolean* Result) {
+  if (setjmp(StepErrors(C)->Jump)) return 1;
+  *Result = jpeg_start_decompress(C);
+  return 0;
+}
+
+int RunScanlines(j_decompress_ptr C, JSAMPARRAY Rows, JDIMENSION Max, JDIMENSION* Result) {
+  if (setjmp(StepErrors(C)->Jump)) return 1;
+  *Result = jpeg_read_scanlines(C, Rows, Max);
+  return 0;
+}
+
+int RunFinish(j_decompress_ptr C) {
+  if (setjmp(StepErrors(C)->Jump)) return 1;
+  jpeg_finish_decompress(C);
+  return 0;
+}
+
+int RunCreate(j_decompress_ptr C) {
+  if (setjmp(StepErrors(C)->Jump)) return 1;
+  jpeg_CreateDecompress(C, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
+  return 0;
+}
+
+int RunAlloc(j_decompress_ptr C, int Pool, JDIMENSION Samples, JDIMENSION Rows, JSAMPARRAY* Result) {
+  if (setjmp(StepErrors(C)->Jump)) return 1;
+  *Result = (*C->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(C), Pool, Samples, Rows);
+  return 0;
+}
+
+}  // namespace jpegfilt_cpp
+
+
+TIEJpegDecompressor IEJpegNewDecompressor() {
+  using namespace jpegfilt_cpp;
+  auto* d = new jpeg_decompress_struct;
+  std::memset(d, 0, sizeof *d);
+  return d;
+}
+
+void IEJpegFreeDecompressor(TIEJpegDecompressor Decompressor) {
+  using namespace jpegfilt_cpp;
+  if (!Decompressor) return;
+  delete static_cast<jpegfilt_cpp::TUserFill*>(Decompressor->client_data);
+  delete Decompressor;
+}
+
+void* IEJpegNewErrorManager(TIEJpegDecompressor Decompressor) {
+  using namespace jpegfilt_cpp;
+  auto* e = new jpegfilt_cpp::TStepErrorManager;
+  std::memset(e, 0, sizeof *e);
+  jpeg_std_error(&e->Pub);
+  e->Pub.error_exit = jpegfilt_cpp::StepErrorExit;
+  e->Pub.emit_message = jpegfilt_cpp::EmitMessage;
+  e->Pub.output_message = jpegfilt_cpp::OutputMessage;
+  Decompressor->err = &e->Pub;
+  return e;
+}
+
+void IEJpegFreeErrorManager(void* ErrorManager) { delete static_cast<jpegfilt_cpp::TStepErrorManager*>(ErrorManager); }
+
+void IEJpegCreateDecompress(TIEJpegDecompressor Decompressor) {
+  using namespace jpegfilt_cpp;
+  if (jpegfilt_cpp::RunCreate(Decompressor)) jpegfilt_cpp::RaiseStep(jpegfilt_cpp::StepErrors(Decompressor));
+}
+
+void IEJpegDestroyDecompress(TIEJpegDecompressor Decompressor) { jpeg_destroy_decompress(Decompressor); }
+
+void IEJpegSetStreamSource(TIEJpegDecompressor Decompressor, TStream* Stream, bool* Aborting) {
+  using namespace jpegfilt_cpp;
+  jpegfilt_cpp::SetSource(Decompressor, Stream, Aborting);
+}
+
+void IEJpegSetFillInputBuffer(TIEJpegDecompressor Decompressor, IEJpegFillRoutine Routine, void* User) {
+  using namespace jpegfilt_cpp;
+  auto* f = static_cast<jpegfilt_cpp::TUserFill*>(Decompressor->client_data);
+  if (!f) Decompressor->client_data = f = new jpegfilt_cpp::TUserFill{};
+  f->Routine = Routine;
+  f->User = User;
+  Decompressor->src->fill_input_buffer = jpegfilt_cpp::UserFillTrampoline;
+}
+
+void IEJpegSetSourceBuffer(TIEJpegDecompressor Decompressor, const uint8_t* Data, size_t Size) {
+  using namespace jpegfilt_cpp;
+  Decompressor->src->next_input_byte = Data;
+  Decompressor->src->bytes_in_buffer = Size;
+}
+
+int32_t IEJpegReadHeader(TIEJpegDecompressor Decompressor, bool RequireImage) {
+  using namespace jpegfilt_cpp;
+  int result = 0;
+  if (jpegfilt_cpp::RunReadHeader(Decompressor, RequireImage ? TRUE : FALSE, &result)) jpegfilt_cpp::RaiseStep(jpegfilt_cpp::StepErrors(Decompressor));
+  return result;
+}
+
+bool IEJpegStartDecompress(TIEJpegDecompressor Decompressor) {
+  using namespace jpegfilt_cpp;
+  boolean result = FALSE;
+  // The library's RGB order: red, green, blue.
+  Decompressor->out_color_space = JCS_RGB;
+  if (jpegfilt_cpp::RunStart(Decompressor, &result)) jpegfilt_cpp::RaiseStep(jpegfilt_cpp::StepErrors(Decompressor));
+  return result != FALSE;
+}
+
+int32_t IEJpegOutputWidth(TIEJpegDecompressor Decompressor) { return int32_t(Decompressor->output_width); }
+int32_t IEJpegOutputHeight(TIEJpegDecompressor Decompressor) { return int32_t(Decompressor->output_height); }
+int32_t IEJpegOutputComponents(TIEJpegDecompressor Decompressor) { return Decompressor->output_components; }
+int32_t IEJpegOutputScanline(TIEJpegDecompressor Decompressor) { return int32_t(Decompressor->output_scanline); }
+
+uint8_t** IEJpegAllocSampleArray(TIEJpegDecompressor Decompressor, int32_t PoolId, int32_t SamplesPerRow,
+                                 int32_t NumRows) {
+  JSAMPARRAY result = nullptr;
+  if (jpegfilt_cpp::RunAlloc(Decompressor, PoolId, JDIMENSION(SamplesPerRow), JDIMENSION(NumRows), &result))
+    jpegfilt_cpp::RaiseStep(jpegfilt_cpp::StepErrors(Decompressor));
+  return result;
+}
+
+int32_t IEJpegReadScanlines(TIEJpegDecompressor Decompressor, uint8_t** Rows, int32_t MaxLines) {
+  using namespace jpegfilt_cpp;
+  JDIMENSION result = 0;
+  if (jpegfilt_cpp::RunScanlines(Decompressor, Rows, JDIMENSION(MaxLines), &result)) jpegfilt_cpp::RaiseStep(jpegfilt_cpp::StepErrors(Decompressor));
+  return int32_t(result);
+}
+
+void IEJpegFinishDecompress(TIEJpegDecompressor Decompressor) {
+  using namespace jpegfilt_cpp;
+  if (jpegfilt_cpp::RunFinish(Decompressor)) jpegfilt_cpp::RaiseStep(jpegfilt_cpp::StepErrors(Decompressor));
 }

@@ -40,3 +40,37 @@ void IEReadJPEGICCProfile(TStream* Stream, TIOParamsVals& Params);
 // marker found by walking the marker segments (to the end of the stream when
 // there is none); the position is restored.
 int64_t IEJPEGStreamLength(TStream* Stream);
+
+// Decoding steps through which the camera RAW reader drives the library,
+// one library call each. A library error raises EIEJpegException with the
+// message text once control is back out of the library ("Application
+// transferred too few scanlines" raises nothing). Output is red, green,
+// blue, three samples per pixel.
+struct jpeg_decompress_struct;
+using TIEJpegDecompressor = jpeg_decompress_struct*;
+// A fill routine supplied by the caller, with the pointer given beside it:
+// it hands the next data over with IEJpegSetSourceBuffer and answers True;
+// False, or an exception (caught before it reaches the library), feeds an
+// EOI marker.
+using IEJpegFillRoutine = bool (*)(TIEJpegDecompressor, void* User);
+constexpr int32_t IEJpegImagePool = 1;
+
+TIEJpegDecompressor IEJpegNewDecompressor();
+void IEJpegFreeDecompressor(TIEJpegDecompressor Decompressor);
+void* IEJpegNewErrorManager(TIEJpegDecompressor Decompressor);
+void IEJpegFreeErrorManager(void* ErrorManager);
+void IEJpegCreateDecompress(TIEJpegDecompressor Decompressor);
+void IEJpegDestroyDecompress(TIEJpegDecompressor Decompressor);
+void IEJpegSetStreamSource(TIEJpegDecompressor Decompressor, TStream* Stream, bool* Aborting);
+void IEJpegSetFillInputBuffer(TIEJpegDecompressor Decompressor, IEJpegFillRoutine Routine, void* User);
+void IEJpegSetSourceBuffer(TIEJpegDecompressor Decompressor, const uint8_t* Data, size_t Size);
+int32_t IEJpegReadHeader(TIEJpegDecompressor Decompressor, bool RequireImage);
+bool IEJpegStartDecompress(TIEJpegDecompressor Decompressor);
+int32_t IEJpegOutputWidth(TIEJpegDecompressor Decompressor);
+int32_t IEJpegOutputHeight(TIEJpegDecompressor Decompressor);
+int32_t IEJpegOutputComponents(TIEJpegDecompressor Decompressor);
+int32_t IEJpegOutputScanline(TIEJpegDecompressor Decompressor);
+uint8_t** IEJpegAllocSampleArray(TIEJpegDecompressor Decompressor, int32_t PoolId, int32_t SamplesPerRow,
+                                 int32_t NumRows);
+int32_t IEJpegReadScanlines(TIEJpegDecompressor Decompressor, uint8_t** Rows, int32_t MaxLines);
+void IEJpegFinishDecompress(TIEJpegDecompressor Decompressor);

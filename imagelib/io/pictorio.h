@@ -635,6 +635,11 @@ class TPictorIO : public TComponent {
   // end with Aborting while the view cannot hold them.
   void LoadFromFilePSD(const std::string& FileName);
   void LoadFromStreamPSD(TStream* Stream);
+  // Camera RAW files. When the registry gives the extension "RAW" another
+  // format id (a registered replacement), the stream load goes to that
+  // format.
+  void LoadFromFileCameraRAW(const std::string& FileName);
+  void LoadFromStreamCameraRAW(TStream* Stream);
   void SaveToFilePSD(const std::string& FileName);
   void SaveToStreamPSD(TStream* Stream);
   // TIFF page TIFFPageIndex (sub-IFD TIFFSubIFDIndex); the number of pages,

@@ -329,7 +329,7 @@ void ReadParams(TPictorIO* IO, TStream* Stream, TIEFileFormatKind Id, TIEProgres
     return;
   }
   // Formats whose readers are not part of the library yet tell nothing.
-  if (entry && entry->BuiltIn && Id != iefRAW && Id != iefRawPixels) *Progress.Aborting = true;
+  if (entry && entry->BuiltIn && Id != iefRawPixels) *Progress.Aborting = true;
 }
 
 }  // namespace pictorio_dispatch_cpp

@@ -13,6 +13,7 @@
 #include "imagelib/filters/ieftest.h"
 #include "imagelib/filters/pcxfilt.h"
 #include "imagelib/filters/giffilt.h"
+#include "imagelib/filters/ieraw.h"
 #include "imagelib/filters/pnmfilt.h"
 #include "imagelib/filters/psdfilt.h"
 #include "imagelib/filters/rawpixfilt.h"
@@ -36,6 +37,7 @@ bool TPictorIO::FilterFileLoad(TIEFileFormatKind Id, const std::string& FileName
     case iefICO: LoadFromFileICO(FileName); return true;
     case iefCUR: LoadFromFileCUR(FileName); return true;
     case iefPSD: LoadFromFilePSD(FileName); return true;
+    case iefRAW: LoadFromFileCameraRAW(FileName); return true;
     default: return false;
   }
 }
@@ -55,6 +57,7 @@ bool TPictorIO::FilterStreamLoad(TIEFileFormatKind Id, TStream* Stream) {
     case iefICO: LoadFromStreamICO(Stream); return true;
     case iefCUR: LoadFromStreamCUR(Stream); return true;
     case iefPSD: LoadFromStreamPSD(Stream); return true;
+    case iefRAW: LoadFromStreamCameraRAW(Stream); return true;
     default: return false;
   }
 }
@@ -129,6 +132,7 @@ bool IEReadFilterParams(TPictorIO* IO, TStream* Stream, TIEFileFormatKind Id, TI
       return true;
     case iefDCX: IEReadDCXStream(Stream, IO->WorkBitmap(), params, Progress, true); return true;
     case iefPSD: IEReadPSDStream(Stream, nullptr, params, Progress, false, nullptr); return true;
+    case iefRAW: IEReadCameraRawStream(Stream, IO->WorkBitmap(), params, Progress, true); return true;
     case iefICO: case iefCUR: {
       TIEMask* mask = nullptr;
       if (Id == iefICO) IEReadICOStream(Stream, IO->WorkBitmap(), params, true, Progress, mask, true);
@@ -818,4 +822,29 @@ void TPictorIO::SaveToFileICO(const std::string& FileName) {
 void TPictorIO::SaveToStreamICO(TStream* Stream) {
   if (HandOver(ierkStream, [this, Stream] { SaveToStreamICO(Stream); })) return;
   FilterStreamSaveSteps(Stream, [this](TStream* S, TIEProgressRec& P) { WriteICO(S, fWorkBitmap, *fParams, P); });
+}
+
+// ---------------------------------------------------------------------------
+// Camera RAW
+
+void TPictorIO::LoadFromFileCameraRAW(const std::string& FileName) {
+  LoadFile(FileName, &TPictorIO::LoadFromFileCameraRAW, iefRAW, [this](TStream* S) {
+    FilterRead(S, true, true, [this](TStream* S2, TIEProgressRec& P) -> TIEMask* {
+      IEReadCameraRawStream(S2, fWorkBitmap, *fParams, P, false);
+      return nullptr;
+    });
+  });
+}
+
+void TPictorIO::LoadFromStreamCameraRAW(TStream* Stream) {
+  // A registered replacement of the "RAW" extension reads the stream instead.
+  if (TIEFileFormatRec* entry = IEFindFileFormatByExtension(".raw"); entry && entry->FormatId != iefRAW) {
+    LoadFromStreamFormat(Stream, entry->FormatId);
+    return;
+  }
+  if (HandOver(ierkStream, [this, Stream] { LoadFromStreamCameraRAW(Stream); })) return;
+  FilterStreamLoadSteps(Stream, iefRAW, true, true, [this](TStream* S, TIEProgressRec& P) -> TIEMask* {
+    IEReadCameraRawStream(S, fWorkBitmap, *fParams, P, false);
+    return nullptr;
+  });
 }

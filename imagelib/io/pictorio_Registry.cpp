@@ -3,6 +3,7 @@
 
 #include "imagelib/filters/icofilt.h"
 #include "imagelib/filters/ieftest.h"
+#include "imagelib/filters/ieraw.h"
 #include "imagelib/filters/j2kfilt.h"
 #include "imagelib/filters/jpegfilt.h"
 #include "imagelib/filters/metafilt.h"
@@ -232,8 +233,9 @@ TIEFileFormatKind IEDetectStreamFormat(TStream* Stream) {
           if (r->TestProc(Stream, r->FormatId)) return r->FormatId;
         }
     Stream->SetPosition(p);
-    // Camera RAW files not built on TIFF are recognised by their camera
-    // identification, which arrives with the camera RAW reader.
+    // Last of all, camera RAW files by their camera identification (those
+    // built on TIFF fail the TIFF test above and arrive here too).
+    if (IEIsCameraRawStream(Stream)) return iefRAW;
     return iefUnknown;
   } catch (const std::exception&) {
     return iefUnknown;

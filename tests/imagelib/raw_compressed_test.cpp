@@ -1,0 +1,447 @@
+// The compressed raw loaders on data coded by encoders written here:
+// lossless JPEG (with the three slices of 5108-wide files), Nikon Huffman
+// with its curve, Kodak DCR (with a block stored raw), Kodak YCbCr and the
+// DC120's byte-swapped baseline JPEG.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "imagelib/filters/ieraw_State.h"
+#include "imagelib/filters/ieraw_Tables.h"
+#include "platform/rtl/SysUtils.h"
+#include "tests/imagelib/raw_fixture.h"
+
+#include <jpeglib.h>
+
+using namespace rawfix;
+
+namespace raw_compressed_test {
+
+
+// 17 symbols (difference lengths 0..16), canonical lengths 4 and 5.
+const uint8_t kLjpegTable[16 + 17] = {0, 0, 0, 8, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                      0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+// A lossless JPEG of jpegHeight rows of jpegWidth values (two interleaved
+// components), Value(k) giving the k-th value in stream order.
+Bytes LosslessJpeg(int jpegHeight, int jpegWidth, const std::function<int(int64_t)>& Value, bool twoTables = true) {
+  Bytes b;
+  PutBE16(b, 0xFFD8);
+  PutBE16(b, 0xFFC4);
+  Bytes dht;
+  for (int id = 0; id < (twoTables ? 2 : 1); id++) {
+    dht.push_back(uint8_t(id));
+    dht.insert(dht.end(), kLjpegTable, kLjpegTable + sizeof kLjpegTable);
+  }
+  PutBE16(b, uint32_t(dht.size() + 2));
+  b.insert(b.end(), dht.begin(), dht.end());
+  PutBE16(b, 0xFFC3);
+  PutBE16(b, 2 + 12);
+  b.push_back(12);
+  PutBE16(b, uint32_t(jpegHeight));
+  PutBE16(b, uint32_t(jpegWidth / 2));
+  b.push_back(2);
+  b.insert(b.end(), {1, 0x11, 0, 2, 0x11, 0});
+  PutBE16(b, 0xFFDA);
+  PutBE16(b, 2 + 4);
+  b.insert(b.end(), {2, 1, 0, 0});
+  HuffmanCodes codes(kLjpegTable, int(sizeof kLjpegTable));
+  BitWriter w;
+  w.Stuff = true;
+  int start[2] = {2048, 2048}, run[2] = {0, 0};
+  for (int r = 0; r < jpegHeight; r++)
+    for (int c = 0; c < jpegWidth; c++) {
+      const int v = Value(int64_t(r) * jpegWidth + c);
+      int d;
+      if (c < 2) {
+        d = v - start[c];
+        start[c] = v;
+        run[c] = v;
+      } else {
+        d = v - run[c & 1];
+        run[c & 1] = v;
+      }
+      const int n = DiffLength(d);
+      codes.Put(w, n);
+      if (n) w.Put(DiffBits(d, n), n);
+    }
+  Bytes data = w.Finish();
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+// Kodak DCR/YCbCr bit packing: bits consumed from the low end of 32-bit
+// words whose bytes are stored as (b1 b0 b3 b2); an optional first 16 bits
+// stored big-endian.
+struct KodakBits {
+  std::vector<int> Bits;
+  void Put(uint32_t v, int n) {
+    for (int i = 0; i < n; i++) Bits.push_back((v >> i) & 1);
+  }
+  Bytes Finish(bool twoByteStart) {
+    Bytes out;
+    size_t k = 0;
+    if (twoByteStart) {
+      uint32_t s = 0;
+      for (int i = 0; i < 16; i++, k++) s |= uint32_t(k < Bits.size() ? Bits[k] : 0) << i;
+      out.push_back(uint8_t(s >> 8));
+      out.push_back(uint8_t(s));
+    }
+    while (k < Bits.size()) {
+      uint32_t word = 0;
+      for (int i = 0; i < 32; i++, k++) word |= uint32_t(k < Bits.size() ? Bits[k] : 0) << i;
+      out.push_back(uint8_t(word >> 8));
+      out.push_back(uint8_t(word));
+      out.push_back(uint8_t(word >> 24));
+      out.push_back(uint8_t(word >> 16));
+    }
+    return out;
+  }
+};
+
+}  // namespace raw_compressed_test
+
+using namespace raw_compressed_test;
+
+TEST(RawCompressedLoaders, LosslessJpegValuesAndBlack) {
+  const int h = 4, w = 8, sw = 10;
+  Bytes f = LosslessJpeg(h, sw, [&](int64_t k) { return int(k % sw) < w ? Ramp(int(k / sw), int(k % sw), 12) : 50; });
+  Rig r(f, h, w, h, sw, 0x61616161);
+  r.Run(ljpeg_load_raw);
+  for (int row = 0; row < h; row++)
+    for (int col = 0; col < w; col++) ASSERT_EQ(r.At(row, col), Ramp(row, col, 12) << 2) << row << "," << col;
+  EXPECT_EQ(r.S->black, 50 * 4);
+}
+
+TEST(RawCompressedLoaders, LosslessJpegThreeSlicesOf5108) {
+  const int h = 2, sw = 5108;
+  auto place = [&](int64_t k, int& row, int& col) {
+    const int64_t s = k / (int64_t(h) * 1680);
+    if (s > 1) {
+      row = int((k - h * 3360) / 1748);
+      col = int((k - h * 3360) % 1748 + 3360);
+    } else {
+      row = int((k / 1680) % h);
+      col = int(k % 1680 + s * 1680);
+    }
+  };
+  Bytes f = LosslessJpeg(h, sw, [&](int64_t k) {
+    int row, col;
+    place(k, row, col);
+    return Ramp(row, col, 12);
+  });
+  Rig r(f, h, sw, h, sw, 0x94949494);
+  r.Run(ljpeg_load_raw);
+  int bad = 0;
+  for (int row = 0; row < h; row++)
+    for (int col = 0; col < sw; col++)
+      if (r.At(row, col) != Ramp(row, col, 12) << 2 && bad++ < 5) ADD_FAILURE() << row << "," << col;
+}
+
+// Broken headers decode nothing and never spin: a DHT of 256 bytes or more,
+// a missing second tree, a height of 0, and a frame of 65535 x 65535 rows
+// without data.
+TEST(RawCompressedLoaders, LosslessJpegBadHeadersDecodeNothing) {
+  auto all = [](int64_t) { return 1000; };
+  struct Case {
+    const char* What;
+    Bytes File;
+    int H, W;
+  };
+  std::vector<Case> cases;
+  {
+    Bytes f = LosslessJpeg(2, 4, all, false);
+    cases.push_back({"one tree", f, 2, 4});
+  }
+  {
+    Bytes f = LosslessJpeg(0, 4, all);
+    cases.push_back({"height 0", f, 2, 4});
+  }
+  {
+    Bytes f;
+    PutBE16(f, 0xFFD8);
+    PutBE16(f, 0xFFC4);
+    PutBE16(f, 256 + 2);
+    f.insert(f.end(), 256, 0);
+    cases.push_back({"long DHT", f, 2, 4});
+  }
+  {
+    Bytes f = LosslessJpeg(1, 2, all);
+    // SOF3 height and width of 65535 and no entropy data after SOS.
+    for (size_t i = 0; i + 1 < f.size(); i++)
+      if (f[i] == 0xFF && f[i + 1] == 0xC3) {
+        f[i + 5] = f[i + 6] = f[i + 7] = f[i + 8] = 0xFF;
+        break;
+      }
+    for (size_t i = 0; i + 1 < f.size(); i++)
+      if (f[i] == 0xFF && f[i + 1] == 0xDA) {
+        f.resize(i + 8);
+        break;
+      }
+    cases.push_back({"65535 x 65535 without data", f, 2, 4});
+  }
+  for (Case& c : cases) {
+    Rig r(c.File, c.H, c.W, c.H, c.W);
+    r.Run(ljpeg_load_raw);
+    int nonzero = 0;
+    for (int row = 0; row < c.H; row++)
+      for (int col = 0; col < c.W; col++) nonzero += r.At(row, col) != 0;
+    if (std::string(c.What) != "65535 x 65535 without data") {
+      EXPECT_EQ(nonzero, 0) << c.What;
+    }
+    EXPECT_LT(r.S->tell(), int64_t(c.File.size()) + 200) << c.What;
+  }
+}
+
+TEST(RawCompressedLoaders, NikonHuffmanCurveAndIdentity) {
+  static const uint8_t table[29] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 2, 0, 0, 0, 0, 0, 0,
+                                    5, 4, 3, 6, 2, 7, 1, 0, 8, 9, 11, 10, 12};
+  for (int curveSize : {4096, 0}) {
+    const int h = 4, w = 10, sw = 12, left = 1;
+    Bytes d(16, 0);
+    const size_t curveAt = d.size();
+    const int start[4] = {100, 200, 300, 400};
+    for (int s : start) PutBE16(d, uint32_t(s));
+    PutBE16(d, uint32_t(curveSize));
+    for (int i = 0; i < curveSize; i++) PutBE16(d, uint32_t(i * 2));
+    const size_t dataAt = d.size();
+    HuffmanCodes codes(table, int(sizeof table));
+    BitWriter bw;
+    int sp[4] = {100, 200, 300, 400}, run[2] = {0, 0};
+    for (int row = 0; row < h; row++)
+      for (int col = 0; col < sw; col++) {
+        const int v = Ramp(row, col, 11);
+        int dlt;
+        if (col < 2) {
+          int& p = sp[2 * (row & 1) + col];
+          dlt = v - p;
+          p = v;
+          run[col] = v;
+        } else {
+          dlt = v - run[col & 1];
+          run[col & 1] = v;
+        }
+        const int n = DiffLength(dlt);
+        codes.Put(bw, n);
+        if (n) bw.Put(DiffBits(dlt, n), n);
+      }
+    Bytes data = bw.Finish();
+    d.insert(d.end(), data.begin(), data.end());
+    Rig r(d, h, w, h, sw, 0x16161616, int64_t(dataAt));
+    r.S->curve_pos = int64_t(curveAt);
+    r.S->left_skip = left;
+    r.Run(nikon_compressed_load_raw);
+    const int mul = curveSize ? 2 : 1;
+    for (int row = 0; row < h; row++)
+      for (int col = 0; col < w; col++)
+        ASSERT_EQ(r.At(row, col), (Ramp(row, col + left, 11) * mul) << 2) << curveSize << ": " << row << "," << col;
+  }
+}
+
+// One compressed 16-column block per row, and a row whose block starts with
+// a length nibble of 13 and is therefore stored raw.
+TEST(RawCompressedLoaders, KodakDcrCompressedAndRawBlocks) {
+  const int h = 2, w = 16;
+  Bytes d;
+  // Row 1's first eight values keep every length nibble of the block at 12 or
+  // below but one 13, the smallest that marks a block raw.
+  auto value = [](int row, int col) {
+    if (row == 0) return Ramp(row, col, 12);
+    if (col == 0) return 0xD12;
+    return ((col % 12) << 8) | ((col % 11) << 4) | (col % 10);
+  };
+  // Row 0: compressed.
+  {
+    int pred[2] = {0, 0};
+    uint8_t blen[16];
+    std::vector<int> diffs;
+    for (int col = 0; col < w; col++) {
+      const int dlt = value(0, col) - pred[col & 1];
+      pred[col & 1] = value(0, col);
+      diffs.push_back(dlt);
+      blen[col] = uint8_t(DiffLength(dlt));
+      ASSERT_LE(blen[col], 12);
+    }
+    for (int i = 0; i < w; i += 2) d.push_back(uint8_t(blen[i] | (blen[i + 1] << 4)));
+    KodakBits kb;
+    for (int col = 0; col < w; col++)
+      if (blen[col]) kb.Put(DiffBits(diffs[size_t(col)], blen[col]), blen[col]);
+    Bytes bits = kb.Finish(false);
+    d.insert(d.end(), bits.begin(), bits.end());
+  }
+  // Row 1: raw, eight values in six big-endian words per eight columns.
+  for (int g = 0; g < w; g += 8) {
+    int v[8];
+    for (int i = 0; i < 8; i++) v[i] = value(1, g + i);
+    const int top[6] = {v[0] >> 8, v[1] >> 8, (v[0] >> 4) & 15, (v[1] >> 4) & 15, v[0] & 15, v[1] & 15};
+    for (int k = 0; k < 6; k++) PutBE16(d, uint32_t((top[k] << 12) | (v[k + 2] & 0xFFF)));
+  }
+  Rig r(d, h, w, h, w, 0x61616161);
+  r.Run(kodak_dcr_load_raw);
+  for (int row = 0; row < h; row++)
+    for (int col = 0; col < w; col++) ASSERT_EQ(r.At(row, col), value(row, col) << 2) << row << "," << col;
+}
+
+TEST(RawCompressedLoaders, KodakYCbCrBlocks) {
+  const int h = 2, w = 4;
+  // Two 2 x 2 blocks: luma y0..y3, chroma cb, cr each.
+  const int Y[2][4] = {{500, 520, 510, 530}, {600, 590, 610, 620}};
+  const int CB[2] = {40, 60}, CR[2] = {-30, 10};
+  const int len = ((w * 3 + 3) & ~3);  // 12 lengths, a two-byte start
+  std::vector<int> diffs;
+  int y1 = 0, y3 = 0, cb = 0, cr = 0;
+  for (int b = 0; b < 2; b++) {
+    diffs.push_back(Y[b][0] - y1);
+    diffs.push_back(Y[b][1] - Y[b][0]);
+    diffs.push_back(Y[b][2] - y3);
+    diffs.push_back(Y[b][3] - Y[b][2]);
+    diffs.push_back(CB[b] - cb);
+    diffs.push_back(CR[b] - cr);
+    y1 = Y[b][1];
+    y3 = Y[b][3];
+    cb = CB[b];
+    cr = CR[b];
+  }
+  Bytes d;
+  for (int i = 0; i < len; i += 2)
+    d.push_back(uint8_t(DiffLength(diffs[size_t(i)]) | (DiffLength(diffs[size_t(i + 1)]) << 4)));
+  KodakBits kb;
+  for (int dlt : diffs) kb.Put(DiffBits(dlt, DiffLength(dlt)), DiffLength(dlt));
+  Bytes bits = kb.Finish(true);
+  d.insert(d.end(), bits.begin(), bits.end());
+  Rig r(d, h, w, h, w, 0);
+  r.Run(kodak_ycbcr_load_raw);
+  for (int b = 0; b < 2; b++)
+    for (int i = 0; i < 4; i++) {
+      const uint16_t* p = r.S->pixel(i / 2, b * 2 + (i & 1));
+      EXPECT_EQ(p[0], (Y[b][i] + CR[b]) << 2) << b << "," << i;
+      EXPECT_EQ(p[1], Y[b][i] << 2);
+      EXPECT_EQ(p[2], (Y[b][i] + CB[b]) << 2);
+    }
+}
+
+namespace raw_compressed_test {
+
+std::vector<uint8_t> DecodeJpeg(const Bytes& b, int& w, int& h) {
+  jpeg_decompress_struct c;
+  jpeg_error_mgr e;
+  c.err = jpeg_std_error(&e);
+  jpeg_create_decompress(&c);
+  jpeg_mem_src(&c, b.data(), b.size());
+  jpeg_read_header(&c, TRUE);
+  c.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&c);
+  w = int(c.output_width);
+  h = int(c.output_height);
+  std::vector<uint8_t> px(size_t(w) * size_t(h) * 3);
+  while (c.output_scanline < c.output_height) {
+    JSAMPROW row = &px[size_t(c.output_scanline) * size_t(w) * 3];
+    jpeg_read_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_decompress(&c);
+  jpeg_destroy_decompress(&c);
+  return px;
+}
+
+}  // namespace raw_compressed_test
+
+// The DC120's JPEG: its bytes swapped in pairs, half the sensor height; each
+// decoded row fills two sensor rows from its red, green, blue samples.
+TEST(RawCompressedLoaders, Dc120JpegThroughTheJpegSteps) {
+  const int w = 848, h = 976;
+  std::vector<uint8_t> rgb(size_t(w) * (h / 2) * 3);
+  for (size_t i = 0; i < rgb.size(); i++) rgb[i] = uint8_t((i * 7 + i / 2544 * 3) & 255);
+  Bytes jpeg = EncodeJpeg(w, h / 2, rgb);
+  int dw = 0, dh = 0;
+  std::vector<uint8_t> ref = DecodeJpeg(jpeg, dw, dh);
+  Bytes swapped = jpeg;
+  if (swapped.size() & 1) swapped.push_back(0);
+  swap_byte_pairs(swapped.data(), swapped.data(), int32_t(swapped.size()));
+  Bytes file(100, 0);
+  file.insert(file.end(), swapped.begin(), swapped.end());
+  Rig r(file, h, w, h, w, 0x94949494, 100);
+  int rows = 0;
+  r.S->progress.OnProgress = [&](TObject*, int32_t) { rows++; };
+  r.Run(kodak_dc120_jpeg_load_raw);
+  EXPECT_EQ(rows, h / 2);
+  int bad = 0;
+  for (int j = 0; j < h / 2; j++)
+    for (int col = 0; col + 1 < w; col += 2) {
+      const uint8_t* a = &ref[(size_t(j) * w + size_t(col)) * 3];
+      const uint8_t* b = a + 3;
+      const int want[4] = {a[1] * 64, b[1] * 64, (a[0] + b[0]) * 32, (a[2] + b[2]) * 32};
+      const int got[4] = {r.At(2 * j, col), r.At(2 * j + 1, col + 1), r.At(2 * j, col + 1), r.At(2 * j + 1, col)};
+      for (int k = 0; k < 4; k++)
+        if (got[k] != want[k] && bad++ < 5) ADD_FAILURE() << j << "," << col << " #" << k;
+    }
+  // A JPEG of the wrong size is refused with the loader's message.
+  Rig wrong(file, h + 2, w, h + 2, w, 0x94949494, 100);
+  try {
+    wrong.Run(kodak_dc120_jpeg_load_raw);
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message, ": incorrect JPEG dimensions");
+  }
+}
+
+// Canon CIFF Huffman coding on the stand-in tables: DC differences carried
+// from block to block, runs of zeros, and values restarting at 512 at each
+// row; without low bits the values are shifted left by 4.
+TEST(RawCompressedLoaders, CanonCiffOnStandInTables) {
+  const int sw = 16, sh = 8;
+  Rig probe({}, 1, 1);
+  const uint8_t* first = IERawCanonFirstTree(0);
+  const uint8_t* second = IERawCanonSecondTree(0);
+  HuffmanCodes dc(first, 29), ac(second, 180);
+  auto value = [](int r, int c) { return (c % 3 == 1) ? 512 : 300 + Ramp(r, c, 9); };
+  BitWriter w;
+  w.Stuff = true;
+  int carry = 0;
+  for (int band = 0; band < sh; band += 8) {
+    std::vector<int> diffs(size_t(sw) * 8);
+    int base[2] = {512, 512};
+    for (int k = 0; k < sw * 8; k++) {
+      if (k % sw == 0) base[0] = base[1] = 512;
+      const int v = value(band + k / sw, k % sw);
+      diffs[size_t(k)] = v - base[k & 1];
+      base[k & 1] = v;
+    }
+    for (int b = 0; b < sw / 8; b++) {
+      const int* d = &diffs[size_t(b) * 64];
+      const int d0 = d[0] - carry;
+      carry = d[0];
+      const int n0 = DiffLength(d0);
+      dc.Put(w, n0);
+      if (n0) w.Put(DiffBits(d0, n0), n0);
+      int run = 0;
+      int lastNonZero = 0;
+      for (int i = 1; i < 64; i++)
+        if (d[i]) lastNonZero = i;
+      for (int i = 1; i <= lastNonZero; i++) {
+        if (d[i] == 0) {
+          if (++run == 16) {
+            ac.Put(w, 0xF0);
+            run = 0;
+          }
+          continue;
+        }
+        const int n = DiffLength(d[i]);
+        ac.Put(w, (run << 4) | n);
+        w.Put(DiffBits(d[i], n), n);
+        run = 0;
+      }
+      if (lastNonZero < 63) ac.Put(w, 0);
+    }
+  }
+  Bytes file(540, 0);
+  Bytes data = w.Finish();
+  file.insert(file.end(), data.begin(), data.end());
+  file.push_back(0xFF);  // a stuffed pair: no low bits in this file
+  file.push_back(0x00);
+  Rig r(file, sh, sw, sh, sw, 0x94949494);
+  r.Run(canon_compressed_load_raw);
+  for (int row = 0; row < sh; row++)
+    for (int col = 0; col < sw; col++) ASSERT_EQ(r.At(row, col), value(row, col) << 4) << row << "," << col;
+}

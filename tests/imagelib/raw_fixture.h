@@ -1,0 +1,220 @@
+#pragma once
+// Writers of synthetic camera RAW files for the RAW reader's tests: byte and
+// bit writers, a canonical Huffman encoder, a small TIFF builder, and a rig
+// that runs one loader on bytes with a given geometry.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imagelib/filters/ieraw_State.h"
+#include "imagelib/core/vuzevavir.h"
+#include "imagelib/io/pictorio.h"
+#include "platform/rtl/Classes.h"
+
+// After the platform headers: libjpeg defines TRUE and FALSE as macros when
+// they are not defined yet.
+#include <jpeglib.h>
+
+namespace rawfix {
+
+using Bytes = std::vector<uint8_t>;
+
+// A ramp with some texture, of the given bit depth.
+inline int Ramp(int row, int col, int bits) {
+  return (row * 37 + col * 11 + ((row * col) % 7) * 101) & ((1 << bits) - 1);
+}
+
+inline void PutLE16(Bytes& b, uint32_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+inline void PutBE16(Bytes& b, uint32_t v) {
+  b.push_back(uint8_t(v >> 8));
+  b.push_back(uint8_t(v));
+}
+inline void PutLE32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; i++) b.push_back(uint8_t(v >> (8 * i)));
+}
+inline void PutBE32(Bytes& b, uint32_t v) {
+  for (int i = 3; i >= 0; i--) b.push_back(uint8_t(v >> (8 * i)));
+}
+inline void PutText(Bytes& b, const std::string& s, size_t field) {
+  for (size_t i = 0; i < field; i++) b.push_back(i < s.size() ? uint8_t(s[i]) : 0);
+}
+inline void SetLE32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; i++) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+inline void SetBE32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; i++) b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+}
+
+// Bits most significant first; with Stuff, a 0 byte follows every 0xFF.
+struct BitWriter {
+  Bytes Out;
+  uint64_t Acc = 0;
+  int Count = 0;
+  bool Stuff = false;
+  void Put(uint32_t Value, int N) {
+    for (int i = N - 1; i >= 0; i--) {
+      Acc = (Acc << 1) | ((Value >> i) & 1);
+      if (++Count == 8) {
+        Out.push_back(uint8_t(Acc));
+        if (Stuff && uint8_t(Acc) == 0xFF) Out.push_back(0);
+        Acc = 0;
+        Count = 0;
+      }
+    }
+  }
+  Bytes Finish(size_t Pad = 8) {
+    while (Count) Put(0, 1);
+    for (size_t i = 0; i < Pad; i++) Out.push_back(0);
+    return Out;
+  }
+};
+
+// Canonical codes of a JPEG-style table (16 counts, then symbols).
+struct HuffmanCodes {
+  std::map<int, std::pair<uint32_t, int>> Code;  // symbol -> (code, length)
+  // Length is the table's size: counts past its symbols have no symbol.
+  HuffmanCodes(const uint8_t* Table, int Length) {
+    uint32_t code = 0;
+    int k = 16;
+    for (int len = 1; len <= 16; len++) {
+      for (int i = 0; i < Table[len - 1]; i++, k++, code++)
+        if (k < Length && !Code.count(Table[k])) Code[Table[k]] = {code, len};
+      code <<= 1;
+    }
+  }
+  void Put(BitWriter& w, int Symbol) const {
+    const auto& c = Code.at(Symbol);
+    w.Put(c.first, c.second);
+  }
+};
+
+// The number of bits of a difference and its JPEG-coded bits.
+inline int DiffLength(int d) {
+  int n = 0;
+  for (int a = d < 0 ? -d : d; a; a >>= 1) n++;
+  return n;
+}
+inline uint32_t DiffBits(int d, int n) { return d < 0 ? uint32_t(d + (1 << n) - 1) : uint32_t(d); }
+
+// A TIFF directory builder: entries are written in tag order with their
+// values; data larger than four bytes goes after the directory.
+struct TiffDir {
+  struct Entry {
+    uint16_t Tag, Type;
+    uint32_t Count;
+    Bytes Data;   // for values that do not fit
+    uint32_t Value;
+  };
+  std::vector<Entry> Entries;
+  void Short(uint16_t Tag, uint16_t V) { Entries.push_back({Tag, 3, 1, {}, V}); }
+  void Long(uint16_t Tag, uint32_t V, uint32_t Count = 1) { Entries.push_back({Tag, 4, Count, {}, V}); }
+  void Text(uint16_t Tag, const std::string& S) {
+    Bytes d(S.begin(), S.end());
+    d.push_back(0);
+    while (d.size() < 64) d.push_back(0);
+    Entries.push_back({Tag, 2, uint32_t(S.size() + 1), d, 0});
+  }
+  void Blob(uint16_t Tag, const Bytes& D, uint16_t Type = 7) { Entries.push_back({Tag, Type, uint32_t(D.size()), D, 0}); }
+};
+
+// Writes a little- or big-endian TIFF with the given directories (the first
+// links to the rest) at the end of Out, Out holding anything before. Returns
+// the offsets of each directory's blobs by entry index.
+inline void WriteTiff(Bytes& Out, bool Big, std::vector<TiffDir> Dirs, uint32_t NextLink = 0) {
+  auto u16 = [&](uint32_t v) { Big ? PutBE16(Out, v) : PutLE16(Out, v); };
+  auto u32 = [&](uint32_t v) { Big ? PutBE32(Out, v) : PutLE32(Out, v); };
+  Out.push_back(Big ? 'M' : 'I');
+  Out.push_back(Big ? 'M' : 'I');
+  u16(42);
+  u32(8);
+  for (size_t d = 0; d < Dirs.size(); d++) {
+    TiffDir& dir = Dirs[d];
+    const size_t start = Out.size();
+    size_t blobAt = start + 2 + dir.Entries.size() * 12 + 4;
+    u16(uint32_t(dir.Entries.size()));
+    std::vector<uint32_t> offsets;
+    for (auto& e : dir.Entries) {
+      offsets.push_back(uint32_t(blobAt));
+      blobAt += e.Data.size();
+    }
+    for (size_t i = 0; i < dir.Entries.size(); i++) {
+      auto& e = dir.Entries[i];
+      u16(e.Tag);
+      u16(e.Type);
+      u32(e.Count);
+      if (!e.Data.empty()) u32(offsets[i]);
+      else if (e.Type == 3 && e.Count < 3) {
+        u16(e.Value);
+        u16(0);
+      } else {
+        u32(e.Value);
+      }
+    }
+    u32(d + 1 < Dirs.size() ? uint32_t(blobAt) : NextLink);
+    for (auto& e : dir.Entries) Out.insert(Out.end(), e.Data.begin(), e.Data.end());
+  }
+}
+
+// A decoder state over Data with a given geometry and pattern, its image
+// buffer allocated, positioned at DataPos.
+struct Rig {
+  TMemoryStream Stream;
+  std::unique_ptr<TIERawDecoderState> S = std::make_unique<TIERawDecoderState>();
+  Rig(const Bytes& Data, int32_t Height, int32_t Width, int32_t StoredHeight = 0, int32_t StoredWidth = 0,
+      uint32_t Pattern = 0x94949494, int64_t DataPos = 0, uint16_t Order = kRawOrderMM) {
+    if (!Data.empty()) Stream.Write(Data.data(), int64_t(Data.size()));
+    Stream.SetPosition(0);
+    TIERawDecoderState& s = *S;
+    s.attach(&Stream);
+    s.order = Order;
+    s.height = Height;
+    s.width = Width;
+    s.stored_height = StoredHeight ? StoredHeight : Height;
+    s.stored_width = StoredWidth ? StoredWidth : Width;
+    s.cfa_pattern = Pattern;
+    s.data_pos = DataPos;
+    s.buf_height = Height;
+    s.buf_width = Width;
+    s.image.assign(size_t(Height) * size_t(Width) * 4, 0);
+    s.seek(DataPos);
+  }
+  int32_t At(int32_t Row, int32_t Col) { return S->mosaic_sample(Row, Col); }
+  void Run(TIERawLoader L) { L(*S); }
+};
+
+// A baseline JPEG of w x h red, green, blue pixels.
+inline Bytes EncodeJpeg(int w, int h, const std::vector<uint8_t>& rgb) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr e;
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(&rgb[size_t(c.next_scanline) * size_t(w) * 3]);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  Bytes b(out, out + size);
+  jpeg_destroy_compress(&c);
+  free(out);
+  return b;
+}
+
+}  // namespace rawfix
