@@ -4,8 +4,13 @@
 // MontageImages laying them out 100x100+4+4 in 20 columns. Before timing,
 // every cell of the montage is compared with our stored thumbnail of the
 // same file (at least 28 dB: both reduce with their own filters).
-#include <Magick++.h>
+// Before Magick++: its headers would otherwise declare assert inside their
+// own namespace.
 #include <benchmark/benchmark.h>
+
+#include <cassert>
+
+#include <Magick++.h>
 
 #include <atomic>
 #include <cmath>

@@ -4,6 +4,7 @@
 
 #include "imagelib/proc/pictorproc.h"
 #include "imagelib/vect/ievect.h"
+#include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
 
 void TPictorVect::ComputeUnitsPerPixel(double& UX, double& UY, TIEUnits Unit) {
