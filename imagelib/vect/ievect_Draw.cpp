@@ -9,6 +9,7 @@
 
 #include "imagelib/proc/pictorproc.h"
 #include "imagelib/vect/ievect.h"
+#include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace ievect_draw_cpp {
