@@ -317,8 +317,13 @@ TEST(RawColour, FujiUnrotation) {
   EXPECT_EQ(b.Width(), 2 * last);
   EXPECT_EQ(b.Height(), 2 * W - 2 * left - 4);
   const int bottom = b.Height() - 1;
-  const uint8_t* lastRow = static_cast<const uint8_t*>(b.Scanline(bottom));
-  EXPECT_EQ(0, std::memcmp(lastRow, b.Scanline(bottom - 1), size_t(b.Width()) * 3));
+  // Copies: a file-backed bitmap's row pointer lasts until the next row is asked for.
+  const auto row = [&](int y) {
+    const auto* p = static_cast<const uint8_t*>(b.Scanline(y));
+    return std::vector<uint8_t>(p, p + size_t(b.Width()) * 3);
+  };
+  const std::vector<uint8_t> lastRow = row(bottom);
+  EXPECT_EQ(lastRow, row(bottom - 1));
   int lit = 0;
   for (int i = 0; i < b.Width() * 3; i++) lit += lastRow[i] != 0;
   EXPECT_GT(lit, 0) << "the last row repeats a lit row";

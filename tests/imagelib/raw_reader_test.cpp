@@ -60,9 +60,11 @@ TEST(CameraRawFiles, LeafDecodesWithParametersAndProgress) {
   for (auto it = l.Progress.begin(); it != at70; ++it) EXPECT_LE(*it, 50);
   // The picture follows the scene: red grows to the right, blue to the lower left.
   TIEBitmap& b = l.Bitmap;
-  auto px = [&](int x, int y) { return static_cast<const uint8_t*>(b.Scanline(y)) + x * 3; };
-  EXPECT_LT(px(1, h / 2)[2], px(w - 4, h / 2)[2]) << "red";
-  EXPECT_GT(px(1, h - 4)[0], px(w - 4, 1)[0]) << "blue";
+  // One channel at a time: a file-backed bitmap's row pointer lasts until
+  // the next row is asked for.
+  auto px = [&](int x, int y, int c) { return static_cast<const uint8_t*>(b.Scanline(y))[x * 3 + c]; };
+  EXPECT_LT(px(1, h / 2, 2), px(w - 4, h / 2, 2)) << "red";
+  EXPECT_GT(px(1, h - 4, 0), px(w - 4, 1, 0)) << "blue";
 }
 
 TEST(CameraRawFiles, HalfSizeSixteenBitsAndQuickInterpolation) {
