@@ -3,6 +3,7 @@
 // corpus photograph opened through File > Open; the pictures they take go
 // into the build folder.
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "tests/app/AppScreenshot.h"
@@ -28,6 +29,37 @@ class PhotoScreenshots : public AppTest {
     const vtest::RgbaImage pic = FormPicture(Form);
     ASSERT_GT(pic.Width, 0);
     WritePng(Out(Name), pic);
+  }
+  std::string Photo;
+};
+
+// The framing dialogs' screenshots: the frame material Folders copied from
+// beside the built program into the test's program folder (the dialogs list
+// it when they open; skipped when Probe is not there), the program started
+// again, and the photograph opened.
+class MaterialScreenshots : public AppTest {
+ protected:
+  void OpenWithMaterial(std::initializer_list<const char*> Folders, const std::string& Probe) {
+    const std::filesystem::path program = std::filesystem::path(VELMORA_BUILD_DIR) / "app";
+    if (!std::filesystem::exists(program / Probe)) GTEST_SKIP() << "no frame material in " << program;
+    Photo = CorporaRoot() + "/jpeg/pillow/flower2.jpg";
+    if (!std::filesystem::exists(Photo)) GTEST_SKIP() << "the photograph is missing: " << Photo;
+    for (const char* m : Folders) {
+      std::filesystem::remove_all(Dir / m);
+      std::filesystem::copy(program / m, Dir / m, std::filesystem::copy_options::recursive);
+    }
+    Restart();
+    OpenByDialog(Photo);
+    Pump();
+    ASSERT_GT(F->ImgView->Bitmap()->Width(), 0);
+  }
+  static std::string Out(const std::string& Name) { return std::string(VELMORA_BUILD_DIR) + "/" + Name; }
+  // The dialog beside the main window, written into the build folder as Name.
+  void Shot(TCustomForm* Dialog, const std::string& Name) {
+    Pump();
+    const vtest::RgbaImage dialog = FormPicture(Dialog);
+    EXPECT_GT(dialog.Width, 100) << Name;
+    WritePng(Out(Name), Beside(FormPicture(F), dialog));
   }
   std::string Photo;
 };

@@ -9,6 +9,7 @@
 #include "app/SimBordr.h"
 #include "app/Textures.h"
 #include "tests/app/AppScreenshot.h"
+#include "tests/app/PhotoScreenshots.h"
 #include "tests/app/EffectsTestUtil.h"
 #include "tests/support/Corpus.h"
 
@@ -18,29 +19,11 @@ using namespace vtest;
 
 namespace borders_screenshots_test {
 
-class BordersScreenshots : public AppTest {
+class BordersScreenshots : public apptest::MaterialScreenshots {
  protected:
   void SetUp() override {
-    AppTest::SetUp();
-    const std::filesystem::path program = std::filesystem::path(VELMORA_BUILD_DIR) / "app";
-    if (!std::filesystem::exists(program / "Patterns" / "pat1.bmp")) GTEST_SKIP() << "no frame material in " << program;
-    Photo = CorporaRoot() + "/jpeg/pillow/flower2.jpg";
-    if (!std::filesystem::exists(Photo)) GTEST_SKIP() << "the photograph is missing: " << Photo;
-    for (const char* m : {"Patterns", "Textures"}) {
-      std::filesystem::remove_all(Dir / m);
-      std::filesystem::copy(program / m, Dir / m, std::filesystem::copy_options::recursive);
-    }
-    Restart();
-    OpenByDialog(Photo);
-    Pump();
-    ASSERT_GT(F->ImgView->Bitmap()->Width(), 0);
-  }
-  static std::string Out(const std::string& Name) { return std::string(VELMORA_BUILD_DIR) + "/" + Name; }
-  void Shot(TCustomForm* Dialog, const std::string& Name) {
-    Pump();
-    const RgbaImage dialog = FormPicture(Dialog);
-    EXPECT_GT(dialog.Width, 100) << Name;
-    WritePng(Out(Name), Beside(FormPicture(F), dialog));
+    apptest::MaterialScreenshots::SetUp();
+    OpenWithMaterial({"Patterns", "Textures"}, "Patterns/pat1.bmp");
   }
   std::string FirstTexture() const {
     std::vector<std::string> names;
@@ -48,7 +31,6 @@ class BordersScreenshots : public AppTest {
     std::sort(names.begin(), names.end());
     return names.empty() ? std::string() : names.front();
   }
-  std::string Photo;
 };
 
 TEST_F(BordersScreenshots, TheDialogsWithDefaultsPatternsAndATexture) {

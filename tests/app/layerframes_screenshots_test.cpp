@@ -5,6 +5,7 @@
 // Written into the build folder as app-layerframes-*.png.
 #include "app/MainUnit.h"
 #include "tests/app/AppScreenshot.h"
+#include "tests/app/PhotoScreenshots.h"
 #include "tests/app/LayerFramesTestUtil.h"
 #include "tests/support/Corpus.h"
 
@@ -13,29 +14,11 @@ using namespace vtest;
 
 namespace layerframes_screenshots_test {
 
-class LayerFramesScreenshots : public AppTest {
+class LayerFramesScreenshots : public apptest::MaterialScreenshots {
  protected:
   void SetUp() override {
-    AppTest::SetUp();
-    const std::filesystem::path program = std::filesystem::path(VELMORA_BUILD_DIR) / "app";
-    if (!std::filesystem::exists(program / "Masks")) GTEST_SKIP() << "no frame material in " << program;
-    Photo = CorporaRoot() + "/jpeg/pillow/flower2.jpg";
-    if (!std::filesystem::exists(Photo)) GTEST_SKIP() << "the photograph is missing: " << Photo;
-    for (const char* m : {"Patterns", "Textures", "Lite", "Masks", "Vector", "MASTER"}) {
-      std::filesystem::remove_all(Dir / m);
-      std::filesystem::copy(program / m, Dir / m, std::filesystem::copy_options::recursive);
-    }
-    Restart();
-    OpenByDialog(Photo);
-    Pump();
-    ASSERT_GT(F->ImgView->Bitmap()->Width(), 0);
-  }
-  static std::string Out(const std::string& Name) { return std::string(VELMORA_BUILD_DIR) + "/" + Name; }
-  void Shot(TCustomForm* Dialog, const std::string& Name) {
-    Pump();
-    const RgbaImage dialog = FormPicture(Dialog);
-    EXPECT_GT(dialog.Width, 100) << Name;
-    WritePng(Out(Name), Beside(FormPicture(F), dialog));
+    apptest::MaterialScreenshots::SetUp();
+    OpenWithMaterial({"Patterns", "Textures", "Lite", "Masks", "Vector", "MASTER"}, "Masks");
   }
   std::vector<std::string> Files(const std::string& Sub) const {
     std::vector<std::string> names;
@@ -49,7 +32,6 @@ class LayerFramesScreenshots : public AppTest {
     F->FlattenPicture();
     return ToRgba(F->FlattenedPicture.get());
   }
-  std::string Photo;
 };
 
 TEST_F(LayerFramesScreenshots, TheDialogsPreviewingAndTheFrameBrowser) {
