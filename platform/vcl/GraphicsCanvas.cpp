@@ -316,7 +316,7 @@ void TBrush::SetHandle(HBRUSH Value) {
 bool TBrush::HandleAllocated() const { return FHandle != HBRUSH{}; }
 
 void TBrush::SetColor(TColor Value) {
-  if (Value == FColor && !FBitmap) return;
+  if (Value == FColor && !FBitmap && FStyle != bsClear) return;
   FColor = Value;
   if (FStyle == bsClear) FStyle = bsSolid;
   FBitmap = nullptr;

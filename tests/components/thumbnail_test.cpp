@@ -215,4 +215,29 @@ TEST_F(TileTest, ReadyOnlyAtTheEndingStage) {
   EXPECT_EQ(t->Image()->Picture()->Width(), 64);  // not reduced: the full decode is kept
 }
 
+// A new title replaces the old one on the strip: the strip's paint fills its
+// background before it writes the text.
+TEST_F(TileTest, ANewTitleReplacesTheOldOnTheStrip) {
+  thumb_files::WriteBmp(Dir / "a long file name.bmp", 4, 4);
+  Tthumbnail* t = NewTile(T_Down, false);
+  t->SetFilename(Dir / "a long file name.bmp");
+  Pump();
+  // Dark (text) pixels on the strip as the screen shows it.
+  auto ink = [&] {
+    int w = 0, h = 0;
+    const uint32_t* px = GetWindowPixels(t->TitleStrip()->Handle(), &w, &h);
+    int dark = 0;
+    for (int i = 0; i < w * h; ++i) dark += (px[i] & 0xFF) < 60;
+    return dark;
+  };
+  const int longName = ink();
+  ASSERT_GT(longName, 20);
+  t->SetTitle("X");
+  Pump();
+  EXPECT_LT(ink(), longName / 2);
+  t->SetTitle("a long file name.bmp");
+  Pump();
+  EXPECT_EQ(ink(), longName);
+}
+
 }  // namespace thumbnail_test

@@ -76,6 +76,14 @@ TEST(Canvas, DrawsOnTheBitmapAndNotifies) {
   c->Brush()->SetColor(clYellow);
   c->FillRect(TRect(0, 0, 2, 2));
   EXPECT_EQ(Px(bmp, 1, 1), 0xFFFF00u);
+  // Setting the colour makes a clear brush solid again, also when the colour
+  // is the one it had: a control that paints its background in its colour
+  // and then its text with a clear brush fills again at its next paint.
+  c->SetPixels(1, 1, clRed);
+  c->Brush()->SetStyle(bsClear);
+  c->Brush()->SetColor(clYellow);
+  c->FillRect(TRect(0, 0, 2, 2));
+  EXPECT_EQ(Px(bmp, 1, 1), 0xFFFF00u);
   EXPECT_EQ(c->ClipRect(), TRect(0, 0, 20, 10));
 }
 
