@@ -132,40 +132,80 @@ void BM_Folder_Vips(benchmark::State& state) {
 }
 BENCHMARK(BM_Folder_Vips)->Name("folder_200_jpeg_thumb100/vips")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Every stored thumbnail against vips's thumbnail of the same file.
+// Our cell i as RGB rows, whatever the stored format.
+std::vector<uint8_t> CellRGB(TPictorMView* v, int32_t i, int& w, int& h) {
+  if (!v->HasStoredImage(i)) return {};
+  TIEBitmap* b = v->GetImageBitmap(i);
+  TIEBitmap copy;
+  copy.Assign(b);
+  v->ReleaseImageBitmap(i, b, false);
+  copy.ConvertToPixelFormat(ie24RGB);
+  w = copy.Width(), h = copy.Height();
+  std::vector<uint8_t> out(size_t(w) * h * 3);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const TIEColorTripleRec p = copy.GetPixel24(x, y);
+      uint8_t* q = &out[(size_t(y) * w + x) * 3];
+      q[0] = p.rgbtRed, q[1] = p.rgbtGreen, q[2] = p.rgbtBlue;
+    }
+  return out;
+}
+
+// The PSNR of the first w x h pixels of our RGB rows a (aw wide) against
+// vips's rows b (bw wide, of bands 1 or 3).
+double Psnr(const std::vector<uint8_t>& a, int aw, const uint8_t* b, int bw, int bands, int w, int h) {
+  double se = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const double d = double(a[(size_t(y) * aw + x) * 3 + c]) - b[(size_t(y) * bw + x) * bands + (bands == 1 ? 0 : c)];
+        se += d * d;
+      }
+  const double mse = se / (3.0 * w * h);
+  return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+}
+
+// Our stored cell i against vips's thumbnail of Source (a file name, with
+// "[page=k]" for a page): the PSNR over the common area, or -1 with Error
+// set. The fitted sizes may round apart by a pixel.
+double AgainstVips(TPictorMView* v, int32_t i, const std::string& Source, std::string& Error) {
+  int w = 0, h = 0;
+  const std::vector<uint8_t> ours = CellRGB(v, i, w, h);
+  if (ours.empty()) {
+    Error = "cell " + std::to_string(i) + " was not stored";
+    return -1;
+  }
+  VipsImage* t = nullptr;
+  if (vips_thumbnail(Source.c_str(), &t, kThumb, "height", kThumb, nullptr)) {
+    Error = "vips failed on " + Source;
+    return -1;
+  }
+  size_t len = 0;
+  auto* px = static_cast<uint8_t*>(vips_image_write_to_memory(t, &len));
+  double psnr = -1;
+  if (std::abs(w - t->Xsize) > 1 || std::abs(h - t->Ysize) > 1)
+    Error = "cell " + std::to_string(i) + " has another size than vips's thumbnail";
+  else
+    psnr = Psnr(ours, w, px, t->Xsize, t->Bands, std::min(w, t->Xsize), std::min(h, t->Ysize));
+  g_free(px);
+  g_object_unref(t);
+  return psnr;
+}
+
+// Every stored thumbnail against vips's thumbnail of the same file, each at
+// the place the layout gives it.
 std::string CheckFolder() {
   Scene& s = TheScene();
   FillAndShow(s.View);
   double worst = 1e9;
   for (int i = 0; i < kFiles; ++i) {
-    VipsImage* t = nullptr;
-    if (vips_thumbnail(Photographs()[size_t(i)].c_str(), &t, kThumb, "height", kThumb, nullptr)) return "vips failed";
-    size_t len = 0;
-    auto* px = static_cast<uint8_t*>(vips_image_write_to_memory(t, &len));
-    TIEBitmap* b = s.View->GetImageBitmap(i);
-    // The fitted sizes may round apart by a pixel: the common area counts.
-    if (!b || std::abs(b->Width() - t->Xsize) > 1 || std::abs(b->Height() - t->Ysize) > 1) {
-      g_free(px);
-      g_object_unref(t);
-      return "cell " + std::to_string(i) + " has another size than vips's thumbnail";
-    }
-    const int32_t cw = std::min(b->Width(), t->Xsize), ch = std::min(b->Height(), t->Ysize);
-    double se = 0;
-    for (int32_t y = 0; y < ch; ++y)
-      for (int32_t x = 0; x < cw; ++x) {
-        const TIEColorTripleRec p = b->GetPixel24(x, y);
-        const uint8_t* q = px + (size_t(y) * t->Xsize + x) * 3;
-        se += std::pow(p.rgbtRed - q[0], 2) + std::pow(p.rgbtGreen - q[1], 2) + std::pow(p.rgbtBlue - q[2], 2);
-      }
-    s.View->ReleaseImageBitmap(i, b, false);
-    const double mse = se / (3.0 * cw * ch);
-    const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+    std::string error;
+    const double psnr = AgainstVips(s.View, i, Photographs()[size_t(i)], error);
+    if (psnr < 0) return error;
     worst = std::min(worst, psnr);
     const int32_t col = i % kColumns, row = i / kColumns;
     if (s.View->GetImageX(i) != 4 + col * (kThumb + 4) || s.View->GetImageY(i) != 4 + row * (kThumb + 4))
       return "cell " + std::to_string(i) + " is not where the layout puts it";
-    g_free(px);
-    g_object_unref(t);
   }
   std::printf("  worst thumbnail PSNR against vips: %.1f dB (at least 28)\n", worst);
   return worst >= 28 ? "" : "a thumbnail is below 28 dB";
@@ -248,37 +288,6 @@ void BM_Document_Vips(benchmark::State& state) {
 }
 BENCHMARK(BM_Document_Vips)->Name("document_1000_pages_visible/vips")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Our cell i as RGB rows, whatever the stored format.
-std::vector<uint8_t> CellRGB(TPictorMView* v, int32_t i, int& w, int& h) {
-  if (!v->HasStoredImage(i)) return {};
-  TIEBitmap* b = v->GetImageBitmap(i);
-  TIEBitmap copy;
-  copy.Assign(b);
-  v->ReleaseImageBitmap(i, b, false);
-  copy.ConvertToPixelFormat(ie24RGB);
-  w = copy.Width(), h = copy.Height();
-  std::vector<uint8_t> out(size_t(w) * h * 3);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) {
-      const TIEColorTripleRec p = copy.GetPixel24(x, y);
-      uint8_t* q = &out[(size_t(y) * w + x) * 3];
-      q[0] = p.rgbtRed, q[1] = p.rgbtGreen, q[2] = p.rgbtBlue;
-    }
-  return out;
-}
-
-double Psnr(const std::vector<uint8_t>& a, int aw, const uint8_t* b, int bw, int bands, int w, int h) {
-  double se = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c) {
-        const double d = double(a[(size_t(y) * aw + x) * 3 + c]) - b[(size_t(y) * bw + x) * bands + (bands == 1 ? 0 : c)];
-        se += d * d;
-      }
-  const double mse = se / (3.0 * w * h);
-  return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
-}
-
 // The visible pages against vips's thumbnails; then our page loads at the
 // start and at the end of the document: the end must not cost more than
 // half again the start (no walk through every directory before a page).
@@ -288,19 +297,10 @@ std::string CheckDocument() {
   ShowAll(s.View);
   double worst = 1e9;
   for (int32_t k : VisibleCells(s.View)) {
-    int w = 0, h = 0;
-    const std::vector<uint8_t> ours = CellRGB(s.View, k, w, h);
-    if (ours.empty()) return "page " + std::to_string(k) + " was not stored";
-    VipsImage* t = nullptr;
-    const std::string name = Document() + "[page=" + std::to_string(k) + "]";
-    if (vips_thumbnail(name.c_str(), &t, kThumb, "height", kThumb, nullptr)) return "vips failed";
-    size_t len = 0;
-    auto* px = static_cast<uint8_t*>(vips_image_write_to_memory(t, &len));
-    const int cw = std::min(w, t->Xsize), ch = std::min(h, t->Ysize);
-    if (std::abs(w - t->Xsize) > 1 || std::abs(h - t->Ysize) > 1) return "page " + std::to_string(k) + " size differs";
-    worst = std::min(worst, Psnr(ours, w, px, t->Xsize, t->Bands, cw, ch));
-    g_free(px);
-    g_object_unref(t);
+    std::string error;
+    const double psnr = AgainstVips(s.View, k, Document() + "[page=" + std::to_string(k) + "]", error);
+    if (psnr < 0) return error;
+    worst = std::min(worst, psnr);
   }
   std::printf("  worst page thumbnail PSNR against vips: %.1f dB (at least 28)\n", worst);
   if (worst < 28) return "a page thumbnail is below 28 dB";
