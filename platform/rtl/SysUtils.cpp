@@ -536,5 +536,14 @@ std::string Utf8ToCodePage(std::string_view utf8, int codePage) {
 
 std::string Utf8ToCp1252(std::string_view utf8) { return Utf8ToCodePage(utf8, 1252); }
 std::string Cp1252ToUtf8(std::string_view bytes) { return CodePageToUtf8(bytes, 1252); }
+
+bool IsValidUtf8(std::string_view bytes) {
+  for (size_t i = 0, len = 0; i < bytes.size(); i += len) {
+    bool valid = false;
+    sysutils_cpp::DecodeUtf8(bytes, i, len, valid);
+    if (!valid) return false;
+  }
+  return true;
+}
 std::string Utf8ToCp1251(std::string_view utf8) { return Utf8ToCodePage(utf8, 1251); }
 std::string Cp1251ToUtf8(std::string_view bytes) { return CodePageToUtf8(bytes, 1251); }

@@ -277,6 +277,9 @@ std::string Utf8ToCodePage(std::string_view utf8, int codePage);
 std::string CodePageToUtf8(std::string_view bytes, int codePage);
 // Appends one code point as UTF-8.
 void AppendUtf8(std::string& out, char32_t cp);
+// Whether bytes are well-formed UTF-8: no stray continuation bytes, no
+// truncated, overlong or surrogate sequences, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view bytes);
 
 // ---------------------------------------------------------------------------
 // Files and paths. Both '\' and '/' separate folders in every name passed in;

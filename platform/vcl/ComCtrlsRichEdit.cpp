@@ -40,40 +40,6 @@ std::string EscapeRtf(const std::string& utf8) {
   return r;
 }
 
-// Whether Bytes is well-formed UTF-8: no stray continuation bytes, no
-// truncated, overlong or surrogate sequences, nothing above U+10FFFF.
-bool IsUtf8(const std::string& Bytes) {
-  size_t i = 0;
-  const size_t n = Bytes.size();
-  while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(Bytes[i]);
-    int len;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2, cp = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3, cp = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4, cp = c & 0x07u;
-    } else {
-      return false;
-    }
-    if (n - i < static_cast<size_t>(len)) return false;
-    for (int k = 1; k < len; ++k) {
-      const unsigned char d = static_cast<unsigned char>(Bytes[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3Fu);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += static_cast<size_t>(len);
-  }
-  return true;
-}
-
 }  // namespace ComCtrlsRichEditImpl
 
 // ---------------------------------------------------------------------------
@@ -116,7 +82,7 @@ void TRichEditStrings::LoadFromStream(TStream* Stream) {
     return;
   }
   // Plain text is UTF-8, or Windows-1252 when it is not valid UTF-8.
-  if (!ComCtrlsRichEditImpl::IsUtf8(bytes)) bytes = Cp1252ToUtf8(bytes);
+  if (!IsValidUtf8(bytes)) bytes = Cp1252ToUtf8(bytes);
   TStringStream s(bytes);
   TMemoStrings::LoadFromStream(&s);
 }
