@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "platform/rtl/Math.h"
 
@@ -250,6 +251,27 @@ bool TBitmap32::SetSize(int32_t NewWidth, int32_t NewHeight) {
   Resized();
   if (failure) std::rethrow_exception(failure);
   return true;
+}
+
+void TBitmap32::SwapPixels(TBitmap32& Other) {
+  if (&Other == this) return;
+  // A selected font belongs to the device context that moves; each side
+  // selects its own again when it next draws text.
+  ReleaseFontSelection();
+  Other.ReleaseFontSelection();
+  const bool resized = FWidth != Other.FWidth || FHeight != Other.FHeight;
+  std::swap(FBitmapInfo, Other.FBitmapInfo);
+  std::swap(FBits, Other.FBits);
+  std::swap(FBitmapHandle, Other.FBitmapHandle);
+  std::swap(FDC, Other.FDC);
+  std::swap(FWidth, Other.FWidth);
+  std::swap(FHeight, Other.FHeight);
+  Changed();
+  Other.Changed();
+  if (resized) {
+    Resized();
+    Other.Resized();
+  }
 }
 
 bool TBitmap32::Empty() const { return !FBitmapHandle || FWidth == 0 || FHeight == 0; }
