@@ -1,12 +1,7 @@
 #include "gfx32/Gfx32_LowLevel.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 int32_t ClampByte(int32_t Value) {
   if (Value < 0) return 0;
@@ -23,25 +18,6 @@ int32_t ClampToRange(int32_t Value, int32_t Lo, int32_t Hi) {
 void FillDwords(void* Dest, int32_t Count, uint32_t Value) {
   if (Count <= 0) return;
   auto* p = static_cast<uint32_t*>(Dest);
-#if defined(__SSE2__)
-  // Past 16 MB the fill goes around the caches: it would only push out
-  // what they hold, and streaming stores need not fetch the lines first.
-  constexpr int32_t kStream = 4 << 20;
-  if (Count > kStream) {
-    uint32_t* end = p + Count;
-    for (; p < end && (reinterpret_cast<uintptr_t>(p) & 15) != 0; ++p) *p = Value;
-    const __m128i v = _mm_set1_epi32(static_cast<int>(Value));
-    for (; end - p >= 16; p += 16) {
-      _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(p + 4), v);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(p + 8), v);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(p + 12), v);
-    }
-    _mm_sfence();
-    std::fill(p, end, Value);
-    return;
-  }
-#endif
   std::fill(p, p + Count, Value);
 }
 

@@ -328,12 +328,15 @@ bool BilinearSample(TBitmap32* Src, const TRect& SR, int32_t Fx, int32_t Fy, TCo
 // needs no case of its own: its reciprocal is 1 exactly. Stops before the
 // first group with a zero denominator and returns the pixels done.
 // RoundToPosition of four values.
+// The conversion itself gives INT32_MIN below -2^31 - 1/2, above 2^31 - 1/2
+// and for NaN; only [2^31 - 1, 2^31 - 1/2) converts to 2^31 - 1 where
+// RoundToPosition gives INT32_MIN.
 __attribute__((target("avx2"), always_inline)) inline __m128i RoundPositions4(__m256d V) {
-  const __m256d in = _mm256_and_pd(_mm256_cmp_pd(V, _mm256_set1_pd(-2147483648.0), _CMP_GT_OQ),
-                                   _mm256_cmp_pd(V, _mm256_set1_pd(2147483647.0), _CMP_LT_OQ));
+  const __m256i high = _mm256_castpd_si256(_mm256_cmp_pd(V, _mm256_set1_pd(2147483647.0), _CMP_GE_OQ));
   // The mask's 64-bit lanes narrowed to 32 bits.
-  const __m128i keep = _mm256_cvtpd_epi32(_mm256_and_pd(in, _mm256_set1_pd(1.0)));
-  return _mm_blendv_epi8(_mm_set1_epi32(INT32_MIN), _mm256_cvtpd_epi32(V), _mm_cmpeq_epi32(keep, _mm_set1_epi32(1)));
+  const __m128i mask =
+      _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(high, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
+  return _mm_blendv_epi8(_mm256_cvtpd_epi32(V), _mm_set1_epi32(INT32_MIN), mask);
 }
 
 __attribute__((target("avx2"))) int32_t ProjectiveRowAvx2(double m00, double m10, double m20, double yx, double yy,
@@ -460,6 +463,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i MixNeighbours(__m2
   return MixLanes(h, lower, ScaledLanes(lower), Wy);
 }
 
+// The pixel pairs at P and Q (each a pixel and its right neighbour).
+__attribute__((target("avx2"), always_inline)) inline __m128i PairsOf(const TColor32* P, const TColor32* Q) {
+  const __m128d low = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(P)));
+  return _mm_castpd_si128(_mm_loadh_pd(low, reinterpret_cast<const double*>(Q)));
+}
+
 __attribute__((target("avx2"))) int32_t BilinearInnerGroupsAvx2(const TColor32* Bits, int32_t Width, const TRect& SR,
                                                                 const int32_t* Fx, const int32_t* Fy, int32_t Count,
                                                                 TColor32* Out) {
@@ -470,8 +479,6 @@ __attribute__((target("avx2"))) int32_t BilinearInnerGroupsAvx2(const TColor32* 
   // Pixels 0 and 2 of a group in the halves of one register, 1 and 3 in the other.
   const __m256i evens = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2), odds = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
   const __m256i gather = _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0);
-  const auto* base = reinterpret_cast<const long long*>(Bits);
-  const auto* below = reinterpret_cast<const long long*>(Bits + Width);
   int32_t i = 0;
   for (; i + 4 <= Count; i += 4) {
     const __m128i fx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Fx + i));
@@ -480,9 +487,13 @@ __attribute__((target("avx2"))) int32_t BilinearInnerGroupsAvx2(const TColor32* 
     const __m128i inner = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(col, left), _mm_cmpgt_epi32(right, col)),
                                         _mm_and_si128(_mm_cmpgt_epi32(row, top), _mm_cmpgt_epi32(bottom, row)));
     if (_mm_movemask_epi8(inner) != 0xFFFF) break;
-    const __m128i at = _mm_add_epi32(_mm_mullo_epi32(row, width), col);
-    // Per pixel its two upper neighbours, and its two lower ones.
-    const __m256i up = _mm256_i32gather_epi64(base, at, 4), down = _mm256_i32gather_epi64(below, at, 4);
+    alignas(16) int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(_mm_mullo_epi32(row, width), col));
+    // Per pixel its two upper neighbours, and its two lower ones: plain
+    // loads, which outpace the gather instructions on many processors.
+    const __m256i up = _mm256_set_m128i(PairsOf(Bits + at[2], Bits + at[3]), PairsOf(Bits + at[0], Bits + at[1]));
+    const __m256i down = _mm256_set_m128i(PairsOf(Bits + Width + at[2], Bits + Width + at[3]),
+                                          PairsOf(Bits + Width + at[0], Bits + Width + at[1]));
     // 255 - the fractions, twice per 32 bits as 16-bit lanes.
     const __m128i wx = _mm_sub_epi32(low, _mm_and_si128(fx, low)), wy = _mm_sub_epi32(low, _mm_and_si128(fy, low));
     const __m256i wx2 = _mm256_castsi128_si256(_mm_or_si128(wx, _mm_slli_epi32(wx, 16)));

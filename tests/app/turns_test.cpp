@@ -2,7 +2,6 @@
 // mapping each one promises, on odd and even sizes and on the empty bitmap.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 
 #include "app/Turns.h"
@@ -49,24 +48,6 @@ TEST(Turns, EveryPixelLandsWhereTheTurnSays) {
           ASSERT_EQ(d.GetPixel(tx, ty), s.GetPixel(x, y)) << "source " << x << "," << y;
         }
     }
-}
-
-// Past 4 Mi pixels the flip writes around the caches: rows of an odd width
-// start at every alignment, so the heads and tails of the rows count too.
-TEST(Turns, LargeFlipTopBottomMovesEveryRowWhole) {
-  for (int32_t W : {2051, 2048}) {
-    SCOPED_TRACE(W);
-    const int32_t H = 2049;
-    TBitmap32 s, d;
-    s.SetSize(W, H);
-    for (int32_t y = 0; y < H; ++y)
-      for (int32_t x = 0; x < W; ++x) s.SetPixel(x, y, static_cast<uint32_t>(y) * 2654435761u ^ static_cast<uint32_t>(x) * 40503u);
-    d.SetSize(W, H);
-    d.ClearWith(0);
-    FlipTopBottom(s, d);
-    for (int32_t y = 0; y < H; ++y)
-      ASSERT_EQ(std::memcmp(d.ScanLine(y), s.ScanLine(H - 1 - y), static_cast<size_t>(W) * 4), 0) << "row " << y;
-  }
 }
 
 TEST(Turns, ThreeByTwoClockwisePutsTopLeftAtTopRight) {

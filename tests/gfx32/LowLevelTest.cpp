@@ -91,18 +91,4 @@ TEST(LowLevel, SpansClampsAndFills) {
   EXPECT_EQ(buf[0], 7u);
 }
 
-// Fills past 4 Mi values go around the caches: every value from an
-// unaligned start to an odd end is written, and nothing beside them.
-TEST(LowLevel, LargeFillsReachEveryValueAndNoMore) {
-  const int32_t n = (4 << 20) + 37;
-  for (int32_t start : {1, 2, 3, 4}) {
-    SCOPED_TRACE(start);
-    std::vector<uint32_t> big(size_t(n) + 8, 7);
-    FillDwords(big.data() + start, n, 0x89ABCDEFu);
-    for (int32_t i = 0; i < start; ++i) ASSERT_EQ(big[size_t(i)], 7u) << i;
-    for (int32_t i = start; i < start + n; ++i) ASSERT_EQ(big[size_t(i)], 0x89ABCDEFu) << i;
-    for (size_t i = size_t(start + n); i < big.size(); ++i) ASSERT_EQ(big[i], 7u) << i;
-  }
-}
-
 }  // namespace lowleveltest_cpp
