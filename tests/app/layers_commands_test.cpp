@@ -459,6 +459,23 @@ TEST_F(LayerCommands, FlattenBlendsEveryLayerIntoTheBackground) {
   EXPECT_LE(worst, 1);
 }
 
+// A background drawn blended (over the canvas colour) is flattened as
+// FlattenPicture renders it, and the result is drawn as it stands.
+TEST_F(LayerCommands, FlattenOfABlendedBackgroundGivesTheRenderedPicture) {
+  for (int i = 0; i < 40 * 30; i += 7) Background()->Bits()[i] &= 0x60FFFFFFu;
+  Background()->SetDrawMode(dmBlend);
+  Background()->SetMasterAlpha(200);
+  AddLayer(10, 8, {3, 4, 13, 12}, 6);
+  TBitmap32 rendered;
+  F->FlattenPicture();
+  rendered.Assign(F->FlattenedPicture.get());
+  F->mnFlattenClick(F);
+  EXPECT_EQ(Layers()->Count(), 0);
+  EXPECT_TRUE(Background()->HasSameImage(&rendered));
+  EXPECT_EQ(Background()->DrawMode(), dmOpaque);
+  EXPECT_EQ(Background()->MasterAlpha(), 255u);
+}
+
 TEST_F(LayerCommands, N63MovesTheBackgroundIntoACentredLayer) {
   TBitmap32 photo;
   photo.Assign(Background());
