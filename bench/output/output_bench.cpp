@@ -81,6 +81,12 @@ const std::vector<uint8_t>& Photo() {
 
 TMainForm* Window() {
   static TMainForm* form = [] {
+    // A box the program shows (the state folder holds no patterns) is
+    // printed and answered, never waited on.
+    Application->ModalHandler = [](TModalRequest& r) {
+      std::fprintf(stderr, "bench_output: %s\n", r.Form ? r.Form->Name().c_str() : r.Text.c_str());
+      return int32_t(r.Kind == mkMessageBox ? IDOK : mrCancel);
+    };
     SetStateFolder(std::filesystem::temp_directory_path().string());
     StartVelmoraUnits();
     Application->Initialize();
