@@ -442,9 +442,8 @@ void TBitmap32::AssignTo(TPersistent* Dest) {
   } else if (auto* bmp = dynamic_cast<TBitmap*>(Dest)) {
     FillFrameworkBitmap(bmp);
   } else if (auto* clipboard = dynamic_cast<TClipboard*>(Dest)) {
-    TBitmap temporary;
-    FillFrameworkBitmap(&temporary);
-    clipboard->Assign(&temporary);
+    // The rows go to the clipboard's DIB in one copy, alpha bytes kept.
+    clipboard->AssignPixels32(FWidth, FHeight, FBits, ptrdiff_t(FWidth) * 4);
   } else {
     TPersistent::AssignTo(Dest);
   }
