@@ -111,12 +111,14 @@ void TVectora::RenderFrame(const std::string& File, int32_t W, int32_t H, TBitma
     m.SetHeight(H);
     p->Assign(&m);
   }
-  p->ResetAlpha();
-  const TColor32 k = layerframe::CentrePixel(p);
+  // Opaque everywhere and the centre colour clear, in one pass.
+  const TColor32 k = layerframe::CentrePixel(p) | 0xFF000000u;
   TColor32* bits = p->Bits();
   const size_t n = size_t(p->Width()) * size_t(p->Height());
-  for (size_t i = 0; i < n; ++i)
-    if (bits[i] == k) bits[i] = 0x00FFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    const TColor32 c = bits[i] | 0xFF000000u;
+    bits[i] = c == k ? 0x00FFFFFFu : c;
+  }
   if (p->Width() > 1 && p->Height() > 1 && p->GetPixel(1, 1) == 0xFF000000u)
     for (size_t i = 0; i < n; ++i)
       if (bits[i] == 0xFF000000u) bits[i] = 0xFFFFFFFFu;

@@ -147,20 +147,7 @@ TEST_F(FrameBrowser, UndoKindAfterOkOnTheBrowserPath) {
   FillPattern(&frame, 40, 30, 255, 2);
   WriteBmp((Folder("Lite") / "f.bmp").string(), &frame);
   WriteBmp((Folder("Masks") / "m.bmp").string(), &frame);
-  // A vector frame of type "Simple".
-  {
-    TMetafile m;
-    m.SetWidth(60);
-    m.SetHeight(40);
-    {
-      TMetafileCanvas c(&m, HDC{});
-      c.Brush()->SetColor(clRed);
-      c.FillRect(TRect(0, 0, 60, 40));
-      c.Brush()->SetColor(clWhite);
-      c.FillRect(TRect(20, 12, 40, 28));
-    }
-    m.SaveToFile((Folder("Vector/Simple") / "v.emf").string());
-  }
+  SplitFrame((Folder("Vector/Simple") / "v.emf").string(), 60, 40);  // a vector frame of type "Simple"
   // Artistic Frames' shipped corner tiles, when the build wrote them.
   const std::filesystem::path super = std::filesystem::path(VELMORA_BUILD_DIR) / "app" / "Super";
   const bool haveSuper = std::filesystem::is_directory(super);
@@ -191,8 +178,10 @@ TEST_F(FrameBrowser, UndoKindAfterOkOnTheBrowserPath) {
     });
     Advance(100);
     EXPECT_EQ(F->Undo.Kind, c.Kind);
-    // OK laid a frame (the layer tools) or a painted border.
-    if (c.Tile >= 2 && c.Tile <= 4) EXPECT_EQ(Layers()->Count(), 1);
+    // The layer tools' OK laid their frame layer.
+    if (c.Tile >= 2 && c.Tile <= 4) {
+      EXPECT_EQ(Layers()->Count(), 1);
+    }
   }
 }
 

@@ -10,24 +10,6 @@ namespace layerframes_vector_test {
 
 constexpr TColor32 kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu, kClear = 0x00FFFFFFu;
 
-// A W x H frame: the left half red, the right half blue, a white window in
-// the middle third.
-void SplitFrame(const std::string& Path, int W, int H) {
-  TMetafile m;
-  m.SetWidth(W);
-  m.SetHeight(H);
-  {
-    TMetafileCanvas c(&m, HDC{});
-    c.Brush()->SetColor(clRed);
-    c.FillRect(TRect(0, 0, W / 2, H));
-    c.Brush()->SetColor(clBlue);
-    c.FillRect(TRect(W / 2, 0, W, H));
-    c.Brush()->SetColor(clWhite);
-    c.FillRect(TRect(W / 3, H / 3, W - W / 3, H - H / 3));
-  }
-  m.SaveToFile(Path);
-}
-
 // A 60 x 40 frame that paints only a red band and a white window: what it
 // leaves alone renders opaque black.
 void BandFrame(const std::string& Path, bool DarkCorner) {
