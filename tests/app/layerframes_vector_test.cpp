@@ -68,6 +68,7 @@ TEST_F(VectorFrames, RenderedAtThePictureSizeTurnedWhenTheOrientationsDiffer) {
       {40, 60, 60, 90, 0, 60, 90, false},     // both portrait
       {40, 60, 90, 60, 0, 90, 60, true},      // portrait frame, landscape photo
       {60, 40, 200, 160, 5, 220, 180, false},  // the margin: round(5 * 200 / 100) = 10
+      {60, 40, 1000, 800, 5, 1100, 900, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.MW) + "x" + std::to_string(c.MH) + " over " + std::to_string(c.PW) + "x" +
@@ -92,8 +93,10 @@ TEST_F(VectorFrames, RenderedAtThePictureSizeTurnedWhenTheOrientationsDiffer) {
     }
     EXPECT_EQ(At(p, 0.5, 0.5), kClear);
     if (c.Dal) {
-      EXPECT_EQ(Background()->GetPixel(5, 5), 0xFFFFFFFFu);
-      EXPECT_EQ(Background()->GetPixel(10, 10), Photo.GetPixel(0, 0));
+      const int m = (c.BW - c.PW) / 2;
+      EXPECT_EQ(Background()->GetPixel(m - 1, m - 1), 0xFFFFFFFFu);
+      EXPECT_EQ(Background()->GetPixel(m, m), Photo.GetPixel(0, 0));
+      EXPECT_EQ(Background()->GetPixel(m + c.PW - 1, m + c.PH - 1), Photo.GetPixel(c.PW - 1, c.PH - 1));
     }
     SetPhoto(30, 20);
   }
