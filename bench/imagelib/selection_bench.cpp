@@ -104,6 +104,9 @@ int64_t PixelsTheRulesMayPart(const std::vector<TPoint>& P) {
 
 std::string SameSelection() {
   LassoScene& s = Scene();
+  // A mask full of an earlier selection first: clearing must leave nothing
+  // of it, also in the rows the new outline does not reach.
+  s.View->SelectionMask()->Fill(255);
   Ours(s);
   Cairo(s);
   TIEMask* m = s.View->SelectionMask();

@@ -547,7 +547,8 @@ class TIEMask : public TObject {
   int32_t Height() const { return fHeight; }
   int32_t BitsPerPixel() const { return fBitsPerPixel; }
   int32_t RowLen() const { return fRowLen; }
-  uint8_t* Bits() { return fBits.get(); }
+  // Every row, cleared rows made zero in memory first.
+  uint8_t* Bits();
 
   // Bounding box of the selected pixels, inclusive; empty: X1 = Y1 = MaxInt, X2 = Y2 = 0.
   int32_t X1 = INT32_MAX;
@@ -559,12 +560,23 @@ class TIEMask : public TObject {
  private:
   void EmptyBox();
   void GrowBox(int32_t X, int32_t Y);
+  // Clear does not write the rows: it marks them cleared, and a marked row
+  // reads as empty. Its memory is zeroed when the row is first handed out
+  // (Scanline, Bits) or drawn into, so that clearing and then filling a
+  // selection passes over each row once, and the rows the new selection
+  // leaves alone are never written.
+  uint8_t* RowBits(int32_t Row) { return fBits.get() + int64_t(fHeight - Row - 1) * fRowLen; }
+  bool IsRowCleared(int32_t Row) const { return fClearedRows > 0 && fCleared[size_t(Row)] != 0; }
+  void SettleRow(int32_t Row);
+  void SettleRows();
   // The zoomed copy behind the outline and outer marking, at Width x Height.
   bool FillOutlineBuffer(int32_t Width, int32_t Height, int32_t SrcX, int32_t SrcY, int32_t SrcWidth,
                          int32_t SrcHeight);
   bool OutlineSelected(int32_t Row, int32_t Col) const;
   int32_t fWidth = 0, fHeight = 0, fBitsPerPixel = 0, fRowLen = 0;
   std::unique_ptr<uint8_t[]> fBits;
+  std::vector<uint8_t> fCleared;  // per row: marked cleared, memory not yet zeroed
+  int32_t fClearedRows = 0;
   std::vector<uint8_t> fOutlineBits;
   int32_t fOutlineWidth = 0, fOutlineHeight = 0, fOutlineRowLen = 0;
 };

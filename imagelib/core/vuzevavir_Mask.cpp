@@ -31,12 +31,32 @@ void TIEMask::AllocateBits(int32_t Width, int32_t Height, int32_t BitsPerPixel) 
     fBits.reset(new (std::nothrow) uint8_t[size_t(size)]());
     if (!fBits) throw EOutOfMemory("Not enough memory for a mask of " + std::to_string(Width) + " x " + std::to_string(Height));
   }
+  fCleared.clear();
+  fClearedRows = 0;
   EmptyBox();
   Full = false;
 }
 
+void TIEMask::SettleRow(int32_t Row) {
+  if (!IsRowCleared(Row)) return;
+  std::memset(RowBits(Row), 0, size_t(fRowLen));
+  fCleared[size_t(Row)] = 0;
+  --fClearedRows;
+}
+
+void TIEMask::SettleRows() {
+  for (int32_t y = 0; y < fHeight && fClearedRows > 0; ++y) SettleRow(y);
+}
+
+uint8_t* TIEMask::Bits() {
+  SettleRows();
+  return fBits.get();
+}
+
 void TIEMask::Resize(int32_t NewWidth, int32_t NewHeight) {
   if (NewWidth < 0 || NewHeight < 0) throw EInvalidOperation("Invalid mask size");
+  SettleRows();
+  fCleared.clear();
   const int32_t oldH = fHeight, oldLen = fRowLen;
   std::unique_ptr<uint8_t[]> old = std::move(fBits);
   const int32_t newLen = IEBitmapRowLen(NewWidth, fBitsPerPixel ? fBitsPerPixel : 1, 32);
@@ -61,18 +81,21 @@ void TIEMask::FreeBits() {
   fOutlineBits.shrink_to_fit();
   fOutlineWidth = fOutlineHeight = fOutlineRowLen = 0;
   fBits.reset();
+  fCleared.clear();
+  fClearedRows = 0;
   fWidth = fHeight = fBitsPerPixel = fRowLen = 0;
 }
 
 uint8_t* TIEMask::Scanline(int32_t Row) {
   if (!fBits || uint32_t(Row) >= uint32_t(fHeight))
     throw ERangeError("Row " + std::to_string(Row) + " outside a mask of " + std::to_string(fHeight) + " rows");
-  return fBits.get() + int64_t(fHeight - Row - 1) * fRowLen;
+  SettleRow(Row);
+  return RowBits(Row);
 }
 
 int32_t TIEMask::GetPixel(int32_t X, int32_t Y) {
-  if (X < 0 || Y < 0 || X >= fWidth || Y >= fHeight || !fBits) return 0;
-  const uint8_t* row = Scanline(Y);
+  if (X < 0 || Y < 0 || X >= fWidth || Y >= fHeight || !fBits || IsRowCleared(Y)) return 0;
+  const uint8_t* row = RowBits(Y);
   return fBitsPerPixel == 1 ? (row[X >> 3] >> (7 - (X & 7))) & 1 : row[X];
 }
 
@@ -114,13 +137,19 @@ int32_t TIEMask::FillRow(int32_t Value, int32_t AX1, int32_t AX2, int32_t Y) {
 
 void TIEMask::Fill(int32_t Value) {
   if (fBits) std::memset(fBits.get(), uint8_t(Value), size_t(int64_t(fRowLen) * fHeight));
+  fCleared.clear();
+  fClearedRows = 0;
   // Full means every pixel selected: every byte 255, for 1-bit masks as for
   // 8-bit ones, so a cleared mask is never taken for a full one.
   Full = uint8_t(Value) == 255;
 }
 
 void TIEMask::Clear() {
-  Fill(0);
+  if (fBits) {
+    fCleared.assign(size_t(fHeight), 1);
+    fClearedRows = fHeight;
+  }
+  Full = false;
   EmptyBox();
 }
 
@@ -162,8 +191,10 @@ void TIEMask::SyncFull() {
   const size_t wholeBytes = size_t(fBitsPerPixel == 1 ? fWidth / 8 : fWidth);
   const int32_t rest = fBitsPerPixel == 1 ? fWidth % 8 : 0;
   const uint8_t restMask = uint8_t(0xFF00 >> rest);
+  // A cleared row is empty; a row of no pixels (width 0) is full as well.
+  if (fClearedRows > 0 && (wholeBytes > 0 || rest > 0)) return void(Full = false);
   for (int32_t y = 0; y < fHeight; ++y) {
-    const uint8_t* row = Scanline(y);
+    const uint8_t* row = RowBits(y);
     if (!AllSet(row, wholeBytes) || (rest != 0 && (row[wholeBytes] & restMask) != restMask)) return void(Full = false);
   }
   Full = true;

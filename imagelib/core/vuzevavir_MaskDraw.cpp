@@ -150,8 +150,10 @@ void TIEMask::DrawPolygon(int32_t Value, const TPoint* Points, int32_t Count) {
         } while (j > 0 && active[j - 1].X > e.X);
         active[j] = e;
       }
-      // Even-odd pairs: the left end in, the right end out.
+      // Even-odd pairs: the left end in, the right end out. A row marked
+      // cleared is zeroed here, while it is written anyway.
       uint8_t* row = bits + int64_t(fHeight - 1 - y) * rowLen;
+      SettleRow(y);
       for (size_t i = 0; i + 1 < active.size(); i += 2) {
         const int64_t l = std::max<int64_t>(active[i].X, 0);
         const int64_t r = std::min<int64_t>(active[i + 1].X - 1, maxX);
@@ -190,6 +192,7 @@ void TIEMask::DrawPolygons(int32_t Value, const TPoint* Points, int32_t Count) {
 
 void TIEMask::MoveSelection(int32_t& DX, int32_t& DY, bool CutBorders) {
   if (!fBits) return;
+  SettleRows();
   if (IsEmpty()) SyncRect();
   if (IsEmpty()) return;
   if (CutBorders) {
@@ -293,6 +296,7 @@ void IEStretchMaskBits(int32_t BitsPerPixel, uint8_t* DestBits, int32_t DestWidt
 bool TIEMask::FillOutlineBuffer(int32_t Width, int32_t Height, int32_t SrcX, int32_t SrcY, int32_t SrcWidth,
                                 int32_t SrcHeight) {
   if (!fBits || Width <= 0 || Height <= 0) return false;
+  SettleRows();
   if (fOutlineWidth != Width || fOutlineHeight != Height) {
     fOutlineRowLen = IEBitmapRowLen(Width, fBitsPerPixel, 32);
     fOutlineBits.assign(size_t(fOutlineRowLen) * size_t(Height), 0);
@@ -312,6 +316,7 @@ bool TIEMask::OutlineSelected(int32_t Row, int32_t Col) const {
 void TIEMask::DrawOutline(TCanvas* Canvas, int32_t DstX, int32_t DstY, int32_t DstWidth, int32_t DstHeight,
                           int32_t SrcX, int32_t SrcY, int32_t SrcWidth, int32_t SrcHeight) {
   if (!Canvas || IsEmpty() || fBitsPerPixel != 1 || !fBits) return;
+  SettleRows();
   struct {
     BITMAPINFOHEADER Header;
     RGBQUAD Colors[2];

@@ -124,10 +124,11 @@ struct Tree {
   // the start of a longer code (the end-of-line family), which the tree
   // decodes.
   static constexpr int kLookupBits = 13;
-  static constexpr uint16_t kLookupLonger = 0xFFFF;
+  static constexpr uint8_t kLookupLonger = 0xFF;
   struct Look {
-    uint16_t Entry;
+    uint8_t Entry;
     uint8_t Len;
+    int16_t Run;  // the entry's run, taken along to spare a second look
   };
   std::vector<Look> Lookup;
 
@@ -146,16 +147,17 @@ struct Tree {
     }
     Lookup.resize(size_t(1) << kLookupBits);
     for (uint32_t v = 0; v < Lookup.size(); ++v) {
-      Look look{kLookupLonger, 0};
+      Look look{kLookupLonger, 0, 0};
       int32_t n = 0;
       for (int i = 0; i < kLookupBits; ++i) {
         n = Nodes[size_t(n)].Child[(v >> (kLookupBits - 1 - i)) & 1];
         if (n < 0) {
-          look = {kNoCode, 0};
+          look = {kNoCode, 0, 0};
           break;
         }
         if (Nodes[size_t(n)].Value != kNoCode) {
-          look = {Nodes[size_t(n)].Value, uint8_t(i + 1)};
+          const uint16_t e = Nodes[size_t(n)].Value;
+          look = {uint8_t(e), uint8_t(i + 1), table[e].Run};
           break;
         }
       }
@@ -212,9 +214,61 @@ struct BitReader {
   int Bit(int64_t p) const { return int(Peek(p) >> 31); }
 };
 
+// The decoders' main loops read through this: the bits from a position kept
+// in a register, most significant first, topped up eight bytes at a time.
+// Bits past the data read as zeros, as with BitReader.
+struct FastBits {
+  const BitReader& R;
+  uint64_t Acc = 0;  // the next bits from the top; below Avail, bits of the data or zeros
+  int Avail = 0;     // how many of Acc's top bits are loaded
+  int64_t Next = 0;  // the next byte to load
+
+  FastBits(const BitReader& r, int64_t p) : R(r) { Seek(p); }
+
+  int64_t Pos() const { return Next * 8 - Avail; }
+  bool PastData() const { return (Pos() >> 3) >= R.Length; }
+
+  void Seek(int64_t p) {
+    Next = p >> 3;
+    Acc = 0;
+    Avail = 0;
+    Fill();
+    Skip(int(p & 7));
+  }
+
+  // At least 57 bits loaded afterwards. Inside the data a whole word is
+  // or-ed in under the loaded bits; the bytes that do not fit whole are
+  // loaded again, at the same place, by the next fill.
+  void Fill() {
+    if (Next >= 0 && Next + 8 <= R.Length) {
+      uint64_t v;
+      std::memcpy(&v, R.Data + Next, 8);
+      v = __builtin_bswap64(v);
+      if (R.Reversed) v = ReverseBitsOfBytes(v);
+      Acc |= v >> Avail;
+      const int take = (63 - Avail) >> 3;
+      Next += take;
+      Avail += 8 * take;
+    } else {
+      for (; Avail <= 56; Avail += 8, ++Next) Acc |= uint64_t(R.Byte(Next)) << (56 - Avail);
+    }
+  }
+
+  uint32_t Peek32() {
+    if (Avail < 32) Fill();
+    return uint32_t(Acc >> 32);
+  }
+  // n bits (at most the 32 of the last Peek32) are read.
+  void Skip(int n) {
+    Acc <<= n;
+    Avail -= n;
+  }
+};
+
 struct Decoded {
   int Entry;
   int Len;
+  int Run;
 };
 
 const Tree& TreeFor(bool black) {
@@ -223,94 +277,64 @@ const Tree& TreeFor(bool black) {
   return *t;
 }
 
-// One run-length code of a colour at bit p. Past the data: an end of line.
-Decoded DecodeCode(const BitReader& r, int64_t p, bool black) {
-  if ((p >> 3) >= r.Length) return {127, 32};
-  const Tree& t = TreeFor(black);
-  const uint32_t w = r.Peek(p);
+// One run-length code of the tree's colour at the reader's position, not
+// yet read past. Past the data: an end of line.
+inline __attribute__((always_inline)) Decoded DecodeCode(FastBits& b, const Tree& t, const Code* table) {
+  if (b.PastData()) {
+    b.Peek32();  // the 32 bits skipped are loaded (as zeros)
+    return {127, 32, table[127].Run};
+  }
+  const uint32_t w = b.Peek32();
   const Tree::Look look = t.Lookup[w >> (32 - Tree::kLookupBits)];
-  if (look.Entry != Tree::kLookupLonger) return {look.Entry, look.Len};
+  if (look.Entry != Tree::kLookupLonger) return {look.Entry, look.Len, look.Run};
   int32_t n = 0;
   for (int i = 0; i < 32; ++i) {
     n = t.Nodes[size_t(n)].Child[(w >> (31 - i)) & 1];
     if (n < 0) break;
-    if (t.Nodes[size_t(n)].Value != kNoCode) return {t.Nodes[size_t(n)].Value, i + 1};
+    const uint16_t v = t.Nodes[size_t(n)].Value;
+    if (v != kNoCode) return {v, i + 1, table[v].Run};
   }
-  return {kNoCode, 0};
+  return {kNoCode, 0, 0};
 }
+
+// The two colours' trees and tables, white first.
+struct Trees {
+  const Tree* T[2];
+  const Code* Table[2] = {kWhite, kBlack};
+  Trees() : T{&TreeFor(false), &TreeFor(true)} {}
+  Decoded Decode(FastBits& b, bool black) const { return DecodeCode(b, *T[black], Table[black]); }
+};
 
 const Code& TableEntry(bool black, int entry) { return black ? kBlack[entry] : kWhite[entry]; }
 
 int32_t RowBytes(int32_t width) { return (width + 7) / 8; }
 
-// Pixel rows: bit 7 of byte 0 is pixel 0.
-int Pixel(const uint8_t* row, int32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
-
-// The first x >= from (and <= width) whose bit is not `bit`. Reads the
-// row's (width + 7) div 8 bytes only, eight at a time where it can; a
-// change found in the padding bits past width gives width.
-int32_t FindChange(const uint8_t* row, int32_t from, int32_t width, int bit) {
-  if (from >= width) return width;
-  from = std::max(from, 0);
-  const int32_t bytes = RowBytes(width);
-  const uint8_t flip8 = bit ? 0xFF : 0x00;
-  int32_t i = from >> 3;
-  // The first byte, without the pixels before from.
-  const uint32_t head = uint32_t(uint8_t(row[i] ^ flip8) & (0xFFu >> (from & 7)));
-  if (head) return std::min(width, i * 8 + __builtin_clz(head) - 24);
-  ++i;
-  const uint64_t flip64 = bit ? ~uint64_t(0) : 0;
-  for (; i + 8 <= bytes; i += 8) {
-    uint64_t v;
-    std::memcpy(&v, row + i, 8);
-    v = __builtin_bswap64(v) ^ flip64;
-    if (v) return std::min(width, i * 8 + __builtin_clzll(v));
-  }
-  for (; i < bytes; ++i) {
-    const uint32_t v = uint8_t(row[i] ^ flip8);
-    if (v) return std::min(width, i * 8 + __builtin_clz(v) - 24);
-  }
-  return width;
-}
-
-// Sets (bit 1) or clears (bit 0) pixels [from, to) of a row of `width`.
-void Paint(uint8_t* row, int32_t from, int32_t to, int32_t width, int bit) {
-  from = std::max(from, 0);
-  to = std::min(to, width);
+// Clears pixels [from, to) of a decoded row of `bytes` bytes (1 = white),
+// 0 <= from and to <= the row's width: a black run. Decoded rows start
+// white and are written left to right, so white runs need no writing. A run
+// within eight bytes that lie inside the row is cleared in one word.
+inline __attribute__((always_inline)) void ClearRun(uint8_t* row, int32_t bytes, int32_t from, int32_t to) {
   if (from >= to) return;
-  const int32_t first = from >> 3, last = (to - 1) >> 3;
-  const uint8_t headMask = uint8_t(0xFFu >> (from & 7));
-  const uint8_t tailMask = uint8_t(0xFFu << (7 - ((to - 1) & 7)));
-  auto apply = [&](int32_t i, uint8_t m) {
-    if (bit) row[i] |= m;
-    else row[i] &= uint8_t(~m);
-  };
-  if (first == last) {
-    apply(first, uint8_t(headMask & tailMask));
+  const int32_t first = from >> 3;
+  const int32_t end = to - first * 8;  // the run's end within the word at `first`
+  if (end < 64 && first + 8 <= bytes) {
+    uint64_t v;
+    std::memcpy(&v, row + first, 8);
+    const uint64_t run = (~uint64_t(0) >> (from & 7)) & ~(~uint64_t(0) >> end);
+    v &= ~__builtin_bswap64(run);
+    std::memcpy(row + first, &v, 8);
     return;
   }
-  apply(first, headMask);
-  // The runs of a page are mostly a few bytes long: those bytes are set here
-  // rather than through a call.
-  const uint8_t fill = bit ? 0xFF : 0x00;
-  if (last - first - 1 <= 16)
-    for (int32_t i = first + 1; i < last; ++i) row[i] = fill;
-  else
-    std::memset(row + first + 1, fill, size_t(last - first - 1));
-  apply(last, tailMask);
-}
-
-// Changing elements b1 and b2 of the reference row for a0 and the colour of
-// a0 (as the row's bit value; the imaginary pixel left of the row is white).
-void FindB1B2(const uint8_t* ref, int32_t width, int32_t a0, int colourBit, int whiteBit, int32_t& b1,
-              int32_t& b2) {
-  const int opposite = colourBit ^ 1;
-  int32_t x = a0 < 0 ? 0 : a0 + 1;
-  if (x > width) x = width;
-  const int before = x == 0 ? whiteBit : Pixel(ref, x - 1);
-  if (before == opposite) x = FindChange(ref, x, width, opposite);
-  b1 = FindChange(ref, x, width, colourBit);
-  b2 = b1 < width ? FindChange(ref, b1, width, opposite) : width;
+  const int32_t last = (to - 1) >> 3;
+  const uint8_t head = uint8_t(0xFFu >> (from & 7));
+  const uint8_t tail = uint8_t(0xFFu << (7 - ((to - 1) & 7)));
+  if (first == last) {
+    row[first] &= uint8_t(~(head & tail));
+    return;
+  }
+  row[first] &= uint8_t(~head);
+  std::memset(row + first + 1, 0, size_t(last - first - 1));
+  row[last] &= uint8_t(~tail);
 }
 
 int64_t ClampLength(int32_t DataLength) { return std::clamp<int64_t>(DataLength, 0, INT32_MAX / 8 - 8); }
@@ -319,63 +343,83 @@ int64_t ClampLength(int32_t DataLength) { return std::clamp<int64_t>(DataLength,
 // The one-dimensional row decoder; p is a bit position.
 int64_t Decode1D(uint8_t* Row, const BitReader& r, int64_t p, int32_t Width, std::vector<int32_t>* Changes = nullptr) {
   if (Changes) Changes->clear();
-  std::memset(Row, 0xFF, size_t(RowBytes(Width)));
+  const int32_t rowBytes = RowBytes(Width);
+  std::memset(Row, 0xFF, size_t(rowBytes));
+  const Trees trees;
+  FastBits b(r, p);
   bool black = false;
   int32_t pos = 0;
   bool makeup = false;
   bool onlySkipped = true;
   while (pos < Width || makeup) {
-    if ((p >> 3) >= r.Length) {
+    if (b.PastData()) {
       // The end of the data ends the row like an end of line.
-      if (!onlySkipped && black) Paint(Row, pos, Width, Width, 0);
+      if (!onlySkipped && black) ClearRun(Row, rowBytes, pos, Width);
       break;
     }
-    const Decoded d = DecodeCode(r, p, black);
+    const Decoded d = trees.Decode(b, black);
     if (d.Entry == kNoCode) {
-      ++p;
+      b.Skip(1);
       continue;
     }
-    const int run = TableEntry(black, d.Entry).Run;
-    if (run == -3) {
-      p += d.Len;
+    b.Skip(d.Len);
+    if (d.Run == -3) {
       if (onlySkipped) continue;
-      if (black) Paint(Row, pos, Width, Width, 0);
+      if (black) ClearRun(Row, rowBytes, pos, Width);
       break;
     }
-    if (run == -1) {
-      p += d.Len;
-      continue;
-    }
+    if (d.Run == -1) continue;
     onlySkipped = false;
-    if (black) Paint(Row, pos, pos + run, Width, 0);
-    pos = std::min(pos + run, Width);
-    p += d.Len;
+    const int32_t end = std::min(pos + d.Run, Width);
+    if (black) ClearRun(Row, rowBytes, pos, end);
+    pos = end;
     makeup = d.Entry >= 64;
     if (!makeup) {
       black = !black;
       if (Changes) Changes->push_back(pos);
     }
   }
-  return p;
+  return b.Pos();
 }
 
 // The changing elements of a row: the positions where the colour changes,
 // in order, the first (index 0) from white to black. A zero-length run gives
 // two equal positions; two-dimensional codes are relative to these positions
 // as coded, so they are kept rather than derived from the pixels again.
-void ChangesOfRow(const uint8_t* row, int32_t width, std::vector<int32_t>& out) {
+// Pixels whose bit is whiteBit are white. Sixty-four pixels at a time: the
+// changes of a word are its bits that differ from the bit before them.
+void ChangesOfRow(const uint8_t* row, int32_t width, int whiteBit, std::vector<int32_t>& out) {
   out.clear();
-  int bit = 1;  // white
-  for (int32_t x = 0; (x = FindChange(row, x, width, bit)) < width; bit ^= 1) out.push_back(x);
+  const int32_t bytes = RowBytes(width);
+  const uint64_t flip = whiteBit ? ~uint64_t(0) : 0;  // black becomes 1
+  uint64_t before = 0;                                 // the pixel left of the word: white at first
+  for (int32_t i = 0; i < bytes; i += 8) {
+    uint64_t v = 0;
+    if (i + 8 <= bytes) {
+      std::memcpy(&v, row + i, 8);
+      v = __builtin_bswap64(v);
+    } else {
+      for (int32_t k = 0; i + k < bytes; ++k) v |= uint64_t(row[i + k]) << (56 - 8 * k);
+    }
+    v ^= flip;
+    uint64_t t = v ^ ((v >> 1) | (before << 63));
+    before = v & 1;
+    while (t) {
+      const int b = __builtin_clzll(t);
+      const int32_t x = i * 8 + b;
+      if (x >= width) return;
+      out.push_back(x);
+      t &= ~(uint64_t(1) << (63 - b));
+    }
+  }
 }
 
 // b1: the first changing element right of a0 that starts the colour opposite
 // to a0's (index parity: even starts black, odd starts white); b2: the one
 // after it. Missing elements are the row's end. `at` is a search hint that
 // only moves back as far as needed, since a0 never moves left.
-void FindB1B2(const std::vector<int32_t>& ref, int32_t width, int32_t a0, bool white, size_t& at, int32_t& b1,
-              int32_t& b2) {
-  const size_t n = ref.size();
+inline __attribute__((always_inline)) void FindB1B2(const int32_t* ref, size_t n, int32_t width, int32_t a0,
+                                                    bool white, size_t& at, int32_t& b1, int32_t& b2) {
   while (at > 0 && ref[at - 1] > a0) --at;
   size_t i = at;
   while (i < n && (ref[i] <= a0 || ((i & 1) == 0) != white)) ++i;
@@ -386,18 +430,17 @@ void FindB1B2(const std::vector<int32_t>& ref, int32_t width, int32_t a0, bool w
 
 // A run of one colour in horizontal mode: codes added up to the terminating
 // one; -1 when an end of line or no code comes instead.
-int32_t DecodeRun(const BitReader& r, int64_t& p, bool black, int32_t width) {
+int32_t DecodeRun(FastBits& b, const Trees& trees, bool black, int32_t width) {
   int32_t sum = 0;
   for (;;) {
-    const Decoded d = DecodeCode(r, p, black);
+    const Decoded d = trees.Decode(b, black);
     if (d.Entry == kNoCode) {
-      ++p;
+      b.Skip(1);
       return -1;
     }
-    const int run = TableEntry(black, d.Entry).Run;
-    p += d.Len;
-    if (run < 0) return -1;
-    sum = std::min(sum + run, width + 2560);
+    b.Skip(d.Len);
+    if (d.Run < 0) return -1;
+    sum = std::min(sum + d.Run, width + 2560);
     if (d.Entry < 64) return sum;
   }
 }
@@ -437,17 +480,31 @@ inline int MatchMode(uint32_t w) {
 // Encoding
 
 // Collects code bits most significant first, starting from the pending bits
-// of an earlier row; whole bytes go out at Flush.
+// of an earlier row; whole bytes go out at Flush. The bytes gather in a
+// buffer kept between calls.
 struct BitWriter {
-  std::vector<uint8_t> Bytes;
+  std::vector<uint8_t>& Bytes;
+  size_t Count = 0;  // bytes gathered
   uint64_t Acc = 0;
   int Bits = 0;
 
-  BitWriter(int32_t pendingBits, uint8_t pendingByte) {
+  static std::vector<uint8_t>& Buffer() {
+    thread_local std::vector<uint8_t> buffer;
+    return buffer;
+  }
+
+  BitWriter(int32_t pendingBits, uint8_t pendingByte) : Bytes(Buffer()) {
     if (pendingBits > 0 && pendingBits < 8) {
       Bits = pendingBits;
       Acc = uint64_t(pendingByte >> (8 - pendingBits));
     }
+  }
+
+  uint8_t* Room(size_t n) {
+    if (Count + n > Bytes.size()) Bytes.resize(std::max<size_t>(2 * Bytes.size(), Count + n + 256));
+    uint8_t* at = Bytes.data() + Count;
+    Count += n;
+    return at;
   }
 
   // Codes are at most 32 bits long. Acc holds Bits pending bits in its low
@@ -458,9 +515,8 @@ struct BitWriter {
     Bits += len;
     if (Bits >= 32) {
       Bits -= 32;
-      const uint32_t w = uint32_t(Acc >> Bits);
-      const uint8_t out[4] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)};
-      Bytes.insert(Bytes.end(), out, out + 4);
+      const uint32_t w = __builtin_bswap32(uint32_t(Acc >> Bits));
+      std::memcpy(Room(4), &w, 4);
     }
   }
   void Put(const Code& c) { Put(c.Bits, c.Len); }
@@ -469,7 +525,7 @@ struct BitWriter {
   void Drain() {
     while (Bits >= 8) {
       Bits -= 8;
-      Bytes.push_back(uint8_t(Acc >> Bits));
+      *Room(1) = uint8_t(Acc >> Bits);
     }
   }
 
@@ -483,9 +539,9 @@ struct BitWriter {
   void Flush(TStream* Stream, int32_t FillOrder, bool& Aborting, int32_t& PendingBits, uint8_t& PendingByte) {
     Drain();
     if (FillOrder == 2)
-      for (uint8_t& b : Bytes) b = Reverse8(b);
-    if (!Bytes.empty()) IESafeWrite(Stream, Aborting, Bytes.data(), int32_t(Bytes.size()));
-    Bytes.clear();
+      for (size_t i = 0; i < Count; ++i) Bytes[i] = Reverse8(Bytes[i]);
+    if (Count > 0) IESafeWrite(Stream, Aborting, Bytes.data(), int32_t(Count));
+    Count = 0;
     PendingBits = Bits;
     PendingByte = Bits > 0 ? uint8_t(Acc << (8 - Bits)) : 0;
   }
@@ -502,37 +558,61 @@ void PutRun(BitWriter& w, bool black, int32_t run) {
   w.Put(TableEntry(black, run));
 }
 
-// Encoder rows: bit 1 = black.
-void Encode1D(BitWriter& w, const uint8_t* row, int32_t width) {
-  int32_t x = 0;
-  bool black = false;
-  do {
-    const int32_t end = FindChange(row, x, width, black ? 1 : 0);
-    PutRun(w, black, end - x);
-    x = end;
-    black = !black;
-  } while (x < width);
+// The coders work on the rows' changing elements (encoder rows: bit 1 =
+// black), found once a row; these lists are kept between calls.
+struct EncoderScratch {
+  std::vector<int32_t> Cur, Ref;
+};
+EncoderScratch& Scratch() {
+  thread_local EncoderScratch s;
+  return s;
 }
 
+void Encode1D(BitWriter& w, const std::vector<int32_t>& changes, int32_t width) {
+  int32_t x = 0;
+  bool black = false;
+  for (const int32_t c : changes) {
+    PutRun(w, black, c - x);
+    x = c;
+    black = !black;
+  }
+  PutRun(w, black, width - x);
+}
+
+void Encode1D(BitWriter& w, const uint8_t* row, int32_t width) {
+  std::vector<int32_t>& cur = Scratch().Cur;
+  ChangesOfRow(row, width, 0, cur);
+  Encode1D(w, cur, width);
+}
+
+// One row against the reference row's changing elements. Pixel a0 always
+// has the current colour, so a1 is simply the next element after a0.
 void Encode2D(BitWriter& w, const uint8_t* row, const uint8_t* ref, int32_t width) {
+  EncoderScratch& s = Scratch();
+  ChangesOfRow(row, width, 0, s.Cur);
+  ChangesOfRow(ref, width, 0, s.Ref);
+  const int32_t* cur = s.Cur.data();
+  const size_t nc = s.Cur.size();
+  size_t ci = 0, ri = 0;
   int32_t a0 = -1;
-  int colour = 0;  // white
+  bool white = true;
   while (a0 < width) {
-    const int32_t a1 = FindChange(row, a0 < 0 ? 0 : a0 + 1, width, colour);
+    while (ci < nc && cur[ci] <= a0) ++ci;
+    const int32_t a1 = ci < nc ? cur[ci] : width;
     int32_t b1, b2;
-    FindB1B2(ref, width, a0, colour, 0, b1, b2);
+    FindB1B2(s.Ref.data(), s.Ref.size(), width, a0, white, ri, b1, b2);
     if (b2 < a1) {
       w.Put(kModeCodes[mPass]);
       a0 = b2;
     } else if (a1 - b1 >= -3 && a1 - b1 <= 3) {
       w.Put(kModeCodes[mV0 + (a1 - b1)]);
       a0 = a1;
-      colour ^= 1;
+      white = !white;
     } else {
-      const int32_t a2 = a1 < width ? FindChange(row, a1, width, colour ^ 1) : width;
+      const int32_t a2 = ci + 1 < nc ? cur[ci + 1] : width;
       w.Put(kModeCodes[mHorizontal]);
-      PutRun(w, colour != 0, a1 - std::max(a0, 0));
-      PutRun(w, colour == 0, a2 - a1);
+      PutRun(w, !white, a1 - std::max(a0, 0));
+      PutRun(w, white, a2 - a1);
       a0 = a2;
     }
   }
@@ -594,54 +674,66 @@ int64_t Decode2D(uint8_t* Row, const BitReader& r, int64_t p, const std::vector<
                  std::vector<int32_t>& Cur, int32_t Width) {
   const int64_t total = r.TotalBits();
   Cur.clear();
-  std::memset(Row, 0xFF, size_t(RowBytes(Width)));
+  const int32_t rowBytes = RowBytes(Width);
+  std::memset(Row, 0xFF, size_t(rowBytes));
+  const Trees trees;
+  FastBits b(r, p);
+  const int32_t* ref = Ref.data();
+  const size_t refCount = Ref.size();
   int colour = 1;  // the row's bit value for the current colour: 1 white, 0 black
   int32_t a0 = -1;
   size_t at = 0;
   bool first = true;
   bool uncompressed = false;
-  while (a0 < Width && p < total) {
-    int mode = MatchMode(r.Peek(p));
-    const int64_t codeStart = p;
+  int64_t end = -1;  // where an end of line inside the row puts the next row
+  while (a0 < Width && b.Pos() < total) {
+    int mode = MatchMode(b.Peek32());
+    const int64_t codeStart = b.Pos();
     if (mode == mFill) {
       // Zeros up to and including the next one: a filled end of line.
-      while (p < total && r.Bit(p) == 0) ++p;
-      if (p < total) ++p;
+      int64_t q = codeStart;
+      while (q < total && r.Bit(q) == 0) ++q;
+      if (q < total) ++q;
+      b.Seek(q);
       mode = mEOL;
     } else {
-      p += kModeCodes[mode].Len;
+      b.Skip(kModeCodes[mode].Len);
     }
     if (mode == mEOL) {
       if (first) {
         first = false;
-        if (p >= total) break;
-        const int tag = r.Bit(p);
-        ++p;
-        if (tag == 1) return Decode1D(Row, r, p, Width, &Cur);
+        int64_t q = b.Pos();
+        if (q >= total) break;
+        const int tag = r.Bit(q);
+        ++q;
+        if (tag == 1) return Decode1D(Row, r, q, Width, &Cur);
+        b.Seek(q);
         continue;
       }
-      if (colour == 0) Paint(Row, a0, Width, Width, 0);
-      p = codeStart;  // the next row starts with this end of line
+      if (colour == 0) ClearRun(Row, rowBytes, std::max(a0, 0), Width);
+      end = codeStart;  // the next row starts with this end of line
       break;
     }
     first = false;
     int32_t b1 = 0, b2 = 0;
     // Horizontal and uncompressed codes do not refer to the reference row.
-    if (mode != mHorizontal && mode != mExt2D && mode != mExt1D) FindB1B2(Ref, Width, a0, colour == 1, at, b1, b2);
+    if (mode != mHorizontal && mode != mExt2D && mode != mExt1D) FindB1B2(ref, refCount, Width, a0, colour == 1, at, b1, b2);
     switch (mode) {
       case mPass:
-        if (colour == 0) Paint(Row, a0, b2, Width, 0);
+        if (colour == 0) ClearRun(Row, rowBytes, std::max(a0, 0), b2);
         a0 = std::max(a0, b2);
         break;
       case mHorizontal: {
-        const int32_t run1 = DecodeRun(r, p, colour == 0, Width);
-        const int32_t run2 = run1 < 0 ? -1 : DecodeRun(r, p, colour != 0, Width);
+        const int32_t run1 = DecodeRun(b, trees, colour == 0, Width);
+        const int32_t run2 = run1 < 0 ? -1 : DecodeRun(b, trees, colour != 0, Width);
         if (run1 < 0 || run2 < 0) break;
         const int32_t start = std::max(a0, 0);
         const int32_t a1 = std::min(start + run1, Width);
         const int32_t a2 = std::min(a1 + run2, Width);
-        Paint(Row, start, a1, Width, colour);
-        Paint(Row, a1, a2, Width, colour ^ 1);
+        if (colour == 0)
+          ClearRun(Row, rowBytes, start, a1);
+        else
+          ClearRun(Row, rowBytes, a1, a2);
         Cur.push_back(a1);
         Cur.push_back(a2);
         a0 = a2;
@@ -653,29 +745,31 @@ int64_t Decode2D(uint8_t* Row, const BitReader& r, int64_t p, const std::vector<
         // pixels and a black one; h 6: five white pixels; h 7 to 11: h - 7
         // white pixels, then the next bit gives the colour that follows.
         uncompressed = true;
-        while (a0 < Width && p < total) {
-          const uint32_t w = r.Peek(p);
+        int64_t q = b.Pos();
+        while (a0 < Width && q < total) {
+          const uint32_t w = r.Peek(q);
           const int h = w == 0 ? 33 : __builtin_clz(w) + 1;
           if (h > 11) break;
-          p += h;
+          q += h;
           const int32_t base = std::max(a0, 0);
           if (h <= 5) {
-            Paint(Row, base + h - 1, base + h, Width, 0);
+            ClearRun(Row, rowBytes, std::min(base + h - 1, Width), std::min(base + h, Width));
             a0 = std::min(base + h, Width);
           } else if (h == 6) {
             a0 = std::min(base + 5, Width);
           } else {
             a0 = std::min(base + h - 7, Width);
-            colour = r.Bit(p) ? 0 : 1;
-            ++p;
+            colour = r.Bit(q) ? 0 : 1;
+            ++q;
             break;
           }
         }
+        b.Seek(q);
         break;
       }
       default: {  // vertical modes
         const int32_t a1 = std::clamp(b1 + kModeCodes[mode].Run, std::max(a0, 0), Width);
-        if (colour == 0) Paint(Row, a0, a1, Width, 0);
+        if (colour == 0) ClearRun(Row, rowBytes, std::max(a0, 0), a1);
         Cur.push_back(a1);
         a0 = a1;
         colour ^= 1;
@@ -684,8 +778,8 @@ int64_t Decode2D(uint8_t* Row, const BitReader& r, int64_t p, const std::vector<
     }
   }
   // Uncompressed mode paints single pixels; its changes come from the row.
-  if (uncompressed) ChangesOfRow(Row, Width, Cur);
-  return p;
+  if (uncompressed) ChangesOfRow(Row, Width, 1, Cur);
+  return end >= 0 ? end : b.Pos();
 }
 
 }  // namespace tifccitt_cpp
@@ -697,7 +791,7 @@ int32_t IECCITTDecodeRow2D(uint8_t* Row, const uint8_t* Data, int32_t DataLength
   if (Width <= 0 || !Row || !Reference) return BitPos;
   const BitReader r{Data, Data ? ClampLength(DataLength) : 0, FillOrder == 2};
   std::vector<int32_t> ref, cur;
-  ChangesOfRow(Reference, Width, ref);
+  ChangesOfRow(Reference, Width, 1, ref);
   const int64_t p = Decode2D(Row, r, std::max(BitPos, 0), ref, cur, Width);
   std::memcpy(Reference, Row, size_t(RowBytes(Width)));
   return int32_t(std::min<int64_t>(p, INT32_MAX));

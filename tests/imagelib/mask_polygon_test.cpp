@@ -203,6 +203,95 @@ TEST(MaskPolygon, FullFlagFindsAnyUnselectedPixelAndIgnoresPadding) {
   }
 }
 
+// A mask full of an earlier selection, cleared, then given new polygons
+// over some of its rows: whatever way the mask is read, it holds exactly what
+// a fresh mask given the same polygon holds, the rows the polygon leaves
+// alone included (Clear may leave their memory to later).
+TEST(MaskPolygon, ClearThenFillReadsAsAFreshMaskEveryWay) {
+  struct Reader {
+    const char* name;
+    // The mask's content as bytes, read the reader's way.
+    std::vector<uint8_t> (*read)(TIEMask&);
+  };
+  const Reader readers[] = {
+      {"GetPixel",
+       [](TIEMask& m) {
+         std::vector<uint8_t> v;
+         for (int y = 0; y < m.Height(); ++y)
+           for (int x = 0; x < m.Width(); ++x) v.push_back(uint8_t(m.GetPixel(x, y)));
+         return v;
+       }},
+      {"Scanline",
+       [](TIEMask& m) {
+         std::vector<uint8_t> v;
+         for (int y = 0; y < m.Height(); ++y) v.insert(v.end(), m.Scanline(y), m.Scanline(y) + m.RowLen());
+         return v;
+       }},
+      {"Bits", [](TIEMask& m) { return std::vector<uint8_t>(m.Bits(), m.Bits() + m.RowLen() * m.Height()); }},
+      {"copy to an image buffer",
+       [](TIEMask& m) {
+         TIEBitmap b;
+         b.CopyFromTIEMask(&m);
+         std::vector<uint8_t> v;
+         const int used = m.BitsPerPixel() == 1 ? (m.Width() + 7) / 8 : m.Width();
+         for (int y = 0; y < b.Height(); ++y) {
+           const auto* r = static_cast<const uint8_t*>(b.Scanline(y));
+           v.insert(v.end(), r, r + used);
+         }
+         return v;
+       }},
+      {"box from the pixels",
+       [](TIEMask& m) {
+         m.SyncRect();
+         return std::vector<uint8_t>{uint8_t(m.X1), uint8_t(m.Y1), uint8_t(m.X2), uint8_t(m.Y2)};
+       }},
+      {"moved one pixel right and down",
+       [](TIEMask& m) {
+         int32_t dx = 1, dy = 1;
+         m.MoveSelection(dx, dy, true);
+         return std::vector<uint8_t>(m.Bits(), m.Bits() + m.RowLen() * m.Height());
+       }},
+  };
+  // Two polygons with cleared rows between them, inside the box.
+  const std::vector<TPoint> poly{{-2, 9},  {20, 6},  {37, 12}, {25, 18}, {3, 17},
+                                 {IESelectionSeparator, 0}, {5, 24}, {15, 23}, {12, 28}};
+  for (int bpp : {1, 8}) {
+    const int value = bpp == 1 ? 1 : 200;
+    for (const Reader& r : readers) {
+      TIEMask fresh;
+      fresh.AllocateBits(35, 30, bpp);
+      fresh.DrawPolygons(value, poly.data(), int(poly.size()));
+      TIEMask used;
+      used.AllocateBits(35, 30, bpp);
+      used.Fill(255);
+      used.Clear();
+      EXPECT_FALSE(used.Full);
+      EXPECT_TRUE(used.IsEmpty());
+      used.DrawPolygons(value, poly.data(), int(poly.size()));
+      EXPECT_FALSE(used.Full) << r.name;
+      EXPECT_EQ((std::vector<int>{used.X1, used.Y1, used.X2, used.Y2}),
+                (std::vector<int>{fresh.X1, fresh.Y1, fresh.X2, fresh.Y2}))
+          << r.name;
+      EXPECT_EQ(r.read(used), r.read(fresh)) << r.name << ", " << bpp << " bits";
+    }
+  }
+  // Cleared rows are empty for the full flag even where their memory still
+  // holds the earlier selection: a polygon over all rows but the last.
+  for (int bpp : {1, 8}) {
+    TIEMask m;
+    m.AllocateBits(16, 8, bpp);
+    m.Fill(255);
+    ASSERT_TRUE(m.Full);
+    m.Clear();
+    const std::vector<TPoint> most{{0, 0}, {16, 0}, {16, 7}, {0, 7}};
+    m.DrawPolygons(bpp == 1 ? 1 : 255, most.data(), 4);
+    EXPECT_FALSE(m.Full) << bpp << " bits";
+    const std::vector<TPoint> all{{0, 0}, {16, 0}, {16, 8}, {0, 8}};
+    m.DrawPolygons(bpp == 1 ? 1 : 255, all.data(), 4);
+    EXPECT_TRUE(m.Full) << bpp << " bits";
+  }
+}
+
 TEST(MaskPolygon, APolygonWritingNothingKeepsTheEarlierBox) {
   struct Case {
     const char* name;
