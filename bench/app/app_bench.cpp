@@ -100,9 +100,9 @@ int main(int argc, char** argv) {
   SetCommandLine(1, args);
   const char* kCase = "open 24MP JPEG, flatten, save JPEG q100";
   velbench::AddCheck(kCase, SameOutput);
-  benchmark::RegisterBenchmark((std::string(kCase) + "/ours").c_str(), OursSide)->Unit(benchmark::kMillisecond)->Iterations(3);
+  benchmark::RegisterBenchmark((std::string(kCase) + "/ours").c_str(), OursSide)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
   benchmark::RegisterBenchmark((std::string(kCase) + "/ImageMagick").c_str(), MagickSide)
-      ->Unit(benchmark::kMillisecond)
+      ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()
       ->Iterations(3);
   const int rc = velbench::Run(argc, argv,
                                "one thread each side (ImageMagick limited to one thread); warm memory (the file in "

@@ -140,14 +140,14 @@ int main(int argc, char** argv) {
   SelectBlendRoutines();
   velbench::AddCheck("WMF frame into 3000x2000", CheckWmf);
   benchmark::RegisterBenchmark("WMF frame into 3000x2000/ours", Ours, "placeable.wmf", 3000, 2000)
-      ->Unit(benchmark::kMillisecond)->Iterations(5);
-  benchmark::RegisterBenchmark("WMF frame into 3000x2000/ImageMagick", MagickSide)->Unit(benchmark::kMillisecond)->Iterations(5);
+      ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(5);
+  benchmark::RegisterBenchmark("WMF frame into 3000x2000/ImageMagick", MagickSide)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(5);
   benchmark::RegisterBenchmark("WMF frame into 3000x2000, play only/ours", OursPlayOnly, "placeable.wmf", 3000, 2000)
-      ->Unit(benchmark::kMillisecond)->Iterations(5);
+      ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(5);
   benchmark::RegisterBenchmark("WMF frame into 3000x2000, play only/ImageMagick", MagickSide)
-      ->Unit(benchmark::kMillisecond)->Iterations(5);
+      ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(5);
   benchmark::RegisterBenchmark("EMF into 6000x4000/ours", Ours, "emf_plus.emf", 6000, 4000)
-      ->Unit(benchmark::kMillisecond)->Iterations(3);
+      ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
   return velbench::Run(argc, argv,
                        "one thread each side (ImageMagick limited to one thread); warm memory; ours reads, parses and "
                        "plays into a new 32-bit TBitmap32 (b, g, r, a), ImageMagick reads the file into its own RGBA "

@@ -195,38 +195,32 @@ void FreeTypeCachedLine(FreeTypeCache& c, std::vector<uint32_t>& buf, int y) {
   }
 }
 
-void BM_FreeTypeCachedLine_Mono(benchmark::State& state) {
-  FreeTypeCache cache;
-  if (!cache.Ok) {
-    state.SkipWithError("FreeType's cache could not open the font");
-    return;
-  }
+// A peer's lines down the screen, drawn by Draw(buffer, y) onto the same
+// kind of buffer as ours.
+template <class DrawLine>
+void RunPeerLines(benchmark::State& state, DrawLine Draw) {
   std::vector<uint32_t> buf(static_cast<size_t>(kW) * kH, 0xFFFFFFFF);
   int y = 20;
   for (auto _ : state) {
-    FreeTypeCachedLine(cache, buf, y);
+    Draw(buf, y);
     benchmark::DoNotOptimize(buf.data());
     y = y >= 1000 ? 20 : y + 18;
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kLine.size()));
 }
 
+void BM_FreeTypeCachedLine_Mono(benchmark::State& state) {
+  FreeTypeCache cache;
+  if (!cache.Ok) return state.SkipWithError("FreeType's cache could not open the font");
+  RunPeerLines(state, [&](std::vector<uint32_t>& buf, int y) { FreeTypeCachedLine(cache, buf, y); });
+}
+
 // The same line rendered by FreeType directly, every glyph loaded and
 // rasterised each time, copied black onto the same kind of buffer.
 void BM_FreeTypeLine_Mono(benchmark::State& state) {
   FreeTypeFace ft;
-  if (!ft.Face) {
-    state.SkipWithError("FreeType could not open the font");
-    return;
-  }
-  std::vector<uint32_t> buf(static_cast<size_t>(kW) * kH, 0xFFFFFFFF);
-  int y = 20;
-  for (auto _ : state) {
-    FreeTypeLine(ft.Face, buf, y, ft.Ascent);
-    benchmark::DoNotOptimize(buf.data());
-    y = y >= 1000 ? 20 : y + 18;
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kLine.size()));
+  if (!ft.Face) return state.SkipWithError("FreeType could not open the font");
+  RunPeerLines(state, [&](std::vector<uint32_t>& buf, int y) { FreeTypeLine(ft.Face, buf, y, ft.Ascent); });
 }
 
 // The line drawn once each way: the same pixels inked black by ours, by
@@ -264,9 +258,9 @@ std::string CheckMonoLine() {
 // saves); the other text cases have no peer drawing the same pixels.
 void RegisterTextCases() {
   using namespace text_bench;
-  benchmark::RegisterBenchmark("ExtTextOut mono line/ours", BM_ExtTextOut_Mono);
-  benchmark::RegisterBenchmark("ExtTextOut mono line/FreeType cache", BM_FreeTypeCachedLine_Mono);
-  benchmark::RegisterBenchmark("ExtTextOut mono line/FreeType uncached", BM_FreeTypeLine_Mono);
+  benchmark::RegisterBenchmark("ExtTextOut mono line/ours", BM_ExtTextOut_Mono)->MeasureProcessCPUTime();
+  benchmark::RegisterBenchmark("ExtTextOut mono line/FreeType cache", BM_FreeTypeCachedLine_Mono)->MeasureProcessCPUTime();
+  benchmark::RegisterBenchmark("ExtTextOut mono line/FreeType uncached", BM_FreeTypeLine_Mono)->MeasureProcessCPUTime();
   velbench::AddCheck("ExtTextOut mono line", CheckMonoLine);
   benchmark::RegisterBenchmark("ExtTextOut Japanese line (fallback face)/ours", BM_ExtTextOut_Japanese_Mono);
   benchmark::RegisterBenchmark("ExtTextOut Farsi line (fallback, joined)/ours", BM_ExtTextOut_Farsi_Mono);
