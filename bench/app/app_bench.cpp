@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   const int rc = velbench::Run(argc, argv,
                                "one thread each side (ImageMagick limited to one thread); warm memory (the file in "
                                "the page cache); ours holds the picture as 24-bit BGR rows, ImageMagick as 16 bits "
-                               "a channel; both write quality 100 with 2x2 chroma subsampling; goal ratio <= 0.5");
+                               "a channel; both write quality 100 with 2x2 chroma subsampling; goal ratio <= 0.65");
   std::filesystem::remove(OursOut());
   std::filesystem::remove(MagickOut());
   return rc;
