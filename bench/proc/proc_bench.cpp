@@ -390,6 +390,11 @@ int main(int argc, char** argv) {
                   IEResampleBitmap(&src, made.get(), f, nullptr, nullptr);
                 });
   };
+  // The earlier figure, printed beside: our destination allocated before
+  // the timing and reused.
+  auto resampleWarm = [&](TIEBitmap& src, int32_t w, int32_t h, TResampleFilter f) {
+    return Best([&] { dst.Allocate(w, h, ie24RGB); }, [&] { IEResampleBitmap(&src, &dst, f, nullptr, nullptr); });
+  };
   velbench::PrintRatioHeading();
   if (want("reduce to 1000x750, rfTriangle")) {
     const Sample triangle = resample(photo, 1000, 750, rfTriangle);
@@ -397,12 +402,16 @@ int main(int argc, char** argv) {
            Pillow(globals, "src.resize((1000, 750), Image.BILINEAR)"));
     Report("reduce to 1000x750, rfTriangle / tent convolution", triangle,
            PixmanReduce(pixmanPhoto, 4000, 3000, 1000, 750, PIXMAN_KERNEL_LINEAR), "pixman");
+    Report("  beside: ours into a warm destination", resampleWarm(photo, 1000, 750, rfTriangle),
+           Pillow(globals, "src.resize((1000, 750), Image.BILINEAR)"));
     Report("  beside: point-sampled bilinear", triangle,
            PixmanReduce(pixmanPhoto, 4000, 3000, 1000, 750, PIXMAN_KERNEL_IMPULSE), "pixman");
   }
   if (want("reduce to 1000x750, rfLanczos3")) {
     const Sample lanczos = resample(photo, 1000, 750, rfLanczos3);
     Report("reduce to 1000x750, rfLanczos3 / LANCZOS", lanczos,
+           Pillow(globals, "src.resize((1000, 750), Image.LANCZOS)"));
+    Report("  beside: ours into a warm destination", resampleWarm(photo, 1000, 750, rfLanczos3),
            Pillow(globals, "src.resize((1000, 750), Image.LANCZOS)"));
     Report("reduce to 1000x750, rfLanczos3 / separable", lanczos,
            PixmanReduce(pixmanPhoto, 4000, 3000, 1000, 750, PIXMAN_KERNEL_LANCZOS3), "pixman");
