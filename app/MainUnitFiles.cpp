@@ -1,6 +1,7 @@
 // The document and its files: flattening, the editor background, the
 // modified flag, opening, saving, Save As and the Recent Files submenu.
 #include <algorithm>
+#include <cstring>
 
 #include "app/CompMode.h"
 #include "app/Gifus.h"
@@ -105,7 +106,7 @@ void TMainForm::LoadBackgroundFile(const std::string& FileName) {
   TBitmap32 picture;
   picture.LoadFromFile(FileName);
   ClearDocument();
-  ImgView->Bitmap()->Assign(&picture);
+  ImgView->Bitmap()->TakeOver(&picture);
   pnlImage->SetVisible(!DocumentEmpty());
 }
 
@@ -117,7 +118,7 @@ void TMainForm::OpenFile(const std::string& N, TOpenVariant Variant) {
     TBitmap32 picture;
     LoadGif(N, picture);
     ClearDocument();
-    ImgView->Bitmap()->Assign(&picture);
+    ImgView->Bitmap()->TakeOver(&picture);
     pnlImage->SetVisible(!DocumentEmpty());
   } else if (project) {
     ProjectReader(N);
@@ -311,7 +312,12 @@ void TMainForm::WriteThroughPary(const std::string& FileName, bool Png, int32_t 
   for (int32_t y = 0; y < h; ++y) {
     const TColor32* from = FlattenedPicture->ScanLine(y);
     auto* to = static_cast<uint8_t*>(attached->ScanLine(y));
-    for (int32_t x = 0; x < w; ++x, to += 3) {
+    // Four bytes a pixel go over at once: the fourth lands where the next
+    // pixel's first byte goes and is overwritten by it; the last pixel of
+    // the row writes its three bytes alone.
+    int32_t x = 0;
+    for (; x + 1 < w; ++x, to += 3) std::memcpy(to, &from[x], 4);
+    for (; x < w; ++x, to += 3) {
       to[0] = uint8_t(from[x]);
       to[1] = uint8_t(from[x] >> 8);
       to[2] = uint8_t(from[x] >> 16);

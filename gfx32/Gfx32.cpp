@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "platform/rtl/Math.h"
+#include "platform/vcl/Jpeg.h"
+#include "platform/winapi/GdiInternal.h"
 
 // ---------------------------------------------------------------------------
 // Colours
@@ -198,7 +200,9 @@ TBitmap32::~TBitmap32() {
   Unlock();
 }
 
-bool TBitmap32::SetSize(int32_t NewWidth, int32_t NewHeight) {
+bool TBitmap32::SetSize(int32_t NewWidth, int32_t NewHeight) { return Allocate(NewWidth, NewHeight, true); }
+
+bool TBitmap32::Allocate(int32_t NewWidth, int32_t NewHeight, bool ZeroFill) {
   if (NewWidth < 1) NewWidth = 0;
   if (NewHeight < 1) NewHeight = 0;
   if (NewWidth == FWidth && NewHeight == FHeight) return false;
@@ -221,7 +225,9 @@ bool TBitmap32::SetSize(int32_t NewWidth, int32_t NewHeight) {
       // Pixel blocks beyond 2 GB are refused before the drawing layer sees
       // them: their byte counts do not fit its 32-bit fields.
       const int64_t bytes = static_cast<int64_t>(NewWidth) * NewHeight * 4;
-      if (bytes <= INT32_MAX) FBitmapHandle = CreateDIBSection(HDC{}, &FBitmapInfo, DIB_RGB_COLORS, &bits, nullptr, 0);
+      if (bytes <= INT32_MAX)
+        FBitmapHandle = ZeroFill ? CreateDIBSection(HDC{}, &FBitmapInfo, DIB_RGB_COLORS, &bits, nullptr, 0)
+                                 : gdi::CreateDIBSectionForOverwrite(&FBitmapInfo, &bits);
       if (!FBitmapHandle || !bits) {
         if (FBitmapHandle) DeleteObject(FBitmapHandle);
         FBitmapHandle = HBITMAP{};
@@ -352,13 +358,36 @@ void TBitmap32::SelectFontIntoDC() {
 // ---------------------------------------------------------------------------
 // Conversion
 
+namespace gfx32_cpp {
+
+// Blue, green, red bytes to opaque pixels: what a transfer of the row
+// followed by ResetAlpha gives, in one pass. Every pixel but the last reads
+// four bytes at once (the fourth is the next pixel's blue, then replaced).
+void OpaqueFrom24(const uint8_t* From, TColor32* To, int32_t Count) {
+  if (Count <= 0) return;
+  for (int32_t x = 0; x + 1 < Count; ++x, From += 3) {
+    uint32_t v;
+    std::memcpy(&v, From, 4);
+    To[x] = v | 0xFF000000u;
+  }
+  To[Count - 1] = 0xFF000000u | From[0] | uint32_t(From[1]) << 8 | uint32_t(From[2]) << 16;
+}
+
+}  // namespace gfx32_cpp
+
 void TBitmap32::AssignFromBitmap(TBitmap* Source) {
-  SetSize(Source->Width(), Source->Height());
+  // Rows copied or converted whole overwrite every pixel.
+  const TPixelFormat format = Source->PixelFormat();
+  Allocate(Source->Width(), Source->Height(), format != pf32bit && format != pf24bit);
   if (Empty()) return;
-  if (Source->PixelFormat() == pf32bit) {
+  if (format == pf32bit) {
     // All four bytes of every pixel, the alpha bytes included.
     for (int32_t y = 0; y < FHeight; ++y)
       std::memcpy(GetScanLine(y), Source->ScanLine(y), static_cast<size_t>(FWidth) * 4);
+  } else if (format == pf24bit) {
+    for (int32_t y = 0; y < FHeight; ++y)
+      gfx32_cpp::OpaqueFrom24(static_cast<const uint8_t*>(Source->ScanLine(y)), GetScanLine(y), FWidth);
+    Changed();
   } else {
     ReleaseFontSelection();
     BitBlt(FDC, 0, 0, FWidth, FHeight, Source->Canvas()->Handle(), 0, 0, SRCCOPY);
@@ -367,6 +396,16 @@ void TBitmap32::AssignFromBitmap(TBitmap* Source) {
 }
 
 void TBitmap32::AssignFromGraphic(TGraphic* Source, int32_t W, int32_t H) {
+  // A JPEG at its own size draws its decoded bitmap unchanged: its rows are
+  // taken as they are.
+  if (auto* jpeg = dynamic_cast<TJPEGImage*>(Source); jpeg && !jpeg->Transparent()) {
+    TBitmap* decoded = jpeg->Bitmap();
+    if (decoded->Width() == W && decoded->Height() == H && decoded->PixelFormat() == pf24bit &&
+        !decoded->Transparent()) {
+      AssignFromBitmap(decoded);
+      return;
+    }
+  }
   SetSize(W, H);
   if (Empty()) return;
   ReleaseFontSelection();
@@ -386,7 +425,7 @@ void TBitmap32::Assign(TPersistent* Source) {
     if (!Source) {
       SetSize(0, 0);
     } else if (auto* src = dynamic_cast<TBitmap32*>(Source)) {
-      SetSize(src->Width(), src->Height());
+      Allocate(src->Width(), src->Height(), false);  // every pixel copied below
       if (!Empty()) {
         std::memcpy(FBits, src->Bits(), static_cast<size_t>(FWidth) * FHeight * 4);
         FDrawMode = src->FDrawMode;
@@ -422,6 +461,33 @@ void TBitmap32::Assign(TPersistent* Source) {
     throw;
   }
   EndUpdate();
+  Changed();
+}
+
+void TBitmap32::TakeOver(TBitmap32* Source) {
+  if (!Source || Source == this) return;
+  ReleaseFontSelection();
+  Source->ReleaseFontSelection();
+  if (FDC) DeleteDC(FDC);
+  if (FBitmapHandle) DeleteObject(FBitmapHandle);
+  const bool resized = FWidth != Source->FWidth || FHeight != Source->FHeight;
+  const bool sourceResized = !Source->Empty();
+  FDC = std::exchange(Source->FDC, HDC{});
+  FBitmapHandle = std::exchange(Source->FBitmapHandle, HBITMAP{});
+  FBits = std::exchange(Source->FBits, nullptr);
+  FBitmapInfo = Source->FBitmapInfo;
+  FWidth = std::exchange(Source->FWidth, 0);
+  FHeight = std::exchange(Source->FHeight, 0);
+  if (!Empty()) {
+    FDrawMode = Source->FDrawMode;
+    FMasterAlpha = Source->FMasterAlpha;
+    OuterColor = Source->OuterColor;
+    FStretchFilter = Source->FStretchFilter;
+  }
+  // In Assign's order: the size first, then the change.
+  if (sourceResized) Source->Resized();
+  Source->Changed();
+  if (resized) Resized();
   Changed();
 }
 

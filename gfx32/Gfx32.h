@@ -202,6 +202,10 @@ class TBitmap32 : public TCustomMap {
 
   // Conversion, streams and files
   void Assign(TPersistent* Source) override;
+  // Takes Source's pixels and drawing settings without copying them, as
+  // Assign would copy them; Source is left empty. Both are notified as a
+  // size change notifies them.
+  void TakeOver(TBitmap32* Source);
   void AssignTo(TPersistent* Dest) override;
   // A 32-bit BMP file with the alpha bytes.
   void SaveToStream(TStream* Stream);
@@ -273,6 +277,9 @@ class TBitmap32 : public TCustomMap {
  private:
   void DrawLineAA(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Value, bool L, bool Clipped,
                   bool Stippled);
+  // SetSize, with a zero fill only when ZeroFill (callers that write every
+  // pixel skip it).
+  bool Allocate(int32_t NewWidth, int32_t NewHeight, bool ZeroFill);
   void AssignFromBitmap(TBitmap* Source);
   void AssignFromGraphic(TGraphic* Source, int32_t W, int32_t H);
   void FillFrameworkBitmap(TBitmap* Dest);

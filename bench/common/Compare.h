@@ -3,8 +3,11 @@
 // "<case>/<side>", where the side "ours" is our code and every other side is
 // a peer doing the same work on the same input. After the usual console
 // output a table lists, per case, our time, each peer's time and the ratio
-// ours / peer. Before anything is timed, the like-output checks run once per
-// case; a check that finds the two sides disagreeing fails the program.
+// ours / peer, on CPU time over at least five repetitions (median and
+// spread) with the wall time beside; the first peer a case registers is its
+// headline, and later peers are printed beside it. Before anything is
+// timed, the like-output checks run once per case; a check that finds the
+// two sides disagreeing fails the program.
 //
 // Memory is kept warm: freed blocks stay in the process, so that no side
 // pays for the kernel's first touch of fresh pages inside the timing (on
@@ -14,7 +17,10 @@
 #include <malloc.h>
 #include <regex.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -33,16 +39,121 @@ inline std::vector<std::pair<std::string, Check>>& Checks() {
 
 inline void AddCheck(const std::string& caseName, Check check) { Checks().emplace_back(caseName, std::move(check)); }
 
+// CPU time of the whole process, every thread, in seconds.
+inline double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The median of a side's repetitions, and their spread: largest less
+// smallest, in per cent of the median.
+inline double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+inline double Spread(const std::vector<double>& v) {
+  if (v.size() < 2) return 0;
+  const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+  const double m = Median(v);
+  return m > 0 ? (*hi - *lo) / m * 100 : 0;
+}
+
+// Repetitions of every case unless the command line asks for a number.
+constexpr int kRepetitions = 5;
+
+// The times of one side's repetitions, in seconds, for programs that time
+// by hand: CPU time of the process (all threads) and wall time.
+struct Sample {
+  std::vector<double> Cpu, Wall;
+};
+
+// Runs prepare untimed and run timed, Runs times.
+inline Sample Measure(const std::function<void()>& prepare, const std::function<void()>& run,
+                      int Runs = kRepetitions) {
+  Sample s;
+  for (int i = 0; i < Runs; ++i) {
+    prepare();
+    const double cpu = ProcessCpuSeconds();
+    const auto wall = std::chrono::steady_clock::now();
+    run();
+    s.Wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count());
+    s.Cpu.push_back(ProcessCpuSeconds() - cpu);
+  }
+  return s;
+}
+
+// One line of a hand-timed comparison in the ratio table's form: CPU
+// medians in milliseconds with their spreads, the ratio on CPU time, the
+// wall medians and their ratio.
+inline void PrintRatio(const std::string& caseName, const std::string& peerName, const Sample& ours,
+                       const Sample& peer) {
+  const double oc = Median(ours.Cpu) * 1e3, pc = Median(peer.Cpu) * 1e3;
+  const double ow = Median(ours.Wall) * 1e3, pw = Median(peer.Wall) * 1e3;
+  std::printf("%-48s %-16s %10.4g %5.1f%% %10.4g %5.1f%% %7.3f  %10.4g %10.4g %7.3f  (%zu/%zu runs)\n",
+              caseName.c_str(), peerName.c_str(), oc, Spread(ours.Cpu), pc, Spread(peer.Cpu), oc / pc, ow, pw,
+              ow / pw, ours.Cpu.size(), peer.Cpu.size());
+}
+
+// The heading of the ratio table.
+inline void PrintRatioHeading() {
+  std::printf("\nratios ours / peer on CPU time (all threads where the case says so), median of the repetitions;\n"
+              "spread = (largest - smallest) / median of one side's repetitions; wall time beside\n");
+  std::printf("%-48s %-16s %10s %6s %10s %6s %7s  %10s %10s %7s\n", "case", "peer", "ours cpu", "spread",
+              "peer cpu", "spread", "ratio", "ours wall", "peer wall", "ratio");
+}
+
+// Freed blocks stay in the process (see Run).
+inline void KeepMemory() {
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, -1);
+}
+
+// For a case that times only part of each iteration (UseManualTime): Start
+// before the timed part, Stop after it. Stop sets the iteration's time (wall)
+// and adds the part's CPU time, all threads, to the counter "cpu_ms", which
+// the ratio table reads in place of the iteration's whole CPU time.
+class SectionTimer {
+ public:
+  void Start() {
+    wall_ = std::chrono::steady_clock::now();
+    cpu_ = ProcessCpuSeconds();
+  }
+  // Returns the wall time of the part, in seconds.
+  double Stop(benchmark::State& st) {
+    const double cpu = ProcessCpuSeconds() - cpu_;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count();
+    st.SetIterationTime(wall);
+    auto it = st.counters.find("cpu_ms");
+    const double before = it == st.counters.end() ? 0.0 : it->second.value;
+    st.counters["cpu_ms"] = benchmark::Counter(before + cpu * 1e3, benchmark::Counter::kAvgIterations);
+    return wall;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point wall_;
+  double cpu_ = 0;
+};
+
 // Collects the times of "<case>/<side>" runs and prints the ratio table.
+// Each repetition of a side gives one CPU and one wall time per iteration;
+// the table shows the median of the repetitions and their spread (largest
+// less smallest, over the median). The ratio is read on CPU time, since
+// these machines are shared and the wall time doubles under load; the wall
+// ratio stands beside it. A side timed by hand without SectionTimer has no
+// CPU time of its own part, and its case is read on wall time only.
 class CompareReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    // With repetitions the console shows the aggregates, not every run.
+    std::vector<Run> shown;
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Aggregate || r.repetitions <= 1) shown.push_back(r);
+    if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
     for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      // With repetitions, the median stands for the case; without, the run.
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (r.run_type != Run::RT_Iteration && !median) continue;
+      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
       const std::string name = r.run_name.function_name;
       const auto slash = name.rfind('/');
       if (slash == std::string::npos) continue;
@@ -50,30 +161,54 @@ class CompareReporter : public benchmark::ConsoleReporter {
       if (!times_.count(c)) order_.push_back(c);
       auto& sides = times_[c];
       if (!sides.count(side)) sideOrder_[c].push_back(side);
-      sides[side] = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
-                    benchmark::GetTimeUnitMultiplier(r.time_unit);
+      // In seconds: the adjusted times are in the run's time unit.
+      const double toSeconds = 1 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      Times& t = sides[side];
+      t.wall.push_back(r.GetAdjustedRealTime() * toSeconds);
+      const auto counter = r.counters.find("cpu_ms");
+      if (counter != r.counters.end())
+        t.cpu.push_back(counter->second.value / 1e3);
+      else if (r.run_name.time_type.find("manual") == std::string::npos)
+        t.cpu.push_back(r.GetAdjustedCPUTime() * toSeconds);
     }
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-56s %12s  %-16s %12s %8s\n", "case", "ours (ms)", "peer", "peer (ms)", "ratio");
+    PrintRatioHeading();
     for (const std::string& c : order_) {
       auto& t = times_[c];
       if (!t.count("ours")) continue;
+      const Times& ours = t["ours"];
       bool any = false;
       for (const std::string& side : sideOrder_[c]) {
         if (side == "ours") continue;
+        // The first peer registered is the case's headline; later ones are
+        // printed beside it, under the case's name.
+        const std::string label = any ? "  beside:" : c;
         any = true;
-        std::printf("%-56s %12.4g  %-16s %12.4g %8.3f\n", c.c_str(), t["ours"], side.c_str(), t[side],
-                    t["ours"] / t[side]);
+        const Times& peer = t[side];
+        if (!ours.cpu.empty() && !peer.cpu.empty()) {
+          PrintRatio(label, side, Sample{ours.cpu, ours.wall}, Sample{peer.cpu, peer.wall});
+        } else {
+          const double ow = Median(ours.wall), pw = Median(peer.wall);
+          std::printf("%-48s %-16s %10s %6s %10s %6s %7s  %10.4g %10.4g %7.3f  (wall only; spread %.1f%% / %.1f%%)\n",
+                      label.c_str(), side.c_str(), "-", "", "-", "", "", ow * 1e3, pw * 1e3, ow / pw,
+                      Spread(ours.wall), Spread(peer.wall));
+        }
       }
-      if (!any) std::printf("%-56s %12.4g  %-16s\n", c.c_str(), t["ours"], "(no peer)");
+      if (!any) {
+        const std::vector<double>& v = ours.cpu.empty() ? ours.wall : ours.cpu;
+        std::printf("%-48s %-16s %10.4g %5.1f%%\n", c.c_str(), "(no peer)", Median(v) * 1e3, Spread(v));
+      }
     }
   }
 
  private:
-  std::map<std::string, std::map<std::string, double>> times_;
+  struct Times {
+    std::vector<double> cpu, wall;  // seconds per iteration, one per repetition
+  };
+  std::map<std::string, std::map<std::string, Times>> times_;
   std::map<std::string, std::vector<std::string>> sideOrder_;
   std::vector<std::string> order_;
 };
@@ -81,11 +216,13 @@ class CompareReporter : public benchmark::ConsoleReporter {
 // A line under a check's result: a tolerance and why, or what was measured.
 inline void Note(const std::string& s) { std::printf("  note: %s\n", s.c_str()); }
 
-// One side of a case, timed in milliseconds of wall time for at least 0.3 s.
+// One side of a case, run for at least 0.3 s of wall time a repetition; its
+// CPU time counts every thread of the process (a peer's workers too).
 inline void Register(const std::string& name, std::function<void(benchmark::State&)> f) {
   benchmark::RegisterBenchmark(name.c_str(), [f](benchmark::State& st) { f(st); })
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
+      ->MeasureProcessCPUTime()
       ->MinTime(0.3);
 }
 
@@ -114,9 +251,17 @@ inline int Run(int argc, char** argv, const std::string& setup) {
   // full-size photographs free 2.3 GB), and whether the freed space reaches
   // the top of the heap, where it is trimmed, then depends on what earlier
   // cases left allocated above it.
-  mallopt(M_MMAP_THRESHOLD, 1 << 30);
-  mallopt(M_TRIM_THRESHOLD, -1);
-  benchmark::Initialize(&argc, argv);
+  KeepMemory();
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=" + std::to_string(kRepetitions);
+  bool asked = false;
+  for (char* a : args) asked = asked || std::string(a).rfind("--benchmark_repetitions", 0) == 0;
+  if (!asked) args.push_back(repetitions.data());
+  int count = int(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
+  argc = count;
+  argv = args.data();
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::printf("setup: %s\n", setup.c_str());
   int failed = 0;

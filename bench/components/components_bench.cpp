@@ -4,7 +4,10 @@
 // Peer: TurboJPEG decodes each file at the DCT scale our tiles choose and
 // pixman reduces it to the fitted size with nearest sampling. Without
 // MinMemory the tiles keep the full picture; the peer then decodes each file
-// at full size.
+// at full size into one buffer kept warm from file to file and run to run.
+// The full-size case runs after the MinMemory cases in the same process, as
+// the listing runs in the program after small tiles were shown. Both sides
+// are read on the CPU time of the listing itself (all threads).
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 #include <turbojpeg.h>
@@ -31,7 +34,6 @@ namespace components_bench {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kFiles = 200, kW = 2400, kH = 1600, kBox = 200;
 
@@ -118,7 +120,8 @@ Bytes ReadFile(const std::string& name) {
 struct Browser {
   TForm* form = nullptr;
   TTHumbview* view = nullptr;
-  Clock::time_point stopped;
+  velbench::SectionTimer timer;
+  benchmark::State* timed = nullptr;  // the iteration the listing is timed for
 
   explicit Browser(bool minMemory) {
     CreateApplication();
@@ -133,23 +136,46 @@ struct Browser {
     view->SetScrollMode(SMVertical);
     view->SetAsButtons(true);
     view->SetTitlePlacement(T_Down);
-    view->OnStopScanning = [this](TObject*) { stopped = Clock::now(); };
+    view->OnStopScanning = [this](TObject*) {
+      if (timed) timer.Stop(*timed);
+    };
     form->Show();
     Application->ProcessMessages();
   }
   ~Browser() { delete form; }
-  // Lists the folder; the time from the write to OnStopScanning.
-  double List() {
+  // Lists the folder, timed for state from the Directory write to
+  // OnStopScanning (the tiles of an earlier listing are cleared first,
+  // outside the timing).
+  void List(benchmark::State* state = nullptr) {
     view->SetDirectory("");
-    const Clock::time_point start = Clock::now();
+    timed = state;
+    timer.Start();
     view->SetDirectory(Folder());
-    return std::chrono::duration<double>(stopped - start).count();
+    timed = nullptr;
+  }
+  // Bytes of picture the tiles hold: the decoded rows, and for a JPEG the
+  // file's bytes it keeps as well.
+  size_t HeldBytes() const {
+    size_t held = 0;
+    for (int i = 0; i < view->Count(); ++i) {
+      Tthumbnail* tile = view->TileList()->GetThumbnail(i);
+      TGraphic* g = tile->Image()->Picture()->Graphic();
+      TBitmap* bmp = nullptr;
+      if (auto* jpeg = dynamic_cast<TJPEGImage*>(g)) {
+        bmp = jpeg->Bitmap();
+        held += size_t(fs::file_size(tile->Filename()));
+      } else {
+        bmp = dynamic_cast<TBitmap*>(g);
+      }
+      if (bmp) held += size_t(bmp->Height()) * size_t((bmp->Width() * 24 + 31) / 32 * 4);
+    }
+    return held;
   }
 };
 
 void Ours(benchmark::State& state, bool minMemory) {
   Browser b(minMemory);
-  for (auto _ : state) state.SetIterationTime(b.List());
+  for (auto _ : state) b.List(&state);
   if (b.view->Count() != kFiles) state.SkipWithError("not every photograph listed");
 }
 
@@ -195,30 +221,54 @@ PeerThumb PeerReduced(tjhandle tj, const std::string& file) {
 void PeerMinMemory(benchmark::State& state) {
   const std::vector<std::string> files = Files();
   tjhandle tj = tjInitDecompress();
+  velbench::SectionTimer timer;
   for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
+    timer.Start();
     for (const std::string& f : files) benchmark::DoNotOptimize(PeerReduced(tj, f).px.data());
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    timer.Stop(state);
   }
   tjDestroy(tj);
 }
 
+// Every file decoded at full size into the same buffer, made and touched
+// once before the timing.
 void PeerFullSize(benchmark::State& state) {
   const std::vector<std::string> files = Files();
   tjhandle tj = tjInitDecompress();
+  Bytes px(size_t(kW) * kH * 3, 0);
+  velbench::SectionTimer timer;
   for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
+    timer.Start();
     for (const std::string& f : files) {
       Bytes jpeg = ReadFile(f);
       int w = 0, h = 0, sub = 0, space = 0;
       tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &w, &h, &sub, &space);
-      Bytes px(size_t(w) * size_t(h) * 3);
+      if (size_t(w) * size_t(h) * 3 > px.size()) px.resize(size_t(w) * size_t(h) * 3);
       tjDecompress2(tj, jpeg.data(), jpeg.size(), px.data(), w, 0, h, TJPF_BGR, 0);
       benchmark::DoNotOptimize(px.data());
     }
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    timer.Stop(state);
   }
   tjDestroy(tj);
+}
+
+// Resident memory of the process in bytes: its peak since the last reset
+// (VmHWM) or now (VmRSS).
+size_t ResidentBytes(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return size_t(std::stoull(line.substr(key.size()))) * 1024;
+  return 0;
+}
+
+// Starts a new peak of resident memory; false where the system refuses.
+bool ResetPeak() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return bool(out);
 }
 
 // The first tile of a listing beside the peer's thumbnail of that file:
@@ -252,9 +302,22 @@ std::string CheckReduced() {
 // Without MinMemory the first tile keeps the whole picture: the same size
 // as TurboJPEG's full decode and the same pixels up to the two decoders'
 // rounding (inverse DCT and chroma upsampling).
+//
+// The listing's peak memory is no more than the pictures the tiles hold
+// (with 2 % for the decoder's work space and the tiles' windows): no second
+// copy of a picture lives while it is decoded or shown.
 std::string CheckFullSize() {
   Browser b(false);
+  const size_t before = ResidentBytes("VmRSS");
+  const bool peak = ResetPeak();
   b.List();
+  const size_t rise = ResidentBytes("VmHWM") - std::min(before, ResidentBytes("VmHWM"));
+  const size_t held = b.HeldBytes();
+  if (peak) {
+    std::printf("  peak memory of the listing: %.0f MB over %.0f MB before it; the tiles hold %.0f MB\n", rise / 1e6,
+                before / 1e6, held / 1e6);
+    if (double(rise) > double(held) * 1.02) return "the listing's peak memory is above the pictures it holds";
+  }
   Tthumbnail* tile = b.view->TileList()->GetThumbnail(0);
   const Bytes jpeg = ReadFile(tile->Filename());
   tjhandle tj = tjInitDecompress();

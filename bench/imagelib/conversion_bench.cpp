@@ -236,11 +236,13 @@ std::string CheckLab() {
 void RegisterConversionComparisons() {
   using namespace conversion_bench;
   Magick::ResourceLimits::thread(1);
-  benchmark::RegisterBenchmark("RGB to 8-bit palette 24MP/ours", ConvertOurs, ie8p)->Unit(benchmark::kMillisecond)->Iterations(2);
-  benchmark::RegisterBenchmark("RGB to 8-bit palette 24MP/ImageMagick remap", PaletteMagick)->Unit(benchmark::kMillisecond)->Iterations(2);
+  benchmark::RegisterBenchmark("RGB to 8-bit palette 24MP/ours", ConvertOurs, ie8p)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(2);
+  benchmark::RegisterBenchmark("RGB to 8-bit palette 24MP/ImageMagick remap", PaletteMagick)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(2);
   velbench::AddCheck("RGB to 8-bit palette 24MP", CheckPalette);
-  benchmark::RegisterBenchmark("RGB to CIELab 24MP/ours", ConvertOurs, ieCIELab)->Unit(benchmark::kMillisecond)->Iterations(2);
-  benchmark::RegisterBenchmark("RGB to CIELab 24MP/lcms2 table", LabLcms, 0)->Unit(benchmark::kMillisecond)->Iterations(2);
-  benchmark::RegisterBenchmark("RGB to CIELab 24MP/lcms2 computed", LabLcms, cmsFLAGS_NOOPTIMIZE)->Unit(benchmark::kMillisecond)->Iterations(2);
+  benchmark::RegisterBenchmark("RGB to CIELab 24MP/ours", ConvertOurs, ieCIELab)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(2);
+  // The headline peer computes every pixel as ours does; lcms2's default
+  // interpolated table, faster and less exact, is printed beside it.
+  benchmark::RegisterBenchmark("RGB to CIELab 24MP/lcms2 computed", LabLcms, cmsFLAGS_NOOPTIMIZE)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(2);
+  benchmark::RegisterBenchmark("RGB to CIELab 24MP/lcms2 table", LabLcms, 0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(2);
   velbench::AddCheck("RGB to CIELab 24MP", CheckLab);
 }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench/common/Compare.h"
-#include "bench/imagelib/BestTime.h"
+#include "bench/common/Compare.h"
 #include "imagelib/core/pictorview.h"
 #include "platform/vcl/Forms.h"
 
@@ -171,7 +171,6 @@ void PixmanRefresh(Scene& s) {
   pixman_image_composite32(PIXMAN_OP_OVER, s.PixPatch, s.PixMask, s.Dst, 0, 0, 0, 0, d2[0], d2[1], d2[2], d2[3]);
 }
 
-using imagelib_bench::BestMs;
 
 // Both sides see the same scene, but where they sample differs: nearest
 // scaling here takes the source column Trunc(x * step), pixman the one under
@@ -242,15 +241,16 @@ BENCHMARK(BM_PixmanLayers)->Name("ViewRefreshLayers/pixman")->Unit(benchmark::kM
 void PrintLayersSummary() {
   using namespace layers_bench_cpp;
   Scene& s = TheScene();
-  const double ours = BestMs([&] { OurRefresh(s); }, 15);
-  const double pix = BestMs([&] { PixmanRefresh(s); }, 15);
+  const velbench::Sample ours = velbench::Measure([] {}, [&] { OurRefresh(s); }, 15);
+  const velbench::Sample pix = velbench::Measure([] {}, [&] { PixmanRefresh(s); }, 15);
   const LayersDiff d = CompareLayers(s);
   std::printf("\nImage view back-buffer refresh with three placed layers (overlay at 128, scaled patch, mask), "
-              "6000 x 4000 fitted into 1920 x 1080 (best of 15):\n");
+              "6000 x 4000 fitted into 1920 x 1080 (15 runs a side; target ratio <= 1.0):\n");
   std::printf("  setup: one thread each side, warm; ours a 24-bit BGR back buffer, pixman an x8r8g8b8 one; "
               "nearest scaling; the overlay's alpha is 0 or 255, so our min(alpha, Transparency) and pixman's "
               "product of alpha and the constant mask agree\n");
-  std::printf("  ours %7.2f ms, pixman %7.2f ms, ratio %.3f (target <= 1.0); largest channel difference %d "
-              "(tolerance %d), channels more than 8 apart: %lld\n",
-              ours, pix, ours / pix, d.Max, kLayersTolerance, (long long)d.Over8);
+  velbench::PrintRatioHeading();
+  velbench::PrintRatio("view refresh with three layers", "pixman", ours, pix);
+  std::printf("  largest channel difference %d (tolerance %d), channels more than 8 apart: %lld\n", d.Max,
+              kLayersTolerance, (long long)d.Over8);
 }

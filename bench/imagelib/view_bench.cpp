@@ -181,8 +181,11 @@ void RegisterViewComparisons() {
   for (int c : {Fit, Zoom100, Zoom300}) {
     const std::string name = std::string("view refresh 6000x4000 into 1920x1080, ") + CaseName(c);
     velbench::AddCheck(name, [c] { return SameView(c); });
-    benchmark::RegisterBenchmark((name + "/ours").c_str(), ViewOurs, c)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((name + "/pixman r8g8b8").c_str(), ViewPixman, c, false)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((name + "/pixman x8r8g8b8").c_str(), ViewPixman, c, true)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((name + "/ours").c_str(), ViewOurs, c)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+    // pixman's fast paths are its 32-bit ones: x8r8g8b8 is the headline
+    // peer; r8g8b8, our own layout, takes pixman's generic 24-bit path and
+    // is printed beside it.
+    benchmark::RegisterBenchmark((name + "/pixman x8r8g8b8").c_str(), ViewPixman, c, true)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+    benchmark::RegisterBenchmark((name + "/pixman r8g8b8").c_str(), ViewPixman, c, false)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
   }
 }

@@ -1,7 +1,10 @@
 // Metafile playback: a WMF fixture played into a 3000 x 2000 TBitmap32 (as
 // Vector Frames draws a frame over a photograph) side by side with
 // ImageMagick reading the same file at the density that gives 3000 x 2000;
-// and an EMF played at 6000 x 4000 (no peer reads EMF). Before the timing
+// and an EMF played at 6000 x 4000 (no peer reads EMF). The headline times
+// what ImageMagick's read does: the file read and parsed, played into a new
+// picture. The case "play only" keeps the parsed metafile and the picture
+// from run to run and times the playback alone. Before the timing
 // the two WMF renderings are compared: the same size, and the same picture
 // up to antialiasing and font differences.
 #include <benchmark/benchmark.h>
@@ -39,7 +42,19 @@ void ReadMagick(Magick::Image& img) {
   img.read(Fixture("placeable.wmf"));
 }
 
+// Parse and play: the file is read and parsed, and played into a new
+// picture, in every run.
 void Ours(benchmark::State& state, const char* file, int w, int h) {
+  for (auto _ : state) {
+    std::unique_ptr<TMetafile> m(Loaded(file, w, h));
+    TBitmap32 b;
+    PlayOurs(*m, b);
+    benchmark::DoNotOptimize(b.Bits());
+  }
+}
+
+// Playback alone, into the same picture.
+void OursPlayOnly(benchmark::State& state, const char* file, int w, int h) {
   std::unique_ptr<TMetafile> m(Loaded(file, w, h));
   TBitmap32 b;
   for (auto _ : state) {
@@ -125,11 +140,16 @@ int main(int argc, char** argv) {
   SelectBlendRoutines();
   velbench::AddCheck("WMF frame into 3000x2000", CheckWmf);
   benchmark::RegisterBenchmark("WMF frame into 3000x2000/ours", Ours, "placeable.wmf", 3000, 2000)
-      ->Unit(benchmark::kMillisecond)->Iterations(5);
-  benchmark::RegisterBenchmark("WMF frame into 3000x2000/ImageMagick", MagickSide)->Unit(benchmark::kMillisecond)->Iterations(5);
+      ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(5);
+  benchmark::RegisterBenchmark("WMF frame into 3000x2000/ImageMagick", MagickSide)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(5);
+  benchmark::RegisterBenchmark("WMF frame into 3000x2000, play only/ours", OursPlayOnly, "placeable.wmf", 3000, 2000)
+      ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(5);
+  benchmark::RegisterBenchmark("WMF frame into 3000x2000, play only/ImageMagick", MagickSide)
+      ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(5);
   benchmark::RegisterBenchmark("EMF into 6000x4000/ours", Ours, "emf_plus.emf", 6000, 4000)
-      ->Unit(benchmark::kMillisecond)->Iterations(3);
+      ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
   return velbench::Run(argc, argv,
-                       "one thread each side (ImageMagick limited to one thread); warm memory; ours plays into a "
-                       "32-bit TBitmap32 (b, g, r, a), ImageMagick reads the file into its own RGBA image");
+                       "one thread each side (ImageMagick limited to one thread); warm memory; ours reads, parses and "
+                       "plays into a new 32-bit TBitmap32 (b, g, r, a), ImageMagick reads the file into its own RGBA "
+                       "image; \"play only\" times our playback alone");
 }

@@ -2,9 +2,15 @@
 // side by side with Pillow on the same pixels, and the Lanczos and triangle
 // reductions and the rotation also against pixman on an x8r8g8b8 copy.
 // Pillow runs in this process through the embedded interpreter and only its
-// call is timed. Each figure is the best of a few runs, so that both sides
-// run on warm memory; the ratio is ours divided by the peer's. An argument
-// runs only the cases whose name holds it.
+// call is timed. Each side runs five times on warm memory (freed blocks stay
+// in the process); the ratio is ours divided by the peer's on the medians of
+// the CPU time, with the spread of each side and the wall time beside. An
+// operation that returns a new picture allocates it inside the timing on
+// every side (Pillow's calls do): our resampling allocates its destination
+// there, pixman's reductions make a new image. The rotation's headline peer
+// is pixman into a warm destination, the nearest like-for-like; Pillow's
+// rotation (another algorithm) and pixman into a fresh destination are
+// printed beside it. An argument runs only the cases whose name holds it.
 //
 // Before anything is timed, each case's output is compared once with each
 // peer's output of the same case: the mean absolute channel difference over
@@ -33,22 +39,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/Compare.h"
 #include "imagelib/core/ielibrary.h"
 #include "imagelib/proc/pictorproc.h"
 
 namespace proc_bench_cpp {
 
-constexpr int Runs = 3;
+using velbench::Sample;
+constexpr int Runs = velbench::kRepetitions;
 
-double Best(const std::function<void()>& prepare, const std::function<void()>& run) {
-  double best = 1e9;
-  for (int i = 0; i < Runs; ++i) {
-    prepare();
-    const auto t0 = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
+Sample Best(const std::function<void()>& prepare, const std::function<void()>& run) {
+  return velbench::Measure(prepare, run, Runs);
 }
 
 // A result of one side: packed blue, green, red rows, top-down.
@@ -135,21 +136,27 @@ bool Agree(const char* name, const char* peerName, const Picture& ours, const Pi
   return why.empty();
 }
 
-// Seconds Pillow needs for the expression (best of Runs).
-double Pillow(PyObject* globals, const std::string& expression) {
-  const std::string code = "result = timed(lambda: " + expression + ")\n";
+// The times Pillow needs for the expression, Runs times.
+Sample Pillow(PyObject* globals, const std::string& expression) {
+  const std::string code = "cpu_times, wall_times = timed(lambda: " + expression + ")\n";
   PyObject* r = PyRun_String(code.c_str(), Py_file_input, globals, globals);
+  Sample s;
   if (!r) {
     PyErr_Print();
-    return NAN;
+    return s;
   }
   Py_DECREF(r);
-  return PyFloat_AsDouble(PyDict_GetItemString(globals, "result"));
+  auto read = [&](const char* key, std::vector<double>& out) {
+    PyObject* list = PyDict_GetItemString(globals, key);
+    for (Py_ssize_t i = 0; list && i < PyList_Size(list); ++i) out.push_back(PyFloat_AsDouble(PyList_GetItem(list, i)));
+  };
+  read("cpu_times", s.Cpu);
+  read("wall_times", s.Wall);
+  return s;
 }
 
-void Report(const char* name, double ours, double peer, const char* peerName = "Pillow") {
-  std::printf("%-44s ours %8.1f ms  %-6s %8.1f ms  ratio %.2f\n", name, ours * 1000, peerName, peer * 1000,
-              ours / peer);
+void Report(const std::string& name, const Sample& ours, const Sample& peer, const char* peerName = "Pillow") {
+  velbench::PrintRatio(name, peerName, ours, peer);
 }
 
 // pixman compositing Source through Transform and its filter into a new
@@ -157,7 +164,7 @@ void Report(const char* name, double ours, double peer, const char* peerName = "
 // allocated and first touched inside the timing, as an operation that
 // returns a new image of another size must (ours in place, Pillow's).
 // With Out, composites once into Out (w x h x8r8g8b8) instead of timing.
-double PixmanDraw(pixman_image_t* source, const pixman_f_transform& transform, int w, int h, bool fresh = false,
+Sample PixmanDraw(pixman_image_t* source, const pixman_f_transform& transform, int w, int h, bool fresh = false,
                   Picture* out = nullptr) {
   std::vector<uint32_t> pixels(fresh ? 0 : size_t(w) * size_t(h));
   pixman_transform_t t;
@@ -171,7 +178,7 @@ double PixmanDraw(pixman_image_t* source, const pixman_f_transform& transform, i
     *out = {w, h, std::vector<uint8_t>(size_t(w) * size_t(h) * 3)};
     for (size_t i = 0; i < pixels.size(); ++i)
       for (int c = 0; c < 3; ++c) out->Bgr[3 * i + size_t(c)] = uint8_t(pixels[i] >> (8 * c));
-    return 0;
+    return {};
   }
   if (fresh)
     return Best([] {}, [&] {
@@ -180,16 +187,17 @@ double PixmanDraw(pixman_image_t* source, const pixman_f_transform& transform, i
       pixman_image_unref(dest);
     });
   pixman_image_t* dest = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, pixels.data(), w * 4);
-  const double seconds =
+  const Sample times =
       Best([] {}, [&] { pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, dest, 0, 0, 0, 0, 0, 0, w, h); });
   pixman_image_unref(dest);
-  return seconds;
+  return times;
 }
 
 // Reduction through a separable convolution with Kernel as the sample
 // filter widened by the scale, or (Kernel PIXMAN_KERNEL_IMPULSE) pixman's
-// point-sampled bilinear filter.
-double PixmanReduce(pixman_image_t* source, int sw, int sh, int w, int h, pixman_kernel_t kernel,
+// point-sampled bilinear filter. The destination is a new image, made
+// inside the timing.
+Sample PixmanReduce(pixman_image_t* source, int sw, int sh, int w, int h, pixman_kernel_t kernel,
                     Picture* out = nullptr) {
   const double sx = double(sw) / w, sy = double(sh) / h;
   pixman_f_transform f;
@@ -204,11 +212,11 @@ double PixmanReduce(pixman_image_t* source, int sw, int sh, int w, int h, pixman
   } else {
     pixman_image_set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
   }
-  return PixmanDraw(source, f, w, h, false, out);
+  return PixmanDraw(source, f, w, h, true, out);
 }
 
 // Rotation by Degrees about the centre into the enclosing rectangle.
-double PixmanRotate(pixman_image_t* source, int sw, int sh, double degrees, bool fresh = false,
+Sample PixmanRotate(pixman_image_t* source, int sw, int sh, double degrees, bool fresh = false,
                     Picture* out = nullptr) {
   const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
   const int w = int(std::ceil(sw * std::fabs(c) + sh * std::fabs(s)));
@@ -253,6 +261,7 @@ int main(int argc, char** argv) {
   using namespace proc_bench_cpp;
   const std::string only = argc > 1 ? argv[1] : "";
   auto want = [&](const char* name) { return std::string(name).find(only) != std::string::npos; };
+  velbench::KeepMemory();
   IEInitializeLibrary();
   IEDefaultMinFileSize = INT32_MAX;
   TIEBitmap photo;
@@ -291,16 +300,17 @@ int main(int argc, char** argv) {
       "crop = src.crop((0, 0, 2000, 1500))\n"
       "crop.load()\n"
       "def timed(fn):\n"
-      "    best = 1e9\n"
+      "    cpu, wall = [], []\n"
       "    for _ in range(" + std::to_string(Runs) + "):\n"
-      "        t = time.perf_counter()\n"
+      "        c, t = time.process_time(), time.perf_counter()\n"
       "        fn()\n"
-      "        best = min(best, time.perf_counter() - t)\n"
-      "    return best\n";
+      "        wall.append(time.perf_counter() - t)\n"
+      "        cpu.append(time.process_time() - c)\n"
+      "    return cpu, wall\n";
   if (PyRun_SimpleString(setup.c_str()) != 0) return 1;
 
-  std::printf("setup: one thread each; best of %d runs (warm memory); ours ie24RGB (3 bytes a pixel), Pillow RGB (4 "
-              "bytes a pixel inside), pixman x8r8g8b8\n",
+  std::printf("setup: one thread each; %d runs a side (warm memory, new pictures allocated inside the timing on every "
+              "side); ours ie24RGB (3 bytes a pixel), Pillow RGB (4 bytes a pixel inside), pixman x8r8g8b8\n",
               Runs);
   TIEBitmap dst, work;
   auto resampled = [&](TIEBitmap& src, int32_t w, int32_t h, TResampleFilter f) {
@@ -368,21 +378,40 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The destination is made inside the timing, as Pillow makes its result;
+  // the one of the previous run is freed before.
+  std::unique_ptr<TIEBitmap> made;
   auto resample = [&](TIEBitmap& src, int32_t w, int32_t h, TResampleFilter f) {
+    return Best([&] { made.reset(); },
+                [&] {
+                  made = std::make_unique<TIEBitmap>();
+                  made->MinFileSize = INT64_MAX;
+                  made->Allocate(w, h, ie24RGB);
+                  IEResampleBitmap(&src, made.get(), f, nullptr, nullptr);
+                });
+  };
+  // The earlier figure, printed beside: our destination allocated before
+  // the timing and reused.
+  auto resampleWarm = [&](TIEBitmap& src, int32_t w, int32_t h, TResampleFilter f) {
     return Best([&] { dst.Allocate(w, h, ie24RGB); }, [&] { IEResampleBitmap(&src, &dst, f, nullptr, nullptr); });
   };
+  velbench::PrintRatioHeading();
   if (want("reduce to 1000x750, rfTriangle")) {
-    const double triangle = resample(photo, 1000, 750, rfTriangle);
+    const Sample triangle = resample(photo, 1000, 750, rfTriangle);
     Report("reduce to 1000x750, rfTriangle / BILINEAR", triangle,
            Pillow(globals, "src.resize((1000, 750), Image.BILINEAR)"));
     Report("reduce to 1000x750, rfTriangle / tent convolution", triangle,
            PixmanReduce(pixmanPhoto, 4000, 3000, 1000, 750, PIXMAN_KERNEL_LINEAR), "pixman");
-    Report("  (point-sampled: pixman bilinear filter)", triangle,
+    Report("  beside: ours into a warm destination", resampleWarm(photo, 1000, 750, rfTriangle),
+           Pillow(globals, "src.resize((1000, 750), Image.BILINEAR)"));
+    Report("  beside: point-sampled bilinear", triangle,
            PixmanReduce(pixmanPhoto, 4000, 3000, 1000, 750, PIXMAN_KERNEL_IMPULSE), "pixman");
   }
   if (want("reduce to 1000x750, rfLanczos3")) {
-    const double lanczos = resample(photo, 1000, 750, rfLanczos3);
+    const Sample lanczos = resample(photo, 1000, 750, rfLanczos3);
     Report("reduce to 1000x750, rfLanczos3 / LANCZOS", lanczos,
+           Pillow(globals, "src.resize((1000, 750), Image.LANCZOS)"));
+    Report("  beside: ours into a warm destination", resampleWarm(photo, 1000, 750, rfLanczos3),
            Pillow(globals, "src.resize((1000, 750), Image.LANCZOS)"));
     Report("reduce to 1000x750, rfLanczos3 / separable", lanczos,
            PixmanReduce(pixmanPhoto, 4000, 3000, 1000, 750, PIXMAN_KERNEL_LANCZOS3), "pixman");
@@ -397,17 +426,16 @@ int main(int argc, char** argv) {
     Report("enlarge 2000x1500 to 4000x3000, rfLanczos3 / LANCZOS", resample(crop, 4000, 3000, rfLanczos3),
            Pillow(globals, "crop.resize((4000, 3000), Image.LANCZOS)"));
   if (want("rotate 30")) {
-    const double rotation = Best([&] { work.Assign(&photo); },
+    const Sample rotation = Best([&] { work.Assign(&photo); },
                                  [&] { IERotateBitmap(&work, 30, true, TIEColorTripleRec{0, 0, 0}, nullptr, nullptr); });
-    Report("rotate 30, antialiased / BILINEAR expand", rotation,
-           Pillow(globals, "src.rotate(30, Image.BILINEAR, expand=True)"));
     Report("rotate 30, antialiased / bilinear affine", rotation, PixmanRotate(pixmanPhoto, 4000, 3000, 30), "pixman");
-    Report("  (pixman into a fresh destination)", rotation, PixmanRotate(pixmanPhoto, 4000, 3000, 30, true), "pixman");
+    Report("  beside: BILINEAR expand", rotation, Pillow(globals, "src.rotate(30, Image.BILINEAR, expand=True)"));
+    Report("  beside: fresh destination", rotation, PixmanRotate(pixmanPhoto, 4000, 3000, 30, true), "pixman");
   }
   for (double r : {2.0, 8.0}) {
     const std::string name = blurName(r);
     if (!want(name.c_str())) continue;
-    Report(name.c_str(), Best([&] { work.Assign(&photo); }, [&] { IEGaussianBlur(&work, r, nullptr, nullptr); }),
+    Report(name, Best([&] { work.Assign(&photo); }, [&] { IEGaussianBlur(&work, r, nullptr, nullptr); }),
            Pillow(globals, "src.filter(ImageFilter.GaussianBlur(" + std::to_string(r) + "))"));
   }
   pixman_image_unref(pixmanPhoto);

@@ -3,7 +3,8 @@
 // slides, the stretched centre zoom) and cairo without antialiasing (the
 // region effects: the new picture painted over the old one through the same
 // rectangles and polygons). Like-output checks run first; then each side is
-// timed, best of a few runs, and the ratio ours / peer printed. Last, on the
+// timed five times, and the ratio ours / peer on the CPU-time medians printed
+// with the spreads and the wall time beside. Last, on the
 // real clock, a shown view runs a 1-second transition of every type and the
 // ten slowest types by frame time are listed.
 #include <cairo.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/Compare.h"
 #include "imagelib/core/pictorview.h"
 #include "imagelib/proc/ieXtraTransitions.h"
 #include "imagelib/proc/ietransitions.h"
@@ -26,17 +28,9 @@
 
 namespace transitions_bench_cpp {
 
-constexpr int W = 1920, H = 1080, Runs = 5;
+constexpr int W = 1920, H = 1080, Runs = velbench::kRepetitions;
 
-double Best(const std::function<void()>& run) {
-  double best = 1e9;
-  for (int i = 0; i < Runs; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
+velbench::Sample Best(const std::function<void()>& run) { return velbench::Measure([] {}, run, Runs); }
 
 void Photo(TBitmap& b, int variant) {
   b.SetPixelFormat(pf24bit);
@@ -98,11 +92,11 @@ Diff Compare(TBitmap& ours, const std::vector<uint32_t>& peer) {
 
 int Failed = 0;
 
-void Report(const std::string& name, double ours, double peer, const char* peerName, const Diff& d,
-            const std::string& check, bool ok) {
+void Report(const std::string& name, const velbench::Sample& ours, const velbench::Sample& peer, const char* peerName,
+            const Diff& d, const std::string& check, bool ok) {
   if (!ok) ++Failed;
-  std::printf("%-34s ours %8.2f ms  %-6s %8.2f ms  ratio %5.2f  %s (max %d, psnr %.1f dB, %.3f %% pixels differ)%s\n",
-              name.c_str(), ours * 1000, peerName, peer * 1000, ours / peer, check.c_str(), d.Max, d.Psnr,
+  velbench::PrintRatio(name, peerName, ours, peer);
+  std::printf("  check: %s (max %d, psnr %.1f dB, %.3f %% pixels differ)%s\n", check.c_str(), d.Max, d.Psnr,
               100.0 * double(d.Pixels) / (double(W) * H), ok ? "" : "  DISAGREE");
 }
 
@@ -136,15 +130,16 @@ int RunTransitionBench() {
     for (int y = 0; y < H; ++y) std::memcpy(t->OldBitmap()->ScanLine(y), a.ScanLine(y), size_t(W) * 3);
     t->DrawFrame(0);
   };
-  std::printf("transitions: %d x %d frames, one frame at Step 512 (50 %%), best of %d runs, one thread each\n", W, H,
+  std::printf("transitions: %d x %d frames, one frame at Step 512 (50 %%), %d runs a side, one thread each\n", W, H,
               Runs);
+  velbench::PrintRatioHeading();
 
   {  // cross fade: SRC of the old, OVER of the new through a solid 50 % mask
     start(iettCrossDissolve);
-    const double ours = Best([&] { t->DrawFrame(512); });
+    const velbench::Sample ours = Best([&] { t->DrawFrame(512); });
     const pixman_color_t half = {0, 0, 0, 0x8000};
     pixman_image_t* mask = pixman_image_create_solid_fill(&half);
-    const double peer = Best([&] {
+    const velbench::Sample peer = Best([&] {
       pixman_image_composite32(PIXMAN_OP_SRC, ia, nullptr, io, 0, 0, 0, 0, 0, 0, W, H);
       pixman_image_composite32(PIXMAN_OP_OVER, ib, mask, io, 0, 0, 0, 0, 0, 0, W, H);
     });
@@ -154,10 +149,10 @@ int RunTransitionBench() {
   }
   {  // fade out: the background colour over the old picture at 50 %
     start(iettFadeOut);
-    const double ours = Best([&] { t->DrawFrame(512); });
+    const velbench::Sample ours = Best([&] { t->DrawFrame(512); });
     const pixman_color_t bg = {0x3030 / 2, 0x3030 / 2, 0x3030 / 2, 0x8000};  // premultiplied 0x30 at 50 %
     pixman_image_t* fill = pixman_image_create_solid_fill(&bg);
-    const double peer = Best([&] {
+    const velbench::Sample peer = Best([&] {
       pixman_image_composite32(PIXMAN_OP_SRC, ia, nullptr, io, 0, 0, 0, 0, 0, 0, W, H);
       pixman_image_composite32(PIXMAN_OP_OVER, fill, nullptr, io, 0, 0, 0, 0, 0, 0, W, H);
     });
@@ -167,9 +162,9 @@ int RunTransitionBench() {
   }
   {  // push left to right: the new picture's right half, then the old picture's left half
     start(iettMoveLeftRight1);
-    const double ours = Best([&] { t->DrawFrame(512); });
+    const velbench::Sample ours = Best([&] { t->DrawFrame(512); });
     const int c = (512 * W) >> 10;
-    const double peer = Best([&] {
+    const velbench::Sample peer = Best([&] {
       pixman_image_composite32(PIXMAN_OP_SRC, ib, nullptr, io, W - c, 0, 0, 0, 0, 0, c, H);
       pixman_image_composite32(PIXMAN_OP_SRC, ia, nullptr, io, 0, 0, 0, 0, c, 0, W - c, H);
     });
@@ -178,12 +173,12 @@ int RunTransitionBench() {
   }
   {  // slide from top left: the old picture, the new one shifted over it
     start(iettFromUpLeft);
-    const double ours = Best([&] {
+    const velbench::Sample ours = Best([&] {
       t->DrawFrame(0);
       t->DrawFrame(512);
     });
     const int dx = (512 * W) >> 10, dy = (512 * H) >> 10;
-    const double peer = Best([&] {
+    const velbench::Sample peer = Best([&] {
       pixman_image_composite32(PIXMAN_OP_SRC, ia, nullptr, io, 0, 0, 0, 0, 0, 0, W, H);
       pixman_image_composite32(PIXMAN_OP_SRC, ib, nullptr, io, dx, dy, 0, 0, 0, 0, W - dx, H - dy);
     });
@@ -192,7 +187,7 @@ int RunTransitionBench() {
   }
   {  // expand out from centre: the new picture box-filtered into the centre rectangle
     start(iettCenterZoom1);
-    const double ours = Best([&] {
+    const velbench::Sample ours = Best([&] {
       t->DrawFrame(0);
       t->DrawFrame(512);
     });
@@ -206,7 +201,7 @@ int RunTransitionBench() {
         PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 1, 1);
     pixman_image_set_transform(ib, &tr);
     pixman_image_set_filter(ib, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n);
-    const double peer = Best([&] {
+    const velbench::Sample peer = Best([&] {
       pixman_image_composite32(PIXMAN_OP_SRC, ia, nullptr, io, 0, 0, 0, 0, 0, 0, W, H);
       pixman_image_composite32(PIXMAN_OP_SRC, ib, nullptr, io, 0, 0, 0, 0, x, y, w, h);
     });
@@ -281,11 +276,11 @@ int RunTransitionBench() {
     };
     for (const Case& c : cases) {
       start(TIETransitionType(c.Type));
-      const double ours = Best([&] {
+      const velbench::Sample ours = Best([&] {
         t->DrawFrame(0);
         t->DrawFrame(512);
       });
-      const double peer = Best([&] {
+      const velbench::Sample peer = Best([&] {
         cairo_t* cr = cairo_create(so);
         cairo_set_source_surface(cr, sa, 0, 0);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);

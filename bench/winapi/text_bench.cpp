@@ -1,10 +1,12 @@
 // Text output on a full-screen 32-bit DIB: ExtTextOut in the font qualities
-// and at an angle, DrawText with word breaks, and beside them FreeType
-// rendering the same line glyph by glyph into the same buffer (no cache),
-// the work our glyph cache saves.
+// and at an angle, DrawText with word breaks. The mono line's headline peer
+// is FreeType with its own cache (glyph indices and small bitmaps kept by
+// FTC_*), as our glyph cache keeps ours; FreeType loading and rasterising
+// every glyph on every draw, the work a cache saves, is printed beside it.
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_CACHE_H
 
 #include <cstring>
 #include <string>
@@ -123,6 +125,7 @@ struct FreeTypeFace {
   FT_Library Lib = nullptr;
   FT_Face Face = nullptr;
   int Ascent = 0;
+  std::string File;
   FreeTypeFace() {
     {
       Screen s;
@@ -131,12 +134,11 @@ struct FreeTypeFace {
       GetTextMetrics(s.Dc, &tm);
       Ascent = tm.tmAscent;
     }
-    std::string file;
     {
       std::lock_guard<std::recursive_mutex> lock(FontEngine::Lock());
-      file = FontEngine::ResolveFace("Arial", 400, false, 0).File;
+      File = FontEngine::ResolveFace("Arial", 400, false, 0).File;
     }
-    if (FT_Init_FreeType(&Lib) || FT_New_Face(Lib, file.c_str(), 0, &Face)) Face = nullptr;
+    if (FT_Init_FreeType(&Lib) || FT_New_Face(Lib, File.c_str(), 0, &Face)) Face = nullptr;
     if (Face) FT_Set_Pixel_Sizes(Face, 0, 16);
   }
   ~FreeTypeFace() {
@@ -145,54 +147,120 @@ struct FreeTypeFace {
   }
 };
 
-// The same line rendered by FreeType directly, every glyph loaded and
-// rasterised each time, copied black onto the same kind of buffer.
-void BM_FreeTypeLine_Mono(benchmark::State& state) {
-  FreeTypeFace ft;
-  if (!ft.Face) {
-    state.SkipWithError("FreeType could not open the font");
-    return;
+// FreeType's cache subsystem over the same face: a face manager opening the
+// file on demand, the character-map cache for glyph indices and the
+// small-bitmap cache for the rendered mono glyphs.
+FT_Error RequestFace(FTC_FaceID id, FT_Library lib, FT_Pointer, FT_Face* face) {
+  return FT_New_Face(lib, static_cast<const std::string*>(id)->c_str(), 0, face);
+}
+
+struct FreeTypeCache {
+  FreeTypeFace Plain;  // the file and the ascent
+  FT_Library Lib = nullptr;
+  FTC_Manager Manager = nullptr;
+  FTC_CMapCache CMap = nullptr;
+  FTC_SBitCache SBits = nullptr;
+  bool Ok = false;
+  FreeTypeCache() {
+    if (!Plain.Face || FT_Init_FreeType(&Lib)) return;
+    Ok = FTC_Manager_New(Lib, 0, 0, 0, RequestFace, nullptr, &Manager) == 0 &&
+         FTC_CMapCache_New(Manager, &CMap) == 0 && FTC_SBitCache_New(Manager, &SBits) == 0;
   }
+  ~FreeTypeCache() {
+    if (Manager) FTC_Manager_Done(Manager);
+    if (Lib) FT_Done_FreeType(Lib);
+  }
+};
+
+// kLine as FreeTypeLine draws it, every glyph taken from FreeType's caches.
+void FreeTypeCachedLine(FreeTypeCache& c, std::vector<uint32_t>& buf, int y) {
+  FTC_ImageTypeRec type{};
+  type.face_id = &c.Plain.File;
+  type.width = 0;
+  type.height = 16;
+  type.flags = FT_LOAD_TARGET_MONO | FT_LOAD_RENDER;
+  int penX = 10;
+  const int baseline = y + c.Plain.Ascent;
+  for (char ch : kLine) {
+    const FT_UInt index = FTC_CMapCache_Lookup(c.CMap, type.face_id, -1, static_cast<unsigned char>(ch));
+    FTC_SBit sbit = nullptr;
+    if (FTC_SBitCache_Lookup(c.SBits, &type, index, &sbit, nullptr) || !sbit) continue;
+    const int x0 = penX + sbit->left, y0 = baseline - sbit->top;
+    if (sbit->buffer)
+      for (int r = 0; r < sbit->height; ++r)
+        for (int col = 0; col < sbit->width; ++col)
+          if (sbit->buffer[r * sbit->pitch + (col >> 3)] & (0x80 >> (col & 7)))
+            buf[static_cast<size_t>(y0 + r) * kW + x0 + col] = 0;
+    penX += sbit->xadvance;
+  }
+}
+
+// A peer's lines down the screen, drawn by Draw(buffer, y) onto the same
+// kind of buffer as ours.
+template <class DrawLine>
+void RunPeerLines(benchmark::State& state, DrawLine Draw) {
   std::vector<uint32_t> buf(static_cast<size_t>(kW) * kH, 0xFFFFFFFF);
   int y = 20;
   for (auto _ : state) {
-    FreeTypeLine(ft.Face, buf, y, ft.Ascent);
+    Draw(buf, y);
     benchmark::DoNotOptimize(buf.data());
     y = y >= 1000 ? 20 : y + 18;
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kLine.size()));
 }
 
-// The line drawn once each way: the same pixels inked black.
-std::string CheckMonoLine() {
+void BM_FreeTypeCachedLine_Mono(benchmark::State& state) {
+  FreeTypeCache cache;
+  if (!cache.Ok) return state.SkipWithError("FreeType's cache could not open the font");
+  RunPeerLines(state, [&](std::vector<uint32_t>& buf, int y) { FreeTypeCachedLine(cache, buf, y); });
+}
+
+// The same line rendered by FreeType directly, every glyph loaded and
+// rasterised each time, copied black onto the same kind of buffer.
+void BM_FreeTypeLine_Mono(benchmark::State& state) {
   FreeTypeFace ft;
-  if (!ft.Face) return "FreeType could not open the font";
+  if (!ft.Face) return state.SkipWithError("FreeType could not open the font");
+  RunPeerLines(state, [&](std::vector<uint32_t>& buf, int y) { FreeTypeLine(ft.Face, buf, y, ft.Ascent); });
+}
+
+// The line drawn once each way: the same pixels inked black by ours, by
+// FreeType uncached and by FreeType through its cache.
+std::string CheckMonoLine() {
+  FreeTypeCache cache;
+  if (!cache.Ok) return "FreeType could not open the font";
   Screen s;
   s.UseFont(-16, DEFAULT_QUALITY, 0);
   ExtTextOut(s.Dc, 10, 20, 0, nullptr, kLine.data(), static_cast<UINT>(kLine.size()), nullptr);
-  std::vector<uint32_t> buf(static_cast<size_t>(kW) * kH, 0xFFFFFFFF);
-  FreeTypeLine(ft.Face, buf, 20, ft.Ascent);
+  std::vector<uint32_t> plain(static_cast<size_t>(kW) * kH, 0xFFFFFFFF), cached = plain;
+  FreeTypeLine(cache.Plain.Face, plain, 20, cache.Plain.Ascent);
+  FreeTypeCachedLine(cache, cached, 20);
   const auto* ours = static_cast<const uint32_t*>(s.Bits);
-  size_t inkOurs = 0, inkTheirs = 0, differ = 0;
-  for (size_t i = 0; i < buf.size(); ++i) {
-    const bool a = (ours[i] & 0xFFFFFF) == 0, b = (buf[i] & 0xFFFFFF) == 0;
+  size_t inkOurs = 0, inkTheirs = 0, differ = 0, differCached = 0;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    const bool a = (ours[i] & 0xFFFFFF) == 0, b = (plain[i] & 0xFFFFFF) == 0, c = (cached[i] & 0xFFFFFF) == 0;
     inkOurs += a;
     inkTheirs += b;
     differ += a != b;
+    differCached += a != c;
   }
-  std::printf("  note: mono line: %zu pixels inked by ours, %zu by FreeType, %zu differ\n", inkOurs, inkTheirs, differ);
-  return differ ? std::to_string(differ) + " pixels differ" : std::string();
+  std::printf("  note: mono line: %zu pixels inked by ours, %zu by FreeType; %zu differ uncached, %zu cached\n", inkOurs,
+              inkTheirs, differ, differCached);
+  if (differ || differCached)
+    return std::to_string(differ) + " pixels differ from FreeType uncached, " + std::to_string(differCached) +
+           " from its cache";
+  return {};
 }
 
 }  // namespace text_bench
 
-// The plain mono line has FreeType drawing it glyph by glyph as its peer
-// (the work our glyph cache saves); the other text cases have no peer
-// drawing the same pixels.
+// The plain mono line has FreeType through its cache as its headline peer
+// and FreeType drawing it glyph by glyph beside (the work a glyph cache
+// saves); the other text cases have no peer drawing the same pixels.
 void RegisterTextCases() {
   using namespace text_bench;
-  benchmark::RegisterBenchmark("ExtTextOut mono line/ours", BM_ExtTextOut_Mono);
-  benchmark::RegisterBenchmark("ExtTextOut mono line/FreeType uncached", BM_FreeTypeLine_Mono);
+  benchmark::RegisterBenchmark("ExtTextOut mono line/ours", BM_ExtTextOut_Mono)->MeasureProcessCPUTime();
+  benchmark::RegisterBenchmark("ExtTextOut mono line/FreeType cache", BM_FreeTypeCachedLine_Mono)->MeasureProcessCPUTime();
+  benchmark::RegisterBenchmark("ExtTextOut mono line/FreeType uncached", BM_FreeTypeLine_Mono)->MeasureProcessCPUTime();
   velbench::AddCheck("ExtTextOut mono line", CheckMonoLine);
   benchmark::RegisterBenchmark("ExtTextOut Japanese line (fallback face)/ours", BM_ExtTextOut_Japanese_Mono);
   benchmark::RegisterBenchmark("ExtTextOut Farsi line (fallback, joined)/ours", BM_ExtTextOut_Farsi_Mono);

@@ -380,9 +380,29 @@ namespace VclGraphicsBitmap {
 
 // Fills every pixel of rows [y0, y1) from column x0 on with white.
 void FillWhite(TBitmapImage& img, int32_t x0, int32_t y0, int32_t y1) {
-  if (img.Empty()) return;
+  if (img.Empty() || x0 >= img.Width || y0 >= y1) return;
   unsigned white = 0;
   if (img.BitCount <= 8) white = static_cast<unsigned>(VclGraphics::NearestColorIndex(img.Colors, 255, 255, 255));
+  // Whole bytes per pixel: one fill per row.
+  if (img.BitCount == 8 || img.BitCount == 24 || img.BitCount == 16 || img.BitCount == 32) {
+    const size_t bytes = static_cast<size_t>(img.BitCount / 8);
+    const size_t from = static_cast<size_t>(x0) * bytes, to = static_cast<size_t>(img.Width) * bytes;
+    for (int32_t y = y0; y < y1; ++y) {
+      uint8_t* row = img.Row(y);
+      if (img.BitCount == 8) {
+        std::memset(row + from, static_cast<int>(white), to - from);
+      } else if (img.BitCount == 24) {
+        std::memset(row + from, 0xFF, to - from);
+      } else if (img.BitCount == 16) {
+        const uint16_t px = img.Rgb565 ? 0xFFFF : 0x7FFF;
+        for (size_t x = from; x < to; x += 2) std::memcpy(row + x, &px, 2);
+      } else {
+        const uint32_t px = 0x00FFFFFFu;  // blue, green, red white; the fourth byte 0
+        for (size_t x = from; x < to; x += 4) std::memcpy(row + x, &px, 4);
+      }
+    }
+    return;
+  }
   for (int32_t y = y0; y < y1; ++y) {
     uint8_t* row = img.Row(y);
     for (int32_t x = x0; x < img.Width; ++x) {
@@ -463,7 +483,11 @@ void TBitmap::SetSize(int32_t AWidth, int32_t AHeight) {
   TBitmapImage& cur = *FImage;
   cur.RefreshColors();
   int32_t bits = cur.BitCount ? cur.BitCount : 32;
-  auto img = VclGraphics::NewImage(AWidth, AHeight, bits, cur.Rgb565, cur.Colors, cur.HandleType);
+  // Every pixel is written below (kept or white); the zero fill is needed
+  // only where a row's last byte holds pixels beyond the width.
+  const bool wholeBytes = bits >= 8;
+  auto img = wholeBytes ? VclGraphics::NewImageForOverwrite(AWidth, AHeight, bits, cur.Rgb565, cur.Colors, cur.HandleType)
+                        : VclGraphics::NewImage(AWidth, AHeight, bits, cur.Rgb565, cur.Colors, cur.HandleType);
   if (!img->Empty()) {
     VclGraphicsBitmap::CopyOverlap(cur, *img);
     int32_t keepW = cur.Empty() ? 0 : std::min(cur.Width, AWidth);
