@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 #include "imagelib/io/pictorio.h"
 #include "imagelib/proc/pictorproc.h"
@@ -105,24 +106,17 @@ TIEVObjectRec& TIEVObjectRec::operator=(TIEVObjectRec&& Source) noexcept {
   Source.UserDataLen = 0;
   std::unique_ptr<TIEVSoftShadow> shadow = std::move(Source.SoftShadow);
   Source.SoftShadow = std::make_unique<TIEVSoftShadow>();
-  // The remaining fields are copied; the containers are moved below.
-  Text = std::move(Source.Text);
-  MemoCharFormat = std::move(Source.MemoCharFormat);
-  MemoFormats = std::move(Source.MemoFormats);
-  CurvePoints = std::move(Source.CurvePoints);
-  PolyPoints = std::move(Source.PolyPoints);
-  PolyScreen = std::move(Source.PolyScreen);
-  Name = std::move(Source.Name);
-  // Copy the plain fields with the copy assignment on a source whose owned
-  // parts are already gone (it copies what is left: empty containers).
+  // The containers are taken from the source, which is left with empty ones;
+  // the plain fields are then copied with the copy assignment (which copies
+  // the empty containers), and the taken ones put in place.
   TIEVObjectRec& self = *this;
-  auto text = std::move(Text);
-  auto cf = std::move(MemoCharFormat);
-  auto mf = std::move(MemoFormats);
-  auto cp = std::move(CurvePoints);
-  auto pp = std::move(PolyPoints);
-  auto ps = std::move(PolyScreen);
-  auto name = std::move(Name);
+  auto text = std::exchange(Source.Text, std::nullopt);
+  auto cf = std::exchange(Source.MemoCharFormat, std::nullopt);
+  auto mf = std::exchange(Source.MemoFormats, std::nullopt);
+  auto cp = std::exchange(Source.CurvePoints, {});
+  auto pp = std::exchange(Source.PolyPoints, {});
+  auto ps = std::exchange(Source.PolyScreen, {});
+  auto name = std::exchange(Source.Name, {});
   self = static_cast<const TIEVObjectRec&>(Source);
   Text = std::move(text);
   MemoCharFormat = std::move(cf);
