@@ -65,24 +65,16 @@ const std::vector<Shape>& Scene() {
       if (i % 3 == 0 && (o.X1 != o.X2 || o.Y1 != o.Y2)) o.EndShape = 2;
       s.push_back(o);
     }
-    for (int i = 0; i < 200; ++i) {
-      Shape o;
-      o.Kind = iekBOX;
-      box(o, 20, 400);
-      o.Width = 1 + i % 6;
-      o.Pen = RandomColour(r), o.Brush = RandomColour(r);
-      o.Filled = i % 2 == 0;
-      s.push_back(o);
-    }
-    for (int i = 0; i < 200; ++i) {
-      Shape o;
-      o.Kind = iekELLIPSE;
-      box(o, 20, 400);
-      o.Width = 1 + i % 6;
-      o.Pen = RandomColour(r), o.Brush = RandomColour(r);
-      o.Filled = i % 2 == 1;
-      s.push_back(o);
-    }
+    for (TIEVObjectKind kind : {iekBOX, iekELLIPSE})
+      for (int i = 0; i < 200; ++i) {
+        Shape o;
+        o.Kind = kind;
+        box(o, 20, 400);
+        o.Width = 1 + i % 6;
+        o.Pen = RandomColour(r), o.Brush = RandomColour(r);
+        o.Filled = (i % 2 == 0) == (kind == iekBOX);
+        s.push_back(o);
+      }
     for (int i = 0; i < 100; ++i) {
       Shape o;
       o.Kind = iekARC;

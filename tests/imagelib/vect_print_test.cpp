@@ -34,7 +34,21 @@ class TPageDevice : public TPrinterDevice {
   std::vector<TPrintedPage> Pages;
 };
 
-class VectPrint : public headless::HeadlessTest {
+// Prints through the compact preview, answered with its print button.
+class VectPrintTest : public headless::HeadlessTest {
+ protected:
+  void PrintThroughPreview(TPictorIO* IO, bool Annotations) {
+    QueueAnswer([&](TModalRequest& r) {
+      auto* f = dynamic_cast<TfiePrnForm2*>(r.Form);
+      EXPECT_NE(f, nullptr);
+      if (f) Click(f->Button1, 5, 5);
+      return f ? f->ModalResult : int32_t(mrCancel);
+    });
+    EXPECT_TRUE(IO->DoPrintPreviewDialog(0, "", Annotations, ""));
+  }
+};
+
+class VectPrint : public VectPrintTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
@@ -57,13 +71,7 @@ class VectPrint : public headless::HeadlessTest {
   }
   // Prints through the compact preview, answered with its print button.
   const TPrintedPage& PrintPage(bool Annotations) {
-    QueueAnswer([&](TModalRequest& r) {
-      auto* f = dynamic_cast<TfiePrnForm2*>(r.Form);
-      EXPECT_NE(f, nullptr);
-      Click(f->Button1, 5, 5);
-      return f->ModalResult;
-    });
-    EXPECT_TRUE(io->DoPrintPreviewDialog(0, "", Annotations, ""));
+    PrintThroughPreview(io, Annotations);
     EXPECT_FALSE(device->Pages.empty());
     return device->Pages.back();
   }
@@ -139,7 +147,7 @@ const MarkCase kMarks[] = {
     {10, TRect(60, 38, 95, 57), {}, {0xE0, 0xE0, 0x30}, TPoint(93, 55)},
 };
 
-class VectPrintMarks : public headless::HeadlessTest {
+class VectPrintMarks : public VectPrintTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
@@ -180,13 +188,7 @@ class VectPrintMarks : public headless::HeadlessTest {
   // Prints through the compact preview into a PNG and reads the page back.
   std::unique_ptr<TIEBitmap> PrintPage(bool Annotations, const std::string& Name) {
     VirtualPrinter()->OutputFileName = dir + Name + ".png";
-    QueueAnswer([&](TModalRequest& r) {
-      auto* f = dynamic_cast<TfiePrnForm2*>(r.Form);
-      EXPECT_NE(f, nullptr);
-      Click(f->Button1, 5, 5);
-      return f->ModalResult;
-    });
-    EXPECT_TRUE(io->DoPrintPreviewDialog(0, "", Annotations, ""));
+    PrintThroughPreview(io, Annotations);
     EXPECT_EQ(VirtualPrinter()->WrittenFiles().size(), 1u);
     TPictorIO reader(nullptr);
     reader.LoadFromFile(VirtualPrinter()->WrittenFiles().at(0));
