@@ -235,14 +235,16 @@ void DirectOurs(benchmark::State& st) {
   }
 }
 
-void DirectCairo(benchmark::State& st) {
+// cairo's side of either case: the scene over the photograph, with or
+// without antialiasing.
+void TimeCairo(benchmark::State& st, bool Antialias) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
   for (auto _ : st) {
     st.PauseTiming();
     PutPhoto(surface);
     st.ResumeTiming();
     cairo_t* cr = cairo_create(surface);
-    DrawCairo(cr, All(), false);
+    DrawCairo(cr, All(), Antialias);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
   }
@@ -263,29 +265,15 @@ void MergeOurs(benchmark::State& st) {
   }
 }
 
-void MergeCairo(benchmark::State& st) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
-  for (auto _ : st) {
-    st.PauseTiming();
-    PutPhoto(surface);
-    st.ResumeTiming();
-    cairo_t* cr = cairo_create(surface);
-    DrawCairo(cr, All(), true);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-  }
-  cairo_surface_destroy(surface);
-}
-
 // Registers the cases and their checks with the program.
 struct Cases {
   Cases() {
     velbench::AddCheck("vect_direct_1000_objects", CheckDirect);
     velbench::AddCheck("vect_merge_aa_1000_objects", CheckMerge);
     velbench::Register("vect_direct_1000_objects/ours", DirectOurs);
-    velbench::Register("vect_direct_1000_objects/cairo", DirectCairo);
+    velbench::Register("vect_direct_1000_objects/cairo", [](benchmark::State& st) { TimeCairo(st, false); });
     velbench::Register("vect_merge_aa_1000_objects/ours", MergeOurs);
-    velbench::Register("vect_merge_aa_1000_objects/cairo", MergeCairo);
+    velbench::Register("vect_merge_aa_1000_objects/cairo", [](benchmark::State& st) { TimeCairo(st, true); });
   }
 };
 const Cases kCases;
