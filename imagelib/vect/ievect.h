@@ -344,6 +344,10 @@ class TPictorVect : public TPictorView {
   double fZX = 1, fZY = 1;
   std::unique_ptr<TIEBitmap> fWork;  // the alpha work bitmap
 
+  // The part of a W x H destination that object o can touch in the drawing
+  // under way (scale and zoom set), its pen and end shapes included; the
+  // whole destination when that is not known from its box.
+  TRect ObjReach(const TIEVObjectRec& o, int32_t W, int32_t H);
   void DrawLineShape(TCanvas* C, TIEVObjectRec& Obj, int32_t TX, int32_t TY, int32_t OX, int32_t OY, int32_t W,
                      int32_t L, uint8_t Shape);
   void DrawLineLabel(TCanvas* C, TIEVObjectRec& Obj, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);

@@ -228,9 +228,26 @@ void TPictorVect::DrawObjects(TIEBitmap* Dest, bool InBitmapCoords, int32_t hobj
   }
   TIEBitmap* work = fWork.get();
   TIEBitmap* alpha = work->AlphaChannel();
+  // Only the part of the work bitmap an object can reach is prepared for it
+  // and cleaned after it: the alpha plane is kept at 0 outside the area the
+  // previous object dirtied, so that each object costs its own size, not the
+  // image's.
+  const TRect whole(0, 0, W - 1, H - 1);
+  TRect dirty = whole;
   for (int32_t h : handles) {
     TIEVObjectRec& o = fObjects[size_t(h)];
-    if (A == 2) work->FillRect(0, 0, W - 1, H - 1, double(uint32_t(ColorToRGB(o.PenColor)) & 0xFFFFFF));
+    fDrawScale = A, fDrawViewCoords = view;
+    fZX = (view ? ZoomFactorX() : 1.0) * A;
+    fZY = (view ? ZoomFactorY() : 1.0) * A;
+    TRect reach = whole;
+    if (!OnBeforeDrawObject && !OnAfterDrawObject && !(o.SoftShadow && o.SoftShadow->Enabled))
+      reach = ObjReach(o, W, H);
+    if (dirty.Left <= dirty.Right && dirty.Top <= dirty.Bottom)
+      alpha->FillRect(dirty.Left, dirty.Top, dirty.Right, dirty.Bottom, 0.0);
+    dirty = reach;
+    if (A == 2)
+      work->FillRect(reach.Left, reach.Top, reach.Right, reach.Bottom,
+                     double(uint32_t(ColorToRGB(o.PenColor)) & 0xFFFFFF));
     if (o.Kind == iekBOX && o.BoxHighlight) {
       // The highlighter ANDs with the image, so the image goes under it.
       fDrawScale = A, fDrawViewCoords = view;
@@ -241,7 +258,6 @@ void TPictorVect::DrawObjects(TIEBitmap* Dest, bool InBitmapCoords, int32_t hobj
       while (ObjToDestY(y2 + 1) / A >= DestBitmap->Height() && y2 > y1) --y2;
       CopyUnderBox(DestBitmap, work, ObjToDestX(x1), ObjToDestY(y1), ObjToDestX(x2 + 1), ObjToDestY(y2 + 1), A);
     }
-    alpha->Fill(0.0);
     alpha->Full = false;
     TBitmap* wv = work->VclBitmap();
     if (!DrawObj(o, h, false, A, work, view, view, wv)) continue;
@@ -269,6 +285,9 @@ void TPictorVect::DrawObjects(TIEBitmap* Dest, bool InBitmapCoords, int32_t hobj
       l = std::max(l - M, 0), t = std::max(t - M, 0);
       aw = std::min(aw, W - l), ah = std::min(ah, H - t);
     }
+    // What was composited was touched too.
+    dirty.Left = std::min(dirty.Left, l), dirty.Top = std::min(dirty.Top, t);
+    dirty.Right = std::max(dirty.Right, l + aw - 1), dirty.Bottom = std::max(dirty.Bottom, t + ah - 1);
     uint8_t** rows = nullptr;
     int32_t* xt = nullptr;
     int32_t* yt = nullptr;
@@ -279,6 +298,33 @@ void TPictorVect::DrawObjects(TIEBitmap* Dest, bool InBitmapCoords, int32_t hobj
       work->RenderToTBitmapEx(DestBitmap, rows, xt, yt, nullptr, l / 2, t / 2, aw / 2, ah / 2, l, t, aw, ah, true,
                               false, 255, rfTriangle, true, iboCopy);
   }
+}
+
+TRect TPictorVect::ObjReach(const TIEVObjectRec& o, int32_t W, int32_t H) {
+  const TRect whole(0, 0, W - 1, H - 1);
+  int32_t grow = ScaledPenWidth(o.PenWidth) + 2;
+  switch (o.Kind) {
+    case iekLINE:
+      // End shapes reach their length along the line and half their width
+      // across it, beyond the segment's box at worst.
+      if (o.BeginShape || o.EndShape)
+        grow += std::max(std::abs(Trunc(o.ShapeWidth * fZX)), std::abs(Trunc(o.ShapeLength * fZY)));
+      break;
+    case iekBOX:
+    case iekELLIPSE:
+    case iekARC:
+    case iekBITMAP:
+    case iekPOLYLINE: break;
+    case iekTEXT:
+      // Straight text is clipped to its box; text along a curve is not.
+      if (o.CurveCount() > 0) return whole;
+      break;
+    default: return whole;  // labels, memos, rulers and angles draw beyond their box
+  }
+  int32_t x1 = ObjToDestX(o.X1), y1 = ObjToDestY(o.Y1), x2 = ObjToDestX(o.X2 + 1), y2 = ObjToDestY(o.Y2 + 1);
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  return TRect(std::max(x1 - grow, 0), std::max(y1 - grow, 0), std::min(x2 + grow, W - 1), std::min(y2 + grow, H - 1));
 }
 
 // ---------------------------------------------------------------------------

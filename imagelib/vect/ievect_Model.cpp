@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 #include "imagelib/io/pictorio.h"
 #include "imagelib/proc/pictorproc.h"
 #include "imagelib/vect/ievect.h"
 #include "platform/winapi/WinBase.h"
 #include "platform/winapi/WinGdi.h"
+#include "platform/winapi/WinUser.h"
 
 UINT CF_PICTORVECT = 0;
 
@@ -104,24 +106,17 @@ TIEVObjectRec& TIEVObjectRec::operator=(TIEVObjectRec&& Source) noexcept {
   Source.UserDataLen = 0;
   std::unique_ptr<TIEVSoftShadow> shadow = std::move(Source.SoftShadow);
   Source.SoftShadow = std::make_unique<TIEVSoftShadow>();
-  // The remaining fields are copied; the containers are moved below.
-  Text = std::move(Source.Text);
-  MemoCharFormat = std::move(Source.MemoCharFormat);
-  MemoFormats = std::move(Source.MemoFormats);
-  CurvePoints = std::move(Source.CurvePoints);
-  PolyPoints = std::move(Source.PolyPoints);
-  PolyScreen = std::move(Source.PolyScreen);
-  Name = std::move(Source.Name);
-  // Copy the plain fields with the copy assignment on a source whose owned
-  // parts are already gone (it copies what is left: empty containers).
+  // The containers are taken from the source, which is left with empty ones;
+  // the plain fields are then copied with the copy assignment (which copies
+  // the empty containers), and the taken ones put in place.
   TIEVObjectRec& self = *this;
-  auto text = std::move(Text);
-  auto cf = std::move(MemoCharFormat);
-  auto mf = std::move(MemoFormats);
-  auto cp = std::move(CurvePoints);
-  auto pp = std::move(PolyPoints);
-  auto ps = std::move(PolyScreen);
-  auto name = std::move(Name);
+  auto text = std::exchange(Source.Text, std::nullopt);
+  auto cf = std::exchange(Source.MemoCharFormat, std::nullopt);
+  auto mf = std::exchange(Source.MemoFormats, std::nullopt);
+  auto cp = std::exchange(Source.CurvePoints, {});
+  auto pp = std::exchange(Source.PolyPoints, {});
+  auto ps = std::exchange(Source.PolyScreen, {});
+  auto name = std::exchange(Source.Name, {});
   self = static_cast<const TIEVObjectRec&>(Source);
   Text = std::move(text);
   MemoCharFormat = std::move(cf);
@@ -141,27 +136,19 @@ TIEVObjectRec& TIEVObjectRec::operator=(TIEVObjectRec&& Source) noexcept {
 
 namespace ievect_model_cpp {
 
-// The system's error icon, our own drawing: a red disc with a white diagonal
-// cross, on white, into a 24-bit bitmap of the asked size.
-std::unique_ptr<TIEBitmap> ErrorIcon(int32_t Width, int32_t Height) {
-  auto bmp = std::make_unique<TIEBitmap>(std::max(Width, 1), std::max(Height, 1), ie24RGB);
-  const double cx = bmp->Width() / 2.0, cy = bmp->Height() / 2.0;
-  const double r = std::min(cx, cy) - 0.5;
-  const double arm = r * 0.5, half = std::max(1.0, r * 0.12);
-  for (int32_t y = 0; y < bmp->Height(); ++y) {
-    auto* row = static_cast<uint8_t*>(bmp->Scanline(y));
-    for (int32_t x = 0; x < bmp->Width(); ++x) {
-      const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
-      uint8_t b = 255, g = 255, rr = 255;
-      if (dx * dx + dy * dy <= r * r) {
-        b = 0, g = 0, rr = 204;
-        const bool inArm = std::fabs(dx) <= arm && std::fabs(dy) <= arm;
-        if (inArm && (std::fabs(dx - dy) <= half * std::numbers::sqrt2 || std::fabs(dx + dy) <= half * std::numbers::sqrt2))
-          b = g = rr = 255;
-      }
-      row[x * 3] = b, row[x * 3 + 1] = g, row[x * 3 + 2] = rr;
-    }
-  }
+// The system icon IconName drawn at Width x Height on white, through the
+// system's icon calls; nil when the system has no such icon.
+std::unique_ptr<TIEBitmap> SystemIcon(uintptr_t IconName, int32_t Width, int32_t Height) {
+  Width = std::max(Width, 1), Height = std::max(Height, 1);
+  auto icon = static_cast<HICON>(LoadImage(nullptr, IconName, IMAGE_ICON, Width, Height, LR_SHARED));
+  if (!icon) return nullptr;
+  auto bmp = std::make_unique<TIEBitmap>();
+  bmp->SetLocation(ieTBitmap);
+  bmp->Allocate(Width, Height, ie24RGB);
+  bmp->Fill(clWhite);
+  DrawIconEx(bmp->VclBitmap()->Canvas()->Handle(), 0, 0, icon, Width, Height, 0, nullptr, DI_NORMAL);
+  DestroyIcon(icon);
+  bmp->SetLocation(ieMemory);
   return bmp;
 }
 
@@ -174,7 +161,7 @@ TPictorVect::TPictorVect(TComponent* AOwner) : TPictorView(AOwner) {
   if (Canvas()) font.Assign(Canvas()->Font());
   font.SetName("Arial");
   SetObjFont(IEV_DEFAULT, &font);
-  auto icon = ievect_model_cpp::ErrorIcon(64, 64);
+  auto icon = ievect_model_cpp::SystemIcon(uintptr_t(IDI_HAND), 64, 64);
   AssignObjBitmap(IEV_DEFAULT, icon.get());
   ComputeUnitsPerPixel(fUX, fUY, fMUnit);
 }
@@ -462,8 +449,8 @@ void TPictorVect::SetObjBitmap(int32_t hobj, TIEBitmap* Bitmap) {
 }
 
 void TPictorVect::SetObjBitmapFromIcon(int32_t hobj, uintptr_t IconName, int32_t Width, int32_t Height) {
-  (void)IconName;  // the error icon is the one system icon there is
-  auto icon = ievect_model_cpp::ErrorIcon(Width, Height);
+  auto icon = ievect_model_cpp::SystemIcon(IconName, Width, Height);
+  if (!icon) throw EInvalidOperation("There is no system icon " + std::to_string(IconName));
   SetObjBitmap(hobj, icon.get());
 }
 

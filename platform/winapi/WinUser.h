@@ -507,6 +507,29 @@ HCURSOR LoadCursor(HINSTANCE instance, const std::string& resourceName);
 // A cursor made from the pixels and hot spot of a cursor file or resource.
 HCURSOR CreateCursorFromData(const uint8_t* data, size_t size);
 BOOL DestroyCursor(HCURSOR cursor);
+
+// Icons: the system's error icon (IDI_HAND, also OIC_HAND) at any size.
+constexpr int IDI_HAND = 32513;
+constexpr int IDI_ERROR = IDI_HAND;
+constexpr int OIC_HAND = 32513;
+constexpr UINT IMAGE_BITMAP = 0;
+constexpr UINT IMAGE_ICON = 1;
+constexpr UINT IMAGE_CURSOR = 2;
+constexpr UINT LR_DEFAULTSIZE = 0x0040;
+constexpr UINT LR_SHARED = 0x8000;
+constexpr UINT DI_MASK = 0x0001;
+constexpr UINT DI_IMAGE = 0x0002;
+constexpr UINT DI_NORMAL = 0x0003;
+constexpr UINT DI_DEFAULTSIZE = 0x0008;
+// A system icon by number (no instance) at cx x cy (0: the system icon size);
+// LR_SHARED hands out one icon per size that DestroyIcon leaves alone. Nil
+// for anything else.
+HANDLE LoadImage(HINSTANCE instance, uintptr_t name, UINT type, int cx, int cy, UINT flags);
+// Draws the icon at (x, y), stretched to cx x cy (0: its own size, or the
+// system's with DI_DEFAULTSIZE): DI_MASK ANDs its mask, DI_IMAGE XORs its
+// image (each alone copies).
+BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH flicker, UINT flags);
+BOOL DestroyIcon(HICON icon);
 POINT GetCursorHotSpot(HCURSOR cursor);
 int GetDoubleClickTime();
 

@@ -1,10 +1,16 @@
 // Imaging annotation marks copied into a vector view as objects.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 #include "imagelib/core/ieannot.h"
 #include "imagelib/core/ieview.h"
+#include "imagelib/io/pictorio.h"
 #include "imagelib/vect/ievect.h"
 #include "platform/rtl/Classes.h"
 
@@ -28,10 +34,8 @@ std::unique_ptr<TIEImagingObject> Mark(uint32_t Type, bool Highlight = false) {
   return m;
 }
 
-TEST(VectAnnotations, EachMarkTypeBecomesItsObject) {
-  const int32_t savedDpi = IEScreenDpiY;
-  IEScreenDpiY = 96;
-  TIEImagingAnnot annot;
+// One mark of each type, and marks lacking what their object needs.
+void FillMarks(TIEImagingAnnot& annot) {
   auto image = Mark(1);
   image->Image = std::make_unique<TIEBitmap>(4, 3, ie24RGB);
   annot.Marks.push_back(std::move(image));
@@ -61,10 +65,10 @@ TEST(VectAnnotations, EachMarkTypeBecomesItsObject) {
   annot.Marks.push_back(std::move(shortLine));
   annot.Marks.push_back(Mark(4));
   annot.Marks.push_back(Mark(1));
+}
 
-  TPictorVect v(nullptr);
-  annot.CopyToTPictorVect(&v);
-  IEScreenDpiY = savedDpi;
+// The marks of FillMarks as objects: the conversion table.
+void CheckObjects(TPictorVect& v) {
   ASSERT_EQ(v.ObjectsCount(), 7);
   const TColor c1 = 0x332211, c2 = 0xCCBBAA;
   struct Expect {
@@ -122,6 +126,49 @@ TEST(VectAnnotations, EachMarkTypeBecomesItsObject) {
   EXPECT_EQ(n->Font->lfHeight, -12);
   EXPECT_EQ(n->BrushColor, c1);
   EXPECT_EQ(n->BrushStyle, bsSolid);
+}
+
+TEST(VectAnnotations, EachMarkTypeBecomesItsObject) {
+  const int32_t savedDpi = IEScreenDpiY;
+  IEScreenDpiY = 96;
+  TIEImagingAnnot annot;
+  FillMarks(annot);
+  TPictorVect v(nullptr);
+  annot.CopyToTPictorVect(&v);
+  IEScreenDpiY = savedDpi;
+  CheckObjects(v);
+}
+
+TEST(VectAnnotations, MarksThroughATiffFileBecomeTheSameObjects) {
+  // Our TIFF writer keeps the marks in tag 32932 (as libtiff's tiffdump
+  // sees it); loaded through the I/O component they give the same objects.
+  const int32_t savedDpi = IEScreenDpiY;
+  IEScreenDpiY = 96;
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("vect_annot_" + std::to_string(getpid()) + ".tif")).string();
+  {
+    TPictorIO out(nullptr);
+    out.WorkBitmap()->Allocate(80, 60, ie24RGB);
+    out.WorkBitmap()->Fill(clWhite);
+    FillMarks(*out.Params()->GetImagingAnnot());
+    out.SaveToFile(file);
+  }
+  FILE* dump = popen(("tiffdump '" + file + "' 2>&1").c_str(), "r");
+  ASSERT_NE(dump, nullptr);
+  std::string listing;
+  char buf[512];
+  while (fgets(buf, sizeof buf, dump)) listing += buf;
+  pclose(dump);
+  EXPECT_NE(listing.find("32932"), std::string::npos) << listing;
+  TPictorIO in(nullptr);
+  in.LoadFromFile(file);
+  std::filesystem::remove(file);
+  ASSERT_NE(in.Params()->ImagingAnnotations, nullptr);
+  TPictorVect v(nullptr);
+  in.Params()->ImagingAnnotations->CopyToTPictorVect(&v);
+  IEScreenDpiY = savedDpi;
+  // The image mark without image is not stored; its object was never made.
+  CheckObjects(v);
 }
 
 TEST(VectAnnotations, NoTargetIsAnError) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "tests/imagelib/vect_fixture.h"
 #include "tests/imagelib/view_fixture.h"
 #include "tests/support/HeadlessHarness.h"
+#include "tests/support/TestImage.h"
 
 namespace vect_draw_test {
 
@@ -356,6 +358,49 @@ TEST(VectDraw, AntialiasedMergeDrawsAtTwiceTheSizeAndReduces) {
   EXPECT_NEAR(a.Bottom, b.Bottom, 1);
 }
 
+TEST(VectDraw, EachAlphaObjectStartsFromACleanWorkBitmap) {
+  // A filled box, then objects whose composited areas cover it: what the box
+  // left in the work bitmap must not come back with them (at either scale,
+  // and when the box is the one object drawn through the whole bitmap).
+  struct Case {
+    const char* Name;
+    bool Antialias;
+    bool Shadowed;  // a shadowed object prepares the whole work bitmap
+  };
+  for (const Case& c : {Case{"direct scale", false, false}, Case{"antialiased", true, false},
+                        Case{"after a shadowed object", true, true}}) {
+    SCOPED_TRACE(c.Name);
+    TPictorVect v(nullptr);
+    v.SetAlphaObjectDrawing(true);
+    int32_t h = v.AddNewObject();
+    v.SetObjKind(h, iekBOX);
+    v.SetObjRect(h, TRect(10, 10, 30, 30));
+    v.SetObjBrushStyle(h, bsSolid);
+    v.SetObjBrushColor(h, TColor(0x0000FF));
+    v.SetObjPenColor(h, TColor(0x0000FF));
+    if (c.Shadowed) {
+      v.GetObj(h)->SoftShadow->Enabled = true;
+      v.GetObj(h)->SoftShadow->Radius = 2;
+    }
+    h = v.AddNewObject();
+    v.SetObjKind(h, iekBOX);
+    v.SetObjRect(h, TRect(2, 2, 70, 50));
+    v.SetObjPenColor(h, TColor(0xFF0000));
+    h = AddLine(v, 0, 45, 79, 5);  // its box covers the red box too
+    v.SetObjPenColor(h, TColor(0x00FF00));
+    v.SetObjPenWidth(h, 3);
+    auto img = WhiteImage(80, 60);
+    v.DrawObjectsToBitmap(img.get(), c.Antialias);
+    const TIEColorTripleRec mid = img->GetPixel24(14, 14);
+    EXPECT_TRUE(Same(mid, kRed)) << Show(mid);
+    const TIEColorTripleRec inside = img->GetPixel24(26, 13);
+    EXPECT_TRUE(Same(inside, kRed)) << Show(inside);
+    // Outside both: white, untouched by stale alpha.
+    const TIEColorTripleRec far = img->GetPixel24(60, 40);
+    EXPECT_TRUE(Same(far, kWhite)) << Show(far);
+  }
+}
+
 TEST(VectDraw, PaletteGreyLandsOnItsIndexInAGreyBitmap) {
   TBitmap b;
   b.SetPixelFormat(pf8bit);
@@ -399,6 +444,56 @@ TEST(VectDraw, DrawingIntoAnImageOfAnotherFormatKeepsTheFormat) {
 
 // ---------------------------------------------------------------------------
 // On the view
+
+// One object of every kind in a 200 x 150 image, pens without green; with
+// Shadows each casts a soft shadow.
+void AddEveryKind(TPictorVect& V, bool Shadows) {
+  auto add = [&](TIEVObjectKind Kind, TRect R) {
+    const int32_t h = V.AddNewObject();
+    V.SetObjKind(h, Kind);
+    V.SetObjRect(h, R);
+    V.SetObjPenColor(h, TColor(0x000080));
+    V.GetObj(h)->SoftShadow->Enabled = Shadows;
+    V.GetObj(h)->SoftShadow->Radius = 3;
+    V.GetObj(h)->SoftShadow->OffsetX = 3;
+    V.GetObj(h)->SoftShadow->OffsetY = 3;
+    return h;
+  };
+  int32_t h = add(iekLINE, TRect(5, 5, 60, 30));
+  V.SetObjPenWidth(h, 3);
+  V.SetObjEndShape(h, 2);
+  V.SetObjBrushStyle(h, bsSolid);
+  h = add(iekBOX, TRect(70, 5, 110, 30));
+  V.SetObjBrushStyle(h, bsSolid);
+  V.SetObjBrushColor(h, TColor(0x00C0FF));
+  V.SetObjTransparency(h, 160);
+  add(iekELLIPSE, TRect(120, 5, 160, 35));
+  h = add(iekARC, TRect(165, 5, 195, 35));
+  V.GetObj(h)->ArcEnd = 4;
+  add(iekBITMAP, TRect(5, 40, 35, 70));
+  h = add(iekTEXT, TRect(40, 40, 110, 60));
+  V.SetObjText(h, "Velmora");
+  V.SetObjFontName(h, "Liberation Sans");
+  V.SetObjFontHeight(h, -14);
+  h = add(iekRULER, TRect(120, 60, 190, 60));
+  V.GetObj(h)->RulerType = 2;
+  h = add(iekPOLYLINE, TRect(0, 0, 0, 0));
+  V.SetObjPolylinePoints(h, {TPoint(5, 80), TPoint(30, 110), TPoint(55, 85), TPoint(80, 115)});
+  h = add(iekANGLE, TRect(90, 80, 140, 120));
+  V.GetObj(h)->AnglePoints[0] = TPoint(140, 120);
+  V.GetObj(h)->AnglePoints[1] = TPoint(90, 120);
+  V.GetObj(h)->AnglePoints[2] = TPoint(110, 80);
+  h = add(iekMEMO, TRect(145, 75, 195, 145));
+  V.SetObjFontName(h, "Liberation Sans");
+  V.SetObjFontHeight(h, -11);
+  V.SetObjText(h, "A memo of three short lines justified");
+  V.SetObjTextAlign(h, 3);
+  V.SetObjBrushStyle(h, bsSolid);
+  h = add(iekLINELABEL, TRect(10, 140, 120, 125));
+  V.SetObjText(h, "label");
+  V.SetObjFontName(h, "Liberation Sans");
+  V.SetObjFontHeight(h, -11);
+}
 
 class VectViewTest : public headless::HeadlessTest {
  protected:
@@ -485,51 +580,7 @@ TEST_F(VectViewTest, ScreenshotsOfEveryKind) {
   for (int32_t y = 0; y < 150; ++y)
     for (int32_t x = 0; x < 200; ++x)
       b->SetPixel24(x, y, TIEColorTripleRec{uint8_t(60 + x / 2), uint8_t(90 + y / 2), uint8_t(200 - x / 2)});
-  auto add = [&](TIEVObjectKind Kind, TRect R) {
-    const int32_t h = view->AddNewObject();
-    view->SetObjKind(h, Kind);
-    view->SetObjRect(h, R);
-    view->SetObjPenColor(h, TColor(0x000080));
-    view->GetObj(h)->SoftShadow->Enabled = true;
-    view->GetObj(h)->SoftShadow->Radius = 3;
-    view->GetObj(h)->SoftShadow->OffsetX = 3;
-    view->GetObj(h)->SoftShadow->OffsetY = 3;
-    return h;
-  };
-  int32_t h = add(iekLINE, TRect(5, 5, 60, 30));
-  view->SetObjPenWidth(h, 3);
-  view->SetObjEndShape(h, 2);
-  view->SetObjBrushStyle(h, bsSolid);
-  h = add(iekBOX, TRect(70, 5, 110, 30));
-  view->SetObjBrushStyle(h, bsSolid);
-  view->SetObjBrushColor(h, TColor(0x00C0FF));
-  view->SetObjTransparency(h, 160);
-  add(iekELLIPSE, TRect(120, 5, 160, 35));
-  h = add(iekARC, TRect(165, 5, 195, 35));
-  view->GetObj(h)->ArcEnd = 4;
-  add(iekBITMAP, TRect(5, 40, 35, 70));
-  h = add(iekTEXT, TRect(40, 40, 110, 60));
-  view->SetObjText(h, "Velmora");
-  view->SetObjFontName(h, "Liberation Sans");
-  view->SetObjFontHeight(h, -14);
-  h = add(iekRULER, TRect(120, 60, 190, 60));
-  view->GetObj(h)->RulerType = 2;
-  h = add(iekPOLYLINE, TRect(0, 0, 0, 0));
-  view->SetObjPolylinePoints(h, {TPoint(5, 80), TPoint(30, 110), TPoint(55, 85), TPoint(80, 115)});
-  h = add(iekANGLE, TRect(90, 80, 140, 120));
-  view->GetObj(h)->AnglePoints[0] = TPoint(140, 120);
-  view->GetObj(h)->AnglePoints[1] = TPoint(90, 120);
-  view->GetObj(h)->AnglePoints[2] = TPoint(110, 80);
-  h = add(iekMEMO, TRect(145, 75, 195, 145));
-  view->SetObjFontName(h, "Liberation Sans");
-  view->SetObjFontHeight(h, -11);
-  view->SetObjText(h, "A memo of three short lines justified");
-  view->SetObjTextAlign(h, 3);
-  view->SetObjBrushStyle(h, bsSolid);
-  h = add(iekLINELABEL, TRect(10, 140, 120, 125));
-  view->SetObjText(h, "label");
-  view->SetObjFontName(h, "Liberation Sans");
-  view->SetObjFontHeight(h, -11);
+  AddEveryKind(*view, true);
   for (bool alpha : {false, true})
     for (int zoom : {50, 100, 300}) {
       view->SetAlphaObjectDrawing(alpha);
@@ -549,6 +600,28 @@ TEST_F(VectViewTest, ScreenshotsOfEveryKind) {
   view->ObjectsOutOfBackBuffer = true;
   Repaint();
   SaveBackBuffer("vect_kinds_merged_antialiased");
+}
+
+// Every kind drawn straight into a white image, and merged with
+// antialiasing, against the pictures once looked at and kept.
+TEST(VectDraw, GoldenPicturesOfEveryKind) {
+  for (bool antialias : {false, true}) {
+    SCOPED_TRACE(antialias ? "antialiased merge" : "direct");
+    const std::string name = antialias ? "vect_kinds_antialiased.png" : "vect_kinds_direct.png";
+    TPictorVect v(nullptr);
+    AddEveryKind(v, false);
+    auto img = WhiteImage(200, 150);
+    v.DrawObjectsToBitmap(img.get(), antialias);
+    view_fixture::SaveBitmapPng(img.get(), name.substr(0, name.size() - 4));
+    const std::string golden = std::string(VELMORA_SOURCE_DIR) + "/tests/data/imagelib/" + name;
+    ASSERT_TRUE(std::filesystem::exists(golden)) << "no golden picture; this run's is in the build folder";
+    const vtest::RgbaImage want = vtest::ReadPng(golden), got = IEBitmapToRgba(*img);
+    ASSERT_EQ(got.Width, want.Width);
+    ASSERT_EQ(got.Height, want.Height);
+    int32_t differ = 0;
+    for (size_t i = 0; i < got.Pixels.size(); ++i) differ += got.Pixels[i] != want.Pixels[i];
+    EXPECT_EQ(differ, 0);
+  }
 }
 
 }  // namespace vect_draw_test

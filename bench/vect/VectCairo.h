@@ -1,0 +1,380 @@
+#pragma once
+// The vector view and cairo drawing the same objects: a plain description of
+// an object, our view made from a list of them, cairo's drawing of them, and
+// the pixel comparisons of the two (the drawing tests and the cairo
+// benchmark share them).
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "imagelib/vect/ievect.h"
+
+namespace vect_cairo {
+
+constexpr int kTextPx = 24;
+
+// One object of the scene, in bitmap coordinates.
+struct Shape {
+  TIEVObjectKind Kind = iekLINE;
+  int X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+  int Width = 1;
+  TColor Pen = 0, Brush = 0xFFFFFF;
+  bool Filled = false;
+  uint8_t EndShape = 0;
+  double ArcStart = 0, ArcEnd = 0;
+  std::vector<TPoint> Points;
+  std::string Text;
+  int Transparency = 255;
+};
+
+// ---------------------------------------------------------------------------
+// Our side
+
+// Adds the shapes to V, moved by (-OX, -OY); Transparent keeps their
+// transparency, otherwise all are opaque.
+inline void AddShapes(TPictorVect& V, const std::vector<const Shape*>& Shapes, int OX, int OY, bool Transparent) {
+  for (const Shape* s : Shapes) {
+    const int32_t h = V.AddNewObject();
+    V.SetObjKind(h, s->Kind);
+    TIEVObjectRec* o = V.GetObj(h);
+    if (s->Kind == iekPOLYLINE) {
+      std::vector<TPoint> pts;
+      for (const TPoint& p : s->Points) pts.push_back(TPoint(p.X - OX, p.Y - OY));
+      V.SetObjPolylinePoints(h, pts);
+    } else {
+      V.SetObjRect(h, TRect(s->X1 - OX, s->Y1 - OY, s->X2 - OX, s->Y2 - OY));
+    }
+    o->PenColor = s->Pen;
+    o->PenWidth = s->Width;
+    o->BrushColor = s->Brush;
+    o->BrushStyle = s->Filled ? bsSolid : bsClear;
+    o->EndShape = s->EndShape;
+    o->ArcStart = s->ArcStart, o->ArcEnd = s->ArcEnd;
+    o->Transparency = Transparent ? s->Transparency : 255;
+    if (s->Kind == iekTEXT) {
+      LOGFONT lf;
+      lf.lfHeight = -kTextPx;
+      lf.lfWeight = 400;
+      std::strcpy(lf.lfFaceName, "Liberation Sans");
+      o->Font = lf;
+      o->Text = s->Text;
+      o->PenStyle = psClear;  // the glyphs only, no box outline
+      o->BrushStyle = bsClear;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// cairo's side
+
+// Liberation Sans's regular file (the one our platform draws "Liberation
+// Sans" and "Arial" with), opened by FreeType.
+struct Font {
+  FT_Library Library = nullptr;
+  FT_Face Face = nullptr;
+  cairo_font_face_t* Cairo = nullptr;
+  Font() {
+    for (const char* dir : {"/usr/share/fonts/truetype/liberation2/", "/usr/share/fonts/truetype/liberation/"}) {
+      FontFile = std::string(dir) + "LiberationSans-Regular.ttf";
+      if (FILE* f = std::fopen(FontFile.c_str(), "rb")) {
+        std::fclose(f);
+        break;
+      }
+    }
+    if (FT_Init_FreeType(&Library) != 0 || FT_New_Face(Library, FontFile.c_str(), 0, &Face) != 0) {
+      std::fprintf(stderr, "cannot open the font file '%s'\n", FontFile.c_str());
+      std::abort();
+    }
+    Cairo = cairo_ft_font_face_create_for_ft_face(Face, 0);
+  }
+  std::string FontFile;
+};
+
+inline cairo_font_face_t* TheFont() {
+  static Font f;
+  return f.Cairo;
+}
+
+inline void Source(cairo_t* cr, TColor C) {
+  const uint32_t c = uint32_t(C);
+  cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0);
+}
+
+// Fills the current path with the brush (when filled) and strokes it with the
+// pen. Pixel centres are at +0.5.
+inline void FillStroke(cairo_t* cr, const Shape& s, bool Filled) {
+  if (Filled) {
+    Source(cr, s.Brush);
+    cairo_fill_preserve(cr);
+  }
+  Source(cr, s.Pen);
+  cairo_set_line_width(cr, s.Width);
+  cairo_stroke(cr);
+}
+
+// The same arrow head our view draws: tip at the end point, base ShapeLength
+// (20) back along the line, ShapeWidth (10) wide, offsets truncated.
+inline void ArrowPath(cairo_t* cr, int TX, int TY, int OX, int OY) {
+  const double dx = OX - TX, dy = OY - TY, len = std::hypot(dx, dy);
+  const double ux = dx / len, uy = dy / len, nx = -uy, ny = ux, hw = 5;
+  const int mx = TX + int(std::trunc(20 * ux)), my = TY + int(std::trunc(20 * uy));
+  cairo_move_to(cr, mx + std::trunc(hw * nx) + 0.5, my + std::trunc(hw * ny) + 0.5);
+  cairo_line_to(cr, mx + std::trunc(-hw * nx) + 0.5, my + std::trunc(-hw * ny) + 0.5);
+  cairo_line_to(cr, TX + 0.5, TY + 0.5);
+  cairo_close_path(cr);
+}
+
+inline void DrawShape(cairo_t* cr, const Shape& s) {
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  switch (s.Kind) {
+    case iekLINE:
+      Source(cr, s.Pen);
+      cairo_set_line_width(cr, s.Width);
+      cairo_move_to(cr, s.X1 + 0.5, s.Y1 + 0.5);
+      cairo_line_to(cr, s.X2 + 0.5, s.Y2 + 0.5);
+      cairo_stroke(cr);
+      if (s.EndShape == 2) {
+        ArrowPath(cr, s.X2, s.Y2, s.X1, s.Y1);
+        FillStroke(cr, s, true);
+      }
+      break;
+    case iekBOX:
+      cairo_rectangle(cr, s.X1 + 0.5, s.Y1 + 0.5, s.X2 - s.X1, s.Y2 - s.Y1);
+      FillStroke(cr, s, s.Filled);
+      break;
+    case iekELLIPSE:
+    case iekARC: {
+      const double cx = (s.X1 + s.X2 + 1) / 2.0, cy = (s.Y1 + s.Y2 + 1) / 2.0;
+      const double rx = (s.X2 - s.X1) / 2.0, ry = (s.Y2 - s.Y1) / 2.0;
+      cairo_save(cr);
+      cairo_translate(cr, cx, cy);
+      cairo_scale(cr, rx, ry);
+      if (s.Kind == iekELLIPSE) {
+        cairo_arc(cr, 0, 0, 1, 0, 2 * std::numbers::pi);
+      } else {
+        // The end points are (cos a, sin a) with y down, and the arc runs
+        // counter-clockwise on screen from the start to the end: cairo's
+        // negative direction.
+        cairo_arc_negative(cr, 0, 0, 1, s.ArcStart, s.ArcEnd);
+      }
+      cairo_restore(cr);
+      FillStroke(cr, s, s.Kind == iekELLIPSE && s.Filled);
+      break;
+    }
+    case iekPOLYLINE:
+      for (size_t k = 0; k < s.Points.size(); ++k)
+        (k ? cairo_line_to : cairo_move_to)(cr, s.Points[k].X + 0.5, s.Points[k].Y + 0.5);
+      Source(cr, s.Pen);
+      cairo_set_line_width(cr, s.Width);
+      cairo_stroke(cr);
+      break;
+    case iekTEXT: {
+      cairo_set_font_face(cr, TheFont());
+      cairo_set_font_size(cr, kTextPx);
+      cairo_font_extents_t fe;
+      cairo_font_extents(cr, &fe);
+      // Left-aligned, centred vertically in the box by the font's height.
+      const int th = int(std::lround(fe.ascent + fe.descent));
+      const int dv = ((s.Y2 - s.Y1) - th) / 2;
+      Source(cr, s.Pen);
+      cairo_move_to(cr, s.X1, s.Y1 + dv + std::lround(fe.ascent));
+      cairo_show_text(cr, s.Text.c_str());
+      cairo_new_path(cr);
+      break;
+    }
+    default: break;
+  }
+}
+
+// Draws the shapes; with Antialias the transparent ones go through a group
+// painted at their transparency.
+inline void DrawCairo(cairo_t* cr, const std::vector<const Shape*>& Shapes, bool Antialias) {
+  cairo_set_antialias(cr, Antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  cairo_font_options_t* fo = cairo_font_options_create();
+  cairo_font_options_set_antialias(fo, Antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+  cairo_set_font_options(cr, fo);
+  cairo_font_options_destroy(fo);
+  for (const Shape* s : Shapes) {
+    if (Antialias && s->Transparency < 255) {
+      cairo_push_group(cr);
+      DrawShape(cr, *s);
+      cairo_pop_group_to_source(cr);
+      cairo_paint_with_alpha(cr, s->Transparency / 255.0);
+    } else {
+      DrawShape(cr, *s);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Like-output checks
+
+struct Rgb {
+  uint8_t B, G, R;
+  bool operator==(const Rgb&) const = default;
+};
+
+// W x H pixels of one side, blue green red.
+struct Pixels {
+  int W = 0, H = 0;
+  std::vector<Rgb> P;
+  const Rgb& At(int x, int y) const { return P[size_t(y) * W + x]; }
+};
+
+inline Pixels FromOurs(TIEBitmap* B) {
+  Pixels p{B->Width(), B->Height(), {}};
+  p.P.resize(size_t(p.W) * p.H);
+  for (int y = 0; y < p.H; ++y) {
+    const auto* row = static_cast<const uint8_t*>(B->Scanline(y));
+    for (int x = 0; x < p.W; ++x) p.P[size_t(y) * p.W + x] = Rgb{row[x * 3], row[x * 3 + 1], row[x * 3 + 2]};
+  }
+  return p;
+}
+
+inline Pixels FromCairo(cairo_surface_t* S) {
+  cairo_surface_flush(S);
+  Pixels p{cairo_image_surface_get_width(S), cairo_image_surface_get_height(S), {}};
+  const uint8_t* d = cairo_image_surface_get_data(S);
+  const int stride = cairo_image_surface_get_stride(S);
+  p.P.resize(size_t(p.W) * p.H);
+  for (int y = 0; y < p.H; ++y)
+    for (int x = 0; x < p.W; ++x) {
+      const uint8_t* q = d + size_t(y) * stride + x * 4;
+      p.P[size_t(y) * p.W + x] = Rgb{q[0], q[1], q[2]};
+    }
+  return p;
+}
+
+// Whether A's colour at (x, y) appears in B within R pixels of (x, y).
+inline bool NearbyIn(const Pixels& A, const Pixels& B, int x, int y, int R = 1) {
+  for (int dy = -R; dy <= R; ++dy)
+    for (int dx = -R; dx <= R; ++dx) {
+      const int u = x + dx, v = y + dy;
+      if (u >= 0 && v >= 0 && u < B.W && v < B.H && B.At(u, v) == A.At(x, y)) return true;
+    }
+  return false;
+}
+
+// Whether (x, y) is next to an edge of P: its 3 x 3 neighbourhood holds more
+// than one colour.
+inline bool NearEdge(const Pixels& P, int x, int y) {
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const int u = x + dx, v = y + dy;
+      if (u >= 0 && v >= 0 && u < P.W && v < P.H && !(P.At(u, v) == P.At(x, y))) return true;
+    }
+  return false;
+}
+
+// The bounding box of the pixels darker than near-white (ink), as l t r b.
+inline std::vector<int> InkBox(const Pixels& P) {
+  std::vector<int> b{INT32_MAX, INT32_MAX, -1, -1};
+  for (int y = 0; y < P.H; ++y)
+    for (int x = 0; x < P.W; ++x) {
+      const Rgb& c = P.At(x, y);
+      if (std::min({c.B, c.G, c.R}) > 200) continue;
+      b[0] = std::min(b[0], x), b[1] = std::min(b[1], y), b[2] = std::max(b[2], x), b[3] = std::max(b[3], y);
+    }
+  return b;
+}
+
+
+// The bounding box of a shape's points, l t r b.
+inline std::vector<int> ShapeBox(const Shape& s) {
+  int l = std::min(s.X1, s.X2), t = std::min(s.Y1, s.Y2), r = std::max(s.X1, s.X2), b = std::max(s.Y1, s.Y2);
+  if (!s.Points.empty()) l = r = s.Points[0].X, t = b = s.Points[0].Y;
+  for (const TPoint& p : s.Points) l = std::min(l, p.X), t = std::min(t, p.Y), r = std::max(r, p.X), b = std::max(b, p.Y);
+  return {l, t, r, b};
+}
+
+// Draws the shape alone on white on both sides without antialiasing and
+// compares: where the two differ, the pixel lies next to an edge on both
+// sides and the colour of each side appears within Radius pixels on the
+// other (a missing stroke, a stray pixel or a wrong colour all fail; two
+// pixels let a one-pixel outline and its fill trade places where they
+// meet at a sharp corner); a text
+// by its ink box, within 2 pixels (*InkDiff gets the largest difference).
+// Empty when alike.
+inline std::string CompareDirect(const Shape& s, int* InkDiff = nullptr, int Radius = 2) {
+  const std::vector<int> box = ShapeBox(s);
+  const int m = s.Width + 24;
+  const int ox = box[0] - m, oy = box[1] - m, w = box[2] - box[0] + 2 * m + 1, h = box[3] - box[1] + 2 * m + 1;
+  Shape moved = s;
+  moved.X1 -= ox, moved.X2 -= ox, moved.Y1 -= oy, moved.Y2 -= oy;
+  for (TPoint& p : moved.Points) p = TPoint(p.X - ox, p.Y - oy);
+
+  TPictorVect v(nullptr);
+  AddShapes(v, {&s}, ox, oy, false);
+  TIEBitmap img;
+  img.SetLocation(ieTBitmap);
+  img.Allocate(w, h, ie24RGB);
+  img.Fill(clWhite);
+  v.DrawObjectsToBitmap(&img, false);
+  const Pixels ours = FromOurs(&img);
+
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  DrawCairo(cr, {&moved}, false);
+  cairo_destroy(cr);
+  const Pixels theirs = FromCairo(surface);
+  if (const char* dump = std::getenv("VELMORA_VECT_CAIRO_DUMP")) {
+    // Both sides as PNG files, to look at a disagreement.
+    cairo_surface_write_to_png(surface, (std::string(dump) + "_cairo.png").c_str());
+    cairo_surface_flush(surface);
+    uint8_t* d = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const Rgb& c = ours.At(x, y);
+        uint8_t* q = d + size_t(y) * stride + x * 4;
+        q[0] = c.B, q[1] = c.G, q[2] = c.R;
+      }
+    cairo_surface_mark_dirty(surface);
+    cairo_surface_write_to_png(surface, (std::string(dump) + "_ours.png").c_str());
+  }
+  cairo_surface_destroy(surface);
+
+  if (s.Kind == iekTEXT) {
+    const std::vector<int> a = InkBox(ours), c = InkBox(theirs);
+    int worst = 0;
+    for (size_t k = 0; k < 4; ++k) worst = std::max(worst, std::abs(a[k] - c[k]));
+    if (InkDiff) *InkDiff = worst;
+    if (worst > 2 || a[2] < 0)
+      return "text ink box (" + std::to_string(a[0]) + "," + std::to_string(a[1]) + ")-(" + std::to_string(a[2]) +
+             "," + std::to_string(a[3]) + "), cairo's (" + std::to_string(c[0]) + "," + std::to_string(c[1]) +
+             ")-(" + std::to_string(c[2]) + "," + std::to_string(c[3]) + ")";
+    return "";
+  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (ours.At(x, y) == theirs.At(x, y)) continue;
+      if (!NearEdge(ours, x, y) || !NearEdge(theirs, x, y) || !NearbyIn(ours, theirs, x, y, Radius) ||
+          !NearbyIn(theirs, ours, x, y, Radius)) {
+        const Rgb a = ours.At(x, y), c = theirs.At(x, y);
+        char why[200];
+        std::snprintf(why, sizeof why,
+                      "kind %d, width %d: pixel (%d,%d) is #%02x%02x%02x, cairo's #%02x%02x%02x, and neither is "
+                      "within %d pixel(s) on the other side, or it is not next to an edge on both sides",
+                      int(s.Kind), s.Width, x + ox, y + oy, a.R, a.G, a.B, c.R, c.G, c.B, Radius);
+        return why;
+      }
+    }
+  return "";
+}
+
+}  // namespace vect_cairo
