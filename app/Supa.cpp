@@ -99,9 +99,10 @@ TSuper::TSuper(TComponent* AOwner) : TForm(AOwner), FSavedBackground(std::make_u
   Button2->SetCancel(true);
 
   // The thickness comes first in the tab order and has the focus when the
-  // dialog opens: the tile browser takes every key, and Return and Esc must
-  // reach OK and Cancel.
+  // dialog opens; once the tile browser has the focus, which takes every
+  // key, Return and Esc are passed to OK and Cancel.
   Edit2->SetTabOrder(0);
+  framekit::PassDialogKeys(this, FView, Button4, Button2);
 
   OnCreate = [this](TObject* s) { FormCreate(s); };
   FShowing.Bind(

@@ -803,4 +803,74 @@ TEST_F(Borders, SelectTextureWithAnEmptyFolderGivesAnEmptyName) {
   EXPECT_EQ(Background()->GetPixel(0, 0), 0xFFFFFFFFu);
 }
 
+// Every dialog with a thumbnail browser: while the browser has the focus
+// (it takes every key for its arrows), Return presses OK and Esc Cancel;
+// the arrows still move its selection.
+TEST_F(Borders, ReturnAndEscReachOkAndCancelFromEveryBrowser) {
+  std::filesystem::create_directories(Dir / "Textures");
+  std::filesystem::create_directories(Dir / "Super");
+  const std::string first = (Dir / "Textures" / "a.bmp").string(), last = (Dir / "Textures" / "b.bmp").string();
+  WriteBmp24(first, 4, 4, [](int, int) { return 0x102030u; });
+  WriteBmp24(last, 4, 4, [](int, int) { return 0x405060u; });
+  WriteBmp24((Dir / "Super" / "tile.bmp").string(), 6, 6, [](int x, int y) { return uint32_t(x * 40) << 8 | uint32_t(y * 40); });
+  Textur->View->SetDirectory(TTextur::DefaultFolder());
+  Super->FView->SetDirectory((Dir / "Super").string());
+  struct Case {
+    const char* What;
+    WORD Key;
+    bool ToEnd;  // End in the browser before the key
+    int32_t Result;
+    std::string Texture;  // Edit3 after Select Texture
+  };
+  const std::vector<Case> cases = {{"Return, nothing selected: the first texture", VK_RETURN, false, mrOk, first},
+                                   {"End, then Return: the last texture", VK_RETURN, true, mrOk, last},
+                                   {"Esc: no texture", VK_ESCAPE, true, mrCancel, "Edit3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Textur->View->SetSelected(-1);
+    Sbor->Edit3->SetText("Edit3");
+    QueueAnswer([&](TModalRequest&) {
+      Click(Sbor->Texturka, 4, 4);
+      QueueAnswer([&](TModalRequest& r) {
+        EXPECT_EQ(r.Form, Textur);
+        Pump();
+        Textur->View->SetFocus();
+        EXPECT_EQ(Textur->ActiveControl(), Textur->View);
+        if (c.ToEnd) {
+          Key(VK_END);
+          EXPECT_EQ(Textur->View->Selected(), 1);
+        }
+        Key(c.Key);
+        EXPECT_EQ(Textur->ModalResult, c.Result);
+        return 0;
+      });
+      Press(Sbor->Button4);
+      EXPECT_EQ(Sbor->Edit3->Text(), c.Texture);
+      return int32_t(mrCancel);
+    });
+    ASSERT_TRUE(ChooseMenu(F->N79));
+  }
+  // Artistic Frames: Return builds and confirms, Esc takes the preview back.
+  for (WORD key : {VK_ESCAPE, VK_RETURN}) {
+    SCOPED_TRACE(key);
+    SetPhoto(100, 80);
+    QueueAnswer([&](TModalRequest&) {
+      Pump();
+      Super->FITA->SetChecked(false);
+      Super->Button3->Click();
+      Super->FView->SetFocus();
+      EXPECT_EQ(Super->ActiveControl(), Super->FView);
+      Key(key);
+      return 0;
+    });
+    EXPECT_EQ(Super->ShowModal(), key == VK_RETURN ? mrOk : mrCancel);
+    if (key == VK_RETURN) {
+      EXPECT_EQ(Background()->Width(), 120);
+      EXPECT_EQ(F->FramingMarker, "mon");
+    } else {
+      ExpectBackground(&Photo, "Esc after a preview");
+    }
+  }
+}
+
 }  // namespace borders_test
