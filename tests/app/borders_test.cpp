@@ -527,32 +527,45 @@ TEST_F(Borders, OkFromTheFrameBrowserPathKeepsAHolstStepThatRestoresTheOpeningPi
 }
 
 TEST_F(Borders, EveryCloseButOkBringsTheOpeningPictureAndTheLayerBack) {
-  // Cancel, Esc and the close box (the gate's plain answer) after a preview.
-  const std::vector<std::function<int32_t()>> closes = {
-      [&] {
-        Press(Sbor->Button2);
-        return 0;
-      },
-      [&] {
-        Key(VK_ESCAPE);
-        return 0;
-      },
-      [] { return int32_t(mrCancel); }};
-  for (size_t i = 0; i < closes.size(); ++i) {
-    SCOPED_TRACE(i);
-    F->ImgView->Layers()->Clear();
-    TBitmapLayer* layer = AddLayer();
-    QueueAnswer([&](TModalRequest&) {
-      Press(Sbor->Button3);
-      EXPECT_NE(Background()->Width(), Photo.Width());
-      EXPECT_FALSE(layer->Visible());
-      return closes[i]();
-    });
-    ASSERT_TRUE(ChooseMenu(F->N79));
-    ExpectBackground(&Photo, "closed");
-    EXPECT_TRUE(layer->Visible());
-    EXPECT_EQ(F->FramingMarker, "");
-    EXPECT_EQ(F->Undo.Kind, "none");
+  // Each tool after a preview, closed by Cancel, Esc and the close box (the
+  // gate's plain answer). The undo step the document had stays.
+  struct Tool {
+    TForm* Form;
+    TMenuItem* Item;
+    TButton *Preview, *Cancel;
+  };
+  for (const Tool& t : {Tool{Sbor, F->N79, Sbor->Button3, Sbor->Button2},
+                        Tool{Raiser, F->N98, Raiser->Button3, Raiser->Button2}}) {
+    const std::vector<std::function<int32_t()>> closes = {
+        [&] {
+          Press(t.Cancel);
+          return 0;
+        },
+        [&] {
+          Key(VK_ESCAPE);
+          EXPECT_EQ(t.Form->ModalResult, mrCancel);
+          return 0;
+        },
+        [] { return int32_t(mrCancel); }};
+    for (size_t i = 0; i < closes.size(); ++i) {
+      SCOPED_TRACE(t.Form->Name() + " close " + std::to_string(i));
+      SetPhoto(100, 80);
+      F->ImgView->Layers()->Clear();
+      TBitmapLayer* layer = AddLayer();
+      F->RecordEffectUndo();
+      QueueAnswer([&](TModalRequest& r) {
+        EXPECT_EQ(r.Form, t.Form);
+        Press(t.Preview);
+        EXPECT_FALSE(SameBits(Background(), &Photo));
+        EXPECT_FALSE(layer->Visible());
+        return closes[i]();
+      });
+      ASSERT_TRUE(ChooseMenu(t.Item));
+      ExpectBackground(&Photo, "closed");
+      EXPECT_TRUE(layer->Visible());
+      EXPECT_EQ(F->FramingMarker, "");
+      EXPECT_EQ(F->Undo.Kind, "effect");
+    }
   }
 }
 
@@ -589,6 +602,7 @@ TEST_F(Borders, AnOkWhoseTextureCannotBeReadChangesNothingAndStaysOpen) {
   const std::string broken = PathOf("broken.bmp");
   WriteAll(broken, "BM this is no picture");
   TBitmapLayer* layer = AddLayer();
+  F->RecordEffectUndo();  // no step of the frame may replace it
   QueueAnswer([&](TModalRequest&) {
     Click(Sbor->Texturka, 4, 4);
     Sbor->Edit3->SetText(broken);
@@ -599,7 +613,8 @@ TEST_F(Borders, AnOkWhoseTextureCannotBeReadChangesNothingAndStaysOpen) {
     ExpectBackground(&Photo, "after the failed OK");
     EXPECT_TRUE(layer->Visible());
     EXPECT_EQ(F->ImgView->Layers()->Count(), 1);
-    EXPECT_EQ(F->Undo.Kind, "none");
+    EXPECT_EQ(F->Undo.Kind, "effect");
+    EXPECT_EQ(F->FramingMarker, "");
     // Preview fails the same way.
     QueueAnswer(IDOK);
     Press(Sbor->Button3);
@@ -861,6 +876,7 @@ TEST_F(Borders, ReturnAndEscReachOkAndCancelFromEveryBrowser) {
       Super->FView->SetFocus();
       EXPECT_EQ(Super->ActiveControl(), Super->FView);
       Key(key);
+      EXPECT_EQ(Super->ModalResult, key == VK_RETURN ? mrOk : mrCancel);
       return 0;
     });
     EXPECT_EQ(Super->ShowModal(), key == VK_RETURN ? mrOk : mrCancel);
