@@ -698,6 +698,35 @@ TEST_F(Borders, ReliefPreviewThenCancelAndOkFromTheBrowserPath) {
   EXPECT_EQ(F->StatusBar1->Panels()->Items(1)->Text(), "100x80");
   ASSERT_TRUE(ChooseMenu(F->N17));
   ExpectBackground(&Photo, "undo");
+
+  // Opened from the browser on a framed picture, after a preview: the step
+  // brings that framed picture back, not the photo or the preview.
+  SetPhoto(100, 80);
+  QueueAnswer([&](TModalRequest&) {
+    Click(Raiser->OutBor, 4, 4);
+    Raiser->UpDown1->SetPosition(3);
+    Raiser->Gran->SetPosition(0);
+    Key(VK_RETURN);
+    return 0;
+  });
+  ASSERT_TRUE(ChooseMenu(F->N98));
+  TBitmap32 opening;
+  opening.Assign(Background());
+  ASSERT_EQ(opening.Width(), 106);
+  QueueAnswer([&](TModalRequest&) {
+    Click(Raiser->CheckBox1, 4, 4);
+    Raiser->UpDown1->SetPosition(9);
+    Press(Raiser->Button3);
+    Key(VK_RETURN);
+    return 0;
+  });
+  ASSERT_EQ(Raiser->ShowModal(), mrOk);
+  EXPECT_EQ(Background()->Width(), 100);
+  EXPECT_EQ(F->Undo.Kind, "holst");
+  EXPECT_TRUE(SameBits(F->Undo.Picture.get(), &opening));
+  ASSERT_TRUE(ChooseMenu(F->N17));
+  ExpectBackground(&opening, "undo on the framed picture");
+  EXPECT_EQ(F->FramingMarker, "mon");
 }
 
 // --- Undo Framing and the marker ------------------------------------------------------
