@@ -729,6 +729,36 @@ TEST_F(Borders, ReliefPreviewThenCancelAndOkFromTheBrowserPath) {
   EXPECT_EQ(F->FramingMarker, "mon");
 }
 
+TEST_F(Borders, ReliefColourButtonChoosesTheMarginColour) {
+  QueueAnswer([&](TModalRequest&) {
+    Click(Raiser->OutBor, 4, 4);
+    Raiser->UpDown1->SetPosition(3);
+    Raiser->Gran->SetPosition(100);
+    // Cancelled: the swatch keeps silver.
+    QueueAnswer([](TModalRequest& q) {
+      EXPECT_EQ(q.Dialog, Raiser->BCol);
+      EXPECT_EQ(static_cast<TColorDialog*>(q.Dialog)->Color, clSilver);
+      return 0;
+    });
+    Click(Raiser->Sb2, 4, 4);
+    EXPECT_EQ(Raiser->Panel2->Color(), clSilver);
+    QueueAnswer([](TModalRequest& q) {
+      static_cast<TColorDialog*>(q.Dialog)->Color = TColor(0x3020F0);
+      return 1;
+    });
+    Click(Raiser->Sb2, 4, 4);
+    EXPECT_EQ(Raiser->Panel2->Color(), TColor(0x3020F0));
+    Press(Raiser->ButtonYES);
+    return 0;
+  });
+  ASSERT_TRUE(ChooseMenu(F->N98));
+  // 100 x 3 % x 2 = 6 pixels of margin; the 3 rings cover the outer 3.
+  ASSERT_EQ(Background()->Width(), 112);
+  EXPECT_EQ(Background()->GetPixel(4, 40), 0xFFF02030u);
+  EXPECT_EQ(Background()->GetPixel(5, 40), 0xFFF02030u);
+  EXPECT_EQ(Background()->GetPixel(6, 40), Photo.GetPixel(0, 34));
+}
+
 // --- Undo Framing and the marker ------------------------------------------------------
 
 TEST_F(Borders, UndoFramingAfterEachPaintedFrameBringsThePhotoBackAndClearsTheMarker) {
