@@ -24,7 +24,9 @@ void TLayerKeeper::Prepare() {
   FSaved->Assign(MainForm->ImgView->Bitmap());
 }
 
-TBitmapLayer* TLayerKeeper::Lay(std::unique_ptr<TBitmap32> Background, std::unique_ptr<TBitmap32> Picture) {
+TFrameLayer NewFrameLayer() { return TFrameLayer(new TBitmapLayer(nullptr)); }
+
+TBitmapLayer* TLayerKeeper::Lay(std::unique_ptr<TBitmap32> Bordered, TFrameLayer Frame) {
   TMainForm* f = MainForm;
   TLayerCollection* layers = f->ImgView->Layers();
   if (!FTaken) {
@@ -40,18 +42,26 @@ TBitmapLayer* TLayerKeeper::Lay(std::unique_ptr<TBitmap32> Background, std::uniq
     f->RubberBandLayer = nullptr;
     layers->Clear();
   }
+  // Straight from the unframed picture: a background of the same size
+  // keeps its pixel block, so a repeated preview copies once.
   TBitmap32* bg = f->ImgView->Bitmap();
-  bg->Assign(Background.get());
-  auto* layer = new TBitmapLayer(layers);
+  bg->Assign(Bordered ? Bordered.get() : f->UnframedPicture.get());
+  TBitmapLayer* layer = Frame.release();
   TBitmap32* p = layer->Bitmap();
-  p->Assign(Picture.get());
   p->SetDrawMode(dmBlend);
   p->SetStretchFilter(sfLinear);
   layer->SetLocation(TFloatRectRec{0, 0, float(bg->Width()), float(bg->Height())});
   layer->SetScaled(true);
+  layer->SetLayerCollection(layers);
   f->SelectLayer(layer);
   f->ImgView->Invalidate();
   return layer;
+}
+
+TBitmapLayer* TLayerKeeper::Lay(std::unique_ptr<TBitmap32> Bordered, std::unique_ptr<TBitmap32> Picture) {
+  TFrameLayer frame = NewFrameLayer();
+  frame->Bitmap()->Assign(Picture.get());
+  return Lay(std::move(Bordered), std::move(frame));
 }
 
 void TLayerKeeper::Commit() {

@@ -17,6 +17,14 @@
 
 namespace layerframe {
 
+// A frame layer made outside the document, its picture built in place
+// before it is laid: what a build throws away frees it.
+struct TLayerFree {
+  void operator()(TBitmapLayer* Layer) const { Layer->Free(); }
+};
+using TFrameLayer = std::unique_ptr<TBitmapLayer, TLayerFree>;
+TFrameLayer NewFrameLayer();
+
 // The document's layers and background from a tool dialog's showing to its
 // closing. The first frame laid takes the layers the document held out of
 // it (the layers themselves, with their pictures, places, draw modes,
@@ -31,12 +39,15 @@ class TLayerKeeper {
 
   // At the dialog's activation: a copy of the background.
   void Prepare();
-  // Background (taken over) becomes the document's background and Picture
-  // (taken over) the picture of its one frame layer: drawn blended,
-  // stretched linearly over the whole background, scaled with the view,
-  // and selected. The layers before it leave the document: the ones found
-  // at the showing are kept, an earlier frame layer is freed.
-  TBitmapLayer* Lay(std::unique_ptr<TBitmap32> Background, std::unique_ptr<TBitmap32> Picture);
+  // Bordered (the photo inside its margin), or the unframed picture when
+  // Bordered is null, becomes the document's background, and Frame its one
+  // layer: its picture drawn blended, stretched linearly over the whole
+  // background, scaled with the view, and selected. The layers before it
+  // leave the document: the ones found at the showing are kept, an earlier
+  // frame layer is freed.
+  TBitmapLayer* Lay(std::unique_ptr<TBitmap32> Bordered, TFrameLayer Frame);
+  // The same with Picture (taken over) as the frame layer's picture.
+  TBitmapLayer* Lay(std::unique_ptr<TBitmap32> Bordered, std::unique_ptr<TBitmap32> Picture);
   // OK: the kept layers are freed, and the background carries no painted
   // frame any more (what changes it next renews the unframed picture).
   void Commit();

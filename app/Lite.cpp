@@ -57,9 +57,9 @@ void TLites::LiteFrame() {
     TurnClockwise(*frame, *turned);
     frame = std::move(turned);
   }
-  std::unique_ptr<TBitmap32> base = Dal->Position() != 0 ? AddBorder() : layerframe::FrameBase(0);
+  std::unique_ptr<TBitmap32> bordered = Dal->Position() != 0 ? AddBorder() : nullptr;
   frame->ResetAlpha();
-  TBitmapLayer* layer = FKeeper.Lay(std::move(base), std::move(frame));
+  TBitmapLayer* layer = FKeeper.Lay(std::move(bordered), std::move(frame));
   f->MakeColorTransparent(layerframe::CentrePixel(layer->Bitmap()));
   layer->Changed();
 }

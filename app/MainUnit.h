@@ -214,10 +214,12 @@ class TMainForm : public TForm {
   void ProjectReader(const std::string& FileName);
 
   // --- undo and redo ------------------------------------------------------
-  void RecordEffectUndo();
+  // With MovePicture the picture moves into the step without a copy and
+  // the layer (or background) keeps stale pixels the caller overwrites.
+  void RecordEffectUndo(bool MovePicture = false);
   void RecordSizeUndo();
   void RecordCanvasUndo(const std::string& Source);
-  void RecordGeometryUndo();
+  void RecordGeometryUndo(bool MovePicture = false);
   void RecordCropUndo();
   void N16Click(TObject* Sender);
   void N17Click(TObject* Sender);

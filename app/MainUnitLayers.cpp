@@ -336,17 +336,23 @@ void TMainForm::mnFlattenClick(TObject*) {
   Undo.Kind = "none";
   Redo.Kind = "none";
   SelectLayer(nullptr);
-  FlattenPicture();
+  // The layers are composed straight onto the background, as FlattenPicture
+  // renders them, without a second picture of the document's size.
+  TBitmap32* bg = ImgView->Bitmap();
+  ImgView->PaintTo(bg, TRect(0, 0, bg->Width(), bg->Height()));
+  // The result is drawn as it stands, like any freshly rendered picture.
+  bg->SetDrawMode(dmOpaque);
+  bg->SetMasterAlpha(255);
   ImgView->Layers()->Clear();
-  ImgView->Bitmap()->Assign(FlattenedPicture.get());
 }
 
 // --- flips and turns of the selected layer ----------------------------------------
 
 namespace mainunitlayers_cpp {
 
-// The selected bitmap layer's picture becomes Turn of the copy its undo step
-// has just kept, so the picture is written once and its draw settings stay.
+// The selected bitmap layer's picture becomes Turn of the picture its undo
+// step has just taken over (moved, not copied), so the pixels are written
+// once and the layer's draw settings stay.
 void TurnFromUndo(TMainForm* F, TBitmapLayer* Layer, void (*Turn)(const TBitmap32&, TBitmap32&)) {
   Turn(*F->Undo.Picture, *Layer->Bitmap());
   Layer->Changed();
@@ -357,14 +363,14 @@ void TurnFromUndo(TMainForm* F, TBitmapLayer* Layer, void (*Turn)(const TBitmap3
 void TMainForm::N24Click(TObject*) {
   auto* layer = dynamic_cast<TBitmapLayer*>(SelectedLayer);
   if (!layer) return;
-  RecordEffectUndo();
+  RecordEffectUndo(true);
   TurnFromUndo(this, layer, FlipTopBottom);
 }
 
 void TMainForm::N53Click(TObject*) {
   auto* layer = dynamic_cast<TBitmapLayer*>(SelectedLayer);
   if (!layer) return;
-  RecordEffectUndo();
+  RecordEffectUndo(true);
   TurnFromUndo(this, layer, FlipLeftRight);
 }
 
@@ -373,7 +379,7 @@ namespace mainunitlayers_cpp {
 void QuarterTurn(TMainForm* F, void (*Turn)(const TBitmap32&, TBitmap32&)) {
   auto* layer = dynamic_cast<TBitmapLayer*>(F->SelectedLayer);
   if (!layer) return;
-  F->RecordGeometryUndo();
+  F->RecordGeometryUndo(true);
   TurnFromUndo(F, layer, Turn);
   const TFloatRectRec r = layer->Location();
   layer->SetLocation(TFloatRectRec{r.Left, r.Top, r.Left + (r.Bottom - r.Top), r.Top + (r.Right - r.Left)});

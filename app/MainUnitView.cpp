@@ -17,20 +17,35 @@ TBitmap32* CopyOf(TBitmap32* Source) {
   return b;
 }
 
+// Keeps Source's picture and draw settings in Keep. Moved, the pixels go
+// over without a copy and Source is left with Keep's former pixels, which
+// the caller overwrites.
+void KeepPicture(TBitmap32& Keep, TBitmap32* Source, bool Move) {
+  if (!Move) {
+    Keep.Assign(Source);
+    return;
+  }
+  Keep.SwapPixels(*Source);
+  Keep.SetDrawMode(Source->DrawMode());
+  Keep.SetMasterAlpha(Source->MasterAlpha());
+  Keep.OuterColor = Source->OuterColor;
+  Keep.SetStretchFilter(Source->StretchFilter());
+}
+
 }  // namespace mainunitview_cpp
 
 using namespace mainunitview_cpp;
 
 // --- recorders -----------------------------------------------------------------
 
-void TMainForm::RecordEffectUndo() {
+void TMainForm::RecordEffectUndo(bool MovePicture) {
   Undo.Kind = "effect";
   if (SelectedLayer) {
     Undo.Target = SelectedLayer->Index();
-    if (auto* b = dynamic_cast<TBitmapLayer*>(SelectedLayer)) Undo.Picture->Assign(b->Bitmap());
+    if (auto* b = dynamic_cast<TBitmapLayer*>(SelectedLayer)) KeepPicture(*Undo.Picture, b->Bitmap(), MovePicture);
   } else {
     Undo.Target = 777;
-    Undo.Picture->Assign(ImgView->Bitmap());
+    KeepPicture(*Undo.Picture, ImgView->Bitmap(), MovePicture);
   }
 }
 
@@ -54,11 +69,11 @@ void TMainForm::RecordCanvasUndo(const std::string& Source) {
   if (picture) Undo.Picture->Assign(picture);
 }
 
-void TMainForm::RecordGeometryUndo() {
+void TMainForm::RecordGeometryUndo(bool MovePicture) {
   auto* b = dynamic_cast<TBitmapLayer*>(SelectedLayer);
   if (!b) return;
   Undo.Kind = "geom";
-  Undo.Picture->Assign(b->Bitmap());
+  KeepPicture(*Undo.Picture, b->Bitmap(), MovePicture);
   Undo.Location = b->Location();
   Undo.Target = b->Index();
 }

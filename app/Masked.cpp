@@ -1,10 +1,11 @@
 #include "app/Masked.h"
 
+#include <vector>
+
 #include "app/BrowserKit.h"
 #include "app/FormKit.h"
 #include "app/MainUnit.h"
 #include "app/Textures.h"
-#include "gfx32/Gfx32_Filters.h"
 #include "platform/rtl/SysUtils.h"
 
 TMaski* Maski = nullptr;
@@ -104,38 +105,51 @@ void TMaski::CondaClick(TObject*) {
   if (Textur->ShowModal() == mrOk) Edit3->SetText(Textur->View->SelectedFile());
 }
 
-std::unique_ptr<TBitmap32> TMaski::LoadMask(int32_t W, int32_t H) {
+std::unique_ptr<TBitmap32> TMaski::LoadMask() {
   if (View->SelectedFile().empty() && View->Count() > 0) View->SetSelected(0);
-  TBitmap32 k;
-  k.LoadFromFile(View->SelectedFile());
-  if (k.Empty()) throw Exception("The mask picture " + View->SelectedFile() + " has no pixels.");
-  k.ResetAlpha();
-  InvertRGB(&k, &k);
-  auto l = std::make_unique<TBitmap32>();
-  l->SetSize(W, H);
-  k.StretchDrawTo(l.get(), TRect(0, 0, W, H));
-  return l;
+  auto k = std::make_unique<TBitmap32>();
+  k->LoadFromFile(View->SelectedFile());
+  if (k->Empty()) throw Exception("The mask picture " + View->SelectedFile() + " has no pixels.");
+  return k;
 }
 
-void TMaski::AppplyMask(TBitmap32* Mask) {
-  auto* layer = dynamic_cast<TBitmapLayer*>(MainForm->SelectedLayer);
-  if (!layer) return;
-  IntensityToAlpha(layer->Bitmap(), Mask);
-  layer->Changed();
+void TMaski::AppplyMask(TBitmap32* Picture, TBitmap32* Mask) {
+  // The mask inverted and stretched nearest over the picture, its
+  // intensity the alpha: each mask pixel's intensity is found once, and
+  // the picture's pixel (x, y) takes that of the mask's column
+  // (x * ((w << 16) / W)) >> 16 and row alike, the nearest stretch's walk.
+  const int32_t w = Mask->Width(), h = Mask->Height(), W = Picture->Width(), H = Picture->Height();
+  if (W <= 0 || H <= 0) return;
+  std::vector<uint32_t> intensity(size_t(w) * size_t(h));
+  for (int32_t y = 0; y < h; ++y) {
+    const TColor32* s = Mask->GetScanLine(y);
+    for (int32_t x = 0; x < w; ++x) intensity[size_t(y) * size_t(w) + size_t(x)] = ColorIntensity(~s[x]) << 24;
+  }
+  const int64_t dx = (int64_t(w) << 16) / W, dy = (int64_t(h) << 16) / H;
+  std::vector<int32_t> cols(static_cast<size_t>(W));
+  for (int32_t x = 0; x < W; ++x) cols[size_t(x)] = int32_t((x * dx) >> 16);
+  for (int32_t y = 0; y < H; ++y) {
+    const uint32_t* a = intensity.data() + size_t((y * dy) >> 16) * size_t(w);
+    TColor32* d = Picture->GetScanLine(y);
+    for (int32_t x = 0; x < W; ++x) d[x] = (d[x] & 0x00FFFFFFu) | a[cols[size_t(x)]];
+  }
+  Picture->Changed();
 }
 
 void TMaski::Framo() {
   TMainForm* f = MainForm;
   TBitmap32* bg = f->ImgView->Bitmap();
   if (bg->Empty()) throw Exception("There is no picture to frame.");
+  std::unique_ptr<TBitmap32> mask = LoadMask();
   // The fill takes the background's size as it is now: after a painted
-  // border it is stretched over the unframed photo.
-  auto m = std::make_unique<TBitmap32>();
+  // border it is stretched over the unframed photo. It is made in the
+  // frame layer's own picture, which joins the document once masked.
+  layerframe::TFrameLayer layer = layerframe::NewFrameLayer();
+  TBitmap32* m = layer->Bitmap();
   m->SetSize(bg->Width(), bg->Height());
-  framekit::FillByChoice(Fill(), m.get());
-  std::unique_ptr<TBitmap32> mask = LoadMask(m->Width(), m->Height());
-  FKeeper.Lay(layerframe::FrameBase(0), std::move(m));
-  AppplyMask(mask.get());
+  framekit::FillByChoice(Fill(), m);
+  AppplyMask(m, mask.get());
+  FKeeper.Lay(nullptr, std::move(layer));
 }
 
 void TMaski::Button3Click(TObject*) {

@@ -50,13 +50,11 @@ class TMaski : public TForm {
   // Builds the fill layer and masks it; the document changes only once the
   // fill and the mask are ready.
   void Framo();
-  // The selected mask (the first one when none is selected) as a picture
-  // of W x H: inverted and stretched (nearest), so that its intensity is
-  // the alpha the fill gets.
-  std::unique_ptr<TBitmap32> LoadMask(int32_t W, int32_t H);
-  // The selected layer's alpha becomes the intensity of Mask, a picture of
-  // the layer picture's size; the colours stay.
-  void AppplyMask(TBitmap32* Mask);
+  // The selected mask, the first one when none is selected.
+  std::unique_ptr<TBitmap32> LoadMask();
+  // Picture's alpha becomes the intensity of Mask inverted and stretched
+  // (nearest) to Picture's size; the colours stay.
+  static void AppplyMask(TBitmap32* Picture, TBitmap32* Mask);
 
  private:
   void FormActivate();

@@ -75,6 +75,9 @@ void FlipTopBottom(const TBitmap32& Src, TBitmap32& Dst) {
   const int32_t W = Src.Width(), H = Src.Height();
   Dst.SetSize(W, H);
   if (W <= 0 || H <= 0) return;
-  for (int32_t y = 0; y < H; ++y)
+  // The source is read forwards (the destination filled from its last row
+  // up): the processor's prefetching follows a forward read across rows,
+  // which makes large flips markedly faster than reading backwards.
+  for (int32_t y = H - 1; y >= 0; --y)
     std::memcpy(Dst.ScanLine(y), Src.ScanLine(H - 1 - y), sizeof(TColor32) * static_cast<size_t>(W));
 }

@@ -87,11 +87,17 @@ std::unique_ptr<TBitmap32> TVectora::AddBorder() {
 }
 
 std::unique_ptr<TBitmap32> TVectora::RenderFrame(const std::string& File, int32_t W, int32_t H) {
+  auto p = std::make_unique<TBitmap32>();
+  RenderFrame(File, W, H, *p);
+  return p;
+}
+
+void TVectora::RenderFrame(const std::string& File, int32_t W, int32_t H, TBitmap32& Out) {
   TMetafile m;
   m.LoadFromFile(File);
   if (m.Empty() || m.Width() <= 0 || m.Height() <= 0) throw EInvalidGraphic("The metafile " + File + " draws nothing.");
   const double b = double(m.Width()) / m.Height(), c = double(W) / H;
-  auto p = std::make_unique<TBitmap32>();
+  TBitmap32* p = &Out;
   // Where both orientations count (b or c exactly 1) the turned one wins,
   // so the picture is rendered once, turned.
   if (layerframe::TurnsFor(b, c)) {
@@ -105,25 +111,30 @@ std::unique_ptr<TBitmap32> TVectora::RenderFrame(const std::string& File, int32_
     m.SetHeight(H);
     p->Assign(&m);
   }
-  p->ResetAlpha();
-  const TColor32 k = layerframe::CentrePixel(p.get());
+  // Opaque everywhere and the centre colour clear, in one pass.
+  const TColor32 k = layerframe::CentrePixel(p) | 0xFF000000u;
   TColor32* bits = p->Bits();
   const size_t n = size_t(p->Width()) * size_t(p->Height());
-  for (size_t i = 0; i < n; ++i)
-    if (bits[i] == k) bits[i] = 0x00FFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    const TColor32 c = bits[i] | 0xFF000000u;
+    bits[i] = c == k ? 0x00FFFFFFu : c;
+  }
   if (p->Width() > 1 && p->Height() > 1 && p->GetPixel(1, 1) == 0xFF000000u)
     for (size_t i = 0; i < n; ++i)
       if (bits[i] == 0xFF000000u) bits[i] = 0xFFFFFFFFu;
   p->Changed();
-  return p;
 }
 
 void TVectora::VectorFrame() {
   TMainForm* f = MainForm;
   if (f->UnframedPicture->Empty()) throw Exception("There is no picture to frame.");
-  std::unique_ptr<TBitmap32> base = Dal->Position() != 0 ? AddBorder() : layerframe::FrameBase(0);
-  std::unique_ptr<TBitmap32> frame = RenderFrame(FView->SelectedFile(), base->Width(), base->Height());
-  FKeeper.Lay(std::move(base), std::move(frame));
+  std::unique_ptr<TBitmap32> bordered = Dal->Position() != 0 ? AddBorder() : nullptr;
+  const TBitmap32* base = bordered ? bordered.get() : f->UnframedPicture.get();
+  // Rendered straight into the frame layer's picture, which joins the
+  // document once the metafile has played.
+  layerframe::TFrameLayer layer = layerframe::NewFrameLayer();
+  RenderFrame(FView->SelectedFile(), base->Width(), base->Height(), *layer->Bitmap());
+  FKeeper.Lay(std::move(bordered), std::move(layer));
 }
 
 void TVectora::Button2Click(TObject*) { FKeeper.Restore(); }

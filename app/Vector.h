@@ -50,6 +50,8 @@ class TVectora : public TForm {
   // centre colour made transparent white, and when its pixel (1, 1) is
   // then opaque black, every opaque black made opaque white.
   static std::unique_ptr<TBitmap32> RenderFrame(const std::string& File, int32_t W, int32_t H);
+  // The same into Out.
+  static void RenderFrame(const std::string& File, int32_t W, int32_t H, TBitmap32& Out);
 
  private:
   void FormActivate();

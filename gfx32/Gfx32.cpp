@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "platform/rtl/Math.h"
 
@@ -252,6 +253,27 @@ bool TBitmap32::SetSize(int32_t NewWidth, int32_t NewHeight) {
   return true;
 }
 
+void TBitmap32::SwapPixels(TBitmap32& Other) {
+  if (&Other == this) return;
+  // A selected font belongs to the device context that moves; each side
+  // selects its own again when it next draws text.
+  ReleaseFontSelection();
+  Other.ReleaseFontSelection();
+  const bool resized = FWidth != Other.FWidth || FHeight != Other.FHeight;
+  std::swap(FBitmapInfo, Other.FBitmapInfo);
+  std::swap(FBits, Other.FBits);
+  std::swap(FBitmapHandle, Other.FBitmapHandle);
+  std::swap(FDC, Other.FDC);
+  std::swap(FWidth, Other.FWidth);
+  std::swap(FHeight, Other.FHeight);
+  Changed();
+  Other.Changed();
+  if (resized) {
+    Resized();
+    Other.Resized();
+  }
+}
+
 bool TBitmap32::Empty() const { return !FBitmapHandle || FWidth == 0 || FHeight == 0; }
 
 void TBitmap32::Delete() { SetSize(0, 0); }
@@ -420,9 +442,8 @@ void TBitmap32::AssignTo(TPersistent* Dest) {
   } else if (auto* bmp = dynamic_cast<TBitmap*>(Dest)) {
     FillFrameworkBitmap(bmp);
   } else if (auto* clipboard = dynamic_cast<TClipboard*>(Dest)) {
-    TBitmap temporary;
-    FillFrameworkBitmap(&temporary);
-    clipboard->Assign(&temporary);
+    // The rows go to the clipboard's DIB in one copy, alpha bytes kept.
+    clipboard->AssignPixels32(FWidth, FHeight, FBits, ptrdiff_t(FWidth) * 4);
   } else {
     TPersistent::AssignTo(Dest);
   }

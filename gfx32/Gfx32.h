@@ -154,6 +154,10 @@ class TBitmap32 : public TCustomMap {
   HDC Handle() const { return FDC; }
   HBITMAP BitmapHandle() const { return FBitmapHandle; }
   const BITMAPINFO& BitmapInfo() const { return FBitmapInfo; }
+  // Exchanges the pixel storage (size, pixels, device context) with Other
+  // without copying a pixel; each bitmap keeps its own draw settings, font
+  // and handlers. Both signal a change, and a resize when the sizes differ.
+  void SwapPixels(TBitmap32& Other);
 
   void Clear();
   void ClearWith(TColor32 FillColor);

@@ -1,6 +1,7 @@
 #include "gfx32/Gfx32_Image.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/rtl/Math.h"
 #include "platform/vcl/Forms.h"
@@ -341,12 +342,12 @@ void TCustomImage32::DoPaintGDIOverlay() {
   TCustomPaintBox32::DoPaintGDIOverlay();
 }
 
-void TCustomImage32::PaintTo(TBitmap32* Dest, const TRect& DestRect) {
+void TCustomImage32::RunStagesTo(TBitmap32* Dest, const TRect& DestRect, int32_t First) {
   ComputeXForm(DestRect);
   FCacheValid = true;
   FPaintToMode = true;
   try {
-    for (int32_t i = 0; i < FPaintStages->Count(); ++i)
+    for (int32_t i = First; i < FPaintStages->Count(); ++i)
       if (FPaintStages->Items(i).RunTime) RunStage(Dest, i);
   } catch (...) {
     FPaintToMode = false;
@@ -355,6 +356,42 @@ void TCustomImage32::PaintTo(TBitmap32* Dest, const TRect& DestRect) {
   }
   FPaintToMode = false;
   FCacheValid = false;
+}
+
+void TCustomImage32::PaintTo(TBitmap32* Dest, const TRect& DestRect) {
+  if (Dest != FBitmap.get()) {
+    RunStagesTo(Dest, DestRect, 0);
+    return;
+  }
+  if (FBitmap->Empty()) return;
+  const int32_t W = FBitmap->Width(), H = FBitmap->Height();
+  int32_t lastDraw = -1;
+  for (int32_t i = 0; i < FPaintStages->Count(); ++i)
+    if (FPaintStages->Items(i).RunTime && FPaintStages->Items(i).Stage == psDrawBitmap) lastDraw = i;
+  // The bitmap's change signal waits for the end: a handler reacting to it
+  // must not see a half-painted picture nor reset the mapping the layers
+  // are being painted with.
+  FBitmap->BeginUpdate();
+  try {
+    if (lastDraw >= 0 && DestRect == TRect(0, 0, W, H) && FBitmap->DrawMode() == dmOpaque &&
+        FBitmap->MasterAlpha() != 0) {
+      // An opaque bitmap drawn over itself at its own size changes nothing
+      // and covers whatever the stages before it painted: only the stages
+      // after it run, straight onto the bitmap.
+      RunStagesTo(FBitmap.get(), DestRect, lastDraw + 1);
+    } else {
+      TBitmap32 canvas;
+      canvas.SetSize(W, H);
+      RunStagesTo(&canvas, DestRect, 0);
+      std::memcpy(FBitmap->Bits(), canvas.Bits(), static_cast<size_t>(W) * H * sizeof(TColor32));
+    }
+  } catch (...) {
+    FBitmap->EndUpdate();
+    FBitmap->Changed();
+    throw;
+  }
+  FBitmap->EndUpdate();
+  FBitmap->Changed();
 }
 
 void TCustomImage32::ExecCustom(TBitmap32* Dest, int32_t StageNum) {

@@ -118,6 +118,12 @@ class TCustomImage32 : public TCustomPaintBox32 {
   const TCoordXFormRec& CoordXForm() const { return FCachedXForm; }
   bool CacheValid() const { return FCacheValid; }
   bool PaintingTo() const { return FPaintToMode; }
+  // Runs the run-time paint stages onto Dest with the bitmap mapped onto
+  // DestRect. Dest may be the image's own bitmap: over an opaque bitmap at
+  // its own size only the stages after the bitmap's run, onto the bitmap
+  // itself (the layers composed in place); otherwise the stages paint a
+  // fresh picture of the bitmap's size whose pixels then replace the
+  // bitmap's. Either way the bitmap signals one change at the end.
   void PaintTo(TBitmap32* Dest, const TRect& DestRect);
   void SizeBitmapToControl(bool DoClear, TColor32 ClearColor);
 
@@ -152,6 +158,8 @@ class TCustomImage32 : public TCustomPaintBox32 {
   void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void WndProc(TMessage& Message) override;
   void RunStage(TBitmap32* Dest, int32_t Index);
+  // The run-time stages from First on, onto Dest mapped as DestRect.
+  void RunStagesTo(TBitmap32* Dest, const TRect& DestRect, int32_t First);
   void ComputeXForm(const TRect& R);
 
   std::unique_ptr<TBitmap32> FBitmap;

@@ -328,12 +328,15 @@ bool BilinearSample(TBitmap32* Src, const TRect& SR, int32_t Fx, int32_t Fy, TCo
 // needs no case of its own: its reciprocal is 1 exactly. Stops before the
 // first group with a zero denominator and returns the pixels done.
 // RoundToPosition of four values.
+// The conversion itself gives INT32_MIN below -2^31 - 1/2, above 2^31 - 1/2
+// and for NaN; only [2^31 - 1, 2^31 - 1/2) converts to 2^31 - 1 where
+// RoundToPosition gives INT32_MIN.
 __attribute__((target("avx2"), always_inline)) inline __m128i RoundPositions4(__m256d V) {
-  const __m256d in = _mm256_and_pd(_mm256_cmp_pd(V, _mm256_set1_pd(-2147483648.0), _CMP_GT_OQ),
-                                   _mm256_cmp_pd(V, _mm256_set1_pd(2147483647.0), _CMP_LT_OQ));
+  const __m256i high = _mm256_castpd_si256(_mm256_cmp_pd(V, _mm256_set1_pd(2147483647.0), _CMP_GE_OQ));
   // The mask's 64-bit lanes narrowed to 32 bits.
-  const __m128i keep = _mm256_cvtpd_epi32(_mm256_and_pd(in, _mm256_set1_pd(1.0)));
-  return _mm_blendv_epi8(_mm_set1_epi32(INT32_MIN), _mm256_cvtpd_epi32(V), _mm_cmpeq_epi32(keep, _mm_set1_epi32(1)));
+  const __m128i mask =
+      _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(high, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
+  return _mm_blendv_epi8(_mm256_cvtpd_epi32(V), _mm_set1_epi32(INT32_MIN), mask);
 }
 
 __attribute__((target("avx2"))) int32_t ProjectiveRowAvx2(double m00, double m10, double m20, double yx, double yy,
@@ -442,6 +445,70 @@ inline TColor32 BilinearInner(const TColor32* P, int32_t Width, uint32_t Wx, uin
 }
 #endif
 
+#if GFX32_LANES_AVX2
+// BilinearInner of four pixels at a time, lane for lane the same
+// operations: each 128-bit half holds one pixel's four neighbours as the
+// single-pixel form does. Goes through consecutive groups of four inner
+// positions (as TransformBitmap tells them) and stops before the first group
+// with a position that is not; returns the pixels done.
+// Two pixels' neighbours P00, P01, P10, P11 in each 128-bit half, mixed
+// across by Wx and down by Wy (16-bit lanes per half): the pixels in the
+// low 32 bits of each half.
+__attribute__((target("avx2"), always_inline)) inline __m256i MixNeighbours(__m256i Four, __m256i Wx, __m256i Wy) {
+  using namespace gfx32_lanes;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i l = _mm256_unpacklo_epi8(Four, zero), r = _mm256_unpackhi_epi8(Four, zero);
+  const __m256i h = MixLanes(l, r, ScaledLanes(r), Wx);
+  const __m256i lower = _mm256_unpackhi_epi64(h, h);
+  return MixLanes(h, lower, ScaledLanes(lower), Wy);
+}
+
+// The pixel pairs at P and Q (each a pixel and its right neighbour).
+__attribute__((target("avx2"), always_inline)) inline __m128i PairsOf(const TColor32* P, const TColor32* Q) {
+  const __m128d low = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(P)));
+  return _mm_castpd_si128(_mm_loadh_pd(low, reinterpret_cast<const double*>(Q)));
+}
+
+__attribute__((target("avx2"))) int32_t BilinearInnerGroupsAvx2(const TColor32* Bits, int32_t Width, const TRect& SR,
+                                                                const int32_t* Fx, const int32_t* Fy, int32_t Count,
+                                                                TColor32* Out) {
+  using namespace gfx32_lanes;
+  const __m128i left = _mm_set1_epi32(SR.Left), right = _mm_set1_epi32(SR.Right - 1);
+  const __m128i top = _mm_set1_epi32(SR.Top), bottom = _mm_set1_epi32(SR.Bottom - 1);
+  const __m128i width = _mm_set1_epi32(Width), low = _mm_set1_epi32(255);
+  // Pixels 0 and 2 of a group in the halves of one register, 1 and 3 in the other.
+  const __m256i evens = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2), odds = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
+  const __m256i gather = _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0);
+  int32_t i = 0;
+  for (; i + 4 <= Count; i += 4) {
+    const __m128i fx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Fx + i));
+    const __m128i fy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Fy + i));
+    const __m128i col = _mm_srai_epi32(fx, 8), row = _mm_srai_epi32(fy, 8);
+    const __m128i inner = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(col, left), _mm_cmpgt_epi32(right, col)),
+                                        _mm_and_si128(_mm_cmpgt_epi32(row, top), _mm_cmpgt_epi32(bottom, row)));
+    if (_mm_movemask_epi8(inner) != 0xFFFF) break;
+    alignas(16) int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(_mm_mullo_epi32(row, width), col));
+    // Per pixel its two upper neighbours, and its two lower ones: plain
+    // loads, which outpace the gather instructions on many processors.
+    const __m256i up = _mm256_set_m128i(PairsOf(Bits + at[2], Bits + at[3]), PairsOf(Bits + at[0], Bits + at[1]));
+    const __m256i down = _mm256_set_m128i(PairsOf(Bits + Width + at[2], Bits + Width + at[3]),
+                                          PairsOf(Bits + Width + at[0], Bits + Width + at[1]));
+    // 255 - the fractions, twice per 32 bits as 16-bit lanes.
+    const __m128i wx = _mm_sub_epi32(low, _mm_and_si128(fx, low)), wy = _mm_sub_epi32(low, _mm_and_si128(fy, low));
+    const __m256i wx2 = _mm256_castsi128_si256(_mm_or_si128(wx, _mm_slli_epi32(wx, 16)));
+    const __m256i wy2 = _mm256_castsi128_si256(_mm_or_si128(wy, _mm_slli_epi32(wy, 16)));
+    const __m256i even = MixNeighbours(_mm256_unpacklo_epi32(up, down), _mm256_permutevar8x32_epi32(wx2, evens),
+                                       _mm256_permutevar8x32_epi32(wy2, evens));
+    const __m256i odd = MixNeighbours(_mm256_unpackhi_epi32(up, down), _mm256_permutevar8x32_epi32(wx2, odds),
+                                      _mm256_permutevar8x32_epi32(wy2, odds));
+    const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(even, odd), gather);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i), _mm256_castsi256_si128(packed));
+  }
+  return i;
+}
+#endif
+
 }  // namespace gfx32_transforms_cpp
 
 void TransformBitmap(TBitmap32* Dst, TBitmap32* Src, TTransformation* Transformation) {
@@ -490,6 +557,10 @@ void TransformBitmap(TBitmap32* Dst, TBitmap32* Src, TTransformation* Transforma
   std::vector<int32_t> fx(static_cast<size_t>(count)), fy(static_cast<size_t>(count));
   std::vector<TColor32> samples(static_cast<size_t>(count));
   const bool vectorMix = GFX32_LANES_SSE2 && BlendVariant() != bvPlain;
+#if GFX32_LANES_AVX2
+  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+  const bool wideMix = vectorMix && hasAvx2;
+#endif
   const int32_t width = Src->Width();
   for (int32_t Y = DR.Top; Y <= DR.Bottom; ++Y) {
     gfx32_transforms_cpp::MapRowFixed(Transformation, Y, DR.Left, count, fx.data(), fy.data(), Sx, Sy);
@@ -507,6 +578,13 @@ void TransformBitmap(TBitmap32* Dst, TBitmap32* Src, TTransformation* Transforma
     };
     int32_t runStart = 0;
     for (int32_t i = 0; i < count; ++i) {
+#if GFX32_LANES_AVX2
+      // Whole groups of four inner pixels at once, from each fourth pixel on.
+      if (wideMix && (i & 3) == 0)
+        i += gfx32_transforms_cpp::BilinearInnerGroupsAvx2(Src->Bits(), width, SR, fx.data() + i, fy.data() + i,
+                                                           count - i, samples.data() + i);
+      if (i == count) break;
+#endif
       const int32_t Fx = fx[static_cast<size_t>(i)], Fy = fy[static_cast<size_t>(i)];
       const int32_t col = Fx >> 8, rw = Fy >> 8;
       TColor32& C = samples[static_cast<size_t>(i)];

@@ -12,17 +12,33 @@
 //     transform that reads the same source points): within 2 per channel;
 //     and against Magick++ (the mask sampled, negated and copied into the
 //     tiled pattern's opacity, then composited Over): PSNR at least 35 dB;
-//   preview_simple_frame, preview_masks: the dialog's Preview to the view's
-//     back buffer repainted at fit in a 1600 x 1000 canvas, against the
-//     peer's same pixel work plus pixman scaling its result to that size.
+//   vector_frame: Vector Frames with "baroque-gold" on the landscape photo
+//     and, turned, on the portrait one (render, key, black rule, layer),
+//     against cairo filling the same records without antialiasing (the
+//     records walked with libUEMF, cairo drawing what our metafile player
+//     draws: polygons, ellipses, Bezier paths, rectangle gradient fills,
+//     solid brushes, the picture's frame mapped onto the target, the turn
+//     drawn by cairo's matrix), then the same key and black rule: an
+//     unknown drawing record fails the check; at least 99 % of the pixels
+//     within 2 per channel (edge rules differ);
+//   preview_simple_frame, preview_masks, preview_vector_frame: the dialog's
+//     Preview to the view's back buffer repainted at fit in a 1600 x 1000
+//     canvas, against the peer's same pixel work plus pixman scaling its
+//     result to that size.
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 #include <pixman.h>
+#include <uemf.h>
+#include <uemf_endian.h>
+#include <uemf_safe.h>
 
 #include <Magick++.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +46,8 @@
 #include "app/Lite.h"
 #include "app/MainUnit.h"
 #include "app/Masked.h"
+#include "app/Turns.h"
+#include "app/Vector.h"
 #include "bench/common/Compare.h"
 #include "bench/framing/FramingBench.h"
 #include "bench/framing/FramingShared.h"
@@ -314,6 +332,374 @@ std::string SameMasks() {
   return psnr >= 35 ? std::string() : "Magick++'s result differs by more than 35 dB allows";
 }
 
+// --- vector_frame ------------------------------------------------------------------
+
+std::string VectorPath() { return browserkit::BrowserFolder("Vector/Huge") + "baroque-gold.emf"; }
+
+// The metafile's bytes, read once.
+const std::vector<char>& VectorBytes() {
+  static std::vector<char> bytes;
+  if (bytes.empty()) {
+    FILE* f = std::fopen(VectorPath().c_str(), "rb");
+    if (!f) return bytes;
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+// The records a vector frame holds, filled by cairo without antialiasing
+// onto a W x H surface (turned clockwise when Turned: the picture drawn at
+// H x W and turned by cairo's matrix). Returns an error for any record
+// this player does not draw.
+class EmfCairo {
+ public:
+  std::string Play(const std::vector<char>& Bytes, cairo_surface_t* Surface, int W, int H, bool Turned) {
+    cr_ = cairo_create(Surface);
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+    // The picture starts over a black ground (a new bitmap's pixels).
+    cairo_set_source_rgb(cr_, 0, 0, 0);
+    cairo_paint(cr_);
+    // The turn: the picture's (x, y) of an H x W drawing lands at (H - y, x).
+    if (Turned) {
+      cairo_matrix_t t;
+      cairo_matrix_init(&t, 0, 1, -1, 0, W, 0);
+      cairo_transform(cr_, &t);
+      std::swap(W, H);
+    }
+    std::string err = Walk(Bytes, W, H);
+    cairo_destroy(cr_);
+    cairo_surface_flush(Surface);
+    return err;
+  }
+
+ private:
+  struct Brush {
+    bool Null = false;
+    double R = 1, G = 1, B = 1;
+  };
+
+  std::string Walk(const std::vector<char>& Bytes, int W, int H) {
+    const char* at = Bytes.data();
+    const char* end = at + Bytes.size();
+    bool ended = false;
+    while (!ended && at < end) {
+      uint32_t size = 0, type = 0;
+      if (!U_emf_record_sizeok(at, end, &size, &type, U_LE) || !U_emf_record_safe(at)) {
+        // Our recorder writes the fill of a path as its type and size
+        // alone, without the bounds the format gives it (the player reads
+        // nothing more); libUEMF asks for the bounds.
+        uint32_t head[2] = {0, 0};
+        if (end - at >= 8) std::memcpy(head, at, 8);
+        if (head[0] != U_EMR_FILLPATH || head[1] != 8)
+          return "a damaged record at byte " + std::to_string(at - Bytes.data());
+        type = head[0];
+        size = head[1];
+      }
+      std::string err = Step(at, type, W, H, ended);
+      if (!err.empty()) return err;
+      at += size;
+    }
+    return ended ? std::string() : "no end record";
+  }
+
+  cairo_fill_rule_t Rule() const { return winding_ ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD; }
+
+  // Fills the current cairo path with the selected brush; a pen other than
+  // the null pen would outline it, which these frames never ask.
+  std::string FillWithBrush() {
+    if (!nullPen_) return "a shape outlined by a pen";
+    if (!brush_.Null) {
+      cairo_set_source_rgb(cr_, brush_.R, brush_.G, brush_.B);
+      cairo_set_fill_rule(cr_, Rule());
+      cairo_fill(cr_);
+    }
+    cairo_new_path(cr_);
+    return {};
+  }
+
+  template <class P>
+  void Points(const P* Pts, uint32_t N, bool Move) {
+    for (uint32_t i = 0; i < N; ++i) {
+      if (i == 0 && Move)
+        cairo_move_to(cr_, Pts[i].x, Pts[i].y);
+      else
+        cairo_line_to(cr_, Pts[i].x, Pts[i].y);
+    }
+  }
+
+  template <class P>
+  std::string Beziers(const P* Pts, uint32_t N) {
+    if (N % 3) return "a Bezier record with a broken count";
+    if (!cairo_has_current_point(cr_)) cairo_move_to(cr_, cur_.x, cur_.y);
+    for (uint32_t i = 0; i + 2 < N; i += 3)
+      cairo_curve_to(cr_, Pts[i].x, Pts[i].y, Pts[i + 1].x, Pts[i + 1].y, Pts[i + 2].x, Pts[i + 2].y);
+    cur_ = {int32_t(Pts[N - 1].x), int32_t(Pts[N - 1].y)};
+    return {};
+  }
+
+  std::string Step(const char* Rec, uint32_t Type, int W, int H, bool& Ended) {
+    switch (Type) {
+      case U_EMR_HEADER: {
+        const auto* h = reinterpret_cast<const U_EMRHEADER*>(Rec);
+        // The frame (hundredths of a millimetre) in the reference device's
+        // pixels, by its micrometre size where the header has one, mapped
+        // onto the whole target.
+        const bool micro = h->emr.nSize >= U_SIZE_EMRHEADER && h->szlMicrometers.cx > 0 && h->szlMicrometers.cy > 0;
+        const double px = micro ? h->szlDevice.cx * 10.0 / h->szlMicrometers.cx
+                                : h->szlDevice.cx / (h->szlMillimeters.cx * 100.0);
+        const double py = micro ? h->szlDevice.cy * 10.0 / h->szlMicrometers.cy
+                                : h->szlDevice.cy / (h->szlMillimeters.cy * 100.0);
+        auto r = [](double v) { return std::floor(v + 0.5); };
+        const double l = r(h->rclFrame.left * px), t = r(h->rclFrame.top * py), rr = r(h->rclFrame.right * px),
+                     b = r(h->rclFrame.bottom * py);
+        if (rr == l || b == t) return "an empty frame";
+        cairo_scale(cr_, W / (rr - l), H / (b - t));
+        cairo_translate(cr_, -l, -t);
+        return {};
+      }
+      case U_EMR_EOF:
+        Ended = true;
+        return {};
+      case U_EMR_SETPOLYFILLMODE:
+        winding_ = reinterpret_cast<const U_EMRSETPOLYFILLMODE*>(Rec)->iMode == U_WINDING;
+        return {};
+      case U_EMR_CREATEBRUSHINDIRECT: {
+        const auto* b = reinterpret_cast<const U_EMRCREATEBRUSHINDIRECT*>(Rec);
+        Brush br;
+        if (b->lb.lbStyle == U_BS_NULL)
+          br.Null = true;
+        else if (b->lb.lbStyle == U_BS_SOLID)
+          br = {false, b->lb.lbColor.Red / 255.0, b->lb.lbColor.Green / 255.0, b->lb.lbColor.Blue / 255.0};
+        else
+          return "a brush of style " + std::to_string(b->lb.lbStyle);
+        brushes_[b->ihBrush] = br;
+        return {};
+      }
+      case U_EMR_SELECTOBJECT: {
+        const uint32_t o = reinterpret_cast<const U_EMRSELECTOBJECT*>(Rec)->ihObject;
+        if (o == U_NULL_PEN) {
+          nullPen_ = true;
+        } else if (o == U_BLACK_PEN || o == U_WHITE_PEN) {
+          nullPen_ = false;
+        } else if (o == U_NULL_BRUSH) {
+          brush_ = Brush{true};
+        } else if (o == U_WHITE_BRUSH || o == U_BLACK_BRUSH) {
+          const double v = o == U_WHITE_BRUSH ? 1 : 0;
+          brush_ = Brush{false, v, v, v};
+        } else if (auto it = brushes_.find(o); it != brushes_.end()) {
+          brush_ = it->second;
+        } else if (fonts_.count(o) || (o & U_STOCK_OBJECT && o >= U_OEM_FIXED_FONT && o <= U_DEFAULT_GUI_FONT)) {
+          // A font changes no fill.
+        } else {
+          return "a selected object " + std::to_string(o) + " this player does not know";
+        }
+        return {};
+      }
+      case U_EMR_DELETEOBJECT: {
+        const uint32_t o = reinterpret_cast<const U_EMRDELETEOBJECT*>(Rec)->ihObject;
+        brushes_.erase(o);
+        fonts_.erase(o);
+        return {};
+      }
+      case U_EMR_EXTCREATEFONTINDIRECTW:
+        // The canvas's font: selected, never drawn with (a text record
+        // would fail below).
+        fonts_.insert(reinterpret_cast<const U_EMREXTCREATEFONTINDIRECTW*>(Rec)->ihFont);
+        return {};
+      case U_EMR_GRADIENTFILL: {
+        const auto* g = reinterpret_cast<const U_EMRGRADIENTFILL*>(Rec);
+        if (g->ulMode != U_GRADIENT_FILL_RECT_H && g->ulMode != U_GRADIENT_FILL_RECT_V)
+          return "a triangle gradient";
+        const auto* v = reinterpret_cast<const U_TRIVERTEX*>(Rec + sizeof(U_EMRGRADIENTFILL));
+        const auto* rects = reinterpret_cast<const U_GRADIENT4*>(v + g->nTriVert);
+        for (uint32_t i = 0; i < g->nGradObj; ++i) {
+          if (rects[i].UpperLeft >= g->nTriVert || rects[i].LowerRight >= g->nTriVert) return "a gradient index";
+          const U_TRIVERTEX &a = v[rects[i].UpperLeft], &b = v[rects[i].LowerRight];
+          cairo_pattern_t* p = g->ulMode == U_GRADIENT_FILL_RECT_V ? cairo_pattern_create_linear(0, a.y, 0, b.y)
+                                                                    : cairo_pattern_create_linear(a.x, 0, b.x, 0);
+          cairo_pattern_add_color_stop_rgb(p, 0, (a.Red >> 8) / 255.0, (a.Green >> 8) / 255.0, (a.Blue >> 8) / 255.0);
+          cairo_pattern_add_color_stop_rgb(p, 1, (b.Red >> 8) / 255.0, (b.Green >> 8) / 255.0, (b.Blue >> 8) / 255.0);
+          cairo_rectangle(cr_, a.x, a.y, b.x - a.x, b.y - a.y);
+          cairo_set_source(cr_, p);
+          cairo_fill(cr_);
+          cairo_pattern_destroy(p);
+        }
+        return {};
+      }
+      case U_EMR_POLYGON16: {
+        const auto* p = reinterpret_cast<const U_EMRPOLYGON16*>(Rec);
+        Points(p->apts, p->cpts, true);
+        cairo_close_path(cr_);
+        return FillWithBrush();
+      }
+      case U_EMR_POLYGON: {
+        const auto* p = reinterpret_cast<const U_EMRPOLYGON*>(Rec);
+        Points(p->aptl, p->cptl, true);
+        cairo_close_path(cr_);
+        return FillWithBrush();
+      }
+      case U_EMR_ELLIPSE: {
+        const U_RECTL& b = reinterpret_cast<const U_EMRELLIPSE*>(Rec)->rclBox;
+        cairo_save(cr_);
+        cairo_translate(cr_, (b.left + b.right) / 2.0, (b.top + b.bottom) / 2.0);
+        cairo_scale(cr_, (b.right - b.left) / 2.0, (b.bottom - b.top) / 2.0);
+        cairo_arc(cr_, 0, 0, 1, 0, 2 * M_PI);
+        cairo_restore(cr_);
+        return FillWithBrush();
+      }
+      case U_EMR_BEGINPATH:
+        cairo_new_path(cr_);
+        inPath_ = true;
+        return {};
+      case U_EMR_ENDPATH:
+        inPath_ = false;
+        return {};
+      case U_EMR_MOVETOEX: {
+        const U_POINTL& p = reinterpret_cast<const U_EMRMOVETOEX*>(Rec)->ptl;
+        cur_ = p;
+        if (inPath_) cairo_move_to(cr_, p.x, p.y);
+        return {};
+      }
+      case U_EMR_LINETO: {
+        const U_POINTL& p = reinterpret_cast<const U_EMRLINETO*>(Rec)->ptl;
+        if (!inPath_) return "a line drawn by a pen";
+        if (!cairo_has_current_point(cr_)) cairo_move_to(cr_, cur_.x, cur_.y);
+        cairo_line_to(cr_, p.x, p.y);
+        cur_ = p;
+        return {};
+      }
+      case U_EMR_POLYBEZIERTO16: {
+        if (!inPath_) return "a Bezier drawn by a pen";
+        const auto* p = reinterpret_cast<const U_EMRPOLYBEZIERTO16*>(Rec);
+        return Beziers(p->apts, p->cpts);
+      }
+      case U_EMR_POLYBEZIERTO: {
+        if (!inPath_) return "a Bezier drawn by a pen";
+        const auto* p = reinterpret_cast<const U_EMRPOLYBEZIERTO*>(Rec);
+        return Beziers(p->aptl, p->cptl);
+      }
+      case U_EMR_CLOSEFIGURE:
+        cairo_close_path(cr_);
+        return {};
+      case U_EMR_FILLPATH:
+        return FillWithBrush();
+      default:
+        return "record type " + std::to_string(Type) + " is not drawn by the cairo player";
+    }
+  }
+
+  cairo_t* cr_ = nullptr;
+  std::map<uint32_t, Brush> brushes_;
+  std::set<uint32_t> fonts_;
+  Brush brush_;  // the white stock brush
+  bool nullPen_ = false;
+  bool winding_ = false;
+  bool inPath_ = false;
+  U_POINTL cur_{0, 0};
+};
+
+// The peer's frame picture for a W x H background: the metafile filled by
+// cairo (turned when the orientations differ), its centre colour made
+// Clear (transparent white as ours, or 0 where pixman composites it,
+// which reads premultiplied pixels), and when pixel (1, 1) is opaque black
+// every opaque black made white. Out holds W x H BGRA pixels.
+std::string CairoFrame(int W, int H, std::vector<uint32_t>& Out, uint32_t Clear = 0x00FFFFFFu) {
+  const std::vector<char>& bytes = VectorBytes();
+  if (bytes.size() < sizeof(U_EMRHEADER)) return "the metafile does not load";
+  const auto* h = reinterpret_cast<const U_EMRHEADER*>(bytes.data());
+  const double b = double(h->rclFrame.right - h->rclFrame.left) / (h->rclFrame.bottom - h->rclFrame.top);
+  Out.resize(size_t(W) * H);
+  cairo_surface_t* s =
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(Out.data()), CAIRO_FORMAT_ARGB32, W, H, W * 4);
+  EmfCairo player;
+  const std::string err = player.Play(bytes, s, W, H, layerframe::TurnsFor(b, double(W) / H));
+  cairo_surface_destroy(s);
+  if (!err.empty()) return err;
+  const uint32_t k = Out[size_t(Round(H / 2.0)) * W + size_t(Round(W / 2.0))];
+  for (uint32_t& p : Out)
+    if (p == k) p = Clear;
+  if (W > 1 && H > 1 && Out[size_t(W) + 1] == 0xFF000000u)
+    for (uint32_t& p : Out)
+      if (p == 0xFF000000u) p = 0xFFFFFFFFu;
+  return {};
+}
+
+// The photograph turned to portrait, made once.
+TBitmap32& PortraitPhoto() {
+  static TBitmap32 p;
+  if (p.Empty()) TurnClockwise(Shared().Ours, p);
+  return p;
+}
+
+TBitmap32& VectorPhoto(bool Portrait) { return Portrait ? PortraitPhoto() : Shared().Ours; }
+
+void PrepareVectora(bool Portrait) {
+  LoadDocument();
+  if (Portrait) {
+    MainForm->ImgView->Bitmap()->Assign(&PortraitPhoto());
+    MainForm->UnframedPicture->Assign(&PortraitPhoto());
+  }
+  if (Vectora->Visible()) Vectora->Close();
+  Application->ProcessMessages();
+  Vectora->S5->SetDown(true);
+  Vectora->Dal->SetPosition(0);
+  Vectora->Show();
+  Application->ProcessMessages();
+  Vectora->FView->SetSelectedFile(VectorPath());
+  MainForm->N35Click(nullptr);  // Fit To Window
+}
+
+std::string SameVectorFrame(bool Portrait) {
+  PrepareVectora(Portrait);
+  if (Vectora->FView->SelectedFile() != VectorPath()) return "baroque-gold is not listed";
+  Vectora->VectorFrame();
+  auto* layer = dynamic_cast<TBitmapLayer*>(MainForm->SelectedLayer);
+  if (!layer) return "no frame layer";
+  TBitmap32* ours = layer->Bitmap();
+  const TBitmap32& photo = VectorPhoto(Portrait);
+  if (ours->Width() != photo.Width() || ours->Height() != photo.Height()) return "the frame is not the photo's size";
+  std::vector<uint32_t> peer;
+  const std::string err = CairoFrame(photo.Width(), photo.Height(), peer);
+  if (!err.empty()) return err;
+  const size_t pixels = peer.size();
+  size_t beyond = 0, clear = 0;
+  int worst = 0;
+  for (size_t i = 0; i < pixels; ++i) {
+    const uint32_t a = ours->Bits()[i], b = peer[i];
+    clear += (a >> 24) == 0;
+    int d = 0;
+    if ((a >> 24) != (b >> 24))
+      d = 255;
+    else if (a >> 24)
+      for (int sh = 0; sh < 24; sh += 8) d = std::max(d, std::abs(int(a >> sh & 0xFF) - int(b >> sh & 0xFF)));
+    worst = std::max(worst, d);
+    beyond += d > 2;
+  }
+  const double share = 100.0 * double(pixels - beyond) / double(pixels);
+  std::printf("  %s: %.3f %% of the pixels within 2 (largest difference %d); %zu transparent in ours\n",
+              Portrait ? "portrait" : "landscape", share, worst, clear);
+  if (clear < pixels / 4) return "the window is too small: the key was missed";
+  return share >= 99 ? std::string() : "fewer than 99 % of the pixels within 2";
+}
+
+// The peer's preview: the frame over the photograph by pixman, scaled to
+// the canvas.
+void CairoPreview(bool Portrait, std::vector<uint32_t>& Frame, std::vector<uint32_t>& Photo,
+                  std::vector<uint32_t>& Shown) {
+  TBitmap32& p = VectorPhoto(Portrait);
+  const int W = p.Width(), H = p.Height();
+  CairoFrame(W, H, Frame, 0);
+  Photo.assign(p.Bits(), p.Bits() + size_t(W) * H);
+  pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, Frame.data(), W * 4);
+  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, W, H, Photo.data(), W * 4);
+  pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, W, H);
+  pixman_image_unref(src);
+  pixman_image_unref(dst);
+  PixmanFit(Photo.data(), W, H, Shown);
+}
+
 void RegisterAll() {
   if (VIPS_INIT("bench_framing")) vips_error_exit("libvips does not start");
   vips_concurrency_set(1);
@@ -362,6 +748,30 @@ void RegisterAll() {
       VipsFrame(out);
       PixmanFit(reinterpret_cast<uint32_t*>(out.data()), Shared().Ours.Width(), Shared().Ours.Height(), shown);
     }
+  });
+  for (const bool portrait : {false, true}) {
+    const std::string name = portrait ? "vector_frame_portrait" : "vector_frame";
+    velbench::AddCheck(name, [portrait] { return SameVectorFrame(portrait); });
+    reg(name + "/ours", [portrait](benchmark::State& st) {
+      PrepareVectora(portrait);
+      for (auto _ : st) Vectora->VectorFrame();
+    });
+    reg(name + "/cairo", [portrait](benchmark::State& st) {
+      TBitmap32& p = VectorPhoto(portrait);
+      std::vector<uint32_t> out;
+      for (auto _ : st) CairoFrame(p.Width(), p.Height(), out);
+    });
+  }
+  reg("preview_vector_frame/ours", [](benchmark::State& st) {
+    PrepareVectora(false);
+    for (auto _ : st) {
+      Vectora->Button3Click(nullptr);
+      MainForm->ImgView->Repaint();
+    }
+  });
+  reg("preview_vector_frame/cairo pixman", [](benchmark::State& st) {
+    std::vector<uint32_t> frame, photo, shown;
+    for (auto _ : st) CairoPreview(false, frame, photo, shown);
   });
   reg("preview_masks/ours", [](benchmark::State& st) {
     PrepareMaski();

@@ -11,6 +11,19 @@
 // - File > "Print Layout..." until the page preview is painted, beside
 //   Pillow making the white page with its frame, pasting a copy of the
 //   picture at its own size and reducing the page to the view's size.
+// - Edit > "Copy" of the 6000 x 4000 document until Qt's clipboard holds
+//   the picture, beside Qt alone: a QImage over the document's pixels taken
+//   into Qt's own copy (a clipboard keeps its picture while the document
+//   changes) and handed to QClipboard::setImage. Timed twice: until the
+//   clipboard offers the picture, and until a reader of Qt's clipboard has
+//   it (QClipboard::image()).
+// - Edit > "Paste As New" of a 6000 x 4000 picture another program put on
+//   Qt's clipboard until it is the document's background, beside Qt alone:
+//   QClipboard::image() converted to ARGB32 and copied out. Both sides
+//   start with QClipboard::setImage, as the other program's copy reaches us
+//   through Qt's change signal.
+// The program runs on Qt's offscreen platform, its backend started as the
+// program's main starts it.
 // Python first, as its headers ask.
 #include "bench/common/EmbeddedPython.h"
 
@@ -20,6 +33,11 @@
 #include <unistd.h>
 
 #include <Magick++.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
 
 #include <cmath>
 #include <cstdio>
@@ -34,6 +52,7 @@
 #include "app/Velmora.h"
 #include "bench/common/Compare.h"
 #include "platform/rtl/Math.h"
+#include "platform/qt/QtBackend.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Printers.h"
 
@@ -62,6 +81,12 @@ const std::vector<uint8_t>& Photo() {
 
 TMainForm* Window() {
   static TMainForm* form = [] {
+    // A box the program shows (the state folder holds no patterns) is
+    // printed and answered, never waited on.
+    Application->ModalHandler = [](TModalRequest& r) {
+      std::fprintf(stderr, "bench_output: %s\n", r.Form ? r.Form->Name().c_str() : r.Text.c_str());
+      return int32_t(r.Kind == mkMessageBox ? IDOK : mrCancel);
+    };
     SetStateFolder(std::filesystem::temp_directory_path().string());
     StartVelmoraUnits();
     Application->Initialize();
@@ -70,6 +95,7 @@ TMainForm* Window() {
     b->SetSize(PW, PH);
     std::memcpy(b->Bits(), Photo().data(), Photo().size());
     b->Changed();
+    MainForm->UnframedPicture->Assign(b);
     return MainForm;
   }();
   return form;
@@ -231,6 +257,104 @@ PyObject* PillowLayoutCode() {
 
 void LayoutPillow() { velbench::python::Eval(PillowLayoutCode()); }
 
+// --- the clipboard ---------------------------------------------------------------------
+
+QClipboard* SystemClipboard() { return QGuiApplication::clipboard(); }
+
+// Edit > "Copy" of the unframed 24-megapixel photo and the hand-over to Qt
+// (the backend's turn after a command).
+void CopyOurs() {
+  TMainForm* f = Window();
+  f->N20Click(f);
+  velmora_qt::Pump();
+  const QMimeData* m = SystemClipboard()->mimeData();
+  if (!m || !m->hasImage()) std::abort();
+}
+
+void CopyQt() {
+  const QImage over(Photo().data(), PW, PH, PW * 4, QImage::Format_RGB32);
+  SystemClipboard()->setImage(over.copy());
+  const QMimeData* m = SystemClipboard()->mimeData();
+  if (!m || !m->hasImage()) std::abort();
+}
+
+// The two above, then a reader of Qt's clipboard takes the picture.
+void CopyReadOurs() {
+  CopyOurs();
+  if (SystemClipboard()->image().width() != PW) std::abort();
+}
+
+void CopyReadQt() {
+  CopyQt();
+  if (SystemClipboard()->image().width() != PW) std::abort();
+}
+
+// The picture another program copied: the photo with its colours turned,
+// so that pasting the document's own pixels could not pass the check.
+const QImage& Foreign() {
+  static const QImage img = [] {
+    QImage i(PW, PH, QImage::Format_RGB32);
+    const uint8_t* src = Photo().data();
+    for (int y = 0; y < PH; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(i.scanLine(y));
+      for (int x = 0; x < PW; ++x, src += 4) row[x] = 0xFF000000u | uint32_t(src[0]) << 16 | src[1] << 8 | src[2];
+    }
+    return i;
+  }();
+  return img;
+}
+
+void PasteOurs() {
+  TMainForm* f = Window();
+  // The document was just saved: no prompt.
+  f->ModifiedFlag = 0;
+  SystemClipboard()->setImage(Foreign());
+  f->N47Click(f);
+  if (f->ImgView->Bitmap()->Width() != PW) std::abort();
+}
+
+std::vector<uint32_t>& QtPasted() {
+  static std::vector<uint32_t> out;
+  return out;
+}
+
+void PasteQt() {
+  SystemClipboard()->setImage(Foreign());
+  const QImage img = SystemClipboard()->image().convertToFormat(QImage::Format_ARGB32);
+  std::vector<uint32_t>& out = QtPasted();
+  out.resize(size_t(img.width()) * img.height());
+  for (int y = 0; y < img.height(); ++y)
+    std::memcpy(out.data() + size_t(y) * img.width(), img.constScanLine(y), size_t(img.width()) * 4);
+}
+
+std::string CopiesAgree() {
+  CopyQt();
+  const QImage theirs = SystemClipboard()->image().convertToFormat(QImage::Format_RGB32);
+  CopyOurs();
+  const QImage ours = SystemClipboard()->image().convertToFormat(QImage::Format_RGB32);
+  if (ours.size() != QSize(PW, PH) || theirs.size() != QSize(PW, PH)) return "a clipboard picture has the wrong size";
+  for (int y = 0; y < PH; ++y)
+    if (std::memcmp(ours.constScanLine(y), theirs.constScanLine(y), size_t(PW) * 4) != 0)
+      return "the pictures on Qt's clipboard differ in row " + std::to_string(y);
+  std::printf("  copy: Qt's clipboard gives the same %d x %d pixels both ways\n", PW, PH);
+  return std::string();
+}
+
+std::string PastesAgree() {
+  PasteQt();
+  PasteOurs();
+  TBitmap32* b = Window()->ImgView->Bitmap();
+  if (b->Width() != PW || b->Height() != PH || QtPasted().size() != size_t(PW) * PH)
+    return "a pasted picture has the wrong size";
+  if (std::memcmp(b->Bits(), QtPasted().data(), QtPasted().size() * 4) != 0) return "the pasted pixels differ";
+  std::printf("  paste: the background holds the same %d x %d pixels as Qt's copy\n", PW, PH);
+  // The photo back as the document for the other cases.
+  std::memcpy(b->Bits(), Photo().data(), Photo().size());
+  b->Changed();
+  Window()->UnframedPicture->Assign(b);
+  return std::string();
+}
+
 }  // namespace output_bench
 
 int main(int argc, char** argv) {
@@ -238,7 +362,12 @@ int main(int argc, char** argv) {
   Magick::InitializeMagick(argv[0]);
   Magick::ResourceLimits::thread(1);
   char name[] = "bench_output";
-  char* args[] = {name};
+  char* args[] = {name, nullptr};
+  // The program on Qt's offscreen platform, its backend started first, as
+  // the program's main does.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int qtArgc = 1;
+  if (!velmora_qt::StartOrExplain(qtArgc, args)) return 1;
   SetCommandLine(1, args);
   Window();
   const TSize a4 = VirtualPrinter()->PaperSize(ppA4);
@@ -252,8 +381,13 @@ int main(int argc, char** argv) {
   const char* kGradient = "New Project 2000x2000 left-right gradient";
   const char* kPrint = "Print Layout: Print 24MP fitted, A4 600 dpi PDF";
   const char* kLayout = "Print Layout... on 24MP until the preview is painted";
+  const char* kCopy = "Copy 24MP until Qt's clipboard offers it";
+  const char* kCopyRead = "Copy 24MP until a reader of Qt's clipboard has it";
+  const char* kPaste = "Paste As New 24MP from Qt's clipboard";
   velbench::AddCheck(kGradient, GradientsAgree);
   velbench::AddCheck(kPrint, PrintsAgree);
+  velbench::AddCheck(kCopy, CopiesAgree);
+  velbench::AddCheck(kPaste, PastesAgree);
   auto reg = [](const std::string& c, const char* side, void (*fn)()) {
     benchmark::RegisterBenchmark((c + "/" + side).c_str(), [fn](benchmark::State& s) {
       for (auto _ : s) fn();
@@ -271,10 +405,18 @@ int main(int argc, char** argv) {
   reg(kPrint, "cairo", PrintCairo);
   reg(kLayout, "ours", LayoutOurs);
   reg(kLayout, "Pillow", LayoutPillow);
+  reg(kCopy, "ours", CopyOurs);
+  reg(kCopy, "Qt", CopyQt);
+  reg(kCopyRead, "ours", CopyReadOurs);
+  reg(kCopyRead, "Qt", CopyReadQt);
+  reg(kPaste, "ours", PasteOurs);
+  reg(kPaste, "Qt", PasteQt);
   const int rc = velbench::Run(argc, argv,
                                "one thread each side (ImageMagick limited to one thread, cairo and Pillow run on "
                                "the calling thread); warm memory; goal ratio <= 1.0");
   std::filesystem::remove(OursPdf());
   std::filesystem::remove(CairoPdf());
+  DestroyApplication();
+  velmora_qt::StopBackend();
   return rc;
 }

@@ -10,6 +10,7 @@
 #include "imagelib/filters/ieftest.h"
 #include "imagelib/io/pictorio.h"
 #include "imagelib/proc/pictorproc.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace giffilt_cpp {
 
@@ -50,14 +51,19 @@ void ReadSubBlocks(TStream* Stream, int64_t StreamSize, F&& Block) {
   }
 }
 
-void SkipSubBlocks(TStream* Stream, int64_t StreamSize) {
+// Passes over sub-blocks until a zero length or the end of the stream;
+// returns the data bytes passed over.
+int64_t SkipSubBlocks(TStream* Stream, int64_t StreamSize) {
+  int64_t bytes = 0;
   for (;;) {
     uint8_t len = 0;
-    if (Stream->Read(&len, 1) != 1 || len == 0) return;
+    if (Stream->Read(&len, 1) != 1 || len == 0) return bytes;
     if (Stream->Position() + len >= StreamSize) {
+      bytes += StreamSize - Stream->Position();
       Stream->Seek(0, soEnd);
-      return;
+      return bytes;
     }
+    bytes += len;
     Stream->Seek(len, soCurrent);
   }
 }
@@ -265,8 +271,20 @@ void IEReadGIFStream(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TI
       if (ReadAll(Stream, &codeSize, 1)) SkipSubBlocks(Stream, size);
     } else {
       const int64_t pixels = int64_t(f.Width) * f.Height;
-      if (pixels == 0 || pixels > IEGIFMostPixels(size - Stream->Position())) {
-        // No pixels, or more than the rest of the stream can describe.
+      // No pixels, or more than the rest of the stream can describe. A
+      // frame's data may end before its last pixel (those keep index 0), but
+      // a large frame must be within reach of its own data: a few bytes
+      // claiming 20000 x 30000 pixels are not worth gigabytes. Nor may the
+      // indexes, the bitmap and the mask take more than a picture may.
+      bool refused = pixels == 0 || pixels > IEGIFMostPixels(size - Stream->Position()) ||
+                     pixels * 5 > PictureMemoryLimit();
+      if (!refused && pixels > IEGIFTrustedPixels) {
+        uint8_t codeSize = 0;
+        const int64_t at = Stream->Position();
+        refused = !ReadAll(Stream, &codeSize, 1) || pixels > IEGIFMostPixels(SkipSubBlocks(Stream, size));
+        Stream->SetPosition(at);
+      }
+      if (refused) {
         aborting = true;
         break;
       }

@@ -30,3 +30,7 @@ void IEWriteGIFFile(const std::string& FileName, TIEBitmap* Bitmap, TIOParamsVal
 // The most pixels Bytes bytes of GIF LZW data can describe: a bound for
 // sizes read from a file before anything is allocated for them.
 int64_t IEGIFMostPixels(int64_t Bytes);
+// Frames and logical screens up to this many pixels are taken on the file's
+// word (within what the rest of the file could describe); larger ones only
+// as far as their own data can reach.
+constexpr int64_t IEGIFTrustedPixels = int64_t(1) << 24;

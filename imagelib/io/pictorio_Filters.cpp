@@ -301,21 +301,18 @@ struct TGIFPlacement {
   std::unique_ptr<TIEBitmap> Under;
 };
 
-// Logical screens above this many pixels are not taken whole: a few bytes
-// of header can claim one of gigabytes, while the frames may cover a corner.
-constexpr int64_t kGIFWholeScreenPixels = int64_t(1) << 24;
-
 // Draws Frame at its place on the animation canvas, after undoing the
 // previous frame as its disposal asks. The canvas covers the logical screen
 // and every frame, as long as that is no more than the whole file could
-// describe and no more than kGIFWholeScreenPixels (sizes from the file are
-// not trusted). Past that it covers the screen only as far as the frames
-// seen so far reach, and when even that is too much it stays as it is (or
-// takes the frame's size): what falls outside is cut.
+// describe and no more than IEGIFTrustedPixels (a few bytes of header can
+// claim a screen of gigabytes, while the frames may cover a corner). Past
+// that it covers the screen only as far as the frames seen so far reach,
+// and when even that is too much it stays as it is (or takes the frame's
+// size): what falls outside is cut.
 void ComposeGIFFrame(TIEBitmap* Canvas, TIEBitmap* Frame, TIOParamsVals& Params, TGIFPlacement& Previous,
                      int64_t StreamSize) {
   const TColor background = IETripleToTColor(Params.GIFScreenBackground);
-  const int64_t most = std::min(IEGIFMostPixels(StreamSize), kGIFWholeScreenPixels);
+  const int64_t most = std::min(IEGIFMostPixels(StreamSize), IEGIFTrustedPixels);
   auto fits = [most](int64_t W, int64_t H) { return W * H <= most; };
   const int32_t cw = Canvas->IsEmpty() ? 0 : Canvas->Width(), ch = Canvas->IsEmpty() ? 0 : Canvas->Height();
   const int32_t sw = std::max(Params.GIFScreenWidth, Params.Width);

@@ -28,14 +28,6 @@ QImage ImageOf(TBitmap& bmp) {
   return img;
 }
 
-void BitmapOf(const QImage& src, TBitmap& bmp) {
-  QImage img = src.convertToFormat(QImage::Format_RGB32);
-  bmp.SetPixelFormat(pf32bit);
-  bmp.SetSize(img.width(), img.height());
-  for (int32_t y = 0; y < img.height(); ++y)
-    std::memcpy(bmp.ScanLine(y), img.constScanLine(y), size_t(img.width()) * 4);
-}
-
 const QString kImageMime = QStringLiteral("application/x-qt-image");
 
 uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -150,9 +142,9 @@ void ClipboardFromQt() {
     if (mime) {
       if (mime->hasText()) clip->SetAsText(mime->text().toStdString());
       if (mime->hasImage()) {
-        TBitmap bmp;
-        BitmapOf(qvariant_cast<QImage>(mime->imageData()), bmp);
-        clip->Assign(&bmp);
+        // The rows go straight into the framework clipboard's DIB.
+        const QImage img = qvariant_cast<QImage>(mime->imageData()).convertToFormat(QImage::Format_RGB32);
+        clip->AssignPixels32(img.width(), img.height(), img.constBits(), img.bytesPerLine());
       }
       for (const QString& type : mime->formats()) {
         if (!type.startsWith(kFormatPrefix)) continue;

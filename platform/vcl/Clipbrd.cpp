@@ -23,6 +23,35 @@ bool LoadPicture(TPicture* p, TGraphic* g, UINT format, std::vector<uint8_t>& da
   return true;
 }
 
+void Put32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+// The packed DIB of a 32-bit picture in a new block: the 40-byte header and
+// the rows bottom-up, as the bitmap writer gives them; nullptr when the
+// block cannot be had.
+HGLOBAL Dib32Block(int32_t W, int32_t H, const uint8_t* TopRow, ptrdiff_t Stride) {
+  if (W <= 0 || H <= 0) return GlobalAlloc(GMEM_MOVEABLE, 0);
+  const size_t row = size_t(W) * 4;
+  const uint64_t image = uint64_t(row) * uint64_t(H);
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, size_t(40 + image));
+  if (!h) return nullptr;
+  auto* d = static_cast<uint8_t*>(GlobalLock(h));
+  Put32(d, 40);
+  Put32(d + 4, uint32_t(W));
+  Put32(d + 8, uint32_t(H));
+  d[12] = 1;
+  d[14] = 32;
+  Put32(d + 20, image > 0xFFFFFFFFu ? 0u : uint32_t(image));
+  uint8_t* bits = d + 40;
+  for (int32_t y = 0; y < H; ++y) std::memcpy(bits + size_t(H - 1 - y) * row, TopRow + ptrdiff_t(y) * Stride, row);
+  GlobalUnlock(h);
+  return h;
+}
+
 }  // namespace ClipbrdImpl
 
 
@@ -85,6 +114,13 @@ void TClipboard::Assign(TPersistent* Source) {
     TPersistent::Assign(Source);
     return;
   }
+  if (auto* b = dynamic_cast<TBitmap*>(g); b && b->PixelFormat() == pf32bit && !b->Empty()) {
+    // A 32-bit bitmap's rows go straight into the DIB.
+    const auto* top = static_cast<const uint8_t*>(b->ScanLine(0));
+    const ptrdiff_t stride = b->Height() > 1 ? static_cast<const uint8_t*>(b->ScanLine(1)) - top : 0;
+    AssignPixels32(b->Width(), b->Height(), top, stride);
+    return;
+  }
   // The picture writes its clipboard form while the clipboard is open and
   // emptied: a picture class may put further formats there itself.
   Open();
@@ -100,6 +136,20 @@ void TClipboard::Assign(TPersistent* Source) {
       SetClipboardData(fmt, h);
     }
     if (pal) SetClipboardData(CF_PALETTE, pal);
+  } catch (...) {
+    Close();
+    throw;
+  }
+  Close();
+}
+
+void TClipboard::AssignPixels32(int32_t Width, int32_t Height, const void* TopRow, ptrdiff_t Stride) {
+  Open();
+  try {
+    Adding();
+    HGLOBAL h = ClipbrdImpl::Dib32Block(Width, Height, static_cast<const uint8_t*>(TopRow), Stride);
+    if (!h) throw EClipboardException("Picture too large for the clipboard");
+    SetClipboardData(CF_DIB, h);
   } catch (...) {
     Close();
     throw;

@@ -30,6 +30,11 @@ class TClipboard : public TPersistent {
   void Assign(TPersistent* Source) override;
   // Fills a TPicture or a TGraphic from the clipboard's picture.
   void AssignTo(TPersistent* Dest) override;
+  // Puts a 32-bit picture on the clipboard (replacing its content) as the
+  // DIB a 32-bit framework bitmap gives, made straight from the rows in one
+  // copy: TopRow is the first byte of the top row (blue, green, red, alpha),
+  // Stride the distance in bytes from one row to the next one down.
+  void AssignPixels32(int32_t Width, int32_t Height, const void* TopRow, ptrdiff_t Stride);
 
   // CF_TEXT, converted between UTF-8 and Windows-1252; an empty string when
   // the clipboard holds no text.

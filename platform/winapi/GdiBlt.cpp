@@ -746,8 +746,12 @@ bool GdiDC::GradientFill(const TRIVERTEX* v, ULONG nv, const void* mesh, ULONG n
       const int n = rc.Right - rc.Left;
       colors.resize(static_cast<size_t>(n));
       vals.resize(static_cast<size_t>(n));
+      // A horizontal run's colours are the same on every row, a vertical
+      // run's one colour across its row: each is worked out once.
+      if (horiz)
+        for (int i = 0; i < n; ++i) colors[i] = colorAt(rc.Left + i - box.Left);
       for (int y = rc.Top; y < rc.Bottom; ++y) {
-        for (int i = 0; i < n; ++i) colors[i] = colorAt(horiz ? rc.Left + i - box.Left : y - box.Top);
+        if (!horiz) std::fill(colors.begin(), colors.end(), colorAt(y - box.Top));
         EncodeRowValues(*t, n, colors.data(), vals.data(), &cache);
         WriteRowValues(*t, y, rc.Left, n, vals.data());
       }

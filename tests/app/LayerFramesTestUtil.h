@@ -14,6 +14,7 @@
 #include "app/Masked.h"
 #include "app/Vector.h"
 #include "gfx32/Gfx32_Layers.h"
+#include "platform/vcl/Graphics.h"
 #include "tests/app/EffectsTestUtil.h"
 
 namespace layerframestest {
@@ -24,6 +25,24 @@ using namespace effectstest;
 // A 32-bit picture written as a 24-bit BMP (alpha dropped).
 inline void WriteBmp(const std::string& Path, TBitmap32* B) {
   WriteBmp24(Path, B->Width(), B->Height(), [B](int x, int y) { return B->GetPixel(x, y) & 0xFFFFFFu; });
+}
+
+// A W x H frame: the left half red, the right half blue, a white window in
+// the middle third.
+inline void SplitFrame(const std::string& Path, int W, int H) {
+  TMetafile m;
+  m.SetWidth(W);
+  m.SetHeight(H);
+  {
+    TMetafileCanvas c(&m, HDC{});
+    c.Brush()->SetColor(clRed);
+    c.FillRect(TRect(0, 0, W / 2, H));
+    c.Brush()->SetColor(clBlue);
+    c.FillRect(TRect(W / 2, 0, W, H));
+    c.Brush()->SetColor(clWhite);
+    c.FillRect(TRect(W / 3, H / 3, W - W / 3, H - H / 3));
+  }
+  m.SaveToFile(Path);
 }
 
 class LayerFrames : public AppTest {

@@ -287,6 +287,46 @@ TEST_F(AddTextDialog, CancelRemovesOnlyThePreviewLayer) {
   EXPECT_EQ(Layers()->Items(0), own);
 }
 
+// A text layer that cannot be built (its picture would pass 2 GB) raises a
+// readable error from AddTextLayer: the layer being built is freed, none is
+// selected, the earlier preview is gone as the command removes it first, and
+// the user's own layer stays. The next, smaller text goes in as usual.
+TEST_F(AddTextDialog, AddTextLayerThatCannotBeBuiltLeavesNoLayerBehind) {
+  for (bool transparent : {false, true}) {
+    SCOPED_TRACE(transparent ? "transparent background" : "coloured background");
+    F->SelectLayer(nullptr);
+    Layers()->Clear();
+    auto* own = Layers()->Add<TBitmapLayer>();
+    own->Bitmap()->SetSize(3, 3);
+    F->LayerCountBeforeText = 1;
+    T->Alpha->SetChecked(transparent);
+    T->Rtf->SetText("Preview");
+    T->Button3Click(T);
+    ASSERT_EQ(Layers()->Count(), 2);
+    // 40 lines of 300 letters measured with a 400-pixel font: about 100000
+    // by 18000 pixels, far beyond what a picture holds.
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += (i ? "\r\n" : "") + std::string(300, 'W');
+    T->Rtf->SetText(text);
+    T->Image->Bitmap()->Font()->SetHeight(-400);
+    try {
+      F->AddTextLayer(T);
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message.find("allocate"), std::string::npos) << e.Message;
+    }
+    ASSERT_EQ(Layers()->Count(), 1);
+    EXPECT_EQ(Layers()->Items(0), own);
+    EXPECT_EQ(F->SelectedLayer, nullptr);
+    T->Image->Bitmap()->Font()->Assign(T->Rtf->Font());
+    T->Rtf->SetText("Again");
+    T->Button3Click(T);
+    ASSERT_EQ(Layers()->Count(), 2);
+    EXPECT_EQ(F->SelectedLayer, Layers()->Items(1));
+  }
+  T->Alpha->SetChecked(true);
+}
+
 // --- files ------------------------------------------------------------------------
 
 TEST_F(AddTextDialog, RtfWrittenReadBackAndWrittenAgainIsTheSame) {

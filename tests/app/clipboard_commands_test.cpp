@@ -274,6 +274,66 @@ TEST_F(ClipboardCommands, OversizedAndCorruptPicturesAreRefusedWithTheDocumentIn
   }
 }
 
+TEST_F(ClipboardCommands, ACopiedPictureIsTheDibTheBitmapWriterGives) {
+  // The rows go to the clipboard in one copy; the block is byte for byte the
+  // packed DIB a 32-bit framework bitmap writes (bottom-up, alpha kept).
+  for (auto [w, h] : {std::pair{1, 1}, std::pair{3, 2}, std::pair{7, 5}, std::pair{2, 9}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    TBitmap32 picture;
+    FillPattern(&picture, w, h, 0x40, uint32_t(w * h));
+    picture.SetPixel(0, 0, 0x12345678);
+    TBitmap framework;
+    picture.AssignTo(&framework);
+    TClipboardFormat format = 0;
+    std::vector<uint8_t> written;
+    HPALETTE palette{};
+    framework.SaveToClipboardFormat(format, written, palette);
+    ASSERT_EQ(format, CF_DIB);
+    for (int way = 0; way < 2; ++way) {
+      SCOPED_TRACE(way == 0 ? "from the 32-bit picture" : "from the framework bitmap");
+      Clipboard()->SetAsText("something before");
+      if (way == 0)
+        PutOnClipboard(&picture);
+      else
+        Clipboard()->Assign(&framework);
+      EXPECT_FALSE(Clipboard()->HasFormat(CF_TEXT));
+      EXPECT_EQ(Clipboard()->GetAsBytes(CF_DIB), written);
+    }
+  }
+}
+
+TEST_F(ClipboardCommands, EachPlainDibKindPastesItsPixelsOpaque) {
+  // 3 x 2 pixels: 24-bit rows are padded to 12 bytes; a negative height
+  // puts the top row first.
+  const uint32_t px[2][3] = {{0x11223344, 0x80FF0000, 0x0000FF00}, {0xFF0000FF, 0x00ABCDEF, 0x7F010203}};
+  auto dib = [&](uint16_t bits, bool topDown) {
+    const size_t stride = 12;  // 3 pixels of 4 bytes, or 9 bytes padded to 12
+    std::vector<uint8_t> d = DibHeader(3, topDown ? -2 : 2, bits, stride * 2);
+    for (int y = 0; y < 2; ++y) {
+      uint8_t* row = d.data() + 40 + stride * size_t(topDown ? y : 1 - y);
+      for (int x = 0; x < 3; ++x)
+        for (int c = 0; c < bits / 8; ++c) row[x * (bits / 8) + c] = uint8_t(px[y][x] >> (8 * c));
+    }
+    return d;
+  };
+  struct Row {
+    const char* Name;
+    uint16_t Bits;
+    bool TopDown;
+  };
+  for (const Row& r : {Row{"32 bottom-up", 32, false}, Row{"32 top-down", 32, true}, Row{"24 bottom-up", 24, false},
+                       Row{"24 top-down", 24, true}}) {
+    SCOPED_TRACE(r.Name);
+    PutDib(dib(r.Bits, r.TopDown));
+    std::unique_ptr<TBitmap32> got = TMainForm::ClipboardPicture();
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->Width(), 3);
+    ASSERT_EQ(got->Height(), 2);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) EXPECT_EQ(got->GetPixel(x, y), px[y][x] | 0xFF000000u) << x << "," << y;
+  }
+}
+
 // --- help and links ---------------------------------------------------------------
 
 class HelpItems : public AppTest {

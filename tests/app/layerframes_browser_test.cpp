@@ -147,6 +147,7 @@ TEST_F(FrameBrowser, UndoKindAfterOkOnTheBrowserPath) {
   FillPattern(&frame, 40, 30, 255, 2);
   WriteBmp((Folder("Lite") / "f.bmp").string(), &frame);
   WriteBmp((Folder("Masks") / "m.bmp").string(), &frame);
+  SplitFrame((Folder("Vector/Simple") / "v.emf").string(), 60, 40);  // a vector frame of type "Simple"
   // Artistic Frames' shipped corner tiles, when the build wrote them.
   const std::filesystem::path super = std::filesystem::path(VELMORA_BUILD_DIR) / "app" / "Super";
   const bool haveSuper = std::filesystem::is_directory(super);
@@ -160,7 +161,8 @@ TEST_F(FrameBrowser, UndoKindAfterOkOnTheBrowserPath) {
   };
   // The painted borders keep their own step; the layer tools and Artistic
   // Frames leave none, whatever was there.
-  for (const Case& c : {Case{0, "holst"}, Case{1, "holst"}, Case{2, "none"}, Case{3, "none"}, Case{5, "none"}}) {
+  for (const Case& c : {Case{0, "holst"}, Case{1, "holst"}, Case{2, "none"}, Case{3, "none"}, Case{4, "none"},
+                      Case{5, "none"}}) {
     SCOPED_TRACE(c.Tile);
     if (c.Tile == 5 && !haveSuper) continue;
     SetPhoto(60, 40);
@@ -176,6 +178,10 @@ TEST_F(FrameBrowser, UndoKindAfterOkOnTheBrowserPath) {
     });
     Advance(100);
     EXPECT_EQ(F->Undo.Kind, c.Kind);
+    // The layer tools' OK laid their frame layer.
+    if (c.Tile >= 2 && c.Tile <= 4) {
+      EXPECT_EQ(Layers()->Count(), 1);
+    }
   }
 }
 

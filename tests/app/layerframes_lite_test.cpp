@@ -116,8 +116,10 @@ TEST_F(SimpleFrames, WhiteMarginFromTheUnframedPhoto) {
   struct Case {
     int W, H, Dal, M;
   };
-  // round(Dal * W / 100): 6.4 -> 6, 2.5 -> 2 (halves to even), 3.5 -> 4.
-  for (const Case& c : {Case{64, 48, 10, 6}, Case{50, 30, 5, 2}, Case{70, 40, 5, 4}, Case{64, 48, 0, 0}}) {
+  // round(Dal * W / 100): 6.4 -> 6, 2.5 -> 2 (halves to even), 3.5 -> 4;
+  // 640 x 480 with 10 % becomes 768 x 608.
+  for (const Case& c : {Case{64, 48, 10, 6}, Case{50, 30, 5, 2}, Case{70, 40, 5, 4}, Case{64, 48, 0, 0},
+                        Case{640, 480, 10, 64}}) {
     SCOPED_TRACE(c.Dal);
     SetPhoto(c.W, c.H);
     // A border painted before: the frame still goes around the unframed photo.

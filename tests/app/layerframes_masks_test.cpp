@@ -164,6 +164,25 @@ TEST_F(Masks, SelectTextureCountsAfterOkOnly) {
   ASSERT_TRUE(ChooseMenu(F->N128));
 }
 
+TEST_F(Masks, NoMaskSelectedTakesTheFirstInNameOrder) {
+  ShowOnce(Maski);
+  // Written in the other order: "b" (black, the fill covers everything)
+  // first, "a" (white, the fill is clear everywhere) second.
+  const std::filesystem::path dir = Folder("Masks");
+  WriteBmp24((dir / "b.bmp").string(), 4, 4, [](int, int) { return 0x000000u; });
+  WriteBmp24((dir / "a.bmp").string(), 4, 4, [](int, int) { return 0xFFFFFFu; });
+  Maski->View->SetDirectory(browserkit::BrowserFolder("Masks"));
+  ASSERT_EQ(Maski->View->Count(), 2);
+  Maski->View->SetSelected(-1);
+  ASSERT_EQ(Maski->View->SelectedFile(), "");
+  Maski->Framo();
+  EXPECT_EQ(Maski->View->SelectedFile(), (dir / "a.bmp").string());
+  TBitmapLayer* l = ExpectFrameLayer();
+  ASSERT_NE(l, nullptr);
+  for (int y = 0; y < l->Bitmap()->Height(); ++y)
+    for (int x = 0; x < l->Bitmap()->Width(); ++x) ASSERT_EQ(l->Bitmap()->GetPixel(x, y) >> 24, 0u) << x << "," << y;
+}
+
 TEST_F(Masks, AnEmptyMaskFolderShowsTheErrorAndChangesNothing) {
   Folder("Masks");
   Maski->View->SetDirectory(browserkit::BrowserFolder("Masks"));

@@ -10,24 +10,6 @@ namespace layerframes_vector_test {
 
 constexpr TColor32 kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu, kClear = 0x00FFFFFFu;
 
-// A W x H frame: the left half red, the right half blue, a white window in
-// the middle third.
-void SplitFrame(const std::string& Path, int W, int H) {
-  TMetafile m;
-  m.SetWidth(W);
-  m.SetHeight(H);
-  {
-    TMetafileCanvas c(&m, HDC{});
-    c.Brush()->SetColor(clRed);
-    c.FillRect(TRect(0, 0, W / 2, H));
-    c.Brush()->SetColor(clBlue);
-    c.FillRect(TRect(W / 2, 0, W, H));
-    c.Brush()->SetColor(clWhite);
-    c.FillRect(TRect(W / 3, H / 3, W - W / 3, H - H / 3));
-  }
-  m.SaveToFile(Path);
-}
-
 // A 60 x 40 frame that paints only a red band and a white window: what it
 // leaves alone renders opaque black.
 void BandFrame(const std::string& Path, bool DarkCorner) {
@@ -86,6 +68,7 @@ TEST_F(VectorFrames, RenderedAtThePictureSizeTurnedWhenTheOrientationsDiffer) {
       {40, 60, 60, 90, 0, 60, 90, false},     // both portrait
       {40, 60, 90, 60, 0, 90, 60, true},      // portrait frame, landscape photo
       {60, 40, 200, 160, 5, 220, 180, false},  // the margin: round(5 * 200 / 100) = 10
+      {60, 40, 1000, 800, 5, 1100, 900, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.MW) + "x" + std::to_string(c.MH) + " over " + std::to_string(c.PW) + "x" +
@@ -110,8 +93,10 @@ TEST_F(VectorFrames, RenderedAtThePictureSizeTurnedWhenTheOrientationsDiffer) {
     }
     EXPECT_EQ(At(p, 0.5, 0.5), kClear);
     if (c.Dal) {
-      EXPECT_EQ(Background()->GetPixel(5, 5), 0xFFFFFFFFu);
-      EXPECT_EQ(Background()->GetPixel(10, 10), Photo.GetPixel(0, 0));
+      const int m = (c.BW - c.PW) / 2;
+      EXPECT_EQ(Background()->GetPixel(m - 1, m - 1), 0xFFFFFFFFu);
+      EXPECT_EQ(Background()->GetPixel(m, m), Photo.GetPixel(0, 0));
+      EXPECT_EQ(Background()->GetPixel(m + c.PW - 1, m + c.PH - 1), Photo.GetPixel(c.PW - 1, c.PH - 1));
     }
     SetPhoto(30, 20);
   }

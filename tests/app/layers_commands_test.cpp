@@ -374,23 +374,39 @@ TEST_F(LayerTurnsNumpy, FlipsAndTurnsOfTheSelectedLayer) {
     F->Undo.Kind = "none";
     AddLayer(3, 3, {0, 0, 3, 3});
     TBitmapLayer* l = AddLayer(7, 4, {5.5f, 6, 19.5f, 14}, 9);
-    TBitmap32 want;
+    l->Bitmap()->SetMasterAlpha(77);
+    l->Bitmap()->SetStretchFilter(sfLinear);
+    // The step held another picture before, of another size and settings.
+    Numbered(F->Undo.Picture.get(), 2, 5, 3, true);
+    F->Undo.Picture->SetMasterAlpha(200);
+    TBitmap32 want, orig;
+    Numbered(&orig, 7, 4, 9, false);
     ASSERT_TRUE(Reference(l->Bitmap(), c.Op, &want));
     F->SelectLayer(l);
     c.Handler();
     ASSERT_EQ(l->Bitmap()->Width(), want.Width());
     ASSERT_EQ(l->Bitmap()->Height(), want.Height());
     EXPECT_TRUE(l->Bitmap()->HasSameImage(&want));
+    // The layer keeps its draw settings; the step keeps the picture with them.
+    EXPECT_EQ(l->Bitmap()->MasterAlpha(), 77u);
+    EXPECT_EQ(l->Bitmap()->StretchFilter(), sfLinear);
+    EXPECT_EQ(l->Bitmap()->DrawMode(), dmBlend);
+    EXPECT_TRUE(F->Undo.Picture->HasSameImage(&orig));
+    EXPECT_EQ(F->Undo.Picture->MasterAlpha(), 77u);
+    EXPECT_EQ(F->Undo.Picture->StretchFilter(), sfLinear);
+    EXPECT_EQ(F->Undo.Picture->DrawMode(), dmBlend);
     EXPECT_EQ(F->Undo.Kind, c.UndoKind);
     EXPECT_EQ(F->Undo.Target, 1);
     EXPECT_EQ(F->SelectedLayer, l);
     EXPECT_TRUE(SameLocation(l->Location(), c.Turns ? TFloatRectRec{5.5f, 6, 13.5f, 20} : TFloatRectRec{5.5f, 6, 19.5f, 14}));
     // Undo puts the picture (and the Location) back.
     F->N17Click(F);
-    TBitmap32 orig;
-    Numbered(&orig, 7, 4, 9, false);
     EXPECT_TRUE(l->Bitmap()->HasSameImage(&orig));
+    EXPECT_EQ(l->Bitmap()->MasterAlpha(), 77u);
     EXPECT_TRUE(SameLocation(l->Location(), {5.5f, 6, 19.5f, 14}));
+    // Redo turns it again.
+    F->N18Click(F);
+    EXPECT_TRUE(l->Bitmap()->HasSameImage(&want));
   }
 }
 
@@ -398,13 +414,23 @@ TEST_F(LayerCommands, FlattenBlendsEveryLayerIntoTheBackground) {
   // A half-transparent layer with its own alpha, at a whole-pixel place.
   TBitmapLayer* l = AddLayer(10, 8, {7, 5, 17, 13}, 6);
   l->Bitmap()->SetMasterAlpha(128);
-  TBitmap32 photo, layer;
+  // A second layer at a fractional place, stretched, and a hidden one on top.
+  TBitmapLayer* s = AddLayer(6, 5, {20.5f, 10.25f, 32.5f, 20.25f}, 8);
+  s->Bitmap()->SetStretchFilter(sfLinear);
+  AddLayer(5, 5, {0, 0, 5, 5}, 4, true)->SetVisible(false);
+  TBitmap32 photo, layer, rendered;
   photo.Assign(Background());
   layer.Assign(l->Bitmap());
+  // What FlattenPicture renders into a picture of its own (Save, Print...).
+  F->FlattenPicture();
+  rendered.Assign(F->FlattenedPicture.get());
   F->Undo.Kind = "effect";
   F->Redo.Kind = "holst";
   F->SelectLayer(l);
   F->mnFlattenClick(F);
+  // Composed in place, the background is that picture byte for byte.
+  EXPECT_TRUE(Background()->HasSameImage(&rendered));
+  EXPECT_EQ(Background()->DrawMode(), dmOpaque);
   EXPECT_EQ(Layers()->Count(), 0);
   EXPECT_EQ(F->SelectedLayer, nullptr);
   EXPECT_EQ(F->Undo.Kind, "none");
@@ -416,6 +442,7 @@ TEST_F(LayerCommands, FlattenBlendsEveryLayerIntoTheBackground) {
     for (int x = 0; x < 40; ++x) {
       const TColor32 b = photo.GetPixel(x, y);
       TColor32 want = b;
+      if (x >= 20 && y >= 10) continue;  // the stretched layer: compared above
       if (x >= 7 && x < 17 && y >= 5 && y < 13) {
         const TColor32 f = layer.GetPixel(x - 7, y - 5);
         const double a = double(f >> 24) / 255.0 * 128.0 / 255.0;
@@ -430,6 +457,23 @@ TEST_F(LayerCommands, FlattenBlendsEveryLayerIntoTheBackground) {
         worst = std::max(worst, std::abs(int((got >> s) & 0xFF) - int((want >> s) & 0xFF)));
     }
   EXPECT_LE(worst, 1);
+}
+
+// A background drawn blended (over the canvas colour) is flattened as
+// FlattenPicture renders it, and the result is drawn as it stands.
+TEST_F(LayerCommands, FlattenOfABlendedBackgroundGivesTheRenderedPicture) {
+  for (int i = 0; i < 40 * 30; i += 7) Background()->Bits()[i] &= 0x60FFFFFFu;
+  Background()->SetDrawMode(dmBlend);
+  Background()->SetMasterAlpha(200);
+  AddLayer(10, 8, {3, 4, 13, 12}, 6);
+  TBitmap32 rendered;
+  F->FlattenPicture();
+  rendered.Assign(F->FlattenedPicture.get());
+  F->mnFlattenClick(F);
+  EXPECT_EQ(Layers()->Count(), 0);
+  EXPECT_TRUE(Background()->HasSameImage(&rendered));
+  EXPECT_EQ(Background()->DrawMode(), dmOpaque);
+  EXPECT_EQ(Background()->MasterAlpha(), 255u);
 }
 
 TEST_F(LayerCommands, N63MovesTheBackgroundIntoACentredLayer) {

@@ -169,6 +169,77 @@ TEST(Bitmap32, DrawToDeviceContext) {
   EXPECT_EQ(c.GetPixel(0, 0), 0xFF000000u);
 }
 
+// Swapping pixel storage: sizes, pixels and device contexts change sides,
+// the draw settings, fonts and handlers stay, and both sides signal.
+TEST(Bitmap32, SwapPixelsMovesStorageNotSettings) {
+  TBitmap32 a, b;
+  a.SetSize(30, 16);
+  FillPattern(a);
+  b.SetSize(40, 20);
+  b.ClearWith(0xFF102030);
+  a.SetMasterAlpha(90);
+  a.SetDrawMode(dmBlend);
+  a.Font()->SetColor(clRed);
+  b.SetStretchFilter(sfLinear);
+  b.OuterColor = 0x11223344;
+  // a has selected its font into its device context by drawing text.
+  a.TextOutAt(0, 0, "x");
+  TBitmap32 was;
+  was.Assign(&a);
+  const TColor32* aBits = a.Bits();
+  const HDC aDC = a.DC();
+  Events ea, eb;
+  ea.Attach(a);
+  eb.Attach(b);
+  a.SwapPixels(b);
+  ASSERT_EQ(a.Width(), 40);
+  ASSERT_EQ(a.Height(), 20);
+  ASSERT_EQ(b.Width(), 30);
+  ASSERT_EQ(b.Height(), 16);
+  EXPECT_EQ(b.Bits(), aBits);
+  EXPECT_EQ(b.DC(), aDC);
+  EXPECT_EQ(b.BitmapInfo().bmiHeader.biWidth, 30);
+  EXPECT_EQ(a.BitmapInfo().bmiHeader.biHeight, -20);
+  EXPECT_TRUE(b.HasSameImage(&was));
+  for (int32_t i = 0; i < 40 * 20; ++i) ASSERT_EQ(a.Bits()[i], 0xFF102030u) << i;
+  EXPECT_EQ(a.MasterAlpha(), 90u);
+  EXPECT_EQ(a.DrawMode(), dmBlend);
+  EXPECT_EQ(b.MasterAlpha(), 255u);
+  EXPECT_EQ(b.StretchFilter(), sfLinear);
+  EXPECT_EQ(b.OuterColor, 0x11223344u);
+  EXPECT_EQ(a.GetPixelClipped(-1, 0), 0u);
+  EXPECT_EQ(ea.change, 1);
+  EXPECT_EQ(ea.resize, 1);
+  EXPECT_EQ(eb.change, 1);
+  EXPECT_EQ(eb.resize, 1);
+  // Same sizes: no resize signal.
+  TBitmap32 c;
+  c.SetSize(40, 20);
+  Events ec;
+  ec.Attach(c);
+  a.SwapPixels(c);
+  EXPECT_EQ(ec.change, 1);
+  EXPECT_EQ(ec.resize, 0);
+  EXPECT_EQ(ea.resize, 1);
+  // Each side draws text with its own font into the context it now holds.
+  c.ClearWith(0xFFFFFFFF);
+  c.TextOutAt(0, 0, "W");
+  a.ClearWith(0xFFFFFFFF);
+  a.TextOutAt(0, 0, "W");
+  bool aRed = false, cInked = false, cRed = false;
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 0; x < 40; ++x) {
+      aRed = aRed || (a.GetPixel(x, y) & 0xFFFFFF) == 0xFF0000;
+      cInked = cInked || (c.GetPixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+      cRed = cRed || (c.GetPixel(x, y) & 0xFFFFFF) == 0xFF0000;
+    }
+  EXPECT_TRUE(aRed) << "a draws in its own red font";
+  EXPECT_TRUE(cInked);
+  EXPECT_FALSE(cRed) << "c draws in its own font, not a's";
+  a.SwapPixels(a);  // nothing
+  EXPECT_EQ(a.Width(), 40);
+}
+
 TEST(Bitmap32, DataFormExactBytes) {
   TBitmap32 b;
   b.SetSize(2, 1);

@@ -286,6 +286,65 @@ TEST_F(ImageTest, FlatteningBlendedLayersMatchesTheTransfers) {
   for (int32_t i = 0; i < 12 * 9; ++i) ASSERT_EQ(out.Bits()[i], want.Bits()[i]) << i;
 }
 
+// PaintTo onto the image's own bitmap gives the picture PaintTo gives onto a
+// fresh one, whether the layers are composed in place (an opaque bitmap at
+// its own size) or a copy is painted (anything else), and signals one change.
+TEST_F(ImageTest, PaintingOntoTheBitmapItselfEqualsPaintingAFreshPicture) {
+  struct Case {
+    const char* What;
+    TDrawMode Mode;
+    uint32_t Master;
+    TStretchFilter Filter;
+    TRect Rect;
+  };
+  const Case cases[] = {
+      {"opaque at its own size", dmOpaque, 255, sfNearest, TRect(0, 0, 12, 9)},
+      {"opaque with a master alpha", dmOpaque, 90, sfLinear, TRect(0, 0, 12, 9)},
+      {"blended over the control's colour", dmBlend, 200, sfNearest, TRect(0, 0, 12, 9)},
+      {"opaque but master alpha 0 under a linear filter", dmOpaque, 0, sfLinear, TRect(0, 0, 12, 9)},
+      {"reduced into a corner", dmOpaque, 255, sfNearest, TRect(0, 0, 6, 5)},
+  };
+  img->SetColor(TColor(0x3366CC));
+  // A stage of its own before the bitmap's, painting whatever it is given.
+  // (the control frame's place, which does not run at run time).
+  ASSERT_EQ(img->PaintStages()->Items(1).Stage, uint32_t(psControlFrame));
+  img->PaintStages()->Items(1).Stage = psCustom;
+  img->PaintStages()->Items(1).RunTime = true;
+  img->OnPaintStage = [](TObject*, TBitmap32* Dest, uint32_t) { Dest->FillRectClipped(0, 0, 3, 3, 0xFF00FF00u); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    img->Layers()->Clear();
+    Fill(img->Bitmap(), 12, 9, 7, true);
+    img->Bitmap()->SetDrawMode(c.Mode);
+    img->Bitmap()->SetMasterAlpha(c.Master);
+    img->Bitmap()->SetStretchFilter(c.Filter);
+    auto* A = img->Layers()->Add<TBitmapLayer>();
+    Fill(A->Bitmap(), 5, 4, 11, true);
+    A->Bitmap()->SetDrawMode(dmBlend);
+    A->SetScaled(true);
+    A->SetLocation(MakeFloatRect(1.5f, 0.5f, 8.5f, 6.5f));
+    auto* B = img->Layers()->Add<TBitmapLayer>();
+    Fill(B->Bitmap(), 6, 6, 13, false);
+    B->Bitmap()->SetDrawMode(dmBlend);
+    B->Bitmap()->SetMasterAlpha(128);
+    B->SetScaled(true);
+    B->SetLocation(MakeFloatRect(7, 4, 13, 10));
+    TBitmap32 want;
+    want.SetSize(12, 9);
+    img->PaintTo(&want, c.Rect);
+    int changes = 0;
+    img->OnChange = [&](TObject*) { ++changes; };
+    img->PaintTo(img->Bitmap(), c.Rect);
+    img->OnChange = nullptr;
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(img->CacheValid());
+    ASSERT_EQ(img->Bitmap()->Width(), 12);
+    ASSERT_EQ(img->Bitmap()->Height(), 9);
+    for (int32_t i = 0; i < 12 * 9; ++i) ASSERT_EQ(img->Bitmap()->Bits()[i], want.Bits()[i]) << i;
+  }
+  img->OnPaintStage = nullptr;
+}
+
 TEST_F(ImageTest, FreeingTheControlReachesNoHalfDestroyedView) {
   auto* view = new TImgView32(form);
   view->SetParent(form);

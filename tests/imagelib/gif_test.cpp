@@ -21,6 +21,7 @@
 #include "tests/support/Corpus.h"
 #include "tests/support/GifPeer.h"
 #include "tests/support/Golden.h"
+#include "tests/support/PictureLimits.h"
 #include "tests/support/Process.h"
 
 namespace gif_test_cpp {
@@ -458,6 +459,75 @@ TEST(GifReader, FaultsReadSafely) {
       EXPECT_EQ(Rgb(r.Bitmap, 3, 0), c.Pixel3);
       EXPECT_EQ(Rgb(r.Bitmap, r.Bitmap.Width() - 1, 0), c.Name == std::string("short data") ? "255,0,0" : c.Pixel3);
     }
+  }
+}
+
+// A frame of W x H pixels whose own data holds only four pixels, then
+// Padding bytes of comment: the file is big enough to describe the frame,
+// its data is not.
+std::string ShortFrameThenPadding(int W, int H, size_t Padding) {
+  TFrameSpec f;
+  f.W = W, f.H = H;
+  f.RawData = Encode({0, 1, 2, 3}, 4, 1, 3, false);
+  std::string gif = BuildGif(W, H, kFour, 2, {f});
+  std::string c = "\x21\xFE";
+  for (size_t left = Padding; left > 0; left -= std::min<size_t>(left, 255)) {
+    const size_t n = std::min<size_t>(left, 255);
+    c += char(n) + std::string(n, 'x');
+  }
+  gif.insert(gif.size() - 1, c + '\0');
+  return gif;
+}
+
+// A frame of up to 16 M pixels may end its data early; a larger one must be
+// within reach of its own data (the rest of the file does not count), and
+// no frame may take more memory than a picture may. A fuzzed 222 KB file
+// whose first frame claimed 20071 x 34331 pixels with 1.4 KB of data took
+// a minute to be refused.
+TEST(GifReader, FramesAreBoundByTheirOwnDataAndThePictureLimit) {
+  const int64_t plenty = int64_t(8) << 30;
+  struct TCase {
+    const char* Name;
+    std::string File;
+    int64_t Available;  // memory figure; half of it is the picture limit
+    bool Aborts;
+  };
+  std::vector<TCase> cases;
+  cases.push_back({"short frame of 4 M pixels", ShortFrameThenPadding(2000, 2000, 40000), plenty, false});
+  cases.push_back({"short frame of 20 M pixels", ShortFrameThenPadding(5000, 4000, 40000), plenty, true});
+  {
+    // 4097 x 4096 pixels, all of index 1: data enough for every pixel.
+    TFrameSpec f;
+    f.W = 4097, f.H = 4096, f.CodeBits = 2;
+    f.Pixels.assign(size_t(f.W) * size_t(f.H), 1);
+    cases.push_back({"whole frame of 16.8 M pixels", BuildGif(f.W, f.H, kFour, 2, {f}), plenty, false});
+  }
+  {
+    TFrameSpec f;
+    f.W = 300, f.H = 300, f.CodeBits = 2;
+    f.Pixels.assign(size_t(f.W) * size_t(f.H), 1);
+    const std::string small = BuildGif(f.W, f.H, kFour, 2, {f});
+    f.W = 500, f.H = 500;
+    f.Pixels.assign(size_t(f.W) * size_t(f.H), 1);
+    const std::string large = BuildGif(f.W, f.H, kFour, 2, {f});
+    cases.push_back({"90 K pixels under a 1 MB picture limit", small, 2000000, false});
+    cases.push_back({"250 K pixels under a 1 MB picture limit", large, 2000000, true});
+  }
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const vtest::AvailableMemory memory(c.Available);
+    TRead r;
+    r.Bitmap.Allocate(1, 1, ie8g);
+    Read(r, c.File);
+    EXPECT_EQ(r.Aborting, c.Aborts);
+    if (c.Aborts) {
+      EXPECT_EQ(r.Bitmap.PixelFormat(), ie8g) << "allocated for a refused frame";
+      continue;
+    }
+    // The data's pixels, then index 0 (red) where a short frame's data ends.
+    const bool whole = std::string(c.Name).find("short") == std::string::npos;
+    EXPECT_EQ(Rgb(r.Bitmap, 1, 0), "0,255,0");
+    EXPECT_EQ(Rgb(r.Bitmap, r.Bitmap.Width() - 1, r.Bitmap.Height() - 1), whole ? "0,255,0" : "255,0,0");
   }
 }
 

@@ -239,10 +239,23 @@ TEST(GdiBlt, GradientFillRunsBetweenTheVerticesInBothDirections) {
   ASSERT_TRUE(GradientFill(h.Dc, v, 2, &gr, 1, GRADIENT_FILL_RECT_H));
   ASSERT_TRUE(GradientFill(vt.Dc, v, 2, &gr, 1, GRADIENT_FILL_RECT_V));
   const uint32_t reds[4] = {0, 63, 127, 191};
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(h.At(i, 2) & 0xFFFFFF, reds[i] << 16);
-    EXPECT_EQ(vt.At(2, i) & 0xFFFFFF, reds[i] << 16);
-  }
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      EXPECT_EQ(h.At(x, y) & 0xFFFFFF, reds[x] << 16) << x << "," << y;
+      EXPECT_EQ(vt.At(x, y) & 0xFFFFFF, reds[y] << 16) << x << "," << y;
+    }
+  // Clipped to the lower right: the colours stay those of the whole box,
+  // the white outside the clip untouched.
+  Surface hc(4, 4), vc(4, 4);
+  IntersectClipRect(hc.Dc, 1, 2, 4, 4);
+  IntersectClipRect(vc.Dc, 2, 1, 4, 4);
+  ASSERT_TRUE(GradientFill(hc.Dc, v, 2, &gr, 1, GRADIENT_FILL_RECT_H));
+  ASSERT_TRUE(GradientFill(vc.Dc, v, 2, &gr, 1, GRADIENT_FILL_RECT_V));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      EXPECT_EQ(hc.At(x, y) & 0xFFFFFF, x >= 1 && y >= 2 ? reds[x] << 16 : 0xFFFFFFu) << x << "," << y;
+      EXPECT_EQ(vc.At(x, y) & 0xFFFFFF, x >= 2 && y >= 1 ? reds[y] << 16 : 0xFFFFFFu) << x << "," << y;
+    }
   // A mesh naming a missing vertex is refused.
   GRADIENT_RECT bad{0, 5};
   EXPECT_FALSE(GradientFill(h.Dc, v, 2, &bad, 1, GRADIENT_FILL_RECT_H));
