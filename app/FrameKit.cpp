@@ -179,4 +179,18 @@ void SetToolViewSettings(TTHumbview* View, TPercent Size, TScrollMode Scroll, bo
   View->MinMemory = MinMemory;
 }
 
+void PassDialogKeys(TForm* Form, TTHumbview* View, TButton* Ok, TButton* Cancel) {
+  Form->KeyPreview = true;
+  Form->OnKeyDown = [Form, View, Ok, Cancel](TObject*, WORD& Key, TShiftState) {
+    if (Form->ActiveControl() != View) return;
+    if (Key == VK_RETURN) {
+      Key = 0;
+      Ok->Click();
+    } else if (Key == VK_ESCAPE) {
+      Key = 0;
+      Cancel->Click();
+    }
+  };
+}
+
 }  // namespace framekit

@@ -139,6 +139,12 @@ class TToolShowing {
 // answer is false.
 bool BuildOrStay(TForm* Form, const std::function<void()>& Build);
 
+// Return and Esc while View has the focus press Ok and Cancel: the browser
+// takes every key for its arrows, so without this a dialog whose browser
+// has the focus could be neither confirmed nor left by the keyboard. Sets
+// Form's KeyPreview and binds its OnKeyDown.
+void PassDialogKeys(TForm* Form, TTHumbview* View, TButton* Ok, TButton* Cancel);
+
 // The settings the tools' thumbnail browsers share: sorted by file name,
 // tiles as buttons 4 pixels apart, titles below; Size, the scrolling and
 // MinMemory are the dialog's own.

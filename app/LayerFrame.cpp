@@ -150,18 +150,4 @@ void PlaceMargin(TForm* Form, int32_t X, int32_t Y, int32_t LabelWidth, const ch
   framekit::FollowTypedText(UpDown, Edit);
 }
 
-void PassDialogKeys(TForm* Form, TTHumbview* View, TButton* Ok, TButton* Cancel) {
-  Form->KeyPreview = true;
-  Form->OnKeyDown = [Form, View, Ok, Cancel](TObject*, WORD& Key, TShiftState) {
-    if (Form->ActiveControl() != View) return;
-    if (Key == VK_RETURN) {
-      Key = 0;
-      Ok->Click();
-    } else if (Key == VK_ESCAPE) {
-      Key = 0;
-      Cancel->Click();
-    }
-  };
-}
-
 }  // namespace layerframe

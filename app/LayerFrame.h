@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/FrameKit.h"
 #include "components/Thumbview.h"
 #include "gfx32/Gfx32.h"
 #include "gfx32/Gfx32_Layers.h"
@@ -98,8 +99,7 @@ TTHumbview* MakeToolView(TForm* Form, TWinControl* Parent, int32_t X, int32_t Y,
 void PlaceMargin(TForm* Form, int32_t X, int32_t Y, int32_t LabelWidth, const char* Caption, int32_t Max,
                  int32_t Position, TLabel*& Label, TEdit*& Edit, TUpDown*& UpDown);
 
-// Return and Esc while View has the focus press Ok and Cancel (the
-// browser takes every key for its arrows).
-void PassDialogKeys(TForm* Form, TTHumbview* View, TButton* Ok, TButton* Cancel);
+// Return and Esc while a tool's browser has the focus: see FrameKit.
+using framekit::PassDialogKeys;
 
 }  // namespace layerframe

@@ -99,9 +99,10 @@ TSuper::TSuper(TComponent* AOwner) : TForm(AOwner), FSavedBackground(std::make_u
   Button2->SetCancel(true);
 
   // The thickness comes first in the tab order and has the focus when the
-  // dialog opens: the tile browser takes every key, and Return and Esc must
-  // reach OK and Cancel.
+  // dialog opens; once the tile browser has the focus, which takes every
+  // key, Return and Esc are passed to OK and Cancel.
   Edit2->SetTabOrder(0);
+  framekit::PassDialogKeys(this, FView, Button4, Button2);
 
   OnCreate = [this](TObject* s) { FormCreate(s); };
   FShowing.Bind(
@@ -193,13 +194,26 @@ void TSuper::BuildFrame(TBitmap32* Photo, TBitmap32* Tile, int32_t Thickness, TS
   Mitre(&D, S, 0, Sh - a, [a](int32_t x, int32_t y) { return x <= a - 1 - y; });
   Mitre(&T, S, 0, 0, [](int32_t x, int32_t y) { return x >= y; });
 
-  // The frame at its final size, then the photo into it.
-  TBitmap32 O;
-  O.SetSize(W + 2 * t, H + 2 * t);
+  // The frame at its final size, then the photo into it. Out is written in
+  // place, so a picture of the right size keeps its pixel block (the
+  // stretch covers every pixel); it leaves with a fresh picture's draw
+  // settings.
+  TBitmap32 own;
+  TBitmap32* O = Out == Photo || Out == Tile ? &own : Out;
+  O->SetSize(W + 2 * t, H + 2 * t);
   S.SetStretchFilter(Filter);
-  S.StretchDrawRectTo(&O, TRect(0, 0, O.Width(), O.Height()), TRect(0, 0, Sw, Sh));
-  Photo->DrawToAt(&O, t, t);
-  Out->Assign(&O);
+  S.StretchDrawRectTo(O, TRect(0, 0, O->Width(), O->Height()), TRect(0, 0, Sw, Sh));
+  Photo->DrawToAt(O, t, t);
+  if (O != Out) {
+    Out->Assign(O);
+  } else {
+    const TBitmap32 fresh;
+    Out->SetDrawMode(fresh.DrawMode());
+    Out->SetMasterAlpha(fresh.MasterAlpha());
+    Out->SetStretchFilter(fresh.StretchFilter());
+    Out->OuterColor = fresh.OuterColor;
+    Out->Changed();
+  }
 }
 
 void TSuper::Framing() {

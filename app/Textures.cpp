@@ -25,6 +25,7 @@ TTextur::TTextur(TComponent* AOwner) : TForm(AOwner) {
   DirectoryEdit1 = Place<TDirectoryEdit>(this, this, 8, 194, 290, 21, "DirectoryEdit1");
   DirectoryEdit1->SetVisible(false);
   framekit::PlaceOkCancel(this, "Button1", 238, 229, Button1, Button2);
+  framekit::PassDialogKeys(this, View, Button1, Button2);
   Button1->OnClick = [this](TObject* s) { Button1Click(s); };
   Button3->OnClick = [this](TObject* s) { Button3Click(s); };
   View->OnDblClick = [this](TObject* s) { ViewDblClick(s); };

@@ -1,20 +1,12 @@
 #pragma once
-// The framing benchmark's cases live in several files. Each file adds one
+// The framing benchmark's cases live in several files. Each file has one
 // function that registers its checks and benchmarks; main starts the
-// application and then runs them all.
-#include <functional>
-#include <utility>
-#include <vector>
+// application and then calls them in this order.
 
 namespace framing_bench {
 
-inline std::vector<std::function<void()>>& CaseFiles() {
-  static std::vector<std::function<void()>> files;
-  return files;
-}
-
-struct CaseFile {
-  explicit CaseFile(std::function<void()> f) { CaseFiles().push_back(std::move(f)); }
-};
+void RegisterBorderCases();      // border_bench.cpp
+void RegisterArtisticCases();    // artistic_bench.cpp
+void RegisterLayerFrameCases();  // layerframes_bench.cpp
 
 }  // namespace framing_bench

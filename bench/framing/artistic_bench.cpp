@@ -304,6 +304,6 @@ void RegisterAll() {
   });
 }
 
-static framing_bench::CaseFile kCases(RegisterAll);
-
 }  // namespace artistic_bench
+
+void framing_bench::RegisterArtisticCases() { artistic_bench::RegisterAll(); }

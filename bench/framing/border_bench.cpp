@@ -20,6 +20,7 @@
 #include <Magick++.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -266,6 +267,6 @@ void RegisterAll() {
   });
 }
 
-static framing_bench::CaseFile kCases(RegisterAll);
-
 }  // namespace border_bench
+
+void framing_bench::RegisterBorderCases() { border_bench::RegisterAll(); }

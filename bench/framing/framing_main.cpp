@@ -16,7 +16,9 @@ int main(int argc, char** argv) {
   Magick::InitializeMagick(argv[0]);
   Magick::ResourceLimits::thread(1);
   velbench::StartVelmora(argv, VELMORA_PROGRAM_DIR);
-  for (auto& f : framing_bench::CaseFiles()) f();
+  framing_bench::RegisterBorderCases();
+  framing_bench::RegisterArtisticCases();
+  framing_bench::RegisterLayerFrameCases();
   const int rc = velbench::Run(
       argc, argv,
       "one thread each side (Magick++ ResourceLimits::thread(1), pixman single-threaded); the 6000 x 4000 "

@@ -791,6 +791,6 @@ void RegisterAll() {
   });
 }
 
-static framing_bench::CaseFile kCases(RegisterAll);
-
 }  // namespace layerframes_bench
+
+void framing_bench::RegisterLayerFrameCases() { layerframes_bench::RegisterAll(); }

@@ -157,6 +157,33 @@ TEST(ArtisticBuilder, SizesAndPlacesThePhoto) {
   EXPECT_EQ(TSuper::FrameThickness(1, 150), 2);
 }
 
+TEST(ArtisticBuilder, AnOutputThatHoldsAPictureEndsAsAFreshOne) {
+  // Out already of the frame's size with other pixels and draw settings,
+  // of another size, and the photo itself: each gives what a fresh picture
+  // gets, pixels and settings.
+  TBitmap32 tile, photo, fresh;
+  SmoothTile(&tile, 16, 16);
+  FillPattern(&photo, 90, 60, 255, 3);
+  TSuper::BuildFrame(&photo, &tile, 9, sfLinear, &fresh);
+  for (const int32_t side : {108, 40}) {
+    SCOPED_TRACE(side);
+    TBitmap32 out;
+    FillPattern(&out, side, side * 78 / 108, 120, 7);
+    out.SetDrawMode(dmBlend);
+    out.SetMasterAlpha(90);
+    out.SetStretchFilter(sfLinear);
+    out.OuterColor = 0x12345678u;
+    TSuper::BuildFrame(&photo, &tile, 9, sfLinear, &out);
+    EXPECT_TRUE(SameBits(&out, &fresh)) << FirstDifference(&out, &fresh);
+    EXPECT_EQ(out.DrawMode(), dmOpaque);
+    EXPECT_EQ(out.MasterAlpha(), 255u);
+    EXPECT_EQ(out.StretchFilter(), sfNearest);
+    EXPECT_EQ(out.OuterColor, 0u);
+  }
+  TSuper::BuildFrame(&photo, &tile, 9, sfLinear, &photo);
+  EXPECT_TRUE(SameBits(&photo, &fresh)) << FirstDifference(&photo, &fresh);
+}
+
 // The frame as built at the tile's own resolution and stretched once to the
 // output, step by step with the engine.
 void FrameAtTileResolution(TBitmap32* Photo, TBitmap32* T, int32_t t, TBitmap32* Out) {

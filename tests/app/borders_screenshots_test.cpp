@@ -1,10 +1,10 @@
 // Pictures to look at: the Simple Borders dialog with its defaults, with the
-// pattern list in use and with a texture chosen, the Relief Borders dialog
-// previewing, each beside the main window, and a contact sheet of the
-// borders (every fill, relief inside and outside, with and without the
-// relief check box) on a landscape and a portrait photograph, with the
-// program's own patterns and textures. Written into the build folder as
-// app-borders-*.png.
+// pattern list in use, Select Texture and the texture chosen, the Relief
+// Borders dialog previewing, each beside the main window, and a contact
+// sheet of the borders (every fill, relief inside and outside, with and
+// without the relief check box) on a landscape and a portrait photograph,
+// with the program's own patterns and textures. Written into the build
+// folder as app-borders-*.png.
 #include "app/RaiseUnit.h"
 #include "app/SimBordr.h"
 #include "app/Textures.h"
@@ -44,7 +44,14 @@ TEST_F(BordersScreenshots, TheDialogsWithDefaultsPatternsAndATexture) {
     Shot(Sbor, "app-borders-simple-patterns.png");
     Sbor->Relief->SetChecked(false);
     Click(Sbor->Texturka, 4, 4);
-    Sbor->Edit3->SetText(FirstTexture());
+    QueueAnswer([&](TModalRequest&) {
+      Pump();
+      Textur->View->SetSelected(0);
+      Shot(Textur, "app-borders-select-texture.png");
+      return int32_t(mrOk);
+    });
+    Sbor->Button4->Click();
+    EXPECT_EQ(Sbor->Edit3->Text(), FirstTexture());
     Sbor->Button3->Click();
     Shot(Sbor, "app-borders-simple-texture.png");
     return int32_t(mrCancel);

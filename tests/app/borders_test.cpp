@@ -527,32 +527,45 @@ TEST_F(Borders, OkFromTheFrameBrowserPathKeepsAHolstStepThatRestoresTheOpeningPi
 }
 
 TEST_F(Borders, EveryCloseButOkBringsTheOpeningPictureAndTheLayerBack) {
-  // Cancel, Esc and the close box (the gate's plain answer) after a preview.
-  const std::vector<std::function<int32_t()>> closes = {
-      [&] {
-        Press(Sbor->Button2);
-        return 0;
-      },
-      [&] {
-        Key(VK_ESCAPE);
-        return 0;
-      },
-      [] { return int32_t(mrCancel); }};
-  for (size_t i = 0; i < closes.size(); ++i) {
-    SCOPED_TRACE(i);
-    F->ImgView->Layers()->Clear();
-    TBitmapLayer* layer = AddLayer();
-    QueueAnswer([&](TModalRequest&) {
-      Press(Sbor->Button3);
-      EXPECT_NE(Background()->Width(), Photo.Width());
-      EXPECT_FALSE(layer->Visible());
-      return closes[i]();
-    });
-    ASSERT_TRUE(ChooseMenu(F->N79));
-    ExpectBackground(&Photo, "closed");
-    EXPECT_TRUE(layer->Visible());
-    EXPECT_EQ(F->FramingMarker, "");
-    EXPECT_EQ(F->Undo.Kind, "none");
+  // Each tool after a preview, closed by Cancel, Esc and the close box (the
+  // gate's plain answer). The undo step the document had stays.
+  struct Tool {
+    TForm* Form;
+    TMenuItem* Item;
+    TButton *Preview, *Cancel;
+  };
+  for (const Tool& t : {Tool{Sbor, F->N79, Sbor->Button3, Sbor->Button2},
+                        Tool{Raiser, F->N98, Raiser->Button3, Raiser->Button2}}) {
+    const std::vector<std::function<int32_t()>> closes = {
+        [&] {
+          Press(t.Cancel);
+          return 0;
+        },
+        [&] {
+          Key(VK_ESCAPE);
+          EXPECT_EQ(t.Form->ModalResult, mrCancel);
+          return 0;
+        },
+        [] { return int32_t(mrCancel); }};
+    for (size_t i = 0; i < closes.size(); ++i) {
+      SCOPED_TRACE(t.Form->Name() + " close " + std::to_string(i));
+      SetPhoto(100, 80);
+      F->ImgView->Layers()->Clear();
+      TBitmapLayer* layer = AddLayer();
+      F->RecordEffectUndo();
+      QueueAnswer([&](TModalRequest& r) {
+        EXPECT_EQ(r.Form, t.Form);
+        Press(t.Preview);
+        EXPECT_FALSE(SameBits(Background(), &Photo));
+        EXPECT_FALSE(layer->Visible());
+        return closes[i]();
+      });
+      ASSERT_TRUE(ChooseMenu(t.Item));
+      ExpectBackground(&Photo, "closed");
+      EXPECT_TRUE(layer->Visible());
+      EXPECT_EQ(F->FramingMarker, "");
+      EXPECT_EQ(F->Undo.Kind, "effect");
+    }
   }
 }
 
@@ -589,6 +602,7 @@ TEST_F(Borders, AnOkWhoseTextureCannotBeReadChangesNothingAndStaysOpen) {
   const std::string broken = PathOf("broken.bmp");
   WriteAll(broken, "BM this is no picture");
   TBitmapLayer* layer = AddLayer();
+  F->RecordEffectUndo();  // no step of the frame may replace it
   QueueAnswer([&](TModalRequest&) {
     Click(Sbor->Texturka, 4, 4);
     Sbor->Edit3->SetText(broken);
@@ -599,7 +613,8 @@ TEST_F(Borders, AnOkWhoseTextureCannotBeReadChangesNothingAndStaysOpen) {
     ExpectBackground(&Photo, "after the failed OK");
     EXPECT_TRUE(layer->Visible());
     EXPECT_EQ(F->ImgView->Layers()->Count(), 1);
-    EXPECT_EQ(F->Undo.Kind, "none");
+    EXPECT_EQ(F->Undo.Kind, "effect");
+    EXPECT_EQ(F->FramingMarker, "");
     // Preview fails the same way.
     QueueAnswer(IDOK);
     Press(Sbor->Button3);
@@ -683,6 +698,65 @@ TEST_F(Borders, ReliefPreviewThenCancelAndOkFromTheBrowserPath) {
   EXPECT_EQ(F->StatusBar1->Panels()->Items(1)->Text(), "100x80");
   ASSERT_TRUE(ChooseMenu(F->N17));
   ExpectBackground(&Photo, "undo");
+
+  // Opened from the browser on a framed picture, after a preview: the step
+  // brings that framed picture back, not the photo or the preview.
+  SetPhoto(100, 80);
+  QueueAnswer([&](TModalRequest&) {
+    Click(Raiser->OutBor, 4, 4);
+    Raiser->UpDown1->SetPosition(3);
+    Raiser->Gran->SetPosition(0);
+    Key(VK_RETURN);
+    return 0;
+  });
+  ASSERT_TRUE(ChooseMenu(F->N98));
+  TBitmap32 opening;
+  opening.Assign(Background());
+  ASSERT_EQ(opening.Width(), 106);
+  QueueAnswer([&](TModalRequest&) {
+    Click(Raiser->CheckBox1, 4, 4);
+    Raiser->UpDown1->SetPosition(9);
+    Press(Raiser->Button3);
+    Key(VK_RETURN);
+    return 0;
+  });
+  ASSERT_EQ(Raiser->ShowModal(), mrOk);
+  EXPECT_EQ(Background()->Width(), 100);
+  EXPECT_EQ(F->Undo.Kind, "holst");
+  EXPECT_TRUE(SameBits(F->Undo.Picture.get(), &opening));
+  ASSERT_TRUE(ChooseMenu(F->N17));
+  ExpectBackground(&opening, "undo on the framed picture");
+  EXPECT_EQ(F->FramingMarker, "mon");
+}
+
+TEST_F(Borders, ReliefColourButtonChoosesTheMarginColour) {
+  QueueAnswer([&](TModalRequest&) {
+    Click(Raiser->OutBor, 4, 4);
+    Raiser->UpDown1->SetPosition(3);
+    Raiser->Gran->SetPosition(100);
+    // Cancelled: the swatch keeps silver.
+    QueueAnswer([](TModalRequest& q) {
+      EXPECT_EQ(q.Dialog, Raiser->BCol);
+      EXPECT_EQ(static_cast<TColorDialog*>(q.Dialog)->Color, clSilver);
+      return 0;
+    });
+    Click(Raiser->Sb2, 4, 4);
+    EXPECT_EQ(Raiser->Panel2->Color(), clSilver);
+    QueueAnswer([](TModalRequest& q) {
+      static_cast<TColorDialog*>(q.Dialog)->Color = TColor(0x3020F0);
+      return 1;
+    });
+    Click(Raiser->Sb2, 4, 4);
+    EXPECT_EQ(Raiser->Panel2->Color(), TColor(0x3020F0));
+    Press(Raiser->ButtonYES);
+    return 0;
+  });
+  ASSERT_TRUE(ChooseMenu(F->N98));
+  // 100 x 3 % x 2 = 6 pixels of margin; the 3 rings cover the outer 3.
+  ASSERT_EQ(Background()->Width(), 112);
+  EXPECT_EQ(Background()->GetPixel(4, 40), 0xFFF02030u);
+  EXPECT_EQ(Background()->GetPixel(5, 40), 0xFFF02030u);
+  EXPECT_EQ(Background()->GetPixel(6, 40), Photo.GetPixel(0, 34));
 }
 
 // --- Undo Framing and the marker ------------------------------------------------------
@@ -801,6 +875,77 @@ TEST_F(Borders, SelectTextureWithAnEmptyFolderGivesAnEmptyName) {
   });
   ASSERT_TRUE(ChooseMenu(F->N79));
   EXPECT_EQ(Background()->GetPixel(0, 0), 0xFFFFFFFFu);
+}
+
+// Every dialog with a thumbnail browser: while the browser has the focus
+// (it takes every key for its arrows), Return presses OK and Esc Cancel;
+// the arrows still move its selection.
+TEST_F(Borders, ReturnAndEscReachOkAndCancelFromEveryBrowser) {
+  std::filesystem::create_directories(Dir / "Textures");
+  std::filesystem::create_directories(Dir / "Super");
+  const std::string first = (Dir / "Textures" / "a.bmp").string(), last = (Dir / "Textures" / "b.bmp").string();
+  WriteBmp24(first, 4, 4, [](int, int) { return 0x102030u; });
+  WriteBmp24(last, 4, 4, [](int, int) { return 0x405060u; });
+  WriteBmp24((Dir / "Super" / "tile.bmp").string(), 6, 6, [](int x, int y) { return uint32_t(x * 40) << 8 | uint32_t(y * 40); });
+  Textur->View->SetDirectory(TTextur::DefaultFolder());
+  Super->FView->SetDirectory((Dir / "Super").string());
+  struct Case {
+    const char* What;
+    WORD Key;
+    bool ToEnd;  // End in the browser before the key
+    int32_t Result;
+    std::string Texture;  // Edit3 after Select Texture
+  };
+  const std::vector<Case> cases = {{"Return, nothing selected: the first texture", VK_RETURN, false, mrOk, first},
+                                   {"End, then Return: the last texture", VK_RETURN, true, mrOk, last},
+                                   {"Esc: no texture", VK_ESCAPE, true, mrCancel, "Edit3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Textur->View->SetSelected(-1);
+    Sbor->Edit3->SetText("Edit3");
+    QueueAnswer([&](TModalRequest&) {
+      Click(Sbor->Texturka, 4, 4);
+      QueueAnswer([&](TModalRequest& r) {
+        EXPECT_EQ(r.Form, Textur);
+        Pump();
+        Textur->View->SetFocus();
+        EXPECT_EQ(Textur->ActiveControl(), Textur->View);
+        if (c.ToEnd) {
+          Key(VK_END);
+          EXPECT_EQ(Textur->View->Selected(), 1);
+        }
+        Key(c.Key);
+        EXPECT_EQ(Textur->ModalResult, c.Result);
+        return 0;
+      });
+      Press(Sbor->Button4);
+      EXPECT_EQ(Sbor->Edit3->Text(), c.Texture);
+      return int32_t(mrCancel);
+    });
+    ASSERT_TRUE(ChooseMenu(F->N79));
+  }
+  // Artistic Frames: Return builds and confirms, Esc takes the preview back.
+  for (WORD key : {VK_ESCAPE, VK_RETURN}) {
+    SCOPED_TRACE(key);
+    SetPhoto(100, 80);
+    QueueAnswer([&](TModalRequest&) {
+      Pump();
+      Super->FITA->SetChecked(false);
+      Super->Button3->Click();
+      Super->FView->SetFocus();
+      EXPECT_EQ(Super->ActiveControl(), Super->FView);
+      Key(key);
+      EXPECT_EQ(Super->ModalResult, key == VK_RETURN ? mrOk : mrCancel);
+      return 0;
+    });
+    EXPECT_EQ(Super->ShowModal(), key == VK_RETURN ? mrOk : mrCancel);
+    if (key == VK_RETURN) {
+      EXPECT_EQ(Background()->Width(), 120);
+      EXPECT_EQ(F->FramingMarker, "mon");
+    } else {
+      ExpectBackground(&Photo, "Esc after a preview");
+    }
+  }
 }
 
 }  // namespace borders_test
