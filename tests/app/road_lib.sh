@@ -90,7 +90,10 @@ keys_until_saved() {
   for try in 1 2 3 4 5; do
     focus
     for k in "$@"; do xdotool key "$k" > /dev/null 2>&1; sleep "${KEY_PAUSE:-0.4}"; done
-    for i in $(seq 1 20); do [ "$(stamp)" != "$before" ] && return 0; sleep 0.5; done
+    # A retry repeats commands that may have taken effect (a border laid
+    # twice grows the picture twice), so wait long enough for a slow,
+    # loaded machine to finish the save before deciding the keys were lost.
+    for i in $(seq 1 60); do [ "$(stamp)" != "$before" ] && return 0; sleep 0.5; done
     xdotool key Escape Escape Escape > /dev/null 2>&1
   done
   return 1
