@@ -4,6 +4,8 @@
 #include "app/FormKit.h"
 #include "app/MainUnit.h"
 #include "app/Turns.h"
+#include "gfx32/Gfx32.h"
+#include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Graphics.h"
 
@@ -96,33 +98,39 @@ void TVectora::RenderFrame(const std::string& File, int32_t W, int32_t H, TBitma
   TMetafile m;
   m.LoadFromFile(File);
   if (m.Empty() || m.Width() <= 0 || m.Height() <= 0) throw EInvalidGraphic("The metafile " + File + " draws nothing.");
+  if (W <= 0 || H <= 0) throw EInvalidGraphic("A frame needs a picture of at least one pixel.");
   const double b = double(m.Width()) / m.Height(), c = double(W) / H;
-  TBitmap32* p = &Out;
   // Where both orientations count (b or c exactly 1) the turned one wins,
-  // so the picture is rendered once, turned.
-  if (layerframe::TurnsFor(b, c)) {
-    m.SetWidth(H);
-    m.SetHeight(W);
-    TBitmap32 q;
-    q.Assign(&m);
-    TurnClockwise(q, *p);
+  // so the picture is rendered once, turned: drawn H x W, then turned
+  // clockwise into Out.
+  const bool turned = layerframe::TurnsFor(b, c);
+  TBitmap32 drawn;
+  TBitmap32& picture = turned ? drawn : Out;
+  m.SetWidth(turned ? H : W);
+  m.SetHeight(turned ? W : H);
+  picture.Assign(&m);
+  // Out's pixel (x, y) as drawn: the clockwise turn brings it from (y, W - 1 - x).
+  const auto drawnAt = [&](int32_t X, int32_t Y) { return turned ? picture.GetPixel(Y, W - 1 - X) : picture.GetPixel(X, Y); };
+  // Opaque everywhere, the centre colour clear, and where pixel (1, 1)
+  // ends opaque black every opaque black white: worked out from the drawn
+  // picture first, so that the turn and the keying are one pass.
+  const TColor32 k = drawnAt(Round(double(W) / 2), Round(double(H) / 2)) | 0xFF000000u;
+  const TColor32 corner = W > 1 && H > 1 ? drawnAt(1, 1) | 0xFF000000u : k;
+  const bool blackToWhite = corner != k && corner == 0xFF000000u;
+  const auto key = [k, blackToWhite](TColor32 v) {
+    const TColor32 c = v | 0xFF000000u;
+    if (c == k) return TColor32(0x00FFFFFFu);
+    return blackToWhite && c == 0xFF000000u ? TColor32(0xFFFFFFFFu) : c;
+  };
+  if (turned) {
+    Out.SetSize(W, H);
+    turns::QuarterMapped(drawn.Bits(), H, W, Out.Bits(), true, key);
   } else {
-    m.SetWidth(W);
-    m.SetHeight(H);
-    p->Assign(&m);
+    TColor32* bits = Out.Bits();
+    const size_t n = size_t(W) * size_t(H);
+    for (size_t i = 0; i < n; ++i) bits[i] = key(bits[i]);
   }
-  // Opaque everywhere and the centre colour clear, in one pass.
-  const TColor32 k = layerframe::CentrePixel(p) | 0xFF000000u;
-  TColor32* bits = p->Bits();
-  const size_t n = size_t(p->Width()) * size_t(p->Height());
-  for (size_t i = 0; i < n; ++i) {
-    const TColor32 c = bits[i] | 0xFF000000u;
-    bits[i] = c == k ? 0x00FFFFFFu : c;
-  }
-  if (p->Width() > 1 && p->Height() > 1 && p->GetPixel(1, 1) == 0xFF000000u)
-    for (size_t i = 0; i < n; ++i)
-      if (bits[i] == 0xFF000000u) bits[i] = 0xFFFFFFFFu;
-  p->Changed();
+  Out.Changed();
 }
 
 void TVectora::VectorFrame() {
