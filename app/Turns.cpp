@@ -17,9 +17,9 @@ void CheckDistinct(const TBitmap32& Src, TBitmap32& Dst) {
 void Quarter(const TBitmap32& Src, TBitmap32& Dst, bool Clockwise) {
   CheckDistinct(Src, Dst);
   const int32_t W = Src.Width(), H = Src.Height();
-  Dst.SetSize(H, W);
+  Dst.SetSizeForOverwrite(H, W);  // every pixel written below
   if (W <= 0 || H <= 0) return;
-  turns::QuarterMapped(Src.Bits(), W, H, Dst.Bits(), Clockwise, [](TColor32 c) { return c; });
+  turns::QuarterMapped(Src.Bits(), W, H, Dst.Bits(), Clockwise, turns::Unchanged());
 }
 
 }  // namespace turns_cpp

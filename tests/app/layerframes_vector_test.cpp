@@ -4,6 +4,9 @@
 // paths that leave the document alone.
 #include "tests/app/LayerFramesTestUtil.h"
 
+#include "app/Turns.h"
+#include "gfx32/Gfx32.h"
+
 using namespace layerframestest;
 
 namespace layerframes_vector_test {
@@ -120,6 +123,49 @@ TEST_F(VectorFrames, TheCentreColourTurnsTransparentAndABlackSurroundWhite) {
     EXPECT_EQ(p->GetPixel(60, 40), kClear);
     EXPECT_EQ(p->GetPixel(30, 20), kRed);
     EXPECT_EQ(p->GetPixel(115, 75), c.Dark);
+  }
+}
+
+// A turned frame is the picture drawn at the turned size, turned clockwise,
+// then keyed by the same rules as an unturned one: each pixel of the result
+// against that sequence done step by step here.
+TEST_F(VectorFrames, ATurnedFrameIsTheDrawnPictureTurnedThenKeyed) {
+  struct Case {
+    int W, H;
+    bool DarkCorner;
+  };
+  // 40 wide: the turned rows are a multiple of four; 37 x 131 leaves odd
+  // pixels on both axes and spans more than one block of the turn.
+  for (const Case& c : {Case{40, 60, false}, Case{40, 60, true}, Case{37, 131, false}, Case{37, 131, true}}) {
+    SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H) + (c.DarkCorner ? " dark corner" : ""));
+    const std::string file = OnlyFrame();
+    BandFrame(file, c.DarkCorner);
+    auto p = TVectora::RenderFrame(file, c.W, c.H);
+    ASSERT_EQ(p->Width(), c.W);
+    ASSERT_EQ(p->Height(), c.H);
+    TMetafile m;
+    m.LoadFromFile(file);
+    m.SetWidth(c.H);
+    m.SetHeight(c.W);
+    TBitmap32 drawn, want;
+    drawn.Assign(&m);
+    TurnClockwise(drawn, want);
+    TColor32* w = want.Bits();
+    const size_t n = size_t(c.W) * size_t(c.H);
+    for (size_t i = 0; i < n; ++i) w[i] |= 0xFF000000u;
+    const TColor32 k = layerframe::CentrePixel(&want);
+    for (size_t i = 0; i < n; ++i)
+      if (w[i] == k) w[i] = kClear;
+    const bool blackToWhite = want.GetPixel(1, 1) == 0xFF000000u;
+    EXPECT_EQ(blackToWhite, !c.DarkCorner);
+    size_t black = 0;
+    for (size_t i = 0; i < n; ++i) {
+      black += w[i] == 0xFF000000u;
+      if (blackToWhite && w[i] == 0xFF000000u) w[i] = 0xFFFFFFFFu;
+    }
+    EXPECT_GT(black, 0u) << "the fixture has black to turn white or keep";
+    for (int y = 0; y < c.H; ++y)
+      for (int x = 0; x < c.W; ++x) ASSERT_EQ(p->GetPixel(x, y), want.GetPixel(x, y)) << x << "," << y;
   }
 }
 
