@@ -1,6 +1,7 @@
 #pragma once
 // Quarter turns and flips of a whole 32-bit bitmap, used by the Image menu's
-// rotations and mirrors and by the Artistic Frames builder's edge strips.
+// rotations and mirrors, by the Artistic Frames builder's edge strips and by
+// Vector Frames for a turned frame.
 // Dst receives the result at its new size; Src and Dst may not be the same
 // bitmap. Every pixel, alpha included, moves unchanged.
 

@@ -158,7 +158,9 @@ void TVectora::RenderFrame(const std::string& File, int32_t W, int32_t H, TBitma
   TBitmap32& picture = turned ? drawn : Out;
   vector_cpp::DrawOverBlack(m, picture, turned ? H : W, turned ? W : H);
   // Out's pixel (x, y) as drawn: the clockwise turn brings it from (y, W - 1 - x).
-  const auto drawnAt = [&](int32_t X, int32_t Y) { return turned ? picture.GetPixel(Y, W - 1 - X) : picture.GetPixel(X, Y); };
+  const auto drawnAt = [&](int32_t X, int32_t Y) {
+    return turned ? picture.GetPixel(Y, W - 1 - X) : picture.GetPixel(X, Y);
+  };
   // Opaque everywhere, the centre colour clear, and where pixel (1, 1)
   // ends opaque black every opaque black white: worked out from the drawn
   // picture first, so that the turn and the keying are one pass.
