@@ -12,33 +12,14 @@ void CheckDistinct(const TBitmap32& Src, TBitmap32& Dst) {
   if (&Src == &Dst) throw std::invalid_argument("A bitmap cannot be turned into itself");
 }
 
-// Turns walk the source in square blocks so that both the rows read and the
-// columns written stay in cache on large photos.
-constexpr int32_t kBlock = 64;
-
 // Writes Src turned a quarter: Clockwise maps (x, y) to (H - 1 - y, x),
 // otherwise to (y, W - 1 - x).
 void Quarter(const TBitmap32& Src, TBitmap32& Dst, bool Clockwise) {
   CheckDistinct(Src, Dst);
   const int32_t W = Src.Width(), H = Src.Height();
-  Dst.SetSize(H, W);
+  Dst.SetSizeForOverwrite(H, W);  // every pixel written below
   if (W <= 0 || H <= 0) return;
-  const TColor32* s = Src.Bits();
-  TColor32* d = Dst.Bits();
-  for (int32_t by = 0; by < H; by += kBlock) {
-    const int32_t ey = std::min(H, by + kBlock);
-    for (int32_t bx = 0; bx < W; bx += kBlock) {
-      const int32_t ex = std::min(W, bx + kBlock);
-      for (int32_t y = by; y < ey; ++y) {
-        const TColor32* row = s + static_cast<size_t>(y) * W;
-        for (int32_t x = bx; x < ex; ++x) {
-          const size_t dx = Clockwise ? static_cast<size_t>(H - 1 - y) : static_cast<size_t>(y);
-          const size_t dy = Clockwise ? static_cast<size_t>(x) : static_cast<size_t>(W - 1 - x);
-          d[dx + dy * static_cast<size_t>(H)] = row[x];
-        }
-      }
-    }
-  }
+  turns::QuarterMapped(Src.Bits(), W, H, Dst.Bits(), Clockwise, turns::Unchanged());
 }
 
 }  // namespace turns_cpp

@@ -1,10 +1,100 @@
 #pragma once
 // Quarter turns and flips of a whole 32-bit bitmap, used by the Image menu's
-// rotations and mirrors and by the Artistic Frames builder's edge strips.
+// rotations and mirrors, by the Artistic Frames builder's edge strips and by
+// Vector Frames for a turned frame.
 // Dst receives the result at its new size; Src and Dst may not be the same
 // bitmap. Every pixel, alpha included, moves unchanged.
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define VELMORA_TURNS_SSE2 1
+#else
+#define VELMORA_TURNS_SSE2 0
+#endif
+
 class TBitmap32;
+
+namespace turns {
+
+// A pixel map for QuarterMapped that leaves every pixel as it is. A map
+// takes one pixel and, where SSE2 is there, four packed in a register.
+struct Unchanged {
+  uint32_t operator()(uint32_t C) const { return C; }
+#if VELMORA_TURNS_SSE2
+  __m128i operator()(__m128i C) const { return C; }
+#endif
+};
+
+// The W x H pixels at Src turned a quarter into Dst (H x W pixels), each
+// passed through Map on the way: Clockwise maps (x, y) to (H - 1 - y, x),
+// otherwise to (y, W - 1 - x). The source is walked in square blocks, so the
+// rows read stay in cache on large pictures; within a block, squares of
+// 4 x 4 pixels are turned in registers and written as runs of four along
+// the destination rows.
+template <class PixelMap>
+void QuarterMapped(const uint32_t* Src, int32_t W, int32_t H, uint32_t* Dst, bool Clockwise, const PixelMap& Map) {
+  constexpr int32_t kBlock = 128;
+  // The destination pixel of source pixel (x, y).
+  const auto at = [&](int32_t X, int32_t Y) {
+    return Clockwise ? Dst + static_cast<size_t>(X) * H + (H - 1 - Y) : Dst + static_cast<size_t>(W - 1 - X) * H + Y;
+  };
+  const auto one = [&](int32_t X, int32_t Y) { *at(X, Y) = Map(Src[static_cast<size_t>(Y) * W + X]); };
+#if VELMORA_TURNS_SSE2
+  // Runs of four start at a multiple of four along destination rows that
+  // are a multiple of four long: on an aligned destination they are written
+  // past the cache (the picture is far larger than it), which spares reading
+  // each destination line before it is overwritten.
+  const bool stream = H % 4 == 0 && reinterpret_cast<uintptr_t>(Dst) % 16 == 0;
+#endif
+  for (int32_t by = 0; by < H; by += kBlock) {
+    const int32_t ey = std::min(H, by + kBlock);
+    for (int32_t bx = 0; bx < W; bx += kBlock) {
+      const int32_t ex = std::min(W, bx + kBlock);
+      int32_t qx = bx, qy = by;  // where the squares of four end
+#if VELMORA_TURNS_SSE2
+      qx = bx + (ex - bx) / 4 * 4;
+      qy = by + (ey - by) / 4 * 4;
+      for (int32_t x = bx; x < qx; x += 4) {
+        for (int32_t y = by; y < qy; y += 4) {
+          const uint32_t* p = Src + static_cast<size_t>(y) * W + x;
+          const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+          const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + W));
+          const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * static_cast<size_t>(W)));
+          const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * static_cast<size_t>(W)));
+          const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+          const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+          // Column i of the square: the pixels (x + i, y .. y + 3).
+          const __m128i columns[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                                      _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+          for (int32_t i = 0; i < 4; ++i) {
+            __m128i c = Map(columns[i]);
+            // Clockwise the column runs right to left along its row.
+            if (Clockwise) c = _mm_shuffle_epi32(c, _MM_SHUFFLE(0, 1, 2, 3));
+            __m128i* d = reinterpret_cast<__m128i*>(Clockwise ? at(x + i, y + 3) : at(x + i, y));
+            if (stream)
+              _mm_stream_si128(d, c);
+            else
+              _mm_storeu_si128(d, c);
+          }
+        }
+        for (int32_t y = qy; y < ey; ++y)
+          for (int32_t x4 = x; x4 < x + 4; ++x4) one(x4, y);
+      }
+#endif
+      for (int32_t x = qx; x < ex; ++x)
+        for (int32_t y = by; y < ey; ++y) one(x, y);
+    }
+  }
+#if VELMORA_TURNS_SSE2
+  if (stream) _mm_sfence();
+#endif
+}
+
+}  // namespace turns
 
 // Clockwise by 90 degrees: W x H becomes H x W, the old top-left pixel lands
 // at the new top-right.

@@ -4,10 +4,62 @@
 #include "app/FormKit.h"
 #include "app/MainUnit.h"
 #include "app/Turns.h"
+#include "gfx32/Gfx32.h"
+#include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Graphics.h"
 
 TVectora* Vectora = nullptr;
+
+namespace vector_cpp {
+
+// A rendered frame's pixel made opaque, the key colour K clear, and opaque
+// black white where BlackToWhite: one pixel, or four in a register.
+struct TFrameKey {
+  TColor32 K;
+  bool BlackToWhite;
+  TColor32 operator()(TColor32 V) const {
+    const TColor32 c = V | 0xFF000000u;
+    if (c == K) return 0x00FFFFFFu;
+    return BlackToWhite && c == 0xFF000000u ? 0xFFFFFFFFu : c;
+  }
+#if VELMORA_TURNS_SSE2
+  __m128i operator()(__m128i V) const {
+    const __m128i opaque = _mm_set1_epi32(int32_t(0xFF000000u));
+    const __m128i c = _mm_or_si128(V, opaque);
+    // Opaque black gains white's colour bits where the rule holds.
+    const __m128i black = _mm_and_si128(_mm_cmpeq_epi32(c, opaque), _mm_set1_epi32(BlackToWhite ? -1 : 0));
+    const __m128i lit = _mm_or_si128(c, black);
+    const __m128i keyed = _mm_cmpeq_epi32(c, _mm_set1_epi32(int32_t(K)));
+    return _mm_or_si128(_mm_andnot_si128(keyed, lit), _mm_and_si128(keyed, _mm_set1_epi32(0x00FFFFFF)));
+  }
+#endif
+};
+
+// The metafile drawn over a new, black W x H picture in B. Its alpha is left
+// as drawn: the keying makes every pixel opaque.
+void DrawOverBlack(TMetafile& M, TBitmap32& B, int32_t W, int32_t H) {
+  B.SetSize(0, 0);  // a new device context, holding nothing the old one had selected
+  B.SetSize(W, H);
+  TCanvas canvas;
+  canvas.SetHandle(B.Handle());
+  M.Draw(&canvas, TRect(0, 0, W, H));
+  canvas.SetHandle(HDC{});
+}
+
+// Key over N pixels in place.
+void KeyInPlace(TColor32* Bits, size_t N, const TFrameKey& Key) {
+  size_t i = 0;
+#if VELMORA_TURNS_SSE2
+  for (; i + 4 <= N; i += 4) {
+    auto* p = reinterpret_cast<__m128i*>(Bits + i);
+    _mm_storeu_si128(p, Key(_mm_loadu_si128(p)));
+  }
+#endif
+  for (; i < N; ++i) Bits[i] = Key(Bits[i]);
+}
+
+}  // namespace vector_cpp
 
 const char* const TVectora::kChooseFrame = "Пожалуйста,выберите рамку.";
 
@@ -96,33 +148,33 @@ void TVectora::RenderFrame(const std::string& File, int32_t W, int32_t H, TBitma
   TMetafile m;
   m.LoadFromFile(File);
   if (m.Empty() || m.Width() <= 0 || m.Height() <= 0) throw EInvalidGraphic("The metafile " + File + " draws nothing.");
+  if (W <= 0 || H <= 0) throw EInvalidGraphic("A frame needs a picture of at least one pixel.");
   const double b = double(m.Width()) / m.Height(), c = double(W) / H;
-  TBitmap32* p = &Out;
   // Where both orientations count (b or c exactly 1) the turned one wins,
-  // so the picture is rendered once, turned.
-  if (layerframe::TurnsFor(b, c)) {
-    m.SetWidth(H);
-    m.SetHeight(W);
-    TBitmap32 q;
-    q.Assign(&m);
-    TurnClockwise(q, *p);
+  // so the picture is rendered once, turned: drawn H x W, then turned
+  // clockwise into Out.
+  const bool turned = layerframe::TurnsFor(b, c);
+  TBitmap32 drawn;
+  TBitmap32& picture = turned ? drawn : Out;
+  vector_cpp::DrawOverBlack(m, picture, turned ? H : W, turned ? W : H);
+  // Out's pixel (x, y) as drawn: the clockwise turn brings it from (y, W - 1 - x).
+  const auto drawnAt = [&](int32_t X, int32_t Y) {
+    return turned ? picture.GetPixel(Y, W - 1 - X) : picture.GetPixel(X, Y);
+  };
+  // Opaque everywhere, the centre colour clear, and where pixel (1, 1)
+  // ends opaque black every opaque black white: worked out from the drawn
+  // picture first, so that the turn and the keying are one pass.
+  const TColor32 k = drawnAt(Round(double(W) / 2), Round(double(H) / 2)) | 0xFF000000u;
+  const TColor32 corner = W > 1 && H > 1 ? drawnAt(1, 1) | 0xFF000000u : k;
+  const bool blackToWhite = corner != k && corner == 0xFF000000u;
+  const vector_cpp::TFrameKey key{k, blackToWhite};
+  if (turned) {
+    Out.SetSizeForOverwrite(W, H);  // every pixel written by the turn
+    turns::QuarterMapped(drawn.Bits(), H, W, Out.Bits(), true, key);
   } else {
-    m.SetWidth(W);
-    m.SetHeight(H);
-    p->Assign(&m);
+    vector_cpp::KeyInPlace(Out.Bits(), size_t(W) * size_t(H), key);
   }
-  // Opaque everywhere and the centre colour clear, in one pass.
-  const TColor32 k = layerframe::CentrePixel(p) | 0xFF000000u;
-  TColor32* bits = p->Bits();
-  const size_t n = size_t(p->Width()) * size_t(p->Height());
-  for (size_t i = 0; i < n; ++i) {
-    const TColor32 c = bits[i] | 0xFF000000u;
-    bits[i] = c == k ? 0x00FFFFFFu : c;
-  }
-  if (p->Width() > 1 && p->Height() > 1 && p->GetPixel(1, 1) == 0xFF000000u)
-    for (size_t i = 0; i < n; ++i)
-      if (bits[i] == 0xFF000000u) bits[i] = 0xFFFFFFFFu;
-  p->Changed();
+  Out.Changed();
 }
 
 void TVectora::VectorFrame() {

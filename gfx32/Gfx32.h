@@ -147,6 +147,9 @@ class TBitmap32 : public TCustomMap {
 
   // Storage
   bool SetSize(int32_t NewWidth, int32_t NewHeight) override;
+  // SetSize without clearing the pixels, for a caller that writes every
+  // pixel before any is read.
+  bool SetSizeForOverwrite(int32_t NewWidth, int32_t NewHeight) { return Allocate(NewWidth, NewHeight, false); }
   bool Empty() const override;
   void Delete() override;
   TColor32* Bits() const { return FBits; }

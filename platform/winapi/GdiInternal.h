@@ -195,7 +195,12 @@ class GdiBitmap : public GdiObject {
   DWORD ObjectType() const override { return OBJ_BITMAP; }
   int GetObjectData(int cb, void* buffer) const override;
   PixelBuffer Pixels;
-  std::unique_ptr<uint8_t[]> Storage;  // owns Pixels.Bits
+  // Owns Pixels.Bits. Taken from calloc, which hands out a large block
+  // straight from fresh, already zero pages without writing it a second time.
+  struct FreeStorage {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], FreeStorage> Storage;
   bool IsDIBSection = false;           // made by CreateDIBSection: GetObject may return a DIBSECTION
   SIZE Dimension;                      // SetBitmapDimensionEx
   GdiDC* SelectedInto = nullptr;       // the memory DC it is selected into, if any

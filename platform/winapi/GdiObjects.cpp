@@ -2,6 +2,7 @@
 // and brushes.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
@@ -142,10 +143,7 @@ BitmapPtr NewBitmap(int width, int height, int bitCount, bool topDown, bool zero
     throw EOutOfResources("Bitmap too large");
   auto bmp = std::make_shared<GdiBitmap>();
   const size_t bytes = static_cast<size_t>(stride * height);
-  if (zeroFill)
-    bmp->Storage.reset(new (std::nothrow) uint8_t[bytes]());
-  else
-    bmp->Storage.reset(new (std::nothrow) uint8_t[bytes]);
+  bmp->Storage.reset(static_cast<uint8_t*>(zeroFill ? std::calloc(bytes, 1) : std::malloc(bytes)));
   if (!bmp->Storage) throw EOutOfResources("Not enough memory for the bitmap");
   PixelBuffer& pb = bmp->Pixels;
   pb.Width = width;

@@ -4,6 +4,9 @@
 // paths that leave the document alone.
 #include "tests/app/LayerFramesTestUtil.h"
 
+#include "app/Turns.h"
+#include "gfx32/Gfx32.h"
+
 using namespace layerframestest;
 
 namespace layerframes_vector_test {
@@ -11,8 +14,9 @@ namespace layerframes_vector_test {
 constexpr TColor32 kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu, kClear = 0x00FFFFFFu;
 
 // A 60 x 40 frame that paints only a red band and a white window: what it
-// leaves alone renders opaque black.
-void BandFrame(const std::string& Path, bool DarkCorner) {
+// leaves alone renders opaque black. With DarkCorner, a blue ground with a
+// black patch at Patch (the bottom-right corner unless told).
+void BandFrame(const std::string& Path, bool DarkCorner, const TRect& Patch = TRect(40, 30, 60, 40)) {
   TMetafile m;
   m.SetWidth(60);
   m.SetHeight(40);
@@ -22,7 +26,7 @@ void BandFrame(const std::string& Path, bool DarkCorner) {
       c.Brush()->SetColor(clBlue);
       c.FillRect(TRect(0, 0, 60, 40));
       c.Brush()->SetColor(clBlack);
-      c.FillRect(TRect(40, 30, 60, 40));
+      c.FillRect(Patch);
     }
     c.Brush()->SetColor(clRed);
     c.FillRect(TRect(6, 4, 54, 36));
@@ -120,6 +124,56 @@ TEST_F(VectorFrames, TheCentreColourTurnsTransparentAndABlackSurroundWhite) {
     EXPECT_EQ(p->GetPixel(60, 40), kClear);
     EXPECT_EQ(p->GetPixel(30, 20), kRed);
     EXPECT_EQ(p->GetPixel(115, 75), c.Dark);
+  }
+}
+
+// A turned frame is the picture drawn at the turned size, turned clockwise,
+// then keyed by the same rules as an unturned one: each pixel of the result
+// against that sequence done step by step here.
+TEST_F(VectorFrames, ATurnedFrameIsTheDrawnPictureTurnedThenKeyed) {
+  struct Case {
+    int W, H;
+    bool DarkCorner;
+    TRect Patch;
+    bool BlackToWhite;  // pixel (1, 1) of the turned frame black
+  };
+  // 40 wide: the turned rows are a multiple of four; 37 x 131 leaves odd
+  // pixels on both axes and spans more than one block of the turn. A black
+  // patch at the frame's bottom left turns to the top left.
+  const TRect right(40, 30, 60, 40), left(0, 30, 20, 40);
+  for (const Case& c : {Case{40, 60, false, right, true}, Case{40, 60, true, right, false},
+                        Case{40, 60, true, left, true}, Case{37, 131, false, right, true},
+                        Case{37, 131, true, right, false}, Case{37, 131, true, left, true}}) {
+    SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H) + (c.DarkCorner ? " dark corner" : "") +
+                 (c.Patch.Left == 0 ? " at the left" : ""));
+    const std::string file = OnlyFrame();
+    BandFrame(file, c.DarkCorner, c.Patch);
+    auto p = TVectora::RenderFrame(file, c.W, c.H);
+    ASSERT_EQ(p->Width(), c.W);
+    ASSERT_EQ(p->Height(), c.H);
+    TMetafile m;
+    m.LoadFromFile(file);
+    m.SetWidth(c.H);
+    m.SetHeight(c.W);
+    TBitmap32 drawn, want;
+    drawn.Assign(&m);
+    TurnClockwise(drawn, want);
+    TColor32* w = want.Bits();
+    const size_t n = size_t(c.W) * size_t(c.H);
+    for (size_t i = 0; i < n; ++i) w[i] |= 0xFF000000u;
+    const TColor32 k = layerframe::CentrePixel(&want);
+    for (size_t i = 0; i < n; ++i)
+      if (w[i] == k) w[i] = kClear;
+    const bool blackToWhite = want.GetPixel(1, 1) == 0xFF000000u;
+    EXPECT_EQ(blackToWhite, c.BlackToWhite);
+    size_t black = 0;
+    for (size_t i = 0; i < n; ++i) {
+      black += w[i] == 0xFF000000u;
+      if (blackToWhite && w[i] == 0xFF000000u) w[i] = 0xFFFFFFFFu;
+    }
+    EXPECT_GT(black, 0u) << "the fixture has black to turn white or keep";
+    for (int y = 0; y < c.H; ++y)
+      for (int x = 0; x < c.W; ++x) ASSERT_EQ(p->GetPixel(x, y), want.GetPixel(x, y)) << x << "," << y;
   }
 }
 

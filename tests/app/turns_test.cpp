@@ -33,7 +33,9 @@ TEST(Turns, EveryPixelLandsWhereTheTurnSays) {
       {"left-right", FlipLeftRight, false, [](int32_t x, int32_t y, int32_t W, int32_t) { return std::pair{W - 1 - x, y}; }},
       {"top-bottom", FlipTopBottom, false, [](int32_t x, int32_t y, int32_t, int32_t H) { return std::pair{x, H - 1 - y}; }},
   };
-  const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {3, 2}, {2, 3}, {65, 130}, {131, 67}};
+  // Beyond a block of 128 and beside squares of four on either axis; 12 and
+  // 136 rows make runs of four that start aligned along the turned rows.
+  const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {3, 2}, {2, 3}, {65, 130}, {131, 67}, {7, 12}, {262, 136}};
   for (const Case& c : cases)
     for (auto [W, H] : sizes) {
       SCOPED_TRACE(testing::Message() << c.name << " " << W << "x" << H);

@@ -1,6 +1,9 @@
 // Bitmaps: every DIB depth and orientation through SetDIBits/GetDIBits,
 // reduction to palette depths, bit fields, device bitmaps and bad headers.
+#include <algorithm>
+#include <cstring>
 #include <random>
+#include <tuple>
 
 #include "tests/winapi/GdiTestSupport.h"
 
@@ -149,6 +152,30 @@ TEST(GdiDib, EightBitTargetsDrawWithTheNearestTableColour) {
   EXPECT_EQ(SetPixel(dc, 1, 0, RGB(240, 240, 240)), RGB(255, 255, 255));
   DeleteDC(dc);
   DeleteObject(bmp);
+}
+
+// A new bitmap's pixels are zero even where its memory held an earlier
+// bitmap's pixels: each is filled, freed, and made again at its size.
+TEST(GdiDib, NewBitmapsStartZeroedOverFreedMemory) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  for (auto [w, h, bitCount] : {std::tuple{4, 4, 32}, {33, 7, 24}, {300, 200, 32}, {17, 9, 1}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h << " at " << bitCount << " bits");
+    for (int round = 0; round < 3; ++round) {
+      Dib info = MakeInfo(w, -h, bitCount);
+      void* bits = nullptr;
+      HBITMAP b = CreateDIBSection(dc, info.Bmi(), DIB_RGB_COLORS, &bits, nullptr, 0);
+      ASSERT_NE(b, nullptr);
+      ASSERT_NE(bits, nullptr);
+      BITMAP bm{};
+      ASSERT_EQ(GetObject(b, sizeof bm, &bm), static_cast<int>(sizeof bm));
+      const size_t bytes = static_cast<size_t>(bm.bmWidthBytes) * h;
+      auto* p = static_cast<uint8_t*>(bits);
+      EXPECT_EQ(std::count(p, p + bytes, uint8_t{0}), static_cast<std::ptrdiff_t>(bytes)) << "round " << round;
+      std::memset(p, 0xA5, bytes);
+      DeleteObject(b);
+    }
+  }
+  DeleteDC(dc);
 }
 
 TEST(GdiDib, DeviceBitmapsUseWordAlignedRows) {
