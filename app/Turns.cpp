@@ -7,13 +7,14 @@
 #include <stdexcept>
 
 #include "gfx32/Gfx32.h"
+#include "gfx32/Gfx32_UncachedCopy.h"
 #include "platform/rtl/CpuFeatures.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
-#define TURNS_STREAM_AVX2 1
+#define TURNS_AVX2 1
 #else
-#define TURNS_STREAM_AVX2 0
+#define TURNS_AVX2 0
 #endif
 
 namespace turns_cpp {
@@ -51,49 +52,22 @@ void Quarter(const TBitmap32& Src, TBitmap32& Dst, bool Clockwise) {
   }
 }
 
-// Pictures larger than this (the size of a large last-level cache) are
-// written with stores that bypass the cache: ordinary stores would first
-// read every destination line from memory only to overwrite it, and the
-// picture would not stay cached anyway.
-constexpr size_t kUncachedBytes = size_t(16) << 20;
-
 // How the rows of a whole-picture flip or half turn are moved: with the
-// processor's 256-bit vectors when it has them, and past kUncachedBytes
-// with stores that bypass the cache (Finish then orders those stores before
-// anyone reads the picture).
+// processor's 256-bit vectors when it has them, and for pictures too large
+// for the cache with stores that bypass it (Finish then orders those stores
+// before anyone reads the picture).
 struct TRowMover {
   bool Vector = false;
   bool Uncached = false;
-  TRowMover(int32_t W, int32_t H) {
-#if TURNS_STREAM_AVX2
-    Vector = cpufeatures::HasAVX2();
-    Uncached = Vector && static_cast<size_t>(W) * static_cast<size_t>(H) * sizeof(TColor32) > kUncachedBytes;
-#else
-    (void)W, (void)H;
-#endif
-  }
+  TRowMover(int32_t W, int32_t H)
+      : Vector(cpufeatures::HasAVX2()),
+        Uncached(CopyPastCache(static_cast<size_t>(W) * static_cast<size_t>(H) * sizeof(TColor32))) {}
   void Finish() const {
-#if TURNS_STREAM_AVX2
-    if (Uncached) _mm_sfence();
-#endif
+    if (Uncached) EndCopiesPastCache();
   }
 };
 
-#if TURNS_STREAM_AVX2
-// D[i] := S[i] for i < Count with cache-bypassing stores, sixteen pixels a
-// step once D is 32-byte aligned.
-__attribute__((target("avx2"))) void CopyRowUncached(TColor32* D, const TColor32* S, size_t Count) {
-  size_t i = 0;
-  for (; i < Count && (reinterpret_cast<uintptr_t>(D + i) & 31) != 0; ++i) D[i] = S[i];
-  for (; i + 16 <= Count; i += 16) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + i + 8));
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(D + i), a);
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(D + i + 8), b);
-  }
-  for (; i < Count; ++i) D[i] = S[i];
-}
-
+#if TURNS_AVX2
 // D[i] := S[Count - 1 - i] for i < Count: the source read forwards eight
 // pixels at a time, each eight put in reverse order by one permute and
 // stored from the end of D down, 32-byte aligned.
@@ -115,15 +89,12 @@ __attribute__((target("avx2"))) void ReverseRowVector(TColor32* D, const TColor3
 #endif
 
 void CopyRow(const TRowMover& M, TColor32* D, const TColor32* S, size_t Count) {
-#if TURNS_STREAM_AVX2
-  if (M.Uncached) return CopyRowUncached(D, S, Count);
-#endif
-  (void)M;
+  if (M.Uncached) return CopyDwordsPastCache(D, S, Count);
   std::memcpy(D, S, sizeof(TColor32) * Count);
 }
 
 void ReverseRow(const TRowMover& M, TColor32* D, const TColor32* S, size_t Count) {
-#if TURNS_STREAM_AVX2
+#if TURNS_AVX2
   if (M.Uncached) return ReverseRowVector<true>(D, S, Count);
   if (M.Vector) return ReverseRowVector<false>(D, S, Count);
 #endif
