@@ -501,5 +501,8 @@ void TfIOPreviews::Localize(TMsgLanguage Language) {
   Label32->SetCaption(c(64));
   Label33->SetCaption(c(65));
   Label55->SetCaption(c(66));
-  CancelCaption = "&" + w(4);
+  // Built from a character rather than "&" + w(4): GCC 12 at -O3 warns
+  // falsely (-Wrestrict) about the inlined copy of a string literal.
+  CancelCaption.assign(1, '&');
+  CancelCaption += w(4);
 }

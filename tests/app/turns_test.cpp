@@ -2,6 +2,8 @@
 // mapping each one promises, on odd and even sizes and on the empty bitmap.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "app/Turns.h"
@@ -63,6 +65,37 @@ TEST(Turns, ThreeByTwoClockwisePutsTopLeftAtTopRight) {
   TurnCounterClockwise(a, b);
   TurnHalf(s, h);
   EXPECT_TRUE(b.HasSameImage(&h));
+}
+
+TEST(Turns, FlipsAndHalfTurnOfAPictureLargerThanTheCache) {
+  // Past 16 MB the rows go out with cache-bypassing stores. The odd width
+  // starts each row at another offset from the 32-byte boundary, so rows
+  // with every head and tail length are moved.
+  constexpr int32_t W = 2051, H = 2049;
+  struct Large {
+    const char* name;
+    void (*turn)(const TBitmap32&, TBitmap32&);
+    bool mirrors, upsideDown;
+  };
+  const Large cases[] = {{"top-bottom", FlipTopBottom, false, true},
+                         {"left-right", FlipLeftRight, true, false},
+                         {"half", TurnHalf, true, true}};
+  TBitmap32 s;
+  s.SetSize(W, H);
+  for (size_t i = 0; i < static_cast<size_t>(W) * H; ++i) s.Bits()[i] = static_cast<TColor32>(i * 2654435761u);
+  for (const Large& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBitmap32 d;
+    c.turn(s, d);
+    ASSERT_EQ(d.Width(), W);
+    ASSERT_EQ(d.Height(), H);
+    for (int32_t y = 0; y < H; ++y) {
+      const TColor32* from = s.ScanLine(c.upsideDown ? H - 1 - y : y);
+      const TColor32* to = d.ScanLine(y);
+      for (int32_t x = 0; x < W; ++x)
+        ASSERT_EQ(to[x], from[c.mirrors ? W - 1 - x : x]) << "pixel " << x << "," << y;
+    }
+  }
 }
 
 TEST(Turns, EmptyStaysEmptyAndSelfIsRefused) {

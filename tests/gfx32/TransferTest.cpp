@@ -62,6 +62,29 @@ TEST(Transfer, ErrorsAndNothingToDo) {
   }
 }
 
+TEST(Transfer, OpaqueBlockLargerThanTheCacheCopiesItsPixelsAndNoOthers) {
+  // A block of more than 16 MB goes out with cache-bypassing stores; the
+  // destination's width and offset start each row at another offset from
+  // the 32-byte boundary, so rows with every head and tail length are moved.
+  constexpr int SW = 2100, SH = 2100, DW = 2110, DH = 2110;
+  auto fill = [](TBitmap32& b, int w, int h, uint32_t k) {
+    b.SetSize(w, h);
+    for (size_t i = 0; i < size_t(w) * h; ++i) b.Bits()[i] = static_cast<TColor32>(i * 2654435761u + k);
+  };
+  TBitmap32 src, dst, before;
+  fill(src, SW, SH, 1);
+  fill(dst, DW, DH, 7);
+  fill(before, DW, DH, 7);
+  // Source (1, 2) lands on destination (3, 5): 2099 x 2098 pixels.
+  BlockTransfer(&dst, 3, 5, &src, TRect(1, 2, SW, SH), dmOpaque);
+  for (int y = 0; y < DH; ++y)
+    for (int x = 0; x < DW; ++x) {
+      const int sx = x - 2, sy = y - 3;
+      const bool covered = x >= 3 && y >= 5 && sx < SW && sy < SH;
+      ASSERT_EQ(dst.GetPixel(x, y), covered ? src.GetPixel(sx, sy) : before.GetPixel(x, y)) << x << "," << y;
+    }
+}
+
 TEST(Transfer, BlockTransferClipsAndCombines) {
   auto src = RandomBitmap(5, 4, 1);
   auto dst = RandomBitmap(6, 6, 2);
