@@ -857,8 +857,19 @@ void PenBoxes(const PenInfo& pen, const RECT& box, RECT& outer, RECT& inner) {
 // Angle-based selection for arcs, pies and chords.
 struct Sector {
   double Cx, Cy, Start, Span;
+  // The directions of the start and end rays (y up).
+  double SX = 1, SY = 0, EX = 1, EY = 0;
   bool Contains(double x, double y) const {
-    double a = std::atan2(-(y - Cy), x - Cx) - Start;
+    const double vx = x - Cx, vy = -(y - Cy);
+    // Clear of both rays (the sines of the angles to them are well above
+    // any rounding), the sides of the rays decide; near one, the angle.
+    const double s = SX * vy - SY * vx, e = EX * vy - EY * vx;
+    const double margin = 1e-7 * (std::fabs(vx) + std::fabs(vy));
+    if (std::fabs(s) > margin && std::fabs(e) > margin) {
+      if (Span <= kPi) return s > 0 && e < 0;
+      return !(e > 0 && s < 0);
+    }
+    double a = std::atan2(vy, vx) - Start;
     while (a < 0) a += 2 * kPi;
     while (a >= 2 * kPi) a -= 2 * kPi;
     return a <= Span + 1e-12;
@@ -877,6 +888,8 @@ Sector MakeSector(const RECT& box, DPoint s, DPoint e, bool clockwise) {
   if (span > 2 * kPi) span -= 2 * kPi;
   sec.Start = as;
   sec.Span = span;
+  sec.SX = std::cos(as), sec.SY = std::sin(as);
+  sec.EX = std::cos(as + span), sec.EY = std::sin(as + span);
   return sec;
 }
 
