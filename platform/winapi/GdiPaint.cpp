@@ -145,18 +145,15 @@ void FillSpan(PixelBuffer& pb, int y, int x0, int x1, const BrushPaint& bp, int 
     return;
   }
   if (bp.Solid && rop2 == R2_COPYPEN && pb.BitCount == 24 && x1 > x0) {
-    // Sixteen pixels of the colour, then the written part copied onto the
-    // rest, doubling (the copies start on whole pixels).
-    uint8_t run[48];
-    for (int i = 0; i < 48; i += 3) {
-      run[i] = static_cast<uint8_t>(bp.SolidValue);
-      run[i + 1] = static_cast<uint8_t>(bp.SolidValue >> 8);
-      run[i + 2] = static_cast<uint8_t>(bp.SolidValue >> 16);
-    }
+    // Up to sixteen pixels written one by one, then the written part copied
+    // onto the rest, doubling (the copies start on whole pixels).
     uint8_t* p = pb.Row(y) + 3 * static_cast<size_t>(x0);
     const size_t n = 3 * static_cast<size_t>(x1 - x0);
-    std::memcpy(p, run, std::min(sizeof run, n));
-    for (size_t done = sizeof run; done < n;) {
+    const uint8_t b = static_cast<uint8_t>(bp.SolidValue), g = static_cast<uint8_t>(bp.SolidValue >> 8),
+                  r = static_cast<uint8_t>(bp.SolidValue >> 16);
+    const size_t first = std::min<size_t>(48, n);
+    for (size_t i = 0; i < first; i += 3) p[i] = b, p[i + 1] = g, p[i + 2] = r;
+    for (size_t done = first; done < n;) {
       const size_t k = std::min(done, n - done);
       std::memcpy(p + done, p, k);
       done += k;
