@@ -144,6 +144,22 @@ void FillSpan(PixelBuffer& pb, int y, int x0, int x1, const BrushPaint& bp, int 
     std::memset(pb.Row(y) + x0, static_cast<int>(bp.SolidValue & 0xFF), static_cast<size_t>(x1 - x0));
     return;
   }
+  if (bp.Solid && rop2 == R2_COPYPEN && pb.BitCount == 24 && x1 > x0) {
+    // Up to sixteen pixels written one by one, then the written part copied
+    // onto the rest, doubling (the copies start on whole pixels).
+    uint8_t* p = pb.Row(y) + 3 * static_cast<size_t>(x0);
+    const size_t n = 3 * static_cast<size_t>(x1 - x0);
+    const uint8_t b = static_cast<uint8_t>(bp.SolidValue), g = static_cast<uint8_t>(bp.SolidValue >> 8),
+                  r = static_cast<uint8_t>(bp.SolidValue >> 16);
+    const size_t first = std::min<size_t>(48, n);
+    for (size_t i = 0; i < first; i += 3) p[i] = b, p[i + 1] = g, p[i + 2] = r;
+    for (size_t done = first; done < n;) {
+      const size_t k = std::min(done, n - done);
+      std::memcpy(p + done, p, k);
+      done += k;
+    }
+    return;
+  }
   for (int x = x0; x < x1; ++x) {
     bool opaque;
     const uint32_t v = bp.At(x, y, opaque);
@@ -159,7 +175,20 @@ void PaintRegion(GdiDC& dc, const Region& targetRgn, const BrushPaint& paint, in
   if (paint.Null || targetRgn.IsEmpty()) return;
   PixelBuffer* t = dc.Target();
   if (!t || t->Empty()) return;
-  const Region r = Region::Combine(targetRgn, dc.DrawClip(), RGN_AND);
+  const Region& clip = dc.DrawClip();
+  if (clip.Rects.size() == 1) {
+    // A clip of one rectangle cuts each rectangle of the region alone: the
+    // rectangles are disjoint, so every pixel is still painted once.
+    const RECT& c = clip.Rects[0];
+    for (const RECT& rc : targetRgn.Rects) {
+      const int l = std::max(rc.Left, c.Left), r = std::min(rc.Right, c.Right);
+      const int top = std::max(rc.Top, c.Top), bottom = std::min(rc.Bottom, c.Bottom);
+      if (l >= r) continue;
+      for (int y = top; y < bottom; ++y) FillSpan(*t, y, l, r, paint, rop2);
+    }
+    return;
+  }
+  const Region r = Region::Combine(targetRgn, clip, RGN_AND);
   for (const RECT& rc : r.Rects)
     for (int y = rc.Top; y < rc.Bottom; ++y) FillSpan(*t, y, rc.Left, rc.Right, paint, rop2);
 }
@@ -775,8 +804,10 @@ bool PolygonShape(GdiDC& dc, const std::vector<std::vector<DPoint>>& polys, int 
   Region outline;
   if (!pen.Null) {
     if (pen.Thin) {
-      // Outline pixels drawn by the pen are not painted twice.
+      // Outline pixels drawn by the pen are not painted twice (nothing to
+      // keep them from when nothing is filled).
       for (const auto& p : rounded) {
+        if (fill.IsEmpty()) break;
         for (size_t i = 0; i < p.size(); ++i) {
           const LinePoint a(p[i]), b(p[(i + 1) % p.size()]);
           outline = Region::Combine(outline, ThinLineRegion(a, b, false, lim), RGN_OR);
@@ -823,8 +854,19 @@ void PenBoxes(const PenInfo& pen, const RECT& box, RECT& outer, RECT& inner) {
 // Angle-based selection for arcs, pies and chords.
 struct Sector {
   double Cx, Cy, Start, Span;
+  // The directions of the start and end rays (y up).
+  double SX = 1, SY = 0, EX = 1, EY = 0;
   bool Contains(double x, double y) const {
-    double a = std::atan2(-(y - Cy), x - Cx) - Start;
+    const double vx = x - Cx, vy = -(y - Cy);
+    // Clear of both rays (the sines of the angles to them are well above
+    // any rounding), the sides of the rays decide; near one, the angle.
+    const double s = SX * vy - SY * vx, e = EX * vy - EY * vx;
+    const double margin = 1e-7 * (std::fabs(vx) + std::fabs(vy));
+    if (std::fabs(s) > margin && std::fabs(e) > margin) {
+      if (Span <= kPi) return s > 0 && e < 0;
+      return !(e > 0 && s < 0);
+    }
+    double a = std::atan2(vy, vx) - Start;
     while (a < 0) a += 2 * kPi;
     while (a >= 2 * kPi) a -= 2 * kPi;
     return a <= Span + 1e-12;
@@ -843,17 +885,27 @@ Sector MakeSector(const RECT& box, DPoint s, DPoint e, bool clockwise) {
   if (span > 2 * kPi) span -= 2 * kPi;
   sec.Start = as;
   sec.Span = span;
+  sec.SX = std::cos(as), sec.SY = std::sin(as);
+  sec.EX = std::cos(as + span), sec.EY = std::sin(as + span);
   return sec;
 }
 
-Region FilterRegion(const Region& r, const std::function<bool(int, int)>& keep) {
+template <class Keep>
+Region FilterRegion(const Region& r, const Keep& keep) {
   if (r.IsEmpty()) return r;
   const RECT box = r.Box();
   std::vector<std::vector<std::pair<int, int>>> rows(static_cast<size_t>(box.Bottom - box.Top));
+  // A row's pixels come left to right (a band's rectangles are sorted), so a
+  // kept pixel next to the row's last run lengthens it.
   for (const RECT& rc : r.Rects)
-    for (int y = rc.Top; y < rc.Bottom; ++y)
-      for (int x = rc.Left; x < rc.Right; ++x)
-        if (keep(x, y)) rows[static_cast<size_t>(y - box.Top)].emplace_back(x, x + 1);
+    for (int y = rc.Top; y < rc.Bottom; ++y) {
+      auto& row = rows[static_cast<size_t>(y - box.Top)];
+      for (int x = rc.Left; x < rc.Right; ++x) {
+        if (!keep(x, y)) continue;
+        if (!row.empty() && row.back().second == x) ++row.back().second;
+        else row.emplace_back(x, x + 1);
+      }
+    }
   return Region::FromRowSpans(box.Top, rows);
 }
 

@@ -12,17 +12,19 @@ namespace {
 
 using Spans = std::vector<std::pair<int, int>>;
 
+// A band of a region: its rows and the range of its rectangles in Rects.
 struct Band {
   int Top;
   int Bottom;
-  Spans S;
+  size_t Begin, End;
 };
 
 std::vector<Band> ToBands(const Region& r) {
   std::vector<Band> bands;
-  for (const RECT& rc : r.Rects) {
-    if (bands.empty() || bands.back().Top != rc.Top) bands.push_back({rc.Top, rc.Bottom, {}});
-    bands.back().S.emplace_back(rc.Left, rc.Right);
+  for (size_t i = 0; i < r.Rects.size(); ++i) {
+    const RECT& rc = r.Rects[i];
+    if (bands.empty() || bands.back().Top != rc.Top) bands.push_back({rc.Top, rc.Bottom, i, i});
+    bands.back().End = i + 1;
   }
   return bands;
 }
@@ -48,28 +50,40 @@ void AppendBand(std::vector<RECT>& out, int& lastBandStart, int top, int bottom,
   for (const auto& s : spans) out.push_back(RECT(s.first, top, s.second, bottom));
 }
 
-// Combines two sorted, disjoint span lists.
-Spans CombineSpans(const Spans& a, const Spans& b, int mode) {
-  std::vector<int> xs;
-  xs.reserve((a.size() + b.size()) * 2);
-  for (const auto& s : a) {
-    xs.push_back(s.first);
-    xs.push_back(s.second);
+// The spans of one band: rectangles [Begin, End) of a region, or none.
+struct BandSpans {
+  const RECT* R = nullptr;
+  size_t N = 0;
+  bool Empty() const { return N == 0; }
+  // Edge k: the left edge of rectangle k / 2 when k is even, else its right edge.
+  int Edge(size_t k) const { return k % 2 ? R[k / 2].Right : R[k / 2].Left; }
+};
+
+// Merges the edges of two sorted, disjoint span lists into Xs, ascending and
+// without repeats.
+void MergeEdges(const BandSpans& a, const BandSpans& b, std::vector<int>& xs) {
+  xs.clear();
+  size_t i = 0, j = 0;
+  const size_t na = 2 * a.N, nb = 2 * b.N;
+  while (i < na || j < nb) {
+    int x;
+    if (j >= nb || (i < na && a.Edge(i) <= b.Edge(j))) x = a.Edge(i++);
+    else x = b.Edge(j++);
+    if (xs.empty() || xs.back() != x) xs.push_back(x);
   }
-  for (const auto& s : b) {
-    xs.push_back(s.first);
-    xs.push_back(s.second);
-  }
-  std::sort(xs.begin(), xs.end());
-  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
-  Spans out;
+}
+
+// Combines two sorted, disjoint span lists into Out, using Xs as scratch.
+void CombineSpans(const BandSpans& a, const BandSpans& b, int mode, std::vector<int>& xs, Spans& out) {
+  MergeEdges(a, b, xs);
+  out.clear();
   size_t ia = 0, ib = 0;
   for (size_t i = 0; i + 1 < xs.size(); ++i) {
     const int x0 = xs[i], x1 = xs[i + 1];
-    while (ia < a.size() && a[ia].second <= x0) ++ia;
-    while (ib < b.size() && b[ib].second <= x0) ++ib;
-    const bool inA = ia < a.size() && a[ia].first <= x0;
-    const bool inB = ib < b.size() && b[ib].first <= x0;
+    while (ia < a.N && a.R[ia].Right <= x0) ++ia;
+    while (ib < b.N && b.R[ib].Right <= x0) ++ib;
+    const bool inA = ia < a.N && a.R[ia].Left <= x0;
+    const bool inB = ib < b.N && b.R[ib].Left <= x0;
     bool in = false;
     switch (mode) {
       case RGN_AND: in = inA && inB; break;
@@ -82,14 +96,12 @@ Spans CombineSpans(const Spans& a, const Spans& b, int mode) {
     if (!out.empty() && out.back().second == x0) out.back().second = x1;
     else out.emplace_back(x0, x1);
   }
-  return out;
 }
 
-const Spans& SpansAt(const std::vector<Band>& bands, size_t& i, int y) {
-  static const Spans none;
+BandSpans SpansAt(const Region& r, const std::vector<Band>& bands, size_t& i, int y) {
   while (i < bands.size() && bands[i].Bottom <= y) ++i;
-  if (i < bands.size() && bands[i].Top <= y) return bands[i].S;
-  return none;
+  if (i < bands.size() && bands[i].Top <= y) return {r.Rects.data() + bands[i].Begin, bands[i].End - bands[i].Begin};
+  return {};
 }
 
 }  // namespace
@@ -153,30 +165,56 @@ Region Region::Combine(const Region& a, const Region& b, int mode) {
   if (b.IsEmpty() && mode != RGN_AND) return a;
   if (a.IsEmpty() && (mode == RGN_OR || mode == RGN_XOR)) return b;
   const std::vector<Band> ba = ToBands(a), bb = ToBands(b);
+  // The band edges of both, ascending without repeats: each region's run
+  // top, bottom, top, bottom... never goes down, so the two merge.
   std::vector<int> ys;
-  for (const Band& x : ba) {
-    ys.push_back(x.Top);
-    ys.push_back(x.Bottom);
+  ys.reserve(2 * (ba.size() + bb.size()));
+  {
+    size_t i = 0, j = 0;
+    const size_t na = 2 * ba.size(), nb = 2 * bb.size();
+    auto edge = [](const std::vector<Band>& v, size_t k) { return k % 2 ? v[k / 2].Bottom : v[k / 2].Top; };
+    while (i < na || j < nb) {
+      int y;
+      if (j >= nb || (i < na && edge(ba, i) <= edge(bb, j))) y = edge(ba, i++);
+      else y = edge(bb, j++);
+      if (ys.empty() || ys.back() != y) ys.push_back(y);
+    }
   }
-  for (const Band& x : bb) {
-    ys.push_back(x.Top);
-    ys.push_back(x.Bottom);
-  }
-  std::sort(ys.begin(), ys.end());
-  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
   Region out;
   int last = -1;
   size_t ia = 0, ib = 0;
+  std::vector<int> xs;
+  Spans spans;
   for (size_t i = 0; i + 1 < ys.size(); ++i) {
-    const Spans& sa = SpansAt(ba, ia, ys[i]);
-    const Spans& sb = SpansAt(bb, ib, ys[i]);
-    if (sa.empty() && sb.empty()) continue;
-    AppendBand(out.Rects, last, ys[i], ys[i + 1], CombineSpans(sa, sb, mode));
+    const BandSpans sa = SpansAt(a, ba, ia, ys[i]);
+    const BandSpans sb = SpansAt(b, bb, ib, ys[i]);
+    if (sa.Empty() && sb.Empty()) continue;
+    CombineSpans(sa, sb, mode, xs, spans);
+    AppendBand(out.Rects, last, ys[i], ys[i + 1], spans);
   }
   return out;
 }
 
-Region Region::Intersect(const RECT& rc) const { return Combine(*this, Region(rc), RGN_AND); }
+Region Region::Intersect(const RECT& rc) const {
+  // Band by band, each cut to the rectangle; bands that become alike and
+  // touch merge as Combine would merge them.
+  const Region box(rc);
+  if (IsEmpty() || box.IsEmpty()) return Region();
+  const RECT& c = box.Rects[0];
+  Region out;
+  int last = -1;
+  Spans spans;
+  for (size_t i = 0; i < Rects.size();) {
+    const int top = Rects[i].Top, bottom = Rects[i].Bottom;
+    spans.clear();
+    for (; i < Rects.size() && Rects[i].Top == top; ++i) {
+      const int l = std::max(Rects[i].Left, c.Left), r = std::min(Rects[i].Right, c.Right);
+      if (l < r) spans.emplace_back(l, r);
+    }
+    AppendBand(out.Rects, last, std::max(top, c.Top), std::min(bottom, c.Bottom), spans);
+  }
+  return out;
+}
 
 Region Region::FromRects(const std::vector<RECT>& rects) {
   std::vector<RECT> sorted;
@@ -192,12 +230,19 @@ Region Region::FromRects(const std::vector<RECT>& rects) {
   }
   std::sort(ys.begin(), ys.end());
   ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  // A sweep down the bands: the rectangles that start at a band join the
+  // active list, those that have ended leave it.
+  std::sort(sorted.begin(), sorted.end(), [](const RECT& a, const RECT& b) { return a.Top < b.Top; });
+  std::vector<RECT> active;
+  size_t next = 0;
   Region out;
   int last = -1;
+  Spans s;
   for (size_t i = 0; i + 1 < ys.size(); ++i) {
-    Spans s;
-    for (const RECT& r : sorted)
-      if (r.Top <= ys[i] && r.Bottom > ys[i]) s.emplace_back(r.Left, r.Right);
+    while (next < sorted.size() && sorted[next].Top <= ys[i]) active.push_back(sorted[next++]);
+    std::erase_if(active, [y = ys[i]](const RECT& r) { return r.Bottom <= y; });
+    s.clear();
+    for (const RECT& r : active) s.emplace_back(r.Left, r.Right);
     std::sort(s.begin(), s.end());
     Spans merged;
     for (const auto& x : s) {
@@ -209,20 +254,30 @@ Region Region::FromRects(const std::vector<RECT>& rects) {
   return out;
 }
 
+namespace {
+
+// Appends row y made of the spans S (any order, overlapping, empty ones
+// allowed; S is sorted in place), Merged being scratch.
+void AppendRow(Region& out, int& last, int y, Spans& s, Spans& merged) {
+  std::sort(s.begin(), s.end());
+  merged.clear();
+  for (const auto& x : s) {
+    if (x.first >= x.second) continue;
+    if (!merged.empty() && x.first <= merged.back().second) merged.back().second = std::max(merged.back().second, x.second);
+    else merged.push_back(x);
+  }
+  AppendBand(out.Rects, last, y, y + 1, merged);
+}
+
+}  // namespace
+
 Region Region::FromRowSpans(int top, const std::vector<Spans>& rows) {
   Region out;
   int last = -1;
+  Spans s, merged;
   for (size_t i = 0; i < rows.size(); ++i) {
-    Spans s = rows[i];
-    std::sort(s.begin(), s.end());
-    Spans merged;
-    for (const auto& x : s) {
-      if (x.first >= x.second) continue;
-      if (!merged.empty() && x.first <= merged.back().second) merged.back().second = std::max(merged.back().second, x.second);
-      else merged.push_back(x);
-    }
-    const int y = top + static_cast<int>(i);
-    AppendBand(out.Rects, last, y, y + 1, merged);
+    s.assign(rows[i].begin(), rows[i].end());
+    AppendRow(out, last, top + static_cast<int>(i), s, merged);
   }
   return out;
 }
@@ -260,7 +315,9 @@ Region Region::FromPolygons(const std::vector<std::vector<DPoint>>& polys, int f
   }
   if (y1 <= y0 || y1 - y0 > MaxRows * 4) return Region();
   std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.Y0 < b.Y0; });
-  std::vector<Spans> rows(static_cast<size_t>(y1 - y0));
+  Region out;
+  int last = -1;
+  Spans row, merged;
   std::vector<std::pair<double, int>> xs;
   std::vector<const Edge*> active;
   size_t next = 0;
@@ -276,7 +333,7 @@ Region Region::FromPolygons(const std::vector<std::vector<DPoint>>& polys, int f
       xs.emplace_back(x, e->Dir);
     }
     std::sort(xs.begin(), xs.end());
-    Spans& row = rows[static_cast<size_t>(y - y0)];
+    row.clear();
     auto addSpan = [&row](double xl, double xr) {
       const double l = std::clamp(std::ceil(xl - 0.5), -kLimit, kLimit);
       const double r = std::clamp(std::ceil(xr - 0.5), -kLimit, kLimit);
@@ -294,8 +351,9 @@ Region Region::FromPolygons(const std::vector<std::vector<DPoint>>& polys, int f
     } else {
       for (size_t i = 0; i + 1 < xs.size(); i += 2) addSpan(xs[i].first, xs[i + 1].first);
     }
+    AppendRow(out, last, y, row, merged);
   }
-  return FromRowSpans(y0, rows);
+  return out;
 }
 
 Region Region::Polygon(const POINT* pts, const int* counts, int polys, int fillMode) {
@@ -332,8 +390,9 @@ Region Region::Ellipse(int left, int top, int right, int bottom, const RECT* lim
   const double a = (static_cast<double>(right) - left) / 2.0, b = (static_cast<double>(bottom) - top) / 2.0;
   int ry0, ry1;
   if (!ShapeRows(top, bottom, limit, ry0, ry1)) return Region();
-  top = ry0;
-  std::vector<Spans> rows(static_cast<size_t>(ry1 - ry0));
+  Region out;
+  int last = -1;
+  Spans row(1);
   for (int y = ry0; y < ry1; ++y) {
     const double dy = (y + 0.5 - cy) / b;
     const double q = 1 - dy * dy;
@@ -341,9 +400,13 @@ Region Region::Ellipse(int left, int top, int right, int bottom, const RECT* lim
     const double hw = a * std::sqrt(q) + 1e-9;
     const int x0 = static_cast<int>(std::ceil(cx - hw - 0.5));
     const int x1 = static_cast<int>(std::floor(cx + hw - 0.5)) + 1;
-    if (x1 > x0) rows[static_cast<size_t>(y - top)].emplace_back(x0, x1);
+    // One span a row: added as it is, rows without one are skipped.
+    if (x1 > x0) {
+      row[0] = {x0, x1};
+      AppendBand(out.Rects, last, y, y + 1, row);
+    }
   }
-  return FromRowSpans(top, rows);
+  return out;
 }
 
 Region Region::RoundRect(int left, int top, int right, int bottom, int w, int h, const RECT* limit) {

@@ -1,6 +1,8 @@
 // Pens, brushes, mixes and shapes drawn small, against hand-checked masks.
+#include <cstring>
 #include <functional>
 
+#include "platform/winapi/GdiInternal.h"
 #include "tests/winapi/GdiTestSupport.h"
 
 using gditest::Join;
@@ -498,4 +500,33 @@ TEST(GdiDraw, MonochromePatternBrushesTakeTheDCColours) {
   EXPECT_EQ(s.At(0, 1) & 0xFFFFFF, Px(RGB(255, 0, 0)));
   EXPECT_EQ(s.At(7, 1) & 0xFFFFFF, Px(RGB(0, 0, 255)));
   DeleteObject(brush);
+}
+
+// Solid fills on a 24-bit surface: every span length up to beyond the fill's
+// run of sixteen pixels, at every start within a 4-byte word, writes blue,
+// green and red over exactly its pixels.
+TEST(GdiDraw, SolidFillsOnTwentyFourBitsCoverExactlyTheirSpans) {
+  constexpr int kW = 64, kRows = 4 * 40;
+  Surface s(kW, kRows, 24);
+  const int stride = gdi::DibStride(kW, 24);
+  auto* bytes = reinterpret_cast<uint8_t*>(s.Bits);
+  std::memset(bytes, 0xAB, static_cast<size_t>(stride) * kRows);
+  HBRUSH brush = CreateSolidBrush(RGB(0x12, 0x34, 0x56));
+  for (int len = 1; len <= 40; ++len)
+    for (int x0 = 0; x0 < 4; ++x0) {
+      const int y = (len - 1) * 4 + x0;
+      const RECT rc(x0 + 3, y, x0 + 3 + len, y + 1);
+      FillRect(s.Dc, &rc, brush);
+    }
+  DeleteObject(brush);
+  for (int y = 0; y < kRows; ++y) {
+    const int len = y / 4 + 1, l = y % 4 + 3;
+    const uint8_t* row = bytes + static_cast<size_t>(y) * stride;
+    for (int i = 0; i < stride; ++i) {
+      const int x = i / 3;
+      const bool in = i < 3 * kW && x >= l && x < l + len;
+      const uint8_t colour[3] = {0x56, 0x34, 0x12};  // blue, green, red
+      ASSERT_EQ(row[i], in ? colour[i % 3] : 0xAB) << "span of " << len << " from " << l << ", byte " << i;
+    }
+  }
 }

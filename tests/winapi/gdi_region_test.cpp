@@ -1,6 +1,10 @@
 // Regions: combinations against pixel-set arithmetic, canonical equality,
 // region data, and clipping of drawing.
+#include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "platform/winapi/GdiInternal.h"
 #include "tests/winapi/GdiTestSupport.h"
@@ -212,4 +216,65 @@ TEST(GdiRegion, ExtremeCoordinatesNeitherOverflowNorMoveTheClip) {
   EXPECT_EQ(white, 15);
   DeleteObject(everything);
   ReleaseDC(nullptr, win);
+}
+
+namespace gdi_region_test_cpp {
+
+// A region from single pixels, row by row (the plain way to build one).
+gdi::Region FromPixels(const std::vector<POINT>& px) {
+  int top = INT32_MAX, bottom = INT32_MIN;
+  for (const POINT& p : px) top = std::min(top, p.Y), bottom = std::max(bottom, p.Y + 1);
+  if (px.empty()) return gdi::Region();
+  std::vector<std::vector<std::pair<int, int>>> rows(static_cast<size_t>(bottom - top));
+  for (const POINT& p : px) rows[static_cast<size_t>(p.Y - top)].emplace_back(p.X, p.X + 1);
+  return gdi::Region::FromRowSpans(top, rows);
+}
+
+// Shapes with several spans a band, holes, bands that repeat and gaps.
+std::vector<std::pair<const char*, gdi::Region>> Shapes() {
+  std::vector<POINT> ring, scatter;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 24; ++x) {
+      const int d = (2 * x - 23) * (2 * x - 23) + (2 * y - 19) * (2 * y - 19);
+      if (d < 400 && d >= 144) ring.push_back(POINT(x, y));
+      if ((x * 7 + y * 3) % 5 == 0 || (y >= 8 && y < 12 && x >= 4 && x < 18)) scatter.push_back(POINT(x, y));
+    }
+  const std::vector<std::vector<gdi::DPoint>> star{{{12, 0}, {16, 19}, {0, 6}, {24, 6}, {8, 19}}};
+  return {{"ring", FromPixels(ring)},
+          {"scatter", FromPixels(scatter)},
+          {"star", gdi::Region::FromPolygons(star, ALTERNATE)},
+          {"ellipse", gdi::Region::Ellipse(1, 2, 23, 18)},
+          {"box", gdi::Region(RECT(3, 4, 20, 15))}};
+}
+
+}  // namespace gdi_region_test_cpp
+
+// Cutting to a rectangle band by band gives the very rectangles a general
+// combination gives (merged bands included), and building from rectangles
+// gives the region the pixels make.
+TEST(GdiRegion, RectangleCutsAndRectangleListsKeepTheCanonicalBands) {
+  using namespace gdi_region_test_cpp;
+  const RECT cuts[] = {RECT(-5, -5, 40, 40), RECT(5, 3, 19, 17), RECT(0, 9, 24, 11), RECT(11, -2, 13, 30),
+                       RECT(6, 6, 7, 7),     RECT(30, 0, 40, 20), RECT(10, 10, 4, 4),  RECT(0, 19, 24, 25)};
+  for (const auto& [name, shape] : Shapes()) {
+    for (const RECT& c : cuts) {
+      const gdi::Region want = gdi::Region::Combine(shape, gdi::Region(c), RGN_AND);
+      const gdi::Region got = shape.Intersect(c);
+      ASSERT_EQ(got.Rects.size(), want.Rects.size()) << name << " cut to " << c.Left << "," << c.Top << "," << c.Right
+                                                     << "," << c.Bottom;
+      for (size_t i = 0; i < want.Rects.size(); ++i) EXPECT_EQ(got.Rects[i], want.Rects[i]) << name << " rect " << i;
+    }
+    // The region's rectangles split into single pixels, in reverse order,
+    // with copies: the same region again.
+    std::vector<RECT> bits;
+    std::vector<POINT> px;
+    for (const RECT& r : shape.Rects)
+      for (int y = r.Top; y < r.Bottom; ++y)
+        for (int x = r.Left; x < r.Right; ++x) bits.push_back(RECT(x, y, x + 1, y + 1)), px.push_back(POINT(x, y));
+    std::vector<RECT> list(bits.rbegin(), bits.rend());
+    list.insert(list.end(), shape.Rects.begin(), shape.Rects.end());
+    const gdi::Region built = gdi::Region::FromRects(list), want = FromPixels(px);
+    ASSERT_EQ(built.Rects.size(), want.Rects.size()) << name;
+    for (size_t i = 0; i < want.Rects.size(); ++i) EXPECT_EQ(built.Rects[i], want.Rects[i]) << name << " rect " << i;
+  }
 }
