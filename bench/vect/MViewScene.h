@@ -19,3 +19,8 @@ std::vector<uint8_t> StoredThumbnailRGB(int i, int& w, int& h);
 void AddMagickChecks();
 
 }  // namespace mview_scene
+
+namespace vect_cairo {
+// The vector view's cases against cairo (vect_cairo_bench.cpp), registered by main.
+void AddCairoCases();
+}  // namespace vect_cairo

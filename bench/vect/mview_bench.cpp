@@ -523,6 +523,7 @@ int main(int argc, char** argv) {
   velbench::AddCheck("folder_200_jpeg_thumb100", mview_bench_cpp::CheckFolder);
   mview_scene::AddMagickChecks();
   velbench::AddCheck("document_1000_pages_visible", mview_bench_cpp::CheckDocument);
+  vect_cairo::AddCairoCases();
   const int status = velbench::Run(
       argc, argv,
       "200 files of 2400 x 1600, two loads at a time on each side, warm memory; a 1000-page TIFF in a 1920 x 1080 view");

@@ -29,6 +29,7 @@
 
 #include "bench/common/Compare.h"
 #include "bench/common/FlowerPhoto.h"
+#include "bench/vect/MViewScene.h"
 #include "bench/vect/VectCairo.h"
 #include "imagelib/vect/ievect.h"
 
@@ -265,17 +266,17 @@ void MergeOurs(benchmark::State& st) {
   }
 }
 
-// Registers the cases and their checks with the program.
-struct Cases {
-  Cases() {
-    velbench::AddCheck("vect_direct_1000_objects", CheckDirect);
-    velbench::AddCheck("vect_merge_aa_1000_objects", CheckMerge);
-    velbench::Register("vect_direct_1000_objects/ours", DirectOurs);
-    velbench::Register("vect_direct_1000_objects/cairo", [](benchmark::State& st) { TimeCairo(st, false); });
-    velbench::Register("vect_merge_aa_1000_objects/ours", MergeOurs);
-    velbench::Register("vect_merge_aa_1000_objects/cairo", [](benchmark::State& st) { TimeCairo(st, true); });
-  }
-};
-const Cases kCases;
-
 }  // namespace vect_cairo_bench_cpp
+
+namespace vect_cairo {
+// Registers the cases and their checks with the program; main calls it.
+void AddCairoCases() {
+  using namespace vect_cairo_bench_cpp;
+  velbench::AddCheck("vect_direct_1000_objects", CheckDirect);
+  velbench::AddCheck("vect_merge_aa_1000_objects", CheckMerge);
+  velbench::Register("vect_direct_1000_objects/ours", DirectOurs);
+  velbench::Register("vect_direct_1000_objects/cairo", [](benchmark::State& st) { TimeCairo(st, false); });
+  velbench::Register("vect_merge_aa_1000_objects/ours", MergeOurs);
+  velbench::Register("vect_merge_aa_1000_objects/cairo", [](benchmark::State& st) { TimeCairo(st, true); });
+}
+}  // namespace vect_cairo
