@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "imagelib/core/vuzevavir.h"
@@ -72,21 +73,35 @@ void InitErrorManager(TErrorManager& E) {
 }
 
 // Stream source: 64 KB reads; the end of the data reads as an EOI marker.
+// A plain memory stream lends its bytes in place, 64 KB at a time as reads
+// would take them, so that the position moves the same and nothing is copied.
 struct TSource {
   jpeg_source_mgr Pub;
   TStream* Stream;
+  TCustomMemoryStream* Memory;  // Stream when its bytes can be lent
   bool StartOfFile;
   bool* Aborting;
   JOCTET* Buffer;
 };
+
+// The bytes a read of up to Count from S would give, in place; 0 at the end.
+int64_t LendBytes(TCustomMemoryStream* S, int64_t Count, const JOCTET*& Bytes) {
+  const int64_t pos = S->Position(), size = S->Size();
+  if (pos >= size || !S->Memory()) return 0;
+  const int64_t n = std::min(Count, size - pos);
+  Bytes = static_cast<const JOCTET*>(S->Memory()) + pos;
+  S->Seek(n, soCurrent);
+  return n;
+}
 
 void InitSource(j_decompress_ptr C) { reinterpret_cast<TSource*>(C->src)->StartOfFile = true; }
 
 boolean FillInputBuffer(j_decompress_ptr C) {
   TSource* s = reinterpret_cast<TSource*>(C->src);
   int64_t n = 0;
+  const JOCTET* bytes = s->Buffer;
   try {
-    n = s->Stream->Read(s->Buffer, kBufferSize);
+    n = s->Memory ? LendBytes(s->Memory, kBufferSize, bytes) : s->Stream->Read(s->Buffer, kBufferSize);
   } catch (...) {
     n = 0;
   }
@@ -94,9 +109,10 @@ boolean FillInputBuffer(j_decompress_ptr C) {
     if (s->StartOfFile && s->Aborting) *s->Aborting = true;
     s->Buffer[0] = 0xFF;
     s->Buffer[1] = JPEG_EOI;
+    bytes = s->Buffer;
     n = 2;
   }
-  s->Pub.next_input_byte = s->Buffer;
+  s->Pub.next_input_byte = bytes;
   s->Pub.bytes_in_buffer = size_t(n);
   s->StartOfFile = false;
   return TRUE;
@@ -132,6 +148,13 @@ void SetSource(j_decompress_ptr C, TStream* Stream, bool* Aborting) {
   s->Pub.bytes_in_buffer = 0;
   s->Pub.next_input_byte = nullptr;
   s->Stream = Stream;
+  // Only the framework's own memory streams: a derived one may read its own way.
+  s->Memory = nullptr;
+  if (Stream) {
+    const std::type_info& type = typeid(*Stream);
+    if (type == typeid(TMemoryStream) || type == typeid(TCustomMemoryStream) || type == typeid(TStringStream))
+      s->Memory = static_cast<TCustomMemoryStream*>(Stream);
+  }
   s->Aborting = Aborting;
 }
 

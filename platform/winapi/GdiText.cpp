@@ -154,6 +154,16 @@ Chars Decode(const char* s, int32_t count) {
   c.Code.reserve(static_cast<size_t>(count));
   c.Byte.reserve(static_cast<size_t>(count));
   c.Bytes.reserve(static_cast<size_t>(count));
+  // Plain ASCII: one character per byte, all left to right.
+  int32_t ascii = 0;
+  while (ascii < count && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
+  if (ascii == count) {
+    c.Code.assign(s, s + count);
+    c.Byte.resize(static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; ++k) c.Byte[static_cast<size_t>(k)] = k;
+    c.Bytes.assign(static_cast<size_t>(count), 1);
+    return c;
+  }
   int32_t i = 0;
   bool rtl = false;
   while (i < count) {

@@ -1,8 +1,14 @@
 // Text output: glyph masks, background and lines drawn into the DC's pixels.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/winapi/GdiTextInternal.h"
 #include "platform/winapi/WinGdi.h"
 
@@ -10,11 +16,97 @@ namespace gdi_text {
 
 namespace gdi_text_draw {
 
+inline uint8_t Mix(uint8_t src, uint8_t dst, uint8_t cov) {
+  return static_cast<uint8_t>((src * cov + dst * (255 - cov) + 127) / 255);
+}
+
+// One BGRA32 pixel under coverage c: 0 keeps it, 255 takes the colour word
+// (alpha 0), selected without a branch on which; anything between mixes
+// each channel and clears alpha.
+inline void MixBGRA32(uint32_t& px, uint8_t c, uint32_t word) {
+  if (static_cast<uint8_t>(c + 1) <= 1) {
+    const uint32_t m = 0u - static_cast<uint32_t>(c >> 7);
+    px = (px & ~m) | (word & m);
+    return;
+  }
+  const uint32_t old = px;
+  px = (static_cast<uint32_t>(Mix(static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(old >> 16), c)) << 16) |
+       (static_cast<uint32_t>(Mix(static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(old >> 8), c)) << 8) |
+       Mix(static_cast<uint8_t>(word), static_cast<uint8_t>(old), c);
+}
+
+// A clipped part of a coverage mask over plain 32-bit BGRA pixels.
+struct MaskRows {
+  uint32_t Word = 0;            // the colour, alpha 0
+  int32_t Width = 0, Rows = 0;  // pixels per row, rows
+  const uint8_t* Cov = nullptr;  // coverage of the first pixel
+  ptrdiff_t CovStride = 0;
+  const uint8_t* CovEnd = nullptr;  // end of the whole mask
+  uint8_t* Dst = nullptr;        // the first pixel
+  ptrdiff_t DstStep = 0;         // bytes from one row to the next below
+};
+
+// Eight coverage bytes of a row from i on, the bytes past the row's last
+// (rest of them wanted) cleared; read whole while the mask goes on that far.
+inline uint64_t CoverageEight(const MaskRows& m, const uint8_t* cov, int32_t rest) {
+  uint64_t c8 = 0;
+  if (cov + 8 <= m.CovEnd)
+    std::memcpy(&c8, cov, 8);
+  else
+    for (int32_t k = 0; k < rest; ++k) c8 |= static_cast<uint64_t>(cov[k]) << (8 * k);
+  return rest == 8 ? c8 : c8 & (~uint64_t{0} >> (8 * (8 - rest)));
+}
+
+// Every byte 0 or 255: each equals its top bit spread over the byte.
+inline bool Binary(uint64_t c8) { return c8 == ((c8 & 0x8080808080808080u) >> 7) * 0xFFu; }
+
+// The mask's pixels as Put gives them, one at a time.
+void MaskRowsPortable(const MaskRows& m) {
+  const uint8_t* cov = m.Cov;
+  uint8_t* row = m.Dst;
+  for (int32_t y = 0; y < m.Rows; ++y, cov += m.CovStride, row += m.DstStep) {
+    uint32_t* d = reinterpret_cast<uint32_t*>(row);
+    for (int32_t i = 0; i < m.Width; ++i) MixBGRA32(d[i], cov[i], m.Word);
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same eight at a time with AVX2's masked store: a group of coverage 0
+// and 255 only (all of a 1-bit glyph) writes the colour word to its inked
+// pixels and touches no other, so a row's last, short group needs no
+// pixel-by-pixel tail; partial coverage mixes pixel by pixel.
+__attribute__((target("avx2"))) void MaskRowsAvx2(const MaskRows& m) {
+  const __m256i words = _mm256_set1_epi32(static_cast<int>(m.Word));
+  const uint8_t* cov = m.Cov;
+  uint8_t* row = m.Dst;
+  for (int32_t y = 0; y < m.Rows; ++y, cov += m.CovStride, row += m.DstStep) {
+    uint32_t* d = reinterpret_cast<uint32_t*>(row);
+    for (int32_t i = 0; i < m.Width; i += 8) {
+      const int32_t rest = std::min(8, m.Width - i);
+      const uint64_t c8 = CoverageEight(m, cov + i, rest);
+      if (!Binary(c8)) {
+        for (int32_t k = 0; k < rest; ++k) MixBGRA32(d[i + k], static_cast<uint8_t>(c8 >> (8 * k)), m.Word);
+        continue;
+      }
+      const __m256i sel = _mm256_cvtepi8_epi32(_mm_cvtsi64_si128(static_cast<long long>(c8)));
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), sel, words);
+    }
+  }
+}
+#endif
+
+void MaskBGRA32(const MaskRows& m) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (cpufeatures::HasAVX2()) return MaskRowsAvx2(m);
+#endif
+  MaskRowsPortable(m);
+}
+
 // Writes colours into a pixel buffer inside a clip region (target coordinates).
 // Text leaves the alpha byte of every pixel it touches at 0.
 class Painter {
  public:
-  Painter(gdi::PixelBuffer& pb, gdi::Region clip) : Pb(pb), Clip(std::move(clip)) {}
+  Painter(gdi::PixelBuffer& pb, gdi::Region clip) : Pb(pb), Clip(std::move(clip)), Bgra(pb.IsBGRA32()) {}
 
   void SetColor(COLORREF c) {
     Color = c & 0x00FFFFFF;
@@ -51,6 +143,20 @@ class Painter {
       RECT x(std::max(c.Left, area.Left), std::max(c.Top, area.Top), std::min(c.Right, area.Right),
              std::min(c.Bottom, area.Bottom));
       if (x.Left >= x.Right || x.Top >= x.Bottom) continue;
+      if (Bgra) {
+        MaskRows rows;
+        rows.Word = (static_cast<uint32_t>(GetRValue(Color)) << 16) |
+                    (static_cast<uint32_t>(GetGValue(Color)) << 8) | GetBValue(Color);
+        rows.Width = x.Right - x.Left;
+        rows.Rows = x.Bottom - x.Top;
+        rows.Cov = g.Coverage.data() + static_cast<size_t>(x.Top - oy) * g.Width + (x.Left - ox);
+        rows.CovStride = g.Width;
+        rows.CovEnd = g.Coverage.data() + g.Coverage.size();
+        rows.Dst = Pb.Row(x.Top) + static_cast<ptrdiff_t>(x.Left) * 4;
+        rows.DstStep = Pb.TopDown ? Pb.Stride : -static_cast<ptrdiff_t>(Pb.Stride);
+        MaskBGRA32(rows);
+        continue;
+      }
       for (int32_t y = x.Top; y < x.Bottom; ++y) {
         const uint8_t* row = g.Coverage.data() + static_cast<size_t>(y - oy) * g.Width;
         for (int32_t px = x.Left; px < x.Right; ++px) {
@@ -88,12 +194,9 @@ class Painter {
     gdi::WritePixel(Pb, x, y, gdi::EncodeColor(Pb, mixed));
   }
 
-  static uint8_t Mix(uint8_t src, uint8_t dst, uint8_t cov) {
-    return static_cast<uint8_t>((src * cov + dst * (255 - cov) + 127) / 255);
-  }
-
   gdi::PixelBuffer& Pb;
   gdi::Region Clip;
+  bool Bgra;  // plain 32-bit BGRA: masks take the word-at-a-time path
   COLORREF Color = 0;
   uint32_t Value = 0;
 };
@@ -163,7 +266,16 @@ Frame MakeWorldFrame(gdi::GdiDC& dc, int32_t escapement) {
   f.General = true;
   return f;
 }
-int32_t Px(double v) { return static_cast<int32_t>(std::floor(v + 0.5)); }
+// Nearest pixel, halves up. Inside the int32 range floor is the truncation
+// less one for negative fractions, which avoids a library call per glyph.
+inline int32_t Px(double v) {
+  const double t = v + 0.5;
+  if (t >= -2147483648.0 && t < 2147483648.0) {
+    const auto i = static_cast<int32_t>(t);
+    return i - (static_cast<double>(i) > t ? 1 : 0);
+  }
+  return static_cast<int32_t>(std::floor(t));
+}
 
 // A text-space rectangle [u0, u1) x [v0, v1): filled directly when the text
 // is not rotated, through the polygon renderer otherwise.
@@ -227,8 +339,10 @@ bool DrawRun(gdi::GdiDC& dc, int x, int y, UINT options, const RECT* rc, const c
 
   // Advances along the baseline (and across it with ETO_PDY), device pixels.
   const size_t n = chars.Code.size();
-  std::vector<double> adv(n), advV(n, 0.0);
+  std::vector<double> adv, advV;
   if (dx) {
+    adv.resize(n);
+    if (options & ETO_PDY) advV.resize(n);
     for (size_t i = 0; i < n; ++i) {
       size_t at = static_cast<size_t>(chars.Byte[i]);
       if (options & ETO_PDY) {
@@ -327,7 +441,7 @@ bool DrawRun(gdi::GdiDC& dc, int x, int y, UINT options, const RECT* rc, const c
       p.Mask(g, Px(gx) + g.Left, Px(gy) + g.Top);
     }
     u += adv[i];
-    v += advV[i];
+    if (!advV.empty()) v += advV[i];
   }
   if (fc.Underline)
     FillTextRect(p, f, inst, u0, vBase + m.UnderlinePosition, u0 + width,

@@ -9,6 +9,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -316,6 +317,10 @@ struct FontInstance::Impl {
   std::unordered_map<uint32_t, GlyphBox> Boxes;
   std::unordered_map<uint64_t, GlyphImage> Glyphs;
   size_t GlyphBytes = 0;
+  // The unrotated glyphs of the first 256 characters, reached without
+  // hashing: the map keeps its elements in place, and this is reset
+  // whenever the map is cleared.
+  std::array<const GlyphImage*, 256> FirstGlyphs{};
   // Faces that supply the characters the mapped face lacks, opened on first
   // need at the same size; FaceOf caches which one serves a character.
   std::vector<FT_Face> FallbackFaces;
@@ -517,11 +522,14 @@ const GlyphBox& FontInstance::Box(uint32_t codepoint) {
 const GlyphImage& FontInstance::Glyph(uint32_t codepoint, int32_t escapement) {
   escapement %= 3600;
   if (escapement < 0) escapement += 3600;
+  const bool first = escapement == 0 && codepoint < 256;
+  if (first && P_->FirstGlyphs[codepoint]) return *P_->FirstGlyphs[codepoint];
   const uint64_t key = (static_cast<uint64_t>(codepoint) << 16) | static_cast<uint64_t>(escapement);
   auto it = P_->Glyphs.find(key);
   if (it != P_->Glyphs.end()) return it->second;
   if (P_->Glyphs.size() >= kMaxGlyphsPerInstance || P_->GlyphBytes >= kMaxGlyphBytesPerInstance) {
     P_->Glyphs.clear();
+    P_->FirstGlyphs.fill(nullptr);
     P_->GlyphBytes = 0;
   }
   GlyphImage img;
@@ -549,7 +557,9 @@ const GlyphImage& FontInstance::Glyph(uint32_t codepoint, int32_t escapement) {
     }
   }
   P_->GlyphBytes += img.Coverage.size() + sizeof(GlyphImage);
-  return P_->Glyphs.emplace(key, std::move(img)).first->second;
+  const GlyphImage& kept = P_->Glyphs.emplace(key, std::move(img)).first->second;
+  if (first) P_->FirstGlyphs[codepoint] = &kept;
+  return kept;
 }
 
 bool FontInstance::RenderTransformed(uint32_t codepoint, const double m[4], bool antialiased, GlyphBox& box,

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imagelib/core/vuzevavir.h"
@@ -265,6 +266,36 @@ std::vector<uint8_t> TwoComponentJpeg(int W, int H) {
   std::vector<uint8_t> bytes(out, out + size);
   std::free(out);
   return bytes;
+}
+
+// A memory stream's bytes are read in place: the same pixels as through a
+// stream of a derived class read by copies, and the stream left at the same
+// position, a file spanning several reads and followed by other data.
+TEST(JpegRead, MemoryStreamReadsAsOtherStreams) {
+  class TDerived : public TMemoryStream {};
+  TIEBitmap b;
+  Picture(b, 640, 480);
+  std::vector<uint8_t> bytes = SaveJpeg(b, 100);
+  ASSERT_GT(bytes.size(), size_t(3 * 65536));
+  const size_t fileSize = bytes.size();
+  bytes.resize(fileSize + 100000, 0x5A);
+  TMemoryStream plain;
+  TDerived derived;
+  TIEBitmap fromPlain, fromDerived;
+  for (auto [stream, bitmap] : {std::pair<TMemoryStream*, TIEBitmap*>{&plain, &fromPlain}, {&derived, &fromDerived}}) {
+    stream->Write(bytes.data(), int64_t(bytes.size()));
+    stream->SetPosition(0);
+    TPictorIO io(nullptr);
+    io.SetAttachedIEBitmap(bitmap);
+    io.LoadFromStreamJpeg(stream);
+    EXPECT_FALSE(io.Aborting);
+  }
+  EXPECT_GE(plain.Position(), int64_t(fileSize) - 65536);
+  EXPECT_EQ(plain.Position(), derived.Position());
+  ASSERT_EQ(fromPlain.Width(), 640);
+  ASSERT_EQ(fromDerived.Height(), 480);
+  for (int y = 0; y < 480; y++)
+    ASSERT_EQ(std::memcmp(fromPlain.Scanline(y), fromDerived.Scanline(y), 640 * 3), 0) << y;
 }
 
 TEST(JpegRead, UnknownColourSpaceSetsTheFlag) {

@@ -15,16 +15,17 @@ namespace text_render_test {
 
 constexpr uint32_t kWhite = 0xFFFFFFFF;
 
-// A top-down 32-bit DIB section selected into a memory DC.
+// A top-down (or bottom-up) DIB section selected into a memory DC.
 class Canvas {
  public:
-  Canvas(int w, int h, uint32_t fill = kWhite, int bitCount = 32) : W(w), H(h) {
+  Canvas(int w, int h, uint32_t fill = kWhite, int bitCount = 32, bool bottomUp = false)
+      : W(w), H(h), BottomUp(bottomUp) {
     std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD));
     auto* bmi = reinterpret_cast<BITMAPINFO*>(info.data());
     bmi->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     bmi->bmiHeader.biPlanes = 1;
     bmi->bmiHeader.biWidth = w;
-    bmi->bmiHeader.biHeight = -h;
+    bmi->bmiHeader.biHeight = bottomUp ? h : -h;
     bmi->bmiHeader.biBitCount = static_cast<WORD>(bitCount);
     if (bitCount <= 8) {
       // Grey ramp: index i is (i, i, i) scaled to the table size.
@@ -77,7 +78,9 @@ class Canvas {
     Font = f;
   }
 
-  uint32_t At(int x, int y) const { return reinterpret_cast<const uint32_t*>(Bits + y * Stride)[x]; }
+  uint32_t At(int x, int y) const {
+    return reinterpret_cast<const uint32_t*>(Bits + (BottomUp ? H - 1 - y : y) * Stride)[x];
+  }
   uint32_t Rgb(int x, int y) const { return At(x, y) & 0xFFFFFF; }
   // Bounding box of the pixels whose colour differs from bg (RGB only).
   RECT Ink(uint32_t bg = kWhite) const {
@@ -118,6 +121,7 @@ class Canvas {
   void Out(int x, int y, const std::string& s) { EXPECT_TRUE(TextOut(Dc, x, y, s.c_str(), static_cast<int>(s.size()))); }
 
   int W, H;
+  bool BottomUp;
   HDC Dc = nullptr;
   HBITMAP Bmp = nullptr;
   HGDIOBJ Old = nullptr;
@@ -342,22 +346,30 @@ TEST(TextDraw, MappingModeMovesAndScalesTheText) {
 // ---------------------------------------------------------------- pixels
 
 TEST(TextDraw, TouchedPixelsGetAlphaZeroAndOthersKeepTheirs) {
-  Canvas cv(200, 50, 0xFF808080);
-  cv.UseFont("Arial", -20);
-  SetTextColor(cv.Dc, RGB(0, 0, 255));
-  cv.Out(5, 5, "Alpha");
-  int touched = 0;
-  for (int y = 0; y < cv.H; ++y)
-    for (int x = 0; x < cv.W; ++x) {
-      uint32_t p = cv.At(x, y);
-      if ((p & 0xFFFFFF) == 0x808080) {
-        EXPECT_EQ(p >> 24, 0xFFu);
-      } else {
-        EXPECT_EQ(p, 0x000000FFu);  // blue text, alpha 0
-        ++touched;
+  // Smooth text: every partly covered pixel changes colour, so the
+  // unchanged ones are those left alone.
+  for (BYTE q : {DEFAULT_QUALITY, ANTIALIASED_QUALITY}) {
+    SCOPED_TRACE(static_cast<int>(q));
+    Canvas cv(200, 50, 0xFF808080);
+    cv.UseFont("Arial", -20, FW_NORMAL, q);
+    SetTextColor(cv.Dc, RGB(0, 0, 255));
+    cv.Out(5, 5, "Alpha");
+    int touched = 0;
+    for (int y = 0; y < cv.H; ++y)
+      for (int x = 0; x < cv.W; ++x) {
+        uint32_t p = cv.At(x, y);
+        if ((p & 0xFFFFFF) == 0x808080) {
+          EXPECT_EQ(p >> 24, 0xFFu);
+        } else {
+          EXPECT_EQ(p >> 24, 0u);
+          if (q == DEFAULT_QUALITY) {
+            EXPECT_EQ(p, 0x000000FFu);  // blue text, alpha 0
+          }
+          ++touched;
+        }
       }
-    }
-  EXPECT_GT(touched, 50);
+    EXPECT_GT(touched, 50);
+  }
 
   // An opaque background clears the alpha of the whole cell.
   Canvas op(200, 50, 0xFF808080);
@@ -433,6 +445,74 @@ TEST(TextDraw, ClippingKeepsInkInside) {
   ASSERT_TRUE(ExtTextOut(op.Dc, 0, 0, ETO_OPAQUE, &r, "", 0, nullptr));
   EXPECT_EQ(op.Ink(), r);
   EXPECT_EQ(op.Count(0x00FF00), 200);
+}
+
+// Glyphs cut by the clip at every kind of place (single columns and rows,
+// both sides, the canvas edges, a hole making two rectangles per band) leave
+// exactly the pixels of the whole line inside the clip, alpha included, and
+// none outside; a line starting left of the canvas is placed as one starting
+// inside it.
+TEST(TextDraw, ClippedGlyphsKeepTheWholeLinesPixels) {
+  constexpr int kW = 160, kH = 40, kPad = 20;
+  constexpr uint32_t kGrey = 0xFF808080;
+  struct Case {
+    BYTE Quality;
+    int X;         // pen position
+    RECT Clip;     // ETO_CLIPPED rectangle
+    RECT Hole;     // excluded from the DC's clip (empty: none)
+  };
+  const Case cases[] = {
+      {DEFAULT_QUALITY, 4, {0, 0, kW, kH}, {}},
+      {DEFAULT_QUALITY, 4, {23, 0, 24, kH}, {}},
+      {DEFAULT_QUALITY, 4, {17, 9, 61, 12}, {}},
+      {DEFAULT_QUALITY, 3, {9, 0, 74, kH}, {30, 0, 33, kH}},
+      {DEFAULT_QUALITY, -7, {0, 0, kW, kH}, {}},
+      {DEFAULT_QUALITY, 101, {0, 0, kW, kH}, {}},
+      {ANTIALIASED_QUALITY, 4, {13, 5, 58, 30}, {40, 10, 45, 20}},
+      {ANTIALIASED_QUALITY, -5, {0, 0, 41, kH}, {}},
+  };
+  const std::string line = "WAVE jig, Qk&7";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Quality) + " at " + std::to_string(c.X) + " clip " + Str(c.Clip));
+    Canvas ref(kW + 2 * kPad, kH, kGrey), cv(kW, kH, kGrey);
+    for (Canvas* k : {&ref, &cv}) {
+      k->UseFont("Arial", -22, FW_NORMAL, c.Quality);
+      SetTextColor(k->Dc, RGB(20, 60, 200));
+    }
+    ref.Out(c.X + kPad, 6, line);
+    if (c.Hole.Right > c.Hole.Left) ExcludeClipRect(cv.Dc, c.Hole.Left, c.Hole.Top, c.Hole.Right, c.Hole.Bottom);
+    ASSERT_TRUE(ExtTextOut(cv.Dc, c.X, 6, ETO_CLIPPED, &c.Clip, line.data(), static_cast<UINT>(line.size()), nullptr));
+    int wrong = 0, inked = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        auto in = [&](const RECT& r) { return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom; };
+        const uint32_t want = in(c.Clip) && !in(c.Hole) ? ref.At(x + kPad, y) : kGrey;
+        wrong += cv.At(x, y) != want;
+        inked += want != kGrey;
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(inked, 0);
+  }
+}
+
+// Rows stored bottom-up get the text of a top-down target, pixel for pixel.
+TEST(TextDraw, BottomUpTargetGetsTheSamePixels) {
+  for (BYTE q : {DEFAULT_QUALITY, ANTIALIASED_QUALITY}) {
+    SCOPED_TRACE(static_cast<int>(q));
+    Canvas top(200, 60, 0xFF808080), bottom(200, 60, 0xFF808080, 32, true);
+    for (Canvas* k : {&top, &bottom}) {
+      k->UseFont("Times New Roman", -22, FW_NORMAL, q);
+      SetTextColor(k->Dc, RGB(150, 0, 40));
+      k->Out(3, 4, "Below, jumping: gyp");
+      k->UseFont("Arial", -14, FW_NORMAL, q, 300);
+      k->Out(10, 55, "rotated");
+    }
+    int wrong = 0;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 200; ++x) wrong += top.At(x, y) != bottom.At(x, y);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(top.Count(0x960028), 100);
+  }
 }
 
 TEST(TextDraw, IndexedAndTrueColourTargetsGetTheSameShapes) {

@@ -3,6 +3,7 @@
 // letters joined, and extents measure what is drawn.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,6 +39,27 @@ TEST(TextScripts, EveryScriptFindsAFace) {
     }
     // A character no installed face has stays missing (the box).
     EXPECT_FALSE(f->Box(0x10FFFD).Present) << face;
+  }
+}
+
+// The glyph cache empties itself when full; unrotated Latin glyphs, which
+// are reached without the cache's lookup, come back the same afterwards.
+TEST(TextScripts, GlyphsComeBackAfterTheCacheEmpties) {
+  std::lock_guard<std::recursive_mutex> lock(FontEngine::Lock());
+  auto f = Font("Arial", -17);
+  const uint32_t latin[] = {'A', 'g', 0xE9};
+  std::vector<FontEngine::GlyphImage> before;
+  for (uint32_t cp : latin) before.push_back(f->Glyph(cp, 0));
+  // One entry per angle: more than the cache holds.
+  for (int32_t e = 1; e < 3600; ++e) f->Glyph('A', e);
+  for (int32_t e = 1; e <= 700; ++e) f->Glyph('g', e);
+  for (size_t i = 0; i < std::size(latin); ++i) {
+    const FontEngine::GlyphImage& g = f->Glyph(latin[i], 0);
+    EXPECT_EQ(g.Coverage, before[i].Coverage) << latin[i];
+    EXPECT_EQ(g.Left, before[i].Left);
+    EXPECT_EQ(g.Top, before[i].Top);
+    EXPECT_EQ(g.Width, before[i].Width);
+    EXPECT_FALSE(g.Coverage.empty());
   }
 }
 
