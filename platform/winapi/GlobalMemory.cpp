@@ -3,14 +3,37 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/winapi/WinBase.h"
 
 namespace GlobalMemoryImpl {
 
+// Leaves new bytes as they come unless asked to zero them: a block of a
+// hundred megabytes that its maker fills whole is not written twice.
+template <class T>
+struct ForOverwrite : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = ForOverwrite<U>;
+  };
+  ForOverwrite() = default;
+  template <class U>
+  ForOverwrite(const ForOverwrite<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+
 struct Block {
-  std::vector<uint8_t> Data;
+  std::vector<uint8_t, ForOverwrite<uint8_t>> Data;
   UINT Flags = 0;
   int Locks = 0;
 };
@@ -37,7 +60,10 @@ Block* Find(HGLOBAL h) {
 HGLOBAL GlobalAlloc(UINT Flags, size_t Bytes) {
   if (Bytes > GlobalMemoryImpl::kMaxBlock) return nullptr;
   auto b = std::make_unique<GlobalMemoryImpl::Block>();
-  b->Data.assign(Bytes, 0);
+  if (Flags & GMEM_ZEROINIT)
+    b->Data.assign(Bytes, 0);
+  else
+    b->Data.resize(Bytes);
   b->Flags = Flags;
   HGLOBAL h = reinterpret_cast<HGLOBAL>(b.get());
   std::lock_guard<std::mutex> g(GlobalMemoryImpl::GlobalMemLock());
@@ -92,7 +118,7 @@ HGLOBAL GlobalHandle(const void* Mem) {
 std::vector<uint8_t> GlobalBytes(HGLOBAL Mem) {
   std::lock_guard<std::mutex> g(GlobalMemoryImpl::GlobalMemLock());
   GlobalMemoryImpl::Block* b = GlobalMemoryImpl::Find(Mem);
-  return b ? b->Data : std::vector<uint8_t>{};
+  return b ? std::vector<uint8_t>(b->Data.begin(), b->Data.end()) : std::vector<uint8_t>{};
 }
 
 HGLOBAL GlobalFromBytes(const void* Data, size_t Size) {

@@ -1,5 +1,7 @@
 // Edit > "Copy", "Copy All" and "Paste As New" through the in-process
 // clipboard, and the Help items through the recorded shell.
+#include <memory>
+
 #include "app/About.h"
 #include "app/SimBordr.h"
 #include "gfx32/Gfx32_Transforms.h"
@@ -60,6 +62,15 @@ class ClipboardCommands : public AppTest {
     return out;
   }
   static void PutOnClipboard(TBitmap32* Picture) { Clipboard()->Assign(Picture); }
+  // The picture offered as its rows, as the system clipboard offers one,
+  // on a copy the clipboard keeps.
+  static void Offer(TBitmap32* Picture) {
+    auto kept = std::make_shared<TBitmap32>();
+    kept->Assign(Picture);
+    Clipboard()->Clear();
+    Clipboard()->OfferPixels32({kept->Width(), kept->Height(), reinterpret_cast<const uint8_t*>(kept->Bits()),
+                                ptrdiff_t(kept->Width()) * 4, kept});
+  }
   // A DIB block put on the clipboard as it stands.
   static void PutDib(const std::vector<uint8_t>& Dib) {
     Clipboard()->Clear();
@@ -183,6 +194,39 @@ TEST_F(ClipboardCommands, PastedPixelsEqualWhatWasPutAndTheDocumentStartsAfresh)
   EXPECT_TRUE(SameBits(Background(), &expected));
 }
 
+TEST_F(ClipboardCommands, APictureOfferedOrCopiedPastesOpaqueAndDrawnAsANewOne) {
+  struct Row {
+    const char* Name;
+    int32_t W, H;
+    void (*Put)(TBitmap32*);
+  };
+  for (const Row& r : {Row{"offered as rows", 9, 5, &Offer}, Row{"offered, as large as before", 40, 30, &Offer},
+                       Row{"copied", 6, 11, &PutOnClipboard}}) {
+    SCOPED_TRACE(r.Name);
+    F->ModifiedFlag = 100;
+    OpenPhoto();
+    // A document drawn blended: the pasted one is drawn as any new picture.
+    Background()->SetDrawMode(dmBlend);
+    F->UnframedPicture->SetDrawMode(dmBlend);
+    F->UnframedPicture->SetMasterAlpha(90);
+    TBitmap32 put;
+    FillPattern(&put, r.W, r.H, 0x30, uint32_t(r.W));
+    r.Put(&put);
+    F->ModifiedFlag = 100;
+    ASSERT_TRUE(ChooseMenu(F->N47));
+    TBitmap32 expected;
+    expected.Assign(&put);
+    expected.ResetAlpha();
+    EXPECT_TRUE(SameBits(Background(), &expected)) << FirstDifference(Background(), &expected);
+    EXPECT_TRUE(SameBits(F->UnframedPicture.get(), &expected));
+    const TBitmap32 fresh;
+    for (TBitmap32* b : {Background(), F->UnframedPicture.get()}) {
+      EXPECT_EQ(b->DrawMode(), fresh.DrawMode());
+      EXPECT_EQ(b->MasterAlpha(), fresh.MasterAlpha());
+    }
+  }
+}
+
 TEST_F(ClipboardCommands, PasteAsNewIsEnabledExactlyWhenThereIsAPicture) {
   TBitmap32 picture;
   FillPattern(&picture, 5, 4);
@@ -202,6 +246,7 @@ TEST_F(ClipboardCommands, PasteAsNewIsEnabledExactlyWhenThereIsAPicture) {
        },
        false},
       {"picture again", [&] { PutOnClipboard(&picture); }, true},
+      {"picture offered as rows", [&] { Offer(&picture); }, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Name);
@@ -243,6 +288,12 @@ TEST_F(ClipboardCommands, OversizedAndCorruptPicturesAreRefusedWithTheDocumentIn
   const std::vector<Row> rows = {
       // Half of 400 000 bytes may hold one picture: 300 x 200 x 4 is more.
       {"too large", [&] { SetAvailablePhysicalMemoryForTests(400000); PutOnClipboard(&large); },
+       kClipboardTooLarge},
+      {"too large, offered as rows",
+       [&] {
+         SetAvailablePhysicalMemoryForTests(400000);
+         Offer(&large);
+       },
        kClipboardTooLarge},
       {"too large in its header only", [&] { SetAvailablePhysicalMemoryForTests(400000); PutDib(DibHeader(30000, 30000, 24, 0)); },
        kClipboardTooLarge},
