@@ -4,7 +4,9 @@
 // help file, a support mail and the maker's web pages through the shell,
 // New Project builds a blank, gradient or textured picture, and Print
 // Layout lays the flattened picture out on a printer page.
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include "app/About.h"
@@ -55,6 +57,23 @@ void OpaqueRow32(const uint8_t* Src, TColor32* Dst, int64_t W) {
     std::memcpy(&v, Src + 4 * x, 4);
     Dst[x] = v | 0xFF000000u;
   }
+}
+
+// The rows made opaque into each picture (sized already), each row read
+// from memory once and written to all of them while it is in the cache.
+void OpaqueRows32(const TClipboard::TPixels32& Rows, std::initializer_list<TBitmap32*> Outs) {
+  for (int32_t y = 0; y < Rows.Height; ++y)
+    for (TBitmap32* out : Outs) OpaqueRow32(Rows.TopRow + ptrdiff_t(y) * Rows.Stride, out->ScanLine(y), Rows.Width);
+  for (TBitmap32* out : Outs) out->Changed();
+}
+
+// Drawn as a new picture is: opaque, fully, with the default filter.
+void DrawnAsNew(TBitmap32* B) {
+  const TBitmap32 fresh;
+  B->SetDrawMode(fresh.DrawMode());
+  B->SetMasterAlpha(fresh.MasterAlpha());
+  B->SetStretchFilter(fresh.StretchFilter());
+  B->OuterColor = fresh.OuterColor;
 }
 
 // Reads a plain DIB (24 or 32 bits, no compression, no colour table) straight
@@ -109,8 +128,7 @@ bool TMainForm::ReadClipboardPicture(TBitmap32& Out) {
   if (const TClipboard::TPixels32 px = clip->Pixels32(); px.TopRow) {
     CheckPictureFits(px.Width, px.Height);
     Out.SetSize(px.Width, px.Height);
-    for (int32_t y = 0; y < px.Height; ++y) OpaqueRow32(px.TopRow + ptrdiff_t(y) * px.Stride, Out.ScanLine(y), px.Width);
-    Out.Changed();
+    OpaqueRows32(px, {&Out});
     return true;
   }
   TBitmap bmp;
@@ -173,22 +191,31 @@ void TMainForm::N21Click(TObject*) {
 }
 
 void TMainForm::PasteAsNewPicture() {
-  // Read straight into the unframed picture, which keeps its pixels when the
-  // clipboard's picture cannot be pasted; the background is its copy.
-  if (ReadClipboardPicture(*UnframedPicture)) {
+  // Rows the clipboard keeps are checked before anything changes and then
+  // written into both pictures in one read; any other picture is read into
+  // the unframed picture (which keeps its pixels when it cannot be pasted)
+  // and the background is its copy.
+  TClipboard* clip = Clipboard();
+  const TClipboard::TPixels32 rows = clip->HasFormat(CF_BITMAP) ? clip->Pixels32() : TClipboard::TPixels32();
+  if (rows.TopRow)
+    CheckPictureFits(rows.Width, rows.Height);
+  if (rows.TopRow || ReadClipboardPicture(*UnframedPicture)) {
     OpenPictureDialog1->FileName.clear();
     SavePictureDialog1->FileName.clear();
     // The scale the picture before was shown at stays.
     SelectLayer(nullptr);
     RubberBandLayer = nullptr;
     ImgView->Layers()->Clear();
-    // Both are drawn as a new picture is.
-    const TBitmap32 fresh;
-    UnframedPicture->SetDrawMode(fresh.DrawMode());
-    UnframedPicture->SetMasterAlpha(fresh.MasterAlpha());
-    UnframedPicture->SetStretchFilter(fresh.StretchFilter());
-    UnframedPicture->OuterColor = fresh.OuterColor;
-    ImgView->Bitmap()->Assign(UnframedPicture.get());
+    DrawnAsNew(UnframedPicture.get());
+    if (rows.TopRow) {
+      TBitmap32* background = ImgView->Bitmap();
+      DrawnAsNew(background);
+      UnframedPicture->SetSize(rows.Width, rows.Height);
+      background->SetSize(rows.Width, rows.Height);
+      OpaqueRows32(rows, {UnframedPicture.get(), background});
+    } else {
+      ImgView->Bitmap()->Assign(UnframedPicture.get());
+    }
     pnlImage->SetVisible(!DocumentEmpty());
   }
   ImgView->Changed();

@@ -3,37 +3,15 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <unordered_map>
-#include <utility>
 
+#include "platform/rtl/OverwriteBytes.h"
 #include "platform/winapi/WinBase.h"
 
 namespace GlobalMemoryImpl {
 
-// Leaves new bytes as they come unless asked to zero them: a block of a
-// hundred megabytes that its maker fills whole is not written twice.
-template <class T>
-struct ForOverwrite : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = ForOverwrite<U>;
-  };
-  ForOverwrite() = default;
-  template <class U>
-  ForOverwrite(const ForOverwrite<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... A>
-  void construct(U* p, A&&... a) {
-    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-  }
-};
-
 struct Block {
-  std::vector<uint8_t, ForOverwrite<uint8_t>> Data;
+  TOverwriteBytes Data;  // zeroed only when the block's maker asks
   UINT Flags = 0;
   int Locks = 0;
 };

@@ -71,6 +71,14 @@ class ClipboardCommands : public AppTest {
     Clipboard()->OfferPixels32({kept->Width(), kept->Height(), reinterpret_cast<const uint8_t*>(kept->Bits()),
                                 ptrdiff_t(kept->Width()) * 4, kept});
   }
+  // The background and the unframed picture both hold Put made opaque
+  // (Expected gets that picture).
+  void ExpectPasted(TBitmap32* Put, TBitmap32& Expected) {
+    Expected.Assign(Put);
+    Expected.ResetAlpha();
+    EXPECT_TRUE(SameBits(Background(), &Expected)) << FirstDifference(Background(), &Expected);
+    EXPECT_TRUE(SameBits(F->UnframedPicture.get(), &Expected));
+  }
   // A DIB block put on the clipboard as it stands.
   static void PutDib(const std::vector<uint8_t>& Dib) {
     Clipboard()->Clear();
@@ -173,10 +181,7 @@ TEST_F(ClipboardCommands, PastedPixelsEqualWhatWasPutAndTheDocumentStartsAfresh)
 
   ASSERT_TRUE(ChooseMenu(F->N47));
   TBitmap32 expected;
-  expected.Assign(&put);
-  expected.ResetAlpha();
-  EXPECT_TRUE(SameBits(Background(), &expected)) << FirstDifference(Background(), &expected);
-  EXPECT_TRUE(SameBits(F->UnframedPicture.get(), &expected));
+  ExpectPasted(&put, expected);
   EXPECT_EQ(F->ImgView->Layers()->Count(), 0);
   EXPECT_FLOAT_EQ(F->ImgView->Scale(), 0.5f);
   EXPECT_EQ(F->FramingMarker, "");
@@ -215,10 +220,7 @@ TEST_F(ClipboardCommands, APictureOfferedOrCopiedPastesOpaqueAndDrawnAsANewOne) 
     F->ModifiedFlag = 100;
     ASSERT_TRUE(ChooseMenu(F->N47));
     TBitmap32 expected;
-    expected.Assign(&put);
-    expected.ResetAlpha();
-    EXPECT_TRUE(SameBits(Background(), &expected)) << FirstDifference(Background(), &expected);
-    EXPECT_TRUE(SameBits(F->UnframedPicture.get(), &expected));
+    ExpectPasted(&put, expected);
     const TBitmap32 fresh;
     for (TBitmap32* b : {Background(), F->UnframedPicture.get()}) {
       EXPECT_EQ(b->DrawMode(), fresh.DrawMode());

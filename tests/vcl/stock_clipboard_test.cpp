@@ -252,7 +252,12 @@ TEST_F(StockClipboard, APictureIsKeptAsRowsOfferedOrCopiedOnce) {
         EXPECT_EQ(Clipboard()->GetAsBytes(CF_DIB), written);
       }
     }
-    // Anything put on the clipboard afterwards ends the offer and lets the rows go.
+    // Anything put on the clipboard afterwards, by the clipboard object or
+    // straight through the clipboard calls, ends the offer and lets the rows go.
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    SetClipboardData(CF_TEXT, GlobalFromBytes("x", 2));
+    CloseClipboard();
+    EXPECT_EQ(Clipboard()->Pixels32().TopRow, nullptr);
     Clipboard()->SetAsText("after");
     EXPECT_EQ(Clipboard()->Pixels32().TopRow, nullptr);
     EXPECT_TRUE(watch.expired());
