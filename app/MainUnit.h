@@ -451,6 +451,9 @@ class TMainForm : public TForm {
   // EInvalidGraphic with kClipboardTooLarge for a picture beyond
   // PictureMemoryLimit, and the reader's error for one that cannot be read.
   static std::unique_ptr<TBitmap32> ClipboardPicture();
+  // The same into Out, which keeps its pixels when the clipboard holds no
+  // picture (false) or one that cannot be pasted (the errors above).
+  static bool ReadClipboardPicture(TBitmap32& Out);
   static bool ClipboardHasPicture();
   // "Paste As New" enabled exactly when the clipboard holds a picture.
   void UpdatePasteItem();

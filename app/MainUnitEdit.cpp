@@ -4,7 +4,9 @@
 // help file, a support mail and the maker's web pages through the shell,
 // New Project builds a blank, gradient or textured picture, and Print
 // Layout lays the flattened picture out on a printer page.
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include "app/About.h"
@@ -48,6 +50,32 @@ void CheckPictureFits(int64_t W, int64_t H) {
   if (W * H * 4 > PictureMemoryLimit()) throw EInvalidGraphic(kClipboardTooLarge);
 }
 
+// One row of 32-bit pixels (blue, green, red, alpha bytes) made opaque.
+void OpaqueRow32(const uint8_t* Src, TColor32* Dst, int64_t W) {
+  for (int64_t x = 0; x < W; ++x) {
+    uint32_t v;
+    std::memcpy(&v, Src + 4 * x, 4);
+    Dst[x] = v | 0xFF000000u;
+  }
+}
+
+// The rows made opaque into each picture (sized already), each row read
+// from memory once and written to all of them while it is in the cache.
+void OpaqueRows32(const TClipboard::TPixels32& Rows, std::initializer_list<TBitmap32*> Outs) {
+  for (int32_t y = 0; y < Rows.Height; ++y)
+    for (TBitmap32* out : Outs) OpaqueRow32(Rows.TopRow + ptrdiff_t(y) * Rows.Stride, out->ScanLine(y), Rows.Width);
+  for (TBitmap32* out : Outs) out->Changed();
+}
+
+// Drawn as a new picture is: opaque, fully, with the default filter.
+void DrawnAsNew(TBitmap32* B) {
+  const TBitmap32 fresh;
+  B->SetDrawMode(fresh.DrawMode());
+  B->SetMasterAlpha(fresh.MasterAlpha());
+  B->SetStretchFilter(fresh.StretchFilter());
+  B->OuterColor = fresh.OuterColor;
+}
+
 // Reads a plain DIB (24 or 32 bits, no compression, no colour table) straight
 // into the picture, opaque, in one pass; false for any other kind, which the
 // bitmap reader then takes.
@@ -68,7 +96,7 @@ bool ReadPlainDib(const uint8_t* Data, size_t Size, TBitmap32& Out) {
     const uint8_t* src = first + size_t(h > 0 ? rows - 1 - y : y) * stride;
     TColor32* dst = Out.ScanLine(int32_t(y));
     if (bits == 32) {
-      for (int64_t x = 0; x < w; ++x) dst[x] = (Get32(src + 4 * x) | 0xFF000000u);
+      OpaqueRow32(src, dst, w);
     } else {
       for (int64_t x = 0; x < w; ++x, src += 3)
         dst[x] = 0xFF000000u | uint32_t(src[2]) << 16 | uint32_t(src[1]) << 8 | src[0];
@@ -88,8 +116,21 @@ bool TMainForm::ClipboardHasPicture() { return Clipboard()->HasFormat(CF_BITMAP)
 void TMainForm::UpdatePasteItem() { N47->SetEnabled(ClipboardHasPicture()); }
 
 std::unique_ptr<TBitmap32> TMainForm::ClipboardPicture() {
+  auto picture = std::make_unique<TBitmap32>();
+  if (!ReadClipboardPicture(*picture)) return nullptr;
+  return picture;
+}
+
+bool TMainForm::ReadClipboardPicture(TBitmap32& Out) {
   TClipboard* clip = Clipboard();
-  if (!clip->HasFormat(CF_BITMAP)) return nullptr;
+  if (!clip->HasFormat(CF_BITMAP)) return false;
+  // A picture the clipboard keeps as rows is read from them, with no DIB made.
+  if (const TClipboard::TPixels32 px = clip->Pixels32(); px.TopRow) {
+    CheckPictureFits(px.Width, px.Height);
+    Out.SetSize(px.Width, px.Height);
+    OpaqueRows32(px, {&Out});
+    return true;
+  }
   TBitmap bmp;
   clip->Open();
   try {
@@ -102,11 +143,11 @@ std::unique_ptr<TBitmap32> TMainForm::ClipboardPicture() {
       if (known) {
         try {
           CheckPictureFits(w, h);
-          auto picture = std::make_unique<TBitmap32>();
-          if (ReadPlainDib(data, size, *picture)) {
+          if (ReadPlainDib(data, size, Out)) {
             GlobalUnlock(dib);
             clip->Close();
-            return picture;
+            Out.Changed();
+            return true;
           }
         } catch (...) {
           GlobalUnlock(dib);
@@ -132,11 +173,10 @@ std::unique_ptr<TBitmap32> TMainForm::ClipboardPicture() {
     throw;
   }
   clip->Close();
-  auto picture = std::make_unique<TBitmap32>();
-  picture->Assign(&bmp);
+  Out.Assign(&bmp);
   // Transparency that another program left in its picture is dropped.
-  picture->ResetAlpha();
-  return picture;
+  Out.ResetAlpha();
+  return true;
 }
 
 void TMainForm::N20Click(TObject*) {
@@ -151,16 +191,32 @@ void TMainForm::N21Click(TObject*) {
 }
 
 void TMainForm::PasteAsNewPicture() {
-  if (std::unique_ptr<TBitmap32> picture = ClipboardPicture()) {
+  // Rows the clipboard keeps are checked before anything changes and then
+  // written into both pictures in one read; any other picture is read into
+  // the unframed picture (which keeps its pixels when it cannot be pasted)
+  // and the background is its copy.
+  TClipboard* clip = Clipboard();
+  const TClipboard::TPixels32 rows = clip->HasFormat(CF_BITMAP) ? clip->Pixels32() : TClipboard::TPixels32();
+  if (rows.TopRow)
+    CheckPictureFits(rows.Width, rows.Height);
+  if (rows.TopRow || ReadClipboardPicture(*UnframedPicture)) {
     OpenPictureDialog1->FileName.clear();
     SavePictureDialog1->FileName.clear();
     // The scale the picture before was shown at stays.
     SelectLayer(nullptr);
     RubberBandLayer = nullptr;
     ImgView->Layers()->Clear();
-    ImgView->Bitmap()->Assign(picture.get());
+    DrawnAsNew(UnframedPicture.get());
+    if (rows.TopRow) {
+      TBitmap32* background = ImgView->Bitmap();
+      DrawnAsNew(background);
+      UnframedPicture->SetSize(rows.Width, rows.Height);
+      background->SetSize(rows.Width, rows.Height);
+      OpaqueRows32(rows, {UnframedPicture.get(), background});
+    } else {
+      ImgView->Bitmap()->Assign(UnframedPicture.get());
+    }
     pnlImage->SetVisible(!DocumentEmpty());
-    UnframedPicture->Assign(ImgView->Bitmap());
   }
   ImgView->Changed();
   ImgView->Invalidate();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/OverwriteBytes.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Graphics.h"
 
@@ -81,25 +82,7 @@ class TChunk;
 
 // Storage of the alpha and low-byte planes: growing leaves the bytes as they
 // are, because decoding writes every one of them (a failed read clears them).
-template <class T>
-struct TPlaneAllocator {
-  using value_type = T;
-  TPlaneAllocator() = default;
-  template <class U>
-  TPlaneAllocator(const TPlaneAllocator<U>&) {}
-  T* allocate(size_t n) { return std::allocator<T>().allocate(n); }
-  void deallocate(T* p, size_t n) { std::allocator<T>().deallocate(p, n); }
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... A>
-  void construct(U* p, A&&... a) {
-    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-  }
-  friend bool operator==(const TPlaneAllocator&, const TPlaneAllocator&) { return true; }
-};
-using TPlaneBytes = std::vector<uint8_t, TPlaneAllocator<uint8_t>>;
+using TPlaneBytes = TOverwriteBytes;
 
 // ---------------------------------------------------------------- lists
 

@@ -1,13 +1,15 @@
 // The system clipboard (QClipboard) kept in step with the framework's
 // clipboard: text, pictures and registered formats (as MIME types named
 // after the format) go both ways. Our picture is offered to Qt as an image
-// and read from the clipboard's DIB only when Qt is asked for it.
+// over the rows the framework's clipboard keeps, made only when Qt is asked
+// for it; Qt's image is offered to the framework as its rows.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
 
 #include <cstring>
+#include <memory>
 
 #include "platform/qt/QtInternal.h"
 #include "platform/vcl/Clipbrd.h"
@@ -63,6 +65,18 @@ QImage ImageOfDib() {
   return img;
 }
 
+// The clipboard's picture as an image over the rows the framework's
+// clipboard keeps (no copy; the image holds them while it lives), when it
+// keeps rows Qt can take; a null image otherwise.
+QImage ImageOverRows() {
+  TClipboard::TPixels32 px = Clipboard()->Pixels32();
+  if (!px.TopRow || px.Stride <= 0 || px.Stride % 4 != 0) return QImage();
+  auto* keep = new std::shared_ptr<const void>(std::move(px.Keep));
+  return QImage(
+      px.TopRow, px.Width, px.Height, qsizetype(px.Stride), QImage::Format_RGB32,
+      [](void* k) { delete static_cast<std::shared_ptr<const void>*>(k); }, keep);
+}
+
 // What the system clipboard is given: the framework's picture is offered as
 // an image and made from the clipboard's DIB only when someone asks for it,
 // while the framework's clipboard still holds that content.
@@ -82,7 +96,8 @@ class TOfferedMime : public QMimeData {
   QVariant retrieveData(const QString& MimeType, QMetaType Type) const override {
     if (!FPicture || MimeType != kImageMime) return QMimeData::retrieveData(MimeType, Type);
     if (FImage.isNull() && GetClipboardSequenceNumber() == FSeq) {
-      FImage = ImageOfDib();
+      FImage = ImageOverRows();
+      if (FImage.isNull()) FImage = ImageOfDib();
       if (FImage.isNull()) {
         TBitmap bmp;
         try {
@@ -141,16 +156,23 @@ void ClipboardFromQt() {
     clip->Clear();
     if (mime) {
       if (mime->hasText()) clip->SetAsText(mime->text().toStdString());
-      if (mime->hasImage()) {
-        // The rows go straight into the framework clipboard's DIB.
-        const QImage img = qvariant_cast<QImage>(mime->imageData()).convertToFormat(QImage::Format_RGB32);
-        clip->AssignPixels32(img.width(), img.height(), img.constBits(), img.bytesPerLine());
-      }
       for (const QString& type : mime->formats()) {
         if (!type.startsWith(kFormatPrefix)) continue;
         UINT f = RegisterClipboardFormat(type.mid(kFormatPrefix.size()).toStdString());
         QByteArray data = mime->data(type);
         if (f) clip->SetAsBytes(f, std::vector<uint8_t>(data.begin(), data.end()));
+      }
+      if (mime->hasImage()) {
+        // Offered, not copied: the image (shared with Qt's, or converted
+        // once when it is not 32-bit) gives the DIB or its rows when a
+        // reader asks. Put last, so the offer is what the clipboard ends on.
+        auto img = std::make_shared<const QImage>(
+            qvariant_cast<QImage>(mime->imageData()).convertToFormat(QImage::Format_RGB32));
+        // An empty one puts an empty DIB: pasting it tells it cannot be read.
+        if (img->isNull())
+          clip->AssignPixels32(0, 0, nullptr, 0);
+        else
+          clip->OfferPixels32({img->width(), img->height(), img->constBits(), img->bytesPerLine(), img});
       }
     }
   } catch (const Exception&) {

@@ -23,6 +23,9 @@ bool LoadPicture(TPicture* p, TGraphic* g, UINT format, std::vector<uint8_t>& da
   return true;
 }
 
+// The largest picture the clipboard takes (its blocks' limit).
+constexpr uint64_t kLargestPicture = (uint64_t(1) << 30) - 40;
+
 void Put32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
@@ -40,6 +43,7 @@ HGLOBAL Dib32Block(int32_t W, int32_t H, const uint8_t* TopRow, ptrdiff_t Stride
   HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, size_t(40 + image));
   if (!h) return nullptr;
   auto* d = static_cast<uint8_t*>(GlobalLock(h));
+  std::memset(d, 0, 40);
   Put32(d, 40);
   Put32(d + 4, uint32_t(W));
   Put32(d + 8, uint32_t(H));
@@ -73,6 +77,8 @@ void TClipboard::Close() {
 }
 
 void TClipboard::Clear() {
+  FOffer = TPixels32();
+  FCopy.reset();
   Open();
   try {
     EmptyClipboard();
@@ -88,6 +94,8 @@ void TClipboard::Adding() {
   if (FOpenRefCount > 0 && !FEmptied) {
     EmptyClipboard();
     FEmptied = true;
+    FOffer = TPixels32();
+    FCopy.reset();
   }
 }
 
@@ -144,17 +152,67 @@ void TClipboard::Assign(TPersistent* Source) {
 }
 
 void TClipboard::AssignPixels32(int32_t Width, int32_t Height, const void* TopRow, ptrdiff_t Stride) {
+  if (Width <= 0 || Height <= 0) {
+    Open();
+    try {
+      Adding();
+      SetClipboardData(CF_DIB, ClipbrdImpl::Dib32Block(0, 0, nullptr, 0));
+    } catch (...) {
+      Close();
+      throw;
+    }
+    Close();
+    return;
+  }
+  // The clipboard keeps its own copy, top row first: the document may
+  // change, and a reader of the rows takes them as they are.
+  const size_t row = size_t(Width) * 4;
+  const uint64_t bytes = uint64_t(row) * uint64_t(Height);
+  if (bytes > ClipbrdImpl::kLargestPicture) throw EClipboardException("Picture too large for the clipboard");
   Open();
   try {
+    std::shared_ptr<uint8_t[]> copy = std::move(FCopy);
     Adding();
-    HGLOBAL h = ClipbrdImpl::Dib32Block(Width, Height, static_cast<const uint8_t*>(TopRow), Stride);
-    if (!h) throw EClipboardException("Picture too large for the clipboard");
-    SetClipboardData(CF_DIB, h);
+    // The previous copy's memory serves again when no reader holds it any
+    // more (fresh memory costs more than the copy itself).
+    if (!copy || copy.use_count() != 1 || FCopyBytes != bytes) copy.reset(new uint8_t[size_t(bytes)]);
+    const auto* src = static_cast<const uint8_t*>(TopRow);
+    for (int32_t y = 0; y < Height; ++y) std::memcpy(copy.get() + size_t(y) * row, src + ptrdiff_t(y) * Stride, row);
+    OfferPixels32(TPixels32{Width, Height, copy.get(), ptrdiff_t(row), copy});
+    FCopy = std::move(copy);
+    FCopyBytes = bytes;
   } catch (...) {
     Close();
     throw;
   }
   Close();
+}
+
+void TClipboard::OfferPixels32(TPixels32 Pixels) {
+  if (Pixels.Width <= 0 || Pixels.Height <= 0 || !Pixels.TopRow) throw EClipboardException("No picture to offer");
+  Open();
+  try {
+    Adding();
+    // The DIB, when asked for, is the one a 32-bit framework bitmap gives.
+    SetClipboardRenderer(CF_DIB, [p = Pixels] {
+      HGLOBAL h = ClipbrdImpl::Dib32Block(p.Width, p.Height, p.TopRow, p.Stride);
+      return static_cast<HANDLE>(h);
+    });
+    FOffer = std::move(Pixels);
+    FOfferSeq = GetClipboardSequenceNumber();
+  } catch (...) {
+    Close();
+    throw;
+  }
+  Close();
+}
+
+TClipboard::TPixels32 TClipboard::Pixels32() {
+  if (FOffer.TopRow && FOfferSeq != GetClipboardSequenceNumber()) {
+    FOffer = TPixels32();
+    FCopy.reset();
+  }
+  return FOffer;
 }
 
 void TClipboard::AssignTo(TPersistent* Dest) {

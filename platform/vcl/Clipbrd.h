@@ -2,7 +2,11 @@
 // The framework's clipboard object over the clipboard calls: text, pictures
 // (framework bitmaps travel as DIBs, offered as CF_BITMAP too) and blocks of
 // registered formats.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
@@ -30,11 +34,27 @@ class TClipboard : public TPersistent {
   void Assign(TPersistent* Source) override;
   // Fills a TPicture or a TGraphic from the clipboard's picture.
   void AssignTo(TPersistent* Dest) override;
-  // Puts a 32-bit picture on the clipboard (replacing its content) as the
-  // DIB a 32-bit framework bitmap gives, made straight from the rows in one
-  // copy: TopRow is the first byte of the top row (blue, green, red, alpha),
-  // Stride the distance in bytes from one row to the next one down.
+  // A 32-bit picture's rows: TopRow is the first byte of the top row (blue,
+  // green, red, alpha), Stride the distance in bytes from one row to the
+  // next one down; Keep holds the rows, unchanged, while anyone needs them.
+  struct TPixels32 {
+    int32_t Width = 0, Height = 0;
+    const uint8_t* TopRow = nullptr;
+    ptrdiff_t Stride = 0;
+    std::shared_ptr<const void> Keep;
+  };
+  // Puts a 32-bit picture on the clipboard (replacing its content) in one
+  // copy of its rows; the DIB a 32-bit framework bitmap gives is made from
+  // that copy when a reader asks for it. An empty picture puts an empty DIB.
   void AssignPixels32(int32_t Width, int32_t Height, const void* TopRow, ptrdiff_t Stride);
+  // Puts a 32-bit picture on the clipboard (beside what this open session
+  // put there) without copying it: its DIB is made from the rows only when
+  // a reader asks for it, and Pixels32 hands over the rows themselves.
+  void OfferPixels32(TPixels32 Pixels);
+  // The rows of the picture AssignPixels32 or OfferPixels32 put on the
+  // clipboard while the clipboard still holds it (no DIB made, nothing
+  // copied); TopRow is nullptr otherwise.
+  TPixels32 Pixels32();
 
   // CF_TEXT, converted between UTF-8 and Windows-1252; an empty string when
   // the clipboard holds no text.
@@ -54,6 +74,13 @@ class TClipboard : public TPersistent {
   void Adding();
   int32_t FOpenRefCount = 0;
   bool FEmptied = false;
+  // The picture put there as rows, valid while the clipboard's sequence
+  // number is the one it left.
+  TPixels32 FOffer;
+  DWORD FOfferSeq = 0;
+  // The rows AssignPixels32 copied, kept for the next copy of that size.
+  std::shared_ptr<uint8_t[]> FCopy;
+  uint64_t FCopyBytes = 0;
 };
 
 VELMORA_DECLARE_EXCEPTION(EClipboardException, Exception)

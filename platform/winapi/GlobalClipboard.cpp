@@ -1,8 +1,11 @@
 // The clipboard inside the process: formats in the order they were put
-// there, each with the block (or GDI object) that the clipboard owns.
+// there, each with the block (or GDI object) that the clipboard owns, or
+// with the function that makes it when first asked for.
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <mutex>
+#include <utility>
 
 #include "platform/winapi/WinBase.h"
 #include "platform/winapi/WinGdi.h"
@@ -12,6 +15,7 @@ namespace GlobalClipboardImpl {
 struct Entry {
   UINT Format;
   HANDLE Data;
+  std::function<HANDLE()> Render;  // set while the block is still to be made
 };
 
 struct State {
@@ -77,27 +81,52 @@ BOOL EmptyClipboard() {
   return TRUE;
 }
 
+namespace GlobalClipboardImpl {
+
+// Puts the format's block or its maker, replacing what the format had.
+void Put(State& s, UINT Format, HANDLE Mem, std::function<HANDLE()> Render) {
+  auto it = std::find_if(s.Entries.begin(), s.Entries.end(), [&](const Entry& e) { return e.Format == Format; });
+  if (it != s.Entries.end()) {
+    if (it->Data != Mem) FreeData(it->Format, it->Data);
+    it->Data = Mem;
+    it->Render = std::move(Render);
+  } else {
+    s.Entries.push_back({Format, Mem, std::move(Render)});
+  }
+  ++s.Sequence;
+}
+
+}  // namespace GlobalClipboardImpl
+
 HANDLE SetClipboardData(UINT Format, HANDLE Mem) {
   GlobalClipboardImpl::State& s = GlobalClipboardImpl::ClipState();
   std::lock_guard<std::recursive_mutex> g(s.Lock);
   if (!s.Open || Format == 0) return nullptr;
-  auto it = std::find_if(s.Entries.begin(), s.Entries.end(), [&](const GlobalClipboardImpl::Entry& e) { return e.Format == Format; });
-  if (it != s.Entries.end()) {
-    if (it->Data != Mem) GlobalClipboardImpl::FreeData(it->Format, it->Data);
-    it->Data = Mem;
-  } else {
-    s.Entries.push_back({Format, Mem});
-  }
-  ++s.Sequence;
+  GlobalClipboardImpl::Put(s, Format, Mem, nullptr);
   return Mem;
+}
+
+BOOL SetClipboardRenderer(UINT Format, std::function<HANDLE()> Render) {
+  GlobalClipboardImpl::State& s = GlobalClipboardImpl::ClipState();
+  std::lock_guard<std::recursive_mutex> g(s.Lock);
+  if (!s.Open || Format == 0 || !Render) return FALSE;
+  GlobalClipboardImpl::Put(s, Format, nullptr, std::move(Render));
+  return TRUE;
 }
 
 HANDLE GetClipboardData(UINT Format) {
   GlobalClipboardImpl::State& s = GlobalClipboardImpl::ClipState();
   std::lock_guard<std::recursive_mutex> g(s.Lock);
   if (!s.Open) return nullptr;
-  for (const GlobalClipboardImpl::Entry& e : s.Entries)
-    if (e.Format == Format) return e.Data;
+  for (GlobalClipboardImpl::Entry& e : s.Entries) {
+    if (e.Format != Format) continue;
+    if (!e.Data && e.Render) {
+      // Made once; the content is the same, so the sequence number stays.
+      e.Data = e.Render();
+      if (e.Data) e.Render = nullptr;
+    }
+    return e.Data;
+  }
   return nullptr;
 }
 

@@ -5,12 +5,13 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/rtl/OverwriteBytes.h"
 #include "platform/winapi/WinBase.h"
 
 namespace GlobalMemoryImpl {
 
 struct Block {
-  std::vector<uint8_t> Data;
+  TOverwriteBytes Data;  // zeroed only when the block's maker asks
   UINT Flags = 0;
   int Locks = 0;
 };
@@ -37,7 +38,10 @@ Block* Find(HGLOBAL h) {
 HGLOBAL GlobalAlloc(UINT Flags, size_t Bytes) {
   if (Bytes > GlobalMemoryImpl::kMaxBlock) return nullptr;
   auto b = std::make_unique<GlobalMemoryImpl::Block>();
-  b->Data.assign(Bytes, 0);
+  if (Flags & GMEM_ZEROINIT)
+    b->Data.assign(Bytes, 0);
+  else
+    b->Data.resize(Bytes);
   b->Flags = Flags;
   HGLOBAL h = reinterpret_cast<HGLOBAL>(b.get());
   std::lock_guard<std::mutex> g(GlobalMemoryImpl::GlobalMemLock());
@@ -92,7 +96,7 @@ HGLOBAL GlobalHandle(const void* Mem) {
 std::vector<uint8_t> GlobalBytes(HGLOBAL Mem) {
   std::lock_guard<std::mutex> g(GlobalMemoryImpl::GlobalMemLock());
   GlobalMemoryImpl::Block* b = GlobalMemoryImpl::Find(Mem);
-  return b ? b->Data : std::vector<uint8_t>{};
+  return b ? std::vector<uint8_t>(b->Data.begin(), b->Data.end()) : std::vector<uint8_t>{};
 }
 
 HGLOBAL GlobalFromBytes(const void* Data, size_t Size) {

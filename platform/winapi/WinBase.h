@@ -31,10 +31,12 @@ constexpr UINT GMEM_SHARE = GMEM_DDESHARE;
 constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
 constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
 
-// A new block of Bytes bytes (zeroed with GMEM_ZEROINIT); nullptr when the
-// size is beyond what the stand-in allows (1 GiB).
+// A new block of Bytes bytes, zeroed with GMEM_ZEROINIT and left as they
+// come otherwise; nullptr when the size is beyond what the stand-in allows
+// (1 GiB).
 HGLOBAL GlobalAlloc(UINT Flags, size_t Bytes);
-// Resizes a block that is not locked; keeps the content up to the smaller size.
+// Resizes a block that is not locked; keeps the content up to the smaller
+// size and zeroes the bytes it grows by.
 HGLOBAL GlobalReAlloc(HGLOBAL Mem, size_t Bytes, UINT Flags);
 // The block's first byte (nullptr for an unknown handle or an empty block);
 // counts locks.
@@ -74,8 +76,15 @@ BOOL EmptyClipboard();
 // clipboard; the clipboard owns it from then on and frees what it replaces.
 // nullptr when the clipboard is not open.
 HANDLE SetClipboardData(UINT Format, HANDLE Mem);
-// The block of a format (still owned by the clipboard); nullptr when the
-// clipboard is not open or holds no such format.
+// Puts a format on the open clipboard whose block is made only when a
+// reader first asks for it (the system's delayed rendering, in which it asks
+// the clipboard's owner): GetClipboardData calls Render then and keeps the
+// block it returns. Render, with what it holds, stays until it has made a
+// block or the format is replaced or emptied. FALSE when the clipboard is
+// not open.
+BOOL SetClipboardRenderer(UINT Format, std::function<HANDLE()> Render);
+// The block of a format (still owned by the clipboard; a delayed one is
+// made now); nullptr when the clipboard is not open or holds no such format.
 HANDLE GetClipboardData(UINT Format);
 // CF_BITMAP and CF_DIB each count as available when the other is there
 // (the framework's clipboard converts between them).

@@ -1,5 +1,7 @@
 // Edit > "Copy", "Copy All" and "Paste As New" through the in-process
 // clipboard, and the Help items through the recorded shell.
+#include <memory>
+
 #include "app/About.h"
 #include "app/SimBordr.h"
 #include "gfx32/Gfx32_Transforms.h"
@@ -60,6 +62,23 @@ class ClipboardCommands : public AppTest {
     return out;
   }
   static void PutOnClipboard(TBitmap32* Picture) { Clipboard()->Assign(Picture); }
+  // The picture offered as its rows, as the system clipboard offers one,
+  // on a copy the clipboard keeps.
+  static void Offer(TBitmap32* Picture) {
+    auto kept = std::make_shared<TBitmap32>();
+    kept->Assign(Picture);
+    Clipboard()->Clear();
+    Clipboard()->OfferPixels32({kept->Width(), kept->Height(), reinterpret_cast<const uint8_t*>(kept->Bits()),
+                                ptrdiff_t(kept->Width()) * 4, kept});
+  }
+  // The background and the unframed picture both hold Put made opaque
+  // (Expected gets that picture).
+  void ExpectPasted(TBitmap32* Put, TBitmap32& Expected) {
+    Expected.Assign(Put);
+    Expected.ResetAlpha();
+    EXPECT_TRUE(SameBits(Background(), &Expected)) << FirstDifference(Background(), &Expected);
+    EXPECT_TRUE(SameBits(F->UnframedPicture.get(), &Expected));
+  }
   // A DIB block put on the clipboard as it stands.
   static void PutDib(const std::vector<uint8_t>& Dib) {
     Clipboard()->Clear();
@@ -162,10 +181,7 @@ TEST_F(ClipboardCommands, PastedPixelsEqualWhatWasPutAndTheDocumentStartsAfresh)
 
   ASSERT_TRUE(ChooseMenu(F->N47));
   TBitmap32 expected;
-  expected.Assign(&put);
-  expected.ResetAlpha();
-  EXPECT_TRUE(SameBits(Background(), &expected)) << FirstDifference(Background(), &expected);
-  EXPECT_TRUE(SameBits(F->UnframedPicture.get(), &expected));
+  ExpectPasted(&put, expected);
   EXPECT_EQ(F->ImgView->Layers()->Count(), 0);
   EXPECT_FLOAT_EQ(F->ImgView->Scale(), 0.5f);
   EXPECT_EQ(F->FramingMarker, "");
@@ -181,6 +197,36 @@ TEST_F(ClipboardCommands, PastedPixelsEqualWhatWasPutAndTheDocumentStartsAfresh)
   // Undo Framing now gives the pasted picture, not the photo before.
   ASSERT_TRUE(ChooseMenu(F->N41));
   EXPECT_TRUE(SameBits(Background(), &expected));
+}
+
+TEST_F(ClipboardCommands, APictureOfferedOrCopiedPastesOpaqueAndDrawnAsANewOne) {
+  struct Row {
+    const char* Name;
+    int32_t W, H;
+    void (*Put)(TBitmap32*);
+  };
+  for (const Row& r : {Row{"offered as rows", 9, 5, &Offer}, Row{"offered, as large as before", 40, 30, &Offer},
+                       Row{"copied", 6, 11, &PutOnClipboard}}) {
+    SCOPED_TRACE(r.Name);
+    F->ModifiedFlag = 100;
+    OpenPhoto();
+    // A document drawn blended: the pasted one is drawn as any new picture.
+    Background()->SetDrawMode(dmBlend);
+    F->UnframedPicture->SetDrawMode(dmBlend);
+    F->UnframedPicture->SetMasterAlpha(90);
+    TBitmap32 put;
+    FillPattern(&put, r.W, r.H, 0x30, uint32_t(r.W));
+    r.Put(&put);
+    F->ModifiedFlag = 100;
+    ASSERT_TRUE(ChooseMenu(F->N47));
+    TBitmap32 expected;
+    ExpectPasted(&put, expected);
+    const TBitmap32 fresh;
+    for (TBitmap32* b : {Background(), F->UnframedPicture.get()}) {
+      EXPECT_EQ(b->DrawMode(), fresh.DrawMode());
+      EXPECT_EQ(b->MasterAlpha(), fresh.MasterAlpha());
+    }
+  }
 }
 
 TEST_F(ClipboardCommands, PasteAsNewIsEnabledExactlyWhenThereIsAPicture) {
@@ -202,6 +248,7 @@ TEST_F(ClipboardCommands, PasteAsNewIsEnabledExactlyWhenThereIsAPicture) {
        },
        false},
       {"picture again", [&] { PutOnClipboard(&picture); }, true},
+      {"picture offered as rows", [&] { Offer(&picture); }, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Name);
@@ -243,6 +290,12 @@ TEST_F(ClipboardCommands, OversizedAndCorruptPicturesAreRefusedWithTheDocumentIn
   const std::vector<Row> rows = {
       // Half of 400 000 bytes may hold one picture: 300 x 200 x 4 is more.
       {"too large", [&] { SetAvailablePhysicalMemoryForTests(400000); PutOnClipboard(&large); },
+       kClipboardTooLarge},
+      {"too large, offered as rows",
+       [&] {
+         SetAvailablePhysicalMemoryForTests(400000);
+         Offer(&large);
+       },
        kClipboardTooLarge},
       {"too large in its header only", [&] { SetAvailablePhysicalMemoryForTests(400000); PutDib(DibHeader(30000, 30000, 24, 0)); },
        kClipboardTooLarge},

@@ -1,10 +1,14 @@
 // The framework's picture on the system clipboard: offered as an image at
 // once, made from the clipboard's DIB only when Qt is asked for it, and
-// never from a picture that has since been replaced.
+// never from a picture that has since been replaced. The other way, the
+// system clipboard's image is offered to the framework as its rows.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+
+#include <cstring>
+#include <vector>
 
 #include "platform/qt/QtInternal.h"
 #include "platform/vcl/Clipbrd.h"
@@ -35,6 +39,10 @@ TEST_F(QtClipboardHandover, ThePictureIsOfferedAndReadWhenAsked) {
     ASSERT_NE(mime, nullptr);
     EXPECT_TRUE(mime->hasImage());
     EXPECT_TRUE(mime->formats().contains("application/x-qt-image"));
+    // A 32-bit picture reaches Qt as the rows the clipboard keeps, uncopied.
+    if (r.Format == pf32bit) {
+      EXPECT_EQ(system->image().constBits(), Clipboard()->Pixels32().TopRow);
+    }
     QImage got = system->image().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(got.size(), QSize(r.W, r.H));
     for (int y = 0; y < r.H; ++y)
@@ -48,6 +56,43 @@ TEST_F(QtClipboardHandover, ThePictureIsOfferedAndReadWhenAsked) {
   ASSERT_NE(system->mimeData(), nullptr);
   EXPECT_FALSE(system->mimeData()->hasImage());
   EXPECT_TRUE(system->image().isNull());
+}
+
+TEST_F(QtClipboardHandover, TheSystemsPictureIsOfferedAsItsRows) {
+  CreateApplication();
+  QClipboard* system = QGuiApplication::clipboard();
+  QImage rgb(4, 3, QImage::Format_RGB32);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) rgb.setPixel(x, y, qRgb(40 * x + 1, 60 * y + 2, 7 * x + 11 * y));
+  QImage alpha = rgb.convertToFormat(QImage::Format_ARGB32);
+  alpha.setPixel(1, 1, qRgba(200, 100, 50, 64));
+  const QImage indexed = rgb.convertToFormat(QImage::Format_Indexed8);
+  struct Row {
+    const char* Name;
+    QImage Image;
+    bool Shared;  // the image's own rows reach the framework
+  };
+  for (const Row& r : {Row{"32-bit", rgb, true}, Row{"with alpha", alpha, false}, Row{"indexed", indexed, false}}) {
+    SCOPED_TRACE(r.Name);
+    system->setImage(r.Image);
+    const QImage expected = r.Image.convertToFormat(QImage::Format_RGB32);
+    const QImage held = system->image();
+    const TClipboard::TPixels32 px = Clipboard()->Pixels32();
+    ASSERT_NE(px.TopRow, nullptr);
+    ASSERT_EQ(px.Width, expected.width());
+    ASSERT_EQ(px.Height, expected.height());
+    if (r.Shared) {
+      EXPECT_EQ(px.TopRow, held.constBits()) << "the rows were copied";
+    }
+    for (int y = 0; y < px.Height; ++y)
+      EXPECT_EQ(std::memcmp(px.TopRow + ptrdiff_t(y) * px.Stride, expected.constScanLine(y), size_t(px.Width) * 4), 0)
+          << y;
+    // A reader of the DIB gets the same pixels, bottom-up.
+    const std::vector<uint8_t> dib = Clipboard()->GetAsBytes(CF_DIB);
+    ASSERT_EQ(dib.size(), 40u + 4 * 3 * 4);
+    for (int y = 0; y < 3; ++y)
+      EXPECT_EQ(std::memcmp(dib.data() + 40 + (2 - y) * 16, expected.constScanLine(y), 16), 0) << y;
+  }
 }
 
 }  // namespace qt_clipboard_handover_test

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "platform/vcl/Clipbrd.h"
 #include "platform/vcl/Graphics.h"
@@ -145,6 +147,137 @@ TEST_F(StockClipboard, PastingWithoutAPictureRaises) {
   TBitmap dst;
   EXPECT_THROW(dst.Assign(Clipboard()), EConvertError);
   EXPECT_THROW(Clipboard()->Formats(5), EListError);
+}
+
+TEST_F(StockClipboard, ADelayedFormatIsMadeOnceWhenFirstAskedFor) {
+  const size_t before = GlobalBlockCount();
+  auto held = std::make_shared<int>(7);
+  std::weak_ptr<int> watch = held;
+  int made = 0;
+  auto render = [&made, held] {
+    ++made;
+    return static_cast<HANDLE>(GlobalFromBytes("made", 5));
+  };
+  EXPECT_FALSE(SetClipboardRenderer(CF_DIB, render)) << "not open";
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  const DWORD empty = GetClipboardSequenceNumber();
+  ASSERT_TRUE(SetClipboardRenderer(CF_DIB, std::move(render)));
+  held.reset();
+  const DWORD offered = GetClipboardSequenceNumber();
+  EXPECT_GT(offered, empty);
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_BITMAP));
+  EXPECT_EQ(EnumClipboardFormats(0), CF_DIB);
+  EXPECT_EQ(made, 0) << "made ahead of a reader";
+  // Asked twice: made once, the same block both times, and the content
+  // counts as unchanged.
+  HANDLE first = GetClipboardData(CF_DIB);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(GetClipboardData(CF_DIB), first);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(GlobalBytes(static_cast<HGLOBAL>(first)), (std::vector<uint8_t>{'m', 'a', 'd', 'e', 0}));
+  EXPECT_EQ(GetClipboardSequenceNumber(), offered);
+  EXPECT_TRUE(watch.expired()) << "the maker is kept after it made the block";
+  // A maker that is never asked goes with the emptied clipboard, never called.
+  auto again = std::make_shared<int>(8);
+  watch = again;
+  SetClipboardRenderer(CF_TEXT, [&made, again] {
+    ++made;
+    return static_cast<HANDLE>(nullptr);
+  });
+  again.reset();
+  EmptyClipboard();
+  CloseClipboard();
+  EXPECT_EQ(made, 1);
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(GlobalBlockCount(), before);
+}
+
+TEST_F(StockClipboard, APictureIsKeptAsRowsOfferedOrCopiedOnce) {
+  struct Row {
+    const char* Name;
+    int32_t W, H;
+    int32_t Pad;  // bytes after each row
+    bool BottomUp;
+  };
+  for (const Row& r : {Row{"packed", 3, 2, 0, false}, Row{"padded", 2, 3, 8, false}, Row{"bottom-up", 4, 2, 4, true},
+                       Row{"one pixel", 1, 1, 0, false}}) {
+    SCOPED_TRACE(r.Name);
+    const ptrdiff_t rowBytes = ptrdiff_t(r.W) * 4 + r.Pad;
+    auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(rowBytes) * r.H);
+    for (size_t i = 0; i < pixels->size(); ++i) (*pixels)[i] = uint8_t(i * 37 + 11);
+    const uint8_t* top = pixels->data() + (r.BottomUp ? rowBytes * (r.H - 1) : 0);
+    const ptrdiff_t stride = r.BottomUp ? -rowBytes : rowBytes;
+    auto sameRows = [&](const TClipboard::TPixels32& px) {
+      ASSERT_NE(px.TopRow, nullptr);
+      ASSERT_EQ(px.Width, r.W);
+      ASSERT_EQ(px.Height, r.H);
+      for (int32_t y = 0; y < r.H; ++y)
+        EXPECT_EQ(std::memcmp(px.TopRow + y * px.Stride, top + y * stride, size_t(r.W) * 4), 0) << "row " << y;
+    };
+    // Copied: the clipboard keeps its own rows, top first, and the DIB made
+    // from them when asked is the one a 32-bit framework bitmap gives.
+    Clipboard()->AssignPixels32(r.W, r.H, top, stride);
+    const TClipboard::TPixels32 copied = Clipboard()->Pixels32();
+    sameRows(copied);
+    EXPECT_NE(copied.TopRow, top);
+    EXPECT_EQ(copied.Stride, r.W * 4);
+    TBitmap bmp;
+    bmp.SetHandleType(bmDIB);
+    bmp.SetPixelFormat(pf32bit);
+    bmp.SetSize(r.W, r.H);
+    for (int32_t y = 0; y < r.H; ++y) std::memcpy(bmp.ScanLine(y), top + y * stride, size_t(r.W) * 4);
+    TClipboardFormat format = 0;
+    std::vector<uint8_t> written;
+    HPALETTE palette{};
+    bmp.SaveToClipboardFormat(format, written, palette);
+    EXPECT_EQ(Clipboard()->GetAsBytes(CF_DIB), written);
+
+    // Offered: its own rows, beside what the session put, for as long as
+    // the clipboard holds them.
+    std::weak_ptr<const void> watch = pixels;
+    Clipboard()->Open();
+    Clipboard()->SetAsText("beside it");
+    Clipboard()->OfferPixels32({r.W, r.H, top, stride, std::move(pixels)});
+    Clipboard()->Close();
+    EXPECT_TRUE(Clipboard()->HasFormat(CF_TEXT));
+    EXPECT_TRUE(Clipboard()->HasFormat(CF_BITMAP));
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass == 0 ? "before the DIB is made" : "after");
+      const TClipboard::TPixels32 px = Clipboard()->Pixels32();
+      EXPECT_EQ(px.TopRow, top) << "the rows were copied";
+      EXPECT_EQ(px.Stride, stride);
+      sameRows(px);
+      if (pass == 0) {
+        EXPECT_EQ(Clipboard()->GetAsBytes(CF_DIB), written);
+      }
+    }
+    // Anything put on the clipboard afterwards, by the clipboard object or
+    // straight through the clipboard calls, ends the offer and lets the rows go.
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    SetClipboardData(CF_TEXT, GlobalFromBytes("x", 2));
+    CloseClipboard();
+    EXPECT_EQ(Clipboard()->Pixels32().TopRow, nullptr);
+    Clipboard()->SetAsText("after");
+    EXPECT_EQ(Clipboard()->Pixels32().TopRow, nullptr);
+    EXPECT_TRUE(watch.expired());
+  }
+  // Rows a reader holds stay as they were through the next copy of that size.
+  const uint32_t first[2] = {0xFF010203u, 0xFF040506u}, second[2] = {0xFF0A0B0Cu, 0xFF0D0E0Fu};
+  Clipboard()->AssignPixels32(2, 1, first, 8);
+  const TClipboard::TPixels32 held = Clipboard()->Pixels32();
+  Clipboard()->AssignPixels32(2, 1, second, 8);
+  EXPECT_EQ(std::memcmp(held.TopRow, first, 8), 0);
+  EXPECT_EQ(std::memcmp(Clipboard()->Pixels32().TopRow, second, 8), 0);
+  // A DIB put as a block is no rows; an empty picture an empty DIB.
+  Clipboard()->SetAsBytes(CF_DIB, std::vector<uint8_t>(44, 0));
+  EXPECT_EQ(Clipboard()->Pixels32().TopRow, nullptr);
+  Clipboard()->AssignPixels32(0, 0, nullptr, 0);
+  EXPECT_TRUE(Clipboard()->HasFormat(CF_DIB));
+  EXPECT_TRUE(Clipboard()->GetAsBytes(CF_DIB).empty());
+  const uint32_t px = 0xFF102030u;
+  EXPECT_THROW(Clipboard()->OfferPixels32({0, 3, reinterpret_cast<const uint8_t*>(&px), 4, nullptr}),
+               EClipboardException);
 }
 
 }  // namespace stock_clipboard_test
