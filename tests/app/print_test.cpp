@@ -19,25 +19,36 @@ class Print : public AppTest {
   void SetUp() override {
     AppTest::SetUp();
     saved = std::filesystem::current_path();
-    // The current folder and the home folder are the test's own, so a print
-    // that wrote into either would be seen.
+    // The current folder, the home folder and the temporary folder are the
+    // test's own, so a print that wrote into either would be seen, and no
+    // other program printing at the same time changes the count of
+    // temporary print files.
     std::filesystem::create_directories(Dir / "cwd");
     std::filesystem::create_directories(Dir / "home");
+    std::filesystem::create_directories(Dir / "tmp");
     std::filesystem::current_path(Dir / "cwd");
-    const char* home = std::getenv("HOME");
-    savedHome = home ? std::optional<std::string>(home) : std::nullopt;
-    setenv("HOME", PathOf("home").c_str(), 1);
+    savedHome = SwapEnv("HOME", PathOf("home"));
+    savedTmp = SwapEnv("TMPDIR", PathOf("tmp"));
     ResetPrinterDevices();
     VirtualPrinter()->SetResolution(100);
   }
   void TearDown() override {
     ResetPrinterDevices();
     std::filesystem::current_path(saved);
-    if (savedHome)
-      setenv("HOME", savedHome->c_str(), 1);
-    else
-      unsetenv("HOME");
+    SwapEnv("HOME", savedHome);
+    SwapEnv("TMPDIR", savedTmp);
     AppTest::TearDown();
+  }
+  // Sets (or, given nothing, unsets) an environment variable and returns
+  // what it held before.
+  static std::optional<std::string> SwapEnv(const char* Name, const std::optional<std::string>& Value) {
+    const char* was = std::getenv(Name);
+    std::optional<std::string> before = was ? std::optional<std::string>(was) : std::nullopt;
+    if (Value)
+      setenv(Name, Value->c_str(), 1);
+    else
+      unsetenv(Name);
+    return before;
   }
   // A document of W x H pixels in one colour, with no name.
   void Document(int32_t W, int32_t H, TColor32 Colour) {
@@ -83,7 +94,7 @@ class Print : public AppTest {
   std::string Status() const { return F->StatusBar1->Panels()->Items(0)->Text(); }
 
   std::filesystem::path saved;
-  std::optional<std::string> savedHome;
+  std::optional<std::string> savedHome, savedTmp;
   int32_t Shown = 0;
   std::string Offered, Caption, TaskName;
   int TempFilesDuringPreview = -1;
