@@ -9,6 +9,7 @@
 
 #include "gfx32/Gfx32_Lanes.h"
 
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/Math.h"
 
 // ---------------------------------------------------------------------------
@@ -381,7 +382,7 @@ void MapRowFixed(TTransformation* T, int32_t DstY, int32_t DstX, int32_t Count, 
     int32_t i = 0;
 #if GFX32_LANES_AVX2
     // Chosen once, where the processor has AVX2.
-    static const TProjectiveRow ProjectiveRowWide = __builtin_cpu_supports("avx2") ? ProjectiveRowAvx2 : nullptr;
+    static const TProjectiveRow ProjectiveRowWide = cpufeatures::HasAVX2() ? ProjectiveRowAvx2 : nullptr;
     if (ProjectiveRowWide && Count >= 4) {
       i = ProjectiveRowWide(m00, m10, m20, yx, yy, yz, m02, m12, m22, DstX, Count, SrcX, SrcY);
       if (i > 0) Sx = SrcX[i - 1], Sy = SrcY[i - 1];
@@ -558,8 +559,7 @@ void TransformBitmap(TBitmap32* Dst, TBitmap32* Src, TTransformation* Transforma
   std::vector<TColor32> samples(static_cast<size_t>(count));
   const bool vectorMix = GFX32_LANES_SSE2 && BlendVariant() != bvPlain;
 #if GFX32_LANES_AVX2
-  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-  const bool wideMix = vectorMix && hasAvx2;
+  const bool wideMix = vectorMix && cpufeatures::HasAVX2();
 #endif
   const int32_t width = Src->Width();
   for (int32_t Y = DR.Top; Y <= DR.Bottom; ++Y) {

@@ -175,8 +175,7 @@ template <int B>
 void GatherRow(uint8_t* d, const uint8_t* s, const int32_t* cols, int n, bool halving, bool narrow, int srcWidth) {
 #if GDIBLT_AVX2
   // The eight-lane path runs only on processors that have it.
-  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-  if (B == 4 && narrow && hasAvx2) {
+  if (B == 4 && narrow && cpufeatures::HasAVX2()) {
     const int done = GatherRowAvx2(d, s, cols, n, srcWidth);
     d += static_cast<ptrdiff_t>(done) * 4;
     cols += done;
