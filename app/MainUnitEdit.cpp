@@ -76,35 +76,6 @@ void DrawnAsNew(TBitmap32* B) {
   B->OuterColor = fresh.OuterColor;
 }
 
-// Reads a plain DIB (24 or 32 bits, no compression, no colour table) straight
-// into the picture, opaque, in one pass; false for any other kind, which the
-// bitmap reader then takes.
-bool ReadPlainDib(const uint8_t* Data, size_t Size, TBitmap32& Out) {
-  if (!Data || Size < 40) return false;
-  const uint32_t header = Get32(Data);
-  const int64_t w = int32_t(Get32(Data + 4)), h = int32_t(Get32(Data + 8));
-  const uint16_t bits = Get16(Data + 14);
-  if (header < 40 || header > Size || (bits != 24 && bits != 32) || Get32(Data + 16) != 0 || Get32(Data + 32) != 0 ||
-      w <= 0 || h == 0)
-    return false;
-  const int64_t rows = h < 0 ? -h : h;
-  const size_t stride = size_t((w * bits + 31) / 32) * 4;
-  if (uint64_t(stride) * uint64_t(rows) > Size - header) return false;
-  Out.SetSize(int32_t(w), int32_t(rows));
-  const uint8_t* first = Data + header;
-  for (int64_t y = 0; y < rows; ++y) {
-    const uint8_t* src = first + size_t(h > 0 ? rows - 1 - y : y) * stride;
-    TColor32* dst = Out.ScanLine(int32_t(y));
-    if (bits == 32) {
-      OpaqueRow32(src, dst, w);
-    } else {
-      for (int64_t x = 0; x < w; ++x, src += 3)
-        dst[x] = 0xFF000000u | uint32_t(src[2]) << 16 | uint32_t(src[1]) << 8 | src[0];
-    }
-  }
-  return true;
-}
-
 }  // namespace mainunitedit_cpp
 
 using namespace mainunitedit_cpp;
@@ -140,21 +111,8 @@ bool TMainForm::ReadClipboardPicture(TBitmap32& Out) {
       const size_t size = GlobalSize(dib);
       int64_t w = 0, h = 0;
       const bool known = DibSize(data, size, w, h);
-      if (known) {
-        try {
-          CheckPictureFits(w, h);
-          if (ReadPlainDib(data, size, Out)) {
-            GlobalUnlock(dib);
-            clip->Close();
-            Out.Changed();
-            return true;
-          }
-        } catch (...) {
-          GlobalUnlock(dib);
-          throw;
-        }
-      }
       GlobalUnlock(dib);
+      if (known) CheckPictureFits(w, h);
       std::vector<uint8_t> bytes = GlobalBytes(dib);
       bmp.LoadFromClipboardFormat(TClipboardFormat(CF_DIB), bytes, HPALETTE{});
     } else {
