@@ -20,58 +20,6 @@ using namespace rawfix;
 namespace raw_compressed_test {
 
 
-// 17 symbols (difference lengths 0..16), canonical lengths 4 and 5.
-const uint8_t kLjpegTable[16 + 17] = {0, 0, 0, 8, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                      0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-
-// A lossless JPEG of jpegHeight rows of jpegWidth values (two interleaved
-// components), Value(k) giving the k-th value in stream order.
-Bytes LosslessJpeg(int jpegHeight, int jpegWidth, const std::function<int(int64_t)>& Value, bool twoTables = true) {
-  Bytes b;
-  PutBE16(b, 0xFFD8);
-  PutBE16(b, 0xFFC4);
-  Bytes dht;
-  for (int id = 0; id < (twoTables ? 2 : 1); id++) {
-    dht.push_back(uint8_t(id));
-    dht.insert(dht.end(), kLjpegTable, kLjpegTable + sizeof kLjpegTable);
-  }
-  PutBE16(b, uint32_t(dht.size() + 2));
-  b.insert(b.end(), dht.begin(), dht.end());
-  PutBE16(b, 0xFFC3);
-  PutBE16(b, 2 + 12);
-  b.push_back(12);
-  PutBE16(b, uint32_t(jpegHeight));
-  PutBE16(b, uint32_t(jpegWidth / 2));
-  b.push_back(2);
-  b.insert(b.end(), {1, 0x11, 0, 2, 0x11, 0});
-  PutBE16(b, 0xFFDA);
-  PutBE16(b, 2 + 4);
-  b.insert(b.end(), {2, 1, 0, 0});
-  HuffmanCodes codes(kLjpegTable, int(sizeof kLjpegTable));
-  BitWriter w;
-  w.Stuff = true;
-  int start[2] = {2048, 2048}, run[2] = {0, 0};
-  for (int r = 0; r < jpegHeight; r++)
-    for (int c = 0; c < jpegWidth; c++) {
-      const int v = Value(int64_t(r) * jpegWidth + c);
-      int d;
-      if (c < 2) {
-        d = v - start[c];
-        start[c] = v;
-        run[c] = v;
-      } else {
-        d = v - run[c & 1];
-        run[c & 1] = v;
-      }
-      const int n = DiffLength(d);
-      codes.Put(w, n);
-      if (n) w.Put(DiffBits(d, n), n);
-    }
-  Bytes data = w.Finish();
-  b.insert(b.end(), data.begin(), data.end());
-  return b;
-}
-
 // Kodak DCR/YCbCr bit packing: bits consumed from the low end of 32-bit
 // words whose bytes are stored as (b1 b0 b3 b2); an optional first 16 bits
 // stored big-endian.
@@ -196,8 +144,6 @@ TEST(RawCompressedLoaders, LosslessJpegBadHeadersDecodeNothing) {
 }
 
 TEST(RawCompressedLoaders, NikonHuffmanCurveAndIdentity) {
-  static const uint8_t table[29] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 2, 0, 0, 0, 0, 0, 0,
-                                    5, 4, 3, 6, 2, 7, 1, 0, 8, 9, 11, 10, 12};
   for (int curveSize : {4096, 0}) {
     const int h = 4, w = 10, sw = 12, left = 1;
     Bytes d(16, 0);
@@ -207,27 +153,7 @@ TEST(RawCompressedLoaders, NikonHuffmanCurveAndIdentity) {
     PutBE16(d, uint32_t(curveSize));
     for (int i = 0; i < curveSize; i++) PutBE16(d, uint32_t(i * 2));
     const size_t dataAt = d.size();
-    HuffmanCodes codes(table, int(sizeof table));
-    BitWriter bw;
-    int sp[4] = {100, 200, 300, 400}, run[2] = {0, 0};
-    for (int row = 0; row < h; row++)
-      for (int col = 0; col < sw; col++) {
-        const int v = Ramp(row, col, 11);
-        int dlt;
-        if (col < 2) {
-          int& p = sp[2 * (row & 1) + col];
-          dlt = v - p;
-          p = v;
-          run[col] = v;
-        } else {
-          dlt = v - run[col & 1];
-          run[col & 1] = v;
-        }
-        const int n = DiffLength(dlt);
-        codes.Put(bw, n);
-        if (n) bw.Put(DiffBits(dlt, n), n);
-      }
-    Bytes data = bw.Finish();
+    Bytes data = NikonHuffman(h, sw, [](int row, int col) { return Ramp(row, col, 11); }, start);
     d.insert(d.end(), data.begin(), data.end());
     Rig r(d, h, w, h, sw, 0x16161616, int64_t(dataAt));
     r.S->curve_pos = int64_t(curveAt);

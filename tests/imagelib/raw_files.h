@@ -3,6 +3,7 @@
 // identification, reader, contact-sheet and fuzz-seed tests. Sensor values
 // come from a smooth picture sampled through the camera's colour pattern.
 #include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,6 +137,102 @@ inline Bytes CiffFile(const std::string& Make, const std::string& Model, int Sto
   }
   PutLE32(out, uint32_t(table));
   return out;
+}
+
+// Sets the value of the first entry with Tag in the directory chain of the
+// TIFF that starts at Base.
+inline void PatchTiffEntry(Bytes& b, bool Big, uint16_t Tag, uint32_t Value, size_t Base = 0) {
+  auto u16 = [&](size_t at) { return Big ? uint32_t(b[at] << 8 | b[at + 1]) : uint32_t(b[at] | b[at + 1] << 8); };
+  auto u32 = [&](size_t at) { return Big ? (u16(at) << 16 | u16(at + 2)) : (u16(at) | u16(at + 2) << 16); };
+  for (size_t dir = Base + u32(Base + 4); dir != Base; dir = Base + u32(dir + 2 + 12 * u16(dir))) {
+    for (size_t i = 0, n = u16(dir); i < n; i++) {
+      const size_t e = dir + 2 + 12 * i;
+      if (u16(e) != Tag) continue;
+      Big ? SetBE32(b, e + 8, Value) : SetLE32(b, e + 8, Value);
+      return;
+    }
+  }
+}
+
+// A Canon CR2-style file: a little-endian TIFF whose first directory names
+// the camera and whose second holds the raw strip, a lossless JPEG of
+// StoredH rows of StoredW values (two components), Value(row, col) 12 bits.
+inline Bytes Cr2File(const std::string& Model, int StoredH, int StoredW, const std::function<int(int, int)>& Value) {
+  const Bytes jpeg = LosslessJpeg(StoredH, StoredW, [&](int64_t k) { return Value(int(k / StoredW), int(k % StoredW)); });
+  TiffDir camera, strip;
+  camera.Text(271, "Canon");
+  camera.Text(272, "Canon " + Model);
+  strip.Long(256, uint32_t(StoredW));
+  strip.Long(257, uint32_t(StoredH));
+  strip.Short(259, 6);
+  strip.Long(273, 0);
+  strip.Long(279, uint32_t(jpeg.size()));
+  Bytes out;
+  WriteTiff(out, false, {camera, strip});
+  PatchTiffEntry(out, false, 273, uint32_t(out.size()));
+  out.insert(out.end(), jpeg.begin(), jpeg.end());
+  return out;
+}
+
+// A Nikon D100 NEF with Huffman-coded data (compression 34713): a big-endian
+// TIFF naming the camera, its raw directory (also reached through tag 330)
+// and an EXIF directory whose maker note (tag 0x96) holds the start
+// predictors and the tone curve Curve (empty: none). Value(row, col) is the
+// coded value before the curve, 12 bits.
+inline Bytes NefD100File(int H, int W, const std::function<int(int, int)>& Value, const std::vector<int>& Curve,
+                         const int (&StartPred)[4] = {512, 512, 512, 512}) {
+  const Bytes data = NikonHuffman(H, W, Value, StartPred);
+  Bytes note = {'N', 'i', 'k', 'o', 'n', 0, 2, 0x10, 0, 0, 'M', 'M', 0, 42};
+  PutBE32(note, 8);
+  PutBE16(note, 1);
+  const uint32_t curveBytes = uint32_t(2 + 8 + 2 + 2 * Curve.size());
+  PutBE16(note, 0x96);
+  PutBE16(note, 7);
+  PutBE32(note, curveBytes);
+  PutBE32(note, 8 + 2 + 12 + 4);
+  PutBE32(note, 0);
+  note.push_back(0x44);
+  note.push_back(0x10);
+  for (int p : StartPred) PutBE16(note, uint32_t(p));
+  PutBE16(note, uint32_t(Curve.size()));
+  for (int c : Curve) PutBE16(note, uint32_t(c));
+  TiffDir camera, raw, exif;
+  camera.Text(271, "NIKON CORPORATION");
+  camera.Text(272, "NIKON D100 ");
+  camera.Long(330, 0);
+  camera.Long(34665, 0);
+  raw.Long(256, uint32_t(W));
+  raw.Long(257, uint32_t(H));
+  raw.Short(258, 12);
+  raw.Short(259, 34713);
+  raw.Short(262, 32803);
+  raw.Long(273, 0);
+  raw.Long(279, uint32_t(data.size()));
+  exif.Blob(37500, note);
+  Bytes out;
+  WriteTiff(out, true, {camera, raw, exif});
+  // The directories follow one another: the raw one after the camera's.
+  const size_t rawAt = 8 + 2 + 4 * 12 + 4 + 2 * 64;
+  const size_t exifAt = rawAt + 2 + 7 * 12 + 4;
+  PatchTiffEntry(out, true, 330, uint32_t(rawAt));
+  PatchTiffEntry(out, true, 34665, uint32_t(exifAt));
+  PatchTiffEntry(out, true, 273, uint32_t(out.size()));
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+// A headerless file of Size bytes (a camera known by its file size) filled
+// with bytes from a fixed generator: any bytes are valid packed data.
+inline Bytes SizedRawFile(size_t Size, uint32_t Seed) {
+  Bytes b(Size);
+  uint32_t x = Seed * 2654435761u + 1;
+  for (auto& v : b) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    v = uint8_t(x >> 7);
+  }
+  return b;
 }
 
 }  // namespace rawfix

@@ -104,6 +104,89 @@ inline int DiffLength(int d) {
 }
 inline uint32_t DiffBits(int d, int n) { return d < 0 ? uint32_t(d + (1 << n) - 1) : uint32_t(d); }
 
+// 17 symbols (difference lengths 0..16), canonical lengths 4 and 5.
+inline const uint8_t kLjpegTable[16 + 17] = {0, 0, 0, 8, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                      0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+// A lossless JPEG of jpegHeight rows of jpegWidth values (two interleaved
+// components), Value(k) giving the k-th value in stream order.
+inline Bytes LosslessJpeg(int jpegHeight, int jpegWidth, const std::function<int(int64_t)>& Value, bool twoTables = true) {
+  Bytes b;
+  PutBE16(b, 0xFFD8);
+  PutBE16(b, 0xFFC4);
+  Bytes dht;
+  for (int id = 0; id < (twoTables ? 2 : 1); id++) {
+    dht.push_back(uint8_t(id));
+    dht.insert(dht.end(), kLjpegTable, kLjpegTable + sizeof kLjpegTable);
+  }
+  PutBE16(b, uint32_t(dht.size() + 2));
+  b.insert(b.end(), dht.begin(), dht.end());
+  PutBE16(b, 0xFFC3);
+  PutBE16(b, 2 + 12);
+  b.push_back(12);
+  PutBE16(b, uint32_t(jpegHeight));
+  PutBE16(b, uint32_t(jpegWidth / 2));
+  b.push_back(2);
+  b.insert(b.end(), {1, 0x11, 0, 2, 0x11, 0});
+  // Two components, tables 0 and 1, predictor 1 (the sample to the left).
+  PutBE16(b, 0xFFDA);
+  PutBE16(b, 2 + 8);
+  b.insert(b.end(), {2, 1, 0x00, 2, 0x11, 1, 0, 0});
+  HuffmanCodes codes(kLjpegTable, int(sizeof kLjpegTable));
+  BitWriter w;
+  w.Stuff = true;
+  int start[2] = {2048, 2048}, run[2] = {0, 0};
+  for (int r = 0; r < jpegHeight; r++)
+    for (int c = 0; c < jpegWidth; c++) {
+      const int v = Value(int64_t(r) * jpegWidth + c);
+      int d;
+      if (c < 2) {
+        d = v - start[c];
+        start[c] = v;
+        run[c] = v;
+      } else {
+        d = v - run[c & 1];
+        run[c & 1] = v;
+      }
+      const int n = DiffLength(d);
+      codes.Put(w, n);
+      if (n) w.Put(DiffBits(d, n), n);
+    }
+  Bytes data = w.Finish();
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+// The Nikon Huffman table (12-bit lossy files) and its coding: each row of
+// StoredW values predicted from the two before of its colour; the first two
+// of a row from StartPred (two per row parity), which the writer updates.
+inline const uint8_t kNikonTable[29] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 2, 0, 0, 0, 0, 0, 0,
+                                 5, 4, 3, 6, 2, 7, 1, 0, 8, 9, 11, 10, 12};
+
+inline Bytes NikonHuffman(int Height, int StoredW, const std::function<int(int, int)>& Value, const int (&StartPred)[4]) {
+  HuffmanCodes codes(kNikonTable, int(sizeof kNikonTable));
+  BitWriter bw;
+  int sp[4] = {StartPred[0], StartPred[1], StartPred[2], StartPred[3]}, run[2] = {0, 0};
+  for (int row = 0; row < Height; row++)
+    for (int col = 0; col < StoredW; col++) {
+      const int v = Value(row, col);
+      int dlt;
+      if (col < 2) {
+        int& p = sp[2 * (row & 1) + col];
+        dlt = v - p;
+        p = v;
+        run[col] = v;
+      } else {
+        dlt = v - run[col & 1];
+        run[col & 1] = v;
+      }
+      const int n = DiffLength(dlt);
+      codes.Put(bw, n);
+      if (n) bw.Put(DiffBits(dlt, n), n);
+    }
+  return bw.Finish();
+}
+
 // A TIFF directory builder: entries are written in tag order with their
 // values; data larger than four bytes goes after the directory.
 struct TiffDir {
