@@ -256,10 +256,13 @@ int main(int argc, char** argv) {
   filters_bench::Register();
   filters_bench::RegisterJ2000Benchmarks();
   filters_bench::RegisterPsdBenchmarks();
+  filters_bench::RegisterRawBenchmarks();
   const int rc = velbench::Run(argc, argv, "one thread each side; warm memory; from memory; GIF as indexes on both "
                                            "sides, TGA and PNM as 24-bit rows (BGR ours, RGB stb_image); "
                                            "JPEG 2000 as 24-bit rows ours, component planes OpenJPEG; "
-                                           "PSD as 24-bit rows ours, packed RGB stb_image");
+                                           "PSD as 24-bit rows ours, packed RGB stb_image; "
+                                           "camera RAW as 24-bit rows ours, libraw's memory image (OpenMP "
+                                           "threads as the process is allowed)");
   IEFinalizeLibrary();
   return rc;
 }

@@ -86,5 +86,6 @@ std::string SameAsStb() {
 
 void RegisterJ2000Benchmarks();
 void RegisterPsdBenchmarks();
+void RegisterRawBenchmarks();
 
 }  // namespace filters_bench
