@@ -148,25 +148,35 @@ void apply_white_balance(TIERawDecoderState& s) {
     s.channel_mul[0] *= s.red_gain;
     s.channel_mul[2] *= s.blue_gain;
   }
-  for (size_t i = 0; i < pixels; i++)
-    for (int32_t c = 0; c < s.colors; c++) {
-      uint16_t& v = s.image[i * 4 + size_t(c)];
-      if (!v) continue;
-      const double scaled = (int32_t(v) - s.black) * double(s.channel_mul[c]);
-      v = uint16_t(std::clamp<double>(std::trunc(scaled), 0, std::max(0, s.maximum)));
+  // Each colour's scaling of every sample value, looked up (0 stays 0).
+  const int32_t colors = std::clamp(s.colors, 0, 4);
+  std::vector<uint16_t> scaled(size_t(colors) << 16);
+  for (int32_t c = 0; c < colors; c++)
+    for (int32_t v = 1; v < 65536; v++) {
+      const double x = (v - s.black) * double(s.channel_mul[c]);
+      scaled[(size_t(c) << 16) + size_t(v)] = uint16_t(std::clamp<double>(std::trunc(x), 0, std::max(0, s.maximum)));
     }
+  uint16_t* pix = s.image.data();
+  for (size_t i = 0; i < pixels; i++, pix += 4)
+    for (int32_t c = 0; c < colors; c++) pix[c] = scaled[(size_t(c) << 16) + pix[c]];
 }
 
 void bilinear_demosaic(TIERawDecoderState& s) {
   using namespace ieraw_colour_cpp;
   if (!s.cfa_pattern) return;
+  // Per cell of the pattern: the eight neighbours (offset in samples, the
+  // shift that weights it, its colour) and the colours it lacks with their
+  // total weights. Dividing by a weight is a multiplication by its rounded-up
+  // reciprocal: exact for sums below 2^32 / 16.
   struct TCode {
     int64_t Offset;
     int32_t Shift, Color;
   };
   struct TCell {
-    std::vector<TCode> Neighbours;
-    std::vector<std::pair<int32_t, int32_t>> Fill;  // colour, weight
+    TCode Neighbours[8];
+    int32_t FillCount = 0;
+    int32_t FillColor[4] = {};
+    uint64_t FillReciprocal[4] = {};
   };
   TCell cells[16];
   const int64_t w = s.buf_width;
@@ -174,27 +184,35 @@ void bilinear_demosaic(TIERawDecoderState& s) {
     for (int32_t col = 0; col < 2; col++) {
       TCell& cell = cells[row * 2 + col];
       int32_t weight[4] = {};
+      int32_t k = 0;
       for (int32_t dy = -1; dy <= 1; dy++)
         for (int32_t dx = -1; dx <= 1; dx++) {
           if (!dy && !dx) continue;
           const int32_t color = s.filter_color(row + 8 + dy, col + 2 + dx);
           const int32_t shift = (dy == 0) + (dx == 0);
-          cell.Neighbours.push_back({(w * dy + dx) * 4 + color, shift, color});
+          cell.Neighbours[k++] = {(w * dy + dx) * 4 + color, shift, color};
           weight[color] += 1 << shift;
         }
       const int32_t own = s.filter_color(row, col);
       for (int32_t c = 0; c < s.colors; c++)
-        if (c != own) cell.Fill.push_back({c, weight[c]});
+        if (c != own && weight[c]) {
+          cell.FillColor[cell.FillCount] = c;
+          cell.FillReciprocal[cell.FillCount++] = ((uint64_t(1) << 32) + uint64_t(weight[c]) - 1) / uint64_t(weight[c]);
+        }
     }
-  for (int32_t row = 1; row < s.buf_height - 1; row++)
-    for (int32_t col = 1; col < s.buf_width - 1; col++) {
-      uint16_t* pix = s.pixel(row, col);
-      const TCell& cell = cells[(row & 7) * 2 + (col & 1)];
-      int32_t sums[4] = {};
-      for (const TCode& n : cell.Neighbours) sums[n.Color] += pix[n.Offset] << n.Shift;
-      for (const auto& [c, weight] : cell.Fill)
-        if (weight) pix[c] = uint16_t(sums[c] / weight);
+  for (int32_t row = 1; row < s.buf_height - 1; row++) {
+    const TCell* rowCells = &cells[(row & 7) * 2];
+    uint16_t* pix = s.pixel(row, 1);
+    for (int32_t col = 1; col < s.buf_width - 1; col++, pix += 4) {
+      const TCell& cell = rowCells[col & 1];
+      uint32_t sums[4] = {};
+      for (const TCode& n : cell.Neighbours) sums[n.Color] += uint32_t(pix[n.Offset]) << n.Shift;
+      for (int32_t f = 0; f < cell.FillCount; f++) {
+        const int32_t c = cell.FillColor[f];
+        pix[c] = uint16_t((sums[c] * cell.FillReciprocal[f]) >> 32);
+      }
     }
+  }
 }
 
 void convert_to_output_rgb(TIERawDecoderState& s) {
@@ -270,7 +288,16 @@ void write_ppm(TIERawDecoderState& s, TIEBitmap* Bitmap, bool Sixteen) {
   int32_t outRow = 0;
   for (int32_t row = s.border; row < height - s.border; row++) {
     int32_t k = 0;
-    for (int32_t col = s.border; col < width - s.border; col++) {
+    if (!Sixteen && s.col_repeat == 1) {
+      // The usual case, one output pixel per sample pixel in 8 bits.
+      const uint16_t* pix = s.pixel(row, s.border);
+      uint8_t* out = row8.data();
+      for (int32_t col = s.border; col < width - s.border; col++, pix += 4, out += 3) {
+        const double f = scale[pix[3]];
+        for (int32_t c = 0; c < 3; c++) out[c] = uint8_t(std::min<double>(255, std::trunc(pix[c] * f)));
+      }
+    }
+    for (int32_t col = s.border; col < width - s.border && (Sixteen || s.col_repeat != 1); col++) {
       const uint16_t* pix = s.pixel(row, col);
       const double f = scale[pix[3]];
       int32_t v[3];

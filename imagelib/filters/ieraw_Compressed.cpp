@@ -14,7 +14,8 @@
 
 namespace ieraw_compressed_cpp {
 
-int32_t Curve(const std::vector<int32_t>& curve, int32_t i) { return curve[size_t(std::clamp(i, 0, 4095))]; }
+// The curve of read_kodak_curve, always 4096 entries.
+inline int32_t Curve(const std::vector<int32_t>& curve, int32_t i) { return curve[size_t(std::clamp(i, 0, 4095))]; }
 
 // The 4-bit lengths of a Kodak DCR block: len / 2 bytes, low nibble first.
 // True when any length exceeds 12 (the block is stored uncompressed).
@@ -90,17 +91,25 @@ void ljpeg_load_raw(TIERawDecoderState& s) {
   }
   // A missing tree or an empty frame decodes nothing.
   if (tree[0] < 0 || tree[1] < 0 || jpeg_height <= 0 || jpeg_width <= 0) return;
+  const int32_t* curveAt = curve.data();  // 4096 entries; value is never negative
+  TIERawSymbolLookup lookup[2];
+  s.build_symbol_lookup(tree[0], lookup[0]);
+  s.build_symbol_lookup(tree[1], lookup[1]);
   s.ff_stuffing = 1;
   s.get_bits(-1);
   int32_t start_pred[2] = {2048, 2048}, run_pred[2] = {0, 0};
   int64_t sum = 0;
   const int64_t sliceRows = int64_t(jpeg_height);
+  const bool sliced = s.stored_width == 5108;
+  // Without slices the stored position follows the value's index k in
+  // stream order: row k / stored_width, column k % stored_width.
+  int64_t row = 0, col = 0;
   s.set_rows(jpeg_height);
   for (int32_t jrow = 0; jrow < jpeg_height && !s.exhausted(); jrow++) {
     s.report_row(jrow);
     for (int32_t jcol = 0; jcol < jpeg_width; jcol++) {
       if ((jcol & 255) == 0 && s.exhausted()) break;
-      const int32_t len = std::min(s.decode_symbol(tree[jcol & 1]), 16);
+      const int32_t len = std::min(s.decode_symbol(lookup[jcol & 1]), 16);
       const int32_t diff = IERawSignExtend(s.get_bits(len), len);
       if (jcol < 2) {
         start_pred[jcol] += diff;
@@ -109,9 +118,8 @@ void ljpeg_load_raw(TIERawDecoderState& s) {
         run_pred[jcol & 1] += diff;
       }
       const int32_t value = std::max(run_pred[jcol & 1], 0);
-      const int64_t k = int64_t(jrow) * jpeg_width + jcol;
-      int64_t row, col;
-      if (s.stored_width == 5108) {
+      if (sliced) {
+        const int64_t k = int64_t(jrow) * jpeg_width + jcol;
         const int64_t sl = k / (sliceRows * 1680);
         if (sl > 1) {
           row = (k - sliceRows * 3360) / 1748;
@@ -120,18 +128,19 @@ void ljpeg_load_raw(TIERawDecoderState& s) {
           row = (k / 1680) % sliceRows;
           col = k % 1680 + sl * 1680;
         }
-      } else if (s.stored_width > 0) {
-        row = k / s.stored_width;
-        col = k % s.stored_width;
-      } else {
+      } else if (s.stored_width <= 0) {
         continue;
       }
       const int64_t irow = row - s.top_skip, icol = col - s.left_skip;
+      if (!sliced && ++col == s.stored_width) {
+        col = 0;
+        row++;
+      }
       if (irow < s.height) {
-        const int32_t v = Curve(curve, value);
+        const int32_t v = curveAt[std::min(value, 4095)];
         if (icol < s.width) {
           if (irow >= 0 && icol >= 0) {
-            s.put(int32_t(irow), int32_t(icol), v << 2);
+            s.mosaic_sample(int32_t(irow), int32_t(icol)) = uint16_t(v << 2);
             minimum = std::min(minimum, v);
           }
         } else {
@@ -164,13 +173,15 @@ void nikon_compressed_load_raw(TIERawDecoderState& s) {
   for (auto& c : curve) c = s.get_u16();
   s.seek(s.data_pos);
   s.ff_stuffing = 0;
+  TIERawSymbolLookup lookup;
+  s.build_symbol_lookup(0, lookup);
   s.get_bits(-1);
   int32_t run_pred[2] = {0, 0};
   s.set_rows(s.height);
   for (int32_t row = 0; row < s.height && !s.exhausted(); row++) {
     s.report_row(row);
     for (int32_t col = 0; col < s.stored_width; col++) {
-      const int32_t len = std::min(s.decode_symbol(0), 16);
+      const int32_t len = std::min(s.decode_symbol(lookup), 16);
       const int32_t diff = IERawSignExtend(s.get_bits(len), len);
       if (col < 2) {
         int32_t& p = start_pred[2 * (row & 1) + col];

@@ -79,25 +79,6 @@ uint32_t TIERawDecoderState::get_u32() {
   return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
 }
 
-int32_t TIERawDecoderState::get_bits(int32_t n) {
-  if (n == 0) return 0;
-  uint32_t result = 0;
-  if (n == -1) {
-    bit_buffer = 0;
-    bit_count = 0;
-  } else {
-    result = bit_count > 0 ? (bit_buffer << (32 - bit_count)) >> (32 - n) : 0;
-    bit_count -= n;
-  }
-  while (bit_count < 25) {
-    const uint8_t c = get_byte();
-    bit_buffer = (bit_buffer << 8) | c;
-    if (c == 0xFF && ff_stuffing) get_byte();
-    bit_count += 8;
-  }
-  return int32_t(result);
-}
-
 void TIERawDecoderState::reset_node_pool() {
   for (auto& n : node_pool) n = TIERawNode{};
   next_node = 0;
@@ -149,6 +130,30 @@ int32_t TIERawDecoderState::decode_symbol(int32_t tree) {
   int32_t n = tree;
   while (n >= 0 && n < kRawNodePool && node_pool[n].branch[0] >= 0) n = node_pool[n].branch[get_bits(1)];
   return n >= 0 && n < kRawNodePool ? node_pool[n].leaf : 0;
+}
+
+void TIERawDecoderState::build_symbol_lookup(int32_t tree, TIERawSymbolLookup& lookup) const {
+  const size_t size = size_t(1) << kRawLookupBits;
+  lookup.tree = tree;
+  lookup.leaf.assign(size, 0);
+  lookup.length.assign(size, kRawLookupLonger);
+  auto valid = [&](int32_t n) { return n >= 0 && n < kRawNodePool; };
+  for (size_t next = 0; next < size; next++) {
+    // The walk of decode_symbol over these bits, first bit highest.
+    int32_t n = tree, used = 0;
+    bool longer = false;
+    while (valid(n) && node_pool[n].branch[0] >= 0) {
+      if (used == kRawLookupBits) {
+        longer = true;
+        break;
+      }
+      n = node_pool[n].branch[(next >> (kRawLookupBits - 1 - used)) & 1];
+      used++;
+    }
+    if (longer) continue;
+    lookup.leaf[next] = valid(n) ? node_pool[n].leaf : 0;
+    lookup.length[next] = uint8_t(used);
+  }
 }
 
 void TIERawDecoderState::report_row(int32_t row) {

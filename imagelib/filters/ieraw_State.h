@@ -28,6 +28,17 @@ struct TIERawNode {
   int32_t leaf = 0;
 };
 
+// The walk of one tree precomputed for every value of the next
+// kRawLookupBits bits: the leaf reached and the bits it takes. A code longer
+// than that walks the tree.
+constexpr int32_t kRawLookupBits = 11;
+constexpr uint8_t kRawLookupLonger = 255;
+struct TIERawSymbolLookup {
+  int32_t tree = -1;
+  std::vector<int32_t> leaf;
+  std::vector<uint8_t> length;
+};
+
 struct TIERawDecoderState {
   // The image buffer: buf_height x buf_width pixels of four 16-bit samples.
   std::vector<uint16_t> image;
@@ -97,12 +108,43 @@ struct TIERawDecoderState {
   int64_t read(void* Dest, int64_t Count);
   uint16_t get_u16();
   uint32_t get_u32();
-  int32_t get_bits(int32_t n);
+  // The next n bits (n up to 25) with the buffer refilled; -1 starts over.
+  int32_t get_bits(int32_t n) {
+    if (n == 0) return 0;
+    uint32_t result = 0;
+    if (n == -1) {
+      bit_buffer = 0;
+      bit_count = 0;
+    } else {
+      result = bit_count > 0 ? (bit_buffer << (32 - bit_count)) >> (32 - n) : 0;
+      bit_count -= n;
+    }
+    while (bit_count < 25) {
+      const uint8_t c = get_byte();
+      bit_buffer = (bit_buffer << 8) | c;
+      if (c == 0xFF && ff_stuffing) get_byte();
+      bit_count += 8;
+    }
+    return int32_t(result);
+  }
   void reset_node_pool();
   int32_t new_node();
   int32_t build_huffman_tree(const uint8_t* table, int32_t tableLength, int32_t depth);
   int32_t build_tree_from_pairs(const int32_t* pairs, int32_t pairCount, int32_t position, int32_t depth);
   int32_t decode_symbol(int32_t tree);
+  void build_symbol_lookup(int32_t tree, TIERawSymbolLookup& lookup) const;
+  // The same symbol and bits as decode_symbol(lookup.tree), by the lookup.
+  int32_t decode_symbol(const TIERawSymbolLookup& lookup) {
+    if (bit_count >= kRawLookupBits) {
+      const uint32_t next = (bit_buffer << (32 - bit_count)) >> (32 - kRawLookupBits);
+      const uint8_t length = lookup.length[next];
+      if (length != kRawLookupLonger) {
+        get_bits(length);
+        return lookup.leaf[next];
+      }
+    }
+    return decode_symbol(lookup.tree);
+  }
   int32_t filter_color(int32_t row, int32_t col) const {
     return int32_t((cfa_pattern >> ((((row << 1) & 14) + (col & 1)) << 1)) & 3);
   }
