@@ -4,13 +4,16 @@
 // DC120's byte-swapped baseline JPEG.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
 #include "imagelib/filters/ieraw_State.h"
 #include "imagelib/filters/ieraw_Tables.h"
 #include "platform/rtl/SysUtils.h"
+#include "tests/imagelib/raw_files.h"
 #include "tests/imagelib/raw_fixture.h"
 
 #include <jpeglib.h>
@@ -370,4 +373,87 @@ TEST(RawCompressedLoaders, CanonCiffOnStandInTables) {
   r.Run(canon_compressed_load_raw);
   for (int row = 0; row < sh; row++)
     for (int col = 0; col < sw; col++) ASSERT_EQ(r.At(row, col), value(row, col) << 4) << row << "," << col;
+}
+
+// X3F rows: two-bit codes from the file's own table, three running sums per
+// row (16-bit), only positive sums stored; each row in whole words, with a
+// word more after a row that ends on a word's end.
+TEST(RawCompressedLoaders, FoveonCodesFromTheFilesTable) {
+  const int diffs[4] = {0, 37, -21, 300};
+  for (const auto& [h, w] : {std::pair{3, 5}, std::pair{2, 16}}) {
+    Bytes f = X3fFile(h, w);
+    Rig r(f, h, w, h, w, 0);
+    r.Run(x3f_load_raw);
+    for (int row = 0; row < h; row++) {
+      int pred[3] = {0, 0, 0};
+      for (int col = 0; col < w; col++)
+        for (int c = 0; c < 3; c++) {
+          pred[c] = int16_t(pred[c] + diffs[X3fCode(row, col * 3 + c)]);
+          ASSERT_EQ(r.S->pixel(row, col)[c], pred[c] > 0 ? pred[c] : 0) << w << ": " << row << "," << col << "," << c;
+        }
+    }
+  }
+}
+
+namespace raw_compressed_test {
+
+// The Sony pad: four numbers from the key, a recurrence over 127 words, and
+// each word in the other byte order; then every word of data is XORed with
+// the pad word made from the two 1 and 65 places ahead.
+struct SonyPad {
+  uint32_t P[128] = {};
+  uint32_t I = 127;
+  explicit SonyPad(uint32_t Key) {
+    for (int k = 0; k < 4; k++) P[k] = Key = Key * 48828125u + 1;
+    P[3] = P[3] << 1 | (P[0] ^ P[2]) >> 31;
+    for (int k = 4; k < 127; k++) P[k] = (P[k - 4] ^ P[k - 2]) << 1 | (P[k - 3] ^ P[k - 1]) >> 31;
+    for (int k = 0; k < 127; k++) P[k] = __builtin_bswap32(P[k]);
+  }
+  void Xor(uint8_t* Bytes4, size_t Words) {
+    for (size_t i = 0; i < Words; i++, I++) {
+      P[I & 127] = P[(I + 1) & 127] ^ P[(I + 65) & 127];
+      uint32_t v;
+      std::memcpy(&v, Bytes4 + 4 * i, 4);
+      v ^= P[I & 127];
+      std::memcpy(Bytes4 + 4 * i, &v, 4);
+    }
+  }
+};
+
+}  // namespace raw_compressed_test
+
+// The F828: the first key at the place the byte at 200896 names, the second
+// from the scrambled header at 164600, rows from 862144 scrambled with one
+// pad running across rows; 3343 of 3360 values a row, the first five and
+// those past the width (their mean is the black level) outside the picture.
+TEST(RawCompressedLoaders, SonyF828Descrambled) {
+  const int h = 2, w = 3288, sw = 3360, left = 5;
+  auto value = [&](int row, int col) { return col - left >= w ? 100 : Ramp(row, col, 14); };
+  Bytes f(size_t(862144) + size_t(h) * sw * 2, 0);
+  const uint32_t key1 = 0x1234ABCD, key2 = 0x0BADF00D;
+  f[200896] = 10;
+  SetBE32(f, 200896 + 40 - 1, key1);
+  uint8_t head[40] = {};
+  head[22] = uint8_t(key2);
+  head[23] = uint8_t(key2 >> 8);
+  head[24] = uint8_t(key2 >> 16);
+  head[25] = uint8_t(key2 >> 24);
+  SonyPad(key1).Xor(head, 10);
+  std::copy(head, head + 40, f.begin() + 164600);
+  SonyPad rows(key2);
+  for (int row = 0; row < h; row++) {
+    uint8_t* at = &f[862144 + size_t(row) * sw * 2];
+    for (int col = 0; col < 3343; col++) {
+      at[col * 2] = uint8_t(value(row, col) >> 8);
+      at[col * 2 + 1] = uint8_t(value(row, col));
+    }
+    rows.Xor(at, sw / 2);
+  }
+  Rig r(f, h, w, h, sw, 0xb4b4b4b4);
+  r.S->left_skip = left;
+  r.Run(sony_f828_load_raw);
+  for (int row = 0; row < h; row++)
+    for (int col = 0; col < w; col++)
+      ASSERT_EQ(r.At(row, col), value(row, col + left)) << row << "," << col;
+  EXPECT_EQ(r.S->black, 100 * (3343 - left - w) * h / (h * (3343 - w)));
 }

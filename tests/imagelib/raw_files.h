@@ -235,4 +235,126 @@ inline Bytes SizedRawFile(size_t Size, uint32_t Seed) {
   return b;
 }
 
+// A Sigma X3F ("FOVb") file of H x W pixels: the size at 248, the
+// difference table (Diffs) and codes at 260, the rows of codes for three
+// samples per pixel (each row in whole 32-bit big-endian words, one word
+// more when a row fills its last word), then the property list naming the
+// camera and the directory that finds it.
+inline Bytes X3fFile(int H, int W, const std::string& Model = "SD9") {
+  Bytes out = {'F', 'O', 'V', 'b'};
+  out.resize(248);
+  PutLE32(out, uint32_t(W));
+  PutLE32(out, uint32_t(H));
+  out.resize(260);
+  // Four two-bit codes: differences 0, +37, -21, +300.
+  const int diffs[4] = {0, 37, -21, 300};
+  for (int k = 0; k < 1024; k++) PutLE16(out, uint32_t(k < 4 ? diffs[k] : 0) & 0xFFFF);
+  for (int k = 0; k < 1024; k++) PutLE32(out, k < 4 ? (2u << 27) | uint32_t(k) : 0);
+  for (int r = 0; r < H; r++) {
+    BitWriter w;
+    for (int c = 0; c < W * 3; c++) w.Put(uint32_t((r * 7 + c * 3 + (c * c) % 5) & 3), 2);
+    const int bits = W * 3 * 2;
+    Bytes row = w.Finish(0);
+    while (row.size() % 4) row.push_back(0);
+    if (bits % 32 == 0) row.insert(row.end(), 4, 0);
+    out.insert(out.end(), row.begin(), row.end());
+  }
+  const size_t props = out.size();
+  out.resize(props + 24, 0);
+  SetLE32(out, props + 8, 0);
+  for (const std::string& s : {std::string("CAMMANUF"), std::string("SIGMA"), std::string("CAMMODEL"), Model})
+    for (size_t i = 0; i <= s.size(); i++) PutLE16(out, i < s.size() ? uint8_t(s[i]) : 0);
+  const size_t dir = out.size();
+  PutLE32(out, 0x464D4143);
+  PutLE32(out, uint32_t(props));
+  PutLE32(out, uint32_t(dir));
+  return out;
+}
+
+// The code (2 bits) the X3F writer gives sample c of row r.
+inline int X3fCode(int r, int c) { return (r * 7 + c * 3 + (c * c) % 5) & 3; }
+
+// A Minolta MRW file: "\0MRM", the data offset less 8, the sensor height
+// and width at 24, a camera TIFF at 48, then the white-balance record
+// (red, green, green, blue multipliers' halves as four numbers) and the
+// 12-bit data (16-bit big-endian, low bits) of the rows.
+inline Bytes MrwFile(int H, int W, const std::string& Model = "DiMAGE 7") {
+  Bytes tiff;
+  TiffDir d;
+  d.Text(271, "Minolta Co., Ltd.");
+  d.Text(272, Model);
+  WriteTiff(tiff, true, {d});
+  Bytes out = {0, 'M', 'R', 'M', 0, 0, 0, 0, 0, 'P', 'R', 'D'};
+  const uint32_t n1 = uint32_t(48 + tiff.size() - 20);
+  PutBE32(out, n1);
+  out.resize(24);
+  PutBE16(out, uint32_t(H));
+  PutBE16(out, uint32_t(W));
+  out.resize(48);
+  out.insert(out.end(), tiff.begin(), tiff.end());
+  PutBE32(out, 0);  // the second skip
+  out.resize(size_t(36) + n1);
+  for (int v : {300, 200, 150, 250}) PutBE16(out, uint32_t(v));
+  SetBE32(out, 4, uint32_t(out.size() - 8));
+  for (int r = 0; r < H; r++)
+    for (int c = 0; c < W; c++) PutBE16(out, uint32_t(Sensor(0x94949494, r, c, H, W)));
+  return out;
+}
+
+// A Fuji RAF header ("FUJIFILM"): a camera TIFF 12 bytes past the offset at
+// 84, the data offset at 100; the data itself is not written.
+inline Bytes RafFile(const std::string& Model) {
+  Bytes out = {'F', 'U', 'J', 'I', 'F', 'I', 'L', 'M'};
+  out.resize(120, 0);
+  SetBE32(out, 84, 120 - 12);
+  Bytes tiff;
+  TiffDir d;
+  d.Text(271, "FUJIFILM");
+  d.Text(272, Model);
+  WriteTiff(tiff, true, {d});
+  out.insert(out.end(), tiff.begin(), tiff.end());
+  SetBE32(out, 100, uint32_t(out.size()));
+  return out;
+}
+
+// An Olympus ORF: a little-endian TIFF naming the camera, with its size and
+// two strip offsets (the first is the data's), then 16-bit little-endian
+// data of the rows (the value in the high 12 bits).
+inline Bytes OrfFile(int H, int W, const std::string& Model = "E-1") {
+  TiffDir d;
+  d.Long(256, uint32_t(W));
+  d.Long(257, uint32_t(H));
+  d.Text(271, "OLYMPUS OPTICAL CO.,LTD");
+  d.Text(272, Model);
+  Bytes offsets(8, 0);
+  d.Blob(273, offsets, 4);
+  d.Entries.back().Count = 2;
+  Bytes out;
+  WriteTiff(out, false, {d});
+  const uint32_t data = uint32_t(out.size());
+  // The offsets array is the last blob, just before the data.
+  SetLE32(out, data - 8, data);
+  for (int r = 0; r < H; r++)
+    for (int c = 0; c < W; c++) PutLE16(out, uint32_t(Sensor(0x61616161, r, c, H, W) << 4));
+  return out;
+}
+
+// A camera file that starts as an EXIF JPEG: SOI, an APP1 holding the
+// camera TIFF, then (no JPEG marker) the raw data at the camera's offset.
+inline Bytes ExifRawFile(const std::string& Make, const std::string& Model, size_t Size) {
+  Bytes tiff;
+  TiffDir d;
+  d.Text(271, Make);
+  d.Text(272, Model);
+  WriteTiff(tiff, true, {d});
+  Bytes out = {0xFF, 0xD8, 0xFF, 0xE1};
+  PutBE16(out, uint32_t(2 + 6 + tiff.size()));
+  out.insert(out.end(), {'E', 'x', 'i', 'f', 0, 0});
+  out.insert(out.end(), tiff.begin(), tiff.end());
+  Bytes data = SizedRawFile(Size > out.size() ? Size - out.size() : 0, 9);
+  if (!data.empty()) data[0] = 0;  // not a marker
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
 }  // namespace rawfix

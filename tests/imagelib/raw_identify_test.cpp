@@ -187,6 +187,15 @@ TEST(RawIdentify, ContainersAndTableRows) {
     SetBE32(b, 18, 60);
     cases.push_back({"Sinar", b, "Sinar", "", 40, 60, 0x61616161, unpacked_be16_load_raw, 3, 0, 65535});
   }
+  cases.push_back({"X3F", X3fFile(6, 8), "SIGMA", "SD9", 6, 8, 0, x3f_load_raw, 3, 0, 5600});
+  cases.push_back({"MRW", MrwFile(6, 8), "Minolta", "DiMAGE 7", 6, 8, 0x94949494, unpacked_be_lo12_load_raw, 3, 0,
+                   15860});
+  cases.push_back({"RAF", RafFile("FinePix S5000"), "FUJIFILM", "FinePix S5000", 2499, 2500, 0x49494949,
+                   finepix_s5000_load_raw, 3, 0, 63488});
+  cases.push_back({"ORF, odd height made even", OrfFile(5, 8), "OLYMPUS", "E-1", 6, 8, 0x61616161,
+                   unpacked_le_hi12_load_raw, 3, 0, 16384});
+  cases.push_back({"EXIF JPEG", ExifRawFile("Minolta Co., Ltd.", "DiMAGE G400", 6000), "Minolta", "DiMAGE G400",
+                   1716, 2304, 0x61616161, unpacked_be_lo10_load_raw, 3, 0, 15856});
   for (Case& c : cases) {
     Identified id = Identify(c.File);
     ASSERT_TRUE(id.Ok) << c.What;
@@ -200,6 +209,31 @@ TEST(RawIdentify, ContainersAndTableRows) {
     EXPECT_EQ(s.colors, c.Colors) << c.What;
     EXPECT_EQ(s.black, c.Black) << c.What;
     EXPECT_EQ(s.maximum, c.Maximum) << c.What;
+  }
+}
+
+// Where the containers put the data and the camera's white balance.
+TEST(RawIdentify, ContainerDataOffsetsAndRatios) {
+  const Bytes mrw = MrwFile(6, 8), orf = OrfFile(5, 8), raf = RafFile("FinePix S5000");
+  Bytes exif = ExifRawFile("Minolta Co., Ltd.", "DiMAGE G400", 6000);
+  for (size_t i = 0; i < 8; i++) exif[2078 + i] = uint8_t(i % 2 ? 0 : 1 + i);  // 1, 3, 5, 7 as 256, 768, 1280, 1792
+  struct Case {
+    const char* What;
+    const Bytes& File;
+    int64_t DataPos;
+    float Red, Blue;
+  } cases[] = {
+      {"MRW", mrw, int64_t(mrw.size()) - 6 * 8 * 2, 1.5f, 250.0f / 150},
+      {"ORF", orf, int64_t(orf.size()) - 5 * 8 * 2, 0, 0},
+      {"RAF", raf, int64_t(raf.size()), 0, 0},
+      {"EXIF JPEG", exif, 5056, 256.0f / 1280, 768.0f / 1792},
+  };
+  for (const Case& c : cases) {
+    Identified id = Identify(c.File);
+    ASSERT_TRUE(id.Ok) << c.What;
+    EXPECT_EQ(id.S->data_pos, c.DataPos) << c.What;
+    EXPECT_FLOAT_EQ(id.S->cam_red_ratio, c.Red) << c.What;
+    EXPECT_FLOAT_EQ(id.S->cam_blue_ratio, c.Blue) << c.What;
   }
 }
 
