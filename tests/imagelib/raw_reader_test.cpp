@@ -139,8 +139,18 @@ TEST(CameraRawFiles, NucoreAndPhaseOneDecode) {
 // Every small synthetic file cut at five points ends in a partial picture,
 // the abort flag or one of the reader's messages.
 TEST(CameraRawFiles, CutFilesEndCleanly) {
-  std::vector<Bytes> files = {LeafFile(12, 16), PhaseOneFile(12, 16), NucoreFile(12, 16)};
-  for (const Bytes& f : files)
+  std::vector<int> curve(4096);
+  for (int i = 0; i < 4096; i++) curve[size_t(i)] = i;
+  const std::vector<std::pair<const char*, Bytes>> files = {
+      {"Leaf", LeafFile(12, 16)},
+      {"Phase One", PhaseOneFile(12, 16)},
+      {"Nucore", NucoreFile(12, 16)},
+      {"X3F", X3fFile(12, 16)},
+      {"MRW", MrwFile(12, 16)},
+      {"ORF", OrfFile(12, 16)},
+      {"NEF", NefD100File(12, 16, [](int r, int c) { return Ramp(r, c, 12); }, curve)},
+  };
+  for (const auto& [what, f] : files)
     for (int k = 1; k <= 5; k++) {
       Bytes cut(f.begin(), f.begin() + ptrdiff_t(f.size() * size_t(k) / 6));
       TMemoryStream m;
@@ -150,11 +160,16 @@ TEST(CameraRawFiles, CutFilesEndCleanly) {
       bool aborting = false;
       TIEProgressRec progress;
       progress.Aborting = &aborting;
+      std::string message;
       try {
         IEReadCameraRawStream(&m, &bmp, params, progress, false);
       } catch (const Exception& e) {
-        EXPECT_EQ(e.Message.compare(0, 2, ": "), 0) << e.Message;
+        message = e.Message;
       }
+      // A (partial) picture, the abort flag, or one of the reader's messages.
+      const bool picture = !bmp.IsEmpty();
+      EXPECT_TRUE(picture || aborting || message.compare(0, 2, ": ") == 0)
+          << what << " cut to " << k << "/6: " << message;
     }
 }
 
