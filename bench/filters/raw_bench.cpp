@@ -87,18 +87,7 @@ void OurDecode(const Bytes& In, TIEBitmap& Out, bool Half) {
 }
 
 // Our identification and loader: the state with its mosaic.
-std::unique_ptr<TIERawDecoderState> OurLoad(TStream& s) {
-  auto st = std::make_unique<TIERawDecoderState>();
-  st->attach(&s);
-  if (identify_camera(*st) != 0) return nullptr;
-  st->buf_height = st->height;
-  st->buf_width = st->width;
-  st->image.assign(size_t(st->height) * size_t(st->width) * 4, 0);
-  st->seek(st->data_pos);
-  st->past_end = 0;
-  st->loader(*st);
-  return st;
-}
+std::unique_ptr<TIERawDecoderState> OurLoad(TStream& s) { return rawfix::LoadMosaic(s); }
 
 // libraw's processing set to ours: bilinear, raw colours, our daylight
 // multipliers (from our identification), a pure power of our gamma.

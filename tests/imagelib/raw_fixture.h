@@ -273,6 +273,21 @@ struct Rig {
   void Run(TIERawLoader L) { L(*S); }
 };
 
+// Identification and loader on Stream (at position 0): the state with its
+// undemosaiced mosaic at full size, or nothing for a camera not recognised.
+inline std::unique_ptr<TIERawDecoderState> LoadMosaic(TStream& Stream) {
+  auto s = std::make_unique<TIERawDecoderState>();
+  s->attach(&Stream);
+  if (identify_camera(*s) != 0) return nullptr;
+  s->buf_height = s->height;
+  s->buf_width = s->width;
+  s->image.assign(size_t(s->height) * size_t(s->width) * 4, 0);
+  s->seek(s->data_pos);
+  s->past_end = 0;
+  s->loader(*s);
+  return s;
+}
+
 // A baseline JPEG of w x h red, green, blue pixels.
 inline Bytes EncodeJpeg(int w, int h, const std::vector<uint8_t>& rgb) {
   jpeg_compress_struct c;

@@ -30,16 +30,7 @@ namespace raw_libraw_test {
 std::unique_ptr<TIERawDecoderState> OurMosaic(const Bytes& b, TMemoryStream& m) {
   m.Write(b.data(), int64_t(b.size()));
   m.SetPosition(0);
-  auto s = std::make_unique<TIERawDecoderState>();
-  s->attach(&m);
-  if (identify_camera(*s) != 0) return nullptr;
-  s->buf_height = s->height;
-  s->buf_width = s->width;
-  s->image.assign(size_t(s->height) * size_t(s->width) * 4, 0);
-  s->seek(s->data_pos);
-  s->past_end = 0;
-  s->loader(*s);
-  return s;
+  return LoadMosaic(m);
 }
 
 struct PeerIdentity {
