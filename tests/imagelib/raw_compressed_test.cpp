@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "imagelib/filters/ieraw_State.h"
@@ -456,4 +457,80 @@ TEST(RawCompressedLoaders, SonyF828Descrambled) {
     for (int col = 0; col < w; col++)
       ASSERT_EQ(r.At(row, col), value(row, col + left)) << row << "," << col;
   EXPECT_EQ(r.S->black, 100 * (3343 - left - w) * h / (h * (3343 - w)));
+}
+
+namespace raw_compressed_test {
+
+// The bits that lead from Root to the leaf Symbol in the state's node pool.
+bool CodeOf(const TIERawDecoderState& s, int32_t Node, int32_t Symbol, std::vector<int>& Bits) {
+  const TIERawNode& n = s.node_pool[Node];
+  if (n.branch[0] < 0) return n.leaf == Symbol;
+  for (int b = 0; b < 2; b++) {
+    Bits.push_back(b);
+    if (n.branch[b] >= 0 && CodeOf(s, n.branch[b], Symbol, Bits)) return true;
+    Bits.pop_back();
+  }
+  return false;
+}
+
+}  // namespace raw_compressed_test
+
+// RADC on the stand-in trees, by its raw-value path: per four rows three
+// 6-bit multipliers; per colour (green twice) the token 8 from trees 1 and
+// 8, then four values of 5 (DC40) or 6 bits per two columns; each value
+// times 16 lands in the mosaic, and every pixel off the green diagonal is
+// then sharpened against its two neighbours.
+TEST(RawCompressedLoaders, KodakRadcOnStandInTrees) {
+  for (const char* model : {"DC40", "DC50"}) {
+    const bool four = model[2] == '4';
+    const int h = 8, w = 8, half = w / 2;
+    auto held = std::make_unique<TIERawDecoderState>();
+    TIERawDecoderState& trees = *held;
+    trees.reset_node_pool();
+    int32_t roots[18], pos = 0;
+    for (int t = 0; t < 18; t++) {
+      roots[t] = trees.next_node;
+      pos = trees.build_tree_from_pairs(kRawRadcPairs, kRawRadcPairCount, pos, 0);
+    }
+    std::vector<int> eight1, eight8;
+    ASSERT_TRUE(CodeOf(trees, roots[1], 8, eight1));
+    ASSERT_TRUE(CodeOf(trees, roots[8], 8, eight8));
+    std::vector<std::vector<int>> ref(size_t(h), std::vector<int>(size_t(w), 0));
+    BitWriter bw;
+    int n = 0;
+    for (int row = 0; row < h; row += 4) {
+      const int mul[3] = {20 + row, 33, 47 - row};
+      for (int m : mul) bw.Put(uint32_t(m), 6);
+      for (int c = 0; c < 3; c++)
+        for (int pass = 0; pass <= (c == 0 ? 1 : 0); pass++) {
+          int buf[3][8] = {};
+          for (int col = half; col > 0; col -= 2) {
+            for (int b : col == half ? eight1 : eight8) bw.Put(uint32_t(b), 1);
+            for (int y = 1; y < 3; y++)
+              for (int xx = col - 1; xx >= col - 2; xx--) {
+                const int raw = (n++ * 7 + c * 5 + row) % (four ? 32 : 64);
+                bw.Put(uint32_t(raw), four ? 5 : 6);
+                buf[y][xx] = (four ? raw * 8 + 4 : raw * 4 + 2) * 16;
+              }
+          }
+          for (int y = 0; y < 2; y++)
+            for (int xx = 0; xx < half; xx++) {
+              if (c) ref[size_t(row + y * 2 + c - 1)][size_t(xx * 2 + 2 - c)] = buf[y + 1][xx];
+              else ref[size_t(row + pass * 2 + y)][size_t(xx * 2 + y)] = buf[y + 1][xx];
+            }
+        }
+      for (int y = row; y < row + 4; y++)
+        for (int x = 1; x + 1 < w; x++)
+          if ((x + y) & 1) {
+            auto& v = ref[size_t(y)][size_t(x)];
+            v = std::max(0, (ref[size_t(y)][size_t(x - 1)] + ref[size_t(y)][size_t(x + 1)]) / 2 + 2 * v - 4096);
+          }
+    }
+    Rig r(bw.Finish(), h, w, h, w, 0x94949494);
+    r.S->model = model;
+    r.Run(kodak_dc40_load_raw);
+    for (int row = 0; row < h; row++)
+      for (int col = 0; col < w; col++)
+        ASSERT_EQ(r.At(row, col), ref[size_t(row)][size_t(col)]) << model << ": " << row << "," << col;
+  }
 }

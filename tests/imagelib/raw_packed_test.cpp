@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <string>
 
 #include "imagelib/filters/ieraw_State.h"
@@ -376,4 +377,45 @@ TEST(RawPackedLoaders, FujiDiagonalLayout) {
     for (int j = 0; j < 2048; j += 7)
       ASSERT_EQ(r.At(2047 - j + row / 2, j + (row + 1) / 2), Ramp(row, j, 12) << 2) << row << "," << j;
   EXPECT_EQ(r.At(2047 - 5 + 1, 5 + 1), 0) << "rows the file does not hold stay black";
+}
+
+// The other Fuji loaders: where each row's values land on the diagonal
+// layout, the bytes skipped first, the byte order and the secondary pixels
+// of the F700 (the second half of each row).
+TEST(RawPackedLoaders, FujiLoadersPlaceRowsOnTheDiagonal) {
+  struct Case {
+    const char* What;
+    TIERawLoader Loader;
+    int Skip, Words, Used, Second;
+    bool Big;
+    int Shift, H, W;
+    std::function<std::pair<int, int>(int, int)> At;
+  };
+  const Case cases[] = {
+      {"S2Pro", finepix_s2pro_load_raw, 141376, 2944, 2880, 0, true, 2, 1442, 3583,
+       [](int row, int j) { return std::pair{row + (j + 1) / 2, 2143 - row + j / 2}; }},
+      {"S5000", finepix_s5000_load_raw, 11824, 1472, 1424, 0, false, 2, 1424, 1425,
+       [](int row, int j) { return std::pair{1423 - j + row / 2, j + (row + 1) / 2}; }},
+      {"F700", finepix_f700_load_raw, 0, 2944, 1440, 0, false, 0, 1441, 1441,
+       [](int row, int j) { return std::pair{1439 - j + row / 2, j + (row + 1) / 2}; }},
+      {"F700 second pixels", finepix_f700_load_raw, 0, 2944, 1440, 1, false, 0, 1441, 1441,
+       [](int row, int j) { return std::pair{1439 - j + row / 2, j + (row + 1) / 2}; }},
+  };
+  for (const Case& c : cases) {
+    Bytes d(size_t(c.Skip), 0xEE);
+    for (int row = 0; row < 2; row++)
+      for (int j = 0; j < c.Words; j++) {
+        const uint32_t v = uint32_t(Ramp(row, j, 12));
+        c.Big ? PutBE16(d, v) : PutLE16(d, v);
+      }
+    Rig r(d, c.H, c.W, 0, 0, 0x49494949, 0, kRawOrderII);
+    r.S->fuji_second_pixel = c.Second;
+    r.Run(c.Loader);
+    EXPECT_TRUE(r.S->fuji_layout) << c.What;
+    for (int row = 0; row < 2; row++)
+      for (int j = 0; j < c.Used; j += 5) {
+        const auto [y, x] = c.At(row, j);
+        ASSERT_EQ(r.At(y, x), Ramp(row, j + c.Second * 1472, 12) << c.Shift) << c.What << ": " << row << "," << j;
+      }
+  }
 }
