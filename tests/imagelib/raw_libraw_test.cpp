@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <libraw/libraw.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -41,7 +42,8 @@ struct PeerIdentity {
 // raw-identify -v on the bytes: the "Camera:" line (make and model) and the
 // image size.
 PeerIdentity RawIdentify(const Bytes& b) {
-  const std::string path = std::string(VELMORA_BUILD_DIR) + "/raw_libraw_test.raw";
+  // One name per process: the test binary's shards run side by side.
+  const std::string path = std::string(VELMORA_BUILD_DIR) + "/raw_libraw_test_" + std::to_string(getpid()) + ".raw";
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return {};
   std::fwrite(b.data(), 1, b.size(), f);
