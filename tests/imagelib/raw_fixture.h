@@ -104,6 +104,24 @@ inline int DiffLength(int d) {
 }
 inline uint32_t DiffBits(int d, int n) { return d < 0 ? uint32_t(d + (1 << n) - 1) : uint32_t(d); }
 
+// Codes V by its difference from the prediction: in a row's first two
+// columns the start predictor Start (which then takes V), elsewhere the last
+// value of the same column parity.
+inline void PutPredicted(BitWriter& w, const HuffmanCodes& codes, int V, int Col, int& Start, int (&Run)[2]) {
+  int d;
+  if (Col < 2) {
+    d = V - Start;
+    Start = V;
+    Run[Col] = V;
+  } else {
+    d = V - Run[Col & 1];
+    Run[Col & 1] = V;
+  }
+  const int n = DiffLength(d);
+  codes.Put(w, n);
+  if (n) w.Put(DiffBits(d, n), n);
+}
+
 // 17 symbols (difference lengths 0..16), canonical lengths 4 and 5.
 inline const uint8_t kLjpegTable[16 + 17] = {0, 0, 0, 8, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                       0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
@@ -138,19 +156,7 @@ inline Bytes LosslessJpeg(int jpegHeight, int jpegWidth, const std::function<int
   int start[2] = {2048, 2048}, run[2] = {0, 0};
   for (int r = 0; r < jpegHeight; r++)
     for (int c = 0; c < jpegWidth; c++) {
-      const int v = Value(int64_t(r) * jpegWidth + c);
-      int d;
-      if (c < 2) {
-        d = v - start[c];
-        start[c] = v;
-        run[c] = v;
-      } else {
-        d = v - run[c & 1];
-        run[c & 1] = v;
-      }
-      const int n = DiffLength(d);
-      codes.Put(w, n);
-      if (n) w.Put(DiffBits(d, n), n);
+      PutPredicted(w, codes, Value(int64_t(r) * jpegWidth + c), c, start[c & 1], run);
     }
   Bytes data = w.Finish();
   b.insert(b.end(), data.begin(), data.end());
@@ -169,20 +175,7 @@ inline Bytes NikonHuffman(int Height, int StoredW, const std::function<int(int, 
   int sp[4] = {StartPred[0], StartPred[1], StartPred[2], StartPred[3]}, run[2] = {0, 0};
   for (int row = 0; row < Height; row++)
     for (int col = 0; col < StoredW; col++) {
-      const int v = Value(row, col);
-      int dlt;
-      if (col < 2) {
-        int& p = sp[2 * (row & 1) + col];
-        dlt = v - p;
-        p = v;
-        run[col] = v;
-      } else {
-        dlt = v - run[col & 1];
-        run[col & 1] = v;
-      }
-      const int n = DiffLength(dlt);
-      codes.Put(bw, n);
-      if (n) bw.Put(DiffBits(dlt, n), n);
+      PutPredicted(bw, codes, Value(row, col), col, sp[2 * (row & 1) + (col & 1)], run);
     }
   return bw.Finish();
 }
