@@ -275,15 +275,17 @@ int64_t THttpResponse::ReadSome(char* Buffer, size_t Size, DWORD& Error) {
 
 int64_t THttpResponse::ReadBody(char* Buffer, size_t Size, bool Fill, DWORD& Error) {
   if (failed_) {
-    Error = ERROR_INTERNET_CONNECTION_ABORTED;
+    Error = error_;
     return -1;
   }
   size_t got = 0;
   while (got < Size && !done_) {
     const int64_t k = ReadSome(Buffer + got, Size - got, Error);
     if (k < 0) {
+      // The bytes read so far are given; the failure comes with the next call.
       failed_ = true;
-      return -1;
+      error_ = Error;
+      return got > 0 ? int64_t(got) : -1;
     }
     if (k == 0) break;
     got += size_t(k);

@@ -40,7 +40,8 @@ class THttpResponse {
   const std::string& Location() const { return location_; }
   // Reads body bytes into Buffer: with Fill until Size came or the body
   // ended, otherwise what one receive gives (or what is buffered). 0 at the
-  // end of the body; -1 with Error when the body is cut short or malformed.
+  // end of the body; -1 with Error when the body is cut short or malformed
+  // (bytes read before the failure come first; the next call fails).
   int64_t ReadBody(char* Buffer, size_t Size, bool Fill, DWORD& Error);
   bool BodyDone() const { return done_; }
 
@@ -69,6 +70,7 @@ class THttpResponse {
   int64_t left_ = 0;
   bool done_ = false;
   bool failed_ = false;
+  DWORD error_ = ERROR_INTERNET_CONNECTION_ABORTED;
   bool chunkStarted_ = false;
 };
 

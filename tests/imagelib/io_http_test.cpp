@@ -195,10 +195,11 @@ TEST(LoadFromUrl, AnswersOfTheServer) {
       {"close-delimited", "/pic.bmp", [&](TConnection& C) { C.Send(Head(200, "Connection: close\r\n") + bmp); }, true,
        1},
       {"chunked", "/pic.bmp", [&](TConnection& C) { C.Send(Chunked(bmp)); }, true, 1},
-      {"chunked cut inside a chunk", "/pic.bmp",
+      // The whole picture, but the body ends before its last chunk: cut short.
+      {"chunked without its last chunk", "/pic.bmp",
        [&](TConnection& C) {
-         const std::string whole = Chunked(bmp);  // its last chunk is 278 bytes
-         C.Send(whole.substr(0, whole.size() - 150));
+         const std::string whole = Chunked(bmp);
+         C.Send(whole.substr(0, whole.rfind("0\r\nTrailer-Field")));
        },
        false, 1},
       {"redirect", "/old",
@@ -216,9 +217,10 @@ TEST(LoadFromUrl, AnswersOfTheServer) {
       {"picture sent with 404", "/missing", [&](TConnection& C) { C.Send(WithLength(404, bmp)); }, false, 1},
       {"no picture", "/page", [&](TConnection& C) { C.Send(WithLength(200, text)); }, false, 1},
       {"no path", "", [&](TConnection& C) { C.Send(WithLength(200, bmp)); }, false, 0},
+      // The whole picture, but fewer bytes than the length announced.
       {"short body", "/pic.bmp",
        [&](TConnection& C) {
-         C.Send(Head(200, "Content-Length: " + std::to_string(bmp.size()) + "\r\n") + bmp.substr(0, bmp.size() / 2));
+         C.Send(Head(200, "Content-Length: " + std::to_string(bmp.size() + 100) + "\r\n") + bmp);
        },
        false, 1},
       {"oversized length", "/huge",
