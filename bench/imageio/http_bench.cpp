@@ -6,18 +6,13 @@
 // and TurboJPEG decoding to blue, green, red.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <turbojpeg.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/common/Compare.h"
@@ -25,6 +20,7 @@
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/io/pictorio.h"
 #include "platform/winapi/WinInet.h"
+#include "tests/support/LoopbackServer.h"
 
 namespace imageio_bench {
 // The photograph at quality 90 (imageio_bench.cpp).
@@ -35,33 +31,15 @@ namespace http_bench {
 
 using velbench::Bytes;
 
-// Answers every connection with the response of its path: "/body" or
-// "/photo.jpg", each with its Content-Length.
+// The responses of the two paths, "/body" and "/photo.jpg", each with its
+// Content-Length, from a server on the loopback interface.
 class TServer {
  public:
-  TServer() {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 8) != 0 ||
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      throw std::runtime_error("the benchmark's server cannot listen");
-    port_ = ntohs(a.sin_port);
-    Bytes body(size_t(64) << 20);
-    uint32_t seed = 99;
-    for (auto& b : body) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
-    body_ = Response(body);
-    photo_ = Response(imageio_bench::JpegFile(false));
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~TServer() {
-    ::shutdown(listen_, SHUT_RDWR);
-    thread_.join();
-    ::close(listen_);
-  }
-  std::string Url(const std::string& Path) const { return "http://127.0.0.1:" + std::to_string(port_) + Path; }
+  TServer()
+      : body_(Response(RandomBody())),
+        photo_(Response(imageio_bench::JpegFile(false))),
+        server_([this](vtest::Connection& C) { C.Send(C.Head.rfind("GET /body ", 0) == 0 ? body_ : photo_); }) {}
+  std::string Url(const std::string& Path) const { return server_.Url(Path); }
   // The body of a path's response.
   Bytes Body(const std::string& Path) const {
     const std::string& r = Path == "/body" ? body_ : photo_;
@@ -70,35 +48,19 @@ class TServer {
   }
 
  private:
+  static Bytes RandomBody() {
+    Bytes body(size_t(64) << 20);
+    uint32_t seed = 99;
+    for (auto& b : body) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    return body;
+  }
   static std::string Response(const Bytes& Body) {
     std::string r = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(Body.size()) + "\r\n\r\n";
     r.append(Body.begin(), Body.end());
     return r;
   }
-  void Serve() {
-    for (;;) {
-      const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
-      std::string head;
-      char buf[4096];
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t k = ::recv(fd, buf, sizeof buf, 0);
-        if (k <= 0) break;
-        head.append(buf, size_t(k));
-      }
-      const std::string& r = head.rfind("GET /body ", 0) == 0 ? body_ : photo_;
-      for (size_t done = 0; done < r.size();) {
-        const ssize_t k = ::send(fd, r.data() + done, r.size() - done, MSG_NOSIGNAL);
-        if (k <= 0) break;
-        done += size_t(k);
-      }
-      ::close(fd);
-    }
-  }
-  int listen_ = -1;
-  int port_ = 0;
   std::string body_, photo_;
-  std::thread thread_;
+  vtest::LoopbackServer server_;
 };
 
 TServer& Server() {

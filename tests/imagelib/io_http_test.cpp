@@ -1,10 +1,6 @@
 // Loading pictures from http addresses, against a server on the loopback
 // interface inside the test.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,92 +19,9 @@
 #include "imagelib/io/pictorio.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/winapi/WinInet.h"
+#include "tests/support/LoopbackServer.h"
 
 namespace io_http_test_cpp {
-
-// One accepted connection: the request head the client sent, and the
-// socket to answer on. Every wait on it is bounded by a receive time-out.
-struct TConnection {
-  int Fd;
-  std::string Head;
-  void Send(const std::string& Bytes) const {
-    size_t done = 0;
-    while (done < Bytes.size()) {
-      const ssize_t k = ::send(Fd, Bytes.data() + done, Bytes.size() - done, MSG_NOSIGNAL);
-      if (k <= 0) return;
-      done += size_t(k);
-    }
-  }
-  // Returns when the client has closed its end (true) or the server's own
-  // bound has passed (false).
-  bool WaitForClose() const {
-    char c[256];
-    for (;;) {
-      const ssize_t k = ::recv(Fd, c, sizeof c, 0);
-      if (k <= 0) return k == 0;
-    }
-  }
-};
-
-// A server on 127.0.0.1 and an ephemeral port that answers one connection
-// at a time with Reply, and keeps the request heads it received.
-class TLoopbackServer {
- public:
-  using TReply = std::function<void(TConnection& C)>;
-  explicit TLoopbackServer(TReply Reply) : reply_(std::move(Reply)) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 8) != 0 ||
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      throw Exception("the loopback server cannot listen");
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~TLoopbackServer() {
-    ::shutdown(listen_, SHUT_RDWR);
-    thread_.join();
-    ::close(listen_);
-  }
-  int Port() const { return port_; }
-  std::string Url(const std::string& Path) const { return "http://127.0.0.1:" + std::to_string(port_) + Path; }
-  std::vector<std::string> Heads() {
-    std::lock_guard<std::mutex> lock(lock_);
-    return heads_;
-  }
-
- private:
-  void Serve() {
-    for (;;) {
-      const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
-      timeval bound{10, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
-      TConnection c{fd, {}};
-      char buf[4096];
-      while (c.Head.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t k = ::recv(fd, buf, sizeof buf, 0);
-        if (k <= 0) break;
-        c.Head.append(buf, size_t(k));
-      }
-      {
-        std::lock_guard<std::mutex> lock(lock_);
-        heads_.push_back(c.Head);
-      }
-      reply_(c);
-      ::close(fd);
-    }
-  }
-  TReply reply_;
-  int listen_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex lock_;
-  std::vector<std::string> heads_;
-};
 
 // A W x H 24-bit BMP whose pixel (x, y) is blue x * 3, green y * 5, red x + y.
 std::string MakeBmp(int W, int H) {
@@ -182,7 +95,7 @@ struct TCase {
   const char* Name;
   // The path asked for ("" for an address without a path).
   const char* Path;
-  std::function<void(TConnection& C)> Reply;
+  std::function<void(vtest::Connection& C)> Reply;
   bool Loads;
   int Requests;
 };
@@ -191,49 +104,49 @@ TEST(LoadFromUrl, AnswersOfTheServer) {
   const std::string bmp = MakeBmp(kW, kH);
   const std::string text = "<html>Not here</html>";
   const TCase cases[] = {
-      {"content length", "/pic.bmp", [&](TConnection& C) { C.Send(WithLength(200, bmp)); }, true, 1},
-      {"close-delimited", "/pic.bmp", [&](TConnection& C) { C.Send(Head(200, "Connection: close\r\n") + bmp); }, true,
+      {"content length", "/pic.bmp", [&](vtest::Connection& C) { C.Send(WithLength(200, bmp)); }, true, 1},
+      {"close-delimited", "/pic.bmp", [&](vtest::Connection& C) { C.Send(Head(200, "Connection: close\r\n") + bmp); }, true,
        1},
-      {"chunked", "/pic.bmp", [&](TConnection& C) { C.Send(Chunked(bmp)); }, true, 1},
+      {"chunked", "/pic.bmp", [&](vtest::Connection& C) { C.Send(Chunked(bmp)); }, true, 1},
       // The whole picture, but the body ends before its last chunk: cut short.
       {"chunked without its last chunk", "/pic.bmp",
-       [&](TConnection& C) {
+       [&](vtest::Connection& C) {
          const std::string whole = Chunked(bmp);
          C.Send(whole.substr(0, whole.rfind("0\r\nTrailer-Field")));
        },
        false, 1},
       {"redirect", "/old",
-       [&](TConnection& C) {
+       [&](vtest::Connection& C) {
          if (C.Head.rfind("GET /old ", 0) == 0)
            C.Send(Head(302, "Location: /new/pic.bmp\r\nContent-Length: 0\r\n"));
          else if (C.Head.rfind("GET /new/pic.bmp ", 0) == 0)
            C.Send(WithLength(200, bmp));
        },
        true, 2},
-      {"redirect loop", "/loop", [&](TConnection& C) { C.Send(Head(301, "Location: /loop\r\n")); }, false, 6},
+      {"redirect loop", "/loop", [&](vtest::Connection& C) { C.Send(Head(301, "Location: /loop\r\n")); }, false, 6},
       {"redirect to https", "/tls",
-       [&](TConnection& C) { C.Send(Head(302, "Location: https://127.0.0.1/pic.bmp\r\n")); }, false, 1},
-      {"404", "/missing", [&](TConnection& C) { C.Send(WithLength(404, text)); }, false, 1},
-      {"picture sent with 404", "/missing", [&](TConnection& C) { C.Send(WithLength(404, bmp)); }, false, 1},
-      {"no picture", "/page", [&](TConnection& C) { C.Send(WithLength(200, text)); }, false, 1},
-      {"no path", "", [&](TConnection& C) { C.Send(WithLength(200, bmp)); }, false, 0},
+       [&](vtest::Connection& C) { C.Send(Head(302, "Location: https://127.0.0.1/pic.bmp\r\n")); }, false, 1},
+      {"404", "/missing", [&](vtest::Connection& C) { C.Send(WithLength(404, text)); }, false, 1},
+      {"picture sent with 404", "/missing", [&](vtest::Connection& C) { C.Send(WithLength(404, bmp)); }, false, 1},
+      {"no picture", "/page", [&](vtest::Connection& C) { C.Send(WithLength(200, text)); }, false, 1},
+      {"no path", "", [&](vtest::Connection& C) { C.Send(WithLength(200, bmp)); }, false, 0},
       // The whole picture, but fewer bytes than the length announced.
       {"short body", "/pic.bmp",
-       [&](TConnection& C) {
+       [&](vtest::Connection& C) {
          C.Send(Head(200, "Content-Length: " + std::to_string(bmp.size() + 100) + "\r\n") + bmp);
        },
        false, 1},
       {"oversized length", "/huge",
-       [&](TConnection& C) {
+       [&](vtest::Connection& C) {
          C.Send(Head(200, "Content-Length: 900000000000000000\r\n") + bmp);
          C.WaitForClose();
        },
        false, 1},
-      {"malformed status line", "/pic.bmp", [&](TConnection& C) { C.Send("HTTP/1.1 2OO OK\r\n\r\n" + bmp); }, false, 1},
+      {"malformed status line", "/pic.bmp", [&](vtest::Connection& C) { C.Send("HTTP/1.1 2OO OK\r\n\r\n" + bmp); }, false, 1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    TLoopbackServer server(c.Reply);
+    vtest::LoopbackServer server(c.Reply);
     TCounted t;
     t.IO.LoadFromURL(server.Url(c.Path));
     EXPECT_EQ(t.IO.Aborting, !c.Loads);
@@ -260,7 +173,7 @@ TEST(LoadFromUrl, AnswersOfTheServer) {
 // prefix; the loader's own test of it ignores case too.
 TEST(LoadFromUrl, PrefixInAnyCase) {
   const std::string bmp = MakeBmp(kW, kH);
-  TLoopbackServer server([&](TConnection& C) { C.Send(WithLength(200, bmp)); });
+  vtest::LoopbackServer server([&](vtest::Connection& C) { C.Send(WithLength(200, bmp)); });
   const std::string tail = "127.0.0.1:" + std::to_string(server.Port()) + "/pic.bmp";
   const struct {
     std::string Url;
@@ -288,7 +201,7 @@ TEST(LoadFromUrl, PrefixInAnyCase) {
 TEST(LoadFromUrl, ProgressAndAbortFromTheHandler) {
   const int w = 200, h = 150;  // about 90 KB: two reads of the 64 KiB buffer at least
   const std::string bmp = MakeBmp(w, h);
-  TLoopbackServer server([&](TConnection& C) { C.Send(WithLength(200, bmp)); });
+  vtest::LoopbackServer server([&](vtest::Connection& C) { C.Send(WithLength(200, bmp)); });
   for (const bool abort : {false, true}) {
     SCOPED_TRACE(abort ? "abort" : "progress");
     TCounted t;
@@ -329,7 +242,7 @@ TEST(LoadFromUrl, BodyPastThePictureMemoryLimit) {
   } cases[] = {{"length", WithLength(200, bmp)}, {"close-delimited", Head(200, "") + bmp}, {"chunked", Chunked(bmp)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    TLoopbackServer server([&](TConnection& C) {
+    vtest::LoopbackServer server([&](vtest::Connection& C) {
       C.Send(c.Reply);
       C.WaitForClose();
     });
@@ -362,7 +275,7 @@ TEST(LoadFromUrl, StallPastTheReceiveTimeOut) {
     SCOPED_TRACE(c.Name);
     std::atomic<bool> clientGaveUp{false};
     {
-      TLoopbackServer server([&](TConnection& C) {
+      vtest::LoopbackServer server([&](vtest::Connection& C) {
         C.Send(c.Sent);
         clientGaveUp = C.WaitForClose();
       });
@@ -383,7 +296,7 @@ TEST(LoadFromUrl, ThroughAProxy) {
   const std::string bmp = MakeBmp(kW, kH);
   // "Basic " + Base64("ann:se:cret")
   const std::string credentials = "Proxy-Authorization: Basic YW5uOnNlOmNyZXQ=\r\n";
-  TLoopbackServer proxy([&](TConnection& C) {
+  vtest::LoopbackServer proxy([&](vtest::Connection& C) {
     const bool known = C.Head.rfind("GET http://pictures.example:8080/a/pic.bmp HTTP/1.1\r\n", 0) == 0 ||
                        C.Head.rfind("GET http://pictures.example/a/pic.bmp HTTP/1.1\r\n", 0) == 0;
     if (!known)
@@ -425,7 +338,7 @@ TEST(LoadFromUrl, Asynchronous) {
   const std::string bmp = MakeBmp(kW, kH);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  TLoopbackServer server([&](TConnection& C) {
+  vtest::LoopbackServer server([&](vtest::Connection& C) {
     released.wait_for(std::chrono::seconds(10));
     C.Send(WithLength(200, bmp));
   });
@@ -447,7 +360,7 @@ TEST(LoadFromUrl, Asynchronous) {
 // from several threads at once load it once.
 TEST(LoadFromUrl, LibraryLoadedOnce) {
   const std::string bmp = MakeBmp(kW, kH);
-  TLoopbackServer server([&](TConnection& C) { C.Send(WithLength(200, bmp)); });
+  vtest::LoopbackServer server([&](vtest::Connection& C) { C.Send(WithLength(200, bmp)); });
   std::vector<std::thread> threads;
   std::atomic<int> loaded{0};
   for (int i = 0; i < 4; i++)
