@@ -28,6 +28,8 @@ PACKAGES=(
   # video frames packed the way capture software packs them
   ffmpeg
   libturbojpeg0-dev
+  # the http benchmark's peer client
+  libcurl4-openssl-dev
   # the program's run under a virtual display (road tests)
   xvfb xdotool xclip
 )

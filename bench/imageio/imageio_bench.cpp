@@ -356,11 +356,14 @@ void Register() {
 
 // The parameters preview dialog's cases (previews_bench.cpp).
 void RegisterPreviewsBench();
+// The transfers over HTTP (http_bench.cpp).
+void RegisterHttpBench();
 
 int main(int argc, char** argv) {
   IEInitializeLibrary();
   imageio_bench::Register();
   RegisterPreviewsBench();
+  RegisterHttpBench();
   const int r = velbench::Run(argc, argv,
                               "one thread each side; warm memory; the file in memory once; ours reads into a 24-bit "
                               "image buffer (alpha in its own plane, 16-bit samples cut to their high byte), "

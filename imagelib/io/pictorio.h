@@ -698,6 +698,18 @@ class TPictorIO : public TComponent {
   void ImportMetafile(const std::string& FileName, int32_t Width, int32_t Height, bool WithAlpha);
   void ImportMetafileGraphic(TMetafile* Metafile, int32_t Width, int32_t Height, bool WithAlpha);
 
+  // Loading from http addresses. LoadFromURL downloads the body of a plain
+  // HTTP GET and loads it by content: a status outside 2xx, an address
+  // without a path, a body cut short, aborted, past PictureMemoryLimit() or
+  // holding no picture set Aborting, and every request ends with exactly one
+  // finish event. An empty WebProxy connects directly; otherwise requests go
+  // through that proxy ("host:port") with WebProxyUser and WebProxyPassword
+  // as its Basic credentials.
+  void LoadFromURL(const std::string& URL);
+  std::string WebProxy;
+  std::string WebProxyUser;
+  std::string WebProxyPassword;
+
   // Printing (all positions and sizes in inches). A nil Canvas means the
   // printer's canvas, a nil Printer the program's printer object.
   void PrintImage(TCanvas* Canvas, double MarginLeft, double MarginTop, double MarginRight, double MarginBottom,
@@ -770,6 +782,9 @@ class TPictorIO : public TComponent {
   // A format whose reader or writer is not part of the library yet: the
   // operation fails as an unreadable file does.
   void Unavailable();
+  // True when LoadFromStream would load the stream's content (a known
+  // format with a stream loader), and so end with its finish event.
+  bool StreamLoadable(TStream* Stream);
   // The parts of each operation after the hand-over.
   void ReadBMP(TStream* Stream, bool ParamsOnly);
   void LoadFile(const std::string& FileName, void (TPictorIO::*Self)(const std::string&), TIEFileFormatKind Kind,
@@ -882,6 +897,10 @@ extern std::function<TDateTime()> IEDebugLogClock;
 // Nothing while IEDebugLogFile is empty; EInOutError when the file cannot be
 // opened or written. Lines from several threads do not interleave.
 void IEWriteDebugLog(const std::string& Message);
+
+// Frees the Internet library that the first LoadFromURL loaded (a step of
+// the unit's shut-down); the next request loads it again.
+void IEFreeWinInetLibrary();
 
 // Start-up and shut-down steps of this unit (run by IEInitializeLibrary and
 // IEFinalizeLibrary): the debug log, the LZW hooks and the format registry.

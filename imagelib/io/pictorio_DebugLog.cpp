@@ -61,6 +61,7 @@ void IEPictorIOStartup() {
 void IEPictorIOShutdown() {
   IEFreeIOPlugins();
   IEFreeFileFormats();
+  IEFreeWinInetLibrary();
   {
     std::lock_guard<std::mutex> lock(pictorio_debuglog_cpp::LogLock());
     pictorio_debuglog_cpp::CloseLog();

@@ -68,9 +68,12 @@ using namespace pictorio_dispatch_cpp;
 
 void TPictorIO::LoadFromFile(const std::string& FileName) {
   if (!fWorkBitmap) return;
-  if (FileName.empty() || LowerCase(FileName.substr(0, 7)) == "http://") {
-    // Loading from web addresses is not part of the library yet.
+  if (FileName.empty()) {
     Unavailable();
+    return;
+  }
+  if (LowerCase(FileName.substr(0, 7)) == "http://") {
+    LoadFromURL(FileName);
     return;
   }
   const std::string ext = LowerCase(ExtractFileExt(FileName));
@@ -199,6 +202,14 @@ void TPictorIO::LoadFromStream(TStream* Stream) {
   }
   if (HandOver(ierkStream, [this, Stream] { LoadFromStream(Stream); })) return;
   RegisteredStreamLoad(this, entry, Stream, MakeProgress());
+}
+
+bool TPictorIO::StreamLoadable(TStream* Stream) {
+  const int64_t p = Stream->Position();
+  const TIEFileFormatKind kind = IEDetectStreamFormat(Stream);
+  Stream->SetPosition(p);
+  const TIEFileFormatRec* entry = IEFindFileFormatById(kind);
+  return entry && (!entry->BuiltIn || HasStreamLoader(kind, false));
 }
 
 void TPictorIO::LoadFromStreamFormat(TStream* Stream, TIEFileFormatKind FileType) {
