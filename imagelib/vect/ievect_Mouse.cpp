@@ -49,7 +49,10 @@ using namespace ievect_mouse_cpp;
 // Settings
 
 void TPictorVect::SetVectMouseInteract(TIEVMouseInteract Value) {
+  HideMeasureHint();
   fVMouseInteract = Value;
+  // Measuring the selection shows its hint from the start.
+  fHintOn = Value.Contains(vmiMeasureArea) || Value.Contains(vmiMeasurePerimeter);
   if (!(Value * (kCreating + vmiSelectObjects)).Empty()) TPictorView::SetMouseInteract({});
   CancelInteraction();
 }

@@ -540,4 +540,204 @@ TEST_F(VectMouseTest, HitDistancesOfRulersAnglesAndBoxes) {
   }
 }
 
+std::vector<int32_t> TagsIn(TMemoryStream* Entry) {
+  TPictorVect other(nullptr);
+  Entry->SetPosition(0);
+  EXPECT_TRUE(other.LoadObjectsFromStream(Entry));
+  std::vector<int32_t> tags;
+  for (int32_t h : other.DrawingOrder()) tags.push_back(other.GetObj(h)->Tag);
+  return tags;
+}
+
+// With a limit of 1 the own list keeps the state before the last changing
+// action: a polyline or an angle over several clicks is one action, and a
+// click changing nothing keeps the entry that was there.
+TEST_F(VectMouseTest, UndoByMouseKeepsTheStateBeforeTheLastChange) {
+  struct Case {
+    const char* Name;
+    std::function<void()> Act;
+    std::vector<int32_t> Entry;  // tags of the newest entry (none: empty list)
+    int32_t Saves;               // OnSaveUndo calls
+  };
+  auto box = [this](int32_t tag, int32_t x) {
+    v->SetVectMouseInteract({vmiBox});
+    v->GetObj(IEV_DEFAULT)->Tag = tag;
+    Advance(1000);
+    Drag(x, 10, x + 20, 30);
+  };
+  const Case cases[] = {
+      {"a polyline over several clicks",
+       [&] {
+         v->SetVectMouseInteract({vmiPolyline});
+         v->GetObj(IEV_DEFAULT)->Tag = 8;
+         Click(v, 10, 100);
+         Click(v, 60, 140);
+         Click(v, 90, 100);
+         DoubleClick(v, 120, 150);
+       },
+       {7}, 1},
+      {"an angle by three clicks",
+       [&] {
+         v->SetVectMouseInteract({vmiAngle});
+         v->GetObj(IEV_DEFAULT)->Tag = 9;
+         Click(v, 10, 100);
+         Click(v, 60, 140);
+         Click(v, 90, 100);
+       },
+       {7}, 1},
+      {"a click changing nothing after a change",
+       [&] {
+         box(1, 100);
+         v->SetVectMouseInteract({vmiSelectObjects});
+         Advance(1000);
+         Click(v, 250, 150);  // nothing there
+       },
+       {7}, 1},
+      {"three changing actions",
+       [&] {
+         box(1, 100);
+         box(2, 140);
+         box(3, 180);
+       },
+       {7, 1, 2}, 3},
+      {"a click changing nothing alone", [&] {
+         v->SetVectMouseInteract({vmiSelectObjects});
+         Click(v, 250, 150);
+       },
+       {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Make(300, 200, 300, 200);
+    v->ObjAutoUndo = true;
+    int saves = 0;
+    v->OnSaveUndo = [&](TObject*, TIEUndoSource) { ++saves; };
+    AddBox(250, 10, 290, 20);
+    v->GetObj(0)->Tag = 7;
+    c.Act();
+    ASSERT_EQ(v->ObjUndoCount(), c.Entry.empty() ? 0 : 1);
+    if (!c.Entry.empty()) {
+      EXPECT_EQ(TagsIn(v->ObjUndoEntry(0)), c.Entry);
+    }
+    EXPECT_EQ(saves, c.Saves);
+  }
+}
+
+TEST_F(VectMouseTest, SharedUndoEntriesAreUndoneByTheProcessingComponent) {
+  v->ObjAutoUndo = true;
+  v->ObjUndoMode = ieumShared;
+  TPictorProc* proc = v->GetProc();
+  proc->UndoLimit = 5;
+  v->SetVectMouseInteract({vmiBox});
+  Drag(10, 10, 40, 40);
+  v->SetVectMouseInteract({vmiSelectObjects});
+  Advance(1000);
+  Click(v, 250, 150);  // changes nothing: its entry goes again
+  Advance(1000);
+  Drag(10, 15, 50, 55);  // takes the hollow box by its edge and moves it
+  EXPECT_EQ(proc->UndoCount(), 2);
+  EXPECT_EQ(Str(RectOf(0)), "50,50,80,80");
+  proc->Undo();
+  ASSERT_EQ(v->ObjectsCount(), 1);
+  EXPECT_EQ(Str(RectOf(0)), "10,10,40,40");
+  proc->UndoAt(1);
+  EXPECT_EQ(v->ObjectsCount(), 0);
+}
+
+// A drag-length drag at 100 % with MeasureScale 2 over 100 client pixels:
+// one pixel is added on each axis, sqrt(202^2 + 2^2).
+TEST_F(VectMouseTest, DragLengthHintMeasuresAndRestoresTheScreen) {
+  v->SetMeasureScale(2);
+  v->SetVectMouseInteract({vmiDragLength});
+  std::vector<std::string> texts;
+  double ended = -1;
+  v->OnMeasureHint = [&](TObject*, std::string& Text, double) {
+    texts.push_back(Text);
+    Text = "changed";
+  };
+  v->OnDragLenEnd = [&](TObject*, double Value) { ended = Value; };
+  Pump();
+  const std::vector<uint32_t> before = Grab();
+  Press(v, 10, 50);
+  MoveTo(v, 110, 50);
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), "202.01 pixels");
+  EXPECT_NEAR(v->LastMeasure(), std::sqrt(202.0 * 202 + 4), 1e-9);
+  const std::vector<uint32_t> shown = Grab();
+  v->HideMeasureHint();
+  const std::vector<uint32_t> hidden = Grab();
+  // Only the rubber line is left: row 50 from x = 10 on.
+  const int32_t w = GrabWidth();
+  ASSERT_EQ(hidden.size(), before.size());
+  int32_t diffs = 0, offLine = 0, underHint = 0;
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (hidden[i] != before[i]) ++diffs, offLine += int32_t(i / size_t(w)) != 50;
+    if (shown[i] != hidden[i]) ++underHint;
+  }
+  EXPECT_GT(underHint, 100);
+  EXPECT_EQ(offLine, 0);
+  EXPECT_EQ(diffs, 100);
+  v->ShowMeasureHint(IEV_MAXSTART, IEV_MAXSTART);
+  EXPECT_EQ(Grab(), shown);
+  Release(v, 110, 50);
+  EXPECT_NEAR(ended, std::sqrt(202.0 * 202 + 4), 1e-9);
+  EXPECT_EQ(v->ObjectsCount(), 0);
+  EXPECT_FALSE(v->MeasureHintShown());
+}
+
+TEST_F(VectMouseTest, AreaAndPerimeterHintsFollowALassoSelection) {
+  struct Case {
+    TIEVMouseInteractItems Item;
+    double Value;
+    const char* Unit;
+  };
+  const Case cases[] = {{vmiMeasureArea, 100 * 80, " pixels\xC2\xB2"}, {vmiMeasurePerimeter, 360, " pixels"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Unit);
+    Make(300, 200, 300, 200);
+    v->SetMouseInteract({miSelectLasso});
+    v->SetVectMouseInteract({c.Item});
+    std::string text;
+    v->OnMeasureHint = [&](TObject*, std::string& Text, double) { text = Text; };
+    Press(v, 20, 20);
+    for (TPoint p : {TPoint(120, 20), TPoint(120, 100), TPoint(20, 100)}) MoveTo(v, p.X, p.Y);
+    Release(v, 20, 100);
+    EXPECT_NEAR(v->LastMeasure(), c.Value, 1e-9);
+    EXPECT_EQ(text, v->MeasureText(c.Value) + c.Unit);
+  }
+}
+
+// Rubber shapes invert what is under them; drawn twice they leave the
+// screen exactly as it was.
+TEST_F(VectMouseTest, RubberShapesRestoreTheScreen) {
+  struct Case {
+    TIEVMouseInteractItems Item;
+    int32_t MinInverted;
+  };
+  for (const Case& c : {Case{vmiLine, 40}, Case{vmiBox, 140}, Case{vmiEllipse, 100}}) {
+    SCOPED_TRACE(int(c.Item));
+    Make(300, 200, 300, 200);
+    v->SetVectMouseInteract({c.Item});
+    Pump();
+    const std::vector<uint32_t> before = Grab();
+    Press(v, 10, 10);
+    MoveTo(v, 60, 40);
+    const std::vector<uint32_t> shown = Grab();
+    int32_t inverted = 0;
+    for (size_t i = 0; i < before.size(); ++i)
+      if (shown[i] != before[i]) {
+        ++inverted;
+        EXPECT_EQ(shown[i] & 0xFFFFFF, ~before[i] & 0xFFFFFF);
+      }
+    EXPECT_GE(inverted, c.MinInverted);
+    if (c.Item == vmiLine)
+      v->XorLine();
+    else if (c.Item == vmiBox)
+      v->XorRect();
+    else
+      v->XorEllipse();
+    EXPECT_EQ(Grab(), before);
+  }
+}
+
 }  // namespace vect_mouse_test
