@@ -392,6 +392,7 @@ class TPictorVect : public TPictorView {
  private:
   enum TRubber : uint8_t { rbNone, rbLine, rbRect, rbEllipse };
   void ClampToImage(int32_t& X, int32_t& Y);
+  TPoint DownSinceScroll() const;
   void ClientBox(const TIEVObjectRec& o, int32_t& X1, int32_t& Y1, int32_t& X2, int32_t& Y2);
   bool MeetsDisplayedImage(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
   double BitmapPerClientX() const;
@@ -415,6 +416,7 @@ class TPictorVect : public TPictorView {
   void DrawNewAngle(TCanvas* Canvas);
   TIEVMouseInteract fVMouseInteract;
   TPoint fDown, fCur, fRaw;     // client points: mouse-down, current, current unclamped
+  TPoint fPressView;            // the view's origin at the press
   TIEVObjectKind fCreating = 0;  // the kind being created (8 and 9 last across clicks)
   bool fMeasuringDrag = false;   // the creation measures a length instead
   int32_t fNewObj = -1;          // the polyline or angle under construction

@@ -81,6 +81,12 @@ void TPictorVect::OffsetMouseOrigin(int32_t DX, int32_t DY) {
   fCur = TPoint(fCur.X - DX, fCur.Y - DY);
 }
 
+// The mouse-down point where the image under it is now shown: a drag that
+// scrolled the view keeps the dragged objects under the mouse.
+TPoint TPictorVect::DownSinceScroll() const {
+  return TPoint(fDown.X - (ViewX() - fPressView.X), fDown.Y - (ViewY() - fPressView.Y));
+}
+
 // ---------------------------------------------------------------------------
 // Events
 
@@ -250,6 +256,7 @@ void TPictorVect::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, i
   fChangedOnceDone = false;
   if (!((fCreating == iekPOLYLINE || fCreating == iekANGLE) && fNewObj >= 0)) StartMouseUndo();
   fDown = TPoint(cx, cy);
+  fPressView = TPoint(ViewX(), ViewY());
   const TIEVMouseInteract mi = fVMouseInteract;
   const TIEVObjectKind kind = DragKind(mi);
   if (kind != iekNONE) {
@@ -487,7 +494,8 @@ void TPictorVect::MouseMoveGrip(TShiftState Shift, int32_t X, int32_t Y) {
       }
     }
   }
-  const int32_t tx = Trunc((X - fDown.X) * BitmapPerClientX()), ty = Trunc((Y - fDown.Y) * BitmapPerClientY());
+  const TPoint down = DownSinceScroll();
+  const int32_t tx = Trunc((X - down.X) * BitmapPerClientX()), ty = Trunc((Y - down.Y) * BitmapPerClientY());
   const int32_t dx = tx - fLastTX, dy = ty - fLastTY;
   fLastTX = tx, fLastTY = ty;
   TRect b;
@@ -525,7 +533,8 @@ void TPictorVect::MouseMovePoint(int32_t X, int32_t Y) {
   TIEVObjectRec& o = fObjects[size_t(h)];
   if (o.Kind != iekPOLYLINE || fGrabbedPoint >= o.PolyCount()) return;
   AutoScrollToCursor();
-  const int32_t tx = Trunc((X - fDown.X) * BitmapPerClientX()), ty = Trunc((Y - fDown.Y) * BitmapPerClientY());
+  const TPoint down = DownSinceScroll();
+  const int32_t tx = Trunc((X - down.X) * BitmapPerClientX()), ty = Trunc((Y - down.Y) * BitmapPerClientY());
   const int32_t dx = tx - fLastTX, dy = ty - fLastTY;
   fLastTX = tx, fLastTY = ty;
   auto widened = [&] {

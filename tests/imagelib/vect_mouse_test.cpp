@@ -442,6 +442,8 @@ TEST_F(VectMouseTest, DragPastTheEdgeScrollsTheView) {
   MoveTo(v, 340, 30);
   EXPECT_GT(v->ViewX(), 0);
   Release(v, 340, 30);
+  // The box stays under the mouse: its left edge moved with the view.
+  EXPECT_NEAR(v->GetObj(0)->X1, 10 + v->ScreenToBitmapX(v->CentreOffsetX() + v->ShownWidth() - 1) - 30, 1);
 }
 
 TEST_F(VectMouseTest, ObjectMoveResizeMayChangeTheOffsets) {
@@ -642,6 +644,25 @@ TEST_F(VectMouseTest, SharedUndoEntriesAreUndoneByTheProcessingComponent) {
   EXPECT_EQ(Str(RectOf(0)), "10,10,40,40");
   proc->UndoAt(1);
   EXPECT_EQ(v->ObjectsCount(), 0);
+}
+
+// On the processing component's stack the clicks that continue a polyline
+// neither save nor drop: with its limit 1 the entry before the polyline stays.
+TEST_F(VectMouseTest, SharedUndoKeepsTheEntryBeforeAPolyline) {
+  v->ObjAutoUndo = true;
+  v->ObjUndoMode = ieumShared;
+  TPictorProc* proc = v->GetProc();
+  proc->UndoLimit = 1;
+  AddBox(250, 10, 290, 20);
+  v->SetVectMouseInteract({vmiPolyline});
+  Click(v, 10, 100);
+  Advance(1000);
+  Click(v, 60, 140);
+  DoubleClick(v, 90, 100);
+  ASSERT_EQ(v->ObjectsCount(), 2);
+  EXPECT_EQ(proc->UndoCount(), 1);
+  proc->Undo();
+  EXPECT_EQ(v->ObjectsCount(), 1);
 }
 
 // A drag-length drag at 100 % with MeasureScale 2 over 100 client pixels:
