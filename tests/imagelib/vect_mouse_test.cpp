@@ -542,6 +542,38 @@ TEST_F(VectMouseTest, HitDistancesOfRulersAnglesAndBoxes) {
   }
 }
 
+// Creating or selecting with the vector mouse clears the base view's modes;
+// the base view's modes keep only the measuring items and drag-only.
+TEST_F(VectMouseTest, VectorAndBaseModesExcludeEachOther) {
+  struct Case {
+    TIEMouseInteract Base;
+    TIEVMouseInteract Vect;
+    bool VectLast;
+    TIEMouseInteract BaseAfter;
+    TIEVMouseInteract VectAfter;
+  };
+  const Case cases[] = {
+      {{miZoom}, {vmiBox}, true, {}, {vmiBox}},
+      {{miSelectLasso}, {vmiSelectObjects}, true, {}, {vmiSelectObjects}},
+      {{miSelectLasso}, {vmiMeasureArea, vmiCreateByDragOnly}, true, {miSelectLasso},
+       {vmiMeasureArea, vmiCreateByDragOnly}},
+      {{miSelect}, {vmiBox, vmiMeasurePerimeter, vmiCreateByDragOnly}, false, {miSelect},
+       {vmiMeasurePerimeter, vmiCreateByDragOnly}},
+      {{}, {vmiBox}, false, {}, {vmiBox}},
+  };
+  for (const Case& c : cases) {
+    if (c.VectLast) {
+      v->SetMouseInteract(c.Base);
+      v->SetVectMouseInteract(c.Vect);
+    } else {
+      v->SetVectMouseInteract(c.Vect);
+      v->SetMouseInteract(c.Base);
+    }
+    EXPECT_EQ(v->GetMouseInteract(), c.BaseAfter);
+    EXPECT_EQ(v->VectMouseInteract(), c.VectAfter);
+  }
+}
+
 std::vector<int32_t> TagsIn(TMemoryStream* Entry) {
   TPictorVect other(nullptr);
   Entry->SetPosition(0);
