@@ -574,14 +574,7 @@ TEST_F(VectMouseTest, VectorAndBaseModesExcludeEachOther) {
   }
 }
 
-std::vector<int32_t> TagsIn(TMemoryStream* Entry) {
-  TPictorVect other(nullptr);
-  Entry->SetPosition(0);
-  EXPECT_TRUE(other.LoadObjectsFromStream(Entry));
-  std::vector<int32_t> tags;
-  for (int32_t h : other.DrawingOrder()) tags.push_back(other.GetObj(h)->Tag);
-  return tags;
-}
+using vect_fixture::TagsIn;
 
 // With a limit of 1 the own list keeps the state before the last changing
 // action: a polyline or an angle over several clicks is one action, and a
