@@ -18,9 +18,24 @@ std::vector<uint8_t> StoredThumbnailRGB(int i, int& w, int& h);
 // ImageMagick's side (mview_magick.cpp): its start-up and like-output check.
 void AddMagickChecks();
 
+// The median, 95th and 99th percentiles and the largest of some times.
+struct TimeFigures {
+  double Median = 0, P95 = 0, P99 = 0, Max = 0;
+};
+TimeFigures FiguresOf(const std::vector<double>& Times);
+
 }  // namespace mview_scene
 
+class TIEBitmap;
+
 namespace vect_cairo {
+struct Shape;
 // The vector view's cases against cairo (vect_cairo_bench.cpp), registered by main.
 void AddCairoCases();
+// Their 1,000-object scene and their photograph put into a 6000 x 4000
+// 24-bit image.
+const std::vector<Shape>& CairoScene();
+void PutPhotoInto(TIEBitmap* Image);
+// Dragging selected objects through the mouse (vect_drag_bench.cpp).
+void DragFigures();
 }  // namespace vect_cairo

@@ -507,6 +507,10 @@ void ScrollingFigures() {
 }  // namespace mview_bench_cpp
 
 namespace mview_scene {
+TimeFigures FiguresOf(const std::vector<double>& Times) {
+  const mview_bench_cpp::Stats s = mview_bench_cpp::Of(Times);
+  return TimeFigures{s.Median, s.P95, s.P99, s.Max};
+}
 const std::vector<std::string>& FolderPhotographs() { return mview_fixtures::Photographs(kFiles, kW, kH); }
 std::vector<uint8_t> StoredThumbnailRGB(int i, int& w, int& h) {
   auto& s = mview_bench_cpp::TheScene();
@@ -524,10 +528,16 @@ int main(int argc, char** argv) {
   mview_scene::AddMagickChecks();
   velbench::AddCheck("document_1000_pages_visible", mview_bench_cpp::CheckDocument);
   vect_cairo::AddCairoCases();
+  // VELBENCH_VECT_DRAG_ONLY gives the dragging figures alone.
+  if (std::getenv("VELBENCH_VECT_DRAG_ONLY")) {
+    vect_cairo::DragFigures();
+    return 0;
+  }
   const int status = velbench::Run(
       argc, argv,
       "200 files of 2400 x 1600, two loads at a time on each side, warm memory; a 1000-page TIFF in a 1920 x 1080 view");
   // The figures a user feels come after the timed cases; VELBENCH_NO_SCROLLING skips them.
   if (status == 0 && !std::getenv("VELBENCH_NO_SCROLLING")) mview_bench_cpp::ScrollingFigures();
+  if (status == 0 && !std::getenv("VELBENCH_NO_DRAGGING")) vect_cairo::DragFigures();
   return status;
 }

@@ -269,6 +269,12 @@ void MergeOurs(benchmark::State& st) {
 }  // namespace vect_cairo_bench_cpp
 
 namespace vect_cairo {
+const std::vector<Shape>& CairoScene() { return vect_cairo_bench_cpp::Scene(); }
+void PutPhotoInto(TIEBitmap* Image) {
+  Image->Allocate(vect_cairo_bench_cpp::kW, vect_cairo_bench_cpp::kH, ie24RGB);
+  vect_cairo_bench_cpp::PutPhoto(Image);
+}
+
 // Registers the cases and their checks with the program; main calls it.
 void AddCairoCases() {
   using namespace vect_cairo_bench_cpp;

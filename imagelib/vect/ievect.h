@@ -129,6 +129,14 @@ using TIEVObjectClickEvent = std::function<void(TObject* Sender, int32_t hobj)>;
 using TIEDrawObjectEvent = std::function<void(TObject* Sender, int32_t hobj, TBitmap* destination,
                                               const TRect& destRect, bool drawingAlpha, bool& handled)>;
 
+// ---- mouse interaction ----
+// What the vector view's mouse does (besides the base view's own modes).
+enum TIEVMouseInteractItems : uint8_t {
+  vmiMeasureArea, vmiMeasurePerimeter, vmiLine, vmiBox, vmiEllipse, vmiBitmap, vmiText, vmiSelectObjects,
+  vmiDragLength, vmiRuler, vmiPolyline, vmiAngle, vmiMemo, vmiLineLabel, vmiEditPolyline, vmiCreateByDragOnly
+};
+using TIEVMouseInteract = TSet<TIEVMouseInteractItems>;
+
 class TPictorVect : public TPictorView {
  public:
   explicit TPictorVect(TComponent* AOwner);
@@ -218,6 +226,8 @@ class TPictorVect : public TPictorView {
   // ---- undo ----
   void SaveObjUndo();
   void PushObjUndo();
+  // Appends a saved state to the own list, the oldest entries making room.
+  void AppendObjUndo(std::unique_ptr<TMemoryStream> Entry);
   void DropLastObjUndo();
   void ClearObjUndo();
   int32_t ObjUndoCount() const { return int32_t(fUndo.size()); }
@@ -316,8 +326,124 @@ class TPictorVect : public TPictorView {
 
   virtual void DoVectorialChanged();
   virtual void UpdateTextEditor() {}
-  // Ends any mouse interaction in progress (nothing is in progress yet).
-  void CancelInteraction() {}
+
+  // ===== mouse interaction (ievect_Mouse.cpp, ievect_Grips.cpp, ievect_Hint.cpp) =====
+  TIEVMouseInteract VectMouseInteract() const { return fVMouseInteract; }
+  // A set with a creating or selecting item clears the base view's modes.
+  void SetVectMouseInteract(TIEVMouseInteract Value);
+  // Inherited; a non-empty value keeps only the measuring items and
+  // vmiCreateByDragOnly of VectMouseInteract; then the interaction ends.
+  void SetMouseInteract(TIEMouseInteract Value) override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void OffsetMouseOrigin(int32_t DX, int32_t DY) override;
+  // Inherited, then the rubber shape and the measure hint again.
+  void Paint() override;
+  // Drops a construction in progress (the object added at its start stays),
+  // the grip and the in-place edit.
+  void CancelInteraction();
+  // The topmost nearest object at a bitmap point (-3 for none).
+  int32_t FindObjectAt(int32_t X, int32_t Y, bool SelectableOnly, double& Distance);
+  int32_t FindObjectAtScreen(int32_t X, int32_t Y, double& Distance);
+  double DistanceToObj(int32_t hobj, int32_t X, int32_t Y);
+  // The position in the selection of the first selected object with a grip
+  // at a client point (-4 for none); Grip 1..9 (3 moves).
+  int32_t GripAt(int32_t X, int32_t Y, int32_t& Grip);
+  void SelectAtPoint(TShiftState Shift, int32_t X, int32_t Y, bool FromMouseDown);
+  void SelectObjectsInRect(int32_t hobj, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
+  void SelectionBounds(TRect& Rect);
+  void MoveObj(int32_t hobj, int32_t DX, int32_t DY);
+  void ResizeObj(int32_t hobj, int32_t DX1, int32_t DY1, int32_t DX2, int32_t DY2, bool KeepAspect, int32_t Grip);
+  // Point or segment of the one selected polyline at a client point, or -1.
+  int32_t PolylinePointAt(int32_t X, int32_t Y);
+  int32_t PolylineSegmentAt(int32_t X, int32_t Y);
+  void RecalcPolylineBounds(int32_t hobj);
+  void DrawGrip(TCanvas* Canvas, int32_t X, int32_t Y, bool Diamond);
+  void DrawObjGrips(TCanvas* Canvas, int32_t hobj);
+  void DrawSelectionGrips(TCanvas* Canvas);
+  void DrawPolylinePoints(TCanvas* Canvas);
+  // Rubber shapes between the mouse-down and the current point: drawing one
+  // twice leaves the screen as it was.
+  void XorLine();
+  void XorRect();
+  void XorEllipse();
+  // The measure hint at a client point (-1000000: where it was last).
+  void ShowMeasureHint(int32_t X, int32_t Y);
+  void HideMeasureHint();
+  bool MeasureHintShown() const { return fHintOn; }
+  double LastMeasure() const { return fLastMeasure; }
+  // True once an action changed the objects since the last left press.
+  bool MouseChanged() const { return fChanged; }
+  int32_t ObjectUnderConstruction() const { return fNewObj; }
+  virtual void DoObjectMoveResize(int32_t hobj, int32_t Grip, int32_t& OffsetX, int32_t& OffsetY);
+  virtual void DoObjectClick(int32_t hobj);
+  virtual void DoObjectDblClick(int32_t hobj);
+  virtual void DoObjectOver(int32_t hobj);
+  virtual void DoVectorialChangedOnce();
+  virtual void DoNewObject(int32_t hobj);
+  virtual void DoUserSelectObject(int32_t hobj);
+  virtual void DoUserDeselectObject(int32_t hobj);
+  TPen* GripPen() { return fGripPen.get(); }
+  TBrush* GripBrush() { return fGripBrush.get(); }
+  TFont* MeasureHintFont() { return fHintFont.get(); }
+  TBrush* MeasureHintBrush() { return fHintBrush.get(); }
+
+ private:
+  enum TRubber : uint8_t { rbNone, rbLine, rbRect, rbEllipse };
+  void ClampToImage(int32_t& X, int32_t& Y);
+  TPoint DownSinceScroll() const;
+  void ClientBox(const TIEVObjectRec& o, int32_t& X1, int32_t& Y1, int32_t& X2, int32_t& Y2);
+  bool MeetsDisplayedImage(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+  double BitmapPerClientX() const;
+  double BitmapPerClientY() const;
+  void ToggleRubber(TRubber Kind);
+  void DrawRubber();
+  void ChangeSelection(const std::vector<int32_t>& Keep, int32_t Add);
+  void StartMouseUndo();
+  void EndMouseUndo();
+  void StartInPlaceEdit(int32_t hobj);
+  void EndInPlaceEdit();
+  void MouseDownAngle(TShiftState Shift, int32_t X, int32_t Y);
+  void MouseDownPolyline(TShiftState Shift, int32_t& X, int32_t& Y, int32_t CX, int32_t CY);
+  void MouseMoveCreating(TShiftState Shift, int32_t X, int32_t Y);
+  void MouseMoveGrip(TShiftState Shift, int32_t X, int32_t Y);
+  void MouseMovePoint(int32_t X, int32_t Y);
+  void MouseMoveBand(TShiftState Shift, int32_t X, int32_t Y);
+  void MouseMoveHover(TShiftState Shift);
+  void MouseUpCreate();
+  void DrawNewRuler(TCanvas* Canvas);
+  void DrawNewAngle(TCanvas* Canvas);
+  TIEVMouseInteract fVMouseInteract;
+  TPoint fDown, fCur, fRaw;     // client points: mouse-down, current, current unclamped
+  TPoint fPressView;            // the view's origin at the press
+  TIEVObjectKind fCreating = 0;  // the kind being created (8 and 9 last across clicks)
+  bool fMeasuringDrag = false;   // the creation measures a length instead
+  int32_t fNewObj = -1;          // the polyline or angle under construction
+  TPoint fPolyLast;              // its last point (client)
+  int32_t fGrip = 0;
+  int32_t fLastTX = 0, fLastTY = 0;
+  int32_t fGrabbedPoint = -1, fGrabbedSegment = -1;
+  bool fLeftDown = false, fDblClick = false, fDeferredSel = false, fChanged = false, fChangedOnceDone = false;
+  bool fDragging = false;
+  TRubber fRubber = rbNone;
+  TPoint fRubberA, fRubberB;
+  std::unique_ptr<TMemoryStream> fPendingUndo;  // the state at the press, kept once the action changes something
+  bool fUndoArmed = false;
+  static std::unique_ptr<TPen> MakeGripPen();
+  static std::unique_ptr<TBrush> MakeBrush(TColor Color);
+  static std::unique_ptr<TFont> MakeHintFont();
+  std::unique_ptr<TPen> fGripPen = MakeGripPen();
+  std::unique_ptr<TBrush> fGripBrush = MakeBrush(clBlack);
+  bool fHintOn = false;
+  double fLastMeasure = 0;
+  TPoint fHintPos;
+  std::unique_ptr<TBitmap> fHintBackground = std::make_unique<TBitmap>();
+  std::unique_ptr<TFont> fHintFont = MakeHintFont();
+  std::unique_ptr<TBrush> fHintBrush = MakeBrush(0x60FFFF);
+
+ public:
+  // ===== end of mouse interaction =====
 
  private:
   struct Staged;
@@ -385,3 +511,12 @@ const char* IEUnitText(TIEUnits Unit);
 void IEVectStartup();
 // The format id registered for "PICTOR VECT" (0 before start-up).
 extern UINT CF_PICTORVECT;
+
+// Lines, rulers and labelled lines: objects given by two ends.
+inline bool IEVIsLineKind(TIEVObjectKind K) { return K == iekLINE || K == iekRULER || K == iekLINELABEL; }
+// Distance from a point to an ellipse's outline (or, Filled, to its inside)
+// in the rectangle X1..X2 x Y1..Y2, from sampled segments.
+int32_t IEDistPointToEllipse(int32_t X, int32_t Y, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, bool Filled);
+// The box of an angle: centred on the vertex, as wide and high as the
+// vertex's distance to the larger coordinates of the two other points.
+TRect IEAngleBounds(const TPoint* Points);

@@ -165,8 +165,12 @@ void TPictorVect::PolylineScale(const TIEVObjectRec& Obj, double& SX, double& SY
 void TPictorVect::PaintLayersTo(TIEBitmap* Dest, uint8_t**& DestRows, const TRect* Clip, bool DrawBackground,
                                 bool DrawGadgets) {
   TPictorView::PaintLayersTo(Dest, DestRows, Clip, DrawBackground, DrawGadgets);
-  if (!ObjectsOutOfBackBuffer && Dest == BackBuffer() && Dest->Width() > 0 && Dest->Height() > 0)
+  if (!ObjectsOutOfBackBuffer && Dest == BackBuffer() && Dest->Width() > 0 && Dest->Height() > 0) {
     PaintObjects(Dest->VclBitmap());
+    TCanvas* C = Dest->VclBitmap()->Canvas();
+    DrawSelectionGrips(C);
+    DrawPolylinePoints(C);
+  }
 }
 
 void TPictorVect::PaintObjects(TBitmap* BackBuffer) {

@@ -314,6 +314,8 @@ void TPictorVect::Update() {
 }
 
 void TPictorVect::DoVectorialChanged() {
+  fChanged = true;
+  fChangedOnceDone = false;
   if (OnVectorialChanged) OnVectorialChanged(this);
 }
 

@@ -15,8 +15,13 @@ void TPictorVect::PushObjUndo() {
   if (ObjUndoLimit <= 0) return;
   auto entry = std::make_unique<TMemoryStream>();
   SaveObjectsToStream(entry.get());
+  AppendObjUndo(std::move(entry));
+}
+
+void TPictorVect::AppendObjUndo(std::unique_ptr<TMemoryStream> Entry) {
+  if (ObjUndoLimit <= 0) return;
   while (!fUndo.empty() && int32_t(fUndo.size()) >= ObjUndoLimit) fUndo.erase(fUndo.begin());
-  fUndo.push_back(std::move(entry));
+  fUndo.push_back(std::move(Entry));
   if (OnSaveUndo) OnSaveUndo(this, ieusObjects);
 }
 

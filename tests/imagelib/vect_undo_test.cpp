@@ -7,18 +7,11 @@
 
 #include "imagelib/proc/pictorproc.h"
 #include "imagelib/vect/ievect.h"
+#include "tests/imagelib/vect_fixture.h"
 
 namespace vect_undo_test {
 
-// The tags of the objects a stream entry holds, read back into a fresh view.
-std::vector<int32_t> TagsIn(TMemoryStream* Entry) {
-  TPictorVect v(nullptr);
-  Entry->SetPosition(0);
-  EXPECT_TRUE(v.LoadObjectsFromStream(Entry));
-  std::vector<int32_t> tags;
-  for (int32_t h : v.DrawingOrder()) tags.push_back(v.GetObj(h)->Tag);
-  return tags;
-}
+using vect_fixture::TagsIn;
 
 std::vector<int32_t> TagsOf(TPictorVect& V) {
   std::vector<int32_t> tags;
