@@ -51,6 +51,24 @@ void TIETextLayout::SetUniformFormat(bool Value) {
 
 void TIETextLayout::Update() { fMeasured.assign(fMeasured.size(), false); }
 
+void TIETextLayout::ResetMetricsFrom(int32_t Index) {
+  const size_t n = size_t(std::max(TextLength, 0));
+  fMeasured.resize(n, false);
+  CharWidths.resize(n, 0);
+  CharHeights.resize(n, 0);
+  CharLeadings.resize(n, 0);
+  for (size_t i = size_t(std::max(Index, 0)); i < n; ++i) {
+    fMeasured[i] = false;
+    CharWidths[i] = 0;
+  }
+  // Places are known again only after the next layout.
+  if (CharX.size() != n + 1) {
+    CharX.assign(n + 1, -1);
+    CharY.assign(n + 1, -1);
+  }
+  for (size_t i = size_t(std::max(Index, 0)); i <= n; ++i) CharX[i] = CharY[i] = -1;
+}
+
 TIETextFormatRec TIETextLayout::DefaultFormat() const {
   TIETextFormatRec f;
   f.SetFontName(Utf8ToCp1252(DefaultFont->Name()));
