@@ -23,4 +23,9 @@ void AddMagickChecks();
 namespace vect_cairo {
 // The vector view's cases against cairo (vect_cairo_bench.cpp), registered by main.
 void AddCairoCases();
+// Typing into a memo edited in place against pango-cairo
+// (memo_typing_bench.cpp): the timed case and its check, registered by main,
+// and the per-keystroke figures printed after the timed cases.
+void AddMemoTypingCases();
+void MemoTypingFigures();
 }  // namespace vect_cairo

@@ -524,10 +524,12 @@ int main(int argc, char** argv) {
   mview_scene::AddMagickChecks();
   velbench::AddCheck("document_1000_pages_visible", mview_bench_cpp::CheckDocument);
   vect_cairo::AddCairoCases();
+  vect_cairo::AddMemoTypingCases();
   const int status = velbench::Run(
       argc, argv,
       "200 files of 2400 x 1600, two loads at a time on each side, warm memory; a 1000-page TIFF in a 1920 x 1080 view");
   // The figures a user feels come after the timed cases; VELBENCH_NO_SCROLLING skips them.
   if (status == 0 && !std::getenv("VELBENCH_NO_SCROLLING")) mview_bench_cpp::ScrollingFigures();
+  if (status == 0 && !std::getenv("VELBENCH_NO_TYPING")) vect_cairo::MemoTypingFigures();
   return status;
 }
