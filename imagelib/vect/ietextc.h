@@ -40,6 +40,10 @@ struct TIETextFormatRec {
 
 using TIETextFormatList = std::vector<TIETextFormatRec>;
 
+// The record's style bits and the framework's font styles.
+TFontStyles IEFontStylesOfBits(uint8_t Bits);
+uint8_t IEFontStyleBits(TFontStyles Styles);
+
 // The format table operations a memo's owner and its editor share.
 // Index of the first record equal to Rec (use count ignored), else -1.
 int32_t IEFindFormat(const TIETextFormatList& Formats, const TIETextFormatRec& Rec);

@@ -23,20 +23,6 @@ namespace ietextc_edit_cpp {
 constexpr uint8_t kNewLine = 10;
 constexpr size_t kRecordSize = size_t(TIETextFormatRec::kSize);
 
-uint8_t StyleBits(TFontStyles S) {
-  return uint8_t((S.Contains(fsBold) ? 1 : 0) | (S.Contains(fsItalic) ? 2 : 0) | (S.Contains(fsUnderline) ? 4 : 0) |
-                 (S.Contains(fsStrikeOut) ? 8 : 0));
-}
-
-TFontStyles StylesOfBits(uint8_t Bits) {
-  TFontStyles s;
-  if (Bits & 1) s.Include(fsBold);
-  if (Bits & 2) s.Include(fsItalic);
-  if (Bits & 4) s.Include(fsUnderline);
-  if (Bits & 8) s.Include(fsStrikeOut);
-  return s;
-}
-
 // A record from its 280 little-endian bytes.
 TIETextFormatRec RecordOf(const uint8_t* P) {
   TMemoryStream m;
@@ -211,7 +197,7 @@ void TIETextControl::SetCharFont(TFont* Font) {
   auto apply = [Font](TIETextFormatRec& r) {
     r.SetFontName(Utf8ToCp1252(Font->Name()));
     r.FontHeight = Font->Height();
-    r.FontStyle = StyleBits(Font->Style());
+    r.FontStyle = IEFontStyleBits(Font->Style());
     r.FontColor = Font->Color();
   };
   if (SelectionStart < SelectionEnd) ChangeSelectedFormats(apply);
@@ -438,7 +424,7 @@ void TIETextControl::KeyDown(WORD& Key, TShiftState Shift) {
       TFontDialog dlg(nullptr);
       dlg.Font()->SetName(Cp1252ToUtf8(CurrentFormat.GetFontName()));
       dlg.Font()->SetHeight(CurrentFormat.FontHeight);
-      dlg.Font()->SetStyle(StylesOfBits(CurrentFormat.FontStyle));
+      dlg.Font()->SetStyle(IEFontStylesOfBits(CurrentFormat.FontStyle));
       dlg.Font()->SetColor(CurrentFormat.FontColor);
       if (dlg.Execute()) {
         SetCharFont(dlg.Font());
