@@ -465,8 +465,9 @@ void TIETextControl::KeyPress(char32_t& Key) {
   DeleteSelection();
   if (!InsertMode) DeleteChar(CaretPos);
   InsertChar(uint8_t(bytes[0]));
-  Update();
-  // Painted at once, not when the queue runs empty.
+  // Painted at once, not when the queue runs empty; only the characters
+  // from the caret on are measured again.
+  Invalidate();
   TCustomControl::Update();
 }
 
