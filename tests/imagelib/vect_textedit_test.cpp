@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/core/iewords.h"
 #include "imagelib/vect/ievect.h"
 #include "tests/imagelib/view_fixture.h"
 #include "tests/support/HeadlessHarness.h"
@@ -176,6 +177,22 @@ TEST_F(VectTextEdit, DestroyingTheViewEndsTheEditWithoutResizing) {
   EXPECT_EQ(stored, "HiWW");
   EXPECT_EQ(storedX2, typingX2);
   EXPECT_EQ(entered, 0);
+}
+
+TEST_F(VectTextEdit, TheSystemLanguageChoosesTheCharset) {
+  const uint32_t saved = IESystemLocaleId;
+  struct Case {
+    uint32_t locale;
+    TFontCharset charset;
+  } cases[] = {{0x0408, GREEK_CHARSET}, {0x0419, RUSSIAN_CHARSET}, {0x0409, 77}};
+  for (const Case& c : cases) {
+    IESystemLocaleId = c.locale;
+    view->Font()->SetCharset(77);
+    F2On(AddText(iekTEXT, "x"));
+    EXPECT_EQ(view->Font()->Charset(), c.charset) << std::hex << c.locale;
+    Key(VK_ESCAPE);
+  }
+  IESystemLocaleId = saved;
 }
 
 TEST_F(VectTextEdit, EditorsKeepTabAndTheMoveKeys) {
