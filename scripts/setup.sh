@@ -17,7 +17,7 @@ PACKAGES=(
   # peers that tests and benchmarks compare against
   imagemagick netpbm libjpeg-turbo-progs libtiff-tools python3-pil pngcheck libimage-exiftool-perl
   giflib-tools poppler-utils libopenjp2-tools libpixman-1-dev libstb-dev
-  libspng-dev libgif-dev libmagick++-6.q16-dev liblcms2-dev libtiff-dev libcairo2-dev
+  libspng-dev libgif-dev libmagick++-6.q16-dev liblcms2-dev libtiff-dev libcairo2-dev libpango1.0-dev
   icoutils qpdf ghostscript
   printemf emf2svg librsvg2-bin libwmf-bin libuemf-dev libemf-dev libmagickcore-6.q16-6-extra gsfonts
   libpython3-dev

@@ -38,4 +38,9 @@ const std::vector<Shape>& CairoScene();
 void PutPhotoInto(TIEBitmap* Image);
 // Dragging selected objects through the mouse (vect_drag_bench.cpp).
 void DragFigures();
+// Typing into a memo edited in place against pango-cairo
+// (memo_typing_bench.cpp): the timed case and its check, registered by main,
+// and the per-keystroke figures printed after the timed cases.
+void AddMemoTypingCases();
+void MemoTypingFigures();
 }  // namespace vect_cairo

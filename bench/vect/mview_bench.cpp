@@ -533,11 +533,13 @@ int main(int argc, char** argv) {
     vect_cairo::DragFigures();
     return 0;
   }
+  vect_cairo::AddMemoTypingCases();
   const int status = velbench::Run(
       argc, argv,
       "200 files of 2400 x 1600, two loads at a time on each side, warm memory; a 1000-page TIFF in a 1920 x 1080 view");
   // The figures a user feels come after the timed cases; VELBENCH_NO_SCROLLING skips them.
   if (status == 0 && !std::getenv("VELBENCH_NO_SCROLLING")) mview_bench_cpp::ScrollingFigures();
   if (status == 0 && !std::getenv("VELBENCH_NO_DRAGGING")) vect_cairo::DragFigures();
+  if (status == 0 && !std::getenv("VELBENCH_NO_TYPING")) vect_cairo::MemoTypingFigures();
   return status;
 }

@@ -49,6 +49,20 @@ void TIETextFormatRec::ReadFrom(TStream* Stream) {
   Stream->ReadBuffer(pad, 2);
 }
 
+TFontStyles IEFontStylesOfBits(uint8_t Bits) {
+  TFontStyles s;
+  if (Bits & 1) s.Include(fsBold);
+  if (Bits & 2) s.Include(fsItalic);
+  if (Bits & 4) s.Include(fsUnderline);
+  if (Bits & 8) s.Include(fsStrikeOut);
+  return s;
+}
+
+uint8_t IEFontStyleBits(TFontStyles S) {
+  return uint8_t((S.Contains(fsBold) ? 1 : 0) | (S.Contains(fsItalic) ? 2 : 0) | (S.Contains(fsUnderline) ? 4 : 0) |
+                 (S.Contains(fsStrikeOut) ? 8 : 0));
+}
+
 int32_t IEFindFormat(const TIETextFormatList& Formats, const TIETextFormatRec& Rec) {
   for (size_t i = 0; i < Formats.size(); ++i)
     if (Formats[i].SameFormat(Rec)) return int32_t(i);

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "platform/rtl/Classes.h"
+#include "platform/vcl/Controls.h"
 #include "platform/vcl/Graphics.h"
+#include "platform/vcl/StdCtrls.h"
 
 // One character format. The layout is the one kept in object streams and on
 // the clipboard: 280 bytes, little-endian, written field by field.
@@ -37,6 +39,10 @@ struct TIETextFormatRec {
 };
 
 using TIETextFormatList = std::vector<TIETextFormatRec>;
+
+// The record's style bits and the framework's font styles.
+TFontStyles IEFontStylesOfBits(uint8_t Bits);
+uint8_t IEFontStyleBits(TFontStyles Styles);
 
 // The format table operations a memo's owner and its editor share.
 // Index of the first record equal to Rec (use count ignored), else -1.
@@ -114,6 +120,9 @@ class TIETextLayout {
   // Grows the control by DY when the text needs it (a window does; a
   // layout on a canvas cannot).
   virtual bool GrowBy(int32_t DY) { (void)DY; return false; }
+  // Keeps the metric arrays one entry per character after an edit and
+  // forgets the metrics of the characters from Index on.
+  void ResetMetricsFrom(int32_t Index);
 
  private:
   struct Record {
@@ -134,4 +143,99 @@ class TIETextLayout {
   TIETextFormatList fOwnFormats;
   std::vector<bool> fMeasured;
   const TIETextFormatRec* fApplied = nullptr;
+};
+
+// Ctrl shortcuts of the memo editor, made with ShortCut at the vector unit's
+// start-up (IETextControlStartup); zero before.
+struct TIEMemoShortCuts {
+  TShortCut AlignLeft = 0, AlignCenter = 0, AlignRight = 0, AlignJustify = 0;
+  TShortCut Copy = 0, Cut = 0, Paste = 0, FontDialog = 0;
+  TShortCut Bold = 0, Italic = 0, Underline = 0, ColorDialog = 0;
+};
+extern TIEMemoShortCuts IEMemoShortCuts;
+// The clipboard format "PICTOR TEXTMEMO": the characters, a zero byte, then
+// one 280-byte format record per character (0 before start-up).
+extern UINT CF_PICTORTEXTMEMO;
+// Registers the clipboard format and builds the shortcut table.
+void IETextControlStartup();
+
+// Reads a "PICTOR TEXTMEMO" block: the characters up to the zero byte and
+// their records. False (nothing read) when the block has no zero byte or is
+// too short for one record per character.
+bool IEReadTextMemoBlock(const uint8_t* Data, size_t Size, std::string& Text, TIETextFormatList& Records);
+
+// The memo editor: a window over the layout that edits the lent text with
+// the keyboard, the mouse, the clipboard and the font and colour dialogs.
+class TIETextControl : public TCustomControl, public TIETextLayout {
+ public:
+  explicit TIETextControl(TComponent* AOwner);
+  ~TIETextControl() override;
+
+  // Forgets every character's metrics and repaints.
+  void Update() override;
+
+  bool InsertMode = true;             // false: typing overwrites
+  TBitmap* BackgroundPicture = nullptr;  // borrowed: shown behind a box that is not solid
+  TNotifyEvent OnCursorMoved;         // after every mouse press and drag
+  int32_t LastClickX = 0, LastClickY = 0;
+
+  // ---- editing ----
+  void InsertChar(uint8_t Ch);
+  // Deletes the character at Index (nothing past the end); returns Index.
+  int32_t DeleteChar(int32_t Index);
+  void DeleteSelection();
+  void CopyToClipboard();
+  void PasteFromClipboard();
+  // Alignment A for every character of the caret's paragraph.
+  void SetAlignment(uint8_t A);
+  // Face, height, style and colour of the selected characters.
+  void SetCharFont(TFont* Font);
+  void SetCharBackground(TColor Color);
+  // Style bit S (1 bold, 2 italic, 4 underline, 8 strike-out).
+  void ToggleStyle(uint8_t S);
+  void GrowFont();
+  void ShrinkFont();
+
+  // ---- caret ----
+  void CharLeft();
+  void CharRight();
+  void WordLeft();
+  void WordRight();
+  void LineStart();
+  void LineEnd();
+  void LineUp();
+  void LineDown();
+  void PlaceCaretAt(int32_t X, int32_t Y);
+  void ExtendSelection(int32_t OldCaret, TShiftState Shift);
+
+  void WndProc(TMessage& Message) override;
+  void KeyDown(WORD& Key, TShiftState Shift) override;
+  void KeyPress(char32_t& Key) override;
+
+ protected:
+  void CreateParams(TCreateParams& Params) override;
+  void Paint() override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  bool GrowBy(int32_t DY) override;
+
+ private:
+  uint8_t CharAt(int32_t Index) const;
+  bool LaidOut() const;
+  void FollowCaretFormat();
+  // Applies Change to a copy of every selected character's format.
+  void ChangeSelectedFormats(const std::function<void(TIETextFormatRec&)>& Change);
+  void DoubleClickWord();
+  std::unique_ptr<TBitmap> fOffscreen;
+};
+
+// The one-line editor of text objects: Tab stays out of the text, and Tab
+// and the page and arrow keys stay with the editor.
+class TIEEdit : public TEdit {
+ public:
+  explicit TIEEdit(TComponent* AOwner) : TEdit(AOwner) {}
+  void WndProc(TMessage& Message) override;
+
+ protected:
+  void KeyPress(char32_t& Key) override;
 };

@@ -18,20 +18,6 @@ std::string Printable(uint8_t Ch) {
   return Cp1252ToUtf8(std::string(1, char(Ch)));
 }
 
-TFontStyles StylesOf(uint8_t Bits) {
-  TFontStyles s;
-  if (Bits & 1) s.Include(fsBold);
-  if (Bits & 2) s.Include(fsItalic);
-  if (Bits & 4) s.Include(fsUnderline);
-  if (Bits & 8) s.Include(fsStrikeOut);
-  return s;
-}
-
-uint8_t BitsOf(TFontStyles S) {
-  return uint8_t((S.Contains(fsBold) ? 1 : 0) | (S.Contains(fsItalic) ? 2 : 0) | (S.Contains(fsUnderline) ? 4 : 0) |
-                 (S.Contains(fsStrikeOut) ? 8 : 0));
-}
-
 }  // namespace ietextc_layout_cpp
 
 using namespace ietextc_layout_cpp;
@@ -51,11 +37,29 @@ void TIETextLayout::SetUniformFormat(bool Value) {
 
 void TIETextLayout::Update() { fMeasured.assign(fMeasured.size(), false); }
 
+void TIETextLayout::ResetMetricsFrom(int32_t Index) {
+  const size_t n = size_t(std::max(TextLength, 0));
+  fMeasured.resize(n, false);
+  CharWidths.resize(n, 0);
+  CharHeights.resize(n, 0);
+  CharLeadings.resize(n, 0);
+  for (size_t i = size_t(std::max(Index, 0)); i < n; ++i) {
+    fMeasured[i] = false;
+    CharWidths[i] = 0;
+  }
+  // Places are known again only after the next layout.
+  if (CharX.size() != n + 1) {
+    CharX.assign(n + 1, -1);
+    CharY.assign(n + 1, -1);
+  }
+  for (size_t i = size_t(std::max(Index, 0)); i <= n; ++i) CharX[i] = CharY[i] = -1;
+}
+
 TIETextFormatRec TIETextLayout::DefaultFormat() const {
   TIETextFormatRec f;
   f.SetFontName(Utf8ToCp1252(DefaultFont->Name()));
   f.FontHeight = DefaultFont->Height();
-  f.FontStyle = BitsOf(DefaultFont->Style());
+  f.FontStyle = IEFontStyleBits(DefaultFont->Style());
   f.FontColor = DefaultFont->Color();
   f.BackColor = CharBrush->Color();
   f.BackStyle = uint8_t(CharBrush->Style());
@@ -117,7 +121,7 @@ void TIETextLayout::ApplyFormatToCanvas(TCanvas* C, const TIETextFormatRec& Give
   if (font->Name() != face) font->SetName(face);
   const int32_t height = int32_t(std::lround(F.FontHeight * HeightFactor));
   if (font->Height() != height) font->SetHeight(height);
-  if (font->Style() != StylesOf(F.FontStyle)) font->SetStyle(StylesOf(F.FontStyle));
+  if (font->Style() != IEFontStylesOfBits(F.FontStyle)) font->SetStyle(IEFontStylesOfBits(F.FontStyle));
   if (!IgnoreColors) {
     font->SetColor(Selected ? F.BackColor : F.FontColor);
     C->Brush()->SetColor(Selected ? F.FontColor : F.BackColor);

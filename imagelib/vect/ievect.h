@@ -325,7 +325,6 @@ class TPictorVect : public TPictorView {
   TIEDrawObjectEvent OnAfterDrawObject;
 
   virtual void DoVectorialChanged();
-  virtual void UpdateTextEditor() {}
 
   // ===== mouse interaction (ievect_Mouse.cpp, ievect_Grips.cpp, ievect_Hint.cpp) =====
   TIEVMouseInteract VectMouseInteract() const { return fVMouseInteract; }
@@ -445,6 +444,38 @@ class TPictorVect : public TPictorView {
  public:
   // ===== end of mouse interaction =====
 
+  // ---- in-place text editing ----
+  // Opens the editor of a text or memo on hobj (the mouse code calls it
+  // for a new text and for a double click; F2 goes through KeyDown). A
+  // text with TextEditable off, or an object of another kind, opens nothing.
+  void EditText(int32_t hobj);
+  // Opens the editor on EditingObject.
+  void StartTextEdit();
+  // Stores the edited text and closes the editor; EditingObject stays.
+  void EndTextEdit();
+  // Ends editing and forgets the edited object.
+  void StopTextEdit();
+  // Places and formats the open editor.
+  virtual void UpdateTextEditor();
+  bool IsEditingText() const { return fTextEditing; }
+  // The editors, made on first use.
+  TIEEdit* TextEditor();
+  TIETextControl* MemoEditor();
+  void TextEditChanged(TObject* Sender);
+  void TextEditKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
+  void MemoEditKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
+  void DoViewChange(int32_t Change) override;
+  void WndProc(TMessage& Message) override;
+  // Runs first in both editors' key hooks (Sender: the editor).
+  TKeyEvent OnTextKeyDown;
+
+ protected:
+  void KeyDown(WORD& Key, TShiftState Shift) override;
+  // Focus and size messages of in-place editing; false when not handled.
+  bool TextEditMessage(TMessage& Message);
+
+ public:
+
  private:
   struct Staged;
   int32_t Handle(int32_t hobj) const;
@@ -469,6 +500,11 @@ class TPictorVect : public TPictorView {
   bool fDrawViewCoords = false;
   double fZX = 1, fZY = 1;
   std::unique_ptr<TIEBitmap> fWork;  // the alpha work bitmap
+  // In-place editing: the editors and whether one is open.
+  std::unique_ptr<TIEEdit> fTextEdit;
+  std::unique_ptr<TIETextControl> fMemoEdit;
+  bool fTextEditing = false;
+  bool fTextEditDestroying = false;
 
   // The part of a W x H destination that object o can touch in the drawing
   // under way (scale and zoom set), its pen and end shapes included; the

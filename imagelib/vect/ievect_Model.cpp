@@ -16,7 +16,10 @@
 
 UINT CF_PICTORVECT = 0;
 
-void IEVectStartup() { CF_PICTORVECT = RegisterClipboardFormat("PICTOR VECT"); }
+void IEVectStartup() {
+  CF_PICTORVECT = RegisterClipboardFormat("PICTOR VECT");
+  IETextControlStartup();
+}
 
 // ---------------------------------------------------------------------------
 // TIEVObjectRec
@@ -167,6 +170,9 @@ TPictorVect::TPictorVect(TComponent* AOwner) : TPictorView(AOwner) {
 }
 
 TPictorVect::~TPictorVect() {
+  // An edit in progress ends without resizing its object or taking the focus.
+  fTextEditDestroying = true;
+  StopTextEdit();
   FreeAllObjects();
   ReleaseSharedBitmap(fDefault.BitmapIndex);
 }

@@ -118,11 +118,11 @@ void TPictorVect::DoVectorialChangedOnce() {
 }
 
 // ---------------------------------------------------------------------------
-// In-place editing seen from the mouse: the edited handle is recorded here;
-// the editors themselves open and close around it.
+// In-place editing seen from the mouse: a double click on a text or memo and
+// a new text open its editor; a press elsewhere and any cancel close it.
 
-void TPictorVect::StartInPlaceEdit(int32_t hobj) { EditingObject = hobj; }
-void TPictorVect::EndInPlaceEdit() {}
+void TPictorVect::StartInPlaceEdit(int32_t hobj) { EditText(hobj); }
+void TPictorVect::EndInPlaceEdit() { StopTextEdit(); }
 
 // ---------------------------------------------------------------------------
 // Undo entries of mouse actions. The state at the press is kept aside and

@@ -33,6 +33,8 @@ class ClientView : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  // Blinks the caret of a custom-drawn window of this top-level window.
+  void timerEvent(QTimerEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
@@ -51,6 +53,8 @@ class ClientView : public QWidget {
  private:
   POINT ToScreen(QPointF p) const;
   int WheelRemainder = 0;
+  int CaretTimer = 0;
+  QRect CaretPlace;  // where the caret was last shown (or would be), to redraw it
 };
 
 // The top-level Qt window of one headless top-level window: a menu bar when

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QPaintEvent>
 #include <QThread>
+#include <QTimerEvent>
 #include <QWheelEvent>
 #include <set>
 
@@ -61,6 +62,23 @@ void DrawWindow(QPainter& p, HWND h, POINT origin) {
   for (int i = n - 1; i >= 0; --i)
     if (IsWindowVisible(kids[i])) DrawWindow(p, kids[i], origin);
   p.restore();
+}
+
+// Half a blink of the caret, in milliseconds of the application clock.
+constexpr uint64_t kCaretBlink = 530;
+
+// The recorded caret in the client coordinates of top-level window Top,
+// when it belongs to a custom-drawn window inside it, is shown and is in the
+// visible half of its blink.
+bool CaretShownIn(HWND Top, QRect& R) {
+  const CaretInfo c = GetCaretInfo();
+  if (!c.Owner || !c.Visible || (c.Owner != Top && !IsChild(Top, c.Owner)) || HasNativeWidget(c.Owner)) return false;
+  if (!IsWindowVisible(c.Owner) || (GetTickCount64() / kCaretBlink) % 2 != 0) return false;
+  POINT at = c.Pos;
+  ClientToScreen(c.Owner, &at);
+  const POINT o = ClientOrigin(Top);
+  R = QRect(at.X - o.X, at.Y - o.Y, c.Width, c.Height);
+  return true;
 }
 
 struct KeyMap {
@@ -132,6 +150,32 @@ void ClientView::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   p.fillRect(e->rect(), palette().window());
   DrawWindow(p, Wnd, ClientOrigin(Wnd));
+  // The caret inverts what lies under it, as the system's does.
+  QRect caret;
+  if (CaretShownIn(Wnd, caret)) {
+    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    p.fillRect(caret, Qt::white);
+  }
+  if (!CaretTimer) CaretTimer = startTimer(int(kCaretBlink / 2));
+}
+
+void ClientView::timerEvent(QTimerEvent* e) {
+  if (e->timerId() != CaretTimer) return QWidget::timerEvent(e);
+  // The place it blinks at now and the place it was shown at last.
+  QRect now;
+  const bool shown = CaretShownIn(Wnd, now);
+  if (!CaretPlace.isEmpty()) update(CaretPlace);
+  if (shown || !now.isEmpty()) update(now);
+  CaretPlace = now;
+  if (!shown) {
+    const CaretInfo c = GetCaretInfo();
+    if (c.Owner && c.Visible && (c.Owner == Wnd || IsChild(Wnd, c.Owner))) {
+      POINT at = c.Pos;
+      ClientToScreen(c.Owner, &at);
+      const POINT o = ClientOrigin(Wnd);
+      CaretPlace = QRect(at.X - o.X, at.Y - o.Y, c.Width, c.Height);
+    }
+  }
 }
 
 void ScreenChanged(HWND top, const RECT& r) {

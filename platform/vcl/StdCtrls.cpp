@@ -529,7 +529,12 @@ void TCustomEdit::UserInsert(const std::string& S) {
     if (static_cast<int32_t>(ins.size()) > room) ins.resize(room);
   }
   Modified = true;
+  if (!(FCanUndo && FSelLength == 0 && !ins.empty() && FSelStart == FUndoRunEnd)) FUndoText = FText;
+  FCanUndo = true;
+  FUserEdit = true;
   SetSelText(StdCtrlsImpl::ToU8(ins));
+  FUserEdit = false;
+  FUndoRunEnd = ins.empty() ? -1 : FSelStart;
 }
 
 void TCustomEdit::Change() {
@@ -557,7 +562,27 @@ void TCustomEdit::WndProc(TMessage& Message) {
     case EM_GETRECT:
       if (auto* r = reinterpret_cast<RECT*>(Message.LParam)) *r = EditRect();
       return;
+    case WM_UNDO:
+    case EM_UNDO: {
+      Message.Result = FCanUndo ? 1 : 0;
+      if (!FCanUndo) return;
+      std::string back = FUndoText;
+      FUndoText = FText;
+      FUndoRunEnd = -1;
+      FUserEdit = true;
+      SetText(back);
+      FUserEdit = false;
+      FSelStart = GetTextLen();
+      FSelLength = 0;
+      return;
+    }
+    case EM_CANUNDO: Message.Result = FCanUndo ? 1 : 0; return;
     case CM_TEXTCHANGED: {
+      if (!FUserEdit) {
+        FCanUndo = false;
+        FUndoText.clear();
+        FUndoRunEnd = -1;
+      }
       std::string conv = Converted(FText);
       if (conv != FText) FText = conv;
       int32_t len = GetTextLen();

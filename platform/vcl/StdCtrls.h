@@ -229,6 +229,13 @@ class TCustomEdit : public TCustomControl {
   int32_t FSelLength = 0;
   TRect FEditRect;
   bool FHasEditRect = false;
+  // One-step undo: the text before the last user change. Typing that goes
+  // on where the last typed text ended belongs to the same change; a text
+  // set by the program forgets it.
+  std::string FUndoText;
+  bool FCanUndo = false;
+  bool FUserEdit = false;
+  int32_t FUndoRunEnd = -1;
 };
 
 class TEdit : public TCustomEdit {

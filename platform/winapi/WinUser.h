@@ -98,6 +98,11 @@ constexpr UINT WM_CUT = 0x0300;
 constexpr UINT WM_QUERYNEWPALETTE = 0x030F;
 constexpr UINT WM_PALETTECHANGED = 0x0311;
 constexpr UINT WM_PASTE = 0x0302;
+constexpr UINT WM_COPY = 0x0301;
+// Edits: one-step undo (the text before the last change comes back).
+constexpr UINT WM_UNDO = 0x0304;
+constexpr UINT EM_CANUNDO = 0x00C6;  // nonzero when there is a change to undo
+constexpr UINT EM_UNDO = 0x00C7;
 // Edits: the formatting rectangle (lParam: RECT*) in client coordinates.
 constexpr UINT EM_GETRECT = 0x00B2;
 constexpr UINT EM_SETRECT = 0x00B3;    // and repaint

@@ -1,0 +1,338 @@
+// Typing into a memo edited in place: a 2,000-character memo with eight
+// formats, justified, in a shown 1920 x 1080 vector view at 100 %; each
+// keystroke goes through the window layer's input and is timed until the
+// editor has painted it. The peer is Pango laying out and drawing the same
+// text with the same attributes in the same box through pango-cairo.
+//   memo_typing_keystroke: one keystroke (ours) against one layout and
+//     drawing of the whole memo (pango);
+// and, after the timed cases, 200 keystrokes one by one with their median,
+// p95 and p99. The like-output check compares the number of lines (within
+// one) and the ink box (within 5 %).
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/common/Compare.h"
+#include "bench/vect/MViewScene.h"
+#include "imagelib/vect/ievect.h"
+#include "platform/vcl/Forms.h"
+#include "platform/winapi/WinUser.h"
+
+// After the window layer's headers: GLib defines TRUE and FALSE as macros.
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+namespace memo_typing_bench_cpp {
+
+constexpr int kViewW = 1920, kViewH = 1080;
+constexpr int kBoxX = 100, kBoxY = 40, kBoxW = 900, kBoxH = 1000;
+constexpr int kChars = 2000;
+constexpr int kKeys = 200;
+
+struct Style {
+  const char* Face;
+  int Px;  // character height in pixels
+  uint8_t Bits;
+  TColor Colour;
+};
+// The eight formats, given in turn to runs of words.
+const Style kStyles[8] = {{"DejaVu Sans", 15, 0, 0x000000}, {"DejaVu Sans", 15, 1, 0x202080},
+                          {"DejaVu Serif", 17, 0, 0x204020}, {"DejaVu Serif", 17, 2, 0x800000},
+                          {"DejaVu Sans", 19, 4, 0x000000},  {"DejaVu Sans Mono", 14, 0, 0x404040},
+                          {"DejaVu Serif", 13, 3, 0x008080}, {"DejaVu Sans", 21, 1, 0x600060}};
+
+// Words of 2..9 letters; a new format every seven words, a paragraph break
+// every 300 characters or so.
+void MakeText(std::string& Text, std::vector<int>& StyleOf) {
+  uint32_t seed = 45;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  int word = 0;
+  while (int(Text.size()) < kChars) {
+    const int len = 2 + int(next() % 8);
+    const int style = (word / 7) % 8;
+    for (int i = 0; i < len && int(Text.size()) < kChars; ++i) {
+      Text.push_back(char('a' + next() % 26));
+      StyleOf.push_back(style);
+    }
+    if (int(Text.size()) >= kChars) break;
+    const bool paragraph = Text.size() % 300 < 8 && Text.size() > 8;
+    Text.push_back(paragraph ? '\n' : ' ');
+    StyleOf.push_back(style);
+    ++word;
+  }
+}
+
+TIETextFormatRec FormatOf(const Style& S) {
+  TIETextFormatRec f;
+  f.SetFontName(S.Face);
+  f.FontHeight = -S.Px;
+  f.FontStyle = S.Bits;
+  f.FontColor = S.Colour;
+  f.BackColor = 0xFFFFFF;
+  f.BackStyle = uint8_t(bsClear);
+  f.Alignment = 3;
+  return f;
+}
+
+// The shown form, its view and the memo under edit.
+struct Scene {
+  TForm* Form = nullptr;
+  TPictorVect* View = nullptr;
+  int32_t Memo = -1;
+  std::string Text;
+  std::vector<int> StyleOf;
+
+  Scene() {
+    MakeText(Text, StyleOf);
+    Application->CreateForm(Form);
+    Form->SetBorderStyle(bsNone);
+    Form->SetBounds(0, 0, kViewW, kViewH);
+    Form->Show();
+    View = new TPictorVect(Form);
+    View->SetBorderStyle(bsNone);
+    View->SetBounds(0, 0, kViewW, kViewH);
+    View->SetParent(Form);
+    View->GetIEBitmap()->Allocate(kViewW, kViewH, ie24RGB);
+    View->GetIEBitmap()->Fill(0xE0E0E0);
+    View->Update();
+    Memo = View->AddNewObject();
+    TIEVObjectRec* o = View->GetObj(Memo);
+    View->SetObjKind(Memo, iekMEMO);
+    View->SetObjRect(Memo, TRect(kBoxX, kBoxY, kBoxX + kBoxW - 1, kBoxY + kBoxH - 1));
+    o->UniformFormat = false;
+    o->TextAlign = 3;
+    o->BrushStyle = bsSolid;
+    o->BrushColor = 0xFFFFFF;
+    o->MemoBorderStyle = psClear;
+    o->Text = Text;
+    o->MemoFormats.emplace();
+    o->MemoCharFormat.emplace(Text.size(), 0);
+    for (size_t i = 0; i < Text.size(); ++i)
+      IESetCharFormat(*o->MemoFormats, *o->MemoCharFormat, int32_t(i), FormatOf(kStyles[StyleOf[i]]));
+    Application->ProcessMessages();
+    View->EditText(Memo);
+    Application->ProcessMessages();
+    // Typing goes in the middle of the memo.
+    View->MemoEditor()->CaretPos = kChars / 2;
+    Application->ProcessMessages();
+  }
+  static Scene& Get() {
+    static Scene s;
+    return s;
+  }
+  // One keystroke, until the editor has painted it.
+  void Key(char32_t Ch) {
+    InputChar(Ch);
+    Application->ProcessMessages();
+  }
+  // Takes the typed characters out again (untimed).
+  void Untype(int N) {
+    for (int i = 0; i < N; ++i) {
+      InputKey(VK_BACK, true);
+      InputKey(VK_BACK, false);
+    }
+    Application->ProcessMessages();
+  }
+};
+
+// ---- pango ----------------------------------------------------------------
+
+struct PangoResult {
+  int Lines = 0;
+  PangoRectangle Ink{};
+};
+
+PangoResult PangoDraw(cairo_t* Cr, const std::string& Text, const std::vector<int>& StyleOf) {
+  cairo_set_source_rgb(Cr, 1, 1, 1);
+  cairo_paint(Cr);
+  PangoLayout* layout = pango_cairo_create_layout(Cr);
+  pango_layout_set_text(layout, Text.c_str(), int(Text.size()));
+  pango_layout_set_width(layout, (kBoxW - 2) * PANGO_SCALE);
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+  pango_layout_set_justify(layout, TRUE);
+  PangoAttrList* attrs = pango_attr_list_new();
+  size_t start = 0;
+  for (size_t i = 1; i <= Text.size(); ++i) {
+    if (i < Text.size() && StyleOf[i] == StyleOf[start]) continue;
+    const Style& s = kStyles[StyleOf[start]];
+    auto add = [&](PangoAttribute* a) {
+      a->start_index = guint(start);
+      a->end_index = guint(i);
+      pango_attr_list_insert(attrs, a);
+    };
+    add(pango_attr_family_new(s.Face));
+    add(pango_attr_size_new_absolute(s.Px * PANGO_SCALE));
+    if (s.Bits & 1) add(pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+    if (s.Bits & 2) add(pango_attr_style_new(PANGO_STYLE_ITALIC));
+    if (s.Bits & 4) add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    add(pango_attr_foreground_new(guint16((s.Colour & 0xFF) * 257), guint16(((s.Colour >> 8) & 0xFF) * 257),
+                                  guint16(((s.Colour >> 16) & 0xFF) * 257)));
+    start = i;
+  }
+  pango_layout_set_attributes(layout, attrs);
+  pango_attr_list_unref(attrs);
+  cairo_move_to(Cr, 1, 1);
+  pango_cairo_show_layout(Cr, layout);
+  PangoResult r;
+  r.Lines = pango_layout_get_line_count(layout);
+  pango_layout_get_pixel_extents(layout, &r.Ink, nullptr);
+  g_object_unref(layout);
+  return r;
+}
+
+// ---- ours: the memo drawn alone, for the like-output check -----------------
+
+struct OursResult {
+  int Lines = 0;
+  TRect Ink;
+};
+
+OursResult OursDraw(Scene& S) {
+  TIEVObjectRec* o = S.View->GetObj(S.Memo);
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(kBoxW, kBoxH);
+  b.Canvas()->Brush()->SetColor(clWhite);
+  b.Canvas()->FillRect(TRect(0, 0, kBoxW, kBoxH));
+  TIETextLayout t;
+  std::string text = *o->Text;
+  std::vector<int32_t> chars = *o->MemoCharFormat;
+  TIETextFormatList formats = *o->MemoFormats;
+  t.TextBuffer = &text;
+  t.CharFormats = &chars;
+  t.Formats = &formats;
+  t.BoxBrush->SetColor(clWhite);
+  t.BorderPen->SetStyle(psClear);
+  t.CollectLines = true;
+  t.Prepare();
+  t.LayoutAndDraw(b.Canvas(), 0, 0, kBoxW, kBoxH);
+  OursResult r;
+  // The laid-out text ends every line with a line feed and keeps the
+  // text's own line breaks as well.
+  r.Lines = int(std::count(t.WrappedText.begin(), t.WrappedText.end(), '\n') -
+                std::count(text.begin(), text.end(), '\n'));
+  int l = kBoxW, tp = kBoxH, rt = -1, bt = -1;
+  for (int y = 0; y < kBoxH; ++y) {
+    const auto* row = static_cast<const uint8_t*>(b.ScanLine(y));
+    for (int x = 0; x < kBoxW; ++x)
+      if (row[3 * x] < 250 || row[3 * x + 1] < 250 || row[3 * x + 2] < 250)
+        l = std::min(l, x), rt = std::max(rt, x), tp = std::min(tp, y), bt = std::max(bt, y);
+  }
+  r.Ink = TRect(l, tp, rt + 1, bt + 1);
+  return r;
+}
+
+std::string CheckTyping() {
+  Scene& s = Scene::Get();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kBoxW, kBoxH);
+  cairo_t* cr = cairo_create(surface);
+  const PangoResult p = PangoDraw(cr, s.Text, s.StyleOf);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  const OursResult o = OursDraw(s);
+  char note[240];
+  std::snprintf(note, sizeof note,
+                "lines ours %d, pango %d (within 1); ink box ours %d x %d, pango %d x %d (within 5 %%)", o.Lines,
+                p.Lines, o.Ink.Width(), o.Ink.Height(), p.Ink.width, p.Ink.height);
+  velbench::Note(note);
+  const auto off = [](int a, int b) { return b == 0 || std::abs(a - b) > 0.05 * b; };
+  if (std::abs(o.Lines - p.Lines) > 1 || off(o.Ink.Width(), p.Ink.width) || off(o.Ink.Height(), p.Ink.height)) {
+    // VELMORA_MEMO_TYPING_REPORT_ONLY times the case anyway.
+    if (!std::getenv("VELMORA_MEMO_TYPING_REPORT_ONLY")) return note;
+    velbench::Note("DIFFERS (report only)");
+  }
+  return "";
+}
+
+// One keystroke per iteration; after every 50 the typed characters are taken
+// out again, untimed, so the memo stays near its size.
+void TypingOurs(benchmark::State& st) {
+  Scene& s = Scene::Get();
+  velbench::SectionTimer timer;
+  int typed = 0;
+  for (auto _ : st) {
+    timer.Start();
+    s.Key(char32_t('a' + typed % 26));
+    timer.Stop(st);
+    if (++typed == 50) {
+      s.Untype(typed);
+      typed = 0;
+    }
+  }
+  s.Untype(typed);
+}
+
+void TypingPango(benchmark::State& st) {
+  Scene& s = Scene::Get();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kBoxW, kBoxH);
+  velbench::SectionTimer timer;
+  for (auto _ : st) {
+    timer.Start();
+    cairo_t* cr = cairo_create(surface);
+    benchmark::DoNotOptimize(PangoDraw(cr, s.Text, s.StyleOf));
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    timer.Stop(st);
+  }
+  cairo_surface_destroy(surface);
+}
+
+struct Figures {
+  double Median, P95, P99;
+};
+Figures Of(std::vector<double> V) {
+  std::sort(V.begin(), V.end());
+  auto at = [&V](double q) { return V[std::min(V.size() - 1, size_t(q * double(V.size())))]; };
+  return {at(0.5), at(0.95), at(0.99)};
+}
+
+}  // namespace memo_typing_bench_cpp
+
+namespace vect_cairo {
+void AddMemoTypingCases() {
+  using namespace memo_typing_bench_cpp;
+  velbench::AddCheck("memo_typing_keystroke", CheckTyping);
+  benchmark::RegisterBenchmark("memo_typing_keystroke/ours", TypingOurs)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->MinTime(0.3);
+  benchmark::RegisterBenchmark("memo_typing_keystroke/pango", TypingPango)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->MinTime(0.3);
+}
+
+void MemoTypingFigures() {
+  using namespace memo_typing_bench_cpp;
+  Scene& s = Scene::Get();
+  std::vector<double> ours, pango;
+  for (int i = 0; i < kKeys; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    s.Key(char32_t('a' + i % 26));
+    ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  s.Untype(kKeys);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kBoxW, kBoxH);
+  for (int i = 0; i < kKeys; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    cairo_t* cr = cairo_create(surface);
+    PangoDraw(cr, s.Text, s.StyleOf);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    pango.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  cairo_surface_destroy(surface);
+  const Figures o = Of(ours), p = Of(pango);
+  std::printf("\nmemo typing, %d keystrokes into %d characters with 8 formats, justified, %d x %d box:\n", kKeys, kChars,
+              kBoxW, kBoxH);
+  std::printf("  ours  median %.2f ms, p95 %.2f ms, p99 %.2f ms (goal: p99 at most 16.7 ms)\n", o.Median, o.P95,
+              o.P99);
+  std::printf("  pango median %.2f ms, p95 %.2f ms, p99 %.2f ms\n", p.Median, p.P95, p.P99);
+  std::printf("  median ratio ours / pango %.2f (goal: at most 1.0)\n", o.Median / p.Median);
+}
+}  // namespace vect_cairo
