@@ -54,27 +54,142 @@ using namespace iemview_paint_cpp;
 
 void TPictorMView::Paint() {
   if (fPaintLock != 0 || ClientWidth() == 0 || ClientHeight() == 0) return;
-  if (fOffscreen->Width() != ClientWidth() || fOffscreen->Height() != ClientHeight() ||
-      fOffscreen->PixelFormat() != ie24RGB)
-    fOffscreen->Allocate(ClientWidth(), ClientHeight(), ie24RGB);
+  const int32_t cw = ClientWidth(), ch = ClientHeight();
+  bool reuse = fFrameValid && FrameReusable() && fFrameViewX == fViewX && fFrameViewY == fViewY &&
+               fFrameFocused == Focused();
+  if (fOffscreen->Width() != cw || fOffscreen->Height() != ch || fOffscreen->PixelFormat() != ie24RGB) {
+    fOffscreen->Allocate(cw, ch, ie24RGB);
+    reuse = false;
+  }
   TBitmap* vcl = fOffscreen->VclBitmap();
-  PaintTo(vcl);
-  // The screen has 32 bits per pixel: a plain copy.
+  // The kept frame is painted again only where it is out of date; the
+  // painting still runs through every cell for the loading it drives.
+  TRect area(0, 0, cw, ch);
+  if (reuse)
+    area = fHasFrameDirty ? TRect(std::max(fFrameDirty.Left, 0), std::max(fFrameDirty.Top, 0),
+                                  std::min(fFrameDirty.Right, cw), std::min(fFrameDirty.Bottom, ch))
+                          : TRect();
+  // An invalidation while painting (a corrupt entry removed) clears this.
+  fFrameValid = true;
+  fHasFrameDirty = false;
+  fFrameViewX = fViewX;
+  fFrameViewY = fViewY;
+  fFrameFocused = Focused();
+  PaintArea(vcl, area);
+  // The screen has 32 bits per pixel: a plain copy. The paint's clip keeps
+  // the copy to the window's update rectangle.
   if (IEScreenBitsPerPixel > 23 || IERemoteSession) {
-    BitBlt(Canvas()->Handle(), 0, 0, ClientWidth(), ClientHeight(), vcl->Canvas()->Handle(), 0, 0, SRCCOPY);
+    BitBlt(Canvas()->Handle(), 0, 0, cw, ch, vcl->Canvas()->Handle(), 0, 0, SRCCOPY);
   } else {
     SetStretchBltMode(Canvas()->Handle(), HALFTONE);
-    StretchBlt(Canvas()->Handle(), 0, 0, ClientWidth(), ClientHeight(), vcl->Canvas()->Handle(), 0, 0, ClientWidth(),
-               ClientHeight(), SRCCOPY);
+    StretchBlt(Canvas()->Handle(), 0, 0, cw, ch, vcl->Canvas()->Handle(), 0, 0, cw, ch, SRCCOPY);
   }
 }
 
-void TPictorMView::PaintTo(TBitmap* Bitmap) {
+void TPictorMView::Invalidate() {
+  fFrameValid = false;
+  TIEView::Invalidate();
+}
+
+// A part of the frame can be painted alone when nothing in it depends on
+// the window position (wall paper, patterns) or on the order across cells
+// beyond the gaps, and no event draws into it.
+bool TPictorMView::FrameReusable() {
+  if (fDisplayMode != mdGrid || fPlaying || !FillThumbnail) return false;
+  if (fBackgroundStyle != iebsSolid || fThumbnailsBackgroundStyle != iebsSolid) return false;
+  if (TGraphic* g = fWallPaper->Graphic(); g && !g->Empty()) return false;
+  if (OnBeforeImageDraw || OnBeforeImageDrawEx || OnImageDraw) return false;
+  if (ThumbnailsFrame || ThumbnailsFrameSelected || fThumbnailsBorderWidth > 0) return false;
+  // Selection frames of neighbours must not reach into each other's cells.
+  return FrameMargin() <= std::min(fHorizBorder, fVertBorder);
+}
+
+// How far outside its cell a cell draws: its selection frame.
+int32_t TPictorMView::FrameMargin() { return std::max({fSelectionWidth, SelectionWidthNoFocus, 0}); }
+
+void TPictorMView::AddFrameDirty(const TRect& R) {
+  if (R.Right <= R.Left || R.Bottom <= R.Top) return;
+  if (!fHasFrameDirty) {
+    fFrameDirty = R;
+    fHasFrameDirty = true;
+    return;
+  }
+  fFrameDirty = TRect(std::min(fFrameDirty.Left, R.Left), std::min(fFrameDirty.Top, R.Top),
+                      std::max(fFrameDirty.Right, R.Right), std::max(fFrameDirty.Bottom, R.Bottom));
+}
+
+// After the view moved from (OldViewX, OldViewY): the kept frame moves with
+// it and what came into sight is painted at the next paint.
+void TPictorMView::MoveFrame(int32_t OldViewX, int32_t OldViewY) {
+  const int32_t cw = ClientWidth(), ch = ClientHeight();
+  const int32_t dx = OldViewX - fViewX, dy = OldViewY - fViewY;
+  if (!fFrameValid || !FrameReusable() || fFrameViewX != OldViewX || fFrameViewY != OldViewY ||
+      fOffscreen->Width() != cw || fOffscreen->Height() != ch || std::abs(dx) >= cw || std::abs(dy) >= ch) {
+    Invalidate();
+    return;
+  }
+  if (dx != 0 || dy != 0) {
+    HDC dc = fOffscreen->VclBitmap()->Canvas()->Handle();
+    BitBlt(dc, dx, dy, cw, ch, dc, 0, 0, SRCCOPY);
+  }
+  if (fHasFrameDirty) {
+    fFrameDirty = TRect(fFrameDirty.Left + dx, fFrameDirty.Top + dy, fFrameDirty.Right + dx, fFrameDirty.Bottom + dy);
+  }
+  if (dy < 0) AddFrameDirty(TRect(0, ch + dy, cw, ch));
+  if (dy > 0) AddFrameDirty(TRect(0, 0, cw, dy));
+  if (dx < 0) AddFrameDirty(TRect(cw + dx, 0, cw, ch));
+  if (dx > 0) AddFrameDirty(TRect(0, 0, dx, ch));
+  fFrameViewX = fViewX;
+  fFrameViewY = fViewY;
+  TIEView::Invalidate();
+}
+
+// A cell whose picture changed: its part of the kept frame and of the window.
+void TPictorMView::InvalidateCell(int32_t Index) {
+  TIEMImageInfoRec* e = Entry(Index);
+  if (!e || !fFrameValid || !HandleAllocated()) {
+    Invalidate();
+    return;
+  }
+  const int32_t m = FrameMargin();
+  const TRect r(e->X - fViewX - m, e->Y - fViewY - m, e->X - fViewX + fThumbWidth + m,
+                e->Y - fViewY + fThumbHeight + m);
+  if (r.Right <= 0 || r.Bottom <= 0 || r.Left >= ClientWidth() || r.Top >= ClientHeight()) {
+    // Out of sight: the paint still runs for the loading it drives.
+    RECT none(0, 0, 1, 1);
+    InvalidateRect(Handle(), &none, FALSE);
+    return;
+  }
+  AddFrameDirty(r);
+  RECT w(r.Left, r.Top, r.Right, r.Bottom);
+  InvalidateRect(Handle(), &w, FALSE);
+}
+
+void TPictorMView::PaintTo(TBitmap* Bitmap) { PaintArea(Bitmap, TRect(0, 0, ClientWidth(), ClientHeight())); }
+
+// Paints the background and the cells that reach into Area (the whole
+// client, or a part when the rest of Bitmap holds a frame that is up to
+// date); every visible cell takes part in the loading either way.
+void TPictorMView::PaintArea(TBitmap* Bitmap, const TRect& Area) {
   TCanvas* canvas = Bitmap->Canvas();
   const int32_t cw = ClientWidth(), ch = ClientHeight();
-  IEDrawBackground(ComponentState(), canvas, Bitmap, fBackgroundStyle, Background(), 0, 0, cw, ch, 0, 0, 0, 0,
-                   ChessboardSize, ChessboardBrushStyle, GradientEndColor, nullptr, iewoNormal);
-  if (TGraphic* g = fWallPaper->Graphic(); g && !g->Empty()) {
+  const bool whole = Area.Left <= 0 && Area.Top <= 0 && Area.Right >= cw && Area.Bottom >= ch;
+  const bool any = Area.Right > Area.Left && Area.Bottom > Area.Top;
+  const int32_t margin = FrameMargin();
+  auto reaches = [&](TIEMImageInfoRec* e) {
+    if (whole) return true;
+    const int32_t l = e->X - fViewX - margin, t = e->Y - fViewY - margin;
+    return any && l < Area.Right && t < Area.Bottom && l + fThumbWidth + 2 * margin > Area.Left &&
+           t + fThumbHeight + 2 * margin > Area.Top;
+  };
+  if (whole)
+    IEDrawBackground(ComponentState(), canvas, Bitmap, fBackgroundStyle, Background(), 0, 0, cw, ch, 0, 0, 0, 0,
+                     ChessboardSize, ChessboardBrushStyle, GradientEndColor, nullptr, iewoNormal);
+  else if (any)
+    IEDrawBackground(ComponentState(), canvas, Bitmap, fBackgroundStyle, Background(), Area.Left, Area.Top,
+                     Area.Right - Area.Left, Area.Bottom - Area.Top, 0, 0, 0, 0, ChessboardSize, ChessboardBrushStyle,
+                     GradientEndColor, nullptr, iewoNormal);
+  if (TGraphic* g = fWallPaper->Graphic(); whole && g && !g->Empty()) {
     switch (fWallPaperStyle) {
       case iewoNormal: canvas->Draw(0, 0, g); break;
       case iewoStretch: canvas->StretchDraw(TRect(0, 0, cw, ch), g); break;
@@ -118,7 +233,7 @@ void TPictorMView::PaintTo(TBitmap* Bitmap) {
         const bool selected = (i == fSelectedImage || (fEnableMultiSelect && IsSelected(i))) && fVisibleSelection &&
                               fDisplayMode == mdGrid;
         if (!e->Image && !e->CacheImage) fAllDisplayed = false;
-        DrawImage(Bitmap, e, i, selected);
+        if (reaches(e)) DrawImage(Bitmap, e, i, selected);
       } else if (firstVisible >= 0 && lastVisible == entries - 1) {
         lastVisible = i - 1;
       }
