@@ -401,7 +401,7 @@ class TPictorMView : public TIEView {
   void AddFrameDirty(const TRect& R);
   void MoveFrame(int32_t OldViewX, int32_t OldViewY);
   void InvalidateCell(int32_t Index);
-  void PaintArea(TBitmap* Bitmap, const TRect& Area);
+  void PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas);
 
   std::vector<std::unique_ptr<TIEMImageInfoRec>> fEntries;
   std::unordered_map<uint64_t, TIEMImageInfoRec*> fBySerial;  // every entry by its serial
@@ -409,9 +409,9 @@ class TPictorMView : public TIEView {
   uint64_t fNextSerial = 1;
   std::unique_ptr<TIEVirtualImageList> fImageList, fThumbnailCache;
   std::unique_ptr<TIEBitmap> fOffscreen;
-  bool fFrameValid = false, fFrameFocused = false, fHasFrameDirty = false;
+  bool fFrameValid = false, fFrameFocused = false;
   int32_t fFrameViewX = 0, fFrameViewY = 0;
-  TRect fFrameDirty;  // what of the kept frame must be painted again
+  std::vector<TRect> fFrameDirty;  // what of the kept frame must be painted again
   int32_t fViewX = 0, fViewY = 0, fExtentWidth = 0, fExtentHeight = 0;
   double fHScrollFactor = 1.0, fVScrollFactor = 1.0;
   TIEScrollBarParams fVScrollParams, fHScrollParams;

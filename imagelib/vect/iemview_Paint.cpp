@@ -64,18 +64,18 @@ void TPictorMView::Paint() {
   TBitmap* vcl = fOffscreen->VclBitmap();
   // The kept frame is painted again only where it is out of date; the
   // painting still runs through every cell for the loading it drives.
-  TRect area(0, 0, cw, ch);
+  std::vector<TRect> areas;
   if (reuse)
-    area = fHasFrameDirty ? TRect(std::max(fFrameDirty.Left, 0), std::max(fFrameDirty.Top, 0),
-                                  std::min(fFrameDirty.Right, cw), std::min(fFrameDirty.Bottom, ch))
-                          : TRect();
+    areas.swap(fFrameDirty);
+  else
+    areas.push_back(TRect(0, 0, cw, ch));
   // An invalidation while painting (a corrupt entry removed) clears this.
   fFrameValid = true;
-  fHasFrameDirty = false;
+  fFrameDirty.clear();
   fFrameViewX = fViewX;
   fFrameViewY = fViewY;
   fFrameFocused = Focused();
-  PaintArea(vcl, area);
+  PaintArea(vcl, areas);
   // The screen has 32 bits per pixel: a plain copy. The paint's clip keeps
   // the copy to the window's update rectangle.
   if (IEScreenBitsPerPixel > 23 || IERemoteSession) {
@@ -108,14 +108,18 @@ bool TPictorMView::FrameReusable() {
 int32_t TPictorMView::FrameMargin() { return std::max({fSelectionWidth, SelectionWidthNoFocus, 0}); }
 
 void TPictorMView::AddFrameDirty(const TRect& R) {
-  if (R.Right <= R.Left || R.Bottom <= R.Top) return;
-  if (!fHasFrameDirty) {
-    fFrameDirty = R;
-    fHasFrameDirty = true;
-    return;
+  const TRect r(std::max(R.Left, 0), std::max(R.Top, 0), std::min(R.Right, ClientWidth()),
+                std::min(R.Bottom, ClientHeight()));
+  if (r.Right <= r.Left || r.Bottom <= r.Top) return;
+  fFrameDirty.push_back(r);
+  // Many small parts (loads finishing all over) become their bounding box.
+  if (fFrameDirty.size() > 32) {
+    TRect u = fFrameDirty[0];
+    for (const TRect& d : fFrameDirty)
+      u = TRect(std::min(u.Left, d.Left), std::min(u.Top, d.Top), std::max(u.Right, d.Right),
+                std::max(u.Bottom, d.Bottom));
+    fFrameDirty.assign(1, u);
   }
-  fFrameDirty = TRect(std::min(fFrameDirty.Left, R.Left), std::min(fFrameDirty.Top, R.Top),
-                      std::max(fFrameDirty.Right, R.Right), std::max(fFrameDirty.Bottom, R.Bottom));
 }
 
 // After the view moved from (OldViewX, OldViewY): the kept frame moves with
@@ -132,13 +136,21 @@ void TPictorMView::MoveFrame(int32_t OldViewX, int32_t OldViewY) {
     HDC dc = fOffscreen->VclBitmap()->Canvas()->Handle();
     BitBlt(dc, dx, dy, cw, ch, dc, 0, 0, SRCCOPY);
   }
-  if (fHasFrameDirty) {
-    fFrameDirty = TRect(fFrameDirty.Left + dx, fFrameDirty.Top + dy, fFrameDirty.Right + dx, fFrameDirty.Bottom + dy);
-  }
+  std::vector<TRect> moved;
+  moved.swap(fFrameDirty);
+  for (const TRect& d : moved) AddFrameDirty(TRect(d.Left + dx, d.Top + dy, d.Right + dx, d.Bottom + dy));
   if (dy < 0) AddFrameDirty(TRect(0, ch + dy, cw, ch));
   if (dy > 0) AddFrameDirty(TRect(0, 0, cw, dy));
   if (dx < 0) AddFrameDirty(TRect(cw + dx, 0, cw, ch));
   if (dx > 0) AddFrameDirty(TRect(0, 0, dx, ch));
+  // A cell that went out of sight is not painted, but its selection frame
+  // may still lie along the edges of the moved frame.
+  if (const int32_t m = FrameMargin(); m > 0) {
+    AddFrameDirty(TRect(0, 0, cw, m));
+    AddFrameDirty(TRect(0, ch - m, cw, ch));
+    AddFrameDirty(TRect(0, 0, m, ch));
+    AddFrameDirty(TRect(cw - m, 0, cw, ch));
+  }
   fFrameViewX = fViewX;
   fFrameViewY = fViewY;
   TIEView::Invalidate();
@@ -165,30 +177,35 @@ void TPictorMView::InvalidateCell(int32_t Index) {
   InvalidateRect(Handle(), &w, FALSE);
 }
 
-void TPictorMView::PaintTo(TBitmap* Bitmap) { PaintArea(Bitmap, TRect(0, 0, ClientWidth(), ClientHeight())); }
+void TPictorMView::PaintTo(TBitmap* Bitmap) { PaintArea(Bitmap, {TRect(0, 0, ClientWidth(), ClientHeight())}); }
 
-// Paints the background and the cells that reach into Area (the whole
-// client, or a part when the rest of Bitmap holds a frame that is up to
+// Paints the background and the cells that reach into Areas (the whole
+// client, or parts when the rest of Bitmap holds a frame that is up to
 // date); every visible cell takes part in the loading either way.
-void TPictorMView::PaintArea(TBitmap* Bitmap, const TRect& Area) {
+void TPictorMView::PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas) {
   TCanvas* canvas = Bitmap->Canvas();
   const int32_t cw = ClientWidth(), ch = ClientHeight();
-  const bool whole = Area.Left <= 0 && Area.Top <= 0 && Area.Right >= cw && Area.Bottom >= ch;
-  const bool any = Area.Right > Area.Left && Area.Bottom > Area.Top;
+  const bool whole = std::any_of(Areas.begin(), Areas.end(), [&](const TRect& a) {
+    return a.Left <= 0 && a.Top <= 0 && a.Right >= cw && a.Bottom >= ch;
+  });
   const int32_t margin = FrameMargin();
   auto reaches = [&](TIEMImageInfoRec* e) {
     if (whole) return true;
     const int32_t l = e->X - fViewX - margin, t = e->Y - fViewY - margin;
-    return any && l < Area.Right && t < Area.Bottom && l + fThumbWidth + 2 * margin > Area.Left &&
-           t + fThumbHeight + 2 * margin > Area.Top;
+    const int32_t r = l + fThumbWidth + 2 * margin, b = t + fThumbHeight + 2 * margin;
+    return std::any_of(Areas.begin(), Areas.end(), [&](const TRect& a) {
+      return l < a.Right && t < a.Bottom && r > a.Left && b > a.Top;
+    });
   };
-  if (whole)
+  if (whole) {
     IEDrawBackground(ComponentState(), canvas, Bitmap, fBackgroundStyle, Background(), 0, 0, cw, ch, 0, 0, 0, 0,
                      ChessboardSize, ChessboardBrushStyle, GradientEndColor, nullptr, iewoNormal);
-  else if (any)
-    IEDrawBackground(ComponentState(), canvas, Bitmap, fBackgroundStyle, Background(), Area.Left, Area.Top,
-                     Area.Right - Area.Left, Area.Bottom - Area.Top, 0, 0, 0, 0, ChessboardSize, ChessboardBrushStyle,
-                     GradientEndColor, nullptr, iewoNormal);
+  } else {
+    for (const TRect& a : Areas)
+      IEDrawBackground(ComponentState(), canvas, Bitmap, fBackgroundStyle, Background(), a.Left, a.Top,
+                       a.Right - a.Left, a.Bottom - a.Top, 0, 0, 0, 0, ChessboardSize, ChessboardBrushStyle,
+                       GradientEndColor, nullptr, iewoNormal);
+  }
   if (TGraphic* g = fWallPaper->Graphic(); whole && g && !g->Empty()) {
     switch (fWallPaperStyle) {
       case iewoNormal: canvas->Draw(0, 0, g); break;
