@@ -122,13 +122,14 @@ void TPictorMView::AddFrameDirty(const TRect& R) {
   }
 }
 
-// After the view moved from (OldViewX, OldViewY): the kept frame moves with
-// it and what came into sight is painted at the next paint.
+// After the view moved from (OldViewX, OldViewY): the kept frame and the
+// window's pixels move with it, and only what came into sight is painted.
 void TPictorMView::MoveFrame(int32_t OldViewX, int32_t OldViewY) {
   const int32_t cw = ClientWidth(), ch = ClientHeight();
   const int32_t dx = OldViewX - fViewX, dy = OldViewY - fViewY;
   if (!fFrameValid || !FrameReusable() || fFrameViewX != OldViewX || fFrameViewY != OldViewY ||
-      fOffscreen->Width() != cw || fOffscreen->Height() != ch || std::abs(dx) >= cw || std::abs(dy) >= ch) {
+      fOffscreen->Width() != cw || fOffscreen->Height() != ch || std::abs(dx) >= cw || std::abs(dy) >= ch ||
+      !HandleAllocated()) {
     Invalidate();
     return;
   }
@@ -139,21 +140,46 @@ void TPictorMView::MoveFrame(int32_t OldViewX, int32_t OldViewY) {
   std::vector<TRect> moved;
   moved.swap(fFrameDirty);
   for (const TRect& d : moved) AddFrameDirty(TRect(d.Left + dx, d.Top + dy, d.Right + dx, d.Bottom + dy));
-  if (dy < 0) AddFrameDirty(TRect(0, ch + dy, cw, ch));
-  if (dy > 0) AddFrameDirty(TRect(0, 0, cw, dy));
-  if (dx < 0) AddFrameDirty(TRect(cw + dx, 0, cw, ch));
-  if (dx > 0) AddFrameDirty(TRect(0, 0, dx, ch));
-  // A cell that went out of sight is not painted, but its selection frame
-  // may still lie along the edges of the moved frame.
-  if (const int32_t m = FrameMargin(); m > 0) {
-    AddFrameDirty(TRect(0, 0, cw, m));
-    AddFrameDirty(TRect(0, ch - m, cw, ch));
-    AddFrameDirty(TRect(0, 0, m, ch));
-    AddFrameDirty(TRect(cw - m, 0, cw, ch));
+  // What came into sight, and the width of a selection frame beyond it: a
+  // cell that was out of sight had none.
+  const int32_t m = FrameMargin();
+  if (dy < 0) AddFrameDirty(TRect(0, ch + dy - m, cw, ch));
+  if (dy > 0) AddFrameDirty(TRect(0, 0, cw, dy + m));
+  if (dx < 0) AddFrameDirty(TRect(cw + dx - m, 0, cw, ch));
+  if (dx > 0) AddFrameDirty(TRect(0, 0, dx + m, ch));
+  // A selected cell that went out of sight is not painted, but its
+  // selection frame may still lie along an edge of the moved frame.
+  if (m > 0 && fVisibleSelection && fSelectionStyle != iessACD) {
+    auto left = [&](int32_t i) {
+      TIEMImageInfoRec* e = Entry(i);
+      if (!e || IsImageVisible(i)) return;
+      const int32_t l = e->X - OldViewX, t = e->Y - OldViewY;
+      if (!IEBoxIntersectsRect(l, t, l + fThumbWidth - 1, t + fThumbHeight - 1, 0, 0, Width() - 1, Height() - 1))
+        return;
+      AddFrameDirty(TRect(l + dx - m, t + dy - m, l + dx + fThumbWidth + m, t + dy + fThumbHeight + m));
+    };
+    left(fSelectedImage);
+    if (fEnableMultiSelect)
+      for (int32_t i : fMultiSelected) left(i);
   }
   fFrameViewX = fViewX;
   fFrameViewY = fViewY;
-  TIEView::Invalidate();
+  // The window holds the kept frame unless a part of it waits for a paint
+  // or the screen takes a halftone copy: then all of it is copied again.
+  RECT pending;
+  if (GetUpdateRect(Handle(), &pending, FALSE) || !(IEScreenBitsPerPixel > 23 || IERemoteSession)) {
+    TIEView::Invalidate();
+    return;
+  }
+  if (dx != 0 || dy != 0) {
+    HDC w = GetDC(Handle());
+    BitBlt(w, dx, dy, cw, ch, w, 0, 0, SRCCOPY);
+    ReleaseDC(Handle(), w);
+  }
+  for (const TRect& d : fFrameDirty) {
+    RECT r(d.Left, d.Top, d.Right, d.Bottom);
+    InvalidateRect(Handle(), &r, FALSE);
+  }
 }
 
 // A cell whose picture changed: its part of the kept frame and of the window.
