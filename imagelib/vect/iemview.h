@@ -410,6 +410,7 @@ class TPictorMView : public TIEView {
   std::unique_ptr<TIEVirtualImageList> fImageList, fThumbnailCache;
   std::unique_ptr<TIEBitmap> fOffscreen;
   bool fFrameValid = false, fFrameFocused = false;
+  bool fWindowInSync = false;  // the window shows the kept frame where no paint is due
   int32_t fFrameViewX = 0, fFrameViewY = 0;
   std::vector<TRect> fFrameDirty;  // what of the kept frame must be painted again
   int32_t fViewX = 0, fViewY = 0, fExtentWidth = 0, fExtentHeight = 0;

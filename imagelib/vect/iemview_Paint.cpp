@@ -76,6 +76,11 @@ void TPictorMView::Paint() {
   fFrameViewY = fViewY;
   fFrameFocused = Focused();
   PaintArea(vcl, areas);
+  // A whole paint reaches the window only within the update rectangle.
+  if (!reuse) {
+    const TRect u = Canvas()->ClipRect();
+    fWindowInSync = u.Left <= 0 && u.Top <= 0 && u.Right >= cw && u.Bottom >= ch;
+  }
   // The screen has 32 bits per pixel: a plain copy. The paint's clip keeps
   // the copy to the window's update rectangle.
   if (IEScreenBitsPerPixel > 23 || IERemoteSession) {
@@ -167,7 +172,7 @@ void TPictorMView::MoveFrame(int32_t OldViewX, int32_t OldViewY) {
   // The window holds the kept frame unless a part of it waits for a paint
   // or the screen takes a halftone copy: then all of it is copied again.
   RECT pending;
-  if (GetUpdateRect(Handle(), &pending, FALSE) || !(IEScreenBitsPerPixel > 23 || IERemoteSession)) {
+  if (!fWindowInSync || GetUpdateRect(Handle(), &pending, FALSE) || !(IEScreenBitsPerPixel > 23 || IERemoteSession)) {
     TIEView::Invalidate();
     return;
   }
