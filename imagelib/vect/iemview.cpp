@@ -70,9 +70,12 @@ TIEMImageInfoRec* TPictorMView::Entry(int32_t Index) const {
 }
 
 int32_t TPictorMView::IndexOfSerial(uint64_t Serial) const {
-  for (size_t i = 0; i < fEntries.size(); ++i)
-    if (fEntries[i]->Serial == Serial) return int32_t(i);
-  return -1;
+  const auto it = fBySerial.find(Serial);
+  return it == fBySerial.end() ? -1 : it->second->Position;
+}
+
+void TPictorMView::RenumberFrom(int32_t Index) {
+  for (size_t i = size_t(std::max(Index, 0)); i < fEntries.size(); ++i) fEntries[i]->Position = int32_t(i);
 }
 
 void TPictorMView::InsertImage(int32_t Index) {
@@ -89,7 +92,9 @@ void TPictorMView::InsertImage(int32_t Index) {
   if (Index >= n) Index = n;
   {
     TIEMLoaderLockGuard lock;
+    fBySerial[e->Serial] = e.get();
     fEntries.insert(fEntries.begin() + Index, std::move(e));
+    RenumberFrom(Index);
     fImageCount = int32_t(fEntries.size());
   }
   // The current index now names another image: its checked-out bitmap goes
@@ -111,7 +116,9 @@ bool TPictorMView::DeleteImage(int32_t Index) {
   DropRenderedThumbnail(e);
   {
     TIEMLoaderLockGuard lock;
+    fBySerial.erase(e->Serial);
     fEntries.erase(fEntries.begin() + Index);
+    RenumberFrom(Index);
     fImageCount = int32_t(fEntries.size());
   }
   const int32_t n = int32_t(fEntries.size());

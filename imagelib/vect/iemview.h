@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "imagelib/core/hyiedefs.h"
@@ -74,6 +75,8 @@ struct TIEMImageInfoRec {
   TRect ImageRect;
   // Identity of the entry for background loads, which outlive index shifts.
   uint64_t Serial = 0;
+  // The entry's index in its view, kept up to date by inserts and deletes.
+  int32_t Position = 0;
 };
 
 // Caption cut to fit Width: "..." and its end (TruncSide 1) or its start
@@ -122,6 +125,7 @@ class TPictorMView : public TIEView {
   int32_t DecPaintLock() override;
   void NotifyBitmapChange() override;
   void Paint() override;
+  void Invalidate() override;
   void Update() override;
   void WndProc(TMessage& Message) override;
 
@@ -362,6 +366,7 @@ class TPictorMView : public TIEView {
 
   TIEMImageInfoRec* Entry(int32_t Index) const;
   int32_t IndexOfSerial(uint64_t Serial) const;
+  void RenumberFrom(int32_t Index);
   void DropStoredImage(TIEMImageInfoRec* E);
   void DropRenderedThumbnail(TIEMImageInfoRec* E);
   void ReleaseCurrentBitmap();
@@ -389,12 +394,25 @@ class TPictorMView : public TIEView {
                     int32_t Bottom, int32_t TH, bool DrawSelected, TColor C, int32_t& IH);
   void ApplyS();
   HWND ScrollHandle();
+  // The painted frame kept between paints, so that a scroll moves it and
+  // paints only what it uncovers, and a finished load repaints its cell.
+  bool FrameReusable();
+  int32_t FrameMargin();
+  void AddFrameDirty(const TRect& R);
+  void MoveFrame(int32_t OldViewX, int32_t OldViewY);
+  void InvalidateCell(int32_t Index);
+  void PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas);
 
   std::vector<std::unique_ptr<TIEMImageInfoRec>> fEntries;
+  std::unordered_map<uint64_t, TIEMImageInfoRec*> fBySerial;  // every entry by its serial
   std::atomic<int32_t> fImageCount{0};
   uint64_t fNextSerial = 1;
   std::unique_ptr<TIEVirtualImageList> fImageList, fThumbnailCache;
   std::unique_ptr<TIEBitmap> fOffscreen;
+  bool fFrameValid = false, fFrameFocused = false;
+  bool fWindowInSync = false;  // the window shows the kept frame where no paint is due
+  int32_t fFrameViewX = 0, fFrameViewY = 0;
+  std::vector<TRect> fFrameDirty;  // what of the kept frame must be painted again
   int32_t fViewX = 0, fViewY = 0, fExtentWidth = 0, fExtentHeight = 0;
   double fHScrollFactor = 1.0, fVScrollFactor = 1.0;
   TIEScrollBarParams fVScrollParams, fHScrollParams;

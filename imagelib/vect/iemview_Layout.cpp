@@ -157,8 +157,9 @@ void TPictorMView::SetViewX(int32_t Value) {
   if (Value == fViewX) return;
   int32_t mx, my;
   GetMaxViewXY(mx, my);
+  const int32_t old = fViewX;
   fViewX = std::clamp(Value, 0, mx);
-  Invalidate();
+  MoveFrame(old, fViewY);
   if ((fScrollBars == ssHorizontal || fScrollBars == ssBoth) && ScrollHandle())
     IESetScrollPos(ScrollHandle(), SB_HORZ, Round(fViewX / fHScrollFactor), true, fFlatScrollBars);
 }
@@ -167,8 +168,9 @@ void TPictorMView::SetViewY(int32_t Value) {
   if (Value == fViewY) return;
   int32_t mx, my;
   GetMaxViewXY(mx, my);
+  const int32_t old = fViewY;
   fViewY = std::clamp(Value, 0, my);
-  Invalidate();
+  MoveFrame(fViewX, old);
   if ((fScrollBars == ssVertical || fScrollBars == ssBoth) && ScrollHandle())
     IESetScrollPos(ScrollHandle(), SB_VERT, Round(fViewY / fVScrollFactor), true, fFlatScrollBars);
 }

@@ -9,6 +9,10 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "imagelib/io/iemio.h"
 #include "imagelib/io/pictorio.h"
 #include "imagelib/proc/pictorproc.h"
@@ -110,6 +114,10 @@ void ApplyLoadSettings(TPictorIO* IO, const TIEMPendingLoad& L) {
   p->JPEGAutoOrient = L.ApplyEXIFOrientation;
   p->TIFFAutoOrient = L.ApplyEXIFOrientation;
 }
+
+// The calling thread yields to threads of normal priority: a decode never
+// holds up painting or input on the GUI thread.
+void LowerThisThread() { setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10); }
 
 void OriginalSize(TPictorIO* IO, int32_t& W, int32_t& H) {
   const TIOParamsVals* p = IO->Params();
@@ -392,6 +400,7 @@ void TPictorMView::StarterStep() {
 
 // On the load's worker thread: decode and reduce, then hand over.
 void TPictorMView::RunLoad(const std::shared_ptr<TIEMLoadJob>& Job) {
+  LowerThisThread();
   Job->IO = std::make_unique<TPictorIO>(nullptr);
   TPictorIO* io = Job->IO.get();
   io->SetAttachedIEBitmap(Job->Bitmap.get());
@@ -423,9 +432,10 @@ void TPictorMView::RunLoad(const std::shared_ptr<TIEMLoadJob>& Job) {
 
 // On the GUI thread.
 void TPictorMView::FinishLoad(const std::shared_ptr<TIEMLoadJob>& Job) {
+  int32_t index = -1;
   {
     TIEMLoaderLockGuard lock;
-    const int32_t index = IndexOfSerial(Job->Load.Serial);
+    index = IndexOfSerial(Job->Load.Serial);
     if (!fDestroying && Job->State.load() >= 0 && index >= 0) {
       TPictorIO* io = Job->IO.get();
       if (Job->Failed) {
@@ -439,7 +449,7 @@ void TPictorMView::FinishLoad(const std::shared_ptr<TIEMLoadJob>& Job) {
     Job->State = -1;
   }
   WakeStarter();
-  if (!fDestroying) Invalidate();
+  if (!fDestroying) InvalidateCell(index);
 }
 
 void TPictorMView::StopLoading() {

@@ -54,27 +54,190 @@ using namespace iemview_paint_cpp;
 
 void TPictorMView::Paint() {
   if (fPaintLock != 0 || ClientWidth() == 0 || ClientHeight() == 0) return;
-  if (fOffscreen->Width() != ClientWidth() || fOffscreen->Height() != ClientHeight() ||
-      fOffscreen->PixelFormat() != ie24RGB)
-    fOffscreen->Allocate(ClientWidth(), ClientHeight(), ie24RGB);
+  const int32_t cw = ClientWidth(), ch = ClientHeight();
+  bool reuse = fFrameValid && FrameReusable() && fFrameViewX == fViewX && fFrameViewY == fViewY &&
+               fFrameFocused == Focused();
+  if (fOffscreen->Width() != cw || fOffscreen->Height() != ch || fOffscreen->PixelFormat() != ie24RGB) {
+    fOffscreen->Allocate(cw, ch, ie24RGB);
+    reuse = false;
+  }
   TBitmap* vcl = fOffscreen->VclBitmap();
-  PaintTo(vcl);
-  // The screen has 32 bits per pixel: a plain copy.
+  // The kept frame is painted again only where it is out of date; the
+  // painting still runs through every cell for the loading it drives.
+  std::vector<TRect> areas;
+  if (reuse)
+    areas.swap(fFrameDirty);
+  else
+    areas.push_back(TRect(0, 0, cw, ch));
+  // An invalidation while painting (a corrupt entry removed) clears this.
+  fFrameValid = true;
+  fFrameDirty.clear();
+  fFrameViewX = fViewX;
+  fFrameViewY = fViewY;
+  fFrameFocused = Focused();
+  PaintArea(vcl, areas);
+  // A whole paint reaches the window only within the update rectangle.
+  if (!reuse) {
+    const TRect u = Canvas()->ClipRect();
+    fWindowInSync = u.Left <= 0 && u.Top <= 0 && u.Right >= cw && u.Bottom >= ch;
+  }
+  // The screen has 32 bits per pixel: a plain copy. The paint's clip keeps
+  // the copy to the window's update rectangle.
   if (IEScreenBitsPerPixel > 23 || IERemoteSession) {
-    BitBlt(Canvas()->Handle(), 0, 0, ClientWidth(), ClientHeight(), vcl->Canvas()->Handle(), 0, 0, SRCCOPY);
+    BitBlt(Canvas()->Handle(), 0, 0, cw, ch, vcl->Canvas()->Handle(), 0, 0, SRCCOPY);
   } else {
     SetStretchBltMode(Canvas()->Handle(), HALFTONE);
-    StretchBlt(Canvas()->Handle(), 0, 0, ClientWidth(), ClientHeight(), vcl->Canvas()->Handle(), 0, 0, ClientWidth(),
-               ClientHeight(), SRCCOPY);
+    StretchBlt(Canvas()->Handle(), 0, 0, cw, ch, vcl->Canvas()->Handle(), 0, 0, cw, ch, SRCCOPY);
   }
 }
 
-void TPictorMView::PaintTo(TBitmap* Bitmap) {
+void TPictorMView::Invalidate() {
+  fFrameValid = false;
+  TIEView::Invalidate();
+}
+
+// A part of the frame can be painted alone when nothing in it depends on
+// the window position (wall paper, patterns) or on the order across cells
+// beyond the gaps, and no event draws into it.
+bool TPictorMView::FrameReusable() {
+  if (fDisplayMode != mdGrid || fPlaying || !FillThumbnail) return false;
+  if (fBackgroundStyle != iebsSolid || fThumbnailsBackgroundStyle != iebsSolid) return false;
+  if (TGraphic* g = fWallPaper->Graphic(); g && !g->Empty()) return false;
+  if (OnBeforeImageDraw || OnBeforeImageDrawEx || OnImageDraw) return false;
+  if (ThumbnailsFrame || ThumbnailsFrameSelected || fThumbnailsBorderWidth > 0) return false;
+  // Selection frames of neighbours must not reach into each other's cells.
+  return FrameMargin() <= std::min(fHorizBorder, fVertBorder);
+}
+
+// How far outside its cell a cell draws: its selection frame.
+int32_t TPictorMView::FrameMargin() { return std::max({fSelectionWidth, SelectionWidthNoFocus, 0}); }
+
+void TPictorMView::AddFrameDirty(const TRect& R) {
+  const TRect r(std::max(R.Left, 0), std::max(R.Top, 0), std::min(R.Right, ClientWidth()),
+                std::min(R.Bottom, ClientHeight()));
+  if (r.Right <= r.Left || r.Bottom <= r.Top) return;
+  fFrameDirty.push_back(r);
+  // Many small parts (loads finishing all over) become their bounding box.
+  if (fFrameDirty.size() > 32) {
+    TRect u = fFrameDirty[0];
+    for (const TRect& d : fFrameDirty)
+      u = TRect(std::min(u.Left, d.Left), std::min(u.Top, d.Top), std::max(u.Right, d.Right),
+                std::max(u.Bottom, d.Bottom));
+    fFrameDirty.assign(1, u);
+  }
+}
+
+// After the view moved from (OldViewX, OldViewY): the kept frame and the
+// window's pixels move with it, and only what came into sight is painted.
+void TPictorMView::MoveFrame(int32_t OldViewX, int32_t OldViewY) {
+  const int32_t cw = ClientWidth(), ch = ClientHeight();
+  const int32_t dx = OldViewX - fViewX, dy = OldViewY - fViewY;
+  if (!fFrameValid || !FrameReusable() || fFrameViewX != OldViewX || fFrameViewY != OldViewY ||
+      fOffscreen->Width() != cw || fOffscreen->Height() != ch || std::abs(dx) >= cw || std::abs(dy) >= ch ||
+      !HandleAllocated()) {
+    Invalidate();
+    return;
+  }
+  if (dx != 0 || dy != 0) {
+    HDC dc = fOffscreen->VclBitmap()->Canvas()->Handle();
+    BitBlt(dc, dx, dy, cw, ch, dc, 0, 0, SRCCOPY);
+  }
+  std::vector<TRect> moved;
+  moved.swap(fFrameDirty);
+  for (const TRect& d : moved) AddFrameDirty(TRect(d.Left + dx, d.Top + dy, d.Right + dx, d.Bottom + dy));
+  // What came into sight, and the width of a selection frame beyond it: a
+  // cell that was out of sight had none.
+  const int32_t m = FrameMargin();
+  if (dy < 0) AddFrameDirty(TRect(0, ch + dy - m, cw, ch));
+  if (dy > 0) AddFrameDirty(TRect(0, 0, cw, dy + m));
+  if (dx < 0) AddFrameDirty(TRect(cw + dx - m, 0, cw, ch));
+  if (dx > 0) AddFrameDirty(TRect(0, 0, dx + m, ch));
+  // A selected cell that went out of sight is not painted, but its
+  // selection frame may still lie along an edge of the moved frame.
+  if (m > 0 && fVisibleSelection && fSelectionStyle != iessACD) {
+    auto left = [&](int32_t i) {
+      TIEMImageInfoRec* e = Entry(i);
+      if (!e || IsImageVisible(i)) return;
+      const int32_t l = e->X - OldViewX, t = e->Y - OldViewY;
+      if (!IEBoxIntersectsRect(l, t, l + fThumbWidth - 1, t + fThumbHeight - 1, 0, 0, Width() - 1, Height() - 1))
+        return;
+      AddFrameDirty(TRect(l + dx - m, t + dy - m, l + dx + fThumbWidth + m, t + dy + fThumbHeight + m));
+    };
+    left(fSelectedImage);
+    if (fEnableMultiSelect)
+      for (int32_t i : fMultiSelected) left(i);
+  }
+  fFrameViewX = fViewX;
+  fFrameViewY = fViewY;
+  // The window holds the kept frame unless a part of it waits for a paint
+  // or the screen takes a halftone copy: then all of it is copied again.
+  RECT pending;
+  if (!fWindowInSync || GetUpdateRect(Handle(), &pending, FALSE) || !(IEScreenBitsPerPixel > 23 || IERemoteSession)) {
+    TIEView::Invalidate();
+    return;
+  }
+  if (dx != 0 || dy != 0) {
+    HDC w = GetDC(Handle());
+    BitBlt(w, dx, dy, cw, ch, w, 0, 0, SRCCOPY);
+    ReleaseDC(Handle(), w);
+  }
+  for (const TRect& d : fFrameDirty) {
+    RECT r(d.Left, d.Top, d.Right, d.Bottom);
+    InvalidateRect(Handle(), &r, FALSE);
+  }
+}
+
+// A cell whose picture changed: its part of the kept frame and of the window.
+void TPictorMView::InvalidateCell(int32_t Index) {
+  TIEMImageInfoRec* e = Entry(Index);
+  if (!e || !fFrameValid || !HandleAllocated()) {
+    Invalidate();
+    return;
+  }
+  const int32_t m = FrameMargin();
+  const TRect r(e->X - fViewX - m, e->Y - fViewY - m, e->X - fViewX + fThumbWidth + m,
+                e->Y - fViewY + fThumbHeight + m);
+  if (r.Right <= 0 || r.Bottom <= 0 || r.Left >= ClientWidth() || r.Top >= ClientHeight()) {
+    // Out of sight: the paint still runs for the loading it drives.
+    RECT none(0, 0, 1, 1);
+    InvalidateRect(Handle(), &none, FALSE);
+    return;
+  }
+  AddFrameDirty(r);
+  RECT w(r.Left, r.Top, r.Right, r.Bottom);
+  InvalidateRect(Handle(), &w, FALSE);
+}
+
+void TPictorMView::PaintTo(TBitmap* Bitmap) { PaintArea(Bitmap, {TRect(0, 0, ClientWidth(), ClientHeight())}); }
+
+// Paints the background and the cells that reach into Areas (the whole
+// client, or parts when the rest of Bitmap holds a frame that is up to
+// date); every visible cell takes part in the loading either way.
+void TPictorMView::PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas) {
   TCanvas* canvas = Bitmap->Canvas();
   const int32_t cw = ClientWidth(), ch = ClientHeight();
-  IEDrawBackground(ComponentState(), canvas, Bitmap, fBackgroundStyle, Background(), 0, 0, cw, ch, 0, 0, 0, 0,
-                   ChessboardSize, ChessboardBrushStyle, GradientEndColor, nullptr, iewoNormal);
-  if (TGraphic* g = fWallPaper->Graphic(); g && !g->Empty()) {
+  const bool whole = std::any_of(Areas.begin(), Areas.end(), [&](const TRect& a) {
+    return a.Left <= 0 && a.Top <= 0 && a.Right >= cw && a.Bottom >= ch;
+  });
+  const int32_t margin = FrameMargin();
+  auto reaches = [&](TIEMImageInfoRec* e) {
+    if (whole) return true;
+    const int32_t l = e->X - fViewX - margin, t = e->Y - fViewY - margin;
+    const int32_t r = l + fThumbWidth + 2 * margin, b = t + fThumbHeight + 2 * margin;
+    return std::any_of(Areas.begin(), Areas.end(), [&](const TRect& a) {
+      return l < a.Right && t < a.Bottom && r > a.Left && b > a.Top;
+    });
+  };
+  if (whole) {
+    IEDrawBackground(ComponentState(), canvas, Bitmap, fBackgroundStyle, Background(), 0, 0, cw, ch, 0, 0, 0, 0,
+                     ChessboardSize, ChessboardBrushStyle, GradientEndColor, nullptr, iewoNormal);
+  } else {
+    for (const TRect& a : Areas)
+      IEDrawBackground(ComponentState(), canvas, Bitmap, fBackgroundStyle, Background(), a.Left, a.Top,
+                       a.Right - a.Left, a.Bottom - a.Top, 0, 0, 0, 0, ChessboardSize, ChessboardBrushStyle,
+                       GradientEndColor, nullptr, iewoNormal);
+  }
+  if (TGraphic* g = fWallPaper->Graphic(); whole && g && !g->Empty()) {
     switch (fWallPaperStyle) {
       case iewoNormal: canvas->Draw(0, 0, g); break;
       case iewoStretch: canvas->StretchDraw(TRect(0, 0, cw, ch), g); break;
@@ -118,7 +281,7 @@ void TPictorMView::PaintTo(TBitmap* Bitmap) {
         const bool selected = (i == fSelectedImage || (fEnableMultiSelect && IsSelected(i))) && fVisibleSelection &&
                               fDisplayMode == mdGrid;
         if (!e->Image && !e->CacheImage) fAllDisplayed = false;
-        DrawImage(Bitmap, e, i, selected);
+        if (reaches(e)) DrawImage(Bitmap, e, i, selected);
       } else if (firstVisible >= 0 && lastVisible == entries - 1) {
         lastVisible = i - 1;
       }
