@@ -200,6 +200,23 @@ void ScanMovi(const TAviSource& Src, const TLayout& L, TAviStreamData& S) {
   for (const TMoviList& m : L.Movis) walk(m.Begin + 4, m.End, true);
 }
 
+// The palette changes of a stream indexed by the OpenDML index, which lists
+// frames only: found by a scan of the movi lists and placed before the first
+// frame that follows them in the file.
+void FindPaletteChanges(const TAviSource& Src, const TLayout& L, TAviStreamData& S) {
+  std::vector<uint64_t> starts;
+  for (const TAviChunk& c : S.Frames) starts.push_back(c.Offset);
+  std::sort(starts.begin(), starts.end());
+  TAviStreamData scan;
+  scan.Number = S.Number;
+  ScanMovi(Src, L, scan);
+  S.PaletteChanges.clear();
+  for (const auto& pc : scan.PaletteChanges) {
+    const auto before = std::lower_bound(starts.begin(), starts.end(), pc.Chunk.Offset) - starts.begin();
+    S.PaletteChanges.push_back({uint32_t(before), pc.Chunk});
+  }
+}
+
 void ReadStreamList(const TAviSource& Src, uint64_t Begin, uint64_t End, TAviStreamData& S) {
   bool haveHeader = false;
   WalkChunks(Src, Begin, End, [&](DWORD id, uint64_t data, uint32_t size) {
@@ -272,6 +289,7 @@ void IndexVideoStream(const TAviSource& Src, const TLayout& L, TAviStreamData& S
   if (S.HasSuperIndex) {
     ReadSuperIndex(Src, S);
     S.KeysKnown = true;
+    if (S.Format.size() >= 16 && U16(&S.Format[14]) <= 8) FindPaletteChanges(Src, L, S);
   } else if (!L.HasAvix && L.HasIdx1 && ReadIdx1(Src, L, S)) {
     S.KeysKnown = true;
   } else {

@@ -23,7 +23,7 @@ using vfw::EAviFormat;
 using vfw::TAviChunk;
 
 // Frames larger than this are not believed (a lying header).
-constexpr uint64_t kMaxImageBytes = uint64_t(1) << 30;
+constexpr uint64_t kMaxImageBytes = uint64_t(1) << 28;
 constexpr int32_t kMaxSide = 65535;
 
 uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -81,7 +81,7 @@ void ReadChunk(IGetFrame& R, const TAviChunk& C, size_t Count) {
 uint8_t* StartDib(IGetFrame& R, int32_t Width, int32_t Height, int32_t BitCount, const std::vector<RGBQUAD>* Colours) {
   const size_t row = RowBytes(Width, BitCount);
   const size_t image = row * size_t(Height);
-  if (image > kMaxImageBytes) throw EAviFormat("a frame larger than 1 GiB");
+  if (image > kMaxImageBytes) throw EAviFormat("a frame larger than 256 MiB");
   const bool masks = R.Kind == TKind::Raw && R.BitFields;
   const size_t table = Colours ? Colours->size() * 4 : masks ? 12 : 0;
   R.DibSize = 40 + table + image;
@@ -145,7 +145,7 @@ size_t KeyBefore(const IGetFrame& R, size_t I) {
   return I;
 }
 
-void DecodeRaw(IGetFrame& R, size_t I) {
+void DecodeRaw(IGetFrame& R, size_t Requested, size_t I) {
   const TAviChunk& c = R.Stream->Data.Frames[I];
   const size_t row = RowBytes(R.Width, R.BitCount);
   const size_t tight = (size_t(R.Width) * size_t(R.BitCount) + 7) / 8;
@@ -156,7 +156,7 @@ void DecodeRaw(IGetFrame& R, size_t I) {
       throw EAviFormat("a frame's data is shorter than its rows");
     stride = tight;
   }
-  const std::vector<RGBQUAD> pal = R.BitCount <= 8 ? PaletteAt(R, uint32_t(I)) : std::vector<RGBQUAD>();
+  const std::vector<RGBQUAD> pal = R.BitCount <= 8 ? PaletteAt(R, uint32_t(Requested)) : std::vector<RGBQUAD>();
   uint8_t* bits = StartDib(R, R.Width, R.Height, R.BitCount, R.BitCount <= 8 ? &pal : nullptr);
   ReadChunk(R, c, stride * size_t(R.Height));
   for (int32_t y = 0; y < R.Height; ++y) {
@@ -224,7 +224,7 @@ void DecodeRle(IGetFrame& R, size_t Requested, size_t I) {
     from = size_t(R.RleFrame) + 1;
   } else {
     const uint64_t image = uint64_t(row) * uint64_t(R.Height);
-    if (image > kMaxImageBytes) throw EAviFormat("a frame larger than 1 GiB");
+    if (image > kMaxImageBytes) throw EAviFormat("a frame larger than 256 MiB");
     R.RleRows.assign(size_t(image), 0);
     R.RleFrame = -1;
   }
@@ -415,7 +415,7 @@ LPVOID AVIStreamGetFrame(PGETFRAME Reader, LONG Position) {
   try {
     const size_t i = FrameWithData(*Reader, size_t(index));
     switch (Reader->Kind) {
-      case TKind::Raw: DecodeRaw(*Reader, i); break;
+      case TKind::Raw: DecodeRaw(*Reader, size_t(index), i); break;
       case TKind::Rle: DecodeRle(*Reader, size_t(index), i); break;
       case TKind::Codec: DecodeCodec(*Reader, i); break;
     }
