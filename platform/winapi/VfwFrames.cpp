@@ -135,6 +135,8 @@ size_t FrameWithData(const IGetFrame& R, size_t I) {
     if (I == 0) throw EAviFormat("no frame with data at or before this one");
     --I;
   }
+  const uint64_t size = R.Stream->File->Source->Size();
+  if (F[I].Offset > size || size - F[I].Offset < F[I].Size) throw EAviFormat("a frame's data lies past the end of the file");
   return I;
 }
 
@@ -158,6 +160,11 @@ void DecodeRaw(IGetFrame& R, size_t Requested, size_t I) {
   }
   const std::vector<RGBQUAD> pal = R.BitCount <= 8 ? PaletteAt(R, uint32_t(Requested)) : std::vector<RGBQUAD>();
   uint8_t* bits = StartDib(R, R.Width, R.Height, R.BitCount, R.BitCount <= 8 ? &pal : nullptr);
+  if (stride == row && !R.TopDown) {
+    // Already the DIB's rows: read straight into it.
+    R.Stream->File->Source->Read(c.Offset, bits, row * size_t(R.Height));
+    return;
+  }
   ReadChunk(R, c, stride * size_t(R.Height));
   for (int32_t y = 0; y < R.Height; ++y) {
     const int32_t src = R.TopDown ? R.Height - 1 - y : y;
@@ -318,7 +325,9 @@ bool OpenCodec(IGetFrame& R, DWORD Compression) {
   const AVCodecTag* const tags[] = {avformat_get_riff_video_tags(), nullptr};
   const auto& I = R.Stream->Data.Info;
   AVCodecID id = av_codec_get_id(tags, Compression);
-  if (id == AV_CODEC_ID_NONE) id = av_codec_get_id(tags, I.fccHandler);
+  // The handler code names the format when the format's own code does not
+  // (a handler of 0 names nothing).
+  if (id == AV_CODEC_ID_NONE && I.fccHandler != 0) id = av_codec_get_id(tags, I.fccHandler);
   const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
   if (!codec) return false;
   R.Codec = avcodec_alloc_context3(codec);

@@ -12,12 +12,17 @@
 #include <vector>
 
 #include "imagelib/core/hyiedefs.h"
+#include "imagelib/core/pictorview.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/io/pictorio.h"
+#include "platform/vcl/Forms.h"
 #include "platform/winapi/Vfw.h"
+#include "platform/winapi/WinUser.h"
 #include "tests/imagelib/imagelib_test_support.h"
+#include "tests/support/HeadlessHarness.h"
 #include "tests/support/PeerTool.h"
 #include "tests/support/Process.h"
+#include "tests/support/TestImage.h"
 
 namespace io_avi_test_cpp {
 
@@ -173,9 +178,28 @@ Bytes BuildAvi(const AviSpec& S) {
   return r.B;
 }
 
-std::string WriteFile(const std::string& name, const Bytes& b) {
+// The files a test wrote; removed when it ends.
+std::vector<std::string>& Written() {
+  static std::vector<std::string> files;
+  return files;
+}
+
+std::string TempPath(const std::string& name) {
   std::filesystem::create_directories(ImagelibTestTempDir());
-  const std::string path = ImagelibTestTempDir() + name;
+  Written().push_back(ImagelibTestTempDir() + name);
+  return Written().back();
+}
+
+class AviFrames : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const std::string& f : Written()) std::remove(f.c_str());
+    Written().clear();
+  }
+};
+
+std::string WriteFile(const std::string& name, const Bytes& b) {
+  const std::string path = TempPath(name);
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
   return path;
 }
@@ -211,9 +235,22 @@ Bytes Rgb24Frame(int32_t W, int32_t H, uint8_t Seed, std::vector<uint32_t>* Expe
   return b;
 }
 
+// Empty when the two pictures agree, else where and how they first differ.
+std::string Difference(const std::vector<uint32_t>& Got, const std::vector<uint32_t>& Want) {
+  if (Got.size() != Want.size()) return std::to_string(Got.size()) + " pixels, not " + std::to_string(Want.size());
+  for (size_t i = 0; i < Got.size(); ++i)
+    if (Got[i] != Want[i]) {
+      char t[96];
+      std::snprintf(t, sizeof t, "pixel %zu is %06X, not %06X", i, unsigned(Got[i]), unsigned(Want[i]));
+      return t;
+    }
+  return "";
+}
+
 struct Loaded {
   int32_t Count = 0;
-  bool Aborting = false;
+  bool Aborting = false;  // after the open
+  bool LoadAborting = false;  // after the last load
   int Finished = 0;
   std::vector<uint32_t> Px;
   int32_t W = 0, H = 0;
@@ -229,11 +266,12 @@ Loaded LoadFrames(const std::string& Path, const std::vector<int32_t>& Frames, T
   Loaded r;
   io.OnFinishWork = [&](TObject*) { r.Finished++; };
   r.Count = io.OpenAVIFile(Path);
+  r.Aborting = io.Aborting;
   for (int32_t f : Frames) {
     r.Finished = 0;
     io.LoadFromAVI(f);
   }
-  r.Aborting = io.Aborting;
+  r.LoadAborting = io.Aborting;
   r.W = b.Width(), r.H = b.Height();
   r.Px = Pixels(b);
   io.CloseAVIFile();
@@ -250,7 +288,7 @@ AviSpec ThreeRgbFrames(IndexKind Index, std::vector<std::vector<uint32_t>>& Expe
   return s;
 }
 
-TEST(AviFrames, EveryKindOfIndexFindsTheFrames) {
+TEST_F(AviFrames, EveryKindOfIndexFindsTheFrames) {
   for (IndexKind k : {IndexKind::Idx1Movi, IndexKind::Idx1File, IndexKind::OpenDml, IndexKind::None}) {
     for (bool audioFirst : {false, true}) {
       SCOPED_TRACE(std::string(IndexName(k)) + (audioFirst ? ", video is stream 1" : ""));
@@ -264,9 +302,9 @@ TEST(AviFrames, EveryKindOfIndexFindsTheFrames) {
         SCOPED_TRACE("frame " + std::to_string(frame));
         const Loaded r = LoadFrames(path, {frame});
         EXPECT_EQ(r.Count, 4);
-        EXPECT_FALSE(r.Aborting);
+        EXPECT_FALSE(r.LoadAborting);
         EXPECT_EQ(r.Finished, 1);
-        EXPECT_EQ(r.Px, want[size_t(expect)]);
+        EXPECT_EQ(Difference(r.Px, want[size_t(expect)]), "");
       }
     }
   }
@@ -274,7 +312,7 @@ TEST(AviFrames, EveryKindOfIndexFindsTheFrames) {
 
 // Uncompressed depths: 1, 4 and 8 bits through the colour table, 16 bits as
 // 5-5-5 and as 5-6-5 bit fields, 32 bits; rows padded and top-down rows.
-TEST(AviFrames, UncompressedDepths) {
+TEST_F(AviFrames, UncompressedDepths) {
   struct Case {
     const char* Name;
     uint16_t Bits;
@@ -321,7 +359,7 @@ TEST(AviFrames, UncompressedDepths) {
     EXPECT_FALSE(io.Aborting);
     ASSERT_EQ(b.Width(), 3);
     ASSERT_EQ(b.Height(), 2);
-    EXPECT_EQ(Pixels(b), c.Want);
+    EXPECT_EQ(Difference(Pixels(b), c.Want), "");
     EXPECT_EQ(io.Params()->BitsPerSample, c.BitsPerSample);
     EXPECT_EQ(io.Params()->SamplesPerPixel, c.SamplesPerPixel);
     EXPECT_EQ(io.Params()->Width, 3);
@@ -333,7 +371,7 @@ TEST(AviFrames, UncompressedDepths) {
 // absolute run, an end of line), an empty chunk, a palette change, and a
 // second key frame. Frames are asked for out of order, so that decoding
 // starts again from the right key frame.
-TEST(AviFrames, RunLengthFramesBuildOnTheLastKeyFrame) {
+TEST_F(AviFrames, RunLengthFramesBuildOnTheLastKeyFrame) {
   // Indices of a 6 x 3 picture, rows from the top.
   using Grid = std::vector<uint8_t>;
   const Grid f0 = {1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3};
@@ -388,7 +426,7 @@ TEST(AviFrames, RunLengthFramesBuildOnTheLastKeyFrame) {
         SCOPED_TRACE("frame " + std::to_string(st.Frame));
         io.LoadFromAVI(st.Frame);
         EXPECT_FALSE(io.Aborting);
-        EXPECT_EQ(Pixels(b), st.Want);
+        EXPECT_EQ(Difference(Pixels(b), st.Want), "");
         EXPECT_EQ(io.Params()->BitsPerSample, c.Bits);
         EXPECT_EQ(io.Params()->SamplesPerPixel, 1);
       }
@@ -396,7 +434,7 @@ TEST(AviFrames, RunLengthFramesBuildOnTheLastKeyFrame) {
   }
 }
 
-TEST(AviFrames, FrameDelayFromRateAndScale) {
+TEST_F(AviFrames, FrameDelayFromRateAndScale) {
   struct Case {
     uint32_t Rate, Scale;
     int32_t Delay;
@@ -414,19 +452,19 @@ TEST(AviFrames, FrameDelayFromRateAndScale) {
     io.LoadFromAVI(1);
     EXPECT_EQ(io.Params()->AVIFrameDelay, c.Delay);
     EXPECT_EQ(io.Params()->AVIFrameCount, 3);
-    EXPECT_EQ(Pixels(b), want[1]);
+    EXPECT_EQ(Difference(Pixels(b), want[1]), "");
   }
 }
 
-TEST(AviFrames, IndexesOutsideTheFileLoadNothingAndStillFinish) {
+TEST_F(AviFrames, IndexesOutsideTheFileLoadNothingAndStillFinish) {
   std::vector<std::vector<uint32_t>> want;
   const std::string path = WriteFile("range.avi", BuildAvi(ThreeRgbFrames(IndexKind::Idx1Movi, want)));
   for (int32_t index : {3, -1, 1000, INT32_MIN}) {
     SCOPED_TRACE(index);
     const Loaded r = LoadFrames(path, {1, index});
     EXPECT_EQ(r.Finished, 1);
-    EXPECT_FALSE(r.Aborting);
-    EXPECT_EQ(r.Px, want[1]);
+    EXPECT_FALSE(r.LoadAborting);
+    EXPECT_EQ(Difference(r.Px, want[1]), "");
   }
   // No file open: the finish event alone.
   TPictorIO io(nullptr);
@@ -436,7 +474,7 @@ TEST(AviFrames, IndexesOutsideTheFileLoadNothingAndStillFinish) {
   EXPECT_EQ(finished, 1);
 }
 
-TEST(AviFrames, LoadFromFileReadsTheImageIndexFrame) {
+TEST_F(AviFrames, LoadFromFileReadsTheImageIndexFrame) {
   std::vector<std::vector<uint32_t>> want;
   AviSpec s = ThreeRgbFrames(IndexKind::OpenDml, want);
   s.Chunks.push_back({"db", Rgb24Frame(5, 3, 9, &want.emplace_back())});
@@ -450,7 +488,7 @@ TEST(AviFrames, LoadFromFileReadsTheImageIndexFrame) {
   io.LoadFromFile(path);
   EXPECT_FALSE(io.Aborting);
   EXPECT_EQ(finished, 1);
-  EXPECT_EQ(Pixels(b), want[3]);
+  EXPECT_EQ(Difference(Pixels(b), want[3]), "");
   EXPECT_EQ(io.Params()->FileType, iefAVI);
   EXPECT_EQ(io.Params()->FileName, path);
   EXPECT_EQ(io.Params()->AVIFrameCount, 4);
@@ -463,13 +501,13 @@ TEST(AviFrames, LoadFromFileReadsTheImageIndexFrame) {
   io.LoadFromFile(bad);
   EXPECT_TRUE(io.Aborting);
   EXPECT_EQ(finished, 1);
-  EXPECT_EQ(Pixels(b), want[3]);
+  EXPECT_EQ(Difference(Pixels(b), want[3]), "");
   EXPECT_EQ(io.Params()->FileType, iefAVI);
 }
 
 // Broken files: each must end cleanly, with the open failing, or the frame
 // that the damage reaches loading nothing.
-TEST(AviFrames, TruncatedAndLyingFilesEndCleanly) {
+TEST_F(AviFrames, TruncatedAndLyingFilesEndCleanly) {
   std::vector<std::vector<uint32_t>> want;
   const AviSpec good = ThreeRgbFrames(IndexKind::Idx1Movi, want);
   const Bytes file = BuildAvi(good);
@@ -502,7 +540,9 @@ TEST(AviFrames, TruncatedAndLyingFilesEndCleanly) {
       const Loaded r = LoadFrames(path, {f});
       EXPECT_EQ(r.Count, c.Count);
       EXPECT_EQ(r.Aborting, c.Aborting);
-      if (f <= c.LastGood) EXPECT_EQ(r.Px, want[size_t(f)]);
+      EXPECT_FALSE(r.LoadAborting);
+      EXPECT_EQ(r.Finished, 1);
+      if (f <= c.LastGood) EXPECT_EQ(Difference(r.Px, want[size_t(f)]), "");
       else EXPECT_EQ(r.W, 3);  // the picture stays as it was
     }
   }
@@ -514,32 +554,37 @@ TEST(AviFrames, TruncatedAndLyingFilesEndCleanly) {
 
 // Files written by the ffmpeg command; each frame asked for equals ffmpeg's
 // own decode of it to 24-bit BGR.
-TEST(AviFrames, FfmpegFilesMatchFfmpegDecode) {
+TEST_F(AviFrames, FfmpegFilesMatchFfmpegDecode) {
   VELMORA_REQUIRE_PROGRAMS("ffmpeg");
+  // 5-5-5 frames are compared as ffmpeg decodes their samples, each widened
+  // to 8 bits as the drawing layer does it: Round(v x 255 / 31) (ffmpeg's own
+  // widening repeats the high bits instead, one step apart at places).
   struct Case {
     const char* Name;
     const char* Encode;
     const char* Rate;
     int32_t Delay, Bits, Samples;
+    bool Samples555;
   } cases[] = {
-      {"bgr24", "-c:v rawvideo -pix_fmt bgr24", "25", 40, 8, 3},
-      {"pal8", "-c:v rawvideo -pix_fmt pal8", "25", 40, 8, 1},
-      {"rgb555", "-c:v rawvideo -pix_fmt rgb555le", "30000/1001", 33, 8, 3},
-      {"mjpeg", "-c:v mjpeg -q:v 4", "30000/1001", 33, 8, 3},
+      {"bgr24", "-c:v rawvideo -pix_fmt bgr24", "25", 40, 8, 3, false},
+      {"pal8", "-c:v rawvideo -pix_fmt pal8", "25", 40, 8, 1, false},
+      {"rgb555", "-c:v rawvideo -pix_fmt rgb555le", "30000/1001", 33, 8, 3, true},
+      {"mjpeg", "-c:v mjpeg -q:v 4", "30000/1001", 33, 8, 3, false},
   };
   const int32_t w = 52, h = 30, n = 8;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::string path = ImagelibTestTempDir() + "ffmpeg-" + c.Name + ".avi";
-    std::filesystem::create_directories(ImagelibTestTempDir());
+    const std::string path = TempPath(std::string("ffmpeg-") + c.Name + ".avi");
     const auto made = vtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::to_string(w) + "x" +
                                         std::to_string(h) + ":rate=" + c.Rate + " -frames:v " + std::to_string(n) +
                                         " " + c.Encode + " " + vtest::ShellQuote(path));
     ASSERT_TRUE(made.Ok()) << made.Stderr;
     const auto ref = vtest::RunCommand("ffmpeg -v error -i " + vtest::ShellQuote(path) +
-                                       " -fps_mode passthrough -f rawvideo -pix_fmt bgr24 -");
+                                       " -fps_mode passthrough -f rawvideo -pix_fmt " +
+                                       (c.Samples555 ? "rgb555le" : "bgr24") + " -");
     ASSERT_TRUE(ref.Ok()) << ref.Stderr;
-    ASSERT_EQ(ref.Stdout.size(), size_t(w * h * 3 * n));
+    const size_t bytes = c.Samples555 ? 2 : 3;
+    ASSERT_EQ(ref.Stdout.size(), size_t(w * h * n) * bytes);
     TIEBitmap b;
     TPictorIO io(nullptr);
     io.SetAttachedIEBitmap(&b);
@@ -551,9 +596,14 @@ TEST(AviFrames, FfmpegFilesMatchFfmpegDecode) {
       ASSERT_EQ(b.Width(), w);
       ASSERT_EQ(b.Height(), h);
       std::vector<uint32_t> expect;
-      const uint8_t* p = ref.Stdout.data() + size_t(k) * w * h * 3;
-      for (int32_t i = 0; i < w * h; ++i) expect.push_back(uint32_t(p[3 * i + 2]) << 16 | uint32_t(p[3 * i + 1]) << 8 | p[3 * i]);
-      EXPECT_EQ(Pixels(b), expect);
+      const uint8_t* p = ref.Stdout.data() + size_t(k) * w * h * bytes;
+      const auto widen = [](uint32_t v) { return (v * 255 * 2 + 31) / 62; };
+      for (int32_t i = 0; i < w * h; ++i) {
+        const uint32_t v = uint32_t(p[2 * i] | p[2 * i + 1] << 8);
+        expect.push_back(c.Samples555 ? widen(v >> 10 & 31) << 16 | widen(v >> 5 & 31) << 8 | widen(v & 31)
+                                      : uint32_t(p[3 * i + 2]) << 16 | uint32_t(p[3 * i + 1]) << 8 | p[3 * i]);
+      }
+      EXPECT_EQ(Difference(Pixels(b), expect), "");
       EXPECT_EQ(io.Params()->AVIFrameDelay, c.Delay);
       EXPECT_EQ(io.Params()->BitsPerSample, c.Bits);
       EXPECT_EQ(io.Params()->SamplesPerPixel, c.Samples);
@@ -563,7 +613,7 @@ TEST(AviFrames, FfmpegFilesMatchFfmpegDecode) {
 
 // The reader's own answers: the stream record, a format nothing decodes,
 // and the reasons it gives.
-TEST(AviFrames, StreamRecordAndUnknownFormats) {
+TEST_F(AviFrames, StreamRecordAndUnknownFormats) {
   std::vector<std::vector<uint32_t>> want;
   AviSpec s = ThreeRgbFrames(IndexKind::Idx1Movi, want);
   s.Rate = 30000, s.Scale = 1001;
@@ -603,6 +653,55 @@ TEST(AviFrames, StreamRecordAndUnknownFormats) {
   EXPECT_EQ(AVIFileOpenA(&none, WriteFile("short.avi", Bytes(8, 0)).c_str(), OF_READ, nullptr), AVIERR_BADFORMAT);
   EXPECT_STREQ(AVIFileLastOpenError(), "too short for an AVI file");
   EXPECT_EQ(none, nullptr);
+}
+
+// A frame loaded by name into a shown view through the view's own
+// input/output component: the window shows the frame's pixels (screenshot
+// avi_frame_view.png in the build folder).
+class AviViewTest : public headless::HeadlessTest {
+ protected:
+  void TearDown() override {
+    for (const std::string& f : Written()) std::remove(f.c_str());
+    Written().clear();
+    HeadlessTest::TearDown();
+  }
+};
+
+TEST_F(AviViewTest, FrameShowsInTheView) {
+  constexpr int32_t w = 160, h = 120;
+  std::vector<std::vector<uint32_t>> want(3);
+  AviSpec s;
+  s.Width = w, s.Height = h;
+  for (uint8_t i = 0; i < 3; ++i) s.Chunks.push_back({"db", Rgb24Frame(w, h, i, &want[i])});
+  const std::string path = WriteFile("view.avi", BuildAvi(s));
+  TForm* form = nullptr;
+  Application->CreateForm(form);
+  form->SetBorderStyle(bsNone);
+  form->SetBounds(0, 0, w, h);
+  form->Show();
+  auto* view = new TPictorView(form);
+  view->SetBorderStyle(bsNone);
+  view->SetBounds(0, 0, w, h);
+  view->SetParent(form);
+  view->SetCenter(false);
+  view->GetIO()->Params()->ImageIndex = 2;
+  view->GetIO()->LoadFromFile(path);
+  ASSERT_FALSE(view->GetIO()->Aborting);
+  Pump();
+  int ww = 0, wh = 0;
+  const uint32_t* px = GetWindowPixels(view->Handle(), &ww, &wh);
+  ASSERT_NE(px, nullptr);
+  ASSERT_EQ(ww, w);
+  ASSERT_EQ(wh, h);
+  vtest::RgbaImage shot(w, h);
+  std::vector<uint32_t> shown;
+  for (int32_t i = 0; i < w * h; ++i) {
+    shown.push_back(px[i] & 0xFFFFFF);
+    uint8_t* p = &shot.Pixels[size_t(i) * 4];
+    p[0] = uint8_t(px[i] >> 16), p[1] = uint8_t(px[i] >> 8), p[2] = uint8_t(px[i]), p[3] = 255;
+  }
+  vtest::WritePng(std::string(VELMORA_BUILD_DIR) + "/avi_frame_view.png", shot);
+  EXPECT_EQ(shown, want[2]);
 }
 
 }  // namespace io_avi_test_cpp
