@@ -88,6 +88,10 @@ struct AviSpec {
   uint32_t Length = 0;  // 0: the number of frames
   IndexKind Index = IndexKind::Idx1Movi;
   bool AudioFirst = false;  // an audio stream before the video makes it stream 01
+  // The chunks stored in the movi list last first (the index still lists
+  // them in order), so that only an index that is read gives the frames in
+  // their order.
+  bool Reverse = false;
   std::vector<FrameChunk> Chunks;
 };
 
@@ -137,8 +141,11 @@ Bytes BuildAvi(const AviSpec& S) {
   r.End();
   r.Begin("LIST", "movi");
   const size_t movi = r.B.size() - 4;
-  std::vector<std::pair<size_t, const FrameChunk*>> written;
-  for (const auto& c : S.Chunks) written.push_back({r.Chunk(num + c.Kind, c.Data), &c});
+  std::vector<std::pair<size_t, const FrameChunk*>> written(S.Chunks.size());
+  for (size_t i = 0; i < S.Chunks.size(); ++i) {
+    const size_t j = S.Reverse ? S.Chunks.size() - 1 - i : i;
+    written[j] = {r.Chunk(num + S.Chunks[j].Kind, S.Chunks[j].Data), &S.Chunks[j]};
+  }
   r.End();
   if (S.Index == IndexKind::Idx1Movi || S.Index == IndexKind::Idx1File) {
     Bytes idx;
@@ -295,6 +302,7 @@ TEST_F(AviFrames, EveryKindOfIndexFindsTheFrames) {
       std::vector<std::vector<uint32_t>> want;
       AviSpec s = ThreeRgbFrames(k, want);
       s.AudioFirst = audioFirst;
+      s.Reverse = k != IndexKind::None;
       // An empty chunk repeats the frame before it.
       s.Chunks.insert(s.Chunks.begin() + 2, FrameChunk{"dc", {}, false});
       const std::string path = WriteFile("index.avi", BuildAvi(s));
