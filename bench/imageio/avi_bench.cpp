@@ -2,7 +2,7 @@
 // LoadFromAVI beside FFmpeg (libavformat's demuxer, libavcodec's decoder,
 // libswscale to blue, green, red), one thread each side, the file opened
 // once outside the timing. The files are built here: uncompressed 24-bit and
-// 8-bit palette frames, RLE8 with a key frame every 25 frames and deltas
+// 8-bit palette frames, RLE8 with a key frame every 10 frames and deltas
 // between, and MJPEG from FFmpeg's encoder. Each timed run loads two frames
 // of different key-frame groups in turn, so both sides decode from the key
 // frame every time.
@@ -28,11 +28,11 @@ extern "C" {
 
 namespace avi_bench_cpp {
 
-using velbench::Bytes;
+using Bytes = std::vector<uint8_t>;
 
-constexpr int kW = 1920, kH = 1080, kFrames = 75, kKeyEvery = 25;
-// The two frames each run loads: 12 frames after a key frame each.
-constexpr int kFrameA = 37, kFrameB = 62;
+constexpr int kW = 1920, kH = 1080, kFrames = 30, kKeyEvery = 10;
+// The two frames each run loads: 7 frames after a key frame each.
+constexpr int kFrameA = 17, kFrameB = 27;
 
 void Put32(Bytes& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
@@ -273,8 +273,9 @@ struct TPeer {
   int Stream = 0;
   Bytes Out;
   explicit TPeer(Kind K) {
+    // The AVI headers say all the decoder needs; probing packets here would
+    // take the palette that the demuxer hands over with its first packet.
     avformat_open_input(&Format, File(K).c_str(), nullptr, nullptr);
-    avformat_find_stream_info(Format, nullptr);
     Stream = av_find_best_stream(Format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     const AVCodecParameters* par = Format->streams[Stream]->codecpar;
     const AVCodec* c = avcodec_find_decoder(par->codec_id);
@@ -352,6 +353,8 @@ std::string Check(Kind K) {
 // Called by the program's main with the other cases of this program.
 void RegisterAviBench() {
   using namespace avi_bench_cpp;
+  // The peer's scaler warns on every JPEG frame about the full-range formats.
+  av_log_set_level(AV_LOG_ERROR);
   for (Kind k : {Kind::Bgr24, Kind::Pal8, Kind::Rle8, Kind::Mjpeg}) {
     const std::string n = std::string("AVI frame 1920x1080 ") + Name(k);
     velbench::AddCheck(n, [k] { return Check(k); });

@@ -49,6 +49,8 @@ struct IGetFrame {
   size_t DibSize = 0;
   std::string Error;
   std::vector<uint8_t> Chunk;
+  // The scaler's rows of a decoded frame.
+  std::vector<uint8_t> Rows;
   // RLE: the rows as the last decoded frame left them.
   std::vector<uint8_t> RleRows;
   int64_t RleFrame = -1;
@@ -272,11 +274,21 @@ void ToBottomUpBgr(IGetFrame& R) {
   if (sws_getColorspaceDetails(R.Scaler, &inv, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation) >= 0)
     sws_setColorspaceDetails(R.Scaler, sws_getCoefficients(space), full ? 1 : 0, table, dstRange, brightness, contrast,
                              saturation);
-  uint8_t* bits = StartDib(R, f->width, f->height, 24, nullptr);
+  // The scaler's fast paths write whole blocks of pixels: it writes rows of
+  // its own, top-down, and they are copied into the DIB's order.
   const size_t row = RowBytes(f->width, 24);
-  uint8_t* dst[4] = {bits + row * size_t(f->height - 1), nullptr, nullptr, nullptr};
-  int dstStride[4] = {-int(row), 0, 0, 0};
+  const size_t tight = size_t(f->width) * 3;
+  const size_t padded = (tight + 63) & ~size_t(63);
+  R.Rows.resize(padded * size_t(f->height) + 64);
+  uint8_t* dst[4] = {R.Rows.data(), nullptr, nullptr, nullptr};
+  int dstStride[4] = {int(padded), 0, 0, 0};
   sws_scale(R.Scaler, f->data, f->linesize, 0, f->height, dst, dstStride);
+  uint8_t* bits = StartDib(R, f->width, f->height, 24, nullptr);
+  for (int32_t y = 0; y < f->height; ++y) {
+    uint8_t* d = bits + row * size_t(f->height - 1 - y);
+    std::memcpy(d, R.Rows.data() + padded * size_t(y), tight);
+    std::memset(d + tight, 0, row - tight);
+  }
 }
 
 void DecodeCodec(IGetFrame& R, size_t I) {

@@ -577,7 +577,8 @@ TEST_F(AviFrames, FfmpegFilesMatchFfmpegDecode) {
       {"bgr24", "-c:v rawvideo -pix_fmt bgr24", "25", 40, 8, 3, false},
       {"pal8", "-c:v rawvideo -pix_fmt pal8", "25", 40, 8, 1, false},
       {"rgb555", "-c:v rawvideo -pix_fmt rgb555le", "30000/1001", 33, 8, 3, true},
-      {"mjpeg", "-c:v mjpeg -q:v 4", "30000/1001", 33, 8, 3, false},
+      {"mjpeg420", "-c:v mjpeg -pix_fmt yuvj420p -q:v 4", "30000/1001", 33, 8, 3, false},
+      {"mjpeg422", "-c:v mjpeg -pix_fmt yuvj422p -q:v 4", "25", 40, 8, 3, false},
   };
   const int32_t w = 52, h = 30, n = 8;
   for (const Case& c : cases) {
