@@ -200,6 +200,12 @@ void ApplyRle(IGetFrame& R, const uint8_t* P, size_t N) {
     const uint8_t count = P[i], value = P[i + 1];
     i += 2;
     if (count > 0) {
+      if (!four && y < R.Height && x < R.Width) {
+        // A run of 8-bit pixels: filled at once up to the right edge.
+        std::memset(R.RleRows.data() + row * size_t(y) + size_t(x), value, size_t(std::min<int64_t>(count, R.Width - x)));
+        x += count;
+        continue;
+      }
       for (uint32_t k = 0; k < count; ++k) put(four ? uint8_t((k & 1) ? value & 0x0F : value >> 4) : value);
       continue;
     }
@@ -216,6 +222,12 @@ void ApplyRle(IGetFrame& R, const uint8_t* P, size_t N) {
     } else {
       const size_t bytes = four ? (size_t(value) + 1) / 2 : value;
       if (i + bytes > N) return;
+      if (!four && y < R.Height && x < R.Width) {
+        std::memcpy(R.RleRows.data() + row * size_t(y) + size_t(x), P + i, size_t(std::min<int64_t>(value, R.Width - x)));
+        x += value;
+        i += bytes + (bytes & 1);
+        continue;
+      }
       for (uint32_t k = 0; k < value; ++k)
         put(four ? uint8_t((k & 1) ? P[i + k / 2] & 0x0F : P[i + k / 2] >> 4) : P[i + k]);
       i += bytes + (bytes & 1);
