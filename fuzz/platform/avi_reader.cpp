@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -27,9 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       AVISTREAMINFOA info{};
       AVIStreamInfo(stream, &info, sizeof info);
       if (PGETFRAME frames = AVIStreamGetFrameOpen(stream, nullptr)) {
-        const LONG count = LONG(info.dwLength);
-        for (LONG i : {LONG(0), LONG(1), LONG(2), count - 1, LONG(1), count, LONG(-1)}) {
-          if (AVIStreamGetFrame(frames, LONG(info.dwStart) + i) == nullptr) (void)AVIStreamGetFrameError(frames);
+        const int64_t count = info.dwLength;
+        for (int64_t i : {int64_t(0), int64_t(1), int64_t(2), count - 1, int64_t(1), count, int64_t(-1)}) {
+          const int64_t at = int64_t(info.dwStart) + i;
+          if (at < INT32_MIN || at > INT32_MAX) continue;
+          if (AVIStreamGetFrame(frames, LONG(at)) == nullptr) (void)AVIStreamGetFrameError(frames);
           else (void)AVIStreamGetFrameSize(frames);
         }
         AVIStreamGetFrameClose(frames);
