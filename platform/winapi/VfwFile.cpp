@@ -249,7 +249,7 @@ void ReadStreamList(const TAviSource& Src, uint64_t Begin, uint64_t End, TAviStr
       S.Format = Src.ReadBlock(data, size);
     } else if (id == kStrn) {
       const auto n = Src.ReadBlock(data, std::min<uint32_t>(size, 63));
-      std::memcpy(S.Info.szName, n.data(), n.size());
+      if (!n.empty()) std::memcpy(S.Info.szName, n.data(), n.size());
       S.Info.szName[63] = 0;
     } else if (id == kIndx) {
       S.HasSuperIndex = true;
