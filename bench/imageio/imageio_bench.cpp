@@ -6,7 +6,8 @@
 // bits, plain and interlaced, against libpng (to blue, green, red) and
 // libspng (the file's own layout), ours also through the PNG library's row
 // reads (its route before it read the image data itself); BMP
-// loads of 24- and 8-bit 6000 x 4000 pictures against stb_image.
+// loads of 24- and 8-bit 6000 x 4000 pictures against stb_image; AVI frames
+// against FFmpeg (avi_bench.cpp).
 //
 // Ours reads into an in-memory image buffer (24-bit rows, alpha in its own
 // plane) from a memory stream, as a load from memory does.
@@ -358,18 +359,23 @@ void Register() {
 void RegisterPreviewsBench();
 // The transfers over HTTP (http_bench.cpp).
 void RegisterHttpBench();
+// The AVI frame cases (avi_bench.cpp) and their temporary files.
+void RegisterAviBench();
+void RemoveAviBenchFiles();
 
 int main(int argc, char** argv) {
   IEInitializeLibrary();
   imageio_bench::Register();
   RegisterPreviewsBench();
   RegisterHttpBench();
+  RegisterAviBench();
   const int r = velbench::Run(argc, argv,
                               "one thread each side; warm memory; the file in memory once; ours reads into a 24-bit "
                               "image buffer (alpha in its own plane, 16-bit samples cut to their high byte), "
                               "libjpeg-turbo and libpng into blue, green, red rows (libpng at the file's depth), "
                               "libspng into the file's RGB(A) layout, stb_image into RGB; ours saves into a "
                               "memory stream, libjpeg-turbo into its memory destination, same settings");
+  RemoveAviBenchFiles();
   IEFinalizeLibrary();
   return r;
 }

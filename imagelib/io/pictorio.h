@@ -25,6 +25,7 @@
 #include "platform/rtl/SyncObjs.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Graphics.h"
+#include "platform/winapi/Vfw.h"
 
 class TIEBitmap;
 class TIEMask;
@@ -672,6 +673,13 @@ class TPictorIO : public TComponent {
   void LoadFromFileRawPixels(const std::string& FileName);
   void LoadFromStreamRawPixels(TStream* Stream);
 
+  // AVI frames. OpenAVIFile returns the number of frames of the file's
+  // first video stream (0 with Aborting on failure); LoadFromAVI decodes
+  // frame Index (from 0) into the work bitmap, as request kind ierkInt.
+  int32_t OpenAVIFile(const std::string& FileName);
+  void LoadFromAVI(int32_t Index);
+  void CloseAVIFile();
+
   // Dispatch by file name, format id and content.
   virtual void LoadFromFile(const std::string& FileName);
   virtual void LoadFromFileAuto(const std::string& FileName);
@@ -823,6 +831,9 @@ class TPictorIO : public TComponent {
   // The view's layers, or the work bitmap alone, written as a Photoshop document.
   void WritePSD(TStream* Stream);
   void AfterLoad(TIEMask* AlphaMask, bool ViewDpi);
+  // The AVI frame load after the hand-over, and LoadFromFile's AVI path.
+  void ReadAVIFrame(int32_t Index);
+  void LoadAVIFrameFromFile(const std::string& FileName);
   // The TIFF read after a possible stream header; the page count.
   int32_t ReadTIFF(TStream* Stream, bool StreamHeader);
   using TFileLoader = void (TPictorIO::*)(const std::string&);
@@ -845,6 +856,12 @@ class TPictorIO : public TComponent {
   std::unique_ptr<TIOPrintPreviewParams> fPrintPreviewSettings;
   std::unique_ptr<TFont> fPreviewFont;
   uint8_t fBWConversion = 1;
+  // The open AVI file, its first video stream, that stream's frame reader
+  // and information record; nil while no AVI file is open.
+  PAVIFILE fAviFile = nullptr;
+  PAVISTREAM fAviStream = nullptr;
+  PGETFRAME fAviFrames = nullptr;
+  AVISTREAMINFOA fAviInfo{};
   // Requests run in ticket order.
   std::mutex fTurnLock;
   std::condition_variable fTurn;

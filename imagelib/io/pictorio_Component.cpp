@@ -107,6 +107,7 @@ TPictorIO::TPictorIO(TComponent* AOwner) : TComponent(AOwner) {
 TPictorIO::~TPictorIO() {
   WaitThreads(false);
   fThreads.clear();
+  CloseAVIFile();
   RemoveViewListener();
   if (fAttachedBitmap && fBitmapFreeHandle >= 0) fAttachedBitmap->RemoveFreeNotification(fBitmapFreeHandle);
   fParams.reset();

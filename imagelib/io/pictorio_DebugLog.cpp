@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <mutex>
 
+#include "imagelib/core/hyiedefs.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/io/pictorio.h"
 #include "imagelib/io/ieprnform.h"
+#include "platform/winapi/Vfw.h"
 
 std::string IEDebugLogFile;
 std::function<TDateTime()> IEDebugLogClock;
@@ -53,6 +55,7 @@ void IEPictorIOStartup() {
   IEDefaultTIFFLZWDecoder = nullptr;
   IEDefaultTIFFLZWEncoder = nullptr;
   IERegisterBuiltInFileFormats();
+  IEAVIFileInitialized = 0;
   IEColorConvertHook = IEConvertColorRow;
   // The print-preview buttons load their glyphs from the resource store.
   IERegisterPrintGlyphs();
@@ -62,6 +65,7 @@ void IEPictorIOShutdown() {
   IEFreeIOPlugins();
   IEFreeFileFormats();
   IEFreeWinInetLibrary();
+  if (IEAVIFileInitialized) AVIFileExit();
   {
     std::lock_guard<std::mutex> lock(pictorio_debuglog_cpp::LogLock());
     pictorio_debuglog_cpp::CloseLog();

@@ -78,7 +78,7 @@ void TPictorIO::LoadFromFile(const std::string& FileName) {
   }
   const std::string ext = LowerCase(ExtractFileExt(FileName));
   if (ext == ".avi") {
-    Unavailable();
+    LoadAVIFrameFromFile(FileName);
     return;
   }
   TIEFileFormatRec* entry = IEFindFileFormatByExtension(ext);
