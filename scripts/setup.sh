@@ -27,6 +27,8 @@ PACKAGES=(
   libopencv-dev libvips-dev
   # video frames packed the way capture software packs them
   ffmpeg
+  # the filter graph decodes video files through FFmpeg
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libturbojpeg0-dev
   # the program's run under a virtual display (road tests)
   xvfb xdotool xclip
