@@ -254,26 +254,7 @@ class FilterGraph : public IUnknown,
   HRESULT AddSourceFilter(const char16_t* FileName, const char* Name, IBaseFilter** Filter) override {
     if (!FileName || !Filter) return E_POINTER;
     *Filter = nullptr;
-    std::string utf8;
-    for (const char16_t* p = FileName; *p; ++p) {
-      uint32_t c = *p;
-      if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) c = 0x10000 + ((c - 0xD800) << 10) + (*++p - 0xDC00);
-      if (c < 0x80) {
-        utf8 += char(c);
-      } else if (c < 0x800) {
-        utf8 += char(0xC0 | (c >> 6));
-        utf8 += char(0x80 | (c & 0x3F));
-      } else if (c < 0x10000) {
-        utf8 += char(0xE0 | (c >> 12));
-        utf8 += char(0x80 | ((c >> 6) & 0x3F));
-        utf8 += char(0x80 | (c & 0x3F));
-      } else {
-        utf8 += char(0xF0 | (c >> 18));
-        utf8 += char(0x80 | ((c >> 12) & 0x3F));
-        utf8 += char(0x80 | ((c >> 6) & 0x3F));
-        utf8 += char(0x80 | (c & 0x3F));
-      }
-    }
+    const std::string utf8 = DSNarrowName(FileName);
     auto source = std::make_unique<SourceFilter>();
     if (!source->Decoder.Open(utf8)) return E_FAIL;
     *Filter = source.get();
@@ -516,4 +497,46 @@ HRESULT CoCreateInstance(DSClass Class, IUnknown** Object) {
   }
   *Object = made;
   return S_OK;
+}
+
+std::u16string DSWideName(const std::string& Utf8) {
+  std::u16string r;
+  for (size_t i = 0; i < Utf8.size();) {
+    const uint8_t c = uint8_t(Utf8[i]);
+    const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    uint32_t cp = n == 1 ? c : c & (0xFFu >> (n + 1));
+    for (size_t k = 1; k < n && i + k < Utf8.size(); ++k) cp = (cp << 6) | (uint8_t(Utf8[i + k]) & 0x3F);
+    i += n;
+    if (cp >= 0x10000) {
+      r += char16_t(0xD800 + ((cp - 0x10000) >> 10));
+      r += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      r += char16_t(cp);
+    }
+  }
+  return r;
+}
+
+std::string DSNarrowName(const char16_t* Utf16) {
+  std::string r;
+  for (const char16_t* p = Utf16; p && *p; ++p) {
+    uint32_t c = *p;
+    if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) c = 0x10000 + ((c - 0xD800) << 10) + (*++p - 0xDC00);
+    if (c < 0x80) {
+      r += char(c);
+    } else if (c < 0x800) {
+      r += char(0xC0 | (c >> 6));
+      r += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      r += char(0xE0 | (c >> 12));
+      r += char(0x80 | ((c >> 6) & 0x3F));
+      r += char(0x80 | (c & 0x3F));
+    } else {
+      r += char(0xF0 | (c >> 18));
+      r += char(0x80 | ((c >> 12) & 0x3F));
+      r += char(0x80 | ((c >> 6) & 0x3F));
+      r += char(0x80 | (c & 0x3F));
+    }
+  }
+  return r;
 }

@@ -17,6 +17,7 @@
 // caller until IGraphBuilder::AddFilter hands them to the graph, which frees
 // its filters when it is deleted.
 #include <cstdint>
+#include <string>
 
 #include "platform/winapi/ObjBase.h"
 #include "platform/winapi/WinDef.h"
@@ -238,3 +239,7 @@ I* QueryInterface(IUnknown* Object) {
 
 // Bytes per row of a bottom-up BGR frame Width pixels wide.
 constexpr int32_t DSFrameRowLen(int32_t Width) { return (Width * 24 + 31) / 32 * 4; }
+
+// File names cross the graph's interfaces as UTF-16; ours are UTF-8.
+std::u16string DSWideName(const std::string& Utf8);
+std::string DSNarrowName(const char16_t* Utf16);
