@@ -356,11 +356,14 @@ void Register() {
 
 // The parameters preview dialog's cases (previews_bench.cpp).
 void RegisterPreviewsBench();
+// Frames of a video file (media_bench.cpp).
+void RegisterMediaBench();
 
 int main(int argc, char** argv) {
   IEInitializeLibrary();
   imageio_bench::Register();
   RegisterPreviewsBench();
+  RegisterMediaBench();
   const int r = velbench::Run(argc, argv,
                               "one thread each side; warm memory; the file in memory once; ours reads into a 24-bit "
                               "image buffer (alpha in its own plane, 16-bit samples cut to their high byte), "

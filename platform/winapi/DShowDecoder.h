@@ -5,6 +5,7 @@
 // first frame.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct AVFormatContext;
 struct AVCodecContext;
@@ -63,4 +64,5 @@ class DShowDecoder {
   int64_t fFrameTs = 0;     // of the current frame
   bool fHaveFrame = false;
   bool fEnd = false;
+  std::vector<uint8_t> fPadded;  // rows of a width the converters need room for
 };
