@@ -328,11 +328,14 @@ TEST(DShowGraph, GetSampleTurnsBottomUpRowsOverWithinTheReportedSize) {
   // Another format type leaves the bitmap alone and the frame time at 0
   // without playing.
   grabber.Format = DSFormatType::WaveFormatEx;
+  StuckControl control;
+  g.Use(&control, nullptr, &grabber);
   TIEBitmap b;
   b.Allocate(3, 3, ie8g);
   g.GetSample(&b);
   EXPECT_EQ(b.PixelFormat(), ie8g);
   EXPECT_EQ(g.GetAverageFrameTime(), 0);
+  EXPECT_EQ(control.Runs, 0);
 }
 
 // ---------------------------------------------------------------------------
