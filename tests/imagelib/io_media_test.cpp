@@ -297,6 +297,7 @@ TEST(DShowGraph, GetSampleTurnsBottomUpRowsOverWithinTheReportedSize) {
   grabber.Width = 5;
   grabber.Height = 4;
   for (int i = 0; i < 64; ++i) grabber.Frame.push_back(uint8_t(i));
+  StuckControl control;
   FakeGraph g;
   g.Use(nullptr, nullptr, &grabber);
   struct Case {
@@ -328,7 +329,6 @@ TEST(DShowGraph, GetSampleTurnsBottomUpRowsOverWithinTheReportedSize) {
   // Another format type leaves the bitmap alone and the frame time at 0
   // without playing.
   grabber.Format = DSFormatType::WaveFormatEx;
-  StuckControl control;
   g.Use(&control, nullptr, &grabber);
   TIEBitmap b;
   b.Allocate(3, 3, ie8g);
