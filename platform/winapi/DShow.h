@@ -104,12 +104,6 @@ constexpr LONG EC_COMPLETE = 0x01;
 constexpr DWORD VMRMode_Windowless = 0x2;
 constexpr DWORD VMR_ARMODE_NONE = 0;
 
-// The root of every object; its other interfaces come by dynamic_cast.
-class IUnknown {
- public:
-  virtual ~IUnknown() = default;
-};
-
 class IReferenceClock {
  public:
   virtual ~IReferenceClock() = default;

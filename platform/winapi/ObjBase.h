@@ -19,6 +19,12 @@ constexpr HRESULT E_OUTOFMEMORY = int32_t(0x8007000Eu);
 // The class has no server on this system.
 constexpr HRESULT REGDB_E_CLASSNOTREG = int32_t(0x80040154u);
 
+// The root of every object; its other interfaces come by dynamic_cast.
+class IUnknown {
+ public:
+  virtual ~IUnknown() = default;
+};
+
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 
