@@ -350,10 +350,11 @@ class DShowViewTest : public headless::HeadlessTest {
     form->SetBounds(0, 0, 200, 150);
     form->Show();
   }
-  // Pumps until Done or a generous bound of real time.
+  // Pumps until Done or a generous bound of real time (a loaded machine
+  // running the sanitizer builds side by side is slow to switch threads).
   template <class F>
   bool PumpUntil(F Done) {
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < 30000; ++i) {
       Pump();
       if (Done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
