@@ -27,7 +27,7 @@ PACKAGES=(
   libopencv-dev libvips-dev
   # video frames packed the way capture software packs them
   ffmpeg
-  # video frames of AVI files decoded by the codec their four-character code names
+  # video frames of AVI files (by the codec their four-character code names) and of video files
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libturbojpeg0-dev
   # the http benchmark's peer client

@@ -362,6 +362,8 @@ void RegisterHttpBench();
 // The AVI frame cases (avi_bench.cpp) and their temporary files.
 void RegisterAviBench();
 void RemoveAviBenchFiles();
+// Frames of a video file (media_bench.cpp).
+void RegisterMediaBench();
 
 int main(int argc, char** argv) {
   IEInitializeLibrary();
@@ -369,6 +371,7 @@ int main(int argc, char** argv) {
   RegisterPreviewsBench();
   RegisterHttpBench();
   RegisterAviBench();
+  RegisterMediaBench();
   const int r = velbench::Run(argc, argv,
                               "one thread each side; warm memory; the file in memory once; ours reads into a 24-bit "
                               "image buffer (alpha in its own plane, 16-bit samples cut to their high byte), "

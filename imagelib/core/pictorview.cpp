@@ -774,8 +774,10 @@ void TPictorView::WndProc(TMessage& Message) {
     }
     case IEM_NEWFRAME:
     case IEM_EVENT: {
+      // The message names its graph by address: one freed meanwhile is
+      // not touched.
       auto* graph = reinterpret_cast<TIEDirectShow*>(Message.LParam);
-      if (graph && graph->IsConnected()) {
+      if (graph && TIEDirectShow::IsLive(graph) && graph->IsConnected()) {
         const TNotifyEvent& e = Message.Msg == IEM_NEWFRAME ? OnDShowNewFrame : OnDShowEvent;
         if (e) e(this);
       }

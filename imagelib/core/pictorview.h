@@ -4,6 +4,7 @@
 // wheel, automatic fitting and a background in one of thirteen styles.
 // Painting goes through a back buffer that is rendered only when something
 // changed.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "imagelib/proc/ietransitions.h"
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/Graphics.h"
+#include "platform/winapi/DShow.h"
 
 class TPictorView;
 class TPictorIO;
@@ -54,23 +56,147 @@ using TIESaveUndoEvent = std::function<void(TObject* Sender, TIEUndoSource sourc
 using TIEMouseInResizingGripEvent = std::function<void(TObject* Sender, int32_t Grip)>;
 
 
-// A DirectShow filter graph as the view sees it. The graphs themselves come
-// with the input/output component; no graph exists until then.
+// ---------------------------------------------------------------------------
+// Video graphs: one filter graph, owned by a TPictorIO as its capture object
+// (whose notifications go to the view's window) or as its media-file object
+// (paused, seeked frame by frame, each frame copied with GetSample). Built
+// over the filter graph of the platform (DShow.h). Interfaces that cannot be
+// had stay nil, and an operation that needs one does nothing or answers 0.
+
+enum TIEDShowClockKind : uint8_t {
+  dckDefault, dckNone, dckSystemClock, dckVideoInput, dckVideoRenderer, dckAudioInput, dckAudioRenderer
+};
+enum TIEDShowTimeFormat : uint8_t { dtfNone, dtfFrame, dtfSample, dtfField, dtfByte, dtfMediaTime };
+
+// A capture format of the source's stream configuration.
+class TIEVideoFormat : public TObject {
+ public:
+  std::string Format;  // the subtype's name, empty when it has none
+  int32_t BitRate = 0;
+  std::string VideoStandard;
+  int32_t MinWidth = 0, MinHeight = 0, MaxWidth = 0, MaxHeight = 0, GranularityX = 0, GranularityY = 0;
+};
+
+// The name of a media subtype, empty for one outside the table.
+std::string IEMediaSubtypeName(DSSubtype Subtype);
+// The names of the analog standards whose bits Mask sets, in table order,
+// joined by single blanks.
+std::string IEVideoStandardNames(uint32_t Mask);
+// The platform's time format of a library time format (None above 5).
+DSTimeFormat IEDShowTimeFormatId(TIEDShowTimeFormat Format);
+// Frees a media type handed out by the graph: its format block, then the
+// structure; nil is ignored.
+void IEDeleteMediaType(AM_MEDIA_TYPE* MediaType);
+
+class TIEDirectShow;
+
+// Posts the owner's new-frame message for each grabbed frame.
+class TIESampleGrabberCB : public ISampleGrabberCB {
+ public:
+  explicit TIESampleGrabberCB(TIEDirectShow* Owner) : fOwner(Owner) {}
+  HRESULT SampleCB(double SampleTime, void* Sample) override;
+  HRESULT BufferCB(double SampleTime, BYTE* Buffer, LONG BufferLen) override;
+
+ private:
+  TIEDirectShow* fOwner;
+};
+
 class TIEDirectShow : public TObject {
  public:
-  virtual bool IsConnected() = 0;
-  // 0 while stopped.
-  virtual int32_t GetState() = 0;
-  // True when the graph shows its video in a window of its own renderer.
-  virtual bool RenderVideo() { return false; }
-  // The size of the video as the source delivers it.
-  virtual void GetNativeVideoSize(int32_t& Width, int32_t& Height) { Width = Height = 0; }
-  // Shows the Source rectangle of the video in the Dest client rectangle.
-  virtual void SetVideoPosition(const TRect& Source, const TRect& Dest) { (void)Source; (void)Dest; }
-  // Lets the renderer draw its picture again into the window.
-  virtual void RepaintVideo(HWND Window, HDC DC) { (void)Window; (void)DC; }
-  // The window that hears of new frames and graph events.
-  virtual void SetNotifyWindow(HWND Window) { (void)Window; }
+  TIEDirectShow();
+  ~TIEDirectShow() override;
+  TIEDirectShow(const TIEDirectShow&) = delete;
+  TIEDirectShow& operator=(const TIEDirectShow&) = delete;
+
+  // True while Graph is an object that exists and has not been destroyed:
+  // the posted messages carry a bare pointer, which the view tests first.
+  static bool IsLive(TIEDirectShow* Graph);
+
+  // Settings, written before Connect.
+  IBaseFilter* AudioInputFilter = nullptr;
+  IBaseFilter* VideoInputFilter = nullptr;
+  std::string SourceFileName;
+  IBaseFilter* VideoCodecFilter = nullptr;
+  IBaseFilter* AudioCodecFilter = nullptr;
+  std::string OutputFileName;
+  bool EnableSampleGrabber = false;
+  bool RenderAudio = false;
+  TIEDShowClockKind ClockKind = dckDefault;
+  int32_t ClockErrorTolerance = -1;
+  std::u16string DVDPath;
+
+  std::vector<std::unique_ptr<TIEVideoFormat>> VideoFormats;
+  std::vector<std::string> CrossbarInputs;
+  HWND NotifyWindow() const { return fNotifyWindow; }
+  uint32_t NewFrameMessage() const { return fNewFrameMessage; }
+  uint32_t EventMessage() const { return fEventMessage; }
+
+  void SetNotifyWindow(HWND Window, uint32_t NewFrameMessage, uint32_t EventMessage);
+  // The view's window, with the messages 8025 and 8026.
+  virtual void SetNotifyWindow(HWND Window);
+  void Connect();
+  void Disconnect();
+  virtual bool IsConnected() { return fGraph != nullptr; }
+  void Run();
+  void Pause();
+  // 0 stopped, 1 paused, 2 running.
+  virtual int32_t GetState();
+  // Render the video with the windowless renderer (a setting).
+  virtual bool RenderVideo() { return fRenderVideo; }
+  void SetRenderVideo(bool Value) { fRenderVideo = Value; }
+  void SetTimeFormat(TIEDShowTimeFormat Format);
+  TIEDShowTimeFormat GetTimeFormat();
+  int64_t GetDuration();
+  int64_t GetCurrentPosition();
+  // Seeks and waits, at most 5 s of the application clock, until the graph
+  // says the seek is complete.
+  void SetPosition(int64_t Position);
+  void GetCurrentVideoFormat(int32_t& Width, int32_t& Height, std::string& FormatName);
+  // 100 ns units. Measured by playing when the format does not tell, for at
+  // most 2 s of the application clock (then 0).
+  int64_t GetAverageFrameTime();
+  void GetSample(TIEBitmap* Bitmap);
+  virtual void SetVideoPosition(const TRect& Source, const TRect& Dest);
+  virtual void GetNativeVideoSize(int32_t& Width, int32_t& Height);
+  virtual void RepaintVideo(HWND Window, HDC DC);
+
+ protected:
+  // The interfaces of the graph; tests may put their own in.
+  IGraphBuilder* fGraph = nullptr;
+  ICaptureGraphBuilder2* fBuilder = nullptr;
+  IMediaControl* fMediaControl = nullptr;
+  IMediaSeeking* fMediaSeeking = nullptr;
+  IMediaEventEx* fMediaEvent = nullptr;
+  ISampleGrabber* fSampleGrabber = nullptr;
+  IVMRWindowlessControl* fWindowlessControl = nullptr;
+
+ private:
+  void BuildGraph();
+  void BuildDVDGraph();
+  void CreateVideoRenderer();
+  void ReleaseAll();
+  void GrabFromSampleGrabber(TIEBitmap* Bitmap);
+  void CopyFrameBuffer(const uint8_t* Buffer, int32_t Size, TIEBitmap* Bitmap);
+  IBaseFilter* CreateFilter(DSClass Class, const char* Name);
+
+  bool fRenderVideo = false;
+  IBaseFilter* fColourConverter = nullptr;
+  IBaseFilter* fSourceFilter = nullptr;
+  IBaseFilter* fGrabberFilter = nullptr;
+  IBaseFilter* fNullRenderer = nullptr;
+  IBaseFilter* fVideoRenderer = nullptr;
+  IVMRFilterConfig* fRendererConfig = nullptr;
+  std::unique_ptr<TIESampleGrabberCB> fGrabberCallback;
+  IUnknown* fSystemClock = nullptr;
+  // Read by the playing thread's callback.
+  std::atomic<HWND> fNotifyWindow{nullptr};
+  std::atomic<uint32_t> fNewFrameMessage{0};
+  std::atomic<uint32_t> fEventMessage{0};
+  // Objects this graph made and deletes (the graph deletes its filters).
+  IUnknown* fGraphObject = nullptr;
+  IUnknown* fBuilderObject = nullptr;
+
+  friend class TIESampleGrabberCB;
 };
 
 // The selection outline of a view: polygons in bitmap coordinates of the
@@ -339,9 +465,9 @@ class TPictorView : public TIEView {
   void UpdateNavigator();
 
   // --- live video --------------------------------------------------------------------
-  // The capture graph of the view's input/output component; none exists
-  // until capture graphs are built.
-  virtual TIEDirectShow* GetDirectShow() { return nullptr; }
+  // The capture graph of the view's input/output component (nil without
+  // the component).
+  virtual TIEDirectShow* GetDirectShow();
   // Places a running video over the current layer's drawn rectangle.
   void PlaceLiveVideo();
   bool EnableAlphaChannel() const { return fEnableAlphaChannel; }

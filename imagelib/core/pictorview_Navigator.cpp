@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "imagelib/core/pictorview.h"
+#include "imagelib/io/pictorio.h"
 #include "platform/rtl/Math.h"
 
 namespace pictorview_navigator_cpp {
@@ -64,6 +65,8 @@ void TPictorView::Notification(TComponent* AComponent, TOperation Operation) {
 
 // ---------------------------------------------------------------------------
 // Live video
+
+TIEDirectShow* TPictorView::GetDirectShow() { return fIO ? fIO->GetDirectShow() : nullptr; }
 
 bool TPictorView::VideoRunning(TIEDirectShow*& Graph) {
   Graph = GetDirectShow();

@@ -15,8 +15,6 @@
 
 class TPictorMView;
 
-using TIEAcquireBitmapEvent = std::function<void(TObject* Sender, TIEBitmap* ABitmap, bool& Handled)>;
-
 class TPictorMIO : public TComponent {
  public:
   explicit TPictorMIO(TComponent* Owner);

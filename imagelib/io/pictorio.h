@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +37,9 @@ class TPrinter;
 class TMetafile;
 class TPictorIO;
 class TIOParamsVals;
+class TIEDirectShow;
+class TIEWia;
+class TIETWainParams;
 
 // ---------------------------------------------------------------------------
 // Format ids.
@@ -533,6 +537,9 @@ using TIOPreviewsParams = TSet<TIOPreviewsParamsItem>;
 // Runs before the parameters preview dialog; Handled true stands in for it.
 using TIEDoPreviewsEvent = std::function<void(TObject* Sender, bool& Handled)>;
 
+// An acquired image on its way into a component; Handled true keeps it out.
+using TIEAcquireBitmapEvent = std::function<void(TObject* Sender, TIEBitmap* ABitmap, bool& Handled)>;
+
 // Calls DoFinishWork once when an operation leaves, however it leaves.
 struct TIEFinishGuard {
   TPictorIO* IO;
@@ -763,6 +770,39 @@ class TPictorIO : public TComponent {
   uint8_t BWConversion() const { return fBWConversion; }
   void SetBWConversion(uint8_t Value);
 
+  // Video files, frame by frame through a paused graph: OpenMediaFile
+  // gives the number of frames (0 with Aborting for a file without
+  // duration, which stays open until CloseMediaFile); LoadFromMediaFile
+  // copies frame Index into the work bitmap; an index outside the frames
+  // loads nothing and sets Aborting.
+  int32_t OpenMediaFile(const std::string& FileName);
+  void LoadFromMediaFile(int32_t Index);
+  bool IsMediaFileOpen() const { return fMediaFile != nullptr; }
+  void CloseMediaFile();
+  TIEDirectShow* MediaFile() const { return fMediaFile.get(); }
+  // Milliseconds per frame, and the graph's time units per frame.
+  double MediaFrameDelay() const { return fMediaFrameDelay; }
+  int32_t MediaFrameStep() const { return fMediaFrameStep; }
+
+  // The capture graph, made on first use; with a view attached its
+  // notifications go to the view's window (messages 8025 and 8026).
+  virtual TIEDirectShow* GetDirectShow();
+  // Re-targets the capture graph's notifications to the view's window when
+  // it changed.
+  void SyncDShowNotifyWindow();
+  // The image-acquisition object, made on first use; its transfer progress
+  // goes to DoProgress and goes on while Aborting is False.
+  virtual TIEWia* GetWia();
+  TIETWainParams* TwainSettings() const { return fTwainSettings.get(); }
+
+  // Acquisition: an acquired bitmap becomes the work image unless
+  // OnAcquireBitmap handles it.
+  int32_t AcquireState = 0;
+  TIEAcquireBitmapEvent OnAcquireBitmap;
+  virtual void ReceiveAcquiredBitmap(TIEBitmap* ABitmap, TIOParamsVals*& ParamsOut);
+  virtual void ResetAcquireState() { AcquireState = 0; }
+  virtual void DoAcquireBitmap(TIEBitmap* ABitmap, bool& Handled);
+
   // Steps shared by the operations.
   bool IsWorkerThread();
   void WaitThreads(bool SetAborting);
@@ -867,6 +907,14 @@ class TPictorIO : public TComponent {
   std::condition_variable fTurn;
   uint64_t fNextTicket = 0;
   uint64_t fServing = 0;
+  // Video files and acquisition.
+  std::unique_ptr<TIEDirectShow> fMediaFile;
+  double fMediaFrameDelay = 0;
+  int32_t fMediaFrameCount = 0;
+  int32_t fMediaFrameStep = 1;
+  std::unique_ptr<TIEDirectShow> fDirectShow;
+  std::unique_ptr<TIEWia> fWia;
+  std::unique_ptr<TIETWainParams> fTwainSettings;
 };
 
 // ---------------------------------------------------------------------------
@@ -914,6 +962,10 @@ extern std::function<TDateTime()> IEDebugLogClock;
 // Nothing while IEDebugLogFile is empty; EInOutError when the file cannot be
 // opened or written. Lines from several threads do not interleave.
 void IEWriteDebugLog(const std::string& Message);
+// The line step of the library's logs: closes File, opens FileName for
+// appending into it and writes one line as IEWriteDebugLog does (the time
+// from IEDebugLogClock). What names the log in the EInOutError message.
+void IEAppendLogLine(FILE*& File, const std::string& FileName, const std::string& Message, const char* What);
 
 // Frees the Internet library that the first LoadFromURL loaded (a step of
 // the unit's shut-down); the next request loads it again.

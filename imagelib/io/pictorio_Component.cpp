@@ -10,6 +10,9 @@
 #include "imagelib/filters/ieftest.h"
 #include "imagelib/filters/jpegfilt.h"
 #include "imagelib/filters/pngfilt.h"
+#include "imagelib/io/ieds.h"
+#include "imagelib/io/ietwain.h"
+#include "imagelib/io/iewia.h"
 #include "imagelib/io/pictorio.h"
 #include "imagelib/proc/pictorproc.h"
 #include "platform/rtl/Clock.h"
@@ -102,17 +105,22 @@ TPictorIO::TPictorIO(TComponent* AOwner) : TComponent(AOwner) {
   fParams = std::make_unique<TIOParamsVals>(this);
   fPreviewFont = std::make_unique<TFont>();
   fPrintPreviewSettings = std::make_unique<TIOPrintPreviewParams>();
+  fTwainSettings = std::make_unique<TIETWainParams>(this);
 }
 
 TPictorIO::~TPictorIO() {
   WaitThreads(false);
   fThreads.clear();
   CloseAVIFile();
+  CloseMediaFile();
   RemoveViewListener();
   if (fAttachedBitmap && fBitmapFreeHandle >= 0) fAttachedBitmap->RemoveFreeNotification(fBitmapFreeHandle);
   fParams.reset();
+  fTwainSettings.reset();
   if (fOwnsBitmap) delete fWorkBitmap;
   fWorkBitmap = nullptr;
+  fWia.reset();
+  fDirectShow.reset();
 }
 
 void TPictorIO::Notification(TComponent* AComponent, TOperation Operation) {

@@ -7,6 +7,7 @@
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/io/pictorio.h"
 #include "imagelib/io/ieprnform.h"
+#include "imagelib/io/ietwain.h"
 #include "platform/winapi/Vfw.h"
 
 std::string IEDebugLogFile;
@@ -27,23 +28,27 @@ void CloseLog() {
 
 }  // namespace pictorio_debuglog_cpp
 
+void IEAppendLogLine(FILE*& File, const std::string& FileName, const std::string& Message, const char* What) {
+  // The file is reopened for each line, so that a changed name takes effect.
+  if (File) std::fclose(File);
+  File = std::fopen(FileName.c_str(), "ab");
+  if (!File) throw EInOutError(Format("Cannot open the %s \"%s\". %s", {What, FileName, SysErrorMessage(errno)}));
+  const TDateTime now = IEDebugLogClock ? IEDebugLogClock() : Now();
+  const std::string line = FormatDateTime(FormatSettings.ShortDateFormat, now) + " " +
+                           FormatDateTime(FormatSettings.LongTimeFormat, now) + " : " + Message + "\r\n";
+  if (std::fwrite(line.data(), 1, line.size(), File) != line.size() || std::fflush(File) != 0) {
+    const int err = errno;
+    std::fclose(File);
+    File = nullptr;
+    throw EInOutError(Format("Cannot write the %s \"%s\". %s", {What, FileName, SysErrorMessage(err)}));
+  }
+}
+
 void IEWriteDebugLog(const std::string& Message) {
   using namespace pictorio_debuglog_cpp;
   std::lock_guard<std::mutex> lock(LogLock());
   if (IEDebugLogFile.empty()) return;
-  // The file is reopened for each line, so that a changed name takes effect.
-  CloseLog();
-  gLog = std::fopen(IEDebugLogFile.c_str(), "ab");
-  if (!gLog)
-    throw EInOutError(Format("Cannot open the debug log \"%s\". %s", {IEDebugLogFile, SysErrorMessage(errno)}));
-  const TDateTime now = IEDebugLogClock ? IEDebugLogClock() : Now();
-  const std::string line = FormatDateTime(FormatSettings.ShortDateFormat, now) + " " +
-                           FormatDateTime(FormatSettings.LongTimeFormat, now) + " : " + Message + "\r\n";
-  if (std::fwrite(line.data(), 1, line.size(), gLog) != line.size() || std::fflush(gLog) != 0) {
-    const int err = errno;
-    CloseLog();
-    throw EInOutError(Format("Cannot write the debug log \"%s\". %s", {IEDebugLogFile, SysErrorMessage(err)}));
-  }
+  IEAppendLogLine(gLog, IEDebugLogFile, Message, "debug log");
 }
 
 void IEPictorIOStartup() {
@@ -56,6 +61,7 @@ void IEPictorIOStartup() {
   IEDefaultTIFFLZWEncoder = nullptr;
   IERegisterBuiltInFileFormats();
   IEAVIFileInitialized = 0;
+  IETWainLogStartup();
   IEColorConvertHook = IEConvertColorRow;
   // The print-preview buttons load their glyphs from the resource store.
   IERegisterPrintGlyphs();
@@ -71,5 +77,6 @@ void IEPictorIOShutdown() {
     pictorio_debuglog_cpp::CloseLog();
     IEDebugLogFile.clear();
   }
+  IETWainLogShutdown();
   IETempFolder.clear();
 }
