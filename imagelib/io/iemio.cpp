@@ -5,7 +5,13 @@
 
 #include "imagelib/vect/iemview.h"
 
-TPictorMIO::TPictorMIO(TComponent* Owner) : TComponent(Owner), fPreviewFont(std::make_unique<TFont>()) {}
+TPictorMIO::TPictorMIO(TComponent* Owner)
+    : TComponent(Owner), fPreviewFont(std::make_unique<TFont>()), fTwainSettings(std::make_unique<TIETWainParams>(this)) {}
+
+TIEWia* TPictorMIO::GetWia() {
+  if (!fWia) fWia = std::make_unique<TIEWia>(this);
+  return fWia.get();
+}
 
 TPictorMIO::~TPictorMIO() {
   if (fAttachedMView) {

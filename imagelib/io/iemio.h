@@ -9,6 +9,8 @@
 
 #include "imagelib/core/ieview.h"
 #include "imagelib/core/iewords.h"
+#include "imagelib/io/ietwain.h"
+#include "imagelib/io/iewia.h"
 #include "imagelib/io/pictorio.h"
 #include "platform/rtl/Classes.h"
 #include "platform/vcl/Graphics.h"
@@ -31,6 +33,10 @@ class TPictorMIO : public TComponent {
   virtual void ReceiveAcquiredBitmap(TIEBitmap* ABitmap, TIOParamsVals*& Params);
   virtual void ResetAcquireState() { fAcquireState = 0; }
   virtual void DoFinishWork();
+  // The WIA object, made on the first call (no event handler hooked to it).
+  virtual TIEWia* GetWia();
+  // The scanner parameters, made with the component.
+  TIETWainParams* TwainSettings() const { return fTwainSettings.get(); }
 
   // List operations; indexes outside the list do nothing.
   void InsertParams(int32_t Index);
@@ -62,4 +68,6 @@ class TPictorMIO : public TComponent {
   std::vector<std::unique_ptr<TIOParamsVals>> fParams;
   std::unique_ptr<TFont> fPreviewFont;
   int32_t fAcquireState = 0;
+  std::unique_ptr<TIETWainParams> fTwainSettings;
+  std::unique_ptr<TIEWia> fWia;
 };

@@ -489,12 +489,15 @@ TEST(Acquisition, WiaEventsAndInitialisation) {
 TEST(Acquisition, ScannerSettingsDefaults) {
   TPictorIO io(nullptr);
   TPictorMIO mio(nullptr);
-  TIETWainParams ofMulti(&mio);
+  // Each component owns its settings; the multi-image one feeds several pages.
+  ASSERT_NE(mio.TwainSettings(), nullptr);
+  EXPECT_NE(mio.GetWia(), nullptr);
+  EXPECT_EQ(mio.GetWia(), mio.GetWia());
   struct Case {
     TIETWainParams* p;
     bool multi;
   };
-  for (const Case& c : {Case{io.TwainSettings(), false}, Case{&ofMulti, true}}) {
+  for (const Case& c : {Case{io.TwainSettings(), false}, Case{mio.TwainSettings(), true}}) {
     TIETWainParams& p = *c.p;
     p.Gamma = 1;
     p.PixelType = 9;
