@@ -386,3 +386,71 @@ TEST(GdiBlt, StretchedCopyOverItsOwnSourceReadsTheOriginal) {
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 16; ++x) EXPECT_EQ(s.At(x, y), static_cast<uint32_t>(x / 2 + 1)) << x << "," << y;
 }
+
+// A shrinking HALFTONE source copy between 24-bit and BGRA surfaces sums
+// rows and columns of footprints; any other operation averages pixel by
+// pixel. As above, AND with an all-ones destination must give the same
+// bytes: both axes, one axis, mirrored, partly outside the source, through a
+// clip region, across the two sizes, a footprint wider than 64 columns and
+// one of more than 2^22 pixels.
+TEST(GdiBlt, AveragedCopiesMatchThePixelByPixelPath) {
+  struct Case {
+    const char* What;
+    int SrcBits, DstBits;
+    bool TopDown;
+    int SrcW, SrcH, DstW, DstH;
+    int Xd, Yd, Wd, Hd, Xs, Ys, Ws, Hs;
+    bool Clip;
+  };
+  const Case cases[] = {
+      {"halve 32", 32, 32, true, 40, 20, 30, 12, 0, 0, 20, 10, 0, 0, 40, 20, false},
+      {"shrink 24", 24, 24, false, 37, 23, 20, 12, 1, 1, 13, 9, 0, 0, 37, 23, false},
+      {"shrink 24 to 32", 24, 32, true, 50, 31, 20, 12, 0, 0, 17, 11, 2, 1, 45, 30, false},
+      {"shrink 32 to 24", 32, 24, false, 50, 31, 20, 12, 0, 0, 17, 11, 2, 1, 45, 30, false},
+      {"narrower only", 32, 32, true, 64, 5, 64, 5, 0, 0, 60, 5, 0, 0, 64, 5, false},
+      {"lower, wider", 24, 24, true, 9, 30, 30, 12, 0, 0, 25, 11, 0, 0, 9, 30, false},
+      {"mirror both", 32, 32, true, 41, 26, 30, 20, 28, 18, -27, -17, 0, 2, 40, 23, false},
+      {"mirror source", 24, 24, false, 41, 26, 30, 20, 0, 0, 27, 17, 40, 0, -40, 26, false},
+      {"outside source", 32, 24, true, 30, 20, 30, 20, 0, 0, 20, 14, -9, -7, 45, 33, false},
+      {"clip region", 24, 24, true, 90, 40, 40, 20, 0, 0, 40, 20, 0, 0, 90, 40, true},
+      {"wide footprint", 32, 32, true, 300, 7, 6, 4, 0, 0, 3, 3, 0, 0, 300, 7, false},
+      {"huge footprint", 24, 32, true, 2050, 2049, 2, 2, 0, 0, 1, 1, 0, 0, 2050, 2049, false},
+  };
+  std::mt19937 rng(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Surface src(c.SrcW, c.SrcH, c.SrcBits, c.TopDown), fast(c.DstW, c.DstH, c.DstBits, c.TopDown),
+        general(c.DstW, c.DstH, c.DstBits, c.TopDown);
+    {
+      const size_t n = SurfaceBytes(src, c.SrcBits).size();
+      auto* b = reinterpret_cast<uint8_t*>(src.Bits);
+      for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(rng());
+    }
+    for (Surface* d : {&fast, &general}) {
+      FillBytes(*d, c.DstBits, 0xFF);
+      SetStretchBltMode(d->Dc, HALFTONE);
+      if (c.Clip) {
+        HRGN rgn = CreateRectRgn(1, 1, 9, 6);
+        HRGN more = CreateRectRgn(14, 2, 30, 6);
+        CombineRgn(rgn, rgn, more, RGN_OR);
+        DeleteObject(more);
+        more = CreateRectRgn(3, 7, 25, 15);
+        CombineRgn(rgn, rgn, more, RGN_OR);
+        DeleteObject(more);
+        SelectClipRgn(d->Dc, rgn);
+        DeleteObject(rgn);
+      }
+    }
+    ASSERT_TRUE(StretchBlt(fast.Dc, c.Xd, c.Yd, c.Wd, c.Hd, src.Dc, c.Xs, c.Ys, c.Ws, c.Hs, SRCCOPY));
+    ASSERT_TRUE(StretchBlt(general.Dc, c.Xd, c.Yd, c.Wd, c.Hd, src.Dc, c.Xs, c.Ys, c.Ws, c.Hs, SRCAND));
+    const std::vector<uint8_t> a = SurfaceBytes(fast, c.DstBits), b = SurfaceBytes(general, c.DstBits);
+    size_t differ = 0, first = a.size();
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) {
+        ++differ;
+        first = std::min(first, i);
+      }
+    EXPECT_EQ(differ, 0u) << "first at byte " << first;
+    EXPECT_NE(std::count(a.begin(), a.end(), uint8_t{0xFF}), static_cast<std::ptrdiff_t>(a.size()));
+  }
+}
