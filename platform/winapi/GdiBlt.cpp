@@ -246,6 +246,9 @@ void NearestCopy(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, co
   // Whether the vector row applies: no more than one source column per
   // destination column (an enlargement in x), on a processor that has it.
   const bool narrow = B == 4 && r.Ws <= r.Wd && cpufeatures::HasAVX2();
+  // One source column per destination column, in order: the runs are
+  // plain copies.
+  const bool straight = r.Ws == r.Wd && !flipX;
   for (const RECT& rc : clip.Rects) {
     const int lo = std::max(rc.Left, validLo), hi = std::min(rc.Right, validHi);
     if (hi <= lo) continue;
@@ -263,6 +266,8 @@ void NearestCopy(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, co
       uint8_t* d = t.Row(y) + static_cast<ptrdiff_t>(lo) * B;
       if (sy == lastSy)
         std::memcpy(d, t.Row(y - 1) + static_cast<ptrdiff_t>(lo) * B, bytes);
+      else if (straight)
+        std::memcpy(d, src.Row(sy) + static_cast<ptrdiff_t>(rowCols[0]) * B, bytes);
       else
         GatherRow<B>(d, src.Row(sy), rowCols, hi - lo, halving, narrow, src.Width);
       lastSy = sy;
@@ -400,6 +405,68 @@ void AverageCopyAs(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, 
   }
 }
 
+// n pixels from 24-bit to BGRA (alpha 0) or back, four at a time with
+// SSSE3: a group reads or writes 16 bytes of the 24-bit side, of which 12
+// are its pixels, so groups run only while six pixels remain.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("ssse3"))) int ConvertRowSsse3(uint8_t* d, const uint8_t* s, int n, bool widen) {
+  const __m128i widenMask = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i narrowMask = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int i = 0;
+  if (widen)
+    for (; i + 6 <= n; i += 4)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i),
+                       _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * i)), widenMask));
+  else
+    for (; i + 6 <= n; i += 4)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * i),
+                       _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i)), narrowMask));
+  return i;
+}
+#endif
+
+template <int SB, int DB>
+void ConvertRow(uint8_t* d, const uint8_t* s, int n) {
+  int i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (cpufeatures::HasSSSE3()) i = ConvertRowSsse3(d, s, n, SB == 3);
+#endif
+  for (; i < n; ++i) {
+    std::memcpy(d + static_cast<ptrdiff_t>(i) * DB, s + static_cast<ptrdiff_t>(i) * SB, 3);
+    if (DB == 4) d[static_cast<ptrdiff_t>(i) * 4 + 3] = 0;
+  }
+}
+
+// A same-size source copy between a 24-bit and a BGRA surface, row by row:
+// the colours as they are, alpha 0 on the BGRA side. False for other pairs.
+bool ConvertCopy(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, const Region& clip) {
+  void (*row)(uint8_t*, const uint8_t*, int);
+  int sb, db;
+  if (src.BitCount == 24 && t.IsBGRA32()) {
+    row = ConvertRow<3, 4>;
+    sb = 3;
+    db = 4;
+  } else if (src.IsBGRA32() && t.BitCount == 24) {
+    row = ConvertRow<4, 3>;
+    sb = 4;
+    db = 3;
+  } else {
+    return false;
+  }
+  for (const RECT& rc : clip.Rects) {
+    const int sx0 = r.Xs + (rc.Left - r.Xd);
+    const int lo = std::max(rc.Left, rc.Left - sx0), hi = std::min(rc.Right, rc.Left + (src.Width - sx0));
+    if (hi <= lo) continue;
+    for (int y = rc.Top; y < rc.Bottom; ++y) {
+      const int sy = r.Ys + (y - r.Yd);
+      if (sy < 0 || sy >= src.Height) continue;
+      row(t.Row(y) + static_cast<ptrdiff_t>(lo) * db, src.Row(sy) + static_cast<ptrdiff_t>(r.Xs + (lo - r.Xd)) * sb,
+          hi - lo);
+    }
+  }
+  return true;
+}
+
 // The averaging copy where both sides are 24-bit or BGRA; false for others.
 bool AverageCopy(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, const Region& clip, bool flipX,
                  bool flipY) {
@@ -419,6 +486,7 @@ namespace {
 
 using gdiblt_cpp::NearestCopy;
 using gdiblt_cpp::AverageCopy;
+using gdiblt_cpp::ConvertCopy;
 
 bool DoBlt(GdiDC& dst, BltRequest r) {
   PixelBuffer* t = dst.Target();
@@ -482,7 +550,7 @@ bool DoBlt(GdiDC& dst, BltRequest r) {
   // Straight copy between like buffers: whole rows at memory speed. Within
   // one buffer the rows run against the direction of the move, so that
   // overlapping copies (scrolling) read every row before it is overwritten.
-  if (identity && fore == 0xCC && !r.Mask && SameLayout(*r.Src, *t) && t->BitCount >= 8 && r.Mode != HALFTONE &&
+  if (identity && fore == 0xCC && !r.Mask && SameLayout(*r.Src, *t) && t->BitCount >= 8 &&
       (!sameBuffer || clip.Rects.size() == 1)) {
     const PixelBuffer& src = *r.Src;
     const int bpp = t->BitCount / 8;
@@ -515,6 +583,7 @@ bool DoBlt(GdiDC& dst, BltRequest r) {
   const bool shrinking = r.Ws > r.Wd || r.Hs > r.Hd;
   const bool average = r.Mode == HALFTONE && shrinking && !src.Monochrome && !t->Monochrome;
   const bool combine = (r.Mode == BLACKONWHITE || r.Mode == WHITEONBLACK) && shrinking;
+  if (identity && fore == 0xCC && !r.Mask && ConvertCopy(*t, src, r, clip)) return true;
   if (fore == 0xCC && !r.Mask && !average && !combine && SameLayout(src, *t) && t->BitCount >= 8) {
     switch (t->BitCount) {
       case 8: NearestCopy<1>(*t, src, r, clip, flipX, flipY); return true;

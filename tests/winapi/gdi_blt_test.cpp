@@ -332,6 +332,9 @@ TEST(GdiBlt, StretchedCopiesMatchThePixelByPixelPath) {
       {"16 enlarge", 16, true, 5, 3, 21, 9, 0, 0, 21, 9, 0, 0, 5, 3, false},
       {"8 shrink", 8, false, 33, 11, 13, 5, 0, 0, 13, 5, 1, 1, 30, 10, false},
       {"8 mirror", 8, true, 10, 4, 25, 9, 24, 0, -25, 9, 0, 0, 10, 4, true},
+      {"taller only", 24, false, 30, 6, 40, 20, 2, 1, 30, 17, 0, 0, 30, 6, true},
+      {"same width, outside source", 32, true, 20, 8, 40, 20, 0, 0, 25, 16, -3, 1, 25, 8, false},
+      {"same width mirrored", 16, true, 20, 8, 40, 20, 19, 0, -20, 16, 0, 0, 20, 8, false},
   };
   std::mt19937 rng(99);
   for (const Case& c : cases) {
@@ -388,12 +391,14 @@ TEST(GdiBlt, StretchedCopyOverItsOwnSourceReadsTheOriginal) {
 }
 
 // A shrinking HALFTONE source copy between 24-bit and BGRA surfaces sums
-// rows and columns of footprints; any other operation averages pixel by
-// pixel. As above, AND with an all-ones destination must give the same
-// bytes: both axes, one axis, mirrored, partly outside the source, through a
-// clip region, across the two sizes, a footprint wider than 64 columns and
-// one of more than 2^22 pixels.
-TEST(GdiBlt, AveragedCopiesMatchThePixelByPixelPath) {
+// rows and columns of footprints, and a same-size one between the two sizes
+// converts whole rows; any other operation goes pixel by pixel. As above,
+// AND with an all-ones destination must give the same bytes: shrinking in
+// both axes or one, mirrored, partly outside the source, through a clip
+// region, across the two sizes, a footprint wider than 64 columns and one of
+// more than 2^22 pixels; same-size copies each way, clipped and partly
+// outside.
+TEST(GdiBlt, HalftoneCopiesMatchThePixelByPixelPath) {
   struct Case {
     const char* What;
     int SrcBits, DstBits;
@@ -415,6 +420,9 @@ TEST(GdiBlt, AveragedCopiesMatchThePixelByPixelPath) {
       {"clip region", 24, 24, true, 90, 40, 40, 20, 0, 0, 40, 20, 0, 0, 90, 40, true},
       {"wide footprint", 32, 32, true, 300, 7, 6, 4, 0, 0, 3, 3, 0, 0, 300, 7, false},
       {"huge footprint", 24, 32, true, 2050, 2049, 2, 2, 0, 0, 1, 1, 0, 0, 2050, 2049, false},
+      {"same size 24 to 32", 24, 32, false, 37, 20, 40, 20, 2, 0, 37, 20, 0, 0, 37, 20, true},
+      {"same size 32 to 24", 32, 24, true, 37, 20, 40, 20, 0, 1, 37, 19, 0, 0, 37, 19, true},
+      {"same size outside", 32, 24, false, 30, 12, 40, 20, 0, 0, 35, 15, -3, -2, 35, 15, false},
   };
   std::mt19937 rng(7);
   for (const Case& c : cases) {
