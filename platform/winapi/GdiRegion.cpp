@@ -164,6 +164,9 @@ Region Region::Combine(const Region& a, const Region& b, int mode) {
   if (mode == RGN_AND && (a.IsEmpty() || b.IsEmpty())) return Region();
   if (b.IsEmpty() && mode != RGN_AND) return a;
   if (a.IsEmpty() && (mode == RGN_OR || mode == RGN_XOR)) return b;
+  // A cut to one rectangle keeps a's bands: no merge of edges is needed.
+  if (mode == RGN_AND && b.Rects.size() == 1) return a.Intersect(b.Rects[0]);
+  if (mode == RGN_AND && a.Rects.size() == 1) return b.Intersect(a.Rects[0]);
   const std::vector<Band> ba = ToBands(a), bb = ToBands(b);
   // The band edges of both, ascending without repeats: each region's run
   // top, bottom, top, bottom... never goes down, so the two merge.
