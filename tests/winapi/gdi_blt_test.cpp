@@ -298,6 +298,57 @@ void FillBytes(Surface& s, int bitCount, uint8_t value) {
   std::memset(s.Bits, value, stride * static_cast<size_t>(s.H));
 }
 
+// A source copy of random bytes in the given stretch mode, through the fast
+// paths (SRCCOPY) and through the pixel-by-pixel path (AND with an all-ones
+// destination): the two must agree byte for byte, and the copy must draw.
+struct CopyCase {
+  const char* What;
+  int SrcBits, DstBits;
+  bool TopDown;
+  int SrcW, SrcH, DstW, DstH;
+  int Xd, Yd, Wd, Hd, Xs, Ys, Ws, Hs;
+  bool Clip;  // through two rectangles in one band and a third below them
+};
+
+void ExpectFastAndGeneralAgree(const CopyCase& c, int mode, std::mt19937& rng) {
+  SCOPED_TRACE(c.What);
+  Surface src(c.SrcW, c.SrcH, c.SrcBits, c.TopDown), fast(c.DstW, c.DstH, c.DstBits, c.TopDown),
+      general(c.DstW, c.DstH, c.DstBits, c.TopDown);
+  {
+    const size_t n = SurfaceBytes(src, c.SrcBits).size();
+    auto* b = reinterpret_cast<uint8_t*>(src.Bits);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(rng());
+  }
+  for (Surface* d : {&fast, &general}) {
+    FillBytes(*d, c.DstBits, 0xFF);
+    SetStretchBltMode(d->Dc, mode);
+    if (c.Clip) {
+      HRGN rgn = CreateRectRgn(1, 1, 9, 6);
+      HRGN more = CreateRectRgn(14, 2, 30, 6);
+      CombineRgn(rgn, rgn, more, RGN_OR);
+      DeleteObject(more);
+      more = CreateRectRgn(3, 7, 25, 9);
+      CombineRgn(rgn, rgn, more, RGN_OR);
+      DeleteObject(more);
+      SelectClipRgn(d->Dc, rgn);
+      DeleteObject(rgn);
+    }
+  }
+  ASSERT_TRUE(StretchBlt(fast.Dc, c.Xd, c.Yd, c.Wd, c.Hd, src.Dc, c.Xs, c.Ys, c.Ws, c.Hs, SRCCOPY));
+  ASSERT_TRUE(StretchBlt(general.Dc, c.Xd, c.Yd, c.Wd, c.Hd, src.Dc, c.Xs, c.Ys, c.Ws, c.Hs, SRCAND));
+  const std::vector<uint8_t> a = SurfaceBytes(fast, c.DstBits), b = SurfaceBytes(general, c.DstBits);
+  size_t differ = 0, first = a.size();
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) {
+      ++differ;
+      first = std::min(first, i);
+    }
+  EXPECT_EQ(differ, 0u) << "first at byte " << first;
+  // The copy drew something, and left the pixels the clip or the source
+  // leave out.
+  EXPECT_NE(std::count(a.begin(), a.end(), uint8_t{0xFF}), static_cast<std::ptrdiff_t>(a.size()));
+}
+
 }  // namespace
 
 // A source copy between surfaces of one layout takes whole rows through a
@@ -307,75 +358,29 @@ void FillBytes(Surface& s, int bitCount, uint8_t value) {
 // byte: enlarging, halving, shrinking, mirrored, partly outside the source,
 // through a clip region of several rectangles, at every pixel size.
 TEST(GdiBlt, StretchedCopiesMatchThePixelByPixelPath) {
-  struct Case {
-    const char* What;
-    int Bits;
-    bool TopDown;
-    int SrcW, SrcH, DstW, DstH;
-    int Xd, Yd, Wd, Hd, Xs, Ys, Ws, Hs;
-    bool Clip;
-  };
-  const Case cases[] = {
-      {"enlarge 1.5", 32, true, 40, 20, 70, 35, 2, 1, 60, 30, 0, 0, 40, 20, false},
-      {"enlarge odd", 32, true, 7, 5, 60, 13, 0, 0, 53, 11, 0, 0, 7, 5, false},
-      {"halve", 32, true, 41, 10, 30, 6, 0, 0, 20, 5, 0, 0, 40, 10, false},
-      {"halve odd start", 32, false, 41, 10, 30, 6, 1, 0, 19, 5, 3, 0, 38, 10, false},
-      {"shrink", 32, true, 37, 9, 12, 4, 0, 0, 10, 3, 0, 0, 37, 9, false},
-      {"shrink slightly", 32, true, 64, 4, 64, 4, 0, 0, 60, 4, 0, 0, 64, 4, false},
-      {"mirror both", 32, true, 9, 6, 40, 20, 35, 18, -33, -17, 0, 5, 9, -6, false},
-      {"mirror source", 32, true, 30, 4, 40, 8, 0, 0, 40, 8, 29, 0, -30, 4, false},
-      {"outside source", 32, true, 12, 6, 40, 12, 0, 0, 40, 12, -3, -2, 20, 10, false},
-      {"outside destination", 32, true, 12, 6, 20, 10, -5, -3, 30, 16, 0, 0, 12, 6, false},
-      {"clip region", 32, true, 20, 10, 60, 30, 0, 0, 60, 30, 0, 0, 20, 10, true},
-      {"24 enlarge", 24, false, 11, 7, 40, 20, 1, 1, 37, 17, 0, 0, 11, 7, false},
-      {"24 shrink", 24, true, 40, 20, 11, 7, 0, 0, 11, 7, 0, 0, 40, 20, true},
-      {"16 enlarge", 16, true, 5, 3, 21, 9, 0, 0, 21, 9, 0, 0, 5, 3, false},
-      {"8 shrink", 8, false, 33, 11, 13, 5, 0, 0, 13, 5, 1, 1, 30, 10, false},
-      {"8 mirror", 8, true, 10, 4, 25, 9, 24, 0, -25, 9, 0, 0, 10, 4, true},
-      {"taller only", 24, false, 30, 6, 40, 20, 2, 1, 30, 17, 0, 0, 30, 6, true},
-      {"same width, outside source", 32, true, 20, 8, 40, 20, 0, 0, 25, 16, -3, 1, 25, 8, false},
-      {"same width mirrored", 16, true, 20, 8, 40, 20, 19, 0, -20, 16, 0, 0, 20, 8, false},
+  const CopyCase cases[] = {
+      {"enlarge 1.5", 32, 32, true, 40, 20, 70, 35, 2, 1, 60, 30, 0, 0, 40, 20, false},
+      {"enlarge odd", 32, 32, true, 7, 5, 60, 13, 0, 0, 53, 11, 0, 0, 7, 5, false},
+      {"halve", 32, 32, true, 41, 10, 30, 6, 0, 0, 20, 5, 0, 0, 40, 10, false},
+      {"halve odd start", 32, 32, false, 41, 10, 30, 6, 1, 0, 19, 5, 3, 0, 38, 10, false},
+      {"shrink", 32, 32, true, 37, 9, 12, 4, 0, 0, 10, 3, 0, 0, 37, 9, false},
+      {"shrink slightly", 32, 32, true, 64, 4, 64, 4, 0, 0, 60, 4, 0, 0, 64, 4, false},
+      {"mirror both", 32, 32, true, 9, 6, 40, 20, 35, 18, -33, -17, 0, 5, 9, -6, false},
+      {"mirror source", 32, 32, true, 30, 4, 40, 8, 0, 0, 40, 8, 29, 0, -30, 4, false},
+      {"outside source", 32, 32, true, 12, 6, 40, 12, 0, 0, 40, 12, -3, -2, 20, 10, false},
+      {"outside destination", 32, 32, true, 12, 6, 20, 10, -5, -3, 30, 16, 0, 0, 12, 6, false},
+      {"clip region", 32, 32, true, 20, 10, 60, 30, 0, 0, 60, 30, 0, 0, 20, 10, true},
+      {"24 enlarge", 24, 24, false, 11, 7, 40, 20, 1, 1, 37, 17, 0, 0, 11, 7, false},
+      {"24 shrink", 24, 24, true, 40, 20, 11, 7, 0, 0, 11, 7, 0, 0, 40, 20, true},
+      {"16 enlarge", 16, 16, true, 5, 3, 21, 9, 0, 0, 21, 9, 0, 0, 5, 3, false},
+      {"8 shrink", 8, 8, false, 33, 11, 13, 5, 0, 0, 13, 5, 1, 1, 30, 10, false},
+      {"8 mirror", 8, 8, true, 10, 4, 25, 9, 24, 0, -25, 9, 0, 0, 10, 4, true},
+      {"taller only", 24, 24, false, 30, 6, 40, 20, 2, 1, 30, 17, 0, 0, 30, 6, true},
+      {"same width, outside source", 32, 32, true, 20, 8, 40, 20, 0, 0, 25, 16, -3, 1, 25, 8, false},
+      {"same width mirrored", 16, 16, true, 20, 8, 40, 20, 19, 0, -20, 16, 0, 0, 20, 8, false},
   };
   std::mt19937 rng(99);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.What);
-    Surface src(c.SrcW, c.SrcH, c.Bits, c.TopDown), fast(c.DstW, c.DstH, c.Bits, c.TopDown),
-        general(c.DstW, c.DstH, c.Bits, c.TopDown);
-    {
-      const size_t n = SurfaceBytes(src, c.Bits).size();
-      auto* b = reinterpret_cast<uint8_t*>(src.Bits);
-      for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(rng());
-    }
-    for (Surface* d : {&fast, &general}) {
-      FillBytes(*d, c.Bits, 0xFF);
-      SetStretchBltMode(d->Dc, COLORONCOLOR);
-      if (c.Clip) {
-        // Two rectangles in one band and a third below them.
-        HRGN rgn = CreateRectRgn(1, 1, 9, 6);
-        HRGN more = CreateRectRgn(14, 2, 30, 6);
-        CombineRgn(rgn, rgn, more, RGN_OR);
-        DeleteObject(more);
-        more = CreateRectRgn(3, 7, 25, 9);
-        CombineRgn(rgn, rgn, more, RGN_OR);
-        DeleteObject(more);
-        SelectClipRgn(d->Dc, rgn);
-        DeleteObject(rgn);
-      }
-    }
-    ASSERT_TRUE(StretchBlt(fast.Dc, c.Xd, c.Yd, c.Wd, c.Hd, src.Dc, c.Xs, c.Ys, c.Ws, c.Hs, SRCCOPY));
-    ASSERT_TRUE(StretchBlt(general.Dc, c.Xd, c.Yd, c.Wd, c.Hd, src.Dc, c.Xs, c.Ys, c.Ws, c.Hs, SRCAND));
-    const std::vector<uint8_t> a = SurfaceBytes(fast, c.Bits), b = SurfaceBytes(general, c.Bits);
-    size_t differ = 0, first = a.size();
-    for (size_t i = 0; i < a.size(); ++i)
-      if (a[i] != b[i]) {
-        ++differ;
-        first = std::min(first, i);
-      }
-    EXPECT_EQ(differ, 0u) << "first at byte " << first;
-    // The copy drew something, and left the pixels the clip or the source
-    // leave out.
-    EXPECT_NE(std::count(a.begin(), a.end(), uint8_t{0xFF}), static_cast<std::ptrdiff_t>(a.size()));
-  }
+  for (const CopyCase& c : cases) ExpectFastAndGeneralAgree(c, COLORONCOLOR, rng);
 }
 
 // A stretched copy within one surface reads the pixels as they were: an
@@ -399,15 +404,7 @@ TEST(GdiBlt, StretchedCopyOverItsOwnSourceReadsTheOriginal) {
 // more than 2^22 pixels; same-size copies each way, clipped and partly
 // outside.
 TEST(GdiBlt, HalftoneCopiesMatchThePixelByPixelPath) {
-  struct Case {
-    const char* What;
-    int SrcBits, DstBits;
-    bool TopDown;
-    int SrcW, SrcH, DstW, DstH;
-    int Xd, Yd, Wd, Hd, Xs, Ys, Ws, Hs;
-    bool Clip;
-  };
-  const Case cases[] = {
+  const CopyCase cases[] = {
       {"halve 32", 32, 32, true, 40, 20, 30, 12, 0, 0, 20, 10, 0, 0, 40, 20, false},
       {"shrink 24", 24, 24, false, 37, 23, 20, 12, 1, 1, 13, 9, 0, 0, 37, 23, false},
       {"shrink 24 to 32", 24, 32, true, 50, 31, 20, 12, 0, 0, 17, 11, 2, 1, 45, 30, false},
@@ -425,40 +422,5 @@ TEST(GdiBlt, HalftoneCopiesMatchThePixelByPixelPath) {
       {"same size outside", 32, 24, false, 30, 12, 40, 20, 0, 0, 35, 15, -3, -2, 35, 15, false},
   };
   std::mt19937 rng(7);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.What);
-    Surface src(c.SrcW, c.SrcH, c.SrcBits, c.TopDown), fast(c.DstW, c.DstH, c.DstBits, c.TopDown),
-        general(c.DstW, c.DstH, c.DstBits, c.TopDown);
-    {
-      const size_t n = SurfaceBytes(src, c.SrcBits).size();
-      auto* b = reinterpret_cast<uint8_t*>(src.Bits);
-      for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(rng());
-    }
-    for (Surface* d : {&fast, &general}) {
-      FillBytes(*d, c.DstBits, 0xFF);
-      SetStretchBltMode(d->Dc, HALFTONE);
-      if (c.Clip) {
-        HRGN rgn = CreateRectRgn(1, 1, 9, 6);
-        HRGN more = CreateRectRgn(14, 2, 30, 6);
-        CombineRgn(rgn, rgn, more, RGN_OR);
-        DeleteObject(more);
-        more = CreateRectRgn(3, 7, 25, 15);
-        CombineRgn(rgn, rgn, more, RGN_OR);
-        DeleteObject(more);
-        SelectClipRgn(d->Dc, rgn);
-        DeleteObject(rgn);
-      }
-    }
-    ASSERT_TRUE(StretchBlt(fast.Dc, c.Xd, c.Yd, c.Wd, c.Hd, src.Dc, c.Xs, c.Ys, c.Ws, c.Hs, SRCCOPY));
-    ASSERT_TRUE(StretchBlt(general.Dc, c.Xd, c.Yd, c.Wd, c.Hd, src.Dc, c.Xs, c.Ys, c.Ws, c.Hs, SRCAND));
-    const std::vector<uint8_t> a = SurfaceBytes(fast, c.DstBits), b = SurfaceBytes(general, c.DstBits);
-    size_t differ = 0, first = a.size();
-    for (size_t i = 0; i < a.size(); ++i)
-      if (a[i] != b[i]) {
-        ++differ;
-        first = std::min(first, i);
-      }
-    EXPECT_EQ(differ, 0u) << "first at byte " << first;
-    EXPECT_NE(std::count(a.begin(), a.end(), uint8_t{0xFF}), static_cast<std::ptrdiff_t>(a.size()));
-  }
+  for (const CopyCase& c : cases) ExpectFastAndGeneralAgree(c, HALFTONE, rng);
 }
