@@ -234,7 +234,8 @@ Region Region::FromRects(const std::vector<RECT>& rects) {
   std::sort(ys.begin(), ys.end());
   ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
   // A sweep down the bands: the rectangles that start at a band join the
-  // active list, those that have ended leave it.
+  // active list in the order of their left edges, those that have ended
+  // leave it; each band's spans then come in order without a sort.
   std::sort(sorted.begin(), sorted.end(), [](const RECT& a, const RECT& b) { return a.Top < b.Top; });
   std::vector<RECT> active;
   size_t next = 0;
@@ -242,11 +243,14 @@ Region Region::FromRects(const std::vector<RECT>& rects) {
   int last = -1;
   Spans s;
   for (size_t i = 0; i + 1 < ys.size(); ++i) {
-    while (next < sorted.size() && sorted[next].Top <= ys[i]) active.push_back(sorted[next++]);
+    for (; next < sorted.size() && sorted[next].Top <= ys[i]; ++next) {
+      const auto at = std::upper_bound(active.begin(), active.end(), sorted[next].Left,
+                                       [](int left, const RECT& r) { return left < r.Left; });
+      active.insert(at, sorted[next]);
+    }
     std::erase_if(active, [y = ys[i]](const RECT& r) { return r.Bottom <= y; });
     s.clear();
     for (const RECT& r : active) s.emplace_back(r.Left, r.Right);
-    std::sort(s.begin(), s.end());
     Spans merged;
     for (const auto& x : s) {
       if (!merged.empty() && x.first <= merged.back().second) merged.back().second = std::max(merged.back().second, x.second);
