@@ -322,8 +322,9 @@ void AddRowBytes(uint32_t* acc, const uint8_t* s, size_t n, bool first) {
 // rounded mean colour of its footprint, the source pixels from
 // floor(u Ws / Wd) to ceil((u + 1) Ws / Wd) (at least one) in each
 // direction, cut to the source. A row of the target first sums the source
-// rows of its footprint byte by byte over the columns its band needs; each
-// pixel then adds up its columns of that sum. The columns' footprints are
+// rows of its footprint byte by byte over the columns its band needs (a
+// footprint one row high reads its row as it is); each pixel then adds up
+// its columns of that sum. The columns' footprints are
 // worked out once for the transfer. Pixels whose footprint misses the
 // source stay as they are. A 24-bit source has alpha 0.
 template <int SB, int DB>
@@ -370,35 +371,44 @@ void AverageCopyAs(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, 
         const int syHi = static_cast<int>(std::min<int64_t>(h, src.Height));
         if (syHi <= syLo) continue;
         const uint64_t ny = static_cast<uint64_t>(syHi - syLo);
-        for (int yy = syLo; yy < syHi; ++yy)
-          AddRowBytes(acc.data(), src.Row(yy) + static_cast<ptrdiff_t>(cLo) * SB, acc.size(), yy == syLo);
         uint8_t* drow = t.Row(y);
-        for (size_t k = i; k < j; ++k)
-          for (int x = rects[k].Left; x < rects[k].Right; ++x) {
-            const size_t c = static_cast<size_t>(x - box.Left);
-            const int nx = hi[c] - lo[c];
-            if (nx <= 0) continue;
-            const uint64_t count = static_cast<uint64_t>(nx) * ny;
-            Divider wide;
-            const Divider* div = &wide;
-            if (nx < kKept) {
-              if (keptRow[nx] != y) {
-                kept[nx] = Divider(count);
-                keptRow[nx] = y;
+        // Sums holds the column sums of the footprint rows from column cLo
+        // on: the source row itself when there is one.
+        const auto pixels = [&](const auto* sums) {
+          for (size_t k = i; k < j; ++k)
+            for (int x = rects[k].Left; x < rects[k].Right; ++x) {
+              const size_t c = static_cast<size_t>(x - box.Left);
+              const int nx = hi[c] - lo[c];
+              if (nx <= 0) continue;
+              const uint64_t count = static_cast<uint64_t>(nx) * ny;
+              Divider wide;
+              const Divider* div = &wide;
+              if (nx < kKept) {
+                if (keptRow[nx] != y) {
+                  kept[nx] = Divider(count);
+                  keptRow[nx] = y;
+                }
+                div = &kept[nx];
+              } else {
+                wide = Divider(count);
               }
-              div = &kept[nx];
-            } else {
-              wide = Divider(count);
+              uint64_t sum[SB] = {};
+              const auto* a = sums + static_cast<size_t>(lo[c] - cLo) * SB;
+              for (int n = 0; n < nx; ++n, a += SB)
+                for (int ch = 0; ch < SB; ++ch) sum[ch] += a[ch];
+              const uint64_t half = count / 2;
+              uint8_t px[4] = {0, 0, 0, 0};
+              for (int ch = 0; ch < SB; ++ch) px[ch] = static_cast<uint8_t>((*div)(sum[ch] + half));
+              std::memcpy(drow + static_cast<ptrdiff_t>(x) * DB, px, DB);
             }
-            uint64_t sum[SB] = {};
-            const uint32_t* a = acc.data() + static_cast<size_t>(lo[c] - cLo) * SB;
-            for (int n = 0; n < nx; ++n, a += SB)
-              for (int ch = 0; ch < SB; ++ch) sum[ch] += a[ch];
-            const uint64_t half = count / 2;
-            uint8_t px[4] = {0, 0, 0, 0};
-            for (int ch = 0; ch < SB; ++ch) px[ch] = static_cast<uint8_t>((*div)(sum[ch] + half));
-            std::memcpy(drow + static_cast<ptrdiff_t>(x) * DB, px, DB);
-          }
+        };
+        if (ny == 1) {
+          pixels(src.Row(syLo) + static_cast<ptrdiff_t>(cLo) * SB);
+        } else {
+          for (int yy = syLo; yy < syHi; ++yy)
+            AddRowBytes(acc.data(), src.Row(yy) + static_cast<ptrdiff_t>(cLo) * SB, acc.size(), yy == syLo);
+          pixels(static_cast<const uint32_t*>(acc.data()));
+        }
       }
     }
     i = j;
