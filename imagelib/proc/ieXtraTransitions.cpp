@@ -49,6 +49,19 @@ HRGN EmptyRegion() { return CreateRectRgn(0, 0, 0, 0); }
 // thousands of rectangles where adding them one by one does not.
 struct Rects {
   std::vector<RECT> List;
+  // The rectangles of a region of other shape (which is freed), to be
+  // united with the rest in the same go.
+  void Add(HRGN Part) {
+    const DWORD size = GetRegionData(Part, 0, nullptr);
+    std::vector<uint8_t> data(size);
+    auto* rd = reinterpret_cast<RGNDATA*>(data.data());
+    if (size >= sizeof(RGNDATAHEADER) && GetRegionData(Part, size, rd) == size) {
+      const size_t at = List.size();
+      List.resize(at + rd->rdh.nCount);
+      if (rd->rdh.nCount) std::memcpy(&List[at], rd->Buffer, rd->rdh.nCount * sizeof(RECT));
+    }
+    DeleteObject(Part);
+  }
   HRGN ToRegion() const {
     std::vector<uint8_t> data(sizeof(RGNDATAHEADER) + List.size() * sizeof(RECT));
     auto* rd = reinterpret_cast<RGNDATA*>(data.data());
@@ -415,11 +428,11 @@ HRGN RegionOf(int32_t v, const Frame& f) {
       const int32_t u = SafeUnit(f.Unit);
       const int32_t n = u > 1 ? u / 2 : u;
       const int32_t x = X / n, y = Y / n, w = W / n, h = H / n;
-      HRGN rgn = EmptyRegion();
+      Rects rgn;
       for (int32_t c = n; c >= 0; --c)
         for (int32_t d = n; d >= 0; --d)
-          AddRegion(rgn, IECreateTriangleRegion(d * w - x, c * h - y, d * w + x, c * h - y, d * w - x, c * h + y));
-      return rgn;
+          rgn.Add(IECreateTriangleRegion(d * w - x, c * h - y, d * w + x, c * h - y, d * w - x, c * h + y));
+      return rgn.ToRegion();
     }
     case 137: case 138: {
       if (P == 0) return nullptr;

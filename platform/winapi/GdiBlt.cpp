@@ -3,7 +3,9 @@
 // ternary raster operation and the four stretch modes.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -244,6 +246,9 @@ void NearestCopy(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, co
   // Whether the vector row applies: no more than one source column per
   // destination column (an enlargement in x), on a processor that has it.
   const bool narrow = B == 4 && r.Ws <= r.Wd && cpufeatures::HasAVX2();
+  // One source column per destination column, in order: the runs are
+  // plain copies.
+  const bool straight = r.Ws == r.Wd && !flipX;
   for (const RECT& rc : clip.Rects) {
     const int lo = std::max(rc.Left, validLo), hi = std::min(rc.Right, validHi);
     if (hi <= lo) continue;
@@ -261,6 +266,8 @@ void NearestCopy(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, co
       uint8_t* d = t.Row(y) + static_cast<ptrdiff_t>(lo) * B;
       if (sy == lastSy)
         std::memcpy(d, t.Row(y - 1) + static_cast<ptrdiff_t>(lo) * B, bytes);
+      else if (straight)
+        std::memcpy(d, src.Row(sy) + static_cast<ptrdiff_t>(rowCols[0]) * B, bytes);
       else
         GatherRow<B>(d, src.Row(sy), rowCols, hi - lo, halving, narrow, src.Width);
       lastSy = sy;
@@ -268,11 +275,228 @@ void NearestCopy(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, co
   }
 }
 
+// Division of a by c for 0 <= a < 256 c, exact: a multiply and a shift
+// while c stays within 2^22 (the product then stays within 62 bits; with
+// s = 8 + 2L and 2^L >= c, m = ceil(2^s / c) overshoots 2^s by less than
+// 2^L, too little to change the quotient of any a below 2^(8 + L)), a
+// division above.
+struct Divider {
+  uint64_t M = 0, C = 1;
+  int S = 0;
+  Divider() = default;
+  explicit Divider(uint64_t c) : C(c) {
+    if (c > (uint64_t{1} << 22)) return;
+    int l = 0;
+    while ((uint64_t{1} << l) < c) ++l;
+    S = 8 + 2 * l;
+    M = ((uint64_t{1} << S) + c - 1) / c;
+  }
+  uint32_t operator()(uint64_t a) const { return static_cast<uint32_t>(M ? (a * M) >> S : a / C); }
+};
+
+// Acc[i] = s[i] (First) or Acc[i] + s[i], for n bytes.
+void AddRowBytes(uint32_t* acc, const uint8_t* s, size_t n, bool first) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+    __m128i w[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero), _mm_unpacklo_epi16(hi, zero),
+                    _mm_unpackhi_epi16(hi, zero)};
+    auto* a = reinterpret_cast<__m128i*>(acc + i);
+    for (int k = 0; k < 4; ++k) {
+      if (!first) w[k] = _mm_add_epi32(w[k], _mm_loadu_si128(a + k));
+      _mm_storeu_si128(a + k, w[k]);
+    }
+  }
+#endif
+  if (first)
+    for (; i < n; ++i) acc[i] = s[i];
+  else
+    for (; i < n; ++i) acc[i] += s[i];
+}
+
+// A shrinking HALFTONE copy from a 24-bit or BGRA source (SB bytes a pixel)
+// into a 24-bit or BGRA target (DB bytes): each target pixel takes the
+// rounded mean colour of its footprint, the source pixels from
+// floor(u Ws / Wd) to ceil((u + 1) Ws / Wd) (at least one) in each
+// direction, cut to the source. A row of the target first sums the source
+// rows of its footprint byte by byte over the columns its band needs (a
+// footprint one row high reads its row as it is); each pixel then adds up
+// its columns of that sum. The columns' footprints are
+// worked out once for the transfer. Pixels whose footprint misses the
+// source stay as they are. A 24-bit source has alpha 0.
+template <int SB, int DB>
+void AverageCopyAs(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, const Region& clip, bool flipX,
+                   bool flipY) {
+  const RECT box = clip.Box();
+  const int boxW = box.Right - box.Left;
+  // Footprint of the column at box.Left + i: [lo, hi), empty when it misses.
+  std::vector<int32_t> lo(static_cast<size_t>(boxW)), hi(static_cast<size_t>(boxW));
+  for (int i = 0; i < boxW; ++i) {
+    int64_t u = box.Left + i - r.Xd;
+    if (flipX) u = r.Wd - 1 - u;
+    const int64_t l = r.Xs + u * r.Ws / r.Wd;
+    const int64_t h = std::max(l + 1, r.Xs + ((u + 1) * r.Ws + r.Wd - 1) / r.Wd);
+    lo[static_cast<size_t>(i)] = static_cast<int32_t>(std::max<int64_t>(l, 0));
+    hi[static_cast<size_t>(i)] = static_cast<int32_t>(std::max<int64_t>(std::min<int64_t>(h, src.Width), lo[i]));
+  }
+  // Dividers by footprint width for the current row, the narrow ones kept.
+  constexpr int kKept = 64;
+  Divider kept[kKept];
+  int keptRow[kKept];
+  std::fill(keptRow, keptRow + kKept, -1);
+  std::vector<uint32_t> acc;
+  const std::vector<RECT>& rects = clip.Rects;
+  for (size_t i = 0; i < rects.size();) {
+    size_t j = i;
+    while (j < rects.size() && rects[j].Top == rects[i].Top) ++j;
+    int cLo = src.Width, cHi = 0;
+    for (size_t k = i; k < j; ++k)
+      for (int x = rects[k].Left; x < rects[k].Right; ++x) {
+        const size_t c = static_cast<size_t>(x - box.Left);
+        if (lo[c] >= hi[c]) continue;
+        cLo = std::min(cLo, lo[c]);
+        cHi = std::max(cHi, hi[c]);
+      }
+    if (cLo < cHi) {
+      acc.resize(static_cast<size_t>(cHi - cLo) * SB);
+      for (int y = rects[i].Top; y < rects[i].Bottom; ++y) {
+        int64_t v = y - r.Yd;
+        if (flipY) v = r.Hd - 1 - v;
+        const int64_t l = r.Ys + v * r.Hs / r.Hd;
+        const int64_t h = std::max(l + 1, r.Ys + ((v + 1) * r.Hs + r.Hd - 1) / r.Hd);
+        const int syLo = static_cast<int>(std::max<int64_t>(l, 0));
+        const int syHi = static_cast<int>(std::min<int64_t>(h, src.Height));
+        if (syHi <= syLo) continue;
+        const uint64_t ny = static_cast<uint64_t>(syHi - syLo);
+        uint8_t* drow = t.Row(y);
+        // Sums holds the column sums of the footprint rows from column cLo
+        // on: the source row itself when there is one.
+        const auto pixels = [&](const auto* sums) {
+          for (size_t k = i; k < j; ++k)
+            for (int x = rects[k].Left; x < rects[k].Right; ++x) {
+              const size_t c = static_cast<size_t>(x - box.Left);
+              const int nx = hi[c] - lo[c];
+              if (nx <= 0) continue;
+              const uint64_t count = static_cast<uint64_t>(nx) * ny;
+              Divider wide;
+              const Divider* div = &wide;
+              if (nx < kKept) {
+                if (keptRow[nx] != y) {
+                  kept[nx] = Divider(count);
+                  keptRow[nx] = y;
+                }
+                div = &kept[nx];
+              } else {
+                wide = Divider(count);
+              }
+              uint64_t sum[SB] = {};
+              const auto* a = sums + static_cast<size_t>(lo[c] - cLo) * SB;
+              for (int n = 0; n < nx; ++n, a += SB)
+                for (int ch = 0; ch < SB; ++ch) sum[ch] += a[ch];
+              const uint64_t half = count / 2;
+              uint8_t px[4] = {0, 0, 0, 0};
+              for (int ch = 0; ch < SB; ++ch) px[ch] = static_cast<uint8_t>((*div)(sum[ch] + half));
+              std::memcpy(drow + static_cast<ptrdiff_t>(x) * DB, px, DB);
+            }
+        };
+        if (ny == 1) {
+          pixels(src.Row(syLo) + static_cast<ptrdiff_t>(cLo) * SB);
+        } else {
+          for (int yy = syLo; yy < syHi; ++yy)
+            AddRowBytes(acc.data(), src.Row(yy) + static_cast<ptrdiff_t>(cLo) * SB, acc.size(), yy == syLo);
+          pixels(static_cast<const uint32_t*>(acc.data()));
+        }
+      }
+    }
+    i = j;
+  }
+}
+
+// n pixels from 24-bit to BGRA (alpha 0) or back, four at a time with
+// SSSE3: a group reads or writes 16 bytes of the 24-bit side, of which 12
+// are its pixels, so groups run only while six pixels remain.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("ssse3"))) int ConvertRowSsse3(uint8_t* d, const uint8_t* s, int n, bool widen) {
+  const __m128i widenMask = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i narrowMask = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int i = 0;
+  if (widen)
+    for (; i + 6 <= n; i += 4)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i),
+                       _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * i)), widenMask));
+  else
+    for (; i + 6 <= n; i += 4)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * i),
+                       _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i)), narrowMask));
+  return i;
+}
+#endif
+
+template <int SB, int DB>
+void ConvertRow(uint8_t* d, const uint8_t* s, int n) {
+  int i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (cpufeatures::HasSSSE3()) i = ConvertRowSsse3(d, s, n, SB == 3);
+#endif
+  for (; i < n; ++i) {
+    std::memcpy(d + static_cast<ptrdiff_t>(i) * DB, s + static_cast<ptrdiff_t>(i) * SB, 3);
+    if (DB == 4) d[static_cast<ptrdiff_t>(i) * 4 + 3] = 0;
+  }
+}
+
+// A same-size source copy between a 24-bit and a BGRA surface, row by row:
+// the colours as they are, alpha 0 on the BGRA side. False for other pairs.
+bool ConvertCopy(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, const Region& clip) {
+  void (*row)(uint8_t*, const uint8_t*, int);
+  int sb, db;
+  if (src.BitCount == 24 && t.IsBGRA32()) {
+    row = ConvertRow<3, 4>;
+    sb = 3;
+    db = 4;
+  } else if (src.IsBGRA32() && t.BitCount == 24) {
+    row = ConvertRow<4, 3>;
+    sb = 4;
+    db = 3;
+  } else {
+    return false;
+  }
+  for (const RECT& rc : clip.Rects) {
+    const int sx0 = r.Xs + (rc.Left - r.Xd);
+    const int lo = std::max(rc.Left, rc.Left - sx0), hi = std::min(rc.Right, rc.Left + (src.Width - sx0));
+    if (hi <= lo) continue;
+    for (int y = rc.Top; y < rc.Bottom; ++y) {
+      const int sy = r.Ys + (y - r.Yd);
+      if (sy < 0 || sy >= src.Height) continue;
+      row(t.Row(y) + static_cast<ptrdiff_t>(lo) * db, src.Row(sy) + static_cast<ptrdiff_t>(r.Xs + (lo - r.Xd)) * sb,
+          hi - lo);
+    }
+  }
+  return true;
+}
+
+// The averaging copy where both sides are 24-bit or BGRA; false for others.
+bool AverageCopy(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, const Region& clip, bool flipX,
+                 bool flipY) {
+  const int sb = src.IsBGRA32() ? 4 : src.BitCount == 24 ? 3 : 0;
+  const int db = t.IsBGRA32() ? 4 : t.BitCount == 24 ? 3 : 0;
+  if (sb == 3 && db == 3) AverageCopyAs<3, 3>(t, src, r, clip, flipX, flipY);
+  else if (sb == 3 && db == 4) AverageCopyAs<3, 4>(t, src, r, clip, flipX, flipY);
+  else if (sb == 4 && db == 3) AverageCopyAs<4, 3>(t, src, r, clip, flipX, flipY);
+  else if (sb == 4 && db == 4) AverageCopyAs<4, 4>(t, src, r, clip, flipX, flipY);
+  else return false;
+  return true;
+}
+
 }  // namespace gdiblt_cpp
 
 namespace {
 
 using gdiblt_cpp::NearestCopy;
+using gdiblt_cpp::AverageCopy;
+using gdiblt_cpp::ConvertCopy;
 
 bool DoBlt(GdiDC& dst, BltRequest r) {
   PixelBuffer* t = dst.Target();
@@ -336,7 +560,7 @@ bool DoBlt(GdiDC& dst, BltRequest r) {
   // Straight copy between like buffers: whole rows at memory speed. Within
   // one buffer the rows run against the direction of the move, so that
   // overlapping copies (scrolling) read every row before it is overwritten.
-  if (identity && fore == 0xCC && !r.Mask && SameLayout(*r.Src, *t) && t->BitCount >= 8 && r.Mode != HALFTONE &&
+  if (identity && fore == 0xCC && !r.Mask && SameLayout(*r.Src, *t) && t->BitCount >= 8 &&
       (!sameBuffer || clip.Rects.size() == 1)) {
     const PixelBuffer& src = *r.Src;
     const int bpp = t->BitCount / 8;
@@ -369,6 +593,7 @@ bool DoBlt(GdiDC& dst, BltRequest r) {
   const bool shrinking = r.Ws > r.Wd || r.Hs > r.Hd;
   const bool average = r.Mode == HALFTONE && shrinking && !src.Monochrome && !t->Monochrome;
   const bool combine = (r.Mode == BLACKONWHITE || r.Mode == WHITEONBLACK) && shrinking;
+  if (identity && fore == 0xCC && !r.Mask && ConvertCopy(*t, src, r, clip)) return true;
   if (fore == 0xCC && !r.Mask && !average && !combine && SameLayout(src, *t) && t->BitCount >= 8) {
     switch (t->BitCount) {
       case 8: NearestCopy<1>(*t, src, r, clip, flipX, flipY); return true;
@@ -378,6 +603,7 @@ bool DoBlt(GdiDC& dst, BltRequest r) {
       default: break;
     }
   }
+  if (average && fore == 0xCC && !r.Mask && AverageCopy(*t, src, r, clip, flipX, flipY)) return true;
   SourceRows rows(src, r.SrcBk, *t, dst.S);
 
   const Stepper sxs(r.Wd, r.Ws), sys(r.Hd, r.Hs);

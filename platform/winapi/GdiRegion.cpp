@@ -164,6 +164,9 @@ Region Region::Combine(const Region& a, const Region& b, int mode) {
   if (mode == RGN_AND && (a.IsEmpty() || b.IsEmpty())) return Region();
   if (b.IsEmpty() && mode != RGN_AND) return a;
   if (a.IsEmpty() && (mode == RGN_OR || mode == RGN_XOR)) return b;
+  // A cut to one rectangle keeps a's bands: no merge of edges is needed.
+  if (mode == RGN_AND && b.Rects.size() == 1) return a.Intersect(b.Rects[0]);
+  if (mode == RGN_AND && a.Rects.size() == 1) return b.Intersect(a.Rects[0]);
   const std::vector<Band> ba = ToBands(a), bb = ToBands(b);
   // The band edges of both, ascending without repeats: each region's run
   // top, bottom, top, bottom... never goes down, so the two merge.
@@ -231,7 +234,8 @@ Region Region::FromRects(const std::vector<RECT>& rects) {
   std::sort(ys.begin(), ys.end());
   ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
   // A sweep down the bands: the rectangles that start at a band join the
-  // active list, those that have ended leave it.
+  // active list in the order of their left edges, those that have ended
+  // leave it; each band's spans then come in order without a sort.
   std::sort(sorted.begin(), sorted.end(), [](const RECT& a, const RECT& b) { return a.Top < b.Top; });
   std::vector<RECT> active;
   size_t next = 0;
@@ -239,11 +243,14 @@ Region Region::FromRects(const std::vector<RECT>& rects) {
   int last = -1;
   Spans s;
   for (size_t i = 0; i + 1 < ys.size(); ++i) {
-    while (next < sorted.size() && sorted[next].Top <= ys[i]) active.push_back(sorted[next++]);
+    for (; next < sorted.size() && sorted[next].Top <= ys[i]; ++next) {
+      const auto at = std::upper_bound(active.begin(), active.end(), sorted[next].Left,
+                                       [](int left, const RECT& r) { return left < r.Left; });
+      active.insert(at, sorted[next]);
+    }
     std::erase_if(active, [y = ys[i]](const RECT& r) { return r.Bottom <= y; });
     s.clear();
     for (const RECT& r : active) s.emplace_back(r.Left, r.Right);
-    std::sort(s.begin(), s.end());
     Spans merged;
     for (const auto& x : s) {
       if (!merged.empty() && x.first <= merged.back().second) merged.back().second = std::max(merged.back().second, x.second);

@@ -251,6 +251,16 @@ void Expected(int32_t v, int32_t W, int32_t H, int32_t P, Raster& r) {
       break;
     }
     case 131: r.Polygon({{0, 0}, {2.0 * X, 0}, {0, 2.0 * Y}}); break;
+    case 110: {
+      const int32_t u = std::max(U, 1), n = u > 1 ? u / 2 : u;
+      const int32_t x = X / n, y = Y / n, w = W / n, h = H / n;
+      for (int32_t c = 0; c <= n; ++c)
+        for (int32_t d = 0; d <= n; ++d)
+          r.Polygon({{double(d * w - x), double(c * h - y)},
+                     {double(d * w + x), double(c * h - y)},
+                     {double(d * w - x), double(c * h + y)}});
+      break;
+    }
     case 139:
       r.Polygon({{double(cx), double(cy)}, {0, double(H)}, {0, double(H - Y)}});
       r.Polygon({{0, 0}, {double(X), 0}, {double(cx), double(cy)}});
@@ -293,7 +303,7 @@ TEST(TransitionExtraRows, RegionCountsAgainstARasterisation) {
     bool Polygon;  // edges may differ by the edge rules
   };
   const Case cases[] = {{155, false}, {158, false}, {160, false}, {81, false},  {84, false},  {117, false}, {131, true},
-                        {139, true},  {140, true},  {141, true},  {137, true}};
+                        {139, true},  {140, true},  {141, true},  {137, true},  {110, true}};
   const int32_t W = 360, H = 240;
   for (const Case& c : cases)
     for (int32_t P : {25, 50, 75}) {

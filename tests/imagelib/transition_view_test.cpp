@@ -244,8 +244,19 @@ TEST_F(TransitionViewTest, ContactSheet) {
     }
   }
   vtest::WritePng(std::string(VELMORA_BUILD_DIR) + "/transitions_contact_sheet.png", img);
-  // A sheet with nothing drawn would be one colour: every cell differs from its neighbour.
-  EXPECT_NE(img.Pixel(cellW / 2, th / 2)[0] + 0, -1);
+  // Every type moves on between 25 and 75 %: its first and last pictures
+  // differ. Not the build-up rows 56 to 59 here: a frame under 135 pixels
+  // has Unit 1, and they copy the new picture whole at every step.
+  for (int32_t type = 1; type <= 164; ++type) {
+    if (type >= 56 && type <= 59) continue;
+    const int32_t cx = ((type - 1) % cols) * cellW, cy = ((type - 1) / cols) * cellH;
+    bool differ = false;
+    for (int32_t y = 0; y < th && !differ; ++y) {
+      const auto* row = static_cast<const uint8_t*>(sheet.ScanLine(cy + y));
+      differ = std::memcmp(row + size_t(cx) * 3, row + size_t(cx + 2 * (tw + 2)) * 3, size_t(tw) * 3) != 0;
+    }
+    EXPECT_TRUE(differ) << type;
+  }
 }
 
 }  // namespace transition_view_test

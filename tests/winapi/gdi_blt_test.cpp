@@ -298,6 +298,57 @@ void FillBytes(Surface& s, int bitCount, uint8_t value) {
   std::memset(s.Bits, value, stride * static_cast<size_t>(s.H));
 }
 
+// A source copy of random bytes in the given stretch mode, through the fast
+// paths (SRCCOPY) and through the pixel-by-pixel path (AND with an all-ones
+// destination): the two must agree byte for byte, and the copy must draw.
+struct CopyCase {
+  const char* What;
+  int SrcBits, DstBits;
+  bool TopDown;
+  int SrcW, SrcH, DstW, DstH;
+  int Xd, Yd, Wd, Hd, Xs, Ys, Ws, Hs;
+  bool Clip;  // through two rectangles in one band and a third below them
+};
+
+void ExpectFastAndGeneralAgree(const CopyCase& c, int mode, std::mt19937& rng) {
+  SCOPED_TRACE(c.What);
+  Surface src(c.SrcW, c.SrcH, c.SrcBits, c.TopDown), fast(c.DstW, c.DstH, c.DstBits, c.TopDown),
+      general(c.DstW, c.DstH, c.DstBits, c.TopDown);
+  {
+    const size_t n = SurfaceBytes(src, c.SrcBits).size();
+    auto* b = reinterpret_cast<uint8_t*>(src.Bits);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(rng());
+  }
+  for (Surface* d : {&fast, &general}) {
+    FillBytes(*d, c.DstBits, 0xFF);
+    SetStretchBltMode(d->Dc, mode);
+    if (c.Clip) {
+      HRGN rgn = CreateRectRgn(1, 1, 9, 6);
+      HRGN more = CreateRectRgn(14, 2, 30, 6);
+      CombineRgn(rgn, rgn, more, RGN_OR);
+      DeleteObject(more);
+      more = CreateRectRgn(3, 7, 25, 9);
+      CombineRgn(rgn, rgn, more, RGN_OR);
+      DeleteObject(more);
+      SelectClipRgn(d->Dc, rgn);
+      DeleteObject(rgn);
+    }
+  }
+  ASSERT_TRUE(StretchBlt(fast.Dc, c.Xd, c.Yd, c.Wd, c.Hd, src.Dc, c.Xs, c.Ys, c.Ws, c.Hs, SRCCOPY));
+  ASSERT_TRUE(StretchBlt(general.Dc, c.Xd, c.Yd, c.Wd, c.Hd, src.Dc, c.Xs, c.Ys, c.Ws, c.Hs, SRCAND));
+  const std::vector<uint8_t> a = SurfaceBytes(fast, c.DstBits), b = SurfaceBytes(general, c.DstBits);
+  size_t differ = 0, first = a.size();
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) {
+      ++differ;
+      first = std::min(first, i);
+    }
+  EXPECT_EQ(differ, 0u) << "first at byte " << first;
+  // The copy drew something, and left the pixels the clip or the source
+  // leave out.
+  EXPECT_NE(std::count(a.begin(), a.end(), uint8_t{0xFF}), static_cast<std::ptrdiff_t>(a.size()));
+}
+
 }  // namespace
 
 // A source copy between surfaces of one layout takes whole rows through a
@@ -307,72 +358,29 @@ void FillBytes(Surface& s, int bitCount, uint8_t value) {
 // byte: enlarging, halving, shrinking, mirrored, partly outside the source,
 // through a clip region of several rectangles, at every pixel size.
 TEST(GdiBlt, StretchedCopiesMatchThePixelByPixelPath) {
-  struct Case {
-    const char* What;
-    int Bits;
-    bool TopDown;
-    int SrcW, SrcH, DstW, DstH;
-    int Xd, Yd, Wd, Hd, Xs, Ys, Ws, Hs;
-    bool Clip;
-  };
-  const Case cases[] = {
-      {"enlarge 1.5", 32, true, 40, 20, 70, 35, 2, 1, 60, 30, 0, 0, 40, 20, false},
-      {"enlarge odd", 32, true, 7, 5, 60, 13, 0, 0, 53, 11, 0, 0, 7, 5, false},
-      {"halve", 32, true, 41, 10, 30, 6, 0, 0, 20, 5, 0, 0, 40, 10, false},
-      {"halve odd start", 32, false, 41, 10, 30, 6, 1, 0, 19, 5, 3, 0, 38, 10, false},
-      {"shrink", 32, true, 37, 9, 12, 4, 0, 0, 10, 3, 0, 0, 37, 9, false},
-      {"shrink slightly", 32, true, 64, 4, 64, 4, 0, 0, 60, 4, 0, 0, 64, 4, false},
-      {"mirror both", 32, true, 9, 6, 40, 20, 35, 18, -33, -17, 0, 5, 9, -6, false},
-      {"mirror source", 32, true, 30, 4, 40, 8, 0, 0, 40, 8, 29, 0, -30, 4, false},
-      {"outside source", 32, true, 12, 6, 40, 12, 0, 0, 40, 12, -3, -2, 20, 10, false},
-      {"outside destination", 32, true, 12, 6, 20, 10, -5, -3, 30, 16, 0, 0, 12, 6, false},
-      {"clip region", 32, true, 20, 10, 60, 30, 0, 0, 60, 30, 0, 0, 20, 10, true},
-      {"24 enlarge", 24, false, 11, 7, 40, 20, 1, 1, 37, 17, 0, 0, 11, 7, false},
-      {"24 shrink", 24, true, 40, 20, 11, 7, 0, 0, 11, 7, 0, 0, 40, 20, true},
-      {"16 enlarge", 16, true, 5, 3, 21, 9, 0, 0, 21, 9, 0, 0, 5, 3, false},
-      {"8 shrink", 8, false, 33, 11, 13, 5, 0, 0, 13, 5, 1, 1, 30, 10, false},
-      {"8 mirror", 8, true, 10, 4, 25, 9, 24, 0, -25, 9, 0, 0, 10, 4, true},
+  const CopyCase cases[] = {
+      {"enlarge 1.5", 32, 32, true, 40, 20, 70, 35, 2, 1, 60, 30, 0, 0, 40, 20, false},
+      {"enlarge odd", 32, 32, true, 7, 5, 60, 13, 0, 0, 53, 11, 0, 0, 7, 5, false},
+      {"halve", 32, 32, true, 41, 10, 30, 6, 0, 0, 20, 5, 0, 0, 40, 10, false},
+      {"halve odd start", 32, 32, false, 41, 10, 30, 6, 1, 0, 19, 5, 3, 0, 38, 10, false},
+      {"shrink", 32, 32, true, 37, 9, 12, 4, 0, 0, 10, 3, 0, 0, 37, 9, false},
+      {"shrink slightly", 32, 32, true, 64, 4, 64, 4, 0, 0, 60, 4, 0, 0, 64, 4, false},
+      {"mirror both", 32, 32, true, 9, 6, 40, 20, 35, 18, -33, -17, 0, 5, 9, -6, false},
+      {"mirror source", 32, 32, true, 30, 4, 40, 8, 0, 0, 40, 8, 29, 0, -30, 4, false},
+      {"outside source", 32, 32, true, 12, 6, 40, 12, 0, 0, 40, 12, -3, -2, 20, 10, false},
+      {"outside destination", 32, 32, true, 12, 6, 20, 10, -5, -3, 30, 16, 0, 0, 12, 6, false},
+      {"clip region", 32, 32, true, 20, 10, 60, 30, 0, 0, 60, 30, 0, 0, 20, 10, true},
+      {"24 enlarge", 24, 24, false, 11, 7, 40, 20, 1, 1, 37, 17, 0, 0, 11, 7, false},
+      {"24 shrink", 24, 24, true, 40, 20, 11, 7, 0, 0, 11, 7, 0, 0, 40, 20, true},
+      {"16 enlarge", 16, 16, true, 5, 3, 21, 9, 0, 0, 21, 9, 0, 0, 5, 3, false},
+      {"8 shrink", 8, 8, false, 33, 11, 13, 5, 0, 0, 13, 5, 1, 1, 30, 10, false},
+      {"8 mirror", 8, 8, true, 10, 4, 25, 9, 24, 0, -25, 9, 0, 0, 10, 4, true},
+      {"taller only", 24, 24, false, 30, 6, 40, 20, 2, 1, 30, 17, 0, 0, 30, 6, true},
+      {"same width, outside source", 32, 32, true, 20, 8, 40, 20, 0, 0, 25, 16, -3, 1, 25, 8, false},
+      {"same width mirrored", 16, 16, true, 20, 8, 40, 20, 19, 0, -20, 16, 0, 0, 20, 8, false},
   };
   std::mt19937 rng(99);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.What);
-    Surface src(c.SrcW, c.SrcH, c.Bits, c.TopDown), fast(c.DstW, c.DstH, c.Bits, c.TopDown),
-        general(c.DstW, c.DstH, c.Bits, c.TopDown);
-    {
-      const size_t n = SurfaceBytes(src, c.Bits).size();
-      auto* b = reinterpret_cast<uint8_t*>(src.Bits);
-      for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(rng());
-    }
-    for (Surface* d : {&fast, &general}) {
-      FillBytes(*d, c.Bits, 0xFF);
-      SetStretchBltMode(d->Dc, COLORONCOLOR);
-      if (c.Clip) {
-        // Two rectangles in one band and a third below them.
-        HRGN rgn = CreateRectRgn(1, 1, 9, 6);
-        HRGN more = CreateRectRgn(14, 2, 30, 6);
-        CombineRgn(rgn, rgn, more, RGN_OR);
-        DeleteObject(more);
-        more = CreateRectRgn(3, 7, 25, 9);
-        CombineRgn(rgn, rgn, more, RGN_OR);
-        DeleteObject(more);
-        SelectClipRgn(d->Dc, rgn);
-        DeleteObject(rgn);
-      }
-    }
-    ASSERT_TRUE(StretchBlt(fast.Dc, c.Xd, c.Yd, c.Wd, c.Hd, src.Dc, c.Xs, c.Ys, c.Ws, c.Hs, SRCCOPY));
-    ASSERT_TRUE(StretchBlt(general.Dc, c.Xd, c.Yd, c.Wd, c.Hd, src.Dc, c.Xs, c.Ys, c.Ws, c.Hs, SRCAND));
-    const std::vector<uint8_t> a = SurfaceBytes(fast, c.Bits), b = SurfaceBytes(general, c.Bits);
-    size_t differ = 0, first = a.size();
-    for (size_t i = 0; i < a.size(); ++i)
-      if (a[i] != b[i]) {
-        ++differ;
-        first = std::min(first, i);
-      }
-    EXPECT_EQ(differ, 0u) << "first at byte " << first;
-    // The copy drew something, and left the pixels the clip or the source
-    // leave out.
-    EXPECT_NE(std::count(a.begin(), a.end(), uint8_t{0xFF}), static_cast<std::ptrdiff_t>(a.size()));
-  }
+  for (const CopyCase& c : cases) ExpectFastAndGeneralAgree(c, COLORONCOLOR, rng);
 }
 
 // A stretched copy within one surface reads the pixels as they were: an
@@ -385,4 +393,34 @@ TEST(GdiBlt, StretchedCopyOverItsOwnSourceReadsTheOriginal) {
   ASSERT_TRUE(StretchBlt(s.Dc, 0, 0, 16, 2, s.Dc, 0, 0, 8, 1, SRCCOPY));
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 16; ++x) EXPECT_EQ(s.At(x, y), static_cast<uint32_t>(x / 2 + 1)) << x << "," << y;
+}
+
+// A shrinking HALFTONE source copy between 24-bit and BGRA surfaces sums
+// rows and columns of footprints, and a same-size one between the two sizes
+// converts whole rows; any other operation goes pixel by pixel. As above,
+// AND with an all-ones destination must give the same bytes: shrinking in
+// both axes or one, mirrored, partly outside the source, through a clip
+// region, across the two sizes, a footprint wider than 64 columns and one of
+// more than 2^22 pixels; same-size copies each way, clipped and partly
+// outside.
+TEST(GdiBlt, HalftoneCopiesMatchThePixelByPixelPath) {
+  const CopyCase cases[] = {
+      {"halve 32", 32, 32, true, 40, 20, 30, 12, 0, 0, 20, 10, 0, 0, 40, 20, false},
+      {"shrink 24", 24, 24, false, 37, 23, 20, 12, 1, 1, 13, 9, 0, 0, 37, 23, false},
+      {"shrink 24 to 32", 24, 32, true, 50, 31, 20, 12, 0, 0, 17, 11, 2, 1, 45, 30, false},
+      {"shrink 32 to 24", 32, 24, false, 50, 31, 20, 12, 0, 0, 17, 11, 2, 1, 45, 30, false},
+      {"narrower only", 32, 32, true, 64, 5, 64, 5, 0, 0, 60, 5, 0, 0, 64, 5, false},
+      {"lower, wider", 24, 24, true, 9, 30, 30, 12, 0, 0, 25, 11, 0, 0, 9, 30, false},
+      {"mirror both", 32, 32, true, 41, 26, 30, 20, 28, 18, -27, -17, 0, 2, 40, 23, false},
+      {"mirror source", 24, 24, false, 41, 26, 30, 20, 0, 0, 27, 17, 40, 0, -40, 26, false},
+      {"outside source", 32, 24, true, 30, 20, 30, 20, 0, 0, 20, 14, -9, -7, 45, 33, false},
+      {"clip region", 24, 24, true, 90, 40, 40, 20, 0, 0, 40, 20, 0, 0, 90, 40, true},
+      {"wide footprint", 32, 32, true, 300, 7, 6, 4, 0, 0, 3, 3, 0, 0, 300, 7, false},
+      {"huge footprint", 24, 32, true, 2050, 2049, 2, 2, 0, 0, 1, 1, 0, 0, 2050, 2049, false},
+      {"same size 24 to 32", 24, 32, false, 37, 20, 40, 20, 2, 0, 37, 20, 0, 0, 37, 20, true},
+      {"same size 32 to 24", 32, 24, true, 37, 20, 40, 20, 0, 1, 37, 19, 0, 0, 37, 19, true},
+      {"same size outside", 32, 24, false, 30, 12, 40, 20, 0, 0, 35, 15, -3, -2, 35, 15, false},
+  };
+  std::mt19937 rng(7);
+  for (const CopyCase& c : cases) ExpectFastAndGeneralAgree(c, HALFTONE, rng);
 }

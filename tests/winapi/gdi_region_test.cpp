@@ -249,8 +249,9 @@ std::vector<std::pair<const char*, gdi::Region>> Shapes() {
 
 }  // namespace gdi_region_test_cpp
 
-// Cutting to a rectangle band by band gives the very rectangles a general
-// combination gives (merged bands included), and building from rectangles
+// Cutting to a rectangle band by band, directly or through a combination
+// with it, gives the very rectangles a general combination gives (merged
+// bands included), and building from rectangles
 // gives the region the pixels make.
 TEST(GdiRegion, RectangleCutsAndRectangleListsKeepTheCanonicalBands) {
   using namespace gdi_region_test_cpp;
@@ -258,11 +259,18 @@ TEST(GdiRegion, RectangleCutsAndRectangleListsKeepTheCanonicalBands) {
                        RECT(6, 6, 7, 7),     RECT(30, 0, 40, 20), RECT(10, 10, 4, 4),  RECT(0, 19, 24, 25)};
   for (const auto& [name, shape] : Shapes()) {
     for (const RECT& c : cuts) {
-      const gdi::Region want = gdi::Region::Combine(shape, gdi::Region(c), RGN_AND);
+      // The general band merge: the cut beside a rectangle far from every shape.
+      const gdi::Region want =
+          gdi::Region::Combine(shape, gdi::Region::FromRects({c, RECT(1000, 1000, 1001, 1001)}), RGN_AND);
       const gdi::Region got = shape.Intersect(c);
       ASSERT_EQ(got.Rects.size(), want.Rects.size()) << name << " cut to " << c.Left << "," << c.Top << "," << c.Right
                                                      << "," << c.Bottom;
       for (size_t i = 0; i < want.Rects.size(); ++i) EXPECT_EQ(got.Rects[i], want.Rects[i]) << name << " rect " << i;
+      // A combination with the one rectangle, either way round, cuts too.
+      for (const gdi::Region& cut : {gdi::Region::Combine(shape, gdi::Region(c), RGN_AND),
+                                     gdi::Region::Combine(gdi::Region(c), shape, RGN_AND)})
+        EXPECT_TRUE(cut == want) << name << " combined with " << c.Left << "," << c.Top << "," << c.Right << ","
+                                 << c.Bottom;
     }
     // The region's rectangles split into single pixels, in reverse order,
     // with copies: the same region again.
