@@ -208,10 +208,11 @@ int32_t TPictorMView::LoadPage(TPictorIO* IO, int32_t Page) {
     IO->Params()->FileName = file;
     return id == iefGIF ? IO->Params()->GIFDelay * 10 : 0;
   }
-  // Frames of video files need the media reader, which this build lacks: the
-  // entry fails like an unreadable file.
-  IO->Aborting = true;
-  return 0;
+  // Anything else is taken for a video file: frame Page through the media
+  // reader, shown for the file's frame delay.
+  if (!IO->IsMediaFileOpen()) IO->OpenMediaFile(file);
+  IO->LoadFromMediaFile(Page);
+  return IO->Params()->MediaFrameDelay;
 }
 
 bool TPictorMView::LoadImage(int32_t Index) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "imagelib/proc/pictorproc.h"
 #include "tests/imagelib/tiff_psd_peer.h"
 #include "tests/support/PeerTool.h"
+#include "tests/support/Process.h"
 #include "tests/imagelib/mview_fixture.h"
 
 namespace mview_loading_test_cpp {
@@ -136,7 +138,7 @@ TEST_F(MViewTest, MViewUnreadableFilesGetThePlaceholder) {
   v->InsertImage(1);
   v->SetImageFileName(1, f / "missing.jpg");
   v->InsertImage(2);
-  v->SetImageFileName(2, f / "clip.avi::3");  // video frames: not readable in this build
+  v->SetImageFileName(2, f / "clip.avi::3");  // a video file that is not there
   for (int32_t i = 0; i < 3; ++i) {
     EXPECT_FALSE(v->LoadImage(i)) << i;
     TIEBitmap* b = v->GetImageBitmap(i);
@@ -215,6 +217,42 @@ TEST_F(MViewTest, MViewPagesOfDocuments) {
     EXPECT_TRUE(v->LoadImage(before));
     EXPECT_GT(v->GetImageOriginalWidth(before), 0);
   }
+}
+
+// A video file's frames are entries too: "clip.mp4::k" is frame k, shown for
+// the file's frame delay, with the same pixels the ffmpeg command decodes.
+TEST_F(MViewTest, MViewVideoFramesAreEntries) {
+  VELMORA_REQUIRE_PROGRAMS("ffmpeg");
+  Folder f;
+  const std::string clip = f / "clip.mp4";
+  ASSERT_TRUE(vtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25:duration=0.4 "
+                                "-c:v mpeg4 -g 4 " + vtest::ShellQuote(clip), 60000).Ok());
+  TPictorMView* v = MakeView(400, 300);
+  for (int32_t k : {0, 1}) v->InsertImage(k);
+  v->SetImageFileName(0, clip + "::6");
+  v->SetImageFileName(1, clip + "::3");
+  for (int32_t i : {0, 1}) {
+    const int32_t frame = i == 0 ? 6 : 3;
+    ASSERT_TRUE(v->LoadImage(i)) << i;
+    EXPECT_EQ(v->GetImageDelayTime(i), 40);
+    TIEBitmap* b = v->GetImageBitmap(i);
+    ASSERT_EQ(b->Width(), 64);
+    ASSERT_EQ(b->Height(), 48);
+    const std::string want =
+        vtest::RunCommand("ffmpeg -v error -i " + vtest::ShellQuote(clip) + " -vf 'select=eq(n\\," +
+                              std::to_string(frame) + ")' -vframes 1 -pix_fmt bgr24 -f rawvideo -", 60000)
+            .Stdout;
+    ASSERT_EQ(want.size(), size_t(64 * 48 * 3));
+    int differ = 0;
+    for (int32_t y = 0; y < 48; ++y)
+      differ += std::memcmp(b->Scanline(y), want.data() + size_t(y) * 64 * 3, 64 * 3) != 0;
+    EXPECT_EQ(differ, 0) << i;
+    v->ReleaseImageBitmap(i, b, false);
+  }
+  // A frame past the end fails like an unreadable file.
+  v->InsertImage(2);
+  v->SetImageFileName(2, clip + "::10");
+  EXPECT_FALSE(v->LoadImage(2));
 }
 
 // A picture whose every pixel differs from its neighbours, so that a page
