@@ -399,7 +399,10 @@ class FilterGraph : public IUnknown,
   void StartPlaying() {
     if (!fSource || fPlayer.joinable()) return;
     fStopEvent.ResetEvent();
-    fPlayer = std::thread([this] { Play(); });
+    // The start is the moment of the call, not the moment the thread gets to
+    // run: a thread that starts late must not shift every frame after it.
+    const uint64_t startMs = GetTickCount64();
+    fPlayer = std::thread([this, startMs] { Play(startMs); });
   }
   void StopPlaying() {
     if (!fPlayer.joinable()) return;
@@ -408,9 +411,8 @@ class FilterGraph : public IUnknown,
   }
   // The playing thread: each frame after the current one at its time on the
   // application clock (at once without a sync source), then the end event.
-  void Play() {
+  void Play(uint64_t startMs) {
     DShowDecoder& d = fSource->Decoder;
-    const uint64_t startMs = GetTickCount64();
     const int64_t startPos = d.HasFrame() ? d.FramePosition() : fPosition.load();
     while (true) {
       if (!d.Next()) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 #include <unistd.h>
 
 #include "imagelib/io/pictorio.h"
@@ -238,7 +239,7 @@ TEST_F(MViewTest, MViewVideoFramesAreEntries) {
     TIEBitmap* b = v->GetImageBitmap(i);
     ASSERT_EQ(b->Width(), 64);
     ASSERT_EQ(b->Height(), 48);
-    const std::string want =
+    const std::vector<uint8_t> want =
         vtest::RunCommand("ffmpeg -v error -i " + vtest::ShellQuote(clip) + " -vf 'select=eq(n\\," +
                               std::to_string(frame) + ")' -vframes 1 -pix_fmt bgr24 -f rawvideo -", 60000)
             .Stdout;
