@@ -534,3 +534,170 @@ TEST(RawCompressedLoaders, KodakRadcOnStandInTrees) {
         ASSERT_EQ(r.At(row, col), ref[size_t(row)][size_t(col)]) << model << ": " << row << "," << col;
   }
 }
+
+namespace raw_compressed_test {
+
+// An RADC encoder over the stand-in trees that codes columns by prediction
+// and by repeats as well as raw values, with a model of the decoder's three
+// rows per colour. Choices come from a fixed generator, so every path is
+// taken: predicted pairs from every step tree, raw pairs, repeat runs with
+// and without their odd-run steps, and runs of nine that continue with
+// another run length.
+struct RadcEncoder {
+  static constexpr int kHalf = 48;
+  TIERawDecoderState& Trees;
+  const int32_t (&Roots)[18];
+  BitWriter Bits;
+  int16_t Buf[3][3][kHalf + 2];
+  uint32_t Seed = 12345;
+  int Predicted = 0, Raw = 0, Repeats = 0, RepeatSteps = 0, Continued = 0;
+
+  RadcEncoder(TIERawDecoderState& T, const int32_t (&R)[18]) : Trees(T), Roots(R) {
+    for (auto& a : Buf)
+      for (auto& b : a)
+        for (auto& v : b) v = 2048;
+  }
+  uint32_t Next(uint32_t N) {
+    Seed = Seed * 1103515245u + 12345u;
+    return (Seed >> 16) % N;
+  }
+  void Code(int Tree, int Symbol) {
+    std::vector<int> bits;
+    ASSERT_TRUE(CodeOf(Trees, Roots[Tree], Symbol, bits)) << Tree << " " << Symbol;
+    for (int b : bits) Bits.Put(uint32_t(b), 1);
+  }
+  int Predict(int C, int Y, int X) const {
+    if (C) return (Buf[C][Y - 1][X] + Buf[C][Y][X + 1]) / 2;
+    return (Buf[C][Y - 1][X + 1] + 2 * Buf[C][Y - 1][X] + Buf[C][Y][X + 1]) / 4;
+  }
+  // One colour pass; writes the two decoded rows (times 16 over Mul) to Out.
+  void Pass(int C, int Mul, int (&Out)[2][kHalf]) {
+    static const std::vector<int> kSteps[8] = {{0, -1, 1},      {-1, 1},
+                                               {-2, -1, 1, 2},  {-3, -1, 1, 3},
+                                               {-4, -2, 2, 4},  {-4, -3, -2, -1, 1, 2, 3, 4},
+                                               {-8, -6, -4, -2, 2, 4, 6, 8},
+                                               {-16, -12, -8, -4, 4, 8, 12, 16}};
+    Buf[C][1][kHalf] = Buf[C][2][kHalf] = int16_t(Mul * 128);
+    int tree = 1, col = kHalf;
+    while (col > 0) {
+      const uint32_t pick = Next(10);
+      if (pick < 6 || (tree == 0 && pick < 8)) {
+        const int sym = 1 + int(Next(7));
+        Code(tree, sym);
+        tree = sym;
+        col -= 2;
+        for (int y = 1; y < 3; y++)
+          for (int x = col + 1; x >= col; x--) {
+            const std::vector<int>& steps = kSteps[size_t(sym)];
+            const int step = steps[Next(uint32_t(steps.size()))];
+            Code(sym + 10, step);
+            Buf[C][y][x] = int16_t(step * 16 + Predict(C, y, x));
+          }
+        Predicted++;
+      } else if (pick < 8) {
+        Code(tree, 8);
+        tree = 8;
+        col -= 2;
+        for (int y = 1; y < 3; y++)
+          for (int x = col + 1; x >= col; x--) {
+            const int raw = int(Next(64));
+            Bits.Put(uint32_t(raw), 6);
+            Buf[C][y][x] = int16_t((raw * 4 + 2) * Mul);
+          }
+        Raw++;
+      } else {
+        Code(tree, 0);
+        tree = 0;
+        int nreps;
+        do {
+          nreps = 1;
+          if (col > 2) {
+            nreps = Next(3) == 0 ? 9 : 1 + int(Next(8));
+            Code(9, nreps - 1);
+          }
+          for (int rep = 0; rep < 8 && rep < nreps && col > 0; rep++) {
+            col -= 2;
+            for (int y = 1; y < 3; y++)
+              for (int x = col + 1; x >= col; x--) Buf[C][y][x] = int16_t(Predict(C, y, x));
+            if (rep & 1) {
+              const int step = int(Next(3)) - 1;
+              Code(10, step);
+              for (int y = 1; y < 3; y++)
+                for (int x = col + 1; x >= col; x--) Buf[C][y][x] = int16_t(Buf[C][y][x] + step * 16);
+              RepeatSteps++;
+            }
+          }
+          if (nreps == 9 && col > 2) Continued++;
+        } while (nreps == 9);
+        Repeats++;
+      }
+    }
+    for (int y = 0; y < 2; y++)
+      for (int x = 0; x < kHalf; x++) Out[y][x] = std::max(0, Buf[C][y + 1][x] * 16 / Mul);
+    if (C) std::memcpy(Buf[C][0], Buf[C][2], sizeof Buf[C][0]);
+    else
+      for (int x = kHalf; x > 0; x--) Buf[C][0][x] = Buf[C][2][x - 1];
+  }
+  // The decoder's rescaling of a colour's rows when its multiplier changes.
+  void Rescale(int C, int Last, int Mul) {
+    int32_t val = ((0x1000000 / Last + 0x7FF) >> 12) * Mul;
+    const int32_t sh = val > 65564 ? 10 : 12;
+    val <<= 12 - sh;
+    for (auto& r : Buf[C])
+      for (auto& v : r) v = int16_t((int64_t(val) * v + (1 << (sh - 1)) - 1) >> sh);
+  }
+};
+
+}  // namespace raw_compressed_test
+
+// RADC by prediction and repeats: two four-row bands, the second with new
+// multipliers so the carried rows are rescaled; the decoded mosaic equals
+// the encoder's model, sharpened as the raw-value test above sharpens it.
+TEST(RawCompressedLoaders, KodakRadcPredictedAndRepeatedColumns) {
+  const int h = 8, w = 2 * RadcEncoder::kHalf, half = RadcEncoder::kHalf;
+  auto held = std::make_unique<TIERawDecoderState>();
+  TIERawDecoderState& trees = *held;
+  trees.reset_node_pool();
+  int32_t roots[18], pos = 0;
+  for (int t = 0; t < 18; t++) {
+    roots[t] = trees.next_node;
+    pos = trees.build_tree_from_pairs(kRawRadcPairs, kRawRadcPairCount, pos, 0);
+  }
+  RadcEncoder enc(trees, roots);
+  std::vector<std::vector<int>> ref(size_t(h), std::vector<int>(size_t(w), 0));
+  const int muls[2][3] = {{16, 16, 16}, {24, 32, 12}};
+  int last[3] = {16, 16, 16};
+  for (int row = 0; row < h; row += 4) {
+    const int(&mul)[3] = muls[row / 4];
+    for (int m : mul) enc.Bits.Put(uint32_t(m), 6);
+    for (int c = 0; c < 3; c++) {
+      enc.Rescale(c, last[c], mul[c]);
+      last[c] = mul[c];
+      for (int pass = 0; pass <= (c == 0 ? 1 : 0); pass++) {
+        int out[2][RadcEncoder::kHalf];
+        enc.Pass(c, mul[c], out);
+        if (HasFatalFailure()) return;
+        for (int y = 0; y < 2; y++)
+          for (int x = 0; x < half; x++) {
+            if (c) ref[size_t(row + y * 2 + c - 1)][size_t(x * 2 + 2 - c)] = out[y][x];
+            else ref[size_t(row + pass * 2 + y)][size_t(x * 2 + y)] = out[y][x];
+          }
+      }
+    }
+    for (int y = row; y < row + 4; y++)
+      for (int x = 1; x + 1 < w; x++)
+        if ((x + y) & 1) {
+          auto& v = ref[size_t(y)][size_t(x)];
+          v = std::max(0, (ref[size_t(y)][size_t(x - 1)] + ref[size_t(y)][size_t(x + 1)]) / 2 + 2 * v - 4096);
+        }
+  }
+  ASSERT_GT(enc.Predicted, 0);
+  ASSERT_GT(enc.Raw, 0);
+  ASSERT_GT(enc.RepeatSteps, 0);
+  ASSERT_GT(enc.Continued, 0);
+  Rig r(enc.Bits.Finish(), h, w, h, w, 0x94949494);
+  r.S->model = "DC50";
+  r.Run(kodak_dc40_load_raw);
+  for (int row = 0; row < h; row++)
+    for (int col = 0; col < w; col++) ASSERT_EQ(r.At(row, col), ref[size_t(row)][size_t(col)]) << row << "," << col;
+}
