@@ -124,12 +124,9 @@ TEST(ContactSheet, EveryOperationOnOneChart) {
   IERoundCorners(&rounded, 14, 10);
   tiles.emplace_back("rounded", Tile(rounded));
 
-  const int cols = 8, rows = int(tiles.size() + cols - 1) / cols;
-  vtest::RgbaImage sheet(cols * (kTile + 4), rows * (kTile + 4));
-  for (size_t i = 0; i < tiles.size(); ++i)
-    for (int y = 0; y < kTile; ++y)
-      std::copy_n(tiles[i].second.Pixel(0, y), kTile * 4,
-                  sheet.Pixel(int(i % cols) * (kTile + 4) + 2, int(i / cols) * (kTile + 4) + 2 + y));
+  std::vector<const vtest::RgbaImage*> laid;
+  for (const auto& t : tiles) laid.push_back(&t.second);
+  const vtest::RgbaImage sheet = vtest::TileSheet(laid, kTile, 8);
   vtest::WritePng(std::string(VELMORA_BUILD_DIR) + "/contact_sheet.png", sheet);
   // The whole sheet against its golden, reduced to the means of 8 x 8
   // blocks: a tile that is wrong anywhere (a pixel off by more than 3 x 64

@@ -87,12 +87,9 @@ TEST(CameraRawFiles, ContactSheetOfEverySyntheticCamera) {
       std::fclose(f);
     }
   }
-  const int cols = 5, rows = int(tiles.size() + cols - 1) / cols;
-  vtest::RgbaImage sheet(cols * (kTile + 4), rows * (kTile + 4));
-  for (size_t i = 0; i < tiles.size(); ++i)
-    for (int y = 0; y < kTile; ++y)
-      std::copy_n(tiles[i].Pixel(0, y), kTile * 4,
-                  sheet.Pixel(int(i % cols) * (kTile + 4) + 2, int(i / cols) * (kTile + 4) + 2 + y));
+  std::vector<const vtest::RgbaImage*> laid;
+  for (const auto& t : tiles) laid.push_back(&t);
+  const vtest::RgbaImage sheet = vtest::TileSheet(laid, kTile, 5);
   vtest::WritePng(std::string(VELMORA_BUILD_DIR) + "/raw_contact_sheet.png", sheet);
   // Decoding, colour stages and nearest scaling are the same on every
   // machine but for the tone curve's powers: 2 levels over 8 x 8 block

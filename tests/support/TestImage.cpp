@@ -282,6 +282,16 @@ RgbaImage ContactSheet(const std::vector<RgbaImage>& images, int tile, int colum
   return sheet;
 }
 
+RgbaImage TileSheet(const std::vector<const RgbaImage*>& tiles, int tile, int columns) {
+  const int n = static_cast<int>(tiles.size()), rows = (n + columns - 1) / columns;
+  RgbaImage sheet(columns * (tile + 4), rows * (tile + 4));
+  for (int i = 0; i < n; ++i)
+    for (int y = 0; y < tile; ++y)
+      std::copy_n(tiles[size_t(i)]->Pixel(0, y), tile * 4,
+                  sheet.Pixel((i % columns) * (tile + 4) + 2, (i / columns) * (tile + 4) + 2 + y));
+  return sheet;
+}
+
 std::string TestDataPath(const std::string& relPath) { return std::string(VELMORA_TEST_DATA) + "/" + relPath; }
 
 }  // namespace vtest

@@ -44,6 +44,9 @@ void WritePng(const std::string& path, const RgbaImage& image);
 // pixels, each scaled (nearest pixel, aspect kept) to fill its tile and
 // laid over a grey and white checkerboard, so that transparency shows.
 RgbaImage ContactSheet(const std::vector<RgbaImage>& images, int tile = 128, int columns = 8);
+// Tiles already tile x tile pixels laid in rows of `columns`, each in a
+// (tile + 4)-pixel cell with a 2-pixel margin on a transparent black sheet.
+RgbaImage TileSheet(const std::vector<const RgbaImage*>& tiles, int tile, int columns);
 
 // Parses PNM (P1-P6) and PAM (P7) bytes into RGBA; samples are scaled from
 // their maximum value to 0..255. Throws std::runtime_error on malformed input.
