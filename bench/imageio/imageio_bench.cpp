@@ -2,7 +2,10 @@
 // thread each side: JPEG loads of a 6000 x 4000 photograph (baseline 4:2:0 at
 // quality 90, and progressive) against libjpeg-turbo decoding to blue, green,
 // red; JPEG saves at quality 90 and 100 against libjpeg-turbo's compressor
-// with the same settings; PNG loads of 12-megapixel RGB and RGBA, 8 and 16
+// with the same settings (the files alike byte for byte). Beside each JPEG
+// headline, the same libjpeg-turbo calls over our bitmap's own rows, which
+// lie bottom-up in memory: what the row order costs, apart from our code;
+// PNG loads of 12-megapixel RGB and RGBA, 8 and 16
 // bits, plain and interlaced, against libpng (to blue, green, red) and
 // libspng (the file's own layout), ours also through the PNG library's row
 // reads (its route before it read the image data itself); BMP
