@@ -2,7 +2,10 @@
 // thread each side: JPEG loads of a 6000 x 4000 photograph (baseline 4:2:0 at
 // quality 90, and progressive) against libjpeg-turbo decoding to blue, green,
 // red; JPEG saves at quality 90 and 100 against libjpeg-turbo's compressor
-// with the same settings; PNG loads of 12-megapixel RGB and RGBA, 8 and 16
+// with the same settings (the files alike byte for byte). Beside each JPEG
+// headline, the same libjpeg-turbo calls over our bitmap's own rows, which
+// lie bottom-up in memory: what the row order costs, apart from our code;
+// PNG loads of 12-megapixel RGB and RGBA, 8 and 16
 // bits, plain and interlaced, against libpng (to blue, green, red) and
 // libspng (the file's own layout), ours also through the PNG library's row
 // reads (its route before it read the image data itself); BMP
@@ -81,7 +84,21 @@ TIEBitmap& PhotoBitmap() {
 // ---------------------------------------------------------------------------
 // The peers' JPEG side: libjpeg-turbo from and to memory, blue, green, red.
 
-Bytes LibjpegEncode(const Bytes& Bgr, int W, int H, int Quality, bool Progressive) {
+// Rows for the compressor: the top row first.
+using RowAt = const uint8_t* (*)(const void* Source, int Row);
+
+const uint8_t* PackedRow(const void* Source, int Row) {
+  return &static_cast<const Bytes*>(Source)->at(size_t(Row) * kW * 3);
+}
+
+// Our bitmap's own rows (stored bottom-up).
+const uint8_t* BitmapRow(const void* Source, int Row) {
+  return static_cast<const uint8_t*>(static_cast<TIEBitmap*>(const_cast<void*>(Source))->Scanline(Row));
+}
+
+// The same settings as our writer: its JFIF header carries the default
+// resolution in dots per inch, so that both files come out byte for byte alike.
+Bytes LibjpegEncodeRows(const void* Source, RowAt Row, int W, int H, int Quality, bool Progressive) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -94,11 +111,14 @@ Bytes LibjpegEncode(const Bytes& Bgr, int W, int H, int Quality, bool Progressiv
   c.input_components = 3;
   c.in_color_space = JCS_EXT_BGR;
   jpeg_set_defaults(&c);
+  c.density_unit = 1;
+  c.X_density = UINT16(IEDefaultDpiX);
+  c.Y_density = UINT16(IEDefaultDpiY);
   jpeg_set_quality(&c, Quality, TRUE);
   if (Progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(&Bgr[size_t(c.next_scanline) * W * 3]);
+    JSAMPROW row = const_cast<JSAMPROW>(Row(Source, int(c.next_scanline)));
     jpeg_write_scanlines(&c, &row, 1);
   }
   jpeg_finish_compress(&c);
@@ -108,7 +128,13 @@ Bytes LibjpegEncode(const Bytes& Bgr, int W, int H, int Quality, bool Progressiv
   return b;
 }
 
-void LibjpegDecode(const Bytes& File, Bytes& Out) {
+Bytes LibjpegEncode(const Bytes& Bgr, int W, int H, int Quality, bool Progressive) {
+  return LibjpegEncodeRows(&Bgr, PackedRow, W, H, Quality, Progressive);
+}
+
+// Decodes into the rows Row gives for each row of the picture.
+template <typename RowFor>
+void LibjpegDecodeRows(const Bytes& File, RowFor&& Row) {
   jpeg_decompress_struct d;
   jpeg_error_mgr err;
   d.err = jpeg_std_error(&err);
@@ -117,14 +143,34 @@ void LibjpegDecode(const Bytes& File, Bytes& Out) {
   jpeg_read_header(&d, TRUE);
   d.out_color_space = JCS_EXT_BGR;
   jpeg_start_decompress(&d);
-  const size_t stride = size_t(d.output_width) * 3;
-  Out.resize(stride * d.output_height);
+  Row(int(d.output_width), int(d.output_height), -1);
   while (d.output_scanline < d.output_height) {
-    JSAMPROW row = &Out[size_t(d.output_scanline) * stride];
+    JSAMPROW row = Row(0, 0, int(d.output_scanline));
     jpeg_read_scanlines(&d, &row, 1);
   }
   jpeg_finish_decompress(&d);
   jpeg_destroy_decompress(&d);
+}
+
+// Packed rows, top row first.
+void LibjpegDecode(const Bytes& File, Bytes& Out) {
+  size_t stride = 0;
+  LibjpegDecodeRows(File, [&](int W, int H, int Y) -> JSAMPROW {
+    if (Y >= 0) return &Out[size_t(Y) * stride];
+    stride = size_t(W) * 3;
+    Out.resize(stride * size_t(H));
+    return nullptr;
+  });
+}
+
+// Into a bitmap of ours, its rows as the decoder hands them (bottom-up),
+// allocated once and kept as our reader keeps its bitmap.
+void LibjpegDecodeBitmap(const Bytes& File, TIEBitmap& Out) {
+  LibjpegDecodeRows(File, [&](int W, int H, int Y) -> JSAMPROW {
+    if (Y >= 0) return static_cast<JSAMPROW>(Out.Scanline(Y));
+    Out.Allocate(W, H, ie24RGB);
+    return nullptr;
+  });
 }
 
 const Bytes& JpegFile(bool Progressive) {
@@ -221,6 +267,23 @@ void SaveLibjpeg(benchmark::State& State, int Quality) {
   }
 }
 
+// The same calls handed our bitmap's rows.
+void SaveLibjpegBitmapRows(benchmark::State& State, int Quality) {
+  for (auto _ : State) {
+    Bytes b = LibjpegEncodeRows(&PhotoBitmap(), BitmapRow, kW, kH, Quality, false);
+    benchmark::DoNotOptimize(b.data());
+  }
+}
+
+void LoadLibjpegBitmapRows(benchmark::State& State, const Bytes* File) {
+  TIEBitmap b;
+  b.MinFileSize = INT64_MAX;
+  for (auto _ : State) {
+    LibjpegDecodeBitmap(*File, b);
+    benchmark::DoNotOptimize(b.Scanline(0));
+  }
+}
+
 void Peer(benchmark::State& State, const Bytes* File, void (*Decode)(const Bytes&, Bytes&)) {
   Bytes out;
   for (auto _ : State) {
@@ -309,10 +372,21 @@ std::string CheckSave(int Quality) {
   TMemoryStream m;
   io.SaveToStreamJpeg(&m);
   const Bytes ours(static_cast<const uint8_t*>(m.Memory()), static_cast<const uint8_t*>(m.Memory()) + m.Size());
-  Bytes a, b;
-  LibjpegDecode(ours, a);
-  LibjpegDecode(LibjpegEncode(Photo(), kW, kH, Quality, false), b);
-  return Compare(a, b);
+  // The same settings give the same file, byte for byte, from either row source.
+  const std::string packed = Compare(ours, LibjpegEncode(Photo(), kW, kH, Quality, false));
+  if (!packed.empty()) return "files: " + packed;
+  const std::string rows = Compare(ours, LibjpegEncodeRows(&PhotoBitmap(), BitmapRow, kW, kH, Quality, false));
+  return rows.empty() ? rows : "files from the bitmap's rows: " + rows;
+}
+
+// The decode into our bitmap's rows gives the same pixels as into packed rows.
+std::string CheckBitmapRowsLoad(const Bytes* File) {
+  TIEBitmap b;
+  b.MinFileSize = INT64_MAX;
+  LibjpegDecodeBitmap(*File, b);
+  Bytes packed;
+  LibjpegDecode(*File, packed);
+  return Compare(OursRows(b, false), packed);
 }
 
 void Register() {
@@ -322,15 +396,21 @@ void Register() {
   for (bool progressive : {false, true}) {
     const std::string n = std::string("JPEG load 6000x4000 q90 ") + (progressive ? "progressive" : "baseline 4:2:0");
     const Bytes* f = &JpegFile(progressive);
-    velbench::AddCheck(n, [f] { return CheckLoad(Kind::Jpeg, f, false, LibjpegDecode); });
+    velbench::AddCheck(n, [f] {
+      const std::string packed = CheckLoad(Kind::Jpeg, f, false, LibjpegDecode);
+      return packed.empty() ? CheckBitmapRowsLoad(f) : packed;
+    });
     reg(n + "/ours", LoadOurs, Kind::Jpeg, f);
     reg(n + "/libjpeg-turbo", Peer, f, LibjpegDecode);
+    // Beside it: the same calls writing our bitmap's bottom-up rows.
+    reg(n + "/libjpeg-turbo-bitmap-rows", LoadLibjpegBitmapRows, f);
   }
   for (int q : {90, 100}) {
     const std::string n = "JPEG save 6000x4000 q" + std::to_string(q);
     velbench::AddCheck(n, [q] { return CheckSave(q); });
     reg(n + "/ours", SaveOurs, q);
     reg(n + "/libjpeg-turbo", SaveLibjpeg, q);
+    reg(n + "/libjpeg-turbo-bitmap-rows", SaveLibjpegBitmapRows, q);
   }
   for (bool interlaced : {false, true})
     for (int depth : {8, 16})

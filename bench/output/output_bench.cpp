@@ -388,10 +388,12 @@ int main(int argc, char** argv) {
   velbench::AddCheck(kPrint, PrintsAgree);
   velbench::AddCheck(kCopy, CopiesAgree);
   velbench::AddCheck(kPaste, PastesAgree);
-  auto reg = [](const std::string& c, const char* side, void (*fn)()) {
+  // The clipboard cases take a few milliseconds each: more iterations, so
+  // that one descheduling does not decide a repetition.
+  auto reg = [](const std::string& c, const char* side, void (*fn)(), int iterations = 3) {
     benchmark::RegisterBenchmark((c + "/" + side).c_str(), [fn](benchmark::State& s) {
       for (auto _ : s) fn();
-    })->Unit(benchmark::kMillisecond)->Iterations(3);
+    })->Unit(benchmark::kMillisecond)->Iterations(iterations);
   };
   reg(kGradient, "ours", [] {
     TBitmap b;
@@ -405,10 +407,10 @@ int main(int argc, char** argv) {
   reg(kPrint, "cairo", PrintCairo);
   reg(kLayout, "ours", LayoutOurs);
   reg(kLayout, "Pillow", LayoutPillow);
-  reg(kCopy, "ours", CopyOurs);
-  reg(kCopy, "Qt", CopyQt);
-  reg(kCopyRead, "ours", CopyReadOurs);
-  reg(kCopyRead, "Qt", CopyReadQt);
+  reg(kCopy, "ours", CopyOurs, 30);
+  reg(kCopy, "Qt", CopyQt, 30);
+  reg(kCopyRead, "ours", CopyReadOurs, 30);
+  reg(kCopyRead, "Qt", CopyReadQt, 30);
   reg(kPaste, "ours", PasteOurs);
   reg(kPaste, "Qt", PasteQt);
   const int rc = velbench::Run(argc, argv,

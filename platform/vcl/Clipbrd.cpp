@@ -33,6 +33,18 @@ void Put32(uint8_t* p, uint32_t v) {
   p[3] = uint8_t(v >> 24);
 }
 
+// Height rows of Row bytes, Stride apart in From, packed top row first into
+// To. Rows that already lie packed go over in one copy: the C library moves
+// one large block with streaming stores, which a loop of row-sized copies
+// never reaches.
+void CopyRows(uint8_t* To, const uint8_t* From, ptrdiff_t Stride, size_t Row, int32_t Height) {
+  if (Stride == ptrdiff_t(Row)) {
+    std::memcpy(To, From, Row * size_t(Height));
+    return;
+  }
+  for (int32_t y = 0; y < Height; ++y) std::memcpy(To + size_t(y) * Row, From + ptrdiff_t(y) * Stride, Row);
+}
+
 // The packed DIB of a 32-bit picture in a new block: the 40-byte header and
 // the rows bottom-up, as the bitmap writer gives them; nullptr when the
 // block cannot be had.
@@ -176,8 +188,7 @@ void TClipboard::AssignPixels32(int32_t Width, int32_t Height, const void* TopRo
     // The previous copy's memory serves again when no reader holds it any
     // more (fresh memory costs more than the copy itself).
     if (!copy || copy.use_count() != 1 || FCopyBytes != bytes) copy.reset(new uint8_t[size_t(bytes)]);
-    const auto* src = static_cast<const uint8_t*>(TopRow);
-    for (int32_t y = 0; y < Height; ++y) std::memcpy(copy.get() + size_t(y) * row, src + ptrdiff_t(y) * Stride, row);
+    ClipbrdImpl::CopyRows(copy.get(), static_cast<const uint8_t*>(TopRow), Stride, row, Height);
     OfferPixels32(TPixels32{Width, Height, copy.get(), ptrdiff_t(row), copy});
     FCopy = std::move(copy);
     FCopyBytes = bytes;
