@@ -307,6 +307,74 @@ TEST(MemoEditor, WidthsFollowTheFormatsAfterRenumbering) {
   }
 }
 
+// Spaces and the gaps of justified lines show the character background and
+// the underline of their format, and leave the box alone otherwise.
+TEST(MemoEditor, SpacesShowTheirBackgroundAndUnderline) {
+  struct Case {
+    const char* Name;
+    TBrushStyle Back;
+    uint8_t Style;
+    uint8_t Alignment;
+    bool Yellow, Black;  // what the middle of the space shows
+  } cases[] = {
+      {"clear", bsClear, 0, 0, false, false},
+      {"solid background", bsSolid, 0, 0, true, false},
+      {"underlined", bsClear, 4, 0, false, true},
+      {"struck out", bsClear, 8, 0, false, true},
+      {"justified, solid", bsSolid, 0, 3, true, false},
+      {"justified, underlined", bsClear, 4, 3, false, true},
+      {"justified, clear", bsClear, 0, 3, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Two lines, so that the first is justified; the space sits between
+    // "ab" and "cd" of the first.
+    std::string text = "ab      cd eeeeeeeeeeeeeeeeeee";
+    TIETextFormatRec f;
+    f.SetFontName("DejaVu Sans");
+    f.FontHeight = -20;
+    f.FontStyle = c.Style;
+    f.FontColor = clBlack;
+    f.BackColor = clYellow;
+    f.BackStyle = uint8_t(c.Back);
+    f.Alignment = c.Alignment;
+    TIETextFormatList formats{f};
+    std::vector<int32_t> chars(text.size(), 0);
+    formats[0].UseCount = int32_t(text.size());
+    TBitmap b;
+    b.SetPixelFormat(pf24bit);
+    b.SetSize(260, 100);
+    b.Canvas()->Brush()->SetColor(clWhite);
+    b.Canvas()->FillRect(TRect(0, 0, 260, 100));
+    TIETextLayout t;
+    t.TextBuffer = &text, t.CharFormats = &chars, t.Formats = &formats;
+    t.BoxBrush->SetStyle(bsClear);
+    t.BorderPen->SetStyle(psClear);
+    t.Prepare();
+    t.LayoutAndDraw(b.Canvas(), 0, 0, 250, 100);
+    ASSERT_EQ(t.CharY[9], t.CharY[0]) << "\"cd\" on the first line";
+    ASSERT_GT(t.CharY[11], t.CharY[0]);
+    // Down the column in the middle of the spaces and, on a justified line,
+    // the one just past "a" in the gap before "b": yellow, black.
+    std::vector<int32_t> columns{(t.CharX[2] + t.CharX[8]) / 2};
+    if (c.Alignment == 3) {
+      columns.push_back(t.CharX[0] + t.CharWidths[0] + 1);
+      ASSERT_LT(columns.back(), t.CharX[1]);
+    }
+    for (int32_t x : columns) {
+      bool yellow = false, black = false;
+      for (int32_t y = t.CharY[0]; y < t.CharY[11]; ++y) {
+        const auto* p = static_cast<const uint8_t*>(b.ScanLine(y)) + 3 * x;
+        yellow |= p[0] == 0 && p[1] == 255 && p[2] == 255;
+        black |= p[0] == 0 && p[1] == 0 && p[2] == 0;
+      }
+      EXPECT_EQ(yellow, c.Yellow) << x;
+      EXPECT_EQ(black, c.Black) << x;
+    }
+    t.TextBuffer = nullptr, t.CharFormats = nullptr, t.Formats = nullptr;
+  }
+}
+
 // Clipboard
 
 void EmptyTheClipboard() {
