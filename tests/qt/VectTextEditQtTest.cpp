@@ -10,7 +10,9 @@
 #include <QImage>
 #include <QMimeData>
 #include <QWidget>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imagelib/vect/ievect.h"
@@ -21,56 +23,16 @@
 #include "platform/winapi/WinUser.h"
 #include "tests/imagelib/imagelib_test_support.h"
 #include "tests/qt/QtFixture.h"
+#include "tests/qt/VectShotsFixture.h"
 #include "tests/support/TestImage.h"
 
 namespace vect_textedit_qt_test {
 
-constexpr int kViewX = 10, kViewY = 10, kViewW = 600, kViewH = 400;
-
-class VectTextEditShotsQt : public qt_test::ImagelibQtFixture {
+class VectTextEditShotsQt : public qt_test::VectShotsFixture {
  protected:
-  void SetUp() override {
-    ImagelibQtFixture::SetUp();
-    if (HasFatalFailure()) return;
-    Application->CreateForm(form);
-    form->SetBorderStyle(bsNone);
-    form->SetBounds(0, 0, 620, 420);
-    form->Show();
-    v = new TPictorVect(form);
-    v->SetBorderStyle(bsNone);
-    v->SetBounds(kViewX, kViewY, kViewW, kViewH);
-    v->SetParent(form);
-    // A photograph-like picture: a sky over green ground.
-    TIEBitmap* b = v->GetIEBitmap();
-    b->Allocate(kViewW, kViewH, ie24RGB);
-    for (int y = 0; y < kViewH; ++y)
-      for (int x = 0; x < kViewW; ++x)
-        b->SetPixel24(x, y, y < 240 ? TIEColorTripleRec{230, uint8_t(150 + y / 4), 120}
-                                    : TIEColorTripleRec{60, uint8_t(130 + (x * 7 + y * 3) % 50), 40});
-    v->Update();
-    velmora_qt::Pump();
-  }
   void TearDown() override {
     SetRealClock();
-    ImagelibQtFixture::TearDown();
-  }
-  // The form's client area as shown, written to the build folder as Name.
-  QImage Grab(const std::string& Name) {
-    velmora_qt::Pump();
-    const QImage shot = View(form)->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    shot.save(QString::fromStdString(std::string(VELMORA_BUILD_DIR) + "/" + Name));
-    return shot;
-  }
-  // The view's client area in a grab.
-  vtest::RgbaImage Shown(const QImage& shot) {
-    vtest::RgbaImage img(v->ClientWidth(), v->ClientHeight());
-    for (int y = 0; y < img.Height; ++y)
-      for (int x = 0; x < img.Width; ++x) {
-        const QRgb c = shot.pixel(kViewX + x, kViewY + y);
-        uint8_t* p = img.Pixel(x, y);
-        p[0] = uint8_t(qRed(c)), p[1] = uint8_t(qGreen(c)), p[2] = uint8_t(qBlue(c)), p[3] = 255;
-      }
-    return img;
+    VectShotsFixture::TearDown();
   }
   // The grab equals the back buffer (objects and grips) everywhere but over
   // the open editor, Editor (view client coordinates; empty: nowhere).
@@ -88,18 +50,6 @@ class VectTextEditShotsQt : public qt_test::ImagelibQtFixture {
       }
     EXPECT_EQ(differ, 0);
   }
-  void Mouse(int x, int y, int button) {
-    const TPoint p = v->ClientToScreen(TPoint(x, y));
-    InputMouseMove(p.X, p.Y);
-    if (button != 0) InputMouseButton(InputButton::Left, button > 0, p.X, p.Y);
-    velmora_qt::Pump();
-  }
-  void Drag(int x1, int y1, int x2, int y2) {
-    Mouse(x1, y1, 1);
-    Mouse((x1 + x2) / 2, (y1 + y2) / 2, 0);
-    Mouse(x2, y2, 0);
-    Mouse(x2, y2, -1);
-  }
   static void Type(const std::string& S) {
     for (unsigned char c : S) InputChar(c);
     velmora_qt::Pump();
@@ -116,8 +66,6 @@ class VectTextEditShotsQt : public qt_test::ImagelibQtFixture {
     const TPoint p = v->ScreenToClient(C->ClientToScreen(TPoint(0, 0)));
     return TRect(p.X, p.Y, p.X + C->Width(), p.Y + C->Height());
   }
-  TForm* form = nullptr;
-  TPictorVect* v = nullptr;
 };
 
 // The ink of a grabbed row segment: the first and last columns in [X0, X1)
