@@ -2,6 +2,7 @@
 // Memo text: the 280-byte character format record and the format table that
 // a memo's characters index into.
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -137,6 +138,38 @@ class TIETextLayout {
   void MeasureChar(TCanvas* C, int32_t Index);
   void DrawChar(TCanvas* C, int32_t X, int32_t Y, uint8_t Ch);
 
+  // Width, cell height and leading of each character in one font, kept per
+  // format index so that a character measured once is not measured again;
+  // the font fields tell whether the index still holds the same font.
+  struct FontMetricTable {
+    std::array<uint8_t, 256> FontName{};
+    int32_t FontHeight = 0;
+    uint8_t FontStyle = 0;
+    uint32_t CheckedIn = 0;  // the layout that last found the font unchanged
+    std::array<int32_t, 256> Width{}, Height{}, Leading{};
+    std::array<bool, 256> Known{};
+  };
+  FontMetricTable& MetricTableOf(const TIETextFormatRec& F, size_t Slot);
+
+ protected:
+  // A laid-out line: its characters [Start, End), its band and a digest of
+  // what it draws there (characters, formats, places, selection).
+  struct LaidLine {
+    int32_t Start, End, Top, Height;
+    uint64_t Digest;
+  };
+  std::vector<LaidLine> fLines;
+  // Laying out without drawing (the lines, places and caret only); a layout
+  // that would have to grow the box sets fWouldGrow instead.
+  bool fLayoutOnly = false;
+  bool fWouldGrow = false;
+  // Lines whose band lies wholly outside [fDrawTop, fDrawBottom) are laid
+  // out but not drawn.
+  int32_t fDrawTop = INT32_MIN, fDrawBottom = INT32_MAX;
+
+ private:
+  std::vector<FontMetricTable> fMetricTables;
+  uint32_t fLayoutCount = 0;
   bool fUniformFormat = false;
   std::string fOwnText;
   std::vector<int32_t> fOwnCharFormats;
@@ -226,7 +259,11 @@ class TIETextControl : public TCustomControl, public TIETextLayout {
   // Applies Change to a copy of every selected character's format.
   void ChangeSelectedFormats(const std::function<void(TIETextFormatRec&)>& Change);
   void DoubleClickWord();
+  // Invalidates the bands of the lines that typing changed (everything
+  // when they cannot be told).
+  void InvalidateChangedLines();
   std::unique_ptr<TBitmap> fOffscreen;
+  bool fLinesPainted = false;  // fLines are those of the last paint
 };
 
 // The one-line editor of text objects: Tab stays out of the text, and Tab

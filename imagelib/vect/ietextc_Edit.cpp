@@ -2,17 +2,20 @@
 // formats, caret moves and selection, format changes, the keyboard and mouse,
 // the clipboard and the font and colour dialogs.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imagelib/vect/ietextc.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/winapi/WinBase.h"
+#include "platform/winapi/WinGdi.h"
 #include "platform/winapi/WinUser.h"
 
 TIEMemoShortCuts IEMemoShortCuts;
@@ -108,6 +111,7 @@ void TIETextControl::CreateParams(TCreateParams& Params) {
 
 void TIETextControl::Update() {
   TIETextLayout::Update();
+  fLinesPainted = false;
   Invalidate();
 }
 
@@ -465,10 +469,53 @@ void TIETextControl::KeyPress(char32_t& Key) {
   DeleteSelection();
   if (!InsertMode) DeleteChar(CaretPos);
   InsertChar(uint8_t(bytes[0]));
-  // Painted at once, not when the queue runs empty; only the characters
-  // from the caret on are measured again.
-  Invalidate();
+  // Painted at once, not when the queue runs empty: only the lines that
+  // changed.
+  InvalidateChangedLines();
   TCustomControl::Update();
+}
+
+void TIETextControl::InvalidateChangedLines() {
+  const int32_t w = ClientWidth(), h = ClientHeight();
+  // The lines as the last paint laid them out, against the lines now; a
+  // zoomed layout or one that must grow the box is painted whole.
+  if (!HandleAllocated() || !Visible() || !fLinesPainted || Zoom != 1 || fOffscreen->Width() != w ||
+      fOffscreen->Height() != h) {
+    Invalidate();
+    return;
+  }
+  const std::vector<LaidLine> before = fLines;
+  fLayoutOnly = true;
+  LayoutAndDraw(fOffscreen->Canvas(), 0, 0, w, h);
+  fLayoutOnly = false;
+  if (fWouldGrow) {
+    Invalidate();
+    return;
+  }
+  // A line is unchanged when the same digest sits at the same band before
+  // and after; the band of every other line, old or new, is painted again.
+  auto same = [](const LaidLine& A, const LaidLine& B) {
+    return A.Top == B.Top && A.Height == B.Height && A.Digest == B.Digest;
+  };
+  int32_t top = INT32_MAX, bottom = INT32_MIN;
+  auto mark = [&](const std::vector<LaidLine>& These, const std::vector<LaidLine>& Others) {
+    size_t k = 0;
+    for (const LaidLine& l : These) {
+      while (k < Others.size() && Others[k].Top < l.Top) ++k;
+      bool found = false;
+      for (size_t j = k; j < Others.size() && Others[j].Top == l.Top && !found; ++j) found = same(l, Others[j]);
+      if (!found) top = std::min(top, l.Top), bottom = std::max(bottom, l.Top + l.Height);
+    }
+  };
+  mark(fLines, before);
+  mark(before, fLines);
+  if (top >= bottom) {
+    // Nothing drawn changed: the caret alone moves.
+    if (Focused()) SetCaretPos(CaretX, CaretY);
+    return;
+  }
+  const RECT r{0, std::max(top, 0), w, std::min(bottom, h)};
+  InvalidateRect(Handle(), &r, FALSE);
 }
 
 // ---- clipboard --------------------------------------------------------------
@@ -636,6 +683,16 @@ void TIETextControl::Paint() {
   const int32_t w = ClientWidth(), h = ClientHeight();
   if (fOffscreen->Width() != w || fOffscreen->Height() != h) fOffscreen->SetSize(w, h);
   TCanvas* oc = fOffscreen->Canvas();
+  // Only the part being painted is drawn again, clipped, the same way as
+  // the whole: the picture behind, the box, then the lines that reach it.
+  const TRect box = Canvas()->ClipRect();
+  const TRect clip(std::max(box.Left, 0), std::max(box.Top, 0), std::min(box.Right, w), std::min(box.Bottom, h));
+  const bool part = clip.Width() > 0 && clip.Height() > 0 && !(clip == TRect(0, 0, w, h));
+  if (part) {
+    IntersectClipRect(oc->Handle(), clip.Left, clip.Top, clip.Right, clip.Bottom);
+    fDrawTop = int32_t(std::floor(clip.Top / Zoom)) - 1;
+    fDrawBottom = int32_t(std::ceil(clip.Bottom / Zoom)) + 1;
+  }
   if (BoxBrush->Style() != bsSolid && BackgroundPicture)
     oc->CopyRect(TRect(0, 0, w, h), BackgroundPicture->Canvas(), TRect(Left(), Top(), Left() + w, Top() + h));
   if (BoxBrush->Style() != bsClear) {
@@ -644,9 +701,18 @@ void TIETextControl::Paint() {
   }
   const int32_t oldHeight = Height();
   LayoutAndDraw(oc, 0, 0, int32_t(std::lround(w / Zoom)), int32_t(std::lround(h / Zoom)));
+  fDrawTop = INT32_MIN, fDrawBottom = INT32_MAX;
+  if (part) SelectClipRgn(oc->Handle(), nullptr);
   // A control that grew repaints at its new size.
-  if (Height() != oldHeight) return;
-  Canvas()->Draw(0, 0, fOffscreen.get());
+  if (Height() != oldHeight) {
+    fLinesPainted = false;
+    return;
+  }
+  fLinesPainted = true;
+  if (part)
+    Canvas()->CopyRect(clip, oc, clip);
+  else
+    Canvas()->Draw(0, 0, fOffscreen.get());
   if (HandleAllocated()) {
     CreateCaret(Handle(), nullptr, 0, CaretHeight);
     SetCaretPos(CaretX, CaretY);

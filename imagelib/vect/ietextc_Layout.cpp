@@ -13,9 +13,18 @@ namespace ietextc_layout_cpp {
 constexpr uint8_t kLineBreak = 10;
 
 // Control characters are measured and drawn as a space.
+bool DrawnAsSpace(uint8_t Ch) { return Ch < 32 || Ch == 127 || Ch == ' '; }
 std::string Printable(uint8_t Ch) {
-  if (Ch < 32 || Ch == 127) return " ";
+  if (DrawnAsSpace(Ch)) return " ";
   return Cp1252ToUtf8(std::string(1, char(Ch)));
+}
+
+// A running digest of what a line draws (64-bit FNV-1a over 32-bit values).
+void Mix(uint64_t& D, int64_t V) {
+  for (int k = 0; k < 8; ++k) {
+    D ^= uint64_t(V >> (8 * k)) & 0xFF;
+    D *= 1099511628211ull;
+  }
 }
 
 }  // namespace ietextc_layout_cpp
@@ -35,7 +44,23 @@ void TIETextLayout::SetUniformFormat(bool Value) {
   Update();
 }
 
-void TIETextLayout::Update() { fMeasured.assign(fMeasured.size(), false); }
+void TIETextLayout::Update() {
+  fMeasured.assign(fMeasured.size(), false);
+  fMetricTables.clear();
+}
+
+TIETextLayout::FontMetricTable& TIETextLayout::MetricTableOf(const TIETextFormatRec& F, size_t Slot) {
+  if (fMetricTables.size() <= Slot) fMetricTables.resize(Slot + 1);
+  FontMetricTable& t = fMetricTables[Slot];
+  if (t.FontName != F.FontName || t.FontHeight != F.FontHeight || t.FontStyle != F.FontStyle) {
+    t.FontName = F.FontName;
+    t.FontHeight = F.FontHeight;
+    t.FontStyle = F.FontStyle;
+    t.Known.fill(false);
+  }
+  t.CheckedIn = fLayoutCount;
+  return t;
+}
 
 void TIETextLayout::ResetMetricsFrom(int32_t Index) {
   const size_t n = size_t(std::max(TextLength, 0));
@@ -137,13 +162,28 @@ void TIETextLayout::MeasureChar(TCanvas* C, int32_t Index) {
   if (MeasureHook) {
     MeasureHook(fUniformFormat ? DefaultFormat() : f, ch, w, h, lead);
   } else {
-    ApplyFormatToCanvas(C, f, 1.0, false);
-    w = C->TextWidth(Printable(ch));
-    TEXTMETRIC tm;
-    GetTextMetrics(C->Handle(), &tm);
-    h = tm.tmHeight;
-    // The baseline sits the font's descent above the cell's bottom.
-    lead = tm.tmDescent;
+    // Slot 0 holds the uniform format's font, slot 1 + k format k's.
+    size_t slot = 0;
+    if (!fUniformFormat && !Formats->empty()) {
+      const int32_t k = (*CharFormats)[size_t(Index)];
+      slot = 1 + size_t(k >= 0 && k < int32_t(Formats->size()) ? k : 0);
+    }
+    FontMetricTable* t = nullptr;
+    if (slot < fMetricTables.size() && fMetricTables[slot].CheckedIn == fLayoutCount)
+      t = &fMetricTables[slot];
+    else
+      t = &MetricTableOf(fUniformFormat ? DefaultFormat() : f, slot);
+    if (!t->Known[ch]) {
+      ApplyFormatToCanvas(C, f, 1.0, false);
+      t->Width[ch] = C->TextWidth(Printable(ch));
+      TEXTMETRIC tm;
+      GetTextMetrics(C->Handle(), &tm);
+      t->Height[ch] = tm.tmHeight;
+      // The baseline sits the font's descent above the cell's bottom.
+      t->Leading[ch] = tm.tmDescent;
+      t->Known[ch] = true;
+    }
+    w = t->Width[ch], h = t->Height[ch], lead = t->Leading[ch];
   }
   if (FixedLineHeight > 0) h = FixedLineHeight, lead = 0;
   CharWidths[size_t(Index)] = w;
@@ -157,6 +197,10 @@ void TIETextLayout::DrawChar(TCanvas* C, int32_t X, int32_t Y, uint8_t Ch) { C->
 void TIETextLayout::LayoutAndDraw(TCanvas* C, int32_t X0, int32_t Y0, int32_t W, int32_t H) {
   if (W <= 1 || H <= 1) return;
   if (!TextBuffer || !CharFormats || !Formats || int32_t(fMeasured.size()) != TextLength) Prepare();
+  ++fLayoutCount;
+  fLines.clear();
+  fWouldGrow = false;
+  const bool draw = !fLayoutOnly;
   WrappedText.clear();
   const bool zoomed = Zoom != 1;
   // Drawing records of a zoomed layout: characters and the spaces that fill
@@ -168,7 +212,7 @@ void TIETextLayout::LayoutAndDraw(TCanvas* C, int32_t X0, int32_t Y0, int32_t W,
   C->Pen()->SetColor(BorderPen->Color());
   C->Brush()->SetColor(BoxBrush->Color());
   C->Brush()->SetStyle(BoxBrush->Style());
-  C->Rectangle(X0, Y0, X0 + int32_t(std::lround(W * Zoom)), Y0 + int32_t(std::lround(H * Zoom)));
+  if (draw) C->Rectangle(X0, Y0, X0 + int32_t(std::lround(W * Zoom)), Y0 + int32_t(std::lround(H * Zoom)));
   C->Pen()->SetStyle(psSolid);
   const int32_t TW = int32_t(std::lround(W - W * MarginRight / 100 - W * MarginLeft / 100)) - 2;
   const int32_t TH = int32_t(std::lround(H - H * MarginBottom / 100 - H * MarginTop / 100)) - 2;
@@ -187,13 +231,31 @@ void TIETextLayout::LayoutAndDraw(TCanvas* C, int32_t X0, int32_t Y0, int32_t W,
     return SelectionStart != SelectionEnd && i >= std::min(SelectionStart, SelectionEnd) &&
            i < std::max(SelectionStart, SelectionEnd);
   };
+  // The format last put on the canvas for drawing (nil: unknown, as after
+  // measuring).
+  const TIETextFormatRec* applied = nullptr;
+  bool appliedSelected = false;
+  bool drawLine = true;
   auto drawAt = [&](int32_t x, int32_t y, uint8_t ch, int32_t index, int32_t fmtIndex) {
     const bool sel = index >= 0 && selected(index);
+    const TIETextFormatRec& f = FormatOf(fmtIndex);
+    // A space on a clear background, neither underlined nor struck out,
+    // leaves no mark.
+    if (DrawnAsSpace(ch) && !sel) {
+      const TIETextFormatRec& e = fUniformFormat ? CurrentFormat : f;
+      const uint8_t style = fUniformFormat ? IEFontStyleBits(DefaultFont->Style()) : e.FontStyle;
+      const uint8_t back = fUniformFormat ? uint8_t(CharBrush->Style()) : e.BackStyle;
+      if (TBrushStyle(back) == bsClear && (style & 12) == 0) return;
+    }
+    if (!drawLine) return;
     if (zoomed) {
       records.push_back(Record{x, y, ch, index, fmtIndex, sel});
       return;
     }
-    ApplyFormatToCanvas(C, FormatOf(fmtIndex), 1.0, sel);
+    if (applied != &f || appliedSelected != sel) {
+      ApplyFormatToCanvas(C, f, 1.0, sel);
+      applied = &f, appliedSelected = sel;
+    }
     DrawChar(C, x, y, ch);
   };
   while (lineStart < n) {
@@ -240,9 +302,15 @@ void TIETextLayout::LayoutAndDraw(TCanvas* C, int32_t X0, int32_t Y0, int32_t W,
         break;
       default: break;
     }
-    // Drawing pass.
+    // Drawing pass. Measuring may have changed the canvas's font.
+    applied = nullptr;
     double u = offset;
     const int32_t baseline = Y0 + LY + lineTop + lineH - lineLead;
+    const int32_t bandTop = Y0 + LY + lineTop;
+    // A line's ink stays within a line's height of its band.
+    drawLine = draw && bandTop + 2 * lineH > fDrawTop && bandTop - lineH < fDrawBottom;
+    uint64_t digest = 14695981039346656037ull;
+    Mix(digest, bandTop), Mix(digest, lineH), Mix(digest, baseline);
     for (int32_t i = lineStart; i < brk; ++i) {
       const int32_t w = CharWidths[size_t(i)];
       const int32_t cx = int32_t(std::lround(u * factor));
@@ -253,6 +321,8 @@ void TIETextLayout::LayoutAndDraw(TCanvas* C, int32_t X0, int32_t Y0, int32_t W,
         caretSet = true;
       }
       const uint8_t ch = uint8_t(text[size_t(i)]);
+      Mix(digest, int64_t(ch) << 40 | int64_t(selected(i)) << 32 | int64_t(uint32_t(cx)));
+      Mix(digest, int64_t(fUniformFormat ? -1 : (*CharFormats)[size_t(i)]) << 32 | int64_t(uint32_t(w)));
       if (baseline < Y0 + LY + TH) {
         if (factor != 1.0) {
           // The gap justification leaves after the character, in spaces.
@@ -261,12 +331,16 @@ void TIETextLayout::LayoutAndDraw(TCanvas* C, int32_t X0, int32_t Y0, int32_t W,
         }
         drawAt(X0 + LX + cx, baseline, ch, i, i);
         if (CollectLines) WrappedText.push_back(char(ch));
+      } else if (GrowHeight && !draw) {
+        fWouldGrow = true;
       } else if (GrowHeight && GrowBy(CharHeights[size_t(i)])) {
         SetTextAlign(dc, oldAlign);
         return;
       }
       u += w;
     }
+    Mix(digest, baseline < Y0 + LY + TH);
+    fLines.push_back(LaidLine{lineStart, brk, bandTop, lineH, digest});
     if (CollectLines) WrappedText.push_back('\n');
     // Past the end of this line: the caret follows its last character, or
     // starts the next line after a line break.
@@ -293,7 +367,12 @@ void TIETextLayout::LayoutAndDraw(TCanvas* C, int32_t X0, int32_t Y0, int32_t W,
     CaretY = int32_t(std::lround(CaretY * Zoom));
     CaretHeight = int32_t(std::lround(CaretHeight * Zoom));
   }
-  if (GrowHeight && LY + TH < CaretY + CaretHeight) GrowBy(CaretHeight);
+  if (GrowHeight && LY + TH < CaretY + CaretHeight) {
+    if (draw)
+      GrowBy(CaretHeight);
+    else
+      fWouldGrow = true;
+  }
   if (CaretPos >= 0 && CaretPos <= n) {
     CharX[size_t(CaretPos)] = CaretX;
     CharY[size_t(CaretPos)] = CaretY;

@@ -3,7 +3,9 @@
 // changes, the keys, the clipboard blocks and the dialogs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@
 #include "platform/vcl/Clipbrd.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/winapi/WinBase.h"
+#include "platform/winapi/WinGdi.h"
+#include "platform/winapi/WinUser.h"
 #include "tests/support/HeadlessHarness.h"
 
 namespace memo_editor_test {
@@ -260,6 +264,117 @@ TEST(MemoEditor, ToggleStyleFollowsTheFirstSelectedCharacter) {
 }
 
 // ---------------------------------------------------------------------------
+// Measured widths follow the font a format index holds now, also after the
+// table is renumbered and the characters are measured again.
+TEST(MemoEditor, WidthsFollowTheFormatsAfterRenumbering) {
+  TBitmap canvas;
+  canvas.SetPixelFormat(pf24bit);
+  canvas.SetSize(320, 120);
+  auto format = [](int32_t Px, uint8_t Bits) {
+    TIETextFormatRec f;
+    f.SetFontName("DejaVu Sans");
+    f.FontHeight = -Px;
+    f.FontStyle = Bits;
+    return f;
+  };
+  struct Case {
+    const char* Name;
+    TIETextFormatRec Second;  // the second word's font
+  } cases[] = {{"another height", format(30, 0)}, {"bold", format(12, 1)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Both words measured, each in its own font.
+    std::string text = "mwmw mwmw";
+    TIETextFormatList formats{format(12, 0), c.Second};
+    std::vector<int32_t> chars{0, 0, 0, 0, 0, 1, 1, 1, 1};
+    TIETextControl t(nullptr);
+    t.TextBuffer = &text, t.CharFormats = &chars, t.Formats = &formats;
+    t.Prepare();
+    t.LayoutAndDraw(canvas.Canvas(), 0, 0, 300, 100);
+    // The same fonts with the two records swapped; a character typed at the
+    // start has every character measured again.
+    std::swap(formats[0], formats[1]);
+    for (int32_t& k : chars) k = 1 - k;
+    t.CurrentFormat = formats[1];
+    char32_t key = 'm';
+    t.KeyPress(key);
+    t.LayoutAndDraw(canvas.Canvas(), 0, 0, 300, 100);
+    const std::vector<int32_t> x = t.CharX;
+    t.Update();
+    t.LayoutAndDraw(canvas.Canvas(), 0, 0, 300, 100);
+    EXPECT_EQ(x, t.CharX);
+    t.TextBuffer = nullptr, t.CharFormats = nullptr, t.Formats = nullptr;
+  }
+}
+
+// Spaces and the gaps of justified lines show the character background and
+// the underline of their format, and leave the box alone otherwise.
+TEST(MemoEditor, SpacesShowTheirBackgroundAndUnderline) {
+  struct Case {
+    const char* Name;
+    TBrushStyle Back;
+    uint8_t Style;
+    uint8_t Alignment;
+    bool Yellow, Black;  // what the middle of the space shows
+  } cases[] = {
+      {"clear", bsClear, 0, 0, false, false},
+      {"solid background", bsSolid, 0, 0, true, false},
+      {"underlined", bsClear, 4, 0, false, true},
+      {"struck out", bsClear, 8, 0, false, true},
+      {"justified, solid", bsSolid, 0, 3, true, false},
+      {"justified, underlined", bsClear, 4, 3, false, true},
+      {"justified, clear", bsClear, 0, 3, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Two lines, so that the first is justified; the space sits between
+    // "ab" and "cd" of the first.
+    std::string text = "ab      cd eeeeeeeeeeeeeeeeeee";
+    TIETextFormatRec f;
+    f.SetFontName("DejaVu Sans");
+    f.FontHeight = -20;
+    f.FontStyle = c.Style;
+    f.FontColor = clBlack;
+    f.BackColor = clYellow;
+    f.BackStyle = uint8_t(c.Back);
+    f.Alignment = c.Alignment;
+    TIETextFormatList formats{f};
+    std::vector<int32_t> chars(text.size(), 0);
+    formats[0].UseCount = int32_t(text.size());
+    TBitmap b;
+    b.SetPixelFormat(pf24bit);
+    b.SetSize(260, 100);
+    b.Canvas()->Brush()->SetColor(clWhite);
+    b.Canvas()->FillRect(TRect(0, 0, 260, 100));
+    TIETextLayout t;
+    t.TextBuffer = &text, t.CharFormats = &chars, t.Formats = &formats;
+    t.BoxBrush->SetStyle(bsClear);
+    t.BorderPen->SetStyle(psClear);
+    t.Prepare();
+    t.LayoutAndDraw(b.Canvas(), 0, 0, 250, 100);
+    ASSERT_EQ(t.CharY[9], t.CharY[0]) << "\"cd\" on the first line";
+    ASSERT_GT(t.CharY[11], t.CharY[0]);
+    // Down the column in the middle of the spaces and, on a justified line,
+    // the one just past "a" in the gap before "b": yellow, black.
+    std::vector<int32_t> columns{(t.CharX[2] + t.CharX[8]) / 2};
+    if (c.Alignment == 3) {
+      columns.push_back(t.CharX[0] + t.CharWidths[0] + 1);
+      ASSERT_LT(columns.back(), t.CharX[1]);
+    }
+    for (int32_t x : columns) {
+      bool yellow = false, black = false;
+      for (int32_t y = t.CharY[0]; y < t.CharY[11]; ++y) {
+        const auto* p = static_cast<const uint8_t*>(b.ScanLine(y)) + 3 * x;
+        yellow |= p[0] == 0 && p[1] == 255 && p[2] == 255;
+        black |= p[0] == 0 && p[1] == 0 && p[2] == 0;
+      }
+      EXPECT_EQ(yellow, c.Yellow) << x;
+      EXPECT_EQ(black, c.Black) << x;
+    }
+    t.TextBuffer = nullptr, t.CharFormats = nullptr, t.Formats = nullptr;
+  }
+}
+
 // Clipboard
 
 void EmptyTheClipboard() {
@@ -403,6 +518,133 @@ TEST_F(MemoEditorDialogs, FontAndColourDialogsChangeTheSelectionUnlessUniform) {
   QueueAnswer(0);
   ed.Key('F', {ssCtrl});
   EXPECT_EQ(ed.formats.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Typing on screen: only changed lines are painted again, and the window ends
+// as a fresh editor over the same text shows it.
+
+class MemoEditorTyping : public headless::HeadlessTest {
+ protected:
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    Application->CreateForm(form);
+    form->SetBounds(0, 0, 400, 300);
+    form->Show();
+  }
+  // A shown editor over Text with Chars' formats, laid out in a 300 x 220
+  // box and painted.
+  std::unique_ptr<TIETextControl> Shown(std::string& Text, std::vector<int32_t>& Chars, TIETextFormatList& Formats) {
+    auto e = std::make_unique<TIETextControl>(form);
+    e->SetParent(form);
+    e->SetBounds(10, 10, 300, 220);
+    e->BoxBrush->SetColor(clWhite);
+    e->BorderPen->SetStyle(psClear);
+    e->TextBuffer = &Text;
+    e->CharFormats = &Chars;
+    e->Formats = &Formats;
+    e->Prepare();
+    e->Show();
+    e->SetFocus();
+    Pump();
+    return e;
+  }
+  static std::vector<uint8_t> Pixels(TIETextControl* e) {
+    TBitmap grab;
+    grab.SetPixelFormat(pf24bit);
+    grab.SetSize(e->ClientWidth(), e->ClientHeight());
+    HDC dc = GetDC(e->Handle());
+    BitBlt(grab.Canvas()->Handle(), 0, 0, e->ClientWidth(), e->ClientHeight(), dc, 0, 0, SRCCOPY);
+    ReleaseDC(e->Handle(), dc);
+    std::vector<uint8_t> r;
+    for (int32_t y = 0; y < grab.Height(); ++y) {
+      const auto* row = static_cast<const uint8_t*>(grab.ScanLine(y));
+      r.insert(r.end(), row, row + 3 * grab.Width());
+    }
+    return r;
+  }
+  TForm* form = nullptr;
+};
+
+TEST_F(MemoEditorTyping, TypedTextPaintsAsAFreshEditorWould) {
+  // Four formats in turn over runs of words: plain, bold on a solid yellow
+  // background, underlined serif, large italic; justified paragraphs and a
+  // centred one.
+  struct Style {
+    const char* Face;
+    int32_t Px;
+    uint8_t Bits;
+    TBrushStyle Back;
+    uint8_t Align;
+  };
+  const Style styles[4] = {{"DejaVu Sans", 13, 0, bsClear, 3},
+                           {"DejaVu Sans", 13, 1, bsSolid, 3},
+                           {"DejaVu Serif", 15, 4, bsClear, 3},
+                           {"DejaVu Sans", 19, 2, bsClear, 2}};
+  const std::string base =
+      "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho sigma\n"
+      "tau upsilon phi chi psi omega one two three four five six seven eight nine ten eleven twelve\n"
+      "last words here";
+  auto formatted = [&](std::string& Text, std::vector<int32_t>& Chars, TIETextFormatList& Formats) {
+    Text = base;
+    Chars.assign(Text.size(), 0);
+    Formats.clear();
+    int32_t word = 0, paragraph = 0;
+    for (size_t i = 0; i < Text.size(); ++i) {
+      const Style& st = styles[paragraph == 1 && word % 5 == 4 ? 3 : word % 3];
+      TIETextFormatRec f;
+      f.SetFontName(st.Face);
+      f.FontHeight = -st.Px;
+      f.FontStyle = st.Bits;
+      f.FontColor = clBlack;
+      f.BackColor = clYellow;
+      f.BackStyle = uint8_t(st.Back);
+      f.Alignment = paragraph == 2 ? 2 : 3;
+      IESetCharFormat(Formats, Chars, int32_t(i), f);
+      if (Text[i] == ' ') ++word;
+      if (Text[i] == '\n') ++paragraph;
+    }
+  };
+  struct Case {
+    const char* Name;
+    int32_t Caret;  // where typing starts
+    std::string Typed;
+  } cases[] = {
+      {"a word into a justified line", 6, "new "},
+      {"letters that push a word to the next line", 20, "xxxxxxxxxxxx"},
+      {"spaces at a line's end", 93, "   "},
+      {"into the second paragraph", 120, "more words "},
+      {"at the end", int32_t(base.size()), " and so on"},
+      {"at the start", 0, "Start "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string text;
+    std::vector<int32_t> chars;
+    TIETextFormatList formats;
+    formatted(text, chars, formats);
+    auto typed = Shown(text, chars, formats);
+    typed->CaretPos = c.Caret;
+    typed->CurrentFormat = formats[size_t(chars[size_t(std::max(c.Caret - 1, 0))])];
+    for (char ch : c.Typed) {
+      InputChar(char32_t(uint8_t(ch)));
+      Pump();
+    }
+    ASSERT_EQ(text.size(), base.size() + c.Typed.size());
+    const std::vector<uint8_t> got = Pixels(typed.get());
+    // The same content in a fresh editor.
+    std::string text2 = text;
+    std::vector<int32_t> chars2 = chars;
+    TIETextFormatList formats2 = formats;
+    typed.reset();
+    auto fresh = Shown(text2, chars2, formats2);
+    const std::vector<uint8_t> want = Pixels(fresh.get());
+    ASSERT_EQ(got.size(), want.size());
+    size_t differ = 0;
+    for (size_t k = 0; k < got.size(); ++k) differ += got[k] != want[k];
+    EXPECT_EQ(differ, 0u);
+    fresh.reset();
+  }
 }
 
 }  // namespace memo_editor_test
