@@ -104,6 +104,7 @@ TEST_F(VectMouseDragFrameTest, EveryDragFrameEqualsAFullRepaint) {
   auto boxesAndOthers = [this] {
     Add(iekBOX, 20, 20, 140, 120, 0x0000FF, 0x00FF00);                // below
     const int32_t s1 = Add(iekBOX, 60, 60, 120, 110, 0x000000, 0xFF0000, bsSolid, 3);
+    Add(iekBOX, 10, 60, 52, 110, 0x0080FF, 0, bsClear, 12);          // above: only its pen reaches the first
     Add(iekELLIPSE, 100, 40, 220, 160, 0x00FFFF, 0x800080);           // above, overlapping
     const int32_t line = Add(iekLINE, 10, 200, 300, 90, 0xFF00FF, 0, bsClear, 4);
     v->SetObjEndShape(line, 2);
@@ -125,6 +126,17 @@ TEST_F(VectMouseDragFrameTest, EveryDragFrameEqualsAFullRepaint) {
     Add(iekBOX, 255, 190, 330, 260, 0xFF0000, 0x00FF00);              // meets the highlighter only
     v->AddSelObject(s);
   };
+  auto smallPicture = [this] {
+    const int32_t s = Add(iekBOX, 40, 40, 80, 70, 0x000000, 0x00FF00);
+    const int32_t pic = Add(iekBITMAP, 70, 60, 100, 90, 0, 0);        // above, over the selection
+    TIEBitmap p;
+    p.Allocate(5, 4, ie24RGB);
+    p.Fill(TColor(0xCC6633));
+    v->SetObjBitmap(pic, &p);
+    Add(iekBOX, 95, 85, 140, 120, 0x0000C0, 0, bsClear, 3);           // meets the picture only
+    Add(iekELLIPSE, 120, 100, 170, 150, 0x000000, 0xC0C0C0);           // over that box, further out
+    v->AddSelObject(s);
+  };
   auto withMemo = [this] {
     const int32_t s = Add(iekBOX, 50, 50, 150, 130, 0x000000, 0xFFFF00);
     const int32_t m = Add(iekMEMO, 100, 100, 240, 180, 0x000080, 0xE0E0E0);
@@ -142,6 +154,8 @@ TEST_F(VectMouseDragFrameTest, EveryDragFrameEqualsAFullRepaint) {
       {"pictures and highlighters over the path", picturesAndHighlights,
        [this] { return TPoint(ClientX(100), ClientY(90)); },
        {{5, 5}, {30, 10}, {60, 20}, {80, 40}, {40, 60}}, {}, nullptr},
+      {"a small picture over the selection", smallPicture, [this] { return TPoint(ClientX(50), ClientY(50)); },
+       {{4, 3}, {10, 6}, {16, 4}, {-8, 12}}, {}, nullptr},
       {"a memo above the selection", withMemo, [this] { return TPoint(ClientX(70), ClientY(70)); },
        {{6, 2}, {20, 20}, {45, 35}}, {}, nullptr},
       {"an object below changed in the middle of the drag", boxesAndOthers,
@@ -150,7 +164,7 @@ TEST_F(VectMouseDragFrameTest, EveryDragFrameEqualsAFullRepaint) {
       {"the view scrolled between a move and its paint", boxesAndOthers,
        [this] { return TPoint(ClientX(90), ClientY(85)); }, {{3, 2}, {9, 5}, {20, 14}, {41, 20}}, {},
        [this](int32_t Step) {
-         v->MouseMove(TShiftState(), ClientX(90) + 45 + Step, ClientY(85) + 22);
+         v->MouseMove(TShiftState{ssLeft}, ClientX(90) + 45 + Step, ClientY(85) + 22);
          v->SetViewXY(v->ViewX() + 7, v->ViewY() + 5);
        }},
   };
@@ -167,6 +181,8 @@ TEST_F(VectMouseDragFrameTest, EveryDragFrameEqualsAFullRepaint) {
       Pump();
       const TPoint p = c.Press();
       for (WORD k : c.Keys) InputKey(k, true);
+      // Far enough in time from the last case's press not to double-click.
+      Advance(1000);
       Press(v, p.X, p.Y);
       int32_t step = 0;
       for (const TPoint& d : c.Moves) {
@@ -174,6 +190,7 @@ TEST_F(VectMouseDragFrameTest, EveryDragFrameEqualsAFullRepaint) {
         // kept frame again, and the second move paints from it.
         MoveTo(v, p.X + d.X / 2, p.Y + d.Y / 2);
         MoveTo(v, p.X + d.X, p.Y + d.Y);
+        ASSERT_TRUE(v->DraggingObjects) << "the press took no grip";
         const std::vector<uint8_t> frame = Back();
         ASSERT_EQ(FirstDifference(frame, FullRepaint()), "") << "after move " << step;
         if (c.Mid) {
