@@ -16,6 +16,7 @@
 #include "bench/common/FlowerPhoto.h"
 #include "bench/vect/MViewScene.h"
 #include "bench/vect/VectCairo.h"
+#include "imagelib/core/vuzevavir.h"
 #include "imagelib/vect/ievect.h"
 #include "platform/vcl/Forms.h"
 #include "platform/winapi/WinUser.h"
@@ -72,6 +73,17 @@ double PeerFrame(double Zoom) {
   return mview_scene::FiguresOf(times).Median;
 }
 
+// The view's back buffer, row after row.
+std::vector<uint8_t> BackPixels(TPictorVect* V) {
+  TIEBitmap* b = V->BackBuffer();
+  std::vector<uint8_t> px;
+  for (int y = 0; y < b->Height(); ++y) {
+    const auto* row = static_cast<const uint8_t*>(b->Scanline(y));
+    px.insert(px.end(), row, row + size_t(b->Width()) * 3);
+  }
+  return px;
+}
+
 }  // namespace vect_drag_bench_cpp
 
 namespace vect_cairo {
@@ -119,6 +131,13 @@ void DragFigures() {
     times.push_back(Ms(t0));
     if (k == kMoves / 2 && first->X1 == before) std::printf("  drag: the objects did not move\n");
   }
+  // The last frame of the drag against a full repaint of the same state.
+  const std::vector<uint8_t> frame = BackPixels(v);
+  v->DraggingObjects = false;
+  v->Update();
+  Application->ProcessMessages();
+  v->DraggingObjects = true;
+  const bool same = frame == BackPixels(v);
   InputMouseButton(InputButton::Left, false, origin.X + x0, origin.Y + y0);
   Application->ProcessMessages();
   const double zoom = v->ZoomX() / 100;
@@ -129,6 +148,7 @@ void DragFigures() {
   std::printf("  drag moves  median %7.2f  p95 %7.2f  p99 %7.2f  max %7.2f ms (p99 at most 16.7)\n", f.Median, f.P95,
               f.P99, f.Max);
   std::printf("  pixman+cairo frame %.2f ms; median ratio %.2f (at most 1.0)\n", peer, f.Median / peer);
+  std::printf("  the last drag frame %s a full repaint\n", same ? "equals" : "DIFFERS FROM");
   delete form;
 }
 

@@ -442,6 +442,47 @@ class TPictorVect : public TPictorView {
   std::unique_ptr<TBrush> fHintBrush = MakeBrush(0x60FFFF);
 
  public:
+  // Grips drawn from a picture, centred on their points, instead of squares
+  // and diamonds; a picture with a graphic makes GripSize half its larger side.
+  TPicture* GripImage() { return fGripImage.get(); }
+  void SetGripImage(TPicture* Value);
+
+ private:
+  std::unique_ptr<TPicture> fGripImage = std::make_unique<TPicture>();
+
+  // Drag frames (ievect_Frame.cpp): while the selection is moved or resized,
+  // the back buffer with the image and the objects below the lowest selected
+  // one is kept, and each move repaints only around what moved.
+  struct TDragFrameKey {
+    int32_t W = 0, H = 0, ViewX = 0, ViewY = 0, OffX = 0, OffY = 0, ImageW = 0, ImageH = 0, Objects = 0;
+    double ZoomX = 0, ZoomY = 0;
+    const void* Image = nullptr;
+    std::vector<int32_t> Selection;
+    bool operator==(const TDragFrameKey&) const = default;
+  };
+  struct TDragFrame {
+    std::unique_ptr<TIEBitmap> Below;  // the image and the objects drawn before the lowest selected one
+    TDragFrameKey Key;
+    size_t First = 0;                  // the lowest selected object's place in the drawing order
+    std::vector<TRect> Last;           // where the selection and its grips were painted last
+  };
+  std::unique_ptr<TDragFrame> fFrame;
+  bool fFrameMovePending = false;  // since the last paint only the selection moved
+  bool fFrameMoveUpdate = false;   // inside the update that a move of the selection asks for
+  // Asks for the repaint of a move of the selection.
+  void RepaintMovedSelection();
+  void DropDragFrame();
+  TDragFrameKey DragFrameKey();
+  bool DragFrameApplies(TIEBitmap* Dest, const TRect* Clip, bool DrawBackground, bool DrawGadgets);
+  // Paints the back buffer while the selection is dragged; false when the
+  // ordinary painting is to run.
+  bool PaintDragFrame(TIEBitmap* Dest, uint8_t**& DestRows, const TRect* Clip, bool DrawBackground,
+                      bool DrawGadgets);
+  // Client pixels an object and the grips of a selected one can touch.
+  TRect DrawReach(const TIEVObjectRec& o);
+  TRect GripsReach(const TIEVObjectRec& o);
+
+ public:
   // ===== end of mouse interaction =====
 
   // ---- in-place text editing ----

@@ -164,6 +164,8 @@ void TPictorVect::PolylineScale(const TIEVObjectRec& Obj, double& SX, double& SY
 
 void TPictorVect::PaintLayersTo(TIEBitmap* Dest, uint8_t**& DestRows, const TRect* Clip, bool DrawBackground,
                                 bool DrawGadgets) {
+  // While the selection is dragged, only what the move touched is painted.
+  if (PaintDragFrame(Dest, DestRows, Clip, DrawBackground, DrawGadgets)) return;
   TPictorView::PaintLayersTo(Dest, DestRows, Clip, DrawBackground, DrawGadgets);
   if (!ObjectsOutOfBackBuffer && Dest == BackBuffer() && Dest->Width() > 0 && Dest->Height() > 0) {
     PaintObjects(Dest->VclBitmap());

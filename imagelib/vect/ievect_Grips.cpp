@@ -331,7 +331,18 @@ void TPictorVect::RecalcPolylineBounds(int32_t hobj) {
 // ---------------------------------------------------------------------------
 // Grips on screen
 
+void TPictorVect::SetGripImage(TPicture* Value) {
+  fGripImage->Assign(Value);
+  if (TGraphic* g = fGripImage->Graphic(); g && !g->Empty()) GripSize = std::max(g->Width(), g->Height()) / 2;
+}
+
 void TPictorVect::DrawGrip(TCanvas* C, int32_t X, int32_t Y, bool Diamond) {
+  if (TGraphic* pic = fGripImage->Graphic(); pic && !pic->Empty()) {
+    const int32_t w = pic->Width(), h = pic->Height();
+    GripSize = std::max(w, h) / 2;
+    C->Draw(X - w / 2, Y - h / 2, pic);
+    return;
+  }
   C->Pen()->Assign(fGripPen.get());
   C->Brush()->Assign(fGripBrush.get());
   const int32_t g = GripSize;

@@ -315,6 +315,8 @@ void TPictorVect::Assign(TPersistent* Source) {
 }
 
 void TPictorVect::Update() {
+  // Any change but a move of the selection makes a drag paint everything again.
+  if (!fFrameMoveUpdate) DropDragFrame();
   TPictorView::Update();
   UpdateTextEditor();
 }

@@ -65,6 +65,7 @@ void TPictorVect::SetMouseInteract(TIEMouseInteract Value) {
 
 void TPictorVect::CancelInteraction() {
   if (fRubber != rbNone) ToggleRubber(fRubber);
+  DropDragFrame();
   fCreating = iekNONE;
   fNewObj = -1;
   fGrip = 0;
@@ -524,7 +525,7 @@ void TPictorVect::MouseMoveGrip(TShiftState Shift, int32_t X, int32_t Y) {
       if (inside || AllowOutsideMove) MoveObj(h, ox, oy);
     }
   }
-  Update();
+  RepaintMovedSelection();
 }
 
 void TPictorVect::MouseMovePoint(int32_t X, int32_t Y) {
