@@ -397,9 +397,17 @@ void AverageCopyAs(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, 
               for (int n = 0; n < nx; ++n, a += SB)
                 for (int ch = 0; ch < SB; ++ch) sum[ch] += a[ch];
               const uint64_t half = count / 2;
-              uint8_t px[4] = {0, 0, 0, 0};
-              for (int ch = 0; ch < SB; ++ch) px[ch] = static_cast<uint8_t>((*div)(sum[ch] + half));
-              std::memcpy(drow + static_cast<ptrdiff_t>(x) * DB, px, DB);
+              // Byte by byte into the target: a pixel gathered on the stack
+              // and copied as a whole is read back before its byte stores
+              // have landed, which stalls every pixel.
+              uint8_t* out = drow + static_cast<ptrdiff_t>(x) * DB;
+              for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<uint8_t>((*div)(sum[ch] + half));
+              if constexpr (DB == 4) {
+                if constexpr (SB == 4)
+                  out[3] = static_cast<uint8_t>((*div)(sum[3] + half));
+                else
+                  out[3] = 0;
+              }
             }
         };
         if (ny == 1) {
