@@ -2,9 +2,10 @@
 // frame at Step 512 per case, against pixman (blends, fades, pushes and
 // slides, the stretched centre zoom) and cairo without antialiasing (the
 // region effects: the new picture painted over the old one through the same
-// rectangles and polygons). Like-output checks run first; then each side is
-// timed five times, and the ratio ours / peer on the CPU-time medians printed
-// with the spreads and the wall time beside. Last, on the
+// rectangles and polygons). The two sides run in turns, each timed many
+// times, and the ratio ours / peer on the CPU-time medians is printed with
+// the spreads and the wall time beside; each case's output is then checked
+// against the peer's. Last, on the
 // real clock, a shown view runs a 1-second transition of every type and the
 // ten slowest types by frame time are listed.
 #include <cairo.h>
@@ -28,9 +29,29 @@
 
 namespace transitions_bench_cpp {
 
-constexpr int W = 1920, H = 1080, Runs = velbench::kRepetitions;
+// A frame costs about a millisecond: many repetitions keep the medians
+// steady on a busy machine.
+constexpr int W = 1920, H = 1080, Runs = 4 * velbench::kRepetitions - 1;
 
-velbench::Sample Best(const std::function<void()>& run) { return velbench::Measure([] {}, run, Runs); }
+struct Timed {
+  velbench::Sample Ours, Peer;
+};
+
+// Ours and the peer in turns, after one untimed run of each, so that a change
+// in the machine's load falls on both sides alike.
+Timed Turns(const std::function<void()>& ours, const std::function<void()>& peer) {
+  ours();
+  peer();
+  Timed t;
+  for (int i = 0; i < Runs; ++i) {
+    for (auto [run, side] : {std::pair{&ours, &t.Ours}, std::pair{&peer, &t.Peer}}) {
+      const velbench::Sample one = velbench::Measure([] {}, *run, 1);
+      side->Cpu.push_back(one.Cpu[0]);
+      side->Wall.push_back(one.Wall[0]);
+    }
+  }
+  return t;
+}
 
 void Photo(TBitmap& b, int variant) {
   b.SetPixelFormat(pf24bit);
@@ -92,10 +113,10 @@ Diff Compare(TBitmap& ours, const std::vector<uint32_t>& peer) {
 
 int Failed = 0;
 
-void Report(const std::string& name, const velbench::Sample& ours, const velbench::Sample& peer, const char* peerName,
+void Report(const std::string& name, const Timed& timed, const char* peerName,
             const Diff& d, const std::string& check, bool ok) {
   if (!ok) ++Failed;
-  velbench::PrintRatio(name, peerName, ours, peer);
+  velbench::PrintRatio(name, peerName, timed.Ours, timed.Peer);
   std::printf("  check: %s (max %d, psnr %.1f dB, %.3f %% pixels differ)%s\n", check.c_str(), d.Max, d.Psnr,
               100.0 * double(d.Pixels) / (double(W) * H), ok ? "" : "  DISAGREE");
 }
@@ -136,61 +157,61 @@ int RunTransitionBench() {
 
   {  // cross fade: SRC of the old, OVER of the new through a solid 50 % mask
     start(iettCrossDissolve);
-    const velbench::Sample ours = Best([&] { t->DrawFrame(512); });
+    const std::function<void()> ours = [&] { t->DrawFrame(512); };
     const pixman_color_t half = {0, 0, 0, 0x8000};
     pixman_image_t* mask = pixman_image_create_solid_fill(&half);
-    const velbench::Sample peer = Best([&] {
+    const Timed timed = Turns(ours, [&] {
       pixman_image_composite32(PIXMAN_OP_SRC, ia, nullptr, io, 0, 0, 0, 0, 0, 0, W, H);
       pixman_image_composite32(PIXMAN_OP_OVER, ib, mask, io, 0, 0, 0, 0, 0, 0, W, H);
     });
     pixman_image_unref(mask);
     const Diff d = Compare(*t->FrameBitmap(), out);
-    Report("1 cross fade", ours, peer, "pixman", d, "within 1", d.Max <= 1);
+    Report("1 cross fade", timed, "pixman", d, "within 1", d.Max <= 1);
   }
   {  // fade out: the background colour over the old picture at 50 %
     start(iettFadeOut);
-    const velbench::Sample ours = Best([&] { t->DrawFrame(512); });
+    const std::function<void()> ours = [&] { t->DrawFrame(512); };
     const pixman_color_t bg = {0x3030 / 2, 0x3030 / 2, 0x3030 / 2, 0x8000};  // premultiplied 0x30 at 50 %
     pixman_image_t* fill = pixman_image_create_solid_fill(&bg);
-    const velbench::Sample peer = Best([&] {
+    const Timed timed = Turns(ours, [&] {
       pixman_image_composite32(PIXMAN_OP_SRC, ia, nullptr, io, 0, 0, 0, 0, 0, 0, W, H);
       pixman_image_composite32(PIXMAN_OP_OVER, fill, nullptr, io, 0, 0, 0, 0, 0, 0, W, H);
     });
     pixman_image_unref(fill);
     const Diff d = Compare(*t->FrameBitmap(), out);
-    Report("2 fade out", ours, peer, "pixman", d, "within 1", d.Max <= 1);
+    Report("2 fade out", timed, "pixman", d, "within 1", d.Max <= 1);
   }
   {  // push left to right: the new picture's right half, then the old picture's left half
     start(iettMoveLeftRight1);
-    const velbench::Sample ours = Best([&] { t->DrawFrame(512); });
+    const std::function<void()> ours = [&] { t->DrawFrame(512); };
     const int c = (512 * W) >> 10;
-    const velbench::Sample peer = Best([&] {
+    const Timed timed = Turns(ours, [&] {
       pixman_image_composite32(PIXMAN_OP_SRC, ib, nullptr, io, W - c, 0, 0, 0, 0, 0, c, H);
       pixman_image_composite32(PIXMAN_OP_SRC, ia, nullptr, io, 0, 0, 0, 0, c, 0, W - c, H);
     });
     const Diff d = Compare(*t->FrameBitmap(), out);
-    Report("17 push left to right", ours, peer, "pixman", d, "exact", d.Max == 0);
+    Report("17 push left to right", timed, "pixman", d, "exact", d.Max == 0);
   }
   {  // slide from top left: the old picture, the new one shifted over it
     start(iettFromUpLeft);
-    const velbench::Sample ours = Best([&] {
+    const std::function<void()> ours = [&] {
       t->DrawFrame(0);
       t->DrawFrame(512);
-    });
+    };
     const int dx = (512 * W) >> 10, dy = (512 * H) >> 10;
-    const velbench::Sample peer = Best([&] {
+    const Timed timed = Turns(ours, [&] {
       pixman_image_composite32(PIXMAN_OP_SRC, ia, nullptr, io, 0, 0, 0, 0, 0, 0, W, H);
       pixman_image_composite32(PIXMAN_OP_SRC, ib, nullptr, io, dx, dy, 0, 0, 0, 0, W - dx, H - dy);
     });
     const Diff d = Compare(*t->FrameBitmap(), out);
-    Report("13 slide from top left", ours, peer, "pixman", d, "exact", d.Max == 0);
+    Report("13 slide from top left", timed, "pixman", d, "exact", d.Max == 0);
   }
   {  // expand out from centre: the new picture box-filtered into the centre rectangle
     start(iettCenterZoom1);
-    const velbench::Sample ours = Best([&] {
+    const std::function<void()> ours = [&] {
       t->DrawFrame(0);
       t->DrawFrame(512);
-    });
+    };
     const int x = W / 2 - ((512 * (W / 2)) >> 10), y = H / 2 - ((512 * (H / 2)) >> 10);
     const int w = (512 * W) >> 10, h = (512 * H) >> 10;
     pixman_transform_t tr;
@@ -201,7 +222,7 @@ int RunTransitionBench() {
         PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 1, 1);
     pixman_image_set_transform(ib, &tr);
     pixman_image_set_filter(ib, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n);
-    const velbench::Sample peer = Best([&] {
+    const Timed timed = Turns(ours, [&] {
       pixman_image_composite32(PIXMAN_OP_SRC, ia, nullptr, io, 0, 0, 0, 0, 0, 0, W, H);
       pixman_image_composite32(PIXMAN_OP_SRC, ib, nullptr, io, 0, 0, 0, 0, x, y, w, h);
     });
@@ -209,7 +230,7 @@ int RunTransitionBench() {
     pixman_image_set_transform(ib, nullptr);
     pixman_image_set_filter(ib, PIXMAN_FILTER_NEAREST, nullptr, 0);
     const Diff d = Compare(*t->FrameBitmap(), out);
-    Report("29 expand out from centre", ours, peer, "pixman", d, "psnr >= 35", d.Psnr >= 35);
+    Report("29 expand out from centre", timed, "pixman", d, "psnr >= 35", d.Psnr >= 35);
   }
   {  // region effects: cairo without antialiasing, clipped to the same shapes
     cairo_surface_t* sa = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pa.data()),
@@ -276,11 +297,11 @@ int RunTransitionBench() {
     };
     for (const Case& c : cases) {
       start(TIETransitionType(c.Type));
-      const velbench::Sample ours = Best([&] {
+      const std::function<void()> ours = [&] {
         t->DrawFrame(0);
         t->DrawFrame(512);
-      });
-      const velbench::Sample peer = Best([&] {
+      };
+      const Timed timed = Turns(ours, [&] {
         cairo_t* cr = cairo_create(so);
         cairo_set_source_surface(cr, sa, 0, 0);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -296,7 +317,7 @@ int RunTransitionBench() {
       });
       const Diff d = Compare(*t->FrameBitmap(), out);
       const bool ok = c.Polygon ? double(d.Pixels) <= 0.005 * W * H : d.Max == 0;
-      Report(c.Name, ours, peer, "cairo", d, c.Polygon ? "<= 0.5 % pixels" : "exact", ok);
+      Report(c.Name, timed, "cairo", d, c.Polygon ? "<= 0.5 % pixels" : "exact", ok);
     }
     cairo_surface_destroy(sa);
     cairo_surface_destroy(sb);

@@ -8,12 +8,19 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define PICTORPROC_TRANSITIONS_AVX2 1
+#else
+#define PICTORPROC_TRANSITIONS_AVX2 0
+#endif
 
 #include "imagelib/core/pictorview.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/proc/ieXtraTransitions.h"
 #include "imagelib/proc/pictorproc.h"
 #include "platform/rtl/Clock.h"
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -32,12 +39,43 @@ inline uint32_t Scale(uint32_t x, uint32_t s) { return uint32_t((uint64_t(x) * s
 // Rounds halves to even (the rounding mode is to nearest).
 inline int32_t RoundEven(double v) { return int32_t(std::nearbyint(v)); }
 
-// n bytes: o[i] = (a[i] * wa + b[i] * wb) >> 10, sixteen at a time with
+#if PICTORPROC_TRANSITIONS_AVX2
+// The bytes of BlendRow thirty-two at a time, in 16-bit lanes: with
+// wa + wb = 1024, (a wa + b wb) >> 10 = a + floor((b - a) wb / 1024), and
+// (b - a) 64 (within +-16320) times wb (at most 1024) taken >> 16 by the
+// signed high-half multiply is that floor exactly. Unpacks and packs stay
+// within each 128-bit half, so the bytes come back in order. Returns how
+// many bytes it did.
+__attribute__((target("avx2"))) size_t BlendRowAvx2(uint8_t* o, const uint8_t* a, const uint8_t* b, size_t n,
+                                                    uint32_t wb) {
+  const __m256i weight = _mm256_set1_epi16(int16_t(wb));
+  const __m256i zero = _mm256_setzero_si256();
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    const __m256i alo = _mm256_unpacklo_epi8(va, zero), ahi = _mm256_unpackhi_epi8(va, zero);
+    const __m256i dlo = _mm256_slli_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(vb, zero), alo), 6);
+    const __m256i dhi = _mm256_slli_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(vb, zero), ahi), 6);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i),
+                        _mm256_packus_epi16(_mm256_add_epi16(alo, _mm256_mulhi_epi16(dlo, weight)),
+                                            _mm256_add_epi16(ahi, _mm256_mulhi_epi16(dhi, weight))));
+  }
+  return i;
+}
+#endif
+
+// n bytes: o[i] = (a[i] * wa + b[i] * wb) >> 10 with wa + wb = 1024 (every
+// caller's weights are a Step and its rest to 1024), sixteen at a time with
 // SSE2: each byte of a beside the same byte of b in 16-bit lanes, multiplied
 // by (wa, wb) and added in pairs into 32-bit sums (both weights fit a signed
-// 16-bit lane), which are the exact sums of the byte loop.
+// 16-bit lane), which are the exact sums of the byte loop. Processors with
+// AVX2 take thirty-two at a time first.
 void BlendRow(uint8_t* o, const uint8_t* a, const uint8_t* b, size_t n, uint32_t wa, uint32_t wb) {
   size_t i = 0;
+#if PICTORPROC_TRANSITIONS_AVX2
+  if (cpufeatures::HasAVX2()) i = BlendRowAvx2(o, a, b, n, wb);
+#endif
 #if defined(__SSE2__)
   const __m128i weights = _mm_set1_epi32(int32_t(wa | (wb << 16)));
   const __m128i zero = _mm_setzero_si128();

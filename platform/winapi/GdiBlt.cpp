@@ -317,6 +317,51 @@ void AddRowBytes(uint32_t* acc, const uint8_t* s, size_t n, bool first) {
     for (; i < n; ++i) acc[i] += s[i];
 }
 
+#if GDIBLT_AVX2
+// out[i] = ((in[i] + half) * m) >> s for n values, thirty-two at a time:
+// exact in 32-bit lanes for the dividers of counts up to 128 (the product
+// stays below 2^31). Returns how many it did.
+__attribute__((target("avx2"))) size_t DivideRowAvx2(uint8_t* out, const uint32_t* in, size_t n, uint32_t half,
+                                                     uint32_t m, int s) {
+  const __m256i vh = _mm256_set1_epi32(static_cast<int32_t>(half)), vm = _mm256_set1_epi32(static_cast<int32_t>(m));
+  const __m128i vs = _mm_cvtsi32_si128(s);
+  // The two packs interleave the 128-bit halves: this puts the four-byte
+  // groups back in order.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i q[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 8 * k));
+      q[k] = _mm256_srl_epi32(_mm256_mullo_epi32(_mm256_add_epi32(v, vh), vm), vs);
+    }
+    const __m256i bytes =
+        _mm256_packus_epi16(_mm256_packus_epi32(q[0], q[1]), _mm256_packus_epi32(q[2], q[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permutevar8x32_epi32(bytes, order));
+  }
+  return i;
+}
+#endif
+
+// out[i] = the rounded mean of in[i] over Count values, for n bytes: the
+// averaging copy's rows when every target column takes one source column.
+template <class T>
+void DivideRow(uint8_t* out, const T* in, size_t n, uint64_t count) {
+  if (count == 1) {
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(in[i]);
+    return;
+  }
+  const Divider div(count);
+  const uint64_t half = count / 2;
+  size_t i = 0;
+#if GDIBLT_AVX2
+  if constexpr (sizeof(T) == 4)
+    if (count <= 128 && cpufeatures::HasAVX2())
+      i = DivideRowAvx2(out, in, n, static_cast<uint32_t>(half), static_cast<uint32_t>(div.M), div.S);
+#endif
+  for (; i < n; ++i) out[i] = static_cast<uint8_t>(div(in[i] + half));
+}
+
 // A shrinking HALFTONE copy from a 24-bit or BGRA source (SB bytes a pixel)
 // into a 24-bit or BGRA target (DB bytes): each target pixel takes the
 // rounded mean colour of its footprint, the source pixels from
@@ -342,6 +387,9 @@ void AverageCopyAs(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, 
     lo[static_cast<size_t>(i)] = static_cast<int32_t>(std::max<int64_t>(l, 0));
     hi[static_cast<size_t>(i)] = static_cast<int32_t>(std::max<int64_t>(std::min<int64_t>(h, src.Width), lo[i]));
   }
+  // One source column for each target column, in order, between like
+  // layouts: rows of bytes, each the mean of its footprint rows.
+  const bool straightX = SB == DB && r.Ws == r.Wd && !flipX;
   // Dividers by footprint width for the current row, the narrow ones kept.
   constexpr int kKept = 64;
   Divider kept[kKept];
@@ -375,6 +423,21 @@ void AverageCopyAs(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, 
         // Sums holds the column sums of the footprint rows from column cLo
         // on: the source row itself when there is one.
         const auto pixels = [&](const auto* sums) {
+          if (straightX) {
+            // Column x takes source column x - Xd + Xs alone: the bytes of
+            // the columns inside the source are one run of sums.
+            for (size_t k = i; k < j; ++k) {
+              int x0 = rects[k].Left, x1 = rects[k].Right;
+              while (x0 < x1 && hi[static_cast<size_t>(x0 - box.Left)] <= lo[static_cast<size_t>(x0 - box.Left)]) ++x0;
+              while (x1 > x0 && hi[static_cast<size_t>(x1 - 1 - box.Left)] <= lo[static_cast<size_t>(x1 - 1 - box.Left)])
+                --x1;
+              if (x0 < x1)
+                DivideRow(drow + static_cast<ptrdiff_t>(x0) * DB,
+                          sums + static_cast<size_t>(lo[static_cast<size_t>(x0 - box.Left)] - cLo) * SB,
+                          static_cast<size_t>(x1 - x0) * SB, ny);
+            }
+            return;
+          }
           for (size_t k = i; k < j; ++k)
             for (int x = rects[k].Left; x < rects[k].Right; ++x) {
               const size_t c = static_cast<size_t>(x - box.Left);
@@ -397,9 +460,17 @@ void AverageCopyAs(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, 
               for (int n = 0; n < nx; ++n, a += SB)
                 for (int ch = 0; ch < SB; ++ch) sum[ch] += a[ch];
               const uint64_t half = count / 2;
-              uint8_t px[4] = {0, 0, 0, 0};
-              for (int ch = 0; ch < SB; ++ch) px[ch] = static_cast<uint8_t>((*div)(sum[ch] + half));
-              std::memcpy(drow + static_cast<ptrdiff_t>(x) * DB, px, DB);
+              // Byte by byte into the target: a pixel gathered on the stack
+              // and copied as a whole is read back before its byte stores
+              // have landed, which stalls every pixel.
+              uint8_t* out = drow + static_cast<ptrdiff_t>(x) * DB;
+              for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<uint8_t>((*div)(sum[ch] + half));
+              if constexpr (DB == 4) {
+                if constexpr (SB == 4)
+                  out[3] = static_cast<uint8_t>((*div)(sum[3] + half));
+                else
+                  out[3] = 0;
+              }
             }
         };
         if (ny == 1) {
@@ -435,11 +506,44 @@ __attribute__((target("ssse3"))) int ConvertRowSsse3(uint8_t* d, const uint8_t* 
 }
 #endif
 
+#if GDIBLT_AVX2
+// The same, eight pixels at a time with AVX2: each 128-bit half does what
+// one SSSE3 group does, on pixels i..i+3 and i+4..i+7. The 24-bit side is
+// read or written as two 16-byte pieces at 3i and 3i + 12 (the second
+// store overwrites the first one's four spare bytes), reaching 3i + 28, so
+// groups run only while ten pixels remain.
+__attribute__((target("avx2"))) int ConvertRowAvx2(uint8_t* d, const uint8_t* s, int n, bool widen) {
+  const __m256i widenMask = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4,
+                                             5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i narrowMask = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
+                                              6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int i = 0;
+  if (widen) {
+    for (; i + 10 <= n; i += 8) {
+      const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 3 * i + 12),
+                                            reinterpret_cast<const __m128i*>(s + 3 * i));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), _mm256_shuffle_epi8(v, widenMask));
+    }
+  } else {
+    for (; i + 10 <= n; i += 8) {
+      const __m256i v = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * i)), narrowMask);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * i), _mm256_castsi256_si128(v));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * i + 12), _mm256_extracti128_si256(v, 1));
+    }
+  }
+  return i;
+}
+#endif
+
 template <int SB, int DB>
 void ConvertRow(uint8_t* d, const uint8_t* s, int n) {
   int i = 0;
+#if GDIBLT_AVX2
+  if (cpufeatures::HasAVX2()) i = ConvertRowAvx2(d, s, n, SB == 3);
+#endif
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (cpufeatures::HasSSSE3()) i = ConvertRowSsse3(d, s, n, SB == 3);
+  if (cpufeatures::HasSSSE3())
+    i += ConvertRowSsse3(d + static_cast<ptrdiff_t>(i) * DB, s + static_cast<ptrdiff_t>(i) * SB, n - i, SB == 3);
 #endif
   for (; i < n; ++i) {
     std::memcpy(d + static_cast<ptrdiff_t>(i) * DB, s + static_cast<ptrdiff_t>(i) * SB, 3);

@@ -401,8 +401,9 @@ TEST(GdiBlt, StretchedCopyOverItsOwnSourceReadsTheOriginal) {
 // AND with an all-ones destination must give the same bytes: shrinking in
 // both axes or one, mirrored, partly outside the source, through a clip
 // region, across the two sizes, a footprint wider than 64 columns and one of
-// more than 2^22 pixels; same-size copies each way, clipped and partly
-// outside.
+// more than 2^22 pixels; shrinking in height only (each column its own
+// source column: few rows and more than 128 to a footprint, mirrored, partly
+// outside, clipped); same-size copies each way, clipped and partly outside.
 TEST(GdiBlt, HalftoneCopiesMatchThePixelByPixelPath) {
   const CopyCase cases[] = {
       {"halve 32", 32, 32, true, 40, 20, 30, 12, 0, 0, 20, 10, 0, 0, 40, 20, false},
@@ -416,6 +417,10 @@ TEST(GdiBlt, HalftoneCopiesMatchThePixelByPixelPath) {
       {"outside source", 32, 24, true, 30, 20, 30, 20, 0, 0, 20, 14, -9, -7, 45, 33, false},
       {"clip region", 24, 24, true, 90, 40, 40, 20, 0, 0, 40, 20, 0, 0, 90, 40, true},
       {"wide footprint", 32, 32, true, 300, 7, 6, 4, 0, 0, 3, 3, 0, 0, 300, 7, false},
+      {"shorter only 24", 24, 24, false, 45, 40, 50, 20, 2, 1, 40, 13, 3, 0, 40, 37, false},
+      {"shorter only 32, partly outside", 32, 32, true, 45, 300, 40, 10, 0, 0, 40, 8, -3, 0, 40, 300, true},
+      {"shorter only, mirrored", 24, 24, true, 44, 50, 44, 20, 0, 14, 44, -13, 0, 0, 44, 50, false},
+      {"much shorter", 24, 24, true, 40, 400, 40, 3, 0, 0, 40, 2, 0, 0, 40, 400, false},
       {"huge footprint", 24, 32, true, 2050, 2049, 2, 2, 0, 0, 1, 1, 0, 0, 2050, 2049, false},
       {"same size 24 to 32", 24, 32, false, 37, 20, 40, 20, 2, 0, 37, 20, 0, 0, 37, 20, true},
       {"same size 32 to 24", 32, 24, true, 37, 20, 40, 20, 0, 1, 37, 19, 0, 0, 37, 19, true},
