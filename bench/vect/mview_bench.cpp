@@ -440,6 +440,8 @@ void ScrollingFigures() {
       v->SetImageFileName(v->GetImageCount() - 1, n);
     }
     v->UnlockPaint();
+    // The window is shown and painted (the form too) before the first notch.
+    Application->ProcessMessages();
     UpdateWindow(v->Handle());
     std::vector<double> first, later;
     std::vector<bool> exposed;

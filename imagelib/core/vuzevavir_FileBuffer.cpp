@@ -100,18 +100,24 @@ void TIEFileBuffer::SetFileSize(int64_t Size) {
 
 void* TIEFileBuffer::Map(TIEDataAccess Access, int64_t Size, int64_t Position) {
   if (Size < 0 || Position < 0) throw EInvalidOperation("Invalid block of a temporary file");
-  void* block = std::calloc(size_t(Size > 0 ? Size : 1), 1);
+  const bool read = FileStream && (Access & iedRead) && Size > 0;
+  // A block read from the file is zeroed only past what the file holds.
+  void* block = read ? std::malloc(size_t(Size)) : std::calloc(size_t(Size > 0 ? Size : 1), 1);
   if (!block) throw EOutOfMemory("Not enough memory for a row of " + std::to_string(Size) + " bytes");
   try {
-    if (FileStream && (Access & iedRead) && Size > 0) {
-      FileStream->Seek(Position, soBeginning);
-      // Past the written end of the file the block stays zero.
+    if (read) {
+      // One positioned read per block: blocks are mapped for every cell of
+      // every paint of a thumbnail view.
       int64_t done = 0;
       while (done < Size) {
-        int64_t n = FileStream->Read(static_cast<uint8_t*>(block) + done, Size - done);
+        const ssize_t n = ::pread(FileStream->Handle(), static_cast<uint8_t*>(block) + done, size_t(Size - done),
+                                  off_t(Position + done));
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += n;
       }
+      // Past the written end of the file the block is zero.
+      std::memset(static_cast<uint8_t*>(block) + done, 0, size_t(Size - done));
     }
     Blocks.push_back(TMappedBlock{Position, Size, block, Access});
   } catch (...) {

@@ -442,6 +442,9 @@ class TPictorMView : public TIEView {
   std::deque<std::shared_ptr<TIEMPendingLoad>> fPending;  // first in first out
   std::vector<std::shared_ptr<TIEMLoadJob>> fRunning;  // loads under way
   std::vector<int32_t> fLookAhead;
+  // While a paint queues its cells' loads, the queue was tidied once for
+  // all of them (each queued load would otherwise walk the whole queue).
+  bool fLoadsTidied = false;
   std::atomic<int32_t> fPendingCount{0}, fRunningCount{0}, fPeakRunning{0};
   std::unique_ptr<TIEStarter, TIEStarterDeleter> fStarter;
   // Properties.

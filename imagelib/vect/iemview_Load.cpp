@@ -357,12 +357,12 @@ bool TPictorMView::QueueImageLoad(int32_t Index) {
     ~WakeOnExit() { v->WakeStarter(); }
   } wake{this};
   if (e->Image) return true;
-  TidyPendingLoads();
+  if (!fLoadsTidied) TidyPendingLoads();
   for (auto& p : fPending)
     if (p->Serial == e->Serial) return true;
   for (auto& j : fRunning)
     if (j->Load.Serial == e->Serial && j->State.load() >= 0) return true;
-  TidyRunningLoaders();
+  if (!fLoadsTidied) TidyRunningLoaders();
   if (e->ImageID >= 0 && (OnImageIDRequest || OnImageIDRequestEx)) return false;
   if (e->FileName.empty() || fStopping || ThreadPoolSize <= 0) return false;
   fPending.push_back(std::make_shared<TIEMPendingLoad>(MakePendingLoad(e)));

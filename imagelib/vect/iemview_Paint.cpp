@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "imagelib/proc/pictorproc.h"
 #include "imagelib/vect/iemview.h"
@@ -48,6 +49,20 @@ void RenderAt(TIEBitmap* Source, TBitmap* Dest, int32_t X, int32_t Y, int32_t W,
                             Alpha && Source->HasAlphaChannel(), false, 255, rfNone, true, iboCopy);
 }
 
+// A stored thumbnail of 24-bit rows (bottom row first, rows of RowLen
+// bytes) copied at (X, Y) into a 24-bit Dest, row by row: what RenderAt
+// gives for an opaque picture at its own size.
+void CopyRowsAt(const uint8_t* Bits, int32_t W, int32_t H, int64_t RowLen, TBitmap* Dest, int32_t X, int32_t Y) {
+  const int32_t x1 = std::max(X, 0), x2 = std::min(X + W, Dest->Width());
+  const int32_t y1 = std::max(Y, 0), y2 = std::min(Y + H, Dest->Height());
+  if (x1 >= x2 || y1 >= y2) return;
+  const size_t bytes = size_t(x2 - x1) * 3;
+  for (int32_t y = y1; y < y2; ++y) {
+    const uint8_t* s = Bits + int64_t(H - 1 - (y - Y)) * RowLen + int64_t(x1 - X) * 3;
+    std::memcpy(static_cast<uint8_t*>(Dest->ScanLine(y)) + int64_t(x1) * 3, s, bytes);
+  }
+}
+
 }  // namespace iemview_paint_cpp
 
 using namespace iemview_paint_cpp;
@@ -76,11 +91,14 @@ void TPictorMView::Paint() {
   fFrameViewY = fViewY;
   fFrameFocused = Focused();
   PaintArea(vcl, areas);
-  // A whole paint reaches the window only within the update rectangle.
-  if (!reuse) {
-    const TRect u = Canvas()->ClipRect();
-    fWindowInSync = u.Left <= 0 && u.Top <= 0 && u.Right >= cw && u.Bottom >= ch;
-  }
+  // The copy below reaches the window only within the update rectangle:
+  // a copy of all of it brings the window in line with the kept frame, and
+  // a whole paint copied in part leaves the rest of the window behind.
+  const TRect u = Canvas()->ClipRect();
+  if (u.Left <= 0 && u.Top <= 0 && u.Right >= cw && u.Bottom >= ch)
+    fWindowInSync = true;
+  else if (!reuse)
+    fWindowInSync = false;
   // The screen has 32 bits per pixel: a plain copy. The paint's clip keeps
   // the copy to the window's update rectangle.
   if (IEScreenBitsPerPixel > 23 || IERemoteSession) {
@@ -169,17 +187,25 @@ void TPictorMView::MoveFrame(int32_t OldViewX, int32_t OldViewY) {
   }
   fFrameViewX = fViewX;
   fFrameViewY = fViewY;
-  // The window holds the kept frame unless a part of it waits for a paint
-  // or the screen takes a halftone copy: then all of it is copied again.
-  RECT pending;
-  if (!fWindowInSync || GetUpdateRect(Handle(), &pending, FALSE) || !(IEScreenBitsPerPixel > 23 || IERemoteSession)) {
+  // The window holds the kept frame where no paint is due, unless the
+  // screen takes a halftone copy: then all of it is copied again.
+  if (!fWindowInSync || !(IEScreenBitsPerPixel > 23 || IERemoteSession)) {
     TIEView::Invalidate();
     return;
   }
+  RECT pending;
+  const bool due = GetUpdateRect(Handle(), &pending, FALSE);
   if (dx != 0 || dy != 0) {
     HDC w = GetDC(Handle());
     BitBlt(w, dx, dy, cw, ch, w, 0, 0, SRCCOPY);
     ReleaseDC(Handle(), w);
+    // A part still waiting for its paint (a cell whose load just ended)
+    // moved with the pixels: it waits at its new place, and stays as small.
+    if (due) {
+      ValidateRect(Handle(), nullptr);
+      RECT moved(pending.Left + dx, pending.Top + dy, pending.Right + dx, pending.Bottom + dy);
+      InvalidateRect(Handle(), &moved, FALSE);
+    }
   }
   for (const TRect& d : fFrameDirty) {
     RECT r(d.Left, d.Top, d.Right, d.Bottom);
@@ -248,6 +274,18 @@ void TPictorMView::PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas) {
         break;
     }
   }
+  // The loads of cells out of sight leave the queue once for the whole
+  // paint, before the visible cells queue theirs.
+  {
+    TIEMLoaderLockGuard lock;
+    TidyPendingLoads();
+    TidyRunningLoaders();
+    fLoadsTidied = true;
+  }
+  struct Untidied {
+    bool& flag;
+    ~Untidied() { flag = false; }
+  } untidied{fLoadsTidied};
   int32_t firstVisible = -1, lastVisible = GetImageCount() - 1;
   bool wasAllDisplayed = true;
   for (bool restart = true; restart;) {
@@ -289,20 +327,19 @@ void TPictorMView::PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas) {
   }
   const int32_t entries = GetImageCount();
   if (LookAhead > 0 && ThreadPoolSize > 0 && lastVisible + 1 < entries) {
-    {
-      TIEMLoaderLockGuard lock;
-      fLookAhead.clear();
-    }
     const int32_t n = std::min(LookAhead, entries - 1 - lastVisible);
+    std::vector<int32_t> ahead;
     for (int32_t i = lastVisible + 1; i <= lastVisible + n; ++i) {
       TIEMImageInfoRec* e = Entry(i);
-      if (e->Image || e->CacheImage) continue;
-      {
-        TIEMLoaderLockGuard lock;
-        fLookAhead.push_back(i);
-      }
-      QueueImageLoad(i);
+      if (!e->Image && !e->CacheImage) ahead.push_back(i);
     }
+    {
+      TIEMLoaderLockGuard lock;
+      fLookAhead = ahead;
+      TidyPendingLoads();
+      TidyRunningLoaders();
+    }
+    for (int32_t i : ahead) QueueImageLoad(i);
   }
   if (KeepInvisibleImages >= 0 && firstVisible >= 0) {
     const int32_t keep = std::max(LookAhead, KeepInvisibleImages);
@@ -353,7 +390,22 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
     c = Entry->Background;
   else
     c = ThumbnailsBackground;
-  if (FillThumbnail)
+  // A stored thumbnail's pixels, and whether it is an opaque 24-bit one
+  // that fits the cell: copied row by row, it covers all the cell but the
+  // margins, which are filled after it, so the cell is not filled first.
+  void* cacheBits = nullptr;
+  void* cacheAlpha = nullptr;
+  bool cacheRows = false, covered = false;
+  if (Entry->CacheImage) {
+    const int32_t cacheW = fThumbnailCache->ImageWidth(Entry->CacheImage);
+    const int32_t cacheH = fThumbnailCache->ImageHeight(Entry->CacheImage);
+    cacheBits = cacheW > 0 && cacheH > 0 ? fThumbnailCache->GetImageBits(Entry->CacheImage) : nullptr;
+    cacheAlpha = cacheBits && fEnableAlphaChannel ? fThumbnailCache->GetAlphaBits(Entry->CacheImage) : nullptr;
+    cacheRows = cacheBits && !cacheAlpha && fThumbnailCache->ImagePixelFormat(Entry->CacheImage) == ie24RGB &&
+                Bitmap->PixelFormat() == pf24bit;
+    covered = cacheRows && FillThumbnail && fThumbnailsBackgroundStyle == iebsSolid && cacheW <= w && cacheH <= ah;
+  }
+  if (FillThumbnail && !covered)
     IEDrawBackground(ComponentState(), canvas, Bitmap, fThumbnailsBackgroundStyle, c, left, top, w, h, 0, 0, 0, 0,
                      ChessboardSize, ChessboardBrushStyle, GradientEndColor, nullptr, iewoNormal);
   int32_t x = left, y = top, iw = 0, ih = 0;
@@ -414,13 +466,17 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
     ih = fThumbnailCache->ImageHeight(Entry->CacheImage);
     x = left + std::abs(w - iw) / 2;
     y = top + std::abs(ah - ih) / 2 + upper;
-    if (void* bits = iw > 0 && ih > 0 ? fThumbnailCache->GetImageBits(Entry->CacheImage) : nullptr) {
+    void* bits = cacheBits;
+    void* alpha = cacheAlpha;
+    if (cacheRows) {
+      CopyRowsAt(static_cast<const uint8_t*>(bits), iw, ih, IEBitmapRowLen(iw, 24, 32), Bitmap, x, y);
+    } else if (bits) {
       TIEBitmap source;
       source.EncapsulateMemory(bits, iw, ih, fThumbnailCache->ImagePixelFormat(Entry->CacheImage), true);
       const auto& palette = fThumbnailCache->ImagePalette(Entry->CacheImage);
       for (size_t p = 0; p < palette.size() && int32_t(p) < source.PaletteLength(); ++p)
         source.SetPaletteEntry(int32_t(p), palette[p]);
-      if (void* alpha = fEnableAlphaChannel ? fThumbnailCache->GetAlphaBits(Entry->CacheImage) : nullptr) {
+      if (alpha) {
         source.AlphaChannel()->EncapsulateMemory(alpha, iw, ih, ie8g, true);
         source.AlphaChannel()->Full = false;
       }

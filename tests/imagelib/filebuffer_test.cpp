@@ -1,6 +1,7 @@
 // The temporary-file store behind file-backed images.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -113,6 +114,25 @@ TEST(FileBuffer, MapReadsAndUnmapWritesBack) {
   EXPECT_EQ(fb.IndexOfBlock(a), -1);
   int dummy = 0;
   EXPECT_THROW(fb.Unmap(&dummy), EListError);
+}
+
+// A block read where the file ends early holds the file's bytes and zeros
+// after them.
+TEST(FileBuffer, ABlockReadPastTheEndOfTheFileIsZeroThere) {
+  struct Case {
+    int64_t Position, Size, FileBytes;
+  } cases[] = {{80, 64, 20}, {100, 16, 0}, {300, 40, 0}, {0, 100, 100}};
+  for (const Case& c : cases) {
+    TIEFileBuffer fb;
+    ASSERT_TRUE(fb.AllocateFile("IMG", 100));
+    auto* w = static_cast<uint8_t*>(fb.Map(iedWrite, 100, 0));
+    std::memset(w, 0xAB, 100);
+    fb.Unmap(w);
+    auto* r = static_cast<uint8_t*>(fb.Map(iedRead, c.Size, c.Position));
+    for (int64_t i = 0; i < c.Size; ++i)
+      ASSERT_EQ(r[i], i < c.FileBytes ? 0xAB : 0) << "block at " << c.Position << ", byte " << i;
+    fb.Unmap(r);
+  }
 }
 
 TEST(FileBuffer, UnmapAllWritesInReverseOrderAndDeAllocateFlushes) {

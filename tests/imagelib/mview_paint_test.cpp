@@ -354,3 +354,116 @@ TEST_F(MViewTest, MViewPartialRepaintsEqualAWholePaint) {
 }
 
 }  // namespace mview_paint_test_cpp
+
+namespace mview_paint_test_cpp {
+
+// A wheel notch that comes while a finished load still waits for the
+// repaint of its cell: the cell's repaint moves with the scrolled pixels
+// and stays a repaint of that cell and the uncovered strip, not of the
+// whole window, and the window then equals a whole paint.
+TEST_F(MViewTest, MViewNotchDuringAPendingCellRepaintKeepsItSmall) {
+  const std::string dir = ImagelibTestTempDir() + "pending-" + std::to_string(::getpid());
+  WriteFolder(dir, 5);
+  TPictorMView* v = MakeView(330, 250);
+  v->SetBackground(TColor(0x405060));
+  v->SetGridWidth(5);
+  v->StoreType = ietThumb;
+  v->ThreadPoolSize = 1;
+  // Rows 0, 1 and 3 hold pictures; row 2, the one partly in sight at the
+  // bottom, loads its files in the background.
+  Fill(v, 20);
+  for (int32_t k = 0; k < 5; ++k) v->SetImageFileName(10 + k, dir + "/photograph number " + std::to_string(k) + ".jpg");
+  v->Invalidate();
+  UpdateWindow(v->Handle());
+  RECT due{};
+  bool pending = false;
+  for (int round = 0; round < 2000 && !pending; ++round) {
+    CheckSynchronize(5);
+    pending = GetUpdateRect(v->Handle(), &due, FALSE);
+  }
+  ASSERT_TRUE(pending) << "no load ended";
+  int32_t loaded = -1;
+  for (int32_t k = 10; k < 15 && loaded < 0; ++k)
+    if (v->HasStoredImage(k)) loaded = k;
+  ASSERT_GE(loaded, 0);
+  const int32_t rowStep = 104;
+  SendMessage(v->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-120)), 0);
+  ASSERT_EQ(v->ViewY(), rowStep);
+  RECT after{};
+  ASSERT_TRUE(GetUpdateRect(v->Handle(), &after, FALSE));
+  // The cell now starts a row higher; nothing above it waits for a paint.
+  const int32_t cellTop = v->GetImageY(loaded) - v->ViewY();
+  EXPECT_GT(after.Top, 0);
+  EXPECT_LE(after.Top, cellTop);
+  EXPECT_EQ(after.Bottom, v->ClientHeight());
+  UpdateWindow(v->Handle());
+  auto whole = Painted(v);
+  EXPECT_TRUE(Grabbed(v).Pixels == IEBitmapToRgba(*whole).Pixels);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// A part of the window that waits for its paint because something else drew
+// over it moves with a notch's scrolled pixels and is painted where it went.
+TEST_F(MViewTest, MViewNotchMovesWhatWaitsForAPaint) {
+  TPictorMView* v = MakeView(330, 250);
+  v->SetBackground(TColor(0x405060));
+  v->SetGridWidth(5);
+  Fill(v, 20);
+  v->Invalidate();
+  UpdateWindow(v->Handle());
+  // Something draws over the second row and asks for its paint.
+  const RECT spoiled(20, 130, 300, 190);
+  HDC dc = GetDC(v->Handle());
+  HBRUSH red = CreateSolidBrush(TColor(0x0000FF));
+  FillRect(dc, &spoiled, red);
+  DeleteObject(red);
+  ReleaseDC(v->Handle(), dc);
+  InvalidateRect(v->Handle(), &spoiled, FALSE);
+  SendMessage(v->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-120)), 0);
+  ASSERT_EQ(v->ViewY(), 104);
+  RECT after{};
+  ASSERT_TRUE(GetUpdateRect(v->Handle(), &after, FALSE));
+  EXPECT_EQ(after.Top, spoiled.Top - 104);
+  UpdateWindow(v->Handle());
+  auto whole = Painted(v);
+  EXPECT_TRUE(Grabbed(v).Pixels == IEBitmapToRgba(*whole).Pixels);
+}
+
+// A cell drawn again from its rendered thumbnail looks as it did when the
+// thumbnail was rendered from the stored picture, opaque or not.
+TEST_F(MViewTest, MViewRenderedThumbnailsPaintAsTheFirstTime) {
+  struct Case {
+    const char* what;
+    bool alpha;
+  } cases[] = {{"opaque pictures", false}, {"pictures with transparent parts", true}};
+  for (const Case& c : cases) {
+    TPictorMView* v = MakeView(330, 250);
+    v->SetBackground(TColor(0x405060));
+    v->ThumbnailsBackground = TColor(0x30A050);
+    v->SetGridWidth(3);
+    v->SetEnableAlphaChannel(c.alpha);
+    v->LockPaint();
+    for (int32_t i = 0; i < 6; ++i) {
+      // Smaller and larger than a cell, wide and tall, every row and column
+      // of its own colour.
+      TIEBitmap b(i % 2 ? 150 : 60, i % 3 ? 40 : 130, ie24RGB);
+      for (int32_t y = 0; y < b.Height(); ++y)
+        for (int32_t x = 0; x < b.Width(); ++x)
+          b.SetPixel24(x, y, TIEColorTripleRec{uint8_t(x * 3 + i), uint8_t(y * 5), uint8_t(200 - i * 20)});
+      if (c.alpha)
+        for (int32_t y = 0; y < b.Height(); ++y)
+          for (int32_t x = 0; x < b.Width(); ++x) b.AlphaChannel()->SetPixel8(x, y, x < b.Width() / 2 ? 0 : 255);
+      v->InsertImage(i);
+      v->SetImageFromBitmap(i, &b);
+    }
+    v->UnlockPaint();
+    auto first = Painted(v);
+    for (int32_t i = 0; i < 6; ++i) ASSERT_TRUE(v->HasRenderedThumbnail(i)) << c.what << " " << i;
+    auto again = Painted(v);
+    EXPECT_TRUE(IEBitmapToRgba(*first).Pixels == IEBitmapToRgba(*again).Pixels) << c.what;
+    delete v;
+  }
+}
+
+}  // namespace mview_paint_test_cpp
