@@ -707,7 +707,9 @@ Region WideStrokeRegion(GdiDC& dc, const PenInfo& pen, std::vector<DPoint> pts, 
     for (const auto& d : DashPathIn(pts, closed, pen.Dashes, DashReach(lim, pen)))
       AddWidePolyline(polys, d, false, pen, dc.S.MiterLimit, box);
   }
-  return Region::FromPolygons(polys, WINDING, &lim).Intersect(lim);
+  // Every piece (segment, cap, join, the box) is a simple polygon turned the
+  // same way, so their union is their non-zero fill.
+  return Region::UnionOfPolygons(polys, lim);
 }
 
 void PaintPenRegion(GdiDC& dc, const PenInfo& pen, const Region& rgn) {

@@ -363,6 +363,82 @@ Region Region::FromPolygons(const std::vector<std::vector<DPoint>>& polys, int f
   return out;
 }
 
+Region Region::UnionOfPolygons(const std::vector<std::vector<DPoint>>& polys, const RECT& rowLimit) {
+  // The same rows, crossings and pixel rule as FromPolygons, worked out one
+  // polygon at a time: a simple polygon alone is one or a few spans per row
+  // over its own rows, so the cost follows the pixels, not the number of
+  // edges across a row of the whole shape.
+  static constexpr double kLimit = 1 << 24;
+  double minY = 1e300, maxY = -1e300;
+  bool anyEdge = false;
+  for (const auto& poly : polys) {
+    const size_t n = poly.size();
+    if (n < 2) continue;
+    for (size_t i = 0; i < n; ++i) {
+      const DPoint& a = poly[i];
+      const DPoint& b = poly[(i + 1) % n];
+      if (!std::isfinite(a.X) || !std::isfinite(a.Y) || !std::isfinite(b.X) || !std::isfinite(b.Y)) return Region();
+      if (a.Y == b.Y) continue;
+      anyEdge = true;
+      minY = std::min({minY, a.Y, b.Y});
+      maxY = std::max({maxY, a.Y, b.Y});
+    }
+  }
+  if (!anyEdge) return Region();
+  minY = std::max(minY, -kLimit);
+  maxY = std::min(maxY, kLimit);
+  const int y0 = std::max(static_cast<int>(std::ceil(minY - 0.5)), rowLimit.Top);
+  const int y1 = std::min(static_cast<int>(std::ceil(maxY - 0.5)), rowLimit.Bottom);
+  if (y1 <= y0 || y1 - y0 > MaxRows * 4) return Region();
+  std::vector<Spans> rows(static_cast<size_t>(y1 - y0));
+  // Per row of the polygon: its crossings (x, direction), kept flat.
+  struct Crossing {
+    int Row;
+    double X;
+    int Dir;
+  };
+  std::vector<Crossing> xs;
+  auto addSpan = [&](int y, double xl, double xr) {
+    const double l = std::clamp(std::ceil(xl - 0.5), -kLimit, kLimit);
+    const double r = std::clamp(std::ceil(xr - 0.5), -kLimit, kLimit);
+    const int li = std::max(static_cast<int>(l), rowLimit.Left), ri = std::min(static_cast<int>(r), rowLimit.Right);
+    if (ri > li) rows[static_cast<size_t>(y - y0)].emplace_back(li, ri);
+  };
+  for (const auto& poly : polys) {
+    const size_t n = poly.size();
+    if (n < 2) continue;
+    xs.clear();
+    for (size_t i = 0; i < n; ++i) {
+      DPoint a = poly[i], b = poly[(i + 1) % n];
+      if (a.Y == b.Y) continue;
+      int dir = 1;
+      if (a.Y > b.Y) std::swap(a, b), dir = -1;
+      // The rows whose centres lie in [a.Y, b.Y).
+      const int r0 = std::max(static_cast<int>(std::ceil(std::max(a.Y, -kLimit) - 0.5)), y0);
+      const int r1 = std::min(static_cast<int>(std::ceil(std::min(b.Y, kLimit) - 0.5)), y1);
+      for (int y = r0; y < r1; ++y) {
+        const double yc = y + 0.5;
+        if (a.Y > yc || b.Y <= yc) continue;
+        xs.push_back({y, a.X + (yc - a.Y) * (b.X - a.X) / (b.Y - a.Y), dir});
+      }
+    }
+    std::sort(xs.begin(), xs.end(), [](const Crossing& p, const Crossing& q) {
+      return p.Row != q.Row ? p.Row < q.Row : p.X != q.X ? p.X < q.X : p.Dir < q.Dir;
+    });
+    // Non-zero winding along each row of this polygon.
+    int wind = 0;
+    double start = 0;
+    for (size_t k = 0; k < xs.size(); ++k) {
+      if (k > 0 && xs[k].Row != xs[k - 1].Row) wind = 0;
+      const int before = wind;
+      wind += xs[k].Dir;
+      if (before == 0 && wind != 0) start = xs[k].X;
+      else if (before != 0 && wind == 0) addSpan(xs[k].Row, start, xs[k].X);
+    }
+  }
+  return FromRowSpans(y0, rows);
+}
+
 Region Region::Polygon(const POINT* pts, const int* counts, int polys, int fillMode) {
   std::vector<std::vector<DPoint>> ps;
   size_t k = 0;
