@@ -390,53 +390,96 @@ Region Region::UnionOfPolygons(const std::vector<std::vector<DPoint>>& polys, co
   const int y0 = std::max(static_cast<int>(std::ceil(minY - 0.5)), rowLimit.Top);
   const int y1 = std::min(static_cast<int>(std::ceil(maxY - 0.5)), rowLimit.Bottom);
   if (y1 <= y0 || y1 - y0 > MaxRows * 4) return Region();
-  std::vector<Spans> rows(static_cast<size_t>(y1 - y0));
-  // Per row of the polygon: its crossings (x, direction), kept flat.
+  // The spans of all pieces as (row, left, right), sorted and merged at the end.
+  struct RowSpan {
+    int Row, L, R;
+  };
+  std::vector<RowSpan> spans;
+  auto addSpan = [&](int y, double xl, double xr) {
+    const double l = std::clamp(std::ceil(xl - 0.5), -kLimit, kLimit);
+    const double r = std::clamp(std::ceil(xr - 0.5), -kLimit, kLimit);
+    const int li = std::max(static_cast<int>(l), rowLimit.Left), ri = std::min(static_cast<int>(r), rowLimit.Right);
+    if (ri > li) spans.push_back({y, li, ri});
+  };
+  // A piece's crossings per row: how many, the leftmost and the rightmost.
+  // Two on every row (a convex piece) make one span a row; a piece with more
+  // on some row has its crossings sorted and wound instead.
+  std::vector<int> count;
+  std::vector<double> lo, hi;
   struct Crossing {
     int Row;
     double X;
     int Dir;
   };
   std::vector<Crossing> xs;
-  auto addSpan = [&](int y, double xl, double xr) {
-    const double l = std::clamp(std::ceil(xl - 0.5), -kLimit, kLimit);
-    const double r = std::clamp(std::ceil(xr - 0.5), -kLimit, kLimit);
-    const int li = std::max(static_cast<int>(l), rowLimit.Left), ri = std::min(static_cast<int>(r), rowLimit.Right);
-    if (ri > li) rows[static_cast<size_t>(y - y0)].emplace_back(li, ri);
-  };
   for (const auto& poly : polys) {
     const size_t n = poly.size();
     if (n < 2) continue;
+    double pMin = 1e300, pMax = -1e300;
+    for (const DPoint& p : poly) pMin = std::min(pMin, p.Y), pMax = std::max(pMax, p.Y);
+    const int p0 = std::max(static_cast<int>(std::ceil(std::max(pMin, -kLimit) - 0.5)), y0);
+    const int p1 = std::min(static_cast<int>(std::ceil(std::min(pMax, kLimit) - 0.5)), y1);
+    if (p1 <= p0) continue;
+    const size_t rowsOf = static_cast<size_t>(p1 - p0);
+    count.assign(rowsOf, 0);
+    lo.resize(rowsOf);
+    hi.resize(rowsOf);
     xs.clear();
+    bool convex = true;
     for (size_t i = 0; i < n; ++i) {
       DPoint a = poly[i], b = poly[(i + 1) % n];
       if (a.Y == b.Y) continue;
       int dir = 1;
       if (a.Y > b.Y) std::swap(a, b), dir = -1;
       // The rows whose centres lie in [a.Y, b.Y).
-      const int r0 = std::max(static_cast<int>(std::ceil(std::max(a.Y, -kLimit) - 0.5)), y0);
-      const int r1 = std::min(static_cast<int>(std::ceil(std::min(b.Y, kLimit) - 0.5)), y1);
+      const int r0 = std::max(static_cast<int>(std::ceil(std::max(a.Y, -kLimit) - 0.5)), p0);
+      const int r1 = std::min(static_cast<int>(std::ceil(std::min(b.Y, kLimit) - 0.5)), p1);
       for (int y = r0; y < r1; ++y) {
         const double yc = y + 0.5;
         if (a.Y > yc || b.Y <= yc) continue;
-        xs.push_back({y, a.X + (yc - a.Y) * (b.X - a.X) / (b.Y - a.Y), dir});
+        const double x = a.X + (yc - a.Y) * (b.X - a.X) / (b.Y - a.Y);
+        xs.push_back({y, x, dir});
+        const size_t k = static_cast<size_t>(y - p0);
+        if (count[k] == 0) lo[k] = hi[k] = x;
+        else lo[k] = std::min(lo[k], x), hi[k] = std::max(hi[k], x);
+        convex = convex && ++count[k] <= 2;
       }
+    }
+    if (convex) {
+      for (size_t k = 0; k < rowsOf; ++k)
+        if (count[k] == 2) addSpan(p0 + static_cast<int>(k), lo[k], hi[k]);
+      continue;
     }
     std::sort(xs.begin(), xs.end(), [](const Crossing& p, const Crossing& q) {
       return p.Row != q.Row ? p.Row < q.Row : p.X != q.X ? p.X < q.X : p.Dir < q.Dir;
     });
-    // Non-zero winding along each row of this polygon.
+    // Non-zero winding along each row of this piece.
     int wind = 0;
     double start = 0;
-    for (size_t k = 0; k < xs.size(); ++k) {
-      if (k > 0 && xs[k].Row != xs[k - 1].Row) wind = 0;
+    for (const Crossing& c : xs) {
       const int before = wind;
-      wind += xs[k].Dir;
-      if (before == 0 && wind != 0) start = xs[k].X;
-      else if (before != 0 && wind == 0) addSpan(xs[k].Row, start, xs[k].X);
+      wind += c.Dir;
+      if (before == 0 && wind != 0) start = c.X;
+      else if (before != 0 && wind == 0) addSpan(c.Row, start, c.X);
     }
   }
-  return FromRowSpans(y0, rows);
+  std::sort(spans.begin(), spans.end(),
+            [](const RowSpan& p, const RowSpan& q) { return p.Row != q.Row ? p.Row < q.Row : p.L < q.L; });
+  Region out;
+  int last = -1;
+  Spans merged;
+  for (size_t i = 0; i < spans.size();) {
+    const int y = spans[i].Row;
+    merged.clear();
+    for (; i < spans.size() && spans[i].Row == y; ++i) {
+      if (!merged.empty() && spans[i].L <= merged.back().second)
+        merged.back().second = std::max(merged.back().second, spans[i].R);
+      else
+        merged.emplace_back(spans[i].L, spans[i].R);
+    }
+    AppendBand(out.Rects, last, y, y + 1, merged);
+  }
+  return out;
 }
 
 Region Region::Polygon(const POINT* pts, const int* counts, int polys, int fillMode) {

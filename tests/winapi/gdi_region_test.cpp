@@ -333,11 +333,12 @@ TEST(GdiRegion, UnionOfPolygonsEqualsTheirNonZeroFill) {
       {"a polyline doubling back",
        {Band({3.5, 3.5}, {18.5, 5.5}, 2), Band({18.5, 5.5}, {4.5, 7.5}, 2), Disk(18.5, 5.5, 2, 16),
         Band({4.5, 7.5}, {19.5, 10.5}, 2), Disk(4.5, 7.5, 2, 16)}},
-      // A fan of more than half a turn: two spans on some rows.
+      // A fan of more than half a turn open upwards: two spans on the rows
+      // above its centre.
       {"fan wider than half a turn", {[] {
          std::vector<gdi::DPoint> p{{12, 8}};
          for (int i = 0; i <= 20; ++i) {
-           const double a = 0.9 + 4.4 * i / 20;
+           const double a = -1.0 + 5.0 * i / 20;
            p.push_back({12 + 7 * std::cos(a), 8 + 7 * std::sin(a)});
          }
          return Turned(p);
