@@ -463,19 +463,29 @@ Region Region::UnionOfPolygons(const std::vector<std::vector<DPoint>>& polys, co
       else if (before != 0 && wind == 0) addSpan(c.Row, start, c.X);
     }
   }
-  std::sort(spans.begin(), spans.end(),
-            [](const RowSpan& p, const RowSpan& q) { return p.Row != q.Row ? p.Row < q.Row : p.L < q.L; });
+  // Spans in row order by counting (rows hold a few spans each), then each
+  // row's spans by their left ends.
+  std::vector<int> first(static_cast<size_t>(y1 - y0) + 1, 0);
+  for (const RowSpan& r : spans) ++first[static_cast<size_t>(r.Row - y0) + 1];
+  for (size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
+  std::vector<std::pair<int, int>> byRow(spans.size());
+  {
+    std::vector<int> at(first.begin(), first.end() - 1);
+    for (const RowSpan& r : spans) byRow[static_cast<size_t>(at[static_cast<size_t>(r.Row - y0)]++)] = {r.L, r.R};
+  }
   Region out;
   int last = -1;
   Spans merged;
-  for (size_t i = 0; i < spans.size();) {
-    const int y = spans[i].Row;
+  for (int y = y0; y < y1; ++y) {
+    const auto b = byRow.begin() + first[static_cast<size_t>(y - y0)], e = byRow.begin() + first[static_cast<size_t>(y - y0) + 1];
+    if (b == e) continue;
+    std::sort(b, e);
     merged.clear();
-    for (; i < spans.size() && spans[i].Row == y; ++i) {
-      if (!merged.empty() && spans[i].L <= merged.back().second)
-        merged.back().second = std::max(merged.back().second, spans[i].R);
+    for (auto it = b; it != e; ++it) {
+      if (!merged.empty() && it->first <= merged.back().second)
+        merged.back().second = std::max(merged.back().second, it->second);
       else
-        merged.emplace_back(spans[i].L, spans[i].R);
+        merged.push_back(*it);
     }
     AppendBand(out.Rects, last, y, y + 1, merged);
   }
