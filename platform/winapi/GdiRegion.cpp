@@ -289,38 +289,66 @@ Region Region::FromRowSpans(int top, const std::vector<Spans>& rows) {
   return out;
 }
 
+namespace gdiregion_cpp {
+
+constexpr double kPolygonLimit = 1 << 24;
+
+// Calls Fn(a, b) for each edge of the polygons of two points or more, while
+// it returns true; false when it stopped.
+template <class Fn>
+bool ForEachEdge(const std::vector<std::vector<DPoint>>& polys, Fn fn) {
+  for (const auto& poly : polys) {
+    const size_t n = poly.size();
+    if (n < 2) continue;
+    for (size_t i = 0; i < n; ++i)
+      if (!fn(poly[i], poly[(i + 1) % n])) return false;
+  }
+  return true;
+}
+
+// The rows [Y0, Y1) whose centres polygons can cover, within the limit;
+// false when there are none, when a point is not finite or when there would
+// be more rows than a region may have (the polygons then give no pixels).
+bool PolygonRows(const std::vector<std::vector<DPoint>>& polys, const RECT* rowLimit, int& Y0, int& Y1) {
+  double minY = 1e300, maxY = -1e300;
+  bool anyEdge = false;
+  const bool finite = ForEachEdge(polys, [&](const DPoint& a, const DPoint& b) {
+    if (!std::isfinite(a.X) || !std::isfinite(a.Y) || !std::isfinite(b.X) || !std::isfinite(b.Y)) return false;
+    if (a.Y != b.Y) {
+      anyEdge = true;
+      minY = std::min({minY, a.Y, b.Y});
+      maxY = std::max({maxY, a.Y, b.Y});
+    }
+    return true;
+  });
+  if (!finite || !anyEdge) return false;
+  minY = std::max(minY, -kPolygonLimit);
+  maxY = std::min(maxY, kPolygonLimit);
+  Y0 = static_cast<int>(std::ceil(minY - 0.5));
+  Y1 = static_cast<int>(std::ceil(maxY - 0.5));
+  if (rowLimit) {
+    Y0 = std::max(Y0, rowLimit->Top);
+    Y1 = std::min(Y1, rowLimit->Bottom);
+  }
+  return Y1 > Y0 && Y1 - Y0 <= Region::MaxRows * 4;
+}
+
+}  // namespace gdiregion_cpp
+
 Region Region::FromPolygons(const std::vector<std::vector<DPoint>>& polys, int fillMode, const RECT* rowLimit) {
+  int y0 = 0, y1 = 0;
+  if (!gdiregion_cpp::PolygonRows(polys, rowLimit, y0, y1)) return Region();
+  static constexpr double kLimit = gdiregion_cpp::kPolygonLimit;
   struct Edge {
     double X0, Y0, X1, Y1;
     int Dir;
   };
   std::vector<Edge> edges;
-  double minY = 1e300, maxY = -1e300;
-  for (const auto& poly : polys) {
-    const size_t n = poly.size();
-    if (n < 2) continue;
-    for (size_t i = 0; i < n; ++i) {
-      const DPoint& a = poly[i];
-      const DPoint& b = poly[(i + 1) % n];
-      if (!std::isfinite(a.X) || !std::isfinite(a.Y) || !std::isfinite(b.X) || !std::isfinite(b.Y)) return Region();
-      if (a.Y == b.Y) continue;
-      if (a.Y < b.Y) edges.push_back({a.X, a.Y, b.X, b.Y, 1});
-      else edges.push_back({b.X, b.Y, a.X, a.Y, -1});
-      minY = std::min({minY, a.Y, b.Y});
-      maxY = std::max({maxY, a.Y, b.Y});
-    }
-  }
-  if (edges.empty()) return Region();
-  static constexpr double kLimit = 1 << 24;
-  minY = std::max(minY, -kLimit);
-  maxY = std::min(maxY, kLimit);
-  int y0 = static_cast<int>(std::ceil(minY - 0.5));
-  int y1 = static_cast<int>(std::ceil(maxY - 0.5));
-  if (rowLimit) {
-    y0 = std::max(y0, rowLimit->Top);
-    y1 = std::min(y1, rowLimit->Bottom);
-  }
-  if (y1 <= y0 || y1 - y0 > MaxRows * 4) return Region();
+  gdiregion_cpp::ForEachEdge(polys, [&edges](const DPoint& a, const DPoint& b) {
+    if (a.Y < b.Y) edges.push_back({a.X, a.Y, b.X, b.Y, 1});
+    else if (a.Y > b.Y) edges.push_back({b.X, b.Y, a.X, a.Y, -1});
+    return true;
+  });
   std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.Y0 < b.Y0; });
   Region out;
   int last = -1;
@@ -368,28 +396,9 @@ Region Region::UnionOfPolygons(const std::vector<std::vector<DPoint>>& polys, co
   // polygon at a time: a simple polygon alone is one or a few spans per row
   // over its own rows, so the cost follows the pixels, not the number of
   // edges across a row of the whole shape.
-  static constexpr double kLimit = 1 << 24;
-  double minY = 1e300, maxY = -1e300;
-  bool anyEdge = false;
-  for (const auto& poly : polys) {
-    const size_t n = poly.size();
-    if (n < 2) continue;
-    for (size_t i = 0; i < n; ++i) {
-      const DPoint& a = poly[i];
-      const DPoint& b = poly[(i + 1) % n];
-      if (!std::isfinite(a.X) || !std::isfinite(a.Y) || !std::isfinite(b.X) || !std::isfinite(b.Y)) return Region();
-      if (a.Y == b.Y) continue;
-      anyEdge = true;
-      minY = std::min({minY, a.Y, b.Y});
-      maxY = std::max({maxY, a.Y, b.Y});
-    }
-  }
-  if (!anyEdge) return Region();
-  minY = std::max(minY, -kLimit);
-  maxY = std::min(maxY, kLimit);
-  const int y0 = std::max(static_cast<int>(std::ceil(minY - 0.5)), rowLimit.Top);
-  const int y1 = std::min(static_cast<int>(std::ceil(maxY - 0.5)), rowLimit.Bottom);
-  if (y1 <= y0 || y1 - y0 > MaxRows * 4) return Region();
+  int y0 = 0, y1 = 0;
+  if (!gdiregion_cpp::PolygonRows(polys, &rowLimit, y0, y1)) return Region();
+  static constexpr double kLimit = gdiregion_cpp::kPolygonLimit;
   // The spans of all pieces as (row, left, right), sorted and merged at the end.
   struct RowSpan {
     int Row, L, R;
