@@ -17,6 +17,7 @@
 #include <cstring>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imagelib/vect/ievect.h"
@@ -279,6 +280,17 @@ inline bool NearEdge(const Pixels& P, int x, int y) {
   return false;
 }
 
+// Whether the pixel at (x, y) of P is a one-pixel gap or sliver in Other:
+// two opposite neighbours (across, down or either diagonal) hold Other.
+inline bool ThinBetween(const Pixels& P, int x, int y, const Rgb& Other) {
+  for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}, std::pair{1, -1}}) {
+    const int ax = x + dx, ay = y + dy, bx = x - dx, by = y - dy;
+    if (ax < 0 || ay < 0 || bx < 0 || by < 0 || ax >= P.W || bx >= P.W || ay >= P.H || by >= P.H) continue;
+    if (P.At(ax, ay) == Other && P.At(bx, by) == Other) return true;
+  }
+  return false;
+}
+
 // The bounding box of the pixels darker than near-white (ink), as l t r b.
 inline std::vector<int> InkBox(const Pixels& P) {
   std::vector<int> b{INT32_MAX, INT32_MAX, -1, -1};
@@ -300,14 +312,37 @@ inline std::vector<int> ShapeBox(const Shape& s) {
   return {l, t, r, b};
 }
 
+// Whether two drawings of one object on white differ only next to edges:
+// where a pixel differs, it lies next to an edge on both sides and the
+// colour of each side appears within Radius pixels on the other (a missing
+// stroke, a stray pixel or a wrong colour all fail; two pixels let a
+// one-pixel outline and its fill trade places where they meet at a sharp
+// corner). Where two edges of a shape pass within a pixel of each other (a
+// path doubling back, the inside of a sharp join, a fill's sliver between
+// two pen edges), one side may leave a one-pixel gap that the other closes:
+// the gap lies between the other side's colour on both sides of it and is
+// the background or a colour the other side has nearby, so that a missing
+// or stray thin line is still found (its colour is nowhere near on the
+// other side). False with the first pixel that breaks the rule in X, Y.
+inline bool AlikeNearEdges(const Pixels& Ours, const Pixels& Theirs, int Radius, int& X, int& Y) {
+  const Rgb white{255, 255, 255};
+  for (int y = 0; y < Ours.H; ++y)
+    for (int x = 0; x < Ours.W; ++x) {
+      const Rgb a = Ours.At(x, y), c = Theirs.At(x, y);
+      if (a == c) continue;
+      const bool aNear = NearbyIn(Ours, Theirs, x, y, Radius), cNear = NearbyIn(Theirs, Ours, x, y, Radius);
+      if (aNear && cNear && NearEdge(Ours, x, y) && NearEdge(Theirs, x, y)) continue;
+      if (ThinBetween(Ours, x, y, c) && (a == white || aNear)) continue;
+      if (ThinBetween(Theirs, x, y, a) && (c == white || cNear)) continue;
+      X = x, Y = y;
+      return false;
+    }
+  return true;
+}
+
 // Draws the shape alone on white on both sides without antialiasing and
-// compares: where the two differ, the pixel lies next to an edge on both
-// sides and the colour of each side appears within Radius pixels on the
-// other (a missing stroke, a stray pixel or a wrong colour all fail; two
-// pixels let a one-pixel outline and its fill trade places where they
-// meet at a sharp corner); a text
-// by its ink box, within 2 pixels (*InkDiff gets the largest difference).
-// Empty when alike.
+// compares them by AlikeNearEdges; a text by its ink box, within 2 pixels
+// (*InkDiff gets the largest difference). Empty when alike.
 inline std::string CompareDirect(const Shape& s, int* InkDiff = nullptr, int Radius = 2) {
   const std::vector<int> box = ShapeBox(s);
   const int m = s.Width + 24;
@@ -360,21 +395,16 @@ inline std::string CompareDirect(const Shape& s, int* InkDiff = nullptr, int Rad
              ")-(" + std::to_string(c[2]) + "," + std::to_string(c[3]) + ")";
     return "";
   }
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      if (ours.At(x, y) == theirs.At(x, y)) continue;
-      if (!NearEdge(ours, x, y) || !NearEdge(theirs, x, y) || !NearbyIn(ours, theirs, x, y, Radius) ||
-          !NearbyIn(theirs, ours, x, y, Radius)) {
-        const Rgb a = ours.At(x, y), c = theirs.At(x, y);
-        char why[200];
-        std::snprintf(why, sizeof why,
-                      "kind %d, width %d: pixel (%d,%d) is #%02x%02x%02x, cairo's #%02x%02x%02x, and neither is "
-                      "within %d pixel(s) on the other side, or it is not next to an edge on both sides",
-                      int(s.Kind), s.Width, x + ox, y + oy, a.R, a.G, a.B, c.R, c.G, c.B, Radius);
-        return why;
-      }
-    }
-  return "";
+  int x = 0, y = 0;
+  if (AlikeNearEdges(ours, theirs, Radius, x, y)) return "";
+  const Rgb a = ours.At(x, y), c = theirs.At(x, y);
+  char why[240];
+  std::snprintf(why, sizeof why,
+                "kind %d, width %d: pixel (%d,%d) is #%02x%02x%02x, cairo's #%02x%02x%02x, and neither is "
+                "within %d pixel(s) on the other side, or it is not next to an edge on both sides nor a "
+                "one-pixel gap the other side closes",
+                int(s.Kind), s.Width, x + ox, y + oy, a.R, a.G, a.B, c.R, c.G, c.B, Radius);
+  return why;
 }
 
 }  // namespace vect_cairo

@@ -166,6 +166,11 @@ class Region {
   // Pixels whose centres lie inside the polygons (edges on the right and
   // bottom excluded), by the even-odd (ALTERNATE) or non-zero (WINDING) rule.
   static Region FromPolygons(const std::vector<std::vector<DPoint>>& polys, int fillMode, const RECT* rows = nullptr);
+  // The pixels whose centres lie inside any of the simple polygons, within
+  // the rows and columns of `limit`: the same pixels FromPolygons gives by the
+  // non-zero rule when the polygons all turn the same way, worked out one
+  // polygon at a time.
+  static Region UnionOfPolygons(const std::vector<std::vector<DPoint>>& polys, const RECT& limit);
   // Builds from per-row spans: spans[i] are [x0, x1) pairs of row top + i.
   static Region FromRowSpans(int top, const std::vector<std::vector<std::pair<int, int>>>& rows);
   static Region Ellipse(int left, int top, int right, int bottom, const RECT* rows = nullptr);

@@ -553,7 +553,9 @@ void AddWidePolyline(std::vector<std::vector<DPoint>>& polys, const std::vector<
   const double hw = pen.Width / 2.0;
   const size_t n = pts.size();
   if (n == 0) return;
-  const size_t segs = closed ? n : n - 1;
+  // A closed figure of two points goes there and back over the same band:
+  // the band once is the same union.
+  const size_t segs = closed ? (n == 2 ? 1 : n) : n - 1;
   for (size_t i = 0; i < segs; ++i) {
     DPoint a = pts[i], b = pts[(i + 1) % n];
     const double dx = b.X - a.X, dy = b.Y - a.Y, len = std::hypot(dx, dy);
@@ -707,7 +709,9 @@ Region WideStrokeRegion(GdiDC& dc, const PenInfo& pen, std::vector<DPoint> pts, 
     for (const auto& d : DashPathIn(pts, closed, pen.Dashes, DashReach(lim, pen)))
       AddWidePolyline(polys, d, false, pen, dc.S.MiterLimit, box);
   }
-  return Region::FromPolygons(polys, WINDING, &lim).Intersect(lim);
+  // Every piece (segment, cap, join, the box) is a simple polygon turned the
+  // same way, so their union is their non-zero fill.
+  return Region::UnionOfPolygons(polys, lim);
 }
 
 void PaintPenRegion(GdiDC& dc, const PenInfo& pen, const Region& rgn) {

@@ -289,38 +289,66 @@ Region Region::FromRowSpans(int top, const std::vector<Spans>& rows) {
   return out;
 }
 
+namespace gdiregion_cpp {
+
+constexpr double kPolygonLimit = 1 << 24;
+
+// Calls Fn(a, b) for each edge of the polygons of two points or more, while
+// it returns true; false when it stopped.
+template <class Fn>
+bool ForEachEdge(const std::vector<std::vector<DPoint>>& polys, Fn fn) {
+  for (const auto& poly : polys) {
+    const size_t n = poly.size();
+    if (n < 2) continue;
+    for (size_t i = 0; i < n; ++i)
+      if (!fn(poly[i], poly[(i + 1) % n])) return false;
+  }
+  return true;
+}
+
+// The rows [Y0, Y1) whose centres polygons can cover, within the limit;
+// false when there are none, when a point is not finite or when there would
+// be more rows than a region may have (the polygons then give no pixels).
+bool PolygonRows(const std::vector<std::vector<DPoint>>& polys, const RECT* rowLimit, int& Y0, int& Y1) {
+  double minY = 1e300, maxY = -1e300;
+  bool anyEdge = false;
+  const bool finite = ForEachEdge(polys, [&](const DPoint& a, const DPoint& b) {
+    if (!std::isfinite(a.X) || !std::isfinite(a.Y) || !std::isfinite(b.X) || !std::isfinite(b.Y)) return false;
+    if (a.Y != b.Y) {
+      anyEdge = true;
+      minY = std::min({minY, a.Y, b.Y});
+      maxY = std::max({maxY, a.Y, b.Y});
+    }
+    return true;
+  });
+  if (!finite || !anyEdge) return false;
+  minY = std::max(minY, -kPolygonLimit);
+  maxY = std::min(maxY, kPolygonLimit);
+  Y0 = static_cast<int>(std::ceil(minY - 0.5));
+  Y1 = static_cast<int>(std::ceil(maxY - 0.5));
+  if (rowLimit) {
+    Y0 = std::max(Y0, rowLimit->Top);
+    Y1 = std::min(Y1, rowLimit->Bottom);
+  }
+  return Y1 > Y0 && Y1 - Y0 <= Region::MaxRows * 4;
+}
+
+}  // namespace gdiregion_cpp
+
 Region Region::FromPolygons(const std::vector<std::vector<DPoint>>& polys, int fillMode, const RECT* rowLimit) {
+  int y0 = 0, y1 = 0;
+  if (!gdiregion_cpp::PolygonRows(polys, rowLimit, y0, y1)) return Region();
+  static constexpr double kLimit = gdiregion_cpp::kPolygonLimit;
   struct Edge {
     double X0, Y0, X1, Y1;
     int Dir;
   };
   std::vector<Edge> edges;
-  double minY = 1e300, maxY = -1e300;
-  for (const auto& poly : polys) {
-    const size_t n = poly.size();
-    if (n < 2) continue;
-    for (size_t i = 0; i < n; ++i) {
-      const DPoint& a = poly[i];
-      const DPoint& b = poly[(i + 1) % n];
-      if (!std::isfinite(a.X) || !std::isfinite(a.Y) || !std::isfinite(b.X) || !std::isfinite(b.Y)) return Region();
-      if (a.Y == b.Y) continue;
-      if (a.Y < b.Y) edges.push_back({a.X, a.Y, b.X, b.Y, 1});
-      else edges.push_back({b.X, b.Y, a.X, a.Y, -1});
-      minY = std::min({minY, a.Y, b.Y});
-      maxY = std::max({maxY, a.Y, b.Y});
-    }
-  }
-  if (edges.empty()) return Region();
-  static constexpr double kLimit = 1 << 24;
-  minY = std::max(minY, -kLimit);
-  maxY = std::min(maxY, kLimit);
-  int y0 = static_cast<int>(std::ceil(minY - 0.5));
-  int y1 = static_cast<int>(std::ceil(maxY - 0.5));
-  if (rowLimit) {
-    y0 = std::max(y0, rowLimit->Top);
-    y1 = std::min(y1, rowLimit->Bottom);
-  }
-  if (y1 <= y0 || y1 - y0 > MaxRows * 4) return Region();
+  gdiregion_cpp::ForEachEdge(polys, [&edges](const DPoint& a, const DPoint& b) {
+    if (a.Y < b.Y) edges.push_back({a.X, a.Y, b.X, b.Y, 1});
+    else if (a.Y > b.Y) edges.push_back({b.X, b.Y, a.X, a.Y, -1});
+    return true;
+  });
   std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.Y0 < b.Y0; });
   Region out;
   int last = -1;
@@ -359,6 +387,116 @@ Region Region::FromPolygons(const std::vector<std::vector<DPoint>>& polys, int f
       for (size_t i = 0; i + 1 < xs.size(); i += 2) addSpan(xs[i].first, xs[i + 1].first);
     }
     AppendRow(out, last, y, row, merged);
+  }
+  return out;
+}
+
+Region Region::UnionOfPolygons(const std::vector<std::vector<DPoint>>& polys, const RECT& rowLimit) {
+  // The same rows, crossings and pixel rule as FromPolygons, worked out one
+  // polygon at a time: a simple polygon alone is one or a few spans per row
+  // over its own rows, so the cost follows the pixels, not the number of
+  // edges across a row of the whole shape.
+  int y0 = 0, y1 = 0;
+  if (!gdiregion_cpp::PolygonRows(polys, &rowLimit, y0, y1)) return Region();
+  static constexpr double kLimit = gdiregion_cpp::kPolygonLimit;
+  // The spans of all pieces as (row, left, right), sorted and merged at the end.
+  struct RowSpan {
+    int Row, L, R;
+  };
+  std::vector<RowSpan> spans;
+  auto addSpan = [&](int y, double xl, double xr) {
+    const double l = std::clamp(std::ceil(xl - 0.5), -kLimit, kLimit);
+    const double r = std::clamp(std::ceil(xr - 0.5), -kLimit, kLimit);
+    const int li = std::max(static_cast<int>(l), rowLimit.Left), ri = std::min(static_cast<int>(r), rowLimit.Right);
+    if (ri > li) spans.push_back({y, li, ri});
+  };
+  // A piece's crossings per row: how many, the leftmost and the rightmost.
+  // Two on every row (a convex piece) make one span a row; a piece with more
+  // on some row has its crossings sorted and wound instead.
+  std::vector<int> count;
+  std::vector<double> lo, hi;
+  struct Crossing {
+    int Row;
+    double X;
+    int Dir;
+  };
+  std::vector<Crossing> xs;
+  for (const auto& poly : polys) {
+    const size_t n = poly.size();
+    if (n < 2) continue;
+    double pMin = 1e300, pMax = -1e300;
+    for (const DPoint& p : poly) pMin = std::min(pMin, p.Y), pMax = std::max(pMax, p.Y);
+    const int p0 = std::max(static_cast<int>(std::ceil(std::max(pMin, -kLimit) - 0.5)), y0);
+    const int p1 = std::min(static_cast<int>(std::ceil(std::min(pMax, kLimit) - 0.5)), y1);
+    if (p1 <= p0) continue;
+    const size_t rowsOf = static_cast<size_t>(p1 - p0);
+    count.assign(rowsOf, 0);
+    lo.resize(rowsOf);
+    hi.resize(rowsOf);
+    xs.clear();
+    bool convex = true;
+    for (size_t i = 0; i < n; ++i) {
+      DPoint a = poly[i], b = poly[(i + 1) % n];
+      if (a.Y == b.Y) continue;
+      int dir = 1;
+      if (a.Y > b.Y) std::swap(a, b), dir = -1;
+      // The rows whose centres lie in [a.Y, b.Y).
+      const int r0 = std::max(static_cast<int>(std::ceil(std::max(a.Y, -kLimit) - 0.5)), p0);
+      const int r1 = std::min(static_cast<int>(std::ceil(std::min(b.Y, kLimit) - 0.5)), p1);
+      for (int y = r0; y < r1; ++y) {
+        const double yc = y + 0.5;
+        if (a.Y > yc || b.Y <= yc) continue;
+        const double x = a.X + (yc - a.Y) * (b.X - a.X) / (b.Y - a.Y);
+        xs.push_back({y, x, dir});
+        const size_t k = static_cast<size_t>(y - p0);
+        if (count[k] == 0) lo[k] = hi[k] = x;
+        else lo[k] = std::min(lo[k], x), hi[k] = std::max(hi[k], x);
+        convex = convex && ++count[k] <= 2;
+      }
+    }
+    if (convex) {
+      for (size_t k = 0; k < rowsOf; ++k)
+        if (count[k] == 2) addSpan(p0 + static_cast<int>(k), lo[k], hi[k]);
+      continue;
+    }
+    std::sort(xs.begin(), xs.end(), [](const Crossing& p, const Crossing& q) {
+      return p.Row != q.Row ? p.Row < q.Row : p.X != q.X ? p.X < q.X : p.Dir < q.Dir;
+    });
+    // Non-zero winding along each row of this piece.
+    int wind = 0;
+    double start = 0;
+    for (const Crossing& c : xs) {
+      const int before = wind;
+      wind += c.Dir;
+      if (before == 0 && wind != 0) start = c.X;
+      else if (before != 0 && wind == 0) addSpan(c.Row, start, c.X);
+    }
+  }
+  // Spans in row order by counting (rows hold a few spans each), then each
+  // row's spans by their left ends.
+  std::vector<int> first(static_cast<size_t>(y1 - y0) + 1, 0);
+  for (const RowSpan& r : spans) ++first[static_cast<size_t>(r.Row - y0) + 1];
+  for (size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
+  std::vector<std::pair<int, int>> byRow(spans.size());
+  {
+    std::vector<int> at(first.begin(), first.end() - 1);
+    for (const RowSpan& r : spans) byRow[static_cast<size_t>(at[static_cast<size_t>(r.Row - y0)]++)] = {r.L, r.R};
+  }
+  Region out;
+  int last = -1;
+  Spans merged;
+  for (int y = y0; y < y1; ++y) {
+    const auto b = byRow.begin() + first[static_cast<size_t>(y - y0)], e = byRow.begin() + first[static_cast<size_t>(y - y0) + 1];
+    if (b == e) continue;
+    std::sort(b, e);
+    merged.clear();
+    for (auto it = b; it != e; ++it) {
+      if (!merged.empty() && it->first <= merged.back().second)
+        merged.back().second = std::max(merged.back().second, it->second);
+      else
+        merged.push_back(*it);
+    }
+    AppendBand(out.Rects, last, y, y + 1, merged);
   }
   return out;
 }

@@ -71,3 +71,56 @@ TEST(VectDraw, EachKindMatchesCairoWithinAPixelOfItsEdges) {
 }
 
 }  // namespace vect_cairo_test
+
+namespace vect_cairo_test {
+
+using vect_cairo::Pixels;
+using vect_cairo::Rgb;
+
+// A small drawing from rows of letters: '.' white, 'p' the pen, 'b' the
+// brush, 'x' another colour.
+Pixels Draw(const std::vector<std::string>& Rows) {
+  Pixels p{int(Rows[0].size()), int(Rows.size()), {}};
+  for (const std::string& r : Rows)
+    for (char ch : r)
+      p.P.push_back(ch == 'p' ? Rgb{20, 40, 200} : ch == 'b' ? Rgb{60, 190, 40} : ch == 'x' ? Rgb{0, 0, 0} : Rgb{255, 255, 255});
+  return p;
+}
+
+struct AlikeCase {
+  const char* Name;
+  std::vector<std::string> Ours, Theirs;
+  bool Alike;
+};
+
+// The like-output rule on hand-made drawings: edges a pixel apart and gaps
+// of one pixel that one side closes pass; anything a stroke wide, or of a
+// colour the other side lacks nearby, fails.
+TEST(VectDraw, AlikeNearEdgesTellsEdgeDifferencesFromFaults) {
+  const std::vector<AlikeCase> cases = {
+      {"the same", {"......", ".pppp.", "......"}, {"......", ".pppp.", "......"}, true},
+      {"an edge a pixel further", {"........", ".pppp...", ".pppp...", "........"},
+       {"........", ".ppppp..", ".ppppp..", "........"}, true},
+      {"a one-pixel slit the other side closes", {".......", ".pp.pp.", ".pp.pp.", ".pp.pp.", "......."},
+       {".......", ".ppppp.", ".ppppp.", ".ppppp.", "......."}, true},
+      {"a fill's sliver the other side's pen covers", {"........", ".ppppp..", ".pbbbp..", ".ppppp..", "........"},
+       {"........", ".ppppp..", ".ppbbp..", ".ppppp..", "........"}, true},
+      {"a thin line missing", {".......", ".......", ".......", "......."}, {".......", ".ppppp.", ".......", "......."},
+       false},
+      {"a stray thin line", {".......", ".......", ".ppppp.", "......."}, {".......", ".......", ".......", "......."},
+       false},
+      {"an edge two pixels further", {"..........", ".ppppp....", ".ppppp....", ".ppppp....", ".........."},
+       {"..........", ".ppppppp..", ".ppppppp..", ".ppppppp..", ".........."}, false},
+      {"a thin line in another colour", {".......", ".xxxxx.", "......."}, {".......", ".ppppp.", "......."}, false},
+      {"a slit closed in a colour missing nearby", {"........", ".pp.pp..", ".pp.pp..", "........"},
+       {"........", ".ppxpp..", ".ppxpp..", "........"}, false},
+  };
+  for (const AlikeCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int x = -1, y = -1;
+    EXPECT_EQ(vect_cairo::AlikeNearEdges(Draw(c.Ours), Draw(c.Theirs), 2, x, y), c.Alike) << x << "," << y;
+    EXPECT_EQ(vect_cairo::AlikeNearEdges(Draw(c.Theirs), Draw(c.Ours), 2, x, y), c.Alike) << "the other way round";
+  }
+}
+
+}  // namespace vect_cairo_test

@@ -1,8 +1,11 @@
 // Regions: combinations against pixel-set arithmetic, canonical equality,
 // region data, and clipping of drawing.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -284,5 +287,84 @@ TEST(GdiRegion, RectangleCutsAndRectangleListsKeepTheCanonicalBands) {
     const gdi::Region built = gdi::Region::FromRects(list), want = FromPixels(px);
     ASSERT_EQ(built.Rects.size(), want.Rects.size()) << name;
     for (size_t i = 0; i < want.Rects.size(); ++i) EXPECT_EQ(built.Rects[i], want.Rects[i]) << name << " rect " << i;
+  }
+}
+
+namespace {
+
+// A polygon turned counter-clockwise on screen (the way wide pens turn all
+// their pieces).
+std::vector<gdi::DPoint> Turned(std::vector<gdi::DPoint> p) {
+  double area = 0;
+  for (size_t i = 0; i < p.size(); ++i) area += p[i].X * p[(i + 1) % p.size()].Y - p[(i + 1) % p.size()].X * p[i].Y;
+  if (area < 0) std::reverse(p.begin(), p.end());
+  return p;
+}
+
+// A regular n-gon round (cx, cy).
+std::vector<gdi::DPoint> Disk(double cx, double cy, double r, int n) {
+  std::vector<gdi::DPoint> p;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * 3.14159265358979 * (i + 0.5) / n;
+    p.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+  }
+  return Turned(p);
+}
+
+// The rectangle of a segment widened by hw on each side.
+std::vector<gdi::DPoint> Band(gdi::DPoint a, gdi::DPoint b, double hw) {
+  const double len = std::hypot(b.X - a.X, b.Y - a.Y), nx = -(b.Y - a.Y) / len * hw, ny = (b.X - a.X) / len * hw;
+  return Turned({{a.X + nx, a.Y + ny}, {b.X + nx, b.Y + ny}, {b.X - nx, b.Y - ny}, {a.X - nx, a.Y - ny}});
+}
+
+}  // namespace
+
+// Pieces of wide strokes (bands, disks, a fan that is not convex, pieces
+// that touch or share edges through pixel centres) united one polygon at a
+// time give the pixels of their non-zero fill, row limit and columns cut
+// alike.
+TEST(GdiRegion, UnionOfPolygonsEqualsTheirNonZeroFill) {
+  using Polys = std::vector<std::vector<gdi::DPoint>>;
+  std::vector<std::pair<const char*, Polys>> cases = {
+      {"band and its round ends", {Band({2.5, 3.5}, {20.5, 11.5}, 3), Disk(2.5, 3.5, 3, 16), Disk(20.5, 11.5, 3, 16)}},
+      {"edges through pixel centres",
+       {Turned({{1.5, 1.5}, {6.5, 1.5}, {6.5, 6.5}, {1.5, 6.5}}), Turned({{6.5, 1.5}, {9.5, 1.5}, {9.5, 4.5}, {6.5, 4.5}}),
+        Turned({{3.5, 6.5}, {5.5, 6.5}, {5.5, 9.5}})}},
+      {"a polyline doubling back",
+       {Band({3.5, 3.5}, {18.5, 5.5}, 2), Band({18.5, 5.5}, {4.5, 7.5}, 2), Disk(18.5, 5.5, 2, 16),
+        Band({4.5, 7.5}, {19.5, 10.5}, 2), Disk(4.5, 7.5, 2, 16)}},
+      // A fan of more than half a turn open upwards: two spans on the rows
+      // above its centre.
+      {"fan wider than half a turn", {[] {
+         std::vector<gdi::DPoint> p{{12, 8}};
+         for (int i = 0; i <= 20; ++i) {
+           const double a = -1.0 + 5.0 * i / 20;
+           p.push_back({12 + 7 * std::cos(a), 8 + 7 * std::sin(a)});
+         }
+         return Turned(p);
+       }()}},
+      {"nested and far apart", {Disk(8, 8, 6, 24), Disk(8, 8, 2, 16), Disk(40, 30, 3, 16)}},
+      {"only flat pieces", {Turned({{1, 2}, {5, 2}, {9, 2}})}},
+  };
+  std::mt19937 rng(7);
+  for (int k = 0; k < 6; ++k) {
+    Polys p;
+    for (int i = 0; i < 5; ++i) {
+      const gdi::DPoint a{double(rng() % 200) / 8, double(rng() % 160) / 8}, b{double(rng() % 200) / 8, double(rng() % 160) / 8};
+      const double hw = 0.5 + double(rng() % 8) / 2;
+      if (a.X != b.X || a.Y != b.Y) p.push_back(Band(a, b, hw));
+      p.push_back(Disk(a.X, a.Y, hw, 16));
+    }
+    cases.push_back({"random strokes", p});
+  }
+  const RECT limits[] = {RECT(-5, -5, 60, 60), RECT(3, 2, 14, 9), RECT(0, 7, 25, 8), RECT(10, 10, 10, 12)};
+  for (const auto& [name, polys] : cases) {
+    for (const RECT& lim : limits) {
+      const gdi::Region want = gdi::Region::FromPolygons(polys, WINDING, &lim).Intersect(lim);
+      const gdi::Region got = gdi::Region::UnionOfPolygons(polys, lim);
+      EXPECT_TRUE(got == want) << name << " within " << lim.Left << "," << lim.Top << "," << lim.Right << ","
+                               << lim.Bottom << ": " << got.Rects.size() << " rectangles, " << want.Rects.size()
+                               << " wanted";
+    }
   }
 }
