@@ -207,13 +207,14 @@ void WholeFrame(const std::string& File, int W, int H, TBitmap32& Want) {
 
 TEST_F(VectorFrames, ALargeFrameDrawnBandByBandIsTheWholeDrawingKeyed) {
   // Large pictures are drawn in bands of rows: at 1700 x 1300 three, the
-  // centre in the second and pixel (1, 1) in the first; turned (1300 x
-  // 1700) the centre in the second and pixel (1, 1) in the last. Shipped
+  // centre in the second and pixel (1, 1) in the first; turned (1312 x
+  // 1700, rows a whole number of cache lines long, so the bands follow the
+  // lines) the centre in the second and pixel (1, 1) in the last. Shipped
   // frames with gradients, polygons, ellipses and Bezier paths.
   const std::filesystem::path shipped = std::filesystem::path(VELMORA_BUILD_DIR) / "app" / "Vector";
   if (!std::filesystem::is_directory(shipped)) GTEST_SKIP() << "no frame material in " << shipped;
   for (const char* name : {"Huge/baroque-gold.emf", "Oval/gilt-oval.emf", "Other/scalloped-rose.emf"})
-    for (const auto& size : {std::pair<int, int>{1700, 1300}, std::pair<int, int>{1300, 1700}}) {
+    for (const auto& size : {std::pair<int, int>{1700, 1300}, std::pair<int, int>{1312, 1700}}) {
       SCOPED_TRACE(std::string(name) + " at " + std::to_string(size.first) + "x" + std::to_string(size.second));
       const std::string file = (shipped / name).string();
       auto p = TVectora::RenderFrame(file, size.first, size.second);
