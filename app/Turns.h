@@ -37,6 +37,21 @@ struct Unchanged {
 // 4 x 4 pixels are turned in registers and written as runs of four along
 // the destination rows.
 #if VELMORA_TURNS_SSE2
+// The square of 4 x 4 pixels at P (rows W pixels apart) as its four
+// columns: Out[i] holds column i, top pixel first.
+inline void Columns4(const uint32_t* P, int32_t W, __m128i Out[4]) {
+  const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+  const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + W));
+  const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 2 * static_cast<size_t>(W)));
+  const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 3 * static_cast<size_t>(W)));
+  const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+  const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+  Out[0] = _mm_unpacklo_epi64(t0, t1);
+  Out[1] = _mm_unpackhi_epi64(t0, t1);
+  Out[2] = _mm_unpacklo_epi64(t2, t3);
+  Out[3] = _mm_unpackhi_epi64(t2, t3);
+}
+
 // The clockwise quarter turn of the W x H pixels at Src (H a multiple of
 // sixteen) into Dst, whose rows start DstStride pixels apart on cache-line
 // boundaries: sixteen source rows of four columns are turned in registers
@@ -56,15 +71,8 @@ void QuarterLines(const uint32_t* Src, int32_t W, int32_t H, uint32_t* Dst, cons
           // destination order (the lowest row last).
           __m128i q[4][4];
           for (int32_t g = 0; g < 4; ++g) {
-            const uint32_t* p = Src + static_cast<size_t>(y + 4 * g) * W + x;
-            const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + W));
-            const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * static_cast<size_t>(W)));
-            const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * static_cast<size_t>(W)));
-            const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
-            const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
-            const __m128i c[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1), _mm_unpacklo_epi64(t2, t3),
-                                  _mm_unpackhi_epi64(t2, t3)};
+            __m128i c[4];
+            Columns4(Src + static_cast<size_t>(y + 4 * g) * W + x, W, c);
             for (int32_t i = 0; i < 4; ++i) q[g][i] = _mm_shuffle_epi32(Map(c[i]), _MM_SHUFFLE(0, 1, 2, 3));
           }
           for (int32_t i = 0; i < 4; ++i) {
@@ -128,16 +136,9 @@ void QuarterMapped(const uint32_t* Src, int32_t W, int32_t H, uint32_t* Dst, boo
       qy = by + (ey - by) / 4 * 4;
       for (int32_t x = bx; x < qx; x += 4) {
         for (int32_t y = by; y < qy; y += 4) {
-          const uint32_t* p = Src + static_cast<size_t>(y) * W + x;
-          const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-          const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + W));
-          const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * static_cast<size_t>(W)));
-          const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * static_cast<size_t>(W)));
-          const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
-          const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
           // Column i of the square: the pixels (x + i, y .. y + 3).
-          const __m128i columns[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
-                                      _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+          __m128i columns[4];
+          Columns4(Src + static_cast<size_t>(y) * W + x, W, columns);
           for (int32_t i = 0; i < 4; ++i) {
             __m128i c = Map(columns[i]);
             // Clockwise the column runs right to left along its row.
