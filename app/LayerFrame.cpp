@@ -9,6 +9,7 @@
 namespace layerframe {
 
 TLayerKeeper::~TLayerKeeper() {
+  ForgetLaid();
   // A layer never left the document for good: at the program's end those
   // still kept belong to nobody else.
   for (TCustomLayer* l : FKept) l->Free();
@@ -20,6 +21,7 @@ void TLayerKeeper::Prepare() {
   FKept.clear();
   FSelected = nullptr;
   FTaken = false;
+  ForgetLaid();
   FSaved = std::make_unique<TBitmap32>();
   FSaved->Assign(MainForm->ImgView->Bitmap());
 }
@@ -53,6 +55,9 @@ TBitmapLayer* TLayerKeeper::Lay(std::unique_ptr<TBitmap32> Bordered, TFrameLayer
   layer->SetLocation(TFloatRectRec{0, 0, float(bg->Width()), float(bg->Height())});
   layer->SetScaled(true);
   layer->SetLayerCollection(layers);
+  ForgetLaid();
+  FLaid = layer;
+  layer->OnDestroy = [this](TObject*) { FLaid = nullptr; };
   f->SelectLayer(layer);
   f->ImgView->Invalidate();
   return layer;
@@ -64,7 +69,16 @@ TBitmapLayer* TLayerKeeper::Lay(std::unique_ptr<TBitmap32> Bordered, std::unique
   return Lay(std::move(Bordered), std::move(frame));
 }
 
+void TLayerKeeper::ForgetLaid() {
+  if (FLaid) FLaid->OnDestroy = nullptr;
+  FLaid = nullptr;
+}
+
+TBitmap32* TLayerKeeper::LaidPicture() const { return FLaid ? FLaid->Bitmap() : nullptr; }
+
 void TLayerKeeper::Commit() {
+  // The frame is the document's own layer from now on.
+  ForgetLaid();
   for (TCustomLayer* l : FKept) l->Free();
   FKept.clear();
   FSelected = nullptr;
@@ -78,6 +92,7 @@ void TLayerKeeper::PutBack() {
   f->RubberBandLayer = nullptr;
   TLayerCollection* layers = f->ImgView->Layers();
   layers->Clear();
+  ForgetLaid();
   for (TCustomLayer* l : FKept) l->SetLayerCollection(layers);
   f->SelectLayer(FSelected);
   FKept.clear();

@@ -60,12 +60,21 @@ class TLayerKeeper {
   void Release();
 
   TBitmap32* SavedBackground() const { return FSaved.get(); }
+  // The picture of the frame layer laid since the showing (or since the
+  // last OK or restore), while that layer is still in the document; null
+  // otherwise. A new frame the same size may take its pixel block over
+  // (TBitmap32::SwapPixels) just before it replaces that layer, instead of
+  // a fresh block that every page of must first be given to the process.
+  TBitmap32* LaidPicture() const;
   // The layers taken out of the document, bottom first.
   const std::vector<TCustomLayer*>& Kept() const { return FKept; }
 
  private:
   void PutBack();
+  // Forgets the laid frame layer (which stays where it is).
+  void ForgetLaid();
   std::unique_ptr<TBitmap32> FSaved;
+  TBitmapLayer* FLaid = nullptr;  // cleared by the layer's OnDestroy
   std::vector<TCustomLayer*> FKept;
   TPositionedLayer* FSelected = nullptr;
   bool FTaken = false;

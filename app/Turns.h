@@ -29,26 +29,102 @@ struct Unchanged {
 #endif
 };
 
-// The W x H pixels at Src turned a quarter into Dst (H x W pixels), each
-// passed through Map on the way: Clockwise maps (x, y) to (H - 1 - y, x),
-// otherwise to (y, W - 1 - x). The source is walked in square blocks, so the
+// The W x H pixels at Src turned a quarter into Dst (W rows of H pixels,
+// DstStride pixels apart: H unless Dst is a band of columns of a wider
+// picture), each passed through Map on the way: Clockwise maps (x, y) to
+// (H - 1 - y, x), otherwise to (y, W - 1 - x). The source is walked in square blocks, so the
 // rows read stay in cache on large pictures; within a block, squares of
 // 4 x 4 pixels are turned in registers and written as runs of four along
 // the destination rows.
+#if VELMORA_TURNS_SSE2
+// The square of 4 x 4 pixels at P (rows W pixels apart) as its four
+// columns: Out[i] holds column i, top pixel first.
+inline void Columns4(const uint32_t* P, int32_t W, __m128i Out[4]) {
+  const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+  const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + W));
+  const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 2 * static_cast<size_t>(W)));
+  const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 3 * static_cast<size_t>(W)));
+  const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+  const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+  Out[0] = _mm_unpacklo_epi64(t0, t1);
+  Out[1] = _mm_unpackhi_epi64(t0, t1);
+  Out[2] = _mm_unpacklo_epi64(t2, t3);
+  Out[3] = _mm_unpackhi_epi64(t2, t3);
+}
+
+// The clockwise quarter turn of the W x H pixels at Src (H a multiple of
+// sixteen) into Dst, whose rows start DstStride pixels apart on cache-line
+// boundaries: sixteen source rows of four columns are turned in registers
+// into four runs of sixteen, each a whole destination line, streamed past
+// the cache in one go. Columns left over at the right go one by one.
 template <class PixelMap>
-void QuarterMapped(const uint32_t* Src, int32_t W, int32_t H, uint32_t* Dst, bool Clockwise, const PixelMap& Map) {
+void QuarterLines(const uint32_t* Src, int32_t W, int32_t H, uint32_t* Dst, const PixelMap& Map, size_t DstStride) {
   constexpr int32_t kBlock = 128;
+  for (int32_t by = 0; by < H; by += kBlock) {
+    const int32_t ey = std::min(H, by + kBlock);
+    for (int32_t bx = 0; bx < W; bx += kBlock) {
+      const int32_t ex = std::min(W, bx + kBlock);
+      int32_t x = bx;
+      for (; x + 4 <= ex; x += 4) {
+        for (int32_t y = by; y < ey; y += 16) {
+          // q[g][i]: column x + i of source rows y + 4g .. y + 4g + 3, in
+          // destination order (the lowest row last).
+          __m128i q[4][4];
+          for (int32_t g = 0; g < 4; ++g) {
+            __m128i c[4];
+            Columns4(Src + static_cast<size_t>(y + 4 * g) * W + x, W, c);
+            for (int32_t i = 0; i < 4; ++i) q[g][i] = _mm_shuffle_epi32(Map(c[i]), _MM_SHUFFLE(0, 1, 2, 3));
+          }
+          for (int32_t i = 0; i < 4; ++i) {
+            // Destination row x + i, columns H - 16 - y .. H - 1 - y.
+            __m128i* d = reinterpret_cast<__m128i*>(Dst + static_cast<size_t>(x + i) * DstStride + (H - 16 - y));
+            _mm_stream_si128(d, q[3][i]);
+            _mm_stream_si128(d + 1, q[2][i]);
+            _mm_stream_si128(d + 2, q[1][i]);
+            _mm_stream_si128(d + 3, q[0][i]);
+          }
+        }
+      }
+      for (; x < ex; ++x)
+        for (int32_t y = by; y < ey; ++y)
+          Dst[static_cast<size_t>(x) * DstStride + (H - 1 - y)] = Map(Src[static_cast<size_t>(y) * W + x]);
+    }
+  }
+  _mm_sfence();
+}
+#endif
+
+template <class PixelMap>
+void QuarterMapped(const uint32_t* Src, int32_t W, int32_t H, uint32_t* Dst, bool Clockwise, const PixelMap& Map,
+                   size_t DstStride = 0) {
+  const size_t stride = DstStride ? DstStride : static_cast<size_t>(H);
+  constexpr int32_t kBlock = 128;
+#if VELMORA_TURNS_SSE2
+  // Clockwise, where destination rows start a whole number of cache lines
+  // apart: the source rows whose runs of sixteen fill whole destination
+  // lines go through QuarterLines, which writes each line at once past the
+  // cache; the few rows above and below them come here on their own.
+  if (Clockwise && stride % 16 == 0 && reinterpret_cast<uintptr_t>(Dst) % 4 == 0 && H >= 32 && W >= 4) {
+    // Source rows y .. y + 15 fill destination columns H - 16 - y .. H - 1 - y.
+    const int32_t phase = static_cast<int32_t>((reinterpret_cast<uintptr_t>(Dst) / 4 + static_cast<uintptr_t>(H)) % 16);
+    const int32_t y0 = phase, y1 = y0 + (H - y0) / 16 * 16;
+    if (y0 > 0) QuarterMapped(Src, W, y0, Dst + (H - y0), true, Map, stride);
+    QuarterLines(Src + static_cast<size_t>(y0) * W, W, y1 - y0, Dst + (H - y1), Map, stride);
+    if (y1 < H) QuarterMapped(Src + static_cast<size_t>(y1) * W, W, H - y1, Dst, true, Map, stride);
+    return;
+  }
+#endif
   // The destination pixel of source pixel (x, y).
   const auto at = [&](int32_t X, int32_t Y) {
-    return Clockwise ? Dst + static_cast<size_t>(X) * H + (H - 1 - Y) : Dst + static_cast<size_t>(W - 1 - X) * H + Y;
+    return Clockwise ? Dst + static_cast<size_t>(X) * stride + (H - 1 - Y) : Dst + static_cast<size_t>(W - 1 - X) * stride + Y;
   };
   const auto one = [&](int32_t X, int32_t Y) { *at(X, Y) = Map(Src[static_cast<size_t>(Y) * W + X]); };
 #if VELMORA_TURNS_SSE2
-  // Runs of four start at a multiple of four along destination rows that
-  // are a multiple of four long: on an aligned destination they are written
-  // past the cache (the picture is far larger than it), which spares reading
-  // each destination line before it is overwritten.
-  const bool stream = H % 4 == 0 && reinterpret_cast<uintptr_t>(Dst) % 16 == 0;
+  // Runs of four start at a multiple of four along destination rows whose
+  // starts are a multiple of four apart: on an aligned destination they are
+  // written past the cache (the picture is far larger than it), which spares
+  // reading each destination line before it is overwritten.
+  const bool stream = H % 4 == 0 && stride % 4 == 0 && reinterpret_cast<uintptr_t>(Dst) % 16 == 0;
 #endif
   for (int32_t by = 0; by < H; by += kBlock) {
     const int32_t ey = std::min(H, by + kBlock);
@@ -60,16 +136,9 @@ void QuarterMapped(const uint32_t* Src, int32_t W, int32_t H, uint32_t* Dst, boo
       qy = by + (ey - by) / 4 * 4;
       for (int32_t x = bx; x < qx; x += 4) {
         for (int32_t y = by; y < qy; y += 4) {
-          const uint32_t* p = Src + static_cast<size_t>(y) * W + x;
-          const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-          const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + W));
-          const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * static_cast<size_t>(W)));
-          const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * static_cast<size_t>(W)));
-          const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
-          const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
           // Column i of the square: the pixels (x + i, y .. y + 3).
-          const __m128i columns[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
-                                      _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+          __m128i columns[4];
+          Columns4(Src + static_cast<size_t>(y) * W + x, W, columns);
           for (int32_t i = 0; i < 4; ++i) {
             __m128i c = Map(columns[i]);
             // Clockwise the column runs right to left along its row.

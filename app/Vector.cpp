@@ -1,5 +1,8 @@
 #include "app/Vector.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "app/BrowserKit.h"
 #include "app/FormKit.h"
 #include "app/MainUnit.h"
@@ -8,6 +11,7 @@
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Graphics.h"
+#include "platform/winapi/WinGdi.h"
 
 TVectora* Vectora = nullptr;
 
@@ -36,16 +40,54 @@ struct TFrameKey {
 #endif
 };
 
-// The metafile drawn over a new, black W x H picture in B. Its alpha is left
-// as drawn: the keying makes every pixel opaque.
-void DrawOverBlack(TMetafile& M, TBitmap32& B, int32_t W, int32_t H) {
-  B.SetSize(0, 0);  // a new device context, holding nothing the old one had selected
-  B.SetSize(W, H);
-  TCanvas canvas;
-  canvas.SetHandle(B.Handle());
-  M.Draw(&canvas, TRect(0, 0, W, H));
-  canvas.SetHandle(HDC{});
-}
+// The metafile's drawing over a black W x H picture, made band by band of
+// rows: each band is cleared, drawn through a clip of its rows and handed
+// on while it is still in the cache, so that the clearing, the drawing and
+// what follows make one trip through memory instead of three. A clip only
+// keeps the painting to the band's rows; every shape, gradient and brush
+// works out each row as it would unclipped, so the pixels are those of one
+// whole drawing.
+class TBandPainter {
+ public:
+  // B becomes a W x H picture, its pixels left to the bands: a new one (a
+  // new device context, holding nothing an old one had selected) unless it
+  // already has that size.
+  TBandPainter(TMetafile& M, TBitmap32& B, int32_t W, int32_t H) : FMeta(M), FPicture(B), FW(W), FH(H) {
+    if (B.Width() != W || B.Height() != H) {
+      B.SetSize(0, 0);
+      B.SetSizeForOverwrite(W, H);
+    }
+    FCanvas.SetHandle(B.Handle());
+    // Bands of about four megabytes: they stay in the cache while drawn
+    // and handed on, and a 24-megapixel picture is played about two dozen
+    // times (each play works out only the rows its band holds).
+    FRows = std::clamp<int32_t>(int32_t((size_t(4) << 20) / (size_t(W) * sizeof(TColor32))), 16, 4096) / 16 * 16;
+  }
+  ~TBandPainter() { FCanvas.SetHandle(HDC{}); }
+  int32_t Rows() const { return FRows; }
+  int32_t Bands() const { return (FH + FRows - 1) / FRows; }
+  int32_t BandOf(int32_t Y) const { return Y / FRows; }
+  int32_t Top(int32_t Band) const { return Band * FRows; }
+  int32_t Bottom(int32_t Band) const { return std::min(FH, (Band + 1) * FRows); }
+  // The band's rows cleared to black (alpha 0, as a new bitmap) and drawn.
+  void Draw(int32_t Band) {
+    const int32_t y0 = Top(Band), y1 = Bottom(Band);
+    std::memset(FPicture.ScanLine(y0), 0, size_t(FW) * size_t(y1 - y0) * sizeof(TColor32));
+    const HDC dc = FCanvas.Handle();
+    const int saved = SaveDC(dc);
+    // Only the band's rows, whatever clip a reused picture's context had.
+    SelectClipRgn(dc, HRGN{});
+    IntersectClipRect(dc, 0, y0, FW, y1);
+    FMeta.Draw(&FCanvas, TRect(0, 0, FW, FH));
+    RestoreDC(dc, saved);
+  }
+
+ private:
+  TMetafile& FMeta;
+  TBitmap32& FPicture;
+  int32_t FW, FH, FRows = 16;
+  TCanvas FCanvas;
+};
 
 // Key over N pixels in place.
 void KeyInPlace(TColor32* Bits, size_t N, const TFrameKey& Key) {
@@ -111,7 +153,10 @@ TVectora::TVectora(TComponent* AOwner) : TForm(AOwner) {
   Button4->OnClick = [this](TObject* s) { Button4Click(s); };
   FView->OnDblClick = [this](TObject* s) { Button3Click(s); };
   FShowing.Bind(
-      this, [this] { FormActivate(); }, [this] { FKeeper.Restore(); }, [this] { FKeeper.Release(); });
+      this, [this] { FormActivate(); }, [this] { FKeeper.Restore(); }, [this] {
+        FKeeper.Release();
+        FTurnScratch.SetSize(0, 0);
+      });
 }
 
 std::string TVectora::TypeFolder() const {
@@ -144,7 +189,8 @@ std::unique_ptr<TBitmap32> TVectora::RenderFrame(const std::string& File, int32_
   return p;
 }
 
-void TVectora::RenderFrame(const std::string& File, int32_t W, int32_t H, TBitmap32& Out) {
+void TVectora::RenderFrame(const std::string& File, int32_t W, int32_t H, TBitmap32& Out, TBitmap32* Reuse,
+                           TBitmap32* Scratch) {
   TMetafile m;
   m.LoadFromFile(File);
   if (m.Empty() || m.Width() <= 0 || m.Height() <= 0) throw EInvalidGraphic("The metafile " + File + " draws nothing.");
@@ -154,25 +200,51 @@ void TVectora::RenderFrame(const std::string& File, int32_t W, int32_t H, TBitma
   // so the picture is rendered once, turned: drawn H x W, then turned
   // clockwise into Out.
   const bool turned = layerframe::TurnsFor(b, c);
-  TBitmap32 drawn;
+  TBitmap32 own;
+  TBitmap32& drawn = Scratch && Scratch != &Out && Scratch != Reuse ? *Scratch : own;
   TBitmap32& picture = turned ? drawn : Out;
-  vector_cpp::DrawOverBlack(m, picture, turned ? H : W, turned ? W : H);
-  // Out's pixel (x, y) as drawn: the clockwise turn brings it from (y, W - 1 - x).
+  const int32_t dw = turned ? H : W, dh = turned ? W : H;  // the drawing's size
+  if (turned && (drawn.Width() != dw || drawn.Height() != dh)) {
+    drawn.SetSize(0, 0);  // before Reuse gives its block away
+    drawn.SetSizeForOverwrite(dw, dh);
+  }
+  if (Reuse && Reuse != &Out && Reuse->Width() == W && Reuse->Height() == H) Out.SwapPixels(*Reuse);
+  vector_cpp::TBandPainter painter(m, picture, dw, dh);
+  // Out's pixel (x, y) is the drawing's (x, y), or turned clockwise its
+  // (y, W - 1 - x): the drawing's row holding Out's pixel (x, y).
+  const auto drawnRow = [&](int32_t X, int32_t Y) { return turned ? W - 1 - X : Y; };
   const auto drawnAt = [&](int32_t X, int32_t Y) {
     return turned ? picture.GetPixel(Y, W - 1 - X) : picture.GetPixel(X, Y);
   };
+  if (turned) Out.SetSizeForOverwrite(W, H);  // every pixel written by the turn
   // Opaque everywhere, the centre colour clear, and where pixel (1, 1)
-  // ends opaque black every opaque black white: worked out from the drawn
-  // picture first, so that the turn and the keying are one pass.
-  const TColor32 k = drawnAt(Round(double(W) / 2), Round(double(H) / 2)) | 0xFF000000u;
-  const TColor32 corner = W > 1 && H > 1 ? drawnAt(1, 1) | 0xFF000000u : k;
+  // ends opaque black every opaque black white: worked out from the bands
+  // holding those two pixels, drawn first, so that each band is keyed (and
+  // turned) as soon as it is drawn.
+  const int32_t cx = Round(double(W) / 2), cy = Round(double(H) / 2);
+  const bool hasCorner = W > 1 && H > 1;
+  const int32_t keyBand = painter.BandOf(drawnRow(cx, cy));
+  const int32_t cornerBand = hasCorner ? painter.BandOf(drawnRow(1, 1)) : keyBand;
+  painter.Draw(keyBand);
+  if (cornerBand != keyBand) painter.Draw(cornerBand);
+  const TColor32 k = drawnAt(cx, cy) | 0xFF000000u;
+  const TColor32 corner = hasCorner ? drawnAt(1, 1) | 0xFF000000u : k;
   const bool blackToWhite = corner != k && corner == 0xFF000000u;
   const vector_cpp::TFrameKey key{k, blackToWhite};
-  if (turned) {
-    Out.SetSizeForOverwrite(W, H);  // every pixel written by the turn
-    turns::QuarterMapped(drawn.Bits(), H, W, Out.Bits(), true, key);
-  } else {
-    vector_cpp::KeyInPlace(Out.Bits(), size_t(W) * size_t(H), key);
+  const auto finish = [&](int32_t Band) {
+    const int32_t y0 = painter.Top(Band), rows = painter.Bottom(Band) - y0;
+    TColor32* band = picture.ScanLine(y0);
+    if (turned)  // the band's rows become Out's columns dh - y0 - rows .. dh - y0 - 1
+      turns::QuarterMapped(band, dw, rows, Out.Bits() + (dh - y0 - rows), true, key, size_t(W));
+    else
+      vector_cpp::KeyInPlace(band, size_t(dw) * size_t(rows), key);
+  };
+  finish(keyBand);
+  if (cornerBand != keyBand) finish(cornerBand);
+  for (int32_t i = 0; i < painter.Bands(); ++i) {
+    if (i == keyBand || i == cornerBand) continue;
+    painter.Draw(i);
+    finish(i);
   }
   Out.Changed();
 }
@@ -185,7 +257,8 @@ void TVectora::VectorFrame() {
   // Rendered straight into the frame layer's picture, which joins the
   // document once the metafile has played.
   layerframe::TFrameLayer layer = layerframe::NewFrameLayer();
-  RenderFrame(FView->SelectedFile(), base->Width(), base->Height(), *layer->Bitmap());
+  RenderFrame(FView->SelectedFile(), base->Width(), base->Height(), *layer->Bitmap(), FKeeper.LaidPicture(),
+              &FTurnScratch);
   FKeeper.Lay(std::move(bordered), std::move(layer));
 }
 

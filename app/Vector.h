@@ -50,12 +50,20 @@ class TVectora : public TForm {
   // centre colour made transparent white, and when its pixel (1, 1) is
   // then opaque black, every opaque black made opaque white.
   static std::unique_ptr<TBitmap32> RenderFrame(const std::string& File, int32_t W, int32_t H);
-  // The same into Out.
-  static void RenderFrame(const std::string& File, int32_t W, int32_t H, TBitmap32& Out);
+  // The same into Out. When Reuse is a W x H picture, Out takes its pixel
+  // block over (Reuse gets Out's) once the metafile has loaded, and the
+  // frame is drawn there. A turned frame is drawn in Scratch when given
+  // (kept for the next build), else in a picture of its own.
+  static void RenderFrame(const std::string& File, int32_t W, int32_t H, TBitmap32& Out, TBitmap32* Reuse = nullptr,
+                          TBitmap32* Scratch = nullptr);
 
  private:
   void FormActivate();
   layerframe::TLayerKeeper FKeeper;
+  // Where a turned frame is drawn before its turn, kept from one build to
+  // the next while the dialog shows: previews of one picture draw into
+  // memory already theirs.
+  TBitmap32 FTurnScratch;
   framekit::TToolShowing FShowing;
 };
 

@@ -2,6 +2,9 @@
 // turned when the orientations differ, keyed by their centre, the black
 // rule, the margin, the type buttons, every shipped frame, and the failing
 // paths that leave the document alone.
+#include <filesystem>
+#include <string>
+
 #include "tests/app/LayerFramesTestUtil.h"
 
 #include "app/Turns.h"
@@ -174,6 +177,84 @@ TEST_F(VectorFrames, ATurnedFrameIsTheDrawnPictureTurnedThenKeyed) {
     EXPECT_GT(black, 0u) << "the fixture has black to turn white or keep";
     for (int y = 0; y < c.H; ++y)
       for (int x = 0; x < c.W; ++x) ASSERT_EQ(p->GetPixel(x, y), want.GetPixel(x, y)) << x << "," << y;
+  }
+}
+
+// The frame for a W x H picture made the plain way: the metafile drawn
+// whole (turned clockwise when the orientations differ), then keyed.
+void WholeFrame(const std::string& File, int W, int H, TBitmap32& Want) {
+  TMetafile m;
+  m.LoadFromFile(File);
+  const bool turned = layerframe::TurnsFor(double(m.Width()) / m.Height(), double(W) / H);
+  m.SetWidth(turned ? H : W);
+  m.SetHeight(turned ? W : H);
+  TBitmap32 drawn;
+  drawn.Assign(&m);
+  if (turned)
+    TurnClockwise(drawn, Want);
+  else
+    Want.Assign(&drawn);
+  TColor32* w = Want.Bits();
+  const size_t n = size_t(W) * size_t(H);
+  for (size_t i = 0; i < n; ++i) w[i] |= 0xFF000000u;
+  const TColor32 k = layerframe::CentrePixel(&Want);
+  const bool blackToWhite = W > 1 && H > 1 && w[size_t(W) + 1] != k && w[size_t(W) + 1] == 0xFF000000u;
+  for (size_t i = 0; i < n; ++i) {
+    if (w[i] == k) w[i] = kClear;
+    else if (blackToWhite && w[i] == 0xFF000000u) w[i] = 0xFFFFFFFFu;
+  }
+}
+
+TEST_F(VectorFrames, ALargeFrameDrawnBandByBandIsTheWholeDrawingKeyed) {
+  // Large pictures are drawn in bands of rows: at 1700 x 1300 three, the
+  // centre in the second and pixel (1, 1) in the first; turned (1312 x
+  // 1700, rows a whole number of cache lines long, so the bands follow the
+  // lines) the centre in the second and pixel (1, 1) in the last. Shipped
+  // frames with gradients, polygons, ellipses and Bezier paths.
+  const std::filesystem::path shipped = std::filesystem::path(VELMORA_BUILD_DIR) / "app" / "Vector";
+  if (!std::filesystem::is_directory(shipped)) GTEST_SKIP() << "no frame material in " << shipped;
+  for (const char* name : {"Huge/baroque-gold.emf", "Oval/gilt-oval.emf", "Other/scalloped-rose.emf"})
+    for (const auto& size : {std::pair<int, int>{1700, 1300}, std::pair<int, int>{1312, 1700}}) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(size.first) + "x" + std::to_string(size.second));
+      const std::string file = (shipped / name).string();
+      auto p = TVectora::RenderFrame(file, size.first, size.second);
+      TBitmap32 want;
+      WholeFrame(file, size.first, size.second, want);
+      ASSERT_EQ(p->Width(), want.Width());
+      ASSERT_EQ(p->Height(), want.Height());
+      EXPECT_EQ(FirstDifference(p.get(), &want), "equal");
+    }
+}
+
+TEST_F(VectorFrames, ARepeatedPreviewDrawsIntoTheBlockOfTheFrameItReplaces) {
+  // Landscape and (turned) portrait pictures: the second preview's layer
+  // holds the first one's pixel block, the new frame in it; a frame layer
+  // freed by someone else is never drawn into.
+  for (const auto& size : {std::pair<int, int>{90, 60}, std::pair<int, int>{40, 60}}) {
+    SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+    SetPhoto(size.first, size.second);
+    const std::string file = OnlyFrame();
+    SplitFrame(file, 60, 40);
+    TBitmapLayer* first = Build(0);
+    ASSERT_NE(first, nullptr);
+    const TColor32* block = first->Bitmap()->Bits();
+    BandFrame(file, true);
+    TBitmapLayer* second = Build(0);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->Bitmap()->Bits(), block);
+    TBitmap32 want;
+    WholeFrame(file, size.first, size.second, want);
+    EXPECT_EQ(FirstDifference(second->Bitmap(), &want), "equal") << "the second frame";
+    // Turned, the drawing kept from the first build is drawn over again.
+    SplitFrame(file, 60, 40);
+    WholeFrame(file, size.first, size.second, want);
+    EXPECT_EQ(FirstDifference(Build(0)->Bitmap(), &want), "equal") << "the third frame";
+    F->SelectLayer(nullptr);
+    Layers()->Clear();
+    TBitmapLayer* fresh = Build(0);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(FirstDifference(fresh->Bitmap(), &want), "equal") << "after the layers were cleared";
+    SetPhoto(30, 20);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "app/Turns.h"
 #include "gfx32/Gfx32.h"
@@ -37,7 +38,11 @@ TEST(Turns, EveryPixelLandsWhereTheTurnSays) {
   };
   // Beyond a block of 128 and beside squares of four on either axis; 12 and
   // 136 rows make runs of four that start aligned along the turned rows.
-  const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {3, 2}, {2, 3}, {65, 130}, {131, 67}, {7, 12}, {262, 136}};
+  // 70 x 144 and 133 x 272: turned rows whole cache lines apart, so that
+  // runs of sixteen are written a line at a time, with columns left over
+  // and (272) more than one block of rows.
+  const std::pair<int32_t, int32_t> sizes[] = {{1, 1},   {3, 2},    {2, 3},   {65, 130}, {131, 67},
+                                               {7, 12},  {262, 136}, {70, 144}, {133, 272}};
   for (const Case& c : cases)
     for (auto [W, H] : sizes) {
       SCOPED_TRACE(testing::Message() << c.name << " " << W << "x" << H);
@@ -95,6 +100,41 @@ TEST(Turns, FlipsAndHalfTurnOfAPictureLargerThanTheCache) {
       for (int32_t x = 0; x < W; ++x)
         ASSERT_EQ(to[x], from[c.mirrors ? W - 1 - x : x]) << "pixel " << x << "," << y;
     }
+  }
+}
+
+TEST(Turns, AQuarterTurnIntoABandOfColumnsLeavesTheRestOfTheRowsAlone) {
+  // A W x H source turned clockwise into columns Left .. Left + H - 1 of a
+  // picture Stride wide (the band of a larger turned picture), from every
+  // start of the band against the cache lines; each pixel passes the map.
+  struct Band {
+    int32_t W, H, Stride, Left;
+  };
+  struct PlusOne {
+    uint32_t operator()(uint32_t C) const { return C + 1; }
+#if VELMORA_TURNS_SSE2
+    __m128i operator()(__m128i C) const { return _mm_add_epi32(C, _mm_set1_epi32(1)); }
+#endif
+  };
+  const PlusOne plusOne;
+  for (const Band& b : {Band{9, 48, 64, 0}, Band{9, 48, 64, 1}, Band{70, 40, 80, 5}, Band{70, 40, 80, 15},
+                        Band{13, 35, 48, 13}, Band{6, 20, 33, 4}}) {
+    SCOPED_TRACE(testing::Message() << b.W << "x" << b.H << " into columns from " << b.Left << " of " << b.Stride);
+    std::vector<uint32_t> src(size_t(b.W) * b.H), dst(size_t(b.Stride) * b.W + 16, 0xABCDEF01u);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint32_t>(i * 2654435761u);
+    // The picture starts on a 64-byte boundary, the band where it says.
+    uint32_t* base = dst.data();
+    while (reinterpret_cast<uintptr_t>(base) % 64) ++base;
+    turns::QuarterMapped(src.data(), b.W, b.H, base + b.Left, true, plusOne, size_t(b.Stride));
+    for (int32_t row = 0; row < b.W; ++row)
+      for (int32_t col = 0; col < b.Stride; ++col) {
+        const uint32_t got = base[size_t(row) * b.Stride + col];
+        const int32_t k = col - b.Left;  // column within the band
+        if (k < 0 || k >= b.H)
+          ASSERT_EQ(got, 0xABCDEF01u) << "outside the band at " << col << "," << row;
+        else  // destination (k, row) of the band is source (row, H - 1 - k)
+          ASSERT_EQ(got, src[size_t(b.H - 1 - k) * b.W + row] + 1) << "band pixel " << k << "," << row;
+      }
   }
 }
 
