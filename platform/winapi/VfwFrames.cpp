@@ -358,7 +358,9 @@ bool OpenCodec(IGetFrame& R, DWORD Compression) {
   R.Codec->height = R.Height;
   R.Codec->bits_per_coded_sample = R.BitCount;
   R.Codec->thread_count = 1;
-  // Nor is a frame of a larger size that the data itself announces.
+  // Codec frames come out at 24 bits: a size past the frame limit, in the
+  // format or in the data, is not believed (the decoder refuses to open for
+  // it, or to decode such a frame, before it allocates).
   R.Codec->max_pixels = kMaxImageBytes / 3;
   const auto& fmt = R.Stream->Data.Format;
   const uint32_t headerSize = U32(fmt.data());
@@ -404,9 +406,6 @@ bool Prepare(IGetFrame& R) {
     R.Kind = TKind::Rle;
   } else {
     R.Kind = TKind::Codec;
-    // Codec frames come out at 24 bits; a size past the limit is not
-    // believed, before the decoder sets out to allocate for it.
-    if (RowBytes(R.Width, 24) * size_t(R.Height) > kMaxImageBytes) return false;
     return OpenCodec(R, compression);
   }
   if (bits <= 8) {

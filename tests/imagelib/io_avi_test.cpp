@@ -601,7 +601,8 @@ TEST_F(AviFrames, FfmpegFilesMatchFfmpegDecode) {
     ASSERT_TRUE(ref.Ok()) << ref.Stderr;
     const size_t bytes = c.Samples555 ? 2 : 3;
     ASSERT_EQ(ref.Stdout.size(), size_t(w * h * n) * bytes);
-    TIEBitmap b;
+    // The bitmap holds a picture of another height beforehand.
+    TIEBitmap b(w, h + 7, ie24RGB);
     TPictorIO io(nullptr);
     io.SetAttachedIEBitmap(&b);
     ASSERT_EQ(io.OpenAVIFile(path), n);
