@@ -20,6 +20,7 @@
 #include "platform/winapi/Vfw.h"
 #include "platform/winapi/WinUser.h"
 #include "tests/imagelib/imagelib_test_support.h"
+#include "tests/imagelib/shown_view.h"
 #include "tests/support/HeadlessHarness.h"
 #include "tests/support/PeerTool.h"
 #include "tests/support/Process.h"
@@ -728,33 +729,20 @@ TEST_F(AviViewTest, FrameShowsInTheView) {
   s.Width = w, s.Height = h;
   for (uint8_t i = 0; i < 3; ++i) s.Chunks.push_back({"db", Rgb24Frame(w, h, i, &want[i])});
   const std::string path = WriteFile("view.avi", BuildAvi(s));
-  TForm* form = nullptr;
-  Application->CreateForm(form);
-  form->SetBorderStyle(bsNone);
-  form->SetBounds(0, 0, w, h);
-  form->Show();
-  auto* view = new TPictorView(form);
-  view->SetBorderStyle(bsNone);
-  view->SetBounds(0, 0, w, h);
-  view->SetParent(form);
-  view->SetCenter(false);
+  TPictorView* view = ShowViewAlone(w, h);
   view->GetIO()->Params()->ImageIndex = 2;
   view->GetIO()->LoadFromFile(path);
   ASSERT_FALSE(view->GetIO()->Aborting);
   Pump();
-  int ww = 0, wh = 0;
-  const uint32_t* px = GetWindowPixels(view->Handle(), &ww, &wh);
-  ASSERT_NE(px, nullptr);
-  ASSERT_EQ(ww, w);
-  ASSERT_EQ(wh, h);
-  vtest::RgbaImage shot(w, h);
+  const vtest::RgbaImage shot = ShownPicture(view, "avi_frame_view.png");
+  ASSERT_EQ(shot.Width, w);
+  ASSERT_EQ(shot.Height, h);
   std::vector<uint32_t> shown;
-  for (int32_t i = 0; i < w * h; ++i) {
-    shown.push_back(px[i] & 0xFFFFFF);
-    uint8_t* p = &shot.Pixels[size_t(i) * 4];
-    p[0] = uint8_t(px[i] >> 16), p[1] = uint8_t(px[i] >> 8), p[2] = uint8_t(px[i]), p[3] = 255;
-  }
-  vtest::WritePng(std::string(VELMORA_BUILD_DIR) + "/avi_frame_view.png", shot);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t* p = shot.Pixel(x, y);
+      shown.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+    }
   EXPECT_EQ(shown, want[2]);
 }
 

@@ -22,13 +22,11 @@
 #include "imagelib/io/pictorio.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
-#include "platform/vcl/Forms.h"
 #include "platform/winapi/WinInet.h"
-#include "platform/winapi/WinUser.h"
+#include "tests/imagelib/shown_view.h"
 #include "tests/support/HeadlessHarness.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TestImage.h"
-#include "tests/support/TestPaths.h"
 
 namespace io_http_test_cpp {
 
@@ -430,35 +428,20 @@ TEST_F(UrlViewTest, PhotoShowsInTheView) {
   decoder.LoadFromBuffer(jpeg.data(), int32_t(jpeg.size()), iefJPEG);
   ASSERT_EQ(local.Width(), w);
   ASSERT_EQ(local.Height(), h);
-  TForm* form = nullptr;
-  Application->CreateForm(form);
-  form->SetBorderStyle(bsNone);
-  form->SetBounds(0, 0, w, h);
-  form->Show();
-  auto* view = new TPictorView(form);
-  view->SetBorderStyle(bsNone);
-  view->SetBounds(0, 0, w, h);
-  view->SetParent(form);
-  view->SetCenter(false);
+  TPictorView* view = ShowViewAlone(w, h);
   view->GetIO()->LoadFromFile(server.Url("/photo.jpg"));
   ASSERT_FALSE(view->GetIO()->Aborting);
   Pump();
-  int ww = 0, wh = 0;
-  const uint32_t* px = GetWindowPixels(view->Handle(), &ww, &wh);
-  ASSERT_NE(px, nullptr);
-  ASSERT_EQ(ww, w);
-  ASSERT_EQ(wh, h);
-  vtest::RgbaImage shot(w, h);
+  const vtest::RgbaImage shot = ShownPicture(view, "http_photo_view.png");
+  ASSERT_EQ(shot.Width, w);
+  ASSERT_EQ(shot.Height, h);
   int wrong = 0;
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++) {
-      const uint32_t v = px[y * w + x];
-      uint8_t* p = &shot.Pixels[size_t(y * w + x) * 4];
-      p[0] = uint8_t(v >> 16), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v), p[3] = 255;
+      const uint8_t* p = shot.Pixel(x, y);
       const TIEColorTripleRec want = local.GetPixel24(x, y);
       wrong += p[0] != want.rgbtRed || p[1] != want.rgbtGreen || p[2] != want.rgbtBlue;
     }
-  vtest::WritePng(std::string(VELMORA_BUILD_DIR) + "/http_photo_view.png", shot);
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(server.Heads().size(), 1u);
 }
