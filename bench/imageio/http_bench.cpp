@@ -1,7 +1,7 @@
 // Transfers over plain HTTP from a server on the loopback interface inside
 // the benchmark, one connection a request: a 64 MB body through our Internet
-// calls (the loader's reads: the 64 KiB buffer into a memory stream sized
-// from the announced length) against libcurl into memory (sized the same
+// calls (the loader's reads: 64 KiB at a time straight into a memory stream
+// sized from the announced length) against libcurl into memory (sized the same
 // way), and the 6000 x 4000 photograph through LoadFromURL against libcurl
 // and TurboJPEG decoding to blue, green, red.
 #include <benchmark/benchmark.h>
@@ -84,14 +84,18 @@ void OursTransfer(const std::string& Url, TMemoryStream& Body) {
   HttpQueryInfoA(req, HTTP_QUERY_CONTENT_LENGTH, buffer, &len, nullptr);
   const int64_t expected = std::stoll(std::string(buffer, len));
   Body.SetCapacity(expected);
-  while (Body.Size() < expected) {
+  int64_t got = 0;
+  while (got < expected) {
+    const int64_t want = std::min<int64_t>(int64_t(sizeof buffer), expected - got);
+    Body.SetSize(got + want);
     INTERNET_BUFFERSA record{};
     record.dwStructSize = sizeof record;
-    record.lpvBuffer = buffer;
-    record.dwBufferLength = sizeof buffer;
+    record.lpvBuffer = static_cast<char*>(Body.Memory()) + got;
+    record.dwBufferLength = DWORD(want);
     if (!InternetReadFileExA(req, &record, IRF_NO_WAIT, 0) || record.dwBufferLength == 0) break;
-    Body.Write(buffer, record.dwBufferLength);
+    got += record.dwBufferLength;
   }
+  Body.SetSize(got);
   InternetCloseHandle(req);
   InternetCloseHandle(conn);
   InternetCloseHandle(root);

@@ -50,6 +50,18 @@ uint16_t CopyFrameRows(const void* Dib, size_t Size, TIEBitmap* Dest, int32_t& W
   return uint16_t(bits);
 }
 
+// The work bitmap's rows as the place for a codec frame's rows: the frame
+// reader converts straight into them. Only a bitmap in memory without alpha
+// has rows laid out as a DIB's; any other keeps the frame in the DIB.
+uint8_t* BitmapRows(void* User, int32_t Width, int32_t Height) {
+  auto* b = static_cast<TIEBitmap*>(User);
+  b->Allocate(Width, Height, ie24RGB);
+  if (b->Location() != ieMemory || b->RowLen() != IEBitmapRowLen(Width, 24)) return nullptr;
+  return static_cast<uint8_t*>(b->Scanline(Height - 1));
+}
+
+bool TakesRows(TIEBitmap* B) { return B->Location() != ieTBitmap && !B->HasAlphaChannel(); }
+
 }  // namespace pictorio_avi_cpp
 
 int32_t TPictorIO::OpenAVIFile(const std::string& FileName) {
@@ -94,7 +106,10 @@ void TPictorIO::ReadAVIFrame(int32_t Index) {
   Aborting = false;
   if (!PrepareBitmap(0)) return;
   if (!fAviFile || !fAviStream || !fAviFrames || uint32_t(Index) >= fAviInfo.dwLength) return;
+  const bool rows = pictorio_avi_cpp::TakesRows(fWorkBitmap);
+  AVIStreamSetFrameRows(fAviFrames, rows ? &pictorio_avi_cpp::BitmapRows : nullptr, fWorkBitmap);
   void* dib = AVIStreamGetFrame(fAviFrames, Index);
+  AVIStreamSetFrameRows(fAviFrames, nullptr, nullptr);
   fParams->AVIFrameCount = int32_t(fAviInfo.dwLength);
   // A stream whose rate or scale is 0 has no frame time.
   fParams->AVIFrameDelay = fAviInfo.dwRate == 0 || fAviInfo.dwScale == 0
@@ -102,10 +117,19 @@ void TPictorIO::ReadAVIFrame(int32_t Index) {
                                : int32_t(1000.0 / (double(fAviInfo.dwRate) / double(fAviInfo.dwScale)));
   if (!dib) return;
   int32_t width = 0, height = 0;
-  uint16_t bits = pictorio_avi_cpp::CopyFrameRows(dib, AVIStreamGetFrameSize(fAviFrames), fWorkBitmap, width, height);
+  const size_t size = AVIStreamGetFrameSize(fAviFrames);
+  uint16_t bits = 0;
+  if (size == sizeof(BITMAPINFOHEADER)) {
+    // The rows went straight into the work bitmap.
+    BITMAPINFOHEADER h;
+    std::memcpy(&h, dib, sizeof h);
+    width = h.biWidth, height = h.biHeight, bits = h.biBitCount;
+  } else {
+    bits = pictorio_avi_cpp::CopyFrameRows(dib, size, fWorkBitmap, width, height);
+  }
   if (bits == 0) {
     TIEDibbitmap frame;
-    bits = IEDIBToDibbitmap(dib, AVIStreamGetFrameSize(fAviFrames), &frame, nullptr, 0, true);
+    bits = IEDIBToDibbitmap(dib, size, &frame, nullptr, 0, true);
     fWorkBitmap->CopyFromTIEDibbitmap(&frame);
     width = frame.Width(), height = frame.Height();
   }

@@ -132,18 +132,23 @@ void TPictorIO::LoadFromURL(const std::string& URL) {
   TMemoryStream body;
   bool complete = expected <= limit;
   if (complete && expected > 0) {
+    // Each read lands in the stream's own memory, which the decoders then
+    // read in place: the body is written once.
     body.SetCapacity(expected);
+    int64_t got = 0;
     do {
+      const int64_t want = std::min<int64_t>(h::kTransferSize, expected - got);
+      body.SetSize(got + want);
       INTERNET_BUFFERSA record{};
       record.dwStructSize = sizeof record;
-      record.lpvBuffer = buffer.data();
-      record.dwBufferLength = h::kTransferSize;
+      record.lpvBuffer = static_cast<char*>(body.Memory()) + got;
+      record.dwBufferLength = DWORD(want);
       if (!InternetReadFileExA(handles.Request, &record, IRF_NO_WAIT, 0)) complete = false;
       if (!complete || record.dwBufferLength == 0) break;
-      body.Write(buffer.data(), record.dwBufferLength);
-      DoProgress(this, Trunc(double(body.Size()) * (100.0 / double(expected))));
-    } while (body.Size() < expected && !Aborting);
-    complete = complete && body.Size() >= expected;
+      got += record.dwBufferLength;
+      DoProgress(this, Trunc(double(got) * (100.0 / double(expected))));
+    } while (got < expected && !Aborting);
+    complete = complete && got >= expected;
   } else if (complete) {
     for (;;) {
       DWORD read = 0;

@@ -11,6 +11,7 @@ extern "C" {
 #include <cstring>
 
 #include "platform/winapi/DShow.h"
+#include "platform/winapi/VfwRows.h"
 
 namespace dshowdecoder_cpp {
 constexpr AVRational kHundredNs{1, 10000000};
@@ -137,24 +138,5 @@ void DShowDecoder::ToBGR(uint8_t* Dest) {
   fScaler = sws_getCachedContext(fScaler, fFrame->width, fFrame->height, AVPixelFormat(fFrame->format), Width, Height,
                                  AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (!fScaler) return;
-  const int rowLen = DSFrameRowLen(Width);
-  uint8_t* planes[4] = {nullptr, nullptr, nullptr, nullptr};
-  int strides[4] = {0, 0, 0, 0};
-  if (Width % 16 == 0) {
-    // Whole blocks of pixels: the rows go straight in, bottom row last.
-    planes[0] = Dest + int64_t(rowLen) * (Height - 1);
-    strides[0] = -rowLen;
-    sws_scale(fScaler, fFrame->data, fFrame->linesize, 0, fFrame->height, planes, strides);
-    return;
-  }
-  // The vector converters work in blocks of pixels and skip a row's tail
-  // that does not fit its stride: convert into rows with room for whole
-  // blocks, then copy them over.
-  const int stride = ((Width + 15) / 16 * 16 * 3 + 63) / 64 * 64;
-  fPadded.resize(size_t(stride) * size_t(Height) + 64);
-  planes[0] = fPadded.data();
-  strides[0] = stride;
-  sws_scale(fScaler, fFrame->data, fFrame->linesize, 0, fFrame->height, planes, strides);
-  for (int32_t y = 0; y < Height; ++y)
-    std::memcpy(Dest + int64_t(rowLen) * (Height - 1 - y), fPadded.data() + size_t(stride) * size_t(y), size_t(Width) * 3);
+  vfwrows::ScaleToBottomUpBgr(fScaler, fFrame, Width, Height, Dest, DSFrameRowLen(Width), fPadded);
 }

@@ -64,5 +64,5 @@ class DShowDecoder {
   int64_t fFrameTs = 0;     // of the current frame
   bool fHaveFrame = false;
   bool fEnd = false;
-  std::vector<uint8_t> fPadded;  // rows of a width the converters need room for
+  std::vector<uint8_t> fPadded;  // scratch rows for frames the scaler cannot write in place
 };

@@ -89,6 +89,14 @@ PGETFRAME AVIStreamGetFrameOpen(PAVISTREAM Stream, const BITMAPINFOHEADER* Wante
 // frame does not exist or cannot be decoded. Uncompressed and RLE frames
 // keep the stream's bit count; frames of other formats come as 24 bits.
 LPVOID AVIStreamGetFrame(PGETFRAME Reader, LONG Position);
+// Where the rows of a 24-bit frame from a codec go instead of the DIB:
+// AVIStreamGetFrame calls Rows with the frame's size once the frame is
+// decoded; it returns the first byte of Height bottom-up rows of
+// ((Width x 24 + 31) / 32) x 4 bytes each (a DIB's rows), or nil to leave
+// them in the DIB. When rows went there the DIB is its header alone
+// (AVIStreamGetFrameSize 40). Nil Rows (the start) keeps every frame whole.
+using AVIFRAMEROWS = uint8_t* (*)(void* User, int32_t Width, int32_t Height);
+void AVIStreamSetFrameRows(PGETFRAME Reader, AVIFRAMEROWS Rows, void* User);
 // The number of bytes of the DIB the last AVIStreamGetFrame returned.
 size_t AVIStreamGetFrameSize(PGETFRAME Reader);
 // Why the last AVIStreamGetFrame returned nil (empty after a frame).

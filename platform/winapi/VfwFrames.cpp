@@ -16,6 +16,7 @@ extern "C" {
 
 #include "platform/winapi/Vfw.h"
 #include "platform/winapi/VfwInternal.h"
+#include "platform/winapi/VfwRows.h"
 
 namespace vfwframes_cpp {
 
@@ -49,8 +50,11 @@ struct IGetFrame {
   size_t DibSize = 0;
   std::string Error;
   std::vector<uint8_t> Chunk;
-  // The scaler's rows of a decoded frame.
+  // Scratch rows of the scaler for frames it cannot write in place.
   std::vector<uint8_t> Rows;
+  // The caller's place for the rows of codec frames.
+  AVIFRAMEROWS RowsProc = nullptr;
+  void* RowsUser = nullptr;
   // RLE: the rows as the last decoded frame left them.
   std::vector<uint8_t> RleRows;
   int64_t RleFrame = -1;
@@ -80,13 +84,15 @@ void ReadChunk(IGetFrame& R, const TAviChunk& C, size_t Count) {
 }
 
 // Lays out the DIB: header, colour table or masks, rows; returns the rows.
-uint8_t* StartDib(IGetFrame& R, int32_t Width, int32_t Height, int32_t BitCount, const std::vector<RGBQUAD>* Colours) {
+// With HeaderOnly the rows lie elsewhere and the DIB ends after its header.
+uint8_t* StartDib(IGetFrame& R, int32_t Width, int32_t Height, int32_t BitCount, const std::vector<RGBQUAD>* Colours,
+                  bool HeaderOnly = false) {
   const size_t row = RowBytes(Width, BitCount);
   const size_t image = row * size_t(Height);
   if (image > kMaxImageBytes) throw EAviFormat("a frame larger than 256 MiB");
   const bool masks = R.Kind == TKind::Raw && R.BitFields;
   const size_t table = Colours ? Colours->size() * 4 : masks ? 12 : 0;
-  R.DibSize = 40 + table + image;
+  R.DibSize = 40 + table + (HeaderOnly ? 0 : image);
   if (R.Dib.size() < R.DibSize) R.Dib.resize(R.DibSize);
   BITMAPINFOHEADER h{};
   h.biSize = 40;
@@ -286,21 +292,10 @@ void ToBottomUpBgr(IGetFrame& R) {
   if (sws_getColorspaceDetails(R.Scaler, &inv, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation) >= 0)
     sws_setColorspaceDetails(R.Scaler, sws_getCoefficients(space), full ? 1 : 0, table, dstRange, brightness, contrast,
                              saturation);
-  // The scaler's fast paths write whole blocks of pixels: it writes rows of
-  // its own, top-down, and they are copied into the DIB's order.
-  const size_t row = RowBytes(f->width, 24);
-  const size_t tight = size_t(f->width) * 3;
-  const size_t padded = (tight + 63) & ~size_t(63);
-  R.Rows.resize(padded * size_t(f->height) + 64);
-  uint8_t* dst[4] = {R.Rows.data(), nullptr, nullptr, nullptr};
-  int dstStride[4] = {int(padded), 0, 0, 0};
-  sws_scale(R.Scaler, f->data, f->linesize, 0, f->height, dst, dstStride);
-  uint8_t* bits = StartDib(R, f->width, f->height, 24, nullptr);
-  for (int32_t y = 0; y < f->height; ++y) {
-    uint8_t* d = bits + row * size_t(f->height - 1 - y);
-    std::memcpy(d, R.Rows.data() + padded * size_t(y), tight);
-    std::memset(d + tight, 0, row - tight);
-  }
+  uint8_t* bits = R.RowsProc ? R.RowsProc(R.RowsUser, f->width, f->height) : nullptr;
+  if (bits) StartDib(R, f->width, f->height, 24, nullptr, true);
+  else bits = StartDib(R, f->width, f->height, 24, nullptr);
+  vfwrows::ScaleToBottomUpBgr(R.Scaler, f, f->width, f->height, bits, int32_t(RowBytes(f->width, 24)), R.Rows);
 }
 
 void DecodeCodec(IGetFrame& R, size_t I) {
@@ -363,6 +358,10 @@ bool OpenCodec(IGetFrame& R, DWORD Compression) {
   R.Codec->height = R.Height;
   R.Codec->bits_per_coded_sample = R.BitCount;
   R.Codec->thread_count = 1;
+  // Codec frames come out at 24 bits: a size past the frame limit, in the
+  // format or in the data, is not believed (the decoder refuses to open for
+  // it, or to decode such a frame, before it allocates).
+  R.Codec->max_pixels = kMaxImageBytes / 3;
   const auto& fmt = R.Stream->Data.Format;
   const uint32_t headerSize = U32(fmt.data());
   if (fmt.size() > headerSize) {
@@ -464,6 +463,12 @@ LPVOID AVIStreamGetFrame(PGETFRAME Reader, LONG Position) {
     return nullptr;
   }
   return Reader->Dib.data();
+}
+
+void AVIStreamSetFrameRows(PGETFRAME Reader, AVIFRAMEROWS Rows, void* User) {
+  if (!Reader) return;
+  Reader->RowsProc = Rows;
+  Reader->RowsUser = User;
 }
 
 size_t AVIStreamGetFrameSize(PGETFRAME Reader) { return Reader ? Reader->DibSize : 0; }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "imagelib/core/hyiedefs.h"
@@ -19,6 +20,7 @@
 #include "platform/winapi/Vfw.h"
 #include "platform/winapi/WinUser.h"
 #include "tests/imagelib/imagelib_test_support.h"
+#include "tests/imagelib/shown_view.h"
 #include "tests/support/HeadlessHarness.h"
 #include "tests/support/PeerTool.h"
 #include "tests/support/Process.h"
@@ -567,23 +569,29 @@ TEST_F(AviFrames, FfmpegFilesMatchFfmpegDecode) {
   // 5-5-5 frames are compared as ffmpeg decodes their samples, each widened
   // to 8 bits as the drawing layer does it: Round(v x 255 / 31) (ffmpeg's own
   // widening repeats the high bits instead, one step apart at places).
+  // Codec frames 52 pixels wide are converted through rows of the scaler's
+  // own, 64 wide ones straight into the rows they end in.
   struct Case {
     const char* Name;
     const char* Encode;
     const char* Rate;
     int32_t Delay, Bits, Samples;
     bool Samples555;
+    int32_t Width = 52;
   } cases[] = {
       {"bgr24", "-c:v rawvideo -pix_fmt bgr24", "25", 40, 8, 3, false},
       {"pal8", "-c:v rawvideo -pix_fmt pal8", "25", 40, 8, 1, false},
       {"rgb555", "-c:v rawvideo -pix_fmt rgb555le", "30000/1001", 33, 8, 3, true},
       {"mjpeg420", "-c:v mjpeg -pix_fmt yuvj420p -q:v 4", "30000/1001", 33, 8, 3, false},
       {"mjpeg422", "-c:v mjpeg -pix_fmt yuvj422p -q:v 4", "25", 40, 8, 3, false},
+      {"mjpeg420 64 wide", "-c:v mjpeg -pix_fmt yuvj420p -q:v 4", "25", 40, 8, 3, false, 64},
+      {"mjpeg444 64 wide", "-c:v mjpeg -pix_fmt yuvj444p -q:v 4", "25", 40, 8, 3, false, 64},
   };
-  const int32_t w = 52, h = 30, n = 8;
+  const int32_t h = 30, n = 8;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::string path = TempPath(std::string("ffmpeg-") + c.Name + ".avi");
+    const int32_t w = c.Width;
+    const std::string path = TempPath(std::string("ffmpeg-") + std::to_string(w) + "-" + c.Name + ".avi");
     const auto made = vtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::to_string(w) + "x" +
                                         std::to_string(h) + ":rate=" + c.Rate + " -frames:v " + std::to_string(n) +
                                         " " + c.Encode + " " + vtest::ShellQuote(path));
@@ -594,7 +602,8 @@ TEST_F(AviFrames, FfmpegFilesMatchFfmpegDecode) {
     ASSERT_TRUE(ref.Ok()) << ref.Stderr;
     const size_t bytes = c.Samples555 ? 2 : 3;
     ASSERT_EQ(ref.Stdout.size(), size_t(w * h * n) * bytes);
-    TIEBitmap b;
+    // The bitmap holds a picture of another height beforehand.
+    TIEBitmap b(w, h + 7, ie24RGB);
     TPictorIO io(nullptr);
     io.SetAttachedIEBitmap(&b);
     ASSERT_EQ(io.OpenAVIFile(path), n);
@@ -617,6 +626,34 @@ TEST_F(AviFrames, FfmpegFilesMatchFfmpegDecode) {
       EXPECT_EQ(io.Params()->BitsPerSample, c.Bits);
       EXPECT_EQ(io.Params()->SamplesPerPixel, c.Samples);
     }
+    if (c.Samples555 || c.Samples == 1) continue;
+    // The frame reader's own DIB holds the same rows, bottom-up.
+    PAVIFILE file = nullptr;
+    ASSERT_EQ(AVIFileOpenA(&file, path.c_str(), OF_READ, nullptr), AVIERR_OK);
+    PAVISTREAM stream = nullptr;
+    ASSERT_EQ(AVIFileGetStream(file, &stream, streamtypeVIDEO, 0), AVIERR_OK);
+    AVIFileRelease(file);
+    PGETFRAME frames = AVIStreamGetFrameOpen(stream, nullptr);
+    ASSERT_NE(frames, nullptr);
+    for (int32_t k : {6, 1}) {
+      SCOPED_TRACE("DIB of frame " + std::to_string(k));
+      const auto* dib = static_cast<const uint8_t*>(AVIStreamGetFrame(frames, k));
+      ASSERT_NE(dib, nullptr);
+      const size_t row = (size_t(w) * 3 + 3) / 4 * 4;
+      ASSERT_EQ(AVIStreamGetFrameSize(frames), 40 + row * size_t(h));
+      const uint8_t* p = ref.Stdout.data() + size_t(k) * w * h * 3;
+      std::vector<uint32_t> got, expect;
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+          const uint8_t* px = dib + 40 + row * size_t(h - 1 - y) + 3 * size_t(x);
+          got.push_back(uint32_t(px[2]) << 16 | uint32_t(px[1]) << 8 | px[0]);
+          const size_t i = size_t(y * w + x);
+          expect.push_back(uint32_t(p[3 * i + 2]) << 16 | uint32_t(p[3 * i + 1]) << 8 | p[3 * i]);
+        }
+      EXPECT_EQ(Difference(got, expect), "");
+    }
+    AVIStreamGetFrameClose(frames);
+    AVIStreamRelease(stream);
   }
 }
 
@@ -658,6 +695,15 @@ TEST_F(AviFrames, StreamRecordAndUnknownFormats) {
   TPictorIO io(nullptr);
   EXPECT_EQ(io.OpenAVIFile(WriteFile("unknown.avi", BuildAvi(s))), 0);
   EXPECT_TRUE(io.Aborting);
+  // A codec's frames, 24 bits each, of more than 256 MiB: not believed, so
+  // no frame reader either (the decoder is not asked to allocate for them).
+  for (auto [w, h, opens] : {std::tuple{9000, 9000, true}, {9000, 11000, false}, {20000, 20000, false}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    s.Compression = mmioFOURCC('M', 'J', 'P', 'G');
+    s.Width = w, s.Height = h;
+    EXPECT_EQ(io.OpenAVIFile(WriteFile("huge.avi", BuildAvi(s))), opens ? 3 : 0);
+    EXPECT_EQ(io.Aborting, !opens);
+  }
   PAVIFILE none = nullptr;
   EXPECT_EQ(AVIFileOpenA(&none, WriteFile("short.avi", Bytes(8, 0)).c_str(), OF_READ, nullptr), AVIERR_BADFORMAT);
   EXPECT_STREQ(AVIFileLastOpenError(), "too short for an AVI file");
@@ -683,33 +729,20 @@ TEST_F(AviViewTest, FrameShowsInTheView) {
   s.Width = w, s.Height = h;
   for (uint8_t i = 0; i < 3; ++i) s.Chunks.push_back({"db", Rgb24Frame(w, h, i, &want[i])});
   const std::string path = WriteFile("view.avi", BuildAvi(s));
-  TForm* form = nullptr;
-  Application->CreateForm(form);
-  form->SetBorderStyle(bsNone);
-  form->SetBounds(0, 0, w, h);
-  form->Show();
-  auto* view = new TPictorView(form);
-  view->SetBorderStyle(bsNone);
-  view->SetBounds(0, 0, w, h);
-  view->SetParent(form);
-  view->SetCenter(false);
+  TPictorView* view = ShowViewAlone(w, h);
   view->GetIO()->Params()->ImageIndex = 2;
   view->GetIO()->LoadFromFile(path);
   ASSERT_FALSE(view->GetIO()->Aborting);
   Pump();
-  int ww = 0, wh = 0;
-  const uint32_t* px = GetWindowPixels(view->Handle(), &ww, &wh);
-  ASSERT_NE(px, nullptr);
-  ASSERT_EQ(ww, w);
-  ASSERT_EQ(wh, h);
-  vtest::RgbaImage shot(w, h);
+  const vtest::RgbaImage shot = ShownPicture(view, "avi_frame_view.png");
+  ASSERT_EQ(shot.Width, w);
+  ASSERT_EQ(shot.Height, h);
   std::vector<uint32_t> shown;
-  for (int32_t i = 0; i < w * h; ++i) {
-    shown.push_back(px[i] & 0xFFFFFF);
-    uint8_t* p = &shot.Pixels[size_t(i) * 4];
-    p[0] = uint8_t(px[i] >> 16), p[1] = uint8_t(px[i] >> 8), p[2] = uint8_t(px[i]), p[3] = 255;
-  }
-  vtest::WritePng(std::string(VELMORA_BUILD_DIR) + "/avi_frame_view.png", shot);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t* p = shot.Pixel(x, y);
+      shown.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+    }
   EXPECT_EQ(shown, want[2]);
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -15,11 +17,16 @@
 #include <thread>
 #include <vector>
 
+#include "imagelib/core/pictorview.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/io/pictorio.h"
+#include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/winapi/WinInet.h"
+#include "tests/imagelib/shown_view.h"
+#include "tests/support/HeadlessHarness.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/TestImage.h"
 
 namespace io_http_test_cpp {
 
@@ -372,6 +379,71 @@ TEST(LoadFromUrl, LibraryLoadedOnce) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(loaded, 4);
   EXPECT_EQ(InternetLibraryLoads(), 1);
+}
+
+// A photograph-like picture as a JPEG file: a sky darkening upwards, a
+// sun, and hills with a fine texture, saved at quality 90 by the component.
+std::string MakePhotoJpeg(int W, int H) {
+  TIEBitmap picture(W, H, ie24RGB);
+  uint32_t seed = 7;
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) {
+      seed = seed * 1664525u + 1013904223u;
+      const int grain = int(seed >> 28) - 8;
+      const double ridge = H * (0.62 + 0.12 * std::sin(x * 0.045) + 0.05 * std::sin(x * 0.13 + 1.0));
+      const double sun = std::hypot(x - W * 0.72, y - H * 0.28);
+      int r, g, b;
+      if (y > ridge) {
+        const int depth = int((y - ridge) * 2);
+        r = 40 + grain + depth / 4, g = 110 + grain - depth / 3, b = 30 + grain;
+      } else if (sun < H * 0.1) {
+        r = 255, g = 236, b = 170;
+      } else {
+        r = 90 + y * 80 / H + int(40 / (1 + sun / 30)), g = 140 + y * 70 / H, b = 230 - y * 20 / H;
+      }
+      auto clamp = [](int v) { return uint8_t(std::min(255, std::max(0, v))); };
+      picture.SetPixel24(x, y, TIEColorTripleRec{clamp(b), clamp(g), clamp(r)});
+    }
+  TPictorIO io(nullptr);
+  io.SetAttachedIEBitmap(&picture);
+  io.Params()->JPEGQuality = 90;
+  TMemoryStream m;
+  io.SaveToStreamJpeg(&m);
+  return std::string(static_cast<const char*>(m.Memory()), size_t(m.Size()));
+}
+
+// A photograph served over the loopback interface, loaded by address into a
+// shown view through the view's own component: the window shows the
+// picture as it decodes from the same bytes locally (screenshot
+// http_photo_view.png in the build folder).
+class UrlViewTest : public headless::HeadlessTest {};
+
+TEST_F(UrlViewTest, PhotoShowsInTheView) {
+  constexpr int w = 240, h = 160;
+  const std::string jpeg = MakePhotoJpeg(w, h);
+  vtest::LoopbackServer server([&](vtest::Connection& C) { C.Send(WithLength(200, jpeg)); });
+  TIEBitmap local;
+  TPictorIO decoder(nullptr);
+  decoder.SetAttachedIEBitmap(&local);
+  decoder.LoadFromBuffer(jpeg.data(), int32_t(jpeg.size()), iefJPEG);
+  ASSERT_EQ(local.Width(), w);
+  ASSERT_EQ(local.Height(), h);
+  TPictorView* view = ShowViewAlone(w, h);
+  view->GetIO()->LoadFromFile(server.Url("/photo.jpg"));
+  ASSERT_FALSE(view->GetIO()->Aborting);
+  Pump();
+  const vtest::RgbaImage shot = ShownPicture(view, "http_photo_view.png");
+  ASSERT_EQ(shot.Width, w);
+  ASSERT_EQ(shot.Height, h);
+  int wrong = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const uint8_t* p = shot.Pixel(x, y);
+      const TIEColorTripleRec want = local.GetPixel24(x, y);
+      wrong += p[0] != want.rgbtRed || p[1] != want.rgbtGreen || p[2] != want.rgbtBlue;
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(server.Heads().size(), 1u);
 }
 
 }  // namespace io_http_test_cpp
