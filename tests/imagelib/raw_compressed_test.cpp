@@ -473,6 +473,16 @@ bool CodeOf(const TIERawDecoderState& s, int32_t Node, int32_t Symbol, std::vect
   return false;
 }
 
+// The eighteen RADC trees in a fresh node pool, as the loader builds them.
+void BuildRadcTrees(TIERawDecoderState& s, int32_t (&Roots)[18]) {
+  s.reset_node_pool();
+  int32_t pos = 0;
+  for (int t = 0; t < 18; t++) {
+    Roots[t] = s.next_node;
+    pos = s.build_tree_from_pairs(kRawRadcPairs, kRawRadcPairCount, pos, 0);
+  }
+}
+
 }  // namespace raw_compressed_test
 
 // RADC on the stand-in trees, by its raw-value path: per four rows three
@@ -486,12 +496,8 @@ TEST(RawCompressedLoaders, KodakRadcOnStandInTrees) {
     const int h = 8, w = 8, half = w / 2;
     auto held = std::make_unique<TIERawDecoderState>();
     TIERawDecoderState& trees = *held;
-    trees.reset_node_pool();
-    int32_t roots[18], pos = 0;
-    for (int t = 0; t < 18; t++) {
-      roots[t] = trees.next_node;
-      pos = trees.build_tree_from_pairs(kRawRadcPairs, kRawRadcPairCount, pos, 0);
-    }
+    int32_t roots[18];
+    BuildRadcTrees(trees, roots);
     std::vector<int> eight1, eight8;
     ASSERT_TRUE(CodeOf(trees, roots[1], 8, eight1));
     ASSERT_TRUE(CodeOf(trees, roots[8], 8, eight8));
@@ -657,12 +663,8 @@ TEST(RawCompressedLoaders, KodakRadcPredictedAndRepeatedColumns) {
   const int h = 8, w = 2 * RadcEncoder::kHalf, half = RadcEncoder::kHalf;
   auto held = std::make_unique<TIERawDecoderState>();
   TIERawDecoderState& trees = *held;
-  trees.reset_node_pool();
-  int32_t roots[18], pos = 0;
-  for (int t = 0; t < 18; t++) {
-    roots[t] = trees.next_node;
-    pos = trees.build_tree_from_pairs(kRawRadcPairs, kRawRadcPairCount, pos, 0);
-  }
+  int32_t roots[18];
+  BuildRadcTrees(trees, roots);
   RadcEncoder enc(trees, roots);
   std::vector<std::vector<int>> ref(size_t(h), std::vector<int>(size_t(w), 0));
   const int muls[2][3] = {{16, 16, 16}, {24, 32, 12}};

@@ -20,50 +20,13 @@
 #include "platform/vcl/Forms.h"
 #include "tests/imagelib/imagelib_test_support.h"
 #include "tests/qt/QtFixture.h"
+#include "tests/qt/VectShotsFixture.h"
 #include "tests/support/TestImage.h"
 
 namespace vect_mouse_shots_qt_test {
 
-class VectMouseShotsQt : public qt_test::ImagelibQtFixture {
+class VectMouseShotsQt : public qt_test::VectShotsFixture {
  protected:
-  void SetUp() override {
-    ImagelibQtFixture::SetUp();
-    if (HasFatalFailure()) return;
-    Application->CreateForm(form);
-    form->SetBorderStyle(bsNone);
-    form->SetBounds(0, 0, 620, 420);
-    form->Show();
-    v = new TPictorVect(form);
-    v->SetBorderStyle(bsNone);
-    v->SetBounds(10, 10, 600, 400);
-    v->SetParent(form);
-    // A photograph-like picture: a sky over green ground.
-    TIEBitmap* b = v->GetIEBitmap();
-    b->Allocate(600, 400, ie24RGB);
-    for (int y = 0; y < 400; ++y)
-      for (int x = 0; x < 600; ++x)
-        b->SetPixel24(x, y, y < 240 ? TIEColorTripleRec{230, uint8_t(150 + y / 4), 120}
-                                    : TIEColorTripleRec{60, uint8_t(130 + (x * 7 + y * 3) % 50), 40});
-    v->Update();
-    velmora_qt::Pump();
-  }
-  // The form's client area as shown, written to the build folder as Name.
-  QImage Grab(const std::string& Name) {
-    velmora_qt::Pump();
-    const QImage shot = View(form)->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    shot.save(QString::fromStdString(std::string(VELMORA_BUILD_DIR) + "/" + Name));
-    return shot;
-  }
-  vtest::RgbaImage Shown(const QImage& shot) {
-    vtest::RgbaImage img(v->ClientWidth(), v->ClientHeight());
-    for (int y = 0; y < img.Height; ++y)
-      for (int x = 0; x < img.Width; ++x) {
-        const QRgb c = shot.pixel(10 + x, 10 + y);
-        uint8_t* p = img.Pixel(x, y);
-        p[0] = uint8_t(qRed(c)), p[1] = uint8_t(qGreen(c)), p[2] = uint8_t(qBlue(c)), p[3] = 255;
-      }
-    return img;
-  }
   // The grab equals the back buffer, with the rectangle A-B inverted over it
   // when Band is set.
   void ExpectBackBuffer(const QImage& shot, bool Band = false, TPoint A = {}, TPoint B = {}) {
@@ -79,18 +42,6 @@ class VectMouseShotsQt : public qt_test::ImagelibQtFixture {
     const vtest::ImageDiff d = vtest::CompareImages(Shown(shot), expected);
     EXPECT_TRUE(d.SameSize && d.DifferentPixels == 0) << d.Describe();
   }
-  void Mouse(int x, int y, int button) {
-    const TPoint p = v->ClientToScreen(TPoint(x, y));
-    InputMouseMove(p.X, p.Y);
-    if (button != 0) InputMouseButton(InputButton::Left, button > 0, p.X, p.Y);
-    velmora_qt::Pump();
-  }
-  void Drag(int x1, int y1, int x2, int y2) {
-    Mouse(x1, y1, 1);
-    Mouse((x1 + x2) / 2, (y1 + y2) / 2, 0);
-    Mouse(x2, y2, 0);
-    Mouse(x2, y2, -1);
-  }
   void Click(int x, int y) {
     Mouse(x, y, 1);
     Mouse(x, y, -1);
@@ -100,8 +51,6 @@ class VectMouseShotsQt : public qt_test::ImagelibQtFixture {
     Sleep(600);
     velmora_qt::Pump();
   }
-  TForm* form = nullptr;
-  TPictorVect* v = nullptr;
 };
 
 TEST_F(VectMouseShotsQt, DrawSelectMoveResizeUndoMergeAndSave) {
