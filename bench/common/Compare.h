@@ -105,9 +105,12 @@ inline void PrintRatioHeading() {
               "peer cpu", "spread", "ratio", "ours wall", "peer wall", "ratio");
 }
 
-// Freed blocks stay in the process (see Run).
+// Freed blocks stay in the process (see Run). glibc refuses an mmap
+// threshold above 32 MB, so blocks larger than that (a 24-megapixel picture
+// is 96 MB) would still be mapped fresh for every allocation and unmapped on
+// free: mapping is turned off instead, and every block comes from the heap.
 inline void KeepMemory() {
-  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, -1);
 }
 
