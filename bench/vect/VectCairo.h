@@ -166,10 +166,18 @@ inline void DrawShape(cairo_t* cr, const Shape& s) {
       if (s.Kind == iekELLIPSE) {
         cairo_arc(cr, 0, 0, 1, 0, 2 * std::numbers::pi);
       } else {
-        // The end points are (cos a, sin a) with y down, and the arc runs
-        // counter-clockwise on screen from the start to the end: cairo's
-        // negative direction.
-        cairo_arc_negative(cr, 0, 0, 1, s.ArcStart, s.ArcEnd);
+        // Our view truncates the radial points (cos a, sin a) with y down to
+        // whole pixels, and the arc ends where the rays from the centre
+        // through those pixels' centres meet the ellipse: here, the angles
+        // of those rays on the unit circle the ellipse is scaled from. The
+        // arc runs counter-clockwise on screen from the start to the end:
+        // cairo's negative direction.
+        auto angle = [&](double a) {
+          const double px = s.X1 + std::trunc(rx + std::cos(a) * rx) + 0.5;
+          const double py = s.Y1 + std::trunc(ry + std::sin(a) * ry) + 0.5;
+          return std::atan2((py - cy) / ry, (px - cx) / rx);
+        };
+        cairo_arc_negative(cr, 0, 0, 1, angle(s.ArcStart), angle(s.ArcEnd));
       }
       cairo_restore(cr);
       FillStroke(cr, s, s.Kind == iekELLIPSE && s.Filled);

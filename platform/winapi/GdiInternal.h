@@ -171,9 +171,16 @@ class Region {
   // non-zero rule when the polygons all turn the same way, worked out one
   // polygon at a time.
   static Region UnionOfPolygons(const std::vector<std::vector<DPoint>>& polys, const RECT& limit);
+  // The spans UnionOfPolygons unites, polygon by polygon, as Out(row, left,
+  // right) with right exclusive: spans of different polygons may overlap.
+  static void PieceSpans(const std::vector<std::vector<DPoint>>& polys, const RECT& limit,
+                         const std::function<void(int, int, int)>& out);
   // Builds from per-row spans: spans[i] are [x0, x1) pairs of row top + i.
   static Region FromRowSpans(int top, const std::vector<std::vector<std::pair<int, int>>>& rows);
   static Region Ellipse(int left, int top, int right, int bottom, const RECT* rows = nullptr);
+  // The rows of Ellipse, top to bottom, as Out(row, left, right).
+  static void EllipseSpans(int left, int top, int right, int bottom, const RECT* rows,
+                           const std::function<void(int, int, int)>& out);
   static Region RoundRect(int left, int top, int right, int bottom, int w, int h, const RECT* rows = nullptr);
   // The most rows a region made by the region calls may have.
   static constexpr int64_t MaxRows = int64_t{1} << 20;

@@ -8,9 +8,12 @@
 // have their outline on the pixels of the bounding box minus its right and
 // bottom edge; without a pen the filled area is a pixel narrower and lower.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "platform/winapi/GdiInternal.h"
 #include "platform/winapi/WinGdi.h"
@@ -499,9 +502,29 @@ bool CoverBox(std::vector<std::vector<DPoint>>& polys, const ClipBox& box) {
 // out, and of one whose edge crosses the box only the fan of vertices that
 // can face the box is built (the same vertices, so the same pixels): a disk
 // a billion pixels across costs what the surface shows.
+// The directions of the vertices of a disk of n vertices (cosine, sine),
+// kept for the small disks of joins and caps, which come by the thousand.
+const std::vector<DPoint>* DiskDirections(double n) {
+  constexpr int kKept = 64;
+  if (n > kKept) return nullptr;
+  thread_local std::vector<DPoint> kept[kKept + 1];
+  std::vector<DPoint>& d = kept[static_cast<size_t>(n)];
+  if (d.empty())
+    for (double i = 0; i < n; ++i) {
+      const double a = 2 * kPi * (i + 0.5) / n;
+      d.push_back({std::cos(a), std::sin(a)});
+    }
+  return &d;
+}
+
 bool AddDisk(std::vector<std::vector<DPoint>>& polys, DPoint c, double r, const ClipBox& box) {
   const double n = std::max(16.0, std::ceil(r * 4));
+  const std::vector<DPoint>* dirs = DiskDirections(n);
   auto vertex = [&](double i) {
+    if (dirs) {
+      const DPoint& d = (*dirs)[static_cast<size_t>(i)];
+      return DPoint{c.X + r * d.X, c.Y + r * d.Y};
+    }
     const double a = 2 * kPi * (i + 0.5) / n;
     return DPoint{c.X + r * std::cos(a), c.Y + r * std::sin(a)};
   };
@@ -694,8 +717,10 @@ std::vector<std::vector<DPoint>> DashPathIn(const std::vector<DPoint>& pts, bool
   return out;
 }
 
-Region WideStrokeRegion(GdiDC& dc, const PenInfo& pen, std::vector<DPoint> pts, bool closed) {
-  // Points name pixels; the stroke is centred on the pixel centres.
+// The pieces of a wide stroke (segments, caps, joins, or the box they
+// cover) through points naming pixels: the stroke is centred on the pixel
+// centres.
+std::vector<std::vector<DPoint>> WideStrokePieces(GdiDC& dc, const PenInfo& pen, std::vector<DPoint> pts, bool closed) {
   for (DPoint& p : pts) {
     p.X += 0.5;
     p.Y += 0.5;
@@ -709,9 +734,48 @@ Region WideStrokeRegion(GdiDC& dc, const PenInfo& pen, std::vector<DPoint> pts, 
     for (const auto& d : DashPathIn(pts, closed, pen.Dashes, DashReach(lim, pen)))
       AddWidePolyline(polys, d, false, pen, dc.S.MiterLimit, box);
   }
+  return polys;
+}
+
+Region WideStrokeRegion(GdiDC& dc, const PenInfo& pen, std::vector<DPoint> pts, bool closed) {
   // Every piece (segment, cap, join, the box) is a simple polygon turned the
   // same way, so their union is their non-zero fill.
-  return Region::UnionOfPolygons(polys, lim);
+  return Region::UnionOfPolygons(WideStrokePieces(dc, pen, std::move(pts), closed), PenLimit(dc, pen));
+}
+
+// Whether the pen's pixels may be painted span by span as a shape yields
+// them: copied in one solid colour without a style, through a clip of one
+// rectangle. Painting a pixel twice then leaves what painting it once does,
+// so overlapping pieces need no union, and a fill painted before the outline
+// over it needs no hole for it.
+bool PaintsPlainly(GdiDC& dc, const PenInfo& pen) {
+  const PixelBuffer* t = dc.Target();
+  return t && !t->Empty() && !pen.Null && !pen.GeoBrush && pen.Dashes.empty() && dc.S.Rop2 == R2_COPYPEN &&
+         dc.DrawClip().Rects.size() == 1;
+}
+
+// Paints spans straight into the target, cut to the clip's one rectangle
+// (the caller made sure there is one).
+class SpanPainter {
+ public:
+  SpanPainter(GdiDC& dc, BrushPaint paint) : T(dc.Target()), Box(dc.DrawClip().Rects[0]), Paint(std::move(paint)) {}
+  void operator()(int y, int l, int r) const {
+    if (Paint.Null || y < Box.Top || y >= Box.Bottom) return;
+    l = std::max(l, Box.Left);
+    r = std::min(r, Box.Right);
+    if (l < r) FillSpan(*T, y, l, r, Paint, R2_COPYPEN);
+  }
+
+ private:
+  PixelBuffer* T;
+  RECT Box;
+  BrushPaint Paint;
+};
+
+// A wide stroke painted plainly, piece by piece.
+void PaintStrokePieces(GdiDC& dc, const PenInfo& pen, const std::vector<std::vector<DPoint>>& polys) {
+  const SpanPainter paint(dc, SolidPaint(*dc.Target(), pen.Color));
+  Region::PieceSpans(polys, PenLimit(dc, pen), [&paint](int y, int l, int r) { paint(y, l, r); });
 }
 
 void PaintPenRegion(GdiDC& dc, const PenInfo& pen, const Region& rgn) {
@@ -734,7 +798,8 @@ bool Stroke(GdiDC& dc, const PenInfo& pen, const std::vector<DPoint>& pts, bool 
     StrokeThin(dc, pen, ip, closed, dash);
     return true;
   }
-  PaintPenRegion(dc, pen, WideStrokeRegion(dc, pen, rp, closed));
+  if (PaintsPlainly(dc, pen)) PaintStrokePieces(dc, pen, WideStrokePieces(dc, pen, rp, closed));
+  else PaintPenRegion(dc, pen, WideStrokeRegion(dc, pen, rp, closed));
   return true;
 }
 
@@ -804,7 +869,16 @@ bool PolygonShape(GdiDC& dc, const std::vector<std::vector<DPoint>>& polys, int 
     rounded.push_back(std::move(q));
   }
   const RECT lim = PenLimit(dc, pen);
-  Region fill = Region::FromPolygons(rounded, fillMode, &lim).Intersect(lim);
+  // Polygons of one or two points enclose nothing.
+  bool flat = true;
+  for (const auto& p : rounded) flat = flat && p.size() <= 2;
+  Region fill = flat ? Region() : Region::FromPolygons(rounded, fillMode, &lim).Intersect(lim);
+  if (!pen.Thin && PaintsPlainly(dc, pen)) {
+    // The outline is painted over the fill.
+    PaintRegion(dc, fill, CurrentBrush(dc), dc.S.Rop2);
+    for (const auto& p : rounded) PaintStrokePieces(dc, pen, WideStrokePieces(dc, pen, p, true));
+    return true;
+  }
   Region outline;
   if (!pen.Null) {
     if (pen.Thin) {
@@ -1204,6 +1278,255 @@ Region WideDashedOutline(GdiDC& dc, const PenInfo& pen, std::vector<DPoint> path
   return Region::Combine(Region::FromPolygons(polys, WINDING, &lim).Intersect(lim), solid, RGN_AND);
 }
 
+// The stroke of a wide solid pen along an ellipse, row by row: the pixels
+// whose centres lie within half the pen's width of the centre line. What
+// lies within that distance of a closed convex curve is its filled shape
+// grown by the distance (convex) less the shape shrunk by it (convex too, or
+// empty), so a row of the stroke is one span less another, and the shrunk
+// shape is what the brush fills. The grown shape's edge is the centre line
+// moved out along its normals. The shrunk shape's edge is the centre line
+// moved in, except where the ellipse bends more tightly than the distance
+// (about the ends of its long axis): there the moved curve loops back over
+// the axis, and the edge is the point where it crosses the axis.
+struct EllipseRing {
+  // Rows [Top, Top + Rows.size()): grown shape [0], [1); shrunk shape [2], [3).
+  int Top = 0;
+  std::vector<std::array<int, 4>> Rows;
+  // False when the ellipse is too thin or too large to be worked out so.
+  bool Ok = false;
+  // Fn(y, left, right) for the stroke's spans.
+  template <class Fn>
+  void Ring(Fn&& fn) const {
+    for (size_t i = 0; i < Rows.size(); ++i) {
+      const auto& r = Rows[i];
+      const int y = Top + static_cast<int>(i);
+      if (r[0] >= r[1]) continue;
+      if (r[2] >= r[3]) {
+        fn(y, r[0], r[1]);
+        continue;
+      }
+      if (r[0] < std::min(r[2], r[1])) fn(y, r[0], std::min(r[2], r[1]));
+      if (std::max(r[3], r[0]) < r[1]) fn(y, std::max(r[3], r[0]), r[1]);
+    }
+  }
+  // Fn(y, left, right) for the spans inside the stroke.
+  template <class Fn>
+  void Inside(Fn&& fn) const {
+    for (size_t i = 0; i < Rows.size(); ++i)
+      if (Rows[i][2] < Rows[i][3]) fn(Top + static_cast<int>(i), Rows[i][2], Rows[i][3]);
+  }
+};
+
+// The ring of the ellipse centred on (cx, cy) (pixel edges) with radii ra,
+// rb, for a pen reaching hw from it, within the rows and columns of `lim`.
+EllipseRing MakeEllipseRing(double cx, double cy, double ra, double rb, double hw, const RECT& lim) {
+  EllipseRing ring;
+  const double lo = std::min(ra, rb), hi = std::max(ra, rb);
+  if (!(lo >= 1) || !(hi < (1 << 27)) || !(hw < (1 << 27))) return ring;
+  // Points at equal steps of the ellipse's parameter, close enough that the
+  // chords of both moved curves stay within a twentieth of a pixel of them.
+  const double bend = hi + hw * (hi / lo) * (hi / lo);
+  const double n = 4 * std::ceil(2 * kPi / std::sqrt(0.4 / bend) / 4);
+  if (n > (1 << 18)) return ring;
+  const double y0 = std::max<double>(lim.Top, std::floor(cy - rb - hw) - 1);
+  const double y1 = std::min<double>(lim.Bottom, std::ceil(cy + rb + hw) + 1);
+  ring.Ok = true;
+  if (y1 <= y0) return ring;
+  ring.Top = static_cast<int>(y0);
+  ring.Rows.assign(static_cast<size_t>(y1 - y0), {0, 0, 0, 0});
+  // Both shapes are symmetric about the ellipse's axes: a quarter of each
+  // outline, from the horizontal axis up to the vertical one (y up, rising
+  // all the way, as the outline is convex), gives every row's half width.
+  const int q = static_cast<int>(n) / 4;
+  std::vector<DPoint> grown, shrunk;
+  grown.reserve(static_cast<size_t>(q) + 1);
+  shrunk.reserve(static_cast<size_t>(q) + 2);
+  const bool inside = hw < lo;  // else nothing lies that far inside
+  // Where the moved-in curve loops over an axis, the point it crosses it
+  // at: the parameter where its distance across the axis is nought.
+  double xc = -1, yc = -1;
+  if (inside && ra > rb && hw > rb * rb / ra) {
+    const double s2 = std::clamp((hw * ra / rb * (hw * ra / rb) - rb * rb) / (ra * ra - rb * rb), 0.0, 1.0);
+    xc = std::sqrt(1 - s2) * (ra * ra - rb * rb) / ra;
+  }
+  if (inside && rb > ra && hw > ra * ra / rb) {
+    const double c2 = std::clamp((hw * rb / ra * (hw * rb / ra) - ra * ra) / (rb * rb - ra * ra), 0.0, 1.0);
+    yc = std::sqrt(1 - c2) * (rb * rb - ra * ra) / rb;
+  }
+  if (xc >= 0) shrunk.push_back({xc, 0});
+  for (int i = 0; i <= q; ++i) {
+    const double t = kPi / 2 * i / q, c = i == q ? 0 : std::cos(t), s = i == q ? 1 : std::sin(t);
+    const double d = hw / std::sqrt(rb * c * rb * c + ra * s * ra * s);
+    grown.push_back({(ra + rb * d) * c, (rb + ra * d) * s});
+    if (!inside || (i == 0 && xc >= 0) || (i == q && yc >= 0)) continue;
+    const double x = (ra - rb * d) * c, y = (rb - ra * d) * s;
+    // A point of a loop lies across an axis.
+    if (x >= 0 && y >= 0 && (shrunk.empty() || y >= shrunk.back().Y)) shrunk.push_back({x, y});
+  }
+  if (yc >= 0) shrunk.push_back({0, yc});
+  // The half width of a quarter outline at height h above the centre; -1
+  // above it.
+  auto halfWidth = [](const std::vector<DPoint>& chain, double h) {
+    if (chain.empty() || h > chain.back().Y) return -1.0;
+    const auto it = std::lower_bound(chain.begin(), chain.end(), h, [](const DPoint& p, double v) { return p.Y < v; });
+    if (it == chain.begin()) return it->X;
+    const DPoint& a = *(it - 1);
+    const DPoint& b = *it;
+    return b.Y > a.Y ? a.X + (h - a.Y) * (b.X - a.X) / (b.Y - a.Y) : b.X;
+  };
+  for (size_t i = 0; i < ring.Rows.size(); ++i) {
+    const double h = std::fabs(ring.Top + static_cast<double>(i) + 0.5 - cy);
+    auto& row = ring.Rows[i];
+    for (size_t k = 0; k < 2; ++k) {
+      const double w = halfWidth(k == 0 ? grown : shrunk, h);
+      if (w < 0) continue;
+      const int l = static_cast<int>(std::max<double>(std::ceil(cx - w - 0.5), lim.Left));
+      const int r = static_cast<int>(std::min<double>(std::ceil(cx + w - 0.5), lim.Right));
+      if (l < r) row[2 * k] = l, row[2 * k + 1] = r;
+    }
+  }
+  return ring;
+}
+
+// Which pixels of an ellipse's stroke belong to an arc of it: those the pen
+// reaches from the arc, the stroke cut at each end along the ellipse's
+// normal there. Away from the ends the sector's rays from the centre decide
+// (they cross the stroke where the normals do); within reach of an end, the
+// side of that end's normal line does.
+class ArcCut {
+ public:
+  ArcCut(const Sector& sec, double cx, double cy, double ra, double rb, double hw, bool exact) : Sec(sec) {
+    for (int k = 0; k < 2 && exact; ++k) {
+      const double a = k == 0 ? sec.Start : sec.Start + sec.Span;
+      // The end point by its angle round the centre, and its parameter.
+      const double t = std::atan2(ra * std::sin(a), rb * std::cos(a));
+      const double px = ra * std::cos(t), py = rb * std::sin(t);
+      P[k] = {cx + px, cy - py};
+      // The tangent into the arc (counter-clockwise at the start, back at the end).
+      double tx = -ra * std::sin(t), ty = -rb * std::cos(t);
+      const double tl = std::hypot(tx, ty);
+      if (!(tl > 0)) return;
+      tx /= tl, ty /= tl;
+      T[k] = k == 0 ? DPoint{tx, ty} : DPoint{-tx, -ty};
+      // The stroke's width along the ray grows as the ray leans off the normal.
+      const double pl = std::hypot(px, py), cosine = pl > 0 ? std::fabs(px * -ty + -py * tx) / pl : 1;
+      const double reach = hw / std::max(cosine, 0.05) + 2;
+      // Another part of the stroke within reach would be cut wrongly.
+      if (reach >= 2 * (std::min(ra, rb) - hw)) return;
+      Reach2[k] = reach * reach;
+    }
+  }
+  bool Contains(double x, double y) const {
+    const double vx = x - Sec.Cx, vy = -(y - Sec.Cy);
+    bool side[2];
+    for (int k = 0; k < 2; ++k) {
+      const double dx = x - P[k].X, dy = y - P[k].Y;
+      if (dx * dx + dy * dy <= Reach2[k]) side[k] = dx * T[k].X + dy * T[k].Y >= 0;
+      else if (k == 0) side[k] = Sec.SX * vy - Sec.SY * vx >= 0;
+      else side[k] = Sec.EX * vy - Sec.EY * vx <= 0;
+    }
+    if (Reach2[0] < 0 && Reach2[1] < 0) return Sec.Contains(x, y);
+    return Sec.Span <= kPi ? side[0] && side[1] : side[0] || side[1];
+  }
+
+ private:
+  Sector Sec;
+  DPoint P[2], T[2];
+  double Reach2[2] = {-1, -1};
+};
+
+// The pixels of the stroke a closed polyline through the ellipse makes, for
+// ellipses the ring cannot be worked out for: round joins sweep the pen.
+Region EllipsePolylineStroke(GdiDC& dc, const PenInfo& pen, double cx, double cy, double ra, double rb) {
+  const double hi = std::max({ra, rb, 1.0});
+  const int n = static_cast<int>(std::clamp(std::ceil(2 * kPi / std::sqrt(0.4 / hi)), 8.0, 65536.0));
+  std::vector<DPoint> pts;
+  for (int i = 0; i < n; ++i) {
+    const double t = 2 * kPi * i / n;
+    pts.push_back({cx + ra * std::cos(t), cy - rb * std::sin(t)});
+  }
+  PenInfo round = pen;
+  round.Join = PS_JOIN_ROUND;
+  std::vector<std::vector<DPoint>> polys;
+  const RECT lim = PenLimit(dc, pen);
+  AddWidePolyline(polys, pts, true, round, dc.S.MiterLimit, ClipBox(lim));
+  return Region::UnionOfPolygons(polys, lim);
+}
+
+// Spans gathered row by row into a region.
+class RowsRegion {
+ public:
+  RowsRegion(int top, size_t rows) : Top(top), Rows(rows) {}
+  void operator()(int y, int l, int r) {
+    if (l < r) Rows[static_cast<size_t>(y - Top)].emplace_back(l, r);
+  }
+  Region Build() const { return Region::FromRowSpans(Top, Rows); }
+
+ private:
+  int Top;
+  std::vector<std::vector<std::pair<int, int>>> Rows;
+};
+
+// Out(y, l, r) for the runs of [l, r) in row y whose pixel centres Keep takes.
+template <class Keep, class Fn>
+void KeptRuns(int y, int l, int r, const Keep& keep, Fn& out) {
+  int start = l;
+  for (int x = l; x < r; ++x) {
+    if (keep(x + 0.5, y + 0.5)) continue;
+    if (start < x) out(y, start, x);
+    start = x + 1;
+  }
+  if (start < r) out(y, start, r);
+}
+
+// The pixels inside the ellipse centred on (cx, cy) (pixel edges) with radii
+// ra, rb, within the rows of `lim`.
+Region CentreLineInside(double cx, double cy, double ra, double rb, const RECT& lim) {
+  const int y0 = static_cast<int>(std::max<double>(lim.Top, std::floor(cy - rb) - 1));
+  const int y1 = static_cast<int>(std::min<double>(lim.Bottom, std::ceil(cy + rb) + 1));
+  if (y1 <= y0 || !(ra > 0) || !(rb > 0)) return Region();
+  RowsRegion out(y0, static_cast<size_t>(y1 - y0));
+  for (int y = y0; y < y1; ++y) {
+    const double dy = (y + 0.5 - cy) / rb, q = 1 - dy * dy;
+    if (q < 0) continue;
+    const double w = ra * std::sqrt(q);
+    out(y, static_cast<int>(std::max<double>(std::ceil(cx - w - 0.5), lim.Left)),
+        static_cast<int>(std::min<double>(std::ceil(cx + w - 0.5), lim.Right)));
+  }
+  return out.Build();
+}
+
+// The one-pixel outline of the ellipse on `outer` and what it encloses, row
+// by row within the rows of `lim`: the outline is the ellipse's pixels with a
+// neighbour across or down outside it. Edge(y, l, r) and Inside(y, l, r).
+template <class EdgeFn, class InsideFn>
+void ThinEllipseRows(const RECT& outer, const RECT& lim, EdgeFn& edge, InsideFn& inside) {
+  int top = 0;
+  std::vector<std::pair<int, int>> rows;  // empty: first >= second
+  Region::EllipseSpans(outer.Left, outer.Top, outer.Right, outer.Bottom, &lim, [&](int y, int l, int r) {
+    if (rows.empty()) top = y;
+    rows.resize(static_cast<size_t>(y - top) + 1, {0, 0});
+    rows.back() = {l, r};
+  });
+  const std::pair<int, int> none{0, 0};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const auto [l, r] = rows[i];
+    if (l >= r) continue;
+    const int y = top + static_cast<int>(i);
+    const auto& up = i > 0 ? rows[i - 1] : none;
+    const auto& down = i + 1 < rows.size() ? rows[i + 1] : none;
+    int il = std::max({l + 1, up.first, down.first}), ir = std::min({r - 1, up.second, down.second});
+    if (up.first >= up.second || down.first >= down.second) il = ir = 0;
+    if (il >= ir) {
+      edge(y, l, r);
+      continue;
+    }
+    inside(y, il, ir);
+    edge(y, l, il);
+    edge(y, ir, r);
+  }
+}
+
 }  // namespace gdipaint
 }  // namespace
 
@@ -1340,6 +1663,12 @@ bool GdiDC::Rectangle(int l, int t, int r, int b) {
     // Round corners of a wide pen.
     const std::vector<DPoint> frame{{double(box.Left), double(box.Top)}, {double(box.Right - 1), double(box.Top)},
                                     {double(box.Right - 1), double(box.Bottom - 1)}, {double(box.Left), double(box.Bottom - 1)}};
+    if (PaintsPlainly(*this, pen)) {
+      // The outline is painted over the fill.
+      PaintRegion(*this, Region(RECT(box.Left, box.Top, box.Right - 1, box.Bottom - 1)), CurrentBrush(*this), S.Rop2);
+      PaintStrokePieces(*this, pen, WideStrokePieces(*this, pen, frame, true));
+      return true;
+    }
     const Region stroke = WideStrokeRegion(*this, pen, frame, true);
     // The brush fills what lies inside the frame and off the stroke, so that
     // an even-width pen (one pixel more outside than in) leaves no gap.
@@ -1453,32 +1782,62 @@ bool GdiDC::Ellipse(int l, int t, int r, int b) {
   }
   RECT outer, inner;
   PenBoxes(pen, box, outer, inner);
-  if (!pen.Dashes.empty()) {
+  if (!pen.Dashes.empty() && pen.Thin) {
     const RECT rows = gdipaint::DashRows(*this, pen, outer);
     const Region full = Region::Ellipse(outer.Left, outer.Top, outer.Right, outer.Bottom, &rows).Intersect(rows);
-    const Region in = pen.Thin ? Region::Combine(full, Boundary(full), RGN_DIFF)
-                               : Region::Ellipse(inner.Left, inner.Top, inner.Right, inner.Bottom, &rows);
+    const Region in = Region::Combine(full, Boundary(full), RGN_DIFF);
     PaintRegion(*this, in, CurrentBrush(*this), S.Rop2);
-    const Region solid = Region::Combine(full, in, RGN_DIFF);
-    const bool cw = S.ArcDirection == AD_CLOCKWISE;
-    if (pen.Thin) {
-      // From the rightmost point round in the arc direction.
-      DashState dash;
-      gdipaint::DashedThinOutline line(*this, pen, dash);
-      line.Pixels(gdipaint::OrderAlong(solid, (box.Left + box.Right) / 2.0, (box.Top + box.Bottom) / 2.0, 0, cw));
-    } else {
-      double cx, cy, ra, rb;
-      gdipaint::PenCentreEllipse(pen, outer, cx, cy, ra, rb);
-      auto path = gdipaint::PolarArcPath(cx, cy, ra, rb, 0, cw ? -2 * kPi : 2 * kPi);
-      path.pop_back();
-      PaintPenRegion(*this, pen, gdipaint::WideDashedOutline(*this, pen, path, true, solid));
-    }
+    // From the rightmost point round in the arc direction.
+    DashState dash;
+    gdipaint::DashedThinOutline line(*this, pen, dash);
+    line.Pixels(gdipaint::OrderAlong(Region::Combine(full, in, RGN_DIFF), (box.Left + box.Right) / 2.0,
+                                     (box.Top + box.Bottom) / 2.0, 0, S.ArcDirection == AD_CLOCKWISE));
     return true;
   }
-  const Region full = Region::Ellipse(outer.Left, outer.Top, outer.Right, outer.Bottom, &lim).Intersect(lim);
-  const Region in = pen.Thin ? Region::Combine(full, Boundary(full), RGN_DIFF)
-                             : Region::Ellipse(inner.Left, inner.Top, inner.Right, inner.Bottom, &lim);
-  RegionShape(*this, pen, full, in, Region());
+  const bool plain = PaintsPlainly(*this, pen);
+  if (pen.Thin) {
+    if (plain) {
+      // Straight into the target, row by row.
+      const SpanPainter brush(*this, CurrentBrush(*this)), ink(*this, SolidPaint(*Target(), pen.Color));
+      gdipaint::ThinEllipseRows(outer, lim, ink, brush);
+      return true;
+    }
+    const Region full = Region::Ellipse(outer.Left, outer.Top, outer.Right, outer.Bottom, &lim).Intersect(lim);
+    RegionShape(*this, pen, full, Region::Combine(full, Boundary(full), RGN_DIFF), Region());
+    return true;
+  }
+  // A wide pen strokes the ellipse through the middle of its outline pixels.
+  double cx, cy, ra, rb;
+  gdipaint::PenCentreEllipse(pen, outer, cx, cy, ra, rb);
+  cx += 0.5, cy += 0.5;
+  const gdipaint::EllipseRing ring = gdipaint::MakeEllipseRing(cx, cy, ra, rb, pen.Width / 2.0, lim);
+  if (plain && ring.Ok) {
+    const SpanPainter brush(*this, CurrentBrush(*this)), ink(*this, SolidPaint(*Target(), pen.Color));
+    ring.Inside(brush);
+    ring.Ring(ink);
+    return true;
+  }
+  Region inside, stroke;
+  if (ring.Ok) {
+    gdipaint::RowsRegion in(ring.Top, ring.Rows.size()), on(ring.Top, ring.Rows.size());
+    ring.Inside(in);
+    ring.Ring(on);
+    inside = in.Build(), stroke = on.Build();
+  } else {
+    stroke = gdipaint::EllipsePolylineStroke(*this, pen, cx, cy, ra, rb);
+    inside = Region::Combine(gdipaint::CentreLineInside(cx, cy, ra, rb, lim), stroke, RGN_DIFF);
+  }
+  PaintRegion(*this, inside, CurrentBrush(*this), S.Rop2);
+  if (pen.Dashes.empty()) {
+    PaintPenRegion(*this, pen, stroke);
+    return true;
+  }
+  // Dashes laid along the middle line, from the rightmost point round in the
+  // arc direction, keep to the solid stroke's pixels.
+  const bool cw = S.ArcDirection == AD_CLOCKWISE;
+  auto path = gdipaint::PolarArcPath(cx - 0.5, cy - 0.5, ra, rb, 0, cw ? -2 * kPi : 2 * kPi);
+  path.pop_back();
+  PaintPenRegion(*this, pen, gdipaint::WideDashedOutline(*this, pen, path, true, stroke));
   return true;
 }
 
@@ -1543,11 +1902,49 @@ bool GdiDC::ArcShape(int kind, int l, int t, int r, int b, int xs, int ys, int x
   const RECT lim = PenLimit(*this, pen);
   const bool styled = !pen.Null && !pen.Dashes.empty();
   const RECT rows = styled ? gdipaint::DashRows(*this, pen, outer) : lim;
-  const Region full = Region::Ellipse(outer.Left, outer.Top, outer.Right, outer.Bottom, &rows).Intersect(rows);
-  const Region ring = pen.Null ? Region()
-                      : pen.Thin ? Boundary(full)
-                                 : Region::Combine(full, Region::Ellipse(inner.Left, inner.Top, inner.Right, inner.Bottom, &rows), RGN_DIFF);
-  Region outline = FilterRegion(ring, inSector);
+  auto sectorHolds = [&sec](double x, double y) { return sec.Contains(x, y); };
+  // A wide solid pen strokes the arc through the middle of the ellipse's
+  // outline pixels: its ring is the ellipse's stroke cut along the normals
+  // at the arc's ends.
+  const bool swept = !pen.Null && !pen.Thin;
+  double ecx = 0, ecy = 0, era = 0, erb = 0;
+  gdipaint::EllipseRing swath;
+  if (swept) {
+    gdipaint::PenCentreEllipse(pen, outer, ecx, ecy, era, erb);
+    ecx += 0.5, ecy += 0.5;
+    swath = gdipaint::MakeEllipseRing(ecx, ecy, era, erb, pen.Width / 2.0, lim);
+  }
+  const gdipaint::ArcCut cut(sec, ecx, ecy, era, erb, pen.Width / 2.0, swath.Ok);
+  auto cutHolds = [&cut](double x, double y) { return cut.Contains(x, y); };
+  if (kind <= 1 && PaintsPlainly(*this, pen)) {
+    // Straight into the target, row by row.
+    const SpanPainter ink(*this, SolidPaint(*Target(), pen.Color));
+    if (pen.Thin) {
+      auto edge = [&](int y, int l, int r) { gdipaint::KeptRuns(y, l, r, sectorHolds, ink); };
+      auto inside = [](int, int, int) {};
+      gdipaint::ThinEllipseRows(outer, lim, edge, inside);
+      return true;
+    }
+    if (swath.Ok) {
+      swath.Ring([&](int y, int l, int r) { gdipaint::KeptRuns(y, l, r, cutHolds, ink); });
+      PaintPenRegion(*this, pen, gdipaint::ArcCaps(*this, pen, outer, sec.Start, sec.Span));
+      return true;
+    }
+  }
+  Region full, ring, outline;
+  if (!swept) {
+    full = Region::Ellipse(outer.Left, outer.Top, outer.Right, outer.Bottom, &rows).Intersect(rows);
+    ring = pen.Null ? Region()
+           : pen.Thin ? Boundary(full)
+                      : Region::Combine(full, Region::Ellipse(inner.Left, inner.Top, inner.Right, inner.Bottom, &rows), RGN_DIFF);
+    outline = FilterRegion(ring, inSector);
+  } else if (swath.Ok) {
+    gdipaint::RowsRegion kept(swath.Top, swath.Rows.size());
+    swath.Ring([&](int y, int l, int r) { gdipaint::KeptRuns(y, l, r, cutHolds, kept); });
+    outline = kept.Build();
+  } else {
+    outline = FilterRegion(gdipaint::EllipsePolylineStroke(*this, pen, ecx, ecy, era, erb), inSector);
+  }
   // An open arc ends as its pen's caps ask.
   if (kind <= 1) outline = Region::Combine(outline, gdipaint::ArcCaps(*this, pen, outer, sec.Start, sec.Span), RGN_OR);
   const DPoint c{(box.Left + box.Right) / 2.0, (box.Top + box.Bottom) / 2.0};
@@ -1579,7 +1976,12 @@ bool GdiDC::ArcShape(int kind, int l, int t, int r, int b, int xs, int ys, int x
     return true;
   }
   Region area;
-  const Region body = pen.Null ? Region::Ellipse(box.Left, box.Top, box.Right - 1, box.Bottom - 1, &lim).Intersect(lim) : styled ? full.Intersect(lim) : full;
+  // What the brush may fill: without a pen the ellipse a pixel narrower and
+  // lower; under a wide solid pen what the stroke's middle line encloses.
+  const Region body = pen.Null  ? Region::Ellipse(box.Left, box.Top, box.Right - 1, box.Bottom - 1, &lim).Intersect(lim)
+                      : swept   ? gdipaint::CentreLineInside(ecx, ecy, era, erb, lim)
+                      : styled ? full.Intersect(lim)
+                                : full;
   if (kind == 3) {
     area = FilterRegion(body, inSector);
   } else {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "platform/winapi/GdiInternal.h"
 #include "platform/winapi/WinGdi.h"
@@ -391,24 +392,20 @@ Region Region::FromPolygons(const std::vector<std::vector<DPoint>>& polys, int f
   return out;
 }
 
-Region Region::UnionOfPolygons(const std::vector<std::vector<DPoint>>& polys, const RECT& rowLimit) {
+void Region::PieceSpans(const std::vector<std::vector<DPoint>>& polys, const RECT& rowLimit,
+                        const std::function<void(int, int, int)>& out) {
   // The same rows, crossings and pixel rule as FromPolygons, worked out one
   // polygon at a time: a simple polygon alone is one or a few spans per row
   // over its own rows, so the cost follows the pixels, not the number of
   // edges across a row of the whole shape.
   int y0 = 0, y1 = 0;
-  if (!gdiregion_cpp::PolygonRows(polys, &rowLimit, y0, y1)) return Region();
+  if (!gdiregion_cpp::PolygonRows(polys, &rowLimit, y0, y1)) return;
   static constexpr double kLimit = gdiregion_cpp::kPolygonLimit;
-  // The spans of all pieces as (row, left, right), sorted and merged at the end.
-  struct RowSpan {
-    int Row, L, R;
-  };
-  std::vector<RowSpan> spans;
   auto addSpan = [&](int y, double xl, double xr) {
     const double l = std::clamp(std::ceil(xl - 0.5), -kLimit, kLimit);
     const double r = std::clamp(std::ceil(xr - 0.5), -kLimit, kLimit);
     const int li = std::max(static_cast<int>(l), rowLimit.Left), ri = std::min(static_cast<int>(r), rowLimit.Right);
-    if (ri > li) spans.push_back({y, li, ri});
+    if (ri > li) out(y, li, ri);
   };
   // A piece's crossings per row: how many, the leftmost and the rightmost.
   // Two on every row (a convex piece) make one span a row; a piece with more
@@ -435,23 +432,31 @@ Region Region::UnionOfPolygons(const std::vector<std::vector<DPoint>>& polys, co
     hi.resize(rowsOf);
     xs.clear();
     bool convex = true;
-    for (size_t i = 0; i < n; ++i) {
-      DPoint a = poly[i], b = poly[(i + 1) % n];
-      if (a.Y == b.Y) continue;
-      int dir = 1;
-      if (a.Y > b.Y) std::swap(a, b), dir = -1;
-      // The rows whose centres lie in [a.Y, b.Y).
-      const int r0 = std::max(static_cast<int>(std::ceil(std::max(a.Y, -kLimit) - 0.5)), p0);
-      const int r1 = std::min(static_cast<int>(std::ceil(std::min(b.Y, kLimit) - 0.5)), p1);
-      for (int y = r0; y < r1; ++y) {
-        const double yc = y + 0.5;
-        if (a.Y > yc || b.Y <= yc) continue;
-        const double x = a.X + (yc - a.Y) * (b.X - a.X) / (b.Y - a.Y);
-        xs.push_back({y, x, dir});
-        const size_t k = static_cast<size_t>(y - p0);
-        if (count[k] == 0) lo[k] = hi[k] = x;
-        else lo[k] = std::min(lo[k], x), hi[k] = std::max(hi[k], x);
-        convex = convex && ++count[k] <= 2;
+    // The crossings, counted (and, for a piece found to be more than one
+    // span on a row, kept in a second walk).
+    for (const bool keep : {false, true}) {
+      if (keep && convex) break;
+      for (size_t i = 0; i < n; ++i) {
+        DPoint a = poly[i], b = poly[(i + 1) % n];
+        if (a.Y == b.Y) continue;
+        int dir = 1;
+        if (a.Y > b.Y) std::swap(a, b), dir = -1;
+        // The rows whose centres lie in [a.Y, b.Y).
+        const int r0 = std::max(static_cast<int>(std::ceil(std::max(a.Y, -kLimit) - 0.5)), p0);
+        const int r1 = std::min(static_cast<int>(std::ceil(std::min(b.Y, kLimit) - 0.5)), p1);
+        for (int y = r0; y < r1; ++y) {
+          const double yc = y + 0.5;
+          if (a.Y > yc || b.Y <= yc) continue;
+          const double x = a.X + (yc - a.Y) * (b.X - a.X) / (b.Y - a.Y);
+          if (keep) {
+            xs.push_back({y, x, dir});
+            continue;
+          }
+          const size_t k = static_cast<size_t>(y - p0);
+          if (count[k] == 0) lo[k] = hi[k] = x;
+          else lo[k] = std::min(lo[k], x), hi[k] = std::max(hi[k], x);
+          convex = convex && ++count[k] <= 2;
+        }
       }
     }
     if (convex) {
@@ -472,6 +477,17 @@ Region Region::UnionOfPolygons(const std::vector<std::vector<DPoint>>& polys, co
       else if (before != 0 && wind == 0) addSpan(c.Row, start, c.X);
     }
   }
+}
+
+Region Region::UnionOfPolygons(const std::vector<std::vector<DPoint>>& polys, const RECT& rowLimit) {
+  int y0 = 0, y1 = 0;
+  if (!gdiregion_cpp::PolygonRows(polys, &rowLimit, y0, y1)) return Region();
+  // The spans of all pieces as (row, left, right), sorted and merged at the end.
+  struct RowSpan {
+    int Row, L, R;
+  };
+  std::vector<RowSpan> spans;
+  PieceSpans(polys, rowLimit, [&spans](int y, int l, int r) { spans.push_back({y, l, r}); });
   // Spans in row order by counting (rows hold a few spans each), then each
   // row's spans by their left ends.
   std::vector<int> first(static_cast<size_t>(y1 - y0) + 1, 0);
@@ -527,17 +543,15 @@ bool ShapeRows(int top, int bottom, const RECT* limit, int& y0, int& y1) {
 
 }  // namespace
 
-Region Region::Ellipse(int left, int top, int right, int bottom, const RECT* limit) {
+void Region::EllipseSpans(int left, int top, int right, int bottom, const RECT* limit,
+                          const std::function<void(int, int, int)>& out) {
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
-  if (static_cast<int64_t>(right) - left < 1 || static_cast<int64_t>(bottom) - top < 1) return Region();
+  if (static_cast<int64_t>(right) - left < 1 || static_cast<int64_t>(bottom) - top < 1) return;
   const double cx = (static_cast<double>(left) + right) / 2.0, cy = (static_cast<double>(top) + bottom) / 2.0;
   const double a = (static_cast<double>(right) - left) / 2.0, b = (static_cast<double>(bottom) - top) / 2.0;
   int ry0, ry1;
-  if (!ShapeRows(top, bottom, limit, ry0, ry1)) return Region();
-  Region out;
-  int last = -1;
-  Spans row(1);
+  if (!ShapeRows(top, bottom, limit, ry0, ry1)) return;
   for (int y = ry0; y < ry1; ++y) {
     const double dy = (y + 0.5 - cy) / b;
     const double q = 1 - dy * dy;
@@ -545,12 +559,19 @@ Region Region::Ellipse(int left, int top, int right, int bottom, const RECT* lim
     const double hw = a * std::sqrt(q) + 1e-9;
     const int x0 = static_cast<int>(std::ceil(cx - hw - 0.5));
     const int x1 = static_cast<int>(std::floor(cx + hw - 0.5)) + 1;
-    // One span a row: added as it is, rows without one are skipped.
-    if (x1 > x0) {
-      row[0] = {x0, x1};
-      AppendBand(out.Rects, last, y, y + 1, row);
-    }
+    if (x1 > x0) out(y, x0, x1);
   }
+}
+
+Region Region::Ellipse(int left, int top, int right, int bottom, const RECT* limit) {
+  // One span a row: added as it is, rows without one are skipped.
+  Region out;
+  int last = -1;
+  Spans row(1);
+  EllipseSpans(left, top, right, bottom, limit, [&](int y, int x0, int x1) {
+    row[0] = {x0, x1};
+    AppendBand(out.Rects, last, y, y + 1, row);
+  });
   return out;
 }
 
