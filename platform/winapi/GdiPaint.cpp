@@ -530,6 +530,7 @@ bool AddDisk(std::vector<std::vector<DPoint>>& polys, DPoint c, double r, const 
   };
   std::vector<DPoint> p;
   if (box.Holds(c, r)) {
+    p.reserve(static_cast<size_t>(n));
     for (double i = 0; i < n; ++i) p.push_back(vertex(i));
     AddPoly(polys, std::move(p));
     return false;
