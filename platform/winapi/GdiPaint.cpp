@@ -1418,16 +1418,17 @@ class ArcCut {
     }
   }
   bool Contains(double x, double y) const {
-    const double vx = x - Sec.Cx, vy = -(y - Sec.Cy);
-    bool side[2];
+    bool near[2], side[2];
     for (int k = 0; k < 2; ++k) {
       const double dx = x - P[k].X, dy = y - P[k].Y;
-      if (dx * dx + dy * dy <= Reach2[k]) side[k] = dx * T[k].X + dy * T[k].Y >= 0;
-      else if (k == 0) side[k] = Sec.SX * vy - Sec.SY * vx >= 0;
-      else side[k] = Sec.EX * vy - Sec.EY * vx <= 0;
+      near[k] = dx * dx + dy * dy <= Reach2[k];
+      side[k] = dx * T[k].X + dy * T[k].Y >= 0;
     }
-    if (Reach2[0] < 0 && Reach2[1] < 0) return Sec.Contains(x, y);
-    return Sec.Span <= kPi ? side[0] && side[1] : side[0] || side[1];
+    // Near one end its cut alone bounds the arc there (the other end's ray
+    // from the centre may pass close by, across the ellipse).
+    if (near[0] && near[1]) return Sec.Span <= kPi ? side[0] && side[1] : side[0] || side[1];
+    if (near[0] || near[1]) return near[0] ? side[0] : side[1];
+    return Sec.Contains(x, y);
   }
 
  private:

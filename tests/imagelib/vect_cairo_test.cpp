@@ -51,6 +51,12 @@ std::vector<KindCase> Cases() {
   Shape wideArc = Make(iekARC, 10, 10, 90, 70, 5, false);
   wideArc.ArcStart = 2.0, wideArc.ArcEnd = 7.5;
   c.push_back({"wide arc over angle 0", wideArc});
+  // Eccentric curves with wide pens: the stroke is the pen swept along the
+  // curve, not the ellipse widened and narrowed along its axes.
+  c.push_back({"eccentric ellipse, wide pen", Make(iekELLIPSE, 5, 30, 195, 70, 6, true)});
+  Shape flatArc = Make(iekARC, 5, 40, 195, 66, 5, false);
+  flatArc.ArcStart = 0.5, flatArc.ArcEnd = 3.6;
+  c.push_back({"flat arc, wide pen", flatArc});
   Shape poly = Make(iekPOLYLINE, 0, 0, 0, 0, 1, false);
   poly.Points = {TPoint(10, 10), TPoint(50, 30), TPoint(20, 70), TPoint(90, 80), TPoint(85, 15)};
   c.push_back({"polyline", poly});
