@@ -401,6 +401,43 @@ TEST(VectDraw, EachAlphaObjectStartsFromACleanWorkBitmap) {
   }
 }
 
+TEST(VectDraw, APolylineLeavingItsBaseBoxLeavesNothingForTheNextObject) {
+  // A polyline with a point outside its base box draws past its rectangle
+  // in the work bitmap. A hollow box drawn after it over that part shows
+  // the same pixels as when the two are drawn one after the other.
+  auto polyline = [](TPictorVect& V) {
+    const int32_t h = V.AddNewObject();
+    V.SetObjKind(h, iekPOLYLINE);
+    V.SetObjPolylinePoints(h, {{10, 10}, {30, 31}});
+    V.GetObj(h)->PolyPoints.push_back(TPoint(70, 31));
+    V.SetObjPenColor(h, TColor(0xFF0000));
+    V.SetObjPenWidth(h, 2);
+  };
+  auto box = [](TPictorVect& V) {
+    const int32_t h = V.AddNewObject();
+    V.SetObjKind(h, iekBOX);
+    V.SetObjRect(h, TRect(40, 20, 77, 57));
+    V.SetObjPenColor(h, TColor(0x0000FF));
+    V.SetObjBrushStyle(h, bsClear);
+  };
+  for (bool antialias : {false, true}) {
+    SCOPED_TRACE(antialias ? "antialiased" : "direct scale");
+    TPictorVect both(nullptr), first(nullptr), second(nullptr);
+    for (TPictorVect* v : {&both, &first, &second}) v->SetAlphaObjectDrawing(true);
+    polyline(both), box(both);
+    polyline(first), box(second);
+    auto together = WhiteImage(80, 60), apart = WhiteImage(80, 60);
+    both.DrawObjectsToBitmap(together.get(), antialias);
+    first.DrawObjectsToBitmap(apart.get(), antialias);
+    second.DrawObjectsToBitmap(apart.get(), antialias);
+    for (int32_t y = 0; y < 60; ++y)
+      for (int32_t x = 0; x < 80; ++x)
+        ASSERT_TRUE(Same(together->GetPixel24(x, y), apart->GetPixel24(x, y)))
+            << "(" << x << ", " << y << ") " << Show(together->GetPixel24(x, y)) << " apart "
+            << Show(apart->GetPixel24(x, y));
+  }
+}
+
 TEST(VectDraw, PaletteGreyLandsOnItsIndexInAGreyBitmap) {
   TBitmap b;
   b.SetPixelFormat(pf8bit);
