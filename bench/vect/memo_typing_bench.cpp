@@ -15,7 +15,9 @@
 // the peer's fonts are given the hinted advances: every font pango makes
 // shapes through a HarfBuzz font whose glyph advance is FreeType's 1-bit
 // hinted one (looked up once per glyph, then kept). Pango still lays out,
-// shapes and draws; only the advance its shaper reads changes.
+// shapes and draws; only the advance its shaper reads changes. Lines stay
+// about a pixel taller with pango, which rounds a font's ascent and descent
+// up where our text rounds them to the nearest pixel.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
