@@ -573,6 +573,12 @@ void IEHighlightRect(TBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_
 // (when there is one) becomes 255 under it.
 void IEDrawFrame(TIEBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t N, TColor Color);
 void IEDrawFrameOnTBitmap(TBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t N, TColor Color);
+// Composites the area L, T, W x H of a work bitmap drawn at twice the size
+// (24 bits with an alpha channel) onto Dest at half the size: each
+// destination pixel takes the 2 x 2 work pixels over it, their colours
+// weighted by their alpha (a linear filter sampled at the block's centre).
+// The area grows to whole blocks; Dest must be 24-bit.
+void IECompositeHalf(TIEBitmap* Work, TBitmap* Dest, int32_t L, int32_t T, int32_t W, int32_t H);
 // Black-box width and height of a character of the canvas font.
 TSize IEGlyphSize(TCanvas* Canvas, uint8_t Ch);
 // Direction of a segment, 0..2 pi, counter-clockwise on screen (y down).

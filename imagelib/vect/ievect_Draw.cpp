@@ -51,6 +51,37 @@ void CopyUnderBox(TBitmap* Dest, TIEBitmap* Work, int32_t X1, int32_t Y1, int32_
   }
 }
 
+// At twice the size, a coordinate X of the drawing becomes the work pixel
+// 2X, and the reduction makes work pixels 2X and 2X+1 pixel X. A stroke runs
+// through the middle of the pixel its points name, so a pen two work pixels
+// wide through work pixel 2X covers 2X-1 and 2X: half of pixel X-1 and half
+// of pixel X. Strokes are therefore drawn with the canvas moved by one work
+// pixel, which puts such a pen on 2X and 2X+1, exactly pixel X, where drawing
+// without antialiasing puts it. Ellipses and arcs are laid out on the whole
+// pixels of their box, which the reduction already maps onto the box's
+// pixels, and texts keep the place of their box.
+bool StrokedAt2x(TIEVObjectKind Kind) {
+  return Kind == iekLINE || Kind == iekLINELABEL || Kind == iekBOX || Kind == iekPOLYLINE;
+}
+
+class TCentredAt2x {
+ public:
+  TCentredAt2x(TBitmap* B, int32_t Scale, TIEVObjectKind Kind) {
+    if (Scale != 2 || !StrokedAt2x(Kind)) return;
+    dc_ = B->Canvas()->Handle();
+    SetViewportOrgEx(dc_, 1, 1, &old_);
+  }
+  ~TCentredAt2x() {
+    if (dc_) SetViewportOrgEx(dc_, old_.X, old_.Y, nullptr);
+  }
+  TCentredAt2x(const TCentredAt2x&) = delete;
+  TCentredAt2x& operator=(const TCentredAt2x&) = delete;
+
+ private:
+  HDC dc_{};
+  POINT old_{};
+};
+
 }  // namespace ievect_draw_cpp
 
 using namespace ievect_draw_cpp;
@@ -268,6 +299,7 @@ void TPictorVect::DrawObjects(TIEBitmap* Dest, bool InBitmapCoords, int32_t hobj
     }
     alpha->Full = false;
     TBitmap* wv = work->VclBitmap();
+    const TCentredAt2x centredColour(wv, A, o.Kind), centredAlpha(alpha->VclBitmap(), A, o.Kind);
     if (!DrawObj(o, h, false, A, work, view, view, wv)) continue;
     if (o.Kind != iekBITMAP) {
       const TColor pen = o.PenColor, brush = o.BrushColor, label = o.LabelBrushColor;
@@ -303,8 +335,7 @@ void TPictorVect::DrawObjects(TIEBitmap* Dest, bool InBitmapCoords, int32_t hobj
       work->RenderToTBitmapEx(DestBitmap, rows, xt, yt, nullptr, l, t, aw, ah, l, t, aw, ah, true, false, 255, rfNone,
                               true, iboCopy);
     else
-      work->RenderToTBitmapEx(DestBitmap, rows, xt, yt, nullptr, l / 2, t / 2, aw / 2, ah / 2, l, t, aw, ah, true,
-                              false, 255, rfTriangle, true, iboCopy);
+      IECompositeHalf(work, DestBitmap, l, t, aw, ah);
   }
 }
 
