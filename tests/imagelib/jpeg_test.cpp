@@ -127,6 +127,86 @@ TEST(JpegWrite, DecodesAsTheLibrarysOwnCompressor) {
   }
 }
 
+// The library's compressor over B's rows with the settings our writer gives
+// it (its JFIF header carries the default resolution).
+std::vector<uint8_t> LibraryJpeg(TIEBitmap& B, const TIOParamsVals& P) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(B.Width());
+  c.image_height = JDIMENSION(B.Height());
+  c.input_components = 3;
+  c.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&c);
+  c.density_unit = 1;
+  c.X_density = UINT16(IEDefaultDpiX);
+  c.Y_density = UINT16(IEDefaultDpiY);
+  c.dct_method = P.JPEGDCTMethod == 1 ? JDCT_IFAST : P.JPEGDCTMethod == 2 ? JDCT_FLOAT : JDCT_ISLOW;
+  c.optimize_coding = P.JPEGOptimalHuffman ? TRUE : FALSE;
+  jpeg_set_quality(&c, P.JPEGQuality, TRUE);
+  if (P.JPEGProgressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  for (int y = 0; y < B.Height(); y++) {
+    JSAMPROW row = static_cast<JSAMPROW>(B.Scanline(y));
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> b(out, out + size);
+  std::free(out);
+  return b;
+}
+
+// Our writer converts and halves the chroma itself, with vectors or plain
+// code; the file is the library's own byte for byte, whatever the size (tails
+// of the 16-pixel steps, odd columns and rows, bands cut short at the foot)
+// and the coding settings. Noise pixels meet every rounding case.
+TEST(JpegWrite, OwnColourConversionGivesTheLibrarysFile) {
+  struct Case {
+    int W, H, Quality;
+    bool Progressive, Optimal;
+    int Dct;
+    bool FileRows;  // rows mapped from a file one at a time
+  };
+  const Case cases[] = {
+      {1, 1, 90, false, false, 0, false},    {2, 3, 90, false, false, 0, false},
+      {15, 17, 90, false, false, 0, false},  {16, 16, 100, false, false, 0, false},
+      {17, 33, 75, false, false, 0, false},  {33, 47, 90, false, false, 0, false},
+      {48, 20, 90, false, false, 0, true},   {70, 35, 100, true, false, 0, false},
+      {37, 29, 90, false, true, 1, false},   {64, 18, 50, true, true, 2, true},
+      {95, 64, 90, false, false, 0, false},
+  };
+  const TIEJpegRowConversion before = IEJpegWriteRows;
+  uint32_t seed = 12345;
+  for (const Case& c : cases) {
+    TIEBitmap b;
+    if (c.FileRows) b.MinFileSize = 0;
+    b.Allocate(c.W, c.H, ie24RGB);
+    ASSERT_EQ(b.Location() == ieFile, c.FileRows);
+    for (int y = 0; y < c.H; y++) {
+      uint8_t* row = static_cast<uint8_t*>(b.Scanline(y));
+      for (int i = 0; i < c.W * 3; i++) row[i] = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    }
+    TIOParamsVals p(nullptr);
+    p.JPEGProgressive = c.Progressive;
+    p.JPEGOptimalHuffman = c.Optimal;
+    p.JPEGDCTMethod = uint8_t(c.Dct);
+    p.JPEGQuality = c.Quality;
+    const std::vector<uint8_t> theirs = LibraryJpeg(b, p);
+    for (TIEJpegRowConversion rows : {jcVectorRows, jcPlainRows}) {
+      IEJpegWriteRows = rows;
+      const std::vector<uint8_t> ours = SaveJpeg(b, c.Quality, &p);
+      EXPECT_TRUE(ours == theirs) << c.W << "x" << c.H << " q" << c.Quality << (rows == jcVectorRows ? " vector" : " plain")
+                                  << ": " << ours.size() << " and " << theirs.size() << " bytes";
+    }
+    IEJpegWriteRows = before;
+  }
+}
+
 // A JPEG with extra segments inserted after its start marker.
 std::vector<uint8_t> WithSegments(std::vector<uint8_t> Jpeg, const std::vector<std::pair<int, std::string>>& Segments) {
   std::vector<uint8_t> extra;
