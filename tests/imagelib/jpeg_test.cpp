@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,9 +128,12 @@ TEST(JpegWrite, DecodesAsTheLibrarysOwnCompressor) {
   }
 }
 
-// The library's compressor over B's rows with the settings our writer gives
-// it (its JFIF header carries the default resolution).
-std::vector<uint8_t> LibraryJpeg(TIEBitmap& B, const TIOParamsVals& P) {
+// The library's compressor into memory: W x H pixels of Components
+// samples in the colour space In, Settings applied after the defaults, Row
+// giving each row from the top.
+std::vector<uint8_t> LibraryCompress(int W, int H, int Components, J_COLOR_SPACE In,
+                                     const std::function<void(jpeg_compress_struct&)>& Settings,
+                                     const std::function<JSAMPROW(int)>& Row) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -137,28 +141,39 @@ std::vector<uint8_t> LibraryJpeg(TIEBitmap& B, const TIOParamsVals& P) {
   unsigned char* out = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&c, &out, &size);
-  c.image_width = JDIMENSION(B.Width());
-  c.image_height = JDIMENSION(B.Height());
-  c.input_components = 3;
-  c.in_color_space = JCS_EXT_BGR;
+  c.image_width = JDIMENSION(W);
+  c.image_height = JDIMENSION(H);
+  c.input_components = Components;
+  c.in_color_space = In;
   jpeg_set_defaults(&c);
-  c.density_unit = 1;
-  c.X_density = UINT16(IEDefaultDpiX);
-  c.Y_density = UINT16(IEDefaultDpiY);
-  c.dct_method = P.JPEGDCTMethod == 1 ? JDCT_IFAST : P.JPEGDCTMethod == 2 ? JDCT_FLOAT : JDCT_ISLOW;
-  c.optimize_coding = P.JPEGOptimalHuffman ? TRUE : FALSE;
-  jpeg_set_quality(&c, P.JPEGQuality, TRUE);
-  if (P.JPEGProgressive) jpeg_simple_progression(&c);
+  Settings(c);
   jpeg_start_compress(&c, TRUE);
-  for (int y = 0; y < B.Height(); y++) {
-    JSAMPROW row = static_cast<JSAMPROW>(B.Scanline(y));
+  for (int y = 0; y < H; y++) {
+    JSAMPROW row = Row(y);
     jpeg_write_scanlines(&c, &row, 1);
   }
   jpeg_finish_compress(&c);
   jpeg_destroy_compress(&c);
-  std::vector<uint8_t> b(out, out + size);
+  std::vector<uint8_t> bytes(out, out + size);
   std::free(out);
-  return b;
+  return bytes;
+}
+
+// The library's file of B's rows with the settings our writer gives it (its
+// JFIF header carries the default resolution).
+std::vector<uint8_t> LibraryJpeg(TIEBitmap& B, const TIOParamsVals& P) {
+  return LibraryCompress(
+      B.Width(), B.Height(), 3, JCS_EXT_BGR,
+      [&](jpeg_compress_struct& c) {
+        c.density_unit = 1;
+        c.X_density = UINT16(IEDefaultDpiX);
+        c.Y_density = UINT16(IEDefaultDpiY);
+        c.dct_method = P.JPEGDCTMethod == 1 ? JDCT_IFAST : P.JPEGDCTMethod == 2 ? JDCT_FLOAT : JDCT_ISLOW;
+        c.optimize_coding = P.JPEGOptimalHuffman ? TRUE : FALSE;
+        jpeg_set_quality(&c, P.JPEGQuality, TRUE);
+        if (P.JPEGProgressive) jpeg_simple_progression(&c);
+      },
+      [&](int Y) { return static_cast<JSAMPROW>(B.Scanline(Y)); });
 }
 
 // Our writer converts and halves the chroma itself, with vectors or plain
@@ -321,31 +336,13 @@ TEST(JpegRead, StartSearchScaleTruncationAndHeaders) {
 
 // A JPEG of two components, which names no colour space the reader knows.
 std::vector<uint8_t> TwoComponentJpeg(int W, int H) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = JDIMENSION(W);
-  c.image_height = JDIMENSION(H);
-  c.input_components = 2;
-  c.in_color_space = JCS_UNKNOWN;
-  jpeg_set_defaults(&c);
-  jpeg_set_colorspace(&c, JCS_UNKNOWN);
-  jpeg_start_compress(&c, TRUE);
   std::vector<JSAMPLE> row(size_t(W) * 2);
-  for (int y = 0; y < H; y++) {
-    for (int x = 0; x < W; x++) row[size_t(x) * 2] = JSAMPLE(x * 9), row[size_t(x) * 2 + 1] = JSAMPLE(y * 13);
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::vector<uint8_t> bytes(out, out + size);
-  std::free(out);
-  return bytes;
+  return LibraryCompress(
+      W, H, 2, JCS_UNKNOWN, [](jpeg_compress_struct& c) { jpeg_set_colorspace(&c, JCS_UNKNOWN); },
+      [&](int Y) {
+        for (int x = 0; x < W; x++) row[size_t(x) * 2] = JSAMPLE(x * 9), row[size_t(x) * 2 + 1] = JSAMPLE(Y * 13);
+        return row.data();
+      });
 }
 
 // A memory stream's bytes are read in place: the same pixels as through a
