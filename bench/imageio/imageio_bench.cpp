@@ -5,6 +5,7 @@
 // with the same settings (the files alike byte for byte). Beside each JPEG
 // headline, the same libjpeg-turbo calls over our bitmap's own rows, which
 // lie bottom-up in memory: what the row order costs, apart from our code;
+// our save also with the colour conversion left to the library;
 // PNG loads of 12-megapixel RGB and RGBA, 8 and 16
 // bits, plain and interlaced, against libpng (to blue, green, red) and
 // libspng (the file's own layout), ours also through the PNG library's row
@@ -28,6 +29,7 @@
 #include "imagelib/core/ielibrary.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/bmpfilt.h"
+#include "imagelib/filters/jpegfilt.h"
 #include "imagelib/filters/pngfilt.h"
 #include "imagelib/io/pictorio.h"
 
@@ -260,6 +262,14 @@ void SaveOurs(benchmark::State& State, int Quality) {
   }
 }
 
+// Ours with the colour conversion and chroma reduction left to the JPEG
+// library (the writer's route before it made the planes itself).
+void SaveOursLibraryRows(benchmark::State& State, int Quality) {
+  IEJpegWriteRows = jcLibraryRows;
+  SaveOurs(State, Quality);
+  IEJpegWriteRows = jcVectorRows;
+}
+
 void SaveLibjpeg(benchmark::State& State, int Quality) {
   for (auto _ : State) {
     Bytes b = LibjpegEncode(Photo(), kW, kH, Quality, false);
@@ -411,6 +421,7 @@ void Register() {
     reg(n + "/ours", SaveOurs, q);
     reg(n + "/libjpeg-turbo", SaveLibjpeg, q);
     reg(n + "/libjpeg-turbo-bitmap-rows", SaveLibjpegBitmapRows, q);
+    reg(n + "/ours-library-rows", SaveOursLibraryRows, q);
   }
   for (bool interlaced : {false, true})
     for (int depth : {8, 16})

@@ -8,12 +8,23 @@
 // and, after the timed cases, 200 keystrokes one by one with their median,
 // p95 and p99. The like-output check compares the number of lines (within
 // one) and the ink box (within 5 %).
+//
+// Our text takes each character's advance from the font's 1-bit hinting, so
+// that widths do not depend on the quality setting; Pango takes unhinted
+// advances rounded to pixels. So that both break lines over the same widths,
+// the peer's fonts are given the hinted advances: every font pango makes
+// shapes through a HarfBuzz font whose glyph advance is FreeType's 1-bit
+// hinted one (looked up once per glyph, then kept). Pango still lays out,
+// shapes and draws; only the advance its shaper reads changes. Lines stay
+// about a pixel taller with pango, which rounds a font's ascent and descent
+// up where our text rounds them to the nearest pixel.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,7 +36,12 @@
 
 // After the window layer's headers: GLib defines TRUE and FALSE as macros.
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb.h>
 #include <pango/pangocairo.h>
+#include <pango/pangofc-font.h>
 
 namespace memo_typing_bench_cpp {
 
@@ -142,12 +158,99 @@ struct Scene {
 
 // ---- pango ----------------------------------------------------------------
 
+// The hinted advances of one of pango's fonts, in the HarfBuzz font's units.
+struct HintedAdvances {
+  FT_Face Face = nullptr;
+  double UnitsPerPixel = 0;
+  std::vector<hb_position_t> Advance;  // per glyph; -1 until looked up
+  ~HintedAdvances() {
+    if (Face) FT_Done_Face(Face);
+  }
+};
+
+FT_Library FreeType() {
+  static FT_Library lib = [] {
+    FT_Library l = nullptr;
+    if (FT_Init_FreeType(&l) != 0) throw std::runtime_error("FreeType does not start");
+    return l;
+  }();
+  return lib;
+}
+
+hb_position_t HintedAdvance(hb_font_t*, void* Data, hb_codepoint_t Glyph, void*) {
+  auto* h = static_cast<HintedAdvances*>(Data);
+  if (Glyph >= h->Advance.size()) return 0;
+  hb_position_t& a = h->Advance[Glyph];
+  if (a < 0) {
+    a = 0;
+    if (FT_Load_Glyph(h->Face, Glyph, FT_LOAD_TARGET_MONO) == 0)
+      a = hb_position_t(std::lround(double((h->Face->glyph->advance.x + 32) >> 6) * h->UnitsPerPixel));
+  }
+  return a;
+}
+
+hb_font_t* (*gPangoCreateHbFont)(PangoFont*) = nullptr;
+
+// Pango's own HarfBuzz font for Font, under a sub-font that answers the
+// glyph advances (everything else goes to pango's).
+hb_font_t* CreateHintedHbFont(PangoFont* Font) {
+  hb_font_t* base = gPangoCreateHbFont(Font);
+  FcPattern* pattern = PANGO_IS_FC_FONT(Font) ? pango_fc_font_get_pattern(PANGO_FC_FONT(Font)) : nullptr;
+  FcChar8* file = nullptr;
+  int index = 0;
+  double px = 0;
+  if (!pattern || FcPatternGetString(pattern, FC_FILE, 0, &file) != FcResultMatch ||
+      FcPatternGetDouble(pattern, FC_PIXEL_SIZE, 0, &px) != FcResultMatch || px <= 0)
+    return base;
+  FcPatternGetInteger(pattern, FC_INDEX, 0, &index);
+  auto h = std::make_unique<HintedAdvances>();
+  const FT_F26Dot6 ppem = FT_F26Dot6(std::lround(px)) * 64;
+  if (FT_New_Face(FreeType(), reinterpret_cast<const char*>(file), index, &h->Face) != 0 ||
+      FT_Set_Char_Size(h->Face, ppem, ppem, 72, 72) != 0)
+    return base;
+  int xScale = 0, yScale = 0;
+  hb_font_get_scale(base, &xScale, &yScale);
+  h->UnitsPerPixel = xScale / std::round(px);
+  h->Advance.assign(size_t(h->Face->num_glyphs), -1);
+  static hb_font_funcs_t* funcs = [] {
+    hb_font_funcs_t* f = hb_font_funcs_create();
+    hb_font_funcs_set_glyph_h_advance_func(f, HintedAdvance, nullptr, nullptr);
+    hb_font_funcs_make_immutable(f);
+    return f;
+  }();
+  hb_font_t* sub = hb_font_create_sub_font(base);
+  hb_font_destroy(base);
+  hb_font_set_funcs(sub, funcs, h.release(), [](void* d) { delete static_cast<HintedAdvances*>(d); });
+  return sub;
+}
+
+// Puts CreateHintedHbFont in place of the font class's own maker, before
+// pango has made any HarfBuzz font.
+void GivePangoHintedAdvances() {
+  static const bool done = [] {
+    PangoFontMap* map = pango_cairo_font_map_get_default();
+    PangoContext* context = pango_font_map_create_context(map);
+    PangoFontDescription* desc = pango_font_description_from_string("DejaVu Sans 10");
+    PangoFont* font = pango_font_map_load_font(map, context, desc);
+    if (!font) throw std::runtime_error("pango finds no DejaVu Sans");
+    auto* klass = PANGO_FONT_CLASS(G_OBJECT_GET_CLASS(font));
+    gPangoCreateHbFont = klass->create_hb_font;
+    klass->create_hb_font = CreateHintedHbFont;
+    g_object_unref(font);
+    pango_font_description_free(desc);
+    g_object_unref(context);
+    return true;
+  }();
+  (void)done;
+}
+
 struct PangoResult {
   int Lines = 0;
   PangoRectangle Ink{};
 };
 
 PangoResult PangoDraw(cairo_t* Cr, const std::string& Text, const std::vector<int>& StyleOf) {
+  GivePangoHintedAdvances();
   cairo_set_source_rgb(Cr, 1, 1, 1);
   cairo_paint(Cr);
   PangoLayout* layout = pango_cairo_create_layout(Cr);
@@ -241,11 +344,8 @@ std::string CheckTyping() {
                 p.Lines, o.Ink.Width(), o.Ink.Height(), p.Ink.width, p.Ink.height);
   velbench::Note(note);
   const auto off = [](int a, int b) { return b == 0 || std::abs(a - b) > 0.05 * b; };
-  if (std::abs(o.Lines - p.Lines) > 1 || off(o.Ink.Width(), p.Ink.width) || off(o.Ink.Height(), p.Ink.height)) {
-    // VELMORA_MEMO_TYPING_REPORT_ONLY times the case anyway.
-    if (!std::getenv("VELMORA_MEMO_TYPING_REPORT_ONLY")) return note;
-    velbench::Note("DIFFERS (report only)");
-  }
+  if (std::abs(o.Lines - p.Lines) > 1 || off(o.Ink.Width(), p.Ink.width) || off(o.Ink.Height(), p.Ink.height))
+    return note;
   return "";
 }
 

@@ -33,6 +33,14 @@ void IEReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap,
 // left out). An empty bitmap or a short write sets the abort flag; a library
 // error sets it and raises EIEJpegException.
 void IEWriteJPEGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressRec& Progress);
+// How the writer hands a colour picture with 2x2 chroma reduction to the
+// library: as Y, Cb and Cr planes it computes itself, with 256-bit vector
+// instructions when the processor has them (jcVectorRows) or with plain code
+// (jcPlainRows), or as blue, green, red rows that the library converts and
+// reduces (jcLibraryRows). All three give the same file byte for byte; tests
+// and benchmarks compare them.
+enum TIEJpegRowConversion { jcVectorRows, jcPlainRows, jcLibraryRows };
+extern TIEJpegRowConversion IEJpegWriteRows;
 // Collects the "ICC_PROFILE" APP2 chunks from the position into the input
 // profile of Params; the position is restored.
 void IEReadJPEGICCProfile(TStream* Stream, TIOParamsVals& Params);

@@ -137,6 +137,18 @@ class TIETextLayout {
   void ApplyFormatToCanvas(TCanvas* C, const TIETextFormatRec& F, double HeightFactor, bool Selected);
   void MeasureChar(TCanvas* C, int32_t Index);
   void DrawChar(TCanvas* C, int32_t X, int32_t Y, uint8_t Ch);
+  bool IsSelected(int32_t Index) const;
+  // The pen and brush of the box, and the box itself when Draw.
+  void BeginDrawing(TCanvas* C, int32_t X0, int32_t Y0, int32_t W, int32_t H, bool Draw);
+  // What drawing a line keeps from one character to the next: the format
+  // last put on the canvas, and for a zoomed layout the list the
+  // characters go to instead.
+  struct DrawState {
+    const TIETextFormatRec* Applied = nullptr;
+    bool AppliedSelected = false;
+    std::vector<Record>* Records = nullptr;
+  };
+  void DrawCharAt(TCanvas* C, int32_t X, int32_t Y, uint8_t Ch, int32_t Index, int32_t FormatIndex, DrawState& S);
 
   // Width, cell height and leading of each character in one font, kept per
   // format index so that a character measured once is not measured again;
@@ -152,13 +164,23 @@ class TIETextLayout {
   FontMetricTable& MetricTableOf(const TIETextFormatRec& F, size_t Slot);
 
  protected:
-  // A laid-out line: its characters [Start, End), its band and a digest of
-  // what it draws there (characters, formats, places, selection).
+  // A laid-out line: its characters [Start, End), its band (from the
+  // layout's origin) and a digest of what it draws there (characters,
+  // formats, places, selection); then how it is drawn: the text's left
+  // edge and baseline from the origin, the alignment's offset and the
+  // justification's stretch, and whether it lies within the box.
   struct LaidLine {
     int32_t Start, End, Top, Height;
     uint64_t Digest;
+    int32_t Left, Baseline, Offset;
+    double Factor;
+    bool Shown;
   };
   std::vector<LaidLine> fLines;
+  // The characters of a laid-out line, with the gaps justification leaves.
+  void DrawLine(TCanvas* C, int32_t X0, int32_t Y0, const LaidLine& L, DrawState& S);
+  // Whether a line within the box reaches [fDrawTop, fDrawBottom).
+  bool LineInDrawBand(const LaidLine& L, int32_t Y0) const;
   // Laying out without drawing (the lines, places and caret only); a layout
   // that would have to grow the box sets fWouldGrow instead.
   bool fLayoutOnly = false;
@@ -166,6 +188,9 @@ class TIETextLayout {
   // Lines whose band lies wholly outside [fDrawTop, fDrawBottom) are laid
   // out but not drawn.
   int32_t fDrawTop = INT32_MIN, fDrawBottom = INT32_MAX;
+  // Draws the lines of the last layout again, at zoom 1, without laying
+  // out: the text and its formats must be those that layout saw.
+  void DrawLaidOut(TCanvas* Canvas, int32_t X0, int32_t Y0, int32_t W, int32_t H);
 
  private:
   std::vector<FontMetricTable> fMetricTables;
@@ -264,6 +289,9 @@ class TIETextControl : public TCustomControl, public TIETextLayout {
   void InvalidateChangedLines();
   std::unique_ptr<TBitmap> fOffscreen;
   bool fLinesPainted = false;  // fLines are those of the last paint
+  // fLines are those of the text now, laid out by a keystroke for the paint
+  // it asks for at once; that paint draws them without laying out again.
+  bool fLaidOutForPaint = false;
 };
 
 // The one-line editor of text objects: Tab stays out of the text, and Tab

@@ -470,9 +470,10 @@ void TIETextControl::KeyPress(char32_t& Key) {
   if (!InsertMode) DeleteChar(CaretPos);
   InsertChar(uint8_t(bytes[0]));
   // Painted at once, not when the queue runs empty: only the lines that
-  // changed.
+  // changed, drawn as the layout that found them placed them.
   InvalidateChangedLines();
   TCustomControl::Update();
+  fLaidOutForPaint = false;
 }
 
 void TIETextControl::InvalidateChangedLines() {
@@ -492,6 +493,7 @@ void TIETextControl::InvalidateChangedLines() {
     Invalidate();
     return;
   }
+  fLaidOutForPaint = true;
   // A line is unchanged when the same digest sits at the same band before
   // and after; the band of every other line, old or new, is painted again.
   auto same = [](const LaidLine& A, const LaidLine& B) {
@@ -700,7 +702,11 @@ void TIETextControl::Paint() {
     oc->FillRect(TRect(0, 0, w, h));
   }
   const int32_t oldHeight = Height();
-  LayoutAndDraw(oc, 0, 0, int32_t(std::lround(w / Zoom)), int32_t(std::lround(h / Zoom)));
+  if (fLaidOutForPaint && Zoom == 1)
+    DrawLaidOut(oc, 0, 0, w, h);
+  else
+    LayoutAndDraw(oc, 0, 0, int32_t(std::lround(w / Zoom)), int32_t(std::lround(h / Zoom)));
+  fLaidOutForPaint = false;
   fDrawTop = INT32_MIN, fDrawBottom = INT32_MAX;
   if (part) SelectClipRgn(oc->Handle(), nullptr);
   // A control that grew repaints at its new size.

@@ -194,6 +194,81 @@ void TIETextLayout::MeasureChar(TCanvas* C, int32_t Index) {
 
 void TIETextLayout::DrawChar(TCanvas* C, int32_t X, int32_t Y, uint8_t Ch) { C->TextOut(X, Y, Printable(Ch)); }
 
+bool TIETextLayout::IsSelected(int32_t Index) const {
+  return SelectionStart != SelectionEnd && Index >= std::min(SelectionStart, SelectionEnd) &&
+         Index < std::max(SelectionStart, SelectionEnd);
+}
+
+void TIETextLayout::BeginDrawing(TCanvas* C, int32_t X0, int32_t Y0, int32_t W, int32_t H, bool Draw) {
+  C->Pen()->SetWidth(1);
+  C->Pen()->SetMode(pmCopy);
+  C->Pen()->SetStyle(BorderPen->Style());
+  C->Pen()->SetColor(BorderPen->Color());
+  C->Brush()->SetColor(BoxBrush->Color());
+  C->Brush()->SetStyle(BoxBrush->Style());
+  if (Draw) C->Rectangle(X0, Y0, X0 + int32_t(std::lround(W * Zoom)), Y0 + int32_t(std::lround(H * Zoom)));
+  C->Pen()->SetStyle(psSolid);
+}
+
+void TIETextLayout::DrawCharAt(TCanvas* C, int32_t X, int32_t Y, uint8_t Ch, int32_t Index, int32_t FormatIndex,
+                               DrawState& S) {
+  const bool sel = Index >= 0 && IsSelected(Index);
+  const TIETextFormatRec& f = FormatOf(FormatIndex);
+  // A space on a clear background, neither underlined nor struck out,
+  // leaves no mark.
+  if (DrawnAsSpace(Ch) && !sel) {
+    const TIETextFormatRec& e = fUniformFormat ? CurrentFormat : f;
+    const uint8_t style = fUniformFormat ? IEFontStyleBits(DefaultFont->Style()) : e.FontStyle;
+    const uint8_t back = fUniformFormat ? uint8_t(CharBrush->Style()) : e.BackStyle;
+    if (TBrushStyle(back) == bsClear && (style & 12) == 0) return;
+  }
+  if (S.Records) {
+    S.Records->push_back(Record{X, Y, Ch, Index, FormatIndex, sel});
+    return;
+  }
+  if (S.Applied != &f || S.AppliedSelected != sel) {
+    ApplyFormatToCanvas(C, f, 1.0, sel);
+    S.Applied = &f, S.AppliedSelected = sel;
+  }
+  DrawChar(C, X, Y, Ch);
+}
+
+void TIETextLayout::DrawLine(TCanvas* C, int32_t X0, int32_t Y0, const LaidLine& L, DrawState& S) {
+  // Measuring may have changed the canvas's font.
+  S.Applied = nullptr;
+  const std::string& text = *TextBuffer;
+  const int32_t x = X0 + L.Left, baseline = Y0 + L.Baseline;
+  double u = L.Offset;
+  for (int32_t i = L.Start; i < L.End; ++i) {
+    const int32_t w = CharWidths[size_t(i)];
+    const int32_t cx = int32_t(std::lround(u * L.Factor));
+    if (L.Factor != 1.0) {
+      // The gap justification leaves after the character, in spaces.
+      const int32_t next = int32_t(std::lround((u + w) * L.Factor));
+      for (int32_t px = cx + w; px < next; ++px) DrawCharAt(C, x + px, baseline, ' ', -1, i, S);
+    }
+    DrawCharAt(C, x + cx, baseline, uint8_t(text[size_t(i)]), i, i, S);
+    u += w;
+  }
+}
+
+bool TIETextLayout::LineInDrawBand(const LaidLine& L, int32_t Y0) const {
+  // A line's ink stays within a line's height of its band.
+  const int32_t bandTop = Y0 + L.Top;
+  return L.Shown && bandTop + 2 * L.Height > fDrawTop && bandTop - L.Height < fDrawBottom;
+}
+
+void TIETextLayout::DrawLaidOut(TCanvas* C, int32_t X0, int32_t Y0, int32_t W, int32_t H) {
+  if (W <= 1 || H <= 1) return;
+  BeginDrawing(C, X0, Y0, W, H, true);
+  HDC dc = C->Handle();
+  const UINT oldAlign = SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+  DrawState state;
+  for (const LaidLine& l : fLines)
+    if (LineInDrawBand(l, Y0)) DrawLine(C, X0, Y0, l, state);
+  SetTextAlign(dc, oldAlign);
+}
+
 void TIETextLayout::LayoutAndDraw(TCanvas* C, int32_t X0, int32_t Y0, int32_t W, int32_t H) {
   if (W <= 1 || H <= 1) return;
   if (!TextBuffer || !CharFormats || !Formats || int32_t(fMeasured.size()) != TextLength) Prepare();
@@ -206,14 +281,9 @@ void TIETextLayout::LayoutAndDraw(TCanvas* C, int32_t X0, int32_t Y0, int32_t W,
   // Drawing records of a zoomed layout: characters and the spaces that fill
   // justification gaps, one per pixel; the list grows as they come.
   std::vector<Record> records;
-  C->Pen()->SetWidth(1);
-  C->Pen()->SetMode(pmCopy);
-  C->Pen()->SetStyle(BorderPen->Style());
-  C->Pen()->SetColor(BorderPen->Color());
-  C->Brush()->SetColor(BoxBrush->Color());
-  C->Brush()->SetStyle(BoxBrush->Style());
-  if (draw) C->Rectangle(X0, Y0, X0 + int32_t(std::lround(W * Zoom)), Y0 + int32_t(std::lround(H * Zoom)));
-  C->Pen()->SetStyle(psSolid);
+  DrawState state;
+  if (zoomed) state.Records = &records;
+  BeginDrawing(C, X0, Y0, W, H, draw);
   const int32_t TW = int32_t(std::lround(W - W * MarginRight / 100 - W * MarginLeft / 100)) - 2;
   const int32_t TH = int32_t(std::lround(H - H * MarginBottom / 100 - H * MarginTop / 100)) - 2;
   const int32_t LX = int32_t(std::lround(W * MarginLeft / 100)) + 1;
@@ -224,40 +294,8 @@ void TIETextLayout::LayoutAndDraw(TCanvas* C, int32_t X0, int32_t Y0, int32_t W,
   const int32_t n = TextLength;
   CharX.assign(size_t(n) + 1, LX);
   CharY.assign(size_t(n) + 1, LY);
-  bool caretSet = false;
   CaretX = LX, CaretY = LY, CaretHeight = C->TextHeight("X");
   int32_t lineTop = 0, lineStart = 0;
-  auto selected = [&](int32_t i) {
-    return SelectionStart != SelectionEnd && i >= std::min(SelectionStart, SelectionEnd) &&
-           i < std::max(SelectionStart, SelectionEnd);
-  };
-  // The format last put on the canvas for drawing (nil: unknown, as after
-  // measuring).
-  const TIETextFormatRec* applied = nullptr;
-  bool appliedSelected = false;
-  bool drawLine = true;
-  auto drawAt = [&](int32_t x, int32_t y, uint8_t ch, int32_t index, int32_t fmtIndex) {
-    const bool sel = index >= 0 && selected(index);
-    const TIETextFormatRec& f = FormatOf(fmtIndex);
-    // A space on a clear background, neither underlined nor struck out,
-    // leaves no mark.
-    if (DrawnAsSpace(ch) && !sel) {
-      const TIETextFormatRec& e = fUniformFormat ? CurrentFormat : f;
-      const uint8_t style = fUniformFormat ? IEFontStyleBits(DefaultFont->Style()) : e.FontStyle;
-      const uint8_t back = fUniformFormat ? uint8_t(CharBrush->Style()) : e.BackStyle;
-      if (TBrushStyle(back) == bsClear && (style & 12) == 0) return;
-    }
-    if (!drawLine) return;
-    if (zoomed) {
-      records.push_back(Record{x, y, ch, index, fmtIndex, sel});
-      return;
-    }
-    if (applied != &f || appliedSelected != sel) {
-      ApplyFormatToCanvas(C, f, 1.0, sel);
-      applied = &f, appliedSelected = sel;
-    }
-    DrawChar(C, x, y, ch);
-  };
   while (lineStart < n) {
     // Measuring pass.
     int32_t x = 0, brk = n, lineH = 0, lineLead = 0;
@@ -302,34 +340,22 @@ void TIETextLayout::LayoutAndDraw(TCanvas* C, int32_t X0, int32_t Y0, int32_t W,
         break;
       default: break;
     }
-    // Drawing pass. Measuring may have changed the canvas's font.
-    applied = nullptr;
+    // Placing pass, then the drawing of the line.
+    LaidLine line{lineStart, brk, LY + lineTop, lineH, 0, LX, LY + lineTop + lineH - lineLead, offset, factor,
+                  LY + lineTop + lineH - lineLead < LY + TH};
     double u = offset;
-    const int32_t baseline = Y0 + LY + lineTop + lineH - lineLead;
-    const int32_t bandTop = Y0 + LY + lineTop;
-    // A line's ink stays within a line's height of its band.
-    drawLine = draw && bandTop + 2 * lineH > fDrawTop && bandTop - lineH < fDrawBottom;
     uint64_t digest = 14695981039346656037ull;
-    Mix(digest, bandTop), Mix(digest, lineH), Mix(digest, baseline);
+    Mix(digest, Y0 + line.Top), Mix(digest, lineH), Mix(digest, Y0 + line.Baseline);
     for (int32_t i = lineStart; i < brk; ++i) {
       const int32_t w = CharWidths[size_t(i)];
       const int32_t cx = int32_t(std::lround(u * factor));
       CharX[size_t(i)] = cx + LX;
       CharY[size_t(i)] = LY + lineTop;
-      if (i == CaretPos) {
-        CaretX = cx + LX, CaretY = LY + lineTop, CaretHeight = lineH;
-        caretSet = true;
-      }
+      if (i == CaretPos) CaretX = cx + LX, CaretY = LY + lineTop, CaretHeight = lineH;
       const uint8_t ch = uint8_t(text[size_t(i)]);
-      Mix(digest, int64_t(ch) << 40 | int64_t(selected(i)) << 32 | int64_t(uint32_t(cx)));
+      Mix(digest, int64_t(ch) << 40 | int64_t(IsSelected(i)) << 32 | int64_t(uint32_t(cx)));
       Mix(digest, int64_t(fUniformFormat ? -1 : (*CharFormats)[size_t(i)]) << 32 | int64_t(uint32_t(w)));
-      if (baseline < Y0 + LY + TH) {
-        if (factor != 1.0) {
-          // The gap justification leaves after the character, in spaces.
-          const int32_t next = int32_t(std::lround((u + w) * factor));
-          for (int32_t px = cx + w; px < next; ++px) drawAt(X0 + LX + px, baseline, ' ', -1, i);
-        }
-        drawAt(X0 + LX + cx, baseline, ch, i, i);
+      if (line.Shown) {
         if (CollectLines) WrappedText.push_back(char(ch));
       } else if (GrowHeight && !draw) {
         fWouldGrow = true;
@@ -339,8 +365,10 @@ void TIETextLayout::LayoutAndDraw(TCanvas* C, int32_t X0, int32_t Y0, int32_t W,
       }
       u += w;
     }
-    Mix(digest, baseline < Y0 + LY + TH);
-    fLines.push_back(LaidLine{lineStart, brk, bandTop, lineH, digest});
+    Mix(digest, line.Shown);
+    line.Digest = digest;
+    fLines.push_back(line);
+    if (draw && LineInDrawBand(line, Y0)) DrawLine(C, X0, Y0, line, state);
     if (CollectLines) WrappedText.push_back('\n');
     // Past the end of this line: the caret follows its last character, or
     // starts the next line after a line break.
@@ -348,13 +376,9 @@ void TIETextLayout::LayoutAndDraw(TCanvas* C, int32_t X0, int32_t Y0, int32_t W,
     CharX[size_t(brk)] = endsWithBreak ? LX : CharX[size_t(last)] + CharWidths[size_t(last)];
     lineTop += lineH + LineSpacing;
     CharY[size_t(brk)] = endsWithBreak ? LY + lineTop : CharY[size_t(last)];
-    if (brk == n && CaretPos >= n) {
-      CaretX = CharX[size_t(n)], CaretY = CharY[size_t(n)], CaretHeight = lineH;
-      caretSet = true;
-    }
+    if (brk == n && CaretPos >= n) CaretX = CharX[size_t(n)], CaretY = CharY[size_t(n)], CaretHeight = lineH;
     lineStart = brk;
   }
-  (void)caretSet;
   if (zoomed) {
     for (size_t k = 0; k < records.size(); ++k) {
       const Record& r = records[k];

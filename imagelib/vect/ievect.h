@@ -478,8 +478,7 @@ class TPictorVect : public TPictorView {
   // ordinary painting is to run.
   bool PaintDragFrame(TIEBitmap* Dest, uint8_t**& DestRows, const TRect* Clip, bool DrawBackground,
                       bool DrawGadgets);
-  // Client pixels an object and the grips of a selected one can touch.
-  TRect DrawReach(const TIEVObjectRec& o);
+  // Client pixels the grips of a selected object can touch.
   TRect GripsReach(const TIEVObjectRec& o);
 
  public:
@@ -547,10 +546,11 @@ class TPictorVect : public TPictorView {
   bool fTextEditing = false;
   bool fTextEditDestroying = false;
 
-  // The part of a W x H destination that object o can touch in the drawing
-  // under way (scale and zoom set), its pen and end shapes included; the
-  // whole destination when that is not known from its box.
-  TRect ObjReach(const TIEVObjectRec& o, int32_t W, int32_t H);
+  // The pixels object o can touch when drawn in the view's coordinates
+  // (ViewCoords) or the image's, times Scale, its pen and end shapes
+  // included; unbounded when that is not known from its box, nothing when
+  // it is hidden. Not clipped to any destination.
+  TRect ObjReach(const TIEVObjectRec& o, bool ViewCoords, int32_t Scale);
   void DrawLineShape(TCanvas* C, TIEVObjectRec& Obj, int32_t TX, int32_t TY, int32_t OX, int32_t OY, int32_t W,
                      int32_t L, uint8_t Shape);
   void DrawLineLabel(TCanvas* C, TIEVObjectRec& Obj, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
@@ -573,6 +573,12 @@ void IEHighlightRect(TBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_
 // (when there is one) becomes 255 under it.
 void IEDrawFrame(TIEBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t N, TColor Color);
 void IEDrawFrameOnTBitmap(TBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t N, TColor Color);
+// Composites the area L, T, W x H of a work bitmap drawn at twice the size
+// (24 bits with an alpha channel) onto Dest at half the size: each
+// destination pixel takes the 2 x 2 work pixels over it, their colours
+// weighted by their alpha (a linear filter sampled at the block's centre).
+// The area grows to whole blocks; Dest must be 24-bit.
+void IECompositeHalf(TIEBitmap* Work, TBitmap* Dest, int32_t L, int32_t T, int32_t W, int32_t H);
 // Black-box width and height of a character of the canvas font.
 TSize IEGlyphSize(TCanvas* Canvas, uint8_t Ch);
 // Direction of a segment, 0..2 pi, counter-clockwise on screen (y down).

@@ -51,6 +51,37 @@ void CopyUnderBox(TBitmap* Dest, TIEBitmap* Work, int32_t X1, int32_t Y1, int32_
   }
 }
 
+// At twice the size, a coordinate X of the drawing becomes the work pixel
+// 2X, and the reduction makes work pixels 2X and 2X+1 pixel X. A stroke runs
+// through the middle of the pixel its points name, so a pen two work pixels
+// wide through work pixel 2X covers 2X-1 and 2X: half of pixel X-1 and half
+// of pixel X. Strokes are therefore drawn with the canvas moved by one work
+// pixel, which puts such a pen on 2X and 2X+1, exactly pixel X, where drawing
+// without antialiasing puts it. Ellipses and arcs are laid out on the whole
+// pixels of their box, which the reduction already maps onto the box's
+// pixels, and texts keep the place of their box.
+bool StrokedAt2x(TIEVObjectKind Kind) {
+  return Kind == iekLINE || Kind == iekLINELABEL || Kind == iekBOX || Kind == iekPOLYLINE;
+}
+
+class TCentredAt2x {
+ public:
+  TCentredAt2x(TBitmap* B, int32_t Scale, TIEVObjectKind Kind) {
+    if (Scale != 2 || !StrokedAt2x(Kind)) return;
+    dc_ = B->Canvas()->Handle();
+    SetViewportOrgEx(dc_, 1, 1, &old_);
+  }
+  ~TCentredAt2x() {
+    if (dc_) SetViewportOrgEx(dc_, old_.X, old_.Y, nullptr);
+  }
+  TCentredAt2x(const TCentredAt2x&) = delete;
+  TCentredAt2x& operator=(const TCentredAt2x&) = delete;
+
+ private:
+  HDC dc_{};
+  POINT old_{};
+};
+
 }  // namespace ievect_draw_cpp
 
 using namespace ievect_draw_cpp;
@@ -246,12 +277,14 @@ void TPictorVect::DrawObjects(TIEBitmap* Dest, bool InBitmapCoords, int32_t hobj
     fZX = (view ? ZoomFactorX() : 1.0) * A;
     fZY = (view ? ZoomFactorY() : 1.0) * A;
     TRect reach = whole;
-    if (!OnBeforeDrawObject && !OnAfterDrawObject && !(o.SoftShadow && o.SoftShadow->Enabled))
-      reach = ObjReach(o, W, H);
+    if (!OnBeforeDrawObject && !OnAfterDrawObject && !(o.SoftShadow && o.SoftShadow->Enabled)) {
+      const TRect r = ObjReach(o, view, A);
+      reach = TRect(std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, W - 1), std::min(r.Bottom, H - 1));
+    }
     if (dirty.Left <= dirty.Right && dirty.Top <= dirty.Bottom)
       alpha->FillRect(dirty.Left, dirty.Top, dirty.Right, dirty.Bottom, 0.0);
     dirty = reach;
-    if (A == 2)
+    if (A == 2 && reach.Left <= reach.Right && reach.Top <= reach.Bottom)
       work->FillRect(reach.Left, reach.Top, reach.Right, reach.Bottom,
                      double(uint32_t(ColorToRGB(o.PenColor)) & 0xFFFFFF));
     if (o.Kind == iekBOX && o.BoxHighlight) {
@@ -266,6 +299,7 @@ void TPictorVect::DrawObjects(TIEBitmap* Dest, bool InBitmapCoords, int32_t hobj
     }
     alpha->Full = false;
     TBitmap* wv = work->VclBitmap();
+    const TCentredAt2x centredColour(wv, A, o.Kind), centredAlpha(alpha->VclBitmap(), A, o.Kind);
     if (!DrawObj(o, h, false, A, work, view, view, wv)) continue;
     if (o.Kind != iekBITMAP) {
       const TColor pen = o.PenColor, brush = o.BrushColor, label = o.LabelBrushColor;
@@ -301,36 +335,48 @@ void TPictorVect::DrawObjects(TIEBitmap* Dest, bool InBitmapCoords, int32_t hobj
       work->RenderToTBitmapEx(DestBitmap, rows, xt, yt, nullptr, l, t, aw, ah, l, t, aw, ah, true, false, 255, rfNone,
                               true, iboCopy);
     else
-      work->RenderToTBitmapEx(DestBitmap, rows, xt, yt, nullptr, l / 2, t / 2, aw / 2, ah / 2, l, t, aw, ah, true,
-                              false, 255, rfTriangle, true, iboCopy);
+      IECompositeHalf(work, DestBitmap, l, t, aw, ah);
   }
 }
 
-TRect TPictorVect::ObjReach(const TIEVObjectRec& o, int32_t W, int32_t H) {
-  const TRect whole(0, 0, W - 1, H - 1);
-  int32_t grow = ScaledPenWidth(o.PenWidth) + 2;
+TRect TPictorVect::ObjReach(const TIEVObjectRec& o, bool ViewCoords, int32_t Scale) {
+  const TRect nowhere(0, 0, -1, -1), everywhere(-(1 << 28), -(1 << 28), 1 << 28, 1 << 28);
+  if (!(o.Flags & ievfVisible)) return nowhere;
+  const double zx = (ViewCoords ? ZoomFactorX() : 1.0) * Scale, zy = (ViewCoords ? ZoomFactorY() : 1.0) * Scale;
+  // At least the pen as drawing widens it, whether or not pens follow the
+  // zoom.
+  const int32_t pen = std::max({o.PenWidth, int32_t(std::ceil(std::max(zx, zy) * o.PenWidth)), 1});
+  int32_t grow = pen + 2;
   switch (o.Kind) {
     case iekLINE:
       // End shapes reach their length along the line and half their width
       // across it, beyond the segment's box at worst.
       if (o.BeginShape || o.EndShape)
-        grow += std::max(std::abs(Trunc(o.ShapeWidth * fZX)), std::abs(Trunc(o.ShapeLength * fZY)));
+        grow += int32_t(std::ceil(std::max(std::abs(o.ShapeWidth) * zx, std::abs(o.ShapeLength) * zy))) + 1;
       break;
     case iekBOX:
     case iekELLIPSE:
     case iekARC:
-    case iekBITMAP:
-    case iekPOLYLINE: break;
+    case iekBITMAP: break;
+    case iekPOLYLINE:
+      // Points inside their base box land inside the rectangle; others
+      // could land anywhere.
+      for (const TPoint& p : o.PolyPoints)
+        if (p.X < std::min(o.PolyBaseX1, o.PolyBaseX2) || p.X > std::max(o.PolyBaseX1, o.PolyBaseX2) ||
+            p.Y < std::min(o.PolyBaseY1, o.PolyBaseY2) || p.Y > std::max(o.PolyBaseY1, o.PolyBaseY2))
+          return everywhere;
+      break;
     case iekTEXT:
       // Straight text is clipped to its box; text along a curve is not.
-      if (o.CurveCount() > 0) return whole;
+      if (o.CurveCount() > 0) return everywhere;
       break;
-    default: return whole;  // labels, memos, rulers and angles draw beyond their box
+    default: return everywhere;  // labels, memos, rulers and angles draw beyond their box
   }
-  int32_t x1 = ObjToDestX(o.X1), y1 = ObjToDestY(o.Y1), x2 = ObjToDestX(o.X2 + 1), y2 = ObjToDestY(o.Y2 + 1);
-  if (x1 > x2) std::swap(x1, x2);
-  if (y1 > y2) std::swap(y1, y2);
-  return TRect(std::max(x1 - grow, 0), std::max(y1 - grow, 0), std::min(x2 + grow, W - 1), std::min(y2 + grow, H - 1));
+  auto toX = [&](int32_t X) { return (ViewCoords ? BitmapToScreenX(X) : X) * Scale; };
+  auto toY = [&](int32_t Y) { return (ViewCoords ? BitmapToScreenY(Y) : Y) * Scale; };
+  const auto [l, r] = std::minmax({toX(o.X1), toX(o.X1 + 1), toX(o.X2), toX(o.X2 + 1)});
+  const auto [t, b] = std::minmax({toY(o.Y1), toY(o.Y1 + 1), toY(o.Y2), toY(o.Y2 + 1)});
+  return TRect(l - grow, t - grow, r + grow, b + grow);
 }
 
 // ---------------------------------------------------------------------------

@@ -23,7 +23,6 @@ namespace ievect_frame_cpp {
 
 // Rectangles here are inclusive: an empty one has Left > Right or Top > Bottom.
 const TRect kNowhere(0, 0, -1, -1);
-const TRect kEverywhere(-(1 << 28), -(1 << 28), 1 << 28, 1 << 28);
 
 bool NoArea(const TRect& R) { return R.Left > R.Right || R.Top > R.Bottom; }
 
@@ -92,40 +91,6 @@ class ClipTo {
 }  // namespace ievect_frame_cpp
 
 using namespace ievect_frame_cpp;
-
-TRect TPictorVect::DrawReach(const TIEVObjectRec& o) {
-  if (!(o.Flags & ievfVisible)) return kNowhere;
-  const double zx = ZoomFactorX(), zy = ZoomFactorY();
-  // At least the pen as drawing widens it, whatever the zoom setting.
-  const int32_t pen = std::max({o.PenWidth, int32_t(std::ceil(std::max(zx, zy) * o.PenWidth)), 1});
-  int32_t grow = pen + 2;
-  switch (o.Kind) {
-    case iekLINE:
-      if (o.BeginShape || o.EndShape)
-        grow += int32_t(std::ceil(std::max(std::abs(o.ShapeWidth) * zx, std::abs(o.ShapeLength) * zy))) + 1;
-      break;
-    case iekBOX:
-    case iekELLIPSE:
-    case iekARC:
-    case iekBITMAP: break;
-    case iekPOLYLINE:
-      // Points inside their base box land inside the rectangle; others
-      // could land anywhere.
-      for (const TPoint& p : o.PolyPoints)
-        if (p.X < std::min(o.PolyBaseX1, o.PolyBaseX2) || p.X > std::max(o.PolyBaseX1, o.PolyBaseX2) ||
-            p.Y < std::min(o.PolyBaseY1, o.PolyBaseY2) || p.Y > std::max(o.PolyBaseY1, o.PolyBaseY2))
-          return kEverywhere;
-      break;
-    case iekTEXT:
-      // Straight text is clipped to its box; text along a curve is not.
-      if (o.CurveCount() > 0) return kEverywhere;
-      break;
-    default: return kEverywhere;  // memos, rulers, angles and labels draw beyond their box
-  }
-  return Around({BitmapToScreenX(o.X1), BitmapToScreenX(o.X1 + 1), BitmapToScreenX(o.X2), BitmapToScreenX(o.X2 + 1)},
-                {BitmapToScreenY(o.Y1), BitmapToScreenY(o.Y1 + 1), BitmapToScreenY(o.Y2), BitmapToScreenY(o.Y2 + 1)},
-                grow);
-}
 
 TRect TPictorVect::GripsReach(const TIEVObjectRec& o) {
   int32_t half = GripSize;
@@ -202,7 +167,7 @@ bool TPictorVect::PaintDragFrame(TIEBitmap* Dest, uint8_t**& DestRows, const TRe
     at.reserve(fSelection.size());
     for (int32_t h : fSelection) {
       const TIEVObjectRec& o = fObjects[size_t(h)];
-      at.push_back(Inside(Hull(DrawReach(o), GripsReach(o)), W, H));
+      at.push_back(Inside(Hull(ObjReach(o, true, 1), GripsReach(o)), W, H));
     }
     return at;
   };
@@ -227,7 +192,7 @@ bool TPictorVect::PaintDragFrame(TIEBitmap* Dest, uint8_t**& DestRows, const TRe
     bool writers = false;  // objects written past the clip are drawn
     for (size_t p = first; p < order.size(); ++p) {
       const TIEVObjectRec& o = fObjects[size_t(order[p])];
-      reach[p] = Inside(DrawReach(o), W, H);
+      reach[p] = Inside(ObjReach(o, true, 1), W, H);
       if (selected[size_t(order[p])] && WritesPastTheCanvas(o)) writers = true;
     }
     std::vector<char> joined(order.size(), 0);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,6 +128,100 @@ TEST(JpegWrite, DecodesAsTheLibrarysOwnCompressor) {
   }
 }
 
+// The library's compressor into memory: W x H pixels of Components
+// samples in the colour space In, Settings applied after the defaults, Row
+// giving each row from the top.
+std::vector<uint8_t> LibraryCompress(int W, int H, int Components, J_COLOR_SPACE In,
+                                     const std::function<void(jpeg_compress_struct&)>& Settings,
+                                     const std::function<JSAMPROW(int)>& Row) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(W);
+  c.image_height = JDIMENSION(H);
+  c.input_components = Components;
+  c.in_color_space = In;
+  jpeg_set_defaults(&c);
+  Settings(c);
+  jpeg_start_compress(&c, TRUE);
+  for (int y = 0; y < H; y++) {
+    JSAMPROW row = Row(y);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> bytes(out, out + size);
+  std::free(out);
+  return bytes;
+}
+
+// The library's file of B's rows with the settings our writer gives it (its
+// JFIF header carries the default resolution).
+std::vector<uint8_t> LibraryJpeg(TIEBitmap& B, const TIOParamsVals& P) {
+  return LibraryCompress(
+      B.Width(), B.Height(), 3, JCS_EXT_BGR,
+      [&](jpeg_compress_struct& c) {
+        c.density_unit = 1;
+        c.X_density = UINT16(IEDefaultDpiX);
+        c.Y_density = UINT16(IEDefaultDpiY);
+        c.dct_method = P.JPEGDCTMethod == 1 ? JDCT_IFAST : P.JPEGDCTMethod == 2 ? JDCT_FLOAT : JDCT_ISLOW;
+        c.optimize_coding = P.JPEGOptimalHuffman ? TRUE : FALSE;
+        jpeg_set_quality(&c, P.JPEGQuality, TRUE);
+        if (P.JPEGProgressive) jpeg_simple_progression(&c);
+      },
+      [&](int Y) { return static_cast<JSAMPROW>(B.Scanline(Y)); });
+}
+
+// Our writer converts and halves the chroma itself, with vectors or plain
+// code; the file is the library's own byte for byte, whatever the size (tails
+// of the 16-pixel steps, odd columns and rows, bands cut short at the foot)
+// and the coding settings. Noise pixels meet every rounding case.
+TEST(JpegWrite, OwnColourConversionGivesTheLibrarysFile) {
+  struct Case {
+    int W, H, Quality;
+    bool Progressive, Optimal;
+    int Dct;
+    bool FileRows;  // rows mapped from a file one at a time
+  };
+  const Case cases[] = {
+      {1, 1, 90, false, false, 0, false},    {2, 3, 90, false, false, 0, false},
+      {15, 17, 90, false, false, 0, false},  {16, 16, 100, false, false, 0, false},
+      {17, 33, 75, false, false, 0, false},  {33, 47, 90, false, false, 0, false},
+      {48, 20, 90, false, false, 0, true},   {70, 35, 100, true, false, 0, false},
+      {37, 29, 90, false, true, 1, false},   {64, 18, 50, true, true, 2, true},
+      {95, 64, 90, false, false, 0, false},
+  };
+  const TIEJpegRowConversion before = IEJpegWriteRows;
+  uint32_t seed = 12345;
+  for (const Case& c : cases) {
+    TIEBitmap b;
+    if (c.FileRows) b.MinFileSize = 0;
+    b.Allocate(c.W, c.H, ie24RGB);
+    ASSERT_EQ(b.Location() == ieFile, c.FileRows);
+    for (int y = 0; y < c.H; y++) {
+      uint8_t* row = static_cast<uint8_t*>(b.Scanline(y));
+      for (int i = 0; i < c.W * 3; i++) row[i] = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    }
+    TIOParamsVals p(nullptr);
+    p.JPEGProgressive = c.Progressive;
+    p.JPEGOptimalHuffman = c.Optimal;
+    p.JPEGDCTMethod = uint8_t(c.Dct);
+    p.JPEGQuality = c.Quality;
+    const std::vector<uint8_t> theirs = LibraryJpeg(b, p);
+    for (TIEJpegRowConversion rows : {jcVectorRows, jcPlainRows}) {
+      IEJpegWriteRows = rows;
+      const std::vector<uint8_t> ours = SaveJpeg(b, c.Quality, &p);
+      EXPECT_TRUE(ours == theirs) << c.W << "x" << c.H << " q" << c.Quality << (rows == jcVectorRows ? " vector" : " plain")
+                                  << ": " << ours.size() << " and " << theirs.size() << " bytes";
+    }
+    IEJpegWriteRows = before;
+  }
+}
+
 // A JPEG with extra segments inserted after its start marker.
 std::vector<uint8_t> WithSegments(std::vector<uint8_t> Jpeg, const std::vector<std::pair<int, std::string>>& Segments) {
   std::vector<uint8_t> extra;
@@ -241,31 +336,13 @@ TEST(JpegRead, StartSearchScaleTruncationAndHeaders) {
 
 // A JPEG of two components, which names no colour space the reader knows.
 std::vector<uint8_t> TwoComponentJpeg(int W, int H) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = JDIMENSION(W);
-  c.image_height = JDIMENSION(H);
-  c.input_components = 2;
-  c.in_color_space = JCS_UNKNOWN;
-  jpeg_set_defaults(&c);
-  jpeg_set_colorspace(&c, JCS_UNKNOWN);
-  jpeg_start_compress(&c, TRUE);
   std::vector<JSAMPLE> row(size_t(W) * 2);
-  for (int y = 0; y < H; y++) {
-    for (int x = 0; x < W; x++) row[size_t(x) * 2] = JSAMPLE(x * 9), row[size_t(x) * 2 + 1] = JSAMPLE(y * 13);
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::vector<uint8_t> bytes(out, out + size);
-  std::free(out);
-  return bytes;
+  return LibraryCompress(
+      W, H, 2, JCS_UNKNOWN, [](jpeg_compress_struct& c) { jpeg_set_colorspace(&c, JCS_UNKNOWN); },
+      [&](int Y) {
+        for (int x = 0; x < W; x++) row[size_t(x) * 2] = JSAMPLE(x * 9), row[size_t(x) * 2 + 1] = JSAMPLE(Y * 13);
+        return row.data();
+      });
 }
 
 // A memory stream's bytes are read in place: the same pixels as through a

@@ -608,7 +608,7 @@ TEST_F(MemoEditorTyping, TypedTextPaintsAsAFreshEditorWould) {
   struct Case {
     const char* Name;
     int32_t Caret;  // where typing starts
-    std::string Typed;
+    std::string Typed;  // \b: Backspace, painted with what comes next
   } cases[] = {
       {"a word into a justified line", 6, "new "},
       {"letters that push a word to the next line", 20, "xxxxxxxxxxxx"},
@@ -616,6 +616,8 @@ TEST_F(MemoEditorTyping, TypedTextPaintsAsAFreshEditorWould) {
       {"into the second paragraph", 120, "more words "},
       {"at the end", int32_t(base.size()), " and so on"},
       {"at the start", 0, "Start "},
+      {"a letter taken back, another typed before the paint", 6, "new\bx"},
+      {"typing taken back", 20, "xy\b\b\b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -626,11 +628,20 @@ TEST_F(MemoEditorTyping, TypedTextPaintsAsAFreshEditorWould) {
     auto typed = Shown(text, chars, formats);
     typed->CaretPos = c.Caret;
     typed->CurrentFormat = formats[size_t(chars[size_t(std::max(c.Caret - 1, 0))])];
+    size_t length = base.size();
     for (char ch : c.Typed) {
+      if (ch == '\b') {
+        InputKey(VK_BACK, true);
+        InputKey(VK_BACK, false);
+        --length;
+        continue;
+      }
       InputChar(char32_t(uint8_t(ch)));
       Pump();
+      ++length;
     }
-    ASSERT_EQ(text.size(), base.size() + c.Typed.size());
+    Pump();
+    ASSERT_EQ(text.size(), length);
     const std::vector<uint8_t> got = Pixels(typed.get());
     // The same content in a fresh editor.
     std::string text2 = text;

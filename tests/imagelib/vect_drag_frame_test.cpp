@@ -143,6 +143,15 @@ TEST_F(VectMouseDragFrameTest, EveryDragFrameEqualsAFullRepaint) {
     v->SetObjText(m, "A memo over the box");
     v->AddSelObject(s);
   };
+  auto polylineLeavingItsBase = [this] {
+    const int32_t s = Add(iekBOX, 40, 40, 100, 90, 0x000000, 0x00FF00);
+    const int32_t line = Add(iekPOLYLINE, 0, 0, 1, 1, 0xFF00FF, 0, bsClear, 3);  // above the selection
+    v->SetObjPolylinePoints(line, {{200, 30}, {230, 60}});
+    // A point outside the base box: the line runs back across the
+    // selection's path, far outside its rectangle.
+    v->GetObj(line)->PolyPoints.push_back(TPoint(60, 60));
+    v->AddSelObject(s);
+  };
   const Case cases[] = {
       {"two boxes moved between objects below and above", boxesAndOthers,
        [this] { return TPoint(ClientX(90), ClientY(85)); },
@@ -156,6 +165,8 @@ TEST_F(VectMouseDragFrameTest, EveryDragFrameEqualsAFullRepaint) {
        {{5, 5}, {30, 10}, {60, 20}, {80, 40}, {40, 60}}, {}, nullptr},
       {"a small picture over the selection", smallPicture, [this] { return TPoint(ClientX(50), ClientY(50)); },
        {{4, 3}, {10, 6}, {16, 4}, {-8, 12}}, {}, nullptr},
+      {"a polyline above the selection, leaving its base box", polylineLeavingItsBase,
+       [this] { return TPoint(ClientX(70), ClientY(50)); }, {{6, 4}, {20, 15}, {45, 30}}, {}, nullptr},
       {"a memo above the selection", withMemo, [this] { return TPoint(ClientX(70), ClientY(70)); },
        {{6, 2}, {20, 20}, {45, 35}}, {}, nullptr},
       {"an object below changed in the middle of the drag", boxesAndOthers,

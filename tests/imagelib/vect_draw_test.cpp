@@ -358,6 +358,86 @@ TEST(VectDraw, AntialiasedMergeDrawsAtTwiceTheSizeAndReduces) {
   EXPECT_NEAR(a.Bottom, b.Bottom, 1);
 }
 
+TEST(VectDraw, AntialiasedMergeKeepsStraightEdgesOnTheirPixels) {
+  // Across a scan that meets the shapes' edges square on, the antialiased
+  // merge gives the very pixels drawing without antialiasing gives: strokes
+  // and ellipse sides neither move nor smear into a neighbour.
+  struct Case {
+    const char* Name;
+    TIEVObjectKind Kind;
+    int32_t Width;
+    bool Column;  // scan column 20 instead of row 20
+  };
+  const Case cases[] = {{"line", iekLINE, 1, false},         {"wide line", iekLINE, 3, false},
+                        {"box", iekBOX, 1, false},           {"wide box", iekBOX, 3, false},
+                        {"polyline", iekPOLYLINE, 1, false}, {"ellipse", iekELLIPSE, 1, false},
+                        {"wide ellipse", iekELLIPSE, 3, false}, {"arc", iekARC, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPictorVect v(nullptr);
+    const int32_t h = v.AddNewObject();
+    v.SetObjKind(h, c.Kind);
+    if (c.Kind == iekLINE)
+      v.SetObjRect(h, TRect(20, 5, 20, 40));
+    else if (c.Kind == iekPOLYLINE)
+      v.SetObjPolylinePoints(h, {TPoint(20, 5), TPoint(20, 40), TPoint(40, 40)});
+    else
+      v.SetObjRect(h, TRect(10, 10, 30, 30));
+    v.GetObj(h)->ArcStart = 0.5, v.GetObj(h)->ArcEnd = 3.5;
+    v.SetObjPenWidth(h, c.Width);
+    auto sharp = WhiteImage(50, 50), smooth = WhiteImage(50, 50);
+    v.DrawObjectsToBitmap(sharp.get(), false);
+    v.DrawObjectsToBitmap(smooth.get(), true);
+    for (int32_t i = 0; i < 50; ++i) {
+      const int32_t x = c.Column ? 20 : i, y = c.Column ? i : 20;
+      const TIEColorTripleRec a = sharp->GetPixel24(x, y), b = smooth->GetPixel24(x, y);
+      EXPECT_TRUE(Same(a, b)) << "at (" << x << "," << y << ") " << Show(b) << " wanted " << Show(a);
+    }
+  }
+}
+
+TEST(VectDraw, HalfSizeCompositeWeightsColoursByAlpha) {
+  // Work pixels, blue green red, two blocks of 2 x 2: the left block half red
+  // at full alpha and half green at alpha 0; the right one red 201 at 128.
+  struct Case {
+    const char* Name;
+    int32_t L, W;  // the area's columns in the work bitmap
+    TIEColorTripleRec Left, Right;
+  };
+  const TIEColorTripleRec black{0, 0, 0};
+  const Case cases[] = {
+      {"both blocks", 0, 4, {0, 0, 128}, {0, 0, 101}},
+      {"one work column grows to its block", 1, 1, {0, 0, 128}, black},
+      {"the right block alone", 2, 2, black, {0, 0, 101}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIEBitmap work(4, 2, ie24RGB);
+    TIEBitmap* alpha = work.AlphaChannel();
+    for (int32_t y = 0; y < 2; ++y) {
+      auto* p = static_cast<uint8_t*>(work.Scanline(y));
+      auto* a = static_cast<uint8_t*>(alpha->Scanline(y));
+      const uint8_t px[4][4] = {{0, 0, 255, 255}, {0, 255, 0, 0}, {0, 0, 201, 128}, {0, 0, 201, 128}};
+      for (int32_t x = 0; x < 4; ++x) std::copy_n(px[x], 3, p + 3 * x), a[x] = px[x][3];
+    }
+    TBitmap dest;
+    dest.SetPixelFormat(pf24bit);
+    dest.SetSize(2, 1);
+    std::fill_n(static_cast<uint8_t*>(dest.ScanLine(0)), 6, uint8_t(0));
+    IECompositeHalf(&work, &dest, c.L, 0, c.W, 2);
+    const auto* d = static_cast<const uint8_t*>(dest.ScanLine(0));
+    const TIEColorTripleRec left{d[0], d[1], d[2]}, right{d[3], d[4], d[5]};
+    EXPECT_TRUE(Same(left, c.Left)) << Show(left);
+    EXPECT_TRUE(Same(right, c.Right)) << Show(right);
+  }
+  TIEBitmap work(4, 2, ie24RGB);
+  work.AlphaChannel();
+  TBitmap grey;
+  grey.SetPixelFormat(pf8bit);
+  grey.SetSize(2, 1);
+  EXPECT_THROW(IECompositeHalf(&work, &grey, 0, 0, 4, 2), EInvalidOperation);
+}
+
 TEST(VectDraw, EachAlphaObjectStartsFromACleanWorkBitmap) {
   // A filled box, then objects whose composited areas cover it: what the box
   // left in the work bitmap must not come back with them (at either scale,
@@ -398,6 +478,43 @@ TEST(VectDraw, EachAlphaObjectStartsFromACleanWorkBitmap) {
     // Outside both: white, untouched by stale alpha.
     const TIEColorTripleRec far = img->GetPixel24(60, 40);
     EXPECT_TRUE(Same(far, kWhite)) << Show(far);
+  }
+}
+
+TEST(VectDraw, APolylineLeavingItsBaseBoxLeavesNothingForTheNextObject) {
+  // A polyline with a point outside its base box draws past its rectangle
+  // in the work bitmap. A hollow box drawn after it over that part shows
+  // the same pixels as when the two are drawn one after the other.
+  auto polyline = [](TPictorVect& V) {
+    const int32_t h = V.AddNewObject();
+    V.SetObjKind(h, iekPOLYLINE);
+    V.SetObjPolylinePoints(h, {{10, 10}, {30, 31}});
+    V.GetObj(h)->PolyPoints.push_back(TPoint(70, 31));
+    V.SetObjPenColor(h, TColor(0xFF0000));
+    V.SetObjPenWidth(h, 2);
+  };
+  auto box = [](TPictorVect& V) {
+    const int32_t h = V.AddNewObject();
+    V.SetObjKind(h, iekBOX);
+    V.SetObjRect(h, TRect(40, 20, 77, 57));
+    V.SetObjPenColor(h, TColor(0x0000FF));
+    V.SetObjBrushStyle(h, bsClear);
+  };
+  for (bool antialias : {false, true}) {
+    SCOPED_TRACE(antialias ? "antialiased" : "direct scale");
+    TPictorVect both(nullptr), first(nullptr), second(nullptr);
+    for (TPictorVect* v : {&both, &first, &second}) v->SetAlphaObjectDrawing(true);
+    polyline(both), box(both);
+    polyline(first), box(second);
+    auto together = WhiteImage(80, 60), apart = WhiteImage(80, 60);
+    both.DrawObjectsToBitmap(together.get(), antialias);
+    first.DrawObjectsToBitmap(apart.get(), antialias);
+    second.DrawObjectsToBitmap(apart.get(), antialias);
+    for (int32_t y = 0; y < 60; ++y)
+      for (int32_t x = 0; x < 80; ++x)
+        ASSERT_TRUE(Same(together->GetPixel24(x, y), apart->GetPixel24(x, y)))
+            << "(" << x << ", " << y << ") " << Show(together->GetPixel24(x, y)) << " apart "
+            << Show(apart->GetPixel24(x, y));
   }
 }
 
