@@ -42,66 +42,42 @@ struct TFrameKey {
 };
 
 // The metafile's drawing over a black W x H picture, made band by band of
-// rows: each band is cleared, drawn through a clip of its rows and handed
-// on while it is still in the cache, so that the clearing, the drawing and
-// what follows make one trip through memory instead of three. A clip only
-// keeps the painting to the band's rows; every shape, gradient and brush
-// works out each row as it would unclipped, so the pixels are those of one
-// whole drawing.
-//
-// The bands are drawn into the picture itself, or, when they only pass
-// through on their way elsewhere (a turn), into one of two slots of a small
-// picture of their own, which stays in the cache from band to band: the
-// metafile then sees the whole picture, of which only the band's rows exist.
+// rows: each band is cleared and drawn into one of two slots of a small
+// picture, which stays in the cache from band to band, and handed on from
+// there, so that the clearing, the drawing and what follows make one trip
+// through memory instead of three. While a band is drawn the metafile sees
+// the whole picture clipped to the band's rows, of which only those rows
+// exist: every shape, gradient and brush works out each row as it would
+// unclipped, so the pixels are those of one whole drawing.
 class TBandPainter {
  public:
-  // Into B itself: B becomes a W x H picture, its pixels left to the bands,
-  // a new one (a new device context, holding nothing an old one had
-  // selected) unless it already has that size.
-  TBandPainter(TMetafile& M, TBitmap32& B, int32_t W, int32_t H) : FMeta(M), FPicture(B), FW(W), FH(H) {
-    FBands = {H, BandRows(W), 0};
-    Size(W, H);
-  }
-  // Into two slots of Slots, each as tall as a band. The first band is
+  // Slots holds the two slots, each as tall as a band. The first band is
   // Shift rows (0 .. 15) shorter than the others, which then start at rows
   // Shift less than a multiple of sixteen.
   TBandPainter(TMetafile& M, TBitmap32& Slots, int32_t W, int32_t H, int32_t Shift)
-      : FMeta(M), FPicture(Slots), FW(W), FH(H), FSlotted(true) {
-    FBands = {H, BandRows(W), Shift};
+      : FMeta(M), FSlots(Slots), FW(W), FH(H), FBands{H, BandRows(W), Shift} {
     FSlotRows = std::min(FBands.Rows, FH);
-    Size(W, 2 * FSlotRows);
+    if (Slots.Width() != W || Slots.Height() != 2 * FSlotRows) {
+      // A new picture, with a new device context holding nothing an old one
+      // had selected; its pixels are left to the bands.
+      Slots.SetSize(0, 0);
+      Slots.SetSizeForOverwrite(W, 2 * FSlotRows);
+    }
+    FCanvas.SetHandle(Slots.Handle());
   }
   ~TBandPainter() { FCanvas.SetHandle(HDC{}); }
   const TFrameBands& Bands() const { return FBands; }
-  // The band's rows cleared to black (alpha 0, as a new bitmap) and drawn,
-  // in slot Slot (0 or 1) when the bands have slots: where its first row is.
+  // The band's rows cleared to black (alpha 0, as a new bitmap) and drawn
+  // in slot Slot (0 or 1): where its first row is.
   TColor32* Draw(int32_t Band, int32_t Slot) {
     const int32_t y0 = FBands.Top(Band), y1 = FBands.Bottom(Band);
-    const int32_t at = FSlotted ? Slot * FSlotRows : y0;
-    TColor32* rows = FPicture.ScanLine(at);
+    TColor32* rows = FSlots.ScanLine(Slot * FSlotRows);
     std::memset(rows, 0, size_t(FW) * size_t(y1 - y0) * sizeof(TColor32));
-    if (FSlotted) {
-      FMeta.DrawRows(&FCanvas, TRect(0, 0, FW, FH), FH, y0, y1, at);
-      return rows;
-    }
-    const HDC dc = FCanvas.Handle();
-    const int saved = SaveDC(dc);
-    // Only the band's rows, whatever clip a reused picture's context had.
-    SelectClipRgn(dc, HRGN{});
-    IntersectClipRect(dc, 0, y0, FW, y1);
-    FMeta.Draw(&FCanvas, TRect(0, 0, FW, FH));
-    RestoreDC(dc, saved);
+    FMeta.DrawRows(&FCanvas, TRect(0, 0, FW, FH), FH, y0, y1, Slot * FSlotRows);
     return rows;
   }
 
  private:
-  void Size(int32_t W, int32_t H) {
-    if (FPicture.Width() != W || FPicture.Height() != H) {
-      FPicture.SetSize(0, 0);
-      FPicture.SetSizeForOverwrite(W, H);
-    }
-    FCanvas.SetHandle(FPicture.Handle());
-  }
   // Bands of about four megabytes: they stay in the cache while drawn and
   // handed on, and a 24-megapixel picture is played about two dozen times
   // (each play works out only the rows its band holds).
@@ -109,24 +85,24 @@ class TBandPainter {
     return std::clamp<int32_t>(int32_t((size_t(4) << 20) / (size_t(W) * sizeof(TColor32))), 16, 4096) / 16 * 16;
   }
   TMetafile& FMeta;
-  TBitmap32& FPicture;
+  TBitmap32& FSlots;
   int32_t FW, FH;
   TFrameBands FBands;
   int32_t FSlotRows = 0;
-  bool FSlotted = false;
   TCanvas FCanvas;
 };
 
-// Key over N pixels in place.
-void KeyInPlace(TColor32* Bits, size_t N, const TFrameKey& Key) {
+// N pixels from Src keyed into Dst, which is written past the cache: it is
+// the frame's picture, far larger than the cache, and not read again soon.
+void KeyInto(const TColor32* Src, TColor32* Dst, size_t N, const TFrameKey& Key) {
   size_t i = 0;
 #if VELMORA_TURNS_SSE2
-  for (; i + 4 <= N; i += 4) {
-    auto* p = reinterpret_cast<__m128i*>(Bits + i);
-    _mm_storeu_si128(p, Key(_mm_loadu_si128(p)));
-  }
+  for (; i < N && reinterpret_cast<uintptr_t>(Dst + i) % 16 != 0; ++i) Dst[i] = Key(Src[i]);
+  for (; i + 4 <= N; i += 4)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(Dst + i), Key(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + i))));
+  _mm_sfence();
 #endif
-  for (; i < N; ++i) Bits[i] = Key(Bits[i]);
+  for (; i < N; ++i) Dst[i] = Key(Src[i]);
 }
 
 }  // namespace vector_cpp
@@ -183,7 +159,7 @@ TVectora::TVectora(TComponent* AOwner) : TForm(AOwner) {
   FShowing.Bind(
       this, [this] { FormActivate(); }, [this] { FKeeper.Restore(); }, [this] {
         FKeeper.Release();
-        FTurnScratch.SetSize(0, 0);
+        FBandScratch.SetSize(0, 0);
       });
 }
 
@@ -230,7 +206,7 @@ void TVectora::RenderFrame(const std::string& File, int32_t W, int32_t H, TBitma
   const bool turned = layerframe::TurnsFor(b, c);
   const int32_t dw = turned ? H : W, dh = turned ? W : H;  // the drawing's size
   if (Reuse && Reuse != &Out && Reuse->Width() == W && Reuse->Height() == H) Out.SwapPixels(*Reuse);
-  if (turned) Out.SetSizeForOverwrite(W, H);  // every pixel written by the turn
+  Out.SetSizeForOverwrite(W, H);  // every pixel written from the bands
   TBitmap32 ownSlots;
   TBitmap32& slots = Scratch && Scratch != &Out && Scratch != Reuse ? *Scratch : ownSlots;
   // Drawing row y becomes Out's column dh - 1 - y. Where Out's rows start
@@ -238,8 +214,7 @@ void TVectora::RenderFrame(const std::string& File, int32_t W, int32_t H, TBitma
   // that the turn writes whole lines (the ends of Out's rows aside).
   int32_t shift = 0;
   if (turned && W % 16 == 0) shift = int32_t((16 - (reinterpret_cast<uintptr_t>(Out.Bits()) / 4 + uintptr_t(dh)) % 16) % 16);
-  vector_cpp::TBandPainter painter = turned ? vector_cpp::TBandPainter(m, slots, dw, dh, shift)
-                                            : vector_cpp::TBandPainter(m, Out, dw, dh);
+  vector_cpp::TBandPainter painter(m, slots, dw, dh, shift);
   const TFrameBands& bands = painter.Bands();
   // Out's pixel (x, y) is the drawing's (x, y), or turned clockwise its
   // (y, W - 1 - x): the drawing's row holding Out's pixel (x, y), and the
@@ -268,7 +243,7 @@ void TVectora::RenderFrame(const std::string& File, int32_t W, int32_t H, TBitma
     if (turned)  // the band's rows become Out's columns dh - y0 - rows .. dh - y0 - 1
       turns::QuarterMapped(Rows, dw, rows, Out.Bits() + (dh - y0 - rows), true, key, size_t(W));
     else
-      vector_cpp::KeyInPlace(Rows, size_t(dw) * size_t(rows), key);
+      vector_cpp::KeyInto(Rows, Out.ScanLine(y0), size_t(dw) * size_t(rows), key);
   };
   finish(keyBand, keyRows);
   if (cornerBand != keyBand) finish(cornerBand, cornerRows);
@@ -288,7 +263,7 @@ void TVectora::VectorFrame() {
   // document once the metafile has played.
   layerframe::TFrameLayer layer = layerframe::NewFrameLayer();
   RenderFrame(FView->SelectedFile(), base->Width(), base->Height(), *layer->Bitmap(), FKeeper.LaidPicture(),
-              &FTurnScratch);
+              &FBandScratch);
   FKeeper.Lay(std::move(bordered), std::move(layer));
 }
 

@@ -65,7 +65,7 @@ class TVectora : public TForm {
   static std::unique_ptr<TBitmap32> RenderFrame(const std::string& File, int32_t W, int32_t H);
   // The same into Out. When Reuse is a W x H picture, Out takes its pixel
   // block over (Reuse gets Out's) once the metafile has loaded, and the
-  // frame is drawn there. A turned frame is drawn band by band in Scratch
+  // frame is written there. The frame is drawn band by band in Scratch
   // when given (kept for the next build), else in a picture of its own.
   static void RenderFrame(const std::string& File, int32_t W, int32_t H, TBitmap32& Out, TBitmap32* Reuse = nullptr,
                           TBitmap32* Scratch = nullptr);
@@ -73,9 +73,10 @@ class TVectora : public TForm {
  private:
   void FormActivate();
   layerframe::TLayerKeeper FKeeper;
-  // Where the bands of a turned frame are drawn before their turn, kept
-  // from one build to the next while the dialog shows.
-  TBitmap32 FTurnScratch;
+  // Where the bands of a frame are drawn before they are keyed (and turned)
+  // into the frame's picture, kept from one build to the next while the
+  // dialog shows.
+  TBitmap32 FBandScratch;
   framekit::TToolShowing FShowing;
 };
 
