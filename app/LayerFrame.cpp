@@ -44,10 +44,14 @@ TBitmapLayer* TLayerKeeper::Lay(std::unique_ptr<TBitmap32> Bordered, TFrameLayer
     f->RubberBandLayer = nullptr;
     layers->Clear();
   }
-  // Straight from the unframed picture: a background of the same size
-  // keeps its pixel block, so a repeated preview copies once.
+  // The photo inside its margin is taken over whole; the unframed picture
+  // is copied straight into a background of its size, which keeps its
+  // pixel block.
   TBitmap32* bg = f->ImgView->Bitmap();
-  bg->Assign(Bordered ? Bordered.get() : f->UnframedPicture.get());
+  if (Bordered)
+    bg->TakeOver(Bordered.get());
+  else
+    bg->Assign(f->UnframedPicture.get());
   TBitmapLayer* layer = Frame.release();
   TBitmap32* p = layer->Bitmap();
   p->SetDrawMode(dmBlend);

@@ -59,7 +59,11 @@ inline void Columns4(const uint32_t* P, int32_t W, __m128i Out[4]) {
 // the cache in one go. Columns left over at the right go one by one.
 template <class PixelMap>
 void QuarterLines(const uint32_t* Src, int32_t W, int32_t H, uint32_t* Dst, const PixelMap& Map, size_t DstStride) {
-  constexpr int32_t kBlock = 128;
+  // Blocks of 256 source rows: the lines a run of four columns reads down
+  // them (16 KB) stay in the first-level cache for the next three runs,
+  // and each destination row gets sixteen lines in a row, which memory
+  // takes faster than shorter runs.
+  constexpr int32_t kBlock = 256;
   for (int32_t by = 0; by < H; by += kBlock) {
     const int32_t ey = std::min(H, by + kBlock);
     for (int32_t bx = 0; bx < W; bx += kBlock) {

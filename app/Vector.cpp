@@ -1,6 +1,7 @@
 #include "app/Vector.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "app/BrowserKit.h"
@@ -41,64 +42,67 @@ struct TFrameKey {
 };
 
 // The metafile's drawing over a black W x H picture, made band by band of
-// rows: each band is cleared, drawn through a clip of its rows and handed
-// on while it is still in the cache, so that the clearing, the drawing and
-// what follows make one trip through memory instead of three. A clip only
-// keeps the painting to the band's rows; every shape, gradient and brush
-// works out each row as it would unclipped, so the pixels are those of one
-// whole drawing.
+// rows: each band is cleared and drawn into one of two slots of a small
+// picture, which stays in the cache from band to band, and handed on from
+// there, so that the clearing, the drawing and what follows make one trip
+// through memory instead of three. While a band is drawn the metafile sees
+// the whole picture clipped to the band's rows, of which only those rows
+// exist: every shape, gradient and brush works out each row as it would
+// unclipped, so the pixels are those of one whole drawing.
 class TBandPainter {
  public:
-  // B becomes a W x H picture, its pixels left to the bands: a new one (a
-  // new device context, holding nothing an old one had selected) unless it
-  // already has that size.
-  TBandPainter(TMetafile& M, TBitmap32& B, int32_t W, int32_t H) : FMeta(M), FPicture(B), FW(W), FH(H) {
-    if (B.Width() != W || B.Height() != H) {
-      B.SetSize(0, 0);
-      B.SetSizeForOverwrite(W, H);
+  // Slots holds the two slots, each as tall as a band. The first band is
+  // Shift rows (0 .. 15) shorter than the others, which then start at rows
+  // Shift less than a multiple of sixteen.
+  TBandPainter(TMetafile& M, TBitmap32& Slots, int32_t W, int32_t H, int32_t Shift)
+      : FMeta(M), FSlots(Slots), FW(W), FH(H), FBands{H, BandRows(W), Shift} {
+    FSlotRows = std::min(FBands.Rows, FH);
+    if (Slots.Width() != W || Slots.Height() != 2 * FSlotRows) {
+      // A new picture, with a new device context holding nothing an old one
+      // had selected; its pixels are left to the bands.
+      Slots.SetSize(0, 0);
+      Slots.SetSizeForOverwrite(W, 2 * FSlotRows);
     }
-    FCanvas.SetHandle(B.Handle());
-    // Bands of about four megabytes: they stay in the cache while drawn
-    // and handed on, and a 24-megapixel picture is played about two dozen
-    // times (each play works out only the rows its band holds).
-    FRows = std::clamp<int32_t>(int32_t((size_t(4) << 20) / (size_t(W) * sizeof(TColor32))), 16, 4096) / 16 * 16;
+    FCanvas.SetHandle(Slots.Handle());
   }
   ~TBandPainter() { FCanvas.SetHandle(HDC{}); }
-  int32_t Rows() const { return FRows; }
-  int32_t Bands() const { return (FH + FRows - 1) / FRows; }
-  int32_t BandOf(int32_t Y) const { return Y / FRows; }
-  int32_t Top(int32_t Band) const { return Band * FRows; }
-  int32_t Bottom(int32_t Band) const { return std::min(FH, (Band + 1) * FRows); }
-  // The band's rows cleared to black (alpha 0, as a new bitmap) and drawn.
-  void Draw(int32_t Band) {
-    const int32_t y0 = Top(Band), y1 = Bottom(Band);
-    std::memset(FPicture.ScanLine(y0), 0, size_t(FW) * size_t(y1 - y0) * sizeof(TColor32));
-    const HDC dc = FCanvas.Handle();
-    const int saved = SaveDC(dc);
-    // Only the band's rows, whatever clip a reused picture's context had.
-    SelectClipRgn(dc, HRGN{});
-    IntersectClipRect(dc, 0, y0, FW, y1);
-    FMeta.Draw(&FCanvas, TRect(0, 0, FW, FH));
-    RestoreDC(dc, saved);
+  const TFrameBands& Bands() const { return FBands; }
+  // The band's rows cleared to black (alpha 0, as a new bitmap) and drawn
+  // in slot Slot (0 or 1): where its first row is.
+  TColor32* Draw(int32_t Band, int32_t Slot) {
+    const int32_t y0 = FBands.Top(Band), y1 = FBands.Bottom(Band);
+    TColor32* rows = FSlots.ScanLine(Slot * FSlotRows);
+    std::memset(rows, 0, size_t(FW) * size_t(y1 - y0) * sizeof(TColor32));
+    FMeta.DrawRows(&FCanvas, TRect(0, 0, FW, FH), FH, y0, y1, Slot * FSlotRows);
+    return rows;
   }
 
  private:
+  // Bands of about four megabytes: they stay in the cache while drawn and
+  // handed on, and a 24-megapixel picture is played about two dozen times
+  // (each play works out only the rows its band holds).
+  static int32_t BandRows(int32_t W) {
+    return std::clamp<int32_t>(int32_t((size_t(4) << 20) / (size_t(W) * sizeof(TColor32))), 16, 4096) / 16 * 16;
+  }
   TMetafile& FMeta;
-  TBitmap32& FPicture;
-  int32_t FW, FH, FRows = 16;
+  TBitmap32& FSlots;
+  int32_t FW, FH;
+  TFrameBands FBands;
+  int32_t FSlotRows = 0;
   TCanvas FCanvas;
 };
 
-// Key over N pixels in place.
-void KeyInPlace(TColor32* Bits, size_t N, const TFrameKey& Key) {
+// N pixels from Src keyed into Dst, which is written past the cache: it is
+// the frame's picture, far larger than the cache, and not read again soon.
+void KeyInto(const TColor32* Src, TColor32* Dst, size_t N, const TFrameKey& Key) {
   size_t i = 0;
 #if VELMORA_TURNS_SSE2
-  for (; i + 4 <= N; i += 4) {
-    auto* p = reinterpret_cast<__m128i*>(Bits + i);
-    _mm_storeu_si128(p, Key(_mm_loadu_si128(p)));
-  }
+  for (; i < N && reinterpret_cast<uintptr_t>(Dst + i) % 16 != 0; ++i) Dst[i] = Key(Src[i]);
+  for (; i + 4 <= N; i += 4)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(Dst + i), Key(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + i))));
+  _mm_sfence();
 #endif
-  for (; i < N; ++i) Bits[i] = Key(Bits[i]);
+  for (; i < N; ++i) Dst[i] = Key(Src[i]);
 }
 
 }  // namespace vector_cpp
@@ -155,7 +159,7 @@ TVectora::TVectora(TComponent* AOwner) : TForm(AOwner) {
   FShowing.Bind(
       this, [this] { FormActivate(); }, [this] { FKeeper.Restore(); }, [this] {
         FKeeper.Release();
-        FTurnScratch.SetSize(0, 0);
+        FBandScratch.SetSize(0, 0);
       });
 }
 
@@ -197,54 +201,55 @@ void TVectora::RenderFrame(const std::string& File, int32_t W, int32_t H, TBitma
   if (W <= 0 || H <= 0) throw EInvalidGraphic("A frame needs a picture of at least one pixel.");
   const double b = double(m.Width()) / m.Height(), c = double(W) / H;
   // Where both orientations count (b or c exactly 1) the turned one wins,
-  // so the picture is rendered once, turned: drawn H x W, then turned
-  // clockwise into Out.
+  // so the picture is rendered once, turned: drawn H x W band by band, each
+  // band turned clockwise into its columns of Out.
   const bool turned = layerframe::TurnsFor(b, c);
-  TBitmap32 own;
-  TBitmap32& drawn = Scratch && Scratch != &Out && Scratch != Reuse ? *Scratch : own;
-  TBitmap32& picture = turned ? drawn : Out;
   const int32_t dw = turned ? H : W, dh = turned ? W : H;  // the drawing's size
-  if (turned && (drawn.Width() != dw || drawn.Height() != dh)) {
-    drawn.SetSize(0, 0);  // before Reuse gives its block away
-    drawn.SetSizeForOverwrite(dw, dh);
-  }
   if (Reuse && Reuse != &Out && Reuse->Width() == W && Reuse->Height() == H) Out.SwapPixels(*Reuse);
-  vector_cpp::TBandPainter painter(m, picture, dw, dh);
+  Out.SetSizeForOverwrite(W, H);  // every pixel written from the bands
+  TBitmap32 ownSlots;
+  TBitmap32& slots = Scratch && Scratch != &Out && Scratch != Reuse ? *Scratch : ownSlots;
+  // Drawing row y becomes Out's column dh - 1 - y. Where Out's rows start
+  // whole cache lines apart, the bands meet at columns starting a line, so
+  // that the turn writes whole lines (the ends of Out's rows aside).
+  int32_t shift = 0;
+  if (turned && W % 16 == 0) shift = int32_t((16 - (reinterpret_cast<uintptr_t>(Out.Bits()) / 4 + uintptr_t(dh)) % 16) % 16);
+  vector_cpp::TBandPainter painter(m, slots, dw, dh, shift);
+  const TFrameBands& bands = painter.Bands();
   // Out's pixel (x, y) is the drawing's (x, y), or turned clockwise its
-  // (y, W - 1 - x): the drawing's row holding Out's pixel (x, y).
+  // (y, W - 1 - x): the drawing's row holding Out's pixel (x, y), and the
+  // pixel in the rows of its band.
   const auto drawnRow = [&](int32_t X, int32_t Y) { return turned ? W - 1 - X : Y; };
-  const auto drawnAt = [&](int32_t X, int32_t Y) {
-    return turned ? picture.GetPixel(Y, W - 1 - X) : picture.GetPixel(X, Y);
+  const auto drawnAt = [&](const TColor32* Rows, int32_t Band, int32_t X, int32_t Y) {
+    const size_t row = size_t(drawnRow(X, Y) - bands.Top(Band));
+    return Rows[row * size_t(dw) + size_t(turned ? Y : X)];
   };
-  if (turned) Out.SetSizeForOverwrite(W, H);  // every pixel written by the turn
   // Opaque everywhere, the centre colour clear, and where pixel (1, 1)
   // ends opaque black every opaque black white: worked out from the bands
   // holding those two pixels, drawn first, so that each band is keyed (and
   // turned) as soon as it is drawn.
   const int32_t cx = Round(double(W) / 2), cy = Round(double(H) / 2);
   const bool hasCorner = W > 1 && H > 1;
-  const int32_t keyBand = painter.BandOf(drawnRow(cx, cy));
-  const int32_t cornerBand = hasCorner ? painter.BandOf(drawnRow(1, 1)) : keyBand;
-  painter.Draw(keyBand);
-  if (cornerBand != keyBand) painter.Draw(cornerBand);
-  const TColor32 k = drawnAt(cx, cy) | 0xFF000000u;
-  const TColor32 corner = hasCorner ? drawnAt(1, 1) | 0xFF000000u : k;
+  const int32_t keyBand = bands.BandOf(drawnRow(cx, cy));
+  const int32_t cornerBand = hasCorner ? bands.BandOf(drawnRow(1, 1)) : keyBand;
+  TColor32* keyRows = painter.Draw(keyBand, 0);
+  TColor32* cornerRows = cornerBand != keyBand ? painter.Draw(cornerBand, 1) : keyRows;
+  const TColor32 k = drawnAt(keyRows, keyBand, cx, cy) | 0xFF000000u;
+  const TColor32 corner = hasCorner ? drawnAt(cornerRows, cornerBand, 1, 1) | 0xFF000000u : k;
   const bool blackToWhite = corner != k && corner == 0xFF000000u;
   const vector_cpp::TFrameKey key{k, blackToWhite};
-  const auto finish = [&](int32_t Band) {
-    const int32_t y0 = painter.Top(Band), rows = painter.Bottom(Band) - y0;
-    TColor32* band = picture.ScanLine(y0);
+  const auto finish = [&](int32_t Band, TColor32* Rows) {
+    const int32_t y0 = bands.Top(Band), rows = bands.Bottom(Band) - y0;
     if (turned)  // the band's rows become Out's columns dh - y0 - rows .. dh - y0 - 1
-      turns::QuarterMapped(band, dw, rows, Out.Bits() + (dh - y0 - rows), true, key, size_t(W));
+      turns::QuarterMapped(Rows, dw, rows, Out.Bits() + (dh - y0 - rows), true, key, size_t(W));
     else
-      vector_cpp::KeyInPlace(band, size_t(dw) * size_t(rows), key);
+      vector_cpp::KeyInto(Rows, Out.ScanLine(y0), size_t(dw) * size_t(rows), key);
   };
-  finish(keyBand);
-  if (cornerBand != keyBand) finish(cornerBand);
-  for (int32_t i = 0; i < painter.Bands(); ++i) {
+  finish(keyBand, keyRows);
+  if (cornerBand != keyBand) finish(cornerBand, cornerRows);
+  for (int32_t i = 0; i < bands.Count(); ++i) {
     if (i == keyBand || i == cornerBand) continue;
-    painter.Draw(i);
-    finish(i);
+    finish(i, painter.Draw(i, 0));
   }
   Out.Changed();
 }
@@ -258,7 +263,7 @@ void TVectora::VectorFrame() {
   // document once the metafile has played.
   layerframe::TFrameLayer layer = layerframe::NewFrameLayer();
   RenderFrame(FView->SelectedFile(), base->Width(), base->Height(), *layer->Bitmap(), FKeeper.LaidPicture(),
-              &FTurnScratch);
+              &FBandScratch);
   FKeeper.Lay(std::move(bordered), std::move(layer));
 }
 

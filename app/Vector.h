@@ -4,6 +4,8 @@
 // differs from the photo's) and laid over the photo as one blended layer
 // whose centre colour becomes transparent. The frames lie in six folders
 // under the program's "Vector" folder, one per type of frame.
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -15,6 +17,17 @@
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/StdCtrls.h"
+
+// The rows 0 .. H - 1 of a frame drawn band by band: bands of Rows rows
+// (a multiple of sixteen), the first one Shift rows (0 .. 15) shorter, so
+// that every later band starts Shift rows before a multiple of sixteen.
+struct TFrameBands {
+  int32_t H = 0, Rows = 16, Shift = 0;
+  int32_t Count() const { return (H + Shift + Rows - 1) / Rows; }
+  int32_t BandOf(int32_t Y) const { return (Y + Shift) / Rows; }
+  int32_t Top(int32_t Band) const { return std::max(0, Band * Rows - Shift); }
+  int32_t Bottom(int32_t Band) const { return std::min(H, (Band + 1) * Rows - Shift); }
+};
 
 class TVectora : public TForm {
  public:
@@ -52,18 +65,18 @@ class TVectora : public TForm {
   static std::unique_ptr<TBitmap32> RenderFrame(const std::string& File, int32_t W, int32_t H);
   // The same into Out. When Reuse is a W x H picture, Out takes its pixel
   // block over (Reuse gets Out's) once the metafile has loaded, and the
-  // frame is drawn there. A turned frame is drawn in Scratch when given
-  // (kept for the next build), else in a picture of its own.
+  // frame is written there. The frame is drawn band by band in Scratch
+  // when given (kept for the next build), else in a picture of its own.
   static void RenderFrame(const std::string& File, int32_t W, int32_t H, TBitmap32& Out, TBitmap32* Reuse = nullptr,
                           TBitmap32* Scratch = nullptr);
 
  private:
   void FormActivate();
   layerframe::TLayerKeeper FKeeper;
-  // Where a turned frame is drawn before its turn, kept from one build to
-  // the next while the dialog shows: previews of one picture draw into
-  // memory already theirs.
-  TBitmap32 FTurnScratch;
+  // Where the bands of a frame are drawn before they are keyed (and turned)
+  // into the frame's picture, kept from one build to the next while the
+  // dialog shows.
+  TBitmap32 FBandScratch;
   framekit::TToolShowing FShowing;
 };
 

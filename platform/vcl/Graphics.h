@@ -651,6 +651,12 @@ class TMetafile : public TGraphic {
   void Assign(TPersistent* Source) override;
 
   void Draw(TCanvas* ACanvas, const TRect& Rect) override;
+  // Rows Top .. Bottom - 1 of what Draw(ACanvas, Rect) paints on a picture
+  // as wide as ACanvas's bitmap and Height rows tall, into rows At .. At +
+  // Bottom - Top - 1 of ACanvas's bitmap, which holds only that band of the
+  // picture: the rows are exactly the whole drawing's. ACanvas draws on a
+  // top-down bitmap (a TBitmap32's, say); EInvalidGraphic otherwise.
+  void DrawRows(TCanvas* ACanvas, const TRect& Rect, int32_t Height, int32_t Top, int32_t Bottom, int32_t At);
   bool Empty() const override;
   int32_t Width() const override { return FWidth; }
   int32_t Height() const override { return FHeight; }

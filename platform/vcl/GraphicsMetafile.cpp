@@ -3,6 +3,7 @@
 // metafile DC.
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
@@ -139,6 +140,20 @@ void TMetafile::Draw(TCanvas* ACanvas, const TRect& Rect) {
   gdi::DCPtr dc = gdi::LookupDC(hdc);
   if (!dc) return;
   gdi_meta::Play(*dc, hdc, *FImage->Picture, RECT(Rect.Left, Rect.Top, Rect.Right, Rect.Bottom));
+}
+
+void TMetafile::DrawRows(TCanvas* ACanvas, const TRect& Rect, int32_t Height, int32_t Top, int32_t Bottom,
+                         int32_t At) {
+  if (Empty() || !ACanvas) return;
+  HDC hdc = ACanvas->Handle();
+  gdi::DCPtr dc = gdi::LookupDC(hdc);
+  if (!dc) return;
+  try {
+    gdi_meta::PlayRows(*dc, hdc, *FImage->Picture, RECT(Rect.Left, Rect.Top, Rect.Right, Rect.Bottom), Height, Top,
+                       Bottom, At);
+  } catch (const std::invalid_argument& e) {
+    throw EInvalidGraphic(e.what());
+  }
 }
 
 HENHMETAFILE TMetafile::Handle() {

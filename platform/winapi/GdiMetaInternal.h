@@ -61,6 +61,14 @@ bool LooksLikeEmf(const uint8_t* data, size_t size);
 // Plays the picture onto dc, its frame mapped onto rc (logical coordinates of
 // dc). The DC's state is the same afterwards; its clip region holds.
 void Play(gdi::GdiDC& dc, HDC hdc, const EmfPicture& pic, const RECT& rc);
+// Rows top .. bottom - 1 of what Play paints on a memory DC over a top-down
+// picture as wide as dc's bitmap and `height` rows tall, written into rows
+// at .. at + bottom - top - 1 of dc's bitmap, which holds only that band.
+// The device seen while playing is the whole picture clipped to the band
+// (its surface, clip and every shape those of the whole drawing), so the
+// rows are exactly the whole drawing's. dc is a memory DC with a top-down
+// bitmap holding the band, else std::invalid_argument.
+void PlayRows(gdi::GdiDC& dc, HDC hdc, const EmfPicture& pic, const RECT& rc, int height, int top, int bottom, int at);
 
 // The object behind an HENHMETAFILE.
 class GdiEnhMetafile : public gdi::GdiObject {

@@ -4,8 +4,10 @@
 // playback, records that cannot be used are passed over.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 
 #include "platform/rtl/SysUtils.h"
 #include "platform/winapi/GdiMetaInternal.h"
@@ -1136,6 +1138,36 @@ void Play(gdi::GdiDC& dc, HDC hdc, const EmfPicture& pic, const RECT& rc) {
   dc.LogPixelsY = lpy;
   dc.Path = path;
   dc.InvalidateClip();
+}
+
+void PlayRows(gdi::GdiDC& dc, HDC hdc, const EmfPicture& pic, const RECT& rc, int height, int top, int bottom, int at) {
+  gdi::PixelBuffer* t = dc.Target();
+  if (dc.Kind != gdi::DCKind::Memory || !t || t->Empty() || !t->TopDown)
+    throw std::invalid_argument("Rows of a metafile are drawn on a memory device over a top-down bitmap");
+  if (top < 0 || bottom <= top || bottom > height || at < 0 || at > t->Height - (bottom - top))
+    throw std::invalid_argument("The rows of a metafile drawn lie outside the picture or the bitmap holding them");
+  // While playing, the bitmap is seen as the whole picture, its row `at`
+  // the picture's row `top`, and the clip keeps every write to the band's
+  // rows, which are all it holds.
+  struct TBand {
+    gdi::GdiDC& Dc;
+    HDC Hdc;
+    gdi::PixelBuffer* T;
+    uint8_t* Bits;
+    int Height;
+    int Saved;
+    ~TBand() {
+      T->Bits = Bits;
+      T->Height = Height;
+      RestoreDC(Hdc, Saved);
+      Dc.InvalidateClip();
+    }
+  } band{dc, hdc, t, t->Bits, t->Height, SaveDC(hdc)};
+  dc.S.Clip = gdi::Region(RECT(0, top, t->Width, bottom));
+  t->Bits = band.Bits - (static_cast<ptrdiff_t>(top) - at) * t->Stride;
+  t->Height = height;
+  dc.InvalidateClip();
+  Play(dc, hdc, pic, rc);
 }
 
 }  // namespace gdi_meta

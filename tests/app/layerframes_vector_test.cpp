@@ -2,12 +2,15 @@
 // turned when the orientations differ, keyed by their centre, the black
 // rule, the margin, the type buttons, every shipped frame, and the failing
 // paths that leave the document alone.
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "tests/app/LayerFramesTestUtil.h"
 
 #include "app/Turns.h"
+#include "app/Vector.h"
 #include "gfx32/Gfx32.h"
 
 using namespace layerframestest;
@@ -224,6 +227,33 @@ TEST_F(VectorFrames, ALargeFrameDrawnBandByBandIsTheWholeDrawingKeyed) {
       ASSERT_EQ(p->Height(), want.Height());
       EXPECT_EQ(FirstDifference(p.get(), &want), "equal");
     }
+}
+
+TEST(VectorFrameBands, EveryRowInOneBandAndLaterBandsStartShiftBeforeSixteen) {
+  // The first band is Shift rows short, so that a turned band lands on
+  // whole cache lines of its destination: the bands cover the rows in
+  // order, once each.
+  struct Case {
+    int32_t H, Rows, Shift;
+  };
+  for (const Case& c : {Case{100, 32, 0}, Case{100, 32, 12}, Case{96, 32, 4}, Case{20, 32, 15}, Case{17, 16, 1},
+                        Case{4000, 160, 12}}) {
+    SCOPED_TRACE(std::to_string(c.H) + " rows in bands of " + std::to_string(c.Rows) + " shifted " +
+                 std::to_string(c.Shift));
+    const TFrameBands b{c.H, c.Rows, c.Shift};
+    int32_t next = 0;
+    for (int32_t i = 0; i < b.Count(); ++i) {
+      ASSERT_EQ(b.Top(i), next);
+      ASSERT_LT(b.Top(i), b.Bottom(i));
+      if (i > 0) {
+        EXPECT_EQ((b.Top(i) + c.Shift) % 16, 0);
+      }
+      for (int32_t y = b.Top(i); y < b.Bottom(i); ++y) ASSERT_EQ(b.BandOf(y), i) << y;
+      next = b.Bottom(i);
+    }
+    EXPECT_EQ(next, c.H);
+    EXPECT_EQ(b.Bottom(0), std::min(c.H, c.Rows - c.Shift));
+  }
 }
 
 TEST_F(VectorFrames, ARepeatedPreviewDrawsIntoTheBlockOfTheFrameItReplaces) {

@@ -3,7 +3,10 @@
 // drawn, alpha reset) and through the bitmap's own device context.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "gfx32/Gfx32.h"
+#include "platform/vcl/Graphics.h"
 #include "tests/support/TestImage.h"
 
 namespace metafiletest_cpp {
@@ -101,4 +104,83 @@ TEST(Bitmap32Metafile, UnpaintedPixelsShowWhatLiesUnder) {
       wrong += inside && (key.GetPixel(x, y) & 0xFFFFFF) != 0x0000FFu;
     }
   EXPECT_EQ(wrong, 0);
+}
+
+TEST(Bitmap32Metafile, RowsDrawnIntoABandAreTheWholeDrawingsRows) {
+  // Every pixel painted: a hatched ground (its pattern follows the whole
+  // picture's rows), an ellipse, a slanted polygon and a rounded box, all
+  // with edges between pixel centres once stretched.
+  TMetafile m;
+  m.SetWidth(90);
+  m.SetHeight(70);
+  {
+    TMetafileCanvas c(&m, HDC{});
+    c.Pen()->SetStyle(psClear);
+    c.Brush()->SetColor(clYellow);
+    c.FillRect(TRect(0, 0, 90, 70));
+    c.Brush()->SetColor(clNavy);
+    c.Brush()->SetStyle(bsDiagCross);
+    c.FillRect(TRect(0, 0, 90, 70));
+    c.Brush()->SetStyle(bsSolid);
+    c.Brush()->SetColor(clRed);
+    c.Ellipse(7, 5, 61, 47);
+    c.Brush()->SetColor(clGreen);
+    c.Polygon({TPoint(3, 66), TPoint(88, 30), TPoint(50, 69)});
+    c.Brush()->SetColor(clWhite);
+    c.RoundRect(40, 12, 83, 58, 17, 11);
+  }
+  constexpr int W = 173, H = 131;
+  constexpr TColor32 kUntouched = 0x12345678u;
+  for (const TRect& onto : {TRect(0, 0, W, H), TRect(-9, 13, W + 5, H - 4)}) {
+    // Unpainted pixels (outside a picture drawn off the edge) stay as they
+    // were on both sides.
+    TBitmap32 whole;
+    whole.SetSize(W, H);
+    whole.ClearWith(kUntouched);
+    TCanvas wc;
+    wc.SetHandle(whole.DC());
+    m.Draw(&wc, onto);
+    wc.SetHandle(HDC{});
+    struct Case {
+      int Top, Bottom, At;
+    };
+    for (const Case& c : {Case{0, 17, 0}, Case{17, 64, 3}, Case{64, 130, 0}, Case{130, 131, 66}}) {
+      SCOPED_TRACE("rows " + std::to_string(c.Top) + ".." + std::to_string(c.Bottom) + " at " + std::to_string(c.At) +
+                   " onto " + std::to_string(onto.Left) + "," + std::to_string(onto.Top));
+      TBitmap32 band;
+      band.SetSize(W, 67);
+      band.ClearWith(kUntouched);
+      TCanvas bc;
+      bc.SetHandle(band.DC());
+      m.DrawRows(&bc, onto, H, c.Top, c.Bottom, c.At);
+      bc.SetHandle(HDC{});
+      for (int y = 0; y < band.Height(); ++y) {
+        const bool drawn = y >= c.At && y < c.At + c.Bottom - c.Top;
+        for (int x = 0; x < W; ++x)
+          ASSERT_EQ(band.GetPixel(x, y), drawn ? whole.GetPixel(x, c.Top + y - c.At) : kUntouched) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(Bitmap32Metafile, RowsOutsideThePictureOrTheBandAreRefused) {
+  TMetafile m;
+  Frame(m, 60, 40);
+  TBitmap32 band;
+  band.SetSize(60, 10);
+  TCanvas bc;
+  bc.SetHandle(band.DC());
+  struct Case {
+    int Height, Top, Bottom, At;
+  };
+  for (const Case& c : {Case{40, 5, 5, 0}, Case{40, -1, 5, 0}, Case{40, 35, 41, 0}, Case{40, 0, 10, 1},
+                        Case{40, 0, 5, -1}})
+    EXPECT_THROW(m.DrawRows(&bc, TRect(0, 0, 60, 40), c.Height, c.Top, c.Bottom, c.At), EInvalidGraphic)
+        << c.Top << ".." << c.Bottom << " at " << c.At;
+  bc.SetHandle(HDC{});
+  // A bitmap stored bottom row first cannot hold the rows of a taller picture.
+  TBitmap upward;
+  upward.SetPixelFormat(pf32bit);
+  upward.SetSize(60, 10);
+  EXPECT_THROW(m.DrawRows(upward.Canvas(), TRect(0, 0, 60, 40), 40, 0, 10, 0), EInvalidGraphic);
 }
