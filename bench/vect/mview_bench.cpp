@@ -472,7 +472,9 @@ void ScrollingFigures() {
     std::printf("  folder, later sweeps median %.2f ms, pixman frame %.2f ms, ratio %.2f (p99 at most 8 ms)\n",
                 Of(later).Median, floor, Of(later).Median / floor);
   }
-  {
+  // VELBENCH_NO_DOCUMENT leaves the document out (its first sweep and vips's
+  // pages take minutes).
+  if (!std::getenv("VELBENCH_NO_DOCUMENT")) {
     // The 1,000-page document: pages load on the GUI thread as they show.
     OpenDocument(v);
     ShowAll(v);

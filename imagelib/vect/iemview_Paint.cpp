@@ -70,20 +70,35 @@ using namespace iemview_paint_cpp;
 void TPictorMView::Paint() {
   if (fPaintLock != 0 || ClientWidth() == 0 || ClientHeight() == 0) return;
   const int32_t cw = ClientWidth(), ch = ClientHeight();
-  bool reuse = fFrameValid && FrameReusable() && fFrameViewX == fViewX && fFrameViewY == fViewY &&
-               fFrameFocused == Focused();
+  // The window keeps what was copied to it: while it holds the frame, only
+  // what is out of date is painted and copied, and the rest of the
+  // off-screen bitmap is left as it is. A screen that takes a halftone copy
+  // of all of it gets all of it painted.
+  const bool plainCopy = IEScreenBitsPerPixel > 23 || IERemoteSession;
+  bool reuse = plainCopy && fFrameValid && fWindowInSync && FrameReusable() && fFrameViewX == fViewX &&
+               fFrameViewY == fViewY && fFrameFocused == Focused();
   if (fOffscreen->Width() != cw || fOffscreen->Height() != ch || fOffscreen->PixelFormat() != ie24RGB) {
     fOffscreen->Allocate(cw, ch, ie24RGB);
     reuse = false;
   }
   TBitmap* vcl = fOffscreen->VclBitmap();
-  // The kept frame is painted again only where it is out of date; the
-  // painting still runs through every cell for the loading it drives.
+  const TRect u = Canvas()->ClipRect();
   std::vector<TRect> areas;
-  if (reuse)
+  if (reuse) {
     areas.swap(fFrameDirty);
-  else
+    // The window's update rectangle holds every part made out of date here;
+    // what it holds beyond them was asked for from outside and is painted too.
+    TRect box(cw, ch, 0, 0);
+    for (const TRect& a : areas)
+      box = TRect(std::min(box.Left, a.Left), std::min(box.Top, a.Top), std::max(box.Right, a.Right),
+                  std::max(box.Bottom, a.Bottom));
+    const TRect c(std::max(u.Left, 0), std::max(u.Top, 0), std::min(u.Right, cw), std::min(u.Bottom, ch));
+    if (c.Right > c.Left && c.Bottom > c.Top &&
+        (c.Left < box.Left || c.Top < box.Top || c.Right > box.Right || c.Bottom > box.Bottom))
+      areas.push_back(c);
+  } else {
     areas.push_back(TRect(0, 0, cw, ch));
+  }
   // An invalidation while painting (a corrupt entry removed) clears this.
   fFrameValid = true;
   fFrameDirty.clear();
@@ -91,18 +106,20 @@ void TPictorMView::Paint() {
   fFrameViewY = fViewY;
   fFrameFocused = Focused();
   PaintArea(vcl, areas);
-  // The copy below reaches the window only within the update rectangle:
-  // a copy of all of it brings the window in line with the kept frame, and
-  // a whole paint copied in part leaves the rest of the window behind.
-  const TRect u = Canvas()->ClipRect();
-  if (u.Left <= 0 && u.Top <= 0 && u.Right >= cw && u.Bottom >= ch)
-    fWindowInSync = true;
-  else if (!reuse)
-    fWindowInSync = false;
-  // The screen has 32 bits per pixel: a plain copy. The paint's clip keeps
-  // the copy to the window's update rectangle.
-  if (IEScreenBitsPerPixel > 23 || IERemoteSession) {
-    BitBlt(Canvas()->Handle(), 0, 0, cw, ch, vcl->Canvas()->Handle(), 0, 0, SRCCOPY);
+  // The copy below reaches the window only within the update rectangle: a
+  // whole paint copied in full brings the window in line with the frame,
+  // one copied in part leaves the rest of the window behind.
+  if (!reuse) fWindowInSync = u.Left <= 0 && u.Top <= 0 && u.Right >= cw && u.Bottom >= ch;
+  // The screen has 32 bits per pixel: a plain copy, of the painted parts
+  // only when the window holds the rest. The paint's clip keeps the copy to
+  // the window's update rectangle.
+  if (plainCopy) {
+    HDC dc = vcl->Canvas()->Handle();
+    if (reuse)
+      for (const TRect& a : areas)
+        BitBlt(Canvas()->Handle(), a.Left, a.Top, a.Right - a.Left, a.Bottom - a.Top, dc, a.Left, a.Top, SRCCOPY);
+    else
+      BitBlt(Canvas()->Handle(), 0, 0, cw, ch, dc, 0, 0, SRCCOPY);
   } else {
     SetStretchBltMode(Canvas()->Handle(), HALFTONE);
     StretchBlt(Canvas()->Handle(), 0, 0, cw, ch, vcl->Canvas()->Handle(), 0, 0, cw, ch, SRCCOPY);
@@ -145,20 +162,18 @@ void TPictorMView::AddFrameDirty(const TRect& R) {
   }
 }
 
-// After the view moved from (OldViewX, OldViewY): the kept frame and the
-// window's pixels move with it, and only what came into sight is painted.
+// After the view moved from (OldViewX, OldViewY): the window's pixels move
+// with it, and only what came into sight is painted. The window holds the
+// frame between paints, so nothing else is moved.
 void TPictorMView::MoveFrame(int32_t OldViewX, int32_t OldViewY) {
   const int32_t cw = ClientWidth(), ch = ClientHeight();
   const int32_t dx = OldViewX - fViewX, dy = OldViewY - fViewY;
-  if (!fFrameValid || !FrameReusable() || fFrameViewX != OldViewX || fFrameViewY != OldViewY ||
+  // A screen that takes a halftone copy gets all of the frame again.
+  if (!fFrameValid || !fWindowInSync || !FrameReusable() || fFrameViewX != OldViewX || fFrameViewY != OldViewY ||
       fOffscreen->Width() != cw || fOffscreen->Height() != ch || std::abs(dx) >= cw || std::abs(dy) >= ch ||
-      !HandleAllocated()) {
+      !HandleAllocated() || !(IEScreenBitsPerPixel > 23 || IERemoteSession)) {
     Invalidate();
     return;
-  }
-  if (dx != 0 || dy != 0) {
-    HDC dc = fOffscreen->VclBitmap()->Canvas()->Handle();
-    BitBlt(dc, dx, dy, cw, ch, dc, 0, 0, SRCCOPY);
   }
   std::vector<TRect> moved;
   moved.swap(fFrameDirty);
@@ -187,12 +202,6 @@ void TPictorMView::MoveFrame(int32_t OldViewX, int32_t OldViewY) {
   }
   fFrameViewX = fViewX;
   fFrameViewY = fViewY;
-  // The window holds the kept frame where no paint is due, unless the
-  // screen takes a halftone copy: then all of it is copied again.
-  if (!fWindowInSync || !(IEScreenBitsPerPixel > 23 || IERemoteSession)) {
-    TIEView::Invalidate();
-    return;
-  }
   RECT pending;
   const bool due = GetUpdateRect(Handle(), &pending, FALSE);
   if (dx != 0 || dy != 0) {
