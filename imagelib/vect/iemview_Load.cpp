@@ -397,6 +397,8 @@ void TPictorMView::StarterStep() {
   }
   for (auto& j : finished)
     if (j->Worker.joinable()) j->Worker.join();
+  // The copies of thumbnails are read on the GUI thread, when it is idle.
+  if (fKeepRequested.exchange(false)) TThread::Queue(fStarter.get(), [this] { ReadKeptThumbnails(); });
 }
 
 // On the load's worker thread: decode and reduce, then hand over.

@@ -63,6 +63,20 @@ void CopyRowsAt(const uint8_t* Bits, int32_t W, int32_t H, int64_t RowLen, TBitm
   }
 }
 
+// A solid fill of R, clipped to a 24-bit Dest, written row by row: what
+// FillRect with a solid brush of Color gives there.
+void FillRows(TBitmap* Dest, const TRect& R, TColor Color) {
+  const int32_t x1 = std::max(R.Left, 0), x2 = std::min(R.Right, Dest->Width());
+  const int32_t y1 = std::max(R.Top, 0), y2 = std::min(R.Bottom, Dest->Height());
+  if (x1 >= x2 || y1 >= y2) return;
+  const uint32_t rgb = uint32_t(ColorToRGB(Color));
+  const uint8_t px[3] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
+  uint8_t* first = static_cast<uint8_t*>(Dest->ScanLine(y1)) + int64_t(x1) * 3;
+  for (int32_t x = 0; x < x2 - x1; ++x) std::memcpy(first + int64_t(x) * 3, px, 3);
+  const size_t bytes = size_t(x2 - x1) * 3;
+  for (int32_t y = y1 + 1; y < y2; ++y) std::memcpy(static_cast<uint8_t*>(Dest->ScanLine(y)) + int64_t(x1) * 3, first, bytes);
+}
+
 }  // namespace iemview_paint_cpp
 
 using namespace iemview_paint_cpp;
@@ -334,6 +348,7 @@ void TPictorMView::PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas) {
       }
     }
   }
+  if (firstVisible >= 0) KeepRowsAround(firstVisible, lastVisible);
   const int32_t entries = GetImageCount();
   if (LookAhead > 0 && ThreadPoolSize > 0 && lastVisible + 1 < entries) {
     const int32_t n = std::min(LookAhead, entries - 1 - lastVisible);
@@ -360,6 +375,83 @@ void TPictorMView::PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas) {
   }
   if (OnDrawProgress && entries > 1) OnDrawProgress(this, 100, 0);
   if (fAllDisplayed && !wasAllDisplayed && OnAllDisplayed) OnAllDisplayed(this);
+}
+
+namespace iemview_paint_cpp {
+// Rows of cells kept in memory above and below the rows in sight, and how
+// many thumbnails one idle read copies at most.
+constexpr int32_t kKeptRows = 2;
+constexpr int32_t kKeptPerRead = 64;
+}  // namespace iemview_paint_cpp
+
+// After a paint: the copies of the entries outside the rows in sight and
+// their neighbours go; when any of these has a rendered thumbnail without a
+// copy, the loader thread is asked to have them read.
+void TPictorMView::KeepRowsAround(int32_t FirstVisible, int32_t LastVisible) {
+  const int32_t entries = GetImageCount();
+  if (fDisplayMode != mdGrid || !EnableImageCaching || entries == 0) {
+    fKept.clear();
+    return;
+  }
+  const int32_t margin = kKeptRows * std::max(Columns(), 1);
+  fKeepFirst = std::max(FirstVisible - margin, 0);
+  fKeepLast = std::min(LastVisible + margin, entries - 1);
+  for (auto it = fKept.begin(); it != fKept.end();) {
+    const int32_t i = IndexOfSerial(it->first);
+    if (i < fKeepFirst || i > fKeepLast)
+      it = fKept.erase(it);
+    else
+      ++it;
+  }
+  for (int32_t i = fKeepFirst; i <= fKeepLast; ++i) {
+    const TIEMImageInfoRec* e = Entry(i);
+    if (e->CacheImage && !KeptThumbnail(e)) {
+      fKeepRequested = true;
+      WakeStarter();
+      return;
+    }
+  }
+}
+
+// On the GUI thread while it is idle: copies the rendered thumbnails that
+// are opaque 24-bit pictures, of the rows next to those in sight first.
+void TPictorMView::ReadKeptThumbnails() {
+  if (fDestroying) return;
+  const int32_t entries = GetImageCount();
+  const int32_t first = std::max(fKeepFirst, 0), last = std::min(fKeepLast, entries - 1);
+  std::vector<int32_t> order;
+  for (int32_t i = last; i >= first; --i)
+    if (!IsImageVisible(i)) order.push_back(i);
+  for (int32_t i = first; i <= last; ++i)
+    if (IsImageVisible(i)) order.push_back(i);
+  int32_t read = 0;
+  TIEMLoaderLockGuard lock;
+  for (int32_t i : order) {
+    TIEMImageInfoRec* e = Entry(i);
+    if (!e->CacheImage || KeptThumbnail(e)) continue;
+    if (read == kKeptPerRead) {
+      // The rest in a later idle moment.
+      fKeepRequested = true;
+      WakeStarter();
+      return;
+    }
+    ++read;
+    TIEVirtualImage* t = e->CacheImage;
+    const int32_t w = fThumbnailCache->ImageWidth(t), h = fThumbnailCache->ImageHeight(t);
+    if (w <= 0 || h <= 0 || fThumbnailCache->ImagePixelFormat(t) != ie24RGB ||
+        fThumbnailCache->IndexOfCheckedOut(t) >= 0)
+      continue;
+    const auto* bits = static_cast<const uint8_t*>(fThumbnailCache->GetImageBits(t));
+    if (!bits || fThumbnailCache->GetAlphaBits(t)) continue;
+    TKeptThumbnail& k = fKept[e->Serial];
+    k.Handle = t;
+    k.Rows.assign(bits, bits + size_t(h) * size_t(IEBitmapRowLen(w, 24, 32)));
+  }
+}
+
+const TPictorMView::TKeptThumbnail* TPictorMView::KeptThumbnail(const TIEMImageInfoRec* E) const {
+  const auto it = fKept.find(E->Serial);
+  return it != fKept.end() && it->second.Handle == E->CacheImage ? &it->second : nullptr;
 }
 
 void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t Index, bool DrawSelected) {
@@ -408,8 +500,12 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
   if (Entry->CacheImage) {
     const int32_t cacheW = fThumbnailCache->ImageWidth(Entry->CacheImage);
     const int32_t cacheH = fThumbnailCache->ImageHeight(Entry->CacheImage);
-    cacheBits = cacheW > 0 && cacheH > 0 ? fThumbnailCache->GetImageBits(Entry->CacheImage) : nullptr;
-    cacheAlpha = cacheBits && fEnableAlphaChannel ? fThumbnailCache->GetAlphaBits(Entry->CacheImage) : nullptr;
+    const TKeptThumbnail* kept = KeptThumbnail(Entry);
+    if (kept)
+      cacheBits = const_cast<uint8_t*>(kept->Rows.data());
+    else
+      cacheBits = cacheW > 0 && cacheH > 0 ? fThumbnailCache->GetImageBits(Entry->CacheImage) : nullptr;
+    cacheAlpha = cacheBits && !kept && fEnableAlphaChannel ? fThumbnailCache->GetAlphaBits(Entry->CacheImage) : nullptr;
     cacheRows = cacheBits && !cacheAlpha && fThumbnailCache->ImagePixelFormat(Entry->CacheImage) == ie24RGB &&
                 Bitmap->PixelFormat() == pf24bit;
     covered = cacheRows && FillThumbnail && fThumbnailsBackgroundStyle == iebsSolid && cacheW <= w && cacheH <= ah;
@@ -465,6 +561,7 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
       }
       RenderAt(&result, Bitmap, x, y, iw, ih, fEnableAlphaChannel);
       if (EnableImageCaching) {
+        fKept.erase(Entry->Serial);
         Entry->CacheImage = fThumbnailCache->AddBitmap(&result);
         fThumbnailCache->SetImageOriginalWidth(Entry->CacheImage, fImageList->GetImageOriginalWidth(Entry->Image));
         fThumbnailCache->SetImageOriginalHeight(Entry->CacheImage, fImageList->GetImageOriginalHeight(Entry->Image));
@@ -504,10 +601,13 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
     if (FillThumbnail) {
       canvas->Brush()->SetStyle(bsSolid);
       canvas->Brush()->SetColor(c);
-      canvas->FillRect(TRect(left, top, x, top + h));
-      canvas->FillRect(TRect(x + iw, top, left + w, top + h));
-      canvas->FillRect(TRect(x, top, x + iw, y));
-      canvas->FillRect(TRect(x, y + ih, x + iw, top + h));
+      const TRect bands[] = {TRect(left, top, x, top + h), TRect(x + iw, top, left + w, top + h),
+                             TRect(x, top, x + iw, y), TRect(x, y + ih, x + iw, top + h)};
+      for (const TRect& b : bands)
+        if (Bitmap->PixelFormat() == pf24bit)
+          FillRows(Bitmap, b, c);
+        else
+          canvas->FillRect(b);
     }
   }
   int32_t infoHeight = 0;
