@@ -4,6 +4,7 @@
 // loaded on demand from files, pages of documents or the application, in the
 // background for the visible cells.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -430,6 +431,8 @@ class TPictorMView : public TIEView {
   std::unordered_map<uint64_t, TKeptThumbnail> fKept;  // by entry serial
   int32_t fKeepFirst = 0, fKeepLast = -1;              // the entries kept, by index
   std::atomic<bool> fKeepRequested{false};             // the loader thread queues a read
+  std::atomic<int64_t> fLastPaint{0};                  // when a paint last ended (steady clock)
+  bool KeepReadDue(std::chrono::steady_clock::duration& Wait) const;
   int32_t fViewX = 0, fViewY = 0, fExtentWidth = 0, fExtentHeight = 0;
   double fHScrollFactor = 1.0, fVScrollFactor = 1.0;
   TIEScrollBarParams fVScrollParams, fHScrollParams;

@@ -2,6 +2,7 @@
 // visible cell from its rendered thumbnail, or rendered once from its stored
 // image. Painting also drives loading and releases far-away images.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,26 @@ void FillRows(TBitmap* Dest, const TRect& R, TColor Color) {
   for (int32_t x = 0; x < x2 - x1; ++x) std::memcpy(first + int64_t(x) * 3, px, 3);
   const size_t bytes = size_t(x2 - x1) * 3;
   for (int32_t y = y1 + 1; y < y2; ++y) std::memcpy(static_cast<uint8_t*>(Dest->ScanLine(y)) + int64_t(x1) * 3, first, bytes);
+}
+
+// IEDraw3DFrame's lines with a pen one pixel wide, written straight into a
+// 24-bit Dest (clipped to it): the top and left sides in TopLeft, the
+// bottom and right sides in BottomRight, the top right corner left as it
+// was. Frames of no width or height go through the canvas.
+void Frame3DRows(TBitmap* Dest, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor TopLeft, TColor BottomRight) {
+  if (X2 <= X1 || Y2 <= Y1 || Dest->Canvas()->Pen()->Width() != 1) {
+    IEDraw3DFrame(Dest->Canvas(), X1, Y1, X2, Y2, TopLeft, BottomRight);
+    return;
+  }
+  // What the canvas keeps of the call: the pen's colour, style and mode.
+  TPen* pen = Dest->Canvas()->Pen();
+  pen->SetStyle(psSolid);
+  pen->SetMode(pmCopy);
+  pen->SetColor(BottomRight);
+  FillRows(Dest, TRect(X1, Y1, X2, Y1 + 1), TopLeft);
+  FillRows(Dest, TRect(X1, Y1 + 1, X1 + 1, Y2), TopLeft);
+  FillRows(Dest, TRect(X1, Y2, X2, Y2 + 1), BottomRight);
+  FillRows(Dest, TRect(X2, Y1 + 1, X2 + 1, Y2 + 1), BottomRight);
 }
 
 }  // namespace iemview_paint_cpp
@@ -280,6 +301,13 @@ void TPictorMView::PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas) {
   if (whole) {
     IEDrawBackground(ComponentState(), canvas, Bitmap, fBackgroundStyle, Background(), 0, 0, cw, ch, 0, 0, 0, 0,
                      ChessboardSize, ChessboardBrushStyle, GradientEndColor, nullptr, iewoNormal);
+  } else if (fBackgroundStyle == iebsSolid && Bitmap->PixelFormat() == pf24bit &&
+             !ComponentState().Contains(csDesigning)) {
+    // The parts of a solid background, row by row; the brush is left as the
+    // drawing of the background leaves it.
+    canvas->Brush()->SetColor(Background());
+    canvas->Brush()->SetStyle(bsSolid);
+    for (const TRect& a : Areas) FillRows(Bitmap, a, Background());
   } else {
     for (const TRect& a : Areas)
       IEDrawBackground(ComponentState(), canvas, Bitmap, fBackgroundStyle, Background(), a.Left, a.Top,
@@ -374,6 +402,7 @@ void TPictorMView::PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas) {
     }
   }
   if (OnDrawProgress && entries > 1) OnDrawProgress(this, 100, 0);
+  fLastPaint = std::chrono::steady_clock::now().time_since_epoch().count();
   if (fAllDisplayed && !wasAllDisplayed && OnAllDisplayed) OnAllDisplayed(this);
 }
 
@@ -613,11 +642,18 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
   int32_t infoHeight = 0;
   if (ShowText) DrawCaptions(canvas, Entry, left, top, w, h, bottom, th, DrawSelected, c, infoHeight);
   if (fStyle == iemsACD) {
-    if (iw > 0 && ih > 0) IEDraw3DFrame(canvas, x, y, x + iw - 1, y + ih - 1, TColor(0x808080), clWhite);
+    // Straight into the pixels of a 24-bit bitmap, else through the canvas.
+    auto frame = [&](int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor TopLeft, TColor BottomRight) {
+      if (Bitmap->PixelFormat() == pf24bit)
+        Frame3DRows(Bitmap, X1, Y1, X2, Y2, TopLeft, BottomRight);
+      else
+        IEDraw3DFrame(canvas, X1, Y1, X2, Y2, TopLeft, BottomRight);
+    };
+    if (iw > 0 && ih > 0) frame(x, y, x + iw - 1, y + ih - 1, TColor(0x808080), clWhite);
     if (upper + bottom > 0 || (ShowText && !Entry->BottomText->Caption.empty()))
-      IEDraw3DFrame(canvas, left, top, left + w - 1, top + h - infoHeight - 1, clWhite, clBlack);
+      frame(left, top, left + w - 1, top + h - infoHeight - 1, clWhite, clBlack);
     if (ShowText && !Entry->InfoText->Caption.empty())
-      IEDraw3DFrame(canvas, left, top + h - infoHeight + 2, left + w - 1, top + h - 1, TColor(0x808080), clWhite);
+      frame(left, top + h - infoHeight + 2, left + w - 1, top + h - 1, TColor(0x808080), clWhite);
   }
   if (OnImageDraw) OnImageDraw(this, Index, left, top, canvas);
   if (fThumbnailsBorderWidth > 0) {
