@@ -364,7 +364,12 @@ void Sweep(TPictorMView* v, int Delta, std::vector<double>& Times, std::vector<b
 
 // pixman composing the same cached thumbnails over the background into a
 // 1920 x 1080 frame, plus one copy of the frame: the floor of a repaint.
-double PixmanFrame(TPictorMView* v) {
+// The median of frames made back to back, and of frames made one every
+// 30 ms as the notches come (Paced), with the caches as cold as theirs.
+struct PixmanFloor {
+  double BackToBack = 0, Paced = 0;
+};
+PixmanFloor PixmanFrame(TPictorMView* v) {
   std::vector<pixman_image_t*> thumbs;
   std::vector<std::pair<int32_t, int32_t>> places;
   for (int32_t i : VisibleCells(v)) {
@@ -382,20 +387,33 @@ double PixmanFrame(TPictorMView* v) {
   std::vector<uint32_t> screen(size_t(kScreenW) * kScreenH);
   const pixman_color_t grey{0xF000, 0xF000, 0xF000, 0xFFFF};
   pixman_image_t* fill = pixman_image_create_solid_fill(&grey);
-  std::vector<double> times;
-  for (int r = 0; r < 200; ++r) {
+  auto one = [&] {
     const auto t0 = std::chrono::steady_clock::now();
     pixman_image_composite32(PIXMAN_OP_SRC, fill, nullptr, frame, 0, 0, 0, 0, 0, 0, kScreenW, kScreenH);
     for (size_t k = 0; k < thumbs.size(); ++k)
       pixman_image_composite32(PIXMAN_OP_SRC, thumbs[k], nullptr, frame, 0, 0, 0, 0, places[k].first,
                                places[k].second, pixman_image_get_width(thumbs[k]), pixman_image_get_height(thumbs[k]));
     std::memcpy(screen.data(), pixman_image_get_data(frame), screen.size() * 4);
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  std::vector<double> times, paced;
+  for (int r = 0; r < 200; ++r) times.push_back(one());
+  for (int r = 0; r < 60; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(30)) CheckSynchronize(1);
+    paced.push_back(one());
   }
   pixman_image_unref(fill);
   pixman_image_unref(frame);
   for (pixman_image_t* t : thumbs) pixman_image_unref(t);
-  return Of(times).Median;
+  return PixmanFloor{Of(times).Median, Of(paced).Median};
+}
+
+void PrintAgainstFloor(const char* What, const Stats& Later, const PixmanFloor& Floor) {
+  std::printf("  %s, later sweeps median %.2f ms, pixman frame %.2f ms back to back (ratio %.2f), %.2f ms one every "
+              "30 ms (ratio %.2f); p99 %.2f ms (at most 8)\n",
+              What, Later.Median, Floor.BackToBack, Later.Median / Floor.BackToBack, Floor.Paced,
+              Later.Median / Floor.Paced, Later.P99);
 }
 
 void PrintStats(const char* what, const Stats& s) {
@@ -468,11 +486,11 @@ void ScrollingFigures() {
                 shown.size(), ours, vips, ours / vips);
     v->SetViewY(v->ExtentHeight() / 2);
     ShowAll(v);
-    const double floor = PixmanFrame(v);
-    std::printf("  folder, later sweeps median %.2f ms, pixman frame %.2f ms, ratio %.2f (p99 at most 8 ms)\n",
-                Of(later).Median, floor, Of(later).Median / floor);
+    PrintAgainstFloor("folder", Of(later), PixmanFrame(v));
   }
-  {
+  // VELBENCH_NO_DOCUMENT leaves the document out (its first sweep and vips's
+  // pages take minutes).
+  if (!std::getenv("VELBENCH_NO_DOCUMENT")) {
     // The 1,000-page document: pages load on the GUI thread as they show.
     OpenDocument(v);
     ShowAll(v);
@@ -499,9 +517,7 @@ void ScrollingFigures() {
                 newPages.size(), vips, sum / vips);
     v->SetViewY(v->ExtentHeight() / 2);
     ShowAll(v);
-    const double floor = PixmanFrame(v);
-    std::printf("  document, later sweeps median %.2f ms, pixman frame %.2f ms, ratio %.2f (p99 at most 8 ms)\n",
-                Of(later).Median, floor, Of(later).Median / floor);
+    PrintAgainstFloor("document", Of(later), PixmanFrame(v));
   }
   std::printf("  peak resident memory: %.0f MB\n", mview_fixtures::PeakResidentMB());
 }

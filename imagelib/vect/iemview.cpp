@@ -157,7 +157,9 @@ void TPictorMView::DropStoredImage(TIEMImageInfoRec* E) {
 }
 
 void TPictorMView::DropRenderedThumbnail(TIEMImageInfoRec* E) {
-  if (!E || !E->CacheImage) return;
+  if (!E) return;
+  fKept.erase(E->Serial);
+  if (!E->CacheImage) return;
   fThumbnailCache->DeleteImage(E->CacheImage);
   E->CacheImage = nullptr;
 }
@@ -166,6 +168,7 @@ void TPictorMView::ClearImageCache(int32_t Index) { DropRenderedThumbnail(Entry(
 
 void TPictorMView::ClearCache() {
   for (auto& e : fEntries) e->CacheImage = nullptr;
+  fKept.clear();
   fThumbnailCache->Clear();
   fThumbnailCache->Reset();
 }
@@ -354,6 +357,11 @@ bool TPictorMView::HasStoredImage(int32_t Index) const {
 bool TPictorMView::HasRenderedThumbnail(int32_t Index) const {
   TIEMImageInfoRec* e = Entry(Index);
   return e && e->CacheImage;
+}
+
+bool TPictorMView::HasKeptThumbnail(int32_t Index) const {
+  TIEMImageInfoRec* e = Entry(Index);
+  return e && KeptThumbnail(e);
 }
 
 TIEBitmap* TPictorMView::GetImageBitmap(int32_t Index) {

@@ -4,6 +4,7 @@
 // loaded on demand from files, pages of documents or the application, in the
 // background for the visible cells.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -160,6 +161,9 @@ class TPictorMView : public TIEView {
   void ReleaseImageBitmap(int32_t Index, TIEBitmap* Bitmap, bool SaveChanges);
   bool HasStoredImage(int32_t Index) const;
   bool HasRenderedThumbnail(int32_t Index) const;
+  // Whether a copy of the entry's rendered thumbnail is kept in memory for
+  // painting (rows in sight and next to them, read while the view is idle).
+  bool HasKeptThumbnail(int32_t Index) const;
   // Adds one entry per page of a multi-page file ("file::page"), counted by a
   // parameters-only read; returns the number of pages added.
   int32_t AppendDocumentPages(const std::string& FileName);
@@ -402,6 +406,17 @@ class TPictorMView : public TIEView {
   void MoveFrame(int32_t OldViewX, int32_t OldViewY);
   void InvalidateCell(int32_t Index);
   void PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas);
+  // Copies of the rendered thumbnails of the rows in sight and of the rows
+  // next to them, read from the thumbnail store while the GUI thread is
+  // idle: a notch then draws the row it uncovers without reading the
+  // store's file, which maps only a few images at a time.
+  struct TKeptThumbnail {
+    TIEVirtualImage* Handle = nullptr;  // the rendered thumbnail copied
+    std::vector<uint8_t> Rows;          // its 24-bit rows, bottom row first
+  };
+  void KeepRowsAround(int32_t FirstVisible, int32_t LastVisible);
+  void ReadKeptThumbnails();
+  const TKeptThumbnail* KeptThumbnail(const TIEMImageInfoRec* E) const;
 
   std::vector<std::unique_ptr<TIEMImageInfoRec>> fEntries;
   std::unordered_map<uint64_t, TIEMImageInfoRec*> fBySerial;  // every entry by its serial
@@ -413,6 +428,11 @@ class TPictorMView : public TIEView {
   bool fWindowInSync = false;  // the window shows the kept frame where no paint is due
   int32_t fFrameViewX = 0, fFrameViewY = 0;
   std::vector<TRect> fFrameDirty;  // what of the kept frame must be painted again
+  std::unordered_map<uint64_t, TKeptThumbnail> fKept;  // by entry serial
+  int32_t fKeepFirst = 0, fKeepLast = -1;              // the entries kept, by index
+  std::atomic<bool> fKeepRequested{false};             // the loader thread queues a read
+  std::atomic<int64_t> fLastPaint{0};                  // when a paint last ended (steady clock)
+  bool KeepReadDue(std::chrono::steady_clock::duration& Wait) const;
   int32_t fViewX = 0, fViewY = 0, fExtentWidth = 0, fExtentHeight = 0;
   double fHScrollFactor = 1.0, fVScrollFactor = 1.0;
   TIEScrollBarParams fVScrollParams, fHScrollParams;

@@ -70,7 +70,11 @@ class TIEStarter : public TThread {
       fView->StarterStep();
       std::unique_lock<std::mutex> l(fWakeMutex);
       bool idle = fView->PendingLoadCount() == 0 && fView->RunningLoadCount() == 0;
-      if (idle)
+      std::chrono::steady_clock::duration keep{};
+      if (fView->KeepReadDue(keep) || keep.count() > 0)
+        fWake.wait_for(l, std::max(keep, std::chrono::steady_clock::duration(std::chrono::milliseconds(1))),
+                       [&] { return fWoken || Terminated(); });
+      else if (idle)
         fWake.wait(l, [&] { return fWoken || Terminated(); });
       else
         fWake.wait_for(l, std::chrono::milliseconds(50), [&] { return fWoken || Terminated(); });
@@ -397,6 +401,24 @@ void TPictorMView::StarterStep() {
   }
   for (auto& j : finished)
     if (j->Worker.joinable()) j->Worker.join();
+  // The copies of thumbnails are read on the GUI thread once it has not
+  // painted for a while, so that the reading does not hold up a notch.
+  std::chrono::steady_clock::duration wait{};
+  if (KeepReadDue(wait) && fKeepRequested.exchange(false))
+    TThread::Queue(fStarter.get(), [this] { ReadKeptThumbnails(); });
+}
+
+// Whether copies of thumbnails wait to be read and the view has been idle
+// long enough; else how long until it will have been (0: nothing waits).
+bool TPictorMView::KeepReadDue(std::chrono::steady_clock::duration& Wait) const {
+  Wait = {};
+  if (!fKeepRequested.load()) return false;
+  const auto since = std::chrono::steady_clock::now().time_since_epoch() -
+                     std::chrono::steady_clock::duration(fLastPaint.load());
+  const auto quiet = std::chrono::milliseconds(8);
+  if (since >= quiet) return true;
+  Wait = quiet - since;
+  return false;
 }
 
 // On the load's worker thread: decode and reduce, then hand over.

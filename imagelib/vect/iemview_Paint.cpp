@@ -2,6 +2,7 @@
 // visible cell from its rendered thumbnail, or rendered once from its stored
 // image. Painting also drives loading and releases far-away images.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,40 @@ void CopyRowsAt(const uint8_t* Bits, int32_t W, int32_t H, int64_t RowLen, TBitm
   }
 }
 
+// A solid fill of R, clipped to a 24-bit Dest, written row by row: what
+// FillRect with a solid brush of Color gives there.
+void FillRows(TBitmap* Dest, const TRect& R, TColor Color) {
+  const int32_t x1 = std::max(R.Left, 0), x2 = std::min(R.Right, Dest->Width());
+  const int32_t y1 = std::max(R.Top, 0), y2 = std::min(R.Bottom, Dest->Height());
+  if (x1 >= x2 || y1 >= y2) return;
+  const uint32_t rgb = uint32_t(ColorToRGB(Color));
+  const uint8_t px[3] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
+  uint8_t* first = static_cast<uint8_t*>(Dest->ScanLine(y1)) + int64_t(x1) * 3;
+  for (int32_t x = 0; x < x2 - x1; ++x) std::memcpy(first + int64_t(x) * 3, px, 3);
+  const size_t bytes = size_t(x2 - x1) * 3;
+  for (int32_t y = y1 + 1; y < y2; ++y) std::memcpy(static_cast<uint8_t*>(Dest->ScanLine(y)) + int64_t(x1) * 3, first, bytes);
+}
+
+// IEDraw3DFrame's lines with a pen one pixel wide, written straight into a
+// 24-bit Dest (clipped to it): the top and left sides in TopLeft, the
+// bottom and right sides in BottomRight, the top right corner left as it
+// was. Frames of no width or height go through the canvas.
+void Frame3DRows(TBitmap* Dest, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor TopLeft, TColor BottomRight) {
+  if (X2 <= X1 || Y2 <= Y1 || Dest->Canvas()->Pen()->Width() != 1) {
+    IEDraw3DFrame(Dest->Canvas(), X1, Y1, X2, Y2, TopLeft, BottomRight);
+    return;
+  }
+  // What the canvas keeps of the call: the pen's colour, style and mode.
+  TPen* pen = Dest->Canvas()->Pen();
+  pen->SetStyle(psSolid);
+  pen->SetMode(pmCopy);
+  pen->SetColor(BottomRight);
+  FillRows(Dest, TRect(X1, Y1, X2, Y1 + 1), TopLeft);
+  FillRows(Dest, TRect(X1, Y1 + 1, X1 + 1, Y2), TopLeft);
+  FillRows(Dest, TRect(X1, Y2, X2, Y2 + 1), BottomRight);
+  FillRows(Dest, TRect(X2, Y1 + 1, X2 + 1, Y2 + 1), BottomRight);
+}
+
 }  // namespace iemview_paint_cpp
 
 using namespace iemview_paint_cpp;
@@ -70,20 +105,35 @@ using namespace iemview_paint_cpp;
 void TPictorMView::Paint() {
   if (fPaintLock != 0 || ClientWidth() == 0 || ClientHeight() == 0) return;
   const int32_t cw = ClientWidth(), ch = ClientHeight();
-  bool reuse = fFrameValid && FrameReusable() && fFrameViewX == fViewX && fFrameViewY == fViewY &&
-               fFrameFocused == Focused();
+  // The window keeps what was copied to it: while it holds the frame, only
+  // what is out of date is painted and copied, and the rest of the
+  // off-screen bitmap is left as it is. A screen that takes a halftone copy
+  // of all of it gets all of it painted.
+  const bool plainCopy = IEScreenBitsPerPixel > 23 || IERemoteSession;
+  bool reuse = plainCopy && fFrameValid && fWindowInSync && FrameReusable() && fFrameViewX == fViewX &&
+               fFrameViewY == fViewY && fFrameFocused == Focused();
   if (fOffscreen->Width() != cw || fOffscreen->Height() != ch || fOffscreen->PixelFormat() != ie24RGB) {
     fOffscreen->Allocate(cw, ch, ie24RGB);
     reuse = false;
   }
   TBitmap* vcl = fOffscreen->VclBitmap();
-  // The kept frame is painted again only where it is out of date; the
-  // painting still runs through every cell for the loading it drives.
+  const TRect u = Canvas()->ClipRect();
   std::vector<TRect> areas;
-  if (reuse)
+  if (reuse) {
     areas.swap(fFrameDirty);
-  else
+    // The window's update rectangle holds every part made out of date here;
+    // what it holds beyond them was asked for from outside and is painted too.
+    TRect box(cw, ch, 0, 0);
+    for (const TRect& a : areas)
+      box = TRect(std::min(box.Left, a.Left), std::min(box.Top, a.Top), std::max(box.Right, a.Right),
+                  std::max(box.Bottom, a.Bottom));
+    const TRect c(std::max(u.Left, 0), std::max(u.Top, 0), std::min(u.Right, cw), std::min(u.Bottom, ch));
+    if (c.Right > c.Left && c.Bottom > c.Top &&
+        (c.Left < box.Left || c.Top < box.Top || c.Right > box.Right || c.Bottom > box.Bottom))
+      areas.push_back(c);
+  } else {
     areas.push_back(TRect(0, 0, cw, ch));
+  }
   // An invalidation while painting (a corrupt entry removed) clears this.
   fFrameValid = true;
   fFrameDirty.clear();
@@ -91,18 +141,20 @@ void TPictorMView::Paint() {
   fFrameViewY = fViewY;
   fFrameFocused = Focused();
   PaintArea(vcl, areas);
-  // The copy below reaches the window only within the update rectangle:
-  // a copy of all of it brings the window in line with the kept frame, and
-  // a whole paint copied in part leaves the rest of the window behind.
-  const TRect u = Canvas()->ClipRect();
-  if (u.Left <= 0 && u.Top <= 0 && u.Right >= cw && u.Bottom >= ch)
-    fWindowInSync = true;
-  else if (!reuse)
-    fWindowInSync = false;
-  // The screen has 32 bits per pixel: a plain copy. The paint's clip keeps
-  // the copy to the window's update rectangle.
-  if (IEScreenBitsPerPixel > 23 || IERemoteSession) {
-    BitBlt(Canvas()->Handle(), 0, 0, cw, ch, vcl->Canvas()->Handle(), 0, 0, SRCCOPY);
+  // The copy below reaches the window only within the update rectangle: a
+  // whole paint copied in full brings the window in line with the frame,
+  // one copied in part leaves the rest of the window behind.
+  if (!reuse) fWindowInSync = u.Left <= 0 && u.Top <= 0 && u.Right >= cw && u.Bottom >= ch;
+  // The screen has 32 bits per pixel: a plain copy, of the painted parts
+  // only when the window holds the rest. The paint's clip keeps the copy to
+  // the window's update rectangle.
+  if (plainCopy) {
+    HDC dc = vcl->Canvas()->Handle();
+    if (reuse)
+      for (const TRect& a : areas)
+        BitBlt(Canvas()->Handle(), a.Left, a.Top, a.Right - a.Left, a.Bottom - a.Top, dc, a.Left, a.Top, SRCCOPY);
+    else
+      BitBlt(Canvas()->Handle(), 0, 0, cw, ch, dc, 0, 0, SRCCOPY);
   } else {
     SetStretchBltMode(Canvas()->Handle(), HALFTONE);
     StretchBlt(Canvas()->Handle(), 0, 0, cw, ch, vcl->Canvas()->Handle(), 0, 0, cw, ch, SRCCOPY);
@@ -145,20 +197,18 @@ void TPictorMView::AddFrameDirty(const TRect& R) {
   }
 }
 
-// After the view moved from (OldViewX, OldViewY): the kept frame and the
-// window's pixels move with it, and only what came into sight is painted.
+// After the view moved from (OldViewX, OldViewY): the window's pixels move
+// with it, and only what came into sight is painted. The window holds the
+// frame between paints, so nothing else is moved.
 void TPictorMView::MoveFrame(int32_t OldViewX, int32_t OldViewY) {
   const int32_t cw = ClientWidth(), ch = ClientHeight();
   const int32_t dx = OldViewX - fViewX, dy = OldViewY - fViewY;
-  if (!fFrameValid || !FrameReusable() || fFrameViewX != OldViewX || fFrameViewY != OldViewY ||
+  // A screen that takes a halftone copy gets all of the frame again.
+  if (!fFrameValid || !fWindowInSync || !FrameReusable() || fFrameViewX != OldViewX || fFrameViewY != OldViewY ||
       fOffscreen->Width() != cw || fOffscreen->Height() != ch || std::abs(dx) >= cw || std::abs(dy) >= ch ||
-      !HandleAllocated()) {
+      !HandleAllocated() || !(IEScreenBitsPerPixel > 23 || IERemoteSession)) {
     Invalidate();
     return;
-  }
-  if (dx != 0 || dy != 0) {
-    HDC dc = fOffscreen->VclBitmap()->Canvas()->Handle();
-    BitBlt(dc, dx, dy, cw, ch, dc, 0, 0, SRCCOPY);
   }
   std::vector<TRect> moved;
   moved.swap(fFrameDirty);
@@ -187,12 +237,6 @@ void TPictorMView::MoveFrame(int32_t OldViewX, int32_t OldViewY) {
   }
   fFrameViewX = fViewX;
   fFrameViewY = fViewY;
-  // The window holds the kept frame where no paint is due, unless the
-  // screen takes a halftone copy: then all of it is copied again.
-  if (!fWindowInSync || !(IEScreenBitsPerPixel > 23 || IERemoteSession)) {
-    TIEView::Invalidate();
-    return;
-  }
   RECT pending;
   const bool due = GetUpdateRect(Handle(), &pending, FALSE);
   if (dx != 0 || dy != 0) {
@@ -257,6 +301,13 @@ void TPictorMView::PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas) {
   if (whole) {
     IEDrawBackground(ComponentState(), canvas, Bitmap, fBackgroundStyle, Background(), 0, 0, cw, ch, 0, 0, 0, 0,
                      ChessboardSize, ChessboardBrushStyle, GradientEndColor, nullptr, iewoNormal);
+  } else if (fBackgroundStyle == iebsSolid && Bitmap->PixelFormat() == pf24bit &&
+             !ComponentState().Contains(csDesigning)) {
+    // The parts of a solid background, row by row; the brush is left as the
+    // drawing of the background leaves it.
+    canvas->Brush()->SetColor(Background());
+    canvas->Brush()->SetStyle(bsSolid);
+    for (const TRect& a : Areas) FillRows(Bitmap, a, Background());
   } else {
     for (const TRect& a : Areas)
       IEDrawBackground(ComponentState(), canvas, Bitmap, fBackgroundStyle, Background(), a.Left, a.Top,
@@ -325,6 +376,7 @@ void TPictorMView::PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas) {
       }
     }
   }
+  if (firstVisible >= 0) KeepRowsAround(firstVisible, lastVisible);
   const int32_t entries = GetImageCount();
   if (LookAhead > 0 && ThreadPoolSize > 0 && lastVisible + 1 < entries) {
     const int32_t n = std::min(LookAhead, entries - 1 - lastVisible);
@@ -350,7 +402,85 @@ void TPictorMView::PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas) {
     }
   }
   if (OnDrawProgress && entries > 1) OnDrawProgress(this, 100, 0);
+  fLastPaint = std::chrono::steady_clock::now().time_since_epoch().count();
   if (fAllDisplayed && !wasAllDisplayed && OnAllDisplayed) OnAllDisplayed(this);
+}
+
+namespace iemview_paint_cpp {
+// Rows of cells kept in memory above and below the rows in sight, and how
+// many thumbnails one idle read copies at most.
+constexpr int32_t kKeptRows = 2;
+constexpr int32_t kKeptPerRead = 64;
+}  // namespace iemview_paint_cpp
+
+// After a paint: the copies of the entries outside the rows in sight and
+// their neighbours go; when any of these has a rendered thumbnail without a
+// copy, the loader thread is asked to have them read.
+void TPictorMView::KeepRowsAround(int32_t FirstVisible, int32_t LastVisible) {
+  const int32_t entries = GetImageCount();
+  if (fDisplayMode != mdGrid || !EnableImageCaching || entries == 0) {
+    fKept.clear();
+    return;
+  }
+  const int32_t margin = kKeptRows * std::max(Columns(), 1);
+  fKeepFirst = std::max(FirstVisible - margin, 0);
+  fKeepLast = std::min(LastVisible + margin, entries - 1);
+  for (auto it = fKept.begin(); it != fKept.end();) {
+    const int32_t i = IndexOfSerial(it->first);
+    if (i < fKeepFirst || i > fKeepLast)
+      it = fKept.erase(it);
+    else
+      ++it;
+  }
+  for (int32_t i = fKeepFirst; i <= fKeepLast; ++i) {
+    const TIEMImageInfoRec* e = Entry(i);
+    if (e->CacheImage && !KeptThumbnail(e)) {
+      fKeepRequested = true;
+      WakeStarter();
+      return;
+    }
+  }
+}
+
+// On the GUI thread while it is idle: copies the rendered thumbnails that
+// are opaque 24-bit pictures, of the rows next to those in sight first.
+void TPictorMView::ReadKeptThumbnails() {
+  if (fDestroying) return;
+  const int32_t entries = GetImageCount();
+  const int32_t first = std::max(fKeepFirst, 0), last = std::min(fKeepLast, entries - 1);
+  std::vector<int32_t> order;
+  for (int32_t i = last; i >= first; --i)
+    if (!IsImageVisible(i)) order.push_back(i);
+  for (int32_t i = first; i <= last; ++i)
+    if (IsImageVisible(i)) order.push_back(i);
+  int32_t read = 0;
+  TIEMLoaderLockGuard lock;
+  for (int32_t i : order) {
+    TIEMImageInfoRec* e = Entry(i);
+    if (!e->CacheImage || KeptThumbnail(e)) continue;
+    if (read == kKeptPerRead) {
+      // The rest in a later idle moment.
+      fKeepRequested = true;
+      WakeStarter();
+      return;
+    }
+    ++read;
+    TIEVirtualImage* t = e->CacheImage;
+    const int32_t w = fThumbnailCache->ImageWidth(t), h = fThumbnailCache->ImageHeight(t);
+    if (w <= 0 || h <= 0 || fThumbnailCache->ImagePixelFormat(t) != ie24RGB ||
+        fThumbnailCache->IndexOfCheckedOut(t) >= 0)
+      continue;
+    const auto* bits = static_cast<const uint8_t*>(fThumbnailCache->GetImageBits(t));
+    if (!bits || fThumbnailCache->GetAlphaBits(t)) continue;
+    TKeptThumbnail& k = fKept[e->Serial];
+    k.Handle = t;
+    k.Rows.assign(bits, bits + size_t(h) * size_t(IEBitmapRowLen(w, 24, 32)));
+  }
+}
+
+const TPictorMView::TKeptThumbnail* TPictorMView::KeptThumbnail(const TIEMImageInfoRec* E) const {
+  const auto it = fKept.find(E->Serial);
+  return it != fKept.end() && it->second.Handle == E->CacheImage ? &it->second : nullptr;
 }
 
 void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t Index, bool DrawSelected) {
@@ -399,8 +529,12 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
   if (Entry->CacheImage) {
     const int32_t cacheW = fThumbnailCache->ImageWidth(Entry->CacheImage);
     const int32_t cacheH = fThumbnailCache->ImageHeight(Entry->CacheImage);
-    cacheBits = cacheW > 0 && cacheH > 0 ? fThumbnailCache->GetImageBits(Entry->CacheImage) : nullptr;
-    cacheAlpha = cacheBits && fEnableAlphaChannel ? fThumbnailCache->GetAlphaBits(Entry->CacheImage) : nullptr;
+    const TKeptThumbnail* kept = KeptThumbnail(Entry);
+    if (kept)
+      cacheBits = const_cast<uint8_t*>(kept->Rows.data());
+    else
+      cacheBits = cacheW > 0 && cacheH > 0 ? fThumbnailCache->GetImageBits(Entry->CacheImage) : nullptr;
+    cacheAlpha = cacheBits && !kept && fEnableAlphaChannel ? fThumbnailCache->GetAlphaBits(Entry->CacheImage) : nullptr;
     cacheRows = cacheBits && !cacheAlpha && fThumbnailCache->ImagePixelFormat(Entry->CacheImage) == ie24RGB &&
                 Bitmap->PixelFormat() == pf24bit;
     covered = cacheRows && FillThumbnail && fThumbnailsBackgroundStyle == iebsSolid && cacheW <= w && cacheH <= ah;
@@ -456,6 +590,7 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
       }
       RenderAt(&result, Bitmap, x, y, iw, ih, fEnableAlphaChannel);
       if (EnableImageCaching) {
+        fKept.erase(Entry->Serial);
         Entry->CacheImage = fThumbnailCache->AddBitmap(&result);
         fThumbnailCache->SetImageOriginalWidth(Entry->CacheImage, fImageList->GetImageOriginalWidth(Entry->Image));
         fThumbnailCache->SetImageOriginalHeight(Entry->CacheImage, fImageList->GetImageOriginalHeight(Entry->Image));
@@ -495,20 +630,30 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
     if (FillThumbnail) {
       canvas->Brush()->SetStyle(bsSolid);
       canvas->Brush()->SetColor(c);
-      canvas->FillRect(TRect(left, top, x, top + h));
-      canvas->FillRect(TRect(x + iw, top, left + w, top + h));
-      canvas->FillRect(TRect(x, top, x + iw, y));
-      canvas->FillRect(TRect(x, y + ih, x + iw, top + h));
+      const TRect bands[] = {TRect(left, top, x, top + h), TRect(x + iw, top, left + w, top + h),
+                             TRect(x, top, x + iw, y), TRect(x, y + ih, x + iw, top + h)};
+      for (const TRect& b : bands)
+        if (Bitmap->PixelFormat() == pf24bit)
+          FillRows(Bitmap, b, c);
+        else
+          canvas->FillRect(b);
     }
   }
   int32_t infoHeight = 0;
   if (ShowText) DrawCaptions(canvas, Entry, left, top, w, h, bottom, th, DrawSelected, c, infoHeight);
   if (fStyle == iemsACD) {
-    if (iw > 0 && ih > 0) IEDraw3DFrame(canvas, x, y, x + iw - 1, y + ih - 1, TColor(0x808080), clWhite);
+    // Straight into the pixels of a 24-bit bitmap, else through the canvas.
+    auto frame = [&](int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor TopLeft, TColor BottomRight) {
+      if (Bitmap->PixelFormat() == pf24bit)
+        Frame3DRows(Bitmap, X1, Y1, X2, Y2, TopLeft, BottomRight);
+      else
+        IEDraw3DFrame(canvas, X1, Y1, X2, Y2, TopLeft, BottomRight);
+    };
+    if (iw > 0 && ih > 0) frame(x, y, x + iw - 1, y + ih - 1, TColor(0x808080), clWhite);
     if (upper + bottom > 0 || (ShowText && !Entry->BottomText->Caption.empty()))
-      IEDraw3DFrame(canvas, left, top, left + w - 1, top + h - infoHeight - 1, clWhite, clBlack);
+      frame(left, top, left + w - 1, top + h - infoHeight - 1, clWhite, clBlack);
     if (ShowText && !Entry->InfoText->Caption.empty())
-      IEDraw3DFrame(canvas, left, top + h - infoHeight + 2, left + w - 1, top + h - 1, TColor(0x808080), clWhite);
+      frame(left, top + h - infoHeight + 2, left + w - 1, top + h - 1, TColor(0x808080), clWhite);
   }
   if (OnImageDraw) OnImageDraw(this, Index, left, top, canvas);
   if (fThumbnailsBorderWidth > 0) {

@@ -462,6 +462,30 @@ TEST_F(MViewTest, MViewRenderedThumbnailsPaintAsTheFirstTime) {
     for (int32_t i = 0; i < 6; ++i) ASSERT_TRUE(v->HasRenderedThumbnail(i)) << c.what << " " << i;
     auto again = Painted(v);
     EXPECT_TRUE(IEBitmapToRgba(*first).Pixels == IEBitmapToRgba(*again).Pixels) << c.what;
+    // Opaque thumbnails in and next to the rows in sight are copied while the
+    // view is idle, and paint from the copies as they did the first time;
+    // a picture replaced since paints anew, not from its old copy.
+    auto idle = [&] {
+      for (int round = 0; round < 400; ++round) {
+        bool all = true;
+        for (int32_t i = 0; i < 6; ++i) all = all && v->HasKeptThumbnail(i);
+        if (all) return true;
+        CheckSynchronize(5);
+      }
+      return false;
+    };
+    if (!c.alpha) {
+      ASSERT_TRUE(idle()) << c.what;
+      auto kept = Painted(v);
+      EXPECT_TRUE(IEBitmapToRgba(*first).Pixels == IEBitmapToRgba(*kept).Pixels) << c.what;
+      auto other = Solid(90, 60, 0x20, 0x40, 0xE0);
+      v->SetImageFromBitmap(4, other.get());
+      auto replaced = Painted(v);
+      ASSERT_TRUE(idle()) << c.what;
+      auto keptAgain = Painted(v);
+      EXPECT_TRUE(IEBitmapToRgba(*replaced).Pixels == IEBitmapToRgba(*keptAgain).Pixels) << c.what;
+      EXPECT_FALSE(IEBitmapToRgba(*replaced).Pixels == IEBitmapToRgba(*kept).Pixels) << c.what;
+    }
     delete v;
   }
 }
