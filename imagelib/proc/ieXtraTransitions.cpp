@@ -12,7 +12,7 @@
 namespace ieXtraTransitions_cpp {
 
 // Rounds halves to even (the current rounding mode is to nearest).
-int32_t RoundEven(long double v) { return int32_t(std::nearbyint(v)); }
+int32_t RoundEven(long double v) { return int32_t(std::rint(v)); }
 
 // The divisor of the rows that split the frame into Unit parts: a frame
 // whose longer side is under 45 pixels has Unit 0 and draws as Unit 1.
@@ -90,10 +90,89 @@ void AddRegion(HRGN Region, HRGN Part) {
   DeleteObject(Part);
 }
 
-HRGN PolygonRegion(const std::vector<TPoint>& Points) {
-  std::vector<POINT> p(Points.size());
-  for (size_t i = 0; i < Points.size(); ++i) p[i] = POINT{Points[i].X, Points[i].Y};
-  return CreatePolygonRgn(p.data(), int(p.size()), WINDING);
+// The part within the frame (0, 0, W, H) of the polygon region of P (the
+// winding rule), as one-row rectangles added to Spans, top to bottom: the
+// pixels whose centres lie inside, edges on the right and bottom excluded,
+// exactly as the polygon region has them. The region rows
+// draw only inside the frame, and the sweeps, the star and the diagonal
+// wipes reach far past it: the polygon region would build every row of the
+// whole shape, twice the frame's, only for the drawing to cut them off.
+void FramePolygonSpans(const std::vector<POINT>& P, int32_t W, int32_t H, std::vector<RECT>& Spans) {
+  struct Edge {
+    double X0, Y0, X1, Y1;
+    int Dir;
+  };
+  std::vector<Edge> edges;
+  for (size_t i = 0; i < P.size(); ++i) {
+    const POINT a = P[i], b = P[(i + 1) % P.size()];
+    if (a.Y < b.Y) edges.push_back({double(a.X), double(a.Y), double(b.X), double(b.Y), 1});
+    else if (a.Y > b.Y) edges.push_back({double(b.X), double(b.Y), double(a.X), double(a.Y), -1});
+  }
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.Y0 < b.Y0; });
+  if (edges.empty()) return;
+  // The rows whose centres the edges reach, within the frame.
+  double top = edges.front().Y0, bottom = top;
+  for (const Edge& e : edges) bottom = std::max(bottom, e.Y1);
+  const int32_t y0 = int32_t(std::clamp(std::ceil(top - 0.5), 0.0, double(H)));
+  const int32_t y1 = int32_t(std::clamp(std::ceil(bottom - 0.5), 0.0, double(H)));
+  std::vector<const Edge*> active;
+  std::vector<std::pair<double, int>> xs;
+  size_t next = 0;
+  const auto addSpan = [&](int32_t y, double xl, double xr) {
+    const double l = std::clamp(std::ceil(xl - 0.5), 0.0, double(W));
+    const double r = std::clamp(std::ceil(xr - 0.5), 0.0, double(W));
+    if (r > l) Spans.push_back(RECT{int32_t(l), y, int32_t(r), y + 1});
+  };
+  for (int32_t y = y0; y < y1; ++y) {
+    // Row y holds the crossings of the edges with its centre line.
+    const double yc = y + 0.5;
+    while (next < edges.size() && edges[next].Y0 <= yc) active.push_back(&edges[next++]);
+    std::erase_if(active, [yc](const Edge* e) { return e->Y1 <= yc; });
+    xs.clear();
+    // A row crosses few edges: sorted by insertion as they come.
+    for (const Edge* e : active) {
+      const std::pair<double, int> c(e->X0 + (yc - e->Y0) * (e->X1 - e->X0) / (e->Y1 - e->Y0), e->Dir);
+      size_t k = xs.size();
+      xs.push_back(c);
+      for (; k > 0 && c < xs[k - 1]; --k) xs[k] = xs[k - 1];
+      xs[k] = c;
+    }
+    int wind = 0;
+    double start = 0;
+    for (const auto& [x, d] : xs) {
+      const int before = wind;
+      wind += d;
+      if (before == 0 && wind != 0) start = x;
+      else if (before != 0 && wind == 0) addSpan(y, start, x);
+    }
+  }
+}
+
+HRGN FramePolygonRegion(const std::vector<POINT>& P, int32_t W, int32_t H) {
+  Rects rgn;
+  FramePolygonSpans(P, W, H, rgn.List);
+  return rgn.ToRegion();
+}
+
+HRGN TriangleRegion(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, const Frame& f) {
+  return FramePolygonRegion({{X1, Y1}, {X2, Y2}, {X3, Y3}}, f.W, f.H);
+}
+
+// The points of a sector: the centre, then Count points on the circle from
+// StartAngle on, a step of (EndAngle - StartAngle) / Count apart.
+std::vector<POINT> SectorPoints(int32_t CenterX, int32_t CenterY, int32_t Radius, long double StartAngle,
+                                long double EndAngle, int32_t Count) {
+  Count = std::max(Count, 0);
+  std::vector<POINT> p;
+  p.reserve(size_t(Count) + 1);
+  p.push_back(POINT{CenterX, CenterY});
+  for (int32_t k = 0; k < Count; ++k) {
+    const long double a = StartAngle + k * (EndAngle - StartAngle) / Count;
+    long double sine, cosine;
+    IESinCos(a, sine, cosine);
+    p.push_back(POINT{CenterX + RoundEven(Radius * cosine), CenterY + RoundEven(Radius * sine)});
+  }
+  return p;
 }
 
 // Selects Region (and frees it), draws the whole new picture through it and
@@ -367,6 +446,48 @@ const KindRow SpeckleRows[] = {{142, 1, 1, 2, 0}, {143, 1, 1, 1, 0}, {144, 1, 1,
 
 // Builds the clipping region of a region-family type; nullptr when nothing
 // is to be drawn.
+// The polygon of a region row made of one polygon (winding fill); false
+// for the other rows. An empty polygon draws nothing.
+bool OnePolygonOf(int32_t v, const Frame& f, std::vector<POINT>& Points) {
+  const int32_t W = f.W, H = f.H, X = f.X, Y = f.Y, P = f.P;
+  const int32_t cx = W / 2, cy = H / 2;
+  const auto turned = [&](const std::vector<TPoint>& pts) {
+    std::vector<TPoint> t = pts;
+    IERotatePoints(t, cx, cy, (long double)P * Pi / 50);
+    Points.clear();
+    for (const TPoint& q : t) Points.push_back(POINT{q.X, q.Y});
+  };
+  switch (v) {
+    case 131: Points = {{0, 0}, {2 * X, 0}, {0, 2 * Y}}; return true;
+    case 132: Points = {{W, 0}, {W - 2 * X, 0}, {W, 2 * Y}}; return true;
+    case 133: Points = {{0, H}, {2 * X, H}, {0, H - 2 * Y}}; return true;
+    case 134: Points = {{W, H}, {W - 2 * X, H}, {W, H - 2 * Y}}; return true;
+    case 137: case 138: {
+      Points.clear();
+      if (P == 0) return true;
+      const int32_t radius = int32_t(std::ceil(std::sqrt(double(cx) * cx + double(cy) * cy)));
+      const long double start = -Pi / 2;
+      const long double turn = (long double)P * Pi / 50;
+      Points = SectorPoints(cx, cy, radius, start, v == 137 ? start + turn : start - turn, P);
+      return true;
+    }
+    case 140:
+      turned({{cx - X / 2, cy - Y / 2}, {cx + X / 2, cy - Y / 2}, {cx + X / 2, cy + Y / 2}, {cx - X / 2, cy + Y / 2}});
+      return true;
+    case 141:
+      turned({{cx - 2 * X, cy},
+              {cx - X / 2, cy - Y / 2},
+              {cx, cy - 2 * Y},
+              {cx + X / 2, cy - Y / 2},
+              {cx + 2 * X, cy},
+              {cx + X / 2, cy + Y / 2},
+              {cx, cy + 2 * Y},
+              {cx - X / 2, cy + Y / 2}});
+      return true;
+    default: return false;
+  }
+}
+
 HRGN RegionOf(int32_t v, const Frame& f) {
   const int32_t W = f.W, H = f.H, X = f.X, Y = f.Y, P = f.P;
   int32_t rr[6];
@@ -391,27 +512,25 @@ HRGN RegionOf(int32_t v, const Frame& f) {
     if (r.v == v) return IECreateRandomBarsRegion(r.a ? X : 0, r.b ? Y : 0, W, H, r.hk, r.vk);
   for (const KindRow& r : SpeckleRows)
     if (r.v == v) return IECreateSpeckledRegion(X, Y, W, H, r.hk, r.vk);
+  std::vector<POINT> polygon;
+  if (OnePolygonOf(v, f, polygon)) return polygon.empty() ? nullptr : FramePolygonRegion(polygon, W, H);
   switch (v) {
-    case 131: return IECreateTriangleRegion(0, 0, 2 * X, 0, 0, 2 * Y);
-    case 132: return IECreateTriangleRegion(W, 0, W - 2 * X, 0, W, 2 * Y);
-    case 133: return IECreateTriangleRegion(0, H, 2 * X, H, 0, H - 2 * Y);
-    case 134: return IECreateTriangleRegion(W, H, W - 2 * X, H, W, H - 2 * Y);
     case 135: {
-      HRGN rgn = IECreateTriangleRegion(W, 0, 0, 0, W, Y);
-      AddRegion(rgn, IECreateTriangleRegion(W, H, 0, H, 0, H - Y));
+      HRGN rgn = TriangleRegion(W, 0, 0, 0, W, Y, f);
+      AddRegion(rgn, TriangleRegion(W, H, 0, H, 0, H - Y, f));
       return rgn;
     }
     case 136: {
-      HRGN rgn = IECreateTriangleRegion(0, H, 0, 0, X, H);
-      AddRegion(rgn, IECreateTriangleRegion(W, H, W, 0, W - X, 0));
+      HRGN rgn = TriangleRegion(0, H, 0, 0, X, H, f);
+      AddRegion(rgn, TriangleRegion(W, H, W, 0, W - X, 0, f));
       return rgn;
     }
     case 139: {
       const int32_t cx = W / 2, cy = H / 2;
-      HRGN rgn = IECreateTriangleRegion(cx, cy, 0, H, 0, H - Y);
-      AddRegion(rgn, IECreateTriangleRegion(0, 0, X, 0, cx, cy));
-      AddRegion(rgn, IECreateTriangleRegion(W - X, H, cx, cy, W, H));
-      AddRegion(rgn, IECreateTriangleRegion(cx, cy, W, 0, W, Y));
+      HRGN rgn = TriangleRegion(cx, cy, 0, H, 0, H - Y, f);
+      AddRegion(rgn, TriangleRegion(0, 0, X, 0, cx, cy, f));
+      AddRegion(rgn, TriangleRegion(W - X, H, cx, cy, W, H, f));
+      AddRegion(rgn, TriangleRegion(cx, cy, W, 0, W, Y, f));
       return rgn;
     }
     case 109: {
@@ -431,31 +550,8 @@ HRGN RegionOf(int32_t v, const Frame& f) {
       Rects rgn;
       for (int32_t c = n; c >= 0; --c)
         for (int32_t d = n; d >= 0; --d)
-          rgn.Add(IECreateTriangleRegion(d * w - x, c * h - y, d * w + x, c * h - y, d * w - x, c * h + y));
+          rgn.Add(TriangleRegion(d * w - x, c * h - y, d * w + x, c * h - y, d * w - x, c * h + y, f));
       return rgn.ToRegion();
-    }
-    case 137: case 138: {
-      if (P == 0) return nullptr;
-      const int32_t cx = W / 2, cy = H / 2;
-      const int32_t radius = int32_t(std::ceil(std::sqrt(double(cx) * cx + double(cy) * cy)));
-      const long double start = -Pi / 2;
-      const long double turn = (long double)P * Pi / 50;
-      return IECreateSectorRegion(cx, cy, radius, start, v == 137 ? start + turn : start - turn, P);
-    }
-    case 140: {
-      const int32_t cx = W / 2, cy = H / 2;
-      std::vector<TPoint> pts = {{cx - X / 2, cy - Y / 2}, {cx + X / 2, cy - Y / 2}, {cx + X / 2, cy + Y / 2},
-                                 {cx - X / 2, cy + Y / 2}};
-      IERotatePoints(pts, cx, cy, (long double)P * Pi / 50);
-      return PolygonRegion(pts);
-    }
-    case 141: {
-      const int32_t cx = W / 2, cy = H / 2;
-      std::vector<TPoint> pts = {{cx - 2 * X, cy},         {cx - X / 2, cy - Y / 2}, {cx, cy - 2 * Y},
-                                 {cx + X / 2, cy - Y / 2}, {cx + 2 * X, cy},         {cx + X / 2, cy + Y / 2},
-                                 {cx, cy + 2 * Y},         {cx - X / 2, cy + Y / 2}};
-      IERotatePoints(pts, cx, cy, (long double)P * Pi / 50);
-      return PolygonRegion(pts);
     }
     case 154: case 155: {
       // A frame narrower than Unit pixels still gets a pitch of one.
@@ -686,6 +782,16 @@ const ieXtraTransitions::TEffect IEExtraTransitionTable[IEExtraTransitionCount] 
 
 int32_t IETransitionPercent(int32_t Step) { return ieXtraTransitions_cpp::RoundEven(Step / 1024.0L * 100); }
 
+bool IETransitionPolygonSpans(int32_t Type, const TRect& R, int32_t Flag, int32_t Percent, std::vector<RECT>& Spans) {
+  using namespace ieXtraTransitions_cpp;
+  const Frame f = Metrics(R, Flag, Percent);
+  std::vector<POINT> polygon;
+  if (!OnePolygonOf(Type, f, polygon)) return false;
+  Spans.clear();
+  if (f.W > 0 && f.H > 0 && !polygon.empty()) FramePolygonSpans(polygon, f.W, f.H, Spans);
+  return true;
+}
+
 void IETransitionMetrics(const TRect& R, int32_t Flag, int32_t Percent, int32_t& Width, int32_t& Height,
                          int32_t& DoneX, int32_t& DoneY, int32_t& Unit) {
   Width = R.Right - R.Left;
@@ -728,8 +834,8 @@ void IEStretchDrawFlipped(TCanvas* Canvas, const TRect& DestRect, TBitmap* Bitma
 }
 
 void IESinCos(long double Angle, long double& SinValue, long double& CosValue) {
-  SinValue = std::sin(Angle);
-  CosValue = std::cos(Angle);
+  // One reduction of the angle for both (the same values as sinl and cosl).
+  sincosl(Angle, &SinValue, &CosValue);
 }
 
 void IERotatePoints(std::vector<TPoint>& Points, int32_t CenterX, int32_t CenterY, long double Angle) {
@@ -749,15 +855,8 @@ HRGN IECreateTriangleRegion(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int3
 
 HRGN IECreateSectorRegion(int32_t CenterX, int32_t CenterY, int32_t Radius, long double StartAngle,
                           long double EndAngle, int32_t Count) {
-  Count = std::max(Count, 0);
-  std::vector<POINT> p;
-  p.reserve(size_t(Count) + 1);
-  p.push_back(POINT{CenterX, CenterY});
-  for (int32_t k = 0; k < Count; ++k) {
-    const long double a = StartAngle + k * (EndAngle - StartAngle) / Count;
-    p.push_back(POINT{CenterX + ieXtraTransitions_cpp::RoundEven(Radius * std::cos(a)),
-                      CenterY + ieXtraTransitions_cpp::RoundEven(Radius * std::sin(a))});
-  }
+  const std::vector<POINT> p =
+      ieXtraTransitions_cpp::SectorPoints(CenterX, CenterY, Radius, StartAngle, EndAngle, Count);
   return CreatePolygonRgn(p.data(), int(p.size()), WINDING);
 }
 

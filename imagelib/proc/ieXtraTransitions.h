@@ -35,6 +35,11 @@ int32_t IETransitionPercent(int32_t Step);
 // Unit = MulDiv(L, Flag, 90) (0 for a longer side under 45 pixels).
 void IETransitionMetrics(const TRect& R, int32_t Flag, int32_t Percent, int32_t& Width, int32_t& Height,
                          int32_t& DoneX, int32_t& DoneY, int32_t& Unit);
+// For the region rows made of one polygon (131 to 134, 137, 138, 140 and
+// 141): the pixels their procedure draws from the new picture, as one-row
+// rectangles within the frame (0, 0, W, H), top to bottom, in place of what
+// Spans held; false, leaving Spans alone, for every other type.
+bool IETransitionPolygonSpans(int32_t Type, const TRect& R, int32_t Flag, int32_t Percent, std::vector<RECT>& Spans);
 // Stretches SourceRect of Bitmap (cut to its bounds) into DestRect in the
 // HALFTONE mode, mirrored on the axes asked.
 void IEStretchDrawFlipped(TCanvas* Canvas, const TRect& DestRect, TBitmap* Bitmap, const TRect& SourceRect,

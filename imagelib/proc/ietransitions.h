@@ -141,6 +141,7 @@ class TIETransitionEffects : public TObject {
   TBitmap* fFrameBitmap = nullptr;
   TIEBitmap* fPanZoomSource = nullptr;
   std::vector<uint8_t*> fOldRows, fNewRows, fFrameRows;
+  std::vector<RECT> fSpans;  // scratch of the polygon rows
   int32_t fFrameWidth = 1, fFrameHeight = 1;
   bool fRunning = false;
   TIEView* fOwner;

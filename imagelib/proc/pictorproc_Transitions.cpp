@@ -20,6 +20,7 @@
 #include "imagelib/proc/ieXtraTransitions.h"
 #include "imagelib/proc/pictorproc.h"
 #include "platform/rtl/Clock.h"
+#include "platform/rtl/CopyBytes.h"
 #include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
@@ -110,8 +111,10 @@ void BlendColour(const std::vector<uint8_t*>& Out, const std::vector<uint8_t*>& 
   for (size_t y = 0; y < Out.size(); ++y) BlendRow(Out[y], colourRow.data(), Pic[y], colourRow.size(), wc, wp);
 }
 
-void CopyRows(const std::vector<uint8_t*>& Out, const std::vector<uint8_t*>& In, int32_t W) {
-  for (size_t y = 0; y < Out.size(); ++y) std::memcpy(Out[y], In[y], size_t(W) * 3);
+// The whole of From into To, both W x H: one transfer, which moves whole
+// rows at vector speed.
+void CopyWhole(TBitmap* To, TBitmap* From, int32_t W, int32_t H) {
+  BitBlt(To->Canvas()->Handle(), 0, 0, W, H, From->Canvas()->Handle(), 0, 0, SRCCOPY);
 }
 
 }  // namespace pictorproc_Transitions_cpp
@@ -434,7 +437,7 @@ void TIETransitionEffects::DrawOwnStep(int32_t s) {
     }
     case iettRandomPoints: {
       if (s == 0) {
-        CopyRows(fFrameRows, fOldRows, W);
+        CopyWhole(fFrameBitmap, fOldBitmap, W, H);
         break;
       }
       const int32_t count = RoundEven(double(W) * s * (s / 180.0) / 1024);
@@ -502,11 +505,20 @@ void TIETransitionEffects::DrawOwnStep(int32_t s) {
 
 void TIETransitionEffects::DrawExtraStep(int32_t s) {
   if (s == 0) {
-    pictorproc_Transitions_cpp::CopyRows(fFrameRows, fOldRows, fFrameWidth);
+    pictorproc_Transitions_cpp::CopyWhole(fFrameBitmap, fOldBitmap, fFrameWidth, fFrameHeight);
     return;
   }
   const int32_t v = fTransitionType;
   if (v < 1 || v > IEExtraTransitionCount) return;
+  // The rows made of one polygon: their pixels straight from the new
+  // picture's rows, without a region and a clipped transfer.
+  if (IETransitionPolygonSpans(v, TRect(0, 0, fFrameWidth, fFrameHeight), 1, IETransitionPercent(s), fSpans)) {
+    for (const RECT& r : fSpans) {
+      const size_t at = size_t(r.Left) * 3;
+      copybytes::Copy(fFrameRows[size_t(r.Top)] + at, fNewRows[size_t(r.Top)] + at, size_t(r.Right - r.Left) * 3);
+    }
+    return;
+  }
   const TIEExtraTransitionProc proc = IEExtraTransitionTable[v - 1].Proc;
   if (!proc) return;
   TCanvas* c = fFrameBitmap->Canvas();

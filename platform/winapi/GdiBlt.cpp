@@ -16,6 +16,7 @@
 #define GDIBLT_AVX2 0
 #endif
 
+#include "platform/rtl/CopyBytes.h"
 #include "platform/rtl/CpuFeatures.h"
 #include "platform/winapi/GdiInternal.h"
 #include "platform/winapi/WinGdi.h"
@@ -678,8 +679,12 @@ bool DoBlt(GdiDC& dst, BltRequest r) {
         const int y = upwards ? rc.Bottom - 1 - (yi - rc.Top) : yi;
         const int sy = r.Ys + (y - r.Yd);
         if (sy < 0 || sy >= src.Height) continue;
-        std::memmove(t->Row(y) + static_cast<ptrdiff_t>(lo) * bpp,
-                     src.Row(sy) + static_cast<ptrdiff_t>(r.Xs + (lo - r.Xd)) * bpp, static_cast<size_t>(hi - lo) * bpp);
+        uint8_t* d = t->Row(y) + static_cast<ptrdiff_t>(lo) * bpp;
+        const uint8_t* s = src.Row(sy) + static_cast<ptrdiff_t>(r.Xs + (lo - r.Xd)) * bpp;
+        const size_t n = static_cast<size_t>(hi - lo) * bpp;
+        const uintptr_t da = reinterpret_cast<uintptr_t>(d), sa = reinterpret_cast<uintptr_t>(s);
+        if (da + n <= sa || sa + n <= da) copybytes::Copy(d, s, n);
+        else std::memmove(d, s, n);
       }
     }
     return true;

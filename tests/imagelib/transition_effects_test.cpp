@@ -514,6 +514,42 @@ TEST_F(TransitionTest, TableEffectPercentFromStep) {
   }
 }
 
+// The rows made of one polygon are drawn by the object from the rows of the
+// new picture: over a run of frames it shows exactly what their procedures
+// draw through their regions onto the same frames.
+TEST_F(TransitionTest, PolygonRowsDrawAsTheirProcedures) {
+  struct Size {
+    int32_t W, H;
+  };
+  for (const Size sz : {Size{91, 57}, Size{40, 64}}) {
+    TPictorView* v = MakeView(sz.W, sz.H);
+    const Pixels A = Noise(sz.W, sz.H, 21), B = Noise(sz.W, sz.H, 22);
+    for (int32_t type : {131, 132, 133, 134, 137, 138, 140, 141}) {
+      TIETransitionEffects* t = StartWith(v, TIETransitionType(type), A, B);
+      TBitmap ref, pic;
+      for (TBitmap* b : {&ref, &pic}) {
+        b->SetPixelFormat(pf24bit);
+        b->SetSize(sz.W, sz.H);
+      }
+      WriteBitmap(&ref, A);
+      WriteBitmap(&pic, B);
+      t->DrawFrame(0);
+      for (int32_t s : {3, 130, 520, 519, 800, 1024}) {
+        t->DrawFrame(s);
+        IEExtraTransitionTable[type - 1].Proc(ref.Canvas(), nullptr, &pic, TRect(0, 0, sz.W, sz.H), 1,
+                                              IETransitionPercent(s));
+        const Pixels got = ReadBitmap(t->FrameBitmap()), want = ReadBitmap(&ref);
+        size_t bad = 0;
+        for (size_t k = 0; k < got.size(); ++k) bad += got[k] != want[k];
+        EXPECT_EQ(bad, 0u) << "type " << type << " step " << s << " size " << sz.W << "x" << sz.H;
+      }
+      // The last frame shows the new picture in part at least.
+      EXPECT_NE(ReadBitmap(t->FrameBitmap()), A) << type;
+    }
+    delete v;
+  }
+}
+
 // --- pan and zoom ----------------------------------------------------------
 
 TEST_F(TransitionTest, PanZoomInsideAndReachingOut) {

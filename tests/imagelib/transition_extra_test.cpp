@@ -331,6 +331,67 @@ TEST(TransitionExtraRows, RegionCountsAgainstARasterisation) {
     }
 }
 
+// The polygon rows build only the part of their polygons inside the frame:
+// the frame shows exactly what the whole polygon region, built by the
+// platform, lets through.
+TEST(TransitionExtraRows, PolygonRowsMatchThePlatformsPolygonRegions) {
+  using Points = std::vector<POINT>;
+  const auto region = [](const Points& p) { return CreatePolygonRgn(p.data(), int(p.size()), WINDING); };
+  struct Case {
+    int32_t Type;
+    std::function<HRGN(int32_t W, int32_t H, int32_t X, int32_t Y, int32_t P)> Shape;
+  };
+  const auto star = [&](int32_t W, int32_t H, int32_t X, int32_t Y, int32_t P) {
+    const int32_t cx = W / 2, cy = H / 2;
+    std::vector<TPoint> t = {{cx - 2 * X, cy},         {cx - X / 2, cy - Y / 2}, {cx, cy - 2 * Y},
+                             {cx + X / 2, cy - Y / 2}, {cx + 2 * X, cy},         {cx + X / 2, cy + Y / 2},
+                             {cx, cy + 2 * Y},         {cx - X / 2, cy + Y / 2}};
+    IERotatePoints(t, cx, cy, (long double)P * Pi / 50);
+    Points p;
+    for (const TPoint& q : t) p.push_back(POINT{q.X, q.Y});
+    return region(p);
+  };
+  const auto sweep = [](int32_t W, int32_t H, int32_t P, int32_t sign) {
+    const int32_t cx = W / 2, cy = H / 2;
+    const int32_t rad = int32_t(std::ceil(std::sqrt(double(cx) * cx + double(cy) * cy)));
+    return IECreateSectorRegion(cx, cy, rad, -Pi / 2, -Pi / 2 + sign * ((long double)P * Pi / 50), P);
+  };
+  const Case cases[] = {
+      {131, [&](int32_t, int32_t, int32_t X, int32_t Y, int32_t) { return IECreateTriangleRegion(0, 0, 2 * X, 0, 0, 2 * Y); }},
+      {134, [&](int32_t W, int32_t H, int32_t X, int32_t Y, int32_t) {
+         return IECreateTriangleRegion(W, H, W - 2 * X, H, W, H - 2 * Y);
+       }},
+      {137, [&](int32_t W, int32_t H, int32_t, int32_t, int32_t P) { return sweep(W, H, P, 1); }},
+      {138, [&](int32_t W, int32_t H, int32_t, int32_t, int32_t P) { return sweep(W, H, P, -1); }},
+      {141, star},
+  };
+  struct Size {
+    int32_t W, H;
+  };
+  for (const Size sz : {Size{45, 45}, Size{91, 57}, Size{57, 91}})
+    for (const Case& c : cases)
+      for (int32_t P : {1, 13, 50, 63, 87, 100}) {
+        Scene s(sz.W, sz.H), ref(sz.W, sz.H);
+        s.Draw(c.Type, P);
+        int32_t w, h, X, Y, U;
+        IETransitionMetrics(TRect(0, 0, sz.W, sz.H), 1, P, w, h, X, Y, U);
+        HDC dc = ref.Frame.Canvas()->Handle();
+        HRGN rgn = c.Shape(sz.W, sz.H, X, Y, P);
+        SelectClipRgn(dc, rgn);
+        DeleteObject(rgn);
+        BitBlt(dc, 0, 0, sz.W, sz.H, ref.New.Canvas()->Handle(), 0, 0, SRCCOPY);
+        SelectClipRgn(dc, nullptr);
+        int64_t differ = 0;
+        for (int32_t y = 0; y < sz.H; ++y)
+          for (int32_t x = 0; x < sz.W; ++x) differ += s.IsNew(x, y) != ref.IsNew(x, y);
+        EXPECT_EQ(differ, 0) << c.Type << " at " << P << " on " << sz.W << " x " << sz.H;
+        // At 1 % the shapes are too thin to cover a pixel centre.
+        if (P > 1) {
+          EXPECT_GT(ref.NewCount(), 0) << c.Type << " at " << P << " on " << sz.W << " x " << sz.H;
+        }
+      }
+}
+
 // Frames whose longer side is under 45 pixels have Unit 0: the rows that
 // divide by it draw as with Unit 1 (one strip, one cell) and end.
 TEST(TransitionExtraRows, SmallFramesThroughTheUnitRows) {

@@ -154,6 +154,25 @@ TEST(GdiBlt, CopiesStayInsideBothSurfaces) {
   EXPECT_EQ(Join(d.Mask()), Join({"....##", "....##", "....##", "......", "......", "......"}));
 }
 
+// Long rows between two surfaces go through vector moves: every pixel of
+// the span arrives, whatever the span's start and length, and none beside.
+TEST(GdiBlt, LongRowCopiesBetweenSurfacesAreWhole) {
+  Surface s(400, 3), d(400, 3);
+  for (int i = 0; i < 400 * 3; ++i) s.Bits[i] = 2654435761u * static_cast<uint32_t>(i + 1);  // every byte varies
+  struct Span {
+    int X, W, Xs;
+  };
+  for (const Span c : {Span{0, 400, 0}, Span{1, 397, 2}, Span{7, 160, 33}, Span{3, 129, 0}, Span{250, 150, 5}}) {
+    d.Clear(0);
+    ASSERT_TRUE(BitBlt(d.Dc, c.X, 1, c.W, 1, s.Dc, c.Xs, 2, SRCCOPY));
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 400; ++x) {
+        const bool in = y == 1 && x >= c.X && x < c.X + c.W;
+        ASSERT_EQ(d.At(x, y), in ? s.At(c.Xs + x - c.X, 2) : 0u) << x << "," << y << " of " << c.X << "+" << c.W;
+      }
+  }
+}
+
 TEST(GdiBlt, OverlappingCopiesWithinOneSurfaceScroll) {
   for (DWORD rop : {SRCCOPY, SRCINVERT}) {
     Surface s(4, 4);

@@ -1,0 +1,51 @@
+#pragma once
+// Copies between buffers that do not overlap, for rows of pixels. Rows of a
+// few kilobytes go through vector moves: the C library hands copies of that
+// size to the string-move instruction, which some processors run at well
+// under the speed of their vector loads and stores.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/rtl/CpuFeatures.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define COPYBYTES_AVX2 1
+#else
+#define COPYBYTES_AVX2 0
+#endif
+
+namespace copybytes {
+
+#if COPYBYTES_AVX2
+// Four 32-byte vectors a step, the stores aligned. Returns how many bytes it
+// did; the caller does the rest.
+__attribute__((target("avx2"))) inline size_t CopyAvx2(uint8_t* d, const uint8_t* s, size_t n) {
+  size_t i = std::min(n, static_cast<size_t>(-reinterpret_cast<uintptr_t>(d) & 31));
+  std::memcpy(d, s, i);
+  for (; i + 128 <= n; i += 128) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 64));
+    const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 96));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(d + i), a);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(d + i + 32), b);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(d + i + 64), c);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(d + i + 96), e);
+  }
+  return i;
+}
+#endif
+
+// n bytes from s to d; the two must not overlap.
+inline void Copy(uint8_t* d, const uint8_t* s, size_t n) {
+  size_t i = 0;
+#if COPYBYTES_AVX2
+  if (n >= 512 && cpufeatures::HasAVX2()) i = CopyAvx2(d, s, n);
+#endif
+  std::memcpy(d + i, s + i, n - i);
+}
+
+}  // namespace copybytes
