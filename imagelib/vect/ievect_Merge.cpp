@@ -3,6 +3,8 @@
 // takes the 2 x 2 work pixels over it.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "imagelib/vect/ievect.h"
 #include "platform/rtl/SysUtils.h"
@@ -37,10 +39,16 @@ void IECompositeHalf(TIEBitmap* Work, TBitmap* Dest, int32_t L, int32_t T, int32
   const int32_t dh = std::min({Work->Height() / 2, alpha->Height() / 2, Dest->Height()});
   const int32_t x0 = std::max(L, 0) / 2, y0 = std::max(T, 0) / 2;
   const int32_t x1 = std::min(L + W - 1, 2 * dw - 1) / 2, y1 = std::min(T + H - 1, 2 * dh - 1) / 2;
+  // A bitmap kept in a file maps one row at a time: the upper row of each
+  // pair is copied before the lower one is asked for.
+  const bool workInFile = Work->Location() == ieFile, alphaInFile = alpha->Location() == ieFile;
+  std::vector<uint8_t> upperColours(workInFile ? size_t(2 * dw) * 3 : 0), upperAlphas(alphaInFile ? size_t(2 * dw) : 0);
   for (int32_t y = y0; y <= y1; ++y) {
     const auto* c0 = static_cast<const uint8_t*>(Work->Scanline(2 * y));
+    if (workInFile) c0 = static_cast<const uint8_t*>(std::memcpy(upperColours.data(), c0, upperColours.size()));
     const auto* c1 = static_cast<const uint8_t*>(Work->Scanline(2 * y + 1));
     const auto* al0 = static_cast<const uint8_t*>(alpha->Scanline(2 * y));
+    if (alphaInFile) al0 = static_cast<const uint8_t*>(std::memcpy(upperAlphas.data(), al0, upperAlphas.size()));
     const auto* al1 = static_cast<const uint8_t*>(alpha->Scanline(2 * y + 1));
     auto* d = static_cast<uint8_t*>(Dest->ScanLine(y));
     for (int32_t x = x0; x <= x1; ++x)

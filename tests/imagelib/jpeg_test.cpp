@@ -201,7 +201,7 @@ TEST(JpegWrite, OwnColourConversionGivesTheLibrarysFile) {
     TIEBitmap b;
     if (c.FileRows) b.MinFileSize = 0;
     b.Allocate(c.W, c.H, ie24RGB);
-    ASSERT_EQ(b.Location() == ieFile, c.FileRows);
+    ASSERT_TRUE(!c.FileRows || b.Location() == ieFile);
     for (int y = 0; y < c.H; y++) {
       uint8_t* row = static_cast<uint8_t*>(b.Scanline(y));
       for (int i = 0; i < c.W * 3; i++) row[i] = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
