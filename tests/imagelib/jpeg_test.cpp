@@ -13,6 +13,7 @@
 #include "imagelib/filters/jpegfilt.h"
 #include "imagelib/io/pictorio.h"
 #include "tests/support/Corpus.h"
+#include "tests/support/JpegCompress.h"
 #include "tests/support/PictureLimits.h"
 #include "tests/support/Process.h"
 
@@ -128,41 +129,11 @@ TEST(JpegWrite, DecodesAsTheLibrarysOwnCompressor) {
   }
 }
 
-// The library's compressor into memory: W x H pixels of Components
-// samples in the colour space In, Settings applied after the defaults, Row
-// giving each row from the top.
-std::vector<uint8_t> LibraryCompress(int W, int H, int Components, J_COLOR_SPACE In,
-                                     const std::function<void(jpeg_compress_struct&)>& Settings,
-                                     const std::function<JSAMPROW(int)>& Row) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = JDIMENSION(W);
-  c.image_height = JDIMENSION(H);
-  c.input_components = Components;
-  c.in_color_space = In;
-  jpeg_set_defaults(&c);
-  Settings(c);
-  jpeg_start_compress(&c, TRUE);
-  for (int y = 0; y < H; y++) {
-    JSAMPROW row = Row(y);
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::vector<uint8_t> bytes(out, out + size);
-  std::free(out);
-  return bytes;
-}
 
 // The library's file of B's rows with the settings our writer gives it (its
 // JFIF header carries the default resolution).
 std::vector<uint8_t> LibraryJpeg(TIEBitmap& B, const TIOParamsVals& P) {
-  return LibraryCompress(
+  return vtest::JpegCompress(
       B.Width(), B.Height(), 3, JCS_EXT_BGR,
       [&](jpeg_compress_struct& c) {
         c.density_unit = 1;
@@ -337,7 +308,7 @@ TEST(JpegRead, StartSearchScaleTruncationAndHeaders) {
 // A JPEG of two components, which names no colour space the reader knows.
 std::vector<uint8_t> TwoComponentJpeg(int W, int H) {
   std::vector<JSAMPLE> row(size_t(W) * 2);
-  return LibraryCompress(
+  return vtest::JpegCompress(
       W, H, 2, JCS_UNKNOWN, [](jpeg_compress_struct& c) { jpeg_set_colorspace(&c, JCS_UNKNOWN); },
       [&](int Y) {
         for (int x = 0; x < W; x++) row[size_t(x) * 2] = JSAMPLE(x * 9), row[size_t(x) * 2 + 1] = JSAMPLE(Y * 13);

@@ -15,6 +15,7 @@
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/io/pictorio.h"
 #include "platform/rtl/Classes.h"
+#include "tests/support/JpegCompress.h"
 
 // After the platform headers: libjpeg defines TRUE and FALSE as macros when
 // they are not defined yet.
@@ -283,29 +284,9 @@ inline std::unique_ptr<TIERawDecoderState> LoadMosaic(TStream& Stream) {
 
 // A baseline JPEG of w x h red, green, blue pixels.
 inline Bytes EncodeJpeg(int w, int h, const std::vector<uint8_t>& rgb) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr e;
-  c.err = jpeg_std_error(&e);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = JDIMENSION(w);
-  c.image_height = JDIMENSION(h);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 95, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(&rgb[size_t(c.next_scanline) * size_t(w) * 3]);
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  Bytes b(out, out + size);
-  jpeg_destroy_compress(&c);
-  free(out);
-  return b;
+  return vtest::JpegCompress(
+      w, h, 3, JCS_RGB, [](jpeg_compress_struct& c) { jpeg_set_quality(&c, 95, TRUE); },
+      [&](int y) { return const_cast<JSAMPROW>(&rgb[size_t(y) * size_t(w) * 3]); });
 }
 
 }  // namespace rawfix

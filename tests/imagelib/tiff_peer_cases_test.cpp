@@ -23,6 +23,7 @@
 #include "tests/imagelib/tiff_fixture.h"
 #include "tests/imagelib/tiff_psd_peer.h"
 #include "tests/support/Corpus.h"
+#include "tests/support/JpegCompress.h"
 #include "tests/support/Process.h"
 
 // After the platform headers: libjpeg defines TRUE and FALSE as macros only
@@ -525,34 +526,19 @@ namespace tiff_peer_cases_test_cpp {
 // the given luma sampling and libjpeg's standard tables.
 std::vector<uint8_t> JpegBand(uint32_t Width, uint32_t Y0, uint32_t Rows, int H, int V,
                               const std::function<uint32_t(uint32_t, uint32_t, uint32_t)>& Value) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = Width;
-  c.image_height = Rows;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  c.comp_info[0].h_samp_factor = H;
-  c.comp_info[0].v_samp_factor = V;
-  jpeg_start_compress(&c, TRUE);
   std::vector<uint8_t> row(size_t(Width) * 3);
-  for (uint32_t y = 0; y < Rows; y++) {
-    for (uint32_t x = 0; x < Width; x++)
-      for (uint32_t k = 0; k < 3; k++) row[x * 3 + k] = uint8_t(Value(x, Y0 + y, k));
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::vector<uint8_t> band(out, out + size);
-  free(out);
-  return band;
+  return vtest::JpegCompress(
+      int(Width), int(Rows), 3, JCS_RGB,
+      [&](jpeg_compress_struct& c) {
+        jpeg_set_quality(&c, 90, TRUE);
+        c.comp_info[0].h_samp_factor = H;
+        c.comp_info[0].v_samp_factor = V;
+      },
+      [&](int y) {
+        for (uint32_t x = 0; x < Width; x++)
+          for (uint32_t k = 0; k < 3; k++) row[x * 3 + k] = uint8_t(Value(x, Y0 + uint32_t(y), k));
+        return row.data();
+      });
 }
 
 // The markers of a JPEG stream up to its scan: the tables and frame

@@ -10,6 +10,7 @@
 
 #include "platform/rtl/Classes.h"
 #include "platform/vcl/Jpeg.h"
+#include "tests/support/JpegCompress.h"
 
 #include <jpeglib.h>
 
@@ -26,32 +27,15 @@ struct Settings {
 // libjpeg-turbo's own encode of top-down, tightly packed rows (blue, green,
 // red, or one grey byte a pixel).
 Bytes DirectEncode(const Bytes& rows, int w, int h, bool greyInput, const Settings& s) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = JDIMENSION(w);
-  cinfo.image_height = JDIMENSION(h);
-  cinfo.input_components = greyInput ? 1 : 3;
-  cinfo.in_color_space = greyInput ? JCS_GRAYSCALE : JCS_EXT_BGR;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, s.quality, TRUE);
-  if (s.greyOutput && !greyInput) jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
-  if (s.progressive) jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
   const size_t rowBytes = size_t(w) * (greyInput ? 1 : 3);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(&rows[cinfo.next_scanline * rowBytes]);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  Bytes file(out, out + size);
-  std::free(out);
-  return file;
+  return vtest::JpegCompress(
+      w, h, greyInput ? 1 : 3, greyInput ? JCS_GRAYSCALE : JCS_EXT_BGR,
+      [&](jpeg_compress_struct& cinfo) {
+        jpeg_set_quality(&cinfo, s.quality, TRUE);
+        if (s.greyOutput && !greyInput) jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
+        if (s.progressive) jpeg_simple_progression(&cinfo);
+      },
+      [&](int y) { return const_cast<JSAMPROW>(&rows[size_t(y) * rowBytes]); });
 }
 
 // Smooth ramps with some noise, or noise only (which takes more room than
