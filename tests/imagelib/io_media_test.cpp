@@ -22,6 +22,7 @@
 #include "platform/vcl/Forms.h"
 #include "platform/winapi/WinUser.h"
 #include "tests/imagelib/imagelib_test_support.h"
+#include "tests/imagelib/view_fixture.h"
 #include "tests/support/HeadlessHarness.h"
 #include "tests/support/PeerTool.h"
 #include "tests/support/Process.h"
@@ -345,10 +346,7 @@ class DShowViewTest : public headless::HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
-    Application->CreateForm(form);
-    form->SetBorderStyle(bsNone);
-    form->SetBounds(0, 0, 200, 150);
-    form->Show();
+    form = view_fixture::ShowBorderlessForm(200, 150);
   }
   // Pumps until Done or a generous bound of real time (a loaded machine
   // running the sanitizer builds side by side is slow to switch threads).

@@ -10,6 +10,7 @@
 #include "platform/rtl/Math.h"
 #include "platform/vcl/Forms.h"
 #include "tests/imagelib/imagelib_test_support.h"
+#include "tests/imagelib/view_fixture.h"
 #include "tests/support/HeadlessHarness.h"
 
 namespace pictorview_test_cpp {
@@ -18,10 +19,7 @@ class PictorViewTest : public headless::HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
-    Application->CreateForm(form);
-    form->SetBorderStyle(bsNone);
-    form->SetBounds(0, 0, 800, 600);
-    form->Show();
+    form = view_fixture::ShowBorderlessForm(800, 600);
   }
   // A view whose client area is W x H (no edge), holding a W0 x H0 image.
   TPictorView* MakeView(int32_t W, int32_t H, int32_t W0, int32_t H0, uint32_t seed = 1) {

@@ -19,6 +19,7 @@
 #include "platform/vcl/Forms.h"
 #include "tests/imagelib/imagelib_test_support.h"
 #include "tests/imagelib/raw_files.h"
+#include "tests/imagelib/view_fixture.h"
 #include "tests/support/Golden.h"
 #include "tests/support/HeadlessHarness.h"
 #include "tests/support/TestImage.h"
@@ -111,16 +112,8 @@ TEST_F(CameraRawView, FullSizeNefScreenshot) {
   std::vector<int> curve(4096);
   for (int i = 0; i < 4096; i++) curve[size_t(i)] = i;
   const Bytes nef = NefD100File(H, W, [](int r, int c) { return Sensor(0x61616161, r, c, H, W); }, curve);
-  TForm* form = nullptr;
-  Application->CreateForm(form);
-  form->SetBorderStyle(bsNone);
-  form->SetBounds(0, 0, 640, 480);
-  form->Show();
-  auto* view = new TPictorView(form);
-  view->SetBorderStyle(bsNone);
-  view->SetBounds(0, 0, 640, 480);
-  view->SetParent(form);
-  view->SetCenter(false);
+  TForm* form = view_fixture::ShowBorderlessForm(640, 480);
+  auto* view = view_fixture::PlaceView(form, 0, 0, 640, 480);
   TMemoryStream m;
   m.Write(nef.data(), int64_t(nef.size()));
   m.SetPosition(0);

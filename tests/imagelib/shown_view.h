@@ -7,23 +7,14 @@
 #include "imagelib/core/pictorview.h"
 #include "platform/vcl/Forms.h"
 #include "platform/winapi/WinUser.h"
+#include "tests/imagelib/view_fixture.h"
 #include "tests/support/TestImage.h"
 #include "tests/support/TestPaths.h"
 
 // A borderless W x H view filling a borderless form at the screen's origin,
 // its picture at the top left: the window shows the picture pixel for pixel.
 inline TPictorView* ShowViewAlone(int32_t W, int32_t H) {
-  TForm* form = nullptr;
-  Application->CreateForm(form);
-  form->SetBorderStyle(bsNone);
-  form->SetBounds(0, 0, W, H);
-  form->Show();
-  auto* view = new TPictorView(form);
-  view->SetBorderStyle(bsNone);
-  view->SetBounds(0, 0, W, H);
-  view->SetParent(form);
-  view->SetCenter(false);
-  return view;
+  return view_fixture::PlaceView(view_fixture::ShowBorderlessForm(W, H), 0, 0, W, H);
 }
 
 // The view's window as an opaque picture (empty without one), also written

@@ -11,6 +11,7 @@
 
 #include "imagelib/vect/ievect.h"
 #include "platform/vcl/Forms.h"
+#include "tests/imagelib/view_fixture.h"
 #include "tests/support/HeadlessHarness.h"
 
 namespace vect_drag_frame_test {
@@ -19,10 +20,7 @@ class VectMouseDragFrameTest : public headless::HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
-    Application->CreateForm(form);
-    form->SetBorderStyle(bsNone);
-    form->SetBounds(0, 0, 800, 600);
-    form->Show();
+    form = view_fixture::ShowBorderlessForm(800, 600);
     v = new TPictorVect(form);
     v->SetBorderStyle(bsNone);
     v->SetScrollBars(ssNone);

@@ -12,6 +12,7 @@
 #include "imagelib/vect/ievect.h"
 #include "platform/vcl/Forms.h"
 #include "tests/imagelib/vect_fixture.h"
+#include "tests/imagelib/view_fixture.h"
 #include "tests/support/HeadlessHarness.h"
 
 namespace vect_mouse_test {
@@ -20,10 +21,7 @@ class VectMouseTest : public headless::HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
-    Application->CreateForm(form);
-    form->SetBorderStyle(bsNone);
-    form->SetBounds(0, 0, 800, 600);
-    form->Show();
+    form = view_fixture::ShowBorderlessForm(800, 600);
     Make(300, 200, 300, 200);
   }
   // A view whose client area is W x H showing a white W0 x H0 image at 100 %.

@@ -8,6 +8,7 @@
 
 #include "imagelib/core/pictorview.h"
 #include "platform/vcl/Forms.h"
+#include "tests/imagelib/view_fixture.h"
 #include "tests/support/HeadlessHarness.h"
 
 namespace view_navigator_test_cpp {
@@ -16,18 +17,11 @@ class ViewNavigatorTest : public headless::HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
-    Application->CreateForm(form);
-    form->SetBorderStyle(bsNone);
-    form->SetBounds(0, 0, 800, 600);
-    form->Show();
+    form = view_fixture::ShowBorderlessForm(800, 600);
   }
   template <class V = TPictorView>
   V* MakeView(int x, int y, int w, int h, int iw, int ih) {
-    auto* v = new V(form);
-    v->SetBorderStyle(bsNone);
-    v->SetBounds(x, y, w, h);
-    v->SetParent(form);
-    v->SetCenter(false);
+    auto* v = view_fixture::PlaceView<V>(form, x, y, w, h);
     v->GetIEBitmap()->Allocate(iw, ih, ie24RGB);
     v->GetIEBitmap()->Fill(clWhite);
     v->Update();
