@@ -183,9 +183,7 @@ void TVectora::FormActivate() {
   FKeeper.Prepare();
 }
 
-std::unique_ptr<TBitmap32> TVectora::AddBorder() {
-  return layerframe::AddBorder(MainForm->UnframedPicture.get(), Dal->Position());
-}
+std::unique_ptr<TBitmap32> TVectora::AddBorder() { return FKeeper.Bordered(Dal->Position()); }
 
 std::unique_ptr<TBitmap32> TVectora::RenderFrame(const std::string& File, int32_t W, int32_t H) {
   auto p = std::make_unique<TBitmap32>();
@@ -255,16 +253,20 @@ void TVectora::RenderFrame(const std::string& File, int32_t W, int32_t H, TBitma
 }
 
 void TVectora::VectorFrame() {
-  TMainForm* f = MainForm;
-  if (f->UnframedPicture->Empty()) throw Exception("There is no picture to frame.");
+  const TBitmap32* unframed = FKeeper.Unframed();
+  if (unframed->Empty()) throw Exception("There is no picture to frame.");
   std::unique_ptr<TBitmap32> bordered = Dal->Position() != 0 ? AddBorder() : nullptr;
-  const TBitmap32* base = bordered ? bordered.get() : f->UnframedPicture.get();
+  const TBitmap32* base = bordered ? bordered.get() : unframed;
   // Rendered straight into the frame layer's picture, which joins the
-  // document once the metafile has played.
+  // document once the metafile has played; without a margin the background
+  // takes the unframed picture's pixels over rather than a copy.
   layerframe::TFrameLayer layer = layerframe::NewFrameLayer();
   RenderFrame(FView->SelectedFile(), base->Width(), base->Height(), *layer->Bitmap(), FKeeper.LaidPicture(),
               &FBandScratch);
-  FKeeper.Lay(std::move(bordered), std::move(layer));
+  if (bordered)
+    FKeeper.Lay(std::move(bordered), std::move(layer));
+  else
+    FKeeper.LayOverUnframed(std::move(layer));
 }
 
 void TVectora::Button2Click(TObject*) { FKeeper.Restore(); }
