@@ -39,6 +39,17 @@ struct TFrameKey {
     return _mm_or_si128(_mm_andnot_si128(keyed, lit), _mm_and_si128(keyed, _mm_set1_epi32(0x00FFFFFF)));
   }
 #endif
+#if VELMORA_TURNS_AVX2
+  static constexpr bool Wide8 = true;
+  VELMORA_TURNS_AVX2_FN __m256i operator()(__m256i V) const {
+    const __m256i opaque = _mm256_set1_epi32(int32_t(0xFF000000u));
+    const __m256i c = _mm256_or_si256(V, opaque);
+    const __m256i black = _mm256_and_si256(_mm256_cmpeq_epi32(c, opaque), _mm256_set1_epi32(BlackToWhite ? -1 : 0));
+    const __m256i lit = _mm256_or_si256(c, black);
+    const __m256i keyed = _mm256_cmpeq_epi32(c, _mm256_set1_epi32(int32_t(K)));
+    return _mm256_blendv_epi8(lit, _mm256_set1_epi32(0x00FFFFFF), keyed);
+  }
+#endif
 };
 
 // The metafile's drawing over a black W x H picture, made band by band of

@@ -144,12 +144,15 @@ TEST_F(VectorFrames, ATurnedFrameIsTheDrawnPictureTurnedThenKeyed) {
     bool BlackToWhite;  // pixel (1, 1) of the turned frame black
   };
   // 40 wide: the turned rows are a multiple of four; 37 x 131 leaves odd
-  // pixels on both axes and spans more than one block of the turn. A black
-  // patch at the frame's bottom left turns to the top left.
+  // pixels on both axes and spans more than one block of the turn; 48 wide:
+  // rows whole cache lines long, turned (and keyed) sixteen source rows at
+  // a time. A black patch at the frame's bottom left turns to the top left.
   const TRect right(40, 30, 60, 40), left(0, 30, 20, 40);
   for (const Case& c : {Case{40, 60, false, right, true}, Case{40, 60, true, right, false},
                         Case{40, 60, true, left, true}, Case{37, 131, false, right, true},
-                        Case{37, 131, true, right, false}, Case{37, 131, true, left, true}}) {
+                        Case{37, 131, true, right, false}, Case{37, 131, true, left, true},
+                        Case{48, 84, false, right, true}, Case{48, 84, true, right, false},
+                        Case{48, 84, true, left, true}}) {
     SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H) + (c.DarkCorner ? " dark corner" : "") +
                  (c.Patch.Left == 0 ? " at the left" : ""));
     const std::string file = OnlyFrame();
