@@ -9,6 +9,8 @@
 namespace layerframe {
 
 TLayerKeeper::~TLayerKeeper() {
+  // Lent pixels went back at the closing; at the program's end the main
+  // form may be gone before this dialog.
   ForgetLaid();
   // A layer never left the document for good: at the program's end those
   // still kept belong to nobody else.
@@ -16,6 +18,7 @@ TLayerKeeper::~TLayerKeeper() {
 }
 
 void TLayerKeeper::Prepare() {
+  if (FLent) EndLend();
   // Layers a build outside a showing took out have no showing to go back to.
   for (TCustomLayer* l : FKept) l->Free();
   FKept.clear();
@@ -29,6 +32,42 @@ void TLayerKeeper::Prepare() {
 TFrameLayer NewFrameLayer() { return TFrameLayer(new TBitmapLayer(nullptr)); }
 
 TBitmapLayer* TLayerKeeper::Lay(std::unique_ptr<TBitmap32> Bordered, TFrameLayer Frame) {
+  return LayFrame(std::move(Bordered), std::move(Frame), false);
+}
+
+TBitmapLayer* TLayerKeeper::LayOverUnframed(TFrameLayer Frame) { return LayFrame(nullptr, std::move(Frame), true); }
+
+void TLayerKeeper::SwapUnframed() {
+  MainForm->UnframedPicture->SwapPixels(*MainForm->ImgView->Bitmap());
+  FLent = !FLent;
+}
+
+void TLayerKeeper::EndLend() {
+  SwapUnframed();
+  MainForm->ImgView->Bitmap()->Assign(MainForm->UnframedPicture.get());
+}
+
+const TBitmap32* TLayerKeeper::Unframed() const {
+  return FLent ? MainForm->ImgView->Bitmap() : MainForm->UnframedPicture.get();
+}
+
+std::unique_ptr<TBitmap32> TLayerKeeper::Bordered(int32_t Dal) {
+  // Lent pixels come back for the drawing (no one sees the background in
+  // between) and go out again.
+  if (!FLent) return AddBorder(MainForm->UnframedPicture.get(), Dal);
+  SwapUnframed();
+  std::unique_ptr<TBitmap32> b;
+  try {
+    b = AddBorder(MainForm->UnframedPicture.get(), Dal);
+  } catch (...) {
+    SwapUnframed();
+    throw;
+  }
+  SwapUnframed();
+  return b;
+}
+
+TBitmapLayer* TLayerKeeper::LayFrame(std::unique_ptr<TBitmap32> Bordered, TFrameLayer Frame, bool Lend) {
   TMainForm* f = MainForm;
   TLayerCollection* layers = f->ImgView->Layers();
   if (!FTaken) {
@@ -44,13 +83,18 @@ TBitmapLayer* TLayerKeeper::Lay(std::unique_ptr<TBitmap32> Bordered, TFrameLayer
     f->RubberBandLayer = nullptr;
     layers->Clear();
   }
-  // The photo inside its margin is taken over whole; the unframed picture
-  // is copied straight into a background of its size, which keeps its
-  // pixel block.
+  // The photo inside its margin is taken over whole. The unframed picture
+  // is lent while the dialog shows (once lent, the background holds it
+  // already), or else copied straight into a background of its size, which
+  // keeps its pixel block.
   TBitmap32* bg = f->ImgView->Bitmap();
+  const bool lend = Lend && !Bordered && FSaved;
+  if (FLent && !lend) SwapUnframed();
   if (Bordered)
     bg->TakeOver(Bordered.get());
-  else
+  else if (lend && !FLent)
+    SwapUnframed();
+  else if (!lend)
     bg->Assign(f->UnframedPicture.get());
   TBitmapLayer* layer = Frame.release();
   TBitmap32* p = layer->Bitmap();
@@ -81,7 +125,9 @@ void TLayerKeeper::ForgetLaid() {
 TBitmap32* TLayerKeeper::LaidPicture() const { return FLaid ? FLaid->Bitmap() : nullptr; }
 
 void TLayerKeeper::Commit() {
-  // The frame is the document's own layer from now on.
+  // The frame is the document's own layer from now on, and the unframed
+  // picture has its pixels back.
+  if (FLent) EndLend();
   ForgetLaid();
   for (TCustomLayer* l : FKept) l->Free();
   FKept.clear();
@@ -108,12 +154,14 @@ void TLayerKeeper::Restore() {
   // Without a frame laid the document is as it was: a Cancel then leaves
   // it clean.
   if (!FTaken) return;
+  if (FLent) SwapUnframed();
   if (FSaved) MainForm->ImgView->Bitmap()->Assign(FSaved.get());
   PutBack();
   MainForm->ImgView->Invalidate();
 }
 
 void TLayerKeeper::Release() {
+  if (FLent) EndLend();
   if (FTaken) PutBack();
   FSaved.reset();
 }

@@ -4,6 +4,7 @@
 // the dialog previews, laying the frame layer, the white margin around the
 // photo, the quarter-turn rule for frame pictures, the key pixel, and the
 // keys of a dialog whose thumbnail browser takes every key.
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -48,6 +49,19 @@ class TLayerKeeper {
   TBitmapLayer* Lay(std::unique_ptr<TBitmap32> Bordered, TFrameLayer Frame);
   // The same with Picture (taken over) as the frame layer's picture.
   TBitmapLayer* Lay(std::unique_ptr<TBitmap32> Bordered, std::unique_ptr<TBitmap32> Picture);
+  // Lay with the unframed picture as the background, which while the
+  // dialog shows takes the unframed picture's pixel block instead of a
+  // copy of it: the document's unframed picture holds the background's
+  // old block meanwhile, and gets its own back at OK (the background then
+  // keeps a copy), at a restore, at a margin laid and at the closing.
+  // Until then Unframed() is where the unframed photo's pixels are.
+  TBitmapLayer* LayOverUnframed(TFrameLayer Frame);
+  // The picture holding the unframed photo's pixels: the document's
+  // unframed picture, or the background while they are lent to it.
+  const TBitmap32* Unframed() const;
+  // The unframed photo inside its margin of Dal per cent (AddBorder),
+  // drawn from the unframed picture with its own draw settings.
+  std::unique_ptr<TBitmap32> Bordered(int32_t Dal);
   // OK: the kept layers are freed, and the background carries no painted
   // frame any more (what changes it next renews the unframed picture).
   void Commit();
@@ -70,7 +84,13 @@ class TLayerKeeper {
   const std::vector<TCustomLayer*>& Kept() const { return FKept; }
 
  private:
+  TBitmapLayer* LayFrame(std::unique_ptr<TBitmap32> Bordered, TFrameLayer Frame, bool Lend);
   void PutBack();
+  // The unframed picture and the background exchange their pixel blocks:
+  // lent, or given back.
+  void SwapUnframed();
+  // Gives the lent pixels back, the background keeping a copy of them.
+  void EndLend();
   // Forgets the laid frame layer (which stays where it is).
   void ForgetLaid();
   std::unique_ptr<TBitmap32> FSaved;
@@ -78,6 +98,7 @@ class TLayerKeeper {
   std::vector<TCustomLayer*> FKept;
   TPositionedLayer* FSelected = nullptr;
   bool FTaken = false;
+  bool FLent = false;  // the background holds the unframed picture's pixel block
 };
 
 // Photo inside an opaque white margin of round(Dal * W / 100) pixels on

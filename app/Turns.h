@@ -15,17 +15,33 @@
 #else
 #define VELMORA_TURNS_SSE2 0
 #endif
+// Processors with AVX2 turn eight columns at a time (chosen while running).
+#if VELMORA_TURNS_SSE2 && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+
+#include "platform/rtl/CpuFeatures.h"
+#define VELMORA_TURNS_AVX2 1
+#define VELMORA_TURNS_AVX2_FN __attribute__((target("avx2")))
+#else
+#define VELMORA_TURNS_AVX2 0
+#endif
 
 class TBitmap32;
 
 namespace turns {
 
 // A pixel map for QuarterMapped that leaves every pixel as it is. A map
-// takes one pixel and, where SSE2 is there, four packed in a register.
+// takes one pixel and, where SSE2 is there, four packed in a register; a
+// map that also takes eight in an AVX2 register (Wide8) lets processors
+// with AVX2 turn eight columns at a time.
 struct Unchanged {
   uint32_t operator()(uint32_t C) const { return C; }
 #if VELMORA_TURNS_SSE2
   __m128i operator()(__m128i C) const { return C; }
+#endif
+#if VELMORA_TURNS_AVX2
+  static constexpr bool Wide8 = true;
+  VELMORA_TURNS_AVX2_FN __m256i operator()(__m256i C) const { return C; }
 #endif
 };
 
@@ -57,6 +73,57 @@ inline void Columns4(const uint32_t* P, int32_t W, __m128i Out[4]) {
 // boundaries: sixteen source rows of four columns are turned in registers
 // into four runs of sixteen, each a whole destination line, streamed past
 // the cache in one go. Columns left over at the right go one by one.
+#if VELMORA_TURNS_AVX2
+// The eight rows R[0 .. 7] (eight pixels each) as their eight columns:
+// R[i] becomes column i, its pixels in the order the rows were given.
+VELMORA_TURNS_AVX2_FN inline void Transpose8(__m256i R[8]) {
+  __m256i t[8], u[8];
+  for (int32_t k = 0; k < 4; ++k) {
+    t[2 * k] = _mm256_unpacklo_epi32(R[2 * k], R[2 * k + 1]);
+    t[2 * k + 1] = _mm256_unpackhi_epi32(R[2 * k], R[2 * k + 1]);
+  }
+  for (int32_t k = 0; k < 2; ++k) {
+    u[4 * k] = _mm256_unpacklo_epi64(t[4 * k], t[4 * k + 2]);
+    u[4 * k + 1] = _mm256_unpackhi_epi64(t[4 * k], t[4 * k + 2]);
+    u[4 * k + 2] = _mm256_unpacklo_epi64(t[4 * k + 1], t[4 * k + 3]);
+    u[4 * k + 3] = _mm256_unpackhi_epi64(t[4 * k + 1], t[4 * k + 3]);
+  }
+  for (int32_t i = 0; i < 4; ++i) {
+    R[i] = _mm256_permute2x128_si256(u[i], u[4 + i], 0x20);
+    R[4 + i] = _mm256_permute2x128_si256(u[i], u[4 + i], 0x31);
+  }
+}
+
+// QuarterLines' runs of eight columns: source rows y .. y + 15 of columns
+// X .. X + 7 turned in registers into eight destination lines, each
+// streamed in two stores. Returns the first column left to the caller.
+template <class PixelMap>
+VELMORA_TURNS_AVX2_FN int32_t QuarterLines8(const uint32_t* Src, int32_t W, int32_t H, uint32_t* Dst,
+                                            const PixelMap& Map, size_t DstStride, int32_t X, int32_t EndX,
+                                            int32_t Y, int32_t EndY) {
+  for (; X + 8 <= EndX; X += 8) {
+    for (int32_t y = Y; y < EndY; y += 16) {
+      // Loaded lowest row first, so that each column comes out in
+      // destination order: hi holds rows y + 15 .. y + 8, lo y + 7 .. y.
+      __m256i hi[8], lo[8];
+      for (int32_t k = 0; k < 8; ++k) {
+        hi[k] = Map(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + static_cast<size_t>(y + 15 - k) * W + X)));
+        lo[k] = Map(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + static_cast<size_t>(y + 7 - k) * W + X)));
+      }
+      Transpose8(hi);
+      Transpose8(lo);
+      for (int32_t i = 0; i < 8; ++i) {
+        // Destination row X + i, columns H - 16 - y .. H - 1 - y.
+        __m256i* d = reinterpret_cast<__m256i*>(Dst + static_cast<size_t>(X + i) * DstStride + (H - 16 - y));
+        _mm256_stream_si256(d, hi[i]);
+        _mm256_stream_si256(d + 1, lo[i]);
+      }
+    }
+  }
+  return X;
+}
+#endif
+
 template <class PixelMap>
 void QuarterLines(const uint32_t* Src, int32_t W, int32_t H, uint32_t* Dst, const PixelMap& Map, size_t DstStride) {
   // Blocks of 256 source rows: the lines a run of four columns reads down
@@ -64,11 +131,19 @@ void QuarterLines(const uint32_t* Src, int32_t W, int32_t H, uint32_t* Dst, cons
   // and each destination row gets sixteen lines in a row, which memory
   // takes faster than shorter runs.
   constexpr int32_t kBlock = 256;
+#if VELMORA_TURNS_AVX2
+  bool wide = false;
+  if constexpr (requires { PixelMap::Wide8; }) wide = cpufeatures::HasAVX2();
+#endif
   for (int32_t by = 0; by < H; by += kBlock) {
     const int32_t ey = std::min(H, by + kBlock);
     for (int32_t bx = 0; bx < W; bx += kBlock) {
       const int32_t ex = std::min(W, bx + kBlock);
       int32_t x = bx;
+#if VELMORA_TURNS_AVX2
+      if constexpr (requires { PixelMap::Wide8; })
+        if (wide) x = QuarterLines8(Src, W, H, Dst, Map, DstStride, x, ex, by, ey);
+#endif
       for (; x + 4 <= ex; x += 4) {
         for (int32_t y = by; y < ey; y += 16) {
           // q[g][i]: column x + i of source rows y + 4g .. y + 4g + 3, in

@@ -39,6 +39,17 @@ struct TFrameKey {
     return _mm_or_si128(_mm_andnot_si128(keyed, lit), _mm_and_si128(keyed, _mm_set1_epi32(0x00FFFFFF)));
   }
 #endif
+#if VELMORA_TURNS_AVX2
+  static constexpr bool Wide8 = true;
+  VELMORA_TURNS_AVX2_FN __m256i operator()(__m256i V) const {
+    const __m256i opaque = _mm256_set1_epi32(int32_t(0xFF000000u));
+    const __m256i c = _mm256_or_si256(V, opaque);
+    const __m256i black = _mm256_and_si256(_mm256_cmpeq_epi32(c, opaque), _mm256_set1_epi32(BlackToWhite ? -1 : 0));
+    const __m256i lit = _mm256_or_si256(c, black);
+    const __m256i keyed = _mm256_cmpeq_epi32(c, _mm256_set1_epi32(int32_t(K)));
+    return _mm256_blendv_epi8(lit, _mm256_set1_epi32(0x00FFFFFF), keyed);
+  }
+#endif
 };
 
 // The metafile's drawing over a black W x H picture, made band by band of
@@ -183,9 +194,7 @@ void TVectora::FormActivate() {
   FKeeper.Prepare();
 }
 
-std::unique_ptr<TBitmap32> TVectora::AddBorder() {
-  return layerframe::AddBorder(MainForm->UnframedPicture.get(), Dal->Position());
-}
+std::unique_ptr<TBitmap32> TVectora::AddBorder() { return FKeeper.Bordered(Dal->Position()); }
 
 std::unique_ptr<TBitmap32> TVectora::RenderFrame(const std::string& File, int32_t W, int32_t H) {
   auto p = std::make_unique<TBitmap32>();
@@ -255,16 +264,20 @@ void TVectora::RenderFrame(const std::string& File, int32_t W, int32_t H, TBitma
 }
 
 void TVectora::VectorFrame() {
-  TMainForm* f = MainForm;
-  if (f->UnframedPicture->Empty()) throw Exception("There is no picture to frame.");
+  const TBitmap32* unframed = FKeeper.Unframed();
+  if (unframed->Empty()) throw Exception("There is no picture to frame.");
   std::unique_ptr<TBitmap32> bordered = Dal->Position() != 0 ? AddBorder() : nullptr;
-  const TBitmap32* base = bordered ? bordered.get() : f->UnframedPicture.get();
+  const TBitmap32* base = bordered ? bordered.get() : unframed;
   // Rendered straight into the frame layer's picture, which joins the
-  // document once the metafile has played.
+  // document once the metafile has played; without a margin the background
+  // takes the unframed picture's pixels over rather than a copy.
   layerframe::TFrameLayer layer = layerframe::NewFrameLayer();
   RenderFrame(FView->SelectedFile(), base->Width(), base->Height(), *layer->Bitmap(), FKeeper.LaidPicture(),
               &FBandScratch);
-  FKeeper.Lay(std::move(bordered), std::move(layer));
+  if (bordered)
+    FKeeper.Lay(std::move(bordered), std::move(layer));
+  else
+    FKeeper.LayOverUnframed(std::move(layer));
 }
 
 void TVectora::Button2Click(TObject*) { FKeeper.Restore(); }

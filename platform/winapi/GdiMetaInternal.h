@@ -64,9 +64,10 @@ void Play(gdi::GdiDC& dc, HDC hdc, const EmfPicture& pic, const RECT& rc);
 // Rows top .. bottom - 1 of what Play paints on a memory DC over a top-down
 // picture as wide as dc's bitmap and `height` rows tall, written into rows
 // at .. at + bottom - top - 1 of dc's bitmap, which holds only that band.
-// The device seen while playing is the whole picture clipped to the band
-// (its surface, clip and every shape those of the whole drawing), so the
-// rows are exactly the whole drawing's. dc is a memory DC with a top-down
+// The device seen while playing is the whole picture clipped to the band:
+// every shape is worked out in the whole picture's coordinates and moved
+// to the bitmap's rows by the device origin only when written, so the rows
+// are exactly the whole drawing's. dc is a memory DC with a top-down
 // bitmap holding the band, else std::invalid_argument.
 void PlayRows(gdi::GdiDC& dc, HDC hdc, const EmfPicture& pic, const RECT& rc, int height, int top, int bottom, int at);
 

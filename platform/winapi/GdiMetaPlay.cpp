@@ -1146,26 +1146,24 @@ void PlayRows(gdi::GdiDC& dc, HDC hdc, const EmfPicture& pic, const RECT& rc, in
     throw std::invalid_argument("Rows of a metafile are drawn on a memory device over a top-down bitmap");
   if (top < 0 || bottom <= top || bottom > height || at < 0 || at > t->Height - (bottom - top))
     throw std::invalid_argument("The rows of a metafile drawn lie outside the picture or the bitmap holding them");
-  // While playing, the bitmap is seen as the whole picture, its row `at`
-  // the picture's row `top`, and the clip keeps every write to the band's
-  // rows, which are all it holds.
+  // While playing, the device is the whole picture: its row `top` lies at
+  // the bitmap's row `at` (the device origin moved by at - top rows, so
+  // every shape is worked out in the whole picture's coordinates and only
+  // placed in the bitmap when written), and the clip keeps every write to
+  // the band's rows, which are all the bitmap holds.
   struct TBand {
     gdi::GdiDC& Dc;
     HDC Hdc;
-    gdi::PixelBuffer* T;
-    uint8_t* Bits;
-    int Height;
+    POINT Origin;
     int Saved;
     ~TBand() {
-      T->Bits = Bits;
-      T->Height = Height;
       RestoreDC(Hdc, Saved);
+      Dc.DeviceOrigin = Origin;
       Dc.InvalidateClip();
     }
-  } band{dc, hdc, t, t->Bits, t->Height, SaveDC(hdc)};
+  } band{dc, hdc, dc.DeviceOrigin, SaveDC(hdc)};
   dc.S.Clip = gdi::Region(RECT(0, top, t->Width, bottom));
-  t->Bits = band.Bits - (static_cast<ptrdiff_t>(top) - at) * t->Stride;
-  t->Height = height;
+  dc.DeviceOrigin = POINT(band.Origin.X, band.Origin.Y + at - top);
   dc.InvalidateClip();
   Play(dc, hdc, pic, rc);
 }

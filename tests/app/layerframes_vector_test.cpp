@@ -144,12 +144,15 @@ TEST_F(VectorFrames, ATurnedFrameIsTheDrawnPictureTurnedThenKeyed) {
     bool BlackToWhite;  // pixel (1, 1) of the turned frame black
   };
   // 40 wide: the turned rows are a multiple of four; 37 x 131 leaves odd
-  // pixels on both axes and spans more than one block of the turn. A black
-  // patch at the frame's bottom left turns to the top left.
+  // pixels on both axes and spans more than one block of the turn; 48 wide:
+  // rows whole cache lines long, turned (and keyed) sixteen source rows at
+  // a time. A black patch at the frame's bottom left turns to the top left.
   const TRect right(40, 30, 60, 40), left(0, 30, 20, 40);
   for (const Case& c : {Case{40, 60, false, right, true}, Case{40, 60, true, right, false},
                         Case{40, 60, true, left, true}, Case{37, 131, false, right, true},
-                        Case{37, 131, true, right, false}, Case{37, 131, true, left, true}}) {
+                        Case{37, 131, true, right, false}, Case{37, 131, true, left, true},
+                        Case{48, 84, false, right, true}, Case{48, 84, true, right, false},
+                        Case{48, 84, true, left, true}}) {
     SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H) + (c.DarkCorner ? " dark corner" : "") +
                  (c.Patch.Left == 0 ? " at the left" : ""));
     const std::string file = OnlyFrame();
@@ -395,6 +398,86 @@ TEST_F(VectorFrames, CancelBringsTheStackBackAndOkClearsTheMarkerAndShowsTheSize
   ExpectFrameLayer();
   EXPECT_EQ(F->FramingMarker, "");
   EXPECT_EQ(F->StatusBar1->Panels()->Items(1)->Text(), "36x26");
+}
+
+// Without a margin the background takes the unframed photo's pixel block
+// rather than a copy of it; the unframed picture gets its pixels back at
+// every close, and a margin, a failing build and Undo Framing see the
+// photo. The document shows a painted border (a picture of another size
+// than the photo) when the dialog opens.
+TEST_F(VectorFrames, ThePhotoMovesIntoTheBackgroundAndComesBackAtEveryClose) {
+  enum TClose { kCancel, kOk };
+  struct Case {
+    const char* Name;
+    bool Margin, Failing;
+    TClose Close;
+  };
+  const Case cases[] = {{"preview, cancel", false, false, kCancel},
+                        {"preview, OK", false, false, kOk},
+                        {"margin between previews, cancel", true, false, kCancel},
+                        {"margin between previews, OK", true, false, kOk},
+                        {"a file that is no metafile, cancel", false, true, kCancel},
+                        {"a file that is no metafile, OK", false, true, kOk}};
+  const std::string file = OnlyFrame();
+  SplitFrame(file, 60, 40);
+  WriteBmp24((Dir / "Vector/Simple/picture.bmp").string(), 8, 6, [](int x, int y) { return uint32_t(x * 30 + y); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetPhoto(90, 60);
+    TBitmap32 painted;
+    FillPattern(&painted, 100, 70, 255, 7);
+    Background()->Assign(&painted);
+    F->FramingMarker = "mon";
+    const TColor32* block = F->UnframedPicture->Bits();
+    WhenShown(Vectora, [&]() -> int32_t {
+      Vectora->Dal->SetPosition(0);
+      Vectora->CheckBut();
+      Vectora->FView->SetSelectedFile(file);
+      Press(Vectora->Button3);
+      EXPECT_EQ(Background()->Bits(), block) << "the photo's pixels were copied";
+      EXPECT_EQ(FirstDifference(Background(), &Photo), "equal");
+      EXPECT_EQ(Vectora->Keeper().Unframed()->Bits(), block);
+      if (c.Margin) {
+        Vectora->Dal->SetPosition(10);
+        Press(Vectora->Button3);
+        EXPECT_EQ(Background()->Width(), 108);
+        int wrong = 0;  // the margin goes around the photo
+        for (int y = 0; y < 60; ++y)
+          for (int x = 0; x < 90; ++x) wrong += Background()->GetPixel(x + 9, y + 9) != Photo.GetPixel(x, y);
+        EXPECT_EQ(wrong, 0);
+        Vectora->Dal->SetPosition(0);
+        Press(Vectora->Button3);
+        EXPECT_EQ(FirstDifference(Background(), &Photo), "equal");
+      }
+      if (c.Failing) {
+        Vectora->FView->SetSelectedFile((Dir / "Vector/Simple/picture.bmp").string());
+        ExpectMessage();
+        Press(c.Close == kOk ? Vectora->Button4 : Vectora->Button3);
+        EXPECT_EQ(Vectora->ModalResult, mrNone);
+        EXPECT_EQ(FirstDifference(Background(), &Photo), "equal") << "the failing build changed the background";
+        ExpectFrameLayer();
+        Vectora->FView->SetSelectedFile(file);
+      }
+      Press(c.Close == kOk ? Vectora->Button4 : Vectora->Button2);
+      return 0;
+    });
+    ASSERT_TRUE(ChooseMenu(F->N109));
+    EXPECT_EQ(FirstDifference(F->UnframedPicture.get(), &Photo), "equal") << "the unframed picture";
+    if (c.Close == kOk) {
+      EXPECT_EQ(FirstDifference(Background(), &Photo), "equal");
+      ExpectFrameLayer();
+      EXPECT_EQ(F->FramingMarker, "");
+      // Undo Framing puts the unframed photo back.
+      F->ImgView->Bitmap()->Assign(&painted);
+      F->N41Click(nullptr);
+      EXPECT_EQ(FirstDifference(Background(), &Photo), "equal") << "after Undo Framing";
+    } else {
+      EXPECT_EQ(FirstDifference(Background(), &painted), "equal");
+      EXPECT_EQ(Layers()->Count(), 0);
+      EXPECT_EQ(F->FramingMarker, "mon");
+    }
+  }
+  EXPECT_EQ(Messages.size(), 2u);
 }
 
 // Every frame the program ships, at three sizes, with a margin of 5 %.

@@ -3,10 +3,12 @@
 // drawn, alpha reset) and through the bitmap's own device context.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "gfx32/Gfx32.h"
 #include "platform/vcl/Graphics.h"
+#include "platform/winapi/WinGdi.h"
 #include "tests/support/TestImage.h"
 
 namespace metafiletest_cpp {
@@ -106,6 +108,44 @@ TEST(Bitmap32Metafile, UnpaintedPixelsShowWhatLiesUnder) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Bands of rows Top .. Bottom - 1 drawn at row At of a 67-row bitmap,
+// against the same rows of one whole W x H drawing, for the picture
+// stretched over the whole bitmap and partly off its edges: the band's
+// rows equal, the bitmap's other rows untouched.
+struct TBandCase {
+  int Top, Bottom, At;
+};
+void ExpectBandsAreTheWholeDrawingsRows(TMetafile& m, int W, int H, std::initializer_list<TBandCase> Cases) {
+  constexpr TColor32 kUntouched = 0x12345678u;
+  for (const TRect& onto : {TRect(0, 0, W, H), TRect(-9, 13, W + 5, H - 4)}) {
+    // Unpainted pixels (outside a picture drawn off the edge) stay as they
+    // were on both sides.
+    TBitmap32 whole;
+    whole.SetSize(W, H);
+    whole.ClearWith(kUntouched);
+    TCanvas wc;
+    wc.SetHandle(whole.DC());
+    m.Draw(&wc, onto);
+    wc.SetHandle(HDC{});
+    for (const TBandCase& c : Cases) {
+      SCOPED_TRACE("rows " + std::to_string(c.Top) + ".." + std::to_string(c.Bottom) + " at " + std::to_string(c.At) +
+                   " onto " + std::to_string(onto.Left) + "," + std::to_string(onto.Top));
+      TBitmap32 band;
+      band.SetSize(W, 67);
+      band.ClearWith(kUntouched);
+      TCanvas bc;
+      bc.SetHandle(band.DC());
+      m.DrawRows(&bc, onto, H, c.Top, c.Bottom, c.At);
+      bc.SetHandle(HDC{});
+      for (int y = 0; y < band.Height(); ++y) {
+        const bool drawn = y >= c.At && y < c.At + c.Bottom - c.Top;
+        for (int x = 0; x < W; ++x)
+          ASSERT_EQ(band.GetPixel(x, y), drawn ? whole.GetPixel(x, c.Top + y - c.At) : kUntouched) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(Bitmap32Metafile, RowsDrawnIntoABandAreTheWholeDrawingsRows) {
   // Every pixel painted: a hatched ground (its pattern follows the whole
   // picture's rows), an ellipse, a slanted polygon and a rounded box, all
@@ -129,38 +169,35 @@ TEST(Bitmap32Metafile, RowsDrawnIntoABandAreTheWholeDrawingsRows) {
     c.Brush()->SetColor(clWhite);
     c.RoundRect(40, 12, 83, 58, 17, 11);
   }
-  constexpr int W = 173, H = 131;
-  constexpr TColor32 kUntouched = 0x12345678u;
-  for (const TRect& onto : {TRect(0, 0, W, H), TRect(-9, 13, W + 5, H - 4)}) {
-    // Unpainted pixels (outside a picture drawn off the edge) stay as they
-    // were on both sides.
-    TBitmap32 whole;
-    whole.SetSize(W, H);
-    whole.ClearWith(kUntouched);
-    TCanvas wc;
-    wc.SetHandle(whole.DC());
-    m.Draw(&wc, onto);
-    wc.SetHandle(HDC{});
-    struct Case {
-      int Top, Bottom, At;
-    };
-    for (const Case& c : {Case{0, 17, 0}, Case{17, 64, 3}, Case{64, 130, 0}, Case{130, 131, 66}}) {
-      SCOPED_TRACE("rows " + std::to_string(c.Top) + ".." + std::to_string(c.Bottom) + " at " + std::to_string(c.At) +
-                   " onto " + std::to_string(onto.Left) + "," + std::to_string(onto.Top));
-      TBitmap32 band;
-      band.SetSize(W, 67);
-      band.ClearWith(kUntouched);
-      TCanvas bc;
-      bc.SetHandle(band.DC());
-      m.DrawRows(&bc, onto, H, c.Top, c.Bottom, c.At);
-      bc.SetHandle(HDC{});
-      for (int y = 0; y < band.Height(); ++y) {
-        const bool drawn = y >= c.At && y < c.At + c.Bottom - c.Top;
-        for (int x = 0; x < W; ++x)
-          ASSERT_EQ(band.GetPixel(x, y), drawn ? whole.GetPixel(x, c.Top + y - c.At) : kUntouched) << x << "," << y;
-      }
-    }
+  ExpectBandsAreTheWholeDrawingsRows(m, 173, 131, {{0, 17, 0}, {17, 64, 3}, {64, 130, 0}, {130, 131, 66}});
+}
+
+TEST(Bitmap32Metafile, RowsDrawnIntoABandKeepThePicturesClipGradientAndBrushOrigin) {
+  // A vertical gradient over the whole picture; then, through a clip of a
+  // box less a hole (the picture's own clip, which the band's rows narrow
+  // further), a hatched ground from a moved brush origin and an ellipse
+  // reaching past the picture's bottom.
+  TMetafile m;
+  m.SetWidth(80);
+  m.SetHeight(60);
+  {
+    TMetafileCanvas c(&m, HDC{});
+    const HDC h = c.Handle();
+    c.Pen()->SetStyle(psClear);
+    TRIVERTEX v[2] = {{0, 0, 0xFF00, 0x2000, 0x1000, 0}, {80, 60, 0x1000, 0x8000, 0xF000, 0}};
+    GRADIENT_RECT g{0, 1};
+    GradientFill(h, v, 2, &g, 1, GRADIENT_FILL_RECT_V);
+    IntersectClipRect(h, 5, 7, 71, 53);
+    ExcludeClipRect(h, 30, 20, 45, 41);
+    SetBrushOrgEx(h, 3, 5, nullptr);
+    c.Brush()->SetColor(clNavy);
+    c.Brush()->SetStyle(bsDiagCross);
+    c.FillRect(TRect(0, 0, 80, 60));
+    c.Brush()->SetStyle(bsSolid);
+    c.Brush()->SetColor(clRed);
+    c.Ellipse(-10, 25, 60, 75);
   }
+  ExpectBandsAreTheWholeDrawingsRows(m, 157, 119, {{0, 23, 0}, {23, 61, 5}, {61, 119, 0}, {118, 119, 40}});
 }
 
 TEST(Bitmap32Metafile, RowsOutsideThePictureOrTheBandAreRefused) {
