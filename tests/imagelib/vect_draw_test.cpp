@@ -209,8 +209,8 @@ TEST(VectDraw, ArrowHeadBrushStaysInsideItsPen) {
       const double a = deg * std::numbers::pi / 180;
       // The tip at (80,80), the line 70 pixels long towards the angle; and
       // the line from the shape that showed the fault, tip at the lower left.
-      for (const TPoint from : {TPoint(80 + int32_t(std::lround(70 * std::cos(a))), 80 - int32_t(std::lround(70 * std::sin(a)))),
-                                TPoint(80 + 199 * (deg % 2 ? -1 : 1) / 3, 80 - 219 / 3)}) {
+      const TPoint around(80 + int32_t(std::lround(70 * std::cos(a))), 80 - int32_t(std::lround(70 * std::sin(a))));
+      for (const TPoint from : {around, TPoint(80 + 199 * (deg % 2 ? -1 : 1) / 3, 80 - 219 / 3)}) {
         SCOPED_TRACE("width " + std::to_string(width) + ", from (" + std::to_string(from.X) + "," +
                      std::to_string(from.Y) + ") to (80,80)");
         TPictorVect v(nullptr);
