@@ -159,7 +159,7 @@ void FillTriangleByCentres(TCanvas* C, const std::vector<TPoint>& T) {
         lo = std::min({lo, double(a.X), double(b.X)}), hi = std::max({hi, double(a.X), double(b.X)});
         continue;
       }
-      const double x = a.X + double(y - a.Y) * (b.X - a.X) / (b.Y - a.Y);
+      const double x = a.X + (double(y) - a.Y) * (double(b.X) - a.X) / (double(b.Y) - a.Y);
       lo = std::min(lo, x), hi = std::max(hi, x);
     }
     if (lo > hi) continue;
