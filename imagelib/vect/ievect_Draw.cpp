@@ -12,6 +12,7 @@
 #include "imagelib/vect/ievect.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/winapi/WinGdi.h"
 
 namespace ievect_draw_cpp {
 
