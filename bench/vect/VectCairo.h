@@ -9,12 +9,15 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -125,16 +128,37 @@ inline void FillStroke(cairo_t* cr, const Shape& s, bool Filled) {
   cairo_stroke(cr);
 }
 
-// The same arrow head our view draws: tip at the end point, base ShapeLength
-// (20) back along the line, ShapeWidth (10) wide, offsets truncated.
-inline void ArrowPath(cairo_t* cr, int TX, int TY, int OX, int OY) {
+// The corners of the arrow head our view draws, in the coordinates of the
+// pixels they name: tip at the end point (TX, TY), base ShapeLength (20)
+// back along the line towards (OX, OY), ShapeWidth (10) wide, offsets
+// truncated.
+inline std::vector<std::pair<double, double>> ArrowCorners(int TX, int TY, int OX, int OY) {
   const double dx = OX - TX, dy = OY - TY, len = std::hypot(dx, dy);
   const double ux = dx / len, uy = dy / len, nx = -uy, ny = ux, hw = 5;
   const int mx = TX + int(std::trunc(20 * ux)), my = TY + int(std::trunc(20 * uy));
-  cairo_move_to(cr, mx + std::trunc(hw * nx) + 0.5, my + std::trunc(hw * ny) + 0.5);
-  cairo_line_to(cr, mx + std::trunc(-hw * nx) + 0.5, my + std::trunc(-hw * ny) + 0.5);
-  cairo_line_to(cr, TX + 0.5, TY + 0.5);
+  return {{mx + std::trunc(hw * nx), my + std::trunc(hw * ny)},
+          {mx + std::trunc(-hw * nx), my + std::trunc(-hw * ny)},
+          {double(TX), double(TY)}};
+}
+
+inline void ArrowPath(cairo_t* cr, int TX, int TY, int OX, int OY) {
+  const auto c = ArrowCorners(TX, TY, OX, OY);
+  cairo_move_to(cr, c[0].first + 0.5, c[0].second + 0.5);
+  cairo_line_to(cr, c[1].first + 0.5, c[1].second + 0.5);
+  cairo_line_to(cr, c[2].first + 0.5, c[2].second + 0.5);
   cairo_close_path(cr);
+}
+
+// Where an arc of S starting or ending at angle A ends on its ellipse, as
+// an angle on the unit circle the ellipse is scaled from. Our view
+// truncates the radial point (cos A, sin A) with y down to whole pixels,
+// and the arc ends where the ray from the centre through that pixel's
+// centre meets the ellipse.
+inline double ArcEndAngle(const Shape& S, double A) {
+  const double cx = (S.X1 + S.X2) / 2.0, cy = (S.Y1 + S.Y2) / 2.0;
+  const double rx = (S.X2 - S.X1) / 2.0, ry = (S.Y2 - S.Y1) / 2.0;
+  const double px = S.X1 + std::trunc(rx + std::cos(A) * rx), py = S.Y1 + std::trunc(ry + std::sin(A) * ry);
+  return std::atan2((py - cy) / ry, (px - cx) / rx);
 }
 
 inline void DrawShape(cairo_t* cr, const Shape& s) {
@@ -166,18 +190,9 @@ inline void DrawShape(cairo_t* cr, const Shape& s) {
       if (s.Kind == iekELLIPSE) {
         cairo_arc(cr, 0, 0, 1, 0, 2 * std::numbers::pi);
       } else {
-        // Our view truncates the radial points (cos a, sin a) with y down to
-        // whole pixels, and the arc ends where the rays from the centre
-        // through those pixels' centres meet the ellipse: here, the angles
-        // of those rays on the unit circle the ellipse is scaled from. The
-        // arc runs counter-clockwise on screen from the start to the end:
-        // cairo's negative direction.
-        auto angle = [&](double a) {
-          const double px = s.X1 + std::trunc(rx + std::cos(a) * rx) + 0.5;
-          const double py = s.Y1 + std::trunc(ry + std::sin(a) * ry) + 0.5;
-          return std::atan2((py - cy) / ry, (px - cx) / rx);
-        };
-        cairo_arc_negative(cr, 0, 0, 1, angle(s.ArcStart), angle(s.ArcEnd));
+        // The arc runs counter-clockwise on screen from the start to the
+        // end: cairo's negative direction.
+        cairo_arc_negative(cr, 0, 0, 1, ArcEndAngle(s, s.ArcStart), ArcEndAngle(s, s.ArcEnd));
       }
       cairo_restore(cr);
       FillStroke(cr, s, s.Kind == iekELLIPSE && s.Filled);
@@ -348,10 +363,212 @@ inline bool AlikeNearEdges(const Pixels& Ours, const Pixels& Theirs, int Radius,
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// The exact drawing
+
+inline Rgb ToRgb(TColor C) {
+  const uint32_t c = uint32_t(C);
+  return Rgb{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
+}
+
+// The colour every point of the plane takes when a shape is drawn exactly,
+// with the pixel (x, y) at the point (x, y) (both sides draw a coordinate
+// through the middle of the pixel it names): layers painted in order, pens
+// as the points within half the width of their path (round caps and joins)
+// and fills as the points inside their outline, edges included.
+class IdealDrawing {
+ public:
+  explicit IdealDrawing(const Shape& S) {
+    const Rgb pen = ToRgb(S.Pen), brush = ToRgb(S.Brush);
+    const double hw = S.Width / 2.0;
+    const double cx = (S.X1 + S.X2) / 2.0, cy = (S.Y1 + S.Y2) / 2.0;
+    const double rx = (S.X2 - S.X1) / 2.0, ry = (S.Y2 - S.Y1) / 2.0;
+    // The ellipse from angle A0 over Span, in steps of at most half a pixel.
+    auto ellipse = [&](double A0, double Span) {
+      std::vector<std::pair<double, double>> p;
+      const int n = std::max(8, int(std::ceil(std::fabs(Span) * std::max(rx, ry) * 2)));
+      for (int k = 0; k <= n; ++k) {
+        const double a = A0 + Span * k / n;
+        p.push_back({cx + rx * std::cos(a), cy + ry * std::sin(a)});
+      }
+      return p;
+    };
+    switch (S.Kind) {
+      case iekLINE:
+        AddPen({{double(S.X1), double(S.Y1)}, {double(S.X2), double(S.Y2)}}, hw, pen);
+        if (S.EndShape == 2) {
+          std::vector<std::pair<double, double>> t = ArrowCorners(S.X2, S.Y2, S.X1, S.Y1);
+          AddFill([t](double x, double y) { return InTriangle(t, x, y); }, brush);
+          t.push_back(t[0]);
+          AddPen(t, hw, pen);
+        }
+        break;
+      case iekBOX: {
+        const double l = std::min(S.X1, S.X2), r = std::max(S.X1, S.X2);
+        const double t = std::min(S.Y1, S.Y2), b = std::max(S.Y1, S.Y2);
+        if (S.Filled) AddFill([=](double x, double y) { return x >= l && x <= r && y >= t && y <= b; }, brush);
+        AddPen({{l, t}, {r, t}, {r, b}, {l, b}, {l, t}}, hw, pen);
+        break;
+      }
+      case iekELLIPSE:
+        if (S.Filled)
+          AddFill([=](double x, double y) { return std::hypot((x - cx) / rx, (y - cy) / ry) <= 1; }, brush);
+        AddPen(ellipse(0, 2 * std::numbers::pi), hw, pen);
+        break;
+      case iekARC: {
+        // From the start towards smaller angles, down to the end taken
+        // below the start.
+        const double a0 = ArcEndAngle(S, S.ArcStart);
+        double a1 = ArcEndAngle(S, S.ArcEnd);
+        while (a1 > a0) a1 -= 2 * std::numbers::pi;
+        AddPen(ellipse(a0, a1 - a0), hw, pen);
+        break;
+      }
+      case iekPOLYLINE: {
+        std::vector<std::pair<double, double>> p;
+        for (const TPoint& q : S.Points) p.push_back({double(q.X), double(q.Y)});
+        AddPen(p, hw, pen);
+        break;
+      }
+      default: break;
+    }
+  }
+
+  // The colour at (X, Y), with pens Slack wider on each side: a point on an
+  // edge of a pen takes its colour with a positive slack and not with a
+  // negative one.
+  Rgb At(double X, double Y, double Slack = 0) const {
+    for (size_t k = Layers.size(); k-- > 0;)
+      if (Layers[k].Holds(X, Y, Slack)) return Layers[k].Colour;
+    return Rgb{255, 255, 255};
+  }
+
+  // Whether some point within R of (X, Y) takes the colour C, a point on an
+  // edge taking either side's colour (the disc is sampled on rings, every
+  // tenth of a pixel along them).
+  bool Near(double X, double Y, double R, const Rgb& C) const {
+    return !AllWithin(X, Y, R, [&](double x, double y) { return !(At(x, y, kTie) == C || At(x, y, -kTie) == C); });
+  }
+
+  // Whether an edge lies within R of (X, Y): some point there, or the point
+  // itself taken either way, has another colour than (X, Y).
+  bool EdgeWithin(double X, double Y, double R) const {
+    const Rgb c = At(X, Y);
+    return !AllWithin(X, Y, R, [&](double x, double y) { return At(x, y, kTie) == c && At(x, y, -kTie) == c; });
+  }
+
+ private:
+  static constexpr double kTie = 1e-9;
+
+  // Whether Test holds at (X, Y) and on rings around it up to R.
+  template <class F>
+  static bool AllWithin(double X, double Y, double R, F Test) {
+    if (!Test(X, Y)) return false;
+    for (int ring = 1; ring <= 4; ++ring) {
+      const double r = R * ring / 4;
+      const int n = std::max(8, int(std::ceil(2 * std::numbers::pi * r * 10)));
+      for (int k = 0; k < n; ++k) {
+        const double a = 2 * std::numbers::pi * k / n;
+        if (!Test(X + r * std::cos(a), Y + r * std::sin(a))) return false;
+      }
+    }
+    return true;
+  }
+
+  static bool InTriangle(const std::vector<std::pair<double, double>>& T, double X, double Y) {
+    double s[3];
+    for (int k = 0; k < 3; ++k) {
+      const auto [ax, ay] = T[size_t(k)];
+      const auto [bx, by] = T[size_t(k + 1) % 3];
+      s[k] = (bx - ax) * (Y - ay) - (by - ay) * (X - ax);
+    }
+    return (s[0] >= 0 && s[1] >= 0 && s[2] >= 0) || (s[0] <= 0 && s[1] <= 0 && s[2] <= 0);
+  }
+
+  // A pen along a path, its segments filed by the cells of a grid that
+  // their reach touches, so that a point looks only at those near it.
+  struct Layer {
+    Rgb Colour;
+    std::function<bool(double, double)> Inside;  // a fill
+    std::vector<std::array<double, 4>> Segments;  // a pen
+    double Half = 0;
+    std::map<std::pair<int, int>, std::vector<size_t>> Cells;
+    static constexpr double kCell = 8;
+    bool Holds(double X, double Y, double Slack) const {
+      if (Inside) return Inside(X, Y);
+      const auto it = Cells.find({int(std::floor(X / kCell)), int(std::floor(Y / kCell))});
+      if (it == Cells.end()) return false;
+      for (size_t i : it->second) {
+        const auto& [ax, ay, bx, by] = Segments[i];
+        const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+        const double t = len2 > 0 ? std::clamp(((X - ax) * dx + (Y - ay) * dy) / len2, 0.0, 1.0) : 0.0;
+        if (std::hypot(X - ax - t * dx, Y - ay - t * dy) <= Half + Slack) return true;
+      }
+      return false;
+    }
+  };
+  std::vector<Layer> Layers;
+
+  void AddFill(std::function<bool(double, double)> Inside, const Rgb& Colour) {
+    Layer l;
+    l.Colour = Colour;
+    l.Inside = std::move(Inside);
+    Layers.push_back(std::move(l));
+  }
+  void AddPen(const std::vector<std::pair<double, double>>& Path, double Half, const Rgb& Colour) {
+    Layer l;
+    l.Colour = Colour;
+    l.Half = Half;
+    // A path of one point is a dot.
+    for (size_t k = 0; k + 1 < std::max<size_t>(Path.size(), 2); ++k) {
+      const auto [ax, ay] = Path[k];
+      const auto [bx, by] = Path[std::min(k + 1, Path.size() - 1)];
+      l.Segments.push_back({ax, ay, bx, by});
+      const int x0 = int(std::floor((std::min(ax, bx) - Half) / Layer::kCell));
+      const int x1 = int(std::floor((std::max(ax, bx) + Half) / Layer::kCell));
+      const int y0 = int(std::floor((std::min(ay, by) - Half) / Layer::kCell));
+      const int y1 = int(std::floor((std::max(ay, by) + Half) / Layer::kCell));
+      for (int cy = y0; cy <= y1; ++cy)
+        for (int cx = x0; cx <= x1; ++cx) l.Cells[{cx, cy}].push_back(l.Segments.size() - 1);
+    }
+    Layers.push_back(std::move(l));
+  }
+};
+
+// Whether our drawing of a shape differs from cairo's only within one
+// pixel of an edge of the shape's exact drawing: wherever the two differ,
+// our colour is one the exact drawing takes within Reach of the pixel's
+// centre (an edge moved by less than that, not a stray or wrongly coloured
+// pixel); and unless an edge passes within a quarter of a pixel of the
+// centre (a sliver that thin may show or not), the exact colour there is
+// ours at the pixel or one of its neighbours (an edge moved by a pixel, not
+// a stroke left out). Cairo's pixel only marks where to look: where its
+// stroker fills the inside of a sharp turn, the difference it makes is not
+// held against ours. False with the first pixel that breaks the rule in X, Y.
+inline bool AlikeToIdeal(const Pixels& Ours, const Pixels& Theirs, const IdealDrawing& Ideal, double Reach, int& X,
+                         int& Y) {
+  for (int y = 0; y < Ours.H; ++y)
+    for (int x = 0; x < Ours.W; ++x) {
+      const Rgb a = Ours.At(x, y);
+      if (a == Theirs.At(x, y)) continue;
+      bool shown = Ideal.EdgeWithin(x, y, 0.25);
+      const Rgb exact = Ideal.At(x, y);
+      for (int dy = -1; dy <= 1 && !shown; ++dy)
+        for (int dx = -1; dx <= 1 && !shown; ++dx) {
+          const int u = x + dx, v = y + dy;
+          shown = u >= 0 && v >= 0 && u < Ours.W && v < Ours.H && Ours.At(u, v) == exact;
+        }
+      if (shown && Ideal.Near(x, y, Reach, a)) continue;
+      X = x, Y = y;
+      return false;
+    }
+  return true;
+}
+
 // Draws the shape alone on white on both sides without antialiasing and
-// compares them by AlikeNearEdges; a text by its ink box, within 2 pixels
-// (*InkDiff gets the largest difference). Empty when alike.
-inline std::string CompareDirect(const Shape& s, int* InkDiff = nullptr, int Radius = 2) {
+// compares them by AlikeToIdeal, within Reach pixels; a text by its ink box,
+// within 2 pixels (*InkDiff gets the largest difference). Empty when alike.
+inline std::string CompareDirect(const Shape& s, int* InkDiff = nullptr, double Reach = 1) {
   const std::vector<int> box = ShapeBox(s);
   const int m = s.Width + 24;
   const int ox = box[0] - m, oy = box[1] - m, w = box[2] - box[0] + 2 * m + 1, h = box[3] - box[1] + 2 * m + 1;
@@ -404,14 +621,14 @@ inline std::string CompareDirect(const Shape& s, int* InkDiff = nullptr, int Rad
     return "";
   }
   int x = 0, y = 0;
-  if (AlikeNearEdges(ours, theirs, Radius, x, y)) return "";
-  const Rgb a = ours.At(x, y), c = theirs.At(x, y);
-  char why[240];
+  const IdealDrawing ideal(moved);
+  if (AlikeToIdeal(ours, theirs, ideal, Reach, x, y)) return "";
+  const Rgb a = ours.At(x, y), c = theirs.At(x, y), e = ideal.At(x, y);
+  char why[300];
   std::snprintf(why, sizeof why,
-                "kind %d, width %d: pixel (%d,%d) is #%02x%02x%02x, cairo's #%02x%02x%02x, and neither is "
-                "within %d pixel(s) on the other side, or it is not next to an edge on both sides nor a "
-                "one-pixel gap the other side closes",
-                int(s.Kind), s.Width, x + ox, y + oy, a.R, a.G, a.B, c.R, c.G, c.B, Radius);
+                "kind %d, width %d: pixel (%d,%d) is #%02x%02x%02x, cairo's #%02x%02x%02x; drawn exactly it is "
+                "#%02x%02x%02x, and ours is not within %.2f pixel of an edge of the exact drawing",
+                int(s.Kind), s.Width, x + ox, y + oy, a.R, a.G, a.B, c.R, c.G, c.B, e.R, e.G, e.B, Reach);
   return why;
 }
 

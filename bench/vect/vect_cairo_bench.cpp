@@ -141,9 +141,7 @@ std::vector<const Shape*> All() {
   return v;
 }
 
-// Each object alone on white, on both sides, without antialiasing. With
-// VELMORA_VECT_CAIRO_REPORT_ONLY set, disagreements are listed as notes and
-// the cases are timed anyway (to measure while a difference is looked into).
+// Each object alone on white, on both sides, without antialiasing.
 std::string CheckDirect() {
   int worst = 0, texts = 0, differing = 0;
   std::map<std::string, int> kinds;
@@ -158,17 +156,13 @@ std::string CheckDirect() {
     if (first.empty()) first = "object " + std::to_string(i) + ": " + why;
   }
   velbench::Note(std::to_string(Scene().size() - size_t(differing)) + " of " + std::to_string(Scene().size()) +
-                 " objects alone on white differ from cairo's only next to edges; " + std::to_string(texts) +
-                 " texts' ink boxes within " + std::to_string(worst) + " px");
+                 " objects alone on white differ from cairo's only within a pixel of an edge of their exact "
+                 "drawing; " +
+                 std::to_string(texts) + " texts' ink boxes within " + std::to_string(worst) + " px");
   if (differing == 0) return "";
   std::string list;
   for (const auto& [k, n] : kinds) list += (list.empty() ? "" : ", ") + k + ": " + std::to_string(n);
-  const std::string why = std::to_string(differing) + " objects differ (" + list + "); first " + first;
-  if (std::getenv("VELMORA_VECT_CAIRO_REPORT_ONLY")) {
-    velbench::Note("DIFFERS (report only): " + why);
-    return "";
-  }
-  return why;
+  return std::to_string(differing) + " objects differ (" + list + "); first " + first;
 }
 
 // The whole scene merged with antialiasing on both sides: PSNR over the
@@ -211,10 +205,6 @@ std::string CheckMerge() {
   char note[160];
   std::snprintf(note, sizeof note, "PSNR over the objects' boxes (%zu pixels): %.2f dB (at least 30)", n / 3, psnr);
   velbench::Note(note);
-  if (psnr < 30 && std::getenv("VELMORA_VECT_CAIRO_REPORT_ONLY")) {
-    velbench::Note("DIFFERS (report only): PSNR below 30 dB");
-    return "";
-  }
   if (psnr < 30) return note;
   return "";
 }

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "imagelib/proc/pictorproc.h"
 #include "imagelib/vect/ievect.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/winapi/WinGdi.h"
 
 namespace ievect_draw_cpp {
 
@@ -138,6 +140,33 @@ void FrameOutline(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t N, int
     if (l > r || t > b) break;
     for (int32_t x = l; x <= r; ++x) put(x, t), put(x, b);
     for (int32_t y = t; y <= b; ++y) put(l, y), put(r, y);
+  }
+}
+
+// Fills, with the canvas's brush, the pixels whose centres lie inside the
+// triangle T through the centres of the pixels its points name (edges
+// included), row by row within the canvas's clip.
+void FillTriangleByCentres(TCanvas* C, const std::vector<TPoint>& T) {
+  RECT clip;
+  if (GetClipBox(C->Handle(), &clip) == ERROR) return;
+  const int32_t top = std::max(std::min({T[0].Y, T[1].Y, T[2].Y}), int32_t(clip.Top));
+  const int32_t bottom = std::min(std::max({T[0].Y, T[1].Y, T[2].Y}), int32_t(clip.Bottom) - 1);
+  for (int32_t y = top; y <= bottom; ++y) {
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (size_t k = 0; k < 3; ++k) {
+      const TPoint a = T[k], b = T[(k + 1) % 3];
+      if (y < std::min(a.Y, b.Y) || y > std::max(a.Y, b.Y)) continue;
+      if (a.Y == b.Y) {
+        lo = std::min({lo, double(a.X), double(b.X)}), hi = std::max({hi, double(a.X), double(b.X)});
+        continue;
+      }
+      const double x = a.X + (double(y) - a.Y) * (double(b.X) - a.X) / (double(b.Y) - a.Y);
+      lo = std::min(lo, x), hi = std::max(hi, x);
+    }
+    if (lo > hi) continue;
+    const double l = std::max(std::ceil(lo - 1e-9), double(clip.Left) - 1);
+    const double r = std::min(std::floor(hi + 1e-9), double(clip.Right));
+    if (l <= r) C->FillRect(TRect(int32_t(l), y, int32_t(r) + 1, y + 1));
   }
 }
 
@@ -528,7 +557,16 @@ void TPictorVect::DrawLineShape(TCanvas* C, TIEVObjectRec& o, int32_t TX, int32_
   else
     tri = {TPoint(M.X + Trunc(hw * nx), M.Y + Trunc(hw * ny)), TPoint(M.X + Trunc(-hw * nx), M.Y + Trunc(-hw * ny)),
            TPoint(TX, TY)};
+  // The pen outlines the pixels its corner points name, so the brush takes
+  // the pixels whose centres lie inside the triangle through those pixels'
+  // centres; the canvas's own polygon fill takes the triangle through their
+  // top-left corners, half a pixel up and left, which at a sharp point
+  // leaves a pixel of brush outside the pen.
+  if (o.BrushStyle != bsClear) FillTriangleByCentres(C, tri);
+  const TBrushStyle brush = C->Brush()->Style();
+  C->Brush()->SetStyle(bsClear);
   C->Polygon(tri);
+  C->Brush()->SetStyle(brush);
   for (const TPoint& p : tri) IEIncludePointInRect(o.DrawnRect, p.X, p.Y);
 }
 

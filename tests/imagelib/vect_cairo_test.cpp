@@ -130,3 +130,66 @@ TEST(VectDraw, AlikeNearEdgesTellsEdgeDifferencesFromFaults) {
 }
 
 }  // namespace vect_cairo_test
+
+namespace vect_cairo_test {
+
+struct IdealCase {
+  const char* Name;
+  Shape S;
+  std::vector<std::string> Ours, Theirs;
+  bool Alike;
+};
+
+// The like-output rule against the exact drawing, on hand-made drawings of
+// a thin line along row 3 and of a filled box: edges within a pixel of the
+// exact ones pass whatever cairo shows; a stroke or fill left out, a stray
+// pixel, a wrong colour, brush outside its pen or an edge two pixels off fail.
+TEST(VectDraw, AlikeToIdealJudgesOursByTheExactDrawing) {
+  // 'p' and 'b' of Draw as colours.
+  Shape line = Make(iekLINE, 2, 3, 12, 3, 1, false);
+  line.Pen = TColor(200 | 40 << 8 | 20 << 16);
+  Shape box = Make(iekBOX, 2, 1, 12, 5, 1, true);
+  box.Pen = line.Pen;
+  box.Brush = TColor(40 | 190 << 8 | 60 << 16);
+  const std::string blank = "................", thin = "..ppppppppppp...";
+  const std::vector<std::string> exactLine = {blank, blank, blank, thin, blank, blank, blank};
+  const std::vector<std::string> exactBox = {blank,
+                                             "..ppppppppppp...",
+                                             "..pbbbbbbbbbp...",
+                                             "..pbbbbbbbbbp...",
+                                             "..pbbbbbbbbbp...",
+                                             "..ppppppppppp...",
+                                             blank};
+  const std::vector<IdealCase> cases = {
+      {"ours exact, cairo's a row thicker", line, exactLine, {blank, blank, blank, thin, thin, blank, blank}, true},
+      {"ours exact, cairo's filling far around it", line, exactLine,
+       {blank, blank, "..ppppppppppp...", thin, thin, thin, blank}, true},
+      {"ours a row lower", line, {blank, blank, blank, blank, thin, blank, blank}, exactLine, true},
+      {"ours two rows lower", line, {blank, blank, blank, blank, blank, thin, blank}, exactLine, false},
+      {"the line left out", line, {blank, blank, blank, blank, blank, blank, blank}, exactLine, false},
+      {"a stray pixel two rows off", line, {blank, ".......p........", blank, thin, blank, blank, blank}, exactLine,
+       false},
+      {"the line in another colour", line, {blank, blank, blank, "..xxxxxxxxxxx...", blank, blank, blank},
+       exactLine, false},
+      {"brush outside its pen", box,
+       {blank, "..ppppppppppp...", "..pbbbbbbbbbp...", ".bpbbbbbbbbbp...", "..pbbbbbbbbbp...", "..ppppppppppp...",
+        blank},
+       exactBox, false},
+      {"the box's fill left out", box,
+       {blank, "..ppppppppppp...", "..p.........p...", "..p.........p...", "..p.........p...", "..ppppppppppp...",
+        blank},
+       exactBox, false},
+      {"the box's right side a pixel further", box,
+       {blank, "..pppppppppppp..", "..pbbbbbbbbbbp..", "..pbbbbbbbbbbp..", "..pbbbbbbbbbbp..", "..pppppppppppp..",
+        blank},
+       exactBox, true},
+  };
+  for (const IdealCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int x = -1, y = -1;
+    EXPECT_EQ(vect_cairo::AlikeToIdeal(Draw(c.Ours), Draw(c.Theirs), vect_cairo::IdealDrawing(c.S), 1, x, y), c.Alike)
+        << x << "," << y;
+  }
+}
+
+}  // namespace vect_cairo_test

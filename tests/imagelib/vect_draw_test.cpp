@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
+#include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imagelib/proc/pictorproc.h"
@@ -193,6 +196,42 @@ TEST(VectDraw, KindsInBitmapCoordinates) {
                                        << Show(p.Colour);
     }
     if (c.Check) c.Check(v, img.get());
+  }
+}
+
+// An arrow head's brush stays inside its pen: no brush pixel touches the
+// background across a side, in any direction of the line and for thin and
+// wide pens (a sharp point pointing up or left once had a brush pixel
+// outside its outline).
+TEST(VectDraw, ArrowHeadBrushStaysInsideItsPen) {
+  for (const int32_t width : {1, 2, 4}) {
+    for (int32_t deg = 0; deg < 360; deg += 3) {
+      const double a = deg * std::numbers::pi / 180;
+      // The tip at (80,80), the line 70 pixels long towards the angle; and
+      // the line from the shape that showed the fault, tip at the lower left.
+      const TPoint around(80 + int32_t(std::lround(70 * std::cos(a))), 80 - int32_t(std::lround(70 * std::sin(a))));
+      for (const TPoint from : {around, TPoint(80 + 199 * (deg % 2 ? -1 : 1) / 3, 80 - 219 / 3)}) {
+        SCOPED_TRACE("width " + std::to_string(width) + ", from (" + std::to_string(from.X) + "," +
+                     std::to_string(from.Y) + ") to (80,80)");
+        TPictorVect v(nullptr);
+        const int32_t h = AddLine(v, from.X, from.Y, 80, 80);
+        v.SetObjEndShape(h, 2);
+        v.SetObjPenWidth(h, width);
+        v.SetObjBrushColor(h, TColor(0x0000FF));
+        v.SetObjBrushStyle(h, bsSolid);
+        auto img = WhiteImage(160, 160);
+        v.DrawObjectsToBitmap(img.get(), false);
+        int32_t outside = 0, fx = -1, fy = -1;
+        for (int32_t y = 1; y < 159; ++y)
+          for (int32_t x = 1; x < 159; ++x) {
+            if (!Same(img->GetPixel24(x, y), kRed)) continue;
+            for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}})
+              if (Same(img->GetPixel24(x + dx, y + dy), kWhite)) ++outside, fx = x, fy = y;
+          }
+        EXPECT_EQ(outside, 0) << "brush beside the background at (" << fx << "," << fy << ")";
+        EXPECT_TRUE(Same(img->GetPixel24(80, 80), kBlack)) << "the tip is the pen's";
+      }
+    }
   }
 }
 
