@@ -282,38 +282,6 @@ inline Pixels FromCairo(cairo_surface_t* S) {
   return p;
 }
 
-// Whether A's colour at (x, y) appears in B within R pixels of (x, y).
-inline bool NearbyIn(const Pixels& A, const Pixels& B, int x, int y, int R = 1) {
-  for (int dy = -R; dy <= R; ++dy)
-    for (int dx = -R; dx <= R; ++dx) {
-      const int u = x + dx, v = y + dy;
-      if (u >= 0 && v >= 0 && u < B.W && v < B.H && B.At(u, v) == A.At(x, y)) return true;
-    }
-  return false;
-}
-
-// Whether (x, y) is next to an edge of P: its 3 x 3 neighbourhood holds more
-// than one colour.
-inline bool NearEdge(const Pixels& P, int x, int y) {
-  for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx) {
-      const int u = x + dx, v = y + dy;
-      if (u >= 0 && v >= 0 && u < P.W && v < P.H && !(P.At(u, v) == P.At(x, y))) return true;
-    }
-  return false;
-}
-
-// Whether the pixel at (x, y) of P is a one-pixel gap or sliver in Other:
-// two opposite neighbours (across, down or either diagonal) hold Other.
-inline bool ThinBetween(const Pixels& P, int x, int y, const Rgb& Other) {
-  for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}, std::pair{1, -1}}) {
-    const int ax = x + dx, ay = y + dy, bx = x - dx, by = y - dy;
-    if (ax < 0 || ay < 0 || bx < 0 || by < 0 || ax >= P.W || bx >= P.W || ay >= P.H || by >= P.H) continue;
-    if (P.At(ax, ay) == Other && P.At(bx, by) == Other) return true;
-  }
-  return false;
-}
-
 // The bounding box of the pixels darker than near-white (ink), as l t r b.
 inline std::vector<int> InkBox(const Pixels& P) {
   std::vector<int> b{INT32_MAX, INT32_MAX, -1, -1};
@@ -333,34 +301,6 @@ inline std::vector<int> ShapeBox(const Shape& s) {
   if (!s.Points.empty()) l = r = s.Points[0].X, t = b = s.Points[0].Y;
   for (const TPoint& p : s.Points) l = std::min(l, p.X), t = std::min(t, p.Y), r = std::max(r, p.X), b = std::max(b, p.Y);
   return {l, t, r, b};
-}
-
-// Whether two drawings of one object on white differ only next to edges:
-// where a pixel differs, it lies next to an edge on both sides and the
-// colour of each side appears within Radius pixels on the other (a missing
-// stroke, a stray pixel or a wrong colour all fail; two pixels let a
-// one-pixel outline and its fill trade places where they meet at a sharp
-// corner). Where two edges of a shape pass within a pixel of each other (a
-// path doubling back, the inside of a sharp join, a fill's sliver between
-// two pen edges), one side may leave a one-pixel gap that the other closes:
-// the gap lies between the other side's colour on both sides of it and is
-// the background or a colour the other side has nearby, so that a missing
-// or stray thin line is still found (its colour is nowhere near on the
-// other side). False with the first pixel that breaks the rule in X, Y.
-inline bool AlikeNearEdges(const Pixels& Ours, const Pixels& Theirs, int Radius, int& X, int& Y) {
-  const Rgb white{255, 255, 255};
-  for (int y = 0; y < Ours.H; ++y)
-    for (int x = 0; x < Ours.W; ++x) {
-      const Rgb a = Ours.At(x, y), c = Theirs.At(x, y);
-      if (a == c) continue;
-      const bool aNear = NearbyIn(Ours, Theirs, x, y, Radius), cNear = NearbyIn(Theirs, Ours, x, y, Radius);
-      if (aNear && cNear && NearEdge(Ours, x, y) && NearEdge(Theirs, x, y)) continue;
-      if (ThinBetween(Ours, x, y, c) && (a == white || aNear)) continue;
-      if (ThinBetween(Theirs, x, y, a) && (c == white || cNear)) continue;
-      X = x, Y = y;
-      return false;
-    }
-  return true;
 }
 
 // ---------------------------------------------------------------------------

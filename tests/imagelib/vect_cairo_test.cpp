@@ -93,42 +93,6 @@ Pixels Draw(const std::vector<std::string>& Rows) {
   return p;
 }
 
-struct AlikeCase {
-  const char* Name;
-  std::vector<std::string> Ours, Theirs;
-  bool Alike;
-};
-
-// The like-output rule on hand-made drawings: edges a pixel apart and gaps
-// of one pixel that one side closes pass; anything a stroke wide, or of a
-// colour the other side lacks nearby, fails.
-TEST(VectDraw, AlikeNearEdgesTellsEdgeDifferencesFromFaults) {
-  const std::vector<AlikeCase> cases = {
-      {"the same", {"......", ".pppp.", "......"}, {"......", ".pppp.", "......"}, true},
-      {"an edge a pixel further", {"........", ".pppp...", ".pppp...", "........"},
-       {"........", ".ppppp..", ".ppppp..", "........"}, true},
-      {"a one-pixel slit the other side closes", {".......", ".pp.pp.", ".pp.pp.", ".pp.pp.", "......."},
-       {".......", ".ppppp.", ".ppppp.", ".ppppp.", "......."}, true},
-      {"a fill's sliver the other side's pen covers", {"........", ".ppppp..", ".pbbbp..", ".ppppp..", "........"},
-       {"........", ".ppppp..", ".ppbbp..", ".ppppp..", "........"}, true},
-      {"a thin line missing", {".......", ".......", ".......", "......."}, {".......", ".ppppp.", ".......", "......."},
-       false},
-      {"a stray thin line", {".......", ".......", ".ppppp.", "......."}, {".......", ".......", ".......", "......."},
-       false},
-      {"an edge two pixels further", {"..........", ".ppppp....", ".ppppp....", ".ppppp....", ".........."},
-       {"..........", ".ppppppp..", ".ppppppp..", ".ppppppp..", ".........."}, false},
-      {"a thin line in another colour", {".......", ".xxxxx.", "......."}, {".......", ".ppppp.", "......."}, false},
-      {"a slit closed in a colour missing nearby", {"........", ".pp.pp..", ".pp.pp..", "........"},
-       {"........", ".ppxpp..", ".ppxpp..", "........"}, false},
-  };
-  for (const AlikeCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    int x = -1, y = -1;
-    EXPECT_EQ(vect_cairo::AlikeNearEdges(Draw(c.Ours), Draw(c.Theirs), 2, x, y), c.Alike) << x << "," << y;
-    EXPECT_EQ(vect_cairo::AlikeNearEdges(Draw(c.Theirs), Draw(c.Ours), 2, x, y), c.Alike) << "the other way round";
-  }
-}
-
 }  // namespace vect_cairo_test
 
 namespace vect_cairo_test {
