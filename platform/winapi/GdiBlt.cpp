@@ -376,11 +376,12 @@ void DivideRow(uint8_t* out, const T* in, size_t n, uint64_t count) {
 // source stay as they are. A 24-bit source has alpha 0.
 // How an averaging copy within one buffer keeps its source: Apart for a
 // source of its own; OwnRows when each target row reads only the same row
-// of the source, which is copied aside before the row is written; Upwards
-// when each target row reads only rows at or above it, so the rows run from
-// the bottom up (a target row reading only rows at or below it needs
-// nothing: the rows run down).
-enum class InPlace { Apart, OwnRows, Upwards };
+// of the source, which is copied aside before the row is written; Downwards
+// when each target row reads only rows at or below it, so the rows run from
+// the top down, Upwards when it reads only rows at or above it. Apart and
+// OwnRows run the rows in the target's memory order (a processor fetches
+// ahead far better along rising addresses).
+enum class InPlace { Apart, OwnRows, Downwards, Upwards };
 
 template <int SB, int DB>
 void AverageCopyAs(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, const Region& clip, bool flipX,
@@ -417,7 +418,8 @@ void AverageCopyAs(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, 
     bands.emplace_back(i, j);
     i = j;
   }
-  if (how == InPlace::Upwards) std::reverse(bands.begin(), bands.end());
+  const bool upwards = how == InPlace::Upwards || (how != InPlace::Downwards && !t.TopDown);
+  if (upwards) std::reverse(bands.begin(), bands.end());
   for (const auto& [i, j] : bands) {
     int cLo = src.Width, cHi = 0;
     for (size_t k = i; k < j; ++k)
@@ -431,7 +433,7 @@ void AverageCopyAs(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, 
       acc.resize(static_cast<size_t>(cHi - cLo) * SB);
       const int rows = rects[i].Bottom - rects[i].Top;
       for (int yi = 0; yi < rows; ++yi) {
-        const int y = how == InPlace::Upwards ? rects[i].Bottom - 1 - yi : rects[i].Top + yi;
+        const int y = upwards ? rects[i].Bottom - 1 - yi : rects[i].Top + yi;
         int64_t v = y - r.Yd;
         if (flipY) v = r.Hd - 1 - v;
         const int64_t l = r.Ys + v * r.Hs / r.Hd;
@@ -632,7 +634,7 @@ bool InPlaceSqueeze(const BltRequest& r, bool flipX, bool flipY, InPlace& how) {
   }
   if (r.Ws != r.Wd || r.Xs != r.Xd || r.Hs <= r.Hd) return false;
   if (r.Ys >= r.Yd) {
-    how = InPlace::Apart;
+    how = InPlace::Downwards;
     return true;
   }
   if (int64_t{r.Ys} + r.Hs <= int64_t{r.Yd} + r.Hd) {
@@ -716,8 +718,13 @@ bool DoBlt(GdiDC& dst, BltRequest r) {
       (!sameBuffer || clip.Rects.size() == 1)) {
     const PixelBuffer& src = *r.Src;
     const int bpp = t->BitCount / 8;
-    const bool upwards = sameBuffer && r.Ys < r.Yd;
-    for (const RECT& rc : clip.Rects) {
+    // Between two buffers the rows run in the target's memory order (bottom
+    // up for a bottom-up buffer): a processor fetches ahead far better
+    // along rising addresses.
+    const bool upwards = sameBuffer ? r.Ys < r.Yd : !t->TopDown;
+    const size_t nRects = clip.Rects.size();
+    for (size_t k = 0; k < nRects; ++k) {
+      const RECT& rc = clip.Rects[upwards ? nRects - 1 - k : k];
       const int sx0 = r.Xs + (rc.Left - r.Xd);
       const int lo = std::max(rc.Left, rc.Left + (0 - sx0));
       const int hi = std::min(rc.Right, rc.Left + (src.Width - sx0));
@@ -742,7 +749,7 @@ bool DoBlt(GdiDC& dst, BltRequest r) {
   // A squeeze along one axis within one buffer (a frame squeezing its own
   // picture aside) reads every source pixel before it is overwritten.
   if (sameBuffer && average && fore == 0xCC && !r.Mask) {
-    gdiblt_cpp::InPlace how = gdiblt_cpp::InPlace::Apart;
+    gdiblt_cpp::InPlace how = gdiblt_cpp::InPlace::Downwards;
     if (gdiblt_cpp::InPlaceSqueeze(r, flipX, flipY, how) && AverageCopy(*t, *r.Src, r, clip, false, false, how))
       return true;
   }
