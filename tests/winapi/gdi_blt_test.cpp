@@ -475,12 +475,16 @@ TEST(GdiBlt, SqueezeWithinOneSurfaceReadsTheOriginalPixels) {
       {"to the right, clipped", 32, true, 9, 0, 28, H, 0, 0, W, H, true},
       {"to the right, a band of rows", 32, false, 20, 4, 17, 11, 3, 4, 34, 11, false},
       {"to the top", 24, true, 0, 0, W, 9, 0, 0, W, H, false},
+      {"to the top, bottom-up rows", 32, false, 0, 0, W, 12, 0, 3, W, 20, false},
       {"to the bottom", 24, false, 0, 14, W, 9, 0, 0, W, H, false},
       {"to the bottom, clipped", 32, true, 0, 5, W, 18, 0, 0, W, H, true},
       {"to the bottom, part of the columns", 24, true, 4, 7, 20, 12, 4, 2, 20, 17, false},
+      {"down by a little, a row shorter", 24, true, 0, 4, W, 15, 0, 2, W, 16, false},
       {"into the middle", 24, true, 0, 6, W, 10, 0, 0, W, H, false},
       {"both axes", 32, true, 5, 5, 30, 16, 0, 0, W, H, false},
       {"mirrored", 24, false, 0, 16, W, -14, 0, 0, W, H, false},
+      {"mirrored to the top", 24, true, 0, 8, W, -9, 0, 0, W, H, false},
+      {"mirrored to the left", 32, false, 24, 0, -25, H, 0, 0, W, H, false},
   };
   std::mt19937 rng(47);
   for (const Case& c : cases) {
