@@ -321,6 +321,30 @@ void FillBytes(Surface& s, int bitCount, uint8_t value) {
   std::memset(s.Bits, value, stride * static_cast<size_t>(s.H));
 }
 
+// Clips a DC to the union of the rectangles.
+void ClipToRects(HDC dc, const std::vector<RECT>& rects) {
+  HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+  for (const RECT& r : rects) {
+    HRGN more = CreateRectRgnIndirect(&r);
+    CombineRgn(rgn, rgn, more, RGN_OR);
+    DeleteObject(more);
+  }
+  SelectClipRgn(dc, rgn);
+  DeleteObject(rgn);
+}
+
+// Byte for byte the same, else how many differ and where the first is.
+void ExpectSameBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  size_t differ = 0, first = a.size();
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) {
+      ++differ;
+      first = std::min(first, i);
+    }
+  EXPECT_EQ(differ, 0u) << "first at byte " << first;
+}
+
 // A source copy of random bytes in the given stretch mode, through the fast
 // paths (SRCCOPY) and through the pixel-by-pixel path (AND with an all-ones
 // destination): the two must agree byte for byte, and the copy must draw.
@@ -345,28 +369,12 @@ void ExpectFastAndGeneralAgree(const CopyCase& c, int mode, std::mt19937& rng) {
   for (Surface* d : {&fast, &general}) {
     FillBytes(*d, c.DstBits, 0xFF);
     SetStretchBltMode(d->Dc, mode);
-    if (c.Clip) {
-      HRGN rgn = CreateRectRgn(1, 1, 9, 6);
-      HRGN more = CreateRectRgn(14, 2, 30, 6);
-      CombineRgn(rgn, rgn, more, RGN_OR);
-      DeleteObject(more);
-      more = CreateRectRgn(3, 7, 25, 9);
-      CombineRgn(rgn, rgn, more, RGN_OR);
-      DeleteObject(more);
-      SelectClipRgn(d->Dc, rgn);
-      DeleteObject(rgn);
-    }
+    if (c.Clip) ClipToRects(d->Dc, {RECT(1, 1, 9, 6), RECT(14, 2, 30, 6), RECT(3, 7, 25, 9)});
   }
   ASSERT_TRUE(StretchBlt(fast.Dc, c.Xd, c.Yd, c.Wd, c.Hd, src.Dc, c.Xs, c.Ys, c.Ws, c.Hs, SRCCOPY));
   ASSERT_TRUE(StretchBlt(general.Dc, c.Xd, c.Yd, c.Wd, c.Hd, src.Dc, c.Xs, c.Ys, c.Ws, c.Hs, SRCAND));
   const std::vector<uint8_t> a = SurfaceBytes(fast, c.DstBits), b = SurfaceBytes(general, c.DstBits);
-  size_t differ = 0, first = a.size();
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) {
-      ++differ;
-      first = std::min(first, i);
-    }
-  EXPECT_EQ(differ, 0u) << "first at byte " << first;
+  ExpectSameBytes(a, b);
   // The copy drew something, and left the pixels the clip or the source
   // leave out.
   EXPECT_NE(std::count(a.begin(), a.end(), uint8_t{0xFF}), static_cast<std::ptrdiff_t>(a.size()));
@@ -496,25 +504,12 @@ TEST(GdiBlt, SqueezeWithinOneSurfaceReadsTheOriginalPixels) {
     std::memcpy(apart.Bits, original.Bits, n);
     for (Surface* d : {&inPlace, &apart}) {
       SetStretchBltMode(d->Dc, HALFTONE);
-      if (c.Clip) {
-        HRGN rgn = CreateRectRgn(1, 1, 15, 9);
-        HRGN more = CreateRectRgn(19, 3, 36, 20);
-        CombineRgn(rgn, rgn, more, RGN_OR);
-        DeleteObject(more);
-        SelectClipRgn(d->Dc, rgn);
-        DeleteObject(rgn);
-      }
+      if (c.Clip) ClipToRects(d->Dc, {RECT(1, 1, 15, 9), RECT(19, 3, 36, 20)});
     }
     ASSERT_TRUE(StretchBlt(inPlace.Dc, c.Xd, c.Yd, c.Wd, c.Hd, inPlace.Dc, c.Xs, c.Ys, c.Ws, c.Hs, SRCCOPY));
     ASSERT_TRUE(StretchBlt(apart.Dc, c.Xd, c.Yd, c.Wd, c.Hd, original.Dc, c.Xs, c.Ys, c.Ws, c.Hs, SRCCOPY));
     const std::vector<uint8_t> a = SurfaceBytes(inPlace, c.Bits), b = SurfaceBytes(apart, c.Bits);
-    size_t differ = 0, first = a.size();
-    for (size_t i = 0; i < a.size(); ++i)
-      if (a[i] != b[i]) {
-        ++differ;
-        first = std::min(first, i);
-      }
-    EXPECT_EQ(differ, 0u) << "first at byte " << first;
+    ExpectSameBytes(a, b);
     EXPECT_NE(a, SurfaceBytes(original, c.Bits));
   }
 }
