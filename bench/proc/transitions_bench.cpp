@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -151,11 +152,16 @@ int RunTransitionBench() {
     for (int y = 0; y < H; ++y) std::memcpy(t->OldBitmap()->ScanLine(y), a.ScanLine(y), size_t(W) * 3);
     t->DrawFrame(0);
   };
+  // VELMORA_TRANSITIONS_ONLY=<part of a case name> runs only the cases named
+  // so and leaves out the frame rates (for profiling one case).
+  const char* onlyVar = std::getenv("VELMORA_TRANSITIONS_ONLY");
+  const std::string only = onlyVar ? onlyVar : "";
+  const auto want = [&only](const std::string& name) { return name.find(only) != std::string::npos; };
   std::printf("transitions: %d x %d frames, one frame at Step 512 (50 %%), %d runs a side, one thread each\n", W, H,
               Runs);
   velbench::PrintRatioHeading();
 
-  {  // cross fade: SRC of the old, OVER of the new through a solid 50 % mask
+  if (want("1 cross fade")) {  // SRC of the old, OVER of the new through a solid 50 % mask
     start(iettCrossDissolve);
     const std::function<void()> ours = [&] { t->DrawFrame(512); };
     const pixman_color_t half = {0, 0, 0, 0x8000};
@@ -168,7 +174,7 @@ int RunTransitionBench() {
     const Diff d = Compare(*t->FrameBitmap(), out);
     Report("1 cross fade", timed, "pixman", d, "within 1", d.Max <= 1);
   }
-  {  // fade out: the background colour over the old picture at 50 %
+  if (want("2 fade out")) {  // the background colour over the old picture at 50 %
     start(iettFadeOut);
     const std::function<void()> ours = [&] { t->DrawFrame(512); };
     const pixman_color_t bg = {0x3030 / 2, 0x3030 / 2, 0x3030 / 2, 0x8000};  // premultiplied 0x30 at 50 %
@@ -181,7 +187,7 @@ int RunTransitionBench() {
     const Diff d = Compare(*t->FrameBitmap(), out);
     Report("2 fade out", timed, "pixman", d, "within 1", d.Max <= 1);
   }
-  {  // push left to right: the new picture's right half, then the old picture's left half
+  if (want("17 push left to right")) {  // the new picture's right half, then the old one's left half
     start(iettMoveLeftRight1);
     const std::function<void()> ours = [&] { t->DrawFrame(512); };
     const int c = (512 * W) >> 10;
@@ -192,7 +198,7 @@ int RunTransitionBench() {
     const Diff d = Compare(*t->FrameBitmap(), out);
     Report("17 push left to right", timed, "pixman", d, "exact", d.Max == 0);
   }
-  {  // slide from top left: the old picture, the new one shifted over it
+  if (want("13 slide from top left")) {  // the old picture, the new one shifted over it
     start(iettFromUpLeft);
     const std::function<void()> ours = [&] {
       t->DrawFrame(0);
@@ -206,7 +212,7 @@ int RunTransitionBench() {
     const Diff d = Compare(*t->FrameBitmap(), out);
     Report("13 slide from top left", timed, "pixman", d, "exact", d.Max == 0);
   }
-  {  // expand out from centre: the new picture box-filtered into the centre rectangle
+  if (want("29 expand out from centre")) {  // the new picture box-filtered into the centre rectangle
     start(iettCenterZoom1);
     const std::function<void()> ours = [&] {
       t->DrawFrame(0);
@@ -296,6 +302,7 @@ int RunTransitionBench() {
          }},
     };
     for (const Case& c : cases) {
+      if (!want(c.Name)) continue;
       start(TIETransitionType(c.Type));
       const std::function<void()> ours = [&] {
         t->DrawFrame(0);
@@ -328,6 +335,10 @@ int RunTransitionBench() {
   pixman_image_unref(ib);
   pixman_image_unref(io);
 
+  if (!only.empty()) {
+    delete view;
+    return Failed;
+  }
   // What a user sees: a 1-second transition of every type on the real
   // clock, frames counted.
   struct Rate {

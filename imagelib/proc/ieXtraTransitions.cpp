@@ -91,61 +91,12 @@ void AddRegion(HRGN Region, HRGN Part) {
 }
 
 // The part within the frame (0, 0, W, H) of the polygon region of P (the
-// winding rule), as one-row rectangles added to Spans, top to bottom: the
-// pixels whose centres lie inside, edges on the right and bottom excluded,
-// exactly as the polygon region has them. The region rows
-// draw only inside the frame, and the sweeps, the star and the diagonal
-// wipes reach far past it: the polygon region would build every row of the
-// whole shape, twice the frame's, only for the drawing to cut them off.
+// winding rule), as one-row rectangles added to Spans, top to bottom. The
+// region rows draw only inside the frame, and the sweeps, the star and the
+// diagonal wipes reach far past it: the polygon region would build every row
+// of the whole shape only for the drawing to cut them off.
 void FramePolygonSpans(const std::vector<POINT>& P, int32_t W, int32_t H, std::vector<RECT>& Spans) {
-  struct Edge {
-    double X0, Y0, X1, Y1;
-    int Dir;
-  };
-  std::vector<Edge> edges;
-  for (size_t i = 0; i < P.size(); ++i) {
-    const POINT a = P[i], b = P[(i + 1) % P.size()];
-    if (a.Y < b.Y) edges.push_back({double(a.X), double(a.Y), double(b.X), double(b.Y), 1});
-    else if (a.Y > b.Y) edges.push_back({double(b.X), double(b.Y), double(a.X), double(a.Y), -1});
-  }
-  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.Y0 < b.Y0; });
-  if (edges.empty()) return;
-  // The rows whose centres the edges reach, within the frame.
-  double top = edges.front().Y0, bottom = top;
-  for (const Edge& e : edges) bottom = std::max(bottom, e.Y1);
-  const int32_t y0 = int32_t(std::clamp(std::ceil(top - 0.5), 0.0, double(H)));
-  const int32_t y1 = int32_t(std::clamp(std::ceil(bottom - 0.5), 0.0, double(H)));
-  std::vector<const Edge*> active;
-  std::vector<std::pair<double, int>> xs;
-  size_t next = 0;
-  const auto addSpan = [&](int32_t y, double xl, double xr) {
-    const double l = std::clamp(std::ceil(xl - 0.5), 0.0, double(W));
-    const double r = std::clamp(std::ceil(xr - 0.5), 0.0, double(W));
-    if (r > l) Spans.push_back(RECT{int32_t(l), y, int32_t(r), y + 1});
-  };
-  for (int32_t y = y0; y < y1; ++y) {
-    // Row y holds the crossings of the edges with its centre line.
-    const double yc = y + 0.5;
-    while (next < edges.size() && edges[next].Y0 <= yc) active.push_back(&edges[next++]);
-    std::erase_if(active, [yc](const Edge* e) { return e->Y1 <= yc; });
-    xs.clear();
-    // A row crosses few edges: sorted by insertion as they come.
-    for (const Edge* e : active) {
-      const std::pair<double, int> c(e->X0 + (yc - e->Y0) * (e->X1 - e->X0) / (e->Y1 - e->Y0), e->Dir);
-      size_t k = xs.size();
-      xs.push_back(c);
-      for (; k > 0 && c < xs[k - 1]; --k) xs[k] = xs[k - 1];
-      xs[k] = c;
-    }
-    int wind = 0;
-    double start = 0;
-    for (const auto& [x, d] : xs) {
-      const int before = wind;
-      wind += d;
-      if (before == 0 && wind != 0) start = x;
-      else if (before != 0 && wind == 0) addSpan(y, start, x);
-    }
-  }
+  PolygonRgnSpans(P.data(), int(P.size()), WINDING, RECT{0, 0, W, H}, Spans);
 }
 
 HRGN FramePolygonRegion(const std::vector<POINT>& P, int32_t W, int32_t H) {

@@ -95,11 +95,23 @@ void BlendRow(uint8_t* o, const uint8_t* a, const uint8_t* b, size_t n, uint32_t
   for (; i < n; ++i) o[i] = uint8_t((a[i] * wa + b[i] * wb) >> 10);
 }
 
+// Calls Fn(y) for the rows 0..Rows - 1 of a row table in the order of
+// their memory, which a processor fetches ahead far better than falling
+// addresses: bottom up for the bottom-up bitmaps.
+template <class Fn>
+void InMemoryOrder(const std::vector<uint8_t*>& Rows, Fn fn) {
+  const size_t n = Rows.size();
+  if (n > 1 && Rows[1] < Rows[0])
+    for (size_t k = n; k-- > 0;) fn(k);
+  else
+    for (size_t k = 0; k < n; ++k) fn(k);
+}
+
 // Every byte of the W pixels of each row: (a * wa + b * wb) >> 10, with
 // wa + wb = 1024.
 void BlendRows(const std::vector<uint8_t*>& Out, const std::vector<uint8_t*>& A, const std::vector<uint8_t*>& B,
                int32_t W, uint32_t wa, uint32_t wb) {
-  for (size_t y = 0; y < Out.size(); ++y) BlendRow(Out[y], A[y], B[y], size_t(W) * 3, wa, wb);
+  InMemoryOrder(Out, [&](size_t y) { BlendRow(Out[y], A[y], B[y], size_t(W) * 3, wa, wb); });
 }
 
 // Every byte: (colour * wc + pic * wp) >> 10, the colour given per channel
@@ -108,7 +120,7 @@ void BlendColour(const std::vector<uint8_t*>& Out, const std::vector<uint8_t*>& 
                  const uint8_t Colour[3], uint32_t wc, uint32_t wp) {
   std::vector<uint8_t> colourRow(size_t(W) * 3);
   for (size_t i = 0; i < colourRow.size(); ++i) colourRow[i] = Colour[i % 3];
-  for (size_t y = 0; y < Out.size(); ++y) BlendRow(Out[y], colourRow.data(), Pic[y], colourRow.size(), wc, wp);
+  InMemoryOrder(Out, [&](size_t y) { BlendRow(Out[y], colourRow.data(), Pic[y], colourRow.size(), wc, wp); });
 }
 
 // The whole of From into To, both W x H: one transfer, which moves whole
@@ -330,17 +342,18 @@ void TIETransitionEffects::DrawOwnStep(int32_t s) {
   };
   const auto rowSegments = [&](const std::vector<uint8_t*>& A, int32_t aFrom, int32_t aCount,
                                const std::vector<uint8_t*>& B, int32_t bFrom) {
-    for (int32_t y = 0; y < H; ++y) {
-      uint8_t* o = fFrameRows[size_t(y)];
-      std::memcpy(o, A[size_t(y)] + size_t(aFrom) * 3, size_t(aCount) * 3);
-      std::memcpy(o + size_t(aCount) * 3, B[size_t(y)] + size_t(bFrom) * 3, size_t(W - aCount) * 3);
-    }
+    InMemoryOrder(fFrameRows, [&](size_t y) {
+      uint8_t* o = fFrameRows[y];
+      copybytes::Copy(o, A[y] + size_t(aFrom) * 3, size_t(aCount) * 3);
+      copybytes::Copy(o + size_t(aCount) * 3, B[y] + size_t(bFrom) * 3, size_t(W - aCount) * 3);
+    });
   };
   const auto rowBlocks = [&](int32_t n, const std::vector<uint8_t*>& A, int32_t aFrom,
                              const std::vector<uint8_t*>& B, int32_t bFrom) {
-    for (int32_t y = 0; y < n; ++y) std::memcpy(fFrameRows[size_t(y)], A[size_t(aFrom + y)], size_t(W) * 3);
-    for (int32_t y = n; y < H; ++y)
-      std::memcpy(fFrameRows[size_t(y)], B[size_t(bFrom + y - n)], size_t(W) * 3);
+    InMemoryOrder(fFrameRows, [&](size_t y) {
+      const int32_t r = int32_t(y);
+      copybytes::Copy(fFrameRows[y], r < n ? A[size_t(aFrom + r)] : B[size_t(bFrom + r - n)], size_t(W) * 3);
+    });
   };
   switch (fTransitionType) {
     case iettCrossDissolve: BlendRows(fFrameRows, fOldRows, fNewRows, W, ur, us); break;
@@ -513,10 +526,15 @@ void TIETransitionEffects::DrawExtraStep(int32_t s) {
   // The rows made of one polygon: their pixels straight from the new
   // picture's rows, without a region and a clipped transfer.
   if (IETransitionPolygonSpans(v, TRect(0, 0, fFrameWidth, fFrameHeight), 1, IETransitionPercent(s), fSpans)) {
-    for (const RECT& r : fSpans) {
+    // The spans run top to bottom: bottom up in memory order.
+    const auto copySpan = [this](const RECT& r) {
       const size_t at = size_t(r.Left) * 3;
       copybytes::Copy(fFrameRows[size_t(r.Top)] + at, fNewRows[size_t(r.Top)] + at, size_t(r.Right - r.Left) * 3);
-    }
+    };
+    if (fFrameRows.size() > 1 && fFrameRows[1] < fFrameRows[0])
+      std::for_each(fSpans.rbegin(), fSpans.rend(), copySpan);
+    else
+      std::for_each(fSpans.begin(), fSpans.end(), copySpan);
     return;
   }
   const TIEExtraTransitionProc proc = IEExtraTransitionTable[v - 1].Proc;

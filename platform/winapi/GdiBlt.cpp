@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -373,9 +374,18 @@ void DivideRow(uint8_t* out, const T* in, size_t n, uint64_t count) {
 // its columns of that sum. The columns' footprints are
 // worked out once for the transfer. Pixels whose footprint misses the
 // source stay as they are. A 24-bit source has alpha 0.
+// How an averaging copy within one buffer keeps its source: Apart for a
+// source of its own; OwnRows when each target row reads only the same row
+// of the source, which is copied aside before the row is written; Downwards
+// when each target row reads only rows at or below it, so the rows run from
+// the top down, Upwards when it reads only rows at or above it. Apart and
+// OwnRows run the rows in the target's memory order (a processor fetches
+// ahead far better along rising addresses).
+enum class InPlace { Apart, OwnRows, Downwards, Upwards };
+
 template <int SB, int DB>
 void AverageCopyAs(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, const Region& clip, bool flipX,
-                   bool flipY) {
+                   bool flipY, InPlace how) {
   const RECT box = clip.Box();
   const int boxW = box.Right - box.Left;
   // Footprint of the column at box.Left + i: [lo, hi), empty when it misses.
@@ -397,10 +407,20 @@ void AverageCopyAs(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, 
   int keptRow[kKept];
   std::fill(keptRow, keptRow + kKept, -1);
   std::vector<uint32_t> acc;
+  std::vector<uint8_t> ownRow;
   const std::vector<RECT>& rects = clip.Rects;
+  // The bands of the clip as [first, end) of its rectangles, in the order
+  // they are drawn.
+  std::vector<std::pair<size_t, size_t>> bands;
   for (size_t i = 0; i < rects.size();) {
     size_t j = i;
     while (j < rects.size() && rects[j].Top == rects[i].Top) ++j;
+    bands.emplace_back(i, j);
+    i = j;
+  }
+  const bool upwards = how == InPlace::Upwards || (how != InPlace::Downwards && !t.TopDown);
+  if (upwards) std::reverse(bands.begin(), bands.end());
+  for (const auto& [i, j] : bands) {
     int cLo = src.Width, cHi = 0;
     for (size_t k = i; k < j; ++k)
       for (int x = rects[k].Left; x < rects[k].Right; ++x) {
@@ -411,7 +431,9 @@ void AverageCopyAs(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, 
       }
     if (cLo < cHi) {
       acc.resize(static_cast<size_t>(cHi - cLo) * SB);
-      for (int y = rects[i].Top; y < rects[i].Bottom; ++y) {
+      const int rows = rects[i].Bottom - rects[i].Top;
+      for (int yi = 0; yi < rows; ++yi) {
+        const int y = upwards ? rects[i].Bottom - 1 - yi : rects[i].Top + yi;
         int64_t v = y - r.Yd;
         if (flipY) v = r.Hd - 1 - v;
         const int64_t l = r.Ys + v * r.Hs / r.Hd;
@@ -474,7 +496,11 @@ void AverageCopyAs(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, 
               }
             }
         };
-        if (ny == 1) {
+        if (ny == 1 && how == InPlace::OwnRows) {
+          const uint8_t* row = src.Row(syLo) + static_cast<ptrdiff_t>(cLo) * SB;
+          ownRow.assign(row, row + static_cast<size_t>(cHi - cLo) * SB);
+          pixels(ownRow.data());
+        } else if (ny == 1) {
           pixels(src.Row(syLo) + static_cast<ptrdiff_t>(cLo) * SB);
         } else {
           for (int yy = syLo; yy < syHi; ++yy)
@@ -483,7 +509,6 @@ void AverageCopyAs(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, 
         }
       }
     }
-    i = j;
   }
 }
 
@@ -584,15 +609,39 @@ bool ConvertCopy(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, co
 
 // The averaging copy where both sides are 24-bit or BGRA; false for others.
 bool AverageCopy(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, const Region& clip, bool flipX,
-                 bool flipY) {
+                 bool flipY, InPlace how = InPlace::Apart) {
   const int sb = src.IsBGRA32() ? 4 : src.BitCount == 24 ? 3 : 0;
   const int db = t.IsBGRA32() ? 4 : t.BitCount == 24 ? 3 : 0;
-  if (sb == 3 && db == 3) AverageCopyAs<3, 3>(t, src, r, clip, flipX, flipY);
-  else if (sb == 3 && db == 4) AverageCopyAs<3, 4>(t, src, r, clip, flipX, flipY);
-  else if (sb == 4 && db == 3) AverageCopyAs<4, 3>(t, src, r, clip, flipX, flipY);
-  else if (sb == 4 && db == 4) AverageCopyAs<4, 4>(t, src, r, clip, flipX, flipY);
+  if (sb == 3 && db == 3) AverageCopyAs<3, 3>(t, src, r, clip, flipX, flipY, how);
+  else if (sb == 3 && db == 4) AverageCopyAs<3, 4>(t, src, r, clip, flipX, flipY, how);
+  else if (sb == 4 && db == 3) AverageCopyAs<4, 3>(t, src, r, clip, flipX, flipY, how);
+  else if (sb == 4 && db == 4) AverageCopyAs<4, 4>(t, src, r, clip, flipX, flipY, how);
   else return false;
   return true;
+}
+
+// How a shrinking averaging copy within one buffer can run without a copy
+// of the buffer, if it can: squeezed along the rows only, each target row
+// reads its own source row; squeezed down the columns only (each column
+// reading its own), a target row reads source rows at or below it when the
+// source starts no higher (rows run down), at or above it when the source
+// ends no lower (rows run up).
+bool InPlaceSqueeze(const BltRequest& r, bool flipX, bool flipY, InPlace& how) {
+  if (flipX || flipY) return false;
+  if (r.Hs == r.Hd && r.Ys == r.Yd && r.Ws > r.Wd) {
+    how = InPlace::OwnRows;
+    return true;
+  }
+  if (r.Ws != r.Wd || r.Xs != r.Xd || r.Hs <= r.Hd) return false;
+  if (r.Ys >= r.Yd) {
+    how = InPlace::Downwards;
+    return true;
+  }
+  if (int64_t{r.Ys} + r.Hs <= int64_t{r.Yd} + r.Hd) {
+    how = InPlace::Upwards;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace gdiblt_cpp
@@ -669,8 +718,13 @@ bool DoBlt(GdiDC& dst, BltRequest r) {
       (!sameBuffer || clip.Rects.size() == 1)) {
     const PixelBuffer& src = *r.Src;
     const int bpp = t->BitCount / 8;
-    const bool upwards = sameBuffer && r.Ys < r.Yd;
-    for (const RECT& rc : clip.Rects) {
+    // Between two buffers the rows run in the target's memory order (bottom
+    // up for a bottom-up buffer): a processor fetches ahead far better
+    // along rising addresses.
+    const bool upwards = sameBuffer ? r.Ys < r.Yd : !t->TopDown;
+    const size_t nRects = clip.Rects.size();
+    for (size_t k = 0; k < nRects; ++k) {
+      const RECT& rc = clip.Rects[upwards ? nRects - 1 - k : k];
       const int sx0 = r.Xs + (rc.Left - r.Xd);
       const int lo = std::max(rc.Left, rc.Left + (0 - sx0));
       const int hi = std::min(rc.Right, rc.Left + (src.Width - sx0));
@@ -690,6 +744,15 @@ bool DoBlt(GdiDC& dst, BltRequest r) {
     return true;
   }
 
+  const bool shrinking = r.Ws > r.Wd || r.Hs > r.Hd;
+  const bool average = r.Mode == HALFTONE && shrinking && !r.Src->Monochrome && !t->Monochrome;
+  // A squeeze along one axis within one buffer (a frame squeezing its own
+  // picture aside) reads every source pixel before it is overwritten.
+  if (sameBuffer && average && fore == 0xCC && !r.Mask) {
+    gdiblt_cpp::InPlace how = gdiblt_cpp::InPlace::Downwards;
+    if (gdiblt_cpp::InPlaceSqueeze(r, flipX, flipY, how) && AverageCopy(*t, *r.Src, r, clip, false, false, how))
+      return true;
+  }
   // Any other transfer within one buffer reads from a copy of it.
   std::vector<uint8_t> copy;
   PixelBuffer srcCopy;
@@ -699,8 +762,6 @@ bool DoBlt(GdiDC& dst, BltRequest r) {
     srcCopy.Bits = copy.data();
   }
   const PixelBuffer& src = sameBuffer ? srcCopy : *r.Src;
-  const bool shrinking = r.Ws > r.Wd || r.Hs > r.Hd;
-  const bool average = r.Mode == HALFTONE && shrinking && !src.Monochrome && !t->Monochrome;
   const bool combine = (r.Mode == BLACKONWHITE || r.Mode == WHITEONBLACK) && shrinking;
   if (identity && fore == 0xCC && !r.Mask && ConvertCopy(*t, src, r, clip)) return true;
   if (fore == 0xCC && !r.Mask && !average && !combine && SameLayout(src, *t) && t->BitCount >= 8) {

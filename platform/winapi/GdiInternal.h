@@ -166,6 +166,11 @@ class Region {
   // Pixels whose centres lie inside the polygons (edges on the right and
   // bottom excluded), by the even-odd (ALTERNATE) or non-zero (WINDING) rule.
   static Region FromPolygons(const std::vector<std::vector<DPoint>>& polys, int fillMode, const RECT* rows = nullptr);
+  // The pixels of FromPolygons within the rows and columns of `limit` (all
+  // of them for nullptr), as Out(row, left, right) with right exclusive: rows
+  // top to bottom, a row's spans left to right (neighbours may touch).
+  static void PolygonSpans(const std::vector<std::vector<DPoint>>& polys, int fillMode, const RECT* limit,
+                           const std::function<void(int, int, int)>& out);
   // The pixels whose centres lie inside any of the simple polygons, within
   // the rows and columns of `limit`: the same pixels FromPolygons gives by the
   // non-zero rule when the polygons all turn the same way, worked out one

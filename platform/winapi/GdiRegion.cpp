@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "platform/winapi/GdiInternal.h"
 #include "platform/winapi/WinGdi.h"
@@ -336,10 +338,14 @@ bool PolygonRows(const std::vector<std::vector<DPoint>>& polys, const RECT* rowL
 
 }  // namespace gdiregion_cpp
 
-Region Region::FromPolygons(const std::vector<std::vector<DPoint>>& polys, int fillMode, const RECT* rowLimit) {
+void Region::PolygonSpans(const std::vector<std::vector<DPoint>>& polys, int fillMode, const RECT* limit,
+                          const std::function<void(int, int, int)>& out) {
   int y0 = 0, y1 = 0;
-  if (!gdiregion_cpp::PolygonRows(polys, rowLimit, y0, y1)) return Region();
+  if (!gdiregion_cpp::PolygonRows(polys, limit, y0, y1)) return;
   static constexpr double kLimit = gdiregion_cpp::kPolygonLimit;
+  const double left = limit ? std::max<double>(limit->Left, -kLimit) : -kLimit;
+  const double right = limit ? std::min<double>(limit->Right, kLimit) : kLimit;
+  if (right <= left) return;
   struct Edge {
     double X0, Y0, X1, Y1;
     int Dir;
@@ -351,30 +357,30 @@ Region Region::FromPolygons(const std::vector<std::vector<DPoint>>& polys, int f
     return true;
   });
   std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.Y0 < b.Y0; });
-  Region out;
-  int last = -1;
-  Spans row, merged;
   std::vector<std::pair<double, int>> xs;
   std::vector<const Edge*> active;
   size_t next = 0;
+  // A pixel belongs to a span when its centre lies in [xl, xr): columns
+  // ceil(xl - 0.5) up to ceil(xr - 0.5), cut to the limit's columns.
+  auto addSpan = [&](int y, double xl, double xr) {
+    const double l = std::clamp(std::ceil(xl - 0.5), left, right);
+    const double r = std::clamp(std::ceil(xr - 0.5), left, right);
+    if (r > l) out(y, static_cast<int>(l), static_cast<int>(r));
+  };
   for (int y = y0; y < y1; ++y) {
+    // Row y holds the crossings of the edges with its centre line.
     const double yc = y + 0.5;
     while (next < edges.size() && edges[next].Y0 <= yc) active.push_back(&edges[next++]);
-    active.erase(std::remove_if(active.begin(), active.end(), [yc](const Edge* e) { return e->Y1 <= yc; }),
-                 active.end());
+    std::erase_if(active, [yc](const Edge* e) { return e->Y1 <= yc; });
     xs.clear();
-    for (const Edge* e : active) {
-      if (e->Y0 > yc) continue;
-      const double x = e->X0 + (yc - e->Y0) * (e->X1 - e->X0) / (e->Y1 - e->Y0);
-      xs.emplace_back(x, e->Dir);
+    for (const Edge* e : active) xs.emplace_back(e->X0 + (yc - e->Y0) * (e->X1 - e->X0) / (e->Y1 - e->Y0), e->Dir);
+    // Most rows cross a few edges, sorted quickest by insertion.
+    if (xs.size() > 16) {
+      std::sort(xs.begin(), xs.end());
+    } else {
+      for (size_t k = 1; k < xs.size(); ++k)
+        for (size_t j = k; j > 0 && xs[j] < xs[j - 1]; --j) std::swap(xs[j], xs[j - 1]);
     }
-    std::sort(xs.begin(), xs.end());
-    row.clear();
-    auto addSpan = [&row](double xl, double xr) {
-      const double l = std::clamp(std::ceil(xl - 0.5), -kLimit, kLimit);
-      const double r = std::clamp(std::ceil(xr - 0.5), -kLimit, kLimit);
-      if (r > l) row.emplace_back(static_cast<int>(l), static_cast<int>(r));
-    };
     if (fillMode == WINDING) {
       int wind = 0;
       double start = 0;
@@ -382,13 +388,31 @@ Region Region::FromPolygons(const std::vector<std::vector<DPoint>>& polys, int f
         const int before = wind;
         wind += d;
         if (before == 0 && wind != 0) start = x;
-        else if (before != 0 && wind == 0) addSpan(start, x);
+        else if (before != 0 && wind == 0) addSpan(y, start, x);
       }
     } else {
-      for (size_t i = 0; i + 1 < xs.size(); i += 2) addSpan(xs[i].first, xs[i + 1].first);
+      for (size_t i = 0; i + 1 < xs.size(); i += 2) addSpan(y, xs[i].first, xs[i + 1].first);
     }
-    AppendRow(out, last, y, row, merged);
   }
+}
+
+Region Region::FromPolygons(const std::vector<std::vector<DPoint>>& polys, int fillMode, const RECT* rowLimit) {
+  // Every column, and the rows asked for.
+  RECT limit(-(1 << 30), -(1 << 30), 1 << 30, 1 << 30);
+  if (rowLimit) limit.Top = rowLimit->Top, limit.Bottom = rowLimit->Bottom;
+  Region out;
+  int last = -1, rowOf = 0;
+  Spans row, merged;
+  const auto flush = [&] {
+    if (!row.empty()) AppendRow(out, last, rowOf, row, merged);
+    row.clear();
+  };
+  PolygonSpans(polys, fillMode, &limit, [&](int y, int l, int r) {
+    if (y != rowOf) flush();
+    rowOf = y;
+    row.emplace_back(l, r);
+  });
+  flush();
   return out;
 }
 
@@ -654,6 +678,15 @@ HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int wEllipse, 
 HRGN CreatePolygonRgn(const POINT* pts, int count, int fillMode) {
   if (!pts || count < 2 || (fillMode != ALTERNATE && fillMode != WINDING)) return nullptr;
   return CreatePolyPolygonRgn(pts, &count, 1, fillMode);
+}
+
+void PolygonRgnSpans(const POINT* pts, int count, int fillMode, const RECT& limit, std::vector<RECT>& spans) {
+  if (!pts || count < 2 || (fillMode != ALTERNATE && fillMode != WINDING)) return;
+  std::vector<std::vector<DPoint>> polys(1);
+  polys[0].reserve(static_cast<size_t>(count));
+  for (int k = 0; k < count; ++k) polys[0].push_back({static_cast<double>(pts[k].X), static_cast<double>(pts[k].Y)});
+  Region::PolygonSpans(polys, fillMode, &limit,
+                       [&spans](int y, int l, int r) { spans.push_back(RECT(l, y, r, y + 1)); });
 }
 
 HRGN CreatePolyPolygonRgn(const POINT* pts, const INT* counts, int polys, int fillMode) {

@@ -9,6 +9,8 @@
 // they never throw for a bad handle or argument: they fail the way the
 // operating system does (FALSE, 0, nullptr, ERROR, CLR_INVALID, GDI_ERROR).
 // Text and fonts are declared in WinText.h.
+#include <vector>
+
 #include "platform/winapi/WinDef.h"
 
 // ---------------------------------------------------------------- device contexts
@@ -152,6 +154,12 @@ HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int wEllipse, 
 HRGN CreatePolygonRgn(const POINT* pts, int count, int fillMode);
 HRGN CreatePolyPolygonRgn(const POINT* pts, const INT* counts, int polys, int fillMode);
 HRGN ExtCreateRegion(const XFORM* xform, DWORD count, const RGNDATA* data);
+// The pixels CreatePolygonRgn(pts, count, fillMode) would hold, only those
+// within `limit`, appended to `spans` as rectangles one row high: rows top to
+// bottom, a row's spans left to right (neighbours may touch). Nothing for
+// no points, fewer than two or an unknown fill mode. Cheaper than the region
+// when the shape reaches far past the pixels wanted.
+void PolygonRgnSpans(const POINT* pts, int count, int fillMode, const RECT& limit, std::vector<RECT>& spans);
 int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode);
 int OffsetRgn(HRGN rgn, int dx, int dy);
 BOOL SetRectRgn(HRGN rgn, int left, int top, int right, int bottom);

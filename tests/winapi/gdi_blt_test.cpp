@@ -1,6 +1,10 @@
 // Transfers: every ternary raster operation, colour/monochrome conversion,
 // stretch modes, masks, transparency, alpha blending and gradients.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "tests/winapi/GdiTestSupport.h"
 
@@ -317,6 +321,30 @@ void FillBytes(Surface& s, int bitCount, uint8_t value) {
   std::memset(s.Bits, value, stride * static_cast<size_t>(s.H));
 }
 
+// Clips a DC to the union of the rectangles.
+void ClipToRects(HDC dc, const std::vector<RECT>& rects) {
+  HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+  for (const RECT& r : rects) {
+    HRGN more = CreateRectRgnIndirect(&r);
+    CombineRgn(rgn, rgn, more, RGN_OR);
+    DeleteObject(more);
+  }
+  SelectClipRgn(dc, rgn);
+  DeleteObject(rgn);
+}
+
+// Byte for byte the same, else how many differ and where the first is.
+void ExpectSameBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  size_t differ = 0, first = a.size();
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) {
+      ++differ;
+      first = std::min(first, i);
+    }
+  EXPECT_EQ(differ, 0u) << "first at byte " << first;
+}
+
 // A source copy of random bytes in the given stretch mode, through the fast
 // paths (SRCCOPY) and through the pixel-by-pixel path (AND with an all-ones
 // destination): the two must agree byte for byte, and the copy must draw.
@@ -341,28 +369,12 @@ void ExpectFastAndGeneralAgree(const CopyCase& c, int mode, std::mt19937& rng) {
   for (Surface* d : {&fast, &general}) {
     FillBytes(*d, c.DstBits, 0xFF);
     SetStretchBltMode(d->Dc, mode);
-    if (c.Clip) {
-      HRGN rgn = CreateRectRgn(1, 1, 9, 6);
-      HRGN more = CreateRectRgn(14, 2, 30, 6);
-      CombineRgn(rgn, rgn, more, RGN_OR);
-      DeleteObject(more);
-      more = CreateRectRgn(3, 7, 25, 9);
-      CombineRgn(rgn, rgn, more, RGN_OR);
-      DeleteObject(more);
-      SelectClipRgn(d->Dc, rgn);
-      DeleteObject(rgn);
-    }
+    if (c.Clip) ClipToRects(d->Dc, {RECT(1, 1, 9, 6), RECT(14, 2, 30, 6), RECT(3, 7, 25, 9)});
   }
   ASSERT_TRUE(StretchBlt(fast.Dc, c.Xd, c.Yd, c.Wd, c.Hd, src.Dc, c.Xs, c.Ys, c.Ws, c.Hs, SRCCOPY));
   ASSERT_TRUE(StretchBlt(general.Dc, c.Xd, c.Yd, c.Wd, c.Hd, src.Dc, c.Xs, c.Ys, c.Ws, c.Hs, SRCAND));
   const std::vector<uint8_t> a = SurfaceBytes(fast, c.DstBits), b = SurfaceBytes(general, c.DstBits);
-  size_t differ = 0, first = a.size();
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) {
-      ++differ;
-      first = std::min(first, i);
-    }
-  EXPECT_EQ(differ, 0u) << "first at byte " << first;
+  ExpectSameBytes(a, b);
   // The copy drew something, and left the pixels the clip or the source
   // leave out.
   EXPECT_NE(std::count(a.begin(), a.end(), uint8_t{0xFF}), static_cast<std::ptrdiff_t>(a.size()));
@@ -447,4 +459,57 @@ TEST(GdiBlt, HalftoneCopiesMatchThePixelByPixelPath) {
   };
   std::mt19937 rng(7);
   for (const CopyCase& c : cases) ExpectFastAndGeneralAgree(c, HALFTONE, rng);
+}
+
+// A shrinking HALFTONE copy within one surface gives the pixels it gives
+// from a separate copy of the surface: squeezed along the rows towards
+// either side (each row reading only itself), down the columns towards the
+// top or the bottom (rows read only at or below, or at or above, the row
+// written), through a clip region, at both pixel sizes and both row orders;
+// and the squeezes that can read rows already written (a source above and
+// below the target, two axes, mirrored).
+TEST(GdiBlt, SqueezeWithinOneSurfaceReadsTheOriginalPixels) {
+  struct Case {
+    const char* What;
+    int Bits;
+    bool TopDown;
+    int Xd, Yd, Wd, Hd, Xs, Ys, Ws, Hs;
+    bool Clip;
+  };
+  constexpr int W = 37, H = 23;
+  const Case cases[] = {
+      {"to the left", 24, false, 0, 0, 25, H, 0, 0, W, H, false},
+      {"to the right", 24, true, 12, 0, 25, H, 0, 0, W, H, false},
+      {"to the right, clipped", 32, true, 9, 0, 28, H, 0, 0, W, H, true},
+      {"to the right, a band of rows", 32, false, 20, 4, 17, 11, 3, 4, 34, 11, false},
+      {"to the top", 24, true, 0, 0, W, 9, 0, 0, W, H, false},
+      {"to the top, bottom-up rows", 32, false, 0, 0, W, 12, 0, 3, W, 20, false},
+      {"to the bottom", 24, false, 0, 14, W, 9, 0, 0, W, H, false},
+      {"to the bottom, clipped", 32, true, 0, 5, W, 18, 0, 0, W, H, true},
+      {"to the bottom, part of the columns", 24, true, 4, 7, 20, 12, 4, 2, 20, 17, false},
+      {"down by a little, a row shorter", 24, true, 0, 4, W, 15, 0, 2, W, 16, false},
+      {"into the middle", 24, true, 0, 6, W, 10, 0, 0, W, H, false},
+      {"both axes", 32, true, 5, 5, 30, 16, 0, 0, W, H, false},
+      {"mirrored", 24, false, 0, 16, W, -14, 0, 0, W, H, false},
+      {"mirrored to the top", 24, true, 0, 8, W, -9, 0, 0, W, H, false},
+      {"mirrored to the left", 32, false, 24, 0, -25, H, 0, 0, W, H, false},
+  };
+  std::mt19937 rng(47);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Surface inPlace(W, H, c.Bits, c.TopDown), apart(W, H, c.Bits, c.TopDown), original(W, H, c.Bits, c.TopDown);
+    const size_t n = SurfaceBytes(original, c.Bits).size();
+    for (size_t i = 0; i < n; ++i) reinterpret_cast<uint8_t*>(original.Bits)[i] = static_cast<uint8_t>(rng());
+    std::memcpy(inPlace.Bits, original.Bits, n);
+    std::memcpy(apart.Bits, original.Bits, n);
+    for (Surface* d : {&inPlace, &apart}) {
+      SetStretchBltMode(d->Dc, HALFTONE);
+      if (c.Clip) ClipToRects(d->Dc, {RECT(1, 1, 15, 9), RECT(19, 3, 36, 20)});
+    }
+    ASSERT_TRUE(StretchBlt(inPlace.Dc, c.Xd, c.Yd, c.Wd, c.Hd, inPlace.Dc, c.Xs, c.Ys, c.Ws, c.Hs, SRCCOPY));
+    ASSERT_TRUE(StretchBlt(apart.Dc, c.Xd, c.Yd, c.Wd, c.Hd, original.Dc, c.Xs, c.Ys, c.Ws, c.Hs, SRCCOPY));
+    const std::vector<uint8_t> a = SurfaceBytes(inPlace, c.Bits), b = SurfaceBytes(apart, c.Bits);
+    ExpectSameBytes(a, b);
+    EXPECT_NE(a, SurfaceBytes(original, c.Bits));
+  }
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -367,4 +368,91 @@ TEST(GdiRegion, UnionOfPolygonsEqualsTheirNonZeroFill) {
                                << " wanted";
     }
   }
+}
+
+namespace gdi_region_test_cpp {
+
+// Whether the centre of pixel (x, y) lies inside the polygon, worked out on
+// its own: the crossings of the edges (each taking the rows whose centres
+// lie from its upper end up to, not including, its lower end) at or left of
+// the centre, counted by direction (WINDING) or by parity (ALTERNATE).
+bool CentreInside(const std::vector<POINT>& p, int fillMode, int x, int y) {
+  const double xc = x + 0.5, yc = y + 0.5;
+  int wind = 0, crossings = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    POINT a = p[i], b = p[(i + 1) % p.size()];
+    int dir = 1;
+    if (a.Y == b.Y) continue;
+    if (a.Y > b.Y) std::swap(a, b), dir = -1;
+    if (yc < a.Y || yc >= b.Y) continue;
+    const double cx = a.X + (yc - a.Y) * double(b.X - a.X) / double(b.Y - a.Y);
+    if (cx <= xc) wind += dir, ++crossings;
+  }
+  return fillMode == WINDING ? wind != 0 : crossings % 2 == 1;
+}
+
+}  // namespace gdi_region_test_cpp
+
+// The spans of a polygon within a rectangle: exactly the pixels whose
+// centres lie inside it and inside the rectangle, one row high, rows top to
+// bottom and each row's spans left to right; the polygon region holds the
+// same pixels.
+TEST(GdiRegion, PolygonSpansAreThePolygonsPixelsWithinTheLimit) {
+  struct Case {
+    const char* Name;
+    std::vector<POINT> Points;
+    int FillMode;
+  };
+  const std::vector<POINT> star{{10, 0}, {16, 19}, {0, 7}, {20, 7}, {4, 19}};
+  const Case cases[] = {
+      {"star, one stroke, non-zero", star, WINDING},
+      {"star, one stroke, even-odd", star, ALTERNATE},
+      {"triangle reaching far outside", {{-40, -30}, {70, 5}, {-10, 60}}, WINDING},
+      {"turned square with edges on the limit", {{12, -2}, {26, 12}, {12, 26}, {-2, 12}}, WINDING},
+      {"eight-pointed star", {{2, 12}, {9, 9}, {12, 2}, {15, 9}, {22, 12}, {15, 15}, {12, 22}, {9, 15}}, WINDING},
+      {"flat", {{1, 4}, {20, 4}, {9, 4}}, WINDING},
+  };
+  const RECT limits[] = {RECT(0, 0, 24, 20), RECT(3, 2, 14, 9), RECT(-5, 7, 30, 8), RECT(6, 3, 6, 15)};
+  for (const Case& c : cases) {
+    HRGN region = CreatePolygonRgn(c.Points.data(), int(c.Points.size()), c.FillMode);
+    for (const RECT& lim : limits) {
+      SCOPED_TRACE(std::string(c.Name) + " within " + std::to_string(lim.Left) + "," + std::to_string(lim.Top) + "," +
+                   std::to_string(lim.Right) + "," + std::to_string(lim.Bottom));
+      std::vector<RECT> spans{RECT(100, 100, 101, 101)};  // kept: the spans are appended
+      PolygonRgnSpans(c.Points.data(), int(c.Points.size()), c.FillMode, lim, spans);
+      ASSERT_FALSE(spans.empty());
+      EXPECT_EQ(spans[0].Left, 100);
+      // The pixels counted over a grid of -10..39 both ways.
+      std::vector<int> got(50 * 50, 0);
+      for (size_t i = 1; i < spans.size(); ++i) {
+        const RECT& s = spans[i];
+        EXPECT_EQ(s.Bottom, s.Top + 1);
+        EXPECT_LT(s.Left, s.Right);
+        if (i > 1) {
+          const RECT& q = spans[i - 1];
+          EXPECT_TRUE(q.Top < s.Top || (q.Top == s.Top && q.Right <= s.Left)) << "span " << i << " out of order";
+        }
+        for (int x = s.Left; x < s.Right; ++x) {
+          if (x >= -10 && x < 40 && s.Top >= -10 && s.Top < 40) ++got[size_t((s.Top + 10) * 50 + x + 10)];
+          else ADD_FAILURE() << "pixel " << x << "," << s.Top << " far outside";
+        }
+      }
+      for (int y = -10; y < 40; ++y)
+        for (int x = -10; x < 40; ++x) {
+          const bool inLimit = x >= lim.Left && x < lim.Right && y >= lim.Top && y < lim.Bottom;
+          const bool want = inLimit && gdi_region_test_cpp::CentreInside(c.Points, c.FillMode, x, y);
+          EXPECT_EQ(got[size_t((y + 10) * 50 + x + 10)], want ? 1 : 0) << "pixel " << x << "," << y;
+          if (inLimit) {
+            EXPECT_EQ(PtInRegion(region, x, y) != FALSE, want) << "region at " << x << "," << y;
+          }
+        }
+    }
+    DeleteObject(region);
+  }
+  // Points the polygon region refuses give no spans.
+  std::vector<RECT> none;
+  PolygonRgnSpans(star.data(), 1, WINDING, RECT(0, 0, 24, 20), none);
+  PolygonRgnSpans(star.data(), 5, 3, RECT(0, 0, 24, 20), none);
+  PolygonRgnSpans(nullptr, 5, WINDING, RECT(0, 0, 24, 20), none);
+  EXPECT_TRUE(none.empty());
 }
