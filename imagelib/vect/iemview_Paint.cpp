@@ -11,6 +11,7 @@
 #include "imagelib/vect/iemview.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/winapi/WinScroll.h"
 #include "platform/winapi/Windows.h"
 
 std::string IEMFitCaption(TCanvas* C, const std::string& Caption, int32_t Width, uint8_t TruncSide) {
@@ -240,9 +241,7 @@ void TPictorMView::MoveFrame(int32_t OldViewX, int32_t OldViewY) {
   RECT pending;
   const bool due = GetUpdateRect(Handle(), &pending, FALSE);
   if (dx != 0 || dy != 0) {
-    HDC w = GetDC(Handle());
-    BitBlt(w, dx, dy, cw, ch, w, 0, 0, SRCCOPY);
-    ReleaseDC(Handle(), w);
+    ScrollWindowPixels(Handle(), dx, dy);
     // A part still waiting for its paint (a cell whose load just ended)
     // moved with the pixels: it waits at its new place, and stays as small.
     if (due) {

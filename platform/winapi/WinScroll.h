@@ -1,0 +1,15 @@
+#pragma once
+// Moving the picture a window's client area shows, for views that scroll
+// by repainting only what comes into sight.
+#include "platform/winapi/WinDef.h"
+
+// Moves what the client area of hwnd shows by (dx, dy) pixels (dy < 0:
+// up), as ScrollWindow does with the whole client area, but asks for no
+// paint: what moves out of the client area is lost, and the strips the move
+// uncovers keep pixels that are out of date until the caller paints them.
+// The non-client area and child windows stay as they are. A move up or down
+// changes which row of the window's buffer comes first (the buffer's rows
+// form a ring), so it costs the same for any client area; every reader of
+// the window's pixels sees the moved picture. Returns FALSE for a window
+// that is gone.
+BOOL ScrollWindowPixels(HWND hwnd, int dx, int dy);
