@@ -433,6 +433,8 @@ class TPictorMView : public TIEView {
   std::atomic<bool> fKeepRequested{false};             // the loader thread queues a read
   std::atomic<int64_t> fLastPaint{0};                  // when a paint last ended (steady clock)
   bool KeepReadDue(std::chrono::steady_clock::duration& Wait) const;
+  // How long until the view will not have painted for a while (0: it has not).
+  std::chrono::steady_clock::duration UntilQuiet() const;
   int32_t fViewX = 0, fViewY = 0, fExtentWidth = 0, fExtentHeight = 0;
   double fHScrollFactor = 1.0, fVScrollFactor = 1.0;
   TIEScrollBarParams fVScrollParams, fHScrollParams;

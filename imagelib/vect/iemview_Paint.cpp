@@ -445,6 +445,16 @@ void TPictorMView::KeepRowsAround(int32_t FirstVisible, int32_t LastVisible) {
 // are opaque 24-bit pictures, of the rows next to those in sight first.
 void TPictorMView::ReadKeptThumbnails() {
   if (fDestroying) return;
+  // Input that waits for the GUI thread (a wheel notch, a key) and a paint
+  // since the read was asked for come first: the copies are read at the
+  // next quiet moment.
+  MSG input;
+  if (UntilQuiet().count() > 0 || PeekMessage(&input, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE) ||
+      PeekMessage(&input, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE)) {
+    fKeepRequested = true;
+    WakeStarter();
+    return;
+  }
   const int32_t entries = GetImageCount();
   const int32_t first = std::max(fKeepFirst, 0), last = std::min(fKeepLast, entries - 1);
   std::vector<int32_t> order;

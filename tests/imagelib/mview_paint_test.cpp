@@ -504,4 +504,38 @@ TEST_F(MViewTest, MViewRenderedThumbnailsPaintAsTheFirstTime) {
   }
 }
 
+// The copies of rendered thumbnails are read only while the GUI thread has
+// nothing else to do: not while input waits in the queue, and then once the
+// view has gone without painting for a while.
+TEST_F(MViewTest, MViewThumbnailCopiesWaitForPendingInput) {
+  TPictorMView* v = MakeView(330, 250);
+  v->SetGridWidth(3);
+  Fill(v, 6);
+  Painted(v);
+  for (int32_t i = 0; i < 6; ++i) ASSERT_TRUE(v->HasRenderedThumbnail(i)) << i;
+  auto kept = [&] {
+    int32_t n = 0;
+    for (int32_t i = 0; i < 6; ++i) n += v->HasKeptThumbnail(i) ? 1 : 0;
+    return n;
+  };
+  struct Waiting {
+    const char* what;
+    UINT msg;
+  } inputs[] = {{"a wheel notch", WM_MOUSEWHEEL}, {"a key", WM_KEYDOWN}};
+  for (const Waiting& in : inputs) {
+    SCOPED_TRACE(in.what);
+    v->SetImageFromBitmap(0, Solid(20, 10, 1, 2, 3).get());  // new thumbnails: no copies
+    for (int32_t i = 1; i < 6; ++i) v->SetImageFromBitmap(i, Solid(20, 10, uint8_t(i), 9, 9).get());
+    Painted(v);
+    ASSERT_EQ(kept(), 0);
+    PostMessage(v->Handle(), in.msg, in.msg == WM_MOUSEWHEEL ? MAKEWPARAM(0, 0) : WPARAM(VK_SHIFT), 0);
+    for (int round = 0; round < 40; ++round) CheckSynchronize(5);
+    EXPECT_EQ(kept(), 0);
+    Pump();
+    for (int round = 0; round < 400 && kept() < 6; ++round) CheckSynchronize(5);
+    EXPECT_EQ(kept(), 6);
+  }
+  delete v;
+}
+
 }  // namespace mview_paint_test_cpp
