@@ -428,6 +428,7 @@ class TPictorMView : public TIEView {
   bool fWindowInSync = false;  // the window shows the kept frame where no paint is due
   int32_t fFrameViewX = 0, fFrameViewY = 0;
   std::vector<TRect> fFrameDirty;  // what of the kept frame must be painted again
+  const std::vector<TRect>* fPaintAreas = nullptr;  // while a paint fills only these parts
   std::unordered_map<uint64_t, TKeptThumbnail> fKept;  // by entry serial
   int32_t fKeepFirst = 0, fKeepLast = -1;              // the entries kept, by index
   std::atomic<bool> fKeepRequested{false};             // the loader thread queues a read
