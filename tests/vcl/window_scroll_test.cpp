@@ -1,9 +1,10 @@
 // Moving a window's client picture (ScrollWindowPixels): up and down by
 // turning the ring of the window buffer's rows, sideways and where no ring
 // is made by copying. After every move the uncovered strips are drawn
-// through a window DC, as a scrolling view paints them; then the window's
-// pixels, a copy read through the window DC, the non-client area and what
-// the screen is told are held against the picture the moves must give.
+// through a window DC, as a scrolling view paints them, and the window gets
+// its paint; then the window's pixels, a copy read through the window DC,
+// the non-client area and what the screen is told are held against the
+// picture the moves must give.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,13 +21,10 @@ namespace window_scroll_test {
 
 using headless::HeadlessTest;
 
-// The picture at content point (x, y), as the buffer holds it (0xRRGGBB),
-// and what lies in the non-client area at window point (x, y).
+// The picture at content point (x, y), as the buffer holds it (0xRRGGBB).
 uint32_t Content(int x, int y) {
   return uint32_t((x * 7) & 255) << 16 | uint32_t((y * 5) & 255) << 8 | uint32_t(((x + 3 * y) >> 2) & 255);
 }
-uint32_t Frame(int x, int y) { return 0x800000u | uint32_t(x & 255) << 8 | uint32_t(y & 255); }
-COLORREF AsColorRef(uint32_t v) { return RGB(v >> 16 & 255, v >> 8 & 255, v & 255); }
 
 // Draws the picture into client rectangle R, its client (0, 0) showing
 // content point (Ox, Oy), through a window DC.
@@ -115,16 +113,18 @@ TEST_F(WindowScrollTest, MovedPicturesReadTheSameEverywhere) {
     ASSERT_GT(cw, 40);
     ASSERT_GT(ch, 30);
     auto inClient = [&](int x, int y) { return x >= ox0 && x < ox0 + cw && y >= oy0 && y < oy0 + ch; };
-    // The non-client area gets the frame's pattern, the client area the picture.
-    {
-      HDC dc = GetWindowDC(h);
-      for (int y = 0; y < c.Height; ++y)
-        for (int x = 0; x < c.Width; ++x)
-          if (!inClient(x, y)) SetPixelV(dc, x, y, AsColorRef(Frame(x, y)));
-      ReleaseDC(h, dc);
-    }
+    // The window paints its frame and scroll bar; the client area gets the
+    // picture.
+    UpdateWindow(h);
     int ox = 0, oy = 0;
     DrawContent(h, RECT{0, 0, cw, ch}, ox, oy);
+    std::vector<uint32_t> frame(size_t(c.Width) * size_t(c.Height));
+    {
+      int w = 0, hh = 0;
+      const uint32_t* px = GetWindowPixels(h, &w, &hh);
+      ASSERT_TRUE(px);
+      for (size_t k = 0; k < frame.size(); ++k) frame[k] = px[k] & 0xFFFFFF;
+    }
     std::vector<RECT> told;
     SetScreenChangeHook([&](HWND, const RECT& r) { told.push_back(r); });
     const uint32_t* before = nullptr;
@@ -146,6 +146,7 @@ TEST_F(WindowScrollTest, MovedPicturesReadTheSameEverywhere) {
       if (m.Dy > 0) DrawContent(h, RECT{0, 0, cw, m.Dy}, ox, oy);
       if (m.Dx < 0) DrawContent(h, RECT{cw + m.Dx, 0, cw, ch}, ox, oy);
       if (m.Dx > 0) DrawContent(h, RECT{0, 0, m.Dx, ch}, ox, oy);
+      UpdateWindow(h);
       int w = 0, hh = 0;
       const uint32_t* px = GetWindowPixels(h, &w, &hh);
       ASSERT_TRUE(px);
@@ -160,7 +161,8 @@ TEST_F(WindowScrollTest, MovedPicturesReadTheSameEverywhere) {
       for (int y = 0; y < c.Height; ++y)
         for (int x = 0; x < c.Width; ++x) {
           const bool client = inClient(x, y);
-          const uint32_t want = client ? Content(x - ox0 + ox, y - oy0 + oy) : Frame(x, y);
+          const uint32_t want =
+              client ? Content(x - ox0 + ox, y - oy0 + oy) : frame[size_t(y) * size_t(c.Width) + size_t(x)];
           if ((px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF) != want && wrong++ == 0)
             ADD_FAILURE() << "window pixel (" << x << ", " << y << ") " << (client ? "of the client" : "of the frame");
         }
