@@ -490,6 +490,7 @@ void ScrollingFigures() {
       Sweep(v, 120, later, exposed, laterCpu);
     }
     PrintStats("folder, first sweep down", Of(first));
+    PrintStats("folder, first sweep, processor", Of(firstCpu));
     PrintStats("folder, later sweeps", Of(later));
     PrintStats("folder, later sweeps, processor", Of(laterCpu));
     std::printf("  folder, first sweep p99 %.2f ms (smooth: at most 16.7)\n", Of(first).P99);
@@ -519,6 +520,7 @@ void ScrollingFigures() {
       Sweep(v, 120, later, exposed, laterCpu);
     }
     PrintStats("document, first sweep down", Of(first));
+    PrintStats("document, first sweep, processor", Of(firstCpu));
     PrintStats("document, later sweeps", Of(later));
     PrintStats("document, later sweeps, processor", Of(laterCpu));
     double sum = 0;
