@@ -26,29 +26,42 @@ uint32_t Content(int x, int y) {
   return uint32_t((x * 7) & 255) << 16 | uint32_t((y * 5) & 255) << 8 | uint32_t(((x + 3 * y) >> 2) & 255);
 }
 
+// A 32-bit top-down bitmap of W x H selected into a memory DC.
+struct Dib32 {
+  HBITMAP Bitmap{};
+  uint32_t* Bits = nullptr;
+  HDC Mem{};
+  HGDIOBJ Old{};
+  Dib32(int W, int H) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = W;
+    bi.bmiHeader.biHeight = -H;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    Bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    Bits = static_cast<uint32_t*>(bits);
+    Mem = CreateCompatibleDC(nullptr);
+    Old = SelectObject(Mem, Bitmap);
+  }
+  ~Dib32() {
+    SelectObject(Mem, Old);
+    DeleteDC(Mem);
+    DeleteObject(Bitmap);
+  }
+};
+
 // Draws the picture into client rectangle R, its client (0, 0) showing
 // content point (Ox, Oy), through a window DC.
 void DrawContent(HWND H, const RECT& R, int Ox, int Oy) {
   const int w = R.Right - R.Left, h = R.Bottom - R.Top;
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP strip = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  Dib32 strip(w, h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      static_cast<uint32_t*>(bits)[size_t(y) * size_t(w) + size_t(x)] = Content(R.Left + x + Ox, R.Top + y + Oy);
-  HDC mem = CreateCompatibleDC(nullptr);
-  HGDIOBJ old = SelectObject(mem, strip);
+    for (int x = 0; x < w; ++x) strip.Bits[size_t(y) * size_t(w) + size_t(x)] = Content(R.Left + x + Ox, R.Top + y + Oy);
   HDC dc = GetDC(H);
-  BitBlt(dc, R.Left, R.Top, w, h, mem, 0, 0, SRCCOPY);
+  BitBlt(dc, R.Left, R.Top, w, h, strip.Mem, 0, 0, SRCCOPY);
   ReleaseDC(H, dc);
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  DeleteObject(strip);
 }
 
 struct Move {
@@ -168,30 +181,16 @@ TEST_F(WindowScrollTest, MovedPicturesReadTheSameEverywhere) {
         }
       EXPECT_EQ(wrong, 0);
       // Read through the window DC into a bitmap of the client's size.
-      BITMAPINFO bi{};
-      bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-      bi.bmiHeader.biWidth = cw;
-      bi.bmiHeader.biHeight = -ch;
-      bi.bmiHeader.biPlanes = 1;
-      bi.bmiHeader.biBitCount = 32;
-      void* bits = nullptr;
-      HBITMAP copy = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-      HDC mem = CreateCompatibleDC(nullptr);
-      HGDIOBJ old = SelectObject(mem, copy);
+      Dib32 copy(cw, ch);
       HDC dc = GetDC(h);
-      BitBlt(mem, 0, 0, cw, ch, dc, 0, 0, SRCCOPY);
+      BitBlt(copy.Mem, 0, 0, cw, ch, dc, 0, 0, SRCCOPY);
       ReleaseDC(h, dc);
       wrong = 0;
       for (int y = 0; y < ch; ++y)
         for (int x = 0; x < cw; ++x)
-          if ((static_cast<const uint32_t*>(bits)[size_t(y) * size_t(cw) + size_t(x)] & 0xFFFFFF) !=
-                  Content(x + ox, y + oy) &&
-              wrong++ == 0)
+          if ((copy.Bits[size_t(y) * size_t(cw) + size_t(x)] & 0xFFFFFF) != Content(x + ox, y + oy) && wrong++ == 0)
             ADD_FAILURE() << "copied pixel (" << x << ", " << y << ")";
       EXPECT_EQ(wrong, 0);
-      SelectObject(mem, old);
-      DeleteDC(mem);
-      DeleteObject(copy);
       if (HasFailure()) break;
     }
     SetScreenChangeHook(nullptr);
