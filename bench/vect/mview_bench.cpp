@@ -32,6 +32,7 @@
 // After our headers: glib defines TRUE and FALSE as macros.
 #include <vips/vips.h>
 #include <pixman.h>
+#include <time.h>
 
 namespace mview_bench_cpp {
 
@@ -336,27 +337,40 @@ Stats Of(std::vector<double> t) {
   return s;
 }
 
+// The processor time the calling thread has used, in milliseconds.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // One wheel notch through the input entry point, timed on the GUI thread
-// until the view has painted it.
-double Notch(TPictorMView* v, int Delta) {
+// until the view has painted it; the GUI thread's processor time for it is
+// appended to Cpu (a notch that took much longer waited for the core).
+double Notch(TPictorMView* v, int Delta, std::vector<double>& Cpu) {
+  const double c0 = ThreadCpuMs();
   const auto t0 = std::chrono::steady_clock::now();
   InputMouseWheel(Delta, kScreenW / 2, kScreenH / 2);
   Application->ProcessMessages();
   UpdateWindow(v->Handle());
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  Cpu.push_back(ThreadCpuMs() - c0);
+  return wall;
 }
 
 // One sweep to the bottom (Delta -120) or to the top (120), a notch every
 // 30 ms (a quick hand on the wheel); the loads' completions are stored in
 // between, as the GUI thread does while the user scrolls. Appends each
-// notch's time to Times and the cells it showed to Exposed.
-void Sweep(TPictorMView* v, int Delta, std::vector<double>& Times, std::vector<bool>& Exposed) {
+// notch's time to Times (its processor time to Cpu) and the cells it showed
+// to Exposed.
+void Sweep(TPictorMView* v, int Delta, std::vector<double>& Times, std::vector<bool>& Exposed,
+           std::vector<double>& Cpu) {
   const int32_t bottom = std::max(0, v->ExtentHeight() - v->ClientHeight());
   Exposed.resize(size_t(v->GetImageCount()), false);
   for (int guard = 0; guard < 100000; ++guard) {
     if (Delta < 0 ? v->ViewY() >= bottom : v->ViewY() <= 0) break;
     const auto start = std::chrono::steady_clock::now();
-    Times.push_back(Notch(v, Delta));
+    Times.push_back(Notch(v, Delta, Cpu));
     for (int32_t i : VisibleCells(v)) Exposed[size_t(i)] = true;
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(30)) CheckSynchronize(1);
   }
@@ -461,22 +475,24 @@ void ScrollingFigures() {
     // The window is shown and painted (the form too) before the first notch.
     Application->ProcessMessages();
     UpdateWindow(v->Handle());
-    std::vector<double> first, later;
+    std::vector<double> first, later, firstCpu, laterCpu;
     std::vector<bool> exposed;
-    Sweep(v, -120, first, exposed);
+    Sweep(v, -120, first, exposed, firstCpu);
     // After the last notch: until every cell shown is there, against vips
     // making the same thumbnails on as many threads.
     const std::vector<int32_t> shown = VisibleCells(v);
     const auto t0 = std::chrono::steady_clock::now();
     ShowAll(v);
     const double ours = Since(t0);
-    Sweep(v, 120, later, exposed);
+    Sweep(v, 120, later, exposed, laterCpu);
     for (int r = 1; r < 5; ++r) {
-      Sweep(v, -120, later, exposed);
-      Sweep(v, 120, later, exposed);
+      Sweep(v, -120, later, exposed, laterCpu);
+      Sweep(v, 120, later, exposed, laterCpu);
     }
     PrintStats("folder, first sweep down", Of(first));
+    PrintStats("folder, first sweep, processor", Of(firstCpu));
     PrintStats("folder, later sweeps", Of(later));
+    PrintStats("folder, later sweeps, processor", Of(laterCpu));
     std::printf("  folder, first sweep p99 %.2f ms (smooth: at most 16.7)\n", Of(first).P99);
     std::vector<std::string> names;
     for (int32_t i : shown) names.push_back(files[size_t(i)]);
@@ -496,15 +512,17 @@ void ScrollingFigures() {
     ShowAll(v);
     std::vector<bool> before(size_t(v->GetImageCount()), false);
     for (int32_t i : VisibleCells(v)) before[size_t(i)] = true;
-    std::vector<double> first, later;
+    std::vector<double> first, later, firstCpu, laterCpu;
     std::vector<bool> exposed;
-    Sweep(v, -120, first, exposed);
+    Sweep(v, -120, first, exposed, firstCpu);
     for (int r = 0; r < 5; ++r) {
-      if (r > 0) Sweep(v, -120, later, exposed);
-      Sweep(v, 120, later, exposed);
+      if (r > 0) Sweep(v, -120, later, exposed, laterCpu);
+      Sweep(v, 120, later, exposed, laterCpu);
     }
     PrintStats("document, first sweep down", Of(first));
+    PrintStats("document, first sweep, processor", Of(firstCpu));
     PrintStats("document, later sweeps", Of(later));
+    PrintStats("document, later sweeps, processor", Of(laterCpu));
     double sum = 0;
     for (double t : first) sum += t;
     std::vector<int32_t> newPages;  // the pages the first sweep's notches had to load

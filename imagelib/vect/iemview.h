@@ -428,11 +428,14 @@ class TPictorMView : public TIEView {
   bool fWindowInSync = false;  // the window shows the kept frame where no paint is due
   int32_t fFrameViewX = 0, fFrameViewY = 0;
   std::vector<TRect> fFrameDirty;  // what of the kept frame must be painted again
+  const std::vector<TRect>* fPaintAreas = nullptr;  // while a paint fills only these parts
   std::unordered_map<uint64_t, TKeptThumbnail> fKept;  // by entry serial
   int32_t fKeepFirst = 0, fKeepLast = -1;              // the entries kept, by index
   std::atomic<bool> fKeepRequested{false};             // the loader thread queues a read
   std::atomic<int64_t> fLastPaint{0};                  // when a paint last ended (steady clock)
   bool KeepReadDue(std::chrono::steady_clock::duration& Wait) const;
+  // How long until the view will not have painted for a while (0: it has not).
+  std::chrono::steady_clock::duration UntilQuiet() const;
   int32_t fViewX = 0, fViewY = 0, fExtentWidth = 0, fExtentHeight = 0;
   double fHScrollFactor = 1.0, fVScrollFactor = 1.0;
   TIEScrollBarParams fVScrollParams, fHScrollParams;

@@ -413,12 +413,15 @@ void TPictorMView::StarterStep() {
 bool TPictorMView::KeepReadDue(std::chrono::steady_clock::duration& Wait) const {
   Wait = {};
   if (!fKeepRequested.load()) return false;
+  Wait = UntilQuiet();
+  return Wait.count() == 0;
+}
+
+std::chrono::steady_clock::duration TPictorMView::UntilQuiet() const {
   const auto since = std::chrono::steady_clock::now().time_since_epoch() -
                      std::chrono::steady_clock::duration(fLastPaint.load());
   const auto quiet = std::chrono::milliseconds(8);
-  if (since >= quiet) return true;
-  Wait = quiet - since;
-  return false;
+  return since >= quiet ? std::chrono::steady_clock::duration{} : quiet - since;
 }
 
 // On the load's worker thread: decode and reduce, then hand over.

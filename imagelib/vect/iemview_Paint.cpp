@@ -11,6 +11,7 @@
 #include "imagelib/vect/iemview.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/winapi/WinScroll.h"
 #include "platform/winapi/Windows.h"
 
 std::string IEMFitCaption(TCanvas* C, const std::string& Caption, int32_t Width, uint8_t TruncSide) {
@@ -52,10 +53,12 @@ void RenderAt(TIEBitmap* Source, TBitmap* Dest, int32_t X, int32_t Y, int32_t W,
 
 // A stored thumbnail of 24-bit rows (bottom row first, rows of RowLen
 // bytes) copied at (X, Y) into a 24-bit Dest, row by row: what RenderAt
-// gives for an opaque picture at its own size.
-void CopyRowsAt(const uint8_t* Bits, int32_t W, int32_t H, int64_t RowLen, TBitmap* Dest, int32_t X, int32_t Y) {
+// gives for an opaque picture at its own size. Only Dest's rows from Top
+// to Bottom are written.
+void CopyRowsAt(const uint8_t* Bits, int32_t W, int32_t H, int64_t RowLen, TBitmap* Dest, int32_t X, int32_t Y,
+                int32_t Top, int32_t Bottom) {
   const int32_t x1 = std::max(X, 0), x2 = std::min(X + W, Dest->Width());
-  const int32_t y1 = std::max(Y, 0), y2 = std::min(Y + H, Dest->Height());
+  const int32_t y1 = std::max({Y, 0, Top}), y2 = std::min({Y + H, Dest->Height(), Bottom});
   if (x1 >= x2 || y1 >= y2) return;
   const size_t bytes = size_t(x2 - x1) * 3;
   for (int32_t y = y1; y < y2; ++y) {
@@ -240,9 +243,7 @@ void TPictorMView::MoveFrame(int32_t OldViewX, int32_t OldViewY) {
   RECT pending;
   const bool due = GetUpdateRect(Handle(), &pending, FALSE);
   if (dx != 0 || dy != 0) {
-    HDC w = GetDC(Handle());
-    BitBlt(w, dx, dy, cw, ch, w, 0, 0, SRCCOPY);
-    ReleaseDC(Handle(), w);
+    ScrollWindowPixels(Handle(), dx, dy);
     // A part still waiting for its paint (a cell whose load just ended)
     // moved with the pixels: it waits at its new place, and stays as small.
     if (due) {
@@ -290,6 +291,11 @@ void TPictorMView::PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas) {
     return a.Left <= 0 && a.Top <= 0 && a.Right >= cw && a.Bottom >= ch;
   });
   const int32_t margin = FrameMargin();
+  fPaintAreas = whole ? nullptr : &Areas;
+  struct AllAreas {
+    const std::vector<TRect>*& areas;
+    ~AllAreas() { areas = nullptr; }
+  } allAreas{fPaintAreas};
   auto reaches = [&](TIEMImageInfoRec* e) {
     if (whole) return true;
     const int32_t l = e->X - fViewX - margin, t = e->Y - fViewY - margin;
@@ -446,6 +452,16 @@ void TPictorMView::KeepRowsAround(int32_t FirstVisible, int32_t LastVisible) {
 // are opaque 24-bit pictures, of the rows next to those in sight first.
 void TPictorMView::ReadKeptThumbnails() {
   if (fDestroying) return;
+  // Input that waits for the GUI thread (a wheel notch, a key) and a paint
+  // since the read was asked for come first: the copies are read at the
+  // next quiet moment.
+  MSG input;
+  if (UntilQuiet().count() > 0 || PeekMessage(&input, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE) ||
+      PeekMessage(&input, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE)) {
+    fKeepRequested = true;
+    WakeStarter();
+    return;
+  }
   const int32_t entries = GetImageCount();
   const int32_t first = std::max(fKeepFirst, 0), last = std::min(fKeepLast, entries - 1);
   std::vector<int32_t> order;
@@ -604,7 +620,20 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
     void* bits = cacheBits;
     void* alpha = cacheAlpha;
     if (cacheRows) {
-      CopyRowsAt(static_cast<const uint8_t*>(bits), iw, ih, IEBitmapRowLen(iw, 24, 32), Bitmap, x, y);
+      // A paint of parts of the frame needs the rows of the thumbnail that
+      // lie in those parts only (a notch's strip often just touches the
+      // row of cells above it).
+      int32_t top = y, bottom = y + ih;
+      if (fPaintAreas) {
+        top = y + ih;
+        bottom = y;
+        for (const TRect& a : *fPaintAreas)
+          if (a.Left < x + iw && a.Right > x && a.Top < y + ih && a.Bottom > y) {
+            top = std::min(top, std::max(a.Top, y));
+            bottom = std::max(bottom, std::min(a.Bottom, y + ih));
+          }
+      }
+      CopyRowsAt(static_cast<const uint8_t*>(bits), iw, ih, IEBitmapRowLen(iw, 24, 32), Bitmap, x, y, top, bottom);
     } else if (bits) {
       TIEBitmap source;
       source.EncapsulateMemory(bits, iw, ih, fThumbnailCache->ImagePixelFormat(Entry->CacheImage), true);

@@ -218,6 +218,10 @@ class GdiBitmap : public GdiObject {
     void operator()(uint8_t* p) const { std::free(p); }
   };
   std::unique_ptr<uint8_t[], FreeStorage> Storage;
+  // Set once a top-down bitmap's rows became a ring (MakeBitmapRowRing),
+  // and then owns Pixels.Bits instead of Storage.
+  struct RowRing;
+  std::shared_ptr<RowRing> Ring;
   bool IsDIBSection = false;           // made by CreateDIBSection: GetObject may return a DIBSECTION
   SIZE Dimension;                      // SetBitmapDimensionEx
   GdiDC* SelectedInto = nullptr;       // the memory DC it is selected into, if any
@@ -227,6 +231,19 @@ using BitmapPtr = std::shared_ptr<GdiBitmap>;
 // With zeroFill false the pixel memory is left as allocated: only for a caller
 // that overwrites every pixel before anything reads them.
 BitmapPtr NewBitmap(int width, int height, int bitCount, bool topDown, bool zeroFill = true);
+
+// Makes the rows of a top-down bitmap a ring: memory mapped twice in a row,
+// so that the rows from any row of the ring on read as one plain buffer to
+// everything that reads or draws. KeepPixels false leaves them zero (for a
+// bitmap nothing has drawn into yet). Returns false, changing nothing, for
+// a bottom-up bitmap or when the system gives no such mapping (or only at a
+// waste of more than a quarter of the pixels); true when it is a ring.
+bool MakeBitmapRowRing(GdiBitmap& b, bool KeepPixels);
+// Moves which row of its ring a bitmap shows first by Rows (positive: what
+// row y showed, row y - Rows shows now; the rows that come in at the other
+// end hold stale pixels), making the ring first if need be; no pixel moves.
+// Returns false, changing nothing, where no ring can be made.
+bool ShiftBitmapRows(GdiBitmap& b, int Rows);
 
 // For the framework's bitmap, which keeps its own copy of the colour table and
 // allocates storage that a decoder fills at once.

@@ -1,6 +1,7 @@
 // Window table: classes, creation and destruction, geometry, visibility,
 // parents, styles and the non-client layout.
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/winapi/UserInternal.h"
 #include "platform/winapi/WinGdi.h"
@@ -80,6 +81,11 @@ void EnsureBuffer(Window& w) {
   int ww = std::max(1, w.Rect.Width()), wh = std::max(1, w.Rect.Height());
   if (w.Buffer && w.Buffer->Pixels.Width == ww && w.Buffer->Pixels.Height == wh) return;
   w.Buffer = gdi::NewBitmap(ww, wh, 32, true);
+  // A buffer of a megabyte or more has its rows in a ring from the start:
+  // moving its client picture up or down (ScrollWindowPixels) then never
+  // has to make one, with fresh memory for every pixel, while the user
+  // scrolls. Small ones are made rings when they first move.
+  if (int64_t(w.Buffer->Pixels.Stride) * wh >= (int64_t{1} << 20)) gdi::MakeBitmapRowRing(*w.Buffer, false);
   w.NcPaint = true;
 }
 

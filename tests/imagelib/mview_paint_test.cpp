@@ -302,52 +302,66 @@ vtest::RgbaImage Grabbed(TPictorMView* v) {
 
 // Scrolls move the painted frame and paint only what comes into sight, and
 // a finished load repaints its cell: after every step the window equals a
-// paint of the whole view.
+// paint of the whole view. The window's rows are moved by copying them, or,
+// where the buffer's rows fill whole pages, by turning them as a ring.
 TEST_F(MViewTest, MViewPartialRepaintsEqualAWholePaint) {
   const std::string dir = ImagelibTestTempDir() + "partial-" + std::to_string(::getpid());
   WriteFolder(dir, 12);
-  TPictorMView* v = MakeView(330, 250);
-  v->SetBackground(TColor(0x405060));
-  v->SetGridWidth(5);
-  v->SetEnableMultiSelect(true);
-  v->SetBottomGap(14);
-  Fill(v, 30);
-  for (int32_t i = 0; i < 30; i += 4) v->GetImageBottomText(i)->Caption = "cell " + std::to_string(i);
-  v->SetSelectedImage(7);
-  v->SelectImage(8);
-  v->SetFocus();
-  v->Repaint();
-  Pump();
-  struct Step {
+  struct Size {
     const char* what;
-    std::function<void()> act;
-  } steps[] = {
-      {"wheel down", [&] { Wheel(v, -120, 50, 50); }},
-      {"wheel down again", [&] { Wheel(v, -120, 50, 50); }},
-      {"wheel up", [&] { Wheel(v, 120, 50, 50); }},
-      {"a few rows at once", [&] { v->SetViewY(v->ViewY() + 250); }},
-      {"to the right", [&] { v->SetViewX(v->ViewX() + 60); }},
-      {"diagonally back", [&] { v->SetViewXY(v->ViewX() - 30, v->ViewY() - 70); }},
-      {"to the top", [&] { v->SetViewXY(0, 0); }},
-      {"loads finishing in sight", [&] {
-         for (int32_t k = 0; k < 12; ++k) {
-           v->InsertImage(k + 1);
-           v->SetImageFileName(k + 1, dir + "/photograph number " + std::to_string(k) + ".jpg");
-         }
-         v->StoreType = ietThumb;
-         v->Repaint();
-         Pump();
-         Wheel(v, -120, 50, 50);
-         ASSERT_TRUE(WaitForLoads(v));
-       }},
-  };
-  for (const Step& s : steps) {
-    s.act();
+    int32_t w, h;
+    TScrollStyle bars;
+  } sizes[] = {{"rows copied", 330, 250, ssNone}, {"rows turned, with a scroll bar", 320, 256, ssVertical}};
+  for (const Size& z : sizes) {
+    SCOPED_TRACE(z.what);
+    TPictorMView* v = MakeView(z.w, z.h, z.bars);
+    v->SetBackground(TColor(0x405060));
+    v->SetGridWidth(5);
+    v->SetEnableMultiSelect(true);
+    v->SetBottomGap(14);
+    Fill(v, 30);
+    for (int32_t i = 0; i < 30; i += 4) v->GetImageBottomText(i)->Caption = "cell " + std::to_string(i);
+    v->SetSelectedImage(7);
+    v->SelectImage(8);
+    v->SetFocus();
+    v->Repaint();
     Pump();
-    UpdateWindow(v->Handle());
-    const vtest::RgbaImage shown = Grabbed(v);
-    auto whole = Painted(v);
-    EXPECT_TRUE(shown.Pixels == IEBitmapToRgba(*whole).Pixels) << s.what;
+    struct Step {
+      const char* what;
+      std::function<void()> act;
+    } steps[] = {
+        {"wheel down", [&] { Wheel(v, -120, 50, 50); }},
+        {"wheel down again", [&] { Wheel(v, -120, 50, 50); }},
+        {"wheel up", [&] { Wheel(v, 120, 50, 50); }},
+        {"a few rows at once", [&] { v->SetViewY(v->ViewY() + 250); }},
+        {"to the right", [&] { v->SetViewX(v->ViewX() + 60); }},
+        {"diagonally back", [&] { v->SetViewXY(v->ViewX() - 30, v->ViewY() - 70); }},
+        {"to the top", [&] { v->SetViewXY(0, 0); }},
+        {"loads finishing in sight", [&] {
+           for (int32_t k = 0; k < 12; ++k) {
+             v->InsertImage(k + 1);
+             v->SetImageFileName(k + 1, dir + "/photograph number " + std::to_string(k) + ".jpg");
+           }
+           v->StoreType = ietThumb;
+           v->Repaint();
+           Pump();
+           Wheel(v, -120, 50, 50);
+           ASSERT_TRUE(WaitForLoads(v));
+         }},
+        {"down to the bottom and back, round the ring", [&] {
+           for (int k = 0; k < 12; ++k) Wheel(v, -120, 50, 50);
+           for (int k = 0; k < 5; ++k) Wheel(v, 120, 50, 50);
+         }},
+    };
+    for (const Step& s : steps) {
+      s.act();
+      Pump();
+      UpdateWindow(v->Handle());
+      const vtest::RgbaImage shown = Grabbed(v);
+      auto whole = Painted(v);
+      EXPECT_TRUE(shown.Pixels == IEBitmapToRgba(*whole).Pixels) << s.what;
+    }
+    delete v;
   }
   std::error_code ec;
   fs::remove_all(dir, ec);
@@ -488,6 +502,40 @@ TEST_F(MViewTest, MViewRenderedThumbnailsPaintAsTheFirstTime) {
     }
     delete v;
   }
+}
+
+// The copies of rendered thumbnails are read only while the GUI thread has
+// nothing else to do: not while input waits in the queue, and then once the
+// view has gone without painting for a while.
+TEST_F(MViewTest, MViewThumbnailCopiesWaitForPendingInput) {
+  TPictorMView* v = MakeView(330, 250);
+  v->SetGridWidth(3);
+  Fill(v, 6);
+  Painted(v);
+  for (int32_t i = 0; i < 6; ++i) ASSERT_TRUE(v->HasRenderedThumbnail(i)) << i;
+  auto kept = [&] {
+    int32_t n = 0;
+    for (int32_t i = 0; i < 6; ++i) n += v->HasKeptThumbnail(i) ? 1 : 0;
+    return n;
+  };
+  struct Waiting {
+    const char* what;
+    UINT msg;
+  } inputs[] = {{"a wheel notch", WM_MOUSEWHEEL}, {"a key", WM_KEYDOWN}};
+  for (const Waiting& in : inputs) {
+    SCOPED_TRACE(in.what);
+    v->SetImageFromBitmap(0, Solid(20, 10, 1, 2, 3).get());  // new thumbnails: no copies
+    for (int32_t i = 1; i < 6; ++i) v->SetImageFromBitmap(i, Solid(20, 10, uint8_t(i), 9, 9).get());
+    Painted(v);
+    ASSERT_EQ(kept(), 0);
+    PostMessage(v->Handle(), in.msg, in.msg == WM_MOUSEWHEEL ? MAKEWPARAM(0, 0) : WPARAM(VK_SHIFT), 0);
+    for (int round = 0; round < 40; ++round) CheckSynchronize(5);
+    EXPECT_EQ(kept(), 0);
+    Pump();
+    for (int round = 0; round < 400 && kept() < 6; ++round) CheckSynchronize(5);
+    EXPECT_EQ(kept(), 6);
+  }
+  delete v;
 }
 
 }  // namespace mview_paint_test_cpp

@@ -1,0 +1,32 @@
+// Moving the picture of a window's client area: up and down by turning the
+// ring of the window buffer's rows, sideways by copying pixels.
+#include <cstdlib>
+
+#include "platform/winapi/UserInternal.h"
+#include "platform/winapi/WinGdi.h"
+#include "platform/winapi/WinScroll.h"
+
+BOOL ScrollWindowPixels(HWND h, int dx, int dy) {
+  user::Window* w = user::Find(h);
+  if (!w) return FALSE;
+  const RECT c = user::ClientRectOf(*w);
+  const int cw = c.Width(), ch = c.Height();
+  if ((dx == 0 && dy == 0) || cw <= 0 || ch <= 0) return TRUE;
+  user::EnsureBuffer(*w);
+  gdi::PixelBuffer& pb = w->Buffer->Pixels;
+  const RECT in = user::NonClientInsets(*w);
+  const RECT client{in.Left, in.Top, in.Left + cw, in.Top + ch};
+  if (dx == 0 && std::abs(dy) < ch && pb.BitCount == 32 && gdi::ShiftBitmapRows(*w->Buffer, -dy)) {
+    // The whole buffer turned, its non-client part too: that part is
+    // painted again at the window's next paint (a scrolling window's bars
+    // are, as their positions change), which costs less than keeping its
+    // pixels, a few from every row.
+    if (in.Left > 0 || in.Top > 0 || in.Right > 0 || in.Bottom > 0) w->NcPaint = true;
+    if (IsWindowVisible(h)) user::ScreenChanged(h, client);
+    return TRUE;
+  }
+  HDC dc = GetDC(h);
+  BitBlt(dc, dx, dy, cw, ch, dc, 0, 0, SRCCOPY);
+  ReleaseDC(h, dc);
+  return TRUE;
+}
