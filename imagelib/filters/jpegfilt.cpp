@@ -274,8 +274,8 @@ void PlainColourRow(const uint8_t* Y, const uint8_t* CbN, const uint8_t* CbF, co
 
 #if JPEGFILT_AVX2
 // Byte shuffles that interleave 16 blue, 16 green and 16 red bytes (one
-// 128-bit half each) into three 16-byte pieces of blue, green, red pixels:
-// Spread[piece][channel].
+// 128-bit half each, the 8 even columns first, then the 8 odd ones) into
+// three 16-byte pieces of blue, green, red pixels: Spread[piece][channel].
 struct TSpreaders {
   alignas(32) int8_t Spread[3][3][32];
 };
@@ -286,8 +286,8 @@ constexpr TSpreaders MakeSpreaders() {
     for (int c = 0; c < 3; c++)
       for (int lane = 0; lane < 32; lane += 16)
         for (int i = 0; i < 16; i++) {
-          const int at = 16 * piece + i;
-          s.Spread[piece][c][lane + i] = int8_t(at % 3 == c ? at / 3 : -128);
+          const int at = 16 * piece + i, column = at / 3;
+          s.Spread[piece][c][lane + i] = int8_t(at % 3 == c ? (column & 1) * 8 + column / 2 : -128);
         }
   return s;
 }
@@ -296,40 +296,48 @@ constexpr TSpreaders kSpreaders = MakeSpreaders();
 
 #define JPEGFILT_VECTOR __attribute__((target("avx2"), always_inline)) inline
 
-// The column sums 3 * N + F of 16 chroma columns from P's offset.
-JPEGFILT_VECTOR __m256i ColumnSums(const uint8_t* N, const uint8_t* F) {
-  const __m256i n = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(N)));
-  const __m256i f = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(F)));
-  return _mm256_add_epi16(_mm256_add_epi16(n, _mm256_add_epi16(n, n)), f);
+// The column sums 3 * N + F of the chroma columns 0..Width-1 into Sums, which
+// repeats its edge sums one place beyond each end.
+__attribute__((target("avx2"))) void VectorColumnSums(const uint8_t* N, const uint8_t* F, int32_t Width,
+                                                      int16_t* Sums) {
+  for (int32_t j = 0; j < Width; j += 16) {
+    const __m256i n = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(N + j)));
+    const __m256i f = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(F + j)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Sums + j),
+                        _mm256_add_epi16(_mm256_add_epi16(n, _mm256_add_epi16(n, n)), f));
+  }
+  Sums[-1] = Sums[0];
+  Sums[Width] = Sums[Width - 1];
 }
 
-// The interpolated chroma less 128 of the 32 columns of the 16 chroma
-// columns at J, as 16-bit lanes: Lo holds columns 0-7 and 16-23, Hi 8-15 and
-// 24-31 (the order in which the luma bytes widen).
-JPEGFILT_VECTOR void VectorChroma(const uint8_t* N, const uint8_t* F, int32_t J, __m256i& Lo, __m256i& Hi) {
-  const __m256i before = ColumnSums(N + J - 1, F + J - 1), at = ColumnSums(N + J, F + J),
-                after = ColumnSums(N + J + 1, F + J + 1);
+// The interpolated chroma less 128 of the even (Even) and odd (Odd) columns
+// of the 16 chroma columns of Sums.
+JPEGFILT_VECTOR void VectorChroma(const int16_t* Sums, __m256i& Even, __m256i& Odd) {
+  const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Sums - 1));
+  const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Sums));
+  const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Sums + 1));
   const __m256i at3 = _mm256_add_epi16(at, _mm256_add_epi16(at, at));
-  const __m256i even = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(at3, before), _mm256_set1_epi16(8)), 4);
-  const __m256i odd = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(at3, after), _mm256_set1_epi16(7)), 4);
-  const __m256i centre = _mm256_set1_epi16(128);
-  Lo = _mm256_sub_epi16(_mm256_unpacklo_epi16(even, odd), centre);
-  Hi = _mm256_sub_epi16(_mm256_unpackhi_epi16(even, odd), centre);
+  // Less 128 * 16 before the shift: less 128 after it.
+  Even = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(at3, before), _mm256_set1_epi16(8 - 2048)), 4);
+  Odd = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(at3, after), _mm256_set1_epi16(7 - 2048)), 4);
 }
 
 // (V * W + 32768) >> 16 for 16-bit V and W: the high half of 2V * W, rounded.
-JPEGFILT_VECTOR __m256i ScaledRound(__m256i V, int16_t W) {
-  const __m256i high = _mm256_mulhi_epi16(_mm256_add_epi16(V, V), _mm256_set1_epi16(W));
+JPEGFILT_VECTOR __m256i ScaledRound(__m256i V2, int16_t W) {
+  const __m256i high = _mm256_mulhi_epi16(V2, _mm256_set1_epi16(W));
   return _mm256_srai_epi16(_mm256_add_epi16(high, _mm256_set1_epi16(1)), 1);
 }
 
-// Blue, green and red (16-bit lanes) of luma Y and chroma Cb, Cr less 128.
-// The weights above 1 split off a whole multiple of 65536 (red: Cr + 0.402
-// Cr; blue: 2 Cb - 0.228 Cb), and green's Cr weight adds 65536 to fit 16
-// bits (-0.714 Cr = 0.286 Cr - Cr), so that every product is exact.
+// Blue, green and red bytes of luma Y and chroma Cb, Cr less 128 (16-bit
+// lanes), each clamped to 0..255 and packed with the other column set's
+// (bytes of the even columns, then of the odd ones, in each half). The
+// weights above 1 split off a whole multiple of 65536 (red: Cr + 0.402 Cr;
+// blue: 2 Cb - 0.228 Cb), and green's Cr weight adds 65536 to fit 16 bits
+// (-0.714 Cr = 0.286 Cr - Cr), so that every product is exact.
 JPEGFILT_VECTOR void VectorColour(__m256i Y, __m256i Cb, __m256i Cr, __m256i& B, __m256i& G, __m256i& R) {
-  R = _mm256_add_epi16(_mm256_add_epi16(Y, Cr), ScaledRound(Cr, int16_t(kRCr - 65536)));
-  B = _mm256_add_epi16(_mm256_add_epi16(Y, _mm256_add_epi16(Cb, Cb)), ScaledRound(Cb, int16_t(kBCb - 131072)));
+  const __m256i cr2 = _mm256_add_epi16(Cr, Cr), cb2 = _mm256_add_epi16(Cb, Cb);
+  R = _mm256_add_epi16(_mm256_add_epi16(Y, Cr), ScaledRound(cr2, int16_t(kRCr - 65536)));
+  B = _mm256_add_epi16(_mm256_add_epi16(Y, cb2), ScaledRound(cb2, int16_t(kBCb - 131072)));
   const __m256i w = _mm256_set1_epi32(int32_t(uint32_t(65536 - kGCr) << 16 | uint16_t(-kGCb)));
   const __m256i half = _mm256_set1_epi32(32768);
   const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(Cb, Cr), w), half), 16);
@@ -346,21 +354,23 @@ JPEGFILT_VECTOR __m256i Spread(__m256i B, __m256i G, __m256i R, int Piece) {
   return _mm256_or_si256(_mm256_or_si256(SpreadOne(B, Piece, 0), SpreadOne(G, Piece, 1)), SpreadOne(R, Piece, 2));
 }
 
-// PlainColourRow over the first columns of W in steps of 32; the number done.
-__attribute__((target("avx2"))) int32_t VectorColourRow(const uint8_t* Y, const uint8_t* CbN, const uint8_t* CbF,
-                                                        const uint8_t* CrN, const uint8_t* CrF, int32_t W,
-                                                        uint8_t* Out) {
+// PlainColourRow over the first columns of W in steps of 32, from the column
+// sums of the chroma rows; the number done.
+__attribute__((target("avx2"))) int32_t VectorColourRow(const uint8_t* Y, const int16_t* CbSums,
+                                                        const int16_t* CrSums, int32_t W, uint8_t* Out) {
   int32_t x = 0;
+  const __m256i lowBytes = _mm256_set1_epi16(0xFF);
   for (; x + 32 <= W; x += 32) {
-    __m256i cbLo, cbHi, crLo, crHi;
-    VectorChroma(CbN, CbF, x / 2, cbLo, cbHi);
-    VectorChroma(CrN, CrF, x / 2, crLo, crHi);
-    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Y + x)), zero = _mm256_setzero_si256();
-    __m256i bLo, gLo, rLo, bHi, gHi, rHi;
-    VectorColour(_mm256_unpacklo_epi8(y, zero), cbLo, crLo, bLo, gLo, rLo);
-    VectorColour(_mm256_unpackhi_epi8(y, zero), cbHi, crHi, bHi, gHi, rHi);
-    // Bytes of columns 0-15 in the low half, 16-31 in the high half.
-    const __m256i b = _mm256_packus_epi16(bLo, bHi), g = _mm256_packus_epi16(gLo, gHi), r = _mm256_packus_epi16(rLo, rHi);
+    __m256i cbEven, cbOdd, crEven, crOdd;
+    VectorChroma(CbSums + x / 2, cbEven, cbOdd);
+    VectorChroma(CrSums + x / 2, crEven, crOdd);
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Y + x));
+    __m256i bEven, gEven, rEven, bOdd, gOdd, rOdd;
+    VectorColour(_mm256_and_si256(y, lowBytes), cbEven, crEven, bEven, gEven, rEven);
+    VectorColour(_mm256_srli_epi16(y, 8), cbOdd, crOdd, bOdd, gOdd, rOdd);
+    // In each half, the bytes of 8 even columns, then of the 8 odd ones.
+    const __m256i b = _mm256_packus_epi16(bEven, bOdd), g = _mm256_packus_epi16(gEven, gOdd),
+                  r = _mm256_packus_epi16(rEven, rOdd);
     const __m256i p0 = Spread(b, g, r, 0), p1 = Spread(b, g, r, 1), p2 = Spread(b, g, r, 2);
     uint8_t* o = Out + 3 * x;
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_permute2x128_si256(p0, p1, 0x20));
@@ -391,6 +401,7 @@ bool OwnRows(const jpeg_decompress_struct* C, TIEPixelFormat Format) {
 // repeated sample beyond each end.
 struct TBands {
   JSAMPARRAY Luma[2], Cb[2], Cr[2];
+  int16_t* Sums[2];  // column sums of one picture row's Cb and Cr, for the vector code
 };
 
 constexpr int32_t kChromaMargin = 32;
@@ -403,6 +414,8 @@ void AllocateBands(jpeg_decompress_struct* C, TBands& B) {
     B.Cb[k] = (*C->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(C), JPOOL_IMAGE, cWidth, 8);
     B.Cr[k] = (*C->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(C), JPOOL_IMAGE, cWidth, 8);
     for (int r = 0; r < 8; r++) B.Cb[k][r] += kChromaMargin, B.Cr[k][r] += kChromaMargin;
+    B.Sums[k] = static_cast<int16_t*>((*C->mem->alloc_large)(reinterpret_cast<j_common_ptr>(C), JPOOL_IMAGE,
+                                                             cWidth * sizeof(int16_t))) + kChromaMargin;
   }
 }
 
@@ -436,7 +449,11 @@ void ReadOwnRows(TReadJob* J, int32_t MaxRows) {
       uint8_t* out = static_cast<uint8_t*>(J->Bitmap->Scanline(next));
       int32_t done = 0;
 #if JPEGFILT_AVX2
-      if (vector) done = VectorColourRow(y, cbN, cbF, crN, crF, w, out);
+      if (vector) {
+        VectorColumnSums(cbN, cbF, cw, b.Sums[0]);
+        VectorColumnSums(crN, crF, cw, b.Sums[1]);
+        done = VectorColourRow(y, b.Sums[0], b.Sums[1], w, out);
+      }
 #else
       (void)vector;
 #endif
