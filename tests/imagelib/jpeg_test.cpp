@@ -194,6 +194,16 @@ TEST(JpegWrite, OwnColourConversionGivesTheLibrarysFile) {
   }
 }
 
+// The reader over Bytes in a memory stream, with the progress record PR (its
+// abort flag set up by the caller).
+void ReadStream(const std::vector<uint8_t>& Bytes, TIEBitmap& B, TIOParamsVals& P, TIEProgressRec& PR,
+                int32_t MaxRows = -1, bool SmoothChroma = true) {
+  TMemoryStream m;
+  m.Write(Bytes.data(), int64_t(Bytes.size()));
+  m.SetPosition(0);
+  IEReadJPEGStream(&m, nullptr, &B, P, PR, false, false, false, false, false, false, MaxRows, SmoothChroma);
+}
+
 // libjpeg's own decode of a JPEG into blue, green, red rows, top row first,
 // at 1/Denominator of the size; warnings (a cut file) are left unprinted.
 struct LibraryPixels {
@@ -201,7 +211,7 @@ struct LibraryPixels {
   std::vector<uint8_t> Bgr;
 };
 
-LibraryPixels LibraryDecode(const std::vector<uint8_t>& Bytes, unsigned Denominator = 1) {
+LibraryPixels LibraryDecode(const std::vector<uint8_t>& Bytes, unsigned Denominator = 1, bool Fancy = true) {
   jpeg_decompress_struct d;
   jpeg_error_mgr err;
   d.err = jpeg_std_error(&err);
@@ -212,6 +222,7 @@ LibraryPixels LibraryDecode(const std::vector<uint8_t>& Bytes, unsigned Denomina
   d.out_color_space = JCS_EXT_BGR;
   d.scale_num = 1;
   d.scale_denom = Denominator;
+  d.do_fancy_upsampling = Fancy ? TRUE : FALSE;
   jpeg_start_decompress(&d);
   LibraryPixels out;
   out.W = int(d.output_width), out.H = int(d.output_height);
@@ -223,6 +234,22 @@ LibraryPixels LibraryDecode(const std::vector<uint8_t>& Bytes, unsigned Denomina
   jpeg_finish_decompress(&d);
   jpeg_destroy_decompress(&d);
   return out;
+}
+
+// Where B's pixels first differ from Want's, or nothing.
+std::string FirstDifference(TIEBitmap& B, const LibraryPixels& Want) {
+  if (B.Width() != Want.W || B.Height() != Want.H)
+    return "size " + std::to_string(B.Width()) + "x" + std::to_string(B.Height());
+  for (int y = 0; y < Want.H; y++) {
+    const uint8_t* ours = static_cast<const uint8_t*>(B.Scanline(y));
+    const uint8_t* want = &Want.Bgr[size_t(y) * size_t(Want.W) * 3];
+    const auto at = std::mismatch(ours, ours + Want.W * 3, want);
+    if (at.first != ours + Want.W * 3)
+      return "row " + std::to_string(y) + " column " + std::to_string((at.first - ours) / 3) + " channel " +
+             std::to_string((at.first - ours) % 3) + ": " + std::to_string(*at.first) + " for " +
+             std::to_string(*at.second);
+  }
+  return std::string();
 }
 
 // Noise pixels, W x H, blue, green, red rows: every rounding and clamping
@@ -238,8 +265,9 @@ std::vector<uint8_t> NoisePixels(int W, int H, uint32_t Seed) {
 // other kind; each gives the library's own pixels, whatever the size (the
 // 32-pixel steps and their tails, odd columns and rows, bands of 16 rows cut
 // at the foot, two chroma columns or fewer), restart markers, progressive
-// scans, a cut file, the other reductions, grey, and a scaled read; with
-// the bitmap in memory or in a file that maps one row at a time.
+// scans, a cut file, the other reductions, grey, a scaled read and chroma
+// repeated rather than interpolated; with the bitmap in memory or in a file
+// that maps one row at a time.
 TEST(JpegRead, OwnRowsGiveTheLibrarysPixels) {
   enum Kind { k420, k422, k444, kGrey };
   struct Case {
@@ -294,16 +322,27 @@ TEST(JpegRead, OwnRowsGiveTheLibrarysPixels) {
       ASSERT_FALSE(io.Aborting) << how;
       EXPECT_EQ(io.Params()->JPEGWarningCount > 0, c.Cut > 0) << how;
       ASSERT_TRUE(!c.FileRows || b.Location() == ieFile) << how;
-      ASSERT_EQ(b.Width(), theirs.W) << how;
-      ASSERT_EQ(b.Height(), theirs.H) << how;
-      for (int y = 0; y < theirs.H; y++) {
-        const uint8_t* ours = static_cast<const uint8_t*>(b.Scanline(y));
-        const uint8_t* want = &theirs.Bgr[size_t(y) * size_t(theirs.W) * 3];
-        const auto at = std::mismatch(ours, ours + theirs.W * 3, want);
-        ASSERT_TRUE(at.first == ours + theirs.W * 3)
-            << how << ": row " << y << " column " << (at.first - ours) / 3 << " channel " << (at.first - ours) % 3
-            << ": " << int(*at.first) << " for " << int(*at.second);
-      }
+      ASSERT_EQ(FirstDifference(b, theirs), "") << how;
+    }
+  }
+  // With the chroma samples repeated over their pixels instead of
+  // interpolated, the library makes the rows, as the library's own repeat.
+  for (int w : {6, 40}) {
+    const std::vector<uint8_t> px = NoisePixels(w, 19, seed++);
+    const std::vector<uint8_t> jpeg = vtest::JpegCompress(
+        w, 19, 3, JCS_EXT_BGR, [](jpeg_compress_struct&) {},
+        [&](int Y) { return const_cast<JSAMPROW>(&px[size_t(Y) * size_t(w) * 3]); });
+    const LibraryPixels theirs = LibraryDecode(jpeg, 1, false);
+    for (TIEJpegRowConversion rows : {jcVectorRows, jcPlainRows}) {
+      IEJpegReadRows = rows;
+      TIEBitmap b;
+      TIOParamsVals p(nullptr);
+      bool aborting = false;
+      TIEProgressRec pr;
+      pr.Aborting = &aborting;
+      ReadStream(jpeg, b, p, pr, -1, false);
+      ASSERT_FALSE(aborting);
+      EXPECT_EQ(FirstDifference(b, theirs), "") << w << " repeated chroma";
     }
   }
   IEJpegReadRows = before;
@@ -326,9 +365,6 @@ TEST(JpegRead, OwnRowsReportAbortAndStopAsTheLibrarysRows) {
   auto read = [&](TIEJpegRowConversion Rows, int StopAt, int32_t MaxRows) {
     IEJpegReadRows = Rows;
     Outcome o;
-    TMemoryStream m;
-    m.Write(jpeg.data(), int64_t(jpeg.size()));
-    m.SetPosition(0);
     TIEBitmap b;
     TIOParamsVals p(nullptr);
     bool aborting = false;
@@ -338,7 +374,7 @@ TEST(JpegRead, OwnRowsReportAbortAndStopAsTheLibrarysRows) {
       o.Reports.push_back(Percent);
       if (Percent >= StopAt) aborting = true;
     };
-    IEReadJPEGStream(&m, nullptr, &b, p, pr, false, false, false, false, false, false, MaxRows);
+    ReadStream(jpeg, b, p, pr, MaxRows);
     o.Aborted = aborting;
     for (int y = 0; y < b.Height(); y++) {
       const uint8_t* row = static_cast<const uint8_t*>(b.Scanline(y));
@@ -595,15 +631,12 @@ struct LimitOutcome {
 };
 
 LimitOutcome ReadWithLimit(const std::vector<uint8_t>& Bytes) {
-  TMemoryStream m;
-  m.Write(Bytes.data(), int64_t(Bytes.size()));
-  m.SetPosition(0);
   TIEBitmap bitmap;
   TIOParamsVals p(nullptr);
   bool aborting = false;
   TIEProgressRec pr;
   pr.Aborting = &aborting;
-  IEReadJPEGStream(&m, nullptr, &bitmap, p, pr, false, false, false, false, false, false, -1);
+  ReadStream(Bytes, bitmap, p, pr);
   return {aborting, !bitmap.IsEmpty(), p.JPEGWarningCode};
 }
 
