@@ -5,7 +5,7 @@
 // with the same settings (the files alike byte for byte). Beside each JPEG
 // headline, the same libjpeg-turbo calls over our bitmap's own rows, which
 // lie bottom-up in memory: what the row order costs, apart from our code;
-// our save also with the colour conversion left to the library;
+// our load and save also with the colour conversion left to the library;
 // PNG loads of 12-megapixel RGB and RGBA, 8 and 16
 // bits, plain and interlaced, against libpng (to blue, green, red) and
 // libspng (the file's own layout), ours also through the PNG library's row
@@ -243,6 +243,14 @@ void LoadOurs(benchmark::State& State, Kind K, const Bytes* File) {
   }
 }
 
+// Ours with the rows made by the JPEG library (the reader's route before it
+// interpolated the chroma and converted the colours itself).
+void LoadOursLibraryRows(benchmark::State& State, const Bytes* File) {
+  IEJpegReadRows = jcLibraryRows;
+  LoadOurs(State, Kind::Jpeg, File);
+  IEJpegReadRows = jcVectorRows;
+}
+
 // Ours with the image data read row by row through the PNG library.
 void LoadOursLibpngRows(benchmark::State& State, const Bytes* File) {
   IEPNGDirectImageData = false;
@@ -408,12 +416,19 @@ void Register() {
     const Bytes* f = &JpegFile(progressive);
     velbench::AddCheck(n, [f] {
       const std::string packed = CheckLoad(Kind::Jpeg, f, false, LibjpegDecode);
-      return packed.empty() ? CheckBitmapRowsLoad(f) : packed;
+      if (!packed.empty()) return packed;
+      // Our rows made by the library: the same pixels.
+      IEJpegReadRows = jcLibraryRows;
+      const std::string library = CheckLoad(Kind::Jpeg, f, false, LibjpegDecode);
+      IEJpegReadRows = jcVectorRows;
+      return library.empty() ? CheckBitmapRowsLoad(f) : "our library rows: " + library;
     });
     reg(n + "/ours", LoadOurs, Kind::Jpeg, f);
     reg(n + "/libjpeg-turbo", Peer, f, LibjpegDecode);
-    // Beside it: the same calls writing our bitmap's bottom-up rows.
+    // Beside it: the same calls writing our bitmap's bottom-up rows, and ours
+    // with the rows made by the library.
     reg(n + "/libjpeg-turbo-bitmap-rows", LoadLibjpegBitmapRows, f);
+    reg(n + "/ours-library-rows", LoadOursLibraryRows, f);
   }
   for (int q : {90, 100}) {
     const std::string n = "JPEG save 6000x4000 q" + std::to_string(q);

@@ -37,6 +37,7 @@
 #include <jerror.h>
 
 TIEJpegRowConversion IEJpegWriteRows = jcVectorRows;
+TIEJpegRowConversion IEJpegReadRows = jcVectorRows;
 
 int64_t IEFindJPEGStart(TStream* Stream) {
   const int64_t p = Stream->Position();
@@ -230,6 +231,242 @@ struct TReadJob {
   JSAMPARRAY Buffer;
 };
 
+// ---------------------------------------------------------------------------
+// The reader's own chroma interpolation and colour conversion for colour
+// pictures with the chroma halved both ways, read at full size: the library
+// hands over the Y, Cb and Cr planes (one band of 16 picture rows at a time)
+// and each picture row is made straight in the bitmap's row, with the
+// library's arithmetic to the bit, so that the pixels are the ones its own
+// rows would give.
+//
+// Chroma: the library's default triangle interpolation. Each output sample is
+// 3/4 of the nearer chroma sample and 1/4 of the farther one, in each
+// direction: with the column sums s = 3 * nearer row + farther row, the even
+// columns take (3 * s[j] + s[j - 1] + 8) >> 4 and the odd ones
+// (3 * s[j] + s[j + 1] + 7) >> 4. Past the edges the neighbours repeat the
+// edge sample (columns) or the edge row (rows).
+// Colour: weights scaled by 65536 and rounded to the nearest, half-way cases
+// upwards; results clamped to 0..255.
+
+constexpr int32_t kRCr = 91881, kBCb = 116130;  // red from Cr, blue from Cb
+constexpr int32_t kGCb = 22554, kGCr = 46802;   // green's negative weights
+
+inline uint8_t Clamp255(int32_t V) { return uint8_t(V < 0 ? 0 : V > 255 ? 255 : V); }
+
+// The interpolated chroma of column X from the nearer row N and the farther
+// row F; both rows repeat their edge samples one place beyond each end.
+inline int32_t ChromaAt(const uint8_t* N, const uint8_t* F, int32_t X) {
+  const int32_t j = X >> 1, k = X & 1 ? j + 1 : j - 1;
+  return (3 * (3 * N[j] + F[j]) + 3 * N[k] + F[k] + (X & 1 ? 7 : 8)) >> 4;
+}
+
+// Blue, green, red of the columns From..W-1 of one picture row.
+void PlainColourRow(const uint8_t* Y, const uint8_t* CbN, const uint8_t* CbF, const uint8_t* CrN, const uint8_t* CrF,
+                    int32_t From, int32_t W, uint8_t* Out) {
+  for (int32_t x = From; x < W; x++) {
+    const int32_t y = Y[x], cb = ChromaAt(CbN, CbF, x) - 128, cr = ChromaAt(CrN, CrF, x) - 128;
+    uint8_t* p = Out + 3 * x;
+    p[0] = Clamp255(y + ((kBCb * cb + 32768) >> 16));
+    p[1] = Clamp255(y + ((-kGCb * cb - kGCr * cr + 32768) >> 16));
+    p[2] = Clamp255(y + ((kRCr * cr + 32768) >> 16));
+  }
+}
+
+#if JPEGFILT_AVX2
+// Byte shuffles that interleave 16 blue, 16 green and 16 red bytes (one
+// 128-bit half each, the 8 even columns first, then the 8 odd ones) into
+// three 16-byte pieces of blue, green, red pixels: Spread[piece][channel].
+struct TSpreaders {
+  alignas(32) int8_t Spread[3][3][32];
+};
+
+constexpr TSpreaders MakeSpreaders() {
+  TSpreaders s{};
+  for (int piece = 0; piece < 3; piece++)
+    for (int c = 0; c < 3; c++)
+      for (int lane = 0; lane < 32; lane += 16)
+        for (int i = 0; i < 16; i++) {
+          const int at = 16 * piece + i, column = at / 3;
+          s.Spread[piece][c][lane + i] = int8_t(at % 3 == c ? (column & 1) * 8 + column / 2 : -128);
+        }
+  return s;
+}
+
+constexpr TSpreaders kSpreaders = MakeSpreaders();
+
+#define JPEGFILT_VECTOR __attribute__((target("avx2"), always_inline)) inline
+
+// The column sums 3 * N + F of the chroma columns 0..Width-1 into Sums, which
+// repeats its edge sums one place beyond each end.
+__attribute__((target("avx2"))) void VectorColumnSums(const uint8_t* N, const uint8_t* F, int32_t Width,
+                                                      int16_t* Sums) {
+  for (int32_t j = 0; j < Width; j += 16) {
+    const __m256i n = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(N + j)));
+    const __m256i f = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(F + j)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Sums + j),
+                        _mm256_add_epi16(_mm256_add_epi16(n, _mm256_add_epi16(n, n)), f));
+  }
+  Sums[-1] = Sums[0];
+  Sums[Width] = Sums[Width - 1];
+}
+
+// The interpolated chroma less 128 of the even (Even) and odd (Odd) columns
+// of the 16 chroma columns of Sums.
+JPEGFILT_VECTOR void VectorChroma(const int16_t* Sums, __m256i& Even, __m256i& Odd) {
+  const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Sums - 1));
+  const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Sums));
+  const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Sums + 1));
+  const __m256i at3 = _mm256_add_epi16(at, _mm256_add_epi16(at, at));
+  // Less 128 * 16 before the shift: less 128 after it.
+  Even = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(at3, before), _mm256_set1_epi16(8 - 2048)), 4);
+  Odd = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(at3, after), _mm256_set1_epi16(7 - 2048)), 4);
+}
+
+// (V * W + 32768) >> 16 for 16-bit V and W: the high half of 2V * W, rounded.
+JPEGFILT_VECTOR __m256i ScaledRound(__m256i V2, int16_t W) {
+  const __m256i high = _mm256_mulhi_epi16(V2, _mm256_set1_epi16(W));
+  return _mm256_srai_epi16(_mm256_add_epi16(high, _mm256_set1_epi16(1)), 1);
+}
+
+// Blue, green and red bytes of luma Y and chroma Cb, Cr less 128 (16-bit
+// lanes), each clamped to 0..255 and packed with the other column set's
+// (bytes of the even columns, then of the odd ones, in each half). The
+// weights above 1 split off a whole multiple of 65536 (red: Cr + 0.402 Cr;
+// blue: 2 Cb - 0.228 Cb), and green's Cr weight adds 65536 to fit 16 bits
+// (-0.714 Cr = 0.286 Cr - Cr), so that every product is exact.
+JPEGFILT_VECTOR void VectorColour(__m256i Y, __m256i Cb, __m256i Cr, __m256i& B, __m256i& G, __m256i& R) {
+  const __m256i cr2 = _mm256_add_epi16(Cr, Cr), cb2 = _mm256_add_epi16(Cb, Cb);
+  R = _mm256_add_epi16(_mm256_add_epi16(Y, Cr), ScaledRound(cr2, int16_t(kRCr - 65536)));
+  B = _mm256_add_epi16(_mm256_add_epi16(Y, cb2), ScaledRound(cb2, int16_t(kBCb - 131072)));
+  const __m256i w = _mm256_set1_epi32(int32_t(uint32_t(65536 - kGCr) << 16 | uint16_t(-kGCb)));
+  const __m256i half = _mm256_set1_epi32(32768);
+  const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(Cb, Cr), w), half), 16);
+  const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(Cb, Cr), w), half), 16);
+  G = _mm256_sub_epi16(_mm256_add_epi16(Y, _mm256_packs_epi32(lo, hi)), Cr);
+}
+
+JPEGFILT_VECTOR __m256i SpreadOne(__m256i V, int Piece, int C) {
+  return _mm256_shuffle_epi8(V, _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpreaders.Spread[Piece][C])));
+}
+
+// Piece 0, 1 or 2 of the blue, green, red bytes of the 16 pixels in each half.
+JPEGFILT_VECTOR __m256i Spread(__m256i B, __m256i G, __m256i R, int Piece) {
+  return _mm256_or_si256(_mm256_or_si256(SpreadOne(B, Piece, 0), SpreadOne(G, Piece, 1)), SpreadOne(R, Piece, 2));
+}
+
+// PlainColourRow over the first columns of W in steps of 32, from the column
+// sums of the chroma rows; the number done.
+__attribute__((target("avx2"))) int32_t VectorColourRow(const uint8_t* Y, const int16_t* CbSums,
+                                                        const int16_t* CrSums, int32_t W, uint8_t* Out) {
+  int32_t x = 0;
+  const __m256i lowBytes = _mm256_set1_epi16(0xFF);
+  for (; x + 32 <= W; x += 32) {
+    __m256i cbEven, cbOdd, crEven, crOdd;
+    VectorChroma(CbSums + x / 2, cbEven, cbOdd);
+    VectorChroma(CrSums + x / 2, crEven, crOdd);
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Y + x));
+    __m256i bEven, gEven, rEven, bOdd, gOdd, rOdd;
+    VectorColour(_mm256_and_si256(y, lowBytes), cbEven, crEven, bEven, gEven, rEven);
+    VectorColour(_mm256_srli_epi16(y, 8), cbOdd, crOdd, bOdd, gOdd, rOdd);
+    // In each half, the bytes of 8 even columns, then of the 8 odd ones.
+    const __m256i b = _mm256_packus_epi16(bEven, bOdd), g = _mm256_packus_epi16(gEven, gOdd),
+                  r = _mm256_packus_epi16(rEven, rOdd);
+    const __m256i p0 = Spread(b, g, r, 0), p1 = Spread(b, g, r, 1), p2 = Spread(b, g, r, 2);
+    uint8_t* o = Out + 3 * x;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_permute2x128_si256(p0, p1, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), _mm256_permute2x128_si256(p2, p0, 0x30));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 64), _mm256_permute2x128_si256(p1, p2, 0x31));
+  }
+  return x;
+}
+#undef JPEGFILT_VECTOR
+#endif
+
+// Whether the reader makes the rows itself: Y, Cb, Cr with the chroma halved
+// both ways and nothing else, at full size, into 24-bit rows, with the
+// library's triangle interpolation (its default) and more than two chroma
+// columns (below that the library repeats the samples instead).
+bool OwnRows(const jpeg_decompress_struct* C, TIEPixelFormat Format) {
+  if (IEJpegReadRows == jcLibraryRows || Format != ie24RGB) return false;
+  if (C->jpeg_color_space != JCS_YCbCr || C->out_color_space != JCS_EXT_BGR || C->num_components != 3) return false;
+  if (!C->do_fancy_upsampling || C->CCIR601_sampling || C->data_precision != 8 || C->scale_denom != C->scale_num)
+    return false;
+  const jpeg_component_info* p = C->comp_info;
+  return p[0].h_samp_factor == 2 && p[0].v_samp_factor == 2 && p[1].h_samp_factor == 1 && p[1].v_samp_factor == 1 &&
+         p[2].h_samp_factor == 1 && p[2].v_samp_factor == 1 && C->image_width > 4;
+}
+
+// The library's planes of two bands, the one being made and the one before:
+// 16 luma rows and 8 rows of each chroma, the chroma rows with room for one
+// repeated sample beyond each end.
+struct TBands {
+  JSAMPARRAY Luma[2], Cb[2], Cr[2];
+  int16_t* Sums[2];  // column sums of one picture row's Cb and Cr, for the vector code
+};
+
+constexpr int32_t kChromaMargin = 32;
+
+void AllocateBands(jpeg_decompress_struct* C, TBands& B) {
+  const JDIMENSION yWidth = C->comp_info[0].width_in_blocks * DCTSIZE;
+  const JDIMENSION cWidth = C->comp_info[1].width_in_blocks * DCTSIZE + 2 * kChromaMargin;
+  for (int k = 0; k < 2; k++) {
+    B.Luma[k] = (*C->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(C), JPOOL_IMAGE, yWidth, 16);
+    B.Cb[k] = (*C->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(C), JPOOL_IMAGE, cWidth, 8);
+    B.Cr[k] = (*C->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(C), JPOOL_IMAGE, cWidth, 8);
+    for (int r = 0; r < 8; r++) B.Cb[k][r] += kChromaMargin, B.Cr[k][r] += kChromaMargin;
+    B.Sums[k] = static_cast<int16_t*>((*C->mem->alloc_large)(reinterpret_cast<j_common_ptr>(C), JPOOL_IMAGE,
+                                                             cWidth * sizeof(int16_t))) + kChromaMargin;
+  }
+}
+
+// Reads the rows up to MaxRows through the library's planes; stops when the
+// progress callback sets the abort flag.
+void ReadOwnRows(TReadJob* J, int32_t MaxRows) {
+  jpeg_decompress_struct* c = J->Info;
+  bool* aborting = J->Progress->Aborting;
+  const int32_t w = int32_t(c->output_width), h = int32_t(c->output_height);
+  const int32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+  const bool vector = IEJpegReadRows == jcVectorRows && cpufeatures::HasAVX2();
+  TBands b;
+  AllocateBands(c, b);
+  // A chroma row by its index in the picture, from the band that holds it.
+  auto chroma = [](JSAMPARRAY(&Plane)[2], int32_t Row) { return Plane[(Row >> 3) & 1][Row & 7]; };
+  int32_t band = 0, next = 0;
+  while (c->output_scanline < c->output_height && next < MaxRows) {
+    JSAMPARRAY planes[3] = {b.Luma[band & 1], b.Cb[band & 1], b.Cr[band & 1]};
+    jpeg_read_raw_data(c, planes, 16);
+    for (int32_t r = 8 * band; r < std::min(8 * band + 8, ch); r++)
+      for (JSAMPROW row : {chroma(b.Cb, r), chroma(b.Cr, r)}) row[-1] = row[0], row[cw] = row[cw - 1];
+    // The odd row at the foot of a band interpolates with the next band's
+    // first chroma row: it waits for that band, but at the picture's foot.
+    const bool last = c->output_scanline >= c->output_height;
+    const int32_t upTo = std::min(last ? h : 16 * band + 15, MaxRows);
+    for (; next < upTo; next++) {
+      const int32_t nearer = next >> 1, farther = std::clamp(next & 1 ? nearer + 1 : nearer - 1, 0, ch - 1);
+      const uint8_t* y = b.Luma[(next >> 4) & 1][next & 15];
+      const uint8_t *cbN = chroma(b.Cb, nearer), *cbF = chroma(b.Cb, farther);
+      const uint8_t *crN = chroma(b.Cr, nearer), *crF = chroma(b.Cr, farther);
+      uint8_t* out = static_cast<uint8_t*>(J->Bitmap->Scanline(next));
+      int32_t done = 0;
+#if JPEGFILT_AVX2
+      if (vector) {
+        VectorColumnSums(cbN, cbF, cw, b.Sums[0]);
+        VectorColumnSums(crN, crF, cw, b.Sums[1]);
+        done = VectorColourRow(y, b.Sums[0], b.Sums[1], w, out);
+      }
+#else
+      (void)vector;
+#endif
+      PlainColourRow(y, cbN, cbF, crN, crF, done, w, out);
+      J->RowsRead++;
+      J->Progress->Counter++;
+      Report(J->Progress, J->Progress->Counter);
+      if (*aborting) return;
+    }
+    band++;
+  }
+}
+
 // Reads header and rows. 0 when the library raised no error.
 int RunDecode(TReadJob* J) {
   if (setjmp(J->Err->Jump)) return 1;
@@ -305,16 +542,23 @@ int RunDecode(TReadJob* J) {
       return 0;
     }
   }
+  const bool own = OwnRows(c, format);
+  c->raw_data_out = own ? TRUE : FALSE;
   jpeg_start_decompress(c);
   J->Started = true;
   const int32_t w = int32_t(c->output_width), h = int32_t(c->output_height);
   p->Width = w;
   p->Height = h;
   J->Bitmap->Allocate(w, h, format);
-  J->Buffer = (*c->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE, JDIMENSION(w) * 4, 1);
   const int32_t maxRows = J->MaxRows < 0 ? h : J->MaxRows;
   J->Progress->Counter = 0;
   J->Progress->Factor = 100.0 / h;
+  if (own) {
+    ReadOwnRows(J, maxRows);
+    if (J->RowsRead < maxRows) *aborting = true;
+    return 0;
+  }
+  J->Buffer = (*c->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE, JDIMENSION(w) * 4, 1);
   while (c->output_scanline < c->output_height && J->RowsRead < maxRows) {
     uint8_t* row = static_cast<uint8_t*>(J->Bitmap->Scanline(int32_t(c->output_scanline)));
     const bool direct = format != ie24RGB || c->out_color_space == JCS_EXT_BGR || c->out_color_space == JCS_YCbCr;

@@ -41,6 +41,12 @@ void IEWriteJPEGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params
 // and benchmarks compare them.
 enum TIEJpegRowConversion { jcVectorRows, jcPlainRows, jcLibraryRows };
 extern TIEJpegRowConversion IEJpegWriteRows;
+// How the reader makes the rows of a colour picture with 2x2 chroma
+// reduction read at full size: from the library's Y, Cb and Cr planes with
+// its own interpolation and colour conversion (vector or plain code), or as
+// the library's blue, green, red rows (jcLibraryRows). All three give the
+// same pixels.
+extern TIEJpegRowConversion IEJpegReadRows;
 // Collects the "ICC_PROFILE" APP2 chunks from the position into the input
 // profile of Params; the position is restored.
 void IEReadJPEGICCProfile(TStream* Stream, TIOParamsVals& Params);

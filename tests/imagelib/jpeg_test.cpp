@@ -1,6 +1,7 @@
 // The JPEG filter and the component's JPEG operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -191,6 +192,215 @@ TEST(JpegWrite, OwnColourConversionGivesTheLibrarysFile) {
     }
     IEJpegWriteRows = before;
   }
+}
+
+// The reader over Bytes in a memory stream, with the progress record PR (its
+// abort flag set up by the caller).
+void ReadStream(const std::vector<uint8_t>& Bytes, TIEBitmap& B, TIOParamsVals& P, TIEProgressRec& PR,
+                int32_t MaxRows = -1, bool SmoothChroma = true) {
+  TMemoryStream m;
+  m.Write(Bytes.data(), int64_t(Bytes.size()));
+  m.SetPosition(0);
+  IEReadJPEGStream(&m, nullptr, &B, P, PR, false, false, false, false, false, false, MaxRows, SmoothChroma);
+}
+
+// libjpeg's own decode of a JPEG into blue, green, red rows, top row first,
+// at 1/Denominator of the size; warnings (a cut file) are left unprinted.
+struct LibraryPixels {
+  int W = 0, H = 0;
+  std::vector<uint8_t> Bgr;
+};
+
+LibraryPixels LibraryDecode(const std::vector<uint8_t>& Bytes, unsigned Denominator = 1, bool Fancy = true) {
+  jpeg_decompress_struct d;
+  jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  err.emit_message = [](j_common_ptr, int) {};
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, Bytes.data(), static_cast<unsigned long>(Bytes.size()));
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_EXT_BGR;
+  d.scale_num = 1;
+  d.scale_denom = Denominator;
+  d.do_fancy_upsampling = Fancy ? TRUE : FALSE;
+  jpeg_start_decompress(&d);
+  LibraryPixels out;
+  out.W = int(d.output_width), out.H = int(d.output_height);
+  out.Bgr.resize(size_t(out.W) * size_t(out.H) * 3);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW row = &out.Bgr[size_t(d.output_scanline) * size_t(out.W) * 3];
+    jpeg_read_scanlines(&d, &row, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return out;
+}
+
+// Where B's pixels first differ from Want's, or nothing.
+std::string FirstDifference(TIEBitmap& B, const LibraryPixels& Want) {
+  if (B.Width() != Want.W || B.Height() != Want.H)
+    return "size " + std::to_string(B.Width()) + "x" + std::to_string(B.Height());
+  for (int y = 0; y < Want.H; y++) {
+    const uint8_t* ours = static_cast<const uint8_t*>(B.Scanline(y));
+    const uint8_t* want = &Want.Bgr[size_t(y) * size_t(Want.W) * 3];
+    const auto at = std::mismatch(ours, ours + Want.W * 3, want);
+    if (at.first != ours + Want.W * 3)
+      return "row " + std::to_string(y) + " column " + std::to_string((at.first - ours) / 3) + " channel " +
+             std::to_string((at.first - ours) % 3) + ": " + std::to_string(*at.first) + " for " +
+             std::to_string(*at.second);
+  }
+  return std::string();
+}
+
+// Noise pixels, W x H, blue, green, red rows: every rounding and clamping
+// case of the colour conversion and of the chroma interpolation.
+std::vector<uint8_t> NoisePixels(int W, int H, uint32_t Seed) {
+  std::vector<uint8_t> px(size_t(W) * size_t(H) * 3);
+  for (uint8_t& v : px) v = uint8_t((Seed = Seed * 1664525u + 1013904223u) >> 24);
+  return px;
+}
+
+// Our reader makes the rows of 2x2-reduced colour pictures itself from the
+// library's planes (vector and plain code), and lets the library make every
+// other kind; each gives the library's own pixels, whatever the size (the
+// 32-pixel steps and their tails, odd columns and rows, bands of 16 rows cut
+// at the foot, two chroma columns or fewer), restart markers, progressive
+// scans, a cut file, the other reductions, grey, a scaled read and chroma
+// repeated rather than interpolated; with the bitmap in memory or in a file
+// that maps one row at a time.
+TEST(JpegRead, OwnRowsGiveTheLibrarysPixels) {
+  enum Kind { k420, k422, k444, kGrey };
+  struct Case {
+    int W, H;
+    Kind Sampling;
+    int Quality;
+    bool Progressive;
+    int Restart;       // MCUs between restart markers, 0 for none
+    int Cut;           // bytes cut from the end
+    int Scale;         // JPEGScale: 1 full size, 2 half
+    bool FileRows;     // the bitmap in a file, one row mapped at a time
+  };
+  const Case cases[] = {
+      {1, 1, k420, 90, false, 0, 0, 1, false},     {4, 3, k420, 90, false, 0, 0, 1, false},
+      {5, 1, k420, 100, false, 0, 0, 1, false},    {6, 2, k420, 90, false, 0, 0, 1, true},
+      {7, 3, k420, 75, false, 0, 0, 1, false},     {31, 15, k420, 90, false, 0, 0, 1, false},
+      {32, 16, k420, 100, false, 0, 0, 1, false},  {33, 17, k420, 90, false, 0, 0, 1, true},
+      {63, 31, k420, 90, false, 2, 0, 1, false},   {64, 32, k420, 50, true, 0, 0, 1, false},
+      {65, 33, k420, 100, true, 0, 0, 1, true},    {95, 47, k420, 90, false, 1, 0, 1, false},
+      {129, 70, k420, 90, false, 0, 900, 1, false}, {100, 49, k420, 90, true, 0, 700, 1, false},
+      {66, 34, k420, 90, false, 0, 0, 2, false},   {45, 21, k422, 90, false, 0, 0, 1, false},
+      {45, 21, k444, 90, false, 0, 0, 1, true},    {45, 21, kGrey, 90, false, 0, 0, 1, false},
+  };
+  const TIEJpegRowConversion before = IEJpegReadRows;
+  uint32_t seed = 4242;
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> px = NoisePixels(c.W, c.H, seed++);
+    std::vector<uint8_t> jpeg = vtest::JpegCompress(
+        c.W, c.H, 3, JCS_EXT_BGR,
+        [&](jpeg_compress_struct& j) {
+          jpeg_set_quality(&j, c.Quality, TRUE);
+          if (c.Sampling == kGrey) jpeg_set_colorspace(&j, JCS_GRAYSCALE);
+          if (c.Sampling == k422) j.comp_info[0].v_samp_factor = 1;
+          if (c.Sampling == k444) j.comp_info[0].h_samp_factor = j.comp_info[0].v_samp_factor = 1;
+          j.restart_interval = unsigned(c.Restart);
+          if (c.Progressive) jpeg_simple_progression(&j);
+        },
+        [&](int Y) { return const_cast<JSAMPROW>(&px[size_t(Y) * size_t(c.W) * 3]); });
+    jpeg.resize(jpeg.size() - size_t(c.Cut));
+    const LibraryPixels theirs = LibraryDecode(jpeg, 1u << (c.Scale - 1));
+    const std::string name = std::to_string(c.W) + "x" + std::to_string(c.H) + " case " +
+                             std::to_string(&c - cases);
+    for (TIEJpegRowConversion rows : {jcVectorRows, jcPlainRows, jcLibraryRows}) {
+      IEJpegReadRows = rows;
+      TIEBitmap b;
+      if (c.FileRows) b.MinFileSize = 0;
+      TPictorIO io(nullptr);
+      io.SetAttachedIEBitmap(&b);
+      io.Params()->JPEGScale = c.Scale;
+      io.LoadFromBuffer(jpeg.data(), int32_t(jpeg.size()), 0);
+      const std::string how = name + (rows == jcVectorRows ? " vector" : rows == jcPlainRows ? " plain" : " library");
+      ASSERT_FALSE(io.Aborting) << how;
+      EXPECT_EQ(io.Params()->JPEGWarningCount > 0, c.Cut > 0) << how;
+      ASSERT_TRUE(!c.FileRows || b.Location() == ieFile) << how;
+      ASSERT_EQ(FirstDifference(b, theirs), "") << how;
+    }
+  }
+  // With the chroma samples repeated over their pixels instead of
+  // interpolated, the library makes the rows, as the library's own repeat.
+  for (int w : {6, 40}) {
+    const std::vector<uint8_t> px = NoisePixels(w, 19, seed++);
+    const std::vector<uint8_t> jpeg = vtest::JpegCompress(
+        w, 19, 3, JCS_EXT_BGR, [](jpeg_compress_struct&) {},
+        [&](int Y) { return const_cast<JSAMPROW>(&px[size_t(Y) * size_t(w) * 3]); });
+    const LibraryPixels theirs = LibraryDecode(jpeg, 1, false);
+    for (TIEJpegRowConversion rows : {jcVectorRows, jcPlainRows}) {
+      IEJpegReadRows = rows;
+      TIEBitmap b;
+      TIOParamsVals p(nullptr);
+      bool aborting = false;
+      TIEProgressRec pr;
+      pr.Aborting = &aborting;
+      ReadStream(jpeg, b, p, pr, -1, false);
+      ASSERT_FALSE(aborting);
+      EXPECT_EQ(FirstDifference(b, theirs), "") << w << " repeated chroma";
+    }
+  }
+  IEJpegReadRows = before;
+}
+
+// Progress, the abort flag set from the progress callback, and a limit of
+// rows stop the reader's own rows where they stop the library's rows: the
+// same reports, the same rows made, the rest left as allocated.
+TEST(JpegRead, OwnRowsReportAbortAndStopAsTheLibrarysRows) {
+  const int w = 70, h = 53;
+  const std::vector<uint8_t> px = NoisePixels(w, h, 99);
+  const std::vector<uint8_t> jpeg = vtest::JpegCompress(
+      w, h, 3, JCS_EXT_BGR, [](jpeg_compress_struct&) {},
+      [&](int Y) { return const_cast<JSAMPROW>(&px[size_t(Y) * w * 3]); });
+  struct Outcome {
+    std::vector<int32_t> Reports;
+    bool Aborted;
+    std::vector<uint8_t> Pixels;
+  };
+  auto read = [&](TIEJpegRowConversion Rows, int StopAt, int32_t MaxRows) {
+    IEJpegReadRows = Rows;
+    Outcome o;
+    TIEBitmap b;
+    TIOParamsVals p(nullptr);
+    bool aborting = false;
+    TIEProgressRec pr;
+    pr.Aborting = &aborting;
+    pr.OnProgress = [&](TObject*, int32_t Percent) {
+      o.Reports.push_back(Percent);
+      if (Percent >= StopAt) aborting = true;
+    };
+    ReadStream(jpeg, b, p, pr, MaxRows);
+    o.Aborted = aborting;
+    for (int y = 0; y < b.Height(); y++) {
+      const uint8_t* row = static_cast<const uint8_t*>(b.Scanline(y));
+      o.Pixels.insert(o.Pixels.end(), row, row + b.Width() * 3);
+    }
+    return o;
+  };
+  const TIEJpegRowConversion before = IEJpegReadRows;
+  struct Case {
+    int StopAt;
+    int32_t MaxRows;
+    bool Aborted;
+  };
+  for (const Case& c : {Case{1000, -1, false}, Case{40, -1, true}, Case{1000, 21, false}, Case{1, -1, true}}) {
+    const Outcome library = read(jcLibraryRows, c.StopAt, c.MaxRows);
+    EXPECT_EQ(library.Aborted, c.Aborted) << c.StopAt << " " << c.MaxRows;
+    const size_t rowsMade = std::min(library.Reports.size(), size_t(c.MaxRows < 0 ? h : c.MaxRows));
+    EXPECT_EQ(library.Reports.size(), rowsMade);
+    for (TIEJpegRowConversion rows : {jcVectorRows, jcPlainRows}) {
+      const Outcome own = read(rows, c.StopAt, c.MaxRows);
+      EXPECT_EQ(own.Reports, library.Reports) << c.StopAt << " " << c.MaxRows;
+      EXPECT_EQ(own.Aborted, library.Aborted) << c.StopAt << " " << c.MaxRows;
+      EXPECT_TRUE(own.Pixels == library.Pixels) << c.StopAt << " " << c.MaxRows;
+    }
+  }
+  IEJpegReadRows = before;
 }
 
 // A JPEG with extra segments inserted after its start marker.
@@ -421,15 +631,12 @@ struct LimitOutcome {
 };
 
 LimitOutcome ReadWithLimit(const std::vector<uint8_t>& Bytes) {
-  TMemoryStream m;
-  m.Write(Bytes.data(), int64_t(Bytes.size()));
-  m.SetPosition(0);
   TIEBitmap bitmap;
   TIOParamsVals p(nullptr);
   bool aborting = false;
   TIEProgressRec pr;
   pr.Aborting = &aborting;
-  IEReadJPEGStream(&m, nullptr, &bitmap, p, pr, false, false, false, false, false, false, -1);
+  ReadStream(Bytes, bitmap, p, pr);
   return {aborting, !bitmap.IsEmpty(), p.JPEGWarningCode};
 }
 
