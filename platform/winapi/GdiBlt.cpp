@@ -420,7 +420,9 @@ void AverageCopyAs(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, 
   }
   const bool upwards = how == InPlace::Upwards || (how != InPlace::Downwards && !t.TopDown);
   if (upwards) std::reverse(bands.begin(), bands.end());
-  for (const auto& [i, j] : bands) {
+  for (const auto& band : bands) {
+    // Named copies: the row loops below capture them.
+    const size_t i = band.first, j = band.second;
     int cLo = src.Width, cHi = 0;
     for (size_t k = i; k < j; ++k)
       for (int x = rects[k].Left; x < rects[k].Right; ++x) {
