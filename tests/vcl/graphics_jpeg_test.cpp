@@ -9,6 +9,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Jpeg.h"
 #include "tests/support/Corpus.h"
+#include "tests/support/JpegCompress.h"
 #include "tests/support/PictureLimits.h"
 
 #include <jpeglib.h>
@@ -140,22 +141,6 @@ TEST(Jpeg, DecodeSettings) {
 // A flat 16 x 16 CMYK JPEG written by the library, with or without the
 // Adobe marker (which says the samples are stored inverted).
 std::vector<uint8_t> CmykJpeg(uint8_t c, uint8_t m, uint8_t y, uint8_t k, bool adobe) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = 16;
-  cinfo.image_height = 16;
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_colorspace(&cinfo, JCS_CMYK);
-  cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
-  jpeg_set_quality(&cinfo, 100, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
   std::vector<uint8_t> row(16 * 4);
   for (int x = 0; x < 16; ++x) {
     row[4 * x] = c;
@@ -163,15 +148,14 @@ std::vector<uint8_t> CmykJpeg(uint8_t c, uint8_t m, uint8_t y, uint8_t k, bool a
     row[4 * x + 2] = y;
     row[4 * x + 3] = k;
   }
-  while (cinfo.next_scanline < 16) {
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&cinfo, &r, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<uint8_t> bytes(out, out + size);
-  free(out);
-  return bytes;
+  return vtest::JpegCompress(
+      16, 16, 4, JCS_CMYK,
+      [adobe](jpeg_compress_struct& cinfo) {
+        jpeg_set_colorspace(&cinfo, JCS_CMYK);
+        cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
+        jpeg_set_quality(&cinfo, 100, TRUE);
+      },
+      [&row](int) { return row.data(); });
 }
 
 TEST(Jpeg, DecodedRowsHaveZeroPadding) {
