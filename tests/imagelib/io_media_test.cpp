@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "imagelib/core/pictorview.h"
 #include "imagelib/io/iemio.h"
 #include "imagelib/io/ieds.h"
@@ -33,16 +35,24 @@ namespace io_media_test {
 constexpr int32_t kW = 66, kH = 50;
 
 // A clip the ffmpeg command writes from its test pattern into the build
-// folder, where later runs find it (empty on failure).
+// folder, where later runs find it (empty on failure). Test shards run side
+// by side, so the clip is written under a name of this process's own and
+// then linked in place: another shard sees either no clip or a whole one,
+// and the first whole one stays.
 std::string MakeClip(const std::string& name, const std::string& codec, double seconds) {
   const std::string dir = std::string(VELMORA_BUILD_DIR) + "/media-fixtures/";
   const std::string path = dir + name;
   if (std::filesystem::exists(path)) return path;
   std::filesystem::create_directories(dir);
+  const std::string own = dir + std::to_string(::getpid()) + "-" + name;
   std::ostringstream cmd;
   cmd << "ffmpeg -v error -y -f lavfi -i testsrc=size=" << kW << "x" << kH << ":rate=25:duration=" << seconds << " "
-      << codec << " -g 50 " << vtest::ShellQuote(path);
-  return vtest::RunCommand(cmd.str(), 60000).Ok() ? path : "";
+      << codec << " -g 50 " << vtest::ShellQuote(own);
+  const bool made = vtest::RunCommand(cmd.str(), 60000).Ok();
+  std::error_code ec;
+  if (made) std::filesystem::create_hard_link(own, path, ec);  // fails harmlessly when another shard won
+  std::filesystem::remove(own, ec);
+  return std::filesystem::exists(path) ? path : "";
 }
 
 // Frame k as the ffmpeg command decodes it: BGR rows, top row first.
