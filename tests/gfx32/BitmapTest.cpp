@@ -7,7 +7,10 @@
 #include <cstring>
 #include <thread>
 #include <filesystem>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "gfx32/Gfx32.h"
 
@@ -314,13 +317,13 @@ TEST(Bitmap32, StreamAndFileRoundTripsKeepAlpha) {
   ASSERT_EQ(c.Height(), 3);
   EXPECT_EQ(0, std::memcmp(b.Bits(), c.Bits(), 5 * 3 * 4));
 
-  const std::string path = (std::filesystem::temp_directory_path() / "gfx32_roundtrip_test.png").string();
+  const std::string path = (std::filesystem::temp_directory_path() / ("gfx32_roundtrip_test_" + std::to_string(::getpid()) + ".png")).string();
   b.SaveToFile(path);  // always BMP, whatever the extension says
   TMemoryStream f;
   f.LoadFromFile(path);
   EXPECT_EQ(Bytes(f), Bytes(s));
   std::filesystem::remove(path);
-  const std::string bmpPath = (std::filesystem::temp_directory_path() / "gfx32_roundtrip_test.bmp").string();
+  const std::string bmpPath = (std::filesystem::temp_directory_path() / ("gfx32_roundtrip_test_" + std::to_string(::getpid()) + ".bmp")).string();
   b.SaveToFile(bmpPath);
   TBitmap32 d;
   d.LoadFromFile(bmpPath);
