@@ -14,6 +14,7 @@
 #include "platform/rtl/Math.h"
 #include "platform/vcl/Forms.h"
 #include "tests/imagelib/imagelib_test_support.h"
+#include "tests/imagelib/view_fixture.h"
 #include "tests/support/HeadlessHarness.h"
 #include "tests/support/PeerTool.h"
 #include "tests/support/Process.h"
@@ -65,16 +66,10 @@ class TransitionTest : public headless::HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
-    Application->CreateForm(form);
-    form->SetBorderStyle(bsNone);
-    form->SetBounds(0, 0, 640, 480);
-    form->Show();
+    form = view_fixture::ShowBorderlessForm(640, 480);
   }
   TPictorView* MakeView(int32_t W, int32_t H) {
-    auto* v = new TPictorView(form);
-    v->SetBorderStyle(bsNone);
-    v->SetBounds(0, 0, W, H);
-    v->SetParent(form);
+    auto* v = view_fixture::PlaceView(form, 0, 0, W, H);
     v->SetBackground(TColor(0x204080));  // red 0x80, green 0x40, blue 0x20
     Pump();
     return v;

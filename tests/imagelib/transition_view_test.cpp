@@ -14,6 +14,7 @@
 #include "imagelib/proc/ietransitions.h"
 #include "platform/rtl/Math.h"
 #include "platform/vcl/Forms.h"
+#include "tests/imagelib/view_fixture.h"
 #include "tests/support/HeadlessHarness.h"
 #include "tests/support/TestImage.h"
 
@@ -75,15 +76,8 @@ class TransitionViewTest : public headless::HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
-    Application->CreateForm(form);
-    form->SetBorderStyle(bsNone);
-    form->SetBounds(0, 0, 400, 300);
-    form->Show();
-    view = new TPictorView(form);
-    view->SetBorderStyle(bsNone);
-    view->SetBounds(0, 0, kW, kH);
-    view->SetParent(form);
-    view->SetCenter(false);
+    form = view_fixture::ShowBorderlessForm(400, 300);
+    view = view_fixture::PlaceView(form, 0, 0, kW, kH);
     Paint(A, kW, kH, 0);
     Paint(B, kW, kH, 1);
     view->GetIEBitmap()->CopyFromTBitmap(&A);
@@ -194,10 +188,7 @@ TEST_F(TransitionViewTest, FreedWhileRunning) {
 TEST_F(TransitionViewTest, ContactSheet) {
   const int32_t tw = 96, th = 72, label = 14, cols = 12;
   delete view;
-  view = new TPictorView(form);
-  view->SetBorderStyle(bsNone);
-  view->SetBounds(0, 0, tw, th);
-  view->SetParent(form);
+  view = view_fixture::PlaceView(form, 0, 0, tw, th);
   TBitmap a, b;
   Paint(a, tw, th, 0);
   Paint(b, tw, th, 1);
