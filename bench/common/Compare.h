@@ -4,12 +4,12 @@
 // a peer doing the same work on the same input. After the usual console
 // output a table lists, per case, our time, each peer's time and the ratio
 // ours / peer, on CPU time over at least five repetitions (median and
-// spread) with the wall time beside; the repetitions of all sides run
-// interleaved in a random order, so that the machine's changing load falls on
-// every side alike. The first peer a case registers is its headline, and
-// later peers are printed beside it. Before anything is
-// timed, the like-output checks run once per case; a check that finds the
-// two sides disagreeing fails the program.
+// spread) with the wall time beside; by default the repetitions of all sides
+// run interleaved in a random order, so that the machine's changing load
+// falls on every side alike. The first peer a case registers is its
+// headline, and later peers are printed beside it. Before anything is timed,
+// the like-output checks run once per case; a check that finds the two sides
+// disagreeing fails the program.
 //
 // Memory is kept warm: freed blocks stay in the process, so that no side
 // pays for the kernel's first touch of fresh pages inside the timing (on
@@ -270,7 +270,10 @@ inline bool Selected(const std::string& caseName) {
 
 // Runs the checks, then the benchmarks; returns the program's exit code.
 // setup is printed first: threads, warm or cold memory, pixel layouts.
-inline int Run(int argc, char** argv, const std::string& setup) {
+// Interleave false keeps each side's repetitions together in the order the
+// cases were registered, for a program whose cases measure what earlier
+// cases leave behind in the process.
+inline int Run(int argc, char** argv, const std::string& setup, bool Interleave = true) {
   // Memory is kept by the process between iterations and cases, so that a
   // case's time does not depend on what ran before it: freed blocks stay in
   // the heap for reuse instead of going back to the system and being faulted
@@ -283,10 +286,11 @@ inline int Run(int argc, char** argv, const std::string& setup) {
   std::vector<char*> args(argv, argv + argc);
   // The repetitions of every side of every case run in a random order, so
   // that a change in the machine's load while the program runs spreads over
-  // all sides alike instead of landing on whichever side ran during it. The
-  // command line may ask otherwise.
+  // all sides alike instead of landing on whichever side ran during it
+  // (unless the program or the command line asks otherwise).
   std::string repetitions = "--benchmark_repetitions=" + std::to_string(kRepetitions);
-  std::string interleaving = "--benchmark_enable_random_interleaving=true";
+  std::string interleaving =
+      std::string("--benchmark_enable_random_interleaving=") + (Interleave ? "true" : "false");
   auto given = [&args](const char* Flag) {
     return std::any_of(args.begin(), args.end(), [Flag](char* a) { return std::string(a).rfind(Flag, 0) == 0; });
   };
