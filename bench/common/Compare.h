@@ -4,10 +4,12 @@
 // a peer doing the same work on the same input. After the usual console
 // output a table lists, per case, our time, each peer's time and the ratio
 // ours / peer, on CPU time over at least five repetitions (median and
-// spread) with the wall time beside; the first peer a case registers is its
-// headline, and later peers are printed beside it. Before anything is
-// timed, the like-output checks run once per case; a check that finds the
-// two sides disagreeing fails the program.
+// spread) with the wall time beside; by default the repetitions of all sides
+// run interleaved in a random order, so that the machine's changing load
+// falls on every side alike. The first peer a case registers is its
+// headline, and later peers are printed beside it. Before anything is timed,
+// the like-output checks run once per case; a check that finds the two sides
+// disagreeing fails the program.
 //
 // Memory is kept warm: freed blocks stay in the process, so that no side
 // pays for the kernel's first touch of fresh pages inside the timing (on
@@ -19,12 +21,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+// The library's own reading of its command-line flags (it exports them but
+// installs no header declaring them): the setup line shows what it will do.
+namespace benchmark {
+extern int32_t FLAGS_benchmark_repetitions;
+extern bool FLAGS_benchmark_enable_random_interleaving;
+}  // namespace benchmark
 
 namespace velbench {
 
@@ -164,6 +175,12 @@ class CompareReporter : public benchmark::ConsoleReporter {
       if (!times_.count(c)) order_.push_back(c);
       auto& sides = times_[c];
       if (!sides.count(side)) sideOrder_[c].push_back(side);
+      // The repetitions arrive interleaved: cases and sides are listed in the
+      // order they were registered, not the order their last run ended.
+      const Rank rank{r.family_index, r.per_family_instance_index};
+      auto [at, fresh] = rank_.emplace(c, rank);
+      if (!fresh) at->second = std::min(at->second, rank);
+      sideRank_[c + "/" + side] = rank;
       // In seconds: the adjusted times are in the run's time unit.
       const double toSeconds = 1 / benchmark::GetTimeUnitMultiplier(r.time_unit);
       Times& t = sides[side];
@@ -179,6 +196,12 @@ class CompareReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     PrintRatioHeading();
+    std::stable_sort(order_.begin(), order_.end(),
+                     [this](const std::string& A, const std::string& B) { return rank_[A] < rank_[B]; });
+    for (auto& [c, sides] : sideOrder_)
+      std::stable_sort(sides.begin(), sides.end(), [this, &c = c](const std::string& A, const std::string& B) {
+        return sideRank_[c + "/" + A] < sideRank_[c + "/" + B];
+      });
     for (const std::string& c : order_) {
       auto& t = times_[c];
       if (!t.count("ours")) continue;
@@ -211,7 +234,9 @@ class CompareReporter : public benchmark::ConsoleReporter {
   struct Times {
     std::vector<double> cpu, wall;  // seconds per iteration, one per repetition
   };
+  using Rank = std::pair<int64_t, int64_t>;  // registration order: family, then instance
   std::map<std::string, std::map<std::string, Times>> times_;
+  std::map<std::string, Rank> rank_, sideRank_;  // of a case (its first side), of "<case>/<side>"
   std::map<std::string, std::vector<std::string>> sideOrder_;
   std::vector<std::string> order_;
 };
@@ -245,7 +270,10 @@ inline bool Selected(const std::string& caseName) {
 
 // Runs the checks, then the benchmarks; returns the program's exit code.
 // setup is printed first: threads, warm or cold memory, pixel layouts.
-inline int Run(int argc, char** argv, const std::string& setup) {
+// Interleave false keeps each side's repetitions together in the order the
+// cases were registered, for a program whose cases measure what earlier
+// cases leave behind in the process.
+inline int Run(int argc, char** argv, const std::string& setup, bool Interleave = true) {
   // Memory is kept by the process between iterations and cases, so that a
   // case's time does not depend on what ran before it: freed blocks stay in
   // the heap for reuse instead of going back to the system and being faulted
@@ -256,17 +284,28 @@ inline int Run(int argc, char** argv, const std::string& setup) {
   // cases left allocated above it.
   KeepMemory();
   std::vector<char*> args(argv, argv + argc);
+  // The repetitions of every side of every case run in a random order, so
+  // that a change in the machine's load while the program runs spreads over
+  // all sides alike instead of landing on whichever side ran during it
+  // (unless the program or the command line asks otherwise).
   std::string repetitions = "--benchmark_repetitions=" + std::to_string(kRepetitions);
-  bool asked = false;
-  for (char* a : args) asked = asked || std::string(a).rfind("--benchmark_repetitions", 0) == 0;
-  if (!asked) args.push_back(repetitions.data());
+  std::string interleaving =
+      std::string("--benchmark_enable_random_interleaving=") + (Interleave ? "true" : "false");
+  auto given = [&args](const char* Flag) {
+    return std::any_of(args.begin(), args.end(), [Flag](char* a) { return std::string(a).rfind(Flag, 0) == 0; });
+  };
+  if (!given("--benchmark_repetitions")) args.push_back(repetitions.data());
+  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleaving.data());
   int count = int(args.size());
   args.push_back(nullptr);
   benchmark::Initialize(&count, args.data());
   argc = count;
   argv = args.data();
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::printf("setup: %s\n", setup.c_str());
+  std::printf("setup: %s; %d repetitions of each side, %s\n", setup.c_str(), benchmark::FLAGS_benchmark_repetitions,
+              benchmark::FLAGS_benchmark_enable_random_interleaving
+                  ? "all sides' repetitions interleaved in a random order"
+                  : "each side's repetitions in a row");
   int failed = 0;
   for (auto& [name, check] : Checks()) {
     if (!Selected(name)) {

@@ -441,12 +441,25 @@ void ReadOwnRows(TReadJob* J, int32_t MaxRows) {
     // first chroma row: it waits for that band, but at the picture's foot.
     const bool last = c->output_scanline >= c->output_height;
     const int32_t upTo = std::min(last ? h : 16 * band + 15, MaxRows);
-    for (; next < upTo; next++) {
-      const int32_t nearer = next >> 1, farther = std::clamp(next & 1 ? nearer + 1 : nearer - 1, 0, ch - 1);
-      const uint8_t* y = b.Luma[(next >> 4) & 1][next & 15];
+    // The rows ready are counted and reported first, one by one as the
+    // library's rows would be, so that an abort from the progress callback
+    // leaves the same rows made; then they are made from the lowest up: in
+    // memory the bitmap's rows lie bottom-up, so that the stores run upwards
+    // through memory in one stream instead of stepping back two rows' length
+    // after each row (measured: a few per cent of the whole load).
+    int32_t end = next;
+    while (end < upTo) {
+      end++;
+      J->Progress->Counter++;
+      Report(J->Progress, J->Progress->Counter);
+      if (*aborting) break;
+    }
+    for (int32_t row = end - 1; row >= next; row--) {
+      const int32_t nearer = row >> 1, farther = std::clamp(row & 1 ? nearer + 1 : nearer - 1, 0, ch - 1);
+      const uint8_t* y = b.Luma[(row >> 4) & 1][row & 15];
       const uint8_t *cbN = chroma(b.Cb, nearer), *cbF = chroma(b.Cb, farther);
       const uint8_t *crN = chroma(b.Cr, nearer), *crF = chroma(b.Cr, farther);
-      uint8_t* out = static_cast<uint8_t*>(J->Bitmap->Scanline(next));
+      uint8_t* out = static_cast<uint8_t*>(J->Bitmap->Scanline(row));
       int32_t done = 0;
 #if JPEGFILT_AVX2
       if (vector) {
@@ -458,11 +471,10 @@ void ReadOwnRows(TReadJob* J, int32_t MaxRows) {
       (void)vector;
 #endif
       PlainColourRow(y, cbN, cbF, crN, crF, done, w, out);
-      J->RowsRead++;
-      J->Progress->Counter++;
-      Report(J->Progress, J->Progress->Counter);
-      if (*aborting) return;
     }
+    J->RowsRead += end - next;
+    next = end;
+    if (*aborting) return;
     band++;
   }
 }
