@@ -372,5 +372,6 @@ int main(int argc, char** argv) {
   return velbench::Run(argc, argv,
                        "one thread; warm (files in the page cache, memory kept by the process); tiles with the Frame "
                        "Browser's settings (200 x 200 box, Size 60); ours decodes to 24-bit BGR rows and reduces to "
-                       "24-bit, the peer decodes to 32-bit x8r8g8b8 for the reduction and to 24-bit BGR at full size");
+                       "24-bit, the peer decodes to 32-bit x8r8g8b8 for the reduction and to 24-bit BGR at full size",
+                       /*Interleave=*/false);  // the full-size case measures what the MinMemory cases leave behind
 }
