@@ -127,7 +127,16 @@ void TIEVirtualImageList::DeleteAt(int32_t Index) {
   TIEVirtualImage* image = fImages[size_t(Index)].get();
   int32_t c = IndexOfCheckedOut(image);
   if (c >= 0) fCheckedOut.erase(fCheckedOut.begin() + c);
-  UnmapImage(image);
+  // The image goes: its block is let go without being written back.
+  if (void* data = image->Data) {
+    image->Data = nullptr;
+    auto it = std::find(fMapped.begin(), fMapped.end(), image);
+    if (it != fMapped.end()) {
+      fMapped.erase(it);
+      --fMappedCount;
+    }
+    fFileBuffer->Discard(data);
+  }
   fKnown.erase(image);
   fImages.erase(fImages.begin() + Index);
 }
@@ -145,7 +154,13 @@ void TIEVirtualImageList::DeleteImage(TIEVirtualImage* Image) {
 
 void TIEVirtualImageList::MapImage(TIEVirtualImage* Image, TIEDataAccess Access) {
   Checked(Image);
-  if (Image->Data && Image->Access != Access) UnmapImage(Image);
+  // A block in memory holds the image whatever its access (a block to be
+  // written holds what the file will): it stays, with the access added,
+  // rather than being written back and read again.
+  if (Image->Data && (Image->Access & Access) != Access) {
+    fFileBuffer->AddAccess(Image->Data, Access);
+    Image->Access |= Access;
+  }
   if (!Image->Data) {
     if (Image->BlockSize <= 0) return;  // an empty picture has no block
     while (fMappedCount + 1 > fMaxMapped && !fMapped.empty()) UnmapOldest();
@@ -154,11 +169,11 @@ void TIEVirtualImageList::MapImage(TIEVirtualImage* Image, TIEDataAccess Access)
       ++fMappedCount;
       fMapped.push_back(Image);
     }
+    Image->Access = Access;
   } else {
     auto it = std::find(fMapped.begin(), fMapped.end(), Image);
     if (it != fMapped.end()) std::rotate(it, it + 1, fMapped.end());
   }
-  Image->Access = Access;
 }
 
 void TIEVirtualImageList::UnmapImage(TIEVirtualImage* Image) {
