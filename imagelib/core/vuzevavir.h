@@ -174,6 +174,8 @@ class TIEVirtualImageList : public TObject {
   TIEFileBuffer* FileBuffer() const { return fFileBuffer.get(); }
 
  private:
+  // Takes the image's block out of memory, written back or let go.
+  void ReleaseBlock(TIEVirtualImage* Image, bool WriteBack);
   struct TFreeBlock {
     int64_t Position;
     int64_t Size;

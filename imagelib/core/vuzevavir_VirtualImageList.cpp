@@ -128,15 +128,7 @@ void TIEVirtualImageList::DeleteAt(int32_t Index) {
   int32_t c = IndexOfCheckedOut(image);
   if (c >= 0) fCheckedOut.erase(fCheckedOut.begin() + c);
   // The image goes: its block is let go without being written back.
-  if (void* data = image->Data) {
-    image->Data = nullptr;
-    auto it = std::find(fMapped.begin(), fMapped.end(), image);
-    if (it != fMapped.end()) {
-      fMapped.erase(it);
-      --fMappedCount;
-    }
-    fFileBuffer->Discard(data);
-  }
+  ReleaseBlock(image, false);
   fKnown.erase(image);
   fImages.erase(fImages.begin() + Index);
 }
@@ -176,8 +168,9 @@ void TIEVirtualImageList::MapImage(TIEVirtualImage* Image, TIEDataAccess Access)
   }
 }
 
-void TIEVirtualImageList::UnmapImage(TIEVirtualImage* Image) {
-  Checked(Image);
+void TIEVirtualImageList::UnmapImage(TIEVirtualImage* Image) { ReleaseBlock(Checked(Image), true); }
+
+void TIEVirtualImageList::ReleaseBlock(TIEVirtualImage* Image, bool WriteBack) {
   if (!Image->Data) return;
   void* data = Image->Data;
   Image->Data = nullptr;
@@ -186,7 +179,10 @@ void TIEVirtualImageList::UnmapImage(TIEVirtualImage* Image) {
     fMapped.erase(it);
     --fMappedCount;
   }
-  fFileBuffer->Unmap(data);
+  if (WriteBack)
+    fFileBuffer->Unmap(data);
+  else
+    fFileBuffer->Discard(data);
 }
 
 void TIEVirtualImageList::UnmapOldest() {

@@ -163,24 +163,20 @@ bool TPictorMView::CellsInSight(int32_t& From, int32_t& To) {
     const int32_t top = Entry(i)->Y - fViewY;
     return std::min(top, top + th - 1) <= bottomRow;
   };
-  int32_t lo = 0, hi = count;
-  while (lo < hi) {
-    const int32_t mid = lo + (hi - lo) / 2;
-    if (above(mid))
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  From = lo;
-  hi = count;
-  while (lo < hi) {
-    const int32_t mid = lo + (hi - lo) / 2;
-    if (notBelow(mid))
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  To = lo;
+  // The first index from Lo on where Holds fails (it holds for a run from Lo).
+  auto firstFailing = [count](int32_t Lo, auto Holds) {
+    int32_t hi = count;
+    while (Lo < hi) {
+      const int32_t mid = Lo + (hi - Lo) / 2;
+      if (Holds(mid))
+        Lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return Lo;
+  };
+  From = firstFailing(0, above);
+  To = firstFailing(From, notBelow);
   return true;
 }
 
