@@ -79,6 +79,12 @@ class TIEFileBuffer : public TObject {
   void* Map(TIEDataAccess Access, int64_t Size, int64_t Position);
   int32_t IndexOfBlock(const void* Block) const;
   void Unmap(void* Block);
+  // A mapped block given more access: with write it is written back when
+  // unmapped (its memory holds the block as the file would after that).
+  void AddAccess(void* Block, TIEDataAccess Access);
+  // A mapped block let go without writing it back: its contents are no
+  // longer wanted.
+  void Discard(void* Block);
   void UnmapAll();
   void CopyTo(TIEFileBuffer* Dest, int64_t Size, int64_t Position);
   void DeAllocate();
@@ -168,6 +174,8 @@ class TIEVirtualImageList : public TObject {
   TIEFileBuffer* FileBuffer() const { return fFileBuffer.get(); }
 
  private:
+  // Takes the image's block out of memory, written back or let go.
+  void ReleaseBlock(TIEVirtualImage* Image, bool WriteBack);
   struct TFreeBlock {
     int64_t Position;
     int64_t Size;

@@ -148,6 +148,19 @@ void TIEFileBuffer::Unmap(void* Block) {
   }
 }
 
+void TIEFileBuffer::AddAccess(void* Block, TIEDataAccess Access) {
+  const int32_t index = IndexOfBlock(Block);
+  if (index < 0) throw EListError("List index out of bounds (-1)");
+  Blocks[size_t(index)].Access |= Access;
+}
+
+void TIEFileBuffer::Discard(void* Block) {
+  const int32_t index = IndexOfBlock(Block);
+  if (index < 0) throw EListError("List index out of bounds (-1)");
+  std::free(Blocks[size_t(index)].Block);
+  Blocks.erase(Blocks.begin() + index);
+}
+
 void TIEFileBuffer::UnmapAll() {
   if (!FileStream) return;
   while (!Blocks.empty()) Unmap(Blocks.back().Block);

@@ -127,7 +127,8 @@ void TIEVirtualImageList::DeleteAt(int32_t Index) {
   TIEVirtualImage* image = fImages[size_t(Index)].get();
   int32_t c = IndexOfCheckedOut(image);
   if (c >= 0) fCheckedOut.erase(fCheckedOut.begin() + c);
-  UnmapImage(image);
+  // The image goes: its block is let go without being written back.
+  ReleaseBlock(image, false);
   fKnown.erase(image);
   fImages.erase(fImages.begin() + Index);
 }
@@ -145,7 +146,13 @@ void TIEVirtualImageList::DeleteImage(TIEVirtualImage* Image) {
 
 void TIEVirtualImageList::MapImage(TIEVirtualImage* Image, TIEDataAccess Access) {
   Checked(Image);
-  if (Image->Data && Image->Access != Access) UnmapImage(Image);
+  // A block in memory holds the image whatever its access (a block to be
+  // written holds what the file will): it stays, with the access added,
+  // rather than being written back and read again.
+  if (Image->Data && (Image->Access & Access) != Access) {
+    fFileBuffer->AddAccess(Image->Data, Access);
+    Image->Access |= Access;
+  }
   if (!Image->Data) {
     if (Image->BlockSize <= 0) return;  // an empty picture has no block
     while (fMappedCount + 1 > fMaxMapped && !fMapped.empty()) UnmapOldest();
@@ -154,15 +161,16 @@ void TIEVirtualImageList::MapImage(TIEVirtualImage* Image, TIEDataAccess Access)
       ++fMappedCount;
       fMapped.push_back(Image);
     }
+    Image->Access = Access;
   } else {
     auto it = std::find(fMapped.begin(), fMapped.end(), Image);
     if (it != fMapped.end()) std::rotate(it, it + 1, fMapped.end());
   }
-  Image->Access = Access;
 }
 
-void TIEVirtualImageList::UnmapImage(TIEVirtualImage* Image) {
-  Checked(Image);
+void TIEVirtualImageList::UnmapImage(TIEVirtualImage* Image) { ReleaseBlock(Checked(Image), true); }
+
+void TIEVirtualImageList::ReleaseBlock(TIEVirtualImage* Image, bool WriteBack) {
   if (!Image->Data) return;
   void* data = Image->Data;
   Image->Data = nullptr;
@@ -171,7 +179,10 @@ void TIEVirtualImageList::UnmapImage(TIEVirtualImage* Image) {
     fMapped.erase(it);
     --fMappedCount;
   }
-  fFileBuffer->Unmap(data);
+  if (WriteBack)
+    fFileBuffer->Unmap(data);
+  else
+    fFileBuffer->Discard(data);
 }
 
 void TIEVirtualImageList::UnmapOldest() {

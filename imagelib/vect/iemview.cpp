@@ -95,6 +95,8 @@ void TPictorMView::InsertImage(int32_t Index) {
     fBySerial[e->Serial] = e.get();
     fEntries.insert(fEntries.begin() + Index, std::move(e));
     RenumberFrom(Index);
+    ++fEntriesGeneration;
+    fCoordsInOrder = false;
     fImageCount = int32_t(fEntries.size());
   }
   // The current index now names another image: its checked-out bitmap goes
@@ -119,6 +121,8 @@ bool TPictorMView::DeleteImage(int32_t Index) {
     fBySerial.erase(e->Serial);
     fEntries.erase(fEntries.begin() + Index);
     RenumberFrom(Index);
+    ++fEntriesGeneration;
+    fCoordsInOrder = false;
     fImageCount = int32_t(fEntries.size());
   }
   const int32_t n = int32_t(fEntries.size());
@@ -158,7 +162,7 @@ void TPictorMView::DropStoredImage(TIEMImageInfoRec* E) {
 
 void TPictorMView::DropRenderedThumbnail(TIEMImageInfoRec* E) {
   if (!E) return;
-  fKept.erase(E->Serial);
+  if (fKept.erase(E->Serial)) fKeptChecked = false;
   if (!E->CacheImage) return;
   fThumbnailCache->DeleteImage(E->CacheImage);
   E->CacheImage = nullptr;
@@ -169,6 +173,7 @@ void TPictorMView::ClearImageCache(int32_t Index) { DropRenderedThumbnail(Entry(
 void TPictorMView::ClearCache() {
   for (auto& e : fEntries) e->CacheImage = nullptr;
   fKept.clear();
+  fKeptChecked = false;
   fThumbnailCache->Clear();
   fThumbnailCache->Reset();
 }

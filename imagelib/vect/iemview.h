@@ -406,12 +406,14 @@ class TPictorMView : public TIEView {
   void MoveFrame(int32_t OldViewX, int32_t OldViewY);
   void InvalidateCell(int32_t Index);
   void PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas);
+  bool CellsInSight(int32_t& From, int32_t& To);
   // Copies of the rendered thumbnails of the rows in sight and of the rows
   // next to them, read from the thumbnail store while the GUI thread is
   // idle: a notch then draws the row it uncovers without reading the
   // store's file, which maps only a few images at a time.
   struct TKeptThumbnail {
     TIEVirtualImage* Handle = nullptr;  // the rendered thumbnail copied
+    int32_t Width = 0, Height = 0;      // its size
     std::vector<uint8_t> Rows;          // its 24-bit rows, bottom row first
   };
   void KeepRowsAround(int32_t FirstVisible, int32_t LastVisible);
@@ -431,6 +433,16 @@ class TPictorMView : public TIEView {
   const std::vector<TRect>* fPaintAreas = nullptr;  // while a paint fills only these parts
   std::unordered_map<uint64_t, TKeptThumbnail> fKept;  // by entry serial
   int32_t fKeepFirst = 0, fKeepLast = -1;              // the entries kept, by index
+  // The kept range's entries were last looked over with the entries as
+  // they were at fKeptGeneration (of fEntriesGeneration, counting inserts
+  // and deletes); fKeptChecked: each of them with a rendered thumbnail had
+  // its copy, or a read was asked for, and no copy went since.
+  uint64_t fEntriesGeneration = 0, fKeptGeneration = ~uint64_t{0};
+  bool fKeptChecked = false;
+  // The cells lie row by row in the order of their entries (a grid laid
+  // out since the last insert or delete): the cells in sight are then
+  // found without looking at every entry.
+  bool fCoordsInOrder = false;
   std::atomic<bool> fKeepRequested{false};             // the loader thread queues a read
   std::atomic<int64_t> fLastPaint{0};                  // when a paint last ended (steady clock)
   bool KeepReadDue(std::chrono::steady_clock::duration& Wait) const;

@@ -55,6 +55,7 @@ void TPictorMView::UpdateCoords() {
       ++r;
     }
   }
+  fCoordsInOrder = fDisplayMode == mdGrid;
   fExtentWidth = ew + fThumbWidth + fHorizBorder;
   fExtentHeight = eh + fThumbHeight + fVertBorder;
 }

@@ -51,47 +51,63 @@ void RenderAt(TIEBitmap* Source, TBitmap* Dest, int32_t X, int32_t Y, int32_t W,
                             Alpha && Source->HasAlphaChannel(), false, 255, rfNone, true, iboCopy);
 }
 
+// The rows of a 24-bit bitmap, found once: the first row and the distance
+// from one row to the next (asking the bitmap for every row costs more
+// than the few pixels a frame's side writes there).
+struct Rows24 {
+  uint8_t* First = nullptr;
+  ptrdiff_t Stride = 0;
+  int32_t Width = 0, Height = 0;
+  explicit Rows24(TBitmap* B) : Width(B->Width()), Height(B->Height()) {
+    if (Width <= 0 || Height <= 0) return;
+    First = static_cast<uint8_t*>(B->ScanLine(0));
+    Stride = Height > 1 ? static_cast<uint8_t*>(B->ScanLine(1)) - First : 0;
+  }
+  uint8_t* Row(int32_t Y) const { return First + Stride * Y; }
+};
+
 // A stored thumbnail of 24-bit rows (bottom row first, rows of RowLen
 // bytes) copied at (X, Y) into a 24-bit Dest, row by row: what RenderAt
 // gives for an opaque picture at its own size. Only Dest's rows from Top
 // to Bottom are written.
-void CopyRowsAt(const uint8_t* Bits, int32_t W, int32_t H, int64_t RowLen, TBitmap* Dest, int32_t X, int32_t Y,
+void CopyRowsAt(const uint8_t* Bits, int32_t W, int32_t H, int64_t RowLen, const Rows24& Dest, int32_t X, int32_t Y,
                 int32_t Top, int32_t Bottom) {
-  const int32_t x1 = std::max(X, 0), x2 = std::min(X + W, Dest->Width());
-  const int32_t y1 = std::max({Y, 0, Top}), y2 = std::min({Y + H, Dest->Height(), Bottom});
+  const int32_t x1 = std::max(X, 0), x2 = std::min(X + W, Dest.Width);
+  const int32_t y1 = std::max({Y, 0, Top}), y2 = std::min({Y + H, Dest.Height, Bottom});
   if (x1 >= x2 || y1 >= y2) return;
   const size_t bytes = size_t(x2 - x1) * 3;
   for (int32_t y = y1; y < y2; ++y) {
     const uint8_t* s = Bits + int64_t(H - 1 - (y - Y)) * RowLen + int64_t(x1 - X) * 3;
-    std::memcpy(static_cast<uint8_t*>(Dest->ScanLine(y)) + int64_t(x1) * 3, s, bytes);
+    std::memcpy(Dest.Row(y) + int64_t(x1) * 3, s, bytes);
   }
 }
 
 // A solid fill of R, clipped to a 24-bit Dest, written row by row: what
 // FillRect with a solid brush of Color gives there.
-void FillRows(TBitmap* Dest, const TRect& R, TColor Color) {
-  const int32_t x1 = std::max(R.Left, 0), x2 = std::min(R.Right, Dest->Width());
-  const int32_t y1 = std::max(R.Top, 0), y2 = std::min(R.Bottom, Dest->Height());
+void FillRows(const Rows24& Dest, const TRect& R, TColor Color) {
+  const int32_t x1 = std::max(R.Left, 0), x2 = std::min(R.Right, Dest.Width);
+  const int32_t y1 = std::max(R.Top, 0), y2 = std::min(R.Bottom, Dest.Height);
   if (x1 >= x2 || y1 >= y2) return;
   const uint32_t rgb = uint32_t(ColorToRGB(Color));
   const uint8_t px[3] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
-  uint8_t* first = static_cast<uint8_t*>(Dest->ScanLine(y1)) + int64_t(x1) * 3;
+  uint8_t* first = Dest.Row(y1) + int64_t(x1) * 3;
   for (int32_t x = 0; x < x2 - x1; ++x) std::memcpy(first + int64_t(x) * 3, px, 3);
   const size_t bytes = size_t(x2 - x1) * 3;
-  for (int32_t y = y1 + 1; y < y2; ++y) std::memcpy(static_cast<uint8_t*>(Dest->ScanLine(y)) + int64_t(x1) * 3, first, bytes);
+  for (int32_t y = y1 + 1; y < y2; ++y) std::memcpy(Dest.Row(y) + int64_t(x1) * 3, first, bytes);
 }
 
 // IEDraw3DFrame's lines with a pen one pixel wide, written straight into a
 // 24-bit Dest (clipped to it): the top and left sides in TopLeft, the
 // bottom and right sides in BottomRight, the top right corner left as it
 // was. Frames of no width or height go through the canvas.
-void Frame3DRows(TBitmap* Dest, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor TopLeft, TColor BottomRight) {
-  if (X2 <= X1 || Y2 <= Y1 || Dest->Canvas()->Pen()->Width() != 1) {
-    IEDraw3DFrame(Dest->Canvas(), X1, Y1, X2, Y2, TopLeft, BottomRight);
+void Frame3DRows(TBitmap* Bitmap, const Rows24& Dest, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor TopLeft,
+                 TColor BottomRight) {
+  if (X2 <= X1 || Y2 <= Y1 || Bitmap->Canvas()->Pen()->Width() != 1) {
+    IEDraw3DFrame(Bitmap->Canvas(), X1, Y1, X2, Y2, TopLeft, BottomRight);
     return;
   }
   // What the canvas keeps of the call: the pen's colour, style and mode.
-  TPen* pen = Dest->Canvas()->Pen();
+  TPen* pen = Bitmap->Canvas()->Pen();
   pen->SetStyle(psSolid);
   pen->SetMode(pmCopy);
   pen->SetColor(BottomRight);
@@ -101,9 +117,68 @@ void Frame3DRows(TBitmap* Dest, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, 
   FillRows(Dest, TRect(X2, Y1 + 1, X2 + 1, Y2 + 1), BottomRight);
 }
 
+// Fills Area but the cells (parts of it, not overlapping), band by band:
+// rows where the same cells lie have their gaps filled together.
+void FillAround(const Rows24& Dest, const TRect& Area, std::vector<TRect>& Cells, TColor Color) {
+  if (Cells.empty()) {
+    FillRows(Dest, Area, Color);
+    return;
+  }
+  std::vector<int32_t> edges = {Area.Top, Area.Bottom};
+  for (const TRect& c : Cells) {
+    edges.push_back(c.Top);
+    edges.push_back(c.Bottom);
+  }
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  std::sort(Cells.begin(), Cells.end(), [](const TRect& a, const TRect& b) { return a.Left < b.Left; });
+  for (size_t k = 0; k + 1 < edges.size(); ++k) {
+    const int32_t y0 = edges[k], y1 = edges[k + 1];
+    int32_t x = Area.Left;
+    for (const TRect& c : Cells) {
+      if (c.Top > y0 || c.Bottom < y1) continue;
+      if (c.Left > x) FillRows(Dest, TRect(x, y0, c.Left, y1), Color);
+      x = std::max(x, c.Right);
+    }
+    if (x < Area.Right) FillRows(Dest, TRect(x, y0, Area.Right, y1), Color);
+  }
+}
+
 }  // namespace iemview_paint_cpp
 
 using namespace iemview_paint_cpp;
+
+// The entries whose cells lie in rows that reach into the control, From
+// to To (exclusive), found by halving when the cells lie row by row in
+// entry order; every entry outside them is out of sight. False when the
+// layout is not such a grid.
+bool TPictorMView::CellsInSight(int32_t& From, int32_t& To) {
+  if (!fCoordsInOrder || fDisplayMode != mdGrid) return false;
+  const int32_t count = GetImageCount(), th = fThumbHeight, bottomRow = Height() - 1;
+  auto above = [&](int32_t i) {
+    const int32_t top = Entry(i)->Y - fViewY;
+    return std::max(top, top + th - 1) < 0;
+  };
+  auto notBelow = [&](int32_t i) {
+    const int32_t top = Entry(i)->Y - fViewY;
+    return std::min(top, top + th - 1) <= bottomRow;
+  };
+  // The first index from Lo on where Holds fails (it holds for a run from Lo).
+  auto firstFailing = [count](int32_t Lo, auto Holds) {
+    int32_t hi = count;
+    while (Lo < hi) {
+      const int32_t mid = Lo + (hi - Lo) / 2;
+      if (Holds(mid))
+        Lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return Lo;
+  };
+  From = firstFailing(0, above);
+  To = firstFailing(From, notBelow);
+  return true;
+}
 
 void TPictorMView::Paint() {
   if (fPaintLock != 0 || ClientWidth() == 0 || ClientHeight() == 0) return;
@@ -291,6 +366,7 @@ void TPictorMView::PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas) {
     return a.Left <= 0 && a.Top <= 0 && a.Right >= cw && a.Bottom >= ch;
   });
   const int32_t margin = FrameMargin();
+  bool gapsOnly = false;  // the background was left out under the cells in sight
   fPaintAreas = whole ? nullptr : &Areas;
   struct AllAreas {
     const std::vector<TRect>*& areas;
@@ -313,7 +389,24 @@ void TPictorMView::PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas) {
     // drawing of the background leaves it.
     canvas->Brush()->SetColor(Background());
     canvas->Brush()->SetStyle(bsSolid);
-    for (const TRect& a : Areas) FillRows(Bitmap, a, Background());
+    // Every cell in sight is painted whole over its own rectangle (its
+    // background is filled): the parts of the background under those cells
+    // are not filled first.
+    int32_t from = 0, to = 0;
+    const bool cellsCover = FrameReusable() && CellsInSight(from, to);
+    const Rows24 rows(Bitmap);
+    for (const TRect& a : Areas) {
+      std::vector<TRect> cells;
+      for (int32_t i = from; cellsCover && i < to; ++i) {
+        const TIEMImageInfoRec* e = Entry(i);
+        const int32_t l = e->X - fViewX, t = e->Y - fViewY;
+        const TRect r(std::max(l, a.Left), std::max(t, a.Top), std::min(l + fThumbWidth, a.Right),
+                      std::min(t + fThumbHeight, a.Bottom));
+        if (r.Left < r.Right && r.Top < r.Bottom && IsImageVisible(i)) cells.push_back(r);
+      }
+      FillAround(rows, a, cells, Background());
+    }
+    gapsOnly = cellsCover;
   } else {
     for (const TRect& a : Areas)
       IEDrawBackground(ComponentState(), canvas, Bitmap, fBackgroundStyle, Background(), a.Left, a.Top,
@@ -345,8 +438,13 @@ void TPictorMView::PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas) {
   } untidied{fLoadsTidied};
   int32_t firstVisible = -1, lastVisible = GetImageCount() - 1;
   bool wasAllDisplayed = true;
-  for (bool restart = true; restart;) {
+  for (bool restart = true, again = false; restart; again = true) {
     restart = false;
+    // A pass after an entry went: its cell is background now.
+    if (again && gapsOnly) {
+      const Rows24 rows(Bitmap);
+      for (const TRect& a : Areas) FillRows(rows, a, Background());
+    }
     const int32_t entries = GetImageCount();
     const int32_t count = fDisplayMode == mdSingle && entries > 0 ? 1 : entries;
     int32_t start = 0;
@@ -355,7 +453,20 @@ void TPictorMView::PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas) {
     fAllDisplayed = true;
     firstVisible = -1;
     lastVisible = entries - 1;
-    for (int32_t k = 0; k < count; ++k) {
+    // Cells laid out row by row in entry order: the entries whose rows lie
+    // wholly above or below the control are passed over in one step (they
+    // are not visible, and with no progress to report nothing else happens
+    // for them); the first one below ends the visible run.
+    int32_t from = 0, to = count;
+    if (start != 0 || (OnDrawProgress && count > 1) || !CellsInSight(from, to)) {
+      from = 0;
+      to = count;
+    }
+    for (int32_t k = from; k < count; ++k) {
+      if (k == to) {
+        if (firstVisible >= 0 && lastVisible == entries - 1) lastVisible = k - 1;
+        break;
+      }
       const int32_t i = (start + k) % entries;
       if (OnDrawProgress && count > 1) OnDrawProgress(this, Round(double(k) / count * 100), i);
       if (IsImageVisible(i)) {
@@ -426,19 +537,42 @@ void TPictorMView::KeepRowsAround(int32_t FirstVisible, int32_t LastVisible) {
   const int32_t entries = GetImageCount();
   if (fDisplayMode != mdGrid || !EnableImageCaching || entries == 0) {
     fKept.clear();
+    fKeptChecked = false;
+    fKeepLast = fKeepFirst - 1;
     return;
   }
   const int32_t margin = kKeptRows * std::max(Columns(), 1);
-  fKeepFirst = std::max(FirstVisible - margin, 0);
-  fKeepLast = std::min(LastVisible + margin, entries - 1);
-  for (auto it = fKept.begin(); it != fKept.end();) {
-    const int32_t i = IndexOfSerial(it->first);
-    if (i < fKeepFirst || i > fKeepLast)
-      it = fKept.erase(it);
-    else
-      ++it;
+  const int32_t first = std::max(FirstVisible - margin, 0), last = std::min(LastVisible + margin, entries - 1);
+  // With the entries as they were when the range was last set, every copy
+  // lies in that range: only the entries leaving it are looked at.
+  const bool same = fKeptGeneration == fEntriesGeneration && fKeepFirst <= fKeepLast;
+  const int32_t oldFirst = fKeepFirst, oldLast = fKeepLast;
+  if (same) {
+    if (!fKept.empty())
+      for (int32_t i = oldFirst; i <= oldLast; ++i)
+        if (i < first || i > last) fKept.erase(Entry(i)->Serial);
+  } else {
+    for (auto it = fKept.begin(); it != fKept.end();) {
+      const int32_t i = IndexOfSerial(it->first);
+      if (i < first || i > last)
+        it = fKept.erase(it);
+      else
+        ++it;
+    }
   }
-  for (int32_t i = fKeepFirst; i <= fKeepLast; ++i) {
+  fKeepFirst = first;
+  fKeepLast = last;
+  fKeptGeneration = fEntriesGeneration;
+  // A read asked for covers the whole range when it runs.
+  if (fKeepRequested) return;
+  // The entries that were in the range already had their copies.
+  const bool onlyNew = same && fKeptChecked;
+  fKeptChecked = true;
+  for (int32_t i = first; i <= last; ++i) {
+    if (onlyNew && i >= oldFirst && i <= oldLast) {
+      i = oldLast;
+      continue;
+    }
     const TIEMImageInfoRec* e = Entry(i);
     if (e->CacheImage && !KeptThumbnail(e)) {
       fKeepRequested = true;
@@ -490,6 +624,8 @@ void TPictorMView::ReadKeptThumbnails() {
     if (!bits || fThumbnailCache->GetAlphaBits(t)) continue;
     TKeptThumbnail& k = fKept[e->Serial];
     k.Handle = t;
+    k.Width = w;
+    k.Height = h;
     k.Rows.assign(bits, bits + size_t(h) * size_t(IEBitmapRowLen(w, 24, 32)));
   }
 }
@@ -542,16 +678,19 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
   void* cacheBits = nullptr;
   void* cacheAlpha = nullptr;
   bool cacheRows = false, covered = false;
+  // A copy kept in memory is of an opaque 24-bit thumbnail of its size.
+  const TKeptThumbnail* kept = Entry->CacheImage ? KeptThumbnail(Entry) : nullptr;
+  int32_t cacheW = 0, cacheH = 0;
   if (Entry->CacheImage) {
-    const int32_t cacheW = fThumbnailCache->ImageWidth(Entry->CacheImage);
-    const int32_t cacheH = fThumbnailCache->ImageHeight(Entry->CacheImage);
-    const TKeptThumbnail* kept = KeptThumbnail(Entry);
+    cacheW = kept ? kept->Width : fThumbnailCache->ImageWidth(Entry->CacheImage);
+    cacheH = kept ? kept->Height : fThumbnailCache->ImageHeight(Entry->CacheImage);
     if (kept)
       cacheBits = const_cast<uint8_t*>(kept->Rows.data());
     else
       cacheBits = cacheW > 0 && cacheH > 0 ? fThumbnailCache->GetImageBits(Entry->CacheImage) : nullptr;
     cacheAlpha = cacheBits && !kept && fEnableAlphaChannel ? fThumbnailCache->GetAlphaBits(Entry->CacheImage) : nullptr;
-    cacheRows = cacheBits && !cacheAlpha && fThumbnailCache->ImagePixelFormat(Entry->CacheImage) == ie24RGB &&
+    cacheRows = cacheBits && !cacheAlpha &&
+                (kept || fThumbnailCache->ImagePixelFormat(Entry->CacheImage) == ie24RGB) &&
                 Bitmap->PixelFormat() == pf24bit;
     covered = cacheRows && FillThumbnail && fThumbnailsBackgroundStyle == iebsSolid && cacheW <= w && cacheH <= ah;
   }
@@ -606,15 +745,15 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
       }
       RenderAt(&result, Bitmap, x, y, iw, ih, fEnableAlphaChannel);
       if (EnableImageCaching) {
-        fKept.erase(Entry->Serial);
+        if (fKept.erase(Entry->Serial)) fKeptChecked = false;
         Entry->CacheImage = fThumbnailCache->AddBitmap(&result);
         fThumbnailCache->SetImageOriginalWidth(Entry->CacheImage, fImageList->GetImageOriginalWidth(Entry->Image));
         fThumbnailCache->SetImageOriginalHeight(Entry->CacheImage, fImageList->GetImageOriginalHeight(Entry->Image));
       }
     }
   } else if (Entry->CacheImage) {
-    iw = fThumbnailCache->ImageWidth(Entry->CacheImage);
-    ih = fThumbnailCache->ImageHeight(Entry->CacheImage);
+    iw = cacheW;
+    ih = cacheH;
     x = left + std::abs(w - iw) / 2;
     y = top + std::abs(ah - ih) / 2 + upper;
     void* bits = cacheBits;
@@ -633,7 +772,8 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
             bottom = std::max(bottom, std::min(a.Bottom, y + ih));
           }
       }
-      CopyRowsAt(static_cast<const uint8_t*>(bits), iw, ih, IEBitmapRowLen(iw, 24, 32), Bitmap, x, y, top, bottom);
+      CopyRowsAt(static_cast<const uint8_t*>(bits), iw, ih, IEBitmapRowLen(iw, 24, 32), Rows24(Bitmap), x, y, top,
+                 bottom);
     } else if (bits) {
       TIEBitmap source;
       source.EncapsulateMemory(bits, iw, ih, fThumbnailCache->ImagePixelFormat(Entry->CacheImage), true);
@@ -661,11 +801,12 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
       canvas->Brush()->SetColor(c);
       const TRect bands[] = {TRect(left, top, x, top + h), TRect(x + iw, top, left + w, top + h),
                              TRect(x, top, x + iw, y), TRect(x, y + ih, x + iw, top + h)};
-      for (const TRect& b : bands)
-        if (Bitmap->PixelFormat() == pf24bit)
-          FillRows(Bitmap, b, c);
-        else
-          canvas->FillRect(b);
+      if (Bitmap->PixelFormat() == pf24bit) {
+        const Rows24 rows(Bitmap);
+        for (const TRect& b : bands) FillRows(rows, b, c);
+      } else {
+        for (const TRect& b : bands) canvas->FillRect(b);
+      }
     }
   }
   int32_t infoHeight = 0;
@@ -674,7 +815,7 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
     // Straight into the pixels of a 24-bit bitmap, else through the canvas.
     auto frame = [&](int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor TopLeft, TColor BottomRight) {
       if (Bitmap->PixelFormat() == pf24bit)
-        Frame3DRows(Bitmap, X1, Y1, X2, Y2, TopLeft, BottomRight);
+        Frame3DRows(Bitmap, Rows24(Bitmap), X1, Y1, X2, Y2, TopLeft, BottomRight);
       else
         IEDraw3DFrame(canvas, X1, Y1, X2, Y2, TopLeft, BottomRight);
     };

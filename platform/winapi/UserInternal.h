@@ -55,6 +55,12 @@ struct Window {
   bool NcPaint = false;
   ScrollBarState Bars[2];
   gdi::BitmapPtr Buffer;  // the whole window, 32-bit top-down
+  // For a window whose only non-client part is its vertical scroll bar:
+  // what each row of the bar shows in Buffer, as painted last and moved
+  // along when the buffer's rows turned (0: not known). The bar's next
+  // paint then touches only the rows whose look changed. Empty when not
+  // known at all.
+  std::vector<uint64_t> BarRows;
   bool Destroying = false;
   RECT RestoreRect;  // the normal bounds while maximized
   bool HasRestoreRect = false;
@@ -115,6 +121,10 @@ struct Queue {
   int QuitCode = 0;
 };
 Queue& Q();
+
+// The rows of a window's buffer turned by Rows (row y now shows what row
+// y + Rows showed): the known looks of its scroll bar's rows move along.
+void ShiftBarRows(Window& w, int Rows);
 
 // Non-client insets of a window (frame, caption, menu, client edge, scroll bars).
 RECT NonClientInsets(const Window& w);

@@ -2,6 +2,9 @@
 // classic window scroll bars with their ranges, hit testing, and the moves,
 // resizes and scroll-bar drags the user starts there.
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "platform/winapi/UserInternal.h"
 #include "platform/winapi/WinGdi.h"
@@ -202,10 +205,17 @@ BOOL EnableScrollBar(HWND h, int bar, UINT arrows) {
 
 namespace user_nc {
 
+// The looks of the two arrow buttons of a bar (DrawFrameControl states).
+void ArrowStates(const user::Window& w, int bar, UINT& s1, UINT& s2) {
+  const user::ScrollBarState& b = w.Bars[bar];
+  const bool vert = bar == SB_VERT, off = !Needed(b);
+  s1 = (vert ? DFCS_SCROLLUP : DFCS_SCROLLLEFT) | ((off || (b.Disabled & ESB_DISABLE_LTUP)) ? DFCS_INACTIVE : 0);
+  s2 = (vert ? DFCS_SCROLLDOWN : DFCS_SCROLLRIGHT) | ((off || (b.Disabled & ESB_DISABLE_RTDN)) ? DFCS_INACTIVE : 0);
+}
+
 void PaintBar(HDC dc, const user::Window& w, int bar) {
   BarGeom g = Geometry(w, bar);
   if (g.Bar.Width() <= 0 || g.Bar.Height() <= 0) return;
-  const user::ScrollBarState& b = w.Bars[bar];
   bool vert = bar == SB_VERT;
   FillRect(dc, &g.Bar, GetSysColorBrush(COLOR_SCROLLBAR));
   RECT a1 = g.Bar, a2 = g.Bar;
@@ -216,11 +226,8 @@ void PaintBar(HDC dc, const user::Window& w, int bar) {
     a1.Right = a1.Left + g.Arrow;
     a2.Left = a2.Right - g.Arrow;
   }
-  bool off = !Needed(b);
-  UINT s1 = (vert ? DFCS_SCROLLUP : DFCS_SCROLLLEFT) |
-            ((off || (b.Disabled & ESB_DISABLE_LTUP)) ? DFCS_INACTIVE : 0);
-  UINT s2 = (vert ? DFCS_SCROLLDOWN : DFCS_SCROLLRIGHT) |
-            ((off || (b.Disabled & ESB_DISABLE_RTDN)) ? DFCS_INACTIVE : 0);
+  UINT s1 = 0, s2 = 0;
+  ArrowStates(w, bar, s1, s2);
   DrawFrameControl(dc, &a1, DFC_SCROLL, s1);
   DrawFrameControl(dc, &a2, DFC_SCROLL, s2);
   if (g.ThumbLen > 0) {
@@ -237,11 +244,65 @@ void PaintBar(HDC dc, const user::Window& w, int bar) {
   }
 }
 
+// What PaintBar draws in each row of a window whose only non-client part is
+// its vertical scroll bar: rows of equal looks hold equal pixels (the
+// track; a row of an arrow button or of the thumb, by its place in it and
+// the button's state and size or the thumb's length). Empty for any other
+// window.
+std::vector<uint64_t> BarLooks(const user::Window& w) {
+  const RECT in = user::NonClientInsets(w);
+  const int H = w.Rect.Height();
+  if (!(w.Style & WS_VSCROLL) || in.Left != 0 || in.Top != 0 || in.Bottom != 0 ||
+      in.Right != GetSystemMetrics(SM_CXVSCROLL) || H <= 0 || w.Rect.Width() <= in.Right)
+    return {};
+  const BarGeom g = Geometry(w, SB_VERT);
+  if (g.Bar.Top != 0 || g.Bar.Bottom != H) return {};
+  UINT s1 = 0, s2 = 0;
+  ArrowStates(w, SB_VERT, s1, s2);
+  std::vector<uint64_t> looks(size_t(H), 1);  // 1: the track
+  for (int y = 0; y < g.Arrow; ++y) {
+    looks[size_t(y)] = uint64_t(2) << 60 | uint64_t(s1) << 40 | uint64_t(g.Arrow) << 20 | uint64_t(y);
+    looks[size_t(H - g.Arrow + y)] = uint64_t(3) << 60 | uint64_t(s2) << 40 | uint64_t(g.Arrow) << 20 | uint64_t(y);
+  }
+  for (int y = 0; y < g.ThumbLen; ++y)
+    looks[size_t(g.ThumbStart + y)] = uint64_t(4) << 60 | uint64_t(g.ThumbLen) << 20 | uint64_t(y);
+  return looks;
+}
+
 }  // namespace user_nc
+
+void user::ShiftBarRows(user::Window& w, int Rows) {
+  std::vector<uint64_t>& r = w.BarRows;
+  if (r.empty()) return;
+  const int H = int(r.size());
+  std::vector<uint64_t> moved(r.size(), 0);
+  for (int y = 0; y < H; ++y)
+    if (y + Rows >= 0 && y + Rows < H) moved[size_t(y)] = r[size_t(y + Rows)];
+  r.swap(moved);
+}
 
 void user::PaintNonClient(user::Window& w) {
   user::EnsureBuffer(w);
-  HDC dc = gdi::CreateDCOverBitmap(w.Buffer, w.Handle, POINT{0, 0}, std::nullopt);
+  // A window whose bar rows are known repaints only the rows that changed.
+  std::vector<uint64_t> looks = user_nc::BarLooks(w);
+  std::optional<gdi::Region> only;
+  if (!looks.empty() && w.BarRows.size() == looks.size()) {
+    const RECT bar = user::ScrollBarRect(w, SB_VERT);
+    std::vector<RECT> rows;
+    for (int y = 0, H = int(looks.size()); y < H;) {
+      if (looks[size_t(y)] == w.BarRows[size_t(y)]) {
+        ++y;
+        continue;
+      }
+      int e = y + 1;
+      while (e < H && looks[size_t(e)] != w.BarRows[size_t(e)]) ++e;
+      rows.push_back(RECT{bar.Left, y, bar.Right, e});
+      y = e;
+    }
+    if (rows.empty()) return;
+    only = gdi::Region::FromRects(rows);
+  }
+  HDC dc = gdi::CreateDCOverBitmap(w.Buffer, w.Handle, POINT{0, 0}, only);
   if (!dc) return;
   RECT whole{0, 0, w.Rect.Width(), w.Rect.Height()};
   RECT in = user::NonClientInsets(w);
@@ -272,6 +333,8 @@ void user::PaintNonClient(user::Window& w) {
     FillRect(dc, &corner, GetSysColorBrush(COLOR_BTNFACE));
   }
   DeleteDC(dc);
+  // After the DC went: its going forgets the rows' looks.
+  w.BarRows = std::move(looks);
 }
 
 // ---------------------------------------------------------------------------

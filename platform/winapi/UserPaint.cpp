@@ -58,6 +58,13 @@ void user::InstallWindowDCHook() {
   if (!gdi::WindowDCHook) gdi::WindowDCHook = [](HWND h, bool whole) { return user_paint::MakeWindowDC(h, whole); };
   if (!gdi::WindowDCDoneHook)
     gdi::WindowDCDoneHook = [](HWND h, const RECT& r) {
+      // A DC that reached beyond the client area may have drawn over the
+      // scroll bar: its rows' looks are no longer known.
+      if (user::Window* w = user::Find(h)) {
+        const RECT in = user::NonClientInsets(*w), c = user::ClientRectOf(*w);
+        if (r.Left < in.Left || r.Top < in.Top || r.Right > in.Left + c.Right || r.Bottom > in.Top + c.Bottom)
+          w->BarRows.clear();
+      }
       // What a hidden window draws shows nowhere.
       if (IsWindowVisible(h)) user::ScreenChanged(h, r);
     };

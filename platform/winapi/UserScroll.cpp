@@ -20,7 +20,9 @@ BOOL ScrollWindowPixels(HWND h, int dx, int dy) {
     // The whole buffer turned, its non-client part too: that part is
     // painted again at the window's next paint (a scrolling window's bars
     // are, as their positions change), which costs less than keeping its
-    // pixels, a few from every row.
+    // pixels, a few from every row. A lone vertical scroll bar then repaints
+    // only the rows whose look the turn changed.
+    user::ShiftBarRows(*w, -dy);
     if (in.Left > 0 || in.Top > 0 || in.Right > 0 || in.Bottom > 0) w->NcPaint = true;
     if (IsWindowVisible(h)) user::ScreenChanged(h, client);
     return TRUE;

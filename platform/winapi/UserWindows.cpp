@@ -81,6 +81,7 @@ void EnsureBuffer(Window& w) {
   int ww = std::max(1, w.Rect.Width()), wh = std::max(1, w.Rect.Height());
   if (w.Buffer && w.Buffer->Pixels.Width == ww && w.Buffer->Pixels.Height == wh) return;
   w.Buffer = gdi::NewBitmap(ww, wh, 32, true);
+  w.BarRows.clear();
   // A buffer of a megabyte or more has its rows in a ring from the start:
   // moving its client picture up or down (ScrollWindowPixels) then never
   // has to make one, with fresh memory for every pixel, while the user

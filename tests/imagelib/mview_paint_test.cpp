@@ -375,6 +375,46 @@ namespace mview_paint_test_cpp {
 // repaint of its cell: the cell's repaint moves with the scrolled pixels
 // and stays a repaint of that cell and the uncovered strip, not of the
 // whole window, and the window then equals a whole paint.
+// A paint loads the cells in sight and releases the stored images of all
+// the others (none kept beyond sight): with rows just one pixel in or out
+// at the top or the bottom, the stored images are exactly those of the
+// visible cells.
+TEST_F(MViewTest, MViewPaintLoadsAndReleasesByTheCellsInSight) {
+  TPictorMView* v = MakeView(330, 250);
+  v->SetGridWidth(3);  // 100 x 100 cells, rows every 104 pixels from 4
+  v->ThreadPoolSize = 0;
+  v->KeepInvisibleImages = 0;
+  std::unique_ptr<TIEBitmap> picture = Solid(30, 20, 1, 2, 3);
+  v->OnImageIDRequestEx = [&](TObject*, int32_t, TIEBitmap*& B) { B = picture.get(); };
+  v->LockPaint();
+  for (int32_t i = 0; i < 30; ++i) {
+    v->InsertImage(i);
+    v->SetImageID(i, i);
+  }
+  v->UnlockPaint();
+  struct Case {
+    const char* Name;
+    int32_t ViewY;
+  } cases[] = {
+      {"top", 0},
+      {"row 3 one pixel below", 66},
+      {"row 3 in by one pixel", 67},
+      {"row 1 in by one pixel", 207},
+      {"row 1 just out", 208},
+      {"bottom", 794},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    v->Update();  // no rendered thumbnails: every visible cell loads
+    for (int32_t i = 0; i < 30; ++i) ASSERT_TRUE(v->LoadImage(i));
+    v->SetViewY(c.ViewY);
+    ASSERT_EQ(v->ViewY(), c.ViewY);
+    v->Repaint();
+    Pump();
+    for (int32_t i = 0; i < 30; ++i) EXPECT_EQ(v->HasStoredImage(i), v->IsImageVisible(i)) << "entry " << i;
+  }
+}
+
 TEST_F(MViewTest, MViewNotchDuringAPendingCellRepaintKeepsItSmall) {
   const std::string dir = ImagelibTestTempDir() + "pending-" + std::to_string(::getpid());
   WriteFolder(dir, 5);

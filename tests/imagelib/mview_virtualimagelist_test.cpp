@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "imagelib/core/vuzevavir.h"
 #include "tests/imagelib/imagelib_test_support.h"
@@ -422,3 +424,71 @@ TEST(VirtualImageList, RandomOperationsAgreeWithAModel) {
 }
 
 }  // namespace
+
+namespace virtual_image_list_blocks_test {
+
+// The bytes the temporary file holds at Position.
+std::vector<uint8_t> FileBytes(TIEVirtualImageList& list, int64_t Position, int64_t Size) {
+  std::vector<uint8_t> out(size_t(Size), 0);
+  const ssize_t n = ::pread(list.FileBuffer()->FileStream->Handle(), out.data(), out.size(), off_t(Position));
+  if (n < 0) out.clear();
+  return out;
+}
+
+// A block in memory serves every access until it leaves memory: reading or
+// changing a picture just added neither writes it back nor reads it again,
+// and a picture that goes is not written at all. The file holds each kept
+// picture once its block is unmapped.
+TEST(VirtualImageList, BlocksInMemoryServeEveryAccessAndGoneOnesAreNotWritten) {
+  struct Case {
+    const char* Name;
+    bool Read, Change, Delete;
+    bool FromFile = false;  // its block first written and read back
+  } cases[] = {
+      {"read after adding", true, false, false},
+      {"changed in place after adding", false, true, false},
+      {"read, then deleted", true, false, true},
+      {"deleted while its block is to be written", false, false, true},
+      {"read back from the file, then changed", true, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIEVirtualImageList list("ICACHE");
+    auto a = MakePicture(20, 10, ie24RGB, 7, 0);
+    auto b = MakePicture(20, 10, ie24RGB, 8, 0);
+    TIEVirtualImage* first = list.AddBitmap(a.get());
+    TIEVirtualImage* other = list.AddBitmap(b.get());
+    const int64_t at = list.ImagePosition(first), size = list.ImageDataSize(first);
+    std::vector<uint8_t> zeros(size_t(size), 0);
+    if (c.FromFile) {
+      list.UnmapAll();
+      zeros = FileBytes(list, at, size);  // what the file holds until the change is written
+    }
+    std::vector<uint8_t> want(static_cast<uint8_t*>(list.GetImageBits(first)),
+                              static_cast<uint8_t*>(list.GetImageBits(first)) + size);
+    if (c.Read) {
+      TIEBitmap copy;
+      list.CopyToBitmap(first, &copy);
+      ExpectSame(Capture(*a), copy, "read");
+    }
+    if (c.Change) {
+      auto changed = MakePicture(20, 10, ie24RGB, 9, 0);
+      list.CopyFromBitmap(first, changed.get());
+      want.assign(static_cast<uint8_t*>(list.GetImageBits(first)),
+                  static_cast<uint8_t*>(list.GetImageBits(first)) + size);
+    }
+    EXPECT_EQ(FileBytes(list, at, size), zeros) << "written before its block left memory";
+    EXPECT_NE(want, zeros);
+    if (c.Delete) {
+      list.DeleteImage(first);
+      list.UnmapAll();
+      EXPECT_EQ(FileBytes(list, at, size), zeros) << "a picture that went was written";
+    } else {
+      list.UnmapAll();
+      EXPECT_EQ(FileBytes(list, at, size), want);
+    }
+    EXPECT_TRUE(list.GetImageBits(other));
+  }
+}
+
+}  // namespace virtual_image_list_blocks_test

@@ -199,4 +199,125 @@ TEST_F(WindowScrollTest, MovedPicturesReadTheSameEverywhere) {
   }
 }
 
+// A window whose only non-client part is its scroll bar keeps the bar's
+// pixels through the turns and repaints only the rows that changed: after
+// every move, with the bar's position, page or state changed or not, the
+// bar reads as a fresh window of the same size and bar paints it.
+struct BarStep {
+  int Dy;        // the client picture's move
+  int Pos;       // then the bar's position (of 0..999)
+  UINT Page;     // and page
+  bool Disable;  // both arrows off
+  int Width = 0;         // first made this wide (0: as it is)
+  bool Scribble = false;  // first drawn over whole through a DC of the whole window
+};
+
+struct BarCase {
+  const char* Name;
+  int Width, Height;
+  std::vector<BarStep> Steps;
+};
+
+TEST_F(WindowScrollTest, ALoneScrollBarReadsAsAFreshPaintAfterMoves) {
+  WNDCLASS wc;
+  wc.lpfnWndProc = DefWindowProc;
+  wc.lpszClassName = "WindowScrollBarTest";
+  ASSERT_TRUE(RegisterClass(wc));
+  const BarCase cases[] = {
+      {"small ring",
+       64,
+       48,
+       {{-5, 60, 200, false},
+        {-11, 180, 200, false},
+        {7, 120, 200, false},
+        {0, 700, 200, false},
+        {-30, 700, 200, false},
+        {29, 10, 100, false},
+        {-1, 10, 100, true},
+        {1, 0, 100, false},
+        {-13, 999, 500, false}}},
+      {"a megabyte",
+       640,
+       480,
+       {{-104, 40, 190, false},
+        {-104, 60, 190, false},
+        {-104, 80, 190, false},
+        {104, 60, 190, false},
+        {-333, 500, 190, false},
+        {400, 0, 190, false},
+        {-50, 50, 190, true},
+        {-50, 100, 190, false},
+        {-10, 100, 190, false},
+        {6, 100, 190, false},
+        {0, 100, 190, true},
+        {0, 100, 190, false},
+        {0, 300, 190, false, 600},
+        {-20, 300, 190, false},
+        {0, 310, 190, false, 0, true}}},
+  };
+  auto barPixels = [](HWND h, int W, int H) {
+    int w = 0, hh = 0;
+    const uint32_t* px = GetWindowPixels(h, &w, &hh);
+    std::vector<uint32_t> out;
+    if (!px || w != W || hh != H) return out;
+    RECT cr;
+    GetClientRect(h, &cr);
+    for (int y = 0; y < H; ++y)
+      for (int x = cr.Right; x < W; ++x) out.push_back(px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF);
+    return out;
+  };
+  auto setBar = [](HWND h, const BarStep& s) {
+    SCROLLINFO si;
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    si.nMin = 0;
+    si.nMax = 999;
+    si.nPage = s.Page;
+    si.nPos = s.Pos;
+    SetScrollInfo(h, SB_VERT, &si, TRUE);
+    EnableScrollBar(h, SB_VERT, s.Disable ? ESB_DISABLE_BOTH : ESB_ENABLE_BOTH);
+  };
+  auto make = [](int W, int H) {
+    return CreateWindowEx(0, "WindowScrollBarTest", "", WS_POPUP | WS_VSCROLL | WS_VISIBLE, 10, 10, W, H, HWND{},
+                          HMENU{}, HINSTANCE{}, nullptr);
+  };
+  for (const BarCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    HWND h = make(c.Width, c.Height);
+    ASSERT_TRUE(h);
+    setBar(h, BarStep{0, 0, c.Steps[0].Page, false});
+    UpdateWindow(h);
+    int step = 0, width = c.Width;
+    for (const BarStep& s : c.Steps) {
+      SCOPED_TRACE("step " + std::to_string(step++));
+      if (s.Width) {
+        width = s.Width;
+        SetWindowPos(h, HWND{}, 0, 0, width, c.Height, SWP_NOMOVE | SWP_NOZORDER);
+      }
+      if (s.Scribble) {
+        HDC dc = GetWindowDC(h);
+        RECT all{0, 0, width, c.Height};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        ReleaseDC(h, dc);
+      }
+      ASSERT_TRUE(ScrollWindowPixels(h, 0, s.Dy));
+      setBar(h, s);
+      UpdateWindow(h);
+      HWND fresh = make(width, c.Height);
+      ASSERT_TRUE(fresh);
+      setBar(fresh, s);
+      UpdateWindow(fresh);
+      const std::vector<uint32_t> want = barPixels(fresh, width, c.Height), got = barPixels(h, width, c.Height);
+      DestroyWindow(fresh);
+      ASSERT_FALSE(want.empty());
+      ASSERT_EQ(got.size(), want.size());
+      size_t wrong = 0;
+      for (size_t k = 0; k < want.size(); ++k) wrong += got[k] != want[k];
+      EXPECT_EQ(wrong, 0u);
+      if (HasFailure()) break;
+    }
+    DestroyWindow(h);
+    if (HasFailure()) break;
+  }
+}
+
 }  // namespace window_scroll_test
