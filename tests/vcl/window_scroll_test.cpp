@@ -93,13 +93,20 @@ std::vector<Move> LongMoves() {
   return m;
 }
 
-class WindowScrollTest : public HeadlessTest {};
+// Windows of a plain class, "WindowScrollTest", with the default window
+// procedure.
+class WindowScrollTest : public HeadlessTest {
+ protected:
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    WNDCLASS wc;
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = "WindowScrollTest";
+    ASSERT_TRUE(RegisterClass(wc));
+  }
+};
 
 TEST_F(WindowScrollTest, MovedPicturesReadTheSameEverywhere) {
-  WNDCLASS wc;
-  wc.lpfnWndProc = DefWindowProc;
-  wc.lpszClassName = "WindowScrollTest";
-  ASSERT_TRUE(RegisterClass(wc));
   // Rows of 64 pixels fill a page every 16 rows: 48 rows are a ring of
   // their own, 60 need 4 more, 50 would need 14 (too many: copied), and
   // rows of 61 pixels fill pages only every 1024 rows (copied). Small
@@ -219,10 +226,6 @@ struct BarCase {
 };
 
 TEST_F(WindowScrollTest, ALoneScrollBarReadsAsAFreshPaintAfterMoves) {
-  WNDCLASS wc;
-  wc.lpfnWndProc = DefWindowProc;
-  wc.lpszClassName = "WindowScrollBarTest";
-  ASSERT_TRUE(RegisterClass(wc));
   const BarCase cases[] = {
       {"small ring",
        64,
@@ -277,7 +280,7 @@ TEST_F(WindowScrollTest, ALoneScrollBarReadsAsAFreshPaintAfterMoves) {
     EnableScrollBar(h, SB_VERT, s.Disable ? ESB_DISABLE_BOTH : ESB_ENABLE_BOTH);
   };
   auto make = [](int W, int H) {
-    return CreateWindowEx(0, "WindowScrollBarTest", "", WS_POPUP | WS_VSCROLL | WS_VISIBLE, 10, 10, W, H, HWND{},
+    return CreateWindowEx(0, "WindowScrollTest", "", WS_POPUP | WS_VSCROLL | WS_VISIBLE, 10, 10, W, H, HWND{},
                           HMENU{}, HINSTANCE{}, nullptr);
   };
   for (const BarCase& c : cases) {
