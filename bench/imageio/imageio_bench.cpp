@@ -446,9 +446,11 @@ void Register() {
         const Bytes* f = &PngFile(channels, depth, interlaced);
         velbench::AddCheck(n, [f, channels] { return CheckPngLoad(f, channels == 4); });
         reg(n + "/ours", LoadOurs, Kind::Png, f);
-        reg(n + "/ours-libpng-rows", LoadOursLibpngRows, f);
+        // The headline peer is libpng; our own route through libpng's rows
+        // is printed beside it.
         reg(n + "/libpng", Peer, f, velbench::LibpngDecodeBgr);
         reg(n + "/libspng", Peer, f, velbench::SpngDecode);
+        reg(n + "/ours-libpng-rows", LoadOursLibpngRows, f);
       }
   for (int bits : {24, 8}) {
     const std::string n = "BMP load 6000x4000 " + std::to_string(bits) + "-bit";

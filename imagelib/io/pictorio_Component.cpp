@@ -62,7 +62,11 @@ TIEFinishGuard::~TIEFinishGuard() noexcept(false) { IO->DoFinishWork(); }
 // TIEIOThread
 
 TIEIOThread::TIEIOThread(TPictorIO* Owner, TIEIOThreadRequestKind Kind, std::function<void()> Request)
-    : TThread(true), fOwner(Owner), fKind(Kind), fRequest(std::move(Request)) {}
+    : TThread(true), fOwner(Owner), fKind(Kind), fRequest(std::move(Request)) {
+  // Background reads and writes give way to the GUI thread, so that painting
+  // and input stay smooth while pictures decode on a busy processor.
+  SetPriority(tpLower);
+}
 
 TIEIOThread::~TIEIOThread() { StopThread(); }
 

@@ -633,7 +633,11 @@ class TThread : public TObject {
   bool Finished() const { return finished_; }
   std::thread::id ThreadID() const { return threadId_; }
   TThreadPriority Priority() const { return priority_; }
-  void SetPriority(TThreadPriority Value) { priority_ = Value; }
+  // Takes effect at once on a running thread, or when a thread not yet
+  // started starts. The system lets a process lower a thread's priority but
+  // not raise it again without privileges: a raise it refuses leaves the
+  // thread where it was.
+  void SetPriority(TThreadPriority Value);
   int32_t ReturnValue = 0;
   // Freed by the thread itself once Execute has returned and OnTerminate has run.
   bool FreeOnTerminate = false;
@@ -672,5 +676,6 @@ class TThread : public TObject {
   std::atomic<bool> suspended_{false};
   std::atomic<bool> finished_{false};
   bool started_ = false;
-  TThreadPriority priority_ = tpNormal;
+  std::atomic<TThreadPriority> priority_{tpNormal};
+  int nativeId_ = 0;  // the system's id of the running thread, under m_
 };

@@ -1,4 +1,9 @@
 // Threads and the GUI thread's synchronize queue.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -24,6 +29,23 @@ struct SyncQueue {
   uint64_t Kicks = 0;
   std::function<void()> Wake;
 };
+
+// A thread's priority as a nice value, counted from the nice value of the
+// program's first thread: a program started with `nice` keeps its threads'
+// order. Below normal gives way to the GUI thread; above normal needs
+// privileges the program seldom has.
+int NiceOf(TThreadPriority p) {
+  static const int offset[] = {19, 10, 5, 0, -5, -10, -15};
+  errno = 0;
+  int base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  if (base == -1 && errno != 0) base = 0;
+  return std::clamp(base + offset[static_cast<int>(p)], -20, 19);
+}
+
+void ApplyPriority(int nativeId, TThreadPriority p) {
+  // Fails quietly when the system refuses a raise.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(nativeId), NiceOf(p));
+}
 
 SyncQueue& Queue() {
   static SyncQueue* q = new SyncQueue;  // never destroyed: threads may outlive static destruction
@@ -157,6 +179,12 @@ void TThread::Start() {
   cv_.notify_all();
 }
 
+void TThread::SetPriority(TThreadPriority Value) {
+  std::lock_guard<std::mutex> g(m_);
+  priority_ = Value;
+  if (nativeId_ != 0) thread_cpp::ApplyPriority(nativeId_, Value);
+}
+
 void TThread::Suspend() {
   if (finished_) return;
   std::unique_lock<std::mutex> lock(m_);
@@ -209,6 +237,9 @@ void TThread::Run() {
     // A thread started and suspended at once waits here.
     std::unique_lock<std::mutex> lock(m_);
     threadId_ = std::this_thread::get_id();
+    nativeId_ = static_cast<int>(gettid());
+    // Set even at normal: a new thread starts with its creator's nice value.
+    thread_cpp::ApplyPriority(nativeId_, priority_);
   }
   try {
     if (!terminated_) Execute();
@@ -223,6 +254,7 @@ void TThread::Run() {
   bool freeSelf = FreeOnTerminate;
   {
     std::lock_guard<std::mutex> g(m_);
+    nativeId_ = 0;
     finished_ = true;
     cv_.notify_all();
   }

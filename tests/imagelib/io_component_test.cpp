@@ -1,7 +1,10 @@
 // The input/output component: attachment, dispatch by name, id and content,
 // failed saves and asynchronous requests.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -235,6 +238,7 @@ TEST(PictorIO, AsynchronousRequestsRunInTurnOnWorkers) {
   TIEBitmap external;
   std::vector<int> widths;
   std::vector<std::thread::id> threads;
+  std::vector<int> nices;  // workers run below the caller's priority
   std::mutex m;
   {
     TPictorIO io(nullptr);
@@ -244,6 +248,7 @@ TEST(PictorIO, AsynchronousRequestsRunInTurnOnWorkers) {
       std::lock_guard<std::mutex> l(m);
       widths.push_back(external.Width());
       threads.push_back(std::this_thread::get_id());
+      nices.push_back(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())));
     };
     io.LoadFromFile(a);
     io.LoadFromFile(b);
@@ -256,6 +261,8 @@ TEST(PictorIO, AsynchronousRequestsRunInTurnOnWorkers) {
   EXPECT_EQ(widths[0], 300);
   EXPECT_EQ(widths[1], 7);
   for (auto id : threads) EXPECT_NE(id, std::this_thread::get_id());
+  const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  for (int nice : nices) EXPECT_EQ(nice, std::min(base + 5, 19));
   // Nothing attached: the request runs at once on the calling thread.
   TPictorIO own(nullptr);
   own.RunAsync = true;

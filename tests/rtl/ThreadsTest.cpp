@@ -1,6 +1,9 @@
 // Threads, the synchronize queue, locks, events and the application clock.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -157,6 +160,58 @@ TEST(Threads, TerminateSuspendAndFreeOnTerminate) {
     r.Suspend();  // even a suspended thread is woken to stop
   }
   EXPECT_TRUE(stopped);
+}
+
+// The nice value the system gives the calling thread.
+static int OwnNice() { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); }
+
+TEST(Threads, APriorityBelowNormalGivesWayBeforeAndAfterTheStart) {
+  const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  struct Case {
+    TThreadPriority Before;  // set before Start
+    TThreadPriority After;   // set while it runs
+    int NiceBefore, NiceAfter;
+  };
+  const Case cases[] = {
+      {tpNormal, tpLower, 0, 5},
+      {tpLower, tpLowest, 5, 10},
+      {tpLowest, tpIdle, 10, 19},
+  };
+  for (const Case& c : cases) {
+    std::atomic<int> seen{99}, stage{0};
+    TLambdaThread t([&](TLambdaThread* self) {
+      seen = OwnNice();
+      stage = 1;
+      while (stage != 2 && !self->Terminated()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      seen = OwnNice();
+      stage = 3;
+    });
+    t.SetPriority(c.Before);
+    t.Start();
+    while (stage != 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(seen, std::min(base + c.NiceBefore, 19)) << c.Before;
+    t.SetPriority(c.After);
+    stage = 2;
+    while (stage != 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(seen, std::min(base + c.NiceAfter, 19)) << c.After;
+    EXPECT_EQ(t.Priority(), c.After);
+    t.WaitFor();
+  }
+
+  // A new thread is normal again though its creator runs lower; a raise the
+  // system refuses leaves the thread where it was and raises nothing.
+  std::atomic<int> inner{99};
+  TLambdaThread outer([&](TLambdaThread*) {
+    TLambdaThread t([&](TLambdaThread*) { inner = OwnNice(); });
+    t.Start();
+    t.WaitFor();
+  });
+  outer.SetPriority(tpLowest);
+  outer.Start();
+  outer.WaitFor();
+  const bool privileged = geteuid() == 0;
+  if (privileged) EXPECT_EQ(inner, base);
+  else EXPECT_TRUE(inner == base || inner == std::min(base + 10, 19)) << inner;
 }
 
 TEST(Locks, CriticalSectionIsRecursive) {
