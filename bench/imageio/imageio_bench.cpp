@@ -98,15 +98,30 @@ const uint8_t* BitmapRow(const void* Source, int Row) {
   return static_cast<const uint8_t*>(static_cast<TIEBitmap*>(const_cast<void*>(Source))->Scanline(Row));
 }
 
+// A memory destination kept from one save to the next, as our writer's
+// memory stream is: once warm, a save neither grows it nor copies out of it.
+struct WarmDest {
+  unsigned char* Buffer = nullptr;
+  unsigned long Capacity = 0;
+  unsigned long Size = 0;  // bytes of the last save
+  WarmDest() = default;
+  WarmDest(const WarmDest&) = delete;
+  WarmDest& operator=(const WarmDest&) = delete;
+  ~WarmDest() { free(Buffer); }
+};
+
 // The same settings as our writer: its JFIF header carries the default
 // resolution in dots per inch, so that both files come out byte for byte alike.
-Bytes LibjpegEncodeRows(const void* Source, RowAt Row, int W, int H, int Quality, bool Progressive) {
+void LibjpegEncodeRowsInto(WarmDest& Dest, const void* Source, RowAt Row, int W, int H, int Quality,
+                           bool Progressive) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
   jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
+  // Given a buffer, the library writes into it and allocates a larger one
+  // only when it runs out.
+  unsigned char* out = Dest.Buffer;
+  unsigned long size = Dest.Capacity;
   jpeg_mem_dest(&c, &out, &size);
   c.image_width = JDIMENSION(W);
   c.image_height = JDIMENSION(H);
@@ -125,9 +140,18 @@ Bytes LibjpegEncodeRows(const void* Source, RowAt Row, int W, int H, int Quality
   }
   jpeg_finish_compress(&c);
   jpeg_destroy_compress(&c);
-  Bytes b(out, out + size);
-  free(out);
-  return b;
+  if (out != Dest.Buffer) {
+    free(Dest.Buffer);
+    Dest.Buffer = out;
+    Dest.Capacity = size;
+  }
+  Dest.Size = size;
+}
+
+Bytes LibjpegEncodeRows(const void* Source, RowAt Row, int W, int H, int Quality, bool Progressive) {
+  WarmDest d;
+  LibjpegEncodeRowsInto(d, Source, Row, W, H, Quality, Progressive);
+  return Bytes(d.Buffer, d.Buffer + d.Size);
 }
 
 Bytes LibjpegEncode(const Bytes& Bgr, int W, int H, int Quality, bool Progressive) {
@@ -279,17 +303,19 @@ void SaveOursLibraryRows(benchmark::State& State, int Quality) {
 }
 
 void SaveLibjpeg(benchmark::State& State, int Quality) {
+  WarmDest d;
   for (auto _ : State) {
-    Bytes b = LibjpegEncode(Photo(), kW, kH, Quality, false);
-    benchmark::DoNotOptimize(b.data());
+    LibjpegEncodeRowsInto(d, &Photo(), PackedRow, kW, kH, Quality, false);
+    benchmark::DoNotOptimize(d.Buffer);
   }
 }
 
 // The same calls handed our bitmap's rows.
 void SaveLibjpegBitmapRows(benchmark::State& State, int Quality) {
+  WarmDest d;
   for (auto _ : State) {
-    Bytes b = LibjpegEncodeRows(&PhotoBitmap(), BitmapRow, kW, kH, Quality, false);
-    benchmark::DoNotOptimize(b.data());
+    LibjpegEncodeRowsInto(d, &PhotoBitmap(), BitmapRow, kW, kH, Quality, false);
+    benchmark::DoNotOptimize(d.Buffer);
   }
 }
 

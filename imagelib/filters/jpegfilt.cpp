@@ -170,11 +170,16 @@ void SetSource(j_decompress_ptr C, TStream* Stream, bool* Aborting) {
 }
 
 // Stream destination: 64 KB writes; a short write sets the abort flag.
+// A memory stream is written in place instead: the library's bytes go
+// straight into the stream's memory, which takes each stretch in as it
+// fills (no second copy of the file).
 struct TDestination {
   jpeg_destination_mgr Pub;
   TStream* Stream;
   bool* Aborting;
   JOCTET* Buffer;
+  TMemoryStream* Memory;  // the stream, when it is written in place
+  size_t Room;            // bytes of the memory handed to the library
 };
 
 void WriteOut(TDestination* D, size_t Count) {
@@ -206,6 +211,41 @@ void TermDestination(j_compress_ptr C) {
   TDestination* d = reinterpret_cast<TDestination*>(C->dest);
   const size_t used = kBufferSize - d->Pub.free_in_buffer;
   if (used > 0) WriteOut(d, used);
+}
+
+// Hands the library the memory stream's room at its position. When the
+// stream cannot grow, the rest of the file goes nowhere and the save aborts,
+// as a short write does.
+void HandMemory(j_compress_ptr C, TDestination* D) {
+  try {
+    D->Buffer = D->Memory->ReserveWrite(kBufferSize);
+    D->Room = size_t(D->Memory->Capacity() - D->Memory->Position());
+  } catch (...) {
+    *D->Aborting = true;
+    D->Memory = nullptr;
+    D->Buffer = static_cast<JOCTET*>((*C->mem->alloc_large)(reinterpret_cast<j_common_ptr>(C), JPOOL_IMAGE, kBufferSize));
+    D->Room = kBufferSize;
+  }
+  D->Pub.next_output_byte = D->Buffer;
+  D->Pub.free_in_buffer = D->Room;
+}
+
+void InitMemoryDestination(j_compress_ptr C) { HandMemory(C, reinterpret_cast<TDestination*>(C->dest)); }
+
+boolean EmptyMemoryDestination(j_compress_ptr C) {
+  TDestination* d = reinterpret_cast<TDestination*>(C->dest);
+  if (d->Memory) d->Memory->CommitWrite(int64_t(d->Room));
+  if (d->Memory) HandMemory(C, d);
+  else {
+    d->Pub.next_output_byte = d->Buffer;
+    d->Pub.free_in_buffer = d->Room;
+  }
+  return TRUE;
+}
+
+void TermMemoryDestination(j_compress_ptr C) {
+  TDestination* d = reinterpret_cast<TDestination*>(C->dest);
+  if (d->Memory) d->Memory->CommitWrite(int64_t(d->Room - d->Pub.free_in_buffer));
 }
 
 void Report(TIEProgressRec* P, int32_t Rows) {
@@ -1113,11 +1153,16 @@ void IEWriteJPEGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params
   jpeg_create_compress(&info);
   TDestination* dest = static_cast<TDestination*>(
       (*info.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&info), JPOOL_PERMANENT, sizeof(TDestination)));
-  dest->Pub.init_destination = InitDestination;
-  dest->Pub.empty_output_buffer = EmptyOutputBuffer;
-  dest->Pub.term_destination = TermDestination;
+  const std::type_info& type = typeid(*Stream);
+  dest->Memory = type == typeid(TMemoryStream) || type == typeid(TStringStream) ? static_cast<TMemoryStream*>(Stream)
+                                                                                 : nullptr;
+  dest->Pub.init_destination = dest->Memory ? InitMemoryDestination : InitDestination;
+  dest->Pub.empty_output_buffer = dest->Memory ? EmptyMemoryDestination : EmptyOutputBuffer;
+  dest->Pub.term_destination = dest->Memory ? TermMemoryDestination : TermDestination;
   dest->Stream = Stream;
   dest->Aborting = &aborting;
+  dest->Buffer = nullptr;
+  dest->Room = 0;
   info.dest = &dest->Pub;
   TWriteJob job{&info, &err, dest, source, &Params, &Progress, nullptr};
   int failed = 0;

@@ -305,6 +305,13 @@ class TMemoryStream : public TCustomMemoryStream {
   void SetSize(int64_t NewSize) override;
   int64_t Capacity() const { return capacity_; }
   void SetCapacity(int64_t NewCapacity);
+  // For a writer that fills the memory in place: ReserveWrite makes room for
+  // at least Count bytes at the position (growing as Write does; a gap before
+  // the position reads as zeros) and returns where they go, leaving size and
+  // position alone; CommitWrite(Count) then takes Count bytes written there
+  // into the stream, Count no more than Capacity() - Position().
+  uint8_t* ReserveWrite(int64_t Count);
+  void CommitWrite(int64_t Count);
   void Clear();
   // Replaces the content with all of Stream (from its start); position 0 after.
   void LoadFromStream(TStream* Stream);

@@ -271,21 +271,29 @@ TMemoryStream::~TMemoryStream() { std::free(memory_); }
 int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
   if (Count <= 0) return 0;
   if (position_ > std::numeric_limits<int64_t>::max() - Count) return 0;
-  int64_t end = position_ + Count;
-  if (end > size_) {
-    if (end > capacity_) {
-      // Grow by a quarter at least, so that many small writes stay cheap.
-      int64_t want = std::max(end, capacity_ + capacity_ / 4);
-      want = (want + 0xFFF) & ~int64_t(0xFFF);
-      SetCapacity(want);
-    }
-    // The gap between the old end and the position reads as zeros.
-    if (position_ > size_) std::memset(memory_ + size_, 0, static_cast<size_t>(position_ - size_));
-    size_ = end;
-  }
-  std::memcpy(memory_ + position_, Buffer, static_cast<size_t>(Count));
-  position_ = end;
+  std::memcpy(ReserveWrite(Count), Buffer, static_cast<size_t>(Count));
+  CommitWrite(Count);
   return Count;
+}
+
+uint8_t* TMemoryStream::ReserveWrite(int64_t Count) {
+  if (Count < 0 || position_ > std::numeric_limits<int64_t>::max() - Count) throw EStreamError("Stream write error");
+  const int64_t end = position_ + Count;
+  if (end > capacity_) {
+    // Grow by a quarter at least, so that many small writes stay cheap.
+    int64_t want = std::max(end, capacity_ + capacity_ / 4);
+    want = (want + 0xFFF) & ~int64_t(0xFFF);
+    SetCapacity(want);
+  }
+  // The gap between the old end and the position reads as zeros.
+  if (position_ > size_) std::memset(memory_ + size_, 0, static_cast<size_t>(position_ - size_));
+  return memory_ + position_;
+}
+
+void TMemoryStream::CommitWrite(int64_t Count) {
+  if (Count < 0 || Count > capacity_ - position_) throw EStreamError("Stream write error");
+  position_ += Count;
+  if (position_ > size_) size_ = position_;
 }
 
 void TMemoryStream::SetCapacity(int64_t NewCapacity) {

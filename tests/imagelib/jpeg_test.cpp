@@ -166,6 +166,7 @@ TEST(JpegWrite, OwnColourConversionGivesTheLibrarysFile) {
       {48, 20, 90, false, false, 0, true},   {70, 35, 100, true, false, 0, false},
       {37, 29, 90, false, true, 1, false},   {64, 18, 50, true, true, 2, true},
       {95, 64, 90, false, false, 0, false},
+      {300, 200, 100, false, false, 0, false},  // a file larger than one 64 KB stretch
   };
   const TIEJpegRowConversion before = IEJpegWriteRows;
   uint32_t seed = 12345;
@@ -191,6 +192,25 @@ TEST(JpegWrite, OwnColourConversionGivesTheLibrarysFile) {
                                   << ": " << ours.size() << " and " << theirs.size() << " bytes";
     }
     IEJpegWriteRows = before;
+    // Written in place into a memory stream after what it holds, and through
+    // a file's stream: the same bytes after the stream's own.
+    TPictorIO io(nullptr);
+    io.SetAttachedIEBitmap(&b);
+    io.Params()->Assign(&p);
+    TMemoryStream m;
+    m.WriteBuffer("head", 4);
+    io.SaveToStreamJpeg(&m);
+    const std::string file = GetTempFileName();
+    {
+      TFileStream f(file, fmCreate);
+      f.WriteBuffer("head", 4);
+      io.SaveToStreamJpeg(&f);
+    }
+    TMemoryStream back;
+    back.LoadFromFile(file);
+    std::remove(file.c_str());
+    EXPECT_TRUE(StreamBytes(m) == StreamBytes(back)) << c.W << "x" << c.H << ": " << m.Size() << " and " << back.Size();
+    EXPECT_EQ(m.Size(), int64_t(theirs.size()) + 4);
   }
 }
 

@@ -50,6 +50,32 @@ TEST(Streams, MemoryStreamGrowsAndSeeksPastTheEnd) {
   EXPECT_EQ(big.Position(), 0);
 }
 
+TEST(Streams, MemoryWrittenInPlaceJoinsTheStreamOnlyWhenCommitted) {
+  TMemoryStream m;
+  m.WriteBuffer("abc", 3);
+  m.Seek(6, soBeginning);  // a gap of three bytes
+  uint8_t* at = m.ReserveWrite(100);
+  EXPECT_EQ(at, static_cast<uint8_t*>(m.Memory()) + 6);
+  EXPECT_GE(m.Capacity(), 106);
+  EXPECT_EQ(m.Size(), 3);  // nothing taken in yet
+  EXPECT_EQ(m.Position(), 6);
+  std::memcpy(at, "XY", 2);
+  m.CommitWrite(2);
+  EXPECT_EQ(m.Size(), 8);
+  EXPECT_EQ(m.Position(), 8);
+  EXPECT_EQ(std::memcmp(m.Memory(), "abc\0\0\0XY", 8), 0);
+  // Written over the middle: the size stays.
+  m.SetPosition(1);
+  std::memcpy(m.ReserveWrite(1), "B", 1);
+  m.CommitWrite(1);
+  EXPECT_EQ(m.Size(), 8);
+  EXPECT_EQ(std::memcmp(m.Memory(), "aBc\0\0\0XY", 8), 0);
+  // No more than the room there is.
+  EXPECT_THROW(m.CommitWrite(m.Capacity() - m.Position() + 1), EStreamError);
+  EXPECT_THROW(m.CommitWrite(-1), EStreamError);
+  EXPECT_EQ(m.Size(), 8);
+}
+
 TEST(Streams, ShortReadsRaiseReadError) {
   TMemoryStream m;
   m.WriteBuffer("abc", 3);
