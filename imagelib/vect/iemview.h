@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "imagelib/core/hyiedefs.h"
@@ -373,6 +374,8 @@ class TPictorMView : public TIEView {
   int32_t IndexOfSerial(uint64_t Serial) const;
   void RenumberFrom(int32_t Index);
   void DropStoredImage(TIEMImageInfoRec* E);
+  // E holds Image (of the image store) from now on, and is known to hold one.
+  void KeepStoredImage(TIEMImageInfoRec* E, TIEVirtualImage* Image);
   void DropRenderedThumbnail(TIEMImageInfoRec* E);
   void ReleaseCurrentBitmap();
   void StoreBitmap(int32_t Index, TIEBitmap* Bitmap, bool GreyTransparent);
@@ -427,6 +430,9 @@ class TPictorMView : public TIEView {
 
   std::vector<std::unique_ptr<TIEMImageInfoRec>> fEntries;
   std::unordered_map<uint64_t, TIEMImageInfoRec*> fBySerial;  // every entry by its serial
+  // The entries that hold a stored image: a paint releases those far away
+  // without looking at every entry.
+  std::unordered_set<TIEMImageInfoRec*> fStoredEntries;
   std::atomic<int32_t> fImageCount{0};
   uint64_t fNextSerial = 1;
   std::unique_ptr<TIEVirtualImageList> fImageList, fThumbnailCache;

@@ -615,10 +615,14 @@ void TPictorMView::PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas) {
   }
   if (KeepInvisibleImages >= 0 && firstVisible >= 0) {
     const int32_t keep = std::max(LookAhead, KeepInvisibleImages);
-    for (int32_t i = 0; i < entries; ++i) {
-      if (i >= firstVisible - keep && i <= lastVisible + keep) continue;
+    // Only entries that hold a stored image can give one up; in entry order.
+    std::vector<int32_t> far;
+    for (const TIEMImageInfoRec* e : fStoredEntries)
+      if (e->Position < firstVisible - keep || e->Position > lastVisible + keep) far.push_back(e->Position);
+    std::sort(far.begin(), far.end());
+    for (int32_t i : far) {
       TIEMImageInfoRec* e = Entry(i);
-      if (e->Image && CanReloadImage(i) && i != fSelectedImage) DropStoredImage(e);
+      if (e && e->Image && CanReloadImage(i) && i != fSelectedImage) DropStoredImage(e);
     }
   }
   if (OnDrawProgress && entries > 1) OnDrawProgress(this, 100, 0);
