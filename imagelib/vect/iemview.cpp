@@ -158,6 +158,12 @@ void TPictorMView::DropStoredImage(TIEMImageInfoRec* E) {
   }
   fImageList->DeleteImage(E->Image);
   E->Image = nullptr;
+  fStoredEntries.erase(E);
+}
+
+void TPictorMView::KeepStoredImage(TIEMImageInfoRec* E, TIEVirtualImage* Image) {
+  E->Image = Image;
+  if (Image) fStoredEntries.insert(E);
 }
 
 void TPictorMView::DropRenderedThumbnail(TIEMImageInfoRec* E) {
@@ -235,7 +241,7 @@ void TPictorMView::StoreBitmap(int32_t Index, TIEBitmap* Bitmap, bool GreyTransp
   DropRenderedThumbnail(e);
   bool separate = false;
   std::unique_ptr<TIEBitmap> reduced = ReduceForStore(Bitmap, ReduceSettings(), GreyTransparent, separate);
-  e->Image = fImageList->AddBitmap(reduced ? reduced.get() : Bitmap);
+  KeepStoredImage(e, fImageList->AddBitmap(reduced ? reduced.get() : Bitmap));
   fImageList->SetImageOriginalWidth(e->Image, Bitmap->Width());
   fImageList->SetImageOriginalHeight(e->Image, Bitmap->Height());
   if (Index == fSelectedImage) {

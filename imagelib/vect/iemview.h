@@ -5,12 +5,14 @@
 // background for the visible cells.
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "imagelib/core/hyiedefs.h"
@@ -372,6 +374,8 @@ class TPictorMView : public TIEView {
   int32_t IndexOfSerial(uint64_t Serial) const;
   void RenumberFrom(int32_t Index);
   void DropStoredImage(TIEMImageInfoRec* E);
+  // E holds Image (of the image store) from now on, and is known to hold one.
+  void KeepStoredImage(TIEMImageInfoRec* E, TIEVirtualImage* Image);
   void DropRenderedThumbnail(TIEMImageInfoRec* E);
   void ReleaseCurrentBitmap();
   void StoreBitmap(int32_t Index, TIEBitmap* Bitmap, bool GreyTransparent);
@@ -406,6 +410,10 @@ class TPictorMView : public TIEView {
   void MoveFrame(int32_t OldViewX, int32_t OldViewY);
   void InvalidateCell(int32_t Index);
   void PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas);
+  // Painting parts of the frame straight into the window's 32-bit pixels,
+  // when every cell reaching them is drawn by writing rows (no canvas).
+  bool PaintInPlace(TBitmap* Bitmap, const std::vector<TRect>& Areas, const TRect& Clip);
+  bool CellByRows(TIEMImageInfoRec* E, int32_t Index, TBitmap* Bitmap);
   bool CellsInSight(int32_t& From, int32_t& To);
   // Copies of the rendered thumbnails of the rows in sight and of the rows
   // next to them, read from the thumbnail store while the GUI thread is
@@ -422,6 +430,9 @@ class TPictorMView : public TIEView {
 
   std::vector<std::unique_ptr<TIEMImageInfoRec>> fEntries;
   std::unordered_map<uint64_t, TIEMImageInfoRec*> fBySerial;  // every entry by its serial
+  // The entries that hold a stored image: a paint releases those far away
+  // without looking at every entry.
+  std::unordered_set<TIEMImageInfoRec*> fStoredEntries;
   std::atomic<int32_t> fImageCount{0};
   uint64_t fNextSerial = 1;
   std::unique_ptr<TIEVirtualImageList> fImageList, fThumbnailCache;
@@ -431,6 +442,10 @@ class TPictorMView : public TIEView {
   int32_t fFrameViewX = 0, fFrameViewY = 0;
   std::vector<TRect> fFrameDirty;  // what of the kept frame must be painted again
   const std::vector<TRect>* fPaintAreas = nullptr;  // while a paint fills only these parts
+  // While a paint writes into the window's pixels: its top client row and
+  // the bytes from one row to the next (fPaintAreas holds the parts).
+  uint8_t* fInPlaceFirst = nullptr;
+  ptrdiff_t fInPlaceStride = 0;
   std::unordered_map<uint64_t, TKeptThumbnail> fKept;  // by entry serial
   int32_t fKeepFirst = 0, fKeepLast = -1;              // the entries kept, by index
   // The kept range's entries were last looked over with the entries as

@@ -272,7 +272,7 @@ void TPictorMView::StoreLoadResult(int32_t Index, TPictorIO* IO, TIEBitmap* Redu
   if (Reduced) {
     DropStoredImage(e);
     DropRenderedThumbnail(e);
-    e->Image = fImageList->AddBitmap(Reduced);
+    KeepStoredImage(e, fImageList->AddBitmap(Reduced));
     if (Index == fSelectedImage) {
       fCurrentBitmap = nullptr;
       NotifyBitmapChange();

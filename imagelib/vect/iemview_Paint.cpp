@@ -11,6 +11,7 @@
 #include "imagelib/vect/iemview.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/winapi/GdiRows.h"
 #include "platform/winapi/WinScroll.h"
 #include "platform/winapi/Windows.h"
 
@@ -53,54 +54,72 @@ void RenderAt(TIEBitmap* Source, TBitmap* Dest, int32_t X, int32_t Y, int32_t W,
 
 // The rows of a 24-bit bitmap, found once: the first row and the distance
 // from one row to the next (asking the bitmap for every row costs more
-// than the few pixels a frame's side writes there).
-struct Rows24 {
+// than the few pixels a frame's side writes there); or the rows of the
+// window's 32-bit client pixels, written in place. Writes stay in Clip.
+struct PaintRows {
   uint8_t* First = nullptr;
   ptrdiff_t Stride = 0;
   int32_t Width = 0, Height = 0;
-  explicit Rows24(TBitmap* B) : Width(B->Width()), Height(B->Height()) {
+  int32_t Bpp = 3;  // bytes per pixel: 3 (B, G, R) or 4 (B, G, R, 0)
+  TRect Clip;
+  explicit PaintRows(TBitmap* B) : Width(B->Width()), Height(B->Height()) {
+    Clip = TRect(0, 0, Width, Height);
     if (Width <= 0 || Height <= 0) return;
     First = static_cast<uint8_t*>(B->ScanLine(0));
     Stride = Height > 1 ? static_cast<uint8_t*>(B->ScanLine(1)) - First : 0;
+  }
+  PaintRows(uint8_t* First32, ptrdiff_t Stride32, int32_t W, int32_t H, const TRect& Part)
+      : First(First32), Stride(Stride32), Width(W), Height(H), Bpp(4) {
+    Clip = TRect(std::max(Part.Left, 0), std::max(Part.Top, 0), std::min(Part.Right, W), std::min(Part.Bottom, H));
   }
   uint8_t* Row(int32_t Y) const { return First + Stride * Y; }
 };
 
 // A stored thumbnail of 24-bit rows (bottom row first, rows of RowLen
-// bytes) copied at (X, Y) into a 24-bit Dest, row by row: what RenderAt
-// gives for an opaque picture at its own size. Only Dest's rows from Top
-// to Bottom are written.
-void CopyRowsAt(const uint8_t* Bits, int32_t W, int32_t H, int64_t RowLen, const Rows24& Dest, int32_t X, int32_t Y,
+// bytes) copied at (X, Y) into Dest, row by row: what RenderAt gives for
+// an opaque picture at its own size. Only Dest's rows from Top to Bottom
+// are written.
+void CopyRowsAt(const uint8_t* Bits, int32_t W, int32_t H, int64_t RowLen, const PaintRows& Dest, int32_t X, int32_t Y,
                 int32_t Top, int32_t Bottom) {
-  const int32_t x1 = std::max(X, 0), x2 = std::min(X + W, Dest.Width);
-  const int32_t y1 = std::max({Y, 0, Top}), y2 = std::min({Y + H, Dest.Height, Bottom});
+  const int32_t x1 = std::max(X, Dest.Clip.Left), x2 = std::min(X + W, Dest.Clip.Right);
+  const int32_t y1 = std::max({Y, Dest.Clip.Top, Top}), y2 = std::min({Y + H, Dest.Clip.Bottom, Bottom});
   if (x1 >= x2 || y1 >= y2) return;
-  const size_t bytes = size_t(x2 - x1) * 3;
+  const int32_t n = x2 - x1;
   for (int32_t y = y1; y < y2; ++y) {
     const uint8_t* s = Bits + int64_t(H - 1 - (y - Y)) * RowLen + int64_t(x1 - X) * 3;
-    std::memcpy(Dest.Row(y) + int64_t(x1) * 3, s, bytes);
+    if (Dest.Bpp == 3) {
+      std::memcpy(Dest.Row(y) + int64_t(x1) * 3, s, size_t(n) * 3);
+      continue;
+    }
+    gdi::WidenRow24To32(Dest.Row(y) + int64_t(x1) * 4, s, n);
   }
 }
 
-// A solid fill of R, clipped to a 24-bit Dest, written row by row: what
-// FillRect with a solid brush of Color gives there.
-void FillRows(const Rows24& Dest, const TRect& R, TColor Color) {
-  const int32_t x1 = std::max(R.Left, 0), x2 = std::min(R.Right, Dest.Width);
-  const int32_t y1 = std::max(R.Top, 0), y2 = std::min(R.Bottom, Dest.Height);
+// A solid fill of R, clipped to Dest, written row by row: what FillRect
+// with a solid brush of Color gives there.
+void FillRows(const PaintRows& Dest, const TRect& R, TColor Color) {
+  const int32_t x1 = std::max(R.Left, Dest.Clip.Left), x2 = std::min(R.Right, Dest.Clip.Right);
+  const int32_t y1 = std::max(R.Top, Dest.Clip.Top), y2 = std::min(R.Bottom, Dest.Clip.Bottom);
   if (x1 >= x2 || y1 >= y2) return;
   const uint32_t rgb = uint32_t(ColorToRGB(Color));
   const uint8_t px[3] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
-  uint8_t* first = Dest.Row(y1) + int64_t(x1) * 3;
-  for (int32_t x = 0; x < x2 - x1; ++x) std::memcpy(first + int64_t(x) * 3, px, 3);
-  const size_t bytes = size_t(x2 - x1) * 3;
-  for (int32_t y = y1 + 1; y < y2; ++y) std::memcpy(Dest.Row(y) + int64_t(x1) * 3, first, bytes);
+  const int32_t bpp = Dest.Bpp;
+  uint8_t* first = Dest.Row(y1) + int64_t(x1) * bpp;
+  if (bpp == 4) {
+    const uint32_t v = uint32_t(px[0]) | uint32_t(px[1]) << 8 | uint32_t(px[2]) << 16;
+    std::fill_n(reinterpret_cast<uint32_t*>(first), x2 - x1, v);
+  } else {
+    for (int32_t x = 0; x < x2 - x1; ++x) std::memcpy(first + int64_t(x) * 3, px, 3);
+  }
+  const size_t bytes = size_t(x2 - x1) * size_t(bpp);
+  for (int32_t y = y1 + 1; y < y2; ++y) std::memcpy(Dest.Row(y) + int64_t(x1) * bpp, first, bytes);
 }
 
-// IEDraw3DFrame's lines with a pen one pixel wide, written straight into a
-// 24-bit Dest (clipped to it): the top and left sides in TopLeft, the
+// IEDraw3DFrame's lines with a pen one pixel wide, written straight into
+// Dest's rows (clipped to it): the top and left sides in TopLeft, the
 // bottom and right sides in BottomRight, the top right corner left as it
 // was. Frames of no width or height go through the canvas.
-void Frame3DRows(TBitmap* Bitmap, const Rows24& Dest, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor TopLeft,
+void Frame3DRows(TBitmap* Bitmap, const PaintRows& Dest, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor TopLeft,
                  TColor BottomRight) {
   if (X2 <= X1 || Y2 <= Y1 || Bitmap->Canvas()->Pen()->Width() != 1) {
     IEDraw3DFrame(Bitmap->Canvas(), X1, Y1, X2, Y2, TopLeft, BottomRight);
@@ -119,7 +138,7 @@ void Frame3DRows(TBitmap* Bitmap, const Rows24& Dest, int32_t X1, int32_t Y1, in
 
 // Fills Area but the cells (parts of it, not overlapping), band by band:
 // rows where the same cells lie have their gaps filled together.
-void FillAround(const Rows24& Dest, const TRect& Area, std::vector<TRect>& Cells, TColor Color) {
+void FillAround(const PaintRows& Dest, const TRect& Area, std::vector<TRect>& Cells, TColor Color) {
   if (Cells.empty()) {
     FillRows(Dest, Area, Color);
     return;
@@ -218,6 +237,9 @@ void TPictorMView::Paint() {
   fFrameViewX = fViewX;
   fFrameViewY = fViewY;
   fFrameFocused = Focused();
+  // The window holds the frame and its 32-bit pixels can be written: the
+  // parts are painted there, with nothing to copy.
+  if (reuse && PaintInPlace(vcl, areas, u)) return;
   PaintArea(vcl, areas);
   // The copy below reaches the window only within the update rectangle: a
   // whole paint copied in full brings the window in line with the frame,
@@ -237,6 +259,86 @@ void TPictorMView::Paint() {
     SetStretchBltMode(Canvas()->Handle(), HALFTONE);
     StretchBlt(Canvas()->Handle(), 0, 0, cw, ch, vcl->Canvas()->Handle(), 0, 0, cw, ch, SRCCOPY);
   }
+}
+
+// Paints Areas (parts of the client, none of them all of it) straight into
+// the window's client pixels, each cut to Clip (the paint's update
+// rectangle, beyond which a copy would not reach either). Only when every
+// cell in sight is there to be drawn (no load or removal can start a pass
+// again) and every cell reaching the parts is drawn by writing rows; false
+// with nothing painted otherwise.
+bool TPictorMView::PaintInPlace(TBitmap* Bitmap, const std::vector<TRect>& Areas, const TRect& Clip) {
+  const int32_t cw = ClientWidth(), ch = ClientHeight();
+  if (OnDrawProgress || fBackgroundStyle != iebsSolid || ComponentState().Contains(csDesigning) || !HandleAllocated())
+    return false;
+  ClientPixels px;
+  if (!GetClientPixels(Handle(), px) || px.Width != cw || px.Height != ch) return false;
+  std::vector<TRect> parts;
+  for (const TRect& a : Areas) {
+    const TRect p(std::max({a.Left, Clip.Left, 0}), std::max({a.Top, Clip.Top, 0}), std::min({a.Right, Clip.Right, cw}),
+                  std::min({a.Bottom, Clip.Bottom, ch}));
+    if (p.Left >= p.Right || p.Top >= p.Bottom) continue;
+    if (p.Left <= 0 && p.Top <= 0 && p.Right >= cw && p.Bottom >= ch) return false;
+    parts.push_back(p);
+  }
+  if (parts.empty()) return false;
+  int32_t from = 0, to = 0;
+  if (!CellsInSight(from, to)) return false;
+  const int32_t m = FrameMargin();
+  for (int32_t i = from; i < to; ++i) {
+    if (!IsImageVisible(i)) continue;
+    TIEMImageInfoRec* e = Entry(i);
+    if (!e->Image && !e->CacheImage) return false;
+    const int32_t l = e->X - fViewX - m, t = e->Y - fViewY - m;
+    const int32_t r = l + fThumbWidth + 2 * m, b = t + fThumbHeight + 2 * m;
+    const bool reached = std::any_of(parts.begin(), parts.end(), [&](const TRect& a) {
+      return l < a.Right && t < a.Bottom && r > a.Left && b > a.Top;
+    });
+    if (reached && !CellByRows(e, i, Bitmap)) return false;
+  }
+  fInPlaceFirst = px.First;
+  fInPlaceStride = px.Stride;
+  struct Done {
+    uint8_t*& first;
+    ~Done() { first = nullptr; }
+  } done{fInPlaceFirst};
+  PaintArea(Bitmap, parts);
+  return true;
+}
+
+// Whether DrawImage draws the cell by writing rows alone: an unselected
+// cell with no captions, frames or border, whose rendered thumbnail is an
+// opaque 24-bit picture that fits inside it.
+bool TPictorMView::CellByRows(TIEMImageInfoRec* E, int32_t Index, TBitmap* Bitmap) {
+  if (!E->CacheImage || !FillThumbnail || fThumbnailsBackgroundStyle != iebsSolid || fThumbnailsInternalBorder ||
+      fThumbnailsBorderWidth > 0 || OnBeforeImageDraw || OnBeforeImageDrawEx || OnImageDraw ||
+      (ThumbnailsFrame && ThumbnailsFrameSelected))
+    return false;
+  if ((Index == fSelectedImage || (fEnableMultiSelect && IsSelected(Index))) && fVisibleSelection &&
+      fDisplayMode == mdGrid)
+    return false;
+  if (ShowText && (!E->TopText->Caption.empty() || !E->BottomText->Caption.empty() || !E->InfoText->Caption.empty()))
+    return false;
+  TIEMLoaderLockGuard lock;
+  int32_t w = 0, h = 0;
+  if (const TKeptThumbnail* k = KeptThumbnail(E)) {
+    w = k->Width;
+    h = k->Height;
+  } else {
+    w = fThumbnailCache->ImageWidth(E->CacheImage);
+    h = fThumbnailCache->ImageHeight(E->CacheImage);
+    if (w <= 0 || h <= 0 || fThumbnailCache->ImagePixelFormat(E->CacheImage) != ie24RGB ||
+        !fThumbnailCache->GetImageBits(E->CacheImage) ||
+        (fEnableAlphaChannel && fThumbnailCache->GetAlphaBits(E->CacheImage)))
+      return false;
+  }
+  if (w > fThumbWidth || h > fThumbHeight - fBottomGap - fUpperGap) return false;
+  // The frames of the raised look are written as rows when they have room
+  // and the pen is one pixel wide.
+  if (fStyle == iemsACD && (w < 2 || h < 2 || fThumbWidth < 2 || fThumbHeight < 2 ||
+                            Bitmap->Canvas()->Pen()->Width() != 1))
+    return false;
+  return true;
 }
 
 void TPictorMView::Invalidate() {
@@ -372,6 +474,10 @@ void TPictorMView::PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas) {
     const std::vector<TRect>*& areas;
     ~AllAreas() { areas = nullptr; }
   } allAreas{fPaintAreas};
+  // The rows written for a part: the bitmap's, or the window's in place.
+  auto rowsFor = [&](const TRect& Part) {
+    return fInPlaceFirst ? PaintRows(fInPlaceFirst, fInPlaceStride, cw, ch, Part) : PaintRows(Bitmap);
+  };
   auto reaches = [&](TIEMImageInfoRec* e) {
     if (whole) return true;
     const int32_t l = e->X - fViewX - margin, t = e->Y - fViewY - margin;
@@ -383,7 +489,7 @@ void TPictorMView::PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas) {
   if (whole) {
     IEDrawBackground(ComponentState(), canvas, Bitmap, fBackgroundStyle, Background(), 0, 0, cw, ch, 0, 0, 0, 0,
                      ChessboardSize, ChessboardBrushStyle, GradientEndColor, nullptr, iewoNormal);
-  } else if (fBackgroundStyle == iebsSolid && Bitmap->PixelFormat() == pf24bit &&
+  } else if (fBackgroundStyle == iebsSolid && (fInPlaceFirst || Bitmap->PixelFormat() == pf24bit) &&
              !ComponentState().Contains(csDesigning)) {
     // The parts of a solid background, row by row; the brush is left as the
     // drawing of the background leaves it.
@@ -394,7 +500,6 @@ void TPictorMView::PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas) {
     // are not filled first.
     int32_t from = 0, to = 0;
     const bool cellsCover = FrameReusable() && CellsInSight(from, to);
-    const Rows24 rows(Bitmap);
     for (const TRect& a : Areas) {
       std::vector<TRect> cells;
       for (int32_t i = from; cellsCover && i < to; ++i) {
@@ -404,7 +509,7 @@ void TPictorMView::PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas) {
                       std::min(t + fThumbHeight, a.Bottom));
         if (r.Left < r.Right && r.Top < r.Bottom && IsImageVisible(i)) cells.push_back(r);
       }
-      FillAround(rows, a, cells, Background());
+      FillAround(rowsFor(a), a, cells, Background());
     }
     gapsOnly = cellsCover;
   } else {
@@ -441,10 +546,8 @@ void TPictorMView::PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas) {
   for (bool restart = true, again = false; restart; again = true) {
     restart = false;
     // A pass after an entry went: its cell is background now.
-    if (again && gapsOnly) {
-      const Rows24 rows(Bitmap);
-      for (const TRect& a : Areas) FillRows(rows, a, Background());
-    }
+    if (again && gapsOnly)
+      for (const TRect& a : Areas) FillRows(rowsFor(a), a, Background());
     const int32_t entries = GetImageCount();
     const int32_t count = fDisplayMode == mdSingle && entries > 0 ? 1 : entries;
     int32_t start = 0;
@@ -512,10 +615,14 @@ void TPictorMView::PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas) {
   }
   if (KeepInvisibleImages >= 0 && firstVisible >= 0) {
     const int32_t keep = std::max(LookAhead, KeepInvisibleImages);
-    for (int32_t i = 0; i < entries; ++i) {
-      if (i >= firstVisible - keep && i <= lastVisible + keep) continue;
+    // Only entries that hold a stored image can give one up; in entry order.
+    std::vector<int32_t> far;
+    for (const TIEMImageInfoRec* e : fStoredEntries)
+      if (e->Position < firstVisible - keep || e->Position > lastVisible + keep) far.push_back(e->Position);
+    std::sort(far.begin(), far.end());
+    for (int32_t i : far) {
       TIEMImageInfoRec* e = Entry(i);
-      if (e->Image && CanReloadImage(i) && i != fSelectedImage) DropStoredImage(e);
+      if (e && e->Image && CanReloadImage(i) && i != fSelectedImage) DropStoredImage(e);
     }
   }
   if (OnDrawProgress && entries > 1) OnDrawProgress(this, 100, 0);
@@ -659,6 +766,18 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
     left += r.Left;
     top += r.Top;
   }
+  // The rows the cell's own pixels are written to: the 24-bit bitmap's, or
+  // in place, the window's within each part painted that the cell reaches
+  // (nothing outside those parts is written).
+  std::vector<PaintRows> rows;
+  if (fInPlaceFirst) {
+    const int32_t cl = Entry->X - fViewX, ct = Entry->Y - fViewY;
+    for (const TRect& a : *fPaintAreas)
+      if (a.Left < cl + fThumbWidth && a.Right > cl && a.Top < ct + fThumbHeight && a.Bottom > ct)
+        rows.emplace_back(fInPlaceFirst, fInPlaceStride, ClientWidth(), ClientHeight(), a);
+  } else if (Bitmap->PixelFormat() == pf24bit) {
+    rows.emplace_back(Bitmap);
+  }
   int32_t th = 0;
   if (ShowText && !Entry->BottomText->Caption.empty()) {
     canvas->Font()->Assign(Entry->BottomText->Font.get());
@@ -690,8 +809,7 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
       cacheBits = cacheW > 0 && cacheH > 0 ? fThumbnailCache->GetImageBits(Entry->CacheImage) : nullptr;
     cacheAlpha = cacheBits && !kept && fEnableAlphaChannel ? fThumbnailCache->GetAlphaBits(Entry->CacheImage) : nullptr;
     cacheRows = cacheBits && !cacheAlpha &&
-                (kept || fThumbnailCache->ImagePixelFormat(Entry->CacheImage) == ie24RGB) &&
-                Bitmap->PixelFormat() == pf24bit;
+                (kept || fThumbnailCache->ImagePixelFormat(Entry->CacheImage) == ie24RGB) && !rows.empty();
     covered = cacheRows && FillThumbnail && fThumbnailsBackgroundStyle == iebsSolid && cacheW <= w && cacheH <= ah;
   }
   if (FillThumbnail && !covered)
@@ -772,8 +890,8 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
             bottom = std::max(bottom, std::min(a.Bottom, y + ih));
           }
       }
-      CopyRowsAt(static_cast<const uint8_t*>(bits), iw, ih, IEBitmapRowLen(iw, 24, 32), Rows24(Bitmap), x, y, top,
-                 bottom);
+      for (const PaintRows& r : rows)
+        CopyRowsAt(static_cast<const uint8_t*>(bits), iw, ih, IEBitmapRowLen(iw, 24, 32), r, x, y, top, bottom);
     } else if (bits) {
       TIEBitmap source;
       source.EncapsulateMemory(bits, iw, ih, fThumbnailCache->ImagePixelFormat(Entry->CacheImage), true);
@@ -801,9 +919,9 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
       canvas->Brush()->SetColor(c);
       const TRect bands[] = {TRect(left, top, x, top + h), TRect(x + iw, top, left + w, top + h),
                              TRect(x, top, x + iw, y), TRect(x, y + ih, x + iw, top + h)};
-      if (Bitmap->PixelFormat() == pf24bit) {
-        const Rows24 rows(Bitmap);
-        for (const TRect& b : bands) FillRows(rows, b, c);
+      if (!rows.empty()) {
+        for (const PaintRows& r : rows)
+          for (const TRect& b : bands) FillRows(r, b, c);
       } else {
         for (const TRect& b : bands) canvas->FillRect(b);
       }
@@ -814,8 +932,8 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
   if (fStyle == iemsACD) {
     // Straight into the pixels of a 24-bit bitmap, else through the canvas.
     auto frame = [&](int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor TopLeft, TColor BottomRight) {
-      if (Bitmap->PixelFormat() == pf24bit)
-        Frame3DRows(Bitmap, Rows24(Bitmap), X1, Y1, X2, Y2, TopLeft, BottomRight);
+      if (!rows.empty())
+        for (const PaintRows& r : rows) Frame3DRows(Bitmap, r, X1, Y1, X2, Y2, TopLeft, BottomRight);
       else
         IEDraw3DFrame(canvas, X1, Y1, X2, Y2, TopLeft, BottomRight);
     };

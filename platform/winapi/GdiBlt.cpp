@@ -18,6 +18,7 @@
 #endif
 
 #include "platform/rtl/CopyBytes.h"
+#include "platform/winapi/GdiRows.h"
 #include "platform/rtl/CpuFeatures.h"
 #include "platform/winapi/GdiInternal.h"
 #include "platform/winapi/WinGdi.h"
@@ -578,6 +579,12 @@ void ConvertRow(uint8_t* d, const uint8_t* s, int n) {
     if (DB == 4) d[static_cast<ptrdiff_t>(i) * 4 + 3] = 0;
   }
 }
+
+}  // namespace gdiblt_cpp
+
+void WidenRow24To32(uint8_t* D, const uint8_t* S, int N) { gdiblt_cpp::ConvertRow<3, 4>(D, S, N); }
+
+namespace gdiblt_cpp {
 
 // A same-size source copy between a 24-bit and a BGRA surface, row by row:
 // the colours as they are, alpha 0 on the BGRA side. False for other pairs.

@@ -12,6 +12,7 @@
 #include <numeric>
 
 #include "platform/winapi/GdiInternal.h"
+#include "platform/winapi/GdiRows.h"
 
 struct gdi::GdiBitmap::RowRing {
   uint8_t* Base = nullptr;  // the first of the two mappings
@@ -89,3 +90,5 @@ bool gdi::ShiftBitmapRows(GdiBitmap& b, int Rows) {
   b.Pixels.Bits = r.Base + size_t(start) * size_t(b.Pixels.Stride);
   return true;
 }
+
+int gdi::BitmapRingRows(const GdiBitmap& b) { return b.Ring ? b.Ring->Rows : 0; }

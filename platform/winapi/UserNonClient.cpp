@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/winapi/GdiRows.h"
 #include "platform/winapi/UserInternal.h"
 #include "platform/winapi/WinGdi.h"
 
@@ -246,9 +247,10 @@ void PaintBar(HDC dc, const user::Window& w, int bar) {
 
 // What PaintBar draws in each row of a window whose only non-client part is
 // its vertical scroll bar: rows of equal looks hold equal pixels (the
-// track; a row of an arrow button or of the thumb, by its place in it and
-// the button's state and size or the thumb's length). Empty for any other
-// window.
+// track; a row of an arrow button, by its place in it and the button's
+// state and size; a row of the thumb, by the thumb's length and its place
+// in the thumb's edge, the rows inside the edge all alike). Empty for any
+// other window.
 std::vector<uint64_t> BarLooks(const user::Window& w) {
   const RECT in = user::NonClientInsets(w);
   const int H = w.Rect.Height();
@@ -264,8 +266,12 @@ std::vector<uint64_t> BarLooks(const user::Window& w) {
     looks[size_t(y)] = uint64_t(2) << 60 | uint64_t(s1) << 40 | uint64_t(g.Arrow) << 20 | uint64_t(y);
     looks[size_t(H - g.Arrow + y)] = uint64_t(3) << 60 | uint64_t(s2) << 40 | uint64_t(g.Arrow) << 20 | uint64_t(y);
   }
-  for (int y = 0; y < g.ThumbLen; ++y)
-    looks[size_t(g.ThumbStart + y)] = uint64_t(4) << 60 | uint64_t(g.ThumbLen) << 20 | uint64_t(y);
+  // The thumb's raised edge takes its two rows at the top and at the
+  // bottom; the rows between look alike.
+  for (int y = 0; y < g.ThumbLen; ++y) {
+    const uint64_t place = y < 2 || y >= g.ThumbLen - 2 ? uint64_t(y) : uint64_t(0xFFFFF);
+    looks[size_t(g.ThumbStart + y)] = uint64_t(4) << 60 | uint64_t(g.ThumbLen) << 20 | place;
+  }
   return looks;
 }
 
@@ -276,8 +282,14 @@ void user::ShiftBarRows(user::Window& w, int Rows) {
   if (r.empty()) return;
   const int H = int(r.size());
   std::vector<uint64_t> moved(r.size(), 0);
+  // A ring of just the buffer's rows brings the rows that went out at one
+  // end back in at the other, their looks with them.
+  const bool round = w.Buffer && w.Buffer->Pixels.Height == H && gdi::BitmapRingRows(*w.Buffer) == H;
   for (int y = 0; y < H; ++y)
-    if (y + Rows >= 0 && y + Rows < H) moved[size_t(y)] = r[size_t(y + Rows)];
+    if (y + Rows >= 0 && y + Rows < H)
+      moved[size_t(y)] = r[size_t(y + Rows)];
+    else if (round)
+      moved[size_t(y)] = r[size_t(((y + Rows) % H + H) % H)];
   r.swap(moved);
 }
 

@@ -1,5 +1,6 @@
 // Moving the picture of a window's client area: up and down by turning the
-// ring of the window buffer's rows, sideways by copying pixels.
+// ring of the window buffer's rows, sideways by copying pixels; and its
+// pixels handed to a view that paints what came into sight in place.
 #include <cstdlib>
 
 #include "platform/winapi/UserInternal.h"
@@ -31,4 +32,22 @@ BOOL ScrollWindowPixels(HWND h, int dx, int dy) {
   BitBlt(dc, dx, dy, cw, ch, dc, 0, 0, SRCCOPY);
   ReleaseDC(h, dc);
   return TRUE;
+}
+
+bool GetClientPixels(HWND h, ClientPixels& Out) {
+  Out = ClientPixels();
+  user::Window* w = user::Find(h);
+  if (!w) return false;
+  user::EnsureBuffer(*w);
+  if (!w->Buffer) return false;
+  const gdi::PixelBuffer& pb = w->Buffer->Pixels;
+  const RECT c = user::ClientRectOf(*w), in = user::NonClientInsets(*w);
+  if (pb.Empty() || !pb.IsBGRA32() || c.Width() <= 0 || c.Height() <= 0 || in.Left < 0 || in.Top < 0 ||
+      in.Left + c.Width() > pb.Width || in.Top + c.Height() > pb.Height)
+    return false;
+  Out.First = pb.Row(in.Top) + ptrdiff_t(in.Left) * 4;
+  Out.Stride = pb.TopDown ? ptrdiff_t(pb.Stride) : -ptrdiff_t(pb.Stride);
+  Out.Width = c.Width();
+  Out.Height = c.Height();
+  return true;
 }

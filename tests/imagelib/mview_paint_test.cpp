@@ -380,18 +380,14 @@ namespace mview_paint_test_cpp {
 // at the top or the bottom, the stored images are exactly those of the
 // visible cells.
 TEST_F(MViewTest, MViewPaintLoadsAndReleasesByTheCellsInSight) {
-  TPictorMView* v = MakeView(330, 250);
-  v->SetGridWidth(3);  // 100 x 100 cells, rows every 104 pixels from 4
-  v->ThreadPoolSize = 0;
-  v->KeepInvisibleImages = 0;
+  const std::string dir = ImagelibTestTempDir() + "release-" + std::to_string(::getpid());
+  WriteFolder(dir, 30);
   std::unique_ptr<TIEBitmap> picture = Solid(30, 20, 1, 2, 3);
-  v->OnImageIDRequestEx = [&](TObject*, int32_t, TIEBitmap*& B) { B = picture.get(); };
-  v->LockPaint();
-  for (int32_t i = 0; i < 30; ++i) {
-    v->InsertImage(i);
-    v->SetImageID(i, i);
-  }
-  v->UnlockPaint();
+  struct Source {
+    const char* Name;
+    bool Files;
+  } sources[] = {{"pictures asked for by their ids, loaded by the paint", false},
+                 {"files loaded in the background", true}};
   struct Case {
     const char* Name;
     int32_t ViewY;
@@ -403,16 +399,45 @@ TEST_F(MViewTest, MViewPaintLoadsAndReleasesByTheCellsInSight) {
       {"row 1 just out", 208},
       {"bottom", 794},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    v->Update();  // no rendered thumbnails: every visible cell loads
-    for (int32_t i = 0; i < 30; ++i) ASSERT_TRUE(v->LoadImage(i));
-    v->SetViewY(c.ViewY);
-    ASSERT_EQ(v->ViewY(), c.ViewY);
-    v->Repaint();
-    Pump();
-    for (int32_t i = 0; i < 30; ++i) EXPECT_EQ(v->HasStoredImage(i), v->IsImageVisible(i)) << "entry " << i;
+  for (const Source& src : sources) {
+    SCOPED_TRACE(src.Name);
+    TPictorMView* v = MakeView(330, 250);
+    v->SetGridWidth(3);  // 100 x 100 cells, rows every 104 pixels from 4
+    v->ThreadPoolSize = src.Files ? 2 : 0;
+    v->KeepInvisibleImages = 0;
+    v->OnImageIDRequestEx = [&](TObject*, int32_t, TIEBitmap*& B) { B = picture.get(); };
+    v->LockPaint();
+    for (int32_t i = 0; i < 30; ++i) {
+      v->InsertImage(i);
+      if (src.Files)
+        v->SetImageFileName(i, dir + "/photograph number " + std::to_string(i) + ".jpg");
+      else
+        v->SetImageID(i, i);
+    }
+    v->UnlockPaint();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.Name);
+      if (!src.Files) {
+        v->Update();  // no rendered thumbnails: every visible cell loads
+        for (int32_t i = 0; i < 30; ++i) ASSERT_TRUE(v->LoadImage(i));
+      }
+      v->SetViewY(c.ViewY);
+      ASSERT_EQ(v->ViewY(), c.ViewY);
+      v->Repaint();
+      Pump();
+      if (src.Files) {
+        // The cells in sight load in the background; the paint after their
+        // loads releases the images of the cells that went out of sight.
+        ASSERT_TRUE(WaitForLoads(v));
+        v->Repaint();
+        Pump();
+      }
+      for (int32_t i = 0; i < 30; ++i) EXPECT_EQ(v->HasStoredImage(i), v->IsImageVisible(i)) << "entry " << i;
+    }
+    delete v;
   }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 TEST_F(MViewTest, MViewNotchDuringAPendingCellRepaintKeepsItSmall) {
