@@ -4,7 +4,7 @@
 #include <cstdint>
 
 namespace gdi {
-struct GdiBitmap;
+class GdiBitmap;
 // N pixels of B, G, R bytes at S widened to B, G, R, 0 at D, as a copy from
 // a 24-bit bitmap to a 32-bit one gives them (vector code where the
 // processor has it). Reads no byte past the N pixels.
