@@ -414,6 +414,11 @@ class TPictorMView : public TIEView {
   // when every cell reaching them is drawn by writing rows (no canvas).
   bool PaintInPlace(TBitmap* Bitmap, const std::vector<TRect>& Areas, const TRect& Clip);
   bool CellByRows(TIEMImageInfoRec* E, int32_t Index, TBitmap* Bitmap);
+  // The size a stored picture of SW x SH is drawn at in a cell W wide with
+  // AH rows for the picture.
+  void RenderedSize(int32_t SW, int32_t SH, int32_t W, int32_t AH, int32_t& IW, int32_t& IH) const;
+  // Whether an entry's picture can be loaded on a loader thread.
+  bool LoadableInBackground(const TIEMImageInfoRec* E) const;
   bool CellsInSight(int32_t& From, int32_t& To);
   // Copies of the rendered thumbnails of the rows in sight and of the rows
   // next to them, read from the thumbnail store while the GUI thread is
@@ -446,6 +451,9 @@ class TPictorMView : public TIEView {
   // the bytes from one row to the next (fPaintAreas holds the parts).
   uint8_t* fInPlaceFirst = nullptr;
   ptrdiff_t fInPlaceStride = 0;
+  // The cells such a paint could not write as rows (drawn off-screen only):
+  // painted again off-screen and copied.
+  std::vector<int32_t> fInPlaceMissed;
   std::unordered_map<uint64_t, TKeptThumbnail> fKept;  // by entry serial
   int32_t fKeepFirst = 0, fKeepLast = -1;              // the entries kept, by index
   // The kept range's entries were last looked over with the entries as

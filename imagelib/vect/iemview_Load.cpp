@@ -351,6 +351,14 @@ std::vector<int32_t> TPictorMView::PendingLoads() {
   return out;
 }
 
+bool TPictorMView::LoadableInBackground(const TIEMImageInfoRec* E) const {
+  // Pages of a document are read on the GUI thread; pictures the program
+  // hands over by identity come from its event.
+  if (E->FileName.find("::") != std::string::npos) return false;
+  if (E->ImageID >= 0 && (OnImageIDRequest || OnImageIDRequestEx)) return false;
+  return !E->FileName.empty() && !fStopping && ThreadPoolSize > 0;
+}
+
 bool TPictorMView::QueueImageLoad(int32_t Index) {
   TIEMImageInfoRec* e = Entry(Index);
   if (!e) return false;
@@ -367,8 +375,7 @@ bool TPictorMView::QueueImageLoad(int32_t Index) {
   for (auto& j : fRunning)
     if (j->Load.Serial == e->Serial && j->State.load() >= 0) return true;
   if (!fLoadsTidied) TidyRunningLoaders();
-  if (e->ImageID >= 0 && (OnImageIDRequest || OnImageIDRequestEx)) return false;
-  if (e->FileName.empty() || fStopping || ThreadPoolSize <= 0) return false;
+  if (!LoadableInBackground(e)) return false;
   fPending.push_back(std::make_shared<TIEMPendingLoad>(MakePendingLoad(e)));
   fPendingCount = int32_t(fPending.size());
   return true;

@@ -75,18 +75,19 @@ struct PaintRows {
   uint8_t* Row(int32_t Y) const { return First + Stride * Y; }
 };
 
-// A stored thumbnail of 24-bit rows (bottom row first, rows of RowLen
-// bytes) copied at (X, Y) into Dest, row by row: what RenderAt gives for
+// An opaque 24-bit picture of W x H, whose row Y (from the top) RowOf
+// gives, copied at (X, Y) into Dest, row by row: what RenderAt gives for
 // an opaque picture at its own size. Only Dest's rows from Top to Bottom
 // are written.
-void CopyRowsAt(const uint8_t* Bits, int32_t W, int32_t H, int64_t RowLen, const PaintRows& Dest, int32_t X, int32_t Y,
-                int32_t Top, int32_t Bottom) {
+template <class RowOfPicture>
+void CopyRowsAt(RowOfPicture RowOf, int32_t W, int32_t H, const PaintRows& Dest, int32_t X, int32_t Y, int32_t Top,
+                int32_t Bottom) {
   const int32_t x1 = std::max(X, Dest.Clip.Left), x2 = std::min(X + W, Dest.Clip.Right);
   const int32_t y1 = std::max({Y, Dest.Clip.Top, Top}), y2 = std::min({Y + H, Dest.Clip.Bottom, Bottom});
   if (x1 >= x2 || y1 >= y2) return;
   const int32_t n = x2 - x1;
   for (int32_t y = y1; y < y2; ++y) {
-    const uint8_t* s = Bits + int64_t(H - 1 - (y - Y)) * RowLen + int64_t(x1 - X) * 3;
+    const uint8_t* s = RowOf(y - Y) + int64_t(x1 - X) * 3;
     if (Dest.Bpp == 3) {
       std::memcpy(Dest.Row(y) + int64_t(x1) * 3, s, size_t(n) * 3);
       continue;
@@ -238,8 +239,20 @@ void TPictorMView::Paint() {
   fFrameViewY = fViewY;
   fFrameFocused = Focused();
   // The window holds the frame and its 32-bit pixels can be written: the
-  // parts are painted there, with nothing to copy.
-  if (reuse && PaintInPlace(vcl, areas, u)) return;
+  // parts are painted there, with nothing to copy. A cell whose rendered
+  // thumbnail turned out not to be an opaque 24-bit picture was drawn
+  // off-screen alone: it is painted off-screen whole and copied below.
+  if (reuse && PaintInPlace(vcl, areas, u)) {
+    areas.clear();
+    const int32_t m = FrameMargin();
+    for (int32_t i : fInPlaceMissed)
+      if (const TIEMImageInfoRec* e = Entry(i))
+        areas.push_back(TRect(std::max(e->X - fViewX - m, 0), std::max(e->Y - fViewY - m, 0),
+                              std::min(e->X - fViewX + fThumbWidth + m, cw),
+                              std::min(e->Y - fViewY + fThumbHeight + m, ch)));
+    fInPlaceMissed.clear();
+    if (areas.empty()) return;
+  }
   PaintArea(vcl, areas);
   // The copy below reaches the window only within the update rectangle: a
   // whole paint copied in full brings the window in line with the frame,
@@ -264,9 +277,10 @@ void TPictorMView::Paint() {
 // Paints Areas (parts of the client, none of them all of it) straight into
 // the window's client pixels, each cut to Clip (the paint's update
 // rectangle, beyond which a copy would not reach either). Only when every
-// cell in sight is there to be drawn (no load or removal can start a pass
-// again) and every cell reaching the parts is drawn by writing rows; false
-// with nothing painted otherwise.
+// cell reaching the parts is drawn by writing rows; false with nothing
+// painted otherwise. A pass started again after a removal fills the parts
+// anew, and the removal asks for a whole paint. The cells that turned out
+// not to be written as rows are left in fInPlaceMissed.
 bool TPictorMView::PaintInPlace(TBitmap* Bitmap, const std::vector<TRect>& Areas, const TRect& Clip) {
   const int32_t cw = ClientWidth(), ch = ClientHeight();
   if (OnDrawProgress || fBackgroundStyle != iebsSolid || ComponentState().Contains(csDesigning) || !HandleAllocated())
@@ -288,7 +302,6 @@ bool TPictorMView::PaintInPlace(TBitmap* Bitmap, const std::vector<TRect>& Areas
   for (int32_t i = from; i < to; ++i) {
     if (!IsImageVisible(i)) continue;
     TIEMImageInfoRec* e = Entry(i);
-    if (!e->Image && !e->CacheImage) return false;
     const int32_t l = e->X - fViewX - m, t = e->Y - fViewY - m;
     const int32_t r = l + fThumbWidth + 2 * m, b = t + fThumbHeight + 2 * m;
     const bool reached = std::any_of(parts.begin(), parts.end(), [&](const TRect& a) {
@@ -298,19 +311,23 @@ bool TPictorMView::PaintInPlace(TBitmap* Bitmap, const std::vector<TRect>& Areas
   }
   fInPlaceFirst = px.First;
   fInPlaceStride = px.Stride;
-  struct Done {
-    uint8_t*& first;
-    ~Done() { first = nullptr; }
-  } done{fInPlaceFirst};
-  PaintArea(Bitmap, parts);
+  fInPlaceMissed.clear();
+  {
+    struct Done {
+      uint8_t*& first;
+      ~Done() { first = nullptr; }
+    } done{fInPlaceFirst};
+    PaintArea(Bitmap, parts);
+  }
   return true;
 }
 
 // Whether DrawImage draws the cell by writing rows alone: an unselected
 // cell with no captions, frames or border, whose rendered thumbnail is an
-// opaque 24-bit picture that fits inside it.
+// opaque 24-bit picture that fits inside it, whose stored picture renders
+// as one, or which waits for a load in the background.
 bool TPictorMView::CellByRows(TIEMImageInfoRec* E, int32_t Index, TBitmap* Bitmap) {
-  if (!E->CacheImage || !FillThumbnail || fThumbnailsBackgroundStyle != iebsSolid || fThumbnailsInternalBorder ||
+  if (!FillThumbnail || fThumbnailsBackgroundStyle != iebsSolid || fThumbnailsInternalBorder ||
       fThumbnailsBorderWidth > 0 || OnBeforeImageDraw || OnBeforeImageDrawEx || OnImageDraw ||
       (ThumbnailsFrame && ThumbnailsFrameSelected))
     return false;
@@ -319,7 +336,31 @@ bool TPictorMView::CellByRows(TIEMImageInfoRec* E, int32_t Index, TBitmap* Bitma
     return false;
   if (ShowText && (!E->TopText->Caption.empty() || !E->BottomText->Caption.empty() || !E->InfoText->Caption.empty()))
     return false;
+  // The frames of the raised look are written as rows when they have room
+  // and the pen is one pixel wide.
+  auto frameRows = [&](int32_t W, int32_t H) {
+    return fStyle != iemsACD ||
+           (W >= 2 && H >= 2 && fThumbWidth >= 2 && fThumbHeight >= 2 && Bitmap->Canvas()->Pen()->Width() == 1);
+  };
+  const int32_t ah = fThumbHeight - fBottomGap - fUpperGap;
   TIEMLoaderLockGuard lock;
+  if (!E->CacheImage && !E->Image) {
+    // Not loaded: its background now, its picture once a loader thread
+    // has read it (a load on the GUI thread could end in any picture).
+    return Index != fSelectedImage && LoadableInBackground(E) && frameRows(2, 2);
+  }
+  if (!E->CacheImage) {
+    // Rendered from the stored picture now: an opaque 24-bit result, with
+    // no rounded corners or shadow drawn into it.
+    const int32_t sw = fImageList->ImageWidth(E->Image), sh = fImageList->ImageHeight(E->Image);
+    const TIEPixelFormat f = fImageList->ImagePixelFormat(E->Image);
+    if (sw < 1 || sh < 1 || (f != ie24RGB && f != ie1g) || (fEnableAlphaChannel && fImageList->GetAlphaBits(E->Image)) ||
+        ThumbnailsCornerDivisor > 0 || fSoftShadow.Enabled)
+      return false;
+    int32_t iw = 0, ih = 0;
+    RenderedSize(sw, sh, fThumbWidth, ah, iw, ih);
+    return iw > 0 && ih > 0 && frameRows(iw, ih);
+  }
   int32_t w = 0, h = 0;
   if (const TKeptThumbnail* k = KeptThumbnail(E)) {
     w = k->Width;
@@ -332,13 +373,13 @@ bool TPictorMView::CellByRows(TIEMImageInfoRec* E, int32_t Index, TBitmap* Bitma
         (fEnableAlphaChannel && fThumbnailCache->GetAlphaBits(E->CacheImage)))
       return false;
   }
-  if (w > fThumbWidth || h > fThumbHeight - fBottomGap - fUpperGap) return false;
-  // The frames of the raised look are written as rows when they have room
-  // and the pen is one pixel wide.
-  if (fStyle == iemsACD && (w < 2 || h < 2 || fThumbWidth < 2 || fThumbHeight < 2 ||
-                            Bitmap->Canvas()->Pen()->Width() != 1))
-    return false;
-  return true;
+  return w <= fThumbWidth && h <= ah && frameRows(w, h);
+}
+
+void TPictorMView::RenderedSize(int32_t SW, int32_t SH, int32_t W, int32_t AH, int32_t& IW, int32_t& IH) const {
+  IW = SW;
+  IH = SH;
+  if (StretchSmallImages || SW > W || SH > AH) IEFitSizeInBox(SW, SH, W, AH, IW, IH);
 }
 
 void TPictorMView::Invalidate() {
@@ -812,21 +853,19 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
                 (kept || fThumbnailCache->ImagePixelFormat(Entry->CacheImage) == ie24RGB) && !rows.empty();
     covered = cacheRows && FillThumbnail && fThumbnailsBackgroundStyle == iebsSolid && cacheW <= w && cacheH <= ah;
   }
-  if (FillThumbnail && !covered)
-    IEDrawBackground(ComponentState(), canvas, Bitmap, fThumbnailsBackgroundStyle, c, left, top, w, h, 0, 0, 0, 0,
-                     ChessboardSize, ChessboardBrushStyle, GradientEndColor, nullptr, iewoNormal);
+  if (FillThumbnail && !covered) {
+    if (fInPlaceFirst && fThumbnailsBackgroundStyle == iebsSolid) {
+      for (const PaintRows& r : rows) FillRows(r, TRect(left, top, left + w, top + h), c);
+    } else {
+      IEDrawBackground(ComponentState(), canvas, Bitmap, fThumbnailsBackgroundStyle, c, left, top, w, h, 0, 0, 0, 0,
+                       ChessboardSize, ChessboardBrushStyle, GradientEndColor, nullptr, iewoNormal);
+    }
+  }
   int32_t x = left, y = top, iw = 0, ih = 0;
   const int32_t radius = ThumbnailsCornerDivisor > 0 ? std::min(w, h) / ThumbnailsCornerDivisor : 0;
   if (Entry->Image && !Entry->CacheImage) {
     const int32_t sw = fImageList->ImageWidth(Entry->Image), sh = fImageList->ImageHeight(Entry->Image);
-    if (StretchSmallImages || sw > w || sh > ah) {
-      iw = sw;
-      ih = sh;
-      IEFitSizeInBox(sw, sh, w, ah, iw, ih);
-    } else {
-      iw = sw;
-      ih = sh;
-    }
+    RenderedSize(sw, sh, w, ah, iw, ih);
     x = left + std::abs(w - iw) / 2;
     y = top + std::abs(ah - ih) / 2 + upper;
     void* bits = sw >= 1 && sh >= 1 ? fImageList->GetImageBits(Entry->Image) : nullptr;
@@ -861,7 +900,14 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
       } else {
         Entry->ImageRect = TRect(0, 0, iw, ih);
       }
-      RenderAt(&result, Bitmap, x, y, iw, ih, fEnableAlphaChannel);
+      if (fInPlaceFirst && result.PixelFormat() == ie24RGB && !(fEnableAlphaChannel && result.HasAlphaChannel())) {
+        for (const PaintRows& r : rows)
+          CopyRowsAt([&](int32_t Y) { return static_cast<const uint8_t*>(result.Scanline(Y)); }, iw, ih, r, x, y, y,
+                     y + ih);
+      } else {
+        RenderAt(&result, Bitmap, x, y, iw, ih, fEnableAlphaChannel);
+        if (fInPlaceFirst) fInPlaceMissed.push_back(Index);
+      }
       if (EnableImageCaching) {
         if (fKept.erase(Entry->Serial)) fKeptChecked = false;
         Entry->CacheImage = fThumbnailCache->AddBitmap(&result);
@@ -890,8 +936,11 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
             bottom = std::max(bottom, std::min(a.Bottom, y + ih));
           }
       }
-      for (const PaintRows& r : rows)
-        CopyRowsAt(static_cast<const uint8_t*>(bits), iw, ih, IEBitmapRowLen(iw, 24, 32), r, x, y, top, bottom);
+      const auto* first = static_cast<const uint8_t*>(bits);
+      const int64_t rowLen = IEBitmapRowLen(iw, 24, 32);
+      // Stored bottom row first.
+      auto rowOf = [&](int32_t Y) { return first + int64_t(ih - 1 - Y) * rowLen; };
+      for (const PaintRows& r : rows) CopyRowsAt(rowOf, iw, ih, r, x, y, top, bottom);
     } else if (bits) {
       TIEBitmap source;
       source.EncapsulateMemory(bits, iw, ih, fThumbnailCache->ImagePixelFormat(Entry->CacheImage), true);

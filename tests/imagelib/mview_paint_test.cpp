@@ -371,10 +371,6 @@ TEST_F(MViewTest, MViewPartialRepaintsEqualAWholePaint) {
 
 namespace mview_paint_test_cpp {
 
-// A wheel notch that comes while a finished load still waits for the
-// repaint of its cell: the cell's repaint moves with the scrolled pixels
-// and stays a repaint of that cell and the uncovered strip, not of the
-// whole window, and the window then equals a whole paint.
 // A paint loads the cells in sight and releases the stored images of all
 // the others (none kept beyond sight): with rows just one pixel in or out
 // at the top or the bottom, the stored images are exactly those of the
@@ -440,6 +436,10 @@ TEST_F(MViewTest, MViewPaintLoadsAndReleasesByTheCellsInSight) {
   fs::remove_all(dir, ec);
 }
 
+// A wheel notch that comes while a finished load still waits for the
+// repaint of its cell: the cell's repaint moves with the scrolled pixels
+// and stays a repaint of that cell and the uncovered strip, not of the
+// whole window, and the window then equals a whole paint.
 TEST_F(MViewTest, MViewNotchDuringAPendingCellRepaintKeepsItSmall) {
   const std::string dir = ImagelibTestTempDir() + "pending-" + std::to_string(::getpid());
   WriteFolder(dir, 5);
@@ -567,6 +567,91 @@ TEST_F(MViewTest, MViewRenderedThumbnailsPaintAsTheFirstTime) {
     }
     delete v;
   }
+}
+
+// Notches uncover cells of every kind: pictures rendered as the strip is
+// painted (opaque 24-bit, grey, small black and white, with transparent
+// parts), files still loading and a file that cannot be read. After every
+// notch, and once the loads have ended, the window equals a whole paint.
+TEST_F(MViewTest, MViewCellsOfEveryKindScrollInAsAWholePaint) {
+  const std::string dir = ImagelibTestTempDir() + "kinds-" + std::to_string(::getpid());
+  WriteFolder(dir, 4);
+  TPictorMView* v = MakeView(330, 250, ssVertical);
+  v->SetBackground(TColor(0x405060));
+  v->ThumbnailsBackground = TColor(0x30A050);
+  v->SetGridWidth(3);
+  v->SetEnableAlphaChannel(true);
+  v->StoreType = ietThumb;
+  v->ThreadPoolSize = 1;
+  v->StretchSmallImages = false;
+  // Each row of three cells holds one kind: 0 and 3 opaque 24-bit, 1 grey,
+  // 2 black and white, 4 with transparent parts, 5 files. A notch paints
+  // the row it uncovers and the edge of the row above: in the window's
+  // pixels when both rows can be written as rows (the black and white
+  // thumbnail only shows it cannot when it has been rendered).
+  const int kinds[12] = {0, 0, 5, 3, 2, 1, 4, 3, 5, 0, 2, 0};
+  v->LockPaint();
+  for (int32_t i = 0; i < 36; ++i) {
+    v->InsertImage(i);
+    switch (kinds[i / 3]) {
+      case 0:
+      case 3: {
+        TIEBitmap b(150 + i, 90, ie24RGB);
+        for (int32_t y = 0; y < b.Height(); ++y)
+          for (int32_t x = 0; x < b.Width(); ++x)
+            b.SetPixel24(x, y, TIEColorTripleRec{uint8_t(x * 3 + i), uint8_t(y * 5), uint8_t(200 - i * 5)});
+        v->SetImageFromBitmap(i, &b);
+        break;
+      }
+      case 1: {
+        auto b = Solid(70, 50, uint8_t(i * 6), uint8_t(i * 6), uint8_t(i * 6), ie8g);
+        v->SetImageFromBitmap(i, b.get());
+        break;
+      }
+      case 2: {
+        // Smaller than the cell: drawn at its own size, still black and
+        // white, and reaching into the part of its row a notch uncovers.
+        TIEBitmap b(80, 70, ie24RGB);
+        for (int32_t y = 0; y < b.Height(); ++y)
+          for (int32_t x = 0; x < b.Width(); ++x) {
+            const uint8_t l = (x + y) % 3 ? 255 : 0;
+            b.SetPixel24(x, y, TIEColorTripleRec{l, l, l});
+          }
+        b.ConvertToPixelFormat(ie1g);
+        v->SetImageFromBitmap(i, &b);
+        break;
+      }
+      case 4: {
+        auto b = Solid(60, 80, 0x20, 0x90, uint8_t(i * 5));
+        for (int32_t y = 0; y < b->Height(); ++y)
+          for (int32_t x = 0; x < b->Width(); ++x) b->AlphaChannel()->SetPixel8(x, y, y < 30 ? 0 : 255);
+        v->SetImageFromBitmap(i, b.get());
+        break;
+      }
+      case 5:
+        v->SetImageFileName(i, i == 25 ? dir + "/not there.jpg"
+                                       : dir + "/photograph number " + std::to_string(i % 4) + ".jpg");
+        break;
+    }
+  }
+  v->UnlockPaint();
+  v->SetFocus();
+  v->Repaint();
+  Pump();
+  for (int step = 0; step < 10; ++step) {
+    if (step < 8)
+      Wheel(v, -120, 50, 50);
+    else
+      ASSERT_TRUE(WaitForLoads(v));
+    Pump();
+    UpdateWindow(v->Handle());
+    auto whole = Painted(v);
+    EXPECT_TRUE(Grabbed(v).Pixels == IEBitmapToRgba(*whole).Pixels) << "step " << step;
+  }
+  EXPECT_EQ(v->ViewY(), 8 * 104);
+  delete v;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 // The copies of rendered thumbnails are read only while the GUI thread has
