@@ -75,17 +75,30 @@ struct PaintRows {
   uint8_t* Row(int32_t Y) const { return First + Stride * Y; }
 };
 
-// An opaque 24-bit picture of W x H, whose row Y (from the top) RowOf
-// gives, copied at (X, Y) into Dest, row by row: what RenderAt gives for
-// an opaque picture at its own size. Only Dest's rows from Top to Bottom
-// are written.
+// An opaque picture of W x H, 24-bit or grey (Grey: a byte a pixel), whose
+// row Y (from the top) RowOf gives, copied at (X, Y) into Dest, row by row:
+// what RenderAt gives for an opaque picture at its own size. Only Dest's
+// rows from Top to Bottom are written.
 template <class RowOfPicture>
 void CopyRowsAt(RowOfPicture RowOf, int32_t W, int32_t H, const PaintRows& Dest, int32_t X, int32_t Y, int32_t Top,
-                int32_t Bottom) {
+                int32_t Bottom, bool Grey = false) {
   const int32_t x1 = std::max(X, Dest.Clip.Left), x2 = std::min(X + W, Dest.Clip.Right);
   const int32_t y1 = std::max({Y, Dest.Clip.Top, Top}), y2 = std::min({Y + H, Dest.Clip.Bottom, Bottom});
   if (x1 >= x2 || y1 >= y2) return;
   const int32_t n = x2 - x1;
+  if (Grey) {
+    for (int32_t y = y1; y < y2; ++y) {
+      const uint8_t* s = RowOf(y - Y) + (x1 - X);
+      uint8_t* d = Dest.Row(y) + int64_t(x1) * Dest.Bpp;
+      if (Dest.Bpp == 4) {
+        auto* d32 = reinterpret_cast<uint32_t*>(d);
+        for (int32_t i = 0; i < n; ++i) d32[i] = uint32_t(s[i]) * 0x010101u;
+      } else {
+        for (int32_t i = 0; i < n; ++i) d[3 * i] = d[3 * i + 1] = d[3 * i + 2] = s[i];
+      }
+    }
+    return;
+  }
   for (int32_t y = y1; y < y2; ++y) {
     const uint8_t* s = RowOf(y - Y) + int64_t(x1 - X) * 3;
     if (Dest.Bpp == 3) {
@@ -240,7 +253,7 @@ void TPictorMView::Paint() {
   fFrameFocused = Focused();
   // The window holds the frame and its 32-bit pixels can be written: the
   // parts are painted there, with nothing to copy. A cell whose rendered
-  // thumbnail turned out not to be an opaque 24-bit picture was drawn
+  // thumbnail turned out not to be an opaque 24-bit or grey picture was drawn
   // off-screen alone: it is painted off-screen whole and copied below.
   if (reuse && PaintInPlace(vcl, areas, u)) {
     areas.clear();
@@ -324,7 +337,7 @@ bool TPictorMView::PaintInPlace(TBitmap* Bitmap, const std::vector<TRect>& Areas
 
 // Whether DrawImage draws the cell by writing rows alone: an unselected
 // cell with no captions, frames or border, whose rendered thumbnail is an
-// opaque 24-bit picture that fits inside it, whose stored picture renders
+// opaque 24-bit or grey picture that fits inside it, whose stored picture renders
 // as one, or which waits for a load in the background.
 bool TPictorMView::CellByRows(TIEMImageInfoRec* E, int32_t Index, TBitmap* Bitmap) {
   if (!FillThumbnail || fThumbnailsBackgroundStyle != iebsSolid || fThumbnailsInternalBorder ||
@@ -350,11 +363,11 @@ bool TPictorMView::CellByRows(TIEMImageInfoRec* E, int32_t Index, TBitmap* Bitma
     return Index != fSelectedImage && LoadableInBackground(E) && frameRows(2, 2);
   }
   if (!E->CacheImage) {
-    // Rendered from the stored picture now: an opaque 24-bit result, with
-    // no rounded corners or shadow drawn into it.
+    // Rendered from the stored picture now: an opaque 24-bit or grey
+    // result, with no rounded corners or shadow drawn into it.
     const int32_t sw = fImageList->ImageWidth(E->Image), sh = fImageList->ImageHeight(E->Image);
     const TIEPixelFormat f = fImageList->ImagePixelFormat(E->Image);
-    if (sw < 1 || sh < 1 || (f != ie24RGB && f != ie1g) || (fEnableAlphaChannel && fImageList->GetAlphaBits(E->Image)) ||
+    if (sw < 1 || sh < 1 || (f != ie24RGB && f != ie8g && f != ie1g) || (fEnableAlphaChannel && fImageList->GetAlphaBits(E->Image)) ||
         ThumbnailsCornerDivisor > 0 || fSoftShadow.Enabled)
       return false;
     int32_t iw = 0, ih = 0;
@@ -368,7 +381,8 @@ bool TPictorMView::CellByRows(TIEMImageInfoRec* E, int32_t Index, TBitmap* Bitma
   } else {
     w = fThumbnailCache->ImageWidth(E->CacheImage);
     h = fThumbnailCache->ImageHeight(E->CacheImage);
-    if (w <= 0 || h <= 0 || fThumbnailCache->ImagePixelFormat(E->CacheImage) != ie24RGB ||
+    const TIEPixelFormat f = fThumbnailCache->ImagePixelFormat(E->CacheImage);
+    if (w <= 0 || h <= 0 || (f != ie24RGB && f != ie8g) ||
         !fThumbnailCache->GetImageBits(E->CacheImage) ||
         (fEnableAlphaChannel && fThumbnailCache->GetAlphaBits(E->CacheImage)))
       return false;
@@ -832,12 +846,12 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
     c = Entry->Background;
   else
     c = ThumbnailsBackground;
-  // A stored thumbnail's pixels, and whether it is an opaque 24-bit one
-  // that fits the cell: copied row by row, it covers all the cell but the
+  // A stored thumbnail's pixels, and whether it is an opaque 24-bit or grey
+  // one that fits the cell: copied row by row, it covers all the cell but the
   // margins, which are filled after it, so the cell is not filled first.
   void* cacheBits = nullptr;
   void* cacheAlpha = nullptr;
-  bool cacheRows = false, covered = false;
+  bool cacheRows = false, covered = false, cacheGrey = false;
   // A copy kept in memory is of an opaque 24-bit thumbnail of its size.
   const TKeptThumbnail* kept = Entry->CacheImage ? KeptThumbnail(Entry) : nullptr;
   int32_t cacheW = 0, cacheH = 0;
@@ -849,8 +863,10 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
     else
       cacheBits = cacheW > 0 && cacheH > 0 ? fThumbnailCache->GetImageBits(Entry->CacheImage) : nullptr;
     cacheAlpha = cacheBits && !kept && fEnableAlphaChannel ? fThumbnailCache->GetAlphaBits(Entry->CacheImage) : nullptr;
+    cacheGrey = !kept && fThumbnailCache->ImagePixelFormat(Entry->CacheImage) == ie8g;
     cacheRows = cacheBits && !cacheAlpha &&
-                (kept || fThumbnailCache->ImagePixelFormat(Entry->CacheImage) == ie24RGB) && !rows.empty();
+                (kept || cacheGrey || fThumbnailCache->ImagePixelFormat(Entry->CacheImage) == ie24RGB) &&
+                !rows.empty();
     covered = cacheRows && FillThumbnail && fThumbnailsBackgroundStyle == iebsSolid && cacheW <= w && cacheH <= ah;
   }
   if (FillThumbnail && !covered) {
@@ -900,10 +916,12 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
       } else {
         Entry->ImageRect = TRect(0, 0, iw, ih);
       }
-      if (fInPlaceFirst && result.PixelFormat() == ie24RGB && !(fEnableAlphaChannel && result.HasAlphaChannel())) {
+      const bool grey = result.PixelFormat() == ie8g;
+      if (fInPlaceFirst && (grey || result.PixelFormat() == ie24RGB) &&
+          !(fEnableAlphaChannel && result.HasAlphaChannel())) {
         for (const PaintRows& r : rows)
           CopyRowsAt([&](int32_t Y) { return static_cast<const uint8_t*>(result.Scanline(Y)); }, iw, ih, r, x, y, y,
-                     y + ih);
+                     y + ih, grey);
       } else {
         RenderAt(&result, Bitmap, x, y, iw, ih, fEnableAlphaChannel);
         if (fInPlaceFirst) fInPlaceMissed.push_back(Index);
@@ -937,10 +955,10 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
           }
       }
       const auto* first = static_cast<const uint8_t*>(bits);
-      const int64_t rowLen = IEBitmapRowLen(iw, 24, 32);
+      const int64_t rowLen = IEBitmapRowLen(iw, cacheGrey ? 8 : 24, 32);
       // Stored bottom row first.
       auto rowOf = [&](int32_t Y) { return first + int64_t(ih - 1 - Y) * rowLen; };
-      for (const PaintRows& r : rows) CopyRowsAt(rowOf, iw, ih, r, x, y, top, bottom);
+      for (const PaintRows& r : rows) CopyRowsAt(rowOf, iw, ih, r, x, y, top, bottom, cacheGrey);
     } else if (bits) {
       TIEBitmap source;
       source.EncapsulateMemory(bits, iw, ih, fThumbnailCache->ImagePixelFormat(Entry->CacheImage), true);

@@ -586,10 +586,10 @@ TEST_F(MViewTest, MViewCellsOfEveryKindScrollInAsAWholePaint) {
   v->StretchSmallImages = false;
   // Each row of three cells holds one kind: 0 and 3 opaque 24-bit, 1 grey,
   // 2 black and white, 4 with transparent parts, 5 files. A notch paints
-  // the row it uncovers and the edge of the row above: in the window's
-  // pixels when both rows can be written as rows (the black and white
-  // thumbnail only shows it cannot when it has been rendered).
-  const int kinds[12] = {0, 0, 5, 3, 2, 1, 4, 3, 5, 0, 2, 0};
+  // the lower part of one row and the upper part of the next: in the
+  // window's pixels when both rows can be written as rows (the black and
+  // white thumbnail only shows it cannot when it has been rendered).
+  const int kinds[12] = {0, 0, 5, 1, 0, 2, 4, 3, 5, 0, 2, 0};
   v->LockPaint();
   for (int32_t i = 0; i < 36; ++i) {
     v->InsertImage(i);
@@ -604,8 +604,14 @@ TEST_F(MViewTest, MViewCellsOfEveryKindScrollInAsAWholePaint) {
         break;
       }
       case 1: {
-        auto b = Solid(70, 50, uint8_t(i * 6), uint8_t(i * 6), uint8_t(i * 6), ie8g);
-        v->SetImageFromBitmap(i, b.get());
+        TIEBitmap b(70 + i, 50, ie24RGB);
+        for (int32_t y = 0; y < b.Height(); ++y)
+          for (int32_t x = 0; x < b.Width(); ++x) {
+            const uint8_t l = uint8_t(x * 3 + y + i);
+            b.SetPixel24(x, y, TIEColorTripleRec{l, l, l});
+          }
+        b.ConvertToPixelFormat(ie8g);
+        v->SetImageFromBitmap(i, &b);
         break;
       }
       case 2: {
