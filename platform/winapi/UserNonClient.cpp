@@ -3,9 +3,7 @@
 // resizes and scroll-bar drags the user starts there.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/winapi/GdiRows.h"
@@ -305,24 +303,6 @@ void user::PaintNonClient(user::Window& w) {
   std::optional<gdi::Region> only;
   if (!looks.empty() && w.BarRows.size() == looks.size()) {
     const RECT bar = user::ScrollBarRect(w, SB_VERT);
-    // A row whose look another row shows and keeps is copied from it: the
-    // track, the thumb's middle and the arrows' rows after the buffer's
-    // rows turned under them.
-    const gdi::PixelBuffer* pb = w.Buffer ? &w.Buffer->Pixels : nullptr;
-    if (pb && !pb->Empty() && pb->BitCount == 32 && bar.Left >= 0 && bar.Right <= pb->Width &&
-        int(looks.size()) <= pb->Height) {
-      std::unordered_map<uint64_t, int> keeper;
-      for (int y = 0, H = int(looks.size()); y < H; ++y)
-        if (looks[size_t(y)] == w.BarRows[size_t(y)]) keeper.emplace(looks[size_t(y)], y);
-      const size_t bytes = size_t(bar.Right - bar.Left) * 4;
-      for (int y = 0, H = int(looks.size()); y < H; ++y) {
-        if (looks[size_t(y)] == w.BarRows[size_t(y)]) continue;
-        const auto k = keeper.find(looks[size_t(y)]);
-        if (k == keeper.end()) continue;
-        std::memcpy(pb->Row(y) + size_t(bar.Left) * 4, pb->Row(k->second) + size_t(bar.Left) * 4, bytes);
-        w.BarRows[size_t(y)] = looks[size_t(y)];
-      }
-    }
     std::vector<RECT> rows;
     for (int y = 0, H = int(looks.size()); y < H;) {
       if (looks[size_t(y)] == w.BarRows[size_t(y)]) {
