@@ -337,8 +337,8 @@ bool TPictorMView::PaintInPlace(TBitmap* Bitmap, const std::vector<TRect>& Areas
 
 // Whether DrawImage draws the cell by writing rows alone: an unselected
 // cell with no captions, frames or border, whose rendered thumbnail is an
-// opaque 24-bit or grey picture that fits inside it, whose stored picture renders
-// as one, or which waits for a load in the background.
+// opaque 24-bit or grey picture that fits inside it, whose stored picture
+// renders as one, or which waits for a load in the background.
 bool TPictorMView::CellByRows(TIEMImageInfoRec* E, int32_t Index, TBitmap* Bitmap) {
   if (!FillThumbnail || fThumbnailsBackgroundStyle != iebsSolid || fThumbnailsInternalBorder ||
       fThumbnailsBorderWidth > 0 || OnBeforeImageDraw || OnBeforeImageDrawEx || OnImageDraw ||
@@ -367,8 +367,9 @@ bool TPictorMView::CellByRows(TIEMImageInfoRec* E, int32_t Index, TBitmap* Bitma
     // result, with no rounded corners or shadow drawn into it.
     const int32_t sw = fImageList->ImageWidth(E->Image), sh = fImageList->ImageHeight(E->Image);
     const TIEPixelFormat f = fImageList->ImagePixelFormat(E->Image);
-    if (sw < 1 || sh < 1 || (f != ie24RGB && f != ie8g && f != ie1g) || (fEnableAlphaChannel && fImageList->GetAlphaBits(E->Image)) ||
-        ThumbnailsCornerDivisor > 0 || fSoftShadow.Enabled)
+    if (sw < 1 || sh < 1 || (f != ie24RGB && f != ie8g && f != ie1g) ||
+        (fEnableAlphaChannel && fImageList->GetAlphaBits(E->Image)) || ThumbnailsCornerDivisor > 0 ||
+        fSoftShadow.Enabled)
       return false;
     int32_t iw = 0, ih = 0;
     RenderedSize(sw, sh, fThumbWidth, ah, iw, ih);
@@ -863,7 +864,8 @@ void TPictorMView::DrawImage(TBitmap* Bitmap, TIEMImageInfoRec* Entry, int32_t I
     else
       cacheBits = cacheW > 0 && cacheH > 0 ? fThumbnailCache->GetImageBits(Entry->CacheImage) : nullptr;
     cacheAlpha = cacheBits && !kept && fEnableAlphaChannel ? fThumbnailCache->GetAlphaBits(Entry->CacheImage) : nullptr;
-    cacheGrey = !kept && fThumbnailCache->ImagePixelFormat(Entry->CacheImage) == ie8g;
+    // Grey ones are widened straight into the window's pixels.
+    cacheGrey = fInPlaceFirst && !kept && fThumbnailCache->ImagePixelFormat(Entry->CacheImage) == ie8g;
     cacheRows = cacheBits && !cacheAlpha &&
                 (kept || cacheGrey || fThumbnailCache->ImagePixelFormat(Entry->CacheImage) == ie24RGB) &&
                 !rows.empty();
