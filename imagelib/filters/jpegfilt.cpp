@@ -234,9 +234,11 @@ void InitMemoryDestination(j_compress_ptr C) { HandMemory(C, reinterpret_cast<TD
 
 boolean EmptyMemoryDestination(j_compress_ptr C) {
   TDestination* d = reinterpret_cast<TDestination*>(C->dest);
-  if (d->Memory) d->Memory->CommitWrite(int64_t(d->Room));
-  if (d->Memory) HandMemory(C, d);
-  else {
+  if (d->Memory) {
+    d->Memory->CommitWrite(int64_t(d->Room));
+    HandMemory(C, d);
+  } else {
+    // The stream could not grow: the rest of the file goes to the scratch buffer.
     d->Pub.next_output_byte = d->Buffer;
     d->Pub.free_in_buffer = d->Room;
   }

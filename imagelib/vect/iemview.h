@@ -406,6 +406,7 @@ class TPictorMView : public TIEView {
   // paints only what it uncovers, and a finished load repaints its cell.
   bool FrameReusable();
   int32_t FrameMargin();
+  TRect CellDrawnRect(const TIEMImageInfoRec* E);
   void AddFrameDirty(const TRect& R);
   void MoveFrame(int32_t OldViewX, int32_t OldViewY);
   void InvalidateCell(int32_t Index);

@@ -177,6 +177,13 @@ void FillAround(const PaintRows& Dest, const TRect& Area, std::vector<TRect>& Ce
   }
 }
 
+// Whether R overlaps any of Areas.
+bool Reaches(const TRect& R, const std::vector<TRect>& Areas) {
+  return std::any_of(Areas.begin(), Areas.end(), [&](const TRect& a) {
+    return R.Left < a.Right && R.Top < a.Bottom && R.Right > a.Left && R.Bottom > a.Top;
+  });
+}
+
 }  // namespace iemview_paint_cpp
 
 using namespace iemview_paint_cpp;
@@ -257,12 +264,11 @@ void TPictorMView::Paint() {
   // off-screen alone: it is painted off-screen whole and copied below.
   if (reuse && PaintInPlace(vcl, areas, u)) {
     areas.clear();
-    const int32_t m = FrameMargin();
     for (int32_t i : fInPlaceMissed)
-      if (const TIEMImageInfoRec* e = Entry(i))
-        areas.push_back(TRect(std::max(e->X - fViewX - m, 0), std::max(e->Y - fViewY - m, 0),
-                              std::min(e->X - fViewX + fThumbWidth + m, cw),
-                              std::min(e->Y - fViewY + fThumbHeight + m, ch)));
+      if (const TIEMImageInfoRec* e = Entry(i)) {
+        const TRect c = CellDrawnRect(e);
+        areas.push_back(TRect(std::max(c.Left, 0), std::max(c.Top, 0), std::min(c.Right, cw), std::min(c.Bottom, ch)));
+      }
     fInPlaceMissed.clear();
     if (areas.empty()) return;
   }
@@ -311,16 +317,10 @@ bool TPictorMView::PaintInPlace(TBitmap* Bitmap, const std::vector<TRect>& Areas
   if (parts.empty()) return false;
   int32_t from = 0, to = 0;
   if (!CellsInSight(from, to)) return false;
-  const int32_t m = FrameMargin();
   for (int32_t i = from; i < to; ++i) {
     if (!IsImageVisible(i)) continue;
     TIEMImageInfoRec* e = Entry(i);
-    const int32_t l = e->X - fViewX - m, t = e->Y - fViewY - m;
-    const int32_t r = l + fThumbWidth + 2 * m, b = t + fThumbHeight + 2 * m;
-    const bool reached = std::any_of(parts.begin(), parts.end(), [&](const TRect& a) {
-      return l < a.Right && t < a.Bottom && r > a.Left && b > a.Top;
-    });
-    if (reached && !CellByRows(e, i, Bitmap)) return false;
+    if (Reaches(CellDrawnRect(e), parts) && !CellByRows(e, i, Bitmap)) return false;
   }
   fInPlaceFirst = px.First;
   fInPlaceStride = px.Stride;
@@ -418,6 +418,13 @@ bool TPictorMView::FrameReusable() {
 // How far outside its cell a cell draws: its selection frame.
 int32_t TPictorMView::FrameMargin() { return std::max({fSelectionWidth, SelectionWidthNoFocus, 0}); }
 
+// What a cell may draw over, in client coordinates: the cell and its
+// selection frame.
+TRect TPictorMView::CellDrawnRect(const TIEMImageInfoRec* E) {
+  const int32_t m = FrameMargin(), l = E->X - fViewX, t = E->Y - fViewY;
+  return TRect(l - m, t - m, l + fThumbWidth + m, t + fThumbHeight + m);
+}
+
 void TPictorMView::AddFrameDirty(const TRect& R) {
   const TRect r(std::max(R.Left, 0), std::max(R.Top, 0), std::min(R.Right, ClientWidth()),
                 std::min(R.Bottom, ClientHeight()));
@@ -498,9 +505,7 @@ void TPictorMView::InvalidateCell(int32_t Index) {
     Invalidate();
     return;
   }
-  const int32_t m = FrameMargin();
-  const TRect r(e->X - fViewX - m, e->Y - fViewY - m, e->X - fViewX + fThumbWidth + m,
-                e->Y - fViewY + fThumbHeight + m);
+  const TRect r = CellDrawnRect(e);
   if (r.Right <= 0 || r.Bottom <= 0 || r.Left >= ClientWidth() || r.Top >= ClientHeight()) {
     // Out of sight: the paint still runs for the loading it drives.
     RECT none(0, 0, 1, 1);
@@ -523,7 +528,6 @@ void TPictorMView::PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas) {
   const bool whole = std::any_of(Areas.begin(), Areas.end(), [&](const TRect& a) {
     return a.Left <= 0 && a.Top <= 0 && a.Right >= cw && a.Bottom >= ch;
   });
-  const int32_t margin = FrameMargin();
   bool gapsOnly = false;  // the background was left out under the cells in sight
   fPaintAreas = whole ? nullptr : &Areas;
   struct AllAreas {
@@ -534,14 +538,7 @@ void TPictorMView::PaintArea(TBitmap* Bitmap, const std::vector<TRect>& Areas) {
   auto rowsFor = [&](const TRect& Part) {
     return fInPlaceFirst ? PaintRows(fInPlaceFirst, fInPlaceStride, cw, ch, Part) : PaintRows(Bitmap);
   };
-  auto reaches = [&](TIEMImageInfoRec* e) {
-    if (whole) return true;
-    const int32_t l = e->X - fViewX - margin, t = e->Y - fViewY - margin;
-    const int32_t r = l + fThumbWidth + 2 * margin, b = t + fThumbHeight + 2 * margin;
-    return std::any_of(Areas.begin(), Areas.end(), [&](const TRect& a) {
-      return l < a.Right && t < a.Bottom && r > a.Left && b > a.Top;
-    });
-  };
+  auto reaches = [&](TIEMImageInfoRec* e) { return whole || Reaches(CellDrawnRect(e), Areas); };
   if (whole) {
     IEDrawBackground(ComponentState(), canvas, Bitmap, fBackgroundStyle, Background(), 0, 0, cw, ch, 0, 0, 0, 0,
                      ChessboardSize, ChessboardBrushStyle, GradientEndColor, nullptr, iewoNormal);

@@ -323,6 +323,21 @@ TEST_F(WindowScrollTest, ALoneScrollBarReadsAsAFreshPaintAfterMoves) {
       const std::vector<uint32_t> want = barPixels(fresh, width, c.Height), got = barPixels(h, width, c.Height);
       DestroyWindow(fresh);
       ASSERT_FALSE(want.empty());
+      // The fresh bar shows its arrows and its thumb: their rows differ from
+      // the track's.
+      {
+        RECT cr;
+        GetClientRect(h, &cr);
+        const int bw = width - cr.Right, arrow = GetSystemMetrics(SM_CYVSCROLL);
+        auto row = [&](int y) { return std::vector<uint32_t>(want.begin() + y * bw, want.begin() + (y + 1) * bw); };
+        const int track = arrow + (c.Height - 2 * arrow) * (s.Pos + int(s.Page) / 2 < 500 ? 95 : 5) / 100;
+        EXPECT_NE(row(arrow / 2), row(track)) << "top arrow";
+        EXPECT_NE(row(c.Height - 1 - arrow / 2), row(track)) << "bottom arrow";
+        const int thumb = arrow + int(int64_t(c.Height - 2 * arrow) * (s.Pos + int(s.Page) / 2) / 1000);
+        if (!s.Disable && c.Height > 4 * arrow) {
+          EXPECT_NE(row(thumb), row(track)) << "thumb";
+        }
+      }
       ASSERT_EQ(got.size(), want.size());
       size_t wrong = 0;
       for (size_t k = 0; k < want.size(); ++k) wrong += got[k] != want[k];
