@@ -359,12 +359,12 @@ double Notch(TPictorMView* v, int Delta, std::vector<double>& Cpu) {
 }
 
 // One sweep to the bottom (Delta -120) or to the top (120), a notch every
-// 30 ms (a quick hand on the wheel); the loads' completions are stored in
-// between, as the GUI thread does while the user scrolls. Appends each
-// notch's time to Times (its processor time to Cpu) and the cells it showed
-// to Exposed.
+// PaceMs (30 ms: a quick hand on the wheel; 0: back to back); the loads'
+// completions are stored in between, as the GUI thread does while the user
+// scrolls. Appends each notch's time to Times (its processor time to Cpu)
+// and the cells it showed to Exposed.
 void Sweep(TPictorMView* v, int Delta, std::vector<double>& Times, std::vector<bool>& Exposed,
-           std::vector<double>& Cpu) {
+           std::vector<double>& Cpu, int PaceMs = 30) {
   const int32_t bottom = std::max(0, v->ExtentHeight() - v->ClientHeight());
   Exposed.resize(size_t(v->GetImageCount()), false);
   for (int guard = 0; guard < 100000; ++guard) {
@@ -372,8 +372,22 @@ void Sweep(TPictorMView* v, int Delta, std::vector<double>& Times, std::vector<b
     const auto start = std::chrono::steady_clock::now();
     Times.push_back(Notch(v, Delta, Cpu));
     for (int32_t i : VisibleCells(v)) Exposed[size_t(i)] = true;
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(30)) CheckSynchronize(1);
+    if (PaceMs == 0) CheckSynchronize(0);
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(PaceMs)) CheckSynchronize(1);
   }
+}
+
+// Later sweeps made back to back, one down and one up: the like of the
+// pixman frames made back to back.
+Stats BackToBackSweeps(TPictorMView* v) {
+  std::vector<double> times, cpu;
+  std::vector<bool> exposed;
+  v->SetViewY(0);
+  Application->ProcessMessages();
+  UpdateWindow(v->Handle());
+  Sweep(v, -120, times, exposed, cpu, 0);
+  Sweep(v, 120, times, exposed, cpu, 0);
+  return Of(times);
 }
 
 // pixman composing the same cached thumbnails over the background into a
@@ -423,11 +437,16 @@ PixmanFloor PixmanFrame(TPictorMView* v) {
   return PixmanFloor{Of(times).Median, Of(paced).Median};
 }
 
-void PrintAgainstFloor(const char* What, const Stats& Later, const PixmanFloor& Floor) {
-  std::printf("  %s, later sweeps median %.2f ms, pixman frame %.2f ms back to back (ratio %.2f), %.2f ms one every "
-              "30 ms (ratio %.2f); p99 %.2f ms (at most 8)\n",
-              What, Later.Median, Floor.BackToBack, Later.Median / Floor.BackToBack, Floor.Paced,
-              Later.Median / Floor.Paced, Later.P99);
+// Later is the notches a wheel gives every 30 ms, BackToBack the same
+// sweeps with no pause; each is set against pixman frames made the same way.
+void PrintAgainstFloor(const char* What, const Stats& Later, const Stats& BackToBack, const PixmanFloor& Floor) {
+  std::printf("  %s, later sweeps p99 %.2f ms (at most 8)\n", What, Later.P99);
+  std::printf("  %s, a notch every 30 ms: median %.2f ms, pixman frame every 30 ms %.2f ms, ratio %.2f\n", What,
+              Later.Median, Floor.Paced, Later.Median / Floor.Paced);
+  std::printf("  %s, back to back: median %.2f ms, pixman frames back to back %.2f ms, ratio %.2f\n", What,
+              BackToBack.Median, Floor.BackToBack, BackToBack.Median / Floor.BackToBack);
+  std::printf("  %s, a notch every 30 ms against pixman back to back (mixed pacing): ratio %.2f\n", What,
+              Later.Median / Floor.BackToBack);
 }
 
 void PrintStats(const char* what, const Stats& s) {
@@ -489,6 +508,12 @@ void ScrollingFigures() {
       Sweep(v, -120, later, exposed, laterCpu);
       Sweep(v, 120, later, exposed, laterCpu);
     }
+    // The like frames of pixman, made before the peers' work below leaves
+    // its traces in the caches.
+    const Stats backToBack = BackToBackSweeps(v);
+    v->SetViewY(v->ExtentHeight() / 2);
+    ShowAll(v);
+    const PixmanFloor floor = PixmanFrame(v);
     PrintStats("folder, first sweep down", Of(first));
     PrintStats("folder, first sweep, processor", Of(firstCpu));
     PrintStats("folder, later sweeps", Of(later));
@@ -500,9 +525,7 @@ void ScrollingFigures() {
     std::printf("  folder, the %zu cells at the bottom after the last notch: ours %.1f ms, vips %.1f ms for them all, "
                 "ratio %.2f\n",
                 shown.size(), ours, vips, ours / vips);
-    v->SetViewY(v->ExtentHeight() / 2);
-    ShowAll(v);
-    PrintAgainstFloor("folder", Of(later), PixmanFrame(v));
+    PrintAgainstFloor("folder", Of(later), backToBack, floor);
   }
   // VELBENCH_NO_DOCUMENT leaves the document out (its first sweep and vips's
   // pages take minutes).
@@ -519,6 +542,12 @@ void ScrollingFigures() {
       if (r > 0) Sweep(v, -120, later, exposed, laterCpu);
       Sweep(v, 120, later, exposed, laterCpu);
     }
+    // The like frames of pixman, made before the peers' work below leaves
+    // its traces in the caches.
+    const Stats backToBack = BackToBackSweeps(v);
+    v->SetViewY(v->ExtentHeight() / 2);
+    ShowAll(v);
+    const PixmanFloor floor = PixmanFrame(v);
     PrintStats("document, first sweep down", Of(first));
     PrintStats("document, first sweep, processor", Of(firstCpu));
     PrintStats("document, later sweeps", Of(later));
@@ -533,9 +562,7 @@ void ScrollingFigures() {
     const double vips = Since(t0);
     std::printf("  document, first sweep's notches %.0f ms for %zu new pages, vips %.0f ms, ratio %.2f\n", sum,
                 newPages.size(), vips, sum / vips);
-    v->SetViewY(v->ExtentHeight() / 2);
-    ShowAll(v);
-    PrintAgainstFloor("document", Of(later), PixmanFrame(v));
+    PrintAgainstFloor("document", Of(later), backToBack, floor);
   }
   std::printf("  peak resident memory: %.0f MB\n", mview_fixtures::PeakResidentMB());
 }

@@ -99,6 +99,13 @@ class TIEFileBuffer : public TObject {
     TIEDataAccess Access = 0;
   };
   std::vector<TMappedBlock> Blocks;
+
+ private:
+  // The file as read-only memory, that blocks are copied out of.
+  const uint8_t* ReadView(int64_t End);
+  void DropView();
+  void* fView = nullptr;
+  int64_t fViewSize = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +72,7 @@ TIEFileBuffer::~TIEFileBuffer() {
 }
 
 bool TIEFileBuffer::AllocateFile(const std::string& Prefix, int64_t Size) {
+  DropView();
   std::string folder = !IETempFolder.empty() ? IETempFolder : IncludeTrailingPathDelimiter(GetTempDir());
   // The name test and the exclusive create can race with another process;
   // a few new names settle that.
@@ -95,7 +97,32 @@ bool TIEFileBuffer::AllocateFile(const std::string& Prefix, int64_t Size) {
 }
 
 void TIEFileBuffer::SetFileSize(int64_t Size) {
+  // Pages of the view past a shorter end could no longer be read.
+  if (Size < fViewSize) DropView();
   if (FileStream) FileStream->SetSize(Size);
+}
+
+// Reading a block is one copy out of the file's pages once they are mapped,
+// where a positioned read pays a call into the kernel and its page lookups
+// for every block: a thumbnail view reads a block for each cell of each
+// paint. The view covers the file as long as it was when made; a read past
+// that makes it again, and one that reaches past the file's end gets none.
+const uint8_t* TIEFileBuffer::ReadView(int64_t End) {
+  if (End <= fViewSize) return static_cast<const uint8_t*>(fView);
+  DropView();
+  struct stat st {};
+  if (!FileStream || ::fstat(FileStream->Handle(), &st) != 0 || st.st_size < End) return nullptr;
+  void* view = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, FileStream->Handle(), 0);
+  if (view == MAP_FAILED) return nullptr;
+  fView = view;
+  fViewSize = st.st_size;
+  return static_cast<const uint8_t*>(fView);
+}
+
+void TIEFileBuffer::DropView() {
+  if (fView) ::munmap(fView, size_t(fViewSize));
+  fView = nullptr;
+  fViewSize = 0;
 }
 
 void* TIEFileBuffer::Map(TIEDataAccess Access, int64_t Size, int64_t Position) {
@@ -105,9 +132,9 @@ void* TIEFileBuffer::Map(TIEDataAccess Access, int64_t Size, int64_t Position) {
   void* block = read ? std::malloc(size_t(Size)) : std::calloc(size_t(Size > 0 ? Size : 1), 1);
   if (!block) throw EOutOfMemory("Not enough memory for a row of " + std::to_string(Size) + " bytes");
   try {
-    if (read) {
-      // One positioned read per block: blocks are mapped for every cell of
-      // every paint of a thumbnail view.
+    if (const uint8_t* view = read ? ReadView(Position + Size) : nullptr) {
+      std::memcpy(block, view + Position, size_t(Size));
+    } else if (read) {
       int64_t done = 0;
       while (done < Size) {
         const ssize_t n = ::pread(FileStream->Handle(), static_cast<uint8_t*>(block) + done, size_t(Size - done),
@@ -185,6 +212,7 @@ void TIEFileBuffer::CopyTo(TIEFileBuffer* Dest, int64_t Size, int64_t Position) 
 }
 
 void TIEFileBuffer::DeAllocate() {
+  DropView();
   if (!FileStream) {
     // Blocks mapped without a file hold no data to write back.
     for (auto& b : Blocks) std::free(b.Block);

@@ -135,6 +135,34 @@ TEST(FileBuffer, ABlockReadPastTheEndOfTheFileIsZeroThere) {
   }
 }
 
+// Blocks read between writes, a grown file and a shortened one hold what the
+// file holds at the time of each read.
+TEST(FileBuffer, ReadsFollowTheFileAsItIsWrittenGrownAndShortened) {
+  TIEFileBuffer fb;
+  ASSERT_TRUE(fb.AllocateFile("IMG", 100));
+  auto fill = [&](int64_t Position, int64_t Size, uint8_t Value) {
+    auto* w = static_cast<uint8_t*>(fb.Map(iedWrite, Size, Position));
+    std::memset(w, Value, size_t(Size));
+    fb.Unmap(w);
+  };
+  auto expect = [&](int64_t Position, int64_t Size, auto ValueAt) {
+    auto* r = static_cast<uint8_t*>(fb.Map(iedRead, Size, Position));
+    for (int64_t i = 0; i < Size; ++i)
+      ASSERT_EQ(r[i], ValueAt(Position + i)) << "block at " << Position << ", byte " << i;
+    fb.Unmap(r);
+  };
+  fill(0, 100, 0xAB);
+  expect(0, 100, [](int64_t) { return 0xAB; });
+  fill(20, 10, 0xEE);  // written after the first read
+  expect(10, 30, [](int64_t p) { return p >= 20 && p < 30 ? 0xEE : 0xAB; });
+  fb.SetFileSize(20000);
+  fill(12000, 100, 0xCD);
+  expect(11950, 200, [](int64_t p) { return p >= 12000 && p < 12100 ? 0xCD : 0; });
+  fb.SetFileSize(50);
+  expect(0, 100, [](int64_t p) { return p < 20 ? 0xAB : p < 30 ? 0xEE : p < 50 ? 0xAB : 0; });
+  expect(11950, 200, [](int64_t) { return 0; });
+}
+
 TEST(FileBuffer, UnmapAllWritesInReverseOrderAndDeAllocateFlushes) {
   TIEFileBuffer fb;
   ASSERT_TRUE(fb.AllocateFile("IMG", 8));
