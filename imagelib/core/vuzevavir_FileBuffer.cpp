@@ -1,6 +1,7 @@
 // The temporary-file store behind file-backed images: one exclusively
 // created file per buffer, lent out as memory blocks.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -106,12 +107,13 @@ void TIEFileBuffer::SetFileSize(int64_t Size) {
 // where a positioned read pays a call into the kernel and its page lookups
 // for every block: a thumbnail view reads a block for each cell of each
 // paint. The view covers the file as long as it was when made; a read past
-// that makes it again, and one that reaches past the file's end gets none.
+// that makes it again, and one that reaches past the file's end gets none
+// (and leaves the view as it is).
 const uint8_t* TIEFileBuffer::ReadView(int64_t End) {
   if (End <= fViewSize) return static_cast<const uint8_t*>(fView);
-  DropView();
   struct stat st {};
   if (!FileStream || ::fstat(FileStream->Handle(), &st) != 0 || st.st_size < End) return nullptr;
+  DropView();
   void* view = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, FileStream->Handle(), 0);
   if (view == MAP_FAILED) return nullptr;
   fView = view;
@@ -126,7 +128,8 @@ void TIEFileBuffer::DropView() {
 }
 
 void* TIEFileBuffer::Map(TIEDataAccess Access, int64_t Size, int64_t Position) {
-  if (Size < 0 || Position < 0) throw EInvalidOperation("Invalid block of a temporary file");
+  if (Size < 0 || Position < 0 || Size > INT64_MAX - Position)
+    throw EInvalidOperation("Invalid block of a temporary file");
   const bool read = FileStream && (Access & iedRead) && Size > 0;
   // A block read from the file is zeroed only past what the file holds.
   void* block = read ? std::malloc(size_t(Size)) : std::calloc(size_t(Size > 0 ? Size : 1), 1);

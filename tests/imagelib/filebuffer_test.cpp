@@ -161,6 +161,10 @@ TEST(FileBuffer, ReadsFollowTheFileAsItIsWrittenGrownAndShortened) {
   fb.SetFileSize(50);
   expect(0, 100, [](int64_t p) { return p < 20 ? 0xAB : p < 30 ? 0xEE : p < 50 ? 0xAB : 0; });
   expect(11950, 200, [](int64_t) { return 0; });
+  // A block whose end lies past the largest offset is refused, not wrapped.
+  for (const auto& [Position, Size] : {std::pair<int64_t, int64_t>{-1, 4}, {0, -4}, {INT64_MAX - 2, 4}})
+    EXPECT_THROW(fb.Map(iedRead, Size, Position), EInvalidOperation) << Position << " " << Size;
+  EXPECT_TRUE(fb.Blocks.empty());
 }
 
 TEST(FileBuffer, UnmapAllWritesInReverseOrderAndDeAllocateFlushes) {
