@@ -437,9 +437,27 @@ PixmanFloor PixmanFrame(TPictorMView* v) {
   return PixmanFloor{Of(times).Median, Of(paced).Median};
 }
 
-// Later is the notches a wheel gives every 30 ms, BackToBack the same
+// Later sweeps made back to back, and pixman's frames over the middle of
+// the view: what the paced sweeps and a back-to-back sweep are set against.
+struct LikeForLike {
+  Stats BackToBack;
+  PixmanFloor Floor;
+};
+
+LikeForLike BackToBackAndFloor(TPictorMView* v) {
+  LikeForLike like;
+  like.BackToBack = BackToBackSweeps(v);
+  v->SetViewY(v->ExtentHeight() / 2);
+  ShowAll(v);
+  like.Floor = PixmanFrame(v);
+  return like;
+}
+
+// Later is the notches a wheel gives every 30 ms, Like.BackToBack the same
 // sweeps with no pause; each is set against pixman frames made the same way.
-void PrintAgainstFloor(const char* What, const Stats& Later, const Stats& BackToBack, const PixmanFloor& Floor) {
+void PrintAgainstFloor(const char* What, const Stats& Later, const LikeForLike& Like) {
+  const Stats& BackToBack = Like.BackToBack;
+  const PixmanFloor& Floor = Like.Floor;
   std::printf("  %s, later sweeps p99 %.2f ms (at most 8)\n", What, Later.P99);
   std::printf("  %s, a notch every 30 ms: median %.2f ms, pixman frame every 30 ms %.2f ms, ratio %.2f\n", What,
               Later.Median, Floor.Paced, Later.Median / Floor.Paced);
@@ -508,12 +526,8 @@ void ScrollingFigures() {
       Sweep(v, -120, later, exposed, laterCpu);
       Sweep(v, 120, later, exposed, laterCpu);
     }
-    // The like frames of pixman, made before the peers' work below leaves
-    // its traces in the caches.
-    const Stats backToBack = BackToBackSweeps(v);
-    v->SetViewY(v->ExtentHeight() / 2);
-    ShowAll(v);
-    const PixmanFloor floor = PixmanFrame(v);
+    // Made before the peers' work below leaves its traces in the caches.
+    const LikeForLike like = BackToBackAndFloor(v);
     PrintStats("folder, first sweep down", Of(first));
     PrintStats("folder, first sweep, processor", Of(firstCpu));
     PrintStats("folder, later sweeps", Of(later));
@@ -525,7 +539,7 @@ void ScrollingFigures() {
     std::printf("  folder, the %zu cells at the bottom after the last notch: ours %.1f ms, vips %.1f ms for them all, "
                 "ratio %.2f\n",
                 shown.size(), ours, vips, ours / vips);
-    PrintAgainstFloor("folder", Of(later), backToBack, floor);
+    PrintAgainstFloor("folder", Of(later), like);
   }
   // VELBENCH_NO_DOCUMENT leaves the document out (its first sweep and vips's
   // pages take minutes).
@@ -542,12 +556,8 @@ void ScrollingFigures() {
       if (r > 0) Sweep(v, -120, later, exposed, laterCpu);
       Sweep(v, 120, later, exposed, laterCpu);
     }
-    // The like frames of pixman, made before the peers' work below leaves
-    // its traces in the caches.
-    const Stats backToBack = BackToBackSweeps(v);
-    v->SetViewY(v->ExtentHeight() / 2);
-    ShowAll(v);
-    const PixmanFloor floor = PixmanFrame(v);
+    // Made before the peers' work below leaves its traces in the caches.
+    const LikeForLike like = BackToBackAndFloor(v);
     PrintStats("document, first sweep down", Of(first));
     PrintStats("document, first sweep, processor", Of(firstCpu));
     PrintStats("document, later sweeps", Of(later));
@@ -562,7 +572,7 @@ void ScrollingFigures() {
     const double vips = Since(t0);
     std::printf("  document, first sweep's notches %.0f ms for %zu new pages, vips %.0f ms, ratio %.2f\n", sum,
                 newPages.size(), vips, sum / vips);
-    PrintAgainstFloor("document", Of(later), backToBack, floor);
+    PrintAgainstFloor("document", Of(later), like);
   }
   std::printf("  peak resident memory: %.0f MB\n", mview_fixtures::PeakResidentMB());
 }

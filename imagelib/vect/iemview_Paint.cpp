@@ -43,6 +43,17 @@ std::string IEMFitCaption(TCanvas* C, const std::string& Caption, int32_t Width,
 
 namespace iemview_paint_cpp {
 
+// R cut to the client area of W x H.
+TRect ClippedTo(const TRect& R, int32_t W, int32_t H) {
+  return TRect(std::max(R.Left, 0), std::max(R.Top, 0), std::min(R.Right, W), std::min(R.Bottom, H));
+}
+
+// The smallest rectangle holding A and B.
+TRect Union(const TRect& A, const TRect& B) {
+  return TRect(std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right),
+               std::max(A.Bottom, B.Bottom));
+}
+
 // Source drawn at (X, Y) of Dest at its own size or scaled to W x H.
 void RenderAt(TIEBitmap* Source, TBitmap* Dest, int32_t X, int32_t Y, int32_t W, int32_t H, bool Alpha) {
   uint8_t** rows = nullptr;
@@ -70,7 +81,7 @@ struct PaintRows {
   }
   PaintRows(uint8_t* First32, ptrdiff_t Stride32, int32_t W, int32_t H, const TRect& Part)
       : First(First32), Stride(Stride32), Width(W), Height(H), Bpp(4) {
-    Clip = TRect(std::max(Part.Left, 0), std::max(Part.Top, 0), std::min(Part.Right, W), std::min(Part.Bottom, H));
+    Clip = ClippedTo(Part, W, H);
   }
   uint8_t* Row(int32_t Y) const { return First + Stride * Y; }
 };
@@ -242,10 +253,8 @@ void TPictorMView::Paint() {
     // The window's update rectangle holds every part made out of date here;
     // what it holds beyond them was asked for from outside and is painted too.
     TRect box(cw, ch, 0, 0);
-    for (const TRect& a : areas)
-      box = TRect(std::min(box.Left, a.Left), std::min(box.Top, a.Top), std::max(box.Right, a.Right),
-                  std::max(box.Bottom, a.Bottom));
-    const TRect c(std::max(u.Left, 0), std::max(u.Top, 0), std::min(u.Right, cw), std::min(u.Bottom, ch));
+    for (const TRect& a : areas) box = Union(box, a);
+    const TRect c = ClippedTo(u, cw, ch);
     if (c.Right > c.Left && c.Bottom > c.Top &&
         (c.Left < box.Left || c.Top < box.Top || c.Right > box.Right || c.Bottom > box.Bottom))
       areas.push_back(c);
@@ -265,10 +274,7 @@ void TPictorMView::Paint() {
   if (reuse && PaintInPlace(vcl, areas, u)) {
     areas.clear();
     for (int32_t i : fInPlaceMissed)
-      if (const TIEMImageInfoRec* e = Entry(i)) {
-        const TRect c = CellDrawnRect(e);
-        areas.push_back(TRect(std::max(c.Left, 0), std::max(c.Top, 0), std::min(c.Right, cw), std::min(c.Bottom, ch)));
-      }
+      if (const TIEMImageInfoRec* e = Entry(i)) areas.push_back(ClippedTo(CellDrawnRect(e), cw, ch));
     fInPlaceMissed.clear();
     if (areas.empty()) return;
   }
@@ -426,16 +432,13 @@ TRect TPictorMView::CellDrawnRect(const TIEMImageInfoRec* E) {
 }
 
 void TPictorMView::AddFrameDirty(const TRect& R) {
-  const TRect r(std::max(R.Left, 0), std::max(R.Top, 0), std::min(R.Right, ClientWidth()),
-                std::min(R.Bottom, ClientHeight()));
+  const TRect r = ClippedTo(R, ClientWidth(), ClientHeight());
   if (r.Right <= r.Left || r.Bottom <= r.Top) return;
   fFrameDirty.push_back(r);
   // Many small parts (loads finishing all over) become their bounding box.
   if (fFrameDirty.size() > 32) {
     TRect u = fFrameDirty[0];
-    for (const TRect& d : fFrameDirty)
-      u = TRect(std::min(u.Left, d.Left), std::min(u.Top, d.Top), std::max(u.Right, d.Right),
-                std::max(u.Bottom, d.Bottom));
+    for (const TRect& d : fFrameDirty) u = Union(u, d);
     fFrameDirty.assign(1, u);
   }
 }
@@ -472,7 +475,7 @@ void TPictorMView::MoveFrame(int32_t OldViewX, int32_t OldViewY) {
       const int32_t l = e->X - OldViewX, t = e->Y - OldViewY;
       if (!IEBoxIntersectsRect(l, t, l + fThumbWidth - 1, t + fThumbHeight - 1, 0, 0, Width() - 1, Height() - 1))
         return;
-      AddFrameDirty(TRect(l + dx - m, t + dy - m, l + dx + fThumbWidth + m, t + dy + fThumbHeight + m));
+      AddFrameDirty(CellDrawnRect(e));
     };
     left(fSelectedImage);
     if (fEnableMultiSelect)
