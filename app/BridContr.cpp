@@ -26,6 +26,7 @@ void TBrid::FormActivate(TObject*) {
 // Both adjustments on the saved copy; the two orders give different
 // pictures, and each slider puts its own first.
 void TBrid::Adjust(bool BrightnessFirst) {
+  TBusyCursor busy;
   if (!RestoreTarget()) return;
   TBitmap32* target = MainForm->EffectTarget();
   if (BrightnessFirst) TMainForm::AdjustBrightness(target, GaugeBar1->Position());

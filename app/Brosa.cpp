@@ -83,6 +83,7 @@ void TBrowser::ApplyEffect(TBitmap32* Picture, int32_t Item, bool Preview) {
 }
 
 void TBrowser::FormActivate(TObject*) {
+  TBusyCursor busy;
   TBitmap32* background = MainForm->ImgView->Bitmap();
   const std::string folder = PreviewFolder();
   ForceDirectories(folder);
@@ -120,6 +121,7 @@ void TBrowser::FormActivate(TObject*) {
 void TBrowser::ApplyIt() {
   const int32_t item = browserkit::SelectedItem(FView, PreviewFiles());
   if (item < 0) return;
+  TBusyCursor busy;
   MainForm->RecordEffectUndo();
   TBitmap32* background = MainForm->ImgView->Bitmap();
   ApplyEffect(background, item, false);
@@ -128,8 +130,12 @@ void TBrowser::ApplyIt() {
 }
 
 void TBrowser::Button4Click(TObject*) {
-  MainForm->RecordEffectUndo();
-  if (FView->Selected() >= 0) ApplyIt();
+  // With a tile chosen, ApplyIt records the same step just before the
+  // effect; recording it here too would only copy the picture once more.
+  if (browserkit::SelectedItem(FView, PreviewFiles()) < 0)
+    MainForm->RecordEffectUndo();
+  else
+    ApplyIt();
 }
 
 void TBrowser::FViewDblClick(TObject*) {

@@ -1,6 +1,7 @@
 #include "app/EffectDialog.h"
 
 #include "app/MainUnit.h"
+#include "platform/vcl/BusyCursor.h"
 
 TDialogBase::TDialogBase(TComponent* AOwner, const std::string& Name, const std::string& Caption,
                          int32_t ClientWidth, int32_t ClientHeight)
@@ -82,6 +83,7 @@ void TEffectDialog::Button2Click(TObject*) {
 }
 
 void TEffectDialog::Button3Click(TObject* Sender) {
+  TBusyCursor busy;
   Button2Click(Sender);
   RunEffect();
   MainForm->ImgView->Changed();
@@ -90,15 +92,29 @@ void TEffectDialog::Button3Click(TObject* Sender) {
 // --- adjustment dialogs ----------------------------------------------------------
 
 void TAdjustDialog::SaveTarget() {
+  TBusyCursor busy;
+  FSaved.reset();
+  if (FShared) {
+    FSavedCopy = FShared;
+    FShared = nullptr;
+    return;
+  }
   FSaved = std::make_unique<TBitmap32>();
   if (TBitmap32* target = MainForm->EffectTarget()) FSaved->Assign(target);
+  FSavedCopy = FSaved.get();
 }
 
 bool TAdjustDialog::RestoreTarget() {
   TBitmap32* target = MainForm->EffectTarget();
-  if (!target || !FSaved) return false;
-  target->Assign(FSaved.get());
+  if (!target || !FSavedCopy) return false;
+  target->Assign(FSavedCopy);
   return true;
+}
+
+void TAdjustDialog::ReleaseSaved() {
+  FSaved.reset();
+  FSavedCopy = nullptr;
+  FShared = nullptr;
 }
 
 void TAdjustDialog::AddButtons(int32_t Y) {
@@ -110,6 +126,7 @@ void TAdjustDialog::AddButtons(int32_t Y) {
 }
 
 void TAdjustDialog::Button3Click(TObject*) {
+  TBusyCursor busy;
   ZeroSliders();
   RestoreTarget();
   RepaintView();
@@ -117,7 +134,11 @@ void TAdjustDialog::Button3Click(TObject*) {
 
 void TAdjustDialog::FormClose(TObject*, TCloseAction&) {
   if (ModalResult != mrOk) {
-    RestoreTarget();
+    TBusyCursor busy;
+    // The saved copy is let go just below, so its pixels move back into
+    // the target instead of being copied.
+    TBitmap32* target = MainForm->EffectTarget();
+    if (target && FSavedCopy) target->SwapPixels(*FSavedCopy);
     RepaintView();
   }
   ReleaseSaved();

@@ -56,7 +56,10 @@ class TAdjustDialog : public TDialogBase {
   TButton* Button1 = nullptr;  // "OK"
   TButton* Button2 = nullptr;  // "Cancel"
   // The target as it was when the dialog became active.
-  TBitmap32* SavedCopy() const { return FSaved.get(); }
+  TBitmap32* SavedCopy() const { return FSavedCopy; }
+  // The next activation takes Copy, which holds the target's picture and
+  // outlives the dialog's showing, as its saved copy instead of copying.
+  void ShareSaved(TBitmap32* Copy) { FShared = Copy; }
   // Reset: the sliders to 0, the picture as it was.
   void Button3Click(TObject* Sender);
   // Unless closed with OK, the picture as it was; the copy is let go.
@@ -69,9 +72,11 @@ class TAdjustDialog : public TDialogBase {
   void SaveTarget();
   // Puts the saved copy back into the target; false without a target.
   bool RestoreTarget();
-  void ReleaseSaved() { FSaved.reset(); }
+  void ReleaseSaved();
   void RepaintView();
 
  private:
   std::unique_ptr<TBitmap32> FSaved;
+  TBitmap32* FSavedCopy = nullptr;  // FSaved's picture or a shared one
+  TBitmap32* FShared = nullptr;
 };

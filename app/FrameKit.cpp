@@ -9,6 +9,7 @@
 #include "app/MainUnit.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/vcl/BusyCursor.h"
 
 bool TilePictureFile(const std::string& FileName, TBitmap32* Bitmap) {
   if (FileName.empty() || !FileExists(FileName)) return false;
@@ -147,11 +148,17 @@ void TToolShowing::Bind(TForm* Form, std::function<void()> Prepare, std::functio
   Form->OnActivate = [this](TObject*) {
     if (!FArmed) return;
     FArmed = false;
-    FPrepare();
+    {
+      TBusyCursor busy;
+      FPrepare();
+    }
     FPrepared = true;
   };
   Form->OnClose = [this](TObject*, TCloseAction&) {
-    if (FPrepared && FForm->ModalResult != mrOk && FCancelRestore) FCancelRestore();
+    if (FPrepared && FForm->ModalResult != mrOk && FCancelRestore) {
+      TBusyCursor busy;
+      FCancelRestore();
+    }
     FPrepared = false;
     FArmed = true;
     if (FRelease) FRelease();
@@ -160,6 +167,8 @@ void TToolShowing::Bind(TForm* Form, std::function<void()> Prepare, std::functio
 
 bool BuildOrStay(TForm* Form, const std::function<void()>& Build) {
   try {
+    // The hourglass goes before an error's message shows.
+    TBusyCursor busy;
     Build();
     return true;
   } catch (...) {

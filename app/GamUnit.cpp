@@ -53,6 +53,7 @@ void TGamma::FormActivate(TObject*) {
 }
 
 void TGamma::SetBalance() {
+  TBusyCursor busy;
   // A radio click before any activation has no copy to start from.
   if (!RestoreTarget()) return;
   TBitmap32* target = MainForm->EffectTarget();

@@ -54,6 +54,10 @@ struct TUndoStep {
   std::string Marker;
 };
 
+// Dst gets Src's pixels and draw settings, as Assign would give them,
+// without copying a pixel; Src is left with Dst's former pixels.
+void TakePicture(TBitmap32& Dst, TBitmap32& Src);
+
 // Posted by the first showing of the main window: open the file the command
 // line names.
 constexpr UINT CM_OPENCOMMANDLINE = WM_APP + 0x136;

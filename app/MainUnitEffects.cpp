@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "app/BridContr.h"
 #include "app/Brosa.h"
@@ -350,6 +351,7 @@ namespace mainuniteffects_cpp {
 template <class F>
 void EffectCommand(TMainForm* Form, bool RenewUnframed, F&& Run) {
   if (Form->DocumentEmpty() || !Form->EffectTarget()) return;
+  TBusyCursor busy;
   Form->RecordEffectUndo();
   PlainCommandRuns = true;
   try {
@@ -371,6 +373,7 @@ template <class F>
 void DialogCommand(TMainForm* Form, TEffectDialog* Dialog, bool RenewUnframed, F&& Run) {
   if (Form->DocumentEmpty() || !Form->EffectTarget()) return;
   const TModalResult result = Dialog->ShowModal();
+  TBusyCursor busy;
   Dialog->Button2Click(Dialog);
   if (result == mrOk) {
     Form->RecordEffectUndo();
@@ -484,14 +487,39 @@ void TMainForm::N93Click(TObject*) {
 
 namespace mainuniteffects_cpp {
 
-void AdjustmentCommand(TMainForm* Form, TForm* Dialog) {
+// The step is recorded before the dialog shows; the dialog's saved copy is
+// that step's picture, not a second copy. Closed other than with OK the
+// picture is back as it was, and so are the undo and redo steps the user
+// had: a cancelled dialog takes no step away.
+void AdjustmentCommand(TMainForm* Form, TAdjustDialog* Dialog) {
   if (Form->DocumentEmpty()) return;
   Form->SelectLayer(nullptr);
+  std::optional<TBusyCursor> busy(std::in_place);
+  TUndoStep before;
+  before.Picture = std::make_unique<TBitmap32>();
+  std::swap(before, Form->Undo);
+  const std::string redoBefore = Form->Redo.Kind;
   Form->RecordEffectUndo();
+  Dialog->ShareSaved(Form->Undo.Picture.get());
   const int32_t opacity = Form->LayerOpacity->Position();
   if (opacity != 255) Form->LayerOpacity->SetPosition(255);
-  Dialog->ShowModal();
+  busy.reset();
+  TModalResult result = mrNone;
+  try {
+    result = Dialog->ShowModal();
+  } catch (...) {
+    Dialog->ShareSaved(nullptr);
+    throw;
+  }
+  Dialog->ShareSaved(nullptr);
+  busy.emplace();
   Form->LayerOpacity->SetPosition(opacity);
+  if (result != mrOk) {
+    std::swap(before, Form->Undo);
+    Form->Redo.Kind = redoBefore;
+    Form->N17->SetEnabled(Form->Undo.Kind != "none");
+    Form->N18->SetEnabled(Form->Redo.Kind != "none");
+  }
   Form->RenewUnframedPicture();
 }
 

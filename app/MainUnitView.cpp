@@ -21,24 +21,35 @@ TBitmap32* CopyOf(TBitmap32* Source) {
 // over without a copy and Source is left with Keep's former pixels, which
 // the caller overwrites.
 void KeepPicture(TBitmap32& Keep, TBitmap32* Source, bool Move) {
-  if (!Move) {
+  if (Move)
+    TakePicture(Keep, *Source);
+  else
     Keep.Assign(Source);
-    return;
-  }
-  Keep.SwapPixels(*Source);
-  Keep.SetDrawMode(Source->DrawMode());
-  Keep.SetMasterAlpha(Source->MasterAlpha());
-  Keep.OuterColor = Source->OuterColor;
-  Keep.SetStretchFilter(Source->StretchFilter());
+}
+
+// A new step makes the redo step stale: redone, it would put the older
+// picture back over the new change.
+void DropRedo(TMainForm* F) {
+  F->Redo.Kind = "none";
+  F->N18->SetEnabled(false);
 }
 
 }  // namespace mainunitview_cpp
 
 using namespace mainunitview_cpp;
 
+void TakePicture(TBitmap32& Dst, TBitmap32& Src) {
+  Dst.SwapPixels(Src);
+  Dst.SetDrawMode(Src.DrawMode());
+  Dst.SetMasterAlpha(Src.MasterAlpha());
+  Dst.OuterColor = Src.OuterColor;
+  Dst.SetStretchFilter(Src.StretchFilter());
+}
+
 // --- recorders -----------------------------------------------------------------
 
 void TMainForm::RecordEffectUndo(bool MovePicture) {
+  DropRedo(this);
   Undo.Kind = "effect";
   if (SelectedLayer) {
     Undo.Target = SelectedLayer->Index();
@@ -50,28 +61,35 @@ void TMainForm::RecordEffectUndo(bool MovePicture) {
 }
 
 void TMainForm::RecordSizeUndo() {
+  DropRedo(this);
   Undo.Kind = "size";
   Undo.Picture->Assign(ImgView->Bitmap());
 }
 
 void TMainForm::RecordCanvasUndo(const std::string& Source) {
+  DropRedo(this);
   Undo.Kind = "holst";
   // The marker of the picture the step brings back: the background's now,
   // which is also the one the border dialogs saw when they were shown.
   Undo.Marker = FramingMarker;
+  if (Source.empty()) {
+    Undo.Picture->Assign(ImgView->Bitmap());
+    return;
+  }
+  // The border dialogs record on OK and let their kept picture go as they
+  // close, so the step takes its pixels instead of a copy.
   TBitmap32* picture = nullptr;
-  if (Source.empty())
-    picture = ImgView->Bitmap();
-  else if (Source == "BORD")
+  if (Source == "BORD")
     picture = Sbor->SavedBackground();
   else if (Source == "FRAME")
     picture = Raiser->SavedBackground();
-  if (picture) Undo.Picture->Assign(picture);
+  if (picture) TakePicture(*Undo.Picture, *picture);
 }
 
 void TMainForm::RecordGeometryUndo(bool MovePicture) {
   auto* b = dynamic_cast<TBitmapLayer*>(SelectedLayer);
   if (!b) return;
+  DropRedo(this);
   Undo.Kind = "geom";
   KeepPicture(*Undo.Picture, b->Bitmap(), MovePicture);
   Undo.Location = b->Location();
@@ -79,6 +97,7 @@ void TMainForm::RecordGeometryUndo(bool MovePicture) {
 }
 
 void TMainForm::RecordCropUndo() {
+  DropRedo(this);
   Undo.Kind = "crop";
   Undo.Picture->Assign(ImgView->Bitmap());
 }

@@ -40,6 +40,7 @@ std::string TMasterFrame::Folder() { return browserkit::BrowserFolder("MASTER");
 void TMasterFrame::FormCreate(TObject*) { FView->SetDirectory(Folder()); }
 
 void TMasterFrame::FormActivate(TObject*) {
+  TBusyCursor busy;
   FView->SetDirectory(Folder());
   FView->RefreshThumbnails();
   SetTitles();

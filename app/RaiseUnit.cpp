@@ -78,7 +78,10 @@ void TRaiser::FormActivate() {
 void TRaiser::CancelRestore() {
   MainForm->ShowBottomLayer();
   MainForm->ImgView->Invalidate();
-  if (FSaved) MainForm->ImgView->Bitmap()->Assign(FSaved.get());
+  // Cancel's button and the closing both restore; the first gives the kept
+  // pixels back and the second finds none.
+  if (FSaved) TakePicture(*MainForm->ImgView->Bitmap(), *FSaved);
+  FSaved.reset();
 }
 
 std::unique_ptr<TBitmap32> TRaiser::AddBorder(TBitmap32* Photo, int32_t P) {
@@ -111,11 +114,10 @@ void TRaiser::ButtonYESClick(TObject*) {
     TMainForm* f = MainForm;
     std::unique_ptr<TBitmap32> framed = MakeRelief(f->UnframedPicture.get());
     f->HideBottomLayer();
-    f->ImgView->Bitmap()->Assign(f->UnframedPicture.get());
     // OK's button has set the result before its handler runs; Preview
     // records nothing.
     if (ModalResult == mrOk) f->RecordCanvasUndo("FRAME");
-    f->ImgView->Bitmap()->Assign(framed.get());
+    TakePicture(*f->ImgView->Bitmap(), *framed);
   });
 }
 

@@ -111,7 +111,10 @@ void TSbor::FormActivate() {
 }
 
 void TSbor::CancelRestore() {
-  if (FSaved) MainForm->ImgView->Bitmap()->Assign(FSaved.get());
+  // Cancel's button and the closing both restore; the first gives the kept
+  // pixels back and the second finds none.
+  if (FSaved) TakePicture(*MainForm->ImgView->Bitmap(), *FSaved);
+  FSaved.reset();
   MainForm->ShowBottomLayer();
   MainForm->ImgView->Invalidate();
 }
@@ -126,10 +129,9 @@ void TSbor::Button1Click(TObject*) {
     TMainForm* f = MainForm;
     // Built first, so that a texture that cannot be read changes nothing.
     std::unique_ptr<TBitmap32> framed = f->MakeSimpleBorder(f->UnframedPicture.get());
-    f->ImgView->Bitmap()->Assign(f->UnframedPicture.get());
     f->RecordCanvasUndo("BORD");
     f->HideBottomLayer();
-    f->ImgView->Bitmap()->Assign(framed.get());
+    TakePicture(*f->ImgView->Bitmap(), *framed);
     f->CommitPaintedFrame();
   });
 }
@@ -141,7 +143,7 @@ void TSbor::Button3Click(TObject*) {
     TMainForm* f = MainForm;
     std::unique_ptr<TBitmap32> framed = f->MakeSimpleBorder(f->UnframedPicture.get());
     f->HideBottomLayer();
-    f->ImgView->Bitmap()->Assign(framed.get());
+    TakePicture(*f->ImgView->Bitmap(), *framed);
   });
 }
 

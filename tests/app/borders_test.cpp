@@ -4,6 +4,7 @@
 // the framing marker carried by undo steps.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "app/BrowserKit.h"
 #include "app/FrameKit.h"
@@ -13,6 +14,7 @@
 #include "app/Supa.h"
 #include "app/Textures.h"
 #include "gfx32/Gfx32_Blend.h"
+#include "platform/vcl/BusyCursor.h"
 #include "tests/app/EffectsTestUtil.h"
 #include "tests/support/PeerTool.h"
 #include "tests/support/Process.h"
@@ -606,8 +608,20 @@ TEST_F(Borders, AnOkWhoseTextureCannotBeReadChangesNothingAndStaysOpen) {
   QueueAnswer([&](TModalRequest&) {
     Click(Sbor->Texturka, 4, 4);
     Sbor->Edit3->SetText(broken);
-    QueueAnswer(IDOK);  // the error
+    // The build shows the hourglass; the error leaves the work through an
+    // exception, and the cursor is back before its message shows.
+    std::vector<TCursor> cursors;
+    SetScreenCursorHook([&](TCursor c) { cursors.push_back(c); });
+    TCursor atMessage = crHourGlass;
+    QueueAnswer([&](TModalRequest&) {  // the error
+      atMessage = Screen->Cursor();
+      return int32_t(IDOK);
+    });
     Press(Sbor->Button1);
+    SetScreenCursorHook(nullptr);
+    EXPECT_EQ(cursors, (std::vector<TCursor>{crHourGlass, crDefault}));
+    EXPECT_EQ(atMessage, crDefault);
+    EXPECT_EQ(Screen->Cursor(), crDefault);
     EXPECT_EQ(Requests.back().Kind, mkMessageBox);
     EXPECT_EQ(Sbor->ModalResult, mrNone);
     ExpectBackground(&Photo, "after the failed OK");

@@ -1,6 +1,8 @@
 // The adjustment and effect dialogs driven as a user drives them: opened by
 // their commands through the modal gate, the sliders released with the
 // mouse, Preview, OK and Cancel pressed.
+#include <vector>
+
 #include "app/BridContr.h"
 #include "app/DeFocus.h"
 #include "app/Effect_gen.h"
@@ -86,23 +88,96 @@ TEST_F(Dialogs, ColorBalanceUsesAllThreeSlidersFromTheSavedCopyOnEachRelease) {
   Gamma->Speed->SetChecked(true);
 }
 
-TEST_F(Dialogs, ColorBalanceCancelGivesThePictureBackAndKeepsTheUndoStep) {
-  F->LayerOpacity->SetPosition(100);
+// Cancel gives the picture back and leaves the undo and redo steps the user
+// had before the dialog opened: Undo still takes back the last real change,
+// Redo still redoes what was undone.
+TEST_F(Dialogs, AdjustmentCancelGivesThePictureAndTheStepsBeforeTheDialogBack) {
+  struct Case {
+    const char* Name;
+    TMenuItem* Item;
+    TAdjustDialog* Dialog;
+    std::vector<TGaugeBar*> Bars;
+  };
+  const Case cases[] = {{"Color Balance", F->N39, Gamma, {Gamma->GaugeBar1, Gamma->GaugeBar3}},
+                        {"Brightness / Contrast", F->N38, Brid, {Brid->GaugeBar1, Brid->GaugeBar2}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // A real change, undone and done again through the menu, leaves an
+    // undo step; a second one undone leaves a redo step.
+    Background()->Assign(&Original);
+    F->ImgView->Changed();
+    F->RecordEffectUndo();
+    Background()->ClearWith(0xFF102030);
+    F->RecordEffectUndo();
+    Background()->ClearWith(0xFF405060);
+    ASSERT_TRUE(ChooseMenu(F->N17));
+    TBitmap32 undone, undoPicture;
+    undone.Assign(Background());  // 0xFF102030 everywhere
+    undoPicture.Assign(F->Undo.Picture.get());
+    ASSERT_EQ(F->Undo.Kind, "none");
+    ASSERT_EQ(F->Redo.Kind, "effect");
+    F->Undo.Kind = "effect";  // the first change stays undoable as well
+    F->LayerOpacity->SetPosition(100);
+    QueueAnswer([&](TModalRequest& r) {
+      EXPECT_EQ(r.Form, c.Dialog);
+      EXPECT_EQ(F->LayerOpacity->Position(), 255);
+      for (TGaugeBar* g : c.Bars) EXPECT_EQ(g->Position(), 0);  // 0 on every activation
+      Slide(c.Bars[0], 40);
+      Slide(c.Bars[1], -35);
+      EXPECT_FALSE(SameBits(Background(), &undone));
+      return int32_t(mrCancel);
+    });
+    c.Bars[0]->SetPosition(7);
+    ASSERT_TRUE(ChooseMenu(c.Item));
+    ExpectBackground(&undone, "cancel");
+    EXPECT_EQ(F->LayerOpacity->Position(), 100);
+    EXPECT_EQ(F->Undo.Kind, "effect");
+    EXPECT_TRUE(SameBits(F->Undo.Picture.get(), &undoPicture));
+    EXPECT_EQ(F->Redo.Kind, "effect");
+    F->N16Click(F);
+    EXPECT_TRUE(F->N17->Enabled());
+    EXPECT_TRUE(F->N18->Enabled());
+    // Redo still brings the undone change back.
+    ASSERT_TRUE(ChooseMenu(F->N18));
+    EXPECT_EQ(*Background()->PixelPtr(0, 0), 0xFF405060u);
+  }
+}
+
+// After Undo, a new adjustment drops the redo step: Redo would put the
+// older picture back over the new one.
+TEST_F(Dialogs, ANewStepDropsTheRedoStep) {
+  F->RecordEffectUndo();
+  Background()->ClearWith(0xFF405060);
+  ASSERT_TRUE(ChooseMenu(F->N17));
+  ASSERT_EQ(F->Redo.Kind, "effect");
+  ASSERT_TRUE(F->N18->Enabled());
+  TBitmap32 balanced;
+  Expected(&balanced, [](TBitmap32* b) { TMainForm::BalanceColorsFast(b, 25, 0, 0); });
   QueueAnswer([&](TModalRequest&) {
-    EXPECT_EQ(F->LayerOpacity->Position(), 255);
-    // Sliders start at 0 on every activation.
-    for (TGaugeBar* g : {Gamma->GaugeBar1, Gamma->GaugeBar2, Gamma->GaugeBar3}) EXPECT_EQ(g->Position(), 0);
-    Slide(Gamma->GaugeBar1, 40);
-    Slide(Gamma->GaugeBar3, -35);
-    EXPECT_FALSE(SameBits(Background(), &Original));
-    return int32_t(mrCancel);
+    Slide(Gamma->GaugeBar1, 25);
+    return int32_t(mrOk);
   });
-  Gamma->GaugeBar1->SetPosition(7);
   ASSERT_TRUE(ChooseMenu(F->N39));
-  ExpectBackground(&Original, "cancel");
-  EXPECT_EQ(F->Undo.Kind, "effect");
-  EXPECT_TRUE(SameBits(F->Undo.Picture.get(), &Original));
-  EXPECT_EQ(F->LayerOpacity->Position(), 100);
+  ExpectBackground(&balanced, "after OK");
+  EXPECT_EQ(F->Redo.Kind, "none");
+  EXPECT_FALSE(F->N18->Enabled());
+  Key('Y', {VK_CONTROL});
+  ExpectBackground(&balanced, "Ctrl+Y after the new step");
+  // Every recorder drops it, not only the effect step's.
+  const std::vector<std::pair<const char*, std::function<void()>>> recorders = {
+      {"effect", [&] { F->RecordEffectUndo(); }},
+      {"size", [&] { F->RecordSizeUndo(); }},
+      {"holst", [&] { F->RecordCanvasUndo(""); }},
+      {"crop", [&] { F->RecordCropUndo(); }}};
+  for (const auto& [name, record] : recorders) {
+    SCOPED_TRACE(name);
+    F->Redo.Kind = "effect";
+    F->N18->SetEnabled(true);
+    record();
+    EXPECT_EQ(F->Undo.Kind, name);
+    EXPECT_EQ(F->Redo.Kind, "none");
+    EXPECT_FALSE(F->N18->Enabled());
+  }
 }
 
 TEST_F(Dialogs, BrightnessContrastAppliesTheReleasedSliderFirst) {

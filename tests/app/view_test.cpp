@@ -166,7 +166,7 @@ TEST_F(View, UndoAndRedoAlternateAndDropStepsWhoseLayerIsGone) {
   F->ImgView->Layers()->Clear();
   F->N17Click(F);
   EXPECT_EQ(F->Undo.Kind, "none");
-  EXPECT_EQ(F->Redo.Kind, "effect");
+  EXPECT_EQ(F->Redo.Kind, "none");  // dropped by the geometry step's recording
   EXPECT_EQ(*F->ImgView->Bitmap()->PixelPtr(0, 0), 0xFF000000u);
   // A size step saved from an empty picture leaves the layers where they are.
   auto* m = F->ImgView->Layers()->Add<TBitmapLayer>();
