@@ -8,5 +8,6 @@ namespace framing_bench {
 void RegisterBorderCases();      // border_bench.cpp
 void RegisterArtisticCases();    // artistic_bench.cpp
 void RegisterLayerFrameCases();  // layerframes_bench.cpp
+void RegisterDialogCases();      // dialog_bench.cpp
 
 }  // namespace framing_bench

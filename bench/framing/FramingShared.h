@@ -94,6 +94,15 @@ inline void LoadDocument() {
   Application->ProcessMessages();
 }
 
+}  // namespace framing_bench
+
+namespace border_bench {
+// Magick++'s Simple Borders: the inner border, then the fill (border_bench.cpp).
+Magick::Image PeerSolid(const Magick::Image& P);
+}  // namespace border_bench
+
+namespace framing_bench {
+
 // Registers one side of a case, timed in milliseconds of real time.
 inline void RegisterTimed(const std::string& Name, std::function<void(benchmark::State&)> F) {
   benchmark::RegisterBenchmark(Name.c_str(), [F](benchmark::State& st) { F(st); })

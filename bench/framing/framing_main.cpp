@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   framing_bench::RegisterBorderCases();
   framing_bench::RegisterArtisticCases();
   framing_bench::RegisterLayerFrameCases();
+  framing_bench::RegisterDialogCases();
   const int rc = velbench::Run(
       argc, argv,
       "one thread each side (Magick++ ResourceLimits::thread(1), pixman single-threaded); the 6000 x 4000 "
