@@ -1,9 +1,43 @@
 #include "app/Gifus.h"
 
+#include <cstring>
+#include <vector>
+
 #include "app/MainUnit.h"
+#include "components/PictureFileReader.h"
+#include "imagelib/core/vuzevavir.h"
 #include "pictures/VxGIF.h"
 
 TGifType* GifType = nullptr;
+
+namespace gifus_cpp {
+
+// Lowers Picture to 8 bits with a palette learnt from its own colours (the
+// image library's quantiser: its exact colours when there are at most 256,
+// otherwise the neural network), not the fixed halftone palette, which
+// posterises a photograph.
+void ReduceTo256Colors(TBitmap* Picture) {
+  Picture->SetPixelFormat(pf24bit);
+  const int32_t w = Picture->Width(), h = Picture->Height();
+  if (w <= 0 || h <= 0) return;
+  TIEBitmap source(w, h, ie24RGB);
+  for (int32_t y = 0; y < h; ++y)
+    std::memcpy(source.Scanline(y), Picture->ScanLine(y), size_t(w) * 3);
+  TIEColorTripleRec palette[256] = {};
+  TIEQuantizer quantizer(&source, palette, 0, 256, -1, 0);
+  std::vector<uint8_t> indices(size_t(w) * size_t(h));
+  for (int32_t y = 0; y < h; ++y) {
+    const auto* p = static_cast<const TIEColorTripleRec*>(source.Scanline(y));
+    for (int32_t x = 0; x < w; ++x) indices[size_t(y) * size_t(w) + size_t(x)] = uint8_t(quantizer.RGBIndex(p[x]));
+  }
+  Picture->SetPixelFormat(pf8bit);
+  uint8_t rgb[256][3];
+  for (int i = 0; i < 256; ++i) rgb[i][0] = palette[i].rgbtRed, rgb[i][1] = palette[i].rgbtGreen, rgb[i][2] = palette[i].rgbtBlue;
+  PictureFileReader::SetBitmapPalette(Picture, rgb, 256);
+  for (int32_t y = 0; y < h; ++y) std::memcpy(Picture->ScanLine(y), &indices[size_t(y) * size_t(w)], size_t(w));
+}
+
+}  // namespace gifus_cpp
 
 TGifType::TGifType(TComponent* AOwner) : TForm(AOwner) {
   SetName("GifType");
@@ -55,7 +89,10 @@ void TGifType::BitBtn1Click(TObject*) {
     format = pf4bit;
   else if (RadioButton2->Checked())
     format = pf8bit;
-  FPicture->SetPixelFormat(format);
+  if (format == pf8bit)
+    gifus_cpp::ReduceTo256Colors(FPicture.get());
+  else
+    FPicture->SetPixelFormat(format);
   VxGIF::TGIFImage gif;
   gif.Assign(FPicture.get());
   gif.SaveToFile(MainForm->SavePictureDialog1->FileName + ".gif");

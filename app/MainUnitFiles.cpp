@@ -97,6 +97,13 @@ void TMainForm::ImgViewChange(TObject*) {
   N17->SetEnabled(Undo.Kind != "none");
   N18->SetEnabled(Redo.Kind != "none");
   UpdatePasteItem();
+  // The picture's size follows every change of the background (Undo of a
+  // crop, Undo Framing, a pasted or new picture), not only the commands
+  // that write it themselves.
+  if (doc)
+    ShowPictureSize();
+  else
+    StatusBar1->Panels()->Items(1)->SetText("");
 }
 
 // --- opening -------------------------------------------------------------------

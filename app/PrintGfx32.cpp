@@ -359,6 +359,21 @@ void TQVTPrint::ScaleComboChange(TObject*) {
 }
 
 void TQVTPrint::Button1Click(TObject*) {
+  // The virtual printer writes a file: one already there is replaced only
+  // when the user says so, as Save As asks.
+  {
+    TPrinter* printer = Printer();
+    printer->SetPrinterIndex(std::max(MyPrinters->ItemIndex(), 0));
+    if (printer->Device() == VirtualPrinter()) {
+      const std::string file = VirtualPrinter()->FirstOutputFile(printer->Title);
+      if (FileExists(file) &&
+          Application->MessageBox(file + " already exists.\nDo you want to replace it?", "Print",
+                                  MB_YESNO | MB_ICONWARNING) != IDYES) {
+        ModalResult = mrNone;
+        return;
+      }
+    }
+  }
   framekit::BuildOrStay(this, [this] {
     TPrinter* printer = Printer();
     try {

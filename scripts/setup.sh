@@ -34,6 +34,8 @@ PACKAGES=(
   libcurl4-openssl-dev
   # the program's run under a virtual display (road tests)
   xvfb xdotool xclip
+  # the desktop opener the program opens its help file and web links with
+  xdg-utils
 )
 
 missing=()

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 #include <typeindex>
 
 #include "platform/rtl/SysUtils.h"
@@ -143,8 +144,11 @@ std::string GraphicFilter(TGraphicClass GraphicClass) {
   auto& reg = VclGraphicsPicture::Get();
   std::lock_guard<std::recursive_mutex> g(reg.Lock);
   std::string masks, entries;
+  std::set<std::string> listed;
   for (const auto& f : reg.Files) {
-    if (!f.Class.InheritsFrom(GraphicClass)) continue;
+    // An extension registered again (".gif" by two GIF classes) is listed
+    // once, under the registration that reads it: the newest, listed first.
+    if (!f.Class.InheritsFrom(GraphicClass) || !listed.insert(f.Ext).second) continue;
     std::string mask = "*." + f.Ext;
     if (!masks.empty()) masks += ';';
     masks += mask;
@@ -168,8 +172,9 @@ std::string GraphicFileMask(TGraphicClass GraphicClass) {
   auto& reg = VclGraphicsPicture::Get();
   std::lock_guard<std::recursive_mutex> g(reg.Lock);
   std::string masks;
+  std::set<std::string> listed;
   for (const auto& f : reg.Files) {
-    if (!f.Class.InheritsFrom(GraphicClass)) continue;
+    if (!f.Class.InheritsFrom(GraphicClass) || !listed.insert(f.Ext).second) continue;
     if (!masks.empty()) masks += ';';
     masks += "*." + f.Ext;
   }

@@ -1,7 +1,9 @@
 // PDF and PNG writers for printed pages.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/vcl/Printers.h"
@@ -34,6 +36,50 @@ class Deflater {
  private:
   z_stream z_;
 };
+
+// PNG's row filters ahead of deflate: for each row the filter whose output
+// has the smallest sum of absolute values (as signed bytes), the rule libpng
+// uses. Photos enlarged onto a page are smooth, and the differences shrink
+// them several times over plain deflate. Writes the filter byte and the
+// filtered row into Out (Bpp bytes per pixel; Prev is null for the first row).
+void FilterRow(const uint8_t* Prev, const uint8_t* Row, size_t N, size_t Bpp, std::vector<uint8_t>& Out) {
+  auto at = [](const uint8_t* r, size_t i, size_t bpp) -> int { return i >= bpp ? r[i - bpp] : 0; };
+  auto paeth = [](int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+  };
+  Out.resize(5 * (N + 1));
+  uint64_t best = UINT64_MAX;
+  size_t chosen = 0;
+  for (uint8_t f = 0; f < 5; ++f) {
+    uint8_t* o = Out.data() + f * (N + 1);
+    o[0] = f;
+    uint64_t cost = 0;
+    for (size_t i = 0; i < N; ++i) {
+      const int a = at(Row, i, Bpp), b = Prev ? Prev[i] : 0, c = Prev ? at(Prev, i, Bpp) : 0;
+      const int pred = f == 0 ? 0 : f == 1 ? a : f == 2 ? b : f == 3 ? (a + b) / 2 : paeth(a, b, c);
+      const uint8_t v = static_cast<uint8_t>(Row[i] - pred);
+      o[i + 1] = v;
+      cost += v < 128 ? v : 256 - v;
+    }
+    if (cost < best) best = cost, chosen = f;
+  }
+  if (chosen) std::copy_n(Out.data() + chosen * (N + 1), N + 1, Out.data());
+  Out.resize(N + 1);
+}
+
+// Deflates the rows of a page, each filtered as above.
+std::vector<uint8_t> DeflateFilteredRows(const TPrintedPage& Page) {
+  Deflater d;
+  const size_t rowBytes = static_cast<size_t>(Page.Width) * 3;
+  std::vector<uint8_t> filtered;
+  for (int32_t y = 0; y < Page.Height; ++y) {
+    const uint8_t* row = Page.Rgb.data() + y * rowBytes;
+    FilterRow(y ? row - rowBytes : nullptr, row, rowBytes, 3, filtered);
+    d.Put(filtered.data(), filtered.size(), y + 1 == Page.Height);
+  }
+  return std::move(d.Out);
+}
 
 void CheckPage(const TPrintedPage& p) {
   if (p.Width <= 0 || p.Height <= 0 || p.Resolution <= 0 ||
@@ -93,9 +139,7 @@ void PngChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, 
 
 void TPdfWriter::AddPage(const TPrintedPage& P) {
   PdfWriterImpl::CheckPage(P);
-  PdfWriterImpl::Deflater d;
-  d.Put(P.Rgb.data(), P.Rgb.size(), true);
-  FPages.push_back(Page{P.Width, P.Height, P.Resolution, std::move(d.Out)});
+  FPages.push_back(Page{P.Width, P.Height, P.Resolution, PdfWriterImpl::DeflateFilteredRows(P)});
 }
 
 std::vector<uint8_t> TPdfWriter::Build() const {
@@ -131,6 +175,7 @@ std::vector<uint8_t> TPdfWriter::Build() const {
     begin(imageObj);
     PdfWriterImpl::Append(out, "<< /Type /XObject /Subtype /Image /Width " + std::to_string(p.Width) + " /Height " +
                     std::to_string(p.Height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode" +
+                    " /DecodeParms << /Predictor 15 /Colors 3 /BitsPerComponent 8 /Columns " + std::to_string(p.Width) + " >>" +
                     " /Length " + std::to_string(p.Data.size()) + " >>\nstream\n");
     out.insert(out.end(), p.Data.begin(), p.Data.end());
     PdfWriterImpl::Append(out, "\nendstream\nendobj\n");
@@ -167,15 +212,9 @@ void WritePngFile(const std::string& FileName, const TPrintedPage& Page) {
   PdfWriterImpl::PutBE32(phys, ppm);
   phys.push_back(1);
   PdfWriterImpl::PngChunk(out, "pHYs", phys.data(), phys.size());
-  PdfWriterImpl::Deflater d;
-  const size_t rowBytes = static_cast<size_t>(Page.Width) * 3;
-  const uint8_t none = 0;
-  for (int32_t y = 0; y < Page.Height; ++y) {
-    d.Put(&none, 1, false);
-    d.Put(Page.Rgb.data() + y * rowBytes, rowBytes, y + 1 == Page.Height);
-  }
-  for (size_t pos = 0; pos < d.Out.size(); pos += 1 << 20)
-    PdfWriterImpl::PngChunk(out, "IDAT", d.Out.data() + pos, std::min<size_t>(size_t(1) << 20, d.Out.size() - pos));
+  const std::vector<uint8_t> data = PdfWriterImpl::DeflateFilteredRows(Page);
+  for (size_t pos = 0; pos < data.size(); pos += 1 << 20)
+    PdfWriterImpl::PngChunk(out, "IDAT", data.data() + pos, std::min<size_t>(size_t(1) << 20, data.size() - pos));
   PdfWriterImpl::PngChunk(out, "IEND", nullptr, 0);
   WriteFileAtomically(FileName, [&](TStream& s) { s.WriteBuffer(out.data(), static_cast<int64_t>(out.size())); });
 }

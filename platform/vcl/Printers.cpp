@@ -78,9 +78,18 @@ TSize TVirtualPrinter::PaperSize(TPrinterPaper Paper) const {
                static_cast<int32_t>(std::lround(297 / 25.4 * FResolution))};
 }
 
-std::string TVirtualPrinter::Target() const {
-  return OutputFileName.empty() ? PrintersImpl::SafeFileTitle(FTitle) + ".pdf" : OutputFileName;
+namespace PrintersImpl {
+std::string TargetFor(const std::string& OutputFileName, const std::string& Title) {
+  return OutputFileName.empty() ? SafeFileTitle(Title) + ".pdf" : OutputFileName;
 }
+// Page N of a job written as PNG files.
+std::string PageFile(const std::string& Target, int32_t N) {
+  const std::filesystem::path p(Target);
+  return (p.parent_path() / p.stem()).string() + "-" + std::to_string(N) + ".png";
+}
+}  // namespace PrintersImpl
+
+std::string TVirtualPrinter::Target() const { return PrintersImpl::TargetFor(OutputFileName, FTitle); }
 
 namespace PrintersImpl {
 bool EndsWithPdf(const std::string& s) {
@@ -90,6 +99,11 @@ bool EndsWithPdf(const std::string& s) {
   return e == ".pdf";
 }
 }  // namespace PrintersImpl
+
+std::string TVirtualPrinter::FirstOutputFile(const std::string& Title) const {
+  const std::string target = PrintersImpl::TargetFor(OutputFileName, Title);
+  return PrintersImpl::EndsWithPdf(target) ? target : PrintersImpl::PageFile(target, 1);
+}
 
 void TVirtualPrinter::StartJob(const std::string& Title, int32_t) {
   FTitle = Title;
@@ -105,10 +119,7 @@ void TVirtualPrinter::AddPage(TPrintedPage&& Page) {
     FPdf->AddPage(Page);
     return;
   }
-  std::string base = Target();
-  std::filesystem::path p(base);
-  std::string stem = (p.parent_path() / p.stem()).string();
-  std::string name = stem + "-" + std::to_string(FPage) + ".png";
+  const std::string name = PrintersImpl::PageFile(Target(), FPage);
   WritePngFile(name, Page);
   FPending.push_back(name);
 }

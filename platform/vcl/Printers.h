@@ -66,6 +66,9 @@ class TVirtualPrinter : public TPrinterDevice {
   const std::vector<std::string>& WrittenFiles() const { return FWritten; }
   // The written files, separated by ", ".
   std::string LastOutput() const override;
+  // The file the first page of a job titled Title goes to, so that a caller
+  // can ask before an existing one is replaced.
+  std::string FirstOutputFile(const std::string& Title) const;
 
  private:
   std::string Target() const;
@@ -153,8 +156,8 @@ void RegisterPrinterDevice(std::unique_ptr<TPrinterDevice> Device);
 // Removes every registered device but the virtual printer and resets it.
 void ResetPrinterDevices();
 
-// A PDF of image pages: one Flate-compressed RGB image per page, placed to
-// fill the page (the page measures the image at its resolution).
+// A PDF of image pages: one Flate-compressed RGB image per page (with PNG
+// row predictors), placed to fill the page (the page measures the image at its resolution).
 class TPdfWriter {
  public:
   explicit TPdfWriter(std::string Title = {}) : FTitle(std::move(Title)) {}

@@ -46,10 +46,20 @@ bool HaveDisplay() {
 }
 
 // Starts xdg-open in the background; the child is reaped right away by a
-// double fork so no zombie stays.
+// double fork so no zombie stays. Fails when xdg-open is not installed, and
+// when it gives up within a second (no handler or browser for the target);
+// an opener still running by then is taken as started, so a browser that
+// xdg-open waits for does not hold up the program.
 bool SpawnXdgOpen(const std::string& target) {
   pid_t pid = 0;
-  std::string script = "xdg-open \"$0\" >/dev/null 2>&1 &";
+  std::string script =
+      "command -v xdg-open >/dev/null 2>&1 || exit 127\n"
+      "xdg-open \"$0\" >/dev/null 2>&1 & p=$!\n"
+      "i=0; while [ $i -lt 10 ]; do\n"
+      "  if ! kill -0 $p 2>/dev/null; then wait $p; exit $?; fi\n"
+      "  sleep 0.1; i=$((i+1))\n"
+      "done\n"
+      "exit 0\n";
   const char* argv[] = {"sh", "-c", script.c_str(), target.c_str(), nullptr};
   if (posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
   int status = 0;
@@ -60,7 +70,7 @@ bool SpawnXdgOpen(const std::string& target) {
 }  // namespace ShellExecuteImpl
 
 
-HINSTANCE ShellExecute(HWND, const std::string& Operation, const std::string& File, const std::string& Parameters,
+HINSTANCE ShellExecute(HWND hwnd, const std::string& Operation, const std::string& File, const std::string& Parameters,
                        const std::string& Directory, int ShowCmd) {
   ShellExecuteRecord rec{Operation, File, Parameters, Directory, ShowCmd, false};
   intptr_t result = SE_ERR_NOASSOC;
@@ -96,6 +106,17 @@ HINSTANCE ShellExecute(HWND, const std::string& Operation, const std::string& Fi
     rec.Launched = ok;
     result = ok ? 42 : SE_ERR_NOASSOC;
   }
+  // As the desktop's shell does, a target that cannot be opened is reported
+  // to the user, with where the file is or which address was meant, so that
+  // it can still be opened by hand.
+  if (result == SE_ERR_FNF)
+    MessageBox(hwnd, "Cannot find \"" + target + "\".", "Open", MB_OK | MB_ICONWARNING);
+  else if (result == SE_ERR_NOASSOC)
+    MessageBox(hwnd,
+               std::string(!ShellExecuteImpl::IsLink(File) ? "No program could open this file. It is here:\n"
+                                                                     : "No program could open this address:\n") +
+                   target + "\n\nOpening files and links needs the desktop opener (xdg-open, from xdg-utils) and a web browser.",
+               "Open", MB_OK | MB_ICONINFORMATION);
   {
     std::lock_guard<std::mutex> g(ShellExecuteImpl::ShellLogLock());
     ShellExecuteImpl::ShellLogStore().push_back(rec);

@@ -429,15 +429,24 @@ TEST_F(HelpItems, EachItemAsksTheShellForItsTarget) {
       ClearShellLog();
       LauncherWorks = works;
       F->ModifiedFlag = 100;
+      const size_t asked = Requests.size();
+      // A target that is missing or that no program opens is reported once,
+      // with the file's place or the address, so that it can be opened by
+      // hand.
+      const bool reported = !works || (r.File.rfind(folder, 0) == 0 && !FileExists(r.File));
+      if (reported) QueueAnswer(int32_t(IDOK));
       r.Choose();
+      ASSERT_EQ(Requests.size(), asked + (reported ? 1 : 0));
+      if (reported) {
+        EXPECT_NE(Requests.back().Text.find(r.File), std::string::npos) << Requests.back().Text;
+      }
       ASSERT_EQ(ShellExecuteLog().size(), 1u);
       const ShellExecuteRecord& rec = ShellExecuteLog()[0];
       EXPECT_EQ(rec.Operation, "open");
       EXPECT_EQ(rec.File, r.File);
       EXPECT_EQ(rec.Directory, r.Directory);
       EXPECT_EQ(rec.ShowCmd, r.Show);
-      // A launcher that fails reports nothing (no message box would be
-      // answered) and changes nothing.
+      // Neither way changes the document.
       EXPECT_EQ(F->ModifiedFlag, 100);
     }
   }

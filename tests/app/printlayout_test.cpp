@@ -352,6 +352,35 @@ TEST_F(PrintLayout, TheVirtualPrintersPdfShowsThePictureOnTheLayersRectangle) {
     }
 }
 
+TEST_F(PrintLayout, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
+  const std::string pdf = PathOf("page.pdf");
+  VirtualPrinter()->OutputFileName = pdf;
+  WriteAll(pdf, "earlier print");
+  std::vector<std::string> asked;
+  Run([&](TQVTPrint* d) {
+    for (int answer : {IDNO, IDYES}) {
+      QueueAnswer([&, answer](TModalRequest& r) {
+        asked.push_back(r.Text);
+        return int32_t(answer);
+      });
+      d->ModalResult = mrNone;
+      Click(d->Button1, 5, 5);
+      if (answer == IDNO) {
+        EXPECT_EQ(d->ModalResult, mrNone) << "the dialog stays open";
+        EXPECT_EQ(ReadAll(pdf), "earlier print");
+      }
+    }
+  });
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], pdf + " already exists.\nDo you want to replace it?");
+  EXPECT_EQ(ReadAll(pdf).rfind("%PDF-", 0), 0u) << "replaced after Yes";
+  // A new file is written without a question.
+  std::filesystem::remove(pdf);
+  Run([&](TQVTPrint* d) { Click(d->Button1, 5, 5); });
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(std::filesystem::exists(pdf));
+}
+
 TEST_F(PrintLayout, AFailingDeviceLeavesNoFileAndTheDialogOpen) {
   // The virtual printer cannot write into a folder that does not exist.
   const std::string pdf = PathOf("missing/page.pdf");

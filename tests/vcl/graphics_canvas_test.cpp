@@ -187,8 +187,10 @@ TEST(PictureRegistry, FiltersLastRegistrationWinsAndUnregister) {
 
   TPicture::RegisterFileFormat("bmp", "Test pictures", GraphicClassOf<TTestGraphic>());
   EXPECT_EQ(GraphicFilter(GraphicClassOf<TTestGraphic>()), "All (*.bmp)|*.bmp|Test pictures (*.bmp)|*.bmp");
-  // The subclass's registration also counts as a bitmap format.
-  EXPECT_EQ(GraphicFileMask(GraphicClassOf<TBitmap>()), "*.bmp;*.bmp");
+  // The subclass's registration also counts as a bitmap format; an
+  // extension registered twice is listed once.
+  EXPECT_EQ(GraphicFileMask(GraphicClassOf<TBitmap>()), "*.bmp");
+  EXPECT_EQ(GraphicFilter(GraphicClassOf<TGraphic>()).find("Bitmaps (*.bmp)"), std::string::npos);
   auto dir = std::filesystem::temp_directory_path() / ("vclgfx_reg2_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   TBitmap bmp;

@@ -2,6 +2,7 @@
 // DC, and jobs written as PNG pages and as PDF, checked with netpbm and
 // poppler.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -286,6 +287,61 @@ TEST_F(StockPrinter, RegisteredDevicesPrintThroughTheSameCanvas) {
   EXPECT_EQ(pages[0].Rgb[3 * 10], 255) << "the rest of the page is white";
   p->SetPrinterIndex(-1);
   EXPECT_EQ(p->Device(), VirtualPrinter());
+}
+
+// A photo enlarged onto a page is smooth: the row predictors make its PDF
+// and PNG pages a fraction of the plain deflated pixels, and both decode to
+// exactly what was printed.
+TEST_F(StockPrinter, EnlargedPhotoPagesAreSmallAndExact) {
+  VELMORA_REQUIRE_PROGRAMS("pdftoppm", "pngtopnm");
+  // A 16 x 12 grid of pseudo-random colours, enlarged 30 times bilinearly.
+  const int gw = 16, gh = 12, k = 30;
+  std::vector<int> grid(gw * gh * 3);
+  uint32_t seed = 7;
+  for (int& v : grid) v = int((seed = seed * 1103515245u + 12345u) >> 24);
+  TPrintedPage page;
+  page.Width = (gw - 1) * k;
+  page.Height = (gh - 1) * k;
+  page.Resolution = 72;
+  for (int y = 0; y < page.Height; ++y)
+    for (int x = 0; x < page.Width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int gx = x / k, gy = y / k, fx = x % k, fy = y % k;
+        auto g = [&](int i, int j) { return grid[(j * gw + i) * 3 + c]; };
+        const int top = g(gx, gy) * (k - fx) + g(gx + 1, gy) * fx, bottom = g(gx, gy + 1) * (k - fx) + g(gx + 1, gy + 1) * fx;
+        page.Rgb.push_back(uint8_t((top * (k - fy) + bottom * fy + k * k / 2) / (k * k)));
+      }
+  uLongf plainSize = compressBound(uLong(page.Rgb.size()));
+  std::vector<uint8_t> plain(plainSize);
+  ASSERT_EQ(compress2(plain.data(), &plainSize, page.Rgb.data(), uLong(page.Rgb.size()), 6), Z_OK);
+
+  const std::string pdf = (Dir / "photo.pdf").string(), png = (Dir / "photo.png").string();
+  TPdfWriter writer("photo");
+  writer.AddPage(page);
+  writer.SaveToFile(pdf);
+  WritePngFile(png, page);
+  for (const std::string& f : {pdf, png}) {
+    const auto size = std::filesystem::file_size(f);
+    EXPECT_LT(size * 3, plainSize) << f << ": " << size << " bytes, plain deflate " << plainSize;
+  }
+  auto r = vtest::RunCommand("pngtopnm " + vtest::ShellQuote(png));
+  ASSERT_TRUE(r.Ok()) << r.Stderr;
+  const Rgb want{page.Width, page.Height, page.Rgb};
+  EXPECT_EQ(MaxDiff(ParsePpm(r.Stdout), want), 0);
+  // Rendered at four times the page's resolution (pdftoppm smooths images
+  // drawn at their own size), each page pixel is a plain 4 x 4 block.
+  r = vtest::RunCommand("pdftoppm -r 288 " + vtest::ShellQuote(pdf) + " " + vtest::ShellQuote((Dir / "p").string()));
+  ASSERT_TRUE(r.Ok()) << r.Stderr;
+  const Rgb big = ParsePpm(ReadAll((Dir / "p-1.ppm").string()));
+  ASSERT_EQ(big.W, 4 * page.Width);
+  ASSERT_EQ(big.H, 4 * page.Height);
+  int worst = 0;
+  for (int y = 0; y < big.H; ++y)
+    for (int x = 0; x < big.W; ++x)
+      for (int c = 0; c < 3; ++c)
+        worst = std::max(worst, std::abs(int(big.Px[(size_t(y) * big.W + x) * 3 + c]) -
+                                         int(want.Px[(size_t(y / 4) * want.W + x / 4) * 3 + c])));
+  EXPECT_LE(worst, 1);
 }
 
 TEST_F(StockPrinter, PngWriterRefusesAPageWithoutPixels) {
