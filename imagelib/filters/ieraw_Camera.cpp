@@ -136,7 +136,7 @@ bool KodakRows(TIERawDecoderState& s, bool& mulSet) {
     s.height = 512;
     s.width = 768;
     s.data_pos = dc40 ? 1152 : 19712;
-    s.loader = kRawCodeTablesAreStandIns ? nullptr : kodak_dc40_load_raw;
+    s.loader = kodak_dc40_load_raw;
   } else if (m.find("DC120") != std::string::npos) {
     s.model = "DC120";
     s.height = 976;
@@ -166,7 +166,7 @@ void apply_camera_table(TIERawDecoderState& s, bool& fail) {
       s.cfa_pattern = 0x61616161;
       s.loader = ljpeg_load_raw;
     } else if (s.stored_width) {
-      s.loader = kRawCodeTablesAreStandIns ? nullptr : canon_compressed_load_raw;
+      s.loader = canon_compressed_load_raw;
     }
   }
   if (make == "NIKON") s.loader = nikon_is_compressed(s) ? nikon_compressed_load_raw : nikon_packed_load_raw;

@@ -64,6 +64,9 @@ void ljpeg_load_raw(TIERawDecoderState& s) {
   read_kodak_curve(s, curve);
   int32_t minimum = INT_MAX;
   s.order = kRawOrderMM;
+  // Without a start of image, tables, a frame and a scan there is no
+  // lossless JPEG here.
+  s.no_data = true;
   if (s.get_u16() != 0xFFD8) return;
   int32_t tree[2] = {-1, -1};
   int32_t jpeg_height = 0, jpeg_width = 0;
@@ -91,6 +94,7 @@ void ljpeg_load_raw(TIERawDecoderState& s) {
   }
   // A missing tree or an empty frame decodes nothing.
   if (tree[0] < 0 || tree[1] < 0 || jpeg_height <= 0 || jpeg_width <= 0) return;
+  s.no_data = false;
   const int32_t* curveAt = curve.data();  // 4096 entries; value is never negative
   TIERawSymbolLookup lookup[2];
   s.build_symbol_lookup(tree[0], lookup[0]);

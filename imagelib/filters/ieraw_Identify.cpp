@@ -61,32 +61,50 @@ TEntry ReadEntry(TIERawDecoderState& s, bool ShortAlways) {
   return e;
 }
 
-void read_raw_subdirectory(TIERawDecoderState& s, int64_t base) {
+// A raw subdirectory (tag 330). A file may list several: the full-size
+// sensor data (new-subfile type 0, tag 254) and reduced previews. Only a
+// full-size one gives the sensor's size, coding and data; a preview listed
+// after it must not replace them. True when this one was taken.
+bool read_raw_subdirectory(TIERawDecoderState& s, int64_t base) {
   const int32_t entries = EntryCount(s, 12);
+  uint32_t subfile = 0;
+  int32_t width = s.stored_width, height = s.stored_height, compression = s.compression_code,
+          photometric = s.photometric_code, curve_count = s.curve_count;
+  int64_t data_pos = s.data_pos, curve_pos = s.curve_pos;
   for (int32_t i = 0; i < entries; i++) {
     const auto [tag, type, count, value] = ReadEntry(s, false);
     const int64_t save = s.tell();
     switch (tag) {
-      case 256: s.stored_width = int32_t(value); break;
-      case 257: s.stored_height = int32_t(value); break;
-      case 259: s.compression_code = int32_t(value); break;
-      case 262: s.photometric_code = int32_t(value); break;
+      case 254: subfile = value; break;
+      case 256: width = int32_t(value); break;
+      case 257: height = int32_t(value); break;
+      case 259: compression = int32_t(value); break;
+      case 262: photometric = int32_t(value); break;
       case 273:
         if (count == 1) {
-          s.data_pos = value;
+          data_pos = value;
         } else {
           s.seek(value + base);
-          s.data_pos = s.get_u32();
+          data_pos = s.get_u32();
           s.seek(save);
         }
         break;
       case 291:
-        s.curve_pos = value;
-        s.curve_count = int32_t(count);
+        curve_pos = value;
+        curve_count = int32_t(count);
         break;
       default: break;
     }
   }
+  if (subfile != 0) return false;
+  s.stored_width = width;
+  s.stored_height = height;
+  s.compression_code = compression;
+  s.photometric_code = photometric;
+  s.data_pos = data_pos;
+  s.curve_pos = curve_pos;
+  s.curve_count = curve_count;
+  return true;
 }
 
 void read_maker_note(TIERawDecoderState& s) {
@@ -163,6 +181,7 @@ void read_tiff_directories(TIERawDecoderState& s, int64_t base) {
   TWalk walk;
   int32_t w = 0, h = 0;
   uint32_t s1 = 0, s2 = 0;
+  bool rawSubdirectory = false;
   s.seek(base);
   s.order = s.get_u16();
   s.skip(2);
@@ -209,7 +228,7 @@ void read_tiff_directories(TIERawDecoderState& s, int64_t base) {
         case 330:
           if (count > 2 && s.make == "Kodak") count = 2;
           if (count < 2) {
-            read_raw_subdirectory(s, base);
+            rawSubdirectory |= read_raw_subdirectory(s, base);
           } else {
             count = uint32_t(std::min<int64_t>(count, std::max<int64_t>(0, s.file_size / 4)));
             for (uint32_t k = 0; k < count; k++) {
@@ -217,7 +236,7 @@ void read_tiff_directories(TIERawDecoderState& s, int64_t base) {
               const int64_t sub = int64_t(s.get_u32()) + base;
               if (!walk.Seen.insert(sub).second) continue;
               s.seek(sub);
-              read_raw_subdirectory(s, base);
+              rawSubdirectory |= read_raw_subdirectory(s, base);
             }
           }
           break;
@@ -234,7 +253,9 @@ void read_tiff_directories(TIERawDecoderState& s, int64_t base) {
     s.stored_height = (h + 1) & ~1;
     s.data_pos = s2;
   }
-  if (s.make == "Canon" && s.model != "EOS D2000C") s.data_pos = s1;
+  // A Canon file without a raw subdirectory keeps its data in the strip of
+  // its last directory; one with a full-size subdirectory keeps that one's.
+  if (s.make == "Canon" && s.model != "EOS D2000C" && !rawSubdirectory) s.data_pos = s1;
   if (s.make.empty() && w == 680 && h == 680) {
     s.make = "Imacon";
     s.model = "Ixpress";

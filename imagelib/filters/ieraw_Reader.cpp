@@ -2,6 +2,7 @@
 // thumbnail, identification, loader, colour stages, output), the options
 // taken from the parameters, the thumbnail and parameters-only modes, and
 // progress.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "imagelib/filters/ieraw.h"
 #include "imagelib/filters/ieraw_Ciff.h"
 #include "imagelib/filters/ieraw_State.h"
+#include "imagelib/filters/ieraw_Tables.h"
 #include "imagelib/io/pictorio.h"
 #include "imagelib/proc/pictorproc.h"
 #include "platform/rtl/Math.h"
@@ -22,6 +24,41 @@ void Report(TIEProgressRec& Progress, int32_t Percent) {
 }
 
 bool HasThumbnail(TIOParamsVals& Params) { return Params.EXIFThumbnail && !Params.EXIFThumbnail->IsEmpty(); }
+
+// The fewest bits the chosen loader reads for 64 sensor values: packed and
+// plain loaders their sample size, coded ones at least a bit a symbol (the
+// Canon coding one symbol and an end for a block of 64 alike values).
+int64_t LeastBitsPer64Values(const TIERawDecoderState& s) {
+  const TIERawLoader l = s.loader;
+  if (l == canon_compressed_load_raw) return 2;
+  if (l == kodak_dc40_load_raw || l == kodak_dc120_jpeg_load_raw) return 1;
+  if (l == ljpeg_load_raw || l == nikon_compressed_load_raw) return 64;
+  if (l == x3f_load_raw) return 3 * 64;
+  if (l == kodak_dcr_load_raw) return 4 * 64;
+  if (l == kodak_ycbcr_load_raw) return 6 * 64;
+  if (l == eight_bit_load_raw || l == kodak_easy_load_raw || l == kodak_dc120_plain_load_raw) return 8 * 64;
+  if (l == ps600_load_raw || l == ps_a5_load_raw || l == coolpix_e950_load_raw || l == qv5700_load_raw ||
+      l == rollei_d530_load_raw)
+    return 10 * 64;
+  if (l == nikon_packed_load_raw || l == packed12_load_raw || l == coolpix_e2100_load_raw || l == olympus_c_load_raw)
+    return 12 * 64;
+  return 16 * 64;
+}
+
+// Refuses, before anything is allocated for it, a sensor picture that would
+// take more than a picture may (the work image of four 16-bit samples a
+// pixel and the bitmap it is written to), or a large one whose file holds
+// too few bytes after the raw data's offset to describe it. Pictures up to
+// kRawTrustedPixels are taken on the file's word, so that a truncated file
+// still shows what it holds.
+void CheckPictureSize(const TIERawDecoderState& s, bool Sixteen) {
+  const int64_t pixels = int64_t(s.buf_height) * s.buf_width;
+  IERawCheckAlloc(pixels, 8 + int64_t(Sixteen ? 6 : 3) * s.row_repeat * s.col_repeat, "IEReadCameraRawStream()");
+  const int64_t values = int64_t(s.height) * s.width;
+  const int64_t available = std::max<int64_t>(0, s.file_size - s.data_pos);
+  if (values > kRawTrustedPixels && values / 64 * LeastBitsPer64Values(s) / 8 > available)
+    IERawOutOfMemory("IEReadCameraRawStream()");
+}
 
 }  // namespace ieraw_reader_cpp
 
@@ -85,6 +122,7 @@ void IEReadCameraRawStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Pa
   Params.RAWCameraName = s.make + " " + s.model + " " + s.model_extra;
   Params.SetDpiX(IEDefaultDpiX);
   Params.SetDpiY(IEDefaultDpiY);
+  Params.FreeFilePalette();
   Params.Width = s.width - 2;
   Params.Height = s.height - 2;
 
@@ -92,7 +130,9 @@ void IEReadCameraRawStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Pa
     s.half_size = Params.RAWHalfSize && s.cfa_pattern != 0 ? 1 : 0;
     s.buf_height = (s.height + s.half_size) >> s.half_size;
     s.buf_width = (s.width + s.half_size) >> s.half_size;
-    IERawCheckAlloc(int64_t(s.buf_height) * s.buf_width, 8, "IEReadCameraRawStream()");
+    if (kRawCodeTablesAreStandIns && (s.loader == canon_compressed_load_raw || s.loader == kodak_dc40_load_raw))
+      throw Exception(": the compressed sensor data of the " + s.make + " " + s.model + " is not decoded");
+    ieraw_reader_cpp::CheckPictureSize(s, Params.NativePixelFormat);
     try {
       s.image.assign(size_t(s.buf_height) * size_t(s.buf_width) * 4, 0);
     } catch (const std::bad_alloc&) {
@@ -101,6 +141,10 @@ void IEReadCameraRawStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Pa
     s.seek(s.data_pos);
     s.past_end = 0;
     s.loader(s);
+    if (s.no_data) {
+      if (Progress.Aborting) *Progress.Aborting = true;
+      return;
+    }
     s.height = s.buf_height;
     s.width = s.buf_width;
     s.quick_demosaic = 1;

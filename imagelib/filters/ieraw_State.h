@@ -19,6 +19,9 @@ constexpr int32_t kRawNodePool = 2048;
 constexpr int64_t kRawPastEndSlack = 64;
 // Largest visible or stored side the reader accepts from a file.
 constexpr int32_t kRawMaxSide = 65535;
+// Sensor pictures up to this many pixels are decoded on the file's word;
+// larger ones only when the file holds enough data to describe them.
+constexpr int64_t kRawTrustedPixels = int64_t(1) << 24;
 
 struct TIERawDecoderState;
 using TIERawLoader = void (*)(TIERawDecoderState&);
@@ -81,6 +84,10 @@ struct TIERawDecoderState {
   int32_t next_node = 0;
   int32_t canon_table = 0;   // Canon decoder table number (CIFF record 0x1835)
   bool fuji_layout = false;
+  // Set by a loader that finds no data of its coding where the file places
+  // the raw data: the reader then refuses the file instead of showing the
+  // empty picture.
+  bool no_data = false;
   TIEProgressRec progress;
 
   // Reading. Positions are absolute; a read past the end yields zeros and

@@ -8,7 +8,7 @@
 #include <cstddef>
 
 // Stand-in code tables cannot decode a real Canon CRW (compressed) or Kodak
-// DC40/DC50 file, so those cameras are refused while this holds.
+// DC40/DC50 file, so the reader refuses to decode those while this holds.
 const bool kRawCodeTablesAreStandIns = true;
 
 // Stands in for the per-camera daylight multipliers of the camera rows that

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 // True while the Canon CIFF and Kodak RADC code tables are stand-ins: the
-// files that need them are then not recognised (their loaders stay
-// unchosen), since stand-in codes cannot decode a camera's data.
+// files that need them are recognised as camera RAW, but the reader refuses
+// to decode them, since stand-in codes cannot decode a camera's data.
 extern const bool kRawCodeTablesAreStandIns;
 
 // Generic daylight balance of a red, green, blue pattern whose camera row

@@ -246,7 +246,6 @@ TEST(RawIdentify, RefusedFiles) {
       {"Adobe software", TiffRaw("Canon", "Canon EOS 20D", 3596, 2360, 6, "Adobe Photoshop CS")},
       {"Kodak 32867, unknown model", TiffRaw("Kodak", "DCS999", 100, 80, 32867)},
       {"Kodak unknown compression", TiffRaw("Kodak", "DCS Pro 14n", 100, 80, 5)},
-      {"CIFF G1 (compressed CRW)", CiffFile("Canon", "Canon PowerShot G1", 2144, 1560)},
       {"unknown size", SizedFile(62465)},
       {"empty", Bytes()},
   };

@@ -206,3 +206,194 @@ TEST(CameraRawFiles, ThumbnailModeWithAndWithoutThumbnail) {
   EXPECT_FALSE(n.IO.Aborting);
   EXPECT_EQ(n.Bitmap.Width(), 14) << "no thumbnail: the image is decoded";
 }
+
+namespace raw_reader_test {
+
+// Reads Bytes with the reader: the message of an exception, or "" when it
+// returned; Aborting tells whether it set the abort flag.
+std::string Read(const Bytes& b, TIEBitmap& Bitmap, TIOParamsVals& Params, bool& Aborting, bool ParamsOnly = false) {
+  TMemoryStream m;
+  m.Write(b.data(), int64_t(b.size()));
+  TIEProgressRec progress;
+  Aborting = false;
+  progress.Aborting = &Aborting;
+  try {
+    IEReadCameraRawStream(&m, &Bitmap, Params, progress, ParamsOnly);
+  } catch (const Exception& e) {
+    return e.Message;
+  }
+  return "";
+}
+
+// The value of entry Index of the little-endian directory at Dir.
+uint32_t EntryValue(const Bytes& b, size_t Dir, size_t Index) {
+  const size_t at = Dir + 2 + 12 * Index + 8;
+  return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24);
+}
+
+// A directory outside the chain, appended to Out (WriteTiff's 8 bytes of
+// header before it go unused): its offset.
+size_t AppendDirectory(Bytes& Out, const TiffDir& Dir) {
+  const size_t at = Out.size() + 8;
+  WriteTiff(Out, false, {Dir});
+  return at;
+}
+
+// A DNG as cameras write it: the first directory an 8 x 8 RGB thumbnail
+// (new-subfile type 1), naming the camera, with two subdirectories (tag
+// 330): the full-size sensor data (type 0, lossless JPEG of H x W values,
+// Value(row, col)), then a 16 x 12 preview (type 1). With RawIsJpeg false
+// the full-size directory points at plain bytes instead.
+Bytes DngFile(int H, int W, const std::function<int(int, int)>& Value, bool RawIsJpeg = true) {
+  TiffDir ifd0, raw, preview;
+  ifd0.Long(254, 1);
+  ifd0.Long(256, 8);
+  ifd0.Long(257, 8);
+  ifd0.Text(271, "Canon");
+  ifd0.Text(272, "Canon EOS 350D DIGITAL");
+  ifd0.Long(273, 0);
+  ifd0.Blob(330, Bytes(8, 0), 4);
+  ifd0.Entries.back().Count = 2;
+  raw.Long(254, 0);
+  raw.Long(256, uint32_t(W));
+  raw.Long(257, uint32_t(H));
+  raw.Short(259, 7);
+  raw.Short(262, 32803);
+  raw.Long(273, 0);
+  preview.Long(254, 1);
+  preview.Long(256, 16);
+  preview.Long(257, 12);
+  preview.Short(259, 1);
+  preview.Short(262, 2);
+  preview.Long(273, 0);
+  Bytes out;
+  WriteTiff(out, false, {ifd0});
+  const size_t rawAt = AppendDirectory(out, raw);
+  const size_t previewAt = AppendDirectory(out, preview);
+  SetLE32(out, EntryValue(out, 8, 6), uint32_t(rawAt));
+  SetLE32(out, EntryValue(out, 8, 6) + 4, uint32_t(previewAt));
+  SetLE32(out, 8 + 2 + 12 * 5 + 8, uint32_t(out.size()));
+  out.insert(out.end(), 8 * 8 * 3, 0x80);
+  SetLE32(out, previewAt + 2 + 12 * 5 + 8, uint32_t(out.size()));
+  out.insert(out.end(), 16 * 12 * 3, 0x40);
+  SetLE32(out, rawAt + 2 + 12 * 5 + 8, uint32_t(out.size()));
+  if (RawIsJpeg) {
+    const Bytes jpeg = LosslessJpeg(H, W, [&](int64_t k) { return Value(int(k / W), int(k % W)); });
+    out.insert(out.end(), jpeg.begin(), jpeg.end());
+  } else {
+    out.insert(out.end(), size_t(H) * size_t(W) * 2, 0x11);
+  }
+  return out;
+}
+
+}  // namespace raw_reader_test
+
+// A DNG whose preview subdirectory follows the full-size one is read from
+// the full-size one: its size, its lossless JPEG, every value in place. One
+// whose full-size directory holds no lossless JPEG is refused (abort flag,
+// bitmap untouched), not shown black.
+TEST(CameraRawFiles, DngReadsTheFullSizeSubdirectory) {
+  const int H = 16, W = 24;
+  auto value = [](int r, int c) { return Ramp(r, c, 12); };
+  const Bytes dng = DngFile(H, W, value);
+  TMemoryStream m;
+  m.Write(dng.data(), int64_t(dng.size()));
+  m.SetPosition(0);
+  auto s = LoadMosaic(m);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->model, "EOS 350D DIGITAL");
+  EXPECT_EQ(s->height, H);
+  EXPECT_EQ(s->width, W);
+  EXPECT_FALSE(s->no_data);
+  for (int r = 0; r < H; r++)
+    for (int c = 0; c < W; c++) ASSERT_EQ(s->mosaic_sample(r, c), value(r, c) << 2) << r << "," << c;
+
+  TIEBitmap bmp;
+  TIOParamsVals params(nullptr);
+  bool aborting = false;
+  EXPECT_EQ(Read(dng, bmp, params, aborting), "");
+  EXPECT_FALSE(aborting);
+  EXPECT_EQ(bmp.Width(), W - 2);
+  EXPECT_EQ(bmp.Height(), H - 2);
+
+  TIEBitmap untouched;
+  untouched.Allocate(3, 3, ie24RGB);
+  EXPECT_EQ(Read(DngFile(H, W, value, false), untouched, params, aborting), "");
+  EXPECT_TRUE(aborting) << "no lossless JPEG where the file places the raw data";
+  EXPECT_EQ(untouched.Width(), 3);
+}
+
+// A compressed Canon CRW is camera RAW to detection and to the reader's
+// parameters; decoding it is refused with a message that says so.
+TEST(CameraRawFiles, CompressedCrwRecognisedAndRefusedInPlainWords) {
+  const Bytes crw = CiffFile("Canon", "Canon PowerShot G1", 2144, 1560, Bytes(4096, 0x55));
+  TMemoryStream m;
+  m.Write(crw.data(), int64_t(crw.size()));
+  m.SetPosition(0);
+  EXPECT_TRUE(IEIsCameraRawStream(&m));
+  EXPECT_EQ(IEDetectStreamFormat(&m), iefRAW);
+  TIEBitmap bmp;
+  TIOParamsVals params(nullptr);
+  bool aborting = false;
+  EXPECT_EQ(Read(crw, bmp, params, aborting, true), "");
+  EXPECT_FALSE(aborting);
+  EXPECT_EQ(params.Width, 2086);
+  EXPECT_EQ(Read(crw, bmp, params, aborting),
+            ": the compressed sensor data of the Canon PowerShot G1 is not decoded");
+  EXPECT_TRUE(bmp.IsEmpty());
+}
+
+// A read frees the colour map an earlier read of another format left.
+TEST(CameraRawFiles, ReadFreesTheColourMap) {
+  TIEBitmap bmp;
+  TIOParamsVals params(nullptr);
+  const TIEColorTripleRec grey[2] = {{1, 2, 3}, {4, 5, 6}};
+  params.SetFilePalette(grey, 2);
+  bool aborting = false;
+  EXPECT_EQ(Read(LeafFile(8, 10), bmp, params, aborting), "");
+  EXPECT_EQ(params.FilePaletteCount, 0);
+  EXPECT_FALSE(params.FilePalette);
+}
+
+// Sizes from the file are bound before anything is allocated for them: a
+// 10 KB NEF that claims 6142 x 38654 sensor values (its 12-bit packed data
+// would take 356 MB) and a picture over the memory limit are refused with
+// the reader's message; a small file cut short still shows what it holds.
+TEST(CameraRawFiles, SensorPictureBoundByDataAndMemory) {
+  Bytes nef;
+  TiffDir camera, raw;
+  camera.Text(271, "NIKON CORPORATION");
+  camera.Text(272, "NIKON D2X");
+  camera.Long(330, 0);
+  raw.Long(256, 6142);
+  raw.Long(257, 38654);
+  raw.Short(259, 1);
+  raw.Short(262, 32803);
+  raw.Long(273, 0);
+  WriteTiff(nef, false, {camera});
+  const size_t rawAt = AppendDirectory(nef, raw);
+  SetLE32(nef, 8 + 2 + 12 * 2 + 8, uint32_t(rawAt));
+  SetLE32(nef, rawAt + 2 + 12 * 4 + 8, uint32_t(nef.size()));
+  nef.resize(10240, 0x5A);
+  const std::string refused = ": Out of memory in IEReadCameraRawStream()";
+  TIEBitmap bmp;
+  TIOParamsVals params(nullptr);
+  bool aborting = false;
+  EXPECT_EQ(Read(nef, bmp, params, aborting, true), "") << "parameters only allocate nothing";
+  EXPECT_EQ(params.Width, 6140);
+  EXPECT_EQ(params.Height, 38652);
+  EXPECT_EQ(Read(nef, bmp, params, aborting), refused);
+  EXPECT_TRUE(bmp.IsEmpty());
+
+  // 64 x 64 pixels take 32 KB of work image and 12 KB of bitmap: a limit of
+  // 40000 bytes holds the first, not both.
+  SetAvailablePhysicalMemoryForTests(80000);
+  const std::string overLimit = Read(LeafFile(64, 64), bmp, params, aborting);
+  SetAvailablePhysicalMemoryForTests(-1);
+  EXPECT_EQ(overLimit, refused);
+  EXPECT_TRUE(bmp.IsEmpty());
+
+  const Bytes leaf = LeafFile(64, 64);
+  EXPECT_EQ(Read(Bytes(leaf.begin(), leaf.begin() + ptrdiff_t(leaf.size() / 2)), bmp, params, aborting), "");
+  EXPECT_EQ(bmp.Width(), 62);
+}
