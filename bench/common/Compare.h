@@ -151,6 +151,15 @@ class SectionTimer {
   double cpu_ = 0;
 };
 
+// When set (before Run), each case's headline is its fastest peer in this
+// run (lowest median CPU time, wall time for a case timed on wall only)
+// instead of the first one registered, for programs whose peers differ in
+// speed from case to case; the others are printed beside it.
+inline bool& FastestPeerHeadline() {
+  static bool fastest = false;
+  return fastest;
+}
+
 // Collects the times of "<case>/<side>" runs and prints the ratio table.
 // Each repetition of a side gives one CPU and one wall time per iteration;
 // the table shows the median of the repetitions and their spread (largest
@@ -202,6 +211,17 @@ class CompareReporter : public benchmark::ConsoleReporter {
       std::stable_sort(sides.begin(), sides.end(), [this, &c = c](const std::string& A, const std::string& B) {
         return sideRank_[c + "/" + A] < sideRank_[c + "/" + B];
       });
+    if (FastestPeerHeadline())
+      for (auto& [c, sides] : sideOrder_) {
+        auto& t = times_[c];
+        // Ours first (the table skips it), then the peers, fastest first.
+        const auto speed = [&t](const std::string& side) {
+          const Times& x = t[side];
+          return side == "ours" ? -1.0 : Median(x.cpu.empty() ? x.wall : x.cpu);
+        };
+        std::stable_sort(sides.begin(), sides.end(),
+                         [&](const std::string& A, const std::string& B) { return speed(A) < speed(B); });
+      }
     for (const std::string& c : order_) {
       auto& t = times_[c];
       if (!t.count("ours")) continue;
@@ -244,14 +264,15 @@ class CompareReporter : public benchmark::ConsoleReporter {
 // A line under a check's result: a tolerance and why, or what was measured.
 inline void Note(const std::string& s) { std::printf("  note: %s\n", s.c_str()); }
 
-// One side of a case, run for at least 0.3 s of wall time a repetition; its
-// CPU time counts every thread of the process (a peer's workers too).
-inline void Register(const std::string& name, std::function<void(benchmark::State&)> f) {
+// One side of a case, run for at least MinTime seconds of wall time a
+// repetition; its CPU time counts every thread of the process (a peer's
+// workers too).
+inline void Register(const std::string& name, std::function<void(benchmark::State&)> f, double MinTime = 0.3) {
   benchmark::RegisterBenchmark(name.c_str(), [f](benchmark::State& st) { f(st); })
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
       ->MeasureProcessCPUTime()
-      ->MinTime(0.3);
+      ->MinTime(MinTime);
 }
 
 // Whether --benchmark_filter runs the case's "ours" side (a case whose ours

@@ -580,40 +580,87 @@ void RegisterAll() {
     });
   }
 
+  // cairo's own 32-bit copy of the photograph, shared by the cairo sides.
+  auto surface = std::shared_ptr<cairo_surface_t>(cairo_image_surface_create(CAIRO_FORMAT_RGB24, W, H),
+                                                  cairo_surface_destroy);
+  auto fillPhoto = [surface] {
+    cairo_surface_flush(surface.get());
+    uint8_t* d = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    const uint8_t* s = Photo().data();
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        uint8_t* p = d + size_t(y) * stride + x * 4;
+        const uint8_t* q = s + (size_t(y) * W + x) * 3;
+        p[0] = q[0], p[1] = q[1], p[2] = q[2], p[3] = 255;
+      }
+    cairo_surface_mark_dirty(surface.get());
+  };
+  // The copy as blue, green, red rows.
+  auto cairoRows = [surface] {
+    std::vector<uint8_t> out(Bytes);
+    const uint8_t* d = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) std::memcpy(&out[(size_t(y) * W + x) * 3], d + size_t(y) * stride + x * 4, 3);
+    return out;
+  };
+
   // Bevel: the "button" depth min(Round(W / 20), 255) and weight Round(W / 30).
+  // Ours lays white at weight / 255 over the top and left bands and black
+  // over the bottom and right ones; cairo fills the same two polygons with
+  // the same colours over its copy, without antialiasing (the headline).
+  // ImageMagick's raise, beside it, shades its bands its own way.
   {
     const int depth = std::min(Round(W / 20.0), 255), weight = Round(W / 30.0);
+    auto cairoBevel = [surface, depth, weight] {
+      const double D = depth;
+      cairo_t* cr = cairo_create(surface.get());
+      cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+      cairo_move_to(cr, 0, 0);
+      cairo_line_to(cr, W, 0);
+      cairo_line_to(cr, W - D, D);
+      cairo_line_to(cr, D, D);
+      cairo_line_to(cr, D, H - D);
+      cairo_line_to(cr, 0, H);
+      cairo_close_path(cr);
+      cairo_set_source_rgba(cr, 1, 1, 1, weight / 255.0);
+      cairo_fill(cr);
+      cairo_move_to(cr, W, 0);
+      cairo_line_to(cr, W, H);
+      cairo_line_to(cr, 0, H);
+      cairo_line_to(cr, D, H - D);
+      cairo_line_to(cr, W - D, H - D);
+      cairo_line_to(cr, W - D, D);
+      cairo_close_path(cr);
+      cairo_set_source_rgba(cr, 0, 0, 0, weight / 255.0);
+      cairo_fill(cr);
+      cairo_destroy(cr);
+      cairo_surface_flush(surface.get());
+    };
     OursSide("Bevel", [depth, weight](TBitmap* b) { BevelEffect(b, uint8_t(depth), weight); });
+    // Like ours, cairo goes on over its own result: the work is the same
+    // whatever the pixels.
+    PeerSide("Bevel", "cairo", cairoBevel);
     MagickSide("Bevel", [depth](Magick::Image& m) { m.raise(Magick::Geometry(depth, depth), true); });
-    velbench::AddCheck("Bevel", [depth, weight] {
+    velbench::AddCheck("Bevel", [depth, weight, fillPhoto, cairoBevel, cairoRows] {
       Note("ImageMagick's bands have other shades: light top and left, dark bottom and right, middle unchanged");
       const std::string a = BevelBands(Ours([depth, weight](TBitmap* b) { BevelEffect(b, uint8_t(depth), weight); }),
                                        depth, "ours");
+      if (!a.empty()) return a;
+      fillPhoto();
+      cairoBevel();
+      const std::string c = BevelBands(cairoRows(), depth, "cairo");
+      if (!c.empty()) return c;
       Magick::Image m = MagickPhoto();
       m.raise(Magick::Geometry(depth, depth), true);
-      const std::string b = BevelBands(FromMagick(m), depth, "ImageMagick");
-      return a.empty() ? b : a;
+      return BevelBands(FromMagick(m), depth, "ImageMagick");
     });
   }
 
   // Oval: magenta outside the inscribed ellipse; cairo fills the rectangle
   // minus the ellipse with the even-odd rule on its own 32-bit copy.
   {
-    auto surface = std::shared_ptr<cairo_surface_t>(cairo_image_surface_create(CAIRO_FORMAT_RGB24, W, H),
-                                                    cairo_surface_destroy);
-    auto fillPhoto = [surface] {
-      cairo_surface_flush(surface.get());
-      uint8_t* d = cairo_image_surface_get_data(surface.get());
-      const int stride = cairo_image_surface_get_stride(surface.get());
-      const uint8_t* s = Photo().data();
-      for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-          uint8_t* p = d + size_t(y) * stride + x * 4;
-          const uint8_t* q = s + (size_t(y) * W + x) * 3;
-          p[0] = q[0], p[1] = q[1], p[2] = q[2], p[3] = 255;
-        }
-      cairo_surface_mark_dirty(surface.get());
-    };
     auto cairoOval = [surface] {
       cairo_t* cr = cairo_create(surface.get());
       cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);

@@ -68,11 +68,9 @@ std::string Differs(const cv::Mat& a, const cv::Mat& b) {
   return n ? std::to_string(n) + " channel values differ" : std::string();
 }
 
+// CPU time is the whole process's, so work on other threads counts too.
 void Register(const std::string& name, std::function<void(benchmark::State&)> f) {
-  benchmark::RegisterBenchmark(name.c_str(), [f](benchmark::State& st) { f(st); })
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime()
-      ->MinTime(0.5);
+  velbench::Register(name, std::move(f), 0.5);
 }
 
 // --- Pillow in this process ----------------------------------------------------
@@ -111,9 +109,10 @@ void RegisterAll() {
   MainForm->N35Click(nullptr);
   const float scale = MainForm->ImgView->Scale();
   const cv::Size canvas(int(W * scale), int(H * scale));
-  uint8_t table[256];
-  for (int v = 0; v < 256; ++v) table[v] = uint8_t(std::min(255, v + 100 * v / 255));
-  const cv::Mat lut(1, 256, CV_8U, table);
+  // The table is the matrix's own: the check and the timed side use it
+  // after this function has returned.
+  cv::Mat lut(1, 256, CV_8U);
+  for (int v = 0; v < 256; ++v) lut.at<uint8_t>(v) = uint8_t(std::min(255, v + 100 * v / 255));
   velbench::AddCheck("slider_release", [lut] {
     LoadBackground();
     Brid->FormActivate(nullptr);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/MainUnit.h"
+#include "bench/common/Compare.h"
 #include "bench/common/PhotoJpeg.h"
 #include "gfx32/Gfx32.h"
 #include "gfx32/Gfx32_Layers.h"
@@ -103,12 +104,11 @@ Magick::Image PeerSolid(const Magick::Image& P);
 
 namespace framing_bench {
 
-// Registers one side of a case, timed in milliseconds of real time.
+// Registers one side of a case, timed in milliseconds of real time; its CPU
+// time is the whole process's, so work on other threads (ours or a peer's)
+// counts on both sides.
 inline void RegisterTimed(const std::string& Name, std::function<void(benchmark::State&)> F) {
-  benchmark::RegisterBenchmark(Name.c_str(), [F](benchmark::State& st) { F(st); })
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime()
-      ->MinTime(0.5);
+  velbench::Register(Name, std::move(F), 0.5);
 }
 
 }  // namespace framing_bench

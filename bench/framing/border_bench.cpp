@@ -1,10 +1,14 @@
 // Simple Borders and Relief Borders on the 6000 x 4000 photograph:
 //   border_solid: width 500, inner border 36, one fill colour, against
-//     Magick++ border() twice (inner colour, then fill): equal pixels;
-//   border_pattern (pat12): against Magick++ texture() of the pattern, the
-//     inner border and the photo composited: equal pixels;
-//   border_gradient: against a Magick++ "gradient:" canvas with the same
-//     composites: within 1 (our rows step by y / H, ImageMagick's by
+//     pixman filling the band and the inner border and copying the photo
+//     in (the headline), and Magick++ border() twice (inner colour, then
+//     fill): equal pixels;
+//   border_pattern (pat12): against pixman repeating the pattern over the
+//     band, and Magick++ texture() of the pattern, the inner border and the
+//     photo composited: equal pixels;
+//   border_gradient: against pixman's linear gradient over the band, and a
+//     Magick++ "gradient:" canvas with the same composites: within 1 (our
+//     rows step by y / H, pixman's by (y + 0.5) / H, ImageMagick's by
 //     y / (H - 1));
 //   relief_inside (p 3: 180 rings) against Magick++ raise(), relief_outside
 //     (g 50) against frame(): the shading differs, so the check is
@@ -12,8 +16,9 @@
 //     lighter and the bottom band darker on both sides);
 //   preview_simple: Simple Borders' Preview on the document with Fit To
 //     Window, from the click to the view's back buffer repainted in a
-//     1600 x 1000 canvas, against Magick++'s border_solid work plus pixman
-//     scaling its result to the same size.
+//     1600 x 1000 canvas, against pixman's border_solid work and its
+//     scaling to the same size (the headline), and Magick++'s border_solid
+//     work scaled by pixman.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -103,18 +108,85 @@ Magick::Image PeerGradient(const Magick::Image& P) {
   return img;
 }
 
+// pixman doing the same work into 32-bit rows: the band (a colour, the
+// pattern repeated from the canvas's corner, or a top-to-bottom gradient)
+// as four rectangles, the inner border as four more, the photo copied in.
+enum class Band { Solid, Pattern, Gradient };
+
+struct PixmanBorder {
+  std::vector<uint32_t> Px;
+  int W = 0, H = 0;
+};
+
+pixman_color_t PixmanColor(TColor C) {
+  const uint32_t v = uint32_t(C);
+  return pixman_color_t{uint16_t((v & 0xFF) * 257), uint16_t(((v >> 8) & 0xFF) * 257),
+                        uint16_t(((v >> 16) & 0xFF) * 257), 0xFFFF};
+}
+
+// The four rectangles of a frame Width wide around the box (X, Y, w, h).
+void Ring(int X, int Y, int w, int h, int Width, pixman_box32_t* Out) {
+  Out[0] = {X - Width, Y - Width, X + w + Width, Y};
+  Out[1] = {X - Width, Y + h, X + w + Width, Y + h + Width};
+  Out[2] = {X - Width, Y, X, Y + h};
+  Out[3] = {X + w, Y, X + w + Width, Y + h};
+}
+
+void PeerPixman(Band Kind, PixmanBorder& Out) {
+  TBitmap32& photo = Shared().Ours;
+  const int pw = photo.Width(), ph = photo.Height();
+  Out.W = pw + 2 * kWd, Out.H = ph + 2 * kWd;
+  Out.Px.resize(size_t(Out.W) * Out.H);
+  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, Out.W, Out.H, Out.Px.data(), Out.W * 4);
+  pixman_box32_t band[4], inner[4];
+  Ring(kWd - kCn, kWd - kCn, pw + 2 * kCn, ph + 2 * kCn, kWd - kCn, band);
+  Ring(kWd, kWd, pw, ph, kCn, inner);
+  pixman_image_t* src = nullptr;
+  if (Kind == Band::Solid) {
+    const pixman_color_t c = PixmanColor(kFill);
+    pixman_image_fill_boxes(PIXMAN_OP_SRC, dst, &c, 4, band);
+  } else if (Kind == Band::Pattern) {
+    static TBitmap32 tile;
+    if (tile.Empty()) {
+      Magick::Image t(StateFolder() + "/Patterns/pat12.bmp");
+      tile.SetSize(int(t.columns()), int(t.rows()));
+      t.write(0, 0, t.columns(), t.rows(), "BGRA", Magick::CharPixel, tile.Bits());
+      for (int i = 0; i < tile.Width() * tile.Height(); ++i) tile.Bits()[i] |= 0xFF000000u;
+    }
+    src = pixman_image_create_bits(PIXMAN_a8r8g8b8, tile.Width(), tile.Height(), tile.Bits(), tile.Width() * 4);
+    pixman_image_set_repeat(src, PIXMAN_REPEAT_NORMAL);
+  } else {
+    const pixman_point_fixed_t p1{0, 0}, p2{0, pixman_int_to_fixed(Out.H)};
+    const pixman_gradient_stop_t stops[2] = {{0, PixmanColor(kTop)}, {pixman_fixed_1, PixmanColor(kBottom)}};
+    src = pixman_image_create_linear_gradient(&p1, &p2, stops, 2);
+  }
+  if (src) {
+    for (const pixman_box32_t& b : band)
+      pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, b.x1, b.y1, 0, 0, b.x1, b.y1, b.x2 - b.x1,
+                               b.y2 - b.y1);
+    pixman_image_unref(src);
+  }
+  const pixman_color_t c = PixmanColor(kInner);
+  pixman_image_fill_boxes(PIXMAN_OP_SRC, dst, &c, 4, inner);
+  pixman_image_t* p = pixman_image_create_bits(PIXMAN_a8r8g8b8, pw, ph, photo.Bits(), pw * 4);
+  pixman_image_composite32(PIXMAN_OP_SRC, p, nullptr, dst, 0, 0, 0, 0, kWd, kWd, pw, ph);
+  pixman_image_unref(p);
+  pixman_image_unref(dst);
+}
+
 // --- checks ----------------------------------------------------------------------
 
-// "" when every channel of ours is within Tolerance of the peer's.
-std::string Compare(TBitmap32* Ours, Magick::Image& Peer, int Tolerance) {
-  if (size_t(Ours->Width()) != Peer.columns() || size_t(Ours->Height()) != Peer.rows())
+// "" when every channel of ours is within Tolerance of the peer's (BGRA
+// rows W x H).
+std::string Compare(TBitmap32* Ours, const uint8_t* Peer, int W, int H, int Tolerance) {
+  if (Ours->Width() != W || Ours->Height() != H)
     return "sizes differ: " + std::to_string(Ours->Width()) + "x" + std::to_string(Ours->Height()) + " against " +
-           std::to_string(Peer.columns()) + "x" + std::to_string(Peer.rows());
-  const std::vector<uint8_t> peer = Bgra(Peer);
+           std::to_string(W) + "x" + std::to_string(H);
+  const uint8_t* peer = Peer;
   const auto* ours = reinterpret_cast<const uint8_t*>(Ours->Bits());
   size_t bad = 0, first = 0;
   int worst = 0;
-  for (size_t i = 0; i < peer.size(); ++i) {
+  for (size_t i = 0; i < size_t(W) * H * 4; ++i) {
     if (i % 4 == 3) continue;
     const int d = std::abs(int(ours[i]) - int(peer[i]));
     worst = std::max(worst, d);
@@ -125,6 +197,11 @@ std::string Compare(TBitmap32* Ours, Magick::Image& Peer, int Tolerance) {
   std::printf("  largest channel difference %d (%d allowed)\n", worst, Tolerance);
   return bad ? std::to_string(bad) + " channel values differ by more than " + std::to_string(Tolerance)
              : std::string();
+}
+
+std::string Compare(TBitmap32* Ours, Magick::Image& Peer, int Tolerance) {
+  const std::vector<uint8_t> peer = Bgra(Peer);
+  return Compare(Ours, peer.data(), int(Peer.columns()), int(Peer.rows()), Tolerance);
 }
 
 // Mean of the colour channels in a box of BGRA rows Width wide.
@@ -194,23 +271,37 @@ void RegisterAll() {
     const char* Name;
     std::function<void()> Set;
     std::function<Magick::Image(const Magick::Image&)> Peer;
+    Band Kind;
     int Tolerance;
   };
   const std::vector<Simple> simple = {
-      {"border_solid", [] { SetSimple(Sbor->Gradient, kFill, kFill); }, PeerSolid, 0},
-      {"border_pattern", [] { SetSimple(Sbor->CheckBox1, kFill, kFill, 11); }, PeerPattern, 0},
-      {"border_gradient", [] { SetSimple(Sbor->Gradient, kTop, kBottom); }, PeerGradient, 1},
+      {"border_solid", [] { SetSimple(Sbor->Gradient, kFill, kFill); }, PeerSolid, Band::Solid, 0},
+      {"border_pattern", [] { SetSimple(Sbor->CheckBox1, kFill, kFill, 11); }, PeerPattern, Band::Pattern, 0},
+      {"border_gradient", [] { SetSimple(Sbor->Gradient, kTop, kBottom); }, PeerGradient, Band::Gradient, 1},
   };
   for (const Simple& c : simple) {
     velbench::AddCheck(c.Name, [c] {
       c.Set();
       std::unique_ptr<TBitmap32> ours = MainForm->MakeSimpleBorder(&Shared().Ours);
+      PixmanBorder px;
+      PeerPixman(c.Kind, px);
+      std::printf("  pixman:\n");
+      const std::string p = Compare(ours.get(), reinterpret_cast<const uint8_t*>(px.Px.data()), px.W, px.H,
+                                    c.Tolerance);
+      if (!p.empty()) return "pixman: " + p;
       Magick::Image peer = c.Peer(Shared().Peer);
-      return Compare(ours.get(), peer, c.Tolerance);
+      std::printf("  Magick++:\n");
+      const std::string m = Compare(ours.get(), peer, c.Tolerance);
+      return m.empty() ? m : "Magick++: " + m;
     });
     reg(std::string(c.Name) + "/ours", [c](benchmark::State& st) {
       c.Set();
       for (auto _ : st) benchmark::DoNotOptimize(MainForm->MakeSimpleBorder(&Shared().Ours));
+    });
+    // pixman does the same work as ours: the headline; Magick++ beside it.
+    reg(std::string(c.Name) + "/pixman", [c](benchmark::State& st) {
+      PixmanBorder px;
+      for (auto _ : st) PeerPixman(c.Kind, px);
     });
     reg(std::string(c.Name) + "/Magick++", [c](benchmark::State& st) {
       for (auto _ : st) benchmark::DoNotOptimize(c.Peer(Shared().Peer));
@@ -256,6 +347,14 @@ void RegisterAll() {
       Sbor->Button3Click(nullptr);
       MainForm->N35Click(nullptr);
       MainForm->ImgView->Repaint();
+    }
+  });
+  reg("preview_simple/pixman", [](benchmark::State& st) {
+    PixmanBorder px;
+    std::vector<uint32_t> shown;
+    for (auto _ : st) {
+      PeerPixman(Band::Solid, px);
+      PixmanFit(px.Px.data(), px.W, px.H, shown);
     }
   });
   reg("preview_simple/Magick++ pixman", [](benchmark::State& st) {

@@ -617,12 +617,20 @@ std::string CairoFrame(int W, int H, std::vector<uint32_t>& Out, uint32_t Clear 
   const std::string err = player.Play(bytes, s, W, H, layerframe::TurnsFor(b, double(W) / H));
   cairo_surface_destroy(s);
   if (!err.empty()) return err;
+  // The key and the black rule in one pass of plain selects, which the
+  // compiler turns into vector code: the peer's part after the drawing is
+  // written as fast as ours. Pixel (1, 1) is black after the key when it
+  // was black and black is not the key.
   const uint32_t k = Out[size_t(Round(H / 2.0)) * W + size_t(Round(W / 2.0))];
-  for (uint32_t& p : Out)
-    if (p == k) p = Clear;
-  if (W > 1 && H > 1 && Out[size_t(W) + 1] == 0xFF000000u)
-    for (uint32_t& p : Out)
-      if (p == 0xFF000000u) p = 0xFFFFFFFFu;
+  const uint32_t black = 0xFF000000u;
+  const bool rule = W > 1 && H > 1 && Out[size_t(W) + 1] == black && k != black;
+  const uint32_t blackTo = rule ? 0xFFFFFFFFu : black;
+  uint32_t* px = Out.data();
+  const size_t n = Out.size();
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t p = px[i];
+    px[i] = p == k ? Clear : p == black ? blackTo : p;
+  }
   return {};
 }
 

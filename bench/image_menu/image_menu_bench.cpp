@@ -578,6 +578,9 @@ int main(int argc, char** argv) {
   cv::setNumThreads(1);
   StartPython();
   RegisterAll();
+  // libvips and Pillow each win some cases: the faster of the two is the
+  // headline of each.
+  velbench::FastestPeerHeadline() = true;
   const int rc = velbench::Run(
       argc, argv,
       "one thread each side (OpenCV setNumThreads(1), libvips concurrency 1 and no cache, Pillow single-threaded); "

@@ -10,7 +10,8 @@
 // bits, plain and interlaced, against libpng (to blue, green, red) and
 // libspng (the file's own layout), ours also through the PNG library's row
 // reads (its route before it read the image data itself); BMP
-// loads of 24- and 8-bit 6000 x 4000 pictures against stb_image; AVI frames
+// loads of 24- and 8-bit 6000 x 4000 pictures against stb_image (the 24-bit
+// one against a copy of its pixel bytes first); AVI frames
 // against FFmpeg (avi_bench.cpp).
 //
 // Ours reads into an in-memory image buffer (24-bit rows, alpha in its own
@@ -344,6 +345,14 @@ void StbBmp(const Bytes& File, Bytes& Out) {
   stbi_image_free(p);
 }
 
+// The floor of a 24-bit BMP load: its pixel bytes (rows of blue, green,
+// red, the layout ours keeps) copied out of the file, no decode at all.
+void MemcpyBmp(const Bytes& File, Bytes& Out) {
+  const size_t offset = File[10] | File[11] << 8 | File[12] << 16 | size_t(File[13]) << 24;
+  Out.resize(File.size() - offset);
+  std::memcpy(Out.data(), File.data() + offset, Out.size());
+}
+
 // ---------------------------------------------------------------------------
 // Checks: the same pixels on both sides.
 
@@ -483,6 +492,9 @@ void Register() {
     const Bytes* f = &BmpFile(bits);
     velbench::AddCheck(n, [f] { return CheckLoad(Kind::Bmp, f, false, StbBmp); });
     reg(n + "/ours", LoadOurs, Kind::Bmp, f);
+    // A 24-bit file holds our rows as they are: the headline is the copy of
+    // its pixel bytes, stb_image (which turns them into RGB) beside it.
+    if (bits == 24) reg(n + "/memcpy", Peer, f, MemcpyBmp);
     reg(n + "/stb_image", Peer, f, StbBmp);
   }
 }

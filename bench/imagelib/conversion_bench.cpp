@@ -173,8 +173,8 @@ cmsHTRANSFORM LabTransform(cmsUInt32Number outFormat, cmsUInt32Number flags) {
 }
 
 // By default lcms2 turns an 8-bit transform into an interpolated table
-// (fast, but several units off in dark and saturated colours); without that
-// it computes every pixel, as ours does. Both are timed.
+// (fast, but several units off in dark and saturated colours): the headline.
+// Without that it computes every pixel, as ours does. Both are timed.
 void LabLcms(benchmark::State& state, cmsUInt32Number flags) {
   cmsHTRANSFORM t = LabTransform(TYPE_Lab_8, flags);
   std::vector<uint8_t> out(size_t(kW) * kH * 3);
@@ -240,9 +240,10 @@ void RegisterConversionComparisons() {
   benchmark::RegisterBenchmark("RGB to 8-bit palette 24MP/ImageMagick remap", PaletteMagick)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(2);
   velbench::AddCheck("RGB to 8-bit palette 24MP", CheckPalette);
   benchmark::RegisterBenchmark("RGB to CIELab 24MP/ours", ConvertOurs, ieCIELab)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(2);
-  // The headline peer computes every pixel as ours does; lcms2's default
-  // interpolated table, faster and less exact, is printed beside it.
+  // The headline peer is lcms2 as its users call it: the default transform,
+  // which it optimises into an interpolated table. lcms2 computing every
+  // pixel, as ours does (and as exactly), is printed beside it.
+  benchmark::RegisterBenchmark("RGB to CIELab 24MP/lcms2 default", LabLcms, 0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(2);
   benchmark::RegisterBenchmark("RGB to CIELab 24MP/lcms2 computed", LabLcms, cmsFLAGS_NOOPTIMIZE)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(2);
-  benchmark::RegisterBenchmark("RGB to CIELab 24MP/lcms2 table", LabLcms, 0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(2);
   velbench::AddCheck("RGB to CIELab 24MP", CheckLab);
 }

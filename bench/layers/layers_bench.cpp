@@ -15,7 +15,8 @@
 //   the face, at the same pixel size, without antialiasing on both sides.
 //   Both draw through FreeType but hint and place their baselines their own
 //   way: each line's inked box must agree within 2 pixels and its inked
-//   pixel count within 5 %.
+//   pixel count within 5 %. Ours draws from its glyph cache, Pillow renders
+//   every glyph on every draw, which the cases' names say.
 // - What the user feels: Add Text's Preview over the 24-megapixel document
 //   fitted to the canvas, until the canvas shows the new text layer, against
 //   Pillow drawing the text twice, making the alpha from the mask and
@@ -408,7 +409,10 @@ void Text() {
   for (int which = 0; which < 2; ++which)
     for (bool mask : {false, true}) {
       const Page p = Pages(which);
-      const std::string c = std::string("RenderIt ") + p.Name + (mask ? " mask 555" : " coloured 7");
+      // Our text keeps its rendered glyphs; Pillow has no glyph cache and
+      // loads and rasterises every glyph on each draw: the name says so.
+      const std::string c = std::string("RenderIt ") + p.Name + (mask ? " mask 555" : " coloured 7") +
+                            " (Pillow renders every glyph anew)";
       const int mode = mask ? 555 : 7;
       const std::string pillow = PillowPage(p, mask);
       if (mask)

@@ -1,6 +1,7 @@
 // The output commands on large pictures, every side on one thread:
 // - New Project's 2000 x 2000 left-right gradient (GradientRight) beside
-//   Magick++ reading "gradient:" with the direction east. Ours stops one
+//   cairo painting a linear gradient across the same width (the headline),
+//   and Magick++ reading "gradient:" with the direction east. Ours stops one
 //   step short of the second colour in the last column, ImageMagick reaches
 //   it: the columns agree within one gradient step.
 // - Print Layout's "Print" of a 6000 x 4000 photograph placed "Fit to page"
@@ -116,6 +117,26 @@ void GradientMagick(Magick::Image& Out) {
   Out.read("gradient:black-white");
 }
 
+// cairo's linear gradient, black at the left edge to white at the right,
+// painted into a 2000 x 2000 image of 32-bit pixels.
+void GradientCairo(cairo_surface_t* Out) {
+  cairo_t* cr = cairo_create(Out);
+  cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, GW, 0);
+  cairo_pattern_add_color_stop_rgb(g, 0, 0, 0, 0);
+  cairo_pattern_add_color_stop_rgb(g, 1, 1, 1, 1);
+  cairo_set_source(cr, g);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_pattern_destroy(g);
+  cairo_destroy(cr);
+  cairo_surface_flush(Out);
+}
+
+cairo_surface_t* GradientSurface() {
+  static cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, GW, GW);
+  return s;
+}
+
 std::string GradientsAgree() {
   TBitmap ours;
   GradientOurs(ours);
@@ -126,9 +147,15 @@ std::string GradientsAgree() {
   const auto* mine = static_cast<const uint8_t*>(ours.ScanLine(GW / 2));
   int worst = 0;
   for (int x = 0; x < GW; ++x) worst = std::max(worst, std::abs(int(mine[3 * x]) - int(row[3 * x])));
+  GradientCairo(GradientSurface());
+  const auto* c = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(GradientSurface()) +
+                                                    size_t(cairo_image_surface_get_stride(GradientSurface())) * (GW / 2));
+  int worstCairo = 0;
+  for (int x = 0; x < GW; ++x) worstCairo = std::max(worstCairo, std::abs(int(mine[3 * x]) - int(c[x] & 0xFF)));
   // One step of 2000 columns is 255 / 2000 of a level: values within 1.
-  std::printf("  gradient: largest difference %d level(s) (1 allowed)\n", worst);
-  return worst <= 1 ? std::string() : "the gradients differ by more than one step";
+  std::printf("  gradient: largest difference %d level(s) from cairo, %d from Magick++ (1 allowed)\n", worstCairo,
+              worst);
+  return worst <= 1 && worstCairo <= 1 ? std::string() : "the gradients differ by more than one step";
 }
 
 // --- print ------------------------------------------------------------------------
@@ -143,30 +170,30 @@ const std::string& CairoPdf() {
 }
 
 // The print dialog prepared as a user leaves it: the virtual printer at
-// 600 dpi, A4 portrait, "Fit to page".
-TQVTPrint* PreparedPrint() {
-  static TQVTPrint* d = [] {
-    Window();
-    ResetPrinterDevices();
-    VirtualPrinter()->SetResolution(600);
-    VirtualPrinter()->OutputFileName = OursPdf();
-    MainForm->FlattenPicture();
-    QVTPrint->FormActivate(QVTPrint);
-    QVTPrint->Fit->SetChecked(true);
-    QVTPrint->SetLayer();
-    return QVTPrint;
-  }();
-  return d;
+// 600 dpi, A4 portrait, "Fit to page". Prepared again before each print
+// case, untimed: the Print Layout case opens and closes the same dialog,
+// and closing lets its picture layer go (and that case chooses "Actual
+// size"), so a dialog prepared once would be gone after it.
+TQVTPrint* PreparePrint() {
+  Window();
+  ResetPrinterDevices();
+  VirtualPrinter()->SetResolution(600);
+  VirtualPrinter()->OutputFileName = OursPdf();
+  MainForm->FlattenPicture();
+  QVTPrint->FormActivate(QVTPrint);
+  QVTPrint->Fit->SetChecked(true);
+  QVTPrint->SetLayer();
+  if (!QVTPrint->PictureLayer()) {
+    std::fprintf(stderr, "bench_output: the print dialog placed no picture\n");
+    std::exit(1);
+  }
+  return QVTPrint;
 }
 
-void PrintOurs() {
-  TQVTPrint* d = PreparedPrint();
-  d->Button1Click(d);
-}
+void PrintOurs() { QVTPrint->Button1Click(QVTPrint); }
 
 void PrintCairo() {
-  TQVTPrint* d = PreparedPrint();
-  const TFloatRectRec r = d->PictureLayer()->Location();
+  const TFloatRectRec r = QVTPrint->PictureLayer()->Location();
   const double pt = 72.0 / 600;
   cairo_surface_t* pdf = cairo_pdf_surface_create(CairoPdf().c_str(), Printer()->PageWidth() * pt,
                                                   Printer()->PageHeight() * pt);
@@ -190,6 +217,7 @@ void PrintCairo() {
 }
 
 std::string PrintsAgree() {
+  PreparePrint();
   PrintOurs();
   PrintCairo();
   const std::string a = TempName("ours"), b = TempName("cairo");
@@ -207,7 +235,7 @@ std::string PrintsAgree() {
   y.write(0, 0, w, h, "RGB", Magick::CharPixel, py.data());
   // The picture's rectangle at 100 dpi: the rows and columns its edges cut
   // are left out (each renderer covers a cut pixel its own way).
-  const TFloatRectRec r = PreparedPrint()->PictureLayer()->Location();
+  const TFloatRectRec r = QVTPrint->PictureLayer()->Location();
   const double k = 100.0 / 600;
   auto nearEdge = [](double v, double e) { return std::abs(v + 0.5 - e) < 1.5; };
   double sum = 0;
@@ -390,21 +418,29 @@ int main(int argc, char** argv) {
   velbench::AddCheck(kPaste, PastesAgree);
   // The clipboard cases take a few milliseconds each: more iterations, so
   // that one descheduling does not decide a repetition.
-  auto reg = [](const std::string& c, const char* side, void (*fn)(), int iterations = 3) {
-    benchmark::RegisterBenchmark((c + "/" + side).c_str(), [fn](benchmark::State& s) {
+  // A case's prepare runs before its timing, once a repetition: the
+  // repetitions of all cases interleave, and a case must not rely on what
+  // the one before it left.
+  auto reg = [](const std::string& c, const char* side, void (*fn)(), int iterations = 3,
+                void (*prepare)() = nullptr) {
+    benchmark::RegisterBenchmark((c + "/" + side).c_str(), [fn, prepare](benchmark::State& s) {
+      if (prepare) prepare();
       for (auto _ : s) fn();
     })->Unit(benchmark::kMillisecond)->Iterations(iterations);
   };
+  auto preparePrint = [] { PreparePrint(); };
   reg(kGradient, "ours", [] {
     TBitmap b;
     GradientOurs(b);
   });
+  // cairo paints the same gradient: the headline; Magick++ beside it.
+  reg(kGradient, "cairo", [] { GradientCairo(GradientSurface()); });
   reg(kGradient, "Magick++", [] {
     Magick::Image m;
     GradientMagick(m);
   });
-  reg(kPrint, "ours", PrintOurs);
-  reg(kPrint, "cairo", PrintCairo);
+  reg(kPrint, "ours", PrintOurs, 3, preparePrint);
+  reg(kPrint, "cairo", PrintCairo, 3, preparePrint);
   reg(kLayout, "ours", LayoutOurs);
   reg(kLayout, "Pillow", LayoutPillow);
   reg(kCopy, "ours", CopyOurs, 30);

@@ -3,8 +3,10 @@
 // keystroke goes through the window layer's input and is timed until the
 // editor has painted it. The peer is Pango laying out and drawing the same
 // text with the same attributes in the same box through pango-cairo.
-//   memo_typing_keystroke: one keystroke (ours) against one layout and
-//     drawing of the whole memo (pango);
+//   memo_typing_keystroke (Pango lays out and draws the whole memo): one
+//     keystroke (ours, drawn through its glyph cache)
+//     against one layout and drawing of the whole memo (pango), as its
+//     name says;
 // and, after the timed cases, 200 keystrokes one by one with their median,
 // p95 and p99. The like-output check compares the number of lines (within
 // one) and the ink box (within 5 %).
@@ -396,12 +398,13 @@ Figures Of(std::vector<double> V) {
 namespace vect_cairo {
 void AddMemoTypingCases() {
   using namespace memo_typing_bench_cpp;
-  velbench::AddCheck("memo_typing_keystroke", CheckTyping);
-  benchmark::RegisterBenchmark("memo_typing_keystroke/ours", TypingOurs)
+  const std::string c = "memo_typing_keystroke (Pango lays out and draws the whole memo)";
+  velbench::AddCheck(c, CheckTyping);
+  benchmark::RegisterBenchmark((c + "/ours").c_str(), TypingOurs)
       ->Unit(benchmark::kMillisecond)
       ->UseManualTime()
       ->MinTime(0.3);
-  benchmark::RegisterBenchmark("memo_typing_keystroke/pango", TypingPango)
+  benchmark::RegisterBenchmark((c + "/pango").c_str(), TypingPango)
       ->Unit(benchmark::kMillisecond)
       ->UseManualTime()
       ->MinTime(0.3);

@@ -123,7 +123,7 @@ void BM_Folder_Ours(benchmark::State& state) {
   Scene& s = TheScene();
   for (auto _ : state) FillAndShow(s.View);
 }
-BENCHMARK(BM_Folder_Ours)->Name("folder_200_jpeg_thumb100/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Folder_Ours)->Name("folder_200_jpeg_thumb100/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_Folder_Vips(benchmark::State& state) {
   for (auto _ : state) {
@@ -131,7 +131,7 @@ void BM_Folder_Vips(benchmark::State& state) {
     g_object_unref(g);
   }
 }
-BENCHMARK(BM_Folder_Vips)->Name("folder_200_jpeg_thumb100/vips")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Folder_Vips)->Name("folder_200_jpeg_thumb100/vips")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // Our cell i as RGB rows, whatever the stored format.
 std::vector<uint8_t> CellRGB(TPictorMView* v, int32_t i, int& w, int& h) {
@@ -279,7 +279,7 @@ void BM_Document_Ours(benchmark::State& state) {
     ShowAll(s.View);
   }
 }
-BENCHMARK(BM_Document_Ours)->Name("document_1000_pages_visible/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Document_Ours)->Name("document_1000_pages_visible/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_Document_Vips(benchmark::State& state) {
   Scene& s = Screen();
@@ -287,7 +287,7 @@ void BM_Document_Vips(benchmark::State& state) {
   const std::vector<int32_t> pages = VisibleCells(s.View);
   for (auto _ : state) VipsPages(pages);
 }
-BENCHMARK(BM_Document_Vips)->Name("document_1000_pages_visible/vips")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Document_Vips)->Name("document_1000_pages_visible/vips")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The visible pages against vips's thumbnails; then our page loads at the
 // start and at the end of the document: the end must not cost more than

@@ -60,7 +60,7 @@ void BM_Folder_Magick(benchmark::State& state) {
     benchmark::DoNotOptimize(g.columns());
   }
 }
-BENCHMARK(BM_Folder_Magick)->Name("folder_200_jpeg_thumb100/magick")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Folder_Magick)->Name("folder_200_jpeg_thumb100/magick")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // Each montage cell (108 x 108, the picture centred in its 100 x 100 box)
 // against our stored thumbnail of the same file.
