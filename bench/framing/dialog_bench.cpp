@@ -173,17 +173,17 @@ void RegisterDialogCases() {
          Sbor->Gradient->SetChecked(true);
          Sbor->Relief->SetChecked(false);
        },
-       [] { Sbor->Button3->Click(); }, [] { Sbor->Button1->Click(); }, [] { Sbor->Button2->Click(); }},
+       [] { Sbor->Button3->Click(); }, [] { Sbor->Button1->Click(); }, [] { Sbor->Button2->Click(); }, nullptr},
       {"relief_borders", f->N98, [] { Raiser->UpDown1->SetPosition(3); }, [] { Raiser->Button3->Click(); },
-       [] { Raiser->ButtonYES->Click(); }, [] { Raiser->Button2->Click(); }},
+       [] { Raiser->ButtonYES->Click(); }, [] { Raiser->Button2->Click(); }, nullptr},
       {"color_balance", f->N39, nullptr, [] { Release(Gamma->GaugeBar1, 20); }, [] { Gamma->Button1->Click(); },
-       [] { Gamma->Button2->Click(); }},
+       [] { Gamma->Button2->Click(); }, nullptr},
       {"brightness_contrast", f->N38, nullptr, [] { Release(Brid->GaugeBar1, 40); },
-       [] { Brid->Button1->Click(); }, [] { Brid->Button2->Click(); }},
+       [] { Brid->Button1->Click(); }, [] { Brid->Button2->Click(); }, nullptr},
       {"artistic_frames", f->N129, nullptr, [] { Super->Button3->Click(); }, [] { Super->Button4->Click(); },
        [] { Super->Button2->Click(); }, ChooseArtisticTile},
       {"sharpness", f->N78, [] { Effect->Value->SetPosition(3); }, [] { Effect->Button3->Click(); },
-       [] { Effect->Button1->Click(); }, [] { Effect->Button2->Click(); }},
+       [] { Effect->Button1->Click(); }, [] { Effect->Button2->Click(); }, nullptr},
   };
   RegisterFloor();
   for (const TDialogCase& c : cases)
