@@ -124,7 +124,12 @@ void TSuper::FormActivate(TObject*) { FSavedBackground->Assign(MainForm->ImgView
 void TSuper::Button2Click(TObject*) {
   if (!FShowing.Prepared()) return;
   MainForm->ShowBottomLayer();
-  MainForm->ImgView->Bitmap()->Assign(FSavedBackground.get());
+  // Cancel's button and the closing both restore; the first gives the kept
+  // pixels back and the second finds none.
+  if (!FSavedBackground->Empty()) {
+    TakePicture(*MainForm->ImgView->Bitmap(), *FSavedBackground);
+    FSavedBackground->Delete();
+  }
   MainForm->ImgView->Changed();
 }
 
@@ -225,7 +230,7 @@ void TSuper::Framing() {
   BuildFrame(photo, &tile, t, CheckBox1->Checked() ? sfLinear : sfNearest, &framed);
   // Nothing of the document changes before the frame is built.
   MainForm->HideBottomLayer();
-  MainForm->ImgView->Bitmap()->Assign(&framed);
+  TakePicture(*MainForm->ImgView->Bitmap(), framed);
   MainForm->ImgView->Changed();
 }
 

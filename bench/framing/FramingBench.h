@@ -10,4 +10,9 @@ void RegisterArtisticCases();    // artistic_bench.cpp
 void RegisterLayerFrameCases();  // layerframes_bench.cpp
 void RegisterDialogCases();      // dialog_bench.cpp
 
+// Artistic Frames' oak tile at its percentage chosen in the shown dialog,
+// and Magick++ building the same frame (artistic_bench.cpp).
+void ChooseArtisticTile();
+void ArtisticPeer();
+
 }  // namespace framing_bench

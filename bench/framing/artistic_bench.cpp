@@ -307,3 +307,15 @@ void RegisterAll() {
 }  // namespace artistic_bench
 
 void framing_bench::RegisterArtisticCases() { artistic_bench::RegisterAll(); }
+
+void framing_bench::ChooseArtisticTile() {
+  Super->FView->SetSelectedFile(artistic_bench::TilePath());
+  Super->Dal->SetPosition(artistic_bench::kPercent);
+  Super->FITA->SetChecked(true);
+}
+
+void framing_bench::ArtisticPeer() {
+  Magick::Image peer = artistic_bench::PeerFrame(Shared().Peer, artistic_bench::Tile::Get().Peer,
+                                                 artistic_bench::Thickness());
+  benchmark::DoNotOptimize(peer.columns());
+}

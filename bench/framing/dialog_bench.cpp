@@ -2,7 +2,7 @@
 // the menu item's handler runs, the dialog is shown through the modal gate,
 // and each step is timed on its own within one run of the command:
 //   open:    from the menu command to the dialog shown and active;
-//   preview: the Preview button (Simple and Relief Borders) or a slider
+//   preview: the Preview button (borders, Artistic Frames, Sharpness) or a slider
 //            released (Color Balance, Brightness / Contrast), until the
 //            canvas has been repainted;
 //   ok:      from the OK button until the command has ended and the
@@ -11,7 +11,9 @@
 //            picture back.
 // Beside them, in the same run: the peer doing the whole operation on the
 // same photograph (Magick++ border() twice for Simple Borders, raise() for
-// Relief Borders; libvips linear() for the two adjustments) and the floor
+// Relief Borders, the same tiled frame composited for Artistic Frames,
+// sharpen() for Sharpness; libvips linear() for the two adjustments) and
+// the floor
 // of one copy of the picture (memcpy of its 96 MB). Each step's ratio to
 // the floor says how many copies of the picture it costs.
 #include <benchmark/benchmark.h>
@@ -25,10 +27,12 @@
 #include <vector>
 
 #include "app/BridContr.h"
+#include "app/Effect_gen.h"
 #include "app/GamUnit.h"
 #include "app/MainUnit.h"
 #include "app/RaiseUnit.h"
 #include "app/SimBordr.h"
+#include "app/Supa.h"
 #include "bench/framing/FramingBench.h"
 #include "bench/framing/FramingShared.h"
 
@@ -54,6 +58,7 @@ struct TDialogCase {
   std::function<void()> Preview;  // one preview, as the user makes it
   std::function<void()> Ok;
   std::function<void()> Cancel;
+  std::function<void()> Shown;  // untimed, once the dialog shows
 };
 
 void Repaint() {
@@ -74,6 +79,10 @@ double RunOnce(const TDialogCase& C, TStep Step) {
     if (r.Kind != mkForm) return 0;
     Application->ProcessMessages();  // shown and active
     t1 = Clock::now();
+    if (C.Shown) {
+      C.Shown();
+      t1 = Clock::now();
+    }
     if (Step == sPreview) {
       C.Preview();
       Repaint();
@@ -164,13 +173,17 @@ void RegisterDialogCases() {
          Sbor->Gradient->SetChecked(true);
          Sbor->Relief->SetChecked(false);
        },
-       [] { Sbor->Button3->Click(); }, [] { Sbor->Button1->Click(); }, [] { Sbor->Button2->Click(); }},
+       [] { Sbor->Button3->Click(); }, [] { Sbor->Button1->Click(); }, [] { Sbor->Button2->Click(); }, nullptr},
       {"relief_borders", f->N98, [] { Raiser->UpDown1->SetPosition(3); }, [] { Raiser->Button3->Click(); },
-       [] { Raiser->ButtonYES->Click(); }, [] { Raiser->Button2->Click(); }},
+       [] { Raiser->ButtonYES->Click(); }, [] { Raiser->Button2->Click(); }, nullptr},
       {"color_balance", f->N39, nullptr, [] { Release(Gamma->GaugeBar1, 20); }, [] { Gamma->Button1->Click(); },
-       [] { Gamma->Button2->Click(); }},
+       [] { Gamma->Button2->Click(); }, nullptr},
       {"brightness_contrast", f->N38, nullptr, [] { Release(Brid->GaugeBar1, 40); },
-       [] { Brid->Button1->Click(); }, [] { Brid->Button2->Click(); }},
+       [] { Brid->Button1->Click(); }, [] { Brid->Button2->Click(); }, nullptr},
+      {"artistic_frames", f->N129, nullptr, [] { Super->Button3->Click(); }, [] { Super->Button4->Click(); },
+       [] { Super->Button2->Click(); }, ChooseArtisticTile},
+      {"sharpness", f->N78, [] { Effect->Value->SetPosition(3); }, [] { Effect->Button3->Click(); },
+       [] { Effect->Button1->Click(); }, [] { Effect->Button2->Click(); }, nullptr},
   };
   RegisterFloor();
   for (const TDialogCase& c : cases)
@@ -182,6 +195,12 @@ void RegisterDialogCases() {
   RegisterPeer("relief_borders", "Magick++_raise", [] {
     Magick::Image img(Shared().Peer);
     img.raise(Magick::Geometry(180, 180), true);
+    benchmark::DoNotOptimize(img.columns());
+  });
+  RegisterPeer("artistic_frames", "Magick++_composite", ArtisticPeer);
+  RegisterPeer("sharpness", "Magick++_sharpen", [] {
+    Magick::Image img(Shared().Peer);
+    img.sharpen(0, 1);
     benchmark::DoNotOptimize(img.columns());
   });
   RegisterPeer("color_balance", "libvips_linear", [] { VipsLinear(0, 0, 20); });
