@@ -32,7 +32,7 @@ TProGeomo::TProGeomo(TComponent* AOwner) : TDialogBase(AOwner, "ProGeomo", "Geom
   Src->Bitmap()->SetDrawMode(dmBlend);
   Src->Bitmap()->OuterColor = 2147418112u;
   Src->Bitmap()->SetStretchFilter(sfSpline);
-  Panel1 = Place<TPanel>(this, this, 8, 330, 150, 30, "Panel1");
+  Panel1 = Place<TPanel>(this, this, 8, 330, 146, 30, "Panel1");
   Panel1->SetCaption("");
   Panel1->SetColor(clWhite);
   SpeedButton1 = Place<TSpeedButton>(this, Panel1, 4, 4, 22, 22, "SpeedButton1");
@@ -40,11 +40,11 @@ TProGeomo::TProGeomo(TComponent* AOwner) : TDialogBase(AOwner, "ProGeomo", "Geom
   AddLabel(Panel1, "Background Color", 32, 8);
   ColorDialog1 = new TColorDialog(this);
   ColorDialog1->SetName("ColorDialog1");
-  CheckBox1 = Place<TCheckBox>(this, this, 166, 336, 128, 17, "CheckBox1");
+  CheckBox1 = Place<TCheckBox>(this, this, 160, 336, 140, 17, "CheckBox1");
   CheckBox1->SetCaption("Bilinear Interpolation");
   CheckBox1->SetChecked(true);
   CheckBox1->OnClick = [this](TObject*) { Redraw(); };
-  Button4 = AddButton("Button4", "Reset", 300, 333, mrNone);
+  Button4 = AddButton("Button4", "Reset", 302, 333, mrNone);
   Button4->OnClick = [this](TObject* s) { Button4Click(s); };
   Button2 = AddButton("Button2", "OK", 380, 333, mrNone);
   Button2->SetDefault(true);

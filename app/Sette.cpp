@@ -10,13 +10,13 @@ TPref::TPref(TComponent* AOwner) : TForm(AOwner) {
   SetCaption("Настройки");
   SetBorderStyle(bsDialog);
   SetPosition(poScreenCenter);
-  SetClientWidth(360);
+  SetClientWidth(392);
   SetClientHeight(270);
-  FramingGroup = Place<TGroupBox>(this, this, 8, 8, 344, 52);
+  FramingGroup = Place<TGroupBox>(this, this, 8, 8, 376, 52);
   FramingGroup->SetCaption("Наложение рамок");
-  FitOnFraming = Place<TCheckBox>(this, FramingGroup, 12, 22, 320, 17);
+  FitOnFraming = Place<TCheckBox>(this, FramingGroup, 12, 22, 356, 17);
   FitOnFraming->SetCaption("Вписывать изображение в окно при наложении рамок");
-  SavingGroup = Place<TGroupBox>(this, this, 8, 68, 344, 156);
+  SavingGroup = Place<TGroupBox>(this, this, 8, 68, 376, 156);
   SavingGroup->SetCaption("Сохранение файлов");
   Place<TLabel>(this, SavingGroup, 12, 24, 120, 13)->SetCaption("Формат по умолчанию:");
   DefaultFormat = Place<TComboBox>(this, SavingGroup, 150, 20, 100, 21);
@@ -32,11 +32,11 @@ TPref::TPref(TComponent* AOwner) : TForm(AOwner) {
   StepsSaveLabel = Place<TLabel>(this, SavingGroup, 12, 108, 320, 40);
   StepsSaveLabel->SetWordWrap(true);
   StepsSaveLabel->SetCaption("Кнопка «Save» панели Steps может работать как Save или как Save As");
-  Button4 = Place<TButton>(this, this, 196, 236, 75, 25);
+  Button4 = Place<TButton>(this, this, 228, 236, 75, 25);
   Button4->SetCaption("OK");
   Button4->ModalResult = mrOk;
   Button4->OnClick = [this](TObject* s) { Button4Click(s); };
-  Button2 = Place<TButton>(this, this, 277, 236, 75, 25);
+  Button2 = Place<TButton>(this, this, 309, 236, 75, 25);
   Button2->SetCaption("Cancel");
   Button2->ModalResult = mrCancel;
 }

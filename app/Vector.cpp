@@ -157,7 +157,7 @@ TVectora::TVectora(TComponent* AOwner) : TForm(AOwner) {
   S1->SetDown(true);
 
   FView = layerframe::MakeToolView(this, this, 137, 8, 400, 250, "FView", SMVertical, false);
-  layerframe::PlaceMargin(this, 8, 268, 84, "Zoom out image", 100, 0, Label1, Edit2, Dal);
+  layerframe::PlaceMargin(this, 8, 268, 104, "Zoom out image", 100, 0, Label1, Edit2, Dal);
 
   Button3 = Place<TButton>(this, this, 200, 267, 75, 25, "Button3");
   Button3->SetCaption("Preview");

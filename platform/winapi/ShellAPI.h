@@ -27,7 +27,9 @@ struct ShellExecuteRecord {
 // Opens File (a path, relative to Directory when given, or a link such as
 // "http://..." or "mailto:...") with the desktop's handler. Returns a value
 // above 32 on success, SE_ERR_FNF (2) for a missing file, SE_ERR_NOASSOC
-// (31) when no display or handler is there to open it.
+// (31) when no display or handler is there to open it; as the desktop's
+// shell does, either failure is also told to the user in a message box that
+// names the file's place or the address.
 HINSTANCE ShellExecute(HWND hwnd, const std::string& Operation, const std::string& File,
                        const std::string& Parameters, const std::string& Directory, int ShowCmd);
 inline HINSTANCE ShellExecuteA(HWND hwnd, const std::string& Operation, const std::string& File,
