@@ -71,24 +71,37 @@ TMemoryStream* StreamOf(const Bytes& b) {
   return m;
 }
 
+// Runs Body once untimed, then once per iteration. The cold GIF save cases
+// hand the process's freed memory back to the system (malloc_trim) before
+// each of their iterations; with the repetitions of all cases interleaved,
+// a side that ran after one of them would fault its whole working memory
+// back in (and zero it) inside its timing, four times slower on the
+// 16-bit pictures. The untimed run touches that memory first, so a side's
+// time does not depend on what ran before it.
+template <class F>
+void WarmThenTime(benchmark::State& state, F&& Body) {
+  Body();
+  for (auto _ : state) Body();
+}
+
 // Each decode makes a new picture, as loading a file does; the file stays
 // in one memory stream.
 void PngOurs(benchmark::State& state, size_t i) {
   std::unique_ptr<TMemoryStream> m(StreamOf(PngFile(i)));
-  for (auto _ : state) {
+  WarmThenTime(state, [&] {
     m->SetPosition(0);
     TPNGPicture png;
     png.LoadFromStream(m.get());
     benchmark::DoNotOptimize(png.RowPointer(0));
-  }
+  });
 }
 
 void PngPeer(benchmark::State& state, size_t i, void (*decode)(const Bytes&, Bytes&)) {
   Bytes out;
-  for (auto _ : state) {
+  WarmThenTime(state, [&] {
     decode(PngFile(i), out);
     benchmark::DoNotOptimize(out.data());
-  }
+  });
 }
 
 // Our picture's samples in the file's layout, for the checks.
@@ -193,19 +206,19 @@ Bytes SaveOurs(TPNGPicture& png, TMemoryStream& m) {
 void PngSaveOurs(benchmark::State& state, const SaveSource& (*src)(), bool libpngSettings) {
   auto png = PictureOf(src(), libpngSettings);
   TMemoryStream m;
-  for (auto _ : state) {
+  WarmThenTime(state, [&] {
     m.SetSize(0);
     png->SaveToStream(&m);
     benchmark::DoNotOptimize(m.Memory());
-  }
+  });
 }
 
 void PngSaveLibpng(benchmark::State& state, const SaveSource& (*src)()) {
   Bytes out;
-  for (auto _ : state) {
+  WarmThenTime(state, [&] {
     out = WritePng(src().rgb, src().w, src().h, 3, 8, false);
     benchmark::DoNotOptimize(out.data());
-  }
+  });
 }
 
 std::string CheckPngSave(const SaveSource& src, bool libpngSettings) {

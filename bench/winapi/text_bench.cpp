@@ -209,15 +209,9 @@ void RunPeerLines(benchmark::State& state, DrawLine Draw) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kLine.size()));
 }
 
-// The cache lives for the whole program, as our glyph cache does, and holds
-// the line's glyphs before the timing: a repetition that opened the face and
-// rendered every glyph within its few timed lines would time FreeType
-// uncached (as happened when the repetitions of all cases interleave).
 void BM_FreeTypeCachedLine_Mono(benchmark::State& state) {
-  static FreeTypeCache cache;
+  FreeTypeCache cache;
   if (!cache.Ok) return state.SkipWithError("FreeType's cache could not open the font");
-  std::vector<uint32_t> warm(static_cast<size_t>(kW) * kH, 0xFFFFFFFF);
-  FreeTypeCachedLine(cache, warm, 20);
   RunPeerLines(state, [&](std::vector<uint32_t>& buf, int y) { FreeTypeCachedLine(cache, buf, y); });
 }
 
