@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "imagelib/filters/ieraw_State.h"
+#include "imagelib/filters/ieraw_Tables.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/io/pictorio.h"
 #include "platform/rtl/Classes.h"
@@ -181,6 +182,56 @@ inline Bytes NikonHuffman(int Height, int StoredW, const std::function<int(int, 
   return bw.Finish();
 }
 
+// Canon CIFF Huffman data on the reader's code tables (table 0) for rows of
+// StoredW values, Value(row, col) the decoded values before any low bits:
+// per band of 8 rows and block of 64 values a first difference (carried from
+// block to block) and runs of zeros with differences; each row's two bases
+// restart at 512. Stuffed, padded with zero bytes.
+inline Bytes CanonCiffData(int StoredH, int StoredW, const std::function<int(int, int)>& Value) {
+  HuffmanCodes dc(IERawCanonFirstTree(0), 29), ac(IERawCanonSecondTree(0), 180);
+  BitWriter w;
+  w.Stuff = true;
+  int carry = 0;
+  const int sw = StoredW;
+  for (int band = 0; band < StoredH; band += 8) {
+    std::vector<int> diffs(size_t(sw) * 8);
+    int base[2] = {512, 512};
+    for (int k = 0; k < sw * 8; k++) {
+      if (k % sw == 0) base[0] = base[1] = 512;
+      const int v = Value(band + k / sw, k % sw);
+      diffs[size_t(k)] = v - base[k & 1];
+      base[k & 1] = v;
+    }
+    for (int b = 0; b < sw / 8; b++) {
+      const int* d = &diffs[size_t(b) * 64];
+      const int d0 = d[0] - carry;
+      carry = d[0];
+      const int n0 = DiffLength(d0);
+      dc.Put(w, n0);
+      if (n0) w.Put(DiffBits(d0, n0), n0);
+      int run = 0;
+      int lastNonZero = 0;
+      for (int i = 1; i < 64; i++)
+        if (d[i]) lastNonZero = i;
+      for (int i = 1; i <= lastNonZero; i++) {
+        if (d[i] == 0) {
+          if (++run == 16) {
+            ac.Put(w, 0xF0);
+            run = 0;
+          }
+          continue;
+        }
+        const int n = DiffLength(d[i]);
+        ac.Put(w, (run << 4) | n);
+        w.Put(DiffBits(d[i], n), n);
+        run = 0;
+      }
+      if (lastNonZero < 63) ac.Put(w, 0);
+    }
+  }
+  return w.Finish();
+}
+
 // A TIFF directory builder: entries are written in tag order with their
 // values; data larger than four bytes goes after the directory.
 struct TiffDir {
@@ -238,6 +289,14 @@ inline void WriteTiff(Bytes& Out, bool Big, std::vector<TiffDir> Dirs, uint32_t 
     u32(d + 1 < Dirs.size() ? uint32_t(blobAt) : NextLink);
     for (auto& e : dir.Entries) Out.insert(Out.end(), e.Data.begin(), e.Data.end());
   }
+}
+
+// A directory outside the chain (a subdirectory), appended to Out: its
+// offset. The 8 bytes of header WriteTiff puts before it go unused.
+inline size_t AppendDirectory(Bytes& Out, const TiffDir& Dir, bool Big = false) {
+  const size_t at = Out.size() + 8;
+  WriteTiff(Out, Big, {Dir});
+  return at;
 }
 
 // A decoder state over Data with a given geometry and pattern, its image

@@ -231,14 +231,6 @@ uint32_t EntryValue(const Bytes& b, size_t Dir, size_t Index) {
   return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24);
 }
 
-// A directory outside the chain, appended to Out (WriteTiff's 8 bytes of
-// header before it go unused): its offset.
-size_t AppendDirectory(Bytes& Out, const TiffDir& Dir) {
-  const size_t at = Out.size() + 8;
-  WriteTiff(Out, false, {Dir});
-  return at;
-}
-
 // A DNG as cameras write it: the first directory an 8 x 8 RGB thumbnail
 // (new-subfile type 1), naming the camera, with two subdirectories (tag
 // 330): the full-size sensor data (type 0, lossless JPEG of H x W values,
