@@ -21,39 +21,7 @@
 
 using namespace rawfix;
 
-namespace raw_compressed_test {
-
-
-// Kodak DCR/YCbCr bit packing: bits consumed from the low end of 32-bit
-// words whose bytes are stored as (b1 b0 b3 b2); an optional first 16 bits
-// stored big-endian.
-struct KodakBits {
-  std::vector<int> Bits;
-  void Put(uint32_t v, int n) {
-    for (int i = 0; i < n; i++) Bits.push_back((v >> i) & 1);
-  }
-  Bytes Finish(bool twoByteStart) {
-    Bytes out;
-    size_t k = 0;
-    if (twoByteStart) {
-      uint32_t s = 0;
-      for (int i = 0; i < 16; i++, k++) s |= uint32_t(k < Bits.size() ? Bits[k] : 0) << i;
-      out.push_back(uint8_t(s >> 8));
-      out.push_back(uint8_t(s));
-    }
-    while (k < Bits.size()) {
-      uint32_t word = 0;
-      for (int i = 0; i < 32; i++, k++) word |= uint32_t(k < Bits.size() ? Bits[k] : 0) << i;
-      out.push_back(uint8_t(word >> 8));
-      out.push_back(uint8_t(word));
-      out.push_back(uint8_t(word >> 24));
-      out.push_back(uint8_t(word >> 16));
-    }
-    return out;
-  }
-};
-
-}  // namespace raw_compressed_test
+namespace raw_compressed_test {}
 
 using namespace raw_compressed_test;
 

@@ -2,6 +2,7 @@
 // Writers of synthetic camera RAW files for the RAW reader's tests: byte and
 // bit writers, a canonical Huffman encoder, a small TIFF builder, and a rig
 // that runs one loader on bytes with a given geometry.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -230,6 +231,61 @@ inline Bytes CanonCiffData(int StoredH, int StoredW, const std::function<int(int
     }
   }
   return w.Finish();
+}
+
+// Kodak DCR/YCbCr bit packing: bits consumed from the low end of 32-bit
+// words whose bytes are stored as (b1 b0 b3 b2); an optional first 16 bits
+// stored big-endian.
+struct KodakBits {
+  std::vector<int> Bits;
+  void Put(uint32_t v, int n) {
+    for (int i = 0; i < n; i++) Bits.push_back((v >> i) & 1);
+  }
+  Bytes Finish(bool twoByteStart) {
+    Bytes out;
+    size_t k = 0;
+    if (twoByteStart) {
+      uint32_t s = 0;
+      for (int i = 0; i < 16; i++, k++) s |= uint32_t(k < Bits.size() ? Bits[k] : 0) << i;
+      out.push_back(uint8_t(s >> 8));
+      out.push_back(uint8_t(s));
+    }
+    while (k < Bits.size()) {
+      uint32_t word = 0;
+      for (int i = 0; i < 32; i++, k++) word |= uint32_t(k < Bits.size() ? Bits[k] : 0) << i;
+      out.push_back(uint8_t(word >> 8));
+      out.push_back(uint8_t(word));
+      out.push_back(uint8_t(word >> 24));
+      out.push_back(uint8_t(word >> 16));
+    }
+    return out;
+  }
+};
+
+// Kodak DCR data (compression 65000) of H rows of W values, every block of
+// 256 columns coded: its 4-bit lengths, then its differences from the last
+// value of the same column parity. W a multiple of 8; values of 12 bits.
+inline Bytes KodakDcrData(int H, int W, const std::function<int(int, int)>& Value) {
+  Bytes d;
+  for (int row = 0; row < H; row++)
+    for (int col0 = 0; col0 < W; col0 += 256) {
+      const int len = std::min(W - col0, 256);
+      int pred[2] = {0, 0};
+      std::vector<int> diffs, lens;
+      for (int i = 0; i < len; i++) {
+        const int v = Value(row, col0 + i);
+        diffs.push_back(v - pred[i & 1]);
+        pred[i & 1] = v;
+        lens.push_back(DiffLength(diffs.back()));
+      }
+      for (int i = 0; i < len; i += 2) d.push_back(uint8_t(lens[size_t(i)] | (lens[size_t(i) + 1] << 4)));
+      KodakBits kb;
+      for (int i = 0; i < len; i++)
+        if (lens[size_t(i)]) kb.Put(DiffBits(diffs[size_t(i)], lens[size_t(i)]), lens[size_t(i)]);
+      const Bytes bits = kb.Finish(len % 8 == 4);
+      d.insert(d.end(), bits.begin(), bits.end());
+    }
+  return d;
 }
 
 // A TIFF directory builder: entries are written in tag order with their

@@ -102,6 +102,7 @@ TEST(CameraRawFiles, LibrawAgreesOnCameraSizesAndSensorValues) {
   std::vector<Case> cases = {
       {"EOS 20D CR2", Cr2File("EOS 20D", 2360, 3596, scene(2360, 3596)), "Canon EOS 20D", 2},
       {"D100 NEF", NefD100File(2024, 3034, scene(2024, 3034), curve), "Nikon D100", 2},
+      {"Kodak DCR (compression 65000)", KodakDcrFile("DCS999", 64, 600, scene(64, 600)), "Kodak DCS999", 2},
       {"E950", SizedRawFile(2465792, 1), "Nikon E950", 4},
       {"E2500", SizedRawFile(2940928, 2), "Nikon E2500", 2},
       {"E4300", E4300, "Nikon E4300", 2},

@@ -37,36 +37,6 @@ struct Identified {
   }
 };
 
-void SetValue(Bytes& b, bool Big, size_t Dir, size_t Index, uint32_t V) {
-  Big ? SetBE32(b, Dir + 2 + 12 * Index + 8, V) : SetLE32(b, Dir + 2 + 12 * Index + 8, V);
-}
-
-// A TIFF camera file: make and model, then a raw subdirectory (tag 330) of
-// W x H values with the compression and Data after it; Note, when given, is
-// the maker note of an EXIF directory.
-Bytes TiffCamera(bool Big, const std::string& Make, const std::string& Model, int W, int H, int Compression,
-                 const Bytes& Data, const Bytes& Note = {}) {
-  TiffDir camera, raw, exif;
-  camera.Text(271, Make);
-  camera.Text(272, Model);
-  camera.Long(330, 0);
-  if (!Note.empty()) camera.Long(34665, 0);
-  raw.Long(256, uint32_t(W));
-  raw.Long(257, uint32_t(H));
-  raw.Short(259, uint16_t(Compression));
-  raw.Short(262, 32803);
-  raw.Long(273, 0);
-  exif.Blob(37500, Note);
-  Bytes out;
-  WriteTiff(out, Big, {camera});
-  const size_t rawAt = AppendDirectory(out, raw, Big);
-  SetValue(out, Big, 8, 2, uint32_t(rawAt));
-  if (!Note.empty()) SetValue(out, Big, 8, 3, uint32_t(AppendDirectory(out, exif, Big)));
-  SetValue(out, Big, rawAt, 4, uint32_t(out.size()));
-  out.insert(out.end(), Data.begin(), Data.end());
-  return out;
-}
-
 // A Nikon maker note ("Nikon" header, its own big-endian TIFF) with one
 // entry Tag whose data is Values (16-bit) placed Skip bytes into the block.
 Bytes NikonNote(uint16_t Tag, size_t Skip, const std::vector<int>& Values) {
