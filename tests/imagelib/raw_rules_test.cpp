@@ -37,22 +37,6 @@ struct Identified {
   }
 };
 
-// A Nikon maker note ("Nikon" header, its own big-endian TIFF) with one
-// entry Tag whose data is Values (16-bit) placed Skip bytes into the block.
-Bytes NikonNote(uint16_t Tag, size_t Skip, const std::vector<int>& Values) {
-  Bytes note = {'N', 'i', 'k', 'o', 'n', 0, 2, 0x10, 0, 0, 'M', 'M', 0, 42};
-  PutBE32(note, 8);
-  PutBE16(note, 1);
-  PutBE16(note, Tag);
-  PutBE16(note, 7);
-  PutBE32(note, uint32_t(Skip + 2 * Values.size()));
-  PutBE32(note, 8 + 2 + 12 + 4);
-  PutBE32(note, 0);
-  note.resize(note.size() + Skip, 0);
-  for (int v : Values) PutBE16(note, uint32_t(v));
-  return note;
-}
-
 // A CIFF record of 16-bit little-endian values placed Skip bytes in.
 Bytes Record(size_t Skip, const std::vector<int>& Values) {
   Bytes b(Skip, 0);
