@@ -102,6 +102,9 @@ TEST(CameraRawFiles, LibrawAgreesOnCameraSizesAndSensorValues) {
   std::vector<Case> cases = {
       {"EOS 20D CR2", Cr2File("EOS 20D", 2360, 3596, scene(2360, 3596)), "Canon EOS 20D", 2},
       {"D100 NEF", NefD100File(2024, 3034, scene(2024, 3034), curve), "Nikon D100", 2},
+      // 12-bit packed rows of 4028 values, of which the D1X shows 4024.
+      {"D1X NEF", TiffCamera(true, "NIKON CORPORATION", "NIKON D1X", 4028, 24, 1, SizedRawFile(4028 * 24 * 3 / 2, 11)),
+       "Nikon D1X", 2},
       {"Kodak DCR (compression 65000)", KodakDcrFile("DCS999", 64, 600, scene(64, 600)), "Kodak DCS999", 2},
       {"E950", SizedRawFile(2465792, 1), "Nikon E950", 4},
       {"E2500", SizedRawFile(2940928, 2), "Nikon E2500", 2},
