@@ -21,39 +21,7 @@
 
 using namespace rawfix;
 
-namespace raw_compressed_test {
-
-
-// Kodak DCR/YCbCr bit packing: bits consumed from the low end of 32-bit
-// words whose bytes are stored as (b1 b0 b3 b2); an optional first 16 bits
-// stored big-endian.
-struct KodakBits {
-  std::vector<int> Bits;
-  void Put(uint32_t v, int n) {
-    for (int i = 0; i < n; i++) Bits.push_back((v >> i) & 1);
-  }
-  Bytes Finish(bool twoByteStart) {
-    Bytes out;
-    size_t k = 0;
-    if (twoByteStart) {
-      uint32_t s = 0;
-      for (int i = 0; i < 16; i++, k++) s |= uint32_t(k < Bits.size() ? Bits[k] : 0) << i;
-      out.push_back(uint8_t(s >> 8));
-      out.push_back(uint8_t(s));
-    }
-    while (k < Bits.size()) {
-      uint32_t word = 0;
-      for (int i = 0; i < 32; i++, k++) word |= uint32_t(k < Bits.size() ? Bits[k] : 0) << i;
-      out.push_back(uint8_t(word >> 8));
-      out.push_back(uint8_t(word));
-      out.push_back(uint8_t(word >> 24));
-      out.push_back(uint8_t(word >> 16));
-    }
-    return out;
-  }
-};
-
-}  // namespace raw_compressed_test
+namespace raw_compressed_test {}
 
 using namespace raw_compressed_test;
 
@@ -321,52 +289,9 @@ TEST(RawCompressedLoaders, Dc120JpegThroughTheJpegSteps) {
 // row; without low bits the values are shifted left by 4.
 TEST(RawCompressedLoaders, CanonCiffOnStandInTables) {
   const int sw = 16, sh = 8;
-  Rig probe({}, 1, 1);
-  const uint8_t* first = IERawCanonFirstTree(0);
-  const uint8_t* second = IERawCanonSecondTree(0);
-  HuffmanCodes dc(first, 29), ac(second, 180);
   auto value = [](int r, int c) { return (c % 3 == 1) ? 512 : 300 + Ramp(r, c, 9); };
-  BitWriter w;
-  w.Stuff = true;
-  int carry = 0;
-  for (int band = 0; band < sh; band += 8) {
-    std::vector<int> diffs(size_t(sw) * 8);
-    int base[2] = {512, 512};
-    for (int k = 0; k < sw * 8; k++) {
-      if (k % sw == 0) base[0] = base[1] = 512;
-      const int v = value(band + k / sw, k % sw);
-      diffs[size_t(k)] = v - base[k & 1];
-      base[k & 1] = v;
-    }
-    for (int b = 0; b < sw / 8; b++) {
-      const int* d = &diffs[size_t(b) * 64];
-      const int d0 = d[0] - carry;
-      carry = d[0];
-      const int n0 = DiffLength(d0);
-      dc.Put(w, n0);
-      if (n0) w.Put(DiffBits(d0, n0), n0);
-      int run = 0;
-      int lastNonZero = 0;
-      for (int i = 1; i < 64; i++)
-        if (d[i]) lastNonZero = i;
-      for (int i = 1; i <= lastNonZero; i++) {
-        if (d[i] == 0) {
-          if (++run == 16) {
-            ac.Put(w, 0xF0);
-            run = 0;
-          }
-          continue;
-        }
-        const int n = DiffLength(d[i]);
-        ac.Put(w, (run << 4) | n);
-        w.Put(DiffBits(d[i], n), n);
-        run = 0;
-      }
-      if (lastNonZero < 63) ac.Put(w, 0);
-    }
-  }
   Bytes file(540, 0);
-  Bytes data = w.Finish();
+  Bytes data = CanonCiffData(sh, sw, value);
   file.insert(file.end(), data.begin(), data.end());
   file.push_back(0xFF);  // a stuffed pair: no low bits in this file
   file.push_back(0x00);

@@ -221,6 +221,60 @@ inline Bytes NefD100File(int H, int W, const std::function<int(int, int)>& Value
   return out;
 }
 
+// Sets the value of entry Index of the directory at Dir.
+inline void SetValue(Bytes& b, bool Big, size_t Dir, size_t Index, uint32_t V) {
+  Big ? SetBE32(b, Dir + 2 + 12 * Index + 8, V) : SetLE32(b, Dir + 2 + 12 * Index + 8, V);
+}
+
+// A TIFF camera file: make and model, then a raw subdirectory (tag 330) of
+// W x H values with the compression and Data after it; Note, when given, is
+// the maker note of an EXIF directory.
+inline Bytes TiffCamera(bool Big, const std::string& Make, const std::string& Model, int W, int H, int Compression,
+                 const Bytes& Data, const Bytes& Note = {}) {
+  TiffDir camera, raw, exif;
+  camera.Text(271, Make);
+  camera.Text(272, Model);
+  camera.Long(330, 0);
+  if (!Note.empty()) camera.Long(34665, 0);
+  raw.Long(256, uint32_t(W));
+  raw.Long(257, uint32_t(H));
+  raw.Short(258, 12);
+  raw.Short(259, uint16_t(Compression));
+  raw.Short(262, 32803);
+  raw.Long(273, 0);
+  exif.Blob(37500, Note);
+  Bytes out;
+  WriteTiff(out, Big, {camera});
+  const size_t rawAt = AppendDirectory(out, raw, Big);
+  SetValue(out, Big, 8, 2, uint32_t(rawAt));
+  if (!Note.empty()) SetValue(out, Big, 8, 3, uint32_t(AppendDirectory(out, exif, Big)));
+  SetValue(out, Big, rawAt, 5, uint32_t(out.size()));
+  out.insert(out.end(), Data.begin(), Data.end());
+  return out;
+}
+
+// A Nikon maker note ("Nikon" header, its own big-endian TIFF) with one
+// entry Tag whose data is Values (16-bit) placed Skip bytes into the block.
+inline Bytes NikonNote(uint16_t Tag, size_t Skip, const std::vector<int>& Values) {
+  Bytes note = {'N', 'i', 'k', 'o', 'n', 0, 2, 0x10, 0, 0, 'M', 'M', 0, 42};
+  PutBE32(note, 8);
+  PutBE16(note, 1);
+  PutBE16(note, Tag);
+  PutBE16(note, 7);
+  PutBE32(note, uint32_t(Skip + 2 * Values.size()));
+  PutBE32(note, 8 + 2 + 12 + 4);
+  PutBE32(note, 0);
+  note.resize(note.size() + Skip, 0);
+  for (int v : Values) PutBE16(note, uint32_t(v));
+  return note;
+}
+
+// A Kodak DCR: 12-bit values in Kodak's compression 65000 (photometric
+// 32803), Value(row, col) the values.
+inline Bytes KodakDcrFile(const std::string& Model, int H, int W, const std::function<int(int, int)>& Value) {
+  return TiffCamera(false, "Kodak", Model, W, H, 65000, KodakDcrData(H, W, Value));
+}
+
 // A headerless file of Size bytes (a camera known by its file size) filled
 // with bytes from a fixed generator: any bytes are valid packed data.
 inline Bytes SizedRawFile(size_t Size, uint32_t Seed) {

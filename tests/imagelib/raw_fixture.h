@@ -2,6 +2,7 @@
 // Writers of synthetic camera RAW files for the RAW reader's tests: byte and
 // bit writers, a canonical Huffman encoder, a small TIFF builder, and a rig
 // that runs one loader on bytes with a given geometry.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "imagelib/filters/ieraw_State.h"
+#include "imagelib/filters/ieraw_Tables.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/io/pictorio.h"
 #include "platform/rtl/Classes.h"
@@ -181,6 +183,111 @@ inline Bytes NikonHuffman(int Height, int StoredW, const std::function<int(int, 
   return bw.Finish();
 }
 
+// Canon CIFF Huffman data on the reader's code tables (table 0) for rows of
+// StoredW values, Value(row, col) the decoded values before any low bits:
+// per band of 8 rows and block of 64 values a first difference (carried from
+// block to block) and runs of zeros with differences; each row's two bases
+// restart at 512. Stuffed, padded with zero bytes.
+inline Bytes CanonCiffData(int StoredH, int StoredW, const std::function<int(int, int)>& Value) {
+  HuffmanCodes dc(IERawCanonFirstTree(0), 29), ac(IERawCanonSecondTree(0), 180);
+  BitWriter w;
+  w.Stuff = true;
+  int carry = 0;
+  const int sw = StoredW;
+  for (int band = 0; band < StoredH; band += 8) {
+    std::vector<int> diffs(size_t(sw) * 8);
+    int base[2] = {512, 512};
+    for (int k = 0; k < sw * 8; k++) {
+      if (k % sw == 0) base[0] = base[1] = 512;
+      const int v = Value(band + k / sw, k % sw);
+      diffs[size_t(k)] = v - base[k & 1];
+      base[k & 1] = v;
+    }
+    for (int b = 0; b < sw / 8; b++) {
+      const int* d = &diffs[size_t(b) * 64];
+      const int d0 = d[0] - carry;
+      carry = d[0];
+      const int n0 = DiffLength(d0);
+      dc.Put(w, n0);
+      if (n0) w.Put(DiffBits(d0, n0), n0);
+      int run = 0;
+      int lastNonZero = 0;
+      for (int i = 1; i < 64; i++)
+        if (d[i]) lastNonZero = i;
+      for (int i = 1; i <= lastNonZero; i++) {
+        if (d[i] == 0) {
+          if (++run == 16) {
+            ac.Put(w, 0xF0);
+            run = 0;
+          }
+          continue;
+        }
+        const int n = DiffLength(d[i]);
+        ac.Put(w, (run << 4) | n);
+        w.Put(DiffBits(d[i], n), n);
+        run = 0;
+      }
+      if (lastNonZero < 63) ac.Put(w, 0);
+    }
+  }
+  return w.Finish();
+}
+
+// Kodak DCR/YCbCr bit packing: bits consumed from the low end of 32-bit
+// words whose bytes are stored as (b1 b0 b3 b2); an optional first 16 bits
+// stored big-endian.
+struct KodakBits {
+  std::vector<int> Bits;
+  void Put(uint32_t v, int n) {
+    for (int i = 0; i < n; i++) Bits.push_back((v >> i) & 1);
+  }
+  Bytes Finish(bool twoByteStart) {
+    Bytes out;
+    size_t k = 0;
+    if (twoByteStart) {
+      uint32_t s = 0;
+      for (int i = 0; i < 16; i++, k++) s |= uint32_t(k < Bits.size() ? Bits[k] : 0) << i;
+      out.push_back(uint8_t(s >> 8));
+      out.push_back(uint8_t(s));
+    }
+    while (k < Bits.size()) {
+      uint32_t word = 0;
+      for (int i = 0; i < 32; i++, k++) word |= uint32_t(k < Bits.size() ? Bits[k] : 0) << i;
+      out.push_back(uint8_t(word >> 8));
+      out.push_back(uint8_t(word));
+      out.push_back(uint8_t(word >> 24));
+      out.push_back(uint8_t(word >> 16));
+    }
+    return out;
+  }
+};
+
+// Kodak DCR data (compression 65000) of H rows of W values, every block of
+// 256 columns coded: its 4-bit lengths, then its differences from the last
+// value of the same column parity. W a multiple of 8; values of 12 bits.
+inline Bytes KodakDcrData(int H, int W, const std::function<int(int, int)>& Value) {
+  Bytes d;
+  for (int row = 0; row < H; row++)
+    for (int col0 = 0; col0 < W; col0 += 256) {
+      const int len = std::min(W - col0, 256);
+      int pred[2] = {0, 0};
+      std::vector<int> diffs, lens;
+      for (int i = 0; i < len; i++) {
+        const int v = Value(row, col0 + i);
+        diffs.push_back(v - pred[i & 1]);
+        pred[i & 1] = v;
+        lens.push_back(DiffLength(diffs.back()));
+      }
+      for (int i = 0; i < len; i += 2) d.push_back(uint8_t(lens[size_t(i)] | (lens[size_t(i) + 1] << 4)));
+      KodakBits kb;
+      for (int i = 0; i < len; i++)
+        if (lens[size_t(i)]) kb.Put(DiffBits(diffs[size_t(i)], lens[size_t(i)]), lens[size_t(i)]);
+      const Bytes bits = kb.Finish(len % 8 == 4);
+      d.insert(d.end(), bits.begin(), bits.end());
+    }
+  return d;
+}
+
 // A TIFF directory builder: entries are written in tag order with their
 // values; data larger than four bytes goes after the directory.
 struct TiffDir {
@@ -238,6 +345,14 @@ inline void WriteTiff(Bytes& Out, bool Big, std::vector<TiffDir> Dirs, uint32_t 
     u32(d + 1 < Dirs.size() ? uint32_t(blobAt) : NextLink);
     for (auto& e : dir.Entries) Out.insert(Out.end(), e.Data.begin(), e.Data.end());
   }
+}
+
+// A directory outside the chain (a subdirectory), appended to Out: its
+// offset. The 8 bytes of header WriteTiff puts before it go unused.
+inline size_t AppendDirectory(Bytes& Out, const TiffDir& Dir, bool Big = false) {
+  const size_t at = Out.size() + 8;
+  WriteTiff(Out, Big, {Dir});
+  return at;
 }
 
 // A decoder state over Data with a given geometry and pattern, its image

@@ -102,6 +102,10 @@ TEST(CameraRawFiles, LibrawAgreesOnCameraSizesAndSensorValues) {
   std::vector<Case> cases = {
       {"EOS 20D CR2", Cr2File("EOS 20D", 2360, 3596, scene(2360, 3596)), "Canon EOS 20D", 2},
       {"D100 NEF", NefD100File(2024, 3034, scene(2024, 3034), curve), "Nikon D100", 2},
+      // 12-bit packed rows of 4028 values, of which the D1X shows 4024.
+      {"D1X NEF", TiffCamera(true, "NIKON CORPORATION", "NIKON D1X", 4028, 24, 1, SizedRawFile(4028 * 24 * 3 / 2, 11)),
+       "Nikon D1X", 2},
+      {"Kodak DCR (compression 65000)", KodakDcrFile("DCS999", 64, 600, scene(64, 600)), "Kodak DCS999", 2},
       {"E950", SizedRawFile(2465792, 1), "Nikon E950", 4},
       {"E2500", SizedRawFile(2940928, 2), "Nikon E2500", 2},
       {"E4300", E4300, "Nikon E4300", 2},
@@ -203,4 +207,38 @@ TEST(CameraRawFiles, LibrawProcessingAgreesOnChannelMeans) {
   }
   std::printf("channel means ours %.2f %.2f %.2f, libraw %.2f %.2f %.2f\n", our[0], our[1], our[2], peer[0], peer[1],
               peer[2]);
+}
+
+// White balance in a Nikon maker note's tag 0x97, read by both: the block
+// starts with its version (which libraw reads and we pass over), then the
+// D100's red and blue in 256ths at 72, the D2H's red, green, green, blue at
+// 10 and the D70's red, green, blue, green at 20.
+TEST(CameraRawFiles, LibrawAgreesOnNikonWhiteBalance) {
+  struct Case {
+    const char* Model;
+    const char* Version;
+    size_t At;
+    std::vector<int> Values;
+  } cases[] = {{"NIKON D100 ", "0100", 72, {512, 384}},
+               {"NIKON D2H", "0102", 10, {600, 300, 320, 500}},
+               {"NIKON D70", "0103", 20, {600, 300, 400, 320}}};
+  for (const Case& c : cases) {
+    Bytes note = NikonNote(0x97, c.At, c.Values);
+    // The block follows the note's one-entry directory.
+    const size_t block = 10 + 8 + 2 + 12 + 4;
+    std::copy(c.Version, c.Version + 4, note.begin() + ptrdiff_t(block));
+    const Bytes file = TiffCamera(true, "NIKON CORPORATION", c.Model, 64, 64, 1, SizedRawFile(64 * 64 * 3 / 2, 8), note);
+    TMemoryStream m;
+    m.Write(file.data(), int64_t(file.size()));
+    m.SetPosition(0);
+    TIERawDecoderState s;
+    s.attach(&m);
+    ASSERT_EQ(identify_camera(s), 0) << c.Model;
+    PeerRaw lr;
+    ASSERT_TRUE(lr.Open(file)) << c.Model;
+    const float* mul = lr.D->color.cam_mul;
+    const bool d100 = c.Values.size() == 2;
+    EXPECT_FLOAT_EQ(s.cam_red_ratio, d100 ? mul[0] / 256 : mul[0] / mul[1]) << c.Model;
+    EXPECT_FLOAT_EQ(s.cam_blue_ratio, d100 ? mul[2] / 256 : mul[2] / mul[3]) << c.Model;
+  }
 }

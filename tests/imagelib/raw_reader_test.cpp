@@ -231,14 +231,6 @@ uint32_t EntryValue(const Bytes& b, size_t Dir, size_t Index) {
   return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24);
 }
 
-// A directory outside the chain, appended to Out (WriteTiff's 8 bytes of
-// header before it go unused): its offset.
-size_t AppendDirectory(Bytes& Out, const TiffDir& Dir) {
-  const size_t at = Out.size() + 8;
-  WriteTiff(Out, false, {Dir});
-  return at;
-}
-
 // A DNG as cameras write it: the first directory an 8 x 8 RGB thumbnail
 // (new-subfile type 1), naming the camera, with two subdirectories (tag
 // 330): the full-size sensor data (type 0, lossless JPEG of H x W values,
@@ -360,20 +352,7 @@ TEST(CameraRawFiles, ReadFreesTheColourMap) {
 // would take 356 MB) and a picture over the memory limit are refused with
 // the reader's message; a small file cut short still shows what it holds.
 TEST(CameraRawFiles, SensorPictureBoundByDataAndMemory) {
-  Bytes nef;
-  TiffDir camera, raw;
-  camera.Text(271, "NIKON CORPORATION");
-  camera.Text(272, "NIKON D2X");
-  camera.Long(330, 0);
-  raw.Long(256, 6142);
-  raw.Long(257, 38654);
-  raw.Short(259, 1);
-  raw.Short(262, 32803);
-  raw.Long(273, 0);
-  WriteTiff(nef, false, {camera});
-  const size_t rawAt = AppendDirectory(nef, raw);
-  SetLE32(nef, 8 + 2 + 12 * 2 + 8, uint32_t(rawAt));
-  SetLE32(nef, rawAt + 2 + 12 * 4 + 8, uint32_t(nef.size()));
+  Bytes nef = TiffCamera(false, "NIKON CORPORATION", "NIKON D2X", 6142, 38654, 1, {});
   nef.resize(10240, 0x5A);
   const std::string refused = ": Out of memory in IEReadCameraRawStream()";
   TIEBitmap bmp;
