@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imagelib/core/vuzevavir.h"
@@ -674,12 +675,17 @@ LimitOutcome ReadWithLimit(const std::vector<uint8_t>& Bytes) {
   return {aborting, !bitmap.IsEmpty(), p.JPEGWarningCode};
 }
 
-TEST(JpegLimits, ProgressiveCoefficientsCountAgainstTheMemoryLimit) {
+// A 32 x 24 picture saved progressive and baseline.
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> SmallFiles() {
   TIEBitmap small;
   Picture(small, 32, 24);
   TIOParamsVals scans(nullptr);
   scans.JPEGProgressive = true;
-  const std::vector<uint8_t> progressive = SaveJpeg(small, 90, &scans), baseline = SaveJpeg(small, 90);
+  return {SaveJpeg(small, 90, &scans), SaveJpeg(small, 90)};
+}
+
+TEST(JpegLimits, ProgressiveCoefficientsCountAgainstTheMemoryLimit) {
+  const auto [progressive, baseline] = SmallFiles();
   ASSERT_FALSE(ReadWithLimit(progressive).Aborted);
   {
     // 4000 x 2500: a 30,000,000-byte bitmap, and 30,144,000 bytes of
@@ -717,11 +723,7 @@ TEST(JpegLimits, ProgressiveCoefficientsCountAgainstTheMemoryLimit) {
 // would allow the picture, the 613-byte shape of a damaged file declaring
 // 49157 x 27397 pixels is still refused before anything is allocated.
 TEST(JpegLimits, DeclaredSizeMustBeBackedByTheData) {
-  TIEBitmap small;
-  Picture(small, 32, 24);
-  TIOParamsVals scans(nullptr);
-  scans.JPEGProgressive = true;
-  const std::vector<uint8_t> progressive = SaveJpeg(small, 90, &scans), baseline = SaveJpeg(small, 90);
+  const auto [progressive, baseline] = SmallFiles();
   vtest::AvailableMemory memory(int64_t(64) << 30);  // 32 GiB a picture: the memory check passes
   for (const auto& c : vtest::JpegBackingCases(progressive, baseline, 32, 24)) {
     SCOPED_TRACE(c.Name);
