@@ -271,6 +271,8 @@ struct TReadJob {
   bool TooLarge;  // refused before decoding: more than one picture may take
   bool Started;
   JSAMPARRAY Buffer;
+  int64_t DataStart = 0;  // where the file starts in Stream
+  bool Unbacked = false;  // refused before decoding: the data cannot hold the declared size
 };
 
 // ---------------------------------------------------------------------------
@@ -592,6 +594,12 @@ int RunDecode(TReadJob* J) {
     if (c->output_width > uint32_t(INT32_MAX) || c->output_height > uint32_t(INT32_MAX) ||
         need > uint64_t(J->Limit)) {
       J->TooLarge = true;
+      *aborting = true;
+      return 0;
+    }
+    const int64_t present = std::max<int64_t>(J->Stream->Size() - J->DataStart, 0);
+    if (!VclJpeg::DataBacksSize(c, uint64_t(present))) {
+      J->Unbacked = true;
       *aborting = true;
       return 0;
     }
@@ -1071,7 +1079,7 @@ void IEReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap,
   // store" error rather than take the memory.
   info.mem->max_memory_to_use = long(limit);
   TReadJob job{&info, &err, Stream, TablesStream, Bitmap, &Params, &Progress, ParamsOnly, KeepYCbCr, InvertCMYK,
-               SmoothChroma, MaxRows, limit, 0, false, false, false, nullptr};
+               SmoothChroma, MaxRows, limit, 0, false, false, false, nullptr, start};
   int failed = 0;
   try {
     failed = RunDecode(&job);
@@ -1103,6 +1111,7 @@ void IEReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap,
   // A picture refused for its size, before decoding or by the library's
   // memory limit, tells so by the library's code for too little memory.
   if (job.TooLarge || (failed && err.Code == JERR_NO_BACKING_STORE)) Params.JPEGWarningCode = JERR_OUT_OF_MEMORY;
+  if (job.Unbacked) Params.JPEGWarningCode = JWRN_JPEG_EOF;
   jpeg_destroy_decompress(&info);
   if (ReadMetadata) {
     const TIEMarkerList& markers = *Params.JPEGMarkers;

@@ -51,10 +51,14 @@ int32_t ColourChannels(int32_t Mode) {
   }
 }
 
-TChannelRole RoleOf(int32_t Mode, int32_t Channel) {
+// ExtraIsAlpha: the first channel past the colours is the alpha channel.
+// Layers always take it so; the merged image only when the document marks
+// it (a negative layer count), since an unmarked extra channel is a saved
+// selection or a spot colour.
+TChannelRole RoleOf(int32_t Mode, int32_t Channel, bool ExtraIsAlpha = true) {
   if (Channel >= 0 && Channel < ColourChannels(Mode)) return crColour;
   const bool hasAlpha = Mode != 0 && Mode != 2;
-  if (hasAlpha && (Channel == -1 || Channel == ColourChannels(Mode))) return crAlpha;
+  if (hasAlpha && (Channel == -1 || (ExtraIsAlpha && Channel == ColourChannels(Mode)))) return crAlpha;
   return crNone;
 }
 
@@ -90,6 +94,9 @@ class TPSDReader {
   int32_t fWidth = 0, fHeight = 0;
   std::vector<uint8_t> fColourTable;  // 768 bytes, or empty
   int32_t fTransparentIndex = -1;
+  // The layer count was negative: the merged image's first extra channel is
+  // its transparency.
+  bool fMergedAlpha = false;
   TIEBitmap* fWork = nullptr;
   bool fThumbnailLoaded = false;
   // Set when the data ends early or a section is broken: nothing more is
@@ -141,7 +148,8 @@ class TPSDReader {
   bool ReadRowTable(int32_t Compression, int64_t Rows, int32_t RowLen, std::vector<uint16_t>& Table);
   bool ReadRow(int32_t Compression, uint16_t Count, int32_t RowLen);
   bool ReadChannel(TIEBitmap* Bitmap, int32_t Width, int32_t Height, int32_t Depth, int32_t Mode, bool Mask,
-                   int32_t Compression, const std::vector<uint16_t>& Table, size_t& Counter, int32_t Channel);
+                   int32_t Compression, const std::vector<uint16_t>& Table, size_t& Counter, int32_t Channel,
+                   bool ExtraIsAlpha = true);
   void ReadMerged();
 };
 
@@ -256,10 +264,10 @@ bool TPSDReader::ReadRow(int32_t Compression, uint16_t Count, int32_t RowLen) {
 // samples by their high bytes). False when the data ended.
 bool TPSDReader::ReadChannel(TIEBitmap* Bitmap, int32_t Width, int32_t Height, int32_t Depth, int32_t Mode,
                              bool Mask, int32_t Compression, const std::vector<uint16_t>& Table, size_t& Counter,
-                             int32_t Channel) {
+                             int32_t Channel, bool ExtraIsAlpha) {
   const TIEPixelFormat format = Mask ? ie8g : FormatOf(Depth, Mode);
   if (format == ieNone || Width <= 0 || Height <= 0) return true;
-  const TChannelRole role = Mask ? (Channel == 0 ? crColour : crNone) : RoleOf(Mode, Channel);
+  const TChannelRole role = Mask ? (Channel == 0 ? crColour : crNone) : RoleOf(Mode, Channel, ExtraIsAlpha);
   if (role == crNone) return true;
   if (Bitmap->Width() != Width || Bitmap->Height() != Height || Bitmap->PixelFormat() != format) {
     if (!PlaneFits(Width, Height, IEPixelFormatBits[format])) {
@@ -350,12 +358,15 @@ bool TPSDReader::ReadRecords(int32_t Count, std::vector<TLayerRecord>& Records, 
       Fail();
       return false;
     }
-    // A rectangle turned inside out, or one too large, is a broken document.
+    // A rectangle turned inside out (an empty fill layer) holds nothing: the
+    // layer is empty and dropped like a zero-size one. One too large is a
+    // broken document.
     const int64_t w = int64_t(rec.Right) - rec.Left, h = int64_t(rec.Bottom) - rec.Top;
-    if (w < 0 || h < 0 || w > kMaxSide || h > kMaxSide) {
+    if (w > kMaxSide || h > kMaxSide) {
       Fail();
       return false;
     }
+    if (w < 0 || h < 0) rec.Bottom = rec.Top, rec.Right = rec.Left;
     rec.Channels.resize(channels);
     for (auto& c : rec.Channels) {
       c.Id = int16_t(U16());
@@ -375,10 +386,11 @@ bool TPSDReader::ReadRecords(int32_t Count, std::vector<TLayerRecord>& Records, 
       U8(), U8();
       fStream->SetPosition(maskStart + maskLen);
       const int64_t mw = int64_t(rec.MaskRight) - rec.MaskLeft, mh = int64_t(rec.MaskBottom) - rec.MaskTop;
-      if (mw < 0 || mh < 0 || mw > kMaxSide || mh > kMaxSide) {
+      if (mw > kMaxSide || mh > kMaxSide) {
         Fail();
         return false;
       }
+      if (mw < 0 || mh < 0) rec.MaskBottom = rec.MaskTop, rec.MaskRight = rec.MaskLeft;
     }
     const int64_t blendLen = U32();
     fStream->Seek(blendLen, soCurrent);
@@ -425,8 +437,10 @@ void TPSDReader::ReadLayerChannels(std::vector<TLayerRecord>& Records) {
         bitmap = m->Bitmap;
         width = rec.MaskRight - rec.MaskLeft, height = rec.MaskBottom - rec.MaskTop;
       }
-      const bool decodes = mask ? FormatOf(fDepth, fMode) != ieNone
-                                : (FormatOf(fDepth, fMode) != ieNone && RoleOf(fMode, ch.Id) != crNone);
+      // The channels of an empty layer (or mask) are passed over by length.
+      const bool decodes = width > 0 && height > 0 &&
+                           (mask ? FormatOf(fDepth, fMode) != ieNone
+                                 : (FormatOf(fDepth, fMode) != ieNone && RoleOf(fMode, ch.Id) != crNone));
       bool read = false;
       // A layer channel in a compression this reader does not decode (zip)
       // is passed over: the layer goes without it.
@@ -477,7 +491,9 @@ void TPSDReader::ReadLayers() {
   if (fStopped) return;
   if (length > 0) {
     const int64_t infoLen = U32();
-    const int32_t count = infoLen >= 2 ? std::abs(int32_t(int16_t(U16()))) : 0;
+    const int32_t signedCount = infoLen >= 2 ? int32_t(int16_t(U16())) : 0;
+    const int32_t count = std::abs(signedCount);
+    fMergedAlpha = signedCount < 0;
     if (fStopped) return;
     std::vector<TLayerRecord> records;
     if ((count > 1 && !fLoadLayers) || !fLayers) {
@@ -510,7 +526,8 @@ void TPSDReader::ReadMerged() {
   }
   size_t counter = 0;
   for (int32_t c = 0; c < fChannels; c++)
-    if (!ReadChannel(fWork, fWidth, fHeight, fDepth, fMode, false, compression, table, counter, c)) return;
+    if (!ReadChannel(fWork, fWidth, fHeight, fDepth, fMode, false, compression, table, counter, c, fMergedAlpha))
+      return;
 }
 
 void TPSDReader::Run(TIEBitmap* Bitmap) {
@@ -554,6 +571,9 @@ void TPSDReader::Run(TIEBitmap* Bitmap) {
   if (!fStopped) ReadLayers();
   const bool layersLoaded = fLoadLayers && fLayers && fLayers->Count() >= 1;
   const bool merged = fWork && !layersLoaded && !(fParams.ThumbnailOnly && fThumbnailLoaded);
+  // A mode and depth that decode nothing (multichannel among them) would
+  // give an empty picture reported as read.
+  if (!fStopped && merged && FormatOf(fDepth, fMode) == ieNone) Fail();
   if (!fStopped && merged) ReadMerged();
   fColourTable.clear();
 

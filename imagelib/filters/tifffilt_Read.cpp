@@ -191,6 +191,9 @@ bool ReadPageTags(const TTIFFIFDContext& C, const TTIFFIFDContext& Exif, const T
   P.TIFFPlanarConfig = V.PlanarConfiguration;
   IETIFFGetString(C, 269, P.TIFFDocumentName);
   IETIFFGetString(C, 270, P.TIFFImageDescription);
+  // The description is the EXIF one as well (as the EXIF block's reader
+  // files it), which a page with EXIF data is written back from.
+  P.EXIFImageDescription = P.TIFFImageDescription;
   IETIFFGetString(C, 285, P.TIFFPageName);
   P.TIFFPageNumber = IETIFFFindTag(C, 297) >= 0 ? IETIFFGetTagValueN(C, 297, 0) : -1;
   P.TIFFPageTotal = IETIFFFindTag(C, 297) >= 0 ? IETIFFGetTagValueN(C, 297, 1) : -1;

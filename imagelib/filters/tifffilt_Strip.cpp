@@ -354,7 +354,8 @@ const uint8_t* Samples(const TTIFFVars& V, const uint8_t* Row, bool Writable, in
     return Out.data();
   }
   const bool predict = V.Predictor == 2 && (V.Compression == 5 || V.Compression == 8 || V.Compression == 32946);
-  const bool isSigned = IETIFFSignedSamples(V);
+  // Signed 8-bit samples show their stored byte, as peers show them.
+  const bool isSigned = IETIFFSignedSamples(V) && b == 16;
   if (!predict && !isSigned) return Row;
   uint8_t* p;
   if (Writable) {
@@ -377,8 +378,8 @@ const uint8_t* Samples(const TTIFFVars& V, const uint8_t* Row, bool Writable, in
     if (predict)
       for (int64_t i = s; i < n2; i++) put(i, uint16_t(get(i) + get(i - s)));
   }
-  // Signed samples (two's complement) become unsigned ones with the same
-  // order: -32768 is black, 32767 white; the sign bit is turned over.
+  // Signed 16-bit samples (two's complement) become unsigned ones with the
+  // same order: -32768 is black, 32767 white; the sign bit is turned over.
   if (isSigned) {
     const int64_t step = b / 8, top = b == 16 && V.LittleEndian ? 1 : 0;
     for (int64_t i = 0; i < n2; i++) p[i * step + top] ^= 0x80;
@@ -431,7 +432,8 @@ void PlaceRow(const TTIFFVars& V, TIEBitmap* Bitmap, int32_t X0, int32_t Y, int3
         uint8_t* d = bgr(x);
         d[0] = c.rgbtBlue, d[1] = c.rgbtGreen, d[2] = c.rgbtRed;
       }
-      if (s == 2 && mask) mask->SetPixel(X0 + x, Y, 255 - S[int64_t(x) * 2 + 1]);
+      // The extra sample is the alpha itself (opaque at 255), as for grey.
+      if (s == 2 && mask) mask->SetPixel(X0 + x, Y, S[int64_t(x) * 2 + 1]);
     }
     return;
   }

@@ -157,7 +157,7 @@ int32_t IETIFFFindTag(const TTIFFIFDContext& Context, uint16_t Tag) {
 int32_t IETIFFGetTagValue(const TTIFFIFDContext& Context, uint16_t Tag, int32_t Default) {
   const TTIFFTagEntry* e = Find(Context, Tag);
   if (!e) return Default;
-  if (e->Type == tiffSHORT) return InlineShort(Context, *e, 0);
+  if (e->Type == tiffSHORT && e->Count <= 2) return InlineShort(Context, *e, 0);
   // Byte and signed short values held in the entry: the first one in file
   // order (the whole field of a big-endian file would put it in the top bits).
   if (e->Count >= 1 && int64_t(e->Count) * IETIFFTypeSize(e->Type) <= 4) {
@@ -166,6 +166,20 @@ int32_t IETIFFGetTagValue(const TTIFFIFDContext& Context, uint16_t Tag, int32_t 
     if (e->Type == tiffBYTE || e->Type == tiffUNDEFINED) return b[0];
     if (e->Type == tiffSBYTE) return int8_t(b[0]);
     if (e->Type == tiffSSHORT) return int16_t(U16(b, Context.LittleEndian));
+  }
+  // Integers too many for the entry (two LONGs, three SHORTs): the field is
+  // the offset of the values, and the first of them is the value.
+  if (e->Count > 1 && int64_t(e->Count) * IETIFFTypeSize(e->Type) > 4) {
+    uint8_t b[4];
+    const bool le = Context.LittleEndian;
+    switch (e->Type) {
+      case tiffBYTE: case tiffUNDEFINED: return ReadAt(Context, e->Value, 1, b) ? b[0] : Default;
+      case tiffSBYTE: return ReadAt(Context, e->Value, 1, b) ? int8_t(b[0]) : Default;
+      case tiffSHORT: return ReadAt(Context, e->Value, 2, b) ? U16(b, le) : Default;
+      case tiffSSHORT: return ReadAt(Context, e->Value, 2, b) ? int16_t(U16(b, le)) : Default;
+      case tiffLONG: case tiffSLONG: return ReadAt(Context, e->Value, 4, b) ? int32_t(U32(b, le)) : Default;
+      default: break;
+    }
   }
   return int32_t(e->Value);
 }

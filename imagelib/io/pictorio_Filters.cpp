@@ -407,6 +407,19 @@ bool GIFCanvasFits(TIEBitmap* Canvas, TIEPixelFormat Format) {
   return true;
 }
 
+// A composed canvas of black and white only, as 1 bit: each pixel keeps its
+// colour. The conversion's threshold at the mean grey would turn a uniform
+// black picture white (every pixel is at the mean).
+void GIFCanvasTo1Bit(TIEBitmap* Canvas, TIEBitmap* Dest) {
+  TIEBitmap bw;
+  bw.SetLocation(ieMemory);
+  TIEProgressRec progress;
+  IEThresholdTo1Bit(Canvas, &bw, 128, progress);
+  TIEAccessScope write(Dest, iedWrite);
+  for (int32_t y = 0; y < bw.Height(); y++)
+    std::memcpy(Dest->Scanline(y), bw.Scanline(y), size_t(std::min(bw.RowLen(), Dest->RowLen())));
+}
+
 }  // namespace pictorio_filters_cpp
 
 int32_t TPictorIO::LoadFromStreamGIF(TStream* Stream) {
@@ -447,6 +460,7 @@ int32_t TPictorIO::LoadFromStreamGIF(TStream* Stream) {
       fWorkBitmap->Assign(shown);
       // A palette picture stays one, as far as its composed colours allow.
       if (shown == &frame || GIFCanvasFits(&canvas, own)) fWorkBitmap->SetPixelFormat(own);
+      if (shown == &canvas && own == ie1g && fWorkBitmap->PixelFormat() == ie1g) GIFCanvasTo1Bit(&canvas, fWorkBitmap);
     }
     if (OnProgress && frames > 0) DoProgress(this, i * 100 / frames);
     if (Aborting || i + 1 >= frames || i == want) break;

@@ -178,6 +178,14 @@ int RunDecode(DecodeJob* job) {
       jpeg_destroy_decompress(&cinfo);
       return 0;
     }
+    if (!DataBacksSize(&cinfo, job->size)) {
+      std::snprintf(job->message, sizeof job->message,
+                    "Corrupt JPEG data: %zu bytes cannot hold the %llu x %llu picture the file declares", job->size,
+                    static_cast<unsigned long long>(cinfo.image_width),
+                    static_cast<unsigned long long>(cinfo.image_height));
+      jpeg_destroy_decompress(&cinfo);
+      return 0;
+    }
   }
   jpeg_start_decompress(&cinfo);
   job->width = static_cast<int>(cinfo.output_width);
@@ -389,6 +397,14 @@ uint64_t LibraryMemory(jpeg_decompress_struct* Info) {
     bytes += static_cast<uint64_t>(Info->output_width) * Info->output_height *
              static_cast<uint64_t>(std::max(Info->out_color_components, 1));
   return bytes;
+}
+
+bool DataBacksSize(jpeg_decompress_struct* Info, uint64_t BytesPresent) {
+  if (Info->arith_code || !(Info->buffered_image || jpeg_has_multiple_scans(Info))) return true;
+  uint64_t blocks = 0;
+  for (int i = 0; i < Info->num_components; ++i)
+    blocks += static_cast<uint64_t>(Info->comp_info[i].width_in_blocks) * Info->comp_info[i].height_in_blocks;
+  return blocks <= BytesPresent * 8;
 }
 
 uint8_t* Bytes::Allocate(size_t Size) {

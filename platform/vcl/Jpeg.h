@@ -31,6 +31,18 @@ namespace VclJpeg {
 // same limit (max_memory_to_use) for anything this count would miss.
 uint64_t LibraryMemory(jpeg_decompress_struct* Info);
 
+// Whether BytesPresent bytes of compressed data can back the size the
+// header Info has read declares, for a file whose coefficients the library
+// keeps for the whole picture (a multi-scan file): each block of each
+// component is coded in a DC scan by a Huffman code of at least one bit, so
+// data of fewer bits than blocks is a damaged or cut file whose buffers
+// would be allocated and cleared for nothing. Arithmetic coding can spend
+// less than a bit a block and is not bounded; single-scan files decode a
+// band of rows at a time, as far as their data goes. Both JPEG readers
+// refuse a file this is false for, after the memory check and before
+// jpeg_start_decompress.
+bool DataBacksSize(jpeg_decompress_struct* Info, uint64_t BytesPresent);
+
 // Compressed bytes in one block from malloc, so that the encoder's output
 // block becomes the picture's bytes without a copy.
 class Bytes {

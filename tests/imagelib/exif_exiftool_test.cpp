@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -495,45 +497,60 @@ bool ZeroDenominator(const std::string& V) {
          V.find("Inf") != std::string::npos;
 }
 
+// Our fields of the file at Path against exiftool's: one line for each
+// field that differs, named by Key and the field. Compared counts the
+// fields looked at.
+std::vector<std::string> FieldDifferences(const std::string& Key, const std::string& Path, const P& p,
+                                          int& Compared) {
+  std::vector<std::string> out;
+  const std::map<std::string, std::string> want = ExiftoolFields(Path);
+  for (const Field& f : Fields()) {
+    const auto w = want.find(f.Name);
+    if (w == want.end()) continue;
+    const std::string key = Key + " " + f.Name;
+    if (FieldRules().count(key)) continue;
+    const std::string ours = f.Ours(p);
+    const std::string line = key + ": ours \"" + ours + "\", exiftool \"" + w->second + "\"";
+    Compared++;
+    if (!f.Numeric) {
+      if (AsExiftoolShowsText(ours) != w->second) out.push_back(line);
+      continue;
+    }
+    const std::vector<double> a = Numbers(ours), x = Numbers(w->second);
+    // A zero denominator: every value of ours is 0 where exiftool shows no
+    // number at all; where it shows some (a lens's range with unknown
+    // ends), as many as it shows agree below.
+    if (ZeroDenominator(w->second) && x.empty()) {
+      if (!std::all_of(a.begin(), a.end(), [](double v) { return v == 0; })) out.push_back(line);
+      continue;
+    }
+    // As many values as both hold: a field holds a fixed number (two ISO
+    // speeds), a file may hold one or more.
+    bool same = !x.empty() && !a.empty();
+    for (size_t i = 0; same && i < std::min(a.size(), x.size()); i++)
+      same = std::abs(a[i] - x[i]) <= std::abs(x[i]) * 1e-9 + 1e-9;
+    if (!same) out.push_back(line);
+  }
+  return out;
+}
+
+// Every file of the suite with EXIF data against exiftool; one failure at
+// the end names each field of each file that differs.
 void CheckFields(const std::string& SuiteName, bool Jpeg) {
   VELMORA_REQUIRE_CORPUS(suite, SuiteName);
   VELMORA_REQUIRE_PROGRAMS("exiftool");
-  int compared = 0;
+  int compared = 0, files = 0;
+  std::vector<std::string> differ;
   for (const vtest::CorpusEntry& e : Files(*suite, Jpeg)) {
     OurParams ours(e.FullPath, Jpeg);
     const P& p = *ours.IO.Params();
     if (!p.EXIFPresent) continue;
-    const std::map<std::string, std::string> want = ExiftoolFields(e.FullPath);
-    for (const Field& f : Fields()) {
-      const auto w = want.find(f.Name);
-      if (w == want.end()) continue;
-      const std::string key = e.RelPath + " " + f.Name;
-      if (FieldRules().count(key)) continue;
-      const std::string ours = f.Ours(p);
-      compared++;
-      if (!f.Numeric) {
-        EXPECT_EQ(AsExiftoolShowsText(ours), w->second) << key;
-        continue;
-      }
-      const std::vector<double> a = Numbers(ours), x = Numbers(w->second);
-      if (ZeroDenominator(w->second)) {
-        // Every value of ours is 0 where exiftool shows no number at all;
-        // where it shows some (a lens's range with unknown ends), as many
-        // as it shows agree below.
-        if (x.empty()) {
-          EXPECT_TRUE(std::all_of(a.begin(), a.end(), [](double v) { return v == 0; }))
-              << key << ": ours " << ours << ", exiftool " << w->second;
-          continue;
-        }
-      }
-      // As many values as both hold: a field holds a fixed number (two ISO
-      // speeds), a file may hold one or more.
-      bool same = !x.empty() && !a.empty();
-      for (size_t i = 0; same && i < std::min(a.size(), x.size()); i++)
-        same = std::abs(a[i] - x[i]) <= std::abs(x[i]) * 1e-9 + 1e-9;
-      EXPECT_TRUE(same) << key << ": ours " << ours << ", exiftool " << w->second;
-    }
+    files++;
+    for (std::string& d : FieldDifferences(e.RelPath, e.FullPath, p, compared)) differ.push_back(std::move(d));
   }
+  std::string all;
+  for (const std::string& d : differ) all += "\n  " + d;
+  EXPECT_TRUE(differ.empty()) << differ.size() << " fields of " << files << " files differ:" << all;
   EXPECT_GT(compared, 0) << "no field was compared";
 }
 
@@ -574,6 +591,70 @@ TEST(ExifFieldValues, SmallValuesAndPaddedTextReadAsExiftoolShowsThem) {
     IETIFFGetString(c, 37510, s);
     EXPECT_EQ(s, std::string("ASCII\0\0\0hi!", 11));
   }
+}
+
+// The tag layouts public TIFF files hold for the description and the EXIF
+// sizes, each in a file made here and read beside exiftool: text short
+// enough to sit in the entry (with and without its zero), text at an
+// offset, sizes as SHORT or LONG, and sizes of more values than the entry
+// holds (the first value is the size, not the offset of the values).
+TEST(TiffConformance, TagLayoutsReadAsExiftoolReadsThem) {
+  VELMORA_REQUIRE_PROGRAMS("exiftool");
+  using tiff_fixture::Entry;
+  using tiff_fixture::TiffBuilder;
+  struct TLayout {
+    const char* Name;
+    std::function<Entry(const TiffBuilder&)> Description, Width, Height;
+  };
+  auto ascii = [](std::string Text, bool Zero) {
+    return [=](const TiffBuilder& b) { return b.Ascii(270, Text, Zero); };
+  };
+  auto sizes = [](uint16_t Tag, uint16_t Type, std::vector<uint32_t> V) {
+    return [=](const TiffBuilder& b) {
+      std::vector<uint8_t> d;
+      for (uint32_t x : V) {
+        const std::vector<uint8_t> one = Type == 3 ? b.U16s({x}) : b.U32s({x});
+        d.insert(d.end(), one.begin(), one.end());
+      }
+      return b.Raw(Tag, Type, uint32_t(V.size()), d);
+    };
+  };
+  const TLayout layouts[] = {
+      {"three characters in the entry", ascii("abc", true), sizes(40962, 3, {640}), sizes(40963, 3, {480})},
+      {"four characters, no zero", ascii("abcd", false), sizes(40962, 4, {640}), sizes(40963, 4, {480})},
+      {"one character", ascii("x", true), sizes(40962, 4, {70000}), sizes(40963, 3, {65535})},
+      {"text at an offset", ascii("A harbour at dusk", true), sizes(40962, 4, {640, 1}), sizes(40963, 4, {480, 1})},
+      {"three SHORT sizes", ascii("Harbour", true), sizes(40962, 3, {641, 2, 3}), sizes(40963, 3, {481, 2, 3})},
+  };
+  const std::string dir = testing::TempDir();
+  std::vector<std::string> differ;
+  int compared = 0;
+  for (const TLayout& l : layouts)
+    for (bool le : {true, false}) {
+      const std::string name = std::string(l.Name) + (le ? " II" : " MM");
+      TiffBuilder b(le);
+      const uint32_t ifd0 = b.AddIFD({b.Short(256, {4}), b.Short(257, {3}), b.Short(258, {8}), b.Short(262, {1}),
+                                      l.Description(b), b.Long(34665, {0})});
+      const size_t ifd0Link = b.lastLink;
+      const uint32_t exif = b.AddIFD({l.Width(b), l.Height(b)});
+      b.Patch32(ifd0Link, 0);                         // one page: the EXIF IFD is no page of the chain
+      b.Patch32(ifd0 + 2 + 5 * 12 + 8, exif);         // the EXIF pointer
+      const std::string path = dir + "exif_layout.tif";
+      std::ofstream(path, std::ios::binary).write(b.Str().data(), std::streamsize(b.Str().size()));
+      OurParams ours(path, false);
+      const P& p = *ours.IO.Params();
+      if (!p.EXIFPresent) {
+        differ.push_back(name + ": no EXIF data read");
+        continue;
+      }
+      int before = compared;
+      for (std::string& d : FieldDifferences(name, path, p, compared)) differ.push_back(std::move(d));
+      if (compared - before < 3) differ.push_back(name + ": exiftool did not show the three fields");
+      std::remove(path.c_str());
+    }
+  std::string all;
+  for (const std::string& d : differ) all += "\n  " + d;
+  EXPECT_TRUE(differ.empty()) << all;
 }
 
 }  // namespace exif_exiftool_test_cpp

@@ -881,6 +881,40 @@ TEST(GifComposition, FramesPlayOntoOneCanvas) {
   EXPECT_EQ(Rgb(native.Bitmap, 1, 1), "0,255,0");
 }
 
+// A black-and-white animation composed and turned back to 1 bit: every
+// pixel keeps its colour, also when the picture is of one colour (the mean
+// grey is then every pixel's grey).
+TEST(GifComposition, OneBitPicturesKeepTheirColours) {
+  const std::vector<uint8_t> blackWhite = {0, 0, 0, 255, 255, 255};
+  auto frame = [](std::vector<uint8_t> Pixels) {
+    TFrameSpec f;
+    f.W = 4, f.H = 2, f.CodeBits = 2, f.Pixels = std::move(Pixels);
+    return f;
+  };
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> First, Second;
+    std::string Want;  // the eight pixels, 0 black, 1 white
+  } cases[] = {
+      {"all black", std::vector<uint8_t>(8, 1), std::vector<uint8_t>(8, 0), "00000000"},
+      {"all white", std::vector<uint8_t>(8, 0), std::vector<uint8_t>(8, 1), "11111111"},
+      {"black and white", std::vector<uint8_t>(8, 0), {0, 1, 1, 0, 1, 0, 0, 0}, "01101000"},
+      {"nearly all black", std::vector<uint8_t>(8, 1), {0, 0, 0, 0, 0, 0, 0, 1}, "00000001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLoaded l;
+    Load(l, BuildGif(4, 2, blackWhite, 1, {frame(c.First), frame(c.Second)}), 1);
+    ASSERT_FALSE(l.IO.Aborting);
+    ASSERT_EQ(l.Frames, 2);
+    ASSERT_EQ(l.Bitmap.PixelFormat(), ie1g);
+    std::string got;
+    for (int y = 0; y < 2; y++)
+      for (int x = 0; x < 4; x++) got += Rgb(l.Bitmap, x, y) == "255,255,255" ? '1' : Rgb(l.Bitmap, x, y) == "0,0,0" ? '0' : '?';
+    EXPECT_EQ(got, c.Want);
+  }
+}
+
 TEST(GifComposition, SingleFramesAndUntrustedScreens) {
   TFrameSpec f;
   f.W = 3, f.H = 2, f.CodeBits = 2, f.Left = 1, f.Top = 1;

@@ -43,14 +43,55 @@ vtest::RgbaImage DecodeJ2000(const std::string& Path) {
   return IEBitmapToRgba(b);
 }
 
+// What a file is, from its header as OpenJPEG reads it: the colour space
+// and the components' sampling.
+struct TJ2kFacts {
+  bool Read = false;
+  OPJ_COLOR_SPACE Space = OPJ_CLRSPC_UNKNOWN;
+  uint32_t Components = 0;
+  bool ChromaSubsampled = false;  // components 1 and 2 sampled more coarsely than 0
+};
+
+TJ2kFacts J2kFactsOf(const std::string& Path) {
+  TJ2kFacts f;
+  const std::vector<uint8_t> b = vtest::ReadFileBytes(Path);
+  const bool jp2 = b.size() > 12 && std::memcmp(b.data() + 4, "jP  ", 4) == 0;
+  opj_stream_t* s = opj_stream_create_default_file_stream(Path.c_str(), OPJ_TRUE);
+  if (!s) return f;
+  opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+  opj_dparameters_t params;
+  opj_set_default_decoder_parameters(&params);
+  opj_image_t* img = nullptr;
+  if (opj_setup_decoder(codec, &params) && opj_read_header(s, codec, &img) && img) {
+    f.Read = true;
+    f.Space = img->color_space;
+    f.Components = img->numcomps;
+    f.ChromaSubsampled = img->numcomps >= 3 && (img->comps[1].dx > img->comps[0].dx || img->comps[1].dy > img->comps[0].dy);
+  }
+  if (img) opj_image_destroy(img);
+  opj_destroy_codec(codec);
+  opj_stream_destroy(s);
+  return f;
+}
+
+// Allowances against opj_decompress, by what the file is: the first row
+// that applies gives it; a file no row names must match exactly.
+const vtest::AllowanceRow<TJ2kFacts> kJ2kAllowances[] = {
+    {"YCbCr", [](const TJ2kFacts& f) {
+       // opj_decompress takes three components with subsampled chroma for
+       // sYCC too, whatever the header says.
+       return f.Space == OPJ_CLRSPC_SYCC || (f.Components == 3 && f.ChromaSubsampled);
+     }, 2, "YCbCr becomes RGB through the reader's rounded tables, where opj_decompress has formulas of its own"},
+};
+
 TEST(J2000Conformance, Suite) {
   VELMORA_REQUIRE_CORPUS(suite, "jpeg2000");
   auto decode = [](const std::vector<uint8_t>&, const std::string& path) { return DecodeJ2000(path); };
-  // sYCC pictures: the peer converts with formulas of its own.
-  auto sycc = [](const vtest::CorpusEntry& e) { return e.RelPath.find("ycbc") != std::string::npos; };
   vtest::ConformanceOptions opt;
   opt.Peer = "opj_decompress_native";
-  opt.Filter = [&](const vtest::CorpusEntry& e) { return !sycc(e); };
+  opt.AllowanceOf = [](const vtest::CorpusEntry& e) {
+    return vtest::FirstAllowance(kJ2kAllowances, J2kFactsOf(e.FullPath));
+  };
   // The suite's source refuses these; the OpenJPEG of this system decodes
   // them, and so do we, as their headers state them.
   const std::string decoded = "OpenJPEG here decodes it: ";
@@ -66,15 +107,21 @@ TEST(J2000Conformance, Suite) {
       {"pillow/00r0_gray_l.jp2", "compared column by column below"},
   };
   vtest::RunConformance(*suite, opt, decode);
-  vtest::ConformanceOptions optYcc = opt;
-  optYcc.Tolerance = 2;
-  optYcc.Filter = sycc;
-  vtest::RunConformance(*suite, optYcc, decode);
 
-  // The decoded files, to look at.
+  // The decoded files, to look at; a refused one is reported once the
+  // others are on the sheet.
   std::vector<vtest::RgbaImage> tiles;
-  for (const vtest::CorpusEntry& e : suite->Select("good")) tiles.push_back(DecodeJ2000(e.FullPath));
-  vtest::WritePng(std::string(VELMORA_BUILD_DIR) + "/j2k_corpus_sheet.png", vtest::ContactSheet(tiles));
+  std::string refused;
+  for (const vtest::CorpusEntry& e : suite->Select("good")) {
+    try {
+      tiles.push_back(DecodeJ2000(e.FullPath));
+    } catch (const std::exception& x) {
+      refused += "\n  " + e.RelPath + ": " + x.what();
+    }
+  }
+  if (!tiles.empty())
+    vtest::WritePng(std::string(VELMORA_BUILD_DIR) + "/j2k_corpus_sheet.png", vtest::ContactSheet(tiles));
+  EXPECT_TRUE(refused.empty()) << "good files refused:" << refused;
 
   // Each sample of the coarse component covers 13 columns of the picture.
   const std::string coarse = suite->Dir() + "/pillow/00r0_gray_l.jp2";

@@ -49,13 +49,22 @@ std::vector<uint8_t> SaveJpeg(TIEBitmap& B, int Quality, TIOParamsVals* From = n
   return StreamBytes(m);
 }
 
+// Whether the file holds four components (CMYK or YCCK), by its parameters.
+bool IsCmykJpeg(const std::string& Path) {
+  TIEBitmap b;
+  TPictorIO io(nullptr);
+  io.SetAttachedIEBitmap(&b);
+  io.ParamsFromFileFormat(Path, iefJPEG);
+  return !io.Aborting && io.Params()->SamplesPerPixel == 4;
+}
+
 TEST(JpegConformance, Suite) {
   VELMORA_REQUIRE_CORPUS(suite, "jpeg");
   vtest::ConformanceOptions opt;
   opt.Peer = "djpeg";
   // The peer turns CMYK into RGB its own way; CmykGoesThroughTheLibraryConversion
-  // checks these files.
-  opt.Filter = [](const vtest::CorpusEntry& e) { return e.RelPath.find("cmyk") == std::string::npos; };
+  // checks these files by the library's conversion.
+  opt.Filter = [](const vtest::CorpusEntry& e) { return !IsCmykJpeg(e.FullPath); };
   vtest::RunConformance(*suite, opt, [](const std::vector<uint8_t>&, const std::string& path) {
     TIEBitmap b;
     b.MinFileSize = INT64_MAX;  // a child that times out leaves no temporary file
@@ -77,22 +86,28 @@ TEST(JpegConformance, Suite) {
 TEST(JpegConformance, CmykGoesThroughTheLibraryConversion) {
   VELMORA_REQUIRE_CORPUS(suite, "jpeg");
   int checked = 0;
-  for (const vtest::CorpusEntry& e : suite->Select("good"))
-    if (e.RelPath.find("cmyk") != std::string::npos) {
-      TIEBitmap native, rgb;
-      TPictorIO a(nullptr), b(nullptr);
-      a.SetAttachedIEBitmap(&native);
-      a.SetNativePixelFormat(true);
-      a.LoadFromFile(e.FullPath);
-      b.SetAttachedIEBitmap(&rgb);
-      b.LoadFromFile(e.FullPath);
-      ASSERT_FALSE(a.Aborting || b.Aborting) << e.RelPath;
-      ASSERT_EQ(native.PixelFormat(), ieCMYK);
-      for (int y = 0; y < rgb.Height(); y++)
-        for (int x = 0; x < rgb.Width(); x++)
-          ASSERT_EQ(rgb.GetPixel24(x, y), IEConvertCMYKToRGB(native.GetPixelCMYK(x, y))) << e.RelPath;
-      checked++;
+  std::string wrong;
+  for (const vtest::CorpusEntry& e : suite->Select("good")) {
+    if (!IsCmykJpeg(e.FullPath)) continue;
+    checked++;
+    TIEBitmap native, rgb;
+    TPictorIO a(nullptr), b(nullptr);
+    a.SetAttachedIEBitmap(&native);
+    a.SetNativePixelFormat(true);
+    a.LoadFromFile(e.FullPath);
+    b.SetAttachedIEBitmap(&rgb);
+    b.LoadFromFile(e.FullPath);
+    if (a.Aborting || b.Aborting || native.PixelFormat() != ieCMYK) {
+      wrong += "\n  " + e.RelPath + ": refused or not read as CMYK";
+      continue;
     }
+    int differ = 0;
+    for (int y = 0; y < rgb.Height(); y++)
+      for (int x = 0; x < rgb.Width(); x++)
+        differ += !(rgb.GetPixel24(x, y) == IEConvertCMYKToRGB(native.GetPixelCMYK(x, y)));
+    if (differ) wrong += "\n  " + e.RelPath + ": " + std::to_string(differ) + " pixels differ from the conversion";
+  }
+  EXPECT_TRUE(wrong.empty()) << wrong;
   EXPECT_GT(checked, 0);
 }
 
@@ -660,12 +675,17 @@ LimitOutcome ReadWithLimit(const std::vector<uint8_t>& Bytes) {
   return {aborting, !bitmap.IsEmpty(), p.JPEGWarningCode};
 }
 
-TEST(JpegLimits, ProgressiveCoefficientsCountAgainstTheMemoryLimit) {
+// A 32 x 24 picture saved progressive and baseline.
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> SmallFiles() {
   TIEBitmap small;
   Picture(small, 32, 24);
   TIOParamsVals scans(nullptr);
   scans.JPEGProgressive = true;
-  const std::vector<uint8_t> progressive = SaveJpeg(small, 90, &scans), baseline = SaveJpeg(small, 90);
+  return {SaveJpeg(small, 90, &scans), SaveJpeg(small, 90)};
+}
+
+TEST(JpegLimits, ProgressiveCoefficientsCountAgainstTheMemoryLimit) {
+  const auto [progressive, baseline] = SmallFiles();
   ASSERT_FALSE(ReadWithLimit(progressive).Aborted);
   {
     // 4000 x 2500: a 30,000,000-byte bitmap, and 30,144,000 bytes of
@@ -694,6 +714,25 @@ TEST(JpegLimits, ProgressiveCoefficientsCountAgainstTheMemoryLimit) {
     EXPECT_TRUE(refused.Aborted);
     EXPECT_FALSE(refused.Allocated);
     EXPECT_EQ(refused.Code, JERR_OUT_OF_MEMORY);
+  }
+}
+
+// The declared size must also be one that the data present can hold (the
+// framework's JPEG picture holds files to the same rule): every block of a
+// progressive file is coded in its DC scans, a bit at least. Where memory
+// would allow the picture, the 613-byte shape of a damaged file declaring
+// 49157 x 27397 pixels is still refused before anything is allocated.
+TEST(JpegLimits, DeclaredSizeMustBeBackedByTheData) {
+  const auto [progressive, baseline] = SmallFiles();
+  vtest::AvailableMemory memory(int64_t(64) << 30);  // 32 GiB a picture: the memory check passes
+  for (const auto& c : vtest::JpegBackingCases(progressive, baseline, 32, 24)) {
+    SCOPED_TRACE(c.Name);
+    const LimitOutcome out = ReadWithLimit(c.Bytes);
+    EXPECT_EQ(out.Allocated, !c.Unbacked);
+    if (c.Unbacked) {
+      EXPECT_TRUE(out.Aborted);
+      EXPECT_EQ(out.Code, JWRN_JPEG_EOF);
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 // The PNG reader and the component's PNG loads.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <atomic>
 #include <string>
 #include <vector>
@@ -40,16 +42,20 @@ vtest::RgbaImage DecodePng(const std::string& Path, bool* Aborting = nullptr) {
 TEST(PngConformance, Suite) {
   VELMORA_REQUIRE_CORPUS(suite, "pngsuite");
   auto decode = [](const std::vector<uint8_t>&, const std::string& path) { return DecodePng(path); };
-  auto sixteen = [](const vtest::CorpusEntry& e) { return e.RelPath.find("16") != std::string::npos; };
+  // Allowances by what the file is: its header's bit depth (the byte after
+  // the width and height of IHDR); a file no row names must match.
+  static const vtest::AllowanceRow<int> allowances[] = {
+      {"16-bit samples", [](const int& Depth) { return Depth == 16; }, 1,
+       "a 16-bit sample keeps its high byte, where ImageMagick rounds"},
+  };
   vtest::ConformanceOptions opt;
   opt.Peer = "imagemagick";
-  opt.Filter = [&](const vtest::CorpusEntry& e) { return !sixteen(e); };
+  opt.AllowanceOf = [](const vtest::CorpusEntry& e) {
+    const std::vector<uint8_t> b = vtest::ReadFileBytes(e.FullPath);
+    const int depth = b.size() > 24 && std::memcmp(b.data() + 12, "IHDR", 4) == 0 ? b[24] : 0;
+    return vtest::FirstAllowance(allowances, depth);
+  };
   vtest::RunConformance(*suite, opt, decode);
-  // 16-bit samples keep their high byte; the peer rounds instead.
-  vtest::ConformanceOptions opt16 = opt;
-  opt16.Tolerance = 1;
-  opt16.Filter = sixteen;
-  vtest::RunConformance(*suite, opt16, decode);
 }
 
 TEST(PngRead, TruncatedFilesSetTheFlagAndKeepTheirRows) {

@@ -81,10 +81,31 @@ const std::map<std::string, std::string> kSoundButListedBad = {
     {"pillow/timeout-dedc7a4ebd856d79b4359bbcc79e8ef231ce38f6.psd", "raw data with unused bytes after it"},
 };
 
+// Each file's outcomes, and one failure at the end that names every file
+// that failed and why.
+struct TFileResults {
+  std::vector<std::string> Failed;
+  int Checked = 0;
+  void Fail(const std::string& File, const std::string& Why) { Failed.push_back(File + ": " + Why); }
+  void Report(const char* What) const {
+    std::string all;
+    for (const std::string& f : Failed) all += "\n  " + f;
+    EXPECT_TRUE(Failed.empty()) << Failed.size() << " of " << Checked << " files fail " << What << ":" << all;
+  }
+};
+
+std::string Joined(const std::vector<std::string>& Lines) {
+  std::string s;
+  for (const std::string& l : Lines) s += (s.empty() ? "" : "; ") + l;
+  return "[" + s + "]";
+}
+
 TEST(PsdConformance, MergedImageAgainstPeers) {
   VELMORA_REQUIRE_CORPUS(suite, "psd");
   auto decode = [](const std::vector<uint8_t>&, const std::string& path) { return DecodePsd(path); };
-  for (const char* peer : {"imagemagick", "pillow"}) {
+  // CMYK and CIE L*a*b* documents are compared with ImageMagick's sRGB
+  // picture.
+  for (const char* peer : {"imagemagick-srgb", "pillow"}) {
     vtest::ConformanceOptions opt;
     opt.Peer = peer;
     opt.Skip = kSoundButListedBad;
@@ -97,9 +118,21 @@ TEST(PsdConformance, MergedImageAgainstPeers) {
     EXPECT_TRUE(out.Result == vtest::DecodeOutcome::Decoded || out.Result == vtest::DecodeOutcome::RaisedOurError)
         << vtest::KindName(out.Result) << " " << out.Message;
   }
+  // The sheet of every good document; a refused one is reported, and the
+  // others still make the sheet.
   std::vector<vtest::RgbaImage> sheet;
-  for (const auto& e : suite->Select("good")) sheet.push_back(DecodePsd(e.FullPath));
-  vtest::WritePng(std::string(VELMORA_BUILD_DIR) + "/psd_contact_sheet.png", vtest::ContactSheet(sheet));
+  TFileResults results;
+  for (const auto& e : suite->Select("good")) {
+    results.Checked++;
+    try {
+      sheet.push_back(DecodePsd(e.FullPath));
+    } catch (const std::exception& x) {
+      results.Fail(e.RelPath, std::string("refused: ") + x.what());
+    }
+  }
+  if (!sheet.empty())
+    vtest::WritePng(std::string(VELMORA_BUILD_DIR) + "/psd_contact_sheet.png", vtest::ContactSheet(sheet));
+  results.Report("to decode for the contact sheet");
 }
 
 // ImageMagick's layer frames of a document, one line each: number, offsets,
@@ -137,17 +170,23 @@ TEST(PsdConformance, LayersAgainstImageMagick) {
   VELMORA_REQUIRE_CORPUS(suite, "psd");
   VELMORA_REQUIRE_PROGRAMS("convert-im6.q16");
   int compared = 0;
+  TFileResults results;
   for (const auto& e : suite->Select("good")) {
-    SCOPED_TRACE(e.RelPath);
     // Its layer channels are zip-compressed, which the reader passes over.
     if (e.RelPath == "pillow/rgba.psd") continue;
+    results.Checked++;
     const std::vector<std::string> frames = ImageMagickLayerFrames(e.FullPath);
     TRead r;
     ReadFile(r, e.FullPath);
-    ASSERT_FALSE(r.Aborting);
-    EXPECT_EQ(LayerFrames(0, r.Layers.Count(), [&](int32_t i) { return r.Layers.At(i); }), frames);
+    if (r.Aborting) {
+      results.Fail(e.RelPath, "refused");
+      continue;
+    }
+    const std::vector<std::string> ours = LayerFrames(0, r.Layers.Count(), [&](int32_t i) { return r.Layers.At(i); });
+    if (ours != frames) results.Fail(e.RelPath, "layers " + Joined(ours) + ", ImageMagick's " + Joined(frames));
     compared += int(frames.size());
   }
+  results.Report("against ImageMagick's layers");
   EXPECT_GT(compared, 0);
 }
 
@@ -233,6 +272,10 @@ std::vector<uint8_t> Row(TIEBitmap& B, int Y, int N) {
   return std::vector<uint8_t>(p, p + N);
 }
 
+// A layer section whose layer count is -1 (one empty layer): the document
+// says that its merged image's first extra channel is its transparency.
+std::string AlphaMarked() { return Section(LayerInfo({TLayerSpec{}}, -1)) + BE32(0); }
+
 TEST(PsdReader, HeaderChecksSetTheFlagAndChangeNothing) {
   const std::string planes(3, '\0');
   const struct {
@@ -291,7 +334,9 @@ TEST(PsdReader, ChannelsGoToTheirPlaceInEveryPixelFormat) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    TDoc d{Header(c.Channels, 1, 2, c.Depth, c.Mode), "", "", "", RawPlanes(c.Planes)};
+    // The documents with alpha mark it (a negative layer count).
+    TDoc d{Header(c.Channels, 1, 2, c.Depth, c.Mode), "", "", c.Alpha.empty() ? "" : AlphaMarked(),
+           RawPlanes(c.Planes)};
     TRead r;
     r.Params.NativePixelFormat = true;
     ReadBytes(r, d.Bytes());
@@ -300,6 +345,64 @@ TEST(PsdReader, ChannelsGoToTheirPlaceInEveryPixelFormat) {
     EXPECT_EQ(Row(r.Bitmap, 0, int(c.Pixels.size())), c.Pixels);
     ASSERT_EQ(r.Bitmap.HasAlphaChannel(), !c.Alpha.empty());
     if (!c.Alpha.empty()) { EXPECT_EQ(Row(*r.Bitmap.AlphaChannel(), 0, 2), c.Alpha); }
+  }
+}
+
+// The merged image's extra channel is its transparency only when the
+// document marks it; otherwise the picture is opaque and the channel (a
+// saved selection, a spot colour) is left out.
+TEST(PsdReader, ExtraChannelIsTransparencyOnlyWhenMarked) {
+  // A layer section with a positive count: one empty layer.
+  const std::string unmarked = Section(LayerInfo({TLayerSpec{}}, 1)) + BE32(0);
+  const struct {
+    const char* Name;
+    int Channels, Mode;
+    std::string Planes, Layers;
+    std::vector<uint8_t> Alpha;  // empty: opaque, no alpha channel
+  } cases[] = {
+      {"grey, marked", 2, 1, Bytes({10, 20, 0, 90}), AlphaMarked(), {0, 90}},
+      {"grey, no layer section", 2, 1, Bytes({10, 20, 0, 90}), "", {}},
+      {"rgb, marked", 4, 3, Bytes({1, 2, 3, 4, 5, 6, 0, 90}), AlphaMarked(), {0, 90}},
+      {"rgb, positive count", 4, 3, Bytes({1, 2, 3, 4, 5, 6, 0, 90}), unmarked, {}},
+      {"rgb, no layer section", 4, 3, Bytes({1, 2, 3, 4, 5, 6, 0, 90}), "", {}},
+      {"cmyk spot colour", 5, 4, Bytes({1, 2, 3, 4, 5, 6, 7, 8, 0, 0}), "", {}},
+      {"cmyk, marked", 5, 4, Bytes({1, 2, 3, 4, 5, 6, 7, 8, 0, 0}), AlphaMarked(), {0, 0}},
+      {"lab, no layer section", 4, 9, Bytes({50, 60, 128, 130, 128, 128, 0, 0}), "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDoc d{Header(c.Channels, 1, 2, 8, c.Mode), "", "", c.Layers, RawPlanes(c.Planes)};
+    TRead r;
+    r.Params.NativePixelFormat = true;
+    ReadBytes(r, d.Bytes());
+    ASSERT_FALSE(r.Aborting);
+    ASSERT_EQ(r.Bitmap.HasAlphaChannel(), !c.Alpha.empty());
+    if (!c.Alpha.empty()) { EXPECT_EQ(Row(*r.Bitmap.AlphaChannel(), 0, 2), c.Alpha); }
+  }
+}
+
+// Modes and depths that decode no picture are refused, not read as an empty
+// picture; parameters alone are still read.
+TEST(PsdReader, UndecodableModesAreRefused) {
+  const struct {
+    const char* Name;
+    std::string Head;
+  } cases[] = {
+      {"multichannel", Header(2, 1, 2, 8, 7)},
+      {"indexed 16-bit", Header(1, 1, 2, 16, 2)},
+      {"rgb 4-bit", Header(3, 1, 2, 4, 3)},
+      {"mode 5", Header(1, 1, 2, 8, 5)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDoc d{c.Head, "", "", "", RawPlanes(std::string(12, '\x40'))};
+    TRead r;
+    ReadBytes(r, d.Bytes());
+    EXPECT_TRUE(r.Aborting);
+    TRead p;
+    ReadBytes(p, d.Bytes(), false, false);
+    EXPECT_FALSE(p.Aborting);
+    EXPECT_EQ(p.Params.Width, 2);
   }
 }
 
@@ -517,6 +620,28 @@ TEST(PsdReader, WhichLayersAreReadAndEmptyOnesDropped) {
     EXPECT_EQ(r.Bitmap.Width(), 2);
   }
   {
+    // A layer turned inside out (bottom above top, as empty fill layers are
+    // stored) is empty: dropped, with its channels passed over by length,
+    // and the document read; a mask turned inside out is dropped too.
+    TLayerSpec inverted{5, 0, 1, 2, {{0, BE16(0) + Bytes({9, 9})}, {1, BE16(0)}}, 255, 0, 0, "fill", "", ""};
+    TLayerSpec invertedMask{0, 0, 1, 2, RgbChannels(4, 5, 6), 255, 0, 0, "masked", MaskData(3, 0, 1, 2), ""};
+    invertedMask.Channels.push_back({-2, BE16(0) + Bytes({1, 2})});
+    for (bool load : {true, false}) {
+      SCOPED_TRACE(load ? "layers wanted" : "layers skipped");
+      TDoc d{Header(3, 1, 2, 8, 3), "", "", LayerSection({one, inverted, invertedMask}), merged};
+      TRead r;
+      ReadBytes(r, d.Bytes(), load);
+      ASSERT_FALSE(r.Aborting);
+      if (load) {
+        ASSERT_EQ(r.Layers.Count(), 2);
+        EXPECT_EQ(Row(*r.Layers.At(1)->Bitmap, 0, 3), (std::vector<uint8_t>{6, 5, 4}));
+        EXPECT_FALSE(r.Layers.At(1)->IsMask);
+      } else {
+        EXPECT_EQ(Row(r.Bitmap, 0, 3), (std::vector<uint8_t>{0x22, 0x22, 0x22}));
+      }
+    }
+  }
+  {
     // An empty last layer goes with its mask.
     TDoc d{Header(3, 1, 2, 8, 3), "", "", LayerSection({one, empty}), merged};
     TRead r;
@@ -540,16 +665,12 @@ TEST(PsdReader, SixteenBitMaskKeepsHighBytes) {
 
 TEST(PsdReader, BrokenDocumentsSetTheFlag) {
   const std::string merged = RawPlanes(std::string(6, '\x22'));
-  TLayerSpec ok{0, 0, 1, 2, RgbChannels(1, 2, 3), 255, 0, 0, "", "", ""};
-  TLayerSpec inverted{5, 0, 1, 2, {}, 255, 0, 0, "", "", ""};
   TLayerSpec wide{0, -2147483647, 1, 2147483647, {}, 255, 0, 0, "", "", ""};
   const struct {
     const char* Name;
     std::string Bytes;
     bool LoadLayers;
   } cases[] = {
-      {"layer upside down, layers wanted", TDoc{Header(3, 1, 2, 8, 3), "", "", LayerSection({inverted}), merged}.Bytes(), true},
-      {"layer upside down, layers skipped", TDoc{Header(3, 1, 2, 8, 3), "", "", LayerSection({ok, ok, inverted}), merged}.Bytes(), false},
       {"layer too wide", TDoc{Header(3, 1, 2, 8, 3), "", "", LayerSection({wide}), merged}.Bytes(), true},
       {"records past the end", TDoc{Header(3, 1, 2, 8, 3), "", "", BE32(100) + BE16(-3000), ""}.Bytes(), false},
       {"unknown merged compression", TDoc{Header(3, 1, 2, 8, 3), "", "", "", BE16(7) + std::string(6, '\0')}.Bytes(), false},
@@ -1030,45 +1151,59 @@ TEST_F(PsdView, CorpusDocumentsFillTheViewsLayers) {
   VELMORA_REQUIRE_CORPUS(suite, "psd");
   VELMORA_REQUIRE_PROGRAMS("convert-im6.q16");
   int layered = 0;
+  TFileResults results;
   for (const auto& e : suite->Select("good")) {
-    SCOPED_TRACE(e.RelPath);
     // Its layer channels are zip-compressed, which the reader passes over.
     if (e.RelPath == "pillow/rgba.psd") continue;
-    const std::vector<std::string> frames = ImageMagickLayerFrames(e.FullPath);
-    TRead r;
-    ReadFile(r, e.FullPath);
-    const int before = finished;
-    io->LoadFromFilePSD(e.FullPath);
-    ASSERT_FALSE(io->Aborting);
-    EXPECT_EQ(finished, before + 1);
-    EXPECT_EQ(io->Params()->FileType, iefPSD);
-    if (r.Layers.Count() == 0) {
-      EXPECT_EQ(view->GetLayersCount(), 1);
-      EXPECT_EQ(view->GetLayer(0)->Bitmap->Width(), r.Params.Width);
-      continue;
-    }
-    layered++;
-    const TIELayer* first = r.Layers.At(0);
-    const int back = first->PosX != 0 || first->PosY != 0 ? 1 : 0;
-    ASSERT_EQ(view->GetLayersCount(), back + r.Layers.Count());
-    if (back) {
-      TIELayer* b = view->GetLayer(0);
-      EXPECT_TRUE(b->Locked);
-      EXPECT_EQ(b->PosX, 0);
-      EXPECT_EQ(b->Bitmap->Width(), io->Params()->Width);
-      EXPECT_EQ(b->Bitmap->Height(), io->Params()->Height);
-      ASSERT_TRUE(b->Bitmap->HasAlphaChannel());
-      const std::vector<uint8_t> alpha = Pixels(*b->Bitmap->AlphaChannel());
-      EXPECT_EQ(std::count(alpha.begin(), alpha.end(), 0), std::ptrdiff_t(alpha.size()));
-    }
-    EXPECT_EQ(LayerFrames(back, view->GetLayersCount(), [&](int32_t i) { return view->GetLayer(i); }), frames);
-    for (int32_t i = 0; i < r.Layers.Count(); i++) {
-      TIELayer* v = view->GetLayer(back + i);
-      EXPECT_EQ(v->IsMask, r.Layers.At(i)->IsMask);
-      EXPECT_EQ(v->Transparency, r.Layers.At(i)->Transparency);
-      EXPECT_EQ(Pixels(*v->Bitmap), Pixels(*r.Layers.At(i)->Bitmap));
-    }
+    results.Checked++;
+    // What is wrong with this document's load; empty when nothing is.
+    std::string wrong;
+    auto check = [&](bool Good, const std::string& What) {
+      if (!Good) wrong += (wrong.empty() ? "" : "; ") + What;
+      return Good;
+    };
+    [&] {
+      const std::vector<std::string> frames = ImageMagickLayerFrames(e.FullPath);
+      TRead r;
+      ReadFile(r, e.FullPath);
+      const int before = finished;
+      io->LoadFromFilePSD(e.FullPath);
+      if (!check(!io->Aborting, "refused")) return;
+      check(finished == before + 1, "the load did not finish once");
+      check(io->Params()->FileType == iefPSD, "file type not PSD");
+      if (r.Layers.Count() == 0) {
+        check(view->GetLayersCount() == 1, "layers in a document without layers");
+        check(view->GetLayer(0)->Bitmap->Width() == r.Params.Width, "background width");
+        return;
+      }
+      layered++;
+      const TIELayer* first = r.Layers.At(0);
+      const int back = first->PosX != 0 || first->PosY != 0 ? 1 : 0;
+      if (!check(view->GetLayersCount() == back + r.Layers.Count(), "number of layers")) return;
+      if (back) {
+        TIELayer* b = view->GetLayer(0);
+        check(b->Locked && b->PosX == 0, "background not locked at the origin");
+        check(b->Bitmap->Width() == io->Params()->Width && b->Bitmap->Height() == io->Params()->Height,
+              "background size");
+        if (check(b->Bitmap->HasAlphaChannel(), "background without alpha")) {
+          const std::vector<uint8_t> alpha = Pixels(*b->Bitmap->AlphaChannel());
+          check(std::count(alpha.begin(), alpha.end(), 0) == std::ptrdiff_t(alpha.size()), "background not clear");
+        }
+      }
+      const std::vector<std::string> ours =
+          LayerFrames(back, view->GetLayersCount(), [&](int32_t i) { return view->GetLayer(i); });
+      check(ours == frames, "layers " + Joined(ours) + ", ImageMagick's " + Joined(frames));
+      for (int32_t i = 0; i < r.Layers.Count(); i++) {
+        TIELayer* v = view->GetLayer(back + i);
+        const std::string n = "layer " + std::to_string(i) + ": ";
+        check(v->IsMask == r.Layers.At(i)->IsMask, n + "mask flag");
+        check(v->Transparency == r.Layers.At(i)->Transparency, n + "transparency");
+        check(Pixels(*v->Bitmap) == Pixels(*r.Layers.At(i)->Bitmap), n + "pixels");
+      }
+    }();
+    if (!wrong.empty()) results.Fail(e.RelPath, wrong);
   }
+  results.Report("to fill the view's layers");
   EXPECT_GT(layered, 0);
 }
 
@@ -1349,14 +1484,30 @@ TEST(PsdPeerCases, ColourModesAndDepths) {
       EXPECT_LE(worst, Tolerance);
     };
   };
-  // The first channel past the colours is the alpha channel (ImageMagick
-  // takes it for a saved selection in a document without layers and shows
-  // the picture opaque); the colours are the stored ones.
+  // A document without a layer section does not mark its extra channel as
+  // transparency: like ImageMagick we show the picture opaque.
+  auto opaque = [&](int Tolerance) {
+    return [&, Tolerance](const TCheck& C) {
+      colours(Tolerance)(C);
+      for (size_t i = 3; i < C.Ours.Pixels.size(); i += 4) {
+        ASSERT_EQ(C.Ours.Pixels[i], 255);
+        ASSERT_EQ(C.Peer.Pixels[i], 255);
+      }
+    };
+  };
+  // A marked document: the first channel past the colours is the alpha
+  // channel; the colours are the stored ones (ImageMagick divides them by
+  // the alpha, so it is held to the opaque pixels).
   auto alphaFrom = [&](int Channel) {
     return [&, Channel](const TCheck& C) {
-      colours(0)(C);
       for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++) ASSERT_EQ(C.Ours.Pixel(x, y)[3], sample(C.Planes, C.Depth, Channel, x, y));
+        for (int x = 0; x < W; x++) {
+          ASSERT_EQ(C.Ours.Pixel(x, y)[3], sample(C.Planes, C.Depth, Channel, x, y));
+          EXPECT_EQ(C.Peer.Pixel(x, y)[3], C.Ours.Pixel(x, y)[3]);
+          if (C.Ours.Pixel(x, y)[3] == 255) {
+            for (int c = 0; c < 3; c++) EXPECT_LE(std::abs(C.Ours.Pixel(x, y)[c] - C.Peer.Pixel(x, y)[c]), 1);
+          }
+        }
     };
   };
   // 16-bit samples: their high bytes, where ImageMagick rounds.
@@ -1426,8 +1577,9 @@ TEST(PsdPeerCases, ColourModesAndDepths) {
     }
   };
   // The extra channel of a CMYK document marked as a spot colour (display
-  // information, kind 2). The reader does not look at the kind: the channel
-  // is never a colour channel, and is the alpha channel by the table.
+  // information, kind 2): without a negative layer count it is not the
+  // transparency.
+  const std::string marked = Section(LayerInfo({TLayerSpec{}}, -1)) + BE32(0);
   const std::string spotInfo = BE32(1) + BE16(2) + std::string(8, '\0') + BE16(100) + char(2);
   struct TCase {
     const char* Name;
@@ -1436,11 +1588,12 @@ TEST(PsdPeerCases, ColourModesAndDepths) {
   } cases[] = {
       {"cmyk8", {Header(4, H, W, 8, 4), "", "", "", RampPlanes(4, W, H, 8)}, colours(0)},
       {"cmyk16", {Header(4, H, W, 16, 4), "", "", "", RampPlanes(4, W, H, 16)}, highBytes(4)},
-      {"cmyk8_alpha", {Header(5, H, W, 8, 4), "", "", "", RampPlanes(5, W, H, 8)}, alphaFrom(4)},
-      {"cmyk8_spot", {Header(5, H, W, 8, 4), "", Resource(1077, spotInfo), "", RampPlanes(5, W, H, 8)}, alphaFrom(4)},
+      {"cmyk8_extra", {Header(5, H, W, 8, 4), "", "", "", RampPlanes(5, W, H, 8)}, opaque(0)},
+      {"cmyk8_spot", {Header(5, H, W, 8, 4), "", Resource(1077, spotInfo), "", RampPlanes(5, W, H, 8)}, opaque(0)},
       {"lab8", {Header(3, H, W, 8, 9), "", "", "", labPlanes(8)}, lab},
       {"lab16", {Header(3, H, W, 16, 9), "", "", "", labPlanes(16)}, lab},
-      {"rgba8", {Header(4, H, W, 8, 3), "", "", "", RampPlanes(4, W, H, 8, 3)}, alphaFrom(3)},
+      {"rgb8_selection", {Header(4, H, W, 8, 3), "", "", "", RampPlanes(4, W, H, 8)}, opaque(0)},
+      {"rgba8_marked", {Header(4, H, W, 8, 3), "", "", marked, RampPlanes(4, W, H, 8, 3)}, alphaFrom(3)},
       {"grey16", {Header(1, H, W, 16, 1), "", "", "", RampPlanes(1, W, H, 16)}, highBytes(1)},
       {"rgb16", {Header(3, H, W, 16, 3), "", "", "", RampPlanes(3, W, H, 16)}, highBytes(3)},
       // A layer count of -1: the merged alpha is the document's transparency.

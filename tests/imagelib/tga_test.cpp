@@ -30,21 +30,36 @@ vtest::RgbaImage DecodeTga(const std::string& Path) {
   return IEBitmapToRgba(b);
 }
 
+// What a file is, from its header: image type, colour-map entry size and
+// pixel depth.
+struct TTgaFacts {
+  int Type = 0, MapBits = 0, Depth = 0;
+};
+
+TTgaFacts TgaFactsOf(const std::string& Path) {
+  const std::vector<uint8_t> b = vtest::ReadFileBytes(Path);
+  if (b.size() < 18) return {};
+  return {b[2], b[7], b[16]};
+}
+
+// Allowances against Pillow, by what the file is: the first row that
+// applies gives it; a file no row names must match exactly.
+const vtest::AllowanceRow<TTgaFacts> kTgaAllowances[] = {
+    {"5-bit channels", [](const TTgaFacts& f) {
+       const bool mapped = f.Type == 1 || f.Type == 9;
+       return mapped ? f.MapBits == 15 || f.MapBits == 16 : f.Depth == 15 || f.Depth == 16;
+     }, 7, "a 5-bit channel becomes 8 bits as the channel times 8, where Pillow repeats its top bits below"},
+};
+
 TEST(TgaConformance, Suite) {
   VELMORA_REQUIRE_CORPUS(suite, "tga");
   auto decode = [](const std::vector<uint8_t>&, const std::string& path) { return DecodeTga(path); };
-  // 5-bit channels become 8 bits as the channel times 8, where Pillow also
-  // repeats the top bits below: compared within 7.
-  auto sixteen = [](const vtest::CorpusEntry& e) { return e.RelPath.find("16") != std::string::npos; };
   vtest::ConformanceOptions opt;
   opt.Peer = "pillow";
-  opt.Filter = [&](const vtest::CorpusEntry& e) { return !sixteen(e); };
+  opt.AllowanceOf = [](const vtest::CorpusEntry& e) {
+    return vtest::FirstAllowance(kTgaAllowances, TgaFactsOf(e.FullPath));
+  };
   vtest::RunConformance(*suite, opt, decode);
-  vtest::ConformanceOptions opt16;
-  opt16.Peer = "pillow";
-  opt16.Tolerance = 7;
-  opt16.Filter = sixteen;
-  vtest::RunConformance(*suite, opt16, decode);
 }
 
 // An 18-byte header.

@@ -106,27 +106,47 @@ std::vector<uint8_t> LibtiffFax3NoEOL(std::vector<uint8_t> bits, int width, int 
   return raw;
 }
 
+// What a page is, as our reader's parameters tell it.
+struct TPageFacts {
+  int32_t Bits = 0, Samples = 0;
+  uint8_t Photometric = 0, Compression = 0;  // TIOParamsVals' enumerations
+};
+
+TPageFacts FactsOf(const std::string& Path) {
+  TIEBitmap b;
+  TPictorIO io(nullptr);
+  io.SetAttachedIEBitmap(&b);
+  io.ParamsFromFileFormat(Path, iefTIFF);
+  const TIOParamsVals& p = *io.Params();
+  return {p.BitsPerSample, p.SamplesPerPixel, p.TIFFPhotometric, p.TIFFCompression};
+}
+
+// Allowances against ImageMagick's sRGB picture, by what the page is: the
+// first row that applies gives it; a page no row names must match exactly.
+const vtest::AllowanceRow<TPageFacts> kTiffAllowances[] = {
+    {"16-bit samples", [](const TPageFacts& f) { return f.Bits == 16; }, 1,
+     "a 16-bit sample keeps its high byte, where ImageMagick rounds"},
+    {"7-bit grey", [](const TPageFacts& f) { return f.Bits == 7 && f.Photometric <= 1; }, 1,
+     "7-bit grey levels are doubled, so white is 254"},
+    {"palette", [](const TPageFacts& f) { return f.Photometric == 3; }, 1,
+     "ColorMap values above 255 give their high byte, where ImageMagick rounds"},
+    {"CMYK", [](const TPageFacts& f) { return f.Photometric == 5; }, 1,
+     "inks are turned to RGB by the library's CMYK conversion"},
+    {"JPEG and YCbCr", [](const TPageFacts& f) { return f.Photometric == 6 || f.Compression == 6 || f.Compression == 7; },
+     1, "JPEG data goes through the JPEG reader's own colour conversion"},
+};
+
 TEST(TiffConformance, Suite) {
   VELMORA_REQUIRE_CORPUS(suite, "tiff");
   auto decode = [](const std::vector<uint8_t>&, const std::string& path) { return DecodeTiff(path); };
-  // Palette, CMYK and JPEG colours may differ by one level; so do 16-bit
-  // samples (we keep the high byte, ImageMagick rounds) and 7-bit grey
-  // (white doubles to 254).
-  auto loose = [](const vtest::CorpusEntry& e) {
-    for (const char* k : {"palette", "cmyk", "ycbcr", "jpeg", "-16", "16b", "-07"})
-      if (e.RelPath.find(k) != std::string::npos) return true;
-    return false;
+  // CMYK and CIE L*a*b* pages are compared with ImageMagick's sRGB picture.
+  vtest::ConformanceOptions opt;
+  opt.Peer = "imagemagick-srgb";
+  opt.AllowanceOf = [](const vtest::CorpusEntry& e) {
+    return vtest::FirstAllowance(kTiffAllowances, FactsOf(e.FullPath));
   };
-  vtest::ConformanceOptions exact;
-  exact.Peer = "imagemagick";
-  auto compared = [&](const vtest::CorpusEntry& e) { return !kUnplaced.count(e.RelPath) && !kKnownDiffer.count(e.RelPath); };
-  exact.Filter = [&](const vtest::CorpusEntry& e) { return compared(e) && !loose(e); };
-  vtest::RunConformance(*suite, exact, decode);
-  vtest::ConformanceOptions near;
-  near.Peer = "imagemagick";
-  near.Tolerance = 1;
-  near.Filter = [&](const vtest::CorpusEntry& e) { return compared(e) && loose(e); };
-  vtest::RunConformance(*suite, near, decode);
+  opt.Filter = [&](const vtest::CorpusEntry& e) { return !kUnplaced.count(e.RelPath) && !kKnownDiffer.count(e.RelPath); };
+  vtest::RunConformance(*suite, opt, decode);
   // Known differences decode all the same (isolated: no crash, no hang).
   for (const vtest::CorpusEntry& e : suite->Entries())
     if (kKnownDiffer.count(e.RelPath)) {

@@ -88,6 +88,14 @@ bool WriteTiff(const std::string& Path, const TLayout& L) {
   TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, L.SampleFormat);
   if (L.Predictor != 1) TIFFSetField(t, TIFFTAG_PREDICTOR, L.Predictor);
   if (!L.Extra.empty()) TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(L.Extra.size()), L.Extra.data());
+  if (L.Photometric == PHOTOMETRIC_PALETTE) {
+    // Every entry a colour of its own.
+    const size_t n = size_t(1) << L.Bits;
+    std::vector<uint16_t> r(n), g(n), b(n);
+    for (size_t i = 0; i < n; i++)
+      r[i] = uint16_t(i * 257), g[i] = uint16_t((255 - i) * 257), b[i] = uint16_t((i * 77 % 256) * 257);
+    TIFFSetField(t, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+  }
   if (L.Compression == COMPRESSION_JPEG) {
     TIFFSetField(t, TIFFTAG_JPEGQUALITY, 90);
     if (L.JpegRgb) TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
@@ -312,9 +320,9 @@ TEST(TiffPeerCases, EveryClassAgainstThePeers) {
   // 16-bit samples keep their high byte where ImageMagick rounds.
   auto highByte = [](const TLayout& L, const vtest::RgbaImage& Ours, const vtest::RgbaImage* Peer) {
     ASSERT_TRUE(Peer);
-    // ImageMagick turns signed 16-bit grey samples over as we do, but takes
-    // signed 8-bit and RGB samples for unsigned ones.
-    if (L.SampleFormat != 2 || (L.Samples == 1 && L.Bits == 16)) {
+    // Signed 16-bit samples have their sign bit turned over, whatever the
+    // photometric; ImageMagick does so for grey only.
+    if (L.SampleFormat != 2 || L.Samples == 1) {
       EXPECT_LE(Difference(Ours, *Peer), 1);
     }
     const bool signedSamples = L.SampleFormat == 2, white = L.Photometric == PHOTOMETRIC_MINISWHITE;
@@ -323,7 +331,7 @@ TEST(TiffPeerCases, EveryClassAgainstThePeers) {
         for (int c = 0; c < 3; c++) {
           uint32_t v = SampleValue(L, x, y, L.Samples == 1 ? 0 : c);
           const uint32_t top = L.Bits == 16 ? 0x8000 : 0x80, max = L.Bits == 16 ? 65535 : 255;
-          if (signedSamples) v ^= top;
+          if (signedSamples && L.Bits == 16) v ^= top;
           if (white) v = max - v;
           ASSERT_EQ(Ours.Pixel(x, y)[c], L.Bits == 16 ? v >> 8 : v) << x << "," << y;
         }
@@ -362,7 +370,17 @@ TEST(TiffPeerCases, EveryClassAgainstThePeers) {
        highByte},
       {"rgb16_signed_lzw_pred", with(Rgb(16, 3, {}, COMPRESSION_LZW, 2), [](TLayout& l) { l.SampleFormat = 2; }),
        TWant::Rule, 0, false, highByte},
+      // Signed 8-bit samples: the stored byte, as every peer shows it.
       {"grey8_signed", with(Grey(8, 1, 1), [](TLayout& l) { l.SampleFormat = 2; }), TWant::Rule, 0, false, highByte},
+      {"grey8_signed_native", with(Grey(8, 1, 1), [](TLayout& l) { l.SampleFormat = 2; }), TWant::Match, 0, true},
+      {"rgb8_signed", with(Rgb(8, 3, {}), [](TLayout& l) { l.SampleFormat = 2; }), TWant::Match},
+      // A palette with an extra sample: the sample is the alpha.
+      {"palette8_alpha", with(Rgb(8, 2, {EXTRASAMPLE_UNASSALPHA}), [](TLayout& l) {
+         l.Photometric = PHOTOMETRIC_PALETTE;
+       }), TWant::Match},
+      {"palette8_alpha_native", with(Rgb(8, 2, {EXTRASAMPLE_UNASSALPHA}), [](TLayout& l) {
+         l.Photometric = PHOTOMETRIC_PALETTE;
+       }), TWant::Match, 0, true},
       {"grey4_signed", with(Grey(4, 1, 1), [](TLayout& l) { l.SampleFormat = 2; }), TWant::Refused},
       // CIE L*a*b*.
       {"lab8", lab8(false), TWant::Rule, 0, false, lab},

@@ -239,7 +239,7 @@ bool PeerAvailable(const std::string& peer, std::string* what) {
     return it->second.empty();
   }
   std::string missing;
-  if (peer == "imagemagick") missing = MissingPrograms({"convert-im6.q16"});
+  if (peer == "imagemagick" || peer == "imagemagick-srgb") missing = MissingPrograms({"convert-im6.q16"});
   else if (peer == "netpbm") missing = MissingPrograms({"pamtopam", "bmptopnm", "pngtopam"});
   else if (peer == "pillow") missing = HavePythonModules({"PIL"}) ? "" : "python3 with Pillow (PIL)";
   else if (peer == "djpeg") missing = MissingPrograms({"djpeg"});
@@ -265,10 +265,11 @@ std::optional<RgbaImage> PeerDecode(const std::string& peer, const std::string& 
   std::string cmd;
   std::string tmpOut;
   const std::string ext = LowerExt(path);
-  if (peer == "imagemagick") {
+  if (peer == "imagemagick" || peer == "imagemagick-srgb") {
     cmd = "convert-im6.q16 " + ShellQuote(path + "[0]");
     if (ext == ".png") cmd += " -set colorspace sRGB";
     if (ext == ".tga") cmd += " -auto-orient";
+    if (peer == "imagemagick-srgb") cmd += " -colorspace sRGB";
     cmd += " -depth 8 pam:-";
   } else if (peer == "netpbm") {
     cmd = NetpbmCommand(path);
@@ -573,7 +574,12 @@ std::vector<FileReport> RunConformance(const CorpusSuite& suite, const Conforman
                      o.Image.Pixels.size() != static_cast<size_t>(o.Image.Width) * o.Image.Height * 4) {
             rep.Detail = "decoded to an empty or inconsistent image";
           } else if (!options.Peer.empty() && peerMissing.empty()) {
-            auto pr = e.Peers.find(options.Peer);
+            // The manifest's column of the peer's program.
+            auto pr = e.Peers.find(options.Peer == "imagemagick-srgb" ? "imagemagick" : options.Peer);
+            const Allowance allowance =
+                options.AllowanceOf ? options.AllowanceOf(e) : Allowance{options.Tolerance, ""};
+            const std::string rule = allowance.Rule.empty() ? "" : " (within " + std::to_string(allowance.Tolerance) +
+                                                                      ": " + allowance.Rule + ")";
             if (pr != e.Peers.end() && pr->second != "ok") {
               rep.Passed = true;
               rep.Detail = "decoded; " + options.Peer + " rejects this file (" + pr->second + "), not compared";
@@ -584,16 +590,16 @@ std::vector<FileReport> RunConformance(const CorpusSuite& suite, const Conforman
                 rep.Passed = true;
                 rep.Detail = "decoded; peer failed, not compared: " + perr;
               } else {
-                ImageDiff d = CompareImages(o.Image, *peerImg, options.Tolerance);
+                ImageDiff d = CompareImages(o.Image, *peerImg, allowance.Tolerance);
                 if (!d.SameSize) {
                   rep.Detail = "size " + std::to_string(o.Image.Width) + "x" + std::to_string(o.Image.Height) +
                                " differs from " + options.Peer + "'s " + std::to_string(peerImg->Width) + "x" +
                                std::to_string(peerImg->Height);
                 } else if (d.DifferentPixels > 0) {
-                  rep.Detail = "differs from " + options.Peer + ": " + d.Describe();
+                  rep.Detail = "differs from " + options.Peer + ": " + d.Describe() + rule;
                 } else {
                   rep.Passed = true;
-                  rep.Detail = "matches " + options.Peer;
+                  rep.Detail = "matches " + options.Peer + rule;
                 }
               }
             }

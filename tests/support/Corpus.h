@@ -89,7 +89,10 @@ std::string Sha256Hex(const std::vector<uint8_t>& bytes);
 std::string VerifyEntry(const CorpusEntry& e, const std::vector<uint8_t>& bytes);
 
 // Decodes a file with a named peer to RGBA (first frame or page). Peers:
-// "imagemagick", "netpbm", "pillow", "djpeg", "opj_decompress", and
+// "imagemagick", "imagemagick-srgb" (ImageMagick turning CMYK and CIE
+// L*a*b* pictures into sRGB, where its plain output hands their own
+// channels out; the manifest's "imagemagick" column stands for it),
+// "netpbm", "pillow", "djpeg", "opj_decompress", and
 // "opj_decompress_native" (its samples at their own precision, each reduced
 // to its top 8 bits, alpha dropped). nullopt with
 // the reason when the peer fails, is missing or is not one of these; a
@@ -118,10 +121,38 @@ const char* KindName(DecodeOutcome::Kind k);
 DecodeOutcome RunDecoderIsolated(const Decoder& decode, const std::vector<uint8_t>& bytes, const std::string& path,
                                  int timeoutMs = 20000);
 
+// The largest channel difference accepted for a file, and the rule that
+// justifies it (empty for an exact match).
+struct Allowance {
+  int Tolerance = 0;
+  std::string Rule;
+};
+
+// One row of a format's table of allowances: what the file is (Applies,
+// on facts read from the file), the allowance and its rule.
+template <typename Facts>
+struct AllowanceRow {
+  const char* What;
+  bool (*Applies)(const Facts&);
+  int Tolerance;
+  const char* Rule;
+};
+
+// The allowance of the first row that applies; none for a file no row names.
+template <typename Facts, size_t N>
+Allowance FirstAllowance(const AllowanceRow<Facts> (&Table)[N], const Facts& F) {
+  for (const AllowanceRow<Facts>& a : Table)
+    if (a.Applies(F)) return {a.Tolerance, std::string(a.What) + ": " + a.Rule};
+  return {};
+}
+
 struct ConformanceOptions {
   std::vector<std::string> Extensions;  // only these files (".png"); empty: all but "ref"
   std::string Peer;                     // compare good files with this peer; empty: no comparison
   int Tolerance = 0;                    // largest channel difference accepted
+  // When set, each file's allowance in place of Tolerance, chosen by what
+  // the file is; its rule is shown in the file's report line.
+  std::function<Allowance(const CorpusEntry&)> AllowanceOf;
   int TimeoutMs = 20000;
   bool CheckChecksums = true;
   // Files to leave out, with the reason shown in the report.

@@ -35,4 +35,25 @@ inline std::vector<uint8_t> WithJpegFrameSize(std::vector<uint8_t> Bytes, uint32
   return Bytes;
 }
 
+// Files whose declared size the data may or may not back, made from one
+// small progressive and one baseline file: the 613-byte shape of a damaged
+// progressive file declaring 49157 x 27397 pixels, a progressive file of
+// 4000 x 2500, a progressive file of twice its own size (its data still
+// backs it) and a baseline file of 4000 x 2500 (decoded a band at a time,
+// as far as its data goes).
+struct JpegBackingCase {
+  const char* Name;
+  std::vector<uint8_t> Bytes;
+  bool Unbacked;
+};
+inline std::vector<JpegBackingCase> JpegBackingCases(const std::vector<uint8_t>& Progressive,
+                                                     const std::vector<uint8_t>& Baseline, uint32_t W, uint32_t H) {
+  return {
+      {"progressive, 49157 x 27397", WithJpegFrameSize(Progressive, 49157, 27397), true},
+      {"progressive, 4000 x 2500", WithJpegFrameSize(Progressive, 4000, 2500), true},
+      {"progressive, twice the size", WithJpegFrameSize(Progressive, W * 2, H * 2), false},
+      {"baseline, 4000 x 2500", WithJpegFrameSize(Baseline, 4000, 2500), false},
+  };
+}
+
 }  // namespace vtest

@@ -291,6 +291,34 @@ TEST(Jpeg, ProgressiveCoefficientsCountAgainstTheMemoryLimit) {
   }
 }
 
+// The declared size must also be one that the data present can hold: a
+// progressive file codes every block of every component in its DC scans,
+// one bit at least. The 613-byte shape of a damaged file declaring 49157 x
+// 27397 pixels is refused before any buffer is allocated, even where memory
+// would allow it; the same size in one scan, or a modest enlargement that
+// the data can still hold, is not refused for it.
+TEST(Jpeg, DeclaredSizeMustBeBackedByTheData) {
+  TBitmap src;
+  Gradient(src);
+  const std::vector<uint8_t> progressive = Encode(src, 90, true, false);
+  const std::vector<uint8_t> baseline = Encode(src, 90, false, false);
+  AvailableMemory memory(int64_t(64) << 30);  // 32 GiB a picture: the memory check passes
+  for (const auto& c : vtest::JpegBackingCases(progressive, baseline, uint32_t(src.Width()), uint32_t(src.Height()))) {
+    SCOPED_TRACE(c.Name);
+    TJPEGImage j;
+    Load(j, c.Bytes);
+    std::string why;
+    try {
+      j.Bitmap();
+    } catch (const EJPEG& e) {
+      why = e.Message;
+    }
+    EXPECT_EQ(why.find("Corrupt JPEG data: " + std::to_string(c.Bytes.size()) + " bytes cannot hold the") == 0,
+              c.Unbacked)
+        << why;
+  }
+}
+
 TEST(Jpeg, ErrorsCarryTheLibraryMessage) {
   TJPEGImage j;
   try {
