@@ -25,10 +25,11 @@ namespace effects_screenshots_test {
 
 class EffectsScreenshots : public PhotoScreenshots {
  protected:
-  // The main window and the dialog over it, side by side.
+  // The main window and the dialog over it, side by side, judged against
+  // its golden.
   void Shot(TCustomForm* Dialog, const std::string& Name) {
     Pump();
-    WritePng(Out(Name), Beside(FormPicture(F), FormPicture(Dialog)));
+    EXPECT_EQ(WriteAndJudge(Name, Beside(PathlessPicture(F), PathlessPicture(Dialog))), "");
   }
 };
 
@@ -88,7 +89,7 @@ TEST_F(EffectsScreenshots, TheEffectBrowsersNineTiles) {
     EXPECT_EQ(Browser->FView->Count(), 9);
     Browser->FView->SetSelected(8);
     Pump();
-    WritePng(Out("app-effects-browser.png"), FormPicture(Browser));
+    EXPECT_EQ(WriteAndJudge("app-effects-browser.png", PathlessPicture(Browser)), "");
     return int32_t(mrCancel);
   });
   ASSERT_TRUE(ChooseMenu(F->N34));
@@ -149,7 +150,7 @@ TEST_F(EffectsScreenshots, ContactSheetOfEveryEffectAndAdjustment) {
     const int32_t x0 = gap + int32_t(i % cols) * (w + gap), y0 = gap + int32_t(i / cols) * (h + gap);
     for (int32_t y = 0; y < h; ++y) std::memcpy(sheet.Pixel(x0, y0 + y), cell.Pixel(0, y), size_t(w) * 4);
   }
-  WritePng(Out("app-effects-contact-sheet.png"), sheet);
+  EXPECT_EQ(WriteAndJudge("app-effects-contact-sheet.png", sheet, 8, 16), "");
 }
 
 }  // namespace effects_screenshots_test
