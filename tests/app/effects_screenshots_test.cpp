@@ -34,6 +34,9 @@ class EffectsScreenshots : public PhotoScreenshots {
 };
 
 TEST_F(EffectsScreenshots, EachDialogPreviewsThePhoto) {
+  // Spray draws from the random sequence: the same start whatever ran
+  // before keeps the picture the golden's.
+  RandSeed = 1;
   struct Case {
     TMenuItem* Item;
     TCustomForm* Dialog;
@@ -84,6 +87,7 @@ TEST_F(EffectsScreenshots, EachDialogPreviewsThePhoto) {
 }
 
 TEST_F(EffectsScreenshots, TheEffectBrowsersNineTiles) {
+  RandSeed = 1;  // some previews draw noise
   QueueAnswer([&](TModalRequest&) {
     Pump();  // the first paint lists the folder
     EXPECT_EQ(Browser->FView->Count(), 9);
@@ -102,6 +106,7 @@ TEST_F(EffectsScreenshots, TheEffectBrowsersNineTiles) {
 // Mosaic 5 and Wave 27; Color Balance fast (30, 0, -30) and quality
 // (30, 0, -30), Brightness 60, Contrast -80; the photo itself last.
 TEST_F(EffectsScreenshots, ContactSheetOfEveryEffectAndAdjustment) {
+  RandSeed = 1;  // the spray and noise cells, as in the test above
   // The photo at a third of its size keeps the sheet small.
   TBitmap32 photo;
   {
