@@ -160,6 +160,9 @@ class TMainForm : public TForm {
   void ClearDocument();
   void RenewUnframedPicture();
   bool DocumentEmpty() const;
+  // The Image, Frames and Effects items enabled exactly when there is a
+  // picture; with none, Save and Save As disabled too.
+  void EnableForDocument();
   void ShowPictureSize();
 
   // --- open, save, recent files ----------------------------------------
@@ -172,6 +175,13 @@ class TMainForm : public TForm {
   void HookRecentItems();
   void N12Click(TObject* Sender);
   void N15Click(TObject* Sender);
+  // Recent Files item 0 to 4, unless Sender's text is "Empty"; no control
+  // is bound to them.
+  void Lab1Click(TObject* Sender);
+  void Lab2Click(TObject* Sender);
+  void Lab3Click(TObject* Sender);
+  void Lab4Click(TObject* Sender);
+  void Lab5Click(TObject* Sender);
   bool IsNewRecentFile(const std::string& FileName);
   void RecentFilesAdd(const std::string& FileName);
   void Save1Click(TObject* Sender);
@@ -422,6 +432,11 @@ class TMainForm : public TForm {
   void N115Click(TObject* Sender);
   void N120Click(TObject* Sender);
   void N72Click(TObject* Sender);
+  // The Simple Borders, Masks and Crop dialogs, modally; no control is
+  // bound to them.
+  void N107Click(TObject* Sender);
+  void N69Click(TObject* Sender);
+  void N54Click(TObject* Sender);
   // The number of distinct RGB colours of Bitmap, alpha ignored.
   static int32_t CountUniqueColors(TBitmap32* Bitmap);
   // Handlers that nothing reaches or that have nothing to do.

@@ -137,12 +137,15 @@ bool TMainForm::ReadClipboardPicture(TBitmap32& Out) {
   return true;
 }
 
+// With no picture the clipboard keeps what it holds.
 void TMainForm::N20Click(TObject*) {
+  if (DocumentEmpty()) return;
   Clipboard()->Assign(UnframedPicture.get());
   ImgView->Changed();
 }
 
 void TMainForm::N21Click(TObject*) {
+  if (DocumentEmpty()) return;
   FlattenPicture();
   Clipboard()->Assign(FlattenedPicture.get());
   ImgView->Changed();

@@ -91,9 +91,7 @@ void TMainForm::ImgViewPaintStage(TObject*, TBitmap32* Buffer, uint32_t) {
 
 void TMainForm::ImgViewChange(TObject*) {
   ModifiedFlag = 777;
-  const bool doc = !DocumentEmpty();
-  for (int32_t i = 0; i < N8->Count(); ++i)
-    if (N8->Items(i)->OnClick) N8->Items(i)->SetEnabled(doc);
+  EnableForDocument();
   N17->SetEnabled(Undo.Kind != "none");
   N18->SetEnabled(Redo.Kind != "none");
   UpdatePasteItem();
@@ -230,6 +228,22 @@ void TMainForm::HookRecentItems() {
 void TMainForm::N12Click(TObject*) { HookRecentItems(); }
 
 void TMainForm::N15Click(TObject*) { OpenRecentFile(N15); }
+
+namespace mainunitfiles_cpp {
+
+// Recent Files item Index, unless Sender shows the placeholder's text.
+void OpenRecentAt(TMainForm* F, TObject* Sender, int32_t Index) {
+  if (auto* c = dynamic_cast<TControl*>(Sender); c && c->Text() == "Empty") return;
+  if (Index < F->N12->Count()) F->OpenRecentFile(F->N12->Items(Index));
+}
+
+}  // namespace mainunitfiles_cpp
+
+void TMainForm::Lab1Click(TObject* Sender) { OpenRecentAt(this, Sender, 0); }
+void TMainForm::Lab2Click(TObject* Sender) { OpenRecentAt(this, Sender, 1); }
+void TMainForm::Lab3Click(TObject* Sender) { OpenRecentAt(this, Sender, 2); }
+void TMainForm::Lab4Click(TObject* Sender) { OpenRecentAt(this, Sender, 3); }
+void TMainForm::Lab5Click(TObject* Sender) { OpenRecentAt(this, Sender, 4); }
 
 bool TMainForm::IsNewRecentFile(const std::string& FileName) {
   for (int32_t i = 0; i < N12->Count(); ++i)

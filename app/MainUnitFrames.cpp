@@ -25,7 +25,9 @@ void DropToolUndo(TMainForm* F) {
 }
 
 // Shows Form modally; after OK the undo step the tool left is dropped.
+// No tool runs on an empty document.
 void ShowTool(TMainForm* F, TForm* Form) {
+  if (F->DocumentEmpty()) return;
   if (Form->ShowModal() == mrOk) DropToolUndo(F);
 }
 
@@ -34,6 +36,7 @@ void ShowTool(TMainForm* F, TForm* Form) {
 using namespace mainunitframes_cpp;
 
 void TMainForm::N122Click(TObject*) {
+  if (DocumentEmpty()) return;
   SelectLayer(nullptr);
   const bool ok = Sbor->ShowModal() == mrOk;
   ShowPictureSize();
@@ -63,6 +66,7 @@ void TMainForm::LbButton2Click(TObject* Sender) { N22Click(Sender); }
 
 void TMainForm::MasTimeTimer(TObject*) {
   MasTime->SetEnabled(false);
+  if (DocumentEmpty()) return;
   TTHumbview* view = MasterFrame->FView;
   if (view->Selected() < 0 && view->Count() > 0) view->SetSelected(0);
   const int32_t tool = std::max<int32_t>(view->Selected(), 0);

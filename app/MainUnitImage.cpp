@@ -26,6 +26,18 @@ void PermuteBackground(TMainForm* F, void (*Change)(const TBitmap32&, TBitmap32&
   F->ImgView->Changed();
 }
 
+// Dialog shown modally, then the picture size and the canvas repainted:
+// OK marks the document changed, Cancel leaves the modified flag as it was,
+// whatever the dialog's previews did to the canvas.
+void RepaintAfterDialog(TMainForm* F, TForm* Dialog) {
+  const int32_t flag = F->ModifiedFlag;
+  const bool ok = Dialog->ShowModal() == mrOk;
+  F->ShowPictureSize();
+  F->RenewUnframedPicture();
+  F->ImgView->Changed();
+  if (!ok) F->ModifiedFlag = flag;
+}
+
 }  // namespace mainunitimage_cpp
 
 using namespace mainunitimage_cpp;
@@ -98,19 +110,13 @@ void TMainForm::N105Click(TObject*) { PermuteBackground(this, FlipTopBottom); }
 
 void TMainForm::N11Click(TObject*) {
   if (DocumentEmpty()) return;
-  Holst->ShowModal();
-  ShowPictureSize();
-  RenewUnframedPicture();
-  ImgView->Changed();
+  RepaintAfterDialog(this, Holst);
 }
 
 void TMainForm::N124Click(TObject*) {
   if (DocumentEmpty()) return;
   SelectLayer(nullptr);
-  ProGeomo->ShowModal();
-  ShowPictureSize();
-  RenewUnframedPicture();
-  ImgView->Changed();
+  RepaintAfterDialog(this, ProGeomo);
 }
 
 void TMainForm::LayerRescaleClick(TObject*) {

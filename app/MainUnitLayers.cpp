@@ -5,8 +5,11 @@
 #include <cmath>
 #include <vector>
 
+#include "app/CropL.h"
 #include "app/FrameKit.h"
 #include "app/MainUnit.h"
+#include "app/Masked.h"
+#include "app/SimBordr.h"
 #include "app/TextUnit.h"
 #include "app/Turns.h"
 #include "gfx32/Gfx32_Filters.h"
@@ -451,6 +454,12 @@ void TMainForm::N120Click(TObject*) {
   ShowPictureSize();
   ImgView->Changed();
 }
+
+void TMainForm::N107Click(TObject*) { Sbor->ShowModal(); }
+
+void TMainForm::N69Click(TObject*) { Maski->ShowModal(); }
+
+void TMainForm::N54Click(TObject*) { CropLa->ShowModal(); }
 
 // --- unique colours -----------------------------------------------------------------
 

@@ -74,6 +74,11 @@ void TMainForm::FormCreate(TObject*) {
   Undo.Kind = "none";
   Redo.Picture = std::make_unique<TBitmap32>();
   Redo.Kind = "none";
+  // Every command starts as opening its menu would show it: with no
+  // picture, nothing that works on one can be chosen, from a menu or from
+  // a toolbar.
+  EnableForDocument();
+  N16Click(this);
   if (ImgView->PaintStages()->Count() > 0 && ImgView->PaintStages()->Items(0).Stage == psClearBackgnd)
     ImgView->PaintStages()->Items(0).Stage = psCustom;
   // Scrolling moves the picture in the canvas but changes nothing in it.
@@ -230,11 +235,15 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
   WriteStateFile(folder + "CForm.atp",
                  [&](TStream& s) { s.WriteBuffer(LayoutRec.Bytes.data(), int64_t(LayoutRec.Bytes.size())); });
 
+  // The document and the memory of its work pictures go; the pictures
+  // themselves stay, empty, so that a timer or a message still queued after
+  // the close finds an empty document and nothing to do.
+  MasTime->SetEnabled(false);
   ImgView->Bitmap()->Delete();
   SelectLayer(nullptr);
   ImgView->Layers()->Clear();
-  EffectSourcePicture.reset();
-  UnframedPicture.reset();
+  EffectSourcePicture->Delete();
+  UnframedPicture->Delete();
 }
 
 void TMainForm::FormDestroy(TObject*) { SelectLayer(nullptr); }

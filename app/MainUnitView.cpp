@@ -395,6 +395,16 @@ void EnableBound(TMenuItem* Menu, bool Enabled) {
 
 void TMainForm::N8Click(TObject*) { EnableBound(N8, !DocumentEmpty()); }
 
+// What opening the File, Image, Frames and Effects menus would give, for
+// every change of the document: the toolbar buttons bound to their items
+// follow the picture without a menu being opened. With a picture, Save
+// stays as the open routine left it.
+void TMainForm::EnableForDocument() {
+  const bool doc = !DocumentEmpty();
+  for (TMenuItem* menu : {N8, N71, N40}) EnableBound(menu, doc);
+  if (!doc) mnFileClick(this);
+}
+
 void TMainForm::N71Click(TObject*) { EnableBound(N71, !DocumentEmpty()); }
 
 void TMainForm::N40Click(TObject*) {

@@ -12,6 +12,7 @@
 #include "app/Gifus.h"
 #include "app/MainUnit.h"
 #include "app/Velmora.h"
+#include "platform/winapi/WinBase.h"
 #include "tests/support/HeadlessHarness.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestImage.h"
@@ -148,6 +149,19 @@ class AppTest : public headless::HeadlessTest {
 
   std::filesystem::path Dir;
   TMainForm* F = nullptr;
+};
+
+// The application over an empty clipboard, emptied again at the end.
+class ClipboardAppTest : public AppTest {
+ protected:
+  void SetUp() override {
+    ResetClipboard();
+    AppTest::SetUp();
+  }
+  void TearDown() override {
+    AppTest::TearDown();
+    ResetClipboard();
+  }
 };
 
 }  // namespace apptest

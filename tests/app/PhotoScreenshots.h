@@ -23,12 +23,14 @@ class PhotoScreenshots : public AppTest {
     ASSERT_GT(F->ImgView->Bitmap()->Width(), 0);
   }
   static std::string Out(const std::string& Name) { return std::string(VELMORA_BUILD_DIR) + "/" + Name; }
-  // The form as the screen shows it, written into the build folder as Name.
+  // The form as the screen shows it, written into the build folder as Name
+  // without its file names (see PathlessPicture) and judged against its
+  // golden.
   void Shot(TCustomForm* Form, const std::string& Name) {
     Pump();
-    const vtest::RgbaImage pic = FormPicture(Form);
+    const vtest::RgbaImage pic = PathlessPicture(Form);
     ASSERT_GT(pic.Width, 0);
-    WritePng(Out(Name), pic);
+    EXPECT_EQ(WriteAndJudge(Name, pic), "");
   }
   std::string Photo;
 };
@@ -54,12 +56,13 @@ class MaterialScreenshots : public AppTest {
     ASSERT_GT(F->ImgView->Bitmap()->Width(), 0);
   }
   static std::string Out(const std::string& Name) { return std::string(VELMORA_BUILD_DIR) + "/" + Name; }
-  // The dialog beside the main window, written into the build folder as Name.
+  // The dialog beside the main window, written into the build folder as
+  // Name and judged against its golden.
   void Shot(TCustomForm* Dialog, const std::string& Name) {
     Pump();
-    const vtest::RgbaImage dialog = FormPicture(Dialog);
+    const vtest::RgbaImage dialog = PathlessPicture(Dialog);
     EXPECT_GT(dialog.Width, 100) << Name;
-    WritePng(Out(Name), Beside(FormPicture(F), dialog));
+    EXPECT_EQ(WriteAndJudge(Name, Beside(PathlessPicture(F), dialog)), "");
   }
   std::string Photo;
 };

@@ -596,7 +596,7 @@ TEST_F(Artistic, ScreenshotAndContactSheet) {
   QueueAnswer([&](TModalRequest&) {
     Pump();
     Super->FView->SetSelected(0);
-    WritePng(std::string(VELMORA_BUILD_DIR) + "/app-artistic-dialog.png", FormPicture(Super));
+    EXPECT_EQ(WriteAndJudge("app-artistic-dialog.png", PathlessPicture(Super)), "");
     return int32_t(mrCancel);
   });
   Super->ShowModal();
@@ -623,7 +623,7 @@ TEST_F(Artistic, ScreenshotAndContactSheet) {
     const int32_t x0 = gap + int32_t(i % cols) * (cell + gap), y0 = gap + int32_t(i / cols) * (cell + gap);
     for (int32_t y = 0; y < img.Height; ++y) std::memcpy(sheet.Pixel(x0, y0 + y), img.Pixel(0, y), size_t(img.Width) * 4);
   }
-  WritePng(std::string(VELMORA_BUILD_DIR) + "/app-artistic-contact-sheet.png", sheet);
+  EXPECT_EQ(WriteAndJudge("app-artistic-contact-sheet.png", sheet, 8, 16), "");
 }
 
 }  // namespace artistic_test

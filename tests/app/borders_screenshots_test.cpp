@@ -107,7 +107,7 @@ TEST_F(BordersScreenshots, ContactSheetOfTheBorders) {
     }
   }
   ASSERT_EQ(sheet.size(), 14u);
-  WritePng(Out("app-borders-sheet.png"), ContactSheet(sheet, 200, 7));
+  EXPECT_EQ(WriteAndJudge("app-borders-sheet.png", ContactSheet(sheet, 200, 7), 8, 16), "");
 }
 
 }  // namespace borders_screenshots_test

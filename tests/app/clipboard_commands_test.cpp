@@ -18,15 +18,10 @@ using effectstest::SameBits;
 
 namespace clipboard_commands_test {
 
-class ClipboardCommands : public AppTest {
+class ClipboardCommands : public ClipboardAppTest {
  protected:
-  void SetUp() override {
-    ResetClipboard();
-    AppTest::SetUp();
-  }
   void TearDown() override {
-    AppTest::TearDown();
-    ResetClipboard();
+    ClipboardAppTest::TearDown();
     SetAvailablePhysicalMemoryForTests(-1);
   }
   TBitmap32* Background() { return F->ImgView->Bitmap(); }

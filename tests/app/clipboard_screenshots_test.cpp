@@ -27,9 +27,9 @@ class EditScreenshots : public PhotoScreenshots {
   }
   void Shot(TCustomForm* Form, const std::string& Name) {
     Pump();
-    const RgbaImage pic = FormPicture(Form);
+    const RgbaImage pic = PathlessPicture(Form);
     ASSERT_GT(pic.Width, 0);
-    WritePng(Out(Name), pic);
+    EXPECT_EQ(WriteAndJudge(Name, pic), "");
   }
 };
 

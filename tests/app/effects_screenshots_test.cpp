@@ -25,14 +25,18 @@ namespace effects_screenshots_test {
 
 class EffectsScreenshots : public PhotoScreenshots {
  protected:
-  // The main window and the dialog over it, side by side.
+  // The main window and the dialog over it, side by side, judged against
+  // its golden.
   void Shot(TCustomForm* Dialog, const std::string& Name) {
     Pump();
-    WritePng(Out(Name), Beside(FormPicture(F), FormPicture(Dialog)));
+    EXPECT_EQ(WriteAndJudge(Name, Beside(PathlessPicture(F), PathlessPicture(Dialog))), "");
   }
 };
 
 TEST_F(EffectsScreenshots, EachDialogPreviewsThePhoto) {
+  // Spray draws from the random sequence: the same start whatever ran
+  // before keeps the picture the golden's.
+  RandSeed = 1;
   struct Case {
     TMenuItem* Item;
     TCustomForm* Dialog;
@@ -83,12 +87,13 @@ TEST_F(EffectsScreenshots, EachDialogPreviewsThePhoto) {
 }
 
 TEST_F(EffectsScreenshots, TheEffectBrowsersNineTiles) {
+  RandSeed = 1;  // some previews draw noise
   QueueAnswer([&](TModalRequest&) {
     Pump();  // the first paint lists the folder
     EXPECT_EQ(Browser->FView->Count(), 9);
     Browser->FView->SetSelected(8);
     Pump();
-    WritePng(Out("app-effects-browser.png"), FormPicture(Browser));
+    EXPECT_EQ(WriteAndJudge("app-effects-browser.png", PathlessPicture(Browser)), "");
     return int32_t(mrCancel);
   });
   ASSERT_TRUE(ChooseMenu(F->N34));
@@ -101,6 +106,7 @@ TEST_F(EffectsScreenshots, TheEffectBrowsersNineTiles) {
 // Mosaic 5 and Wave 27; Color Balance fast (30, 0, -30) and quality
 // (30, 0, -30), Brightness 60, Contrast -80; the photo itself last.
 TEST_F(EffectsScreenshots, ContactSheetOfEveryEffectAndAdjustment) {
+  RandSeed = 1;  // the spray and noise cells, as in the test above
   // The photo at a third of its size keeps the sheet small.
   TBitmap32 photo;
   {
@@ -149,7 +155,7 @@ TEST_F(EffectsScreenshots, ContactSheetOfEveryEffectAndAdjustment) {
     const int32_t x0 = gap + int32_t(i % cols) * (w + gap), y0 = gap + int32_t(i / cols) * (h + gap);
     for (int32_t y = 0; y < h; ++y) std::memcpy(sheet.Pixel(x0, y0 + y), cell.Pixel(0, y), size_t(w) * 4);
   }
-  WritePng(Out("app-effects-contact-sheet.png"), sheet);
+  EXPECT_EQ(WriteAndJudge("app-effects-contact-sheet.png", sheet, 8, 16), "");
 }
 
 }  // namespace effects_screenshots_test

@@ -58,7 +58,7 @@ TEST_F(ImageScreenshots, CropImageSizeCanvasSizeGeometryAndRotate) {
       uint8_t* p = &preview.Pixels[size_t(i) * 4];
       p[0] = uint8_t(px[i] >> 16), p[1] = uint8_t(px[i] >> 8), p[2] = uint8_t(px[i]), p[3] = 255;
     }
-    WritePng(Out("app-image-canvas-visual.png"), preview);
+    EXPECT_EQ(WriteAndJudge("app-image-canvas-visual.png", preview), "");
     Click(Holst->Button3, 5, 5);
     Shot(Holst, "app-image-canvas.png");
     return int32_t(mrCancel);
@@ -91,7 +91,7 @@ TEST_F(ImageScreenshots, CropImageSizeCanvasSizeGeometryAndRotate) {
     Click(Povor->Button3, 5, 5);
     F->ImgView->Changed();
     Pump();
-    WritePng(Out("app-image-rotate.png"), FormPicture(F));
+    EXPECT_EQ(WriteAndJudge("app-image-rotate.png", PathlessPicture(F)), "");
     Shot(Povor, "app-image-rotate-dialog.png");
     Click(Povor->Button2, 5, 5);
     return 0;

@@ -148,7 +148,7 @@ TEST_F(LayerFramesScreenshots, ContactSheetOfEveryFrameMaskAndFill) {
       sheet.push_back(ToRgba(&out));
     }
   }
-  WritePng(Out("app-layerframes-sheet.png"), ContactSheet(sheet, 160, 12));
+  EXPECT_EQ(WriteAndJudge("app-layerframes-sheet.png", ContactSheet(sheet, 160, 12), 8, 16), "");
 }
 
 }  // namespace layerframes_screenshots_test

@@ -121,7 +121,7 @@ TEST_F(State, AnUnwritableFileIsReportedOnceAndTheCloseGoesOn) {
   CloseWindow();
   EXPECT_EQ(ReadAll(PathOf("CForm.atp")).size(), 56u);
   EXPECT_TRUE(std::filesystem::exists(PathOf("Dirs.lst")));
-  EXPECT_FALSE(F->UnframedPicture);
+  EXPECT_TRUE(F->UnframedPicture->Empty());
 }
 
 }  // namespace state_test
