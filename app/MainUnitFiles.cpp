@@ -98,7 +98,7 @@ void TMainForm::ImgViewChange(TObject*) {
   // The picture's size follows every change of the background (Undo of a
   // crop, Undo Framing, a pasted or new picture), not only the commands
   // that write it themselves.
-  if (doc)
+  if (!DocumentEmpty())
     ShowPictureSize();
   else
     StatusBar1->Panels()->Items(1)->SetText("");
