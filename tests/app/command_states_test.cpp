@@ -166,10 +166,12 @@ TEST_F(CommandStates, WithoutAPictureEveryCommandIsAsItsMenuShowsIt) {
   EXPECT_TRUE(Background()->Empty());
   ExpectStatesOfTheMenus("after Paste As New found nothing");
 
-  // Called all the same, no framing tool opens on nothing (a dialog shown
-  // would be an unexpected modal request).
+  // Their handlers called all the same, no framing tool opens on nothing (a
+  // dialog shown would be an unexpected modal request).
   const size_t requests = Requests.size();
-  for (TMenuItem* item : {F->N79, F->N98, F->N112, F->N128, F->N109, F->N129, F->N22}) item->Click();
+  for (auto handler : {&TMainForm::N122Click, &TMainForm::N123Click, &TMainForm::N112Click, &TMainForm::N128Click,
+                       &TMainForm::N109Click, &TMainForm::N129Click, &TMainForm::N22Click})
+    std::invoke(handler, F, F);
   F->MasTime->SetEnabled(true);
   Advance(200);
   EXPECT_EQ(Requests.size(), requests);
@@ -205,7 +207,9 @@ TEST_F(CommandStates, CommandsArrivingAfterTheCloseFindNothingToDo) {
   Advance(200);
   Key('C', {VK_CONTROL});
   Key('Z', {VK_CONTROL});
-  for (TMenuItem* item : {F->N47, F->N20, F->N21, F->N41, F->N98, F->N84, F->N114, F->N903}) item->Click();
+  for (auto handler : {&TMainForm::N47Click, &TMainForm::N20Click, &TMainForm::N21Click, &TMainForm::N41Click,
+                       &TMainForm::N123Click, &TMainForm::N84Click, &TMainForm::N114Click, &TMainForm::MaskosClick})
+    std::invoke(handler, F, F);
   EXPECT_EQ(Requests.size(), requests);
   EXPECT_TRUE(Background()->Empty());
   EXPECT_EQ(F->ImgView->Layers()->Count(), 0);
