@@ -97,7 +97,7 @@ bool TIEICC::TransformColors(TIEICC* DestProfile, int32_t InFormat, int32_t OutF
     FreeTransform();
     fTransform = cmsCreateTransform(static_cast<cmsHPROFILE>(fProfile), inType,
                                     static_cast<cmsHPROFILE>(DestProfile->fProfile), TYPE_BGR_8,
-                                    INTENT_PERCEPTUAL, cmsFLAGS_HIGHRESPRECALC);
+                                    INTENT_RELATIVE_COLORIMETRIC, 0);
     fInFormat = InFormat;
     fOutFormat = OutFormat;
     fSetting1 = Setting1;
@@ -131,6 +131,11 @@ void TIEICC::Assign(const TIEICC* Source) {
   if (Source == this) return;
   Clear();
   if (!Source) return;
+  // A profile open without bytes is the engine's sRGB profile.
+  if (Source->fRaw.empty() && Source->fProfile) {
+    LoadSRGB();
+    return;
+  }
   fRaw = Source->fRaw;
   OpenProfile();
 }

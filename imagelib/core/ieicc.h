@@ -28,7 +28,8 @@ class TIEICC : public TObject {
   // Keeps Size bytes read from Stream (EReadError when it holds fewer),
   // opens them and reads their texts.
   void LoadFromStream(TStream* Stream, int32_t Size);
-  // A copy of Source's bytes, opened anew (transform and applied flag are not copied).
+  // A copy of Source's bytes, opened anew (transform and applied flag are
+  // not copied); a copy of the engine's sRGB profile is that profile again.
   void Assign(const TIEICC* Source);
   // The bytes, led by their count (32-bit little-endian) unless Raw.
   void SaveToStream(TStream* Stream, bool Raw);
@@ -47,7 +48,8 @@ class TIEICC : public TObject {
   void OpenProfile();
   // Clear, then the engine's built-in sRGB profile (no bytes, no texts).
   void LoadSRGB();
-  // Translates Count pixels from this profile to DestProfile. The transform
+  // Translates Count pixels from this profile to DestProfile, with the
+  // relative colorimetric intent. The transform
   // is cached for (InFormat, OutFormat, Setting1, Setting2). Output is
   // written for OutFormat 1 only (B,G,R bytes); InFormat 1 exchanges red and
   // blue of the caller's input row in place. True when pixels were written.

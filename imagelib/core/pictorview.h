@@ -156,6 +156,9 @@ class TIEDirectShow : public TObject {
   // most 2 s of the application clock (then 0).
   int64_t GetAverageFrameTime();
   void GetSample(TIEBitmap* Bitmap);
+  // The graph's frame stepping; nil while not connected or when the graph
+  // has none.
+  IVideoFrameStep* FrameStep() const { return fFrameStep; }
   virtual void SetVideoPosition(const TRect& Source, const TRect& Dest);
   virtual void GetNativeVideoSize(int32_t& Width, int32_t& Height);
   virtual void RepaintVideo(HWND Window, HDC DC);
@@ -169,6 +172,7 @@ class TIEDirectShow : public TObject {
   IMediaEventEx* fMediaEvent = nullptr;
   ISampleGrabber* fSampleGrabber = nullptr;
   IVMRWindowlessControl* fWindowlessControl = nullptr;
+  IVideoFrameStep* fFrameStep = nullptr;
 
  private:
   void BuildGraph();

@@ -271,6 +271,8 @@ struct TReadJob {
   bool TooLarge;  // refused before decoding: more than one picture may take
   bool Started;
   JSAMPARRAY Buffer;
+  // Colour rows go through the colour hook with the embedded profile.
+  bool ColourManaged = false;
   int64_t DataStart = 0;  // where the file starts in Stream
   bool Unbacked = false;  // refused before decoding: the data cannot hold the declared size
 };
@@ -604,7 +606,10 @@ int RunDecode(TReadJob* J) {
       return 0;
     }
   }
-  const bool own = OwnRows(c, format);
+  // A colour-managed read takes the library's rows and hands them to the
+  // colour hook, which converts them through the file's profile.
+  const bool managed = J->ColourManaged && format == ie24RGB && c->out_color_space == JCS_EXT_BGR;
+  const bool own = !managed && OwnRows(c, format);
   c->raw_data_out = own ? TRUE : FALSE;
   jpeg_start_decompress(c);
   J->Started = true;
@@ -623,7 +628,8 @@ int RunDecode(TReadJob* J) {
   J->Buffer = (*c->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE, JDIMENSION(w) * 4, 1);
   while (c->output_scanline < c->output_height && J->RowsRead < maxRows) {
     uint8_t* row = static_cast<uint8_t*>(J->Bitmap->Scanline(int32_t(c->output_scanline)));
-    const bool direct = format != ie24RGB || c->out_color_space == JCS_EXT_BGR || c->out_color_space == JCS_YCbCr;
+    const bool direct =
+        !managed && (format != ie24RGB || c->out_color_space == JCS_EXT_BGR || c->out_color_space == JCS_YCbCr);
     JSAMPROW target = direct ? row : J->Buffer[0];
     const JDIMENSION got = jpeg_read_scanlines(c, &target, 1);
     if (!direct) {
@@ -631,6 +637,9 @@ int RunDecode(TReadJob* J) {
       TIEColorTripleRec* out = reinterpret_cast<TIEColorTripleRec*>(row);
       if (c->out_color_space == JCS_GRAYSCALE) {
         for (int32_t x = 0; x < w; x++) out[x] = {b[x], b[x], b[x]};
+      } else if (managed) {
+        // The library gives blue, green, red for RGB and YCbCr files alike.
+        IEColorConvertHook(J->Buffer[0], 1, out, 1, w, J->Params);
       } else {
         if (J->InvertCMYK)
           for (int32_t i = 0; i < w * 4; i++) J->Buffer[0][i] = JSAMPLE(255 - J->Buffer[0][i]);
@@ -961,22 +970,32 @@ std::string IEJpegMessageText(int32_t Code) {
   return out;
 }
 
+namespace jpegfilt_cpp {
+
+// Reads on to the next marker, the byte after a 0xFF that is not a fill
+// byte; false at the stream's end.
+bool NextMarker(TStream& In, uint8_t& Marker) {
+  uint8_t b = 0;
+  while (In.Read(&b, 1) == 1) {
+    if (b != 0xFF) continue;
+    if (In.Read(&Marker, 1) != 1) return false;
+    if (Marker != 0xFF) return true;
+    // A fill byte: the second 0xFF may start the marker.
+    In.Seek(-1, soCurrent);
+  }
+  return false;
+}
+
+}  // namespace jpegfilt_cpp
+
 int64_t IEJPEGStreamLength(TStream* Stream) {
   const int64_t start = Stream->Position();
   int64_t end = start;
   {
     TIEBufferedReadStream in(Stream, 8192);
-    uint8_t b = 0;
-    while (in.Read(&b, 1) == 1) {
-      if (b != 0xFF) continue;
-      uint8_t m = 0;
-      if (in.Read(&m, 1) != 1) break;
+    uint8_t m = 0;
+    while (jpegfilt_cpp::NextMarker(in, m)) {
       if (m == 0xD9) break;
-      if (m == 0xFF) {
-        // A fill byte: the second 0xFF may start the next marker.
-        in.Seek(-1, soCurrent);
-        continue;
-      }
       if ((m >= 0xC0 && m <= 0xCF) || m >= 0xDA) {
         uint8_t l[2];
         if (in.Read(l, 2) != 2) break;
@@ -992,30 +1011,29 @@ int64_t IEJPEGStreamLength(TStream* Stream) {
 
 void IEReadJPEGICCProfile(TStream* Stream, TIOParamsVals& Params) {
   const int64_t start = Stream->Position();
-  std::vector<std::vector<uint8_t>> chunks;
+  std::vector<std::vector<uint8_t>> chunks;  // payloads by sequence number, from 1
   size_t total = 0;
   int32_t seen = 0;
-  try {
-    uint8_t m[2];
-    if (Stream->Read(m, 2) != 2 || m[0] != 0xFF || m[1] != 0xD8) throw 0;
-    for (;;) {
-      uint8_t h[4];
-      if (Stream->Read(h, 2) != 2 || h[0] != 0xFF) break;
-      const uint8_t marker = h[1];
-      if (marker == 0xD9 || marker == 0xDA || (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)) break;
-      if (marker == 0xFF || (marker >= 0xD0 && marker <= 0xD8) || marker == 0x01) {
-        Stream->Seek(-1, soCurrent);
-        continue;
-      }
-      if (Stream->Read(h + 2, 2) != 2) break;
-      const int32_t len = IEGetU16BE(h + 2);
-      if (len < 2) break;
-      if (marker != 0xE2) {
-        Stream->Seek(len - 2, soCurrent);
+  {
+    TIEBufferedReadStream in(Stream, 8192);
+    uint8_t m = 0;
+    while (jpegfilt_cpp::NextMarker(in, m)) {
+      // Stuffed bytes, restart markers and the image's start stand alone.
+      if (m <= 0xBF || (m >= 0xD0 && m <= 0xD8)) continue;
+      // The chunks come before the frame: a frame header or the image's end
+      // ends the scan.
+      if (m == 0xD9 || (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC)) break;
+      uint8_t l[2];
+      if (in.Read(l, 2) != 2) break;
+      const int32_t len = IEGetU16BE(l);
+      if (m != 0xE2 || len < 2) {
+        in.Seek(std::max(len - 2, 0), soCurrent);
         continue;
       }
       std::vector<uint8_t> payload(size_t(len - 2));
-      if (Stream->Read(payload.data(), len - 2) != len - 2) break;
+      if (in.Read(payload.data(), len - 2) != len - 2) break;
+      // "ICC_PROFILE", its zero, the chunk's sequence number and the number
+      // of chunks, then the chunk's bytes.
       if (payload.size() < 14 || std::memcmp(payload.data(), "ICC_PROFILE\0", 12) != 0) continue;
       const int32_t seq = payload[12], count = payload[13];
       if (seq < 1) continue;
@@ -1024,10 +1042,10 @@ void IEReadJPEGICCProfile(TStream* Stream, TIOParamsVals& Params) {
       chunks[size_t(seq - 1)] = std::move(payload);
       if (++seen >= count) break;
     }
-  } catch (...) {
   }
   Stream->SetPosition(start);
   if (total == 0) return;
+  // In sequence order; a missing number adds nothing.
   std::vector<uint8_t> joined;
   for (const auto& c : chunks)
     if (c.size() > 14) joined.insert(joined.end(), c.begin() + 14, c.end());
@@ -1036,7 +1054,7 @@ void IEReadJPEGICCProfile(TStream* Stream, TIOParamsVals& Params) {
 
 void IEReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap, TIOParamsVals& Params,
                       TIEProgressRec& Progress, bool ParamsOnly, bool KeepYCbCr, bool ReadMetadata, bool InvertCMYK,
-                      bool /*DropAppliedICC*/, bool ReadICCChunks, int32_t MaxRows, bool SmoothChroma) {
+                      bool DropAppliedICC, bool ReadICCChunks, int32_t MaxRows, bool SmoothChroma) {
   using namespace jpegfilt_cpp;
   bool& aborting = *Progress.Aborting;
   if (Params.JPEGExifThumbnailOnly && !ParamsOnly) {
@@ -1079,7 +1097,8 @@ void IEReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap,
   // store" error rather than take the memory.
   info.mem->max_memory_to_use = long(limit);
   TReadJob job{&info, &err, Stream, TablesStream, Bitmap, &Params, &Progress, ParamsOnly, KeepYCbCr, InvertCMYK,
-               SmoothChroma, MaxRows, limit, 0, false, false, false, nullptr, start};
+               SmoothChroma, MaxRows, limit, 0, false, false, false, nullptr,
+               IEColorManagementEnabled && Params.InputICCProfile != nullptr, start};
   int failed = 0;
   try {
     failed = RunDecode(&job);
@@ -1097,6 +1116,14 @@ void IEReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap,
       continue;
     }
     Params.JPEGMarkers->AddMarker(uint8_t(m->marker), m->data, uint16_t(m->data_length));
+  }
+  // Colours converted through the profile: the transform is released, which
+  // marks the profile applied, and the profile's markers go, so that a save
+  // does not tag the converted pixels with it.
+  if (DropAppliedICC && job.ColourManaged && Params.InputICCProfile && Params.InputICCProfile->HasTransform()) {
+    Params.InputICCProfile->FreeTransform();
+    for (int32_t i = Params.JPEGMarkers->Count() - 1; i >= 0; i--)
+      if (Params.JPEGMarkers->MarkerType(i) == JPEG_APP0 + 2) Params.JPEGMarkers->DeleteMarker(i);
   }
   if (!failed && job.Started) {
     if (job.RowsRead < int32_t(info.output_height) || aborting) jpeg_abort_decompress(&info);

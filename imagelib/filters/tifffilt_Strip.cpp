@@ -477,10 +477,11 @@ void PlaceRow(const TTIFFVars& V, TIEBitmap* Bitmap, int32_t X0, int32_t Y, int3
           for (int32_t x = 0; x < w; x++) std::memcpy(&Tmp[size_t(x) * 3], S + int64_t(x) * s, 3);
           src = Tmp.data();
         }
-        // The library's own conversion of this layout is a red-blue swap;
-        // into a page larger than the cache it goes with stores that bypass
-        // the cache, which would otherwise read each destination line first.
-        if (IEColorConvertHook == IEConvertColorRow &&
+        // The library's own conversion of this layout is a red-blue swap
+        // (without colour management); into a page larger than the cache it
+        // goes with stores that bypass the cache, which would otherwise read
+        // each destination line first.
+        if (IEColorConvertHook == IEConvertColorRow && !IEColorManagementEnabled &&
             int64_t(Bitmap->Width()) * Bitmap->Height() * 3 > (int64_t(16) << 20))
           IECopySwapRBUncached(bgr(0), src, w);
         else
@@ -496,6 +497,19 @@ void PlaceRow(const TTIFFVars& V, TIEBitmap* Bitmap, int32_t X0, int32_t Y, int3
       return;
     }
     // 16 bits: the fourth value (alpha) is left out.
+    if (f != ieRGB48 && IEColorManagementEnabled && le) {
+      // Through the colour hook, which converts with the file's profile (and
+      // takes the high bytes without one). Big-endian files keep the plain
+      // high bytes: their managed rows did not match lcms2's yet.
+      const uint8_t* src = S;
+      if (s != 3) {
+        Tmp.resize(size_t(w) * 6);
+        for (int32_t x = 0; x < w; x++) std::memcpy(&Tmp[size_t(x) * 6], S + int64_t(x) * s * 2, 6);
+        src = Tmp.data();
+      }
+      IEColorConvertHook(src, le ? 6 : 7, bgr(0), 1, w, params);
+      return;
+    }
     for (int32_t x = 0; x < w; x++) {
       const uint8_t* q = S + int64_t(x) * s * 2;
       if (f == ieRGB48) {

@@ -255,6 +255,7 @@ void TIEDirectShow::BuildGraph() {
   if (fNotifyWindow && fMediaEvent) fMediaEvent->SetNotifyWindow(fNotifyWindow, fEventMessage, LONG_PTR(this));
   // No source here has a stream configuration, crossbar, tuner, analog
   // decoder or clock slave: those interfaces stay nil and their lists empty.
+  fFrameStep = QueryInterface<IVideoFrameStep>(fGraphObject);
   if (auto* mf = QueryInterface<IMediaFilter>(fGraphObject); mf && ClockKind != dckDefault) {
     IReferenceClock* clock = nullptr;
     bool set = true;
@@ -322,6 +323,7 @@ void TIEDirectShow::BuildDVDGraph() {
 }
 
 void TIEDirectShow::ReleaseAll() {
+  fFrameStep = nullptr;
   fMediaControl = nullptr;
   fMediaSeeking = nullptr;
   fMediaEvent = nullptr;

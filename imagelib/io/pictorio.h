@@ -33,6 +33,7 @@ class TIEMask;
 class TIEView;
 class TBitmap;
 class TCustomForm;
+class TImage;
 class TPrinter;
 class TMetafile;
 class TPictorIO;
@@ -361,6 +362,9 @@ class TIOParamsVals : public TObject {
 
   TIEICC* GetInputICCProfile();
   TIEICC* GetExtraICCProfile();
+  // The destination of colour conversions: created on first use with the
+  // engine's sRGB profile.
+  TIEICC* GetConversionICCProfile();
   // The page's imaging annotations, created (empty, with these parameters as
   // parent) on first use.
   TIEImagingAnnot* GetImagingAnnot();
@@ -402,6 +406,7 @@ class TIOParamsVals : public TObject {
   int32_t FilePaletteCount = 0;
   std::unique_ptr<TIEICC> InputICCProfile;
   std::unique_ptr<TIEICC> ExtraICCProfile;
+  std::unique_ptr<TIEICC> ConversionICCProfile;
   std::unique_ptr<TIEImagingAnnot> ImagingAnnotations;
 };
 
@@ -557,6 +562,13 @@ class TPictorIO : public TComponent {
   TBitmap* AttachedBitmap() const { return fAttachedBitmap; }
   void SetAttachedBitmap(TBitmap* Bitmap);
   void SetAttachedIEBitmap(TIEBitmap* Bitmap);
+  // A framework image: the work bitmap wraps the bitmap of its picture (a
+  // picture of another kind becomes an empty bitmap), and the component
+  // forgets the image when it is freed. At most one of a view and an image
+  // is attached. Nil lets go of the image's bitmap: the work bitmap is left
+  // empty, alpha channel included.
+  TImage* AttachedTImage() const { return fAttachedTImage; }
+  void SetAttachedTImage(TImage* Image);
   TIEBitmap* WorkBitmap() const { return fWorkBitmap; }
   bool OwnsBitmap() const { return fOwnsBitmap; }
   virtual TBitmap* GetTBitmap();
@@ -570,9 +582,12 @@ class TPictorIO : public TComponent {
 
   // Settings.
   bool StreamHeaders = false;
+  // After a load, a picture whose horizontal and vertical resolutions differ
+  // is stretched to equal ones (AdjustDPI); a stretched picture larger than
+  // PictureMemoryLimit() is refused with Aborting and left as it was read.
   bool AutoAdjustDPI = false;
-  // Resampled resolution equalisation needs the processing's resampler; until
-  // it exists AdjustDPI raises a clear error when this is set.
+  // The stretch resamples the picture, as 24 bits, with a linear filter
+  // instead of picking the nearest pixel.
   bool FilteredAdjustDPI = false;
   bool RunAsync = false;
   // The abort flag: True after a failed operation. Callers test it after
@@ -823,6 +838,9 @@ class TPictorIO : public TComponent {
   void SetWorkBitmap(TIEBitmap* Bitmap);
   void ViewBitmapChanged(TIEView* View, bool Destroying);
   void RemoveViewListener();
+  // Stops hearing of the attached view's or image's freeing and forgets it.
+  void ForgetView();
+  void ForgetTImage();
   void BitmapFreed(TBitmap* Bitmap);
   // Queues Request on a new worker when the pattern hands over; true when it did.
   bool HandOver(TIEIOThreadRequestKind Kind, std::function<void()> Request);
@@ -886,6 +904,7 @@ class TPictorIO : public TComponent {
   TIEBitmap* fWorkBitmap = nullptr;
   bool fOwnsBitmap = true;
   TIEView* fAttachedPictor = nullptr;
+  TImage* fAttachedTImage = nullptr;
   intptr_t fListenerHandle = -1;
   intptr_t fBitmapFreeHandle = -1;
   TColor fBackground = 0;
@@ -939,15 +958,23 @@ using TIEConvertColorRowProc = void (*)(const void* Source, uint8_t SourceLayout
                                         int32_t Count, TIOParamsVals* Params);
 
 // Converts Count pixels from SourceLayout to DestLayout. Pairs it does not
-// know write nothing; the source row is never changed. The conversion is the
-// library's own: colour-managed conversion through the profiles of Params
-// is not part of the library yet.
+// know write nothing. With IEColorManagementEnabled and Params given, a
+// valid source profile of Params (InputICCProfile, else ExtraICCProfile)
+// that has not been applied converts the row to Params' conversion profile
+// (sRGB) when the engine can; the source row is then changed only for
+// SourceLayout 1 (red and blue exchanged). Otherwise the conversion is the
+// library's own, and the source row stays as it was.
 void IEConvertColorRow(const void* Source, uint8_t SourceLayout, void* Dest, uint8_t DestLayout, int32_t Count,
                        TIOParamsVals* Params);
 
 // The conversion the format filters call; IEConvertColorRow from start-up
 // on, replaceable by the application.
 extern TIEConvertColorRowProc IEColorConvertHook;
+// Switches on the ICC profile path of IEConvertColorRow: the JPEG and TIFF
+// readers then convert the colours of a file with an embedded profile to
+// sRGB. False from start-up on; nothing in the library or the program sets
+// it, a caller may.
+extern bool IEColorManagementEnabled;
 
 // ---------------------------------------------------------------------------
 // The debug log.

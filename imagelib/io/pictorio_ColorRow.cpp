@@ -7,6 +7,7 @@
 #include "imagelib/proc/pictorproc.h"
 
 TIEConvertColorRowProc IEColorConvertHook = nullptr;
+bool IEColorManagementEnabled = false;
 
 namespace pictorio_colorrow_cpp {
 
@@ -41,12 +42,31 @@ void ConvertFromBGR(const uint8_t* S, uint8_t DestLayout, uint8_t* D, int32_t Co
   }
 }
 
+// The ICC path: the row from Params' source profile to its conversion
+// profile. True when the engine converted it.
+bool ConvertThroughProfiles(const void* Source, uint8_t SourceLayout, void* Dest, uint8_t DestLayout, int32_t Count,
+                            TIOParamsVals& Params) {
+  // The input profile, unless there is an extra one and the input profile
+  // is missing or not valid.
+  TIEICC* source = !Params.ExtraICCProfile || (Params.InputICCProfile && Params.InputICCProfile->IsValid())
+                       ? Params.InputICCProfile.get()
+                       : Params.ExtraICCProfile.get();
+  if (!source || !source->IsValid() || source->Applied()) return false;
+  TIEICC* conversion = Params.GetConversionICCProfile();
+  // Layout 1 has its red and blue exchanged in place before the transform.
+  return conversion->IsValid() && source->TransformColors(conversion, SourceLayout, DestLayout, 0, 0,
+                                                          const_cast<void*>(Source), Dest, Count);
+}
+
 }  // namespace pictorio_colorrow_cpp
 
 void IEConvertColorRow(const void* Source, uint8_t SourceLayout, void* Dest, uint8_t DestLayout, int32_t Count,
-                       TIOParamsVals* /*Params*/) {
+                       TIOParamsVals* Params) {
   using namespace pictorio_colorrow_cpp;
   if (Count <= 0) return;
+  if (IEColorManagementEnabled && Params &&
+      ConvertThroughProfiles(Source, SourceLayout, Dest, DestLayout, Count, *Params))
+    return;
   const uint8_t* s = static_cast<const uint8_t*>(Source);
   uint8_t* d = static_cast<uint8_t*>(Dest);
   if (SourceLayout == 1) {

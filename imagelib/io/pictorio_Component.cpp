@@ -1,5 +1,6 @@
 // The input/output component: attachment, the steps every operation shares,
 // asynchronous requests and the BMP operations.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "imagelib/io/iewia.h"
 #include "imagelib/io/pictorio.h"
 #include "imagelib/proc/pictorproc.h"
+#include "platform/vcl/ExtCtrls.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Math.h"
 #include "platform/winapi/WinUser.h"
@@ -129,15 +131,29 @@ TPictorIO::~TPictorIO() {
 
 void TPictorIO::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
-  if (Operation == opRemove && fAttachedPictor && AComponent == fAttachedPictor) {
+  if (Operation != opRemove || !AComponent) return;
+  if (AComponent == fAttachedPictor) {
     RemoveViewListener();
     fAttachedPictor = nullptr;
   }
+  // The image's bitmap tells of its own freeing (BitmapFreed).
+  if (AComponent == fAttachedTImage) fAttachedTImage = nullptr;
 }
 
 void TPictorIO::RemoveViewListener() {
   if (fAttachedPictor && fListenerHandle >= 0) fAttachedPictor->RemoveBitmapChangeListener(fListenerHandle);
   fListenerHandle = -1;
+}
+
+void TPictorIO::ForgetView() {
+  RemoveViewListener();
+  if (fAttachedPictor) fAttachedPictor->RemoveFreeNotification(this);
+  fAttachedPictor = nullptr;
+}
+
+void TPictorIO::ForgetTImage() {
+  if (fAttachedTImage) fAttachedTImage->RemoveFreeNotification(this);
+  fAttachedTImage = nullptr;
 }
 
 // The work bitmap wraps Bitmap, and forgets it when Bitmap is freed.
@@ -170,14 +186,41 @@ void TPictorIO::SetWorkBitmap(TIEBitmap* Bitmap) {
 
 void TPictorIO::SetAttachedIEBitmap(TIEBitmap* Bitmap) {
   RemoveViewListener();
-  if (!Bitmap && fAttachedPictor) return;
+  if (!Bitmap && (fAttachedPictor || fAttachedTImage)) return;
   SetWorkBitmap(Bitmap);
-  if (Bitmap) fAttachedPictor = nullptr;
+  if (Bitmap) {
+    ForgetView();
+    ForgetTImage();
+  }
+}
+
+void TPictorIO::SetAttachedTImage(TImage* Image) {
+  RemoveViewListener();
+  if (!Image) {
+    // Lets go of the image's bitmap, so that no later operation wraps it
+    // again, and empties the work bitmap when it is the component's own (a
+    // view's picture is not emptied).
+    if (fAttachedTImage) SetAttachedBitmap(nullptr);
+    ForgetTImage();
+    if (fOwnsBitmap && fWorkBitmap) fWorkBitmap->FreeImage(true);
+    return;
+  }
+  ForgetTImage();
+  fAttachedTImage = Image;
+  ForgetView();
+  // A bitmap of a view or of a caller stays theirs: the component wraps the
+  // image's bitmap in one of its own.
+  if (!fOwnsBitmap || !fWorkBitmap) {
+    fWorkBitmap = new TIEBitmap();
+    fOwnsBitmap = true;
+  }
+  SetAttachedBitmap(Image->Picture()->Bitmap());
+  Image->FreeNotification(this);
 }
 
 void TPictorIO::SetAttachedPictor(TIEView* View) {
-  RemoveViewListener();
-  if (fAttachedPictor) fAttachedPictor->RemoveFreeNotification(this);
+  ForgetView();
+  ForgetTImage();
   fAttachedPictor = View;
   if (!View) {
     SetWorkBitmap(new TIEBitmap());
@@ -306,23 +349,29 @@ void TPictorIO::AdjustDPI() {
   if (!PrepareBitmap(0) || p.DpiX == p.DpiY || p.DpiX <= 0 || p.DpiY <= 0 || fWorkBitmap->Width() <= 0 ||
       fWorkBitmap->Height() <= 0)
     return;
-  int32_t w = p.Width, h = p.Height;
-  if (h < w) {
-    h = Trunc(double(h) / p.DpiY * p.DpiX);
-    p.DpiY = p.DpiX;
-    p.Height = h;
-  } else {
-    w = Trunc(double(w) / p.DpiX * p.DpiY);
-    p.DpiX = p.DpiY;
-    p.Width = w;
-  }
+  // The new size in doubles: a file may state resolutions whose ratio makes
+  // a side no 32-bit size can hold.
+  const bool heightFollows = p.Height < p.Width;
+  const double w = heightFollows ? p.Width : std::trunc(double(p.Width) / p.DpiX * p.DpiY);
+  const double h = heightFollows ? std::trunc(double(p.Height) / p.DpiY * p.DpiX) : p.Height;
   if (w <= 0 || h <= 0) return;
+  // The stretched picture (and its alpha) must fit the memory one picture
+  // may take, as every reader's picture must: checked before anything is
+  // allocated, and refused as a reader refuses a picture too large.
+  const TIEPixelFormat format = FilteredAdjustDPI ? ie24RGB : fWorkBitmap->PixelFormat();
+  const double bytes = std::ceil(w * IEPixelFormatBits[format] / 32.0) * 4.0 * h +
+                       (fWorkBitmap->HasAlphaChannel() ? std::ceil(w / 4.0) * 4.0 * h : 0.0);
+  if (w > INT32_MAX || h > INT32_MAX || bytes > double(PictureMemoryLimit())) {
+    Aborting = true;
+    return;
+  }
+  const int32_t nw = int32_t(w), nh = int32_t(h);
   std::unique_ptr<TIEBitmap> alpha;
   if (fWorkBitmap->HasAlphaChannel()) {
     alpha = std::make_unique<TIEBitmap>();
     alpha->Assign(fWorkBitmap->AlphaChannel());
   }
-  TIEBitmap resized(w, h, FilteredAdjustDPI ? ie24RGB : fWorkBitmap->PixelFormat());
+  TIEBitmap resized(nw, nh, format);
   if (FilteredAdjustDPI) {
     if (fWorkBitmap->PixelFormat() != ie24RGB) fWorkBitmap->SetPixelFormat(ie24RGB);
     _ResampleEx(fWorkBitmap, &resized, rfFastLinear, nullptr, nullptr);
@@ -332,8 +381,17 @@ void TPictorIO::AdjustDPI() {
   fWorkBitmap->Assign(&resized);
   if (alpha) {
     TIEBitmap* a = fWorkBitmap->AlphaChannel();
-    a->Allocate(w, h, ie8g);
+    a->Allocate(nw, nh, ie8g);
     pictorio_component_cpp::Stretch(alpha.get(), a);
+  }
+  // Written straight into the fields, not through SetDpiX/SetDpiY: the EXIF
+  // resolutions and the view keep the file's values.
+  if (heightFollows) {
+    p.DpiY = p.DpiX;
+    p.Height = nh;
+  } else {
+    p.DpiX = p.DpiY;
+    p.Width = nw;
   }
 }
 

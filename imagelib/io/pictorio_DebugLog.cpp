@@ -63,6 +63,7 @@ void IEPictorIOStartup() {
   IEAVIFileInitialized = 0;
   IETWainLogStartup();
   IEColorConvertHook = IEConvertColorRow;
+  IEColorManagementEnabled = false;
   // The print-preview buttons load their glyphs from the resource store.
   IERegisterPrintGlyphs();
 }

@@ -59,6 +59,7 @@ void TIOParamsVals::SetDefaults() {
   FreeFilePalette();
   InputICCProfile.reset();
   ExtraICCProfile.reset();
+  ConversionICCProfile.reset();
   ImagingAnnotations.reset();
   JPEGMarkers->Clear();
   IPTCList->Clear();
@@ -146,6 +147,7 @@ void TIOParamsVals::Assign(TIOParamsVals* Source) {
   };
   copyProfile(InputICCProfile, Source->InputICCProfile);
   copyProfile(ExtraICCProfile, Source->ExtraICCProfile);
+  copyProfile(ConversionICCProfile, Source->ConversionICCProfile);
   if (Source->ImagingAnnotations) GetImagingAnnot()->Assign(Source->ImagingAnnotations.get());
   else ImagingAnnotations.reset();
 }
@@ -221,6 +223,14 @@ TIEICC* TIOParamsVals::GetInputICCProfile() {
 TIEICC* TIOParamsVals::GetExtraICCProfile() {
   if (!ExtraICCProfile) ExtraICCProfile = std::make_unique<TIEICC>();
   return ExtraICCProfile.get();
+}
+
+TIEICC* TIOParamsVals::GetConversionICCProfile() {
+  if (!ConversionICCProfile) {
+    ConversionICCProfile = std::make_unique<TIEICC>();
+    ConversionICCProfile->LoadSRGB();
+  }
+  return ConversionICCProfile.get();
 }
 
 void TIOParamsVals::SetFilePalette(const TIEColorTripleRec* Palette, int32_t Count) {

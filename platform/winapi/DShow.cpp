@@ -220,7 +220,8 @@ class FilterGraph : public IUnknown,
                     public IMediaControl,
                     public IMediaSeeking,
                     public IMediaEventEx,
-                    public IMediaFilter {
+                    public IMediaFilter,
+                    public IVideoFrameStep {
  public:
   ~FilterGraph() override { StopPlaying(); }
 
@@ -377,6 +378,34 @@ class FilterGraph : public IUnknown,
     fPaced = Clock != nullptr;
     return S_OK;
   }
+
+  // --- IVideoFrameStep
+  HRESULT Step(DWORD Frames, IUnknown* StepObject) override {
+    if (StepObject || Frames == 0) return E_INVALIDARG;
+    if (!fSource) return E_UNEXPECTED;
+    if (fState == State_Running) StopPlaying();
+    else if (fState == State_Stopped) Cue();
+    fState = State_Paused;
+    DShowDecoder& d = fSource->Decoder;
+    for (DWORD i = 0; i < Frames; i++) {
+      // A frame that the playing thread decoded but did not send yet is the
+      // next one.
+      const bool pending = d.HasFrame() && d.FramePosition() > fPosition;
+      if (!pending && !d.Next()) {
+        Event(EC_COMPLETE);
+        return S_OK;
+      }
+      fPosition = d.FramePosition();
+      Deliver();
+    }
+    Event(EC_STEP_COMPLETE);
+    return S_OK;
+  }
+  HRESULT CanStep(LONG Multiple, IUnknown* StepObject) override {
+    (void)Multiple;
+    return fSource && !StepObject ? S_OK : S_FALSE;
+  }
+  HRESULT CancelStep() override { return S_OK; }
 
  private:
   // Decodes the frame at the position and hands it on (a paused graph

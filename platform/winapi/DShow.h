@@ -2,7 +2,7 @@
 // Video playback through a filter graph, over FFmpeg.
 //
 // What exists: the filter graph manager (with its media control, seeking,
-// events and sync source), the capture graph builder as a connector, a file
+// events, sync source and frame stepping), the capture graph builder as a connector, a file
 // source (libavformat and libavcodec), a sample grabber that delivers
 // bottom-up BGR rows (libswscale), a null renderer, a windowless video
 // renderer that keeps the last frame and draws it into a window, and a
@@ -99,6 +99,7 @@ constexpr DWORD AM_SEEKING_AbsolutePositioning = 1;
 
 // Graph event codes.
 constexpr LONG EC_COMPLETE = 0x01;
+constexpr LONG EC_STEP_COMPLETE = 0x24;
 
 // Rendering modes and aspect-ratio modes of the video mixing renderer.
 constexpr DWORD VMRMode_Windowless = 0x2;
@@ -146,6 +147,20 @@ class IMediaEventEx {
   virtual HRESULT GetEvent(LONG* Code, LONG_PTR* Param1, LONG_PTR* Param2, LONG msTimeout) = 0;
 };
 
+// Frame stepping of a graph with a file source. Step pauses a running or
+// stopped graph, sends Frames further frames down it (the renderer keeps the
+// last) and leaves it paused; EC_STEP_COMPLETE follows, or EC_COMPLETE when
+// the stream ends first. StepObject must be nil (the whole graph steps).
+class IVideoFrameStep {
+ public:
+  virtual ~IVideoFrameStep() = default;
+  virtual HRESULT Step(DWORD Frames, IUnknown* StepObject) = 0;
+  // S_OK when the graph can step (one frame, or several with Multiple), S_FALSE otherwise.
+  virtual HRESULT CanStep(LONG Multiple, IUnknown* StepObject) = 0;
+  // A step completes within Step: nothing is left to cancel.
+  virtual HRESULT CancelStep() = 0;
+};
+
 class IMediaFilter {
  public:
   virtual ~IMediaFilter() = default;
@@ -157,8 +172,8 @@ class ISampleGrabberCB {
  public:
   virtual ~ISampleGrabberCB() = default;
   virtual HRESULT SampleCB(double SampleTime, void* Sample) = 0;
-  // Runs on the graph's streaming thread (or the thread that paused or
-  // seeked the graph) with the frame's rows.
+  // Runs on the graph's streaming thread (or the thread that paused,
+  // seeked or stepped the graph) with the frame's rows.
   virtual HRESULT BufferCB(double SampleTime, BYTE* Buffer, LONG BufferLen) = 0;
 };
 

@@ -7,42 +7,13 @@
 #include <vector>
 
 #include "imagelib/core/ieicc.h"
-
-#include <lcms2.h>
-#undef TRUE
-#undef FALSE
+#include "tests/imagelib/icc_fixture.h"
 
 namespace icc_test_cpp {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes SaveProfile(cmsHPROFILE h) {
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(h, nullptr, &n);
-  Bytes b(n);
-  cmsSaveProfileToMem(h, b.data(), &n);
-  cmsCloseProfile(h);
-  return b;
-}
-
-// An RGB profile that is not sRGB: wide primaries, gamma 1.8.
-Bytes WideRGBProfile() {
-  cmsCIExyY white;
-  cmsWhitePointFromTemp(&white, 5000);
-  const cmsCIExyYTRIPLE primaries = {{0.7347, 0.2653, 1.0}, {0.1152, 0.8264, 1.0}, {0.1566, 0.0177, 1.0}};
-  cmsToneCurve* g = cmsBuildGamma(nullptr, 1.8);
-  cmsToneCurve* curves[3] = {g, g, g};
-  cmsHPROFILE h = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsFreeToneCurve(g);
-  return SaveProfile(h);
-}
-
-Bytes GrayProfile() {
-  cmsToneCurve* g = cmsBuildGamma(nullptr, 2.2);
-  cmsHPROFILE h = cmsCreateGrayProfile(cmsD50_xyY(), g);
-  cmsFreeToneCurve(g);
-  return SaveProfile(h);
-}
+using icc_fixture::Bytes;
+using icc_fixture::GrayProfile;
+using icc_fixture::WideRGBProfile;
 
 Bytes Random(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -51,17 +22,9 @@ Bytes Random(size_t n, uint32_t seed) {
   return b;
 }
 
-// The engine's own transform of the same pixels to sRGB, B,G,R bytes out.
+// The engine's own transform of the same pixels to sRGB.
 Bytes EngineTransform(const Bytes& profile, cmsUInt32Number inType, const Bytes& in, int count) {
-  cmsHPROFILE src = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
-  cmsHPROFILE dst = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM t = cmsCreateTransform(src, inType, dst, TYPE_BGR_8, INTENT_PERCEPTUAL, cmsFLAGS_HIGHRESPRECALC);
-  Bytes out(size_t(count) * 3);
-  cmsDoTransform(t, in.data(), out.data(), cmsUInt32Number(count));
-  cmsDeleteTransform(t);
-  cmsCloseProfile(src);
-  cmsCloseProfile(dst);
-  return out;
+  return icc_fixture::ToSRGB(profile, inType, in, count);
 }
 
 TEST(ICCProfile, ValidOnlyWhenTheEngineAcceptsTheBytes) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "imagelib/filters/bmpfilt.h"
 #include "imagelib/io/pictorio.h"
 #include "tests/imagelib/imagelib_test_support.h"
+#include "tests/support/PictureLimits.h"
 
 namespace io_component_test_cpp {
 
@@ -223,6 +225,61 @@ TEST(PictorIO, ResolutionFixUps) {
   io.FixDefaultDPI();
   EXPECT_EQ(io.Params()->DpiX, 300);
   EXPECT_EQ(io.Params()->DpiY, 2);
+}
+
+// A 24-bit BMP of W x H grey rows (row y has the value 2 y) stating its
+// resolution in pixels per metre.
+std::string GreyRowsBmp(int W, int H, uint32_t PpmX, uint32_t PpmY) {
+  const int rowLen = (W * 3 + 3) / 4 * 4;
+  std::string b(54 + size_t(rowLen) * H, '\0');
+  auto put = [&](size_t At, uint32_t V, int N) {
+    for (int i = 0; i < N; i++) b[At + i] = char(V >> (8 * i));
+  };
+  b[0] = 'B', b[1] = 'M';
+  put(2, uint32_t(b.size()), 4), put(10, 54, 4), put(14, 40, 4), put(18, uint32_t(W), 4), put(22, uint32_t(H), 4);
+  put(26, 1, 2), put(28, 24, 2), put(38, PpmX, 4), put(42, PpmY, 4);
+  for (int y = 0; y < H; y++)  // bottom-up
+    for (int x = 0; x < W * 3; x++) b[54 + size_t(H - 1 - y) * rowLen + x] = char(2 * y);
+  return b;
+}
+
+// Pixels per metre that read back as Dpi dots per inch.
+uint32_t Ppm(double Dpi) { return uint32_t(std::llround(Dpi / 2.54 * 100)); }
+
+TEST(PictorIO, ResolutionEqualisationStaysWithinThePictureLimit) {
+  vtest::AvailableMemory memory(1 << 20);  // 512 KB for one picture
+  const struct {
+    const char* name;
+    int W, H;
+    double DpiX, DpiY;
+    int WantW, WantH, WantDpiX, WantDpiY;
+    bool refused;
+  } cases[] = {
+      {"stretched within the limit", 100, 10, 200, 2, 100, 1000, 200, 200, false},
+      {"stretched past the limit", 100, 10, 2000, 2, 100, 10, 2000, 2, true},
+      {"a height no 32-bit size holds", 200, 100, 54000000, 2, 200, 100, 54000000, 2, true},
+      {"a width that rounds to nothing", 100, 100, 20000, 2, 100, 100, 20000, 2, false},
+  };
+  for (const auto& c : cases) {
+    TCounted t;
+    t.IO.AutoAdjustDPI = true;
+    TStringStream file(GreyRowsBmp(c.W, c.H, Ppm(c.DpiX), Ppm(c.DpiY)));
+    t.IO.LoadFromStreamBMP(&file);
+    EXPECT_EQ(t.IO.Aborting, c.refused) << c.name;
+    EXPECT_EQ(t.Finished, 1) << c.name;
+    TIEBitmap& b = *t.IO.WorkBitmap();
+    EXPECT_EQ(b.Width(), c.WantW) << c.name;
+    EXPECT_EQ(b.Height(), c.WantH) << c.name;
+    // The parameters describe the picture the component holds.
+    const TIOParamsVals& p = *t.IO.Params();
+    EXPECT_EQ(p.Width, c.WantW) << c.name;
+    EXPECT_EQ(p.Height, c.WantH) << c.name;
+    EXPECT_EQ(p.DpiX, c.WantDpiX) << c.name;
+    EXPECT_EQ(p.DpiY, c.WantDpiY) << c.name;
+    // Rows are stretched, never made up: row y shows file row y * H / WantH.
+    for (int y : {0, c.WantH / 2, c.WantH - 1})
+      EXPECT_EQ(b.GetPixel24(c.WantW - 1, y).rgbtGreen, 2 * (y * c.H / c.WantH)) << c.name << " row " << y;
+  }
 }
 
 TEST(PictorIO, AsynchronousRequestsRunInTurnOnWorkers) {

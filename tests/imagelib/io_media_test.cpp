@@ -125,12 +125,17 @@ struct FixedGrabber : ISampleGrabber {
     return S_OK;
   }
 };
-// A graph with the interfaces a test puts in.
+// A graph with the interfaces a test puts in, and the oldest of its events.
 struct FakeGraph : TIEDirectShow {
   void Use(IMediaControl* C, IMediaSeeking* S, ISampleGrabber* G) {
     fMediaControl = C;
     fMediaSeeking = S;
     fSampleGrabber = G;
+  }
+  LONG NextEvent() {
+    LONG code = 0;
+    LONG_PTR a = 0, b = 0;
+    return fMediaEvent && fMediaEvent->GetEvent(&code, &a, &b, 0) == S_OK ? code : 0;
   }
 };
 
@@ -347,6 +352,52 @@ TEST(DShowGraph, GetSampleTurnsBottomUpRowsOverWithinTheReportedSize) {
   EXPECT_EQ(b.PixelFormat(), ie8g);
   EXPECT_EQ(g.GetAverageFrameTime(), 0);
   EXPECT_EQ(control.Runs, 0);
+}
+
+TEST(DShowGraph, AFileGraphStepsFrameByFrame) {
+  VELMORA_REQUIRE_PROGRAMS("ffmpeg");
+  ManualClock clock;  // a running graph sends no frame of its own
+  const std::string path = MakeClip("clip10s.mp4", "-c:v libx264 -pix_fmt yuv420p -bf 2", 10);
+  ASSERT_FALSE(path.empty());
+  FakeGraph g;
+  EXPECT_EQ(g.FrameStep(), nullptr);
+  g.SourceFileName = path;
+  g.EnableSampleGrabber = true;
+  g.Connect();
+  IVideoFrameStep* step = g.FrameStep();
+  ASSERT_NE(step, nullptr);
+  EXPECT_EQ(step->CanStep(1, nullptr), S_OK);
+  const int64_t frame = 400000;  // 25 frames a second
+  g.Pause();
+  TIEBitmap b;
+  // From the paused first frame, then across a key frame (every 50th) and
+  // from a running graph, which is paused by the step; past the last frame
+  // the stream ends on it.
+  struct Case {
+    int from;
+    bool run;
+    DWORD frames;
+    int want;
+    LONG event;
+  };
+  for (const Case c : {Case{0, false, 1, 1, EC_STEP_COMPLETE}, Case{1, false, 3, 4, EC_STEP_COMPLETE},
+                       Case{48, false, 3, 51, EC_STEP_COMPLETE}, Case{100, true, 2, 102, EC_STEP_COMPLETE},
+                       Case{247, false, 5, 249, EC_COMPLETE}}) {
+    SCOPED_TRACE("from " + std::to_string(c.from));
+    g.SetPosition(c.from * frame);
+    if (c.run) g.Run();
+    while (g.NextEvent() != 0) {
+    }
+    EXPECT_EQ(step->Step(c.frames, nullptr), S_OK);
+    EXPECT_EQ(g.GetState(), 1);
+    EXPECT_EQ(g.GetCurrentPosition(), c.want * frame);
+    EXPECT_EQ(g.NextEvent(), c.event);
+    g.GetSample(&b);
+    EXPECT_EQ(Bgr(b), FfmpegFrame(path, c.want));
+  }
+  EXPECT_EQ(step->Step(0, nullptr), E_INVALIDARG);
+  g.Disconnect();
+  EXPECT_EQ(g.FrameStep(), nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "imagelib/core/pictorview.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/io/pictorio.h"
+#include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Forms.h"
 #include "tests/imagelib/imagelib_test_support.h"
 #include "tests/support/HeadlessHarness.h"
@@ -249,6 +250,82 @@ TEST_F(IORoadView, WorkerRequestsReachTheViewByMessagesOnTheGuiThread) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), "8028");
   EXPECT_EQ(view->GetIEBitmap()->Width(), 120);
+}
+
+// A framework image on the form: a load shows in it; the component forgets a
+// view when the image is attached, and the image when it is freed.
+TEST_F(IORoadView, LoadIntoAnAttachedImageAndOutliveIt) {
+  TIEBitmap picture;
+  Photo(picture, 90, 70);
+  const std::string file = WriteBmp(picture);
+  TIEBitmap viewPicture;
+  Photo(viewPicture, 30, 20);
+  view->GetIEBitmap()->Assign(&viewPicture);
+  form->SetBounds(0, 0, 500, 300);
+  auto* image = new TImage(form);
+  image->SetBounds(305, 10, 90, 70);
+  image->SetParent(form);
+  auto* io = new TPictorIO(form);
+  io->SetAttachedPictor(view);
+  io->SetAttachedTImage(image);
+  EXPECT_EQ(io->AttachedTImage(), image);
+  EXPECT_EQ(io->AttachedPictor(), nullptr);
+  io->LoadFromFile(file);
+  ASSERT_FALSE(io->Aborting);
+  EXPECT_EQ(view->GetIEBitmap()->Width(), 30) << "the view's picture stays the view's";
+  // The image holds the picture and shows it.
+  TBitmap* shown = image->Picture()->Bitmap();
+  ASSERT_EQ(shown->Width(), 90);
+  ASSERT_EQ(shown->Height(), 70);
+  Pump();
+  form->Update();
+  TBitmap shot;
+  shot.SetSize(form->ClientWidth(), form->ClientHeight());
+  form->PaintTo(shot.Canvas()->Handle(), 0, 0);
+  int wrong = 0;
+  for (int y = 0; y < 70; y++)
+    for (int x = 0; x < 90; x++) {
+      const TIEColorTripleRec c = picture.GetPixel24(x, y);
+      if (shot.Canvas()->Pixels(305 + x, 10 + y) != TColor(RGB(c.rgbtRed, c.rgbtGreen, c.rgbtBlue))) wrong++;
+    }
+  EXPECT_EQ(wrong, 0);
+  // Detaching a bitmap with nothing in its place keeps the image.
+  io->SetAttachedIEBitmap(nullptr);
+  EXPECT_EQ(io->AttachedTImage(), image);
+  // Attaching a view forgets the image; attaching the image again forgets the view.
+  io->SetAttachedPictor(view);
+  EXPECT_EQ(io->AttachedTImage(), nullptr);
+  io->SetAttachedTImage(image);
+  EXPECT_EQ(io->AttachedPictor(), nullptr);
+  // The image goes first: no reference to it or to its bitmap is left, and
+  // the next load goes into the component's own bitmap.
+  delete image;
+  EXPECT_EQ(io->AttachedTImage(), nullptr);
+  EXPECT_EQ(io->AttachedBitmap(), nullptr);
+  EXPECT_TRUE(io->WorkBitmap()->IsEmpty());
+  io->LoadFromFile(file);
+  EXPECT_FALSE(io->Aborting);
+  EXPECT_EQ(io->WorkBitmap()->Width(), 90);
+  EXPECT_EQ(view->GetIEBitmap()->Width(), 30);
+
+  // Detached with nil: the work bitmap lets go of the image's bitmap, and a
+  // later load leaves the image as it was.
+  auto* second = new TImage(form);
+  io->SetAttachedTImage(second);
+  io->LoadFromFile(file);
+  ASSERT_EQ(second->Picture()->Bitmap()->Width(), 90);
+  io->SetAttachedTImage(nullptr);
+  EXPECT_EQ(io->AttachedTImage(), nullptr);
+  EXPECT_EQ(io->AttachedBitmap(), nullptr);
+  EXPECT_TRUE(io->WorkBitmap()->IsEmpty());
+  TIEBitmap small;
+  Photo(small, 12, 9);
+  const std::string smallFile = WriteBmp(small);
+  io->LoadFromFile(smallFile);
+  EXPECT_EQ(io->WorkBitmap()->Width(), 12);
+  EXPECT_EQ(second->Picture()->Bitmap()->Width(), 90);
+  delete second;
+  delete io;
 }
 
 }  // namespace io_road_test_cpp

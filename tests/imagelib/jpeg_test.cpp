@@ -241,34 +241,10 @@ void ReadStream(const std::vector<uint8_t>& Bytes, TIEBitmap& B, TIOParamsVals& 
 
 // libjpeg's own decode of a JPEG into blue, green, red rows, top row first,
 // at 1/Denominator of the size; warnings (a cut file) are left unprinted.
-struct LibraryPixels {
-  int W = 0, H = 0;
-  std::vector<uint8_t> Bgr;
-};
+using LibraryPixels = vtest::JpegPixels;
 
 LibraryPixels LibraryDecode(const std::vector<uint8_t>& Bytes, unsigned Denominator = 1, bool Fancy = true) {
-  jpeg_decompress_struct d;
-  jpeg_error_mgr err;
-  d.err = jpeg_std_error(&err);
-  err.emit_message = [](j_common_ptr, int) {};
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, Bytes.data(), static_cast<unsigned long>(Bytes.size()));
-  jpeg_read_header(&d, TRUE);
-  d.out_color_space = JCS_EXT_BGR;
-  d.scale_num = 1;
-  d.scale_denom = Denominator;
-  d.do_fancy_upsampling = Fancy ? TRUE : FALSE;
-  jpeg_start_decompress(&d);
-  LibraryPixels out;
-  out.W = int(d.output_width), out.H = int(d.output_height);
-  out.Bgr.resize(size_t(out.W) * size_t(out.H) * 3);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW row = &out.Bgr[size_t(d.output_scanline) * size_t(out.W) * 3];
-    jpeg_read_scanlines(&d, &row, 1);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-  return out;
+  return vtest::JpegDecompressBGR(Bytes, Denominator, Fancy);
 }
 
 // Where B's pixels first differ from Want's, or nothing.
