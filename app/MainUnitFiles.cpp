@@ -350,7 +350,11 @@ void TMainForm::WriteThroughPary(const std::string& FileName, bool Png, int32_t 
     PARY->Params()->JPEGQuality = Quality;
     PARY->SaveToFileJpeg(FileName);
   }
-  if (PARY->Aborting) throw EWriteError("The picture could not be written to \"" + FileName + "\"");
+  if (PARY->Aborting) {
+    // The component's reason, when it knows one, ends the message.
+    const std::string reason = PARY->AbortMessage.empty() ? std::string() : ". " + PARY->AbortMessage;
+    throw EWriteError("The picture could not be written to \"" + FileName + "\"" + reason);
+  }
 }
 
 bool TMainForm::SaveCore() {

@@ -83,7 +83,9 @@ void TMainForm::N70Click(TObject*) {
     FlattenedPicture->SaveToFile(temp.Name());
     PARY->LoadFromFile(temp.Name());
     // A file that did not load would leave the last print's picture behind.
-    if (PARY->Aborting) throw EReadError("The picture to print could not be prepared");
+    if (PARY->Aborting)
+      throw EReadError("The picture to print could not be prepared" +
+                       (PARY->AbortMessage.empty() ? std::string() : ". " + PARY->AbortMessage));
   }
   const std::string title = doc.empty() ? std::string("Untitled") : ExtractFileName(doc);
   const bool printed = PARY->DoPrintPreviewDialog(0, title, false, "Print");

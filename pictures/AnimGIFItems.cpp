@@ -71,8 +71,7 @@ void TGIFItem::Warning(int Severity, const std::string& Message) {
 }
 
 void TGIFItem::SaveToFile(const std::string& FileName) {
-  TFileStream f(FileName, fmCreate);
-  SaveToStream(&f);
+  WriteFileAtomically(FileName, [this](TStream& S) { SaveToStream(&S); });
 }
 
 void TGIFItem::LoadFromFile(const std::string& FileName) {

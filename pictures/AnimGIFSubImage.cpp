@@ -6,6 +6,7 @@
 
 #include "pictures/AnimGIF.h"
 #include "pictures/AnimGIFColor.h"
+#include "platform/vcl/GifLimits.h"
 #include "platform/winapi/WinGdi.h"
 
 namespace AnimGIF {
@@ -206,6 +207,9 @@ void TGIFSubImage::LoadFromStream(TStream* Stream) {
   FWidth = width;
   FHeight = height;
   if (FPacked & 0x80) FColorMap->LoadFromStream(Stream, 2 << (FPacked & 7));
+  // The frame's size against what a picture may take and, when large, what
+  // its own data can describe.
+  if (!IEGIFFrameAllowed(int64_t(width) * height, Stream)) RaiseGIFError("Invalid image dimensions");
   DecodeSubImageData(this, Stream);
 }
 

@@ -6,6 +6,7 @@
 
 #include "pictures/GifLzw.h"
 #include "pictures/VxGIFConst.h"
+#include "platform/vcl/GifLimits.h"
 #include "platform/winapi/WinBase.h"
 
 namespace VxGIF {
@@ -514,6 +515,10 @@ void TGIFImage::ReadGIF(int64_t Length, TStream* Stream, bool DecodeFrame0) {
           f->Top = LE16(d + 2);
           // A frame must lie within the largest logical screen a file can state.
           if (f->Left + w > 65535 || f->Top + h > 65535) throw EInvalidGraphicOperation(vxgifmsg::sGIFInvalidData);
+          // Nor may it take more than a picture may, or, when large, more
+          // than its own data can describe.
+          if (!IEGIFFrameAllowed(int64_t(w) * h, [&] { return item.RasterData->Size(); }))
+            throw EInvalidGraphicOperation(vxgifmsg::sGIFInvalidData);
           item.Width = w;
           item.Height = h;
           item.DescriptorFlags = d[8];

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs every test, and builds the fuzz targets
-# with clang. Idempotent; a second run with nothing changed is quick.
+# UndefinedBehaviorSanitizer, runs every test, runs the threaded tests under
+# ThreadSanitizer (scripts/tsan.sh), and builds the fuzz targets with clang.
+# Idempotent; a second run with nothing changed is quick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -18,6 +19,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # and the script ends with the tests' status.
 status=0
 (cd build/test && ctest --output-on-failure -j "$jobs") || status=$?
+# The threaded tests once more under ThreadSanitizer, in their own build: a
+# race fails the run.
+JOBS=$jobs bash scripts/tsan.sh || status=$?
 
 if command -v clang++ >/dev/null && [ -d fuzz ] && ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -11,6 +11,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${TSAN_BUILD_DIR:-build-tsan}
+# The compiler cache serves this build from any checkout, as it does the
+# sanitizer build (their objects differ: each has its own instrumentation).
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON -DVELMORA_BENCH=OFF >/dev/null
 cmake --build "$build" -j"${JOBS:-3}" --target test_rtl test_vcl test_pictures test_components test_imagelib

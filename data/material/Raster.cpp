@@ -223,14 +223,7 @@ bool WriteIfChanged(const std::string& path, const std::vector<uint8_t>& bytes) 
   if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == bytes.size() && ReadFileBytes(path) == bytes)
     return false;
   fs::create_directories(fs::path(path).parent_path(), ec);
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out) throw Exception("Cannot write " + tmp);
-  }
-  fs::rename(tmp, path, ec);
-  if (ec) throw Exception("Cannot write " + path + ": " + ec.message());
+  WriteFileAtomically(path, [&](TStream& S) { S.WriteBuffer(bytes.data(), int64_t(bytes.size())); });
   return true;
 }
 

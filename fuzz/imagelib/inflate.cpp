@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!oneShotFailed) {
     const size_t k = std::min(oneShot.size(), streamed.size());
-    if (std::memcmp(oneShot.data(), streamed.data(), k) != 0) std::abort();
+    // Nothing to compare when either side is empty (and memcmp wants real buffers).
+    if (k > 0 && std::memcmp(oneShot.data(), streamed.data(), k) != 0) std::abort();
   }
 
   TMemoryStream packed;

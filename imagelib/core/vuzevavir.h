@@ -955,6 +955,14 @@ void IEBase64EncodeStream(TStream* Stream, TStream* TextFile, int32_t LineLength
 void IEStreamWriteLn(TStream* Stream, const std::string& S);
 // Writes Count bytes; a short write sets Aborting (never clears it).
 void IESafeWrite(TStream* Stream, bool& Aborting, const void* Buffer, int32_t Count);
+// Writes a file through WriteFileAtomically with a filter's abort protocol:
+// Aborting is cleared, Writer runs, and the file is replaced only when the
+// writer ended with Aborting False; otherwise the file stays as it was.
+// Returns the system's message for a write that failed under the writer
+// (a full disk, a size limit), empty when there is none. Exceptions that end
+// a save the writer did not abort pass on.
+std::string IEWriteFileAtomically(const std::string& FileName, bool& Aborting,
+                                  const std::function<void(TStream& Stream)>& Writer);
 
 // A read-only stream over memory the caller owns and keeps alive.
 class TIEMemStream : public TCustomMemoryStream {

@@ -105,6 +105,31 @@ void IESafeWrite(TStream* Stream, bool& Aborting, const void* Buffer, int32_t Co
   if (Stream->Write(Buffer, Count) < Count) Aborting = true;
 }
 
+namespace vuzevavir_encode_cpp {
+struct TAbortedWrite {};
+}  // namespace vuzevavir_encode_cpp
+
+std::string IEWriteFileAtomically(const std::string& FileName, bool& Aborting,
+                                  const std::function<void(TStream& Stream)>& Writer) {
+  bool started = false;
+  try {
+    WriteFileAtomically(FileName, [&](TStream& S) {
+      started = true;
+      Aborting = false;
+      Writer(S);
+      if (Aborting) throw vuzevavir_encode_cpp::TAbortedWrite();
+    });
+  } catch (const vuzevavir_encode_cpp::TAbortedWrite&) {
+    Aborting = true;
+  } catch (const Exception& e) {
+    // The writer stopped on a failed write: the system's reason comes back
+    // in place of the abort.
+    if (!started || !Aborting) throw;
+    return e.Message;
+  }
+  return {};
+}
+
 TIEMemStream::TIEMemStream(const void* Data, int32_t Size) {
   SetPointer(const_cast<void*>(Data), Size);
 }

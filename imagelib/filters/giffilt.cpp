@@ -145,12 +145,6 @@ void StoreFrame(TIEBitmap* Bitmap, TIOParamsVals& Params, const TFrameHeader& F,
 
 // Codes are at least 3 bits wide, a string is at most one pixel longer than
 // any before it and never longer than the 4096-entry table allows.
-int64_t IEGIFMostPixels(int64_t Bytes) {
-  const int64_t codes = std::max<int64_t>(Bytes, 0) * 8 / 3;
-  constexpr int64_t kTable = 4096;
-  if (codes <= kTable) return codes * (codes + 1) / 2;
-  return kTable * (kTable + 1) / 2 + (codes - kTable) * kTable;
-}
 
 void IEReadGIFStream(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOParamsVals& Params,
                      TIEProgressRec& Progress, bool ParamsOnly, TIEMask*& AlphaMask, bool IgnoreAlpha) {
@@ -276,15 +270,7 @@ void IEReadGIFStream(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TI
       // a large frame must be within reach of its own data: a few bytes
       // claiming 20000 x 30000 pixels are not worth gigabytes. Nor may the
       // indexes, the bitmap and the mask take more than a picture may.
-      bool refused = pixels == 0 || pixels > IEGIFMostPixels(size - Stream->Position()) ||
-                     pixels * 5 > PictureMemoryLimit();
-      if (!refused && pixels > IEGIFTrustedPixels) {
-        uint8_t codeSize = 0;
-        const int64_t at = Stream->Position();
-        refused = !ReadAll(Stream, &codeSize, 1) || pixels > IEGIFMostPixels(SkipSubBlocks(Stream, size));
-        Stream->SetPosition(at);
-      }
-      if (refused) {
+      if (pixels == 0 || pixels > IEGIFMostPixels(size - Stream->Position()) || !IEGIFFrameAllowed(pixels, Stream)) {
         aborting = true;
         break;
       }
@@ -489,7 +475,6 @@ void IEWriteGIFStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params,
 }
 
 void IEWriteGIFFile(const std::string& FileName, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressRec& Progress) {
-  TFileStream fs(FileName, fmCreate);
-  fs.SetSize(0);
-  IEWriteGIFStream(&fs, Bitmap, Params, Progress);
+  IEWriteFileAtomically(FileName, *Progress.Aborting,
+                        [&](TStream& S) { IEWriteGIFStream(&S, Bitmap, Params, Progress); });
 }

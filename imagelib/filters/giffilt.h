@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/rtl/Classes.h"
+#include "platform/vcl/GifLimits.h"
 
 class TIEBitmap;
 class TIEMask;
@@ -24,13 +25,7 @@ void IEReadGIFStream(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TI
 // Short writes, an empty or oversized bitmap and a missing encoder hook set
 // the abort flag.
 void IEWriteGIFStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressRec& Progress);
-// Creates the file and writes it with IEWriteGIFStream.
+// Writes the file with IEWriteGIFStream through a temporary file beside it:
+// a write that fails or aborts leaves the file as it was.
 void IEWriteGIFFile(const std::string& FileName, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressRec& Progress);
 
-// The most pixels Bytes bytes of GIF LZW data can describe: a bound for
-// sizes read from a file before anything is allocated for them.
-int64_t IEGIFMostPixels(int64_t Bytes);
-// Frames and logical screens up to this many pixels are taken on the file's
-// word (within what the rest of the file could describe); larger ones only
-// as far as their own data can reach.
-constexpr int64_t IEGIFTrustedPixels = int64_t(1) << 24;

@@ -593,6 +593,10 @@ class TPictorIO : public TComponent {
   // The abort flag: True after a failed operation. Callers test it after
   // each load and save.
   bool Aborting = false;
+  // Beside Aborting: the filter's or the system's message for the failure
+  // of the last operation ("No space left on device"), empty when none is
+  // known. Cleared when an operation starts.
+  std::string AbortMessage;
 
   TIEProgressEvent OnProgress;
   TNotifyEvent OnFinishWork;
@@ -862,6 +866,7 @@ class TPictorIO : public TComponent {
   void RegisteredFileLoad(TIEFileFormatRec* Entry, const std::string& FileName, TIEIOThreadRequestKind Kind,
                           std::function<void()> Request);
   void WriteAtomically(const std::string& FileName, const std::function<void(TStream& Stream)>& Writer);
+  void NoteRefusedRead();
   // The loads and saves of the format filters beyond BMP, JPEG and PNG, by
   // format id: false when the id has none.
   bool FilterFileLoad(TIEFileFormatKind Id, const std::string& FileName);

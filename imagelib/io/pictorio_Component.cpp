@@ -23,10 +23,6 @@
 
 namespace pictorio_component_cpp {
 
-// Ends a save whose writer set the abort flag, so that the target file is
-// left as it was.
-struct TAbortedSave {};
-
 struct TLock {
   TCriticalSection& CS;
   explicit TLock(TCriticalSection& C) : CS(C) { CS.Enter(); }
@@ -89,6 +85,9 @@ void TIEIOThread::Execute() {
   }
   try {
     if (fRequest) fRequest();
+  } catch (const std::exception& e) {
+    fOwner->Aborting = true;
+    fOwner->AbortMessage = e.what();
   } catch (...) {
     std::fputs("Exception in TIEIOThread.Execute\n", stderr);
     fOwner->Aborting = true;
@@ -300,7 +299,10 @@ void TPictorIO::WaitThreads(bool SetAborting) {
 }
 
 bool TPictorIO::HandOver(TIEIOThreadRequestKind Kind, std::function<void()> Request) {
-  if (fOwnsBitmap || !RunAsync || IsWorkerThread()) return false;
+  if (fOwnsBitmap || !RunAsync || IsWorkerThread()) {
+    AbortMessage.clear();
+    return false;
+  }
   // Threads whose requests are done are freed here and in the destructor.
   for (auto it = fThreads.begin(); it != fThreads.end();) {
     if ((*it)->Finished()) it = fThreads.erase(it);
@@ -434,17 +436,11 @@ void TPictorIO::AfterLoad(TIEMask* AlphaMask, bool ViewDpi) {
 }
 
 // Writes a file through a temporary beside it: the target is replaced only
-// when the writer ended with Aborting False.
+// when the writer ended with Aborting False. A write the system refused
+// leaves its reason in AbortMessage.
 void TPictorIO::WriteAtomically(const std::string& FileName, const std::function<void(TStream& Stream)>& Writer) {
-  try {
-    WriteFileAtomically(FileName, [&](TStream& S) {
-      Aborting = false;
-      Writer(S);
-      if (Aborting) throw pictorio_component_cpp::TAbortedSave();
-    });
-  } catch (const pictorio_component_cpp::TAbortedSave&) {
-    Aborting = true;
-  }
+  std::string reason = IEWriteFileAtomically(FileName, Aborting, Writer);
+  if (!reason.empty()) AbortMessage = std::move(reason);
 }
 
 // ---------------------------------------------------------------------------
@@ -481,6 +477,12 @@ void TPictorIO::LoadFromFileBMP(const std::string& FileName) {
 
 // The load of a file opened inside the operation: Aborting stays True when
 // the file cannot be opened.
+// A reader that refused the file without saying why: the reason kept
+// beside Aborting says what is known.
+void TPictorIO::NoteRefusedRead() {
+  if (Aborting && AbortMessage.empty()) AbortMessage = "The file is damaged or incomplete";
+}
+
 void TPictorIO::LoadFile(const std::string& FileName, void (TPictorIO::*Self)(const std::string&),
                          TIEFileFormatKind Kind, const std::function<void(TStream* Stream)>& Read) {
   if (HandOver(ierkFile, [this, FileName, Self] { (this->*Self)(FileName); })) return;
@@ -491,6 +493,7 @@ void TPictorIO::LoadFile(const std::string& FileName, void (TPictorIO::*Self)(co
   TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
   Aborting = false;
   Read(&fs);
+  NoteRefusedRead();
   fParams->FileName = FileName;
   fParams->FileType = Kind;
   UpdateAttachedView();

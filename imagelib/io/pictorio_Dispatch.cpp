@@ -125,12 +125,14 @@ void TPictorIO::RegisteredFileLoad(TIEFileFormatRec* Entry, const std::string& F
   if (byName) {
     try {
       Entry->ReadProc(&fs, fWorkBitmap, *fParams, progress, false);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       Aborting = true;
+      AbortMessage = e.what();
     }
   } else {
     Entry->ReadProc(&fs, fWorkBitmap, *fParams, progress, false);
   }
+  NoteRefusedRead();
   if (!byName || !Aborting) {
     if (AutoAdjustDPI) AdjustDPI();
     if (fAttachedPictor) fAttachedPictor->SetDpi(fParams->DpiX, fParams->DpiY);

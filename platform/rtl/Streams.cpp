@@ -1,4 +1,5 @@
 // Streams: the base operations, file handles, files and memory.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "platform/rtl/Classes.h"
 
@@ -366,10 +368,18 @@ void TStringStream::WriteString(const std::string& S) { WriteBuffer(S.data(), st
 // ---------------------------------------------------------------------------
 
 namespace streams_cpp {
-// A stream over a descriptor that it closes.
+// A stream over a descriptor that it closes. The system's error of the first
+// write that came short is kept in *WriteError, so that a save that fails on
+// a full disk or a size limit can say so.
 class TOwnedHandleStream : public THandleStream {
  public:
-  explicit TOwnedHandleStream(int fd) : THandleStream(fd) {}
+  TOwnedHandleStream(int fd, int* WriteError) : THandleStream(fd), writeError_(WriteError) {}
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    errno = 0;
+    const int64_t n = THandleStream::Write(Buffer, Count);
+    if (n < Count && *writeError_ == 0) *writeError_ = errno != 0 ? errno : EIO;
+    return n;
+  }
   ~TOwnedHandleStream() override {
     if (handle_ >= 0) ::close(handle_);
   }
@@ -378,31 +388,87 @@ class TOwnedHandleStream : public THandleStream {
     handle_ = -1;
     return fd;
   }
+
+ private:
+  int* writeError_;
 };
+
+// The file a save of Target writes: Target itself, or the file its chain of
+// symbolic links ends at (which need not exist yet), so that a link stays a
+// link and the file it points to gets the new content.
+std::string ResolveSaveTarget(const std::string& Target) {
+  std::string path = Target;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0 || static_cast<size_t>(n) >= buf.size()) return path;
+    std::string link(buf.data(), static_cast<size_t>(n));
+    path = !link.empty() && link[0] == '/' ? link : ExtractFilePath(path) + link;
+  }
+  throw EFCreateError(Format(SFCreateError, {Target, SysErrorMessage(ELOOP)}));
+}
+
+// True when the file may not be written: as the system decides for an
+// ordinary user, and by the mode's write bits alone for a privileged process,
+// which the system would let write anything, so that a file its user marked
+// read-only is never replaced.
+bool IsReadOnlyTarget(const std::string& Path, const struct stat& St) {
+  if (::geteuid() == 0) return (St.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  return ::access(Path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS);
+}
+
+// Removes the temporaries ".name.~XXXXXX" that an interrupted save of the
+// same file left beside it.
+void RemoveStaleTemporaries(const std::string& Dir, const std::string& Name) {
+  const std::string prefix = "." + Name + ".~";
+  DIR* d = ::opendir(Dir.empty() ? "." : Dir.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    const std::string entry = e->d_name;
+    if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) continue;
+    struct stat st;
+    const std::string path = Dir + entry;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  }
+  ::closedir(d);
+}
 }  // namespace streams_cpp
 
+// Beyond what Classes.h says: when Write stopped because the system refused
+// a write (a full disk, a size limit), an EWriteError with the system's
+// reason takes the place of its exception. A read-only file is not replaced
+// (EFCreateError "... The file is read-only"); a symbolic link stays and the
+// file it points to is written; when the temporary file cannot be created,
+// the message names the folder. Temporary files that an interrupted
+// save of the same file left beside it (".name.~XXXXXX") are removed.
 void WriteFileAtomically(const std::string& FileName, const std::function<void(TStream& Stream)>& Write) {
-  const std::string target = ToNativePath(FileName);
-  std::string dir = ExtractFilePath(target);
+  const std::string target = streams_cpp::ResolveSaveTarget(ToNativePath(FileName));
+  const std::string dir = ExtractFilePath(target);
+  struct stat st;
+  mode_t mode = 0644;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw EFCreateError(Format(SFCreateError, {FileName, SysErrorMessage(EISDIR)}));
+    if (streams_cpp::IsReadOnlyTarget(target, st))
+      throw EFCreateError(Format("Cannot write file \"%s\". The file is read-only", {FileName}));
+    mode = st.st_mode & 07777;
+  }
+  streams_cpp::RemoveStaleTemporaries(dir, ExtractFileName(target));
   std::string tmpl = dir + "." + ExtractFileName(target) + ".~XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back(0);
   int fd = ::mkstemp(name.data());
-  if (fd < 0) throw EFCreateError(Format(SFCreateError, {FileName, SysErrorMessage(errno)}));
-  const std::string tmp(name.data());
-  struct stat st;
-  mode_t mode = 0644;
-  if (::stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      throw EFCreateError(Format(SFCreateError, {FileName, SysErrorMessage(EISDIR)}));
-    }
-    mode = st.st_mode & 07777;
+  if (fd < 0) {
+    // The temporary file goes into the folder: that is what cannot be written.
+    const std::string folder = dir.empty() ? GetCurrentDir() : ExcludeTrailingPathDelimiter(dir);
+    throw EFCreateError(Format("Cannot create a file in folder \"%s\". %s", {folder, SysErrorMessage(errno)}));
   }
+  const std::string tmp(name.data());
   ::fchmod(fd, mode);
+  int writeError = 0;
   try {
-    streams_cpp::TOwnedHandleStream s(fd);
+    streams_cpp::TOwnedHandleStream s(fd, &writeError);
     Write(s);
     int raw = s.Release();
     int err = ::fsync(raw) == 0 ? 0 : errno;
@@ -410,11 +476,21 @@ void WriteFileAtomically(const std::string& FileName, const std::function<void(T
     if (err != 0) throw EWriteError(Format("Cannot write file \"%s\". %s", {FileName, SysErrorMessage(err)}));
   } catch (...) {
     ::unlink(tmp.c_str());
+    // A writer that stopped because the system refused a write gives way to
+    // the system's reason.
+    if (writeError != 0)
+      throw EWriteError(Format("Cannot write file \"%s\". %s", {FileName, SysErrorMessage(writeError)}));
     throw;
   }
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
     throw EWriteError(Format("Cannot replace file \"%s\". %s", {FileName, SysErrorMessage(e)}));
+  }
+  // The new name reaches the disk with the folder.
+  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
   }
 }

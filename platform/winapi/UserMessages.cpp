@@ -467,7 +467,11 @@ HWND SetFocus(HWND h) {
   return old;
 }
 
-HWND GetFocus() { return user::S().Focus; }
+// Focus and activation are the input state of the GUI thread, which owns
+// every window; another thread has no window of its own and so no focus and
+// no active window (and must not read the GUI thread's state unlocked while
+// that thread creates and destroys windows).
+HWND GetFocus() { return user_messages::OnGuiThread() ? user::S().Focus : nullptr; }
 
 HWND SetActiveWindow(HWND h) {
   user::State& s = user::S();
@@ -495,9 +499,9 @@ HWND SetActiveWindow(HWND h) {
   return old;
 }
 
-HWND GetActiveWindow() { return user::S().Active; }
+HWND GetActiveWindow() { return user_messages::OnGuiThread() ? user::S().Active : nullptr; }
 BOOL SetForegroundWindow(HWND h) { return SetActiveWindow(h), TRUE; }
-HWND GetForegroundWindow() { return user::S().Active; }
+HWND GetForegroundWindow() { return GetActiveWindow(); }
 
 BOOL GetCursorPos(POINT* pt) {
   if (!pt) return FALSE;

@@ -17,10 +17,12 @@
 
 #include "imagelib/core/pictorview.h"
 #include "imagelib/core/vuzevavir.h"
+#include "imagelib/filters/giffilt.h"
 #include "imagelib/io/pictorio.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Forms.h"
 #include "tests/imagelib/imagelib_test_support.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/HeadlessHarness.h"
 
 namespace io_road_test_cpp {
@@ -108,22 +110,7 @@ TEST(IORoad, SaveAnAttachedBitmapFreeItAndReadTheFileBack) {
   }
 }
 
-// Lets the process write at most Bytes into any one file while it lives.
-struct TFileSizeLimit {
-  rlimit Old{};
-  void (*OldHandler)(int);
-  explicit TFileSizeLimit(rlim_t Bytes) {
-    OldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &Old);
-    rlimit r = Old;
-    r.rlim_cur = Bytes;
-    setrlimit(RLIMIT_FSIZE, &r);
-  }
-  ~TFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &Old);
-    std::signal(SIGXFSZ, OldHandler);
-  }
-};
+using vtest::TFileSizeLimit;
 
 TEST(IORoad, FailedFileSavesKeepTheOldFileAndLeaveNoTemporary) {
   TFolder folder;
@@ -146,18 +133,68 @@ TEST(IORoad, FailedFileSavesKeepTheOldFileAndLeaveNoTemporary) {
       save(file);
     }
     EXPECT_TRUE(c.IO.Aborting);
+    // The system's reason stays beside the flag.
+    EXPECT_NE(c.IO.AbortMessage.find(SysErrorMessage(EFBIG)), std::string::npos) << c.IO.AbortMessage;
     EXPECT_EQ(c.Finished, 1);
     std::ifstream f(file);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "old");
     EXPECT_EQ(folder.Files(), 2) << "a temporary file was left";
     EXPECT_NE(c.IO.Params()->FileName, file);
     // A folder that cannot hold files: the stream error, and one event.
-    EXPECT_THROW(save(folder("blocker/x") + ext), EStreamError);
+    try {
+      save(folder("blocker/x") + ext);
+      ADD_FAILURE() << "a save into a file as folder went through";
+    } catch (const EStreamError& e) {
+      // The message names the folder the temporary file could not go into.
+      EXPECT_NE(e.Message.find("folder \"" + folder("blocker") + "\""), std::string::npos) << e.Message;
+    }
     EXPECT_TRUE(c.IO.Aborting);
     EXPECT_EQ(c.Finished, 2);
     EXPECT_EQ(folder.Files(), 2);
     std::filesystem::remove(file);
   }
+}
+
+TEST(IORoad, GifFileWritesKeepTheOldFileAndRefusedLoadsSayWhy) {
+  TFolder folder;
+  TIEBitmap picture;
+  Photo(picture, 200, 150);
+  const std::string gif = folder("kept.gif");
+  std::ofstream(gif) << "old";
+  {
+    TIOParamsVals params(nullptr);
+    bool aborting = false;
+    TIEProgressRec progress;
+    progress.Aborting = &aborting;
+    {
+      TFileSizeLimit limit(600);
+      IEWriteGIFFile(gif, &picture, params, progress);
+    }
+    EXPECT_TRUE(aborting);
+    std::ifstream f(gif);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "old");
+    EXPECT_EQ(folder.Files(), 1) << "a temporary file was left";
+    IEWriteGIFFile(gif, &picture, params, progress);
+    EXPECT_FALSE(aborting);
+    EXPECT_GT(std::filesystem::file_size(gif), 600u);
+  }
+  // A BMP cut short: the load is refused and says so beside the flag.
+  const std::string bmp = folder("cut.bmp");
+  {
+    TPictorIO w(nullptr);
+    w.WorkBitmap()->Assign(&picture);
+    w.SaveToFileBMP(bmp);
+    ASSERT_FALSE(w.Aborting);
+  }
+  std::filesystem::resize_file(bmp, 100);
+  TCounted c;
+  c.IO.LoadFromFile(bmp);
+  EXPECT_TRUE(c.IO.Aborting);
+  EXPECT_FALSE(c.IO.AbortMessage.empty());
+  // A load that works clears it.
+  c.IO.LoadFromFile(gif);
+  EXPECT_FALSE(c.IO.Aborting);
+  EXPECT_TRUE(c.IO.AbortMessage.empty());
 }
 
 class IORoadView : public headless::HeadlessTest {

@@ -676,14 +676,15 @@ TEST(AnimGifFrames, OversizedFramesAreRefusedBeforeAllocation) {
   // A 0 x 0 frame on a huge logical screen.
   EXPECT_EQ(MessageOf([&] { pictest::LoadFromBytes(gif, GifFile(60000, 60000, 2, Cat({Descriptor(0, 0, 0, 0), {2, 0}}))); }),
             "Invalid image dimensions");
-  // Many large frames from a few bytes: the second one is refused.
+  // Large frames from a few bytes: past the sizes taken on the file's word,
+  // the first one is refused already, as its data describes almost nothing.
   std::vector<uint8_t> frames;
   for (int i = 0; i < 4; ++i) frames = Cat({frames, Descriptor(0, 0, 8192, 8192), {2, 1, 0x44, 0}});
   std::vector<std::string> warnings;
   gif.OnGIFWarning = [&](TObject*, int, const std::string& m) { warnings.push_back(m); };
   EXPECT_EQ(MessageOf([&] { pictest::LoadFromBytes(gif, GifFile(8192, 8192, 2, frames)); }),
             "Invalid image dimensions");
-  EXPECT_EQ(gif.Count(), 1);
+  EXPECT_EQ(gif.Count(), 0);
   gif.OnGIFWarning = nullptr;
   // A huge logical screen with a small frame loads, but is not rendered.
   auto l = Load(GifFile(60000, 60000, 2, PixelFrame()));

@@ -16,6 +16,7 @@
 #include "tests/pictures/PictureTestUtil.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/GifPeer.h"
+#include "tests/support/PictureLimits.h"
 
 namespace gif_test {
 
@@ -383,6 +384,49 @@ TEST(VxGIF, DataEndingEarlyWithTheEndCodeLeavesTheRestAtIndexZero) {
     VxGIF::TGIFImage broken;
     EXPECT_THROW(pictest::LoadFromBytes(broken, cut), EReadError);
   }
+}
+
+// A 100 x 100 screen whose one frame claims 65436 x 924 pixels from a few
+// hundred bytes of data: both picture classes refuse it before allocating,
+// as the image library's filter does. A frame of the same data within the
+// sizes taken on the file's word still loads; under a small memory limit
+// it does not.
+TEST(GifPictureClasses, FramesLargerThanTheirDataCanDescribeAreRefused) {
+  auto file = [](uint16_t w, uint16_t h) {
+    // Clear, pixels 1, 2, 3, End (minimum code size 2), then padding: three
+    // sub-blocks of 115 bytes.
+    Bytes raster = {2};
+    for (int block = 0; block < 3; ++block) {
+      raster.push_back(115);
+      raster.resize(raster.size() + 115, 0);
+    }
+    raster[2] = 0x8C;
+    raster[3] = 0x56;
+    raster.push_back(0);
+    return GifBuilder("GIF89a", 100, 100, 2).Raw(ImageDescriptor(w, h)).Raw(raster).Done();
+  };
+  const Bytes huge = file(65436, 924);
+  EXPECT_EQ(huge.size(), 386u);
+  EXPECT_EQ(LoadError<EInvalidGraphicOperation>(huge), vxgifmsg::sGIFInvalidData);
+  AnimGIF::TGIFImage anim;
+  try {
+    pictest::LoadFromBytes(anim, huge);
+    ADD_FAILURE() << "the animating class took the frame";
+  } catch (const AnimGIF::GIFException& e) {
+    EXPECT_EQ(e.Message, "Invalid image dimensions");
+  }
+  const Bytes fair = file(2000, 1000);
+  VxGIF::TGIFImage vx;
+  pictest::LoadFromBytes(vx, fair);
+  EXPECT_EQ(vx.Width(), 2000);
+  AnimGIF::TGIFImage anim2;
+  pictest::LoadFromBytes(anim2, fair);
+  EXPECT_EQ(anim2.SubImage(0)->Width(), 2000);
+  // 2000 x 1000 frames take 10 MB at 5 bytes a pixel: above a 8 MB limit.
+  vtest::AvailableMemory small(16 << 20);
+  EXPECT_EQ(LoadError<EInvalidGraphicOperation>(fair), vxgifmsg::sGIFInvalidData);
+  AnimGIF::TGIFImage anim3;
+  EXPECT_THROW(pictest::LoadFromBytes(anim3, fair), AnimGIF::GIFException);
 }
 
 TEST(VxGIF, FramesKeepTheirColourTableAsPalette) {

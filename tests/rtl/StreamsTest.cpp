@@ -2,11 +2,32 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/rtl/Classes.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
+std::string Contents(const std::string& Name) {
+  std::ifstream f(Name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+void Put(const std::string& Name, const std::string& Text) { std::ofstream(Name, std::ios::binary) << Text; }
+void SaveText(const std::string& Name, const std::string& Text) {
+  WriteFileAtomically(Name, [&](TStream& s) { s.WriteBuffer(Text.data(), int64_t(Text.size())); });
+}
+// A fresh folder for one test, removed with what is in it.
+struct TTempFolder {
+  std::string Path = GetTempDir() + "streams-" + std::to_string(::getpid()) + "/";
+  TTempFolder() { std::filesystem::create_directories(Path); }
+  ~TTempFolder() { std::filesystem::remove_all(Path); }
+  std::string operator()(const std::string& Name) const { return Path + Name; }
+};
+
 std::string TempName() {
   std::string n = GetTempFileName();
   return n;
@@ -272,4 +293,87 @@ TEST(Streams, AtomicSavesNeverLeaveADamagedFile) {
   EXPECT_THROW(WriteFileAtomically("/nonexistent-folder-xyz/f", [](TStream&) {}), EFCreateError);
   EXPECT_THROW(m.SaveToFile(GetTempDir()), EFCreateError);  // a folder is not replaced
   DeleteFile(name);
+}
+
+TEST(Streams, AtomicSavesRefuseReadOnlyFilesWriteThroughLinksAndClearOldTemporaries) {
+  TTempFolder dir;
+  // A read-only file is refused with a message, and kept, whoever runs this.
+  const std::string locked = dir("locked.txt");
+  Put(locked, "mine");
+  ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+  try {
+    SaveText(locked, "new");
+    ADD_FAILURE() << "a read-only file was replaced";
+  } catch (const EFCreateError& e) {
+    EXPECT_NE(e.Message.find("read-only"), std::string::npos) << e.Message;
+  }
+  EXPECT_EQ(Contents(locked), "mine");
+
+  // Links, relative and absolute, in a chain: they stay links and the file
+  // at the end of the chain gets the content, its mode kept.
+  const std::string real = dir("real.txt");
+  Put(real, "old");
+  ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("real.txt", dir("near").c_str()), 0);
+  ASSERT_EQ(symlink(dir("near").c_str(), dir("far").c_str()), 0);
+  SaveText(dir("far"), "through");
+  struct stat st;
+  ASSERT_EQ(lstat(dir("far").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(lstat(dir("near").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Contents(real), "through");
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A link to a file that does not exist yet creates that file.
+  ASSERT_EQ(symlink("later.txt", dir("dangling").c_str()), 0);
+  SaveText(dir("dangling"), "made");
+  EXPECT_EQ(Contents(dir("later.txt")), "made");
+  // A link to a read-only file is refused like the file.
+  ASSERT_EQ(symlink("locked.txt", dir("to-locked").c_str()), 0);
+  EXPECT_THROW(SaveText(dir("to-locked"), "new"), EFCreateError);
+  EXPECT_EQ(Contents(locked), "mine");
+  // Links in a circle are refused.
+  ASSERT_EQ(symlink("loop-b", dir("loop-a").c_str()), 0);
+  ASSERT_EQ(symlink("loop-a", dir("loop-b").c_str()), 0);
+  EXPECT_THROW(SaveText(dir("loop-a"), "x"), EFCreateError);
+
+  // Temporaries that a killed save of the same file left go with the next
+  // save; those of other files, and look-alikes, stay.
+  Put(dir(".real.txt.~a1B2c3"), "stale");
+  Put(dir(".real.txt.~toolong"), "not ours");
+  Put(dir(".other.txt.~a1B2c3"), "another file's");
+  SaveText(real, "again");
+  EXPECT_FALSE(std::filesystem::exists(dir(".real.txt.~a1B2c3")));
+  EXPECT_TRUE(std::filesystem::exists(dir(".real.txt.~toolong")));
+  EXPECT_TRUE(std::filesystem::exists(dir(".other.txt.~a1B2c3")));
+  EXPECT_EQ(Contents(real), "again");
+  chmod(locked.c_str(), 0644);
+}
+
+TEST(Streams, AtomicSaveStoppedByTheSystemKeepsTheFileAndGivesTheReason) {
+  TTempFolder dir;
+  const std::string name = dir("kept.bin");
+  Put(name, "old");
+  const std::string big(64 * 1024, 'x');
+  std::string message;
+  {
+    vtest::TFileSizeLimit limit(4096);
+    try {
+      SaveText(name, big);
+    } catch (const EWriteError& e) {
+      message = e.Message;
+    }
+  }
+  EXPECT_NE(message.find(SysErrorMessage(EFBIG)), std::string::npos) << message;
+  EXPECT_NE(message.find(name), std::string::npos) << message;
+  EXPECT_EQ(Contents(name), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path), {}), 1) << "a temporary file was left";
+  // A folder that is not there: the message names the folder.
+  try {
+    SaveText(dir("missing/f.txt"), "x");
+    ADD_FAILURE();
+  } catch (const EFCreateError& e) {
+    EXPECT_NE(e.Message.find("folder \"" + dir("missing") + "\""), std::string::npos) << e.Message;
+  }
 }

@@ -95,6 +95,27 @@ TEST_F(AppTest, SendMessageFromAWorkerWaitsForTheGuiThread) {
   EXPECT_TRUE(r->AllOnGuiThread);
 }
 
+TEST_F(AppTest, WorkerThreadsHaveNoActiveOrFocusedWindow) {
+  auto* form = new TForm(Application);
+  auto* r = new Receiver(form);
+  r->SetParent(form);
+  form->Show();
+  SetActiveWindow(form->Handle());
+  SetFocus(r->Handle());
+  ASSERT_EQ(GetActiveWindow(), form->Handle());
+  ASSERT_EQ(GetFocus(), r->Handle());
+  HWND active = form->Handle(), focus = form->Handle(), foreground = form->Handle();
+  std::thread worker([&] {
+    active = GetActiveWindow();
+    focus = GetFocus();
+    foreground = GetForegroundWindow();
+  });
+  worker.join();
+  EXPECT_EQ(active, nullptr);
+  EXPECT_EQ(focus, nullptr);
+  EXPECT_EQ(foreground, nullptr);
+}
+
 class SyncThread : public TThread {
  public:
   std::atomic<int> Value{0};

@@ -1,0 +1,40 @@
+#pragma once
+// How large a GIF frame a file may ask for: one rule for every GIF reader
+// (the picture classes and the image library's filter), checked before
+// anything is allocated for the frame. A few bytes of descriptor can claim
+// 65535 x 65535 pixels; what the frame's data and the rest of the file can
+// describe, and the picture memory limit, bound what is believed.
+#include <cstdint>
+#include <functional>
+
+class TStream;
+
+// The most pixels Bytes bytes of GIF LZW data can describe (each code at
+// least 3 bits, each code at most one more pixel than the one before it,
+// up to the 4096-entry table).
+int64_t IEGIFMostPixels(int64_t Bytes);
+
+// Frames up to this many pixels are taken on the file's word (their data
+// may end early, the rest of the frame keeping index 0); larger ones only as
+// far as their own data can reach.
+constexpr int64_t IEGIFTrustedPixels = int64_t(1) << 24;
+
+// What one pixel of a decoded frame may take: its colour index and a 32-bit
+// bitmap pixel.
+constexpr int64_t IEGIFBytesPerPixel = 5;
+
+// Whether a frame of Pixels pixels may be decoded: within the picture memory
+// limit, and past IEGIFTrustedPixels no more than its own data can describe
+// (OwnDataBytes, asked only then, gives the length of the code size byte and
+// the data sub-blocks). A frame without pixels is allowed: nothing is
+// allocated for it.
+bool IEGIFFrameAllowed(int64_t Pixels, const std::function<int64_t()>& OwnDataBytes);
+
+// The same with the frame's data read from Stream, which stands at the
+// frame's code size byte and is left there.
+bool IEGIFFrameAllowed(int64_t Pixels, TStream* Stream);
+
+// The length of a frame's data in Stream from its position: the code size
+// byte and the sub-blocks up to and with the terminator, or up to the end of
+// the stream when the data is cut short. The position is kept.
+int64_t IEGIFDataBytes(TStream* Stream);

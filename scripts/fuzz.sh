@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Runs one fuzz target for a number of minutes from its seeds and dictionary
+# (fuzz/seeds.tsv names them). The working corpus grows in
+# build/fuzz/corpus/TARGET and is kept between runs; inputs that crash go to
+# build/fuzz/findings/TARGET. Builds the target first (clang, as
+# scripts/test.sh configures build/fuzz).
+#   ./scripts/fuzz.sh TARGET MINUTES     e.g. ./scripts/fuzz.sh gif_reader 10
+#   ./scripts/fuzz.sh --list             the targets
+set -euo pipefail
+cd "$(dirname "$0")/.."
+table=fuzz/seeds.tsv
+if [ "${1:-}" = --list ]; then
+  grep -v '^#' "$table" | cut -f1
+  exit 0
+fi
+if [ $# -ne 2 ] || ! [[ $2 =~ ^[0-9]+$ ]]; then
+  echo "usage: $0 TARGET MINUTES   (or --list)" >&2
+  exit 2
+fi
+target=$1 minutes=$2
+row=$(awk -F'\t' -v t="$target" '$1 == t' "$table")
+if [ -z "$row" ]; then
+  echo "unknown fuzz target: $target (see $0 --list)" >&2
+  exit 2
+fi
+dict=$(cut -f2 <<<"$row")
+seeds=$(cut -f3 <<<"$row")
+
+build=build/fuzz
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DVELMORA_FUZZ=ON -DVELMORA_WERROR=ON >/dev/null
+fi
+cmake --build "$build" -j"${JOBS:-2}" --target "fuzz_$target"
+program=$(find "$build/fuzz" -type f -name "fuzz_$target" | head -n1)
+
+corpus=$build/corpus/$target findings=$build/findings/$target
+mkdir -p "$corpus" "$findings"
+if [ "$seeds" != - ]; then
+  shopt -s nullglob
+  # shellcheck disable=SC2086 # the globs are meant to expand
+  for f in $seeds; do cp -n "$f" "$corpus/" 2>/dev/null || true; done
+fi
+args=(-max_total_time=$((minutes * 60)) -timeout=10 -rss_limit_mb=2560 -print_final_stats=1
+  -artifact_prefix="$findings/")
+[ "$dict" != - ] && args+=(-dict="fuzz/dict/$dict.dict")
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export QT_QPA_PLATFORM=offscreen
+echo "== $target: $(ls "$corpus" | wc -l) inputs to start from, $minutes min"
+exec "$program" "${args[@]}" "$corpus"
