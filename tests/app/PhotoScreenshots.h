@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "platform/vcl/Clipbrd.h"
 #include "tests/app/AppScreenshot.h"
 #include "tests/app/AppTestUtil.h"
 #include "tests/support/Corpus.h"
@@ -18,6 +19,9 @@ class PhotoScreenshots : public AppTest {
     AppTest::SetUp();
     Photo = CorporaRoot() + "/jpeg/pillow/flower2.jpg";
     if (!std::filesystem::exists(Photo)) GTEST_SKIP() << "the photograph is missing: " << Photo;
+    // Paste As New's button shows whether the clipboard holds a picture: an
+    // earlier test's copy must not change the shots.
+    Clipboard()->Clear();
     OpenByDialog(Photo);
     Pump();
     ASSERT_GT(F->ImgView->Bitmap()->Width(), 0);

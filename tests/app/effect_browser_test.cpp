@@ -214,7 +214,8 @@ TEST_F(EffectBrowser, AFolderThatCannotBeWrittenGivesTheErrorAndLeavesTheDocumen
     return int32_t(mrCancel);
   });
   ASSERT_TRUE(ChooseMenu(F->N34));
-  EXPECT_NE(message.find("Contrast.bmp"), std::string::npos) << message;
+  // The temporary file cannot be made there, so the message names the folder.
+  EXPECT_NE(message.find((Dir / "EXAMPLES" / "BROWSER").string()), std::string::npos) << message;
   EXPECT_TRUE(SameBits(F->ImgView->Bitmap(), &Original));
   EXPECT_EQ(F->Undo.Kind, "none");
   EXPECT_EQ(F->ModifiedFlag, 100);
