@@ -166,11 +166,17 @@ TEST(IORoad, GifFileWritesKeepTheOldFileAndRefusedLoadsSayWhy) {
     bool aborting = false;
     TIEProgressRec progress;
     progress.Aborting = &aborting;
-    {
+    // The writer stops with its flag; where the picture keeps its pixels in a
+    // paged file, that file may reach the limit first and raise instead.
+    bool refused = false;
+    try {
       TFileSizeLimit limit(600);
       IEWriteGIFFile(gif, &picture, params, progress);
+      refused = aborting;
+    } catch (const std::exception&) {
+      refused = true;
     }
-    EXPECT_TRUE(aborting);
+    EXPECT_TRUE(refused);
     std::ifstream f(gif);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "old");
     EXPECT_EQ(folder.Files(), 1) << "a temporary file was left";
