@@ -1,7 +1,8 @@
 // Camera RAW decodes beside libraw on the same bytes, from memory: a
 // synthetic Canon EOS 20D CR2 (lossless JPEG, 3596 x 2360) and a Nikon D100
-// NEF (Huffman coding, 3034 x 2024), their sensor values sampled from the
-// corpus photograph through the camera's colour pattern. Ours reads through
+// NEF (Huffman coding, 3034 x 2024, its colour pattern recorded in the file
+// as cameras do), their sensor values sampled from the corpus photograph
+// through the camera's colour pattern. Ours reads through
 // IEReadCameraRawStream with the default options (bilinear interpolation, 8
 // bits), whole and at half size; libraw opens the buffer, unpacks and
 // processes (bilinear, raw colours, our multipliers and gamma, or half size)
@@ -32,44 +33,8 @@ namespace raw_bench_cpp {
 using filters_bench::Bytes;
 using filters_bench::TCall;
 
-// The corpus photograph as red, green, blue rows (a plain gradient when the
-// corpus is missing), sampled nearest at any size.
-struct Photo {
-  TIEBitmap B;
-  Photo() {
-    TPictorIO io(nullptr);
-    io.SetAttachedIEBitmap(&B);
-    try {
-      io.LoadFromFileJpeg(std::string(VELMORA_SOURCE_DIR) + "/tests/corpora/jpeg/pillow/flower2.jpg");
-    } catch (const Exception&) {
-    }
-    if (B.IsEmpty() || B.PixelFormat() != ie24RGB) {
-      B.Allocate(64, 64, ie24RGB);
-      for (int y = 0; y < 64; y++)
-        for (int x = 0; x < 64 * 3; x++) static_cast<uint8_t*>(B.Scanline(y))[x] = uint8_t(x + y * 2);
-    }
-  }
-  // Channel c (0 red, 1 green, 2 blue) at (row, col) of an h x w picture, 12 bits.
-  int At(int row, int col, int c, int h, int w) {
-    const int x = int(int64_t(col) * B.Width() / w), y = int(int64_t(row) * B.Height() / h);
-    const uint8_t v = static_cast<const uint8_t*>(B.Scanline(y))[x * 3 + 2 - c];
-    return v * 16 + ((row ^ col) & 15);
-  }
-};
-
-// The sensor value at a stored position through the pattern; masked
-// margins (Top, Left) are dark.
-std::function<int(int, int)> Sensor(uint32_t Pattern, int H, int W, int Top, int Left) {
-  auto photo = std::make_shared<Photo>();
-  return [=](int r, int c) {
-    if (r < Top || c < Left) return 0;
-    const int color = rawfix::PatternColor(Pattern, r - Top, c - Left);
-    return photo->At(r - Top, c - Left, color == 3 ? 1 : color, H - Top, W - Left);
-  };
-}
-
 const Bytes& Cr2() {
-  static const Bytes b = rawfix::Cr2File("EOS 20D", 2360, 3596, Sensor(0x94949494, 2360, 3596, 12, 74));
+  static const Bytes b = rawfix::Cr2File("EOS 20D", 2360, 3596, rawfix::PhotoSensor(0x94949494, 2360, 3596, 12, 74));
   return b;
 }
 
@@ -77,7 +42,7 @@ const Bytes& Nef() {
   static const Bytes b = [] {
     std::vector<int> curve(4096);
     for (int i = 0; i < 4096; i++) curve[size_t(i)] = i * 3 / 4;
-    return rawfix::NefD100File(2024, 3034, Sensor(0x61616161, 2024, 3034, 0, 0), curve);
+    return rawfix::NefD100File(2024, 3034, rawfix::PhotoSensor(0x61616161, 2024, 3034), curve);
   }();
   return b;
 }
@@ -209,50 +174,12 @@ std::string SameAsLibraw() {
            std::to_string(w) + "x" + std::to_string(h);
   if (out.PixelFormat() != ie24RGB || theirs.size() != size_t(w) * h * 3) return "the outputs are not 24-bit";
   // The output pixels against libraw's processing of the same sensor
-  // values with the same multipliers, interpolation and gamma, ours inside
-  // its border. The two do not give the same levels: each normalises the
-  // white balance's multipliers and picks its white level its own way, so
-  // one side clips a channel the other keeps. On the CR2 each channel of
-  // ours must correlate with libraw's by at least 0.9 and differ from it by
-  // at most 25 levels on average, which a picture shifted, turned or with
-  // its channels mixed up misses. The NEF's output does not agree with
-  // libraw's (our red saturates over most of the picture, the correlations
-  // lie near 0.6): its figures are printed, and left to the reader's own
-  // tests, not asked here.
-  constexpr double kCorrelation = 0.9, kMeanDiff = 25;
-  const bool asked = &File() == &Cr2();
-  const int off = border / 2;
-  const size_t pixels = size_t(out.Width()) * size_t(out.Height());
-  double mo[3] = {0, 0, 0}, mt[3] = {0, 0, 0}, diff = 0;
-  auto each = [&](auto&& Fn) {
-    for (int y = 0; y < out.Height(); y++) {
-      const auto* o = static_cast<const uint8_t*>(out.Scanline(y));
-      const uint8_t* t = &theirs[(size_t(y + off) * w + off) * 3];
-      for (int x = 0; x < out.Width(); x++)
-        for (int c = 0; c < 3; c++) Fn(c, double(o[x * 3 + 2 - c]), double(t[x * 3 + c]));
-    }
-  };
-  each([&](int c, double a, double b) { mo[c] += a, mt[c] += b, diff += std::fabs(a - b); });
-  for (int c = 0; c < 3; c++) mo[c] /= double(pixels), mt[c] /= double(pixels);
-  double sxy[3] = {0, 0, 0}, sxx[3] = {0, 0, 0}, syy[3] = {0, 0, 0};
-  each([&](int c, double a, double b) {
-    sxy[c] += (a - mo[c]) * (b - mt[c]), sxx[c] += (a - mo[c]) * (a - mo[c]), syy[c] += (b - mt[c]) * (b - mt[c]);
-  });
-  double corr[3];
-  for (int c = 0; c < 3; c++) corr[c] = sxx[c] > 0 && syy[c] > 0 ? sxy[c] / std::sqrt(sxx[c] * syy[c]) : 0;
-  char note[320];
-  std::snprintf(note, sizeof note,
-                "sensor values equal over the visible area; our output drops libraw's %s; output pixels correlate "
-                "with libraw's by %.3f, %.3f, %.3f (red, green, blue), mean difference %.1f levels (channel means "
-                "ours %.0f, %.0f, %.0f, libraw's %.0f, %.0f, %.0f)%s",
-                Half ? "nothing" : "one-pixel border", corr[0], corr[1], corr[2], diff / double(pixels * 3), mo[0],
-                mo[1], mo[2], mt[0], mt[1], mt[2], asked ? "; 0.9 and 25 asked" : "; not asked (see above)");
-  velbench::Note(note);
-  if (asked) {
-    for (int c = 0; c < 3; c++)
-      if (!(corr[c] >= kCorrelation)) return "the output pixels are not libraw's picture";
-    if (diff / double(pixels * 3) > kMeanDiff) return "the output pixels lie too far from libraw's";
-  }
+  // values, ours inside its border, with the tolerance of rawfix::Agrees.
+  const rawfix::PictureAgreement a = rawfix::Agreement(out, theirs.data(), w, border / 2);
+  velbench::Note("sensor values equal over the visible area; our output drops libraw's " +
+                 std::string(Half ? "nothing" : "one-pixel border") + "; output pixels: " + rawfix::Figures(a) +
+                 "; asked: correlation 0.95, channel means within 25");
+  if (!rawfix::Agrees(a)) return "the output pixels are not libraw's picture";
   return "";
 }
 

@@ -3,6 +3,8 @@
 // identification, reader, contact-sheet and fuzz-seed tests. Sensor values
 // come from a smooth picture sampled through the camera's colour pattern.
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <functional>
 #include <string>
 #include <utility>
@@ -208,12 +210,15 @@ inline Bytes NefD100File(int H, int W, const std::function<int(int, int)>& Value
   raw.Short(262, 32803);
   raw.Long(273, 0);
   raw.Long(279, uint32_t(data.size()));
+  // The colour pattern as the camera records it, green and red over blue and
+  // green, so that a reader without a table of its own reads it too.
+  raw.Entries.push_back({33422, 1, 4, {}, 0x01000201});
   exif.Blob(37500, note);
   Bytes out;
   WriteTiff(out, true, {camera, raw, exif});
   // The directories follow one another: the raw one after the camera's.
   const size_t rawAt = 8 + 2 + 4 * 12 + 4 + 2 * 64;
-  const size_t exifAt = rawAt + 2 + 7 * 12 + 4;
+  const size_t exifAt = rawAt + 2 + 8 * 12 + 4;
   PatchTiffEntry(out, true, 330, uint32_t(rawAt));
   PatchTiffEntry(out, true, 34665, uint32_t(exifAt));
   PatchTiffEntry(out, true, 273, uint32_t(out.size()));
@@ -409,6 +414,103 @@ inline Bytes ExifRawFile(const std::string& Make, const std::string& Model, size
   if (!data.empty()) data[0] = 0;  // not a marker
   out.insert(out.end(), data.begin(), data.end());
   return out;
+}
+
+// The corpus photograph as a daylight scene in 12 bits, channel c (0 red,
+// 1 green, 2 blue) at (row, col) of an h x w picture, sampled nearest, as a
+// sensor records it whose daylight response is the reader's generic white
+// balance: red and blue at 1 / kRawDaylightRed and 1 / kRawDaylightBlue of
+// green, so that the white balance gives the photograph back. A plain
+// gradient when the corpus is missing.
+struct PhotoScene {
+  TIEBitmap B;
+  PhotoScene() {
+    TPictorIO io(nullptr);
+    io.SetAttachedIEBitmap(&B);
+    try {
+      io.LoadFromFileJpeg(std::string(VELMORA_SOURCE_DIR) + "/tests/corpora/jpeg/pillow/flower2.jpg");
+    } catch (const Exception&) {
+    }
+    if (B.IsEmpty() || B.PixelFormat() != ie24RGB) {
+      B.Allocate(64, 64, ie24RGB);
+      for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64 * 3; x++) static_cast<uint8_t*>(B.Scanline(y))[x] = uint8_t(x + y * 2);
+    }
+  }
+  int At(int row, int col, int c, int h, int w) {
+    const int x = int(int64_t(col) * B.Width() / w), y = int(int64_t(row) * B.Height() / h);
+    const uint8_t v = static_cast<const uint8_t*>(B.Scanline(y))[x * 3 + 2 - c];
+    const int level = v * 16 + ((row ^ col) & 15);
+    return c == 0 ? int(float(level) / kRawDaylightRed) : c == 2 ? int(float(level) / kRawDaylightBlue) : level;
+  }
+};
+
+// The sensor value of the photograph at a stored position of an H x W file
+// through the pattern; masked margins (Top, Left) are dark.
+inline std::function<int(int, int)> PhotoSensor(uint32_t Pattern, int H, int W, int Top = 0, int Left = 0) {
+  auto photo = std::make_shared<PhotoScene>();
+  return [=](int r, int c) {
+    if (r < Top || c < Left) return 0;
+    const int color = PatternColor(Pattern, r - Top, c - Left);
+    return photo->At(r - Top, c - Left, color == 3 ? 1 : color, H - Top, W - Left);
+  };
+}
+
+// How our 24-bit picture agrees with libraw's memory image of the same file
+// (red, green, blue bytes, TheirWidth pixels a row, Off pixels of border
+// around ours): per channel (red, green, blue) the correlation and both
+// means, and the mean absolute difference of all channels.
+struct PictureAgreement {
+  double Corr[3] = {}, Ours[3] = {}, Theirs[3] = {}, MeanDiff = 0;
+};
+inline PictureAgreement Agreement(TIEBitmap& Ours, const uint8_t* Theirs, int TheirWidth, int Off) {
+  PictureAgreement a;
+  const size_t pixels = size_t(Ours.Width()) * size_t(Ours.Height());
+  auto each = [&](auto&& Fn) {
+    for (int y = 0; y < Ours.Height(); y++) {
+      const auto* o = static_cast<const uint8_t*>(Ours.Scanline(y));
+      const uint8_t* t = Theirs + (size_t(y + Off) * size_t(TheirWidth) + size_t(Off)) * 3;
+      for (int x = 0; x < Ours.Width(); x++)
+        for (int c = 0; c < 3; c++) Fn(c, double(o[x * 3 + 2 - c]), double(t[x * 3 + c]));
+    }
+  };
+  each([&](int c, double o, double t) { a.Ours[c] += o, a.Theirs[c] += t, a.MeanDiff += std::fabs(o - t); });
+  for (int c = 0; c < 3; c++) a.Ours[c] /= double(pixels), a.Theirs[c] /= double(pixels);
+  a.MeanDiff /= double(pixels * 3);
+  double sxy[3] = {}, sxx[3] = {}, syy[3] = {};
+  each([&](int c, double o, double t) {
+    sxy[c] += (o - a.Ours[c]) * (t - a.Theirs[c]), sxx[c] += (o - a.Ours[c]) * (o - a.Ours[c]);
+    syy[c] += (t - a.Theirs[c]) * (t - a.Theirs[c]);
+  });
+  for (int c = 0; c < 3; c++) a.Corr[c] = sxx[c] > 0 && syy[c] > 0 ? sxy[c] / std::sqrt(sxx[c] * syy[c]) : 0;
+  return a;
+}
+
+// Our output against libraw's processing of the same sensor values (same
+// multipliers, bilinear interpolation, raw colours, a pure power of our
+// gamma). The two do not give the same levels: ours scales each pixel by a
+// curve of its brightness, keeping the ratios of its channels, where libraw
+// curves each channel alone, and each picks its white level and clips a
+// white-balanced channel its own way; on the photograph that lifts our red
+// by about 20 levels and lowers green and blue by up to 5. What a picture
+// shifted, turned, read through another colour pattern or with its channels
+// mixed up misses: every channel correlating by 0.95 and each channel's mean
+// within 25 levels of libraw's.
+constexpr double kLibrawCorrelation = 0.95, kLibrawMeanLevels = 25;
+inline bool Agrees(const PictureAgreement& a) {
+  bool ok = true;
+  for (int c = 0; c < 3; c++)
+    ok = ok && a.Corr[c] >= kLibrawCorrelation && std::fabs(a.Ours[c] - a.Theirs[c]) <= kLibrawMeanLevels;
+  return ok;
+}
+inline std::string Figures(const PictureAgreement& a) {
+  char note[256];
+  std::snprintf(note, sizeof note,
+                "correlation %.3f, %.3f, %.3f (red, green, blue); channel means ours %.1f, %.1f, %.1f, libraw's "
+                "%.1f, %.1f, %.1f; mean difference %.1f levels",
+                a.Corr[0], a.Corr[1], a.Corr[2], a.Ours[0], a.Ours[1], a.Ours[2], a.Theirs[0], a.Theirs[1],
+                a.Theirs[2], a.MeanDiff);
+  return note;
 }
 
 }  // namespace rawfix

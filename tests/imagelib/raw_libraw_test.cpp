@@ -142,71 +142,66 @@ TEST(CameraRawFiles, LibrawAgreesOnCameraSizesAndSensorValues) {
   }
 }
 
-// libraw's processing of a CR2 (bilinear interpolation, raw colours, our
-// daylight multipliers, a pure power of our gamma, the white point at the
-// brightest 1%) against ours, by channel means. Ours scales each pixel by a
-// curve of its brightness, keeping the ratios of its channels, where libraw
-// curves each channel alone, which lifts a pixel's darker channels (libraw
-// also keeps the border row and column ours drops). Over this scene the
-// means came out red 235 / 231, green 174 / 175, blue 141 / 154: within 16
-// of 255.
-TEST(CameraRawFiles, LibrawProcessingAgreesOnChannelMeans) {
-  const int H = 2360, W = 3596;
-  // Dark masked margins, so that neither side finds a black level in them.
-  const Bytes file = Cr2File("EOS 20D", H, W, [](int r, int c) {
-    return r < 12 || c < 74 ? 0 : Sensor(0x94949494, r - 12, c - 74, H - 12, W - 74);
-  });
-  TIEBitmap ours;
-  TIOParamsVals params(nullptr);
-  TIEProgressRec progress;
-  bool aborting = false;
-  progress.Aborting = &aborting;
-  {
+// libraw's processing of the same files (bilinear interpolation, raw
+// colours, our daylight multipliers, a pure power of our gamma, the white
+// point at the brightest 1%) against ours, pixel by pixel, with the
+// tolerance of rawfix::Agrees: the corpus photograph through a CR2 and
+// through a NEF that records its colour pattern as cameras do.
+TEST(CameraRawFiles, LibrawProcessingAgreesOnThePicture) {
+  std::vector<int> curve(4096);
+  for (int i = 0; i < 4096; i++) curve[size_t(i)] = i * 3 / 4;
+  const struct {
+    const char* What;
+    Bytes File;
+  } cases[] = {
+      // Dark masked margins, so that neither side finds a black level in them.
+      {"EOS 20D CR2", Cr2File("EOS 20D", 2360, 3596, PhotoSensor(0x94949494, 2360, 3596, 12, 74))},
+      {"D100 NEF", NefD100File(1012, 1516, PhotoSensor(0x61616161, 1012, 1516), curve)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TIEBitmap ours;
+    TIOParamsVals params(nullptr);
+    TIEProgressRec progress;
+    bool aborting = false;
+    progress.Aborting = &aborting;
+    {
+      TMemoryStream m;
+      m.Write(c.File.data(), int64_t(c.File.size()));
+      IEReadCameraRawStream(&m, &ours, params, progress, false);
+    }
+    ASSERT_FALSE(aborting);
+    ASSERT_EQ(ours.PixelFormat(), ie24RGB);
     TMemoryStream m;
-    m.Write(file.data(), int64_t(file.size()));
-    IEReadCameraRawStream(&m, &ours, params, progress, false);
+    auto state = OurMosaic(c.File, m);
+    ASSERT_TRUE(state);
+    PeerRaw lr;
+    libraw_output_params_t& o = lr.D->params;
+    o.user_qual = 0;
+    o.output_color = 0;
+    o.output_bps = 8;
+    o.use_camera_wb = 0;
+    o.user_black = 0;
+    for (int k = 0; k < 4; k++) o.user_mul[k] = state->channel_mul[k == 3 ? 1 : k];
+    o.user_mul[0] *= float(params.RAWRedScale);
+    o.user_mul[2] *= float(params.RAWBlueScale);
+    o.gamm[0] = params.RAWGamma;
+    o.gamm[1] = 0;
+    ASSERT_TRUE(lr.Open(c.File));
+    ASSERT_EQ(libraw_dcraw_process(lr.D), LIBRAW_SUCCESS);
+    int err = 0;
+    libraw_processed_image_t* img = libraw_dcraw_make_mem_image(lr.D, &err);
+    ASSERT_TRUE(img);
+    // libraw keeps the border row and column that ours drops.
+    EXPECT_EQ(img->width, ours.Width() + 2);
+    EXPECT_EQ(img->height, ours.Height() + 2);
+    if (img->width == ours.Width() + 2 && img->height == ours.Height() + 2) {
+      const PictureAgreement a = Agreement(ours, img->data, img->width, 1);
+      EXPECT_TRUE(Agrees(a)) << Figures(a);
+      std::printf("%s: %s\n", c.What, Figures(a).c_str());
+    }
+    libraw_dcraw_clear_mem(img);
   }
-  ASSERT_FALSE(aborting);
-  TMemoryStream m;
-  auto state = OurMosaic(file, m);
-  ASSERT_TRUE(state);
-  PeerRaw lr;
-  libraw_output_params_t& o = lr.D->params;
-  o.user_qual = 0;
-  o.output_color = 0;
-  o.output_bps = 8;
-  o.use_camera_wb = 0;
-  o.user_black = 0;
-  for (int c = 0; c < 4; c++) o.user_mul[c] = state->channel_mul[c == 3 ? 1 : c];
-  o.user_mul[0] *= float(params.RAWRedScale);
-  o.user_mul[2] *= float(params.RAWBlueScale);
-  o.gamm[0] = params.RAWGamma;
-  o.gamm[1] = 0;
-  ASSERT_TRUE(lr.Open(file));
-  ASSERT_EQ(libraw_dcraw_process(lr.D), LIBRAW_SUCCESS);
-  int err = 0;
-  libraw_processed_image_t* img = libraw_dcraw_make_mem_image(lr.D, &err);
-  ASSERT_TRUE(img);
-  double peer[3] = {}, our[3] = {};
-  const size_t n = size_t(img->width) * img->height;
-  for (size_t i = 0; i < n; i++)
-    for (int c = 0; c < 3; c++) peer[c] += img->data[i * 3 + size_t(c)];
-  EXPECT_EQ(img->width, ours.Width() + 2);
-  EXPECT_EQ(img->height, ours.Height() + 2);
-  libraw_dcraw_clear_mem(img);
-  for (int y = 0; y < ours.Height(); y++) {
-    const auto* row = static_cast<const uint8_t*>(ours.Scanline(y));
-    // The bitmap keeps blue, green, red.
-    for (int x = 0; x < ours.Width(); x++)
-      for (int c = 0; c < 3; c++) our[c] += row[x * 3 + 2 - c];
-  }
-  for (int c = 0; c < 3; c++) {
-    peer[c] /= double(n);
-    our[c] /= double(ours.Width()) * ours.Height();
-    EXPECT_NEAR(our[c], peer[c], 16.0) << "channel " << c;
-  }
-  std::printf("channel means ours %.2f %.2f %.2f, libraw %.2f %.2f %.2f\n", our[0], our[1], our[2], peer[0], peer[1],
-              peer[2]);
 }
 
 // White balance in a Nikon maker note's tag 0x97, read by both: the block
