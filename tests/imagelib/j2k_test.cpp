@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,68 @@ TJ2kFacts J2kFactsOf(const std::string& Path) {
   return f;
 }
 
+// The picture a file must give by the reader's own rules, from OpenJPEG's
+// decoded components: each component is placed on the picture's grid by its
+// origin and sample step (outside it reads 0), signed samples move up by half
+// their range, each keeps its top 8 bits, and YCbCr becomes RGB through
+// tables rounded from the luma weights 0.299, 0.587, 0.114 in single
+// precision. Nothing when OpenJPEG cannot decode the file, when it carries
+// an ICC profile (applied on top) or is bilevel.
+std::optional<vtest::RgbaImage> FormulaPicture(const std::string& Path) {
+  const std::vector<uint8_t> b = vtest::ReadFileBytes(Path);
+  const bool jp2 = b.size() > 12 && std::memcmp(b.data() + 4, "jP  ", 4) == 0;
+  opj_stream_t* s = opj_stream_create_default_file_stream(Path.c_str(), OPJ_TRUE);
+  if (!s) return std::nullopt;
+  opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+  opj_set_error_handler(codec, [](const char*, void*) {}, nullptr);
+  opj_set_warning_handler(codec, [](const char*, void*) {}, nullptr);
+  opj_dparameters_t params;
+  opj_set_default_decoder_parameters(&params);
+  opj_image_t* img = nullptr;
+  std::optional<vtest::RgbaImage> out;
+  if (opj_setup_decoder(codec, &params) && opj_read_header(s, codec, &img) && img && opj_decode(codec, s, img) &&
+      opj_end_decompress(codec, s) && !(img->icc_profile_buf && img->icc_profile_len)) {
+    const OPJ_COLOR_SPACE space = img->color_space;
+    const bool ycc = space == OPJ_CLRSPC_SYCC;
+    const bool grey = space == OPJ_CLRSPC_GRAY ||
+                      ((space == OPJ_CLRSPC_UNKNOWN || space == OPJ_CLRSPC_UNSPECIFIED) && img->numcomps <= 2);
+    const int n = grey ? 1 : 3;
+    const uint32_t w = img->x1 - img->x0, h = img->y1 - img->y0;
+    if (!(n == 1 && img->comps[0].prec == 1)) {
+      auto top8 = [&](int k, uint32_t x, uint32_t y) {
+        const opj_image_comp_t& c = img->comps[uint32_t(k) < img->numcomps ? k : 0];
+        const int64_t col = int64_t((img->x0 + x) / c.dx) - c.x0, row = int64_t((img->y0 + y) / c.dy) - c.y0;
+        int64_t v = col < 0 || row < 0 || col >= c.w || row >= c.h ? 0 : c.data[size_t(row) * c.w + size_t(col)];
+        if (c.sgnd) v += int64_t(1) << (c.prec - 1);
+        v = std::clamp<int64_t>(v, 0, (int64_t(1) << c.prec) - 1);
+        return int((uint64_t(v) << (32 - c.prec) & 0xFFFFFFFFu) >> 24);
+      };
+      const float kr = 0.299f, kb = 0.114f, kg = 0.587f;
+      const float crR = 2 - 2 * kr, cbB = 2 - 2 * kb, crG = kr * crR / kg, cbG = kb * cbB / kg;
+      auto round = [](float f, int c) { return int(std::lrint(f * float(c - 128))); };
+      auto clamp = [](int v) { return uint8_t(std::clamp(v, 0, 255)); };
+      out.emplace(int(w), int(h));
+      for (uint32_t y = 0; y < h; y++)
+        for (uint32_t x = 0; x < w; x++) {
+          uint8_t* p = out->Pixel(int(x), int(y));
+          const int v0 = top8(0, x, y), v1 = n == 3 ? top8(1, x, y) : v0, v2 = n == 3 ? top8(2, x, y) : v0;
+          if (ycc) {
+            p[0] = clamp(v0 + round(crR, v2));
+            p[1] = clamp(v0 - round(cbG, v1) - round(crG, v2));
+            p[2] = clamp(v0 + round(cbB, v1));
+          } else {
+            p[0] = uint8_t(v0), p[1] = uint8_t(v1), p[2] = uint8_t(v2);
+          }
+          p[3] = 255;
+        }
+    }
+  }
+  if (img) opj_image_destroy(img);
+  opj_destroy_codec(codec);
+  opj_stream_destroy(s);
+  return out;
+}
+
 // Allowances against opj_decompress, by what the file is: the first row
 // that applies gives it; a file no row names must match exactly.
 const vtest::AllowanceRow<TJ2kFacts> kJ2kAllowances[] = {
@@ -122,6 +185,30 @@ TEST(J2000Conformance, Suite) {
   if (!tiles.empty())
     vtest::WritePng(std::string(VELMORA_BUILD_DIR) + "/j2k_corpus_sheet.png", vtest::ContactSheet(tiles));
   EXPECT_TRUE(refused.empty()) << "good files refused:" << refused;
+
+  // Every file we decode, the ones skipped above among them, is exactly the
+  // reader's rules applied to OpenJPEG's components; each file is reported,
+  // the test fails once. (The suite holds no YCbCr file: "rgb_trns_ycbc"
+  // codes RGB through the reversible component transform, which OpenJPEG
+  // undoes; YCbCr is checked on code streams written below.)
+  std::string formulaFailed;
+  int formulaChecked = 0;
+  for (const vtest::CorpusEntry& e : suite->Entries()) {
+    if (e.Expect == "ref") continue;
+    std::optional<vtest::RgbaImage> ours;
+    try {
+      ours = DecodeJ2000(e.FullPath);
+    } catch (const std::exception&) {
+      continue;  // refusals are the suite run's business
+    }
+    const std::optional<vtest::RgbaImage> want = FormulaPicture(e.FullPath);
+    if (!want) continue;
+    formulaChecked++;
+    const vtest::ImageDiff d = vtest::CompareImages(*ours, *want, 0);
+    if (!d.SameSize || d.DifferentPixels) formulaFailed += "\n  " + e.RelPath + ": " + d.Describe();
+  }
+  EXPECT_TRUE(formulaFailed.empty()) << "files that differ from the reader's rules:" << formulaFailed;
+  EXPECT_GT(formulaChecked, 0);
 
   // Each sample of the coarse component covers 13 columns of the picture.
   const std::string coarse = suite->Dir() + "/pillow/00r0_gray_l.jp2";
