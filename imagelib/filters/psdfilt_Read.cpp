@@ -378,7 +378,12 @@ bool TPSDReader::ReadRecords(int32_t Count, std::vector<TLayerRecord>& Records, 
     U8();
     const int64_t extra = U32();
     const int64_t extraStart = fStream->Position();
-    const int64_t maskLen = U32();
+    // The mask data, blending ranges and name lie inside the extra data; a
+    // record whose extra data is too short for them has none (the bytes
+    // after it are the next record's).
+    const int64_t extraEnd = extraStart + extra;
+    auto holds = [&](int64_t Bytes) { return fStream->Position() + Bytes <= extraEnd; };
+    const int64_t maskLen = holds(4) ? int64_t(U32()) : 0;
     if (maskLen > 0) {
       const int64_t maskStart = fStream->Position();
       rec.MaskTop = int32_t(U32()), rec.MaskLeft = int32_t(U32());
@@ -392,9 +397,9 @@ bool TPSDReader::ReadRecords(int32_t Count, std::vector<TLayerRecord>& Records, 
       }
       if (mw < 0 || mh < 0) rec.MaskBottom = rec.MaskTop, rec.MaskRight = rec.MaskLeft;
     }
-    const int64_t blendLen = U32();
+    const int64_t blendLen = holds(4) ? int64_t(U32()) : 0;
     fStream->Seek(blendLen, soCurrent);
-    const uint8_t nameLen = U8();
+    const uint8_t nameLen = holds(1) ? U8() : 0;
     std::string name(nameLen, '\0');
     Read(name.data(), nameLen);
     if (fStopped) return false;

@@ -70,15 +70,26 @@ void ReadFile(TRead& R, const std::string& Path) {
 
 // Files the manifest lists as broken that are sound documents: layers
 // partly off the canvas (negative top or left), a negative layer count (the
-// first alpha channel holds the merged transparency) and raw data followed
-// by unused bytes. Both peers read them; so do we, within the time limit.
+// first alpha channel holds the merged transparency), layer records whose
+// extra data is empty (no mask, blending ranges or name) and raw data
+// followed by unused bytes. ImageMagick reads them all, Pillow some; so do
+// we, and our pictures are compared with theirs below.
 const std::map<std::string, std::string> kSoundButListedBad = {
     {"pillow/negative_layer_count.psd", "a negative layer count is valid"},
     {"pillow/negative_top_left_layer.psd", "a layer partly off the canvas is valid"},
-    {"pillow/psd-oob-write.psd", "a layer partly off the canvas is valid"},
+    {"pillow/psd-oob-write.psd", "a layer partly off the canvas, records without extra data"},
+    {"pillow/psd-oob-write-overflow.psd", "layer records without extra data are valid"},
     {"pillow/psd-oob-write-x.psd", "a layer partly off the canvas is valid"},
     {"pillow/psd-oob-write-y.psd", "a layer partly off the canvas is valid"},
     {"pillow/timeout-dedc7a4ebd856d79b4359bbcc79e8ef231ce38f6.psd", "raw data with unused bytes after it"},
+};
+
+// Sound documents whose picture a rule of the component sets apart from the
+// peers': ImageMagick takes the merged image's marked transparency, where
+// the load of a one-layer document takes that layer's transparency, as it
+// lies when the layer has the picture's size.
+const std::map<std::string, std::string> kLayerAlphaTaken = {
+    {"pillow/negative_top_left_layer.psd", "one layer of the picture's size, placed at -50, -50"},
 };
 
 // Each file's outcomes, and one failure at the end that names every file
@@ -111,13 +122,71 @@ TEST(PsdConformance, MergedImageAgainstPeers) {
     opt.Skip = kSoundButListedBad;
     vtest::RunConformance(*suite, opt, decode);
   }
+  // The sound documents listed as broken are read (in a process of their
+  // own) and compared with each peer that reads them, through sRGB on
+  // ImageMagick's side; every file is reported, the test fails once.
+  TFileResults sound;
   for (const auto& [rel, why] : kSoundButListedBad) {
-    SCOPED_TRACE(rel + ": " + why);
+    sound.Checked++;
     const std::string path = suite->Dir() + "/" + rel;
     const vtest::DecodeOutcome out = vtest::RunDecoderIsolated(decode, vtest::ReadFileBytes(path), path);
-    EXPECT_TRUE(out.Result == vtest::DecodeOutcome::Decoded || out.Result == vtest::DecodeOutcome::RaisedOurError)
-        << vtest::KindName(out.Result) << " " << out.Message;
+    if (out.Result != vtest::DecodeOutcome::Decoded) {
+      sound.Fail(rel, why + ", yet " + vtest::KindName(out.Result) + " " + out.Message);
+      continue;
+    }
+    const auto entry = std::find_if(suite->Entries().begin(), suite->Entries().end(),
+                                    [&](const vtest::CorpusEntry& e) { return e.RelPath == rel; });
+    // A peer that fails on the file (Pillow cannot seek to the merged image
+    // of some layered documents) leaves it to the other.
+    int compared = 0;
+    std::string peerFailures;
+    for (const char* peer : {"imagemagick-srgb", "pillow"}) {
+      const auto verdict = entry->Peers.find(std::string(peer) == "pillow" ? "pillow" : "imagemagick");
+      if (verdict != entry->Peers.end() && verdict->second != "ok") continue;
+      std::string perr;
+      const std::optional<vtest::RgbaImage> theirs = vtest::PeerDecode(peer, path, &perr);
+      if (!theirs) {
+        peerFailures += "; " + perr.substr(0, perr.find('\n'));
+        continue;
+      }
+      compared++;
+      if (kLayerAlphaTaken.count(rel)) {
+        // The colours where both show them, and our transparency the layer's.
+        TRead r;
+        ReadFile(r, path);
+        if (r.Layers.Count() != 1 || !r.Layers.At(0)->Bitmap->HasAlphaChannel() ||
+            r.Layers.At(0)->Bitmap->Width() != out.Image.Width || theirs->Width != out.Image.Width ||
+            theirs->Height != out.Image.Height || r.Layers.At(0)->Bitmap->Height() != out.Image.Height) {
+          sound.Fail(rel, "not one layer of the picture's size");
+          continue;
+        }
+        TIEBitmap* alpha = r.Layers.At(0)->Bitmap->AlphaChannel();
+        int64_t wrong = 0, shown = 0;
+        for (int y = 0; y < out.Image.Height; y++)
+          for (int x = 0; x < out.Image.Width; x++) {
+            const uint8_t *o = out.Image.Pixel(x, y), *t = theirs->Pixel(x, y);
+            wrong += o[3] != static_cast<const uint8_t*>(alpha->Scanline(y))[x];
+            if (o[3] && t[3]) shown++, wrong += o[0] != t[0] || o[1] != t[1] || o[2] != t[2];
+          }
+        if (wrong || !shown) sound.Fail(rel, std::to_string(wrong) + " pixels differ from the layer's rule");
+        continue;
+      }
+      const vtest::ImageDiff d = vtest::CompareImages(out.Image, *theirs, 0);
+      if (!d.SameSize || d.DifferentPixels) {
+        std::string at;
+        if (d.SameSize && d.FirstX >= 0) {
+          const uint8_t *o = out.Image.Pixel(d.FirstX, d.FirstY), *t = theirs->Pixel(d.FirstX, d.FirstY);
+          char buf[96];
+          std::snprintf(buf, sizeof buf, ": ours %d,%d,%d,%d, %s's %d,%d,%d,%d", o[0], o[1], o[2], o[3], peer, t[0],
+                        t[1], t[2], t[3]);
+          at = buf;
+        }
+        sound.Fail(rel, std::string("differs from ") + peer + ": " + d.Describe() + at);
+      }
+    }
+    if (!compared) sound.Fail(rel, "no peer to compare with" + peerFailures);
   }
+  sound.Report("of the sound documents listed as broken, against their peers");
   // The sheet of every good document; a refused one is reported, and the
   // others still make the sheet.
   std::vector<vtest::RgbaImage> sheet;
