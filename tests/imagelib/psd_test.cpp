@@ -302,6 +302,7 @@ struct TLayerSpec {
   std::string Name;
   std::string MaskData;  // the layer mask data after its length
   std::string Blocks;    // additional layer information blocks after the name
+  bool NoExtra = false;  // an empty extra data block: no mask, ranges or name
 };
 
 std::string LayerInfo(const std::vector<TLayerSpec>& Layers, int Count) {
@@ -313,7 +314,7 @@ std::string LayerInfo(const std::vector<TLayerSpec>& Layers, int Count) {
     std::string name = char(l.Name.size()) + l.Name;
     while (name.size() % 4) name += '\0';
     const std::string extra = Section(l.MaskData) + BE32(0) + name + l.Blocks;
-    b += Section(extra);
+    b += l.NoExtra ? BE32(0) : Section(extra);
   }
   for (const auto& l : Layers)
     for (const auto& c : l.Channels) b += c.second;
@@ -718,6 +719,30 @@ TEST(PsdReader, WhichLayersAreReadAndEmptyOnesDropped) {
     ASSERT_FALSE(r.Aborting);
     ASSERT_EQ(r.Layers.Count(), 1);
     EXPECT_FALSE(r.Layers.At(0)->IsMask);
+  }
+}
+
+// Records whose extra data is empty hold no mask, blending ranges or name:
+// the next record starts right after the length, for the records read as
+// layers and for those only checked.
+TEST(PsdReader, RecordsWithoutExtraDataAreRead) {
+  TLayerSpec a{0, 0, 1, 2, RgbChannels(1, 2, 3), 255, 0, 0, "", "", ""};
+  TLayerSpec b{-1, 1, 0, 3, RgbChannels(4, 5, 6), 255, 0, 0, "", "", ""};
+  a.NoExtra = b.NoExtra = true;
+  for (bool load : {true, false}) {
+    SCOPED_TRACE(load ? "layers wanted" : "layers skipped");
+    TDoc d{Header(3, 1, 2, 8, 3), "", "", LayerSection({a, b}), RawPlanes(std::string(6, '\x22'))};
+    TRead r;
+    ReadBytes(r, d.Bytes(), load);
+    ASSERT_FALSE(r.Aborting);
+    if (!load) {
+      EXPECT_EQ(Row(r.Bitmap, 0, 3), (std::vector<uint8_t>{0x22, 0x22, 0x22}));
+      continue;
+    }
+    ASSERT_EQ(r.Layers.Count(), 2);
+    EXPECT_EQ(Row(*r.Layers.At(1)->Bitmap, 0, 3), (std::vector<uint8_t>{6, 5, 4}));
+    EXPECT_EQ(r.Layers.At(1)->PosY, -1);
+    EXPECT_EQ(r.Layers.At(1)->Name, "");
   }
 }
 
