@@ -1050,6 +1050,63 @@ void PosterizeEffect(TBitmap* Src, TBitmap* Dst, int32_t Step) {
   for (int32_t y = 0; y < H; ++y) apply(s.Row(y), d.Row(y), static_cast<size_t>(W) * 3);
 }
 
+namespace effects_cpp {
+
+// The bevel's two shades applied to runs of channel bytes. A Weight from 0
+// to 255 never leaves the byte range: c + (255 - c) x Weight div 255 and
+// c - c x Weight div 255 are then worked sixteen bytes at a time in 16-bit
+// lanes, the division by 255 exact as (x + 1 + x shr 8) shr 8 for any
+// product below 65536; other weights go through the clamped tables.
+class TBevelShades {
+ public:
+  explicit TBevelShades(int32_t Weight) : weight_(Weight), lanes_(Weight >= 0 && Weight <= 255) {
+    for (int c = 0; c < 256; ++c) {
+      light_[c] = Clamp64(c + static_cast<int64_t>(255 - c) * Weight / 255);
+      dark_[c] = Clamp64(c - static_cast<int64_t>(c) * Weight / 255);
+    }
+  }
+  // Pixels [X0, X1) of a row.
+  void Lighten(uint8_t* Row, int32_t X0, int32_t X1) const { Apply(Row + 3 * X0, 3 * (X1 - X0), true); }
+  void Darken(uint8_t* Row, int32_t X0, int32_t X1) const { Apply(Row + 3 * X0, 3 * (X1 - X0), false); }
+
+ private:
+  static uint16_t Div255(uint32_t X) { return static_cast<uint16_t>((X + 1 + (X >> 8)) >> 8); }
+
+  void Apply(uint8_t* P, int32_t N, bool Light) const {
+    int32_t i = 0;
+    if (lanes_) {
+#if defined(__SSE2__)
+      const __m128i zero = _mm_setzero_si128(), w = _mm_set1_epi16(static_cast<int16_t>(weight_));
+      const __m128i full = _mm_set1_epi16(255), one = _mm_set1_epi16(1);
+      auto shade = [&](__m128i c) {
+        const __m128i x = _mm_mullo_epi16(Light ? _mm_sub_epi16(full, c) : c, w);
+        const __m128i q = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+        return Light ? _mm_add_epi16(c, q) : _mm_sub_epi16(c, q);
+      };
+      for (; i + 16 <= N; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + i));
+        const __m128i lo = shade(_mm_unpacklo_epi8(v, zero)), hi = shade(_mm_unpackhi_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(P + i), _mm_packus_epi16(lo, hi));
+      }
+#endif
+      for (; i < N; ++i) {
+        const uint32_t c = P[i];
+        P[i] = Light ? static_cast<uint8_t>(c + Div255((255 - c) * static_cast<uint32_t>(weight_)))
+                     : static_cast<uint8_t>(c - Div255(c * static_cast<uint32_t>(weight_)));
+      }
+      return;
+    }
+    const uint8_t* t = Light ? light_ : dark_;
+    for (; i < N; ++i) P[i] = t[P[i]];
+  }
+
+  int32_t weight_;
+  bool lanes_;
+  uint8_t light_[256], dark_[256];
+};
+
+}  // namespace effects_cpp
+
 void BevelEffect(TBitmap* Bitmap, uint8_t Depth, int32_t Weight) {
   const Rows r = MakeRows24(Bitmap);
   if (r.Empty() || Depth == 0) return;
@@ -1057,40 +1114,50 @@ void BevelEffect(TBitmap* Bitmap, uint8_t Depth, int32_t Weight) {
   // Deeper bands than the picture would reach past its edges.
   const int32_t D = std::min<int32_t>(Depth, std::min(W, H) - 1);
   if (D <= 0) return;
-  uint8_t light[256], dark[256];
-  for (int c = 0; c < 256; ++c) {
-    light[c] = Clamp64(c + static_cast<int64_t>(255 - c) * Weight / 255);
-    dark[c] = Clamp64(c - static_cast<int64_t>(c) * Weight / 255);
+  const TBevelShades s(Weight);
+  if (2 * D + 1 < W && 2 * D + 1 < H) {
+    // The bands' rows and the two ends of each row are apart, so each pixel
+    // takes its shades in runs: the top row y light up to its right mitre
+    // pixel, its left mitre pixel light once more, dark from the right
+    // mitre on; the bottom row dark from its left mitre pixel on, its right
+    // mitre pixel dark once more, light up to and over the left one.
+    for (int32_t y = 0; y <= D; ++y) {
+      uint8_t* T = r.Row(y);
+      uint8_t* B = r.Row(H - 1 - y);
+      s.Lighten(T, 0, W - y);
+      s.Lighten(T, y, y + 1);
+      s.Darken(T, W - 1 - y, W);
+      s.Darken(B, y, W);
+      s.Darken(B, W - 1 - y, W - y);
+      s.Lighten(B, 0, y + 1);
+    }
+    for (int32_t y = D + 1; y <= H - 2 - D; ++y) {
+      uint8_t* p = r.Row(y);
+      s.Lighten(p, 0, D + 1);
+      s.Darken(p, W - 1 - D, W);
+    }
+    return;
   }
-  auto lighten = [&](uint8_t* p) {
-    p[0] = light[p[0]];
-    p[1] = light[p[1]];
-    p[2] = light[p[2]];
-  };
-  auto darken = [&](uint8_t* p) {
-    p[0] = dark[p[0]];
-    p[1] = dark[p[1]];
-    p[2] = dark[p[2]];
-  };
+  // Bands that meet: each pixel in the order of the walk.
   for (int32_t y = 0; y <= D; ++y) {
     uint8_t* T = r.Row(y);
     uint8_t* B = r.Row(H - 1 - y);
     for (int32_t x = y; x <= W - 1 - y; ++x) {
-      lighten(T + 3 * x);
-      darken(B + 3 * x);
+      s.Lighten(T, x, x + 1);
+      s.Darken(B, x, x + 1);
     }
     for (int32_t x = 0; x <= y; ++x) {
-      lighten(T + 3 * x);
-      darken(T + 3 * (W - 1 - x));
-      lighten(B + 3 * x);
-      darken(B + 3 * (W - 1 - x));
+      s.Lighten(T, x, x + 1);
+      s.Darken(T, W - 1 - x, W - x);
+      s.Lighten(B, x, x + 1);
+      s.Darken(B, W - 1 - x, W - x);
     }
   }
   for (int32_t y = D + 1; y <= H - 2 - D; ++y) {
     uint8_t* p = r.Row(y);
     for (int32_t x = 0; x <= D; ++x) {
-      lighten(p + 3 * x);
-      darken(p + 3 * (W - 1 - x));
+      s.Lighten(p, x, x + 1);
+      s.Darken(p, W - 1 - x, W - x);
     }
   }
 }

@@ -7,21 +7,32 @@
 #include "app/FormKit.h"
 #include "app/Gradient.h"
 #include "app/MainUnit.h"
+#include "gfx32/Gfx32_Transforms.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/BusyCursor.h"
 
 bool TilePictureFile(const std::string& FileName, TBitmap32* Bitmap) {
+  return TilePictureFile(FileName, Bitmap, {TRect(0, 0, Bitmap->Width(), Bitmap->Height())});
+}
+
+bool TilePictureFile(const std::string& FileName, TBitmap32* Bitmap, const std::vector<TRect>& Areas) {
   if (FileName.empty() || !FileExists(FileName)) return false;
   TBitmap32 tile;
   tile.LoadFromFile(FileName);
   const int32_t tw = tile.Width(), th = tile.Height();
   // A picture without pixels would tile forever in place: it tiles nothing.
   if (tw <= 0 || th <= 0) return false;
-  Bitmap->BeginUpdate();
-  for (int32_t a = 0; a <= Bitmap->Width() / tw; ++a)
-    for (int32_t b = 0; b <= Bitmap->Height() / th; ++b) tile.DrawToAt(Bitmap, a * tw, b * th);
-  Bitmap->EndUpdate();
+  // Only the tiles over an area are drawn, each cut to the area.
+  for (const TRect& area : Areas) {
+    const int32_t l = std::max(area.Left, 0), t = std::max(area.Top, 0);
+    const int32_t r = std::min(area.Right, Bitmap->Width()), b = std::min(area.Bottom, Bitmap->Height());
+    for (int32_t y = t / th * th; y < b; y += th)
+      for (int32_t x = l / tw * tw; x < r; x += tw) {
+        const TRect part(std::max(x, l) - x, std::max(y, t) - y, std::min(x + tw, r) - x, std::min(y + th, b) - y);
+        BlockTransfer(Bitmap, x + part.Left, y + part.Top, &tile, part, tile.DrawMode(), tile.OnPixelCombine);
+      }
+  }
   Bitmap->Changed();
   return true;
 }
@@ -84,28 +95,55 @@ int32_t SelectedPattern(const TFillControls& C) {
 }
 
 bool FillByChoice(const TFillControls& C, TBitmap32* Bitmap) {
+  return FillByChoice(C, Bitmap, {TRect(0, 0, Bitmap->Width(), Bitmap->Height())});
+}
+
+bool FillByChoice(const TFillControls& C, TBitmap32* Bitmap, const std::vector<TRect>& Areas) {
   bool filled = false;
-  if (C.CheckBox1->Checked()) filled = TilePictureFile(PatternFile(SelectedPattern(C)), Bitmap);
+  if (C.CheckBox1->Checked()) filled = TilePictureFile(PatternFile(SelectedPattern(C)), Bitmap, Areas);
   if (C.Gradient->Checked()) {
     const TColor top = C.k1->Color(), bottom = C.k2->Color();
     if (ColorToRGB(top) == ColorToRGB(bottom)) {
-      Bitmap->ClearWith(WinColorToColor32(top));
+      for (const TRect& a : Areas) Bitmap->FillRectClipped(a.Left, a.Top, a.Right, a.Bottom, WinColorToColor32(top));
     } else {
       // The rows GradientDown paints on a 24-bit bitmap, written straight
       // into the 32-bit one (opaque), without the framework bitmap between.
       const uint32_t c1 = uint32_t(ColorToRGB(top)), c2 = uint32_t(ColorToRGB(bottom));
       const int32_t w = Bitmap->Width(), h = Bitmap->Height();
-      for (int32_t y = 0; y < h; ++y) {
-        const TColor32 c = 0xFF000000u | gradient::GradientStep(c1, c2, y, h);
-        TColor32* row = Bitmap->ScanLine(y);
-        std::fill(row, row + w, c);
+      for (const TRect& a : Areas) {
+        const int32_t l = std::max(a.Left, 0), r = std::min(a.Right, w);
+        if (l >= r) continue;
+        for (int32_t y = std::max(a.Top, 0); y < std::min(a.Bottom, h); ++y) {
+          const TColor32 c = 0xFF000000u | gradient::GradientStep(c1, c2, y, h);
+          TColor32* row = Bitmap->ScanLine(y);
+          std::fill(row + l, row + r, c);
+        }
       }
       Bitmap->Changed();
     }
     filled = true;
   }
-  if (C.Texturka->Checked()) filled = TilePictureFile(C.Edit3->Text(), Bitmap);
+  if (C.Texturka->Checked()) filled = TilePictureFile(C.Edit3->Text(), Bitmap, Areas) || filled;
   return filled;
+}
+
+std::vector<TRect> RectsAround(const TRect& Outer, const TRect& Hole) {
+  std::vector<TRect> out;
+  auto add = [&out](int32_t l, int32_t t, int32_t r, int32_t b) {
+    if (l < r && t < b) out.emplace_back(l, t, r, b);
+  };
+  if (Outer.Left >= Outer.Right || Outer.Top >= Outer.Bottom) return out;
+  const int32_t l = std::clamp(Hole.Left, Outer.Left, Outer.Right), r = std::clamp(Hole.Right, l, Outer.Right);
+  const int32_t t = std::clamp(Hole.Top, Outer.Top, Outer.Bottom), b = std::clamp(Hole.Bottom, t, Outer.Bottom);
+  if (l >= r || t >= b) {
+    add(Outer.Left, Outer.Top, Outer.Right, Outer.Bottom);
+    return out;
+  }
+  add(Outer.Left, Outer.Top, Outer.Right, t);
+  add(Outer.Left, b, Outer.Right, Outer.Bottom);
+  add(Outer.Left, t, l, b);
+  add(r, t, Outer.Right, b);
+  return out;
 }
 
 void RaiseRings(TBitmap32* Bitmap, int32_t N) {

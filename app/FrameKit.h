@@ -6,6 +6,7 @@
 // the settings their thumbnail browsers have in common.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/Gradient.h"
 #include "components/Thumbview.h"
@@ -24,6 +25,9 @@
 // no such file exists or the picture has no pixels. A file that exists but
 // cannot be read raises the picture registry's error.
 bool TilePictureFile(const std::string& FileName, TBitmap32* Bitmap);
+// The same tiling drawn over the Areas of Bitmap only (the tiles keep their
+// places from Bitmap's corner).
+bool TilePictureFile(const std::string& FileName, TBitmap32* Bitmap, const std::vector<TRect>& Areas);
 
 // GradientDown, the top-to-bottom gradient, lives in the gradient unit.
 
@@ -93,9 +97,18 @@ int32_t SelectedPattern(const TFillControls& C);
 
 // Fills all of Bitmap by the chosen fill: the selected pattern tiled, one
 // opaque colour when k1 and k2 are equal, otherwise GradientDown from k1 to
-// k2, or the texture named in Edit3 tiled. False when the pattern or
-// texture file does not exist (Bitmap is then left as it was).
+// k2, or the texture named in Edit3 tiled. False when nothing was painted
+// (no fill chosen, or its pattern or texture file missing or without
+// pixels): Bitmap is then left as it was.
 bool FillByChoice(const TFillControls& C, TBitmap32* Bitmap);
+// The same fill painted over the Areas of Bitmap only, each pixel as the
+// fill of the whole bitmap would paint it.
+bool FillByChoice(const TFillControls& C, TBitmap32* Bitmap, const std::vector<TRect>& Areas);
+
+// The parts of Outer outside Hole: at most four rectangles (bands above and
+// below the hole across Outer's width, then left and right of it), none
+// empty.
+std::vector<TRect> RectsAround(const TRect& Outer, const TRect& Hole);
 
 // N nested raised rectangles over the whole of Bitmap: ring k runs from
 // (k, k) to (W - k, H - k) with contrast N - 2k, so the outer rings are

@@ -121,11 +121,21 @@ std::unique_ptr<TBitmap32> TMainForm::MakeSimpleBorder(TBitmap32* Photo) {
   const int32_t wd = Sbor->Wd->Position(), cn = Sbor->Cont->Position();
   const TColor32 inner = WinColorToColor32(Sbor->Panel1->Color());
   auto b = std::make_unique<TBitmap32>();
-  b->SetSize(w + 2 * wd, h + 2 * wd);
+  // Every pixel is written once below: the fill outside the inner border's
+  // rectangle, the inner colour inside it where the photo does not cover
+  // it, then the photo.
+  b->SetSizeForOverwrite(w + 2 * wd, h + 2 * wd);
+  const TRect all(0, 0, b->Width(), b->Height());
+  const TRect innerRect(wd - cn, wd - cn, w + wd + cn, h + wd + cn);
+  const std::vector<TRect> band = framekit::RectsAround(all, innerRect);
   // A missing pattern or texture leaves a plain border of the inner colour.
-  b->ClearWith(inner);
-  framekit::FillByChoice(Sbor->Fill(), b.get());
-  b->FillRectClipped(wd - cn, wd - cn, w + wd + cn, h + wd + cn, inner);
+  if (!framekit::FillByChoice(Sbor->Fill(), b.get(), band))
+    for (const TRect& r : band) b->FillRect(r.Left, r.Top, r.Right, r.Bottom, inner);
+  // A photo drawn other than opaquely shows the inner colour under it.
+  const TRect photoRect = Photo->DrawMode() == dmOpaque ? TRect(wd, wd, wd + w, wd + h) : TRect();
+  const TRect innerShown(std::max(innerRect.Left, 0), std::max(innerRect.Top, 0), std::min(innerRect.Right, all.Right),
+                         std::min(innerRect.Bottom, all.Bottom));
+  for (const TRect& r : framekit::RectsAround(innerShown, photoRect)) b->FillRect(r.Left, r.Top, r.Right, r.Bottom, inner);
   Photo->DrawToAt(b.get(), wd, wd);
   if (Sbor->Relief->Checked()) framekit::RaiseRings(b.get(), Round(2 * double(b->Width()) / 100));
   return b;

@@ -4,15 +4,19 @@
 // through the window layer's input, each timed until its repaint is done.
 // The peer frame: pixman scaling the photograph into the window (nearest, as
 // our back buffer does) plus cairo drawing the 1,000 objects at that scale,
-// without antialiasing.
+// without antialiasing. Each move's CPU time (the whole process's) is shown
+// beside its wall time: on a shared machine the wall time also holds the
+// waits for a free core.
 #include <cairo.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "bench/common/Compare.h"
 #include "bench/common/FlowerPhoto.h"
 #include "bench/vect/MViewScene.h"
 #include "bench/vect/VectCairo.h"
@@ -25,6 +29,8 @@ namespace vect_drag_bench_cpp {
 
 constexpr int kScreenW = 1920, kScreenH = 1080, kW = 6000, kH = 4000, kMoves = 300, kSelected = 20;
 
+double CpuMs(double t0) { return (velbench::ProcessCpuSeconds() - t0) * 1e3; }
+
 double Ms(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -35,8 +41,9 @@ std::vector<const vect_cairo::Shape*> All() {
   return v;
 }
 
-// The peer's frame at the view's zoom, the median of 30.
-double PeerFrame(double Zoom) {
+// The peer's frame at the view's zoom, the median of 30 (wall time; the
+// median of the CPU times in CpuMedian).
+double PeerFrame(double Zoom, double& CpuMedian) {
   const std::vector<uint8_t>& bgra = velbench::FlowerPhoto6000x4000();
   pixman_image_t* photo = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH,
                                                    reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(bgra.data())),
@@ -51,9 +58,10 @@ double PeerFrame(double Zoom) {
   pixman_image_set_filter(photo, PIXMAN_FILTER_NEAREST, nullptr, 0);
   const int shownW = int(kW * Zoom), shownH = int(kH * Zoom);
   const int ox = (kScreenW - shownW) / 2, oy = (kScreenH - shownH) / 2;
-  std::vector<double> times;
+  std::vector<double> times, cpu;
   for (int r = 0; r < 30; ++r) {
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = velbench::ProcessCpuSeconds();
     cairo_surface_flush(surface);
     pixman_image_composite32(PIXMAN_OP_SRC, photo, nullptr, frame, 0, 0, 0, 0, ox, oy, shownW, shownH);
     cairo_surface_mark_dirty(surface);
@@ -66,10 +74,12 @@ double PeerFrame(double Zoom) {
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     times.push_back(Ms(t0));
+    cpu.push_back(CpuMs(c0));
   }
   pixman_image_unref(frame);
   cairo_surface_destroy(surface);
   pixman_image_unref(photo);
+  CpuMedian = mview_scene::FiguresOf(cpu).Median;
   return mview_scene::FiguresOf(times).Median;
 }
 
@@ -120,15 +130,17 @@ void DragFigures() {
   InputMouseButton(InputButton::Left, true, origin.X + x0, origin.Y + y0);
   Application->ProcessMessages();
   const int before = first->X1;
-  std::vector<double> times;
+  std::vector<double> times, cpu;
   for (int k = 1; k <= kMoves; ++k) {
     // Out and back along a diagonal, 150 moves each way.
     const int d = k <= kMoves / 2 ? k : kMoves - k;
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = velbench::ProcessCpuSeconds();
     InputMouseMove(origin.X + x0 + d, origin.Y + y0 + d / 2);
     Application->ProcessMessages();
     UpdateWindow(static_cast<TWinControl*>(v)->Handle());
     times.push_back(Ms(t0));
+    cpu.push_back(CpuMs(c0));
     if (k == kMoves / 2 && first->X1 == before) std::printf("  drag: the objects did not move\n");
   }
   // The last frame of the drag against a full repaint of the same state.
@@ -141,13 +153,18 @@ void DragFigures() {
   InputMouseButton(InputButton::Left, false, origin.X + x0, origin.Y + y0);
   Application->ProcessMessages();
   const double zoom = v->ZoomX() / 100;
-  const mview_scene::TimeFigures f = mview_scene::FiguresOf(times);
-  const double peer = PeerFrame(zoom);
+  const mview_scene::TimeFigures f = mview_scene::FiguresOf(times), fc = mview_scene::FiguresOf(cpu);
+  double peerCpu = 0;
+  const double peer = PeerFrame(zoom, peerCpu);
+  const size_t slowest = size_t(std::max_element(cpu.begin(), cpu.end()) - cpu.begin());
   std::printf("\nDragging %d selected objects of the %zu-object scene by %d mouse moves, %d x %d view at %.1f %%\n",
               kSelected, scene.size(), kMoves, kScreenW, kScreenH, zoom * 100);
   std::printf("  drag moves  median %7.2f  p95 %7.2f  p99 %7.2f  max %7.2f ms (p99 at most 16.7)\n", f.Median, f.P95,
               f.P99, f.Max);
-  std::printf("  pixman+cairo frame %.2f ms; median ratio %.2f (at most 1.0)\n", peer, f.Median / peer);
+  std::printf("  CPU per move median %7.2f  p95 %7.2f  p99 %7.2f  max %7.2f ms (the most CPU: move %zu)\n", fc.Median,
+              fc.P95, fc.P99, fc.Max, slowest + 1);
+  std::printf("  pixman+cairo frame %.2f ms (CPU %.2f); median ratio %.2f, of CPU %.2f (at most 1.0)\n", peer, peerCpu,
+              f.Median / peer, fc.Median / peerCpu);
   std::printf("  the last drag frame %s a full repaint\n", same ? "equals" : "DIFFERS FROM");
   delete form;
 }

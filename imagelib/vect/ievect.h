@@ -467,6 +467,11 @@ class TPictorVect : public TPictorView {
     std::vector<TRect> Last;           // where the selection and its grips were painted last
   };
   std::unique_ptr<TDragFrame> fFrame;
+  // The copy buffer of a drag frame, kept between drags and readied by the
+  // press that takes a grip, so that the first move of a drag paints without
+  // allocating (and faulting in) a buffer the size of the view.
+  std::unique_ptr<TIEBitmap> fSpareBelow;
+  void ReadyDragCopy();
   bool fFrameMovePending = false;  // since the last paint only the selection moved
   bool fFrameMoveUpdate = false;   // inside the update that a move of the selection asks for
   // Asks for the repaint of a move of the selection.

@@ -119,7 +119,16 @@ TPictorVect::TDragFrameKey TPictorVect::DragFrameKey() {
   return k;
 }
 
+void TPictorVect::ReadyDragCopy() {
+  TIEBitmap* back = BackBuffer();
+  if (!back || back->Width() <= 0 || back->Height() <= 0) return;
+  if (fSpareBelow && fSpareBelow->Width() == back->Width() && fSpareBelow->Height() == back->Height()) return;
+  fSpareBelow = std::make_unique<TIEBitmap>();
+  fSpareBelow->Allocate(back->Width(), back->Height(), ie24RGB);
+}
+
 void TPictorVect::DropDragFrame() {
+  if (fFrame && fFrame->Below) fSpareBelow = std::move(fFrame->Below);
   fFrame.reset();
   fFrameMovePending = false;
 }
@@ -250,8 +259,8 @@ bool TPictorVect::PaintDragFrame(TIEBitmap* Dest, uint8_t**& DestRows, const TRe
     while (first < order.size() && !selected[size_t(order[first])]) ++first;
     fFrame->First = first;
     for (size_t p = 0; p < first; ++p) draw(order[p]);
-    fFrame->Below = std::make_unique<TIEBitmap>();
-    fFrame->Below->Allocate(W, H, ie24RGB);
+    ReadyDragCopy();
+    fFrame->Below = std::move(fSpareBelow);  // every pixel is copied over below
     CopyArea(Dest, fFrame->Below.get(), TRect(0, 0, W - 1, H - 1));
     for (size_t p = first; p < order.size(); ++p) draw(order[p]);
     now = placeSelection();

@@ -277,11 +277,13 @@ void TPictorVect::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, i
       SelectAtPoint(Shift, X, Y, true);
       GripAt(X, Y, fGrip);
     }
-    if (fGrip > 0)
+    if (fGrip > 0) {
       for (int32_t h : fSelection) {
         TIEVObjectRec& o = fObjects[size_t(h)];
         o.DragX1 = o.X1, o.DragY1 = o.Y1, o.DragX2 = o.X2, o.DragY2 = o.Y2;
       }
+      if (!fSelection.empty()) ReadyDragCopy();
+    }
   } else if (mi.Contains(vmiSelectObjects)) {
     double d;
     const int32_t h = FindObjectAt(ScreenToBitmapX(X), ScreenToBitmapY(Y), true, d);

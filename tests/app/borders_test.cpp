@@ -229,6 +229,27 @@ TEST_F(Borders, SimpleBorderBuilderTable) {
   EXPECT_EQ(Background()->GetPixel(123, 103), kBlue32);
 }
 
+// A photo that blends shows the inner colour under it, whatever the fill.
+TEST_F(Borders, ABlendingPhotoShowsTheInnerColourUnderIt) {
+  for (TRadioButton* fill : {Sbor->Gradient, Sbor->CheckBox1}) {
+    SetPhoto(30, 20);
+    FillPattern(Background(), 30, 20, 100, 7);
+    Background()->SetDrawMode(dmBlend);
+    SetSbor(6, 2, clYellow, fill);
+    F->BuildSimpleBorder();
+    TBitmap32 photo;
+    photo.SetSize(30, 20);
+    photo.ClearWith(WinColorToColor32(clYellow));
+    FillPattern(&Photo, 30, 20, 100, 7);
+    Photo.SetDrawMode(dmBlend);
+    Photo.DrawTo(&photo);
+    TBitmap32 expected;
+    RefBorder(&expected, &photo, 6, 2, WinColorToColor32(clYellow),
+              [this](int x, int y) { return Background()->GetPixel(x, y); });
+    ExpectBackground(&expected, "a blending photo");
+  }
+}
+
 TEST_F(Borders, ReliefOnASimpleBorderDrawsRoundedTwoPercentRings) {
   // 100 + 2 * 20 = 140 across: Round(2.8) = 3 rings, contrasts 3, 1, -1.
   SetSbor(20, 3, clWhite, Sbor->Gradient, kBlue, kBlue, true);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/Effects.h"
@@ -348,6 +349,15 @@ TEST(Effects, BevelLikePort) {
   AddCases(cases, "bevel",
            {{"1", "100"}, {"2", "255"}, {"3", "-50"}, {"4", "300"}, {"8", "128"}, {"255", "60"}, {"0", "100"},
             {"2", "0"}, {"6", "-300"}});
+  // Pictures wider and higher than both bands, whose rows are shaded in
+  // runs of many bytes: every weight the byte range keeps, its edges, and
+  // bands that leave one or no middle row or column.
+  uint32_t seed = 900;
+  for (auto [w, h, depth] : {std::tuple{41, 23, 5}, {23, 41, 7}, {37, 30, 14}, {30, 37, 15}, {64, 4, 1}})
+    for (const char* weight : {"0", "1", "77", "128", "200", "254", "255", "256", "-1"}) {
+      cases.push_back({"bevel", {std::to_string(depth), weight}, Noise(w, h, seed), seed * 2654435761u});
+      ++seed;
+    }
   ExpectLikePort(cases);
 }
 

@@ -273,6 +273,32 @@ TEST_F(VectMouseDragFrameTest, GripImageIsDrawnCentredAndSetsTheGripSize) {
   EXPECT_EQ(v->GripSize, 3);
 }
 
+// The copy a drag frame keeps outlives its drag: a drag in a smaller view,
+// then one in a larger view, each paints what a full repaint paints.
+TEST_F(VectMouseDragFrameTest, DragsBeforeAndAfterTheViewGrowsEqualAFullRepaint) {
+  const int32_t box = Add(iekBOX, 40, 40, 100, 90, 0x000000, 0x00FF00, bsSolid, 2);
+  Add(iekELLIPSE, 60, 20, 200, 160, 0x0000FF, 0, bsClear, 3);
+  v->SetVectMouseInteract({vmiSelectObjects});
+  v->SelectOnMouseDown = false;
+  v->AddSelObject(box);
+  for (auto [w, h] : {std::pair{200, 150}, {320, 240}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    v->SetBounds(0, 0, w, h);
+    v->Update();
+    Pump();
+    Advance(1000);
+    const TPoint p(ClientX(70), ClientY(60));
+    Press(v, p.X, p.Y);
+    MoveTo(v, p.X + 5, p.Y + 3);
+    MoveTo(v, p.X + 20, p.Y + 12);
+    ASSERT_TRUE(v->DraggingObjects);
+    const std::vector<uint8_t> frame = Back();
+    ASSERT_EQ(FirstDifference(frame, FullRepaint()), "");
+    Release(v, p.X + 20, p.Y + 12);
+    Pump();
+  }
+}
+
 // A change of the view's size ends whatever the mouse was doing: a drag
 // moves nothing more, a rubber box creates nothing, a polyline stops growing.
 TEST_F(VectMouseDragFrameTest, SizeChangeCancelsTheInteraction) {
