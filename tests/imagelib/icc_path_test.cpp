@@ -350,6 +350,41 @@ TEST(ColourManagement, TiffPixelsGoThroughTheEmbeddedProfile) {
   }
 }
 
+// The TIFF and Photoshop writers store the input profile back only when it
+// is valid and not applied to the pixels.
+TEST(ColourManagement, WritersStoreOnlyAValidProfileNotYetApplied) {
+  VELMORA_REQUIRE_PROGRAMS("exiftool");
+  const Bytes wide = icc_fixture::WideRGBProfile(), junk(300, 7);
+  const struct {
+    const char* name;
+    const Bytes& bytes;
+    bool applied, stored;
+  } cases[] = {{"valid", wide, false, true}, {"applied", wide, true, false}, {"not a profile", junk, false, false}};
+  for (const auto& c : cases) {
+    TIEBitmap picture(4, 3, ie24RGB);
+    TPictorIO io(nullptr);
+    io.SetAttachedIEBitmap(&picture);
+    TIEICC* icc = io.Params()->GetInputICCProfile();
+    icc->LoadFromBuffer(c.bytes.data(), int32_t(c.bytes.size()));
+    if (c.applied) {
+      TIEICC srgb;
+      srgb.LoadSRGB();
+      Bytes in(3, 128), out(3);
+      ASSERT_TRUE(icc->TransformColors(&srgb, 0, 1, 0, 0, in.data(), out.data(), 1));
+      icc->FreeTransform();
+    }
+    for (const char* ext : {".tif", ".psd"}) {
+      const std::string path = ImagelibTestTempDir() + "icc-writer" + ext;
+      std::filesystem::create_directories(ImagelibTestTempDir());
+      if (std::string(ext) == ".tif") io.SaveToFileTIFF(path);
+      else io.SaveToFilePSD(path);
+      ASSERT_FALSE(io.Aborting) << c.name << ext;
+      EXPECT_EQ(ExiftoolProfileOf(path), c.stored ? c.bytes : Bytes()) << c.name << ext;
+      std::filesystem::remove(path);
+    }
+  }
+}
+
 // Which profile converts a row: the input profile, unless there is an extra
 // one and the input profile is missing or not valid; never an applied one.
 TEST(ColourManagement, TheRowTakesTheInputProfileElseTheExtraOne) {
