@@ -1,4 +1,4 @@
-// Artistic Frames on the 6000 x 4000 photograph with the "oak-classic"
+// Artistic Frames on the 6000 x 4000 photograph with the "oak"
 // corner tile at thickness 10 % (600 pixels):
 //   artistic: the frame builder against Magick++ doing the same pixel work
 //     (four strips of flipped and turned tiles sampled into place, the
@@ -36,7 +36,7 @@ using namespace framing_bench;
 
 constexpr int32_t kPercent = 10;
 
-std::string TilePath() { return StateFolder() + "/Super/oak-classic.png"; }
+std::string TilePath() { return StateFolder() + "/Super/oak.png"; }
 
 // The tile decoded once; the peer starts from the same pixels.
 struct Tile {

@@ -144,17 +144,17 @@ std::vector<LiteSpec> LiteCatalogue() {
   giltBeads.ornFrom = 0.66f, giltBeads.ornTo = 0.74f;
   Moulding mahogany = WoodM(Mahogany(), kOrnate, 203, Ornament::Leaves);
   return {
-      {"black-gallery-mat", PaintM(Surface::Matte, Hex(0x26262A), kModern, 210), 70, {190, offWhite}},
+      {"black-mat", PaintM(Surface::Matte, Hex(0x26262A), kModern, 210), 70, {190, offWhite}},
       {"black-modern", PaintM(Surface::Lacquer, Hex(0x2A2A2E), kModern, 211), 90, {}},
       {"cherry-scoop", WoodM(Cherry(), kScoop, 212), 170, {}},
-      {"gilt-beads-mat", giltBeads, 150, {170, cream}},
+      {"gilt-mat", giltBeads, 150, {170, cream}},
       {"gilt-ornate", giltLeaves, 210, {}},
-      {"mahogany-carved", mahogany, 190, {}},
+      {"mahogany", mahogany, 190, {}},
       {"maple-flat", WoodM(Maple(), kModern, 213), 110, {}},
       {"oak-classic", WoodM(Oak(), kClassic, 214), 160, {}},
       {"silver-classic", MetalM(Surface::Silver, kClassic, Ornament::None, 215), 150, {}},
-      {"silver-modern-mat", MetalM(Surface::Silver, kModern, Ornament::None, 216), 80, {180, charcoal}},
-      {"walnut-bevel-mat", WoodM(Walnut(), kBevel, 217), 140, {160, sage}},
+      {"silver-mat", MetalM(Surface::Silver, kModern, Ornament::None, 216), 80, {180, charcoal}},
+      {"walnut-mat", WoodM(Walnut(), kBevel, 217), 140, {160, sage}},
       {"white-modern", PaintM(Surface::Matte, Hex(0xE9E7E1), kModern, 218), 95, {}},
   };
 }
@@ -176,22 +176,22 @@ std::vector<SuperSpec> SuperCatalogue() {
   barn.surface = Surface::Barnwood;
   return {
       {"bamboo", bamboo},
-      {"barnwood", barn},
-      {"black-modern", PaintM(Surface::Matte, Hex(0x242428), kModern, 307)},
-      {"cherry-bevel", WoodM(Cherry(), kBevel, 308)},
-      {"gilt-acanthus", giltAcanthus},
-      {"gilt-beads", giltBeads},
-      {"gilt-cove", MetalM(Surface::Gold, kScoop, Ornament::None, 309)},
-      {"lacquer-black", PaintM(Surface::Lacquer, Hex(0x1E1C1C), kClassic, 310)},
-      {"lacquer-red", PaintM(Surface::Lacquer, Hex(0x8E1C18), kClassic, 311)},
-      {"mahogany-carved", WoodM(Mahogany(), kOrnate, 312, Ornament::Leaves)},
-      {"oak-classic", WoodM(Oak(), kClassic, 313)},
-      {"pine-scoop", WoodM(Pine(), kScoop, 314)},
+      {"barn", barn},
+      {"black", PaintM(Surface::Matte, Hex(0x242428), kModern, 307)},
+      {"cherry", WoodM(Cherry(), kBevel, 308)},
+      {"ornate", giltAcanthus},
+      {"beaded", giltBeads},
+      {"gilt", MetalM(Surface::Gold, kScoop, Ornament::None, 309)},
+      {"jet", PaintM(Surface::Lacquer, Hex(0x1E1C1C), kClassic, 310)},
+      {"crimson", PaintM(Surface::Lacquer, Hex(0x8E1C18), kClassic, 311)},
+      {"carved", WoodM(Mahogany(), kOrnate, 312, Ornament::Leaves)},
+      {"oak", WoodM(Oak(), kClassic, 313)},
+      {"pine", WoodM(Pine(), kScoop, 314)},
       {"rope", rope},
-      {"silver-bevel", MetalM(Surface::Silver, kBevel, Ornament::None, 315)},
-      {"silver-leaves", silverOrnate},
-      {"walnut-scoop", WoodM(Walnut(), kScoop, 316)},
-      {"white-modern", PaintM(Surface::Matte, Hex(0xEAE8E2), kModern, 317)},
+      {"silver", MetalM(Surface::Silver, kBevel, Ornament::None, 315)},
+      {"leaves", silverOrnate},
+      {"walnut", WoodM(Walnut(), kScoop, 316)},
+      {"white", PaintM(Surface::Matte, Hex(0xEAE8E2), kModern, 317)},
   };
 }
 

@@ -34,7 +34,8 @@ Image Landscape(int w, int h);
 // Writes everything into the program folder `dir`; `helpSource` is the folder
 // holding Help.html and Help/. Files are rewritten only when their bytes
 // change; the state files only when missing; EXAMPLES/BROWSER is created
-// and never emptied. Returns the number of files written.
+// and never emptied; files of the folders it writes that it no longer makes
+// are removed. Returns the number of files written.
 int GenerateTree(const std::string& dir, const std::string& helpSource);
 void WriteStateFiles(const std::string& dir);
 

@@ -1,6 +1,7 @@
 // Writing the whole program-folder tree, the default state files and the help.
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "data/material/Material.h"
 #include "platform/rtl/SysUtils.h"
@@ -44,14 +45,37 @@ void WriteStateFiles(const std::string& dir) {
   WriteIfMissing((fs::path(dir) / "Dirs.lst").string(), "Empty\r\n");
 }
 
+namespace tree_cpp {
+
+// A file that an earlier version wrote into one of the material folders
+// under a name no longer made (a frame renamed) would be listed beside its
+// successor: files of those folders that are not among Paths are removed.
+void RemoveRetired(const std::string& dir, const std::set<std::string>& Paths) {
+  std::set<std::string> folders;
+  for (const std::string& p : Paths)
+    if (p.find('/') != std::string::npos) folders.insert(p.substr(0, p.find('/')));
+  for (const std::string& f : folders) {
+    std::vector<fs::path> retired;
+    for (const auto& e : fs::recursive_directory_iterator(fs::path(dir) / f))
+      if (e.is_regular_file() && !Paths.count(fs::relative(e.path(), dir).generic_string())) retired.push_back(e.path());
+    for (const fs::path& r : retired) fs::remove(r);
+  }
+}
+
+}  // namespace tree_cpp
+
 int GenerateTree(const std::string& dir, const std::string& helpSource) {
   using namespace tree_cpp;
   std::error_code ec;
   fs::create_directories(fs::path(dir) / "EXAMPLES" / "BROWSER", ec);
   if (ec) throw Exception("Cannot create " + dir + "/EXAMPLES/BROWSER: " + ec.message());
   int written = 0;
+  std::set<std::string> paths;
   auto put = [&](const std::vector<Item>& items) {
-    for (const Item& it : items) written += WriteIfChanged((fs::path(dir) / it.path).string(), it.bytes);
+    for (const Item& it : items) {
+      written += WriteIfChanged((fs::path(dir) / it.path).string(), it.bytes);
+      paths.insert(it.path);
+    }
   };
   put(Patterns());
   put(Textures());
@@ -70,6 +94,7 @@ int GenerateTree(const std::string& dir, const std::string& helpSource) {
   put(LiteFrames());
   put(VectorFrames());
   put(HelpFiles(helpSource));
+  RemoveRetired(dir, paths);
   WriteStateFiles(dir);
   return written;
 }

@@ -209,8 +209,8 @@ void TPSDWriter::WriteResources(TIEBitmap* Merged) {
     fParams.IPTCList->SaveToBuffer(iptc, false);
     if (!iptc.empty()) Resource(1028, iptc.data(), uint32_t(iptc.size()));
   }
-  if (fParams.HasInputICCProfile() && fParams.GetInputICCProfile()->RawLength() > 0)
-    Resource(1039, fParams.GetInputICCProfile()->Raw(), uint32_t(fParams.GetInputICCProfile()->RawLength()));
+  // A profile already applied to the pixels would be applied twice by a reader.
+  if (const TIEICC* icc = fParams.StoredInputICCProfile()) Resource(1039, icc->Raw(), uint32_t(icc->RawLength()));
   if (fParams.EXIFThumbnail && fParams.EXIFThumbnail->Width() > 0 && fParams.EXIFThumbnail->Height() > 0) {
     const std::vector<uint8_t> t = Thumbnail();
     Resource(1036, t.data(), uint32_t(t.size()));

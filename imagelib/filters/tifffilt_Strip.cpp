@@ -497,10 +497,9 @@ void PlaceRow(const TTIFFVars& V, TIEBitmap* Bitmap, int32_t X0, int32_t Y, int3
       return;
     }
     // 16 bits: the fourth value (alpha) is left out.
-    if (f != ieRGB48 && IEColorManagementEnabled && le) {
+    if (f != ieRGB48 && IEColorManagementEnabled) {
       // Through the colour hook, which converts with the file's profile (and
-      // takes the high bytes without one). Big-endian files keep the plain
-      // high bytes: their managed rows did not match lcms2's yet.
+      // takes the high bytes without one), in the file's byte order.
       const uint8_t* src = S;
       if (s != 3) {
         Tmp.resize(size_t(w) * 6);

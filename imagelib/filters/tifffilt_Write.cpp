@@ -934,8 +934,8 @@ int32_t IEWriteTIFFStream(TStream* Stream, bool InsertPage, TIEBitmap* Bitmap, T
     std::vector<uint8_t> annot;
     if (P.ImagingAnnotations) P.ImagingAnnotations->SaveToBuffer(annot);
     if (!annot.empty()) W.Add(32932, tiffBYTE, uint32_t(annot.size()), annot.data());
-    if (P.InputICCProfile && P.InputICCProfile->IsValid() && !P.InputICCProfile->Applied())
-      W.Add(34675, tiffUNDEFINED, uint32_t(P.InputICCProfile->RawLength()), P.InputICCProfile->Raw());
+    if (const TIEICC* icc = P.StoredInputICCProfile())
+      W.Add(34675, tiffUNDEFINED, uint32_t(icc->RawLength()), icc->Raw());
   }
   if (aborting) return result;
 

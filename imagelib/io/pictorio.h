@@ -369,6 +369,10 @@ class TIOParamsVals : public TObject {
   // parent) on first use.
   TIEImagingAnnot* GetImagingAnnot();
   bool HasInputICCProfile() const { return InputICCProfile != nullptr; }
+  // The input profile as a writer stores it back: only when it has bytes, is
+  // valid and the pixels are still in it (not applied by a colour-managed
+  // load); else nullptr.
+  const TIEICC* StoredInputICCProfile() const;
   // Replaces the palette read from a file (Count entries, copied).
   void SetFilePalette(const TIEColorTripleRec* Palette, int32_t Count);
   void FreeFilePalette();

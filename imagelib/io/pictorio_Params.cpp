@@ -220,6 +220,11 @@ TIEICC* TIOParamsVals::GetInputICCProfile() {
   return InputICCProfile.get();
 }
 
+const TIEICC* TIOParamsVals::StoredInputICCProfile() const {
+  const TIEICC* icc = InputICCProfile.get();
+  return icc && icc->IsValid() && !icc->Applied() && icc->RawLength() > 0 ? icc : nullptr;
+}
+
 TIEICC* TIOParamsVals::GetExtraICCProfile() {
   if (!ExtraICCProfile) ExtraICCProfile = std::make_unique<TIEICC>();
   return ExtraICCProfile.get();

@@ -1,8 +1,8 @@
 // The colour profile a JPEG file carries in its APP2 chunks, against
 // libjpeg's and exiftool's reading of it; and colour-managed reading: with
 // the switch on, JPEG and TIFF pixels come out as lcms2 converts the file's
-// own values through the embedded profile to sRGB, and a TIFF written after
-// the load carries the profile only while the pixels are still in it.
+// own values through the embedded profile to sRGB, and a TIFF or Photoshop file
+// written after the load carries the profile only while the pixels are still in it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,11 +119,16 @@ std::string WriteTemp(const std::string& Name, const Bytes& Data) {
   return path;
 }
 
+// The ICC profile exiftool finds in the file at Path; empty without one.
+Bytes ExiftoolProfileOf(const std::string& Path) {
+  return vtest::RunCommand("exiftool -b -ICC_Profile " + vtest::ShellQuote(Path)).Stdout;
+}
+
 Bytes ExiftoolProfile(const Bytes& Jpeg) {
   const std::string path = WriteTemp("icc-peer.jpg", Jpeg);
-  const vtest::CommandResult r = vtest::RunCommand("exiftool -b -ICC_Profile " + vtest::ShellQuote(path));
+  Bytes out = ExiftoolProfileOf(path);
   std::filesystem::remove(path);
-  return r.Stdout;
+  return out;
 }
 
 TEST(JpegICCProfile, ChunksJoinInSequenceOrder) {
@@ -229,6 +234,7 @@ Bytes ColourRows(int W, int H) {
 }
 
 TEST(ColourManagement, JpegPixelsGoThroughTheEmbeddedProfile) {
+  VELMORA_REQUIRE_PROGRAMS("exiftool");
   const int W = 16, H = 8;
   const Bytes profile = icc_fixture::WideRGBProfile();
   const std::vector<Bytes> c = Split(profile, 2);
@@ -257,12 +263,18 @@ TEST(ColourManagement, JpegPixelsGoThroughTheEmbeddedProfile) {
     const TIEMarkerList& markers = *io.Params()->JPEGMarkers;
     for (int32_t i = 0; i < markers.Count(); i++) app2 += markers.MarkerType(i) == 0xE2;
     EXPECT_EQ(app2, on ? 0 : 2);
-    // A TIFF written now carries the profile only while the pixels are in it.
+    // A TIFF or Photoshop file written now carries the profile only while
+    // the pixels are in it.
     const std::string tiff = ImagelibTestTempDir() + "icc-after.tif";
     io.SaveToFileTIFF(tiff);
     ASSERT_FALSE(io.Aborting);
     EXPECT_EQ(TiffProfile(tiff), on ? Bytes() : profile) << on;
     std::filesystem::remove(tiff);
+    const std::string psd = ImagelibTestTempDir() + "icc-after.psd";
+    io.SaveToFilePSD(psd);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(ExiftoolProfileOf(psd), on ? Bytes() : profile) << on;
+    std::filesystem::remove(psd);
   }
 }
 
@@ -281,7 +293,13 @@ Bytes LibtiffRgb(int W, int H, int Bits, const char* Mode, const Bytes& Samples,
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(H));
   TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(Profile.size()), Profile.data());
   const size_t row = size_t(W) * 3 * size_t(Bits / 8);
-  for (int y = 0; y < H; y++) TIFFWriteScanline(t, const_cast<uint8_t*>(&Samples[row * size_t(y)]), uint32_t(y), 0);
+  // libtiff swaps 16-bit samples into the file's order in the buffer it is
+  // given: it gets a copy.
+  Bytes line(row);
+  for (int y = 0; y < H; y++) {
+    std::memcpy(line.data(), &Samples[row * size_t(y)], row);
+    TIFFWriteScanline(t, line.data(), uint32_t(y), 0);
+  }
   TIFFClose(t);
   std::ifstream f(path, std::ios::binary);
   Bytes out((std::istreambuf_iterator<char>(f)), {});
@@ -308,7 +326,8 @@ TEST(ColourManagement, TiffPixelsGoThroughTheEmbeddedProfile) {
     const char* mode;
     const Bytes& samples;
     cmsUInt32Number type;
-  } cases[] = {{"8 bits", 8, "l", rgb, TYPE_RGB_8}, {"16 bits, II", 16, "l", rgb16, TYPE_RGB_16}};
+  } cases[] = {{"8 bits", 8, "l", rgb, TYPE_RGB_8}, {"16 bits, II", 16, "l", rgb16, TYPE_RGB_16},
+                {"16 bits, MM", 16, "b", rgb16, TYPE_RGB_16}};
   for (const auto& c : cases) {
     const Bytes file = LibtiffRgb(W, H, c.bits, c.mode, c.samples, profile);
     const Bytes managed = icc_fixture::ToSRGB(profile, c.type, c.samples, W * H);
@@ -327,6 +346,41 @@ TEST(ColourManagement, TiffPixelsGoThroughTheEmbeddedProfile) {
       ASSERT_TRUE(icc && icc->IsValid()) << c.name;
       EXPECT_FALSE(icc->HasTransform()) << c.name;
       EXPECT_EQ(icc->Applied(), on) << c.name;
+    }
+  }
+}
+
+// The TIFF and Photoshop writers store the input profile back only when it
+// is valid and not applied to the pixels.
+TEST(ColourManagement, WritersStoreOnlyAValidProfileNotYetApplied) {
+  VELMORA_REQUIRE_PROGRAMS("exiftool");
+  const Bytes wide = icc_fixture::WideRGBProfile(), junk(300, 7);
+  const struct {
+    const char* name;
+    const Bytes& bytes;
+    bool applied, stored;
+  } cases[] = {{"valid", wide, false, true}, {"applied", wide, true, false}, {"not a profile", junk, false, false}};
+  for (const auto& c : cases) {
+    TIEBitmap picture(4, 3, ie24RGB);
+    TPictorIO io(nullptr);
+    io.SetAttachedIEBitmap(&picture);
+    TIEICC* icc = io.Params()->GetInputICCProfile();
+    icc->LoadFromBuffer(c.bytes.data(), int32_t(c.bytes.size()));
+    if (c.applied) {
+      TIEICC srgb;
+      srgb.LoadSRGB();
+      Bytes in(3, 128), out(3);
+      ASSERT_TRUE(icc->TransformColors(&srgb, 0, 1, 0, 0, in.data(), out.data(), 1));
+      icc->FreeTransform();
+    }
+    for (const char* ext : {".tif", ".psd"}) {
+      const std::string path = ImagelibTestTempDir() + "icc-writer" + ext;
+      std::filesystem::create_directories(ImagelibTestTempDir());
+      if (std::string(ext) == ".tif") io.SaveToFileTIFF(path);
+      else io.SaveToFilePSD(path);
+      ASSERT_FALSE(io.Aborting) << c.name << ext;
+      EXPECT_EQ(ExiftoolProfileOf(path), c.stored ? c.bytes : Bytes()) << c.name << ext;
+      std::filesystem::remove(path);
     }
   }
 }

@@ -202,6 +202,24 @@ TEST_F(Material, FrameBrowserFolderListsSixPicturesInToolOrder) {
   DestroyApplication();
 }
 
+// A frame written under an older name goes when the tree is written again;
+// what the user keeps there (the effect browser's pictures, the state files)
+// stays.
+TEST_F(Material, ARewrittenTreeDropsRetiredMaterialAndKeepsTheUsers) {
+  const fs::path b = root_ / "b";
+  for (const char* retired : {"Lite/black-gallery-mat.png", "Super/gilt-acanthus.png"})
+    std::ofstream(b / retired) << "x";
+  std::ofstream(b / "EXAMPLES" / "BROWSER" / "Blur.bmp") << "x";
+  std::ofstream(b / "View.atp") << "clNavy";
+  material::GenerateTree(b.string(), std::string(VELMORA_SOURCE_DIR) + "/data/help");
+  EXPECT_FALSE(fs::exists(b / "Lite/black-gallery-mat.png"));
+  EXPECT_FALSE(fs::exists(b / "Super/gilt-acanthus.png"));
+  EXPECT_TRUE(fs::exists(b / "EXAMPLES" / "BROWSER" / "Blur.bmp"));
+  EXPECT_EQ(Text(b / "View.atp"), "clNavy");
+  fs::remove(b / "EXAMPLES" / "BROWSER" / "Blur.bmp");
+  std::ofstream(b / "View.atp") << "clGray";
+}
+
 TEST_F(Material, EffectBrowserFolderExistsEmptyAndWritable) {
   const fs::path d = A() / "EXAMPLES" / "BROWSER";
   ASSERT_TRUE(fs::is_directory(d));
