@@ -260,8 +260,14 @@ struct TOurs {
   }
 };
 
+// Each side loads once before its timing, so that the picture's storage
+// (and the decoder's, kept by the heap) is in place and touched: a run's
+// first load would otherwise pay the kernel's first touch of every fresh page,
+// which here costs several times the decode itself, and with one iteration
+// a run that cost is all the side's figure shows.
 void LoadOurs(benchmark::State& State, Kind K, const Bytes* File) {
   TOurs o(*File);
+  OursLoad(K, o.IO, o.Stream);
   for (auto _ : State) {
     OursLoad(K, o.IO, o.Stream);
     benchmark::DoNotOptimize(o.Bitmap.Scanline(0));
@@ -323,6 +329,7 @@ void SaveLibjpegBitmapRows(benchmark::State& State, int Quality) {
 void LoadLibjpegBitmapRows(benchmark::State& State, const Bytes* File) {
   TIEBitmap b;
   b.MinFileSize = INT64_MAX;
+  LibjpegDecodeBitmap(*File, b);
   for (auto _ : State) {
     LibjpegDecodeBitmap(*File, b);
     benchmark::DoNotOptimize(b.Scanline(0));
@@ -331,6 +338,7 @@ void LoadLibjpegBitmapRows(benchmark::State& State, const Bytes* File) {
 
 void Peer(benchmark::State& State, const Bytes* File, void (*Decode)(const Bytes&, Bytes&)) {
   Bytes out;
+  Decode(*File, out);
   for (auto _ : State) {
     Decode(*File, out);
     benchmark::DoNotOptimize(out.data());

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench/common/Compare.h"
 #include "platform/winapi/FontEngine.h"
@@ -154,19 +155,39 @@ FT_Error RequestFace(FTC_FaceID id, FT_Library lib, FT_Pointer, FT_Face* face) {
   return FT_New_Face(lib, static_cast<const std::string*>(id)->c_str(), 0, face);
 }
 
+// The line's glyphs are looked up once before the timing and their cache
+// nodes kept referenced for the cache's life, so that the timed lines find
+// every glyph in the cache, as ours finds them in its own. Unreferenced
+// nodes are not kept reliably: once the program has run the DrawText case,
+// FreeType's cache drops a node on the next lookup of another glyph (seen
+// with FreeType 2.12), and every glyph is rendered anew on every line.
 struct FreeTypeCache {
   FreeTypeFace Plain;  // the file and the ascent
   FT_Library Lib = nullptr;
   FTC_Manager Manager = nullptr;
   FTC_CMapCache CMap = nullptr;
   FTC_SBitCache SBits = nullptr;
+  FTC_ImageTypeRec Type{};
+  std::vector<FTC_Node> Held;
   bool Ok = false;
   FreeTypeCache() {
     if (!Plain.Face || FT_Init_FreeType(&Lib)) return;
+    Type.face_id = &Plain.File;
+    Type.width = 0;
+    Type.height = 16;
+    Type.flags = FT_LOAD_TARGET_MONO | FT_LOAD_RENDER;
     Ok = FTC_Manager_New(Lib, 0, 0, 0, RequestFace, nullptr, &Manager) == 0 &&
          FTC_CMapCache_New(Manager, &CMap) == 0 && FTC_SBitCache_New(Manager, &SBits) == 0;
+    for (char ch : kLine) {
+      if (!Ok) break;
+      const FT_UInt index = FTC_CMapCache_Lookup(CMap, Type.face_id, -1, static_cast<unsigned char>(ch));
+      FTC_SBit sbit = nullptr;
+      FTC_Node node = nullptr;
+      if (FTC_SBitCache_Lookup(SBits, &Type, index, &sbit, &node) == 0 && node) Held.push_back(node);
+    }
   }
   ~FreeTypeCache() {
+    for (FTC_Node n : Held) FTC_Node_Unref(n, Manager);
     if (Manager) FTC_Manager_Done(Manager);
     if (Lib) FT_Done_FreeType(Lib);
   }
@@ -174,17 +195,12 @@ struct FreeTypeCache {
 
 // kLine as FreeTypeLine draws it, every glyph taken from FreeType's caches.
 void FreeTypeCachedLine(FreeTypeCache& c, std::vector<uint32_t>& buf, int y) {
-  FTC_ImageTypeRec type{};
-  type.face_id = &c.Plain.File;
-  type.width = 0;
-  type.height = 16;
-  type.flags = FT_LOAD_TARGET_MONO | FT_LOAD_RENDER;
   int penX = 10;
   const int baseline = y + c.Plain.Ascent;
   for (char ch : kLine) {
-    const FT_UInt index = FTC_CMapCache_Lookup(c.CMap, type.face_id, -1, static_cast<unsigned char>(ch));
+    const FT_UInt index = FTC_CMapCache_Lookup(c.CMap, c.Type.face_id, -1, static_cast<unsigned char>(ch));
     FTC_SBit sbit = nullptr;
-    if (FTC_SBitCache_Lookup(c.SBits, &type, index, &sbit, nullptr) || !sbit) continue;
+    if (FTC_SBitCache_Lookup(c.SBits, &c.Type, index, &sbit, nullptr) || !sbit) continue;
     const int x0 = penX + sbit->left, y0 = baseline - sbit->top;
     if (sbit->buffer)
       for (int r = 0; r < sbit->height; ++r)

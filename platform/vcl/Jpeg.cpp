@@ -14,9 +14,17 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define JPEG_AVX2 1
+#else
+#define JPEG_AVX2 0
+#endif
+
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace VclJpeg {
@@ -291,6 +299,12 @@ void TermBlockDestination(j_compress_ptr c) {
   d->job->outSize = d->job->outCapacity - d->pub.free_in_buffer;
 }
 
+// Picture row Y of the job's bottom-up rows.
+const uint8_t* JobRow(void* User, int32_t Y, int) {
+  const auto* job = static_cast<const EncodeJob*>(User);
+  return job->base + static_cast<ptrdiff_t>(job->height - 1 - Y) * job->stride;
+}
+
 int RunEncode(EncodeJob* job) {
   jpeg_compress_struct cinfo;
   ErrorMgr err;
@@ -329,10 +343,20 @@ int RunEncode(EncodeJob* job) {
   jpeg_set_quality(&cinfo, job->quality, TRUE);
   if (job->grayOutput && !job->grayInput) jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
   if (job->progressive) jpeg_simple_progression(&cinfo);
+  // The planes are made here where the library would only convert the
+  // colours and halve the chroma: the same file, a little sooner.
+  const bool planes = OwnPlanes(&cinfo);
+  cinfo.raw_data_in = planes ? TRUE : FALSE;
   jpeg_start_compress(&cinfo, TRUE);
+  if (planes) {
+    TPlanes own;
+    StartPlanes(&cinfo, own);
+    const bool vector = cpufeatures::HasAVX2();
+    for (int32_t y = 0; y < job->height; y += 16) WritePlaneBand(&cinfo, own, y, JobRow, job, vector);
+  }
   while (cinfo.next_scanline < cinfo.image_height) {
     int y = static_cast<int>(cinfo.next_scanline);
-    JSAMPROW row = const_cast<JSAMPROW>(job->base + static_cast<ptrdiff_t>(job->height - 1 - y) * job->stride);
+    JSAMPROW row = const_cast<JSAMPROW>(JobRow(job, y, 0));
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -422,6 +446,228 @@ void Bytes::Assign(const uint8_t* Data, size_t Size) {
   Bytes copy;
   std::memcpy(copy.Allocate(Size), Data, Size);
   *this = std::move(copy);
+}
+
+// ---------------------------------------------------------------------------
+// The encoders' own colour conversion and chroma reduction, shared by the
+// framework's JPEG picture and the image library's JPEG writer.
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The writer's own colour conversion and 2x2 chroma reduction, with the
+// library's arithmetic to the bit: weights scaled by 65536 and rounded to the
+// nearest (Cb and Cr half-way cases downwards, so that nothing passes 255),
+// then each Cb and Cr sample the mean of its four pixels' values with a
+// rounding bias of 1 and 2 on alternate columns. Columns past the right edge
+// repeat the last pixel, as the library pads them.
+
+constexpr int32_t kYR = 19595, kYG = 38470, kYB = 7471;  // luma; they sum to 65536
+constexpr int32_t kCbR = 11059, kCbG = 21709;            // blue difference; blue weighs 32768
+constexpr int32_t kCrG = 27439, kCrB = 5329;             // red difference; red weighs 32768
+constexpr int32_t kChromaRound = (128 << 16) + 32767;
+
+// Y, Cb and Cr of the blue, green, red pixel P.
+inline void PixelYcc(const uint8_t* P, int32_t& Y, int32_t& Cb, int32_t& Cr) {
+  const int32_t b = P[0], g = P[1], r = P[2];
+  Y = (kYR * r + kYG * g + kYB * b + 32768) >> 16;
+  Cb = (-kCbR * r - kCbG * g + 32768 * b + kChromaRound) >> 16;
+  Cr = (32768 * r - kCrG * g - kCrB * b + kChromaRound) >> 16;
+}
+
+// One pair of picture rows W pixels wide (Row1 may be Row0), from the even
+// column From: luma of both rows up to YWidth, Cb and Cr up to CWidth.
+void PlainPair(const uint8_t* Row0, const uint8_t* Row1, int32_t W, int32_t From, uint8_t* Y0, uint8_t* Y1,
+               int32_t YWidth, uint8_t* Cb, uint8_t* Cr, int32_t CWidth) {
+  for (int32_t j = From / 2; j < CWidth; j++) {
+    int32_t cb = 1 + (j & 1), cr = cb;
+    for (int32_t x = 2 * j; x < 2 * j + 2; x++) {
+      const int32_t at = 3 * std::min(x, W - 1);
+      int32_t y0, b0, r0, y1, b1, r1;
+      PixelYcc(Row0 + at, y0, b0, r0);
+      PixelYcc(Row1 + at, y1, b1, r1);
+      cb += b0 + b1;
+      cr += r0 + r1;
+      if (x < YWidth) Y0[x] = uint8_t(y0), Y1[x] = uint8_t(y1);
+    }
+    Cb[j] = uint8_t(cb >> 2);
+    Cr[j] = uint8_t(cr >> 2);
+  }
+}
+
+#if JPEG_AVX2
+// Byte shuffles that pick blue, green or red of 8 pixels into 16-bit lanes
+// (each 128-bit half works on its own 8): pixels 0-3 from the 16 bytes at
+// the first pixel (A), pixels 4-7 from the 16 bytes 8 further on (B).
+struct TPickers {
+  alignas(32) int8_t A[3][32];
+  alignas(32) int8_t B[3][32];
+};
+
+constexpr TPickers MakePickers() {
+  TPickers p{};
+  for (int c = 0; c < 3; c++)
+    for (int lane = 0; lane < 32; lane += 16)
+      for (int k = 0; k < 8; k++) {
+        p.A[c][lane + 2 * k] = int8_t(k < 4 ? 3 * k + c : -128);
+        p.B[c][lane + 2 * k] = int8_t(k < 4 ? -128 : 3 * k - 8 + c);
+        p.A[c][lane + 2 * k + 1] = p.B[c][lane + 2 * k + 1] = -128;
+      }
+  return p;
+}
+
+constexpr TPickers kPickers = MakePickers();
+
+struct TVectorConstants {
+  __m256i PickA[3], PickB[3];
+  __m256i WeightY, WeightCb, WeightCr;  // pairs of weights of (red - green, blue - green)
+  __m256i Half, ChromaHalf, Ones, Bias;
+};
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Load2x16(const uint8_t* P, ptrdiff_t Second) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + Second)), 1);
+}
+
+#define JPEG_VECTOR __attribute__((target("avx2"), always_inline)) inline
+
+JPEG_VECTOR __m256i Pick(__m256i A, __m256i B, const TVectorConstants& K, int C) {
+  return _mm256_or_si256(_mm256_shuffle_epi8(A, K.PickA[C]), _mm256_shuffle_epi8(B, K.PickB[C]));
+}
+
+// Luma less green of the pixels of D's pairs (red - green, blue - green).
+JPEG_VECTOR __m256i LumaLessGreen(__m256i D, const TVectorConstants& K) {
+  return _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(D, K.WeightY), K.Half), 16);
+}
+
+// Cb or Cr less 128; the weights W are stored negated (32768 does not fit
+// in 16 bits).
+JPEG_VECTOR __m256i ChromaLess128(__m256i D, __m256i W, const TVectorConstants& K) {
+  return _mm256_srai_epi32(_mm256_sub_epi32(K.ChromaHalf, _mm256_madd_epi16(D, W)), 16);
+}
+
+// Luma of 16 pixels (16-bit lanes, in order) and their Cb and Cr less 128.
+// The green weights are folded into the others: the luma weights sum to
+// 65536 and the Cb and Cr weights to 0, so each sample is a pair of products
+// of the differences red - green and blue - green (one 16-bit multiply-add).
+JPEG_VECTOR void VectorYcc(const uint8_t* P, const TVectorConstants& K, __m256i& Y, __m256i& Cb, __m256i& Cr) {
+  const __m256i a = Load2x16(P, 24), b = Load2x16(P + 8, 24);
+  const __m256i blue = Pick(a, b, K, 0), green = Pick(a, b, K, 1), red = Pick(a, b, K, 2);
+  const __m256i dr = _mm256_sub_epi16(red, green), db = _mm256_sub_epi16(blue, green);
+  const __m256i lo = _mm256_unpacklo_epi16(dr, db), hi = _mm256_unpackhi_epi16(dr, db);
+  Y = _mm256_add_epi16(_mm256_packs_epi32(LumaLessGreen(lo, K), LumaLessGreen(hi, K)), green);
+  Cb = _mm256_packs_epi32(ChromaLess128(lo, K.WeightCb, K), ChromaLess128(hi, K.WeightCb, K));
+  Cr = _mm256_packs_epi32(ChromaLess128(lo, K.WeightCr, K), ChromaLess128(hi, K.WeightCr, K));
+}
+
+// The 16 lanes of V as bytes.
+JPEG_VECTOR __m128i Bytes16(__m256i V) {
+  return _mm_packus_epi16(_mm256_castsi256_si128(V), _mm256_extracti128_si256(V, 1));
+}
+
+// Means of 2x2 pixels from two rows of 16 values less 128: the two rows,
+// then neighbouring columns, with the bias.
+JPEG_VECTOR __m256i Mean2x2(__m256i A, __m256i B, const TVectorConstants& K) {
+  return _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_add_epi16(A, B), K.Ones), K.Bias), 2);
+}
+
+// PlainPair over the first columns of W in steps of 16; the number done.
+__attribute__((target("avx2"))) int32_t VectorPair(const uint8_t* Row0, const uint8_t* Row1, int32_t W, uint8_t* Y0,
+                                                   uint8_t* Y1, uint8_t* Cb, uint8_t* Cr) {
+  TVectorConstants k;
+  for (int c = 0; c < 3; c++) {
+    k.PickA[c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPickers.A[c]));
+    k.PickB[c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPickers.B[c]));
+  }
+  k.WeightY = _mm256_set1_epi32(int32_t(uint32_t(kYB) << 16 | uint32_t(kYR)));
+  k.WeightCb = _mm256_set1_epi32(int32_t(0x8000u << 16 | uint32_t(kCbR)));
+  k.WeightCr = _mm256_set1_epi32(int32_t(uint32_t(kCrB) << 16 | 0x8000u));
+  k.Half = _mm256_set1_epi32(32768);
+  k.ChromaHalf = _mm256_set1_epi32(32767);
+  k.Ones = _mm256_set1_epi16(1);
+  // Four samples less 128 each, and the alternating bias.
+  k.Bias = _mm256_setr_epi32(513, 514, 513, 514, 513, 514, 513, 514);
+  int32_t x = 0;
+  for (; x + 16 <= W; x += 16) {
+    __m256i y0, cb0, cr0, y1, cb1, cr1;
+    VectorYcc(Row0 + 3 * x, k, y0, cb0, cr0);
+    VectorYcc(Row1 + 3 * x, k, y1, cb1, cr1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Y0 + x), Bytes16(y0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Y1 + x), Bytes16(y1));
+    // Halves hold Cb 0-3, Cr 0-3 | Cb 4-7, Cr 4-7; put the Cb quarters first.
+    const __m256i both = _mm256_permute4x64_epi64(_mm256_packs_epi32(Mean2x2(cb0, cb1, k), Mean2x2(cr0, cr1, k)), 0xD8);
+    const __m128i b = Bytes16(both);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(Cb + x / 2), b);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(Cr + x / 2), _mm_unpackhi_epi64(b, b));
+  }
+  return x;
+}
+#undef JPEG_VECTOR
+#endif
+
+// The library's planes of one band of 16 picture rows from Top: 16 rows of
+// luma, 8 of Cb and 8 of Cr. Rows past the picture's foot repeat the last
+// row of each plane, as the library pads them; a last odd row pairs with
+// itself.
+void ConvertBand(TPlanes& P, int32_t Top, TPlaneRows Rows, void* User, bool Vector, JSAMPROW Out[3][16]) {
+  const int32_t w = P.Width, h = P.Height;
+  for (int32_t k = 0; k < 8; k++) {
+    const int32_t r = Top + 2 * k;
+    if (r >= h) {
+      Out[0][2 * k] = Out[0][2 * k + 1] = Out[0][2 * k - 1];
+      Out[1][k] = Out[1][k - 1];
+      Out[2][k] = Out[2][k - 1];
+      continue;
+    }
+    uint8_t* y0 = P.Rows[0][2 * k];
+    uint8_t* y1 = P.Rows[0][2 * k + 1];
+    uint8_t* cb = P.Rows[1][k];
+    uint8_t* cr = P.Rows[2][k];
+    const uint8_t* first = Rows(User, r, 0);
+    const uint8_t* second = r + 1 < h ? Rows(User, r + 1, 1) : first;
+    int32_t done = 0;
+#if JPEG_AVX2
+    if (Vector) done = VectorPair(first, second, w, y0, y1, cb, cr);
+#else
+    (void)Vector;
+#endif
+    PlainPair(first, second, w, done, y0, y1, P.YWidth, cb, cr, P.CWidth);
+    Out[0][2 * k] = y0;
+    Out[0][2 * k + 1] = r + 1 < h ? y1 : y0;
+    Out[1][k] = cb;
+    Out[2][k] = cr;
+  }
+}
+
+}  // namespace
+
+bool OwnPlanes(const jpeg_compress_struct* C) {
+  if (C->in_color_space != JCS_EXT_BGR || C->jpeg_color_space != JCS_YCbCr || C->num_components != 3) return false;
+  if (C->smoothing_factor != 0 || C->data_precision != 8) return false;
+  const jpeg_component_info* p = C->comp_info;
+  return p[0].h_samp_factor == 2 && p[0].v_samp_factor == 2 && p[1].h_samp_factor == 1 && p[1].v_samp_factor == 1 &&
+         p[2].h_samp_factor == 1 && p[2].v_samp_factor == 1;
+}
+
+void StartPlanes(jpeg_compress_struct* C, TPlanes& P) {
+  P.Width = int32_t(C->image_width);
+  P.Height = int32_t(C->image_height);
+  // Luma and chroma planes padded to whole blocks of 8.
+  P.YWidth = int32_t(C->comp_info[0].width_in_blocks) * DCTSIZE;
+  P.CWidth = int32_t(C->comp_info[1].width_in_blocks) * DCTSIZE;
+  auto rows = [C](int32_t Width, int32_t Count) {
+    return (*C->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(C), JPOOL_IMAGE, JDIMENSION(Width), JDIMENSION(Count));
+  };
+  P.Rows[0] = rows(P.YWidth, 16);
+  P.Rows[1] = rows(P.CWidth, 8);
+  P.Rows[2] = rows(P.CWidth, 8);
+}
+
+void WritePlaneBand(jpeg_compress_struct* C, TPlanes& P, int32_t Top, TPlaneRows Rows, void* User, bool Vector) {
+  JSAMPROW band[3][16];
+  JSAMPARRAY handed[3] = {band[0], band[1], band[2]};
+  ConvertBand(P, Top, Rows, User, Vector, band);
+  jpeg_write_raw_data(C, handed, 16);
 }
 
 }  // namespace VclJpeg

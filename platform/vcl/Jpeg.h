@@ -15,8 +15,10 @@
 // Errors of the JPEG library carry its own message.
 VELMORA_DECLARE_EXCEPTION(EJPEG, EInvalidGraphic)
 
-// The JPEG library's decompressor (jpeglib.h), for the memory helpers below.
+// The JPEG library's decompressor and compressor (jpeglib.h), for the
+// helpers below.
 struct jpeg_decompress_struct;
+struct jpeg_compress_struct;
 
 namespace VclJpeg {
 
@@ -42,6 +44,39 @@ uint64_t LibraryMemory(jpeg_decompress_struct* Info);
 // refuse a file this is false for, after the memory check and before
 // jpeg_start_decompress.
 bool DataBacksSize(jpeg_decompress_struct* Info, uint64_t BytesPresent);
+
+// The encoders' own planes: rows of blue, green, red made into the Y, Cb
+// and Cr planes the library codes, with the library's own arithmetic to the
+// bit (its colour conversion and its 2x2 chroma means with alternating
+// rounding bias), so that the file is the one its own conversion gives.
+// Both JPEG writers use them where OwnPlanes allows, the compressor set to
+// raw data input (raw_data_in) before jpeg_start_compress.
+
+// Whether the library, given blue, green, red rows, would convert them to
+// Y, Cb, Cr and halve the chroma both ways with nothing else (no smoothing,
+// 8-bit samples), once the compressor's parameters are set.
+bool OwnPlanes(const jpeg_compress_struct* Info);
+
+// Picture row Y (blue, green, red, from the top). Slot is 0 for the first
+// row of a pair and 1 for the second: a source whose row pointers do not
+// stay valid keeps the first one where the second does not overwrite it.
+using TPlaneRows = const uint8_t* (*)(void* User, int32_t Y, int Slot);
+
+// One band's planes, from the compressor's image pool.
+struct TPlanes {
+  uint8_t** Rows[3] = {nullptr, nullptr, nullptr};  // 16 rows of luma, 8 of Cb, 8 of Cr
+  int32_t Width = 0, Height = 0, YWidth = 0, CWidth = 0;
+};
+
+// After jpeg_start_compress: the planes for Info's picture.
+void StartPlanes(jpeg_compress_struct* Info, TPlanes& Planes);
+
+// Makes the band of 16 picture rows from Top and hands it to the library
+// (jpeg_write_raw_data); Vector uses the processor's AVX2 instructions,
+// which the caller has checked. Rows past the picture's foot repeat its
+// last row, as the library pads them.
+void WritePlaneBand(jpeg_compress_struct* Info, TPlanes& Planes, int32_t Top, TPlaneRows Rows, void* User,
+                    bool Vector);
 
 // Compressed bytes in one block from malloc, so that the encoder's output
 // block becomes the picture's bytes without a copy.

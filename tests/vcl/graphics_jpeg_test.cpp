@@ -93,6 +93,39 @@ TEST(Jpeg, WrittenFilesDecodeAlikeHereAndInThePeer) {
   }
 }
 
+// The saved file is byte for byte the library's own encode of the same rows
+// (its colour conversion and chroma reduction), for sizes below, at and past
+// whole blocks and vector widths, odd sizes whose last chroma column and row
+// stand alone, progressive or not, and grey output.
+TEST(Jpeg, SavedFileIsTheLibrarysOwnEncodeOfTheRows) {
+  struct Case {
+    int W, H, Quality;
+    bool Progressive, Grey;
+  };
+  const Case cases[] = {{1, 1, 90, false, false},   {5, 3, 90, false, false},   {16, 16, 75, false, false},
+                        {17, 33, 90, false, false}, {47, 31, 100, true, false}, {64, 17, 90, false, true}};
+  uint32_t seed = 99;
+  for (const Case& c : cases) {
+    TBitmap src;
+    src.SetPixelFormat(pf24bit);
+    src.SetSize(c.W, c.H);
+    for (int y = 0; y < c.H; ++y) {
+      auto* row = static_cast<uint8_t*>(src.ScanLine(y));
+      for (int i = 0; i < 3 * c.W; ++i) row[i] = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    }
+    const std::vector<uint8_t> theirs = vtest::JpegCompress(
+        c.W, c.H, 3, JCS_EXT_BGR,
+        [&c](jpeg_compress_struct& j) {
+          jpeg_set_quality(&j, c.Quality, TRUE);
+          if (c.Grey) jpeg_set_colorspace(&j, JCS_GRAYSCALE);
+          if (c.Progressive) jpeg_simple_progression(&j);
+        },
+        [&src](int y) { return static_cast<JSAMPROW>(src.ScanLine(y)); });
+    EXPECT_TRUE(Encode(src, c.Quality, c.Progressive, c.Grey) == theirs)
+        << c.W << "x" << c.H << " q" << c.Quality << (c.Progressive ? " progressive" : "") << (c.Grey ? " grey" : "");
+  }
+}
+
 TEST(Jpeg, DecodeSettings) {
   TBitmap src;
   Gradient(src);
