@@ -93,8 +93,11 @@ TEST_F(Busy, EachDialogIsPreparedAndAppliedUnderTheHourglassAndWaitsWithTheNorma
     if (c.BusyOk) {
       EXPECT_TRUE(Saw(std::vector<TCursor>(Cursors.begin() + okFrom, Cursors.end()), crHourGlass)) << "OK";
     }
-    ASSERT_FALSE(Cursors.empty());
-    EXPECT_EQ(Cursors.back(), crDefault);
+    // Each case on its own: a failing one does not hide the next.
+    EXPECT_FALSE(Cursors.empty());
+    if (!Cursors.empty()) {
+      EXPECT_EQ(Cursors.back(), crDefault);
+    }
     EXPECT_EQ(Screen->Cursor(), crDefault);
   }
 }
