@@ -27,6 +27,7 @@ void TCropLa::FormActivate(TObject*) {
   // Activation comes again when a message box over the dialog closes: the
   // rectangle the user has drawn stays.
   if (FCropLayer) return;
+  TBusyCursor busy;
   TBitmap32* view = Cropos->Bitmap();
   view->Assign(MainForm->UnframedPicture.get());
   TMainForm::AdjustBrightness(view, -130);
@@ -140,6 +141,7 @@ void TCropLa::Button2Click(TObject*) {
     ModalResult = mrCancel;
     return;
   }
+  TBusyCursor busy;
   F->SelectLayer(nullptr);
   F->RubberBandLayer = nullptr;
   F->ImgView->Layers()->Clear();

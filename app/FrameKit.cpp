@@ -203,6 +203,35 @@ void TToolShowing::Bind(TForm* Form, std::function<void()> Prepare, std::functio
   };
 }
 
+void TKeptBackground::Prepare() {
+  FPixels.reset();
+  FShowing = true;
+}
+
+void TKeptBackground::Replace(TBitmap32& Framed) {
+  // One exchange: the background never shows an empty picture between.
+  ExchangePictures(*MainForm->ImgView->Bitmap(), Framed);
+  if (FShowing && !FPixels) {
+    FPixels = std::make_unique<TBitmap32>();
+    TakePicture(*FPixels, Framed);
+  }
+}
+
+TBitmap32* TKeptBackground::Picture() const {
+  if (FPixels) return FPixels.get();
+  return FShowing ? MainForm->ImgView->Bitmap() : nullptr;
+}
+
+void TKeptBackground::Restore() {
+  if (FPixels) TakePicture(*MainForm->ImgView->Bitmap(), *FPixels);
+  FPixels.reset();
+}
+
+void TKeptBackground::Release() {
+  FPixels.reset();
+  FShowing = false;
+}
+
 bool BuildOrStay(TForm* Form, const std::function<void()>& Build) {
   try {
     // The hourglass goes before an error's message shows.

@@ -5,6 +5,7 @@
 // of its controls, the rules a tool dialog follows while it is shown, and
 // the settings their thumbnail browsers have in common.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,32 @@ class TToolShowing {
   bool FArmed = true;
   bool FPrepared = false;
   std::function<void()> FPrepare, FCancelRestore, FRelease;
+};
+
+// The background as it was when a painted-frame tool (Simple Borders,
+// Relief Borders, Artistic Frames) was shown, kept for Cancel and for the
+// undo step without a copy: until a built frame first replaces the
+// background, the background itself is that picture, and the replacement
+// moves its pixels here instead of dropping them.
+class TKeptBackground {
+ public:
+  // At the showing: nothing kept yet.
+  void Prepare();
+  // Framed's pixels and draw settings become the document's background
+  // (Framed keeps what is left); the background's own pixels are kept when
+  // they are still the picture as shown.
+  void Replace(TBitmap32& Framed);
+  // The picture as shown: the kept one, else the background itself while
+  // the tool shows; nullptr when it is closed.
+  TBitmap32* Picture() const;
+  // The background as shown again (when a frame replaced it).
+  void Restore();
+  // At every close.
+  void Release();
+
+ private:
+  std::unique_ptr<TBitmap32> FPixels;
+  bool FShowing = false;
 };
 
 // Runs Build for an OK button: when it raises, the error is shown, the

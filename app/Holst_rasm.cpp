@@ -92,6 +92,7 @@ void THolst::FormActivate(TObject*) {
   // the sizes typed and the selection drawn stay.
   if (FActive) return;
   FActive = true;
+  TBusyCursor busy;
   Image321->Bitmap()->Delete();
   MainForm->FlattenPicture();
   SetClientWidth(kNarrowWidth);
@@ -133,6 +134,7 @@ void THolst::Panel2Click(TObject*) {
 void THolst::LbButton1Click(TObject*) {
   TBitmap32* flat = MainForm->FlattenedPicture.get();
   if (!flat || flat->Empty()) return;
+  TBusyCursor busy;
   LbButton1->SetEnabled(false);
   CheckBox1->SetEnabled(false);
   SetClientWidth(kWideWidth);
@@ -199,6 +201,7 @@ void THolst::Button1Click(TObject*) {
   TMainForm* F = MainForm;
   TBitmap32* bg = F->ImgView->Bitmap();
   if (bg->Empty()) return;
+  TBusyCursor busy;
   F->RecordCanvasUndo("");
   const int32_t w = UpDownValue(UpDown1), h = UpDownValue(UpDown2);
   if (w == bg->Width() && h == bg->Height()) return;
@@ -226,7 +229,7 @@ void THolst::Button1Click(TObject*) {
   }
   const TStretchFilter filter = bg->StretchFilter();
   const TDrawMode mode = bg->DrawMode();
-  bg->Assign(&result);
+  TakePicture(*bg, result);
   bg->SetStretchFilter(filter);
   bg->SetDrawMode(mode);
 }

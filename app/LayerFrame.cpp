@@ -25,8 +25,24 @@ void TLayerKeeper::Prepare() {
   FSelected = nullptr;
   FTaken = false;
   ForgetLaid();
-  FSaved = std::make_unique<TBitmap32>();
-  FSaved->Assign(MainForm->ImgView->Bitmap());
+  FSaved.reset();
+  FSavedHeld = false;
+  FShowing = true;
+}
+
+bool TLayerKeeper::KeepBackground(TBitmap32& Replacement) {
+  if (!FShowing || FSavedHeld) return false;
+  if (!FSaved) FSaved = std::make_unique<TBitmap32>();
+  // One exchange: the background never shows an empty picture between.
+  ExchangePictures(*MainForm->ImgView->Bitmap(), Replacement);
+  TakePicture(*FSaved, Replacement);
+  FSavedHeld = true;
+  return true;
+}
+
+TBitmap32* TLayerKeeper::SavedBackground() const {
+  if (FSavedHeld) return FSaved.get();
+  return FShowing ? MainForm->ImgView->Bitmap() : nullptr;
 }
 
 TFrameLayer NewFrameLayer() { return TFrameLayer(new TBitmapLayer(nullptr)); }
@@ -88,14 +104,35 @@ TBitmapLayer* TLayerKeeper::LayFrame(std::unique_ptr<TBitmap32> Bordered, TFrame
   // already), or else copied straight into a background of its size, which
   // keeps its pixel block.
   TBitmap32* bg = f->ImgView->Bitmap();
-  const bool lend = Lend && !Bordered && FSaved;
+  const bool lend = Lend && !Bordered && FShowing;
   if (FLent && !lend) SwapUnframed();
-  if (Bordered)
-    bg->TakeOver(Bordered.get());
-  else if (lend && !FLent)
+  // The background as shown is moved aside by the first frame laid (lent
+  // pixels were lent after that).
+  const bool keep = FShowing && !FSavedHeld;
+  if (Bordered) {
+    if (!KeepBackground(*Bordered)) bg->TakeOver(Bordered.get());
+  } else if (lend && !FLent) {
     SwapUnframed();
-  else if (!lend)
-    bg->Assign(f->UnframedPicture.get());
+    if (keep) {
+      // The unframed picture now holds the background's pixels: they go
+      // aside with the background's draw settings.
+      if (!FSaved) FSaved = std::make_unique<TBitmap32>();
+      FSaved->SwapPixels(*f->UnframedPicture);
+      FSaved->SetDrawMode(bg->DrawMode());
+      FSaved->SetMasterAlpha(bg->MasterAlpha());
+      FSaved->OuterColor = bg->OuterColor;
+      FSaved->SetStretchFilter(bg->StretchFilter());
+      FSavedHeld = true;
+    }
+  } else if (!lend) {
+    if (keep) {
+      TBitmap32 copy;
+      copy.Assign(f->UnframedPicture.get());
+      KeepBackground(copy);
+    } else {
+      bg->Assign(f->UnframedPicture.get());
+    }
+  }
   TBitmapLayer* layer = Frame.release();
   TBitmap32* p = layer->Bitmap();
   p->SetDrawMode(dmBlend);
@@ -155,7 +192,10 @@ void TLayerKeeper::Restore() {
   // it clean.
   if (!FTaken) return;
   if (FLent) SwapUnframed();
-  if (FSaved) MainForm->ImgView->Bitmap()->Assign(FSaved.get());
+  if (FSavedHeld) {
+    TakePicture(*MainForm->ImgView->Bitmap(), *FSaved);
+    FSavedHeld = false;
+  }
   PutBack();
   MainForm->ImgView->Invalidate();
 }
@@ -164,6 +204,8 @@ void TLayerKeeper::Release() {
   if (FLent) EndLend();
   if (FTaken) PutBack();
   FSaved.reset();
+  FSavedHeld = false;
+  FShowing = false;
 }
 
 std::unique_ptr<TBitmap32> AddBorder(TBitmap32* Photo, int32_t Dal) {

@@ -38,7 +38,10 @@ class TLayerKeeper {
   TLayerKeeper& operator=(const TLayerKeeper&) = delete;
   ~TLayerKeeper();
 
-  // At the dialog's activation: a copy of the background.
+  // At the dialog's activation. The background as shown is kept without a
+  // copy: until the first frame is laid the background itself is that
+  // picture, and laying the frame moves its pixels aside instead of
+  // dropping them.
   void Prepare();
   // Bordered (the photo inside its margin), or the unframed picture when
   // Bordered is null, becomes the document's background, and Frame its one
@@ -73,7 +76,9 @@ class TLayerKeeper {
   // At every close: the saved background goes; layers still kept go back.
   void Release();
 
-  TBitmap32* SavedBackground() const { return FSaved.get(); }
+  // The background as shown: the pixels moved aside, else the background
+  // itself while the dialog shows; nullptr once it closed.
+  TBitmap32* SavedBackground() const;
   // The picture of the frame layer laid since the showing (or since the
   // last OK or restore), while that layer is still in the document; null
   // otherwise. A new frame the same size may take its pixel block over
@@ -93,7 +98,13 @@ class TLayerKeeper {
   void EndLend();
   // Forgets the laid frame layer (which stays where it is).
   void ForgetLaid();
+  // While the background's pixels are still the picture as shown:
+  // Replacement's pixels and draw settings become the background's and
+  // the background's own are moved aside, and the answer is true.
+  bool KeepBackground(TBitmap32& Replacement);
   std::unique_ptr<TBitmap32> FSaved;
+  bool FSavedHeld = false;  // FSaved holds the background as shown
+  bool FShowing = false;
   TBitmapLayer* FLaid = nullptr;  // cleared by the layer's OnDestroy
   std::vector<TCustomLayer*> FKept;
   TPositionedLayer* FSelected = nullptr;

@@ -103,17 +103,19 @@ void TProGeomo::FormActivate(TObject*) {
   // the corners the user has set stay.
   if (FActive) return;
   FActive = true;
+  TBusyCursor busy;
   TMainForm* F = MainForm;
-  FSource = std::make_unique<TBitmap32>();
   FTargetLayer = dynamic_cast<TBitmapLayer*>(F->SelectedLayer);
-  FSource->Assign(FTargetLayer ? FTargetLayer->Bitmap() : F->ImgView->Bitmap());
+  // The preview is drawn from the picture itself, which nothing changes
+  // while the tool shows; OK maps it at full size.
+  TBitmap32* source = Target();
   // A layer's result starts transparent: no background colour to choose.
   SpeedButton1->SetEnabled(FTargetLayer == nullptr);
   TBitmap32* preview = Src->Bitmap();
-  if (FSource->Empty()) {
+  if (source->Empty()) {
     preview->Delete();
   } else {
-    const double aspect = double(FSource->Width()) / FSource->Height();
+    const double aspect = double(source->Width()) / source->Height();
     const double cw = Dst->ClientWidth(), ch = Dst->ClientHeight();
     int32_t pw, ph;
     if (aspect >= cw / ch) {
@@ -125,10 +127,15 @@ void TProGeomo::FormActivate(TObject*) {
     }
     preview->SetSize(std::max(pw, 1), std::max(ph, 1));
     preview->Clear();
-    const TStretchFilter f = FSource->StretchFilter();
-    FSource->SetStretchFilter(sfLinear);
-    FSource->StretchDrawTo(preview, TRect(0, 0, preview->Width(), preview->Height()));
-    FSource->SetStretchFilter(f);
+    const TStretchFilter f = source->StretchFilter();
+    source->SetStretchFilter(sfLinear);
+    try {
+      source->StretchDrawTo(preview, TRect(0, 0, preview->Width(), preview->Height()));
+    } catch (...) {
+      source->SetStretchFilter(f);
+      throw;
+    }
+    source->SetStretchFilter(f);
   }
   ResetCorners();
   Dragged = -1;
@@ -223,15 +230,21 @@ void TProGeomo::SpeedButton1Click(TObject*) {
   if (ColorDialog1->Execute()) Panel1->SetColor(ColorDialog1->Color);
 }
 
+TBitmap32* TProGeomo::Target() const {
+  return FTargetLayer ? FTargetLayer->Bitmap() : MainForm->ImgView->Bitmap();
+}
+
 void TProGeomo::Button2Click(TObject*) {
   TMainForm* F = MainForm;
   TBitmap32* pic = Src->Bitmap();
-  if (!FSource || FSource->Empty() || pic->Empty()) {
+  TBitmap32* live = Target();
+  if (!FActive || live->Empty() || pic->Empty()) {
     ModalResult = mrCancel;
     return;
   }
+  TBusyCursor busy;
   if (FTargetLayer && F->SelectedLayer != FTargetLayer) throw Exception("The layer to distort is no longer selected.");
-  const double k = double(FSource->Width()) / pic->Width();
+  const double k = double(live->Width()) / pic->Width();
   const double rw = std::round(std::abs(std::min(X[0], X[3]) - std::max(X[1], X[2])) * k);
   const double rh = std::round(std::abs(std::min(Y[0], Y[1]) - std::max(Y[3], Y[2])) * k);
   if (rw < 1 || rh < 1) throw Exception("The corners enclose no area: drag them apart or press Reset.");
@@ -240,7 +253,7 @@ void TProGeomo::Button2Click(TObject*) {
   const int32_t W = int32_t(rw), H = int32_t(rh);
 
   TProjectiveTransformation t;
-  t.SetSrcRect(TFloatRectRec{0, 0, float(FSource->Width()), float(FSource->Height())});
+  t.SetSrcRect(TFloatRectRec{0, 0, float(live->Width()), float(live->Height())});
   const int32_t gx = std::min(X[0], X[3]), gy = std::min(Y[0], Y[1]);
   t.SetX0(float((X[0] - gx) * k));
   t.SetY0(float((Y[0] - gy) * k));
@@ -261,33 +274,43 @@ void TProGeomo::Button2Click(TObject*) {
     Panel1->SetColor(clWhite);
     result->ClearWith(0x00FFFFFFu);
     const TFloatRectRec loc = FTargetLayer->Location();
-    sx = (loc.Right - loc.Left) / float(FSource->Width());
-    sy = (loc.Bottom - loc.Top) / float(FSource->Height());
+    sx = (loc.Right - loc.Left) / float(live->Width());
+    sy = (loc.Bottom - loc.Top) / float(live->Height());
   } else {
     F->RecordCanvasUndo("");
     result->ClearWith(WinColorToColor32(Panel1->Color()));
   }
-  SetBorderTransparent(FSource.get(), TRect(0, 0, FSource->Width() - 1, FSource->Height() - 1));
-  FSource->SetStretchFilter(CheckBox1->Checked() ? sfLinear : sfNearest);
-  // On a layer's transparent start the picture goes as it is, its own alpha
-  // with it; on the background's colour it blends, so the edges fade into it.
-  FSource->SetDrawMode(FTargetLayer ? dmOpaque : dmBlend);
-  TransformBitmap(result.get(), FSource.get(), &t);
+  // The undo step holds the picture as it was: its pixels themselves are
+  // mapped (their outline made transparent first) and the result takes
+  // their place, without a copy of either.
+  const TStretchFilter filter = live->StretchFilter();
+  const TDrawMode mode = live->DrawMode();
+  TBitmap32 source;
+  TakePicture(source, *live);
+  try {
+    SetBorderTransparent(&source, TRect(0, 0, source.Width() - 1, source.Height() - 1));
+    source.SetStretchFilter(CheckBox1->Checked() ? sfLinear : sfNearest);
+    // On a layer's transparent start the picture goes as it is, its own
+    // alpha with it; on the background's colour it blends, so the edges
+    // fade into it.
+    source.SetDrawMode(FTargetLayer ? dmOpaque : dmBlend);
+    TransformBitmap(result.get(), &source, &t);
+  } catch (...) {
+    live->Assign(F->Undo.Picture.get());
+    throw;
+  }
   result->SetDrawMode(dmBlend);
   if (FTargetLayer) {
-    TBitmap32* lp = FTargetLayer->Bitmap();
-    lp->Assign(result.get());
+    TakePicture(*live, *result);
     const TFloatRectRec loc = FTargetLayer->Location();
     FTargetLayer->SetLocation(TFloatRectRec{loc.Left, loc.Top, loc.Left + float(W) * sx, loc.Top + float(H) * sy});
     F->SelectLayer(nullptr);
     F->SelectLayer(FTargetLayer);
   } else {
-    TBitmap32* bg = F->ImgView->Bitmap();
-    const TStretchFilter filter = bg->StretchFilter();
-    const TDrawMode mode = bg->DrawMode();
-    bg->Assign(result.get());
-    bg->SetStretchFilter(filter);
-    bg->SetDrawMode(mode);
+    // The background keeps its own draw mode and filter.
+    TakePicture(*live, *result);
+    live->SetStretchFilter(filter);
+    live->SetDrawMode(mode);
   }
   F->ImgView->Changed();
   ModalResult = mrOk;

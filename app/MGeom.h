@@ -43,8 +43,6 @@ class TProGeomo : public TDialogBase {
   int32_t OutlinePaints = 0;
   int32_t IdleRepaints = 0;
 
-  // The picture OK maps: the full-size copy taken on activation.
-  TBitmap32* Source() const { return FSource.get(); }
   // The bitmap layer OK changes; nullptr for the background.
   TBitmapLayer* TargetLayer() const { return FTargetLayer; }
 
@@ -62,7 +60,8 @@ class TProGeomo : public TDialogBase {
 
  private:
   void ResetCorners();
-  std::unique_ptr<TBitmap32> FSource;
+  // The picture OK maps, full size: the selected layer's or the background.
+  TBitmap32* Target() const;
   TBitmapLayer* FTargetLayer = nullptr;
   TProjectiveTransformation FProjective;
   TTimer* FTicker = nullptr;

@@ -57,6 +57,8 @@ struct TUndoStep {
 // Dst gets Src's pixels and draw settings, as Assign would give them,
 // without copying a pixel; Src is left with Dst's former pixels.
 void TakePicture(TBitmap32& Dst, TBitmap32& Src);
+// A and B exchange their pixels and draw settings, without a copy.
+void ExchangePictures(TBitmap32& A, TBitmap32& B);
 
 // Posted by the first showing of the main window: open the file the command
 // line names.
@@ -231,7 +233,7 @@ class TMainForm : public TForm {
   // With MovePicture the picture moves into the step without a copy and
   // the layer (or background) keeps stale pixels the caller overwrites.
   void RecordEffectUndo(bool MovePicture = false);
-  void RecordSizeUndo();
+  void RecordSizeUndo(bool MovePicture = false);
   void RecordCanvasUndo(const std::string& Source);
   void RecordGeometryUndo(bool MovePicture = false);
   void RecordCropUndo();

@@ -282,7 +282,10 @@ void TMainForm::PrintLayoutClick(TObject*) {
     Application->MessageBox("There is no picture to print.", "Velmora", MB_OK | MB_ICONINFORMATION);
     return;
   }
-  FlattenPicture();
+  {
+    TBusyCursor busy;
+    FlattenPicture();
+  }
   QVTPrint->ShowModal();
   FlattenedPicture->Delete();
   ImgView->Invalidate();

@@ -32,6 +32,7 @@ void PermuteBackground(TMainForm* F, void (*Change)(const TBitmap32&, TBitmap32&
 void RepaintAfterDialog(TMainForm* F, TForm* Dialog) {
   const int32_t flag = F->ModifiedFlag;
   const bool ok = Dialog->ShowModal() == mrOk;
+  TBusyCursor busy;
   F->ShowPictureSize();
   F->RenewUnframedPicture();
   F->ImgView->Changed();
@@ -45,6 +46,7 @@ using namespace mainunitimage_cpp;
 void TMainForm::N114Click(TObject*) {
   if (DocumentEmpty()) return;
   if (CropLa->ShowModal() != mrOk) return;
+  TBusyCursor busy;
   UnframedPicture->Assign(ImgView->Bitmap());
   ShowPictureSize();
   ImgView->Changed();
@@ -54,30 +56,36 @@ void TMainForm::N37Click(TObject*) {
   if (DocumentEmpty()) return;
   SelectLayer(nullptr);
   if (Rasm->ShowModal() != mrOk) return;
-  RecordSizeUndo();
+  TBusyCursor busy;
   TBitmap32* bg = ImgView->Bitmap();
   const int32_t w = Rasm->NewWidth(), h = Rasm->NewHeight();
-  if (w != bg->Width() || h != bg->Height()) {
-    const double rx = double(bg->Width()) / w, ry = double(bg->Height()) / h;
-    switch (Rasm->Resample->ItemIndex()) {
-      case 0: bg->SetStretchFilter(sfNearest); break;
-      case 1: bg->SetStretchFilter(sfLinear2); break;
-      case 2: bg->SetStretchFilter(sfSpline); break;
-      default: break;
-    }
+  if (w == bg->Width() && h == bg->Height()) {
+    RecordSizeUndo();
+  } else {
     TBitmap32 resized;
     resized.SetSize(w, h);
-    bg->StretchDrawTo(&resized, TRect(0, 0, w, h));
-    // The background keeps its own draw mode and filter; only its pixels
-    // and size change.
-    const TStretchFilter filter = bg->StretchFilter();
-    const TDrawMode mode = bg->DrawMode();
-    const uint32_t alpha = bg->MasterAlpha();
-    bg->Clear();
-    bg->Assign(&resized);
-    bg->SetStretchFilter(filter);
-    bg->SetDrawMode(mode);
-    bg->SetMasterAlpha(alpha);
+    // The background's pixels go to the undo step, not a copy of them, and
+    // are resampled from there.
+    RecordSizeUndo(true);
+    TBitmap32* source = Undo.Picture.get();
+    const double rx = double(source->Width()) / w, ry = double(source->Height()) / h;
+    const TStretchFilter own = source->StretchFilter();
+    TStretchFilter chosen = own;
+    switch (Rasm->Resample->ItemIndex()) {
+      case 0: chosen = sfNearest; break;
+      case 1: chosen = sfLinear2; break;
+      case 2: chosen = sfSpline; break;
+      default: break;
+    }
+    source->SetStretchFilter(chosen);
+    source->StretchDrawTo(&resized, TRect(0, 0, w, h));
+    source->SetStretchFilter(own);
+    // The background keeps its draw mode and opacity and takes the chosen
+    // filter; only its pixels and size change.
+    TakePicture(*bg, resized);
+    bg->SetStretchFilter(chosen);
+    bg->SetDrawMode(source->DrawMode());
+    bg->SetMasterAlpha(source->MasterAlpha());
     ScaleLayerLocations(rx, ry);
   }
   ShowPictureSize();

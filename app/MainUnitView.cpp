@@ -11,12 +11,6 @@
 
 namespace mainunitview_cpp {
 
-TBitmap32* CopyOf(TBitmap32* Source) {
-  auto* b = new TBitmap32();
-  b->Assign(Source);
-  return b;
-}
-
 // Keeps Source's picture and draw settings in Keep. Moved, the pixels go
 // over without a copy and Source is left with Keep's former pixels, which
 // the caller overwrites.
@@ -46,6 +40,18 @@ void TakePicture(TBitmap32& Dst, TBitmap32& Src) {
   Dst.SetStretchFilter(Src.StretchFilter());
 }
 
+void ExchangePictures(TBitmap32& A, TBitmap32& B) {
+  const TDrawMode mode = A.DrawMode();
+  const uint32_t alpha = A.MasterAlpha();
+  const TColor32 outer = A.OuterColor;
+  const TStretchFilter filter = A.StretchFilter();
+  TakePicture(A, B);
+  B.SetDrawMode(mode);
+  B.SetMasterAlpha(alpha);
+  B.OuterColor = outer;
+  B.SetStretchFilter(filter);
+}
+
 // --- recorders -----------------------------------------------------------------
 
 void TMainForm::RecordEffectUndo(bool MovePicture) {
@@ -60,10 +66,10 @@ void TMainForm::RecordEffectUndo(bool MovePicture) {
   }
 }
 
-void TMainForm::RecordSizeUndo() {
+void TMainForm::RecordSizeUndo(bool MovePicture) {
   DropRedo(this);
   Undo.Kind = "size";
-  Undo.Picture->Assign(ImgView->Bitmap());
+  KeepPicture(*Undo.Picture, ImgView->Bitmap(), MovePicture);
 }
 
 void TMainForm::RecordCanvasUndo(const std::string& Source) {
@@ -116,7 +122,10 @@ TBitmap32* TargetPicture(TMainForm* F, int32_t Target) {
 }
 
 // Puts From back into the document and keeps what it replaces in Keep.
-// False when From's layer no longer exists.
+// The pictures change places instead of being copied: the document's
+// picture goes into From's, which then becomes Keep's (From is emptied by
+// the caller, and Keep's former picture is stale). False when From's layer
+// no longer exists.
 bool Swap(TMainForm* F, TUndoStep& From, TUndoStep& Keep, char Direction) {
   const std::string kind = From.Kind;
   TBitmap32* bg = F->ImgView->Bitmap();
@@ -125,9 +134,8 @@ bool Swap(TMainForm* F, TUndoStep& From, TUndoStep& Keep, char Direction) {
     if (!target) return false;
     auto* layer = From.Target == 777 ? nullptr : dynamic_cast<TBitmapLayer*>(F->ImgView->Layers()->Items(From.Target));
     if (kind == "geom" && !layer) return false;
-    std::unique_ptr<TBitmap32> now(CopyOf(target));
     TFloatRectRec loc = layer ? layer->Location() : TFloatRectRec{};
-    target->Assign(From.Picture.get());
+    ExchangePictures(*target, *From.Picture);
     if (kind == "geom") {
       layer->SetLocation(From.Location);
       if (F->SelectedLayer == layer) {
@@ -139,24 +147,23 @@ bool Swap(TMainForm* F, TUndoStep& From, TUndoStep& Keep, char Direction) {
     Keep.Kind = kind;
     Keep.Target = From.Target;
     Keep.Location = loc;
-    Keep.Picture = std::move(now);
   } else if (kind == "size") {
-    Keep.Picture.reset(CopyOf(bg));
     Keep.Kind = kind;
     F->RescaleLayersForSize(Direction);
-    bg->Assign(From.Picture.get());
+    ExchangePictures(*bg, *From.Picture);
   } else if (kind == "holst") {
-    Keep.Picture.reset(CopyOf(bg));
     Keep.Kind = kind;
     Keep.Marker = F->FramingMarker;
-    bg->Assign(From.Picture.get());
+    ExchangePictures(*bg, *From.Picture);
     F->FramingMarker = From.Marker;
   } else if (kind == "crop") {
-    Keep.Picture.reset(CopyOf(bg));
     Keep.Kind = kind;
     Keep.CropOffset = From.CropOffset;
     F->RestoreCrop(Direction);
+  } else {
+    return true;
   }
+  std::swap(From.Picture, Keep.Picture);
   return true;
 }
 
@@ -199,13 +206,15 @@ void TMainForm::RescaleLayersForSize(char Direction) {
 }
 
 void TMainForm::RestoreCrop(char Direction) {
+  // The step's picture and the background change places: the caller
+  // keeps the background's as the opposite step.
   int32_t dx, dy;
   if (Direction == 'U') {
-    ImgView->Bitmap()->Assign(Undo.Picture.get());
+    ExchangePictures(*ImgView->Bitmap(), *Undo.Picture);
     dx = Undo.CropOffset.X;
     dy = Undo.CropOffset.Y;
   } else {
-    ImgView->Bitmap()->Assign(Redo.Picture.get());
+    ExchangePictures(*ImgView->Bitmap(), *Redo.Picture);
     dx = -Redo.CropOffset.X;
     dy = -Redo.CropOffset.Y;
   }

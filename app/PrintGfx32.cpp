@@ -140,6 +140,7 @@ void TQVTPrint::Quietly(F&& Fn) {
 }
 
 void TQVTPrint::FormActivate(TObject*) {
+  TBusyCursor busy;
   Prog->SetPosition(0);
   TStrings* names = Printer()->Printers();
   MyPrinters->Items()->Assign(names);

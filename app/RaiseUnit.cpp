@@ -58,7 +58,7 @@ TRaiser::TRaiser(TComponent* AOwner) : TForm(AOwner) {
   ButtonYES->OnClick = [this](TObject* s) { OKIt(s); };
   Button2->OnClick = [this](TObject* s) { Button2Click(s); };
   FShowing.Bind(
-      this, [this] { FormActivate(); }, [this] { CancelRestore(); }, [this] { FSaved.reset(); });
+      this, [this] { FormActivate(); }, [this] { CancelRestore(); }, [this] { FSaved.Release(); });
   UpdateEnabling();
 }
 
@@ -70,8 +70,7 @@ void TRaiser::UpdateEnabling() {
 }
 
 void TRaiser::FormActivate() {
-  FSaved = std::make_unique<TBitmap32>();
-  FSaved->Assign(MainForm->ImgView->Bitmap());
+  FSaved.Prepare();
   UpdateEnabling();
 }
 
@@ -80,8 +79,7 @@ void TRaiser::CancelRestore() {
   MainForm->ImgView->Invalidate();
   // Cancel's button and the closing both restore; the first gives the kept
   // pixels back and the second finds none.
-  if (FSaved) TakePicture(*MainForm->ImgView->Bitmap(), *FSaved);
-  FSaved.reset();
+  FSaved.Restore();
 }
 
 std::unique_ptr<TBitmap32> TRaiser::AddBorder(TBitmap32* Photo, int32_t P) {
@@ -117,7 +115,7 @@ void TRaiser::ButtonYESClick(TObject*) {
     // OK's button has set the result before its handler runs; Preview
     // records nothing.
     if (ModalResult == mrOk) f->RecordCanvasUndo("FRAME");
-    TakePicture(*f->ImgView->Bitmap(), *framed);
+    FSaved.Replace(*framed);
   });
 }
 

@@ -27,9 +27,10 @@ class TRaiser : public TForm {
   TButton* Button2 = nullptr;    // "Cancel"
   TButton* Button3 = nullptr;    // "Preview"
 
-  // The document's background as it was when the dialog was shown; nullptr
-  // while the dialog is closed.
-  TBitmap32* SavedBackground() const { return FSaved.get(); }
+  // The document's background as it was when the dialog was shown (the
+  // background itself until a preview replaced it); nullptr while the
+  // dialog is closed.
+  TBitmap32* SavedBackground() const { return FSaved.Picture(); }
 
   // The relief border around Photo from the dialog's settings, as a new
   // picture.
@@ -48,7 +49,7 @@ class TRaiser : public TForm {
   void CancelRestore();
   // Sb2, Gran and Edit2 only with "Frame outside".
   void UpdateEnabling();
-  std::unique_ptr<TBitmap32> FSaved;
+  framekit::TKeptBackground FSaved;
   framekit::TToolShowing FShowing;
 };
 

@@ -88,7 +88,7 @@ TSbor::TSbor(TComponent* AOwner) : TForm(AOwner) {
   Button4->OnClick = [this](TObject* s) { Button4Click(s); };
   OnCreate = [this](TObject* s) { FormCreate(s); };
   FShowing.Bind(
-      this, [this] { FormActivate(); }, [this] { CancelRestore(); }, [this] { FSaved.reset(); });
+      this, [this] { FormActivate(); }, [this] { CancelRestore(); }, [this] { FSaved.Release(); });
 }
 
 framekit::TFillControls TSbor::Fill() const { return framekit::FillControlsOf(this); }
@@ -102,8 +102,7 @@ void TSbor::Edit1Change(TObject*) { Cont->SetMax(std::max<int32_t>(0, Wd->Positi
 void TSbor::FormActivate() {
   TBitmap32* background = MainForm->ImgView->Bitmap();
   if (ListView1->Items()->Count() > 0) ListView1->SetSelected(ListView1->Items()->Item(0));
-  FSaved = std::make_unique<TBitmap32>();
-  FSaved->Assign(background);
+  FSaved.Prepare();
   UpdateObj();
   Wd->SetPosition(Round(double(background->Width()) / 12));
   Cont->SetMax(std::max<int32_t>(0, Wd->Position() - 1));
@@ -113,8 +112,7 @@ void TSbor::FormActivate() {
 void TSbor::CancelRestore() {
   // Cancel's button and the closing both restore; the first gives the kept
   // pixels back and the second finds none.
-  if (FSaved) TakePicture(*MainForm->ImgView->Bitmap(), *FSaved);
-  FSaved.reset();
+  FSaved.Restore();
   MainForm->ShowBottomLayer();
   MainForm->ImgView->Invalidate();
 }
@@ -125,13 +123,13 @@ void TSbor::ChooseColor(TPanel* Swatch) {
 }
 
 void TSbor::Button1Click(TObject*) {
-  framekit::BuildOrStay(this, [] {
+  framekit::BuildOrStay(this, [this] {
     TMainForm* f = MainForm;
     // Built first, so that a texture that cannot be read changes nothing.
     std::unique_ptr<TBitmap32> framed = f->MakeSimpleBorder(f->UnframedPicture.get());
-    f->RecordCanvasUndo("BORD");
     f->HideBottomLayer();
-    TakePicture(*f->ImgView->Bitmap(), *framed);
+    f->RecordCanvasUndo("BORD");
+    FSaved.Replace(*framed);
     f->CommitPaintedFrame();
   });
 }
@@ -139,11 +137,11 @@ void TSbor::Button1Click(TObject*) {
 void TSbor::Button2Click(TObject*) { CancelRestore(); }
 
 void TSbor::Button3Click(TObject*) {
-  framekit::BuildOrStay(this, [] {
+  framekit::BuildOrStay(this, [this] {
     TMainForm* f = MainForm;
     std::unique_ptr<TBitmap32> framed = f->MakeSimpleBorder(f->UnframedPicture.get());
     f->HideBottomLayer();
-    TakePicture(*f->ImgView->Bitmap(), *framed);
+    FSaved.Replace(*framed);
   });
 }
 

@@ -39,9 +39,10 @@ class TSbor : public TForm {
 
   // The fill controls, for the builder.
   framekit::TFillControls Fill() const;
-  // The document's background as it was when the dialog was shown; nullptr
-  // while the dialog is closed.
-  TBitmap32* SavedBackground() const { return FSaved.get(); }
+  // The document's background as it was when the dialog was shown (the
+  // background itself until a preview replaced it); nullptr while the
+  // dialog is closed.
+  TBitmap32* SavedBackground() const { return FSaved.Picture(); }
 
   void FormCreate(TObject* Sender);
   void UpdateObj();
@@ -57,7 +58,7 @@ class TSbor : public TForm {
   // Runs the colour dialog from Swatch's colour; a confirmed choice
   // becomes Swatch's colour.
   void ChooseColor(TPanel* Swatch);
-  std::unique_ptr<TBitmap32> FSaved;
+  framekit::TKeptBackground FSaved;
   framekit::TToolShowing FShowing;
 };
 

@@ -54,7 +54,7 @@ void Mitre(TBitmap32* Tile, TBitmap32& S, int32_t X0, int32_t Y0, TOwns Owns) {
 
 using namespace supa_cpp;
 
-TSuper::TSuper(TComponent* AOwner) : TForm(AOwner), FSavedBackground(std::make_unique<TBitmap32>()) {
+TSuper::TSuper(TComponent* AOwner) : TForm(AOwner) {
   SetName("Super");
   SetCaption("Artistic Frames");
   SetBorderStyle(bsDialog);
@@ -107,7 +107,7 @@ TSuper::TSuper(TComponent* AOwner) : TForm(AOwner), FSavedBackground(std::make_u
   OnCreate = [this](TObject* s) { FormCreate(s); };
   FShowing.Bind(
       this, [this] { FormActivate(this); }, [this] { Button2Click(this); },
-      [this] { FSavedBackground->Delete(); });
+      [this] { FSavedBackground.Release(); });
   Button3->OnClick = [this](TObject* s) { Button3Click(s); };
   Button4->OnClick = [this](TObject* s) { Button4Click(s); };
   Button2->OnClick = [this](TObject* s) { Button2Click(s); };
@@ -119,17 +119,14 @@ TSuper::~TSuper() = default;
 
 void TSuper::FormCreate(TObject*) { FView->SetDirectory(browserkit::BrowserFolder("Super")); }
 
-void TSuper::FormActivate(TObject*) { FSavedBackground->Assign(MainForm->ImgView->Bitmap()); }
+void TSuper::FormActivate(TObject*) { FSavedBackground.Prepare(); }
 
 void TSuper::Button2Click(TObject*) {
   if (!FShowing.Prepared()) return;
   MainForm->ShowBottomLayer();
   // Cancel's button and the closing both restore; the first gives the kept
   // pixels back and the second finds none.
-  if (!FSavedBackground->Empty()) {
-    TakePicture(*MainForm->ImgView->Bitmap(), *FSavedBackground);
-    FSavedBackground->Delete();
-  }
+  FSavedBackground.Restore();
   MainForm->ImgView->Changed();
 }
 
@@ -230,7 +227,7 @@ void TSuper::Framing() {
   BuildFrame(photo, &tile, t, CheckBox1->Checked() ? sfLinear : sfNearest, &framed);
   // Nothing of the document changes before the frame is built.
   MainForm->HideBottomLayer();
-  TakePicture(*MainForm->ImgView->Bitmap(), framed);
+  FSavedBackground.Replace(framed);
   MainForm->ImgView->Changed();
 }
 

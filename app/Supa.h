@@ -58,7 +58,7 @@ class TSuper : public TForm {
                          TBitmap32* Out);
 
  private:
-  std::unique_ptr<TBitmap32> FSavedBackground;
+  framekit::TKeptBackground FSavedBackground;
   framekit::TToolShowing FShowing;
   // The selected tile's file, choosing the first tile when none is.
   std::string ChosenTile();

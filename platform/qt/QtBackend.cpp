@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMetaEnum>
 #include <QMenu>
 #include <QMenuBar>
 #include <cstring>
@@ -31,6 +32,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -205,12 +207,38 @@ namespace qt_backend {
 // The application-wide cursor (the hourglass while the program works) as
 // Qt's override cursor: Qt sets it on every window at once, with no turn of
 // the event loop, which does not run while the work does.
+
+// Where each change of the override cursor is written, one line each.
+std::string& CursorReportPath() {
+  static std::string path;
+  return path;
+}
+
+// Appends the override cursor now to the report: Qt's name of its shape
+// ("WaitCursor"), or "none".
+void ReportOverride() {
+  const std::string& path = CursorReportPath();
+  if (path.empty()) return;
+  std::string line = "none";
+  if (const QCursor* c = QGuiApplication::overrideCursor()) {
+    const char* key = QMetaEnum::fromType<Qt::CursorShape>().valueToKey(c->shape());
+    line = key ? key : std::to_string(int(c->shape()));
+  }
+  if (std::FILE* f = std::fopen(path.c_str(), "a")) {
+    std::fprintf(f, "%s\n", line.c_str());
+    std::fclose(f);
+  }
+}
+
 void ShowScreenCursor(TCursor Cursor) {
   while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
   if (Cursor != crDefault && Screen)
     QGuiApplication::setOverrideCursor(QCursor(qt_windows::ShapeOf(Screen->Cursors(Cursor))));
+  ReportOverride();
 }
 }  // namespace qt_backend
+
+void ReportOverrideCursor(const std::string& Path) { qt_backend::CursorReportPath() = Path; }
 
 void Pump() { Guarded(qt_backend::PumpOnce); }
 
@@ -313,6 +341,8 @@ bool StartBackend(int& argc, char** argv, std::string& Error) {
     else
       QToolTip::hideText();
   };
+  const char* report = std::getenv("VELMORA_CURSOR_REPORT");
+  if (report && *report && qt_backend::CursorReportPath().empty()) ReportOverrideCursor(report);
   SetScreenCursorHook(qt_backend::ShowScreenCursor);
   qt_backend::ShowScreenCursor(Screen->Cursor());
   RegisterSystemPrinters();
@@ -358,6 +388,7 @@ void StopBackend() {
   }
   SetScreenCursorHook(nullptr);
   while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+  qt_backend::ReportOverride();
   // Queued pumps of the stopped backend find it stopped and do nothing.
   QCoreApplication::processEvents();
 }

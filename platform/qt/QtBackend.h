@@ -45,6 +45,15 @@ void AddWindowIcon(int32_t Width, int32_t Height, const std::vector<uint32_t>& P
 // The sizes the Qt windows' icon holds, as Width x Height pairs.
 std::vector<std::pair<int32_t, int32_t>> WindowIconSizes();
 
+// From now on each change of Qt's override cursor (the application-wide
+// cursor, such as the hourglass while the program works) appends one line
+// to the file Path: Qt's name of the cursor's shape ("WaitCursor"), or
+// "none" when no override cursor is left. An empty Path stops the report.
+// StartBackend starts it on the file named by the environment variable
+// VELMORA_CURSOR_REPORT, so that a test driving the program from outside
+// can see what the user saw.
+void ReportOverrideCursor(const std::string& Path);
+
 // The convenience for a program's main: starts the backend or prints the
 // one-line reason and returns false.
 bool StartOrExplain(int& argc, char** argv);

@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1184,6 +1185,31 @@ TEST_F(QtBackendTest, OnlyWhatChangedIsRepaintedAndTheScreenFollows) {
   settle();
   EXPECT_EQ(screenAt(130, 110), 0xFFFFFFu);
   view->removeEventFilter(&paints);
+}
+
+TEST_F(QtBackendTest, TheOverrideCursorIsReportedLineByLineAlsoWhenWorkEndsInAnException) {
+  CreateApplication();
+  const std::string path =
+      QDir::temp().filePath(QString("velmora_cursor_%1.txt").arg(QCoreApplication::applicationPid())).toStdString();
+  std::remove(path.c_str());
+  velmora_qt::ReportOverrideCursor(path);
+  {
+    TBusyCursor busy;
+  }
+  try {
+    TBusyCursor busy;
+    throw std::runtime_error("the work fails");
+  } catch (const std::runtime_error&) {
+  }
+  velmora_qt::ReportOverrideCursor("");
+  { TBusyCursor unreported; }
+  QFile f(QString::fromStdString(path));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(f.readAll());
+  f.close();
+  std::remove(path.c_str());
+  EXPECT_EQ(text, QString("WaitCursor\nnone\nWaitCursor\nnone\n"));
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 }  // namespace qt_backend_test
