@@ -168,8 +168,11 @@ void Libtiff(benchmark::State& state, const TCase* C) {
     m.Data = bytes;  // libtiff reads through the procs; the copy stands for our stream wrapper
     TIFF* t = Open(m, "r");
     const tstrip_t n = TIFFNumberOfStrips(t);
-    out.resize(size_t(TIFFStripSize(t)));
-    for (tstrip_t s = 0; s < n; s++) TIFFReadEncodedStrip(t, s, out.data(), tmsize_t(out.size()));
+    // Each strip in its place in one picture, as ours fills its bitmap (a
+    // single strip buffer would stay in the cache and never write the picture).
+    const size_t strip = size_t(TIFFStripSize(t));
+    out.resize(strip * n);
+    for (tstrip_t s = 0; s < n; s++) TIFFReadEncodedStrip(t, s, out.data() + strip * s, tmsize_t(strip));
     TIFFClose(t);
     benchmark::DoNotOptimize(out.data());
   }

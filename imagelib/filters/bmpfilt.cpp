@@ -313,6 +313,14 @@ void IEReadBMPStream(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOPa
   uint32_t m16[3] = {0x7C00, 0x03E0, 0x001F};
   if (bitCount == 16 && compression == 3) std::copy(masks, masks + 3, m16);
   const int32_t wr = IECountMaskBits(m16[0]), wg = IECountMaskBits(m16[1]), wb = IECountMaskBits(m16[2]);
+  // 8-bit colours through a table of whole words: each pixel's three bytes
+  // are stored as one 4-byte word that the next pixel overwrites in part.
+  uint32_t colours[256] = {};
+  if (bitCount == 8 && !native)
+    for (uint32_t i = 0; i < 256; i++) {
+      const TIEColorTripleRec c = rd.Colour(i);
+      std::memcpy(&colours[i], &c, 3);
+    }
   for (int32_t k = 0; k < height; k++) {
     Report(Progress, k);
     if (aborting) break;
@@ -328,10 +336,19 @@ void IEReadBMPStream(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOPa
       if (rowLen > want) Stream->Seek(rowLen - want, soCurrent);
       continue;
     }
+    if (bitCount == 8) {
+      if (native) {
+        std::memcpy(dest, src, size_t(width));
+      } else if (width > 0) {
+        int32_t x = 0;
+        for (; x + 1 < width; x++) std::memcpy(dest + 3 * x, &colours[src[x]], 4);
+        std::memcpy(dest + 3 * x, &colours[src[x]], 3);
+      }
+      continue;
+    }
     for (int32_t x = 0; x < width; x++) {
       switch (bitCount) {
         case 4: rd.Put(dest, x, (x & 1) ? src[x / 2] & 15 : src[x / 2] >> 4); break;
-        case 8: rd.Put(dest, x, src[x]); break;
         case 16: {
           const uint32_t p = IEGetU16LE(src + 2 * x);
           TIEColorTripleRec& c = reinterpret_cast<TIEColorTripleRec*>(dest)[x];

@@ -439,6 +439,11 @@ int32_t TPictorIO::LoadFromStreamGIF(TStream* Stream) {
   TIEProgressRec progress = MakeProgress();
   if (want > 0) progress.OnProgress = nullptr;
   int32_t frames = 0;
+  // The picture is taken from the canvas once, after the last frame played:
+  // the canvas covers the whole screen, and copying and converting it for
+  // every frame would cost a full-screen pass for each frame, however small.
+  bool canvasShown = false;
+  TIEPixelFormat canvasOwn = ie24RGB;
   for (int32_t i = 0;; i++) {
     TIEBitmap frame;
     Stream->SetPosition(start);
@@ -451,19 +456,22 @@ int32_t TPictorIO::LoadFromStreamGIF(TStream* Stream) {
     const TIEPixelFormat own = frame.PixelFormat();
     FixDefaultDPI();
     if (mask) frame.AlphaChannel()->CopyFromTIEMask(mask.get());
-    TIEBitmap* shown = &frame;
     if (frames > 1) {
       ComposeGIFFrame(&canvas, &frame, *fParams, previous, Stream->Size() - start);
-      shown = &canvas;
-    }
-    if (frames > 0) {
-      fWorkBitmap->Assign(shown);
-      // A palette picture stays one, as far as its composed colours allow.
-      if (shown == &frame || GIFCanvasFits(&canvas, own)) fWorkBitmap->SetPixelFormat(own);
-      if (shown == &canvas && own == ie1g && fWorkBitmap->PixelFormat() == ie1g) GIFCanvasTo1Bit(&canvas, fWorkBitmap);
+      canvasShown = true;
+      canvasOwn = own;
+    } else if (frames > 0) {
+      fWorkBitmap->Assign(&frame);
+      fWorkBitmap->SetPixelFormat(own);
     }
     if (OnProgress && frames > 0) DoProgress(this, i * 100 / frames);
     if (Aborting || i + 1 >= frames || i == want) break;
+  }
+  if (canvasShown) {
+    fWorkBitmap->Assign(&canvas);
+    // A palette picture stays one, as far as its composed colours allow.
+    if (GIFCanvasFits(&canvas, canvasOwn)) fWorkBitmap->SetPixelFormat(canvasOwn);
+    if (canvasOwn == ie1g && fWorkBitmap->PixelFormat() == ie1g) GIFCanvasTo1Bit(&canvas, fWorkBitmap);
   }
   // A file without any frame holds no picture.
   if (frames == 0) Aborting = true;

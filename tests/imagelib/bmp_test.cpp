@@ -192,6 +192,26 @@ TEST(BmpRead, PalettesAndOneBit) {
   ASSERT_FALSE(r.Aborting);
   EXPECT_EQ(Px(r.Bitmap, 0, 0), (TIEColorTripleRec{0x60, 0x50, 0x40}));
   EXPECT_EQ(Px(r.Bitmap, 1, 0), (TIEColorTripleRec{0x30, 0x20, 0x10}));
+  // Rows of 8-bit pixels without padding, each pixel its own colour, in
+  // either order: the last pixel of a row leaves its neighbour row alone.
+  for (bool topDown : {false, true}) {
+    TBmpSpec full;
+    full.Bits = 8;
+    full.Width = 4;
+    full.Height = topDown ? -2 : 2;
+    full.Palette = {0x010203, 0x111213, 0x212223, 0x313233};
+    full.Data = topDown ? std::vector<uint8_t>{0, 1, 2, 3, 3, 2, 1, 0} : std::vector<uint8_t>{3, 2, 1, 0, 0, 1, 2, 3};
+    TRead rows;
+    rows.Run(MakeBmp(full));
+    ASSERT_FALSE(rows.Aborting);
+    for (int y = 0; y < 2; y++)
+      for (int x = 0; x < 4; x++) {
+        const uint8_t i = uint8_t(y == 0 ? x : 3 - x);
+        EXPECT_EQ(Px(rows.Bitmap, x, y),
+                  (TIEColorTripleRec{uint8_t(0x03 + 16 * i), uint8_t(0x02 + 16 * i), uint8_t(0x01 + 16 * i)}))
+            << x << "," << y << (topDown ? " top-down" : " bottom-up");
+      }
+  }
 }
 
 TEST(BmpRead, RunLengthDeltaAndTopDown) {

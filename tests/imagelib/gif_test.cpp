@@ -1005,6 +1005,42 @@ TEST(GifComposition, HugeScreensAreCoveredAsFarAsTheFramesReach) {
   }
 }
 
+// A 4,650-byte file found by fuzzing: a 3855 x 3855 screen and frames of one
+// pixel. The screen is believed (it is within the trusted size), but the
+// picture is taken from the canvas once, after the last frame: a copy and a
+// palette conversion of the whole screen for every frame took seconds.
+TEST(GifComposition, TinyFramesOnAHugeScreenAreNotCopiedOutOneByOne) {
+  std::vector<TFrameSpec> frames(40);
+  for (size_t i = 0; i < frames.size(); i++) {
+    TFrameSpec& f = frames[i];
+    f.Left = int(i) * 90, f.Top = int(i) * 95, f.CodeBits = 2;
+    f.Pixels = {uint8_t(i % 3)};
+  }
+  // The comment padding gives the file its size, which could describe the
+  // whole screen by LZW.
+  const std::string gif = Padded(BuildGif(3855, 3855, kFour, 2, frames, 3), 4000);
+  TLoaded l;
+  std::vector<int32_t> widths;  // the picture's width at each progress step
+  l.IO.OnProgress = [&l, &widths](TObject*, int32_t) { widths.push_back(l.Bitmap.IsEmpty() ? 0 : l.Bitmap.Width()); };
+  Load(l, gif, 39);
+  ASSERT_FALSE(l.IO.Aborting);
+  EXPECT_EQ(l.Frames, 40);
+  // One step a frame (and the end of the load after them).
+  ASSERT_GE(widths.size(), 40u);
+  EXPECT_EQ(std::vector<int32_t>(widths.begin(), widths.begin() + 40), std::vector<int32_t>(40, 0));
+  ASSERT_EQ(l.Bitmap.Width(), 3855);
+  ASSERT_EQ(l.Bitmap.Height(), 3855);
+  EXPECT_EQ(Rgba(l.Bitmap, 39 * 90, 39 * 95), "255,0,0/255");
+  EXPECT_EQ(Rgba(l.Bitmap, 1, 1), "255,255,255/0");
+  // A frame that fails after others leaves the picture as it was composed.
+  frames[20].RawData = std::string("\x02\x01\xFF\x00", 4);
+  TLoaded cut;
+  Load(cut, Padded(BuildGif(3855, 3855, kFour, 2, frames, 3), 4000), 30);
+  EXPECT_TRUE(cut.IO.Aborting);
+  ASSERT_EQ(cut.Bitmap.Width(), 3855);
+  EXPECT_EQ(Rgba(cut.Bitmap, 19 * 90, 19 * 95), "0,255,0/255");
+}
+
 TEST(GifComposition, FileSaveAndLoadByName) {
   const std::string dir = ImagelibTestTempDir();
   std::filesystem::create_directories(dir);

@@ -102,7 +102,7 @@ TEST(ProcBits, SwapsAndExpansion) {
 // a byte outside the pixels.
 TEST(ProcBits, SwapRBEveryLengthAndInPlace) {
   TestRng rng(7);
-  for (int count : {0, 1, 2, 4, 5, 6, 7, 10, 11, 16, 17, 31, 33, 48, 1001}) {
+  for (int count : {0, 1, 2, 4, 5, 6, 7, 10, 11, 16, 17, 31, 33, 48, 64, 65, 127, 128, 130, 1001}) {
     const size_t n = size_t(count) * 3, guard = 32;
     std::vector<uint8_t> src(n), want(n);
     for (size_t i = 0; i < n; ++i) src[i] = rng.Byte();
@@ -125,8 +125,8 @@ TEST(ProcBits, SwapRBEveryLengthAndInPlace) {
     std::copy(src.begin(), src.end(), inplace.begin());
     IESwapRB(inplace.data(), count);
     check(inplace.data(), "in place", 0);
-    alignas(16) uint8_t space[16 + 3 * 1001 + 32 + 16];
-    for (int offset = 1; offset <= 16; ++offset) {
+    alignas(64) uint8_t space[64 + 3 * 1001 + 32 + 64];
+    for (int offset = 1; offset <= 64; ++offset) {
       std::fill(std::begin(space), std::end(space), uint8_t(0xA5));
       IECopySwapRBUncached(space + offset, src.data(), count);
       check(space + offset, "uncached copy", offset);
