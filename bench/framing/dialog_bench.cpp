@@ -125,6 +125,13 @@ void CancelAll() {
 // or Cancel (the dialog's own Close where it has no Cancel); the steps
 // measured are filled in.
 void RunOnce(const TDialogCase& C, bool Ok, TSteps& S) {
+  // The layer-frame cases show their tools without a modal loop; a form
+  // still showing cannot be shown modally.
+  for (int32_t i = 0; i < Screen->FormCount(); ++i) {
+    TCustomForm* form = Screen->Forms(i);
+    if (form != MainForm && form->Visible()) form->Close();
+  }
+  Application->ProcessMessages();
   if (C.Load)
     C.Load();
   else
