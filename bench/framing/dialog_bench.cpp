@@ -264,6 +264,14 @@ void LoadSmallDocument() {
 
 std::string PrintFile() { return (std::filesystem::temp_directory_path() / "velmora-dialog-bench.pdf").string(); }
 
+// The virtual printer writes to a file that is not there yet, so that no
+// question whether to replace it stops the print.
+void FreshPrintFile() {
+  std::error_code ec;
+  std::filesystem::remove(PrintFile(), ec);
+  VirtualPrinter()->OutputFileName = PrintFile();
+}
+
 void Release(TGaugeBar* G, int32_t Position) {
   G->SetPosition(Position);
   if (G->OnMouseUp) G->OnMouseUp(G, mbLeft, TShiftState(), 0, 0);
@@ -459,12 +467,10 @@ std::vector<TDialogCase> MakeCases() {
                  benchmark::DoNotOptimize(img.getConstPixels(0, 0, 1, 1));
                },
                nullptr});
-  c.push_back({"print_layout_640x480", Click(f->mnPrintLayout),
-               [] { VirtualPrinter()->OutputFileName = PrintFile(); }, nullptr, nullptr,
+  c.push_back({"print_layout_640x480", Click(f->mnPrintLayout), FreshPrintFile, nullptr, nullptr,
                [] { QVTPrint->Button1->Click(); }, [] { QVTPrint->Button2->Click(); }, "cairo PDF page",
                [] { CairoPdf(SmallPhoto()); }, LoadSmallDocument});
-  c.push_back({"print_to_preview", Click(f->N70), [] { VirtualPrinter()->OutputFileName = PrintFile(); },
-               nullptr, nullptr, nullptr, nullptr, "cairo PDF page", [] { CairoPdf(Shared().Ours); }, nullptr});
+  c.push_back({"print_to_preview", Click(f->N70), FreshPrintFile, nullptr, nullptr, nullptr, nullptr, "cairo PDF page", [] { CairoPdf(Shared().Ours); }, nullptr});
   return c;
 }
 
