@@ -71,20 +71,28 @@ TEffectDialog::TEffectDialog(TComponent* AOwner, const std::string& Name, const 
   Button2 = AddButton("Button2", "Cancel", 193, y, mrCancel);
   Button2->OnClick = [this](TObject* s) { Button2Click(s); };
   Button3->OnClick = [this](TObject* s) { Button3Click(s); };
+  // Each showing starts without knowing what the target holds.
+  OnShow = [this](TObject*) { FRestoredTarget = nullptr; };
 }
 
 void TEffectDialog::Button2Click(TObject*) {
   TBitmap32* source = MainForm->EffectSourcePicture.get();
-  if (source->Empty()) return;
-  if (TBitmap32* target = MainForm->EffectTarget()) {
-    target->Assign(source);
-    MainForm->ImgView->Changed();
+  TBitmap32* target = source->Empty() ? nullptr : MainForm->EffectTarget();
+  if (!target) {
+    FRestoredTarget = nullptr;
+    return;
   }
+  if (target == FRestoredTarget) return;
+  target->Assign(source);
+  FRestoredTarget = target;
+  MainForm->ImgView->Changed();
 }
 
 void TEffectDialog::Button3Click(TObject* Sender) {
   TBusyCursor busy;
   Button2Click(Sender);
+  // From here on the target changes, also when the effect fails half-way.
+  FRestoredTarget = nullptr;
   RunEffect();
   MainForm->ImgView->Changed();
 }

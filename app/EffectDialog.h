@@ -47,6 +47,12 @@ class TEffectDialog : public TDialogBase {
  protected:
   // The dialog's effect, run by the main window on its target.
   virtual void RunEffect() = 0;
+
+ private:
+  // The target already holds the picture from before the effect: Cancel
+  // put it back, and no effect has run since. The command's own Cancel
+  // after the dialog has closed then has nothing to copy.
+  TBitmap32* FRestoredTarget = nullptr;
 };
 
 class TAdjustDialog : public TDialogBase {

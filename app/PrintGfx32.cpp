@@ -177,9 +177,18 @@ void TQVTPrint::SetPage32() {
   page->BeginUpdate();
   page->SetSize(w, h);
   page->ClearWith(clWhite32);
-  page->FillRectClipped(kFrameInset, kFrameInset, w - kFrameInset, h - kFrameInset, clBlack32);
   const int32_t inner = kFrameInset + kFrameWidth;
-  page->FillRectClipped(inner, inner, w - inner, h - inner, clWhite32);
+  if (w - inner > inner && h - inner > inner) {
+    // The frame as its four bands, so that the page is filled once and not
+    // three times over (it is 35 megapixels on an A4 page at 600 dpi).
+    page->FillRectClipped(kFrameInset, kFrameInset, w - kFrameInset, inner, clBlack32);
+    page->FillRectClipped(kFrameInset, h - inner, w - kFrameInset, h - kFrameInset, clBlack32);
+    page->FillRectClipped(kFrameInset, inner, inner, h - inner, clBlack32);
+    page->FillRectClipped(w - inner, inner, w - kFrameInset, h - inner, clBlack32);
+  } else {
+    // No white within: the frame's rectangle is black all over.
+    page->FillRectClipped(kFrameInset, kFrameInset, w - kFrameInset, h - kFrameInset, clBlack32);
+  }
   page->EndUpdate();
   page->Changed();
   const TRect vr = PrintView->GetViewportRect();

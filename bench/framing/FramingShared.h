@@ -11,13 +11,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/MainUnit.h"
 #include "bench/common/Compare.h"
-#include "bench/common/PhotoJpeg.h"
 #include "gfx32/Gfx32.h"
 #include "gfx32/Gfx32_Layers.h"
 #include "platform/vcl/Forms.h"
@@ -29,13 +30,31 @@ struct Photo {
   TBitmap32 Ours;
 };
 
+// The corpus's largest photograph, 2000 x 1072, enlarged to 6000 x 4000
+// by Magick++ (its default filter, the proportions not kept).
+inline std::string CorpusPhoto() {
+  return std::string(VELMORA_SOURCE_DIR) + "/tests/corpora/jpeg/pillow/xmp_test.jpg";
+}
+
 // The photograph decoded once; both sides start from its pixels.
 inline Photo& Shared() {
   static Photo s;
   if (s.Ours.Empty()) {
-    s.Peer.read(velbench::Photo24MP());
+    if (!std::filesystem::exists(CorpusPhoto()))
+      throw std::runtime_error("The photograph the framing benchmark enlarges is missing: " + CorpusPhoto());
+    // Its XMP packet draws a parser warning that every later operation on
+    // the image would raise again: the peer's image is made anew from the
+    // enlarged pixels.
+    Magick::Image read;
+    read.quiet(true);
+    read.read(CorpusPhoto());
+    read.resize(Magick::Geometry("6000x4000!"));
+    const int w = int(read.columns()), h = int(read.rows());
+    std::vector<uint8_t> bgr(size_t(w) * h * 3);
+    read.write(0, 0, size_t(w), size_t(h), "BGR", Magick::CharPixel, bgr.data());
+    read = Magick::Image();
+    s.Peer.read(size_t(w), size_t(h), "BGR", Magick::CharPixel, bgr.data());
     s.Peer.type(Magick::TrueColorType);
-    const int w = int(s.Peer.columns()), h = int(s.Peer.rows());
     s.Ours.SetSize(w, h);
     s.Peer.write(0, 0, size_t(w), size_t(h), "BGRA", Magick::CharPixel, s.Ours.Bits());
     for (int i = 0; i < w * h; ++i) s.Ours.Bits()[i] |= 0xFF000000u;
@@ -83,6 +102,9 @@ inline void PixmanFit(Magick::Image& Img, std::vector<uint32_t>& Out) {
 inline void LoadDocument() {
   Photo& p = Shared();
   TMainForm* f = MainForm;
+  // The layers go with the selection: a command after a layer tool must
+  // not find the freed frame layer still selected.
+  f->SelectLayer(nullptr);
   f->ImgView->Layers()->Clear();
   f->FramingMarker.clear();
   f->ImgView->Bitmap()->Assign(&p.Ours);
@@ -96,6 +118,17 @@ inline void LoadDocument() {
 }
 
 }  // namespace framing_bench
+
+namespace layerframes_bench {
+// The frame, mask and vector frame files the layer-frame cases choose, and
+// the peers building those frames on the photograph (layerframes_bench.cpp).
+std::string FramePath();
+std::string MaskPath();
+std::string VectorPath();
+void VipsFrame(std::vector<uint8_t>& Out, std::vector<uint8_t>* Alpha = nullptr);
+Magick::Image MagickMasks();
+std::string CairoFrame(int W, int H, std::vector<uint32_t>& Out, uint32_t Clear = 0x00FFFFFFu);
+}  // namespace layerframes_bench
 
 namespace border_bench {
 // Magick++'s Simple Borders: the inner border, then the fill (border_bench.cpp).

@@ -34,7 +34,6 @@
 #include "app/RaiseUnit.h"
 #include "app/SimBordr.h"
 #include "bench/common/Compare.h"
-#include "bench/common/PhotoJpeg.h"
 #include "bench/framing/FramingBench.h"
 #include "bench/framing/FramingShared.h"
 

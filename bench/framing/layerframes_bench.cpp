@@ -93,7 +93,7 @@ VipsImage* VipsPhoto() {
 
 // The peer's framed photo, BGRA rows of the photograph's size; Alpha gets
 // the scaled frame's alpha when not null.
-void VipsFrame(std::vector<uint8_t>& Out, std::vector<uint8_t>* Alpha = nullptr) {
+void VipsFrame(std::vector<uint8_t>& Out, std::vector<uint8_t>* Alpha) {
   VipsImage* photo = VipsPhoto();
   VipsImage *frame = nullptr, *rgb = nullptr, *eq = nullptr, *same = nullptr, *alpha = nullptr, *rgba = nullptr,
             *scaled = nullptr, *base = nullptr, *out = nullptr;
@@ -605,7 +605,7 @@ class EmfCairo {
 // Clear (transparent white as ours, or 0 where pixman composites it,
 // which reads premultiplied pixels), and when pixel (1, 1) is opaque black
 // every opaque black made white. Out holds W x H BGRA pixels.
-std::string CairoFrame(int W, int H, std::vector<uint32_t>& Out, uint32_t Clear = 0x00FFFFFFu) {
+std::string CairoFrame(int W, int H, std::vector<uint32_t>& Out, uint32_t Clear) {
   const std::vector<char>& bytes = VectorBytes();
   if (bytes.size() < sizeof(U_EMRHEADER)) return "the metafile does not load";
   const auto* h = reinterpret_cast<const U_EMRHEADER*>(bytes.data());

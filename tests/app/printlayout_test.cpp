@@ -3,6 +3,7 @@
 // rubber band's Ctrl-symmetric resizing, and the print job on a recording
 // device and on the virtual printer's PDF.
 #include <cmath>
+#include <utility>
 
 #include "app/PrintGfx32.h"
 #include "platform/vcl/Printers.h"
@@ -103,6 +104,11 @@ TEST_F(PrintLayout, FillThePageOnA600DpiPageShowsTheSizeAtThatResolution) {
     EXPECT_EQ(page->GetPixel(120, 500), clWhite32);
     EXPECT_EQ(page->GetPixel(4700, 500), clWhite32);
     EXPECT_EQ(page->GetPixel(4699, 500), clBlack32);
+    // The same frame across the top and the bottom.
+    const std::pair<int32_t, TColor32> rows[] = {{99, clWhite32},   {100, clBlack32},  {119, clBlack32},
+                                                 {120, clWhite32},  {6479, clWhite32}, {6480, clBlack32},
+                                                 {6499, clBlack32}, {6500, clWhite32}};
+    for (const auto& [y, color] : rows) EXPECT_EQ(page->GetPixel(2400, y), color) << "row " << y;
     Click(d->Fill, 4, 4);
     EXPECT_FALSE(d->propos->Checked());
     ExpectRect(Loc(d), 100, 100, 4700, 6500);
