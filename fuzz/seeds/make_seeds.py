@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the generated seeds: small valid inputs for the targets that no
 file of tests/corpora fits (AVI files, HTTP answers, zlib streams, IPTC and
-XMP blocks, the bitmap's data form). Run again after changing it; the files
+XMP blocks, the bitmap's data form, TIFF LZW strips, imaging annotations,
+"IEV" object blocks, memo clipboard blocks, project documents). Run again after changing it; the files
 it writes are kept in the repository beside it."""
 import os
 import struct
@@ -108,3 +109,152 @@ for name in ("rgb24.bmp", "pal8.bmp", "pal4.bmp", "pal1.bmp", "rgb16.bmp", "rgb3
     if os.path.exists(path):
         with open(path, "rb") as f:
             put("dib_reader", name.replace(".bmp", ".dib"), f.read()[14:])
+
+
+def lzw_tiff(data):
+    """A TIFF LZW strip: codes MSB first, starting at 9 bits, Clear first and
+    End last, the code width growing where a TIFF reader expects it."""
+    table = {bytes([i]): i for i in range(256)}
+    nxt, width = 258, 9
+    bits, nbits, out = 0, 0, bytearray()
+
+    def emit(code):
+        nonlocal bits, nbits
+        bits = (bits << width) | code
+        nbits += width
+        while nbits >= 8:
+            nbits -= 8
+            out.append((bits >> nbits) & 0xFF)
+
+    emit(256)
+    w = b""
+    for c in data:
+        wc = w + bytes([c])
+        if wc in table:
+            w = wc
+            continue
+        emit(table[w])
+        table[wc] = nxt
+        nxt += 1
+        w = bytes([c])
+        if width < 12 and nxt == 1 << width:
+            width += 1
+        if nxt == 4094:
+            emit(256)
+            table = {bytes([i]): i for i in range(256)}
+            nxt, width = 258, 9
+    if w:
+        emit(table[w])
+        nxt += 1
+        if width < 12 and nxt == 1 << width:
+            width += 1
+    emit(257)
+    if nbits:
+        out.append((bits << (8 - nbits)) & 0xFF)
+    return bytes(out)
+
+
+# The target's input: two bytes giving the row size less one (12 bits), then
+# the strip.
+def lzw_seed(row, data):
+    return struct.pack("<H", row - 1) + lzw_tiff(data)
+
+
+put("tiff_lzw_decoder", "gradient.bin", lzw_seed(16, bytes(range(16)) * 8))
+put("tiff_lzw_decoder", "repeats.bin", lzw_seed(30, b"ab" * 150))
+put("tiff_lzw_decoder", "noise.bin", lzw_seed(64, bytes((i * 97 + (i >> 3) * 13) & 0xFF for i in range(1500))))
+put("tiff_lzw_decoder", "one_row.bin", lzw_seed(5, b"\0\0\0\0\0"))
+
+# Imaging annotations: a head, then attribute records (type 5) and named
+# blocks (type 2 default, type 6 of the mark).
+def annot_block(kind, name, data):
+    return struct.pack("<II", kind, 12) + name.ljust(8, b"\0") + struct.pack("<I", len(data)) + data
+
+
+def annot_mark(mark_type, bounds, named):
+    attrs = bytearray(164)
+    struct.pack_into("<I4i", attrs, 0, mark_type, *bounds)
+    attrs[20:23] = b"\x00\x00\xff"  # colour: blue, green, red
+    struct.pack_into("<i", attrs, 48, -16)  # font height
+    return (struct.pack("<II", 5, 164) + bytes(attrs) + b"".join(annot_block(6, n, d) for n, d in named) +
+            annot_block(6, b"OiGroup", b"0\0"))
+
+
+annot_head = struct.pack("<II", 0, 1) + annot_block(2, b"OiGroup", b"0\0") + annot_block(2, b"OiIndex", b"1\0")
+line = struct.pack("<II", 3, 3) + b"".join(struct.pack("<ii", x, y) for x, y in ((1, 2), (40, 5), (20, 30)))
+text = struct.pack("<IIII", 0, 1000, 750, 5) + b"Hello\0"
+dib = struct.pack("<IiiHHIIiiII", 40, 2, 2, 1, 24, 0, 16, 0, 0, 0, 0) + b"\0\0\xff\x00\xff\0" + b"\0\0" + \
+    b"\xff\0\0\xff\xff\xff" + b"\0\0"
+put("imaging_annot", "line.bin", annot_head + annot_mark(4, (0, 0, 50, 40), [(b"OiAnoDat", line)]))
+put("imaging_annot", "text.bin", annot_head + annot_mark(7, (5, 5, 90, 30), [(b"OiAnText", text)]))
+put("imaging_annot", "image.bin", annot_head + annot_mark(1, (0, 0, 2, 2), [(b"OiDIB", dib)]))
+put("imaging_annot", "all.bin", annot_head + annot_mark(4, (0, 0, 50, 40), [(b"OiAnoDat", line)]) +
+    annot_mark(7, (5, 5, 90, 30), [(b"OiAnText", text)]) + annot_mark(6, (1, 1, 9, 9), []))
+
+# "IEV" object blocks: head, no shared pictures, then the deflated records.
+def iev_common(handle, kind, box, name=b""):
+    return (struct.pack("<5i", handle, *box) + bytes([kind, 0, 0]) + struct.pack("<dii", 3.0, 2, 2) +
+            struct.pack("<i", len(name)) + name + struct.pack("<iiBiiBBiB", 0, 0x0000FF, 0, 1, 0xFFFFFF, 1, 0, 255, 0) +
+            struct.pack("<i", 0))
+
+
+def iev_block(records):
+    body = zlib.compress(struct.pack("<i", len(records)) + b"".join(records))
+    head = b"IEVM" + struct.pack("<i", 0) + struct.pack("<d", 1.0) + struct.pack("<i", 0)
+    block = head + body
+    return block[:4] + struct.pack("<i", len(block)) + block[8:]
+
+
+iev_line = iev_common(0, 1, (10, 10, 80, 60), b"line") + bytes([0, 1]) + struct.pack("<ii", 5, 10) + b"\0"
+iev_box = iev_common(1, 2, (0, 0, 30, 20)) + b"\0"
+iev_ellipse = iev_common(2, 3, (5, 5, 25, 45)) + b"\0"
+iev_arc = iev_common(3, 4, (0, 0, 40, 40)) + struct.pack("<dd", 0.5, 2.0) + b"\0"
+iev_poly = (iev_common(4, 8, (0, 0, 100, 100)) + b"\0" + struct.pack("<i", 3) +
+            b"".join(struct.pack("<ii", x, y) for x, y in ((0, 0), (500, 900), (1000, 0))) +
+            struct.pack("<4iB", 0, 0, 1000, 1000, 1))
+put("iev_stream", "empty.iev", iev_block([]))
+put("iev_stream", "line.iev", iev_block([iev_line]))
+put("iev_stream", "shapes.iev", iev_block([iev_line, iev_box, iev_ellipse, iev_arc]))
+put("iev_stream", "polyline.iev", iev_block([iev_poly]))
+
+# Memo clipboard blocks: the characters, a zero byte, one 280-byte format
+# record per character.
+def memo_record(font, height, style, colour):
+    name = bytes([len(font)]) + font
+    return (struct.pack("<i", 1) + name.ljust(256, b"\0") + struct.pack("<iB3xiiBB2x", height, style, colour,
+                                                                          0xFFFFFF, 1, 0))
+
+
+put("textmemo_paste", "two_formats.bin", b"Hi!\0" + memo_record(b"Arial", -12, 0, 0) * 2 +
+    memo_record(b"Courier New", -20, 3, 0x0000FF))
+put("textmemo_paste", "lines.bin", b"a\rb\0" + memo_record(b"Arial", -12, 1, 0x00FF00) * 3)
+put("textmemo_paste", "empty.bin", b"\0")
+
+# Project documents: 32-bit BMP pictures (layers, then the background), a
+# table of 108-byte layer records, the list of part sizes and its length.
+def bmp32(w, h, seed):
+    pixels = b"".join(struct.pack("<I", 0xFF000000 | ((seed * 40 + i * 0x0A1B2C) & 0xFFFFFF)) for i in range(w * h))
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 32, 0, len(pixels), 0, 0, 0, 0)
+    return b"BM" + struct.pack("<IHHI", 14 + len(info) + len(pixels), 0, 0, 54) + info + pixels
+
+
+def layer_record(kind, alpha, rect, scaled=1, cropped=0, interpolate=0):
+    r = bytearray(108)
+    r[0] = len(kind)
+    r[1:1 + len(kind)] = kind
+    struct.pack_into("<I4f", r, 72, alpha, *rect)
+    r[92], r[93], r[104] = scaled, cropped, interpolate
+    return bytes(r)
+
+
+def project(layers, background, records):
+    parts = layers + [background] + ([b"".join(records)] if records else [])
+    listing = "\r\n".join(str(len(p)) for p in parts).encode() + b"\r\n"
+    return b"".join(parts) + listing + struct.pack("<I", len(listing) + 4)
+
+
+put("app_project", "background.qvt", project([], bmp32(3, 2, 1), []))
+put("app_project", "two_layers.qvt", project([bmp32(2, 2, 2), bmp32(1, 3, 3)], bmp32(4, 3, 4),
+                                             [layer_record(b"bitmap", 200, (0, 0, 2, 2)),
+                                              layer_record(b"magn", 0, (1, 1, 2, 2)),
+                                              layer_record(b"bitmap", 255, (1.5, 0, 2.5, 3), 0, 1, 1)]))

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "imagelib/core/ierefuse.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/ieftest.h"
 #include "imagelib/io/pictorio.h"
@@ -125,9 +126,10 @@ void IEReadBMPStream(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOPa
   if (NoFileHeader) {
     fileSize = uint32_t(std::min<int64_t>(streamSize, UINT32_MAX));
   } else {
-    uint8_t fh[14];
-    if (!ReadAll(Stream, fh, 14) || fh[0] != 'B' || fh[1] != 'M') {
-      aborting = true;
+    uint8_t fh[14] = {};
+    const bool whole = ReadAll(Stream, fh, 14);
+    if (!whole || fh[0] != 'B' || fh[1] != 'M') {
+      IERefuseFile(Progress, fh[0] != 'B' || fh[1] != 'M' ? "This is not a BMP file" : "The file is truncated");
       return;
     }
     fileSize = IEGetU32LE(fh + 2);
@@ -137,14 +139,14 @@ void IEReadBMPStream(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOPa
 
   const std::vector<uint8_t> peek = IEPeekBytes(Stream, 4);
   if (peek.size() < 4) {
-    aborting = true;
+    IERefuseFile(Progress, "The file is truncated");
     return;
   }
   const uint32_t headerSize = IEGetU32LE(peek.data());
   Params.FreeFilePalette();
   const int64_t headerStart = Stream->Position();
   if (headerSize < 12 || int64_t(headerSize) > streamSize - headerStart || (headerSize > 12 && headerSize < 16)) {
-    aborting = true;
+    IERefuseFile(Progress, "The BMP header is damaged");
     return;
   }
 
@@ -164,7 +166,7 @@ void IEReadBMPStream(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOPa
       const int32_t n = 1 << bitCount;
       std::vector<uint8_t> pal(size_t(n) * 3);
       if (!ReadAll(Stream, pal.data(), int64_t(pal.size()))) {
-        aborting = true;
+        IERefuseFile(Progress, "The file is truncated");
         return;
       }
       Params.SetFilePalette(reinterpret_cast<const TIEColorTripleRec*>(pal.data()), n);
@@ -178,7 +180,7 @@ void IEReadBMPStream(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOPa
     height = int32_t(IEGetU32LE(rec + 8));
     if (height < 0) {
       if (height == INT32_MIN) {
-        aborting = true;
+        IERefuseFile(Progress, "The BMP header is damaged");
         return;
       }
       height = -height;
@@ -200,7 +202,7 @@ void IEReadBMPStream(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOPa
       } else {
         uint8_t m[12];
         if (!ReadAll(Stream, m, 12)) {
-          aborting = true;
+          IERefuseFile(Progress, "The file is truncated");
           return;
         }
         for (int i = 0; i < 3; i++) masks[i] = IEGetU32LE(m + 4 * i);
@@ -212,7 +214,7 @@ void IEReadBMPStream(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOPa
     if (used > 0) {
       std::vector<uint8_t> pal(size_t(used) * 4);
       if (!ReadAll(Stream, pal.data(), int64_t(pal.size()))) {
-        aborting = true;
+        IERefuseFile(Progress, "The file is truncated");
         return;
       }
       std::vector<TIEColorTripleRec> entries(used);
@@ -225,7 +227,7 @@ void IEReadBMPStream(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOPa
 
   if (pixelOffset != 0) {
     if (int64_t(pixelOffset) > streamSize - start) {
-      aborting = true;
+      IERefuseFile(Progress, "The file is truncated");
       return;
     }
     Stream->SetPosition(start + pixelOffset);
@@ -246,19 +248,19 @@ void IEReadBMPStream(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOPa
     default: known = false;
   }
   if (!known || width <= 0) {
-    aborting = true;
+    IERefuseFile(Progress, known ? "The BMP header gives no width" : "Unsupported bit depth or compression");
     return;
   }
   const int64_t rowLen = ((int64_t(width) * bitCount + 31) / 32) * 4;
   if (height > 0 && (int64_t(width) * height > kMaxImageBytes / 3 || rowLen > INT32_MAX / 2)) {
-    aborting = true;
+    IERefuseFile(Progress, "The picture is too large");
     return;
   }
   const bool rle = compression == 1 || compression == 2;
   if (height == 0) ParamsOnly = true;
   if (!ParamsOnly && !rle && int64_t(height) * rowLen > remaining) {
     // Rows the file cannot hold: refuse before allocating.
-    aborting = true;
+    IERefuseFile(Progress, "The file is truncated");
     return;
   }
 
@@ -293,7 +295,8 @@ void IEReadBMPStream(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOPa
       }
     }
     std::vector<uint8_t> data(static_cast<size_t>(L));
-    if (!ReadAll(Stream, data.data(), L) || !rd.DecodeRLE(data.data(), L, bitCount == 4)) aborting = true;
+    if (!ReadAll(Stream, data.data(), L) || !rd.DecodeRLE(data.data(), L, bitCount == 4))
+      IERefuseFile(Progress, "The compressed data is damaged or truncated");
     return;
   }
 
@@ -329,7 +332,7 @@ void IEReadBMPStream(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOPa
     uint8_t* src = (bitCount == 1 || bitCount == 24) ? dest : buf.data();
     const int32_t want = (bitCount == 1 || bitCount == 24) ? int32_t(std::min<int64_t>(rowLen, Bitmap->RowLen())) : int32_t(rowLen);
     if (!ReadAll(Stream, src, want)) {
-      aborting = true;
+      IERefuseFile(Progress, "The file is truncated");
       break;
     }
     if (bitCount == 1 || bitCount == 24) {

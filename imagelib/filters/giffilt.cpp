@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "imagelib/core/ierefuse.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/ieftest.h"
 #include "imagelib/io/pictorio.h"
@@ -157,9 +158,10 @@ void IEReadGIFStream(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TI
   TGIFFrameControl control;
   const int32_t want = Params.GIFFrameIndex;
 
-  uint8_t h[13];
-  if (!ReadAll(Stream, h, 13) || std::memcmp(h, "GIF", 3) != 0) {
-    aborting = true;
+  uint8_t h[13] = {};
+  const bool whole = ReadAll(Stream, h, 13);
+  if (!whole || std::memcmp(h, "GIF", 3) != 0) {
+    IERefuseFile(Progress, std::memcmp(h, "GIF", 3) != 0 ? "This is not a GIF file" : "The file is truncated");
     return;
   }
   Params.GIFVersion.assign(reinterpret_cast<const char*>(h), 6);
@@ -173,12 +175,12 @@ void IEReadGIFStream(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TI
   const int32_t globalBits = (h[10] & 7) + 1;
   if (h[10] & 0x80) {
     if (!ReadTable(Stream, 1 << globalBits, global)) {
-      aborting = true;
+      IERefuseFile(Progress, "The file is truncated");
       return;
     }
     Params.GIFScreenBackground = global[h[11] < global.size() ? h[11] : 0];
   }
-  if (Stream->Position() >= size) aborting = true;
+  if (Stream->Position() >= size) IERefuseFile(Progress, "The file is truncated");
 
   while (!aborting) {
     uint8_t b = ';';
@@ -211,7 +213,7 @@ void IEReadGIFStream(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TI
 
     uint8_t d[9];
     if (!ReadAll(Stream, d, 9)) {
-      aborting = true;
+      IERefuseFile(Progress, "The file is truncated");
       break;
     }
     TFrameHeader f;
@@ -222,13 +224,13 @@ void IEReadGIFStream(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TI
     f.Interlaced = (d[8] & 0x40) != 0;
     if (f.Left + f.Width > 65535 || f.Top + f.Height > 65535) {
       // A frame that reaches past any screen a GIF can describe.
-      aborting = true;
+      IERefuseFile(Progress, "A frame lies outside the picture");
       break;
     }
     if (d[8] & 0x80) {
       f.Bits = (d[8] & 7) + 1;
       if (!ReadTable(Stream, 1 << f.Bits, f.Table)) {
-        aborting = true;
+        IERefuseFile(Progress, "The file is truncated");
         break;
       }
     } else if (!global.empty()) {
@@ -271,7 +273,7 @@ void IEReadGIFStream(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TI
       // claiming 20000 x 30000 pixels are not worth gigabytes. Nor may the
       // indexes, the bitmap and the mask take more than a picture may.
       if (pixels == 0 || pixels > IEGIFMostPixels(size - Stream->Position()) || !IEGIFFrameAllowed(pixels, Stream)) {
-        aborting = true;
+        IERefuseFile(Progress, "A frame is larger than its data or the memory allows");
         break;
       }
       indexes.assign(size_t(pixels), 0);
@@ -279,7 +281,7 @@ void IEReadGIFStream(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TI
       const int64_t before = Stream->Position();
       if (decode) decode(Stream, f.Height, f.Width, f.Interlaced, indexes.data());
       if (Stream->Position() == before) {
-        aborting = true;
+        IERefuseFile(Progress, "The compressed data is damaged");
         break;
       }
       Report(Progress, 70);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "imagelib/core/ierefuse.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/bmpfilt.h"
 #include "imagelib/filters/ieftest.h"
@@ -66,7 +67,7 @@ void ReadIcon(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, bool Pa
   const int64_t start = Stream->Position(), size = Stream->Size();
   uint8_t head[6];
   if (!ReadAll(Stream, head, 6)) {
-    aborting = true;
+    IERefuseFile(Progress, "The file is truncated");
     return;
   }
   if (!Cursor && head[0] == 'B' && head[1] == 'M') {
@@ -78,7 +79,7 @@ void ReadIcon(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, bool Pa
   const int32_t index = Cursor ? Params.CURImageIndex : Params.ICOImageIndex;
   std::vector<uint8_t> dir(size_t(count) * 16);
   if (index < 0 || index >= count || !ReadAll(Stream, dir.data(), int64_t(dir.size()))) {
-    aborting = true;
+    IERefuseFile(Progress, "The file has no such image, or is truncated");
     return;
   }
   if (!Cursor) {
@@ -103,7 +104,7 @@ void ReadIcon(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, bool Pa
   // An image that ends before the size its entry gives is cut short: the
   // file is damaged, whatever part of the image is there.
   if (image + kInfoSize > size || image + int64_t(IEGetU32LE(e + 8)) > size) {
-    aborting = true;
+    IERefuseFile(Progress, "The file is truncated");
     return;
   }
   Stream->SetPosition(image);
@@ -123,7 +124,7 @@ void ReadIcon(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, bool Pa
   const uint32_t infoSize = Stream->ReadU32LE();
   Stream->SetPosition(image);
   if (infoSize < uint32_t(kInfoSize) || image + int64_t(infoSize) > size || !ReadAll(Stream, info, kInfoSize)) {
-    aborting = true;
+    IERefuseFile(Progress, "The image header is damaged");
     return;
   }
   const int32_t biWidth = int32_t(IEGetU32LE(info + 4)), biHeight = int32_t(IEGetU32LE(info + 8));
@@ -135,7 +136,7 @@ void ReadIcon(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, bool Pa
   if (biBits) bits = biBits;
   if (bits == 0 && e[2]) bits = IECeilLog2(e[2]);
   if (bits == 0) {
-    aborting = true;
+    IERefuseFile(Progress, "The image gives no bit depth");
     return;
   }
   Params.BitsPerSample = bits <= 8 ? bits : 8;
@@ -152,7 +153,7 @@ void ReadIcon(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, bool Pa
   // Only these depths are decoded; sides must be usable.
   if ((bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) || width <= 0 || height <= 0 ||
       width > kMaxSide || height > kMaxSide) {
-    aborting = true;
+    IERefuseFile(Progress, "Unsupported bit depth or image size");
     return;
   }
 
@@ -166,7 +167,7 @@ void ReadIcon(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, bool Pa
     std::vector<uint8_t> raw(size_t(n) * 4);
     Stream->SetPosition(image + infoSize);
     if (!ReadAll(Stream, raw.data(), int64_t(raw.size()))) {
-      aborting = true;
+      IERefuseFile(Progress, "The file is truncated");
       return;
     }
     palette.resize(size_t(n));
@@ -186,7 +187,7 @@ void ReadIcon(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, bool Pa
   const int64_t remain = size - Stream->Position();
   const int64_t colourBytes = rowLen * height, andBytes = andLen * height;
   if (colourBytes > remain || (bits <= 8 && colourBytes + andBytes > remain)) {
-    aborting = true;
+    IERefuseFile(Progress, "The file is truncated");
     return;
   }
   std::vector<uint8_t> colour(static_cast<size_t>(colourBytes)), andMask;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imagelib/core/ieicc.h"
+#include "imagelib/core/ierefuse.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/ieftest.h"
 #include "imagelib/io/pictorio.h"
@@ -234,7 +235,7 @@ void IEReadJ2000Stream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params
   bool& aborting = *Progress.Aborting;
   const bool jp2 = IEIsJP2Stream(Stream);
   if (!jp2 && !IEIsJ2KStream(Stream)) {
-    aborting = true;
+    IERefuseFile(Progress, "This is not a JPEG 2000 file");
     return;
   }
   const int64_t enumerated = jp2 ? JP2EnumeratedSpace(Stream) : -1;
@@ -251,12 +252,12 @@ void IEReadJ2000Stream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params
   opj_set_default_decoder_parameters(&dp);
   if (!opj_setup_decoder(opj.Codec, &dp) || !opj_read_header(opj.Stream, opj.Codec, &opj.Image) || !opj.Image ||
       opj.Image->numcomps == 0 || opj.Image->x1 <= opj.Image->x0 || opj.Image->y1 <= opj.Image->y0) {
-    aborting = true;
+    IERefuseFile(Progress, "The JPEG 2000 header is damaged or truncated");
     return;
   }
   const uint32_t width = opj.Image->x1 - opj.Image->x0, height = opj.Image->y1 - opj.Image->y0;
   if (!SizeFitsStream(width, height, opj.Image->numcomps, Stream->Size() - binding.Start)) {
-    aborting = true;
+    IERefuseFile(Progress, "The picture is larger than the file can hold");
     return;
   }
   // The colour space is settled by the file format's boxes, which the
@@ -264,7 +265,7 @@ void IEReadJ2000Stream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params
   // header.
   if (!ParamsOnly) {
     if (!opj_decode(opj.Codec, opj.Stream, opj.Image) || !opj_end_decompress(opj.Codec, opj.Stream)) {
-      aborting = true;
+      IERefuseFile(Progress, "The compressed data is damaged or truncated");
       return;
     }
   }
@@ -279,7 +280,7 @@ void IEReadJ2000Stream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params
   if (jp2 && img->color_space == OPJ_CLRSPC_UNKNOWN && !profiled && OtherEnumeratedSpace(enumerated))
     kind = TKind::None;
   if (kind == TKind::None) {
-    aborting = true;
+    IERefuseFile(Progress, "Unsupported colour space");
     return;
   }
   const int channels = kind == TKind::Grey ? 1 : 3;
@@ -287,7 +288,7 @@ void IEReadJ2000Stream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params
   for (int i = 0; i < channels; i++) comps[i] = &img->comps[uint32_t(i) < img->numcomps ? i : 0];
   for (int i = 0; i < channels; i++)
     if (comps[i]->prec < 1 || comps[i]->prec > 32 || comps[i]->dx == 0 || comps[i]->dy == 0) {
-      aborting = true;
+      IERefuseFile(Progress, "Unsupported sample layout");
       return;
     }
   Params.Width = int32_t(width);
@@ -300,7 +301,7 @@ void IEReadJ2000Stream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params
   if (ParamsOnly) return;
   for (int i = 0; i < channels; i++)
     if (!comps[i]->data) {
-      aborting = true;
+      IERefuseFile(Progress, "The compressed data is damaged or truncated");
       return;
     }
 

@@ -16,6 +16,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "imagelib/core/ierefuse.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/ieftest.h"
 #include "imagelib/io/pictorio.h"
@@ -59,9 +60,18 @@ struct TErrorManager {
   int32_t LastWarning;
 };
 
+// The library's message is the reason a file it stopped on is refused (kept
+// here, so that nothing of it is left to free when the read jumps out).
+void NoteError(j_common_ptr C) {
+  char text[JMSG_LENGTH_MAX] = {};
+  (*C->err->format_message)(C, text);
+  IENoteRefusalReason(("The JPEG data is damaged (" + std::string(text) + ")").c_str());
+}
+
 void ErrorExit(j_common_ptr C) {
   TErrorManager* e = reinterpret_cast<TErrorManager*>(C->err);
   e->Code = C->err->msg_code;
+  NoteError(C);
   std::longjmp(e->Jump, 1);
 }
 
@@ -596,13 +606,13 @@ int RunDecode(TReadJob* J) {
     if (c->output_width > uint32_t(INT32_MAX) || c->output_height > uint32_t(INT32_MAX) ||
         need > uint64_t(J->Limit)) {
       J->TooLarge = true;
-      *aborting = true;
+      IERefuseFile(*J->Progress, "The picture is too large");
       return 0;
     }
     const int64_t present = std::max<int64_t>(J->Stream->Size() - J->DataStart, 0);
     if (!VclJpeg::DataBacksSize(c, uint64_t(present))) {
       J->Unbacked = true;
-      *aborting = true;
+      IERefuseFile(*J->Progress, "The picture is larger than the file can hold");
       return 0;
     }
   }
@@ -891,7 +901,7 @@ void IEReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap,
   Params.JPEGWarningCode = 0;
   const int64_t start = IEFindJPEGStart(Stream);
   if (start < 0) {
-    aborting = true;
+    IERefuseFile(Progress, "This is not a JPEG file");
     return;
   }
   Stream->SetPosition(start);
@@ -917,7 +927,8 @@ void IEReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap,
     jpeg_destroy_decompress(&info);
     throw;
   }
-  if (failed || job.UnknownColourSpace) aborting = true;
+  if (job.UnknownColourSpace) IERefuseFile(Progress, "Unsupported colour space");
+  else if (failed) IERefuseFile(Progress, "The JPEG data is damaged");
   // The markers the library kept, in file order, without the JFIF header.
   Params.JPEGMarkers->Clear();
   bool firstApp0 = true;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "imagelib/core/ierefuse.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/ieftest.h"
 #include "imagelib/io/pictorio.h"
@@ -107,14 +108,14 @@ void IEReadPCXStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
   DataSize = std::min(DataSize, Stream->Size() - start);
   uint8_t h[kHeaderSize];
   if (DataSize < kHeaderSize || !ReadAll(Stream, h, kHeaderSize)) {
-    aborting = true;
+    IERefuseFile(Progress, "The file is truncated");
     return;
   }
   const int32_t bits = h[3], planes = h[65], bytesPerLine = IEGetU16LE(h + 66);
   const int32_t xmin = IEGetU16LE(h + 4), ymin = IEGetU16LE(h + 6), xmax = IEGetU16LE(h + 8),
                 ymax = IEGetU16LE(h + 10);
   if (h[0] != 10 || bits > 8 || h[2] > 1 || xmax < xmin || ymax < ymin) {
-    aborting = true;
+    IERefuseFile(Progress, "This is not a PCX file, or its header is damaged");
     return;
   }
   const int32_t width = xmax - xmin + 1, height = ymax - ymin + 1;
@@ -133,12 +134,12 @@ void IEReadPCXStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
     if (bigPalette) {
       uint8_t p[768];
       if (DataSize < kHeaderSize + 768) {
-        aborting = true;
+        IERefuseFile(Progress, "The file is truncated");
         return;
       }
       Stream->SetPosition(start + DataSize - 768);
       if (!ReadAll(Stream, p, 768)) {
-        aborting = true;
+        IERefuseFile(Progress, "The file is truncated");
         return;
       }
       for (int i = 0; i < 256; i++) palette256[i] = TIEColorTripleRec{p[i * 3 + 2], p[i * 3 + 1], p[i * 3]};
@@ -163,7 +164,7 @@ void IEReadPCXStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
     // the picture's width.
     const int64_t needLine = (int64_t(width) * bits + 7) / 8;
     if (!Decodable(planes, bits) || bytesPerLine < needLine) {
-      aborting = true;
+      IERefuseFile(Progress, "Unsupported bit depth or plane count");
       Stream->SetPosition(start + DataSize);
       return;
     }
@@ -178,14 +179,14 @@ void IEReadPCXStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
     const int64_t decoded = int64_t(bytesPerLine) * planes * height;
     const int64_t most = h[2] == 1 ? (blockSize / 2 + 1) * 63 : blockSize;
     if (decoded > most) {
-      aborting = true;
+      IERefuseFile(Progress, "The file is truncated");
       Stream->SetPosition(start + DataSize);
       return;
     }
     std::vector<uint8_t> block(static_cast<size_t>(blockSize));
     Stream->SetPosition(start + kHeaderSize);
     if (!ReadAll(Stream, block.data(), blockSize)) {
-      aborting = true;
+      IERefuseFile(Progress, "The file is truncated");
       return;
     }
     Stream->SetPosition(start + DataSize);
@@ -232,9 +233,9 @@ void IEReadPCXStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
       Progress.Counter++;
     }
     // Data that ends before the last row: the rows so far stay, the rest is 0.
-    if (!complete) aborting = true;
+    if (!complete) IERefuseFile(Progress, "The file is truncated");
   } catch (const std::exception&) {
-    aborting = true;
+    IERefuseFile(Progress, "The compressed data is damaged");
   }
 }
 
@@ -385,14 +386,14 @@ void IEReadDCXStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
   bool& aborting = *Progress.Aborting;
   if (aborting) return;
   if (!IEIsDCXStream(Stream)) {
-    aborting = true;
+    IERefuseFile(Progress, "This is not a DCX file");
     return;
   }
   Stream->Seek(4, soCurrent);
   const std::vector<uint32_t> offsets = IEReadDCXOffsets(Stream);
   // A table without pages has nothing to read.
   if (offsets.empty()) {
-    aborting = true;
+    IERefuseFile(Progress, "The DCX file holds no pages");
     return;
   }
   const int32_t index = std::clamp(Params.DCXPageIndex, 0, int32_t(offsets.size()) - 1);

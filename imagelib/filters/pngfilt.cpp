@@ -18,10 +18,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <png.h>
 
+#include "imagelib/core/ierefuse.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/ieftest.h"
 #include "imagelib/io/pictorio.h"
@@ -40,6 +42,8 @@ namespace pngfilt_cpp {
 // Largest image accepted, in bytes of 32-bit pixels: sizes come from the file.
 constexpr int64_t kMaxImageBytes = int64_t(1) << 32;
 
+constexpr const char* kTruncated = "The file is truncated";
+
 void ReadData(png_structp Png, png_bytep Data, png_size_t Length) {
   TStream* s = static_cast<TStream*>(png_get_io_ptr(Png));
   int64_t got = 0;
@@ -48,7 +52,7 @@ void ReadData(png_structp Png, png_bytep Data, png_size_t Length) {
   } catch (...) {
     got = 0;
   }
-  if (got != int64_t(Length)) png_error(Png, "Premature end of PNG data");
+  if (got != int64_t(Length)) png_error(Png, kTruncated);
 }
 
 // The library allocates the whole declared length of an ancillary chunk
@@ -62,7 +66,17 @@ png_voidp Allocate(png_structp, png_alloc_size_t Size) {
 }
 void Free(png_structp, png_voidp Block) { std::free(Block); }
 
-void OnError(png_structp Png, png_const_charp) { png_longjmp(Png, 1); }
+// The library's message is the reason the file is refused (kept here, so
+// that nothing of it is left to free when the read jumps out).
+void NoteError(png_const_charp Message) {
+  const std::string m = Message ? Message : "";
+  IENoteRefusalReason(m == kTruncated ? kTruncated : ("The PNG data is damaged (" + m + ")").c_str());
+}
+
+void OnError(png_structp Png, png_const_charp Message) {
+  NoteError(Message);
+  png_longjmp(Png, 1);
+}
 void OnWarning(png_structp, png_const_charp) {}
 
 struct TReadJob {
@@ -408,5 +422,6 @@ void IEReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
   std::free(job.Image);
   std::free(job.Row);
   png_destroy_read_struct(&png, &info, nullptr);
-  if (failed || job.TooLarge) aborting = true;
+  if (job.TooLarge) IERefuseFile(Progress, "The picture is too large");
+  else if (failed) IERefuseFile(Progress, "The PNG data is damaged");
 }

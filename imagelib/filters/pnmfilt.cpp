@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/core/ierefuse.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/ieftest.h"
 #include "imagelib/io/pictorio.h"
@@ -180,7 +181,7 @@ void IEReadPNMStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
   rd->Sync();
   if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX || maxVal < 1 || maxVal > 65535 ||
       magic.size() != 2 || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6') {
-    aborting = true;
+    IERefuseFile(Progress, "This is not a PNM file, or its header is damaged");
     return;
   }
   const int32_t w = int32_t(width), h = int32_t(height), mv = int32_t(maxVal);
@@ -207,7 +208,7 @@ void IEReadPNMStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
   const bool native48 = kind == '6' && wide && Params.NativePixelFormat;
   const int64_t bytes = int64_t(w) * h * (native48 ? 6 : 3);
   if (need > Stream->Size() - Stream->Position() || bytes > kMaxImageBytes) {
-    aborting = true;
+    IERefuseFile(Progress, need > Stream->Size() - Stream->Position() ? "The file is truncated" : "The picture is too large");
     return;
   }
 
@@ -238,7 +239,7 @@ void IEReadPNMStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
       }
     }
     rd->Sync();
-    if (y < h) aborting = true;
+    if (y < h) IERefuseFile(Progress, "The file is truncated");
     return;
   }
   if (kind == '2' || kind == '3') {
@@ -251,7 +252,7 @@ void IEReadPNMStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
           const int64_t v = rd->Number();
           if (v < 0) {
             rd->Sync();
-            aborting = true;
+            IERefuseFile(Progress, "A sample is not a number");
             return;
           }
           rgb[k] = Scale(v, mv);
@@ -280,7 +281,7 @@ void IEReadPNMStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
       mem->Seek(rowBytes, soCurrent);
     } else {
       if (!ReadAll(Stream, rowBuf.data(), rowBytes)) {
-        aborting = true;
+        IERefuseFile(Progress, "The file is truncated");
         return;
       }
       buf = rowBuf.data();
@@ -391,13 +392,12 @@ int32_t IEReadWBMPInteger(TStream* Stream) {
 void IEReadWBMPStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressRec& Progress,
                       bool ParamsOnly) {
   using namespace pnmfilt_cpp;
-  bool& aborting = *Progress.Aborting;
   const int32_t type = IEReadWBMPInteger(Stream);
   const int32_t fixed = IEReadWBMPInteger(Stream);
   const int32_t w = IEReadWBMPInteger(Stream);
   const int32_t h = IEReadWBMPInteger(Stream);
   if (type != 0 || fixed != 0 || w <= 0 || h <= 0) {
-    aborting = true;
+    IERefuseFile(Progress, "This is not a WBMP file, or its header is damaged");
     return;
   }
   Params.BitsPerSample = 1;
@@ -410,7 +410,7 @@ void IEReadWBMPStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params,
   if (ParamsOnly) return;
   const int64_t rowBytes = (int64_t(w) + 7) / 8;
   if (rowBytes * h > Stream->Size() - Stream->Position()) {
-    aborting = true;
+    IERefuseFile(Progress, "The file is truncated");
     return;
   }
   Progress.Factor = 100.0 / h;

@@ -10,6 +10,7 @@
 
 #include "imagelib/core/iemarkers.h"
 #include "imagelib/core/ieicc.h"
+#include "imagelib/core/ierefuse.h"
 #include "imagelib/core/pictorview.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/ieftest.h"
@@ -105,14 +106,14 @@ class TPSDReader {
   std::vector<uint8_t> fPacked;
   std::vector<uint8_t> fRow;
 
-  void Fail() {
-    fAborting = true;
+  void Fail(const char* Reason) {
+    IERefuseFile(fProgress, Reason);
     fStopped = true;
   }
   bool Read(void* Buffer, int64_t Count) {
     if (Count <= 0) return true;
     if (fStream->Read(Buffer, Count) == Count) return true;
-    Fail();
+    Fail("The file is truncated");
     return false;
   }
   uint32_t U32() {
@@ -233,13 +234,13 @@ bool TPSDReader::ReadRowTable(int32_t Compression, int64_t Rows, int32_t RowLen,
   // Only raw and PackBits data can be decoded: anything else would give a
   // picture of nothing reported as read.
   if (Compression != 0 && Compression != 1) {
-    Fail();
+    Fail("Unsupported compression");
     return false;
   }
   Table.assign(size_t(Rows), uint16_t(RowLen));
   if (Compression != 1) return true;
   if (Rows * 2 > Remaining()) {
-    Fail();
+    Fail("The file is truncated");
     return false;
   }
   std::vector<uint8_t> raw(size_t(Rows) * 2);
@@ -271,7 +272,7 @@ bool TPSDReader::ReadChannel(TIEBitmap* Bitmap, int32_t Width, int32_t Height, i
   if (role == crNone) return true;
   if (Bitmap->Width() != Width || Bitmap->Height() != Height || Bitmap->PixelFormat() != format) {
     if (!PlaneFits(Width, Height, IEPixelFormatBits[format])) {
-      Fail();
+      Fail("The picture is too large");
       return false;
     }
     Bitmap->Allocate(Width, Height, format);
@@ -355,7 +356,7 @@ bool TPSDReader::ReadRecords(int32_t Count, std::vector<TLayerRecord>& Records, 
     rec.Top = int32_t(U32()), rec.Left = int32_t(U32()), rec.Bottom = int32_t(U32()), rec.Right = int32_t(U32());
     const uint16_t channels = U16();
     if (fStopped || int64_t(channels) * 6 > Remaining()) {
-      Fail();
+      Fail("The file is truncated");
       return false;
     }
     // A rectangle turned inside out (an empty fill layer) holds nothing: the
@@ -363,7 +364,7 @@ bool TPSDReader::ReadRecords(int32_t Count, std::vector<TLayerRecord>& Records, 
     // broken document.
     const int64_t w = int64_t(rec.Right) - rec.Left, h = int64_t(rec.Bottom) - rec.Top;
     if (w > kMaxSide || h > kMaxSide) {
-      Fail();
+      Fail("A layer is too large");
       return false;
     }
     if (w < 0 || h < 0) rec.Bottom = rec.Top, rec.Right = rec.Left;
@@ -392,7 +393,7 @@ bool TPSDReader::ReadRecords(int32_t Count, std::vector<TLayerRecord>& Records, 
       fStream->SetPosition(maskStart + maskLen);
       const int64_t mw = int64_t(rec.MaskRight) - rec.MaskLeft, mh = int64_t(rec.MaskBottom) - rec.MaskTop;
       if (mw > kMaxSide || mh > kMaxSide) {
-        Fail();
+        Fail("A layer mask is too large");
         return false;
       }
       if (mw < 0 || mh < 0) rec.MaskBottom = rec.MaskTop, rec.MaskRight = rec.MaskLeft;
@@ -405,7 +406,7 @@ bool TPSDReader::ReadRecords(int32_t Count, std::vector<TLayerRecord>& Records, 
     if (fStopped) return false;
     fStream->SetPosition(extraStart + extra);
     if (fStream->Position() > fStreamSize) {
-      Fail();
+      Fail("The file is truncated");
       return false;
     }
     if (!Create) continue;
@@ -464,7 +465,7 @@ void TPSDReader::ReadLayerChannels(std::vector<TLayerRecord>& Records) {
       // next one is read from its own start.
       if (!read) fStream->SetPosition(start + ch.Length);
       if (fStream->Position() > fStreamSize) {
-        Fail();
+        Fail("The file is truncated");
         return;
       }
     }
@@ -526,7 +527,7 @@ void TPSDReader::ReadMerged() {
   const int32_t rowLen = IEBitmapRowLen(fWidth, fDepth, 8);
   if (!ReadRowTable(compression, int64_t(fChannels) * fHeight, rowLen, table)) return;
   if (FormatOf(fDepth, fMode) != ieNone && !PlaneFits(fWidth, fHeight, IEPixelFormatBits[FormatOf(fDepth, fMode)])) {
-    Fail();
+    Fail("The picture is too large");
     return;
   }
   size_t counter = 0;
@@ -537,9 +538,12 @@ void TPSDReader::ReadMerged() {
 
 void TPSDReader::Run(TIEBitmap* Bitmap) {
   if (fProgress.OnProgress) fProgress.OnProgress(fProgress.Sender, 0);
-  uint8_t h[26];
-  if (fStream->Read(h, 26) != 26 || std::memcmp(h, "8BPS", 4) != 0 || IEGetU16BE(&h[4]) != 1) {
-    fAborting = true;
+  uint8_t h[26] = {};
+  const bool whole = fStream->Read(h, 26) == 26;
+  if (!whole || std::memcmp(h, "8BPS", 4) != 0 || IEGetU16BE(&h[4]) != 1) {
+    IERefuseFile(fProgress, std::memcmp(h, "8BPS", 4) != 0 ? "This is not a PSD file"
+                            : !whole                        ? "The file is truncated"
+                                                            : "Unsupported PSD version");
     return;
   }
   fChannels = IEGetU16BE(&h[12]);
@@ -548,7 +552,7 @@ void TPSDReader::Run(TIEBitmap* Bitmap) {
   fMode = IEGetU16BE(&h[24]);
   if (fChannels < 1 || fChannels > 24 || fDepth < 1 || fDepth > 16 || fMode >= 10 || width < 1 || height < 1 ||
       width > kMaxSide || height > kMaxSide) {
-    fAborting = true;
+    IERefuseFile(fProgress, "Unsupported PSD header values");
     return;
   }
   fWidth = int32_t(width), fHeight = int32_t(height);
@@ -578,7 +582,7 @@ void TPSDReader::Run(TIEBitmap* Bitmap) {
   const bool merged = fWork && !layersLoaded && !(fParams.ThumbnailOnly && fThumbnailLoaded);
   // A mode and depth that decode nothing (multichannel among them) would
   // give an empty picture reported as read.
-  if (!fStopped && merged && FormatOf(fDepth, fMode) == ieNone) Fail();
+  if (!fStopped && merged && FormatOf(fDepth, fMode) == ieNone) Fail("Unsupported colour mode or bit depth");
   if (!fStopped && merged) ReadMerged();
   fColourTable.clear();
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/core/ierefuse.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/ieftest.h"
 #include "imagelib/io/pictorio.h"
@@ -148,7 +149,7 @@ void IEReadTGAStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
   Stream->SetPosition(start);
   uint8_t h[18];
   if (!ReadAll(Stream, h, 18)) {
-    aborting = true;
+    IERefuseFile(Progress, "The file is truncated");
     return;
   }
   const uint8_t idLen = h[0], mapType = h[1], type = h[2], mapEntryBits = h[7], depthByte = h[16], desc = h[17];
@@ -161,12 +162,12 @@ void IEReadTGAStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
   const bool depthOk = depth == 1 || depth == 4 || depth == 8 || depth == 15 || depth == 16 || depth == 24 ||
                        depth == 32;
   if (!typeOk || !depthOk || mapType > 1 || w == 0 || hgt == 0) {
-    aborting = true;
+    IERefuseFile(Progress, "This is not a TGA file, or its header is damaged");
     return;
   }
   std::string id(idLen, '\0');
   if (!ReadAll(Stream, id.data(), idLen)) {
-    aborting = true;
+    IERefuseFile(Progress, "The file is truncated");
     return;
   }
   Params.TGAImageID = FieldText(reinterpret_cast<const uint8_t*>(id.data()), id.size());
@@ -186,7 +187,7 @@ void IEReadTGAStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
     const int32_t entryBytes = (mapEntryBits + 7) / 8;
     std::vector<uint8_t> map(size_t(mapLen) * size_t(entryBytes));
     if (!ReadAll(Stream, map.data(), int64_t(map.size()))) {
-      aborting = true;
+      IERefuseFile(Progress, "The file is truncated");
       return;
     }
     for (int32_t k = 0; k < mapLen && entryBytes > 0; k++) {
@@ -232,7 +233,7 @@ void IEReadTGAStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
   // Run-length 1- and 4-bit data is not a layout of the format's writers.
   const bool rle = type >= 9;
   if (rle && (depth == 1 || depth == 4)) {
-    aborting = true;
+    IERefuseFile(Progress, "Unsupported compression for this bit depth");
     return;
   }
   const int64_t remaining = size - Stream->Position();
@@ -243,7 +244,7 @@ void IEReadTGAStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
   // for each 128 pixels.
   const int64_t need = rle ? (int64_t(w) * hgt + 127) / 128 * (1 + pixBytes) : rowFileBytes * hgt;
   if (need > remaining || int64_t(w) * hgt * 3 > kMaxImageBytes) {
-    aborting = true;
+    IERefuseFile(Progress, need > remaining ? "The file is truncated" : "The picture is too large");
     return;
   }
 
@@ -327,7 +328,7 @@ void IEReadTGAStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
     if (Progress.OnProgress) Progress.OnProgress(Progress.Sender, Trunc(Progress.Counter * Progress.Factor));
     if (aborting) break;
   }
-  if (truncated) aborting = true;
+  if (truncated) IERefuseFile(Progress, "The file is truncated");
   if (mask) {
     mask->SyncRect();
     if (!mask->IsEmpty()) AlphaMask = mask.release();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "imagelib/core/ieexif.h"
+#include "imagelib/core/ierefuse.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/ieftest.h"
 #include "imagelib/filters/tifffilt.h"
@@ -240,9 +241,7 @@ bool ReadPageTags(const TTIFFIFDContext& C, const TTIFFIFDContext& Exif, const T
   return true;
 }
 
-void Abort(TIEProgressRec& Progress) {
-  if (Progress.Aborting) *Progress.Aborting = true;
-}
+void Abort(TIEProgressRec& Progress, const char* Reason) { IERefuseFile(Progress, Reason); }
 
 bool Aborted(const TIEProgressRec& Progress) { return Progress.Aborting && *Progress.Aborting; }
 
@@ -273,20 +272,20 @@ void IEReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, int32_t& PageCount, TI
   const int64_t base = RelativeToStart ? Stream->Position() : 0;
   uint8_t h[8];
   if (Stream->Read(h, 8) != 8) {
-    Abort(Progress);
+    Abort(Progress, "The file is truncated");
     return;
   }
   TTIFFVars V;
   if (h[0] == 'I' && h[1] == 'I') V.LittleEndian = true;
   else if (h[0] == 'M' && h[1] == 'M') V.LittleEndian = false;
   else {
-    Abort(Progress);
+    Abort(Progress, "This is not a TIFF file");
     return;
   }
   const bool le = V.LittleEndian;
   // 43 marks the 64-bit layout, whose offsets this reader does not take.
   if ((le ? IEGetU16LE(h + 2) : IEGetU16BE(h + 2)) == 43) {
-    Abort(Progress);
+    Abort(Progress, "Unsupported TIFF layout (64-bit offsets)");
     return;
   }
   const uint32_t first = le ? IEGetU32LE(h + 4) : IEGetU32BE(h + 4);
@@ -319,17 +318,17 @@ void IEReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, int32_t& PageCount, TI
   V.Params = Params;
   V.IgnoreAlpha = IgnoreAlpha;
   if (!ReadPageTags(main, exif, gps, hasExif, hasGps, V, PageCount)) {
-    Abort(Progress);
+    Abort(Progress, "The TIFF directory is damaged or truncated");
     return;
   }
   if ((Params->Width == 0 || Params->Height == 0) && !IsThumbnail) {
-    Abort(Progress);
+    Abort(Progress, "The TIFF page gives no image size");
     return;
   }
   if (V.Compression == 5) {
     V.LZWDecoder = Params->TIFFLZWDecoder ? Params->TIFFLZWDecoder : IEDefaultTIFFLZWDecoder;
     if (!V.LZWDecoder) {
-      Abort(Progress);
+      Abort(Progress, "No LZW decoder is available");
       return;
     }
   }
@@ -354,26 +353,26 @@ void IEReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, int32_t& PageCount, TI
   TAccessGuard access{Bitmap, Bitmap->Access};
   Bitmap->Access = iedWrite;
   if (IsThumbnail && (V.ImageWidth > MaxThumbnailSide || V.ImageLength > MaxThumbnailSide)) {
-    Abort(Progress);
+    Abort(Progress, "The thumbnail is too large");
     return;
   }
   if ((V.Compression == 6 || V.JPEGInterchangeFormat != 0) && V.JPEGProc < 2) {
     if (!V.StripByteCounts.empty() && !DataCanHoldPage(V, false)) {
-      Abort(Progress);
+      Abort(Progress, "The file is truncated");
       return;
     }
     allocateAlpha();
     IETIFFReadOldJPEG(V, Bitmap, Progress);
   } else {
     if (V.ImageWidth <= 0 || V.ImageLength <= 0) {
-      Abort(Progress);
+      Abort(Progress, "The TIFF page gives no image size");
       return;
     }
     const bool tiles = V.TileWidth > 0 || V.TileLength > 0;
     // Layouts the decoding does not place, and pages whose data cannot
     // hold their size, are refused before anything is allocated.
     if (!IETIFFLayoutSupported(V) || !DataCanHoldPage(V, tiles)) {
-      Abort(Progress);
+      Abort(Progress, !IETIFFLayoutSupported(V) ? "Unsupported compression or sample layout" : "The file is truncated");
       return;
     }
     allocateAlpha();

@@ -11,6 +11,7 @@
 #include <immintrin.h>
 #endif
 
+#include "imagelib/core/ierefuse.h"
 #include "platform/rtl/CpuFeatures.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/iezlib.h"
@@ -556,9 +557,7 @@ struct TProgress {
     if (P.OnProgress) P.OnProgress(P.Sender, Trunc(Counter * Factor));
   }
   bool Aborted() const { return P.Aborting && *P.Aborting; }
-  void Abort() {
-    if (P.Aborting) *P.Aborting = true;
-  }
+  void Abort(const char* Reason) { IERefuseFile(P, Reason); }
 };
 
 // Decodes Rows rows of Width pixels from Source and places them at (X0, Y0);
@@ -724,7 +723,7 @@ void IETIFFReadStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress)
       const int32_t rows = std::min(rps, V.ImageLength - y);
       std::unique_ptr<TRowSource> plane[3];
       for (size_t k = 0; k < 3; k++) {
-        if (!Reachable(V, V.StripOffsets, V.StripByteCounts, k * n + i)) return prog.Abort();
+        if (!Reachable(V, V.StripOffsets, V.StripByteCounts, k * n + i)) return prog.Abort("The file is truncated");
         plane[k] = std::make_unique<TRowSource>(
             V, StripBlock(V, V.StripOffsets, V.StripByteCounts, k * n + i, scratch[k].Read), V.ImageWidth, rows,
             scratch[k]);
@@ -733,7 +732,7 @@ void IETIFFReadStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress)
       for (int32_t r = 0; r < rows && !prog.Aborted(); r++) {
         for (size_t k = 0; k < 3; k++) {
           const uint8_t* src = plane[k]->Next();
-          if (!src) return prog.Abort();
+          if (!src) return prog.Abort("The compressed data is damaged");
           std::vector<uint8_t> one;
           const uint8_t* smp = Samples(V, src, plane[k]->Writable(), plane[k]->L(), V.ImageWidth, one);
           for (int32_t x = 0; x < V.ImageWidth; x++) rgb[size_t(x) * 3 + k] = smp[x];
@@ -744,7 +743,7 @@ void IETIFFReadStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress)
         prog.Row();
       }
     }
-    if (y < V.ImageLength) prog.Abort();
+    if (y < V.ImageLength) prog.Abort("The file is truncated");
     return;
   }
   if (V.Compression == 7) {
@@ -752,7 +751,7 @@ void IETIFFReadStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress)
     quiet.Aborting = Progress.Aborting;
     const size_t n = V.StripOffsets.size();
     for (size_t i = 0; i < n && int64_t(i) * rps < V.ImageLength && !prog.Aborted(); i++) {
-      if (!Reachable(V, V.StripOffsets, V.StripByteCounts, i)) return prog.Abort();
+      if (!Reachable(V, V.StripOffsets, V.StripByteCounts, i)) return prog.Abort("The file is truncated");
       ReadJPEGBlock(V, Bitmap, ReadBlock(V, V.StripOffsets, V.StripByteCounts, i), 0, int32_t(i) * rps,
                     n == 1 ? Progress : quiet);
       if (n > 1 && Progress.OnProgress) Progress.OnProgress(Progress.Sender, Trunc((i + 1) * 100.0 / n));
@@ -763,12 +762,12 @@ void IETIFFReadStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress)
   TStripScratch scratch;
   for (size_t i = 0; i < V.StripOffsets.size() && y < V.ImageLength && !prog.Aborted(); i++, y += rps) {
     const int32_t rows = std::min(rps, V.ImageLength - y);
-    if (!Reachable(V, V.StripOffsets, V.StripByteCounts, i)) return prog.Abort();
+    if (!Reachable(V, V.StripOffsets, V.StripByteCounts, i)) return prog.Abort("The file is truncated");
     TRowSource src(V, StripBlock(V, V.StripOffsets, V.StripByteCounts, i, scratch.Read), V.ImageWidth, rows, scratch);
     // A strip that runs out of data keeps the rows it held.
-    if (!DecodeRows(V, Bitmap, src, 0, y, rows, V.ImageWidth, prog)) return prog.Abort();
+    if (!DecodeRows(V, Bitmap, src, 0, y, rows, V.ImageWidth, prog)) return prog.Abort("The compressed data is damaged");
   }
-  if (y < V.ImageLength) prog.Abort();
+  if (y < V.ImageLength) prog.Abort("The file is truncated");
 }
 
 void IETIFFReadTiles(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress, bool FromStrips) {
@@ -781,7 +780,7 @@ void IETIFFReadTiles(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress, 
                       (V.Compression == 7 && f != ieNone);
   if (!placed || tw <= 0 || tl <= 0 || tw > 65536 ||
       tl > 65536 || RowBytes(V, tw) * tl > (int64_t(1) << 28))
-    return prog.Abort();
+    return prog.Abort("Unsupported tile layout");
   const std::vector<int32_t>& off = FromStrips ? V.StripOffsets : V.TileOffsets;
   const std::vector<int32_t>& cnt = FromStrips ? V.StripByteCounts : V.TileByteCounts;
   const int64_t across = (int64_t(V.ImageWidth) + tw - 1) / tw;
@@ -790,16 +789,16 @@ void IETIFFReadTiles(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress, 
   quiet.Aborting = Progress.Aborting;
   TStripScratch scratch;
   for (int64_t i = 0; i < total && !prog.Aborted(); i++) {
-    if (size_t(i) >= off.size()) return prog.Abort();
+    if (size_t(i) >= off.size()) return prog.Abort("The file is truncated");
     const int32_t x = int32_t(i % across) * tw, y = int32_t(i / across) * tl;
-    if (!Reachable(V, off, cnt, size_t(i))) return prog.Abort();
+    if (!Reachable(V, off, cnt, size_t(i))) return prog.Abort("The file is truncated");
     if (V.Compression == 7) {
       ReadJPEGBlock(V, Bitmap, ReadBlock(V, off, cnt, size_t(i)), x, y, total == 1 ? Progress : quiet);
       if (total > 1 && Progress.OnProgress) Progress.OnProgress(Progress.Sender, Trunc((i + 1) * 100.0 / total));
       continue;
     }
     TRowSource src(V, StripBlock(V, off, cnt, size_t(i), scratch.Read), tw, tl, scratch);
-    if (!DecodeRows(V, Bitmap, src, x, y, tl, tw, prog)) return prog.Abort();
+    if (!DecodeRows(V, Bitmap, src, x, y, tl, tw, prog)) return prog.Abort("The compressed data is damaged");
   }
 }
 

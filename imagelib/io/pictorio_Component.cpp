@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "imagelib/core/ierefuse.h"
 #include "imagelib/core/ieview.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/bmpfilt.h"
@@ -301,6 +302,7 @@ void TPictorIO::WaitThreads(bool SetAborting) {
 bool TPictorIO::HandOver(TIEIOThreadRequestKind Kind, std::function<void()> Request) {
   if (fOwnsBitmap || !RunAsync || IsWorkerThread()) {
     AbortMessage.clear();
+    IETakeRefusalReason();
     return false;
   }
   // Threads whose requests are done are freed here and in the destructor.
@@ -477,10 +479,12 @@ void TPictorIO::LoadFromFileBMP(const std::string& FileName) {
 
 // The load of a file opened inside the operation: Aborting stays True when
 // the file cannot be opened.
-// A reader that refused the file without saying why: the reason kept
-// beside Aborting says what is known.
+// A reader that refused the file: the reason kept beside Aborting is the
+// reader's own, or says what is known when it gave none.
 void TPictorIO::NoteRefusedRead() {
-  if (Aborting && AbortMessage.empty()) AbortMessage = "The file is damaged or incomplete";
+  std::string reason = IETakeRefusalReason();
+  if (Aborting && AbortMessage.empty())
+    AbortMessage = reason.empty() ? std::string("The file is damaged or incomplete") : std::move(reason);
 }
 
 void TPictorIO::LoadFile(const std::string& FileName, void (TPictorIO::*Self)(const std::string&),

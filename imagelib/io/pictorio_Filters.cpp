@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "imagelib/core/ierefuse.h"
 #include "imagelib/core/ieview.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/j2kfilt.h"
@@ -285,6 +286,7 @@ int32_t TPictorIO::LoadFromFileGIF(const std::string& FileName) {
   if (HandOver(ierkFileFunc, [this, FileName] { LoadFromFileGIF(FileName); })) return -1;
   TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
   const int32_t frames = LoadFromStreamGIF(&fs);
+  NoteRefusedRead();
   fParams->FileName = FileName;
   return frames;
 }
@@ -582,6 +584,10 @@ int32_t TPictorIO::ReadTIFF(TStream* Stream, bool StreamHeader) {
       delete mask;
       throw;
     }
+    // A page the file does not hold, or a first directory it cannot reach,
+    // is a refused load rather than a load of nothing.
+    if (!Aborting && fParams->TIFFPageIndex >= pages)
+      IERefuseFile(P, pages == 0 ? "The file holds no readable page; it may be truncated" : "The file has no such page");
     if (StreamHeader) S->SetPosition(at + 12 + length);
     return mask;
   });
@@ -596,6 +602,7 @@ int32_t TPictorIO::LoadFromFileTIFF(const std::string& FileName) {
   TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
   Aborting = false;
   const int32_t pages = ReadTIFF(&fs, false);
+  NoteRefusedRead();
   fParams->FileName = FileName;
   fParams->FileType = iefTIFF;
   UpdateAttachedView();
@@ -635,6 +642,7 @@ void TPictorIO::LoadFromFileRawPixels(const std::string& FileName) {
   if (HandOver(ierkFile, [this, FileName] { LoadFromFileRawPixels(FileName); })) return;
   TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
   LoadFromStreamRawPixels(&fs);
+  NoteRefusedRead();
   fParams->FileName = FileName;
 }
 

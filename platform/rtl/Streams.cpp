@@ -1,12 +1,14 @@
 // Streams: the base operations, file handles, files and memory.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <vector>
 
@@ -419,18 +421,32 @@ bool IsReadOnlyTarget(const std::string& Path, const struct stat& St) {
   return ::access(Path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS);
 }
 
+// A save holds an exclusive lock on its temporary file from just after
+// creating it until the file has its final name; a temporary that nobody
+// holds and that was last written this long ago is what a killed save left.
+// The age covers the instant between a save creating its temporary and
+// locking it.
+constexpr time_t kStaleTemporarySeconds = 60;
+
 // Removes the temporaries ".name.~XXXXXX" that an interrupted save of the
-// same file left beside it.
+// same file left beside it; those of saves still running (locked, or just
+// created) stay.
 void RemoveStaleTemporaries(const std::string& Dir, const std::string& Name) {
   const std::string prefix = "." + Name + ".~";
   DIR* d = ::opendir(Dir.empty() ? "." : Dir.c_str());
   if (!d) return;
+  const time_t now = ::time(nullptr);
   while (dirent* e = ::readdir(d)) {
     const std::string entry = e->d_name;
     if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) continue;
-    struct stat st;
     const std::string path = Dir + entry;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime >= kStaleTemporarySeconds &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlink(path.c_str());
+    ::close(fd);
   }
   ::closedir(d);
 }
@@ -442,7 +458,9 @@ void RemoveStaleTemporaries(const std::string& Dir, const std::string& Name) {
 // (EFCreateError "... The file is read-only"); a symbolic link stays and the
 // file it points to is written; when the temporary file cannot be created,
 // the message names the folder. Temporary files that an interrupted
-// save of the same file left beside it (".name.~XXXXXX") are removed.
+// save of the same file left beside it (".name.~XXXXXX") are removed, those
+// of saves still running are not: a save locks its temporary file (flock)
+// until it has its final name.
 void WriteFileAtomically(const std::string& FileName, const std::function<void(TStream& Stream)>& Write) {
   const std::string target = streams_cpp::ResolveSaveTarget(ToNativePath(FileName));
   const std::string dir = ExtractFilePath(target);
@@ -465,15 +483,21 @@ void WriteFileAtomically(const std::string& FileName, const std::function<void(T
     throw EFCreateError(Format("Cannot create a file in folder \"%s\". %s", {folder, SysErrorMessage(errno)}));
   }
   const std::string tmp(name.data());
+  // Held until the file has its final name, so that another save of the same
+  // file does not take this one for a leftover.
+  ::flock(fd, LOCK_EX | LOCK_NB);
   ::fchmod(fd, mode);
   int writeError = 0;
+  int held = -1;
   try {
     streams_cpp::TOwnedHandleStream s(fd, &writeError);
     Write(s);
-    int raw = s.Release();
-    int err = ::fsync(raw) == 0 ? 0 : errno;
-    if (::close(raw) != 0 && err == 0) err = errno;
-    if (err != 0) throw EWriteError(Format("Cannot write file \"%s\". %s", {FileName, SysErrorMessage(err)}));
+    held = s.Release();
+    if (::fsync(held) != 0) {
+      const int err = errno;
+      ::close(held);
+      throw EWriteError(Format("Cannot write file \"%s\". %s", {FileName, SysErrorMessage(err)}));
+    }
   } catch (...) {
     ::unlink(tmp.c_str());
     // A writer that stopped because the system refused a write gives way to
@@ -482,11 +506,12 @@ void WriteFileAtomically(const std::string& FileName, const std::function<void(T
       throw EWriteError(Format("Cannot write file \"%s\". %s", {FileName, SysErrorMessage(writeError)}));
     throw;
   }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    throw EWriteError(Format("Cannot replace file \"%s\". %s", {FileName, SysErrorMessage(e)}));
-  }
+  const bool renamed = ::rename(tmp.c_str(), target.c_str()) == 0;
+  const int renameError = errno;
+  if (!renamed) ::unlink(tmp.c_str());
+  ::close(held);
+  if (!renamed)
+    throw EWriteError(Format("Cannot replace file \"%s\". %s", {FileName, SysErrorMessage(renameError)}));
   // The new name reaches the disk with the folder.
   int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {

@@ -1,5 +1,7 @@
 // Stream semantics: growth, seeking past the end, short reads, files.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -295,7 +297,7 @@ TEST(Streams, AtomicSavesNeverLeaveADamagedFile) {
   DeleteFile(name);
 }
 
-TEST(Streams, AtomicSavesRefuseReadOnlyFilesWriteThroughLinksAndClearOldTemporaries) {
+TEST(Streams, AtomicSavesRefuseReadOnlyFilesWriteThroughLinksAndClearOnlyAbandonedTemporaries) {
   TTempFolder dir;
   // A read-only file is refused with a message, and kept, whoever runs this.
   const std::string locked = dir("locked.txt");
@@ -338,16 +340,48 @@ TEST(Streams, AtomicSavesRefuseReadOnlyFilesWriteThroughLinksAndClearOldTemporar
   ASSERT_EQ(symlink("loop-a", dir("loop-b").c_str()), 0);
   EXPECT_THROW(SaveText(dir("loop-a"), "x"), EFCreateError);
 
-  // Temporaries that a killed save of the same file left go with the next
-  // save; those of other files, and look-alikes, stay.
-  Put(dir(".real.txt.~a1B2c3"), "stale");
-  Put(dir(".real.txt.~toolong"), "not ours");
-  Put(dir(".other.txt.~a1B2c3"), "another file's");
-  SaveText(real, "again");
+  // Temporaries that a killed save of the same file left (unlocked, last
+  // written minutes ago) go with the next save; those of other files,
+  // look-alikes, and those of saves still running stay: one locked by its
+  // save (here through a second open file, as another process would hold it)
+  // and one just created, not yet locked.
+  auto put = [&](const std::string& Name, const std::string& Text, bool Old) {
+    Put(dir(Name), Text);
+    if (Old) {
+      const struct timespec times[2] = {{::time(nullptr) - 300, 0}, {::time(nullptr) - 300, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, dir(Name).c_str(), times, 0), 0);
+    }
+  };
+  put(".real.txt.~a1B2c3", "stale", true);
+  put(".real.txt.~toolong", "not ours", true);
+  put(".other.txt.~a1B2c3", "another file's", true);
+  put(".real.txt.~InUse1", "being written", true);
+  put(".real.txt.~Fresh1", "just made", false);
+  const int other = open(dir(".real.txt.~InUse1").c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  // While a save writes, its own temporary is locked against the others.
+  bool lockedWhileWriting = false;
+  WriteFileAtomically(real, [&](TStream& s) {
+    s.WriteBuffer("again", 5);
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path)) {
+      const std::string n = e.path().filename().string();
+      if (n.rfind(".real.txt.~", 0) != 0 || n == ".real.txt.~InUse1" || n == ".real.txt.~Fresh1" ||
+          n == ".real.txt.~toolong")
+        continue;
+      const int fd = open(e.path().c_str(), O_RDONLY);
+      lockedWhileWriting = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
+      if (fd >= 0) close(fd);
+    }
+  });
+  EXPECT_TRUE(lockedWhileWriting);
   EXPECT_FALSE(std::filesystem::exists(dir(".real.txt.~a1B2c3")));
   EXPECT_TRUE(std::filesystem::exists(dir(".real.txt.~toolong")));
   EXPECT_TRUE(std::filesystem::exists(dir(".other.txt.~a1B2c3")));
+  EXPECT_EQ(Contents(dir(".real.txt.~InUse1")), "being written");
+  EXPECT_EQ(Contents(dir(".real.txt.~Fresh1")), "just made");
   EXPECT_EQ(Contents(real), "again");
+  close(other);
   chmod(locked.c_str(), 0644);
 }
 
