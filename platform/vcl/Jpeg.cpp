@@ -424,11 +424,12 @@ uint64_t LibraryMemory(jpeg_decompress_struct* Info) {
 }
 
 bool DataBacksSize(jpeg_decompress_struct* Info, uint64_t BytesPresent) {
-  if (Info->arith_code || !(Info->buffered_image || jpeg_has_multiple_scans(Info))) return true;
+  if (Info->arith_code) return true;
   uint64_t blocks = 0;
   for (int i = 0; i < Info->num_components; ++i)
     blocks += static_cast<uint64_t>(Info->comp_info[i].width_in_blocks) * Info->comp_info[i].height_in_blocks;
-  return blocks <= BytesPresent * 8;
+  const bool wholePicture = Info->buffered_image || jpeg_has_multiple_scans(Info);
+  return blocks <= BytesPresent * 8 * (wholePicture ? 1 : 64);
 }
 
 uint8_t* Bytes::Allocate(size_t Size) {

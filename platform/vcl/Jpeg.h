@@ -39,8 +39,12 @@ uint64_t LibraryMemory(jpeg_decompress_struct* Info);
 // component is coded in a DC scan by a Huffman code of at least one bit, so
 // data of fewer bits than blocks is a damaged or cut file whose buffers
 // would be allocated and cleared for nothing. Arithmetic coding can spend
-// less than a bit a block and is not bounded; single-scan files decode a
-// band of rows at a time, as far as their data goes. Both JPEG readers
+// less than a bit a block and is not bounded. A single-scan file decodes a
+// band of rows at a time and a cut one is shown as far as its data goes, so
+// it is held to a far looser bound: a complete scan spends two bits a block
+// at the very least, and a file with less than one bit for every 64 blocks
+// is a header with next to nothing behind it, whose picture would cost the
+// whole allocation and decode only to come out grey. Both JPEG readers
 // refuse a file this is false for, after the memory check and before
 // jpeg_start_decompress.
 bool DataBacksSize(jpeg_decompress_struct* Info, uint64_t BytesPresent);

@@ -277,7 +277,8 @@ bool DescribeDib(const BITMAPINFO* bmi, UINT usage, const void* bits, PixelBuffe
   if (h.biCompression != BI_RGB && !(h.biCompression == BI_BITFIELDS && (bc == 16 || bc == 32))) return false;
   const int64_t height = h.biHeight < 0 ? -static_cast<int64_t>(h.biHeight) : h.biHeight;
   const int64_t stride = ((static_cast<int64_t>(h.biWidth) * bc + 31) / 32) * 4;
-  if (stride * height > (int64_t{1} << 31) || h.biWidth > (1 << 20) || height > (1 << 20)) return false;
+  // The sides first: with both bounded, the product cannot overflow.
+  if (h.biWidth > (1 << 20) || height > (1 << 20) || stride * height > (int64_t{1} << 31)) return false;
   if (needBits && !bits) return false;
   out = PixelBuffer();
   out.Width = h.biWidth;

@@ -39,8 +39,9 @@ inline std::vector<uint8_t> WithJpegFrameSize(std::vector<uint8_t> Bytes, uint32
 // small progressive and one baseline file: the 613-byte shape of a damaged
 // progressive file declaring 49157 x 27397 pixels, a progressive file of
 // 4000 x 2500, a progressive file of twice its own size (its data still
-// backs it) and a baseline file of 4000 x 2500 (decoded a band at a time,
-// as far as its data goes).
+// backs it), a baseline file of 4000 x 2500 (decoded a band at a time,
+// as far as its data goes) and the shape of a 251-byte baseline file
+// declaring 20301 x 23119 pixels (a header with next to nothing behind it).
 struct JpegBackingCase {
   const char* Name;
   std::vector<uint8_t> Bytes;
@@ -53,6 +54,7 @@ inline std::vector<JpegBackingCase> JpegBackingCases(const std::vector<uint8_t>&
       {"progressive, 4000 x 2500", WithJpegFrameSize(Progressive, 4000, 2500), true},
       {"progressive, twice the size", WithJpegFrameSize(Progressive, W * 2, H * 2), false},
       {"baseline, 4000 x 2500", WithJpegFrameSize(Baseline, 4000, 2500), false},
+      {"baseline, 20301 x 23119", WithJpegFrameSize(Baseline, 20301, 23119), true},
   };
 }
 

@@ -270,3 +270,18 @@ TEST(GdiDib, ConversionsBetweenDepthsKeepOrTruncateChannels) {
   DeleteObject(bmp);
   DeleteDC(dc);
 }
+
+// Headers whose sides reach 2^31 (as a damaged metafile's bitmap records
+// give them) are refused without their byte count being worked out first:
+// the product of such sides overflows.
+TEST(GdiDib, HugeSidesAreRefusedBeforeTheirByteCount) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  for (auto [w, h] : {std::pair{INT32_MAX, INT32_MAX}, {INT32_MAX, -INT32_MAX}, {1 << 21, 1 << 21}, {2, INT32_MAX}}) {
+    SCOPED_TRACE(testing::Message() << w << " x " << h);
+    Dib info = MakeInfo(w, h, 32);
+    void* bits = nullptr;
+    EXPECT_EQ(CreateDIBSection(dc, info.Bmi(), DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
+    EXPECT_EQ(CreateDIBPatternBrushPt(info.Bmi(), DIB_RGB_COLORS), nullptr);
+  }
+  DeleteDC(dc);
+}
