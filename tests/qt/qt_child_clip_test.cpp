@@ -4,10 +4,10 @@
 // the sibling the child reaches over keep their own pixels.
 #include <gtest/gtest.h>
 
-#include "platform/vcl/ExtCtrls.h"
 #include "platform/winapi/WinScreen.h"
 #include "platform/winapi/WinUser.h"
 #include "tests/qt/QtFixture.h"
+#include "tests/support/OverhangScene.h"
 
 namespace qt_child_clip_test {
 
@@ -17,25 +17,9 @@ TEST_F(QtChildClip, TheScreenCutsAChildOffAtItsParentsClientEdge) {
   TForm* form = new TForm(Application);
   form->AfterConstruction();
   form->SetBounds(40, 40, 200, 200);
-  form->SetColor(clWhite);
-  auto* box = new TScrollBox(form);
-  box->SetAutoScroll(false);
-  box->SetBounds(20, 20, 100, 80);
-  box->SetColor(clWhite);
-  box->SetParent(form);
-  SetWindowLongPtr(box->Handle(), GWL_EXSTYLE, GetWindowLongPtr(box->Handle(), GWL_EXSTYLE) | WS_EX_CLIENTEDGE);
-  SetWindowPos(box->Handle(), nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
-  auto panel = [&](TWinControl* parent, int x, int y, int w, int h, TColor c) {
-    auto* p = new TPanel(form);
-    p->SetBevelOuter(bvNone);
-    p->SetCaption("");
-    p->SetColor(c);
-    p->SetBounds(x, y, w, h);
-    p->SetParent(parent);
-    return p;
-  };
-  TPanel* below = panel(form, 20, 110, 100, 40, clBlue);
-  panel(box, 10, 10, 60, 150, clRed);
+  const vtest::OverhangScene scene(form);
+  TScrollBox* box = scene.Box;
+  TPanel* below = scene.Below;
   form->Show();
   velmora_qt::Pump();
   QWidget* view = View(form);

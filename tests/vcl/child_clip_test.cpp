@@ -3,10 +3,13 @@
 // through PaintTo) ends at the parent's client edge, so the parent's border
 // and the parent's sibling it reaches over keep their own pixels, and a
 // click on those pixels does not reach the child.
+#include <memory>
+
 #include "tests/support/HeadlessHarness.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/winapi/WinGdi.h"
 #include "platform/winapi/WinScreen.h"
+#include "tests/support/OverhangScene.h"
 
 namespace child_clip_test {
 
@@ -21,30 +24,12 @@ class ChildClip : public HeadlessTest {
     Application->CreateForm(form);
     form->SetBorderStyle(bsNone);
     form->SetBounds(0, 0, 200, 200);
-    form->SetColor(clWhite);
-    // A bordered box, a sibling below it, and a tile in the box that
-    // reaches down over the sibling.
-    box = new TScrollBox(form);
-    box->SetAutoScroll(false);
-    box->SetBounds(20, 20, 100, 80);
-    box->SetColor(clWhite);
-    box->SetParent(form);
-    // A sunken edge around the box's client area.
-    SetWindowLongPtr(box->Handle(), GWL_EXSTYLE, GetWindowLongPtr(box->Handle(), GWL_EXSTYLE) | WS_EX_CLIENTEDGE);
-    SetWindowPos(box->Handle(), nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
-    below = Panel(form, 20, 110, 100, 40, clBlue);
-    tile = Panel(box, 10, 10, 60, 150, clRed);
+    scene = std::make_unique<vtest::OverhangScene>(form);
+    box = scene->Box;
+    below = scene->Below;
+    tile = scene->Tile;
     form->Show();
     Pump();
-  }
-  TPanel* Panel(TWinControl* Parent, int x, int y, int w, int h, TColor c) {
-    auto* p = new TPanel(form);
-    p->SetBevelOuter(bvNone);
-    p->SetCaption("");
-    p->SetColor(c);
-    p->SetBounds(x, y, w, h);
-    p->SetParent(Parent);
-    return p;
   }
   // The box's client area in form coordinates.
   RECT BoxClient() {
@@ -57,6 +42,7 @@ class ChildClip : public HeadlessTest {
     return RECT{o.X - f.Left, o.Y - f.Top, o.X - f.Left + c.Right, o.Y - f.Top + c.Bottom};
   }
   TForm* form = nullptr;
+  std::unique_ptr<vtest::OverhangScene> scene;
   TScrollBox* box = nullptr;
   TPanel* below = nullptr;
   TPanel* tile = nullptr;
