@@ -562,7 +562,10 @@ void TWinControl::PaintHandler(TMessage& Message) {
 void TWinControl::PaintTo(HDC DC, int32_t X, int32_t Y) {
   int saved = SaveDC(DC);
   OffsetViewportOrgEx(DC, X, Y, nullptr);
-  IntersectClipRect(DC, 0, 0, FWidth, FHeight);
+  // The control paints in client coordinates, and its children are cut off
+  // at the client area's edges as on the screen.
+  const TRect client = ClientRect();
+  IntersectClipRect(DC, 0, 0, client.Right, client.Bottom);
   TMessage erase;
   erase.Msg = WM_ERASEBKGND;
   erase.WParam = reinterpret_cast<WPARAM>(DC);

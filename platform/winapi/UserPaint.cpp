@@ -4,6 +4,7 @@
 
 #include "platform/winapi/UserInternal.h"
 #include "platform/winapi/WinGdi.h"
+#include "platform/winapi/WinScreen.h"
 
 
 namespace user_paint {
@@ -188,4 +189,45 @@ const uint32_t* GetWindowPixels(HWND h, int* width, int* height) {
   if (width) *width = w->Buffer->Pixels.Width;
   if (height) *height = w->Buffer->Pixels.Height;
   return reinterpret_cast<const uint32_t*>(w->Buffer->Pixels.Bits);
+}
+
+namespace user_paint {
+
+// Lays window w's pixels into Out (Width wide, screen point Origin at its
+// (0, 0)), limited to Clip (in Out's coordinates), then its visible children
+// limited to Clip and w's client area.
+void LayWindow(const user::Window& w, POINT Origin, const RECT& Clip, std::vector<uint32_t>& Out, int Width) {
+  const POINT at = user::WindowOriginOnScreen(w);
+  const RECT own{at.X - Origin.X, at.Y - Origin.Y, at.X - Origin.X + w.Rect.Width(), at.Y - Origin.Y + w.Rect.Height()};
+  if (w.Buffer) {
+    const int bw = w.Buffer->Pixels.Width, bh = w.Buffer->Pixels.Height;
+    const auto* px = reinterpret_cast<const uint32_t*>(w.Buffer->Pixels.Bits);
+    const RECT r = user_paint::Clip(RECT{own.Left, own.Top, own.Left + bw, own.Top + bh}, Clip);
+    for (int y = r.Top; y < r.Bottom; ++y)
+      std::copy_n(px + size_t(y - own.Top) * size_t(bw) + size_t(r.Left - own.Left), r.Width(),
+                  Out.begin() + ptrdiff_t(y) * Width + r.Left);
+  }
+  const POINT c = user::ClientOriginOnScreen(w);
+  const RECT cr = user::ClientRectOf(w);
+  const RECT inner = user_paint::Clip(
+      RECT{c.X - Origin.X, c.Y - Origin.Y, c.X - Origin.X + cr.Right, c.Y - Origin.Y + cr.Bottom}, Clip);
+  if (inner.Width() <= 0 || inner.Height() <= 0) return;
+  for (auto k = w.Children.rbegin(); k != w.Children.rend(); ++k)
+    if (const user::Window* kw = user::Find(*k); kw && (kw->Style & WS_VISIBLE))
+      LayWindow(*kw, Origin, inner, Out, Width);
+}
+
+}  // namespace user_paint
+
+std::vector<uint32_t> GetScreenPixels(HWND h, int* width, int* height) {
+  if (width) *width = 0;
+  if (height) *height = 0;
+  const user::Window* w = user::Find(h);
+  if (!w || !w->Buffer) return {};
+  const int bw = w->Buffer->Pixels.Width, bh = w->Buffer->Pixels.Height;
+  std::vector<uint32_t> out(size_t(bw) * size_t(bh));
+  user_paint::LayWindow(*w, user::WindowOriginOnScreen(*w), RECT{0, 0, bw, bh}, out, bw);
+  if (width) *width = bw;
+  if (height) *height = bh;
+  return out;
 }

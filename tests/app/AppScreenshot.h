@@ -1,6 +1,7 @@
 #pragma once
 // A picture of a form as the screen shows it: the form's own painted window
-// with each visible child window's pixels laid over it, parents first.
+// with each visible child window's pixels laid over it, parents first, each
+// cut off at its parent's client edge.
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -9,48 +10,23 @@
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/StdCtrls.h"
+#include "platform/winapi/WinScreen.h"
 #include "platform/winapi/WinUser.h"
 #include "tests/support/Golden.h"
 #include "tests/support/TestImage.h"
 
 namespace apptest {
 
-inline void LayChildren(TWinControl* Parent, const RECT& Top, vtest::RgbaImage& Out) {
-  for (int32_t i = 0; i < Parent->ControlCount(); ++i) {
-    auto* w = dynamic_cast<TWinControl*>(Parent->Controls(i));
-    if (!w || !w->Visible() || !w->HandleAllocated()) continue;
-    int cw = 0, ch = 0;
-    const uint32_t* px = GetWindowPixels(w->Handle(), &cw, &ch);
-    RECT r;
-    GetWindowRect(w->Handle(), &r);
-    if (px) {
-      for (int y = 0; y < ch; ++y)
-        for (int x = 0; x < cw; ++x) {
-          const int X = r.Left - Top.Left + x, Y = r.Top - Top.Top + y;
-          if (X < 0 || Y < 0 || X >= Out.Width || Y >= Out.Height) continue;
-          const uint32_t c = px[size_t(y) * size_t(cw) + size_t(x)];
-          uint8_t* p = Out.Pixel(X, Y);
-          p[0] = uint8_t(c >> 16), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c), p[3] = 255;
-        }
-    }
-    LayChildren(w, Top, Out);
-  }
-}
-
 inline vtest::RgbaImage FormPicture(TCustomForm* Form) {
   Form->Repaint();
   Application->ProcessMessages();
   int w = 0, h = 0;
-  const uint32_t* px = GetWindowPixels(Form->Handle(), &w, &h);
+  const std::vector<uint32_t> px = GetScreenPixels(Form->Handle(), &w, &h);
   vtest::RgbaImage out(w, h);
-  if (!px) return out;
-  for (int i = 0; i < w * h; ++i) {
-    uint8_t* p = &out.Pixels[size_t(i) * 4];
+  for (size_t i = 0; i < px.size(); ++i) {
+    uint8_t* p = &out.Pixels[i * 4];
     p[0] = uint8_t(px[i] >> 16), p[1] = uint8_t(px[i] >> 8), p[2] = uint8_t(px[i]), p[3] = 255;
   }
-  RECT top;
-  GetWindowRect(Form->Handle(), &top);
-  LayChildren(Form, top, out);
   return out;
 }
 
