@@ -78,7 +78,7 @@ struct TLayerRecord {
 class TPSDReader {
  public:
   TPSDReader(TStream* Stream, TIOParamsVals& Params, TIEProgressRec& Progress, bool LoadLayers, TList* Layers)
-      : fStream(Stream), fParams(Params), fProgress(Progress), fAborting(*Progress.Aborting),
+      : fStream(Stream), fParams(Params), fProgress(Progress),
         fLoadLayers(LoadLayers), fLayers(Layers), fStreamSize(Stream->Size()) {}
 
   void Run(TIEBitmap* Bitmap);
@@ -87,7 +87,6 @@ class TPSDReader {
   TStream* fStream;
   TIOParamsVals& fParams;
   TIEProgressRec fProgress;
-  bool& fAborting;
   bool fLoadLayers;
   TList* fLayers;
   int64_t fStreamSize;
