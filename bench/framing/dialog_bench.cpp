@@ -17,6 +17,11 @@
 // (x_peer, x_floor): the floor ratio is the step's cost in copies of the
 // picture. A step a dialog does not have reads -1.
 //
+// The bench keeps freed heap blocks in the process (velbench::Run), which
+// the program does not do; the program's pictures, though, are pixel blocks
+// it maps and keeps itself (AllocatePixelBlock), so their page faults are
+// timed here as the user meets them.
+//
 // With --dialog_peak_memory the program instead runs every dialog once
 // (open, preview, OK) in a child process of its own and prints the child's
 // peak resident memory, and its rise over the loaded document.

@@ -381,6 +381,29 @@ int64_t PictureMemoryLimit();
 // negative value reads the system's figure again.
 void SetAvailablePhysicalMemoryForTests(int64_t Bytes);
 
+// Pixel blocks. A block of a few megabytes or more is mapped straight from
+// the system, 2 MB aligned and with transparent huge pages asked for: the
+// first touch of a fresh 96 MB picture then costs a few dozen page faults
+// instead of some 24,000, which on a virtual machine is the difference
+// between about 10 ms and 300 ms. A freed block is kept (up to 512 MB in
+// all) for the next block of its length, which then needs no page faults.
+// Smaller blocks, and every block in a build with AddressSanitizer (which
+// guards only the heap's blocks), come from malloc or calloc. A mapped
+// block is always zeroed; Zero asks it of a small one. Returns nullptr when
+// the memory cannot be had. FreePixelBlock takes the block and the Bytes it
+// was asked for.
+void* AllocatePixelBlock(size_t Bytes, bool Zero);
+void FreePixelBlock(void* Block, size_t Bytes);
+// True when blocks of Bytes are mapped rather than taken from the heap.
+bool PixelBlockIsMapped(size_t Bytes);
+// Gives every kept block back to the system.
+void ReleaseKeptPixelBlocks();
+// The bytes of the freed blocks kept for reuse.
+size_t KeptPixelBlockBytes();
+// For tests: blocks from now on are mapped (true) or taken from the heap.
+// Every block made before must have been freed.
+void SetPixelBlocksMappedForTests(bool Mapped);
+
 // ---------------------------------------------------------------------------
 // Fingerprints.
 

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rtl/SysUtils.h"
 #include "platform/winapi/WinDef.h"
 
 namespace gdi {
@@ -212,10 +213,10 @@ class GdiBitmap : public GdiObject {
   DWORD ObjectType() const override { return OBJ_BITMAP; }
   int GetObjectData(int cb, void* buffer) const override;
   PixelBuffer Pixels;
-  // Owns Pixels.Bits. Taken from calloc, which hands out a large block
-  // straight from fresh, already zero pages without writing it a second time.
+  // Owns Pixels.Bits: a pixel block (AllocatePixelBlock) of Bytes bytes.
   struct FreeStorage {
-    void operator()(uint8_t* p) const { std::free(p); }
+    size_t Bytes;  // zero in a value-initialised deleter
+    void operator()(uint8_t* p) const { FreePixelBlock(p, Bytes); }
   };
   std::unique_ptr<uint8_t[], FreeStorage> Storage;
   // Set once a top-down bitmap's rows became a ring (MakeBitmapRowRing),

@@ -143,7 +143,8 @@ BitmapPtr NewBitmap(int width, int height, int bitCount, bool topDown, bool zero
     throw EOutOfResources("Bitmap too large");
   auto bmp = std::make_shared<GdiBitmap>();
   const size_t bytes = static_cast<size_t>(stride * height);
-  bmp->Storage.reset(static_cast<uint8_t*>(zeroFill ? std::calloc(bytes, 1) : std::malloc(bytes)));
+  bmp->Storage = std::unique_ptr<uint8_t[], GdiBitmap::FreeStorage>(
+      static_cast<uint8_t*>(AllocatePixelBlock(bytes, zeroFill)), GdiBitmap::FreeStorage{bytes});
   if (!bmp->Storage) throw EOutOfResources("Not enough memory for the bitmap");
   PixelBuffer& pb = bmp->Pixels;
   pb.Width = width;

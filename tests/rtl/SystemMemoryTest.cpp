@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 #include <fstream>
 #include <string>
 
@@ -42,3 +44,61 @@ TEST(SystemMemory, ReadsTheSystemsAvailableMemory) {
 }
 
 }  // namespace system_memory_test
+
+namespace pixel_block_test {
+
+// Mapped pixel blocks: huge-page aligned, zeroed when asked (also when a
+// freed block of the same length is handed out again, dirty), reused only
+// for the same length, and kept only up to the limit.
+TEST(PixelBlocks, MappedBlocksAreAlignedZeroedAndReusedOnlyForTheirLength) {
+  SetPixelBlocksMappedForTests(true);
+  const size_t big = size_t(96) << 20, other = size_t(40) << 20;
+  ASSERT_TRUE(PixelBlockIsMapped(big));
+  EXPECT_FALSE(PixelBlockIsMapped(size_t(1) << 20));
+
+  auto* a = static_cast<uint8_t*>(AllocatePixelBlock(big, true));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % (size_t(2) << 20), 0u);
+  EXPECT_EQ(a[0], 0);
+  EXPECT_EQ(a[big - 1], 0);
+  std::memset(a, 0xAB, big);
+  FreePixelBlock(a, big);
+
+  // The same length again: the kept block, cleared.
+  auto* b = static_cast<uint8_t*>(AllocatePixelBlock(big - 4096, true));
+  EXPECT_EQ(b, a);
+  EXPECT_TRUE(std::all_of(b, b + big - 4096, [](uint8_t v) { return v == 0; }));
+  std::memset(b, 0xCD, big - 4096);
+  FreePixelBlock(b, big - 4096);
+
+  // Another length does not take it; without zeroing the kept block keeps
+  // what it held.
+  auto* c = static_cast<uint8_t*>(AllocatePixelBlock(other, true));
+  EXPECT_NE(c, a);
+  EXPECT_EQ(c[other - 1], 0);
+  auto* d = static_cast<uint8_t*>(AllocatePixelBlock(big, false));
+  EXPECT_EQ(d, a);
+  EXPECT_EQ(d[0], 0xCD);
+  FreePixelBlock(c, other);
+  FreePixelBlock(d, big);
+
+  // Six freed blocks of 96 MB pass the 512 MB kept: the oldest goes back to
+  // the system, the newest five stay.
+  std::vector<uint8_t*> blocks;
+  for (int i = 0; i < 6; ++i) blocks.push_back(static_cast<uint8_t*>(AllocatePixelBlock(big, false)));
+  for (uint8_t* p : blocks) p[0] = 1;
+  for (uint8_t* p : blocks) FreePixelBlock(p, big);
+  EXPECT_EQ(KeptPixelBlockBytes(), 5 * big);
+  std::vector<uint8_t*> again;
+  for (int i = 0; i < 5; ++i) again.push_back(static_cast<uint8_t*>(AllocatePixelBlock(big, false)));
+  for (int i = 1; i < 6; ++i) EXPECT_NE(std::find(again.begin(), again.end(), blocks[size_t(i)]), again.end()) << i;
+  for (uint8_t* p : again) FreePixelBlock(p, big);
+
+  SetPixelBlocksMappedForTests(false);
+  auto* small = static_cast<uint8_t*>(AllocatePixelBlock(big, true));
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(small[big - 1], 0);
+  FreePixelBlock(small, big);
+}
+
+}  // namespace pixel_block_test
