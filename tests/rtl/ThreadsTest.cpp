@@ -7,10 +7,14 @@
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Clock.h"
+#include "platform/rtl/Parallel.h"
 #include "platform/rtl/SyncObjs.h"
 
 namespace threads_test {
@@ -35,6 +39,47 @@ struct ManualClockScope {
   explicit ManualClockScope(uint64_t start) { SetManualClock(start); }
   ~ManualClockScope() { SetRealClock(); }
 };
+
+// Row bands: every row exactly once, over several threads for a picture's
+// worth of work, on the calling thread alone for a little; a band's
+// exception reaches the caller after every band has ended.
+TEST(Threads, RowBandsCoverEveryRowOnceAndPassAFailureOn) {
+  struct Case {
+    int32_t rows;
+    int64_t perRow;
+    bool spread;
+  } cases[] = {{4000, 6000, true}, {3, 1 << 22, true}, {100, 100, false}, {1, 1 << 24, false}, {0, 100, false}};
+  for (const Case& c : cases) {
+    std::vector<std::atomic<int>> seen(static_cast<size_t>(c.rows));
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+    ForEachRowBand(c.rows, c.perRow, [&](int32_t first, int32_t last) {
+      for (int32_t y = first; y < last; ++y) ++seen[size_t(y)];
+      std::lock_guard<std::mutex> hold(lock);
+      threads.insert(std::this_thread::get_id());
+    });
+    for (int32_t y = 0; y < c.rows; ++y) EXPECT_EQ(seen[size_t(y)], 1) << c.rows << " row " << y;
+    const bool several = std::thread::hardware_concurrency() > 1;
+    EXPECT_EQ(threads.size() > 1, c.spread && several) << c.rows;
+    if (!c.spread && c.rows > 0) {
+      EXPECT_EQ(*threads.begin(), std::this_thread::get_id());
+    }
+  }
+
+  std::atomic<int> ended{0};
+  EXPECT_THROW(ForEachRowBand(4000, 6000,
+                              [&](int32_t first, int32_t) {
+                                if (first == 0) {
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                  ++ended;
+                                  return;
+                                }
+                                ++ended;
+                                throw std::runtime_error("band failed");
+                              }),
+               std::runtime_error);
+  EXPECT_EQ(ended, RowBandCount(4000, 6000));
+}
 
 }  // namespace threads_test
 
