@@ -23,15 +23,14 @@ void TBrid::FormActivate(TObject*) {
   SaveTarget();
 }
 
-// Both adjustments on the saved copy; the two orders give different
-// pictures, and each slider puts its own first.
+// Both adjustments on the saved copy, in one pass into the target; the
+// two orders give different pictures, and each slider puts its own first.
 void TBrid::Adjust(bool BrightnessFirst) {
   TBusyCursor busy;
-  if (!RestoreTarget()) return;
   TBitmap32* target = MainForm->EffectTarget();
-  if (BrightnessFirst) TMainForm::AdjustBrightness(target, GaugeBar1->Position());
-  TMainForm::AdjustContrast(target, GaugeBar2->Position());
-  if (!BrightnessFirst) TMainForm::AdjustBrightness(target, GaugeBar1->Position());
+  if (!target || !SavedCopy()) return;
+  TMainForm::AdjustBrightnessContrastFrom(SavedCopy(), target, GaugeBar1->Position(), GaugeBar2->Position(),
+                                          BrightnessFirst);
   RepaintView();
 }
 

@@ -1,12 +1,14 @@
 #include "app/Brosa.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "app/BrowserKit.h"
 #include "app/Effects.h"
 #include "app/MainUnit.h"
 #include "gfx32/Gfx32_Filters.h"
 #include "platform/rtl/Math.h"
+#include "platform/rtl/Parallel.h"
 
 TBrowser* Browser = nullptr;
 
@@ -44,6 +46,30 @@ void Run24(TBitmap32* Picture, int32_t Item, bool Preview, TBitmap& Out) {
   }
 }
 
+// The grey of every pixel, worked row by row: each row goes through a
+// 24-bit row of its own and comes back opaque, the pixels the effect gives
+// on a 24-bit copy of the whole picture, without that copy.
+void GreyRows(TBitmap32* Picture) {
+  const int32_t w = Picture->Width();
+  ForEachRowBand(Picture->Height(), w, [Picture, w](int32_t First, int32_t Last) {
+    std::vector<uint8_t> row(size_t(w) * 3);
+    for (int32_t y = First; y < Last; ++y) {
+      TColor32* p = Picture->GetScanLine(y);
+      uint8_t* q = row.data();
+      for (int32_t x = 0; x < w; ++x, q += 3) {
+        q[0] = uint8_t(p[x]);
+        q[1] = uint8_t(p[x] >> 8);
+        q[2] = uint8_t(p[x] >> 16);
+      }
+      GrayscalePixels(row.data(), size_t(w), GreyPath::Best);
+      q = row.data();
+      for (int32_t x = 0; x < w; ++x, q += 3)
+        p[x] = 0xFF000000u | uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0];
+    }
+  });
+  Picture->Changed();
+}
+
 }  // namespace brosa_cpp
 
 using namespace brosa_cpp;
@@ -75,6 +101,10 @@ void TBrowser::ApplyEffect(TBitmap32* Picture, int32_t Item, bool Preview) {
   if (Item < 0 || Item >= int32_t(PreviewFiles().size())) return;
   if (WorksOn32Bit(Item)) {
     Run32(Picture, Item);
+    return;
+  }
+  if (Item == iGrayScale) {
+    if (!Picture->Empty()) GreyRows(Picture);
     return;
   }
   TBitmap result;

@@ -52,14 +52,14 @@ void TGamma::FormActivate(TObject*) {
   SaveTarget();
 }
 
+// The balance is worked from the saved copy straight into the target, so
+// the picture is not first put back and then changed in a second pass.
 void TGamma::SetBalance() {
   TBusyCursor busy;
-  // A radio click before any activation has no copy to start from.
-  if (!RestoreTarget()) return;
   TBitmap32* target = MainForm->EffectTarget();
-  if (Speed->Checked())
-    TMainForm::BalanceColorsFast(target, GaugeBar1->Position(), GaugeBar2->Position(), GaugeBar3->Position());
-  else
-    TMainForm::BalanceColorsQuality(target, GaugeBar1->Position(), GaugeBar2->Position(), GaugeBar3->Position());
+  // A radio click before any activation has no copy to start from.
+  if (!target || !SavedCopy()) return;
+  TMainForm::BalanceColorsFrom(SavedCopy(), target, GaugeBar1->Position(), GaugeBar2->Position(),
+                               GaugeBar3->Position(), !Speed->Checked());
   RepaintView();
 }

@@ -277,6 +277,14 @@ class TMainForm : public TForm {
   static void AdjustContrast(TBitmap32* Bitmap, int32_t Amount);
   static void BalanceColorsQuality(TBitmap32* Bitmap, int32_t RedAmount, int32_t GreenAmount, int32_t BlueAmount);
   static void BalanceColorsFast(TBitmap32* Bitmap, int32_t RedAmount, int32_t GreenAmount, int32_t BlueAmount);
+  // Target := Source balanced (Quality: BalanceColorsQuality, else
+  // BalanceColorsFast), or brightened and contrasted in the order given, in
+  // one pass over the pixels; the same as copying Source into Target and
+  // calling the routines on it. Source may be Target.
+  static void BalanceColorsFrom(TBitmap32* Source, TBitmap32* Target, int32_t RedAmount, int32_t GreenAmount,
+                                int32_t BlueAmount, bool Quality);
+  static void AdjustBrightnessContrastFrom(TBitmap32* Source, TBitmap32* Target, int32_t Brightness,
+                                           int32_t Contrast, bool BrightnessFirst);
   // Raises EAssertionFailed for a picture under 3 x 3 or an Alpha outside (1, 6).
   static void SharpenBitmap(TBitmap* Src, TBitmap* Dst, float Alpha);
   static void BlurBitmap(TBitmap* Bitmap, int32_t Count);

@@ -10,6 +10,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "app/BridContr.h"
 #include "app/Brosa.h"
 #include "app/DeFocus.h"
@@ -24,6 +28,7 @@
 #include "app/WaveUnit.h"
 #include "gfx32/Gfx32_Filters.h"
 #include "platform/rtl/Math.h"
+#include "platform/rtl/Parallel.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace mainuniteffects_cpp {
@@ -32,17 +37,102 @@ using TTable = std::array<uint8_t, 256>;
 
 uint8_t Clamped(int64_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-// Maps the red, green and blue bytes of every pixel through the three
-// tables; alpha stays.
-void MapChannels(TBitmap32* Bitmap, const TTable& R, const TTable& G, const TTable& B) {
-  TColor32* p = Bitmap->Bits();
-  const size_t n = size_t(Bitmap->Width()) * size_t(Bitmap->Height());
-  for (size_t i = 0; i < n; ++i) {
-    const TColor32 c = p[i];
-    p[i] = (c & 0xFF000000u) | uint32_t(R[(c >> 16) & 0xFF]) << 16 | uint32_t(G[(c >> 8) & 0xFF]) << 8 |
+// Maps the red, green and blue bytes of Count pixels of S through the three
+// tables into D; alpha stays. S and D may be the same pixels.
+void MapPixelsPlain(const TColor32* S, TColor32* D, size_t Count, const TTable& R, const TTable& G, const TTable& B) {
+  for (size_t i = 0; i < Count; ++i) {
+    const TColor32 c = S[i];
+    D[i] = (c & 0xFF000000u) | uint32_t(R[(c >> 16) & 0xFF]) << 16 | uint32_t(G[(c >> 8) & 0xFF]) << 8 |
            uint32_t(B[c & 0xFF]);
   }
-  Bitmap->Changed();
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+bool HasByteLookup() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
+                                                     __builtin_cpu_supports("avx512bw") &&
+                                                     __builtin_cpu_supports("avx512vbmi"));
+  return has;
+}
+
+// A 256-byte table in four registers: a byte's low seven bits pick from the
+// lower or the upper pair by two-register permutes, its top bit chooses
+// the pair.
+struct TTableLanes {
+  __m512i Lo0, Lo1, Hi0, Hi1;
+};
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline TTableLanes LoadLanes(const TTable& T) {
+  return {_mm512_loadu_si512(T.data()), _mm512_loadu_si512(T.data() + 64), _mm512_loadu_si512(T.data() + 128),
+          _mm512_loadu_si512(T.data() + 192)};
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i LookUp(const TTableLanes& T, __m512i V) {
+  const __m512i lo = _mm512_permutex2var_epi8(T.Lo0, V, T.Lo1);
+  const __m512i hi = _mm512_permutex2var_epi8(T.Hi0, V, T.Hi1);
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(V), lo, hi);
+}
+
+// Sixteen pixels: each table is looked up for all 64 bytes and kept at the
+// bytes of its channel (blue, green, red, alpha in memory).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i MapSixteen(
+    __m512i V, bool Grey, const TTableLanes& R, const TTableLanes& G, const TTableLanes& B) {
+  constexpr __mmask64 kBlue = 0x1111111111111111ull, kGreen = kBlue << 1, kRed = kBlue << 2;
+  if (Grey) return _mm512_mask_mov_epi8(V, kBlue | kGreen | kRed, LookUp(R, V));
+  V = _mm512_mask_mov_epi8(V, kBlue, LookUp(B, V));
+  V = _mm512_mask_mov_epi8(V, kGreen, LookUp(G, V));
+  return _mm512_mask_mov_epi8(V, kRed, LookUp(R, V));
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void MapPixelsVbmi(const TColor32* S, TColor32* D,
+                                                                            size_t Count, const TTable& R,
+                                                                            const TTable& G, const TTable& B) {
+  const bool grey = R == G && G == B;
+  const TTableLanes r = LoadLanes(R), g = LoadLanes(G), b = LoadLanes(B);
+  size_t i = 0;
+  for (; i + 16 <= Count; i += 16) _mm512_storeu_si512(D + i, MapSixteen(_mm512_loadu_si512(S + i), grey, r, g, b));
+  if (i < Count) {
+    const __mmask16 m = __mmask16((1u << (Count - i)) - 1);
+    _mm512_mask_storeu_epi32(D + i, m, MapSixteen(_mm512_maskz_loadu_epi32(m, S + i), grey, r, g, b));
+  }
+}
+#endif
+
+// Maps the red, green and blue bytes of every pixel of Source through the
+// three tables into Target, which has Source's size (or is Source); alpha
+// stays. The rows are spread over the cores.
+void MapChannels(const TBitmap32* Source, TBitmap32* Target, const TTable& R, const TTable& G, const TTable& B) {
+  const int32_t w = Source->Width(), h = Source->Height();
+  const TColor32* s = Source->Bits();
+  TColor32* d = Target->Bits();
+  auto map = MapPixelsPlain;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HasByteLookup()) map = MapPixelsVbmi;
+#endif
+  ForEachRowBand(h, w, [&](int32_t First, int32_t Last) {
+    const size_t at = size_t(First) * size_t(w);
+    map(s + at, d + at, size_t(Last - First) * size_t(w), R, G, B);
+  });
+  Target->Changed();
+}
+
+void MapChannels(TBitmap32* Bitmap, const TTable& R, const TTable& G, const TTable& B) {
+  MapChannels(Bitmap, Bitmap, R, G, B);
+}
+
+// Target := Source with the tables applied, in one pass: the same pixels
+// as copying Source into Target and mapping them there.
+void MapInto(TBitmap32* Source, TBitmap32* Target, const TTable& R, const TTable& G, const TTable& B) {
+  if (Source == Target) {
+    MapChannels(Target, R, G, B);
+    return;
+  }
+  if (Source->Empty() || Target->Width() != Source->Width() || Target->Height() != Source->Height()) {
+    Target->Assign(Source);
+    if (!Target->Empty()) MapChannels(Target, R, G, B);
+    return;
+  }
+  MapChannels(Source, Target, R, G, B);
 }
 
 template <class F>
@@ -61,6 +151,29 @@ TTable FastTable(int32_t a) {
   return MakeTable([a](int64_t v) { return v + a; });
 }
 
+TTable BrightnessTable(int32_t Amount) {
+  return MakeTable([Amount](int64_t v) { return v + Amount * v / 255; });
+}
+
+TTable ContrastTable(int32_t Amount) {
+  return MakeTable([Amount](int64_t v) {
+    const int64_t d = std::abs(127 - v) * Amount / 255;
+    return v > 127 ? v + d : v - d;
+  });
+}
+
+// First, then Then: one table for two mappings in a row.
+TTable Composed(const TTable& First, const TTable& Then) {
+  TTable t{};
+  for (size_t v = 0; v < 256; ++v) t[v] = Then[First[v]];
+  return t;
+}
+
+// Target := Source, unchanged.
+void CopyInto(TBitmap32* Source, TBitmap32* Target) {
+  if (Source != Target) Target->Assign(Source);
+}
+
 }  // namespace mainuniteffects_cpp
 
 using namespace mainuniteffects_cpp;
@@ -75,28 +188,38 @@ TBitmap32* TMainForm::EffectTarget() {
 
 void TMainForm::AdjustBrightness(TBitmap32* Bitmap, int32_t Amount) {
   if (Amount == 0 || Bitmap->Empty()) return;
-  const TTable t = MakeTable([Amount](int64_t v) { return v + Amount * v / 255; });
+  const TTable t = BrightnessTable(Amount);
   MapChannels(Bitmap, t, t, t);
 }
 
 void TMainForm::AdjustContrast(TBitmap32* Bitmap, int32_t Amount) {
   if (Amount == 0 || Bitmap->Empty()) return;
-  const TTable t = MakeTable([Amount](int64_t v) {
-    const int64_t d = std::abs(127 - v) * Amount / 255;
-    return v > 127 ? v + d : v - d;
-  });
+  const TTable t = ContrastTable(Amount);
   MapChannels(Bitmap, t, t, t);
 }
 
 void TMainForm::BalanceColorsQuality(TBitmap32* Bitmap, int32_t RedAmount, int32_t GreenAmount,
                                      int32_t BlueAmount) {
-  if ((RedAmount == 0 && GreenAmount == 0 && BlueAmount == 0) || Bitmap->Empty()) return;
-  MapChannels(Bitmap, QualityTable(RedAmount), QualityTable(GreenAmount), QualityTable(BlueAmount));
+  BalanceColorsFrom(Bitmap, Bitmap, RedAmount, GreenAmount, BlueAmount, true);
 }
 
 void TMainForm::BalanceColorsFast(TBitmap32* Bitmap, int32_t RedAmount, int32_t GreenAmount, int32_t BlueAmount) {
-  if ((RedAmount == 0 && GreenAmount == 0 && BlueAmount == 0) || Bitmap->Empty()) return;
-  MapChannels(Bitmap, FastTable(RedAmount), FastTable(GreenAmount), FastTable(BlueAmount));
+  BalanceColorsFrom(Bitmap, Bitmap, RedAmount, GreenAmount, BlueAmount, false);
+}
+
+void TMainForm::BalanceColorsFrom(TBitmap32* Source, TBitmap32* Target, int32_t RedAmount,
+                                  int32_t GreenAmount, int32_t BlueAmount, bool Quality) {
+  if ((RedAmount == 0 && GreenAmount == 0 && BlueAmount == 0) || Source->Empty()) return CopyInto(Source, Target);
+  const auto table = Quality ? QualityTable : FastTable;
+  MapInto(Source, Target, table(RedAmount), table(GreenAmount), table(BlueAmount));
+}
+
+void TMainForm::AdjustBrightnessContrastFrom(TBitmap32* Source, TBitmap32* Target, int32_t Brightness,
+                                             int32_t Contrast, bool BrightnessFirst) {
+  if ((Brightness == 0 && Contrast == 0) || Source->Empty()) return CopyInto(Source, Target);
+  const TTable b = BrightnessTable(Brightness), c = ContrastTable(Contrast);
+  const TTable t = BrightnessFirst ? Composed(b, c) : Composed(c, b);
+  MapInto(Source, Target, t, t, t);
 }
 
 // --- routines on framework bitmaps ----------------------------------------------

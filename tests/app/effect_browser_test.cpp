@@ -118,6 +118,22 @@ TEST_F(EffectBrowser, EachTileAppliesItsEffectToTheWholeBackground) {
   ASSERT_TRUE(ChooseMenu(F->N34));
 }
 
+// A picture of two million pixels is worked in bands of rows; the grey
+// tile still gives the effects unit's grey of the whole picture, opaque.
+TEST_F(EffectBrowser, TheGreyTileOnALargePictureIsTheEffectsGrey) {
+  Document(2100, 1000);
+  TBitmap32 expected;
+  Direct(3, &expected);
+  QueueAnswer([&](TModalRequest&) {
+    Pump();
+    Browser->FView->SetSelected(3);
+    Browser->ApplyIt();
+    return int32_t(mrCancel);
+  });
+  ASSERT_TRUE(ChooseMenu(F->N34));
+  EXPECT_TRUE(SameBits(F->ImgView->Bitmap(), &expected)) << FirstDifference(F->ImgView->Bitmap(), &expected);
+}
+
 TEST_F(EffectBrowser, OkAppliesTheSelectedTileAsOneUndoableStep) {
   Document(80, 60);
   TBitmap32 inverted;

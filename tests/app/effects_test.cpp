@@ -77,6 +77,87 @@ TEST(Adjustments, ChannelValuesFollowTheirFormulas) {
   }
 }
 
+// Every channel value through each adjustment on a picture of over a
+// million pixels (its rows are worked in bands, sixteen pixels at a time
+// with a shorter tail), checked pixel by pixel against the formulas; the
+// one-pass variants leave their source as it was and give the pixels of
+// a copy adjusted in place.
+TEST(Adjustments, EveryValueOfALargePictureFollowsTheFormulas) {
+  const int32_t w = 1031, h = 1020;
+  TBitmap32 source;
+  source.SetSize(w, h);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      source.SetPixel(x, y, uint32_t((x ^ y) & 255) << 24 | uint32_t((x * 13 + y * 5 + 17) & 255) << 16 |
+                                uint32_t((x * 7 + y * 3) & 255) << 8 | uint32_t((x + y) & 255));
+  auto clamp = [](int64_t v) { return int64_t(v < 0 ? 0 : v > 255 ? 255 : v); };
+  auto bright = [&](int64_t a) { return [=](int64_t v) { return clamp(v + a * v / 255); }; };
+  auto contrast = [&](int64_t a) {
+    return [=](int64_t v) {
+      const int64_t d = std::abs(127 - v) * a / 255;
+      return clamp(v > 127 ? v + d : v - d);
+    };
+  };
+  auto quality = [&](int64_t a) { return [=](int64_t v) { return clamp(v + v * 2 * a / 255); }; };
+  auto fast = [&](int64_t a) { return [=](int64_t v) { return clamp(v + a); }; };
+  using F = std::function<int64_t(int64_t)>;
+  auto then = [](F a, F b) { return F([=](int64_t v) { return b(a(v)); }); };
+  struct Case {
+    const char* What;
+    std::function<void(TBitmap32* Source, TBitmap32* Target)> Run;
+    F R, G, B;
+  };
+  const Case cases[] = {
+      {"brightness 100", [](TBitmap32*, TBitmap32* t) { TMainForm::AdjustBrightness(t, 100); }, bright(100),
+       bright(100), bright(100)},
+      {"brightness -57", [](TBitmap32*, TBitmap32* t) { TMainForm::AdjustBrightness(t, -57); }, bright(-57),
+       bright(-57), bright(-57)},
+      {"contrast 255", [](TBitmap32*, TBitmap32* t) { TMainForm::AdjustContrast(t, 255); }, contrast(255),
+       contrast(255), contrast(255)},
+      {"contrast -100", [](TBitmap32*, TBitmap32* t) { TMainForm::AdjustContrast(t, -100); }, contrast(-100),
+       contrast(-100), contrast(-100)},
+      {"quality (10, -33, 50)", [](TBitmap32*, TBitmap32* t) { TMainForm::BalanceColorsQuality(t, 10, -33, 50); },
+       quality(10), quality(-33), quality(50)},
+      {"fast (-50, 0, 30)", [](TBitmap32*, TBitmap32* t) { TMainForm::BalanceColorsFast(t, -50, 0, 30); },
+       fast(-50), fast(0), fast(30)},
+      {"quality (0, 20, -40) from the source",
+       [](TBitmap32* s, TBitmap32* t) { TMainForm::BalanceColorsFrom(s, t, 0, 20, -40, true); }, quality(0),
+       quality(20), quality(-40)},
+      {"fast (45, -20, 0) from the source",
+       [](TBitmap32* s, TBitmap32* t) { TMainForm::BalanceColorsFrom(s, t, 45, -20, 0, false); }, fast(45),
+       fast(-20), fast(0)},
+      {"brightness 60 then contrast 150 from the source",
+       [](TBitmap32* s, TBitmap32* t) { TMainForm::AdjustBrightnessContrastFrom(s, t, 60, 150, true); },
+       then(bright(60), contrast(150)), then(bright(60), contrast(150)), then(bright(60), contrast(150))},
+      {"contrast 150 then brightness 60 from the source",
+       [](TBitmap32* s, TBitmap32* t) { TMainForm::AdjustBrightnessContrastFrom(s, t, 60, 150, false); },
+       then(contrast(150), bright(60)), then(contrast(150), bright(60)), then(contrast(150), bright(60))},
+  };
+  for (const Case& c : cases) {
+    TBitmap32 kept, target;
+    kept.Assign(&source);
+    // The one-pass variants write into a target of the same size that
+    // holds another picture; the others adjust a copy in place.
+    target.SetSize(w, h);
+    target.ClearWith(0x12345678);
+    if (std::string(c.What).find("source") == std::string::npos) target.Assign(&source);
+    c.Run(&kept, &target);
+    ASSERT_TRUE(SameBits(&kept, &source)) << c.What;
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < h && wrong < 5; ++y)
+      for (int32_t x = 0; x < w && wrong < 5; ++x) {
+        const TColor32 v = source.GetPixel(x, y);
+        const TColor32 want = (v & 0xFF000000u) | uint32_t(c.R((v >> 16) & 255)) << 16 |
+                              uint32_t(c.G((v >> 8) & 255)) << 8 | uint32_t(c.B(v & 255));
+        if (target.GetPixel(x, y) != want) {
+          ++wrong;
+          ADD_FAILURE() << c.What << " at " << x << "," << y << std::hex << ": " << target.GetPixel(x, y)
+                        << " for " << v << ", want " << want;
+        }
+      }
+  }
+}
+
 // The sharpened value of one channel, from the text of the formula.
 int SharpenedChannel(int v, int s5, double alpha) {
   const long long ai = std::llround(alpha * 65536), bi = Round(double(float((alpha - 1) / 5)) * 65536);
