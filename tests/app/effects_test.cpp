@@ -77,13 +77,13 @@ TEST(Adjustments, ChannelValuesFollowTheirFormulas) {
   }
 }
 
-// Every channel value through each adjustment on a picture of over a
+// Every channel value through each adjustment on a picture of over two
 // million pixels (its rows are worked in bands, sixteen pixels at a time
 // with a shorter tail), checked pixel by pixel against the formulas; the
 // one-pass variants leave their source as it was and give the pixels of
 // a copy adjusted in place.
 TEST(Adjustments, EveryValueOfALargePictureFollowsTheFormulas) {
-  const int32_t w = 1031, h = 1020;
+  const int32_t w = 2063, h = 1020;
   TBitmap32 source;
   source.SetSize(w, h);
   for (int32_t y = 0; y < h; ++y)
