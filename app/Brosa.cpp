@@ -11,6 +11,7 @@
 #include "app/Effects.h"
 #include "app/MainUnit.h"
 #include "gfx32/Gfx32_Filters.h"
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/Parallel.h"
 
@@ -64,13 +65,6 @@ void UnpackRow(const uint8_t* Q, TColor32* P, int32_t N) {
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-bool HasBytePermutes() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
-                                                     __builtin_cpu_supports("avx512bw") &&
-                                                     __builtin_cpu_supports("avx512vbmi"));
-  return has;
-}
-
 // Sixteen pixels at a time by one byte permute each way; the last group
 // through masked loads and stores, so no byte past the row is touched.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void PackRowVbmi(const TColor32* P, uint8_t* Q, int32_t N) {
@@ -108,7 +102,7 @@ void GreyRows(TBitmap32* Picture) {
   auto pack = PackRow;
   auto unpack = UnpackRow;
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (HasBytePermutes()) {
+  if (cpufeatures::HasAVX512VBMI()) {
     pack = PackRowVbmi;
     unpack = UnpackRowVbmi;
   }

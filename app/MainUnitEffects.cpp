@@ -27,6 +27,7 @@
 #include "app/SprayUnit.h"
 #include "app/WaveUnit.h"
 #include "gfx32/Gfx32_Filters.h"
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/Parallel.h"
 #include "platform/rtl/SysUtils.h"
@@ -48,13 +49,6 @@ void MapPixelsPlain(const TColor32* S, TColor32* D, size_t Count, const TTable& 
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-bool HasByteLookup() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
-                                                     __builtin_cpu_supports("avx512bw") &&
-                                                     __builtin_cpu_supports("avx512vbmi"));
-  return has;
-}
-
 // A 256-byte table in four registers: a byte's low seven bits pick from the
 // lower or the upper pair by two-register permutes, its top bit chooses
 // the pair.
@@ -107,7 +101,7 @@ void MapChannels(const TBitmap32* Source, TBitmap32* Target, const TTable& R, co
   TColor32* d = Target->Bits();
   auto map = MapPixelsPlain;
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (HasByteLookup()) map = MapPixelsVbmi;
+  if (cpufeatures::HasAVX512VBMI()) map = MapPixelsVbmi;
 #endif
   ForEachRowBand(h, w, [&](int32_t First, int32_t Last) {
     const size_t at = size_t(First) * size_t(w);

@@ -18,6 +18,12 @@ inline bool HasAVX512VBMI2() {
                            __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt"));
   return has;
 }
+// AVX-512 with the byte permutes (vpermb, vpermi2b).
+inline bool HasAVX512VBMI() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                           __builtin_cpu_supports("avx512vbmi"));
+  return has;
+}
 #undef CPUFEATURES_ASK
 #else
 inline bool HasSSE2() { return false; }
@@ -25,6 +31,7 @@ inline bool HasSSSE3() { return false; }
 inline bool HasSSE41() { return false; }
 inline bool HasAVX2() { return false; }
 inline bool HasAVX512VBMI2() { return false; }
+inline bool HasAVX512VBMI() { return false; }
 #endif
 
 }  // namespace cpufeatures
