@@ -442,6 +442,7 @@ TEST_F(ImageMenu, CanvasSizeNarrowsByCuttingFromCentreOrCorner) {
 // same bytes as the canvas cleared and the picture drawn opaque onto it,
 // alpha and all, wherever the picture lies.
 TEST_F(ImageMenu, PlacedPicturesMatchClearAndOpaqueDrawInBands) {
+  if (RowBandCount(4096, 4096) < 2) GTEST_SKIP() << "one core: no bands";
   TBitmap32 src;
   FillPattern(&src, 1500, 1000, 200, 3);
   struct Case {

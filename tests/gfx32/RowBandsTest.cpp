@@ -40,6 +40,7 @@ void BandedAndSingle(TBitmap32& Src, const TBitmap32& Start, Draw&& DrawTo, TBit
 }
 
 TEST(RowBands, ResamplingInBandsGivesTheBytesOfOnePass) {
+  if (RowBandCount(4096, 4096) < 2) GTEST_SKIP() << "one core: no bands";
   // Enlarged and reduced, so that bands start inside the clusters of
   // source rows that neighbouring destination rows share.
   struct Case {
@@ -87,6 +88,7 @@ class TGappyTransformation : public TTransformation {
 };
 
 TEST(RowBands, TransformingInBandsGivesTheBytesOfOnePass) {
+  if (RowBandCount(4096, 4096) < 2) GTEST_SKIP() << "one core: no bands";
   TBitmap32 src, start, banded, single;
   RandomPicture(src, 1000, 1000, 5);
   src.SetStretchFilter(sfLinear);
