@@ -3,13 +3,98 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/FormKit.h"
+#include "app/Holst_rasm.h"
 #include "app/MainUnit.h"
 #include "gfx32/Gfx32_Transforms.h"
 #include "platform/rtl/Math.h"
+#include "platform/rtl/Parallel.h"
 #include "platform/vcl/Dialogs.h"
 
 TCropLa* CropLa = nullptr;
+
+namespace cropl_cpp {
+
+// floor(X / 255) for 0 <= X < 65536, without a division.
+inline uint32_t Div255(uint32_t X) { return (X + 1 + (X >> 8)) >> 8; }
+
+// Dst := Src darkened as TMainForm::AdjustBrightness darkens by Amount, read
+// and written in one pass over the rows (spread over the cores) instead of
+// a copy and a second pass over it. The table of the channel values comes
+// from AdjustBrightness itself, run on a ramp of the 256 greys; where the
+// darkening is v - floor(|Amount| v / 255) for every v (as it is for a
+// negative Amount) the pass computes that, which the compiler does on many
+// channels at once, else it looks each channel up.
+void DarkenedCopy(TBitmap32& Dst, const TBitmap32& Src, int32_t Amount) {
+  TBitmap32 ramp;
+  ramp.SetSizeForOverwrite(256, 1);
+  for (uint32_t v = 0; v < 256; ++v) ramp.Bits()[v] = 0xFF000000u | v << 16 | v << 8 | v;
+  TMainForm::AdjustBrightness(&ramp, Amount);
+  uint8_t r[256], g[256], b[256];
+  bool computed = Amount <= 0 && Amount >= -255;
+  const uint32_t a = computed ? uint32_t(-Amount) : 0;
+  for (uint32_t v = 0; v < 256; ++v) {
+    const TColor32 c = ramp.Bits()[v];
+    r[v] = uint8_t(c >> 16);
+    g[v] = uint8_t(c >> 8);
+    b[v] = uint8_t(c);
+    const uint8_t mine = uint8_t(v - Div255(v * a));
+    computed = computed && r[v] == mine && g[v] == mine && b[v] == mine;
+  }
+  const int32_t w = Src.Width(), h = Src.Height();
+  Dst.SetSizeForOverwrite(w, h);
+  if (Dst.Empty()) return;
+  const TColor32* s = Src.Bits();
+  TColor32* d = Dst.Bits();
+  // Per byte of a pixel (blue, green, red, alpha): alpha is kept.
+  const uint32_t factor[4] = {a, a, a, 0};
+  ForEachRowBand(h, w, [&](int32_t First, int32_t Last) {
+    const size_t begin = size_t(First) * size_t(w), end = size_t(Last) * size_t(w);
+    if (computed) {
+      size_t i = begin;
+#if defined(__SSE2__)
+      // Four pixels a step, each byte widened to 16 bits: a * v stays below
+      // 65536 and so does Div255's sum.
+      const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+      const __m128i f = _mm_setr_epi16(short(a), short(a), short(a), 0, short(a), short(a), short(a), 0);
+      auto darken = [&](__m128i v) {
+        const __m128i x = _mm_mullo_epi16(v, f);
+        const __m128i q = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+        return _mm_sub_epi16(v, q);
+      };
+      for (; i + 4 <= end; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i lo = darken(_mm_unpacklo_epi8(p, zero)), hi = darken(_mm_unpackhi_epi8(p, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
+      }
+#endif
+      for (; i < end; ++i) {
+        const auto* s8 = reinterpret_cast<const uint8_t*>(s + i);
+        auto* d8 = reinterpret_cast<uint8_t*>(d + i);
+        for (size_t k = 0; k < 4; ++k) d8[k] = uint8_t(s8[k] - Div255(s8[k] * factor[k]));
+      }
+      return;
+    }
+    for (size_t i = begin; i < end; ++i) {
+      const TColor32 c = s[i];
+      d[i] = (c & 0xFF000000u) | uint32_t(r[(c >> 16) & 0xFF]) << 16 | uint32_t(g[(c >> 8) & 0xFF]) << 8 |
+             uint32_t(b[c & 0xFF]);
+    }
+  });
+  Dst.SetDrawMode(Src.DrawMode());
+  Dst.SetMasterAlpha(Src.MasterAlpha());
+  Dst.OuterColor = Src.OuterColor;
+  Dst.SetStretchFilter(Src.StretchFilter());
+  Dst.Changed();
+}
+
+}  // namespace cropl_cpp
+
+using namespace cropl_cpp;
 
 TCropLa::TCropLa(TComponent* AOwner) : TDialogBase(AOwner, "CropLa", "Crop", 593, 452) {
   Cropos = Place<TImgView32>(this, this, 8, 8, 577, 401, "Cropos");
@@ -29,8 +114,7 @@ void TCropLa::FormActivate(TObject*) {
   if (FCropLayer) return;
   TBusyCursor busy;
   TBitmap32* view = Cropos->Bitmap();
-  view->Assign(MainForm->UnframedPicture.get());
-  TMainForm::AdjustBrightness(view, -130);
+  DarkenedCopy(*view, *MainForm->UnframedPicture, -130);
   const int32_t W = view->Width(), H = view->Height();
   const TRect vr = Cropos->GetViewportRect();
   const double cw = vr.Right - vr.Left, ch = vr.Bottom - vr.Top;
@@ -145,11 +229,13 @@ void TCropLa::Button2Click(TObject*) {
   F->SelectLayer(nullptr);
   F->RubberBandLayer = nullptr;
   F->ImgView->Layers()->Clear();
-  F->RecordCanvasUndo("");
+  // The background is replaced whole: its pixels go to the undo step
+  // without a copy.
+  F->RecordCanvasUndo("", true);
   TBitmap32 cropped;
-  cropped.SetSize(r.Right - r.Left, r.Bottom - r.Top);
-  BlockTransfer(&cropped, 0, 0, source, r, dmOpaque, nullptr);
-  F->ImgView->Bitmap()->Assign(&cropped);
+  cropped.SetSizeForOverwrite(r.Right - r.Left, r.Bottom - r.Top);
+  PlacePicture(cropped, *source, -r.Left, -r.Top, 0);
+  TakePicture(*F->ImgView->Bitmap(), cropped);
   ModalResult = mrOk;
 }
 

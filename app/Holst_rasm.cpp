@@ -1,11 +1,15 @@
 #include "app/Holst_rasm.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "app/Im_rasm.h"
 #include "app/FormKit.h"
 #include "app/MainUnit.h"
+#include "gfx32/Gfx32_UncachedCopy.h"
 #include "platform/rtl/Math.h"
+#include "platform/rtl/Parallel.h"
 #include "platform/rtl/SysUtils.h"
 
 THolst* Holst = nullptr;
@@ -18,6 +22,37 @@ constexpr int32_t kWideWidth = 544;
 }  // namespace holst_rasm_cpp
 
 using namespace holst_rasm_cpp;
+
+void PlacePicture(TBitmap32& Dst, const TBitmap32& Src, int32_t X, int32_t Y, TColor32 Fill) {
+  const int32_t w = Dst.Width(), h = Dst.Height(), sw = Src.Width(), sh = Src.Height();
+  if (w <= 0 || h <= 0) return;
+  // The columns of Dst that Src covers (none when it lies beside Dst).
+  const int32_t l = std::clamp(X, 0, w), r = std::max(l, std::clamp(X + sw, 0, w));
+  // A picture too large for the cache is written past it: its lines are
+  // not read from memory only to be overwritten.
+  const bool uncached = CopyPastCache(size_t(w) * size_t(h) * 4);
+  TColor32* dst = Dst.Bits();
+  const TColor32* src = Src.Bits();
+  ForEachRowBand(h, w, [&](int32_t First, int32_t Last) {
+    for (int32_t y = First; y < Last; ++y) {
+      TColor32* d = dst + size_t(y) * size_t(w);
+      const int32_t sy = y - Y;
+      if (sy < 0 || sy >= sh || l == r) {
+        std::fill(d, d + w, Fill);
+        continue;
+      }
+      std::fill(d, d + l, Fill);
+      const TColor32* s = src + size_t(sy) * size_t(sw) + (l - X);
+      if (uncached)
+        CopyDwordsPastCache(d + l, s, size_t(r - l));
+      else
+        std::memcpy(d + l, s, size_t(r - l) * 4);
+      std::fill(d + r, d + w, Fill);
+    }
+    if (uncached) EndCopiesPastCache();
+  });
+  Dst.Changed();
+}
 
 THolst::THolst(TComponent* AOwner) : TDialogBase(AOwner, "Holst", "Canvas Size", kNarrowWidth, 300) {
   struct Field {
@@ -202,30 +237,34 @@ void THolst::Button1Click(TObject*) {
   TBitmap32* bg = F->ImgView->Bitmap();
   if (bg->Empty()) return;
   TBusyCursor busy;
-  F->RecordCanvasUndo("");
   const int32_t w = UpDownValue(UpDown1), h = UpDownValue(UpDown2);
-  if (w == bg->Width() && h == bg->Height()) return;
+  if (w == bg->Width() && h == bg->Height()) {
+    F->RecordCanvasUndo("");
+    return;
+  }
+  // The background's pixels go to the undo step, not a copy of them, and
+  // the new picture is made from there.
+  F->RecordCanvasUndo("", true);
+  TBitmap32* source = F->Undo.Picture.get();
   // The part of the selection that lies on the picture.
   TRect sel = Selection;
   sel.Left = std::max(sel.Left, 0);
   sel.Top = std::max(sel.Top, 0);
-  sel.Right = std::min(sel.Right, bg->Width());
-  sel.Bottom = std::min(sel.Bottom, bg->Height());
+  sel.Right = std::min(sel.Right, source->Width());
+  sel.Bottom = std::min(sel.Bottom, source->Height());
   TBitmap32 result;
-  result.SetSize(w, h);
   if (FVisual && sel.Right > sel.Left && sel.Bottom > sel.Top) {
-    bg->StretchDrawRectTo(&result, TRect(0, 0, w, h), sel);
+    // The step took the background's draw settings with its pixels.
+    result.SetSize(w, h);
+    source->StretchDrawRectTo(&result, TRect(0, 0, w, h), sel);
   } else {
     // A new canvas of the chosen colour with the picture on it, centred or
     // at the top left; a smaller size cuts that piece out of the picture.
-    result.ClearWith(WinColorToColor32(Panel2->Color()));
+    result.SetSizeForOverwrite(w, h);
     const bool centre = CheckBox1->Checked();
-    const int32_t x = centre ? Round((w - bg->Width()) / 2.0) : 0;
-    const int32_t y = centre ? Round((h - bg->Height()) / 2.0) : 0;
-    const TDrawMode mode = bg->DrawMode();
-    bg->SetDrawMode(dmOpaque);
-    bg->DrawToAt(&result, x, y);
-    bg->SetDrawMode(mode);
+    const int32_t x = centre ? Round((w - source->Width()) / 2.0) : 0;
+    const int32_t y = centre ? Round((h - source->Height()) / 2.0) : 0;
+    PlacePicture(result, *source, x, y, WinColorToColor32(Panel2->Color()));
   }
   const TStretchFilter filter = bg->StretchFilter();
   const TDrawMode mode = bg->DrawMode();

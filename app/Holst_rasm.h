@@ -61,3 +61,10 @@ class THolst : public TDialogBase {
 };
 
 extern THolst* Holst;
+
+// Puts Src into Dst (already sized, its pixels not read) with Src's top-left
+// pixel at (X, Y): the covered pixels are Src's own, copied opaque, every
+// other pixel of Dst is Fill. Each pixel of Dst is written once, the rows
+// spread over the cores. Cuts a rectangle out of Src when X and Y are
+// negative and Dst lies inside it.
+void PlacePicture(TBitmap32& Dst, const TBitmap32& Src, int32_t X, int32_t Y, TColor32 Fill);

@@ -266,8 +266,9 @@ void TProGeomo::Button2Click(TObject*) {
   // Raises before anything changes when the corners have no mapping.
   t.PrepareTransform();
 
+  // Filled whole with the starting colour below.
   auto result = std::make_unique<TBitmap32>();
-  result->SetSize(W, H);
+  result->SetSizeForOverwrite(W, H);
   float sx = 1, sy = 1;
   if (FTargetLayer) {
     F->RecordGeometryUndo();

@@ -234,7 +234,7 @@ class TMainForm : public TForm {
   // the layer (or background) keeps stale pixels the caller overwrites.
   void RecordEffectUndo(bool MovePicture = false);
   void RecordSizeUndo(bool MovePicture = false);
-  void RecordCanvasUndo(const std::string& Source);
+  void RecordCanvasUndo(const std::string& Source, bool MovePicture = false);
   void RecordGeometryUndo(bool MovePicture = false);
   void RecordCropUndo();
   void N16Click(TObject* Sender);

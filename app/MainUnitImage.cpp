@@ -27,14 +27,15 @@ void PermuteBackground(TMainForm* F, void (*Change)(const TBitmap32&, TBitmap32&
 }
 
 // Dialog shown modally, then the picture size and the canvas repainted:
-// OK marks the document changed, Cancel leaves the modified flag as it was,
-// whatever the dialog's previews did to the canvas.
+// OK marks the document changed and renews the unframed picture, Cancel
+// leaves the modified flag as it was. The dialogs change the picture only
+// on OK, so after Cancel the unframed picture is still the right one.
 void RepaintAfterDialog(TMainForm* F, TForm* Dialog) {
   const int32_t flag = F->ModifiedFlag;
   const bool ok = Dialog->ShowModal() == mrOk;
   TBusyCursor busy;
   F->ShowPictureSize();
-  F->RenewUnframedPicture();
+  if (ok) F->RenewUnframedPicture();
   F->ImgView->Changed();
   if (!ok) F->ModifiedFlag = flag;
 }

@@ -72,14 +72,14 @@ void TMainForm::RecordSizeUndo(bool MovePicture) {
   KeepPicture(*Undo.Picture, ImgView->Bitmap(), MovePicture);
 }
 
-void TMainForm::RecordCanvasUndo(const std::string& Source) {
+void TMainForm::RecordCanvasUndo(const std::string& Source, bool MovePicture) {
   DropRedo(this);
   Undo.Kind = "holst";
   // The marker of the picture the step brings back: the background's now,
   // which is also the one the border dialogs saw when they were shown.
   Undo.Marker = FramingMarker;
   if (Source.empty()) {
-    Undo.Picture->Assign(ImgView->Bitmap());
+    KeepPicture(*Undo.Picture, ImgView->Bitmap(), MovePicture);
     return;
   }
   // The border dialogs record on OK and let their kept picture go as they

@@ -9,6 +9,7 @@
 #include "gfx32/Gfx32_Lanes.h"
 #include "gfx32/Gfx32_UncachedCopy.h"
 #include "platform/rtl/Math.h"
+#include "platform/rtl/Parallel.h"
 
 namespace gfx32_transfers_cpp {
 
@@ -508,52 +509,61 @@ bool ResampleLanes(TBitmap32* Dst, const TRect& DstRect, const TRect& C, TBitmap
   }
   start[static_cast<size_t>(width)] = static_cast<int32_t>(pos.size());
   const size_t lanes = static_cast<size_t>(width) * 4;
-  // The filtered source rows still in use, by source row; buffers are reused.
-  std::vector<std::pair<int32_t, std::vector<int32_t>>> rows;
-  std::vector<std::vector<int32_t>> spare;
-  std::vector<int32_t> acc(lanes);
-  std::vector<TColor32> out(static_cast<size_t>(width));
-  auto filteredRow = [&](int32_t sy) -> const std::vector<int32_t>& {
-    for (auto& r : rows)
-      if (r.first == sy) return r.second;
-    std::vector<int32_t> sums;
-    if (!spare.empty()) {
-      sums = std::move(spare.back());
-      spare.pop_back();
-    }
-    sums.resize(lanes);
-    HorizontalSums(Src->GetScanLine(sy), start.data(), pos.data(), weight.data(), width, sums.data());
-    rows.emplace_back(sy, std::move(sums));
-    return rows.back().second;
-  };
-  for (int32_t y = C.Top; y < C.Bottom; ++y) {
-    const TCluster& Vc = V[static_cast<size_t>(y - DstRect.Top)];
-    for (size_t i = 0; i < rows.size();) {
-      bool used = false;
-      for (const TClusterEntry& ve : Vc) used |= ve.Pos == rows[i].first;
-      if (used) {
-        ++i;
+  // Each destination row depends on its own cluster only, so bands of rows
+  // go to the cores, each with its own filtered rows; a combine event of
+  // the caller's runs on the calling thread alone.
+  auto band = [&](int32_t First, int32_t Last) {
+    // The filtered source rows still in use, by source row; buffers are reused.
+    std::vector<std::pair<int32_t, std::vector<int32_t>>> rows;
+    std::vector<std::vector<int32_t>> spare;
+    std::vector<int32_t> acc(lanes);
+    std::vector<TColor32> out(static_cast<size_t>(width));
+    auto filteredRow = [&](int32_t sy) -> const std::vector<int32_t>& {
+      for (auto& r : rows)
+        if (r.first == sy) return r.second;
+      std::vector<int32_t> sums;
+      if (!spare.empty()) {
+        sums = std::move(spare.back());
+        spare.pop_back();
+      }
+      sums.resize(lanes);
+      HorizontalSums(Src->GetScanLine(sy), start.data(), pos.data(), weight.data(), width, sums.data());
+      rows.emplace_back(sy, std::move(sums));
+      return rows.back().second;
+    };
+    for (int32_t y = C.Top + First; y < C.Top + Last; ++y) {
+      const TCluster& Vc = V[static_cast<size_t>(y - DstRect.Top)];
+      for (size_t i = 0; i < rows.size();) {
+        bool used = false;
+        for (const TClusterEntry& ve : Vc) used |= ve.Pos == rows[i].first;
+        if (used) {
+          ++i;
+          continue;
+        }
+        spare.push_back(std::move(rows[i].second));
+        rows.erase(rows.begin() + static_cast<ptrdiff_t>(i));
+      }
+      std::fill(acc.begin(), acc.end(), 0);
+      for (const TClusterEntry& ve : Vc)
+        AddWeighted(acc.data(), filteredRow(ve.Pos).data(), ve.Weight, static_cast<int32_t>(lanes));
+      TColor32* d = Dst->GetPixelPtr(C.Left, y);
+      if (Mode == dmOpaque) {
+        PackSums(acc.data(), width, d);
         continue;
       }
-      spare.push_back(std::move(rows[i].second));
-      rows.erase(rows.begin() + static_cast<ptrdiff_t>(i));
+      PackSums(acc.data(), width, out.data());
+      for (int32_t x = 0; x < width; ++x) {
+        if (Mode == dmBlend)
+          BlendColorsMasterInPlace(out[static_cast<size_t>(x)], d[x], M);
+        else
+          Combine(out[static_cast<size_t>(x)], d[x], M);
+      }
     }
-    std::fill(acc.begin(), acc.end(), 0);
-    for (const TClusterEntry& ve : Vc)
-      AddWeighted(acc.data(), filteredRow(ve.Pos).data(), ve.Weight, static_cast<int32_t>(lanes));
-    TColor32* d = Dst->GetPixelPtr(C.Left, y);
-    if (Mode == dmOpaque) {
-      PackSums(acc.data(), width, d);
-      continue;
-    }
-    PackSums(acc.data(), width, out.data());
-    for (int32_t x = 0; x < width; ++x) {
-      if (Mode == dmBlend)
-        BlendColorsMasterInPlace(out[static_cast<size_t>(x)], d[x], M);
-      else
-        Combine(out[static_cast<size_t>(x)], d[x], M);
-    }
-  }
+  };
+  if (Mode == dmCustom)
+    band(0, C.Height());
+  else
+    ForEachRowBand(C.Height(), width, band);
   return true;
 }
 #endif

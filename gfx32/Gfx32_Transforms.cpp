@@ -11,6 +11,7 @@
 
 #include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/Math.h"
+#include "platform/rtl/Parallel.h"
 
 // ---------------------------------------------------------------------------
 // Matrices
@@ -531,10 +532,10 @@ void TransformBitmap(TBitmap32* Dst, TBitmap32* Src, TTransformation* Transforma
 
   TEndMMXScope endMMX;
   const bool nearest = Src->StretchFilter() == sfNearest;
-  // A position no source pixel has, for the first pixel when the mapping
-  // cannot place it (a zero projective denominator keeps the last position).
-  int32_t Sx = INT32_MIN, Sy = INT32_MIN;
   if (nearest) {
+    // A position no source pixel has, for the first pixel when the mapping
+    // cannot place it (a zero projective denominator keeps the last position).
+    int32_t Sx = INT32_MIN, Sy = INT32_MIN;
     for (int32_t Y = DR.Top; Y <= DR.Bottom; ++Y) {
       TColor32* P = Dst->GetPixelPtr(DR.Left, Y);
       for (int32_t X = DR.Left; X <= DR.Right; ++X, ++P) {
@@ -555,53 +556,77 @@ void TransformBitmap(TBitmap32* Dst, TBitmap32* Src, TTransformation* Transforma
   // Bilinear, a row at a time: the positions, then the samples of the run
   // of pixels that have one, then each run drawn onto the row at once.
   const int32_t count = DR.Right - DR.Left + 1;
-  std::vector<int32_t> fx(static_cast<size_t>(count)), fy(static_cast<size_t>(count));
-  std::vector<TColor32> samples(static_cast<size_t>(count));
   const bool vectorMix = GFX32_LANES_SSE2 && BlendVariant() != bvPlain;
 #if GFX32_LANES_AVX2
   const bool wideMix = vectorMix && cpufeatures::HasAVX2();
 #endif
   const int32_t width = Src->Width();
-  for (int32_t Y = DR.Top; Y <= DR.Bottom; ++Y) {
-    gfx32_transforms_cpp::MapRowFixed(Transformation, Y, DR.Left, count, fx.data(), fy.data(), Sx, Sy);
-    TColor32* row = Dst->GetPixelPtr(DR.Left, Y);
-    auto draw = [&](int32_t First, int32_t End) {
-      const int32_t n = End - First;
-      if (n <= 0) return;
-      switch (Mode) {
-        case dmOpaque: std::memcpy(row + First, samples.data() + First, static_cast<size_t>(n) * sizeof(TColor32)); break;
-        case dmBlend: BlendRowMaster(samples.data() + First, row + First, n, M); break;
-        case dmCustom:
-          for (int32_t i = First; i < End; ++i) Combine(samples[static_cast<size_t>(i)], row[i], M);
-          break;
-      }
-    };
-    int32_t runStart = 0;
-    for (int32_t i = 0; i < count; ++i) {
-#if GFX32_LANES_AVX2
-      // Whole groups of four inner pixels at once, from each fourth pixel on.
-      if (wideMix && (i & 3) == 0)
-        i += gfx32_transforms_cpp::BilinearInnerGroupsAvx2(Src->Bits(), width, SR, fx.data() + i, fy.data() + i,
-                                                           count - i, samples.data() + i);
-      if (i == count) break;
-#endif
-      const int32_t Fx = fx[static_cast<size_t>(i)], Fy = fy[static_cast<size_t>(i)];
-      const int32_t col = Fx >> 8, rw = Fy >> 8;
-      TColor32& C = samples[static_cast<size_t>(i)];
-#if GFX32_LANES_SSE2
-      if (vectorMix && SR.Left < col && col < SR.Right - 1 && SR.Top < rw && rw < SR.Bottom - 1) {
-        C = gfx32_transforms_cpp::BilinearInner(Src->GetPixelPtr(col, rw), width, 255 - (static_cast<uint32_t>(Fx) & 255),
-                                                255 - (static_cast<uint32_t>(Fy) & 255));
-        continue;
-      }
-#endif
-      if (!gfx32_transforms_cpp::BilinearSample(Src, SR, Fx, Fy, C)) {
-        draw(runStart, i);
-        runStart = i + 1;
+  // Rows go to the cores in bands. A band starts from the position the rows
+  // above it leave behind (that of their last placed pixel), found by
+  // mapping rows upwards until one places a pixel: its result then does
+  // not depend on the position it was given.
+  auto band = [&](int32_t First, int32_t Last) {
+    std::vector<int32_t> fx(static_cast<size_t>(count)), fy(static_cast<size_t>(count));
+    std::vector<TColor32> samples(static_cast<size_t>(count));
+    int32_t sx = INT32_MIN, sy = INT32_MIN;
+    for (int32_t Y = DR.Top + First - 1; Y >= DR.Top; --Y) {
+      int32_t ax = INT32_MIN, ay = INT32_MIN, bx = 0, by = 0;
+      gfx32_transforms_cpp::MapRowFixed(Transformation, Y, DR.Left, count, fx.data(), fy.data(), ax, ay);
+      gfx32_transforms_cpp::MapRowFixed(Transformation, Y, DR.Left, count, fx.data(), fy.data(), bx, by);
+      if (ax == bx && ay == by) {
+        sx = ax;
+        sy = ay;
+        break;
       }
     }
-    draw(runStart, count);
-  }
+    for (int32_t Y = DR.Top + First; Y < DR.Top + Last; ++Y) {
+      gfx32_transforms_cpp::MapRowFixed(Transformation, Y, DR.Left, count, fx.data(), fy.data(), sx, sy);
+      TColor32* row = Dst->GetPixelPtr(DR.Left, Y);
+      auto draw = [&](int32_t From, int32_t End) {
+        const int32_t n = End - From;
+        if (n <= 0) return;
+        switch (Mode) {
+          case dmOpaque:
+            std::memcpy(row + From, samples.data() + From, static_cast<size_t>(n) * sizeof(TColor32));
+            break;
+          case dmBlend: BlendRowMaster(samples.data() + From, row + From, n, M); break;
+          case dmCustom:
+            for (int32_t i = From; i < End; ++i) Combine(samples[static_cast<size_t>(i)], row[i], M);
+            break;
+        }
+      };
+      int32_t runStart = 0;
+      for (int32_t i = 0; i < count; ++i) {
+#if GFX32_LANES_AVX2
+        // Whole groups of four inner pixels at once, from each fourth pixel on.
+        if (wideMix && (i & 3) == 0)
+          i += gfx32_transforms_cpp::BilinearInnerGroupsAvx2(Src->Bits(), width, SR, fx.data() + i, fy.data() + i,
+                                                             count - i, samples.data() + i);
+        if (i == count) break;
+#endif
+        const int32_t Fx = fx[static_cast<size_t>(i)], Fy = fy[static_cast<size_t>(i)];
+        const int32_t col = Fx >> 8, rw = Fy >> 8;
+        TColor32& C = samples[static_cast<size_t>(i)];
+#if GFX32_LANES_SSE2
+        if (vectorMix && SR.Left < col && col < SR.Right - 1 && SR.Top < rw && rw < SR.Bottom - 1) {
+          C = gfx32_transforms_cpp::BilinearInner(Src->GetPixelPtr(col, rw), width,
+                                                  255 - (static_cast<uint32_t>(Fx) & 255),
+                                                  255 - (static_cast<uint32_t>(Fy) & 255));
+          continue;
+        }
+#endif
+        if (!gfx32_transforms_cpp::BilinearSample(Src, SR, Fx, Fy, C)) {
+          draw(runStart, i);
+          runStart = i + 1;
+        }
+      }
+      draw(runStart, count);
+    }
+  };
+  if (Mode == dmCustom)
+    band(0, DR.Bottom - DR.Top + 1);
+  else
+    ForEachRowBand(DR.Bottom - DR.Top + 1, count, band);
   (void)width;
   EndMMX();
   Dst->Changed();

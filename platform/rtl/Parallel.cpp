@@ -8,10 +8,25 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace parallel_cpp {
 
 constexpr int64_t kUnitsPerBand = int64_t{1} << 20;
 constexpr int32_t kMostBands = 16;
+
+// The cores this thread may run on: a process confined to fewer (by
+// taskset or a container's CPU set) gains nothing from more bands, which
+// would only take turns on the same cores.
+int64_t UsableCores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  return std::max<int64_t>(1, std::thread::hardware_concurrency());
+}
 
 }  // namespace parallel_cpp
 
@@ -19,7 +34,7 @@ int32_t RowBandCount(int32_t Rows, int64_t UnitsPerRow) {
   using namespace parallel_cpp;
   if (Rows <= 1 || UnitsPerRow <= 0) return Rows > 0 ? 1 : 0;
   const int64_t work = int64_t(Rows) * UnitsPerRow;
-  const int64_t cores = std::max<int64_t>(1, std::thread::hardware_concurrency());
+  const int64_t cores = UsableCores();
   const int64_t bands = std::min({cores, int64_t(kMostBands), int64_t(Rows), std::max<int64_t>(1, work / kUnitsPerBand)});
   return int32_t(bands);
 }

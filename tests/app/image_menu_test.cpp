@@ -8,6 +8,8 @@
 #include "app/MGeom.h"
 #include "app/Povorot.h"
 #include "gfx32/Gfx32_Filters.h"
+#include "gfx32/Gfx32_Transforms.h"
+#include "platform/rtl/Parallel.h"
 #include "tests/app/EffectsTestUtil.h"
 #include "tests/support/PeerTool.h"
 
@@ -433,6 +435,34 @@ TEST_F(ImageMenu, CanvasSizeNarrowsByCuttingFromCentreOrCorner) {
     Part(&Original, centre ? TRect(12, 10, 87, 70) : TRect(0, 0, 75, 60), &expected);
     ExpectBackground(&expected, "75 x 60");
     Holst->CheckBox1->SetChecked(true);
+  }
+}
+
+// The canvas and the crop are made in row bands on a large picture: the
+// same bytes as the canvas cleared and the picture drawn opaque onto it,
+// alpha and all, wherever the picture lies.
+TEST_F(ImageMenu, PlacedPicturesMatchClearAndOpaqueDrawInBands) {
+  if (RowBandCount(4096, 4096) < 2) GTEST_SKIP() << "one core: no bands";
+  TBitmap32 src;
+  FillPattern(&src, 1500, 1000, 200, 3);
+  struct Case {
+    int32_t W, H, X, Y;
+  };
+  const Case cases[] = {{2000, 1500, 250, 250},  // margins on every side
+                        {1700, 1300, -100, -50},  // a piece cut out
+                        {1800, 1400, 900, -300},  // partly beside
+                        {1800, 1200, 1900, 0}};   // wholly beside: all fill
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " at " << c.X << "," << c.Y);
+    ASSERT_GT(RowBandCount(c.H, c.W), 1);
+    TBitmap32 expected, placed;
+    expected.SetSize(c.W, c.H);
+    expected.ClearWith(0x80336699u);
+    BlockTransfer(&expected, c.X, c.Y, &src, TRect(0, 0, src.Width(), src.Height()), dmOpaque, nullptr);
+    placed.SetSizeForOverwrite(c.W, c.H);
+    placed.ClearWith(0x12345678u);  // what a reused block may hold
+    PlacePicture(placed, src, c.X, c.Y, 0x80336699u);
+    EXPECT_TRUE(SameBits(&placed, &expected)) << FirstDifference(&placed, &expected);
   }
 }
 

@@ -1,5 +1,6 @@
 // Threads, the synchronize queue, locks, events and the application clock.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -39,6 +40,33 @@ struct ManualClockScope {
   explicit ManualClockScope(uint64_t start) { SetManualClock(start); }
   ~ManualClockScope() { SetRealClock(); }
 };
+
+#if defined(__linux__)
+// A thread confined to one core works its rows in one band, on itself:
+// bands on a shared core would only take turns.
+TEST(Threads, RowBandsFollowTheCoresTheThreadMayUse) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+  if (CPU_COUNT(&all) < 2 || std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core";
+  EXPECT_GT(RowBandCount(4000, 6000), 1);
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+  const int32_t bands = RowBandCount(4000, 6000);
+  std::set<std::thread::id> threads;
+  std::mutex lock;
+  ForEachRowBand(4000, 6000, [&](int32_t, int32_t) {
+    std::lock_guard<std::mutex> hold(lock);
+    threads.insert(std::this_thread::get_id());
+  });
+  ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
+  EXPECT_EQ(bands, 1);
+  EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+}
+#endif
 
 // Row bands: every row exactly once, over several threads for a picture's
 // worth of work, on the calling thread alone for a little; a band's
