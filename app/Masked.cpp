@@ -129,12 +129,22 @@ void TMaski::AppplyMask(TBitmap32* Picture, TBitmap32* Mask) {
   const int64_t dx = (int64_t(w) << 16) / W, dy = (int64_t(h) << 16) / H;
   std::vector<int32_t> cols(static_cast<size_t>(W));
   for (int32_t x = 0; x < W; ++x) cols[size_t(x)] = int32_t((x * dx) >> 16);
-  // Each row on its own: the rows are spread over the cores.
+  // Each row on its own: the rows are spread over the cores. The alphas of
+  // a mask row stretched to the picture's width are found once for the
+  // picture rows that take it, and each row then takes them in one pass.
   ForEachRowBand(H, W, [&](int32_t First, int32_t Last) {
+    std::vector<uint32_t> line(static_cast<size_t>(W));
+    int64_t lineRow = -1;
     for (int32_t y = First; y < Last; ++y) {
-      const uint32_t* a = intensity.data() + size_t((y * dy) >> 16) * size_t(w);
+      const int64_t row = (y * dy) >> 16;
+      if (row != lineRow) {
+        const uint32_t* a = intensity.data() + size_t(row) * size_t(w);
+        for (int32_t x = 0; x < W; ++x) line[size_t(x)] = a[cols[size_t(x)]];
+        lineRow = row;
+      }
       TColor32* d = Picture->GetScanLine(y);
-      for (int32_t x = 0; x < W; ++x) d[x] = (d[x] & 0x00FFFFFFu) | a[cols[size_t(x)]];
+      const uint32_t* l = line.data();
+      for (int32_t x = 0; x < W; ++x) d[x] = (d[x] & 0x00FFFFFFu) | l[x];
     }
   });
   Picture->Changed();
