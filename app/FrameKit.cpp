@@ -127,6 +127,12 @@ bool FillByChoice(const TFillControls& C, TBitmap32* Bitmap, const std::vector<T
   return filled;
 }
 
+std::string FillSettings(const TFillControls& C) {
+  const char* fill = C.Gradient->Checked() ? "gradient" : C.Texturka->Checked() ? "texture" : C.CheckBox1->Checked() ? "pattern" : "none";
+  return std::string(fill) + "|" + IntToStr(int32_t(ColorToRGB(C.k1->Color()))) + "|" +
+         IntToStr(int32_t(ColorToRGB(C.k2->Color()))) + "|" + IntToStr(SelectedPattern(C)) + "|" + C.Edit3->Text();
+}
+
 std::vector<TRect> RectsAround(const TRect& Outer, const TRect& Hole) {
   std::vector<TRect> out;
   auto add = [&out](int32_t l, int32_t t, int32_t r, int32_t b) {
@@ -204,11 +210,13 @@ void TToolShowing::Bind(TForm* Form, std::function<void()> Prepare, std::functio
 }
 
 void TKeptBackground::Prepare() {
+  FBuilt.Clear();
   FPixels.reset();
   FShowing = true;
 }
 
 void TKeptBackground::Replace(TBitmap32& Framed) {
+  FBuilt.Clear();
   // One exchange: the background never shows an empty picture between.
   ExchangePictures(*MainForm->ImgView->Bitmap(), Framed);
   if (FShowing && !FPixels) {
@@ -223,11 +231,13 @@ TBitmap32* TKeptBackground::Picture() const {
 }
 
 void TKeptBackground::Restore() {
+  FBuilt.Clear();
   if (FPixels) TakePicture(*MainForm->ImgView->Bitmap(), *FPixels);
   FPixels.reset();
 }
 
 void TKeptBackground::Release() {
+  FBuilt.Clear();
   FPixels.reset();
   FShowing = false;
 }

@@ -106,6 +106,29 @@ bool FillByChoice(const TFillControls& C, TBitmap32* Bitmap);
 // fill of the whole bitmap would paint it.
 bool FillByChoice(const TFillControls& C, TBitmap32* Bitmap, const std::vector<TRect>& Areas);
 
+// The fill's settings as text: which fill, its two colours, the pattern it
+// stands for and the texture's file name.
+std::string FillSettings(const TFillControls& C);
+
+// The settings the picture on show was last built from, as text: OK with
+// the same settings keeps that picture instead of building it again.
+class TBuiltFrom {
+ public:
+  void Mark(std::string Settings) {
+    FSettings = std::move(Settings);
+    FMarked = true;
+  }
+  void Clear() {
+    FSettings.clear();
+    FMarked = false;
+  }
+  bool Is(const std::string& Settings) const { return FMarked && FSettings == Settings; }
+
+ private:
+  std::string FSettings;
+  bool FMarked = false;
+};
+
 // The parts of Outer outside Hole: at most four rectangles (bands above and
 // below the hole across Outer's width, then left and right of it), none
 // empty.
@@ -168,10 +191,16 @@ class TKeptBackground {
   void Restore();
   // At every close.
   void Release();
+  // The background on show was built by the tool from Settings (after
+  // Replace); a Replace, Restore, Prepare or Release forgets it.
+  void MarkBuilt(std::string Settings) { FBuilt.Mark(std::move(Settings)); }
+  // Whether the background on show is the tool's build from Settings.
+  bool Built(const std::string& Settings) const { return FShowing && FBuilt.Is(Settings); }
 
  private:
   std::unique_ptr<TBitmap32> FPixels;
   bool FShowing = false;
+  TBuiltFrom FBuilt;
 };
 
 // Runs Build for an OK button: when it raises, the error is shown, the

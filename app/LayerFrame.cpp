@@ -8,6 +8,16 @@
 
 namespace layerframe {
 
+namespace {
+// Dst takes Src's draw mode, master alpha, outer colour and stretch filter.
+void CopyDrawSettings(TBitmap32& Dst, const TBitmap32& Src) {
+  Dst.SetDrawMode(Src.DrawMode());
+  Dst.SetMasterAlpha(Src.MasterAlpha());
+  Dst.OuterColor = Src.OuterColor;
+  Dst.SetStretchFilter(Src.StretchFilter());
+}
+}  // namespace
+
 TLayerKeeper::~TLayerKeeper() {
   // Lent pixels went back at the closing; at the program's end the main
   // form may be gone before this dialog.
@@ -118,10 +128,7 @@ TBitmapLayer* TLayerKeeper::LayFrame(std::unique_ptr<TBitmap32> Bordered, TFrame
       // aside with the background's draw settings.
       if (!FSaved) FSaved = std::make_unique<TBitmap32>();
       FSaved->SwapPixels(*f->UnframedPicture);
-      FSaved->SetDrawMode(bg->DrawMode());
-      FSaved->SetMasterAlpha(bg->MasterAlpha());
-      FSaved->OuterColor = bg->OuterColor;
-      FSaved->SetStretchFilter(bg->StretchFilter());
+      CopyDrawSettings(*FSaved, *bg);
       FSavedHeld = true;
     }
   } else if (!lend) {
@@ -142,7 +149,10 @@ TBitmapLayer* TLayerKeeper::LayFrame(std::unique_ptr<TBitmap32> Bordered, TFrame
   layer->SetLayerCollection(layers);
   ForgetLaid();
   FLaid = layer;
-  layer->OnDestroy = [this](TObject*) { FLaid = nullptr; };
+  layer->OnDestroy = [this](TObject*) {
+    FLaid = nullptr;
+    FBuilt.Clear();
+  };
   f->SelectLayer(layer);
   f->ImgView->Invalidate();
   return layer;
@@ -155,6 +165,7 @@ TBitmapLayer* TLayerKeeper::Lay(std::unique_ptr<TBitmap32> Bordered, std::unique
 }
 
 void TLayerKeeper::ForgetLaid() {
+  FBuilt.Clear();
   if (FLaid) FLaid->OnDestroy = nullptr;
   FLaid = nullptr;
 }
@@ -163,8 +174,23 @@ TBitmap32* TLayerKeeper::LaidPicture() const { return FLaid ? FLaid->Bitmap() : 
 
 void TLayerKeeper::Commit() {
   // The frame is the document's own layer from now on, and the unframed
-  // picture has its pixels back.
-  if (FLent) EndLend();
+  // picture has its pixels back. The background as shown is not needed
+  // any more: its pixel block, when of the size, takes the background's
+  // copy of the unframed picture instead of a fresh block.
+  if (FLent) {
+    TBitmap32* bg = MainForm->ImgView->Bitmap();
+    if (FSavedHeld && FSaved->Width() == bg->Width() && FSaved->Height() == bg->Height()) {
+      // The saved block passes through the unframed picture into the
+      // background, which so never changes its size on the way.
+      MainForm->UnframedPicture->SwapPixels(*FSaved);
+      SwapUnframed();
+      FSaved.reset();
+      FSavedHeld = false;
+    } else {
+      SwapUnframed();
+    }
+    bg->Assign(MainForm->UnframedPicture.get());
+  }
   ForgetLaid();
   for (TCustomLayer* l : FKept) l->Free();
   FKept.clear();
@@ -191,10 +217,20 @@ void TLayerKeeper::Restore() {
   // Without a frame laid the document is as it was: a Cancel then leaves
   // it clean.
   if (!FTaken) return;
-  if (FLent) SwapUnframed();
-  if (FSavedHeld) {
-    TakePicture(*MainForm->ImgView->Bitmap(), *FSaved);
+  if (FLent && FSavedHeld) {
+    // The saved block passes through the unframed picture into the
+    // background, which so changes its size once at most (each change of
+    // size costs the view a new layout).
+    MainForm->UnframedPicture->SwapPixels(*FSaved);
+    SwapUnframed();
+    CopyDrawSettings(*MainForm->ImgView->Bitmap(), *FSaved);
     FSavedHeld = false;
+  } else {
+    if (FLent) SwapUnframed();
+    if (FSavedHeld) {
+      TakePicture(*MainForm->ImgView->Bitmap(), *FSaved);
+      FSavedHeld = false;
+    }
   }
   PutBack();
   MainForm->ImgView->Invalidate();

@@ -87,6 +87,12 @@ class TLayerKeeper {
   TBitmap32* LaidPicture() const;
   // The layers taken out of the document, bottom first.
   const std::vector<TCustomLayer*>& Kept() const { return FKept; }
+  // The frame layer just laid was built from Settings; laying another,
+  // a restore, an OK or the closing forgets it.
+  void MarkBuilt(std::string Settings) { FBuilt.Mark(std::move(Settings)); }
+  // Whether the frame layer laid since the showing is still in the
+  // document and was built from Settings.
+  bool Built(const std::string& Settings) const { return FLaid && FBuilt.Is(Settings); }
 
  private:
   TBitmapLayer* LayFrame(std::unique_ptr<TBitmap32> Bordered, TFrameLayer Frame, bool Lend);
@@ -110,6 +116,7 @@ class TLayerKeeper {
   TPositionedLayer* FSelected = nullptr;
   bool FTaken = false;
   bool FLent = false;  // the background holds the unframed picture's pixel block
+  framekit::TBuiltFrom FBuilt;
 };
 
 // Photo inside an opaque white margin of round(Dal * W / 100) pixels on

@@ -40,12 +40,18 @@ void TLites::FormActivate() {
   MainForm->ShowPictureSize();
 }
 
-std::unique_ptr<TBitmap32> TLites::AddBorder() {
-  return layerframe::AddBorder(MainForm->UnframedPicture.get(), Dal->Position());
+std::unique_ptr<TBitmap32> TLites::AddBorder() { return FKeeper.Bordered(Dal->Position()); }
+
+std::string TLites::Settings() const {
+  // The frame turns by the background's orientation only.
+  const TBitmap32* bg = MainForm->ImgView->Bitmap();
+  const int32_t w = bg->Width(), h = bg->Height();
+  return FView->SelectedFile() + "|" + IntToStr(Dal->Position()) + "|" + (w >= h ? "wide" : "") + (w <= h ? "high" : "");
 }
 
 void TLites::LiteFrame() {
   TMainForm* f = MainForm;
+  const std::string settings = Settings();
   auto frame = std::make_unique<TBitmap32>();
   frame->LoadFromFile(FView->SelectedFile());
   if (frame->Empty()) throw Exception("The frame picture " + FView->SelectedFile() + " has no pixels.");
@@ -59,9 +65,15 @@ void TLites::LiteFrame() {
   }
   std::unique_ptr<TBitmap32> bordered = Dal->Position() != 0 ? AddBorder() : nullptr;
   frame->ResetAlpha();
-  TBitmapLayer* layer = FKeeper.Lay(std::move(bordered), std::move(frame));
+  layerframe::TFrameLayer laid = layerframe::NewFrameLayer();
+  laid->Bitmap()->TakeOver(frame.get());
+  // Without a margin the background takes the unframed picture's pixels
+  // over while the dialog shows, rather than a copy of them.
+  TBitmapLayer* layer =
+      bordered ? FKeeper.Lay(std::move(bordered), std::move(laid)) : FKeeper.LayOverUnframed(std::move(laid));
   f->MakeColorTransparent(layerframe::CentrePixel(layer->Bitmap()));
   layer->Changed();
+  FKeeper.MarkBuilt(settings);
 }
 
 void TLites::Button2Click(TObject*) { FKeeper.Restore(); }
@@ -72,7 +84,8 @@ void TLites::Button3Click(TObject*) {
 
 void TLites::Button4Click(TObject*) {
   framekit::BuildOrStay(this, [this] {
-    LiteFrame();
+    // Right after a preview of the same settings that preview is the frame.
+    if (!FKeeper.Built(Settings())) LiteFrame();
     FKeeper.Commit();
   });
 }

@@ -39,6 +39,9 @@ class TLites : public TForm {
 
  private:
   void FormActivate();
+  // What the frame layer is built from besides the unframed picture, as
+  // text: the frame's file, the margin and the background's orientation.
+  std::string Settings() const;
   layerframe::TLayerKeeper FKeeper;
   framekit::TToolShowing FShowing;
 };

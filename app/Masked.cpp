@@ -6,6 +6,7 @@
 #include "app/FormKit.h"
 #include "app/MainUnit.h"
 #include "app/Textures.h"
+#include "platform/rtl/Parallel.h"
 #include "platform/rtl/SysUtils.h"
 
 TMaski* Maski = nullptr;
@@ -128,28 +129,53 @@ void TMaski::AppplyMask(TBitmap32* Picture, TBitmap32* Mask) {
   const int64_t dx = (int64_t(w) << 16) / W, dy = (int64_t(h) << 16) / H;
   std::vector<int32_t> cols(static_cast<size_t>(W));
   for (int32_t x = 0; x < W; ++x) cols[size_t(x)] = int32_t((x * dx) >> 16);
-  for (int32_t y = 0; y < H; ++y) {
-    const uint32_t* a = intensity.data() + size_t((y * dy) >> 16) * size_t(w);
-    TColor32* d = Picture->GetScanLine(y);
-    for (int32_t x = 0; x < W; ++x) d[x] = (d[x] & 0x00FFFFFFu) | a[cols[size_t(x)]];
-  }
+  // Each row on its own: the rows are spread over the cores. The alphas of
+  // a mask row stretched to the picture's width are found once for the
+  // picture rows that take it, and each row then takes them in one pass.
+  ForEachRowBand(H, W, [&](int32_t First, int32_t Last) {
+    std::vector<uint32_t> line(static_cast<size_t>(W));
+    int64_t lineRow = -1;
+    for (int32_t y = First; y < Last; ++y) {
+      const int64_t row = (y * dy) >> 16;
+      if (row != lineRow) {
+        const uint32_t* a = intensity.data() + size_t(row) * size_t(w);
+        for (int32_t x = 0; x < W; ++x) line[size_t(x)] = a[cols[size_t(x)]];
+        lineRow = row;
+      }
+      TColor32* d = Picture->GetScanLine(y);
+      const uint32_t* l = line.data();
+      for (int32_t x = 0; x < W; ++x) d[x] = (d[x] & 0x00FFFFFFu) | l[x];
+    }
+  });
   Picture->Changed();
+}
+
+std::string TMaski::Settings() const {
+  const TBitmap32* bg = MainForm->ImgView->Bitmap();
+  return framekit::FillSettings(Fill()) + "|" + View->SelectedFile() + "|" + IntToStr(bg->Width()) + "x" +
+         IntToStr(bg->Height());
 }
 
 void TMaski::Framo() {
   TMainForm* f = MainForm;
   TBitmap32* bg = f->ImgView->Bitmap();
   if (bg->Empty()) throw Exception("There is no picture to frame.");
+  const std::string settings = Settings();
   std::unique_ptr<TBitmap32> mask = LoadMask();
   // The fill takes the background's size as it is now: after a painted
   // border it is stretched over the unframed photo. It is made in the
   // frame layer's own picture, which joins the document once masked.
   layerframe::TFrameLayer layer = layerframe::NewFrameLayer();
   TBitmap32* m = layer->Bitmap();
-  m->SetSize(bg->Width(), bg->Height());
-  framekit::FillByChoice(Fill(), m);
+  // A fill covers every pixel opaquely; without one (a pattern or texture
+  // file missing) the picture is as a new one, transparent black.
+  m->SetSizeForOverwrite(bg->Width(), bg->Height());
+  if (!framekit::FillByChoice(Fill(), m)) m->ClearWith(0);
   AppplyMask(m, mask.get());
-  FKeeper.Lay(nullptr, std::move(layer));
+  // The background takes the unframed picture's pixels over while the
+  // dialog shows, rather than a copy of them.
+  FKeeper.LayOverUnframed(std::move(layer));
+  FKeeper.MarkBuilt(settings);
 }
 
 void TMaski::Button3Click(TObject*) {
@@ -158,7 +184,8 @@ void TMaski::Button3Click(TObject*) {
 
 void TMaski::Button2Click(TObject*) {
   framekit::BuildOrStay(this, [this] {
-    Framo();
+    // Right after a preview of the same settings that preview is the mask.
+    if (!FKeeper.Built(Settings())) Framo();
     FKeeper.Commit();
   });
 }

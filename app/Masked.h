@@ -59,6 +59,9 @@ class TMaski : public TForm {
  private:
   void FormActivate();
   void ChooseColor(TPanel* Swatch);
+  // What the mask layer is built from, as text: the fill, the mask's file
+  // and the background's size the fill takes.
+  std::string Settings() const;
   layerframe::TLayerKeeper FKeeper;
   framekit::TToolShowing FShowing;
 };

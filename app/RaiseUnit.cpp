@@ -3,6 +3,7 @@
 #include "app/FormKit.h"
 #include "app/MainUnit.h"
 #include "platform/rtl/Math.h"
+#include "platform/rtl/SysUtils.h"
 
 TRaiser* Raiser = nullptr;
 
@@ -107,15 +108,27 @@ std::unique_ptr<TBitmap32> TRaiser::MakeRelief(TBitmap32* Photo) {
   return b;
 }
 
+std::string TRaiser::Settings() const {
+  return IntToStr(UpDown1->Position()) + "|" + (OutBor->Checked() ? "outside" : "inside") + "|" +
+         IntToStr(int32_t(ColorToRGB(Panel2->Color()))) + "|" + IntToStr(Gran->Position());
+}
+
 void TRaiser::ButtonYESClick(TObject*) {
   framekit::BuildOrStay(this, [this] {
     TMainForm* f = MainForm;
-    std::unique_ptr<TBitmap32> framed = MakeRelief(f->UnframedPicture.get());
-    f->HideBottomLayer();
     // OK's button has set the result before its handler runs; Preview
-    // records nothing.
-    if (ModalResult == mrOk) f->RecordCanvasUndo("FRAME");
-    FSaved.Replace(*framed);
+    // records nothing. OK right after a preview of the same settings keeps
+    // that preview.
+    const bool ok = ModalResult == mrOk;
+    const std::string settings = Settings();
+    std::unique_ptr<TBitmap32> framed;
+    if (!ok || !FSaved.Built(settings)) framed = MakeRelief(f->UnframedPicture.get());
+    f->HideBottomLayer();
+    if (ok) f->RecordCanvasUndo("FRAME");
+    if (framed) {
+      FSaved.Replace(*framed);
+      FSaved.MarkBuilt(settings);
+    }
   });
 }
 

@@ -49,6 +49,8 @@ class TRaiser : public TForm {
   void CancelRestore();
   // Sb2, Gran and Edit2 only with "Frame outside".
   void UpdateEnabling();
+  // What the relief is built from besides the unframed picture, as text.
+  std::string Settings() const;
   framekit::TKeptBackground FSaved;
   framekit::TToolShowing FShowing;
 };

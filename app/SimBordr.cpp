@@ -122,14 +122,21 @@ void TSbor::ChooseColor(TPanel* Swatch) {
   if (ColorDialog1->Execute()) Swatch->SetColor(ColorDialog1->Color);
 }
 
+std::string TSbor::Settings() const {
+  return framekit::FillSettings(Fill()) + "|" + IntToStr(Wd->Position()) + "|" + IntToStr(Cont->Position()) + "|" +
+         IntToStr(int32_t(ColorToRGB(Panel1->Color()))) + "|" + (Relief->Checked() ? "relief" : "flat");
+}
+
 void TSbor::Button1Click(TObject*) {
   framekit::BuildOrStay(this, [this] {
     TMainForm* f = MainForm;
-    // Built first, so that a texture that cannot be read changes nothing.
-    std::unique_ptr<TBitmap32> framed = f->MakeSimpleBorder(f->UnframedPicture.get());
+    // Built first, so that a texture that cannot be read changes nothing;
+    // right after a preview of the same settings that preview is the border.
+    std::unique_ptr<TBitmap32> framed;
+    if (!FSaved.Built(Settings())) framed = f->MakeSimpleBorder(f->UnframedPicture.get());
     f->HideBottomLayer();
     f->RecordCanvasUndo("BORD");
-    FSaved.Replace(*framed);
+    if (framed) FSaved.Replace(*framed);
     f->CommitPaintedFrame();
   });
 }
@@ -139,9 +146,11 @@ void TSbor::Button2Click(TObject*) { CancelRestore(); }
 void TSbor::Button3Click(TObject*) {
   framekit::BuildOrStay(this, [this] {
     TMainForm* f = MainForm;
+    const std::string settings = Settings();
     std::unique_ptr<TBitmap32> framed = f->MakeSimpleBorder(f->UnframedPicture.get());
     f->HideBottomLayer();
     FSaved.Replace(*framed);
+    FSaved.MarkBuilt(settings);
   });
 }
 

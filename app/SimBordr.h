@@ -58,6 +58,8 @@ class TSbor : public TForm {
   // Runs the colour dialog from Swatch's colour; a confirmed choice
   // becomes Swatch's colour.
   void ChooseColor(TPanel* Swatch);
+  // What the border is built from besides the unframed picture, as text.
+  std::string Settings() const;
   framekit::TKeptBackground FSaved;
   framekit::TToolShowing FShowing;
 };

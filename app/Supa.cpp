@@ -7,6 +7,7 @@
 #include "app/FrameKit.h"
 #include "app/MainUnit.h"
 #include "app/Turns.h"
+#include "gfx32/Gfx32_Transforms.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -202,9 +203,17 @@ void TSuper::BuildFrame(TBitmap32* Photo, TBitmap32* Tile, int32_t Thickness, TS
   // settings.
   TBitmap32 own;
   TBitmap32* O = Out == Photo || Out == Tile ? &own : Out;
-  O->SetSize(W + 2 * t, H + 2 * t);
+  // The frame's opaque stretch writes every pixel: no zero fill first.
+  O->SetSizeForOverwrite(W + 2 * t, H + 2 * t);
   S.SetStretchFilter(Filter);
-  S.StretchDrawRectTo(O, TRect(0, 0, O->Width(), O->Height()), TRect(0, 0, Sw, Sh));
+  const TRect whole(0, 0, O->Width(), O->Height());
+  if (Filter == sfLinear && Photo->DrawMode() == dmOpaque) {
+    // The photo covers its place whole: the frame is stretched around it.
+    StretchBilinear(O, whole, &S, TRect(0, 0, Sw, Sh), S.DrawMode(), S.OnPixelCombine, TRect(t, t, t + W, t + H));
+    O->Changed();
+  } else {
+    S.StretchDrawRectTo(O, whole, TRect(0, 0, Sw, Sh));
+  }
   Photo->DrawToAt(O, t, t);
   if (O != Out) {
     Out->Assign(O);
@@ -218,7 +227,12 @@ void TSuper::BuildFrame(TBitmap32* Photo, TBitmap32* Tile, int32_t Thickness, TS
   }
 }
 
+std::string TSuper::Settings() {
+  return ChosenTile() + "|" + IntToStr(Dal->Position()) + "|" + (CheckBox1->Checked() ? "linear" : "nearest");
+}
+
 void TSuper::Framing() {
+  const std::string settings = Settings();
   TBitmap32* photo = MainForm->UnframedPicture.get();
   const int32_t t = FrameThickness(Dal->Position(), photo->Width());
   if (!photo->Empty() && t < 1) throw Exception(framekit::kThinFrameMessage);
@@ -228,6 +242,7 @@ void TSuper::Framing() {
   // Nothing of the document changes before the frame is built.
   MainForm->HideBottomLayer();
   FSavedBackground.Replace(framed);
+  FSavedBackground.MarkBuilt(settings);
   MainForm->ImgView->Changed();
 }
 
@@ -238,8 +253,12 @@ void TSuper::Button3Click(TObject*) {
 
 void TSuper::Button4Click(TObject*) {
   // The layers go only when the frame is built: a failed build leaves the
-  // document as it was and the dialog open.
-  if (!framekit::BuildOrStay(this, [this] { Framing(); })) return;
+  // document as it was and the dialog open. Right after a preview of the
+  // same settings that preview is the frame.
+  if (!framekit::BuildOrStay(this, [this] {
+        if (!FSavedBackground.Built(Settings())) Framing();
+      }))
+    return;
   MainForm->CommitPaintedFrame();
   if (FITA->Checked()) MainForm->N35Click(this);
 }

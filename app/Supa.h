@@ -62,6 +62,9 @@ class TSuper : public TForm {
   framekit::TToolShowing FShowing;
   // The selected tile's file, choosing the first tile when none is.
   std::string ChosenTile();
+  // What the frame is built from besides the unframed picture, as text
+  // (choosing the first tile when none is).
+  std::string Settings();
 };
 
 extern TSuper* Super;

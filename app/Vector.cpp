@@ -278,7 +278,10 @@ void TVectora::VectorFrame() {
     FKeeper.Lay(std::move(bordered), std::move(layer));
   else
     FKeeper.LayOverUnframed(std::move(layer));
+  FKeeper.MarkBuilt(Settings());
 }
+
+std::string TVectora::Settings() const { return FView->SelectedFile() + "|" + IntToStr(Dal->Position()); }
 
 void TVectora::Button2Click(TObject*) { FKeeper.Restore(); }
 
@@ -292,7 +295,8 @@ void TVectora::Button3Click(TObject*) {
 void TVectora::Button4Click(TObject*) {
   framekit::BuildOrStay(this, [this] {
     if (FView->SelectedFile().empty()) throw Exception(kChooseFrame);
-    VectorFrame();
+    // Right after a preview of the same settings that preview is the frame.
+    if (!FKeeper.Built(Settings())) VectorFrame();
     FKeeper.Commit();
     MainForm->ShowPictureSize();
   });

@@ -72,6 +72,9 @@ class TVectora : public TForm {
 
  private:
   void FormActivate();
+  // What the frame layer is built from besides the unframed picture, as
+  // text: the metafile and the margin.
+  std::string Settings() const;
   layerframe::TLayerKeeper FKeeper;
   // Where the bands of a frame are drawn before they are keyed (and turned)
   // into the frame's picture, kept from one build to the next while the

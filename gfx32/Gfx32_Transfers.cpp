@@ -267,15 +267,29 @@ void StretchNearestBlend(TBitmap32* Dst, TRect DstRect, TBitmap32* Src, TRect Sr
 }
 
 void StretchBilinear(TBitmap32* Dst, TRect DstRect, TBitmap32* Src, TRect SrcRect, TDrawMode DrawMode,
-                     const TPixelCombineEvent& OnPixelCombine) {
+                     const TPixelCombineEvent& OnPixelCombine, const TRect& Skip) {
   using namespace gfx32_transfers_cpp;
   TRect C;
   if (!StretchPrologue(Dst, DstRect, Src, SrcRect, C)) return;
   const TColor32 M = Src->MasterAlpha();
   if (M == 0) return;
   if (DrawMode == dmCustom && !OnPixelCombine) DrawMode = dmOpaque;
+  // The skipped columns of a row: none outside Skip's rows.
+  TRect K;
+  const bool skips = IntersectRects(K, Skip, C) && !RectIsEmpty(K);
   if (DstRect.Width() == SrcRect.Width() && DstRect.Height() == SrcRect.Height()) {
-    BlockTransfer(Dst, DstRect.Left, DstRect.Top, Src, SrcRect, DrawMode, OnPixelCombine);
+    if (!skips) {
+      BlockTransfer(Dst, DstRect.Left, DstRect.Top, Src, SrcRect, DrawMode, OnPixelCombine);
+      return;
+    }
+    // The bands above and below Skip, then left and right of it.
+    const TRect around[4] = {TRect(C.Left, C.Top, C.Right, K.Top), TRect(C.Left, K.Bottom, C.Right, C.Bottom),
+                             TRect(C.Left, K.Top, K.Left, K.Bottom), TRect(K.Right, K.Top, C.Right, K.Bottom)};
+    for (const TRect& r : around) {
+      if (RectIsEmpty(r)) continue;
+      const int32_t sx = SrcRect.Left + r.Left - DstRect.Left, sy = SrcRect.Top + r.Top - DstRect.Top;
+      BlockTransfer(Dst, r.Left, r.Top, Src, TRect(sx, sy, sx + r.Width(), sy + r.Height()), DrawMode, OnPixelCombine);
+    }
     return;
   }
   const int64_t SW = SrcRect.Width(), SH = SrcRect.Height();
@@ -292,13 +306,28 @@ void StretchBilinear(TBitmap32* Dst, TRect DstRect, TBitmap32* Src, TRect SrcRec
   // The vector variant works whole rows (see gfx32_lanes::TBilinearRows).
   const bool vectorRows = GFX32_LANES_SSE2 && variant != bvPlain;
   const int32_t count = C.Width();
+  // A row through Skip is two spans: the columns left of it and right of
+  // it, each with the positions the whole row has there.
+  struct TSpan {
+    int32_t Left, Count;
+    int64_t X0;
+  };
+  const TSpan whole{C.Left, count, X0};
+  const TSpan spans[2] = {{C.Left, skips ? K.Left - C.Left : 0, X0},
+                          {skips ? K.Right : C.Right, skips ? C.Right - K.Right : 0,
+                           X0 + (skips ? K.Right - C.Left : 0) * DX}};
 #if GFX32_LANES_SSE2
-  std::optional<gfx32_lanes::TBilinearRows> rows;
+  std::optional<gfx32_lanes::TBilinearRows> rows[3];
   std::vector<TColor32> row;
   if (vectorRows) {
-    const int32_t first = static_cast<int32_t>(X0 >> 16) + SrcRect.Left;
-    const int32_t last = static_cast<int32_t>((X0 + (count - 1) * DX) >> 16) + SrcRect.Left;
-    rows.emplace(first, last, lastCol, X0, DX, SrcRect.Left, count, horizontalFirst, variant == bvVectorWide);
+    const TSpan all[3] = {whole, spans[0], spans[1]};
+    for (int32_t i = 0; i < 3; ++i) {
+      const TSpan& s = all[i];
+      if (s.Count <= 0 || (i > 0 && !skips)) continue;
+      const int32_t first = static_cast<int32_t>(s.X0 >> 16) + SrcRect.Left;
+      const int32_t last = static_cast<int32_t>((s.X0 + (s.Count - 1) * DX) >> 16) + SrcRect.Left;
+      rows[i].emplace(first, last, lastCol, s.X0, DX, SrcRect.Left, s.Count, horizontalFirst, variant == bvVectorWide);
+    }
     if (DrawMode != dmOpaque) row.resize(static_cast<size_t>(count));
   }
 #endif
@@ -307,36 +336,41 @@ void StretchBilinear(TBitmap32* Dst, TRect DstRect, TBitmap32* Src, TRect SrcRec
     const TColor32* R0 = Src->GetScanLine(sy);
     const TColor32* R1 = sy < SrcRect.Bottom - 1 ? Src->GetScanLine(sy + 1) : R0;
     const uint32_t wy = 255 - ((Y >> 8) & 255);
-    TColor32* d = Dst->GetPixelPtr(C.Left, y);
+    const bool split = skips && y >= K.Top && y < K.Bottom;
+    for (int32_t part = split ? 1 : 0; part < (split ? 3 : 1); ++part) {
+      const TSpan& span = part == 0 ? whole : spans[part - 1];
+      if (span.Count <= 0) continue;
+      TColor32* d = Dst->GetPixelPtr(span.Left, y);
 #if GFX32_LANES_SSE2
-    if (vectorRows) {
-      TColor32* out = DrawMode == dmOpaque ? d : row.data();
-      rows->Row(R0, R1, wy, out);
-      if (horizontalFirst) {
-        BlendRowMaster(out, d, count, M);
-      } else if (DrawMode == dmBlend) {
-        BlendRow(out, d, count);
-      } else if (DrawMode == dmCustom) {
-        for (int32_t k = 0; k < count; ++k) OnPixelCombine(out[k], d[k], M);
-      }
-      continue;
-    }
-#endif
-    int64_t X = X0;
-    for (int32_t x = C.Left; x < C.Right; ++x, X += DX, ++d) {
-      const int32_t i = static_cast<int32_t>(X >> 16) + SrcRect.Left;
-      const int32_t i1 = i < lastCol ? i + 1 : i;
-      const uint32_t wx = 255 - ((X >> 8) & 255);
-      if (horizontalFirst) {
-        const TColor32 c = CombineColors(CombineColors(R0[i], R0[i1], wx), CombineColors(R1[i], R1[i1], wx), wy);
-        BlendColorsMasterInPlace(c, *d, M);
+      if (vectorRows) {
+        TColor32* out = DrawMode == dmOpaque ? d : row.data();
+        rows[part]->Row(R0, R1, wy, out);
+        if (horizontalFirst) {
+          BlendRowMaster(out, d, span.Count, M);
+        } else if (DrawMode == dmBlend) {
+          BlendRow(out, d, span.Count);
+        } else if (DrawMode == dmCustom) {
+          for (int32_t k = 0; k < span.Count; ++k) OnPixelCombine(out[k], d[k], M);
+        }
         continue;
       }
-      const TColor32 c = CombineColors(CombineColors(R0[i], R1[i], wy), CombineColors(R0[i1], R1[i1], wy), wx);
-      switch (DrawMode) {
-        case dmOpaque: *d = c; break;
-        case dmBlend: BlendColorsInPlace(c, *d); break;
-        case dmCustom: OnPixelCombine(c, *d, M); break;
+#endif
+      int64_t X = span.X0;
+      for (int32_t x = span.Left; x < span.Left + span.Count; ++x, X += DX, ++d) {
+        const int32_t i = static_cast<int32_t>(X >> 16) + SrcRect.Left;
+        const int32_t i1 = i < lastCol ? i + 1 : i;
+        const uint32_t wx = 255 - ((X >> 8) & 255);
+        if (horizontalFirst) {
+          const TColor32 c = CombineColors(CombineColors(R0[i], R0[i1], wx), CombineColors(R1[i], R1[i1], wx), wy);
+          BlendColorsMasterInPlace(c, *d, M);
+          continue;
+        }
+        const TColor32 c = CombineColors(CombineColors(R0[i], R1[i], wy), CombineColors(R0[i1], R1[i1], wy), wx);
+        switch (DrawMode) {
+          case dmOpaque: *d = c; break;
+          case dmBlend: BlendColorsInPlace(c, *d); break;
+          case dmCustom: OnPixelCombine(c, *d, M); break;
+        }
       }
     }
   }

@@ -48,8 +48,11 @@ void StretchTransfer(TBitmap32* Dst, TRect DstRect, TBitmap32* Src, TRect SrcRec
 void StretchNearestOpaque(TBitmap32* Dst, TRect DstRect, TBitmap32* Src, TRect SrcRect);
 void StretchNearestBlend(TBitmap32* Dst, TRect DstRect, TBitmap32* Src, TRect SrcRect, TDrawMode DrawMode,
                          const TPixelCombineEvent& OnPixelCombine);
+// The destination pixels inside Skip (of Dst) are left as they are, for a
+// caller that covers them afterwards; every other pixel is the one the
+// whole stretch gives.
 void StretchBilinear(TBitmap32* Dst, TRect DstRect, TBitmap32* Src, TRect SrcRect, TDrawMode DrawMode,
-                     const TPixelCombineEvent& OnPixelCombine);
+                     const TPixelCombineEvent& OnPixelCombine, const TRect& Skip = TRect());
 // The weight clusters of the resampler for one axis: DstSize destination
 // pixels from the source span SrcLo .. SrcHi of a source SrcSize long.
 TMappingTable MakeWeightTable(int32_t DstSize, int32_t SrcSize, int32_t SrcLo, int32_t SrcHi,

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "app/Supa.h"
 #include "app/Turns.h"
 #include "gfx32/Gfx32_Layers.h"
+#include "gfx32/Gfx32_Transforms.h"
 #include "tests/app/AppScreenshot.h"
 #include "tests/app/EffectsTestUtil.h"
 #include "tests/support/PeerTool.h"
@@ -127,6 +129,52 @@ TEST(ArtisticBuilder, MitresAndEdgesEqualTheReferenceWhenTheTileIsTheThickness) 
     expected.SetSize(out.Width(), out.Height());
     std::memcpy(expected.Bits(), r.Stdout.data(), r.Stdout.size());
     EXPECT_TRUE(SameBits(&out, &expected)) << FirstDifference(&out, &expected);
+  }
+}
+
+// The frame is stretched around the photo only: with a rectangle to skip,
+// the linear stretch leaves the pixels inside it as they were and gives
+// every other pixel exactly what the whole stretch gives, enlarged,
+// reduced or at its own size, opaque or blended with a master alpha.
+TEST(ArtisticBuilder, AStretchAroundASkippedRectangleIsTheWholeStretchThere) {
+  struct Case {
+    int32_t SrcW, SrcH, DstW, DstH;
+    TRect Skip;
+    TDrawMode Mode;
+    uint32_t Master;
+  };
+  const Case cases[] = {
+      {37, 23, 200, 130, TRect(30, 20, 170, 110), dmOpaque, 255},
+      {37, 23, 200, 130, TRect(-5, 40, 90, 300), dmOpaque, 255},
+      {37, 23, 200, 130, TRect(0, 0, 200, 129), dmOpaque, 255},
+      {120, 90, 41, 29, TRect(3, 4, 38, 25), dmOpaque, 255},
+      {37, 23, 37, 23, TRect(5, 5, 30, 18), dmOpaque, 255},
+      {37, 23, 200, 130, TRect(30, 20, 170, 110), dmBlend, 255},
+      {37, 23, 200, 130, TRect(31, 21, 169, 109), dmBlend, 160},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.SrcW) + "x" + std::to_string(c.SrcH) + " to " + std::to_string(c.DstW) + "x" +
+                 std::to_string(c.DstH) + " mode " + std::to_string(int(c.Mode)) + " alpha " +
+                 std::to_string(c.Master));
+    TBitmap32 src, whole, around;
+    FillPattern(&src, c.SrcW, c.SrcH, 200, 7);
+    src.SetMasterAlpha(c.Master);
+    FillPattern(&whole, c.DstW, c.DstH, 255, 3);
+    around.Assign(&whole);
+    const TRect dst(0, 0, c.DstW, c.DstH), all(0, 0, c.SrcW, c.SrcH);
+    StretchBilinear(&whole, dst, &src, all, c.Mode, nullptr);
+    StretchBilinear(&around, dst, &src, all, c.Mode, nullptr, c.Skip);
+    TBitmap32 before;
+    FillPattern(&before, c.DstW, c.DstH, 255, 3);
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < c.DstH; ++y)
+      for (int32_t x = 0; x < c.DstW; ++x) {
+        const bool skipped = x >= c.Skip.Left && x < c.Skip.Right && y >= c.Skip.Top && y < c.Skip.Bottom;
+        const TColor32 want = skipped ? before.GetPixel(x, y) : whole.GetPixel(x, y);
+        if (around.GetPixel(x, y) != want && wrong++ == 0)
+          ADD_FAILURE() << "first wrong pixel at " << x << "," << y << (skipped ? " (skipped)" : "");
+      }
+    EXPECT_EQ(wrong, 0);
   }
 }
 
@@ -433,6 +481,42 @@ TEST_F(Artistic, OkDeletesTheLayersAfterBuildingAndFreezesThePhoto) {
   EXPECT_EQ(F->FramingMarker, "mon");
   EXPECT_EQ(F->ImgView->Scale(), scale);  // not fitted
   EXPECT_TRUE(SameBits(F->UnframedPicture.get(), &Original));
+}
+
+// OK right after a preview keeps that preview only while the tile, the
+// thickness and the filter are the ones it was built from; a change in
+// between is built anew.
+TEST_F(Artistic, OkAfterAPreviewBuildsAnewWhenASettingChanged) {
+  WriteTiles();
+  struct Case {
+    const char* What;
+    std::function<void()> Change;
+    const char* Tile;
+  };
+  const Case cases[] = {
+      {"the same settings", [] {}, "a-smooth.bmp"},
+      {"thickness", [] { Super->Dal->SetPosition(12); }, "a-smooth.bmp"},
+      {"tile", [] { Super->FView->SetSelected(1); }, "b-encoded.bmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Background()->Assign(&Original);
+    F->ImgView->Changed();
+    QueueAnswer([&](TModalRequest&) {
+      Pump();
+      Super->FView->SetSelected(0);
+      Super->FITA->SetChecked(false);
+      Super->Dal->SetPosition(10);
+      Super->Button3->Click();
+      c.Change();
+      Super->Button4->Click();
+      return int32_t(Super->ModalResult);
+    });
+    EXPECT_EQ(Super->ShowModal(), mrOk);
+    TBitmap32 expected;
+    Framed(c.Tile, &expected);
+    EXPECT_TRUE(SameBits(Background(), &expected)) << FirstDifference(Background(), &expected);
+  }
 }
 
 // Each failed OK shows its error, changes nothing and keeps the dialog

@@ -4,6 +4,8 @@
 // the framing marker carried by undo steps.
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/BrowserKit.h"
@@ -762,6 +764,66 @@ TEST_F(Borders, ReliefPreviewThenCancelAndOkFromTheBrowserPath) {
   ASSERT_TRUE(ChooseMenu(F->N17));
   ExpectBackground(&opening, "undo on the framed picture");
   EXPECT_EQ(F->FramingMarker, "mon");
+}
+
+// OK right after a preview keeps that preview only while every setting is
+// the one it was built from: a setting changed in between is built anew,
+// as OK without a preview builds it; either way the undo step holds the
+// opening picture.
+TEST_F(Borders, OkAfterAPreviewBuildsAnewWhenASettingChanged) {
+  struct Case {
+    const char* What;
+    std::function<void()> Change;
+  };
+  const Case simple[] = {
+      {"the same settings", [] {}},
+      {"width", [] { Sbor->Wd->SetPosition(12); }},
+      {"inner border", [] { Sbor->Cont->SetPosition(1); }},
+      {"inner colour", [] { Sbor->Panel1->SetColor(clRed); }},
+      {"gradient colour", [] { Sbor->k2->SetColor(clYellow); }},
+      {"relief", [] { Sbor->Relief->SetChecked(true); }},
+      {"fill", [] { Sbor->Texturka->SetChecked(true); }},
+  };
+  for (const Case& c : simple) {
+    SCOPED_TRACE(std::string("Simple Borders, ") + c.What);
+    SetPhoto(100, 80);
+    QueueAnswer([&](TModalRequest&) {
+      SetSbor(10, 2, clWhite, Sbor->Gradient);
+      Press(Sbor->Button3);
+      c.Change();
+      Press(Sbor->Button1);
+      return 0;
+    });
+    ASSERT_EQ(Sbor->ShowModal(), mrOk);
+    const std::unique_ptr<TBitmap32> expected = F->MakeSimpleBorder(&Photo);
+    ExpectBackground(expected.get(), "OK");
+    EXPECT_TRUE(SameBits(F->Undo.Picture.get(), &Photo));
+  }
+  const Case relief[] = {
+      {"the same settings", [] {}},
+      {"thickness", [] { Raiser->UpDown1->SetPosition(7); }},
+      {"inside", [] { Raiser->CheckBox1->SetChecked(true); }},
+      {"margin colour", [] { Raiser->Panel2->SetColor(clRed); }},
+      {"margin", [] { Raiser->Gran->SetPosition(50); }},
+  };
+  for (const Case& c : relief) {
+    SCOPED_TRACE(std::string("Relief Borders, ") + c.What);
+    SetPhoto(100, 80);
+    QueueAnswer([&](TModalRequest&) {
+      Raiser->OutBor->SetChecked(true);
+      Raiser->UpDown1->SetPosition(5);
+      Raiser->Gran->SetPosition(0);
+      Raiser->Panel2->SetColor(clSilver);
+      Press(Raiser->Button3);
+      c.Change();
+      Press(Raiser->ButtonYES);
+      return 0;
+    });
+    ASSERT_EQ(Raiser->ShowModal(), mrOk);
+    const std::unique_ptr<TBitmap32> expected = Raiser->MakeRelief(&Photo);
+    ExpectBackground(expected.get(), "OK");
+    EXPECT_TRUE(SameBits(F->Undo.Picture.get(), &Photo));
+  }
 }
 
 TEST_F(Borders, ReliefColourButtonChoosesTheMarginColour) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "tests/app/LayerFramesTestUtil.h"
@@ -398,6 +399,44 @@ TEST_F(VectorFrames, CancelBringsTheStackBackAndOkClearsTheMarkerAndShowsTheSize
   ExpectFrameLayer();
   EXPECT_EQ(F->FramingMarker, "");
   EXPECT_EQ(F->StatusBar1->Panels()->Items(1)->Text(), "36x26");
+}
+
+// OK right after a preview keeps that frame only while the frame and the
+// margin are the ones it was built from; a margin changed in between is
+// built anew. The background and the layer end as a build at OK's settings.
+TEST_F(VectorFrames, OkAfterAPreviewBuildsAnewWhenTheMarginChanged) {
+  const std::string file = OnlyFrame();
+  SplitFrame(file, 60, 40);
+  struct Case {
+    int32_t PreviewDal, OkDal, W, H;
+  };
+  const Case cases[] = {{0, 0, 30, 20}, {0, 10, 36, 26}, {10, 0, 30, 20}, {10, 10, 36, 26}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("margin " + std::to_string(c.PreviewDal) + " then " + std::to_string(c.OkDal));
+    SetPhoto(30, 20);
+    WhenShown(Vectora, [&] {
+      Vectora->Dal->SetPosition(c.PreviewDal);
+      Vectora->FView->SetSelected(0);
+      Press(Vectora->Button3);
+      Vectora->Dal->SetPosition(c.OkDal);
+      Press(Vectora->Button4);
+      return 0;
+    });
+    ASSERT_TRUE(ChooseMenu(F->N109));
+    TBitmapLayer* l = ExpectFrameLayer();
+    ASSERT_NE(l, nullptr);
+    ASSERT_EQ(Background()->Width(), c.W);
+    ASSERT_EQ(Background()->Height(), c.H);
+    const std::unique_ptr<TBitmap32> frame = TVectora::RenderFrame(file, c.W, c.H);
+    EXPECT_TRUE(SameBits(l->Bitmap(), frame.get())) << FirstDifference(l->Bitmap(), frame.get());
+    TBitmap32 base;
+    if (c.OkDal == 0)
+      base.Assign(&Photo);
+    else
+      base.Assign(layerframe::AddBorder(&Photo, c.OkDal).get());
+    EXPECT_TRUE(SameBits(Background(), &base)) << FirstDifference(Background(), &base);
+    EXPECT_TRUE(SameBits(F->UnframedPicture.get(), &Photo));
+  }
 }
 
 // Without a margin the background takes the unframed photo's pixel block
