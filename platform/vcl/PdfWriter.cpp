@@ -21,15 +21,10 @@ void FilterRow(const uint8_t* Prev, const uint8_t* Row, size_t N, size_t Bpp, st
   // Each filter in a loop of its own, free of branches, so that the
   // compiler can run it over many bytes at once; the first pixel (no left
   // neighbour) and the first row (no row above) read zeros.
-  static const std::vector<uint8_t> zeros(1 << 16);
   std::vector<uint8_t> none;
   if (!Prev) {
-    if (N <= zeros.size()) {
-      Prev = zeros.data();
-    } else {
-      none.assign(N, 0);
-      Prev = none.data();
-    }
+    none.assign(N, 0);
+    Prev = none.data();
   }
   const size_t lead = std::min(Bpp, N);
   uint8_t* o[5];
