@@ -6,36 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/rtl/Parallel.h"
 #include "platform/vcl/Printers.h"
 
 namespace PdfWriterImpl {
-
-// Deflates rows of bytes, each row optionally led by a filter byte (PNG).
-class Deflater {
- public:
-  Deflater() {
-    std::memset(&z_, 0, sizeof z_);
-    if (deflateInit(&z_, 6) != Z_OK) throw EPrinter("Cannot start the page compressor");
-  }
-  ~Deflater() { deflateEnd(&z_); }
-  void Put(const uint8_t* data, size_t n, bool finish) {
-    z_.next_in = const_cast<Bytef*>(data);
-    z_.avail_in = static_cast<uInt>(n);
-    uint8_t buf[65536];
-    int rc;
-    do {
-      z_.next_out = buf;
-      z_.avail_out = sizeof buf;
-      rc = deflate(&z_, finish ? Z_FINISH : Z_NO_FLUSH);
-      if (rc == Z_STREAM_ERROR) throw EPrinter("Page compression failed");
-      Out.insert(Out.end(), buf, buf + (sizeof buf - z_.avail_out));
-    } while (z_.avail_out == 0 || (finish && rc != Z_STREAM_END));
-  }
-  std::vector<uint8_t> Out;
-
- private:
-  z_stream z_;
-};
 
 // PNG's row filters ahead of deflate: for each row the filter whose output
 // has the smallest sum of absolute values (as signed bytes), the rule libpng
@@ -43,24 +17,46 @@ class Deflater {
 // them several times over plain deflate. Writes the filter byte and the
 // filtered row into Out (Bpp bytes per pixel; Prev is null for the first row).
 void FilterRow(const uint8_t* Prev, const uint8_t* Row, size_t N, size_t Bpp, std::vector<uint8_t>& Out) {
-  auto at = [](const uint8_t* r, size_t i, size_t bpp) -> int { return i >= bpp ? r[i - bpp] : 0; };
-  auto paeth = [](int a, int b, int c) {
-    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-  };
   Out.resize(5 * (N + 1));
+  // Each filter in a loop of its own, free of branches, so that the
+  // compiler can run it over many bytes at once; the first pixel (no left
+  // neighbour) and the first row (no row above) read zeros.
+  std::vector<uint8_t> none;
+  if (!Prev) {
+    none.assign(N, 0);
+    Prev = none.data();
+  }
+  const size_t lead = std::min(Bpp, N);
+  uint8_t* o[5];
+  for (uint8_t f = 0; f < 5; ++f) {
+    o[f] = Out.data() + f * (N + 1);
+    *o[f]++ = f;
+  }
+  std::memcpy(o[0], Row, N);
+  for (size_t i = 0; i < lead; ++i) {
+    o[1][i] = Row[i];
+    o[2][i] = static_cast<uint8_t>(Row[i] - Prev[i]);
+    o[3][i] = static_cast<uint8_t>(Row[i] - (Prev[i] >> 1));
+    o[4][i] = static_cast<uint8_t>(Row[i] - Prev[i]);  // Paeth with a = c = 0 predicts b
+  }
+  for (size_t i = lead; i < N; ++i) o[1][i] = static_cast<uint8_t>(Row[i] - Row[i - Bpp]);
+  for (size_t i = lead; i < N; ++i) o[2][i] = static_cast<uint8_t>(Row[i] - Prev[i]);
+  for (size_t i = lead; i < N; ++i) o[3][i] = static_cast<uint8_t>(Row[i] - ((Row[i - Bpp] + Prev[i]) >> 1));
+  for (size_t i = lead; i < N; ++i) {
+    const int a = Row[i - Bpp], b = Prev[i], c = Prev[i - Bpp];
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    const int pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    o[4][i] = static_cast<uint8_t>(Row[i] - pred);
+  }
+  // The filter whose bytes, read as signed, have the smallest sum of
+  // absolute values; the first of equals.
   uint64_t best = UINT64_MAX;
   size_t chosen = 0;
-  for (uint8_t f = 0; f < 5; ++f) {
-    uint8_t* o = Out.data() + f * (N + 1);
-    o[0] = f;
+  for (size_t f = 0; f < 5; ++f) {
     uint64_t cost = 0;
     for (size_t i = 0; i < N; ++i) {
-      const int a = at(Row, i, Bpp), b = Prev ? Prev[i] : 0, c = Prev ? at(Prev, i, Bpp) : 0;
-      const int pred = f == 0 ? 0 : f == 1 ? a : f == 2 ? b : f == 3 ? (a + b) / 2 : paeth(a, b, c);
-      const uint8_t v = static_cast<uint8_t>(Row[i] - pred);
-      o[i + 1] = v;
-      cost += v < 128 ? v : 256 - v;
+      const int v = static_cast<int8_t>(o[f][i]);
+      cost += static_cast<uint64_t>(v < 0 ? -v : v);
     }
     if (cost < best) best = cost, chosen = f;
   }
@@ -68,22 +64,90 @@ void FilterRow(const uint8_t* Prev, const uint8_t* Row, size_t N, size_t Bpp, st
   Out.resize(N + 1);
 }
 
-// Deflates the rows of a page, each filtered as above.
-std::vector<uint8_t> DeflateFilteredRows(const TPrintedPage& Page) {
-  Deflater d;
-  const size_t rowBytes = static_cast<size_t>(Page.Width) * 3;
-  std::vector<uint8_t> filtered;
-  for (int32_t y = 0; y < Page.Height; ++y) {
-    const uint8_t* row = Page.Rgb.data() + y * rowBytes;
-    FilterRow(y ? row - rowBytes : nullptr, row, rowBytes, 3, filtered);
-    d.Put(filtered.data(), filtered.size(), y + 1 == Page.Height);
+// Deflates RGB rows (Width pixels each), each filtered as above, into one
+// zlib stream. Large pictures are cut into bands of rows compressed on the
+// cores at once: each band is raw deflate ending on a byte boundary (a sync
+// flush), so the bands joined behind one header make a single stream, whose
+// checksum is combined from the bands'. The filters of a band's first row
+// look at the row above it as always, so the rows decode as before.
+std::vector<uint8_t> DeflateFilteredRows(const uint8_t* Rgb, int32_t Width, int32_t Height) {
+  // The fastest level that still does lazy matching: on filtered
+  // photographs it comes within a few percent of the default level's size
+  // in some two thirds of its time.
+  constexpr int kLevel = 4;
+  const size_t rowBytes = static_cast<size_t>(Width) * 3;
+  // Filtering and deflating a byte costs some ten times a plain pass over it.
+  const int32_t bands = RowBandCount(Height, static_cast<int64_t>(rowBytes) * 10);
+  struct Band {
+    std::vector<uint8_t> Out;
+    uLong Adler = 1;
+    size_t Length = 0;
+  };
+  std::vector<Band> parts(static_cast<size_t>(bands));
+  ForEachRowBand(bands, int64_t{1} << 40, [&](int32_t FirstBand, int32_t LastBand) {
+    for (int32_t b = FirstBand; b < LastBand; ++b) {
+      const int32_t first = int32_t(int64_t(Height) * b / bands), last = int32_t(int64_t(Height) * (b + 1) / bands);
+      const bool final = b + 1 == bands;
+      Band& part = parts[static_cast<size_t>(b)];
+      z_stream z;
+      std::memset(&z, 0, sizeof z);
+      if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw EPrinter("Cannot start the page compressor");
+      std::vector<uint8_t> filtered;
+      uint8_t buf[65536];
+      int rc = Z_OK;
+      for (int32_t y = first; y < last; ++y) {
+        const uint8_t* row = Rgb + static_cast<size_t>(y) * rowBytes;
+        FilterRow(y ? row - rowBytes : nullptr, row, rowBytes, 3, filtered);
+        part.Adler = adler32(part.Adler, filtered.data(), static_cast<uInt>(filtered.size()));
+        part.Length += filtered.size();
+        z.next_in = filtered.data();
+        z.avail_in = static_cast<uInt>(filtered.size());
+        const int flush = y + 1 < last ? Z_NO_FLUSH : final ? Z_FINISH : Z_SYNC_FLUSH;
+        do {
+          z.next_out = buf;
+          z.avail_out = sizeof buf;
+          rc = deflate(&z, flush);
+          if (rc == Z_STREAM_ERROR) break;
+          part.Out.insert(part.Out.end(), buf, buf + (sizeof buf - z.avail_out));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+        if (rc == Z_STREAM_ERROR) break;
+      }
+      deflateEnd(&z);
+      if (rc == Z_STREAM_ERROR) throw EPrinter("Page compression failed");
+    }
+  });
+  // zlib header: deflate with a 32K window, a fast level.
+  std::vector<uint8_t> out = {0x78, 0x5E};
+  size_t total = 2 + 4;
+  for (const Band& part : parts) total += part.Out.size();
+  out.reserve(total);
+  uLong adler = 1;
+  for (const Band& part : parts) {
+    out.insert(out.end(), part.Out.begin(), part.Out.end());
+    adler = adler32_combine(adler, part.Adler, static_cast<z_off_t>(part.Length));
   }
-  return std::move(d.Out);
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(adler >> shift));
+  return out;
+}
+
+std::vector<uint8_t> DeflateFilteredRows(const TPrintedPage& Page) {
+  return DeflateFilteredRows(Page.Rgb.data(), Page.Width, Page.Height);
+}
+
+bool ValidImage(const TPlacedImage& i, const TPrintedPage& p) {
+  return i.Width > 0 && i.Height > 0 && i.Left >= 0 && i.Top >= 0 && i.Left <= p.Width - i.Width &&
+         i.Top <= p.Height - i.Height && i.Rgb.size() == static_cast<size_t>(i.Width) * static_cast<size_t>(i.Height) * 3;
 }
 
 void CheckPage(const TPrintedPage& p) {
-  if (p.Width <= 0 || p.Height <= 0 || p.Resolution <= 0 ||
-      p.Rgb.size() != static_cast<size_t>(p.Width) * static_cast<size_t>(p.Height) * 3)
+  if (p.Width <= 0 || p.Height <= 0 || p.Resolution <= 0) throw EPrinter("Printed page has no valid pixels");
+  if (p.Rgb.empty()) {
+    for (const TPlacedImage& i : p.Images)
+      if (!ValidImage(i, p)) throw EPrinter("Printed page has a picture outside it");
+    return;
+  }
+  if (p.Rgb.size() != static_cast<size_t>(p.Width) * static_cast<size_t>(p.Height) * 3)
     throw EPrinter("Printed page has no valid pixels");
 }
 
@@ -139,14 +203,41 @@ void PngChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, 
 
 void TPdfWriter::AddPage(const TPrintedPage& P) {
   PdfWriterImpl::CheckPage(P);
-  FPages.push_back(Page{P.Width, P.Height, P.Resolution, PdfWriterImpl::DeflateFilteredRows(P)});
+  Page page{P.Width, P.Height, P.Resolution, P.Rgb.empty(), {}};
+  if (!page.Paper) {
+    page.Images.push_back(Image{0, 0, P.Width, P.Height, PdfWriterImpl::DeflateFilteredRows(P)});
+  } else {
+    for (const TPlacedImage& i : P.Images)
+      page.Images.push_back(
+          Image{i.Left, i.Top, i.Width, i.Height, PdfWriterImpl::DeflateFilteredRows(i.Rgb.data(), i.Width, i.Height)});
+  }
+  FPages.push_back(std::move(page));
+}
+
+void TPrintedPage::Rasterize() {
+  if (!Rgb.empty() || Width <= 0 || Height <= 0) return;
+  PdfWriterImpl::CheckPage(*this);
+  const size_t rowBytes = static_cast<size_t>(Width) * 3;
+  Rgb.assign(rowBytes * static_cast<size_t>(Height), uint8_t{0xFF});
+  for (const TPlacedImage& i : Images)
+    for (int32_t y = 0; y < i.Height; ++y)
+      std::memcpy(Rgb.data() + static_cast<size_t>(i.Top + y) * rowBytes + static_cast<size_t>(i.Left) * 3,
+                  i.Rgb.data() + static_cast<size_t>(y) * i.Width * 3, static_cast<size_t>(i.Width) * 3);
+  Images.clear();
 }
 
 std::vector<uint8_t> TPdfWriter::Build() const {
-  // Objects: 1 catalog, 2 page tree, 3 document information, then three per
-  // page (page, content stream, image).
+  // Objects: 1 catalog, 2 page tree, 3 document information, then per page
+  // the page, its content stream and its images.
   std::vector<uint8_t> out;
   std::vector<size_t> offsets;
+  // Each page's object number: the page, then its content stream, then its images.
+  std::vector<size_t> pageObjects;
+  size_t next = 4;
+  for (const Page& p : FPages) {
+    pageObjects.push_back(next);
+    next += 2 + p.Images.size();
+  }
   auto begin = [&](size_t number) {
     if (offsets.size() < number) offsets.resize(number);
     offsets[number - 1] = out.size();
@@ -157,28 +248,40 @@ std::vector<uint8_t> TPdfWriter::Build() const {
   PdfWriterImpl::Append(out, "<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
   begin(2);
   std::string kids;
-  for (size_t i = 0; i < FPages.size(); ++i) kids += std::to_string(4 + 3 * i) + " 0 R ";
+  for (size_t n : pageObjects) kids += std::to_string(n) + " 0 R ";
   PdfWriterImpl::Append(out, "<< /Type /Pages /Kids [ " + kids + "] /Count " + std::to_string(FPages.size()) + " >>\nendobj\n");
   begin(3);
   PdfWriterImpl::Append(out, "<< /Producer (Velmora) /Title " + PdfWriterImpl::PdfString(FTitle) + " >>\nendobj\n");
   for (size_t i = 0; i < FPages.size(); ++i) {
     const Page& p = FPages[i];
-    const size_t pageObj = 4 + 3 * i, contentObj = pageObj + 1, imageObj = pageObj + 2;
-    const std::string w = PdfWriterImpl::Points(p.Width * 72.0 / p.Resolution), h = PdfWriterImpl::Points(p.Height * 72.0 / p.Resolution);
+    const size_t pageObj = pageObjects[i], contentObj = pageObj + 1;
+    const double pt = 72.0 / p.Resolution;
+    const std::string w = PdfWriterImpl::Points(p.Width * pt), h = PdfWriterImpl::Points(p.Height * pt);
+    std::string xobjects, content = p.Paper ? "1 g 0 0 " + w + " " + h + " re f\n" : std::string();
+    for (size_t k = 0; k < p.Images.size(); ++k) {
+      const Image& im = p.Images[k];
+      const std::string name = "/Im" + std::to_string(k);
+      xobjects += " " + name + " " + std::to_string(contentObj + 1 + k) + " 0 R";
+      // PDF's y axis points up: the image's bottom edge from the page's bottom.
+      content += "q " + PdfWriterImpl::Points(im.Width * pt) + " 0 0 " + PdfWriterImpl::Points(im.Height * pt) + " " +
+                 PdfWriterImpl::Points(im.Left * pt) + " " + PdfWriterImpl::Points((p.Height - im.Top - im.Height) * pt) +
+                 " cm " + name + " Do Q\n";
+    }
     begin(pageObj);
-    PdfWriterImpl::Append(out, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h + "] /Resources << /XObject << /Im0 " +
-                    std::to_string(imageObj) + " 0 R >> >> /Contents " + std::to_string(contentObj) +
-                    " 0 R >>\nendobj\n");
-    const std::string content = "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q\n";
+    PdfWriterImpl::Append(out, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h + "] /Resources << /XObject <<" +
+                    xobjects + " >> >> /Contents " + std::to_string(contentObj) + " 0 R >>\nendobj\n");
     begin(contentObj);
     PdfWriterImpl::Append(out, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream\nendobj\n");
-    begin(imageObj);
-    PdfWriterImpl::Append(out, "<< /Type /XObject /Subtype /Image /Width " + std::to_string(p.Width) + " /Height " +
-                    std::to_string(p.Height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode" +
-                    " /DecodeParms << /Predictor 15 /Colors 3 /BitsPerComponent 8 /Columns " + std::to_string(p.Width) + " >>" +
-                    " /Length " + std::to_string(p.Data.size()) + " >>\nstream\n");
-    out.insert(out.end(), p.Data.begin(), p.Data.end());
-    PdfWriterImpl::Append(out, "\nendstream\nendobj\n");
+    for (size_t k = 0; k < p.Images.size(); ++k) {
+      const Image& im = p.Images[k];
+      begin(contentObj + 1 + k);
+      PdfWriterImpl::Append(out, "<< /Type /XObject /Subtype /Image /Width " + std::to_string(im.Width) + " /Height " +
+                      std::to_string(im.Height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode" +
+                      " /DecodeParms << /Predictor 15 /Colors 3 /BitsPerComponent 8 /Columns " + std::to_string(im.Width) +
+                      " >> /Length " + std::to_string(im.Data.size()) + " >>\nstream\n");
+      out.insert(out.end(), im.Data.begin(), im.Data.end());
+      PdfWriterImpl::Append(out, "\nendstream\nendobj\n");
+    }
   }
   const size_t xref = out.size();
   PdfWriterImpl::Append(out, "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n");

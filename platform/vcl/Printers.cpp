@@ -2,13 +2,33 @@
 #include "platform/vcl/Printers.h"
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+
+#include "platform/rtl/Parallel.h"
 
 #include "platform/vcl/Forms.h"
 #include "platform/winapi/GdiInternal.h"
 #include "platform/winapi/WinGdi.h"
 
 namespace PrintersImpl {
+
+// The W x H pixels of a buffer from (X, Y) on as RGB rows into Out, the
+// rows spread over the cores.
+void ReadRgb(const gdi::PixelBuffer& Pb, int X, int Y, int W, int H, uint8_t* Out) {
+  ForEachRowBand(H, W, [&](int32_t First, int32_t Last) {
+    std::vector<uint32_t> row(static_cast<size_t>(W));
+    for (int32_t y = First; y < Last; ++y) {
+      gdi::DecodeRow(Pb, Y + y, X, W, row.data());
+      uint8_t* out = Out + static_cast<size_t>(y) * W * 3;
+      for (int x = 0; x < W; ++x) {
+        out[3 * x] = static_cast<uint8_t>(row[x] >> 16);
+        out[3 * x + 1] = static_cast<uint8_t>(row[x] >> 8);
+        out[3 * x + 2] = static_cast<uint8_t>(row[x]);
+      }
+    }
+  });
+}
 
 // A DC over the page being printed: drawing lands in the page buffer and
 // the device capabilities describe the page.
@@ -38,6 +58,90 @@ class PrinterDC : public gdi::GdiDC {
     }
   }
   int PageW = 0, PageH = 0, Dpi = 600;
+
+  // While a page is open, pictures copied onto it at their own size are
+  // kept as placed pictures on white paper; only when something else is
+  // drawn, or the pixels are asked for, does the page become a raster (a
+  // whole A4 page at 600 dpi is 35 megapixels).
+  bool PageOpen = false;
+  std::vector<TPlacedImage> Placed;
+
+  void OpenPage() {
+    ClosePage();
+    PageOpen = true;
+  }
+  void ClosePage() {
+    PageOpen = false;
+    Placed.clear();
+    OwnBuffer.reset();
+    InvalidateClip();
+  }
+  gdi::PixelBuffer* Target() override {
+    if (PageOpen && !OwnBuffer) MakeRaster();
+    return GdiDC::Target();
+  }
+  bool StretchBlt(int xd, int yd, int wd, int hd, gdi::GdiDC* src, int xs, int ys, int ws, int hs, DWORD rop,
+                  const gdi::GdiBitmap* mask, int xm, int ym) override {
+    if (PageOpen && !OwnBuffer && Place(xd, yd, wd, hd, src, xs, ys, ws, hs, rop, mask)) return true;
+    return GdiDC::StretchBlt(xd, yd, wd, hd, src, xs, ys, ws, hs, rop, mask, xm, ym);
+  }
+
+ private:
+  // A plain copy (SRCCOPY, no stretch, no mirroring, no clip region, no
+  // path) of a 24- or 32-bit picture from within its bounds is kept as the
+  // part of it that lands on the page. False, keeping nothing, for any
+  // other copy.
+  bool Place(int xd, int yd, int wd, int hd, gdi::GdiDC* src, int xs, int ys, int ws, int hs, DWORD rop,
+             const gdi::GdiBitmap* mask) {
+    constexpr int kMost = 1 << 24;
+    if (rop != SRCCOPY || mask || !src || src->Kind != gdi::DCKind::Memory || PathOpen() || S.Clip || !AxisAligned() ||
+        !src->AxisAligned() || wd <= 0 || hd <= 0 || wd != ws || hd != hs || wd > kMost || hd > kMost ||
+        std::abs(xd) > kMost || std::abs(yd) > kMost || std::abs(xs) > kMost || std::abs(ys) > kMost)
+      return false;
+    const gdi::PixelBuffer* sp = src->Target();
+    if (!sp || sp->Empty() || sp->Monochrome || !(sp->IsBGRA32() || (sp->BitCount == 24 && sp->Compression == BI_RGB)))
+      return false;
+    const POINT a = ToDevice(xd, yd), b = ToDevice(xd + wd, yd + hd);
+    const POINT sa = src->ToDevice(xs, ys), sb = src->ToDevice(xs + ws, ys + hs);
+    const int w = b.X - a.X, h = b.Y - a.Y;
+    if (w <= 0 || h <= 0 || sb.X - sa.X != w || sb.Y - sa.Y != h || sa.X < 0 || sa.Y < 0 || sb.X > sp->Width ||
+        sb.Y > sp->Height)
+      return false;
+    const int x0 = std::max<int>(a.X, 0), y0 = std::max<int>(a.Y, 0);
+    const int x1 = std::min<int>(b.X, PageW), y1 = std::min<int>(b.Y, PageH);
+    if (x1 <= x0 || y1 <= y0) return true;  // all of it off the page
+    TPlacedImage image;
+    image.Left = x0;
+    image.Top = y0;
+    image.Width = x1 - x0;
+    image.Height = y1 - y0;
+    image.Rgb.resize(static_cast<size_t>(image.Width) * static_cast<size_t>(image.Height) * 3);
+    ReadRgb(*sp, sa.X + (x0 - a.X), sa.Y + (y0 - a.Y), image.Width, image.Height, image.Rgb.data());
+    Placed.push_back(std::move(image));
+    return true;
+  }
+
+  // The page as pixels: white paper with the placed pictures drawn on it.
+  void MakeRaster() {
+    gdi::BitmapPtr page = gdi::NewBitmap(PageW, PageH, 32, true, false);
+    gdi::PixelBuffer& pb = page->Pixels;
+    ForEachRowBand(pb.Height, pb.Width, [&](int32_t First, int32_t Last) {
+      for (int32_t y = First; y < Last; ++y) std::memset(pb.Row(y), 0xFF, static_cast<size_t>(pb.Width) * 4);
+    });
+    for (const TPlacedImage& image : Placed)
+      for (int32_t y = 0; y < image.Height; ++y) {
+        const uint8_t* in = image.Rgb.data() + static_cast<size_t>(y) * image.Width * 3;
+        uint8_t* out = pb.Row(image.Top + y) + static_cast<size_t>(image.Left) * 4;
+        for (int32_t x = 0; x < image.Width; ++x, in += 3, out += 4) {
+          out[0] = in[2];
+          out[1] = in[1];
+          out[2] = in[0];
+        }
+      }
+    Placed.clear();
+    OwnBuffer = page;
+    InvalidateClip();
+  }
 };
 
 struct Devices {
@@ -119,6 +223,7 @@ void TVirtualPrinter::AddPage(TPrintedPage&& Page) {
     FPdf->AddPage(Page);
     return;
   }
+  Page.Rasterize();
   const std::string name = PrintersImpl::PageFile(Target(), FPage);
   WritePngFile(name, Page);
   FPending.push_back(name);
@@ -293,36 +398,27 @@ TCanvas* TPrinter::Canvas() {
 
 void TPrinter::StartPage() {
   auto dc = gdi::Lookup<PrintersImpl::PrinterDC>(Handle());
-  gdi::BitmapPtr page = gdi::NewBitmap(dc->PageW, dc->PageH, 32, true);
   // A fresh page is white paper.
-  const size_t bytes = static_cast<size_t>(page->Pixels.Stride) * static_cast<size_t>(page->Pixels.Height);
-  std::fill(page->Pixels.Bits, page->Pixels.Bits + bytes, uint8_t{0xFF});
-  dc->OwnBuffer = page;
-  dc->InvalidateClip();
+  dc->OpenPage();
   ++FPageNumber;
 }
 
 void TPrinter::FinishPage() {
   auto dc = gdi::Lookup<PrintersImpl::PrinterDC>(FDC);
-  if (!dc || !dc->OwnBuffer) return;
-  const gdi::PixelBuffer& pb = dc->OwnBuffer->Pixels;
+  if (!dc || !dc->PageOpen) return;
   TPrintedPage page;
-  page.Width = pb.Width;
-  page.Height = pb.Height;
+  page.Width = dc->PageW;
+  page.Height = dc->PageH;
   page.Resolution = dc->Dpi;
-  page.Rgb.resize(static_cast<size_t>(pb.Width) * pb.Height * 3);
-  std::vector<uint32_t> row(pb.Width);
-  for (int y = 0; y < pb.Height; ++y) {
-    gdi::DecodeRow(pb, y, 0, pb.Width, row.data());
-    uint8_t* out = page.Rgb.data() + static_cast<size_t>(y) * pb.Width * 3;
-    for (int x = 0; x < pb.Width; ++x) {
-      out[3 * x] = static_cast<uint8_t>(row[x] >> 16);
-      out[3 * x + 1] = static_cast<uint8_t>(row[x] >> 8);
-      out[3 * x + 2] = static_cast<uint8_t>(row[x]);
-    }
+  if (dc->OwnBuffer) {
+    const gdi::PixelBuffer& pb = dc->OwnBuffer->Pixels;
+    page.Rgb.resize(static_cast<size_t>(pb.Width) * pb.Height * 3);
+    PrintersImpl::ReadRgb(pb, 0, 0, pb.Width, pb.Height, page.Rgb.data());
+  } else {
+    page.Images = std::move(dc->Placed);
   }
-  dc->OwnBuffer.reset();
-  dc->InvalidateClip();
+  dc->ClosePage();
+  if (page.Rgb.empty() && !Device()->TakesPlacedImages()) page.Rasterize();
   Device()->AddPage(std::move(page));
 }
 
@@ -375,7 +471,7 @@ void TPrinter::EndDoc() {
 void TPrinter::Abort() {
   if (!FPrinting) throw EPrinter("Printer is not currently printing");
   auto dc = gdi::Lookup<PrintersImpl::PrinterDC>(FDC);
-  if (dc) dc->OwnBuffer.reset();
+  if (dc) dc->ClosePage();
   FPrinting = false;
   FAborted = true;
   Device()->AbortJob();

@@ -20,12 +20,28 @@ enum TPrinterPaper { ppA4, ppLetter };
 
 VELMORA_DECLARE_EXCEPTION(EPrinter, Exception)
 
-// One finished page: 24-bit RGB rows, top row first, no padding.
+// A picture placed on a page at its own size: 24-bit RGB rows, top row
+// first, no padding; Left and Top in page pixels.
+struct TPlacedImage {
+  int32_t Left = 0;
+  int32_t Top = 0;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  std::vector<uint8_t> Rgb;
+};
+
+// One finished page: 24-bit RGB rows, top row first, no padding. A page on
+// which nothing but pictures was drawn may come instead as white paper with
+// those pictures on it (Rgb empty, Images in the order they were drawn, each
+// within the page), for a device that takes pages so (TakesPlacedImages).
 struct TPrintedPage {
   int32_t Width = 0;
   int32_t Height = 0;
   int32_t Resolution = 0;  // dots per inch
   std::vector<uint8_t> Rgb;
+  std::vector<TPlacedImage> Images;
+  // Turns placed pictures into RGB rows (nothing for a page that has them).
+  void Rasterize();
 };
 
 // A device that prints the pages of a job.
@@ -38,6 +54,9 @@ class TPrinterDevice {
   // Page size in device pixels for the paper in portrait.
   virtual TSize PaperSize(TPrinterPaper Paper) const = 0;
   virtual void StartJob(const std::string& Title, int32_t Copies) = 0;
+  // Whether AddPage takes a page as placed pictures during this job; a
+  // device that says no gets RGB rows.
+  virtual bool TakesPlacedImages() const { return false; }
   virtual void AddPage(TPrintedPage&& Page) = 0;
   virtual void EndJob() = 0;
   virtual void AbortJob() = 0;
@@ -58,6 +77,8 @@ class TVirtualPrinter : public TPrinterDevice {
   void SetResolution(int32_t Dpi);
   TSize PaperSize(TPrinterPaper Paper) const override;
   void StartJob(const std::string& Title, int32_t Copies) override;
+  // A PDF carries the pictures as images placed on the page.
+  bool TakesPlacedImages() const override { return FPdf != nullptr; }
   void AddPage(TPrintedPage&& Page) override;
   void EndJob() override;
   void AbortJob() override;
@@ -156,8 +177,10 @@ void RegisterPrinterDevice(std::unique_ptr<TPrinterDevice> Device);
 // Removes every registered device but the virtual printer and resets it.
 void ResetPrinterDevices();
 
-// A PDF of image pages: one Flate-compressed RGB image per page (with PNG
-// row predictors), placed to fill the page (the page measures the image at its resolution).
+// A PDF of image pages: a page of RGB rows is one Flate-compressed image
+// (with PNG row predictors) placed to fill the page (the page measures the
+// image at its resolution); a page of placed pictures is white paper with
+// each picture as such an image at its place and size.
 class TPdfWriter {
  public:
   explicit TPdfWriter(std::string Title = {}) : FTitle(std::move(Title)) {}
@@ -168,9 +191,14 @@ class TPdfWriter {
   void SaveToFile(const std::string& FileName) const;
 
  private:
+  struct Image {
+    int32_t Left, Top, Width, Height;
+    std::vector<uint8_t> Data;
+  };
   struct Page {
     int32_t Width, Height, Resolution;
-    std::vector<uint8_t> Data;
+    bool Paper;  // white paper under the images
+    std::vector<Image> Images;
   };
   std::string FTitle;
   std::vector<Page> FPages;

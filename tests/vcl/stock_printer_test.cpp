@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/vcl/Printers.h"
 #include "platform/winapi/WinGdi.h"
@@ -69,13 +70,14 @@ void DrawPage(TCanvas* c, int page, int w, int h) {
   c->LineTo(w, 0);
 }
 
-Rgb Reference(int page, int w, int h) {
+// What a white 32-bit bitmap of w x h shows after Draw.
+Rgb CanvasPixels(int w, int h, const std::function<void(TCanvas*)>& Draw) {
   TBitmap b;
   b.SetPixelFormat(pf32bit);
   b.SetSize(w, h);
   b.Canvas()->Brush()->SetColor(clWhite);
   b.Canvas()->FillRect(TRect(0, 0, w, h));
-  DrawPage(b.Canvas(), page, w, h);
+  Draw(b.Canvas());
   Rgb r{w, h, {}};
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -85,6 +87,10 @@ Rgb Reference(int page, int w, int h) {
       r.Px.push_back(GetBValue(c));
     }
   return r;
+}
+
+Rgb Reference(int page, int w, int h) {
+  return CanvasPixels(w, h, [&](TCanvas* c) { DrawPage(c, page, w, h); });
 }
 
 int MaxDiff(const Rgb& a, const Rgb& b) {
@@ -342,6 +348,99 @@ TEST_F(StockPrinter, EnlargedPhotoPagesAreSmallAndExact) {
         worst = std::max(worst, std::abs(int(big.Px[(size_t(y) * big.W + x) * 3 + c]) -
                                          int(want.Px[(size_t(y / 4) * want.W + x / 4) * 3 + c])));
   EXPECT_LE(worst, 1);
+}
+
+// Pictures copied onto a page: on their own they go into the PDF as images
+// placed on white paper, each only the part that lies on the page; once
+// anything else is drawn the page is pixels again, with the pictures drawn
+// before it underneath. Either way the page shows what a bitmap canvas
+// shows for the same drawing, and a device that wants pixels gets them.
+TEST_F(StockPrinter, PicturesAlonePrintAsPlacedImagesOfTheSamePixels) {
+  VELMORA_REQUIRE_PROGRAMS("pdftoppm");
+  auto picture = [](TPixelFormat format, int w, int h, uint32_t seed) {
+    auto b = std::make_unique<TBitmap>();
+    b->SetPixelFormat(format);
+    b->SetSize(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        b->Canvas()->SetPixels(x, y, TColor(seed >> 8 & 0xFFFFFF));
+      }
+    return b;
+  };
+  const auto a = picture(pf32bit, 37, 23, 1), b = picture(pf24bit, 41, 29, 2);
+  // Page 1: pictures only (one partly off the page, one wholly off it, one
+  // over another). Page 2: a picture with a rectangle over part of it.
+  auto draw = [&](TCanvas* c, int page, int w, int h) {
+    if (page == 1) {
+      c->Draw(10, 20, a.get());
+      c->Draw(30, 30, b.get());
+      c->Draw(w - 20, h - 9, a.get());
+      c->Draw(w + 5, 3, b.get());
+    } else {
+      c->Draw(12, 14, b.get());
+      c->Brush()->SetColor(RGB(200, 30, 90));
+      c->FillRect(TRect(20, 20, 70, 60));
+    }
+  };
+  auto reference = [&](int page, int w, int h) {
+    return CanvasPixels(w, h, [&](TCanvas* c) { draw(c, page, w, h); });
+  };
+  auto job = [&] {
+    TPrinter* p = Printer();
+    p->Title = "pictures";
+    p->BeginDoc();
+    draw(p->Canvas(), 1, p->PageWidth(), p->PageHeight());
+    p->NewPage();
+    draw(p->Canvas(), 2, p->PageWidth(), p->PageHeight());
+    p->EndDoc();
+  };
+
+  VirtualPrinter()->SetResolution(40);
+  const std::string pdf = (Dir / "pictures.pdf").string();
+  VirtualPrinter()->OutputFileName = pdf;
+  job();
+  const int w = Printer()->PageWidth(), h = Printer()->PageHeight();
+  const std::vector<uint8_t> bytes = ReadAll(pdf);
+  const std::string text(bytes.begin(), bytes.end());
+  auto count = [&](const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("/Subtype /Image"), 4) << "three pictures on page 1, page 2 as one image";
+  EXPECT_EQ(count("/Width " + std::to_string(w) + " "), 1) << "only page 2 is a whole-page image";
+  EXPECT_EQ(count("/Width 20 /Height 9 "), 1) << "the picture at the corner is cut to the page";
+  auto r = vtest::RunCommand("pdftoppm -r 160 " + vtest::ShellQuote(pdf) + " " + vtest::ShellQuote((Dir / "r").string()));
+  ASSERT_TRUE(r.Ok()) << r.Stderr;
+  for (int page = 1; page <= 2; ++page) {
+    const Rgb big = ParsePpm(ReadAll((Dir / ("r-" + std::to_string(page) + ".ppm")).string()));
+    ASSERT_EQ(big.W, 4 * w);
+    ASSERT_EQ(big.H, 4 * h);
+    const Rgb want = reference(page, w, h);
+    // poppler lets an image bleed into the rendered pixel beyond its edge,
+    // so each page pixel is read at the middle of its 4 x 4 block.
+    int worst = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c)
+          worst = std::max(worst, std::abs(int(big.Px[(size_t(4 * y + 2) * big.W + 4 * x + 2) * 3 + c]) -
+                                           int(want.Px[(size_t(y) * w + x) * 3 + c])));
+    EXPECT_LE(worst, 1) << "page " << page;
+  }
+
+  // A device that takes pixels gets exactly the canvas's.
+  std::vector<std::string> log;
+  std::vector<TPrintedPage> pages;
+  RegisterPrinterDevice(std::make_unique<RecordingDevice>(log, pages));
+  Printer()->SetPrinterIndex(1);
+  job();
+  ASSERT_EQ(pages.size(), 2u);
+  for (int page = 1; page <= 2; ++page) {
+    const TPrintedPage& got = pages[size_t(page - 1)];
+    EXPECT_TRUE(got.Images.empty());
+    EXPECT_EQ(MaxDiff(Rgb{got.Width, got.Height, got.Rgb}, reference(page, got.Width, got.Height)), 0) << "page " << page;
+  }
 }
 
 TEST_F(StockPrinter, PngWriterRefusesAPageWithoutPixels) {
