@@ -823,10 +823,25 @@ void SprayEffect(TBitmap* Bitmap, int32_t Amount) {
   };
   if (Bitmap->PixelFormat() == pf24bit) {
     const Rows r = RowsOf(Bitmap);
+    // The three draws of a pixel straight from the generator's sequence
+    // (RandSeed = RandSeed x A + 1, Random(n) = RandSeed x n shr 32, no
+    // value but RandSeed moving for n <= 0): each draw's seed follows from
+    // the pixel's starting seed on its own, and only one step of three
+    // links a pixel to the next, which keeps the draws from waiting on
+    // each other.
+    constexpr uint32_t A = 134775813u, A2 = A * A, A3 = A2 * A, C2 = A + 1u, C3 = A2 + A + 1u;
+    auto pick = [](uint32_t Seed, int32_t Range) {
+      return Range > 0 ? static_cast<int32_t>((static_cast<uint64_t>(Seed) * static_cast<uint32_t>(Range)) >> 32) : 0;
+    };
+    uint32_t seed = RandSeed;
     for (int32_t x = 0; x < W; ++x)
       for (int32_t y = 0; y < H; ++y) {
-        int64_t xs, ys;
-        draw(x, y, xs, ys);
+        const uint32_t s0 = seed * A + 1u, s1 = seed * A2 + C2, s2 = seed * A3 + C3;
+        seed = s2;
+        const int32_t rr = pick(s0, Amount);
+        const int32_t twice = static_cast<int32_t>(2u * static_cast<uint32_t>(rr));
+        const int64_t xs = static_cast<int64_t>(x) + rr - pick(s1, twice);
+        const int64_t ys = static_cast<int64_t>(y) + rr - pick(s2, twice);
         if (xs >= 0 && xs < W && ys >= 0 && ys < H) {
           const uint8_t* s = r.At(static_cast<int32_t>(xs), static_cast<int32_t>(ys));
           uint8_t* p = r.At(x, y);
@@ -835,6 +850,7 @@ void SprayEffect(TBitmap* Bitmap, int32_t Amount) {
           p[2] = s[2];
         }
       }
+    RandSeed = seed;
     return;
   }
   TCanvas* c = Bitmap->Canvas();

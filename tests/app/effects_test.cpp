@@ -293,6 +293,37 @@ TEST(Bands, BandedRoutinesMatchPlainLoops) {
   }
 }
 
+// The spray of a 24-bit picture takes the generator's draws itself; the
+// one of another format goes through Random. Both give the same pixels and
+// leave the generator at the same place, for any amount.
+TEST(Bands, SprayDrawsAsRandomDoes) {
+  for (int32_t amount : {1, 7, 0, -3, 2000000000}) {
+    SCOPED_TRACE(amount);
+    TBitmap32 p;
+    FillPattern(&p, 37, 23);
+    TBitmap fast, slow;
+    fast.Assign(&p);
+    fast.SetPixelFormat(pf24bit);
+    slow.Assign(&p);
+    slow.SetPixelFormat(pf32bit);
+    RandSeed = 12345;
+    SprayEffect(&fast, amount);
+    const uint32_t after = RandSeed;
+    RandSeed = 12345;
+    SprayEffect(&slow, amount);
+    EXPECT_EQ(after, RandSeed);
+    TBitmap32 a, b;
+    a.Assign(&fast);
+    b.Assign(&slow);
+    a.ResetAlpha();
+    b.ResetAlpha();
+    EXPECT_TRUE(SameBits(&a, &b)) << FirstDifference(&a, &b);
+    if (amount == 7) {
+      EXPECT_FALSE(SameBits(&a, &p));
+    }
+  }
+}
+
 TEST(Colorize, GreyLevelScalesTheColour) {
   TBitmap32 p;
   p.SetSize(2, 1);
