@@ -908,17 +908,17 @@ void WaveEffect(TBitmap* Bitmap, int32_t Amount, int32_t Inference, int32_t Styl
   // still the original ones.
   // Columns move on their own: bands of columns run side by side.
   ForEachRowBand(r.W, r.H, [&](int32_t First, int32_t Last) {
-  for (int32_t Y = r.H - 1; Y >= Amount; --Y) {
-    uint8_t* dst = r.Row(Y);
-    for (int32_t x = First; x < Last; ++x) {
-      const int64_t y = static_cast<int64_t>(Y) - Amount - off[static_cast<size_t>(x)];
-      if (y < Amount || y > last) continue;
-      const uint8_t* s = r.At(x, static_cast<int32_t>(y));
-      dst[3 * x] = s[0];
-      dst[3 * x + 1] = s[1];
-      dst[3 * x + 2] = s[2];
+    for (int32_t Y = r.H - 1; Y >= Amount; --Y) {
+      uint8_t* dst = r.Row(Y);
+      for (int32_t x = First; x < Last; ++x) {
+        const int64_t y = static_cast<int64_t>(Y) - Amount - off[static_cast<size_t>(x)];
+        if (y < Amount || y > last) continue;
+        const uint8_t* s = r.At(x, static_cast<int32_t>(y));
+        dst[3 * x] = s[0];
+        dst[3 * x + 1] = s[1];
+        dst[3 * x + 2] = s[2];
+      }
     }
-  }
   });
 }
 

@@ -200,10 +200,17 @@ void TMainForm::SharpenBitmap(TBitmap* Src, TBitmap* Dst, float Alpha) {
   Assert(Alpha > 1 && Alpha < 6, "Alpha must be >1 and <6 (MainUnit)");
   const float beta = (Alpha - 1) / 5;
   const int64_t ai = Round(double(Alpha) * 65536), bi = Round(double(beta) * 65536);
+  if (Dst == Src) {
+    // The rows are read whole while others are written: from a copy.
+    TBitmap copy;
+    copy.Assign(Src);
+    SharpenBitmap(&copy, Dst, Alpha);
+    return;
+  }
   Src->SetPixelFormat(pf24bit);
   const int32_t w = Src->Width(), h = Src->Height();
   // Every pixel of Dst is written below.
-  if (Dst != Src) Make24ForOverwrite(Dst, w, h);
+  Make24ForOverwrite(Dst, w, h);
   const TRows24 src = RowsOf(Src), dst = RowsOf(Dst);
   const size_t rowBytes = size_t(w) * 3;
   // Each row reads Src only: bands of rows run side by side.

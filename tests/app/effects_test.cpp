@@ -223,6 +223,12 @@ TEST(Bands, BandedRoutinesMatchPlainLoops) {
       return &d;
     });
     EXPECT_TRUE(got == want) << firstDifference(got, want);
+    // In place, every pixel still reads the picture as it was.
+    const std::vector<uint8_t> inPlace = run([](TBitmap& s, TBitmap&) {
+      TMainForm::SharpenBitmap(&s, &s, 3.5f);
+      return &s;
+    });
+    EXPECT_TRUE(inPlace == want) << firstDifference(inPlace, want);
   }
   for (int32_t a : {1, 3, 7, 600}) {
     SCOPED_TRACE("smoothing " + std::to_string(a));
