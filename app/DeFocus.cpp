@@ -14,3 +14,5 @@ TDeFoc::TDeFoc(TComponent* AOwner) : TEffectDialog(AOwner, "DeFoc", "Softness", 
 }
 
 void TDeFoc::RunEffect() { MainForm->ApplySoftness(); }
+
+std::vector<int32_t> TDeFoc::Settings() const { return {Value->Position(), Ras->Checked() ? 1 : 0}; }

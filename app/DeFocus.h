@@ -10,6 +10,7 @@ class TDeFoc : public TEffectDialog {
   TCheckBox* Ras = nullptr;    // "Soft Focus"
  protected:
   void RunEffect() override;
+  std::vector<int32_t> Settings() const override;
 };
 
 extern TDeFoc* DeFoc;

@@ -72,10 +72,14 @@ TEffectDialog::TEffectDialog(TComponent* AOwner, const std::string& Name, const 
   Button2->OnClick = [this](TObject* s) { Button2Click(s); };
   Button3->OnClick = [this](TObject* s) { Button3Click(s); };
   // Each showing starts without knowing what the target holds.
-  OnShow = [this](TObject*) { FRestoredTarget = nullptr; };
+  OnShow = [this](TObject*) {
+    FRestoredTarget = nullptr;
+    FPreviewTarget = nullptr;
+  };
 }
 
 void TEffectDialog::Button2Click(TObject*) {
+  FPreviewTarget = nullptr;
   TBitmap32* source = MainForm->EffectSourcePicture.get();
   TBitmap32* target = source->Empty() ? nullptr : MainForm->EffectTarget();
   if (!target) {
@@ -88,13 +92,22 @@ void TEffectDialog::Button2Click(TObject*) {
   MainForm->ImgView->Changed();
 }
 
-void TEffectDialog::Button3Click(TObject* Sender) {
+void TEffectDialog::Button3Click(TObject*) {
   TBusyCursor busy;
-  Button2Click(Sender);
-  // From here on the target changes, also when the effect fails half-way.
+  // The effect reads the picture from before the last effect run where
+  // the effect source holds it, so the target is not put back first. From
+  // here on the target changes, also when the effect fails half-way.
   FRestoredTarget = nullptr;
+  FPreviewTarget = nullptr;
   RunEffect();
+  FPreviewSettings = Settings();
+  if (!FPreviewSettings.empty()) FPreviewTarget = MainForm->EffectTarget();
   MainForm->ImgView->Changed();
+}
+
+bool TEffectDialog::PreviewIsCurrent() const {
+  return FPreviewTarget && FPreviewTarget == MainForm->EffectTarget() && !MainForm->EffectSourcePicture->Empty() &&
+         FPreviewSettings == Settings();
 }
 
 // --- adjustment dialogs ----------------------------------------------------------

@@ -12,6 +12,7 @@
 // that copy on each slider release, so adjustments never pile up.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gfx32/Gfx32.h"
 #include "gfx32/Gfx32_RangeBars.h"
@@ -42,13 +43,26 @@ class TEffectDialog : public TDialogBase {
   TButton* Button3 = nullptr;  // Preview
   // The picture as it was before the last effect run, when there was one.
   void Button2Click(TObject* Sender);
+  // Preview: the effect on the picture from before the last effect run.
   void Button3Click(TObject* Sender);
+  // True when the target shows the last Preview of this showing, made with
+  // the settings the dialog has now, and the effect source still holds the
+  // picture it started from.
+  bool PreviewIsCurrent() const;
 
  protected:
   // The dialog's effect, run by the main window on its target.
   virtual void RunEffect() = 0;
+  // The settings the effect reads. Empty for an effect whose result a
+  // Preview does not fix (one that draws random numbers): its previews are
+  // never taken for the result.
+  virtual std::vector<int32_t> Settings() const { return {}; }
 
  private:
+  // The target the last Preview changed (null once anything else touched
+  // it) and the settings it was made with.
+  TBitmap32* FPreviewTarget = nullptr;
+  std::vector<int32_t> FPreviewSettings;
   // The target already holds the picture from before the effect: Cancel
   // put it back, and no effect has run since. The command's own Cancel
   // after the dialog has closed then has nothing to copy.

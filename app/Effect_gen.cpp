@@ -9,3 +9,5 @@ TEffect::TEffect(TComponent* AOwner) : TEffectDialog(AOwner, "Effect", "Sharpnes
 }
 
 void TEffect::RunEffect() { MainForm->ApplySharpness(); }
+
+std::vector<int32_t> TEffect::Settings() const { return {Value->Position()}; }

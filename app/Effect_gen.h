@@ -9,6 +9,7 @@ class TEffect : public TEffectDialog {
   TGaugeBar* Value = nullptr;  // 2..5
  protected:
   void RunEffect() override;
+  std::vector<int32_t> Settings() const override;
 };
 
 extern TEffect* Effect;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/rtl/CpuFeatures.h"
+#include "platform/rtl/Parallel.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -18,22 +19,7 @@
 
 namespace effects_cpp {
 
-// The rows of a 24-bit bitmap, fetched once: row 0 is the top, rows may lie
-// bottom-up in memory, so the distance between rows can be negative.
-struct Rows {
-  uint8_t* Top = nullptr;
-  ptrdiff_t Stride = 0;
-  int32_t W = 0;
-  int32_t H = 0;
-  uint8_t* Row(int32_t Y) const { return Top + Stride * Y; }
-  uint8_t* At(int32_t X, int32_t Y) const { return Row(Y) + 3 * static_cast<ptrdiff_t>(X); }
-  bool Empty() const { return W <= 0 || H <= 0; }
-  // Rows without padding between them form one block, walked in memory
-  // order by the routines that treat every pixel alike (rows lie bottom-up,
-  // and walking them from the top runs against the memory's prefetching).
-  bool Packed() const { return H == 1 || Stride == 3 * static_cast<ptrdiff_t>(W) || Stride == -3 * static_cast<ptrdiff_t>(W); }
-  uint8_t* Lowest() const { return Stride < 0 ? Row(H - 1) : Top; }
-};
+using Rows = TRows24;
 
 // Calls f(first byte, count) for every row, or once for a packed block.
 template <typename F>
@@ -44,16 +30,6 @@ void ForEachSpan(const Rows& r, F f) {
     return;
   }
   for (int32_t y = 0; y < r.H; ++y) f(r.Row(y), static_cast<size_t>(r.W) * 3);
-}
-
-Rows RowsOf(TBitmap* Bitmap) {
-  Rows r;
-  if (!Bitmap || Bitmap->Width() <= 0 || Bitmap->Height() <= 0) return r;
-  r.W = Bitmap->Width();
-  r.H = Bitmap->Height();
-  r.Top = static_cast<uint8_t*>(Bitmap->ScanLine(0));
-  r.Stride = r.H > 1 ? static_cast<uint8_t*>(Bitmap->ScanLine(1)) - r.Top : 0;
-  return r;
 }
 
 // The rows of a bitmap that is already 24-bit; an empty Rows (nothing to do)
@@ -552,6 +528,29 @@ __attribute__((noinline)) void RaindropMove(const Rows& S, const Rows& D, int32_
 using namespace effects_cpp;
 
 // ---------------------------------------------------------------------------
+// Rows
+
+TRows24 RowsOf(TBitmap* Bitmap) {
+  TRows24 r;
+  if (!Bitmap || Bitmap->Width() <= 0 || Bitmap->Height() <= 0) return r;
+  r.W = Bitmap->Width();
+  r.H = Bitmap->Height();
+  r.Top = static_cast<uint8_t*>(Bitmap->ScanLine(0));
+  r.Stride = r.H > 1 ? static_cast<uint8_t*>(Bitmap->ScanLine(1)) - r.Top : 0;
+  return r;
+}
+
+void Make24ForOverwrite(TBitmap* Bitmap, int32_t W, int32_t H) {
+  if (Bitmap->PixelFormat() == pf24bit && Bitmap->Width() == W && Bitmap->Height() == H) return;
+  if (W <= 0 || H <= 0) {
+    Bitmap->SetPixelFormat(pf24bit);
+    Bitmap->SetSize(W, H);
+    return;
+  }
+  Bitmap->NewImage(VclGraphics::NewImageForOverwrite(W, H, 24, false, {}, Bitmap->HandleType()));
+}
+
+// ---------------------------------------------------------------------------
 // Kernels
 
 float BoxKernel(float X) { return (X > -0.5f && X <= 0.5f) ? 1.0f : 0.0f; }
@@ -771,7 +770,8 @@ void RaindropsEffect(TBitmap* Src, TBitmap* Dst, int32_t Turbulence, long double
 void DiagonalSmoothEffect(TBitmap* Bitmap, int32_t Amount) {
   if (Amount <= 0) return;
   const Rows r = Rows24(Bitmap);
-  for (int32_t y = 0; y < r.H; ++y) {
+  if (r.Empty()) return;
+  auto smoothRow = [&r, Amount](int32_t y) {
     const bool inner = y - Amount >= 0 && static_cast<int64_t>(y) + Amount < r.H;
     const int32_t yu = inner ? y - Amount : y - Amount < 0 ? y : y - Amount;
     const int32_t yl = inner ? y + Amount : static_cast<int64_t>(y) + Amount >= r.H ? y : y + Amount;
@@ -790,13 +790,23 @@ void DiagonalSmoothEffect(TBitmap* Bitmap, int32_t Amount) {
     if (!inner) {
       // The row reads itself: left neighbours already smoothed, right ones not.
       for (int32_t x = 0; x < r.W; ++x) pixel(x);
-      continue;
+      return;
     }
     // An inner row reads only the rows Amount above and below it.
     for (int32_t x = 0; x < mid0; ++x) pixel(x);
     SmoothSpan(row + 3 * mid0, up + 3 * mid0, lo + 3 * mid0, 3 * (mid1 - mid0), 3 * static_cast<ptrdiff_t>(Amount));
     for (int32_t x = mid1; x < r.W; ++x) pixel(x);
-  }
+  };
+  // Row y reads only rows y - Amount and y + Amount (or itself at the
+  // edges): the rows of one remainder modulo Amount form a chain smoothed
+  // from the top down, and the chains never read each other, so they run
+  // side by side with the same result.
+  const int32_t chains = std::min(Amount, r.H);
+  const int64_t perChain = static_cast<int64_t>(r.W) * ((r.H + chains - 1) / chains);
+  ForEachRowBand(chains, perChain, [&](int32_t First, int32_t Last) {
+    for (int32_t c = First; c < Last; ++c)
+      for (int64_t y = c; y < r.H; y += Amount) smoothRow(static_cast<int32_t>(y));
+  });
 }
 
 void SprayEffect(TBitmap* Bitmap, int32_t Amount) {
@@ -813,10 +823,25 @@ void SprayEffect(TBitmap* Bitmap, int32_t Amount) {
   };
   if (Bitmap->PixelFormat() == pf24bit) {
     const Rows r = RowsOf(Bitmap);
+    // The three draws of a pixel straight from the generator's sequence
+    // (RandSeed = RandSeed x A + 1, Random(n) = RandSeed x n shr 32, no
+    // value but RandSeed moving for n <= 0): each draw's seed follows from
+    // the pixel's starting seed on its own, and only one step of three
+    // links a pixel to the next, which keeps the draws from waiting on
+    // each other.
+    constexpr uint32_t A = 134775813u, A2 = A * A, A3 = A2 * A, C2 = A + 1u, C3 = A2 + A + 1u;
+    auto pick = [](uint32_t Seed, int32_t Range) {
+      return Range > 0 ? static_cast<int32_t>((static_cast<uint64_t>(Seed) * static_cast<uint32_t>(Range)) >> 32) : 0;
+    };
+    uint32_t seed = RandSeed;
     for (int32_t x = 0; x < W; ++x)
       for (int32_t y = 0; y < H; ++y) {
-        int64_t xs, ys;
-        draw(x, y, xs, ys);
+        const uint32_t s0 = seed * A + 1u, s1 = seed * A2 + C2, s2 = seed * A3 + C3;
+        seed = s2;
+        const int32_t rr = pick(s0, Amount);
+        const int32_t twice = static_cast<int32_t>(2u * static_cast<uint32_t>(rr));
+        const int64_t xs = static_cast<int64_t>(x) + rr - pick(s1, twice);
+        const int64_t ys = static_cast<int64_t>(y) + rr - pick(s2, twice);
         if (xs >= 0 && xs < W && ys >= 0 && ys < H) {
           const uint8_t* s = r.At(static_cast<int32_t>(xs), static_cast<int32_t>(ys));
           uint8_t* p = r.At(x, y);
@@ -825,6 +850,7 @@ void SprayEffect(TBitmap* Bitmap, int32_t Amount) {
           p[2] = s[2];
         }
       }
+    RandSeed = seed;
     return;
   }
   TCanvas* c = Bitmap->Canvas();
@@ -880,17 +906,20 @@ void WaveEffect(TBitmap* Bitmap, int32_t Amount, int32_t Inference, int32_t Styl
   // to last. Each target is written once and reads a row at or above it, so
   // gathering the rows from the bottom up needs no copy: the rows read are
   // still the original ones.
-  for (int32_t Y = r.H - 1; Y >= Amount; --Y) {
-    uint8_t* dst = r.Row(Y);
-    for (int32_t x = 0; x < r.W; ++x) {
-      const int64_t y = static_cast<int64_t>(Y) - Amount - off[static_cast<size_t>(x)];
-      if (y < Amount || y > last) continue;
-      const uint8_t* s = r.At(x, static_cast<int32_t>(y));
-      dst[3 * x] = s[0];
-      dst[3 * x + 1] = s[1];
-      dst[3 * x + 2] = s[2];
+  // Columns move on their own: bands of columns run side by side.
+  ForEachRowBand(r.W, r.H, [&](int32_t First, int32_t Last) {
+    for (int32_t Y = r.H - 1; Y >= Amount; --Y) {
+      uint8_t* dst = r.Row(Y);
+      for (int32_t x = First; x < Last; ++x) {
+        const int64_t y = static_cast<int64_t>(Y) - Amount - off[static_cast<size_t>(x)];
+        if (y < Amount || y > last) continue;
+        const uint8_t* s = r.At(x, static_cast<int32_t>(y));
+        dst[3 * x] = s[0];
+        dst[3 * x + 1] = s[1];
+        dst[3 * x + 2] = s[2];
+      }
     }
-  }
+  });
 }
 
 int32_t MandelbrotEscapeCount(long double CX, long double CY) {
@@ -1043,11 +1072,18 @@ void PosterizeEffect(TBitmap* Src, TBitmap* Dst, int32_t Step) {
   };
   const Rows s = RowsOf(Src);
   const Rows d = RowsOf(Dst);
-  if (s.Packed() && d.W == W && d.H == H && d.Stride == s.Stride) {
-    apply(s.Lowest(), d.Lowest(), static_cast<size_t>(W) * 3 * static_cast<size_t>(H));
-    return;
-  }
-  for (int32_t y = 0; y < H; ++y) apply(s.Row(y), d.Row(y), static_cast<size_t>(W) * 3);
+  const bool block = s.Packed() && d.W == W && d.H == H && d.Stride == s.Stride;
+  const size_t rowBytes = static_cast<size_t>(W) * 3;
+  // Every byte is looked up on its own: bands of rows run side by side, a
+  // packed band as one block in memory order.
+  ForEachRowBand(H, W, [&](int32_t First, int32_t Last) {
+    if (block) {
+      const int32_t lowest = s.Stride < 0 ? Last - 1 : First;
+      apply(s.Row(lowest), d.Row(lowest), rowBytes * static_cast<size_t>(Last - First));
+      return;
+    }
+    for (int32_t y = First; y < Last; ++y) apply(s.Row(y), d.Row(y), rowBytes);
+  });
 }
 
 namespace effects_cpp {

@@ -18,6 +18,33 @@
 
 #include "platform/vcl/Graphics.h"
 
+// The rows of a bitmap of three bytes a pixel, fetched once: row 0 is the
+// top, rows may lie bottom-up in memory, so the distance between rows can be
+// negative. Reading them needs no call on the bitmap, so threads may share
+// them.
+struct TRows24 {
+  uint8_t* Top = nullptr;
+  ptrdiff_t Stride = 0;
+  int32_t W = 0;
+  int32_t H = 0;
+  uint8_t* Row(int32_t Y) const { return Top + Stride * Y; }
+  uint8_t* At(int32_t X, int32_t Y) const { return Row(Y) + 3 * static_cast<ptrdiff_t>(X); }
+  bool Empty() const { return W <= 0 || H <= 0; }
+  // Rows without padding between them form one block, walked in memory
+  // order by the routines that treat every pixel alike (rows lie bottom-up,
+  // and walking them from the top runs against the memory's prefetching).
+  bool Packed() const { return H == 1 || Stride == 3 * static_cast<ptrdiff_t>(W) || Stride == -3 * static_cast<ptrdiff_t>(W); }
+  uint8_t* Lowest() const { return Stride < 0 ? Row(H - 1) : Top; }
+};
+
+// The rows of Bitmap (empty for an empty or missing one).
+TRows24 RowsOf(TBitmap* Bitmap);
+
+// Makes Bitmap a 24-bit W x H picture. One that already is keeps its pixels;
+// otherwise they are left unset, for a caller that writes every pixel before
+// any is read (no fill, no conversion of the old ones).
+void Make24ForOverwrite(TBitmap* Bitmap, int32_t W, int32_t H);
+
 // ---------------------------------------------------------------------------
 // Resampling kernels (single precision; t = |X|, bounds tested with <)
 

@@ -232,7 +232,10 @@ class TMainForm : public TForm {
   // --- undo and redo ------------------------------------------------------
   // With MovePicture the picture moves into the step without a copy and
   // the layer (or background) keeps stale pixels the caller overwrites.
-  void RecordEffectUndo(bool MovePicture = false);
+  // Before, when given, holds the target's picture from before the change
+  // (with its draw settings): its pixels move into the step instead, and
+  // it is left with stale ones; the target is not read.
+  void RecordEffectUndo(bool MovePicture = false, TBitmap32* Before = nullptr);
   void RecordSizeUndo(bool MovePicture = false);
   void RecordCanvasUndo(const std::string& Source, bool MovePicture = false);
   void RecordGeometryUndo(bool MovePicture = false);

@@ -10,8 +10,9 @@
 #include <cstring>
 #include <optional>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #include <immintrin.h>
+#define MAINUNITEFFECTS_X86 1
 #endif
 
 #include "app/BridContr.h"
@@ -168,6 +169,93 @@ void CopyInto(TBitmap32* Source, TBitmap32* Target) {
   if (Source != Target) Target->Assign(Source);
 }
 
+// One row of the sharpening, its first and last pixels excepted: Count
+// bytes of Out from the row S and the rows Up and Down around it. Every
+// product fits 32 bits (255 x 6 x 65536 and 1275 x 65536 stay below 2^31),
+// so the loop runs in 32-bit lanes.
+inline __attribute__((always_inline)) void SharpenBody(uint8_t* __restrict Out, const uint8_t* __restrict S,
+                                                       const uint8_t* __restrict Up, const uint8_t* __restrict Down,
+                                                       size_t Count, int32_t Ai, int32_t Bi) {
+  for (size_t i = 0; i < Count; ++i) {
+    const int32_t v = S[i];
+    const int32_t s5 = v + S[i - 3] + S[i + 3] + Up[i] + Down[i];
+    const int32_t r = ((v * Ai + 32767) >> 16) - ((s5 * Bi + 32767) >> 16);
+    Out[i] = uint8_t(r < 0 ? 0 : r > 255 ? 255 : r);
+  }
+}
+
+void SharpenPlain(uint8_t* Out, const uint8_t* S, const uint8_t* Up, const uint8_t* Down, size_t Count, int32_t Ai,
+                  int32_t Bi) {
+  SharpenBody(Out, S, Up, Down, Count, Ai, Bi);
+}
+
+#if MAINUNITEFFECTS_X86
+__attribute__((target("avx2"))) void SharpenAvx2(uint8_t* Out, const uint8_t* S, const uint8_t* Up,
+                                                 const uint8_t* Down, size_t Count, int32_t Ai, int32_t Bi) {
+  SharpenBody(Out, S, Up, Down, Count, Ai, Bi);
+}
+#endif
+
+void SharpenSpan(uint8_t* Out, const uint8_t* S, const uint8_t* Up, const uint8_t* Down, size_t Count, int32_t Ai,
+                 int32_t Bi) {
+#if MAINUNITEFFECTS_X86
+  if (cpufeatures::HasAVX2()) return SharpenAvx2(Out, S, Up, Down, Count, Ai, Bi);
+#endif
+  SharpenPlain(Out, S, Up, Down, Count, Ai, Bi);
+}
+
+// A row of W pixels to blue, green, red bytes; and back, with full alpha.
+void RowTo24Plain(const TColor32* S, uint8_t* D, int32_t W) {
+  for (int32_t x = 0; x < W; ++x, D += 3) {
+    const TColor32 c = S[x];
+    D[0] = uint8_t(c);
+    D[1] = uint8_t(c >> 8);
+    D[2] = uint8_t(c >> 16);
+  }
+}
+
+void RowFrom24Plain(const uint8_t* S, TColor32* D, int32_t W) {
+  for (int32_t x = 0; x < W; ++x, S += 3) D[x] = 0xFF000000u | uint32_t(S[2]) << 16 | uint32_t(S[1]) << 8 | S[0];
+}
+
+#if MAINUNITEFFECTS_X86
+// Four pixels a step through one byte shuffle. Each step reads or writes
+// sixteen bytes of which twelve are the pixels', so the last four pixels
+// or more go through the plain loop and no step reaches past the row.
+__attribute__((target("ssse3"))) void RowTo24Ssse3(const TColor32* S, uint8_t* D, int32_t W) {
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int32_t x = 0;
+  for (; x + 8 <= W; x += 4, D += 12)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D),
+                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(S + x)), pack));
+  RowTo24Plain(S + x, D, W - x);
+}
+
+__attribute__((target("ssse3"))) void RowFrom24Ssse3(const uint8_t* S, TColor32* D, int32_t W) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i opaque = _mm_set1_epi32(int32_t(0xFF000000u));
+  int32_t x = 0;
+  for (; x + 8 <= W; x += 4, S += 12)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + x),
+                     _mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(S)), spread), opaque));
+  RowFrom24Plain(S, D + x, W - x);
+}
+#endif
+
+void RowTo24(const TColor32* S, uint8_t* D, int32_t W) {
+#if MAINUNITEFFECTS_X86
+  if (cpufeatures::HasSSSE3()) return RowTo24Ssse3(S, D, W);
+#endif
+  RowTo24Plain(S, D, W);
+}
+
+void RowFrom24(const uint8_t* S, TColor32* D, int32_t W) {
+#if MAINUNITEFFECTS_X86
+  if (cpufeatures::HasSSSE3()) return RowFrom24Ssse3(S, D, W);
+#endif
+  RowFrom24Plain(S, D, W);
+}
+
 }  // namespace mainuniteffects_cpp
 
 using namespace mainuniteffects_cpp;
@@ -223,28 +311,35 @@ void TMainForm::SharpenBitmap(TBitmap* Src, TBitmap* Dst, float Alpha) {
   Assert(Alpha > 1 && Alpha < 6, "Alpha must be >1 and <6 (MainUnit)");
   const float beta = (Alpha - 1) / 5;
   const int64_t ai = Round(double(Alpha) * 65536), bi = Round(double(beta) * 65536);
-  Src->SetPixelFormat(pf24bit);
-  Dst->SetPixelFormat(pf24bit);
-  const int32_t w = Src->Width(), h = Src->Height();
-  Dst->SetSize(w, h);
-  const size_t rowBytes = size_t(w) * 3;
-  for (int32_t y = 0; y < h; ++y) {
-    const auto* s = static_cast<const uint8_t*>(Src->ScanLine(y));
-    auto* d = static_cast<uint8_t*>(Dst->ScanLine(y));
-    if (y == 0 || y == h - 1) {
-      std::memcpy(d, s, rowBytes);
-      continue;
-    }
-    const auto* up = static_cast<const uint8_t*>(Src->ScanLine(y - 1));
-    const auto* down = static_cast<const uint8_t*>(Src->ScanLine(y + 1));
-    std::memcpy(d, s, 3);
-    std::memcpy(d + rowBytes - 3, s + rowBytes - 3, 3);
-    for (size_t i = 3; i < rowBytes - 3; ++i) {
-      const int64_t v = s[i];
-      const int64_t s5 = v + s[i - 3] + s[i + 3] + up[i] + down[i];
-      d[i] = Clamped(((v * ai + 32767) >> 16) - ((s5 * bi + 32767) >> 16));
-    }
+  if (Dst == Src) {
+    // The rows are read whole while others are written: from a copy.
+    TBitmap copy;
+    copy.Assign(Src);
+    SharpenBitmap(&copy, Dst, Alpha);
+    return;
   }
+  Src->SetPixelFormat(pf24bit);
+  const int32_t w = Src->Width(), h = Src->Height();
+  // Every pixel of Dst is written below.
+  Make24ForOverwrite(Dst, w, h);
+  const TRows24 src = RowsOf(Src), dst = RowsOf(Dst);
+  const size_t rowBytes = size_t(w) * 3;
+  // Each row reads Src only: bands of rows run side by side.
+  ForEachRowBand(h, w, [&](int32_t First, int32_t Last) {
+    for (int32_t y = First; y < Last; ++y) {
+      const uint8_t* s = src.Row(y);
+      uint8_t* d = dst.Row(y);
+      if (y == 0 || y == h - 1) {
+        std::memcpy(d, s, rowBytes);
+        continue;
+      }
+      const uint8_t* up = src.Row(y - 1);
+      const uint8_t* down = src.Row(y + 1);
+      std::memcpy(d, s, 3);
+      std::memcpy(d + rowBytes - 3, s + rowBytes - 3, 3);
+      if (rowBytes > 6) SharpenSpan(d + 3, s + 3, up + 3, down + 3, rowBytes - 6, int32_t(ai), int32_t(bi));
+    }
+  });
   Dst->Changed(Dst);
 }
 
@@ -270,19 +365,14 @@ void TMainForm::ColorizeBitmap(TBitmap* Bitmap, TColor Color) {
 }
 
 void TMainForm::CopyTo24(TBitmap32* Picture, TBitmap& Out) {
-  Out.SetPixelFormat(pf24bit);
   const int32_t w = Picture->Width(), h = Picture->Height();
-  Out.SetSize(w, h);
-  for (int32_t y = 0; y < h; ++y) {
-    const TColor32* s = Picture->GetScanLine(y);
-    auto* d = static_cast<uint8_t*>(Out.ScanLine(y));
-    for (int32_t x = 0; x < w; ++x, d += 3) {
-      const TColor32 c = s[x];
-      d[0] = uint8_t(c);
-      d[1] = uint8_t(c >> 8);
-      d[2] = uint8_t(c >> 16);
-    }
-  }
+  // Every pixel is written below.
+  Make24ForOverwrite(&Out, w, h);
+  const TRows24 out = RowsOf(&Out);
+  const TColor32* bits = Picture->Bits();
+  ForEachRowBand(h, w, [&](int32_t First, int32_t Last) {
+    for (int32_t y = First; y < Last; ++y) RowTo24(bits + size_t(y) * size_t(w), out.Row(y), w);
+  });
   Out.Changed(&Out);
 }
 
@@ -293,12 +383,13 @@ void TMainForm::CopyFrom24(TBitmap& Result, TBitmap32* Picture) {
   }
   const int32_t w = Result.Width(), h = Result.Height();
   Picture->BeginUpdate();
-  Picture->SetSize(w, h);
-  for (int32_t y = 0; y < h; ++y) {
-    const auto* s = static_cast<const uint8_t*>(Result.ScanLine(y));
-    TColor32* d = Picture->GetScanLine(y);
-    for (int32_t x = 0; x < w; ++x, s += 3) d[x] = 0xFF000000u | uint32_t(s[2]) << 16 | uint32_t(s[1]) << 8 | s[0];
-  }
+  // Every pixel is written below.
+  Picture->SetSizeForOverwrite(w, h);
+  const TRows24 in = RowsOf(&Result);
+  TColor32* bits = Picture->Bits();
+  ForEachRowBand(h, w, [&](int32_t First, int32_t Last) {
+    for (int32_t y = First; y < Last; ++y) RowFrom24(in.Row(y), bits + size_t(y) * size_t(w), w);
+  });
   Picture->EndUpdate();
   Picture->Changed();
 }
@@ -311,27 +402,35 @@ namespace mainuniteffects_cpp {
 // effect's source before the command empties it, so it is not copied.
 bool PlainCommandRuns = false;
 
-// EffectSourcePicture := the target as it is before the effect runs.
-void KeepEffectSource(TMainForm* Form, TBitmap32* Target) {
-  if (!PlainCommandRuns) Form->EffectSourcePicture->Assign(Target);
+// The picture an effect starts from. While a dialog's effect source holds
+// one (an effect ran since the dialog showed), that is the picture from
+// before the effect, and the effect reads it instead of having it copied
+// back into the target first. Otherwise the target is that picture, and
+// EffectSourcePicture becomes a copy of it.
+TBitmap32* KeepEffectSource(TMainForm* Form, TBitmap32* Target) {
+  if (PlainCommandRuns) return Target;
+  TBitmap32* source = Form->EffectSourcePicture.get();
+  if (source->Empty()) source->Assign(Target);
+  return source->Empty() ? Target : source;
 }
 
-// Runs Effect on a 24-bit copy of the target and puts the result back. The
-// effect returns the bitmap that holds its result. A layer keeps its
-// transparency unless KeepAlpha is false; the background becomes opaque.
+// Runs Effect on a 24-bit copy of the picture before the effect and puts
+// the result into the target. The effect returns the bitmap that holds its
+// result. A layer keeps its transparency unless KeepAlpha is false; the
+// background becomes opaque.
 template <class F>
 void RunInFrame(TMainForm* Form, bool KeepAlpha, F&& Run) {
   TBitmap32* target = Form->EffectTarget();
   if (!target) return;
   const bool layer = Form->SelectedLayer != nullptr;
+  TBitmap32* before = KeepEffectSource(Form, target);
   if (layer) {
     Form->LayerAlphaPicture->Delete();
-    Form->LayerAlphaPicture->SetSize(target->Width(), target->Height());
-    AlphaToGrayscale(Form->LayerAlphaPicture.get(), target);
+    Form->LayerAlphaPicture->SetSize(before->Width(), before->Height());
+    AlphaToGrayscale(Form->LayerAlphaPicture.get(), before);
   }
-  KeepEffectSource(Form, target);
   TBitmap s, d;
-  TMainForm::CopyTo24(target, s);
+  TMainForm::CopyTo24(before, s);
   TBitmap* result = Run(s, d);
   TMainForm::CopyFrom24(*result, target);
   if (layer && KeepAlpha && !target->Empty()) IntensityToAlpha(target, Form->LayerAlphaPicture.get());
@@ -430,7 +529,8 @@ void TMainForm::EffectDispatcher(const std::string& Name) {
     } else if (Name == "wave") {
       WaveEffect(&s, Waves->Value->Position(), Waves->Interf->Position(), Waves->Nu->ItemIndex());
     } else if (Name == "post") {
-      d.SetSize(s.Width(), s.Height());
+      // Every pixel of d is written.
+      Make24ForOverwrite(&d, s.Width(), s.Height());
       PosterizeEffect(&s, &d, Posta->Value->Position());
       return &d;
     }
@@ -485,19 +585,45 @@ void EffectCommand(TMainForm* Form, bool RenewUnframed, F&& Run) {
 
 // A command with a dialog: the dialog previews on the document; when it
 // closes the picture goes back to how it was, and only OK applies the
-// effect once more, as an undoable step.
+// effect once more, as an undoable step. When the target still shows the
+// last Preview, made with the settings OK applies, that is the picture the
+// effect gives once more: it stays, and the picture from before the effect
+// moves into the undo step. An effect that ran since the dialog showed
+// left that picture in the effect source, which the effect reads again
+// and then hands to the undo step.
 template <class F>
 void DialogCommand(TMainForm* Form, TEffectDialog* Dialog, bool RenewUnframed, F&& Run) {
   if (Form->DocumentEmpty() || !Form->EffectTarget()) return;
   const TModalResult result = Dialog->ShowModal();
   TBusyCursor busy;
-  Dialog->Button2Click(Dialog);
-  if (result == mrOk) {
-    Form->RecordEffectUndo();
-    Run();
-    if (RenewUnframed) Form->RenewUnframedPicture();
+  TBitmap32* source = Form->EffectSourcePicture.get();
+  try {
+    if (result != mrOk) {
+      Dialog->Button2Click(Dialog);
+    } else if (Dialog->PreviewIsCurrent()) {
+      Form->RecordEffectUndo(false, source);
+      if (RenewUnframed) Form->RenewUnframedPicture();
+    } else if (!source->Empty()) {
+      Run();
+      Form->RecordEffectUndo(false, source);
+      if (RenewUnframed) Form->RenewUnframedPicture();
+    } else {
+      Form->RecordEffectUndo();
+      PlainCommandRuns = true;
+      Run();
+      PlainCommandRuns = false;
+      if (RenewUnframed) Form->RenewUnframedPicture();
+    }
+  } catch (...) {
+    PlainCommandRuns = false;
+    // The picture as it was, whatever the effect left in the target.
+    TBitmap32* target = Form->EffectTarget();
+    if (target && !source->Empty()) target->Assign(source);
+    source->Delete();
+    Form->ImgView->Changed();
+    throw;
   }
-  Form->EffectSourcePicture->Delete();
+  source->Delete();
   Form->ImgView->Changed();
 }
 

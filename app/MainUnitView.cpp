@@ -54,15 +54,16 @@ void ExchangePictures(TBitmap32& A, TBitmap32& B) {
 
 // --- recorders -----------------------------------------------------------------
 
-void TMainForm::RecordEffectUndo(bool MovePicture) {
+void TMainForm::RecordEffectUndo(bool MovePicture, TBitmap32* Before) {
   DropRedo(this);
   Undo.Kind = "effect";
   if (SelectedLayer) {
     Undo.Target = SelectedLayer->Index();
-    if (auto* b = dynamic_cast<TBitmapLayer*>(SelectedLayer)) KeepPicture(*Undo.Picture, b->Bitmap(), MovePicture);
+    if (auto* b = dynamic_cast<TBitmapLayer*>(SelectedLayer))
+      KeepPicture(*Undo.Picture, Before ? Before : b->Bitmap(), MovePicture || Before);
   } else {
     Undo.Target = 777;
-    KeepPicture(*Undo.Picture, ImgView->Bitmap(), MovePicture);
+    KeepPicture(*Undo.Picture, Before ? Before : ImgView->Bitmap(), MovePicture || Before);
   }
 }
 

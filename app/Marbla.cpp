@@ -11,3 +11,5 @@ TMarb::TMarb(TComponent* AOwner) : TEffectDialog(AOwner, "Marb", "Капли д�
 }
 
 void TMarb::RunEffect() { MainForm->EffectDispatcher("textur"); }
+
+std::vector<int32_t> TMarb::Settings() const { return {Freq->Position(), Scal->Position()}; }

@@ -10,6 +10,7 @@ class TMarb : public TEffectDialog {
   TGaugeBar* Freq = nullptr;       // wind force, 1..300
  protected:
   void RunEffect() override;
+  std::vector<int32_t> Settings() const override;
 };
 
 extern TMarb* Marb;

@@ -9,3 +9,5 @@ TPosta::TPosta(TComponent* AOwner) : TEffectDialog(AOwner, "Posta", "Посте�
 }
 
 void TPosta::RunEffect() { MainForm->EffectDispatcher("post"); }
+
+std::vector<int32_t> TPosta::Settings() const { return {Value->Position()}; }

@@ -8,6 +8,7 @@ class TPosta : public TEffectDialog {
   TGaugeBar* Value = nullptr;  // 1..100
  protected:
   void RunEffect() override;
+  std::vector<int32_t> Settings() const override;
 };
 
 extern TPosta* Posta;

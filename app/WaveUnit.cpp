@@ -22,3 +22,5 @@ TWaves::TWaves(TComponent* AOwner) : TEffectDialog(AOwner, "Waves", "Wave", 200)
 void TWaves::FormActivate(TObject*) { Nu->SetItemIndex(0); }
 
 void TWaves::RunEffect() { MainForm->EffectDispatcher("wave"); }
+
+std::vector<int32_t> TWaves::Settings() const { return {Value->Position(), Interf->Position(), Nu->ItemIndex()}; }

@@ -13,6 +13,7 @@ class TWaves : public TEffectDialog {
   void FormActivate(TObject* Sender);
  protected:
   void RunEffect() override;
+  std::vector<int32_t> Settings() const override;
 };
 
 extern TWaves* Waves;

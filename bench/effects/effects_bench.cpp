@@ -77,7 +77,7 @@ void Restore(TBitmap* b) {
   for (int y = 0; y < H; ++y) std::memcpy(b->ScanLine(y), p + size_t(y) * W * 3, size_t(W) * 3);
 }
 
-std::vector<uint8_t> RowsOf(TBitmap* b) {
+std::vector<uint8_t> PixelsOf(TBitmap* b) {
   std::vector<uint8_t> out(size_t(b->Width()) * b->Height() * 3);
   for (int y = 0; y < b->Height(); ++y)
     std::memcpy(&out[size_t(y) * b->Width() * 3], b->ScanLine(y), size_t(b->Width()) * 3);
@@ -88,7 +88,7 @@ std::vector<uint8_t> RowsOf(TBitmap* b) {
 std::vector<uint8_t> Ours(const std::function<void(TBitmap*)>& f) {
   Restore(Bitmap());
   f(Bitmap());
-  return RowsOf(Bitmap());
+  return PixelsOf(Bitmap());
 }
 
 cv::Mat PhotoMat() { return cv::Mat(H, W, CV_8UC3, const_cast<uint8_t*>(Photo().data())); }
@@ -381,7 +381,7 @@ void RegisterAll() {
     PosterizeEffect(Bitmap(), &d, 40);
     cv::Mat p;
     cv::LUT(photo, *lut, p);
-    return Differ(RowsOf(&d), FromMat(p), 0);
+    return Differ(PixelsOf(&d), FromMat(p), 0);
   });
 
   // Grayscale: rows (0.11, 0.59, 0.3) for blue, green, red.
@@ -574,7 +574,7 @@ void RegisterAll() {
       RaindropsEffect(Bitmap(), &d, 210, 10);
       cv::Mat p;
       cv::remap(photo, p, *mx, *my, cv::INTER_NEAREST, cv::BORDER_REPLICATE);
-      const double ours = FoundNearby(RowsOf(&d), 30), peer = FoundNearby(FromMat(p), 30);
+      const double ours = FoundNearby(PixelsOf(&d), 30), peer = FoundNearby(FromMat(p), 30);
       Note("found nearby: ours " + std::to_string(ours) + ", peer " + std::to_string(peer));
       return ours >= 0.99 && peer >= 0.99 ? "" : "colours from too far";
     });
@@ -709,7 +709,7 @@ void RegisterAll() {
     TBitmap fill;
     fill.SetSize(W, H);
     MandelbrotFill(&fill, 64);
-    const auto ours = RowsOf(&fill);
+    const auto ours = PixelsOf(&fill);
     Eval(Compile("out = Image.effect_mandelbrot((6000, 4000), (-2.0, -1.25, 1.25, 1.25), 65)\n"));
     const auto pillow = PillowOut();
     size_t agree = 0, inside = 0;

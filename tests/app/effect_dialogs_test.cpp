@@ -7,6 +7,8 @@
 #include "app/DeFocus.h"
 #include "app/Effect_gen.h"
 #include "app/GamUnit.h"
+#include "app/Marbla.h"
+#include "app/PostUnit.h"
 #include "app/SprayUnit.h"
 #include "app/WaveUnit.h"
 #include "tests/app/EffectsTestUtil.h"
@@ -401,6 +403,104 @@ TEST_F(Dialogs, AdjustmentsPutTheOpacityGaugeAt255AndBackAndLeaveLayersAlone) {
     EXPECT_EQ(F->ModifiedFlag, 777);
     EXPECT_EQ(layer->Bitmap()->MasterAlpha(), 30u);
   }
+}
+
+// OK after a Preview leaves exactly what OK alone leaves, whether the
+// preview showed OK's settings or others: the picture, the undo step, the
+// unframed picture, the effect source, the alpha kept for a layer and the
+// modified flag. On the background and on a half-transparent layer.
+TEST_F(Dialogs, OkAfterAPreviewLeavesWhatOkAloneLeaves) {
+  struct Case {
+    const char* Name;
+    TEffectDialog* Dialog;
+    std::function<void()> Command;
+    std::function<void(bool)> Set;  // OK's settings, or others
+  };
+  const Case cases[] = {
+      {"sharpness", Effect, [this] { ChooseMenu(F->N78); },
+       [](bool other) { Effect->Value->SetPosition(other ? 2 : 4); }},
+      {"softness", DeFoc, [this] { ChooseMenu(F->N76); },
+       [](bool other) {
+         DeFoc->Value->SetPosition(3);
+         DeFoc->Ras->SetChecked(other);
+       }},
+      {"posterize", Posta, [this] { F->N51Click(nullptr); }, [](bool other) { Posta->Value->SetPosition(other ? 9 : 40); }},
+      {"wave", Waves, [this] { ChooseMenu(F->N63); },
+       [](bool other) {
+         Waves->Value->SetPosition(5);
+         Waves->Interf->SetPosition(other ? 2 : 3);
+       }},
+      {"raindrops", Marb, [this] { F->N113Click(nullptr); },
+       [](bool other) {
+         Marb->Scal->SetPosition(4);
+         Marb->Freq->SetPosition(other ? 20 : 31);
+       }},
+  };
+  struct State {
+    TBitmap32 Picture, Undo, Unframed, Alpha;
+    std::string Kind;
+    int32_t Target = 0, Modified = 0;
+  };
+  for (bool onLayer : {false, true}) {
+    for (const Case& c : cases) {
+      // 0: OK alone; 1: Preview with OK's settings, OK; 2: Preview with
+      // other settings, then OK's; 3: Preview with OK's, a second with
+      // others, back to OK's.
+      State states[4];
+      for (int32_t way = 0; way < 4; ++way) {
+        SCOPED_TRACE(std::string(c.Name) + (onLayer ? " on a layer, way " : ", way ") + std::to_string(way));
+        Background()->Assign(&Original);
+        F->SelectLayer(nullptr);
+        F->ImgView->Layers()->Clear();
+        TBitmap32* target = Background();
+        if (onLayer) {
+          auto* l = F->ImgView->Layers()->Add<TBitmapLayer>();
+          FillPattern(l->Bitmap(), 40, 30, 128, 5);
+          l->Bitmap()->SetPixel(3, 4, 0x20FFFFFF);
+          l->SetLocation(TFloatRectRec{0, 0, 40, 30});
+          F->SelectLayer(l);
+          target = l->Bitmap();
+        }
+        F->ImgView->Changed();
+        F->Undo.Kind = "none";
+        F->ModifiedFlag = 100;
+        F->LayerAlphaPicture->Delete();
+        QueueAnswer([&](TModalRequest& r) {
+          EXPECT_EQ(r.Form, c.Dialog);
+          c.Set(way == 2);
+          if (way > 0) Click(c.Dialog->Button3, 5, 5);
+          if (way == 3) {
+            c.Set(true);
+            Click(c.Dialog->Button3, 5, 5);
+          }
+          c.Set(false);
+          return int32_t(mrOk);
+        });
+        c.Command();
+        State& s = states[way];
+        s.Picture.Assign(target);
+        s.Undo.Assign(F->Undo.Picture.get());
+        s.Unframed.Assign(F->UnframedPicture.get());
+        s.Alpha.Assign(F->LayerAlphaPicture.get());
+        s.Kind = F->Undo.Kind;
+        s.Target = F->Undo.Target;
+        s.Modified = F->ModifiedFlag;
+        EXPECT_TRUE(F->EffectSourcePicture->Empty());
+        EXPECT_EQ(s.Kind, "effect");
+        EXPECT_EQ(s.Modified, 777);
+        EXPECT_FALSE(SameBits(&s.Picture, &s.Undo));  // the effect changed something
+        if (way == 0) continue;
+        State& alone = states[0];
+        EXPECT_TRUE(SameBits(&s.Picture, &alone.Picture)) << FirstDifference(&s.Picture, &alone.Picture);
+        EXPECT_TRUE(SameBits(&s.Undo, &alone.Undo)) << FirstDifference(&s.Undo, &alone.Undo);
+        EXPECT_TRUE(SameBits(&s.Unframed, &alone.Unframed));
+        EXPECT_TRUE(SameBits(&s.Alpha, &alone.Alpha));
+        EXPECT_EQ(s.Target, alone.Target);
+      }
+    }
+  }
+  F->SelectLayer(nullptr);
+  F->ImgView->Layers()->Clear();
 }
 
 }  // namespace effect_dialogs_test

@@ -7,6 +7,7 @@
 #include "app/SprayUnit.h"
 #include "app/WaveUnit.h"
 #include "gfx32/Gfx32_Filters.h"
+#include "platform/rtl/Parallel.h"
 #include "tests/app/EffectsTestUtil.h"
 
 using namespace apptest;
@@ -238,6 +239,176 @@ TEST(Sharpen, AssertionsNameTheirCondition) {
   TBitmap s, d;
   s.Assign(&p);
   EXPECT_NO_THROW(TMainForm::SharpenBitmap(&s, &d, 5.99f));
+}
+
+// The frame's 24-bit copies and the routines that spread their rows (or
+// columns, or chains of rows) over the cores give, on a picture large
+// enough for several bands and of a width that is no multiple of four,
+// exactly what plain loops in order give.
+TEST(Bands, BandedRoutinesMatchPlainLoops) {
+  constexpr int32_t W = 1203, H = 2700, Row = 3 * W;
+  ASSERT_GT(RowBandCount(H, W), 2);
+  ASSERT_GT(RowBandCount(W, H), 2);
+  TBitmap32 p;
+  FillPattern(&p, W, H, 0x80);
+  // The picture as blue, green, red bytes, rows from the top.
+  std::vector<uint8_t> in(size_t(Row) * H);
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x)
+      for (int32_t c = 0; c < 3; ++c) in[size_t(y) * Row + 3 * x + c] = uint8_t(p.GetPixel(x, y) >> (8 * c));
+  auto bytesOf = [](TBitmap& b) {
+    std::vector<uint8_t> v(size_t(Row) * H);
+    for (int32_t y = 0; y < H; ++y) std::memcpy(&v[size_t(y) * Row], b.ScanLine(y), size_t(Row));
+    return v;
+  };
+  auto firstDifference = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i])
+        return "row " + std::to_string(i / Row) + " byte " + std::to_string(i % Row) + ": " + std::to_string(a[i]) +
+               " vs " + std::to_string(b[i]);
+    return std::string("equal");
+  };
+  TBitmap s24;
+  TMainForm::CopyTo24(&p, s24);
+  ASSERT_EQ(s24.PixelFormat(), pf24bit);
+  ASSERT_TRUE(bytesOf(s24) == in) << firstDifference(bytesOf(s24), in);
+  {
+    TBitmap32 back;
+    back.SetSize(5, 5);
+    TMainForm::CopyFrom24(s24, &back);
+    TBitmap32 opaque;
+    opaque.Assign(&p);
+    opaque.ResetAlpha();
+    EXPECT_TRUE(SameBits(&back, &opaque)) << FirstDifference(&back, &opaque);
+  }
+  auto run = [&](const std::function<TBitmap*(TBitmap&, TBitmap&)>& Fn) {
+    TBitmap s, d;
+    TMainForm::CopyTo24(&p, s);
+    return bytesOf(*Fn(s, d));
+  };
+  auto at = [&](std::vector<uint8_t>& v, int32_t x, int32_t y, int32_t c) -> uint8_t& {
+    return v[size_t(y) * Row + 3 * x + c];
+  };
+  {
+    SCOPED_TRACE("sharpening");
+    std::vector<uint8_t> want = in;
+    for (int32_t y = 1; y + 1 < H; ++y)
+      for (int32_t x = 1; x + 1 < W; ++x)
+        for (int32_t c = 0; c < 3; ++c) {
+          const int v = at(in, x, y, c);
+          const int s5 = v + at(in, x - 1, y, c) + at(in, x + 1, y, c) + at(in, x, y - 1, c) + at(in, x, y + 1, c);
+          at(want, x, y, c) = uint8_t(SharpenedChannel(v, s5, 3.5));
+        }
+    const std::vector<uint8_t> got = run([](TBitmap& s, TBitmap& d) {
+      TMainForm::SharpenBitmap(&s, &d, 3.5f);
+      return &d;
+    });
+    EXPECT_TRUE(got == want) << firstDifference(got, want);
+    // In place, every pixel still reads the picture as it was.
+    const std::vector<uint8_t> inPlace = run([](TBitmap& s, TBitmap&) {
+      TMainForm::SharpenBitmap(&s, &s, 3.5f);
+      return &s;
+    });
+    EXPECT_TRUE(inPlace == want) << firstDifference(inPlace, want);
+  }
+  for (int32_t a : {1, 3, 7, 600}) {
+    SCOPED_TRACE("smoothing " + std::to_string(a));
+    // In place, from the top row down and left to right.
+    std::vector<uint8_t> want = in;
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x) {
+        const int32_t yu = y - a < 0 ? y : y - a, yl = y + a >= H ? y : y + a;
+        const int32_t xl = x - a < 0 ? x : x - a, xr = x + a >= W ? x : x + a;
+        for (int32_t c = 0; c < 3; ++c)
+          at(want, x, y, c) =
+              uint8_t((at(want, xl, yu, c) + at(want, xl, yl, c) + at(want, xr, yu, c) + at(want, xr, yl, c)) >> 2);
+      }
+    const std::vector<uint8_t> got = run([a](TBitmap& s, TBitmap&) {
+      DiagonalSmoothEffect(&s, a);
+      return &s;
+    });
+    EXPECT_TRUE(got == want) << firstDifference(got, want);
+  }
+  // Rows padded to whole words, and rows that form one block (a width of
+  // four pixels' multiple).
+  for (int32_t w : {W, W - 3}) {
+    SCOPED_TRACE("posterize " + std::to_string(w));
+    TBitmap32 q;
+    FillPattern(&q, w, H);
+    TBitmap s, d;
+    TMainForm::CopyTo24(&q, s);
+    std::vector<uint8_t> want;
+    for (int32_t y = 0; y < H; ++y) {
+      const auto* r = static_cast<const uint8_t*>(s.ScanLine(y));
+      // Halves go to the even multiple.
+      for (int32_t i = 0; i < 3 * w; ++i) want.push_back(uint8_t(std::min(255.0, 40 * std::nearbyint(r[i] / 40.0))));
+    }
+    PosterizeEffect(&s, &d, 40);
+    ASSERT_EQ(d.Width(), w);
+    std::vector<uint8_t> got;
+    for (int32_t y = 0; y < H; ++y) {
+      const auto* r = static_cast<const uint8_t*>(d.ScanLine(y));
+      got.insert(got.end(), r, r + 3 * w);
+    }
+    EXPECT_TRUE(got == want) << "byte " << std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
+  }
+  for (int32_t style : {0, 1, 2}) {
+    SCOPED_TRACE("wave " + std::to_string(style));
+    constexpr int32_t A = 20, Interference = 3;
+    // Column x moves down by A plus the offset of column x - 1's angle,
+    // gathered from the untouched picture.
+    std::vector<uint8_t> want = in;
+    const double angle = (Pi / 2) / A;
+    for (int32_t x = 0; x < W; ++x) {
+      const double t = (x - 1) * angle;
+      const double b = x == 0           ? 0
+                       : style == 0     ? A * std::sin(t)
+                       : style == 1     ? A * std::sin(t) * std::cos(t)
+                                        : A * std::sin(t) * std::sin(Interference * angle * (x - 1));
+      const int32_t off = int32_t(std::nearbyint(b));
+      for (int32_t y = A; y < H; ++y) {
+        const int32_t from = y - A - off;
+        if (from < A || from > H - 1 - 2 * A) continue;
+        for (int32_t c = 0; c < 3; ++c) at(want, x, y, c) = at(in, x, from, c);
+      }
+    }
+    const std::vector<uint8_t> got = run([style](TBitmap& s, TBitmap&) {
+      WaveEffect(&s, A, Interference, style);
+      return &s;
+    });
+    EXPECT_TRUE(got == want) << firstDifference(got, want);
+  }
+}
+
+// The spray of a 24-bit picture takes the generator's draws itself; the
+// one of another format goes through Random. Both give the same pixels and
+// leave the generator at the same place, for any amount.
+TEST(Bands, SprayDrawsAsRandomDoes) {
+  for (int32_t amount : {1, 7, 0, -3, 2000000000}) {
+    SCOPED_TRACE(amount);
+    TBitmap32 p;
+    FillPattern(&p, 37, 23);
+    TBitmap fast, slow;
+    fast.Assign(&p);
+    fast.SetPixelFormat(pf24bit);
+    slow.Assign(&p);
+    slow.SetPixelFormat(pf32bit);
+    RandSeed = 12345;
+    SprayEffect(&fast, amount);
+    const uint32_t after = RandSeed;
+    RandSeed = 12345;
+    SprayEffect(&slow, amount);
+    EXPECT_EQ(after, RandSeed);
+    TBitmap32 a, b;
+    a.Assign(&fast);
+    b.Assign(&slow);
+    a.ResetAlpha();
+    b.ResetAlpha();
+    EXPECT_TRUE(SameBits(&a, &b)) << FirstDifference(&a, &b);
+    if (amount == 7) {
+      EXPECT_FALSE(SameBits(&a, &p));
+    }
+  }
 }
 
 TEST(Colorize, GreyLevelScalesTheColour) {
