@@ -54,6 +54,9 @@ class MaterialScreenshots : public AppTest {
       std::filesystem::remove_all(Dir / m);
       std::filesystem::copy(program / m, Dir / m, std::filesystem::copy_options::recursive);
     }
+    // As in PhotoScreenshots: an earlier test's copy must not light Paste
+    // As New's button in the shots.
+    Clipboard()->Clear();
     Restart();
     OpenByDialog(Photo);
     Pump();
