@@ -87,17 +87,20 @@ TEST(Threads, RowBandsCoverEveryRowOnceAndPassAFailureOn) {
       threads.insert(std::this_thread::get_id());
     });
     for (int32_t y = 0; y < c.rows; ++y) EXPECT_EQ(seen[size_t(y)], 1) << c.rows << " row " << y;
-    const bool several = std::thread::hardware_concurrency() > 1;
+    // Bands go to the cores the process may use.
+    const bool several = RowBandCount(4000, 6000) > 1;
     EXPECT_EQ(threads.size() > 1, c.spread && several) << c.rows;
     if (!c.spread && c.rows > 0) {
       EXPECT_EQ(*threads.begin(), std::this_thread::get_id());
     }
   }
 
+  // Every band but the first fails (the only one fails when there is one).
   std::atomic<int> ended{0};
+  const int32_t bands = RowBandCount(4000, 6000);
   EXPECT_THROW(ForEachRowBand(4000, 6000,
                               [&](int32_t first, int32_t) {
-                                if (first == 0) {
+                                if (first == 0 && bands > 1) {
                                   std::this_thread::sleep_for(std::chrono::milliseconds(20));
                                   ++ended;
                                   return;
@@ -106,7 +109,7 @@ TEST(Threads, RowBandsCoverEveryRowOnceAndPassAFailureOn) {
                                 throw std::runtime_error("band failed");
                               }),
                std::runtime_error);
-  EXPECT_EQ(ended, RowBandCount(4000, 6000));
+  EXPECT_EQ(ended, bands);
 }
 
 }  // namespace threads_test
