@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
 #include "app/BrowserKit.h"
 #include "app/Effects.h"
 #include "app/MainUnit.h"
@@ -51,69 +47,18 @@ void Run24(TBitmap32* Picture, int32_t Item, bool Preview, TBitmap& Out) {
   }
 }
 
-// A row of N pixels to blue, green, red bytes at Q, and back, opaque.
-void PackRow(const TColor32* P, uint8_t* Q, int32_t N) {
-  for (int32_t x = 0; x < N; ++x, Q += 3) {
-    Q[0] = uint8_t(P[x]);
-    Q[1] = uint8_t(P[x] >> 8);
-    Q[2] = uint8_t(P[x] >> 16);
-  }
-}
-
-void UnpackRow(const uint8_t* Q, TColor32* P, int32_t N) {
-  for (int32_t x = 0; x < N; ++x, Q += 3) P[x] = 0xFF000000u | uint32_t(Q[2]) << 16 | uint32_t(Q[1]) << 8 | Q[0];
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// Sixteen pixels at a time by one byte permute each way; the last group
-// through masked loads and stores, so no byte past the row is touched.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void PackRowVbmi(const TColor32* P, uint8_t* Q, int32_t N) {
-  alignas(64) uint8_t index[64];
-  for (int32_t j = 0; j < 64; ++j) index[j] = uint8_t(j < 48 ? j / 3 * 4 + j % 3 : 0);
-  const __m512i pack = _mm512_load_si512(index);
-  for (int32_t x = 0; x < N; x += 16) {
-    const int32_t n = std::min(16, N - x);
-    const __m512i v = _mm512_maskz_loadu_epi32(__mmask16((1u << n) - 1), P + x);
-    const __m512i packed = _mm512_maskz_permutexvar_epi8(~__mmask64(0), pack, v);
-    _mm512_mask_storeu_epi8(Q + 3 * x, (__mmask64(1) << (3 * n)) - 1, packed);
-  }
-}
-
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void UnpackRowVbmi(const uint8_t* Q, TColor32* P,
-                                                                            int32_t N) {
-  alignas(64) uint8_t index[64];
-  for (int32_t k = 0; k < 64; ++k) index[k] = uint8_t(k % 4 < 3 ? k / 4 * 3 + k % 4 : 0);
-  const __m512i unpack = _mm512_load_si512(index);
-  const __m512i opaque = _mm512_set1_epi32(int32_t(0xFF000000u));
-  for (int32_t x = 0; x < N; x += 16) {
-    const int32_t n = std::min(16, N - x);
-    const __m512i v = _mm512_maskz_loadu_epi8((__mmask64(1) << (3 * n)) - 1, Q + 3 * x);
-    _mm512_mask_storeu_epi32(P + x, __mmask16((1u << n) - 1),
-                             _mm512_or_si512(_mm512_maskz_permutexvar_epi8(~__mmask64(0), unpack, v), opaque));
-  }
-}
-#endif
-
 // The grey of every pixel, worked row by row: each row goes through a
 // 24-bit row of its own and comes back opaque, the pixels the effect gives
 // on a 24-bit copy of the whole picture, without that copy.
 void GreyRows(TBitmap32* Picture) {
   const int32_t w = Picture->Width();
-  auto pack = PackRow;
-  auto unpack = UnpackRow;
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (cpufeatures::HasAVX512VBMI()) {
-    pack = PackRowVbmi;
-    unpack = UnpackRowVbmi;
-  }
-#endif
   ForEachRowBand(Picture->Height(), w, [=](int32_t First, int32_t Last) {
     std::vector<uint8_t> row(size_t(w) * 3);
     for (int32_t y = First; y < Last; ++y) {
       TColor32* p = Picture->GetScanLine(y);
-      pack(p, row.data(), w);
+      TMainForm::RowTo24(p, row.data(), w);
       GrayscalePixels(row.data(), size_t(w), GreyPath::Best);
-      unpack(row.data(), p, w);
+      TMainForm::RowFrom24(row.data(), p, w);
     }
   });
   Picture->Changed();

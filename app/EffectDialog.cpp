@@ -72,23 +72,18 @@ TEffectDialog::TEffectDialog(TComponent* AOwner, const std::string& Name, const 
   Button2->OnClick = [this](TObject* s) { Button2Click(s); };
   Button3->OnClick = [this](TObject* s) { Button3Click(s); };
   // Each showing starts without knowing what the target holds.
-  OnShow = [this](TObject*) {
-    FRestoredTarget = nullptr;
-    FPreviewTarget = nullptr;
-  };
+  OnShow = [this](TObject*) { FPreviewTarget = nullptr; };
 }
 
 void TEffectDialog::Button2Click(TObject*) {
   FPreviewTarget = nullptr;
   TBitmap32* source = MainForm->EffectSourcePicture.get();
   TBitmap32* target = source->Empty() ? nullptr : MainForm->EffectTarget();
-  if (!target) {
-    FRestoredTarget = nullptr;
-    return;
-  }
-  if (target == FRestoredTarget) return;
-  target->Assign(source);
-  FRestoredTarget = target;
+  if (!target) return;
+  // The source is not read again once the picture is back: its pixels
+  // move into the target, and it is emptied, as if no effect had run.
+  target->SwapPixels(*source);
+  source->Delete();
   MainForm->ImgView->Changed();
 }
 
@@ -97,7 +92,6 @@ void TEffectDialog::Button3Click(TObject*) {
   // The effect reads the picture from before the last effect run where
   // the effect source holds it, so the target is not put back first. From
   // here on the target changes, also when the effect fails half-way.
-  FRestoredTarget = nullptr;
   FPreviewTarget = nullptr;
   RunEffect();
   FPreviewSettings = Settings();

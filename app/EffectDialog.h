@@ -41,7 +41,8 @@ class TEffectDialog : public TDialogBase {
   TButton* Button1 = nullptr;  // "OK"
   TButton* Button2 = nullptr;  // "Cancel"
   TButton* Button3 = nullptr;  // Preview
-  // The picture as it was before the last effect run, when there was one.
+  // The picture as it was before the last effect run, when there was one;
+  // the effect source is emptied, its pixels moved back into the target.
   void Button2Click(TObject* Sender);
   // Preview: the effect on the picture from before the last effect run.
   void Button3Click(TObject* Sender);
@@ -63,10 +64,6 @@ class TEffectDialog : public TDialogBase {
   // it) and the settings it was made with.
   TBitmap32* FPreviewTarget = nullptr;
   std::vector<int32_t> FPreviewSettings;
-  // The target already holds the picture from before the effect: Cancel
-  // put it back, and no effect has run since. The command's own Cancel
-  // after the dialog has closed then has nothing to copy.
-  TBitmap32* FRestoredTarget = nullptr;
 };
 
 class TAdjustDialog : public TDialogBase {

@@ -292,6 +292,9 @@ class TMainForm : public TForm {
   static void SharpenBitmap(TBitmap* Src, TBitmap* Dst, float Alpha);
   static void BlurBitmap(TBitmap* Bitmap, int32_t Count);
   static void ColorizeBitmap(TBitmap* Bitmap, TColor Color);
+  // A row of W pixels to blue, green, red bytes, and back with full alpha.
+  static void RowTo24(const TColor32* S, uint8_t* D, int32_t W);
+  static void RowFrom24(const uint8_t* S, TColor32* D, int32_t W);
   // A 24-bit framework bitmap of Picture's colours, and back (opaque): one
   // pass over the rows each way.
   static void CopyTo24(TBitmap32* Picture, TBitmap& Out);

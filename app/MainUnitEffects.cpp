@@ -240,21 +240,34 @@ __attribute__((target("ssse3"))) void RowFrom24Ssse3(const uint8_t* S, TColor32*
                      _mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(S)), spread), opaque));
   RowFrom24Plain(S, D + x, W - x);
 }
-#endif
 
-void RowTo24(const TColor32* S, uint8_t* D, int32_t W) {
-#if MAINUNITEFFECTS_X86
-  if (cpufeatures::HasSSSE3()) return RowTo24Ssse3(S, D, W);
-#endif
-  RowTo24Plain(S, D, W);
+// Sixteen pixels a step through one byte permute each way; the last group
+// through masked loads and stores, so no byte past the row is touched.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void RowTo24Vbmi(const TColor32* S, uint8_t* D, int32_t W) {
+  alignas(64) uint8_t index[64];
+  for (int32_t j = 0; j < 64; ++j) index[j] = uint8_t(j < 48 ? j / 3 * 4 + j % 3 : 0);
+  const __m512i pack = _mm512_load_si512(index);
+  for (int32_t x = 0; x < W; x += 16) {
+    const int32_t n = std::min(16, W - x);
+    const __m512i v = _mm512_maskz_loadu_epi32(__mmask16((1u << n) - 1), S + x);
+    _mm512_mask_storeu_epi8(D + 3 * x, (__mmask64(1) << (3 * n)) - 1,
+                            _mm512_maskz_permutexvar_epi8(~__mmask64(0), pack, v));
+  }
 }
 
-void RowFrom24(const uint8_t* S, TColor32* D, int32_t W) {
-#if MAINUNITEFFECTS_X86
-  if (cpufeatures::HasSSSE3()) return RowFrom24Ssse3(S, D, W);
-#endif
-  RowFrom24Plain(S, D, W);
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void RowFrom24Vbmi(const uint8_t* S, TColor32* D, int32_t W) {
+  alignas(64) uint8_t index[64];
+  for (int32_t k = 0; k < 64; ++k) index[k] = uint8_t(k % 4 < 3 ? k / 4 * 3 + k % 4 : 0);
+  const __m512i spread = _mm512_load_si512(index);
+  const __m512i opaque = _mm512_set1_epi32(int32_t(0xFF000000u));
+  for (int32_t x = 0; x < W; x += 16) {
+    const int32_t n = std::min(16, W - x);
+    const __m512i v = _mm512_maskz_loadu_epi8((__mmask64(1) << (3 * n)) - 1, S + 3 * x);
+    _mm512_mask_storeu_epi32(D + x, __mmask16((1u << n) - 1),
+                             _mm512_or_si512(_mm512_maskz_permutexvar_epi8(~__mmask64(0), spread, v), opaque));
+  }
 }
+#endif
 
 }  // namespace mainuniteffects_cpp
 
@@ -362,6 +375,22 @@ void TMainForm::ColorizeBitmap(TBitmap* Bitmap, TColor Color) {
     }
   }
   Bitmap->Changed(Bitmap);
+}
+
+void TMainForm::RowTo24(const TColor32* S, uint8_t* D, int32_t W) {
+#if MAINUNITEFFECTS_X86
+  if (cpufeatures::HasAVX512VBMI()) return RowTo24Vbmi(S, D, W);
+  if (cpufeatures::HasSSSE3()) return RowTo24Ssse3(S, D, W);
+#endif
+  RowTo24Plain(S, D, W);
+}
+
+void TMainForm::RowFrom24(const uint8_t* S, TColor32* D, int32_t W) {
+#if MAINUNITEFFECTS_X86
+  if (cpufeatures::HasAVX512VBMI()) return RowFrom24Vbmi(S, D, W);
+  if (cpufeatures::HasSSSE3()) return RowFrom24Ssse3(S, D, W);
+#endif
+  RowFrom24Plain(S, D, W);
 }
 
 void TMainForm::CopyTo24(TBitmap32* Picture, TBitmap& Out) {

@@ -445,9 +445,10 @@ TEST_F(Dialogs, OkAfterAPreviewLeavesWhatOkAloneLeaves) {
     for (const Case& c : cases) {
       // 0: OK alone; 1: Preview with OK's settings, OK; 2: Preview with
       // other settings, then OK's; 3: Preview with OK's, a second with
-      // others, back to OK's.
-      State states[4];
-      for (int32_t way = 0; way < 4; ++way) {
+      // others, back to OK's; 4: Preview with others, Cancel (the picture
+      // back), Preview with OK's.
+      State states[5];
+      for (int32_t way = 0; way < 5; ++way) {
         SCOPED_TRACE(std::string(c.Name) + (onLayer ? " on a layer, way " : ", way ") + std::to_string(way));
         Background()->Assign(&Original);
         F->SelectLayer(nullptr);
@@ -467,13 +468,17 @@ TEST_F(Dialogs, OkAfterAPreviewLeavesWhatOkAloneLeaves) {
         F->LayerAlphaPicture->Delete();
         QueueAnswer([&](TModalRequest& r) {
           EXPECT_EQ(r.Form, c.Dialog);
-          c.Set(way == 2);
+          c.Set(way == 2 || way == 4);
           if (way > 0) Click(c.Dialog->Button3, 5, 5);
           if (way == 3) {
             c.Set(true);
             Click(c.Dialog->Button3, 5, 5);
           }
           c.Set(false);
+          if (way == 4) {
+            Click(c.Dialog->Button2, 5, 5);
+            Click(c.Dialog->Button3, 5, 5);
+          }
           return int32_t(mrOk);
         });
         c.Command();

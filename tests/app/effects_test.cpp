@@ -7,8 +7,22 @@
 #include "app/SprayUnit.h"
 #include "app/WaveUnit.h"
 #include "gfx32/Gfx32_Filters.h"
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/Parallel.h"
 #include "tests/app/EffectsTestUtil.h"
+
+// The row conversions' processor paths, each checked on its own below
+// against the plain loop, whatever path the machine would choose.
+namespace mainuniteffects_cpp {
+void RowTo24Plain(const TColor32* S, uint8_t* D, int32_t W);
+void RowFrom24Plain(const uint8_t* S, TColor32* D, int32_t W);
+#if defined(__x86_64__) && defined(__GNUC__)
+void RowTo24Ssse3(const TColor32* S, uint8_t* D, int32_t W);
+void RowFrom24Ssse3(const uint8_t* S, TColor32* D, int32_t W);
+void RowTo24Vbmi(const TColor32* S, uint8_t* D, int32_t W);
+void RowFrom24Vbmi(const uint8_t* S, TColor32* D, int32_t W);
+#endif
+}  // namespace mainuniteffects_cpp
 
 using namespace apptest;
 using namespace effectstest;
@@ -245,6 +259,45 @@ TEST(Sharpen, AssertionsNameTheirCondition) {
 // columns, or chains of rows) over the cores give, on a picture large
 // enough for several bands and of a width that is no multiple of four,
 // exactly what plain loops in order give.
+// Every width from 1 to 70 through each path: the same bytes as the plain
+// loop, full alpha on the way back, and not a byte written past the row.
+TEST(Rows24, EveryProcessorPathPacksAndSpreadsAsThePlainLoop) {
+  namespace m = mainuniteffects_cpp;
+  struct Path {
+    const char* Name;
+    bool Present;
+    void (*To)(const TColor32*, uint8_t*, int32_t);
+    void (*From)(const uint8_t*, TColor32*, int32_t);
+  };
+  std::vector<Path> paths = {{"chosen", true, TMainForm::RowTo24, TMainForm::RowFrom24}};
+#if defined(__x86_64__) && defined(__GNUC__)
+  paths.push_back({"ssse3", cpufeatures::HasSSSE3(), m::RowTo24Ssse3, m::RowFrom24Ssse3});
+  paths.push_back({"vbmi", cpufeatures::HasAVX512VBMI(), m::RowTo24Vbmi, m::RowFrom24Vbmi});
+#endif
+  constexpr int32_t kMax = 70, kGuard = 64;
+  std::vector<TColor32> src(kMax);
+  for (int32_t x = 0; x < kMax; ++x) src[size_t(x)] = TColor32(0x12345678u * uint32_t(x + 1) ^ 0x9E3779B9u);
+  for (const Path& p : paths) {
+    if (!p.Present) continue;
+    for (int32_t w = 1; w <= kMax; ++w) {
+      SCOPED_TRACE(std::string(p.Name) + ", width " + std::to_string(w));
+      std::vector<uint8_t> want(size_t(3 * w)), got(size_t(3 * w + kGuard), 0xA5);
+      m::RowTo24Plain(src.data(), want.data(), w);
+      p.To(src.data(), got.data(), w);
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
+      for (size_t i = want.size(); i < got.size(); ++i) ASSERT_EQ(got[i], 0xA5) << "byte " << i << " past the row";
+      std::vector<TColor32> back(size_t(w + kGuard), 0x5A5A5A5Au), plain(static_cast<size_t>(w));
+      m::RowFrom24Plain(want.data(), plain.data(), w);
+      p.From(want.data(), back.data(), w);
+      for (int32_t x = 0; x < w; ++x) {
+        ASSERT_EQ(back[size_t(x)], plain[size_t(x)]) << "pixel " << x;
+        ASSERT_EQ(back[size_t(x)], src[size_t(x)] | 0xFF000000u) << "pixel " << x;
+      }
+      for (size_t i = size_t(w); i < back.size(); ++i) ASSERT_EQ(back[i], 0x5A5A5A5Au) << "pixel " << i << " past the row";
+    }
+  }
+}
+
 TEST(Bands, BandedRoutinesMatchPlainLoops) {
   constexpr int32_t W = 1203, H = 2700, Row = 3 * W;
   if (RowBandCount(H, W) < 2) GTEST_SKIP() << "one core: no bands";
