@@ -267,7 +267,89 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void RowFrom24Vbmi(const 
                              _mm512_or_si512(_mm512_maskz_permutexvar_epi8(~__mmask64(0), spread, v), opaque));
   }
 }
+
+// As RowTo24Vbmi, for rows of a picture too large for the caches: once D
+// is 64-byte aligned, 64 pixels a step become three whole 64-byte lines
+// stored past the cache, so no line is read before it is written. The
+// pixels before and after go through RowTo24Vbmi.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void RowTo24Uncached(const TColor32* S, uint8_t* D,
+                                                                              int32_t W) {
+  // Line o takes byte j from byte 4p + c of the pixels, p and c the pixel
+  // and channel of output byte 64o + j, out of the two loads covering it.
+  alignas(64) static const struct TPicks {
+    uint8_t P[3][64];
+    TPicks() : P{} {
+      for (int32_t o = 0; o < 3; ++o)
+        for (int32_t j = 0; j < 64; ++j) {
+          const int32_t q = 64 * o + j;
+          P[o][j] = uint8_t(q / 3 * 4 + q % 3 - 64 * o);
+        }
+    }
+  } picks;
+  int32_t x = 0;
+  while (x < W && (reinterpret_cast<uintptr_t>(D + 3 * x) & 63) != 0) ++x;
+  if (x + 64 > W) return RowTo24Vbmi(S, D, W);
+  RowTo24Vbmi(S, D, x);
+  const __m512i p0 = _mm512_load_si512(picks.P[0]), p1 = _mm512_load_si512(picks.P[1]),
+                p2 = _mm512_load_si512(picks.P[2]);
+  for (; x + 64 <= W; x += 64) {
+    const __m512i v0 = _mm512_loadu_si512(S + x), v1 = _mm512_loadu_si512(S + x + 16),
+                  v2 = _mm512_loadu_si512(S + x + 32), v3 = _mm512_loadu_si512(S + x + 48);
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(D + 3 * x), _mm512_permutex2var_epi8(v0, p0, v1));
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(D + 3 * x + 64), _mm512_permutex2var_epi8(v1, p1, v2));
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(D + 3 * x + 128), _mm512_permutex2var_epi8(v2, p2, v3));
+  }
+  _mm_sfence();
+  RowTo24Vbmi(S + x, D + 3 * x, W - x);
+}
+
+// As RowFrom24Vbmi, for rows of a picture too large for the caches: once D
+// is 64-byte aligned, 16 pixels a step stored past the cache. A step loads
+// 64 bytes of which it uses 48, so the steps stop 22 pixels before the end
+// of the row; those pixels, and the ones before D is aligned, go through
+// RowFrom24Vbmi.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void RowFrom24Uncached(const uint8_t* S, TColor32* D,
+                                                                                int32_t W) {
+  int32_t x = 0;
+  while (x < W && (reinterpret_cast<uintptr_t>(D + x) & 63) != 0) ++x;
+  if (x + 22 > W) return RowFrom24Vbmi(S, D, W);
+  RowFrom24Vbmi(S, D, x);
+  alignas(64) uint8_t index[64];
+  for (int32_t k = 0; k < 64; ++k) index[k] = uint8_t(k % 4 < 3 ? k / 4 * 3 + k % 4 : 0);
+  const __m512i spread = _mm512_load_si512(index);
+  const __m512i opaque = _mm512_set1_epi32(int32_t(0xFF000000u));
+  for (; x + 22 <= W; x += 16) {
+    const __m512i v = _mm512_loadu_si512(S + 3 * x);
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(D + x),
+                        _mm512_or_si512(_mm512_maskz_permutexvar_epi8(~__mmask64(0), spread, v), opaque));
+  }
+  _mm_sfence();
+  RowFrom24Vbmi(S + 3 * x, D + x, W - x);
+}
 #endif
+
+// Pictures of this many bytes or more are converted past the caches: they
+// do not fit in them, so caching their lines only costs a read of each.
+constexpr size_t kUncachedBytes = size_t(8) << 20;
+
+using TRowTo24 = void (*)(const TColor32*, uint8_t*, int32_t);
+using TRowFrom24 = void (*)(const uint8_t*, TColor32*, int32_t);
+
+TRowTo24 RowTo24For(size_t PictureBytes) {
+#if MAINUNITEFFECTS_X86
+  if (PictureBytes >= kUncachedBytes && cpufeatures::HasAVX512VBMI()) return RowTo24Uncached;
+#endif
+  (void)PictureBytes;
+  return TMainForm::RowTo24;
+}
+
+TRowFrom24 RowFrom24For(size_t PictureBytes) {
+#if MAINUNITEFFECTS_X86
+  if (PictureBytes >= kUncachedBytes && cpufeatures::HasAVX512VBMI()) return RowFrom24Uncached;
+#endif
+  (void)PictureBytes;
+  return TMainForm::RowFrom24;
+}
 
 }  // namespace mainuniteffects_cpp
 
@@ -399,8 +481,9 @@ void TMainForm::CopyTo24(TBitmap32* Picture, TBitmap& Out) {
   Make24ForOverwrite(&Out, w, h);
   const TRows24 out = RowsOf(&Out);
   const TColor32* bits = Picture->Bits();
+  const TRowTo24 row = RowTo24For(size_t(w) * size_t(h) * 4);
   ForEachRowBand(h, w, [&](int32_t First, int32_t Last) {
-    for (int32_t y = First; y < Last; ++y) RowTo24(bits + size_t(y) * size_t(w), out.Row(y), w);
+    for (int32_t y = First; y < Last; ++y) row(bits + size_t(y) * size_t(w), out.Row(y), w);
   });
   Out.Changed(&Out);
 }
@@ -416,8 +499,9 @@ void TMainForm::CopyFrom24(TBitmap& Result, TBitmap32* Picture) {
   Picture->SetSizeForOverwrite(w, h);
   const TRows24 in = RowsOf(&Result);
   TColor32* bits = Picture->Bits();
+  const TRowFrom24 row = RowFrom24For(size_t(w) * size_t(h) * 4);
   ForEachRowBand(h, w, [&](int32_t First, int32_t Last) {
-    for (int32_t y = First; y < Last; ++y) RowFrom24(in.Row(y), bits + size_t(y) * size_t(w), w);
+    for (int32_t y = First; y < Last; ++y) row(in.Row(y), bits + size_t(y) * size_t(w), w);
   });
   Picture->EndUpdate();
   Picture->Changed();

@@ -21,6 +21,8 @@ void RowTo24Ssse3(const TColor32* S, uint8_t* D, int32_t W);
 void RowFrom24Ssse3(const uint8_t* S, TColor32* D, int32_t W);
 void RowTo24Vbmi(const TColor32* S, uint8_t* D, int32_t W);
 void RowFrom24Vbmi(const uint8_t* S, TColor32* D, int32_t W);
+void RowTo24Uncached(const TColor32* S, uint8_t* D, int32_t W);
+void RowFrom24Uncached(const uint8_t* S, TColor32* D, int32_t W);
 #endif
 }  // namespace mainuniteffects_cpp
 
@@ -259,8 +261,9 @@ TEST(Sharpen, AssertionsNameTheirCondition) {
 // columns, or chains of rows) over the cores give, on a picture large
 // enough for several bands and of a width that is no multiple of four,
 // exactly what plain loops in order give.
-// Every width from 1 to 70 through each path: the same bytes as the plain
-// loop, full alpha on the way back, and not a byte written past the row.
+// Widths from 1 to 70 and some longer rows, written at every alignment a
+// row can start at, through each path: the same bytes as the plain loop,
+// full alpha on the way back, and not a byte written outside the row.
 TEST(Rows24, EveryProcessorPathPacksAndSpreadsAsThePlainLoop) {
   namespace m = mainuniteffects_cpp;
   struct Path {
@@ -273,28 +276,48 @@ TEST(Rows24, EveryProcessorPathPacksAndSpreadsAsThePlainLoop) {
 #if defined(__x86_64__) && defined(__GNUC__)
   paths.push_back({"ssse3", cpufeatures::HasSSSE3(), m::RowTo24Ssse3, m::RowFrom24Ssse3});
   paths.push_back({"vbmi", cpufeatures::HasAVX512VBMI(), m::RowTo24Vbmi, m::RowFrom24Vbmi});
+  paths.push_back({"uncached", cpufeatures::HasAVX512VBMI(), m::RowTo24Uncached, m::RowFrom24Uncached});
 #endif
-  constexpr int32_t kMax = 70, kGuard = 64;
+  std::vector<int32_t> widths;
+  for (int32_t w = 1; w <= 70; ++w) widths.push_back(w);
+  for (int32_t w : {85, 86, 127, 128, 150, 200, 333}) widths.push_back(w);
+  constexpr int32_t kMax = 333, kGuard = 64;
   std::vector<TColor32> src(kMax);
   for (int32_t x = 0; x < kMax; ++x) src[size_t(x)] = TColor32(0x12345678u * uint32_t(x + 1) ^ 0x9E3779B9u);
+  // Room for the row at any offset within a 64-byte line, and guards.
+  alignas(64) static uint8_t bytes[3 * kMax + 3 * kGuard];
+  alignas(64) static TColor32 pixels[kMax + 2 * kGuard];
   for (const Path& p : paths) {
     if (!p.Present) continue;
-    for (int32_t w = 1; w <= kMax; ++w) {
-      SCOPED_TRACE(std::string(p.Name) + ", width " + std::to_string(w));
-      std::vector<uint8_t> want(size_t(3 * w)), got(size_t(3 * w + kGuard), 0xA5);
-      m::RowTo24Plain(src.data(), want.data(), w);
-      p.To(src.data(), got.data(), w);
-      EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
-      for (size_t i = want.size(); i < got.size(); ++i) ASSERT_EQ(got[i], 0xA5) << "byte " << i << " past the row";
-      std::vector<TColor32> back(size_t(w + kGuard), 0x5A5A5A5Au), plain(static_cast<size_t>(w));
-      m::RowFrom24Plain(want.data(), plain.data(), w);
-      p.From(want.data(), back.data(), w);
-      for (int32_t x = 0; x < w; ++x) {
-        ASSERT_EQ(back[size_t(x)], plain[size_t(x)]) << "pixel " << x;
-        ASSERT_EQ(back[size_t(x)], src[size_t(x)] | 0xFF000000u) << "pixel " << x;
+    for (int32_t w : widths)
+      for (int32_t offset = 0; offset < 64; offset += (w <= 70 ? 21 : 1)) {
+        SCOPED_TRACE(std::string(p.Name) + ", width " + std::to_string(w) + ", offset " + std::to_string(offset));
+        std::vector<uint8_t> want(size_t(3 * w));
+        m::RowTo24Plain(src.data(), want.data(), w);
+        std::memset(bytes, 0xA5, sizeof bytes);
+        uint8_t* row = bytes + kGuard + offset;
+        p.To(src.data(), row, w);
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), row));
+        for (uint8_t* b = bytes; b < bytes + sizeof bytes; ++b) {
+          if (b < row || b >= row + want.size()) {
+            ASSERT_EQ(*b, 0xA5) << "byte " << (b - row) << " outside the row";
+          }
+        }
+        std::vector<TColor32> plain(static_cast<size_t>(w));
+        m::RowFrom24Plain(want.data(), plain.data(), w);
+        std::fill(std::begin(pixels), std::end(pixels), 0x5A5A5A5Au);
+        TColor32* out = pixels + kGuard / 4 + offset / 4;
+        p.From(want.data(), out, w);
+        for (int32_t x = 0; x < w; ++x) {
+          ASSERT_EQ(out[x], plain[size_t(x)]) << "pixel " << x;
+          ASSERT_EQ(out[x], src[size_t(x)] | 0xFF000000u) << "pixel " << x;
+        }
+        for (TColor32* q = pixels; q < std::end(pixels); ++q) {
+          if (q < out || q >= out + w) {
+            ASSERT_EQ(*q, 0x5A5A5A5Au) << "pixel " << (q - out) << " outside the row";
+          }
+        }
       }
-      for (size_t i = size_t(w); i < back.size(); ++i) ASSERT_EQ(back[i], 0x5A5A5A5Au) << "pixel " << i << " past the row";
-    }
   }
 }
 
