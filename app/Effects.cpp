@@ -298,10 +298,7 @@ __attribute__((target("avx2"))) void GreyAvx2(uint8_t* p, int32_t n) {
 constexpr int32_t GreyRun = 1024;
 
 // The byte permutes of AVX-512 VBMI beside the word compression of VBMI2.
-bool HasVbmi() {
-  static const bool has = cpufeatures::HasAVX512VBMI2() && __builtin_cpu_supports("avx512vbmi");
-  return has;
-}
+bool HasVbmi() { return cpufeatures::HasAVX512VBMI2() && cpufeatures::HasAVX512VBMI(); }
 
 // Byte permute indices: Index(k) for k = 0..63.
 template <typename F>
