@@ -66,5 +66,15 @@ extern THolst* Holst;
 // pixel at (X, Y): the covered pixels are Src's own, copied opaque, every
 // other pixel of Dst is Fill. Each pixel of Dst is written once, the rows
 // spread over the cores. Cuts a rectangle out of Src when X and Y are
-// negative and Dst lies inside it.
-void PlacePicture(TBitmap32& Dst, const TBitmap32& Src, int32_t X, int32_t Y, TColor32 Fill);
+// negative and Dst lies inside it. A Twin of Dst's size receives the same
+// pixels in the same pass, which reads Src only once.
+void PlacePicture(TBitmap32& Dst, const TBitmap32& Src, int32_t X, int32_t Y, TColor32 Fill,
+                  TBitmap32* Twin = nullptr);
+
+// Background := a W x H picture made by PlacePicture from Src (which must
+// not be Background itself), with the draw settings of a new picture, or
+// with Background's own stretch filter and draw mode when KeepFilterAndMode.
+// Unframed, when given, becomes a copy of the new background made in the
+// same pass. The old pixels of both are let go.
+void PlaceAsBackground(TBitmap32& Background, TBitmap32* Unframed, const TBitmap32& Src, int32_t W, int32_t H,
+                       int32_t X, int32_t Y, TColor32 Fill, bool KeepFilterAndMode);
