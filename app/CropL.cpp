@@ -267,16 +267,20 @@ void TCropLa::Button2Click(TObject*) {
     return;
   }
   TBusyCursor busy;
-  F->SelectLayer(nullptr);
-  F->RubberBandLayer = nullptr;
-  F->ImgView->Layers()->Clear();
-  // The background is replaced whole: its pixels go to the undo step
-  // without a copy. The unframed picture becomes a copy of the cropped
-  // background whatever the framing marker says; the same pass that reads
-  // the rectangle out of it writes both.
-  F->RecordCanvasUndo("", true);
-  PlaceAsBackground(*F->ImgView->Bitmap(), source, *source, r.Right - r.Left, r.Bottom - r.Top, -r.Left, -r.Top, 0,
-                    false);
+  // The frames go and the background's pixels go to the undo step without
+  // a copy, once the new pictures are had. The unframed picture becomes a
+  // copy of the cropped background whatever the framing marker says; the
+  // same pass that reads the rectangle out of it writes both.
+  PlaceAsBackground(
+      *F->ImgView->Bitmap(), source, r.Right - r.Left, r.Bottom - r.Top,
+      [F, source]() -> const TBitmap32& {
+        F->SelectLayer(nullptr);
+        F->RubberBandLayer = nullptr;
+        F->ImgView->Layers()->Clear();
+        F->RecordCanvasUndo("", true);
+        return *source;
+      },
+      -r.Left, -r.Top, 0, false);
   ModalResult = mrOk;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "app/Im_rasm.h"
 #include "app/FormKit.h"
@@ -69,12 +70,13 @@ void PlacePicture(TBitmap32& Dst, const TBitmap32& Src, int32_t X, int32_t Y, TC
   if (Twin) Twin->Changed();
 }
 
-void PlaceAsBackground(TBitmap32& Background, TBitmap32* Unframed, const TBitmap32& Src, int32_t W, int32_t H,
-                       int32_t X, int32_t Y, TColor32 Fill, bool KeepFilterAndMode) {
+void PlaceAsBackground(TBitmap32& Background, TBitmap32* Unframed, int32_t W, int32_t H,
+                       const std::function<const TBitmap32&()>& Source, int32_t X, int32_t Y, TColor32 Fill,
+                       bool KeepFilterAndMode) {
   TBitmap32 placed, twin;
   placed.SetSizeForOverwrite(W, H);
   if (Unframed) twin.SetSizeForOverwrite(W, H);
-  PlacePicture(placed, Src, X, Y, Fill, Unframed ? &twin : nullptr);
+  PlacePicture(placed, Source(), X, Y, Fill, Unframed ? &twin : nullptr);
   const TStretchFilter filter = Background.StretchFilter();
   const TDrawMode mode = Background.DrawMode();
   TakePicture(Background, placed);
@@ -282,19 +284,21 @@ void THolst::Button1Click(TObject*) {
   }
   // The background's pixels go to the undo step, not a copy of them, and
   // the new picture is made from there.
-  F->RecordCanvasUndo("", true);
-  TBitmap32* source = F->Undo.Picture.get();
+  auto record = [F]() -> TBitmap32& {
+    F->RecordCanvasUndo("", true);
+    return *F->Undo.Picture;
+  };
   // The part of the selection that lies on the picture.
   TRect sel = Selection;
   sel.Left = std::max(sel.Left, 0);
   sel.Top = std::max(sel.Top, 0);
-  sel.Right = std::min(sel.Right, source->Width());
-  sel.Bottom = std::min(sel.Bottom, source->Height());
+  sel.Right = std::min(sel.Right, bg->Width());
+  sel.Bottom = std::min(sel.Bottom, bg->Height());
   if (FVisual && sel.Right > sel.Left && sel.Bottom > sel.Top) {
-    // The step took the background's draw settings with its pixels.
     TBitmap32 result;
     result.SetSize(w, h);
-    source->StretchDrawRectTo(&result, TRect(0, 0, w, h), sel);
+    // The step takes the background's draw settings with its pixels.
+    record().StretchDrawRectTo(&result, TRect(0, 0, w, h), sel);
     const TStretchFilter filter = bg->StretchFilter();
     const TDrawMode mode = bg->DrawMode();
     TakePicture(*bg, result);
@@ -308,10 +312,10 @@ void THolst::Button1Click(TObject*) {
   // The unframed picture, when it follows the background, is written in
   // the same pass.
   const bool centre = CheckBox1->Checked();
-  const int32_t x = centre ? Round((w - source->Width()) / 2.0) : 0;
-  const int32_t y = centre ? Round((h - source->Height()) / 2.0) : 0;
+  const int32_t x = centre ? Round((w - bg->Width()) / 2.0) : 0;
+  const int32_t y = centre ? Round((h - bg->Height()) / 2.0) : 0;
   TBitmap32* unframed = F->FramingMarker.empty() ? F->UnframedPicture.get() : nullptr;
-  PlaceAsBackground(*bg, unframed, *source, w, h, x, y, WinColorToColor32(Panel2->Color()), true);
+  PlaceAsBackground(*bg, unframed, w, h, record, x, y, WinColorToColor32(Panel2->Color()), true);
 }
 
 void THolst::FormClose(TObject*, TCloseAction&) {
