@@ -30,9 +30,8 @@ namespace cropl_cpp {
 inline uint32_t Div255(uint32_t X) { return (X + 1 + (X >> 8)) >> 8; }
 
 #if CROPL_AVX2
-// D := S darkened by v - floor(A v / 255) in blue, green and red, alpha
-// kept, eight pixels a step; returns how many of the Count pixels it did
-// (a multiple of eight), the rest is the caller's.
+// Sixteen channels widened to 16 bits, each v := v - floor(f v / 255) for
+// its factor f in F.
 __attribute__((target("avx2"))) inline __m256i Darken16Avx2(__m256i V, __m256i F) {
   const __m256i x = _mm256_mullo_epi16(V, F);
   const __m256i q =
@@ -40,6 +39,9 @@ __attribute__((target("avx2"))) inline __m256i Darken16Avx2(__m256i V, __m256i F
   return _mm256_sub_epi16(V, q);
 }
 
+// D := S darkened by v - floor(A v / 255) in blue, green and red, alpha
+// kept, eight pixels a step; returns how many of the Count pixels it did
+// (a multiple of eight), the rest is the caller's.
 __attribute__((target("avx2"))) size_t DarkenAvx2(TColor32* D, const TColor32* S, size_t Count, uint32_t A) {
   const short a = short(A);
   const __m256i zero = _mm256_setzero_si256();
