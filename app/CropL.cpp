@@ -3,14 +3,21 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define CROPL_AVX2 1
+#else
+#define CROPL_AVX2 0
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 #endif
 
 #include "app/FormKit.h"
 #include "app/Holst_rasm.h"
 #include "app/MainUnit.h"
 #include "gfx32/Gfx32_Transforms.h"
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/Parallel.h"
 #include "platform/vcl/Dialogs.h"
@@ -21,6 +28,34 @@ namespace cropl_cpp {
 
 // floor(X / 255) for 0 <= X < 65536, without a division.
 inline uint32_t Div255(uint32_t X) { return (X + 1 + (X >> 8)) >> 8; }
+
+#if CROPL_AVX2
+// Sixteen channels widened to 16 bits, each v := v - floor(f v / 255) for
+// its factor f in F.
+__attribute__((target("avx2"))) inline __m256i Darken16Avx2(__m256i V, __m256i F) {
+  const __m256i x = _mm256_mullo_epi16(V, F);
+  const __m256i q =
+      _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)), 8);
+  return _mm256_sub_epi16(V, q);
+}
+
+// D := S darkened by v - floor(A v / 255) in blue, green and red, alpha
+// kept, eight pixels a step; returns how many of the Count pixels it did
+// (a multiple of eight), the rest is the caller's.
+__attribute__((target("avx2"))) size_t DarkenAvx2(TColor32* D, const TColor32* S, size_t Count, uint32_t A) {
+  const short a = short(A);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i f = _mm256_setr_epi16(a, a, a, 0, a, a, a, 0, a, a, a, 0, a, a, a, 0);
+  size_t i = 0;
+  for (; i + 8 <= Count; i += 8) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + i));
+    const __m256i lo = Darken16Avx2(_mm256_unpacklo_epi8(p, zero), f);
+    const __m256i hi = Darken16Avx2(_mm256_unpackhi_epi8(p, zero), f);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + i), _mm256_packus_epi16(lo, hi));
+  }
+  return i;
+}
+#endif
 
 // Dst := Src darkened as TMainForm::AdjustBrightness darkens by Amount, read
 // and written in one pass over the rows (spread over the cores) instead of
@@ -52,6 +87,15 @@ void DarkenedCopy(TBitmap32& Dst, const TBitmap32& Src, int32_t Amount) {
   TColor32* d = Dst.Bits();
   // Per byte of a pixel (blue, green, red, alpha): alpha is kept.
   const uint32_t factor[4] = {a, a, a, 0};
+#if CROPL_AVX2
+  const bool avx2 = cpufeatures::HasAVX2();
+#endif
+  // One pixel darkened by the computed rule.
+  auto darken1 = [&](size_t At) {
+    const auto* s8 = reinterpret_cast<const uint8_t*>(s + At);
+    auto* d8 = reinterpret_cast<uint8_t*>(d + At);
+    for (size_t k = 0; k < 4; ++k) d8[k] = uint8_t(s8[k] - Div255(s8[k] * factor[k]));
+  };
   ForEachRowBand(h, w, [&](int32_t First, int32_t Last) {
     const size_t begin = size_t(First) * size_t(w), end = size_t(Last) * size_t(w);
     if (computed) {
@@ -66,17 +110,16 @@ void DarkenedCopy(TBitmap32& Dst, const TBitmap32& Src, int32_t Amount) {
         const __m128i q = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
         return _mm_sub_epi16(v, q);
       };
+#if CROPL_AVX2
+      if (avx2) i += DarkenAvx2(d + i, s + i, end - i, a);
+#endif
       for (; i + 4 <= end; i += 4) {
         const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         const __m128i lo = darken(_mm_unpacklo_epi8(p, zero)), hi = darken(_mm_unpackhi_epi8(p, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
       }
 #endif
-      for (; i < end; ++i) {
-        const auto* s8 = reinterpret_cast<const uint8_t*>(s + i);
-        auto* d8 = reinterpret_cast<uint8_t*>(d + i);
-        for (size_t k = 0; k < 4; ++k) d8[k] = uint8_t(s8[k] - Div255(s8[k] * factor[k]));
-      }
+      for (; i < end; ++i) darken1(i);
       return;
     }
     for (size_t i = begin; i < end; ++i) {
@@ -226,16 +269,20 @@ void TCropLa::Button2Click(TObject*) {
     return;
   }
   TBusyCursor busy;
-  F->SelectLayer(nullptr);
-  F->RubberBandLayer = nullptr;
-  F->ImgView->Layers()->Clear();
-  // The background is replaced whole: its pixels go to the undo step
-  // without a copy.
-  F->RecordCanvasUndo("", true);
-  TBitmap32 cropped;
-  cropped.SetSizeForOverwrite(r.Right - r.Left, r.Bottom - r.Top);
-  PlacePicture(cropped, *source, -r.Left, -r.Top, 0);
-  TakePicture(*F->ImgView->Bitmap(), cropped);
+  // The frames go and the background's pixels go to the undo step without
+  // a copy, once the new pictures are had. The unframed picture becomes a
+  // copy of the cropped background whatever the framing marker says; the
+  // same pass that reads the rectangle out of it writes both.
+  PlaceAsBackground(
+      *F->ImgView->Bitmap(), source, r.Right - r.Left, r.Bottom - r.Top,
+      [F, source]() -> const TBitmap32& {
+        F->SelectLayer(nullptr);
+        F->RubberBandLayer = nullptr;
+        F->ImgView->Layers()->Clear();
+        F->RecordCanvasUndo("", true);
+        return *source;
+      },
+      -r.Left, -r.Top, 0, false);
   ModalResult = mrOk;
 }
 

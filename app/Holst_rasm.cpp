@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "app/Im_rasm.h"
 #include "app/FormKit.h"
@@ -23,35 +24,73 @@ constexpr int32_t kWideWidth = 544;
 
 using namespace holst_rasm_cpp;
 
-void PlacePicture(TBitmap32& Dst, const TBitmap32& Src, int32_t X, int32_t Y, TColor32 Fill) {
+void PlacePicture(TBitmap32& Dst, const TBitmap32& Src, int32_t X, int32_t Y, TColor32 Fill, TBitmap32* Twin) {
   const int32_t w = Dst.Width(), h = Dst.Height(), sw = Src.Width(), sh = Src.Height();
   if (w <= 0 || h <= 0) return;
+  if (Twin && (Twin->Width() != w || Twin->Height() != h))
+    throw Exception("The twin of a placed picture must have the picture's size.");
   // The columns of Dst that Src covers (none when it lies beside Dst).
   const int32_t l = std::clamp(X, 0, w), r = std::max(l, std::clamp(X + sw, 0, w));
   // A picture too large for the cache is written past it: its lines are
   // not read from memory only to be overwritten.
   const bool uncached = CopyPastCache(size_t(w) * size_t(h) * 4);
-  TColor32* dst = Dst.Bits();
+  TColor32* const outs[2] = {Dst.Bits(), Twin ? Twin->Bits() : nullptr};
   const TColor32* src = Src.Bits();
+  auto fill = [&](TColor32* D, size_t Count) {
+    if (uncached)
+      FillDwordsPastCache(D, Fill, Count);
+    else
+      std::fill(D, D + Count, Fill);
+  };
   ForEachRowBand(h, w, [&](int32_t First, int32_t Last) {
     for (int32_t y = First; y < Last; ++y) {
-      TColor32* d = dst + size_t(y) * size_t(w);
       const int32_t sy = y - Y;
-      if (sy < 0 || sy >= sh || l == r) {
-        std::fill(d, d + w, Fill);
-        continue;
+      const bool covered = sy >= 0 && sy < sh && l < r;
+      const TColor32* s = covered ? src + size_t(sy) * size_t(sw) + (l - X) : nullptr;
+      // The twin's row is written right after Dst's, from the source row
+      // that the first copy has just brought into the cache.
+      for (TColor32* out : outs) {
+        if (!out) continue;
+        TColor32* d = out + size_t(y) * size_t(w);
+        if (!covered) {
+          fill(d, size_t(w));
+          continue;
+        }
+        fill(d, size_t(l));
+        if (uncached)
+          CopyDwordsPastCache(d + l, s, size_t(r - l));
+        else
+          std::memcpy(d + l, s, size_t(r - l) * 4);
+        fill(d + r, size_t(w - r));
       }
-      std::fill(d, d + l, Fill);
-      const TColor32* s = src + size_t(sy) * size_t(sw) + (l - X);
-      if (uncached)
-        CopyDwordsPastCache(d + l, s, size_t(r - l));
-      else
-        std::memcpy(d + l, s, size_t(r - l) * 4);
-      std::fill(d + r, d + w, Fill);
     }
     if (uncached) EndCopiesPastCache();
   });
   Dst.Changed();
+  if (Twin) Twin->Changed();
+}
+
+void PlaceAsBackground(TBitmap32& Background, TBitmap32* Unframed, int32_t W, int32_t H,
+                       const std::function<const TBitmap32&()>& Source, int32_t X, int32_t Y, TColor32 Fill,
+                       bool KeepFilterAndMode) {
+  TBitmap32 placed, twin;
+  placed.SetSizeForOverwrite(W, H);
+  if (Unframed) twin.SetSizeForOverwrite(W, H);
+  PlacePicture(placed, Source(), X, Y, Fill, Unframed ? &twin : nullptr);
+  const TStretchFilter filter = Background.StretchFilter();
+  const TDrawMode mode = Background.DrawMode();
+  TakePicture(Background, placed);
+  if (KeepFilterAndMode) {
+    Background.SetStretchFilter(filter);
+    Background.SetDrawMode(mode);
+  }
+  if (!Unframed) return;
+  // A copy of the background, draw settings and all.
+  twin.SetDrawMode(Background.DrawMode());
+  twin.SetMasterAlpha(Background.MasterAlpha());
+  twin.OuterColor = Background.OuterColor;
+  twin.SetStretchFilter(Background.StretchFilter());
+  TakePicture(*Unframed, twin);
 }
 
 THolst::THolst(TComponent* AOwner) : TDialogBase(AOwner, "Holst", "Canvas Size", kNarrowWidth, 300) {
@@ -240,37 +279,43 @@ void THolst::Button1Click(TObject*) {
   const int32_t w = UpDownValue(UpDown1), h = UpDownValue(UpDown2);
   if (w == bg->Width() && h == bg->Height()) {
     F->RecordCanvasUndo("");
+    F->RenewUnframedPicture();
     return;
   }
   // The background's pixels go to the undo step, not a copy of them, and
   // the new picture is made from there.
-  F->RecordCanvasUndo("", true);
-  TBitmap32* source = F->Undo.Picture.get();
+  auto record = [F]() -> TBitmap32& {
+    F->RecordCanvasUndo("", true);
+    return *F->Undo.Picture;
+  };
   // The part of the selection that lies on the picture.
   TRect sel = Selection;
   sel.Left = std::max(sel.Left, 0);
   sel.Top = std::max(sel.Top, 0);
-  sel.Right = std::min(sel.Right, source->Width());
-  sel.Bottom = std::min(sel.Bottom, source->Height());
-  TBitmap32 result;
+  sel.Right = std::min(sel.Right, bg->Width());
+  sel.Bottom = std::min(sel.Bottom, bg->Height());
   if (FVisual && sel.Right > sel.Left && sel.Bottom > sel.Top) {
-    // The step took the background's draw settings with its pixels.
+    TBitmap32 result;
     result.SetSize(w, h);
-    source->StretchDrawRectTo(&result, TRect(0, 0, w, h), sel);
-  } else {
-    // A new canvas of the chosen colour with the picture on it, centred or
-    // at the top left; a smaller size cuts that piece out of the picture.
-    result.SetSizeForOverwrite(w, h);
-    const bool centre = CheckBox1->Checked();
-    const int32_t x = centre ? Round((w - source->Width()) / 2.0) : 0;
-    const int32_t y = centre ? Round((h - source->Height()) / 2.0) : 0;
-    PlacePicture(result, *source, x, y, WinColorToColor32(Panel2->Color()));
+    // The step takes the background's draw settings with its pixels.
+    record().StretchDrawRectTo(&result, TRect(0, 0, w, h), sel);
+    const TStretchFilter filter = bg->StretchFilter();
+    const TDrawMode mode = bg->DrawMode();
+    TakePicture(*bg, result);
+    bg->SetStretchFilter(filter);
+    bg->SetDrawMode(mode);
+    F->RenewUnframedPicture();
+    return;
   }
-  const TStretchFilter filter = bg->StretchFilter();
-  const TDrawMode mode = bg->DrawMode();
-  TakePicture(*bg, result);
-  bg->SetStretchFilter(filter);
-  bg->SetDrawMode(mode);
+  // A new canvas of the chosen colour with the picture on it, centred or
+  // at the top left; a smaller size cuts that piece out of the picture.
+  // The unframed picture, when it follows the background, is written in
+  // the same pass.
+  const bool centre = CheckBox1->Checked();
+  const int32_t x = centre ? Round((w - bg->Width()) / 2.0) : 0;
+  const int32_t y = centre ? Round((h - bg->Height()) / 2.0) : 0;
+  TBitmap32* unframed = F->FramingMarker.empty() ? F->UnframedPicture.get() : nullptr;
+  PlaceAsBackground(*bg, unframed, w, h, record, x, y, WinColorToColor32(Panel2->Color()), true);
 }
 
 void THolst::FormClose(TObject*, TCloseAction&) {

@@ -2,6 +2,8 @@
 // The "Canvas Size" dialog: puts the picture on a larger canvas of a chosen
 // colour, cuts a smaller piece out of it, or cuts out a rectangle drawn on
 // a preview of the flattened picture ("Crop Visual").
+#include <functional>
+
 #include "app/EffectDialog.h"
 #include "components/LbButton.h"
 #include "gfx32/Gfx32_Image.h"
@@ -66,5 +68,18 @@ extern THolst* Holst;
 // pixel at (X, Y): the covered pixels are Src's own, copied opaque, every
 // other pixel of Dst is Fill. Each pixel of Dst is written once, the rows
 // spread over the cores. Cuts a rectangle out of Src when X and Y are
-// negative and Dst lies inside it.
-void PlacePicture(TBitmap32& Dst, const TBitmap32& Src, int32_t X, int32_t Y, TColor32 Fill);
+// negative and Dst lies inside it. A Twin of Dst's size receives the same
+// pixels in the same pass, which reads Src only once.
+void PlacePicture(TBitmap32& Dst, const TBitmap32& Src, int32_t X, int32_t Y, TColor32 Fill,
+                  TBitmap32* Twin = nullptr);
+
+// Background := a W x H picture made by PlacePicture from the picture that
+// Source gives (which must not be Background itself), with the draw
+// settings of a new picture, or with Background's own stretch filter and
+// draw mode when KeepFilterAndMode. Unframed, when given, becomes a copy of
+// the new background made in the same pass. The old pixels of both are let
+// go. Source runs once the new pictures are had, so that a picture that
+// cannot be had leaves the document as it was: it records the step.
+void PlaceAsBackground(TBitmap32& Background, TBitmap32* Unframed, int32_t W, int32_t H,
+                       const std::function<const TBitmap32&()>& Source, int32_t X, int32_t Y, TColor32 Fill,
+                       bool KeepFilterAndMode);

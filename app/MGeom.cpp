@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "app/FormKit.h"
 #include "app/MainUnit.h"
@@ -17,6 +18,47 @@ namespace mgeom_cpp {
 constexpr uint64_t kRepaintMs = 40;
 // A result larger than this many pixels is refused.
 constexpr double kMaxResultPixels = 100e6;
+
+// What the mapping changes in the picture it maps: the outline (its first
+// and last rows and columns), made transparent so that the edges fade, and
+// the stretch filter and draw mode. Kept while the mapping runs and put
+// back when it ends, however it ends, so that the picture mapped is again
+// the one the undo step holds.
+class TMappedPictureKept {
+ public:
+  explicit TMappedPictureKept(TBitmap32& Picture)
+      : FPicture(Picture), FFilter(Picture.StretchFilter()), FMode(Picture.DrawMode()) {
+    Visit([this](TColor32& c) { FOutline.push_back(c); });
+  }
+  ~TMappedPictureKept() {
+    size_t i = 0;
+    Visit([&](TColor32& c) { c = FOutline[i++]; });
+    FPicture.SetStretchFilter(FFilter);
+    FPicture.SetDrawMode(FMode);
+    FPicture.Changed();
+  }
+  TMappedPictureKept(const TMappedPictureKept&) = delete;
+  TMappedPictureKept& operator=(const TMappedPictureKept&) = delete;
+
+ private:
+  template <typename F>
+  void Visit(F Each) {
+    const int32_t w = FPicture.Width(), h = FPicture.Height();
+    if (FPicture.Empty()) return;
+    for (int32_t x = 0; x < w; ++x) {
+      Each(*FPicture.GetPixelPtr(x, 0));
+      if (h > 1) Each(*FPicture.GetPixelPtr(x, h - 1));
+    }
+    for (int32_t y = 1; y < h - 1; ++y) {
+      Each(*FPicture.GetPixelPtr(0, y));
+      if (w > 1) Each(*FPicture.GetPixelPtr(w - 1, y));
+    }
+  }
+  TBitmap32& FPicture;
+  const TStretchFilter FFilter;
+  const TDrawMode FMode;
+  std::vector<TColor32> FOutline;
+};
 
 }  // namespace mgeom_cpp
 
@@ -269,26 +311,26 @@ void TProGeomo::Button2Click(TObject*) {
   // Filled whole with the starting colour below.
   auto result = std::make_unique<TBitmap32>();
   result->SetSizeForOverwrite(W, H);
+  const TStretchFilter filter = live->StretchFilter();
+  const TDrawMode mode = live->DrawMode();
   float sx = 1, sy = 1;
+  // The picture's pixels go to the undo step, not a copy of them, and are
+  // mapped from there; the target, left with stale pixels, is given the
+  // result below.
   if (FTargetLayer) {
-    F->RecordGeometryUndo();
-    Panel1->SetColor(clWhite);
-    result->ClearWith(0x00FFFFFFu);
     const TFloatRectRec loc = FTargetLayer->Location();
     sx = (loc.Right - loc.Left) / float(live->Width());
     sy = (loc.Bottom - loc.Top) / float(live->Height());
+    F->RecordGeometryUndo(true);
+    Panel1->SetColor(clWhite);
+    result->ClearWith(0x00FFFFFFu);
   } else {
-    F->RecordCanvasUndo("");
+    F->RecordCanvasUndo("", true);
     result->ClearWith(WinColorToColor32(Panel1->Color()));
   }
-  // The undo step holds the picture as it was: its pixels themselves are
-  // mapped (their outline made transparent first) and the result takes
-  // their place, without a copy of either.
-  const TStretchFilter filter = live->StretchFilter();
-  const TDrawMode mode = live->DrawMode();
-  TBitmap32 source;
-  TakePicture(source, *live);
+  TBitmap32& source = *F->Undo.Picture;
   try {
+    TMappedPictureKept kept(source);
     SetBorderTransparent(&source, TRect(0, 0, source.Width() - 1, source.Height() - 1));
     source.SetStretchFilter(CheckBox1->Checked() ? sfLinear : sfNearest);
     // On a layer's transparent start the picture goes as it is, its own
@@ -297,7 +339,8 @@ void TProGeomo::Button2Click(TObject*) {
     source.SetDrawMode(FTargetLayer ? dmOpaque : dmBlend);
     TransformBitmap(result.get(), &source, &t);
   } catch (...) {
-    live->Assign(F->Undo.Picture.get());
+    // The picture as it was, draw settings and all, back in its place.
+    live->Assign(&source);
     throw;
   }
   result->SetDrawMode(dmBlend);

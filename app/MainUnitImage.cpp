@@ -27,15 +27,16 @@ void PermuteBackground(TMainForm* F, void (*Change)(const TBitmap32&, TBitmap32&
 }
 
 // Dialog shown modally, then the picture size and the canvas repainted:
-// OK marks the document changed and renews the unframed picture, Cancel
-// leaves the modified flag as it was. The dialogs change the picture only
-// on OK, so after Cancel the unframed picture is still the right one.
-void RepaintAfterDialog(TMainForm* F, TForm* Dialog) {
+// OK marks the document changed and renews the unframed picture (unless
+// the dialog's OK has renewed it itself), Cancel leaves the modified flag
+// as it was. The dialogs change the picture only on OK, so after Cancel the
+// unframed picture is still the right one.
+void RepaintAfterDialog(TMainForm* F, TForm* Dialog, bool RenewOnOk) {
   const int32_t flag = F->ModifiedFlag;
   const bool ok = Dialog->ShowModal() == mrOk;
   TBusyCursor busy;
   F->ShowPictureSize();
-  if (ok) F->RenewUnframedPicture();
+  if (ok && RenewOnOk) F->RenewUnframedPicture();
   F->ImgView->Changed();
   if (!ok) F->ModifiedFlag = flag;
 }
@@ -46,9 +47,10 @@ using namespace mainunitimage_cpp;
 
 void TMainForm::N114Click(TObject*) {
   if (DocumentEmpty()) return;
+  // The Crop dialog's OK has made the unframed picture a copy of the
+  // cropped background, in the pass that cropped it.
   if (CropLa->ShowModal() != mrOk) return;
   TBusyCursor busy;
-  UnframedPicture->Assign(ImgView->Bitmap());
   ShowPictureSize();
   ImgView->Changed();
 }
@@ -119,13 +121,15 @@ void TMainForm::N105Click(TObject*) { PermuteBackground(this, FlipTopBottom); }
 
 void TMainForm::N11Click(TObject*) {
   if (DocumentEmpty()) return;
-  RepaintAfterDialog(this, Holst);
+  // Canvas Size's OK renews the unframed picture as it makes the new
+  // background, in the same pass.
+  RepaintAfterDialog(this, Holst, false);
 }
 
 void TMainForm::N124Click(TObject*) {
   if (DocumentEmpty()) return;
   SelectLayer(nullptr);
-  RepaintAfterDialog(this, ProGeomo);
+  RepaintAfterDialog(this, ProGeomo, true);
 }
 
 void TMainForm::LayerRescaleClick(TObject*) {

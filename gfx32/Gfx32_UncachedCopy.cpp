@@ -1,5 +1,6 @@
 #include "gfx32/Gfx32_UncachedCopy.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -29,6 +30,14 @@ __attribute__((target("avx2"))) void CopyAvx2(uint32_t* D, const uint32_t* S, si
   }
   for (; i < Count; ++i) D[i] = S[i];
 }
+
+__attribute__((target("avx2"))) void FillAvx2(uint32_t* D, uint32_t Value, size_t Count) {
+  size_t i = 0;
+  for (; i < Count && (reinterpret_cast<uintptr_t>(D + i) & 31) != 0; ++i) D[i] = Value;
+  const __m256i v = _mm256_set1_epi32(int(Value));
+  for (; i + 8 <= Count; i += 8) _mm256_stream_si256(reinterpret_cast<__m256i*>(D + i), v);
+  for (; i < Count; ++i) D[i] = Value;
+}
 #endif
 
 }  // namespace gfx32_uncachedcopy_cpp
@@ -48,6 +57,13 @@ void CopyDwordsPastCache(void* Dest, const void* Src, size_t Count) {
     return gfx32_uncachedcopy_cpp::CopyAvx2(static_cast<uint32_t*>(Dest), static_cast<const uint32_t*>(Src), Count);
 #endif
   std::memcpy(Dest, Src, Count * sizeof(uint32_t));
+}
+
+void FillDwordsPastCache(void* Dest, uint32_t Value, size_t Count) {
+#if GFX32_UNCACHED_AVX2
+  if (cpufeatures::HasAVX2()) return gfx32_uncachedcopy_cpp::FillAvx2(static_cast<uint32_t*>(Dest), Value, Count);
+#endif
+  std::fill(static_cast<uint32_t*>(Dest), static_cast<uint32_t*>(Dest) + Count, Value);
 }
 
 void EndCopiesPastCache() {

@@ -298,6 +298,42 @@ TEST_F(ImageMenu, CropStartsInsetBySeventeenthAndCropsTheUnframedPhoto) {
   ExpectUndoRedo(&expected, "crop");
 }
 
+// The unframed picture becomes the cropped background whatever the framing
+// marker says, draw settings and all, and the undo step gives back the
+// background with its border, not the unframed photo it was cropped from.
+TEST_F(ImageMenu, CropRenewsTheUnframedPictureEvenAfterABorder) {
+  Picture(170, 85);
+  TBitmap32 unframed;
+  unframed.Assign(F->UnframedPicture.get());
+  Background()->FrameRectClipped(0, 0, 170, 85, 0xFF20C040u);
+  Background()->SetDrawMode(dmBlend);
+  Background()->SetStretchFilter(sfLinear);
+  F->FramingMarker = "mon";
+  Original.Assign(Background());
+  QueueAnswer([&](TModalRequest&) {
+    CropLa->CropLayer()->SetLocation({20, 10, 120, 70});
+    QueueAnswer(int32_t(mrOk));
+    CropLa->Button2->Click();
+    return 0;
+  });
+  ASSERT_TRUE(ChooseMenu(F->N114));
+  TBitmap32 expected;
+  Part(&unframed, TRect(20, 10, 120, 70), &expected);
+  ExpectBackground(&expected, "cropped");
+  TBitmap32* u = F->UnframedPicture.get();
+  EXPECT_TRUE(SameBits(u, &expected)) << FirstDifference(u, &expected);
+  EXPECT_NE(u->Bits(), Background()->Bits());
+  // The unframed picture is a picture of its own: drawing on the
+  // background leaves it as it is.
+  Background()->SetPixel(0, 0, 0xFF010203u);
+  EXPECT_EQ(u->GetPixel(0, 0), expected.GetPixel(0, 0));
+  Background()->SetPixel(0, 0, expected.GetPixel(0, 0));
+  ASSERT_TRUE(ChooseMenu(F->N17));
+  ExpectBackground(&Original, "undone");
+  EXPECT_EQ(Background()->DrawMode(), dmBlend);
+  EXPECT_EQ(Background()->StretchFilter(), sfLinear);
+}
+
 TEST_F(ImageMenu, CropRectangleDraggedOutsideIsClamped) {
   Picture(170, 85);
   TFloatRectRec dragged{};
@@ -419,6 +455,51 @@ TEST_F(ImageMenu, CanvasSizeWidensOnTheChosenColourCentred) {
   ExpectUndoRedo(&expected, "canvas");
 }
 
+// OK makes the unframed picture a copy of the new background when no
+// painted frame freezes it (also when the size stays), and leaves it alone
+// after a border.
+TEST_F(ImageMenu, CanvasSizeRenewsTheUnframedPictureUnlessFramed) {
+  struct Case {
+    const char* Marker;
+    int32_t Width;
+  };
+  for (const Case& c : {Case{"", 120}, Case{"", 100}, Case{"mon", 120}, Case{"mon", 100}}) {
+    SCOPED_TRACE(testing::Message() << "marker '" << c.Marker << "', width " << c.Width);
+    Picture(100, 80);
+    Background()->SetDrawMode(dmBlend);
+    Background()->SetStretchFilter(sfLinear);
+    Background()->SetMasterAlpha(200);
+    F->FramingMarker = c.Marker;
+    // An unframed picture that is not the background's copy.
+    TBitmap32 unframed;
+    FillPattern(&unframed, 30, 20, 255, 5);
+    F->UnframedPicture->Assign(&unframed);
+    QueueAnswer([&](TModalRequest&) {
+      TypeInto(Holst->Edit1, std::to_string(c.Width));
+      Click(Holst->Button1, 5, 5);
+      return 0;
+    });
+    ASSERT_TRUE(ChooseMenu(F->mnCanvasSize));
+    ASSERT_EQ(Background()->Width(), c.Width);
+    // The new canvas keeps the background's filter and draw mode.
+    EXPECT_EQ(Background()->DrawMode(), dmBlend);
+    EXPECT_EQ(Background()->StretchFilter(), sfLinear);
+    TBitmap32* u = F->UnframedPicture.get();
+    if (std::string(c.Marker).empty()) {
+      EXPECT_TRUE(SameBits(u, Background())) << FirstDifference(u, Background());
+      EXPECT_NE(u->Bits(), Background()->Bits());
+      EXPECT_EQ(u->DrawMode(), Background()->DrawMode());
+      EXPECT_EQ(u->StretchFilter(), Background()->StretchFilter());
+      EXPECT_EQ(u->MasterAlpha(), Background()->MasterAlpha());
+    } else {
+      EXPECT_TRUE(SameBits(u, &unframed)) << FirstDifference(u, &unframed);
+    }
+    ASSERT_TRUE(ChooseMenu(F->N17));
+    ExpectBackground(&Original, "undone");
+    F->FramingMarker.clear();
+  }
+}
+
 TEST_F(ImageMenu, CanvasSizeNarrowsByCuttingFromCentreOrCorner) {
   for (bool centre : {true, false}) {
     SCOPED_TRACE(centre);
@@ -464,6 +545,41 @@ TEST_F(ImageMenu, PlacedPicturesMatchClearAndOpaqueDrawInBands) {
     PlacePicture(placed, src, c.X, c.Y, 0x80336699u);
     EXPECT_TRUE(SameBits(&placed, &expected)) << FirstDifference(&placed, &expected);
   }
+}
+
+// A placed picture and its twin get the same bytes as the canvas cleared and
+// the picture drawn opaque onto it, on one core or many, also beyond the
+// size that is written past the cache; a twin of another size is refused.
+TEST_F(ImageMenu, APlacedPictureAndItsTwinMatchClearAndOpaqueDraw) {
+  TBitmap32 src;
+  FillPattern(&src, 2200, 1700, 200, 3);
+  struct Case {
+    int32_t W, H, X, Y;
+  };
+  const Case cases[] = {{2400, 1900, 100, 100},   // margins on every side, above 16 MB
+                        {2300, 1800, -50, 140},  // cut on the left, margins elsewhere
+                        {300, 200, 7, -9},       // small: written through the cache
+                        {2400, 1800, 2300, 0}};  // wholly beside: all fill
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " at " << c.X << "," << c.Y);
+    TBitmap32 expected, placed, twin;
+    expected.SetSize(c.W, c.H);
+    expected.ClearWith(0x80336699u);
+    BlockTransfer(&expected, c.X, c.Y, &src, TRect(0, 0, src.Width(), src.Height()), dmOpaque, nullptr);
+    placed.SetSizeForOverwrite(c.W, c.H);
+    placed.ClearWith(0x12345678u);  // what a reused block may hold
+    twin.SetSizeForOverwrite(c.W, c.H);
+    twin.ClearWith(0x9ABCDEF0u);
+    PlacePicture(placed, src, c.X, c.Y, 0x80336699u, &twin);
+    EXPECT_TRUE(SameBits(&placed, &expected)) << FirstDifference(&placed, &expected);
+    EXPECT_TRUE(SameBits(&twin, &expected)) << FirstDifference(&twin, &expected);
+  }
+  TBitmap32 placed, twin;
+  placed.SetSize(40, 30);
+  twin.SetSize(40, 31);
+  twin.ClearWith(0xFF000000u);
+  EXPECT_THROW(PlacePicture(placed, src, 0, 0, 0, &twin), Exception);
+  EXPECT_EQ(twin.GetPixel(0, 0), 0xFF000000u);
 }
 
 TEST_F(ImageMenu, CanvasSizeCropVisualByMouse) {
@@ -520,12 +636,20 @@ TEST_F(Geometry, UnchangedCornersReproduceThePictureAtThePreviewsSize) {
     Click(ProGeomo->Button2, 5, 5);
     return 0;
   });
+  Background()->SetStretchFilter(sfSpline);
+  const TDrawMode mode = Background()->DrawMode();
   ASSERT_TRUE(ChooseMenu(F->mnPerspective));
   ASSERT_EQ(Background()->Width(), 998);
   ASSERT_EQ(Background()->Height(), 498);
   EXPECT_EQ(F->Undo.Kind, "holst");
+  // The background keeps its own draw settings; the picture the step
+  // holds is the old one, its opaque outline and its settings included.
+  EXPECT_EQ(Background()->StretchFilter(), sfSpline);
+  EXPECT_EQ(Background()->DrawMode(), mode);
   ASSERT_TRUE(ChooseMenu(F->N17));
   ExpectBackground(&Original, "undone");
+  EXPECT_EQ(Background()->StretchFilter(), sfSpline);
+  EXPECT_EQ(Background()->DrawMode(), mode);
 }
 
 TEST_F(Geometry, APressAwayFromEveryCornerMovesAllFour) {
