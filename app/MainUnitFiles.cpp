@@ -69,8 +69,20 @@ void TMainForm::ShowPictureSize() {
 void TMainForm::FlattenPicture() {
   SelectLayer(nullptr);
   FlattenedPicture = std::make_unique<TBitmap32>();
-  const int32_t w = ImgView->Bitmap()->Width(), h = ImgView->Bitmap()->Height();
-  FlattenedPicture->SetSize(w, h);
+  TBitmap32* background = ImgView->Bitmap();
+  const int32_t w = background->Width(), h = background->Height();
+  // A background drawn opaque at its own size writes every pixel before
+  // the layers go over it, so the picture is not cleared first; one drawn
+  // blended goes over transparent black.
+  bool covered = false;
+  if (background->DrawMode() == dmOpaque && background->MasterAlpha() != 0)
+    for (int32_t i = 0; i < ImgView->PaintStages()->Count(); ++i)
+      covered = covered || (ImgView->PaintStages()->Items(i).RunTime &&
+                            ImgView->PaintStages()->Items(i).Stage == psDrawBitmap);
+  if (covered)
+    FlattenedPicture->SetSizeForOverwrite(w, h);
+  else
+    FlattenedPicture->SetSize(w, h);
   ImgView->PaintTo(FlattenedPicture.get(), TRect(0, 0, w, h));
 }
 

@@ -463,12 +463,15 @@ TEST_F(LayerCommands, FlattenBlendsEveryLayerIntoTheBackground) {
 // FlattenPicture renders it, and the result is drawn as it stands.
 TEST_F(LayerCommands, FlattenOfABlendedBackgroundGivesTheRenderedPicture) {
   for (int i = 0; i < 40 * 30; i += 7) Background()->Bits()[i] &= 0x60FFFFFFu;
+  Background()->Bits()[1] = 0x00FFFFFFu;
   Background()->SetDrawMode(dmBlend);
   Background()->SetMasterAlpha(200);
   AddLayer(10, 8, {3, 4, 13, 12}, 6);
   TBitmap32 rendered;
   F->FlattenPicture();
   rendered.Assign(F->FlattenedPicture.get());
+  // A clear pixel leaves the transparent black it is drawn over.
+  EXPECT_EQ(rendered.GetPixel(1, 0), 0u);
   F->mnFlattenClick(F);
   EXPECT_EQ(Layers()->Count(), 0);
   EXPECT_TRUE(Background()->HasSameImage(&rendered));
