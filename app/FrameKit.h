@@ -138,6 +138,13 @@ std::vector<TRect> RectsAround(const TRect& Outer, const TRect& Hole);
 // (k, k) to (W - k, H - k) with contrast N - 2k, so the outer rings are
 // raised with falling contrast and the inner ones, below zero, sunken.
 void RaiseRings(TBitmap32* Bitmap, int32_t N);
+// What RaiseRings draws on the rows First .. Last - 1 only, the picture
+// left unchanged elsewhere: bands of rows may be raised one after another
+// or side by side.
+void RaiseRingRows(TBitmap32* Bitmap, int32_t N, int32_t First, int32_t Last);
+// Out := Photo (its pixels and draw settings) with RaiseRings of N drawn,
+// each row raised as soon as it is copied.
+void CopyRaised(const TBitmap32& Photo, TBitmap32& Out, int32_t N);
 
 // An up-down whose edit the user types in: each change of the edit's text
 // that reads as a number sets the position (held in the range, the edit

@@ -11,6 +11,25 @@
 
 TMaski* Maski = nullptr;
 
+namespace masked_cpp {
+
+// The row kernels of the mask take their rows and count as arguments, so
+// that no store to a row can be taken to change the count and each runs in
+// vector lanes.
+
+// Line[x] := Alphas[Cols[x]] for x < N.
+void GatherRow(uint32_t* __restrict Line, const uint32_t* __restrict Alphas, const int32_t* __restrict Cols,
+               int32_t N) {
+  for (int32_t x = 0; x < N; ++x) Line[x] = Alphas[Cols[x]];
+}
+
+// Each pixel keeps its colour and takes the alpha byte of Alphas.
+void PutAlpha(TColor32* __restrict Row, const uint32_t* __restrict Alphas, int32_t N) {
+  for (int32_t x = 0; x < N; ++x) Row[x] = (Row[x] & 0x00FFFFFFu) | Alphas[x];
+}
+
+}  // namespace masked_cpp
+
 
 TMaski::TMaski(TComponent* AOwner) : TForm(AOwner) {
   SetName("Maski");
@@ -132,19 +151,16 @@ void TMaski::AppplyMask(TBitmap32* Picture, TBitmap32* Mask) {
   // Each row on its own: the rows are spread over the cores. The alphas of
   // a mask row stretched to the picture's width are found once for the
   // picture rows that take it, and each row then takes them in one pass.
-  ForEachRowBand(H, W, [&](int32_t First, int32_t Last) {
+  ForEachRowBand(H, W, [&intensity, &cols, Picture, w, W, dy](int32_t First, int32_t Last) {
     std::vector<uint32_t> line(static_cast<size_t>(W));
     int64_t lineRow = -1;
     for (int32_t y = First; y < Last; ++y) {
       const int64_t row = (y * dy) >> 16;
       if (row != lineRow) {
-        const uint32_t* a = intensity.data() + size_t(row) * size_t(w);
-        for (int32_t x = 0; x < W; ++x) line[size_t(x)] = a[cols[size_t(x)]];
+        masked_cpp::GatherRow(line.data(), intensity.data() + size_t(row) * size_t(w), cols.data(), W);
         lineRow = row;
       }
-      TColor32* d = Picture->GetScanLine(y);
-      const uint32_t* l = line.data();
-      for (int32_t x = 0; x < W; ++x) d[x] = (d[x] & 0x00FFFFFFu) | l[x];
+      masked_cpp::PutAlpha(Picture->GetScanLine(y), line.data(), W);
     }
   });
   Picture->Changed();
