@@ -21,32 +21,9 @@ bool TilePictureFile(const std::string& FileName, TBitmap32* Bitmap) {
 }
 
 bool TilePictureFile(const std::string& FileName, TBitmap32* Bitmap, const std::vector<TRect>& Areas) {
-  if (FileName.empty() || !FileExists(FileName)) return false;
-  TBitmap32 tile;
-  tile.LoadFromFile(FileName);
-  const int32_t tw = tile.Width(), th = tile.Height();
-  // A picture without pixels would tile forever in place: it tiles nothing.
-  if (tw <= 0 || th <= 0) return false;
-  // Only the tiles over an area are drawn, each cut to the area. A tile
-  // drawn opaquely makes every row of an area the row one tile height
-  // above it: the first tile height is drawn tile by tile, and each row
-  // below is copied from the one a tile height above, still in the cache.
-  const bool opaque = tile.DrawMode() == dmOpaque;
-  for (const TRect& area : Areas) {
-    const int32_t l = std::max(area.Left, 0), t = std::max(area.Top, 0);
-    const int32_t r = std::min(area.Right, Bitmap->Width()), b = std::min(area.Bottom, Bitmap->Height());
-    if (l >= r || t >= b) continue;
-    const int32_t drawn = opaque ? std::min(b, t + th) : b;
-    for (int32_t y = t / th * th; y < drawn; y += th)
-      for (int32_t x = l / tw * tw; x < r; x += tw) {
-        const TRect part(std::max(x, l) - x, std::max(y, t) - y, std::min(x + tw, r) - x,
-                         std::min(y + th, drawn) - y);
-        BlockTransfer(Bitmap, x + part.Left, y + part.Top, &tile, part, tile.DrawMode(), tile.OnPixelCombine);
-      }
-    for (int32_t y = drawn; y < b; ++y)
-      std::memcpy(Bitmap->ScanLine(y) + l, Bitmap->ScanLine(y - th) + l, size_t(r - l) * sizeof(TColor32));
-  }
-  Bitmap->Changed();
+  framekit::TTiling tiling(FileName);
+  if (!tiling.Loaded()) return false;
+  tiling.Paint(Bitmap, Areas);
   return true;
 }
 
@@ -107,37 +84,104 @@ int32_t SelectedPattern(const TFillControls& C) {
   return item ? item->Index() + 1 : 1;
 }
 
+TTiling::TTiling(const std::string& FileName) {
+  if (FileName.empty() || !FileExists(FileName)) return;
+  FTile.LoadFromFile(FileName);
+  // A picture without pixels would tile forever in place: it tiles nothing.
+  FLoaded = FTile.Width() > 0 && FTile.Height() > 0;
+  if (!FLoaded || FTile.DrawMode() != dmOpaque) return;
+  // Drawn opaquely, row y of the tiling is row y mod th of the tile
+  // repeated from the picture's left edge: each row of an area is copied
+  // from that row, widened here to some 256 pixels so that a narrow tile
+  // takes few copies per row.
+  const int32_t tw = FTile.Width(), th = FTile.Height();
+  FRowsWidth = tw * ((255 + tw) / tw);
+  FRows.resize(size_t(FRowsWidth) * size_t(th));
+  for (int32_t y = 0; y < th; ++y)
+    for (int32_t x = 0; x < FRowsWidth; x += tw)
+      std::memcpy(FRows.data() + size_t(y) * size_t(FRowsWidth) + size_t(x), FTile.GetScanLine(y),
+                  size_t(tw) * sizeof(TColor32));
+}
+
+void TTiling::Paint(TBitmap32* Bitmap, const std::vector<TRect>& Areas) const {
+  if (!FLoaded) return;
+  for (const TRect& area : Areas) PaintArea(Bitmap, area);
+  Bitmap->Changed();
+}
+
+void TTiling::PaintArea(TBitmap32* Bitmap, const TRect& Area) const {
+  if (!FLoaded) return;
+  const int32_t tw = FTile.Width(), th = FTile.Height();
+  const int32_t l = std::max(Area.Left, 0), t = std::max(Area.Top, 0);
+  const int32_t r = std::min(Area.Right, Bitmap->Width()), b = std::min(Area.Bottom, Bitmap->Height());
+  if (l >= r || t >= b) return;
+  if (!FRows.empty()) {
+    const int32_t ww = FRowsWidth;
+    for (int32_t y = t; y < b; ++y) {
+      const TColor32* source = FRows.data() + size_t(y % th) * size_t(ww);
+      TColor32* row = Bitmap->ScanLine(y);
+      for (int32_t x = l; x < r;) {
+        const int32_t from = x % ww, n = std::min(ww - from, r - x);
+        std::memcpy(row + x, source + from, size_t(n) * sizeof(TColor32));
+        x += n;
+      }
+    }
+    return;
+  }
+  // Otherwise only the tiles over the area are drawn, each cut to it.
+  for (int32_t y = t / th * th; y < b; y += th)
+    for (int32_t x = l / tw * tw; x < r; x += tw) {
+      const TRect part(std::max(x, l) - x, std::max(y, t) - y, std::min(x + tw, r) - x, std::min(y + th, b) - y);
+      BlockTransfer(Bitmap, x + part.Left, y + part.Top, const_cast<TBitmap32*>(&FTile), part, FTile.DrawMode(),
+                    FTile.OnPixelCombine);
+    }
+}
+
+TFillPainter::TFillPainter(const TFillControls& C) {
+  if (C.CheckBox1->Checked()) FPattern = std::make_unique<TTiling>(PatternFile(SelectedPattern(C)));
+  if (C.Gradient->Checked()) {
+    FGradient = true;
+    FTop = uint32_t(ColorToRGB(C.k1->Color()));
+    FBottom = uint32_t(ColorToRGB(C.k2->Color()));
+    FSolid = WinColorToColor32(C.k1->Color());
+  }
+  if (C.Texturka->Checked()) FTexture = std::make_unique<TTiling>(C.Edit3->Text());
+}
+
+bool TFillPainter::Paints() const {
+  return (FPattern && FPattern->Loaded()) || FGradient || (FTexture && FTexture->Loaded());
+}
+
+void TFillPainter::Paint(TBitmap32* Bitmap, const std::vector<TRect>& Areas) const {
+  for (const TRect& a : Areas) PaintArea(Bitmap, a);
+  if (Paints()) Bitmap->Changed();
+}
+
+void TFillPainter::PaintArea(TBitmap32* Bitmap, const TRect& Area) const {
+  if (FPattern) FPattern->PaintArea(Bitmap, Area);
+  if (FGradient) {
+    // Equal colours fill with the top one; otherwise the rows GradientDown
+    // paints on a 24-bit bitmap, written straight into the 32-bit one
+    // (opaque), without the framework bitmap between.
+    const int32_t w = Bitmap->Width(), h = Bitmap->Height();
+    const int32_t l = std::max(Area.Left, 0), r = std::min(Area.Right, w);
+    if (l < r)
+      for (int32_t y = std::max(Area.Top, 0); y < std::min(Area.Bottom, h); ++y) {
+        const TColor32 c = FTop == FBottom ? FSolid : 0xFF000000u | gradient::GradientStep(FTop, FBottom, y, h);
+        FillDwords(Bitmap->ScanLine(y) + l, r - l, c);
+      }
+  }
+  if (FTexture) FTexture->PaintArea(Bitmap, Area);
+}
+
 bool FillByChoice(const TFillControls& C, TBitmap32* Bitmap) {
   return FillByChoice(C, Bitmap, {TRect(0, 0, Bitmap->Width(), Bitmap->Height())});
 }
 
 bool FillByChoice(const TFillControls& C, TBitmap32* Bitmap, const std::vector<TRect>& Areas) {
-  bool filled = false;
-  if (C.CheckBox1->Checked()) filled = TilePictureFile(PatternFile(SelectedPattern(C)), Bitmap, Areas);
-  if (C.Gradient->Checked()) {
-    const TColor top = C.k1->Color(), bottom = C.k2->Color();
-    if (ColorToRGB(top) == ColorToRGB(bottom)) {
-      for (const TRect& a : Areas) Bitmap->FillRectClipped(a.Left, a.Top, a.Right, a.Bottom, WinColorToColor32(top));
-    } else {
-      // The rows GradientDown paints on a 24-bit bitmap, written straight
-      // into the 32-bit one (opaque), without the framework bitmap between.
-      const uint32_t c1 = uint32_t(ColorToRGB(top)), c2 = uint32_t(ColorToRGB(bottom));
-      const int32_t w = Bitmap->Width(), h = Bitmap->Height();
-      for (const TRect& a : Areas) {
-        const int32_t l = std::max(a.Left, 0), r = std::min(a.Right, w);
-        if (l >= r) continue;
-        for (int32_t y = std::max(a.Top, 0); y < std::min(a.Bottom, h); ++y) {
-          const TColor32 c = 0xFF000000u | gradient::GradientStep(c1, c2, y, h);
-          TColor32* row = Bitmap->ScanLine(y);
-          std::fill(row + l, row + r, c);
-        }
-      }
-      Bitmap->Changed();
-    }
-    filled = true;
-  }
-  if (C.Texturka->Checked()) filled = TilePictureFile(C.Edit3->Text(), Bitmap, Areas) || filled;
-  return filled;
+  const TFillPainter fill(C);
+  fill.Paint(Bitmap, Areas);
+  return fill.Paints();
 }
 
 std::string FillSettings(const TFillControls& C) {

@@ -1,5 +1,6 @@
 #include "app/Masked.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "app/BrowserKit.h"
@@ -133,7 +134,7 @@ std::unique_ptr<TBitmap32> TMaski::LoadMask() {
   return k;
 }
 
-void TMaski::AppplyMask(TBitmap32* Picture, TBitmap32* Mask) {
+void TMaski::AppplyMask(TBitmap32* Picture, TBitmap32* Mask, const std::function<void(int32_t, int32_t)>& PaintRows) {
   // The mask inverted and stretched nearest over the picture, its
   // intensity the alpha: each mask pixel's intensity is found once, and
   // the picture's pixel (x, y) takes that of the mask's column
@@ -151,16 +152,23 @@ void TMaski::AppplyMask(TBitmap32* Picture, TBitmap32* Mask) {
   // Each row on its own: the rows are spread over the cores. The alphas of
   // a mask row stretched to the picture's width are found once for the
   // picture rows that take it, and each row then takes them in one pass.
-  ForEachRowBand(H, W, [&intensity, &cols, Picture, w, W, dy](int32_t First, int32_t Last) {
+  // Rows painted first are masked in runs of a few, while they are still
+  // in the cache.
+  const int32_t run = PaintRows ? 16 : H;
+  ForEachRowBand(H, W, [&intensity, &cols, &PaintRows, Picture, w, W, dy, run](int32_t First, int32_t Last) {
     std::vector<uint32_t> line(static_cast<size_t>(W));
     int64_t lineRow = -1;
-    for (int32_t y = First; y < Last; ++y) {
-      const int64_t row = (y * dy) >> 16;
-      if (row != lineRow) {
-        masked_cpp::GatherRow(line.data(), intensity.data() + size_t(row) * size_t(w), cols.data(), W);
-        lineRow = row;
+    for (int32_t y0 = First; y0 < Last; y0 += run) {
+      const int32_t y1 = std::min(Last, y0 + run);
+      if (PaintRows) PaintRows(y0, y1);
+      for (int32_t y = y0; y < y1; ++y) {
+        const int64_t row = (y * dy) >> 16;
+        if (row != lineRow) {
+          masked_cpp::GatherRow(line.data(), intensity.data() + size_t(row) * size_t(w), cols.data(), W);
+          lineRow = row;
+        }
+        masked_cpp::PutAlpha(Picture->GetScanLine(y), line.data(), W);
       }
-      masked_cpp::PutAlpha(Picture->GetScanLine(y), line.data(), W);
     }
   });
   Picture->Changed();
@@ -186,8 +194,16 @@ void TMaski::Framo() {
   // A fill covers every pixel opaquely; without one (a pattern or texture
   // file missing) the picture is as a new one, transparent black.
   m->SetSizeForOverwrite(bg->Width(), bg->Height());
-  if (!framekit::FillByChoice(Fill(), m)) m->ClearWith(0);
-  AppplyMask(m, mask.get());
+  const framekit::TFillPainter fill(Fill());
+  const bool painted = fill.Paints();
+  const int32_t w = m->Width();
+  // Each run of rows is filled and then masked at once.
+  AppplyMask(m, mask.get(), [&fill, painted, m, w](int32_t First, int32_t Last) {
+    if (painted)
+      fill.PaintArea(m, TRect(0, First, w, Last));
+    else
+      for (int32_t y = First; y < Last; ++y) FillDwords(m->ScanLine(y), w, 0);
+  });
   // The background takes the unframed picture's pixels over while the
   // dialog shows, rather than a copy of them.
   FKeeper.LayOverUnframed(std::move(layer));

@@ -301,16 +301,18 @@ TEST_F(Borders, RingsRaisedRowByRowEqualTheRingsDrawnOneByOne) {
 }
 
 // A tile drawn opaquely over areas that start and end between tile rows
-// and columns: the areas hold the tiling of the whole picture, anchored at
-// its corner, and every pixel outside them is untouched.
+// and columns, some rows wider than several hundred pixels: the areas hold
+// the tiling of the whole picture, anchored at its corner, and every pixel
+// outside them is untouched.
 TEST_F(Borders, TilingOverAreasKeepsTheTilesInPlaceAndTouchesNothingElse) {
   const std::string tile = PathOf("area_tile.bmp");
   auto pixel = [](int x, int y) { return uint32_t(x * 60 + 7) << 16 | uint32_t(y * 50 + 9) << 8 | uint32_t(x * 11 + y * 29); };
   WriteBmp24(tile, 3, 4, pixel);
   TBitmap32 b;
-  b.SetSize(17, 23);
+  b.SetSize(700, 23);
   b.ClearWith(0x12345678u);
-  const std::vector<TRect> areas = {TRect(2, 1, 16, 6), TRect(1, 9, 5, 22), TRect(7, 13, 17, 23)};
+  const std::vector<TRect> areas = {TRect(2, 1, 16, 6), TRect(1, 9, 5, 22), TRect(7, 13, 17, 23),
+                                    TRect(250, 2, 699, 7), TRect(20, 8, 650, 12)};
   ASSERT_TRUE(TilePictureFile(tile, &b, areas));
   for (int y = 0; y < b.Height(); ++y)
     for (int x = 0; x < b.Width(); ++x) {
