@@ -31,7 +31,6 @@ void PutAlpha(TColor32* __restrict Row, const uint32_t* __restrict Alphas, int32
 
 }  // namespace masked_cpp
 
-
 TMaski::TMaski(TComponent* AOwner) : TForm(AOwner) {
   SetName("Maski");
   SetCaption("Masks");
