@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "app/FormKit.h"
 #include "app/Gradient.h"
 #include "app/MainUnit.h"
+#include "gfx32/Gfx32_Blend.h"
+#include "gfx32/Gfx32_LowLevel.h"
 #include "gfx32/Gfx32_Transforms.h"
 #include "platform/rtl/Math.h"
+#include "platform/rtl/Parallel.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/BusyCursor.h"
 
@@ -17,23 +21,9 @@ bool TilePictureFile(const std::string& FileName, TBitmap32* Bitmap) {
 }
 
 bool TilePictureFile(const std::string& FileName, TBitmap32* Bitmap, const std::vector<TRect>& Areas) {
-  if (FileName.empty() || !FileExists(FileName)) return false;
-  TBitmap32 tile;
-  tile.LoadFromFile(FileName);
-  const int32_t tw = tile.Width(), th = tile.Height();
-  // A picture without pixels would tile forever in place: it tiles nothing.
-  if (tw <= 0 || th <= 0) return false;
-  // Only the tiles over an area are drawn, each cut to the area.
-  for (const TRect& area : Areas) {
-    const int32_t l = std::max(area.Left, 0), t = std::max(area.Top, 0);
-    const int32_t r = std::min(area.Right, Bitmap->Width()), b = std::min(area.Bottom, Bitmap->Height());
-    for (int32_t y = t / th * th; y < b; y += th)
-      for (int32_t x = l / tw * tw; x < r; x += tw) {
-        const TRect part(std::max(x, l) - x, std::max(y, t) - y, std::min(x + tw, r) - x, std::min(y + th, b) - y);
-        BlockTransfer(Bitmap, x + part.Left, y + part.Top, &tile, part, tile.DrawMode(), tile.OnPixelCombine);
-      }
-  }
-  Bitmap->Changed();
+  framekit::TTiling tiling(FileName);
+  if (!tiling.Loaded()) return false;
+  tiling.Paint(Bitmap, Areas);
   return true;
 }
 
@@ -94,37 +84,104 @@ int32_t SelectedPattern(const TFillControls& C) {
   return item ? item->Index() + 1 : 1;
 }
 
+TTiling::TTiling(const std::string& FileName) {
+  if (FileName.empty() || !FileExists(FileName)) return;
+  FTile.LoadFromFile(FileName);
+  // A picture without pixels would tile forever in place: it tiles nothing.
+  FLoaded = FTile.Width() > 0 && FTile.Height() > 0;
+  if (!FLoaded || FTile.DrawMode() != dmOpaque) return;
+  // Drawn opaquely, row y of the tiling is row y mod th of the tile
+  // repeated from the picture's left edge: each row of an area is copied
+  // from that row, widened here to some 256 pixels so that a narrow tile
+  // takes few copies per row.
+  const int32_t tw = FTile.Width(), th = FTile.Height();
+  FRowsWidth = tw * ((255 + tw) / tw);
+  FRows.resize(size_t(FRowsWidth) * size_t(th));
+  for (int32_t y = 0; y < th; ++y)
+    for (int32_t x = 0; x < FRowsWidth; x += tw)
+      std::memcpy(FRows.data() + size_t(y) * size_t(FRowsWidth) + size_t(x), FTile.GetScanLine(y),
+                  size_t(tw) * sizeof(TColor32));
+}
+
+void TTiling::Paint(TBitmap32* Bitmap, const std::vector<TRect>& Areas) const {
+  if (!FLoaded) return;
+  for (const TRect& area : Areas) PaintArea(Bitmap, area);
+  Bitmap->Changed();
+}
+
+void TTiling::PaintArea(TBitmap32* Bitmap, const TRect& Area) const {
+  if (!FLoaded) return;
+  const int32_t tw = FTile.Width(), th = FTile.Height();
+  const int32_t l = std::max(Area.Left, 0), t = std::max(Area.Top, 0);
+  const int32_t r = std::min(Area.Right, Bitmap->Width()), b = std::min(Area.Bottom, Bitmap->Height());
+  if (l >= r || t >= b) return;
+  if (!FRows.empty()) {
+    const int32_t ww = FRowsWidth;
+    for (int32_t y = t; y < b; ++y) {
+      const TColor32* source = FRows.data() + size_t(y % th) * size_t(ww);
+      TColor32* row = Bitmap->ScanLine(y);
+      for (int32_t x = l; x < r;) {
+        const int32_t from = x % ww, n = std::min(ww - from, r - x);
+        std::memcpy(row + x, source + from, size_t(n) * sizeof(TColor32));
+        x += n;
+      }
+    }
+    return;
+  }
+  // Otherwise only the tiles over the area are drawn, each cut to it.
+  for (int32_t y = t / th * th; y < b; y += th)
+    for (int32_t x = l / tw * tw; x < r; x += tw) {
+      const TRect part(std::max(x, l) - x, std::max(y, t) - y, std::min(x + tw, r) - x, std::min(y + th, b) - y);
+      BlockTransfer(Bitmap, x + part.Left, y + part.Top, const_cast<TBitmap32*>(&FTile), part, FTile.DrawMode(),
+                    FTile.OnPixelCombine);
+    }
+}
+
+TFillPainter::TFillPainter(const TFillControls& C) {
+  if (C.CheckBox1->Checked()) FPattern = std::make_unique<TTiling>(PatternFile(SelectedPattern(C)));
+  if (C.Gradient->Checked()) {
+    FGradient = true;
+    FTop = uint32_t(ColorToRGB(C.k1->Color()));
+    FBottom = uint32_t(ColorToRGB(C.k2->Color()));
+    FSolid = WinColorToColor32(C.k1->Color());
+  }
+  if (C.Texturka->Checked()) FTexture = std::make_unique<TTiling>(C.Edit3->Text());
+}
+
+bool TFillPainter::Paints() const {
+  return (FPattern && FPattern->Loaded()) || FGradient || (FTexture && FTexture->Loaded());
+}
+
+void TFillPainter::Paint(TBitmap32* Bitmap, const std::vector<TRect>& Areas) const {
+  for (const TRect& a : Areas) PaintArea(Bitmap, a);
+  if (Paints()) Bitmap->Changed();
+}
+
+void TFillPainter::PaintArea(TBitmap32* Bitmap, const TRect& Area) const {
+  if (FPattern) FPattern->PaintArea(Bitmap, Area);
+  if (FGradient) {
+    // Equal colours fill with the top one; otherwise the rows GradientDown
+    // paints on a 24-bit bitmap, written straight into the 32-bit one
+    // (opaque), without the framework bitmap between.
+    const int32_t w = Bitmap->Width(), h = Bitmap->Height();
+    const int32_t l = std::max(Area.Left, 0), r = std::min(Area.Right, w);
+    if (l < r)
+      for (int32_t y = std::max(Area.Top, 0); y < std::min(Area.Bottom, h); ++y) {
+        const TColor32 c = FTop == FBottom ? FSolid : 0xFF000000u | gradient::GradientStep(FTop, FBottom, y, h);
+        FillDwords(Bitmap->ScanLine(y) + l, r - l, c);
+      }
+  }
+  if (FTexture) FTexture->PaintArea(Bitmap, Area);
+}
+
 bool FillByChoice(const TFillControls& C, TBitmap32* Bitmap) {
   return FillByChoice(C, Bitmap, {TRect(0, 0, Bitmap->Width(), Bitmap->Height())});
 }
 
 bool FillByChoice(const TFillControls& C, TBitmap32* Bitmap, const std::vector<TRect>& Areas) {
-  bool filled = false;
-  if (C.CheckBox1->Checked()) filled = TilePictureFile(PatternFile(SelectedPattern(C)), Bitmap, Areas);
-  if (C.Gradient->Checked()) {
-    const TColor top = C.k1->Color(), bottom = C.k2->Color();
-    if (ColorToRGB(top) == ColorToRGB(bottom)) {
-      for (const TRect& a : Areas) Bitmap->FillRectClipped(a.Left, a.Top, a.Right, a.Bottom, WinColorToColor32(top));
-    } else {
-      // The rows GradientDown paints on a 24-bit bitmap, written straight
-      // into the 32-bit one (opaque), without the framework bitmap between.
-      const uint32_t c1 = uint32_t(ColorToRGB(top)), c2 = uint32_t(ColorToRGB(bottom));
-      const int32_t w = Bitmap->Width(), h = Bitmap->Height();
-      for (const TRect& a : Areas) {
-        const int32_t l = std::max(a.Left, 0), r = std::min(a.Right, w);
-        if (l >= r) continue;
-        for (int32_t y = std::max(a.Top, 0); y < std::min(a.Bottom, h); ++y) {
-          const TColor32 c = 0xFF000000u | gradient::GradientStep(c1, c2, y, h);
-          TColor32* row = Bitmap->ScanLine(y);
-          std::fill(row + l, row + r, c);
-        }
-      }
-      Bitmap->Changed();
-    }
-    filled = true;
-  }
-  if (C.Texturka->Checked()) filled = TilePictureFile(C.Edit3->Text(), Bitmap, Areas) || filled;
-  return filled;
+  const TFillPainter fill(C);
+  fill.Paint(Bitmap, Areas);
+  return fill.Paints();
 }
 
 std::string FillSettings(const TFillControls& C) {
@@ -152,12 +209,83 @@ std::vector<TRect> RectsAround(const TRect& Outer, const TRect& Hole) {
   return out;
 }
 
-void RaiseRings(TBitmap32* Bitmap, int32_t N) {
+
+void RaiseRingRows(TBitmap32* Bitmap, int32_t N, int32_t First, int32_t Last) {
   const int32_t w = Bitmap->Width(), h = Bitmap->Height();
-  Bitmap->BeginUpdate();
-  for (int32_t k = 0; k < N; ++k) Bitmap->RaiseRectBlended(k, k, w - k, h - k, N - 2 * k);
-  Bitmap->EndUpdate();
+  if (w <= 0 || h <= 0) return;
+  // Ring k is drawn when it encloses a pixel (2k below both sides) and its
+  // contrast is not 0. On its rectangle (k, k)-(w - k, h - k) it blends,
+  // in this order, the light top row, the dark bottom row, the light left
+  // column and the dark right column, the columns without the corners.
+  const int32_t rings = std::clamp((std::min(w, h) + 1) / 2, 0, std::max(N, 0));
+  // Per ring, its light colour, and its dark one in the order of the right
+  // columns from left to right (the innermost ring first). A ring of
+  // contrast 0 is not drawn; its colours are clear, which a blend leaves
+  // the pixel unchanged by.
+  std::vector<TColor32> light(static_cast<size_t>(rings)), darkLeftToRight(static_cast<size_t>(rings));
+  for (int32_t k = 0; k < rings; ++k) RaisedColours(N - 2 * k, light[size_t(k)], darkLeftToRight[size_t(rings - 1 - k)]);
+  const auto dark = [&](int32_t K) { return darkLeftToRight[size_t(rings - 1 - K)]; };
+  std::vector<TColor32> span(static_cast<size_t>(w));
+  const auto drawn = [&](int32_t K) { return K >= 0 && K < rings && N - 2 * K != 0; };
+  const auto line = [&](TColor32* Row, int32_t K, TColor32 C) {
+    const int32_t n = w - 2 * K;
+    FillDwords(span.data(), n, C);
+    BlendRow(span.data(), Row + K, n);
+  };
+  // A pixel is blended by rings in their order. On row y the columns of the
+  // rings k <= min(y - 1, h - 2 - y) come first, as they have the lower
+  // numbers; then the top row of ring y and the bottom row of ring
+  // h - 1 - y.
+  for (int32_t y = std::max(First, 0); y < std::min(Last, h); ++y) {
+    TColor32* row = Bitmap->ScanLine(y);
+    const int32_t columns = std::min({rings, y, h - 1 - y});
+    if (2 * columns <= w) {
+      // The left and right columns do not meet: each side is one run.
+      BlendRow(light.data(), row, columns);
+      BlendRow(darkLeftToRight.data() + (rings - columns), row + (w - columns), columns);
+    } else {
+      for (int32_t k = 0; k < columns; ++k) {
+        BlendColorsInPlace(light[size_t(k)], row[k]);
+        BlendColorsInPlace(dark(k), row[w - 1 - k]);
+      }
+    }
+    // A drawn ring's top row lies in the upper half, so the top row of ring
+    // y, when drawn, never comes after the bottom row of ring h - 1 - y.
+    if (drawn(y)) line(row, y, light[size_t(y)]);
+    if (drawn(h - 1 - y)) line(row, h - 1 - y, dark(h - 1 - y));
+    // The innermost ring across the height, one or two rows high, draws
+    // its columns from row k + 1 back to row h - k - 2, the ends taken in
+    // either order: over its own rows and, one row high, the rows above and
+    // below it. It is the last ring on those rows.
+    const int32_t inner = (h - 1) / 2;
+    if (drawn(inner) && y >= std::min(inner + 1, h - inner - 2) && y <= std::max(inner + 1, h - inner - 2)) {
+      BlendColorsInPlace(light[size_t(inner)], row[inner]);
+      BlendColorsInPlace(dark(inner), row[w - 1 - inner]);
+    }
+  }
+  EndMMX();
+}
+
+void RaiseRings(TBitmap32* Bitmap, int32_t N) {
+  // Row by row, each row of the picture passes through the cache once.
+  RaiseRingRows(Bitmap, N, 0, Bitmap->Height());
   Bitmap->Changed();
+}
+
+void CopyRaised(const TBitmap32& Photo, TBitmap32& Out, int32_t N) {
+  const int32_t w = Photo.Width(), h = Photo.Height();
+  Out.SetSizeForOverwrite(w, h);  // every row copied below
+  Out.SetDrawMode(Photo.DrawMode());
+  Out.SetMasterAlpha(Photo.MasterAlpha());
+  Out.OuterColor = Photo.OuterColor;
+  Out.SetStretchFilter(Photo.StretchFilter());
+  if (Out.Empty()) return;
+  // Each band of rows is copied and raised while it is in the cache.
+  ForEachRowBand(h, w, [&Photo, &Out, w, N](int32_t First, int32_t Last) {
+    std::memcpy(Out.ScanLine(First), Photo.GetScanLine(First), size_t(Last - First) * size_t(w) * sizeof(TColor32));
+    RaiseRingRows(&Out, N, First, Last);
+  });
+  Out.Changed();
 }
 
 void FollowTypedText(TUpDown* UpDown, TCustomEdit* Edit, std::function<void()> After) {

@@ -96,6 +96,50 @@ void UpdateObj(const TFillControls& C);
 // when no item is selected.
 int32_t SelectedPattern(const TFillControls& C);
 
+// A picture file tiled over a bitmap as TilePictureFile tiles it, the file
+// read once however many areas are painted.
+class TTiling {
+ public:
+  // Reads FileName (nothing when no such file exists); a file that exists
+  // but cannot be read raises the picture registry's error.
+  explicit TTiling(const std::string& FileName);
+  // Whether the file was read and has pixels.
+  bool Loaded() const { return FLoaded; }
+  // The tiles over the Areas of Bitmap, from its top-left corner.
+  void Paint(TBitmap32* Bitmap, const std::vector<TRect>& Areas) const;
+  // The same over one area without telling Bitmap's watchers: areas that
+  // do not meet may be painted side by side.
+  void PaintArea(TBitmap32* Bitmap, const TRect& Area) const;
+
+ private:
+  TBitmap32 FTile;
+  bool FLoaded = false;
+  // An opaque tile's rows repeated across some 256 pixels (FRowsWidth, a
+  // whole number of tiles); empty for a tile drawn otherwise.
+  std::vector<TColor32> FRows;
+  int32_t FRowsWidth = 0;
+};
+
+// The chosen fill of C, its pattern or texture read once, painted over any
+// areas of a bitmap as FillByChoice paints them.
+class TFillPainter {
+ public:
+  explicit TFillPainter(const TFillControls& C);
+  // Whether painting changes anything: a fill is chosen, and its pattern or
+  // texture file exists and has pixels.
+  bool Paints() const;
+  void Paint(TBitmap32* Bitmap, const std::vector<TRect>& Areas) const;
+  // The same over one area without telling Bitmap's watchers: areas that
+  // do not meet may be painted side by side.
+  void PaintArea(TBitmap32* Bitmap, const TRect& Area) const;
+
+ private:
+  std::unique_ptr<TTiling> FPattern, FTexture;
+  bool FGradient = false;
+  uint32_t FTop = 0, FBottom = 0;  // the gradient's colours as RGB values
+  TColor32 FSolid = 0;             // the top colour as an opaque pixel
+};
+
 // Fills all of Bitmap by the chosen fill: the selected pattern tiled, one
 // opaque colour when k1 and k2 are equal, otherwise GradientDown from k1 to
 // k2, or the texture named in Edit3 tiled. False when nothing was painted
@@ -138,6 +182,13 @@ std::vector<TRect> RectsAround(const TRect& Outer, const TRect& Hole);
 // (k, k) to (W - k, H - k) with contrast N - 2k, so the outer rings are
 // raised with falling contrast and the inner ones, below zero, sunken.
 void RaiseRings(TBitmap32* Bitmap, int32_t N);
+// What RaiseRings draws on the rows First .. Last - 1 only, the picture
+// left unchanged elsewhere: bands of rows may be raised one after another
+// or side by side.
+void RaiseRingRows(TBitmap32* Bitmap, int32_t N, int32_t First, int32_t Last);
+// Out := Photo (its pixels and draw settings) with RaiseRings of N drawn,
+// each row raised as soon as it is copied.
+void CopyRaised(const TBitmap32& Photo, TBitmap32& Out, int32_t N);
 
 // An up-down whose edit the user types in: each change of the edit's text
 // that reads as a number sets the position (held in the range, the edit

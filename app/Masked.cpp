@@ -1,5 +1,6 @@
 #include "app/Masked.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "app/BrowserKit.h"
@@ -11,6 +12,24 @@
 
 TMaski* Maski = nullptr;
 
+namespace masked_cpp {
+
+// The row kernels of the mask take their rows and count as arguments, so
+// that no store to a row can be taken to change the count and each runs in
+// vector lanes.
+
+// Line[x] := Alphas[Cols[x]] for x < N.
+void GatherRow(uint32_t* __restrict Line, const uint32_t* __restrict Alphas, const int32_t* __restrict Cols,
+               int32_t N) {
+  for (int32_t x = 0; x < N; ++x) Line[x] = Alphas[Cols[x]];
+}
+
+// Each pixel keeps its colour and takes the alpha byte of Alphas.
+void PutAlpha(TColor32* __restrict Row, const uint32_t* __restrict Alphas, int32_t N) {
+  for (int32_t x = 0; x < N; ++x) Row[x] = (Row[x] & 0x00FFFFFFu) | Alphas[x];
+}
+
+}  // namespace masked_cpp
 
 TMaski::TMaski(TComponent* AOwner) : TForm(AOwner) {
   SetName("Maski");
@@ -114,7 +133,7 @@ std::unique_ptr<TBitmap32> TMaski::LoadMask() {
   return k;
 }
 
-void TMaski::AppplyMask(TBitmap32* Picture, TBitmap32* Mask) {
+void TMaski::AppplyMask(TBitmap32* Picture, TBitmap32* Mask, const std::function<void(int32_t, int32_t)>& PaintRows) {
   // The mask inverted and stretched nearest over the picture, its
   // intensity the alpha: each mask pixel's intensity is found once, and
   // the picture's pixel (x, y) takes that of the mask's column
@@ -132,19 +151,23 @@ void TMaski::AppplyMask(TBitmap32* Picture, TBitmap32* Mask) {
   // Each row on its own: the rows are spread over the cores. The alphas of
   // a mask row stretched to the picture's width are found once for the
   // picture rows that take it, and each row then takes them in one pass.
-  ForEachRowBand(H, W, [&](int32_t First, int32_t Last) {
+  // Rows painted first are masked in runs of a few, while they are still
+  // in the cache.
+  const int32_t run = PaintRows ? 16 : H;
+  ForEachRowBand(H, W, [&intensity, &cols, &PaintRows, Picture, w, W, dy, run](int32_t First, int32_t Last) {
     std::vector<uint32_t> line(static_cast<size_t>(W));
     int64_t lineRow = -1;
-    for (int32_t y = First; y < Last; ++y) {
-      const int64_t row = (y * dy) >> 16;
-      if (row != lineRow) {
-        const uint32_t* a = intensity.data() + size_t(row) * size_t(w);
-        for (int32_t x = 0; x < W; ++x) line[size_t(x)] = a[cols[size_t(x)]];
-        lineRow = row;
+    for (int32_t y0 = First; y0 < Last; y0 += run) {
+      const int32_t y1 = std::min(Last, y0 + run);
+      if (PaintRows) PaintRows(y0, y1);
+      for (int32_t y = y0; y < y1; ++y) {
+        const int64_t row = (y * dy) >> 16;
+        if (row != lineRow) {
+          masked_cpp::GatherRow(line.data(), intensity.data() + size_t(row) * size_t(w), cols.data(), W);
+          lineRow = row;
+        }
+        masked_cpp::PutAlpha(Picture->GetScanLine(y), line.data(), W);
       }
-      TColor32* d = Picture->GetScanLine(y);
-      const uint32_t* l = line.data();
-      for (int32_t x = 0; x < W; ++x) d[x] = (d[x] & 0x00FFFFFFu) | l[x];
     }
   });
   Picture->Changed();
@@ -170,8 +193,16 @@ void TMaski::Framo() {
   // A fill covers every pixel opaquely; without one (a pattern or texture
   // file missing) the picture is as a new one, transparent black.
   m->SetSizeForOverwrite(bg->Width(), bg->Height());
-  if (!framekit::FillByChoice(Fill(), m)) m->ClearWith(0);
-  AppplyMask(m, mask.get());
+  const framekit::TFillPainter fill(Fill());
+  const bool painted = fill.Paints();
+  const int32_t w = m->Width();
+  // Each run of rows is filled and then masked at once.
+  AppplyMask(m, mask.get(), [&fill, painted, m, w](int32_t First, int32_t Last) {
+    if (painted)
+      fill.PaintArea(m, TRect(0, First, w, Last));
+    else
+      for (int32_t y = First; y < Last; ++y) FillDwords(m->ScanLine(y), w, 0);
+  });
   // The background takes the unframed picture's pixels over while the
   // dialog shows, rather than a copy of them.
   FKeeper.LayOverUnframed(std::move(layer));

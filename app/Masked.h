@@ -4,6 +4,7 @@
 // photo through a grey mask picture from the program's "Masks" folder:
 // where the mask is black the fill covers the photo, where it is white the
 // photo shows, grey levels blend.
+#include <functional>
 #include <memory>
 
 #include "app/FrameKit.h"
@@ -53,8 +54,11 @@ class TMaski : public TForm {
   // The selected mask, the first one when none is selected.
   std::unique_ptr<TBitmap32> LoadMask();
   // Picture's alpha becomes the intensity of Mask inverted and stretched
-  // (nearest) to Picture's size; the colours stay.
-  static void AppplyMask(TBitmap32* Picture, TBitmap32* Mask);
+  // (nearest) to Picture's size; the colours stay. PaintRows, when given,
+  // paints the rows First .. Last - 1 just before they are masked (runs of
+  // rows that do not meet may be painted side by side).
+  static void AppplyMask(TBitmap32* Picture, TBitmap32* Mask,
+                         const std::function<void(int32_t, int32_t)>& PaintRows = {});
 
  private:
   void FormActivate();

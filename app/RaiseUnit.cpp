@@ -88,7 +88,7 @@ std::unique_ptr<TBitmap32> TRaiser::AddBorder(TBitmap32* Photo, int32_t P) {
   // W * p is an integer product; the margin grows with g.
   const int32_t m = Round(double(w * P) * (double(Gran->Position()) / 100 + 1) / 100);
   auto b = std::make_unique<TBitmap32>();
-  b->SetSize(w + 2 * m, h + 2 * m);
+  b->SetSizeForOverwrite(w + 2 * m, h + 2 * m);  // every pixel cleared to the colour
   b->ClearWith(WinColorToColor32(Panel2->Color()));
   Photo->DrawToAt(b.get(), m, m);
   return b;
@@ -97,14 +97,13 @@ std::unique_ptr<TBitmap32> TRaiser::AddBorder(TBitmap32* Photo, int32_t P) {
 std::unique_ptr<TBitmap32> TRaiser::MakeRelief(TBitmap32* Photo) {
   const int32_t p = UpDown1->Position();
   const int32_t n = Round(p * (double(Photo->Width()) / 100));
-  std::unique_ptr<TBitmap32> b;
   if (OutBor->Checked()) {
-    b = AddBorder(Photo, p);
-  } else {
-    b = std::make_unique<TBitmap32>();
-    b->Assign(Photo);
+    std::unique_ptr<TBitmap32> b = AddBorder(Photo, p);
+    framekit::RaiseRings(b.get(), n);
+    return b;
   }
-  framekit::RaiseRings(b.get(), n);
+  auto b = std::make_unique<TBitmap32>();
+  framekit::CopyRaised(*Photo, *b, n);
   return b;
 }
 

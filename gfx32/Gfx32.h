@@ -44,6 +44,10 @@ inline uint32_t AlphaComponent(TColor32 C) { return C >> 24; }
 uint32_t ColorIntensity(TColor32 C);
 // Red, green and blue kept; alpha := NewAlpha clamped to 0..255.
 TColor32 ReplaceAlpha(TColor32 C, int32_t NewAlpha);
+// The light and dark colours a raised rectangle of Contrast per cent blends
+// (TBitmap32::RaiseRectBlended): white and black, their alphas by the
+// contrast; a negative contrast swaps the roles, sinking the rectangle.
+void RaisedColours(int32_t Contrast, TColor32& Light, TColor32& Dark);
 
 // ---------------------------------------------------------------------------
 // Geometry and numbers

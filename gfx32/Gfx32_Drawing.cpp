@@ -161,13 +161,7 @@ void TBitmap32::FrameRectStippled(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2
   Changed();
 }
 
-void TBitmap32::RaiseRectBlended(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Contrast) {
-  if (gfx32_drawing_cpp::RectOutside(*this, X1, Y1, X2, Y2)) return;
-  if (Contrast == 0) {
-    Changed();
-    return;
-  }
-  TColor32 Light, Dark;
+void RaisedColours(int32_t Contrast, TColor32& Light, TColor32& Dark) {
   if (Contrast > 0) {
     Light = ReplaceAlpha(clWhite32, ClampByte(Contrast * 512 / 100));
     Dark = ReplaceAlpha(clBlack32, ClampByte(Contrast * 255 / 100));
@@ -175,6 +169,16 @@ void TBitmap32::RaiseRectBlended(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
     Light = ReplaceAlpha(clBlack32, ClampByte(-Contrast * 255 / 100));
     Dark = ReplaceAlpha(clWhite32, ClampByte(-Contrast * 512 / 100));
   }
+}
+
+void TBitmap32::RaiseRectBlended(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Contrast) {
+  if (gfx32_drawing_cpp::RectOutside(*this, X1, Y1, X2, Y2)) return;
+  if (Contrast == 0) {
+    Changed();
+    return;
+  }
+  TColor32 Light, Dark;
+  RaisedColours(Contrast, Light, Dark);
   DrawHorzLineBlendedClipped(X1, Y1, X2 - 1, Light);
   DrawHorzLineBlendedClipped(X1, Y2 - 1, X2 - 1, Dark);
   DrawVertLineBlendedClipped(X1, Y1 + 1, Y2 - 2, Light);

@@ -264,6 +264,65 @@ TEST_F(Borders, ReliefOnASimpleBorderDrawsRoundedTwoPercentRings) {
   EXPECT_EQ(Background()->GetPixel(3, 50), kBlue32);
 }
 
+// The rings are drawn row by row, the columns of each side in one run: on
+// every shape (rings that meet across a narrow picture, across a low one,
+// a ring of contrast 0 in the middle, more rings than fit) the rows, taken
+// whole, in bands one after another, or copied from a photo with its draw
+// settings, equal the rings drawn one by one.
+TEST_F(Borders, RingsRaisedRowByRowEqualTheRingsDrawnOneByOne) {
+  struct Case {
+    int W, H, N;
+  };
+  const Case cases[] = {{40, 30, 7}, {40, 30, 8}, {9, 5, 6}, {5, 9, 4}, {6, 40, 5}, {1, 1, 3}, {12, 12, 40}, {20, 10, -3}};
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.W) + " x " + std::to_string(c.H) + ", " + std::to_string(c.N) + " rings";
+    SCOPED_TRACE(what);
+    TBitmap32 photo;
+    FillPattern(&photo, c.W, c.H, 180, uint32_t(c.W * 7 + c.N));
+    TBitmap32 expected;
+    expected.Assign(&photo);
+    RefRings(&expected, c.N);
+    TBitmap32 whole;
+    whole.Assign(&photo);
+    framekit::RaiseRings(&whole, c.N);
+    EXPECT_TRUE(SameBits(&whole, &expected)) << what << ": " << FirstDifference(&whole, &expected);
+    TBitmap32 banded;
+    banded.Assign(&photo);
+    for (int y = 0; y < c.H; y += 3) framekit::RaiseRingRows(&banded, c.N, y, y + 3);
+    EXPECT_TRUE(SameBits(&banded, &expected)) << what << " in bands: " << FirstDifference(&banded, &expected);
+    photo.SetDrawMode(dmBlend);
+    photo.SetMasterAlpha(77);
+    TBitmap32 copied;
+    framekit::CopyRaised(photo, copied, c.N);
+    EXPECT_TRUE(SameBits(&copied, &expected)) << what << " copied: " << FirstDifference(&copied, &expected);
+    EXPECT_EQ(copied.DrawMode(), dmBlend);
+    EXPECT_EQ(copied.MasterAlpha(), 77u);
+  }
+}
+
+// A tile drawn opaquely over areas that start and end between tile rows
+// and columns, some rows wider than several hundred pixels: the areas hold
+// the tiling of the whole picture, anchored at its corner, and every pixel
+// outside them is untouched.
+TEST_F(Borders, TilingOverAreasKeepsTheTilesInPlaceAndTouchesNothingElse) {
+  const std::string tile = PathOf("area_tile.bmp");
+  auto pixel = [](int x, int y) { return uint32_t(x * 60 + 7) << 16 | uint32_t(y * 50 + 9) << 8 | uint32_t(x * 11 + y * 29); };
+  WriteBmp24(tile, 3, 4, pixel);
+  TBitmap32 b;
+  b.SetSize(700, 23);
+  b.ClearWith(0x12345678u);
+  const std::vector<TRect> areas = {TRect(2, 1, 16, 6), TRect(1, 9, 5, 22), TRect(7, 13, 17, 23),
+                                    TRect(250, 2, 699, 7), TRect(20, 8, 650, 12)};
+  ASSERT_TRUE(TilePictureFile(tile, &b, areas));
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) {
+      bool inside = false;
+      for (const TRect& a : areas) inside = inside || (x >= a.Left && x < a.Right && y >= a.Top && y < a.Bottom);
+      const TColor32 want = inside ? 0xFF000000u | pixel(x % 3, y % 4) : 0x12345678u;
+      ASSERT_EQ(b.GetPixel(x, y), want) << "pixel " << x << ", " << y;
+    }
+}
+
 TEST_F(Borders, OneColourBorderEqualsImageMagicksTwoBorders) {
   SetPhoto(37, 23);
   const std::string photo = PathOf("photo.png"), ours = PathOf("ours.png"), peer = PathOf("peer.png");
