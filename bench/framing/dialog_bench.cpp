@@ -10,7 +10,8 @@
 //            ended with the picture back.
 // Each dialog is one benchmark, "dialog/<tool>/steps": after one untimed
 // run, one iteration runs the command twice (preview then OK, preview then
-// Cancel), then the peer doing the whole operation on the same picture,
+// Cancel; the open and preview reported are the slower of the two), then
+// the peer doing the whole operation on the same picture,
 // then the floor of one copy of the picture (the quickest of three memcpy
 // of its 96 MB), all in the same run. The counters are the steps in
 // milliseconds, the peer and the floor, and each step's ratio to them
@@ -180,8 +181,10 @@ void RunOnce(const TDialogCase& C, bool Ok, TSteps& S) {
   }
   CancelAll();
   if (first) throw std::runtime_error(C.Name + ": the command showed no dialog");
-  S.Open = Seconds(t0, tOpen);
-  if (previewed) S.Preview = Seconds(tPreview, tClose);
+  // The command runs twice an iteration; the slower open and preview of the
+  // two count, so that neither run's first touch of fresh memory is hidden.
+  S.Open = std::max(S.Open, Seconds(t0, tOpen));
+  if (previewed) S.Preview = std::max(S.Preview, Seconds(tPreview, tClose));
   if (close) (Ok ? S.Ok : S.Cancel) = Seconds(tClose, tEnd);
 }
 
