@@ -80,7 +80,12 @@ void TMainForm::N70Click(TObject*) {
     FlattenPicture();
     ImgView->Invalidate();
     const TTempPrintFile temp;
-    FlattenedPicture->SaveToFile(temp.Name());
+    {
+      // The file is this print's own and goes when the print is done: it is
+      // written in place, with nothing to replace and nothing to keep safe.
+      TFileStream print(temp.Name(), fmCreate);
+      FlattenedPicture->SaveToStream(&print);
+    }
     PARY->LoadFromFile(temp.Name());
     // A file that did not load would leave the last print's picture behind.
     if (PARY->Aborting)
