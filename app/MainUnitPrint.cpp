@@ -19,26 +19,34 @@
 namespace mainunitprint_cpp {
 
 // A new, empty file in the system's temporary folder, removed again when
-// this goes (also when printing fails).
+// this goes (also when printing fails). Unlink takes the name away at once
+// but keeps the file open: the system frees its pages (a photograph's
+// worth) only when this goes, after the print preview, not before it shows.
 class TTempPrintFile {
  public:
   TTempPrintFile() {
     std::string pattern = (std::filesystem::temp_directory_path() / "velmora-print-XXXXXX.bmp").string();
-    const int fd = mkstemps(pattern.data(), 4);
-    if (fd < 0) throw EWriteError("Cannot make a temporary file for printing: " + std::string(std::strerror(errno)));
-    close(fd);
+    FHandle = mkstemps(pattern.data(), 4);
+    if (FHandle < 0) throw EWriteError("Cannot make a temporary file for printing: " + std::string(std::strerror(errno)));
     FName = pattern;
   }
   ~TTempPrintFile() {
-    std::error_code ec;
-    std::filesystem::remove(FName, ec);
+    Unlink();
+    close(FHandle);
   }
   TTempPrintFile(const TTempPrintFile&) = delete;
   TTempPrintFile& operator=(const TTempPrintFile&) = delete;
   const std::string& Name() const { return FName; }
+  void Unlink() {
+    if (FName.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove(FName, ec);
+    FName.clear();
+  }
 
  private:
   std::string FName;
+  int FHandle = -1;
 };
 
 // Where a print of an unnamed document (a pasted picture) goes by default.
@@ -75,13 +83,19 @@ void TMainForm::N70Click(TObject*) {
   }
   if (!PrintDialog1->Execute()) return;
 
+  TTempPrintFile temp;
   {
     TBusyCursor busy;
     FlattenPicture();
     ImgView->Invalidate();
-    const TTempPrintFile temp;
-    FlattenedPicture->SaveToFile(temp.Name());
+    {
+      // The file is this print's own and goes when the print is done: it is
+      // written in place, with nothing to replace and nothing to keep safe.
+      TFileStream print(temp.Name(), fmCreate);
+      FlattenedPicture->SaveToStream(&print);
+    }
     PARY->LoadFromFile(temp.Name());
+    temp.Unlink();
     // A file that did not load would leave the last print's picture behind.
     if (PARY->Aborting)
       throw EReadError("The picture to print could not be prepared" +

@@ -516,9 +516,9 @@ void TBitmap32::AssignTo(TPersistent* Dest) {
 }
 
 void TBitmap32::SaveToStream(TStream* Stream) {
-  TBitmap bmp;
-  FillFrameworkBitmap(&bmp);
-  bmp.SaveToStream(Stream);
+  // The framework bitmap's 32-bit BMP, written straight from the rows.
+  if (Empty()) return;
+  VclGraphics::WriteBmp32(FWidth, FHeight, [this](int32_t y) -> const void* { return GetScanLine(y); }, Stream);
 }
 
 void TBitmap32::LoadFromStream(TStream* Stream) {
@@ -534,9 +534,7 @@ void TBitmap32::LoadFromStream(TStream* Stream) {
 }
 
 void TBitmap32::SaveToFile(const std::string& FileName) {
-  TBitmap bmp;
-  FillFrameworkBitmap(&bmp);
-  bmp.SaveToFile(FileName);
+  WriteFileAtomically(FileName, [this](TStream& Stream) { SaveToStream(&Stream); });
 }
 
 void TBitmap32::LoadFromFile(const std::string& FileName) {

@@ -489,7 +489,7 @@ class TIEBitmap : public TIEBaseBitmap {
   std::unique_ptr<TIEBitmap> fAlphaChannel;
   uint8_t* fAlignedData = nullptr;
   void* fRawData = nullptr;
-  uint8_t fRawAllocator = 0;
+  size_t fRawBytes = 0;  // the length fRawData was asked for
   TBitmap* fVclBitmap = nullptr;
   std::vector<void*> fAcquiredBlocks;
   std::vector<int32_t> fAcquiredRows;

@@ -11,23 +11,19 @@ int32_t IEDefaultMinFileSize = -1;
 
 namespace vuzevavir_bitmap {
 
-void* AllocBlock(uint8_t allocator, size_t size) {
-  void* p = nullptr;
-  if (allocator == 2) {
-    p = IEHybridAlloc(size);
-  } else {
-    p = std::calloc(size, 1);
-    if (!p) throw EOutOfMemory("Not enough memory for an image of " + std::to_string(size) + " bytes");
-  }
+// Zero-filled. Pixels come as the program's other pixel blocks come,
+// whichever allocator the buffer names (both ask for the heap for small
+// blocks and for the system's pages for large ones): a large block mapped
+// in huge pages and, once freed, kept for the next picture of its size, so
+// that a photograph read again does not fault in every page anew.
+void* AllocBlock(size_t size) {
+  void* p = AllocatePixelBlock(size, true);
+  if (!p) throw EOutOfMemory("Not enough memory for an image of " + std::to_string(size) + " bytes");
   return p;
 }
 
-void FreeBlock(uint8_t allocator, void* p) {
-  if (!p) return;
-  if (allocator == 2)
-    IEHybridFree(p);
-  else
-    std::free(p);
+void FreeBlock(void* p, size_t size) {
+  if (p) FreePixelBlock(p, size);
 }
 
 }  // namespace vuzevavir_bitmap
@@ -206,8 +202,8 @@ void TIEBitmap::AllocateStorage() {
   if (fLocation == ieMemory) {
     if (uint64_t(size) > uint64_t(PTRDIFF_MAX) - 64)
       throw EOutOfMemory("Image too large: " + std::to_string(fWidth) + " x " + std::to_string(fHeight));
-    fRawAllocator = Allocator;
-    fRawData = AllocBlock(Allocator, size_t(size) + 32);
+    fRawBytes = size_t(size) + 32;
+    fRawData = AllocBlock(fRawBytes);
     uintptr_t a = reinterpret_cast<uintptr_t>(fRawData);
     fAlignedData = static_cast<uint8_t*>(fRawData) + ((32 - a % 32) % 32);
   }
@@ -229,7 +225,7 @@ void TIEBitmap::Allocate(int32_t Width, int32_t Height, TIEPixelFormat PixelForm
 }
 
 void TIEBitmap::FreeMemoryBlock() {
-  if (!fMemoryNotOwned && fRawData && fAlignedData) FreeBlock(fRawAllocator, fRawData);
+  if (!fMemoryNotOwned && fRawData && fAlignedData) FreeBlock(fRawData, fRawBytes);
   fRawData = nullptr;
   fAlignedData = nullptr;
 }
@@ -445,7 +441,7 @@ void TIEBitmap::MoveDataTo(TIEBitmap* Dest) {
   Dest->IsAlphaChannel = IsAlphaChannel;
   Dest->fAlignedData = fAlignedData;
   Dest->fRawData = fRawData;
-  Dest->fRawAllocator = fRawAllocator;
+  Dest->fRawBytes = fRawBytes;
   Dest->fVclBitmap = fVclBitmap;
   Dest->fLocation = fLocation;
   Dest->Full = Full;

@@ -324,7 +324,30 @@ void IEReadBMPStream(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOPa
       const TIEColorTripleRec c = rd.Colour(i);
       std::memcpy(&colours[i], &c, 3);
     }
-  for (int32_t k = 0; k < height; k++) {
+  // Plain 32-bit rows without alpha (a whole photograph, as the framing
+  // program prints through this reader): read about a megabyte of rows at a
+  // time, each pixel's blue, green and red stored as a whole word that the
+  // next pixel overwrites in part.
+  const bool plain32 = bitCount == 32 && compression == 0 && !mask;
+  const int32_t perRead = plain32 ? int32_t(std::clamp<int64_t>((int64_t(1) << 20) / rowLen, 1, height)) : 0;
+  std::vector<uint8_t> chunk(plain32 ? size_t(perRead) * size_t(rowLen) : 0);
+  for (int32_t k = 0; plain32 && k < height && !aborting;) {
+    const int32_t n = std::min(perRead, height - k);
+    if (!ReadAll(Stream, chunk.data(), int64_t(n) * rowLen)) {
+      IERefuseFile(Progress, "The file is truncated");
+      break;
+    }
+    for (int32_t i = 0; i < n && !aborting; ++i, ++k) {
+      Report(Progress, k);
+      if (aborting) break;
+      uint8_t* dest = static_cast<uint8_t*>(Bitmap->Scanline(rd.RowOf(k)));
+      const uint8_t* src = chunk.data() + size_t(i) * size_t(rowLen);
+      int32_t x = 0;
+      for (; x + 1 < width; x++) std::memcpy(dest + 3 * x, src + 4 * x, 4);
+      std::memcpy(dest + 3 * x, src + 4 * x, 3);
+    }
+  }
+  for (int32_t k = 0; !plain32 && k < height; k++) {
     Report(Progress, k);
     if (aborting) break;
     const int32_t y = rd.RowOf(k);

@@ -831,5 +831,9 @@ std::unique_ptr<TBitmapImage> ReadBmp(TStream* Stream);
 // From a memory block; HasFileHeader false for a packed DIB (clipboard, icons).
 std::unique_ptr<TBitmapImage> ReadBmpMemory(const uint8_t* Data, size_t Size);
 void WriteBmp(TBitmapImage& Image, TStream* Stream, bool FileHeader);
+// The BMP file a 32-bit DIB of Width x Height writes (WriteBmp, with the
+// file header), with its pixel rows taken from Row(y), top row y = 0, each
+// Width * 4 bytes; nothing for an empty size.
+void WriteBmp32(int32_t Width, int32_t Height, const std::function<const void*(int32_t)>& Row, TStream* Stream);
 
 }  // namespace VclGraphics

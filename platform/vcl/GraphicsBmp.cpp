@@ -502,9 +502,47 @@ std::unique_ptr<TBitmapImage> ReadBmpMemory(const uint8_t* Data, size_t Size) {
   return VclGraphicsBmp::Read(src);
 }
 
-void WriteBmp(TBitmapImage& Image, TStream* Stream, bool FileHeader) {
+namespace {
+
+// The headers of a BMP with a 40-byte information header, into Head (room
+// for 14 + 40 + 12 bytes); the number of bytes written, which starts with
+// the file header when FileHeader is set.
+size_t BmpHeaders(uint8_t* Head, bool FileHeader, int32_t Width, int32_t Height, int32_t BitCount, bool Masks,
+                  uint32_t Colors, uint64_t ImageSize) {
   using VclGraphicsBmp::Put16;
   using VclGraphicsBmp::Put32;
+  const uint32_t maskBytes = Masks ? 12 : 0;
+  const uint32_t offBits = 14 + 40 + maskBytes + Colors * 4;
+  std::memset(Head, 0, 14 + 40 + 12);
+  uint8_t* ih = Head + 14;
+  if (FileHeader) {
+    Head[0] = 'B';
+    Head[1] = 'M';
+    uint64_t total = offBits + ImageSize;
+    Put32(Head + 2, total > 0xFFFFFFFFu ? 0u : static_cast<uint32_t>(total));
+    Put32(Head + 10, offBits);
+  }
+  Put32(ih, 40);
+  Put32(ih + 4, static_cast<uint32_t>(Width));
+  Put32(ih + 8, static_cast<uint32_t>(Height));
+  Put16(ih + 12, 1);
+  Put16(ih + 14, static_cast<uint32_t>(BitCount));
+  Put32(ih + 16, Masks ? BI_BITFIELDS : BI_RGB);
+  Put32(ih + 20, ImageSize > 0xFFFFFFFFu ? 0u : static_cast<uint32_t>(ImageSize));
+  Put32(ih + 32, Colors);
+  if (Masks) {
+    Put32(ih + 40, 0xF800);
+    Put32(ih + 44, 0x07E0);
+    Put32(ih + 48, 0x001F);
+  }
+  if (FileHeader) return 14 + 40 + maskBytes;
+  std::memmove(Head, ih, 40 + maskBytes);
+  return 40 + maskBytes;
+}
+
+}  // namespace
+
+void WriteBmp(TBitmapImage& Image, TStream* Stream, bool FileHeader) {
   if (Image.Empty()) {
     // An empty bitmap writes nothing, as the framework's bitmap does.
     return;
@@ -512,38 +550,13 @@ void WriteBmp(TBitmapImage& Image, TStream* Stream, bool FileHeader) {
   Image.RefreshColors();
   const bool palette = Image.BitCount <= 8;
   const bool masks = Image.BitCount == 16 && Image.Rgb565;
-  const uint32_t colorBytes = palette ? static_cast<uint32_t>(Image.Colors.size()) * 4 : 0;
-  const uint32_t maskBytes = masks ? 12 : 0;
+  const uint32_t colors = palette ? static_cast<uint32_t>(Image.Colors.size()) : 0;
   const uint64_t imageSize = static_cast<uint64_t>(Image.Stride) * static_cast<uint64_t>(Image.Height);
-  const uint32_t offBits = 14 + 40 + maskBytes + colorBytes;
-  uint8_t head[14 + 40 + 12] = {};
-  uint8_t* ih = head + 14;
-  if (FileHeader) {
-    head[0] = 'B';
-    head[1] = 'M';
-    uint64_t total = offBits + imageSize;
-    Put32(head + 2, total > 0xFFFFFFFFu ? 0u : static_cast<uint32_t>(total));
-    Put32(head + 10, offBits);
-  }
-  Put32(ih, 40);
-  Put32(ih + 4, static_cast<uint32_t>(Image.Width));
-  Put32(ih + 8, static_cast<uint32_t>(Image.Height));
-  Put16(ih + 12, 1);
-  Put16(ih + 14, static_cast<uint32_t>(Image.BitCount));
-  Put32(ih + 16, masks ? BI_BITFIELDS : BI_RGB);
-  Put32(ih + 20, imageSize > 0xFFFFFFFFu ? 0u : static_cast<uint32_t>(imageSize));
-  Put32(ih + 32, palette ? static_cast<uint32_t>(Image.Colors.size()) : 0);
-  if (masks) {
-    Put32(ih + 40, 0xF800);
-    Put32(ih + 44, 0x07E0);
-    Put32(ih + 48, 0x001F);
-  }
-  if (FileHeader)
-    Stream->WriteBuffer(head, 14 + 40 + maskBytes);
-  else
-    Stream->WriteBuffer(ih, 40 + maskBytes);
+  uint8_t head[14 + 40 + 12];
+  Stream->WriteBuffer(head, static_cast<int64_t>(BmpHeaders(head, FileHeader, Image.Width, Image.Height,
+                                                            Image.BitCount, masks, colors, imageSize)));
   if (palette) {
-    std::vector<uint8_t> t(colorBytes);
+    std::vector<uint8_t> t(size_t(colors) * 4);
     for (size_t k = 0; k < Image.Colors.size(); ++k) {
       t[4 * k] = Image.Colors[k].rgbBlue;
       t[4 * k + 1] = Image.Colors[k].rgbGreen;
@@ -553,6 +566,24 @@ void WriteBmp(TBitmapImage& Image, TStream* Stream, bool FileHeader) {
     if (!t.empty()) Stream->WriteBuffer(t.data(), static_cast<int64_t>(t.size()));
   }
   Stream->WriteBuffer(Image.Bits, static_cast<int64_t>(imageSize));
+}
+
+void WriteBmp32(int32_t Width, int32_t Height, const std::function<const void*(int32_t)>& Row, TStream* Stream) {
+  if (Width <= 0 || Height <= 0) return;
+  const size_t rowBytes = static_cast<size_t>(Width) * 4;
+  uint8_t head[14 + 40 + 12];
+  Stream->WriteBuffer(head, static_cast<int64_t>(BmpHeaders(head, true, Width, Height, 32, false, 0,
+                                                            uint64_t(rowBytes) * uint64_t(Height))));
+  // The file keeps the bottom row first. The rows go out gathered into
+  // writes of about a megabyte: a file system takes one large write several
+  // times faster than as many row-sized ones.
+  const size_t perWrite = std::max<size_t>(1, (size_t(1) << 20) / rowBytes);
+  std::vector<uint8_t> chunk(std::min<size_t>(perWrite, size_t(Height)) * rowBytes);
+  for (int32_t y = Height - 1; y >= 0;) {
+    size_t n = 0;
+    for (; n < perWrite && y >= 0; ++n, --y) std::memcpy(chunk.data() + n * rowBytes, Row(y), rowBytes);
+    Stream->WriteBuffer(chunk.data(), static_cast<int64_t>(n * rowBytes));
+  }
 }
 
 }  // namespace VclGraphics

@@ -64,6 +64,45 @@ void FilterRow(const uint8_t* Prev, const uint8_t* Row, size_t N, size_t Bpp, st
   Out.resize(N + 1);
 }
 
+// The deflate strategy for RGB rows filtered as above. Filtered photographs
+// are mostly small residuals with few long repeats: run-length matching
+// with Huffman codes makes them smaller than lazy matching, in about half
+// its time. A picture enlarged many times over repeats whole filtered rows,
+// which only the lazy matcher finds. Both compress a sample of rows from
+// the middle of the picture (a sixteenth of its rows, at least eight and no
+// more than about 256 KB), and the smaller result (run-length on a tie)
+// chooses.
+int ChooseStrategy(const uint8_t* Rgb, int32_t Width, int32_t Height, int Level) {
+  const size_t rowBytes = static_cast<size_t>(Width) * 3;
+  const int32_t most = static_cast<int32_t>(std::max<size_t>(8, std::min<size_t>((size_t(256) << 10) / rowBytes, 1 << 20)));
+  const int32_t rows = std::min({Height, most, std::max<int32_t>(8, Height / 16)});
+  const int32_t first = (Height - rows) / 2;
+  std::vector<uint8_t> sample, filtered;
+  sample.reserve((rowBytes + 1) * static_cast<size_t>(rows));
+  for (int32_t y = first; y < first + rows; ++y) {
+    const uint8_t* row = Rgb + static_cast<size_t>(y) * rowBytes;
+    FilterRow(y ? row - rowBytes : nullptr, row, rowBytes, 3, filtered);
+    sample.insert(sample.end(), filtered.begin(), filtered.end());
+  }
+  auto size = [&](int Strategy) {
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (deflateInit2(&z, Level, Z_DEFLATED, -15, 8, Strategy) != Z_OK)
+      throw EPrinter("Cannot start the page compressor");
+    std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(sample.size())));
+    z.next_in = sample.data();
+    z.avail_in = static_cast<uInt>(sample.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    const uLong n = z.total_out;
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END) throw EPrinter("Page compression failed");
+    return n;
+  };
+  return size(Z_RLE) <= size(Z_DEFAULT_STRATEGY) ? Z_RLE : Z_DEFAULT_STRATEGY;
+}
+
 // Deflates RGB rows (Width pixels each), each filtered as above, into one
 // zlib stream. Large pictures are cut into bands of rows compressed on the
 // cores at once: each band is raw deflate ending on a byte boundary (a sync
@@ -71,10 +110,9 @@ void FilterRow(const uint8_t* Prev, const uint8_t* Row, size_t N, size_t Bpp, st
 // checksum is combined from the bands'. The filters of a band's first row
 // look at the row above it as always, so the rows decode as before.
 std::vector<uint8_t> DeflateFilteredRows(const uint8_t* Rgb, int32_t Width, int32_t Height) {
-  // The fastest level that still does lazy matching: on filtered
-  // photographs it comes within a few percent of the default level's size
-  // in some two thirds of its time.
+  // The fastest level that still does lazy matching; but see ChooseStrategy.
   constexpr int kLevel = 4;
+  const int strategy = ChooseStrategy(Rgb, Width, Height, kLevel);
   const size_t rowBytes = static_cast<size_t>(Width) * 3;
   // Filtering and deflating a byte costs some ten times a plain pass over it.
   const int32_t bands = RowBandCount(Height, static_cast<int64_t>(rowBytes) * 10);
@@ -91,7 +129,7 @@ std::vector<uint8_t> DeflateFilteredRows(const uint8_t* Rgb, int32_t Width, int3
       Band& part = parts[static_cast<size_t>(b)];
       z_stream z;
       std::memset(&z, 0, sizeof z);
-      if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, strategy) != Z_OK)
         throw EPrinter("Cannot start the page compressor");
       std::vector<uint8_t> filtered;
       uint8_t buf[65536];

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -330,6 +331,28 @@ TEST(Bitmap32, StreamAndFileRoundTripsKeepAlpha) {
   std::filesystem::remove(bmpPath);
   ASSERT_EQ(d.Width(), 5);
   EXPECT_EQ(0, std::memcmp(b.Bits(), d.Bits(), 5 * 3 * 4));
+}
+
+// The BMP a picture writes is, byte for byte, the one the framework's
+// 32-bit bitmap holding the same rows writes: headers, bottom row first,
+// alpha bytes kept. An empty picture writes nothing.
+TEST(Bitmap32, StreamIsTheFrameworkBitmapsFile) {
+  for (const auto& [w, h] : {std::pair{5, 3}, std::pair{1, 4}, std::pair{7, 1}}) {
+    TBitmap32 b;
+    b.SetSize(w, h);
+    FillPattern(b);
+    TBitmap framework;
+    b.AssignTo(&framework);
+    TMemoryStream want, got;
+    framework.SaveToStream(&want);
+    b.SaveToStream(&got);
+    ASSERT_EQ(want.Size(), 54 + w * h * 4);
+    EXPECT_EQ(Bytes(got), Bytes(want)) << w << " x " << h;
+  }
+  TBitmap32 empty;
+  TMemoryStream none;
+  empty.SaveToStream(&none);
+  EXPECT_EQ(none.Size(), 0);
 }
 
 TEST(Bitmap32, FrameworkBitmapsAndPictures) {

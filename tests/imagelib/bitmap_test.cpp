@@ -2,6 +2,7 @@
 // rows, alpha channel, palette, size changes, moving and copying storage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -105,6 +106,41 @@ TEST(ImageBuffer, DefaultMinFileSizeKeepsOrdinaryImagesInMemory) {
   EXPECT_EQ(c.MinFileSize, 0);
   c.Allocate(4, 4, ie8g);
   EXPECT_EQ(c.Location(), ieFile);
+}
+
+// A large buffer in memory is one of the program's pixel blocks: once freed
+// (also by the buffer its pixels were moved to) the block is kept, and the
+// next buffer of that size takes it back zero-filled.
+TEST(ImageBuffer, LargeMemoryBuffersAreKeptPixelBlocks) {
+  SetPixelBlocksMappedForTests(true);
+  const int32_t w = 3000, h = 2000;
+  void* first = nullptr;
+  {
+    TIEBitmap a;
+    a.MinFileSize = INT64_MAX;
+    a.Allocate(w, h, ie24RGB);
+    ASSERT_EQ(a.Location(), ieMemory);
+    first = a.Scanline(h - 1);  // the lowest row in memory
+    for (int32_t y = 0; y < h; ++y) std::memset(a.Scanline(y), 0xA5, size_t(a.RowLen()));
+    TIEBitmap moved;
+    a.MoveDataTo(&moved);
+    EXPECT_EQ(KeptPixelBlockBytes(), 0u);
+  }
+  EXPECT_GE(KeptPixelBlockBytes(), size_t(w) * 3 * h);
+  {
+    TIEBitmap b;
+    b.MinFileSize = INT64_MAX;
+    b.Allocate(w, h, ie24RGB);
+    EXPECT_EQ(b.Scanline(h - 1), first);
+    EXPECT_EQ(KeptPixelBlockBytes(), 0u);
+    bool zero = true;
+    for (int32_t y = 0; y < h && zero; ++y) {
+      const auto* row = static_cast<const uint8_t*>(b.Scanline(y));
+      zero = std::all_of(row, row + b.RowLen(), [](uint8_t v) { return v == 0; });
+    }
+    EXPECT_TRUE(zero);
+  }
+  SetPixelBlocksMappedForTests(false);
 }
 
 TEST(ImageBuffer, FileRowsSurviveTheNextScanlineAndAcquiredRowsStayValid) {

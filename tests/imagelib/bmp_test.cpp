@@ -121,6 +121,37 @@ TEST(BmpRead, ThirtyTwoBitAlphaOnlyWhenMixed) {
   }
 }
 
+// A 32-bit picture of several megabytes, its alpha ignored (as a printed
+// photograph is read back), in either row order: every pixel's blue, green
+// and red land where they belong, also across the reader's blocks of rows.
+TEST(BmpRead, LargeThirtyTwoBitRowsWithoutAlpha) {
+  const int32_t w = 701, h = 1203;
+  auto value = [](int32_t x, int32_t y, int c) { return uint8_t(x * 7 + y * 13 + c * 101 + (x * y >> 3)); };
+  for (bool topDown : {false, true}) {
+    TBmpSpec s;
+    s.Bits = 32;
+    s.Width = w;
+    s.Height = topDown ? -h : h;
+    s.Data.resize(size_t(w) * h * 4);
+    for (int32_t k = 0; k < h; k++) {
+      const int32_t y = topDown ? k : h - 1 - k;
+      for (int32_t x = 0; x < w; x++)
+        for (int c = 0; c < 4; c++) s.Data[(size_t(k) * w + x) * 4 + c] = c < 3 ? value(x, y, c) : uint8_t(x);
+    }
+    TRead r;
+    r.Run(MakeBmp(s), true);
+    ASSERT_FALSE(r.Aborting);
+    ASSERT_EQ(r.Mask, nullptr);
+    ASSERT_EQ(r.Bitmap.Width(), w);
+    ASSERT_EQ(r.Bitmap.Height(), h);
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < h; y++)
+      for (int32_t x = 0; x < w; x++)
+        wrong += Px(r.Bitmap, x, y) != TIEColorTripleRec{value(x, y, 0), value(x, y, 1), value(x, y, 2)};
+    EXPECT_EQ(wrong, 0) << (topDown ? "top-down" : "bottom-up");
+  }
+}
+
 TEST(BmpRead, ThirtyTwoBitFieldsApplyTheirMasks) {
   // Red in the low byte, blue in the third: the masks decide, not the order.
   for (uint32_t headerSize : {40u, 108u}) {
