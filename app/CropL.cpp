@@ -90,12 +90,6 @@ void DarkenedCopy(TBitmap32& Dst, const TBitmap32& Src, int32_t Amount) {
 #if CROPL_AVX2
   const bool avx2 = cpufeatures::HasAVX2();
 #endif
-  // One pixel darkened by the computed rule.
-  auto darken1 = [&](size_t At) {
-    const auto* s8 = reinterpret_cast<const uint8_t*>(s + At);
-    auto* d8 = reinterpret_cast<uint8_t*>(d + At);
-    for (size_t k = 0; k < 4; ++k) d8[k] = uint8_t(s8[k] - Div255(s8[k] * factor[k]));
-  };
   ForEachRowBand(h, w, [&](int32_t First, int32_t Last) {
     const size_t begin = size_t(First) * size_t(w), end = size_t(Last) * size_t(w);
     if (computed) {
@@ -119,7 +113,11 @@ void DarkenedCopy(TBitmap32& Dst, const TBitmap32& Src, int32_t Amount) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
       }
 #endif
-      for (; i < end; ++i) darken1(i);
+      for (; i < end; ++i) {
+        const auto* s8 = reinterpret_cast<const uint8_t*>(s + i);
+        auto* d8 = reinterpret_cast<uint8_t*>(d + i);
+        for (size_t k = 0; k < 4; ++k) d8[k] = uint8_t(s8[k] - Div255(s8[k] * factor[k]));
+      }
       return;
     }
     for (size_t i = begin; i < end; ++i) {
@@ -128,10 +126,7 @@ void DarkenedCopy(TBitmap32& Dst, const TBitmap32& Src, int32_t Amount) {
              uint32_t(b[c & 0xFF]);
     }
   });
-  Dst.SetDrawMode(Src.DrawMode());
-  Dst.SetMasterAlpha(Src.MasterAlpha());
-  Dst.OuterColor = Src.OuterColor;
-  Dst.SetStretchFilter(Src.StretchFilter());
+  CopyDrawSettings(Dst, Src);
   Dst.Changed();
 }
 

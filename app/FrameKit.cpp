@@ -275,10 +275,7 @@ void RaiseRings(TBitmap32* Bitmap, int32_t N) {
 void CopyRaised(const TBitmap32& Photo, TBitmap32& Out, int32_t N) {
   const int32_t w = Photo.Width(), h = Photo.Height();
   Out.SetSizeForOverwrite(w, h);  // every row copied below
-  Out.SetDrawMode(Photo.DrawMode());
-  Out.SetMasterAlpha(Photo.MasterAlpha());
-  Out.OuterColor = Photo.OuterColor;
-  Out.SetStretchFilter(Photo.StretchFilter());
+  CopyDrawSettings(Out, Photo);
   if (Out.Empty()) return;
   // Each band of rows is copied and raised while it is in the cache.
   ForEachRowBand(h, w, [&Photo, &Out, w, N](int32_t First, int32_t Last) {

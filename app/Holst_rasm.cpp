@@ -20,6 +20,16 @@ namespace holst_rasm_cpp {
 constexpr int32_t kNarrowWidth = 241;
 constexpr int32_t kWideWidth = 544;
 
+// Background takes Picture's pixels, master alpha and outer colour, and
+// keeps its own stretch filter and draw mode.
+void TakePixelsKeepingFilterAndMode(TBitmap32& Background, TBitmap32& Picture) {
+  const TStretchFilter filter = Background.StretchFilter();
+  const TDrawMode mode = Background.DrawMode();
+  TakePicture(Background, Picture);
+  Background.SetStretchFilter(filter);
+  Background.SetDrawMode(mode);
+}
+
 }  // namespace holst_rasm_cpp
 
 using namespace holst_rasm_cpp;
@@ -77,19 +87,13 @@ void PlaceAsBackground(TBitmap32& Background, TBitmap32* Unframed, int32_t W, in
   placed.SetSizeForOverwrite(W, H);
   if (Unframed) twin.SetSizeForOverwrite(W, H);
   PlacePicture(placed, Source(), X, Y, Fill, Unframed ? &twin : nullptr);
-  const TStretchFilter filter = Background.StretchFilter();
-  const TDrawMode mode = Background.DrawMode();
-  TakePicture(Background, placed);
-  if (KeepFilterAndMode) {
-    Background.SetStretchFilter(filter);
-    Background.SetDrawMode(mode);
-  }
+  if (KeepFilterAndMode)
+    TakePixelsKeepingFilterAndMode(Background, placed);
+  else
+    TakePicture(Background, placed);
   if (!Unframed) return;
   // A copy of the background, draw settings and all.
-  twin.SetDrawMode(Background.DrawMode());
-  twin.SetMasterAlpha(Background.MasterAlpha());
-  twin.OuterColor = Background.OuterColor;
-  twin.SetStretchFilter(Background.StretchFilter());
+  CopyDrawSettings(twin, Background);
   TakePicture(*Unframed, twin);
 }
 
@@ -299,11 +303,7 @@ void THolst::Button1Click(TObject*) {
     result.SetSize(w, h);
     // The step takes the background's draw settings with its pixels.
     record().StretchDrawRectTo(&result, TRect(0, 0, w, h), sel);
-    const TStretchFilter filter = bg->StretchFilter();
-    const TDrawMode mode = bg->DrawMode();
-    TakePicture(*bg, result);
-    bg->SetStretchFilter(filter);
-    bg->SetDrawMode(mode);
+    TakePixelsKeepingFilterAndMode(*bg, result);
     F->RenewUnframedPicture();
     return;
   }

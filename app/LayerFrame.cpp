@@ -9,13 +9,6 @@
 namespace layerframe {
 
 namespace {
-// Dst takes Src's draw mode, master alpha, outer colour and stretch filter.
-void CopyDrawSettings(TBitmap32& Dst, const TBitmap32& Src) {
-  Dst.SetDrawMode(Src.DrawMode());
-  Dst.SetMasterAlpha(Src.MasterAlpha());
-  Dst.OuterColor = Src.OuterColor;
-  Dst.SetStretchFilter(Src.StretchFilter());
-}
 }  // namespace
 
 TLayerKeeper::~TLayerKeeper() {

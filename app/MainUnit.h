@@ -54,6 +54,8 @@ struct TUndoStep {
   std::string Marker;
 };
 
+// Dst takes Src's draw mode, master alpha, outer colour and stretch filter.
+void CopyDrawSettings(TBitmap32& Dst, const TBitmap32& Src);
 // Dst gets Src's pixels and draw settings, as Assign would give them,
 // without copying a pixel; Src is left with Dst's former pixels.
 void TakePicture(TBitmap32& Dst, TBitmap32& Src);

@@ -69,11 +69,7 @@ void OpaqueRows32(const TClipboard::TPixels32& Rows, std::initializer_list<TBitm
 
 // Drawn as a new picture is: opaque, fully, with the default filter.
 void DrawnAsNew(TBitmap32* B) {
-  const TBitmap32 fresh;
-  B->SetDrawMode(fresh.DrawMode());
-  B->SetMasterAlpha(fresh.MasterAlpha());
-  B->SetStretchFilter(fresh.StretchFilter());
-  B->OuterColor = fresh.OuterColor;
+  CopyDrawSettings(*B, TBitmap32());
 }
 
 }  // namespace mainunitedit_cpp

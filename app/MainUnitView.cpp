@@ -32,12 +32,16 @@ void DropRedo(TMainForm* F) {
 
 using namespace mainunitview_cpp;
 
-void TakePicture(TBitmap32& Dst, TBitmap32& Src) {
-  Dst.SwapPixels(Src);
+void CopyDrawSettings(TBitmap32& Dst, const TBitmap32& Src) {
   Dst.SetDrawMode(Src.DrawMode());
   Dst.SetMasterAlpha(Src.MasterAlpha());
   Dst.OuterColor = Src.OuterColor;
   Dst.SetStretchFilter(Src.StretchFilter());
+}
+
+void TakePicture(TBitmap32& Dst, TBitmap32& Src) {
+  Dst.SwapPixels(Src);
+  CopyDrawSettings(Dst, Src);
 }
 
 void ExchangePictures(TBitmap32& A, TBitmap32& B) {

@@ -218,11 +218,8 @@ void TSuper::BuildFrame(TBitmap32* Photo, TBitmap32* Tile, int32_t Thickness, TS
   if (O != Out) {
     Out->Assign(O);
   } else {
-    const TBitmap32 fresh;
-    Out->SetDrawMode(fresh.DrawMode());
-    Out->SetMasterAlpha(fresh.MasterAlpha());
-    Out->SetStretchFilter(fresh.StretchFilter());
-    Out->OuterColor = fresh.OuterColor;
+    // Drawn as a new picture is.
+    CopyDrawSettings(*Out, TBitmap32());
     Out->Changed();
   }
 }
