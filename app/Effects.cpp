@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/ByteTable.h"
 #include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/Parallel.h"
 
@@ -54,18 +55,6 @@ long double RoundX(long double Value) { return std::nearbyint(Value); }
 
 // Round of a double (the wave's offsets): |Value| never exceeds the amount.
 int32_t RoundD(double Value) { return static_cast<int32_t>(std::nearbyint(Value)); }
-
-// out[i] = (up[i - d] + lo[i - d] + up[i + d] + lo[i + d]) >> 2 for rows
-// that do not overlap the output.
-void SmoothSpan(uint8_t* __restrict out, const uint8_t* __restrict up, const uint8_t* __restrict lo, int32_t n,
-                ptrdiff_t d) {
-  const uint8_t* ul = up - d;
-  const uint8_t* ll = lo - d;
-  const uint8_t* ur = up + d;
-  const uint8_t* lr = lo + d;
-  for (int32_t i = 0; i < n; ++i)
-    out[i] = static_cast<uint8_t>((static_cast<uint16_t>(ul[i] + ll[i]) + static_cast<uint16_t>(ur[i] + lr[i])) >> 2);
-}
 
 // Grayscale in chunks of pixels. The grey is (30 R + 59 G + 11 B) / 100
 // rounded; unless the sum ends in 50 (a half) the nearest integer follows from
@@ -442,10 +431,227 @@ __attribute__((target("avx2,fma"))) int MandelbrotQuad(const double* CX, double 
 }
 #endif
 
+// ---------------------------------------------------------------------------
+// Byte kernels: each has a plain loop, the reference for its vector way and
+// the way on other processors, and a vector way written with intrinsics,
+// chosen by the shared processor checks (the compiler's vectoriser cannot be
+// relied on: at -O2 it leaves such byte loops scalar).
+
+// 255 minus each of N bytes.
+void InvertPlain(uint8_t* P, size_t N) {
+  for (size_t i = 0; i < N; ++i) P[i] = static_cast<uint8_t>(255 - P[i]);
+}
+
+// P[i] = (P[i] + (255 - Q[i])) shr 1 for rows that do not overlap.
+void EmbossPlain(uint8_t* __restrict P, const uint8_t* __restrict Q, size_t N) {
+  for (size_t i = 0; i < N; ++i) P[i] = static_cast<uint8_t>((P[i] + (255 - Q[i])) >> 1);
+}
+
+// Out[i] = (Up[i - D] + Lo[i - D] + Up[i + D] + Lo[i + D]) shr 2 for rows
+// that do not overlap the output.
+void SmoothPlain(uint8_t* __restrict Out, const uint8_t* __restrict Up, const uint8_t* __restrict Lo, size_t N,
+                 ptrdiff_t D) {
+  const uint8_t* ul = Up - D;
+  const uint8_t* ll = Lo - D;
+  const uint8_t* ur = Up + D;
+  const uint8_t* lr = Lo + D;
+  for (size_t i = 0; i < N; ++i)
+    Out[i] = static_cast<uint8_t>((static_cast<uint16_t>(ul[i] + ll[i]) + static_cast<uint16_t>(ur[i] + lr[i])) >> 2);
+}
+
+// D[i] = Table[S[i]]; S and D are the same bytes or do not overlap. Eight
+// look-ups a step, stored as one word.
+void LookUpPlain(const uint8_t* S, uint8_t* D, size_t N, const uint8_t* Table) {
+  size_t i = 0;
+  for (; i + 8 <= N; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, S + i, 8);
+    const uint64_t o = uint64_t{Table[v & 255]} | uint64_t{Table[(v >> 8) & 255]} << 8 |
+                       uint64_t{Table[(v >> 16) & 255]} << 16 | uint64_t{Table[(v >> 24) & 255]} << 24 |
+                       uint64_t{Table[(v >> 32) & 255]} << 32 | uint64_t{Table[(v >> 40) & 255]} << 40 |
+                       uint64_t{Table[(v >> 48) & 255]} << 48 | uint64_t{Table[v >> 56]} << 56;
+    std::memcpy(D + i, &o, 8);
+  }
+  for (; i < N; ++i) D[i] = Table[S[i]];
+}
+
+// The bevel's shades of N bytes for a Weight from 0 to 255, which never
+// leaves the byte range: c + (255 - c) x Weight div 255 (Light) or
+// c - c x Weight div 255, the division by 255 exact as (x + 1 + x shr 8)
+// shr 8 for any product below 65536.
+inline uint32_t Div255(uint32_t X) { return (X + 1 + (X >> 8)) >> 8; }
+
+void ShadePlain(uint8_t* P, size_t N, int32_t Weight, bool Light) {
+  const uint32_t w = static_cast<uint32_t>(Weight);
+  if (Light)
+    for (size_t i = 0; i < N; ++i) P[i] = static_cast<uint8_t>(P[i] + Div255((255u - P[i]) * w));
+  else
+    for (size_t i = 0; i < N; ++i) P[i] = static_cast<uint8_t>(P[i] - Div255(P[i] * w));
+}
+
 // The noise effects draw in chunks: r - Amount div 2 for each draw r, held
 // within -256..256 (beyond that every channel clamps alike), so that the
-// sums stay small and vectorise.
+// sums stay small.
 constexpr int32_t NoiseChunk = 1024;
+
+inline uint8_t ClampSmall(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// Adds D[i] to byte i (colour noise) or to the three bytes of pixel i
+// (mono), clamped; N draws.
+void AddNoisePlain(uint8_t* P, const int16_t* D, int32_t N, bool Mono) {
+  if (Mono)
+    for (int32_t i = 0; i < N; ++i) {
+      P[3 * i] = ClampSmall(P[3 * i] + D[i]);
+      P[3 * i + 1] = ClampSmall(P[3 * i + 1] + D[i]);
+      P[3 * i + 2] = ClampSmall(P[3 * i + 2] + D[i]);
+    }
+  else
+    for (int32_t i = 0; i < N; ++i) P[i] = ClampSmall(P[i] + D[i]);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void InvertAvx2(uint8_t* P, size_t N) {
+  const __m256i ones = _mm256_set1_epi8(-1);
+  size_t i = 0;
+  for (; i + 64 <= N; i += 64) {
+    auto* q = reinterpret_cast<__m256i*>(P + i);
+    _mm256_storeu_si256(q, _mm256_xor_si256(_mm256_loadu_si256(q), ones));
+    _mm256_storeu_si256(q + 1, _mm256_xor_si256(_mm256_loadu_si256(q + 1), ones));
+  }
+  InvertPlain(P + i, N - i);
+}
+
+// (p + ~q) shr 1 is the mean of p and ~q rounded down: the rounded-up mean
+// of pavgb less the low bit of their sum, (p xor ~q) and 1.
+__attribute__((target("avx2"))) void EmbossAvx2(uint8_t* __restrict P, const uint8_t* __restrict Q, size_t N) {
+  const __m256i ones = _mm256_set1_epi8(-1), low = _mm256_set1_epi8(1);
+  size_t i = 0;
+  for (; i + 32 <= N; i += 32) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + i));
+    const __m256i q = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Q + i)), ones);
+    const __m256i odd = _mm256_and_si256(_mm256_xor_si256(p, q), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(P + i), _mm256_sub_epi8(_mm256_avg_epu8(p, q), odd));
+  }
+  EmbossPlain(P + i, Q + i, N - i);
+}
+
+// The four bytes widened to sixteen-bit lanes, added, shifted and packed
+// back (the unpacks and the pack keep each 128-bit lane in order).
+__attribute__((target("avx2"))) void SmoothAvx2(uint8_t* __restrict Out, const uint8_t* __restrict Up,
+                                                const uint8_t* __restrict Lo, size_t N, ptrdiff_t D) {
+  const __m256i zero = _mm256_setzero_si256();
+  size_t i = 0;
+  for (; i + 32 <= N; i += 32) {
+    const __m256i ul = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Up + i - D));
+    const __m256i ur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Up + i + D));
+    const __m256i ll = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Lo + i - D));
+    const __m256i lr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Lo + i + D));
+    const __m256i sumLo = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_unpacklo_epi8(ul, zero), _mm256_unpacklo_epi8(ll, zero)),
+        _mm256_add_epi16(_mm256_unpacklo_epi8(ur, zero), _mm256_unpacklo_epi8(lr, zero)));
+    const __m256i sumHi = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_unpackhi_epi8(ul, zero), _mm256_unpackhi_epi8(ll, zero)),
+        _mm256_add_epi16(_mm256_unpackhi_epi8(ur, zero), _mm256_unpackhi_epi8(lr, zero)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + i),
+                        _mm256_packus_epi16(_mm256_srli_epi16(sumLo, 2), _mm256_srli_epi16(sumHi, 2)));
+  }
+  SmoothPlain(Out + i, Up + i, Lo + i, N - i, D);
+}
+
+// 64 bytes a step through the table in four registers; the last step
+// through masked loads and stores, so no byte past the span is touched.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void LookUpVbmi(const uint8_t* S, uint8_t* D, size_t N,
+                                                                         const uint8_t* Table) {
+  const bytetable::TTableLanes t = bytetable::LoadLanes(Table);
+  size_t i = 0;
+  for (; i + 64 <= N; i += 64) _mm512_storeu_si512(D + i, bytetable::LookUp(t, _mm512_loadu_si512(S + i)));
+  if (i < N) {
+    const __mmask64 m = (__mmask64{1} << (N - i)) - 1;
+    _mm512_mask_storeu_epi8(D + i, m, bytetable::LookUp(t, _mm512_maskz_loadu_epi8(m, S + i)));
+  }
+}
+
+// The shade of sixteen channels in sixteen-bit lanes.
+template <bool Light>
+__attribute__((target("avx2"), always_inline)) inline __m256i Shade16(__m256i C, __m256i W) {
+  const __m256i x = _mm256_mullo_epi16(Light ? _mm256_sub_epi16(_mm256_set1_epi16(255), C) : C, W);
+  const __m256i q =
+      _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)), 8);
+  return Light ? _mm256_add_epi16(C, q) : _mm256_sub_epi16(C, q);
+}
+
+// The shades of 32 bytes a step; returns how many bytes the steps took.
+template <bool Light>
+__attribute__((target("avx2"), always_inline)) inline size_t ShadeLanes(uint8_t* P, size_t N, int32_t Weight) {
+  const __m256i zero = _mm256_setzero_si256(), w = _mm256_set1_epi16(static_cast<int16_t>(Weight));
+  size_t i = 0;
+  for (; i + 32 <= N; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + i));
+    const __m256i lo = Shade16<Light>(_mm256_unpacklo_epi8(v, zero), w);
+    const __m256i hi = Shade16<Light>(_mm256_unpackhi_epi8(v, zero), w);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(P + i), _mm256_packus_epi16(lo, hi));
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) void ShadeAvx2(uint8_t* P, size_t N, int32_t Weight, bool Light) {
+  const size_t done = Light ? ShadeLanes<true>(P, N, Weight) : ShadeLanes<false>(P, N, Weight);
+  ShadePlain(P + done, N - done, Weight, Light);
+}
+
+// A draw d becomes two bytes, max(d, 0) and max(-d, 0), each held at 255
+// by the saturating pack: the byte plus the first less the second, both
+// saturating, is the clamped sum for any d in -256..256. Sixteen draws a
+// step; for mono each draw's bytes are spread over its pixel's three.
+__attribute__((target("ssse3"))) void AddNoiseSsse3(uint8_t* P, const int16_t* D, int32_t N, bool Mono) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i spread[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
+                             _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
+                             _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
+  auto add = [](uint8_t* q, __m128i up, __m128i down) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_subs_epu8(_mm_adds_epu8(v, up), down));
+  };
+  int32_t i = 0;
+  for (; i + 16 <= N; i += 16) {
+    const __m128i d0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D + i));
+    const __m128i d1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D + i + 8));
+    const __m128i up = _mm_packus_epi16(d0, d1);
+    const __m128i down = _mm_packus_epi16(_mm_sub_epi16(zero, d0), _mm_sub_epi16(zero, d1));
+    if (!Mono) {
+      add(P + i, up, down);
+      continue;
+    }
+    uint8_t* q = P + 3 * static_cast<ptrdiff_t>(i);
+    for (int k = 0; k < 3; ++k) add(q + 16 * k, _mm_shuffle_epi8(up, spread[k]), _mm_shuffle_epi8(down, spread[k]));
+  }
+  AddNoisePlain(P + (Mono ? 3 : 1) * static_cast<ptrdiff_t>(i), D + i, N - i, Mono);
+}
+#endif
+
+// The ways the effects take, asked of the processor once per call.
+using TInvertWay = void (*)(uint8_t*, size_t);
+using TEmbossWay = void (*)(uint8_t*, const uint8_t*, size_t);
+using TSmoothWay = void (*)(uint8_t*, const uint8_t*, const uint8_t*, size_t, ptrdiff_t);
+using TLookUpWay = void (*)(const uint8_t*, uint8_t*, size_t, const uint8_t*);
+using TAddNoiseWay = void (*)(uint8_t*, const int16_t*, int32_t, bool);
+using TShadeWay = void (*)(uint8_t*, size_t, int32_t, bool);
+
+#if defined(__x86_64__) && defined(__GNUC__)
+TInvertWay InvertWay() { return cpufeatures::HasAVX2() ? InvertAvx2 : InvertPlain; }
+TEmbossWay EmbossWay() { return cpufeatures::HasAVX2() ? EmbossAvx2 : EmbossPlain; }
+TSmoothWay SmoothWay() { return cpufeatures::HasAVX2() ? SmoothAvx2 : SmoothPlain; }
+TLookUpWay LookUpWay() { return cpufeatures::HasAVX512VBMI() ? LookUpVbmi : LookUpPlain; }
+TAddNoiseWay AddNoiseWay() { return cpufeatures::HasSSSE3() ? AddNoiseSsse3 : AddNoisePlain; }
+TShadeWay ShadeWay() { return cpufeatures::HasAVX2() ? ShadeAvx2 : ShadePlain; }
+#else
+TInvertWay InvertWay() { return InvertPlain; }
+TEmbossWay EmbossWay() { return EmbossPlain; }
+TSmoothWay SmoothWay() { return SmoothPlain; }
+TLookUpWay LookUpWay() { return LookUpPlain; }
+TAddNoiseWay AddNoiseWay() { return AddNoisePlain; }
+TShadeWay ShadeWay() { return ShadePlain; }
+#endif
 
 void NoiseDraws(int32_t Amount, int32_t* draws, int16_t* d, int32_t n) {
   RandomFill(Amount, draws, static_cast<size_t>(n));
@@ -458,36 +664,11 @@ void NoiseDraws(int32_t Amount, int32_t* draws, int16_t* d, int32_t n) {
   for (int32_t i = 0; i < n; ++i) d[i] = static_cast<int16_t>(std::clamp<int64_t>(draws[i] - half, -256, 256));
 }
 
-inline uint8_t ClampSmall(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-// Adds d[i] to byte i (colour noise) or to the three bytes of pixel i (mono).
-inline __attribute__((always_inline)) void AddNoiseBody(uint8_t* __restrict p, const int16_t* __restrict d, int32_t n,
-                                                        bool mono) {
-  if (mono)
-    for (int32_t i = 0; i < n; ++i) {
-      p[3 * i] = ClampSmall(p[3 * i] + d[i]);
-      p[3 * i + 1] = ClampSmall(p[3 * i + 1] + d[i]);
-      p[3 * i + 2] = ClampSmall(p[3 * i + 2] + d[i]);
-    }
-  else
-    for (int32_t i = 0; i < n; ++i) p[i] = ClampSmall(p[i] + d[i]);
-}
-
-void AddNoisePlain(uint8_t* p, const int16_t* d, int32_t n, bool mono) { AddNoiseBody(p, d, n, mono); }
-
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) void AddNoiseAvx2(uint8_t* p, const int16_t* d, int32_t n, bool mono) {
-  AddNoiseBody(p, d, n, mono);
-}
-#else
-void AddNoiseAvx2(uint8_t* p, const int16_t* d, int32_t n, bool mono) { AddNoiseBody(p, d, n, mono); }
-#endif
-
 // Rows from the top: one draw a byte, in the bytes' order (colour), or one
 // a pixel for its three bytes (mono).
 void NoiseRows(TBitmap* Bitmap, int32_t Amount, bool mono) {
   const Rows r = Rows24(Bitmap);
-  const bool avx2 = cpufeatures::HasAVX2();
+  const TAddNoiseWay addNoise = AddNoiseWay();
   const int32_t units = mono ? r.W : 3 * r.W;
   int32_t draws[NoiseChunk];
   int16_t d[NoiseChunk];
@@ -497,8 +678,7 @@ void NoiseRows(TBitmap* Bitmap, int32_t Amount, bool mono) {
       const int32_t n = std::min(NoiseChunk, units - i0);
       NoiseDraws(Amount, draws, d, n);
       uint8_t* p = row + (mono ? 3 : 1) * static_cast<ptrdiff_t>(i0);
-      if (avx2) AddNoiseAvx2(p, d, n, mono);
-      else AddNoisePlain(p, d, n, mono);
+      addNoise(p, d, n, mono);
     }
   }
 }
@@ -768,7 +948,8 @@ void DiagonalSmoothEffect(TBitmap* Bitmap, int32_t Amount) {
   if (Amount <= 0) return;
   const Rows r = Rows24(Bitmap);
   if (r.Empty()) return;
-  auto smoothRow = [&r, Amount](int32_t y) {
+  const TSmoothWay smooth = SmoothWay();
+  auto smoothRow = [&r, Amount, smooth](int32_t y) {
     const bool inner = y - Amount >= 0 && static_cast<int64_t>(y) + Amount < r.H;
     const int32_t yu = inner ? y - Amount : y - Amount < 0 ? y : y - Amount;
     const int32_t yl = inner ? y + Amount : static_cast<int64_t>(y) + Amount >= r.H ? y : y + Amount;
@@ -791,7 +972,8 @@ void DiagonalSmoothEffect(TBitmap* Bitmap, int32_t Amount) {
     }
     // An inner row reads only the rows Amount above and below it.
     for (int32_t x = 0; x < mid0; ++x) pixel(x);
-    SmoothSpan(row + 3 * mid0, up + 3 * mid0, lo + 3 * mid0, 3 * (mid1 - mid0), 3 * static_cast<ptrdiff_t>(Amount));
+    smooth(row + 3 * mid0, up + 3 * mid0, lo + 3 * mid0, 3 * static_cast<size_t>(mid1 - mid0),
+           3 * static_cast<ptrdiff_t>(Amount));
     for (int32_t x = mid1; x < r.W; ++x) pixel(x);
   };
   // Row y reads only rows y - Amount and y + Amount (or itself at the
@@ -991,18 +1173,12 @@ void MandelbrotOverlay(TBitmap* Bitmap, int32_t Threshold) {
 
 void EmbossEffect(TBitmap* Bitmap) {
   const Rows r = Rows24(Bitmap);
-  for (int32_t y = 0; y + 1 < r.H; ++y) {
-    uint8_t* p = r.Row(y);
-    const uint8_t* q = r.Row(y + 1) + 9;
-    for (int32_t i = 0; i < 3 * (r.W - 3); ++i) p[i] = static_cast<uint8_t>((p[i] + (255 - q[i])) >> 1);
-  }
+  if (r.W < 4) return;
+  const TEmbossWay emboss = EmbossWay();
+  for (int32_t y = 0; y + 1 < r.H; ++y) emboss(r.Row(y), r.Row(y + 1) + 9, 3 * static_cast<size_t>(r.W - 3));
 }
 
-void InvertEffect(TBitmap* Bitmap) {
-  ForEachSpan(MakeRows24(Bitmap), [](uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(255 - p[i]);
-  });
-}
+void InvertEffect(TBitmap* Bitmap) { ForEachSpan(MakeRows24(Bitmap), InvertWay()); }
 
 void RippleEffect(TBitmap* Bitmap, int32_t Amount) {
   const Rows r = MakeRows24(Bitmap);
@@ -1055,18 +1231,8 @@ void PosterizeEffect(TBitmap* Src, TBitmap* Dst, int32_t Step) {
     const long double p = Step * q;
     lut[v] = p > 255 ? 255 : static_cast<uint8_t>(p);
   }
-  auto apply = [&lut](const uint8_t* sp, uint8_t* dp, size_t n) {
-    size_t i = 0;
-    // Eight table look-ups a step, stored as one word.
-    for (; i + 8 <= n; i += 8) {
-      uint64_t v;
-      std::memcpy(&v, sp + i, 8);
-      uint64_t o = 0;
-      for (int k = 0; k < 8; ++k) o |= static_cast<uint64_t>(lut[(v >> (8 * k)) & 255]) << (8 * k);
-      std::memcpy(dp + i, &o, 8);
-    }
-    for (; i < n; ++i) dp[i] = lut[sp[i]];
-  };
+  const TLookUpWay lookUp = LookUpWay();
+  auto apply = [&lut, lookUp](const uint8_t* sp, uint8_t* dp, size_t n) { lookUp(sp, dp, n, lut); };
   const Rows s = RowsOf(Src);
   const Rows d = RowsOf(Dst);
   const bool block = s.Packed() && d.W == W && d.H == H && d.Stride == s.Stride;
@@ -1085,56 +1251,35 @@ void PosterizeEffect(TBitmap* Src, TBitmap* Dst, int32_t Step) {
 
 namespace effects_cpp {
 
-// The bevel's two shades applied to runs of channel bytes. A Weight from 0
-// to 255 never leaves the byte range: c + (255 - c) x Weight div 255 and
-// c - c x Weight div 255 are then worked sixteen bytes at a time in 16-bit
-// lanes, the division by 255 exact as (x + 1 + x shr 8) shr 8 for any
-// product below 65536; other weights go through the clamped tables.
+// The bevel's two shades applied to runs of channel bytes: a Weight from 0
+// to 255 through the shade kernels, other weights through the clamped
+// tables.
 class TBevelShades {
  public:
-  explicit TBevelShades(int32_t Weight) : weight_(Weight), lanes_(Weight >= 0 && Weight <= 255) {
+  explicit TBevelShades(int32_t Weight)
+      : weight_(Weight), lanes_(Weight >= 0 && Weight <= 255), shade_(ShadeWay()), lookUp_(LookUpWay()) {
     for (int c = 0; c < 256; ++c) {
       light_[c] = Clamp64(c + static_cast<int64_t>(255 - c) * Weight / 255);
       dark_[c] = Clamp64(c - static_cast<int64_t>(c) * Weight / 255);
     }
   }
   // Pixels [X0, X1) of a row.
-  void Lighten(uint8_t* Row, int32_t X0, int32_t X1) const { Apply(Row + 3 * X0, 3 * (X1 - X0), true); }
-  void Darken(uint8_t* Row, int32_t X0, int32_t X1) const { Apply(Row + 3 * X0, 3 * (X1 - X0), false); }
+  void Lighten(uint8_t* Row, int32_t X0, int32_t X1) const { Apply(Row + 3 * X0, X1 - X0, true); }
+  void Darken(uint8_t* Row, int32_t X0, int32_t X1) const { Apply(Row + 3 * X0, X1 - X0, false); }
 
  private:
-  static uint16_t Div255(uint32_t X) { return static_cast<uint16_t>((X + 1 + (X >> 8)) >> 8); }
-
-  void Apply(uint8_t* P, int32_t N, bool Light) const {
-    int32_t i = 0;
-    if (lanes_) {
-#if defined(__SSE2__)
-      const __m128i zero = _mm_setzero_si128(), w = _mm_set1_epi16(static_cast<int16_t>(weight_));
-      const __m128i full = _mm_set1_epi16(255), one = _mm_set1_epi16(1);
-      auto shade = [&](__m128i c) {
-        const __m128i x = _mm_mullo_epi16(Light ? _mm_sub_epi16(full, c) : c, w);
-        const __m128i q = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
-        return Light ? _mm_add_epi16(c, q) : _mm_sub_epi16(c, q);
-      };
-      for (; i + 16 <= N; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + i));
-        const __m128i lo = shade(_mm_unpacklo_epi8(v, zero)), hi = shade(_mm_unpackhi_epi8(v, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(P + i), _mm_packus_epi16(lo, hi));
-      }
-#endif
-      for (; i < N; ++i) {
-        const uint32_t c = P[i];
-        P[i] = Light ? static_cast<uint8_t>(c + Div255((255 - c) * static_cast<uint32_t>(weight_)))
-                     : static_cast<uint8_t>(c - Div255(c * static_cast<uint32_t>(weight_)));
-      }
-      return;
-    }
-    const uint8_t* t = Light ? light_ : dark_;
-    for (; i < N; ++i) P[i] = t[P[i]];
+  void Apply(uint8_t* P, int32_t Pixels, bool Light) const {
+    const size_t n = 3 * static_cast<size_t>(Pixels);
+    if (lanes_)
+      shade_(P, n, weight_, Light);
+    else
+      lookUp_(P, P, n, Light ? light_ : dark_);
   }
 
   int32_t weight_;
   bool lanes_;
+  TShadeWay shade_;
+  TLookUpWay lookUp_;
   uint8_t light_[256], dark_[256];
 };
 

@@ -17,6 +17,7 @@
 
 #include "app/BridContr.h"
 #include "app/Brosa.h"
+#include "app/ByteTable.h"
 #include "app/DeFocus.h"
 #include "app/Effect_gen.h"
 #include "app/Effects.h"
@@ -50,23 +51,8 @@ void MapPixelsPlain(const TColor32* S, TColor32* D, size_t Count, const TTable& 
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// A 256-byte table in four registers: a byte's low seven bits pick from the
-// lower or the upper pair by two-register permutes, its top bit chooses
-// the pair.
-struct TTableLanes {
-  __m512i Lo0, Lo1, Hi0, Hi1;
-};
-
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline TTableLanes LoadLanes(const TTable& T) {
-  return {_mm512_loadu_si512(T.data()), _mm512_loadu_si512(T.data() + 64), _mm512_loadu_si512(T.data() + 128),
-          _mm512_loadu_si512(T.data() + 192)};
-}
-
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i LookUp(const TTableLanes& T, __m512i V) {
-  const __m512i lo = _mm512_permutex2var_epi8(T.Lo0, V, T.Lo1);
-  const __m512i hi = _mm512_permutex2var_epi8(T.Hi0, V, T.Hi1);
-  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(V), lo, hi);
-}
+using bytetable::LookUp;
+using bytetable::TTableLanes;
 
 // Sixteen pixels: each table is looked up for all 64 bytes and kept at the
 // bytes of its channel (blue, green, red, alpha in memory).
@@ -83,7 +69,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void MapPixelsVbmi(const 
                                                                             size_t Count, const TTable& R,
                                                                             const TTable& G, const TTable& B) {
   const bool grey = R == G && G == B;
-  const TTableLanes r = LoadLanes(R), g = LoadLanes(G), b = LoadLanes(B);
+  const TTableLanes r = bytetable::LoadLanes(R.data()), g = bytetable::LoadLanes(G.data()),
+                    b = bytetable::LoadLanes(B.data());
   size_t i = 0;
   for (; i + 16 <= Count; i += 16) _mm512_storeu_si512(D + i, MapSixteen(_mm512_loadu_si512(S + i), grey, r, g, b));
   if (i < Count) {

@@ -352,10 +352,16 @@ void RegisterAll() {
   const cv::Mat photo = PhotoMat();
   auto dst = std::make_shared<cv::Mat>(H, W, CV_8UC3);
 
-  // Invert.
+  // Invert: OpenCV in place on a copy of its own, as ours works, its
+  // fastest form (written elsewhere, each line of the target is read before
+  // it is written); like ours it goes on over its own result.
   OursSide("Invert", [](TBitmap* b) { InvertEffect(b); });
-  PeerSide("Invert", "OpenCV", [photo, dst] { cv::bitwise_not(photo, *dst); });
+  auto inverted = std::make_shared<cv::Mat>(photo.clone());
+  PeerSide("Invert", "OpenCV", [inverted] { cv::bitwise_not(*inverted, *inverted); });
   MagickSide("Invert", [](Magick::Image& m) { m.negate(); });
+  // The floor beside them: a copy of the same bytes into a warm buffer.
+  auto copied = std::make_shared<std::vector<uint8_t>>(Bytes, 1);
+  PeerSide("Invert", "memcpy", [copied] { std::memcpy(copied->data(), Photo().data(), Bytes); });
   velbench::AddCheck("Invert", [photo] {
     const auto ours = Ours([](TBitmap* b) { InvertEffect(b); });
     cv::Mat d;
@@ -460,19 +466,22 @@ void RegisterAll() {
     });
   }
 
-  // Emboss: (p + 255 - q(x + 3, y + 1)) / 2 as a two-tap filter.
+  // Emboss: (p + 255 - q(x + 3, y + 1)) / 2, which OpenCV does fastest as
+  // a weighted sum of two views of the photograph (twice as fast as the
+  // same two taps through filter2D), into the part ours changes.
   {
-    auto k = std::make_shared<cv::Mat>(cv::Mat::zeros(2, 4, CV_32F));
-    k->at<float>(0, 0) = 0.5f;
-    k->at<float>(1, 3) = -0.5f;
+    auto emboss = [photo](cv::Mat& out) {
+      cv::Mat part = out(cv::Rect(0, 0, W - 3, H - 1));
+      cv::addWeighted(photo(cv::Rect(0, 0, W - 3, H - 1)), 0.5, photo(cv::Rect(3, 1, W - 3, H - 1)), -0.5, 127.5,
+                      part);
+    };
     OursSide("Emboss", [](TBitmap* b) { EmbossEffect(b); });
-    PeerSide("Emboss", "OpenCV",
-             [photo, dst, k] { cv::filter2D(photo, *dst, -1, *k, cv::Point(0, 0), 127.5, cv::BORDER_REPLICATE); });
-    velbench::AddCheck("Emboss", [photo, k] {
+    PeerSide("Emboss", "OpenCV", [dst, emboss] { emboss(*dst); });
+    velbench::AddCheck("Emboss", [emboss] {
       Note("within 1 (the peer rounds the halves, ours drops them), the last row and three columns left out");
       const auto ours = Ours([](TBitmap* b) { EmbossEffect(b); });
-      cv::Mat d;
-      cv::filter2D(photo, d, -1, *k, cv::Point(0, 0), 127.5, cv::BORDER_REPLICATE);
+      cv::Mat d(H, W, CV_8UC3, cv::Scalar::all(0));
+      emboss(d);
       return Differ(ours, FromMat(d), 1, 0, 0, W - 3, H - 1);
     });
   }
@@ -530,18 +539,29 @@ void RegisterAll() {
     return ours >= 0.9 && pillow >= 0.9 && magick >= 0.9 ? "" : "too few pixels from their window";
   });
 
-  // Blur 1 and Softness 3: four corner taps.
+  // Blur 1 and Softness 3: four corner taps, the outer product of two taps
+  // across and two down. OpenCV is fastest with them as two passes of two
+  // taps at distance 1 (sepFilter2D), and as the four taps at distance 3
+  // (filter2D, which works only the kernel's non-zero taps).
   for (int a : {1, 3}) {
     const std::string c = a == 1 ? "Blur 1" : "Softness 3";
     auto k = std::make_shared<cv::Mat>(cv::Mat::zeros(2 * a + 1, 2 * a + 1, CV_32F));
     k->at<float>(0, 0) = k->at<float>(0, 2 * a) = k->at<float>(2 * a, 0) = k->at<float>(2 * a, 2 * a) = 0.25f;
+    auto taps = std::make_shared<cv::Mat>(cv::Mat::zeros(1, 2 * a + 1, CV_32F));
+    taps->at<float>(0) = taps->at<float>(2 * a) = 0.5f;
+    auto smooth = [a, photo, k, taps](cv::Mat& out) {
+      if (a == 1)
+        cv::sepFilter2D(photo, out, -1, *taps, *taps, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+      else
+        cv::filter2D(photo, out, -1, *k, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+    };
     OursSide(c, [a](TBitmap* b) { DiagonalSmoothEffect(b, a); });
-    PeerSide(c, "OpenCV", [photo, dst, k] { cv::filter2D(photo, *dst, -1, *k, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE); });
-    velbench::AddCheck(c, [a, photo, k] {
+    PeerSide(c, "OpenCV", [dst, smooth] { smooth(*dst); });
+    velbench::AddCheck(c, [a, smooth] {
       Note("ours smooths in place (rows above already smoothed), the peer from the photo: mean difference under 2");
       const auto ours = Ours([a](TBitmap* b) { DiagonalSmoothEffect(b, a); });
       cv::Mat d;
-      cv::filter2D(photo, d, -1, *k, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+      smooth(d);
       const double m = MeanAbs(ours, FromMat(d));
       Note("mean |ours - peer| " + std::to_string(m) + ", mean |ours - photo| " + std::to_string(MeanAbs(ours, Photo())));
       return m < 2 && MeanAbs(ours, Photo()) > 0.2 ? "" : "mean difference " + std::to_string(m);

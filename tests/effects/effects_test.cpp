@@ -16,10 +16,30 @@
 #include <vector>
 
 #include "app/Effects.h"
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
 #include "tests/support/PeerTool.h"
 #include "tests/support/Process.h"
+
+// The byte kernels' ways, each checked on its own below against the plain
+// loop, whatever way the machine would choose.
+namespace effects_cpp {
+void InvertPlain(uint8_t* P, size_t N);
+void EmbossPlain(uint8_t* P, const uint8_t* Q, size_t N);
+void SmoothPlain(uint8_t* Out, const uint8_t* Up, const uint8_t* Lo, size_t N, ptrdiff_t D);
+void LookUpPlain(const uint8_t* S, uint8_t* D, size_t N, const uint8_t* Table);
+void AddNoisePlain(uint8_t* P, const int16_t* D, int32_t N, bool Mono);
+void ShadePlain(uint8_t* P, size_t N, int32_t Weight, bool Light);
+#if defined(__x86_64__) && defined(__GNUC__)
+void InvertAvx2(uint8_t* P, size_t N);
+void EmbossAvx2(uint8_t* P, const uint8_t* Q, size_t N);
+void SmoothAvx2(uint8_t* Out, const uint8_t* Up, const uint8_t* Lo, size_t N, ptrdiff_t D);
+void LookUpVbmi(const uint8_t* S, uint8_t* D, size_t N, const uint8_t* Table);
+void AddNoiseSsse3(uint8_t* P, const int16_t* D, int32_t N, bool Mono);
+void ShadeAvx2(uint8_t* P, size_t N, int32_t Weight, bool Light);
+#endif
+}  // namespace effects_cpp
 
 namespace effects_test {
 
@@ -271,6 +291,10 @@ TEST(Effects, RandomEffectsLikePort) {
   AddCases(cases, "colornoise", {{"1"}, {"2"}, {"7"}, {"70"}, {"255"}, {"600"}, {"0"}});
   AddCases(cases, "mononoise", {{"1"}, {"3"}, {"60"}, {"255"}, {"511"}, {"0"}}, 100);
   AddCases(cases, "spray", {{"1"}, {"2"}, {"3"}, {"7"}, {"9"}, {"0"}, {"40"}}, 200);
+  // Rows long enough for the vector way of the sums.
+  for (auto [w, h] : {std::pair{61, 7}, {130, 3}})
+    for (const char* name : {"colornoise", "mononoise"})
+      for (const char* a : {"70", "600"}) cases.push_back({name, {a}, Noise(w, h, 210), 99});
   ExpectLikePort(cases);
 }
 
@@ -283,6 +307,13 @@ TEST(Effects, InPlaceEffectsLikePort) {
   AddCases(cases, "ripple", {{"1"}, {"2"}, {"3"}, {"4"}, {"5"}, {"300"}, {"0"}}, 400);
   AddCases(cases, "emboss", {{}}, 500);
   AddCases(cases, "invert", {{}}, 510);
+  // Rows long enough for the vector ways, of widths that leave a remainder
+  // to their steps; 64 x 5 rows lie packed, as one block.
+  for (auto [w, h] : {std::pair{61, 47}, {130, 9}, {64, 5}}) {
+    for (const char* a : {"1", "3", "7"}) cases.push_back({"smooth", {a}, Noise(w, h, 520), 0});
+    cases.push_back({"emboss", {}, Noise(w, h, 521), 0});
+    cases.push_back({"invert", {}, Noise(w, h, 522), 0});
+  }
   // The wave needs H >= 1 + 3 Amount to move anything.
   for (auto [w, h] : {std::pair{9, 7}, {7, 9}, {13, 11}, {5, 4}, {17, 16}})
     for (const std::vector<std::string>& args :
@@ -307,6 +338,7 @@ TEST(Effects, PointEffectsLikePort) {
   cases.push_back({"grayscale", {}, Noise(61, 47, 7), 0});
   AddCases(cases, "posterize", {{"1"}, {"2"}, {"3"}, {"5"}, {"6"}, {"40"}, {"100"}, {"255"}, {"256"}, {"0"}, {"-3"}}, 700);
   cases.push_back({"posterize", {"2"}, Noise(61, 47, 8), 0});
+  cases.push_back({"posterize", {"40"}, Noise(64, 5, 8), 0});
   AddCases(cases, "fill", {{"0"}, {"1"}, {"2"}, {"3"}, {"5"}, {"20"}, {"64"}, {"65"}}, 800);
   AddCases(cases, "overlay", {{"2"}, {"4"}, {"20"}, {"65"}}, 900);
   cases.push_back({"fill", {"20"}, Noise(33, 21, 9), 0});
@@ -693,6 +725,168 @@ TEST(Effects, MandelbrotFillFollowsTheExtendedRule) {
       }
     EXPECT_EQ(Read(b.get()), want) << c.W << " x " << c.H << " at " << c.Threshold;
   }
+}
+
+// ---------------------------------------------------------------------------
+// The byte kernels' processor ways
+
+// A buffer holding one span of bytes at a chosen offset from a 64-byte
+// line, between guard bytes that nothing may write.
+class Guarded {
+ public:
+  static constexpr size_t kGuard = 64;
+  Guarded(size_t N, size_t Offset, uint32_t Seed) : n_(N), bytes_(N + Offset + 3 * kGuard) {
+    const auto base = reinterpret_cast<uintptr_t>(bytes_.data());
+    at_ = (kGuard - base % kGuard) % kGuard + kGuard + Offset;
+    for (uint8_t& b : bytes_) b = 0xA5;
+    for (size_t i = 0; i < N; ++i) {
+      Seed = Seed * 1664525u + 1013904223u;
+      // The ends of the byte range in every run, the rest at random.
+      bytes_[at_ + i] = i % 7 == 0 ? 0 : i % 11 == 0 ? 255 : static_cast<uint8_t>(Seed >> 24);
+    }
+  }
+  uint8_t* Span() { return bytes_.data() + at_; }
+  std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(bytes_.begin() + at_, bytes_.begin() + at_ + n_); }
+  // The first guard byte written, as an offset from the span; "" when none.
+  std::string Written() const {
+    for (size_t i = 0; i < bytes_.size(); ++i)
+      if ((i < at_ || i >= at_ + n_) && bytes_[i] != 0xA5)
+        return "byte " + std::to_string(static_cast<ptrdiff_t>(i) - static_cast<ptrdiff_t>(at_)) + " outside the span";
+    return "";
+  }
+
+ private:
+  size_t n_, at_ = 0;
+  std::vector<uint8_t> bytes_;
+};
+
+// Every span of 1 to 210 bytes (rows of 1 to 70 pixels) at starts 0, 1, 21,
+// 42 and 63 bytes into a 64-byte line, and longer spans at every start;
+// stops at the first failure.
+template <typename F>
+void EverySpan(F Check) {
+  std::vector<std::pair<size_t, size_t>> spans;
+  for (size_t n = 1; n <= 210; ++n)
+    for (size_t offset : {0, 1, 21, 42, 63}) spans.emplace_back(n, offset);
+  for (size_t n : {255, 256, 257, 333, 1000, 1055})
+    for (size_t offset = 0; offset < 64; ++offset) spans.emplace_back(n, offset);
+  for (auto [n, offset] : spans) {
+    if (::testing::Test::HasFailure()) return;
+    Check(n, offset);
+  }
+}
+
+template <typename F>
+struct Way {
+  const char* Name;
+  bool Present;
+  F* Run;
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define EFFECTS_TEST_WAY(name, present) {#name, present, effects_cpp::name}
+#else
+#define EFFECTS_TEST_WAY(name, present) {#name, false, nullptr}
+#endif
+
+// Each kernel's vector way against its plain loop: the same bytes in the
+// span, none outside it, the inputs unchanged. The inputs lie at other
+// offsets than the span, so that loads and stores meet every alignment.
+TEST(EffectsKernels, EveryProcessorWayWorksAsThePlainLoop) {
+  namespace e = effects_cpp;
+  using Invert = void(uint8_t*, size_t);
+  using Emboss = void(uint8_t*, const uint8_t*, size_t);
+  using Smooth = void(uint8_t*, const uint8_t*, const uint8_t*, size_t, ptrdiff_t);
+  using LookUp = void(const uint8_t*, uint8_t*, size_t, const uint8_t*);
+  using AddNoise = void(uint8_t*, const int16_t*, int32_t, bool);
+  using Shade = void(uint8_t*, size_t, int32_t, bool);
+  const Way<Invert> inverts[] = {EFFECTS_TEST_WAY(InvertAvx2, cpufeatures::HasAVX2())};
+  const Way<Emboss> embosses[] = {EFFECTS_TEST_WAY(EmbossAvx2, cpufeatures::HasAVX2())};
+  const Way<Smooth> smooths[] = {EFFECTS_TEST_WAY(SmoothAvx2, cpufeatures::HasAVX2())};
+  const Way<LookUp> lookUps[] = {EFFECTS_TEST_WAY(LookUpVbmi, cpufeatures::HasAVX512VBMI())};
+  const Way<AddNoise> noises[] = {EFFECTS_TEST_WAY(AddNoiseSsse3, cpufeatures::HasSSSE3())};
+  const Way<Shade> shades[] = {EFFECTS_TEST_WAY(ShadeAvx2, cpufeatures::HasAVX2())};
+  int ran = 0;
+  // Runs Kernel on the span of a fresh buffer and Plain on a copy of it.
+  auto same = [](const char* What, size_t N, size_t Offset, auto&& Kernel, auto&& Plain) {
+    Guarded got(N, Offset, static_cast<uint32_t>(N * 64 + Offset));
+    Guarded want(N, Offset, static_cast<uint32_t>(N * 64 + Offset));
+    Kernel(got.Span());
+    Plain(want.Span());
+    EXPECT_EQ(got.Bytes(), want.Bytes()) << What << ", " << N << " bytes at offset " << Offset;
+    EXPECT_EQ(got.Written(), "") << What << ", " << N << " bytes at offset " << Offset;
+  };
+  std::vector<uint8_t> table(256);
+  for (size_t v = 0; v < 256; ++v) table[v] = static_cast<uint8_t>((v * 167 + 13) ^ (v >> 3));
+  for (const auto& w : inverts) {
+    if (!w.Present) continue;
+    ++ran;
+    EverySpan([&](size_t n, size_t offset) {
+      same(w.Name, n, offset, [&](uint8_t* p) { w.Run(p, n); }, [&](uint8_t* p) { e::InvertPlain(p, n); });
+    });
+  }
+  for (const auto& w : embosses) {
+    if (!w.Present) continue;
+    ++ran;
+    EverySpan([&](size_t n, size_t offset) {
+      Guarded q(n, (offset + 9) % 64, 7);
+      const std::vector<uint8_t> before = q.Bytes();
+      same(w.Name, n, offset, [&](uint8_t* p) { w.Run(p, q.Span(), n); },
+           [&](uint8_t* p) { e::EmbossPlain(p, q.Span(), n); });
+      EXPECT_EQ(q.Bytes(), before);
+    });
+  }
+  for (const auto& w : smooths) {
+    if (!w.Present) continue;
+    ++ran;
+    for (ptrdiff_t d : {3, 6, 9, 30})
+      EverySpan([&](size_t n, size_t offset) {
+        // The rows above and below reach d bytes past each end of the span.
+        const size_t around = n + 2 * static_cast<size_t>(d);
+        Guarded up(around, (offset + 5) % 64, 11), lo(around, offset, 12);
+        same(w.Name, n, offset, [&](uint8_t* p) { w.Run(p, up.Span() + d, lo.Span() + d, n, d); },
+             [&](uint8_t* p) { e::SmoothPlain(p, up.Span() + d, lo.Span() + d, n, d); });
+      });
+  }
+  for (const auto& w : lookUps) {
+    if (!w.Present) continue;
+    ++ran;
+    EverySpan([&](size_t n, size_t offset) {
+      // In place (the bevel's tables) and from other bytes (posterize).
+      same(w.Name, n, offset, [&](uint8_t* p) { w.Run(p, p, n, table.data()); },
+           [&](uint8_t* p) { e::LookUpPlain(p, p, n, table.data()); });
+      Guarded s(n, (offset + 31) % 64, 13);
+      same(w.Name, n, offset, [&](uint8_t* p) { w.Run(s.Span(), p, n, table.data()); },
+           [&](uint8_t* p) { e::LookUpPlain(s.Span(), p, n, table.data()); });
+    });
+  }
+  for (const auto& w : noises) {
+    if (!w.Present) continue;
+    ++ran;
+    for (bool mono : {false, true})
+      EverySpan([&](size_t n, size_t offset) {
+        if (mono && n % 3 != 0) return;
+        const int32_t draws = static_cast<int32_t>(mono ? n / 3 : n);
+        // Every draw the chunks hold, -256..256, the ends among them.
+        std::vector<int16_t> d(static_cast<size_t>(draws));
+        for (int32_t i = 0; i < draws; ++i)
+          d[static_cast<size_t>(i)] = static_cast<int16_t>((i * 97 + static_cast<int32_t>(offset)) % 513 - 256);
+        if (draws > 2) d[0] = -256, d[1] = 256, d[2] = 255;
+        same(mono ? "AddNoiseSsse3 mono" : w.Name, n, offset, [&](uint8_t* p) { w.Run(p, d.data(), draws, mono); },
+             [&](uint8_t* p) { e::AddNoisePlain(p, d.data(), draws, mono); });
+      });
+  }
+  for (const auto& w : shades) {
+    if (!w.Present) continue;
+    ++ran;
+    for (int32_t weight : {0, 1, 77, 128, 254, 255})
+      for (bool light : {false, true})
+        EverySpan([&](size_t n, size_t offset) {
+          same(w.Name, n, offset, [&](uint8_t* p) { w.Run(p, n, weight, light); },
+               [&](uint8_t* p) { e::ShadePlain(p, n, weight, light); });
+        });
+  }
+  if (ran == 0) GTEST_SKIP() << "the processor has none of the vector ways";
 }
 
 }  // namespace effects_test
