@@ -76,6 +76,9 @@ void IECopyEXIFParams(TIOParamsVals& Source, TIOParamsVals& Dest);
 // inside the stream) within the next 131072 bytes, or -1. The position is
 // restored.
 int64_t IEFindTIFFHeader(TStream* Stream);
+// The longest side of a thumbnail a camera file's reader loads: a larger
+// embedded picture is no thumbnail and is passed over.
+constexpr int32_t IEMaxThumbnailSide = 400;
 // Reads the EXIF fields and the embedded thumbnail of the TIFF structure at
 // the position into Params; the position is restored. Always True.
 bool IELoadEXIFFromTIFFStream(TStream* Stream, TIOParamsVals& Params);

@@ -1,6 +1,7 @@
 // The CIFF information and thumbnail reader of Canon CRW files: the
 // camera's strings and image size, two Canon records as maker-note tags,
-// and the smallest embedded JPEG as the EXIF thumbnail.
+// and the smallest embedded JPEG (up to IEMaxThumbnailSide a side) as the
+// EXIF thumbnail.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -61,6 +62,8 @@ struct TWalk {
     S->SetPosition(at);
     io.ParamsFromStreamFormat(S, iefJPEG);
     const int32_t w = io.Params()->Width, h = io.Params()->Height;
+    // A picture larger than a thumbnail is passed over without being loaded.
+    if (w > IEMaxThumbnailSide || h > IEMaxThumbnailSide) return;
     if (io.Params()->FileType == iefJPEG && w < BestW && h < BestH) {
       Best = at;
       BestW = w;

@@ -182,6 +182,12 @@ void read_tiff_directories(TIERawDecoderState& s, int64_t base) {
   int32_t w = 0, h = 0;
   uint32_t s1 = 0, s2 = 0;
   bool rawSubdirectory = false;
+  // What a DNG is given as: its make and model as written (the rules below
+  // rename and clear them for camera files) and the size of the full-size
+  // directory of the chain, where phones keep the sensor data.
+  bool dng = false;
+  std::string fileMake, fileModel;
+  int32_t fullW = 0, fullH = 0;
   s.seek(base);
   s.order = s.get_u16();
   s.skip(2);
@@ -192,6 +198,8 @@ void read_tiff_directories(TIERawDecoderState& s, int64_t base) {
     if (!walk.Seen.insert(int64_t(offset) + base).second) break;
     s.seek(offset + base);
     const int32_t entries = EntryCount(s, 12);
+    uint32_t subfile = 0;
+    int32_t dirW = 0, dirH = 0;
     for (int32_t i = 0; i < entries; i++) {
       const TEntry e = ReadEntry(s, false);
       const int32_t tag = e.tag;
@@ -202,10 +210,11 @@ void read_tiff_directories(TIERawDecoderState& s, int64_t base) {
       switch (tag) {
         case 17: s.cam_red_ratio = value / 256.0f; break;
         case 18: s.cam_blue_ratio = value / 256.0f; break;
-        case 256: w = int32_t(value); break;
-        case 257: h = int32_t(value); break;
-        case 271: s.make = ReadField64(s); break;
-        case 272: s.model = ReadField64(s); break;
+        case 254: subfile = value; break;
+        case 256: w = dirW = int32_t(value); break;
+        case 257: h = dirH = int32_t(value); break;
+        case 271: fileMake = s.make = ReadField64(s); break;
+        case 272: fileModel = s.model = ReadField64(s); break;
         case 273:
           s1 = value;
           s2 = s.get_u32();
@@ -242,10 +251,25 @@ void read_tiff_directories(TIERawDecoderState& s, int64_t base) {
           break;
         case 33405: s.model_extra = ReadField64(s); break;
         case 34665: read_exif_directory(s, base); break;
+        case 50706: dng = true; break;
         default: break;
       }
       s.seek(save);
     }
+    if (subfile == 0 && fullW == 0 && dirW > 0 && dirH > 0) {
+      fullW = dirW;
+      fullH = dirH;
+    }
+  }
+  if (dng) {
+    s.dng = true;
+    s.make = fileMake;
+    s.model = fileModel;
+    if (!rawSubdirectory) {
+      s.stored_width = fullW;
+      s.stored_height = fullH;
+    }
+    return;
   }
   if (IERawStarts(s.make, "OLYMPUS")) {
     s.make = s.make.substr(0, 7);
@@ -520,6 +544,7 @@ int32_t identify_camera(TIERawDecoderState& s) {
   s.data_pos = s.curve_pos = 0;
   s.compression_code = 0;
   s.ff_stuffing = 0;
+  s.dng = false;
 
   const int64_t start = s.tell();
   s.seek(start);
@@ -549,7 +574,7 @@ int32_t identify_camera(TIERawDecoderState& s) {
       read_ciff_heap(s, header_len, fsize - int64_t(header_len), 0, seen);
     } else {
       read_tiff_directories(s, 0);
-      if (IERawStarts(s.make, "NIKON") && s.stored_width == 0) s.make.clear();
+      if (!s.dng && IERawStarts(s.make, "NIKON") && s.stored_width == 0) s.make.clear();
     }
   } else if (head[0] == 0 && headIs(1, "MRM")) {
     read_tiff_directories(s, 48);
@@ -638,6 +663,12 @@ int32_t identify_camera(TIERawDecoderState& s) {
   while (!s.model.empty() && s.model.back() == ' ') s.model.pop_back();
   if (!s.make.empty() && IERawStarts(s.model, s.make.c_str()))
     s.model = s.model.size() > s.make.size() ? s.model.substr(s.make.size() + 1) : std::string();
+  // A DNG is recognised, with the size of its sensor data, but not decoded.
+  if (s.dng) {
+    s.height = s.stored_height;
+    s.width = s.stored_width;
+    return 1;
+  }
   if (s.make.empty()) return 1;
 
   s.loader = nullptr;

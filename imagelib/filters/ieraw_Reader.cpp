@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "imagelib/core/ieexif.h"
+#include "imagelib/core/ierefuse.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/ieraw.h"
 #include "imagelib/filters/ieraw_Ciff.h"
@@ -24,6 +25,10 @@ void Report(TIEProgressRec& Progress, int32_t Percent) {
 }
 
 bool HasThumbnail(TIOParamsVals& Params) { return Params.EXIFThumbnail && !Params.EXIFThumbnail->IsEmpty(); }
+
+// Why a file the reader recognises is refused.
+constexpr const char* kDngNotDecoded = "This is a DNG file, and DNG files are not decoded";
+constexpr const char* kSensorDataMissing = "The file's sensor data is missing or cut short";
 
 // The fewest bits the chosen loader reads for 64 sensor values: packed and
 // plain loaders their sample size, coded ones at least a bit a symbol (the
@@ -45,19 +50,62 @@ int64_t LeastBitsPer64Values(const TIERawDecoderState& s) {
   return 16 * 64;
 }
 
+// Where the chosen loader's sensor values begin: the raw data's offset,
+// past the header some loaders skip there, or a place of their own.
+int64_t SensorDataStart(const TIERawDecoderState& s) {
+  const TIERawLoader l = s.loader;
+  if (l == x3f_load_raw) return 260 + 1024 * 2 + 1024 * 4;  // past the differences and codes
+  if (l == imacon_load_raw) return 49384;
+  if (l == sony_f828_load_raw) return 862144;
+  if (l == finepix_s2pro_load_raw) return s.data_pos + 141376;
+  if (l == finepix_s5000_load_raw) return s.data_pos + 11824;
+  if (l == phaseone_load_raw) return s.data_pos + 12 + int64_t(s.top_skip) * s.stored_width * 2;
+  return s.data_pos;
+}
+
+// The fewest bytes one row of the sensor data takes: the visible width's
+// values at the loader's fewest bits (a Fuji diagonal row holds its own
+// count of values).
+int64_t LeastRowBytes(const TIERawDecoderState& s) {
+  const TIERawLoader l = s.loader;
+  int64_t values = s.width;
+  if (l == finepix_s2pro_load_raw || l == finepix_f700_load_raw) values = 2944;
+  else if (l == finepix_s5000_load_raw) values = 1472;
+  else if (l == finepix_s7000_load_raw) values = 2048;
+  return std::max<int64_t>(1, (values * LeastBitsPer64Values(s) + 511) / 512);
+}
+
+// The bytes of the file from where the loader's sensor values begin.
+int64_t SensorDataBytes(const TIERawDecoderState& s) {
+  return std::max<int64_t>(0, s.file_size - SensorDataStart(s));
+}
+
 // Refuses, before anything is allocated for it, a sensor picture that would
 // take more than a picture may (the work image of four 16-bit samples a
 // pixel and the bitmap it is written to), or a large one whose file holds
-// too few bytes after the raw data's offset to describe it. Pictures up to
+// too few bytes of sensor data to describe it. Pictures up to
 // kRawTrustedPixels are taken on the file's word, so that a truncated file
 // still shows what it holds.
 void CheckPictureSize(const TIERawDecoderState& s, bool Sixteen) {
   const int64_t pixels = int64_t(s.buf_height) * s.buf_width;
   IERawCheckAlloc(pixels, 8 + int64_t(Sixteen ? 6 : 3) * s.row_repeat * s.col_repeat, "IEReadCameraRawStream()");
   const int64_t values = int64_t(s.height) * s.width;
-  const int64_t available = std::max<int64_t>(0, s.file_size - s.data_pos);
-  if (values > kRawTrustedPixels && values / 64 * LeastBitsPer64Values(s) / 8 > available)
+  if (values > kRawTrustedPixels && values / 64 * LeastBitsPer64Values(s) / 8 > SensorDataBytes(s))
     IERawOutOfMemory("IEReadCameraRawStream()");
+}
+
+// The camera, resolution and size of a recognised file; Border columns and
+// rows less than the sensor's size (the ones demosaicing leaves out). A
+// size the file does not give stays as it was.
+void SetCameraParams(TIOParamsVals& Params, const TIERawDecoderState& s, int32_t Border) {
+  Params.RAWCameraName = s.make + " " + s.model + " " + s.model_extra;
+  Params.SetDpiX(IEDefaultDpiX);
+  Params.SetDpiY(IEDefaultDpiY);
+  Params.FreeFilePalette();
+  if (s.width > 0 && s.height > 0) {
+    Params.Width = s.width - Border;
+    Params.Height = s.height - Border;
+  }
 }
 
 }  // namespace ieraw_reader_cpp
@@ -97,6 +145,9 @@ void IEReadCameraRawStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Pa
     buffered.SetPosition(0);
     IELoadEXIFFromCIFFStream(&buffered, Params);
   }
+  // The EXIF pass reads pages that are not the sensor picture: what it
+  // refused is no reason to refuse the RAW file.
+  IETakeRefusalReason();
 
   auto state = std::make_unique<TIERawDecoderState>();
   TIERawDecoderState& s = *state;
@@ -116,15 +167,20 @@ void IEReadCameraRawStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Pa
   if (Params.RAWThumbnailColors && ieraw_reader_cpp::HasThumbnail(Params)) s.brightness = 0.5f;
 
   if (identify_camera(s) != 0) {
-    if (Progress.Aborting) *Progress.Aborting = true;
+    if (!s.dng) {
+      if (Progress.Aborting) *Progress.Aborting = true;
+      return;
+    }
+    // A DNG gives its parameters as the file has them; its picture is refused.
+    if (ParamsOnly && !s.make.empty()) {
+      ieraw_reader_cpp::SetCameraParams(Params, s, 0);
+      ieraw_reader_cpp::Report(Progress, 100);
+    } else {
+      IERefuseFile(Progress, ieraw_reader_cpp::kDngNotDecoded);
+    }
     return;
   }
-  Params.RAWCameraName = s.make + " " + s.model + " " + s.model_extra;
-  Params.SetDpiX(IEDefaultDpiX);
-  Params.SetDpiY(IEDefaultDpiY);
-  Params.FreeFilePalette();
-  Params.Width = s.width - 2;
-  Params.Height = s.height - 2;
+  ieraw_reader_cpp::SetCameraParams(Params, s, 2);
 
   if (!ParamsOnly) {
     s.half_size = Params.RAWHalfSize && s.cfa_pattern != 0 ? 1 : 0;
@@ -132,6 +188,12 @@ void IEReadCameraRawStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Pa
     s.buf_width = (s.width + s.half_size) >> s.half_size;
     if (kRawCodeTablesAreStandIns && (s.loader == canon_compressed_load_raw || s.loader == kodak_dc40_load_raw))
       throw Exception(": the compressed sensor data of the " + s.make + " " + s.model + " is not decoded");
+    // A file that ends before a row of sensor data is refused, not shown
+    // black; one cut later shows the rows it holds.
+    if (ieraw_reader_cpp::SensorDataBytes(s) < ieraw_reader_cpp::LeastRowBytes(s)) {
+      IERefuseFile(Progress, ieraw_reader_cpp::kSensorDataMissing);
+      return;
+    }
     ieraw_reader_cpp::CheckPictureSize(s, Params.NativePixelFormat);
     try {
       s.image.assign(size_t(s.buf_height) * size_t(s.buf_width) * 4, 0);
@@ -142,7 +204,7 @@ void IEReadCameraRawStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Pa
     s.past_end = 0;
     s.loader(s);
     if (s.no_data) {
-      if (Progress.Aborting) *Progress.Aborting = true;
+      IERefuseFile(Progress, ieraw_reader_cpp::kSensorDataMissing);
       return;
     }
     s.height = s.buf_height;
@@ -177,7 +239,8 @@ bool IEIsCameraRawStream(TStream* Stream) {
   auto state = std::make_unique<TIERawDecoderState>();
   state->attach(Stream);
   state->pos = p;
-  const bool ok = identify_camera(*state) == 0;
+  // A DNG is camera RAW to detection, though the reader refuses it.
+  const bool ok = identify_camera(*state) == 0 || (state->dng && !state->make.empty());
   Stream->SetPosition(p);
   return ok;
 }

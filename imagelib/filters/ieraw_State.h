@@ -88,6 +88,11 @@ struct TIERawDecoderState {
   // the raw data: the reader then refuses the file instead of showing the
   // empty picture.
   bool no_data = false;
+  // The file carries a DNG version (tag 50706). A DNG describes its own
+  // layout, which the camera table does not read: identification fails and
+  // the reader refuses it in plain words, giving the file's own make, model
+  // and sensor size (stored_width, stored_height) as parameters.
+  bool dng = false;
   TIEProgressRec progress;
 
   // Reading. Positions are absolute; a read past the end yields zeros and

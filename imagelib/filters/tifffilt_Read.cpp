@@ -17,8 +17,6 @@
 
 namespace tifffilt_read_cpp {
 
-constexpr int32_t MaxThumbnailSide = 400;
-
 // TIFFCompression of a Compression tag value.
 uint8_t CompressionKind(int32_t Compression, int32_t T4Options) {
   switch (Compression) {
@@ -352,7 +350,7 @@ void IEReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, int32_t& PageCount, TI
 
   TAccessGuard access{Bitmap, Bitmap->Access};
   Bitmap->Access = iedWrite;
-  if (IsThumbnail && (V.ImageWidth > MaxThumbnailSide || V.ImageLength > MaxThumbnailSide)) {
+  if (IsThumbnail && (V.ImageWidth > IEMaxThumbnailSide || V.ImageLength > IEMaxThumbnailSide)) {
     Abort(Progress, "The thumbnail is too large");
     return;
   }

@@ -52,7 +52,7 @@ constexpr TBuiltIn kBuiltIns[] = {
     {iefPS, "PostScript Level 2", "PS;EPS", 0, false, true},
     {iefPDF, "Adobe PDF", "PDF", 0, false, true},
     {iefDCX, "Multipage PCX", "DCX", 0, true, true},
-    {iefRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", 0, true, false},
+    {iefRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2;DNG", 0, true, false},
     {iefPSD, "Photoshop PSD", "PSD", 0, true, true},
     // Headerless pixels have no extension of their own: they are reached by
     // format id only, the caller giving size and layout.

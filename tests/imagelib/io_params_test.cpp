@@ -149,11 +149,13 @@ TEST(FormatRegistry, ExtensionsAndIds) {
   for (const char* e : {"tif", ".TIF", "Tif"}) EXPECT_EQ(IEFileFormatOfExtension(e), iefTIFF) << e;
   EXPECT_EQ(IEFindFileFormatByExtension("photo.tif"), nullptr);
   EXPECT_EQ(IEFindFileFormatByExtension(""), nullptr);
-  EXPECT_EQ(IEGetFileFormatExtensionCount(iefRAW), 13);
+  EXPECT_EQ(IEGetFileFormatExtensionCount(iefRAW), 14);
   std::string ext;
   IEGetFileFormatExtension(iefRAW, 12, ext);
   EXPECT_EQ(ext, "SR2");
   IEGetFileFormatExtension(iefRAW, 13, ext);
+  EXPECT_EQ(ext, "DNG");
+  IEGetFileFormatExtension(iefRAW, 14, ext);
   EXPECT_EQ(ext, "");
   EXPECT_EQ(IEGetFileFormatExtensionCount(iefAVI), 0);
   EXPECT_FALSE(IEFindFileFormatById(iefCUR)->WriteProc);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -224,6 +225,151 @@ inline Bytes NefD100File(int H, int W, const std::function<int(int, int)>& Value
   PatchTiffEntry(out, true, 273, uint32_t(out.size()));
   out.insert(out.end(), data.begin(), data.end());
   return out;
+}
+
+// The value field of the entry Tag in the little-endian directory at Dir,
+// and a setter of it; a directory without the tag is a fault of the writer.
+inline size_t EntryValueField(const Bytes& b, size_t Dir, uint16_t Tag) {
+  const size_t n = size_t(b[Dir] | b[Dir + 1] << 8);
+  for (size_t i = 0; i < n; i++) {
+    const size_t e = Dir + 2 + 12 * i;
+    if ((b[e] | b[e + 1] << 8) == Tag) return e + 8;
+  }
+  throw std::logic_error("no tag " + std::to_string(Tag) + " in the directory at " + std::to_string(Dir));
+}
+inline uint32_t EntryValue(const Bytes& b, size_t Dir, uint16_t Tag) {
+  const size_t at = EntryValueField(b, Dir, Tag);
+  return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24);
+}
+inline void SetEntryValue(Bytes& b, size_t Dir, uint16_t Tag, uint32_t V) { SetLE32(b, EntryValueField(b, Dir, Tag), V); }
+
+// How a DNG written by DngFile holds its sensor data.
+struct DngShape {
+  std::string Make = "NIKON CORPORATION", Model = "NIKON D700", Software = "Ver.1.00";
+  // The sensor data in the first directory, as phones write it; else in a
+  // subdirectory (tag 330) after an 8 x 8 thumbnail, with a 16 x 12 preview
+  // subdirectory after it, as cameras and converters write it.
+  bool InFirstDirectory = false;
+  bool LosslessJpeg = false;  // else plain 16-bit values
+  bool Tiles = false;         // one tile of the whole picture, else one strip
+  bool Version = true;        // without the DNG version tag: a TIFF camera file
+};
+
+// A little-endian DNG of H x W sensor values Value(row, col) (12 bits) in a
+// red, green / green, blue pattern, laid out as Shape says.
+inline Bytes DngFile(int H, int W, const DngShape& Shape, const std::function<int(int, int)>& Value) {
+  Bytes data;
+  if (Shape.LosslessJpeg) {
+    data = LosslessJpeg(H, W, [&](int64_t k) { return Value(int(k / W), int(k % W)); });
+  } else {
+    for (int r = 0; r < H; r++)
+      for (int c = 0; c < W; c++) PutLE16(data, uint32_t(Value(r, c)));
+  }
+  // An uncompressed 8-bit RGB page of w x h pixels (a thumbnail, a preview)
+  // whose strip offset is set later.
+  auto rgbPage = [](TiffDir& d, uint32_t w, uint32_t h) {
+    d.Long(254, 1);
+    d.Long(256, w);
+    d.Long(257, h);
+    d.Blob(258, {8, 0, 8, 0, 8, 0}, 3);
+    d.Entries.back().Count = 3;
+    d.Short(259, 1);
+    d.Short(262, 2);
+    d.Long(273, 0);
+    d.Short(277, 3);
+    d.Long(278, h);
+    d.Long(279, w * h * 3);
+  };
+  TiffDir first, sensor, preview;
+  TiffDir& raw = Shape.InFirstDirectory ? first : sensor;
+  raw.Long(254, 0);
+  raw.Long(256, uint32_t(W));
+  raw.Long(257, uint32_t(H));
+  raw.Short(258, Shape.LosslessJpeg ? 12 : 16);
+  raw.Short(259, Shape.LosslessJpeg ? 7 : 1);
+  raw.Short(262, 32803);
+  raw.Short(277, 1);
+  if (Shape.Tiles) {
+    raw.Long(322, uint32_t(W));
+    raw.Long(323, uint32_t(H));
+    raw.Long(324, 0);
+    raw.Long(325, uint32_t(data.size()));
+  } else {
+    raw.Long(273, 0);
+    raw.Long(278, uint32_t(H));
+    raw.Long(279, uint32_t(data.size()));
+  }
+  raw.Entries.push_back({33421, 3, 2, {}, 0x00020002});
+  raw.Entries.push_back({33422, 1, 4, {}, 0x02010100});
+  if (!Shape.InFirstDirectory) {
+    rgbPage(first, 8, 8);
+    first.Blob(330, Bytes(8, 0), 4);
+    first.Entries.back().Count = 2;
+    rgbPage(preview, 16, 12);
+  }
+  first.Text(271, Shape.Make);
+  first.Text(272, Shape.Model);
+  if (!Shape.Software.empty()) first.Text(305, Shape.Software);
+  if (Shape.Version) first.Entries.push_back({50706, 1, 4, {}, 0x00000401});
+  for (TiffDir* d : {&first, &sensor, &preview})
+    std::stable_sort(d->Entries.begin(), d->Entries.end(),
+                     [](const TiffDir::Entry& a, const TiffDir::Entry& b) { return a.Tag < b.Tag; });
+  Bytes out;
+  WriteTiff(out, false, {first});
+  const uint16_t dataTag = Shape.Tiles ? 324 : 273;
+  if (Shape.InFirstDirectory) {
+    SetEntryValue(out, 8, dataTag, uint32_t(out.size()));
+  } else {
+    const size_t sensorAt = AppendDirectory(out, sensor);
+    const size_t previewAt = AppendDirectory(out, preview);
+    const uint32_t list = EntryValue(out, 8, 330);
+    SetLE32(out, list, uint32_t(sensorAt));
+    SetLE32(out, list + 4, uint32_t(previewAt));
+    SetEntryValue(out, 8, 273, uint32_t(out.size()));
+    out.insert(out.end(), 8 * 8 * 3, 0x80);
+    SetEntryValue(out, previewAt, 273, uint32_t(out.size()));
+    out.insert(out.end(), 16 * 12 * 3, 0x40);
+    SetEntryValue(out, sensorAt, dataTag, uint32_t(out.size()));
+  }
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+// A Canon camera file laid out as DngFile lays out a DNG, without the DNG
+// version: lossless JPEG in a full-size subdirectory, a preview after it.
+inline DngShape CanonSubdirectoryShape() {
+  DngShape canon;
+  canon.Make = "Canon";
+  canon.Model = "Canon EOS 350D DIGITAL";
+  canon.Software.clear();
+  canon.LosslessJpeg = true;
+  canon.Version = false;
+  return canon;
+}
+
+// The DNGs cameras, phones and converters write, as DngFile lays them out,
+// with the camera the reader names for each.
+struct DngCase {
+  const char* What;
+  DngShape Shape;
+  const char* Camera;
+};
+inline std::vector<DngCase> DngCases() {
+  DngShape nikon, nikonJpeg, phone, canon = CanonSubdirectoryShape(), converted;
+  nikonJpeg.LosslessJpeg = true;
+  phone.Make = "Google";
+  phone.Model = "Pixel 4a";
+  phone.Software = "HDR+ 1.0.0";
+  phone.InFirstDirectory = phone.LosslessJpeg = phone.Tiles = true;
+  canon.Version = true;
+  converted.Software = "Adobe DNG Converter 15.3";
+  return {
+      {"Nikon, one plain strip in a subdirectory", nikon, "NIKON D700 "},
+      {"Nikon, one lossless JPEG strip in a subdirectory", nikonJpeg, "NIKON D700 "},
+      {"phone, lossless JPEG tiles in the first directory", phone, "Google Pixel 4a "},
+      {"Canon, one lossless JPEG strip in a subdirectory", canon, "Canon EOS 350D DIGITAL "},
+      {"written by a converter", converted, "NIKON D700 "},
+  };
 }
 
 // Sets the value of entry Index of the directory at Dir.

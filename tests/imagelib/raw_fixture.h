@@ -336,8 +336,9 @@ inline void WriteTiff(Bytes& Out, bool Big, std::vector<TiffDir> Dirs, uint32_t 
       u32(e.Count);
       if (!e.Data.empty()) u32(offsets[i]);
       else if (e.Type == 3 && e.Count < 3) {
-        u16(e.Value);
-        u16(0);
+        // One or two SHORTs in the value field, the first in the low half.
+        u16(e.Value & 0xFFFF);
+        u16(e.Value >> 16);
       } else {
         u32(e.Value);
       }

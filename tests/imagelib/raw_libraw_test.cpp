@@ -237,3 +237,20 @@ TEST(CameraRawFiles, LibrawAgreesOnNikonWhiteBalance) {
     EXPECT_FLOAT_EQ(s.cam_blue_ratio, d100 ? mul[2] / 256 : mul[2] / mul[3]) << c.Model;
   }
 }
+
+// The DNGs the reader refuses are sound ones: libraw opens each and unpacks
+// its sensor values in place, so the refusal is no verdict on the file.
+TEST(CameraRawFiles, LibrawDecodesTheDngsWeRefuse) {
+  const int H = 24, W = 32;
+  auto value = [](int r, int c) { return Ramp(r, c, 12); };
+  for (const DngCase& c : DngCases()) {
+    SCOPED_TRACE(c.What);
+    PeerRaw lr;
+    ASSERT_TRUE(lr.Open(DngFile(H, W, c.Shape, value)));
+    EXPECT_TRUE(lr.D->idata.dng_version);
+    EXPECT_EQ(lr.D->sizes.raw_width, W);
+    EXPECT_EQ(lr.D->sizes.raw_height, H);
+    for (int r = 0; r < H; r++)
+      for (int col = 0; col < W; col++) ASSERT_EQ(lr.At(r, col), value(r, col)) << r << "," << col;
+  }
+}

@@ -12,7 +12,9 @@
 #include "imagelib/filters/ieraw.h"
 #include "imagelib/io/pictorio.h"
 #include "platform/rtl/SysUtils.h"
+#include "tests/imagelib/imagelib_test_support.h"
 #include "tests/imagelib/raw_files.h"
+#include "tests/support/PictureLimits.h"
 
 using namespace rawfix;
 
@@ -225,71 +227,32 @@ std::string Read(const Bytes& b, TIEBitmap& Bitmap, TIOParamsVals& Params, bool&
   return "";
 }
 
-// The value of entry Index of the little-endian directory at Dir.
-uint32_t EntryValue(const Bytes& b, size_t Dir, size_t Index) {
-  const size_t at = Dir + 2 + 12 * Index + 8;
-  return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24);
+// The reason the component's camera RAW file load gives beside its abort
+// flag for a file of Bytes; "" when the file was taken.
+std::string LoadRefusal(const Bytes& b) {
+  const TTestFile file("camera.raw", std::string(b.begin(), b.end()));
+  TPictorIO io(nullptr);
+  io.LoadFromFileCameraRAW(file.Path());
+  return io.Aborting ? io.AbortMessage : std::string();
 }
 
-// A DNG as cameras write it: the first directory an 8 x 8 RGB thumbnail
-// (new-subfile type 1), naming the camera, with two subdirectories (tag
-// 330): the full-size sensor data (type 0, lossless JPEG of H x W values,
-// Value(row, col)), then a 16 x 12 preview (type 1). With RawIsJpeg false
-// the full-size directory points at plain bytes instead.
-Bytes DngFile(int H, int W, const std::function<int(int, int)>& Value, bool RawIsJpeg = true) {
-  TiffDir ifd0, raw, preview;
-  ifd0.Long(254, 1);
-  ifd0.Long(256, 8);
-  ifd0.Long(257, 8);
-  ifd0.Text(271, "Canon");
-  ifd0.Text(272, "Canon EOS 350D DIGITAL");
-  ifd0.Long(273, 0);
-  ifd0.Blob(330, Bytes(8, 0), 4);
-  ifd0.Entries.back().Count = 2;
-  raw.Long(254, 0);
-  raw.Long(256, uint32_t(W));
-  raw.Long(257, uint32_t(H));
-  raw.Short(259, 7);
-  raw.Short(262, 32803);
-  raw.Long(273, 0);
-  preview.Long(254, 1);
-  preview.Long(256, 16);
-  preview.Long(257, 12);
-  preview.Short(259, 1);
-  preview.Short(262, 2);
-  preview.Long(273, 0);
-  Bytes out;
-  WriteTiff(out, false, {ifd0});
-  const size_t rawAt = AppendDirectory(out, raw);
-  const size_t previewAt = AppendDirectory(out, preview);
-  SetLE32(out, EntryValue(out, 8, 6), uint32_t(rawAt));
-  SetLE32(out, EntryValue(out, 8, 6) + 4, uint32_t(previewAt));
-  SetLE32(out, 8 + 2 + 12 * 5 + 8, uint32_t(out.size()));
-  out.insert(out.end(), 8 * 8 * 3, 0x80);
-  SetLE32(out, previewAt + 2 + 12 * 5 + 8, uint32_t(out.size()));
-  out.insert(out.end(), 16 * 12 * 3, 0x40);
-  SetLE32(out, rawAt + 2 + 12 * 5 + 8, uint32_t(out.size()));
-  if (RawIsJpeg) {
-    const Bytes jpeg = LosslessJpeg(H, W, [&](int64_t k) { return Value(int(k / W), int(k % W)); });
-    out.insert(out.end(), jpeg.begin(), jpeg.end());
-  } else {
-    out.insert(out.end(), size_t(H) * size_t(W) * 2, 0x11);
-  }
-  return out;
-}
+// The reasons the reader gives when it refuses a file.
+const std::string kDngNotDecoded = "This is a DNG file, and DNG files are not decoded";
+const std::string kMissingSensorData = "The file's sensor data is missing or cut short";
 
 }  // namespace raw_reader_test
 
-// A DNG whose preview subdirectory follows the full-size one is read from
-// the full-size one: its size, its lossless JPEG, every value in place. One
-// whose full-size directory holds no lossless JPEG is refused (abort flag,
-// bitmap untouched), not shown black.
-TEST(CameraRawFiles, DngReadsTheFullSizeSubdirectory) {
+// A camera file whose preview subdirectory follows the full-size one is read
+// from the full-size one: its size, its lossless JPEG, every value in place.
+// One whose full-size directory holds no lossless JPEG is refused (abort
+// flag, a reason, bitmap untouched), not shown black.
+TEST(CameraRawFiles, RawSubdirectoryIsTheFullSizeOne) {
   const int H = 16, W = 24;
   auto value = [](int r, int c) { return Ramp(r, c, 12); };
-  const Bytes dng = DngFile(H, W, value);
+  DngShape shape = CanonSubdirectoryShape();
+  const Bytes file = DngFile(H, W, shape, value);
   TMemoryStream m;
-  m.Write(dng.data(), int64_t(dng.size()));
+  m.Write(file.data(), int64_t(file.size()));
   m.SetPosition(0);
   auto s = LoadMosaic(m);
   ASSERT_TRUE(s);
@@ -303,16 +266,75 @@ TEST(CameraRawFiles, DngReadsTheFullSizeSubdirectory) {
   TIEBitmap bmp;
   TIOParamsVals params(nullptr);
   bool aborting = false;
-  EXPECT_EQ(Read(dng, bmp, params, aborting), "");
+  EXPECT_EQ(Read(file, bmp, params, aborting), "");
   EXPECT_FALSE(aborting);
   EXPECT_EQ(bmp.Width(), W - 2);
   EXPECT_EQ(bmp.Height(), H - 2);
 
   TIEBitmap untouched;
   untouched.Allocate(3, 3, ie24RGB);
-  EXPECT_EQ(Read(DngFile(H, W, value, false), untouched, params, aborting), "");
+  shape.LosslessJpeg = false;
+  const Bytes plain = DngFile(H, W, shape, value);
+  EXPECT_EQ(Read(plain, untouched, params, aborting), "");
   EXPECT_TRUE(aborting) << "no lossless JPEG where the file places the raw data";
   EXPECT_EQ(untouched.Width(), 3);
+  EXPECT_EQ(LoadRefusal(plain), kMissingSensorData);
+}
+
+// DNG files are not decoded, whatever their make, software and layout: the
+// camera table describes the cameras' own formats, not a DNG's. Detection
+// names them camera RAW and their parameters give the file's own size and
+// camera, while a load is refused with a reason that says so and leaves the
+// bitmap as it was, through the reader and through the component by name
+// (".dng") and by content.
+TEST(CameraRawFiles, DngFilesAreRefusedInPlainWords) {
+  const int H = 24, W = 32;
+  auto value = [](int r, int c) { return Ramp(r, c, 12); };
+  struct Case {
+    std::string What;
+    Bytes File;
+    std::string Camera;
+  };
+  std::vector<Case> cases;
+  for (const DngCase& c : DngCases()) cases.push_back({c.What, DngFile(H, W, c.Shape, value), c.Camera});
+  const Bytes nikon = cases[0].File;
+  cases.push_back({"Nikon, cut to its first 1000 bytes", Bytes(nikon.begin(), nikon.begin() + 1000), "NIKON D700 "});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TMemoryStream m;
+    m.Write(c.File.data(), int64_t(c.File.size()));
+    m.SetPosition(0);
+    EXPECT_TRUE(IEIsCameraRawStream(&m));
+    EXPECT_EQ(IEDetectStreamFormat(&m), iefRAW);
+
+    TIEBitmap bmp;
+    bmp.Allocate(3, 3, ie24RGB);
+    TIOParamsVals params(nullptr);
+    bool aborting = false;
+    EXPECT_EQ(Read(c.File, bmp, params, aborting), "");
+    EXPECT_TRUE(aborting);
+    EXPECT_EQ(bmp.Width(), 3);
+    EXPECT_EQ(bmp.Height(), 3);
+
+    EXPECT_EQ(Read(c.File, bmp, params, aborting, true), "");
+    EXPECT_FALSE(aborting);
+    EXPECT_EQ(params.RAWCameraName, c.Camera);
+    EXPECT_EQ(params.Width, W);
+    EXPECT_EQ(params.Height, H);
+
+    const TTestFile file("refused.dng", std::string(c.File.begin(), c.File.end()));
+    TPictorIO io(nullptr);
+    io.LoadFromFile(file.Path());
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(io.AbortMessage, kDngNotDecoded);
+    EXPECT_TRUE(io.WorkBitmap()->IsEmpty());
+    io.LoadFromFileAuto(file.Path());
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(io.AbortMessage, kDngNotDecoded);
+    io.ParamsFromFile(file.Path());
+    EXPECT_EQ(io.Params()->FileType, iefRAW);
+    EXPECT_EQ(io.Params()->Width, W);
+  }
 }
 
 // A compressed Canon CRW is camera RAW to detection and to the reader's
@@ -375,4 +397,132 @@ TEST(CameraRawFiles, SensorPictureBoundByDataAndMemory) {
   const Bytes leaf = LeafFile(64, 64);
   EXPECT_EQ(Read(Bytes(leaf.begin(), leaf.begin() + ptrdiff_t(leaf.size() / 2)), bmp, params, aborting), "");
   EXPECT_EQ(bmp.Width(), 62);
+}
+
+// Camera files that stop before their sensor data, or hold less than a row
+// of it, are refused with a reason before their picture is allocated (under
+// a picture limit of 32 KB, which the large shapes' pictures exceed, so
+// that an allocation first would refuse them for memory instead); their
+// parameters stay readable. A file cut in the middle of its sensor data
+// shows the rows it holds, as a cut JPEG does.
+TEST(CameraRawFiles, MissingSensorDataIsRefusedBeforeThePicture) {
+  const int H = 12, W = 16;
+  auto value = [](int r, int c) { return Ramp(r, c, 12); };
+  // The fixtures end with their sensor data, of the given size.
+  const struct {
+    const char* What;
+    Bytes File;
+    size_t DataSize;
+  } fixtures[] = {
+      {"Leaf", LeafFile(H, W), size_t(H * W * 2)},
+      {"Nucore", NucoreFile(H, W), size_t(H * W * 2)},
+      {"Minolta MRW", MrwFile(H, W), size_t(H * W * 2)},
+      {"Olympus ORF", OrfFile(H, W), size_t(H * W * 2)},
+      {"Nikon NEF", NefD100File(H, W, value, {}), NikonHuffman(H, W, value, {512, 512, 512, 512}).size()},
+      {"Canon, lossless JPEG", DngFile(H, W, CanonSubdirectoryShape(), value),
+       LosslessJpeg(H, W, [&](int64_t k) { return value(int(k / W), int(k % W)); }).size()},
+      {"Kodak DCR", KodakDcrFile("DCS999", H, W, value), KodakDcrData(H, W, value).size()},
+  };
+  const vtest::AvailableMemory memory(64 * 1024);
+  for (const auto& f : fixtures) {
+    SCOPED_TRACE(f.What);
+    const size_t dataAt = f.File.size() - f.DataSize;
+    for (const size_t cut : {dataAt, dataAt + 1, dataAt + f.DataSize / 2}) {
+      SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(f.File.size()));
+      const Bytes file(f.File.begin(), f.File.begin() + ptrdiff_t(cut));
+      TIEBitmap bmp;
+      bmp.Allocate(3, 3, ie24RGB);
+      TIOParamsVals params(nullptr);
+      bool aborting = false;
+      EXPECT_EQ(Read(file, bmp, params, aborting), "");
+      if (cut < dataAt + f.DataSize / 2) {
+        EXPECT_TRUE(aborting);
+        EXPECT_EQ(bmp.Width(), 3);
+        EXPECT_EQ(LoadRefusal(file), kMissingSensorData);
+        continue;
+      }
+      EXPECT_FALSE(aborting);
+      EXPECT_EQ(LoadRefusal(file), "");
+      ASSERT_EQ(bmp.Width(), W - 2);
+      ASSERT_EQ(bmp.Height(), H - 2);
+      int lit = 0;
+      for (int x = 0; x < (W - 2) * 3; x++) lit += static_cast<const uint8_t*>(bmp.Scanline(1))[x] != 0;
+      EXPECT_GT(lit, W) << "the rows the file holds are shown";
+    }
+  }
+
+  // Shapes of small files whose headers declare large pictures: a Nucore
+  // file of 82 bytes and a Leaf file of 128 declaring 4096 x 4096, and a
+  // Contax file of 166 bytes whose sensor data would start at 6656.
+  Bytes nucore = {'B', 'R'};
+  nucore.resize(10);
+  PutLE32(nucore, 64);
+  PutLE32(nucore, 0);
+  PutLE32(nucore, 4096);
+  PutLE32(nucore, 4096);
+  nucore.resize(82, 0x40);
+  Bytes leaf;
+  TiffDir d;
+  d.Long(256, 4096);
+  d.Long(257, 4096);
+  d.Long(324, 128);
+  WriteTiff(leaf, true, {d});
+  leaf.resize(128, 0);
+  Bytes contax(166, 0);
+  std::memcpy(&contax[25], "ARECOYK", 7);
+  const struct {
+    const char* What;
+    Bytes File;
+    int Width, Height;
+  } shapes[] = {{"Nucore", nucore, 4094, 4094}, {"Leaf", leaf, 4094, 4094}, {"Contax", contax, 3070, 2045}};
+  for (const auto& c : shapes) {
+    SCOPED_TRACE(c.What);
+    TIEBitmap bmp;
+    TIOParamsVals params(nullptr);
+    bool aborting = false;
+    EXPECT_EQ(Read(c.File, bmp, params, aborting), "");
+    EXPECT_TRUE(aborting);
+    EXPECT_TRUE(bmp.IsEmpty());
+    EXPECT_EQ(LoadRefusal(c.File), kMissingSensorData);
+    EXPECT_EQ(Read(c.File, bmp, params, aborting, true), "");
+    EXPECT_FALSE(aborting);
+    EXPECT_EQ(params.Width, c.Width);
+    EXPECT_EQ(params.Height, c.Height);
+  }
+}
+
+// The embedded JPEGs of a CRW are thumbnails only up to 400 pixels a side,
+// as in TIFF-based files: a larger one is skipped, even when it is the
+// smallest, and the read goes on. The shape of a 44 KB CRW whose JPEG
+// declares 26000 x 26000 pixels is read under a picture limit of 1 MB, so
+// that no picture the read makes can take more.
+TEST(CameraRawFiles, CrwThumbnailsAreBound) {
+  const Bytes small = SmallJpeg(24, 16, 50), edge = SmallJpeg(400, 8, 70), wide = SmallJpeg(401, 8, 90);
+  const Bytes huge = vtest::WithJpegFrameSize(SmallJpeg(48, 32, 10), 26000, 26000);
+  const struct {
+    const char* What;
+    std::vector<std::pair<uint16_t, Bytes>> Jpegs;
+    int ThumbWidth;  // 0: no thumbnail
+  } cases[] = {
+      {"26000 x 26000", {{0x2007, huge}}, 0},
+      {"400 x 8", {{0x2007, edge}}, 400},
+      {"401 x 8", {{0x2007, wide}}, 0},
+      {"26000 x 26000 and 401 x 8", {{0x2007, huge}, {0x2008, wide}}, 0},
+      {"26000 x 26000 and 24 x 16", {{0x2007, huge}, {0x2008, small}}, 24},
+      {"24 x 16", {{0x2008, small}}, 24},
+  };
+  const vtest::AvailableMemory memory(2 * 1024 * 1024);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const Bytes crw = CiffFile("Canon", "Canon PowerShot A5", 0, 0, Bytes(40000, 0), c.Jpegs);
+    TIEBitmap bmp;
+    TIOParamsVals params(nullptr);
+    bool aborting = false;
+    EXPECT_EQ(Read(crw, bmp, params, aborting, true), "");
+    EXPECT_FALSE(aborting);
+    EXPECT_EQ(params.RAWCameraName, "Canon PowerShot A5 ");
+    EXPECT_EQ(params.Width, 958);
+    ASSERT_TRUE(params.EXIFThumbnail);
+    EXPECT_EQ(params.EXIFThumbnail->Width(), c.ThumbWidth);
+  }
 }
