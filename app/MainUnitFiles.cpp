@@ -22,15 +22,24 @@ bool IsBmp(const std::string& Ext) { return OneOf(Ext, {".bmp", ".BMP"}); }
 bool IsJpeg(const std::string& Ext) { return OneOf(Ext, {".jpg", ".jpeg", ".JPG", ".JPEG"}); }
 bool IsPng(const std::string& Ext) { return OneOf(Ext, {".png", ".PNG"}); }
 
-// A GIF through the GIF picture class, as a 32-bit picture.
+// A GIF through the GIF picture class, as a 32-bit picture. The class
+// tells of a file whose data ends before its picture does only as "Stream
+// read error", and takes one that ends before its first frame for an empty
+// picture: the messages say what that means for the file.
 void LoadGif(const std::string& FileName, TBitmap32& Into) {
-  VxGIF::TGIFImage gif;
-  gif.LoadFromFile(FileName);
-  TBitmap bmp;
-  bmp.SetWidth(gif.Width());
-  bmp.SetHeight(gif.Height());
-  bmp.Assign(&gif);
-  Into.Assign(&bmp);
+  try {
+    VxGIF::TGIFImage gif;
+    gif.LoadFromFile(FileName);
+    if (gif.FrameCount() == 0 || gif.Empty())
+      throw EInvalidGraphic("The GIF file \"" + FileName + "\" holds no picture: it may be cut short before it");
+    TBitmap bmp;
+    bmp.SetWidth(gif.Width());
+    bmp.SetHeight(gif.Height());
+    bmp.Assign(&gif);
+    Into.Assign(&bmp);
+  } catch (const EReadError&) {
+    throw EReadError("The GIF file \"" + FileName + "\" is incomplete: it is cut short before the end of its picture");
+  }
 }
 
 }  // namespace mainunitfiles_cpp

@@ -5,6 +5,7 @@
 // read.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SyncObjs.h"
@@ -50,6 +51,10 @@ struct TIEProgressRec {
   double Factor = 0;     // 100 divided by the number of rows
   double Factor2 = 0;    // second factor for tiled images
   bool* Aborting = nullptr;
+  // Beside the abort flag: where a refusal's reason goes (the component's
+  // AbortMessage), nil when nobody asks why. A read whose failure does not
+  // decide the caller's outcome gets a record without one.
+  std::string* AbortMessage = nullptr;
 };
 
 constexpr int32_t IEPixelFormatBits[10] = {0, 1, 8, 8, 16, 24, 32, 32, 48, 24};

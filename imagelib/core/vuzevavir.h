@@ -477,6 +477,9 @@ class TIEBitmap : public TIEBaseBitmap {
   void DropAlphaOfOtherSize();
   // Storage inside a framework bitmap.
   void AllocateVclStorage();
+  // Raises when a framework bitmap cannot hold Format (ie32f, ieCMYK,
+  // ieRGB48, ieCIELab).
+  static void CheckVclFormat(TIEPixelFormat Format);
   void PrepareVclFor(TIEBitmap* Source);
   void ResizeVcl(int32_t NewWidth, int32_t NewHeight);
   void ConvertVclPixelFormat(TIEPixelFormat NewFormat);

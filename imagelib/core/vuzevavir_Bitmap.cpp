@@ -213,6 +213,9 @@ void TIEBitmap::AllocateStorage() {
 
 void TIEBitmap::Allocate(int32_t Width, int32_t Height, TIEPixelFormat PixelFormat) {
   if (!ForceAllocate && Width == fWidth && Height == fHeight && PixelFormat == fPixelFormat) return;
+  // A format a framework bitmap cannot hold is refused before anything
+  // changes: the buffer and the bitmap it wraps keep their picture.
+  if (fLocation == ieTBitmap && Width > 0 && Height > 0) CheckVclFormat(PixelFormat);
   if (!fVclBitmapNotOwned)
     FreeImage(true);
   else

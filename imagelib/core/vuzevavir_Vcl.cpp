@@ -69,9 +69,12 @@ void TIEBitmap::DeleteOwnedVcl() {
   fVclBitmap = nullptr;
 }
 
+void TIEBitmap::CheckVclFormat(TIEPixelFormat Format) {
+  if (Format == ie32f || Format == ieCMYK || Format == ieRGB48 || Format == ieCIELab) RefuseFormat(Format);
+}
+
 void TIEBitmap::AllocateVclStorage() {
-  if (fPixelFormat == ie32f || fPixelFormat == ieCMYK || fPixelFormat == ieRGB48 || fPixelFormat == ieCIELab)
-    RefuseFormat(fPixelFormat);
+  CheckVclFormat(fPixelFormat);
   if (!fVclBitmapNotOwned || !fVclBitmap) {
     DeleteOwnedVcl();
     fVclBitmap = new TBitmap();

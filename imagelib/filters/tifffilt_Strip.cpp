@@ -152,8 +152,14 @@ class TRowSource {
         if (!fInflated) {
           fInflated = true;
           int32_t outSize = 0;
-          IEInflateBuffer(fData.P, int32_t(size), fOut, int32_t(std::min<int64_t>(fL * fRows, 1 << 24)), outSize,
-                          fL * fRows);
+          // Data that is no Deflate stream (a damaged strip, or a damaged
+          // Compression entry) holds no rows: the page is refused as damaged.
+          try {
+            IEInflateBuffer(fData.P, int32_t(size), fOut, int32_t(std::min<int64_t>(fL * fRows, 1 << 24)), outSize,
+                            fL * fRows);
+          } catch (const EZDecompressionError&) {
+            fOut.clear();
+          }
         }
         if ((row + 1) * fL > int64_t(fOut.size())) return nullptr;
         return fOut.data() + row * fL;

@@ -452,6 +452,11 @@ int32_t IEGetFileFormatExtensionCount(TIEFileFormatKind FormatId);
 void IEGetFileFormatExtension(TIEFileFormatKind FormatId, int32_t Index, std::string& Ext);
 TIEFileFormatRec* IEFindFileFormatByExtension(const std::string& Ext);
 TIEFileFormatKind IEFileFormatOfExtension(const std::string& Ext);
+// The built-in format that a file save by name writes for Ext (any case, a
+// leading "." optional): every extension of a writable built-in format,
+// and "WIN" for Targa, which only the save knows; 0 for any other. It reads
+// the built-in table itself, not the registry.
+TIEFileFormatKind IEBuiltInFormatToSave(const std::string& Ext);
 // No plug-in loader exists, so the plug-in list stays empty; its clean-up
 // still runs at shut-down.
 void IEFreeIOPlugins();
@@ -568,9 +573,11 @@ class TPictorIO : public TComponent {
   void SetAttachedIEBitmap(TIEBitmap* Bitmap);
   // A framework image: the work bitmap wraps the bitmap of its picture (a
   // picture of another kind becomes an empty bitmap), and the component
-  // forgets the image when it is freed. At most one of a view and an image
-  // is attached. Nil lets go of the image's bitmap: the work bitmap is left
-  // empty, alpha channel included.
+  // forgets the image when it is freed. Each operation wraps the bitmap the
+  // picture holds at that time (a picture assigned since is followed); a
+  // picture that is not a bitmap refuses the operation. At most one of a
+  // view and an image is attached. Nil lets go of the image's bitmap: the
+  // work bitmap is left empty, alpha channel included.
   TImage* AttachedTImage() const { return fAttachedTImage; }
   void SetAttachedTImage(TImage* Image);
   TIEBitmap* WorkBitmap() const { return fWorkBitmap; }
@@ -598,8 +605,11 @@ class TPictorIO : public TComponent {
   // each load and save.
   bool Aborting = false;
   // Beside Aborting: the filter's or the system's message for the failure
-  // of the last operation ("No space left on device"), empty when none is
-  // known. Cleared when an operation starts.
+  // of the last operation ("No space left on device", "The file is
+  // truncated"), empty when none is known. Cleared when an operation
+  // starts; empty after an operation that ended without Aborting. The
+  // component's progress records point at it, so readers' refusal reasons
+  // land here.
   std::string AbortMessage;
 
   TIEProgressEvent OnProgress;
@@ -850,12 +860,22 @@ class TPictorIO : public TComponent {
   void ForgetView();
   void ForgetTImage();
   void BitmapFreed(TBitmap* Bitmap);
+  // Wraps the bitmap the attached image's picture holds now; false (and
+  // the operation refused) when the picture is of another kind.
+  bool FollowAttachedImage();
   // Queues Request on a new worker when the pattern hands over; true when it did.
   bool HandOver(TIEIOThreadRequestKind Kind, std::function<void()> Request);
+  // A record whose abort flag is Aborting and whose refusal reasons go to
+  // AbortMessage.
   TIEProgressRec MakeProgress();
-  // A format whose reader or writer is not part of the library yet: the
-  // operation fails as an unreadable file does.
-  void Unavailable();
+  // An operation starts with no reason for a failure.
+  void BeginOperation();
+  // Sets Aborting with Reason as AbortMessage.
+  void Refuse(const std::string& Reason);
+  // An operation that cannot run (no name, a format it does not know, one
+  // that cannot be read or written this way): refused with Reason, then the
+  // finish event.
+  void Unavailable(const std::string& Reason);
   // True when LoadFromStream would load the stream's content (a known
   // format with a stream loader), and so end with its finish event.
   bool StreamLoadable(TStream* Stream);
@@ -897,6 +917,12 @@ class TPictorIO : public TComponent {
   void LoadPSD(TStream* Stream);
   // The view's layers, or the work bitmap alone, written as a Photoshop document.
   void WritePSD(TStream* Stream);
+  // Runs a reader on the work bitmap. A framework bitmap (an attached
+  // TImage's or TBitmap's) holds no 16-bit samples, CMYK, CIELab or float
+  // pixels, which readers give with NativePixelFormat: its refusal, raised
+  // before the bitmap changes, refuses the load with that message (false),
+  // and the picture stays as it was.
+  bool ReadIntoWorkBitmap(const std::function<void()>& Read);
   void AfterLoad(TIEMask* AlphaMask, bool ViewDpi);
   // The AVI frame load after the hand-over, and LoadFromFile's AVI path.
   void ReadAVIFrame(int32_t Index);

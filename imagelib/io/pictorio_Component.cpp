@@ -55,7 +55,12 @@ void Stretch(TIEBitmap* Source, TIEBitmap* Dest) {
 
 }  // namespace pictorio_component_cpp
 
-TIEFinishGuard::~TIEFinishGuard() noexcept(false) { IO->DoFinishWork(); }
+TIEFinishGuard::~TIEFinishGuard() noexcept(false) {
+  // A reason stands only beside the abort flag: one a reader left and then
+  // took back (a read it tried and did without) goes.
+  if (!IO->Aborting) IO->AbortMessage.clear();
+  IO->DoFinishWork();
+}
 
 // ---------------------------------------------------------------------------
 // TIEIOThread
@@ -301,8 +306,7 @@ void TPictorIO::WaitThreads(bool SetAborting) {
 
 bool TPictorIO::HandOver(TIEIOThreadRequestKind Kind, std::function<void()> Request) {
   if (fOwnsBitmap || !RunAsync || IsWorkerThread()) {
-    AbortMessage.clear();
-    IETakeRefusalReason();
+    BeginOperation();
     return false;
   }
   // Threads whose requests are done are freed here and in the destructor.
@@ -323,10 +327,27 @@ bool TPictorIO::HandOver(TIEIOThreadRequestKind Kind, std::function<void()> Requ
 
 bool TPictorIO::PrepareBitmap(uint16_t Allowed) {
   if (!fWorkBitmap) return false;
+  if (fAttachedTImage && !FollowAttachedImage()) return false;
   if (fAttachedBitmap && fWorkBitmap->VclBitmap() != fAttachedBitmap) fWorkBitmap->EncapsulateTBitmap(fAttachedBitmap, false);
   if (Allowed == 0) return true;
   const TIEPixelFormat f = fWorkBitmap->PixelFormat();
   return f <= 15 && (Allowed & (1u << f)) != 0;
+}
+
+// The image's picture may have been replaced since it was attached (a
+// picture assigned to it frees the bitmap the work bitmap wrapped): the
+// operation works on the bitmap the picture holds now. A picture of another
+// kind (an icon, a PNG picture) is left alone and the operation refused,
+// since making it a bitmap would throw its content away.
+bool TPictorIO::FollowAttachedImage() {
+  TPicture* picture = fAttachedTImage->Picture();
+  TBitmap* bitmap = picture->Graphic() ? dynamic_cast<TBitmap*>(picture->Graphic()) : picture->Bitmap();
+  if (!bitmap) {
+    Refuse("The attached image holds a picture that is not a bitmap");
+    return false;
+  }
+  if (bitmap != fAttachedBitmap) SetAttachedBitmap(bitmap);
+  return true;
 }
 
 void TPictorIO::UpdateAttachedView() {
@@ -367,6 +388,7 @@ void TPictorIO::AdjustDPI() {
                        (fWorkBitmap->HasAlphaChannel() ? std::ceil(w / 4.0) * 4.0 * h : 0.0);
   if (w > INT32_MAX || h > INT32_MAX || bytes > double(PictureMemoryLimit())) {
     Aborting = true;
+    if (AbortMessage.empty()) AbortMessage = "The picture would be too large once its resolutions are made equal";
     return;
   }
   const int32_t nw = int32_t(w), nh = int32_t(h);
@@ -421,12 +443,35 @@ TIEProgressRec TPictorIO::MakeProgress() {
   r.OnProgress = [this](TObject* Sender, int32_t Percent) { DoProgress(Sender, Percent); };
   r.Sender = this;
   r.Aborting = &Aborting;
+  r.AbortMessage = &AbortMessage;
   return r;
 }
 
-void TPictorIO::Unavailable() {
+void TPictorIO::BeginOperation() {
+  AbortMessage.clear();
+  IEForgetRefusalNote();
+}
+
+void TPictorIO::Refuse(const std::string& Reason) {
   Aborting = true;
+  AbortMessage = Reason;
+}
+
+void TPictorIO::Unavailable(const std::string& Reason) {
+  BeginOperation();
+  Refuse(Reason);
   DoFinishWork();
+}
+
+bool TPictorIO::ReadIntoWorkBitmap(const std::function<void()>& Read) {
+  try {
+    Read();
+  } catch (const EInvalidGraphicOperation& e) {
+    if (!fWorkBitmap || fWorkBitmap->Location() != ieTBitmap) throw;
+    Refuse(e.what());
+    return false;
+  }
+  return true;
 }
 
 void TPictorIO::AfterLoad(TIEMask* AlphaMask, bool ViewDpi) {
@@ -477,16 +522,16 @@ void TPictorIO::LoadFromFileBMP(const std::string& FileName) {
   LoadFile(FileName, &TPictorIO::LoadFromFileBMP, iefBMP, [this](TStream* S) { ReadBMP(S, false); });
 }
 
-// The load of a file opened inside the operation: Aborting stays True when
-// the file cannot be opened.
 // A reader that refused the file: the reason kept beside Aborting is the
-// reader's own, or says what is known when it gave none.
+// one the reader left through its progress record, or says what is known
+// when it gave none. A library message no refusal took is not this load's.
 void TPictorIO::NoteRefusedRead() {
-  std::string reason = IETakeRefusalReason();
-  if (Aborting && AbortMessage.empty())
-    AbortMessage = reason.empty() ? std::string("The file is damaged or incomplete") : std::move(reason);
+  IEForgetRefusalNote();
+  if (Aborting && AbortMessage.empty()) AbortMessage = "The file is damaged or incomplete";
 }
 
+// The load of a file opened inside the operation: Aborting stays True when
+// the file cannot be opened.
 void TPictorIO::LoadFile(const std::string& FileName, void (TPictorIO::*Self)(const std::string&),
                          TIEFileFormatKind Kind, const std::function<void(TStream* Stream)>& Read) {
   if (HandOver(ierkFile, [this, FileName, Self] { (this->*Self)(FileName); })) return;
@@ -542,7 +587,10 @@ void TPictorIO::PrepareJpegSave() {
 void TPictorIO::ReadJpeg(TStream* Stream) {
   TIEProgressRec progress = MakeProgress();
   fWorkBitmap->RemoveAlphaChannel(false, clWhite);
-  IEReadJPEGStream(Stream, nullptr, fWorkBitmap, *fParams, progress, false, false, true, false, true, true, -1);
+  if (!ReadIntoWorkBitmap([&] {
+        IEReadJPEGStream(Stream, nullptr, fWorkBitmap, *fParams, progress, false, false, true, false, true, true, -1);
+      }))
+    return;
   AfterLoad(nullptr, true);
 }
 

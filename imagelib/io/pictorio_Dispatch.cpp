@@ -1,5 +1,6 @@
 // Loading and saving by file name, format id and content, and reading only
 // the parameters of an image.
+#include "imagelib/core/ierefuse.h"
 #include "imagelib/core/ieview.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/bmpfilt.h"
@@ -10,8 +11,7 @@
 namespace pictorio_dispatch_cpp {
 
 // Ids with a file loader, a stream loader and a stream saver among the
-// component's operations. Those whose filter is not part of the library yet
-// fail as an unreadable file does.
+// component's operations.
 bool HasFileLoader(TIEFileFormatKind Id, bool ForFormat) {
   switch (Id) {
     case iefTIFF: case iefGIF: case iefJPEG: case iefPCX: case iefBMP: case iefICO: case iefCUR: case iefPNG:
@@ -43,23 +43,20 @@ bool HasStreamSaver(TIEFileFormatKind Id) {
   }
 }
 
-// The file saver of an extension (lower case, with its dot): its format id,
-// or 0 when the saver table does not list it.
-TIEFileFormatKind SaverOfExtension(const std::string& Ext) {
-  static const struct {
-    const char* Ext;
-    TIEFileFormatKind Id;
-  } table[] = {{".jpg", iefJPEG}, {".jpeg", iefJPEG}, {".jpe", iefJPEG}, {".jif", iefJPEG},
-               {".jp2", iefJ2000}, {".j2k", iefJ2000Stream}, {".jpc", iefJ2000Stream}, {".j2c", iefJ2000Stream},
-               {".pcx", iefPCX}, {".dcx", iefDCX}, {".gif", iefGIF}, {".tif", iefTIFF}, {".tiff", iefTIFF},
-               {".fax", iefTIFF}, {".g3f", iefTIFF}, {".g3n", iefTIFF}, {".png", iefPNG}, {".bmp", iefBMP},
-               {".dib", iefBMP}, {".rle", iefBMP}, {".tga", iefTGA}, {".targa", iefTGA}, {".vda", iefTGA},
-               {".icb", iefTGA}, {".vst", iefTGA}, {".win", iefTGA}, {".pxm", iefPXM}, {".pbm", iefPXM},
-               {".pgm", iefPXM}, {".ppm", iefPXM}, {".ico", iefICO}, {".wbmp", iefWBMP}, {".ps", iefPS},
-               {".eps", iefPS}, {".pdf", iefPDF}, {".psd", iefPSD}};
-  for (const auto& e : table)
-    if (Ext == e.Ext) return e.Id;
-  return iefUnknown;
+// Why a file of extension Ext (with its dot) cannot be read or written as
+// asked, for the message beside Aborting.
+std::string UnknownExtension(const std::string& Ext, bool Writing) {
+  if (Ext.empty() || Ext == ".")
+    return Writing ? "The file name has no extension to choose the format by"
+                   : "The file's format is not recognised: its name has no extension";
+  const std::string has = " has the extension \"" + Ext + "\"";
+  return Writing ? "No picture format that can be written" + has
+                 : "The file's format is not recognised: no picture format" + has;
+}
+
+std::string NotThisWay(const TIEFileFormatRec* Entry, bool Writing) {
+  return (Entry ? "The format \"" + Entry->Description + "\"" : std::string("This format")) + " cannot be " +
+         (Writing ? "written" : "read");
 }
 
 }  // namespace pictorio_dispatch_cpp
@@ -69,7 +66,7 @@ using namespace pictorio_dispatch_cpp;
 void TPictorIO::LoadFromFile(const std::string& FileName) {
   if (!fWorkBitmap) return;
   if (FileName.empty()) {
-    Unavailable();
+    Unavailable("No file name was given");
     return;
   }
   if (LowerCase(FileName.substr(0, 7)) == "http://") {
@@ -83,7 +80,7 @@ void TPictorIO::LoadFromFile(const std::string& FileName) {
   }
   TIEFileFormatRec* entry = IEFindFileFormatByExtension(ext);
   if (!entry) {
-    Unavailable();
+    Unavailable(UnknownExtension(ext, false));
     return;
   }
   if (entry->BuiltIn && HasFileLoader(entry->FormatId, false)) {
@@ -91,7 +88,7 @@ void TPictorIO::LoadFromFile(const std::string& FileName) {
     else if (entry->FormatId == iefJPEG) LoadFromFileJpeg(FileName);
     else if (entry->FormatId == iefPNG) LoadFromFilePNG(FileName);
     else if (entry->FormatId == iefWMF || entry->FormatId == iefEMF) ImportMetafile(FileName, -1, -1, true);
-    else if (!FilterFileLoad(entry->FormatId, FileName)) Unavailable();
+    else if (!FilterFileLoad(entry->FormatId, FileName)) Unavailable(NotThisWay(entry, false));
     return;
   }
   // A registered format that is not built in, or one without a reader.
@@ -109,7 +106,7 @@ void TPictorIO::RegisteredFileLoad(TIEFileFormatRec* Entry, const std::string& F
   fParams->FileName.clear();
   fParams->FileType = iefUnknown;
   if (!Entry->ReadProc) {
-    Unavailable();
+    Unavailable(NotThisWay(Entry, false));
     return;
   }
   if (HandOver(Kind, std::move(Request))) return;
@@ -149,7 +146,7 @@ void TPictorIO::LoadFromFileFormat(const std::string& FileName, TIEFileFormatKin
     else if (FileType == iefJPEG) LoadFromFileJpeg(FileName);
     else if (FileType == iefPNG) LoadFromFilePNG(FileName);
     else if (FileType == iefWMF || FileType == iefEMF) ImportMetafile(FileName, -1, -1, true);
-    else if (!FilterFileLoad(FileType, FileName)) Unavailable();
+    else if (!FilterFileLoad(FileType, FileName)) Unavailable(NotThisWay(entry, false));
     return;
   }
   RegisteredFileLoad(entry, FileName, ierkFileInt,
@@ -173,6 +170,7 @@ void RegisteredStreamLoad(TPictorIO* IO, TIEFileFormatRec* Entry, TStream* Strea
   params->FileType = iefUnknown;
   if (!Entry->ReadProc) {
     IO->Aborting = true;
+    IO->AbortMessage = NotThisWay(Entry, false);
     IO->DoFinishWork();
     return;
   }
@@ -199,7 +197,7 @@ void TPictorIO::LoadFromStream(TStream* Stream) {
     if (kind == iefBMP) LoadFromStreamBMP(Stream);
     else if (kind == iefJPEG) LoadFromStreamJpeg(Stream);
     else if (kind == iefPNG) LoadFromStreamPNG(Stream);
-    else if (!FilterStreamLoad(kind, Stream)) Unavailable();
+    else if (!FilterStreamLoad(kind, Stream)) Unavailable(NotThisWay(entry, false));
     return;
   }
   if (HandOver(ierkStream, [this, Stream] { LoadFromStream(Stream); })) return;
@@ -222,7 +220,7 @@ void TPictorIO::LoadFromStreamFormat(TStream* Stream, TIEFileFormatKind FileType
     if (FileType == iefBMP) LoadFromStreamBMP(Stream);
     else if (FileType == iefJPEG) LoadFromStreamJpeg(Stream);
     else if (FileType == iefPNG) LoadFromStreamPNG(Stream);
-    else if (!FilterStreamLoad(FileType, Stream)) Unavailable();
+    else if (!FilterStreamLoad(FileType, Stream)) Unavailable(NotThisWay(entry, false));
     return;
   }
   if (HandOver(ierkStreamInt, [this, Stream, FileType] { LoadFromStreamFormat(Stream, FileType); })) return;
@@ -246,19 +244,25 @@ void TPictorIO::LoadFromBuffer(const void* Buffer, int32_t BufferSize, TIEFileFo
   RunAsync = async;
 }
 
+// The saver is chosen by the extension in the built-in table of the format
+// registry (IEBuiltInFormatToSave), which lists every extension of a
+// writable built-in format, so that no built-in format is ever written
+// through the registry's placeholder callback; other extensions go to the
+// registry.
 void TPictorIO::SaveToFile(const std::string& FileName) {
   if (FileName.empty()) return;
   const std::string ext = LowerCase(ExtractFileExt(FileName));
-  if (const TIEFileFormatKind id = SaverOfExtension(ext); id != iefUnknown) {
+  if (const TIEFileFormatKind id = IEBuiltInFormatToSave(ext); id != iefUnknown) {
     if (id == iefBMP) SaveToFileBMP(FileName);
     else if (id == iefJPEG) SaveToFileJpeg(FileName);
     else if (id == iefPNG) SaveToFilePNG(FileName);
-    else if (!FilterFileSave(id, FileName)) Unavailable();
+    else if (!FilterFileSave(id, FileName)) Unavailable(NotThisWay(IEFindFileFormatById(id), true));
     return;
   }
   TIEFileFormatRec* entry = IEFindFileFormatByExtension(ext);
   if (!entry || !entry->WriteProc) {
-    Aborting = true;
+    BeginOperation();
+    Refuse(entry ? NotThisWay(entry, true) : UnknownExtension(ext, true));
     return;
   }
   if (HandOver(ierkFile, [this, FileName] { SaveToFile(FileName); })) return;
@@ -279,13 +283,13 @@ void TPictorIO::SaveToStream(TStream* Stream, TIEFileFormatKind FileType) {
     if (FileType == iefBMP) SaveToStreamBMP(Stream);
     else if (FileType == iefJPEG) SaveToStreamJpeg(Stream);
     else if (FileType == iefPNG) SaveToStreamPNG(Stream);
-    else if (!FilterStreamSave(FileType, Stream)) Unavailable();
+    else if (!FilterStreamSave(FileType, Stream)) Unavailable(NotThisWay(IEFindFileFormatById(FileType), true));
     return;
   }
   if (HandOver(ierkStreamInt, [this, Stream, FileType] { SaveToStream(Stream, FileType); })) return;
   TIEFileFormatRec* entry = IEFindFileFormatById(FileType);
   if (!entry || !entry->WriteProc) {
-    Aborting = true;
+    Refuse(entry ? NotThisWay(entry, true) : "No picture format has the id " + std::to_string(FileType));
     return;
   }
   TIEFinishGuard finish{this};
@@ -341,18 +345,22 @@ void ReadParams(TPictorIO* IO, TStream* Stream, TIEFileFormatKind Id, TIEProgres
     entry->ReadProc(Stream, IO->WorkBitmap(), params, Progress, true);
     return;
   }
-  // Formats whose readers are not part of the library yet tell nothing.
-  if (entry && entry->BuiltIn && Id != iefRawPixels) *Progress.Aborting = true;
+  // The built-in formats without a parameters reader (the metafiles,
+  // PostScript and PDF) tell nothing.
+  if (entry && entry->BuiltIn && Id != iefRawPixels)
+    IERefuseFile(Progress, ("The parameters of the format \"" + entry->Description + "\" are not read alone").c_str());
 }
 
 }  // namespace pictorio_dispatch_cpp
 
 void TPictorIO::ParamsFromFileFormat(const std::string& FileName, TIEFileFormatKind FileType) {
+  BeginOperation();
   fParams->FileType = FileType;
   fParams->ClearImageInfo();
   Aborting = true;
   TIEProgressRec progress;
   progress.Aborting = &Aborting;
+  progress.AbortMessage = &AbortMessage;
   try {
     TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
     Aborting = false;
@@ -366,11 +374,13 @@ void TPictorIO::ParamsFromFileFormat(const std::string& FileName, TIEFileFormatK
 }
 
 void TPictorIO::ParamsFromStreamFormat(TStream* Stream, TIEFileFormatKind FileType) {
+  BeginOperation();
   fParams->FileType = FileType;
   fParams->ClearImageInfo();
   Aborting = false;
   TIEProgressRec progress;
   progress.Aborting = &Aborting;
+  progress.AbortMessage = &AbortMessage;
   try {
     ReadParams(this, Stream, FileType, progress);
   } catch (const std::exception&) {

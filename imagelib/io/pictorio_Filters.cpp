@@ -152,7 +152,8 @@ void TPictorIO::FilterRead(TStream* Stream, bool Adjust, bool ViewDpi, const TFi
   fParams->ClearImageInfo();
   fWorkBitmap->RemoveAlphaChannel(false, clWhite);
   TIEProgressRec progress = MakeProgress();
-  std::unique_ptr<TIEMask> mask(Read(Stream, progress));
+  std::unique_ptr<TIEMask> mask;
+  if (!ReadIntoWorkBitmap([&] { mask.reset(Read(Stream, progress)); })) return;
   FixDefaultDPI();
   if (mask) fWorkBitmap->AlphaChannel()->CopyFromTIEMask(mask.get());
   if (Adjust && AutoAdjustDPI) AdjustDPI();

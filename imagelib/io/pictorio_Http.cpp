@@ -73,20 +73,21 @@ void IEFreeWinInetLibrary() {
 void TPictorIO::LoadFromURL(const std::string& URL) {
   namespace h = pictorio_http_cpp;
   if (!h::LoadLibraryOnce()) {
-    Aborting = true;
+    BeginOperation();
+    Refuse("The Internet library could not be loaded");
     return;
   }
   if (HandOver(ierkURL, [this, URL] { LoadFromURL(URL); })) return;
   Aborting = false;
   if (LowerCase(URL.substr(0, 7)) != "http://") {
-    Unavailable();
+    Unavailable("Only http:// addresses can be loaded");
     return;
   }
   const std::string rest = URL.substr(7);
   const size_t slash = rest.find('/');
   if (slash == std::string::npos) {
     // A host without a path names no picture.
-    Unavailable();
+    Unavailable("The address names no picture: it has no path after the host");
     return;
   }
   std::string host = rest.substr(0, slash);
@@ -109,7 +110,7 @@ void TPictorIO::LoadFromURL(const std::string& URL) {
         HttpOpenRequestA(handles.Connect, "GET", path.c_str(), "HTTP/1.1", nullptr, nullptr, h::kRequestFlags, 0);
   if (!handles.Request) {
     handles.Close();
-    Unavailable();
+    Unavailable("The server could not be reached");
     return;
   }
 
@@ -122,7 +123,8 @@ void TPictorIO::LoadFromURL(const std::string& URL) {
                       nullptr) ||
       status < 200 || status > 299) {
     handles.Close();
-    Unavailable();
+    Unavailable(status == 0 ? std::string("The server could not be reached")
+                            : "The server answered with status " + std::to_string(status) + ", not with the picture");
     return;
   }
 
@@ -167,7 +169,9 @@ void TPictorIO::LoadFromURL(const std::string& URL) {
   // A transfer cut short, aborted or too large, and a body that holds no
   // picture, load nothing.
   if (!complete || Aborting || !StreamLoadable(&body)) {
-    Unavailable();
+    Unavailable(Aborting     ? "The transfer was stopped"
+                : !complete  ? "The transfer was cut short, or the picture is too large"
+                             : "The address holds no picture of a known format");
     return;
   }
   LoadFromStream(&body);

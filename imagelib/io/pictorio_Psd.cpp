@@ -110,7 +110,8 @@ void TPictorIO::LoadPSD(TStream* Stream) {
   fParams->ClearImageInfo();
   fWorkBitmap->RemoveAlphaChannel(false, clWhite);
   TIEProgressRec progress = MakeProgress();
-  const bool intoLayers = ReadPSD(Stream, progress);
+  bool intoLayers = false;
+  if (!ReadIntoWorkBitmap([&] { intoLayers = ReadPSD(Stream, progress); })) return;
   FixDefaultDPI();
   // Layers put into the view keep their pixels: the resolution adjustment
   // works on the current layer alone and would stretch it to the document's

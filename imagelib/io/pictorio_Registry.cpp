@@ -1,6 +1,7 @@
 // The format registry and the detection of a stream's or file's format.
 #include <cstring>
 
+#include "imagelib/core/ierefuse.h"
 #include "imagelib/filters/icofilt.h"
 #include "imagelib/filters/ieftest.h"
 #include "imagelib/filters/ieraw.h"
@@ -20,9 +21,15 @@ namespace pictorio_registry_cpp {
 std::vector<std::unique_ptr<TIEFileFormatRec>>* gFormats = nullptr;
 
 // Built-in entries have placeholder callbacks: the dispatch tables of the
-// component do the real work for them.
-void PlaceholderRead(TStream*, TIEBitmap*, TIOParamsVals&, TIEProgressRec&, bool) {}
-void PlaceholderWrite(TStream*, TIEBitmap*, TIOParamsVals&, TIEProgressRec&) {}
+// component do the real work for them. A placeholder reached all the same
+// (through a copy of a built-in entry registered as a format of its own)
+// refuses, so that nothing is taken for a picture read or written.
+void PlaceholderRead(TStream*, TIEBitmap*, TIOParamsVals&, TIEProgressRec& Progress, bool) {
+  IERefuseFile(Progress, "The registered format has no reader of its own");
+}
+void PlaceholderWrite(TStream*, TIEBitmap*, TIOParamsVals&, TIEProgressRec& Progress) {
+  IERefuseFile(Progress, "The registered format has no writer of its own");
+}
 bool PlaceholderTest(TStream*, TIEFileFormatKind) { return false; }
 
 struct TBuiltIn {
@@ -31,6 +38,9 @@ struct TBuiltIn {
   const char* Extensions;
   TIEPreviewPages Pages;
   bool Read, Write;
+  // Extensions that only a save by name knows (not registered, so that a
+  // load by name refuses them).
+  const char* SaveOnly = "";
 };
 
 constexpr TBuiltIn kBuiltIns[] = {
@@ -44,7 +54,7 @@ constexpr TBuiltIn kBuiltIns[] = {
     {iefPNG, "Portable Network Graphics", "PNG", ieppPNG, true, true},
     {iefWMF, "Windows Metafile", "WMF", 0, true, false},
     {iefEMF, "Enhanced Windows Metafile", "EMF", 0, true, false},
-    {iefTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", ieppTGA, true, true},
+    {iefTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", ieppTGA, true, true, "WIN"},
     {iefPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", 0, true, true},
     {iefWBMP, "Wireless Bitmap", "WBMP", 0, true, true},
     {iefJ2000, "JPEG2000", "JP2", ieppJ2000, true, true},
@@ -179,6 +189,20 @@ TIEFileFormatRec* IEFindFileFormatByExtension(const std::string& Ext) {
 TIEFileFormatKind IEFileFormatOfExtension(const std::string& Ext) {
   TIEFileFormatRec* r = IEFindFileFormatByExtension(Ext);
   return r ? r->FormatId : iefUnknown;
+}
+
+TIEFileFormatKind IEBuiltInFormatToSave(const std::string& Ext) {
+  using namespace pictorio_registry_cpp;
+  std::string e = LowerCase(Ext);
+  if (!e.empty() && e[0] == '.') e.erase(0, 1);
+  if (e.empty()) return iefUnknown;
+  for (const TBuiltIn& b : kBuiltIns) {
+    if (!b.Write) continue;
+    for (const char* list : {b.Extensions, b.SaveOnly})
+      for (int32_t i = 0, n = ExtensionCount(list); i < n; i++)
+        if (LowerCase(ExtensionItem(list, i)) == e) return b.Id;
+  }
+  return iefUnknown;
 }
 
 void IEFreeIOPlugins() {}

@@ -78,6 +78,37 @@ TEST_F(Files, AFailedOpenLeavesTheDocumentAsItWas) {
   EXPECT_EQ(F->FramingMarker, "mon");
 }
 
+// A GIF whose data ends before its picture does: the message says that the
+// file is cut short, not only that a stream could not be read, and one that
+// ends before its first frame opens no empty document.
+TEST_F(Files, ACutGifSaysItIsIncomplete) {
+  VELMORA_REQUIRE_PROGRAMS("convert");
+  const std::string good = MakePicture("good.bmp");
+  OpenByDialog(good);
+  const std::string whole = ReadAll(MakePicture("whole.gif", "-colors 64"));
+  ASSERT_GT(whole.size(), 400u);
+  const std::string path = PathOf("cut.gif");
+  const std::string incomplete = "The GIF file \"" + path + "\" is incomplete: it is cut short before the end of its picture";
+  const std::string nothing = "The GIF file \"" + path + "\" holds no picture: it may be cut short before it";
+  const struct {
+    size_t Cut;
+    std::string Message;
+  } cases[] = {{13 + 192, nothing}, {whole.size() / 2, incomplete}, {whole.size() - 4, incomplete}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Cut);
+    WriteAll(path, whole.substr(0, c.Cut));
+    AnswerFile(path);
+    try {
+      F->mnFileOpenClick(F);
+      ADD_FAILURE() << "the cut file opened";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message, c.Message);
+    }
+    EXPECT_EQ(F->OpenPictureDialog1->FileName, good);
+    EXPECT_EQ(F->ImgView->Bitmap()->Width(), 40);
+  }
+}
+
 TEST_F(Files, RecentFilesKeepFiveNewestFirstAndNeverMoveAListedName) {
   VELMORA_REQUIRE_PROGRAMS("convert");
   std::vector<std::string> names;

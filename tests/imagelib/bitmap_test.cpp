@@ -480,6 +480,17 @@ TEST(ImageBuffer, VclStorageRefusesFormatsItCannotHold) {
     } catch (const Exception& e) {
       EXPECT_EQ(e.Message, c.message);
     }
+    // A refused allocation keeps the picture the framework bitmap held.
+    TIEBitmap k;
+    k.SetLocation(ieTBitmap);
+    k.Allocate(4, 3, ie24RGB);
+    k.SetPixel24(3, 2, {1, 2, 3});
+    EXPECT_THROW(k.Allocate(10, 10, c.format), Exception);
+    EXPECT_EQ(k.Location(), ieTBitmap);
+    EXPECT_EQ(k.Width(), 4);
+    EXPECT_EQ(k.Height(), 3);
+    EXPECT_EQ(k.PixelFormat(), ie24RGB);
+    EXPECT_EQ(k.GetPixel24(3, 2), (TIEColorTripleRec{1, 2, 3}));
     // A move into a framework bitmap that is refused keeps the image.
     TIEBitmap m(3, 2, c.format);
     m.Fill(0);

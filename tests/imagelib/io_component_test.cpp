@@ -167,6 +167,119 @@ TEST(PictorIO, RegisteredFormatsAreReachedThroughTheirCallbacks) {
   std::filesystem::remove(file);
 }
 
+// Black and white squares of 8 x 8 pixels: every format, the one-bit ones
+// and the lossy ones too, gives them back as they were.
+void Squares(TIEBitmap& B) {
+  B.Allocate(64, 64, ie24RGB);  // the icon writer's first size
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 64; x++) {
+      const uint8_t v = ((x / 8 + y / 8 * 3) % 4 < 2) ? 255 : 0;
+      B.SetPixel24(x, y, {v, v, v});
+    }
+}
+
+// Every extension a save by name writes: those of each writable built-in
+// format of the registry, and "win" (Targa), which only the save knows. Each
+// one writes its format, and the picture reads back from the file.
+TEST(PictorIO, SaveByNameWritesEveryWritableExtensionThroughItsWriter) {
+  TFolderCleanup cleanup;
+  TIEBitmap picture;
+  Squares(picture);
+  struct TExt {
+    std::string Ext;
+    TIEFileFormatKind Id;
+  };
+  std::vector<TExt> exts = {{"win", iefTGA}};
+  for (TIEFileFormatKind id = 1; id <= 24; id++) {
+    const TIEFileFormatRec* r = IEFindFileFormatById(id);
+    if (!r || !r->BuiltIn || !r->WriteProc) continue;
+    for (int k = 0; k < IEGetFileFormatExtensionCount(r->FormatId); k++) {
+      std::string ext;
+      IEGetFileFormatExtension(r->FormatId, k, ext);
+      exts.push_back({LowerCase(ext), r->FormatId});
+    }
+  }
+  for (const char* named : {"xif", "pix", "tif", "jpg", "pdf"})
+    ASSERT_TRUE(std::any_of(exts.begin(), exts.end(), [&](const TExt& e) { return e.Ext == named; })) << named;
+  for (const TExt& e : exts) {
+    SCOPED_TRACE(e.Ext);
+    const std::string file = Path("s." + e.Ext);
+    TCounted w;
+    w.IO.WorkBitmap()->Assign(&picture);
+    w.IO.SaveToFile(file);
+    ASSERT_FALSE(w.IO.Aborting) << w.IO.AbortMessage;
+    EXPECT_EQ(w.Finished, 1);
+    EXPECT_EQ(w.IO.Params()->FileType, e.Id);
+    const std::string bytes = ReadFile(file);
+    std::filesystem::remove(file);
+    // PostScript and PDF are written only: their documents' first bytes.
+    if (e.Id == iefPS || e.Id == iefPDF) {
+      EXPECT_EQ(bytes.substr(0, 4), e.Id == iefPS ? "%!PS" : "%PDF");
+      continue;
+    }
+    TCounted r;
+    r.IO.LoadFromBuffer(bytes.data(), int32_t(bytes.size()), e.Id);
+    ASSERT_FALSE(r.IO.Aborting) << r.IO.AbortMessage;
+    TIEBitmap& back = *r.IO.WorkBitmap();
+    ASSERT_EQ(back.Width(), 64);
+    ASSERT_EQ(back.Height(), 64);
+    // JPEG leaves a little ringing at the squares' edges; the icon writer
+    // resamples the picture to its sizes.
+    const int tolerance = e.Id == iefJPEG ? 24 : e.Id == iefICO ? 1 : 0;
+    int worst = 0;
+    for (int y = 0; y < 64; y++)
+      for (int x = 0; x < 64; x++) {
+        const uint8_t want = picture.GetPixel24(x, y).rgbtGreen;
+        const TIEColorTripleRec got = back.GetPixelAsRGB(x, y);
+        for (int c : {got.rgbtRed, got.rgbtGreen, got.rgbtBlue}) worst = std::max(worst, std::abs(c - want));
+      }
+    EXPECT_LE(worst, tolerance);
+  }
+}
+
+// A save that is refused leaves a file of the same name as it was, and no
+// temporary file beside it: an extension no format has, one of a format
+// that is only read, and a format registered with a copy of a built-in
+// entry, whose callbacks are the registry's placeholders.
+TEST(PictorIO, RefusedSavesSayWhyAndKeepTheTarget) {
+  TFolderCleanup cleanup;
+  TIEFileFormatRec copy = *IEFindFileFormatById(iefTIFF);
+  copy.FormatId = 31;
+  copy.BuiltIn = false;
+  copy.Extensions = "XYZ";
+  IERegisterFileFormat(copy);
+  const std::string old(5000, 'o');
+  const struct {
+    const char* Name;
+    const char* Reason;
+    int Finished;  // a save refused by its extension ends without the finish event
+  } cases[] = {
+      {"t.qqz", "No picture format that can be written has the extension \".qqz\"", 0},
+      {"t.cur", "The format \"Windows Cursor\" cannot be written", 0},
+      {"t.nef", "The format \"Camera RAW\" cannot be written", 0},
+      {"t.xyz", "The registered format has no writer of its own", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = Path(c.Name);
+    std::ofstream(file, std::ios::binary) << old;
+    TCounted t;
+    Gradient(*t.IO.WorkBitmap(), 6, 4);
+    t.IO.SaveToFile(file);
+    EXPECT_TRUE(t.IO.Aborting);
+    EXPECT_EQ(t.IO.AbortMessage, c.Reason);
+    EXPECT_EQ(t.Finished, c.Finished);
+    EXPECT_EQ(ReadFile(file), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder()), {}), 1);
+    // Nor does the placeholder reader pass for one.
+    t.IO.LoadFromFile(file);
+    EXPECT_TRUE(t.IO.Aborting);
+    EXPECT_FALSE(t.IO.AbortMessage.empty());
+    std::filesystem::remove(file);
+  }
+  IEUnregisterFileFormat(31);
+}
+
 // A stream that refuses every write after the first Limit bytes.
 class TShortStream : public TMemoryStream {
  public:

@@ -7,8 +7,10 @@
 #include <map>
 #include <string>
 
+#include "imagelib/core/ierefuse.h"
 #include "imagelib/io/pictorio.h"
 #include "tests/imagelib/imagelib_test_support.h"
+#include "tests/imagelib/raw_files.h"
 #include "tests/support/TestImage.h"
 
 namespace io_refusal_test_cpp {
@@ -120,6 +122,145 @@ TEST(IORefusal, DamagedFilesGiveTheReadersOwnReason) {
   const std::string fine = folder("fine.png");
   Write(fine, good["png"]);
   EXPECT_EQ(Refusal(fine), "");
+}
+
+std::string Text(const rawfix::Bytes& B) { return std::string(B.begin(), B.end()); }
+
+// A TIFF of our writer whose first directory's Compression entry says
+// Compression; its strip stays as written, uncompressed.
+std::string TiffSaying(const TFolder& Folder, uint16_t Compression) {
+  std::string b = Good(Folder, "tif");
+  const auto u16 = [&](size_t At) { return uint32_t(uint8_t(b[At])) | uint32_t(uint8_t(b[At + 1])) << 8; };
+  const size_t ifd = u16(4) | u16(6) << 16;
+  for (size_t i = 0, n = u16(ifd); i < n; i++) {
+    const size_t e = ifd + 2 + 12 * i;
+    if (u16(e) != 259) continue;
+    b[e + 8] = char(Compression & 0xFF);
+    b[e + 9] = char(Compression >> 8);
+  }
+  return b;
+}
+
+// Each refused load says why it was refused itself: never a reason that a
+// part of the reading left behind when its failure decided nothing (the
+// EXIF pass of a camera RAW file reading the file's TIFF directories as a
+// picture), nor one of an earlier operation.
+TEST(IORefusal, EachRefusalNamesItsOwnCause) {
+  TFolder folder;
+  // Camera RAW files of cameras the reader does not know, each holding a
+  // TIFF directory without a picture size (which the EXIF pass refuses).
+  rawfix::Bytes x3f = rawfix::X3fFile(6, 8, "SD0");
+  {
+    rawfix::Bytes tiff;
+    rawfix::TiffDir d;
+    d.Text(271, "SIGMA");
+    rawfix::WriteTiff(tiff, false, {d});
+    x3f.insert(x3f.end(), tiff.begin(), tiff.end());
+  }
+  const auto level = [](int, int) { return 100; };
+  const struct {
+    const char* Name;
+    std::string Bytes;
+  } raw[] = {
+      {"stub.raf", Text(rawfix::RafFile("FinePix Z0"))},
+      {"stub.x3f", Text(x3f)},
+      {"stub.cr2", Text(rawfix::Cr2File("EOS 0D", 8, 12, level))},
+      {"wide.cr2", Text(rawfix::Cr2File("EOS 0D", 600, 800, level))},
+  };
+  for (const auto& c : raw) {
+    Write(folder(c.Name), c.Bytes);
+    const std::string reason = Refusal(folder(c.Name));
+    EXPECT_FALSE(reason.empty()) << c.Name;
+    EXPECT_EQ(reason.find("TIFF"), std::string::npos) << c.Name << ": " << reason;
+    EXPECT_EQ(reason.find("thumbnail"), std::string::npos) << c.Name << ": " << reason;
+  }
+
+  // An intact TIFF whose resolutions cannot be made equal within the
+  // picture limit.
+  {
+    TPictorIO w(nullptr);
+    w.WorkBitmap()->Allocate(200, 100, ie24RGB);
+    w.Params()->DpiX = 54000000;
+    w.Params()->DpiY = 2;
+    w.SaveToFile(folder("dpi.tif"));
+    ASSERT_FALSE(w.Aborting);
+    TPictorIO io(nullptr);
+    io.AutoAdjustDPI = true;
+    io.LoadFromFile(folder("dpi.tif"));
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(io.AbortMessage, "The picture would be too large once its resolutions are made equal");
+  }
+
+  // A TIFF whose Compression entry was damaged into Deflate: its strip is
+  // refused as damaged data, not raised as zlib's "data error".
+  for (uint16_t compression : {8, 32946}) {
+    Write(folder("deflate.tif"), TiffSaying(folder, compression));
+    TPictorIO io(nullptr);
+    EXPECT_NO_THROW(io.LoadFromFile(folder("deflate.tif"))) << compression;
+    EXPECT_TRUE(io.Aborting) << compression;
+    EXPECT_EQ(io.AbortMessage, "The compressed data is damaged") << compression;
+  }
+
+  // Files whose format nothing recognises, each after a refusal with a
+  // reason of its own, which must not stay.
+  Write(folder("cut.bmp"), Damaged(Good(folder, "bmp"), "half"));
+  Write(folder("layers.psb"), std::string("8BPS\0\2", 6) + std::string(200, '\0'));
+  Write(folder("noise.bin"), std::string(300, '\x5A'));
+  Write(folder("noise"), std::string(300, '\x5A'));
+  const struct {
+    const char* Name;
+    bool ByContent;
+    const char* Reason;
+  } unknown[] = {
+      {"layers.psb", false, "The file's format is not recognised: no picture format has the extension \".psb\""},
+      {"noise.bin", true, "The file's format is not recognised: no picture format has the extension \".bin\""},
+      {"noise", true, "The file's format is not recognised: its name has no extension"},
+  };
+  for (const auto& c : unknown) {
+    TPictorIO io(nullptr);
+    io.LoadFromFile(folder("cut.bmp"));
+    ASSERT_EQ(io.AbortMessage, "The file is truncated");
+    if (c.ByContent) io.LoadFromFileAuto(folder(c.Name));
+    else io.LoadFromFile(folder(c.Name));
+    EXPECT_TRUE(io.Aborting) << c.Name;
+    EXPECT_EQ(io.AbortMessage, c.Reason) << c.Name;
+  }
+}
+
+// The way a reason travels: a reader's refusal writes it where its progress
+// record says, a library's message noted before the refusal goes in its
+// place, and a record that names no place drops both.
+TEST(IORefusal, ReasonsGoWhereTheProgressRecordSays) {
+  bool aborting = false;
+  std::string reason;
+  TIEProgressRec asked;
+  asked.Aborting = &aborting;
+  asked.AbortMessage = &reason;
+  bool innerAborting = false;
+  TIEProgressRec inner;
+  inner.Aborting = &innerAborting;
+
+  // A read that asks for no reason takes the note with it.
+  IENoteRefusalReason("the library's message of the inner read");
+  IERefuseFile(inner, "inner");
+  EXPECT_TRUE(innerAborting);
+  IERefuseFile(asked, "outer");
+  EXPECT_TRUE(aborting);
+  EXPECT_EQ(reason, "outer");
+  // The first reason stays.
+  IERefuseFile(asked, "later");
+  EXPECT_EQ(reason, "outer");
+
+  // A note goes before the reader's more general reason.
+  reason.clear();
+  IENoteRefusalReason("The PNG data is damaged (CRC error)");
+  IENoteRefusalReason("a second message");
+  IERefuseFile(asked, "The PNG data is damaged");
+  EXPECT_EQ(reason, "The PNG data is damaged (CRC error)");
+  // A note is taken once.
+  reason.clear();
+  IERefuseFile(asked, "own");
+  EXPECT_EQ(reason, "own");
 }
 
 }  // namespace io_refusal_test_cpp

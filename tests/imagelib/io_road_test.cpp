@@ -24,6 +24,7 @@
 #include "tests/imagelib/imagelib_test_support.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/HeadlessHarness.h"
+#include "tests/support/JpegCompress.h"
 
 namespace io_road_test_cpp {
 
@@ -369,6 +370,120 @@ TEST_F(IORoadView, LoadIntoAnAttachedImageAndOutliveIt) {
   EXPECT_EQ(second->Picture()->Bitmap()->Width(), 90);
   delete second;
   delete io;
+}
+
+// The attached image's picture replaced by the program: loads go into the
+// picture the image holds now, and one that is not a bitmap is refused and
+// left as it is.
+TEST_F(IORoadView, LoadsFollowTheAttachedImagesCurrentPicture) {
+  TIEBitmap picture, small;
+  Photo(picture, 90, 70);
+  Photo(small, 12, 9);
+  const std::string file = WriteBmp(picture);
+  const std::string smallFile = folder("small.bmp");
+  {
+    TPictorIO w(nullptr);
+    w.WorkBitmap()->Assign(&small);
+    w.SaveToFileBMP(smallFile);
+  }
+  auto* image = new TImage(form);
+  auto* io = new TPictorIO(form);
+  io->SetAttachedTImage(image);
+  io->LoadFromFile(file);
+  ASSERT_FALSE(io->Aborting);
+  TBitmap replacement;
+  replacement.SetSize(5, 5);
+  image->Picture()->Assign(&replacement);
+  io->LoadFromFile(smallFile);
+  ASSERT_FALSE(io->Aborting) << io->AbortMessage;
+  TBitmap* shown = image->Picture()->Bitmap();
+  ASSERT_EQ(shown->Width(), 12);
+  ASSERT_EQ(shown->Height(), 9);
+  EXPECT_EQ(io->GetTBitmap(), shown);
+  for (int y = 0; y < 9; y++)
+    for (int x = 0; x < 12; x++) {
+      const TIEColorTripleRec c = small.GetPixel24(x, y);
+      ASSERT_EQ(shown->Canvas()->Pixels(x, y), TColor(RGB(c.rgbtRed, c.rgbtGreen, c.rgbtBlue))) << x << "," << y;
+    }
+  // A save writes the picture the image holds.
+  const std::string saved = folder("saved.bmp");
+  io->SaveToFile(saved);
+  ASSERT_FALSE(io->Aborting);
+  TPictorIO check(nullptr);
+  check.LoadFromFile(saved);
+  EXPECT_EQ(check.WorkBitmap()->Width(), 12);
+  // An icon: loads and saves are refused, and the icon stays.
+  image->Picture()->Icon();
+  io->LoadFromFile(file);
+  EXPECT_TRUE(io->Aborting);
+  EXPECT_EQ(io->AbortMessage, "The attached image holds a picture that is not a bitmap");
+  EXPECT_NE(dynamic_cast<TIcon*>(image->Picture()->Graphic()), nullptr);
+  io->SaveToFile(folder("icon.bmp"));
+  EXPECT_TRUE(io->Aborting);
+  EXPECT_FALSE(std::filesystem::exists(folder("icon.bmp")));
+  EXPECT_NE(dynamic_cast<TIcon*>(image->Picture()->Graphic()), nullptr);
+  // An empty picture takes the next load.
+  image->Picture()->Assign(nullptr);
+  io->LoadFromFile(smallFile);
+  EXPECT_FALSE(io->Aborting) << io->AbortMessage;
+  EXPECT_EQ(image->Picture()->Width(), 12);
+  delete io;
+  delete image;
+}
+
+// Pictures of 16-bit samples or CMYK read with NativePixelFormat into an
+// attached image, whose framework bitmap holds neither: the load is refused
+// with the bitmap's reason and the image keeps its picture.
+TEST_F(IORoadView, NativeFormatsAFrameworkBitmapCannotHoldAreRefused) {
+  TIEBitmap picture;
+  Photo(picture, 30, 20);
+  const std::string file = WriteBmp(picture);
+  TIEBitmap deep(8, 6, ieRGB48);
+  for (int y = 0; y < 6; y++)
+    for (int x = 0; x < 8; x++) deep.SetPixel48(x, y, {uint16_t(x * 8000), uint16_t(y * 9000), 1234});
+  std::vector<std::string> files;
+  for (const char* name : {"deep.ppm", "deep.tif", "deep.psd"}) {
+    TPictorIO w(nullptr);
+    w.WorkBitmap()->Assign(&deep);
+    w.SaveToFile(folder(name));
+    ASSERT_FALSE(w.Aborting) << name;
+    files.push_back(folder(name));
+  }
+  std::vector<uint8_t> cmyk(8 * 4);
+  const std::vector<uint8_t> jpeg = vtest::JpegCompress(8, 6, 4, JCS_CMYK, [](jpeg_compress_struct&) {},
+                                                       [&](int) { return cmyk.data(); });
+  files.push_back(folder("ink.jpg"));
+  std::ofstream(files.back(), std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
+  auto* image = new TImage(form);
+  TPictorIO io(nullptr);
+  io.SetAttachedTImage(image);
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    io.SetNativePixelFormat(false);
+    io.LoadFromFile(file);
+    ASSERT_FALSE(io.Aborting);
+    io.SetNativePixelFormat(true);
+    EXPECT_NO_THROW(io.LoadFromFile(f));
+    EXPECT_TRUE(io.Aborting);
+    const std::string format = f.find(".jpg") != std::string::npos ? "ieCMYK" : "ieRGB48";
+    EXPECT_EQ(io.AbortMessage, format + " pixel format not allowed when Location=ieTBitmap");
+    TBitmap* shown = image->Picture()->Bitmap();
+    ASSERT_EQ(shown->Width(), 30);
+    ASSERT_EQ(shown->Height(), 20);
+    EXPECT_EQ(io.WorkBitmap()->Width(), 30);
+    EXPECT_EQ(io.WorkBitmap()->PixelFormat(), ie24RGB);
+    const TIEColorTripleRec c = picture.GetPixel24(29, 19);
+    EXPECT_EQ(shown->Canvas()->Pixels(29, 19), TColor(RGB(c.rgbtRed, c.rgbtGreen, c.rgbtBlue)));
+    // From a stream as well.
+    TMemoryStream stream;
+    stream.LoadFromFile(f);
+    EXPECT_NO_THROW(io.LoadFromStream(&stream));
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(io.AbortMessage, format + " pixel format not allowed when Location=ieTBitmap");
+    EXPECT_EQ(image->Picture()->Bitmap()->Width(), 30);
+  }
+  io.SetAttachedTImage(nullptr);
+  delete image;
 }
 
 }  // namespace io_road_test_cpp
