@@ -145,9 +145,6 @@ void IEReadCameraRawStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Pa
     buffered.SetPosition(0);
     IELoadEXIFFromCIFFStream(&buffered, Params);
   }
-  // The EXIF pass reads pages that are not the sensor picture: what it
-  // refused is no reason to refuse the RAW file.
-  IETakeRefusalReason();
 
   auto state = std::make_unique<TIERawDecoderState>();
   TIERawDecoderState& s = *state;
