@@ -265,8 +265,12 @@ void IEReadBMPStream(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOPa
     return;
   }
 
-  if (!ParamsOnly && rle && !VclGraphics::RleDataCanHold(uint64_t(width) * uint64_t(height), uint64_t(L))) {
-    // A few bytes of runs cannot make the picture: refuse before allocating.
+  // A few bytes of runs cannot make a file's picture: refuse before
+  // allocating, by the bitmap reader's bound. A bare DIB comes from a caller
+  // that has held its runs to its own bound already (a video frame that
+  // changed nowhere is one end-of-bitmap code, whatever its size).
+  if (!ParamsOnly && rle && !NoFileHeader &&
+      !VclGraphics::RleDataCanHold(uint64_t(width) * uint64_t(height), uint64_t(L))) {
     IERefuseFile(Progress, "The picture is larger than the file can hold");
     return;
   }
