@@ -18,6 +18,9 @@ namespace unbacked_pictures_test_cpp {
 TEST(DeclaredSize, SmallFilesAreRefusedBeforeTheirPictureIsAllocated) {
   // Memory would allow every picture here: what refuses them is the data.
   vtest::AvailableMemory memory(int64_t(64) << 30);
+  // Pixel blocks are mapped and, once freed, kept: a block kept after a
+  // refusal is a picture that was allocated before it was refused.
+  SetPixelBlocksMappedForTests(true);
   std::vector<vtest::SmallFileCase> cases = vtest::JpegShapes();
   for (auto& more : {vtest::RleBmpShapes(), vtest::PngShapes()})
     cases.insert(cases.end(), more.begin(), more.end());
@@ -27,17 +30,26 @@ TEST(DeclaredSize, SmallFilesAreRefusedBeforeTheirPictureIsAllocated) {
     const std::string path = ImagelibTestTempDir() + "unbacked_" + std::to_string(n++) + "." + c.Ext;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(c.Bytes.data()),
                                                  std::streamsize(c.Bytes.size()));
+    if (c.Outcome != vtest::Backing::Reads) {
+      ReleaseKeptPixelBlocks();
+      {
+        TPictorIO io(nullptr);
+        io.LoadFromFile(path);
+        EXPECT_TRUE(io.Aborting);
+        EXPECT_EQ(io.AbortMessage, c.Outcome == vtest::Backing::NoData
+                                       ? "The file holds no picture data"
+                                       : "The picture is larger than the file can hold");
+        EXPECT_TRUE(io.WorkBitmap()->IsEmpty())
+            << "allocated " << io.WorkBitmap()->Width() << " x " << io.WorkBitmap()->Height();
+      }
+      EXPECT_EQ(KeptPixelBlockBytes(), 0u) << "the declared picture was allocated";
+      std::filesystem::remove(path);
+      continue;
+    }
     TPictorIO io(nullptr);
     io.LoadFromFile(path);
     std::filesystem::remove(path);
     TIEBitmap& b = *io.WorkBitmap();
-    if (c.Outcome != vtest::Backing::Reads) {
-      EXPECT_TRUE(io.Aborting);
-      EXPECT_EQ(io.AbortMessage, c.Outcome == vtest::Backing::NoData ? "The file holds no picture data"
-                                                                     : "The picture is larger than the file can hold");
-      EXPECT_TRUE(b.IsEmpty()) << "allocated " << b.Width() << " x " << b.Height();
-      continue;
-    }
     EXPECT_FALSE(io.Aborting) << io.AbortMessage;
     EXPECT_EQ(b.Width(), c.W);
     EXPECT_EQ(b.Height(), c.H);
@@ -53,6 +65,7 @@ TEST(DeclaredSize, SmallFilesAreRefusedBeforeTheirPictureIsAllocated) {
           << x << "," << y << ": " << int(got.rgbtRed) << " " << int(got.rgbtGreen) << " " << int(got.rgbtBlue);
     }
   }
+  SetPixelBlocksMappedForTests(false);
 }
 
 }  // namespace unbacked_pictures_test_cpp
