@@ -392,12 +392,12 @@ void TChunkIHDR::LoadChunk(TStream* Stream, const char* AName, int32_t Size) {
   // cannot be decoded.
   if (!pngcore::ValidColorDepth(ColorType, BitDepth) || Width == 0 || Height == 0)
     throw EPngInvalidIHDR(pngmsg::EPNGInvalidIHDRText);
-  // The image data must be able to hold the rows: deflate expands at most
-  // about 1032 to 1, so a stream too short for that ends before the image.
+  // The image data must be able to hold the rows: a stream too short for
+  // deflate's largest expansion ends before the image.
   const uint64_t rowBytes = uint64_t(pngcore::BytesForPixels(Width, ColorType, BitDepth)) + 1;
   const uint64_t raw = rowBytes * Height;
   const int64_t left = Stream->Size() - Stream->Position();
-  if (left < 0 || raw / 1032 > uint64_t(left)) throw EPngUnexpectedEnd(pngmsg::EPNGUnexpectedEndText);
+  if (left < 0 || !pngrows::DataCanHold(raw, uint64_t(left))) throw EPngUnexpectedEnd(pngmsg::EPNGUnexpectedEndText);
   Owner()->InterlaceKind = InterlaceMethod;
   PrepareImage();
 }

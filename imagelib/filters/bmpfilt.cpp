@@ -13,6 +13,7 @@
 #include "imagelib/io/pictorio.h"
 #include "imagelib/proc/pictorproc.h"
 #include "platform/rtl/Math.h"
+#include "platform/vcl/Graphics.h"
 
 namespace bmpfilt_cpp {
 
@@ -261,6 +262,16 @@ void IEReadBMPStream(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOPa
   if (!ParamsOnly && !rle && int64_t(height) * rowLen > remaining) {
     // Rows the file cannot hold: refuse before allocating.
     IERefuseFile(Progress, "The file is truncated");
+    return;
+  }
+
+  // A few bytes of runs cannot make a file's picture: refuse before
+  // allocating, by the bitmap reader's bound. A bare DIB comes from a caller
+  // that has held its runs to its own bound already (a video frame that
+  // changed nowhere is one end-of-bitmap code, whatever its size).
+  if (!ParamsOnly && rle && !NoFileHeader &&
+      !VclGraphics::RleDataCanHold(uint64_t(width) * uint64_t(height), uint64_t(L))) {
+    IERefuseFile(Progress, "The picture is larger than the file can hold");
     return;
   }
 

@@ -284,7 +284,7 @@ struct TReadJob {
   // Colour rows go through the colour hook with the embedded profile.
   bool ColourManaged = false;
   int64_t DataStart = 0;  // where the file starts in Stream
-  bool Unbacked = false;  // refused before decoding: the data cannot hold the declared size
+  bool Unbacked = false;  // refused before decoding: the data cannot hold the declared size, or there is none
 };
 
 // ---------------------------------------------------------------------------
@@ -607,6 +607,11 @@ int RunDecode(TReadJob* J) {
         need > uint64_t(J->Limit)) {
       J->TooLarge = true;
       IERefuseFile(*J->Progress, "The picture is too large");
+      return 0;
+    }
+    if (!VclJpeg::ScanDataFollows(c)) {
+      J->Unbacked = true;
+      IERefuseFile(*J->Progress, "The file holds no picture data");
       return 0;
     }
     const int64_t present = std::max<int64_t>(J->Stream->Size() - J->DataStart, 0);

@@ -89,6 +89,7 @@ struct TReadJob {
   uint8_t* Image;  // whole-image buffer of an interlaced file with alpha
   uint8_t* Row;    // one row of 4-byte pixels
   bool TooLarge;
+  bool Unbacked;  // the data present cannot hold the declared size
 };
 
 void Report(TIEProgressRec* P) {
@@ -334,6 +335,17 @@ int RunRead(TReadJob* J) {
     J->TooLarge = true;
     return 0;
   }
+  // The image data, from here to the end of the stream, must be able to
+  // inflate to the rows before they are allocated.
+  {
+    TStream* s = static_cast<TStream*>(png_get_io_ptr(png));
+    const int64_t present = s->Size() - s->Position();
+    const size_t filtered = pngrows::FilteredImageBytes(width, height, uint8_t(type), uint8_t(depth), interlaced);
+    if (present < 0 || !pngrows::DataCanHold(filtered, uint64_t(present))) {
+      J->Unbacked = true;
+      return 0;
+    }
+  }
   TIEPixelFormat format = ie24RGB;
   if (oneBit) format = ie1g;
   else if (native) format = type == PNG_COLOR_TYPE_PALETTE ? ie8p : depth == 16 ? ie16g : ie8g;
@@ -409,7 +421,7 @@ void IEReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
   // too.
   png_set_chunk_malloc_max(png, 64 << 20);
   png_set_chunk_cache_max(png, 4096);
-  TReadJob job{png, info, Bitmap, &Params, &Progress, ParamsOnly, nullptr, nullptr, false};
+  TReadJob job{png, info, Bitmap, &Params, &Progress, ParamsOnly, nullptr, nullptr, false, false};
   int failed = 0;
   try {
     failed = RunRead(&job);
@@ -423,5 +435,6 @@ void IEReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
   std::free(job.Row);
   png_destroy_read_struct(&png, &info, nullptr);
   if (job.TooLarge) IERefuseFile(Progress, "The picture is too large");
+  else if (job.Unbacked) IERefuseFile(Progress, "The picture is larger than the file can hold");
   else if (failed) IERefuseFile(Progress, "The PNG data is damaged");
 }

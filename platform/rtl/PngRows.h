@@ -74,6 +74,14 @@ std::vector<PassRows> ImagePasses(uint32_t width, uint32_t height, uint8_t color
 // over the seven passes when interlaced.
 size_t FilteredImageBytes(uint32_t width, uint32_t height, uint8_t colorType, uint8_t bitDepth, bool interlaced);
 
+// Whether Present bytes of a file can hold image data that inflates to
+// FilteredBytes bytes of filtered rows: deflate makes at most about 1032
+// bytes of one (a 258-byte match in two one-bit codes), so shorter data is a
+// cut or damaged file whose picture would be allocated for nothing. Loose on
+// purpose, as Present counts the chunks around the data too. The PNG readers
+// refuse a picture this is false for before allocating it.
+inline bool DataCanHold(uint64_t FilteredBytes, uint64_t Present) { return FilteredBytes / 1032 <= Present; }
+
 // Reads the compressed image data that starts at the stream's position: the
 // rest of an IDAT chunk of firstLength bytes with its checksum, then every
 // IDAT chunk that follows directly, appended to data. It stops in front of

@@ -825,6 +825,13 @@ const std::vector<RGBQUAD>& StandardPalette(int32_t BitCount);
 // Index of the nearest colour (squared distance in RGB, lowest index on ties).
 int32_t NearestColorIndex(const std::vector<RGBQUAD>& Colors, uint8_t R, uint8_t G, uint8_t B);
 
+// Whether Bytes of run-length data (RLE4 or RLE8) can hold a picture of
+// Pixels pixels. A run code covers at most 255 pixels in 2 bytes and deltas
+// skip more, so the room left is generous, but not gigapixels from a few
+// bytes. Both BMP readers (the bitmap's and the image library's) refuse a
+// picture this is false for before allocating it.
+inline bool RleDataCanHold(uint64_t Pixels, uint64_t Bytes) { return Pixels <= (Bytes + 64) * 1024; }
+
 // BMP: reads a file (with or without the 14-byte file header) from the
 // stream's position; raises EInvalidGraphic for anything unreadable.
 std::unique_ptr<TBitmapImage> ReadBmp(TStream* Stream);

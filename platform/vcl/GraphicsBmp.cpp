@@ -423,9 +423,8 @@ std::unique_ptr<TBitmapImage> Read(Source& src) {
   const uint64_t pixelsAvail = src.Avail();
   if (rle) {
     uint64_t n = h.SizeImage ? std::min<uint64_t>(h.SizeImage, pixelsAvail) : pixelsAvail;
-    // A run code covers at most 255 pixels in 2 bytes; allow generous
-    // skipping by deltas, but not gigapixels from a few bytes.
-    if (static_cast<uint64_t>(width) * height > (n + 64) * 1024) Fail("the compressed data is too short for the image");
+    if (!VclGraphics::RleDataCanHold(static_cast<uint64_t>(width) * height, n))
+      Fail("the compressed data is too short for the image");
   } else if (fileStride * static_cast<uint64_t>(height) > pixelsAvail) {
     Fail("the file is truncated");
   }

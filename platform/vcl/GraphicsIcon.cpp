@@ -11,6 +11,7 @@
 
 #include <zlib.h>
 
+#include "platform/rtl/PngRows.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Graphics.h"
 
@@ -95,6 +96,7 @@ void DecodePng(const uint8_t* p, size_t n, TIconImage& out) {
   const size_t bpp = static_cast<size_t>(std::max(1, channels * depth / 8));
   const size_t rowBytes = (static_cast<size_t>(w) * channels * depth + 7) / 8;
   const size_t total = (rowBytes + 1) * h;
+  if (!pngrows::DataCanHold(total, idat.size())) Fail("the PNG data is too short for its picture");
   std::vector<uint8_t> raw(total);
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) Fail("cannot start decompression");

@@ -186,6 +186,12 @@ int RunDecode(DecodeJob* job) {
       jpeg_destroy_decompress(&cinfo);
       return 0;
     }
+    if (!ScanDataFollows(&cinfo)) {
+      std::snprintf(job->message, sizeof job->message,
+                    "Corrupt JPEG data: the file holds no picture data after its scan header");
+      jpeg_destroy_decompress(&cinfo);
+      return 0;
+    }
     if (!DataBacksSize(&cinfo, job->size)) {
       std::snprintf(job->message, sizeof job->message,
                     "Corrupt JPEG data: %zu bytes cannot hold the %llu x %llu picture the file declares", job->size,
@@ -424,12 +430,26 @@ uint64_t LibraryMemory(jpeg_decompress_struct* Info) {
 }
 
 bool DataBacksSize(jpeg_decompress_struct* Info, uint64_t BytesPresent) {
-  if (Info->arith_code) return true;
   uint64_t blocks = 0;
   for (int i = 0; i < Info->num_components; ++i)
     blocks += static_cast<uint64_t>(Info->comp_info[i].width_in_blocks) * Info->comp_info[i].height_in_blocks;
-  const bool wholePicture = Info->buffered_image || jpeg_has_multiple_scans(Info);
-  return blocks <= BytesPresent * 8 * (wholePicture ? 1 : 64);
+  const bool bitPerBlock = !Info->arith_code && (Info->buffered_image || jpeg_has_multiple_scans(Info));
+  return blocks <= BytesPresent * 8 * (bitPerBlock ? 1 : 64);
+}
+
+bool ScanDataFollows(jpeg_decompress_struct* Info) {
+  jpeg_source_mgr* src = Info->src;
+  // A source that would suspend cannot tell: the decode finds out.
+  if (src->bytes_in_buffer == 0 && !(*src->fill_input_buffer)(Info)) return true;
+  const JOCTET* p = src->next_input_byte;
+  const size_t n = src->bytes_in_buffer;
+  size_t i = 0;
+  while (i < n && p[i] == 0xFF) ++i;
+  // Coded data starts with a byte other than 0xFF, or with a stuffed 0xFF
+  // (0xFF 0x00); any marker but the end of image (the next scan's tables,
+  // a restart) is left to the size check and the decode.
+  if (i == 0 || i == n) return n > 0;
+  return p[i] != JPEG_EOI;
 }
 
 uint8_t* Bytes::Allocate(size_t Size) {

@@ -34,20 +34,30 @@ namespace VclJpeg {
 uint64_t LibraryMemory(jpeg_decompress_struct* Info);
 
 // Whether BytesPresent bytes of compressed data can back the size the
-// header Info has read declares, for a file whose coefficients the library
-// keeps for the whole picture (a multi-scan file): each block of each
-// component is coded in a DC scan by a Huffman code of at least one bit, so
-// data of fewer bits than blocks is a damaged or cut file whose buffers
-// would be allocated and cleared for nothing. Arithmetic coding can spend
-// less than a bit a block and is not bounded. A single-scan file decodes a
+// header Info has read declares, for a Huffman-coded file whose coefficients
+// the library keeps for the whole picture (a multi-scan file): each block of
+// each component is coded in a DC scan by a Huffman code of at least one bit,
+// so data of fewer bits than blocks is a damaged or cut file whose buffers
+// would be allocated and cleared for nothing. A single-scan file decodes a
 // band of rows at a time and a cut one is shown as far as its data goes, so
 // it is held to a far looser bound: a complete scan spends two bits a block
 // at the very least, and a file with less than one bit for every 64 blocks
 // is a header with next to nothing behind it, whose picture would cost the
-// whole allocation and decode only to come out grey. Both JPEG readers
-// refuse a file this is false for, after the memory check and before
-// jpeg_start_decompress.
+// whole allocation and decode only to come out grey. Arithmetic coding has
+// no least cost a block (a flat picture of any size codes in a few bytes),
+// so arithmetic-coded files, single- or multi-scan, are held to that same
+// loose bound: past it a picture is one the file does not back, however it
+// came about. Both JPEG readers refuse a file this is false for, after the
+// memory check and before jpeg_start_decompress.
 bool DataBacksSize(jpeg_decompress_struct* Info, uint64_t BytesPresent);
+
+// Whether any coded data follows the header of the first scan, which
+// jpeg_read_header has just read: false when the data ends, or an end of
+// image comes, straight after it (fill bytes aside), so that the file holds
+// no picture at all. Looks at the next bytes through Info's source, filling
+// its buffer as the library would, without consuming them. Both JPEG readers
+// refuse such a file with the size checks, before jpeg_start_decompress.
+bool ScanDataFollows(jpeg_decompress_struct* Info);
 
 // The encoders' own planes: rows of blue, green, red made into the Y, Cb
 // and Cr planes the library codes, with the library's own arithmetic to the

@@ -65,6 +65,18 @@ TEST(JpegConformance, Suite) {
   // The peer turns CMYK into RGB its own way; CmykGoesThroughTheLibraryConversion
   // checks these files by the library's conversion.
   opt.Filter = [](const vtest::CorpusEntry& e) { return !IsCmykJpeg(e.FullPath); };
+  // Its file ends at the scan header of its 1512 x 2688 picture: with no
+  // scan data at all it is refused for that, where the peers paint it grey.
+  const std::string noScanData = "pillow/ultrahdr.jpg";
+  opt.Skip[noScanData] = "no scan data";
+  for (const vtest::CorpusEntry& e : suite->Select("good"))
+    if (e.RelPath == noScanData) {
+      TPictorIO io(nullptr);
+      io.LoadFromFile(e.FullPath);
+      EXPECT_TRUE(io.Aborting);
+      EXPECT_EQ(io.AbortMessage, "The file holds no picture data");
+      EXPECT_TRUE(io.WorkBitmap()->IsEmpty());
+    }
   vtest::RunConformance(*suite, opt, [](const std::vector<uint8_t>&, const std::string& path) {
     TIEBitmap b;
     b.MinFileSize = INT64_MAX;  // a child that times out leaves no temporary file

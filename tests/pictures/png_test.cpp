@@ -13,6 +13,7 @@
 #include "pictures/PngCore.h"
 #include "pictures/pngpicture.h"
 #include "tests/pictures/PictureTestUtil.h"
+#include "tests/support/PictureLimits.h"
 
 namespace png_test {
 
@@ -161,6 +162,26 @@ TEST(PngPicture, HugeDimensionsFromTinyFilesAreRefusedBeforeAllocating) {
   std::vector<uint8_t> b = SmallGrey().Chunk("IEND", {}).bytes;
   b[33 + 0] = 0x7F;  // length of the IDAT chunk
   EXPECT_TRUE(Raises<EPngUnexpectedEnd>(b));
+}
+
+// The image data must be able to inflate to the declared rows, by deflate's
+// largest expansion (the bound the image library's PNG reader shares): 64
+// bytes cannot make a 2000 x 2000 picture, while its rows deflated as
+// tightly as zlib does, about 1028 to 1, read.
+TEST(PngPicture, DeclaredSizesTheDataCannotHoldAreRefusedAndDeflatesBestReads) {
+  for (const vtest::SmallFileCase& c : vtest::PngShapes()) {
+    if (std::string(c.Ext) != "png") continue;
+    SCOPED_TRACE(c.Name);
+    if (c.Outcome != vtest::Backing::Reads) {
+      EXPECT_TRUE(Raises<EPngUnexpectedEnd>(c.Bytes));
+      continue;
+    }
+    TPNGPicture png;
+    pictest::LoadFromBytes(png, c.Bytes);
+    EXPECT_EQ(png.Width(), c.W);
+    EXPECT_EQ(png.Height(), c.H);
+    EXPECT_EQ(png.GetPixel(c.W - 1, c.H - 1), TColor(RGB(0, 0, 0)));
+  }
 }
 
 TEST(PngPicture, ImageDataSplitOverChunksAndChunksAbove64K) {

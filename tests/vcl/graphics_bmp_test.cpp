@@ -11,6 +11,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Graphics.h"
 #include "tests/support/PeerTool.h"
+#include "tests/support/PictureLimits.h"
 
 namespace graphics_bmp_test {
 
@@ -284,6 +285,35 @@ TEST(BmpRead, BrokenFilesRaiseInvalidGraphic) {
   for (const auto& c : cases) {
     TBitmap bmp;
     EXPECT_THROW(Load(bmp, c.bytes), EInvalidGraphic) << c.name;
+  }
+}
+
+// Run-length data holds a picture of at most (bytes + 64) x 1024 pixels:
+// past that a few bytes declare a picture that would be allocated whole and
+// stay blank, which is refused before it is allocated. The image library's
+// BMP reader holds the same bound.
+TEST(BmpRead, RunLengthDataTooShortForThePictureIsRefused) {
+  for (const vtest::SmallFileCase& c : vtest::RleBmpShapes()) {
+    SCOPED_TRACE(c.Name);
+    TBitmap bmp;
+    std::string why;
+    try {
+      Load(bmp, c.Bytes);
+    } catch (const EInvalidGraphic& e) {
+      why = e.Message;
+    }
+    if (c.Outcome == vtest::Backing::Reads) {
+      EXPECT_EQ(why, "");
+      EXPECT_EQ(bmp.Width(), c.W);
+      EXPECT_EQ(bmp.Height(), c.H);
+      if (!why.empty() || bmp.Width() != c.W || bmp.Height() != c.H) continue;
+      // Nothing was coded: every pixel is index 0, the first palette entry.
+      for (auto [x, y] : {std::pair<int, int>{0, 0}, {c.W - 1, c.H - 1}})
+        EXPECT_EQ(bmp.Image().PixelBGRA(x, y) & 0xFFFFFF, 0x1E140Au) << x << "," << y;
+    } else {
+      EXPECT_EQ(why, "Invalid bitmap: the compressed data is too short for the image");
+      EXPECT_TRUE(bmp.Empty());
+    }
   }
 }
 

@@ -1,11 +1,13 @@
 // TIcon entry choice, drawing with the mask, errors; TImageList.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Graphics.h"
 #include "platform/vcl/ImgList.h"
+#include "tests/support/PictureLimits.h"
 
 namespace graphics_icon_test {
 
@@ -208,6 +210,26 @@ TEST(Icon, AnEntryReadsOnlyItsOwnBytes) {
     ADD_FAILURE() << "an entry inside the directory was accepted";
   } catch (const EInvalidGraphic& e) {
     EXPECT_NE(std::string(e.Message).find("overlaps the directory"), std::string::npos) << e.Message;
+  }
+}
+
+// A PNG entry whose image data cannot inflate to its rows (by deflate's
+// largest expansion) is refused before the rows are allocated; rows
+// deflated as tightly as zlib does read.
+TEST(Icon, PngEntriesTooShortForTheirPictureAreRefused) {
+  TIcon good;
+  Load(good, vtest::IconHolding(vtest::PngOf(2000, 2000, 6, vtest::FlatRgbaIdat(2000, 2000))));
+  EXPECT_EQ(good.Width(), 2000);
+  EXPECT_EQ(good.Pixels()[2000 * 2000 - 1], 0u);  // black, transparent
+  for (const vtest::SmallFileCase& c : vtest::PngShapes()) {
+    if (std::string(c.Ext) != "ico") continue;
+    TIcon icon;
+    try {
+      Load(icon, c.Bytes);
+      ADD_FAILURE() << c.Name << ": accepted";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_EQ(e.Message, "Invalid icon: the PNG data is too short for its picture") << c.Name;
+    }
   }
 }
 

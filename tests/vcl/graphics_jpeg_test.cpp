@@ -352,6 +352,47 @@ TEST(Jpeg, DeclaredSizeMustBeBackedByTheData) {
   }
 }
 
+// Small files whose headers declare pictures their data cannot hold are
+// refused before anything is decoded, arithmetic-coded ones too (a flat
+// picture of any size codes in a few bytes there, so they are held to a bit
+// for every 64 blocks, as single-scan files are), and so is a file with no
+// scan data at all, which decoded as a flat grey picture. Memory would allow
+// each picture: what refuses them is the data, and the flat pictures within
+// the bound decode.
+TEST(Jpeg, SmallFilesDeclaringPicturesTheirDataCannotHoldAreRefused) {
+  AvailableMemory memory(int64_t(64) << 30);  // 32 GiB a picture: the memory check passes
+  for (const vtest::SmallFileCase& c : vtest::JpegShapes()) {
+    SCOPED_TRACE(c.Name);
+    TJPEGImage j;
+    Load(j, c.Bytes);
+    EXPECT_EQ(j.Width(), c.W);
+    std::string why;
+    try {
+      j.Bitmap();
+    } catch (const EJPEG& e) {
+      why = e.Message;
+    }
+    switch (c.Outcome) {
+      case vtest::Backing::Reads:
+        EXPECT_EQ(why, "");
+        if (!why.empty()) break;
+        EXPECT_EQ(j.Bitmap()->Width(), c.W);
+        EXPECT_EQ(j.Bitmap()->Height(), c.H);
+        if (j.Bitmap()->Width() != c.W || j.Bitmap()->Height() != c.H) break;
+        for (auto [x, y] : {std::pair<int, int>{0, 0}, {c.W - 1, c.H - 1}, {c.W / 2, c.H / 3}})
+          EXPECT_EQ(j.Bitmap()->Image().PixelBGRA(x, y) & 0xFFFFFF, 0x808080u) << x << "," << y;
+        break;
+      case vtest::Backing::Unbacked:
+        EXPECT_EQ(why, "Corrupt JPEG data: " + std::to_string(c.Bytes.size()) + " bytes cannot hold the " +
+                           std::to_string(c.W) + " x " + std::to_string(c.H) + " picture the file declares");
+        break;
+      case vtest::Backing::NoData:
+        EXPECT_EQ(why, "Corrupt JPEG data: the file holds no picture data after its scan header");
+        break;
+    }
+  }
+}
+
 TEST(Jpeg, ErrorsCarryTheLibraryMessage) {
   TJPEGImage j;
   try {
