@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/rtl/Math.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Jpeg.h"
 #include "platform/winapi/GdiInternal.h"
 
@@ -540,6 +541,15 @@ void TBitmap32::SaveToFile(const std::string& FileName) {
 void TBitmap32::LoadFromFile(const std::string& FileName) {
   TPicture picture;
   picture.LoadFromFile(FileName);
+  // A metafile is drawn at the size it declares, which a few bytes can make
+  // gigabytes: one that draws nothing has no picture, and one whose picture
+  // would pass the memory one picture may take is refused before any pixel.
+  if (auto* metafile = dynamic_cast<TMetafile*>(picture.Graphic())) {
+    if (!metafile->Draws()) throw EInvalidGraphic("The metafile " + FileName + " draws nothing.");
+    if (int64_t(metafile->Width()) * metafile->Height() * 4 > PictureMemoryLimit())
+      throw EInvalidGraphic(Format("The metafile %s is too large to open: %d x %d pixels.",
+                                   {FileName, metafile->Width(), metafile->Height()}));
+  }
   Assign(&picture);
 }
 

@@ -218,7 +218,9 @@ class TBitmap32 : public TCustomMap {
   void SaveToStream(TStream* Stream);
   void LoadFromStream(TStream* Stream);
   void SaveToFile(const std::string& FileName);
-  // Any format of the framework's picture registry, chosen by extension.
+  // Any format of the framework's picture registry, chosen by extension. A
+  // metafile that draws nothing, or whose picture at its own size would
+  // take more than PictureMemoryLimit(), raises EInvalidGraphic.
   void LoadFromFile(const std::string& FileName);
   bool HasSameImage(TBitmap32* Other);
 

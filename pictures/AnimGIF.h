@@ -672,7 +672,13 @@ class TGIFImage : public TGraphic {
   TNotifyEvent OnAnimationStart, OnFramePaint, OnFramePainted, OnLoopStart, OnAnimationEnd;
 
  private:
+  // Refuses a rendered bitmap of the logical screen past the pixel limit or
+  // past the memory one picture may take.
   void CheckScreenSize() const;
+  // After a load: the logical screen cut to what the file can back, by the
+  // rule the image library's GIF reader composes frames with (see
+  // IEGIFGrowCanvas); it never grows. FileBytes: the bytes of the file.
+  void BoundScreen(int64_t FileBytes);
   void DrawRendered(TCanvas* ACanvas, const TRect& Rect);
   std::unique_ptr<TGIFHeader> FHeader;
   std::unique_ptr<TGIFImageList> FImages;

@@ -8,6 +8,7 @@
 #include "pictures/AnimGIF.h"
 #include "pictures/AnimGIFColor.h"
 #include "platform/rtl/Math.h"
+#include "platform/vcl/GifLimits.h"
 #include "platform/winapi/WinBase.h"
 #include "platform/winapi/WinGdi.h"
 
@@ -189,7 +190,22 @@ int32_t TGIFImage::MaxColorResolution() const {
 TColor TGIFImage::ScreenBackgroundColor() { return FHeader->ColorMap()->Colors(FHeader->BackgroundColorIndex); }
 
 void TGIFImage::CheckScreenSize() const {
-  if (int64_t(Width()) * Height() > GIFMaxPixels) RaiseGIFError("Invalid image dimensions");
+  const int64_t pixels = int64_t(Width()) * Height();
+  // The rendered bitmap has 32 bits a pixel.
+  if (pixels > GIFMaxPixels || pixels * 4 > PictureMemoryLimit()) RaiseGIFError("Invalid image dimensions");
+}
+
+void TGIFImage::BoundScreen(int64_t FileBytes) {
+  const int32_t w = Width(), h = Height();
+  // A picture without frames is measured as one empty frame: its screen
+  // alone must be believed.
+  TIEGIFCanvas canvas = IEGIFGrowCanvas(TIEGIFCanvas(), w, h, 0, 0, 0, 0, FileBytes);
+  for (int32_t i = 0; i < Count(); ++i) {
+    const TGIFSubImage* f = SubImage(i);
+    canvas = IEGIFGrowCanvas(canvas, w, h, f->Left(), f->Top(), f->Width(), f->Height(), FileBytes);
+  }
+  FHeader->Width = uint16_t(std::min(canvas.Width, w));
+  FHeader->Height = uint16_t(std::min(canvas.Height, h));
 }
 
 void TGIFImage::NewRenderedBitmap() {
@@ -297,13 +313,17 @@ void TGIFImage::LoadFromStream(TStream* Stream) {
   bool ok = false;
   EmptyImage();
   const int64_t start = Stream->Position();
+  const int64_t bytes = Stream->Size() - start;
   try {
     FHeader->LoadFromStream(Stream);
     FImages->LoadFromStream(Stream);
     TGIFTrailer trailer(this);
     trailer.LoadFromStream(Stream);
+    BoundScreen(bytes);
     ok = true;
   } catch (...) {
+    // The frames read so far stay, on a screen the file backs.
+    BoundScreen(bytes);
     Stream->SetPosition(start);
     DoProgress(this, psEnding, 0, false, "Loading...");
     throw;

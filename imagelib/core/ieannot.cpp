@@ -55,13 +55,19 @@ void FinishMark(const std::array<uint8_t, TIEImagingObject::AttributesSize>& att
   const uint32_t type = mark->MarkType();
   if (type == 0) return;
   if (type == 1 && set.DIB) {
-    auto image = std::make_unique<TIEBitmap>();
-    try {
-      std::vector<uint8_t> dib = *set.DIB;
-      IEDIBToIEBitmap(dib.data(), dib.size(), image.get(), nullptr, 0, true);
-      mark->Image = std::move(image);
-    } catch (const EInvalidGraphic&) {
-      // A picture that does not fit its block: the mark keeps no image.
+    // The block bounds the picture: a header that declares more pixels than
+    // the block carries (video codes, depths without pixels of their own,
+    // rows left out, run-length data too short for its size) gives the mark
+    // no image.
+    if (IEDIBCarriesItsPixels(set.DIB->data(), set.DIB->size())) {
+      auto image = std::make_unique<TIEBitmap>();
+      try {
+        std::vector<uint8_t> dib = *set.DIB;
+        IEDIBToIEBitmap(dib.data(), dib.size(), image.get(), nullptr, 0, true);
+        mark->Image = std::move(image);
+      } catch (const EInvalidGraphic&) {
+        // A picture past the memory one picture may take: no image either.
+      }
     }
   } else if (IsLine(type) && set.Points) {
     mark->Points = *set.Points;

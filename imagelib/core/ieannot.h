@@ -52,6 +52,8 @@ class TIEImagingAnnot : public TObject {
   // Appends the marks of annotation data (the list is not emptied first).
   // Nothing outside Buffer[0 .. Length) is read: a record that runs past the
   // end stops the reading, and the marks complete before it are kept.
+  // An image mark's picture is made only when its block carries every pixel
+  // the picture's header declares; otherwise the mark has no image.
   void LoadFromBuffer(const void* Buffer, int32_t Length);
   // Annotation data of all marks; empty when there are none. A mark lacking
   // what its type needs (an image mark without image, a text or note mark

@@ -306,33 +306,20 @@ struct TGIFPlacement {
 
 // Draws Frame at its place on the animation canvas, after undoing the
 // previous frame as its disposal asks. The canvas covers the logical screen
-// and every frame, as long as that is no more than the whole file could
-// describe and no more than IEGIFTrustedPixels (a few bytes of header can
-// claim a screen of gigabytes, while the frames may cover a corner). Past
-// that it covers the screen only as far as the frames seen so far reach,
-// and when even that is too much it stays as it is (or takes the frame's
-// size): what falls outside is cut.
+// (widened to the frame) and every frame as far as IEGIFGrowCanvas believes
+// the file; what falls outside is cut. The frame alone always has room: the
+// reader checked it against its data.
 void ComposeGIFFrame(TIEBitmap* Canvas, TIEBitmap* Frame, TIOParamsVals& Params, TGIFPlacement& Previous,
                      int64_t StreamSize) {
   const TColor background = IETripleToTColor(Params.GIFScreenBackground);
-  const int64_t most = std::min(IEGIFMostPixels(StreamSize), IEGIFTrustedPixels);
-  auto fits = [most](int64_t W, int64_t H) { return W * H <= most; };
-  const int32_t cw = Canvas->IsEmpty() ? 0 : Canvas->Width(), ch = Canvas->IsEmpty() ? 0 : Canvas->Height();
-  const int32_t sw = std::max(Params.GIFScreenWidth, Params.Width);
-  const int32_t sh = std::max(Params.GIFScreenHeight, Params.Height);
-  int32_t w = std::max(cw, sw), h = std::max(ch, sh);
+  TIEGIFCanvas size;
+  if (!Canvas->IsEmpty()) size = TIEGIFCanvas{Canvas->Width(), Canvas->Height()};
+  size = IEGIFGrowCanvas(size, std::max(Params.GIFScreenWidth, Params.Width),
+                         std::max(Params.GIFScreenHeight, Params.Height), Params.GIFLeft, Params.GIFTop, Params.Width,
+                         Params.Height, StreamSize);
+  const int32_t w = size.Width, h = size.Height;
   // Screen area grown only to reach a frame holds no frame yet: transparent.
-  int32_t newAlpha = 255;
-  if (!fits(w, h)) {
-    w = std::max(cw, std::min(sw, Params.GIFLeft + Params.Width));
-    h = std::max(ch, std::min(sh, Params.GIFTop + Params.Height));
-    newAlpha = 0;
-    if (!fits(w, h)) {
-      // The frame alone always fits: the reader checked it against its data.
-      w = cw > 0 ? cw : Params.Width;
-      h = ch > 0 ? ch : Params.Height;
-    }
-  }
+  const int32_t newAlpha = size.WholeScreen ? 255 : 0;
   if (Previous.Disposal == 2 && !Canvas->IsEmpty()) {
     const int32_t x2 = Previous.Left + Previous.Width - 1, y2 = Previous.Top + Previous.Height - 1;
     Canvas->FillRect(Previous.Left, Previous.Top, x2, y2, background);

@@ -1,9 +1,11 @@
 // The component's metafile import: a WMF or EMF drawn into the work bitmap.
 #include <memory>
 
+#include "imagelib/core/ierefuse.h"
 #include "imagelib/core/ieview.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/io/pictorio.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Graphics.h"
 
 namespace pictorio_metafile_cpp {
@@ -43,8 +45,18 @@ void TPictorIO::ImportMetafile(const std::string& FileName, int32_t Width, int32
 void TPictorIO::ImportMetafileGraphic(TMetafile* Metafile, int32_t Width, int32_t Height, bool WithAlpha) {
   using namespace pictorio_metafile_cpp;
   Aborting = false;
+  AbortMessage.clear();
   if (Width == 0 || Height == 0 || !PrepareBitmap(0)) return;
   fParams->ClearImageInfo();
+  TIEProgressRec progress = MakeProgress();
+  // What the records draw bounds the picture: a metafile that draws nothing
+  // has none, whatever size its header declares (a few bytes can declare
+  // 30000 x 30000 pixels).
+  if (!Metafile->Draws()) {
+    IERefuseFile(progress, "The metafile draws nothing");
+    NoteRefusedRead();
+    return;
+  }
   // Sizes in 64 bits: a metafile may claim any size.
   const int64_t mw = Metafile->Width(), mh = Metafile->Height();
   int64_t w = mw, h = mh;
@@ -67,6 +79,15 @@ void TPictorIO::ImportMetafileGraphic(TMetafile* Metafile, int32_t Width, int32_
     }
     // A side that rounds to nothing keeps one pixel.
     w = w < 1 ? 1 : w, h = h < 1 ? 1 : h;
+  }
+  // The picture and its alpha channel within the memory one picture may
+  // take, checked before anything is drawn.
+  const int64_t bytes =
+      (int64_t(IEBitmapRowLen(int32_t(w), 24)) + (WithAlpha ? int64_t(IEBitmapRowLen(int32_t(w), 8)) : 0)) * h;
+  if (bytes > PictureMemoryLimit()) {
+    IERefuseFile(progress, "The picture is too large");
+    NoteRefusedRead();
+    return;
   }
   Metafile->SetWidth(int32_t(w));
   Metafile->SetHeight(int32_t(h));

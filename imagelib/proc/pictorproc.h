@@ -257,6 +257,12 @@ uint16_t IEDIBToIEBitmap(void* DIB, size_t DIBSize, TIEBitmap* Dest, const void*
                          bool DIBIsPointer);
 uint16_t IEDIBToDibbitmap(void* DIB, size_t DIBSize, TIEDibbitmap* Dest, const void* Bits, size_t BitsSize,
                           bool DIBIsPointer);
+// Whether the packed DIB's own DIBSize bytes carry every pixel its header
+// declares: all the rows of an uncompressed layout, or run-length data of at
+// least one two-byte code for each 255 pixels (no code draws more). A header
+// IEDIBToIEBitmap refuses, a video frame and a layout without pixels of its
+// own carry nothing.
+bool IEDIBCarriesItsPixels(const void* DIB, size_t DIBSize);
 
 // The clipboard format "PICTOR RAW FORMAT", registered by the library's
 // start-up (0 before).

@@ -495,6 +495,18 @@ uint16_t IEDIBToIEBitmap(void* DIB, size_t DIBSize, TIEBitmap* Dest, const void*
   return uint16_t(L.BitCount);
 }
 
+bool IEDIBCarriesItsPixels(const void* DIB, size_t DIBSize) {
+  using namespace pictorproc_dib_cpp;
+  TDibLayout L;
+  try {
+    L.Parse(static_cast<const uint8_t*>(DIB), DIBSize, nullptr, 0);
+  } catch (const EInvalidGraphic&) {
+    return false;
+  }
+  if (L.IsRLE()) return uint64_t(L.Width) * uint64_t(L.Height) <= uint64_t(L.PixelBytes) / 2 * 255;
+  return !L.IsFourCC() && L.HoldsRows() && uint64_t(L.RowLen) * uint64_t(L.Height) <= L.PixelBytes;
+}
+
 uint16_t IEDIBToDibbitmap(void* DIB, size_t DIBSize, TIEDibbitmap* Dest, const void* Bits, size_t BitsSize,
                           bool DIBIsPointer) {
   using namespace pictorproc_dib_cpp;

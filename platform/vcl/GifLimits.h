@@ -34,6 +34,26 @@ bool IEGIFFrameAllowed(int64_t Pixels, const std::function<int64_t()>& OwnDataBy
 // frame's code size byte and is left there.
 bool IEGIFFrameAllowed(int64_t Pixels, TStream* Stream);
 
+// The picture a GIF's frames play onto, grown frame by frame: the logical
+// screen, as long as that is no more than the whole file could describe and
+// no more than IEGIFTrustedPixels (a few bytes of header can claim a screen
+// of gigabytes while the frames cover a corner). Past that it covers the
+// screen only as far as the frames reach, and where even that is too much
+// it stays as it is (or, for the first frame, takes the frame's size): what
+// falls outside is cut.
+struct TIEGIFCanvas {
+  int32_t Width = 0, Height = 0;
+  // Whether the last step believed the whole screen; area grown only to
+  // reach a frame holds no frame yet.
+  bool WholeScreen = true;
+};
+
+// The canvas after a frame at (Left, Top) of Width x Height on a logical
+// screen of ScreenWidth x ScreenHeight, from Canvas (0 x 0 before the first
+// frame), for a file of FileBytes bytes.
+TIEGIFCanvas IEGIFGrowCanvas(const TIEGIFCanvas& Canvas, int32_t ScreenWidth, int32_t ScreenHeight, int32_t Left,
+                             int32_t Top, int32_t Width, int32_t Height, int64_t FileBytes);
+
 // The length of a frame's data in Stream from its position: the code size
 // byte and the sub-blocks up to and with the terminator, or up to the end of
 // the stream when the data is cut short. The position is kept.

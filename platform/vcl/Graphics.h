@@ -673,6 +673,10 @@ class TMetafile : public TGraphic {
   void SetEnhanced(bool Value) { FEnhanced = Value; }
   // A metafile never paints the pixels its records leave alone.
   bool Transparent() const override { return true; }
+  // Whether any record paints (a shape, a line, text, a bitmap, a filled
+  // region or path): a picture of mapping, object and state records only,
+  // or of none, draws nothing at whatever size it declares.
+  bool Draws() const;
 
   void LoadFromStream(TStream* Stream) override;
   void SaveToStream(TStream* Stream) override;

@@ -1,6 +1,7 @@
 // Opening and saving pictures, Recent Files.
 #include "tests/app/AppTestUtil.h"
 #include "tests/support/Corpus.h"
+#include "tests/support/MetafileBytes.h"
 
 using namespace apptest;
 using namespace vtest;
@@ -56,7 +57,9 @@ TEST_F(Files, AFailedOpenLeavesTheDocumentAsItWas) {
   WriteAll(PathOf("bad.png"), "not a picture");
   WriteAll(PathOf("x.wmf"), "nothing");
   WriteAll(PathOf("x.QVT"), "nothing");
-  for (const char* name : {"bad.png", "x.wmf", "x.QVT", "missing.bmp"}) {
+  // 46 bytes declaring 4000 x 3000 pixels and drawing nothing.
+  WriteAll(PathOf("empty.wmf"), WmfBytes(4000, 3000, 96, {}));
+  for (const char* name : {"bad.png", "x.wmf", "x.QVT", "missing.bmp", "empty.wmf"}) {
     SCOPED_TRACE(name);
     QueueAnswer(IDNO);  // discard the changes
     AnswerFile(PathOf(name));

@@ -3,12 +3,17 @@
 // drawn, alpha reset) and through the bitmap's own device context.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 
 #include "gfx32/Gfx32.h"
 #include "platform/vcl/Graphics.h"
 #include "platform/winapi/WinGdi.h"
+#include "tests/support/MetafileBytes.h"
+#include "tests/support/PictureLimits.h"
 #include "tests/support/TestImage.h"
 
 namespace metafiletest_cpp {
@@ -220,4 +225,56 @@ TEST(Bitmap32Metafile, RowsOutsideThePictureOrTheBandAreRefused) {
   upward.SetPixelFormat(pf32bit);
   upward.SetSize(60, 10);
   EXPECT_THROW(m.DrawRows(upward.Canvas(), TRect(0, 0, 60, 40), 40, 0, 10, 0), EInvalidGraphic);
+}
+
+// A picture file of a few bytes opened as the main window and the framing
+// tools open pictures: a metafile that draws nothing is refused at any
+// declared size, and one that draws is refused when its picture would pass
+// the picture memory limit (forced small here), before any pixel is made.
+TEST(Bitmap32Metafile, LoadFromFileBoundsWhatAMetafileDeclares) {
+  using namespace vtest;
+  struct Case {
+    const char* Name;
+    const char* File;
+    std::string Bytes;
+    const char* Error;  // a part of the message; nullptr: loaded
+  };
+  const Case cases[] = {
+      {"placeable, no records, 4000 x 3000", "empty.wmf", WmfBytes(4000, 3000, 96, {}), "draws nothing"},
+      {"placeable, state records only", "state.wmf", WmfBytes(4000, 3000, 96, {WmfSetBkColor(0xFF)}),
+       "draws nothing"},
+      {"enhanced, header and end only", "empty.emf", EmptyEmfBytes(4000, 3000), "draws nothing"},
+      {"a rectangle on 4000 x 3000", "big.wmf", WmfBytes(4000, 3000, 96, {WmfRectangle(0, 0, 10, 10)}),
+       "is too large to open: 4000 x 3000 pixels"},
+      {"a rectangle on 300 x 200", "small.wmf", WmfBytes(300, 200, 96, {WmfRectangle(10, 10, 100, 50)}), nullptr},
+  };
+  AvailableMemory small(16 << 20);  // 8 MB a picture
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("gfx32_metafile_" + std::to_string(::getpid()) + c.File)).string();
+    {
+      TFileStream f(path, fmCreate);
+      f.WriteBuffer(c.Bytes.data(), int64_t(c.Bytes.size()));
+    }
+    TBitmap32 b;
+    b.SetSize(5, 4);
+    std::string error;
+    try {
+      b.LoadFromFile(path);
+    } catch (const EInvalidGraphic& e) {
+      error = e.Message;
+    }
+    std::filesystem::remove(path);
+    if (c.Error) {
+      EXPECT_NE(error.find(c.Error), std::string::npos) << error;
+      EXPECT_EQ(b.Width(), 5);
+    } else {
+      ASSERT_EQ(error, "");
+      ASSERT_EQ(b.Width(), 300);
+      ASSERT_EQ(b.Height(), 200);
+      EXPECT_EQ(b.GetPixel(50, 30), 0xFFFFFFFFu);   // the white rectangle
+      EXPECT_EQ(b.GetPixel(200, 100), 0xFF000000u);  // left alone
+    }
+  }
 }

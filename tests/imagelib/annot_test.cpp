@@ -10,6 +10,8 @@
 #include "imagelib/core/ieannot.h"
 #include "imagelib/core/ieview.h"
 #include "imagelib/io/pictorio.h"
+#include "tests/imagelib/tiff_fixture.h"
+#include "tests/support/PictureLimits.h"
 
 namespace annot_test_cpp {
 
@@ -327,6 +329,100 @@ TEST(ImagingAnnot, TravelWithTheParametersThroughATiffPage) {
   plain.SetPosition(0);
   ASSERT_EQ(in.LoadFromStreamTIFF(&plain), 1);
   EXPECT_EQ(in.Params()->ImagingAnnotations, nullptr);
+}
+
+}  // namespace annot_test_cpp
+
+namespace annot_test_cpp {
+
+// A packed DIB: the 40-byte header, Colours grey entries, then Pixels.
+Bytes Dib(int32_t W, int32_t H, uint16_t Bits, uint32_t Compression, uint32_t Colours, const Bytes& Pixels) {
+  Bytes d = U32s({40, uint32_t(W), uint32_t(H), uint32_t(Bits) << 16 | 1, Compression, 0, 7874, 7874, Colours, 0});
+  for (uint32_t i = 0; i < Colours; ++i) {
+    const uint8_t g = uint8_t(i * 255 / std::max<uint32_t>(Colours - 1, 1));
+    d.insert(d.end(), {g, g, g, 0});
+  }
+  d.insert(d.end(), Pixels.begin(), Pixels.end());
+  return d;
+}
+
+// Annotation data of one image mark whose "OiDIB" block is Picture.
+Bytes ImageMark(const Bytes& Picture) {
+  Builder x(1);
+  x.Attributes(1);
+  x.Block(6, "OiDIB", Picture, false);
+  return x.b;
+}
+
+// A mark's picture is bounded by the block that carries it: a header that
+// declares pixels the block does not hold gives the mark no image (the
+// picture memory limit, 32 MB here, would let every one of them through).
+TEST(ImagingAnnot, AMarksPictureIsBoundedByItsBlock) {
+  vtest::AvailableMemory limit(64 << 20);
+  const Bytes rows24 = {0, 0, 255, 0, 255, 0, 255, 0, 0, 0, 0, 0,  // bottom row: red, green, blue
+                        255, 255, 255, 0, 0, 0, 9, 9, 9, 0, 0, 0};
+  // Run-length rows, bottom first: three of index 1 (white), then three of 0.
+  const Bytes runs = {3, 1, 0, 0, 3, 0, 0, 1};
+  const struct {
+    const char* Name;
+    Bytes Picture;
+    int W, H;  // 0: no image
+  } cases[] = {
+      {"24 bits, its rows", Dib(3, 2, 24, 0, 0, rows24), 3, 2},
+      {"run-length, its runs", Dib(3, 2, 8, 1, 2, runs), 3, 2},
+      {"24 bits, 2 x 33554431, no rows", Dib(2, 33554431, 24, 0, 0, Bytes(24, 0)), 0, 0},
+      {"2 bits a pixel, 2 x 1000000", Dib(2, 1000000, 2, 0, 4, Bytes(64, 0)), 0, 0},
+      {"a video code, 2 x 1000000", Dib(2, 1000000, 24, 0x44495658 /* XVID */, 0, Bytes(64, 0)), 0, 0},
+      {"run-length, 1000 x 1000 from one end code", Dib(1000, 1000, 8, 1, 2, {0, 1}), 0, 0},
+      {"24 bits, a row short", Dib(3, 3, 24, 0, 0, rows24), 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Bytes data = ImageMark(c.Picture);
+    ASSERT_LT(data.size(), 1024u);
+    TIEImagingAnnot a;
+    a.LoadFromBuffer(data.data(), int32_t(data.size()));
+    ASSERT_EQ(a.GetCount(), 1);
+    EXPECT_EQ(bool(a.Marks[0]->Image), c.W > 0);
+    if (c.W > 0 && a.Marks[0]->Image) {
+      TIEBitmap* img = a.Marks[0]->Image.get();
+      EXPECT_EQ(img->Width(), c.W);
+      EXPECT_EQ(img->Height(), c.H);
+      EXPECT_EQ(img->GetPixel24(0, 1).rgbtRed, 255);
+    } else if (c.W == 0) {
+      // Written again, the mark without its picture is left out.
+      EXPECT_TRUE(Saved(a).empty());
+    }
+  }
+}
+
+// A TIFF page of a few hundred bytes whose annotation tag holds an image
+// mark declaring 2 x 1000000 pixels with no pixel behind them: the page
+// loads without the picture and saves as a small file again.
+TEST(ImagingAnnot, AnUnbackedMarkPictureNeitherLoadsNorIsSaved) {
+  vtest::AvailableMemory limit(64 << 20);
+  const Bytes annot = ImageMark(Dib(2, 1000000, 2, 0, 4, Bytes(64, 0)));
+  tiff_fixture::TiffBuilder t;
+  const uint32_t strip = t.AddData({0x80});
+  t.AddIFD({t.Short(256, {1}), t.Short(257, {1}), t.Short(258, {8}), t.Short(259, {1}), t.Short(262, {1}),
+            t.Long(273, {strip}), t.Short(277, {1}), t.Short(278, {1}), t.Long(279, {1}),
+            t.Raw(32932, 1, uint32_t(annot.size()), annot)});
+  ASSERT_LT(t.bytes.size(), 1024u);
+  TMemoryStream file;
+  file.WriteBuffer(t.bytes.data(), int64_t(t.bytes.size()));
+  file.SetPosition(0);
+  TIEBitmap page;
+  TPictorIO io(nullptr);
+  io.SetAttachedIEBitmap(&page);
+  ASSERT_EQ(io.LoadFromStreamTIFF(&file), 1);
+  ASSERT_FALSE(io.Aborting);
+  ASSERT_NE(io.Params()->ImagingAnnotations, nullptr);
+  ASSERT_EQ(io.Params()->ImagingAnnotations->GetCount(), 1);
+  EXPECT_FALSE(io.Params()->ImagingAnnotations->Marks[0]->Image);
+  TMemoryStream saved;
+  io.SaveToStreamTIFF(&saved);
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_LT(saved.Size(), 1024);
 }
 
 }  // namespace annot_test_cpp

@@ -9,6 +9,8 @@
 #include "imagelib/io/pictorio.h"
 #include "platform/vcl/Graphics.h"
 #include "tests/imagelib/imagelib_test_support.h"
+#include "tests/support/MetafileBytes.h"
+#include "tests/support/PictureLimits.h"
 
 namespace io_metafile_test_cpp {
 
@@ -129,6 +131,66 @@ TEST(MetafileImport, LoadFromFileImportsWithAlphaAndOneFinishEvent) {
   // A file the framework cannot read raises after the finish event.
   EXPECT_ANY_THROW(io.LoadFromFile(ImagelibTestTempDir() + "missing.wmf"));
   EXPECT_EQ(finished, 3);
+}
+
+// Metafiles of a few bytes that declare large pictures: one that draws
+// nothing is refused at any size, and one that draws is refused when its
+// picture would pass the picture memory limit (forced small here), before
+// anything is drawn; the work bitmap keeps what it held.
+TEST(MetafileImport, DeclaredSizesAreBoundedByTheRecordsAndTheMemoryLimit) {
+  using namespace vtest;
+  struct Case {
+    const char* Name;
+    const char* File;
+    std::string Bytes;
+    const char* Refusal;  // nullptr: imported
+    int W, H;
+  };
+  const Case cases[] = {
+      {"placeable, no records, 30000 x 30000 at 96 dpi", "empty.wmf", WmfBytes(30000, 30000, 96, {}),
+       "The metafile draws nothing", 0, 0},
+      {"placeable, state records only", "state.wmf",
+       WmfBytes(30000, 30000, 96, {WmfSetBkColor(0xFF), WmfSetWindowOrg(0, 0), WmfSetWindowExt(30000, 30000)}),
+       "The metafile draws nothing", 0, 0},
+      {"plain, a window of 30000 x 30000 and nothing in it", "plain.wmf",
+       WmfBytes(0, 0, 0, {WmfSetWindowExt(30000, 30000)}), "The metafile draws nothing", 0, 0},
+      {"enhanced, header and end only", "empty.emf", EmptyEmfBytes(30000, 30000), "The metafile draws nothing", 0, 0},
+      {"placeable, a rectangle on 30000 x 30000", "big.wmf",
+       WmfBytes(30000, 30000, 96, {WmfRectangle(0, 0, 100, 100)}), "The picture is too large", 0, 0},
+      {"placeable, a rectangle on 300 x 200", "small.wmf", WmfBytes(300, 200, 96, {WmfRectangle(10, 10, 100, 50)}),
+       nullptr, 300, 200},
+  };
+  const std::string dir = ImagelibTestTempDir();
+  AvailableMemory small(16 << 20);  // 8 MB a picture
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_LT(c.Bytes.size(), 1024u);
+    const std::string path = dir + c.File;
+    {
+      TFileStream f(path, fmCreate);
+      f.WriteBuffer(c.Bytes.data(), int64_t(c.Bytes.size()));
+    }
+    TIEBitmap b(5, 4, ie24RGB);
+    TPictorIO io(nullptr);
+    io.SetAttachedIEBitmap(&b);
+    io.SetBackground(clBlue);
+    io.LoadFromFile(path);
+    if (c.Refusal) {
+      EXPECT_TRUE(io.Aborting);
+      EXPECT_EQ(io.AbortMessage, c.Refusal);
+      EXPECT_EQ(b.Width(), 5);
+      EXPECT_EQ(b.Height(), 4);
+    } else {
+      ASSERT_FALSE(io.Aborting);
+      EXPECT_EQ(b.Width(), c.W);
+      EXPECT_EQ(b.Height(), c.H);
+      EXPECT_EQ(b.GetPixel24(50, 30), (TIEColorTripleRec{255, 255, 255}));  // the white rectangle
+      EXPECT_EQ(b.GetAlpha(50, 30), 255);
+      EXPECT_EQ(b.GetPixel24(200, 100), (TIEColorTripleRec{255, 0, 0}));  // the background, blue
+      EXPECT_EQ(b.GetAlpha(200, 100), 0);
+    }
+    std::remove(path.c_str());
+  }
 }
 
 }  // namespace io_metafile_test_cpp

@@ -13,6 +13,7 @@
 #include "tests/support/GifPeer.h"
 #include "tests/pictures/PictureTestUtil.h"
 #include "tests/support/HeadlessHarness.h"
+#include "tests/support/PictureLimits.h"
 
 
 namespace anim_gif_test {
@@ -686,10 +687,85 @@ TEST(AnimGifFrames, OversizedFramesAreRefusedBeforeAllocation) {
             "Invalid image dimensions");
   EXPECT_EQ(gif.Count(), 0);
   gif.OnGIFWarning = nullptr;
-  // A huge logical screen with a small frame loads, but is not rendered.
+  // A huge logical screen with a small frame loads, and is rendered only as
+  // far as the frame reaches.
   auto l = Load(GifFile(60000, 60000, 2, PixelFrame()));
   ASSERT_EQ(l->gif->Count(), 1);
-  EXPECT_EQ(MessageOf([&] { l->gif->RenderedBitmap(); }), "Invalid image dimensions");
+  ASSERT_NE(l->gif->RenderedBitmap(), nullptr);
+  EXPECT_EQ(l->gif->RenderedBitmap()->Width(), 1);
+  EXPECT_EQ(l->gif->RenderedBitmap()->Height(), 1);
+}
+
+// A 1 x 1 frame of colour 1 at (Left, Top).
+std::vector<uint8_t> PixelFrameAt(int Left, int Top) {
+  const std::vector<uint8_t> pf = PixelFrame();
+  return Cat({Descriptor(Left, Top, 1, 1), std::vector<uint8_t>(pf.begin() + 10, pf.end())});
+}
+
+// A comment extension of Bytes bytes of text: a file long enough to back a
+// larger screen.
+std::vector<uint8_t> LongComment(size_t Bytes) {
+  std::vector<uint8_t> b = {'!', 0xFE};
+  for (size_t left = Bytes; left > 0;) {
+    const size_t n = std::min<size_t>(left, 200);
+    b.push_back(uint8_t(n));
+    b.insert(b.end(), n, 'c');
+    left -= n;
+  }
+  b.push_back(0);
+  return b;
+}
+
+TEST(AnimGifPicture, LogicalScreenIsCutToWhatTheFileBacks) {
+  struct Case {
+    const char* Name;
+    std::vector<uint8_t> File;
+    int W, H;
+    int FrameX, FrameY;  // where frame 0's pixel lands on the screen (-1: no frame)
+  };
+  const Case cases[] = {
+      {"34 bytes declaring 65535 x 1024", GifFile(65535, 1024, 2, PixelFrame()), 1, 1, 0, 0},
+      {"4000 x 4000: fewer pixels than a frame is trusted with, more than 34 bytes back",
+       GifFile(4000, 4000, 2, PixelFrame()), 1, 1, 0, 0},
+      {"as far as a frame reaches", GifFile(65535, 1024, 2, PixelFrameAt(40, 30)), 41, 31, 40, 30},
+      {"as far as the frames reach, one by one", GifFile(60000, 60000, 2, Cat({PixelFrameAt(2, 0), PixelFrameAt(60, 9)})),
+       61, 10, 2, 0},
+      {"a frame in the far corner: its own size", GifFile(65535, 1024, 2, PixelFrameAt(65534, 1023)), 1, 1, -1, -1},
+      {"no frame at all", GifFile(65535, 1024, 2, {}), 0, 0, -1, -1},
+      {"a small screen stays", GifFile(8, 8, 2, PixelFrameAt(1, 1)), 8, 8, 1, 1},
+      {"a screen the file's length backs stays", GifFile(1100, 1000, 2, Cat({LongComment(600), PixelFrame()})), 1100,
+       1000, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_LT(c.File.size(), 1000u);
+    auto l = Load(c.File);
+    EXPECT_EQ(l->gif->Width(), c.W);
+    EXPECT_EQ(l->gif->Height(), c.H);
+    // The picture drawn into a bitmap takes the screen as it was cut: the
+    // picture memory limit (4 MB here) holds every screen a few bytes made.
+    if (c.FrameX >= 0 && c.W * c.H < 1000) {
+      vtest::AvailableMemory small(8 << 20);
+      TBitmap bmp;
+      bmp.Assign(l->gif.get());
+      ASSERT_EQ(bmp.Width(), c.W);
+      ASSERT_EQ(bmp.Height(), c.H);
+      EXPECT_EQ(bmp.Image().PixelBGRA(c.FrameX, c.FrameY) & 0xFFFFFF, 0x0A0A0Au);
+    }
+    // Saved, the picture keeps the screen it was cut to.
+    if (l->gif->Count() > 0) {
+      const std::vector<uint8_t> saved = pictest::SaveToBytes(*l->gif);
+      EXPECT_EQ(saved[6] | saved[7] << 8, c.W);
+      EXPECT_EQ(saved[8] | saved[9] << 8, c.H);
+    }
+  }
+  // A screen the file backs, but past the picture memory limit, is not
+  // rendered.
+  auto backed = Load(cases[7].File);
+  ASSERT_NE(backed->gif->RenderedBitmap(), nullptr);
+  backed->gif->FreeRenderedBitmap();
+  vtest::AvailableMemory small(8 << 20);
+  EXPECT_EQ(MessageOf([&] { backed->gif->RenderedBitmap(); }), "Invalid image dimensions");
 }
 
 TEST(AnimGifFrames, WritingLocalTablesInterlaceAndExtensionOnlyFrames) {
