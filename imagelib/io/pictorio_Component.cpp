@@ -55,7 +55,17 @@ void Stretch(TIEBitmap* Source, TIEBitmap* Dest) {
 
 }  // namespace pictorio_component_cpp
 
-TIEFinishGuard::~TIEFinishGuard() noexcept(false) { IO->DoFinishWork(); }
+TIEFinishGuard::~TIEFinishGuard() noexcept(false) {
+  if (std::uncaught_exceptions() <= Leaving) {
+    IO->DoFinishWork();
+    return;
+  }
+  try {
+    IO->DoFinishWork();
+  } catch (...) {
+    // A second error while the first leaves would end the process.
+  }
+}
 
 // ---------------------------------------------------------------------------
 // TIEIOThread
