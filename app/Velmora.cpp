@@ -39,6 +39,7 @@
 #include "gfx32/Gfx32_Blend.h"
 #include "imagelib/core/ielibrary.h"
 #include "pictures/Pictures.h"
+#include "platform/rtl/Classes.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Graphics.h"
 #include "platform/winapi/WinUser.h"
@@ -57,6 +58,10 @@ void StartVelmoraUnits() {
   static bool started = false;
   if (started) return;
   started = true;
+  // A save past a file size limit fails with its reason and keeps the old
+  // file; the signal's default action would end the program, unsaved work
+  // and all.
+  IgnoreFileSizeSignal();
   PicturesStartup();
   StartComponents();
   RegisterVelmoraResources();

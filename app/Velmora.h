@@ -4,7 +4,9 @@
 
 class TIcon;
 
-// The units' start-ups in their documented order: the picture classes, the
+// The units' start-ups in their documented order, after SIGXFSZ is ignored
+// (IgnoreFileSizeSignal: a save past a file size limit fails and says why
+// instead of ending the program): the picture classes, the
 // components' resources, the image library, the blend routines chosen by
 // the processor test, the folder browser and the components' cursors.
 // Later calls do nothing.

@@ -168,16 +168,19 @@ class TDecoder {
   bool dataEnded = false, zeroBlock = false, underRun = false, firstRequest = true, finished = false;
 };
 
-// Cuts the byte stream into sub-blocks of at most 255 bytes.
+// Cuts the byte stream into sub-blocks of at most 255 bytes. Finish writes
+// the last, partial block; a writer left without it (a write failed, or a
+// pixel was refused) writes nothing more, so the first error is the one the
+// caller sees.
 class TGIFWriter {
  public:
   explicit TGIFWriter(TStream* s) : stream(s) {}
-  ~TGIFWriter() {
-    if (fill > 1) Flush();
-  }
   void Put(uint8_t b) {
     buf[fill++] = b;
     if (fill == 256) Flush();
+  }
+  void Finish() {
+    if (fill > 1) Flush();
   }
   void Flush() {
     buf[0] = uint8_t(fill - 1);
@@ -247,13 +250,12 @@ class TGIFEncoder {
     left = interlaced ? w : int64_t(w) * h;
     row = 0;
     pass = 0;
-    {
-      TGIFWriter out(stream);
-      writer = &out;
-      if (data && w > 0 && h > 0) Compress();
-      Output(endCode);
-      writer = nullptr;
-    }
+    TGIFWriter out(stream);
+    writer = &out;
+    if (data && w > 0 && h > 0) Compress();
+    Output(endCode);
+    out.Finish();
+    writer = nullptr;
     WriteByte(stream, 0);
   }
 

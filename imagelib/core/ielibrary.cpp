@@ -13,6 +13,7 @@
 #include "imagelib/io/pictorio.h"
 #include "imagelib/proc/pictorproc.h"
 #include "imagelib/vect/ievect.h"
+#include "platform/rtl/Classes.h"
 
 namespace ielibrary_cpp {
 int32_t gStarts = 0;
@@ -20,6 +21,9 @@ int32_t gStarts = 0;
 
 void IEInitializeLibrary() {
   if (ielibrary_cpp::gStarts++ > 0) return;
+  // A save past the process's file size limit fails and says so, rather
+  // than ending the caller's process.
+  IgnoreFileSizeSignal();
   IEPictorIOStartup();
   // The I/O unit's codecs: the TIFF LZW hooks and the fax decoding trees.
   IEDefaultTIFFLZWDecoder = IETIFFLZWDecode;

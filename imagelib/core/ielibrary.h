@@ -4,7 +4,9 @@
 // before anything else of the library and IEFinalizeLibrary at the end.
 // Nested calls are counted; only the first start and the last end act.
 //
-// Start-up order: the input/output unit (debug log, temporary folder, LZW
+// Start-up order: SIGXFSZ ignored when it has its default action (so that a
+// save past the process's file size limit fails with its reason instead of
+// ending the process; IgnoreFileSizeSignal), the input/output unit (debug log, temporary folder, LZW
 // hooks, the format registry, the colour conversion hook), the
 // shared globals (grey weights, the loader lock), the utility unit (file
 // storage threshold, cosine table), the processing unit (the 3 x 3 kernel

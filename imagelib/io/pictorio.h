@@ -9,6 +9,7 @@
 #include <thread>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -554,9 +555,13 @@ using TIEDoPreviewsEvent = std::function<void(TObject* Sender, bool& Handled)>;
 // An acquired image on its way into a component; Handled true keeps it out.
 using TIEAcquireBitmapEvent = std::function<void(TObject* Sender, TIEBitmap* ABitmap, bool& Handled)>;
 
-// Calls DoFinishWork once when an operation leaves, however it leaves.
+// Calls DoFinishWork once when an operation leaves, however it leaves. An
+// error of the finish (its progress or finish handler raising) reaches the
+// caller when the operation ended normally; while an operation's own error
+// leaves, that error goes on and the finish's is dropped.
 struct TIEFinishGuard {
   TPictorIO* IO;
+  int Leaving = std::uncaught_exceptions();
   ~TIEFinishGuard() noexcept(false);
 };
 

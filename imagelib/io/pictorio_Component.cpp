@@ -59,7 +59,15 @@ TIEFinishGuard::~TIEFinishGuard() noexcept(false) {
   // A reason stands only beside the abort flag: one a reader left and then
   // took back (a read it tried and did without) goes.
   if (!IO->Aborting) IO->AbortMessage.clear();
-  IO->DoFinishWork();
+  if (std::uncaught_exceptions() <= Leaving) {
+    IO->DoFinishWork();
+    return;
+  }
+  try {
+    IO->DoFinishWork();
+  } catch (...) {
+    // A second error while the first leaves would end the process.
+  }
 }
 
 // ---------------------------------------------------------------------------

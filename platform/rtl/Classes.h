@@ -325,8 +325,17 @@ class TMemoryStream : public TCustomMemoryStream {
 // once Write has returned, so a failed save never leaves a damaged file in
 // place of a good one. The temporary file goes away on failure and the
 // exception (from Write, or EFCreateError / EWriteError) is passed on. A
-// replaced file keeps its permission bits.
+// replaced file keeps its permission bits, and its owner and group as far as
+// the process may set them; a hard link to it is not kept (the name gets a
+// new file, the other names keep the old one).
 void WriteFileAtomically(const std::string& FileName, const std::function<void(TStream& Stream)>& Write);
+
+// Makes a write past the process's file size limit (RLIMIT_FSIZE) fail with
+// EFBIG, which WriteFileAtomically reports as the reason of a failed save,
+// instead of ending the process with SIGXFSZ: the signal is ignored when it
+// has its default action; a handler the process installed stays. The
+// program's start-up and the libraries' start-up functions call it.
+void IgnoreFileSizeSignal();
 
 // A memory stream whose bytes are a string.
 class TStringStream : public TMemoryStream {

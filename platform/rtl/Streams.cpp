@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -421,6 +422,18 @@ bool IsReadOnlyTarget(const std::string& Path, const struct stat& St) {
   return ::access(Path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS);
 }
 
+// Gives the temporary file Fd the owner and group of the file it replaces
+// (St), as far as the process may: a privileged process keeps both, another
+// may still keep a group it belongs to. Where the system refuses (EPERM) the
+// saving user's stay, as for a new file.
+void KeepOwner(int Fd, const struct stat& St) {
+  struct stat mine;
+  if (::fstat(Fd, &mine) != 0) return;
+  if (mine.st_uid == St.st_uid && mine.st_gid == St.st_gid) return;
+  if (::fchown(Fd, St.st_uid, St.st_gid) == 0) return;
+  if (mine.st_gid != St.st_gid) (void)::fchown(Fd, static_cast<uid_t>(-1), St.st_gid);
+}
+
 // A save holds an exclusive lock on its temporary file from just after
 // creating it until the file has its final name; a temporary that nobody
 // holds and that was last written this long ago is what a killed save left.
@@ -452,6 +465,16 @@ void RemoveStaleTemporaries(const std::string& Dir, const std::string& Name) {
 }
 }  // namespace streams_cpp
 
+void IgnoreFileSizeSignal() {
+  struct sigaction old {};
+  if (::sigaction(SIGXFSZ, nullptr, &old) != 0) return;
+  if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 // Beyond what Classes.h says: when Write stopped because the system refused
 // a write (a full disk, a size limit), an EWriteError with the system's
 // reason takes the place of its exception. A read-only file is not replaced
@@ -466,7 +489,8 @@ void WriteFileAtomically(const std::string& FileName, const std::function<void(T
   const std::string dir = ExtractFilePath(target);
   struct stat st;
   mode_t mode = 0644;
-  if (::stat(target.c_str(), &st) == 0) {
+  const bool replacing = ::stat(target.c_str(), &st) == 0;
+  if (replacing) {
     if (S_ISDIR(st.st_mode)) throw EFCreateError(Format(SFCreateError, {FileName, SysErrorMessage(EISDIR)}));
     if (streams_cpp::IsReadOnlyTarget(target, st))
       throw EFCreateError(Format("Cannot write file \"%s\". The file is read-only", {FileName}));
@@ -486,6 +510,8 @@ void WriteFileAtomically(const std::string& FileName, const std::function<void(T
   // Held until the file has its final name, so that another save of the same
   // file does not take this one for a leftover.
   ::flock(fd, LOCK_EX | LOCK_NB);
+  if (replacing) streams_cpp::KeepOwner(fd, st);
+  // After the owner: a change of owner clears the set-user and set-group bits.
   ::fchmod(fd, mode);
   int writeError = 0;
   int held = -1;

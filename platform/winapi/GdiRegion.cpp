@@ -296,6 +296,14 @@ namespace gdiregion_cpp {
 
 constexpr double kPolygonLimit = 1 << 24;
 
+// The first row (or column) whose pixel centre lies at or after V, for a
+// finite V: a coordinate beyond the limit on either side counts as the
+// limit, so that a point far off the surface (past what an int holds too)
+// converts safely and covers no rows that the limit does not.
+inline int FirstPixelAtOrAfter(double V) {
+  return static_cast<int>(std::ceil(std::clamp(V, -kPolygonLimit, kPolygonLimit) - 0.5));
+}
+
 // Calls Fn(a, b) for each edge of the polygons of two points or more, while
 // it returns true; false when it stopped.
 template <class Fn>
@@ -325,10 +333,8 @@ bool PolygonRows(const std::vector<std::vector<DPoint>>& polys, const RECT* rowL
     return true;
   });
   if (!finite || !anyEdge) return false;
-  minY = std::max(minY, -kPolygonLimit);
-  maxY = std::min(maxY, kPolygonLimit);
-  Y0 = static_cast<int>(std::ceil(minY - 0.5));
-  Y1 = static_cast<int>(std::ceil(maxY - 0.5));
+  Y0 = FirstPixelAtOrAfter(minY);
+  Y1 = FirstPixelAtOrAfter(maxY);
   if (rowLimit) {
     Y0 = std::max(Y0, rowLimit->Top);
     Y1 = std::min(Y1, rowLimit->Bottom);
@@ -422,14 +428,19 @@ void Region::PieceSpans(const std::vector<std::vector<DPoint>>& polys, const REC
   // polygon at a time: a simple polygon alone is one or a few spans per row
   // over its own rows, so the cost follows the pixels, not the number of
   // edges across a row of the whole shape.
+  using gdiregion_cpp::FirstPixelAtOrAfter;
   int y0 = 0, y1 = 0;
   if (!gdiregion_cpp::PolygonRows(polys, &rowLimit, y0, y1)) return;
   static constexpr double kLimit = gdiregion_cpp::kPolygonLimit;
+  const double left = std::max<double>(rowLimit.Left, -kLimit);
+  const double right = std::min<double>(rowLimit.Right, kLimit);
+  if (right <= left) return;
+  // Compared as doubles before converting: a crossing that is not a number
+  // gives no span.
   auto addSpan = [&](int y, double xl, double xr) {
-    const double l = std::clamp(std::ceil(xl - 0.5), -kLimit, kLimit);
-    const double r = std::clamp(std::ceil(xr - 0.5), -kLimit, kLimit);
-    const int li = std::max(static_cast<int>(l), rowLimit.Left), ri = std::min(static_cast<int>(r), rowLimit.Right);
-    if (ri > li) out(y, li, ri);
+    const double l = std::clamp(std::ceil(xl - 0.5), left, right);
+    const double r = std::clamp(std::ceil(xr - 0.5), left, right);
+    if (r > l) out(y, static_cast<int>(l), static_cast<int>(r));
   };
   // A piece's crossings per row: how many, the leftmost and the rightmost.
   // Two on every row (a convex piece) make one span a row; a piece with more
@@ -447,8 +458,8 @@ void Region::PieceSpans(const std::vector<std::vector<DPoint>>& polys, const REC
     if (n < 2) continue;
     double pMin = 1e300, pMax = -1e300;
     for (const DPoint& p : poly) pMin = std::min(pMin, p.Y), pMax = std::max(pMax, p.Y);
-    const int p0 = std::max(static_cast<int>(std::ceil(std::max(pMin, -kLimit) - 0.5)), y0);
-    const int p1 = std::min(static_cast<int>(std::ceil(std::min(pMax, kLimit) - 0.5)), y1);
+    const int p0 = std::max(FirstPixelAtOrAfter(pMin), y0);
+    const int p1 = std::min(FirstPixelAtOrAfter(pMax), y1);
     if (p1 <= p0) continue;
     const size_t rowsOf = static_cast<size_t>(p1 - p0);
     count.assign(rowsOf, 0);
@@ -466,8 +477,8 @@ void Region::PieceSpans(const std::vector<std::vector<DPoint>>& polys, const REC
         int dir = 1;
         if (a.Y > b.Y) std::swap(a, b), dir = -1;
         // The rows whose centres lie in [a.Y, b.Y).
-        const int r0 = std::max(static_cast<int>(std::ceil(std::max(a.Y, -kLimit) - 0.5)), p0);
-        const int r1 = std::min(static_cast<int>(std::ceil(std::min(b.Y, kLimit) - 0.5)), p1);
+        const int r0 = std::max(FirstPixelAtOrAfter(a.Y), p0);
+        const int r1 = std::min(FirstPixelAtOrAfter(b.Y), p1);
         for (int y = r0; y < r1; ++y) {
           const double yc = y + 0.5;
           if (a.Y > yc || b.Y <= yc) continue;

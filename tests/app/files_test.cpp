@@ -1,6 +1,9 @@
 // Opening and saving pictures, Recent Files.
+#include <cerrno>
+
 #include "tests/app/AppTestUtil.h"
 #include "tests/support/Corpus.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/MetafileBytes.h"
 
 using namespace apptest;
@@ -239,6 +242,54 @@ TEST_F(Files, AFailedJpegWriteLeavesTheFileAndTheDocumentModified) {
   EXPECT_EQ(F->ModifiedFlag, 777);
   EXPECT_TRUE(F->IsNewRecentFile(PathOf("nodir/j.jpg")));
   EXPECT_EQ(F->StatusBar1->Panels()->Items(0)->Text(), path);
+}
+
+// Ctrl+S of a photo in each format the program saves, past the process's
+// file size limit: the program goes on, the file keeps its old content, no
+// temporary stays, the message names the file and the system's reason, and
+// the document stays modified.
+TEST_F(Files, ASaveOverTheFileSizeLimitKeepsTheFileAndSaysWhy) {
+  uint32_t seed = 12345;
+  WriteBmp24(PathOf("photo.bmp"), 256, 192, [&seed](int, int) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 8) & 0xFFFFFF;
+  });
+  OpenByDialog(PathOf("photo.bmp"));
+  for (const char* name : {"photo.bmp", "photo.gif", "photo.jpg", "photo.png", "photo.qvt"}) {
+    SCOPED_TRACE(name);
+    const std::string path = PathOf(name);
+    F->OpenPictureDialog1->FileName = path;
+    F->Save1Click(F);
+    const std::string before = ReadAll(path);
+    ASSERT_GT(before.size(), 32u * 1024) << "the save must pass the limit";
+    Turn(F->ImgView->Bitmap(), false);
+    F->ImgView->Changed();
+    std::string shown;
+    QueueAnswer([&shown](TModalRequest& r) {
+      shown = r.Text;
+      return int32_t(IDOK);
+    });
+    {
+      TFileSizeLimit limit(16 * 1024);
+      Key('S', {VK_CONTROL});
+    }
+    EXPECT_NE(shown.find(SysErrorMessage(EFBIG)), std::string::npos) << shown;
+    EXPECT_NE(shown.find(path), std::string::npos) << shown;
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(F->ModifiedFlag, 777);
+    for (auto& e : std::filesystem::directory_iterator(Dir))
+      EXPECT_NE(e.path().filename().string().rfind(".photo.", 0), 0u) << "a temporary was left: " << e.path();
+  }
+}
+
+// The same in a process started as from a shell, with SIGXFSZ at its default
+// action until the program's start-up runs: the signal would end it.
+TEST(FilesInAFreshProcess, ASaveOverTheFileSizeLimitDoesNotEndTheProgram) {
+  const CommandResult r = RunThisTestProgram("Files.ASaveOverTheFileSizeLimitKeepsTheFileAndSaysWhy");
+  const std::string out(r.Stdout.begin(), r.Stdout.end());
+  EXPECT_EQ(r.Signal, 0) << "the program was ended by a signal";
+  EXPECT_EQ(r.ExitCode, 0) << out << r.Stderr;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
 }
 
 TEST_F(Files, SaveOfAnExtensionItCannotWriteRunsSaveAs) {

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/bmpfilt.h"
@@ -55,6 +57,56 @@ void Gradient(TIEBitmap& B, int W, int H) {
   B.Allocate(W, H, ie24RGB);
   for (int y = 0; y < H; y++)
     for (int x = 0; x < W; x++) B.SetPixel24(x, y, {uint8_t(x * 7), uint8_t(y * 11), uint8_t(x + y)});
+}
+
+// A progress handler that raises (to stop a long save or load) stops the
+// operation with its error, once: the finish's own progress report, which
+// raises again, does not add a second error while the first leaves (that
+// would end the process). A finish handler that raises after an operation
+// that went well still reaches the caller.
+TEST(PictorIO, AHandlerThatRaisesStopsTheOperationWithItsError) {
+  TPictorIO io(nullptr);
+  Gradient(*io.WorkBitmap(), 64, 64);
+  TMemoryStream saved;
+  io.SaveToStreamBMP(&saved);
+  ASSERT_FALSE(io.Aborting);
+  std::vector<int32_t> reports;
+  io.OnProgress = [&reports](TObject*, int32_t Percent) {
+    reports.push_back(Percent);
+    if (Percent >= 50) throw EAbort("stopped by its handler");
+  };
+  const std::function<void()> operations[] = {
+      [&] {
+        TMemoryStream m;
+        io.SaveToStreamBMP(&m);
+      },
+      [&] {
+        saved.SetPosition(0);
+        io.LoadFromStreamBMP(&saved);
+      }};
+  for (const auto& run : operations) {
+    reports.clear();
+    try {
+      run();
+      ADD_FAILURE() << "the handler's error did not stop the operation";
+    } catch (const EAbort& e) {
+      EXPECT_EQ(e.Message, "stopped by its handler");
+    }
+    // Stopped half-way, and the finish tried its report of 100 too.
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_LT(reports[reports.size() - 2], 100);
+    EXPECT_EQ(reports.back(), 100);
+  }
+  io.OnProgress = nullptr;
+  io.OnFinishWork = [](TObject*) { throw EAbort("raised when finished"); };
+  TMemoryStream m;
+  try {
+    io.SaveToStreamBMP(&m);
+    ADD_FAILURE() << "the finish handler's error was lost";
+  } catch (const EAbort& e) {
+    EXPECT_EQ(e.Message, "raised when finished");
+  }
+  EXPECT_EQ(m.Size(), saved.Size());
 }
 
 TEST(PictorIO, SavesAnAttachedBitmapAndForgetsItWhenFreed) {

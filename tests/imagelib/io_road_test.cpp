@@ -25,6 +25,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/HeadlessHarness.h"
 #include "tests/support/JpegCompress.h"
+#include "tests/support/Process.h"
 
 namespace io_road_test_cpp {
 
@@ -202,6 +203,17 @@ TEST(IORoad, GifFileWritesKeepTheOldFileAndRefusedLoadsSayWhy) {
   c.IO.LoadFromFile(gif);
   EXPECT_FALSE(c.IO.Aborting);
   EXPECT_TRUE(c.IO.AbortMessage.empty());
+}
+
+// Both in a process started as from a shell, with SIGXFSZ at its default
+// action until the library's start-up runs: the signal would end it.
+TEST(IORoad, FailedFileSavesInAFreshProcessDoNotEndIt) {
+  const vtest::CommandResult r = vtest::RunThisTestProgram(
+      "IORoad.FailedFileSavesKeepTheOldFileAndLeaveNoTemporary:IORoad.GifFileWritesKeepTheOldFileAndRefusedLoadsSayWhy");
+  const std::string out(r.Stdout.begin(), r.Stdout.end());
+  EXPECT_EQ(r.Signal, 0) << "the process was ended by a signal";
+  EXPECT_EQ(r.ExitCode, 0) << out << r.Stderr;
+  EXPECT_NE(out.find("[  PASSED  ] 2 tests."), std::string::npos) << out;
 }
 
 class IORoadView : public headless::HeadlessTest {

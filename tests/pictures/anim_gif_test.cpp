@@ -3,6 +3,11 @@
 // registration and clipboard.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "components/ThumbNail.h"
@@ -12,8 +17,10 @@
 #include "platform/winapi/WinBase.h"
 #include "tests/support/GifPeer.h"
 #include "tests/pictures/PictureTestUtil.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/HeadlessHarness.h"
 #include "tests/support/PictureLimits.h"
+#include "tests/support/Process.h"
 
 
 namespace anim_gif_test {
@@ -853,6 +860,94 @@ TEST(AnimGifPicture, RoundTripKeepsFramesMapsAndExtensions) {
   EXPECT_EQ(copy.Compression, gekLZW);  // the encoder is not copied
   l->gif->Compression = gekLZW;
   EXPECT_EQ(pictest::SaveToBytes(copy), pictest::SaveToBytes(*l->gif));
+}
+
+// A stream that takes the first Room bytes and refuses the rest, as a disk
+// that fills up does.
+class TFullStream : public TMemoryStream {
+ public:
+  explicit TFullStream(int64_t Room) : room_(Room) {}
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    const int64_t n = std::clamp<int64_t>(room_ - Position(), 0, Count);
+    return n > 0 ? TMemoryStream::Write(Buffer, n) : 0;
+  }
+
+ private:
+  int64_t room_;
+};
+
+// A frame of noise: its image data runs over many sub-blocks of either
+// encoder.
+std::unique_ptr<TGIFImage> NoisyPicture() {
+  std::mt19937 rng(7);
+  std::vector<uint8_t> px(64 * 48);
+  for (uint8_t& p : px) p = uint8_t(rng() % 16);
+  return OneFrame(64, 48, 16, px);
+}
+
+// A write that fails anywhere, in the middle of a frame's sub-blocks too,
+// reaches the caller as the stream's error; nothing ends the process.
+TEST(AnimGifPicture, AWriteThatFailsAnywhereReachesTheCaller) {
+  auto gif = NoisyPicture();
+  for (TGIFEncodingKind kind : {gekLZW, gekRLE}) {
+    SCOPED_TRACE(int(kind));
+    gif->Compression = kind;
+    const int64_t size = int64_t(pictest::SaveToBytes(*gif).size());
+    ASSERT_GT(size, 3 * 256);
+    // The header, the colour map, the first sub-block, inside later ones, and
+    // the block terminator and trailer.
+    for (int64_t room : {int64_t(0), int64_t(12), int64_t(100), int64_t(400), size / 2, size - 300, size - 2,
+                         size - 1}) {
+      SCOPED_TRACE(room);
+      TFullStream out(room);
+      try {
+        gif->SaveToStream(&out);
+        ADD_FAILURE() << "a save into a full stream went through";
+      } catch (const EWriteError& e) {
+        EXPECT_EQ(e.Message, SWriteError);
+      }
+      EXPECT_LE(out.Size(), room);
+    }
+    // With room for all of it, the same picture saves whole.
+    TFullStream enough(size);
+    gif->SaveToStream(&enough);
+    EXPECT_EQ(enough.Size(), size);
+  }
+}
+
+// A save to a file that meets the process's file size limit keeps the old
+// file, leaves no temporary beside it and says why (the picture classes'
+// start-up made the limit a failed write instead of the end of the process).
+TEST(AnimGifPicture, ASaveOverTheFileSizeLimitKeepsTheOldFile) {
+  const std::string dir = testing::TempDir() + "anim_limit_" + std::to_string(getpid()) + "/";
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "kept.gif";
+  std::ofstream(path) << "old";
+  auto gif = NoisyPicture();
+  std::string message;
+  {
+    vtest::TFileSizeLimit limit(1000);
+    try {
+      gif->SaveToFile(path);
+    } catch (const EWriteError& e) {
+      message = e.Message;
+    }
+  }
+  EXPECT_NE(message.find(SysErrorMessage(EFBIG)), std::string::npos) << message;
+  EXPECT_NE(message.find(path), std::string::npos) << message;
+  EXPECT_EQ(pictest::ReadBytes(path), std::vector<uint8_t>({'o', 'l', 'd'}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "a temporary file was left";
+  std::filesystem::remove_all(dir);
+}
+
+// The same in a process started as from a shell, with SIGXFSZ at its default
+// action until the start-up runs.
+TEST(AnimGifPicture, ASaveOverTheFileSizeLimitInAFreshProcessFailsCleanly) {
+  const vtest::CommandResult r = vtest::RunThisTestProgram("AnimGifPicture.ASaveOverTheFileSizeLimitKeepsTheOldFile");
+  const std::string out(r.Stdout.begin(), r.Stdout.end());
+  EXPECT_EQ(r.Signal, 0) << "the child process was ended by a signal";
+  EXPECT_EQ(r.ExitCode, 0) << out << r.Stderr;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
 }
 
 TEST(AnimGifPicture, NoColourTableShowsGreyLevels) {

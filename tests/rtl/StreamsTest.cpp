@@ -1,10 +1,14 @@
 // Stream semantics: growth, seeking past the end, short reads, files.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <filesystem>
@@ -391,6 +395,9 @@ TEST(Streams, AtomicSaveStoppedByTheSystemKeepsTheFileAndGivesTheReason) {
   Put(name, "old");
   const std::string big(64 * 1024, 'x');
   std::string message;
+  // As the program and the libraries' start-ups do: the limit then fails
+  // the write instead of ending the process.
+  IgnoreFileSizeSignal();
   {
     vtest::TFileSizeLimit limit(4096);
     try {
@@ -410,4 +417,117 @@ TEST(Streams, AtomicSaveStoppedByTheSystemKeepsTheFileAndGivesTheReason) {
   } catch (const EFCreateError& e) {
     EXPECT_NE(e.Message.find("folder \"" + dir("missing") + "\""), std::string::npos) << e.Message;
   }
+}
+
+namespace streams_test {
+void CountingHandler(int) {}
+void CountingAction(int, siginfo_t*, void*) {}
+}  // namespace streams_test
+
+// Only the default action (which ends the process) gives way to ignoring
+// the signal; an ignore stays, and so does a handler the process installed,
+// of either kind.
+TEST(Streams, FileSizeSignalIsIgnoredOnlyWhereItHadItsDefaultAction) {
+  struct sigaction saved {};
+  ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &saved), 0);
+  struct Case {
+    const char* Name;
+    void (*Handler)(int);
+    void (*Action)(int, siginfo_t*, void*);
+    void (*Expected)(int);
+  };
+  const Case cases[] = {{"default", SIG_DFL, nullptr, SIG_IGN},
+                        {"ignored", SIG_IGN, nullptr, SIG_IGN},
+                        {"handler", streams_test::CountingHandler, nullptr, streams_test::CountingHandler},
+                        {"action", nullptr, streams_test::CountingAction, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    struct sigaction set {};
+    sigemptyset(&set.sa_mask);
+    if (c.Action) {
+      set.sa_sigaction = c.Action;
+      set.sa_flags = SA_SIGINFO;
+    } else {
+      set.sa_handler = c.Handler;
+    }
+    ASSERT_EQ(sigaction(SIGXFSZ, &set, nullptr), 0);
+    IgnoreFileSizeSignal();
+    IgnoreFileSizeSignal();
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &now), 0);
+    if (c.Action) {
+      EXPECT_TRUE(now.sa_flags & SA_SIGINFO);
+      EXPECT_EQ(now.sa_sigaction, c.Action);
+    } else {
+      EXPECT_FALSE(now.sa_flags & SA_SIGINFO);
+      EXPECT_EQ(now.sa_handler, c.Expected);
+    }
+  }
+  sigaction(SIGXFSZ, &saved, nullptr);
+}
+
+// A save replaces the file with a new one: the new one gets the old one's
+// owner and group (a privileged process may set both) after which the
+// permission bits are set again, set-user and set-group bits included.
+TEST(Streams, AtomicSaveKeepsTheOwnerAndGroupOfTheFileItReplaces) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs a privileged process";
+  TTempFolder dir;
+  const std::string name = dir("owned.bin");
+  for (mode_t mode : {mode_t(0640), mode_t(06750)}) {
+    SCOPED_TRACE(mode);
+    Put(name, "old");
+    ASSERT_EQ(chown(name.c_str(), 4321, 8765), 0);
+    ASSERT_EQ(chmod(name.c_str(), mode), 0);
+    SaveText(name, "new");
+    struct stat st;
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 8765u);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(Contents(name), "new");
+  }
+  // A new file is the saving process's.
+  const std::string fresh = dir("fresh.bin");
+  SaveText(fresh, "x");
+  struct stat st;
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(st.st_gid, getegid());
+}
+
+// An ordinary user who may write another user's file (through its group)
+// may not give the new file away: the save still replaces the file, which
+// becomes the saving user's but stays in the old file's group, of which
+// the user is a member.
+TEST(Streams, AtomicSaveByAnotherUserKeepsTheGroupAndReplacesTheFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as two users needs a privileged process";
+  TTempFolder dir;
+  ASSERT_EQ(chmod(dir.Path.c_str(), 0777), 0);
+  const std::string name = dir("shared.txt");
+  Put(name, "old");
+  ASSERT_EQ(chown(name.c_str(), 4321, 8765), 0);
+  ASSERT_EQ(chmod(name.c_str(), 0664), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // User 1234 of group 1111, also a member of the file's group 8765.
+    const gid_t groups[] = {8765};
+    if (setgroups(1, groups) != 0 || setgid(1111) != 0 || setuid(1234) != 0) _exit(2);
+    try {
+      SaveText(name, "new");
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "2: could not become the user, 3: the save failed";
+  struct stat st;
+  ASSERT_EQ(stat(name.c_str(), &st), 0);
+  EXPECT_EQ(Contents(name), "new");
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 8765u);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
 }

@@ -24,6 +24,21 @@ std::string ShellQuote(const std::string& text) {
   return r + "'";
 }
 
+CommandResult RunThisTestProgram(const std::string& filter, int timeoutMs) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) {
+    CommandResult r;
+    r.Stderr = "cannot find the test program";
+    return r;
+  }
+  self[n] = 0;
+  // CTest's sharding would leave the child a share of the filter's tests.
+  return RunCommand("exec env -u GTEST_SHARD_INDEX -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_STATUS_FILE " +
+                        ShellQuote(self) + " " + ShellQuote("--gtest_filter=" + filter),
+                    timeoutMs);
+}
+
 bool HaveProgram(const std::string& name) {
   return RunCommand("command -v " + ShellQuote(name) + " >/dev/null 2>&1", 10000).Ok();
 }
@@ -54,12 +69,15 @@ CommandResult RunCommand(const std::string& command, int timeoutMs, const std::v
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // Writing to a command that stopped reading must give EPIPE here, not end
-  // the test program; the command itself gets the default SIGPIPE back.
+  // the test program; the command itself gets the default SIGPIPE back, and
+  // the default SIGXFSZ, which the libraries' start-ups ignore: it starts as
+  // from a shell.
   static const bool ignorePipe = (signal(SIGPIPE, SIG_IGN), true);
   (void)ignorePipe;
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&attr, 0);

@@ -21,6 +21,12 @@ struct CommandResult {
 CommandResult RunCommand(const std::string& command, int timeoutMs = 30000,
                          const std::vector<uint8_t>& input = {}, size_t maxStdout = size_t(1) << 30);
 
+// Runs this test program again, on the tests that filter (a --gtest_filter
+// value) selects, in a fresh process started as from a shell: signals at
+// their default actions, CTest's sharding left out. Its stdout holds
+// GoogleTest's report.
+CommandResult RunThisTestProgram(const std::string& filter, int timeoutMs = 300000);
+
 // 'text' quoted for sh.
 std::string ShellQuote(const std::string& text);
 

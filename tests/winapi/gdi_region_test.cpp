@@ -370,6 +370,41 @@ TEST(GdiRegion, UnionOfPolygonsEqualsTheirNonZeroFill) {
   }
 }
 
+// Pieces that reach, or lie wholly, billions of pixels off the surface (a
+// wide stroke whose points a metafile's transform throws far out): within
+// the limit they give the pixels the same pieces ending just outside it
+// give, and pieces wholly that far away give none, above and below.
+TEST(GdiRegion, PiecesFarPastTheIntegerRangeGiveOnlyTheirPixelsWithinTheLimit) {
+  using Polys = std::vector<std::vector<gdi::DPoint>>;
+  const RECT lim(0, 0, 32, 24);
+  // A stroke going up and right from inside the limit, its ends (and a cap
+  // there) at End; two pieces reaching up and down from inside whose ends
+  // are cut at a slant, so that one edge of each lies wholly that far out;
+  // a piece wholly below at Below.
+  auto stroke = [](double End, double Below) {
+    return Polys{Band({10.5, 4.5}, {10.5, -End}, 2), Disk(10.5, -End, 2, 16), Band({10.5, 12.5}, {End, 12.5}, 3),
+                 Disk(End, 12.5, 3, 16), Turned({{4, 6.5}, {20, 6.5}, {20, -End}, {4, -2 * End}}),
+                 Turned({{4, 18.5}, {20, 18.5}, {20, 2 * End}, {4, End}}),
+                 Turned({{4, Below}, {20, Below}, {12, Below + 9}})};
+  };
+  const Polys near = stroke(100, 300);
+  const gdi::Region want = gdi::Region::UnionOfPolygons(near, lim);
+  ASSERT_FALSE(want.Rects.empty());
+  ASSERT_TRUE(want == gdi::Region::FromPolygons(near, WINDING, &lim).Intersect(lim));
+  for (double far : {3e9, 5e12, 1e300}) {
+    SCOPED_TRACE(far);
+    const Polys polys = stroke(far, far);
+    EXPECT_TRUE(gdi::Region::UnionOfPolygons(polys, lim) == want);
+    EXPECT_TRUE(gdi::Region::FromPolygons(polys, WINDING, &lim).Intersect(lim) == want);
+    // Only the far pieces: nothing, whichever way they lie.
+    for (double side : {-far, far}) {
+      const Polys away = {Disk(10.5, side, 3, 16), Turned({{4, side}, {20, side}, {12, side + 9}})};
+      EXPECT_TRUE(gdi::Region::UnionOfPolygons(away, lim).Rects.empty()) << side;
+      EXPECT_TRUE(gdi::Region::FromPolygons(away, WINDING, &lim).Rects.empty()) << side;
+    }
+  }
+}
+
 namespace gdi_region_test_cpp {
 
 // Whether the centre of pixel (x, y) lies inside the polygon, worked out on
