@@ -414,10 +414,16 @@ std::string CheckSave(int Quality) {
   TMemoryStream m;
   io.SaveToStreamJpeg(&m);
   const Bytes ours(static_cast<const uint8_t*>(m.Memory()), static_cast<const uint8_t*>(m.Memory()) + m.Size());
-  // The same settings give the same file, byte for byte, from either row source.
-  const std::string packed = Compare(ours, LibjpegEncode(Photo(), kW, kH, Quality, false));
+  // The same settings give the same file, byte for byte, from either row
+  // source. Both saves go into one destination, as the timed ones do: the
+  // first grows the kept buffer, the second must fit it.
+  WarmDest d;
+  LibjpegEncodeRowsInto(d, &Photo(), PackedRow, kW, kH, Quality, false);
+  const std::string packed = Compare(ours, Bytes(d.Buffer, d.Buffer + d.Size));
   if (!packed.empty()) return "files: " + packed;
-  const std::string rows = Compare(ours, LibjpegEncodeRows(&PhotoBitmap(), BitmapRow, kW, kH, Quality, false));
+  LibjpegEncodeRowsInto(d, &PhotoBitmap(), BitmapRow, kW, kH, Quality, false);
+  if (d.Grew) return "libjpeg-turbo's second save did not fit the buffer kept from the first";
+  const std::string rows = Compare(ours, Bytes(d.Buffer, d.Buffer + d.Size));
   return rows.empty() ? rows : "files from the bitmap's rows: " + rows;
 }
 

@@ -222,11 +222,6 @@ void DirectEncodeInto(WarmDest& Dest) {
   Dest.Done();
 }
 
-std::vector<uint8_t> DirectEncode() {
-  WarmDest d;
-  DirectEncodeInto(d);
-  return std::vector<uint8_t>(d.Buffer, d.Buffer + d.Size);
-}
 
 // The picture class given the bitmap (outside the timing) saves to a stream.
 void BM_JpegSave_Ours(benchmark::State& state) {
@@ -265,8 +260,14 @@ void BM_JpegSave_LibjpegTurbo(benchmark::State& state) {
   }
 }
 
+// Two saves into one destination, as the timed loop makes them: the first
+// grows the kept buffer, the second must fit it and give the same file.
 std::string CheckJpegSave() {
-  const std::vector<uint8_t> theirs = DirectEncode();
+  WarmDest d;
+  DirectEncodeInto(d);
+  DirectEncodeInto(d);
+  if (d.Grew) return "libjpeg-turbo's second save did not fit the buffer kept from the first";
+  const std::vector<uint8_t> theirs(d.Buffer, d.Buffer + d.Size);
   const auto& ours = JpegBytes();
   return ours == theirs ? std::string() : "the files differ";
 }
