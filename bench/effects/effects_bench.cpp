@@ -224,19 +224,31 @@ VipsImage* VipsPhoto() {
   return v;
 }
 
-// Runs a libvips pipeline to memory; returns the bytes (bands as made).
-std::vector<uint8_t> VipsRun(const std::function<VipsImage*(VipsImage*)>& pipeline) {
+// Runs a libvips pipeline into Out (bands as made), written straight into
+// its bytes as the other sides write into their kept pictures; false when
+// libvips failed.
+bool VipsWrite(const std::function<VipsImage*(VipsImage*)>& pipeline, std::vector<uint8_t>& Out) {
   VipsImage* out = pipeline(VipsPhoto());
-  if (!out) {
+  VipsImage* target = nullptr;
+  bool ok = out != nullptr;
+  if (ok) {
+    Out.resize(VIPS_IMAGE_SIZEOF_IMAGE(out));
+    target = vips_image_new_from_memory(Out.data(), Out.size(), out->Xsize, out->Ysize, out->Bands, out->BandFmt);
+    ok = target && vips_image_write(out, target) == 0;
+  }
+  if (!ok) {
     std::printf("libvips: %s\n", vips_error_buffer());
     vips_error_clear();
-    return {};
   }
-  size_t n = 0;
-  void* mem = vips_image_write_to_memory(out, &n);
-  std::vector<uint8_t> r(static_cast<uint8_t*>(mem), static_cast<uint8_t*>(mem) + n);
-  g_free(mem);
-  g_object_unref(out);
+  if (target) g_object_unref(target);
+  if (out) g_object_unref(out);
+  return ok;
+}
+
+// The same, once, for a check; empty when libvips failed.
+std::vector<uint8_t> VipsRun(const std::function<VipsImage*(VipsImage*)>& pipeline) {
+  std::vector<uint8_t> r;
+  if (!VipsWrite(pipeline, r)) r.clear();
   return r;
 }
 
@@ -403,7 +415,8 @@ void RegisterAll() {
     g_object_unref(matrix);
     return c;
   };
-  PeerSide("Grayscale", "libvips", [recomb] { VipsRun(recomb); });
+  auto vipsOut = std::make_shared<std::vector<uint8_t>>();
+  PeerSide("Grayscale", "libvips", [recomb, vipsOut] { VipsWrite(recomb, *vipsOut); });
   velbench::AddCheck("Grayscale", [photo, grey, recomb] {
     Note("within 1: the peers round single-precision sums (libvips truncates)");
     const auto ours = Ours([](TBitmap* b) { GrayscaleEffect(b); });
@@ -679,10 +692,13 @@ void RegisterAll() {
   }
 
   // Oval: magenta outside the inscribed ellipse; cairo fills the rectangle
-  // minus the ellipse with the even-odd rule on its own 32-bit copy.
+  // minus the ellipse with the even-odd rule on its own 32-bit copy, without
+  // antialiasing: each pixel takes the colour or keeps the photo by where
+  // its centre lies, as ours does.
   {
     auto cairoOval = [surface] {
       cairo_t* cr = cairo_create(surface.get());
+      cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
       cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
       cairo_rectangle(cr, 0, 0, W, H);
       cairo_save(cr);
@@ -699,22 +715,31 @@ void RegisterAll() {
     OursSide("Oval", [](TBitmap* b) { OvalEffect(b, TColor(0xFF00FF)); });
     PeerSide("Oval", "cairo", cairoOval, fillPhoto);
     velbench::AddCheck("Oval", [surface, fillPhoto, cairoOval] {
-      Note("the outlines differ (ours a pixel ellipse, cairo antialiased): equal more than 2 pixels from it");
+      Note("every pixel the colour or the photo's, and equal but within a pixel of the outline, where cairo's "
+           "curve (Bezier arcs within its tolerance) and ours (the exact ellipse) may put a centre on either side");
       const auto ours = Ours([](TBitmap* b) { OvalEffect(b, TColor(0xFF00FF)); });
       fillPhoto();
       cairoOval();
       const uint8_t* d = cairo_image_surface_get_data(surface.get());
       const int stride = cairo_image_surface_get_stride(surface.get());
-      size_t differ = 0;
+      size_t differ = 0, near = 0, mixed = 0;
       const double a = W / 2.0, b = H / 2.0;
+      const uint8_t magenta[3] = {255, 0, 255};
       for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
           const double u = (x + 0.5 - a) / a, v = (y + 0.5 - b) / b;
           const double r = std::sqrt(u * u + v * v);
-          if (std::fabs(r - 1) * std::min(a, b) < 2) continue;
           const uint8_t* p = d + size_t(y) * stride + x * 4;
-          differ += std::memcmp(p, &ours[(size_t(y) * W + x) * 3], 3) != 0;
+          const bool same = std::memcmp(p, &ours[(size_t(y) * W + x) * 3], 3) == 0;
+          // Whole pixels only: the colour or the photo's own, never a mix.
+          mixed += std::memcmp(p, magenta, 3) != 0 && std::memcmp(p, &Photo()[(size_t(y) * W + x) * 3], 3) != 0;
+          if (std::fabs(r - 1) * std::min(a, b) < 1)
+            near += !same;
+          else
+            differ += !same;
         }
+      Note(std::to_string(near) + " pixels within a pixel of the outline differ");
+      if (mixed) return "cairo mixed " + std::to_string(mixed) + " pixels with the colour";
       return differ ? std::to_string(differ) + " pixels away from the outline differ" : "";
     });
   }

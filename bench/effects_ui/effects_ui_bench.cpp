@@ -2,8 +2,10 @@
 // photograph, each as the whole command, beside a peer doing the same pixel
 // work on the same bytes:
 //   slider_release: a Brightness release in Brightness / Contrast (the
-//     saved copy back, the adjustment, the fitted canvas repainted) against
-//     OpenCV copy + LUT + nearest resize to the canvas's size, on BGRA;
+//     adjustment read from the saved copy and written into the picture in
+//     one pass, the fitted canvas repainted) against OpenCV's LUT from the
+//     photograph into the work picture (one pass as well) and a nearest
+//     resize to the canvas's size, on BGRA;
 //   invert_command: Effects > Invert (undo copy, 24-bit frame, the
 //     background back, repaint) against Pillow's convert("RGB"),
 //     ImageOps.invert, convert("RGBA");
@@ -105,7 +107,7 @@ void StartPython(const std::string& folder) {
 // --- cases -------------------------------------------------------------------------
 
 void RegisterAll() {
-  // A Brightness release: the saved copy back, +100, the fitted canvas painted.
+  // A Brightness release: +100 from the saved copy, the fitted canvas painted.
   MainForm->N35Click(nullptr);
   const float scale = MainForm->ImgView->Scale();
   const cv::Size canvas(int(W * scale), int(H * scale));
@@ -113,14 +115,20 @@ void RegisterAll() {
   // after this function has returned.
   cv::Mat lut(1, 256, CV_8U);
   for (int v = 0; v < 256; ++v) lut.at<uint8_t>(v) = uint8_t(std::min(255, v + 100 * v / 255));
-  velbench::AddCheck("slider_release", [lut] {
+  // The peer's release: the table from the photograph into the work
+  // picture in one pass, then the canvas-sized copy.
+  auto peer = [lut, canvas](cv::Mat& work, cv::Mat& shown) {
+    cv::LUT(Photo(), lut, work);
+    cv::resize(work, shown, canvas, 0, 0, cv::INTER_NEAREST);
+  };
+  velbench::AddCheck("slider_release", [peer] {
     LoadBackground();
     Brid->FormActivate(nullptr);
     Brid->GaugeBar1->SetPosition(100);
     Brid->GaugeBar1MouseUp();
-    cv::Mat peer;
-    cv::LUT(Photo(), lut, peer);
-    return Differs(BackgroundMat(), peer);
+    cv::Mat work, shown;
+    peer(work, shown);
+    return Differs(BackgroundMat(), work);
   });
   Register("slider_release/ours", [](benchmark::State& st) {
     LoadBackground();
@@ -131,14 +139,10 @@ void RegisterAll() {
       MainForm->ImgView->Repaint();
     }
   });
-  Register("slider_release/OpenCV", [lut, canvas](benchmark::State& st) {
+  Register("slider_release/OpenCV", [peer](benchmark::State& st) {
     // The work picture is touched once before the timing, as ours is.
     cv::Mat work = Photo().clone(), shown;
-    for (auto _ : st) {
-      Photo().copyTo(work);
-      cv::LUT(work, lut, work);
-      cv::resize(work, shown, canvas, 0, 0, cv::INTER_NEAREST);
-    }
+    for (auto _ : st) peer(work, shown);
   });
 
   // Effects > Invert as a whole command.

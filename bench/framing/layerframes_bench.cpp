@@ -1,9 +1,12 @@
 // Frames laid over the 6000 x 4000 photograph as one blended layer:
 //   simple_frame: Simple Frames with "oak-classic" (keyed by its centre
 //     colour, laid stretched bilinearly over the photo), then the flattening
-//     Save does, against libvips on one thread (the same keying by band
-//     operations, a bilinear vips_affine reading the same source points,
-//     vips_composite2 OVER):
+//     Save does, against libvips on one thread without its operation cache
+//     (the frame file decoded in every run, as ours decodes it; the same
+//     keying by band operations, a bilinear vips_affine reading the same
+//     source points, the frame laid OVER the photo by vips_ifthenelse's
+//     blend, written straight into the picture's blue, green, red and alpha
+//     bytes):
 //     the window equal to the photo on both sides, PSNR at least 35 dB
 //     elsewhere;
 //   masks: Masks with pattern 12 and the "oval" mask, then the flattening,
@@ -18,9 +21,10 @@
 //     records walked with libUEMF, cairo drawing what our metafile player
 //     draws: polygons, ellipses, Bezier paths, rectangle gradient fills,
 //     solid brushes, the picture's frame mapped onto the target, the turn
-//     drawn by cairo's matrix), then the same key and black rule: an
-//     unknown drawing record fails the check; at least 99 % of the pixels
-//     within 2 per channel (edge rules differ);
+//     drawn by cairo's matrix; bench/common/MetafileCairo.h, which
+//     bench/metafile shares), then the same key and black rule: an unknown
+//     drawing record fails the check; at least 99 % of the pixels within 2
+//     per channel (edge rules differ);
 //   preview_simple_frame, preview_masks, preview_vector_frame: the dialog's
 //     Preview to the view's back buffer repainted at fit in a 1600 x 1000
 //     canvas, against the peer's same pixel work plus pixman scaling its
@@ -28,17 +32,12 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pixman.h>
-#include <uemf.h>
-#include <uemf_endian.h>
-#include <uemf_safe.h>
 
 #include <Magick++.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +48,7 @@
 #include "app/Turns.h"
 #include "app/Vector.h"
 #include "bench/common/Compare.h"
+#include "bench/common/MetafileCairo.h"
 #include "bench/framing/FramingBench.h"
 #include "bench/framing/FramingShared.h"
 #include "platform/rtl/Math.h"
@@ -131,23 +131,24 @@ void VipsFrame(std::vector<uint8_t>& Out, std::vector<uint8_t>* Alpha) {
     vips_error_exit("the scaling fails");
   vips_area_unref(VIPS_AREA(area));
   g_object_unref(bilinear);
+  // Over the opaque photograph, OVER is the frame's colour weighed by its
+  // alpha against the photo's: libvips' blending choice between the two
+  // pictures does that in bytes, where vips_composite2 goes through floats
+  // and premultiplied colours (taking half again as long for the same
+  // picture). The result's blue, green, red and an opaque alpha, our
+  // picture's layout, are written straight into Out's bytes.
+  VipsImage *weight = nullptr, *colour = nullptr, *blended = nullptr;
   vips_extract_band(photo, &base, 0, "n", 3, nullptr);
-  if (vips_composite2(base, scaled, &out, VIPS_BLEND_MODE_OVER, "compositing_space", VIPS_INTERPRETATION_sRGB,
-                      nullptr))
-    vips_error_exit("the composite fails");
-  VipsImage* cast = nullptr;
-  vips_cast_uchar(out, &cast, nullptr);
-  size_t size = 0;
-  auto* mem = static_cast<uint8_t*>(vips_image_write_to_memory(cast, &size));
-  if (!mem) vips_error_exit("the result is not made");
-  const size_t pixels = size_t(photo->Xsize) * photo->Ysize;
-  Out.resize(pixels * 4);
-  const int bands = cast->Bands;
-  for (size_t i = 0; i < pixels; ++i) {
-    std::memcpy(&Out[4 * i], mem + size_t(bands) * i, 3);
-    Out[4 * i + 3] = 255;
-  }
-  g_free(mem);
+  vips_extract_band(scaled, &weight, 3, nullptr);
+  vips_extract_band(scaled, &colour, 0, "n", 3, nullptr);
+  if (vips_ifthenelse(weight, colour, base, &blended, "blend", TRUE, nullptr) ||
+      vips_bandjoin_const1(blended, &out, 255, nullptr))
+    vips_error_exit("the blend fails");
+  Out.resize(VIPS_IMAGE_SIZEOF_IMAGE(out));
+  VipsImage* target = vips_image_new_from_memory(Out.data(), Out.size(), out->Xsize, out->Ysize, 4, VIPS_FORMAT_UCHAR);
+  if (out->Bands != 4 || out->BandFmt != VIPS_FORMAT_UCHAR || !target || vips_image_write(out, target))
+    vips_error_exit("the result is not made");
+  g_object_unref(target);
   if (Alpha) {
     VipsImage* a = nullptr;
     vips_extract_band(scaled, &a, 3, nullptr);
@@ -160,7 +161,8 @@ void VipsFrame(std::vector<uint8_t>& Out, std::vector<uint8_t>* Alpha) {
     g_object_unref(ac);
     g_object_unref(a);
   }
-  for (VipsImage* i : {frame, rgb, eq, same, alpha, rgba, swapped, scaled, base, out, cast, photo}) g_object_unref(i);
+  for (VipsImage* i : {frame, rgb, eq, same, alpha, rgba, swapped, scaled, base, weight, colour, blended, out, photo})
+    g_object_unref(i);
 }
 
 void OurFrame() {
@@ -349,257 +351,6 @@ const std::vector<char>& VectorBytes() {
   return bytes;
 }
 
-// The records a vector frame holds, filled by cairo without antialiasing
-// onto a W x H surface (turned clockwise when Turned: the picture drawn at
-// H x W and turned by cairo's matrix). Returns an error for any record
-// this player does not draw.
-class EmfCairo {
- public:
-  std::string Play(const std::vector<char>& Bytes, cairo_surface_t* Surface, int W, int H, bool Turned) {
-    cr_ = cairo_create(Surface);
-    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
-    // The picture starts over a black ground (a new bitmap's pixels).
-    cairo_set_source_rgb(cr_, 0, 0, 0);
-    cairo_paint(cr_);
-    // The turn: the picture's (x, y) of an H x W drawing lands at (H - y, x).
-    if (Turned) {
-      cairo_matrix_t t;
-      cairo_matrix_init(&t, 0, 1, -1, 0, W, 0);
-      cairo_transform(cr_, &t);
-      std::swap(W, H);
-    }
-    std::string err = Walk(Bytes, W, H);
-    cairo_destroy(cr_);
-    cairo_surface_flush(Surface);
-    return err;
-  }
-
- private:
-  struct Brush {
-    bool Null = false;
-    double R = 1, G = 1, B = 1;
-  };
-
-  std::string Walk(const std::vector<char>& Bytes, int W, int H) {
-    const char* at = Bytes.data();
-    const char* end = at + Bytes.size();
-    bool ended = false;
-    while (!ended && at < end) {
-      uint32_t size = 0, type = 0;
-      if (!U_emf_record_sizeok(at, end, &size, &type, U_LE) || !U_emf_record_safe(at)) {
-        // Our recorder writes the fill of a path as its type and size
-        // alone, without the bounds the format gives it (the player reads
-        // nothing more); libUEMF asks for the bounds.
-        uint32_t head[2] = {0, 0};
-        if (end - at >= 8) std::memcpy(head, at, 8);
-        if (head[0] != U_EMR_FILLPATH || head[1] != 8)
-          return "a damaged record at byte " + std::to_string(at - Bytes.data());
-        type = head[0];
-        size = head[1];
-      }
-      std::string err = Step(at, type, W, H, ended);
-      if (!err.empty()) return err;
-      at += size;
-    }
-    return ended ? std::string() : "no end record";
-  }
-
-  cairo_fill_rule_t Rule() const { return winding_ ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD; }
-
-  // Fills the current cairo path with the selected brush; a pen other than
-  // the null pen would outline it, which these frames never ask.
-  std::string FillWithBrush() {
-    if (!nullPen_) return "a shape outlined by a pen";
-    if (!brush_.Null) {
-      cairo_set_source_rgb(cr_, brush_.R, brush_.G, brush_.B);
-      cairo_set_fill_rule(cr_, Rule());
-      cairo_fill(cr_);
-    }
-    cairo_new_path(cr_);
-    return {};
-  }
-
-  template <class P>
-  void Points(const P* Pts, uint32_t N, bool Move) {
-    for (uint32_t i = 0; i < N; ++i) {
-      if (i == 0 && Move)
-        cairo_move_to(cr_, Pts[i].x, Pts[i].y);
-      else
-        cairo_line_to(cr_, Pts[i].x, Pts[i].y);
-    }
-  }
-
-  template <class P>
-  std::string Beziers(const P* Pts, uint32_t N) {
-    if (N % 3) return "a Bezier record with a broken count";
-    if (!cairo_has_current_point(cr_)) cairo_move_to(cr_, cur_.x, cur_.y);
-    for (uint32_t i = 0; i + 2 < N; i += 3)
-      cairo_curve_to(cr_, Pts[i].x, Pts[i].y, Pts[i + 1].x, Pts[i + 1].y, Pts[i + 2].x, Pts[i + 2].y);
-    cur_ = {int32_t(Pts[N - 1].x), int32_t(Pts[N - 1].y)};
-    return {};
-  }
-
-  std::string Step(const char* Rec, uint32_t Type, int W, int H, bool& Ended) {
-    switch (Type) {
-      case U_EMR_HEADER: {
-        const auto* h = reinterpret_cast<const U_EMRHEADER*>(Rec);
-        // The frame (hundredths of a millimetre) in the reference device's
-        // pixels, by its micrometre size where the header has one, mapped
-        // onto the whole target.
-        const bool micro = h->emr.nSize >= U_SIZE_EMRHEADER && h->szlMicrometers.cx > 0 && h->szlMicrometers.cy > 0;
-        const double px = micro ? h->szlDevice.cx * 10.0 / h->szlMicrometers.cx
-                                : h->szlDevice.cx / (h->szlMillimeters.cx * 100.0);
-        const double py = micro ? h->szlDevice.cy * 10.0 / h->szlMicrometers.cy
-                                : h->szlDevice.cy / (h->szlMillimeters.cy * 100.0);
-        auto r = [](double v) { return std::floor(v + 0.5); };
-        const double l = r(h->rclFrame.left * px), t = r(h->rclFrame.top * py), rr = r(h->rclFrame.right * px),
-                     b = r(h->rclFrame.bottom * py);
-        if (rr == l || b == t) return "an empty frame";
-        cairo_scale(cr_, W / (rr - l), H / (b - t));
-        cairo_translate(cr_, -l, -t);
-        return {};
-      }
-      case U_EMR_EOF:
-        Ended = true;
-        return {};
-      case U_EMR_SETPOLYFILLMODE:
-        winding_ = reinterpret_cast<const U_EMRSETPOLYFILLMODE*>(Rec)->iMode == U_WINDING;
-        return {};
-      case U_EMR_CREATEBRUSHINDIRECT: {
-        const auto* b = reinterpret_cast<const U_EMRCREATEBRUSHINDIRECT*>(Rec);
-        Brush br;
-        if (b->lb.lbStyle == U_BS_NULL)
-          br.Null = true;
-        else if (b->lb.lbStyle == U_BS_SOLID)
-          br = {false, b->lb.lbColor.Red / 255.0, b->lb.lbColor.Green / 255.0, b->lb.lbColor.Blue / 255.0};
-        else
-          return "a brush of style " + std::to_string(b->lb.lbStyle);
-        brushes_[b->ihBrush] = br;
-        return {};
-      }
-      case U_EMR_SELECTOBJECT: {
-        const uint32_t o = reinterpret_cast<const U_EMRSELECTOBJECT*>(Rec)->ihObject;
-        if (o == U_NULL_PEN) {
-          nullPen_ = true;
-        } else if (o == U_BLACK_PEN || o == U_WHITE_PEN) {
-          nullPen_ = false;
-        } else if (o == U_NULL_BRUSH) {
-          brush_ = Brush{true};
-        } else if (o == U_WHITE_BRUSH || o == U_BLACK_BRUSH) {
-          const double v = o == U_WHITE_BRUSH ? 1 : 0;
-          brush_ = Brush{false, v, v, v};
-        } else if (auto it = brushes_.find(o); it != brushes_.end()) {
-          brush_ = it->second;
-        } else if (fonts_.count(o) || (o & U_STOCK_OBJECT && o >= U_OEM_FIXED_FONT && o <= U_DEFAULT_GUI_FONT)) {
-          // A font changes no fill.
-        } else {
-          return "a selected object " + std::to_string(o) + " this player does not know";
-        }
-        return {};
-      }
-      case U_EMR_DELETEOBJECT: {
-        const uint32_t o = reinterpret_cast<const U_EMRDELETEOBJECT*>(Rec)->ihObject;
-        brushes_.erase(o);
-        fonts_.erase(o);
-        return {};
-      }
-      case U_EMR_EXTCREATEFONTINDIRECTW:
-        // The canvas's font: selected, never drawn with (a text record
-        // would fail below).
-        fonts_.insert(reinterpret_cast<const U_EMREXTCREATEFONTINDIRECTW*>(Rec)->ihFont);
-        return {};
-      case U_EMR_GRADIENTFILL: {
-        const auto* g = reinterpret_cast<const U_EMRGRADIENTFILL*>(Rec);
-        if (g->ulMode != U_GRADIENT_FILL_RECT_H && g->ulMode != U_GRADIENT_FILL_RECT_V)
-          return "a triangle gradient";
-        const auto* v = reinterpret_cast<const U_TRIVERTEX*>(Rec + sizeof(U_EMRGRADIENTFILL));
-        const auto* rects = reinterpret_cast<const U_GRADIENT4*>(v + g->nTriVert);
-        for (uint32_t i = 0; i < g->nGradObj; ++i) {
-          if (rects[i].UpperLeft >= g->nTriVert || rects[i].LowerRight >= g->nTriVert) return "a gradient index";
-          const U_TRIVERTEX &a = v[rects[i].UpperLeft], &b = v[rects[i].LowerRight];
-          cairo_pattern_t* p = g->ulMode == U_GRADIENT_FILL_RECT_V ? cairo_pattern_create_linear(0, a.y, 0, b.y)
-                                                                    : cairo_pattern_create_linear(a.x, 0, b.x, 0);
-          cairo_pattern_add_color_stop_rgb(p, 0, (a.Red >> 8) / 255.0, (a.Green >> 8) / 255.0, (a.Blue >> 8) / 255.0);
-          cairo_pattern_add_color_stop_rgb(p, 1, (b.Red >> 8) / 255.0, (b.Green >> 8) / 255.0, (b.Blue >> 8) / 255.0);
-          cairo_rectangle(cr_, a.x, a.y, b.x - a.x, b.y - a.y);
-          cairo_set_source(cr_, p);
-          cairo_fill(cr_);
-          cairo_pattern_destroy(p);
-        }
-        return {};
-      }
-      case U_EMR_POLYGON16: {
-        const auto* p = reinterpret_cast<const U_EMRPOLYGON16*>(Rec);
-        Points(p->apts, p->cpts, true);
-        cairo_close_path(cr_);
-        return FillWithBrush();
-      }
-      case U_EMR_POLYGON: {
-        const auto* p = reinterpret_cast<const U_EMRPOLYGON*>(Rec);
-        Points(p->aptl, p->cptl, true);
-        cairo_close_path(cr_);
-        return FillWithBrush();
-      }
-      case U_EMR_ELLIPSE: {
-        const U_RECTL& b = reinterpret_cast<const U_EMRELLIPSE*>(Rec)->rclBox;
-        cairo_save(cr_);
-        cairo_translate(cr_, (b.left + b.right) / 2.0, (b.top + b.bottom) / 2.0);
-        cairo_scale(cr_, (b.right - b.left) / 2.0, (b.bottom - b.top) / 2.0);
-        cairo_arc(cr_, 0, 0, 1, 0, 2 * M_PI);
-        cairo_restore(cr_);
-        return FillWithBrush();
-      }
-      case U_EMR_BEGINPATH:
-        cairo_new_path(cr_);
-        inPath_ = true;
-        return {};
-      case U_EMR_ENDPATH:
-        inPath_ = false;
-        return {};
-      case U_EMR_MOVETOEX: {
-        const U_POINTL& p = reinterpret_cast<const U_EMRMOVETOEX*>(Rec)->ptl;
-        cur_ = p;
-        if (inPath_) cairo_move_to(cr_, p.x, p.y);
-        return {};
-      }
-      case U_EMR_LINETO: {
-        const U_POINTL& p = reinterpret_cast<const U_EMRLINETO*>(Rec)->ptl;
-        if (!inPath_) return "a line drawn by a pen";
-        if (!cairo_has_current_point(cr_)) cairo_move_to(cr_, cur_.x, cur_.y);
-        cairo_line_to(cr_, p.x, p.y);
-        cur_ = p;
-        return {};
-      }
-      case U_EMR_POLYBEZIERTO16: {
-        if (!inPath_) return "a Bezier drawn by a pen";
-        const auto* p = reinterpret_cast<const U_EMRPOLYBEZIERTO16*>(Rec);
-        return Beziers(p->apts, p->cpts);
-      }
-      case U_EMR_POLYBEZIERTO: {
-        if (!inPath_) return "a Bezier drawn by a pen";
-        const auto* p = reinterpret_cast<const U_EMRPOLYBEZIERTO*>(Rec);
-        return Beziers(p->aptl, p->cptl);
-      }
-      case U_EMR_CLOSEFIGURE:
-        cairo_close_path(cr_);
-        return {};
-      case U_EMR_FILLPATH:
-        return FillWithBrush();
-      default:
-        return "record type " + std::to_string(Type) + " is not drawn by the cairo player";
-    }
-  }
-
-  cairo_t* cr_ = nullptr;
-  std::map<uint32_t, Brush> brushes_;
-  std::set<uint32_t> fonts_;
-  Brush brush_;  // the white stock brush
-  bool nullPen_ = false;
-  bool winding_ = false;
-  bool inPath_ = false;
-  U_POINTL cur_{0, 0};
-};
-
 // The peer's frame picture for a W x H background: the metafile filled by
 // cairo (turned when the orientations differ), its centre colour made
 // Clear (transparent white as ours, or 0 where pixman composites it,
@@ -613,7 +364,7 @@ std::string CairoFrame(int W, int H, std::vector<uint32_t>& Out, uint32_t Clear)
   Out.resize(size_t(W) * H);
   cairo_surface_t* s =
       cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(Out.data()), CAIRO_FORMAT_ARGB32, W, H, W * 4);
-  EmfCairo player;
+  velbench::metafile_cairo::EmfCairo player;
   const std::string err = player.Play(bytes, s, W, H, layerframe::TurnsFor(b, double(W) / H));
   cairo_surface_destroy(s);
   if (!err.empty()) return err;
@@ -711,6 +462,9 @@ void CairoPreview(bool Portrait, std::vector<uint32_t>& Frame, std::vector<uint3
 void RegisterAll() {
   if (VIPS_INIT("bench_framing")) vips_error_exit("libvips does not start");
   vips_concurrency_set(1);
+  // No operation cache: every run decodes the frame file and builds the
+  // frame anew, as ours does, instead of taking the last run's results.
+  vips_cache_set_max(0);
   const auto reg = RegisterTimed;
   velbench::AddCheck("simple_frame", SameSimpleFrame);
   reg("simple_frame/ours", [](benchmark::State& st) {

@@ -467,40 +467,62 @@ TMainForm* Window() {
 
 // The Crop dialog opening on the photograph until its view is painted: the
 // darkened copy, the scale, the crop layer and rubber band, the view drawn
-// (nearest, as the view draws). The peer: a copy, a table lookup that
-// darkens, a nearest resize to the view's size.
+// (nearest, as the view draws). The peer: a table lookup that darkens the
+// photograph into the copy in one pass, a nearest resize to the view's
+// size.
 void CropOpening() {
   const std::string c = "Crop dialog opens on 24 MP";
   static TBitmap32& view = *new TBitmap32();
-  auto ours = [] {
+  auto open = [] {
     Window();
     CropLa->FormActivate(nullptr);
+  };
+  auto paintAndClose = [] {
     const TRect vr = CropLa->Cropos->GetViewportRect();
     view.SetSize(vr.Right - vr.Left, vr.Bottom - vr.Top);
     CropLa->Cropos->PaintTo(&view, TRect(0, 0, view.Width(), view.Height()));
     TCloseAction a = caHide;
     CropLa->FormClose(nullptr, a);
   };
+  auto ours = [open, paintAndClose] {
+    open();
+    paintAndClose();
+  };
   auto peer = [](cv::Mat& copy, cv::Mat& lut, cv::Mat& shown) {
     const cv::Mat in(H, W, CV_8UC4, const_cast<uint8_t*>(Photo().data()));
-    in.copyTo(copy);
-    cv::LUT(copy, lut, copy);
+    cv::LUT(in, lut, copy);
     const double s = std::min(577.0 / W, 401.0 / H) / 1.1;
     cv::resize(copy, shown, cv::Size(int(W * s), int(H * s)), 0, 0, cv::INTER_NEAREST);
   };
+  // Blue, green and red darkened by v - floor(130 v / 255), as the dialog
+  // darkens its copy. One table for all four channels is OpenCV's fast
+  // path (a table per channel takes a slower one); it darkens the alpha
+  // too, which the view does not show, at the same cost per byte.
   static cv::Mat lut = [] {
     cv::Mat t(1, 256, CV_8U);
     for (int v = 0; v < 256; ++v) t.at<uint8_t>(v) = uint8_t(std::clamp(v - 130 * v / 255, 0, 255));
     return t;
   }();
-  velbench::AddCheck(c, [ours] {
-    ours();
+  velbench::AddCheck(c, [open, paintAndClose, peer] {
+    open();
+    // The darkened copy the view shows, against the peer's.
+    cv::Mat copy, shown;
+    peer(copy, lut, shown);
+    Pic dark = Of(CropLa->Cropos->Bitmap());
+    Pic theirs{copy.cols, copy.rows, std::vector<uint8_t>(copy.data, copy.data + copy.total() * 4)};
+    paintAndClose();
+    // Blue, green and red compared; the alpha the peer's one table darkens.
+    for (Pic* p : {&dark, &theirs})
+      for (size_t i = 3; i < p->px.size(); i += 4) p->px[i] = 0;
+    const std::string d = Exact(dark, theirs);
+    if (!d.empty()) return "the darkened copy: " + d;
     // The view shows the darkened photo: its middle pixel is darker than
     // the photo's own there, not black.
     const TColor32 p = view.GetPixel(view.Width() / 2, view.Height() / 2);
     const uint32_t s = RedComponent(p) + GreenComponent(p) + BlueComponent(p);
     if (view.Empty() || s == 0) return std::string("the view is empty or black");
-    Note("same work, not the same picture: the view adds the crop rectangle and its grips");
+    Note("the darkened copies are equal in blue, green and red; the views are not compared: ours adds the crop "
+         "rectangle and its grips");
     return std::string();
   });
   Register(c + "/ours", [ours](benchmark::State& st) {

@@ -34,7 +34,7 @@
 #include "imagelib/filters/pngfilt.h"
 #include "imagelib/io/pictorio.h"
 
-#include <jpeglib.h>
+#include "bench/common/JpegDest.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_BMP
@@ -99,17 +99,7 @@ const uint8_t* BitmapRow(const void* Source, int Row) {
   return static_cast<const uint8_t*>(static_cast<TIEBitmap*>(const_cast<void*>(Source))->Scanline(Row));
 }
 
-// A memory destination kept from one save to the next, as our writer's
-// memory stream is: once warm, a save neither grows it nor copies out of it.
-struct WarmDest {
-  unsigned char* Buffer = nullptr;
-  unsigned long Capacity = 0;
-  unsigned long Size = 0;  // bytes of the last save
-  WarmDest() = default;
-  WarmDest(const WarmDest&) = delete;
-  WarmDest& operator=(const WarmDest&) = delete;
-  ~WarmDest() { free(Buffer); }
-};
+using velbench::WarmDest;
 
 // The same settings as our writer: its JFIF header carries the default
 // resolution in dots per inch, so that both files come out byte for byte alike.
@@ -119,11 +109,7 @@ void LibjpegEncodeRowsInto(WarmDest& Dest, const void* Source, RowAt Row, int W,
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
   jpeg_create_compress(&c);
-  // Given a buffer, the library writes into it and allocates a larger one
-  // only when it runs out.
-  unsigned char* out = Dest.Buffer;
-  unsigned long size = Dest.Capacity;
-  jpeg_mem_dest(&c, &out, &size);
+  Dest.Start(c);
   c.image_width = JDIMENSION(W);
   c.image_height = JDIMENSION(H);
   c.input_components = 3;
@@ -141,12 +127,7 @@ void LibjpegEncodeRowsInto(WarmDest& Dest, const void* Source, RowAt Row, int W,
   }
   jpeg_finish_compress(&c);
   jpeg_destroy_compress(&c);
-  if (out != Dest.Buffer) {
-    free(Dest.Buffer);
-    Dest.Buffer = out;
-    Dest.Capacity = size;
-  }
-  Dest.Size = size;
+  Dest.Done();
 }
 
 Bytes LibjpegEncodeRows(const void* Source, RowAt Row, int W, int H, int Quality, bool Progressive) {
@@ -433,10 +414,16 @@ std::string CheckSave(int Quality) {
   TMemoryStream m;
   io.SaveToStreamJpeg(&m);
   const Bytes ours(static_cast<const uint8_t*>(m.Memory()), static_cast<const uint8_t*>(m.Memory()) + m.Size());
-  // The same settings give the same file, byte for byte, from either row source.
-  const std::string packed = Compare(ours, LibjpegEncode(Photo(), kW, kH, Quality, false));
+  // The same settings give the same file, byte for byte, from either row
+  // source. Both saves go into one destination, as the timed ones do: the
+  // first grows the kept buffer, the second must fit it.
+  WarmDest d;
+  LibjpegEncodeRowsInto(d, &Photo(), PackedRow, kW, kH, Quality, false);
+  const std::string packed = Compare(ours, Bytes(d.Buffer, d.Buffer + d.Size));
   if (!packed.empty()) return "files: " + packed;
-  const std::string rows = Compare(ours, LibjpegEncodeRows(&PhotoBitmap(), BitmapRow, kW, kH, Quality, false));
+  LibjpegEncodeRowsInto(d, &PhotoBitmap(), BitmapRow, kW, kH, Quality, false);
+  if (d.Grew) return "libjpeg-turbo's second save did not fit the buffer kept from the first";
+  const std::string rows = Compare(ours, Bytes(d.Buffer, d.Buffer + d.Size));
   return rows.empty() ? rows : "files from the bitmap's rows: " + rows;
 }
 

@@ -3,13 +3,16 @@
 // the dialog activated once, then one UpdatePreview per case beside the
 // library doing the same coding work on the same pixels: the JPEG page at
 // quality 75 against TurboJPEG compressing (4:2:0) and decompressing to
-// blue, green, red; the TIFF page with LZW against libtiff's LZW encode into
-// memory; the PNG page at level 6 against libpng's encode. Ours also copies
-// the result into the result view and refreshes it; the goal is the peer's
-// time plus 50 ms.
+// blue, green, red (its handles and buffers kept from one update to the
+// next, as the dialog keeps its own); the TIFF page with LZW against
+// libtiff's LZW encode into memory; the PNG page at level 6 against libpng's
+// encode. Ours also copies the result into the result view and refreshes
+// it; the goal is the peer's time plus 50 ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -111,16 +114,31 @@ void Ours(benchmark::State& State, std::string Page) {
 
 // --- the peers -------------------------------------------------------------
 
-Bytes TurboCompress(const Bytes& Px, int Quality) {
-  tjhandle h = tjInitCompress();
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  tjCompress2(h, Px.data(), kW, 0, kH, TJPF_BGR, &out, &size, TJSAMP_420, Quality, 0);
-  Bytes r(out, out + size);
-  tjFree(out);
-  tjDestroy(h);
-  return r;
-}
+// TurboJPEG as a program previewing over and over uses it: its two handles,
+// the compressed buffer (sized for the worst case, never reallocated) and
+// the decoded picture kept from one update to the next, as the dialog keeps
+// its result view.
+struct TTurbo {
+  tjhandle Compressor = tjInitCompress(), Decompressor = tjInitDecompress();
+  unsigned char* Jpeg = tjAlloc(int(tjBufSize(kW, kH, TJSAMP_420)));
+  unsigned long JpegSize = 0;
+  Bytes Decoded = Bytes(size_t(kW) * kH * 3);
+  TTurbo() = default;
+  TTurbo(const TTurbo&) = delete;
+  TTurbo& operator=(const TTurbo&) = delete;
+  ~TTurbo() {
+    tjFree(Jpeg);
+    tjDestroy(Compressor);
+    tjDestroy(Decompressor);
+  }
+  // The pixels coded at Quality (4:2:0) and decoded again; false on a failure.
+  bool RoundTrip(const Bytes& Px, int Quality) {
+    JpegSize = tjBufSize(kW, kH, TJSAMP_420);
+    return tjCompress2(Compressor, Px.data(), kW, 0, kH, TJPF_BGR, &Jpeg, &JpegSize, TJSAMP_420, Quality,
+                       TJFLAG_NOREALLOC) == 0 &&
+           tjDecompress2(Decompressor, Jpeg, JpegSize, Decoded.data(), kW, 0, kH, TJPF_BGR, 0) == 0;
+  }
+};
 
 Bytes TurboDecompress(const Bytes& Jpeg) {
   tjhandle h = tjInitDecompress();
@@ -131,9 +149,10 @@ Bytes TurboDecompress(const Bytes& Jpeg) {
 }
 
 void TurboJpeg(benchmark::State& State) {
+  TTurbo t;
   for (auto _ : State) {
-    const Bytes jpeg = TurboCompress(Pixels(), 75);
-    benchmark::DoNotOptimize(TurboDecompress(jpeg).data());
+    t.RoundTrip(Pixels(), 75);
+    benchmark::DoNotOptimize(t.Decoded.data());
   }
 }
 
@@ -232,8 +251,23 @@ std::string Check(const std::string& Page, TIEFileFormatKind Format) {
     return "shown " + sizes.CompressedValue->Caption() + ", SaveToStream " + expected;
   if (Format == iefJPEG) {
     const Bytes ours(static_cast<const uint8_t*>(m.Memory()), static_cast<const uint8_t*>(m.Memory()) + m.Size());
-    if (TurboDecompress(ours) != Rows(*f->Pictor2->GetIEBitmap()))
-      return "TurboJPEG's decode of our bytes differs from the result view";
+    const Bytes shown = Rows(*f->Pictor2->GetIEBitmap());
+    if (TurboDecompress(ours) != shown) return "TurboJPEG's decode of our bytes differs from the result view";
+    // The peer's timed round trip gives the picture the result view shows,
+    // up to the coding of the two encoders (our writer makes its own
+    // colour planes, rounding apart from the library's): PSNR at least 48 dB.
+    TTurbo t;
+    if (!t.RoundTrip(Pixels(), 75)) return "TurboJPEG failed";
+    double sum = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+      const double d = double(t.Decoded[i]) - double(shown[i]);
+      sum += d * d;
+    }
+    const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(sum / double(shown.size()), 1e-9));
+    std::printf("  note: TurboJPEG's round trip against the result view: PSNR %.1f dB (at least 48); files of %lld "
+                "and %lu bytes\n",
+                psnr, static_cast<long long>(m.Size()), t.JpegSize);
+    if (psnr < 48) return "TurboJPEG's round trip differs from the result view";
   }
   return "";
 }

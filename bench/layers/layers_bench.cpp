@@ -11,17 +11,22 @@
 //   premultiplied copies: within 1 level.
 // - RenderIt of the default "Text" and of a 30-line page in three
 //   alignments at height -40, coloured (mode 7) and as a mask (mode 555),
-//   against Pillow's ImageDraw.text with the font file fontconfig gives for
-//   the face, at the same pixel size, without antialiasing on both sides.
-//   Both draw through FreeType but hint and place their baselines their own
-//   way: each line's inked box must agree within 2 pixels and its inked
-//   pixel count within 5 %. Ours draws from its glyph cache, Pillow renders
-//   every glyph on every draw, which the cases' names say.
+//   against Pillow with the font file fontconfig gives for the face, at the
+//   same pixel size, without antialiasing on both sides. Ours draws from its
+//   glyph cache. Pillow keeps none of its own, so its headline side keeps
+//   what a program drawing much text with Pillow keeps: the ImageFont, and
+//   each glyph's rendered mask and advance in a dictionary filled on first
+//   use; it measures and draws each line glyph by glyph from there.
+//   ImageDraw.text, which lays out and rasterises every glyph on every draw,
+//   is printed beside it. All draw through FreeType but hint and place their
+//   baselines their own way: each line's inked box must agree within 2
+//   pixels and its inked pixel count within 5 %.
 // - What the user feels: Add Text's Preview over the 24-megapixel document
 //   fitted to the canvas, until the canvas shows the new text layer, against
-//   Pillow drawing the text twice, making the alpha from the mask and
-//   compositing it onto a canvas-sized reduction of the photograph (nearest
-//   neighbour, as the canvas shows it without interpolation).
+//   Pillow drawing the text twice from its glyph cache (above), making the
+//   alpha from the mask and compositing it onto a canvas-sized reduction of
+//   the photograph (nearest neighbour, as the canvas shows it without
+//   interpolation).
 // Python first, as its headers ask.
 #include "bench/common/EmbeddedPython.h"
 
@@ -364,8 +369,35 @@ void SetEditor(const Page& p) {
   Texter->RenderIt(7);
 }
 
+// Pillow's glyph cache: each character's rendered 1-bit mask (as Pillow's
+// own text drawing renders it), its offset from the pen and its advance,
+// made on first use and kept with the font; a line is measured and drawn
+// glyph by glyph from it, through the drawing's bitmap call that
+// ImageDraw.text ends in. The glyphs come from the font laid out glyph by
+// glyph (Pillow's basic layout), whose advances are the hinted ones the
+// 1-bit glyphs are drawn with, as ours are.
+const char* kPillowGlyphs =
+    "glyph_font = ImageFont.truetype(font.path, font.size, layout_engine=ImageFont.Layout.BASIC)\n"
+    "glyphs = {}\n"
+    "def glyph(ch):\n"
+    "    g = glyphs.get(ch)\n"
+    "    if g is None:\n"
+    "        mask, (ox, oy) = glyph_font.getmask2(ch, '1')\n"
+    "        g = glyphs[ch] = (mask, ox, oy, glyph_font.getlength(ch, mode='1'))\n"
+    "    return g\n"
+    "def line_length(line):\n"
+    "    return sum(glyph(ch)[3] for ch in line)\n"
+    "def draw_line(d, x, y, line, ink):\n"
+    "    bitmap = d.draw.draw_bitmap\n"
+    "    for ch in line:\n"
+    "        mask, ox, oy, advance = glyph(ch)\n"
+    "        bitmap((round(x) + ox, y + oy), mask, ink)\n"
+    "        x += advance\n";
+
 // Pillow code drawing the page: "mode" is "RGB" (coloured) or "L" (mask).
-std::string PillowPage(const Page& p, bool mask) {
+// Cached draws each line from the glyph cache; otherwise ImageDraw.text
+// lays it out and renders every glyph.
+std::string PillowPage(const Page& p, bool mask, bool cached = true) {
   std::string lines = "[", aligns = "[";
   for (const auto& [line, align] : p.Lines) {
     lines += "'" + line + "',";
@@ -374,15 +406,17 @@ std::string PillowPage(const Page& p, bool mask) {
   lines += "]";
   aligns += "]";
   return std::string("lines = ") + lines + "\naligns = " + aligns +
-         "\nasc, desc = font.getmetrics()\nh = asc + desc\n"
-         "widths = [int(round(font.getlength(l, mode='1'))) for l in lines]\nWw = max(widths)\n" +
+         "\nasc, desc = font.getmetrics()\nh = asc + desc\n" +
+         (cached ? "widths = [int(round(line_length(l))) for l in lines]\n"
+                 : "widths = [int(round(font.getlength(l, mode='1'))) for l in lines]\n") +
+         "Ww = max(widths)\n" +
          (mask ? "out = Image.new('L', (Ww + 10, h * len(lines) + 10), 0)\nink = 255\n"
                : "out = Image.new('RGB', (Ww + 10, h * len(lines) + 10), (255, 255, 255))\nink = (0x80, 0x30, 0x20)\n") +
-         "d = ImageDraw.Draw(out)\nd.fontmode = '1'\n"
+         "d = ImageDraw.Draw(out)\nd.fontmode = '1'\n" + (cached ? "packed = d._getink(ink)[0]\n" : "") +
          "for i, l in enumerate(lines):\n"
          "    tw = widths[i]\n"
-         "    x = Ww - tw if aligns[i] == 1 else (round((Ww - tw) / 2) if aligns[i] == 2 else 1)\n"
-         "    d.text((x, 5 + i * h), l, font=font, fill=ink)\n";
+         "    x = Ww - tw if aligns[i] == 1 else (round((Ww - tw) / 2) if aligns[i] == 2 else 1)\n" +
+         (cached ? "    draw_line(d, x, 5 + i * h, l, packed)\n" : "    d.text((x, 5 + i * h), l, font=font, fill=ink)\n");
 }
 
 struct LineInk {
@@ -390,11 +424,13 @@ struct LineInk {
   size_t n = 0;
 };
 
-std::vector<LineInk> InkPerLine(const uint8_t* bgra, int w, int h, int lines, int lh) {
+// The inked pixels of each line: light ones on the mask's black, dark ones
+// (Dark) on the coloured page's white.
+std::vector<LineInk> InkPerLine(const uint8_t* bgra, int w, int h, int lines, int lh, bool Dark) {
   std::vector<LineInk> out(static_cast<size_t>(lines));
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      if (bgra[(size_t(y) * w + x) * 4 + 1] < 128) continue;
+      if ((bgra[(size_t(y) * w + x) * 4 + 1] < 128) != Dark) continue;
       const int i = std::clamp((y - 5) / std::max(lh, 1), 0, lines - 1);
       LineInk& k = out[size_t(i)];
       k.l = std::min(k.l, x), k.r = std::max(k.r, x), k.t = std::min(k.t, y), k.b = std::max(k.b, y);
@@ -403,53 +439,61 @@ std::vector<LineInk> InkPerLine(const uint8_t* bgra, int w, int h, int lines, in
   return out;
 }
 
+// Ours against the page Pillow's code draws: per line the inked box within
+// 2 pixels, the inked count within 5 %.
+std::string SameText(const Page& p, bool mask, const std::string& pillow, const std::string& font) {
+  SetEditor(p);
+  Texter->RenderIt(mask ? 555 : 7);
+  TBitmap32* o = Texter->Image->Bitmap();
+  Eval(Compile(pillow));
+  int w = 0, h = 0;
+  const std::vector<uint8_t> q = PillowOut(w, h);
+  const int lines = int(p.Lines.size());
+  const int lh = (o->Height() - 10) / lines;
+  const auto a = InkPerLine(reinterpret_cast<const uint8_t*>(o->Bits()), o->Width(), o->Height(), lines, lh, !mask);
+  const auto b = InkPerLine(q.data(), w, h, lines, lh, !mask);
+  int worstBox = 0;
+  double worstCount = 0;
+  for (int i = 0; i < lines; ++i) {
+    const LineInk &x = a[size_t(i)], &y = b[size_t(i)];
+    worstBox = std::max({worstBox, std::abs(x.l - y.l), std::abs(x.r - y.r), std::abs(x.t - y.t), std::abs(x.b - y.b)});
+    worstCount = std::max(worstCount, std::fabs(double(x.n) - double(y.n)) / std::max<double>(double(y.n), 1));
+  }
+  char buf[220];
+  std::snprintf(buf, sizeof buf,
+                "font %s; pictures %dx%d and %dx%d; per line the inked boxes differ by at most %d px (2 allowed), "
+                "the inked counts by at most %.1f %% (5 allowed)",
+                font.c_str(), o->Width(), o->Height(), w, h, worstBox, worstCount * 100);
+  Note(buf);
+  return worstBox <= 2 && worstCount <= 0.05 ? std::string() : std::string(buf);
+}
+
 void Text() {
   const std::string font = FontFile();
   Eval(Compile("from PIL import ImageDraw, ImageFont\nfont = ImageFont.truetype('" + font + "', 40)\n"));
+  Eval(Compile(kPillowGlyphs));
   for (int which = 0; which < 2; ++which)
     for (bool mask : {false, true}) {
       const Page p = Pages(which);
-      // Our text keeps its rendered glyphs; Pillow has no glyph cache and
-      // loads and rasterises every glyph on each draw: the name says so.
-      const std::string c = std::string("RenderIt ") + p.Name + (mask ? " mask 555" : " coloured 7") +
-                            " (Pillow renders every glyph anew)";
+      const std::string c = std::string("RenderIt ") + p.Name + (mask ? " mask 555" : " coloured 7");
       const int mode = mask ? 555 : 7;
-      const std::string pillow = PillowPage(p, mask);
-      if (mask)
-        velbench::AddCheck(c, [=] {
-          SetEditor(p);
-          Texter->RenderIt(555);
-          TBitmap32* o = Texter->Image->Bitmap();
-          Eval(Compile(pillow));
-          int w = 0, h = 0;
-          const std::vector<uint8_t> q = PillowOut(w, h);
-          const int lines = int(p.Lines.size());
-          const int lh = (o->Height() - 10) / lines;
-          const auto a = InkPerLine(reinterpret_cast<const uint8_t*>(o->Bits()), o->Width(), o->Height(), lines, lh);
-          const auto b = InkPerLine(q.data(), w, h, lines, lh);
-          int worstBox = 0;
-          double worstCount = 0;
-          for (int i = 0; i < lines; ++i) {
-            const LineInk &x = a[size_t(i)], &y = b[size_t(i)];
-            worstBox = std::max({worstBox, std::abs(x.l - y.l), std::abs(x.r - y.r), std::abs(x.t - y.t), std::abs(x.b - y.b)});
-            worstCount = std::max(worstCount, std::fabs(double(x.n) - double(y.n)) / std::max<double>(double(y.n), 1));
-          }
-          char buf[220];
-          std::snprintf(buf, sizeof buf,
-                        "font %s; pictures %dx%d and %dx%d; per line the inked boxes differ by at most %d px (2 allowed), "
-                        "the inked counts by at most %.1f %% (5 allowed)",
-                        font.c_str(), o->Width(), o->Height(), w, h, worstBox, worstCount * 100);
-          Note(buf);
-          return worstBox <= 2 && worstCount <= 0.05 ? std::string() : std::string(buf);
-        });
+      const std::string cached = PillowPage(p, mask), uncached = PillowPage(p, mask, false);
+      velbench::AddCheck(c, [=] {
+        const std::string a = SameText(p, mask, cached, font);
+        if (!a.empty()) return "Pillow: " + a;
+        const std::string b = SameText(p, mask, uncached, font);
+        return b.empty() ? b : "Pillow uncached: " + b;
+      });
       Register(c + "/ours", [=](benchmark::State& st) {
         SetEditor(p);
         for (auto _ : st) Texter->RenderIt(mode);
       });
-      PyObject* code = Compile(pillow);
-      Register(c + "/Pillow", [code](benchmark::State& st) {
-        for (auto _ : st) Eval(code);
-      });
+      for (const bool cache : {true, false}) {
+        PyObject* code = Compile(cache ? cached : uncached);
+        Register(c + (cache ? "/Pillow" : "/Pillow uncached"), [code](benchmark::State& st) {
+          for (auto _ : st) Eval(code);
+        });
+      }
     }
 }
 

@@ -1,7 +1,11 @@
 // Decoding a 12-megapixel RGB photograph (LZW with and without predictor 2,
 // Deflate, PackBits) and a 5000 x 7000 bilevel page (Group 4, Group 3 one-
 // and two-dimensional) through IEReadTIFFStream and through libtiff's
-// TIFFReadEncodedStrip, from the same bytes in memory. The files are written by libtiff itself.
+// TIFFReadEncodedStrip, from the same bytes in memory. The files are written
+// by libtiff itself. libtiff is handed the bytes as a mapped file, its way of
+// reading from memory: it decodes every strip straight from them, as our
+// reader decodes from its memory stream, with no copy of the file or of a
+// strip.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -53,6 +57,63 @@ void MemUnmap(thandle_t, tdata_t, toff_t) {}
 
 TIFF* Open(TMem& m, const char* mode) {
   return TIFFClientOpen("mem", mode, &m, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap);
+}
+
+// libtiff reading bytes it does not own: the map procedure hands it the
+// bytes themselves, so directories and strips are read in place.
+struct TView {
+  const uint8_t* Data = nullptr;
+  toff_t Size = 0, Pos = 0;
+};
+
+tsize_t ViewRead(thandle_t h, tdata_t buf, tsize_t n) {
+  TView& v = *static_cast<TView*>(h);
+  const tsize_t k = std::min<tsize_t>(n, tsize_t(v.Size) - tsize_t(v.Pos));
+  if (k <= 0) return 0;
+  std::memcpy(buf, v.Data + v.Pos, size_t(k));
+  v.Pos += toff_t(k);
+  return k;
+}
+tsize_t ViewWrite(thandle_t, tdata_t, tsize_t) { return -1; }
+toff_t ViewSeek(thandle_t h, toff_t off, int whence) {
+  TView& v = *static_cast<TView*>(h);
+  if (whence == SEEK_SET) v.Pos = off;
+  else if (whence == SEEK_CUR) v.Pos += off;
+  else v.Pos = v.Size + off;
+  return v.Pos;
+}
+int ViewClose(thandle_t) { return 0; }
+toff_t ViewSize(thandle_t h) { return static_cast<TView*>(h)->Size; }
+int ViewMap(thandle_t h, tdata_t* base, toff_t* size) {
+  const TView& v = *static_cast<TView*>(h);
+  *base = const_cast<uint8_t*>(v.Data);
+  *size = v.Size;
+  return 1;
+}
+void ViewUnmap(thandle_t, tdata_t, toff_t) {}
+
+// libtiff's decode of the file: every strip in its place in one picture, as
+// ours fills its bitmap (a single strip buffer would stay in the cache and
+// never write the picture). Returns the bytes of the rows decoded, 0 when
+// libtiff cannot open the file.
+size_t DecodeLibtiff(const std::vector<uint8_t>& Bytes, std::vector<uint8_t>& Out, uint32_t& W, uint32_t& H) {
+  TView v{Bytes.data(), toff_t(Bytes.size()), 0};
+  TIFF* t = TIFFClientOpen("mem", "rM", &v, ViewRead, ViewWrite, ViewSeek, ViewClose, ViewSize, ViewMap, ViewUnmap);
+  if (!t) return 0;
+  W = H = 0;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &W);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &H);
+  const tstrip_t n = TIFFNumberOfStrips(t);
+  const size_t strip = size_t(TIFFStripSize(t));
+  Out.resize(strip * n);
+  size_t done = 0;
+  for (tstrip_t s = 0; s < n; s++) {
+    const tmsize_t k = TIFFReadEncodedStrip(t, s, Out.data() + strip * s, tmsize_t(strip));
+    if (k < 0) break;
+    done += size_t(k);
+  }
+  TIFFClose(t);
+  return done;
 }
 
 struct TCase {
@@ -163,17 +224,9 @@ void Ours(benchmark::State& state, const TCase* C) {
 void Libtiff(benchmark::State& state, const TCase* C) {
   const std::vector<uint8_t>& bytes = File(*C);
   std::vector<uint8_t> out;
+  uint32_t w = 0, h = 0;
   for (auto _ : state) {
-    TMem m;
-    m.Data = bytes;  // libtiff reads through the procs; the copy stands for our stream wrapper
-    TIFF* t = Open(m, "r");
-    const tstrip_t n = TIFFNumberOfStrips(t);
-    // Each strip in its place in one picture, as ours fills its bitmap (a
-    // single strip buffer would stay in the cache and never write the picture).
-    const size_t strip = size_t(TIFFStripSize(t));
-    out.resize(strip * n);
-    for (tstrip_t s = 0; s < n; s++) TIFFReadEncodedStrip(t, s, out.data() + strip * s, tmsize_t(strip));
-    TIFFClose(t);
+    DecodeLibtiff(bytes, out, w, h);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
@@ -188,24 +241,13 @@ std::string SameOutput(const TCase& C) {
   bitmap.MinFileSize = INT64_MAX;
   TIOParamsVals params(nullptr);
   if (!ReadOurs(bytes, bitmap, params)) return "our reader failed";
-  TMem m;
-  m.Data = bytes;
-  TIFF* t = Open(m, "r");
-  if (!t) return "libtiff cannot open the file";
   std::vector<uint8_t> theirs;
-  std::vector<uint8_t> strip(size_t(TIFFStripSize(t)));
-  for (tstrip_t i = 0; i < TIFFNumberOfStrips(t); i++) {
-    const tmsize_t n = TIFFReadEncodedStrip(t, i, strip.data(), tmsize_t(strip.size()));
-    if (n < 0) break;
-    theirs.insert(theirs.end(), strip.begin(), strip.begin() + n);
-  }
   uint32_t w = 0, h = 0;
-  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
-  TIFFClose(t);
+  const size_t decoded = DecodeLibtiff(bytes, theirs, w, h);
+  if (!decoded) return "libtiff cannot open or decode the file";
   if (int64_t(bitmap.Width()) != w || int64_t(bitmap.Height()) != h) return "the sizes differ";
   const size_t rowBytes = C.Bilevel ? (w + 7) / 8 : size_t(w) * 3;
-  if (theirs.size() != rowBytes * h) return "libtiff did not decode every row";
+  if (decoded != rowBytes * h) return "libtiff did not decode every row";
   for (uint32_t y = 0; y < h; y++) {
     const uint8_t* ours = static_cast<const uint8_t*>(bitmap.Scanline(int32_t(y)));
     const uint8_t* row = &theirs[rowBytes * y];

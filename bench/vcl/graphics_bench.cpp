@@ -18,7 +18,7 @@
 #include "platform/vcl/Graphics.h"
 #include "platform/vcl/Jpeg.h"
 
-#include <jpeglib.h>
+#include "bench/common/JpegDest.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
@@ -196,16 +196,16 @@ std::string CheckJpegDecode() {
   return {};
 }
 
-// libjpeg-turbo's own encode of the picture's rows at quality 90 into memory.
-std::vector<uint8_t> DirectEncode() {
+using velbench::WarmDest;
+
+// libjpeg-turbo's own encode of the picture's rows at quality 90 into Dest.
+void DirectEncodeInto(WarmDest& Dest) {
   TBitmap& pic = Picture();
   jpeg_compress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
   jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
+  Dest.Start(cinfo);
   cinfo.image_width = kWidth;
   cinfo.image_height = kHeight;
   cinfo.input_components = 3;
@@ -219,10 +219,9 @@ std::vector<uint8_t> DirectEncode() {
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
-  std::vector<uint8_t> file(out, out + size);
-  std::free(out);
-  return file;
+  Dest.Done();
 }
+
 
 // The picture class given the bitmap (outside the timing) saves to a stream.
 void BM_JpegSave_Ours(benchmark::State& state) {
@@ -254,14 +253,21 @@ void BM_JpegAssignSave_Ours(benchmark::State& state) {
 }
 
 void BM_JpegSave_LibjpegTurbo(benchmark::State& state) {
+  WarmDest d;
   for (auto _ : state) {
-    std::vector<uint8_t> file = DirectEncode();
-    benchmark::DoNotOptimize(file.data());
+    DirectEncodeInto(d);
+    benchmark::DoNotOptimize(d.Buffer);
   }
 }
 
+// Two saves into one destination, as the timed loop makes them: the first
+// grows the kept buffer, the second must fit it and give the same file.
 std::string CheckJpegSave() {
-  const std::vector<uint8_t> theirs = DirectEncode();
+  WarmDest d;
+  DirectEncodeInto(d);
+  DirectEncodeInto(d);
+  if (d.Grew) return "libjpeg-turbo's second save did not fit the buffer kept from the first";
+  const std::vector<uint8_t> theirs(d.Buffer, d.Buffer + d.Size);
   const auto& ours = JpegBytes();
   return ours == theirs ? std::string() : "the files differ";
 }

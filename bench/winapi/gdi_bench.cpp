@@ -1,10 +1,12 @@
 // Transfers on a 1920x1080 32-bit DIB: BitBlt SRCCOPY beside a plain memcpy
 // of the same buffers (the floor), and StretchBlt in the colour-on-colour
 // and halftone modes beside pixman scaling the same buffers: nearest
-// sampling for colour-on-colour and for enlarging halftone, and a box
-// filter as wide as the reduction for shrinking halftone (the mean of each
-// destination pixel's footprint). Before the timing each case's output is
-// compared with the peer's.
+// sampling for colour-on-colour and for enlarging halftone, and for
+// shrinking halftone the mean of each destination pixel's footprint. At
+// exactly half the size that footprint is two by two pixels, whose mean is
+// pixman's bilinear filter sampled at their common corner (its fast path);
+// other reductions take a box filter as wide as the reduction. Before the
+// timing each case's output is compared with the peer's.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -90,7 +92,24 @@ struct Stretch {
       : Sw(pct > 100 ? kW * 100 / pct : kW), Sh(pct > 100 ? kH * 100 / pct : kH),
         Dw(pct > 100 ? kW : kW * pct / 100), Dh(pct > 100 ? kH : kH * pct / 100) {}
   bool Averages(int mode) const { return mode == HALFTONE && Dw < Sw; }
+  // Each destination pixel covers two by two source pixels.
+  bool Halves() const { return Sw == 2 * Dw && Sh == 2 * Dh; }
 };
+
+// How pixman makes a case's pixels: the nearest sample, the bilinear filter
+// (the mean of the two by two pixels around its sample point, which at half
+// the size is a destination pixel's whole footprint), or a separable box
+// convolution as wide as the reduction.
+enum class PixmanFilter { Nearest, Bilinear, Box };
+
+PixmanFilter FilterFor(const Stretch& s, int mode) {
+  if (!s.Averages(mode)) return PixmanFilter::Nearest;
+  return s.Halves() ? PixmanFilter::Bilinear : PixmanFilter::Box;
+}
+
+const char* PeerName(PixmanFilter f) {
+  return f == PixmanFilter::Nearest ? "pixman nearest" : f == PixmanFilter::Bilinear ? "pixman bilinear" : "pixman box";
+}
 
 void StretchOurs(Dib& dst, Dib& src, int mode) {
   SetStretchBltMode(dst.Dc, mode);
@@ -102,7 +121,7 @@ void StretchOurs(Dib& dst, Dib& src, int mode) {
 // step to the right and down (see CheckStretch).
 struct PixmanStretch {
   pixman_image_t *Src, *Dst;
-  PixmanStretch(Dib& dst, Dib& src, bool average, bool nudge = false) {
+  PixmanStretch(Dib& dst, Dib& src, PixmanFilter filter, bool nudge = false) {
     Src = pixman_image_create_bits(PIXMAN_x8r8g8b8, src.W, src.H, reinterpret_cast<uint32_t*>(src.Bits), src.W * 4);
     Dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, dst.W, dst.H, reinterpret_cast<uint32_t*>(dst.Bits), dst.W * 4);
     const double sx = double(src.W) / dst.W, sy = double(src.H) / dst.H;
@@ -110,7 +129,13 @@ struct PixmanStretch {
     pixman_transform_init_scale(&t, pixman_double_to_fixed(sx), pixman_double_to_fixed(sy));
     if (nudge) t.matrix[0][2] = t.matrix[1][2] = pixman_fixed_e;
     pixman_image_set_transform(Src, &t);
-    if (average) {
+    if (filter == PixmanFilter::Bilinear) {
+      // The sample point of destination pixel x is source 2x + 1, the
+      // corner its four source pixels share: each weighs one half by one
+      // half, and the whole image lies inside the source, so pixman takes
+      // its scaled bilinear fast path.
+      pixman_image_set_filter(Src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    } else if (filter == PixmanFilter::Box) {
       int n = 0;
       pixman_fixed_t* params = pixman_filter_create_separable_convolution(
           &n, pixman_double_to_fixed(sx), pixman_double_to_fixed(sy), PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_IMPULSE,
@@ -141,7 +166,7 @@ void StretchCase(benchmark::State& state, int mode, int pct) {
 void PixmanCase(benchmark::State& state, int mode, int pct) {
   const Stretch s(pct);
   Dib src(s.Sw, s.Sh), dst(s.Dw, s.Dh);
-  PixmanStretch p(dst, src, s.Averages(mode));
+  PixmanStretch p(dst, src, FilterFor(s, mode));
   for (auto _ : state) {
     p.Draw(s.Dw, s.Dh);
     benchmark::ClobberMemory();
@@ -161,7 +186,7 @@ std::string CheckStretch(int pct, int mode) {
   Dib src(s.Sw, s.Sh), ours(s.Dw, s.Dh), peer(s.Dw, s.Dh);
   StretchOurs(ours, src, mode);
   auto compare = [&](bool nudge, size_t& differ, size_t& far) {
-    PixmanStretch p(peer, src, s.Averages(mode), nudge);
+    PixmanStretch p(peer, src, FilterFor(s, mode), nudge);
     p.Draw(s.Dw, s.Dh);
     differ = far = 0;
     for (size_t i = 0; i < ours.Bytes(); i += 4)
@@ -200,10 +225,10 @@ void RegisterGdiComparisons() {
     for (int pct : {50, 150}) {
       const std::string name = std::string("StretchBlt ") + (mode == HALFTONE ? "HALFTONE " : "COLORONCOLOR ") +
                                std::to_string(pct) + "%";
-      const char* peer = mode == HALFTONE && pct < 100 ? "/pixman box" : "/pixman nearest";
+      const std::string peer = PeerName(FilterFor(Stretch(pct), mode));
       velbench::AddCheck(name, [=] { return CheckStretch(pct, mode); });
       benchmark::RegisterBenchmark((name + "/ours").c_str(), StretchCase, mode, pct)->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark((name + peer).c_str(), PixmanCase, mode, pct)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((name + "/" + peer).c_str(), PixmanCase, mode, pct)->Unit(benchmark::kMillisecond);
     }
 }
 

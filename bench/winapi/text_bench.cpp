@@ -3,6 +3,8 @@
 // is FreeType with its own cache (glyph indices and small bitmaps kept by
 // FTC_*), as our glyph cache keeps ours; FreeType loading and rasterising
 // every glyph on every draw, the work a cache saves, is printed beside it.
+// FreeType makes glyph bitmaps but draws nothing: both peers ink them into
+// the buffer through the blit below, eight pixels at a time as ours does.
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -12,7 +14,12 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "bench/common/Compare.h"
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/winapi/FontEngine.h"
 #include "platform/winapi/Windows.h"
 
@@ -102,6 +109,63 @@ void BM_DrawText_WordBreak(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(para.size()));
 }
 
+// A 1-bit glyph bitmap (Rows rows of Pitch bytes, Width pixels each, the
+// first pixel in a byte's top bit) inked black at (X0, Y0) of Buf, a kW x kH
+// buffer the glyph lies inside.
+struct MonoGlyph {
+  const uint8_t* Bits;
+  int Pitch, Width, Rows;
+};
+
+// Bits past a row's Width cleared from byte I of a row.
+inline uint32_t RowByte(const MonoGlyph& G, const uint8_t* Row, int I) {
+  const int rest = G.Width - 8 * I;
+  return rest >= 8 ? Row[I] : Row[I] & (0xFF00u >> rest);
+}
+
+// Byte by byte: a clear byte is skipped, a full one written as a run of
+// eight, any other by its set bits.
+void BlitMonoPortable(const MonoGlyph& G, uint32_t* Buf, int X0, int Y0) {
+  for (int r = 0; r < G.Rows; ++r) {
+    const uint8_t* row = G.Bits + static_cast<ptrdiff_t>(r) * G.Pitch;
+    uint32_t* d = Buf + static_cast<size_t>(Y0 + r) * kW + X0;
+    for (int i = 0; 8 * i < G.Width; ++i) {
+      uint32_t b = RowByte(G, row, i);
+      if (b == 0xFF) {
+        std::fill_n(d + 8 * i, 8, 0u);
+        continue;
+      }
+      for (; b; b &= b - 1) d[8 * i + 7 - __builtin_ctz(b)] = 0;
+    }
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// A byte's eight bits spread over eight lanes, and the masked store of black
+// into the lanes whose bit is set (the other pixels are not touched).
+__attribute__((target("avx2"))) void BlitMonoAvx2(const MonoGlyph& G, uint32_t* Buf, int X0, int Y0) {
+  const __m256i bits = _mm256_setr_epi32(0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01);
+  const __m256i black = _mm256_setzero_si256();
+  for (int r = 0; r < G.Rows; ++r) {
+    const uint8_t* row = G.Bits + static_cast<ptrdiff_t>(r) * G.Pitch;
+    uint32_t* d = Buf + static_cast<size_t>(Y0 + r) * kW + X0;
+    for (int i = 0; 8 * i < G.Width; ++i) {
+      const uint32_t b = RowByte(G, row, i);
+      if (!b) continue;
+      const __m256i lanes = _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(b)), bits);
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(d + 8 * i), _mm256_cmpeq_epi32(lanes, bits), black);
+    }
+  }
+}
+#endif
+
+void BlitMono(const MonoGlyph& G, std::vector<uint32_t>& Buf, int X0, int Y0) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (cpufeatures::HasAVX2()) return BlitMonoAvx2(G, Buf.data(), X0, Y0);
+#endif
+  BlitMonoPortable(G, Buf.data(), X0, Y0);
+}
+
 // Draws kLine black at (10, Y) into Buf (kW x kH) through FreeType, every
 // glyph loaded and rasterised; the baseline lies Ascent below Y, as
 // ExtTextOut places it.
@@ -112,10 +176,7 @@ void FreeTypeLine(FT_Face face, std::vector<uint32_t>& buf, int y, int ascent) {
     if (FT_Load_Char(face, static_cast<unsigned char>(c), FT_LOAD_TARGET_MONO | FT_LOAD_RENDER)) continue;
     const FT_Bitmap& bm = face->glyph->bitmap;
     const int x0 = penX + face->glyph->bitmap_left, y0 = baseline - face->glyph->bitmap_top;
-    for (unsigned r = 0; r < bm.rows; ++r)
-      for (unsigned col = 0; col < bm.width; ++col)
-        if (bm.buffer[r * bm.pitch + (col >> 3)] & (0x80 >> (col & 7)))
-          buf[static_cast<size_t>(y0 + static_cast<int>(r)) * kW + x0 + static_cast<int>(col)] = 0;
+    BlitMono({bm.buffer, bm.pitch, static_cast<int>(bm.width), static_cast<int>(bm.rows)}, buf, x0, y0);
     penX += static_cast<int>((face->glyph->advance.x + 32) >> 6);
   }
 }
@@ -202,11 +263,7 @@ void FreeTypeCachedLine(FreeTypeCache& c, std::vector<uint32_t>& buf, int y) {
     FTC_SBit sbit = nullptr;
     if (FTC_SBitCache_Lookup(c.SBits, &c.Type, index, &sbit, nullptr) || !sbit) continue;
     const int x0 = penX + sbit->left, y0 = baseline - sbit->top;
-    if (sbit->buffer)
-      for (int r = 0; r < sbit->height; ++r)
-        for (int col = 0; col < sbit->width; ++col)
-          if (sbit->buffer[r * sbit->pitch + (col >> 3)] & (0x80 >> (col & 7)))
-            buf[static_cast<size_t>(y0 + r) * kW + x0 + col] = 0;
+    if (sbit->buffer) BlitMono({sbit->buffer, sbit->pitch, sbit->width, sbit->height}, buf, x0, y0);
     penX += sbit->xadvance;
   }
 }
