@@ -17,6 +17,7 @@
 #include "app/MainUnit.h"
 #include "app/Velmora.h"
 #include "bench/common/Compare.h"
+#include "bench/common/Magick.h"
 #include "bench/common/PhotoJpeg.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -93,8 +94,7 @@ std::string SameOutput() {
 
 int main(int argc, char** argv) {
   using namespace app_bench;
-  Magick::InitializeMagick(argv[0]);
-  Magick::ResourceLimits::thread(1);
+  const std::string magick = velbench::StartMagick(argv[0]);
   char name[] = "bench_app";
   char* args[] = {name};
   SetCommandLine(1, args);
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()
       ->Iterations(3);
   const int rc = velbench::Run(argc, argv,
-                               "one thread each side (ImageMagick limited to one thread); warm memory (the file in "
+                               "one thread each side (" + magick + "); warm memory (the file in "
                                "the page cache); ours holds the picture as 24-bit BGR rows, ImageMagick as 16 bits "
                                "a channel; both write quality 100 with 2x2 chroma subsampling; goal ratio <= 0.65");
   std::filesystem::remove(OursOut());

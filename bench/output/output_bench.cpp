@@ -52,6 +52,7 @@
 #include "app/PrintGfx32.h"
 #include "app/Velmora.h"
 #include "bench/common/Compare.h"
+#include "bench/common/Magick.h"
 #include "platform/rtl/Math.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/rtl/SysUtils.h"
@@ -387,8 +388,7 @@ std::string PastesAgree() {
 
 int main(int argc, char** argv) {
   using namespace output_bench;
-  Magick::InitializeMagick(argv[0]);
-  Magick::ResourceLimits::thread(1);
+  const std::string magick = velbench::StartMagick(argv[0]);
   char name[] = "bench_output";
   char* args[] = {name, nullptr};
   // The program on Qt's offscreen platform, its backend started first, as
@@ -450,7 +450,7 @@ int main(int argc, char** argv) {
   reg(kPaste, "ours", PasteOurs);
   reg(kPaste, "Qt", PasteQt);
   const int rc = velbench::Run(argc, argv,
-                               "one thread each side (ImageMagick limited to one thread, cairo and Pillow run on "
+                               "one thread each side (" + magick + ", cairo and Pillow run on "
                                "the calling thread); warm memory; goal ratio <= 1.0");
   std::filesystem::remove(OursPdf());
   std::filesystem::remove(CairoPdf());
