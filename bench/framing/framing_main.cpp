@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
   const std::string magick = velbench::StartMagick(argv[0]);
   if (argc == 2 && std::strcmp(argv[1], "--dialog_peak_memory") == 0) return DialogPeaks(argv);
   velbench::StartVelmora(argv, VELMORA_PROGRAM_DIR);
+  velbench::WatchApplication();
   framing_bench::RegisterBorderCases();
   framing_bench::RegisterArtisticCases();
   framing_bench::RegisterLayerFrameCases();

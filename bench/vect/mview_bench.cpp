@@ -597,6 +597,10 @@ int main(int argc, char** argv) {
   vips_concurrency_set(1);
   CreateApplication();
   IEInitializeLibrary();
+  // What a case leaves queued (paints, loads finished on other threads) is
+  // handled before the next side starts, not inside its timing: a keystroke
+  // runs the queue, and would otherwise time what came before it.
+  velbench::BeforeEachSide() = [] { Application->ProcessMessages(); };
   velbench::AddCheck("folder_200_jpeg_thumb100", mview_bench_cpp::CheckFolder);
   const std::string magick = mview_scene::AddMagickChecks();
   velbench::AddCheck("document_1000_pages_visible", mview_bench_cpp::CheckDocument);
