@@ -293,9 +293,9 @@ inline std::function<void()>& BeforeEachSide() {
 
 // Called after every run of such a side: what went wrong, or an empty
 // string. A program that answers its commands' message boxes reports here a
-// box shown while a side ran (a question answered no, an error), since the
-// command then stopped without the work that was timed; the side's run is
-// marked failed and the program fails.
+// box that stopped a command while the side ran (an error, a question the
+// bench refused), since the command then ended without the work that was
+// timed; the side's run is marked failed and the program fails.
 inline std::function<std::string()>& AfterEachSide() {
   static std::function<std::string()> hook;
   return hook;
