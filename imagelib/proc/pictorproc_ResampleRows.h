@@ -93,10 +93,21 @@ inline uint8_t FinishSum(int32_t sum, int32_t weights, double inverse) {
 // to the exact quotient.
 void FinishRow(const int32_t* Sum, const int32_t* Weight, const double* Inverse, uint8_t* Out, size_t Count);
 
+// One output row of a kernel of 16.16 weights: Out[k] = the low byte of
+// (32768 + the sum over i from -HalfWidth to HalfWidth of Weights[i] *
+// Taps[i][k]) >> 16, the sum in 32 bits that wrap, for k below Count. Taps
+// and Weights point at their middle element (i = 0). Symmetric kernels of
+// non-negative weights (the Gaussian ones) take a vector path where the
+// processor has one; any other goes through the plain loop.
+void KernelRow16(const uint8_t* const* Taps, const int32_t* Weights, int32_t HalfWidth, uint8_t* Out, size_t Count);
+
+// Kernel's half width as used: at most the 100 its weights reach.
+inline int32_t KernelHalfWidth(const IEGaussKernelRec& Kernel) { return std::min<int32_t>(Kernel.HalfWidth, 100); }
+
 // One row of Width pixels of Bpp bytes blurred by Kernel, the row's ends
-// repeated; Padded and Acc are scratch space kept by the caller.
+// repeated; Padded is scratch space kept by the caller.
 void BlurRow(const IEGaussKernelRec& Kernel, const uint8_t* Source, uint8_t* Dest, int32_t Width, int32_t Bpp,
-             std::vector<uint8_t>& Padded, std::vector<int32_t>& Acc);
+             std::vector<uint8_t>& Padded);
 
 // Asks the system to back Bytes from P with huge pages where it can (the
 // whole 2 MB pages inside the range): touching fresh memory then costs one

@@ -42,7 +42,105 @@ inline void BlendBytesEach(const uint8_t* __restrict a, const uint8_t* __restric
   for (size_t k = 0; k < count; ++k) out[k] = Blend(a[k], b[k], frac[k]);
 }
 
+// One output row of a 16.16 kernel, Taps and Weights indexed from their
+// middle element: a 32-bit sum that wraps, as the kernel's own arithmetic
+// does for any weights, and its byte after the shift.
+inline void KernelRowPlain(const uint8_t* const* taps, const int32_t* weights, int32_t halfWidth, uint8_t* out,
+                           size_t from, size_t count) {
+  for (size_t k = from; k < count; ++k) {
+    uint32_t acc = 32768;
+    for (int32_t i = -halfWidth; i <= halfWidth; ++i) acc += uint32_t(weights[i]) * taps[i][k];
+    out[k] = uint8_t(int32_t(acc) >> 16);
+  }
+}
+
+// Whether the vector row takes the kernel: the weights mirror each other,
+// none is negative, those off the centre fit 15 bits and the centre's fits
+// two such halves. Every Gaussian kernel does.
+inline bool KernelRowFits(const int32_t* weights, int32_t halfWidth) {
+  if (halfWidth < 0 || halfWidth > 100 || weights[0] < 0 || weights[0] > 2 * 32767) return false;
+  for (int32_t i = 1; i <= halfWidth; ++i)
+    if (weights[i] != weights[-i] || weights[i] < 0 || weights[i] > 32767) return false;
+  return true;
+}
+
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+// Sixteen bytes from P as sixteen words.
+__attribute__((target("avx2"))) inline __m256i Widen16(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The sums of sixteen outputs (words 0-3 and 8-11 in Lo, 4-7 and 12-15 in
+// Hi, the order of the word unpacks) as sixteen bytes in order: the low byte
+// of each sum shifted right by 16, as the plain loop's cast keeps it.
+__attribute__((target("avx2"))) inline __m128i NarrowSums(__m256i lo, __m256i hi) {
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  lo = _mm256_and_si256(_mm256_srli_epi32(lo, 16), byte);
+  hi = _mm256_and_si256(_mm256_srli_epi32(hi, 16), byte);
+  const __m256i words = _mm256_packus_epi32(lo, hi);
+  return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
+
+// Sixteen outputs from K on (N = 1), or thirty-two (N = 2), of a kernel
+// that KernelRowFits takes. The two taps at the same distance are added
+// first (words up to 510); two such sums go into each 32-bit lane beside
+// their two weights (Packed), so that one multiply-add takes four taps; the
+// centre is paired with itself, its weight split in two (Centre).
+template <int N>
+__attribute__((target("avx2"))) inline void KernelRowStep(const uint8_t* const* taps, const int32_t* packed,
+                                                          __m256i centre, int32_t halfWidth, size_t k, uint8_t* out) {
+  const __m256i round = _mm256_set1_epi32(32768);
+  __m256i lo[N], hi[N];
+#pragma GCC unroll 2
+  for (int n = 0; n < N; ++n) {
+    const __m256i c = Widen16(taps[0] + k + 16 * n);
+    lo[n] = _mm256_add_epi32(round, _mm256_madd_epi16(_mm256_unpacklo_epi16(c, c), centre));
+    hi[n] = _mm256_add_epi32(round, _mm256_madd_epi16(_mm256_unpackhi_epi16(c, c), centre));
+  }
+  const int32_t full = halfWidth / 2;
+  for (int32_t g = 0; g < full; ++g) {
+    const int32_t i = 2 * g + 1;
+    const __m256i w = _mm256_set1_epi32(packed[g]);
+    const uint8_t *a = taps[i] + k, *b = taps[-i] + k, *e = taps[i + 1] + k, *f = taps[-i - 1] + k;
+#pragma GCC unroll 2
+    for (int n = 0; n < N; ++n) {
+      const __m256i s0 = _mm256_add_epi16(Widen16(a + 16 * n), Widen16(b + 16 * n));
+      const __m256i s1 = _mm256_add_epi16(Widen16(e + 16 * n), Widen16(f + 16 * n));
+      lo[n] = _mm256_add_epi32(lo[n], _mm256_madd_epi16(_mm256_unpacklo_epi16(s0, s1), w));
+      hi[n] = _mm256_add_epi32(hi[n], _mm256_madd_epi16(_mm256_unpackhi_epi16(s0, s1), w));
+    }
+  }
+  if (halfWidth & 1) {
+    // The last pair alone, beside a zero weight.
+    const __m256i w = _mm256_set1_epi32(packed[full]), zero = _mm256_setzero_si256();
+    const uint8_t *a = taps[halfWidth] + k, *b = taps[-halfWidth] + k;
+#pragma GCC unroll 2
+    for (int n = 0; n < N; ++n) {
+      const __m256i s0 = _mm256_add_epi16(Widen16(a + 16 * n), Widen16(b + 16 * n));
+      lo[n] = _mm256_add_epi32(lo[n], _mm256_madd_epi16(_mm256_unpacklo_epi16(s0, zero), w));
+      hi[n] = _mm256_add_epi32(hi[n], _mm256_madd_epi16(_mm256_unpackhi_epi16(s0, zero), w));
+    }
+  }
+#pragma GCC unroll 2
+  for (int n = 0; n < N; ++n)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 16 * n), NarrowSums(lo[n], hi[n]));
+}
+
+// The vector row of a kernel that KernelRowFits takes, thirty-two outputs a
+// step, then sixteen; returns how many it made.
+__attribute__((target("avx2"))) size_t KernelRowWide(const uint8_t* const* taps, const int32_t* weights,
+                                                     int32_t halfWidth, uint8_t* out, size_t count) {
+  const int32_t w0 = weights[0];
+  const __m256i centre = _mm256_set1_epi32(int32_t((uint32_t(w0 - w0 / 2) & 0xFFFFu) | uint32_t(w0 / 2) << 16));
+  int32_t packed[51];
+  for (int32_t g = 0, i = 1; i <= halfWidth; ++g, i += 2)
+    packed[g] = int32_t((uint32_t(weights[i]) & 0xFFFFu) | (i < halfWidth ? uint32_t(weights[i + 1]) << 16 : 0u));
+  size_t k = 0;
+  for (; k + 32 <= count; k += 32) KernelRowStep<2>(taps, packed, centre, halfWidth, k, out);
+  for (; k + 16 <= count; k += 16) KernelRowStep<1>(taps, packed, centre, halfWidth, k, out);
+  return k;
+}
+
 __attribute__((target("avx2"))) void BlendBytesWide(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t count,
                                                     int32_t frac) {
   BlendBytes(a, b, out, count, frac);
@@ -111,6 +209,7 @@ __attribute__((target("avx2"))) size_t FinishRowWide(const int32_t* sum, const i
 }
 #else
 bool HasAVX2() { return false; }
+size_t KernelRowWide(const uint8_t* const*, const int32_t*, int32_t, uint8_t*, size_t) { return 0; }
 void BlendBytesWide(const uint8_t*, const uint8_t*, uint8_t*, size_t, int32_t) {}
 void BlendBytesEachWide(const uint8_t*, const uint8_t*, uint8_t*, size_t, const int32_t*) {}
 void AddRowWide(int32_t*, const uint8_t*, int32_t, size_t) {}
@@ -181,6 +280,14 @@ void FinishRow(const int32_t* Sum, const int32_t* Weight, const double* Inverse,
   using namespace pictorproc_rowsums_cpp;
   size_t k = VectorKernelRows() ? FinishRowWide(Sum, Weight, Inverse, Out, Count) : 0;
   for (; k < Count; ++k) Out[k] = FinishSum(Sum[k], Weight[k], Inverse[k]);
+}
+
+void KernelRow16(const uint8_t* const* Taps, const int32_t* Weights, int32_t HalfWidth, uint8_t* Out, size_t Count) {
+  using namespace pictorproc_rowsums_cpp;
+  const size_t k = VectorKernelRows() && KernelRowFits(Weights, HalfWidth)
+                       ? KernelRowWide(Taps, Weights, HalfWidth, Out, Count)
+                       : 0;
+  KernelRowPlain(Taps, Weights, HalfWidth, Out, k, Count);
 }
 
 void AccumulateRow(int32_t* Acc, const uint8_t* Src, int32_t Weight, size_t Count) {
