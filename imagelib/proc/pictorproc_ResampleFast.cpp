@@ -46,17 +46,51 @@ void FastResample(const pictorproc_resamplerows::TRowIO& io, bool interpolate, c
   const bool lerpX = interpolate || xs > 1, lerpY = interpolate || ys > 1;
 
   const size_t rowBytes = size_t(dw) * C;
-  std::vector<uint8_t> scratch(rowBytes * size_t(sh));
-  std::vector<uint8_t> src(size_t(sw) * C);
-  for (int32_t y = 0; y < sh; ++y) {
+  // Box means of three-byte pixels take the vector sums where the processor
+  // has them: each box as its first pixel and its count, the sums divided
+  // as a row (boxes up to 8192 pixels). The sums read 16 bytes from a box's
+  // first pixel and then from every fifth: the boxes whose reads stay
+  // inside the row read the bitmap's row itself, the rest (Tail on) a copy
+  // of the row with room after it.
+  std::vector<int32_t> boxCount(static_cast<size_t>(dw));
+  for (int32_t i = 0; i < dw; ++i) boxCount[size_t(i)] = last[size_t(i)] - col[size_t(i)] + 1;
+  const bool boxSums = C == 3 && !lerpX && VectorKernelRows() &&
+                       *std::max_element(boxCount.begin(), boxCount.end()) <= 8192;
+  std::vector<uint8_t> src(size_t(sw) * C + (boxSums ? 16 : 0));
+  std::vector<int32_t> boxWeight, boxSum;
+  std::vector<float> boxInverse;
+  int32_t tail = dw;
+  if (boxSums) {
+    boxWeight.resize(rowBytes);
+    boxInverse.resize(rowBytes);
+    boxSum.resize(rowBytes + 1);
+    for (size_t k = 0; k < rowBytes; ++k) {
+      boxWeight[k] = boxCount[k / C];
+      boxInverse[k] = 1.0f / float(boxWeight[k]);
+    }
+    while (tail > 0 && (int64_t(col[size_t(tail) - 1]) + boxCount[size_t(tail) - 1]) * C + 16 > int64_t(sw) * C) --tail;
+  }
+  // Source row y to the destination width.
+  auto horizontal = [&](int32_t y, uint8_t* out) {
+    if (boxSums) {
+      if (tail > 0)
+        BoxSumsRow3(static_cast<const uint8_t*>(io.Source->Scanline(y)), col.data(), boxCount.data(), tail,
+                    boxSum.data());
+      if (tail < dw) {
+        io.Read(y, src.data());
+        BoxSumsRow3(src.data(), &col[size_t(tail)], &boxCount[size_t(tail)], dw - tail, &boxSum[size_t(tail) * C]);
+      }
+      DivideRow(boxSum.data(), boxWeight.data(), boxInverse.data(), out, rowBytes);
+      return;
+    }
     io.Read(y, src.data());
-    uint8_t* out = &scratch[rowBytes * size_t(y)];
     for (int32_t i = 0; i < dw; ++i) {
       const int32_t a = col[size_t(i)];
       if (lerpX) {
         const int32_t b = std::min(a + 1, sw - 1);
         for (int ch = 0; ch < C; ++ch)
-          out[size_t(i) * C + size_t(ch)] = Lerp(src[size_t(a) * C + size_t(ch)], src[size_t(b) * C + size_t(ch)], frac[size_t(i)]);
+          out[size_t(i) * C + size_t(ch)] =
+              Lerp(src[size_t(a) * C + size_t(ch)], src[size_t(b) * C + size_t(ch)], frac[size_t(i)]);
       } else {
         int32_t sum[C] = {};
         for (int32_t x = a; x <= last[size_t(i)]; ++x)
@@ -65,28 +99,60 @@ void FastResample(const pictorproc_resamplerows::TRowIO& io, bool interpolate, c
         for (int ch = 0; ch < C; ++ch) out[size_t(i) * C + size_t(ch)] = uint8_t(sum[ch] / n);
       }
     }
-    if (onProgress) onProgress(sender, Trunc(F * y));
+  };
+
+  // The rows of each output row: two to interpolate between, or a box.
+  auto rowsOf = [&](int32_t j) -> std::pair<int32_t, int32_t> {
+    if (lerpY) {
+      const int32_t a = Trunc(j / ys);
+      return {a, a + 1 >= sh ? a : a + 1};
+    }
+    return {Trunc(j / ys), BoxLast(j, ys, sh)};
+  };
+  // The filtered rows. With progress to report, every source row is
+  // filtered first (progress after each), then the vertical pass runs. With
+  // none, rows are filtered as the vertical pass first needs them into a
+  // ring as deep as the most rows one output row reads, which stays in the
+  // cache; both give the same bytes.
+  int32_t depth = sh;
+  if (!onProgress) {
+    depth = 1;
+    for (int32_t j = 0; j < dh; ++j) {
+      const auto [r0, r1] = rowsOf(j);
+      depth = std::max(depth, r1 - r0 + 1);
+    }
   }
+  TLargeBuffer scratch(rowBytes * size_t(depth));
+  std::vector<int32_t> held(size_t(depth), -1);
+  auto filtered = [&](int32_t y) {
+    const size_t slot = size_t(y % depth);
+    uint8_t* row = scratch.Data() + rowBytes * slot;
+    if (held[slot] != y) {
+      horizontal(y, row);
+      held[slot] = y;
+    }
+    return row;
+  };
+  if (onProgress)
+    for (int32_t y = 0; y < sh; ++y) {
+      filtered(y);
+      onProgress(sender, Trunc(F * y));
+    }
 
   std::vector<uint8_t> out(rowBytes);
-  std::vector<int32_t> sum(rowBytes);
+  std::vector<const uint8_t*> rows;
   for (int32_t j = 0; j < dh; ++j) {
+    const auto [r0, r1] = rowsOf(j);
     if (lerpY) {
       const double g = j / ys;
-      const int32_t a = Trunc(g), b = a + 1 >= sh ? a : a + 1;
-      const int32_t fr = Trunc((g - a) * FracOne);
-      const uint8_t* pa = &scratch[rowBytes * size_t(a)];
-      const uint8_t* pb = &scratch[rowBytes * size_t(b)];
+      const int32_t fr = Trunc((g - r0) * FracOne);
+      const uint8_t* pa = filtered(r0);
+      const uint8_t* pb = filtered(r1);
       for (size_t x = 0; x < rowBytes; ++x) out[x] = Lerp(pa[x], pb[x], fr);
     } else {
-      const int32_t r0 = Trunc(j / ys), r1 = BoxLast(j, ys, sh);
-      std::fill(sum.begin(), sum.end(), 0);
-      for (int32_t r = r0; r <= r1; ++r) {
-        const uint8_t* p = &scratch[rowBytes * size_t(r)];
-        for (size_t x = 0; x < rowBytes; ++x) sum[x] += p[x];
-      }
-      const int32_t n = r1 - r0 + 1;
-      for (size_t x = 0; x < rowBytes; ++x) out[x] = uint8_t(sum[x] / n);
+      rows.clear();
+      for (int32_t r = r0; r <= r1; ++r) rows.push_back(filtered(r));
+      MeanOfRows(rows.data(), int32_t(rows.size()), out.data(), rowBytes);
     }
     io.Write(j, out.data());
     if (onProgress) onProgress(sender, Trunc(F * (sh + j)));

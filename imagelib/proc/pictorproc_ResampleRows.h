@@ -66,6 +66,20 @@ uint8_t BlendByte(uint8_t A, uint8_t B, int32_t Frac);
 
 // Only where VectorKernelRows () holds.
 void KernelSumsRow3(const uint8_t* Padded, const TPackedTaps& Taps, int32_t Count, int32_t* Sums);
+// Sums[3 i + ch] = the sum of channel ch over the Count[i] three-byte pixels
+// of Row from pixel First[i], for i below N; every Count[i] is 1 or more,
+// Row has 16 bytes of room after its last pixel and Sums one element after
+// its last sum. Only where VectorKernelRows () holds.
+void BoxSumsRow3(const uint8_t* Row, const int32_t* First, const int32_t* Count, int32_t N, int32_t* Sums);
+
+// Out[k] = Sum[k] / Divisor[k], truncated, for k below Count: every
+// divisor from 1 to 8192, Inverse[k] = 1.0f / Divisor[k], and every sum
+// from 0 to 255 times its divisor.
+void DivideRow(const int32_t* Sum, const int32_t* Divisor, const float* Inverse, uint8_t* Out, size_t Count);
+
+// Out[k] = the mean of Rows[0 .. N - 1][k], truncated, for k below Count;
+// N is 1 or more.
+void MeanOfRows(const uint8_t* const* Rows, int32_t N, uint8_t* Out, size_t Count);
 
 // A weighted sum divided by the sum of the weights; with no weight left the
 // sum shifted right by 8 bits as an unsigned number.

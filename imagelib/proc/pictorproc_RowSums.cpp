@@ -64,6 +64,15 @@ inline bool KernelRowFits(const int32_t* weights, int32_t halfWidth) {
   return true;
 }
 
+// Out[k] = the mean of Rows[0 .. N - 1][k], truncated.
+inline void MeanOfRowsPlain(const uint8_t* const* rows, int32_t n, uint8_t* out, size_t from, size_t count) {
+  for (size_t k = from; k < count; ++k) {
+    int32_t sum = 0;
+    for (int32_t r = 0; r < n; ++r) sum += rows[r][k];
+    out[k] = uint8_t(sum / n);
+  }
+}
+
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 // Sixteen bytes from P as sixteen words.
 __attribute__((target("avx2"))) inline __m256i Widen16(const uint8_t* p) {
@@ -141,6 +150,93 @@ __attribute__((target("avx2"))) size_t KernelRowWide(const uint8_t* const* taps,
   return k;
 }
 
+// Box sums of three-byte pixels, one output pixel a step: the sixteen
+// bytes from the box's first pixel go into both halves, a byte shuffle
+// gathers up to five pixels' blue bytes into the first quarter, their green
+// into the second and their red into the third, with zeros beside them, and
+// the sums of absolute differences from zero add each quarter up. Longer
+// boxes take five pixels at a time.
+__attribute__((target("avx2"))) void BoxSumsRow3Wide(const uint8_t* row, const int32_t* first, const int32_t* count,
+                                                     int32_t n, int32_t* sums) {
+  alignas(32) static const int8_t gather[6][32] = {
+      {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+      {0, -1, -1, -1, -1, -1, -1, -1, 1, -1, -1, -1, -1, -1, -1, -1,
+       2, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+      {0, 3, -1, -1, -1, -1, -1, -1, 1, 4, -1, -1, -1, -1, -1, -1,
+       2, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+      {0, 3, 6, -1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1,
+       2, 5, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+      {0, 3, 6, 9, -1, -1, -1, -1, 1, 4, 7, 10, -1, -1, -1, -1,
+       2, 5, 8, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+      {0, 3, 6, 9, 12, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1,
+       2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+  };
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0);  // the low halves of the four sums
+  const __m256i five = _mm256_load_si256(reinterpret_cast<const __m256i*>(gather[5]));
+  for (int32_t i = 0; i < n; ++i) {
+    const uint8_t* p = row + size_t(first[i]) * 3;
+    // The reads run along the row, somewhat faster with the lines asked for ahead.
+    _mm_prefetch(reinterpret_cast<const char*>(p) + 768, _MM_HINT_T0);
+    int32_t m = count[i];
+    __m256i acc = zero;
+    for (; m > 5; m -= 5, p += 15) {
+      const __m256i px = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+      acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_shuffle_epi8(px, five), zero));
+    }
+    const __m256i px = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(gather[m]));
+    acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_shuffle_epi8(px, mask), zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + size_t(i) * 3),
+                     _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(acc, pick)));
+  }
+}
+
+// Eight quotients of sums (eight 32-bit lanes, 0 to 255 times their
+// divisor) by divisors from 1 to 8192, Inverse holding their reciprocals:
+// (sum + 1/2) / divisor lies at least 1 / (2 divisor) from the integers on
+// either side, further than the product with the rounded reciprocal can
+// stray, so that its truncation is the quotient.
+__attribute__((target("avx2"))) inline __m256i DivideSums(__m256i sum, __m256 inverse) {
+  const __m256 half = _mm256_set1_ps(0.5f);
+  return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(sum), half), inverse));
+}
+
+// Quotients as DivideSums makes them, eight a step; returns how many it
+// made.
+__attribute__((target("avx2"))) size_t DivideRowWide(const int32_t* sum, const float* inverse, uint8_t* out,
+                                                     size_t count) {
+  size_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    const __m256i q = DivideSums(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + k)),
+                                 _mm256_loadu_ps(inverse + k));
+    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(words, words));
+  }
+  return k;
+}
+
+// The mean of N rows (N up to 257, so that word sums hold), sixteen bytes a
+// step; returns how many it made.
+__attribute__((target("avx2"))) size_t MeanOfRowsWide(const uint8_t* const* rows, int32_t n, uint8_t* out,
+                                                      size_t count) {
+  const __m256 inverse = _mm256_set1_ps(1.0f / float(n));
+  size_t k = 0;
+  for (; k + 16 <= count; k += 16) {
+    __m256i sum = _mm256_setzero_si256();
+    for (int32_t r = 0; r < n; ++r) sum = _mm256_add_epi16(sum, Widen16(rows[r] + k));
+    const __m256i lo = DivideSums(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(sum)), inverse);
+    const __m256i hi = DivideSums(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(sum, 1)), inverse);
+    // Quotients up to 255: the packs keep them, and the lane order of the
+    // word pack is put right before the byte pack.
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                     _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+  }
+  return k;
+}
+
 __attribute__((target("avx2"))) void BlendBytesWide(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t count,
                                                     int32_t frac) {
   BlendBytes(a, b, out, count, frac);
@@ -210,6 +306,9 @@ __attribute__((target("avx2"))) size_t FinishRowWide(const int32_t* sum, const i
 #else
 bool HasAVX2() { return false; }
 size_t KernelRowWide(const uint8_t* const*, const int32_t*, int32_t, uint8_t*, size_t) { return 0; }
+void BoxSumsRow3Wide(const uint8_t*, const int32_t*, const int32_t*, int32_t, int32_t*) {}
+size_t MeanOfRowsWide(const uint8_t* const*, int32_t, uint8_t*, size_t) { return 0; }
+size_t DivideRowWide(const int32_t*, const float*, uint8_t*, size_t) { return 0; }
 void BlendBytesWide(const uint8_t*, const uint8_t*, uint8_t*, size_t, int32_t) {}
 void BlendBytesEachWide(const uint8_t*, const uint8_t*, uint8_t*, size_t, const int32_t*) {}
 void AddRowWide(int32_t*, const uint8_t*, int32_t, size_t) {}
@@ -288,6 +387,22 @@ void KernelRow16(const uint8_t* const* Taps, const int32_t* Weights, int32_t Hal
                        ? KernelRowWide(Taps, Weights, HalfWidth, Out, Count)
                        : 0;
   KernelRowPlain(Taps, Weights, HalfWidth, Out, k, Count);
+}
+
+void BoxSumsRow3(const uint8_t* Row, const int32_t* First, const int32_t* Count, int32_t N, int32_t* Sums) {
+  pictorproc_rowsums_cpp::BoxSumsRow3Wide(Row, First, Count, N, Sums);
+}
+
+void DivideRow(const int32_t* Sum, const int32_t* Divisor, const float* Inverse, uint8_t* Out, size_t Count) {
+  using namespace pictorproc_rowsums_cpp;
+  size_t k = VectorKernelRows() ? DivideRowWide(Sum, Inverse, Out, Count) : 0;
+  for (; k < Count; ++k) Out[k] = uint8_t(Sum[k] / Divisor[k]);
+}
+
+void MeanOfRows(const uint8_t* const* Rows, int32_t N, uint8_t* Out, size_t Count) {
+  using namespace pictorproc_rowsums_cpp;
+  const size_t k = VectorKernelRows() && N <= 257 ? MeanOfRowsWide(Rows, N, Out, Count) : 0;
+  MeanOfRowsPlain(Rows, N, Out, k, Count);
 }
 
 void AccumulateRow(int32_t* Acc, const uint8_t* Src, int32_t Weight, size_t Count) {
