@@ -272,12 +272,33 @@ class THorizontalCubics {
   THorizontalCubics(TRowWindow& window, const std::vector<TPiece>& pieces, const std::vector<TCubicWeights>& weights,
                     int32_t sw)
       : fWindow(window), fPieces(pieces), fWeights(weights), fWidth(sw) {
-    for (auto& r : fRows) r.resize(pieces.size() * 3);
-    for (auto& r : fTruncated) r.resize(pieces.size() * 3);
+    // The vector sums take a piece a step, writing one element past its
+    // three values and reading one past its last source pixel's.
+    for (auto& r : fRows) r.resize(pieces.size() * 3 + 1);
+    for (auto& r : fTruncated) r.resize(pieces.size() * 3 + 1);
+    fVector = VectorKernelRows();
+    if (!fVector) return;
+    fRowValues.assign(size_t(sw) * 3 + 1, 0.0);
+    fTapIndex.resize(pieces.size() * 4);
+    fTapWeights.resize(pieces.size() * 4);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const int32_t x = pieces[i].Src;
+      const int32_t taps[4] = {std::max(x - 1, 0), x, std::min(x + 1, sw - 1), std::min(x + 2, sw - 1)};
+      for (size_t j = 0; j < 4; ++j) {
+        fTapIndex[i * 4 + j] = taps[j] * 3;
+        fTapWeights[i * 4 + j] = weights[i].W[j];
+      }
+    }
   }
   const double* Row(int32_t y) {
     const size_t slot = size_t(y & 3);
-    if (fIndex[slot] != y) {
+    if (fIndex[slot] != y && fVector) {
+      const uint8_t* row = fWindow.Row(y);
+      for (size_t k = 0; k + 1 < fRowValues.size(); ++k) fRowValues[k] = row[k];
+      CubicPiecesRow3(fRowValues.data(), fTapIndex.data(), fTapWeights.data(), fPieces.size(), fRows[slot].data(),
+                      fTruncated[slot].data());
+      fIndex[slot] = y;
+    } else if (fIndex[slot] != y) {
       const uint8_t* row = fWindow.Row(y);
       double* out = fRows[slot].data();
       for (size_t i = 0; i < fPieces.size(); ++i) {
@@ -289,7 +310,7 @@ class THorizontalCubics {
       }
       // The values lie in 0 .. 255 (Apply clamps), where a cast truncates.
       double* whole = fTruncated[slot].data();
-      for (size_t k = 0; k < fRows[slot].size(); ++k) whole[k] = double(int32_t(out[k]));
+      for (size_t k = 0; k < fPieces.size() * 3; ++k) whole[k] = double(int32_t(out[k]));
       fIndex[slot] = y;
     }
     return fRows[slot].data();
@@ -308,6 +329,10 @@ class THorizontalCubics {
   std::vector<double> fRows[4];
   std::vector<double> fTruncated[4];
   int32_t fIndex[4] = {-1, -1, -1, -1};
+  bool fVector = false;
+  std::vector<double> fRowValues;  // the source row as doubles
+  std::vector<int32_t> fTapIndex;  // per piece its four source pixels' first elements
+  std::vector<double> fTapWeights; // per piece its four weights
 };
 
 // Projection of one destination row: Any[x] tells whether source column x
@@ -455,10 +480,40 @@ void IEBilinearBicubicResample24(TIEBitmap* Source, TIEBitmap* Dest, bool Bicubi
     hcw.reserve(hp.size());
     for (const TPiece& h : hp) hcw.emplace_back(h.T);
     THorizontalCubics cubics(window, hp, hcw, sw);
+    // The vector path: when every destination column is one horizontal
+    // piece (enlargements by a whole factor and most others), a row of
+    // pieces is a row of sums, weighed and added four values a step;
+    // otherwise the values are made as a row and added piece by piece.
+    const bool vector = VectorKernelRows();
+    bool oneToOne = hp.size() == size_t(dw);
+    for (size_t i = 0; i < hp.size() && oneToOne; ++i) oneToOne = hp[i].Dst == int32_t(i);
+    std::vector<double> hLen, values;
+    if (vector && Bicubic && mode == 0) {
+      if (oneToOne) {
+        hLen.resize(hp.size() * 3);
+        for (size_t k = 0; k < hLen.size(); ++k) hLen[k] = hp[k / 3].Len;
+      } else {
+        values.resize(hp.size() * 3);
+      }
+    }
     for (const TPiece& v : vp) {
       const TCubicWeights vcw(v.T);
       if (Bicubic && mode != 2 && mode != 3) {
-        if (mode == 0) {
+        if (mode == 0 && vector) {
+          const double* rows[4] = {cubics.Truncated(std::max(v.Src - 1, 0)), cubics.Truncated(v.Src),
+                                   cubics.Truncated(std::min(v.Src + 1, sh - 1)),
+                                   cubics.Truncated(std::min(v.Src + 2, sh - 1))};
+          if (oneToOne) {
+            CubicColumns(rows, vcw.W, hLen.data(), v.Len, sums.data(), sums.size());
+          } else {
+            CubicColumns(rows, vcw.W, nullptr, 0, values.data(), values.size());
+            for (size_t hi = 0; hi < hp.size(); ++hi) {
+              const double weight = hp[hi].Len * v.Len;
+              double* s = &sums[size_t(hp[hi].Dst) * 3];
+              for (size_t ch = 0; ch < 3; ++ch) s[ch] += weight * values[hi * 3 + ch];
+            }
+          }
+        } else if (mode == 0) {
           const double* hA = cubics.Truncated(std::max(v.Src - 1, 0));
           const double* hT = cubics.Truncated(v.Src);
           const double* hB = cubics.Truncated(std::min(v.Src + 1, sh - 1));
@@ -502,9 +557,13 @@ void IEBilinearBicubicResample24(TIEBitmap* Source, TIEBitmap* Dest, bool Bicubi
       }
       if (v.EndsDst) {
         // Clamped first, then truncated: the same bytes as truncating first.
-        for (size_t x = 0; x < out.size(); ++x) out[x] = uint8_t(int32_t(std::clamp(sums[x] * area, 0.0, 255.0)));
+        if (vector) {
+          FinishAreaRow(sums.data(), area, out.data(), out.size());
+        } else {
+          for (size_t x = 0; x < out.size(); ++x) out[x] = uint8_t(int32_t(std::clamp(sums[x] * area, 0.0, 255.0)));
+          std::fill(sums.begin(), sums.end(), 0.0);
+        }
         WriteRow(Dest, v.Dst, out.data());
-        std::fill(sums.begin(), sums.end(), 0.0);
         ++written;
         if (OnProgress) OnProgress(Sender, Trunc(double(written) / dh * 100));
       }

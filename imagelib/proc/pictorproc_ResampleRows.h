@@ -77,6 +77,23 @@ void BoxSumsRow3(const uint8_t* Row, const int32_t* First, const int32_t* Count,
 // from 0 to 255 times its divisor.
 void DivideRow(const int32_t* Sum, const int32_t* Divisor, const float* Inverse, uint8_t* Out, size_t Count);
 
+// The cubic convolution of the area-weighted bicubic resampling, with its
+// clamp to 0 .. 255 and in the order of its plain loops. Across a row of
+// three-byte pixels held as doubles (Row, with one element of room after
+// its last pixel): Out[3 i + ch] = the weights Weights[4 i ..] applied to
+// Row[Index[4 i + j] + ch] for j from 0 to 3, Index giving element offsets,
+// and Truncated[3 i + ch] the same truncated; Out and Truncated have one
+// element of room after their last value. Down four rows (Rows[0 .. 3]),
+// with Weights[0 .. 3]: Out[k] = the value, or with HLen Out[k] +=
+// HLen[k] * VLen * value. FinishAreaRow: Out[k] = Sums[k] * Area clamped
+// to 0 .. 255 and truncated, Sums[k] cleared. Only where VectorKernelRows ()
+// holds.
+void CubicPiecesRow3(const double* Row, const int32_t* Index, const double* Weights, size_t Pieces, double* Out,
+                     double* Truncated);
+void CubicColumns(const double* const* Rows, const double* Weights, const double* HLen, double VLen, double* Out,
+                  size_t Count);
+void FinishAreaRow(double* Sums, double Area, uint8_t* Out, size_t Count);
+
 // Out[k] = the mean of Rows[0 .. N - 1][k], truncated, for k below Count;
 // N is 1 or more.
 void MeanOfRows(const uint8_t* const* Rows, int32_t N, uint8_t* Out, size_t Count);

@@ -5,7 +5,9 @@
 #include "platform/rtl/CpuFeatures.h"
 #include "imagelib/proc/pictorproc_ResampleRows.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
@@ -237,6 +239,69 @@ __attribute__((target("avx2"))) size_t MeanOfRowsWide(const uint8_t* const* rows
   return k;
 }
 
+// The cubic sum of four samples: the products added from the first on, as
+// the plain code adds them (no fused multiply-add, which rounds once less),
+// then clamped to 0 .. 255 with the comparisons of std::clamp: max (0, s)
+// keeps s unless 0 > s, min (255, s) keeps it unless 255 < s.
+__attribute__((target("avx2"))) inline __m256d CubicSum(__m256d p0, __m256d p1, __m256d p2, __m256d p3, __m256d w0,
+                                                       __m256d w1, __m256d w2, __m256d w3) {
+  const __m256d s = _mm256_add_pd(
+      _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(p0, w0), _mm256_mul_pd(p1, w1)), _mm256_mul_pd(p2, w2)),
+      _mm256_mul_pd(p3, w3));
+  return _mm256_min_pd(_mm256_set1_pd(255.0), _mm256_max_pd(_mm256_setzero_pd(), s));
+}
+
+// One piece a step: its three channels and the first of the next pixel
+// from each of its four source pixels, the fourth lane overwritten by the
+// next piece.
+__attribute__((target("avx2"))) void CubicPiecesRow3Wide(const double* row, const int32_t* index,
+                                                         const double* weights, size_t pieces, double* out,
+                                                         double* truncated) {
+  for (size_t i = 0; i < pieces; ++i) {
+    const int32_t* x = index + 4 * i;
+    const double* w = weights + 4 * i;
+    const __m256d v = CubicSum(_mm256_loadu_pd(row + x[0]), _mm256_loadu_pd(row + x[1]), _mm256_loadu_pd(row + x[2]),
+                               _mm256_loadu_pd(row + x[3]), _mm256_broadcast_sd(w), _mm256_broadcast_sd(w + 1),
+                               _mm256_broadcast_sd(w + 2), _mm256_broadcast_sd(w + 3));
+    _mm256_storeu_pd(out + 3 * i, v);
+    _mm256_storeu_pd(truncated + 3 * i, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(v)));
+  }
+}
+
+// Four values a step; with HLen, Out[k] += (HLen[k] * VLen) * value, else
+// Out[k] = value. Returns how many it made.
+__attribute__((target("avx2"))) size_t CubicColumnsWide(const double* const* rows, const double* w, const double* hLen,
+                                                        double vLen, double* out, size_t count) {
+  const __m256d w0 = _mm256_set1_pd(w[0]), w1 = _mm256_set1_pd(w[1]), w2 = _mm256_set1_pd(w[2]),
+                w3 = _mm256_set1_pd(w[3]), v = _mm256_set1_pd(vLen);
+  size_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const __m256d c = CubicSum(_mm256_loadu_pd(rows[0] + k), _mm256_loadu_pd(rows[1] + k),
+                               _mm256_loadu_pd(rows[2] + k), _mm256_loadu_pd(rows[3] + k), w0, w1, w2, w3);
+    if (hLen)
+      _mm256_storeu_pd(out + k, _mm256_add_pd(_mm256_loadu_pd(out + k),
+                                              _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(hLen + k), v), c)));
+    else
+      _mm256_storeu_pd(out + k, c);
+  }
+  return k;
+}
+
+// Four bytes a step, the sums cleared; returns how many it made.
+__attribute__((target("avx2"))) size_t FinishAreaRowWide(double* sums, double area, uint8_t* out, size_t count) {
+  const __m256d a = _mm256_set1_pd(area), zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0);
+  size_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const __m256d v = _mm256_min_pd(top, _mm256_max_pd(zero, _mm256_mul_pd(_mm256_loadu_pd(sums + k), a)));
+    const __m128i q = _mm256_cvttpd_epi32(v);
+    const __m128i words = _mm_packus_epi32(q, q);
+    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    std::memcpy(out + k, &bytes, 4);
+    _mm256_storeu_pd(sums + k, zero);
+  }
+  return k;
+}
+
 __attribute__((target("avx2"))) void BlendBytesWide(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t count,
                                                     int32_t frac) {
   BlendBytes(a, b, out, count, frac);
@@ -309,6 +374,9 @@ size_t KernelRowWide(const uint8_t* const*, const int32_t*, int32_t, uint8_t*, s
 void BoxSumsRow3Wide(const uint8_t*, const int32_t*, const int32_t*, int32_t, int32_t*) {}
 size_t MeanOfRowsWide(const uint8_t* const*, int32_t, uint8_t*, size_t) { return 0; }
 size_t DivideRowWide(const int32_t*, const float*, uint8_t*, size_t) { return 0; }
+void CubicPiecesRow3Wide(const double*, const int32_t*, const double*, size_t, double*, double*) {}
+size_t CubicColumnsWide(const double* const*, const double*, const double*, double, double*, size_t) { return 0; }
+size_t FinishAreaRowWide(double*, double, uint8_t*, size_t) { return 0; }
 void BlendBytesWide(const uint8_t*, const uint8_t*, uint8_t*, size_t, int32_t) {}
 void BlendBytesEachWide(const uint8_t*, const uint8_t*, uint8_t*, size_t, const int32_t*) {}
 void AddRowWide(int32_t*, const uint8_t*, int32_t, size_t) {}
@@ -397,6 +465,32 @@ void DivideRow(const int32_t* Sum, const int32_t* Divisor, const float* Inverse,
   using namespace pictorproc_rowsums_cpp;
   size_t k = VectorKernelRows() ? DivideRowWide(Sum, Inverse, Out, Count) : 0;
   for (; k < Count; ++k) Out[k] = uint8_t(Sum[k] / Divisor[k]);
+}
+
+void CubicPiecesRow3(const double* Row, const int32_t* Index, const double* Weights, size_t Pieces, double* Out,
+                     double* Truncated) {
+  pictorproc_rowsums_cpp::CubicPiecesRow3Wide(Row, Index, Weights, Pieces, Out, Truncated);
+}
+
+void CubicColumns(const double* const* Rows, const double* Weights, const double* HLen, double VLen, double* Out,
+                  size_t Count) {
+  using namespace pictorproc_rowsums_cpp;
+  const double* const r[4] = {Rows[0], Rows[1], Rows[2], Rows[3]};
+  for (size_t k = CubicColumnsWide(r, Weights, HLen, VLen, Out, Count); k < Count; ++k) {
+    const double c = std::clamp(r[0][k] * Weights[0] + r[1][k] * Weights[1] + r[2][k] * Weights[2] +
+                                    r[3][k] * Weights[3], 0.0, 255.0);
+    if (HLen)
+      Out[k] += HLen[k] * VLen * c;
+    else
+      Out[k] = c;
+  }
+}
+
+void FinishAreaRow(double* Sums, double Area, uint8_t* Out, size_t Count) {
+  for (size_t k = pictorproc_rowsums_cpp::FinishAreaRowWide(Sums, Area, Out, Count); k < Count; ++k) {
+    Out[k] = uint8_t(int32_t(std::clamp(Sums[k] * Area, 0.0, 255.0)));
+    Sums[k] = 0;
+  }
 }
 
 void MeanOfRows(const uint8_t* const* Rows, int32_t N, uint8_t* Out, size_t Count) {

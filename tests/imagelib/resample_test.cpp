@@ -421,6 +421,30 @@ TEST(Resample, AreaWeightedMatchesOverlapSum) {
     }
 }
 
+// The bicubic's vector path gives the bytes of its plain loops: enlarged by
+// whole factors (every destination column one piece) and by others (a
+// column of two pieces), odd widths that leave partial groups of four, one-
+// and two-pixel sources whose taps all clamp to the edge, and the width
+// alone enlarged (horizontal values only); bilinear rides along, whose
+// final step takes the same row finish.
+TEST(Resample, AreaWeightedVectorMatchesPlainLoops) {
+  const SizeCase sizes[] = {{7, 5, 14, 10}, {9, 6, 27, 13}, {13, 7, 20, 11}, {5, 4, 11, 9},
+                            {1, 1, 3, 5},   {2, 2, 7, 3},   {11, 9, 25, 9}, {11, 9, 25, 4}};
+  for (bool bicubic : {true, false})
+    for (const SizeCase& sc : sizes) {
+      SCOPED_TRACE(std::string(bicubic ? "bicubic " : "bilinear ") + std::to_string(sc.sw) + "x" +
+                   std::to_string(sc.sh) + " to " + std::to_string(sc.dw) + "x" + std::to_string(sc.dh));
+      const Pix s = RandomPix(sc.sw, sc.sh, 3, uint32_t(sc.dw * 5 + sc.sh));
+      auto run = [&](bool vector) {
+        pictorproc_resamplerows::UseVectorKernelRows(vector);
+        const Pix d = Resample24(s, sc.dw, sc.dh, bicubic ? rfBicubic : rfBilinear);
+        pictorproc_resamplerows::UseVectorKernelRows(true);
+        return d.D;
+      };
+      EXPECT_EQ(run(true), run(false));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Exact cases
 
