@@ -293,9 +293,9 @@ void OursInPlace(const std::string& c, std::function<void(TIEBitmap&)> f) {
 
 // Pillow's expression, compiled once; its result is dropped inside the
 // timing, as a caller's would be.
-void PillowSide(const std::string& c, const std::string& expression) {
+void PillowSide(const std::string& c, const std::string& expression, const std::string& side = "Pillow") {
   PyObject* code = velbench::python::Compile(expression + "\n");
-  velbench::Register(c + "/Pillow", [code](benchmark::State& st) {
+  velbench::Register(c + "/" + side, [code](benchmark::State& st) {
     for (auto _ : st) velbench::python::Eval(code);
   });
 }
@@ -336,6 +336,7 @@ void RegisterCases() {
     const char* Reason;
     std::vector<PixmanPeer> Pixman;  // the first is checked
     bool Warm;
+    const char* PillowBeside = nullptr;  // another form of Pillow's, printed beside
   };
   const Resampling resamplings[] = {
       {"reduce to 1000x750, rfTriangle", Photo, 1000, 750, rfTriangle, "src.resize((1000, 750), Image.BILINEAR)", 1.6,
@@ -343,8 +344,12 @@ void RegisterCases() {
        true},
       {"reduce to 1000x750, rfLanczos3", Photo, 1000, 750, rfLanczos3, "src.resize((1000, 750), Image.LANCZOS)", 1.6,
        2, "", {{"pixman separable", PIXMAN_KERNEL_LANCZOS3}}, true},
-      {"reduce to 1000x750, rfFastLinear", Photo, 1000, 750, rfFastLinear, "src.resize((1000, 750), Image.BOX)", 1.6,
-       2, "", {}, false},
+      // Pillow's fastest form of a box reduction by a whole factor is its
+      // reduce (what its resize itself calls given a reducing gap): the same
+      // means of 4 x 4 blocks. Its resize with the BOX filter runs the
+      // general convolution over the same blocks and is printed beside.
+      {"reduce to 1000x750, rfFastLinear", Photo, 1000, 750, rfFastLinear, "src.reduce(4)", 1.6, 2, "", {}, false,
+       "src.resize((1000, 750), Image.BOX)"},
       {"enlarge 2000x1500 to 4000x3000, rfBicubic", Crop, 4000, 3000, rfBicubic,
        "crop.resize((4000, 3000), Image.BICUBIC)", 6, 50, kCubic, {}, false},
       {"enlarge 2000x1500 to 4000x3000, rfLanczos3", Crop, 4000, 3000, rfLanczos3,
@@ -362,6 +367,7 @@ void RegisterCases() {
     });
     OursResample(c, r.Source, r.W, r.H, r.Filter);
     PillowSide(c, r.Pillow);
+    if (r.PillowBeside) PillowSide(c, r.PillowBeside, "Pillow resize BOX");
     for (const PixmanPeer& p : r.Pixman) PixmanReduceSide(c, p.Side, r.W, r.H, p.Kernel);
     if (!r.Warm) continue;
     const std::string warm = c + ", ours into a warm destination";
