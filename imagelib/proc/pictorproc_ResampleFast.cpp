@@ -51,13 +51,13 @@ void FastResample(const pictorproc_resamplerows::TRowIO& io, bool interpolate, c
   // as a row (boxes up to 8192 pixels). The sums read 16 bytes from a box's
   // first pixel and then from every fifth: the boxes whose reads stay
   // inside the row read the bitmap's row itself, the rest (Tail on) a copy
-  // of the row with room after it.
+  // of the row's end from the first of them, with room after it.
   std::vector<int32_t> boxCount(static_cast<size_t>(dw));
   for (int32_t i = 0; i < dw; ++i) boxCount[size_t(i)] = last[size_t(i)] - col[size_t(i)] + 1;
   const bool boxSums = C == 3 && !lerpX && VectorKernelRows() &&
                        *std::max_element(boxCount.begin(), boxCount.end()) <= 8192;
   std::vector<uint8_t> src(size_t(sw) * C + (boxSums ? 16 : 0));
-  std::vector<int32_t> boxWeight, boxSum;
+  std::vector<int32_t> boxWeight, boxSum, tailFirst;
   std::vector<float> boxInverse;
   int32_t tail = dw;
   if (boxSums) {
@@ -69,16 +69,17 @@ void FastResample(const pictorproc_resamplerows::TRowIO& io, bool interpolate, c
       boxInverse[k] = 1.0f / float(boxWeight[k]);
     }
     while (tail > 0 && (int64_t(col[size_t(tail) - 1]) + boxCount[size_t(tail) - 1]) * C + 16 > int64_t(sw) * C) --tail;
+    for (int32_t i = tail; i < dw; ++i) tailFirst.push_back(col[size_t(i)] - col[size_t(tail)]);
   }
   // Source row y to the destination width.
   auto horizontal = [&](int32_t y, uint8_t* out) {
     if (boxSums) {
-      if (tail > 0)
-        BoxSumsRow3(static_cast<const uint8_t*>(io.Source->Scanline(y)), col.data(), boxCount.data(), tail,
-                    boxSum.data());
+      const auto* row = static_cast<const uint8_t*>(io.Source->Scanline(y));
+      if (tail > 0) BoxSumsRow3(row, col.data(), boxCount.data(), tail, boxSum.data());
       if (tail < dw) {
-        io.Read(y, src.data());
-        BoxSumsRow3(src.data(), &col[size_t(tail)], &boxCount[size_t(tail)], dw - tail, &boxSum[size_t(tail) * C]);
+        const size_t from = size_t(col[size_t(tail)]) * C;
+        std::memcpy(src.data(), row + from, size_t(sw) * C - from);
+        BoxSumsRow3(src.data(), tailFirst.data(), &boxCount[size_t(tail)], dw - tail, &boxSum[size_t(tail) * C]);
       }
       DivideRow(boxSum.data(), boxWeight.data(), boxInverse.data(), out, rowBytes);
       return;
