@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/common/Compare.h"
+#include "bench/common/Magick.h"
 #include "bench/common/MetafileCairo.h"
 #include "gfx32/Gfx32.h"
 #include "platform/vcl/Graphics.h"
@@ -201,8 +202,7 @@ std::string CheckWmf() {
 
 int main(int argc, char** argv) {
   using namespace metafile_bench_cpp;
-  Magick::InitializeMagick(argv[0]);
-  Magick::ResourceLimits::thread(1);
+  const std::string magick = velbench::StartMagick(argv[0]);
   SelectBlendRoutines();
   velbench::AddCheck("WMF frame into 3000x2000", CheckWmf);
   // cairo draws the same records: the headline; ImageMagick's whole read
@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("EMF into 6000x4000/ours", Ours, "emf_plus.emf", 6000, 4000)
       ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
   return velbench::Run(argc, argv,
-                       "one thread each side (ImageMagick limited to one thread); warm memory; ours reads, parses and "
+                       "one thread each side (" + magick + "); warm memory; ours reads, parses and "
                        "plays into a new 32-bit TBitmap32 (b, g, r, a), cairo reads the file and plays its records "
                        "(walked with libUEMF, no antialiasing) into a new RGB24 surface, ImageMagick reads the file "
                        "into its own RGBA image; \"play only\" times the playback alone into the same picture");

@@ -25,33 +25,28 @@ void IEBuildGaussianKernel(IEGaussKernelRec& Kernel, double Radius) {
 namespace pictorproc_resamplerows {
 
 void BlurRow(const IEGaussKernelRec& Kernel, const uint8_t* Source, uint8_t* Dest, int32_t Width, int32_t Bpp,
-             std::vector<uint8_t>& Padded, std::vector<int32_t>& Acc) {
+             std::vector<uint8_t>& Padded) {
   if (Width <= 0) return;
-  const int32_t hw = Kernel.HalfWidth;
+  const int32_t hw = KernelHalfWidth(Kernel);
   const size_t bpp = size_t(Bpp), n = size_t(Width) * bpp, margin = size_t(hw) * bpp;
   Padded.resize(n + 2 * margin);
-  Acc.resize(n);
   for (size_t i = 0; i < margin; i += bpp) {
     std::memcpy(&Padded[i], Source, bpp);
     std::memcpy(&Padded[margin + n + i], Source + n - bpp, bpp);
   }
   std::memcpy(&Padded[margin], Source, n);
-  // The kernel is symmetric: the two pixels at the same distance share one
-  // multiplication.
+  // Tap i of output byte k reads byte k + i * Bpp of the padded row.
+  const uint8_t* taps[201];
   const uint8_t* centre = &Padded[margin];
-  std::fill(Acc.begin(), Acc.end(), 32768);
-  AccumulateRow(Acc.data(), centre, Kernel.Weight[100], n);
-  for (int32_t i = 1; i <= hw; ++i)
-    AccumulateRowPair(Acc.data(), centre + size_t(i) * bpp, centre - size_t(i) * bpp, Kernel.Weight[100 + i], n);
-  for (size_t k = 0; k < n; ++k) Dest[k] = uint8_t(Acc[k] >> 16);
+  for (int32_t i = -hw; i <= hw; ++i) taps[100 + i] = centre + i * Bpp;
+  KernelRow16(&taps[100], &Kernel.Weight[100], hw, Dest, n);
 }
 
 }  // namespace pictorproc_resamplerows
 
 void IEBlurRow8(const IEGaussKernelRec& Kernel, const uint8_t* Source, uint8_t* Dest, int32_t Width) {
   std::vector<uint8_t> padded;
-  std::vector<int32_t> acc;
-  pictorproc_resamplerows::BlurRow(Kernel, Source, Dest, Width, 1, padded, acc);
+  pictorproc_resamplerows::BlurRow(Kernel, Source, Dest, Width, 1, padded);
 }
 
 void IEBlurRect8Bit(TIEBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, double Radius) {

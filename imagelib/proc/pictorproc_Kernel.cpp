@@ -77,11 +77,11 @@ void IEApplyKernel3x3(TIEBitmap* Bitmap, const TIEKernel3x3Rec& Kernel, int32_t 
 
 void IEBlurRow24(const IEGaussKernelRec& Kernel, const uint8_t* Source, uint8_t* Dest, int32_t Width) {
   std::vector<uint8_t> padded;
-  std::vector<int32_t> acc;
-  pictorproc_resamplerows::BlurRow(Kernel, Source, Dest, Width, 3, padded, acc);
+  pictorproc_resamplerows::BlurRow(Kernel, Source, Dest, Width, 3, padded);
 }
 
 void IEGaussianBlur(TIEBitmap* Bitmap, double Radius, const TIEProgressEvent& OnProgress, TObject* Sender) {
+  using namespace pictorproc_resamplerows;
   const TIEPixelFormat pf = Bitmap->PixelFormat();
   if (Radius <= 0 || (pf != ie8g && pf != ie24RGB) || Bitmap->IsEmpty()) return;
   IEGaussKernelRec kernel;
@@ -90,28 +90,38 @@ void IEGaussianBlur(TIEBitmap* Bitmap, double Radius, const TIEProgressEvent& On
   const size_t rowBytes = size_t(w) * size_t(bpp);
   const double F = 100.0 / (h + w);
   // Rows, blurred into memory.
-  std::vector<uint8_t> image(rowBytes * size_t(h));
+  TLargeBuffer image(rowBytes * size_t(h));
   std::vector<uint8_t> row(rowBytes), padded;
-  std::vector<int32_t> acc(rowBytes);
   for (int32_t y = 0; y < h; ++y) {
     std::memcpy(row.data(), Bitmap->Scanline(y), rowBytes);
-    pictorproc_resamplerows::BlurRow(kernel, row.data(), &image[rowBytes * size_t(y)], w, bpp, padded, acc);
+    BlurRow(kernel, row.data(), image.Data() + rowBytes * size_t(y), w, bpp, padded);
     if (OnProgress) OnProgress(Sender, Trunc(y * F));
   }
-  // Columns, computed a whole output row at a time: the same sums per pixel,
-  // with the rows beyond the top and bottom repeated and the two rows at the
-  // same distance sharing their weight.
-  const int32_t hw = kernel.HalfWidth;
-  auto imageRow = [&](int32_t y) { return &image[rowBytes * size_t(std::clamp(y, 0, h - 1))]; };
-  for (int32_t y = 0; y < h; ++y) {
-    std::fill(acc.begin(), acc.end(), 32768);
-    pictorproc_resamplerows::AccumulateRow(acc.data(), imageRow(y), kernel.Weight[100], rowBytes);
-    for (int32_t i = 1; i <= hw; ++i)
-      pictorproc_resamplerows::AccumulateRowPair(acc.data(), imageRow(y + i), imageRow(y - i), kernel.Weight[100 + i],
-                                                 rowBytes);
-    for (size_t x = 0; x < rowBytes; ++x) row[x] = uint8_t(acc[x] >> 16);
-    std::memcpy(Bitmap->Scanline(y), row.data(), rowBytes);
-    if (OnProgress) OnProgress(Sender, Trunc((h + double(w) * (y + 1) / h) * F));
+  // Columns, computed along whole output rows: the same sums per pixel, tap
+  // i of row y reading row y + i, the rows beyond the top and bottom
+  // repeated. In memory the rows are made in strips of columns narrow enough
+  // that the rows one strip reads stay in the cache; elsewhere a row at a
+  // time.
+  const int32_t hw = KernelHalfWidth(kernel);
+  const size_t taps = size_t(2 * hw + 1);
+  size_t strip = rowBytes;
+  if (Bitmap->Location() == ieMemory) strip = std::min(rowBytes, std::max<size_t>(256, (size_t(128) << 10) / taps / 32 * 32));
+  const size_t strips = (rowBytes + strip - 1) / strip;
+  const uint8_t* rows[201];
+  for (size_t s = 0; s < strips; ++s) {
+    const size_t x0 = s * strip, n = std::min(strip, rowBytes - x0);
+    for (int32_t y = 0; y < h; ++y) {
+      for (int32_t i = -hw; i <= hw; ++i)
+        rows[100 + i] = image.Data() + rowBytes * size_t(std::clamp(y + i, 0, h - 1)) + x0;
+      if (strips == 1) {
+        KernelRow16(&rows[100], &kernel.Weight[100], hw, row.data(), n);
+        std::memcpy(Bitmap->Scanline(y), row.data(), rowBytes);
+      } else {
+        KernelRow16(&rows[100], &kernel.Weight[100], hw, static_cast<uint8_t*>(Bitmap->Scanline(y)) + x0, n);
+      }
+      // The columns done so far, as a share of the width.
+      if (OnProgress) OnProgress(Sender, Trunc((h + double(w) * double(s * size_t(h) + size_t(y) + 1) / double(strips * size_t(h))) * F));
+    }
   }
   Bitmap->ReleaseAllRows();
 }

@@ -46,17 +46,52 @@ void FastResample(const pictorproc_resamplerows::TRowIO& io, bool interpolate, c
   const bool lerpX = interpolate || xs > 1, lerpY = interpolate || ys > 1;
 
   const size_t rowBytes = size_t(dw) * C;
-  std::vector<uint8_t> scratch(rowBytes * size_t(sh));
-  std::vector<uint8_t> src(size_t(sw) * C);
-  for (int32_t y = 0; y < sh; ++y) {
+  // Box means of three-byte pixels take the vector sums where the processor
+  // has them: each box as its first pixel and its count, the sums divided
+  // as a row (boxes up to 8192 pixels). The sums read 16 bytes from a box's
+  // first pixel and then from every fifth: the boxes whose reads stay
+  // inside the row read the bitmap's row itself, the rest (Tail on) a copy
+  // of the row's end from the first of them, with room after it.
+  std::vector<int32_t> boxCount(static_cast<size_t>(dw));
+  for (int32_t i = 0; i < dw; ++i) boxCount[size_t(i)] = last[size_t(i)] - col[size_t(i)] + 1;
+  const bool boxSums = C == 3 && !lerpX && VectorKernelRows() &&
+                       *std::max_element(boxCount.begin(), boxCount.end()) <= 8192;
+  std::vector<uint8_t> src(size_t(sw) * C + (boxSums ? 16 : 0));
+  std::vector<int32_t> boxWeight, boxSum, tailFirst;
+  std::vector<float> boxInverse;
+  int32_t tail = dw;
+  if (boxSums) {
+    boxWeight.resize(rowBytes);
+    boxInverse.resize(rowBytes);
+    boxSum.resize(rowBytes + 1);
+    for (size_t k = 0; k < rowBytes; ++k) {
+      boxWeight[k] = boxCount[k / C];
+      boxInverse[k] = 1.0f / float(boxWeight[k]);
+    }
+    while (tail > 0 && (int64_t(col[size_t(tail) - 1]) + boxCount[size_t(tail) - 1]) * C + 16 > int64_t(sw) * C) --tail;
+    for (int32_t i = tail; i < dw; ++i) tailFirst.push_back(col[size_t(i)] - col[size_t(tail)]);
+  }
+  // Source row y to the destination width.
+  auto horizontal = [&](int32_t y, uint8_t* out) {
+    if (boxSums) {
+      const auto* row = static_cast<const uint8_t*>(io.Source->Scanline(y));
+      if (tail > 0) BoxSumsRow3(row, col.data(), boxCount.data(), tail, boxSum.data());
+      if (tail < dw) {
+        const size_t from = size_t(col[size_t(tail)]) * C;
+        std::memcpy(src.data(), row + from, size_t(sw) * C - from);
+        BoxSumsRow3(src.data(), tailFirst.data(), &boxCount[size_t(tail)], dw - tail, &boxSum[size_t(tail) * C]);
+      }
+      DivideRow(boxSum.data(), boxWeight.data(), boxInverse.data(), out, rowBytes);
+      return;
+    }
     io.Read(y, src.data());
-    uint8_t* out = &scratch[rowBytes * size_t(y)];
     for (int32_t i = 0; i < dw; ++i) {
       const int32_t a = col[size_t(i)];
       if (lerpX) {
         const int32_t b = std::min(a + 1, sw - 1);
         for (int ch = 0; ch < C; ++ch)
-          out[size_t(i) * C + size_t(ch)] = Lerp(src[size_t(a) * C + size_t(ch)], src[size_t(b) * C + size_t(ch)], frac[size_t(i)]);
+          out[size_t(i) * C + size_t(ch)] =
+              Lerp(src[size_t(a) * C + size_t(ch)], src[size_t(b) * C + size_t(ch)], frac[size_t(i)]);
       } else {
         int32_t sum[C] = {};
         for (int32_t x = a; x <= last[size_t(i)]; ++x)
@@ -65,28 +100,60 @@ void FastResample(const pictorproc_resamplerows::TRowIO& io, bool interpolate, c
         for (int ch = 0; ch < C; ++ch) out[size_t(i) * C + size_t(ch)] = uint8_t(sum[ch] / n);
       }
     }
-    if (onProgress) onProgress(sender, Trunc(F * y));
+  };
+
+  // The rows of each output row: two to interpolate between, or a box.
+  auto rowsOf = [&](int32_t j) -> std::pair<int32_t, int32_t> {
+    if (lerpY) {
+      const int32_t a = Trunc(j / ys);
+      return {a, a + 1 >= sh ? a : a + 1};
+    }
+    return {Trunc(j / ys), BoxLast(j, ys, sh)};
+  };
+  // The filtered rows. With progress to report, every source row is
+  // filtered first (progress after each), then the vertical pass runs. With
+  // none, rows are filtered as the vertical pass first needs them into a
+  // ring as deep as the most rows one output row reads, which stays in the
+  // cache; both give the same bytes.
+  int32_t depth = sh;
+  if (!onProgress) {
+    depth = 1;
+    for (int32_t j = 0; j < dh; ++j) {
+      const auto [r0, r1] = rowsOf(j);
+      depth = std::max(depth, r1 - r0 + 1);
+    }
   }
+  TLargeBuffer scratch(rowBytes * size_t(depth));
+  std::vector<int32_t> held(size_t(depth), -1);
+  auto filtered = [&](int32_t y) {
+    const size_t slot = size_t(y % depth);
+    uint8_t* row = scratch.Data() + rowBytes * slot;
+    if (held[slot] != y) {
+      horizontal(y, row);
+      held[slot] = y;
+    }
+    return row;
+  };
+  if (onProgress)
+    for (int32_t y = 0; y < sh; ++y) {
+      filtered(y);
+      onProgress(sender, Trunc(F * y));
+    }
 
   std::vector<uint8_t> out(rowBytes);
-  std::vector<int32_t> sum(rowBytes);
+  std::vector<const uint8_t*> rows;
   for (int32_t j = 0; j < dh; ++j) {
+    const auto [r0, r1] = rowsOf(j);
     if (lerpY) {
       const double g = j / ys;
-      const int32_t a = Trunc(g), b = a + 1 >= sh ? a : a + 1;
-      const int32_t fr = Trunc((g - a) * FracOne);
-      const uint8_t* pa = &scratch[rowBytes * size_t(a)];
-      const uint8_t* pb = &scratch[rowBytes * size_t(b)];
+      const int32_t fr = Trunc((g - r0) * FracOne);
+      const uint8_t* pa = filtered(r0);
+      const uint8_t* pb = filtered(r1);
       for (size_t x = 0; x < rowBytes; ++x) out[x] = Lerp(pa[x], pb[x], fr);
     } else {
-      const int32_t r0 = Trunc(j / ys), r1 = BoxLast(j, ys, sh);
-      std::fill(sum.begin(), sum.end(), 0);
-      for (int32_t r = r0; r <= r1; ++r) {
-        const uint8_t* p = &scratch[rowBytes * size_t(r)];
-        for (size_t x = 0; x < rowBytes; ++x) sum[x] += p[x];
-      }
-      const int32_t n = r1 - r0 + 1;
-      for (size_t x = 0; x < rowBytes; ++x) out[x] = uint8_t(sum[x] / n);
+      rows.clear();
+      for (int32_t r = r0; r <= r1; ++r) rows.push_back(filtered(r));
+      MeanOfRows(rows.data(), int32_t(rows.size()), out.data(), rowBytes);
     }
     io.Write(j, out.data());
     if (onProgress) onProgress(sender, Trunc(F * (sh + j)));
@@ -206,12 +273,33 @@ class THorizontalCubics {
   THorizontalCubics(TRowWindow& window, const std::vector<TPiece>& pieces, const std::vector<TCubicWeights>& weights,
                     int32_t sw)
       : fWindow(window), fPieces(pieces), fWeights(weights), fWidth(sw) {
-    for (auto& r : fRows) r.resize(pieces.size() * 3);
-    for (auto& r : fTruncated) r.resize(pieces.size() * 3);
+    // The vector sums take a piece a step, writing one element past its
+    // three values and reading one past its last source pixel's.
+    for (auto& r : fRows) r.resize(pieces.size() * 3 + 1);
+    for (auto& r : fTruncated) r.resize(pieces.size() * 3 + 1);
+    fVector = VectorKernelRows();
+    if (!fVector) return;
+    fRowValues.assign(size_t(sw) * 3 + 1, 0.0);
+    fTapIndex.resize(pieces.size() * 4);
+    fTapWeights.resize(pieces.size() * 4);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const int32_t x = pieces[i].Src;
+      const int32_t taps[4] = {std::max(x - 1, 0), x, std::min(x + 1, sw - 1), std::min(x + 2, sw - 1)};
+      for (size_t j = 0; j < 4; ++j) {
+        fTapIndex[i * 4 + j] = taps[j] * 3;
+        fTapWeights[i * 4 + j] = weights[i].W[j];
+      }
+    }
   }
   const double* Row(int32_t y) {
     const size_t slot = size_t(y & 3);
-    if (fIndex[slot] != y) {
+    if (fIndex[slot] != y && fVector) {
+      const uint8_t* row = fWindow.Row(y);
+      for (size_t k = 0; k + 1 < fRowValues.size(); ++k) fRowValues[k] = row[k];
+      CubicPiecesRow3(fRowValues.data(), fTapIndex.data(), fTapWeights.data(), fPieces.size(), fRows[slot].data(),
+                      fTruncated[slot].data());
+      fIndex[slot] = y;
+    } else if (fIndex[slot] != y) {
       const uint8_t* row = fWindow.Row(y);
       double* out = fRows[slot].data();
       for (size_t i = 0; i < fPieces.size(); ++i) {
@@ -223,7 +311,7 @@ class THorizontalCubics {
       }
       // The values lie in 0 .. 255 (Apply clamps), where a cast truncates.
       double* whole = fTruncated[slot].data();
-      for (size_t k = 0; k < fRows[slot].size(); ++k) whole[k] = double(int32_t(out[k]));
+      for (size_t k = 0; k < fPieces.size() * 3; ++k) whole[k] = double(int32_t(out[k]));
       fIndex[slot] = y;
     }
     return fRows[slot].data();
@@ -242,6 +330,10 @@ class THorizontalCubics {
   std::vector<double> fRows[4];
   std::vector<double> fTruncated[4];
   int32_t fIndex[4] = {-1, -1, -1, -1};
+  bool fVector = false;
+  std::vector<double> fRowValues;  // the source row as doubles
+  std::vector<int32_t> fTapIndex;  // per piece its four source pixels' first elements
+  std::vector<double> fTapWeights; // per piece its four weights
 };
 
 // Projection of one destination row: Any[x] tells whether source column x
@@ -389,10 +481,40 @@ void IEBilinearBicubicResample24(TIEBitmap* Source, TIEBitmap* Dest, bool Bicubi
     hcw.reserve(hp.size());
     for (const TPiece& h : hp) hcw.emplace_back(h.T);
     THorizontalCubics cubics(window, hp, hcw, sw);
+    // The vector path: when every destination column is one horizontal
+    // piece (enlargements by a whole factor and most others), a row of
+    // pieces is a row of sums, weighed and added four values a step;
+    // otherwise the values are made as a row and added piece by piece.
+    const bool vector = VectorKernelRows();
+    bool oneToOne = hp.size() == size_t(dw);
+    for (size_t i = 0; i < hp.size() && oneToOne; ++i) oneToOne = hp[i].Dst == int32_t(i);
+    std::vector<double> hLen, values;
+    if (vector && Bicubic && mode == 0) {
+      if (oneToOne) {
+        hLen.resize(hp.size() * 3);
+        for (size_t k = 0; k < hLen.size(); ++k) hLen[k] = hp[k / 3].Len;
+      } else {
+        values.resize(hp.size() * 3);
+      }
+    }
     for (const TPiece& v : vp) {
       const TCubicWeights vcw(v.T);
       if (Bicubic && mode != 2 && mode != 3) {
-        if (mode == 0) {
+        if (mode == 0 && vector) {
+          const double* rows[4] = {cubics.Truncated(std::max(v.Src - 1, 0)), cubics.Truncated(v.Src),
+                                   cubics.Truncated(std::min(v.Src + 1, sh - 1)),
+                                   cubics.Truncated(std::min(v.Src + 2, sh - 1))};
+          if (oneToOne) {
+            CubicColumns(rows, vcw.W, hLen.data(), v.Len, sums.data(), sums.size());
+          } else {
+            CubicColumns(rows, vcw.W, nullptr, 0, values.data(), values.size());
+            for (size_t hi = 0; hi < hp.size(); ++hi) {
+              const double weight = hp[hi].Len * v.Len;
+              double* s = &sums[size_t(hp[hi].Dst) * 3];
+              for (size_t ch = 0; ch < 3; ++ch) s[ch] += weight * values[hi * 3 + ch];
+            }
+          }
+        } else if (mode == 0) {
           const double* hA = cubics.Truncated(std::max(v.Src - 1, 0));
           const double* hT = cubics.Truncated(v.Src);
           const double* hB = cubics.Truncated(std::min(v.Src + 1, sh - 1));
@@ -436,9 +558,13 @@ void IEBilinearBicubicResample24(TIEBitmap* Source, TIEBitmap* Dest, bool Bicubi
       }
       if (v.EndsDst) {
         // Clamped first, then truncated: the same bytes as truncating first.
-        for (size_t x = 0; x < out.size(); ++x) out[x] = uint8_t(int32_t(std::clamp(sums[x] * area, 0.0, 255.0)));
+        if (vector) {
+          FinishAreaRow(sums.data(), area, out.data(), out.size());
+        } else {
+          for (size_t x = 0; x < out.size(); ++x) out[x] = uint8_t(int32_t(std::clamp(sums[x] * area, 0.0, 255.0)));
+          std::fill(sums.begin(), sums.end(), 0.0);
+        }
         WriteRow(Dest, v.Dst, out.data());
-        std::fill(sums.begin(), sums.end(), 0.0);
         ++written;
         if (OnProgress) OnProgress(Sender, Trunc(double(written) / dh * 100));
       }

@@ -66,6 +66,37 @@ uint8_t BlendByte(uint8_t A, uint8_t B, int32_t Frac);
 
 // Only where VectorKernelRows () holds.
 void KernelSumsRow3(const uint8_t* Padded, const TPackedTaps& Taps, int32_t Count, int32_t* Sums);
+// Sums[3 i + ch] = the sum of channel ch over the Count[i] three-byte pixels
+// of Row from pixel First[i], for i below N; every Count[i] is 1 or more,
+// Row has 16 bytes of room after its last pixel and Sums one element after
+// its last sum. Only where VectorKernelRows () holds.
+void BoxSumsRow3(const uint8_t* Row, const int32_t* First, const int32_t* Count, int32_t N, int32_t* Sums);
+
+// Out[k] = Sum[k] / Divisor[k], truncated, for k below Count: every
+// divisor from 1 to 8192, Inverse[k] = 1.0f / Divisor[k], and every sum
+// from 0 to 255 times its divisor.
+void DivideRow(const int32_t* Sum, const int32_t* Divisor, const float* Inverse, uint8_t* Out, size_t Count);
+
+// The cubic convolution of the area-weighted bicubic resampling, with its
+// clamp to 0 .. 255 and in the order of its plain loops. Across a row of
+// three-byte pixels held as doubles (Row, with one element of room after
+// its last pixel): Out[3 i + ch] = the weights Weights[4 i ..] applied to
+// Row[Index[4 i + j] + ch] for j from 0 to 3, Index giving element offsets,
+// and Truncated[3 i + ch] the same truncated; Out and Truncated have one
+// element of room after their last value. Down four rows (Rows[0 .. 3]),
+// with Weights[0 .. 3]: Out[k] = the value, or with HLen Out[k] +=
+// HLen[k] * VLen * value. FinishAreaRow: Out[k] = Sums[k] * Area clamped
+// to 0 .. 255 and truncated, Sums[k] cleared. Only where VectorKernelRows ()
+// holds.
+void CubicPiecesRow3(const double* Row, const int32_t* Index, const double* Weights, size_t Pieces, double* Out,
+                     double* Truncated);
+void CubicColumns(const double* const* Rows, const double* Weights, const double* HLen, double VLen, double* Out,
+                  size_t Count);
+void FinishAreaRow(double* Sums, double Area, uint8_t* Out, size_t Count);
+
+// Out[k] = the mean of Rows[0 .. N - 1][k], truncated, for k below Count;
+// N is 1 or more.
+void MeanOfRows(const uint8_t* const* Rows, int32_t N, uint8_t* Out, size_t Count);
 
 // A weighted sum divided by the sum of the weights; with no weight left the
 // sum shifted right by 8 bits as an unsigned number.
@@ -93,10 +124,21 @@ inline uint8_t FinishSum(int32_t sum, int32_t weights, double inverse) {
 // to the exact quotient.
 void FinishRow(const int32_t* Sum, const int32_t* Weight, const double* Inverse, uint8_t* Out, size_t Count);
 
+// One output row of a kernel of 16.16 weights: Out[k] = the low byte of
+// (32768 + the sum over i from -HalfWidth to HalfWidth of Weights[i] *
+// Taps[i][k]) >> 16, the sum in 32 bits that wrap, for k below Count. Taps
+// and Weights point at their middle element (i = 0). Symmetric kernels of
+// non-negative weights (the Gaussian ones) take a vector path where the
+// processor has one; any other goes through the plain loop.
+void KernelRow16(const uint8_t* const* Taps, const int32_t* Weights, int32_t HalfWidth, uint8_t* Out, size_t Count);
+
+// Kernel's half width as used: at most the 100 its weights reach.
+inline int32_t KernelHalfWidth(const IEGaussKernelRec& Kernel) { return std::min<int32_t>(Kernel.HalfWidth, 100); }
+
 // One row of Width pixels of Bpp bytes blurred by Kernel, the row's ends
-// repeated; Padded and Acc are scratch space kept by the caller.
+// repeated; Padded is scratch space kept by the caller.
 void BlurRow(const IEGaussKernelRec& Kernel, const uint8_t* Source, uint8_t* Dest, int32_t Width, int32_t Bpp,
-             std::vector<uint8_t>& Padded, std::vector<int32_t>& Acc);
+             std::vector<uint8_t>& Padded);
 
 // Asks the system to back Bytes from P with huge pages where it can (the
 // whole 2 MB pages inside the range): touching fresh memory then costs one

@@ -9,6 +9,7 @@
 
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/proc/pictorproc.h"
+#include "imagelib/proc/pictorproc_ResampleRows.h"
 #include "tests/imagelib/imagelib_test_support.h"
 
 namespace kernel_test {
@@ -112,29 +113,45 @@ std::vector<uint8_t> RefBlur(const std::vector<uint8_t>& in, int w, int h, int c
   return out;
 }
 
+// Every path of the blur against the reference: the vector rows and the
+// plain loops; widths that leave partial steps of 32 and 16 bytes; strips of
+// columns (the wide images: a strip is 128 KB over the kernel's taps, so
+// 1952 bytes at radius 8 and 640 at radius 50); one-pixel rows and columns;
+// a centre weight split in two (radius 0.3), too large to split (0.1), odd
+// and even half widths, and the widest kernel (radius 50).
 TEST(Kernels, GaussianBlurOfWholeImages) {
-  for (double radius : {0.5, 2.0, 8.0})
-    for (TIEPixelFormat f : {ie8g, ie24RGB}) {
-      SCOPED_TRACE(std::to_string(radius) + (f == ie8g ? " grey" : " rgb"));
-      const int w = 37, h = 23, c = f == ie24RGB ? 3 : 1;
-      TIEBitmap b(w, h, f);
-      TestRng rng(uint32_t(radius * 10) + c);
-      for (int y = 0; y < h; ++y) {
-        auto* p = static_cast<uint8_t*>(b.Scanline(y));
-        for (int x = 0; x < w * c; ++x) p[x] = rng.Byte();
+  struct Case {
+    double Radius;
+    int W, H;
+  };
+  const Case cases[] = {{0.1, 19, 7},  {0.3, 37, 23}, {0.5, 37, 23}, {2, 37, 23}, {8, 37, 23},
+                        {8, 700, 31},  {50, 300, 9},  {2, 1, 13},    {8, 45, 1},  {0.3, 250, 3}};
+  for (const Case& cs : cases)
+    for (TIEPixelFormat f : {ie8g, ie24RGB})
+      for (bool vector : {true, false}) {
+        SCOPED_TRACE(std::to_string(cs.Radius) + " " + std::to_string(cs.W) + "x" + std::to_string(cs.H) +
+                     (f == ie8g ? " grey" : " rgb") + (vector ? "" : ", plain loops"));
+        const int w = cs.W, h = cs.H, c = f == ie24RGB ? 3 : 1;
+        TIEBitmap b(w, h, f);
+        TestRng rng(uint32_t(cs.Radius * 10) + uint32_t(c + w));
+        for (int y = 0; y < h; ++y) {
+          auto* p = static_cast<uint8_t*>(b.Scanline(y));
+          for (int x = 0; x < w * c; ++x) p[x] = rng.Byte();
+        }
+        const std::vector<uint8_t> before = Bytes(b);
+        IEGaussKernelRec k;
+        IEBuildGaussianKernel(k, cs.Radius);
+        int last = -1;
+        bool rising = true;
+        pictorproc_resamplerows::UseVectorKernelRows(vector);
+        IEGaussianBlur(&b, cs.Radius, [&](TObject*, int32_t per) {
+          rising = rising && per >= last && per <= 100;
+          last = per;
+        }, nullptr);
+        pictorproc_resamplerows::UseVectorKernelRows(true);
+        EXPECT_EQ(Bytes(b), RefBlur(before, w, h, c, k));
+        EXPECT_TRUE(rising);
       }
-      const std::vector<uint8_t> before = Bytes(b);
-      IEGaussKernelRec k;
-      IEBuildGaussianKernel(k, radius);
-      int last = -1;
-      bool rising = true;
-      IEGaussianBlur(&b, radius, [&](TObject*, int32_t per) {
-        rising = rising && per >= last && per <= 100;
-        last = per;
-      }, nullptr);
-      EXPECT_EQ(Bytes(b), RefBlur(before, w, h, c, k));
-      EXPECT_TRUE(rising);
-    }
   // Palette images and radius 0 are left alone.
   TIEBitmap p(5, 5, ie8p), g(5, 5, ie8g);
   p.SetPixel8(2, 2, 200);
@@ -143,6 +160,44 @@ TEST(Kernels, GaussianBlurOfWholeImages) {
   IEGaussianBlur(&g, 0, nullptr, nullptr);
   EXPECT_EQ(p.GetPixel8(2, 2), 200);
   EXPECT_EQ(g.GetPixel8(2, 2), 200);
+}
+
+// A caller's own kernel record through the row blurs: weights that do not
+// mirror each other or are negative are applied as given, each to its own
+// side (the low byte of the shifted sum), and a half width past the 100
+// weights the record holds uses those 100.
+TEST(Kernels, RowBlurOfCallersKernels) {
+  auto direct = [](const IEGaussKernelRec& k, const std::vector<uint8_t>& in, int c) {
+    const int w = int(in.size()) / c, hw = std::min<int>(k.HalfWidth, 100);
+    std::vector<uint8_t> out(in.size());
+    for (int x = 0; x < w; ++x)
+      for (int ch = 0; ch < c; ++ch) {
+        uint32_t acc = 32768;
+        for (int i = -hw; i <= hw; ++i) acc += uint32_t(k.Weight[100 + i]) * in[size_t(std::clamp(x + i, 0, w - 1) * c + ch)];
+        out[size_t(x * c + ch)] = uint8_t(int32_t(acc) >> 16);
+      }
+    return out;
+  };
+  IEGaussKernelRec lopsided, negative, wide;
+  lopsided.HalfWidth = 3;
+  for (int i = -3; i <= 3; ++i) lopsided.Weight[100 + i] = 4000 * (i + 4);  // rising to the right
+  negative.HalfWidth = 2;
+  const int32_t sharpen[5] = {-9000, -20000, 124000, -20000, -9000};
+  for (int i = 0; i < 5; ++i) negative.Weight[98 + i] = sharpen[i];
+  wide.HalfWidth = 250;
+  for (int i = 0; i < 201; ++i) wide.Weight[i] = 326;
+  for (const IEGaussKernelRec* k : {&lopsided, &negative, &wide})
+    for (bool vector : {true, false})
+      for (int c : {1, 3}) {
+        SCOPED_TRACE(std::to_string(k->HalfWidth) + (vector ? "" : ", plain loops") + " " + std::to_string(c));
+        TestRng rng(uint32_t(k->HalfWidth + c));
+        std::vector<uint8_t> in(size_t(53 * c)), out(in.size());
+        for (auto& v : in) v = rng.Byte();
+        pictorproc_resamplerows::UseVectorKernelRows(vector);
+        (c == 1 ? IEBlurRow8 : IEBlurRow24)(*k, in.data(), out.data(), 53);
+        pictorproc_resamplerows::UseVectorKernelRows(true);
+        EXPECT_EQ(out, direct(*k, in, c));
+      }
 }
 
 }  // namespace kernel_test

@@ -253,6 +253,93 @@ TEST(Resample, VectorRowsMatchPlainLoops) {
     }
 }
 
+// The row division of box sums through reciprocals gives the truncated
+// quotient for every divisor it takes (1 to 8192) at every multiple of the
+// divisor and on both sides of it, from 0 to 255 times the divisor.
+TEST(Resample, BoxDivisionMatchesIntegerDivision) {
+  std::vector<int32_t> sum, divisor;
+  std::vector<float> inverse;
+  for (int32_t d = 1; d <= 8192; ++d)
+    for (int32_t q = 0; q <= 255; ++q)
+      for (int32_t s : {q * d - 1, q * d, q * d + d - 1})
+        if (s >= 0 && s <= 255 * d) {
+          sum.push_back(s);
+          divisor.push_back(d);
+          inverse.push_back(1.0f / float(d));
+        }
+  for (bool vector : {true, false}) {
+    SCOPED_TRACE(vector ? "vector" : "plain loops");
+    pictorproc_resamplerows::UseVectorKernelRows(vector);
+    std::vector<uint8_t> out(sum.size());
+    pictorproc_resamplerows::DivideRow(sum.data(), divisor.data(), inverse.data(), out.data(), sum.size());
+    pictorproc_resamplerows::UseVectorKernelRows(true);
+    size_t wrong = 0;
+    for (size_t k = 0; k < sum.size(); ++k)
+      if (out[k] != sum[k] / divisor[k] && wrong++ < 5)
+        ADD_FAILURE() << sum[k] << " / " << divisor[k] << " gave " << int(out[k]);
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
+// Fast linear reductions: each destination pixel the truncated mean of its
+// box of source columns, then of its box of those rows, boxes sharing their
+// border and the last reaching the last source pixel. Computed here
+// directly, against the vector sums and the plain loops, on sizes that give
+// boxes of one to five pixels and of several groups of five, boxes whose
+// reads run past the row's end (read from a copy), boxes of more than 257
+// rows (plain mean), one-pixel sizes and a width kept while the height
+// shrinks; with progress (every row filtered first) and without (rows
+// filtered into a ring as needed).
+TEST(Resample, FastBoxMeansMatchDirectSums) {
+  const SizeCase sizes[] = {{37, 23, 9, 5},  {23, 17, 23, 6}, {100, 7, 3, 2},  {7, 300, 2, 1},
+                            {16, 16, 15, 15}, {5, 5, 1, 1},   {6, 2, 2, 1},    {1, 9, 1, 4},
+                            {61, 3, 12, 2},  {8, 1, 3, 1}};
+  auto last = [](int i, double scale, int n) { return std::min(int(std::trunc((i + 1) / scale + 0.0000000001)), n - 1); };
+  for (const SizeCase& sc : sizes)
+    for (int c : {3, 1}) {
+      SCOPED_TRACE(std::to_string(sc.sw) + "x" + std::to_string(sc.sh) + " to " + std::to_string(sc.dw) + "x" +
+                   std::to_string(sc.dh) + (c == 3 ? " rgb" : " grey"));
+      const Pix s = RandomPix(sc.sw, sc.sh, c, uint32_t(sc.sw * 3 + sc.dh));
+      const double xs = double(sc.dw) / sc.sw, ys = double(sc.dh) / sc.sh;
+      std::vector<int> mid(size_t(sc.dw) * sc.sh * c);
+      for (int y = 0; y < sc.sh; ++y)
+        for (int i = 0; i < sc.dw; ++i)
+          for (int ch = 0; ch < c; ++ch) {
+            const int a = int(std::trunc(i / xs)), b = last(i, xs, sc.sw);
+            int sum = 0;
+            for (int x = a; x <= b; ++x) sum += s.at(x, y, ch);
+            mid[(size_t(y) * sc.dw + i) * c + ch] = sum / (b - a + 1);
+          }
+      Pix want(sc.dw, sc.dh, c);
+      for (int j = 0; j < sc.dh; ++j)
+        for (int i = 0; i < sc.dw * c; ++i) {
+          const int a = int(std::trunc(j / ys)), b = last(j, ys, sc.sh);
+          int sum = 0;
+          for (int y = a; y <= b; ++y) sum += mid[size_t(y) * sc.dw * c + i];
+          want.D[size_t(j) * sc.dw * c + i] = uint8_t(sum / (b - a + 1));
+        }
+      for (bool vector : {true, false})
+        for (bool progress : {false, true}) {
+          SCOPED_TRACE(std::string(vector ? "vector" : "plain loops") + (progress ? ", progress" : ""));
+          TIEBitmap src, dst;
+          ToBitmap(s, src);
+          dst.Allocate(sc.dw, sc.dh, c == 3 ? ie24RGB : ie8g);
+          int calls = 0;
+          TIEProgressEvent report = [&](TObject*, int32_t) { ++calls; };
+          pictorproc_resamplerows::UseVectorKernelRows(vector);
+          if (c == 3)
+            IEFastLinearResample24(&src, &dst, progress ? report : nullptr, nullptr);
+          else
+            IEFastResample8Bit(&src, &dst, progress ? report : nullptr, nullptr);
+          pictorproc_resamplerows::UseVectorKernelRows(true);
+          EXPECT_EQ(MaxDiff(FromBitmap(dst), want), 0);
+          if (progress && (sc.sw != sc.dw || sc.sh != sc.dh)) {
+            EXPECT_EQ(calls, sc.sh + sc.dh);
+          }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Area-weighted interpolation, computed per destination pixel from the
 // overlaps of its extent with the source pixels.
@@ -331,6 +418,30 @@ TEST(Resample, AreaWeightedMatchesOverlapSum) {
       const Pix s = RandomPix(sc.sw, sc.sh, 3, uint32_t(sc.dw * 7 + bicubic));
       const Pix got = Resample24(s, sc.dw, sc.dh, bicubic ? rfBicubic : rfBilinear);
       EXPECT_LE(MaxDiff(got, RefArea(s, sc.dw, sc.dh, bicubic)), 1);
+    }
+}
+
+// The bicubic's vector path gives the bytes of its plain loops: enlarged by
+// whole factors (every destination column one piece) and by others (a
+// column of two pieces), odd widths that leave partial groups of four, one-
+// and two-pixel sources whose taps all clamp to the edge, and the width
+// alone enlarged (horizontal values only); bilinear rides along, whose
+// final step takes the same row finish.
+TEST(Resample, AreaWeightedVectorMatchesPlainLoops) {
+  const SizeCase sizes[] = {{7, 5, 14, 10}, {9, 6, 27, 13}, {13, 7, 20, 11}, {5, 4, 11, 9},
+                            {1, 1, 3, 5},   {2, 2, 7, 3},   {11, 9, 25, 9}, {11, 9, 25, 4}};
+  for (bool bicubic : {true, false})
+    for (const SizeCase& sc : sizes) {
+      SCOPED_TRACE(std::string(bicubic ? "bicubic " : "bilinear ") + std::to_string(sc.sw) + "x" +
+                   std::to_string(sc.sh) + " to " + std::to_string(sc.dw) + "x" + std::to_string(sc.dh));
+      const Pix s = RandomPix(sc.sw, sc.sh, 3, uint32_t(sc.dw * 5 + sc.sh));
+      auto run = [&](bool vector) {
+        pictorproc_resamplerows::UseVectorKernelRows(vector);
+        const Pix d = Resample24(s, sc.dw, sc.dh, bicubic ? rfBicubic : rfBilinear);
+        pictorproc_resamplerows::UseVectorKernelRows(true);
+        return d.D;
+      };
+      EXPECT_EQ(run(true), run(false));
     }
 }
 
