@@ -4,7 +4,9 @@
 // ImageMagick (Magick++) reads the same file and writes it at quality 100
 // with the same chroma subsampling (2x2, as our writer uses). The check
 // before the timing reads both outputs back and asks that they show the same
-// picture.
+// picture. Every timed save must write its file anew (the one before is
+// removed with the timing paused), and a message box shown while a side
+// runs (a question, an error) fails the bench: the command stopped early.
 #include <benchmark/benchmark.h>
 
 #include <Magick++.h>
@@ -16,7 +18,9 @@
 
 #include "app/MainUnit.h"
 #include "app/Velmora.h"
+#include "bench/common/AppBench.h"
 #include "bench/common/Compare.h"
+#include "bench/common/Magick.h"
 #include "bench/common/PhotoJpeg.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -43,6 +47,9 @@ TMainForm* Window() {
     SetStateFolder(std::filesystem::temp_directory_path().string());
     StartVelmoraUnits();
     Application->Initialize();
+    Application->ModalHandler = [](TModalRequest& r) {
+      return r.Kind == mkMessageBox ? velbench::NoteBox(r, IDOK) : int32_t(mrCancel);
+    };
     CreateVelmoraForms();
     return MainForm;
   }();
@@ -67,13 +74,11 @@ void OpenAndSaveMagick() {
 }
 
 void OursSide(benchmark::State& state) {
-  for (auto _ : state) OpenAndSaveOurs();
+  velbench::TimedWrites(state, OpenAndSaveOurs, OursOut());
   state.counters["MP"] = double(MainForm->FlattenedPicture->Width()) * MainForm->FlattenedPicture->Height() / 1e6;
 }
 
-void MagickSide(benchmark::State& state) {
-  for (auto _ : state) OpenAndSaveMagick();
-}
+void MagickSide(benchmark::State& state) { velbench::TimedWrites(state, OpenAndSaveMagick, MagickOut()); }
 
 // Both files hold the picture at quality 100: their decodes agree within
 // 40 dB (the two encoders round differently).
@@ -93,19 +98,20 @@ std::string SameOutput() {
 
 int main(int argc, char** argv) {
   using namespace app_bench;
-  Magick::InitializeMagick(argv[0]);
-  Magick::ResourceLimits::thread(1);
+  const std::string magick = velbench::StartMagick(argv[0]);
   char name[] = "bench_app";
   char* args[] = {name};
   SetCommandLine(1, args);
   const char* kCase = "open 24MP JPEG, flatten, save JPEG q100";
   velbench::AddCheck(kCase, SameOutput);
-  benchmark::RegisterBenchmark((std::string(kCase) + "/ours").c_str(), OursSide)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
-  benchmark::RegisterBenchmark((std::string(kCase) + "/ImageMagick").c_str(), MagickSide)
+  velbench::Side(std::string(kCase) + "/ours", OursSide)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
+  velbench::Side(std::string(kCase) + "/ImageMagick", MagickSide)
       ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()
       ->Iterations(3);
+  Window();
+  velbench::WatchApplication();
   const int rc = velbench::Run(argc, argv,
-                               "one thread each side (ImageMagick limited to one thread); warm memory (the file in "
+                               "one thread each side (" + magick + "); warm memory (the file in "
                                "the page cache); ours holds the picture as 24-bit BGR rows, ImageMagick as 16 bits "
                                "a channel; both write quality 100 with 2x2 chroma subsampling; goal ratio <= 0.65");
   std::filesystem::remove(OursOut());

@@ -6,10 +6,13 @@
 // ours / peer, on CPU time over at least five repetitions (median and
 // spread) with the wall time beside; by default the repetitions of all sides
 // run interleaved in a random order, so that the machine's changing load
-// falls on every side alike. The first peer a case registers is its
-// headline, and later peers are printed beside it. Before anything is timed,
-// the like-output checks run once per case; a check that finds the two sides
-// disagreeing fails the program.
+// falls on every side alike, and every side runs once untimed before its
+// first repetition. The first peer a case registers is its headline, and
+// later peers are printed beside it. Before anything is timed, the
+// like-output checks of the cases the filter selects run once; a check that
+// finds the two sides disagreeing fails the program, and so do a check
+// whose name no case has, a filter that selects nothing and a side that
+// reports an error (State::SkipWithError: the work it times did not happen).
 //
 // Memory is kept warm: freed blocks stay in the process, so that no side
 // pays for the kernel's first touch of fresh pages inside the timing (on
@@ -17,15 +20,17 @@
 // that wants the cold figure says "cold" in its name and frees on purpose.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <regex.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +40,7 @@
 namespace benchmark {
 extern int32_t FLAGS_benchmark_repetitions;
 extern bool FLAGS_benchmark_enable_random_interleaving;
+extern bool FLAGS_benchmark_list_tests;
 }  // namespace benchmark
 
 namespace velbench {
@@ -176,6 +182,12 @@ class CompareReporter : public benchmark::ConsoleReporter {
       if (r.run_type == Run::RT_Aggregate || r.repetitions <= 1) shown.push_back(r);
     if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
     for (const Run& r : runs) {
+      // A side that reported an error did not do the work it times: the
+      // program fails once everything has run.
+      if (r.error_occurred && r.run_type == Run::RT_Iteration) {
+        const std::string failure = r.run_name.function_name + ": " + r.error_message;
+        if (std::find(failures_.begin(), failures_.end(), failure) == failures_.end()) failures_.push_back(failure);
+      }
       if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
       const std::string name = r.run_name.function_name;
       const auto slash = name.rfind('/');
@@ -248,7 +260,11 @@ class CompareReporter : public benchmark::ConsoleReporter {
         std::printf("%-48s %-16s %10.4g %5.1f%%\n", c.c_str(), "(no peer)", Median(v) * 1e3, Spread(v));
       }
     }
+    for (const std::string& f : failures_) std::printf("FAILED %s\n", f.c_str());
   }
+
+  // The sides that reported an error ("<case>/<side>: why").
+  const std::vector<std::string>& Failures() const { return failures_; }
 
  private:
   struct Times {
@@ -259,41 +275,148 @@ class CompareReporter : public benchmark::ConsoleReporter {
   std::map<std::string, Rank> rank_, sideRank_;  // of a case (its first side), of "<case>/<side>"
   std::map<std::string, std::vector<std::string>> sideOrder_;
   std::vector<std::string> order_;
+  std::vector<std::string> failures_;
 };
 
 // A line under a check's result: a tolerance and why, or what was measured.
 inline void Note(const std::string& s) { std::printf("  note: %s\n", s.c_str()); }
 
-// One side of a case, run for at least MinTime seconds of wall time a
-// repetition; its CPU time counts every thread of the process (a peer's
-// workers too).
-inline void Register(const std::string& name, std::function<void(benchmark::State&)> f, double MinTime = 0.3) {
-  benchmark::RegisterBenchmark(name.c_str(), [f](benchmark::State& st) { f(st); })
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime()
-      ->MeasureProcessCPUTime()
-      ->MinTime(MinTime);
+
+// Called before every run of every side registered through Side or Register
+// (its untimed warm-up and each repetition), before its timing starts. A
+// program that runs the framework's message loop drains the queue here, so
+// that no side times work an earlier case left queued.
+inline std::function<void()>& BeforeEachSide() {
+  static std::function<void()> hook;
+  return hook;
 }
 
-// Whether --benchmark_filter runs the case's "ours" side (a case whose ours
-// side is not run has no line in the ratio table, so its check is skipped).
-inline bool Selected(const std::string& caseName) {
-  std::string filter = benchmark::GetBenchmarkFilter();
-  if (filter.empty() || filter == "all") return true;
-  const bool negated = filter[0] == '-';
-  if (negated) filter.erase(0, 1);
-  regex_t re;
-  if (regcomp(&re, filter.c_str(), REG_EXTENDED | REG_NOSUB) != 0) return true;
-  const bool match = regexec(&re, (caseName + "/ours").c_str(), 0, nullptr, 0) == 0;
-  regfree(&re);
-  return match != negated;
+// Called after every run of such a side: what went wrong, or an empty
+// string. A program that answers its commands' message boxes reports here a
+// box that stopped a command while the side ran (an error, a question the
+// bench refused), since the command then ended without the work that was
+// timed; the side's run is marked failed and the program fails.
+inline std::function<std::string()>& AfterEachSide() {
+  static std::function<std::string()> hook;
+  return hook;
 }
+
+// Registers one side, "<case>/<side>", with no settings of its own: the
+// caller adds its unit, timing and iterations to the benchmark returned.
+// The side runs between BeforeEachSide and AfterEachSide.
+inline benchmark::internal::Benchmark* Side(const std::string& name, std::function<void(benchmark::State&)> f) {
+  return benchmark::RegisterBenchmark(name.c_str(), [f = std::move(f)](benchmark::State& st) {
+    if (BeforeEachSide()) BeforeEachSide()();
+    f(st);
+    if (AfterEachSide()) {
+      const std::string why = AfterEachSide()();
+      if (!why.empty() && !st.error_occurred()) st.SkipWithError(why.c_str());
+    }
+  });
+}
+
+// One side of a case in milliseconds of wall time, on the CPU time of the
+// whole process (every thread: a peer's workers too). Iterations 0 lets the
+// library choose the count that fills MinTime seconds a repetition; a case
+// whose iterations are long gives a count of its own instead, so that a
+// repetition is never a single run.
+inline benchmark::internal::Benchmark* Register(const std::string& name, std::function<void(benchmark::State&)> f,
+                                                double MinTime = 0.3, int Iterations = 0) {
+  benchmark::internal::Benchmark* b =
+      Side(name, std::move(f))->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+  return Iterations > 0 ? b->Iterations(Iterations) : b->MinTime(MinTime);
+}
+
+// Runs of Work timed one by one, each of which writes File (a print, a
+// save). Before each, File is removed with the timing paused: a command
+// that meets a file already there may ask whether to replace it, and the
+// bench's answer no would time an early return. After each, a run that did
+// not write File anew fails the side.
+inline void TimedWrites(benchmark::State& S, const std::function<void()>& Work, const std::string& File) {
+  namespace fs = std::filesystem;
+  for (auto _ : S) {
+    S.PauseTiming();
+    std::error_code ec;
+    const fs::file_time_type before = fs::exists(File, ec) ? fs::last_write_time(File, ec) : fs::file_time_type::min();
+    fs::remove(File, ec);
+    S.ResumeTiming();
+    Work();
+    S.PauseTiming();
+    if (!fs::exists(File, ec) || fs::file_size(File, ec) == 0 || fs::last_write_time(File, ec) == before) {
+      S.SkipWithError(("nothing was written to " + File).c_str());
+      break;
+    }
+    S.ResumeTiming();
+  }
+}
+
+// The case and side of a benchmark's full name: the library appends the
+// side's arguments ("/1280/720") and its settings ("/iterations:3",
+// "/min_time:0.300", "/real_time", ...) to the "<case>/<side>" it was
+// registered under, and a case name may hold slashes of its own.
+inline std::pair<std::string, std::string> CaseAndSide(std::string name) {
+  static const char* const settings[] = {"min_time:", "min_warmup_time:", "iterations:", "repeats:", "threads:"};
+  static const char* const modes[] = {"process_time", "real_time", "manual_time"};
+  for (;;) {
+    const auto slash = name.rfind('/');
+    if (slash == std::string::npos) break;
+    const std::string last = name.substr(slash + 1);
+    bool appended = std::any_of(std::begin(modes), std::end(modes), [&](const char* m) { return last == m; });
+    for (const char* p : settings) appended = appended || last.rfind(p, 0) == 0;
+    const size_t digits = last[0] == '-' ? 1 : 0;
+    appended = appended || (last.size() > digits && last.find_first_not_of("0123456789", digits) == std::string::npos);
+    if (!appended) break;
+    name.erase(slash);
+  }
+  const auto slash = name.rfind('/');
+  if (slash == std::string::npos) return {name, std::string()};
+  return {name.substr(0, slash), name.substr(slash + 1)};
+}
+
+// The cases of the registered benchmarks that Filter selects (the library's
+// own matching, so negative filters work as it defines them; "all" or empty
+// selects every one).
+inline std::set<std::string> CasesSelectedBy(const std::string& Filter) {
+  const bool listing = benchmark::FLAGS_benchmark_list_tests;
+  benchmark::FLAGS_benchmark_list_tests = true;
+  std::ostringstream out, err;
+  benchmark::ConsoleReporter lister;
+  lister.SetOutputStream(&out);
+  lister.SetErrorStream(&err);
+  benchmark::RunSpecifiedBenchmarks(&lister, Filter.empty() ? std::string("all") : Filter);
+  benchmark::FLAGS_benchmark_list_tests = listing;
+  std::set<std::string> cases;
+  std::istringstream lines(out.str());
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) cases.insert(CaseAndSide(line).first);
+  return cases;
+}
+
+// Whether --benchmark_filter runs any side of the case (for what a program
+// does by hand after Run, such as figures printed beside the table).
+inline bool Selected(const std::string& caseName) {
+  return CasesSelectedBy(benchmark::GetBenchmarkFilter()).count(caseName) != 0;
+}
+
+// Untimed runs of a side before its first repetition: the library runs the
+// side with one iteration, then more until this many seconds have passed.
+// The first repetition, where the library fixes the iteration count of all
+// of them, then meets a warm side: a cold first run (fresh memory touched,
+// caches and tables filled) would otherwise make every repetition a single
+// iteration carrying that first touch.
+constexpr const char* kWarmUpSeconds = "0.000001";
 
 // Runs the checks, then the benchmarks; returns the program's exit code.
 // setup is printed first: threads, warm or cold memory, pixel layouts.
 // Interleave false keeps each side's repetitions together in the order the
 // cases were registered, for a program whose cases measure what earlier
 // cases leave behind in the process.
+//
+// Each check belongs to the case of its name and runs whenever any side of
+// that case runs, whatever the filter: a check under a name that no case
+// has fails the program (it would never run), and so does a filter that
+// selects no case (a run that times nothing is not a benchmark), and so
+// does a side that reported an error.
 inline int Run(int argc, char** argv, const std::string& setup, bool Interleave = true) {
   // Memory is kept by the process between iterations and cases, so that a
   // case's time does not depend on what ran before it: freed blocks stay in
@@ -312,24 +435,48 @@ inline int Run(int argc, char** argv, const std::string& setup, bool Interleave 
   std::string repetitions = "--benchmark_repetitions=" + std::to_string(kRepetitions);
   std::string interleaving =
       std::string("--benchmark_enable_random_interleaving=") + (Interleave ? "true" : "false");
+  std::string warmUp = std::string("--benchmark_min_warmup_time=") + kWarmUpSeconds;
   auto given = [&args](const char* Flag) {
     return std::any_of(args.begin(), args.end(), [Flag](char* a) { return std::string(a).rfind(Flag, 0) == 0; });
   };
   if (!given("--benchmark_repetitions")) args.push_back(repetitions.data());
   if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleaving.data());
+  if (!given("--benchmark_min_warmup_time")) args.push_back(warmUp.data());
   int count = int(args.size());
   args.push_back(nullptr);
   benchmark::Initialize(&count, args.data());
   argc = count;
   argv = args.data();
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::printf("setup: %s; %d repetitions of each side, %s\n", setup.c_str(), benchmark::FLAGS_benchmark_repetitions,
+  if (benchmark::FLAGS_benchmark_list_tests) {
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+  }
+  const std::set<std::string> cases = CasesSelectedBy("all");
+  int failed = 0;
+  for (auto& [name, check] : Checks())
+    if (!cases.count(name)) {
+      std::printf("check %-50s NAMES NO CASE: no benchmark is registered as \"%s/<side>\"\n", name.c_str(),
+                  name.c_str());
+      ++failed;
+    }
+  if (failed) {
+    std::printf("%d check(s) would never run; nothing timed\n", failed);
+    return 1;
+  }
+  const std::string filter = benchmark::GetBenchmarkFilter();
+  const std::set<std::string> selected = CasesSelectedBy(filter);
+  if (selected.empty()) {
+    std::printf("the filter \"%s\" selects no case; nothing timed\n", filter.c_str());
+    return 1;
+  }
+  std::printf("setup: %s; %d repetitions of each side after an untimed warm-up, %s\n", setup.c_str(),
+              benchmark::FLAGS_benchmark_repetitions,
               benchmark::FLAGS_benchmark_enable_random_interleaving
                   ? "all sides' repetitions interleaved in a random order"
                   : "each side's repetitions in a row");
-  int failed = 0;
   for (auto& [name, check] : Checks()) {
-    if (!Selected(name)) {
+    if (!selected.count(name)) {
       std::printf("check %-50s skipped (not in the filter)\n", name.c_str());
       continue;
     }
@@ -345,6 +492,10 @@ inline int Run(int argc, char** argv, const std::string& setup, bool Interleave 
   CompareReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  if (!reporter.Failures().empty()) {
+    std::printf("%zu side(s) reported an error: their figures are not in the table\n", reporter.Failures().size());
+    return 1;
+  }
   return 0;
 }
 

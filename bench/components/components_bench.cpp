@@ -114,6 +114,28 @@ Bytes ReadFile(const std::string& name) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+// The system's huge page, in bytes (2 MiB where it does not say).
+size_t HugePageBytes() {
+  std::ifstream in("/proc/meminfo");
+  std::string key, unit;
+  size_t kb = 0;
+  while (in >> key >> kb) {
+    std::getline(in, unit);
+    if (key == "Hugepagesize:") return kb * 1024;
+  }
+  return size_t(2) << 20;
+}
+
+// The memory a picture block of Bytes takes once written: a block the
+// runtime maps (PixelBlockIsMapped) starts on a huge page and asks for
+// transparent huge pages, so it is resident in whole huge pages, its last,
+// partly used one too (a 2400 x 1600 picture of 11.5 MB takes 12 MiB).
+size_t ResidentBytesOfBlock(size_t Bytes) {
+  if (!PixelBlockIsMapped(Bytes)) return Bytes;
+  static const size_t page = HugePageBytes();
+  return (Bytes + page - 1) / page * page;
+}
+
 // ---------------------------------------------------------------------------
 // Ours: a shown browser with the Frame Browser's settings.
 
@@ -154,8 +176,9 @@ struct Browser {
     timed = nullptr;
   }
   // Bytes of picture the tiles hold: the decoded rows, and for a JPEG the
-  // file's bytes it keeps as well.
-  size_t HeldBytes() const {
+  // file's bytes it keeps as well. InPages counts each block of rows as the
+  // memory it takes (ResidentBytesOfBlock).
+  size_t HeldBytes(bool InPages = false) const {
     size_t held = 0;
     for (int i = 0; i < view->Count(); ++i) {
       Tthumbnail* tile = view->TileList()->GetThumbnail(i);
@@ -167,7 +190,9 @@ struct Browser {
       } else {
         bmp = dynamic_cast<TBitmap*>(g);
       }
-      if (bmp) held += size_t(bmp->Height()) * size_t((bmp->Width() * 24 + 31) / 32 * 4);
+      if (!bmp) continue;
+      const size_t rows = size_t(bmp->Height()) * size_t((bmp->Width() * 24 + 31) / 32 * 4);
+      held += InPages ? ResidentBytesOfBlock(rows) : rows;
     }
     return held;
   }
@@ -303,7 +328,8 @@ std::string CheckReduced() {
 // as TurboJPEG's full decode and the same pixels up to the two decoders'
 // rounding (inverse DCT and chroma upsampling).
 //
-// The listing's peak memory is no more than the pictures the tiles hold
+// The listing's peak memory is no more than the pictures the tiles hold,
+// each picture's rows counted in the whole huge pages their block takes
 // (with 2 % for the decoder's work space and the tiles' windows): no second
 // copy of a picture lives while it is decoded or shown.
 std::string CheckFullSize() {
@@ -312,11 +338,12 @@ std::string CheckFullSize() {
   const bool peak = ResetPeak();
   b.List();
   const size_t rise = ResidentBytes("VmHWM") - std::min(before, ResidentBytes("VmHWM"));
-  const size_t held = b.HeldBytes();
+  const size_t held = b.HeldBytes(), inPages = b.HeldBytes(true);
   if (peak) {
-    std::printf("  peak memory of the listing: %.0f MB over %.0f MB before it; the tiles hold %.0f MB\n", rise / 1e6,
-                before / 1e6, held / 1e6);
-    if (double(rise) > double(held) * 1.02) return "the listing's peak memory is above the pictures it holds";
+    std::printf("  peak memory of the listing: %.0f MB over %.0f MB before it; the tiles hold %.0f MB, %.0f MB in the "
+                "whole huge pages of their picture blocks (at most 2 %% more allowed)\n",
+                rise / 1e6, before / 1e6, held / 1e6, inPages / 1e6);
+    if (double(rise) > double(inPages) * 1.02) return "the listing's peak memory is above the pictures it holds";
   }
   Tthumbnail* tile = b.view->TileList()->GetThumbnail(0);
   const Bytes jpeg = ReadFile(tile->Filename());
@@ -361,13 +388,18 @@ int main(int argc, char** argv) {
   Folder();
   velbench::AddCheck("List 200 photos MinMemory", CheckReduced);
   velbench::AddCheck("List 200 photos full size", CheckFullSize);
-  benchmark::RegisterBenchmark("List 200 photos MinMemory/ours", Ours, true)
+  // What a listing leaves queued is handled before the next side, not
+  // inside its timing.
+  velbench::BeforeEachSide() = [] {
+    if (Application) Application->ProcessMessages();
+  };
+  velbench::Side("List 200 photos MinMemory/ours", [](benchmark::State& st) { Ours(st, true); })
       ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("List 200 photos MinMemory/turbojpeg+pixman", PeerMinMemory)
+  velbench::Side("List 200 photos MinMemory/turbojpeg+pixman", PeerMinMemory)
       ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("List 200 photos full size/ours", Ours, false)
+  velbench::Side("List 200 photos full size/ours", [](benchmark::State& st) { Ours(st, false); })
       ->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("List 200 photos full size/turbojpeg", PeerFullSize)
+  velbench::Side("List 200 photos full size/turbojpeg", PeerFullSize)
       ->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
   return velbench::Run(argc, argv,
                        "one thread; warm (files in the page cache, memory kept by the process); tiles with the Frame "

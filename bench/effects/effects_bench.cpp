@@ -32,6 +32,7 @@
 // Ours first: glib (under libvips) defines TRUE and FALSE as macros.
 #include "app/Effects.h"
 #include "bench/common/Compare.h"
+#include "bench/common/Magick.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -749,8 +750,7 @@ void RegisterAll() {
 int main(int argc, char** argv) {
   using namespace effects_bench;
   SetCommandLine(argc, argv);
-  Magick::InitializeMagick(argv[0]);
-  Magick::ResourceLimits::thread(1);
+  const std::string magick = velbench::StartMagick(argv[0]);
   if (VIPS_INIT(argv[0])) return 1;
   vips_concurrency_set(1);
   vips_cache_set_max(0);
@@ -759,8 +759,8 @@ int main(int argc, char** argv) {
   RegisterAll();
   const int rc = velbench::Run(
       argc, argv,
-      "one thread each side (OpenCV setNumThreads(1), libvips concurrency 1 and no cache, ImageMagick one thread, "
-      "Pillow and cairo single-threaded); warm memory; a 6000 x 4000 photograph, ours as 24-bit rows of a TBitmap, "
+      "one thread each side (OpenCV setNumThreads(1), libvips concurrency 1 and no cache, " + magick +
+          ", Pillow and cairo single-threaded); warm memory; a 6000 x 4000 photograph, ours as 24-bit rows of a TBitmap, "
       "OpenCV a CV_8UC3 matrix and libvips a 3-band uchar image over the same bytes, Pillow an RGB image, "
       "ImageMagick 16 bits a sample, cairo a 32-bit xRGB copy; in-place sides restored with the timing paused");
   Py_Finalize();

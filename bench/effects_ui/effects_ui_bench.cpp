@@ -26,6 +26,7 @@
 #include "app/Brosa.h"
 #include "app/MainUnit.h"
 #include "app/Velmora.h"
+#include "bench/common/AppBench.h"
 #include "bench/common/Compare.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -200,15 +201,18 @@ int main(int argc, char** argv) {
   SetStateFolder(folder.string());
   StartVelmoraUnits();
   CreateApplication();
-  // The browser's modal loop ends once its folder is listed and painted.
+  // The browser's modal loop ends once its folder is listed and painted. A
+  // message box is noted: one shown while a side runs fails it.
   Application->ModalHandler = [](TModalRequest& r) {
     Application->ProcessMessages();
     Application->ProcessMessages();
+    if (r.Kind == mkMessageBox) return velbench::NoteBox(r, 0);
     return r.Kind == mkForm ? int32_t(mrCancel) : 0;
   };
   CreateVelmoraForms();
   MainForm->Show();
   Application->ProcessMessages();
+  velbench::WatchApplication();
   StartPython(folder.string() + "/");
   RegisterAll();
   const int rc = velbench::Run(

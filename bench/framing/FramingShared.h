@@ -144,4 +144,11 @@ inline void RegisterTimed(const std::string& Name, std::function<void(benchmark:
   velbench::Register(Name, std::move(F), 0.5);
 }
 
+// The same for a side whose one run may be longer than half a second: it
+// runs Iterations times a repetition, so that a repetition is never a
+// single run.
+inline void RegisterTimedRuns(const std::string& Name, std::function<void(benchmark::State&)> F, int Iterations) {
+  velbench::Register(Name, std::move(F), 0.5, Iterations);
+}
+
 }  // namespace framing_bench

@@ -265,7 +265,14 @@ std::string ReliefCheck(bool Outside) {
 }
 
 void RegisterAll() {
-  const auto reg = RegisterTimed;
+  const auto reg = [](const std::string& Name, std::function<void(benchmark::State&)> F, int Iterations = 0) {
+    if (Iterations)
+      RegisterTimedRuns(Name, std::move(F), Iterations);
+    else
+      RegisterTimed(Name, std::move(F));
+  };
+  // Magick++'s borders take from a tenth of a second to two seconds a run.
+  constexpr int kMagickRuns = 3;
   struct Simple {
     const char* Name;
     std::function<void()> Set;
@@ -304,7 +311,7 @@ void RegisterAll() {
     });
     reg(std::string(c.Name) + "/Magick++", [c](benchmark::State& st) {
       for (auto _ : st) benchmark::DoNotOptimize(c.Peer(Shared().Peer));
-    });
+    }, kMagickRuns);
   }
 
   for (bool outside : {false, true}) {
@@ -325,7 +332,7 @@ void RegisterAll() {
         }
         benchmark::DoNotOptimize(peer);
       }
-    });
+    }, kMagickRuns);
   }
 
   velbench::AddCheck("preview_simple", [] {

@@ -9,14 +9,17 @@
 //   cancel:  from the Cancel button (after a preview) until the command has
 //            ended with the picture back.
 // Each dialog is one benchmark, "dialog/<tool>/steps": after one untimed
-// run, one iteration runs the command twice (preview then OK, preview then
-// Cancel; the open and preview reported are the slower of the two), then
-// the peer doing the whole operation on the same picture,
-// then the floor of one copy of the picture (the quickest of three memcpy
-// of its 96 MB), all in the same run. The counters are the steps in
-// milliseconds, the peer and the floor, and each step's ratio to them
-// (x_peer, x_floor): the floor ratio is the step's cost in copies of the
-// picture. A step a dialog does not have reads -1.
+// run of the command and one of the peer, one iteration runs the command
+// twice (preview then OK, preview then Cancel; the open and preview
+// reported are the slower of the two), then the peer doing the whole
+// operation on the same picture, then the floor of one copy of the picture
+// (the quickest of three memcpy of its 96 MB), all in the same run. The
+// counters are the steps in milliseconds, the peer and the floor, and the
+// open, preview and OK steps' ratios to them (x_peer, x_floor): the
+// preview is where most dialogs do their work, and the floor ratio is the
+// step's cost in copies of the picture. A step a dialog does not have reads
+// -1. A message box shown during a command fails the bench (the command
+// stopped to ask or to report an error).
 //
 // The bench keeps freed heap blocks in the process (velbench::Run), which
 // the program does not do; the program's pictures, though, are pixel blocks
@@ -67,6 +70,7 @@
 #include "app/Supa.h"
 #include "app/Vector.h"
 #include "app/WaveUnit.h"
+#include "bench/common/AppBench.h"
 #include "bench/framing/FramingBench.h"
 #include "bench/framing/FramingShared.h"
 #include "platform/vcl/Printers.h"
@@ -108,12 +112,13 @@ void Repaint() {
 
 // The answer to a question, a common dialog or a menu during a command: OK
 // and Yes where offered, No to "save the changes?", the dialog confirmed.
+// A box is noted: one shown during a command fails the case.
 int32_t Answer(const TModalRequest& r) {
   switch (r.Kind) {
     case mkMessageBox: {
       const uint32_t type = r.Flags & 0xF;
-      if (type == MB_YESNO || type == MB_YESNOCANCEL) return IDNO;
-      return IDOK;
+      if (type == MB_YESNO || type == MB_YESNOCANCEL) return velbench::NoteBox(r, IDNO);
+      return velbench::NoteBox(r, IDOK);
     }
     case mkDialog: return 1;
     default: return 0;
@@ -123,6 +128,7 @@ int32_t Answer(const TModalRequest& r) {
 void CancelAll() {
   Application->ModalHandler = [](TModalRequest& r) {
     Application->ProcessMessages();
+    if (r.Kind == mkMessageBox) return velbench::NoteBox(r, 0);
     return r.Kind == mkForm ? int32_t(mrCancel) : 0;
   };
 }
@@ -502,18 +508,23 @@ void SetCounters(benchmark::State& St, const TSteps& S, double Peer, double Floo
     const std::string n = name;
     St.counters[n + "_ms"] = v < 0 ? -1 : v * 1e3;
     St.counters[n + "_x_floor"] = v < 0 ? -1 : v / FloorS;
-    if (n == "open" || n == "ok") St.counters[n + "_x_peer"] = v < 0 || Peer <= 0 ? -1 : v / Peer;
+    if (n != "cancel") St.counters[n + "_x_peer"] = v < 0 || Peer <= 0 ? -1 : v / Peer;
   }
 }
 
 void RegisterCase(size_t I) {
-  benchmark::RegisterBenchmark(("dialog/" + Cases()[I].Name + "/steps").c_str(),
+  velbench::Side("dialog/" + Cases()[I].Name + "/steps",
                                [I](benchmark::State& st) {
                                  const TDialogCase& c = Cases()[I];
-                                 // Once untimed, so that no step pays for the
-                                 // first touch of the memory it takes.
+                                 // Each side once untimed, so that no step
+                                 // and not the peer pays for the first touch
+                                 // of the memory it takes.
                                  TSteps warm;
                                  RunOnce(c, true, warm);
+                                 if (c.Peer) {
+                                   LoadDocument();
+                                   c.Peer();
+                                 }
                                  for (auto _ : st) {
                                    TSteps s;
                                    RunOnce(c, true, s);

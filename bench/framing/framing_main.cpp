@@ -18,6 +18,7 @@
 #include "app/Velmora.h"
 #include "bench/common/AppBench.h"
 #include "bench/common/Compare.h"
+#include "bench/common/Magick.h"
 #include "bench/framing/FramingBench.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -61,17 +62,17 @@ int DialogPeaks(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Magick::InitializeMagick(argv[0]);
-  Magick::ResourceLimits::thread(1);
+  const std::string magick = velbench::StartMagick(argv[0]);
   if (argc == 2 && std::strcmp(argv[1], "--dialog_peak_memory") == 0) return DialogPeaks(argv);
   velbench::StartVelmora(argv, VELMORA_PROGRAM_DIR);
+  velbench::WatchApplication();
   framing_bench::RegisterBorderCases();
   framing_bench::RegisterArtisticCases();
   framing_bench::RegisterLayerFrameCases();
   framing_bench::RegisterDialogCases();
   const int rc = velbench::Run(
       argc, argv,
-      "one thread each side (Magick++ ResourceLimits::thread(1), pixman single-threaded); the 6000 x 4000 "
+      "one thread each side (" + magick + ", pixman single-threaded); the 6000 x 4000 "
       "photograph (a corpus photograph enlarged) decoded once by Magick++, ours a 32-bit BGRA background, "
       "Magick++ its own image of the same pixels (16 bits a channel); warm memory; pin with taskset");
   DestroyApplication();

@@ -315,8 +315,8 @@ int main(int argc, char** argv) {
   SelectBlendRoutines();
   velbench::AddCheck("BlendRow 1920", [] { return CheckBlend(255); });
   velbench::AddCheck("BlendRowMaster 1920", [] { return CheckBlend(160); });
-  velbench::AddCheck("StretchTransfer sfLinear to 1280x720", [] { return CheckStretch(1280, 720); });
-  velbench::AddCheck("StretchTransfer sfLinear to 3840x2160", [] { return CheckStretch(3840, 2160); });
+  velbench::AddCheck("StretchTransfer sfLinear 1920x1080 to 1280x720", [] { return CheckStretch(1280, 720); });
+  velbench::AddCheck("StretchTransfer sfLinear 1920x1080 to 3840x2160", [] { return CheckStretch(3840, 2160); });
   return velbench::Run(argc, argv,
                        "one thread each side; warm memory, buffers made once per case; 32-bit ARGB, ours straight "
                        "alpha, pixman premultiplied copies of the same pixels; layers over an opaque background");

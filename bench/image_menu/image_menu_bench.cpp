@@ -30,6 +30,7 @@
 #include "app/Povorot.h"
 #include "app/Velmora.h"
 #include "app/Turns.h"
+#include "bench/common/AppBench.h"
 #include "bench/common/Compare.h"
 #include "bench/common/FlowerPhoto.h"
 #include "gfx32/Gfx32.h"
@@ -457,6 +458,9 @@ TMainForm* Window() {
     SetStateFolder(std::filesystem::temp_directory_path().string());
     StartVelmoraUnits();
     Application->Initialize();
+    Application->ModalHandler = [](TModalRequest& r) {
+      return r.Kind == mkMessageBox ? velbench::NoteBox(r, IDOK) : int32_t(mrCancel);
+    };
     CreateVelmoraForms();
     MainForm->ImgView->Bitmap()->Assign(PhotoBitmap());
     MainForm->RenewUnframedPicture();
@@ -578,6 +582,8 @@ int main(int argc, char** argv) {
   cv::setNumThreads(1);
   StartPython();
   RegisterAll();
+  Window();
+  velbench::WatchApplication();
   // libvips and Pillow each win some cases: the faster of the two is the
   // headline of each.
   velbench::FastestPeerHeadline() = true;

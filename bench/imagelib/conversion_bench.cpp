@@ -235,7 +235,6 @@ std::string CheckLab() {
 // Called by the program's main before the benchmarks run.
 void RegisterConversionComparisons() {
   using namespace conversion_bench;
-  Magick::ResourceLimits::thread(1);
   benchmark::RegisterBenchmark("RGB to 8-bit palette 24MP/ours", ConvertOurs, ie8p)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(2);
   benchmark::RegisterBenchmark("RGB to 8-bit palette 24MP/ImageMagick remap", PaletteMagick)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(2);
   velbench::AddCheck("RGB to 8-bit palette 24MP", CheckPalette);

@@ -17,6 +17,7 @@
 
 #include "imagelib/core/ielibrary.h"
 #include "bench/common/Compare.h"
+#include "bench/common/Magick.h"
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/proc/pictorproc.h"
 
@@ -236,13 +237,13 @@ void RegisterConversionComparisons();
 void RegisterSelectionComparisons();
 
 int main(int argc, char** argv) {
-  Magick::InitializeMagick(argv[0]);
+  const std::string magick = velbench::StartMagick(argv[0]);
   IEInitializeLibrary();
   RegisterConversions();
   RegisterConversionComparisons();
   RegisterViewComparisons();
   RegisterSelectionComparisons();
-  const int rc = velbench::Run(argc, argv, "one thread each side (ImageMagick limited to one thread); warm memory; "
+  const int rc = velbench::Run(argc, argv, "one thread each side (" + magick + "); warm memory; "
                                            "24-bit BGR rows on both sides (pixman also 32-bit x8r8g8b8)");
   if (rc == 0) PrintLayersSummary();
   IEFinalizeLibrary();

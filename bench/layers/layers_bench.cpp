@@ -511,6 +511,7 @@ int main(int argc, char** argv) {
   using namespace layers_bench;
   cv::setNumThreads(1);
   velbench::StartVelmora(argv, VELMORA_PROGRAM_DIR);
+  velbench::WatchApplication();
   Globals = velbench::python::Start("unused", "", 0, "from PIL import Image\n");
   ColorTransparent();
   Turns();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/common/Compare.h"
+#include "bench/common/Magick.h"
 #include "gfx32/Gfx32.h"
 #include "platform/vcl/Graphics.h"
 
@@ -135,8 +136,7 @@ std::string CheckWmf() {
 
 int main(int argc, char** argv) {
   using namespace metafile_bench_cpp;
-  Magick::InitializeMagick(argv[0]);
-  Magick::ResourceLimits::thread(1);
+  const std::string magick = velbench::StartMagick(argv[0]);
   SelectBlendRoutines();
   velbench::AddCheck("WMF frame into 3000x2000", CheckWmf);
   benchmark::RegisterBenchmark("WMF frame into 3000x2000/ours", Ours, "placeable.wmf", 3000, 2000)
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("EMF into 6000x4000/ours", Ours, "emf_plus.emf", 6000, 4000)
       ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
   return velbench::Run(argc, argv,
-                       "one thread each side (ImageMagick limited to one thread); warm memory; ours reads, parses and "
+                       "one thread each side (" + magick + "); warm memory; ours reads, parses and "
                        "plays into a new 32-bit TBitmap32 (b, g, r, a), ImageMagick reads the file into its own RGBA "
                        "image; \"play only\" times our playback alone");
 }

@@ -8,7 +8,12 @@
 //   on the virtual printer's A4 page at 600 dpi into a PDF, beside cairo's
 //   PDF surface painting the same pixels into the same rectangle (both
 //   image streams deflated). Both PDFs, rendered by pdftoppm at 100 dpi,
-//   agree within 35 dB PSNR.
+//   agree within 35 dB PSNR. Each timed print writes a file that is not
+//   there (the one before is removed with the timing paused): the virtual
+//   printer asks before it replaces a file, and a print that stops at that
+//   question prints nothing. A print that wrote no file fails the bench.
+// A message box any command shows while it is timed fails the bench too:
+// the command stopped to ask or to report an error.
 // - File > "Print Layout..." until the page preview is painted, beside
 //   Pillow making the white page with its frame, pasting a copy of the
 //   picture at its own size and reducing the page to the view's size.
@@ -51,7 +56,9 @@
 #include "app/MainUnit.h"
 #include "app/PrintGfx32.h"
 #include "app/Velmora.h"
+#include "bench/common/AppBench.h"
 #include "bench/common/Compare.h"
+#include "bench/common/Magick.h"
 #include "platform/rtl/Math.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/rtl/SysUtils.h"
@@ -83,10 +90,17 @@ const std::vector<uint8_t>& Photo() {
 TMainForm* Window() {
   static TMainForm* form = [] {
     // A box the program shows (the state folder holds no patterns) is
-    // printed and answered, never waited on.
+    // printed and answered, never waited on, and noted: one shown while a
+    // side runs fails it. Print Layout, shown modally, is painted with its
+    // picture at its own size and closed.
     Application->ModalHandler = [](TModalRequest& r) {
+      if (auto* d = dynamic_cast<TQVTPrint*>(r.Form)) {
+        d->Orig->SetChecked(true);
+        d->PrintView->Repaint();
+        return int32_t(mrCancel);
+      }
       std::fprintf(stderr, "bench_output: %s\n", r.Form ? r.Form->Name().c_str() : r.Text.c_str());
-      return int32_t(r.Kind == mkMessageBox ? IDOK : mrCancel);
+      return r.Kind == mkMessageBox ? velbench::NoteBox(r, IDOK) : int32_t(mrCancel);
     };
     SetStateFolder(std::filesystem::temp_directory_path().string());
     StartVelmoraUnits();
@@ -258,17 +272,11 @@ std::string PrintsAgree() {
 
 // --- Print Layout until the preview is painted --------------------------------------
 
+// The window's modal handler paints the dialog and closes it.
 void LayoutOurs() {
   TMainForm* f = Window();
   ResetPrinterDevices();
   VirtualPrinter()->SetResolution(600);
-  Application->ModalHandler = [](TModalRequest& r) {
-    if (auto* d = dynamic_cast<TQVTPrint*>(r.Form)) {
-      d->Orig->SetChecked(true);
-      d->PrintView->Repaint();
-    }
-    return int32_t(mrCancel);
-  };
   f->PrintLayoutClick(f);
 }
 
@@ -387,8 +395,7 @@ std::string PastesAgree() {
 
 int main(int argc, char** argv) {
   using namespace output_bench;
-  Magick::InitializeMagick(argv[0]);
-  Magick::ResourceLimits::thread(1);
+  const std::string magick = velbench::StartMagick(argv[0]);
   char name[] = "bench_output";
   char* args[] = {name, nullptr};
   // The program on Qt's offscreen platform, its backend started first, as
@@ -405,6 +412,7 @@ int main(int argc, char** argv) {
                             "view_w, view_h = " + std::to_string(Round(a4.cx * 0.1)) + ", " +
                             std::to_string(Round(a4.cy * 0.1)) + "\n";
   velbench::python::Start("photo_bgra", Photo().data(), Photo().size(), setup);
+  velbench::WatchApplication();
 
   const char* kGradient = "New Project 2000x2000 left-right gradient";
   const char* kPrint = "Print Layout: Print 24MP fitted, A4 600 dpi PDF";
@@ -423,12 +431,11 @@ int main(int argc, char** argv) {
   // the one before it left.
   auto reg = [](const std::string& c, const char* side, void (*fn)(), int iterations = 3,
                 void (*prepare)() = nullptr) {
-    benchmark::RegisterBenchmark((c + "/" + side).c_str(), [fn, prepare](benchmark::State& s) {
+    velbench::Side(c + "/" + side, [fn, prepare](benchmark::State& s) {
       if (prepare) prepare();
       for (auto _ : s) fn();
     })->Unit(benchmark::kMillisecond)->Iterations(iterations);
   };
-  auto preparePrint = [] { PreparePrint(); };
   reg(kGradient, "ours", [] {
     TBitmap b;
     GradientOurs(b);
@@ -439,8 +446,14 @@ int main(int argc, char** argv) {
     Magick::Image m;
     GradientMagick(m);
   });
-  reg(kPrint, "ours", PrintOurs, 3, preparePrint);
-  reg(kPrint, "cairo", PrintCairo, 3, preparePrint);
+  const auto printSide = [kPrint](const char* side, void (*print)(), const std::string& file) {
+    velbench::Side(std::string(kPrint) + "/" + side, [print, file](benchmark::State& s) {
+      PreparePrint();
+      velbench::TimedWrites(s, print, file);
+    })->Unit(benchmark::kMillisecond)->Iterations(3);
+  };
+  printSide("ours", PrintOurs, OursPdf());
+  printSide("cairo", PrintCairo, CairoPdf());
   reg(kLayout, "ours", LayoutOurs);
   reg(kLayout, "Pillow", LayoutPillow);
   reg(kCopy, "ours", CopyOurs, 30);
@@ -450,7 +463,7 @@ int main(int argc, char** argv) {
   reg(kPaste, "ours", PasteOurs);
   reg(kPaste, "Qt", PasteQt);
   const int rc = velbench::Run(argc, argv,
-                               "one thread each side (ImageMagick limited to one thread, cairo and Pillow run on "
+                               "one thread each side (" + magick + ", cairo and Pillow run on "
                                "the calling thread); warm memory; goal ratio <= 1.0");
   std::filesystem::remove(OursPdf());
   std::filesystem::remove(CairoPdf());

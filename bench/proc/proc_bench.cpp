@@ -1,16 +1,18 @@
 // Resampling, rotation and Gaussian blur of a 4000 x 3000 ie24RGB photograph
 // side by side with Pillow on the same pixels, and the Lanczos and triangle
-// reductions and the rotation also against pixman on an x8r8g8b8 copy.
-// Pillow runs in this process through the embedded interpreter and only its
-// call is timed. Each side runs five times on warm memory (freed blocks stay
-// in the process); the ratio is ours divided by the peer's on the medians of
-// the CPU time, with the spread of each side and the wall time beside. An
-// operation that returns a new picture allocates it inside the timing on
-// every side (Pillow's calls do): our resampling allocates its destination
-// there, pixman's reductions make a new image. The rotation's headline peer
-// is pixman into a warm destination, the nearest like-for-like; Pillow's
-// rotation (another algorithm) and pixman into a fresh destination are
-// printed beside it. An argument runs only the cases whose name holds it.
+// reductions and the rotation also against pixman on an x8r8g8b8 copy; the
+// transition effects (transitions_bench.cpp) against pixman and cairo. Pillow
+// runs in this process through the embedded interpreter and only its call
+// is timed. The cases run as every comparison program's do (Compare.h): the
+// Google Benchmark options, all sides' repetitions interleaved, the ratio
+// ours / peer on the CPU-time medians with the spreads and the wall time
+// beside. An operation that returns a new picture allocates it inside the
+// timing on every side (Pillow's calls do): our resampling allocates its
+// destination there, pixman's reductions make a new image; an operation in
+// place has its input restored with the timing paused. The rotation's
+// headline peer is pixman into a warm destination, the nearest
+// like-for-like; Pillow's rotation (another algorithm) and pixman into a
+// fresh destination are printed beside it.
 //
 // Before anything is timed, each case's output is compared once with each
 // peer's output of the same case: the mean absolute channel difference over
@@ -25,12 +27,13 @@
 // and pixman does it with a separable convolution whose sample kernel is
 // the same tent. pixman's plain bilinear filter reads only the four pixels
 // around each sample point, a quarter of the work at this scale or less and
-// a different picture; it is printed apart as a point-sampled reference.
-#include <Python.h>
+// a different picture; it is printed beside as a point-sampled reference.
+// Python first, as its headers ask.
+#include "bench/common/EmbeddedPython.h"
+
 #include <pixman.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,17 +43,11 @@
 #include <vector>
 
 #include "bench/common/Compare.h"
+#include "bench/proc/ProcBench.h"
 #include "imagelib/core/ielibrary.h"
 #include "imagelib/proc/pictorproc.h"
 
 namespace proc_bench_cpp {
-
-using velbench::Sample;
-constexpr int Runs = velbench::kRepetitions;
-
-Sample Best(const std::function<void()>& prepare, const std::function<void()>& run) {
-  return velbench::Measure(prepare, run, Runs);
-}
 
 // A result of one side: packed blue, green, red rows, top-down.
 struct Picture {
@@ -66,7 +63,8 @@ Picture FromBitmap(TIEBitmap& b) {
 }
 
 // The picture Pillow's expression returns, run once.
-Picture PillowOut(PyObject* globals, const std::string& expression) {
+Picture PillowOut(const std::string& expression) {
+  PyObject* globals = velbench::python::Globals();
   const std::string code = "out = (" + expression + ").convert('RGB')\nout_w, out_h = out.size\n"
                            "out_bytes = out.tobytes()\n";
   PyObject* r = PyRun_String(code.c_str(), Py_file_input, globals, globals);
@@ -85,20 +83,18 @@ Picture PillowOut(PyObject* globals, const std::string& expression) {
     p.Bgr[i + 1] = rgb[i + 1];
     p.Bgr[i + 2] = rgb[i];
   }
-  PyRun_SimpleString("del out, out_bytes\n");
+  velbench::python::Run("del out, out_bytes\n");
   return p;
 }
 
 // Compares ours with a peer's picture of the same case over the common
 // area (an expanded rotation may come out a pixel larger on one side; the
-// centres are aligned) and prints the figures. Returns false when the mean
-// absolute channel difference exceeds Bound, the share of channel values
-// more than 4 apart exceeds FarBound (per cent), or the sizes are more than
-// two pixels apart.
-int Failed = 0;
-
-bool Agree(const char* name, const char* peerName, const Picture& ours, const Picture& peer, double bound,
-           double farBound, const char* reason = "") {
+// centres are aligned) and prints the figures. Returns what differs (empty
+// when they agree): the mean absolute channel difference above Bound, the
+// share of channel values more than 4 apart above FarBound (per cent), or
+// sizes more than two pixels apart.
+std::string Agree(const std::string& name, const char* peerName, const Picture& ours, const Picture& peer,
+                  double bound, double farBound, const char* reason = "") {
   std::string why;
   double mean = 0, bias = 0;
   int largest = 0;
@@ -126,79 +122,56 @@ bool Agree(const char* name, const char* peerName, const Picture& ours, const Pi
     const double share = 100.0 * double(far) / (3.0 * w * h);
     std::printf("  note: %s against %s: %dx%d against %dx%d; mean |difference| %.3f (bound %.2f), "
                 "mean of ours - peer %+.3f, %.2f%% of values more than 4 apart (bound %.1f%%), largest %d%s\n",
-                name, peerName, ours.W, ours.H, peer.W, peer.H, mean, bound, bias, share, farBound, largest, reason);
+                name.c_str(), peerName, ours.W, ours.H, peer.W, peer.H, mean, bound, bias, share, farBound, largest,
+                reason);
     if (mean > bound) why = "mean difference " + std::to_string(mean) + " above " + std::to_string(bound);
     else if (share > farBound) why = std::to_string(share) + "% of values more than 4 apart";
   }
-  std::printf("check %-44s %-7s %s\n", name, peerName, why.empty() ? "same output" : ("DIFFERS: " + why).c_str());
-  std::fflush(stdout);
-  if (!why.empty()) ++Failed;
-  return why.empty();
+  return why.empty() ? why : std::string(peerName) + ": " + why;
 }
 
-// The times Pillow needs for the expression, Runs times.
-Sample Pillow(PyObject* globals, const std::string& expression) {
-  const std::string code = "cpu_times, wall_times = timed(lambda: " + expression + ")\n";
-  PyObject* r = PyRun_String(code.c_str(), Py_file_input, globals, globals);
-  Sample s;
-  if (!r) {
-    PyErr_Print();
-    return s;
-  }
-  Py_DECREF(r);
-  auto read = [&](const char* key, std::vector<double>& out) {
-    PyObject* list = PyDict_GetItemString(globals, key);
-    for (Py_ssize_t i = 0; list && i < PyList_Size(list); ++i) out.push_back(PyFloat_AsDouble(PyList_GetItem(list, i)));
-  };
-  read("cpu_times", s.Cpu);
-  read("wall_times", s.Wall);
-  return s;
+// The first disagreement of several peers' comparisons, or empty.
+std::string FirstOf(std::initializer_list<std::string> whys) {
+  for (const std::string& w : whys)
+    if (!w.empty()) return w;
+  return {};
 }
 
-void Report(const std::string& name, const Sample& ours, const Sample& peer, const char* peerName = "Pillow") {
-  velbench::PrintRatio(name, peerName, ours, peer);
-}
+// pixman's x8r8g8b8 copy of the photograph and its composites. Every side
+// sets the source's transform and filter before its timing, since the
+// sides share the source and their repetitions interleave.
+pixman_image_t* PixmanPhoto = nullptr;
 
-// pixman compositing Source through Transform and its filter into a new
-// W x H image (the time of the composite only). Fresh: the destination is
-// allocated and first touched inside the timing, as an operation that
-// returns a new image of another size must (ours in place, Pillow's).
-// With Out, composites once into Out (w x h x8r8g8b8) instead of timing.
-Sample PixmanDraw(pixman_image_t* source, const pixman_f_transform& transform, int w, int h, bool fresh = false,
-                  Picture* out = nullptr) {
-  std::vector<uint32_t> pixels(fresh ? 0 : size_t(w) * size_t(h));
+void SetTransform(pixman_image_t* source, const pixman_f_transform& transform) {
   pixman_transform_t t;
   pixman_transform_from_pixman_f_transform(&t, &transform);
   pixman_image_set_transform(source, &t);
-  if (out) {
-    pixels.assign(size_t(w) * size_t(h), 0);
-    pixman_image_t* dest = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, pixels.data(), w * 4);
-    pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, dest, 0, 0, 0, 0, 0, 0, w, h);
-    pixman_image_unref(dest);
-    *out = {w, h, std::vector<uint8_t>(size_t(w) * size_t(h) * 3)};
-    for (size_t i = 0; i < pixels.size(); ++i)
-      for (int c = 0; c < 3; ++c) out->Bgr[3 * i + size_t(c)] = uint8_t(pixels[i] >> (8 * c));
-    return {};
-  }
-  if (fresh)
-    return Best([] {}, [&] {
-      pixman_image_t* dest = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, nullptr, w * 4);
-      pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, dest, 0, 0, 0, 0, 0, 0, w, h);
-      pixman_image_unref(dest);
-    });
-  pixman_image_t* dest = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, pixels.data(), w * 4);
-  const Sample times =
-      Best([] {}, [&] { pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, dest, 0, 0, 0, 0, 0, 0, w, h); });
-  pixman_image_unref(dest);
-  return times;
 }
 
-// Reduction through a separable convolution with Kernel as the sample
-// filter widened by the scale, or (Kernel PIXMAN_KERNEL_IMPULSE) pixman's
-// point-sampled bilinear filter. The destination is a new image, made
-// inside the timing.
-Sample PixmanReduce(pixman_image_t* source, int sw, int sh, int w, int h, pixman_kernel_t kernel,
-                    Picture* out = nullptr) {
+// Composites the source, as set, into a new w x h image, which is freed
+// again: what a reduction that returns a new picture does.
+void PixmanFresh(pixman_image_t* source, int w, int h) {
+  pixman_image_t* dest = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, nullptr, w * 4);
+  pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, dest, 0, 0, 0, 0, 0, 0, w, h);
+  pixman_image_unref(dest);
+}
+
+// The source, as set, composited once into a w x h picture.
+Picture PixmanPicture(pixman_image_t* source, int w, int h) {
+  std::vector<uint32_t> pixels(size_t(w) * size_t(h), 0);
+  pixman_image_t* dest = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, pixels.data(), w * 4);
+  pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, dest, 0, 0, 0, 0, 0, 0, w, h);
+  pixman_image_unref(dest);
+  Picture out{w, h, std::vector<uint8_t>(size_t(w) * size_t(h) * 3)};
+  for (size_t i = 0; i < pixels.size(); ++i)
+    for (int c = 0; c < 3; ++c) out.Bgr[3 * i + size_t(c)] = uint8_t(pixels[i] >> (8 * c));
+  return out;
+}
+
+// Sets a reduction of the sw x sh source to w x h: a separable convolution
+// with Kernel as the sample filter widened by the scale, or (Kernel
+// PIXMAN_KERNEL_IMPULSE) pixman's point-sampled bilinear filter.
+void PixmanReduce(pixman_image_t* source, int sw, int sh, int w, int h, pixman_kernel_t kernel) {
   const double sx = double(sw) / w, sy = double(sh) / h;
   pixman_f_transform f;
   pixman_f_transform_init_scale(&f, sx, sy);
@@ -212,12 +185,12 @@ Sample PixmanReduce(pixman_image_t* source, int sw, int sh, int w, int h, pixman
   } else {
     pixman_image_set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
   }
-  return PixmanDraw(source, f, w, h, true, out);
+  SetTransform(source, f);
 }
 
-// Rotation by Degrees about the centre into the enclosing rectangle.
-Sample PixmanRotate(pixman_image_t* source, int sw, int sh, double degrees, bool fresh = false,
-                    Picture* out = nullptr) {
+// Sets a rotation of the sw x sh source by Degrees about the centre into the
+// enclosing rectangle, whose size it returns.
+std::pair<int, int> PixmanRotate(pixman_image_t* source, int sw, int sh, double degrees) {
   const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
   const int w = int(std::ceil(sw * std::fabs(c) + sh * std::fabs(s)));
   const int h = int(std::ceil(sw * std::fabs(s) + sh * std::fabs(c)));
@@ -230,7 +203,8 @@ Sample PixmanRotate(pixman_image_t* source, int sw, int sh, double degrees, bool
   pixman_f_transform_init_translate(&r, sw / 2.0, sh / 2.0);
   pixman_f_transform_multiply(&f, &r, &f);
   pixman_image_set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-  return PixmanDraw(source, f, w, h, fresh, out);
+  SetTransform(source, f);
+  return {w, h};
 }
 
 // A photograph-like picture: smooth light, a disc and grain.
@@ -251,196 +225,236 @@ void Photograph(TIEBitmap& b, int32_t w, int32_t h) {
   }
 }
 
-}  // namespace proc_bench_cpp
+// The photograph, its top-left quarter (for the enlargements) and the work
+// picture of the operations in place.
+TIEBitmap& Photo() {
+  static TIEBitmap photo;
+  if (photo.Width() == 0) {
+    photo.MinFileSize = INT64_MAX;
+    Photograph(photo, 4000, 3000);
+  }
+  return photo;
+}
 
-// The transition effects (transitions_bench.cpp); the number of cases whose
-// output disagrees with the peer's.
-int RunTransitionBench();
+TIEBitmap& Crop() {
+  static TIEBitmap crop(2000, 1500, ie24RGB);
+  static const bool copied = (Photo().CopyRectTo(&crop, 0, 0, 0, 0, 2000, 1500), true);
+  (void)copied;
+  return crop;
+}
+
+Picture Resampled(TIEBitmap& src, int32_t w, int32_t h, TResampleFilter f) {
+  TIEBitmap dst;
+  dst.MinFileSize = INT64_MAX;
+  dst.Allocate(w, h, ie24RGB);
+  IEResampleBitmap(&src, &dst, f, nullptr, nullptr);
+  return FromBitmap(dst);
+}
+
+// Our resampling into a destination made inside the timing, as Pillow makes
+// its result (the previous one is freed there too, as every side's is).
+void OursResample(const std::string& c, TIEBitmap& (*src)(), int32_t w, int32_t h, TResampleFilter f) {
+  velbench::Register(c + "/ours", [src, w, h, f](benchmark::State& st) {
+    std::unique_ptr<TIEBitmap> made;
+    for (auto _ : st) {
+      made.reset();
+      made = std::make_unique<TIEBitmap>();
+      made->MinFileSize = INT64_MAX;
+      made->Allocate(w, h, ie24RGB);
+      IEResampleBitmap(&src(), made.get(), f, nullptr, nullptr);
+    }
+  });
+}
+
+// Our resampling into a destination allocated before the timing and reused.
+void OursResampleWarm(const std::string& c, TIEBitmap& (*src)(), int32_t w, int32_t h, TResampleFilter f) {
+  velbench::Register(c + "/ours", [src, w, h, f](benchmark::State& st) {
+    TIEBitmap dst;
+    dst.MinFileSize = INT64_MAX;
+    dst.Allocate(w, h, ie24RGB);
+    for (auto _ : st) IEResampleBitmap(&src(), &dst, f, nullptr, nullptr);
+  });
+}
+
+// An operation in place on a copy of the photograph, restored with the
+// timing paused before every run.
+void OursInPlace(const std::string& c, std::function<void(TIEBitmap&)> f) {
+  velbench::Register(c + "/ours", [f](benchmark::State& st) {
+    TIEBitmap work;
+    work.MinFileSize = INT64_MAX;
+    for (auto _ : st) {
+      st.PauseTiming();
+      work.Assign(&Photo());
+      st.ResumeTiming();
+      f(work);
+    }
+  });
+}
+
+// Pillow's expression, compiled once; its result is dropped inside the
+// timing, as a caller's would be.
+void PillowSide(const std::string& c, const std::string& expression) {
+  PyObject* code = velbench::python::Compile(expression + "\n");
+  velbench::Register(c + "/Pillow", [code](benchmark::State& st) {
+    for (auto _ : st) velbench::python::Eval(code);
+  });
+}
+
+void PixmanReduceSide(const std::string& c, const std::string& side, int w, int h, pixman_kernel_t kernel) {
+  velbench::Register(c + "/" + side, [w, h, kernel](benchmark::State& st) {
+    PixmanReduce(PixmanPhoto, 4000, 3000, w, h, kernel);
+    for (auto _ : st) PixmanFresh(PixmanPhoto, w, h);
+  });
+}
+
+std::string BlurName(double r) { return "Gaussian blur radius " + std::to_string(int(r)); }
+
+void RegisterCases() {
+  // Our resampling comes out about one level darker than both peers' on
+  // every channel, which sets most of the mean: it truncates where they
+  // round (a kernel sum divided by its weights in each of the two passes,
+  // box and area means). The rotation comes out brighter: its shear blend
+  // adds half before rounding to nearest. The "ours - peer" figure shows
+  // both.
+  static const char* const kCubic = "; ours is cubic convolution with a = -1, Pillow's a = -0.5: sharper, so grain differs";
+  static const char* const kHalfPixel = "; the expanded sizes differ by a pixel, so the centres are half a pixel apart";
+
+  // The resamplings: ours, Pillow's resize with the same kind of filter,
+  // and pixman's reductions where it has one; the two reductions also with
+  // our destination warm, against Pillow.
+  struct PixmanPeer {
+    const char* Side;
+    pixman_kernel_t Kernel;
+  };
+  struct Resampling {
+    const char* Name;
+    TIEBitmap& (*Source)();
+    int32_t W, H;
+    TResampleFilter Filter;
+    const char* Pillow;
+    double Bound, FarBound;
+    const char* Reason;
+    std::vector<PixmanPeer> Pixman;  // the first is checked
+    bool Warm;
+  };
+  const Resampling resamplings[] = {
+      {"reduce to 1000x750, rfTriangle", Photo, 1000, 750, rfTriangle, "src.resize((1000, 750), Image.BILINEAR)", 1.6,
+       2, "", {{"pixman tent", PIXMAN_KERNEL_LINEAR}, {"pixman bilinear (point-sampled)", PIXMAN_KERNEL_IMPULSE}},
+       true},
+      {"reduce to 1000x750, rfLanczos3", Photo, 1000, 750, rfLanczos3, "src.resize((1000, 750), Image.LANCZOS)", 1.6,
+       2, "", {{"pixman separable", PIXMAN_KERNEL_LANCZOS3}}, true},
+      {"reduce to 1000x750, rfFastLinear", Photo, 1000, 750, rfFastLinear, "src.resize((1000, 750), Image.BOX)", 1.6,
+       2, "", {}, false},
+      {"enlarge 2000x1500 to 4000x3000, rfBicubic", Crop, 4000, 3000, rfBicubic,
+       "crop.resize((4000, 3000), Image.BICUBIC)", 6, 50, kCubic, {}, false},
+      {"enlarge 2000x1500 to 4000x3000, rfLanczos3", Crop, 4000, 3000, rfLanczos3,
+       "crop.resize((4000, 3000), Image.LANCZOS)", 2, 3, "", {}, false},
+  };
+  for (const Resampling& r : resamplings) {
+    const std::string c = r.Name;
+    velbench::AddCheck(c, [c, r] {
+      const Picture ours = Resampled(r.Source(), r.W, r.H, r.Filter);
+      const std::string pillow = Agree(c, "Pillow", ours, PillowOut(r.Pillow), r.Bound, r.FarBound, r.Reason);
+      if (r.Pixman.empty()) return pillow;
+      PixmanReduce(PixmanPhoto, 4000, 3000, r.W, r.H, r.Pixman[0].Kernel);
+      return FirstOf(
+          {pillow, Agree(c, "pixman", ours, PixmanPicture(PixmanPhoto, r.W, r.H), r.Bound, r.FarBound, r.Reason)});
+    });
+    OursResample(c, r.Source, r.W, r.H, r.Filter);
+    PillowSide(c, r.Pillow);
+    for (const PixmanPeer& p : r.Pixman) PixmanReduceSide(c, p.Side, r.W, r.H, p.Kernel);
+    if (!r.Warm) continue;
+    const std::string warm = c + ", ours into a warm destination";
+    velbench::AddCheck(warm, [warm, r] {
+      return Agree(warm, "Pillow", Resampled(r.Source(), r.W, r.H, r.Filter), PillowOut(r.Pillow), r.Bound,
+                   r.FarBound, r.Reason);
+    });
+    OursResampleWarm(warm, r.Source, r.W, r.H, r.Filter);
+    PillowSide(warm, r.Pillow);
+  }
+  {
+    const std::string c = "rotate 30, antialiased";
+    const auto rotate = [](TIEBitmap& work) { IERotateBitmap(&work, 30, true, TIEColorTripleRec{0, 0, 0}, nullptr, nullptr); };
+    velbench::AddCheck(c, [c, rotate] {
+      TIEBitmap work;
+      work.Assign(&Photo());
+      rotate(work);
+      const Picture ours = FromBitmap(work);
+      const auto [w, h] = PixmanRotate(PixmanPhoto, 4000, 3000, 30);
+      return FirstOf({Agree(c, "pixman", ours, PixmanPicture(PixmanPhoto, w, h), 3.5, 30, kHalfPixel),
+                      Agree(c, "Pillow", ours, PillowOut("src.rotate(30, Image.BILINEAR, expand=True)"), 3.5, 30,
+                            kHalfPixel)});
+    });
+    OursInPlace(c, rotate);
+    // The headline: pixman's bilinear affine into a warm destination.
+    velbench::Register(c + "/pixman bilinear", [](benchmark::State& st) {
+      const auto [w, h] = PixmanRotate(PixmanPhoto, 4000, 3000, 30);
+      std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+      pixman_image_t* dest = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, pixels.data(), w * 4);
+      for (auto _ : st) pixman_image_composite32(PIXMAN_OP_SRC, PixmanPhoto, nullptr, dest, 0, 0, 0, 0, 0, 0, w, h);
+      pixman_image_unref(dest);
+    });
+    PillowSide(c, "src.rotate(30, Image.BILINEAR, expand=True)");
+    velbench::Register(c + "/pixman, fresh destination", [](benchmark::State& st) {
+      const auto [w, h] = PixmanRotate(PixmanPhoto, 4000, 3000, 30);
+      for (auto _ : st) PixmanFresh(PixmanPhoto, w, h);
+    });
+  }
+  for (double r : {2.0, 8.0}) {
+    const std::string c = BlurName(r);
+    const std::string pillow = "src.filter(ImageFilter.GaussianBlur(" + std::to_string(r) + "))";
+    velbench::AddCheck(c, [c, r, pillow] {
+      TIEBitmap work;
+      work.Assign(&Photo());
+      IEGaussianBlur(&work, r, nullptr, nullptr);
+      return Agree(c, "Pillow", FromBitmap(work), PillowOut(pillow), 0.5, 0.5);
+    });
+    OursInPlace(c, [r](TIEBitmap& work) { IEGaussianBlur(&work, r, nullptr, nullptr); });
+    PillowSide(c, pillow);
+  }
+}
+
+}  // namespace proc_bench_cpp
 
 int main(int argc, char** argv) {
   using namespace proc_bench_cpp;
-  const std::string only = argc > 1 ? argv[1] : "";
-  auto want = [&](const char* name) { return std::string(name).find(only) != std::string::npos; };
-  velbench::KeepMemory();
   IEInitializeLibrary();
   IEDefaultMinFileSize = INT32_MAX;
-  TIEBitmap photo;
-  photo.MinFileSize = INT64_MAX;
-  Photograph(photo, 4000, 3000);
-  TIEBitmap crop(2000, 1500, ie24RGB);
-  photo.CopyRectTo(&crop, 0, 0, 0, 0, 2000, 1500);
+  TIEBitmap& photo = Photo();
+  Crop();
 
   std::vector<uint32_t> xrgb(size_t(4000) * 3000);
-  for (int32_t y = 0; y < 3000; ++y) {
-    const auto* p = static_cast<const uint8_t*>(photo.Scanline(y));
-    for (int32_t x = 0; x < 4000; ++x)
-      xrgb[size_t(y) * 4000 + size_t(x)] = 0xFF000000u | uint32_t(p[3 * x + 2]) << 16 | uint32_t(p[3 * x + 1]) << 8 | p[3 * x];
-  }
-  pixman_image_t* pixmanPhoto = pixman_image_create_bits(PIXMAN_x8r8g8b8, 4000, 3000, xrgb.data(), 4000 * 4);
-
-  Py_Initialize();
-  PyObject* globals = PyModule_GetDict(PyImport_AddModule("__main__"));
   std::vector<uint8_t> rgb(size_t(4000) * 3000 * 3);
   for (int32_t y = 0; y < 3000; ++y) {
     const auto* p = static_cast<const uint8_t*>(photo.Scanline(y));
     uint8_t* d = &rgb[size_t(y) * 12000];
     for (int32_t x = 0; x < 4000; ++x) {
+      xrgb[size_t(y) * 4000 + size_t(x)] = 0xFF000000u | uint32_t(p[3 * x + 2]) << 16 | uint32_t(p[3 * x + 1]) << 8 | p[3 * x];
       d[3 * x] = p[3 * x + 2];
       d[3 * x + 1] = p[3 * x + 1];
       d[3 * x + 2] = p[3 * x];
     }
   }
-  PyObject* raw = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(rgb.data()), Py_ssize_t(rgb.size()));
-  PyDict_SetItemString(globals, "raw", raw);
-  Py_DECREF(raw);
-  const std::string setup =
-      "import time\n"
-      "from PIL import Image, ImageFilter\n"
-      "src = Image.frombytes('RGB', (4000, 3000), raw)\n"
-      "crop = src.crop((0, 0, 2000, 1500))\n"
-      "crop.load()\n"
-      "def timed(fn):\n"
-      "    cpu, wall = [], []\n"
-      "    for _ in range(" + std::to_string(Runs) + "):\n"
-      "        c, t = time.process_time(), time.perf_counter()\n"
-      "        fn()\n"
-      "        wall.append(time.perf_counter() - t)\n"
-      "        cpu.append(time.process_time() - c)\n"
-      "    return cpu, wall\n";
-  if (PyRun_SimpleString(setup.c_str()) != 0) return 1;
-
-  std::printf("setup: one thread each; %d runs a side (warm memory, new pictures allocated inside the timing on every "
-              "side); ours ie24RGB (3 bytes a pixel), Pillow RGB (4 bytes a pixel inside), pixman x8r8g8b8\n",
-              Runs);
-  TIEBitmap dst, work;
-  auto resampled = [&](TIEBitmap& src, int32_t w, int32_t h, TResampleFilter f) {
-    dst.Allocate(w, h, ie24RGB);
-    IEResampleBitmap(&src, &dst, f, nullptr, nullptr);
-    return FromBitmap(dst);
-  };
-  auto pixmanReduced = [&](pixman_kernel_t kernel) {
-    Picture p;
-    PixmanReduce(pixmanPhoto, 4000, 3000, 1000, 750, kernel, &p);
-    return p;
-  };
-  const auto blurName = [](double r) { return "Gaussian blur radius " + std::to_string(int(r)); };
-
-  // The like-output checks, once per case, before any timing. Our
-  // resampling comes out about one level darker than both peers' on every
-  // channel, which sets most of the mean: it truncates where they round (a
-  // kernel sum divided by its weights in each of the two passes, box and
-  // area means). The rotation comes out brighter: its shear blend adds half
-  // before rounding to nearest. The "ours - peer" figure shows both.
-  const char* kCubic = "; ours is cubic convolution with a = -1, Pillow's a = -0.5: sharper, so grain differs";
-  const char* kHalfPixel = "; the expanded sizes differ by a pixel, so the centres are half a pixel apart";
-  if (want("reduce to 1000x750, rfTriangle")) {
-    const Picture ours = resampled(photo, 1000, 750, rfTriangle);
-    Agree("reduce to 1000x750, rfTriangle", "Pillow", ours,
-          PillowOut(globals, "src.resize((1000, 750), Image.BILINEAR)"), 1.6, 2);
-    Agree("reduce to 1000x750, rfTriangle", "pixman", ours, pixmanReduced(PIXMAN_KERNEL_LINEAR), 1.6, 2);
-  }
-  if (want("reduce to 1000x750, rfLanczos3")) {
-    const Picture ours = resampled(photo, 1000, 750, rfLanczos3);
-    Agree("reduce to 1000x750, rfLanczos3", "Pillow", ours,
-          PillowOut(globals, "src.resize((1000, 750), Image.LANCZOS)"), 1.6, 2);
-    Agree("reduce to 1000x750, rfLanczos3", "pixman", ours, pixmanReduced(PIXMAN_KERNEL_LANCZOS3), 1.6, 2);
-  }
-  if (want("reduce to 1000x750, rfFastLinear"))
-    Agree("reduce to 1000x750, rfFastLinear", "Pillow", resampled(photo, 1000, 750, rfFastLinear),
-          PillowOut(globals, "src.resize((1000, 750), Image.BOX)"), 1.6, 2);
-  if (want("enlarge 2000x1500 to 4000x3000, rfBicubic"))
-    Agree("enlarge 2000x1500 to 4000x3000, rfBicubic", "Pillow", resampled(crop, 4000, 3000, rfBicubic),
-          PillowOut(globals, "crop.resize((4000, 3000), Image.BICUBIC)"), 6, 50, kCubic);
-  if (want("enlarge 2000x1500 to 4000x3000, rfLanczos3"))
-    Agree("enlarge 2000x1500 to 4000x3000, rfLanczos3", "Pillow", resampled(crop, 4000, 3000, rfLanczos3),
-          PillowOut(globals, "crop.resize((4000, 3000), Image.LANCZOS)"), 2, 3);
-  if (want("rotate 30")) {
-    work.Assign(&photo);
-    IERotateBitmap(&work, 30, true, TIEColorTripleRec{0, 0, 0}, nullptr, nullptr);
-    const Picture ours = FromBitmap(work);
-    Agree("rotate 30", "Pillow", ours, PillowOut(globals, "src.rotate(30, Image.BILINEAR, expand=True)"), 3.5, 30, kHalfPixel);
-    Picture peer;
-    PixmanRotate(pixmanPhoto, 4000, 3000, 30, false, &peer);
-    Agree("rotate 30", "pixman", ours, peer, 3.5, 30, kHalfPixel);
-  }
-  for (double r : {2.0, 8.0}) {
-    if (!want(blurName(r).c_str())) continue;
-    work.Assign(&photo);
-    IEGaussianBlur(&work, r, nullptr, nullptr);
-    Agree(blurName(r).c_str(), "Pillow", FromBitmap(work),
-          PillowOut(globals, "src.filter(ImageFilter.GaussianBlur(" + std::to_string(r) + "))"), 0.5, 0.5);
-  }
-  if (Failed) {
-    std::printf("%d check(s) disagree with their peer; nothing timed\n", Failed);
-    pixman_image_unref(pixmanPhoto);
-    Py_FinalizeEx();
-    IEFinalizeLibrary();
-    return 1;
-  }
-
-  // The destination is made inside the timing, as Pillow makes its result;
-  // the one of the previous run is freed before.
-  std::unique_ptr<TIEBitmap> made;
-  auto resample = [&](TIEBitmap& src, int32_t w, int32_t h, TResampleFilter f) {
-    return Best([&] { made.reset(); },
-                [&] {
-                  made = std::make_unique<TIEBitmap>();
-                  made->MinFileSize = INT64_MAX;
-                  made->Allocate(w, h, ie24RGB);
-                  IEResampleBitmap(&src, made.get(), f, nullptr, nullptr);
-                });
-  };
-  // The earlier figure, printed beside: our destination allocated before
-  // the timing and reused.
-  auto resampleWarm = [&](TIEBitmap& src, int32_t w, int32_t h, TResampleFilter f) {
-    return Best([&] { dst.Allocate(w, h, ie24RGB); }, [&] { IEResampleBitmap(&src, &dst, f, nullptr, nullptr); });
-  };
-  velbench::PrintRatioHeading();
-  if (want("reduce to 1000x750, rfTriangle")) {
-    const Sample triangle = resample(photo, 1000, 750, rfTriangle);
-    Report("reduce to 1000x750, rfTriangle / BILINEAR", triangle,
-           Pillow(globals, "src.resize((1000, 750), Image.BILINEAR)"));
-    Report("reduce to 1000x750, rfTriangle / tent convolution", triangle,
-           PixmanReduce(pixmanPhoto, 4000, 3000, 1000, 750, PIXMAN_KERNEL_LINEAR), "pixman");
-    Report("  beside: ours into a warm destination", resampleWarm(photo, 1000, 750, rfTriangle),
-           Pillow(globals, "src.resize((1000, 750), Image.BILINEAR)"));
-    Report("  beside: point-sampled bilinear", triangle,
-           PixmanReduce(pixmanPhoto, 4000, 3000, 1000, 750, PIXMAN_KERNEL_IMPULSE), "pixman");
-  }
-  if (want("reduce to 1000x750, rfLanczos3")) {
-    const Sample lanczos = resample(photo, 1000, 750, rfLanczos3);
-    Report("reduce to 1000x750, rfLanczos3 / LANCZOS", lanczos,
-           Pillow(globals, "src.resize((1000, 750), Image.LANCZOS)"));
-    Report("  beside: ours into a warm destination", resampleWarm(photo, 1000, 750, rfLanczos3),
-           Pillow(globals, "src.resize((1000, 750), Image.LANCZOS)"));
-    Report("reduce to 1000x750, rfLanczos3 / separable", lanczos,
-           PixmanReduce(pixmanPhoto, 4000, 3000, 1000, 750, PIXMAN_KERNEL_LANCZOS3), "pixman");
-  }
-  if (want("reduce to 1000x750, rfFastLinear"))
-    Report("reduce to 1000x750, rfFastLinear / BOX", resample(photo, 1000, 750, rfFastLinear),
-           Pillow(globals, "src.resize((1000, 750), Image.BOX)"));
-  if (want("enlarge 2000x1500 to 4000x3000, rfBicubic"))
-    Report("enlarge 2000x1500 to 4000x3000, rfBicubic / BICUBIC", resample(crop, 4000, 3000, rfBicubic),
-           Pillow(globals, "crop.resize((4000, 3000), Image.BICUBIC)"));
-  if (want("enlarge 2000x1500 to 4000x3000, rfLanczos3"))
-    Report("enlarge 2000x1500 to 4000x3000, rfLanczos3 / LANCZOS", resample(crop, 4000, 3000, rfLanczos3),
-           Pillow(globals, "crop.resize((4000, 3000), Image.LANCZOS)"));
-  if (want("rotate 30")) {
-    const Sample rotation = Best([&] { work.Assign(&photo); },
-                                 [&] { IERotateBitmap(&work, 30, true, TIEColorTripleRec{0, 0, 0}, nullptr, nullptr); });
-    Report("rotate 30, antialiased / bilinear affine", rotation, PixmanRotate(pixmanPhoto, 4000, 3000, 30), "pixman");
-    Report("  beside: BILINEAR expand", rotation, Pillow(globals, "src.rotate(30, Image.BILINEAR, expand=True)"));
-    Report("  beside: fresh destination", rotation, PixmanRotate(pixmanPhoto, 4000, 3000, 30, true), "pixman");
-  }
-  for (double r : {2.0, 8.0}) {
-    const std::string name = blurName(r);
-    if (!want(name.c_str())) continue;
-    Report(name, Best([&] { work.Assign(&photo); }, [&] { IEGaussianBlur(&work, r, nullptr, nullptr); }),
-           Pillow(globals, "src.filter(ImageFilter.GaussianBlur(" + std::to_string(r) + "))"));
-  }
-  pixman_image_unref(pixmanPhoto);
+  PixmanPhoto = pixman_image_create_bits(PIXMAN_x8r8g8b8, 4000, 3000, xrgb.data(), 4000 * 4);
+  velbench::python::Start("raw", rgb.data(), rgb.size(),
+                          "from PIL import Image, ImageFilter\n"
+                          "src = Image.frombytes('RGB', (4000, 3000), raw)\n"
+                          "crop = src.crop((0, 0, 2000, 1500))\n"
+                          "crop.load()\n");
+  RegisterCases();
+  RegisterTransitionCases();
+  const int rc = velbench::Run(
+      argc, argv,
+      "one thread each side; warm memory (new pictures allocated inside the timing on every side, operations in "
+      "place given their input with the timing paused); ours ie24RGB (3 bytes a pixel), Pillow RGB (4 bytes a "
+      "pixel inside), pixman x8r8g8b8; the transitions on " + TransitionSetup());
+  // What a user sees of the transitions, after the timed cases, when the run
+  // has all of them.
+  const std::string filter = benchmark::GetBenchmarkFilter();
+  if (rc == 0 && (filter.empty() || filter == "all")) TransitionFrameRates();
+  FinishTransitionCases();
+  pixman_image_unref(PixmanPhoto);
   Py_FinalizeEx();
-  const int transitionsFailed = want("transitions") ? RunTransitionBench() : 0;
   IEFinalizeLibrary();
-  return transitionsFailed ? 1 : 0;
+  return rc;
 }

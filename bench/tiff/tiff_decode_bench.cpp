@@ -223,7 +223,7 @@ void RegisterTiffDecodeBenchmarks() {
   using namespace tiff_decode_bench_cpp;
   for (const TCase& c : kCases) {
     const TCase* p = &c;
-    velbench::AddCheck(std::string("TIFF decode ") + c.Name, [p] { return SameOutput(*p); });
+    velbench::AddCheck(std::string("Decode/") + c.Name, [p] { return SameOutput(*p); });
     benchmark::RegisterBenchmark((std::string("Decode/") + c.Name + "/ours").c_str(), Ours, &c)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("Decode/") + c.Name + "/libtiff").c_str(), Libtiff, &c)

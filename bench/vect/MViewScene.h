@@ -15,8 +15,9 @@ const std::vector<std::string>& FolderPhotographs();
 // into the view first when it is not yet).
 std::vector<uint8_t> StoredThumbnailRGB(int i, int& w, int& h);
 
-// ImageMagick's side (mview_magick.cpp): its start-up and like-output check.
-void AddMagickChecks();
+// ImageMagick's side (mview_magick.cpp): its start-up and like-output check;
+// returns the start-up's words for the setup line.
+std::string AddMagickChecks();
 
 // The median, 95th and 99th percentiles and the largest of some times.
 struct TimeFigures {

@@ -400,11 +400,11 @@ void AddMemoTypingCases() {
   using namespace memo_typing_bench_cpp;
   const std::string c = "memo_typing_keystroke (Pango lays out and draws the whole memo)";
   velbench::AddCheck(c, CheckTyping);
-  benchmark::RegisterBenchmark((c + "/ours").c_str(), TypingOurs)
+  velbench::Side(c + "/ours", TypingOurs)
       ->Unit(benchmark::kMillisecond)
       ->UseManualTime()
       ->MinTime(0.3);
-  benchmark::RegisterBenchmark((c + "/pango").c_str(), TypingPango)
+  velbench::Side(c + "/pango", TypingPango)
       ->Unit(benchmark::kMillisecond)
       ->UseManualTime()
       ->MinTime(0.3);

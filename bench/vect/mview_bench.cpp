@@ -597,8 +597,12 @@ int main(int argc, char** argv) {
   vips_concurrency_set(1);
   CreateApplication();
   IEInitializeLibrary();
+  // What a case leaves queued (paints, loads finished on other threads) is
+  // handled before the next side starts, not inside its timing: a keystroke
+  // runs the queue, and would otherwise time what came before it.
+  velbench::BeforeEachSide() = [] { Application->ProcessMessages(); };
   velbench::AddCheck("folder_200_jpeg_thumb100", mview_bench_cpp::CheckFolder);
-  mview_scene::AddMagickChecks();
+  const std::string magick = mview_scene::AddMagickChecks();
   velbench::AddCheck("document_1000_pages_visible", mview_bench_cpp::CheckDocument);
   vect_cairo::AddCairoCases();
   // VELBENCH_VECT_DRAG_ONLY gives the dragging figures alone.
@@ -609,7 +613,8 @@ int main(int argc, char** argv) {
   vect_cairo::AddMemoTypingCases();
   const int status = velbench::Run(
       argc, argv,
-      "200 files of 2400 x 1600, two loads at a time on each side, warm memory; a 1000-page TIFF in a 1920 x 1080 view");
+      "200 files of 2400 x 1600, two loads at a time on each side (" + magick +
+          "), warm memory; a 1000-page TIFF in a 1920 x 1080 view");
   // The figures a user feels come after the timed cases; VELBENCH_NO_SCROLLING skips them.
   if (status == 0 && !std::getenv("VELBENCH_NO_SCROLLING")) mview_bench_cpp::ScrollingFigures();
   if (status == 0 && !std::getenv("VELBENCH_NO_DRAGGING")) vect_cairo::DragFigures();

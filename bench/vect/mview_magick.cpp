@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/common/Compare.h"
+#include "bench/common/Magick.h"
 #include "bench/vect/MViewFixtures.h"
 #include "bench/vect/MViewScene.h"
 
@@ -95,9 +96,9 @@ std::string CheckMontage() {
 }  // namespace mview_magick_cpp
 
 namespace mview_scene {
-void AddMagickChecks() {
-  Magick::InitializeMagick(nullptr);
-  MagickCore::SetMagickResourceLimit(MagickCore::ThreadResource, 1);
+std::string AddMagickChecks() {
+  const std::string magick = velbench::StartMagick(nullptr);
   velbench::AddCheck("folder_200_jpeg_thumb100", mview_magick_cpp::CheckMontage);
+  return magick;
 }
 }  // namespace mview_scene

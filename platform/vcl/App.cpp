@@ -15,15 +15,6 @@
 TApplication* Application = nullptr;
 TScreen* Screen = nullptr;
 
-namespace app_cpp {
-
-void ExceptionThunk(TObject* Sender) {
-  if (Application)
-    Application->HandleException(Sender);
-  else
-    throw;
-}
-
 int32_t DefaultBoxAnswer(uint32_t type) {
   int32_t first = IDOK, second = IDCANCEL, third = IDCANCEL;
   switch (type & 0xF) {
@@ -39,6 +30,15 @@ int32_t DefaultBoxAnswer(uint32_t type) {
     case MB_DEFBUTTON3: return third;
     default: return first;
   }
+}
+
+namespace app_cpp {
+
+void ExceptionThunk(TObject* Sender) {
+  if (Application)
+    Application->HandleException(Sender);
+  else
+    throw;
 }
 
 LRESULT AppWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -115,7 +115,7 @@ TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {
   Title = std::filesystem::path(exe).stem().string();
   ControlExceptionHandler = &app_cpp::ExceptionThunk;
   SetMessageBoxHook([](HWND, const std::string& text, const std::string& caption, UINT type) -> int {
-    if (!Application) return app_cpp::DefaultBoxAnswer(type);
+    if (!Application) return DefaultBoxAnswer(type);
     return Application->MessageBox(text, caption, type);
   });
   // Work queued for the GUI thread: the loop wakes and runs it.
@@ -342,7 +342,7 @@ int32_t TApplication::ModalRequest(TModalRequest& Request) {
   if (ModalHandler) return ModalHandler(Request);
   switch (Request.Kind) {
     case mkForm: return RunModalLoop(Request.Form);
-    case mkMessageBox: return app_cpp::DefaultBoxAnswer(Request.Flags);
+    case mkMessageBox: return DefaultBoxAnswer(Request.Flags);
     default: return 0;
   }
 }

@@ -154,6 +154,10 @@ struct TModalRequest {
 // dialog nonzero when the user accepted it.
 using TModalHandler = std::function<int32_t(TModalRequest& Request)>;
 
+// The button id a message box of the MB_ Flags gives when its default
+// button is pressed (what happens with no modal handler installed).
+int32_t DefaultBoxAnswer(uint32_t Flags);
+
 // ---------------------------------------------------------------------------
 
 using TExceptionEvent = std::function<void(TObject* Sender, const Exception& E)>;
