@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/About.h"
+#include "app/Effects.h"
 #include "app/FrameKit.h"
 #include "app/Gradient.h"
 #include "app/MainUnit.h"
@@ -256,8 +257,9 @@ void TMainForm::mnFileNewClick(TObject*) {
     // A texture that cannot be read leaves the blank picture.
     TilePictureFile(form->OpenPictureDialog->FileName, background);
   } else if (form->Grad->Checked()) {
+    // The gradient writes every pixel: its bitmap is made without a fill.
     TBitmap gradient;
-    gradient.SetSize(background->Width(), background->Height());
+    Make24ForOverwrite(&gradient, background->Width(), background->Height());
     if (form->ComboBox2->ItemIndex() == 1)
       GradientDown(form->Panel2->Color(), form->Panel3->Color(), &gradient);
     else
