@@ -109,6 +109,9 @@ void MandelbrotOverlay(TBitmap* Bitmap, int32_t Threshold);
 void EmbossEffect(TBitmap* Bitmap);
 // Sets 24-bit; 255 minus every channel.
 void InvertEffect(TBitmap* Bitmap);
+// Count 32-bit pixels (blue, green, red, alpha) in place: alpha 0 where
+// all 32 bits equal Color, 255 everywhere else; the colours stay.
+void ColorToAlpha(uint32_t* Pixels, size_t Count, uint32_t Color);
 // Sets 24-bit; pixels copied down by a saw-tooth offset 0..min(H div 2, Amount).
 void RippleEffect(TBitmap* Bitmap, int32_t Amount);
 // Sets both to 24-bit; Dst = Step * Round(channel / Step), 255 where that
