@@ -438,6 +438,14 @@ __attribute__((target("avx2,fma"))) int MandelbrotQuad(const double* CX, double 
 // relied on: at -O2 it leaves such byte loops scalar).
 
 // 255 minus each of N bytes.
+void OpaqueCopyPlain(const uint8_t* S, uint32_t* D, size_t N) {
+  for (size_t i = 0; i < N; ++i) {
+    uint32_t v;
+    std::memcpy(&v, S + 4 * i, 4);
+    D[i] = v | 0xFF000000u;
+  }
+}
+
 void ColorToAlphaPlain(uint32_t* P, size_t N, uint32_t Color) {
   for (size_t i = 0; i < N; ++i) P[i] = (P[i] & 0x00FFFFFFu) | (P[i] == Color ? 0u : 0xFF000000u);
 }
@@ -523,6 +531,20 @@ __attribute__((target("avx2"))) void InvertAvx2(uint8_t* P, size_t N) {
     _mm256_storeu_si256(q + 1, _mm256_xor_si256(_mm256_loadu_si256(q + 1), ones));
   }
   InvertPlain(P + i, N - i);
+}
+
+// Sixteen pixels a step, the rest through the plain loop.
+__attribute__((target("avx2"))) void OpaqueCopyAvx2(const uint8_t* S, uint32_t* D, size_t N) {
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  size_t i = 0;
+  for (; i + 16 <= N; i += 16) {
+    const auto* s = reinterpret_cast<const __m256i*>(S + 4 * i);
+    auto* d = reinterpret_cast<__m256i*>(D + i);
+    const __m256i a = _mm256_loadu_si256(s), b = _mm256_loadu_si256(s + 1);
+    _mm256_storeu_si256(d, _mm256_or_si256(a, alpha));
+    _mm256_storeu_si256(d + 1, _mm256_or_si256(b, alpha));
+  }
+  OpaqueCopyPlain(S + 4 * i, D + i, N - i);
 }
 
 // Eight pixels: the colour bytes kept, alpha 255 where unequal to Colour.
@@ -658,6 +680,7 @@ using TInvertWay = void (*)(uint8_t*, size_t);
 using TEmbossWay = void (*)(uint8_t*, const uint8_t*, size_t);
 using TSmoothWay = void (*)(uint8_t*, const uint8_t*, const uint8_t*, size_t, ptrdiff_t);
 using TColorToAlphaWay = void (*)(uint32_t*, size_t, uint32_t);
+using TOpaqueCopyWay = void (*)(const uint8_t*, uint32_t*, size_t);
 using TLookUpWay = void (*)(const uint8_t*, uint8_t*, size_t, const uint8_t*);
 using TAddNoiseWay = void (*)(uint8_t*, const int16_t*, int32_t, bool);
 using TShadeWay = void (*)(uint8_t*, size_t, int32_t, bool);
@@ -665,6 +688,7 @@ using TShadeWay = void (*)(uint8_t*, size_t, int32_t, bool);
 #if defined(__x86_64__) && defined(__GNUC__)
 TInvertWay InvertWay() { return cpufeatures::HasAVX2() ? InvertAvx2 : InvertPlain; }
 TColorToAlphaWay ColorToAlphaWay() { return cpufeatures::HasAVX2() ? ColorToAlphaAvx2 : ColorToAlphaPlain; }
+TOpaqueCopyWay OpaqueCopyWay() { return cpufeatures::HasAVX2() ? OpaqueCopyAvx2 : OpaqueCopyPlain; }
 TEmbossWay EmbossWay() { return cpufeatures::HasAVX2() ? EmbossAvx2 : EmbossPlain; }
 TSmoothWay SmoothWay() { return cpufeatures::HasAVX2() ? SmoothAvx2 : SmoothPlain; }
 TLookUpWay LookUpWay() { return cpufeatures::HasAVX512VBMI() ? LookUpVbmi : LookUpPlain; }
@@ -673,6 +697,7 @@ TShadeWay ShadeWay() { return cpufeatures::HasAVX2() ? ShadeAvx2 : ShadePlain; }
 #else
 TInvertWay InvertWay() { return InvertPlain; }
 TColorToAlphaWay ColorToAlphaWay() { return ColorToAlphaPlain; }
+TOpaqueCopyWay OpaqueCopyWay() { return OpaqueCopyPlain; }
 TEmbossWay EmbossWay() { return EmbossPlain; }
 TSmoothWay SmoothWay() { return SmoothPlain; }
 TLookUpWay LookUpWay() { return LookUpPlain; }
@@ -1208,6 +1233,8 @@ void EmbossEffect(TBitmap* Bitmap) {
 void InvertEffect(TBitmap* Bitmap) { ForEachSpan(MakeRows24(Bitmap), InvertWay()); }
 
 void ColorToAlpha(uint32_t* Pixels, size_t Count, uint32_t Color) { ColorToAlphaWay()(Pixels, Count, Color); }
+
+void OpaqueCopy(const uint8_t* Src, uint32_t* Dst, size_t Count) { OpaqueCopyWay()(Src, Dst, Count); }
 
 void RippleEffect(TBitmap* Bitmap, int32_t Amount) {
   const Rows r = MakeRows24(Bitmap);

@@ -51,20 +51,11 @@ void CheckPictureFits(int64_t W, int64_t H) {
   if (W * H * 4 > PictureMemoryLimit()) throw EInvalidGraphic(kClipboardTooLarge);
 }
 
-// One row of 32-bit pixels (blue, green, red, alpha bytes) made opaque.
-void OpaqueRow32(const uint8_t* Src, TColor32* Dst, int64_t W) {
-  for (int64_t x = 0; x < W; ++x) {
-    uint32_t v;
-    std::memcpy(&v, Src + 4 * x, 4);
-    Dst[x] = v | 0xFF000000u;
-  }
-}
-
 // The rows made opaque into each picture (sized already), each row read
 // from memory once and written to all of them while it is in the cache.
 void OpaqueRows32(const TClipboard::TPixels32& Rows, std::initializer_list<TBitmap32*> Outs) {
   for (int32_t y = 0; y < Rows.Height; ++y)
-    for (TBitmap32* out : Outs) OpaqueRow32(Rows.TopRow + ptrdiff_t(y) * Rows.Stride, out->ScanLine(y), Rows.Width);
+    for (TBitmap32* out : Outs) OpaqueCopy(Rows.TopRow + ptrdiff_t(y) * Rows.Stride, out->ScanLine(y), size_t(Rows.Width));
   for (TBitmap32* out : Outs) out->Changed();
 }
 

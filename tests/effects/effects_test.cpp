@@ -33,6 +33,7 @@ void LookUpPlain(const uint8_t* S, uint8_t* D, size_t N, const uint8_t* Table);
 void AddNoisePlain(uint8_t* P, const int16_t* D, int32_t N, bool Mono);
 void ShadePlain(uint8_t* P, size_t N, int32_t Weight, bool Light);
 void ColorToAlphaPlain(uint32_t* P, size_t N, uint32_t Color);
+void OpaqueCopyPlain(const uint8_t* S, uint32_t* D, size_t N);
 #if defined(__x86_64__) && defined(__GNUC__)
 void InvertAvx2(uint8_t* P, size_t N);
 void EmbossAvx2(uint8_t* P, const uint8_t* Q, size_t N);
@@ -41,6 +42,7 @@ void LookUpVbmi(const uint8_t* S, uint8_t* D, size_t N, const uint8_t* Table);
 void AddNoiseSsse3(uint8_t* P, const int16_t* D, int32_t N, bool Mono);
 void ShadeAvx2(uint8_t* P, size_t N, int32_t Weight, bool Light);
 void ColorToAlphaAvx2(uint32_t* P, size_t N, uint32_t Color);
+void OpaqueCopyAvx2(const uint8_t* S, uint32_t* D, size_t N);
 #endif
 }  // namespace effects_cpp
 
@@ -811,6 +813,8 @@ TEST(EffectsKernels, EveryProcessorWayWorksAsThePlainLoop) {
   const Way<Shade> shades[] = {EFFECTS_TEST_WAY(ShadeAvx2, cpufeatures::HasAVX2())};
   using ColorToAlpha = void(uint32_t*, size_t, uint32_t);
   const Way<ColorToAlpha> colourAlphas[] = {EFFECTS_TEST_WAY(ColorToAlphaAvx2, cpufeatures::HasAVX2())};
+  using OpaqueCopy = void(const uint8_t*, uint32_t*, size_t);
+  const Way<OpaqueCopy> opaqueCopies[] = {EFFECTS_TEST_WAY(OpaqueCopyAvx2, cpufeatures::HasAVX2())};
   int ran = 0;
   // Runs Kernel on the span of a fresh buffer and Plain on a copy of it.
   auto same = [](const char* What, size_t N, size_t Offset, auto&& Kernel, auto&& Plain) {
@@ -922,6 +926,17 @@ TEST(EffectsKernels, EveryProcessorWayWorksAsThePlainLoop) {
              plant(p, count);
              e::ColorToAlphaPlain(reinterpret_cast<uint32_t*>(p), count, colour);
            });
+    });
+  }
+  for (const auto& w : opaqueCopies) {
+    if (!w.Present) continue;
+    ++ran;
+    // Whole pixels written on pixel boundaries, read from any byte.
+    EverySpan([&](size_t n, size_t offset) {
+      if (n % 4 != 0 || offset % 4 != 0) return;
+      Guarded s(n, (offset + 13) % 64, 17);
+      same(w.Name, n, offset, [&](uint8_t* p) { w.Run(s.Span(), reinterpret_cast<uint32_t*>(p), n / 4); },
+           [&](uint8_t* p) { e::OpaqueCopyPlain(s.Span(), reinterpret_cast<uint32_t*>(p), n / 4); });
     });
   }
   if (ran == 0) GTEST_SKIP() << "the processor has none of the vector ways";
