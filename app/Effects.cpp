@@ -438,6 +438,18 @@ __attribute__((target("avx2,fma"))) int MandelbrotQuad(const double* CX, double 
 // relied on: at -O2 it leaves such byte loops scalar).
 
 // 255 minus each of N bytes.
+void OpaqueCopyPlain(const uint8_t* S, uint32_t* D, size_t N) {
+  for (size_t i = 0; i < N; ++i) {
+    uint32_t v;
+    std::memcpy(&v, S + 4 * i, 4);
+    D[i] = v | 0xFF000000u;
+  }
+}
+
+void ColorToAlphaPlain(uint32_t* P, size_t N, uint32_t Color) {
+  for (size_t i = 0; i < N; ++i) P[i] = (P[i] & 0x00FFFFFFu) | (P[i] == Color ? 0u : 0xFF000000u);
+}
+
 void InvertPlain(uint8_t* P, size_t N) {
   for (size_t i = 0; i < N; ++i) P[i] = static_cast<uint8_t>(255 - P[i]);
 }
@@ -519,6 +531,40 @@ __attribute__((target("avx2"))) void InvertAvx2(uint8_t* P, size_t N) {
     _mm256_storeu_si256(q + 1, _mm256_xor_si256(_mm256_loadu_si256(q + 1), ones));
   }
   InvertPlain(P + i, N - i);
+}
+
+// Sixteen pixels a step, the rest through the plain loop.
+__attribute__((target("avx2"))) void OpaqueCopyAvx2(const uint8_t* S, uint32_t* D, size_t N) {
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  size_t i = 0;
+  for (; i + 16 <= N; i += 16) {
+    const auto* s = reinterpret_cast<const __m256i*>(S + 4 * i);
+    auto* d = reinterpret_cast<__m256i*>(D + i);
+    const __m256i a = _mm256_loadu_si256(s), b = _mm256_loadu_si256(s + 1);
+    _mm256_storeu_si256(d, _mm256_or_si256(a, alpha));
+    _mm256_storeu_si256(d + 1, _mm256_or_si256(b, alpha));
+  }
+  OpaqueCopyPlain(S + 4 * i, D + i, N - i);
+}
+
+// Eight pixels: the colour bytes kept, alpha 255 where unequal to Colour.
+__attribute__((target("avx2"), always_inline)) inline __m256i ColorToAlpha8(__m256i V, __m256i Colour) {
+  const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  return _mm256_or_si256(_mm256_and_si256(V, rgb), _mm256_andnot_si256(_mm256_cmpeq_epi32(V, Colour), alpha));
+}
+
+// Sixteen pixels a step, the rest through the plain loop.
+__attribute__((target("avx2"))) void ColorToAlphaAvx2(uint32_t* P, size_t N, uint32_t Color) {
+  const __m256i colour = _mm256_set1_epi32(static_cast<int32_t>(Color));
+  size_t i = 0;
+  for (; i + 16 <= N; i += 16) {
+    auto* q = reinterpret_cast<__m256i*>(P + i);
+    const __m256i a = _mm256_loadu_si256(q), b = _mm256_loadu_si256(q + 1);
+    _mm256_storeu_si256(q, ColorToAlpha8(a, colour));
+    _mm256_storeu_si256(q + 1, ColorToAlpha8(b, colour));
+  }
+  ColorToAlphaPlain(P + i, N - i, Color);
 }
 
 // (p + ~q) shr 1 is the mean of p and ~q rounded down: the rounded-up mean
@@ -633,12 +679,16 @@ __attribute__((target("ssse3"))) void AddNoiseSsse3(uint8_t* P, const int16_t* D
 using TInvertWay = void (*)(uint8_t*, size_t);
 using TEmbossWay = void (*)(uint8_t*, const uint8_t*, size_t);
 using TSmoothWay = void (*)(uint8_t*, const uint8_t*, const uint8_t*, size_t, ptrdiff_t);
+using TColorToAlphaWay = void (*)(uint32_t*, size_t, uint32_t);
+using TOpaqueCopyWay = void (*)(const uint8_t*, uint32_t*, size_t);
 using TLookUpWay = void (*)(const uint8_t*, uint8_t*, size_t, const uint8_t*);
 using TAddNoiseWay = void (*)(uint8_t*, const int16_t*, int32_t, bool);
 using TShadeWay = void (*)(uint8_t*, size_t, int32_t, bool);
 
 #if defined(__x86_64__) && defined(__GNUC__)
 TInvertWay InvertWay() { return cpufeatures::HasAVX2() ? InvertAvx2 : InvertPlain; }
+TColorToAlphaWay ColorToAlphaWay() { return cpufeatures::HasAVX2() ? ColorToAlphaAvx2 : ColorToAlphaPlain; }
+TOpaqueCopyWay OpaqueCopyWay() { return cpufeatures::HasAVX2() ? OpaqueCopyAvx2 : OpaqueCopyPlain; }
 TEmbossWay EmbossWay() { return cpufeatures::HasAVX2() ? EmbossAvx2 : EmbossPlain; }
 TSmoothWay SmoothWay() { return cpufeatures::HasAVX2() ? SmoothAvx2 : SmoothPlain; }
 TLookUpWay LookUpWay() { return cpufeatures::HasAVX512VBMI() ? LookUpVbmi : LookUpPlain; }
@@ -646,6 +696,8 @@ TAddNoiseWay AddNoiseWay() { return cpufeatures::HasSSSE3() ? AddNoiseSsse3 : Ad
 TShadeWay ShadeWay() { return cpufeatures::HasAVX2() ? ShadeAvx2 : ShadePlain; }
 #else
 TInvertWay InvertWay() { return InvertPlain; }
+TColorToAlphaWay ColorToAlphaWay() { return ColorToAlphaPlain; }
+TOpaqueCopyWay OpaqueCopyWay() { return OpaqueCopyPlain; }
 TEmbossWay EmbossWay() { return EmbossPlain; }
 TSmoothWay SmoothWay() { return SmoothPlain; }
 TLookUpWay LookUpWay() { return LookUpPlain; }
@@ -1179,6 +1231,10 @@ void EmbossEffect(TBitmap* Bitmap) {
 }
 
 void InvertEffect(TBitmap* Bitmap) { ForEachSpan(MakeRows24(Bitmap), InvertWay()); }
+
+void ColorToAlpha(uint32_t* Pixels, size_t Count, uint32_t Color) { ColorToAlphaWay()(Pixels, Count, Color); }
+
+void OpaqueCopy(const uint8_t* Src, uint32_t* Dst, size_t Count) { OpaqueCopyWay()(Src, Dst, Count); }
 
 void RippleEffect(TBitmap* Bitmap, int32_t Amount) {
   const Rows r = MakeRows24(Bitmap);

@@ -109,6 +109,12 @@ void MandelbrotOverlay(TBitmap* Bitmap, int32_t Threshold);
 void EmbossEffect(TBitmap* Bitmap);
 // Sets 24-bit; 255 minus every channel.
 void InvertEffect(TBitmap* Bitmap);
+// Count 32-bit pixels (blue, green, red, alpha) in place: alpha 0 where
+// all 32 bits equal Color, 255 everywhere else; the colours stay.
+void ColorToAlpha(uint32_t* Pixels, size_t Count, uint32_t Color);
+// Count 32-bit pixels from Src (at any byte) into Dst, made opaque: alpha
+// 255, the colours kept.
+void OpaqueCopy(const uint8_t* Src, uint32_t* Dst, size_t Count);
 // Sets 24-bit; pixels copied down by a saw-tooth offset 0..min(H div 2, Amount).
 void RippleEffect(TBitmap* Bitmap, int32_t Amount);
 // Sets both to 24-bit; Dst = Step * Round(channel / Step), 255 where that

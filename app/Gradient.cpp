@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/Effects.h"
 #include "platform/rtl/Math.h"
 
 namespace gradient {
@@ -27,8 +28,10 @@ void PutPixel(uint8_t* At, uint32_t Rgb) {
 }  // namespace gradient_cpp
 
 void GradientRight(TColor Color1, TColor Color2, TBitmap* Bitmap) {
-  Bitmap->SetPixelFormat(pf24bit);
   const int32_t w = Bitmap->Width(), h = Bitmap->Height();
+  // Every pixel is written below: a bitmap of another format is made 24-bit
+  // without converting the pixels it had.
+  Make24ForOverwrite(Bitmap, w, h);
   if (w <= 0 || h <= 0) return;
   const uint32_t c1 = uint32_t(ColorToRGB(Color1)), c2 = uint32_t(ColorToRGB(Color2));
   // Every row is the same: the first one is worked out, the others copy it.
@@ -38,8 +41,8 @@ void GradientRight(TColor Color1, TColor Color2, TBitmap* Bitmap) {
 }
 
 void GradientDown(TColor Color1, TColor Color2, TBitmap* Bitmap) {
-  Bitmap->SetPixelFormat(pf24bit);
   const int32_t w = Bitmap->Width(), h = Bitmap->Height();
+  Make24ForOverwrite(Bitmap, w, h);
   if (w <= 0 || h <= 0) return;
   const uint32_t c1 = uint32_t(ColorToRGB(Color1)), c2 = uint32_t(ColorToRGB(Color2));
   for (int32_t y = 0; y < h; ++y) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/About.h"
+#include "app/Effects.h"
 #include "app/FrameKit.h"
 #include "app/Gradient.h"
 #include "app/MainUnit.h"
@@ -50,20 +51,11 @@ void CheckPictureFits(int64_t W, int64_t H) {
   if (W * H * 4 > PictureMemoryLimit()) throw EInvalidGraphic(kClipboardTooLarge);
 }
 
-// One row of 32-bit pixels (blue, green, red, alpha bytes) made opaque.
-void OpaqueRow32(const uint8_t* Src, TColor32* Dst, int64_t W) {
-  for (int64_t x = 0; x < W; ++x) {
-    uint32_t v;
-    std::memcpy(&v, Src + 4 * x, 4);
-    Dst[x] = v | 0xFF000000u;
-  }
-}
-
 // The rows made opaque into each picture (sized already), each row read
 // from memory once and written to all of them while it is in the cache.
 void OpaqueRows32(const TClipboard::TPixels32& Rows, std::initializer_list<TBitmap32*> Outs) {
   for (int32_t y = 0; y < Rows.Height; ++y)
-    for (TBitmap32* out : Outs) OpaqueRow32(Rows.TopRow + ptrdiff_t(y) * Rows.Stride, out->ScanLine(y), Rows.Width);
+    for (TBitmap32* out : Outs) OpaqueCopy(Rows.TopRow + ptrdiff_t(y) * Rows.Stride, out->ScanLine(y), size_t(Rows.Width));
   for (TBitmap32* out : Outs) out->Changed();
 }
 
@@ -256,8 +248,9 @@ void TMainForm::mnFileNewClick(TObject*) {
     // A texture that cannot be read leaves the blank picture.
     TilePictureFile(form->OpenPictureDialog->FileName, background);
   } else if (form->Grad->Checked()) {
+    // The gradient writes every pixel: its bitmap is made without a fill.
     TBitmap gradient;
-    gradient.SetSize(background->Width(), background->Height());
+    Make24ForOverwrite(&gradient, background->Width(), background->Height());
     if (form->ComboBox2->ItemIndex() == 1)
       GradientDown(form->Panel2->Color(), form->Panel3->Color(), &gradient);
     else

@@ -645,9 +645,7 @@ void TMainForm::MakeColorTransparent(TColor32 Color) {
   // The alpha a black-where-matching, white-elsewhere copy would give by
   // its intensity, written in one pass: 0 for the pixels whose 32 bits
   // equal Color, 255 for all others; the colours stay.
-  TColor32* q = p->Bits();
-  const size_t n = size_t(p->Width()) * size_t(p->Height());
-  for (size_t i = 0; i < n; ++i) q[i] = (q[i] & 0x00FFFFFFu) | (q[i] == Color ? 0u : 0xFF000000u);
+  ColorToAlpha(p->Bits(), size_t(p->Width()) * size_t(p->Height()), Color);
   p->Changed();
 }
 

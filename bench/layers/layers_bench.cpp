@@ -2,7 +2,8 @@
 // work on the same bytes (blue, green, red, alpha in memory), every side on
 // one thread:
 // - MakeColorTransparent on a 6000 x 4000 layer against OpenCV's compare on
-//   the 32-bit view and the alpha channel set from it: exact.
+//   the 32-bit view and the alpha channel set from it: exact; a copy of the
+//   layer's bytes beside them as the floor.
 // - The layer turns and flips (N901Click, N902Click, N24Click, N53Click) of
 //   a 4000 x 3000 layer against Pillow's transpose: exact. Ours records the
 //   undo step as the command does.
@@ -152,6 +153,12 @@ void ColorTransparent() {
     cv::Mat four(H, W, CV_8UC4);
     std::memcpy(four.data, Photo().data(), Bytes);
     for (auto _ : st) peer(four);
+  });
+  // The floor beside them: the layer's bytes copied into a warm buffer (ours
+  // reads and writes each pixel once).
+  Register(c + "/memcpy", [=](benchmark::State& st) {
+    std::vector<uint8_t> copied(Bytes);
+    for (auto _ : st) std::memcpy(copied.data(), Photo().data(), Bytes);
   });
 }
 

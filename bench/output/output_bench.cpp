@@ -3,7 +3,8 @@
 //   cairo painting a linear gradient across the same width (the headline),
 //   and Magick++ reading "gradient:" with the direction east. Ours stops one
 //   step short of the second colour in the last column, ImageMagick reaches
-//   it: the columns agree within one gradient step.
+//   it: the columns agree within one gradient step. Ours makes its bitmap
+//   as the command does, without a fill (the gradient writes every pixel).
 // - Print Layout's "Print" of a 6000 x 4000 photograph placed "Fit to page"
 //   on the virtual printer's A4 page at 600 dpi into a PDF, beside cairo's
 //   PDF surface painting the same pixels into the same rectangle (both
@@ -28,6 +29,9 @@
 //   QClipboard::image() converted to ARGB32 and copied out. Both sides
 //   start with QClipboard::setImage, as the other program's copy reaches us
 //   through Qt's change signal.
+// Beside each case, the floor: a copy of the bytes its picture(s) hold
+// into a warm buffer (the gradient's 24-bit picture once, Copy's picture
+// once, Paste As New's twice: the background and the unframed picture).
 // The program runs on Qt's offscreen platform, its backend started as the
 // program's main starts it.
 // Python first, as its headers ask.
@@ -52,6 +56,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Effects.h"
 #include "app/Gradient.h"
 #include "app/MainUnit.h"
 #include "app/PrintGfx32.h"
@@ -119,8 +124,7 @@ TMainForm* Window() {
 // --- gradient -------------------------------------------------------------------
 
 void GradientOurs(TBitmap& Out) {
-  Out.SetPixelFormat(pf24bit);
-  Out.SetSize(GW, GW);
+  Make24ForOverwrite(&Out, GW, GW);
   GradientRight(clBlack, clWhite, &Out);
 }
 
@@ -462,6 +466,14 @@ int main(int argc, char** argv) {
   reg(kCopyRead, "Qt", CopyReadQt, 30);
   reg(kPaste, "ours", PasteOurs);
   reg(kPaste, "Qt", PasteQt);
+  // The floors: the same bytes copied into a warm buffer.
+  static std::vector<uint8_t> floorCopy(Photo().size()), floorSecond(Photo().size());
+  reg(kGradient, "memcpy", [] { std::memcpy(floorCopy.data(), Photo().data(), size_t(GW) * GW * 3); });
+  reg(kCopy, "memcpy", [] { std::memcpy(floorCopy.data(), Photo().data(), Photo().size()); }, 30);
+  reg(kPaste, "memcpy", [] {
+    std::memcpy(floorCopy.data(), Photo().data(), Photo().size());
+    std::memcpy(floorSecond.data(), Photo().data(), Photo().size());
+  });
   const int rc = velbench::Run(argc, argv,
                                "one thread each side (" + magick + ", cairo and Pillow run on "
                                "the calling thread); warm memory; goal ratio <= 1.0");

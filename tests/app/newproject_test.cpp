@@ -150,6 +150,43 @@ TEST_F(NewProject, GradientRightStepsAcrossAndStopsOneStepShort) {
   EXPECT_EQ(row[3 * 255], 254);
 }
 
+// A bitmap of another format becomes 24-bit with every pixel painted, in
+// both directions: nothing of its old pixels (a colour no step has) is
+// left, whatever its format and size.
+TEST_F(NewProject, GradientsPaintEveryPixelOfABitmapOfAnotherFormat) {
+  struct Row {
+    TPixelFormat Format;
+    int W, H;
+  };
+  for (const Row& r : {Row{pf32bit, 7, 5}, Row{pf8bit, 5, 7}, Row{pf1bit, 9, 3}, Row{pf24bit, 1, 1}}) {
+    for (const bool down : {false, true}) {
+      SCOPED_TRACE(std::to_string(int(r.Format)) + (down ? " down" : " right"));
+      TBitmap b;
+      b.SetPixelFormat(r.Format);
+      b.SetSize(r.W, r.H);
+      b.Canvas()->Brush()->SetColor(TColor(0x00FF00));
+      b.Canvas()->FillRect(TRect(0, 0, r.W, r.H));
+      const TColor c1 = TColor(0x2040F0), c2 = TColor(0xE0C010);
+      if (down)
+        GradientDown(c1, c2, &b);
+      else
+        GradientRight(c1, c2, &b);
+      ASSERT_EQ(b.PixelFormat(), pf24bit);
+      ASSERT_EQ(b.Width(), r.W);
+      ASSERT_EQ(b.Height(), r.H);
+      for (int y = 0; y < r.H; ++y)
+        for (int x = 0; x < r.W; ++x) {
+          const uint8_t* p = static_cast<uint8_t*>(b.ScanLine(y)) + 3 * x;
+          for (int c = 0; c < 3; ++c) {
+            const int a = int((uint32_t(c1) >> (8 * c)) & 0xFF), z = int((uint32_t(c2) >> (8 * c)) & 0xFF);
+            ASSERT_EQ(p[2 - c], down ? Expected(a, z, y, r.H) : Expected(a, z, x, r.W))
+                << "x " << x << " y " << y << " channel " << c;
+          }
+        }
+    }
+  }
+}
+
 TEST_F(NewProject, EachBackgroundKindBuildsItsPicture) {
   // A 3 x 2 texture to tile.
   const std::string tile = PathOf("tile.bmp");

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -31,6 +32,8 @@ void SmoothPlain(uint8_t* Out, const uint8_t* Up, const uint8_t* Lo, size_t N, p
 void LookUpPlain(const uint8_t* S, uint8_t* D, size_t N, const uint8_t* Table);
 void AddNoisePlain(uint8_t* P, const int16_t* D, int32_t N, bool Mono);
 void ShadePlain(uint8_t* P, size_t N, int32_t Weight, bool Light);
+void ColorToAlphaPlain(uint32_t* P, size_t N, uint32_t Color);
+void OpaqueCopyPlain(const uint8_t* S, uint32_t* D, size_t N);
 #if defined(__x86_64__) && defined(__GNUC__)
 void InvertAvx2(uint8_t* P, size_t N);
 void EmbossAvx2(uint8_t* P, const uint8_t* Q, size_t N);
@@ -38,6 +41,8 @@ void SmoothAvx2(uint8_t* Out, const uint8_t* Up, const uint8_t* Lo, size_t N, pt
 void LookUpVbmi(const uint8_t* S, uint8_t* D, size_t N, const uint8_t* Table);
 void AddNoiseSsse3(uint8_t* P, const int16_t* D, int32_t N, bool Mono);
 void ShadeAvx2(uint8_t* P, size_t N, int32_t Weight, bool Light);
+void ColorToAlphaAvx2(uint32_t* P, size_t N, uint32_t Color);
+void OpaqueCopyAvx2(const uint8_t* S, uint32_t* D, size_t N);
 #endif
 }  // namespace effects_cpp
 
@@ -806,6 +811,10 @@ TEST(EffectsKernels, EveryProcessorWayWorksAsThePlainLoop) {
   const Way<LookUp> lookUps[] = {EFFECTS_TEST_WAY(LookUpVbmi, cpufeatures::HasAVX512VBMI())};
   const Way<AddNoise> noises[] = {EFFECTS_TEST_WAY(AddNoiseSsse3, cpufeatures::HasSSSE3())};
   const Way<Shade> shades[] = {EFFECTS_TEST_WAY(ShadeAvx2, cpufeatures::HasAVX2())};
+  using ColorToAlpha = void(uint32_t*, size_t, uint32_t);
+  const Way<ColorToAlpha> colourAlphas[] = {EFFECTS_TEST_WAY(ColorToAlphaAvx2, cpufeatures::HasAVX2())};
+  using OpaqueCopy = void(const uint8_t*, uint32_t*, size_t);
+  const Way<OpaqueCopy> opaqueCopies[] = {EFFECTS_TEST_WAY(OpaqueCopyAvx2, cpufeatures::HasAVX2())};
   int ran = 0;
   // Runs Kernel on the span of a fresh buffer and Plain on a copy of it.
   auto same = [](const char* What, size_t N, size_t Offset, auto&& Kernel, auto&& Plain) {
@@ -885,6 +894,50 @@ TEST(EffectsKernels, EveryProcessorWayWorksAsThePlainLoop) {
           same(w.Name, n, offset, [&](uint8_t* p) { w.Run(p, n, weight, light); },
                [&](uint8_t* p) { e::ShadePlain(p, n, weight, light); });
         });
+  }
+  for (const auto& w : colourAlphas) {
+    if (!w.Present) continue;
+    ++ran;
+    // Whole pixels on pixel boundaries. The colour is planted at every
+    // fifth pixel and at the last one; every seventh pixel holds it with
+    // another alpha, which must not match.
+    const uint32_t colour = 0x80336699u;
+    auto plant = [colour](uint8_t* P, size_t Count) {
+      for (size_t i = 0; i < Count; ++i) {
+        uint32_t v = 0;
+        if (i % 5 == 0 || i + 1 == Count)
+          v = colour;
+        else if (i % 7 == 0)
+          v = (colour & 0x00FFFFFFu) | 0xFF000000u;
+        else
+          continue;
+        std::memcpy(P + 4 * i, &v, 4);
+      }
+    };
+    EverySpan([&](size_t n, size_t offset) {
+      if (n % 4 != 0 || offset % 4 != 0) return;
+      const size_t count = n / 4;
+      same(w.Name, n, offset,
+           [&](uint8_t* p) {
+             plant(p, count);
+             w.Run(reinterpret_cast<uint32_t*>(p), count, colour);
+           },
+           [&](uint8_t* p) {
+             plant(p, count);
+             e::ColorToAlphaPlain(reinterpret_cast<uint32_t*>(p), count, colour);
+           });
+    });
+  }
+  for (const auto& w : opaqueCopies) {
+    if (!w.Present) continue;
+    ++ran;
+    // Whole pixels written on pixel boundaries, read from any byte.
+    EverySpan([&](size_t n, size_t offset) {
+      if (n % 4 != 0 || offset % 4 != 0) return;
+      Guarded s(n, (offset + 13) % 64, 17);
+      same(w.Name, n, offset, [&](uint8_t* p) { w.Run(s.Span(), reinterpret_cast<uint32_t*>(p), n / 4); },
+           [&](uint8_t* p) { e::OpaqueCopyPlain(s.Span(), reinterpret_cast<uint32_t*>(p), n / 4); });
+    });
   }
   if (ran == 0) GTEST_SKIP() << "the processor has none of the vector ways";
 }
