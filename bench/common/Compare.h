@@ -392,10 +392,15 @@ inline std::set<std::string> CasesSelectedBy(const std::string& Filter) {
   return cases;
 }
 
+// Whether Run timed the cases: not when --benchmark_list_tests asked only
+// for their names. What a program times by hand after Run (figures printed
+// after the table) runs only when this holds.
+inline bool CasesTimed() { return !benchmark::FLAGS_benchmark_list_tests; }
+
 // Whether --benchmark_filter runs any side of the case (for what a program
 // does by hand after Run, such as figures printed beside the table).
 inline bool Selected(const std::string& caseName) {
-  return CasesSelectedBy(benchmark::GetBenchmarkFilter()).count(caseName) != 0;
+  return CasesTimed() && CasesSelectedBy(benchmark::GetBenchmarkFilter()).count(caseName) != 0;
 }
 
 // Untimed runs of a side before its first repetition: the library runs the

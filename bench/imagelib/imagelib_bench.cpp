@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
   RegisterSelectionComparisons();
   const int rc = velbench::Run(argc, argv, "one thread each side (" + magick + "); warm memory; "
                                            "24-bit BGR rows on both sides (pixman also 32-bit x8r8g8b8)");
-  if (rc == 0) PrintLayersSummary();
+  if (rc == 0 && velbench::CasesTimed()) PrintLayersSummary();
   IEFinalizeLibrary();
   return rc;
 }

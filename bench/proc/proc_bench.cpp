@@ -457,7 +457,7 @@ int main(int argc, char** argv) {
   // What a user sees of the transitions, after the timed cases, when the run
   // has all of them.
   const std::string filter = benchmark::GetBenchmarkFilter();
-  if (rc == 0 && (filter.empty() || filter == "all")) TransitionFrameRates();
+  if (rc == 0 && velbench::CasesTimed() && (filter.empty() || filter == "all")) TransitionFrameRates();
   FinishTransitionCases();
   pixman_image_unref(PixmanPhoto);
   Py_FinalizeEx();

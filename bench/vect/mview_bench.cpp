@@ -616,8 +616,10 @@ int main(int argc, char** argv) {
       "200 files of 2400 x 1600, two loads at a time on each side (" + magick +
           "), warm memory; a 1000-page TIFF in a 1920 x 1080 view");
   // The figures a user feels come after the timed cases; VELBENCH_NO_SCROLLING skips them.
-  if (status == 0 && !std::getenv("VELBENCH_NO_SCROLLING")) mview_bench_cpp::ScrollingFigures();
-  if (status == 0 && !std::getenv("VELBENCH_NO_DRAGGING")) vect_cairo::DragFigures();
-  if (status == 0 && !std::getenv("VELBENCH_NO_TYPING")) vect_cairo::MemoTypingFigures();
+  // A run that only listed the cases times nothing by hand either.
+  const bool timed = status == 0 && velbench::CasesTimed();
+  if (timed && !std::getenv("VELBENCH_NO_SCROLLING")) mview_bench_cpp::ScrollingFigures();
+  if (timed && !std::getenv("VELBENCH_NO_DRAGGING")) vect_cairo::DragFigures();
+  if (timed && !std::getenv("VELBENCH_NO_TYPING")) vect_cairo::MemoTypingFigures();
   return status;
 }
