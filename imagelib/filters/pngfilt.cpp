@@ -14,6 +14,7 @@
 // damaged file meets the library's own checks.
 #include "imagelib/filters/pngfilt.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -56,13 +57,25 @@ void ReadData(png_structp Png, png_bytep Data, png_size_t Length) {
 }
 
 // The library allocates the whole declared length of an ancillary chunk
-// before reading it, and no allocation of its needs more than the chunk
-// limit below (rows stay far under it): a larger request comes from a length
-// field of the file and is refused, which ends the read as a broken file.
+// before reading it (and clears it), and no allocation of its needs more than
+// the chunk limit below (rows stay far under it): a larger request comes from
+// a length field of the file and is refused, which ends the read as a broken
+// file. A read also keeps to what its file can hold: no chunk is longer than
+// the bytes left, and nothing inflated from them (text, a profile, a row)
+// passes deflate's largest expansion of those bytes, so a small file cannot
+// make the library clear tens of megabytes for a length field.
 constexpr png_alloc_size_t kMaxAllocation = (png_alloc_size_t(64) << 20) + 4096;
 
-png_voidp Allocate(png_structp, png_alloc_size_t Size) {
-  return Size > kMaxAllocation ? nullptr : std::malloc(Size);
+png_alloc_size_t AllocationLimit(TStream* Stream) {
+  const int64_t left = Stream->Size() - Stream->Position();
+  if (left <= 0) return kMaxAllocation;
+  const png_alloc_size_t held = png_alloc_size_t(left) * 1032 + (png_alloc_size_t(1) << 20);
+  return std::min(held, kMaxAllocation);
+}
+
+png_voidp Allocate(png_structp Png, png_alloc_size_t Size) {
+  const auto* limit = static_cast<const png_alloc_size_t*>(png_get_mem_ptr(Png));
+  return Size > (limit ? *limit : kMaxAllocation) ? nullptr : std::malloc(Size);
 }
 void Free(png_structp, png_voidp Block) { std::free(Block); }
 
@@ -402,8 +415,9 @@ void IEReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
                      bool ParamsOnly) {
   using namespace pngfilt_cpp;
   bool& aborting = *Progress.Aborting;
-  png_structp png =
-      png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning, nullptr, Allocate, Free);
+  const png_alloc_size_t allocationLimit = AllocationLimit(Stream);
+  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning,
+                                             const_cast<png_alloc_size_t*>(&allocationLimit), Allocate, Free);
   if (!png) {
     aborting = true;
     return;

@@ -97,21 +97,26 @@ TEST(PngRead, ChunkLengthBeyondTheFileIsNotAllocated) {
 #else
   static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
   ASSERT_TRUE(installed);
-  // A 1x1 grey image whose text chunk claims 1.4 GB, in a file of 60 bytes.
-  const uint8_t file[] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10,                          //
-                          0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0,  //
-                          0x3a, 0x7e, 0x9b, 0x55,                                       //
-                          0x59, 0, 0, 0, 'i', 'T', 'X', 't', 'K', 'e', 'y', 0, 0, 0, 0, 0, 'v', 'a', 'l', 'u', 'e'};
-  TMemoryStream m;
-  m.WriteBuffer(file, sizeof(file));
-  m.SetPosition(0);
-  TIEBitmap b;
-  TPictorIO io(nullptr);
-  io.SetAttachedIEBitmap(&b);
-  gLargestAllocation = 0;
-  io.LoadFromStreamPNG(&m);
-  EXPECT_TRUE(io.Aborting);
-  EXPECT_LT(gLargestAllocation.load(), size_t(100) << 20);
+  // A 1x1 grey image whose text chunk claims 1.4 GB, or just under the
+  // library's own chunk bound, in a file of 60 bytes: neither claim is
+  // allocated, since no chunk is longer than what its file holds.
+  for (const uint8_t high : {uint8_t(0x59), uint8_t(0x04)}) {
+    SCOPED_TRACE(int(high));
+    const uint8_t file[] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10,                          //
+                            0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0,  //
+                            0x3a, 0x7e, 0x9b, 0x55,                                       //
+                            high, 0, 0, 0x1B, 'i', 'T', 'X', 't', 'K', 'e', 'y', 0, 0, 0, 0, 0, 'v', 'a', 'l', 'u', 'e'};
+    TMemoryStream m;
+    m.WriteBuffer(file, sizeof(file));
+    m.SetPosition(0);
+    TIEBitmap b;
+    TPictorIO io(nullptr);
+    io.SetAttachedIEBitmap(&b);
+    gLargestAllocation = 0;
+    io.LoadFromStreamPNG(&m);
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_LT(gLargestAllocation.load(), size_t(4) << 20);
+  }
 #endif
 }
 
