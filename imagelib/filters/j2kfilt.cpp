@@ -17,7 +17,12 @@
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/filters/ieftest.h"
 #include "imagelib/io/pictorio.h"
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/Math.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 bool IEIsJP2Stream(TStream* Stream) {
   const std::vector<uint8_t> b = IEPeekBytes(Stream, 12);
@@ -177,6 +182,40 @@ struct TComponentMap {
 
 uint8_t ClampByte(int32_t V) { return uint8_t(std::clamp(V, 0, 255)); }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Byte shuffles that spread sixteen blue, sixteen green and sixteen red
+// bytes over 48 bytes of blue, green, red pixels: Spread[k][c] takes the
+// bytes of channel c (0 blue, 1 green, 2 red) that fall in output bytes
+// 16 k .. 16 k + 15, and zeroes (-128) elsewhere.
+struct TSpreaders {
+  alignas(16) int8_t Spread[3][3][16];
+};
+
+constexpr TSpreaders MakeSpreaders() {
+  TSpreaders s{};
+  for (int k = 0; k < 3; k++)
+    for (int c = 0; c < 3; c++)
+      for (int i = 0; i < 16; i++) {
+        const int at = 16 * k + i;
+        s.Spread[k][c][i] = int8_t(at % 3 == c ? at / 3 : -128);
+      }
+  return s;
+}
+
+constexpr TSpreaders kSpreaders = MakeSpreaders();
+
+// Sixteen samples clamped to 0..255, in order: the signed saturation to 16
+// bits keeps every sample's side of 0 and 255, the unsigned one to 8 bits
+// clamps.
+__attribute__((target("avx2"), always_inline)) inline __m128i ClampedBytes16(const int32_t* P) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + 8));
+  // packs works per 128-bit lane: a0-3 b0-3 | a4-7 b4-7; the permute puts the quarters in order.
+  const __m256i w = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+  return _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+}
+#endif
+
 // The enumerated colour space named by a JP2 file's first "colr" box
 // (method 1), from the header boxes near the stream's position; -1
 // when there is none there (a profile, or boxes past the bytes looked at).
@@ -213,6 +252,35 @@ void Report(TIEProgressRec& Progress, int64_t Percent) {
 }
 
 }  // namespace j2kfilt_cpp
+
+void IEJ2000SamplesToBGRPlain(const int32_t* R, const int32_t* G, const int32_t* B, uint8_t* D, size_t Count) {
+  using j2kfilt_cpp::ClampByte;
+  for (size_t x = 0; x < Count; x++, D += 3) {
+    D[0] = ClampByte(B[x]);
+    D[1] = ClampByte(G[x]);
+    D[2] = ClampByte(R[x]);
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Sixteen pixels a step, the rest through the plain loop.
+__attribute__((target("avx2"))) void IEJ2000SamplesToBGRAvx2(const int32_t* R, const int32_t* G, const int32_t* B,
+                                                             uint8_t* D, size_t Count) {
+  using namespace j2kfilt_cpp;
+  size_t x = 0;
+  for (; x + 16 <= Count; x += 16) {
+    const __m128i planes[3] = {ClampedBytes16(B + x), ClampedBytes16(G + x), ClampedBytes16(R + x)};
+    for (int k = 0; k < 3; k++) {
+      __m128i out = _mm_setzero_si128();
+      for (int c = 0; c < 3; c++)
+        out = _mm_or_si128(out, _mm_shuffle_epi8(planes[c], _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                                kSpreaders.Spread[k][c]))));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(D + 3 * x + 16 * size_t(k)), out);
+    }
+  }
+  IEJ2000SamplesToBGRPlain(R + x, G + x, B + x, D + 3 * x, Count - x);
+}
+#endif
 
 void IEJ2000Startup() {
   using namespace j2kfilt_cpp;
@@ -311,6 +379,11 @@ void IEReadJ2000Stream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params
   Bitmap->Allocate(int32_t(width), int32_t(height), bilevel ? ie1g : ie24RGB);
   const TIEAccessScope access(Bitmap, iedWrite);
   const TIEJ2000YCbCrTables& t = gYCbCr;
+#if defined(__x86_64__) && defined(__GNUC__)
+  const auto samplesToBGR = cpufeatures::HasAVX2() ? IEJ2000SamplesToBGRAvx2 : IEJ2000SamplesToBGRPlain;
+#else
+  const auto samplesToBGR = IEJ2000SamplesToBGRPlain;
+#endif
   for (uint32_t y = 0; y < height; y++) {
     uint8_t* row = static_cast<uint8_t*>(Bitmap->Scanline(int32_t(y)));
     if (bilevel) {
@@ -319,17 +392,12 @@ void IEReadJ2000Stream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params
         if (maps[0].At(x, y)) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
     } else if (kind == TKind::Grey) {
       if (const int32_t* v = maps[0].PlainRow(y, width))
-        for (uint32_t x = 0; x < width; x++, row += 3) row[0] = row[1] = row[2] = ClampByte(v[x]);
+        samplesToBGR(v, v, v, row, width);
       else
         for (uint32_t x = 0; x < width; x++, row += 3) row[0] = row[1] = row[2] = maps[0].At(x, y);
     } else if (kind == TKind::RGB && maps[0].PlainRow(y, width) && maps[1].PlainRow(y, width) &&
                maps[2].PlainRow(y, width)) {
-      const int32_t *r = maps[0].PlainRow(y, width), *g = maps[1].PlainRow(y, width), *b = maps[2].PlainRow(y, width);
-      for (uint32_t x = 0; x < width; x++, row += 3) {
-        row[0] = ClampByte(b[x]);
-        row[1] = ClampByte(g[x]);
-        row[2] = ClampByte(r[x]);
-      }
+      samplesToBGR(maps[0].PlainRow(y, width), maps[1].PlainRow(y, width), maps[2].PlainRow(y, width), row, width);
     } else if (kind == TKind::RGB) {
       for (uint32_t x = 0; x < width; x++, row += 3) {
         row[0] = maps[2].At(x, y);

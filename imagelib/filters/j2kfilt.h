@@ -1,6 +1,7 @@
 #pragma once
 // The JPEG 2000 filter: JP2 files and bare code streams, read and written
 // through OpenJPEG.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -35,3 +36,13 @@ struct TIEJ2000YCbCrTables {
 };
 const TIEJ2000YCbCrTables& IEJ2000YCbCr();
 void IEJ2000Startup();
+
+// Count pixels from three rows of 32-bit samples (red, green, blue) as blue,
+// green, red bytes, each sample clamped to 0..255: the reader's way for 8-bit
+// components that need no mapping (grey passes its row three times). The
+// plain loop is the reference; the AVX2 loop, chosen when the processor has
+// it, gives the same bytes (g++ at -O2 leaves the plain loop scalar).
+void IEJ2000SamplesToBGRPlain(const int32_t* R, const int32_t* G, const int32_t* B, uint8_t* D, size_t Count);
+#if defined(__x86_64__) && defined(__GNUC__)
+void IEJ2000SamplesToBGRAvx2(const int32_t* R, const int32_t* G, const int32_t* B, uint8_t* D, size_t Count);
+#endif

@@ -415,6 +415,47 @@ TEST(J2000Reader, SubsampledYCbCr) {
     }
 }
 
+// The loop that lays out 8-bit components needing no mapping: each sample
+// clamped to 0..255, the pixel written blue, green, red. The AVX2 loop gives
+// the plain loop's bytes for every length (its sixteen-pixel steps and the
+// rest after them) and for samples far beyond either end of the byte range.
+TEST(J2000Reader, SamplesToBGRClampsAndVectorMatchesPlain) {
+  struct Case {
+    int32_t R, G, B;
+    uint8_t Want[3];
+  } cases[] = {
+      {0, 128, 255, {255, 128, 0}},
+      {-1, 256, 300, {255, 255, 0}},
+      {INT32_MIN, INT32_MAX, 7, {7, 255, 0}},
+      {200, -70000, 65536 + 7, {255, 0, 200}},
+  };
+  for (const Case& c : cases) {
+    uint8_t d[3] = {1, 2, 3};
+    IEJ2000SamplesToBGRPlain(&c.R, &c.G, &c.B, d, 1);
+    EXPECT_EQ(std::vector<uint8_t>(d, d + 3), std::vector<uint8_t>(c.Want, c.Want + 3)) << c.R << " " << c.G << " " << c.B;
+  }
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+  const int32_t extremes[] = {INT32_MIN, -70000, -32769, -32768, -256, -1, 0, 1, 127, 128, 254, 255, 256, 32767,
+                              32768, 65535, 65536, 70000, INT32_MAX};
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (size_t n = 0; n <= 70; n++) {
+    std::vector<int32_t> planes[3];
+    for (auto& p : planes)
+      for (size_t i = 0; i < n; i++) {
+        const uint32_t v = next();
+        p.push_back(v % 4 == 0 ? extremes[(v >> 8) % std::size(extremes)] : int32_t((v >> 8) % 256));
+      }
+    // One byte past the pixels on each side shows a write out of place.
+    std::vector<uint8_t> plain(3 * n + 2, 0xA5), vector(3 * n + 2, 0xA5);
+    IEJ2000SamplesToBGRPlain(planes[0].data(), planes[1].data(), planes[2].data(), plain.data() + 1, n);
+    IEJ2000SamplesToBGRAvx2(planes[0].data(), planes[1].data(), planes[2].data(), vector.data() + 1, n);
+    ASSERT_EQ(vector, plain) << n << " pixels";
+  }
+#endif
+}
+
 // Streams the filter refuses: each sets the flag and allocates nothing.
 // A JP2 file around a code stream, with a "colr" box saying how its colours
 // are to be read (its body: method, precedence, approximation, then the enumerated space or
