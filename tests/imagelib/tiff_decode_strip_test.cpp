@@ -260,6 +260,47 @@ TEST(TiffDecodeStrip, PackBitsRunsOfEveryLength) {
   ExpectRgbPage(pixels, w, h, 32773, packed);
 }
 
+TEST(TiffDecodeStrip, PackBitsRunsPastTheRowEnd) {
+  // Runs packed across the whole strip with no regard for rows: a literal
+  // or repeat that passes a row's end loses its bytes past the end, the
+  // next row starting at the next header; -128 headers stand between runs.
+  // The strip is long enough that most rows are decoded while 129 bytes of
+  // data still follow, the last ones from the strip's final bytes.
+  std::mt19937 rng(5);
+  const uint32_t w = 37, h = 90;
+  const size_t l = size_t(w) * 3;
+  Bytes pixels, packed;
+  int n = 1;
+  for (uint32_t y = 0; y < h; y++) {
+    size_t done = 0;
+    while (done < l) {
+      if (n % 5 == 0) packed.push_back(0x80);
+      const size_t k = size_t(n % 7 == 0 ? 2 + n % 127 : n % 128 + 1);
+      const size_t keep = std::min(k, l - done);
+      if (n % 2) {
+        packed.push_back(uint8_t(k - 1));
+        for (size_t i = 0; i < k; i++) {
+          const uint8_t v = uint8_t(rng());
+          packed.push_back(v);
+          if (i < keep) pixels.push_back(v);
+        }
+      } else {
+        const size_t r = std::max<size_t>(k, 2);
+        const uint8_t v = uint8_t(rng());
+        packed.push_back(uint8_t(1 - int(r)));
+        packed.push_back(v);
+        pixels.insert(pixels.end(), std::min(r, l - done), v);
+        done += std::min(r, l - done);
+        n++;
+        continue;
+      }
+      done += keep;
+      n++;
+    }
+  }
+  ExpectRgbPage(pixels, w, h, 32773, packed);
+}
+
 TEST(TiffDecodeStrip, PagesLargerThanTheCacheArePlacedWhole) {
   // Past 16 MB the rows go into the page with stores that bypass the cache.
   const uint32_t w = 2347, h = 2411;
