@@ -365,6 +365,78 @@ void DivideRow(uint8_t* out, const T* in, size_t n, uint64_t count) {
   for (; i < n; ++i) out[i] = static_cast<uint8_t>(div(in[i] + half));
 }
 
+// One target row of a halving between BGRA rows: each byte of target pixel
+// i is (sum + 2) / 4 over that byte of pixels 2i and 2i + 1 of rows a and b,
+// the rounded mean the averaging copy gives a footprint of two by two.
+// Reads no byte past pixel 2n - 1 of either row. The vector groups add the
+// two rows in 16-bit lanes, then each pixel to its neighbour: the 64-bit
+// halves of an unpacked 128-bit lane are two neighbouring pixels.
+#if GDIBLT_AVX2
+// Four target pixels from eight source pixels of rows s and t, as 16-bit
+// lanes: pixels (0, 1 | 2, 3) in the two 128-bit halves.
+__attribute__((target("avx2"))) inline __m256i HalveQuadAvx2(const uint8_t* s, const uint8_t* t) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+  const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
+  const __m256i lo = _mm256_add_epi16(_mm256_unpacklo_epi8(x, zero), _mm256_unpacklo_epi8(y, zero));
+  const __m256i hi = _mm256_add_epi16(_mm256_unpackhi_epi8(x, zero), _mm256_unpackhi_epi8(y, zero));
+  const __m256i sum = _mm256_add_epi16(_mm256_unpacklo_epi64(lo, hi), _mm256_unpackhi_epi64(lo, hi));
+  return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(2)), 2);
+}
+
+// Eight target pixels from sixteen of each row. Returns how many it did.
+__attribute__((target("avx2"))) int HalveRowPairAvx2(uint8_t* d, const uint8_t* a, const uint8_t* b, int n) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const ptrdiff_t at = static_cast<ptrdiff_t>(i) * 8;
+    const __m256i first = HalveQuadAvx2(a + at, b + at), second = HalveQuadAvx2(a + at + 32, b + at + 32);
+    // The pack leaves the pairs in the order 0, 1 | 4, 5 | 2, 3 | 6, 7.
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + static_cast<ptrdiff_t>(i) * 4), bytes);
+  }
+  return i;
+}
+#endif
+
+// Four target pixels from eight of each row (SSE2, which every x86-64
+// processor has). Returns how many it did.
+#if defined(__SSE2__)
+inline int HalveRowPairSse2(uint8_t* d, const uint8_t* a, const uint8_t* b, int n) {
+  const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+  const auto pair = [&](const uint8_t* s, const uint8_t* t) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+    const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero));
+    const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero));
+    const __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
+    return _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
+  };
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const ptrdiff_t at = static_cast<ptrdiff_t>(i) * 8;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + static_cast<ptrdiff_t>(i) * 4),
+                     _mm_packus_epi16(pair(a + at, b + at), pair(a + at + 16, b + at + 16)));
+  }
+  return i;
+}
+#endif
+
+void HalveRowPair(uint8_t* d, const uint8_t* a, const uint8_t* b, int n) {
+  int i = 0;
+#if GDIBLT_AVX2
+  if (cpufeatures::HasAVX2()) i = HalveRowPairAvx2(d, a, b, n);
+#endif
+#if defined(__SSE2__)
+  const ptrdiff_t at = static_cast<ptrdiff_t>(i) * 8;
+  i += HalveRowPairSse2(d + static_cast<ptrdiff_t>(i) * 4, a + at, b + at, n - i);
+#endif
+  for (; i < n; ++i)
+    for (int ch = 0; ch < 4; ++ch) {
+      const ptrdiff_t p = static_cast<ptrdiff_t>(i) * 8 + ch;
+      d[static_cast<ptrdiff_t>(i) * 4 + ch] = static_cast<uint8_t>((a[p] + a[p + 4] + b[p] + b[p + 4] + 2) >> 2);
+    }
+}
+
 // A shrinking HALFTONE copy from a 24-bit or BGRA source (SB bytes a pixel)
 // into a 24-bit or BGRA target (DB bytes): each target pixel takes the
 // rounded mean colour of its footprint, the source pixels from
@@ -372,7 +444,9 @@ void DivideRow(uint8_t* out, const T* in, size_t n, uint64_t count) {
 // direction, cut to the source. A row of the target first sums the source
 // rows of its footprint byte by byte over the columns its band needs (a
 // footprint one row high reads its row as it is); each pixel then adds up
-// its columns of that sum. The columns' footprints are
+// its columns of that sum; at exactly half the width between BGRA buffers,
+// a row whose footprint is two source rows takes each two by two mean
+// straight from the row pair instead. The columns' footprints are
 // worked out once for the transfer. Pixels whose footprint misses the
 // source stay as they are. A 24-bit source has alpha 0.
 // How an averaging copy within one buffer keeps its source: Apart for a
@@ -402,6 +476,10 @@ void AverageCopyAs(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, 
   // One source column for each target column, in order, between like
   // layouts: rows of bytes, each the mean of its footprint rows.
   const bool straightX = SB == DB && r.Ws == r.Wd && !flipX;
+  // Two source columns for each target column, in order, between BGRA
+  // layouts: a target row whose footprint is two source rows takes its
+  // means straight from the row pair (HalveRowPair), without column sums.
+  const bool halvingX = SB == 4 && DB == 4 && !flipX && int64_t{r.Ws} == 2 * int64_t{r.Wd} && how == InPlace::Apart;
   // Dividers by footprint width for the current row, the narrow ones kept.
   constexpr int kKept = 64;
   Divider kept[kKept];
@@ -448,6 +526,39 @@ void AverageCopyAs(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, 
         uint8_t* drow = t.Row(y);
         // Sums holds the column sums of the footprint rows from column cLo
         // on: the source row itself when there is one.
+        const auto pixel = [&](const auto* sums, int x) {
+          const size_t c = static_cast<size_t>(x - box.Left);
+          const int nx = hi[c] - lo[c];
+          if (nx <= 0) return;
+          const uint64_t count = static_cast<uint64_t>(nx) * ny;
+          Divider wide;
+          const Divider* div = &wide;
+          if (nx < kKept) {
+            if (keptRow[nx] != y) {
+              kept[nx] = Divider(count);
+              keptRow[nx] = y;
+            }
+            div = &kept[nx];
+          } else {
+            wide = Divider(count);
+          }
+          uint64_t sum[SB] = {};
+          const auto* a = sums + static_cast<size_t>(lo[c] - cLo) * SB;
+          for (int n = 0; n < nx; ++n, a += SB)
+            for (int ch = 0; ch < SB; ++ch) sum[ch] += a[ch];
+          const uint64_t half = count / 2;
+          // Byte by byte into the target: a pixel gathered on the stack
+          // and copied as a whole is read back before its byte stores
+          // have landed, which stalls every pixel.
+          uint8_t* out = drow + static_cast<ptrdiff_t>(x) * DB;
+          for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<uint8_t>((*div)(sum[ch] + half));
+          if constexpr (DB == 4) {
+            if constexpr (SB == 4)
+              out[3] = static_cast<uint8_t>((*div)(sum[3] + half));
+            else
+              out[3] = 0;
+          }
+        };
         const auto pixels = [&](const auto* sums) {
           if (straightX) {
             // Column x takes source column x - Xd + Xs alone: the bytes of
@@ -465,41 +576,40 @@ void AverageCopyAs(PixelBuffer& t, const PixelBuffer& src, const BltRequest& r, 
             return;
           }
           for (size_t k = i; k < j; ++k)
-            for (int x = rects[k].Left; x < rects[k].Right; ++x) {
-              const size_t c = static_cast<size_t>(x - box.Left);
-              const int nx = hi[c] - lo[c];
-              if (nx <= 0) continue;
-              const uint64_t count = static_cast<uint64_t>(nx) * ny;
-              Divider wide;
-              const Divider* div = &wide;
-              if (nx < kKept) {
-                if (keptRow[nx] != y) {
-                  kept[nx] = Divider(count);
-                  keptRow[nx] = y;
-                }
-                div = &kept[nx];
-              } else {
-                wide = Divider(count);
-              }
-              uint64_t sum[SB] = {};
-              const auto* a = sums + static_cast<size_t>(lo[c] - cLo) * SB;
-              for (int n = 0; n < nx; ++n, a += SB)
-                for (int ch = 0; ch < SB; ++ch) sum[ch] += a[ch];
-              const uint64_t half = count / 2;
-              // Byte by byte into the target: a pixel gathered on the stack
-              // and copied as a whole is read back before its byte stores
-              // have landed, which stalls every pixel.
-              uint8_t* out = drow + static_cast<ptrdiff_t>(x) * DB;
-              for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<uint8_t>((*div)(sum[ch] + half));
-              if constexpr (DB == 4) {
-                if constexpr (SB == 4)
-                  out[3] = static_cast<uint8_t>((*div)(sum[3] + half));
-                else
-                  out[3] = 0;
-              }
-            }
+            for (int x = rects[k].Left; x < rects[k].Right; ++x) pixel(sums, x);
         };
-        if (ny == 1 && how == InPlace::OwnRows) {
+        if (halvingX && ny == 2) {
+          // The pixels whose footprint is two whole columns of the row pair
+          // take their means straight from the two rows; a column cut to
+          // one by the source's edge sums its own bytes.
+          const uint8_t* a = src.Row(syLo);
+          const uint8_t* b = src.Row(syLo + 1);
+          const auto full = [&](int x) {
+            const size_t c = static_cast<size_t>(x - box.Left);
+            return hi[c] - lo[c] == 2;
+          };
+          const auto edge = [&](int x) {
+            const size_t c = static_cast<size_t>(x - box.Left);
+            if (hi[c] <= lo[c]) return;
+            uint32_t* at = acc.data() + static_cast<size_t>(lo[c] - cLo) * SB;
+            const size_t bytes = static_cast<size_t>(hi[c] - lo[c]) * SB;
+            AddRowBytes(at, a + static_cast<ptrdiff_t>(lo[c]) * SB, bytes, true);
+            AddRowBytes(at, b + static_cast<ptrdiff_t>(lo[c]) * SB, bytes, false);
+            pixel(static_cast<const uint32_t*>(acc.data()), x);
+          };
+          for (size_t k = i; k < j; ++k) {
+            // The whole footprints form one run of columns.
+            int x0 = rects[k].Left, x1 = rects[k].Right;
+            while (x0 < x1 && !full(x0)) ++x0;
+            while (x1 > x0 && !full(x1 - 1)) --x1;
+            if (x0 < x1) {
+              const ptrdiff_t from = static_cast<ptrdiff_t>(lo[static_cast<size_t>(x0 - box.Left)]) * SB;
+              HalveRowPair(drow + static_cast<ptrdiff_t>(x0) * DB, a + from, b + from, x1 - x0);
+            }
+            for (int x = rects[k].Left; x < x0; ++x) edge(x);
+            for (int x = x1; x < rects[k].Right; ++x) edge(x);
+          }
+        } else if (ny == 1 && how == InPlace::OwnRows) {
           const uint8_t* row = src.Row(syLo) + static_cast<ptrdiff_t>(cLo) * SB;
           ownRow.assign(row, row + static_cast<size_t>(cHi - cLo) * SB);
           pixels(ownRow.data());

@@ -461,6 +461,44 @@ TEST(GdiBlt, HalftoneCopiesMatchThePixelByPixelPath) {
   for (const CopyCase& c : cases) ExpectFastAndGeneralAgree(c, HALFTONE, rng);
 }
 
+// A HALFTONE copy between BGRA surfaces at half the width takes the target
+// rows whose footprint is two source rows straight from the row pair, eight,
+// four or one pixel at a time, and the columns cut to one by the source's
+// edge from their own sums. It must give the pixel-by-pixel path's bytes:
+// one-pixel sides, odd widths and heights that leave a group of every size
+// at a row's end, odd source sizes and starts, partly outside the source on
+// every side, partly outside the target, clipped, mirrored either way, both
+// row orders, and heights shrunk by other factors (rows of two source rows
+// and rows of one or three, which take the column sums).
+TEST(GdiBlt, HalvingHalftoneCopiesMatchThePixelByPixelPath) {
+  const CopyCase cases[] = {
+      {"one pixel", 32, 32, true, 2, 2, 3, 3, 1, 1, 1, 1, 0, 0, 2, 2, false},
+      {"one column", 32, 32, false, 3, 14, 3, 9, 1, 1, 1, 7, 1, 0, 2, 14, false},
+      {"one row", 32, 32, true, 70, 3, 40, 3, 2, 1, 35, 1, 0, 1, 70, 2, false},
+      {"three wide", 32, 32, true, 7, 9, 5, 6, 0, 0, 3, 4, 1, 1, 6, 8, false},
+      {"seven wide, odd height", 32, 32, false, 15, 15, 9, 9, 1, 0, 7, 7, 0, 1, 14, 14, false},
+      {"twelve wide", 32, 32, true, 24, 6, 12, 3, 0, 0, 12, 3, 0, 0, 24, 6, false},
+      {"fifteen wide", 32, 32, true, 31, 11, 17, 7, 1, 1, 15, 5, 1, 1, 30, 10, false},
+      {"odd width and height", 32, 32, true, 67, 23, 40, 12, 0, 0, 33, 11, 0, 0, 66, 22, false},
+      {"odd source, bottom-up", 32, 32, false, 41, 21, 25, 12, 2, 1, 20, 10, 0, 0, 40, 20, false},
+      {"odd start", 32, 32, true, 80, 30, 40, 20, 0, 0, 37, 13, 3, 1, 74, 26, false},
+      {"left and top outside", 32, 32, true, 40, 20, 30, 15, 0, 0, 21, 11, -1, -1, 42, 22, false},
+      {"right and bottom outside", 32, 32, false, 41, 21, 30, 15, 0, 0, 22, 12, 0, 0, 44, 24, false},
+      {"every side outside", 32, 32, true, 33, 17, 40, 20, 0, 0, 20, 11, -3, -1, 40, 22, false},
+      {"outside the target", 32, 32, true, 90, 40, 30, 12, -4, -3, 45, 20, 0, 0, 90, 40, false},
+      {"clipped", 32, 32, true, 90, 30, 40, 12, 0, 0, 40, 12, 5, 3, 80, 24, true},
+      {"clipped, bottom-up", 32, 32, false, 81, 25, 40, 12, 0, 0, 40, 12, 1, 1, 80, 24, true},
+      {"mirrored vertically", 32, 32, true, 50, 20, 30, 12, 0, 11, 25, -10, 0, 0, 50, 20, false},
+      {"mirrored horizontally", 32, 32, true, 50, 20, 30, 12, 24, 0, -25, 10, 0, 0, 50, 20, false},
+      {"height by one and a half", 32, 32, true, 60, 31, 30, 22, 0, 0, 30, 20, 0, 0, 60, 30, false},
+      {"height by three", 32, 32, false, 60, 31, 30, 12, 0, 0, 30, 10, 0, 1, 60, 30, false},
+      {"width only", 32, 32, true, 60, 9, 30, 9, 0, 0, 30, 9, 0, 0, 60, 9, false},
+      {"long rows", 32, 32, true, 531, 6, 270, 3, 1, 0, 265, 3, 1, 0, 530, 6, false},
+  };
+  std::mt19937 rng(5);
+  for (const CopyCase& c : cases) ExpectFastAndGeneralAgree(c, HALFTONE, rng);
+}
+
 // A shrinking HALFTONE copy within one surface gives the pixels it gives
 // from a separate copy of the surface: squeezed along the rows towards
 // either side (each row reading only itself), down the columns towards the
