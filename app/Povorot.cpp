@@ -6,7 +6,6 @@
 #include "app/FormKit.h"
 #include "app/MainUnit.h"
 #include "app/Turns.h"
-#include "gfx32/Gfx32_Filters.h"
 #include "gfx32/Gfx32_Transforms.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
@@ -137,68 +136,66 @@ void (*QuarterTurn(double Degrees))(const TBitmap32&, TBitmap32&) {
   }
 }
 
+// Alpha 0 for every pixel less than two pixels from an edge.
+void ClearEdgeAlpha(TBitmap32& B) {
+  const int32_t w = B.Width(), h = B.Height();
+  for (int32_t y = 0; y < h; ++y) {
+    TColor32* row = B.GetPixelPtr(0, y);
+    const bool whole = y < 2 || y >= h - 2;
+    for (int32_t x = 0; x < w; ++x) {
+      if (!whole && x == 2) x = std::max(x, w - 2);
+      if (x >= w) break;
+      row[x] &= 0x00FFFFFFu;
+    }
+  }
+}
+
 }  // namespace povorot_cpp
 
-void TPovor::TurnPicture(TBitmap32* Picture, double Degrees, bool Bilinear) {
-  if (Picture->Empty()) return;
-  // A quarter turn moves whole pixels: done exactly, whatever the filter
-  // (the transformation's rounding would blur it by a trace).
-  if (auto turn = povorot_cpp::QuarterTurn(Degrees)) {
-    TBitmap32 grey, turned, greyTurned;
-    grey.SetSize(Picture->Width(), Picture->Height());
-    AlphaToGrayscale(&grey, Picture);
-    for (int32_t i = 0; i < 2; ++i) grey.FrameRectClipped(i, i, grey.Width() - i, grey.Height() - i, clBlack32);
-    turn(*Picture, turned);
-    turn(grey, greyTurned);
-    turned.ResetAlpha();
-    IntensityToAlpha(&turned, &greyTurned);
-    const TDrawMode mode = Picture->DrawMode();
-    const uint32_t master = Picture->MasterAlpha();
-    Picture->Assign(&turned);
-    Picture->SetDrawMode(mode);
-    Picture->SetMasterAlpha(master);
-    return;
-  }
-  const double w = Picture->Width(), h = Picture->Height();
+TPoint TPovor::TurnMapping(int32_t Width, int32_t Height, double Degrees, TAffineTransformation& T) {
+  const double w = Width, h = Height;
   const double a = -Degrees * M_PI / 180.0;
   const int32_t W = std::max(1, Round(std::abs(std::sin(a) * h) + std::abs(std::cos(a) * w)));
   const int32_t H = std::max(1, Round(std::abs(std::cos(a) * h) + std::abs(std::sin(a) * w)));
-  TAffineTransformation t;
-  t.SetSrcRect(TFloatRectRec{0, 0, float(w), float(h)});
+  T.Clear();
+  T.SetSrcRect(TFloatRectRec{0, 0, float(w), float(h)});
   // The engine maps pixel positions as points: turning about the middle of
   // the first and last pixels (not of the outer edges) lands every pixel of
   // a quarter turn exactly on a pixel of the result.
-  t.Translate(float(-(w - 1) / 2), float(-(h - 1) / 2));
-  t.Rotate(0, 0, float(-Degrees));
-  t.Translate(float((W - 1) / 2.0), float((H - 1) / 2.0));
-  const TStretchFilter filter = Bilinear ? sfLinear : sfNearest;
+  T.Translate(float(-(w - 1) / 2), float(-(h - 1) / 2));
+  T.Rotate(0, 0, float(-Degrees));
+  T.Translate(float((W - 1) / 2.0), float((H - 1) / 2.0));
+  return TPoint(W, H);
+}
 
+void TPovor::TurnPicture(TBitmap32* Picture, double Degrees, bool Bilinear) {
+  if (Picture->Empty()) return;
+  // The colours and the alpha turn in one pass: the source carries the
+  // alpha with its outer two pixels cleared, so the turned edges fade out.
+  // The transformation mixes the four channels alike, so the turned alpha
+  // is the alpha turned on its own as a grey picture.
   TBitmap32 source;
   source.Assign(Picture);
-  source.SetDrawMode(dmOpaque);
-  source.SetStretchFilter(filter);
-  TBitmap32 colours;
-  colours.SetSize(W, H);
-  colours.Clear();  // opaque black
-  TransformBitmap(&colours, &source, &t);
-
-  // The alpha as grey, its 2-pixel edge black so the turned edges fade out.
-  TBitmap32 grey;
-  grey.SetSize(Picture->Width(), Picture->Height());
-  AlphaToGrayscale(&grey, Picture);
-  for (int32_t i = 0; i < 2; ++i)
-    grey.FrameRectClipped(i, i, grey.Width() - i, grey.Height() - i, clBlack32);
-  grey.SetDrawMode(dmOpaque);
-  grey.SetStretchFilter(filter);
-  TBitmap32 alpha;
-  alpha.SetSize(W, H);
-  alpha.Clear();
-  TransformBitmap(&alpha, &grey, &t);
-  IntensityToAlpha(&colours, &alpha);
-
+  povorot_cpp::ClearEdgeAlpha(source);
+  TBitmap32 turned;
+  if (auto turn = povorot_cpp::QuarterTurn(Degrees)) {
+    // A quarter turn moves whole pixels: done exactly, whatever the filter
+    // (the transformation's rounding would blur it by a trace).
+    turn(source, turned);
+  } else {
+    TAffineTransformation t;
+    const TPoint size = TurnMapping(Picture->Width(), Picture->Height(), Degrees, t);
+    source.SetDrawMode(dmOpaque);
+    source.SetStretchFilter(Bilinear ? sfLinear : sfNearest);
+    turned.SetSize(size.X, size.Y);
+    turned.ClearWith(0);  // what no source pixel reaches: transparent black
+    TransformBitmap(&turned, &source, &t);
+  }
+  // The result's pixels and settings take the picture's place without a
+  // copy; the picture keeps its draw mode and master alpha.
   const TDrawMode mode = Picture->DrawMode();
   const uint32_t master = Picture->MasterAlpha();
-  Picture->Assign(&colours);
+  Picture->TakeOver(&turned);
   Picture->SetDrawMode(mode);
   Picture->SetMasterAlpha(master);
 }

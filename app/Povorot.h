@@ -6,6 +6,7 @@
 
 #include "app/EffectDialog.h"
 #include "gfx32/Gfx32_Layers.h"
+#include "gfx32/Gfx32_Transforms.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/StdCtrls.h"
 
@@ -36,6 +37,9 @@ class TPovor : public TDialogBase {
   // least 1 x 1; the colours on opaque black, the alpha turned as a grey
   // picture whose 2-pixel edge is black.
   static void TurnPicture(TBitmap32* Picture, double Degrees, bool Bilinear);
+  // The size of that bounding box for a Width x Height picture, and in T
+  // the transformation that turns the picture into it.
+  static TPoint TurnMapping(int32_t Width, int32_t Height, double Degrees, TAffineTransformation& T);
 
  private:
   TBitmapLayer* Layer() const;

@@ -25,6 +25,7 @@
 
 // Ours first: glib (under libvips) defines TRUE and FALSE as macros.
 #include "app/CropL.h"
+#include "app/Holst_rasm.h"
 #include "app/MGeom.h"
 #include "app/MainUnit.h"
 #include "app/Povorot.h"
@@ -276,13 +277,13 @@ void CropAndCanvas() {
   VipsSide("Crop inset 1/17", vcrop);
   PillowSide("Crop inset 1/17", pcrop);
 
-  // Canvas Size to 7000 x 5000, centred, on the canvas colour.
+  // Canvas Size to 7000 x 5000, centred, on the canvas colour: the
+  // command's own placing, which writes each pixel of the canvas once.
   constexpr int CW = 7000, CH = 5000;
   constexpr TColor32 colour = 0xFF3366CCu;
   auto canvas = [](TBitmap32& out) {
-    out.SetSize(CW, CH);
-    out.ClearWith(colour);
-    PhotoBitmap()->DrawToAt(&out, Round((CW - W) / 2.0), Round((CH - H) / 2.0));
+    out.SetSizeForOverwrite(CW, CH);
+    PlacePicture(out, *PhotoBitmap(), Round((CW - W) / 2.0), Round((CH - H) / 2.0), colour);
   };
   auto vcanvas = [](VipsImage* in) {
     VipsImage* o = nullptr;

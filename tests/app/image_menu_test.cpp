@@ -2,6 +2,9 @@
 // Size, Crop, Canvas Size, the Geometry tool and the Rotate dialog, through
 // the menu, the modal gate and the controls' mouse and key entry points;
 // every step undone and redone.
+#include <cmath>
+#include <memory>
+
 #include "app/CropL.h"
 #include "app/Holst_rasm.h"
 #include "app/Im_rasm.h"
@@ -809,6 +812,65 @@ TEST_F(Rotate, QuarterTurnsPermuteColoursAndAlpha) {
           const TColor32 want = (s & 0xFFFFFF) | (edge ? 0u : s & 0xFF000000u);
           ASSERT_EQ(p.GetPixel(t.X, t.Y), want) << "source " << x << "," << y;
         }
+    }
+  }
+}
+
+namespace image_menu_test {
+
+// A free turn as two pictures turned apart: the colours, and the alpha as
+// grey with its outer two pixels black, its intensity made the alpha of
+// the turned colours (where no source pixel lands: transparent black).
+std::unique_ptr<TBitmap32> TurnedApart(TBitmap32* Pic, double Degrees, bool Bilinear) {
+  TAffineTransformation t;
+  const TPoint size = TPovor::TurnMapping(Pic->Width(), Pic->Height(), Degrees, t);
+  TBitmap32 source, grey, alpha;
+  source.Assign(Pic);
+  grey.SetSize(Pic->Width(), Pic->Height());
+  AlphaToGrayscale(&grey, Pic);
+  for (int32_t i = 0; i < 2; ++i) grey.FrameRectClipped(i, i, grey.Width() - i, grey.Height() - i, clBlack32);
+  for (TBitmap32* b : {&source, &grey}) {
+    b->SetDrawMode(dmOpaque);
+    b->SetStretchFilter(Bilinear ? sfLinear : sfNearest);
+  }
+  auto colours = std::make_unique<TBitmap32>();
+  colours->SetSize(size.X, size.Y);
+  colours->Clear();
+  TransformBitmap(colours.get(), &source, &t);
+  alpha.SetSize(size.X, size.Y);
+  alpha.Clear();
+  TransformBitmap(&alpha, &grey, &t);
+  IntensityToAlpha(colours.get(), &alpha);
+  return colours;
+}
+
+}  // namespace image_menu_test
+
+TEST_F(Rotate, FreeTurnsAreTheColoursAndTheEdgeFadedAlphaTurnedApart) {
+  // Colours and alpha that vary apart from each other, so a channel mixed
+  // with another, an edge not faded or a corner not cleared shows.
+  TBitmap32 pic;
+  pic.SetSize(23, 17);
+  for (int32_t y = 0; y < 17; ++y)
+    for (int32_t x = 0; x < 23; ++x)
+      pic.SetPixel(x, y, uint32_t(255 - 9 * x) << 24 | uint32_t(11 * x) << 16 | uint32_t(15 * y) << 8 |
+                             uint32_t((37 * x + 53 * y) & 255));
+  pic.SetDrawMode(dmBlend);
+  pic.SetMasterAlpha(200);
+  for (double angle : {30.0, -45.0, 135.0, 7.5}) {
+    for (bool bilinear : {false, true}) {
+      SCOPED_TRACE(testing::Message() << angle << (bilinear ? " bilinear" : " nearest"));
+      const std::unique_ptr<TBitmap32> want = image_menu_test::TurnedApart(&pic, angle, bilinear);
+      TBitmap32 p;
+      p.Assign(&pic);
+      TPovor::TurnPicture(&p, angle, bilinear);
+      ASSERT_EQ(p.Width(), want->Width());
+      ASSERT_EQ(p.Height(), want->Height());
+      for (int32_t y = 0; y < p.Height(); ++y)
+        for (int32_t x = 0; x < p.Width(); ++x)
+          ASSERT_EQ(p.GetPixel(x, y), want->GetPixel(x, y)) << x << "," << y;
+      EXPECT_EQ(p.DrawMode(), dmBlend);
+      EXPECT_EQ(p.MasterAlpha(), 200u);
     }
   }
 }
