@@ -37,11 +37,13 @@ void AddCairoCases();
 // 24-bit image.
 const std::vector<Shape>& CairoScene();
 void PutPhotoInto(TIEBitmap* Image);
-// Dragging selected objects through the mouse (vect_drag_bench.cpp).
-void DragFigures();
+// Dragging selected objects through the mouse (vect_drag_bench.cpp); false
+// when the objects did not move.
+bool DragFigures();
 // Typing into a memo edited in place against pango-cairo
 // (memo_typing_bench.cpp): the timed case and its check, registered by main,
-// and the per-keystroke figures printed after the timed cases.
+// and the per-keystroke figures printed after the timed cases (false when
+// the keystrokes did not reach the memo).
 void AddMemoTypingCases();
-void MemoTypingFigures();
+bool MemoTypingFigures();
 }  // namespace vect_cairo

@@ -143,6 +143,13 @@ struct Scene {
     static Scene s;
     return s;
   }
+  // Gives the memo's editor the keyboard: a view another case or figure
+  // focused since would take the keystrokes instead.
+  void Focus() {
+    View->MemoEditor()->SetFocus();
+    Application->ProcessMessages();
+  }
+  int32_t Typed() { return View->MemoEditor()->TextLength; }
   // One keystroke, until the editor has painted it.
   void Key(char32_t Ch) {
     InputChar(Ch);
@@ -355,6 +362,8 @@ std::string CheckTyping() {
 // out again, untimed, so the memo stays near its size.
 void TypingOurs(benchmark::State& st) {
   Scene& s = Scene::Get();
+  s.Focus();
+  const int32_t length = s.Typed();
   velbench::SectionTimer timer;
   int typed = 0;
   for (auto _ : st) {
@@ -362,6 +371,10 @@ void TypingOurs(benchmark::State& st) {
     s.Key(char32_t('a' + typed % 26));
     timer.Stop(st);
     if (++typed == 50) {
+      if (s.Typed() != length + typed) {
+        st.SkipWithError("the keystrokes did not reach the memo");
+        break;
+      }
       s.Untype(typed);
       typed = 0;
     }
@@ -410,16 +423,23 @@ void AddMemoTypingCases() {
       ->MinTime(0.3);
 }
 
-void MemoTypingFigures() {
+bool MemoTypingFigures() {
   using namespace memo_typing_bench_cpp;
   Scene& s = Scene::Get();
+  s.Focus();
+  const int32_t length = s.Typed();
   std::vector<double> ours, pango;
   for (int i = 0; i < kKeys; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
     s.Key(char32_t('a' + i % 26));
     ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
+  const bool reached = s.Typed() == length + kKeys;
   s.Untype(kKeys);
+  if (!reached) {
+    std::printf("\nFAILED memo typing: the keystrokes did not reach the memo\n");
+    return false;
+  }
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kBoxW, kBoxH);
   for (int i = 0; i < kKeys; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -437,5 +457,6 @@ void MemoTypingFigures() {
               o.P99);
   std::printf("  pango median %.2f ms, p95 %.2f ms, p99 %.2f ms\n", p.Median, p.P95, p.P99);
   std::printf("  median ratio ours / pango %.2f (goal: at most 1.0)\n", o.Median / p.Median);
+  return true;
 }
 }  // namespace vect_cairo

@@ -363,6 +363,13 @@ double Notch(TPictorMView* v, int Delta, std::vector<double>& Cpu) {
 // completions are stored in between, as the GUI thread does while the user
 // scrolls. Appends each notch's time to Times (its processor time to Cpu)
 // and the cells it showed to Exposed.
+// A notch that leaves the view where it was went to another window (the
+// wheel goes to the focused one): the sweep stops and WheelMissed is set.
+bool& WheelMissed() {
+  static bool missed = false;
+  return missed;
+}
+
 void Sweep(TPictorMView* v, int Delta, std::vector<double>& Times, std::vector<bool>& Exposed,
            std::vector<double>& Cpu, int PaceMs = 30) {
   const int32_t bottom = std::max(0, v->ExtentHeight() - v->ClientHeight());
@@ -370,7 +377,12 @@ void Sweep(TPictorMView* v, int Delta, std::vector<double>& Times, std::vector<b
   for (int guard = 0; guard < 100000; ++guard) {
     if (Delta < 0 ? v->ViewY() >= bottom : v->ViewY() <= 0) break;
     const auto start = std::chrono::steady_clock::now();
+    const int32_t from = v->ViewY();
     Times.push_back(Notch(v, Delta, Cpu));
+    if (v->ViewY() == from) {
+      WheelMissed() = true;
+      break;
+    }
     for (int32_t i : VisibleCells(v)) Exposed[size_t(i)] = true;
     if (PaceMs == 0) CheckSynchronize(0);
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(PaceMs)) CheckSynchronize(1);
@@ -494,9 +506,20 @@ double Since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void ScrollingFigures() {
+// False when a notch did not reach the view: its figures would time
+// another window.
+bool ScrollingFigures() {
   Scene& s = Screen();
   TPictorMView* v = s.View;
+  // The wheel goes to the focused window: the cases' vector views and memo
+  // editor had it last.
+  v->SetFocus();
+  Application->ProcessMessages();
+  WheelMissed() = false;
+  const auto missed = [] {
+    if (WheelMissed()) std::printf("FAILED scrolling: a wheel notch did not scroll the view\n");
+    return WheelMissed();
+  };
   std::printf("\nScrolling a %d x %d view one row per wheel notch, top to bottom and back five times\n", kScreenW,
               kScreenH);
   {
@@ -515,6 +538,7 @@ void ScrollingFigures() {
     std::vector<double> first, later, firstCpu, laterCpu;
     std::vector<bool> exposed;
     Sweep(v, -120, first, exposed, firstCpu);
+    if (missed()) return false;
     // After the last notch: until every cell shown is there, against vips
     // making the same thumbnails on as many threads.
     const std::vector<int32_t> shown = VisibleCells(v);
@@ -552,6 +576,7 @@ void ScrollingFigures() {
     std::vector<double> first, later, firstCpu, laterCpu;
     std::vector<bool> exposed;
     Sweep(v, -120, first, exposed, firstCpu);
+    if (missed()) return false;
     for (int r = 0; r < 5; ++r) {
       if (r > 0) Sweep(v, -120, later, exposed, laterCpu);
       Sweep(v, 120, later, exposed, laterCpu);
@@ -575,6 +600,7 @@ void ScrollingFigures() {
     PrintAgainstFloor("document", Of(later), like);
   }
   std::printf("  peak resident memory: %.0f MB\n", mview_fixtures::PeakResidentMB());
+  return !missed();
 }
 
 }  // namespace mview_bench_cpp
@@ -606,20 +632,17 @@ int main(int argc, char** argv) {
   velbench::AddCheck("document_1000_pages_visible", mview_bench_cpp::CheckDocument);
   vect_cairo::AddCairoCases();
   // VELBENCH_VECT_DRAG_ONLY gives the dragging figures alone.
-  if (std::getenv("VELBENCH_VECT_DRAG_ONLY")) {
-    vect_cairo::DragFigures();
-    return 0;
-  }
+  if (std::getenv("VELBENCH_VECT_DRAG_ONLY")) return vect_cairo::DragFigures() ? 0 : 1;
   vect_cairo::AddMemoTypingCases();
-  const int status = velbench::Run(
+  int status = velbench::Run(
       argc, argv,
       "200 files of 2400 x 1600, two loads at a time on each side (" + magick +
           "), warm memory; a 1000-page TIFF in a 1920 x 1080 view");
   // The figures a user feels come after the timed cases; VELBENCH_NO_SCROLLING skips them.
   // A run that only listed the cases times nothing by hand either.
   const bool timed = status == 0 && velbench::CasesTimed();
-  if (timed && !std::getenv("VELBENCH_NO_SCROLLING")) mview_bench_cpp::ScrollingFigures();
-  if (timed && !std::getenv("VELBENCH_NO_DRAGGING")) vect_cairo::DragFigures();
-  if (timed && !std::getenv("VELBENCH_NO_TYPING")) vect_cairo::MemoTypingFigures();
+  if (timed && !std::getenv("VELBENCH_NO_SCROLLING") && !mview_bench_cpp::ScrollingFigures()) status = 1;
+  if (timed && !std::getenv("VELBENCH_NO_DRAGGING") && !vect_cairo::DragFigures()) status = 1;
+  if (timed && !std::getenv("VELBENCH_NO_TYPING") && !vect_cairo::MemoTypingFigures()) status = 1;
   return status;
 }

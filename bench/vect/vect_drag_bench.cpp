@@ -98,7 +98,7 @@ std::vector<uint8_t> BackPixels(TPictorVect* V) {
 
 namespace vect_cairo {
 
-void DragFigures() {
+bool DragFigures() {
   using namespace vect_drag_bench_cpp;
   TForm* form = nullptr;
   Application->CreateForm(form);
@@ -130,6 +130,7 @@ void DragFigures() {
   InputMouseButton(InputButton::Left, true, origin.X + x0, origin.Y + y0);
   Application->ProcessMessages();
   const int before = first->X1;
+  bool moved = true;
   std::vector<double> times, cpu;
   for (int k = 1; k <= kMoves; ++k) {
     // Out and back along a diagonal, 150 moves each way.
@@ -141,7 +142,7 @@ void DragFigures() {
     UpdateWindow(static_cast<TWinControl*>(v)->Handle());
     times.push_back(Ms(t0));
     cpu.push_back(CpuMs(c0));
-    if (k == kMoves / 2 && first->X1 == before) std::printf("  drag: the objects did not move\n");
+    if (k == kMoves / 2 && first->X1 == before) moved = false;
   }
   // The last frame of the drag against a full repaint of the same state.
   const std::vector<uint8_t> frame = BackPixels(v);
@@ -166,7 +167,9 @@ void DragFigures() {
   std::printf("  pixman+cairo frame %.2f ms (CPU %.2f); median ratio %.2f, of CPU %.2f (at most 1.0)\n", peer, peerCpu,
               f.Median / peer, fc.Median / peerCpu);
   std::printf("  the last drag frame %s a full repaint\n", same ? "equals" : "DIFFERS FROM");
+  if (!moved) std::printf("FAILED dragging: the objects did not move\n");
   delete form;
+  return moved;
 }
 
 }  // namespace vect_cairo
