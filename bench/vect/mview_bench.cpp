@@ -358,18 +358,19 @@ double Notch(TPictorMView* v, int Delta, std::vector<double>& Cpu) {
   return wall;
 }
 
-// One sweep to the bottom (Delta -120) or to the top (120), a notch every
-// PaceMs (30 ms: a quick hand on the wheel; 0: back to back); the loads'
-// completions are stored in between, as the GUI thread does while the user
-// scrolls. Appends each notch's time to Times (its processor time to Cpu)
-// and the cells it showed to Exposed.
-// A notch that leaves the view where it was went to another window (the
-// wheel goes to the focused one): the sweep stops and WheelMissed is set.
+// Set by a sweep whose notch left the view where it was: the notch went to
+// another window (the wheel goes to the focused one).
 bool& WheelMissed() {
   static bool missed = false;
   return missed;
 }
 
+// One sweep to the bottom (Delta -120) or to the top (120), a notch every
+// PaceMs (30 ms: a quick hand on the wheel; 0: back to back); the loads'
+// completions are stored in between, as the GUI thread does while the user
+// scrolls. Appends each notch's time to Times (its processor time to Cpu)
+// and the cells it showed to Exposed. A notch that did not scroll ends the
+// sweep and sets WheelMissed.
 void Sweep(TPictorMView* v, int Delta, std::vector<double>& Times, std::vector<bool>& Exposed,
            std::vector<double>& Cpu, int PaceMs = 30) {
   const int32_t bottom = std::max(0, v->ExtentHeight() - v->ClientHeight());
