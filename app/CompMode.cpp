@@ -46,6 +46,15 @@ TCompress::TCompress(TComponent* AOwner) : TForm(AOwner) {
   ImageWidth->OnChange = [this](TObject* s) { ImageWidthChange(s); };
   Button1->OnClick = [this](TObject* s) { BitBtn1Click(s); };
   OnActivate = [this](TObject* s) { FormActivate(s); };
+  // The dialog has no Cancel button, so Esc leaves it as the window's close
+  // button does, from whichever control has the focus: unsaved, also after
+  // a save that failed.
+  KeyPreview = true;
+  OnKeyDown = [this](TObject*, WORD& Key, TShiftState) {
+    if (Key != VK_ESCAPE) return;
+    Key = 0;
+    Close();
+  };
 }
 
 void TCompress::FormActivate(TObject*) { Written = false; }

@@ -42,6 +42,16 @@ void LoadGif(const std::string& FileName, TBitmap32& Into) {
   }
 }
 
+// Save As appends its type's extension once the save dialog has closed, so
+// the dialog never saw the name that is really written: a file of that name
+// is replaced only when the user says so, asked in the save dialog's words
+// with No as the default answer.
+bool MayReplace(const std::string& FileName) {
+  if (!FileExists(FileName)) return true;
+  return Application->MessageBox(ExtractFileName(FileName) + " already exists.\nDo you want to replace it?", "Save As",
+                                 MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
 }  // namespace mainunitfiles_cpp
 
 using namespace mainunitfiles_cpp;
@@ -399,38 +409,48 @@ bool TMainForm::SaveAsCore() {
   const std::string named =
       !OpenPictureDialog1->FileName.empty() ? OpenPictureDialog1->FileName : SavePictureDialog1->FileName;
   if (!named.empty()) SavePictureDialog1->InitialDir = ExtractFileDir(ExpandFileName(named));
+  // The document takes the dialog's name only once a file is written: a
+  // Save after a Save As that wrote nothing writes where it wrote before,
+  // not to the name typed (which may be a file the user kept).
+  struct TKeepName {
+    std::string& Name;
+    const std::string Before;
+    bool Written = false;
+    ~TKeepName() {
+      if (!Written) Name = Before;
+    }
+  } keep{SavePictureDialog1->FileName, SavePictureDialog1->FileName};
   if (!SavePictureDialog1->Execute() || SavePictureDialog1->FileName.empty()) return false;
   const std::string n = SavePictureDialog1->FileName;
-  std::string written;
+  const int32_t type = SavePictureDialog1->FilterIndex;
+  static const char* const kExtensions[] = {".bmp", ".jpg", ".gif", ".png", ".qvt"};
+  std::string written = n + kExtensions[type >= 2 && type <= 5 ? type - 1 : 0];
+  if (!MayReplace(written)) return false;
   TBusyCursor busy;
   FlattenPicture();
-  switch (SavePictureDialog1->FilterIndex) {
+  switch (type) {
     case 2:
-      written = n + ".jpg";
       ImgView->Invalidate();
       Compress->ShowModal();
       if (!Compress->Written) written.clear();
       break;
     case 3:
-      written = n + ".gif";
       GifType->ShowModal();
       if (!GifType->Written) written.clear();
       break;
     case 4:
-      written = n + ".png";
       WriteThroughPary(written, true, 100);
       break;
     case 5:
-      written = n + ".qvt";
       ProjectWriter(written);
       break;
     default:
-      written = n + ".bmp";
       FlattenedPicture->SaveToFile(written);
       break;
   }
   FlattenedPicture = std::make_unique<TBitmap32>();
   if (written.empty()) return false;
+  keep.Written = true;
   SavePictureDialog1->FileName = written;
   OpenPictureDialog1->FileName.clear();
   if (IsNewRecentFile(written)) RecentFilesAdd(written);

@@ -244,16 +244,22 @@ TEST_F(Files, AFailedJpegWriteLeavesTheFileAndTheDocumentModified) {
   EXPECT_EQ(F->StatusBar1->Panels()->Items(0)->Text(), path);
 }
 
+// A 256 x 192 photo of noise: every format the program saves writes it in
+// more than 32 KiB.
+void WriteNoisyPhoto(const std::string& path) {
+  uint32_t seed = 12345;
+  WriteBmp24(path, 256, 192, [&seed](int, int) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 8) & 0xFFFFFF;
+  });
+}
+
 // Ctrl+S of a photo in each format the program saves, past the process's
 // file size limit: the program goes on, the file keeps its old content, no
 // temporary stays, the message names the file and the system's reason, and
 // the document stays modified.
 TEST_F(Files, ASaveOverTheFileSizeLimitKeepsTheFileAndSaysWhy) {
-  uint32_t seed = 12345;
-  WriteBmp24(PathOf("photo.bmp"), 256, 192, [&seed](int, int) {
-    seed = seed * 1103515245 + 12345;
-    return (seed >> 8) & 0xFFFFFF;
-  });
+  WriteNoisyPhoto(PathOf("photo.bmp"));
   OpenByDialog(PathOf("photo.bmp"));
   for (const char* name : {"photo.bmp", "photo.gif", "photo.jpg", "photo.png", "photo.qvt"}) {
     SCOPED_TRACE(name);
@@ -390,6 +396,147 @@ TEST_F(Files, SaveAsFiltersAppendTheirExtensionAndCancelLeavesTheDocumentModifie
   F->Save1Click(F);
   EXPECT_TRUE(std::filesystem::exists(PathOf("proj.qvt")));
   EXPECT_EQ(F->ModifiedFlag, 100);
+}
+
+// Save As appends its type's extension after the dialog: a file of the name
+// really written is replaced only on Yes to a question in the save dialog's
+// words (No by default); No writes nothing, shows no dialog of the type and leaves
+// the document modified. A file of the typed name is not the one written
+// and is never asked about.
+TEST_F(Files, SaveAsAsksBeforeReplacingTheFileItReallyWrites) {
+  VELMORA_REQUIRE_PROGRAMS("convert");
+  OpenByDialog(MakePicture("a.png", kSmooth));
+  const struct {
+    int32_t Index;
+    const char* Ext;
+    const char* Magic;  // how the written file starts
+    TForm* Dialog;      // the type's dialog, which writes the file
+    TButton* Save;
+  } types[] = {{1, ".bmp", "BM", nullptr, nullptr},
+               {2, ".jpg", "\xFF\xD8", Compress, Compress->Button1},
+               {3, ".gif", "GIF8", GifType, GifType->Button1},
+               {4, ".png", "\x89PNG", nullptr, nullptr},
+               {5, ".qvt", "BM", nullptr, nullptr}};
+  const struct {
+    const char* Name;
+    bool There;
+    int32_t Answer;
+  } cases[] = {{"free", false, 0}, {"no", true, IDNO}, {"yes", true, IDYES}};
+  for (const auto& t : types)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(t.Ext) + " " + c.Name);
+      const std::string typed = PathOf(std::string(c.Name) + std::to_string(t.Index));
+      const std::string written = typed + t.Ext;
+      WriteAll(typed, "typed");
+      if (c.There) WriteAll(written, "old");
+      F->ImgView->Changed();
+      AnswerFile(typed, t.Index);
+      TModalRequest asked;
+      if (c.There) QueueAnswer([&asked, &c](TModalRequest& r) {
+          asked = r;
+          return c.Answer;
+        });
+      if (t.Dialog && c.Answer != IDNO) QueueAnswer([&t](TModalRequest& r) {
+          EXPECT_EQ(r.Form, t.Dialog);
+          t.Dialog->OnActivate(t.Dialog);
+          t.Save->Click();
+          return int32_t(t.Dialog->ModalResult);
+        });
+      F->N3Click(F);
+      if (c.There) {
+        EXPECT_EQ(asked.Kind, mkMessageBox);
+        EXPECT_EQ(asked.Text, ExtractFileName(written) + " already exists.\nDo you want to replace it?");
+        EXPECT_EQ(asked.Caption, "Save As");
+        EXPECT_EQ(DefaultBoxAnswer(asked.Flags), IDNO);
+      }
+      EXPECT_EQ(ReadAll(typed), "typed");
+      if (c.Answer == IDNO) {
+        EXPECT_EQ(ReadAll(written), "old");
+        EXPECT_EQ(F->ModifiedFlag, 777);
+        EXPECT_TRUE(F->IsNewRecentFile(written));
+      } else {
+        EXPECT_EQ(ReadAll(written).rfind(t.Magic, 0), 0u) << "not written";
+        EXPECT_EQ(F->ModifiedFlag, 100);
+        EXPECT_EQ(F->N12->Items(0)->Caption(), written);
+      }
+    }
+}
+
+// After a Save As answered No the document keeps its name: a Save writes
+// the file it was saved to before, or, without one, asks for a name; it
+// never writes the name typed, here a picture the user kept.
+TEST_F(Files, ASaveAfterSaveAsAnsweredNoWritesNoTypedName) {
+  VELMORA_REQUIRE_PROGRAMS("convert");
+  OpenByDialog(MakePicture("a.png", kSmooth));
+  F->OpenPictureDialog1->FileName.clear();  // as a pasted picture
+  F->ImgView->Changed();
+  WriteAll(PathOf("h.png"), "kept");
+  WriteAll(PathOf("h.png.png"), "kept too");
+  AnswerFile(PathOf("h.png"), 4);
+  QueueAnswer(IDNO);
+  F->N3Click(F);
+  QueueAnswer(0);  // Save has no name: it asks for one
+  F->Save1Click(F);
+  EXPECT_EQ(ReadAll(PathOf("h.png")), "kept");
+  EXPECT_EQ(F->ModifiedFlag, 777);
+  // Saved once as d.png, the document goes on being d.png.
+  AnswerFile(PathOf("d"), 4);
+  F->N3Click(F);
+  F->ImgView->Changed();
+  AnswerFile(PathOf("h.png"), 4);
+  QueueAnswer(IDNO);
+  F->N3Click(F);
+  std::filesystem::remove(PathOf("d.png"));
+  F->Save1Click(F);
+  EXPECT_EQ(ReadAll(PathOf("h.png")), "kept");
+  EXPECT_TRUE(std::filesystem::exists(PathOf("d.png")));
+  EXPECT_EQ(F->ModifiedFlag, 100);
+}
+
+// "JPEG Compression" has no Cancel button: Esc leaves it unsaved as the
+// window's close button does, before any save and after one that failed
+// (here past the file size limit, as on a full disk); the document stays
+// modified and its name unlisted.
+TEST_F(Files, EscLeavesTheJpegDialogBeforeAndAfterAFailedSave) {
+  WriteNoisyPhoto(PathOf("photo.bmp"));
+  OpenByDialog(PathOf("photo.bmp"));
+  const std::string jpg = PathOf("j.jpg");
+  const std::function<void()> leaves[] = {[this] { Key(VK_ESCAPE); }, [] { Compress->Perform(WM_CLOSE, 0, 0); }};
+  for (bool failFirst : {false, true})
+    for (size_t i = 0; i < std::size(leaves); ++i) {
+      SCOPED_TRACE(std::string(failFirst ? "after a failed save, " : "before any save, ") + "way " +
+                   std::to_string(i));
+      F->ImgView->Changed();
+      AnswerFile(PathOf("j"), 2);
+      bool shown = false;
+      QueueAnswer([&](TModalRequest& r) {
+        EXPECT_EQ(r.Form, Compress);
+        shown = true;
+        Pump();
+        if (failFirst) {
+          std::string said;
+          QueueAnswer([&said](TModalRequest& box) {
+            said = box.Text;
+            return int32_t(IDOK);
+          });
+          {
+            TFileSizeLimit limit(16 * 1024);
+            Click(Compress->Button1, 10, 10);
+          }
+          EXPECT_NE(said.find(SysErrorMessage(EFBIG)), std::string::npos) << said;
+          EXPECT_EQ(Compress->ModalResult, mrNone) << "the dialog stays after the error";
+        }
+        leaves[i]();
+        EXPECT_EQ(Compress->ModalResult, mrCancel);
+        return 0;
+      });
+      F->N3Click(F);
+      EXPECT_TRUE(shown);
+      EXPECT_FALSE(Compress->Visible());
+      EXPECT_FALSE(std::filesystem::exists(jpg));
+      EXPECT_EQ(F->ModifiedFlag, 777);
+      EXPECT_TRUE(F->IsNewRecentFile(jpg));
+    }
 }
 
 TEST_F(Files, OpenFitsAPictureThatComesWithinTwentyPixelsOfTheCanvas) {
