@@ -204,6 +204,17 @@ class Region {
   std::vector<RECT> Rects;
 };
 
+// The work the shape code has done on this thread: rows of a shape walked
+// (worked out span by span) and pixels decided one at a time (against an
+// arc's ends or a chord's side, or put in drawing order). Drawing keeps both
+// bounded by the part of a figure that meets the clip; tests read them to
+// check that, whatever the size of the figure.
+struct ShapeWork {
+  uint64_t Rows = 0;
+  uint64_t Pixels = 0;
+};
+inline thread_local ShapeWork ShapeWorkDone;
+
 // ---------------------------------------------------------------- object kinds
 
 class GdiDC;
@@ -503,7 +514,8 @@ void PaintRegion(GdiDC& dc, const Region& targetRgn, const BrushPaint& paint, in
 // excluded: step k of max(|dx|, |dy|) steps, the minor axis rounded half up.
 // Ends are 64-bit so that a line reaching far beyond the 32-bit plane keeps
 // its slope (up to 2^52, kLineRange); the steps walked are those that land
-// in a box of the surface, whose pixels fit 32 bits.
+// in a box of the surface along the major axis. Plot(x, y) takes 64-bit
+// pixels: the minor coordinate of a step may lie far off the surface.
 inline int64_t LineSteps(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
   const int64_t adx = std::abs(x1 - x0), ady = std::abs(y1 - y0);
   return adx > ady ? adx : ady;
@@ -517,12 +529,12 @@ void WalkLineSteps(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t k0, i
   if (adx >= ady) {
     for (int64_t k = k0; k < k1; ++k) {
       const int64_t off = static_cast<int64_t>((static_cast<__int128>(2 * k) * ady + adx) / (2 * adx));
-      plot(static_cast<int>(x0 + sx * k), static_cast<int>(y0 + sy * off));
+      plot(x0 + sx * k, y0 + sy * off);
     }
   } else {
     for (int64_t k = k0; k < k1; ++k) {
       const int64_t off = static_cast<int64_t>((static_cast<__int128>(2 * k) * adx + ady) / (2 * ady));
-      plot(static_cast<int>(x0 + sx * off), static_cast<int>(y0 + sy * k));
+      plot(x0 + sx * off, y0 + sy * k);
     }
   }
 }

@@ -408,17 +408,20 @@ class Plotter {
     Mask = ValueMask(*T);
   }
   bool Ok() const { return T && !T->Empty() && !Clip->IsEmpty(); }
-  void Plot(int x, int y, bool on) {
+  // A pixel of a walk, which may lie far off the 32-bit plane.
+  void Plot(int64_t x, int64_t y, bool on) {
     if (!on && Dc.S.BkMode != OPAQUE) return;
+    if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) return;
     if (Simple) {
       if (x < Box.Left || x >= Box.Right || y < Box.Top || y >= Box.Bottom) return;
-    } else if (!Clip->Contains(x, y)) {
+    } else if (!Clip->Contains(static_cast<int>(x), static_cast<int>(y))) {
       return;
     }
     const uint32_t v = on ? PenValue : BkValue;
     const int rop = Dc.S.Rop2;
-    if (rop == R2_COPYPEN) WritePixel(*T, x, y, v & Mask);
-    else WritePixel(*T, x, y, ApplyRop2(rop, v, ReadPixel(*T, x, y)) & Mask);
+    const int px = static_cast<int>(x), py = static_cast<int>(y);
+    if (rop == R2_COPYPEN) WritePixel(*T, px, py, v & Mask);
+    else WritePixel(*T, px, py, ApplyRop2(rop, v, ReadPixel(*T, px, py)) & Mask);
   }
 
  private:
@@ -444,7 +447,7 @@ void StrokeThin(GdiDC& dc, const PenInfo& pen, const std::vector<LinePoint>& pts
     int64_t k0, k1;
     LineStepsIn(a.X, a.Y, b.X, b.Y, lim, k0, k1);
     dash.Advance(pen.Dashes, static_cast<double>(k0));
-    WalkLineSteps(a.X, a.Y, b.X, b.Y, k0, k1, [&](int x, int y) {
+    WalkLineSteps(a.X, a.Y, b.X, b.Y, k0, k1, [&](int64_t x, int64_t y) {
       const bool on = dash.On(pen.Dashes);
       pl.Plot(x, y, on);
       dash.Advance(pen.Dashes, 1);
@@ -807,13 +810,18 @@ bool Stroke(GdiDC& dc, const PenInfo& pen, const std::vector<DPoint>& pts, bool 
 // The pixels of a one-pixel line within `lim` as a region.
 Region ThinLineRegion(LinePoint a, LinePoint b, bool includeEnd, const RECT& lim) {
   std::vector<RECT> rects;
+  // Only pixels within `lim` become rectangles: the walk keeps to its
+  // columns or rows along the major axis only, and a pixel on the last
+  // column or row of the 32-bit plane has no edge after it.
+  auto put = [&](int64_t x, int64_t y) {
+    if (x >= lim.Left && x < lim.Right && y >= lim.Top && y < lim.Bottom)
+      rects.push_back(RECT(static_cast<int>(x), static_cast<int>(y), static_cast<int>(x) + 1, static_cast<int>(y) + 1));
+  };
   int64_t k0, k1;
   LineStepsIn(a.X, a.Y, b.X, b.Y, lim, k0, k1);
-  WalkLineSteps(a.X, a.Y, b.X, b.Y, k0, k1, [&](int x, int y) { rects.push_back(RECT(x, y, x + 1, y + 1)); });
-  const bool endShows = b.X >= lim.Left && b.X < lim.Right && b.Y >= lim.Top && b.Y < lim.Bottom;
-  if (endShows && (includeEnd || LineSteps(a.X, a.Y, b.X, b.Y) == 0))
-    rects.push_back(RECT(static_cast<int>(b.X), static_cast<int>(b.Y), static_cast<int>(b.X) + 1, static_cast<int>(b.Y) + 1));
-  return Region::FromRects(rects).Intersect(lim);
+  WalkLineSteps(a.X, a.Y, b.X, b.Y, k0, k1, put);
+  if (includeEnd || LineSteps(a.X, a.Y, b.X, b.Y) == 0) put(b.X, b.Y);
+  return Region::FromRects(rects);
 }
 
 // The pixels of r whose whole neighbourhood of dx across and dy down lies
@@ -974,11 +982,13 @@ Region FilterRegion(const Region& r, const Keep& keep) {
   if (r.IsEmpty()) return r;
   const RECT box = r.Box();
   std::vector<std::vector<std::pair<int, int>>> rows(static_cast<size_t>(box.Bottom - box.Top));
+  ShapeWorkDone.Rows += rows.size();
   // A row's pixels come left to right (a band's rectangles are sorted), so a
   // kept pixel next to the row's last run lengthens it.
   for (const RECT& rc : r.Rects)
     for (int y = rc.Top; y < rc.Bottom; ++y) {
       auto& row = rows[static_cast<size_t>(y - box.Top)];
+      ShapeWorkDone.Pixels += static_cast<uint64_t>(rc.Right - rc.Left);
       for (int x = rc.Left; x < rc.Right; ++x) {
         if (!keep(x, y)) continue;
         if (!row.empty() && row.back().second == x) ++row.back().second;
@@ -1124,6 +1134,7 @@ std::vector<POINT> OrderAlong(const Region& ring, double cx, double cy, double s
   for (const RECT& rc : ring.Rects)
     for (int y = rc.Top; y < rc.Bottom; ++y)
       for (int x = rc.Left; x < rc.Right; ++x) {
+        ++ShapeWorkDone.Pixels;
         double rel = PixelAngle(x, y, cx, cy) - start;
         if (clockwise) rel = -rel;
         rel = std::fmod(rel, 2 * kPi);
@@ -1146,15 +1157,16 @@ std::vector<POINT> OrderAlong(const Region& ring, double cx, double cy, double s
 class DashedThinOutline {
  public:
   DashedThinOutline(GdiDC& dc, const PenInfo& pen, DashState& dash) : Dc(dc), Pen(pen), Dash(dash), Pl(dc, pen) {}
-  void Put(int x, int y) {
+  void Put(int64_t x, int64_t y) {
     const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32) | static_cast<uint32_t>(y);
     if (!Seen.insert(key).second) return;
     const bool on = Dash.On(Pen.Dashes);
     if (Pl.Ok()) Pl.Plot(x, y, on);
     Dash.Advance(Pen.Dashes, 1);
   }
-  void Pixels(const std::vector<POINT>& pts) {
-    for (const POINT& p : pts) Put(p.X, p.Y);
+  template <class Point>
+  void Pixels(const std::vector<Point>& pts) {
+    for (const Point& p : pts) Put(p.X, p.Y);
   }
   // A straight edge with the pixels of the one-pixel line from a to b, both
   // ends included, walked from b back to a when `backwards`. Only the steps
@@ -1164,8 +1176,8 @@ class DashedThinOutline {
     int64_t k0, k1;
     LineStepsIn(a.X, a.Y, b.X, b.Y, lim, k0, k1);
     const int64_t n = LineSteps(a.X, a.Y, b.X, b.Y);
-    std::vector<POINT> px;
-    WalkLineSteps(a.X, a.Y, b.X, b.Y, k0, k1, [&](int x, int y) { px.push_back(POINT(x, y)); });
+    std::vector<LinePoint> px;
+    WalkLineSteps(a.X, a.Y, b.X, b.Y, k0, k1, [&](int64_t x, int64_t y) { px.push_back(LinePoint(x, y)); });
     if (!backwards) {
       Dash.Advance(Pen.Dashes, static_cast<double>(k0));
       Pixels(px);
@@ -1335,6 +1347,7 @@ EllipseRing MakeEllipseRing(double cx, double cy, double ra, double rb, double h
   if (y1 <= y0) return ring;
   ring.Top = static_cast<int>(y0);
   ring.Rows.assign(static_cast<size_t>(y1 - y0), {0, 0, 0, 0});
+  ShapeWorkDone.Rows += ring.Rows.size();
   // Both shapes are symmetric about the ellipse's axes: a quarter of each
   // outline, from the horizontal axis up to the vertical one (y up, rising
   // all the way, as the outline is convex), gives every row's half width.
@@ -1472,6 +1485,7 @@ class RowsRegion {
 // Out(y, l, r) for the runs of [l, r) in row y whose pixel centres Keep takes.
 template <class Keep, class Fn>
 void KeptRuns(int y, int l, int r, const Keep& keep, Fn& out) {
+  if (l < r) ShapeWorkDone.Pixels += static_cast<uint64_t>(r - l);
   int start = l;
   for (int x = l; x < r; ++x) {
     if (keep(x + 0.5, y + 0.5)) continue;
@@ -1488,6 +1502,7 @@ Region CentreLineInside(double cx, double cy, double ra, double rb, const RECT& 
   const int y1 = static_cast<int>(std::min<double>(lim.Bottom, std::ceil(cy + rb) + 1));
   if (y1 <= y0 || !(ra > 0) || !(rb > 0)) return Region();
   RowsRegion out(y0, static_cast<size_t>(y1 - y0));
+  ShapeWorkDone.Rows += static_cast<uint64_t>(y1 - y0);
   for (int y = y0; y < y1; ++y) {
     const double dy = (y + 0.5 - cy) / rb, q = 1 - dy * dy;
     if (q < 0) continue;
@@ -1499,33 +1514,42 @@ Region CentreLineInside(double cx, double cy, double ra, double rb, const RECT& 
 }
 
 // The one-pixel outline of the ellipse on `outer` and what it encloses, row
-// by row within the rows of `lim`: the outline is the ellipse's pixels with a
-// neighbour across or down outside it. Edge(y, l, r) and Inside(y, l, r).
+// by row within the rows and columns of `lim`: the outline is the ellipse's
+// pixels with a neighbour across or down outside it. Edge(y, l, r) and
+// Inside(y, l, r). The rows just above and below `lim` are worked out too, so
+// that its first and last rows know their neighbours, and spans are cut to
+// its columns: a huge ellipse costs the rows and columns that can show.
 template <class EdgeFn, class InsideFn>
 void ThinEllipseRows(const RECT& outer, const RECT& lim, EdgeFn& edge, InsideFn& inside) {
   int top = 0;
   std::vector<std::pair<int, int>> rows;  // empty: first >= second
-  Region::EllipseSpans(outer.Left, outer.Top, outer.Right, outer.Bottom, &lim, [&](int y, int l, int r) {
+  const RECT around(lim.Left, lim.Top - 1, lim.Right, lim.Bottom + 1);
+  Region::EllipseSpans(outer.Left, outer.Top, outer.Right, outer.Bottom, &around, [&](int y, int l, int r) {
     if (rows.empty()) top = y;
     rows.resize(static_cast<size_t>(y - top) + 1, {0, 0});
     rows.back() = {l, r};
   });
+  auto cut = [&lim](auto& fn, int y, int l, int r) {
+    l = std::max(l, lim.Left);
+    r = std::min(r, lim.Right);
+    if (l < r) fn(y, l, r);
+  };
   const std::pair<int, int> none{0, 0};
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto [l, r] = rows[i];
-    if (l >= r) continue;
     const int y = top + static_cast<int>(i);
+    if (l >= r || y < lim.Top || y >= lim.Bottom) continue;
     const auto& up = i > 0 ? rows[i - 1] : none;
     const auto& down = i + 1 < rows.size() ? rows[i + 1] : none;
     int il = std::max({l + 1, up.first, down.first}), ir = std::min({r - 1, up.second, down.second});
     if (up.first >= up.second || down.first >= down.second) il = ir = 0;
     if (il >= ir) {
-      edge(y, l, r);
+      cut(edge, y, l, r);
       continue;
     }
-    inside(y, il, ir);
-    edge(y, l, il);
-    edge(y, ir, r);
+    cut(inside, y, il, ir);
+    cut(edge, y, l, il);
+    cut(edge, y, ir, r);
   }
 }
 

@@ -373,6 +373,7 @@ void Region::PolygonSpans(const std::vector<std::vector<DPoint>>& polys, int fil
     const double r = std::clamp(std::ceil(xr - 0.5), left, right);
     if (r > l) out(y, static_cast<int>(l), static_cast<int>(r));
   };
+  ShapeWorkDone.Rows += static_cast<uint64_t>(y1 - y0);
   for (int y = y0; y < y1; ++y) {
     // Row y holds the crossings of the edges with its centre line.
     const double yc = y + 0.5;
@@ -456,12 +457,20 @@ void Region::PieceSpans(const std::vector<std::vector<DPoint>>& polys, const REC
   for (const auto& poly : polys) {
     const size_t n = poly.size();
     if (n < 2) continue;
-    double pMin = 1e300, pMax = -1e300;
-    for (const DPoint& p : poly) pMin = std::min(pMin, p.Y), pMax = std::max(pMax, p.Y);
+    double pMin = 1e300, pMax = -1e300, xMin = 1e300, xMax = -1e300;
+    for (const DPoint& p : poly) {
+      pMin = std::min(pMin, p.Y), pMax = std::max(pMax, p.Y);
+      xMin = std::min(xMin, p.X), xMax = std::max(xMax, p.X);
+    }
+    // A piece wholly left or right of the limit's columns gives no span
+    // there: its rows are not walked (a huge stroke has thousands beside
+    // the surface).
+    if (xMax < left - 1 || xMin > right + 1) continue;
     const int p0 = std::max(FirstPixelAtOrAfter(pMin), y0);
     const int p1 = std::min(FirstPixelAtOrAfter(pMax), y1);
     if (p1 <= p0) continue;
     const size_t rowsOf = static_cast<size_t>(p1 - p0);
+    ShapeWorkDone.Rows += rowsOf;
     count.assign(rowsOf, 0);
     lo.resize(rowsOf);
     hi.resize(rowsOf);
@@ -587,6 +596,7 @@ void Region::EllipseSpans(int left, int top, int right, int bottom, const RECT* 
   const double a = (static_cast<double>(right) - left) / 2.0, b = (static_cast<double>(bottom) - top) / 2.0;
   int ry0, ry1;
   if (!ShapeRows(top, bottom, limit, ry0, ry1)) return;
+  ShapeWorkDone.Rows += static_cast<uint64_t>(ry1 - ry0);
   for (int y = ry0; y < ry1; ++y) {
     const double dy = (y + 0.5 - cy) / b;
     const double q = 1 - dy * dy;
@@ -622,6 +632,7 @@ Region Region::RoundRect(int left, int top, int right, int bottom, int w, int h,
   const double cxl = left + a, cxr = right - a, cyt = top + b, cyb = bottom - b;
   int ry0, ry1;
   if (!ShapeRows(top, bottom, limit, ry0, ry1)) return Region();
+  ShapeWorkDone.Rows += static_cast<uint64_t>(ry1 - ry0);
   top = ry0;
   std::vector<Spans> rows(static_cast<size_t>(ry1 - ry0));
   for (int y = ry0; y < ry1; ++y) {

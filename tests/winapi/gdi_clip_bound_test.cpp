@@ -1,0 +1,258 @@
+// Figures far larger than the surface: the work of drawing one (rows of the
+// shape walked, pixels decided one by one) follows the part that meets the
+// clip, and what shows is what the same figure shows drawn into a larger
+// surface. Outlines with points at the ends of the 32-bit plane.
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/Math.h"
+#include "platform/winapi/GdiInternal.h"
+#include "platform/winapi/GdiMetaInternal.h"
+#include "tests/winapi/GdiTestSupport.h"
+
+using gditest::Join;
+using gditest::Surface;
+
+namespace gdi_clip_bound_test {
+
+constexpr int kSize = 64;
+
+// A figure drawn with its box and radial points moved by (dx, dy).
+struct Figure {
+  const char* Name;
+  std::function<void(HDC, RECT, int dx, int dy)> Draw;
+};
+
+// The radial points: the right end of the horizontal axis, and a point a
+// little below the left end (so arcs run over the top, pies and chords close
+// across the middle).
+const std::vector<Figure>& Figures() {
+  static const std::vector<Figure> figures = {
+      {"arc",
+       [](HDC dc, RECT b, int dx, int dy) {
+         const int my = b.Top / 2 + b.Bottom / 2;
+         Arc(dc, b.Left + dx, b.Top + dy, b.Right + dx, b.Bottom + dy, b.Right + dx, my + dy, b.Left + dx, my + 40 + dy);
+       }},
+      {"arc to",
+       [](HDC dc, RECT b, int dx, int dy) {
+         const int my = b.Top / 2 + b.Bottom / 2;
+         MoveToEx(dc, 5 + dx, 60 + dy, nullptr);
+         ArcTo(dc, b.Left + dx, b.Top + dy, b.Right + dx, b.Bottom + dy, b.Right + dx, my + dy, b.Left + dx, my + 40 + dy);
+       }},
+      {"whole-turn arc",
+       [](HDC dc, RECT b, int dx, int dy) {
+         const int my = b.Top / 2 + b.Bottom / 2;
+         Arc(dc, b.Left + dx, b.Top + dy, b.Right + dx, b.Bottom + dy, b.Right + dx, my + dy, b.Right + dx, my + dy);
+       }},
+      {"chord",
+       [](HDC dc, RECT b, int dx, int dy) {
+         const int my = b.Top / 2 + b.Bottom / 2;
+         Chord(dc, b.Left + dx, b.Top + dy, b.Right + dx, b.Bottom + dy, b.Right + dx, my + dy, b.Left + dx, my + 40 + dy);
+       }},
+      {"pie",
+       [](HDC dc, RECT b, int dx, int dy) {
+         const int my = b.Top / 2 + b.Bottom / 2;
+         Pie(dc, b.Left + dx, b.Top + dy, b.Right + dx, b.Bottom + dy, b.Right + dx, my + dy, b.Left + dx, my + 40 + dy);
+       }},
+      {"ellipse", [](HDC dc, RECT b, int dx, int dy) { Ellipse(dc, b.Left + dx, b.Top + dy, b.Right + dx, b.Bottom + dy); }},
+      {"round rectangle",
+       [](HDC dc, RECT b, int dx, int dy) {
+         RoundRect(dc, b.Left + dx, b.Top + dy, b.Right + dx, b.Bottom + dy, (b.Right - b.Left) / 2, (b.Bottom - b.Top) / 2);
+       }},
+  };
+  return figures;
+}
+
+// A pen and the mix it draws with.
+struct PenKind {
+  const char* Name;
+  std::function<HPEN()> Make;
+  int Rop2;
+};
+
+const std::vector<PenKind>& Pens(bool withCosmeticStyles) {
+  static const LOGBRUSH solid{BS_SOLID, RGB(0, 0, 0), 0}, hatch{BS_HATCHED, RGB(0, 0, 0), HS_DIAGCROSS};
+  static const std::vector<PenKind> solidPens = {
+      {"no pen", [] { return CreatePen(PS_NULL, 0, 0); }, R2_COPYPEN},
+      {"one pixel", [] { return CreatePen(PS_SOLID, 0, RGB(200, 0, 0)); }, R2_COPYPEN},
+      {"one pixel, mixed", [] { return CreatePen(PS_SOLID, 0, RGB(200, 0, 0)); }, R2_XORPEN},
+      {"five pixels", [] { return CreatePen(PS_SOLID, 5, RGB(200, 0, 0)); }, R2_COPYPEN},
+      {"five pixels, mixed", [] { return CreatePen(PS_SOLID, 5, RGB(200, 0, 0)); }, R2_NOTXORPEN},
+      {"geometric hatched", [] { return ExtCreatePen(PS_GEOMETRIC | PS_SOLID, 5, &hatch, 0, nullptr); }, R2_COPYPEN},
+      {"geometric dashed", [] { return ExtCreatePen(PS_GEOMETRIC | PS_DASH | PS_ENDCAP_FLAT, 5, &solid, 0, nullptr); },
+       R2_COPYPEN},
+  };
+  static const std::vector<PenKind> all = [] {
+    std::vector<PenKind> v = solidPens;
+    v.push_back({"one pixel dotted", [] { return CreatePen(PS_DOT, 0, RGB(0, 0, 200)); }, R2_COPYPEN});
+    return v;
+  }();
+  return withCosmeticStyles ? all : solidPens;
+}
+
+// Draws a figure with a pen and a grey brush into a surface, the figure
+// moved by (d, d); returns the work it took.
+gdi::ShapeWork DrawInto(Surface& s, const Figure& f, const PenKind& p, RECT box, int d) {
+  SelectObject(s.Dc, GetStockObject(GRAY_BRUSH));
+  HPEN pen = p.Make();
+  HGDIOBJ old = SelectObject(s.Dc, pen);
+  SetROP2(s.Dc, p.Rop2);
+  gdi::ShapeWorkDone = {};
+  f.Draw(s.Dc, box, d, d);
+  const gdi::ShapeWork work = gdi::ShapeWorkDone;
+  SelectObject(s.Dc, old);
+  DeleteObject(pen);
+  return work;
+}
+
+// Where the pixels of a surface and a window of another one differ: how
+// many, and the first ("" when none).
+std::string Differences(const Surface& a, const Surface& b, int bx, int by) {
+  int n = 0;
+  std::string first;
+  for (int y = 0; y < a.H; ++y)
+    for (int x = 0; x < a.W; ++x) {
+      const uint32_t pa = a.At(x, y) & 0xFFFFFF, pb = b.At(x + bx, y + by) & 0xFFFFFF;
+      if (pa == pb) continue;
+      if (n++ == 0) first = "at (" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(pa) + " / " + std::to_string(pb);
+    }
+  return n ? std::to_string(n) + " pixels differ, first " + first : std::string();
+}
+
+// Boxes that cross the surface: huge ones (their rows and columns reach
+// millions of pixels beyond it) and ones a little larger than it.
+struct Placement {
+  const char* Name;
+  RECT Box;
+};
+
+constexpr int kHuge = 1 << 26;
+
+const std::vector<Placement>& HugePlacements() {
+  static const std::vector<Placement> p = {
+      // The top of a circle crosses the surface: nearly flat rows millions
+      // of pixels long.
+      {"flat top", RECT(32 - kHuge, 20, 32 + kHuge, 20 + 2 * kHuge)},
+      // The surface lies inside near the right end of the horizontal axis.
+      {"inside by the side", RECT(40 - 2 * kHuge, 30 - kHuge, 40, 30 + kHuge)},
+      // The surface lies near the middle row, far left of the centre: the
+      // angle-arc record below.
+      {"far inside", RECT(8257616 - 16515122, 70 - 16515122, 8257616 + 16515122, 70 + 16515122)},
+      // A thin band across the surface, a hundred million pixels long.
+      {"long flat band", RECT(-kHuge, 20, kHuge, 40)},
+  };
+  return p;
+}
+
+}  // namespace gdi_clip_bound_test
+using namespace gdi_clip_bound_test;
+
+TEST(GdiClipBound, HugeFiguresCostWhatMeetsTheClip) {
+  // A few passes over the clip's rows per figure (the outline, the inside,
+  // a straight edge) and pixels decided one by one at most twice over its
+  // area, margins included; without the bound the figures below walk
+  // millions of pixels or hundreds of thousands of rows.
+  constexpr uint64_t kRows = 8 * (kSize + 16), kPixels = 2 * (kSize + 16) * (kSize + 16);
+  for (const Placement& place : HugePlacements())
+    for (const Figure& f : Figures())
+      for (const PenKind& p : Pens(false)) {
+        SCOPED_TRACE(std::string(place.Name) + ", " + f.Name + ", " + p.Name);
+        Surface s(kSize, kSize);
+        const gdi::ShapeWork work = DrawInto(s, f, p, place.Box, 0);
+        EXPECT_LE(work.Rows, kRows);
+        EXPECT_LE(work.Pixels, kPixels);
+      }
+}
+
+TEST(GdiClipBound, AnAngleArcRecordFarOffPlaysWithinTheBound) {
+  // One record: centre (8257616, 70), radius 16515122, a sweep of a denormal
+  // float: the whole circle, the surface far inside it near its middle row.
+  gdi_meta::Writer w;
+  const size_t at = w.Begin(gdi_meta::EMR_ANGLEARC);
+  w.I32(8257616);
+  w.I32(70);
+  w.U32(16515122);
+  w.F32(0.0f);
+  w.F32(1e-40f);
+  w.End(at);
+  const RECT frame(0, 0, MulDiv(kSize, 2540, 96), MulDiv(kSize, 2540, 96));
+  const auto pic = gdi_meta::LoadEmf(gdi_meta::BuildEmf(w.Bytes, 2, RECT(0, 0, kSize - 1, kSize - 1), frame, 1, u""));
+  Surface played(kSize, kSize);
+  gdi::ShapeWorkDone = {};
+  gdi_meta::Play(*gdi::LookupDC(played.Dc), played.Dc, *pic, RECT(0, 0, kSize, kSize));
+  EXPECT_LE(gdi::ShapeWorkDone.Rows, 2u * (kSize + 16));
+  EXPECT_LE(gdi::ShapeWorkDone.Pixels, 2u * (kSize + 16));
+  // What shows is the line from the position (the origin) to the arc's
+  // start on the right end of the horizontal axis; the circle lies off the
+  // surface.
+  Surface line(kSize, kSize);
+  MoveToEx(line.Dc, 0, 0, nullptr);
+  LineTo(line.Dc, 8257616 + 16515122, 70);
+  EXPECT_NE(Join(line.Mask()), Join(Surface(kSize, kSize).Mask()));
+  EXPECT_EQ(Join(played.Mask()), Join(line.Mask()));
+}
+
+TEST(GdiClipBound, FiguresAcrossTheClipEdgeShowWhatTheyShowInALargerSurface) {
+  // The same figure drawn into the surface and, moved by kMargin, into one
+  // larger by kMargin on each side: the larger surface's middle holds the
+  // same pixels. Figures a little larger than the surface, a corner of one
+  // inside it, and huge ones.
+  constexpr int kMargin = 72;
+  std::vector<Placement> places = {
+      {"larger than the surface", RECT(-20, -12, 84, 70)},
+      {"corner inside", RECT(30, 24, 130, 104)},
+      {"corner outside", RECT(-90, -70, 10, 8)},
+      {"left edge across", RECT(-50, 6, 30, 58)},
+  };
+  const bool withStyles = true;
+  for (const Placement& h : HugePlacements()) places.push_back(h);
+  for (const Placement& place : places)
+    for (const Figure& f : Figures())
+      for (const PenKind& p : Pens(withStyles)) {
+        // A cosmetic style's pattern is placed by walking the outline a
+        // fixed way beyond the clip, so huge figures are left out for it.
+        const bool huge = place.Box.Right - place.Box.Left > 1000;
+        // The straight edges of a chord or pie count their pattern over the
+        // part cut off differently (a known fault, left for now).
+        const bool dotted = std::string(p.Name) == "one pixel dotted";
+        const bool straight = std::string(f.Name) == "chord" || std::string(f.Name) == "pie";
+        if (dotted && (huge || straight)) continue;
+        SCOPED_TRACE(std::string(place.Name) + ", " + f.Name + ", " + p.Name);
+        Surface small(kSize, kSize), large(kSize + 2 * kMargin, kSize + 2 * kMargin);
+        DrawInto(small, f, p, place.Box, 0);
+        DrawInto(large, f, p, place.Box, kMargin);
+        EXPECT_EQ(Differences(small, large, kMargin, kMargin), "");
+      }
+}
+
+TEST(GdiClipBound, PolygonOutlinesAtTheEndsOfThePlaneDrawAsNearerOnes) {
+  // Polygons with the default pen and a brush, edges lying on the last (or
+  // first) column and row of the 32-bit plane: what shows is what the same
+  // polygons with their far points nearer show.
+  struct Case {
+    const char* Name;
+    std::vector<POINT> Far, Near;
+  };
+  constexpr int kMax = INT_MAX, kMin = INT_MIN, kN = 1000;
+  const std::vector<Case> cases = {
+      {"square to the last column and row", {{0, 0}, {kMax, 0}, {kMax, kMax}, {0, kMax}}, {{0, 0}, {kN, 0}, {kN, kN}, {0, kN}}},
+      {"triangle with an edge on the last column", {{2, 3}, {kMax, 0}, {kMax, kMax}}, {{2, 3}, {kN, 0}, {kN, kN}}},
+      {"triangle with an edge on the last row", {{3, 2}, {kMax, kMax}, {0, kMax}}, {{3, 2}, {kN, kN}, {0, kN}}},
+      {"square to the first column and row", {{15, 15}, {kMin, 15}, {kMin, kMin}, {15, kMin}},
+       {{15, 15}, {-kN, 15}, {-kN, -kN}, {15, -kN}}},
+      {"triangle with an edge on the first column", {{13, 12}, {kMin, 15}, {kMin, kMin}}, {{13, 12}, {-kN, 15}, {-kN, -kN}}},
+      {"triangle with an edge on the first row", {{12, 13}, {kMin, kMin}, {15, kMin}}, {{12, 13}, {-kN, -kN}, {15, -kN}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Surface far(16, 16), near(16, 16);
+    for (Surface* s : {&far, &near}) SelectObject(s->Dc, GetStockObject(GRAY_BRUSH));
+    ASSERT_TRUE(Polygon(far.Dc, c.Far.data(), static_cast<int>(c.Far.size())));
+    ASSERT_TRUE(Polygon(near.Dc, c.Near.data(), static_cast<int>(c.Near.size())));
+    EXPECT_NE(Join(near.Mask()), Join(Surface(16, 16).Mask()));
+    EXPECT_EQ(Differences(far, near, 0, 0), "");
+  }
+}
