@@ -166,7 +166,7 @@ Magick::Image PeerFrameBands(const Magick::Image& Photo, const Magick::Image& Ti
     b.crop(Magick::Geometry(size_t(Sw), size_t(Sh), Sx, Sy));
     b.page(Magick::Geometry(0, 0, 0, 0));
     b.filterType(Magick::TriangleFilter);
-    Magick::Geometry g(size_t(Dw), size_t(Dh));
+    Magick::Geometry g{size_t(Dw), size_t(Dh)};
     g.aspect(true);
     b.resize(g);
     out.composite(b, Dx, Dy, Magick::CopyCompositeOp);
