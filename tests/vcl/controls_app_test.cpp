@@ -258,8 +258,12 @@ TEST(AppWake, WorkersWakeTheGuiThreadWhileTheApplicationGoesAndComes) {
   std::atomic<int> queued{0};
   int ran = 0;
   bool allOnGuiThread = true;
+  // The worker stops on its own after a bounded number of items: a worker
+  // that queued without end could post wake-ups faster than a slow (say
+  // instrumented) GUI thread drains them, and ProcessMessages, which runs
+  // until the queue is empty, would never return.
   std::thread worker([&] {
-    while (!stop.load()) {
+    while (!stop.load() && queued.load() < 4000) {
       TThread::Queue(nullptr, [&] {
         ++ran;
         allOnGuiThread = allOnGuiThread && IsMainThread();
