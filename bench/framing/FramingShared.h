@@ -68,6 +68,24 @@ inline std::vector<uint8_t> Bgra(Magick::Image& Img) {
   return out;
 }
 
+// Sets S (Sw x Sh) to be read bilinearly, edges padded, onto a Dw x Dh
+// target at the source points ours reads: x * ((Sw - 1) << 16) / Dw for
+// column x (rows alike). pixman samples at M * (x + 0.5) - 0.5, so the
+// transform holds that step with the half pixel taken back.
+inline void ReadAsOursBilinear(pixman_image_t* S, int Sw, int Sh, int Dw, int Dh) {
+  const pixman_fixed_t kx = pixman_fixed_t((int64_t(Sw - 1) << 16) / Dw);
+  const pixman_fixed_t ky = pixman_fixed_t((int64_t(Sh - 1) << 16) / Dh);
+  pixman_transform_t m;
+  pixman_transform_init_identity(&m);
+  m.matrix[0][0] = kx;
+  m.matrix[0][2] = pixman_fixed_1 / 2 - kx / 2;
+  m.matrix[1][1] = ky;
+  m.matrix[1][2] = pixman_fixed_1 / 2 - ky / 2;
+  pixman_image_set_transform(S, &m);
+  pixman_image_set_filter(S, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+  pixman_image_set_repeat(S, PIXMAN_REPEAT_PAD);
+}
+
 constexpr int kCanvasW = 1600, kCanvasH = 1000;
 
 // A picture of W x H (Src, 32-bit rows) scaled to fit the canvas as ours is

@@ -185,17 +185,7 @@ Magick::Image PeerFrameBands(const Magick::Image& Photo, const Magick::Image& Ti
 void PixmanBilinear(uint32_t* Src, int32_t Sw, int32_t Sh, uint32_t* Dst, int32_t Dw, int32_t Dh) {
   pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, Sw, Sh, Src, Sw * 4);
   pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, Dw, Dh, Dst, Dw * 4);
-  const pixman_fixed_t kx = pixman_fixed_t((int64_t(Sw - 1) << 16) / Dw);
-  const pixman_fixed_t ky = pixman_fixed_t((int64_t(Sh - 1) << 16) / Dh);
-  pixman_transform_t m;
-  pixman_transform_init_identity(&m);
-  m.matrix[0][0] = kx;
-  m.matrix[0][2] = pixman_fixed_1 / 2 - kx / 2;
-  m.matrix[1][1] = ky;
-  m.matrix[1][2] = pixman_fixed_1 / 2 - ky / 2;
-  pixman_image_set_transform(s, &m);
-  pixman_image_set_filter(s, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-  pixman_image_set_repeat(s, PIXMAN_REPEAT_PAD);
+  ReadAsOursBilinear(s, Sw, Sh, Dw, Dh);
   pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, Dw, Dh);
   pixman_image_unref(s);
   pixman_image_unref(d);

@@ -193,17 +193,7 @@ void PixmanFrame(std::vector<uint32_t>& Out) {
   const int W = Shared().Ours.Width(), H = Shared().Ours.Height();
   Out.assign(Shared().Ours.Bits(), Shared().Ours.Bits() + size_t(W) * H);
   pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, frame.data(), w * 4);
-  const pixman_fixed_t kx = pixman_fixed_t((int64_t(w - 1) << 16) / W);
-  const pixman_fixed_t ky = pixman_fixed_t((int64_t(h - 1) << 16) / H);
-  pixman_transform_t m;
-  pixman_transform_init_identity(&m);
-  m.matrix[0][0] = kx;
-  m.matrix[0][2] = pixman_fixed_1 / 2 - kx / 2;
-  m.matrix[1][1] = ky;
-  m.matrix[1][2] = pixman_fixed_1 / 2 - ky / 2;
-  pixman_image_set_transform(src, &m);
-  pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-  pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+  ReadAsOursBilinear(src, w, h, W, H);
   pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, W, H, Out.data(), W * 4);
   pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, W, H);
   pixman_image_unref(src);
