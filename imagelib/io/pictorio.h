@@ -562,6 +562,10 @@ using TIEAcquireBitmapEvent = std::function<void(TObject* Sender, TIEBitmap* ABi
 struct TIEFinishGuard {
   TPictorIO* IO;
   int Leaving = std::uncaught_exceptions();
+  // What the operation's AbortMessage holds when it ends without Aborting:
+  // empty, or a warning of a load that went through in part (a GIF cut
+  // short shows the rows it holds).
+  std::string Warning = {};
   ~TIEFinishGuard() noexcept(false);
 };
 
@@ -612,7 +616,9 @@ class TPictorIO : public TComponent {
   // Beside Aborting: the filter's or the system's message for the failure
   // of the last operation ("No space left on device", "The file is
   // truncated"), empty when none is known. Cleared when an operation
-  // starts; empty after an operation that ended without Aborting. The
+  // starts. After an operation that ended without Aborting it is empty, or
+  // a warning of a load that went through in part ("The file is incomplete:
+  // ..." for a GIF cut short, whose rows are shown). The
   // component's progress records point at it, so readers' refusal reasons
   // land here.
   std::string AbortMessage;

@@ -57,8 +57,9 @@ void Stretch(TIEBitmap* Source, TIEBitmap* Dest) {
 
 TIEFinishGuard::~TIEFinishGuard() noexcept(false) {
   // A reason stands only beside the abort flag: one a reader left and then
-  // took back (a read it tried and did without) goes.
-  if (!IO->Aborting) IO->AbortMessage.clear();
+  // took back (a read it tried and did without) goes. A load that went
+  // through in part leaves its warning.
+  if (!IO->Aborting) IO->AbortMessage = std::move(Warning);
   if (std::uncaught_exceptions() <= Leaving) {
     IO->DoFinishWork();
     return;

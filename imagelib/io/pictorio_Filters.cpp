@@ -441,6 +441,13 @@ int32_t TPictorIO::LoadFromStreamGIF(TStream* Stream) {
     TIEMask* maskOut = nullptr;
     IEReadGIFStream(Stream, &frame, frames, *fParams, progress, false, maskOut, false);
     std::unique_ptr<TIEMask> mask(maskOut);
+    // A frame cut short is shown as far as it goes, with the reader's
+    // warning kept for the end of the load (a refusal of a later frame
+    // takes its place).
+    if (!Aborting && !AbortMessage.empty()) {
+      if (finish.Warning.empty()) finish.Warning = AbortMessage;
+      AbortMessage.clear();
+    }
     // A frame that failed holds nothing to show: the picture so far stays.
     if (Aborting) break;
     const TIEPixelFormat own = frame.PixelFormat();
