@@ -159,11 +159,10 @@ bool IELoadEXIFFromCIFFStream(TStream* Stream, TIOParamsVals& Params) {
   if (Stream->Read(head, 14) != 14) return false;
   const bool ii = head[0] == 'I' && head[1] == 'I', mm = head[0] == 'M' && head[1] == 'M';
   if ((!ii && !mm) || std::memcmp(head + 6, "HEAPCCDR", 8) != 0) return false;
-  TWalk w{Stream, &Params, mm, {}, -1, 0x7FFFFFFE, 0x7FFFFFFE, {}};
+  TWalk w{Stream, &Params, mm, {}, -1, 0x7FFFFFFE, 0x7FFFFFFE, {}, 2 * Stream->Size(), {}};
   const uint32_t header_len = mm ? (uint32_t(head[2]) << 24) | (uint32_t(head[3]) << 16) | (uint32_t(head[4]) << 8) | head[5]
                                  : uint32_t(head[2]) | (uint32_t(head[3]) << 8) | (uint32_t(head[4]) << 16) |
                                        (uint32_t(head[5]) << 24);
-  w.Left = 2 * Stream->Size();
   w.Heap(header_len, Stream->Size() - int64_t(header_len), 0);
   if (!Params.EXIFThumbnail) Params.EXIFThumbnail = std::make_unique<TIEBitmap>();
   Params.EXIFThumbnail->FreeImage(true);

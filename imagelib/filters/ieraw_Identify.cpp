@@ -38,26 +38,27 @@ bool FirstVisit(TIERawDecoderState& s, TDirectoryKind Kind, int64_t Position) {
 // Entry bytes the walk may read: twice the file's (see walked).
 int64_t WalkLeft(const TIERawDecoderState& s) { return std::max<int64_t>(0, 2 * s.file_size - s.entry_bytes_read); }
 
-// Takes Count entries of EntrySize bytes from what the walk may read; true
-// when they fit. A count that does not fit ends the walk.
-bool TakeEntries(TIERawDecoderState& s, int64_t Count, int32_t EntrySize) {
-  if (Count > WalkLeft(s) / EntrySize) {
+// Takes Bytes from what the walk may read; true when they fit. A count
+// that does not fit ends the walk.
+bool TakeWalkBytes(TIERawDecoderState& s, int64_t Bytes) {
+  if (Bytes > WalkLeft(s)) {
     s.entry_bytes_read = 2 * s.file_size;
     return false;
   }
-  s.entry_bytes_read += Count * EntrySize;
+  s.entry_bytes_read += Bytes;
   return true;
 }
 
 // Entry count of a directory at the position, cut to the entries whose
-// bytes lie inside the file; none once the walk has read what it may.
+// bytes lie inside the file; none once the walk has read what it may. The
+// directory's count and link (six bytes) are taken with its entries.
 int32_t EntryCount(TIERawDecoderState& s, int32_t EntrySize) {
   const int32_t n = s.get_u16();
   const int64_t room = std::max<int64_t>(0, s.file_size - s.tell()) / EntrySize;
   if (n > room) s.walk_cut = true;
   const int32_t count = int32_t(std::min<int64_t>(n, room));
   s.directories_read++;
-  return TakeEntries(s, count, EntrySize) ? count : 0;
+  return TakeWalkBytes(s, 6 + int64_t(count) * EntrySize) ? count : 0;
 }
 
 // One 12-byte directory entry. A SHORT value sits in the first two bytes of
@@ -274,8 +275,8 @@ void read_tiff_directories(TIERawDecoderState& s, int64_t base) {
             const int64_t room = std::max<int64_t>(0, s.file_size - list) / 4;
             if (count > room) s.walk_cut = true;
             count = uint32_t(std::min<int64_t>(count, room));
-            if (!TakeEntries(s, count, 4)) count = 0;
-            for (uint32_t k = 0; k < count; k++) {
+            if (!TakeWalkBytes(s, int64_t(count) * 4)) count = 0;
+            for (uint32_t k = 0; k < count && WalkLeft(s) > 0; k++) {
               s.seek(list + 4 * int64_t(k));
               const int64_t sub = int64_t(s.get_u32()) + base;
               if (sub >= s.file_size) s.walk_cut = true;
@@ -571,6 +572,13 @@ bool nikon_is_compressed(TIERawDecoderState& s) {
 
 int32_t identify_camera(TIERawDecoderState& s) {
   using namespace ieraw_identify_cpp;
+  // The walk jumps between directories, links and strings: small reads
+  // keep each jump cheap. Loaders read on in large ones.
+  struct TSmallReads {
+    TIERawDecoderState& S;
+    explicit TSmallReads(TIERawDecoderState& State) : S(State) { S.cache_chunk = 4096; }
+    ~TSmallReads() { S.cache_chunk = int64_t(S.cache.size()); }
+  } smallReads(s);
   s.stored_height = s.stored_width = 0;
   s.orientation = 0;
   s.make.clear();

@@ -21,10 +21,10 @@ constexpr int32_t kRawNodePool = 2048;
 constexpr int64_t kRawPastEndSlack = 64;
 // Largest visible or stored side the reader accepts from a file.
 constexpr int32_t kRawMaxSide = 65535;
-// Sensor pictures up to this many pixels (8 MB of work image) are decoded
-// on the file's word, so that a file cut short shows the rows it holds;
-// larger ones only when the file holds enough data to describe them.
-constexpr int64_t kRawTrustedPixels = int64_t(1) << 20;
+// Sensor pictures up to this many pixels (512 KB of work image) are decoded
+// on the file's word, so that a small file cut short shows the rows it
+// holds; larger ones only when the file holds enough data to describe them.
+constexpr int64_t kRawTrustedPixels = int64_t(1) << 16;
 
 struct TIERawDecoderState;
 using TIERawLoader = void (*)(TIERawDecoderState&);
@@ -122,6 +122,7 @@ struct TIERawDecoderState {
   std::vector<uint8_t> cache;
   int64_t cache_start = 0;
   int64_t cache_len = 0;
+  int64_t cache_chunk = 65536;  // bytes a refill of the cache reads
 
   void attach(TStream* Stream);
   void seek(int64_t Pos) { pos = Pos < 0 ? 0 : Pos; }

@@ -331,7 +331,9 @@ TEST(RawIdentify, EachDirectoryIsReadOnceWithinTheFile) {
     SCOPED_TRACE(c.What);
     const Identified id = Identify(c.File);
     EXPECT_LE(id.S->entry_bytes_read, 2 * int64_t(c.File.size()));
-    if (c.Directories) EXPECT_LE(id.S->directories_read, c.Directories);
+    if (c.Directories) {
+      EXPECT_LE(id.S->directories_read, c.Directories);
+    }
   }
 }
 

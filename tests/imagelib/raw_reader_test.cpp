@@ -535,8 +535,8 @@ TEST(CameraRawFiles, CrwThumbnailsAreBound) {
 // A file whose sensor data could not fill its picture is refused before the
 // picture is allocated (under a picture limit of 64 KB, which the pictures
 // exceed, so that an allocation first would refuse them for memory
-// instead): a Leaf file that declares 2048 x 2048 values of 16 bits, a
-// quarter of a megabyte of them, but holds 8 KB; and a Canon file whose
+// instead): a Leaf file that declares 2048 x 2048 values of 16 bits (8 MB
+// of them) but holds 8 KB; and a Canon file whose
 // sensor subdirectory places a lossless JPEG where there is none. A picture
 // the file backs is decoded.
 TEST(CameraRawFiles, OnlyPicturesTheFileBacksAreAllocated) {
@@ -669,7 +669,9 @@ TEST(CameraRawFiles, RefusalsNameTheirCause) {
     EXPECT_TRUE(aborting);
     EXPECT_EQ(bmp.Width(), 3);
     EXPECT_EQ(ReaderReason(c.File), c.Reason);
-    if (!c.Reason.empty()) EXPECT_EQ(LoadRefusal(c.File), c.Reason);
+    if (!c.Reason.empty()) {
+      EXPECT_EQ(LoadRefusal(c.File), c.Reason);
+    }
   }
 }
 
