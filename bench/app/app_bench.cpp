@@ -2,7 +2,8 @@
 // the file becomes the document, Save flattens it and writes it as a JPEG at
 // quality 100 through the image library's input and output component.
 // ImageMagick (Magick++) reads the same file and writes it at quality 100
-// with the same chroma subsampling (2x2, as our writer uses). The check
+// with the same chroma subsampling (2x2, as our writer uses) and, as ours,
+// without optimized Huffman tables (its default optimization beside). The check
 // before the timing reads both outputs back and asks that they show the same
 // picture. Every timed save must write its file anew (the one before is
 // removed with the timing paused), and a message box shown while a side
@@ -65,13 +66,21 @@ void OpenAndSaveOurs() {
   f->Save1Click(f);
 }
 
-void OpenAndSaveMagick() {
+// ImageMagick's save. With its pixel cache's limits raised it turns on
+// libjpeg's optimize_coding (a second pass for Huffman tables of the
+// picture's own), which ours does not do: the headline peer turns it off
+// ("jpeg:optimize-coding=false") to do the same work as ours; the default
+// is printed beside it.
+void OpenAndSaveMagickWith(bool OptimizeCoding) {
   Magick::Image img;
   img.read(Photo());
   img.quality(100);
   img.defineValue("jpeg", "sampling-factor", "2x2,1x1,1x1");
+  if (!OptimizeCoding) img.defineValue("jpeg", "optimize-coding", "false");
   img.write(MagickOut());
 }
+void OpenAndSaveMagick() { OpenAndSaveMagickWith(false); }
+void OpenAndSaveMagickOptimized() { OpenAndSaveMagickWith(true); }
 
 void OursSide(benchmark::State& state) {
   velbench::TimedWrites(state, OpenAndSaveOurs, OursOut());
@@ -79,19 +88,28 @@ void OursSide(benchmark::State& state) {
 }
 
 void MagickSide(benchmark::State& state) { velbench::TimedWrites(state, OpenAndSaveMagick, MagickOut()); }
+void MagickOptimizedSide(benchmark::State& state) {
+  velbench::TimedWrites(state, OpenAndSaveMagickOptimized, MagickOut());
+}
 
 // Both files hold the picture at quality 100: their decodes agree within
 // 40 dB (the two encoders round differently).
-std::string SameOutput() {
+std::string SameOutputAs(void (*Peer)(), const char* Name) {
   OpenAndSaveOurs();
-  OpenAndSaveMagick();
+  Peer();
   Magick::Image ours(OursOut()), theirs(MagickOut());
   if (ours.columns() != theirs.columns() || ours.rows() != theirs.rows()) return "the sizes differ";
   if (ours.quality() != 100 || theirs.quality() != 100)
     return "quality " + std::to_string(ours.quality()) + " against " + std::to_string(theirs.quality());
   const double psnr = ours.compare(theirs, MagickCore::PeakSignalToNoiseRatioMetric);
-  std::printf("  decodes of the two files differ by %.1f dB PSNR (at least 40 asked)\n", psnr);
-  return psnr >= 40 ? std::string() : "the decodes differ by more than 40 dB allows";
+  std::printf("  decodes of ours and %s differ by %.1f dB PSNR (at least 40 asked)\n", Name, psnr);
+  return psnr >= 40 ? std::string() : std::string("the decodes of ours and ") + Name + " differ by more than 40 dB allows";
+}
+
+std::string SameOutput() {
+  std::string why = SameOutputAs(OpenAndSaveMagick, "ImageMagick_no_optimize_coding");
+  if (why.empty()) why = SameOutputAs(OpenAndSaveMagickOptimized, "ImageMagick_default");
+  return why;
 }
 
 }  // namespace app_bench
@@ -105,7 +123,10 @@ int main(int argc, char** argv) {
   const char* kCase = "open 24MP JPEG, flatten, save JPEG q100";
   velbench::AddCheck(kCase, SameOutput);
   velbench::Side(std::string(kCase) + "/ours", OursSide)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
-  velbench::Side(std::string(kCase) + "/ImageMagick", MagickSide)
+  velbench::Side(std::string(kCase) + "/ImageMagick_no_optimize_coding", MagickSide)
+      ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()
+      ->Iterations(3);
+  velbench::Side(std::string(kCase) + "/ImageMagick_default", MagickOptimizedSide)
       ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()
       ->Iterations(3);
   Window();

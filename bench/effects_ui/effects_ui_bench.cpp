@@ -11,7 +11,12 @@
 //     ImageOps.invert, convert("RGBA");
 //   browser_open: the Effect Browser opening until its nine tiles are
 //     painted against Pillow making the 100-pixel picture, nine effects of
-//     the same kinds and the nine BMP files.
+//     the same kinds and the nine BMP files. The headline peer samples the
+//     same nearest pixels as ours (an affine NEAREST map,
+//     Pillow_nearest_same_samples), and the check holds our Invert tile to
+//     Pillow's inverted thumbnail byte for byte; printed beside it are
+//     resize((100, 67), NEAREST) (centre samples) and the old
+//     convert('RGB').resize(BILINEAR) of the whole picture.
 // The main window runs headless (no display), as in the tests.
 // Python first, as its headers ask.
 #include "bench/common/EmbeddedPython.h"
@@ -87,8 +92,20 @@ void StartPython(const std::string& folder) {
   Run("from PIL import Image, ImageFilter, ImageOps, ImageChops, ImageEnhance\n"
      "img = Image.frombytes('RGBA', (6000, 4000), photo_bgra, 'raw', 'BGRA')\n"
      "folder = '" + folder + "'\n"
-     "def previews():\n"
-     "    small = img.convert('RGB').resize((100, 67), Image.BILINEAR)\n"
+     "sx, sy = 6000 / 100, 4000 / 67\n"
+     // The thumbnail as ours samples it (the nearest pixel from each
+     // column's and row's left and top edge), from the RGBA picture: Pillow's
+     // nearest affine map samples at pixel centres, so the map is moved back
+     // half a step to read the very pixels ours reads.
+     "def thumb_same_samples():\n"
+     "    return img.transform((100, 67), Image.AFFINE, (sx, 0, -sx / 2, 0, sy, -sy / 2), Image.NEAREST).convert('RGB')\n"
+     // Pillow's plain nearest resize (centre samples): as fast, other pixels.
+     "def thumb_resize_nearest():\n"
+     "    return img.resize((100, 67), Image.NEAREST).convert('RGB')\n"
+     // The old peer: the whole picture converted, then a bilinear reduction.
+     "def thumb_convert_bilinear():\n"
+     "    return img.convert('RGB').resize((100, 67), Image.BILINEAR)\n"
+     "def previews(small):\n"
      "    noise = Image.effect_noise((100, 67), 35).convert('RGB')\n"
      "    out = {\n"
      "        'Blur': small.filter(ImageFilter.BoxBlur(1)),\n"
@@ -180,18 +197,29 @@ void RegisterAll() {
       b.LoadFromFile(TBrowser::PreviewFolder() + n);
       if (b.Width() != 100 || b.Height() != 67) return n + " is not 100 x 67";
     }
-    Run("previews()\n");
-    return std::string();
+    // Our Invert tile against Pillow's inverted thumbnail of the same samples.
+    Run("ours = Image.open('" + TBrowser::PreviewFolder() + "Invert.bmp').convert('RGB')\n"
+        "theirs = ImageOps.invert(thumb_same_samples())\n"
+        "apart = sum(1 for a, b in zip(ours.tobytes(), theirs.tobytes()) if a != b)\n"
+        "previews(thumb_same_samples())\n");
+    const long apart = PyLong_AsLong(PyDict_GetItemString(Globals, "apart"));
+    return apart ? std::to_string(apart) + " channel values of the Invert tile differ from Pillow's" : std::string();
   });
   Register("browser_open/ours", [](benchmark::State& st) {
     LoadBackground();
     for (auto _ : st) Browser->ShowModal();
   });
-  Register("browser_open/Pillow", [](benchmark::State& st) {
-    PyObject* code = Py_CompileString("previews()\n", "<bench>", Py_file_input);
-    for (auto _ : st) Py_XDECREF(PyEval_EvalCode(code, Globals, Globals));
-    Py_XDECREF(code);
-  });
+  for (const char* thumb : {"thumb_same_samples", "thumb_resize_nearest", "thumb_convert_bilinear"}) {
+    const std::string side = thumb == std::string("thumb_same_samples")       ? "Pillow_nearest_same_samples"
+                             : thumb == std::string("thumb_resize_nearest") ? "Pillow_resize_nearest"
+                                                                              : "Pillow_convert_bilinear";
+    const std::string call = std::string("previews(") + thumb + "())\n";
+    Register("browser_open/" + side, [call](benchmark::State& st) {
+      PyObject* code = Py_CompileString(call.c_str(), "<bench>", Py_file_input);
+      for (auto _ : st) Py_XDECREF(PyEval_EvalCode(code, Globals, Globals));
+      Py_XDECREF(code);
+    });
+  }
 }
 
 }  // namespace effects_ui_bench

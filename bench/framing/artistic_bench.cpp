@@ -2,9 +2,11 @@
 // corner tile at thickness 10 % (600 pixels):
 //   artistic: the frame builder against Magick++ doing the same pixel work
 //     (four strips of flipped and turned tiles sampled into place, the
-//     corners mitred through diagonal masks, a Triangle resize to the
-//     output, the photo composited): the photo area equal, the frame at
-//     least 30 dB PSNR;
+//     corners mitred through diagonal masks, the frame's four bands each
+//     resized (Triangle) to their place around the photo, the photo
+//     composited; beside it the old peer resizing the whole canvas before
+//     covering its middle): the photo area equal, the frame at least 30 dB
+//     PSNR;
 //   artistic_stretch: the builder's last step alone, the frame at tile
 //     resolution stretched bilinearly to the output, against pixman's
 //     bilinear scale set to read the same source points: within 2;
@@ -102,7 +104,8 @@ void MagickStrip(Magick::Image& S, const Magick::Image& D, int32_t N, bool Acros
   S.composite(R, X, Y, Magick::CopyCompositeOp);
 }
 
-Magick::Image PeerFrame(const Magick::Image& Photo, const Magick::Image& TileImg, int32_t t) {
+// The frame at tile resolution, S (Sw x Sh), as the builder lays it out.
+Magick::Image PeerTileFrame(const Magick::Image& Photo, const Magick::Image& TileImg, int32_t t) {
   const int32_t W = int32_t(Photo.columns()), H = int32_t(Photo.rows());
   const Layout L(int32_t(TileImg.columns()), t, W, H);
   const int32_t a = L.a;
@@ -132,12 +135,48 @@ Magick::Image PeerFrame(const Magick::Image& Photo, const Magick::Image& TileImg
   MagickMitre(S, D, 0, 0, [](int x, int y) { return x <= y; });
   MagickMitre(S, D, 0, L.Sh - a, [a](int x, int y) { return x <= a - 1 - y; });
   MagickMitre(S, T, 0, 0, [](int x, int y) { return x >= y; });
+  return S;
+}
+
+// The old peer: the whole tile-resolution canvas resized to the output, its
+// middle then covered by the photo.
+Magick::Image PeerFrame(const Magick::Image& Photo, const Magick::Image& TileImg, int32_t t) {
+  const int32_t W = int32_t(Photo.columns()), H = int32_t(Photo.rows());
+  Magick::Image S = PeerTileFrame(Photo, TileImg, t);
   S.filterType(Magick::TriangleFilter);
   Magick::Geometry g(W + 2 * t, H + 2 * t);
   g.aspect(true);
   S.resize(g);
   S.composite(Photo, t, t, Magick::CopyCompositeOp);
   return S;
+}
+
+// As an expert does it, and as ours does: only the frame is resized. The
+// four bands of the tile-resolution frame (top and bottom across the whole
+// width, left and right between them) are each resized to their place in
+// the output, around the photo.
+Magick::Image PeerFrameBands(const Magick::Image& Photo, const Magick::Image& TileImg, int32_t t) {
+  const int32_t W = int32_t(Photo.columns()), H = int32_t(Photo.rows());
+  const Layout L(int32_t(TileImg.columns()), t, W, H);
+  const int32_t a = L.a;
+  const Magick::Image S = PeerTileFrame(Photo, TileImg, t);
+  Magick::Image out(Magick::Geometry(size_t(W + 2 * t), size_t(H + 2 * t)), Magick::Color("black"));
+  auto band = [&](int32_t Sx, int32_t Sy, int32_t Sw, int32_t Sh, int32_t Dx, int32_t Dy, int32_t Dw, int32_t Dh) {
+    Magick::Image b(S);
+    b.crop(Magick::Geometry(size_t(Sw), size_t(Sh), Sx, Sy));
+    b.page(Magick::Geometry(0, 0, 0, 0));
+    b.filterType(Magick::TriangleFilter);
+    Magick::Geometry g(size_t(Dw), size_t(Dh));
+    g.aspect(true);
+    b.resize(g);
+    out.composite(b, Dx, Dy, Magick::CopyCompositeOp);
+  };
+  band(0, 0, L.Sw, a, 0, 0, W + 2 * t, t);
+  band(0, L.Sh - a, L.Sw, a, 0, t + H, W + 2 * t, t);
+  band(0, a, a, L.Sh - 2 * a, 0, t, t, H);
+  band(L.Sw - a, a, a, L.Sh - 2 * a, t + W, t, t, H);
+  out.composite(Photo, t, t, Magick::CopyCompositeOp);
+  return out;
 }
 
 // pixman samples at M * (x + 0.5) - 0.5, ours at x * Step with Step the
@@ -164,11 +203,13 @@ void PixmanBilinear(uint32_t* Src, int32_t Sw, int32_t Sh, uint32_t* Dst, int32_
 
 // --- checks ----------------------------------------------------------------------
 
-std::string SameFrame() {
+using PeerBuild = Magick::Image (*)(const Magick::Image&, const Magick::Image&, int32_t);
+
+std::string SameFrameAs(PeerBuild Peer, const char* Name) {
   const int32_t t = Thickness();
   TBitmap32 ours;
   TSuper::BuildFrame(&Shared().Ours, &Tile::Get().Ours, t, sfLinear, &ours);
-  Magick::Image peer = PeerFrame(Shared().Peer, Tile::Get().Peer, t);
+  Magick::Image peer = Peer(Shared().Peer, Tile::Get().Peer, t);
   if (int32_t(peer.columns()) != ours.Width() || int32_t(peer.rows()) != ours.Height()) return "the sizes differ";
   const std::vector<uint8_t> theirs = Bgra(peer);
   const auto* mine = reinterpret_cast<const uint8_t*>(ours.Bits());
@@ -190,9 +231,15 @@ std::string SameFrame() {
       n += 3;
     }
   const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(sum / double(n), 1e-9));
-  std::printf("  photo pixels differing: %zu; frame PSNR %.1f dB (at least 30 asked)\n", photoDiff, psnr);
-  if (photoDiff) return "the photo area differs";
-  return psnr >= 30 ? std::string() : "the frame differs by more than 30 dB allows";
+  std::printf("  %s: photo pixels differing: %zu; frame PSNR %.1f dB (at least 30 asked)\n", Name, photoDiff, psnr);
+  if (photoDiff) return std::string(Name) + ": the photo area differs";
+  return psnr >= 30 ? std::string() : std::string(Name) + ": the frame differs by more than 30 dB allows";
+}
+
+std::string SameFrame() {
+  std::string why = SameFrameAs(PeerFrameBands, "Magick++ resizing the frame's bands");
+  if (why.empty()) why = SameFrameAs(PeerFrame, "Magick++ resizing the whole canvas");
+  return why;
 }
 
 // The final stretch's input and output: a frame-sized picture at tile
@@ -275,7 +322,12 @@ void RegisterAll() {
     TBitmap32 out;
     for (auto _ : st) TSuper::BuildFrame(&Shared().Ours, &Tile::Get().Ours, Thickness(), sfLinear, &out);
   });
-  reg("artistic/Magick++", [](benchmark::State& st) {
+  // The headline resizes only the frame's bands, as ours; the old peer,
+  // which resizes the whole canvas, beside it.
+  reg("artistic/Magick++ bands", [](benchmark::State& st) {
+    for (auto _ : st) benchmark::DoNotOptimize(PeerFrameBands(Shared().Peer, Tile::Get().Peer, Thickness()));
+  });
+  reg("artistic/Magick++ whole canvas", [](benchmark::State& st) {
     for (auto _ : st) benchmark::DoNotOptimize(PeerFrame(Shared().Peer, Tile::Get().Peer, Thickness()));
   });
 
@@ -295,7 +347,14 @@ void RegisterAll() {
       MainForm->ImgView->Repaint();
     }
   });
-  reg("preview_artistic/Magick++ pixman", [](benchmark::State& st) {
+  reg("preview_artistic/Magick++ bands pixman", [](benchmark::State& st) {
+    std::vector<uint32_t> shown;
+    for (auto _ : st) {
+      Magick::Image peer = PeerFrameBands(Shared().Peer, Tile::Get().Peer, Thickness());
+      PixmanFit(peer, shown);
+    }
+  });
+  reg("preview_artistic/Magick++ whole canvas pixman", [](benchmark::State& st) {
     std::vector<uint32_t> shown;
     for (auto _ : st) {
       Magick::Image peer = PeerFrame(Shared().Peer, Tile::Get().Peer, Thickness());
@@ -315,7 +374,7 @@ void framing_bench::ChooseArtisticTile() {
 }
 
 void framing_bench::ArtisticPeer() {
-  Magick::Image peer = artistic_bench::PeerFrame(Shared().Peer, artistic_bench::Tile::Get().Peer,
+  Magick::Image peer = artistic_bench::PeerFrameBands(Shared().Peer, artistic_bench::Tile::Get().Peer,
                                                  artistic_bench::Thickness());
   benchmark::DoNotOptimize(peer.columns());
 }

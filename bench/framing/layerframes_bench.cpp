@@ -1,7 +1,9 @@
 // Frames laid over the 6000 x 4000 photograph as one blended layer:
 //   simple_frame: Simple Frames with "oak-classic" (keyed by its centre
 //     colour, laid stretched bilinearly over the photo), then the flattening
-//     Save does, against libvips on one thread without its operation cache
+//     Save does, against pixman (the headline: the frame decoded by libpng,
+//     keyed, and laid OVER the photo by one bilinear composite reading the
+//     same source points) and libvips on one thread without its operation cache
 //     (the frame file decoded in every run, as ours decodes it; the same
 //     keying by band operations, a bilinear vips_affine reading the same
 //     source points, the frame laid OVER the photo by vips_ifthenelse's
@@ -32,6 +34,7 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pixman.h>
+#include <png.h>
 
 #include <Magick++.h>
 
@@ -165,6 +168,48 @@ void VipsFrame(std::vector<uint8_t>& Out, std::vector<uint8_t>* Alpha) {
     g_object_unref(i);
 }
 
+// The same frame by pixman, as an expert composes it: the frame file
+// decoded by libpng (every run, as ours decodes it), keyed (the pixels of
+// the centre's colour cleared, the rest opaque: premultiplied BGRA), and
+// laid OVER a copy of the photograph by one bilinear composite whose
+// transform reads source point x * (w - 1) / W for output column x, as ours
+// does (pixman samples at M * (x + 0.5) - 0.5: the half pixel is taken back).
+void PixmanFrame(std::vector<uint32_t>& Out) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, FramePath().c_str())) {
+    std::fprintf(stderr, "bench_framing: libpng cannot read the frame\n");
+    std::exit(1);
+  }
+  img.format = PNG_FORMAT_BGRA;
+  const int w = int(img.width), h = int(img.height);
+  std::vector<uint32_t> frame(size_t(w) * h);
+  if (!png_image_finish_read(&img, nullptr, frame.data(), w * 4, nullptr)) {
+    std::fprintf(stderr, "bench_framing: libpng cannot decode the frame\n");
+    std::exit(1);
+  }
+  const uint32_t key = frame[size_t(Round(h / 2.0)) * w + size_t(Round(w / 2.0))] & 0xFFFFFF;
+  for (uint32_t& p : frame) p = (p & 0xFFFFFF) == key ? 0 : p | 0xFF000000;
+  const int W = Shared().Ours.Width(), H = Shared().Ours.Height();
+  Out.assign(Shared().Ours.Bits(), Shared().Ours.Bits() + size_t(W) * H);
+  pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, frame.data(), w * 4);
+  const pixman_fixed_t kx = pixman_fixed_t((int64_t(w - 1) << 16) / W);
+  const pixman_fixed_t ky = pixman_fixed_t((int64_t(h - 1) << 16) / H);
+  pixman_transform_t m;
+  pixman_transform_init_identity(&m);
+  m.matrix[0][0] = kx;
+  m.matrix[0][2] = pixman_fixed_1 / 2 - kx / 2;
+  m.matrix[1][1] = ky;
+  m.matrix[1][2] = pixman_fixed_1 / 2 - ky / 2;
+  pixman_image_set_transform(src, &m);
+  pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+  pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, W, H, Out.data(), W * 4);
+  pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, W, H);
+  pixman_image_unref(src);
+  pixman_image_unref(dst);
+}
+
 void OurFrame() {
   Lites->Dal->SetPosition(0);
   Lites->LiteFrame();
@@ -203,7 +248,19 @@ std::string SameSimpleFrame() {
               differ, psnr);
   if (window < pixels / 4) return "the window is too small: the key was missed";
   if (differ) return "the window differs";
-  return psnr >= 35 ? std::string() : "the frame differs by more than 35 dB allows";
+  if (psnr < 35) return "the frame differs by more than 35 dB allows";
+  // pixman's frame, the headline peer: the same window (the photo's pixels
+  // where libvips's frame is clear) and the frame within 35 dB.
+  std::vector<uint32_t> px;
+  PixmanFrame(px);
+  const auto* pm = reinterpret_cast<const uint8_t*>(px.data());
+  size_t apart = 0;
+  for (size_t i = 0; i < pixels; ++i) apart += alpha[i] == 0 && std::memcmp(pm + 4 * i, photo + 4 * i, 3) != 0;
+  const double pp = Psnr(mine, pm, pixels, [&](size_t i) { return alpha[i] != 0; });
+  std::printf("  pixman: %zu window pixels differing from the photo; frame PSNR %.1f dB (at least 35 asked)\n", apart,
+              pp);
+  if (apart) return "pixman's window differs";
+  return pp >= 35 ? std::string() : "pixman's frame differs by more than 35 dB allows";
 }
 
 // --- masks -------------------------------------------------------------------------
@@ -471,6 +528,11 @@ void RegisterAll() {
     PrepareLites();
     for (auto _ : st) OurFrame();
   });
+  // The headline: pixman's one bilinear OVER; libvips's general affine beside.
+  reg("simple_frame/pixman", [](benchmark::State& st) {
+    std::vector<uint32_t> out;
+    for (auto _ : st) PixmanFrame(out);
+  });
   reg("simple_frame/libvips", [](benchmark::State& st) {
     std::vector<uint8_t> out;
     for (auto _ : st) VipsFrame(out);
@@ -501,6 +563,13 @@ void RegisterAll() {
     for (auto _ : st) {
       Lites->Button3Click(nullptr);
       MainForm->ImgView->Repaint();
+    }
+  });
+  reg("preview_simple_frame/pixman", [](benchmark::State& st) {
+    std::vector<uint32_t> out, shown;
+    for (auto _ : st) {
+      PixmanFrame(out);
+      PixmanFit(out.data(), Shared().Ours.Width(), Shared().Ours.Height(), shown);
     }
   });
   reg("preview_simple_frame/libvips pixman", [](benchmark::State& st) {

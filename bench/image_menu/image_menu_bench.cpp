@@ -2,8 +2,9 @@
 // beside peers doing the same work on the same ARGB bytes (blue, green, red,
 // alpha in memory): libvips on a 4-band uchar image in memory (outputs
 // written to memory, so its lazy pipeline does the work), Pillow embedded in
-// this process on an "RGBA" image, OpenCV on a CV_8UC4 matrix. Every side
-// runs on one thread.
+// this process on an "RGBA" image (an "RGBX" one for the resizes, as the
+// photograph is opaque), OpenCV on a CV_8UC4 matrix. Every side runs on one
+// thread.
 //
 // Quarter turns, flips, the crop and the canvas must give the very same
 // bytes. Resampling maps differently (ours takes the corner pixel centres
@@ -118,6 +119,9 @@ void StartPython() {
   Globals = velbench::python::Start("photo_bgra", Photo().data(), Bytes,
                                     "from PIL import Image\n"
                                     "img = Image.frombytes('RGBA', (6000, 4000), photo_bgra, 'raw', 'BGRA')\n"
+                                    // The photograph is opaque: an expert resizes it
+                                    // as RGBX, without premultiplying the alpha.
+                                    "imgx = Image.frombytes('RGBX', (6000, 4000), photo_bgra, 'raw', 'BGRX')\n"
                                     "layer = img.resize((3000, 2000), Image.BILINEAR)\n");
 }
 
@@ -137,9 +141,9 @@ Pic PillowOut(const std::string& expression) {
   return p;
 }
 
-void PillowSide(const std::string& c, const std::string& expression) {
+void PillowSide(const std::string& c, const std::string& expression, const std::string& side = "Pillow") {
   PyObject* code = Compile("out = " + expression + "\n");
-  Register(c + "/Pillow", [code](benchmark::State& st) {
+  Register(c + "/" + side, [code](benchmark::State& st) {
     for (auto _ : st) Eval(code);
   });
 }
@@ -328,20 +332,27 @@ void Resampling() {
         VipsImage* o = nullptr;
         return vips_resize(in, &o, scale, "kernel", k, nullptr) ? nullptr : o;
       };
-      const std::string pillow = "img.resize((" + std::to_string(nw) + ", " + std::to_string(nh) + "), " + f.Pillow + ")";
+      // Pillow resizes the opaque photograph as RGBX (its RGBA resize,
+      // which premultiplies and divides back, is printed beside it).
+      const std::string args = "((" + std::to_string(nw) + ", " + std::to_string(nh) + "), " + f.Pillow + ")";
+      const std::string pillow = "imgx.resize" + args, pillowRgba = "img.resize" + args;
       const double min = f.MinPsnr;
       velbench::AddCheck(c, [=] {
         const Pic o = OursOut(ours);
-        const double pv = Psnr(o, VipsRun(vips)), pp = Psnr(o, PillowOut(pillow));
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "PSNR against libvips %.1f dB, Pillow %.1f dB (the mappings differ; at least %.0f)",
-                      pv, pp, min);
+        const double pv = Psnr(o, VipsRun(vips)), pp = Psnr(o, PillowOut(pillow + ".convert('RGBA')")),
+                     pa = Psnr(o, PillowOut(pillowRgba));
+        char buf[200];
+        std::snprintf(buf, sizeof buf,
+                      "PSNR against libvips %.1f dB, Pillow RGBX %.1f dB, Pillow RGBA %.1f dB (the mappings differ; at "
+                      "least %.0f)",
+                      pv, pp, pa, min);
         Note(buf);
-        return pv >= min && pp >= min ? std::string() : std::string(buf);
+        return pv >= min && pp >= min && pa >= min ? std::string() : std::string(buf);
       });
       OursSide(c, ours);
       VipsSide(c, vips);
-      PillowSide(c, pillow);
+      PillowSide(c, pillow, "Pillow RGBX");
+      PillowSide(c, pillowRgba, "Pillow RGBA");
     }
 }
 

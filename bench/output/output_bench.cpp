@@ -7,8 +7,9 @@
 //   as the command does, without a fill (the gradient writes every pixel).
 // - Print Layout's "Print" of a 6000 x 4000 photograph placed "Fit to page"
 //   on the virtual printer's A4 page at 600 dpi into a PDF, beside cairo's
-//   PDF surface painting the same pixels into the same rectangle (both
-//   image streams deflated). Both PDFs, rendered by pdftoppm at 100 dpi,
+//   PDF surface painting the picture resampled to the rectangle's printer
+//   pixels, as ours prints it (the headline), and beside cairo embedding the
+//   whole picture (both image streams deflated). Both PDFs, rendered by pdftoppm at 100 dpi,
 //   agree within 35 dB PSNR. Each timed print writes a file that is not
 //   there (the one before is removed with the timing paused): the virtual
 //   printer asks before it replaces a file, and a print that stops at that
@@ -210,9 +211,17 @@ TQVTPrint* PreparePrint() {
 
 void PrintOurs() { QVTPrint->Button1Click(QVTPrint); }
 
-void PrintCairo() {
+// cairo's PDF surface painting the picture into the layer's rectangle.
+// With DevicePixels (the headline, as an expert prints a photograph) the
+// picture is first resampled to the rectangle's printer pixels (cairo's GOOD
+// filter, a box-like reduction), so the PDF holds what ours holds; without
+// it (printed beside) cairo embeds the whole 6000 x 4000 picture. cairo
+// deflates its image streams at zlib's default level and has no setting
+// for it: ours uses a faster level, so the headline still compresses harder.
+void PrintCairoWith(bool DevicePixels) {
   const TFloatRectRec r = QVTPrint->PictureLayer()->Location();
   const double pt = 72.0 / 600;
+  const double dw = std::abs(std::round(r.Right - r.Left)), dh = std::abs(std::round(r.Bottom - r.Top));
   cairo_surface_t* pdf = cairo_pdf_surface_create(CairoPdf().c_str(), Printer()->PageWidth() * pt,
                                                   Printer()->PageHeight() * pt);
   cairo_t* cr = cairo_create(pdf);
@@ -220,10 +229,25 @@ void PrintCairo() {
   cairo_paint(cr);
   cairo_surface_t* img = cairo_image_surface_create_for_data(const_cast<uint8_t*>(Photo().data()), CAIRO_FORMAT_RGB24,
                                                              PW, PH, PW * 4);
+  int w = PW, h = PH;
+  if (DevicePixels) {
+    w = int(dw), h = int(dh);
+    cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    cairo_t* sc = cairo_create(small);
+    cairo_scale(sc, double(w) / PW, double(h) / PH);
+    cairo_set_source_surface(sc, img, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(sc), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(sc), CAIRO_EXTEND_PAD);
+    cairo_set_operator(sc, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(sc);
+    cairo_destroy(sc);
+    cairo_surface_destroy(img);
+    img = small;
+  }
   cairo_translate(cr, std::round(r.Left) * pt, std::round(r.Top) * pt);
-  cairo_scale(cr, std::abs(std::round(r.Right - r.Left)) * pt / PW, std::abs(std::round(r.Bottom - r.Top)) * pt / PH);
+  cairo_scale(cr, dw * pt / w, dh * pt / h);
   // The picture's edges stay sharp, as a picture drawn on the page has them.
-  cairo_rectangle(cr, 0, 0, PW, PH);
+  cairo_rectangle(cr, 0, 0, w, h);
   cairo_clip(cr);
   cairo_set_source_surface(cr, img, 0, 0);
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
@@ -234,10 +258,14 @@ void PrintCairo() {
   cairo_surface_destroy(pdf);
 }
 
-std::string PrintsAgree() {
+void PrintCairo() { PrintCairoWith(true); }
+void PrintCairoWholePicture() { PrintCairoWith(false); }
+
+// Our print against one of cairo's.
+std::string PrintAgrees(void (*PrintPeer)(), const char* Peer) {
   PreparePrint();
   PrintOurs();
-  PrintCairo();
+  PrintPeer();
   const std::string a = TempName("ours"), b = TempName("cairo");
   if (std::system(("pdftoppm -r 100 -singlefile " + OursPdf() + " " + a + " && pdftoppm -r 100 -singlefile " +
                    CairoPdf() + " " + b)
@@ -270,8 +298,15 @@ std::string PrintsAgree() {
       n += 3;
     }
   const double psnr = sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(n) / sum);
-  std::printf("  print: the rendered pages differ by %.1f dB PSNR off the picture's edges (35 asked)\n", psnr);
-  return psnr >= 35 ? std::string() : "the rendered pages differ";
+  std::printf("  print: the rendered pages of ours and %s differ by %.1f dB PSNR off the picture's edges (35 asked)\n",
+              Peer, psnr);
+  return psnr >= 35 ? std::string() : std::string("the rendered pages of ours and ") + Peer + " differ";
+}
+
+std::string PrintsAgree() {
+  std::string why = PrintAgrees(PrintCairo, "cairo_device_pixels");
+  if (why.empty()) why = PrintAgrees(PrintCairoWholePicture, "cairo_whole_picture");
+  return why;
 }
 
 // --- Print Layout until the preview is painted --------------------------------------
@@ -457,7 +492,9 @@ int main(int argc, char** argv) {
     })->Unit(benchmark::kMillisecond)->Iterations(3);
   };
   printSide("ours", PrintOurs, OursPdf());
-  printSide("cairo", PrintCairo, CairoPdf());
+  // The headline: cairo given the printer's pixels; beside it the whole picture.
+  printSide("cairo_device_pixels", PrintCairo, CairoPdf());
+  printSide("cairo_whole_picture", PrintCairoWholePicture, CairoPdf());
   reg(kLayout, "ours", LayoutOurs);
   reg(kLayout, "Pillow", LayoutPillow);
   reg(kCopy, "ours", CopyOurs, 30);

@@ -223,9 +223,34 @@ inline void DrawShape(cairo_t* cr, const Shape& s) {
   }
 }
 
+// How a transparent object's group is sized: the whole target (a plain
+// cairo_push_group, as a newcomer writes it) or the object's ink extents
+// (what an expert does: the group is only as large as the object).
+enum class Groups { WholeTarget, InkExtents };
+
+// The pixels a shape's drawing touches on cr's target, as whole pixels with
+// one more on every side for the antialiasing: the ink extents of the shape
+// drawn into an unbounded recording surface with cr's settings.
+inline void InkExtents(cairo_t* cr, const Shape& S, double& X, double& Y, double& W, double& H) {
+  cairo_surface_t* rec = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+  cairo_t* rc = cairo_create(rec);
+  cairo_set_antialias(rc, cairo_get_antialias(cr));
+  cairo_font_options_t* fo = cairo_font_options_create();
+  cairo_get_font_options(cr, fo);
+  cairo_set_font_options(rc, fo);
+  cairo_font_options_destroy(fo);
+  DrawShape(rc, S);
+  cairo_destroy(rc);
+  cairo_recording_surface_ink_extents(rec, &X, &Y, &W, &H);
+  cairo_surface_destroy(rec);
+  const double l = std::floor(X) - 1, t = std::floor(Y) - 1;
+  W = std::ceil(X + W) + 1 - l, H = std::ceil(Y + H) + 1 - t, X = l, Y = t;
+}
+
 // Draws the shapes; with Antialias the transparent ones go through a group
 // painted at their transparency.
-inline void DrawCairo(cairo_t* cr, const std::vector<const Shape*>& Shapes, bool Antialias) {
+inline void DrawCairo(cairo_t* cr, const std::vector<const Shape*>& Shapes, bool Antialias,
+                      Groups GroupSize = Groups::InkExtents) {
   cairo_set_antialias(cr, Antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
   cairo_font_options_t* fo = cairo_font_options_create();
   cairo_font_options_set_antialias(fo, Antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
@@ -233,10 +258,19 @@ inline void DrawCairo(cairo_t* cr, const std::vector<const Shape*>& Shapes, bool
   cairo_font_options_destroy(fo);
   for (const Shape* s : Shapes) {
     if (Antialias && s->Transparency < 255) {
+      const bool clip = GroupSize == Groups::InkExtents;
+      if (clip) {
+        double x, y, w, h;
+        InkExtents(cr, *s, x, y, w, h);
+        cairo_save(cr);
+        cairo_rectangle(cr, x, y, w, h);
+        cairo_clip(cr);
+      }
       cairo_push_group(cr);
       DrawShape(cr, *s);
       cairo_pop_group_to_source(cr);
       cairo_paint_with_alpha(cr, s->Transparency / 255.0);
+      if (clip) cairo_restore(cr);
     } else {
       DrawShape(cr, *s);
     }

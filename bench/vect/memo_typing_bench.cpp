@@ -3,10 +3,11 @@
 // keystroke goes through the window layer's input and is timed until the
 // editor has painted it. The peer is Pango laying out and drawing the same
 // text with the same attributes in the same box through pango-cairo.
-//   memo_typing_keystroke (Pango lays out and draws the whole memo): one
-//     keystroke (ours, drawn through its glyph cache)
-//     against one layout and drawing of the whole memo (pango), as its
-//     name says;
+//   memo_typing_keystroke: one keystroke (ours, drawn through its glyph
+//     cache) against pango as a text editor built on it keeps a memo: one
+//     layout a paragraph, the edited paragraph laid out again and the memo
+//     drawn (the headline); beside it one layout of the whole memo laid
+//     out and drawn anew (the old peer);
 // and, after the timed cases, 200 keystrokes one by one with their median,
 // p95 and p99. The like-output check compares the number of lines (within
 // one) and the ink box (within 5 %).
@@ -258,20 +259,14 @@ struct PangoResult {
   PangoRectangle Ink{};
 };
 
-PangoResult PangoDraw(cairo_t* Cr, const std::string& Text, const std::vector<int>& StyleOf) {
-  GivePangoHintedAdvances();
-  cairo_set_source_rgb(Cr, 1, 1, 1);
-  cairo_paint(Cr);
-  PangoLayout* layout = pango_cairo_create_layout(Cr);
-  pango_layout_set_text(layout, Text.c_str(), int(Text.size()));
-  pango_layout_set_width(layout, (kBoxW - 2) * PANGO_SCALE);
-  pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
-  pango_layout_set_justify(layout, TRUE);
+// The memo's formats as pango attributes over Text (indexes relative to
+// First, the text's first byte in the memo).
+PangoAttrList* PangoAttrs(const std::string& Text, const std::vector<int>& StyleOf, size_t First = 0) {
   PangoAttrList* attrs = pango_attr_list_new();
   size_t start = 0;
   for (size_t i = 1; i <= Text.size(); ++i) {
-    if (i < Text.size() && StyleOf[i] == StyleOf[start]) continue;
-    const Style& s = kStyles[StyleOf[start]];
+    if (i < Text.size() && StyleOf[First + i] == StyleOf[First + start]) continue;
+    const Style& s = kStyles[StyleOf[First + start]];
     auto add = [&](PangoAttribute* a) {
       a->start_index = guint(start);
       a->end_index = guint(i);
@@ -286,7 +281,26 @@ PangoResult PangoDraw(cairo_t* Cr, const std::string& Text, const std::vector<in
                                   guint16(((s.Colour >> 16) & 0xFF) * 257)));
     start = i;
   }
-  pango_layout_set_attributes(layout, attrs);
+  return attrs;
+}
+
+PangoLayout* MemoLayout(cairo_t* Cr, const std::string& Text, PangoAttrList* Attrs) {
+  PangoLayout* layout = pango_cairo_create_layout(Cr);
+  pango_layout_set_text(layout, Text.c_str(), int(Text.size()));
+  pango_layout_set_width(layout, (kBoxW - 2) * PANGO_SCALE);
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+  pango_layout_set_justify(layout, TRUE);
+  pango_layout_set_attributes(layout, Attrs);
+  return layout;
+}
+
+// One layout for the whole memo, laid out and drawn anew (the old peer).
+PangoResult PangoDraw(cairo_t* Cr, const std::string& Text, const std::vector<int>& StyleOf) {
+  GivePangoHintedAdvances();
+  cairo_set_source_rgb(Cr, 1, 1, 1);
+  cairo_paint(Cr);
+  PangoAttrList* attrs = PangoAttrs(Text, StyleOf);
+  PangoLayout* layout = MemoLayout(Cr, Text, attrs);
   pango_attr_list_unref(attrs);
   cairo_move_to(Cr, 1, 1);
   pango_cairo_show_layout(Cr, layout);
@@ -296,6 +310,64 @@ PangoResult PangoDraw(cairo_t* Cr, const std::string& Text, const std::vector<in
   g_object_unref(layout);
   return r;
 }
+
+// The memo as a text editor built on pango keeps it: one layout a
+// paragraph, kept between keystrokes. A keystroke lays out again only the
+// paragraph it changed (the one holding the caret), then the memo is
+// drawn, each paragraph's kept lines under the one before.
+class PangoParagraphs {
+ public:
+  PangoParagraphs(cairo_t* Cr, const std::string& Text, const std::vector<int>& StyleOf, size_t Caret) {
+    GivePangoHintedAdvances();
+    size_t first = 0;
+    while (first <= Text.size()) {
+      size_t end = Text.find('\n', first);
+      if (end == std::string::npos) end = Text.size();
+      Para p;
+      p.Text = Text.substr(first, end - first);
+      p.Attrs = PangoAttrs(p.Text, StyleOf, first);
+      p.Layout = MemoLayout(Cr, p.Text, p.Attrs);
+      if (Caret >= first && Caret <= end) Edited = Paras.size();
+      Paras.push_back(std::move(p));
+      first = end + 1;
+    }
+  }
+  ~PangoParagraphs() {
+    for (Para& p : Paras) g_object_unref(p.Layout), pango_attr_list_unref(p.Attrs);
+  }
+  // One keystroke's work: the edited paragraph laid out again, the memo drawn.
+  PangoResult Draw(cairo_t* Cr) {
+    Para& e = Paras[Edited];
+    pango_layout_set_text(e.Layout, e.Text.c_str(), int(e.Text.size()));
+    pango_layout_set_attributes(e.Layout, e.Attrs);
+    cairo_set_source_rgb(Cr, 1, 1, 1);
+    cairo_paint(Cr);
+    PangoResult r;
+    int y = 1, l = INT32_MAX, t = INT32_MAX, rt = INT32_MIN, b = INT32_MIN;
+    for (Para& p : Paras) {
+      cairo_move_to(Cr, 1, y);
+      pango_cairo_show_layout(Cr, p.Layout);
+      PangoRectangle ink, logical;
+      pango_layout_get_pixel_extents(p.Layout, &ink, &logical);
+      r.Lines += pango_layout_get_line_count(p.Layout);
+      if (ink.width > 0 && ink.height > 0)
+        l = std::min(l, ink.x), rt = std::max(rt, ink.x + ink.width), t = std::min(t, y - 1 + ink.y),
+        b = std::max(b, y - 1 + ink.y + ink.height);
+      y += logical.height;
+    }
+    r.Ink = PangoRectangle{l, t, rt - l, b - t};
+    return r;
+  }
+
+ private:
+  struct Para {
+    std::string Text;
+    PangoAttrList* Attrs = nullptr;
+    PangoLayout* Layout = nullptr;
+  };
+  std::vector<Para> Paras;
+  size_t Edited = 0;
+};
 
 // ---- ours: the memo drawn alone, for the like-output check -----------------
 
@@ -343,18 +415,22 @@ std::string CheckTyping() {
   Scene& s = Scene::Get();
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kBoxW, kBoxH);
   cairo_t* cr = cairo_create(surface);
-  const PangoResult p = PangoDraw(cr, s.Text, s.StyleOf);
+  const PangoResult whole = PangoDraw(cr, s.Text, s.StyleOf);
+  PangoParagraphs paragraphs(cr, s.Text, s.StyleOf, kChars / 2);
+  const PangoResult each = paragraphs.Draw(cr);
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
   const OursResult o = OursDraw(s);
-  char note[240];
-  std::snprintf(note, sizeof note,
-                "lines ours %d, pango %d (within 1); ink box ours %d x %d, pango %d x %d (within 5 %%)", o.Lines,
-                p.Lines, o.Ink.Width(), o.Ink.Height(), p.Ink.width, p.Ink.height);
-  velbench::Note(note);
-  const auto off = [](int a, int b) { return b == 0 || std::abs(a - b) > 0.05 * b; };
-  if (std::abs(o.Lines - p.Lines) > 1 || off(o.Ink.Width(), p.Ink.width) || off(o.Ink.Height(), p.Ink.height))
-    return note;
+  for (const auto& [p, peer] : {std::pair{whole, "one layout"}, std::pair{each, "a layout a paragraph"}}) {
+    char note[240];
+    std::snprintf(note, sizeof note,
+                  "lines ours %d, pango (%s) %d (within 1); ink box ours %d x %d, pango %d x %d (within 5 %%)", o.Lines,
+                  peer, p.Lines, o.Ink.Width(), o.Ink.Height(), p.Ink.width, p.Ink.height);
+    velbench::Note(note);
+    const auto off = [](int a, int b) { return b == 0 || std::abs(a - b) > 0.05 * b; };
+    if (std::abs(o.Lines - p.Lines) > 1 || off(o.Ink.Width(), p.Ink.width) || off(o.Ink.Height(), p.Ink.height))
+      return note;
+  }
   return "";
 }
 
@@ -397,6 +473,23 @@ void TypingPango(benchmark::State& st) {
   cairo_surface_destroy(surface);
 }
 
+// The headline peer: a layout a paragraph, only the edited one laid out again.
+void TypingPangoParagraphs(benchmark::State& st) {
+  Scene& s = Scene::Get();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kBoxW, kBoxH);
+  cairo_t* cr = cairo_create(surface);
+  PangoParagraphs memo(cr, s.Text, s.StyleOf, kChars / 2);
+  velbench::SectionTimer timer;
+  for (auto _ : st) {
+    timer.Start();
+    benchmark::DoNotOptimize(memo.Draw(cr));
+    cairo_surface_flush(surface);
+    timer.Stop(st);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
 struct Figures {
   double Median, P95, P99;
 };
@@ -411,13 +504,17 @@ Figures Of(std::vector<double> V) {
 namespace vect_cairo {
 void AddMemoTypingCases() {
   using namespace memo_typing_bench_cpp;
-  const std::string c = "memo_typing_keystroke (Pango lays out and draws the whole memo)";
+  const std::string c = "memo_typing_keystroke";
   velbench::AddCheck(c, CheckTyping);
   velbench::Side(c + "/ours", TypingOurs)
       ->Unit(benchmark::kMillisecond)
       ->UseManualTime()
       ->MinTime(0.3);
-  velbench::Side(c + "/pango", TypingPango)
+  velbench::Side(c + "/pango_layout_per_paragraph", TypingPangoParagraphs)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->MinTime(0.3);
+  velbench::Side(c + "/pango_one_layout_whole_memo", TypingPango)
       ->Unit(benchmark::kMillisecond)
       ->UseManualTime()
       ->MinTime(0.3);
@@ -441,22 +538,37 @@ bool MemoTypingFigures() {
     return false;
   }
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kBoxW, kBoxH);
+  std::vector<double> whole;
+  {
+    cairo_t* cr = cairo_create(surface);
+    PangoParagraphs memo(cr, s.Text, s.StyleOf, kChars / 2);
+    for (int i = 0; i < kKeys; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      memo.Draw(cr);
+      cairo_surface_flush(surface);
+      pango.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    cairo_destroy(cr);
+  }
   for (int i = 0; i < kKeys; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
     cairo_t* cr = cairo_create(surface);
     PangoDraw(cr, s.Text, s.StyleOf);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
-    pango.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    whole.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   cairo_surface_destroy(surface);
-  const Figures o = Of(ours), p = Of(pango);
+  const Figures o = Of(ours), p = Of(pango), w = Of(whole);
   std::printf("\nmemo typing, %d keystrokes into %d characters with 8 formats, justified, %d x %d box:\n", kKeys, kChars,
               kBoxW, kBoxH);
   std::printf("  ours  median %.2f ms, p95 %.2f ms, p99 %.2f ms (goal: p99 at most 16.7 ms)\n", o.Median, o.P95,
               o.P99);
-  std::printf("  pango median %.2f ms, p95 %.2f ms, p99 %.2f ms\n", p.Median, p.P95, p.P99);
-  std::printf("  median ratio ours / pango %.2f (goal: at most 1.0)\n", o.Median / p.Median);
+  std::printf("  pango, a layout a paragraph: median %.2f ms, p95 %.2f ms, p99 %.2f ms\n", p.Median, p.P95, p.P99);
+  std::printf("  pango, one layout of the whole memo: median %.2f ms, p95 %.2f ms, p99 %.2f ms\n", w.Median, w.P95,
+              w.P99);
+  std::printf("  median ratio ours / pango a layout a paragraph %.2f (goal: at most 1.0); ours / pango one layout %.2f\n",
+              o.Median / p.Median, o.Median / w.Median);
   return true;
 }
 }  // namespace vect_cairo

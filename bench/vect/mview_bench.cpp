@@ -32,6 +32,7 @@
 // After our headers: glib defines TRUE and FALSE as macros.
 #include <vips/vips.h>
 #include <pixman.h>
+#include <tiffio.h>
 #include <time.h>
 
 namespace mview_bench_cpp {
@@ -272,6 +273,68 @@ void VipsPages(const std::vector<int32_t>& Pages) {
   }
 }
 
+// A page's thumbnail as libtiff's peer makes it: grey rows, W x H.
+struct GreyThumb {
+  int W = 0, H = 0;
+  std::vector<uint8_t> P;
+};
+
+// libtiff's thumbnails of the named pages (ascending), as an expert reads a
+// multi-page file: one open, each page's directory reached in turn (the
+// next directory when the pages follow each other), its strips decoded with
+// TIFFReadEncodedStrip and box-reduced to the thumbnail height on the way.
+std::vector<GreyThumb> LibtiffPages(const std::vector<int32_t>& Pages) {
+  TIFF* t = TIFFOpen(Document().c_str(), "r");
+  if (!t) throw std::runtime_error("libtiff cannot open the document");
+  std::vector<GreyThumb> out;
+  std::vector<uint8_t> strip;
+  std::vector<uint32_t> sums;
+  std::vector<int> colOf, cols, rows;
+  for (int32_t k : Pages) {
+    const bool next = int32_t(TIFFCurrentDirectory(t)) + 1 == k;
+    if (!(next ? TIFFReadDirectory(t) : TIFFSetDirectory(t, tdir_t(k)))) {
+      TIFFClose(t);
+      throw std::runtime_error("libtiff cannot reach page " + std::to_string(k));
+    }
+    uint32_t w = 0, h = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+    GreyThumb g;
+    g.H = kThumb;
+    g.W = std::max(1, int(std::lround(double(w) * kThumb / h)));
+    // Which thumbnail column each page column falls in, and how many page
+    // columns and rows each thumbnail pixel sums.
+    colOf.assign(w, 0);
+    cols.assign(size_t(g.W), 0);
+    rows.assign(size_t(g.H), 0);
+    for (uint32_t x = 0; x < w; ++x) ++cols[size_t(colOf[x] = int(uint64_t(x) * g.W / w))];
+    for (uint32_t y = 0; y < h; ++y) ++rows[size_t(uint64_t(y) * g.H / h)];
+    sums.assign(size_t(g.W) * g.H, 0);
+    strip.resize(size_t(TIFFStripSize(t)));
+    uint32_t y = 0;
+    for (uint32_t st = 0; st < TIFFNumberOfStrips(t) && y < h; ++st) {
+      const tmsize_t n = TIFFReadEncodedStrip(t, st, strip.data(), tmsize_t(strip.size()));
+      if (n < 0) {
+        TIFFClose(t);
+        throw std::runtime_error("libtiff cannot decode page " + std::to_string(k));
+      }
+      for (const uint8_t* r = strip.data(); r + w <= strip.data() + n && y < h; r += w, ++y) {
+        uint32_t* acc = &sums[size_t(uint64_t(y) * g.H / h) * size_t(g.W)];
+        for (uint32_t x = 0; x < w; ++x) acc[colOf[x]] += r[x];
+      }
+    }
+    g.P.resize(sums.size());
+    for (int ty = 0; ty < g.H; ++ty)
+      for (int tx = 0; tx < g.W; ++tx) {
+        const uint32_t n = uint32_t(rows[size_t(ty)] * cols[size_t(tx)]);
+        g.P[size_t(ty) * g.W + tx] = uint8_t((sums[size_t(ty) * g.W + tx] + n / 2) / std::max(n, 1u));
+      }
+    out.push_back(std::move(g));
+  }
+  TIFFClose(t);
+  return out;
+}
+
 void BM_Document_Ours(benchmark::State& state) {
   Scene& s = Screen();
   for (auto _ : state) {
@@ -281,13 +344,25 @@ void BM_Document_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_Document_Ours)->Name("document_1000_pages_visible/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
+// The headline peer: libtiff reading the visible pages from one open file.
+void BM_Document_Libtiff(benchmark::State& state) {
+  Scene& s = Screen();
+  OpenDocument(s.View);
+  const std::vector<int32_t> pages = VisibleCells(s.View);
+  for (auto _ : state) benchmark::DoNotOptimize(LibtiffPages(pages));
+}
+BENCHMARK(BM_Document_Libtiff)->Name("document_1000_pages_visible/libtiff_one_open")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// Printed beside it: vips_thumbnail of each page, which opens and decodes
+// the file anew for every page.
+
 void BM_Document_Vips(benchmark::State& state) {
   Scene& s = Screen();
   OpenDocument(s.View);
   const std::vector<int32_t> pages = VisibleCells(s.View);
   for (auto _ : state) VipsPages(pages);
 }
-BENCHMARK(BM_Document_Vips)->Name("document_1000_pages_visible/vips")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_Document_Vips)->Name("document_1000_pages_visible/vips_thumbnail_each_page")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The visible pages against vips's thumbnails; then our page loads at the
 // start and at the end of the document: the end must not cost more than
@@ -305,6 +380,21 @@ std::string CheckDocument() {
   }
   std::printf("  worst page thumbnail PSNR against vips: %.1f dB (at least 28)\n", worst);
   if (worst < 28) return "a page thumbnail is below 28 dB";
+  // And against libtiff's box-reduced pages, the headline peer.
+  const std::vector<int32_t> visible = VisibleCells(s.View);
+  const std::vector<GreyThumb> grey = LibtiffPages(visible);
+  worst = 1e9;
+  for (size_t j = 0; j < visible.size(); ++j) {
+    int w = 0, h = 0;
+    const std::vector<uint8_t> ours = CellRGB(s.View, visible[j], w, h);
+    const GreyThumb& g = grey[j];
+    if (ours.empty()) return "page " + std::to_string(visible[j]) + " was not stored";
+    if (std::abs(w - g.W) > 1 || std::abs(h - g.H) > 1)
+      return "page " + std::to_string(visible[j]) + " has another size than libtiff's thumbnail";
+    worst = std::min(worst, Psnr(ours, w, g.P.data(), g.W, 1, std::min(w, g.W), std::min(h, g.H)));
+  }
+  std::printf("  worst page thumbnail PSNR against libtiff's box reduction: %.1f dB (at least 28)\n", worst);
+  if (worst < 28) return "a page thumbnail is below 28 dB against libtiff";
   auto pagesTime = [&](int32_t first) {
     OpenDocument(s.View);
     const auto t0 = std::chrono::steady_clock::now();
@@ -593,11 +683,15 @@ bool ScrollingFigures() {
     std::vector<int32_t> newPages;  // the pages the first sweep's notches had to load
     for (size_t k = 0; k < exposed.size(); ++k)
       if (exposed[k] && !before[k]) newPages.push_back(int32_t(k));
-    const auto t0 = std::chrono::steady_clock::now();
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(LibtiffPages(newPages));
+    const double libtiff = Since(t0);
+    t0 = std::chrono::steady_clock::now();
     VipsPages(newPages);
     const double vips = Since(t0);
-    std::printf("  document, first sweep's notches %.0f ms for %zu new pages, vips %.0f ms, ratio %.2f\n", sum,
-                newPages.size(), vips, sum / vips);
+    std::printf("  document, first sweep's notches %.0f ms for %zu new pages, libtiff from one open %.0f ms, ratio "
+                "%.2f (vips_thumbnail of each page %.0f ms, ratio %.2f)\n",
+                sum, newPages.size(), libtiff, sum / libtiff, vips, sum / vips);
     PrintAgainstFloor("document", Of(later), like);
   }
   std::printf("  peak resident memory: %.0f MB\n", mview_fixtures::PeakResidentMB());

@@ -4,7 +4,11 @@
 //     cairo without antialiasing on an RGB24 surface;
 //   vect_merge_aa_1000_objects: MergeObjectsIntoImage(True), half of the
 //     objects at transparency 128, against antialiased cairo painting those
-//     objects through groups with cairo_paint_with_alpha.
+//     objects through groups with cairo_paint_with_alpha. The headline peer
+//     clips each group to its object's ink extents (cairo_ink_extent_groups),
+//     as an expert would; the plain cairo_push_group of the whole target
+//     (cairo_whole_target_groups), which clears and composites 24 megapixels
+//     for every transparent object, is printed beside it.
 // Both sides get the same photograph and the same objects; restoring the
 // photograph before each run is not timed.
 //
@@ -180,10 +184,20 @@ std::string CheckMerge() {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
   PutPhoto(surface);
   cairo_t* cr = cairo_create(surface);
-  DrawCairo(cr, All(), true);
+  DrawCairo(cr, All(), true, Groups::InkExtents);
   cairo_destroy(cr);
   const Pixels theirs = FromCairo(surface);
+  // The whole-target groups must give the same pixels as the clipped ones:
+  // both peers do the same drawing.
+  PutPhoto(surface);
+  cr = cairo_create(surface);
+  DrawCairo(cr, All(), true, Groups::WholeTarget);
+  cairo_destroy(cr);
+  const Pixels whole = FromCairo(surface);
   cairo_surface_destroy(surface);
+  size_t apart = 0;
+  for (size_t i = 0; i < whole.P.size(); ++i) apart += !(whole.P[i] == theirs.P[i]);
+  if (apart) return std::to_string(apart) + " pixels differ between cairo's clipped and whole-target groups";
 
   std::vector<uint8_t> mask(size_t(kW) * kH, 0);
   for (const Shape& s : Scene()) {
@@ -227,15 +241,15 @@ void DirectOurs(benchmark::State& st) {
 }
 
 // cairo's side of either case: the scene over the photograph, with or
-// without antialiasing.
-void TimeCairo(benchmark::State& st, bool Antialias) {
+// without antialiasing, the transparent objects' groups sized as asked.
+void TimeCairo(benchmark::State& st, bool Antialias, Groups GroupSize = Groups::InkExtents) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
   for (auto _ : st) {
     st.PauseTiming();
     PutPhoto(surface);
     st.ResumeTiming();
     cairo_t* cr = cairo_create(surface);
-    DrawCairo(cr, All(), Antialias);
+    DrawCairo(cr, All(), Antialias, GroupSize);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
   }
@@ -273,6 +287,9 @@ void AddCairoCases() {
   velbench::Register("vect_direct_1000_objects/ours", DirectOurs);
   velbench::Register("vect_direct_1000_objects/cairo", [](benchmark::State& st) { TimeCairo(st, false); });
   velbench::Register("vect_merge_aa_1000_objects/ours", MergeOurs);
-  velbench::Register("vect_merge_aa_1000_objects/cairo", [](benchmark::State& st) { TimeCairo(st, true); });
+  velbench::Register("vect_merge_aa_1000_objects/cairo_ink_extent_groups",
+                     [](benchmark::State& st) { TimeCairo(st, true, Groups::InkExtents); });
+  velbench::Register("vect_merge_aa_1000_objects/cairo_whole_target_groups",
+                     [](benchmark::State& st) { TimeCairo(st, true, Groups::WholeTarget); });
 }
 }  // namespace vect_cairo
