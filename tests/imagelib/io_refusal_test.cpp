@@ -147,8 +147,7 @@ std::string Refusal(const std::string& Path, bool ByContent = false) {
   }
   if (!p.IO.Aborting) return "";
   const std::string& reason = p.IO.AbortMessage;
-  EXPECT_FALSE(reason.empty()) << Path;
-  if (!reason.empty()) EXPECT_TRUE(std::isupper(uint8_t(reason[0]))) << Path << ": \"" << reason << "\"";
+  EXPECT_TRUE(!reason.empty() && std::isupper(uint8_t(reason[0]))) << Path << ": \"" << reason << "\"";
   EXPECT_EQ(p.Changes(), "") << Path << (ByContent ? " by content" : "") << ": " << reason;
   return reason;
 }
