@@ -916,7 +916,7 @@ class TPictorIO : public TComponent {
                           std::function<void()> Request);
   void WriteAtomically(const std::string& FileName, const std::function<void(TStream& Stream)>& Writer);
   void NoteRefusedRead();
-  int32_t ReadGIF(TStream* Stream);
+  int32_t ReadGIF(TStream* Stream, std::string& Warning);
   // The loads and saves of the format filters beyond BMP, JPEG and PNG, by
   // format id: false when the id has none.
   bool FilterFileLoad(TIEFileFormatKind Id, const std::string& FileName);

@@ -421,14 +421,14 @@ int32_t TPictorIO::LoadFromStreamGIF(TStream* Stream) {
   TIEFinishGuard finish{this};
   if (!PrepareBitmap(0)) return 0;
   int32_t frames = 0;
-  LoadKeeping([&] { frames = ReadGIF(Stream); });
+  LoadKeeping([&] { frames = ReadGIF(Stream, finish.Warning); });
   UpdateAttachedView();
   return frames;
 }
 
 // The GIF load's steps from the clearing of the parameters on; the frame
-// count.
-int32_t TPictorIO::ReadGIF(TStream* Stream) {
+// count. A frame cut short leaves the reader's warning in Warning.
+int32_t TPictorIO::ReadGIF(TStream* Stream, std::string& Warning) {
   fParams->ClearImageInfo();
   fWorkBitmap->RemoveAlphaChannel(false, clWhite);
   const int64_t start = Stream->Position();
@@ -457,7 +457,7 @@ int32_t TPictorIO::ReadGIF(TStream* Stream) {
     // warning kept for the end of the load (a refusal of a later frame
     // takes its place).
     if (!Aborting && !AbortMessage.empty()) {
-      if (finish.Warning.empty()) finish.Warning = AbortMessage;
+      if (Warning.empty()) Warning = AbortMessage;
       AbortMessage.clear();
     }
     // A frame that failed holds nothing to show: the picture so far stays.
