@@ -110,14 +110,21 @@ class Print : public AppTest {
   }
   // File > Print Layout, printing on the printer of its list at Index with
   // the picture fitted to the page.
-  void PrintFromLayout(int32_t Index = 0) {
-    QueueAnswer([this, Index](TModalRequest& r) {
+  // Replace, when not 0, answers the question whether to replace the file
+  // (its text kept in Asked).
+  void PrintFromLayout(int32_t Index = 0, int32_t Replace = 0) {
+    QueueAnswer([this, Index, Replace](TModalRequest& r) {
       auto* d = dynamic_cast<TQVTPrint*>(r.Form);
       EXPECT_NE(d, nullptr);
       if (!d) return int32_t(mrCancel);
       d->MyPrinters->SetItemIndex(Index);
       d->MyPrinters->OnChange(d->MyPrinters);
       Click(d->Fit, 4, 4);
+      if (Replace)
+        QueueAnswer([this, Replace](TModalRequest& q) {
+          Asked.push_back(q.Text);
+          return Replace;
+        });
       Click(d->Button1, 5, 5);
       return int32_t(d->ModalResult);
     });
@@ -171,6 +178,7 @@ class Print : public AppTest {
   std::optional<std::string> savedHome, savedTmp;
   int32_t Shown = 0;
   std::string Offered, Caption, TaskName;
+  std::vector<std::string> Asked;
   int TempFilesDuringPreview = -1;
 };
 
@@ -247,13 +255,8 @@ TEST_F(Print, PrintLayoutPrintsBesideThePictureUnderItsNameAndSaysWhere) {
   EXPECT_TRUE(InCwd().empty());
   // Printed again, the file beside the picture is replaced only when the
   // user says so.
-  std::vector<std::string> asked;
-  QueueAnswer([&](TModalRequest& r) {
-    asked.push_back(r.Text);
-    return int32_t(IDYES);
-  });
-  PrintFromLayout();
-  EXPECT_EQ(asked, (std::vector<std::string>{PathOf("pr/beta.pdf") + " already exists.\nDo you want to replace it?"}));
+  PrintFromLayout(0, IDYES);
+  EXPECT_EQ(Asked, (std::vector<std::string>{PathOf("pr/beta.pdf") + " already exists.\nDo you want to replace it?"}));
 }
 
 TEST_F(Print, NeitherACancelledPrintDialogNorAnotherPictureNamesTheLayoutsFile) {
