@@ -213,6 +213,17 @@ class TMainForm : public TForm {
   // otherwise: the picture's name with ".pdf" in the picture's folder, or
   // "Untitled.pdf" in the home folder for an unnamed picture.
   std::string DefaultPrintFile() const;
+  // Before either print command prints: every printer that writes files is
+  // told this document's print file (the one the user named for this
+  // document in the print dialog, else DefaultPrintFile(), never one kept
+  // for another document), and the job's title is the picture's file name
+  // ("Untitled" without one), which is returned.
+  std::string PreparePrint();
+  // FileName, named by the user, is this document's print file from now on
+  // (empty: DefaultPrintFile() again).
+  void SetPrintFile(const std::string& FileName);
+  // The status bar says where the finished print went.
+  void ShowPrinted();
   void N62Click(TObject* Sender);
   // The open routine of the three ways a file is named.
   enum TOpenVariant { ovDialog, ovRecent, ovCommandLine };
@@ -530,9 +541,10 @@ class TMainForm : public TForm {
   bool SaveAsCore();
   bool SaveCore();
   bool WriteStateFiles();
-  // The document whose default print file the virtual printer holds (none
-  // before the first print).
+  // The document whose print file FPrintFile is (none before the first
+  // print).
   std::optional<std::string> FPrintedDocument;
+  std::string FPrintFile;
   bool FInStateRead = false;
   bool FFirstShow = true;
 };

@@ -69,19 +69,49 @@ std::string TMainForm::DefaultPrintFile() const {
   return ChangeFileExt(ExpandFileName(doc), ".pdf");
 }
 
+std::string TMainForm::PreparePrint() {
+  // A file kept for another document, or none kept yet: this document's own.
+  const std::string doc = DocumentFileName();
+  if (FPrintedDocument != doc || FPrintFile.empty()) {
+    FPrintFile = DefaultPrintFile();
+    FPrintedDocument = doc;
+  }
+  TPrinter* printer = Printer();
+  TStrings* names = printer->Printers();
+  const int32_t chosen = printer->PrinterIndex();
+  for (int32_t i = 0; i < names->Count(); ++i) {
+    printer->SetPrinterIndex(i);
+    if (printer->Device()->WritesFiles()) printer->Device()->SetOutputFile(FPrintFile);
+  }
+  printer->SetPrinterIndex(chosen);
+  printer->Title = doc.empty() ? std::string("Untitled") : ExtractFileName(doc);
+  return printer->Title;
+}
+
+void TMainForm::SetPrintFile(const std::string& FileName) {
+  FPrintedDocument = DocumentFileName();
+  FPrintFile = FileName;
+}
+
+void TMainForm::ShowPrinted() {
+  TPrinterDevice* device = Printer()->Device();
+  const std::string where = device->LastOutput();
+  StatusBar1->Panels()->Items(0)->SetText(where.empty() ? "Printed on " + device->Name() : "Printed to " + where);
+}
+
 void TMainForm::N70Click(TObject*) {
   if (DocumentEmpty()) {
     Application->MessageBox("There is no picture to print.", "Velmora", MB_OK | MB_ICONINFORMATION);
     return;
   }
-  // The virtual printer writes beside the picture, under the picture's name,
-  // until the user names another file for this document in the print dialog.
-  const std::string doc = DocumentFileName();
-  if (FPrintedDocument != doc || VirtualPrinter()->OutputFileName.empty()) {
-    VirtualPrinter()->OutputFileName = DefaultPrintFile();
-    FPrintedDocument = doc;
-  }
+  // The printers that write files write beside the picture, under the
+  // picture's name, until the user names another file for this document in
+  // the print dialog.
+  const std::string title = PreparePrint();
   if (!PrintDialog1->Execute()) return;
+  // A file named in the dialog is this document's from now on.
+  if (TPrinterDevice* device = Printer()->Device(); device->WritesFiles() && !device->OutputFile().empty())
+    SetPrintFile(device->OutputFile());
 
   TTempPrintFile temp;
   {
@@ -101,13 +131,9 @@ void TMainForm::N70Click(TObject*) {
       throw EReadError("The picture to print could not be prepared" +
                        (PARY->AbortMessage.empty() ? std::string() : ". " + PARY->AbortMessage));
   }
-  const std::string title = doc.empty() ? std::string("Untitled") : ExtractFileName(doc);
   const bool printed = PARY->DoPrintPreviewDialog(0, title, false, "Print");
   PictorView1->Clear();
-  if (!printed) return;
-  TPrinterDevice* device = Printer()->Device();
-  const std::string where = device->LastOutput();
-  StatusBar1->Panels()->Items(0)->SetText(where.empty() ? "Printed on " + device->Name() : "Printed to " + where);
+  if (printed) ShowPrinted();
 }
 
 void TMainForm::N62Click(TObject*) { PrinterSetupDialog1->Execute(); }

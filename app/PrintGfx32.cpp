@@ -17,7 +17,8 @@ TQVTPrint* QVTPrint = nullptr;
 namespace printgfx32_cpp {
 
 // The black frame drawn on the preview page: its outer edge this far inside
-// the page edge, this thick.
+// the page edge (the margin "Fit to page" and "Fill the page" keep), this
+// thick.
 constexpr int32_t kFrameInset = 100;
 constexpr int32_t kFrameWidth = 20;
 constexpr double kMaxScale = 20;
@@ -218,10 +219,14 @@ void TQVTPrint::SetLayer() {
     const double a = h > 0 ? w / h : 1.0;
     TFloatRectRec r{};
     if (Fit->Checked()) {
-      if (H > 0 && a >= W / H)
-        r = TFloatRectRec{100, 100, float(W - 100), float((W - 100) / a)};
+      // As large as the area inside the margins allows, keeping the
+      // picture's proportion: its width or its height fills that area.
+      const double m = kFrameInset;
+      const double aw = std::max(W - 2 * m, 1.0), ah = std::max(H - 2 * m, 1.0);
+      if (a >= aw / ah)
+        r = TFloatRectRec{float(m), float(m), float(m + aw), float(m + aw / a)};
       else
-        r = TFloatRectRec{100, 100, float(a * (H - 100)), float(H - 100)};
+        r = TFloatRectRec{float(m), float(m), float(m + a * ah), float(m + ah)};
     } else if (Fill->Checked()) {
       r = TFloatRectRec{100, 100, float(W - 100), float(H - 100)};
     } else {
@@ -369,22 +374,22 @@ void TQVTPrint::ScaleComboChange(TObject*) {
 }
 
 void TQVTPrint::Button1Click(TObject*) {
-  // The virtual printer writes a file: one already there is replaced only
-  // when the user says so, as Save As asks.
+  // A printer that writes files writes the document's print file, as File >
+  // Print does; one already there is replaced only when the user says so,
+  // as Save As asks.
   {
     TPrinter* printer = Printer();
     printer->SetPrinterIndex(std::max(MyPrinters->ItemIndex(), 0));
-    if (printer->Device() == VirtualPrinter()) {
-      const std::string file = VirtualPrinter()->FirstOutputFile(printer->Title);
-      if (FileExists(file) &&
-          Application->MessageBox(file + " already exists.\nDo you want to replace it?", "Print",
-                                  MB_YESNO | MB_ICONWARNING) != IDYES) {
-        ModalResult = mrNone;
-        return;
-      }
+    MainForm->PreparePrint();
+    const std::string file = printer->Device()->FirstOutputFile(printer->Title);
+    if (!file.empty() && FileExists(file) &&
+        Application->MessageBox(file + " already exists.\nDo you want to replace it?", "Print",
+                                MB_YESNO | MB_ICONWARNING) != IDYES) {
+      ModalResult = mrNone;
+      return;
     }
   }
-  framekit::BuildOrStay(this, [this] {
+  const bool printed = framekit::BuildOrStay(this, [this] {
     TPrinter* printer = Printer();
     try {
       printer->SetCopies(UpDownValue(UpDown3));
@@ -417,4 +422,5 @@ void TQVTPrint::Button1Click(TObject*) {
       throw;
     }
   });
+  if (printed) MainForm->ShowPrinted();
 }

@@ -427,6 +427,10 @@ class TGIFSubImage : public TGIFItem {
   TGIFGraphicControlExtension* GraphicControlExtension() const { return FGCE; }
   void SetGraphicControlExtension(TGIFGraphicControlExtension* Value) { FGCE = Value; }
   bool Empty() const { return SubImageEmpty(); }
+  // The frame's data ran out before its last pixel without its end code:
+  // the file was cut short. The frame holds what the data reached (and what
+  // IEGIFKeptFrame keeps of the rest); a warning was given as well.
+  bool Incomplete() const { return FIncomplete; }
 
   // Palette of the frame (cached when it was made here; see the source).
   HPALETTE SubImagePalette();
@@ -471,6 +475,7 @@ class TGIFSubImage : public TGIFItem {
   std::unique_ptr<TGIFExtensionList> FExtensions;
   bool FTransparent = false;
   TGIFGraphicControlExtension* FGCE = nullptr;
+  bool FIncomplete = false;
 };
 
 class TGIFTrailer : public TGIFItem {
@@ -491,8 +496,15 @@ class TGIFImageList : public TGIFList {
 // ---------------------------------------------------------------------------
 // LZW image data
 
+// What DecodeSubImageData reached: the pixels the data gave, in its own
+// order (Width to a row, rows in interlace order when interlaced), and
+// whether it ran out before the frame's last pixel without its end code.
+struct TGIFDecoded {
+  int64_t Pixels = 0;
+  bool Cut = false;
+};
 // Fills the frame's pixels from the image data at the stream.
-void DecodeSubImageData(TGIFSubImage* SubImage, TStream* Stream);
+TGIFDecoded DecodeSubImageData(TGIFSubImage* SubImage, TStream* Stream);
 // Writes the frame's pixels as image data (code size, sub-blocks, terminator).
 void EncodeSubImageData(TGIFSubImage* SubImage, TStream* Stream);
 // Writes Width x Height indices (top row first) as image data with the given
@@ -624,6 +636,9 @@ class TGIFImage : public TGraphic {
   // GIFOptimizeOnStream is set.
   void WriteData(TStream* Stream);
   virtual void Warning(TObject* Sender, int Severity, const std::string& Message);
+  // Some frame was cut short (TGIFSubImage::Incomplete): the file ends
+  // before the end of its picture.
+  bool Incomplete() const;
 
   void EmptyImage();
   TGIFHeader* Header() const { return FHeader.get(); }

@@ -50,6 +50,12 @@ void TGIFImage::Warning(TObject* Sender, int Severity, const std::string& Messag
   if (OnGIFWarning) OnGIFWarning(Sender, Severity, Message);
 }
 
+bool TGIFImage::Incomplete() const {
+  for (int32_t i = 0; i < Count(); ++i)
+    if (SubImage(i)->Incomplete()) return true;
+  return false;
+}
+
 void TGIFImage::DoProgress(TObject* Sender, TProgressStage Stage, uint8_t Percent, bool Redraw,
                            const std::string& Msg) {
   Progress(Sender, Stage, Percent, Redraw, TRect{0, 0, 0, 0}, Msg);

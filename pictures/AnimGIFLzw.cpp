@@ -534,31 +534,42 @@ class TRLEEncoder : public TGIFEncoder {
 
 using namespace animgif_lzw;
 
-void DecodeSubImageData(TGIFSubImage* SubImage, TStream* Stream) {
+TGIFDecoded DecodeSubImageData(TGIFSubImage* SubImage, TStream* Stream) {
   SubImage->AllocPixelData();
   const int32_t w = SubImage->Width(), h = SubImage->Height();
   uint8_t fill = 0;
   if (SubImage->Transparent() && SubImage->GraphicControlExtension())
     fill = SubImage->GraphicControlExtension()->TransparentColorIndex();
   if (fill != 0 && SubImage->DataSize() > 0) std::memset(SubImage->Data(), fill, size_t(SubImage->DataSize()));
+  TGIFDecoded got;
   auto decoder = std::make_unique<TDecoder>(Stream, SubImage);
-  if (!decoder->Start()) return;
+  if (!decoder->Start()) {
+    // The file ends where the frame's data should begin.
+    if (SubImage->DataSize() > 0) {
+      SubImage->Warning(1, "Premature end of data");
+      got.Cut = true;
+    }
+    return got;
+  }
   uint8_t* data = SubImage->Data();
-  bool stopped = false;
   if (data && w > 0 && h > 0) {
     static const int32_t start[4] = {0, 4, 2, 1};
     static const int32_t step[4] = {8, 8, 4, 2};
     const bool interlaced = SubImage->IsInterlaced();
     int32_t pass = 0, row = 0;
+    bool stopped = false;
     for (int32_t n = 0; n < h && !stopped; ++n) {
       uint8_t* out = data + size_t(row) * size_t(w);
       for (int32_t x = 0; x < w; ++x) {
         const int32_t p = decoder->NextPixel();
         if (p < 0) {
           stopped = true;
+          // -1: the data ran out; -2: the end code came early.
+          got.Cut = p == -1;
           break;
         }
         out[x] = uint8_t(p);
+        ++got.Pixels;
       }
       if (interlaced) {
         row += step[pass];
@@ -569,6 +580,7 @@ void DecodeSubImageData(TGIFSubImage* SubImage, TStream* Stream) {
     }
   }
   decoder->Finish();
+  return got;
 }
 
 void EncodeIndices(TStream* Stream, TGIFEncodingKind Kind, int32_t BitsPerPixel, int32_t ColorCount,

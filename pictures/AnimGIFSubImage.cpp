@@ -31,6 +31,7 @@ void TGIFSubImage::ClearSubImage() {
   FWidth = 0;
   FTransparent = false;
   FGCE = nullptr;
+  FIncomplete = false;
   FreeSubImageBitmap();
   DropMask();
 }
@@ -210,7 +211,23 @@ void TGIFSubImage::LoadFromStream(TStream* Stream) {
   // The frame's size against what a picture may take and, when large, what
   // its own data can describe.
   if (!IEGIFFrameAllowed(int64_t(width) * height, Stream)) RaiseGIFError("Invalid image dimensions");
-  DecodeSubImageData(this, Stream);
+  const TGIFDecoded got = DecodeSubImageData(this, Stream);
+  FIncomplete = got.Cut;
+  // A frame whose data ended early keeps what the screen shows of it or
+  // what the data reached, so that a few bytes claiming 65535 x 100 pixels
+  // do not cost that many in every bitmap made from the frame.
+  const TIEGIFFrameSize kept =
+      IEGIFKeptFrame(FImage ? FImage->Width() : 0, FImage ? FImage->Height() : 0, left, top, width, height,
+                     got.Pixels, IsInterlaced());
+  if (kept.Width != width || kept.Height != height) {
+    std::unique_ptr<uint8_t[]> whole = std::move(FData);
+    FWidth = kept.Width;
+    FHeight = kept.Height;
+    AllocPixelData();
+    for (int32_t y = 0; y < kept.Height; ++y)
+      std::memcpy(FData.get() + size_t(y) * size_t(kept.Width), whole.get() + size_t(y) * size_t(width),
+                  size_t(kept.Width));
+  }
 }
 
 void TGIFSubImage::SaveToStream(TStream* Stream) {
@@ -296,6 +313,7 @@ void TGIFSubImage::Assign(TPersistent* Source) {
     FHeight = src->FHeight;
     FPacked = src->FPacked;
     FTransparent = src->FTransparent;
+    FIncomplete = src->FIncomplete;
     AllocPixelData();
     std::memcpy(FData.get(), src->FData.get(), size_t(FDataSize));
     FColorMap->Assign(src->FColorMap.get());

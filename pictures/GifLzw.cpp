@@ -54,10 +54,13 @@ class PixelSink {
  public:
   PixelSink(const RasterTarget& t, bool interlaced) : t_(t), interlaced_(interlaced) { SetRow(); }
   bool Done() const { return y_ >= t_.height || t_.width <= 0; }
+  // Pixels placed so far, in the order of the data.
+  int64_t Count() const { return count_; }
   // Room left in the current row of an 8-bit target (0 otherwise).
   int Room8() const { return (t_.bitCount == 8 && y_ < t_.height) ? t_.width - x_ : 0; }
   uint8_t* Cursor8() const { return row_ + x_; }
   void Advance(int n) {
+    count_ += n;
     x_ += n;
     if (x_ >= t_.width) {
       x_ = 0;
@@ -67,6 +70,7 @@ class PixelSink {
   }
   void Put(unsigned value) {
     if (y_ >= t_.height) return;
+    ++count_;
     switch (t_.bitCount) {
       case 8: row_[x_] = uint8_t(value); break;
       case 4:
@@ -93,6 +97,7 @@ class PixelSink {
   }
   const RasterTarget& t_;
   bool interlaced_;
+  int64_t count_ = 0;
   int x_ = 0, y_ = 0, pass_ = 0;
   uint8_t* row_ = nullptr;
 };
@@ -100,8 +105,9 @@ class PixelSink {
 }  // namespace
 
 bool DecodeGIFRaster(const uint8_t* raster, size_t rasterSize, const RasterTarget& target, int indexBits,
-                     bool interlaced, bool tolerateCorrupt, const ProgressFn& progress) {
+                     bool interlaced, bool tolerateCorrupt, const ProgressFn& progress, int64_t* decodedPixels) {
   bool corrupt = false;
+  if (decodedPixels) *decodedPixels = 0;
   if (progress) progress(0, 0, "");
   try {
     if (rasterSize < 1) throw EReadError(vxgifmsg::sStreamReadError);
@@ -265,6 +271,7 @@ bool DecodeGIFRaster(const uint8_t* raster, size_t rasterSize, const RasterTarge
         }
       }
     }
+    if (decodedPixels) *decodedPixels = sink.Count();
   } catch (const Exception& e) {
     if (progress) progress(2, 0, e.Message.c_str());
     throw;

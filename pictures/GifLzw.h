@@ -26,9 +26,11 @@ struct RasterTarget {
 // the zeroed target rows. indexBits is the colour index width of the frame.
 // Returns the corruption flag. Failures: EInvalidGraphicOperation (invalid data,
 // bad code size when not tolerating corruption) and EReadError "Stream read
-// error" when the codes run out before the end code.
+// error" when the codes run out before the end code. decodedPixels, when
+// given, receives the pixels placed, in the order of the data.
 bool DecodeGIFRaster(const uint8_t* raster, size_t rasterSize, const RasterTarget& target, int indexBits,
-                     bool interlaced, bool tolerateCorrupt, const ProgressFn& progress);
+                     bool interlaced, bool tolerateCorrupt, const ProgressFn& progress,
+                     int64_t* decodedPixels = nullptr);
 
 // Encodes the source rows into raster data: the minimum code size byte, the
 // data sub-blocks and the block terminator, appended to out.

@@ -27,8 +27,7 @@ void WriteChunkBytes(TStream* Stream, const char* Name, const uint8_t* Data, uin
 // The description of a zlib result code that follows a zlib error message.
 const char* ZlibDescription(int rc);
 
-// Whole-buffer inflate and deflate for the text chunks; false on any failure.
-bool InflateAll(const uint8_t* in, size_t size, std::string& out);
+// Whole-buffer deflate for the text chunks; false on any failure.
 bool DeflateAll(const uint8_t* in, size_t size, int level, std::string& out);
 
 }  // namespace pnginternal

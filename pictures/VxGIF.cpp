@@ -40,6 +40,7 @@ struct Cursor {
 };
 
 inline uint16_t LE16(const uint8_t* b) { return uint16_t(b[0] | (b[1] << 8)); }
+inline uint32_t LE32(const uint8_t* b) { return uint32_t(LE16(b)) | (uint32_t(LE16(b + 2)) << 16); }
 
 std::unique_ptr<TStringList> ReadSubBlockStrings(Cursor& c) {
   auto list = std::make_unique<TStringList>();
@@ -187,7 +188,8 @@ TBitmap* TGIFFrame::Bitmap() {
     } else {
       // 4- and 8-bit frames end as device bitmaps: expand the indices
       // through the palette straight into a 32-bit one.
-      const int w = RasterItem->Width, h = RasterItem->Height;
+      // The DIB's own size: a frame cut short keeps only part of its rows.
+      const int w = int(LE32(m + 18)), h = int(LE32(m + 22));
       uint32_t colors[256];
       for (int i = 0; i < (1 << bits); ++i) {
         const uint8_t* q = m + 54 + 4 * i;
@@ -289,9 +291,36 @@ std::unique_ptr<TMemoryStream> TGIFFrame::DecodeToDIB() {
   giflzw::ProgressFn progress;
   if (owner && owner->OnProgress)
     progress = [owner](int stage, int percent, const char* msg) { owner->GIFProgress(stage, percent, msg); };
+  int64_t decoded = 0;
   const bool corrupt = giflzw::DecodeGIFRaster(raster, rasterSize, target, item.BitsPerPixel, Interlaced,
-                                               TolerateCorruptGIF, progress);
+                                               TolerateCorruptGIF, progress, &decoded);
   Corrupted = Corrupted || corrupt;
+  // Data that ended early (with its end code) keeps what the screen shows
+  // of the frame or what the data reached: the DIB is cut to that, its top
+  // rows (the last ones of the bottom-up DIB) from their left ends.
+  const TIEGIFFrameSize kept =
+      IEGIFKeptFrame(FOwner ? FOwner->ScreenWidth : 0, FOwner ? FOwner->ScreenHeight : 0, Left, Top, item.Width,
+                     item.Height, decoded, Interlaced);
+  if (kept.Width != item.Width || kept.Height != item.Height) {
+    const size_t keptRow = ((size_t(kept.Width) * size_t(bitCount) + 31) / 32) * 4;
+    const size_t keptBytes = keptRow * size_t(kept.Height);
+    auto cut = std::make_unique<TMemoryStream>();
+    cut->SetSize(int64_t(offset + keptBytes));
+    auto* out = static_cast<uint8_t*>(cut->Memory());
+    std::memcpy(out, mem, offset);
+    put32(out + 2, uint32_t(keptBytes + offset));
+    put32(out + 18, uint32_t(kept.Width));
+    put32(out + 22, uint32_t(kept.Height));
+    put32(out + 34, uint32_t(keptBytes));
+    const size_t used = (size_t(kept.Width) * size_t(bitCount) + 7) / 8;
+    for (int32_t y = 0; y < kept.Height; ++y) {
+      // GIF row y: row kept.Height - 1 - y of the cut DIB, item.Height - 1 - y of the whole one.
+      uint8_t* d = out + offset + size_t(kept.Height - 1 - y) * keptRow;
+      std::memset(d, 0, keptRow);
+      std::memcpy(d, mem + offset + size_t(item.Height - 1 - y) * rowBytes, used);
+    }
+    stream = std::move(cut);
+  }
   stream->SetPosition(0);
   return stream;
 }

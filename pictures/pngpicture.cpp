@@ -274,6 +274,14 @@ void TChunktEXt::LoadChunk(TStream* Stream, const char* AName, int32_t Size) {
       Text.assign(zero + 1, end);
     }
   }
+  KeepWithinBound(true);
+}
+
+void TChunktEXt::KeepWithinBound(bool Fits) {
+  if (Owner()->TakeTextRoom(Fits ? Keyword.size() + Text.size() : SIZE_MAX)) return;
+  LeftOut = true;
+  Keyword.clear();
+  Text.clear();
 }
 
 void TChunktEXt::SaveChunk(TStream* Stream) {
@@ -290,17 +298,23 @@ void TChunkzTXt::LoadChunk(TStream* Stream, const char* AName, int32_t Size) {
   const uint8_t* d = Data();
   const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(d, 0, size_t(DataSize())));
   Text.clear();
-  if (!zero) {
-    Keyword.assign(reinterpret_cast<const char*>(d), size_t(DataSize()));
-    return;
-  }
-  Keyword.assign(reinterpret_cast<const char*>(d), size_t(zero - d));
-  const uint8_t* comp = zero + 2;  // past the compression method byte
   const uint8_t* end = d + DataSize();
-  if (comp >= end) return;
-  std::string out;
-  if (!InflateAll(comp, size_t(end - comp), out)) out.clear();
-  Text = std::move(out);
+  Keyword.assign(reinterpret_cast<const char*>(d), size_t((zero ? zero : end) - d));
+  const uint8_t* comp = zero ? zero + 2 : end;  // past the compression method byte
+  // The text is inflated into the room the picture has left, and no further;
+  // a text that fails to inflate stays empty, the bytes inflated for it
+  // taken from the room all the same (the bound is on the work too).
+  bool fits = Keyword.size() <= Owner()->TextRoom();
+  if (fits && comp < end) {
+    std::string out;
+    size_t made = 0;
+    const pngtext::TextInflate rc =
+        pngtext::InflateText(comp, size_t(end - comp), Owner()->TextRoom() - Keyword.size(), out, made);
+    if (rc == pngtext::TextInflate::Whole) Text = std::move(out);
+    else if (rc == pngtext::TextInflate::Broken) fits = Owner()->TakeTextRoom(made);
+    else fits = false;
+  }
+  KeepWithinBound(fits);
 }
 
 void TChunkzTXt::SaveChunk(TStream* Stream) {
@@ -317,34 +331,6 @@ void TChunkzTXt::SaveChunk(TStream* Stream) {
 }
 
 namespace pnginternal {
-
-bool InflateAll(const uint8_t* in, size_t size, std::string& out) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
-  z.next_in = const_cast<Bytef*>(in);
-  z.avail_in = uInt(size);
-  uint8_t buf[16384];
-  int rc = Z_OK;
-  // Text chunks are small; a limit keeps a hostile stream from growing without end.
-  const size_t kMaxText = size_t(64) << 20;
-  while (rc == Z_OK) {
-    z.next_out = buf;
-    z.avail_out = sizeof buf;
-    rc = inflate(&z, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) break;
-    out.append(reinterpret_cast<char*>(buf), sizeof buf - z.avail_out);
-    if (out.size() > kMaxText) {
-      rc = Z_MEM_ERROR;
-      break;
-    }
-    if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) {
-      rc = Z_DATA_ERROR;  // truncated stream
-      break;
-    }
-  }
-  inflateEnd(&z);
-  return rc == Z_STREAM_END;
-}
 
 const char* ZlibDescription(int rc) {
   switch (rc) {
@@ -515,8 +501,18 @@ void TPNGPicture::Assign(TPersistent* Source) {
   TGraphic::Assign(Source);
 }
 
+bool TPNGPicture::TakeTextRoom(size_t N) {
+  if (N > FTextRoom) {
+    FTextRoom = 0;
+    return false;
+  }
+  FTextRoom -= N;
+  return true;
+}
+
 void TPNGPicture::LoadFromStream(TStream* Stream) {
   ClearChunks();
+  FTextRoom = pngtext::kMaxPictureText;
   static const uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
   uint8_t sig[8];
   if (Stream->Read(sig, 8) != 8 || std::memcmp(sig, kSignature, 8) != 0)
@@ -560,6 +556,10 @@ void TPNGPicture::ReadChunks(TStream* Stream) {
       hasData = true;
     }
     chunk->LoadChunk(Stream, name, int32_t(length));
+    if (auto* text = dynamic_cast<TChunktEXt*>(chunk); text && text->LeftOut) {
+      Chunks->Remove(chunk);
+      delete chunk;
+    }
     if (std::memcmp(name, "IEND", 4) == 0) break;
   }
   if (!hasData) throw EPNGNoImageData(pngmsg::EPNGNoImageDataText);

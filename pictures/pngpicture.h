@@ -11,6 +11,7 @@
 
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/OverwriteBytes.h"
+#include "platform/rtl/PngText.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Graphics.h"
 
@@ -284,6 +285,15 @@ class TChunktEXt : public TChunk {
   void SaveChunk(TStream* Stream) override;
   std::string Keyword;
   std::string Text;
+  // Set by a read when the keyword and text would take the picture's text
+  // past its bound (pngtext::kMaxPictureText); the reader leaves the chunk out.
+  bool LeftOut = false;
+
+ protected:
+  // Takes the room of Keyword and Text from the picture's text; unless Fits
+  // and there is room, the chunk is left out (LeftOut, both emptied) and the
+  // picture has no room left.
+  void KeepWithinBound(bool Fits);
 };
 
 class TChunkzTXt : public TChunktEXt {
@@ -367,6 +377,12 @@ class TPNGPicture : public TGraphic {
   uint8_t* AlphaRowPointer(int32_t N) const;
   uint8_t* LowByteRowPointer(int32_t N) const;
 
+  // Room left for text (keywords and texts of the text chunks) in the read
+  // under way, and taking N bytes of it: false when N passes it, which
+  // leaves no room (the text past the bound is dropped, whatever follows).
+  size_t TextRoom() const { return FTextRoom; }
+  bool TakeTextRoom(size_t N);
+
   int32_t IdatChunkLimit() const { return FIdatChunkLimit; }
   void SetIdatChunkLimit(int32_t Value) { FIdatChunkLimit = Value < 65535 ? 65535 : Value; }
 
@@ -384,4 +400,5 @@ class TPNGPicture : public TGraphic {
   void DrawAlphaBlended(TCanvas* ACanvas, const TRect& Rect);
   TPixelFormat BitmapFormatFor() const;
   int32_t FIdatChunkLimit = 65535;
+  size_t FTextRoom = pngtext::kMaxPictureText;
 };

@@ -283,7 +283,7 @@ std::string PrintFile() { return (std::filesystem::temp_directory_path() / "velm
 void FreshPrintFile() {
   std::error_code ec;
   std::filesystem::remove(PrintFile(), ec);
-  VirtualPrinter()->OutputFileName = PrintFile();
+  MainForm->SetPrintFile(PrintFile());
 }
 
 void Release(TGaugeBar* G, int32_t Position) {

@@ -197,7 +197,7 @@ TQVTPrint* PreparePrint() {
   Window();
   ResetPrinterDevices();
   VirtualPrinter()->SetResolution(600);
-  VirtualPrinter()->OutputFileName = OursPdf();
+  MainForm->SetPrintFile(OursPdf());
   MainForm->FlattenPicture();
   QVTPrint->FormActivate(QVTPrint);
   QVTPrint->Fit->SetChecked(true);

@@ -8,6 +8,7 @@
 
 #include "imagelib/core/ierefuse.h"
 #include "imagelib/core/vuzevavir.h"
+#include "imagelib/filters/giflzw.h"
 #include "imagelib/filters/ieftest.h"
 #include "imagelib/io/pictorio.h"
 #include "imagelib/proc/pictorproc.h"
@@ -69,6 +70,14 @@ int64_t SkipSubBlocks(TStream* Stream, int64_t StreamSize) {
   }
 }
 
+// A frame cut short is read as far as its data goes: the flag stays down
+// and the record's AbortMessage, when it has one and it is empty, tells the
+// caller that the picture is incomplete.
+void IEWarnIncomplete(TIEProgressRec& Progress) {
+  if (Progress.AbortMessage && Progress.AbortMessage->empty())
+    *Progress.AbortMessage = "The file is incomplete: it is cut short before the end of its picture";
+}
+
 // What the graphic control extension of the wanted frame says.
 struct TGIFFrameControl {
   uint8_t Flags = 0;
@@ -85,9 +94,11 @@ struct TFrameHeader {
 
 // Fills Bitmap (and the mask) from the frame's indexes; every index past
 // the colour table reads as entry 0.
+// Only the top left W x H of the frame is stored: the part kept of a frame cut
+// short (IEGIFKeptFrame); the indexes keep the frame's own row length.
 void StoreFrame(TIEBitmap* Bitmap, TIOParamsVals& Params, const TFrameHeader& F, const std::vector<uint8_t>& Indexes,
-                const TGIFFrameControl& Control, TIEMask*& AlphaMask, bool IgnoreAlpha) {
-  const int32_t w = F.Width, h = F.Height;
+                const TGIFFrameControl& Control, TIEMask*& AlphaMask, bool IgnoreAlpha, int32_t W, int32_t H) {
+  const int32_t w = W, h = H;
   const int32_t count = int32_t(F.Table.size());
   const TIEColorTripleRec black{}, white{255, 255, 255};
   const bool bilevel = F.Bits == 1 && count >= 2 && F.Table[0] == black && F.Table[1] == white;
@@ -110,7 +121,7 @@ void StoreFrame(TIEBitmap* Bitmap, TIOParamsVals& Params, const TFrameHeader& F,
   }
   const bool transparent = Params.GIFHasTransparentColor && mask;
   for (int32_t y = 0; y < h; y++) {
-    const uint8_t* src = Indexes.data() + int64_t(y) * w;
+    const uint8_t* src = Indexes.data() + int64_t(y) * F.Width;
     auto* row = static_cast<uint8_t*>(Bitmap->Scanline(y));
     if (format == ie1g) {
       std::memset(row, 0, size_t((w + 7) / 8));
@@ -262,6 +273,7 @@ void IEReadGIFStream(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TI
     Params.GIFInterlaced = f.Interlaced;
     Params.GIFDisposal = uint8_t((control.Flags >> 2) & 7);
     std::vector<uint8_t> indexes;
+    TIEGIFFrameSize kept{f.Width, f.Height};
     if (ParamsOnly) {
       uint8_t codeSize = 0;
       if (ReadAll(Stream, &codeSize, 1)) SkipSubBlocks(Stream, size);
@@ -272,6 +284,10 @@ void IEReadGIFStream(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TI
       // a large frame must be within reach of its own data: a few bytes
       // claiming 20000 x 30000 pixels are not worth gigabytes. Nor may the
       // indexes, the bitmap and the mask take more than a picture may.
+      if (pixels > 0 && Stream->Position() >= size) {
+        IERefuseFile(Progress, "The file is truncated");
+        break;
+      }
       if (pixels == 0 || pixels > IEGIFMostPixels(size - Stream->Position()) || !IEGIFFrameAllowed(pixels, Stream)) {
         IERefuseFile(Progress, "A frame is larger than its data or the memory allows");
         break;
@@ -279,18 +295,32 @@ void IEReadGIFStream(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TI
       indexes.assign(size_t(pixels), 0);
       TIEGIFLZWDecodeProc decode = Params.GIFLZWDecoder ? Params.GIFLZWDecoder : IEDefaultGIFLZWDecoder;
       const int64_t before = Stream->Position();
-      if (decode) decode(Stream, f.Height, f.Width, f.Interlaced, indexes.data());
+      // The library's own coder tells how far the data went; another one
+      // is taken to have filled the frame.
+      TIEGIFLZWDecoded reached{pixels, true};
+      if (decode == IEGIFLZWDecode)
+        reached = IEGIFLZWDecodeFrame(Stream, f.Height, f.Width, f.Interlaced, indexes.data());
+      else if (decode)
+        decode(Stream, f.Height, f.Width, f.Interlaced, indexes.data());
       if (Stream->Position() == before) {
         IERefuseFile(Progress, "The compressed data is damaged");
         break;
       }
+      // Data that ends without its end code before the frame's last pixel:
+      // the file was cut short. What it holds is shown, and the caller is
+      // told that the picture is incomplete.
+      if (reached.Pixels < pixels && !reached.EndCode) IEWarnIncomplete(Progress);
+      kept = IEGIFKeptFrame(Params.GIFScreenWidth, Params.GIFScreenHeight, f.Left, f.Top, f.Width, f.Height,
+                            reached.Pixels, f.Interlaced);
+      Params.Width = kept.Width;
+      Params.Height = kept.Height;
       Report(Progress, 70);
       if (aborting) break;
     }
     Params.SetFilePalette(f.Table.data(), count);
     Params.BitsPerSample = f.Bits;
     if (!ParamsOnly) {
-      StoreFrame(Bitmap, Params, f, indexes, control, AlphaMask, IgnoreAlpha);
+      StoreFrame(Bitmap, Params, f, indexes, control, AlphaMask, IgnoreAlpha, kept.Width, kept.Height);
     }
     FrameCount++;
   }

@@ -17,7 +17,11 @@ struct TIEProgressRec;
 // Reads the frame Params.GIFFrameIndex; FrameCount receives the number of
 // frames in the file. A mask comes back (in AlphaMask, reused when given)
 // when IgnoreAlpha is False and the frame has transparent pixels; nil
-// otherwise. Bad data sets the abort flag.
+// otherwise. Bad data sets the abort flag. A frame whose data ends before
+// its last pixel keeps what the screen shows of it or what the data reached
+// (IEGIFKeptFrame; Params.Width and Height give the size kept); when the
+// data was cut short (no end code) the flag stays down and the record's
+// AbortMessage says that the picture is incomplete.
 void IEReadGIFStream(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOParamsVals& Params,
                      TIEProgressRec& Progress, bool ParamsOnly, TIEMask*& AlphaMask, bool IgnoreAlpha);
 // Writes Bitmap at Params.BitsPerSample bits (1..8; other values write 8):

@@ -108,13 +108,18 @@ class TPixelSink {
 }  // namespace giflzw_cpp
 
 void IEGIFLZWDecode(TStream* Stream, int32_t Height, int32_t Width, bool Interlaced, void* Pixels) {
+  IEGIFLZWDecodeFrame(Stream, Height, Width, Interlaced, Pixels);
+}
+
+TIEGIFLZWDecoded IEGIFLZWDecodeFrame(TStream* Stream, int32_t Height, int32_t Width, bool Interlaced, void* Pixels) {
   using namespace giflzw_cpp;
+  TIEGIFLZWDecoded reached;
   const int64_t start = Stream->Position();
   auto fail = [&] { Stream->SetPosition(start); };
   uint8_t m = 0;
   if (Stream->Read(&m, 1) != 1 || m < 2 || m > 9) {
     fail();
-    return;
+    return reached;
   }
   // Gather the sub-blocks into one block, sized once from what the stream
   // still holds (growing block by block would copy the data over and over).
@@ -131,7 +136,7 @@ void IEGIFLZWDecode(TStream* Stream, int32_t Height, int32_t Width, bool Interla
       break;
     }
   }
-  if (data.empty()) return;
+  if (data.empty()) return reached;
 
   const int64_t total = int64_t(std::max(Width, 0)) * int64_t(std::max(Height, 0));
   // Interlaced frames are decoded into a linear buffer and then spread over
@@ -181,6 +186,7 @@ void IEGIFLZWDecode(TStream* Stream, int32_t Height, int32_t Width, bool Interla
         if (!more) break;
         if (code == end) {
           ok = codes.AllConsumed();
+          reached.EndCode = true;
           break;
         }
         if (code >= nextFree) code = 0;
@@ -198,8 +204,10 @@ void IEGIFLZWDecode(TStream* Stream, int32_t Height, int32_t Width, bool Interla
       old = code;
       if (!codes.Next(width, code)) break;
     }
+    if (code == end) reached.EndCode = true;
   }
   if (!ok) fail();
+  reached.Pixels = std::min(sink.Position(), total);
   if (out != Pixels) {
     // Spread the decoded rows over the frame in interlace order.
     const int64_t rowsDone = std::min<int64_t>(Height, (sink.Position() + Width - 1) / std::max(Width, 1));
@@ -210,6 +218,7 @@ void IEGIFLZWDecode(TStream* Stream, int32_t Height, int32_t Width, bool Interla
       row = IEGIFInterlaceNextRow(row, Height, pass);
     }
   }
+  return reached;
 }
 
 namespace giflzw_cpp {

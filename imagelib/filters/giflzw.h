@@ -16,6 +16,18 @@
 // not fit a byte (code size 9) are written as 0.
 void IEGIFLZWDecode(TStream* Stream, int32_t Height, int32_t Width, bool Interlaced, void* Pixels);
 
+// What IEGIFLZWDecode reached: the pixels the data gave, in its own order
+// (at most Width x Height; Width to a row, rows in interlace order when
+// Interlaced), and whether it ended with its end code. Data that ends
+// without the end code before the frame's last pixel belongs to a file cut
+// short.
+struct TIEGIFLZWDecoded {
+  int64_t Pixels = 0;
+  bool EndCode = false;
+};
+// IEGIFLZWDecode, telling what it reached.
+TIEGIFLZWDecoded IEGIFLZWDecodeFrame(TStream* Stream, int32_t Height, int32_t Width, bool Interlaced, void* Pixels);
+
 // Encodes Width x Height indexes of BitsPerPixel bits (1..8; code size at
 // least 2) as an image data block at the stream's position.
 void IEGIFLZWEncode(TStream* Stream, int32_t Height, int32_t Width, bool Interlaced, void* Pixels,

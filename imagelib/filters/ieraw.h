@@ -7,10 +7,12 @@
 class TIEBitmap;
 class TIOParamsVals;
 
-// Reads the RAW file that starts at position 0 of Stream. A file of a camera
-// the reader does not know sets the abort flag; a DNG, or a file that ends
-// before a row of its sensor data, is refused with its reason (a DNG's
-// parameters alone are read); resource and data failures raise Exception
+// Reads the RAW file that starts at position 0 of Stream. A file the reader
+// does not take sets the abort flag, with its reason where the reader can
+// tell it (a camera it does not know, a file without a known header and of
+// no known camera's size, a file cut within its directories, a DNG, sensor
+// data the file does not hold or the reader does not decode); a DNG's
+// parameters alone are read. Resource and data failures raise Exception
 // with a message that begins with ": ". The position is left undefined.
 void IEReadCameraRawStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressRec& Progress,
                            bool ParamsOnly);

@@ -32,6 +32,20 @@ struct TWalk {
   int64_t Best = -1;
   int32_t BestW = 0x7FFFFFFE, BestH = 0x7FFFFFFE;
   std::set<int64_t> Seen;
+  // What the walk may still read: the records' 10 bytes each and the data
+  // it keeps, twice the file's bytes at most. Heaps of a sound file do not
+  // overlap, so only heaps that repeat or overlap one another run out.
+  int64_t Left = 0;
+  std::set<int64_t> Candidates;
+
+  bool Take(int64_t Bytes) {
+    if (Bytes > Left) {
+      Left = 0;
+      return false;
+    }
+    Left -= Bytes;
+    return true;
+  }
 
   bool Read(void* d, int64_t n) { return S->Read(d, n) == n; }
   uint16_t U16() {
@@ -56,6 +70,11 @@ struct TWalk {
   }
 
   void Candidate(int64_t at) {
+    // Each place is looked at once, and only where a JPEG starts.
+    if (!Candidates.insert(at).second) return;
+    uint8_t soi[2] = {};
+    S->SetPosition(at);
+    if (!Read(soi, 2) || soi[0] != 0xFF || soi[1] != 0xD8) return;
     TPictorIO io(nullptr);
     TIEBitmap probe;
     io.SetAttachedIEBitmap(&probe);
@@ -78,7 +97,7 @@ struct TWalk {
     S->SetPosition(offset + length - 4);
     S->SetPosition(offset + U32());
     const int32_t n = std::min<int32_t>(U16(), kMaxRecords);
-    for (int32_t i = 0; i < n; i++) {
+    for (int32_t i = 0; i < n && Take(10); i++) {
       const uint16_t type = U16();
       uint32_t len = U32();
       const uint32_t rel = U32();
@@ -105,6 +124,7 @@ struct TWalk {
           // The record's data is len words; only what the file holds is kept.
           const int64_t room = std::max<int64_t>(0, size - at) / 2;
           const uint32_t count = uint32_t(std::min<int64_t>(len, room));
+          if (!Take(int64_t(count) * 2)) break;
           TRecord r{uint16_t((type & 0x3FFF) == 0x102A ? 4 : 1), count, std::vector<uint8_t>(size_t(count) * 2)};
           Read(r.Data.data(), int64_t(r.Data.size()));
           Records.push_back(std::move(r));
@@ -139,7 +159,7 @@ bool IELoadEXIFFromCIFFStream(TStream* Stream, TIOParamsVals& Params) {
   if (Stream->Read(head, 14) != 14) return false;
   const bool ii = head[0] == 'I' && head[1] == 'I', mm = head[0] == 'M' && head[1] == 'M';
   if ((!ii && !mm) || std::memcmp(head + 6, "HEAPCCDR", 8) != 0) return false;
-  TWalk w{Stream, &Params, mm, {}, -1, 0x7FFFFFFE, 0x7FFFFFFE, {}};
+  TWalk w{Stream, &Params, mm, {}, -1, 0x7FFFFFFE, 0x7FFFFFFE, {}, 2 * Stream->Size(), {}};
   const uint32_t header_len = mm ? (uint32_t(head[2]) << 24) | (uint32_t(head[3]) << 16) | (uint32_t(head[4]) << 8) | head[5]
                                  : uint32_t(head[2]) | (uint32_t(head[3]) << 8) | (uint32_t(head[4]) << 16) |
                                        (uint32_t(head[5]) << 24);

@@ -27,17 +27,39 @@ std::string ReadField64(TIERawDecoderState& s) {
 // A ratio of two recorded numbers; a zero denominator leaves it unknown (0).
 float Ratio(double a, double b) { return b != 0 ? float(a / b) : 0.0f; }
 
-// Entry count of a directory at the position, cut to the entries whose 12
-// bytes lie inside the file.
+// The kinds of directory the walk reads once each.
+enum TDirectoryKind : int32_t { kChain, kRawSubdirectory, kExifDirectory, kMakerNote, kCiffHeap, kSubdirectoryList };
+
+// True the first time the walk reaches a directory of Kind at Position.
+bool FirstVisit(TIERawDecoderState& s, TDirectoryKind Kind, int64_t Position) {
+  return s.walked.insert({Kind, Position}).second;
+}
+
+// Entry bytes the walk may read: twice the file's (see walked).
+int64_t WalkLeft(const TIERawDecoderState& s) { return std::max<int64_t>(0, 2 * s.file_size - s.entry_bytes_read); }
+
+// Takes Bytes from what the walk may read; true when they fit. A count
+// that does not fit ends the walk.
+bool TakeWalkBytes(TIERawDecoderState& s, int64_t Bytes) {
+  if (Bytes > WalkLeft(s)) {
+    s.entry_bytes_read = 2 * s.file_size;
+    return false;
+  }
+  s.entry_bytes_read += Bytes;
+  return true;
+}
+
+// Entry count of a directory at the position, cut to the entries whose
+// bytes lie inside the file; none once the walk has read what it may. The
+// directory's count and link (six bytes) are taken with its entries.
 int32_t EntryCount(TIERawDecoderState& s, int32_t EntrySize) {
   const int32_t n = s.get_u16();
   const int64_t room = std::max<int64_t>(0, s.file_size - s.tell()) / EntrySize;
-  return int32_t(std::min<int64_t>(n, room));
+  if (n > room) s.walk_cut = true;
+  const int32_t count = int32_t(std::min<int64_t>(n, room));
+  s.directories_read++;
+  return TakeWalkBytes(s, 6 + int64_t(count) * EntrySize) ? count : 0;
 }
-
-struct TWalk {
-  std::set<int64_t> Seen;
-};
 
 // One 12-byte directory entry. A SHORT value sits in the first two bytes of
 // the value field: always in maker notes, in TIFF directories when the
@@ -64,7 +86,8 @@ TEntry ReadEntry(TIERawDecoderState& s, bool ShortAlways) {
 // A raw subdirectory (tag 330). A file may list several: the full-size
 // sensor data (new-subfile type 0, tag 254) and reduced previews. Only a
 // full-size one gives the sensor's size, coding and data; a preview listed
-// after it must not replace them. True when this one was taken.
+// after it must not replace them. True when this one was taken. A DNG
+// version here makes the file a DNG, as in the first directory.
 bool read_raw_subdirectory(TIERawDecoderState& s, int64_t base) {
   const int32_t entries = EntryCount(s, 12);
   uint32_t subfile = 0;
@@ -93,6 +116,7 @@ bool read_raw_subdirectory(TIERawDecoderState& s, int64_t base) {
         curve_pos = value;
         curve_count = int32_t(count);
         break;
+      case 50706: s.dng = true; break;
       default: break;
     }
   }
@@ -172,13 +196,14 @@ void read_exif_directory(TIERawDecoderState& s, int64_t base) {
     const uint32_t value = s.get_u32();
     const int64_t save = s.tell();
     s.seek(value + base);
-    if (tag == 37500 && (IERawStarts(s.make, "NIKON") || IERawStarts(s.make, "OLYMPUS"))) read_maker_note(s);
+    if (tag == 37500 && (IERawStarts(s.make, "NIKON") || IERawStarts(s.make, "OLYMPUS")) &&
+        FirstVisit(s, kMakerNote, s.tell()))
+      read_maker_note(s);
     s.seek(save);
   }
 }
 
 void read_tiff_directories(TIERawDecoderState& s, int64_t base) {
-  TWalk walk;
   int32_t w = 0, h = 0;
   uint32_t s1 = 0, s2 = 0;
   bool rawSubdirectory = false;
@@ -193,9 +218,14 @@ void read_tiff_directories(TIERawDecoderState& s, int64_t base) {
   s.skip(2);
   for (;;) {
     const uint32_t offset = s.get_u32();
-    if (offset == 0 || int64_t(offset) + base >= s.file_size) break;
-    // A link back to a directory already walked ends the chain.
-    if (!walk.Seen.insert(int64_t(offset) + base).second) break;
+    if (offset == 0) break;
+    if (int64_t(offset) + base >= s.file_size) {
+      s.walk_cut = true;
+      break;
+    }
+    // A link back to a directory already walked ends the chain, and so
+    // does a walk that has read what it may.
+    if (!FirstVisit(s, kChain, int64_t(offset) + base) || WalkLeft(s) == 0) break;
     s.seek(offset + base);
     const int32_t entries = EntryCount(s, 12);
     uint32_t subfile = 0;
@@ -237,20 +267,29 @@ void read_tiff_directories(TIERawDecoderState& s, int64_t base) {
         case 330:
           if (count > 2 && s.make == "Kodak") count = 2;
           if (count < 2) {
-            rawSubdirectory |= read_raw_subdirectory(s, base);
-          } else {
-            count = uint32_t(std::min<int64_t>(count, std::max<int64_t>(0, s.file_size / 4)));
-            for (uint32_t k = 0; k < count; k++) {
-              s.seek(int64_t(value) + 4 * int64_t(k) + base);
+            if (FirstVisit(s, kRawSubdirectory, s.tell())) rawSubdirectory |= read_raw_subdirectory(s, base);
+          } else if (FirstVisit(s, kSubdirectoryList, s.tell())) {
+            // The list of subdirectory offsets is read where the file holds
+            // it, as entries of four bytes.
+            const int64_t list = int64_t(value) + base;
+            const int64_t room = std::max<int64_t>(0, s.file_size - list) / 4;
+            if (count > room) s.walk_cut = true;
+            count = uint32_t(std::min<int64_t>(count, room));
+            if (!TakeWalkBytes(s, int64_t(count) * 4)) count = 0;
+            for (uint32_t k = 0; k < count && WalkLeft(s) > 0; k++) {
+              s.seek(list + 4 * int64_t(k));
               const int64_t sub = int64_t(s.get_u32()) + base;
-              if (!walk.Seen.insert(sub).second) continue;
+              if (sub >= s.file_size) s.walk_cut = true;
+              if (sub >= s.file_size || !FirstVisit(s, kRawSubdirectory, sub)) continue;
               s.seek(sub);
               rawSubdirectory |= read_raw_subdirectory(s, base);
             }
           }
           break;
         case 33405: s.model_extra = ReadField64(s); break;
-        case 34665: read_exif_directory(s, base); break;
+        case 34665:
+          if (FirstVisit(s, kExifDirectory, s.tell())) read_exif_directory(s, base);
+          break;
         case 50706: dng = true; break;
         default: break;
       }
@@ -261,7 +300,7 @@ void read_tiff_directories(TIERawDecoderState& s, int64_t base) {
       fullH = dirH;
     }
   }
-  if (dng) {
+  if (dng || s.dng) {
     s.dng = true;
     s.make = fileMake;
     s.model = fileModel;
@@ -318,7 +357,7 @@ void read_wb_pair(TIERawDecoderState& s) {
   if (b != 0) s.cam_blue_ratio = float(s.cam_blue_ratio / double(b));
 }
 
-void read_ciff_heap(TIERawDecoderState& s, int64_t offset, int64_t length, int32_t depth, std::set<int64_t>& seen);
+void read_ciff_heap(TIERawDecoderState& s, int64_t offset, int64_t length, int32_t depth);
 
 // The Canon decoder trees of the file's table number (above 2 taken as 2).
 void build_canon_trees(TIERawDecoderState& s) {
@@ -329,8 +368,8 @@ void build_canon_trees(TIERawDecoderState& s) {
   s.build_huffman_tree(IERawCanonSecondTree(table), 180, 0);
 }
 
-void read_ciff_heap(TIERawDecoderState& s, int64_t offset, int64_t length, int32_t depth, std::set<int64_t>& seen) {
-  if (depth > kMaxCiffDepth || length < 4 || !seen.insert(offset).second) return;
+void read_ciff_heap(TIERawDecoderState& s, int64_t offset, int64_t length, int32_t depth) {
+  if (depth > kMaxCiffDepth || length < 4 || !FirstVisit(s, kCiffHeap, offset)) return;
   s.seek(offset + length - 4);
   s.seek(offset + s.get_u32());
   const int32_t records = EntryCount(s, 10);
@@ -430,7 +469,7 @@ void read_ciff_heap(TIERawDecoderState& s, int64_t offset, int64_t length, int32
       default:
         if ((type >> 8) == 0x28 || (type >> 8) == 0x30) {
           // A nested heap must lie inside its parent.
-          if (rel < length && len <= length - rel) read_ciff_heap(s, at, len, depth + 1, seen);
+          if (rel < length && len <= length - rel) read_ciff_heap(s, at, len, depth + 1);
         }
         break;
     }
@@ -533,6 +572,13 @@ bool nikon_is_compressed(TIERawDecoderState& s) {
 
 int32_t identify_camera(TIERawDecoderState& s) {
   using namespace ieraw_identify_cpp;
+  // The walk jumps between directories, links and strings: small reads
+  // keep each jump cheap. Loaders read on in large ones.
+  struct TSmallReads {
+    TIERawDecoderState& S;
+    explicit TSmallReads(TIERawDecoderState& State) : S(State) { S.cache_chunk = 4096; }
+    ~TSmallReads() { S.cache_chunk = int64_t(S.cache.size()); }
+  } smallReads(s);
   s.stored_height = s.stored_width = 0;
   s.orientation = 0;
   s.make.clear();
@@ -545,6 +591,12 @@ int32_t identify_camera(TIERawDecoderState& s) {
   s.compression_code = 0;
   s.ff_stuffing = 0;
   s.dng = false;
+  s.not_taken = TIERawDecoderState::TNotTaken::Nothing;
+  s.walked.clear();
+  s.directories_read = 0;
+  s.entry_bytes_read = 0;
+  s.walk_cut = false;
+  bool headerless = false;
 
   const int64_t start = s.tell();
   s.seek(start);
@@ -570,8 +622,7 @@ int32_t identify_camera(TIERawDecoderState& s) {
   } else if (s.order == kRawOrderII || s.order == kRawOrderMM) {
     if (headIs(6, "HEAPCCDR")) {
       s.data_pos = header_len;
-      std::set<int64_t> seen;
-      read_ciff_heap(s, header_len, fsize - int64_t(header_len), 0, seen);
+      read_ciff_heap(s, header_len, fsize - int64_t(header_len), 0);
     } else {
       read_tiff_directories(s, 0);
       if (!s.dng && IERawStarts(s.make, "NIKON") && s.stored_width == 0) s.make.clear();
@@ -634,6 +685,7 @@ int32_t identify_camera(TIERawDecoderState& s) {
   } else if (headIs(0, "FOVb")) {
     parse_foveon(s);
   } else {
+    headerless = true;
     static const struct {
       int64_t Size;
       const char* Make;
@@ -669,7 +721,11 @@ int32_t identify_camera(TIERawDecoderState& s) {
     s.width = s.stored_width;
     return 1;
   }
-  if (s.make.empty()) return 1;
+  using TNotTaken = TIERawDecoderState::TNotTaken;
+  if (s.make.empty()) {
+    if (headerless) s.not_taken = TNotTaken::NoHeaderOrSize;
+    return 1;
+  }
 
   s.loader = nullptr;
   s.height = s.stored_height;
@@ -686,7 +742,13 @@ int32_t identify_camera(TIERawDecoderState& s) {
 
   bool fail = false;
   apply_camera_table(s, fail);
-  if (fail || !s.loader || s.height == 0) return 1;
+  if (fail || !s.loader || s.height == 0) {
+    // A file cut within its directories may have lost what names its
+    // sensor; otherwise the table has no row for this camera, or none for
+    // the coding of its data.
+    s.not_taken = s.walk_cut ? TNotTaken::CutShort : fail ? TNotTaken::UnknownCoding : TNotTaken::UnknownCamera;
+    return 1;
+  }
   if (s.stored_height == 0) s.stored_height = s.height;
   if (s.stored_width == 0) s.stored_width = s.width;
   // Geometry from the file is bounded before anything is allocated for it.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "imagelib/core/ieexif.h"
 #include "imagelib/core/ierefuse.h"
@@ -82,16 +83,47 @@ int64_t SensorDataBytes(const TIERawDecoderState& s) {
 
 // Refuses, before anything is allocated for it, a sensor picture that would
 // take more than a picture may (the work image of four 16-bit samples a
-// pixel and the bitmap it is written to), or a large one whose file holds
-// too few bytes of sensor data to describe it. Pictures up to
-// kRawTrustedPixels are taken on the file's word, so that a truncated file
-// still shows what it holds.
-void CheckPictureSize(const TIERawDecoderState& s, bool Sixteen) {
+// pixel and the bitmap it is written to).
+void CheckPictureMemory(const TIERawDecoderState& s, bool Sixteen) {
   const int64_t pixels = int64_t(s.buf_height) * s.buf_width;
   IERawCheckAlloc(pixels, 8 + int64_t(Sixteen ? 6 : 3) * s.row_repeat * s.col_repeat, "IEReadCameraRawStream()");
+}
+
+// True when the file holds sensor data for its picture: at least a row of
+// it where the loader starts, a lossless JPEG's start where one is to be,
+// and for a picture over kRawTrustedPixels the bytes the whole picture
+// takes at the loader's fewest bits. A smaller picture is taken on the
+// file's word, so that a file cut short still shows the rows it holds.
+bool FileBacksPicture(TIERawDecoderState& s) {
+  if (SensorDataBytes(s) < LeastRowBytes(s)) return false;
+  if (s.loader == ljpeg_load_raw) {
+    s.seek(s.data_pos);
+    const uint8_t a = s.get_byte(), b = s.get_byte();
+    if (a != 0xFF || b != 0xD8) return false;
+  }
   const int64_t values = int64_t(s.height) * s.width;
-  if (values > kRawTrustedPixels && values / 64 * LeastBitsPer64Values(s) / 8 > SensorDataBytes(s))
-    IERawOutOfMemory("IEReadCameraRawStream()");
+  return values <= kRawTrustedPixels || values / 64 * LeastBitsPer64Values(s) / 8 <= SensorDataBytes(s);
+}
+
+// The camera a file names: make and model.
+std::string CameraName(const TIERawDecoderState& s) { return s.model.empty() ? s.make : s.make + " " + s.model; }
+
+// Why identification did not take the file, when it can tell; else nothing
+// (the abort flag alone).
+std::string NotTakenReason(const TIERawDecoderState& s) {
+  using TNotTaken = TIERawDecoderState::TNotTaken;
+  switch (s.not_taken) {
+    case TNotTaken::UnknownCamera: return "The camera " + CameraName(s) + " is not one the reader knows";
+    case TNotTaken::UnknownCoding:
+      return "The sensor data of the " + CameraName(s) + " is coded in a way the reader does not know";
+    case TNotTaken::CutShort: return "The file is cut short: it ends within the data that describes its camera";
+    case TNotTaken::NoHeaderOrSize:
+      return "The file has no header of a camera RAW format the reader knows, and no camera it knows writes "
+             "files without one of " +
+             std::to_string(s.file_size) + " bytes";
+    case TNotTaken::Nothing: break;
+  }
+  return {};
 }
 
 // The camera, resolution and size of a recognised file; Border columns and
@@ -165,7 +197,9 @@ void IEReadCameraRawStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Pa
 
   if (identify_camera(s) != 0) {
     if (!s.dng) {
-      if (Progress.Aborting) *Progress.Aborting = true;
+      const std::string reason = ieraw_reader_cpp::NotTakenReason(s);
+      if (!reason.empty()) IERefuseFile(Progress, reason.c_str());
+      else if (Progress.Aborting) *Progress.Aborting = true;
       return;
     }
     // A DNG gives its parameters as the file has them; its picture is refused.
@@ -183,15 +217,19 @@ void IEReadCameraRawStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Pa
     s.half_size = Params.RAWHalfSize && s.cfa_pattern != 0 ? 1 : 0;
     s.buf_height = (s.height + s.half_size) >> s.half_size;
     s.buf_width = (s.width + s.half_size) >> s.half_size;
-    if (kRawCodeTablesAreStandIns && (s.loader == canon_compressed_load_raw || s.loader == kodak_dc40_load_raw))
-      throw Exception(": the compressed sensor data of the " + s.make + " " + s.model + " is not decoded");
-    // A file that ends before a row of sensor data is refused, not shown
-    // black; one cut later shows the rows it holds.
-    if (ieraw_reader_cpp::SensorDataBytes(s) < ieraw_reader_cpp::LeastRowBytes(s)) {
+    if (kRawCodeTablesAreStandIns && (s.loader == canon_compressed_load_raw || s.loader == kodak_dc40_load_raw)) {
+      const std::string reason =
+          "The compressed sensor data of the " + ieraw_reader_cpp::CameraName(s) + " is not decoded";
+      IERefuseFile(Progress, reason.c_str());
+      return;
+    }
+    // A file without the sensor data its picture needs is refused before
+    // the picture is allocated, not shown black.
+    if (!ieraw_reader_cpp::FileBacksPicture(s)) {
       IERefuseFile(Progress, ieraw_reader_cpp::kSensorDataMissing);
       return;
     }
-    ieraw_reader_cpp::CheckPictureSize(s, Params.NativePixelFormat);
+    ieraw_reader_cpp::CheckPictureMemory(s, Params.NativePixelFormat);
     try {
       s.image.assign(size_t(s.buf_height) * size_t(s.buf_width) * 4, 0);
     } catch (const std::bad_alloc&) {

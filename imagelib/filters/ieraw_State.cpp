@@ -45,7 +45,7 @@ uint8_t TIERawDecoderState::get_byte_slow() {
   }
   stream->SetPosition(pos);
   cache_start = pos;
-  cache_len = std::max<int64_t>(0, stream->Read(cache.data(), int64_t(cache.size())));
+  cache_len = std::max<int64_t>(0, stream->Read(cache.data(), std::min<int64_t>(cache_chunk, int64_t(cache.size()))));
   if (cache_len == 0) {
     // The stream delivered less than its size promised.
     file_size = pos;

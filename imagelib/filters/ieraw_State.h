@@ -3,7 +3,9 @@
 // byte-order reads, the bit reader, Huffman trees in a fixed node pool and
 // the addressing of a mosaic sample. One state per call; nothing global.
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imagelib/core/hyiedefs.h"
@@ -19,9 +21,10 @@ constexpr int32_t kRawNodePool = 2048;
 constexpr int64_t kRawPastEndSlack = 64;
 // Largest visible or stored side the reader accepts from a file.
 constexpr int32_t kRawMaxSide = 65535;
-// Sensor pictures up to this many pixels are decoded on the file's word;
-// larger ones only when the file holds enough data to describe them.
-constexpr int64_t kRawTrustedPixels = int64_t(1) << 24;
+// Sensor pictures up to this many pixels (512 KB of work image) are decoded
+// on the file's word, so that a small file cut short shows the rows it
+// holds; larger ones only when the file holds enough data to describe them.
+constexpr int64_t kRawTrustedPixels = int64_t(1) << 16;
 
 struct TIERawDecoderState;
 using TIERawLoader = void (*)(TIERawDecoderState&);
@@ -93,7 +96,23 @@ struct TIERawDecoderState {
   // the reader refuses it in plain words, giving the file's own make, model
   // and sensor size (stored_width, stored_height) as parameters.
   bool dng = false;
+  // Why identification did not take a file it read.
+  enum class TNotTaken { Nothing, NoHeaderOrSize, UnknownCamera, UnknownCoding, CutShort };
+  TNotTaken not_taken = TNotTaken::Nothing;
   TIEProgressRec progress;
+
+  // The walk over the file's directories (TIFF directories, raw and EXIF
+  // subdirectories, maker notes, CIFF heaps): where each one read starts,
+  // how many were read and the bytes of their entries. A directory is read
+  // once as each kind (a raw directory may be both in the chain and a
+  // subdirectory, so a byte of the file may be read twice); a walk whose
+  // entries would take more than twice the file's bytes has met
+  // directories that overlap, and ends.
+  std::set<std::pair<int32_t, int64_t>> walked;  // (kind, position)
+  int32_t directories_read = 0;
+  int64_t entry_bytes_read = 0;
+  // The walk met a directory or a link that the file ends before.
+  bool walk_cut = false;
 
   // Reading. Positions are absolute; a read past the end yields zeros and
   // is counted in past_end.
@@ -103,6 +122,7 @@ struct TIERawDecoderState {
   std::vector<uint8_t> cache;
   int64_t cache_start = 0;
   int64_t cache_len = 0;
+  int64_t cache_chunk = 65536;  // bytes a refill of the cache reads
 
   void attach(TStream* Stream);
   void seek(int64_t Pos) { pos = Pos < 0 ? 0 : Pos; }

@@ -30,6 +30,7 @@
 #include "imagelib/io/pictorio.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/PngRows.h"
+#include "platform/rtl/PngText.h"
 
 bool IEPNGDirectImageData = true;
 
@@ -45,11 +46,81 @@ constexpr int64_t kMaxImageBytes = int64_t(1) << 32;
 
 constexpr const char* kTruncated = "The file is truncated";
 
+// The most texts kept of one picture (the library's former bound on the
+// ancillary chunks it keeps); their bytes are bound by pngtext::kMaxPictureText.
+constexpr size_t kMaxTexts = 4096;
+
+// One read: the library's structures (the job is their input, error and
+// chunk pointer), the caller's objects and what the read found.
+struct TReadJob {
+  TStream* Stream = nullptr;
+  png_structp Png = nullptr;
+  png_infop Info = nullptr;
+  TIEBitmap* Bitmap = nullptr;
+  TIOParamsVals* Params = nullptr;
+  TIEProgressRec* Progress = nullptr;
+  bool ParamsOnly = false;
+  uint8_t* Image = nullptr;  // whole-image buffer of an interlaced file with alpha
+  uint8_t* Row = nullptr;    // one row of 4-byte pixels
+  bool TooLarge = false;
+  bool Unbacked = false;  // the data present cannot hold the declared size
+  // The picture's size and what its data can hold, for the refusal of an
+  // unbacked picture.
+  uint32_t Width = 0, Height = 0;
+  uint64_t RowBytes = 0, DataLeft = 0;
+  // A chunk whose declared length runs past the end of the file: the reason
+  // for the failure that follows, in place of the library's own.
+  std::string ShortChunk;
+  // The keywords and texts of the text chunks before the image data, in file
+  // order, and the room left for more; text chunks after the image data are
+  // not kept.
+  std::vector<std::pair<std::string, std::string>> Texts;
+  size_t TextRoom = pngtext::kMaxPictureText;
+  bool TextDone = false;
+};
+
+uint32_t GetBE32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// A chunk name as the library writes it: letters as they are, other bytes
+// as [XX].
+std::string ChunkName(const uint8_t* Name) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string n;
+  for (int i = 0; i < 4; i++) {
+    const uint8_t c = Name[i];
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+      n += char(c);
+    } else {
+      n += '[';
+      n += hex[c >> 4];
+      n += hex[c & 15];
+      n += ']';
+    }
+  }
+  return n;
+}
+
 void ReadData(png_structp Png, png_bytep Data, png_size_t Length) {
-  TStream* s = static_cast<TStream*>(png_get_io_ptr(Png));
+  TReadJob* J = static_cast<TReadJob*>(png_get_io_ptr(Png));
+  TStream* s = J->Stream;
+  // A chunk header: a length past the end of the file names the chunk and
+  // the bytes missing, which the library's message would not (it reads on
+  // into the next chunk, or runs out of memory).
+  const bool header =
+      Length == 8 && J->ShortChunk.empty() && png_get_io_state(Png) == (PNG_IO_READING | PNG_IO_CHUNK_HDR);
   int64_t got = 0;
   try {
     got = s->Read(Data, int64_t(Length));
+    if (header && got == 8) {
+      const int64_t left = s->Size() - s->Position();
+      const uint32_t length = GetBE32(Data);
+      if (int64_t(length) + 4 > left)
+        J->ShortChunk = std::string(kTruncated) + " (the " + ChunkName(Data + 4) + " chunk declares " +
+                        std::to_string(length) + " bytes of data, the file ends " + std::to_string(left) +
+                        " bytes after its header)";
+    }
   } catch (...) {
     got = 0;
   }
@@ -87,23 +158,88 @@ void NoteError(png_const_charp Message) {
 }
 
 void OnError(png_structp Png, png_const_charp Message) {
-  NoteError(Message);
+  const TReadJob* J = static_cast<const TReadJob*>(png_get_error_ptr(Png));
+  if (J && !J->ShortChunk.empty()) IENoteRefusalReason(J->ShortChunk.c_str());
+  else NoteError(Message);
   png_longjmp(Png, 1);
 }
-void OnWarning(png_structp, png_const_charp) {}
 
-struct TReadJob {
-  png_structp Png;
-  png_infop Info;
-  TIEBitmap* Bitmap;
-  TIOParamsVals* Params;
-  TIEProgressRec* Progress;
-  bool ParamsOnly;
-  uint8_t* Image;  // whole-image buffer of an interlaced file with alpha
-  uint8_t* Row;    // one row of 4-byte pixels
-  bool TooLarge;
-  bool Unbacked;  // the data present cannot hold the declared size
-};
+// The text chunks are read here rather than by the library, which inflates
+// each compressed one up to its chunk limit (64 MB) before it drops it, and
+// keeps any number of them. Parsed as the library would (a keyword of 1 to
+// 79 bytes for zTXt and iTXt, compression method 0, texts up to their first
+// zero byte), a text is kept while the picture's text stays within its
+// bound; compressed text is inflated no further than the room left, and a
+// chunk that would pass it is left out whole.
+void TakeText(TReadJob& J, const char* Name, const uint8_t* Data, size_t Size) {
+  if (J.Texts.size() >= kMaxTexts) return;
+  const size_t keyLength = size_t(std::find(Data, Data + Size, 0) - Data);
+  if (keyLength > J.TextRoom) {
+    J.TextRoom = 0;
+    return;
+  }
+  std::string text;
+  // A text that passes the bound leaves no room; one that fails to inflate
+  // takes the bytes inflated for it (the bound is on the work too).
+  const auto inflate = [&](size_t From) {
+    if (From >= Size) return false;
+    size_t made = 0;
+    const pngtext::TextInflate rc = pngtext::InflateText(Data + From, Size - From, J.TextRoom - keyLength, text, made);
+    if (rc != pngtext::TextInflate::Whole)
+      J.TextRoom = rc == pngtext::TextInflate::Broken ? J.TextRoom - std::min(made, J.TextRoom) : 0;
+    return rc == pngtext::TextInflate::Whole;
+  };
+  if (std::memcmp(Name, "tEXt", 4) == 0) {
+    if (keyLength < Size) text.assign(reinterpret_cast<const char*>(Data) + keyLength + 1, Size - keyLength - 1);
+  } else {
+    if (keyLength < 1 || keyLength > 79) return;
+    if (std::memcmp(Name, "zTXt", 4) == 0) {
+      if (keyLength + 3 > Size || Data[keyLength + 1] != 0 || !inflate(keyLength + 2)) return;
+    } else {
+      // iTXt: compression flag and method, language tag, translated keyword, text.
+      if (keyLength + 5 > Size) return;
+      const uint8_t flag = Data[keyLength + 1], method = Data[keyLength + 2];
+      if (flag > 1 || (flag == 1 && method != 0)) return;
+      size_t at = keyLength + 3;
+      for (int field = 0; field < 2; field++) {
+        while (at < Size && Data[at] != 0) at++;
+        at++;
+      }
+      if (flag == 0 && at <= Size) text.assign(reinterpret_cast<const char*>(Data) + at, Size - at);
+      else if (flag == 0 || !inflate(at)) return;
+    }
+  }
+  text.resize(std::strlen(text.c_str()));
+  if (keyLength + text.size() > J.TextRoom) {
+    J.TextRoom = 0;
+    return;
+  }
+  J.TextRoom -= keyLength + text.size();
+  J.Texts.emplace_back(std::string(reinterpret_cast<const char*>(Data), keyLength), std::move(text));
+}
+
+bool IsTextChunk(const char* Name) {
+  return std::memcmp(Name, "tEXt", 4) == 0 || std::memcmp(Name, "zTXt", 4) == 0 || std::memcmp(Name, "iTXt", 4) == 0;
+}
+
+// Every chunk the library does not read itself: the text chunks, handed
+// here, and the unknown ones, which are passed over as the library would
+// (an unknown critical chunk stays the library's to refuse).
+int OnChunk(png_structp Png, png_unknown_chunkp Chunk) {
+  TReadJob* J = static_cast<TReadJob*>(png_get_user_chunk_ptr(Png));
+  const char* name = reinterpret_cast<const char*>(Chunk->name);
+  if (!IsTextChunk(name)) return (Chunk->name[0] & 0x20) ? 1 : 0;
+  if (png_get_image_width(Png, J->Info) == 0) png_chunk_error(Png, "missing IHDR");
+  if (!J->TextDone) {
+    try {
+      TakeText(*J, name, Chunk->data, Chunk->size);
+    } catch (...) {
+      // (out of memory: the text is left out)
+    }
+  }
+  return 1;
+}
+void OnWarning(png_structp, png_const_charp) {}
 
 void Report(TIEProgressRec* P) {
   if (P->OnProgress) P->OnProgress(P->Sender, Trunc(P->Counter * P->Factor));
@@ -111,10 +247,6 @@ void Report(TIEProgressRec* P) {
 
 // ---------------------------------------------------------------------------
 // The image data of 8- and 16-bit RGB and RGBA files without the library.
-
-uint32_t GetBE32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
 
 bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -231,7 +363,7 @@ void PutRow(const uint8_t* Src, uint8_t* Dest, uint8_t* Alpha, uint8_t* Low, int
 // library left it and nothing written, when the file is one for the library.
 bool ReadImageDataDirect(TReadJob* J, uint32_t Width, uint32_t Height, int Depth, bool HasAlpha, bool Interlaced,
                          int Passes, TIEBitmap* AlphaChannel) {
-  TStream* s = static_cast<TStream*>(png_get_io_ptr(J->Png));
+  TStream* s = J->Stream;
   const uint8_t colorType = HasAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
   const std::vector<pngrows::PassRows> passes =
       pngrows::ImagePasses(Width, Height, colorType, uint8_t(Depth), Interlaced);
@@ -268,6 +400,20 @@ bool ReadImageDataDirect(TReadJob* J, uint32_t Width, uint32_t Height, int Depth
   return true;
 }
 
+// The texts found before the image data into the parameters; later text
+// chunks are passed over.
+void StoreTexts(TReadJob* J) {
+  J->TextDone = true;
+  J->Params->PNGTextKeys->Clear();
+  J->Params->PNGTextValues->Clear();
+  for (const auto& [key, text] : J->Texts) {
+    J->Params->PNGTextKeys->Add(key);
+    J->Params->PNGTextValues->Add(text);
+  }
+  J->Texts.clear();
+  J->Texts.shrink_to_fit();
+}
+
 // 0 when the whole image was read; 1 after a library error.
 int RunRead(TReadJob* J) {
   if (setjmp(png_jmpbuf(J->Png))) return 1;
@@ -279,33 +425,7 @@ int RunRead(TReadJob* J) {
   const int depth = png_get_bit_depth(png, info), type = png_get_color_type(png, info);
   const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
   const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-  p->PNGTextKeys->Clear();
-  p->PNGTextValues->Clear();
-  png_textp text = nullptr;
-  int textCount = 0;
-  png_get_text(png, info, &text, &textCount);
-  for (int i = 0; i < textCount; i++) {
-    p->PNGTextKeys->Add(text[i].key ? text[i].key : "");
-    p->PNGTextValues->Add(text[i].text ? std::string(text[i].text, text[i].text_length) : std::string());
-  }
-  const bool native = p->NativePixelFormat && (depth == 8 || depth == 16) &&
-                      (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_PALETTE);
-  const bool oneBit = depth == 1 && type == PNG_COLOR_TYPE_GRAY && !trns;
-  if (native) {
-    if (depth == 16) png_set_swap(png);
-  } else if (!oneBit) {
-    // Everything else becomes 8-bit blue, green, red, with alpha where the
-    // file has an alpha channel or a transparency chunk.
-    png_set_expand(png);
-    if (trns) png_set_tRNS_to_alpha(png);
-    png_set_strip_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_bgr(png);
-  }
-  const int passes = png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  const bool alpha = !native && !oneBit && png_get_channels(png, info) == 4;
-
+  StoreTexts(J);
   p->Width = int32_t(width);
   p->Height = int32_t(height);
   p->BitsPerSample = depth;
@@ -349,16 +469,37 @@ int RunRead(TReadJob* J) {
     return 0;
   }
   // The image data, from here to the end of the stream, must be able to
-  // inflate to the rows before they are allocated.
+  // inflate to the rows before they are allocated (the library's row
+  // buffers too).
   {
-    TStream* s = static_cast<TStream*>(png_get_io_ptr(png));
-    const int64_t present = s->Size() - s->Position();
+    const int64_t present = J->Stream->Size() - J->Stream->Position();
     const size_t filtered = pngrows::FilteredImageBytes(width, height, uint8_t(type), uint8_t(depth), interlaced);
     if (present < 0 || !pngrows::DataCanHold(filtered, uint64_t(present))) {
       J->Unbacked = true;
+      J->Width = width;
+      J->Height = height;
+      J->RowBytes = filtered;
+      J->DataLeft = uint64_t(std::max<int64_t>(present, 0));
       return 0;
     }
   }
+  const bool native = p->NativePixelFormat && (depth == 8 || depth == 16) &&
+                      (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_PALETTE);
+  const bool oneBit = depth == 1 && type == PNG_COLOR_TYPE_GRAY && !trns;
+  if (native) {
+    if (depth == 16) png_set_swap(png);
+  } else if (!oneBit) {
+    // Everything else becomes 8-bit blue, green, red, with alpha where the
+    // file has an alpha channel or a transparency chunk.
+    png_set_expand(png);
+    if (trns) png_set_tRNS_to_alpha(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+  }
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const bool alpha = !native && !oneBit && png_get_channels(png, info) == 4;
   TIEPixelFormat format = ie24RGB;
   if (oneBit) format = ie1g;
   else if (native) format = type == PNG_COLOR_TYPE_PALETTE ? ie8p : depth == 16 ? ie16g : ie8g;
@@ -416,7 +557,13 @@ void IEReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
   using namespace pngfilt_cpp;
   bool& aborting = *Progress.Aborting;
   const png_alloc_size_t allocationLimit = AllocationLimit(Stream);
-  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning,
+  TReadJob job;
+  job.Stream = Stream;
+  job.Bitmap = Bitmap;
+  job.Params = &Params;
+  job.Progress = &Progress;
+  job.ParamsOnly = ParamsOnly;
+  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &job, OnError, OnWarning,
                                              const_cast<png_alloc_size_t*>(&allocationLimit), Allocate, Free);
   if (!png) {
     aborting = true;
@@ -428,14 +575,19 @@ void IEReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
     aborting = true;
     return;
   }
-  png_set_read_fn(png, Stream, ReadData);
+  job.Png = png;
+  job.Info = info;
+  png_set_read_fn(png, &job, ReadData);
   png_set_user_limits(png, 1 << 20, 1 << 20);
-  // A chunk (text, profile) may claim any size, and decompress to more: keep
+  // A chunk (a profile) may claim any size, and decompress to more: keep
   // what one may allocate within reason, and the number of ancillary chunks
   // too.
   png_set_chunk_malloc_max(png, 64 << 20);
   png_set_chunk_cache_max(png, 4096);
-  TReadJob job{png, info, Bitmap, &Params, &Progress, ParamsOnly, nullptr, nullptr, false, false};
+  // The text chunks come to OnChunk, which bounds the picture's text.
+  static const png_byte textChunks[] = "tEXt\0zTXt\0iTXt";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, textChunks, 3);
+  png_set_read_user_chunk_fn(png, &job, OnChunk);
   int failed = 0;
   try {
     failed = RunRead(&job);
@@ -449,6 +601,11 @@ void IEReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
   std::free(job.Row);
   png_destroy_read_struct(&png, &info, nullptr);
   if (job.TooLarge) IERefuseFile(Progress, "The picture is too large");
-  else if (job.Unbacked) IERefuseFile(Progress, "The picture is larger than the file can hold");
+  else if (job.Unbacked)
+    IERefuseFile(Progress, ("The picture is larger than the file can hold (its " + std::to_string(job.Width) + " x " +
+                            std::to_string(job.Height) + " pixels take " + std::to_string(job.RowBytes) +
+                            " bytes of rows, more than the " + std::to_string(job.DataLeft) +
+                            " bytes left for its IDAT chunks can hold)")
+                               .c_str());
   else if (failed) IERefuseFile(Progress, "The PNG data is damaged");
 }

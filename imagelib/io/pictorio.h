@@ -337,6 +337,10 @@ class TIOParamsVals : public TObject {
   void ClearEXIF();
   void ClearImageInfo();
   void Assign(TIOParamsVals* Source);
+  // Assign, then every field exactly as Source holds it: Assign's setters
+  // make the resolutions, the orientations and the page indexes follow one
+  // another, which a copy kept to be put back must not.
+  void AssignExactly(TIOParamsVals* Source);
   void AssignSaveParams(TIOParamsVals* Source);
 
   void SetDpiX(int32_t Value);
@@ -562,6 +566,10 @@ using TIEAcquireBitmapEvent = std::function<void(TObject* Sender, TIEBitmap* ABi
 struct TIEFinishGuard {
   TPictorIO* IO;
   int Leaving = std::uncaught_exceptions();
+  // What the operation's AbortMessage holds when it ends without Aborting:
+  // empty, or a warning of a load that went through in part (a GIF cut
+  // short shows the rows it holds).
+  std::string Warning = {};
   ~TIEFinishGuard() noexcept(false);
 };
 
@@ -612,7 +620,9 @@ class TPictorIO : public TComponent {
   // Beside Aborting: the filter's or the system's message for the failure
   // of the last operation ("No space left on device", "The file is
   // truncated"), empty when none is known. Cleared when an operation
-  // starts; empty after an operation that ended without Aborting. The
+  // starts. After an operation that ended without Aborting it is empty, or
+  // a warning of a load that went through in part ("The file is incomplete:
+  // ..." for a GIF cut short, whose rows are shown). The
   // component's progress records point at it, so readers' refusal reasons
   // land here.
   std::string AbortMessage;
@@ -848,6 +858,16 @@ class TPictorIO : public TComponent {
   void UpdateAttachedView();
   void FixDefaultDPI();
   void AdjustDPI();
+  // Runs Load, the part of a load from the clearing of the parameters to
+  // their last change, as one: a refused load puts back the picture and the
+  // parameters the component held before it. An exception a reader raises
+  // refuses the load with its message; with Pass it goes on to the caller
+  // (after the picture is back), for the loads that raise what their
+  // readers raise.
+  void LoadKeeping(const std::function<void()>& Load, bool Pass = false);
+  // Opens a file to load: one that cannot be opened raises the stream
+  // error, refused with its message.
+  std::unique_ptr<TFileStream> OpenToLoad(const std::string& FileName);
   virtual void DoProgress(TObject* Sender, int32_t Percent);
   virtual void DoFinishWork();
   // Requests queued and not yet finished.
@@ -896,6 +916,7 @@ class TPictorIO : public TComponent {
                           std::function<void()> Request);
   void WriteAtomically(const std::string& FileName, const std::function<void(TStream& Stream)>& Writer);
   void NoteRefusedRead();
+  int32_t ReadGIF(TStream* Stream, std::string& Warning);
   // The loads and saves of the format filters beyond BMP, JPEG and PNG, by
   // format id: false when the id has none.
   bool FilterFileLoad(TIEFileFormatKind Id, const std::string& FileName);

@@ -1,9 +1,12 @@
 // The input/output component: attachment, the steps every operation shares,
 // asynchronous requests and the BMP operations.
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 
 #include "imagelib/core/ierefuse.h"
 #include "imagelib/core/ieview.h"
@@ -53,12 +56,32 @@ void Stretch(TIEBitmap* Source, TIEBitmap* Dest) {
     Dest->SetPaletteEntry(i, Source->GetPaletteEntry(i));
 }
 
+// A reason as a person reads it: the separator a message of a reader or
+// library starts with when it was made to follow a prefix that stayed
+// empty (": the compressed sensor data ...") goes, and the sentence starts
+// with a capital.
+std::string Readable(const std::string& Reason) {
+  size_t from = 0;
+  while (from < Reason.size() && (std::ispunct(uint8_t(Reason[from])) || std::isspace(uint8_t(Reason[from])))) from++;
+  std::string text = Reason.substr(from);
+  if (!text.empty()) text[0] = char(std::toupper(uint8_t(text[0])));
+  return text;
+}
+
+// The reason of a failure that reached the component as an exception.
+std::string ReasonOf(const std::exception& E) {
+  if (dynamic_cast<const std::bad_alloc*>(&E)) return "There is not enough memory for the picture";
+  return Readable(E.what());
+}
+
 }  // namespace pictorio_component_cpp
 
 TIEFinishGuard::~TIEFinishGuard() noexcept(false) {
   // A reason stands only beside the abort flag: one a reader left and then
-  // took back (a read it tried and did without) goes.
-  if (!IO->Aborting) IO->AbortMessage.clear();
+  // took back (a read it tried and did without) goes. A load that went
+  // through in part leaves its warning.
+  if (!IO->Aborting) IO->AbortMessage = std::move(Warning);
+  else IO->AbortMessage = pictorio_component_cpp::Readable(IO->AbortMessage);
   if (std::uncaught_exceptions() <= Leaving) {
     IO->DoFinishWork();
     return;
@@ -101,7 +124,7 @@ void TIEIOThread::Execute() {
     if (fRequest) fRequest();
   } catch (const std::exception& e) {
     fOwner->Aborting = true;
-    fOwner->AbortMessage = e.what();
+    fOwner->AbortMessage = pictorio_component_cpp::ReasonOf(e);
   } catch (...) {
     std::fputs("Exception in TIEIOThread.Execute\n", stderr);
     fOwner->Aborting = true;
@@ -492,10 +515,59 @@ void TPictorIO::AfterLoad(TIEMask* AlphaMask, bool ViewDpi) {
 
 // Writes a file through a temporary beside it: the target is replaced only
 // when the writer ended with Aborting False. A write the system refused
-// leaves its reason in AbortMessage.
+// leaves its reason in AbortMessage. A file that cannot be created or
+// replaced (a folder or a file the user may not write, a replacement the
+// folder refuses) raises the stream error it is, refused with its message
+// as every failed save is.
 void TPictorIO::WriteAtomically(const std::string& FileName, const std::function<void(TStream& Stream)>& Writer) {
-  std::string reason = IEWriteFileAtomically(FileName, Aborting, Writer);
+  std::string reason;
+  try {
+    reason = IEWriteFileAtomically(FileName, Aborting, Writer);
+  } catch (const std::exception& e) {
+    Aborting = true;
+    if (AbortMessage.empty()) AbortMessage = pictorio_component_cpp::ReasonOf(e);
+    throw;
+  }
   if (!reason.empty()) AbortMessage = std::move(reason);
+}
+
+std::unique_ptr<TFileStream> TPictorIO::OpenToLoad(const std::string& FileName) {
+  try {
+    return std::make_unique<TFileStream>(FileName, fmOpenRead | fmShareDenyWrite);
+  } catch (const std::exception& e) {
+    Aborting = true;
+    if (AbortMessage.empty()) AbortMessage = pictorio_component_cpp::ReasonOf(e);
+    throw;
+  }
+}
+
+void TPictorIO::LoadKeeping(const std::function<void()>& Load, bool Pass) {
+  // The picture is copied only when there is one: a load into an empty
+  // bitmap (a new view, a thumbnail) has nothing to put back.
+  std::unique_ptr<TIEBitmap> picture;
+  if (!fWorkBitmap->IsEmpty()) {
+    picture = std::make_unique<TIEBitmap>();
+    picture->SetLocation(ieMemory);
+    picture->Assign(fWorkBitmap);
+  }
+  TIOParamsVals params(nullptr);
+  params.AssignExactly(fParams.get());
+  const auto putBack = [&] {
+    if (picture) fWorkBitmap->Assign(picture.get());
+    else fWorkBitmap->FreeImage(true);
+    fParams->AssignExactly(&params);
+  };
+  try {
+    Load();
+  } catch (const std::exception& e) {
+    Aborting = true;
+    if (AbortMessage.empty()) AbortMessage = pictorio_component_cpp::ReasonOf(e);
+    if (Pass) {
+      putBack();
+      throw;
+    }
+  }
+  if (Aborting) putBack();
 }
 
 // ---------------------------------------------------------------------------
@@ -520,9 +592,11 @@ void TPictorIO::LoadFromStreamBMP(TStream* Stream) {
   Aborting = false;
   TIEFinishGuard finish{this};
   if (!PrepareBitmap(0)) return;
-  ReadBMP(Stream, false);
-  fParams->FileName.clear();
-  fParams->FileType = iefBMP;
+  LoadKeeping([&] {
+    ReadBMP(Stream, false);
+    fParams->FileName.clear();
+    fParams->FileType = iefBMP;
+  });
   UpdateAttachedView();
 }
 
@@ -546,13 +620,15 @@ void TPictorIO::LoadFile(const std::string& FileName, void (TPictorIO::*Self)(co
   Aborting = true;
   TIEFinishGuard finish{this};
   if (!PrepareBitmap(0)) return;
-  fParams->ClearImageInfo();
-  TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
+  const std::unique_ptr<TFileStream> fs = OpenToLoad(FileName);
   Aborting = false;
-  Read(&fs);
-  NoteRefusedRead();
-  fParams->FileName = FileName;
-  fParams->FileType = Kind;
+  LoadKeeping([&] {
+    fParams->ClearImageInfo();
+    Read(fs.get());
+    NoteRefusedRead();
+    fParams->FileName = FileName;
+    fParams->FileType = Kind;
+  });
   UpdateAttachedView();
 }
 
@@ -611,16 +687,18 @@ void TPictorIO::LoadFromStreamJpeg(TStream* Stream) {
   Aborting = false;
   TIEFinishGuard finish{this};
   if (!PrepareBitmap(0)) return;
-  fParams->ClearImageInfo();
   // A stream header ("JFIF", 0, then the data length) is used whenever present.
   const int64_t p = Stream->Position();
   uint8_t h[12];
   const bool header = Stream->Read(h, 12) == 12 && std::memcmp(h, "JFIF\0", 5) == 0;
   if (!header) Stream->SetPosition(p);
-  ReadJpeg(Stream);
+  LoadKeeping([&] {
+    fParams->ClearImageInfo();
+    ReadJpeg(Stream);
+    fParams->FileName.clear();
+    fParams->FileType = iefJPEG;
+  });
   if (header) Stream->SetPosition(p + 12 + int64_t(IEGetU32LE(h + 8)));
-  fParams->FileName.clear();
-  fParams->FileType = iefJPEG;
   UpdateAttachedView();
 }
 
@@ -690,9 +768,11 @@ void TPictorIO::LoadFromStreamPNG(TStream* Stream) {
   Aborting = false;
   TIEFinishGuard finish{this};
   if (!PrepareBitmap(0)) return;
-  fParams->ClearImageInfo();
-  ReadPNG(Stream);
-  fParams->FileName.clear();
-  fParams->FileType = iefPNG;
+  LoadKeeping([&] {
+    fParams->ClearImageInfo();
+    ReadPNG(Stream);
+    fParams->FileName.clear();
+    fParams->FileType = iefPNG;
+  });
   UpdateAttachedView();
 }

@@ -96,9 +96,9 @@ void TPictorIO::LoadFromFile(const std::string& FileName) {
 }
 
 // The load of a registered format's file. From LoadFromFile (kind ierkFile)
-// a reader's exception sets Aborting and a failed preparation ends without
-// the finish event; from LoadFromFileFormat the exception passes and the
-// finish event always comes.
+// a reader's exception refuses the load and a failed preparation ends
+// without the finish event; from LoadFromFileFormat the exception, after the
+// same refusal, passes on and the finish event always comes.
 void TPictorIO::RegisteredFileLoad(TIEFileFormatRec* Entry, const std::string& FileName,
                                    TIEIOThreadRequestKind Kind, std::function<void()> Request) {
   const bool byName = Kind == ierkFile;
@@ -114,26 +114,19 @@ void TPictorIO::RegisteredFileLoad(TIEFileFormatRec* Entry, const std::string& F
   if (byName && !PrepareBitmap(0)) return;
   TIEFinishGuard finish{this};
   if (!byName && !PrepareBitmap(0)) return;
-  TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
+  const std::unique_ptr<TFileStream> fs = OpenToLoad(FileName);
   Aborting = false;
   TIEProgressRec progress = MakeProgress();
-  fParams->FileName = FileName;
-  fParams->FileType = Entry->FormatId;
-  if (byName) {
-    try {
-      Entry->ReadProc(&fs, fWorkBitmap, *fParams, progress, false);
-    } catch (const std::exception& e) {
-      Aborting = true;
-      AbortMessage = e.what();
+  LoadKeeping([&] {
+    fParams->FileName = FileName;
+    fParams->FileType = Entry->FormatId;
+    Entry->ReadProc(fs.get(), fWorkBitmap, *fParams, progress, false);
+    NoteRefusedRead();
+    if (!Aborting) {
+      if (AutoAdjustDPI) AdjustDPI();
+      if (fAttachedPictor) fAttachedPictor->SetDpi(fParams->DpiX, fParams->DpiY);
     }
-  } else {
-    Entry->ReadProc(&fs, fWorkBitmap, *fParams, progress, false);
-  }
-  NoteRefusedRead();
-  if (!byName || !Aborting) {
-    if (AutoAdjustDPI) AdjustDPI();
-    if (fAttachedPictor) fAttachedPictor->SetDpi(fParams->DpiX, fParams->DpiY);
-  }
+  }, !byName);
   UpdateAttachedView();
 }
 
@@ -177,10 +170,13 @@ void RegisteredStreamLoad(TPictorIO* IO, TIEFileFormatRec* Entry, TStream* Strea
   TIEFinishGuard finish{IO};
   IO->Aborting = false;
   if (!IO->PrepareBitmap(0)) return;
-  params->FileType = Entry->FormatId;
-  Entry->ReadProc(Stream, IO->WorkBitmap(), *params, Progress, false);
-  if (IO->AutoAdjustDPI) IO->AdjustDPI();
-  if (IO->AttachedPictor()) IO->AttachedPictor()->SetDpi(params->DpiX, params->DpiY);
+  IO->LoadKeeping([&] {
+    params->FileType = Entry->FormatId;
+    Entry->ReadProc(Stream, IO->WorkBitmap(), *params, Progress, false);
+    if (IO->Aborting) return;
+    if (IO->AutoAdjustDPI) IO->AdjustDPI();
+    if (IO->AttachedPictor()) IO->AttachedPictor()->SetDpi(params->DpiX, params->DpiY);
+  }, true);
   IO->UpdateAttachedView();
 }
 

@@ -165,9 +165,11 @@ void TPictorIO::FilterStreamLoadSteps(TStream* Stream, TIEFileFormatKind Kind, b
   Aborting = false;
   TIEFinishGuard finish{this};
   if (!PrepareBitmap(0)) return;
-  FilterRead(Stream, Adjust, ViewDpi, Read);
-  fParams->FileName.clear();
-  fParams->FileType = Kind;
+  LoadKeeping([&] {
+    FilterRead(Stream, Adjust, ViewDpi, Read);
+    fParams->FileName.clear();
+    fParams->FileType = Kind;
+  });
   UpdateAttachedView();
 }
 
@@ -285,10 +287,11 @@ void TPictorIO::SaveToStreamWBMP(TStream* Stream) {
 
 int32_t TPictorIO::LoadFromFileGIF(const std::string& FileName) {
   if (HandOver(ierkFileFunc, [this, FileName] { LoadFromFileGIF(FileName); })) return -1;
-  TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
-  const int32_t frames = LoadFromStreamGIF(&fs);
+  const std::unique_ptr<TFileStream> fs = OpenToLoad(FileName);
+  const int32_t frames = LoadFromStreamGIF(fs.get());
   NoteRefusedRead();
-  fParams->FileName = FileName;
+  // A refused load keeps the parameters of the picture before it.
+  if (!Aborting) fParams->FileName = FileName;
   return frames;
 }
 
@@ -417,6 +420,15 @@ int32_t TPictorIO::LoadFromStreamGIF(TStream* Stream) {
   Aborting = false;
   TIEFinishGuard finish{this};
   if (!PrepareBitmap(0)) return 0;
+  int32_t frames = 0;
+  LoadKeeping([&] { frames = ReadGIF(Stream, finish.Warning); });
+  UpdateAttachedView();
+  return frames;
+}
+
+// The GIF load's steps from the clearing of the parameters on; the frame
+// count. A frame cut short leaves the reader's warning in Warning.
+int32_t TPictorIO::ReadGIF(TStream* Stream, std::string& Warning) {
   fParams->ClearImageInfo();
   fWorkBitmap->RemoveAlphaChannel(false, clWhite);
   const int64_t start = Stream->Position();
@@ -441,6 +453,13 @@ int32_t TPictorIO::LoadFromStreamGIF(TStream* Stream) {
     TIEMask* maskOut = nullptr;
     IEReadGIFStream(Stream, &frame, frames, *fParams, progress, false, maskOut, false);
     std::unique_ptr<TIEMask> mask(maskOut);
+    // A frame cut short is shown as far as it goes, with the reader's
+    // warning kept for the end of the load (a refusal of a later frame
+    // takes its place).
+    if (!Aborting && !AbortMessage.empty()) {
+      if (Warning.empty()) Warning = AbortMessage;
+      AbortMessage.clear();
+    }
     // A frame that failed holds nothing to show: the picture so far stays.
     if (Aborting) break;
     const TIEPixelFormat own = frame.PixelFormat();
@@ -471,7 +490,6 @@ int32_t TPictorIO::LoadFromStreamGIF(TStream* Stream) {
                                                                   : fParams->GIFScreenBackground));
   fParams->FileType = iefGIF;
   fParams->FileName.clear();
-  UpdateAttachedView();
   return frames;
 }
 
@@ -587,12 +605,15 @@ int32_t TPictorIO::LoadFromFileTIFF(const std::string& FileName) {
   Aborting = true;
   TIEFinishGuard finish{this};
   if (!PrepareBitmap(0)) return 0;
-  TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
+  const std::unique_ptr<TFileStream> fs = OpenToLoad(FileName);
   Aborting = false;
-  const int32_t pages = ReadTIFF(&fs, false);
-  NoteRefusedRead();
-  fParams->FileName = FileName;
-  fParams->FileType = iefTIFF;
+  int32_t pages = 0;
+  LoadKeeping([&] {
+    pages = ReadTIFF(fs.get(), false);
+    NoteRefusedRead();
+    fParams->FileName = FileName;
+    fParams->FileType = iefTIFF;
+  });
   UpdateAttachedView();
   return pages;
 }
@@ -602,9 +623,12 @@ int32_t TPictorIO::LoadFromStreamTIFF(TStream* Stream) {
   Aborting = false;
   TIEFinishGuard finish{this};
   if (!PrepareBitmap(0)) return 0;
-  const int32_t pages = ReadTIFF(Stream, StreamHeaders);
-  fParams->FileName.clear();
-  fParams->FileType = iefTIFF;
+  int32_t pages = 0;
+  LoadKeeping([&] {
+    pages = ReadTIFF(Stream, StreamHeaders);
+    fParams->FileName.clear();
+    fParams->FileType = iefTIFF;
+  });
   UpdateAttachedView();
   return pages;
 }
@@ -628,8 +652,8 @@ void TPictorIO::LoadFromStreamRawPixels(TStream* Stream) {
 void TPictorIO::LoadFromFileRawPixels(const std::string& FileName) {
   if (FileName.empty()) return;
   if (HandOver(ierkFile, [this, FileName] { LoadFromFileRawPixels(FileName); })) return;
-  TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
-  LoadFromStreamRawPixels(&fs);
+  const std::unique_ptr<TFileStream> fs = OpenToLoad(FileName);
+  LoadFromStreamRawPixels(fs.get());
   NoteRefusedRead();
   fParams->FileName = FileName;
 }

@@ -36,10 +36,15 @@ void TPictorIO::ImportMetafile(const std::string& FileName, int32_t Width, int32
       }))
     return;
   TIEFinishGuard finish{this};
-  TMetafile metafile;
-  metafile.LoadFromFile(FileName);
-  ImportMetafileGraphic(&metafile, Width, Height, WithAlpha);
-  fParams->FileName = FileName;
+  // A file that cannot be opened raises; one whose content the metafile
+  // class refuses is a refused load, its message the reason.
+  const std::unique_ptr<TFileStream> fs = OpenToLoad(FileName);
+  LoadKeeping([&] {
+    TMetafile metafile;
+    metafile.LoadFromStream(fs.get());
+    ImportMetafileGraphic(&metafile, Width, Height, WithAlpha);
+    fParams->FileName = FileName;
+  });
 }
 
 void TPictorIO::ImportMetafileGraphic(TMetafile* Metafile, int32_t Width, int32_t Height, bool WithAlpha) {

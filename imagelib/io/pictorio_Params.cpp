@@ -152,6 +152,21 @@ void TIOParamsVals::Assign(TIOParamsVals* Source) {
   else ImagingAnnotations.reset();
 }
 
+void TIOParamsVals::AssignExactly(TIOParamsVals* Source) {
+  if (!Source || Source == this) return;
+  Assign(Source);
+  EXIFXResolution = Source->EXIFXResolution;
+  EXIFYResolution = Source->EXIFYResolution;
+  EXIFOrientation = Source->EXIFOrientation;
+  ThumbnailOnly = Source->ThumbnailOnly;
+  ImageIndex = Source->ImageIndex;
+  TIFFPageIndex = Source->TIFFPageIndex;
+  DCXPageIndex = Source->DCXPageIndex;
+  GIFFrameIndex = Source->GIFFrameIndex;
+  ICOImageIndex = Source->ICOImageIndex;
+  CURImageIndex = Source->CURImageIndex;
+}
+
 void TIOParamsVals::AssignSaveParams(TIOParamsVals* Source) {
   if (!Source || Source == this) return;
 #define IE_COPY_SAVE_FIELD(Type, Name, Default, Save) \

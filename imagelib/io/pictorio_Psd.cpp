@@ -129,9 +129,11 @@ void TPictorIO::LoadFromStreamPSD(TStream* Stream) {
   Aborting = false;
   TIEFinishGuard finish{this};
   if (!PrepareBitmap(0)) return;
-  LoadPSD(Stream);
-  fParams->FileName.clear();
-  fParams->FileType = iefPSD;
+  LoadKeeping([&] {
+    LoadPSD(Stream);
+    fParams->FileName.clear();
+    fParams->FileType = iefPSD;
+  });
   UpdateAttachedView();
 }
 

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <cctype>
 #include <filesystem>
 #include <set>
 
@@ -49,6 +50,20 @@ void QtPrinterDevice::SetPdfFile(const std::string& FileName) {
   FPdfFile = FileName;
 }
 
+void QtPrinterDevice::SetOutputFile(const std::string& FileName) {
+  if (!FIsPdf) return;
+  std::filesystem::path p(FileName);
+  std::string ext = p.extension().string();
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (!FileName.empty() && ext != ".pdf") p.replace_extension(".pdf");
+  SetPdfFile(p.string());
+}
+
+std::string QtPrinterDevice::FirstOutputFile(const std::string& Title) const {
+  if (!FIsPdf) return std::string();
+  return FPdfFile.empty() ? qt_printers::FileTitle(Title) + ".pdf" : FPdfFile;
+}
+
 TSize QtPrinterDevice::PaperSize(TPrinterPaper Paper) const {
   // Portrait paper in device pixels: A4 210 x 297 mm, Letter 8.5 x 11 in.
   double wIn = Paper == ppLetter ? 8.5 : 210.0 / 25.4;
@@ -62,7 +77,7 @@ void QtPrinterDevice::StartJob(const std::string& Title, int32_t Copies) {
   if (!FIsPdf) {
     FPrinter->setPrinterName(QString::fromStdString(FName));
   } else {
-    FTargetFile = FPdfFile.empty() ? qt_printers::FileTitle(Title) + ".pdf" : FPdfFile;
+    FTargetFile = FirstOutputFile(Title);
     FPartFile = FTargetFile + ".part";
     FPrinter->setOutputFormat(QPrinter::PdfFormat);
     FPrinter->setOutputFileName(QString::fromStdString(FPartFile));

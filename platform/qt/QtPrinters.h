@@ -38,6 +38,12 @@ class QtPrinterDevice : public TPrinterDevice {
   const std::string& PdfFile() const { return FPdfFile; }
   // Raises EPrinter while a job runs or for a device that prints on paper.
   void SetPdfFile(const std::string& FileName);
+  // The PDF entry writes files; a name without ".pdf" gets that extension
+  // in its place, since what it writes is a PDF.
+  bool WritesFiles() const override { return FIsPdf; }
+  std::string OutputFile() const override { return FIsPdf ? FPdfFile : std::string(); }
+  void SetOutputFile(const std::string& FileName) override;
+  std::string FirstOutputFile(const std::string& Title) const override;
 
  private:
   std::string FName;

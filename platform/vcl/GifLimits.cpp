@@ -39,6 +39,45 @@ TIEGIFCanvas IEGIFGrowCanvas(const TIEGIFCanvas& Canvas, int32_t ScreenWidth, in
   return out;
 }
 
+namespace giflimits_cpp {
+
+// The rows from the frame's top down to the lowest one the data reached.
+int32_t RowsReached(int64_t Pixels, int32_t Width, int32_t Height, bool Interlaced) {
+  if (Pixels <= 0 || Width <= 0 || Height <= 0) return 0;
+  const int64_t rows = std::min<int64_t>((Pixels + Width - 1) / Width, Height);
+  if (!Interlaced) return int32_t(rows);
+  // The lowest row of the passes begun: a pass ends at its last row below
+  // Height, the pass the data ended in at its last row reached.
+  static constexpr int32_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+  int64_t left = rows;
+  int32_t lowest = -1;
+  for (int32_t p = 0; p < 4 && left > 0; p++) {
+    if (kStart[p] >= Height) continue;
+    const int64_t count = (Height - 1 - kStart[p]) / kStep[p] + 1;
+    const int64_t taken = std::min(left, count);
+    lowest = std::max<int32_t>(lowest, int32_t(kStart[p] + (taken - 1) * kStep[p]));
+    left -= taken;
+  }
+  return lowest + 1;
+}
+
+}  // namespace giflimits_cpp
+
+TIEGIFFrameSize IEGIFKeptFrame(int32_t ScreenWidth, int32_t ScreenHeight, int32_t Left, int32_t Top, int32_t Width,
+                               int32_t Height, int64_t DataPixels, bool Interlaced) {
+  const int32_t rows = giflimits_cpp::RowsReached(DataPixels, Width, Height, Interlaced);
+  if (Width <= 0 || Height <= 0 || rows >= Height) return {Width, Height};
+  // The columns the data reached: all of them past its first row.
+  const int32_t cols = rows > 1 ? Width : int32_t(std::min<int64_t>(DataPixels, Width));
+  // What the screen shows of the frame, from its top left corner.
+  const int32_t shownW = std::clamp(ScreenWidth - Left, 0, Width), shownH = std::clamp(ScreenHeight - Top, 0, Height);
+  TIEGIFFrameSize kept{shownW, shownH};
+  // Data below the screen or beside it: what the data reached.
+  if (rows > shownH || cols > shownW) kept = {cols, rows};
+  if (kept.Width == 0 || kept.Height == 0) kept = {Width, 1};
+  return kept;
+}
+
 int64_t IEGIFDataBytes(TStream* Stream) {
   const int64_t start = Stream->Position(), size = Stream->Size();
   int64_t at = start;

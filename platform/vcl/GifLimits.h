@@ -54,6 +54,22 @@ struct TIEGIFCanvas {
 TIEGIFCanvas IEGIFGrowCanvas(const TIEGIFCanvas& Canvas, int32_t ScreenWidth, int32_t ScreenHeight, int32_t Left,
                              int32_t Top, int32_t Width, int32_t Height, int64_t FileBytes);
 
+// What is kept of a frame once its data is decoded, before it is turned into
+// a picture. DataPixels: the pixels the data gave, in its own order (Width
+// to a row; rows in interlace order when Interlaced: 0, 8, 16, ..., then 4,
+// 12, ..., then 2, 6, ..., then 1, 3, ...). The whole frame is kept when
+// the data reached its last row; otherwise what the logical screen shows of
+// it or, when the data reaches past that (below the screen or beside it),
+// the rows the data reached. A frame whose data is whole is never cut, and
+// a few bytes of data cannot make a frame of 65535 x 100 pixels cost more
+// than its screen or its data. At least the first row is kept. The kept part
+// starts at the frame's top left corner.
+struct TIEGIFFrameSize {
+  int32_t Width = 0, Height = 0;
+};
+TIEGIFFrameSize IEGIFKeptFrame(int32_t ScreenWidth, int32_t ScreenHeight, int32_t Left, int32_t Top, int32_t Width,
+                               int32_t Height, int64_t DataPixels, bool Interlaced);
+
 // The length of a frame's data in Stream from its position: the code size
 // byte and the sub-blocks up to and with the terminator, or up to the end of
 // the stream when the data is cut short. The position is kept.

@@ -63,6 +63,15 @@ class TPrinterDevice {
   // Where the last finished job went, for telling the user: the file or
   // files it was written to, or empty when it went to paper.
   virtual std::string LastOutput() const { return std::string(); }
+  // A device that writes its jobs to files: the file it was told to write
+  // (empty: none yet, a job then goes to its default), telling it another,
+  // and the file a job titled Title writes first, so that a caller can ask
+  // before an existing one is replaced. A device that prints on paper
+  // writes none and ignores a file it is given.
+  virtual bool WritesFiles() const { return false; }
+  virtual std::string OutputFile() const { return std::string(); }
+  virtual void SetOutputFile(const std::string&) {}
+  virtual std::string FirstOutputFile(const std::string&) const { return std::string(); }
 };
 
 // The virtual printer: 600 dpi unless told otherwise. With OutputFileName
@@ -87,9 +96,12 @@ class TVirtualPrinter : public TPrinterDevice {
   const std::vector<std::string>& WrittenFiles() const { return FWritten; }
   // The written files, separated by ", ".
   std::string LastOutput() const override;
-  // The file the first page of a job titled Title goes to, so that a caller
-  // can ask before an existing one is replaced.
-  std::string FirstOutputFile(const std::string& Title) const;
+  // Writes files: OutputFileName.
+  bool WritesFiles() const override { return true; }
+  std::string OutputFile() const override { return OutputFileName; }
+  void SetOutputFile(const std::string& FileName) override { OutputFileName = FileName; }
+  // The file the first page of a job titled Title goes to.
+  std::string FirstOutputFile(const std::string& Title) const override;
 
  private:
   std::string Target() const;

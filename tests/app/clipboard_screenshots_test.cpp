@@ -98,7 +98,7 @@ TEST_F(EditScreenshots, PrintLayoutFittedAndFilledInBothOrientations) {
   // The page printed fitted in portrait, as the virtual printer wrote it.
   if (!HaveProgram("pdftoppm")) GTEST_SKIP() << "pdftoppm is missing";
   const std::string pdf = PathOf("page.pdf");
-  VirtualPrinter()->OutputFileName = pdf;
+  F->SetPrintFile(pdf);
   QueueAnswer([&](TModalRequest&) {
     Click(QVTPrint->Book, 4, 4);
     Click(QVTPrint->Fit, 4, 4);

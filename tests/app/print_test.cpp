@@ -5,6 +5,7 @@
 // preview, and the status bar says where the print went.
 #include <cstdlib>
 
+#include "app/PrintGfx32.h"
 #include "imagelib/io/ieprnform2.h"
 #include "platform/vcl/Printers.h"
 #include "tests/app/AppTestUtil.h"
@@ -13,6 +14,33 @@ using namespace apptest;
 using namespace vtest;
 
 namespace print_test {
+
+// A printer that writes each job to a file, as the print-to-PDF entry of
+// the printer list does: to the file it was given, else to "<Title>.pdf"
+// in the current folder.
+class TFilePrinter : public TPrinterDevice {
+ public:
+  std::string Name() const override { return "Print to File (PDF)"; }
+  int32_t Resolution() const override { return 100; }
+  TSize PaperSize(TPrinterPaper) const override { return TSize{827, 1169}; }
+  void StartJob(const std::string& Title, int32_t) override { FTarget = FirstOutputFile(Title); }
+  void AddPage(TPrintedPage&&) override {}
+  void EndJob() override {
+    WriteAll(FTarget, "%PDF-1.4\n");
+    FLast = FTarget;
+  }
+  void AbortJob() override {}
+  std::string LastOutput() const override { return FLast; }
+  bool WritesFiles() const override { return true; }
+  std::string OutputFile() const override { return FFile; }
+  void SetOutputFile(const std::string& FileName) override { FFile = FileName; }
+  std::string FirstOutputFile(const std::string& Title) const override {
+    return FFile.empty() ? (Title.empty() ? std::string("Untitled") : Title) + ".pdf" : FFile;
+  }
+
+ private:
+  std::string FFile, FTarget, FLast;
+};
 
 class Print : public AppTest {
  protected:
@@ -68,6 +96,59 @@ class Print : public AppTest {
       return 1;
     });
   }
+  // The same with the printer of the list at Index chosen: the dialog
+  // offers its file, or the virtual printer's when it has none.
+  void AnswerPrintDialogOn(int32_t Index, const std::string& Choose = "") {
+    QueueAnswer([this, Index, Choose](TModalRequest& r) {
+      EXPECT_EQ(r.Dialog, F->PrintDialog1);
+      Printer()->SetPrinterIndex(Index);
+      TPrinterDevice* device = Printer()->Device();
+      Offered = device->OutputFile().empty() ? VirtualPrinter()->OutputFileName : device->OutputFile();
+      if (!Choose.empty()) device->SetOutputFile(Choose);
+      return 1;
+    });
+  }
+  // File > Print Layout, printing on the printer of its list at Index with
+  // the picture fitted to the page.
+  // Replace, when not 0, answers the question whether to replace the file
+  // (its text kept in Asked).
+  void PrintFromLayout(int32_t Index = 0, int32_t Replace = 0) {
+    QueueAnswer([this, Index, Replace](TModalRequest& r) {
+      auto* d = dynamic_cast<TQVTPrint*>(r.Form);
+      EXPECT_NE(d, nullptr);
+      if (!d) return int32_t(mrCancel);
+      d->MyPrinters->SetItemIndex(Index);
+      d->MyPrinters->OnChange(d->MyPrinters);
+      Click(d->Fit, 4, 4);
+      if (Replace)
+        QueueAnswer([this, Replace](TModalRequest& q) {
+          Asked.push_back(q.Text);
+          return Replace;
+        });
+      Click(d->Button1, 5, 5);
+      return int32_t(d->ModalResult);
+    });
+    ASSERT_TRUE(ChooseMenu(F->mnPrintLayout));
+  }
+  // Pictures of W x H in one colour saved as JPEG files beside each other,
+  // with the document left clean, as at the start of a session.
+  void Photos(const std::vector<std::string>& Names) {
+    std::filesystem::create_directories(Dir / "pr");
+    TColor32 colour = 0xFF2040C0;
+    for (const std::string& n : Names) {
+      Document(60, 40, colour);
+      ASSERT_TRUE(F->SaveFlattened(PathOf("pr/" + n)));
+      colour ^= 0x00FFFF00;
+    }
+    F->ImgView->Bitmap()->Delete();
+    F->ModifiedFlag = 100;
+  }
+  // The files in the current folder.
+  std::vector<std::string> InCwd() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Dir / "cwd")) names.push_back(e.path().filename().string());
+    return names;
+  }
   // The next modal form is the print preview: answered with OK (printing)
   // or Cancel.
   void AnswerPreview(bool Ok) {
@@ -97,6 +178,7 @@ class Print : public AppTest {
   std::optional<std::string> savedHome, savedTmp;
   int32_t Shown = 0;
   std::string Offered, Caption, TaskName;
+  std::vector<std::string> Asked;
   int TempFilesDuringPreview = -1;
 };
 
@@ -160,6 +242,84 @@ TEST_F(Print, TheFileChosenInThePrintDialogIsKeptForThatPicture) {
   AnswerPrintDialog("", true);
   ASSERT_TRUE(ChooseMenu(F->N70));
   EXPECT_TRUE(Answers.empty());
+}
+
+TEST_F(Print, PrintLayoutPrintsBesideThePictureUnderItsNameAndSaysWhere) {
+  // A fresh session: a photo opened and printed from Print Layout.
+  Photos({"beta.jpg"});
+  OpenByDialog(PathOf("pr/beta.jpg"));
+  PrintFromLayout();
+  EXPECT_EQ(VirtualPrinter()->WrittenFiles(), (std::vector<std::string>{PathOf("pr/beta.pdf")}));
+  EXPECT_EQ(ReadAll(PathOf("pr/beta.pdf")).substr(0, 5), "%PDF-");
+  EXPECT_EQ(Status(), "Printed to " + PathOf("pr/beta.pdf"));
+  EXPECT_TRUE(InCwd().empty());
+  // Printed again, the file beside the picture is replaced only when the
+  // user says so.
+  PrintFromLayout(0, IDYES);
+  EXPECT_EQ(Asked, (std::vector<std::string>{PathOf("pr/beta.pdf") + " already exists.\nDo you want to replace it?"}));
+}
+
+TEST_F(Print, NeitherACancelledPrintDialogNorAnotherPictureNamesTheLayoutsFile) {
+  Photos({"alpha.jpg", "beta.jpg", "gamma.jpg"});
+  // File > Print on alpha, cancelled in the print dialog.
+  OpenByDialog(PathOf("pr/alpha.jpg"));
+  AnswerPrintDialog("", true);
+  ASSERT_TRUE(ChooseMenu(F->N70));
+  EXPECT_EQ(Offered, PathOf("pr/alpha.pdf"));
+  // beta printed from Print Layout goes to beta's file.
+  OpenByDialog(PathOf("pr/beta.jpg"));
+  PrintFromLayout();
+  EXPECT_EQ(VirtualPrinter()->WrittenFiles(), (std::vector<std::string>{PathOf("pr/beta.pdf")}));
+  EXPECT_FALSE(std::filesystem::exists(PathOf("pr/alpha.pdf")));
+  EXPECT_EQ(Status(), "Printed to " + PathOf("pr/beta.pdf"));
+  // A file the user named for gamma in the print dialog is gamma's for
+  // Print Layout too, and for no other picture.
+  OpenByDialog(PathOf("pr/gamma.jpg"));
+  AnswerPrintDialog(PathOf("mine.pdf"));
+  AnswerPreview(false);
+  ASSERT_TRUE(ChooseMenu(F->N70));
+  EXPECT_EQ(Offered, PathOf("pr/gamma.pdf"));
+  PrintFromLayout();
+  EXPECT_EQ(VirtualPrinter()->WrittenFiles(), (std::vector<std::string>{PathOf("mine.pdf")}));
+  EXPECT_EQ(Status(), "Printed to " + PathOf("mine.pdf"));
+  OpenByDialog(PathOf("pr/alpha.jpg"));
+  PrintFromLayout();
+  EXPECT_EQ(VirtualPrinter()->WrittenFiles(), (std::vector<std::string>{PathOf("pr/alpha.pdf")}));
+  EXPECT_TRUE(InCwd().empty());
+}
+
+TEST_F(Print, ThePrintToFileEntryWritesTheDocumentsFileFromBothCommands) {
+  auto device = std::make_unique<TFilePrinter>();
+  RegisterPrinterDevice(std::move(device));
+  const int32_t pdfEntry = Printer()->Printers()->IndexOf("Print to File (PDF)");
+  ASSERT_EQ(pdfEntry, 1);
+  Photos({"alpha.jpg", "beta.jpg"});
+  // A fresh session: beta printed from Print Layout on the file entry.
+  OpenByDialog(PathOf("pr/beta.jpg"));
+  PrintFromLayout(pdfEntry);
+  EXPECT_TRUE(std::filesystem::exists(PathOf("pr/beta.pdf")));
+  EXPECT_EQ(Status(), "Printed to " + PathOf("pr/beta.pdf"));
+  EXPECT_TRUE(InCwd().empty());
+  // alpha printed from File > Print on that entry, then beta from Print
+  // Layout and from File > Print: each goes to its own file.
+  OpenByDialog(PathOf("pr/alpha.jpg"));
+  AnswerPrintDialogOn(pdfEntry);
+  AnswerPreview(true);
+  ASSERT_TRUE(ChooseMenu(F->N70));
+  EXPECT_EQ(Offered, PathOf("pr/alpha.pdf"));
+  EXPECT_EQ(Status(), "Printed to " + PathOf("pr/alpha.pdf"));
+  std::filesystem::remove(PathOf("pr/beta.pdf"));
+  WriteAll(PathOf("pr/alpha.pdf"), "alpha's print");
+  OpenByDialog(PathOf("pr/beta.jpg"));
+  PrintFromLayout(pdfEntry);
+  EXPECT_EQ(ReadAll(PathOf("pr/alpha.pdf")), "alpha's print");
+  EXPECT_TRUE(std::filesystem::exists(PathOf("pr/beta.pdf")));
+  EXPECT_EQ(Status(), "Printed to " + PathOf("pr/beta.pdf"));
+  AnswerPrintDialogOn(pdfEntry);
+  AnswerPreview(false);
+  ASSERT_TRUE(ChooseMenu(F->N70));
+  EXPECT_EQ(Offered, PathOf("pr/beta.pdf"));
+  EXPECT_TRUE(InCwd().empty());
 }
 
 TEST_F(Print, PrintAfterAJpegSave) {

@@ -131,11 +131,11 @@ TEST_F(PrintLayout, PresetsPlaceThePicture) {
     double L, T, R, B;
   };
   const Row rows[] = {
-      // Wider than the page: the width fills, the height follows from (W - 100) / a.
-      {"fit, wide picture", 40, 30, false, 100, 100, 727, 727 / (40.0 / 30)},
-      // Taller than the page: the height fills.
-      {"fit, tall picture", 20, 60, false, 100, 100, (20.0 / 60) * 1069, 1069},
-      {"fit, landscape page", 40, 30, true, 100, 100, (40.0 / 30) * 727, 727},
+      // Wider than the area inside the margins: its 627 pixels of width fill.
+      {"fit, wide picture", 40, 30, false, 100, 100, 727, 100 + 627 / (40.0 / 30)},
+      // Taller than that area: its 969 pixels of height fill.
+      {"fit, tall picture", 20, 60, false, 100, 100, 100 + (20.0 / 60) * 969, 1069},
+      {"fit, landscape page", 40, 30, true, 100, 100, 100 + (40.0 / 30) * 627, 727},
       {"fill", 40, 30, false, 100, 100, 727, 1069},
   };
   for (const Row& r : rows) {
@@ -163,6 +163,47 @@ TEST_F(PrintLayout, PresetsPlaceThePicture) {
     EXPECT_NEAR(d->PrintView->Scale(), fit, 1e-5);
     EXPECT_EQ(d->ScaleCombo->Text(), IntToStr(Round(fit * 100)) + "%");
   });
+}
+
+TEST_F(PrintLayout, FitToPageKeepsThePicturesProportionWithinTheMargins) {
+  // The virtual printer at 100 dpi: A4 is 827 x 1169, inside the margins
+  // 627 x 969 (aspect 0.647) in portrait and 969 x 627 in landscape.
+  struct Row {
+    const char* Name;
+    int W, H;
+    bool Landscape;
+  };
+  const Row rows[] = {
+      {"3:2 photo, portrait page", 60, 40, false},
+      {"2:3 photo, portrait page", 40, 60, false},
+      {"3:2 photo, landscape page", 60, 40, true},
+      {"2:3 photo, landscape page", 40, 60, true},
+      // Narrower than the page (0.707) but wider than the area inside its
+      // margins: the width is what bounds it.
+      {"0.68 photo, portrait page", 68, 100, false},
+      {"square, landscape page", 50, 50, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    SetPicture(r.W, r.H);
+    Run([&](TQVTPrint* d) {
+      Click(r.Landscape ? d->Album : d->Book, 4, 4);
+      Click(d->Fit, 4, 4);
+      const double W = d->PrintView->Bitmap()->Width(), H = d->PrintView->Bitmap()->Height();
+      const TFloatRectRec l = Loc(d);
+      const double w = l.Right - l.Left, h = l.Bottom - l.Top;
+      // The picture's proportion, within a pixel.
+      EXPECT_NEAR(w, h * r.W / r.H, 1.0);
+      // Inside the margins, touching them on one axis.
+      EXPECT_NEAR(l.Left, 100, 0.01);
+      EXPECT_NEAR(l.Top, 100, 0.01);
+      EXPECT_LE(l.Right, W - 100 + 0.01);
+      EXPECT_LE(l.Bottom, H - 100 + 0.01);
+      EXPECT_TRUE(std::abs(l.Right - (W - 100)) < 0.01 || std::abs(l.Bottom - (H - 100)) < 0.01);
+      // The size fields show the same proportion.
+      EXPECT_NEAR(d->ImageWidth->Value() / d->ImageHeight->Value(), double(r.W) / r.H, 0.01);
+    });
+  }
 }
 
 TEST_F(PrintLayout, SizeFieldsMoveTheLayerKeepingTheProportion) {
@@ -328,7 +369,7 @@ TEST_F(PrintLayout, TheVirtualPrintersPdfShowsThePictureOnTheLayersRectangle) {
   F->ImgView->Bitmap()->ClearWith(0xFF2040C0u);
   F->ImgView->Changed();
   const std::string pdf = PathOf("page.pdf");
-  VirtualPrinter()->OutputFileName = pdf;
+  F->SetPrintFile(pdf);
   TFloatRectRec placed{};
   Run([&](TQVTPrint* d) {
     Click(d->Fit, 4, 4);
@@ -360,7 +401,7 @@ TEST_F(PrintLayout, TheVirtualPrintersPdfShowsThePictureOnTheLayersRectangle) {
 
 TEST_F(PrintLayout, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
   const std::string pdf = PathOf("page.pdf");
-  VirtualPrinter()->OutputFileName = pdf;
+  F->SetPrintFile(pdf);
   WriteAll(pdf, "earlier print");
   std::vector<std::string> asked;
   Run([&](TQVTPrint* d) {
@@ -390,7 +431,7 @@ TEST_F(PrintLayout, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
 TEST_F(PrintLayout, AFailingDeviceLeavesNoFileAndTheDialogOpen) {
   // The virtual printer cannot write into a folder that does not exist.
   const std::string pdf = PathOf("missing/page.pdf");
-  VirtualPrinter()->OutputFileName = pdf;
+  F->SetPrintFile(pdf);
   TRecordingPrinter* rec = AddRecorder(100, TSize{400, 500});
   rec->Fail = true;
   std::vector<std::string> messages;

@@ -262,6 +262,7 @@ struct TRead {
   TIOParamsVals Params{nullptr};
   TIEMask* Mask = nullptr;
   bool Aborting = false;
+  std::string Message;  // the record's AbortMessage
   int32_t Frames = -1;
   std::vector<int> Progress;
   ~TRead() { delete Mask; }
@@ -271,6 +272,7 @@ void Read(TRead& R, const std::string& Bytes, int Frame = 0, bool ParamsOnly = f
   TIEMemStream s(Bytes.data(), int32_t(Bytes.size()));
   TIEProgressRec p;
   p.Aborting = &R.Aborting;
+  p.AbortMessage = &R.Message;
   p.OnProgress = [&R](TObject*, int32_t Percent) { R.Progress.push_back(Percent); };
   R.Params.SetImageIndex(Frame);
   IEReadGIFStream(&s, &R.Bitmap, R.Frames, R.Params, p, ParamsOnly, R.Mask, IgnoreAlpha);
@@ -776,6 +778,161 @@ void Load(TLoaded& L, const std::string& Bytes, int Frame) {
   TIEMemStream s(Bytes.data(), int32_t(Bytes.size()));
   L.IO.Params()->GIFFrameIndex = Frame;
   L.Frames = L.IO.LoadFromStreamGIF(&s);
+}
+
+// The first four pixels of the top row, "r,g,b" each.
+std::string FirstFour(TIEBitmap& B) {
+  std::string out;
+  for (int x = 0; x < 4 && x < B.Width(); x++) out += (x ? " " : "") + Rgb(B, x, 0);
+  return out;
+}
+
+// A frame whose data ends early is kept only as far as the logical screen
+// shows it or its data reaches, before it becomes a picture. Fuzzing found
+// a 1,450-byte file whose 100 x 65535 frame on a 100 x 100 screen took
+// 13.7 s and 364 MB through the component. A frame whose data is whole is
+// never cut, on the screen or off it.
+TEST(GifReader, FramesCutShortKeepWhatTheScreenShowsOrTheirDataReaches) {
+  const std::string four = Encode({0, 1, 2, 3}, 4, 1, 3, false);  // then the end code
+  auto rows = [](int W, int H, uint8_t Index) { return std::vector<uint8_t>(size_t(W) * size_t(H), Index); };
+  struct TCase {
+    const char* Name;
+    int SW, SH, Left, Top, W, H;
+    std::string Data;
+    bool Interlaced;
+    int WantW, WantH;
+  };
+  const TCase cases[] = {
+      {"tall frame on a small screen", 100, 100, 0, 0, 100, 65535, four, false, 100, 100},
+      {"wide frame on a small screen", 100, 100, 0, 0, 65535, 100, four, false, 100, 100},
+      {"frame at an offset", 100, 100, 60, 70, 100, 65535, four, false, 40, 30},
+      {"data below the screen", 100, 100, 0, 0, 100, 2000, Encode(rows(100, 300, 1), 100, 300, 2, false), false, 100, 300},
+      {"data beside the screen", 10, 10, 0, 0, 1000, 50, Encode(rows(1000, 2, 1), 1000, 2, 2, false), false, 1000, 2},
+      {"interlaced data through its first pass", 100, 100, 0, 0, 100, 800,
+       Encode(rows(100, 100, 1), 100, 100, 2, false), true, 100, 793},
+      {"whole data past the screen", 10, 10, 0, 0, 30, 20, Encode(rows(30, 20, 1), 30, 20, 2, false), false, 30, 20},
+      {"short data within the screen", 100, 100, 0, 0, 40, 30, four, false, 40, 30},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFrameSpec f;
+    f.Left = c.Left, f.Top = c.Top, f.W = c.W, f.H = c.H, f.Interlaced = c.Interlaced;
+    f.RawData = c.Data;
+    const std::string gif = BuildGif(c.SW, c.SH, kFour, 2, {f});
+    TRead r;
+    Read(r, gif);
+    ASSERT_FALSE(r.Aborting);
+    EXPECT_EQ(r.Bitmap.Width(), c.WantW);
+    EXPECT_EQ(r.Bitmap.Height(), c.WantH);
+    EXPECT_EQ(r.Params.Width, c.WantW);
+    EXPECT_EQ(r.Params.Height, c.WantH);
+    // The data's pixels stay where they were.
+    if (c.Data == four) EXPECT_EQ(FirstFour(r.Bitmap), "255,0,0 0,255,0 0,0,255 255,255,255");
+    else EXPECT_EQ(Rgb(r.Bitmap, r.Bitmap.Width() - 1, r.Bitmap.Height() - 1), "0,255,0");
+    // The component shows the frame as the reader kept it, alone or as one
+    // of two frames on the canvas.
+    TLoaded one, two;
+    Load(one, gif, 0);
+    ASSERT_FALSE(one.IO.Aborting) << one.IO.AbortMessage;
+    EXPECT_EQ(one.Bitmap.Width(), c.WantW);
+    EXPECT_EQ(one.Bitmap.Height(), c.WantH);
+    Load(two, BuildGif(c.SW, c.SH, kFour, 2, {f, f}), 1);
+    ASSERT_FALSE(two.IO.Aborting) << two.IO.AbortMessage;
+    EXPECT_EQ(two.Bitmap.Width(), std::max(c.SW, c.Left + c.WantW));
+    EXPECT_EQ(two.Bitmap.Height(), std::max(c.SH, c.Top + c.WantH));
+  }
+}
+
+// Noise of four colours, W x H, with its data cut after Keep of its bytes
+// (the header and colour table come whole).
+struct TCutGif {
+  std::vector<uint8_t> Pixels;
+  std::string Whole, Cut;
+  TCutGif(int W, int H, double Keep) {
+    TFrameSpec f;
+    f.W = W, f.H = H, f.CodeBits = 2;
+    f.Pixels = RandomIndexes(size_t(W) * size_t(H), 2, 90);
+    Pixels = f.Pixels;
+    Whole = BuildGif(W, H, kFour, 2, {f});
+    const size_t head = 13 + 12 + 8 + 10;  // header, table, control, descriptor
+    Cut = Whole.substr(0, head + size_t(double(Whole.size() - head) * Keep));
+  }
+  // Rows from the top that hold the frame's own colours.
+  int RowsIntact(TIEBitmap& B) const {
+    for (int y = 0; y < B.Height(); y++)
+      for (int x = 0; x < B.Width(); x++) {
+        const uint8_t i = Pixels[size_t(y) * size_t(B.Width()) + size_t(x)];
+        const std::string want = std::to_string(kFour[3 * i]) + "," + std::to_string(kFour[3 * i + 1]) + "," +
+                                 std::to_string(kFour[3 * i + 2]);
+        if (Rgb(B, x, y) != want) return y;
+      }
+    return B.Height();
+  }
+};
+
+const char* const kIncomplete = "The file is incomplete: it is cut short before the end of its picture";
+
+// A file cut half way shows the rows it holds, and says that it is
+// incomplete: the flag stays down and AbortMessage carries the warning,
+// through the reader, every load of the component, and for the frame of an
+// animation. A whole file and a frame that ends early with its end code
+// (written so) carry none; a file cut before a frame's data is refused.
+TEST(GifReader, CutFilesShowTheirRowsAndSayTheyAreIncomplete) {
+  const TCutGif g(60, 90, 0.5);
+  TRead whole, cut;
+  Read(whole, g.Whole);
+  ASSERT_FALSE(whole.Aborting);
+  EXPECT_EQ(whole.Message, "");
+  EXPECT_EQ(g.RowsIntact(whole.Bitmap), 90);
+  Read(cut, g.Cut);
+  ASSERT_FALSE(cut.Aborting);
+  EXPECT_EQ(cut.Message, kIncomplete);
+  EXPECT_EQ(cut.Bitmap.Height(), 90);
+  const int intact = g.RowsIntact(cut.Bitmap);
+  EXPECT_GT(intact, 30);
+  EXPECT_LT(intact, 90);
+
+  TRead shortByDesign;
+  TFrameSpec f;
+  f.W = 40, f.H = 3;
+  f.RawData = Encode({0, 1, 2, 3}, 4, 1, 3, false);
+  Read(shortByDesign, BuildGif(40, 3, kFour, 2, {f}));
+  ASSERT_FALSE(shortByDesign.Aborting);
+  EXPECT_EQ(shortByDesign.Message, "");
+
+  TRead noData;
+  const size_t head = 13 + 12 + 8 + 10;
+  Read(noData, g.Whole.substr(0, head));
+  EXPECT_TRUE(noData.Aborting);
+  EXPECT_EQ(noData.Message, "The file is truncated");
+
+  // The component, by stream and by name, alone and as the second frame of
+  // an animation; the next load starts without the warning.
+  TLoaded l;
+  Load(l, g.Cut, 0);
+  ASSERT_FALSE(l.IO.Aborting);
+  EXPECT_EQ(l.IO.AbortMessage, kIncomplete);
+  EXPECT_EQ(g.RowsIntact(l.Bitmap), intact);
+  Load(l, g.Whole, 0);
+  ASSERT_FALSE(l.IO.Aborting);
+  EXPECT_EQ(l.IO.AbortMessage, "");
+  const TTestFile file("cut-half-way.gif", g.Cut);
+  for (bool generic : {false, true}) {
+    SCOPED_TRACE(generic ? "LoadFromFile" : "LoadFromFileGIF");
+    TLoaded byName;
+    if (generic) byName.IO.LoadFromFile(file.Path());
+    else byName.IO.LoadFromFileGIF(file.Path());
+    ASSERT_FALSE(byName.IO.Aborting) << byName.IO.AbortMessage;
+    EXPECT_EQ(byName.IO.AbortMessage, kIncomplete);
+    EXPECT_EQ(g.RowsIntact(byName.Bitmap), intact);
+  }
+  const std::string anim = g.Whole.substr(0, g.Whole.size() - 1) + g.Cut.substr(13 + 12);
+  TLoaded second;
+  Load(second, anim, 1);
+  ASSERT_FALSE(second.IO.Aborting);
+  EXPECT_EQ(second.Frames, 2);
+  EXPECT_EQ(second.IO.AbortMessage, kIncomplete);
+  EXPECT_EQ(g.RowsIntact(second.Bitmap), intact);
 }
 
 // A frame of minimum code size 11 (12-bit codes from the start; ImageMagick

@@ -11,7 +11,9 @@
 #include "imagelib/filters/pngfilt.h"
 #include "imagelib/io/pictorio.h"
 #include "tests/imagelib/imagelib_test_support.h"
+#include "tests/pictures/png_text_fixture.h"
 #include "tests/support/Corpus.h"
+#include "tests/support/PictureLimits.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PNG_TEST_HOOKS 1
@@ -118,6 +120,99 @@ TEST(PngRead, ChunkLengthBeyondTheFileIsNotAllocated) {
     EXPECT_LT(gLargestAllocation.load(), size_t(4) << 20);
   }
 #endif
+}
+
+// A PNG file loaded through the component: whether it was refused and why,
+// the texts kept and the first pixel.
+struct TLoaded {
+  bool Aborting = false;
+  std::string Reason;
+  std::vector<std::pair<std::string, std::string>> Texts;
+  int Red = -1;
+};
+
+TLoaded LoadPngBytes(const std::vector<uint8_t>& Bytes) {
+  TMemoryStream m;
+  m.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
+  m.SetPosition(0);
+  TIEBitmap b;
+  TPictorIO io(nullptr);
+  io.SetAttachedIEBitmap(&b);
+  io.LoadFromStreamPNG(&m);
+  TLoaded l;
+  l.Aborting = io.Aborting;
+  l.Reason = io.AbortMessage;
+  const TIOParamsVals& p = *io.Params();
+  for (int32_t i = 0; i < p.PNGTextKeys->Count() && i < p.PNGTextValues->Count(); i++)
+    l.Texts.emplace_back(p.PNGTextKeys->Strings(i), p.PNGTextValues->Strings(i));
+  if (b.Width() > 0 && b.Height() > 0) l.Red = b.GetPixel24(0, 0).rgbtRed;
+  return l;
+}
+
+TEST(PngRead, TextOfOnePictureIsBoundInTotal) {
+  using namespace pngtextfix;
+  for (const TBoundCase& c : BoundCases(true)) {
+    SCOPED_TRACE(c.Name);
+    const uint64_t inflatedBefore = pngtext::TextBytesInflated();
+    const TLoaded l = LoadPngBytes(PictureWith(c.Chunks));
+    // Inflating stopped at the bound.
+    EXPECT_LE(pngtext::TextBytesInflated() - inflatedBefore, kBound + 1);
+    // The picture reads, and keeps the texts within the bound whole.
+    EXPECT_FALSE(l.Aborting) << l.Reason;
+    EXPECT_EQ(l.Red, 200);
+    std::vector<size_t> kept;
+    for (const auto& [key, text] : l.Texts) {
+      kept.push_back(text.size());
+      EXPECT_EQ(text, std::string(text.size(), 'a'));
+    }
+    EXPECT_EQ(kept, c.Kept);
+  }
+}
+
+TEST(PngRead, RefusalsNameTheChunkAndTheDataMissing) {
+  using namespace pngtextfix;
+  const std::vector<uint8_t> good = PictureWith({});
+  const size_t head = 8 + 25;  // signature and header chunk
+  // A text chunk that declares 2 GB, and one past 31 bits, in a file that
+  // ends 13 bytes after it.
+  auto claiming = [&](uint32_t Length) {
+    std::vector<uint8_t> b(good.begin(), good.begin() + head);
+    PutBE32(b, Length);
+    const std::string rest = std::string("tEXtComment") + '\0' + "Hello";
+    b.insert(b.end(), rest.begin(), rest.end());
+    return b;
+  };
+  // Image data cut 3 bytes into its chunk.
+  std::vector<uint8_t> cut(good.begin(), good.begin() + head + 8 + 3);
+  const uint32_t idatLength = (uint32_t(good[head]) << 24) | (uint32_t(good[head + 1]) << 16) |
+                              (uint32_t(good[head + 2]) << 8) | good[head + 3];
+  // Rows of a million RGB pixels, two of them, with 64 zero bytes of data.
+  const std::vector<uint8_t> wide = vtest::PngOf(1000000, 2, 2, std::vector<uint8_t>(64, 0));
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    std::string Reason;
+  } cases[] = {
+      {"2 GB text", claiming(0x7FFFFFFF),
+       "The file is truncated (the tEXt chunk declares 2147483647 bytes of data, the file ends 13 bytes after its "
+       "header)"},
+      {"text past 31 bits", claiming(0x80000000),
+       "The file is truncated (the tEXt chunk declares 2147483648 bytes of data, the file ends 13 bytes after its "
+       "header)"},
+      {"cut image data", cut,
+       "The file is truncated (the IDAT chunk declares " + std::to_string(idatLength) +
+           " bytes of data, the file ends 3 bytes after its header)"},
+      {"a million pixels a row", wide,
+       "The picture is larger than the file can hold (its 1000000 x 2 pixels take 6000002 bytes of rows, more "
+       "than the " +
+           std::to_string(wide.size() - head - 8) + " bytes left for its IDAT chunks can hold)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TLoaded l = LoadPngBytes(c.Bytes);
+    EXPECT_TRUE(l.Aborting);
+    EXPECT_EQ(l.Reason, c.Reason);
+  }
 }
 
 }  // namespace png_test_cpp

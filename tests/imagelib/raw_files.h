@@ -253,6 +253,8 @@ struct DngShape {
   bool LosslessJpeg = false;  // else plain 16-bit values
   bool Tiles = false;         // one tile of the whole picture, else one strip
   bool Version = true;        // without the DNG version tag: a TIFF camera file
+  // The DNG version in the sensor data's subdirectory (as well, or alone).
+  bool VersionInSubdirectory = false;
 };
 
 // A little-endian DNG of H x W sensor values Value(row, col) (12 bits) in a
@@ -311,6 +313,7 @@ inline Bytes DngFile(int H, int W, const DngShape& Shape, const std::function<in
   first.Text(272, Shape.Model);
   if (!Shape.Software.empty()) first.Text(305, Shape.Software);
   if (Shape.Version) first.Entries.push_back({50706, 1, 4, {}, 0x00000401});
+  if (Shape.VersionInSubdirectory) raw.Entries.push_back({50706, 1, 4, {}, 0x00000401});
   for (TiffDir* d : {&first, &sensor, &preview})
     std::stable_sort(d->Entries.begin(), d->Entries.end(),
                      [](const TiffDir::Entry& a, const TiffDir::Entry& b) { return a.Tag < b.Tag; });

@@ -277,6 +277,66 @@ TEST(RawIdentify, DirectoryLoopsAndHugeCountsEnd) {
   Identify(c);
 }
 
+// The walk over a file's directories reads each one once, and no more entry
+// bytes than twice the file holds, whatever its links and counts: a list of
+// a thousand raw subdirectories that overlap one another inside 2400 bytes,
+// fifty links to one raw subdirectory and to one EXIF directory, a chain
+// that links back to its start, and a subdirectory list of 2^30 entries.
+TEST(RawIdentify, EachDirectoryIsReadOnceWithinTheFile) {
+  struct Case {
+    const char* What;
+    Bytes File;
+    int Directories;  // at most; 0: any number
+  };
+  std::vector<Case> cases;
+  {
+    Bytes b;
+    TiffDir d;
+    d.Text(271, "Canon");
+    d.Text(272, "Canon EOS 20D");
+    d.Long(330, 0, 1000);
+    WriteTiff(b, false, {d});
+    const size_t list = b.size(), region = list + 4000;
+    SetLE32(b, 8 + 2 + 2 * 12 + 8, uint32_t(list));
+    for (size_t k = 0; k < 1000; k++) PutLE32(b, uint32_t(region + 2 * k));
+    // Any even place in the region reads as a directory of 200 entries.
+    for (int k = 0; k < 1200; k++) PutLE16(b, 200);
+    cases.push_back({"overlapping subdirectories", b, 0});
+  }
+  for (const uint16_t tag : {330, 34665}) {
+    TiffDir d, target;
+    d.Text(271, "NIKON CORPORATION");
+    for (int k = 0; k < 50; k++) d.Long(tag, 0);
+    for (int k = 0; k < 100; k++) target.Long(500, uint32_t(k));
+    Bytes b;
+    WriteTiff(b, false, {d});
+    const size_t at = AppendDirectory(b, target);
+    for (size_t k = 0; k < 50; k++) SetLE32(b, 8 + 2 + (1 + k) * 12 + 8, uint32_t(at));
+    cases.push_back({tag == 330 ? "fifty links to a raw subdirectory" : "fifty links to an EXIF directory", b, 2});
+  }
+  {
+    TiffDir a, b;
+    a.Text(271, "Leaf-ish");
+    b.Long(256, 8);
+    Bytes f;
+    WriteTiff(f, false, {a, b}, 8);
+    cases.push_back({"a chain back to its start", f, 2});
+  }
+  {
+    Bytes c = TiffRaw("Canon", "Canon EOS 20D", 3596, 2360, 6);
+    SetLE32(c, 8 + 2 + 2 * 12 + 4, 1u << 30);
+    cases.push_back({"a list of 2^30 subdirectories", c, 0});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const Identified id = Identify(c.File);
+    EXPECT_LE(id.S->entry_bytes_read, 2 * int64_t(c.File.size()));
+    if (c.Directories) {
+      EXPECT_LE(id.S->directories_read, c.Directories);
+    }
+  }
+}
+
 TEST(RawIdentify, IsCameraRawStreamKeepsThePosition) {
   for (const Bytes& b : {LeafFile(6, 8), TiffRaw("NIKON CORPORATION", "NIKON D70", 0, 0, 6, "", false)}) {
     TMemoryStream m;

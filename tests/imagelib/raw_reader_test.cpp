@@ -338,7 +338,8 @@ TEST(CameraRawFiles, DngFilesAreRefusedInPlainWords) {
 }
 
 // A compressed Canon CRW is camera RAW to detection and to the reader's
-// parameters; decoding it is refused with a message that says so.
+// parameters; decoding it is refused with a reason that says so in a
+// sentence, the bitmap untouched.
 TEST(CameraRawFiles, CompressedCrwRecognisedAndRefusedInPlainWords) {
   const Bytes crw = CiffFile("Canon", "Canon PowerShot G1", 2144, 1560, Bytes(4096, 0x55));
   TMemoryStream m;
@@ -352,9 +353,10 @@ TEST(CameraRawFiles, CompressedCrwRecognisedAndRefusedInPlainWords) {
   EXPECT_EQ(Read(crw, bmp, params, aborting, true), "");
   EXPECT_FALSE(aborting);
   EXPECT_EQ(params.Width, 2086);
-  EXPECT_EQ(Read(crw, bmp, params, aborting),
-            ": the compressed sensor data of the Canon PowerShot G1 is not decoded");
+  EXPECT_EQ(Read(crw, bmp, params, aborting), "");
+  EXPECT_TRUE(aborting);
   EXPECT_TRUE(bmp.IsEmpty());
+  EXPECT_EQ(LoadRefusal(crw), "The compressed sensor data of the Canon PowerShot G1 is not decoded");
 }
 
 // A read frees the colour map an earlier read of another format left.
@@ -371,8 +373,9 @@ TEST(CameraRawFiles, ReadFreesTheColourMap) {
 
 // Sizes from the file are bound before anything is allocated for them: a
 // 10 KB NEF that claims 6142 x 38654 sensor values (its 12-bit packed data
-// would take 356 MB) and a picture over the memory limit are refused with
-// the reader's message; a small file cut short still shows what it holds.
+// would take 356 MB) is refused because its sensor data is missing, a
+// picture over the memory limit with the reader's message; a small file cut
+// short still shows what it holds.
 TEST(CameraRawFiles, SensorPictureBoundByDataAndMemory) {
   Bytes nef = TiffCamera(false, "NIKON CORPORATION", "NIKON D2X", 6142, 38654, 1, {});
   nef.resize(10240, 0x5A);
@@ -383,8 +386,10 @@ TEST(CameraRawFiles, SensorPictureBoundByDataAndMemory) {
   EXPECT_EQ(Read(nef, bmp, params, aborting, true), "") << "parameters only allocate nothing";
   EXPECT_EQ(params.Width, 6140);
   EXPECT_EQ(params.Height, 38652);
-  EXPECT_EQ(Read(nef, bmp, params, aborting), refused);
+  EXPECT_EQ(Read(nef, bmp, params, aborting), "");
+  EXPECT_TRUE(aborting);
   EXPECT_TRUE(bmp.IsEmpty());
+  EXPECT_EQ(LoadRefusal(nef), kMissingSensorData);
 
   // 64 x 64 pixels take 32 KB of work image and 12 KB of bitmap: a limit of
   // 40000 bytes holds the first, not both.
@@ -525,4 +530,171 @@ TEST(CameraRawFiles, CrwThumbnailsAreBound) {
     ASSERT_TRUE(params.EXIFThumbnail);
     EXPECT_EQ(params.EXIFThumbnail->Width(), c.ThumbWidth);
   }
+}
+
+// A file whose sensor data could not fill its picture is refused before the
+// picture is allocated (under a picture limit of 64 KB, which the pictures
+// exceed, so that an allocation first would refuse them for memory
+// instead): a Leaf file that declares 2048 x 2048 values of 16 bits (8 MB
+// of them) but holds 8 KB; and a Canon file whose
+// sensor subdirectory places a lossless JPEG where there is none. A picture
+// the file backs is decoded.
+TEST(CameraRawFiles, OnlyPicturesTheFileBacksAreAllocated) {
+  const vtest::AvailableMemory memory(64 * 1024);
+  Bytes leaf;
+  TiffDir d;
+  d.Long(256, 2048);
+  d.Long(257, 2048);
+  d.Long(324, 0);
+  WriteTiff(leaf, true, {d});
+  SetBE32(leaf, 8 + 2 + 2 * 12 + 8, uint32_t(leaf.size()));
+  leaf.resize(leaf.size() + 8192, 0x21);
+  DngShape canon = CanonSubdirectoryShape();
+  canon.LosslessJpeg = false;
+  const Bytes noJpeg = DngFile(96, 128, canon, [](int r, int c) { return Ramp(r, c, 12); });
+  for (const auto& [what, file] : {std::pair<const char*, Bytes>{"Leaf", leaf}, {"Canon", noJpeg}}) {
+    SCOPED_TRACE(what);
+    TIEBitmap bmp;
+    TIOParamsVals params(nullptr);
+    bool aborting = false;
+    EXPECT_EQ(Read(file, bmp, params, aborting), "");
+    EXPECT_TRUE(aborting);
+    EXPECT_TRUE(bmp.IsEmpty());
+    EXPECT_EQ(LoadRefusal(file), kMissingSensorData);
+  }
+  TIEBitmap bmp;
+  TIOParamsVals params(nullptr);
+  bool aborting = false;
+  EXPECT_EQ(Read(LeafFile(48, 64), bmp, params, aborting), "");
+  EXPECT_FALSE(aborting);
+  EXPECT_EQ(bmp.Width(), 62);
+}
+
+// A TIFF whose DNG version sits only in its sensor data's subdirectory is a
+// DNG: detection names it camera RAW, its parameters are the file's own,
+// and a load is refused as a DNG before any picture is allocated for the
+// camera's table (under a picture limit of 2 KB, which the picture
+// exceeds), whether its data is a lossless JPEG or plain values.
+TEST(CameraRawFiles, DngVersionInASubdirectoryMakesADng) {
+  const int H = 24, W = 32;
+  auto value = [](int r, int c) { return Ramp(r, c, 12); };
+  const vtest::AvailableMemory memory(2 * 1024);
+  const std::pair<DngShape, std::string> shapes[] = {{CanonSubdirectoryShape(), "Canon EOS 350D DIGITAL "},
+                                                    {DngShape{}, "NIKON D700 "}};
+  for (const bool jpeg : {false, true})
+    for (auto [shape, camera] : shapes) {
+      shape.Version = false;
+      shape.VersionInSubdirectory = true;
+      shape.LosslessJpeg = jpeg;
+      SCOPED_TRACE(camera + (jpeg ? ", lossless JPEG" : ", plain values"));
+      const Bytes file = DngFile(H, W, shape, value);
+      TMemoryStream m;
+      m.Write(file.data(), int64_t(file.size()));
+      m.SetPosition(0);
+      EXPECT_TRUE(IEIsCameraRawStream(&m));
+      TIEBitmap bmp;
+      TIOParamsVals params(nullptr);
+      bool aborting = false;
+      EXPECT_EQ(Read(file, bmp, params, aborting), "");
+      EXPECT_TRUE(aborting);
+      EXPECT_TRUE(bmp.IsEmpty());
+      EXPECT_EQ(LoadRefusal(file), kDngNotDecoded);
+      EXPECT_EQ(Read(file, bmp, params, aborting, true), "");
+      EXPECT_FALSE(aborting);
+      EXPECT_EQ(params.Width, W);
+      EXPECT_EQ(params.Height, H);
+      EXPECT_EQ(params.RAWCameraName, camera);
+    }
+}
+
+namespace raw_reader_test {
+
+// The reason the reader leaves beside its abort flag for a file of Bytes.
+std::string ReaderReason(const Bytes& b) {
+  TMemoryStream m;
+  m.Write(b.data(), int64_t(b.size()));
+  TIEBitmap bmp;
+  TIOParamsVals params(nullptr);
+  bool aborting = false;
+  std::string reason;
+  TIEProgressRec progress;
+  progress.Aborting = &aborting;
+  progress.AbortMessage = &reason;
+  IEReadCameraRawStream(&m, &bmp, params, progress, false);
+  return reason;
+}
+
+}  // namespace raw_reader_test
+
+// Files the reader does not take are refused with what is true of them: a
+// camera the table has no row for (a CR2 of the EOS 350D, whose raw strip
+// has no size the table reads), a Kodak coding the reader does not know, a
+// file cut within the directories that name its sensor, and a headerless
+// file whose size is none of the cameras' known by their size (a Nikon
+// E950's file cut by 4 KB). Bytes behind a TIFF order mark that name no
+// camera get no reason of the reader's own.
+TEST(CameraRawFiles, RefusalsNameTheirCause) {
+  auto value = [](int r, int c) { return Ramp(r, c, 12); };
+  const Bytes dng = DngFile(16, 24, CanonSubdirectoryShape(), value);
+  Bytes e950 = SizedRawFile(2465792, 7);
+  e950[0] = e950[1] = 0;
+  e950.resize(2465792 - 4096);
+  Bytes junk(5000);
+  for (size_t i = 0; i < junk.size(); i++) junk[i] = uint8_t(i * 13 + 5);
+  junk[0] = 'I';
+  junk[1] = 'I';
+  const struct {
+    const char* What;
+    Bytes File;
+    std::string Reason;
+  } cases[] = {
+      {"EOS 350D CR2", Cr2File("EOS 350D DIGITAL", 16, 24, value),
+       "The camera Canon EOS 350D DIGITAL is not one the reader knows"},
+      {"Kodak coding 5", TiffCamera(false, "Kodak", "DCS Pro 14n", 24, 16, 5, Bytes(1024, 0)),
+       "The sensor data of the Kodak DCS Pro 14n is coded in a way the reader does not know"},
+      {"Canon cut before its sensor subdirectory", Bytes(dng.begin(), dng.begin() + 300),
+       "The file is cut short: it ends within the data that describes its camera"},
+      {"E950 cut short", e950,
+       "The file has no header of a camera RAW format the reader knows, and no camera it knows writes files "
+       "without one of 2461696 bytes"},
+      {"TIFF order mark, no camera", junk, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TIEBitmap bmp;
+    bmp.Allocate(3, 3, ie24RGB);
+    TIOParamsVals params(nullptr);
+    bool aborting = false;
+    EXPECT_EQ(Read(c.File, bmp, params, aborting), "");
+    EXPECT_TRUE(aborting);
+    EXPECT_EQ(bmp.Width(), 3);
+    EXPECT_EQ(ReaderReason(c.File), c.Reason);
+    if (!c.Reason.empty()) {
+      EXPECT_EQ(LoadRefusal(c.File), c.Reason);
+    }
+  }
+}
+
+// The thumbnail walk of a CRW keeps no more record data than twice the
+// file's bytes: 255 white-balance records, each claiming the whole heap,
+// would otherwise keep a copy of the file apiece.
+TEST(CameraRawFiles, CrwRecordsKeptWithinTheFile) {
+  std::vector<std::pair<uint16_t, Bytes>> records(255, {uint16_t(0x102A), Bytes(2, 0)});
+  Bytes crw = CiffFile("Canon", "Canon PowerShot A5", 0, 0, Bytes(4000, 0x11), records);
+  const size_t heap = 26;
+  const size_t table = heap + (crw[crw.size() - 4] | crw[crw.size() - 3] << 8);
+  for (size_t i = 0, n = size_t(crw[table] | crw[table + 1] << 8); i < n; i++) {
+    const size_t r = table + 2 + 10 * i;
+    if ((crw[r] | crw[r + 1] << 8) != 0x102A) continue;
+    SetLE32(crw, r + 2, 0xFFFFFFFFu);
+    SetLE32(crw, r + 6, 0);
+  }
+  TIEBitmap bmp;
+  TIOParamsVals params(nullptr);
+  bool aborting = false;
+  EXPECT_EQ(Read(crw, bmp, params, aborting, true), "");
+  ASSERT_TRUE(params.EXIFMakerNote);
+  const int64_t kept = params.EXIFMakerNote->Data().Size();
+  EXPECT_GT(kept, int64_t(crw.size())) << "the records are kept while the file holds them";
+  EXPECT_LE(kept, 3 * int64_t(crw.size()));
 }

@@ -36,9 +36,10 @@ TEST(DeclaredSize, SmallFilesAreRefusedBeforeTheirPictureIsAllocated) {
         TPictorIO io(nullptr);
         io.LoadFromFile(path);
         EXPECT_TRUE(io.Aborting);
-        EXPECT_EQ(io.AbortMessage, c.Outcome == vtest::Backing::NoData
-                                       ? "The file holds no picture data"
-                                       : "The picture is larger than the file can hold");
+        // (The PNG reader adds the sizes in brackets.)
+        const std::string reason = c.Outcome == vtest::Backing::NoData ? "The file holds no picture data"
+                                                                       : "The picture is larger than the file can hold";
+        EXPECT_EQ(io.AbortMessage.substr(0, reason.size()), reason);
         EXPECT_TRUE(io.WorkBitmap()->IsEmpty())
             << "allocated " << io.WorkBitmap()->Width() << " x " << io.WorkBitmap()->Height();
       }

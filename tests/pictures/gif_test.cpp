@@ -418,15 +418,115 @@ TEST(GifPictureClasses, FramesLargerThanTheirDataCanDescribeAreRefused) {
   const Bytes fair = file(2000, 1000);
   VxGIF::TGIFImage vx;
   pictest::LoadFromBytes(vx, fair);
-  EXPECT_EQ(vx.Width(), 2000);
+  // Its data reaches three pixels: the frame keeps what the screen shows.
+  EXPECT_EQ(vx.Width(), 100);
   AnimGIF::TGIFImage anim2;
   pictest::LoadFromBytes(anim2, fair);
-  EXPECT_EQ(anim2.SubImage(0)->Width(), 2000);
+  EXPECT_EQ(anim2.SubImage(0)->Width(), 100);
   // 2000 x 1000 frames take 10 MB at 5 bytes a pixel: above a 8 MB limit.
   vtest::AvailableMemory small(16 << 20);
   EXPECT_EQ(LoadError<EInvalidGraphicOperation>(fair), vxgifmsg::sGIFInvalidData);
   AnimGIF::TGIFImage anim3;
   EXPECT_THROW(pictest::LoadFromBytes(anim3, fair), AnimGIF::GIFException);
+}
+
+// A frame whose data ends early keeps what the logical screen shows of it or
+// what its data reaches, in both picture classes, before any bitmap is made
+// of it: a 536-byte file found by fuzzing, a 65535 x 100 frame on a small
+// screen, took 7.3 s in the animating class. A frame whose data is whole
+// keeps its size on the screen or off it.
+TEST(GifPictureClasses, FramesCutShortKeepWhatTheScreenShowsOrTheirDataReaches) {
+  const Bytes three = {2, 2, 0x8C, 0x56, 0};  // Clear, pixels 1, 2, 3, End
+  // Rows of index 1, W wide, with the end code after them.
+  auto rows = [](int W, int H) {
+    const size_t stride = ((size_t(W) * 8 + 31) / 32) * 4;
+    Bytes dib(stride * size_t(H), 1), raster;
+    giflzw::EncodeGIFRaster(raster, dib.data(), W, H, 8, stride, false, nullptr);
+    return raster;
+  };
+  struct Case {
+    const char* name;
+    uint16_t sw, sh, w, h;
+    Bytes raster;
+    int wantW, wantH;
+  };
+  const Case cases[] = {
+      {"tall frame on a small screen", 100, 100, 100, 65535, three, 100, 100},
+      {"wide frame on a small screen", 100, 100, 65535, 100, three, 100, 100},
+      {"data below the screen", 100, 100, 100, 2000, rows(100, 300), 100, 300},
+      {"whole data past the screen", 10, 10, 30, 20, rows(30, 20), 30, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = GifBuilder("GIF89a", c.sw, c.sh, 8).Raw(ImageDescriptor(c.w, c.h)).Raw(c.raster).Done();
+    VxGIF::TGIFImage vx;
+    pictest::LoadFromBytes(vx, file);
+    EXPECT_EQ(vx.Width(), c.wantW);
+    EXPECT_EQ(vx.Height(), c.wantH);
+    const Bytes idx = FrameIndices(vx.Frames(0));
+    ASSERT_EQ(idx.size(), size_t(c.wantW) * size_t(c.wantH));
+    AnimGIF::TGIFImage anim;
+    pictest::LoadFromBytes(anim, file);
+    ASSERT_EQ(anim.Count(), 1);
+    AnimGIF::TGIFSubImage* f = anim.SubImage(0);
+    EXPECT_EQ(f->Width(), c.wantW);
+    EXPECT_EQ(f->Height(), c.wantH);
+    ASSERT_EQ(f->DataSize(), c.wantW * c.wantH);
+    EXPECT_FALSE(anim.Incomplete());
+    // The data's pixels where they were, in both.
+    const Bytes first(f->Data(), f->Data() + 3);
+    EXPECT_EQ(first, c.raster == three ? (Bytes{1, 2, 3}) : (Bytes{1, 1, 1}));
+    EXPECT_EQ(Bytes(idx.begin(), idx.begin() + 3), first);
+    EXPECT_EQ(f->Data()[f->DataSize() - 1], c.raster == three ? 0 : 1);
+    EXPECT_EQ(idx.back(), f->Data()[f->DataSize() - 1]);
+  }
+}
+
+// A file cut half way: the main window's class refuses it ("Stream read
+// error", which the window turns into "is incomplete"); the animating class
+// keeps the rows it holds, warns, and says it is incomplete. A whole file
+// and a frame ended early by its end code (written so) are complete.
+TEST(GifPictureClasses, CutFilesSayTheyAreIncomplete) {
+  std::mt19937 rng(90);
+  Bytes idx(60 * 90);
+  for (auto& v : idx) v = uint8_t(rng() % 4);
+  const Bytes whole = GifBuilder("GIF89a", 60, 90, 2).Image(60, 90, idx).Done();
+  const size_t head = 13 + 12 + 10;
+  const Bytes cut(whole.begin(), whole.begin() + long(head + (whole.size() - head) / 2));
+  const Bytes noData(whole.begin(), whole.begin() + long(head));
+  const Bytes early = GifBuilder("GIF89a", 8, 8, 2).Raw(ImageDescriptor(8, 8)).Raw({2, 2, 0x8C, 0x56, 0}).Done();
+  EXPECT_EQ(LoadError<EReadError>(cut), vxgifmsg::sStreamReadError);
+  EXPECT_EQ(LoadError<EReadError>(whole), "no error");
+  EXPECT_EQ(LoadError<EReadError>(early), "no error");
+  struct Case {
+    const char* name;
+    const Bytes& file;
+    bool incomplete;
+  };
+  for (const Case& c : {Case{"cut half way", cut, true}, Case{"cut before the frame's data", noData, true},
+                        Case{"whole", whole, false}, Case{"ended early by its end code", early, false}}) {
+    SCOPED_TRACE(c.name);
+    AnimGIF::TGIFImage anim;
+    std::vector<std::string> warnings;
+    anim.OnGIFWarning = [&](TObject*, int, const std::string& m) { warnings.push_back(m); };
+    pictest::LoadFromBytes(anim, c.file);
+    ASSERT_EQ(anim.Count(), 1);
+    EXPECT_EQ(anim.Incomplete(), c.incomplete);
+    EXPECT_EQ(anim.SubImage(0)->Incomplete(), c.incomplete);
+    EXPECT_EQ(!warnings.empty(), c.incomplete);
+    if (&c.file != &cut) continue;
+    // Rows intact from the top: about half of them.
+    int intact = 0;
+    while (intact < 90 && std::equal(idx.begin() + intact * 60, idx.begin() + (intact + 1) * 60,
+                                     anim.SubImage(0)->Data() + intact * 60))
+      ++intact;
+    EXPECT_GT(intact, 30);
+    EXPECT_LT(intact, 90);
+    // A copy of the frame is as incomplete as the frame.
+    AnimGIF::TGIFImage copy;
+    copy.Assign(&anim);
+    EXPECT_TRUE(copy.Incomplete());
+  }
 }
 
 TEST(VxGIF, FramesKeepTheirColourTableAsPalette) {

@@ -13,6 +13,7 @@
 #include "pictures/PngCore.h"
 #include "pictures/pngpicture.h"
 #include "tests/pictures/PictureTestUtil.h"
+#include "tests/pictures/png_text_fixture.h"
 #include "tests/support/PictureLimits.h"
 
 namespace png_test {
@@ -653,4 +654,26 @@ TEST(PngPicture, InterlaceKindChoosesTheWrittenOrder) {
   EXPECT_EQ(written[8 + 8 + 12], 1);  // the header's interlace method
   int type = 0, depth = 0;
   EXPECT_EQ(LibpngRead(written, type, depth), samples);
+}
+
+TEST(PngPicture, TextOfOnePictureIsBoundInTotal) {
+  using namespace pngtextfix;
+  for (const TBoundCase& c : BoundCases(false)) {
+    SCOPED_TRACE(c.Name);
+    const uint64_t inflatedBefore = pngtext::TextBytesInflated();
+    TPNGPicture png;
+    pictest::LoadFromBytes(png, PictureWith(c.Chunks));
+    // Inflating stopped at the bound.
+    EXPECT_LE(pngtext::TextBytesInflated() - inflatedBefore, kBound + 1);
+    // The picture reads, and keeps the texts within the bound whole.
+    EXPECT_EQ(png.GetPixel(0, 0), TColor(RGB(200, 200, 200)));
+    std::vector<size_t> kept;
+    for (int32_t i = 0; i < png.Chunks->Count(); i++) {
+      auto* t = dynamic_cast<TChunktEXt*>(png.Chunks->Item(i));
+      if (!t) continue;
+      kept.push_back(t->Text.size());
+      EXPECT_EQ(t->Text, std::string(t->Text.size(), 'a'));
+    }
+    EXPECT_EQ(kept, c.Kept);
+  }
 }

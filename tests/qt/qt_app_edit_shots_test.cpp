@@ -191,7 +191,7 @@ TEST_F(AppEditShotsQt, PrintLayoutFittedAndFilledInBothOrientations) {
   // The page printed fitted in portrait, as the virtual printer wrote it.
   if (!vtest::HaveProgram("pdftoppm")) GTEST_SKIP() << "pdftoppm is missing";
   const std::string pdf = (Dir / "page.pdf").string();
-  VirtualPrinter()->OutputFileName = pdf;
+  F->SetPrintFile(pdf);
   WithModal(
       [&](TCustomForm*) {
         QVTPrint->Book->SetChecked(true);
