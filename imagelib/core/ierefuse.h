@@ -27,6 +27,15 @@ inline void IENoteRefusalReason(const char* Reason) {
 // Drops a note no refusal took (an operation starts with none).
 inline void IEForgetRefusalNote() { IERefusalNote.clear(); }
 
+// A file cut short whose reader shows what it holds: the flag stays down and
+// the record's AbortMessage, when it has one and it is empty, tells the
+// caller that the picture is incomplete. A library's note goes unused.
+inline void IEWarnIncomplete(TIEProgressRec& Progress,
+                             const char* Reason = "The file is incomplete: it is cut short before the end of its picture") {
+  IEForgetRefusalNote();
+  if (Progress.AbortMessage && Progress.AbortMessage->empty()) *Progress.AbortMessage = Reason;
+}
+
 // Sets the abort flag and keeps the reason (a noted library message first)
 // where the record asks for it, unless a reason is there already: the first
 // one stays.

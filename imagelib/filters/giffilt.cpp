@@ -70,14 +70,6 @@ int64_t SkipSubBlocks(TStream* Stream, int64_t StreamSize) {
   }
 }
 
-// A frame cut short is read as far as its data goes: the flag stays down
-// and the record's AbortMessage, when it has one and it is empty, tells the
-// caller that the picture is incomplete.
-void IEWarnIncomplete(TIEProgressRec& Progress) {
-  if (Progress.AbortMessage && Progress.AbortMessage->empty())
-    *Progress.AbortMessage = "The file is incomplete: it is cut short before the end of its picture";
-}
-
 // What the graphic control extension of the wanted frame says.
 struct TGIFFrameControl {
   uint8_t Flags = 0;

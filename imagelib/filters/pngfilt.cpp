@@ -64,6 +64,10 @@ struct TReadJob {
   uint8_t* Row = nullptr;    // one row of 4-byte pixels
   bool TooLarge = false;
   bool Unbacked = false;  // the data present cannot hold the declared size
+  // The file ended before the library had what it asked for, and how many
+  // of the rows of all passes were read by then.
+  bool CutShort = false;
+  uint64_t RowsRead = 0, RowsAll = 0;
   // The picture's size and what its data can hold, for the refusal of an
   // unbacked picture.
   uint32_t Width = 0, Height = 0;
@@ -124,7 +128,10 @@ void ReadData(png_structp Png, png_bytep Data, png_size_t Length) {
   } catch (...) {
     got = 0;
   }
-  if (got != int64_t(Length)) png_error(Png, kTruncated);
+  if (got != int64_t(Length)) {
+    J->CutShort = true;
+    png_error(Png, kTruncated);
+  }
 }
 
 // The library allocates the whole declared length of an ancillary chunk
@@ -529,6 +536,7 @@ int RunRead(TReadJob* J) {
   bool* aborting = J->Progress->Aborting;
   J->Progress->Counter = 0;
   J->Progress->Factor = 100.0 / (double(height) * passes);
+  J->RowsAll = uint64_t(height) * uint64_t(passes);
   for (int pass = 0; pass < passes && !*aborting; pass++)
     for (png_uint_32 y = 0; y < height && !*aborting; y++) {
       uint8_t* dest = static_cast<uint8_t*>(J->Bitmap->Scanline(int32_t(y)));
@@ -543,6 +551,7 @@ int RunRead(TReadJob* J) {
           a[x] = src[4 * x + 3];
         }
       }
+      J->RowsRead++;
       J->Progress->Counter++;
       Report(J->Progress);
     }
@@ -607,5 +616,11 @@ void IEReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
                             " bytes of rows, more than the " + std::to_string(job.DataLeft) +
                             " bytes left for its IDAT chunks can hold)")
                                .c_str());
+  else if (failed && job.CutShort && job.RowsRead > 0)
+    // A file cut short shows the rows it holds (those not reached stay
+    // black), and says that it is incomplete.
+    IEWarnIncomplete(Progress, job.RowsRead < job.RowsAll
+                                   ? "The file is incomplete: it is cut short before the end of its picture"
+                                   : "The file is incomplete: it is cut short after its picture");
   else if (failed) IERefuseFile(Progress, "The PNG data is damaged");
 }

@@ -566,10 +566,6 @@ using TIEAcquireBitmapEvent = std::function<void(TObject* Sender, TIEBitmap* ABi
 struct TIEFinishGuard {
   TPictorIO* IO;
   int Leaving = std::uncaught_exceptions();
-  // What the operation's AbortMessage holds when it ends without Aborting:
-  // empty, or a warning of a load that went through in part (a GIF cut
-  // short shows the rows it holds).
-  std::string Warning = {};
   ~TIEFinishGuard() noexcept(false);
 };
 
@@ -878,6 +874,7 @@ class TPictorIO : public TComponent {
 
  private:
   friend class TIEIOThread;
+  friend struct TIEFinishGuard;
   void SetWorkBitmap(TIEBitmap* Bitmap);
   void ViewBitmapChanged(TIEView* View, bool Destroying);
   void RemoveViewListener();
@@ -916,7 +913,12 @@ class TPictorIO : public TComponent {
                           std::function<void()> Request);
   void WriteAtomically(const std::string& FileName, const std::function<void(TStream& Stream)>& Writer);
   void NoteRefusedRead();
-  int32_t ReadGIF(TStream* Stream, std::string& Warning);
+  // Keeps a reader's warning (a file cut short whose rows it shows: the
+  // flag down, the reason in AbortMessage) for the end of the operation,
+  // where it becomes AbortMessage unless a refusal takes its place; the
+  // first warning stays.
+  void KeepReaderWarning();
+  int32_t ReadGIF(TStream* Stream);
   // The loads and saves of the format filters beyond BMP, JPEG and PNG, by
   // format id: false when the id has none.
   bool FilterFileLoad(TIEFileFormatKind Id, const std::string& FileName);
@@ -970,6 +972,8 @@ class TPictorIO : public TComponent {
   intptr_t fBitmapFreeHandle = -1;
   TColor fBackground = 0;
   std::unique_ptr<TIOParamsVals> fParams;
+  // The warning KeepReaderWarning kept for the end of the operation.
+  std::string fReaderWarning;
   TCriticalSection fThreadsLock;
   TList fWorkerThreads;
   std::vector<std::unique_ptr<TIEIOThread>> fThreads;

@@ -1,5 +1,7 @@
 // The input/output component: attachment, the steps every operation shares,
 // asynchronous requests and the BMP operations.
+#include <algorithm>
+#include <utility>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -59,12 +61,16 @@ void Stretch(TIEBitmap* Source, TIEBitmap* Dest) {
 // A reason as a person reads it: the separator a message of a reader or
 // library starts with when it was made to follow a prefix that stayed
 // empty (": the compressed sensor data ...") goes, and the sentence starts
-// with a capital.
+// with a capital. A first word that is a name (a pixel format such as
+// "ieRGB48", a tag) stays as it is written.
 std::string Readable(const std::string& Reason) {
   size_t from = 0;
   while (from < Reason.size() && (std::ispunct(uint8_t(Reason[from])) || std::isspace(uint8_t(Reason[from])))) from++;
   std::string text = Reason.substr(from);
-  if (!text.empty()) text[0] = char(std::toupper(uint8_t(text[0])));
+  const size_t wordEnd = std::min(text.find(' '), text.size());
+  const bool plainWord = std::all_of(text.begin(), text.begin() + ptrdiff_t(wordEnd),
+                                     [](char c) { return std::islower(uint8_t(c)) || c == '\'' || c == '-'; });
+  if (!text.empty() && plainWord) text[0] = char(std::toupper(uint8_t(text[0])));
   return text;
 }
 
@@ -80,7 +86,8 @@ TIEFinishGuard::~TIEFinishGuard() noexcept(false) {
   // A reason stands only beside the abort flag: one a reader left and then
   // took back (a read it tried and did without) goes. A load that went
   // through in part leaves its warning.
-  if (!IO->Aborting) IO->AbortMessage = std::move(Warning);
+  std::string warning = std::exchange(IO->fReaderWarning, std::string());
+  if (!IO->Aborting) IO->AbortMessage = std::move(warning);
   else IO->AbortMessage = pictorio_component_cpp::Readable(IO->AbortMessage);
   if (std::uncaught_exceptions() <= Leaving) {
     IO->DoFinishWork();
@@ -531,6 +538,12 @@ void TPictorIO::WriteAtomically(const std::string& FileName, const std::function
   if (!reason.empty()) AbortMessage = std::move(reason);
 }
 
+void TPictorIO::KeepReaderWarning() {
+  if (Aborting || AbortMessage.empty()) return;
+  if (fReaderWarning.empty()) fReaderWarning = AbortMessage;
+  AbortMessage.clear();
+}
+
 std::unique_ptr<TFileStream> TPictorIO::OpenToLoad(const std::string& FileName) {
   try {
     return std::make_unique<TFileStream>(FileName, fmOpenRead | fmShareDenyWrite);
@@ -748,6 +761,8 @@ void TPictorIO::ReadPNG(TStream* Stream) {
   TIEProgressRec progress = MakeProgress();
   fWorkBitmap->RemoveAlphaChannel(false, clWhite);
   IEReadPNGStream(Stream, fWorkBitmap, *fParams, progress, false);
+  // A file cut short shows the rows it holds, with the reader's warning.
+  KeepReaderWarning();
   // The alpha channel is read straight into the work bitmap.
   AfterLoad(nullptr, true);
   const TIEColorTripleRec c = fParams->PNGBackground;

@@ -421,14 +421,14 @@ int32_t TPictorIO::LoadFromStreamGIF(TStream* Stream) {
   TIEFinishGuard finish{this};
   if (!PrepareBitmap(0)) return 0;
   int32_t frames = 0;
-  LoadKeeping([&] { frames = ReadGIF(Stream, finish.Warning); });
+  LoadKeeping([&] { frames = ReadGIF(Stream); });
   UpdateAttachedView();
   return frames;
 }
 
 // The GIF load's steps from the clearing of the parameters on; the frame
-// count. A frame cut short leaves the reader's warning in Warning.
-int32_t TPictorIO::ReadGIF(TStream* Stream, std::string& Warning) {
+// count.
+int32_t TPictorIO::ReadGIF(TStream* Stream) {
   fParams->ClearImageInfo();
   fWorkBitmap->RemoveAlphaChannel(false, clWhite);
   const int64_t start = Stream->Position();
@@ -456,10 +456,7 @@ int32_t TPictorIO::ReadGIF(TStream* Stream, std::string& Warning) {
     // A frame cut short is shown as far as it goes, with the reader's
     // warning kept for the end of the load (a refusal of a later frame
     // takes its place).
-    if (!Aborting && !AbortMessage.empty()) {
-      if (Warning.empty()) Warning = AbortMessage;
-      AbortMessage.clear();
-    }
+    KeepReaderWarning();
     // A frame that failed holds nothing to show: the picture so far stays.
     if (Aborting) break;
     const TIEPixelFormat own = frame.PixelFormat();

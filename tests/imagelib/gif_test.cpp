@@ -787,6 +787,18 @@ std::string FirstFour(TIEBitmap& B) {
   return out;
 }
 
+// A GIF with Padding bytes of comment before its trailer: a file that big
+// could describe a huge screen by LZW, though its frames are tiny.
+std::string Padded(std::string Gif, size_t Padding) {
+  std::string c = "\x21\xFE";
+  for (; Padding > 0; Padding -= std::min<size_t>(Padding, 255)) {
+    const size_t n = std::min<size_t>(Padding, 255);
+    c += char(n) + std::string(n, 'x');
+  }
+  Gif.insert(Gif.size() - 1, c + '\0');
+  return Gif;
+}
+
 // A frame whose data ends early is kept only as far as the logical screen
 // shows it or its data reaches, before it becomes a picture. Fuzzing found
 // a 1,450-byte file whose 100 x 65535 frame on a 100 x 100 screen took
@@ -805,7 +817,7 @@ TEST(GifReader, FramesCutShortKeepWhatTheScreenShowsOrTheirDataReaches) {
   const TCase cases[] = {
       {"tall frame on a small screen", 100, 100, 0, 0, 100, 65535, four, false, 100, 100},
       {"wide frame on a small screen", 100, 100, 0, 0, 65535, 100, four, false, 100, 100},
-      {"frame at an offset", 100, 100, 60, 70, 100, 65535, four, false, 40, 30},
+      {"frame at an offset", 100, 100, 60, 70, 100, 65000, four, false, 40, 30},
       {"data below the screen", 100, 100, 0, 0, 100, 2000, Encode(rows(100, 300, 1), 100, 300, 2, false), false, 100, 300},
       {"data beside the screen", 10, 10, 0, 0, 1000, 50, Encode(rows(1000, 2, 1), 1000, 2, 2, false), false, 1000, 2},
       {"interlaced data through its first pass", 100, 100, 0, 0, 100, 800,
@@ -818,10 +830,12 @@ TEST(GifReader, FramesCutShortKeepWhatTheScreenShowsOrTheirDataReaches) {
     TFrameSpec f;
     f.Left = c.Left, f.Top = c.Top, f.W = c.W, f.H = c.H, f.Interlaced = c.Interlaced;
     f.RawData = c.Data;
-    const std::string gif = BuildGif(c.SW, c.SH, kFour, 2, {f});
+    // Padded after the frame to the size of the file fuzzing found: few
+    // bytes of data, but enough file for the frame to be worth decoding.
+    const std::string gif = Padded(BuildGif(c.SW, c.SH, kFour, 2, {f}), 1400);
     TRead r;
     Read(r, gif);
-    ASSERT_FALSE(r.Aborting);
+    ASSERT_FALSE(r.Aborting) << r.Message;
     EXPECT_EQ(r.Bitmap.Width(), c.WantW);
     EXPECT_EQ(r.Bitmap.Height(), c.WantH);
     EXPECT_EQ(r.Params.Width, c.WantW);
@@ -836,7 +850,7 @@ TEST(GifReader, FramesCutShortKeepWhatTheScreenShowsOrTheirDataReaches) {
     ASSERT_FALSE(one.IO.Aborting) << one.IO.AbortMessage;
     EXPECT_EQ(one.Bitmap.Width(), c.WantW);
     EXPECT_EQ(one.Bitmap.Height(), c.WantH);
-    Load(two, BuildGif(c.SW, c.SH, kFour, 2, {f, f}), 1);
+    Load(two, Padded(BuildGif(c.SW, c.SH, kFour, 2, {f, f}), 1400), 1);
     ASSERT_FALSE(two.IO.Aborting) << two.IO.AbortMessage;
     EXPECT_EQ(two.Bitmap.Width(), std::max(c.SW, c.Left + c.WantW));
     EXPECT_EQ(two.Bitmap.Height(), std::max(c.SH, c.Top + c.WantH));
@@ -1111,18 +1125,6 @@ TEST(GifComposition, SingleFramesAndUntrustedScreens) {
   EXPECT_TRUE(none.IO.Aborting);
 }
 
-// A GIF with Padding bytes of comment before its trailer: a file that big
-// could describe a huge screen by LZW, though its frames are tiny.
-std::string Padded(std::string Gif, size_t Padding) {
-  std::string c = "\x21\xFE";
-  for (; Padding > 0; Padding -= std::min<size_t>(Padding, 255)) {
-    const size_t n = std::min<size_t>(Padding, 255);
-    c += char(n) + std::string(n, 'x');
-  }
-  Gif.insert(Gif.size() - 1, c + '\0');
-  return Gif;
-}
-
 // Logical screens above 16 M pixels are covered only as far as the frames
 // reach: a 137 KB file claiming a 25697 x 25600 screen allocated 2 GB.
 TEST(GifComposition, HugeScreensAreCoveredAsFarAsTheFramesReach) {
@@ -1189,13 +1191,13 @@ TEST(GifComposition, TinyFramesOnAHugeScreenAreNotCopiedOutOneByOne) {
   ASSERT_EQ(l.Bitmap.Height(), 3855);
   EXPECT_EQ(Rgba(l.Bitmap, 39 * 90, 39 * 95), "255,0,0/255");
   EXPECT_EQ(Rgba(l.Bitmap, 1, 1), "255,255,255/0");
-  // A frame that fails after others leaves the picture as it was composed.
+  // A frame that fails after others refuses the load, which leaves the
+  // picture the component held before it (here none).
   frames[20].RawData = std::string("\x02\x01\xFF\x00", 4);
   TLoaded cut;
   Load(cut, Padded(BuildGif(3855, 3855, kFour, 2, frames, 3), 4000), 30);
   EXPECT_TRUE(cut.IO.Aborting);
-  ASSERT_EQ(cut.Bitmap.Width(), 3855);
-  EXPECT_EQ(Rgba(cut.Bitmap, 19 * 90, 19 * 95), "0,255,0/255");
+  EXPECT_TRUE(cut.Bitmap.IsEmpty());
 }
 
 TEST(GifComposition, FileSaveAndLoadByName) {

@@ -433,6 +433,13 @@ TEST(PictorIO, ResolutionEqualisationStaysWithinThePictureLimit) {
     EXPECT_EQ(t.IO.Aborting, c.refused) << c.name;
     EXPECT_EQ(t.Finished, 1) << c.name;
     TIEBitmap& b = *t.IO.WorkBitmap();
+    if (c.refused) {
+      // A refused load leaves the component as it was before it: empty.
+      EXPECT_TRUE(b.IsEmpty()) << c.name;
+      EXPECT_EQ(t.IO.Params()->Width, 0) << c.name;
+      EXPECT_FALSE(t.IO.AbortMessage.empty()) << c.name;
+      continue;
+    }
     EXPECT_EQ(b.Width(), c.WantW) << c.name;
     EXPECT_EQ(b.Height(), c.WantH) << c.name;
     // The parameters describe the picture the component holds.

@@ -114,7 +114,7 @@ struct TPrevious {
     }
     IO.LoadFromFile(path);
     EXPECT_FALSE(IO.Aborting) << IO.AbortMessage;
-    Params.Assign(IO.Params());
+    Params.AssignExactly(IO.Params());
     Picture.Assign(IO.WorkBitmap());
   }
   // What of the picture and its parameters changed since the load above;

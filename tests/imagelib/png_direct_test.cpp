@@ -38,6 +38,7 @@ using Bytes = std::vector<uint8_t>;
 // Everything a read leaves behind that a caller can see.
 struct TOutcome {
   bool Aborting = false;
+  std::string Message;  // the reason of a refusal, or the warning of a file cut short
   int32_t Width = 0, Height = 0;
   int Format = 0;
   Bytes Pixels, Alpha;
@@ -57,6 +58,7 @@ TOutcome Read(const Bytes& File, bool Direct) {
   TOutcome o;
   TIEProgressRec progress;
   progress.Aborting = &o.Aborting;
+  progress.AbortMessage = &o.Message;
   progress.OnProgress = [&o](TObject*, int32_t Per) { o.Progress.push_back(Per); };
   const bool saved = IEPNGDirectImageData;
   IEPNGDirectImageData = Direct;
@@ -91,6 +93,7 @@ TOutcome Read(const Bytes& File, bool Direct) {
 TOutcome ExpectSameRead(const Bytes& File, const std::string& What) {
   const TOutcome lib = Read(File, false), own = Read(File, true);
   EXPECT_EQ(own.Aborting, lib.Aborting) << What;
+  EXPECT_EQ(own.Message, lib.Message) << What;
   EXPECT_EQ(own.Width, lib.Width) << What;
   EXPECT_EQ(own.Height, lib.Height) << What;
   EXPECT_EQ(own.Format, lib.Format) << What;
@@ -336,9 +339,11 @@ TEST(PngDirect, DamagedImageDataFailsAlikeBothWays) {
     AddChunk(b, "IEND", {});
     cases.push_back({"header after the image", b});
   }
+  // Each is refused, or shows the rows it holds and says that the file is
+  // cut short: none reads as a whole success.
   for (const auto& [what, bytes] : cases) {
     const TOutcome o = ExpectSameRead(bytes, what);
-    EXPECT_TRUE(o.Aborting) << what;
+    EXPECT_TRUE(o.Aborting || o.Message.rfind("The file is incomplete", 0) == 0) << what << ": " << o.Message;
   }
   // The sound file reads through; so does one with more data than rows,
   // which the PNG library lets pass.

@@ -60,26 +60,65 @@ TEST(PngConformance, Suite) {
   vtest::RunConformance(*suite, opt, decode);
 }
 
-TEST(PngRead, TruncatedFilesSetTheFlagAndKeepTheirRows) {
-  VELMORA_REQUIRE_CORPUS(suite, "pngsuite");
-  for (const vtest::CorpusEntry& e : suite->Select("good", {".png"})) {
-    if (e.RelPath.find("basn2c08") == std::string::npos) continue;
-    const std::vector<uint8_t> bytes = vtest::ReadFileBytes(e.FullPath);
-    TMemoryStream m;
-    m.Write(bytes.data(), int64_t(bytes.size() - 12));  // no end chunk
-    m.SetPosition(0);
+// A file cut short shows the rows it holds and says that it is incomplete
+// (the flag stays down: the load went through in part); a file cut before
+// any row is refused and leaves the picture the component held.
+TEST(PngRead, TruncatedFilesKeepTheirRowsAndSayTheyAreIncomplete) {
+  // 200 x 200 of noise, which does not compress: the rows lie evenly along
+  // the image data.
+  TMemoryStream whole;
+  {
+    TPictorIO w(nullptr);
+    TIEBitmap* b = w.WorkBitmap();
+    b->Allocate(200, 200, ie24RGB);
+    uint32_t seed = 7;
+    for (int y = 0; y < 200; y++)
+      for (int x = 0; x < 200; x++) {
+        seed = seed * 1103515245u + 12345u;
+        b->SetPixel24(x, y, {uint8_t(seed >> 8), uint8_t(seed >> 16), uint8_t(seed >> 24)});
+      }
+    w.SaveToStreamPNG(&whole);
+    ASSERT_FALSE(w.Aborting) << w.AbortMessage;
+  }
+  const std::string bytes(static_cast<const char*>(whole.Memory()), size_t(whole.Size()));
+  TIEBitmap full;
+  {
+    TPictorIO r(nullptr);
+    r.SetAttachedIEBitmap(&full);
+    TStringStream s(bytes);
+    r.LoadFromStreamPNG(&s);
+    ASSERT_FALSE(r.Aborting) << r.AbortMessage;
+    ASSERT_EQ(r.AbortMessage, "");
+  }
+  const struct {
+    const char* Name;
+    size_t Keep;  // bytes of the file kept
+    const char* Message;
+    int RowsIntact;  // -1: refused
+  } cases[] = {
+      {"no end chunk", bytes.size() - 12, "The file is incomplete: it is cut short after its picture", 200},
+      {"cut half way", bytes.size() / 2, "The file is incomplete: it is cut short before the end of its picture", 60},
+      {"cut before the rows", 60, "The file is truncated", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TStringStream m(bytes.substr(0, c.Keep));
     TIEBitmap b;
+    b.Allocate(5, 7, ie24RGB);
     TPictorIO io(nullptr);
     io.SetAttachedIEBitmap(&b);
     io.LoadFromStreamPNG(&m);
-    EXPECT_TRUE(io.Aborting);
-    ASSERT_EQ(b.Height(), 32);
-    const vtest::RgbaImage full = DecodePng(e.FullPath);
-    // The rows read before the end went missing stay.
-    for (int x = 0; x < 32; x++) EXPECT_EQ(b.GetPixel24(x, 31).rgbtRed, full.Pixel(x, 31)[0]) << x;
-    return;
+    EXPECT_EQ(io.Aborting, c.RowsIntact < 0);
+    EXPECT_EQ(io.AbortMessage.substr(0, std::strlen(c.Message)), c.Message);
+    if (c.RowsIntact < 0) {
+      EXPECT_EQ(b.Width(), 5);
+      continue;
+    }
+    ASSERT_EQ(b.Height(), 200);
+    // The rows read before the end went missing are the file's.
+    for (int y = 0; y < c.RowsIntact; y++)
+      ASSERT_EQ(std::memcmp(b.Scanline(y), full.Scanline(y), 600), 0) << "row " << y;
   }
-  VELMORA_REQUIRE_PEER(false, "basn2c08.png is not in the pngsuite corpus");
 }
 
 #ifdef PNG_TEST_HOOKS

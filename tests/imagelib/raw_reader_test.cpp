@@ -540,7 +540,6 @@ TEST(CameraRawFiles, CrwThumbnailsAreBound) {
 // sensor subdirectory places a lossless JPEG where there is none. A picture
 // the file backs is decoded.
 TEST(CameraRawFiles, OnlyPicturesTheFileBacksAreAllocated) {
-  const vtest::AvailableMemory memory(64 * 1024);
   Bytes leaf;
   TiffDir d;
   d.Long(256, 2048);
@@ -554,6 +553,9 @@ TEST(CameraRawFiles, OnlyPicturesTheFileBacksAreAllocated) {
   const Bytes noJpeg = DngFile(96, 128, canon, [](int r, int c) { return Ramp(r, c, 12); });
   for (const auto& [what, file] : {std::pair<const char*, Bytes>{"Leaf", leaf}, {"Canon", noJpeg}}) {
     SCOPED_TRACE(what);
+    // Little memory: a picture allocated before its data is checked would
+    // fail as out of memory, not as missing data.
+    const vtest::AvailableMemory memory(64 * 1024);
     TIEBitmap bmp;
     TIOParamsVals params(nullptr);
     bool aborting = false;
