@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "app/FormKit.h"
 #include "app/MainUnit.h"
@@ -51,6 +52,7 @@ TRasm::TRasm(TComponent* AOwner) : TDialogBase(AOwner, "Rasm", "Image Size", 260
   Resample->SetItemIndex(0);
   Button1 = AddButton("Button1", "OK", 90, 160, mrOk);
   Button3 = AddButton("Button3", "Cancel", 173, 160, mrCancel);
+  Button1->OnClick = [this](TObject* s) { Button1Click(s); };
   HookEdits();
   OnActivate = [this](TObject* s) { FormActivate(s); };
 }
@@ -120,22 +122,55 @@ void TRasm::FormActivate(TObject*) {
   });
 }
 
+void TRasm::Button1Click(TObject*) {
+  // A side below 1 or with no number is not guessed at: OK waits for a
+  // size in range (a side past its upper limit was held while typing).
+  for (auto [edit, up, side] : {std::tuple{Edit1, UpDown1, "width"}, std::tuple{Edit2, UpDown2, "height"}}) {
+    int32_t v = 0;
+    if (TryStrToInt(Trim(edit->Text()), v) && v >= up->Min() && v <= up->Max()) continue;
+    ModalResult = mrNone;
+    Application->MessageBox(std::string("The ") + side + " must be a whole number of pixels from " +
+                                IntToStr(up->Min()) + " to " + IntToStr(up->Max()) + ".",
+                            Caption(), MB_OK);
+    if (edit->CanFocus()) edit->SetFocus();
+    return;
+  }
+}
+
+TRasm::TSides TRasm::Held(TSides Sides, bool Proportional) const {
+  const int32_t maxW = std::max(UpDown1->Min(), UpDown1->Max()), maxH = std::max(UpDown2->Min(), UpDown2->Max());
+  if (Proportional && Ratio != 0) {
+    // A side past its limit is held there and the other follows the ratio,
+    // so the picture keeps the proportions it was asked for.
+    if (Sides.Width > maxW) Sides = {maxW, Round(maxW / Ratio)};
+    if (Sides.Height > maxH) Sides = {Round(maxH * Ratio), maxH};
+  }
+  Sides.Width = std::clamp(Sides.Width, 1, maxW);
+  Sides.Height = std::clamp(Sides.Height, 1, maxH);
+  return Sides;
+}
+
+void TRasm::ShowSides(TSides Sides, TEdit* Typed, bool TypedHeld) {
+  // The field being typed into keeps its text unless its value was held.
+  if (Typed != Edit1 || TypedHeld) UpDown1->SetPosition(Sides.Width);
+  if (Typed != Edit2 || TypedHeld) UpDown2->SetPosition(Sides.Height);
+  if (Typed != Edit3 || TypedHeld) UpDown3->SetPosition(SizeInKb(Sides.Width, Sides.Height));
+}
+
 void TRasm::Edit1Change(TObject*) {
   int32_t w = 0;
   if (!PositiveIn(Edit1, w)) return;
-  Quietly([&] {
-    if (Ratio != 0 && Prop->Checked()) UpDown2->SetPosition(Round(w / Ratio));
-    UpDown3->SetPosition(SizeInKb(w, NewHeight()));
-  });
+  const bool linked = Ratio != 0 && Prop->Checked();
+  const TSides sides = Held({w, linked ? Round(w / Ratio) : NewHeight()}, linked);
+  Quietly([&] { ShowSides(sides, Edit1, sides.Width != w); });
 }
 
 void TRasm::Edit2Change(TObject*) {
   int32_t h = 0;
   if (!PositiveIn(Edit2, h)) return;
-  Quietly([&] {
-    if (Ratio != 0 && Prop->Checked()) UpDown1->SetPosition(Round(h * Ratio));
-    UpDown3->SetPosition(SizeInKb(NewWidth(), h));
-  });
+  const bool linked = Ratio != 0 && Prop->Checked();
+  const TSides sides = Held({linked ? Round(h * Ratio) : NewWidth(), h}, linked);
+  Quietly([&] { ShowSides(sides, Edit2, sides.Height != h); });
 }
 
 void TRasm::Edit3Change(TObject*) {
@@ -146,8 +181,9 @@ void TRasm::Edit3Change(TObject*) {
   // The factor by which both sides shrink (or grow) to reach the size;
   // always proportional.
   const double x = std::sqrt((double(bg->Width()) * bg->Height() * 4.0 / 1024.0) / size);
-  Quietly([&] {
-    UpDown1->SetPosition(Round(bg->Width() / x));
-    UpDown2->SetPosition(Round(bg->Height() / x));
-  });
+  const TSides asked{Round(bg->Width() / x), Round(bg->Height() / x)};
+  const TSides sides = Held(asked, true);
+  // A size the held sides cannot give is replaced by theirs.
+  const bool held = sides.Width != asked.Width || sides.Height != asked.Height;
+  Quietly([&] { ShowSides(sides, Edit3, held); });
 }

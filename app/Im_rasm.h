@@ -28,6 +28,9 @@ class TRasm : public TDialogBase {
   void Edit1Change(TObject* Sender);
   void Edit2Change(TObject* Sender);
   void Edit3Change(TObject* Sender);
+  // OK: refused, with a message naming the range, while the width or the
+  // height field holds no number from its up-down's range.
+  void Button1Click(TObject* Sender);
 
   // round(Width * Height * 4 / 1024).
   static int32_t SizeInKb(int32_t Width, int32_t Height);
@@ -39,6 +42,16 @@ class TRasm : public TDialogBase {
   int32_t NewHeight() const;
 
  private:
+  struct TSides {
+    int32_t Width, Height;
+  };
+  // Sides a change of one field asks for, held to the fields' ranges: with
+  // Proportional a side past its limit takes the limit and the other
+  // follows the ratio; each side is then held to 1..its limit.
+  TSides Held(TSides Sides, bool Proportional) const;
+  // Shows Sides and their size in the three fields; the field Typed into
+  // is rewritten only when its value was held.
+  void ShowSides(TSides Sides, TEdit* Typed, bool TypedHeld);
   // Runs Fn with the change handlers of the three edits unhooked, so the
   // fields it sets do not set each other in turn.
   template <class F>

@@ -2,6 +2,7 @@
 // Size, Crop, Canvas Size, the Geometry tool and the Rotate dialog, through
 // the menu, the modal gate and the controls' mouse and key entry points;
 // every step undone and redone.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -264,6 +265,92 @@ TEST_F(ImageMenu, APictureBeyondTheFieldsLimitOpensAtItsOwnSize) {
     return int32_t(mrCancel);
   });
   ASSERT_TRUE(ChooseMenu(F->N37));
+}
+
+// A side typed past its limit (or brought past it by the proportions or
+// the size) is held at the limit and, where the sides are linked, the other
+// side follows the ratio: a 3:2 photo never comes out 1:1. Without "Keep
+// proportions" each side is held on its own.
+TEST_F(ImageMenu, ImageSizePastTheLimitsKeepsTheProportions) {
+  Picture(600, 400);
+  struct Case {
+    const char* Name;
+    bool Keep;
+    TEdit* TRasm::*Field;
+    const char* Typed;
+    int32_t W, H;
+  };
+  const Case cases[] = {
+      {"width 30000, linked", true, &TRasm::Edit1, "30000", 10000, 6667},
+      {"height 30000, linked", true, &TRasm::Edit2, "30000", 10000, 6667},
+      {"height 9000 asks width 13500", true, &TRasm::Edit2, "9000", 10000, 6667},
+      {"size 500000", true, &TRasm::Edit3, "500000", 10000, 6667},
+      {"size 390625 in range, its sides not", true, &TRasm::Edit3, "390625", 10000, 6667},
+      {"width 30000 alone", false, &TRasm::Edit1, "30000", 10000, 400},
+      {"height 30000 alone", false, &TRasm::Edit2, "30000", 600, 10000},
+      {"size 500000 without the link", false, &TRasm::Edit3, "500000", 10000, 6667},
+      {"width 1, linked", true, &TRasm::Edit1, "1", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QueueAnswer([&](TModalRequest&) {
+      Rasm->Prop->SetChecked(c.Keep);
+      TypeInto(Rasm->*c.Field, c.Typed);
+      EXPECT_EQ(Rasm->Edit1->Text(), std::to_string(c.W));
+      EXPECT_EQ(Rasm->Edit2->Text(), std::to_string(c.H));
+      // The size field shows at least 1 (Kb).
+      EXPECT_EQ(Rasm->Edit3->Text(), std::to_string(std::max(1, TRasm::SizeInKb(c.W, c.H))));
+      EXPECT_EQ(Rasm->NewWidth(), c.W);
+      EXPECT_EQ(Rasm->NewHeight(), c.H);
+      return int32_t(mrCancel);
+    });
+    ASSERT_TRUE(ChooseMenu(F->N37));
+  }
+  Rasm->Prop->SetChecked(true);
+  // OK makes the picture the fields show.
+  QueueAnswer([&](TModalRequest&) {
+    TypeInto(Rasm->Edit1, "30000");
+    Rasm->Button1->Click();
+    return int32_t(Rasm->ModalResult);
+  });
+  ASSERT_TRUE(ChooseMenu(F->N37));
+  EXPECT_EQ(Background()->Width(), 10000);
+  EXPECT_EQ(Background()->Height(), 6667);
+}
+
+// A side below 1, or with no number, is not guessed at: OK says the range
+// and the picture stays as it was.
+TEST_F(ImageMenu, ImageSizeOkRefusesASideBelowItsRange) {
+  Picture(600, 400);
+  struct Case {
+    TEdit* TRasm::*Field;
+    const char* Typed;
+    const char* Message;
+  };
+  const Case cases[] = {
+      {&TRasm::Edit1, "0", "The width must be a whole number of pixels from 1 to 10000."},
+      {&TRasm::Edit1, "-5", "The width must be a whole number of pixels from 1 to 10000."},
+      {&TRasm::Edit1, "", "The width must be a whole number of pixels from 1 to 10000."},
+      {&TRasm::Edit2, "0", "The height must be a whole number of pixels from 1 to 10000."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Typed) + (c.Field == &TRasm::Edit1 ? " wide" : " high"));
+    const size_t before = Requests.size();
+    QueueAnswer([&](TModalRequest&) {
+      TypeInto(Rasm->Edit1, "300");  // 300 x 200
+      Rasm->Prop->SetChecked(false);
+      (Rasm->*c.Field)->SetText(c.Typed);
+      QueueAnswer(int32_t(mrOk));
+      Rasm->Button1->Click();
+      EXPECT_EQ(Rasm->ModalResult, mrNone);
+      Rasm->Prop->SetChecked(true);
+      return int32_t(Rasm->ModalResult == mrNone ? mrCancel : Rasm->ModalResult);
+    });
+    ASSERT_TRUE(ChooseMenu(F->N37));
+    ASSERT_EQ(Requests.size(), before + 2);
+    EXPECT_EQ(Requests.back().Text, c.Message);
+    ExpectBackground(&Original, "refused");
+  }
 }
 
 // --- Crop ----------------------------------------------------------------------------
