@@ -503,7 +503,8 @@ class TMainForm : public TForm {
   // picture (false) or one that cannot be pasted (the errors above).
   static bool ReadClipboardPicture(TBitmap32& Out);
   static bool ClipboardHasPicture();
-  // "Paste As New" enabled exactly when the clipboard holds a picture.
+  // "Paste As New" enabled exactly when the clipboard holds a picture, or
+  // may hold one (its owner did not answer).
   void UpdatePasteItem();
   // Help, Technical Support, the web page and the materials page, through
   // the shell; a launcher that fails reports nothing.

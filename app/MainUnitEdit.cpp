@@ -24,6 +24,10 @@ const char* const kClipboardTooLarge = "The picture on the clipboard is too larg
 
 namespace mainunitedit_cpp {
 
+const char* const kClipboardNotAnswering =
+    "The clipboard did not answer: the program that holds it does not respond. Copy the picture again, then "
+    "paste it.";
+
 uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
@@ -70,7 +74,9 @@ using namespace mainunitedit_cpp;
 
 // --- the clipboard ---------------------------------------------------------------
 
-bool TMainForm::ClipboardHasPicture() { return Clipboard()->HasFormat(CF_BITMAP); }
+// A clipboard whose owner did not answer may hold a picture: pasting asks
+// again, and says so when it still does not answer.
+bool TMainForm::ClipboardHasPicture() { return Clipboard()->HasFormat(CF_BITMAP) || Clipboard()->NotAnswering(); }
 
 void TMainForm::UpdatePasteItem() { N47->SetEnabled(ClipboardHasPicture()); }
 
@@ -145,6 +151,13 @@ void TMainForm::PasteAsNewPicture() {
   // the unframed picture (which keeps its pixels when it cannot be pasted)
   // and the background is its copy.
   TClipboard* clip = Clipboard();
+  // The program holding the system clipboard did not answer when it was
+  // read: it is asked once more (a few seconds at most, under the
+  // hourglass) and, still silent, reported instead of waited on.
+  if (clip->NotAnswering()) {
+    clip->Refresh();
+    if (clip->NotAnswering()) throw EClipboardException(kClipboardNotAnswering);
+  }
   const TClipboard::TPixels32 rows = clip->HasFormat(CF_BITMAP) ? clip->Pixels32() : TClipboard::TPixels32();
   if (rows.TopRow)
     CheckPictureFits(rows.Width, rows.Height);

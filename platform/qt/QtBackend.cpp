@@ -41,6 +41,7 @@
 #include "platform/qt/QtPrinters.h"
 #include "platform/qt/QtToolBars.h"
 #include "platform/vcl/BusyCursor.h"
+#include "platform/vcl/Clipbrd.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/winapi/WinBase.h"
 #include "platform/vcl/Forms.h"
@@ -350,7 +351,8 @@ bool StartBackend(int& argc, char** argv, std::string& Error) {
   SetScreenChangeHook(ScreenChanged);
   SetMessageBeepHook([](UINT) { QApplication::beep(); });
   b.ClipboardSeq = GetClipboardSequenceNumber();
-  QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, b.Context, [] { Guarded(ClipboardFromQt); });
+  QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, b.Context, [] { Guarded([] { ClipboardFromQt(); }); });
+  SetClipboardRefreshHook([] { ClipboardFromQt(true); });
   b.Running = true;
   {
     std::lock_guard<std::mutex> lk(user::Q().Lock);
@@ -373,6 +375,7 @@ void StopBackend() {
   b.Running = false;
   SetScreenChangeHook(nullptr);
   SetMessageBeepHook(nullptr);
+  SetClipboardRefreshHook(nullptr);
   for (auto& [wnd, w] : b.Windows)
     if (w) delete w.data();
   b.Windows.clear();

@@ -7,11 +7,19 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QtGui/qguiapplication_platform.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#if QT_CONFIG(xcb) && __has_include(<xcb/xcb.h>)
+#include <xcb/xcb.h>
+#define VELMORA_QT_XCB 1
+#endif
+
 #include "platform/qt/QtInternal.h"
+#include "platform/vcl/BusyCursor.h"
 #include "platform/vcl/Clipbrd.h"
 #include "platform/vcl/Graphics.h"
 #include "platform/winapi/WinBase.h"
@@ -117,6 +125,39 @@ class TOfferedMime : public QMimeData {
   mutable QImage FImage;
 };
 
+// The X window of another client that holds the CLIPBOARD selection; 0
+// when none does, when this program holds it, and off X11.
+uint32_t ForeignOwnerOnX11() {
+#ifdef VELMORA_QT_XCB
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c || QGuiApplication::clipboard()->ownsClipboard()) return 0;
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 9, "CLIPBOARD"), nullptr);
+  if (!atom) return 0;
+  xcb_get_selection_owner_reply_t* reply =
+      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+  const uint32_t owner = reply ? reply->owner : 0;
+  std::free(reply);
+  std::free(atom);
+  return owner;
+#else
+  return 0;
+#endif
+}
+
+// The owner that last did not answer.
+uint32_t& SilentOwner() {
+  static uint32_t owner = 0;
+  return owner;
+}
+
+// Whether a list of offered formats holds a picture Qt can read.
+bool OffersImage(const QStringList& Formats) {
+  for (const QString& f : Formats)
+    if (f == kImageMime || f.startsWith(QStringLiteral("image/"))) return true;
+  return false;
+}
+
 }  // namespace qt_clipboard
 
 using namespace qt_clipboard;
@@ -146,23 +187,37 @@ void ClipboardToQt() {
   b.SettingClipboard = false;
 }
 
-void ClipboardFromQt() {
+void ClipboardFromQt(bool Again) {
   Backend& b = B();
   if (b.SettingClipboard || !b.Running) return;
-  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
   TClipboard* clip = Clipboard();
+  const uint32_t owner = ForeignOwnerOnX11();
+  // Qt may tell of one change of owner twice: an owner that just did not
+  // answer is asked again only when the program asks (Again).
+  if (!Again && owner && owner == SilentOwner() && clip->NotAnswering()) return;
+  // Another program's clipboard is read by asking it (on X11 each question
+  // waits up to five seconds for an answer): the hourglass shows meanwhile.
+  TBusyCursor busy;
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+  // The list of formats is asked for once; Qt keeps a list it was given, so
+  // the questions below do not ask again. An owner that gave no list did
+  // not answer: it is not asked again (Qt would wait five seconds for every
+  // question, a minute and more in all) and the clipboard says so.
+  const QStringList formats = mime ? mime->formats() : QStringList();
+  const bool unanswered = formats.isEmpty() && owner != 0;
+  SilentOwner() = unanswered ? owner : 0;
   clip->Open();
   try {
     clip->Clear();
-    if (mime) {
-      if (mime->hasText()) clip->SetAsText(mime->text().toStdString());
-      for (const QString& type : mime->formats()) {
+    if (!formats.isEmpty()) {
+      if (formats.contains(QStringLiteral("text/plain"))) clip->SetAsText(mime->text().toStdString());
+      for (const QString& type : formats) {
         if (!type.startsWith(kFormatPrefix)) continue;
         UINT f = RegisterClipboardFormat(type.mid(kFormatPrefix.size()).toStdString());
         QByteArray data = mime->data(type);
         if (f) clip->SetAsBytes(f, std::vector<uint8_t>(data.begin(), data.end()));
       }
-      if (mime->hasImage()) {
+      if (OffersImage(formats)) {
         // Offered, not copied: the image (shared with Qt's, or converted
         // once when it is not 32-bit) gives the DIB or its rows when a
         // reader asks. Put last, so the offer is what the clipboard ends on.
@@ -180,6 +235,7 @@ void ClipboardFromQt() {
     throw;
   }
   clip->Close();
+  if (unanswered) clip->MarkNotAnswering();
   b.ClipboardSeq = GetClipboardSequenceNumber();
 }
 

@@ -161,9 +161,10 @@ void UpdateToolBarWidget(QWidget* w, TWinControl* c);
 QWidget* MakeListsWidget(TWinControl* c, QWidget* view);
 bool UpdateListsWidget(QWidget* w, TWinControl* c);
 // The framework's clipboard to the system's when it changed, and back when
-// another program changed the system's.
+// another program changed the system's. An owner that did not answer is
+// asked again only with Again (the program asks for the clipboard).
 void ClipboardToQt();
-void ClipboardFromQt();
+void ClipboardFromQt(bool Again = false);
 // The common dialogs and message dialogs on screen; answers as the modal gate does.
 int32_t AnswerDialog(TModalRequest& r);
 int32_t AnswerMessageDialog(TMessageDialog& d);

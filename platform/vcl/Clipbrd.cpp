@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/winapi/WinGdi.h"
 
@@ -11,6 +12,11 @@ namespace ClipbrdImpl {
 std::unique_ptr<TClipboard>& ClipboardInstance() {
   static std::unique_ptr<TClipboard> c;
   return c;
+}
+
+std::function<void()>& RefreshHook() {
+  static std::function<void()> h;
+  return h;
 }
 
 // Clipboard formats that TPicture knows, in the order it prefers them.
@@ -341,6 +347,20 @@ void TClipboard::SetAsBytes(UINT Format, const std::vector<uint8_t>& Data) {
   if (!h) throw EClipboardException("Block too large for the clipboard");
   SetAsHandle(Format, h);
 }
+
+void TClipboard::MarkNotAnswering() {
+  FNotAnswering = true;
+  FNotAnsweringSeq = GetClipboardSequenceNumber();
+}
+
+bool TClipboard::NotAnswering() { return FNotAnswering && FNotAnsweringSeq == GetClipboardSequenceNumber(); }
+
+void TClipboard::Refresh() {
+  // A copy: the hook may be replaced while it runs.
+  if (std::function<void()> hook = ClipbrdImpl::RefreshHook()) hook();
+}
+
+void SetClipboardRefreshHook(std::function<void()> Hook) { ClipbrdImpl::RefreshHook() = std::move(Hook); }
 
 TClipboard* Clipboard() {
   auto& c = ClipbrdImpl::ClipboardInstance();

@@ -4,6 +4,7 @@
 // registered formats.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,16 @@ class TClipboard : public TPersistent {
   std::vector<uint8_t> GetAsBytes(UINT Format);
   void SetAsBytes(UINT Format, const std::vector<uint8_t>& Data);
 
+  // The system clipboard's owner (another program) did not answer when its
+  // content was read, so the clipboard holds nothing of it. An on-screen
+  // backend marks this after emptying the clipboard; it holds until the
+  // clipboard's content changes.
+  void MarkNotAnswering();
+  bool NotAnswering();
+  // Reads the system clipboard once more through the on-screen backend (a
+  // few seconds at most, with the hourglass); nothing without a backend.
+  void Refresh();
+
  private:
   void Adding();
   int32_t FOpenRefCount = 0;
@@ -81,6 +92,9 @@ class TClipboard : public TPersistent {
   // The rows AssignPixels32 copied, kept for the next copy of that size.
   std::shared_ptr<uint8_t[]> FCopy;
   uint64_t FCopyBytes = 0;
+  // The sequence number the clipboard had when its owner did not answer.
+  bool FNotAnswering = false;
+  DWORD FNotAnsweringSeq = 0;
 };
 
 VELMORA_DECLARE_EXCEPTION(EClipboardException, Exception)
@@ -89,3 +103,6 @@ VELMORA_DECLARE_EXCEPTION(EClipboardException, Exception)
 TClipboard* Clipboard();
 // Replaces it (returns the previous one; the caller owns it).
 TClipboard* SetClipboard(TClipboard* NewClipboard);
+// How TClipboard::Refresh reads the system clipboard: set by an on-screen
+// backend while it runs; an empty hook removes it.
+void SetClipboardRefreshHook(std::function<void()> Hook);

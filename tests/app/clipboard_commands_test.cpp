@@ -322,6 +322,67 @@ TEST_F(ClipboardCommands, OversizedAndCorruptPicturesAreRefusedWithTheDocumentIn
   }
 }
 
+// The system clipboard's owner did not answer when it was read (the
+// on-screen backend emptied the clipboard and said so): Paste As New stays
+// available, asks the backend once more and, when the owner is still
+// silent, says so in words with the document, its names and its steps
+// untouched; once the owner answers, the picture is pasted.
+TEST_F(ClipboardCommands, AClipboardThatDidNotAnswerIsAskedOnceMoreThenReported) {
+  OpenPhoto();
+  const std::string name = F->OpenPictureDialog1->FileName;
+  F->Undo.Kind = "effect";
+  F->ModifiedFlag = 100;
+  TBitmap32 picture;
+  FillPattern(&picture, 6, 5);
+  int32_t asked = 0;
+  bool answers = false;
+  SetClipboardRefreshHook([&] {
+    ++asked;
+    Clipboard()->Clear();
+    if (answers)
+      Offer(&picture);
+    else
+      Clipboard()->MarkNotAnswering();
+  });
+  struct Unhook {
+    ~Unhook() { SetClipboardRefreshHook(nullptr); }
+  } unhook;
+  // An older picture of ours was on the clipboard before the owner took it.
+  PutOnClipboard(&Photo);
+  Clipboard()->Clear();
+  Clipboard()->MarkNotAnswering();
+  F->N47->SetEnabled(false);
+  F->N16->PopupOpening();
+  EXPECT_TRUE(F->N47->Enabled());
+  std::string message;
+  try {
+    F->N47Click(F);
+    ADD_FAILURE() << "a silent clipboard was not reported";
+  } catch (const Exception& E) {
+    message = E.Message;
+  }
+  EXPECT_EQ(message,
+            "The clipboard did not answer: the program that holds it does not respond. Copy the picture again, then "
+            "paste it.");
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(SameBits(Background(), &Photo));
+  EXPECT_TRUE(SameBits(F->UnframedPicture.get(), &Photo));
+  EXPECT_EQ(F->OpenPictureDialog1->FileName, name);
+  EXPECT_EQ(F->Undo.Kind, "effect");
+  EXPECT_EQ(F->ModifiedFlag, 100);
+  // The owner answers when asked again: its picture is pasted.
+  answers = true;
+  F->N47Click(F);
+  EXPECT_EQ(asked, 2);
+  TBitmap32 expected;
+  ExpectPasted(&picture, expected);
+  EXPECT_TRUE(F->OpenPictureDialog1->FileName.empty());
+  // A clipboard that answered is not asked again.
+  F->ModifiedFlag = 100;
+  F->N47Click(F);
+  EXPECT_EQ(asked, 2);
+}
+
 TEST_F(ClipboardCommands, ACopiedPictureIsTheDibTheBitmapWriterGives) {
   // The rows go to the clipboard in one copy; the block is byte for byte the
   // packed DIB a 32-bit framework bitmap writes (bottom-up, alpha kept).
