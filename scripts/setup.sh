@@ -13,7 +13,7 @@ PACKAGES=(
   # text in every script: the fallback face for Japanese and Chinese, right-to-left ordering
   fonts-droid-fallback libfribidi-dev
   # on-screen backend
-  qt6-base-dev
+  qt6-base-dev libxcb1-dev
   # peers that tests and benchmarks compare against
   imagemagick netpbm libjpeg-turbo-progs libtiff-tools python3-pil pngcheck libimage-exiftool-perl
   giflib-tools poppler-utils libopenjp2-tools libpixman-1-dev libstb-dev
