@@ -106,6 +106,10 @@ bool TMainForm::ReadClipboardPicture(TBitmap32& Out) {
       int64_t w = 0, h = 0;
       const bool known = DibSize(data, size, w, h);
       GlobalUnlock(dib);
+      // An empty picture: what the on-screen backend puts when another
+      // program offered one and did not give it whole.
+      if (size == 0 || (known && (w == 0 || h == 0)))
+        throw EInvalidGraphic("The picture on the clipboard cannot be read");
       if (known) CheckPictureFits(w, h);
       std::vector<uint8_t> bytes = GlobalBytes(dib);
       bmp.LoadFromClipboardFormat(TClipboardFormat(CF_DIB), bytes, HPALETTE{});

@@ -383,6 +383,23 @@ TEST_F(ClipboardCommands, AClipboardThatDidNotAnswerIsAskedOnceMoreThenReported)
   EXPECT_EQ(asked, 2);
 }
 
+// A picture another program offered but did not give whole (the on-screen
+// backend then puts an empty picture) is reported in plain words, and the
+// document stays.
+TEST_F(ClipboardCommands, AnOfferedPictureThatCameEmptyIsReported) {
+  OpenPhoto();
+  Clipboard()->AssignPixels32(0, 0, nullptr, 0);
+  std::string message;
+  try {
+    F->N47Click(F);
+    ADD_FAILURE() << "an empty picture was pasted";
+  } catch (const Exception& E) {
+    message = E.Message;
+  }
+  EXPECT_EQ(message, "The picture on the clipboard cannot be read");
+  EXPECT_TRUE(SameBits(Background(), &Photo));
+}
+
 TEST_F(ClipboardCommands, ACopiedPictureIsTheDibTheBitmapWriterGives) {
   // The rows go to the clipboard in one copy; the block is byte for byte the
   // packed DIB a 32-bit framework bitmap writes (bottom-up, alpha kept).
