@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 #include "imagelib/core/ierefuse.h"
@@ -378,26 +377,78 @@ void ComposeGIFFrame(TIEBitmap* Canvas, TIEBitmap* Frame, TIOParamsVals& Params,
   Params.GIFTop = 0;
 }
 
+// The colours of the composed canvas (ie24RGB), sorted, when there are at
+// most Most of them; empty otherwise. One bit for each 24-bit colour (2 MB)
+// makes a pixel cost one test, and runs of one colour cost nothing.
+std::vector<uint32_t> GIFCanvasColours(TIEBitmap* Canvas, int32_t Most) {
+  std::vector<uint64_t> seen((size_t(1) << 24) / 64);
+  std::vector<uint32_t> colours;
+  uint32_t last = 0xFFFFFFFF;
+  const int32_t w = Canvas->Width(), h = Canvas->Height();
+  for (int32_t y = 0; y < h; y++) {
+    const auto* p = static_cast<const uint8_t*>(Canvas->Scanline(y));
+    for (int32_t x = 0; x < w; x++, p += 3) {
+      const uint32_t c = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+      if (c == last) continue;
+      last = c;
+      uint64_t& word = seen[c >> 6];
+      const uint64_t bit = uint64_t(1) << (c & 63);
+      if (word & bit) continue;
+      word |= bit;
+      colours.push_back(c);
+      if (int32_t(colours.size()) > Most) return {};
+    }
+  }
+  std::sort(colours.begin(), colours.end());
+  return colours;
+}
+
 // Whether the composed canvas (ie24RGB) can take Format without losing
 // colours: frames of their own palettes may build a picture of more colours
 // than any one frame holds.
 bool GIFCanvasFits(TIEBitmap* Canvas, TIEPixelFormat Format) {
   if (Format == ie24RGB) return true;
-  if (Format != ie8p && Format != ie1g) return false;
-  std::unordered_set<uint32_t> seen;
-  seen.reserve(512);
-  for (int32_t y = 0; y < Canvas->Height(); y++) {
+  if (Format == ie1g) {
+    const std::vector<uint32_t> c = GIFCanvasColours(Canvas, 2);
+    return !c.empty() && std::all_of(c.begin(), c.end(), [](uint32_t v) { return v == 0 || v == 0xFFFFFF; });
+  }
+  return Format == ie8p && !GIFCanvasColours(Canvas, 256).empty();
+}
+
+// A composed canvas of at most 256 colours as a palette picture in Dest
+// (which holds the canvas and keeps its alpha channel): the colours are the
+// palette and each pixel takes its own colour's entry. Exact, where the
+// general conversion would search a quantizer's palette for every pixel.
+void GIFCanvasToPalette(TIEBitmap* Canvas, TIEBitmap* Dest) {
+  const std::vector<uint32_t> colours = GIFCanvasColours(Canvas, 256);
+  if (colours.empty()) return;
+  std::unique_ptr<TIEBitmap> alpha;
+  if (Dest->HasAlphaChannel()) {
+    alpha = std::make_unique<TIEBitmap>();
+    alpha->Assign(Dest->AlphaChannel());
+  }
+  Dest->Allocate(Canvas->Width(), Canvas->Height(), ie8p);
+  for (size_t i = 0; i < colours.size(); i++) {
+    const uint32_t c = colours[i];
+    Dest->SetPaletteEntry(int32_t(i), TIEColorTripleRec{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)});
+  }
+  TIEAccessScope write(Dest, iedWrite);
+  const int32_t w = Canvas->Width(), h = Canvas->Height();
+  for (int32_t y = 0; y < h; y++) {
     const auto* p = static_cast<const uint8_t*>(Canvas->Scanline(y));
-    for (int32_t x = 0; x < Canvas->Width(); x++, p += 3) {
+    auto* d = static_cast<uint8_t*>(Dest->Scanline(y));
+    uint32_t last = 0xFFFFFFFF;
+    uint8_t index = 0;
+    for (int32_t x = 0; x < w; x++, p += 3) {
       const uint32_t c = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-      if (Format == ie1g) {
-        if (c != 0 && c != 0xFFFFFF) return false;
-        continue;
+      if (c != last) {
+        last = c;
+        index = uint8_t(std::lower_bound(colours.begin(), colours.end(), c) - colours.begin());
       }
-      if (seen.insert(c).second && seen.size() > 256) return false;
+      d[x] = index;
     }
   }
-  return true;
+  if (alpha) Dest->AlphaChannel()->Assign(alpha.get());
 }
 
 // A composed canvas of black and white only, as 1 bit: each pixel keeps its
@@ -476,8 +527,12 @@ int32_t TPictorIO::ReadGIF(TStream* Stream) {
   if (canvasShown) {
     fWorkBitmap->Assign(&canvas);
     // A palette picture stays one, as far as its composed colours allow.
-    if (GIFCanvasFits(&canvas, canvasOwn)) fWorkBitmap->SetPixelFormat(canvasOwn);
-    if (canvasOwn == ie1g && fWorkBitmap->PixelFormat() == ie1g) GIFCanvasTo1Bit(&canvas, fWorkBitmap);
+    if (canvasOwn == ie8p) {
+      GIFCanvasToPalette(&canvas, fWorkBitmap);
+    } else if (GIFCanvasFits(&canvas, canvasOwn)) {
+      fWorkBitmap->SetPixelFormat(canvasOwn);
+      if (canvasOwn == ie1g && fWorkBitmap->PixelFormat() == ie1g) GIFCanvasTo1Bit(&canvas, fWorkBitmap);
+    }
   }
   // A file without any frame holds no picture.
   if (frames == 0) Aborting = true;

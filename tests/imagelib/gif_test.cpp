@@ -1044,12 +1044,22 @@ TEST(GifComposition, FramesPlayOntoOneCanvas) {
     EXPECT_EQ(l.IO.Params()->GIFFrameIndex, c.Frame);
     EXPECT_EQ(l.IO.Params()->FileType, iefGIF);
   }
-  // A palette picture stays one.
-  TLoaded native;
-  native.IO.SetNativePixelFormat(true);
-  Load(native, ThreeFrames(0), 1);
-  EXPECT_EQ(native.Bitmap.PixelFormat(), ie8p);
-  EXPECT_EQ(Rgb(native.Bitmap, 1, 1), "0,255,0");
+  // A palette picture stays one, with every pixel's colour and alpha as
+  // the composed picture's.
+  // Two small frames leave most of the screen transparent.
+  TFrameSpec a, b;
+  a.W = 2, a.H = 2, a.CodeBits = 2, a.Pixels = {0, 1, 2, 3};
+  b.W = 2, b.H = 2, b.CodeBits = 2, b.Left = 3, b.Top = 2, b.Pixels = {3, 2, 1, 0};
+  const std::string sparse = BuildGif(6, 4, kFour, 2, {a, b});
+  for (const auto& [file, frame] : {std::pair{ThreeFrames(1), 1}, std::pair{ThreeFrames(1), 2}, std::pair{sparse, 1}}) {
+    TLoaded native, full;
+    native.IO.SetNativePixelFormat(true);
+    Load(native, file, frame);
+    Load(full, file, frame);
+    EXPECT_EQ(native.Bitmap.PixelFormat(), ie8p);
+    for (int y = 0; y < 4; y++)
+      for (int x = 0; x < 6; x++) EXPECT_EQ(Rgba(native.Bitmap, x, y), Rgba(full.Bitmap, x, y)) << x << "," << y;
+  }
 }
 
 // A black-and-white animation composed and turned back to 1 bit: every
