@@ -894,6 +894,9 @@ class TPictorIO : public TComponent {
   void BeginOperation();
   // Sets Aborting with Reason as AbortMessage.
   void Refuse(const std::string& Reason);
+  // Sets Aborting for the exception E, with its reason in words unless a
+  // reason was given before it (the reader's own, more precise one).
+  void RefuseFor(const std::exception& E);
   // An operation that cannot run (no name, a format it does not know, one
   // that cannot be read or written this way): refused with Reason, then the
   // finish event.

@@ -495,6 +495,11 @@ void TPictorIO::Refuse(const std::string& Reason) {
   AbortMessage = Reason;
 }
 
+void TPictorIO::RefuseFor(const std::exception& E) {
+  Aborting = true;
+  if (AbortMessage.empty()) AbortMessage = pictorio_component_cpp::ReasonOf(E);
+}
+
 void TPictorIO::Unavailable(const std::string& Reason) {
   BeginOperation();
   Refuse(Reason);
@@ -531,8 +536,7 @@ void TPictorIO::WriteAtomically(const std::string& FileName, const std::function
   try {
     reason = IEWriteFileAtomically(FileName, Aborting, Writer);
   } catch (const std::exception& e) {
-    Aborting = true;
-    if (AbortMessage.empty()) AbortMessage = pictorio_component_cpp::ReasonOf(e);
+    RefuseFor(e);
     throw;
   }
   if (!reason.empty()) AbortMessage = std::move(reason);
@@ -548,33 +552,45 @@ std::unique_ptr<TFileStream> TPictorIO::OpenToLoad(const std::string& FileName) 
   try {
     return std::make_unique<TFileStream>(FileName, fmOpenRead | fmShareDenyWrite);
   } catch (const std::exception& e) {
-    Aborting = true;
-    if (AbortMessage.empty()) AbortMessage = pictorio_component_cpp::ReasonOf(e);
+    RefuseFor(e);
     throw;
   }
 }
 
 void TPictorIO::LoadKeeping(const std::function<void()>& Load, bool Pass) {
-  // The picture is copied only when there is one: a load into an empty
-  // bitmap (a new view, a thumbnail) has nothing to put back.
+  // A load into an empty bitmap (a new view, a thumbnail) has nothing to
+  // put back. A picture the work bitmap owns in memory or in a file is moved
+  // aside whole, its storage kept until the load ends, since every load
+  // allocates the picture anew: a 24-megapixel photo is not copied before
+  // each load. A bitmap that wraps another's storage (a TBitmap of the
+  // caller's or one a view paints, memory given to it) keeps that storage,
+  // and its picture is copied.
   std::unique_ptr<TIEBitmap> picture;
+  bool moved = false;
   if (!fWorkBitmap->IsEmpty()) {
     picture = std::make_unique<TIEBitmap>();
-    picture->SetLocation(ieMemory);
-    picture->Assign(fWorkBitmap);
+    moved = fWorkBitmap->Location() != ieTBitmap && !fWorkBitmap->MemoryNotOwned() &&
+            !fWorkBitmap->VclBitmapNotOwned();
+    if (moved) {
+      fWorkBitmap->MoveDataTo(picture.get());
+      fWorkBitmap->FreeImage(true);
+    } else {
+      picture->SetLocation(ieMemory);
+      picture->Assign(fWorkBitmap);
+    }
   }
   TIOParamsVals params(nullptr);
   params.AssignExactly(fParams.get());
   const auto putBack = [&] {
-    if (picture) fWorkBitmap->Assign(picture.get());
+    if (moved) picture->MoveDataTo(fWorkBitmap);
+    else if (picture) fWorkBitmap->Assign(picture.get());
     else fWorkBitmap->FreeImage(true);
     fParams->AssignExactly(&params);
   };
   try {
     Load();
   } catch (const std::exception& e) {
-    Aborting = true;
-    if (AbortMessage.empty()) AbortMessage = pictorio_component_cpp::ReasonOf(e);
+    RefuseFor(e);
     if (Pass) {
       putBack();
       throw;

@@ -503,4 +503,57 @@ TEST(IORefusal, SavesTheSystemRefusesSayWhy) {
   }
 }
 
+
+// A refused load gives back the picture the component held. A picture the
+// work bitmap owns, in memory or in a file, comes back as the very storage
+// it had (no copy of it was made before the load); one that wrapped the
+// caller's memory, which the load had to let go, comes back as a copy.
+TEST(IORefusal, ARefusedLoadGivesBackThePicturesOwnStorage) {
+  TFolder folder;
+  const std::string damaged = folder("half.png");
+  Write(damaged, Damaged(Good(folder, "png"), "half"));
+  const auto fill = [](TIEBitmap& B) {
+    for (int y = 0; y < B.Height(); y++)
+      for (int x = 0; x < B.Width(); x++) B.SetPixel24(x, y, {uint8_t(x * 9), uint8_t(y * 5), uint8_t(x ^ y)});
+  };
+  const auto same = [&](TIEBitmap& B) {
+    TIEBitmap expected;
+    expected.Allocate(B.Width(), B.Height(), ie24RGB);
+    fill(expected);
+    for (int y = 0; y < B.Height(); y++)
+      if (std::memcmp(B.Scanline(y), expected.Scanline(y), size_t(B.Width()) * 3) != 0) return false;
+    return true;
+  };
+  for (TIELocation where : {ieMemory, ieFile}) {
+    TIEBitmap b;
+    b.SetLocation(where);
+    b.Allocate(31, 19, ie24RGB);
+    fill(b);
+    // A small picture may be kept in memory whatever the location asked.
+    const TIELocation held = b.Location();
+    TPictorIO io(nullptr);
+    io.SetAttachedIEBitmap(&b);
+    const void* storage = held == ieMemory ? b.Scanline(0) : nullptr;
+    io.LoadFromFile(damaged);
+    EXPECT_TRUE(io.Aborting) << where;
+    EXPECT_EQ(b.Location(), held);
+    ASSERT_EQ(b.Width(), 31) << where;
+    ASSERT_EQ(b.PixelFormat(), ie24RGB) << where;
+    if (storage) {
+      EXPECT_EQ(b.Scanline(0), storage);
+    }
+    EXPECT_TRUE(same(b)) << where;
+  }
+  std::vector<uint8_t> caller(size_t(IEBitmapRowLen(31, 24, 32)) * 19);
+  TIEBitmap wrapped;
+  wrapped.EncapsulateMemory(caller.data(), 31, 19, ie24RGB, true);
+  fill(wrapped);
+  TPictorIO io(nullptr);
+  io.SetAttachedIEBitmap(&wrapped);
+  io.LoadFromFile(damaged);
+  EXPECT_TRUE(io.Aborting);
+  ASSERT_EQ(wrapped.Width(), 31);
+  EXPECT_TRUE(same(wrapped));
+}
+
 }  // namespace io_refusal_test_cpp
