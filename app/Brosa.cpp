@@ -7,6 +7,7 @@
 #include "app/Effects.h"
 #include "app/MainUnit.h"
 #include "gfx32/Gfx32_Filters.h"
+#include "platform/rtl/Classes.h"
 #include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/Parallel.h"
@@ -62,6 +63,14 @@ void GreyRows(TBitmap32* Picture) {
     }
   });
   Picture->Changed();
+}
+
+// Writes a preview as SaveToFile does (a temporary file that takes the old
+// preview's place only once complete) without waiting for the disk: the
+// previews are made anew on every opening, so a power cut loses nothing.
+template <typename Picture>
+void SavePreview(Picture& Preview, const std::string& FileName) {
+  WriteFileAtomically(FileName, [&Preview](TStream& Stream) { Preview.SaveToStream(&Stream); }, false);
 }
 
 }  // namespace brosa_cpp
@@ -132,11 +141,11 @@ void TBrowser::FormActivate(TObject*) {
       TBitmap32 copy;
       copy.Assign(&small);
       Run32(&copy, item);
-      copy.SaveToFile(path(item));
+      SavePreview(copy, path(item));
     } else {
       TBitmap result;
       Run24(&small, item, true, result);
-      result.SaveToFile(path(item));
+      SavePreview(result, path(item));
     }
   }
   FView->SetDirectory(folder);

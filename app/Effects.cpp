@@ -1097,19 +1097,21 @@ void SprayEffect(TBitmap* Bitmap, int32_t Amount) {
 void MosaicEffect(TBitmap* Bitmap, int32_t Size) {
   if (Size <= 1) return;
   const Rows r = Rows24(Bitmap);
+  if (r.Empty()) return;
+  const size_t rowBytes = static_cast<size_t>(r.W) * 3;
   for (int64_t by = 0; by < r.H; by += Size) {
     const int32_t y0 = static_cast<int32_t>(by);
     const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(by + Size, r.H));
+    // The band's first row: each block's span repeats its first pixel, by
+    // copies that double the run already made.
+    uint8_t* top = r.Row(y0);
     for (int64_t bx = 0; bx < r.W; bx += Size) {
-      const int32_t x0 = static_cast<int32_t>(bx);
-      const int32_t x1 = static_cast<int32_t>(std::min<int64_t>(bx + Size, r.W));
-      uint8_t px[3];
-      std::memcpy(px, r.At(x0, y0), 3);
-      for (int32_t y = y0; y < y1; ++y) {
-        uint8_t* p = r.At(x0, y);
-        for (int32_t x = x0; x < x1; ++x, p += 3) std::memcpy(p, px, 3);
-      }
+      uint8_t* span = top + 3 * bx;
+      const size_t bytes = static_cast<size_t>(std::min<int64_t>(Size, r.W - bx)) * 3;
+      for (size_t made = 3; made < bytes; made *= 2) std::memcpy(span + made, span, std::min(made, bytes - made));
     }
+    // Every other row of the band is that row.
+    for (int32_t y = y0 + 1; y < y1; ++y) std::memcpy(r.Row(y), top, rowBytes);
   }
 }
 

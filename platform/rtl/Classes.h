@@ -327,8 +327,12 @@ class TMemoryStream : public TCustomMemoryStream {
 // exception (from Write, or EFCreateError / EWriteError) is passed on. A
 // replaced file keeps its permission bits, and its owner and group as far as
 // the process may set them; a hard link to it is not kept (the name gets a
-// new file, the other names keep the old one).
-void WriteFileAtomically(const std::string& FileName, const std::function<void(TStream& Stream)>& Write);
+// new file, the other names keep the old one). Durable waits until the file
+// and its new name are on the disk before returning; a file the program
+// rewrites each time it needs it (a preview) leaves that to the system, as
+// a power cut costs it nothing.
+void WriteFileAtomically(const std::string& FileName, const std::function<void(TStream& Stream)>& Write,
+                         bool Durable = true);
 
 // Makes a write past the process's file size limit (RLIMIT_FSIZE) fail with
 // EFBIG, which WriteFileAtomically reports as the reason of a failed save,

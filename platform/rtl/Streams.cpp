@@ -484,7 +484,8 @@ void IgnoreFileSizeSignal() {
 // save of the same file left beside it (".name.~XXXXXX") are removed, those
 // of saves still running are not: a save locks its temporary file (flock)
 // until it has its final name.
-void WriteFileAtomically(const std::string& FileName, const std::function<void(TStream& Stream)>& Write) {
+void WriteFileAtomically(const std::string& FileName, const std::function<void(TStream& Stream)>& Write,
+                         bool Durable) {
   const std::string target = streams_cpp::ResolveSaveTarget(ToNativePath(FileName));
   const std::string dir = ExtractFilePath(target);
   struct stat st;
@@ -519,7 +520,7 @@ void WriteFileAtomically(const std::string& FileName, const std::function<void(T
     streams_cpp::TOwnedHandleStream s(fd, &writeError);
     Write(s);
     held = s.Release();
-    if (::fsync(held) != 0) {
+    if (Durable && ::fsync(held) != 0) {
       const int err = errno;
       ::close(held);
       throw EWriteError(Format("Cannot write file \"%s\". %s", {FileName, SysErrorMessage(err)}));
@@ -538,6 +539,7 @@ void WriteFileAtomically(const std::string& FileName, const std::function<void(T
   ::close(held);
   if (!renamed)
     throw EWriteError(Format("Cannot replace file \"%s\". %s", {FileName, SysErrorMessage(renameError)}));
+  if (!Durable) return;
   // The new name reaches the disk with the folder.
   int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {

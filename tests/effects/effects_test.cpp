@@ -318,6 +318,8 @@ TEST(Effects, InPlaceEffectsLikePort) {
     for (const char* a : {"1", "3", "7"}) cases.push_back({"smooth", {a}, Noise(w, h, 520), 0});
     cases.push_back({"emboss", {}, Noise(w, h, 521), 0});
     cases.push_back({"invert", {}, Noise(w, h, 522), 0});
+    // Blocks that run over many pixels, cut short at the right and bottom.
+    for (const char* a : {"5", "13", "60"}) cases.push_back({"mosaic", {a}, Noise(w, h, 523), 0});
   }
   // The wave needs H >= 1 + 3 Amount to move anything.
   for (auto [w, h] : {std::pair{9, 7}, {7, 9}, {13, 11}, {5, 4}, {17, 16}})

@@ -272,30 +272,38 @@ TEST(Streams, AtomicSavesNeverLeaveADamagedFile) {
     FindClose(sr);
     return n;
   };
-  TStringList good;
-  good.Add("good");
-  good.SaveToFile(name);
-  chmod(name.c_str(), 0640);
-  // A save that fails half-way leaves the old content in place.
-  EXPECT_THROW(WriteFileAtomically(name,
-                                   [](TStream& s) {
-                                     s.WriteBuffer("partial", 7);
-                                     throw EWriteError(SWriteError);
-                                   }),
-               EWriteError);
-  TStringList back;
-  back.LoadFromFile(name);
-  EXPECT_EQ(back.Text(), "good\r\n");
-  EXPECT_EQ(leftovers(), 0);
-  // A complete save replaces it and keeps its permission bits.
-  WriteFileAtomically(name, [](TStream& s) { s.WriteBuffer("new", 3); });
+  // Saves that wait for the disk and saves that do not keep the same rules.
+  for (const bool durable : {true, false}) {
+    SCOPED_TRACE(durable ? "durable" : "not waiting for the disk");
+    TStringList good;
+    good.Add("good");
+    good.SaveToFile(name);
+    chmod(name.c_str(), 0640);
+    // A save that fails half-way leaves the old content in place.
+    EXPECT_THROW(WriteFileAtomically(
+                     name,
+                     [](TStream& s) {
+                       s.WriteBuffer("partial", 7);
+                       throw EWriteError(SWriteError);
+                     },
+                     durable),
+                 EWriteError);
+    TStringList back;
+    back.LoadFromFile(name);
+    EXPECT_EQ(back.Text(), "good\r\n");
+    EXPECT_EQ(leftovers(), 0);
+    // A complete save replaces it and keeps its permission bits.
+    WriteFileAtomically(name, [](TStream& s) { s.WriteBuffer("new", 3); }, durable);
+    TMemoryStream m;
+    m.LoadFromFile(name);
+    ASSERT_EQ(m.Size(), 3);
+    EXPECT_EQ(std::string(static_cast<char*>(m.Memory()), 3), "new");
+    struct stat st;
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(leftovers(), 0);
+  }
   TMemoryStream m;
-  m.LoadFromFile(name);
-  EXPECT_EQ(std::string(static_cast<char*>(m.Memory()), 3), "new");
-  struct stat st;
-  ASSERT_EQ(stat(name.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_EQ(leftovers(), 0);
   EXPECT_THROW(WriteFileAtomically("/nonexistent-folder-xyz/f", [](TStream&) {}), EFCreateError);
   EXPECT_THROW(m.SaveToFile(GetTempDir()), EFCreateError);  // a folder is not replaced
   DeleteFile(name);
