@@ -5,6 +5,7 @@
 
 #include "app/BrowserKit.h"
 #include "app/Effects.h"
+#include "app/FrameKit.h"
 #include "app/MainUnit.h"
 #include "gfx32/Gfx32_Filters.h"
 #include "platform/rtl/Classes.h"
@@ -86,6 +87,9 @@ TBrowser::TBrowser(TComponent* AOwner) : TForm(AOwner) {
   SetClientHeight(314);
   FView = browserkit::MakeBrowserView(this, 8, 8);
   browserkit::MakeOkCancel(this, Button4, Button2, 281);
+  // The tiles take the arrows; Return and Esc there are OK and Cancel, as
+  // in the program's other browsers.
+  framekit::PassDialogKeys(this, FView, Button4, Button2);
   FView->OnDblClick = [this](TObject* s) { FViewDblClick(s); };
   Button4->OnClick = [this](TObject* s) { Button4Click(s); };
   OnActivate = [this](TObject* s) { FormActivate(s); };

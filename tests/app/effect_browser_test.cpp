@@ -154,6 +154,28 @@ TEST_F(EffectBrowser, OkAppliesTheSelectedTileAsOneUndoableStep) {
   EXPECT_TRUE(SameBits(F->ImgView->Bitmap(), &inverted));
 }
 
+// With the tiles focused, Return applies the selected tile and Esc leaves
+// the document as it was.
+TEST_F(EffectBrowser, ReturnAndEscOnTheTilesAreOkAndCancel) {
+  for (WORD key : {VK_ESCAPE, VK_RETURN}) {
+    SCOPED_TRACE(key);
+    Document(80, 60);
+    TBitmap32 inverted;
+    Direct(4, &inverted);
+    QueueAnswer([&](TModalRequest&) {
+      Pump();
+      Browser->FView->SetSelected(4);
+      Browser->FView->SetFocus();
+      EXPECT_EQ(Browser->ActiveControl(), Browser->FView);
+      Key(key);
+      EXPECT_EQ(Browser->ModalResult, key == VK_RETURN ? mrOk : mrCancel);
+      return 0;
+    });
+    Click(F->LbButton4, 40, 40);
+    EXPECT_TRUE(SameBits(F->ImgView->Bitmap(), key == VK_RETURN ? &inverted : &Original));
+  }
+}
+
 TEST_F(EffectBrowser, OkWithoutATileRecordsTheStepAndChangesNothing) {
   Document(80, 60);
   QueueAnswer([&](TModalRequest&) {
