@@ -169,17 +169,18 @@ void TTexter::FormActivate(TObject*) {
 
 void TTexter::RenderIt(int32_t Mode) {
   TBitmap32* b = Image->Bitmap();
-  b->SetSize(Image->Width(), Image->Height());
   // An empty editor is one empty line.
   std::vector<std::string> lines;
   for (int32_t i = 0; i < Rtf->Lines()->Count(); ++i) lines.push_back(Rtf->Lines()->Get(i));
   if (lines.empty()) lines.emplace_back();
 
-  // Measured with the font the bitmap still has from the run before.
+  // Measured with the font the bitmap still has from the run before (an
+  // empty bitmap measures with it too). Every pixel is cleared below, so
+  // the new size needs no zero fill.
   const int32_t h = b->TextHeight(lines[0]);
   int32_t W = 0;
   for (const std::string& l : lines) W = std::max(W, b->TextWidth(l));
-  b->SetSize(W + 10, h * int32_t(lines.size()) + 10);
+  b->SetSizeForOverwrite(W + 10, h * int32_t(lines.size()) + 10);
   b->Font()->Assign(Rtf->Font());
 
   const TColor32 fontColor = WinColorToColor32(Rtf->Font()->Color()) | 0xFF000000u;

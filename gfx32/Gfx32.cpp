@@ -376,6 +376,18 @@ void OpaqueFrom24(const uint8_t* From, TColor32* To, int32_t Count) {
 
 }  // namespace gfx32_cpp
 
+namespace gfx32_cpp {
+
+// Metafiles played into a picture of at least this many pixels go in bands
+// of about kBandBytes (at most kMostBands of them), when they hold no more
+// than kBandedMetafileRecords records.
+constexpr int64_t kBandedMetafilePixels = 1 << 20;
+constexpr int32_t kBandBytes = 768 * 1024;
+constexpr int32_t kMostBands = 32;
+constexpr size_t kBandedMetafileRecords = 256;
+
+}  // namespace gfx32_cpp
+
 void TBitmap32::AssignFromBitmap(TBitmap* Source) {
   // Rows copied or converted whole overwrite every pixel.
   const TPixelFormat format = Source->PixelFormat();
@@ -410,12 +422,37 @@ void TBitmap32::AssignFromGraphic(TGraphic* Source, int32_t W, int32_t H) {
   SetSize(W, H);
   if (Empty()) return;
   ReleaseFontSelection();
-  {
-    TCanvas canvas;
-    canvas.SetHandle(FDC);
-    Source->Draw(&canvas, TRect(0, 0, FWidth, FHeight));
+  TCanvas canvas;
+  canvas.SetHandle(FDC);
+  // A metafile whose rows do not depend on one another is played band by
+  // band, each band made opaque while its pixels are still in the cache:
+  // the same pixels as one play followed by ResetAlpha, with one pass over
+  // the picture's memory instead of two. The bands are few enough that
+  // replaying the records for each stays a small part of the work.
+  auto* metafile = dynamic_cast<TMetafile*>(Source);
+  size_t records = 0;
+  const int64_t pixels = int64_t(FWidth) * FHeight;
+  if (metafile && pixels >= gfx32_cpp::kBandedMetafilePixels && metafile->DrawsInBands(records) &&
+      records <= gfx32_cpp::kBandedMetafileRecords) {
+    const int32_t rows = std::max<int32_t>(
+        std::max<int32_t>(1, gfx32_cpp::kBandBytes / (FWidth * 4)), (FHeight + gfx32_cpp::kMostBands - 1) / gfx32_cpp::kMostBands);
+    try {
+      for (int32_t top = 0; top < FHeight; top += rows) {
+        const int32_t bottom = std::min(FHeight, top + rows);
+        metafile->DrawRows(&canvas, TRect(0, 0, FWidth, FHeight), FHeight, top, bottom, top);
+        TColor32* p = FBits + int64_t(top) * FWidth;
+        for (int64_t i = 0, n = int64_t(bottom - top) * FWidth; i < n; ++i) p[i] |= 0xFF000000u;
+      }
+    } catch (...) {
+      canvas.SetHandle(HDC{});
+      throw;
+    }
     canvas.SetHandle(HDC{});
+    Changed();
+    return;
   }
+  Source->Draw(&canvas, TRect(0, 0, FWidth, FHeight));
+  canvas.SetHandle(HDC{});
   ResetAlpha();
 }
 

@@ -391,7 +391,7 @@ void TBitmap32::RenderText(int32_t X, int32_t Y, const std::string& Text, int32_
     ReleaseDC(HWND{}, screen);
   } else {
     const SIZE Sz = MeasureText(Text + " ");
-    T.SetSize(Sz.cx, Sz.cy);
+    T.SetSizeForOverwrite(Sz.cx, Sz.cy);  // cleared below
     T.SetFont(FFont.get());
     T.ClearWith(0);
     T.Font()->SetColor(clWhite);

@@ -59,10 +59,12 @@ void Ours(benchmark::State& state, const char* file, int w, int h) {
   }
 }
 
-// Playback alone, into the same picture.
+// Playback alone, into the same picture (made before the runs, as cairo's
+// surface is).
 void OursPlayOnly(benchmark::State& state, const char* file, int w, int h) {
   std::unique_ptr<TMetafile> m(Loaded(file, w, h));
   TBitmap32 b;
+  b.SetSize(w, h);
   for (auto _ : state) {
     PlayOurs(*m, b);
     benchmark::DoNotOptimize(b.Bits());

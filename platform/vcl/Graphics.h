@@ -677,6 +677,10 @@ class TMetafile : public TGraphic {
   // region or path): a picture of mapping, object and state records only,
   // or of none, draws nothing at whatever size it declares.
   bool Draws() const;
+  // Whether the picture drawn band by band (DrawRows) is the picture Draw
+  // paints whatever the pixels beneath: no record reads pixels of rows
+  // outside its band (a flood fill does). Records is set to their count.
+  bool DrawsInBands(size_t& Records) const;
 
   void LoadFromStream(TStream* Stream) override;
   void SaveToStream(TStream* Stream) override;

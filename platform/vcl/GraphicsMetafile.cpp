@@ -72,6 +72,15 @@ bool TMetafile::Draws() const {
   return std::any_of(records.begin(), records.end(), [](const gdi_meta::Record& r) { return Paints(r.Type); });
 }
 
+bool TMetafile::DrawsInBands(size_t& Records) const {
+  Records = 0;
+  if (Empty()) return false;
+  const auto& records = FImage->Picture->Records;
+  Records = records.size();
+  return std::none_of(records.begin(), records.end(),
+                      [](const gdi_meta::Record& r) { return r.Type == gdi_meta::EMR_EXTFLOODFILL; });
+}
+
 void TMetafile::SetWidth(int32_t Value) {
   FWidth = Value;
   FMMWidth = MulDiv(Value, kHundredthMmPerInch, kDpi);

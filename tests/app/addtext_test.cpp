@@ -194,6 +194,46 @@ TEST_F(AddTextDialog, RenderingTable) {
   }
 }
 
+// Rendering the same text again keeps the picture's pixel block: the
+// picture is sized once for the text, not first to the view and back, and
+// each rendering still clears what the one before drew.
+TEST_F(AddTextDialog, RenderingTheSameTextAgainKeepsThePictureSize) {
+  T->Rtf->SetText("Text");
+  T->Alpha->SetChecked(false);
+  T->Rtf->Font()->SetColor(clBlack);
+  T->Rtf->SetColor(clWhite);
+  T->RenderIt(7);
+  T->RenderIt(7);
+  std::vector<TColor32> mask;
+  for (int32_t mode : {555, 7, 555}) {
+    SCOPED_TRACE(mode);
+    int resized = 0;
+    const TNotifyEvent viewHandler = Picture()->OnResize;
+    Picture()->OnResize = [&](TObject* s) {
+      ++resized;
+      if (viewHandler) viewHandler(s);
+    };
+    T->RenderIt(mode);
+    Picture()->OnResize = viewHandler;
+    EXPECT_EQ(resized, 0);
+    TBitmap32* p = Picture();
+    if (mode == 7) {
+      // White ground, black letters, no trace of the mask before.
+      EXPECT_EQ(p->GetPixel(0, 0), 0xFFFFFFFFu);
+      continue;
+    }
+    std::vector<TColor32> now(p->Bits(), p->Bits() + size_t(p->Width()) * size_t(p->Height()));
+    // White letters on black: the ground before shows nowhere.
+    EXPECT_EQ(now[0], 0u);
+    EXPECT_GT(std::count(now.begin(), now.end(), 0xFFFFFFFFu), 20);
+    if (mask.empty())
+      mask = now;
+    else
+      EXPECT_EQ(now, mask);  // the coloured rendering in between left nothing behind
+  }
+  T->Alpha->SetChecked(true);
+}
+
 TEST_F(AddTextDialog, PreviewWithATransparentBackgroundLaysTheMaskAsAlpha) {
   // Zoomed and scrolled: the layer is centred on what the canvas shows.
   F->ImgView->SetScale(4.0f);

@@ -205,6 +205,73 @@ TEST(Bitmap32Metafile, RowsDrawnIntoABandKeepThePicturesClipGradientAndBrushOrig
   ExpectBandsAreTheWholeDrawingsRows(m, 157, 119, {{0, 23, 0}, {23, 61, 5}, {61, 119, 0}, {118, 119, 40}});
 }
 
+// A large picture is drawn by Assign in bands of rows, each made opaque
+// after it is played: the pixels are those of one play over black followed
+// by an opaque alpha. A flood fill reads rows beyond any band and keeps
+// the picture played whole.
+TEST(Bitmap32Metafile, AssignOfALargePictureIsOnePlayMadeOpaque) {
+  constexpr int W = 1201, H = 1003;  // past the size drawn in bands, rows not a multiple of a band
+  auto record = [](TMetafile& m, bool Flood) {
+    m.SetWidth(120);
+    m.SetHeight(100);
+    TMetafileCanvas c(&m, HDC{});
+    c.Pen()->SetStyle(psClear);
+    c.Brush()->SetColor(clNavy);
+    c.Brush()->SetStyle(bsDiagCross);
+    c.FillRect(TRect(0, 0, 120, 100));  // a hatch that follows the whole picture's rows
+    c.Brush()->SetStyle(bsSolid);
+    c.Pen()->SetStyle(psSolid);
+    c.Pen()->SetColor(clBlue);
+    c.Pen()->SetWidth(3);
+    c.Brush()->SetColor(clRed);
+    c.Ellipse(7, 5, 61, 97);
+    c.Brush()->SetColor(clGreen);
+    c.Polygon({TPoint(3, 96), TPoint(118, 3), TPoint(50, 99)});
+    c.MoveTo(0, 50);
+    c.LineTo(119, 2);
+    c.Pen()->SetStyle(psClear);
+    c.Brush()->SetColor(clWhite);
+    c.Rectangle(80, 60, 110, 90);
+    if (Flood) {
+      // The white box (a few rows of a band at most) flooded through its
+      // whole height.
+      c.Brush()->SetColor(clYellow);
+      c.FloodFill(95, 75, clWhite, fsSurface);
+    }
+  };
+  for (bool flood : {false, true}) {
+    SCOPED_TRACE(flood ? "with a flood fill" : "without a flood fill");
+    TMetafile m;
+    record(m, flood);
+    m.SetWidth(W);
+    m.SetHeight(H);
+    TBitmap32 whole;
+    whole.SetSize(W, H);
+    TCanvas c;
+    c.SetHandle(whole.DC());
+    m.Draw(&c, TRect(0, 0, W, H));
+    c.SetHandle(HDC{});
+    whole.ResetAlpha();
+    TBitmap32 assigned;
+    assigned.Assign(&m);
+    ASSERT_EQ(assigned.Width(), W);
+    ASSERT_EQ(assigned.Height(), H);
+    size_t differ = 0, yellow = 0;
+    int first = -1;
+    for (int i = 0; i < W * H; ++i) {
+      if (assigned.Bits()[i] != whole.Bits()[i]) {
+        if (first < 0) first = i;
+        ++differ;
+      }
+      yellow += whole.Bits()[i] == 0xFFFFFF00u;
+    }
+    EXPECT_EQ(differ, 0u) << "first at " << first % W << "," << first / W;
+    if (flood) {
+      EXPECT_GT(yellow, size_t(200 * 200));  // the fill reached over many bands' rows
+    }
+  }
+}
+
 TEST(Bitmap32Metafile, RowsOutsideThePictureOrTheBandAreRefused) {
   TMetafile m;
   Frame(m, 60, 40);
