@@ -50,117 +50,146 @@ std::vector<uint8_t> GatherCodeBytes(const uint8_t* raster, size_t size) {
   return bytes;
 }
 
+// The codes of a run of code bytes, least significant bit first.
+struct CodeReader {
+  const uint8_t* in;
+  size_t size;
+  size_t pos = 0;
+  uint64_t bits = 0;   // the bits read ahead, from the lowest
+  unsigned count = 0;  // how many
+  size_t used = 0;     // bits taken as codes
+  // The next code of Size bits; false when the bytes run out first.
+  bool Next(unsigned Size, unsigned& Code) {
+    if (count < Size) {
+      if (pos + 8 <= size) {
+        // Whole bytes up to 56 bits; the bits of a part byte above them are
+        // read again, the same, by the next refill.
+        uint64_t word;
+        std::memcpy(&word, in + pos, 8);
+        bits |= word << count;
+        pos += (63 - count) >> 3;
+        count |= 56;
+      } else {
+        while (count < Size && pos < size) {
+          bits |= uint64_t(in[pos++]) << count;
+          count += 8;
+        }
+        if (count < Size) return false;
+      }
+    }
+    Code = unsigned(bits) & ((1u << Size) - 1);
+    bits >>= Size;
+    count -= Size;
+    used += Size;
+    return true;
+  }
+};
+
+// The code width and the next free entry of the table, from a Clear on.
+struct CodeTable {
+  int m;  // the minimum code size
+  unsigned next = 0, size = 0, limit = 0;
+  bool full = false;
+  explicit CodeTable(int M) : m(M) { Restart(); }
+  void Restart() {
+    size = unsigned(m) + 1;
+    limit = 1u << size;
+    next = (1u << m) + 2;
+    full = false;
+  }
+  // After an entry was made at next: one more, a code bit more once the
+  // codes reach the width's limit, up to 12 bits.
+  void Added() {
+    if (++next >= limit) {
+      if (size < 12) {
+        ++size;
+        limit <<= 1;
+      } else {
+        full = true;
+      }
+    }
+  }
+};
+
+// The pixels of a frame in the order of its data, Width a row: rows one
+// after another from the top, in the order of the passes for an interlaced
+// frame. The general decoder writes them through this sink.
 class PixelSink {
  public:
-  PixelSink(const RasterTarget& t, bool interlaced) : t_(t), interlaced_(interlaced) { SetRow(); }
-  bool Done() const { return y_ >= t_.height || t_.width <= 0; }
+  PixelSink(uint8_t* pixels, int width, int64_t total) : pixels_(pixels), width_(width), total_(total) {}
+  bool Done() const { return count_ >= total_; }
   // Pixels placed so far, in the order of the data.
   int64_t Count() const { return count_; }
-  // Room left in the current row of an 8-bit target (0 otherwise).
-  int Room8() const { return (t_.bitCount == 8 && y_ < t_.height) ? t_.width - x_ : 0; }
-  uint8_t* Cursor8() const { return row_ + x_; }
+  // Room left in the current row.
+  int Room8() const { return Done() ? 0 : width_ - x_; }
+  uint8_t* Cursor8() const { return pixels_ + count_; }
   void Advance(int n) {
     count_ += n;
     x_ += n;
-    if (x_ >= t_.width) {
-      x_ = 0;
-      y_ = interlaced_ ? InterlaceNextRow(y_, t_.height, pass_) : y_ + 1;
-      SetRow();
-    }
+    if (x_ >= width_) x_ = 0;
   }
   void Put(unsigned value) {
-    if (y_ >= t_.height) return;
-    ++count_;
-    switch (t_.bitCount) {
-      case 8: row_[x_] = uint8_t(value); break;
-      case 4:
-        if (x_ & 1) row_[x_ >> 1] = uint8_t((row_[x_ >> 1] & 0xF0) | (value & 0x0F));
-        else row_[x_ >> 1] = uint8_t((row_[x_ >> 1] & 0x0F) | ((value & 0x0F) << 4));
-        break;
-      default: {
-        uint8_t bit = uint8_t(0x80 >> (x_ & 7));
-        if (value & 1) row_[x_ >> 3] |= bit;
-        else row_[x_ >> 3] &= uint8_t(~bit);
-        break;
-      }
-    }
-    if (++x_ >= t_.width) {
-      x_ = 0;
-      y_ = interlaced_ ? InterlaceNextRow(y_, t_.height, pass_) : y_ + 1;
-      SetRow();
-    }
+    if (Done()) return;
+    pixels_[count_++] = uint8_t(value);
+    if (++x_ >= width_) x_ = 0;
   }
 
  private:
-  void SetRow() {
-    if (y_ < t_.height) row_ = t_.pixels + size_t(t_.height - 1 - y_) * t_.stride;
-  }
-  const RasterTarget& t_;
-  bool interlaced_;
+  uint8_t* pixels_;
+  int width_;
+  int64_t total_;
   int64_t count_ = 0;
-  int x_ = 0, y_ = 0, pass_ = 0;
-  uint8_t* row_ = nullptr;
+  int x_ = 0;
 };
 
-}  // namespace
-
-bool DecodeGIFRaster(const uint8_t* raster, size_t rasterSize, const RasterTarget& target, int indexBits,
-                     bool interlaced, bool tolerateCorrupt, const ProgressFn& progress, int64_t* decodedPixels) {
-  bool corrupt = false;
-  if (decodedPixels) *decodedPixels = 0;
-  if (progress) progress(0, 0, "");
-  try {
-    if (rasterSize < 1) throw EReadError(vxgifmsg::sStreamReadError);
-    int m = raster[0];
-    if (m < 2 || m > 9) {
-      if (!tolerateCorrupt) throw EInvalidGraphicOperation(vxgifmsg::sGIFCodeSize);
-      // Codes of another width than the data's would give wrong pixels from
-      // the first one on: the frame is marked corrupt and keeps index 0.
-      if (progress) progress(2, 100, "");
-      return true;
+// Reports the share of the code bits read when it has grown (a stream
+// decoded again from the start does not report its shares twice).
+struct ProgressSteps {
+  const ProgressFn& progress;
+  size_t totalBits;
+  int last = -1;
+  void Report(size_t bitsUsed) {
+    if (!progress || totalBits == 0) return;
+    const int percent = int(double(bitsUsed) / double(totalBits) * 100.0);
+    if (percent > last) {
+      last = percent;
+      progress(1, percent, "");
     }
-    std::vector<uint8_t> codes = GatherCodeBytes(raster, rasterSize);
-    const unsigned clearCode = 1u << m, endCode = clearCode + 1;
-    unsigned next = clearCode + 2, codeSize = m + 1, limit = 1u << codeSize;
-    std::vector<uint16_t> prefix(4096, 0), suffix(4096, 0), stack(4097, 0);
-    // Length of each entry's string when its chain is known to be sound (0
-    // when not): such strings are written straight into an 8-bit row.
-    std::vector<uint16_t> length(4096, 0);
-    for (unsigned i = 0; i < clearCode; ++i) length[i] = 1;
-    // Where the string of a table entry was last written whole in an 8-bit row.
-    std::vector<uint8_t*> written(4096, nullptr);
-    uint8_t* lastOut = nullptr;
-    const unsigned indexMask = (1u << indexBits) - 1;
-    unsigned old = 0, first = 0;
-    bool tableFull = false, afterClear = true;
+  }
+};
 
-    PixelSink sink(target, interlaced);
-    const uint8_t* in = codes.data();
-    const size_t inSize = codes.size();
-    size_t inPos = 0;
-    uint64_t bitBuf = 0;
-    unsigned bitCount = 0;
-    int lastPercent = -1;
-    const size_t totalBits = inSize * 8;
-    size_t bitsUsed = 0;
+// The decoder for any code stream, sound or not: the table's strings are
+// followed through their chains, so that codes a sound stream never holds
+// (a code from beyond the table, a string code as the first after a Clear)
+// give what they always gave. Writes the pixels in the order of the data;
+// Placed receives their number, also when an error is raised.
+bool DecodeAnyCodes(const std::vector<uint8_t>& codes, int m, unsigned indexMask, bool tolerateCorrupt,
+                    uint8_t* pixels, int width, int64_t total, ProgressSteps& steps, int64_t& placed) {
+  bool corrupt = false;
+  const unsigned clearCode = 1u << m, endCode = clearCode + 1;
+  CodeTable table(m);
+  unsigned& next = table.next;
+  std::vector<uint16_t> prefix(4096, 0), suffix(4096, 0), stack(4097, 0);
+  // Length of each entry's string when its chain is known to be sound (0
+  // when not): such strings are written straight into a row.
+  std::vector<uint16_t> length(4096, 0);
+  for (unsigned i = 0; i < clearCode; ++i) length[i] = 1;
+  // Where the string of a table entry was last written whole in a row.
+  std::vector<uint8_t*> written(4096, nullptr);
+  uint8_t* lastOut = nullptr;
+  unsigned old = 0, first = 0;
+  bool afterClear = true;
 
+  PixelSink sink(pixels, width, total);
+  CodeReader reader{codes.data(), codes.size()};
+
+  try {
     while (!sink.Done()) {
-      while (bitCount < codeSize && inPos < inSize) {
-        bitBuf |= uint64_t(in[inPos++]) << bitCount;
-        bitCount += 8;
-      }
-      if (bitCount < codeSize) throw EReadError(vxgifmsg::sStreamReadError);
-      unsigned c = unsigned(bitBuf) & ((1u << codeSize) - 1);
-      bitBuf >>= codeSize;
-      bitCount -= codeSize;
-      bitsUsed += codeSize;
-
+      unsigned c;
+      if (!reader.Next(table.size, c)) throw EReadError(vxgifmsg::sStreamReadError);
       if (c == endCode) break;
       if (c == clearCode) {
-        codeSize = m + 1;
-        limit = 1u << codeSize;
-        next = clearCode + 2;
-        tableFull = false;
+        table.Restart();
         afterClear = true;
         lastOut = nullptr;
       } else if (afterClear) {
@@ -174,9 +203,9 @@ bool DecodeGIFRaster(const uint8_t* raster, size_t rasterSize, const RasterTarge
                  int(c < next ? length[c] : length[old] + 1) <= sink.Room8()) {
         // (Only entries of the current table are trusted: a code from before
         // the last Clear may still hold an old length.)
-        // Fast path: the whole string fits the current 8-bit row. A string
-        // already written whole in a row is copied from there; otherwise the
-        // chain is walked from the last pixel back to the first.
+        // Fast path: the whole string fits the current row. A string already
+        // written whole in a row is copied from there; otherwise the chain is
+        // walked from the last pixel back to the first.
         const unsigned len = c < next ? length[c] : length[old] + 1u;
         uint8_t* out = sink.Cursor8();
         const unsigned code0 = c < next ? c : old;
@@ -197,7 +226,7 @@ bool DecodeGIFRaster(const uint8_t* raster, size_t rasterSize, const RasterTarge
         if (c == next) out[len - 1] = uint8_t(first);
         if (c >= clearCode + 2) written[c] = out;
         sink.Advance(int(len));
-        if (!tableFull) {
+        if (!table.full) {
           prefix[next] = uint16_t(old);
           suffix[next] = uint16_t(first);
           length[next] = (old < clearCode || (old >= clearCode + 2 && old < next && length[old] != 0 &&
@@ -206,15 +235,7 @@ bool DecodeGIFRaster(const uint8_t* raster, size_t rasterSize, const RasterTarge
                              : uint16_t(0);
           // The new string is the previous one followed by this first pixel.
           written[next] = (length[next] != 0 && lastOut && lastOut + length[old] == out) ? lastOut : nullptr;
-          ++next;
-          if (next >= limit) {
-            if (codeSize < 12) {
-              ++codeSize;
-              limit <<= 1;
-            } else {
-              tableFull = true;
-            }
-          }
+          table.Added();
         }
         lastOut = out;
         old = c;
@@ -242,7 +263,7 @@ bool DecodeGIFRaster(const uint8_t* raster, size_t rasterSize, const RasterTarge
         first = code & indexMask;
         stack[sp++] = uint16_t(first);
         while (sp > 0 && !sink.Done()) sink.Put(stack[--sp] & indexMask);
-        if (!tableFull) {
+        if (!table.full) {
           prefix[next] = uint16_t(old);
           suffix[next] = uint16_t(first);
           length[next] = (old < clearCode || (old >= clearCode + 2 && old < next && length[old] != 0 &&
@@ -250,28 +271,189 @@ bool DecodeGIFRaster(const uint8_t* raster, size_t rasterSize, const RasterTarge
                              ? uint16_t(length[old] + 1)
                              : uint16_t(0);
           written[next] = nullptr;
-          ++next;
-          if (next >= limit) {
-            if (codeSize < 12) {
-              ++codeSize;
-              limit <<= 1;
-            } else {
-              tableFull = true;
-            }
-          }
+          table.Added();
         }
         lastOut = nullptr;
         old = c;
       }
-      if (progress && totalBits > 0) {
-        int percent = int(double(bitsUsed) / double(totalBits) * 100.0);
-        if (percent != lastPercent) {
-          lastPercent = percent;
-          progress(1, percent, "");
-        }
-      }
+      steps.Report(reader.used);
     }
-    if (decodedPixels) *decodedPixels = sink.Count();
+  } catch (...) {
+    placed = sink.Count();
+    throw;
+  }
+  placed = sink.Count();
+  return corrupt;
+}
+
+// Copies Count bytes (at most 4096) from From to To in steps of 16: the
+// bytes past Count up to the next step are overwritten as well, and the
+// source may end anywhere before To (the bytes read past its end are only
+// copied past Count).
+inline void CopyString(uint8_t* To, const uint8_t* From, unsigned Count) {
+  for (unsigned i = 0; i < Count; i += 16) {
+    uint8_t chunk[16];
+    std::memcpy(chunk, From + i, 16);
+    std::memcpy(To + i, chunk, 16);
+  }
+}
+
+// Room the sound-stream decoder needs past the last pixel (CopyString's
+// steps).
+constexpr size_t kSequenceSlack = 32;
+
+enum class SoundEnd { Finished, OutOfCodes, Unsound };
+
+// The decoder for a sound code stream, in which every code is a literal or
+// an entry of the current table (or the next one), and the first code after
+// a Clear is a literal: then every entry's string lies whole in the pixels
+// already written, as the string written for the entry before it followed
+// by one pixel, and each code is one copy. Stops at the first code of any
+// other kind with Unsound, for DecodeAnyCodes to decode the stream again
+// from the start. Pixels must have kSequenceSlack bytes past Total.
+SoundEnd DecodeSoundCodes(const std::vector<uint8_t>& codes, int m, unsigned indexMask, uint8_t* pixels,
+                          int64_t total, ProgressSteps& steps, int64_t& placed) {
+  const unsigned clearCode = 1u << m, endCode = clearCode + 1;
+  CodeTable table(m);
+  // Each entry's string: where it starts among the pixels, and its length.
+  uint32_t start[4096];
+  uint16_t length[4096];
+  bool afterClear = true;
+  // The string of the previous code.
+  uint32_t prevStart = 0;
+  unsigned prevLength = 0;
+  CodeReader reader{codes.data(), codes.size()};
+  int64_t pos = 0;
+  SoundEnd end = SoundEnd::Finished;
+  while (pos < total) {
+    unsigned c;
+    if (!reader.Next(table.size, c)) {
+      end = SoundEnd::OutOfCodes;
+      break;
+    }
+    if (c == endCode) break;
+    if (c == clearCode) {
+      table.Restart();
+      afterClear = true;
+      steps.Report(reader.used);
+      continue;
+    }
+    uint8_t* out = pixels + pos;
+    const uint64_t room = uint64_t(total - pos);
+    unsigned n;
+    if (c < clearCode) {
+      out[0] = uint8_t(c & indexMask);
+      n = 1;
+    } else if (afterClear) {
+      end = SoundEnd::Unsound;
+      break;
+    } else if (c < table.next) {
+      n = length[c];
+      CopyString(out, pixels + start[c], unsigned(std::min<uint64_t>(n, room)));
+    } else if (c == table.next) {
+      // The previous string and its own first pixel.
+      n = prevLength + 1;
+      CopyString(out, pixels + prevStart, unsigned(std::min<uint64_t>(prevLength, room)));
+      if (n <= room) out[prevLength] = out[0];
+    } else {
+      end = SoundEnd::Unsound;
+      break;
+    }
+    if (afterClear) {
+      afterClear = false;
+    } else if (!table.full) {
+      start[table.next] = prevStart;
+      length[table.next] = uint16_t(prevLength + 1);
+      table.Added();
+    }
+    prevStart = uint32_t(pos);
+    prevLength = n;
+    pos += std::min<uint64_t>(n, room);
+    steps.Report(reader.used);
+  }
+  placed = pos;
+  return end;
+}
+
+// Pixels of the order of the data (Count of them) into the target's rows.
+// A 32-bit target gets every pixel, those past Count with colour 0; the
+// others keep what they hold past Count.
+void PlacePixels(const RasterTarget& t, const uint8_t* pixels, int64_t count, bool interlaced) {
+  if (t.width <= 0 || t.height <= 0) return;
+  const size_t w = size_t(t.width);
+  int y = 0, pass = 0;
+  for (int64_t r = 0; y < t.height; ++r) {
+    uint8_t* row = t.pixels + size_t(t.height - 1 - y) * t.stride;
+    const int64_t left = count - r * int64_t(w);
+    const size_t n = left <= 0 ? 0 : std::min<size_t>(w, size_t(left));
+    const uint8_t* src = n ? pixels + size_t(r) * w : nullptr;
+    switch (t.bitCount) {
+      case 32: {
+        auto* dst = reinterpret_cast<uint32_t*>(row);
+        for (size_t x = 0; x < n; ++x) dst[x] = t.colors[src[x]];
+        for (size_t x = n; x < w; ++x) dst[x] = t.colors[0];
+        break;
+      }
+      case 8:
+        if (n) std::memcpy(row, src, n);
+        break;
+      case 4:
+        for (size_t x = 0; x < n; ++x) {
+          const unsigned v = src[x] & 0x0Fu;
+          uint8_t& b = row[x >> 1];
+          b = (x & 1) ? uint8_t((b & 0xF0) | v) : uint8_t((b & 0x0F) | (v << 4));
+        }
+        break;
+      default:
+        for (size_t x = 0; x < n; ++x) {
+          const uint8_t bit = uint8_t(0x80 >> (x & 7));
+          if (src[x] & 1) row[x >> 3] |= bit;
+          else row[x >> 3] &= uint8_t(~bit);
+        }
+        break;
+    }
+    if (n < w && t.bitCount != 32) break;
+    y = interlaced ? InterlaceNextRow(y, t.height, pass) : y + 1;
+  }
+}
+
+}  // namespace
+
+bool DecodeGIFRaster(const uint8_t* raster, size_t rasterSize, const RasterTarget& target, int indexBits,
+                     bool interlaced, bool tolerateCorrupt, const ProgressFn& progress, int64_t* decodedPixels) {
+  bool corrupt = false;
+  if (decodedPixels) *decodedPixels = 0;
+  if (progress) progress(0, 0, "");
+  try {
+    if (rasterSize < 1) throw EReadError(vxgifmsg::sStreamReadError);
+    int m = raster[0];
+    if (m < 2 || m > 9) {
+      if (!tolerateCorrupt) throw EInvalidGraphicOperation(vxgifmsg::sGIFCodeSize);
+      // Codes of another width than the data's would give wrong pixels from
+      // the first one on: the frame is marked corrupt and keeps index 0.
+      PlacePixels(target, nullptr, 0, interlaced);
+      if (progress) progress(2, 100, "");
+      return true;
+    }
+    const std::vector<uint8_t> codes = GatherCodeBytes(raster, rasterSize);
+    const unsigned indexMask = (1u << indexBits) - 1;
+    const int64_t total = target.width > 0 && target.height > 0 ? int64_t(target.width) * target.height : 0;
+    // The pixels in the order of the data, placed into the rows at the end.
+    std::unique_ptr<uint8_t[]> pixels(new uint8_t[size_t(total) + kSequenceSlack]);
+    int64_t placed = 0;
+    ProgressSteps steps{progress, codes.size() * 8};
+    try {
+      const SoundEnd end = DecodeSoundCodes(codes, m, indexMask, pixels.get(), total, steps, placed);
+      if (end == SoundEnd::OutOfCodes) throw EReadError(vxgifmsg::sStreamReadError);
+      if (end == SoundEnd::Unsound)
+        corrupt = DecodeAnyCodes(codes, m, indexMask, tolerateCorrupt, pixels.get(), target.width, total, steps,
+                                 placed);
+    } catch (...) {
+      PlacePixels(target, pixels.get(), placed, interlaced);
+      throw;
+    }
+    PlacePixels(target, pixels.get(), placed, interlaced);
+    if (decodedPixels) *decodedPixels = placed;
   } catch (const Exception& e) {
     if (progress) progress(2, 0, e.Message.c_str());
     throw;

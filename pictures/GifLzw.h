@@ -18,12 +18,16 @@ struct RasterTarget {
   uint8_t* pixels = nullptr;  // first byte of the bottom DIB row
   int width = 0;
   int height = 0;
-  int bitCount = 8;           // 1, 4 or 8
+  int bitCount = 8;           // 1, 4 or 8; 32 with colors
   size_t stride = 0;          // bytes per DIB row
+  // For 32 bits: the pixel of each of the 256 indices.
+  const uint32_t* colors = nullptr;
 };
 
 // Decodes raster data (minimum code size byte followed by data sub-blocks) into
-// the zeroed target rows. indexBits is the colour index width of the frame.
+// the zeroed target rows; a 32-bit target need not be cleared, as each of
+// its pixels is written, those the data does not reach with the pixel of
+// index 0. indexBits is the colour index width of the frame.
 // Returns the corruption flag. Failures: EInvalidGraphicOperation (invalid data,
 // bad code size when not tolerating corruption) and EReadError "Stream read
 // error" when the codes run out before the end code. decodedPixels, when

@@ -112,6 +112,39 @@ HPALETTE DibPalette(const uint8_t* table, int count) {
   return CreatePalette(lp);
 }
 
+// The DIB bit count of a frame whose indices have BitsPerPixel bits.
+int FrameBitCount(int BitsPerPixel) {
+  if (BitsPerPixel == 1) return 1;
+  if (BitsPerPixel >= 2 && BitsPerPixel <= 4) return 4;
+  if (BitsPerPixel >= 5 && BitsPerPixel <= 8) return 8;
+  throw EInvalidGraphicOperation(vxgifmsg::sGIFWrongColors);
+}
+
+// A frame must have an area within the decoding limit. Its size is not
+// judged by the raster's length: data that ends early with the End code
+// leaves the rest of the frame at index 0, whatever the frame's size.
+void CheckFrameSize(const TGIFItem& Item) {
+  const uint64_t pixels = uint64_t(std::max(Item.Width, 0)) * uint64_t(std::max(Item.Height, 0));
+  if (Item.Width <= 0 || Item.Height <= 0 || pixels > kMaxFramePixels)
+    throw EInvalidGraphicOperation(vxgifmsg::sGIFInvalidData);
+}
+
+// The Count entries of a DIB colour table (blue, green, red, reserved) for
+// a frame's colours: grey past the end of the frame's table.
+void DibColorTable(const TGIFPaletteRec& Table, int Count, uint8_t* Out) {
+  for (int i = 0; i < Count; ++i) {
+    uint8_t* e = Out + 4 * i;
+    if (i < Table.Count) {
+      e[0] = Table.Colors[i][2];
+      e[1] = Table.Colors[i][1];
+      e[2] = Table.Colors[i][0];
+      e[3] = 0;
+    } else {
+      e[0] = e[1] = e[2] = e[3] = 128;
+    }
+  }
+}
+
 }  // namespace vxgif_read
 
 using namespace vxgif_read;
@@ -179,40 +212,46 @@ TBitmap* TGIFFrame::Bitmap() {
   if (FBitmap && !FBitmap->Empty()) return FBitmap.get();
   FBitmap = std::make_unique<TBitmap>();
   if (RasterItem->RasterData && RasterItem->RasterData->Size() > 0) {
-    std::unique_ptr<TMemoryStream> dib = DecodeToDIB();
-    const auto* m = static_cast<const uint8_t*>(dib->Memory());
-    const int bits = m[28];
+    const int bits = FrameBitCount(RasterItem->BitsPerPixel);
+    uint8_t table[4 * 256];
+    DibColorTable(RasterItem->ColorTable, 1 << bits, table);
     if (bits == 1) {
-      dib->SetPosition(0);
+      std::unique_ptr<TMemoryStream> dib = DecodeToDIB();
       FBitmap->LoadFromStream(dib.get());
     } else {
-      // 4- and 8-bit frames end as device bitmaps: expand the indices
-      // through the palette straight into a 32-bit one.
-      // The DIB's own size: a frame cut short keeps only part of its rows.
-      const int w = int(LE32(m + 18)), h = int(LE32(m + 22));
-      uint32_t colors[256];
+      // 4- and 8-bit frames end as device bitmaps: the indices are expanded
+      // through the palette as they are placed, straight into a 32-bit one.
+      TGIFItem& item = *RasterItem;
+      CheckFrameSize(item);
+      uint32_t colors[256] = {};
       for (int i = 0; i < (1 << bits); ++i) {
-        const uint8_t* q = m + 54 + 4 * i;
+        const uint8_t* q = table + 4 * i;
         colors[i] = uint32_t(q[0]) | (uint32_t(q[1]) << 8) | (uint32_t(q[2]) << 16) | 0xFF000000u;
       }
-      const uint32_t offset = uint32_t(m[10]) | (uint32_t(m[11]) << 8);
-      const size_t stride = ((size_t(w) * size_t(bits) + 31) / 32) * 4;
-      FBitmap->SetPixelFormat(pf32bit);
-      FBitmap->SetSize(w, h);
-      for (int y = 0; y < h; ++y) {
-        const uint8_t* src = m + offset + size_t(h - 1 - y) * stride;
-        auto* dst = static_cast<uint32_t*>(FBitmap->ScanLine(y));
-        if (bits == 8)
-          for (int x = 0; x < w; ++x) dst[x] = colors[src[x]];
-        else
-          for (int x = 0; x < w; ++x) dst[x] = colors[(x & 1) ? (src[x >> 1] & 15) : (src[x >> 1] >> 4)];
+      auto whole = VclGraphics::NewImageForOverwrite(item.Width, item.Height, 32, false, {}, bmDIB);
+      giflzw::RasterTarget target;
+      target.pixels = whole->Bits;
+      target.width = item.Width;
+      target.height = item.Height;
+      target.bitCount = 32;
+      target.stride = size_t(whole->Stride);
+      target.colors = colors;
+      const TIEGIFFrameSize kept = DecodeRaster(target);
+      if (kept.Width != item.Width || kept.Height != item.Height) {
+        // The frame cut to what the screen shows of it or the data reached:
+        // its top rows from their left ends.
+        auto cut = VclGraphics::NewImageForOverwrite(kept.Width, kept.Height, 32, false, {}, bmDIB);
+        for (int32_t y = 0; y < kept.Height && !cut->Empty(); ++y)
+          std::memcpy(cut->Row(y), whole->Row(y), size_t(kept.Width) * 4);
+        whole = std::move(cut);
       }
+      FBitmap->NewImage(std::move(whole));
     }
     // Every frame but a black-and-white one becomes a device bitmap that
     // keeps the frame's colour table as its palette.
     if (!FBitmap->Monochrome()) {
       FBitmap->SetHandleType(bmDDB);
-      FBitmap->SetPalette(DibPalette(m + 54, 1 << bits));
+      FBitmap->SetPalette(DibPalette(table, 1 << bits));
     }
   }
   return FBitmap.get();
@@ -228,22 +267,28 @@ int32_t TGIFFrame::Height() {
   return Bitmap()->Height();
 }
 
-std::unique_ptr<TMemoryStream> TGIFFrame::DecodeToDIB() {
+TIEGIFFrameSize TGIFFrame::DecodeRaster(const giflzw::RasterTarget& Target) {
   TGIFItem& item = *RasterItem;
-  int bitCount;
-  if (item.BitsPerPixel == 1) bitCount = 1;
-  else if (item.BitsPerPixel >= 2 && item.BitsPerPixel <= 4) bitCount = 4;
-  else if (item.BitsPerPixel >= 5 && item.BitsPerPixel <= 8) bitCount = 8;
-  else throw EInvalidGraphicOperation(vxgifmsg::sGIFWrongColors);
-
   const auto* raster = static_cast<const uint8_t*>(item.RasterData ? item.RasterData->Memory() : nullptr);
   const size_t rasterSize = item.RasterData ? size_t(item.RasterData->Size()) : 0;
-  // A frame must have an area within the decoding limit. Its size is not
-  // judged by the raster's length: data that ends early with the End code
-  // leaves the rest of the frame at index 0, whatever the frame's size.
-  const uint64_t pixels = uint64_t(std::max(item.Width, 0)) * uint64_t(std::max(item.Height, 0));
-  if (item.Width <= 0 || item.Height <= 0 || pixels > kMaxFramePixels)
-    throw EInvalidGraphicOperation(vxgifmsg::sGIFInvalidData);
+  TGIFImage* owner = FOwner;
+  giflzw::ProgressFn progress;
+  if (owner && owner->OnProgress)
+    progress = [owner](int stage, int percent, const char* msg) { owner->GIFProgress(stage, percent, msg); };
+  int64_t decoded = 0;
+  const bool corrupt = giflzw::DecodeGIFRaster(raster, rasterSize, Target, item.BitsPerPixel, Interlaced,
+                                               TolerateCorruptGIF, progress, &decoded);
+  Corrupted = Corrupted || corrupt;
+  // Data that ended early (with its end code) keeps what the screen shows
+  // of the frame or what the data reached.
+  return IEGIFKeptFrame(FOwner ? FOwner->ScreenWidth : 0, FOwner ? FOwner->ScreenHeight : 0, Left, Top, item.Width,
+                        item.Height, decoded, Interlaced);
+}
+
+std::unique_ptr<TMemoryStream> TGIFFrame::DecodeToDIB() {
+  TGIFItem& item = *RasterItem;
+  const int bitCount = FrameBitCount(item.BitsPerPixel);
+  CheckFrameSize(item);
 
   const int colors = 1 << bitCount;
   const size_t rowBytes = ((size_t(item.Width) * size_t(bitCount) + 31) / 32) * 4;
@@ -265,17 +310,7 @@ std::unique_ptr<TMemoryStream> TGIFFrame::DecodeToDIB() {
   put16(h + 26, 1);
   put16(h + 28, uint16_t(bitCount));
   put32(h + 34, uint32_t(pixelBytes));
-  for (int i = 0; i < colors; ++i) {
-    uint8_t* e = h + 54 + 4 * i;
-    if (i < item.ColorTable.Count) {
-      e[0] = item.ColorTable.Colors[i][2];
-      e[1] = item.ColorTable.Colors[i][1];
-      e[2] = item.ColorTable.Colors[i][0];
-      e[3] = 0;
-    } else {
-      e[0] = e[1] = e[2] = e[3] = 128;
-    }
-  }
+  DibColorTable(item.ColorTable, colors, h + 54);
   auto stream = std::make_unique<TMemoryStream>();
   stream->SetSize(int64_t(offset + pixelBytes));
   auto* mem = static_cast<uint8_t*>(stream->Memory());
@@ -287,20 +322,9 @@ std::unique_ptr<TMemoryStream> TGIFFrame::DecodeToDIB() {
   target.height = item.Height;
   target.bitCount = bitCount;
   target.stride = rowBytes;
-  TGIFImage* owner = FOwner;
-  giflzw::ProgressFn progress;
-  if (owner && owner->OnProgress)
-    progress = [owner](int stage, int percent, const char* msg) { owner->GIFProgress(stage, percent, msg); };
-  int64_t decoded = 0;
-  const bool corrupt = giflzw::DecodeGIFRaster(raster, rasterSize, target, item.BitsPerPixel, Interlaced,
-                                               TolerateCorruptGIF, progress, &decoded);
-  Corrupted = Corrupted || corrupt;
-  // Data that ended early (with its end code) keeps what the screen shows
-  // of the frame or what the data reached: the DIB is cut to that, its top
-  // rows (the last ones of the bottom-up DIB) from their left ends.
-  const TIEGIFFrameSize kept =
-      IEGIFKeptFrame(FOwner ? FOwner->ScreenWidth : 0, FOwner ? FOwner->ScreenHeight : 0, Left, Top, item.Width,
-                     item.Height, decoded, Interlaced);
+  const TIEGIFFrameSize kept = DecodeRaster(target);
+  // The DIB is cut to the kept frame, its top rows (the last ones of the
+  // bottom-up DIB) from their left ends.
   if (kept.Width != item.Width || kept.Height != item.Height) {
     const size_t keptRow = ((size_t(kept.Width) * size_t(bitCount) + 31) / 32) * 4;
     const size_t keptBytes = keptRow * size_t(kept.Height);

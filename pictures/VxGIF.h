@@ -14,6 +14,11 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Graphics.h"
 
+struct TIEGIFFrameSize;
+namespace giflzw {
+struct RasterTarget;
+}
+
 namespace VxGIF {
 
 class TGIFImage;
@@ -107,6 +112,9 @@ class TGIFFrame : public TPersistent {
 
  private:
   friend class TGIFImage;
+  // Decodes the raster into Target; the part of the frame kept when its
+  // data ends early.
+  TIEGIFFrameSize DecodeRaster(const giflzw::RasterTarget& Target);
   TGIFImage* FOwner;
   std::unique_ptr<TBitmap> FBitmap;
 };

@@ -479,6 +479,18 @@ TEST(GifPictureClasses, FramesCutShortKeepWhatTheScreenShowsOrTheirDataReaches) 
     EXPECT_EQ(Bytes(idx.begin(), idx.begin() + 3), first);
     EXPECT_EQ(f->Data()[f->DataSize() - 1], c.raster == three ? 0 : 1);
     EXPECT_EQ(idx.back(), f->Data()[f->DataSize() - 1]);
+    // The frame's bitmap holds the colours of those indices.
+    const VxGIF::TGIFPaletteRec& table = vx.Frames(0)->RasterItem->ColorTable;
+    TBitmap* bmp = vx.Frames(0)->Bitmap();
+    ASSERT_EQ(bmp->Image().BitCount, 32);
+    for (int y = 0; y < c.wantH; ++y) {
+      const auto* row = static_cast<const uint32_t*>(bmp->ScanLine(y));
+      for (int x = 0; x < c.wantW; ++x) {
+        const uint8_t* rgb = table.Colors[idx[size_t(y) * size_t(c.wantW) + size_t(x)]];
+        ASSERT_EQ(row[x] & 0xFFFFFFu, uint32_t(rgb[2]) | uint32_t(rgb[1]) << 8 | uint32_t(rgb[0]) << 16)
+            << x << "," << y;
+      }
+    }
   }
 }
 
@@ -757,23 +769,30 @@ TEST(VxGIF, AssignmentSharesDataAndEmptyBitmapsGiveEmptyImages) {
   EXPECT_TRUE(blank.Empty());
 }
 
+// Raster data of arbitrary codes for the minimum code size M: 1 to
+// MaxBlocks full sub-blocks, one byte in SmallEvery (about) a small value, so
+// that Clear codes and short strings come up.
+Bytes ArbitraryCodes(std::mt19937& rng, int m, int maxBlocks, uint32_t smallEvery) {
+  Bytes raster = {uint8_t(m)};
+  const int blocks = 1 + int(rng() % uint32_t(maxBlocks));
+  for (int b = 0; b < blocks; ++b) {
+    raster.push_back(255);
+    for (int i = 0; i < 255; ++i) {
+      const uint32_t v = rng();
+      raster.push_back(uint8_t(v % smallEvery == 0 ? (v >> 8) % (1u << m) : v >> 16));
+    }
+  }
+  raster.push_back(0);
+  return raster;
+}
+
 TEST(VxGIF, RandomRastersNeverReachOutsideTheirRows) {
   // Arbitrary code streams: every decode ends in a result or an error, never
   // in a write outside the picture (the sanitizers watch).
   std::mt19937 rng(1234);
   for (int round = 0; round < 3000; ++round) {
     const int m = 2 + int(rng() % 7);
-    Bytes raster = {uint8_t(m)};
-    const int blocks = 1 + int(rng() % 4);
-    for (int b = 0; b < blocks; ++b) {
-      raster.push_back(255);
-      for (int i = 0; i < 255; ++i) {
-        // Small codes now and then, so that Clear codes and short strings come up.
-        const uint32_t v = rng();
-        raster.push_back(uint8_t(v % 5 == 0 ? (v >> 8) % (1u << m) : v >> 16));
-      }
-    }
-    raster.push_back(0);
+    const Bytes raster = ArbitraryCodes(rng, m, 4, 5);
     const int w = 1 + int(rng() % 90), h = 1 + int(rng() % 40);
     for (int bits : {8, 4, 1}) {
       const size_t stride = ((size_t(w) * size_t(bits) + 31) / 32) * 4;
@@ -786,6 +805,87 @@ TEST(VxGIF, RandomRastersNeverReachOutsideTheirRows) {
       }
     }
   }
+}
+
+// Code streams of every kind give the pixels, the counts and the errors
+// they always gave, into rows of 1, 4 and 8 bits, in order and interlaced:
+// sound streams cut or damaged at a random byte (the decoder meets its
+// first unsound code after pages of sound ones) and streams of arbitrary
+// codes (codes beyond the table, string codes straight after a Clear, data
+// running out). The results of all of them are summed into one number,
+// the one these decodes have always given. A 32-bit target gets the
+// colour of each index of the 8-bit one, index 0's past what was decoded.
+TEST(VxGIF, CodeStreamsOfEveryKindKeepTheirPixels) {
+  std::mt19937 rng(4321);
+  uint64_t sum = 1469598103934665603ull;
+  auto mix = [&sum](uint64_t v) { sum = (sum ^ v) * 1099511628211ull; };
+  uint32_t colors[256];
+  for (uint32_t i = 0; i < 256; ++i) colors[i] = 0xFF000000u | (i * 0x010203u);
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    const int w = 1 + int(rng() % 70), h = 1 + int(rng() % 30);
+    const bool interlaced = round % 2 == 1;
+    int m;
+    Bytes raster;
+    if (round % 4 < 2) {
+      // A picture of runs and noise, encoded, then cut or damaged.
+      m = 2 + int(rng() % 7);
+      Bytes idx(size_t(w) * size_t(h));
+      for (size_t i = 0; i < idx.size(); ++i)
+        idx[i] = uint8_t(rng() % 3 == 0 ? rng() % (1u << m) : i > 0 ? idx[i - 1] : 0);
+      const int bits = m <= 1 ? 1 : m <= 4 ? 4 : 8;
+      const size_t stride = ((size_t(w) * size_t(bits) + 31) / 32) * 4;
+      Bytes dib(stride * size_t(h), 0);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          uint8_t* row = &dib[size_t(h - 1 - y) * stride];
+          const uint8_t v = idx[size_t(y) * size_t(w) + size_t(x)];
+          if (bits == 8) row[x] = v;
+          else row[x / 2] = uint8_t(row[x / 2] | (x % 2 ? v : v << 4));
+        }
+      giflzw::EncodeGIFRaster(raster, dib.data(), w, h, bits, stride, false, nullptr);
+      m = raster[0];
+      const size_t at = 1 + rng() % (raster.size() - 1);
+      if (rng() % 2) raster.resize(at);
+      else raster[at] = uint8_t(rng());
+    } else {
+      m = 2 + int(rng() % 7);
+      raster = ArbitraryCodes(rng, m, 2, 4);
+    }
+    Bytes indices;
+    for (int bits : {8, 4, 1}) {
+      const size_t stride = ((size_t(w) * size_t(bits) + 31) / 32) * 4;
+      Bytes pixels(stride * size_t(h), 0);
+      giflzw::RasterTarget t{pixels.data(), w, h, bits, stride};
+      int64_t decoded = -1;
+      int error = 0;
+      bool corrupt = false;
+      try {
+        corrupt = giflzw::DecodeGIFRaster(raster.data(), raster.size(), t, bits == 1 ? 1 : bits == 4 ? 4 : m,
+                                          interlaced, round % 3 != 0, nullptr, &decoded);
+      } catch (const EReadError&) {
+        error = 1;
+      } catch (const EInvalidGraphicOperation&) {
+        error = 2;
+      }
+      mix(uint64_t(decoded));
+      mix(uint64_t(error) * 2 + corrupt);
+      for (uint8_t b : pixels) mix(b);
+      if (bits == 8) indices = pixels;
+    }
+    std::vector<uint32_t> wide(size_t(w) * size_t(h), 0xDEADBEEFu);
+    giflzw::RasterTarget t32{reinterpret_cast<uint8_t*>(wide.data()), w, h, 32, size_t(w) * 4, colors};
+    try {
+      giflzw::DecodeGIFRaster(raster.data(), raster.size(), t32, m, interlaced, round % 3 != 0, nullptr);
+    } catch (const Exception&) {
+    }
+    const size_t stride8 = (size_t(w) + 3) / 4 * 4;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(wide[size_t(y) * size_t(w) + size_t(x)], colors[indices[size_t(y) * stride8 + size_t(x)]])
+            << x << "," << y;
+  }
+  EXPECT_EQ(sum, 6758714988970307126u);
 }
 
 TEST(VxGIF, ClipboardCarriesTheGifBesideTheBitmap) {
