@@ -172,7 +172,9 @@ void THolst::FormActivate(TObject*) {
   FActive = true;
   TBusyCursor busy;
   Image321->Bitmap()->Delete();
-  MainForm->FlattenPicture();
+  // The flattened picture is for "Crop Visual" alone, which makes it when
+  // it is chosen; the document does not change while the dialog shows.
+  MainForm->SelectLayer(nullptr);
   SetClientWidth(kNarrowWidth);
   Panel1->SetVisible(false);
   FVisual = false;
@@ -210,9 +212,10 @@ void THolst::Panel2Click(TObject*) {
 }
 
 void THolst::LbButton1Click(TObject*) {
+  TBusyCursor busy;
+  MainForm->FlattenPicture();
   TBitmap32* flat = MainForm->FlattenedPicture.get();
   if (!flat || flat->Empty()) return;
-  TBusyCursor busy;
   LbButton1->SetEnabled(false);
   CheckBox1->SetEnabled(false);
   SetClientWidth(kWideWidth);

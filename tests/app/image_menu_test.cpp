@@ -388,6 +388,21 @@ TEST_F(ImageMenu, CropStartsInsetBySeventeenthAndCropsTheUnframedPhoto) {
   ExpectUndoRedo(&expected, "crop");
 }
 
+// A photo too large for the cache is darkened into the view past it; an odd
+// width starts its rows at every alignment.
+TEST_F(ImageMenu, CropViewOfALargePhotoIsTheDarkenedPhoto) {
+  Picture(2053, 2057);
+  QueueAnswer([&](TModalRequest&) {
+    TBitmap32 dark;
+    dark.Assign(&Original);
+    TMainForm::AdjustBrightness(&dark, -130);
+    EXPECT_TRUE(SameBits(CropLa->Cropos->Bitmap(), &dark)) << FirstDifference(CropLa->Cropos->Bitmap(), &dark);
+    return int32_t(mrCancel);
+  });
+  ASSERT_TRUE(ChooseMenu(F->N114));
+  ExpectBackground(&Original, "cancelled crop");
+}
+
 // The unframed picture becomes the cropped background whatever the framing
 // marker says, draw settings and all, and the undo step gives back the
 // background with its border, not the unframed photo it was cropped from.
@@ -670,6 +685,32 @@ TEST_F(ImageMenu, APlacedPictureAndItsTwinMatchClearAndOpaqueDraw) {
   twin.ClearWith(0xFF000000u);
   EXPECT_THROW(PlacePicture(placed, src, 0, 0, 0, &twin), Exception);
   EXPECT_EQ(twin.GetPixel(0, 0), 0xFF000000u);
+}
+
+// Canvas Size flattens the picture only when "Crop Visual" asks for it,
+// and then shows the layers over the background.
+TEST_F(ImageMenu, CanvasSizeFlattensOnlyForCropVisual) {
+  Picture(40, 20);
+  TBitmapLayer* layer = AddLayer({4, 2, 12, 10}, 8, 8);
+  F->SelectLayer(layer);
+  F->FlattenedPicture->Delete();
+  QueueAnswer([&](TModalRequest&) {
+    EXPECT_EQ(F->SelectedLayer, nullptr);
+    EXPECT_TRUE(F->FlattenedPicture->Empty());
+    return int32_t(mrCancel);
+  });
+  ASSERT_TRUE(ChooseMenu(F->mnCanvasSize));
+  EXPECT_TRUE(F->FlattenedPicture->Empty());
+  TBitmap32 flat;
+  QueueAnswer([&](TModalRequest&) {
+    Click(Holst->LbButton1, 5, 5);
+    F->FlattenPicture();
+    flat.Assign(F->FlattenedPicture.get());
+    EXPECT_FALSE(SameBits(&flat, &Original));
+    EXPECT_TRUE(SameBits(Holst->Image321->Bitmap(), &flat)) << FirstDifference(Holst->Image321->Bitmap(), &flat);
+    return int32_t(mrCancel);
+  });
+  ASSERT_TRUE(ChooseMenu(F->mnCanvasSize));
 }
 
 TEST_F(ImageMenu, CanvasSizeCropVisualByMouse) {
