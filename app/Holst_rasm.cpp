@@ -145,6 +145,9 @@ THolst::THolst(TComponent* AOwner) : TDialogBase(AOwner, "Holst", "Canvas Size",
   Panel1->SetBevelOuter(bvNone);
   Image321 = Place<TImage32>(this, Panel1, 0, 0, Panel1->ClientWidth(), Panel1->ClientHeight(), "Image321");
   Image321->SetBitmapAlign(baCustom);
+  // The preview shows the picture at its scale (Crop Visual fits it to the
+  // panel): the mouse's points are read back through that scale.
+  Image321->SetScaleMode(smScale);
   Image321->SetScale(0.2f);
   Image321->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int32_t x, int32_t y, TCustomLayer*) {
     Image321MouseDown(s, b, sh, x, y);

@@ -713,6 +713,26 @@ TEST_F(ImageMenu, CanvasSizeFlattensOnlyForCropVisual) {
   ASSERT_TRUE(ChooseMenu(F->mnCanvasSize));
 }
 
+// Crop Visual shows the whole picture fitted to the preview, at the scale
+// and offsets through which the mouse's points are read back: each pixel
+// of the preview is the picture's pixel under it.
+TEST_F(ImageMenu, CanvasSizeCropVisualShowsTheWholePictureAtItsScale) {
+  Picture(40, 20);
+  QueueAnswer([&](TModalRequest&) {
+    Click(Holst->LbButton1, 5, 5);
+    Holst->Image321->Repaint();
+    TBitmap32* shown = Holst->Image321->Buffer();
+    const double f = Holst->Factor;
+    const TPoint samples[] = {{0, 0}, {39, 0}, {0, 19}, {39, 19}, {17, 9}, {25, 13}};
+    for (const TPoint& p : samples) {
+      const int32_t x = Holst->OffsetX + int32_t((p.X + 0.5) / f), y = Holst->OffsetY + int32_t((p.Y + 0.5) / f);
+      EXPECT_EQ(shown->GetPixel(x, y), Original.GetPixel(p.X, p.Y)) << p.X << ", " << p.Y;
+    }
+    return int32_t(mrCancel);
+  });
+  ASSERT_TRUE(ChooseMenu(F->mnCanvasSize));
+}
+
 TEST_F(ImageMenu, CanvasSizeCropVisualByMouse) {
   Picture(400, 200);
   TRect Selected;
