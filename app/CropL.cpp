@@ -17,7 +17,6 @@
 #include "app/Holst_rasm.h"
 #include "app/MainUnit.h"
 #include "gfx32/Gfx32_Transforms.h"
-#include "gfx32/Gfx32_UncachedCopy.h"
 #include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/Parallel.h"
@@ -30,16 +29,6 @@ namespace cropl_cpp {
 // floor(X / 255) for 0 <= X < 65536, without a division.
 inline uint32_t Div255(uint32_t X) { return (X + 1 + (X >> 8)) >> 8; }
 
-// C darkened by v - floor(A v / 255) in blue, green and red, alpha kept.
-inline TColor32 DarkenPixel(TColor32 C, uint32_t A) {
-  TColor32 out = C & 0xFF000000u;
-  for (uint32_t shift = 0; shift < 24; shift += 8) {
-    const uint32_t v = (C >> shift) & 0xFFu;
-    out |= (v - Div255(v * A)) << shift;
-  }
-  return out;
-}
-
 #if CROPL_AVX2
 // Sixteen channels widened to 16 bits, each v := v - floor(f v / 255) for
 // its factor f in F.
@@ -51,27 +40,18 @@ __attribute__((target("avx2"))) inline __m256i Darken16Avx2(__m256i V, __m256i F
 }
 
 // D := S darkened by v - floor(A v / 255) in blue, green and red, alpha
-// kept, eight pixels a step; returns how many of the Count pixels it did,
-// the rest is the caller's. Past the cache (Stream) the pixels are stored
-// around it, as a copy of a large picture is: an ordinary store would first
-// read each line of D from memory only to overwrite it. Those stores need D
-// aligned to 32 bytes, so the pixels before that are darkened one by one.
-__attribute__((target("avx2"))) size_t DarkenAvx2(TColor32* D, const TColor32* S, size_t Count, uint32_t A,
-                                                  bool Stream) {
+// kept, eight pixels a step; returns how many of the Count pixels it did
+// (a multiple of eight), the rest is the caller's.
+__attribute__((target("avx2"))) size_t DarkenAvx2(TColor32* D, const TColor32* S, size_t Count, uint32_t A) {
   const short a = short(A);
   const __m256i zero = _mm256_setzero_si256();
   const __m256i f = _mm256_setr_epi16(a, a, a, 0, a, a, a, 0, a, a, a, 0, a, a, a, 0);
   size_t i = 0;
-  if (Stream)
-    for (; i < Count && (reinterpret_cast<uintptr_t>(D + i) & 31) != 0; ++i) D[i] = DarkenPixel(S[i], A);
   for (; i + 8 <= Count; i += 8) {
     const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + i));
     const __m256i lo = Darken16Avx2(_mm256_unpacklo_epi8(p, zero), f);
     const __m256i hi = Darken16Avx2(_mm256_unpackhi_epi8(p, zero), f);
-    if (Stream)
-      _mm256_stream_si256(reinterpret_cast<__m256i*>(D + i), _mm256_packus_epi16(lo, hi));
-    else
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + i), _mm256_packus_epi16(lo, hi));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + i), _mm256_packus_epi16(lo, hi));
   }
   return i;
 }
@@ -105,9 +85,10 @@ void DarkenedCopy(TBitmap32& Dst, const TBitmap32& Src, int32_t Amount) {
   if (Dst.Empty()) return;
   const TColor32* s = Src.Bits();
   TColor32* d = Dst.Bits();
+  // Per byte of a pixel (blue, green, red, alpha): alpha is kept.
+  const uint32_t factor[4] = {a, a, a, 0};
 #if CROPL_AVX2
   const bool avx2 = cpufeatures::HasAVX2();
-  const bool stream = avx2 && CopyPastCache(size_t(w) * size_t(h) * sizeof(TColor32));
 #endif
   ForEachRowBand(h, w, [&](int32_t First, int32_t Last) {
     const size_t begin = size_t(First) * size_t(w), end = size_t(Last) * size_t(w);
@@ -124,7 +105,7 @@ void DarkenedCopy(TBitmap32& Dst, const TBitmap32& Src, int32_t Amount) {
         return _mm_sub_epi16(v, q);
       };
 #if CROPL_AVX2
-      if (avx2) i += DarkenAvx2(d + i, s + i, end - i, a, stream);
+      if (avx2) i += DarkenAvx2(d + i, s + i, end - i, a);
 #endif
       for (; i + 4 <= end; i += 4) {
         const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
@@ -132,10 +113,11 @@ void DarkenedCopy(TBitmap32& Dst, const TBitmap32& Src, int32_t Amount) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
       }
 #endif
-      for (; i < end; ++i) d[i] = DarkenPixel(s[i], a);
-#if CROPL_AVX2
-      if (stream) EndCopiesPastCache();
-#endif
+      for (; i < end; ++i) {
+        const auto* s8 = reinterpret_cast<const uint8_t*>(s + i);
+        auto* d8 = reinterpret_cast<uint8_t*>(d + i);
+        for (size_t k = 0; k < 4; ++k) d8[k] = uint8_t(s8[k] - Div255(s8[k] * factor[k]));
+      }
       return;
     }
     for (size_t i = begin; i < end; ++i) {

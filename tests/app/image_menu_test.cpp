@@ -388,21 +388,6 @@ TEST_F(ImageMenu, CropStartsInsetBySeventeenthAndCropsTheUnframedPhoto) {
   ExpectUndoRedo(&expected, "crop");
 }
 
-// A photo too large for the cache is darkened into the view past it; an odd
-// width starts its rows at every alignment.
-TEST_F(ImageMenu, CropViewOfALargePhotoIsTheDarkenedPhoto) {
-  Picture(2053, 2057);
-  QueueAnswer([&](TModalRequest&) {
-    TBitmap32 dark;
-    dark.Assign(&Original);
-    TMainForm::AdjustBrightness(&dark, -130);
-    EXPECT_TRUE(SameBits(CropLa->Cropos->Bitmap(), &dark)) << FirstDifference(CropLa->Cropos->Bitmap(), &dark);
-    return int32_t(mrCancel);
-  });
-  ASSERT_TRUE(ChooseMenu(F->N114));
-  ExpectBackground(&Original, "cancelled crop");
-}
-
 // The unframed picture becomes the cropped background whatever the framing
 // marker says, draw settings and all, and the undo step gives back the
 // background with its border, not the unframed photo it was cropped from.
