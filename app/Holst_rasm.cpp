@@ -145,6 +145,9 @@ THolst::THolst(TComponent* AOwner) : TDialogBase(AOwner, "Holst", "Canvas Size",
   Panel1->SetBevelOuter(bvNone);
   Image321 = Place<TImage32>(this, Panel1, 0, 0, Panel1->ClientWidth(), Panel1->ClientHeight(), "Image321");
   Image321->SetBitmapAlign(baCustom);
+  // The preview shows the picture at its scale (Crop Visual fits it to the
+  // panel): the mouse's points are read back through that scale.
+  Image321->SetScaleMode(smScale);
   Image321->SetScale(0.2f);
   Image321->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int32_t x, int32_t y, TCustomLayer*) {
     Image321MouseDown(s, b, sh, x, y);
@@ -172,7 +175,9 @@ void THolst::FormActivate(TObject*) {
   FActive = true;
   TBusyCursor busy;
   Image321->Bitmap()->Delete();
-  MainForm->FlattenPicture();
+  // The flattened picture is for "Crop Visual" alone, which makes it when
+  // it is chosen; the document does not change while the dialog shows.
+  MainForm->SelectLayer(nullptr);
   SetClientWidth(kNarrowWidth);
   Panel1->SetVisible(false);
   FVisual = false;
@@ -210,9 +215,10 @@ void THolst::Panel2Click(TObject*) {
 }
 
 void THolst::LbButton1Click(TObject*) {
+  TBusyCursor busy;
+  MainForm->FlattenPicture();
   TBitmap32* flat = MainForm->FlattenedPicture.get();
   if (!flat || flat->Empty()) return;
-  TBusyCursor busy;
   LbButton1->SetEnabled(false);
   CheckBox1->SetEnabled(false);
   SetClientWidth(kWideWidth);

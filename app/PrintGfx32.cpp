@@ -8,7 +8,9 @@
 #include "app/Im_rasm.h"
 #include "app/MainUnit.h"
 #include "gfx32/Gfx32_Transforms.h"
+#include "gfx32/Gfx32_UncachedCopy.h"
 #include "platform/rtl/Math.h"
+#include "platform/rtl/Parallel.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Printers.h"
 
@@ -24,6 +26,53 @@ constexpr int32_t kFrameWidth = 20;
 constexpr double kMaxScale = 20;
 
 bool IsNumber(const std::string& S, int32_t& Value) { return TryStrToInt(S, Value); }
+
+// Writes every pixel of Page: white, with a black frame kFrameWidth thick
+// whose outer edge lies kFrameInset inside the page edge (a page too small
+// for white within has the frame's rectangle black all over). Each pixel is
+// written once, row by row, and a page too large for the cache (35
+// megapixels on an A4 page at 600 dpi) past it, so that its lines are not
+// read from memory only to be overwritten.
+void PaintPage(TBitmap32& Page) {
+  const int32_t w = Page.Width(), h = Page.Height();
+  if (w <= 0 || h <= 0) return;
+  const int32_t inner = kFrameInset + kFrameWidth;
+  const bool hollow = w - inner > inner && h - inner > inner;
+  // The frame's columns, clipped to the page: its outer edges and, when
+  // hollow, the white within.
+  const int32_t left = std::clamp(kFrameInset, 0, w), right = std::clamp(w - kFrameInset, left, w);
+  const int32_t innerLeft = hollow ? inner : right, innerRight = hollow ? w - inner : right;
+  const bool uncached = CopyPastCache(size_t(w) * size_t(h) * sizeof(TColor32));
+  TColor32* bits = Page.Bits();
+  ForEachRowBand(h, w, [&](int32_t First, int32_t Last) {
+    auto fill = [&](TColor32* Row, int32_t From, int32_t To, TColor32 Color) {
+      if (To <= From) return;
+      if (uncached)
+        FillDwordsPastCache(Row + From, Color, size_t(To - From));
+      else
+        std::fill(Row + From, Row + To, Color);
+    };
+    for (int32_t y = First; y < Last; ++y) {
+      TColor32* row = bits + size_t(y) * size_t(w);
+      const bool framed = y >= kFrameInset && y < h - kFrameInset;
+      const bool band = !hollow || y < inner || y >= h - inner;
+      if (!framed) {
+        fill(row, 0, w, clWhite32);
+      } else if (band) {
+        fill(row, 0, left, clWhite32);
+        fill(row, left, right, clBlack32);
+        fill(row, right, w, clWhite32);
+      } else {
+        fill(row, 0, left, clWhite32);
+        fill(row, left, innerLeft, clBlack32);
+        fill(row, innerLeft, innerRight, clWhite32);
+        fill(row, innerRight, right, clBlack32);
+        fill(row, right, w, clWhite32);
+      }
+    }
+    if (uncached) EndCopiesPastCache();
+  });
+}
 
 }  // namespace printgfx32_cpp
 
@@ -176,20 +225,8 @@ void TQVTPrint::SetPage32() {
   FRubberBand = nullptr;
   TBitmap32* page = PrintView->Bitmap();
   page->BeginUpdate();
-  page->SetSize(w, h);
-  page->ClearWith(clWhite32);
-  const int32_t inner = kFrameInset + kFrameWidth;
-  if (w - inner > inner && h - inner > inner) {
-    // The frame as its four bands, so that the page is filled once and not
-    // three times over (it is 35 megapixels on an A4 page at 600 dpi).
-    page->FillRectClipped(kFrameInset, kFrameInset, w - kFrameInset, inner, clBlack32);
-    page->FillRectClipped(kFrameInset, h - inner, w - kFrameInset, h - kFrameInset, clBlack32);
-    page->FillRectClipped(kFrameInset, inner, inner, h - inner, clBlack32);
-    page->FillRectClipped(w - inner, inner, w - kFrameInset, h - inner, clBlack32);
-  } else {
-    // No white within: the frame's rectangle is black all over.
-    page->FillRectClipped(kFrameInset, kFrameInset, w - kFrameInset, h - kFrameInset, clBlack32);
-  }
+  page->SetSizeForOverwrite(w, h);
+  PaintPage(*page);
   page->EndUpdate();
   page->Changed();
   const TRect vr = PrintView->GetViewportRect();

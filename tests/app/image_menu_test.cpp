@@ -672,6 +672,52 @@ TEST_F(ImageMenu, APlacedPictureAndItsTwinMatchClearAndOpaqueDraw) {
   EXPECT_EQ(twin.GetPixel(0, 0), 0xFF000000u);
 }
 
+// Canvas Size flattens the picture only when "Crop Visual" asks for it,
+// and then shows the layers over the background.
+TEST_F(ImageMenu, CanvasSizeFlattensOnlyForCropVisual) {
+  Picture(40, 20);
+  TBitmapLayer* layer = AddLayer({4, 2, 12, 10}, 8, 8);
+  F->SelectLayer(layer);
+  F->FlattenedPicture->Delete();
+  QueueAnswer([&](TModalRequest&) {
+    EXPECT_EQ(F->SelectedLayer, nullptr);
+    EXPECT_TRUE(F->FlattenedPicture->Empty());
+    return int32_t(mrCancel);
+  });
+  ASSERT_TRUE(ChooseMenu(F->mnCanvasSize));
+  EXPECT_TRUE(F->FlattenedPicture->Empty());
+  TBitmap32 flat;
+  QueueAnswer([&](TModalRequest&) {
+    Click(Holst->LbButton1, 5, 5);
+    F->FlattenPicture();
+    flat.Assign(F->FlattenedPicture.get());
+    EXPECT_FALSE(SameBits(&flat, &Original));
+    EXPECT_TRUE(SameBits(Holst->Image321->Bitmap(), &flat)) << FirstDifference(Holst->Image321->Bitmap(), &flat);
+    return int32_t(mrCancel);
+  });
+  ASSERT_TRUE(ChooseMenu(F->mnCanvasSize));
+}
+
+// Crop Visual shows the whole picture fitted to the preview, at the scale
+// and offsets through which the mouse's points are read back: each pixel
+// of the preview is the picture's pixel under it.
+TEST_F(ImageMenu, CanvasSizeCropVisualShowsTheWholePictureAtItsScale) {
+  Picture(40, 20);
+  QueueAnswer([&](TModalRequest&) {
+    Click(Holst->LbButton1, 5, 5);
+    Holst->Image321->Repaint();
+    TBitmap32* shown = Holst->Image321->Buffer();
+    const double f = Holst->Factor;
+    const TPoint samples[] = {{0, 0}, {39, 0}, {0, 19}, {39, 19}, {17, 9}, {25, 13}};
+    for (const TPoint& p : samples) {
+      const int32_t x = Holst->OffsetX + int32_t((p.X + 0.5) / f), y = Holst->OffsetY + int32_t((p.Y + 0.5) / f);
+      EXPECT_EQ(shown->GetPixel(x, y), Original.GetPixel(p.X, p.Y)) << p.X << ", " << p.Y;
+    }
+    return int32_t(mrCancel);
+  });
+  ASSERT_TRUE(ChooseMenu(F->mnCanvasSize));
+}
+
 TEST_F(ImageMenu, CanvasSizeCropVisualByMouse) {
   Picture(400, 200);
   TRect Selected;

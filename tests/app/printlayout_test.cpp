@@ -11,6 +11,8 @@
 
 using namespace apptest;
 using effectstest::FillPattern;
+using effectstest::FirstDifference;
+using effectstest::SameBits;
 
 namespace printlayout_test {
 
@@ -120,6 +122,38 @@ TEST_F(PrintLayout, FillThePageOnA600DpiPageShowsTheSizeAtThatResolution) {
     EXPECT_EQ(d->ImageWidth->Text(), "7.67");
     EXPECT_EQ(d->ImageHeight->Text(), "10.67");
   });
+}
+
+// Every pixel of the page as the frame's rectangles filled one over the
+// other would leave it: an A4 page at 600 dpi (past the cache), a small
+// one, one too small for white within the frame, one smaller than its
+// inset, and odd sizes whose rows start at every alignment.
+TEST_F(PrintLayout, ThePageIsWhiteWithItsFrameOnEveryPixel) {
+  const TSize papers[] = {{4961, 7017}, {401, 333}, {300, 235}, {150, 90}, {241, 241}};
+  for (const TSize& paper : papers) {
+    const std::string name = "Recording " + IntToStr(paper.cx) + "x" + IntToStr(paper.cy);
+    struct TNamed : TRecordingPrinter {
+      using TRecordingPrinter::TRecordingPrinter;
+      std::string Label;
+      std::string Name() const override { return Label; }
+    };
+    auto named = std::make_unique<TNamed>(600, paper);
+    named->Label = name;
+    RegisterPrinterDevice(std::move(named));
+    Run([&](TQVTPrint* d) {
+      ChoosePrinter(d, name);
+      TBitmap32* page = d->PrintView->Bitmap();
+      ASSERT_EQ(page->Width(), paper.cx) << name;
+      ASSERT_EQ(page->Height(), paper.cy) << name;
+      const int32_t w = paper.cx, h = paper.cy;
+      TBitmap32 expected;
+      expected.SetSize(w, h);
+      expected.ClearWith(clWhite32);
+      expected.FillRectClipped(100, 100, w - 100, h - 100, clBlack32);
+      if (w - 120 > 120 && h - 120 > 120) expected.FillRectClipped(120, 120, w - 120, h - 120, clWhite32);
+      EXPECT_TRUE(SameBits(page, &expected)) << name << ": " << FirstDifference(page, &expected);
+    });
+  }
 }
 
 TEST_F(PrintLayout, PresetsPlaceThePicture) {
