@@ -51,13 +51,28 @@ struct TTIFFIFDContext {
   int64_t StartOffset = 0;
 };
 
+// What a walk of a chain found: the offsets of the IFDs it could load, in
+// chain order, and the number of IFDs it counted (the last IFD loads but is
+// not counted when its link cannot be read). A reader of many pages of one
+// file keeps it, so that each further page is reached without walking the
+// chain again; it holds only for the file as it was walked, and its keeper
+// drops it when the file changes.
+struct TIETIFFDirectoryIndex {
+  bool Walked = false;
+  std::vector<int64_t> Offsets;
+  int32_t Pages = 0;
+};
+
 // Walks the IFD chain from FirstOffset and loads the entries of IFD number
 // PageIndex (0-based) into Context; True when that IFD was loaded. PageCount
 // receives the number of IFDs walked; PageIndex -1 (or any index past the end)
 // only counts. The walk ends at a next-IFD link to any IFD already seen, at a
 // link below the header or outside the stream, and at an entry count of 0.
-// The entries loaded are cut to those the stream holds.
-bool IETIFFLoadIFD(int32_t PageIndex, int64_t FirstOffset, TTIFFIFDContext& Context, int32_t& PageCount);
+// The entries loaded are cut to those the stream holds. With an Index that
+// was walked, the IFD is loaded from its kept offset and PageCount is the
+// kept count; with one not yet walked, the walk fills it.
+bool IETIFFLoadIFD(int32_t PageIndex, int64_t FirstOffset, TTIFFIFDContext& Context, int32_t& PageCount,
+                   TIETIFFDirectoryIndex* Index = nullptr);
 
 // Index of the first entry with Tag, -1 when absent.
 int32_t IETIFFFindTag(const TTIFFIFDContext& Context, uint16_t Tag);
@@ -196,9 +211,11 @@ void IETIFFReadOldJPEG(TTIFFVars& State, TIEBitmap* Bitmap, TIEProgressRec& Prog
 // IgnoreAlpha. RelativeToStart makes the main chain's offsets count from the
 // position at entry. IsThumbnail lets a page without size pass and refuses one
 // above 400 pixels. Bad or unsupported input sets *Progress.Aborting.
+// Directories, when given, is the main chain's kept index (see
+// IETIFFLoadIFD).
 void IEReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, int32_t& PageCount, TIOParamsVals* Params,
                       TIEProgressRec& Progress, bool ParamsOnly, TIEMask*& AlphaMask, bool RelativeToStart,
-                      bool IgnoreAlpha, bool IsThumbnail);
+                      bool IgnoreAlpha, bool IsThumbnail, TIETIFFDirectoryIndex* Directories = nullptr);
 
 // ---------------------------------------------------------------------------
 // Format tests

@@ -266,7 +266,7 @@ using namespace tifffilt_read_cpp;
 
 void IEReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, int32_t& PageCount, TIOParamsVals* Params,
                       TIEProgressRec& Progress, bool ParamsOnly, TIEMask*& AlphaMask, bool RelativeToStart,
-                      bool IgnoreAlpha, bool IsThumbnail) {
+                      bool IgnoreAlpha, bool IsThumbnail, TIETIFFDirectoryIndex* Directories) {
   const int64_t base = RelativeToStart ? Stream->Position() : 0;
   uint8_t h[8];
   if (Stream->Read(h, 8) != 8) {
@@ -294,7 +294,7 @@ void IEReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, int32_t& PageCount, TI
   main.Stream = exif.Stream = gps.Stream = Stream;
   main.StartOffset = base;
   const int32_t page = Params ? Params->TIFFPageIndex : -1;
-  const bool found = IETIFFLoadIFD(page, first, main, PageCount);
+  const bool found = IETIFFLoadIFD(page, first, main, PageCount, Directories);
   if (!Params || !found) return;
   if (Params->TIFFSubIFDIndex >= 0) {
     const int32_t sub = IETIFFGetTagValueN(main, 330, Params->TIFFSubIFDIndex);

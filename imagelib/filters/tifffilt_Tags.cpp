@@ -105,45 +105,83 @@ int32_t IETIFFTypeSize(uint16_t Type) {
   return Type < 13 ? sizes[Type] : 0;
 }
 
-bool IETIFFLoadIFD(int32_t PageIndex, int64_t FirstOffset, TTIFFIFDContext& Context, int32_t& PageCount) {
+namespace tifffilt_tags_cpp {
+
+// Reads Count bytes at Offset of a stream of Size bytes; false, and nothing
+// read, when they do not all lie inside it.
+bool ReadWithin(const TTIFFIFDContext& C, int64_t Size, int64_t Offset, int64_t Count, uint8_t* Buffer) {
+  const int64_t pos = C.StartOffset + Offset;
+  if (Offset < 0 || pos < 0 || pos > Size - Count) return false;
+  C.Stream->SetPosition(pos);
+  return C.Stream->Read(Buffer, Count) == Count;
+}
+
+// Loads the Count entries of the IFD at Offset, cut to those the stream of
+// Size bytes holds.
+void LoadEntries(TTIFFIFDContext& C, int64_t Size, int64_t Offset, uint16_t Count) {
+  const bool le = C.LittleEndian;
+  const int64_t pos = C.StartOffset + Offset;
+  const int64_t n = std::min<int64_t>(Count, (Size - pos - 2) / 12);
+  std::vector<uint8_t> raw(size_t(std::max<int64_t>(n, 0)) * 12);
+  if (n > 0) {
+    C.Stream->SetPosition(pos + 2);
+    C.Stream->ReadBuffer(raw.data(), n * 12);
+  }
+  C.IFD.resize(raw.size() / 12);
+  for (size_t i = 0; i < C.IFD.size(); i++) {
+    const uint8_t* e = &raw[i * 12];
+    C.IFD[i] = TTIFFTagEntry{U16(e, le), U16(e + 2, le), U32(e + 4, le), U32(e + 8, le)};
+  }
+  C.NumTags = uint16_t(C.IFD.size());
+}
+
+}  // namespace tifffilt_tags_cpp
+
+bool IETIFFLoadIFD(int32_t PageIndex, int64_t FirstOffset, TTIFFIFDContext& Context, int32_t& PageCount,
+                   TIETIFFDirectoryIndex* Index) {
   PageCount = 0;
   Context.IFD.clear();
   Context.NumTags = 0;
   if (!Context.Stream) return false;
   const bool le = Context.LittleEndian;
   const int64_t size = Context.Stream->Size();
+  uint8_t cnt[2];
+  if (Index && Index->Walked) {
+    PageCount = Index->Pages;
+    if (PageIndex < 0 || size_t(PageIndex) >= Index->Offsets.size()) return false;
+    const int64_t offset = Index->Offsets[size_t(PageIndex)];
+    if (!ReadWithin(Context, size, offset, 2, cnt) || U16(cnt, le) == 0) return false;
+    LoadEntries(Context, size, offset, U16(cnt, le));
+    return true;
+  }
+  if (Index) Index->Offsets.clear();
   bool loaded = false;
   std::set<int64_t> seen;
   int64_t offset = FirstOffset;
   while (offset != 0) {
     const int64_t pos = Context.StartOffset + offset;
-    uint8_t cnt[2];
-    if (!ReadAt(Context, offset, 2, cnt)) break;
+    if (!ReadWithin(Context, size, offset, 2, cnt)) break;
     seen.insert(offset);
     const uint16_t count = U16(cnt, le);
     if (count == 0) break;
+    if (Index) Index->Offsets.push_back(offset);
     if (PageCount == PageIndex) {
-      // Only the entries the stream holds.
-      const int64_t n = std::min<int64_t>(count, (size - pos - 2) / 12);
-      std::vector<uint8_t> raw(size_t(n) * 12);
-      if (n > 0) Context.Stream->ReadBuffer(raw.data(), n * 12);
-      Context.IFD.resize(size_t(n));
-      for (int64_t i = 0; i < n; i++) {
-        const uint8_t* e = &raw[size_t(i) * 12];
-        Context.IFD[size_t(i)] = TTIFFTagEntry{U16(e, le), U16(e + 2, le), U32(e + 4, le), U32(e + 8, le)};
-      }
-      Context.NumTags = uint16_t(n);
+      LoadEntries(Context, size, offset, count);
       loaded = true;
     }
     const int64_t nextPos = pos + 2 + int64_t(count) * 12;
     uint8_t nx[4];
-    if (nextPos >= size || !ReadAt(Context, nextPos - Context.StartOffset, 4, nx)) break;
+    if (nextPos >= size || !ReadWithin(Context, size, nextPos - Context.StartOffset, 4, nx)) break;
     int64_t next = int32_t(U32(nx, le));
     // A link into the header, outside the stream or back to an IFD already
     // walked ends the chain.
     if (next < 8 || Context.StartOffset + next >= size || seen.count(next)) next = 0;
     PageCount++;
     offset = next;
+  }
+  if (Index) {
+    Index->Pages = PageCount;
+    Index->Walked = true;
   }
   return loaded;
 }

@@ -38,6 +38,7 @@ class TImage;
 class TPrinter;
 class TMetafile;
 class TPictorIO;
+struct TIETIFFDirectoryIndex;
 class TIOParamsVals;
 class TIEDirectShow;
 class TIEWia;
@@ -958,8 +959,20 @@ class TPictorIO : public TComponent {
   // The AVI frame load after the hand-over, and LoadFromFile's AVI path.
   void ReadAVIFrame(int32_t Index);
   void LoadAVIFrameFromFile(const std::string& FileName);
-  // The TIFF read after a possible stream header; the page count.
-  int32_t ReadTIFF(TStream* Stream, bool StreamHeader);
+  // The TIFF read after a possible stream header; the page count. Directories
+  // is the main chain's kept index, when there is one.
+  int32_t ReadTIFF(TStream* Stream, bool StreamHeader, TIETIFFDirectoryIndex* Directories = nullptr);
+  // The directories of the TIFF file last read by name, with what the name
+  // led to then (device, inode, size, modification time): a further page of
+  // the same file, unchanged, is reached without walking its chain again.
+  struct TKeptTIFFDirectories {
+    std::string FileName;
+    uint64_t Device = 0, Inode = 0;
+    int64_t Size = -1, Modified = 0;
+    std::shared_ptr<TIETIFFDirectoryIndex> Index;
+  };
+  TKeptTIFFDirectories fKeptTIFF;
+  TIETIFFDirectoryIndex* KeptTIFFDirectories(const std::string& FileName, const TFileStream& File);
   using TFileLoader = void (TPictorIO::*)(const std::string&);
   using TStreamLoader = void (TPictorIO::*)(TStream*);
   TFileLoader FileLoaderOf(TIEFileFormatKind Id);

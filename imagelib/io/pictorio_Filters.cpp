@@ -1,5 +1,7 @@
 // The component's loads and saves of the format filters beyond BMP, JPEG and
 // PNG, and their places in the dispatch by file name, format id and content.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -622,7 +624,7 @@ void TPictorIO::SaveToStreamTGA(TStream* Stream) {
 // expects the 12-byte "TIFF" block and then takes offsets as stream
 // positions; without it (and from files) they count from the TIFF's start.
 
-int32_t TPictorIO::ReadTIFF(TStream* Stream, bool StreamHeader) {
+int32_t TPictorIO::ReadTIFF(TStream* Stream, bool StreamHeader, TIETIFFDirectoryIndex* Directories) {
   int32_t pages = 0;
   FilterRead(Stream, true, true, [&](TStream* S, TIEProgressRec& P) -> TIEMask* {
     const int64_t at = S->Position();
@@ -637,7 +639,7 @@ int32_t TPictorIO::ReadTIFF(TStream* Stream, bool StreamHeader) {
     }
     TIEMask* mask = nullptr;
     try {
-      IEReadTIFFStream(fWorkBitmap, S, pages, fParams.get(), P, false, mask, !StreamHeader, false, false);
+      IEReadTIFFStream(fWorkBitmap, S, pages, fParams.get(), P, false, mask, !StreamHeader, false, false, Directories);
     } catch (...) {
       delete mask;
       throw;
@@ -652,6 +654,26 @@ int32_t TPictorIO::ReadTIFF(TStream* Stream, bool StreamHeader) {
   return pages;
 }
 
+TIETIFFDirectoryIndex* TPictorIO::KeptTIFFDirectories(const std::string& FileName, const TFileStream& File) {
+  struct stat st {};
+  if (fstat(File.Handle(), &st) != 0) {
+    fKeptTIFF = TKeptTIFFDirectories();
+    return nullptr;
+  }
+  const int64_t modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  TKeptTIFFDirectories& k = fKeptTIFF;
+  if (!k.Index || k.FileName != FileName || k.Device != uint64_t(st.st_dev) || k.Inode != uint64_t(st.st_ino) ||
+      k.Size != int64_t(st.st_size) || k.Modified != modified) {
+    k.FileName = FileName;
+    k.Device = uint64_t(st.st_dev);
+    k.Inode = uint64_t(st.st_ino);
+    k.Size = int64_t(st.st_size);
+    k.Modified = modified;
+    k.Index = std::make_shared<TIETIFFDirectoryIndex>();
+  }
+  return k.Index.get();
+}
+
 int32_t TPictorIO::LoadFromFileTIFF(const std::string& FileName) {
   if (HandOver(ierkFileFunc, [this, FileName] { LoadFromFileTIFF(FileName); })) return -1;
   Aborting = true;
@@ -660,8 +682,10 @@ int32_t TPictorIO::LoadFromFileTIFF(const std::string& FileName) {
   const std::unique_ptr<TFileStream> fs = OpenToLoad(FileName);
   Aborting = false;
   int32_t pages = 0;
+  // Pages of one file read one after another keep its directories' offsets.
+  TIETIFFDirectoryIndex* directories = KeptTIFFDirectories(FileName, *fs);
   LoadKeeping([&] {
-    pages = ReadTIFF(fs.get(), false);
+    pages = ReadTIFF(fs.get(), false, directories);
     NoteRefusedRead();
     fParams->FileName = FileName;
     fParams->FileType = iefTIFF;

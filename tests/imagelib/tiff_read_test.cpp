@@ -421,4 +421,125 @@ TEST(TiffReader, StreamLoaderWithAndWithoutHeader) {
   EXPECT_TRUE(io.Aborting);
 }
 
+// Page k of Greys: one row of k + 1 pixels of grey Greys[k], one IFD a page.
+std::string GreyPages(const std::vector<uint8_t>& Greys) {
+  TiffBuilder b;
+  for (size_t k = 0; k < Greys.size(); ++k) {
+    const uint32_t w = uint32_t(k + 1);
+    const uint32_t at = b.AddData(std::vector<uint8_t>(w, Greys[k]));
+    b.AddIFD({b.Long(256, {w}), b.Long(257, {1}), b.Short(258, {8}), b.Short(262, {1}), b.Long(273, {at}),
+              b.Long(279, {w})});
+  }
+  return b.Str();
+}
+
+// A stream over bytes that counts the reads made of it.
+class TCountingStream : public TIEMemStream {
+ public:
+  using TIEMemStream::TIEMemStream;
+  int64_t Read(void* Buffer, int64_t Count) override {
+    ++Reads;
+    return TIEMemStream::Read(Buffer, Count);
+  }
+  int32_t Reads = 0;
+};
+
+// With a kept index a page is reached from its offset: its reads do not
+// grow with its place in the chain, and it is the page a walk finds.
+TEST(TiffReader, KeptDirectoryIndexReachesPagesWithoutWalking) {
+  constexpr int kPages = 300;
+  std::vector<uint8_t> greys;
+  for (int k = 0; k < kPages; ++k) greys.push_back(uint8_t(k * 7));
+  const std::string file = GreyPages(greys);
+  TIETIFFDirectoryIndex index;
+  auto read = [&](int32_t Page, TIETIFFDirectoryIndex* Index, int32_t& Reads) {
+    TRead r;
+    r.Params.TIFFPageIndex = Page;
+    TCountingStream s(file.data(), int32_t(file.size()));
+    TIEProgressRec p;
+    p.Aborting = &r.Aborting;
+    IEReadTIFFStream(&r.Bitmap, &s, r.Pages, &r.Params, p, false, r.Mask, true, false, false, Index);
+    Reads = s.Reads;
+    EXPECT_FALSE(r.Aborting) << Page;
+    EXPECT_EQ(r.Pages, kPages) << Page;
+    return Hex(r.Bitmap);
+  };
+  int32_t walk = 0, first = 0, last = 0, unused = 0;
+  // The first read walks the chain and fills the index.
+  EXPECT_EQ(read(kPages - 1, &index, walk), read(kPages - 1, nullptr, unused));
+  EXPECT_TRUE(index.Walked);
+  ASSERT_EQ(index.Offsets.size(), size_t(kPages));
+  for (int32_t k : {kPages - 1, 0, 150, 1, kPages - 2}) EXPECT_EQ(read(k, &index, unused), read(k, nullptr, unused)) << k;
+  read(1, &index, first);
+  read(kPages - 1, &index, last);
+  EXPECT_EQ(first, last);
+  EXPECT_LT(last, kPages / 10);
+  EXPECT_GT(walk, kPages);
+}
+
+// Pages of one file read in any order through one component are the pages
+// a component opening the file afresh reads; a later directory cut off by
+// the file's end refuses its page with a reason and leaves the others
+// readable; a file written anew under the same name is read anew.
+TEST(TiffReader, PagesOfOneFileThroughOneComponent) {
+  const std::string name = "kept-pages.tif";
+  auto load = [&](TPictorIO& IO, int32_t Page) {
+    IO.Params()->TIFFPageIndex = Page;
+    IO.AbortMessage.clear();
+    return IO.LoadFromFileTIFF(ImagelibTestTempDir() + name);
+  };
+  TIEBitmap keptBitmap;
+  TPictorIO kept(nullptr);
+  kept.SetAttachedIEBitmap(&keptBitmap);
+  {
+    TTestFile f(name, GreyPages({10, 20, 30, 40, 50}));
+    for (int32_t k : {4, 0, 2, 1, 3, 2}) {
+      EXPECT_EQ(load(kept, k), 5);
+      ASSERT_FALSE(kept.Aborting) << k;
+      TIEBitmap freshBitmap;
+      TPictorIO fresh(nullptr);
+      fresh.SetAttachedIEBitmap(&freshBitmap);
+      EXPECT_EQ(load(fresh, k), 5);
+      EXPECT_EQ(Hex(keptBitmap), Hex(freshBitmap)) << k;
+      EXPECT_EQ(keptBitmap.Width(), k + 1);
+      EXPECT_EQ(keptBitmap.GetPixel24(0, 0).rgbtRed, 10 * (k + 1)) << k;
+      EXPECT_EQ(kept.Params()->TIFFPageIndex, k);
+    }
+  }
+  {
+    // Written anew, shorter: two pages of other greys.
+    TTestFile f(name, GreyPages({99, 77}));
+    EXPECT_EQ(load(kept, 1), 2);
+    ASSERT_FALSE(kept.Aborting);
+    EXPECT_EQ(keptBitmap.Width(), 2);
+    EXPECT_EQ(keptBitmap.GetPixel24(0, 0).rgbtRed, 77);
+  }
+  {
+    // Four pages whose last directory the end of the file cuts in two.
+    std::string bytes = GreyPages({10, 20, 30, 40});
+    const size_t lastIFD = bytes.rfind(std::string("\x06\x00\x00\x01", 4));
+    ASSERT_NE(lastIFD, std::string::npos);
+    bytes.resize(lastIFD + 2 + 12 * 3);
+    TTestFile f(name, bytes);
+    TIEBitmap freshBitmap;
+    TPictorIO fresh(nullptr);
+    fresh.SetAttachedIEBitmap(&freshBitmap);
+    EXPECT_EQ(load(fresh, 3), 3);
+    EXPECT_TRUE(fresh.Aborting);
+    EXPECT_FALSE(fresh.AbortMessage.empty());
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(load(kept, 3), 3);
+      EXPECT_TRUE(kept.Aborting);
+      EXPECT_EQ(kept.AbortMessage, fresh.AbortMessage);
+      EXPECT_EQ(load(kept, 4), 3);
+      EXPECT_TRUE(kept.Aborting);
+      EXPECT_EQ(kept.AbortMessage, "The file has no such page");
+      EXPECT_EQ(load(kept, 2), 3);
+      EXPECT_FALSE(kept.Aborting);
+      EXPECT_EQ(keptBitmap.GetPixel24(0, 0).rgbtRed, 30);
+    }
+  }
+  kept.SetAttachedIEBitmap(nullptr);
+}
+
 }  // namespace tiff_read_test_cpp
