@@ -2,6 +2,7 @@
 // from DIB sections.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/proc/pictorproc.h"
@@ -239,12 +240,21 @@ void TIEBitmap::FillRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, double 
     }
     default: ColourBytes(pf, IETColorToTriple(TColor(v)), pixel); break;
   }
+  // One row of the rectangle is made once and copied onto each row: a
+  // pixel at a time would cost a call for every pixel.
+  std::vector<uint8_t> span;
+  if (pf != ie1g) {
+    span.resize(size_t(X2 - X1 + 1) * size_t(bpp));
+    std::memcpy(span.data(), pixel, size_t(bpp));
+    for (size_t done = size_t(bpp); done < span.size(); done *= 2)
+      std::memcpy(span.data() + done, span.data(), std::min(done, span.size() - done));
+  }
   for (int32_t r = Y1; r <= Y2; ++r) {
     uint8_t* d = static_cast<uint8_t*>(Scanline(r));
     if (pf == ie1g) {
       for (int32_t x = X1; x <= X2; ++x) IESetBit(d, x, v != 0);
     } else {
-      for (int32_t x = X1; x <= X2; ++x) std::memcpy(d + int64_t(x) * bpp, pixel, size_t(bpp));
+      std::memcpy(d + int64_t(X1) * bpp, span.data(), span.size());
     }
   }
   if (fLocation == ieFile) UnmapMappedRow();

@@ -84,6 +84,25 @@ class TCentredAt2x {
   POINT old_{};
 };
 
+// Whether the colour drawing of the object writes every pixel its alpha
+// drawing marks: shapes drawn without antialiasing put the same pixels in
+// both planes, so the colour under them needs no preparing (the reduction
+// weighs colours by alpha, and pixels left at alpha 0 count for nothing).
+// Texts blend their glyphs' edges into what lies under them, a highlighter
+// ANDs with it, pictures blend too, and a shadow spreads beyond the object;
+// those get the pen colour under them first.
+bool PaintsEveryPixelItsAlphaMarks(const TIEVObjectRec& o) {
+  if (o.SoftShadow && o.SoftShadow->Enabled) return false;
+  switch (o.Kind) {
+    case iekLINE:
+    case iekELLIPSE:
+    case iekARC:
+    case iekPOLYLINE: return true;
+    case iekBOX: return !o.BoxHighlight;
+    default: return false;
+  }
+}
+
 }  // namespace ievect_draw_cpp
 
 using namespace ievect_draw_cpp;
@@ -313,7 +332,8 @@ void TPictorVect::DrawObjects(TIEBitmap* Dest, bool InBitmapCoords, int32_t hobj
     if (dirty.Left <= dirty.Right && dirty.Top <= dirty.Bottom)
       alpha->FillRect(dirty.Left, dirty.Top, dirty.Right, dirty.Bottom, 0.0);
     dirty = reach;
-    if (A == 2 && reach.Left <= reach.Right && reach.Top <= reach.Bottom)
+    if (A == 2 && reach.Left <= reach.Right && reach.Top <= reach.Bottom &&
+        (OnBeforeDrawObject || OnAfterDrawObject || !PaintsEveryPixelItsAlphaMarks(o)))
       work->FillRect(reach.Left, reach.Top, reach.Right, reach.Bottom,
                      double(uint32_t(ColorToRGB(o.PenColor)) & 0xFFFFFF));
     if (o.Kind == iekBOX && o.BoxHighlight) {

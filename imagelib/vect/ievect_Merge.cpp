@@ -51,7 +51,16 @@ void IECompositeHalf(TIEBitmap* Work, TBitmap* Dest, int32_t L, int32_t T, int32
     if (alphaInFile) al0 = static_cast<const uint8_t*>(std::memcpy(upperAlphas.data(), al0, upperAlphas.size()));
     const auto* al1 = static_cast<const uint8_t*>(alpha->Scanline(2 * y + 1));
     auto* d = static_cast<uint8_t*>(Dest->ScanLine(y));
-    for (int32_t x = x0; x <= x1; ++x)
-      BlendBlock(c0 + 6 * x, c1 + 6 * x, al0 + 2 * x, al1 + 2 * x, d + 3 * x);
+    int32_t x = x0;
+    // Most of an object's area is bare: four blocks whose eight alphas in
+    // both rows are 0 change nothing and are passed over together.
+    for (; x + 3 <= x1; x += 4) {
+      uint64_t upper, lower;
+      std::memcpy(&upper, al0 + 2 * x, 8);
+      std::memcpy(&lower, al1 + 2 * x, 8);
+      if ((upper | lower) == 0) continue;
+      for (int32_t k = x; k < x + 4; ++k) BlendBlock(c0 + 6 * k, c1 + 6 * k, al0 + 2 * k, al1 + 2 * k, d + 3 * k);
+    }
+    for (; x <= x1; ++x) BlendBlock(c0 + 6 * x, c1 + 6 * x, al0 + 2 * x, al1 + 2 * x, d + 3 * x);
   }
 }

@@ -557,6 +557,77 @@ TEST(VectDraw, APolylineLeavingItsBaseBoxLeavesNothingForTheNextObject) {
   }
 }
 
+TEST(VectDraw, TransparentObjectsAcrossTheEdgesMatchTheWholeWorkBitmap) {
+  // Transparent objects of every bounded kind over a shaded picture, near and
+  // across each of its edges and overlapping one another. Each object's work
+  // area is only what it reaches; an event handler makes every object
+  // prepare the whole work bitmap instead, which must give the same pixels.
+  auto scene = [](TPictorVect& V) {
+    V.SetAlphaObjectDrawing(true);
+    auto add = [&V](TIEVObjectKind Kind, TRect R, TColor Pen, TColor Brush, int32_t Width, int32_t T) {
+      const int32_t h = V.AddNewObject();
+      V.SetObjKind(h, Kind);
+      V.SetObjRect(h, R);
+      V.SetObjPenColor(h, Pen);
+      V.SetObjBrushColor(h, Brush);
+      V.SetObjBrushStyle(h, bsSolid);
+      V.SetObjPenWidth(h, Width);
+      V.SetObjTransparency(h, T);
+      return h;
+    };
+    add(iekBOX, TRect(-10, -8, 15, 12), TColor(0xFF0000), TColor(0x0000FF), 3, 128);  // over the top-left corner
+    add(iekELLIPSE, TRect(48, 5, 75, 30), TColor(0x00FF00), TColor(0x00FFFF), 2, 100);  // past the right edge
+    int32_t h = add(iekLINE, TRect(50, -6, 20, 46), TColor(0x800080), TColor(0x808000), 4, 160);  // top to bottom
+    V.SetObjEndShape(h, 2);
+    h = add(iekARC, TRect(-12, 20, 14, 50), TColor(0x0080FF), TColor(0), 3, 128);  // over the bottom-left corner
+    V.GetObj(h)->ArcStart = 0.3, V.GetObj(h)->ArcEnd = 5.5;
+    h = add(iekPOLYLINE, TRect(0, 0, 0, 0), TColor(0xFF8000), TColor(0), 2, 128);
+    V.SetObjPolylinePoints(h, {TPoint(40, 35), TPoint(55, 44), TPoint(62, 33), TPoint(45, 28)});  // bottom-right
+    // A text blends its glyphs' edges into what is under them.
+    h = add(iekTEXT, TRect(22, 26, 70, 43), TColor(0x0000FF), TColor(0), 1, 128);
+    V.SetObjBrushStyle(h, bsClear);
+    V.SetObjText(h, "Wg");
+    V.SetObjFontName(h, "Liberation Sans");
+    V.SetObjFontHeight(h, 14);
+    V.GetObj(h)->Flags |= ievfVisible;
+  };
+  auto shaded = [] {
+    auto b = WhiteImage(60, 40);
+    for (int32_t y = 0; y < 40; ++y)
+      for (int32_t x = 0; x < 60; ++x) {
+        auto* p = static_cast<uint8_t*>(b->Scanline(y)) + 3 * x;
+        p[0] = uint8_t(4 * x), p[1] = uint8_t(6 * y), p[2] = uint8_t(200 - 2 * x);
+      }
+    return b;
+  };
+  for (bool antialias : {false, true}) {
+    SCOPED_TRACE(antialias ? "antialiased" : "direct scale");
+    TPictorVect reached(nullptr), whole(nullptr);
+    scene(reached), scene(whole);
+    whole.OnBeforeDrawObject = [](TObject*, int32_t, TBitmap*, const TRect&, bool, bool&) {};
+    auto a = shaded(), b = shaded(), untouched = shaded();
+    reached.DrawObjectsToBitmap(a.get(), antialias);
+    whole.DrawObjectsToBitmap(b.get(), antialias);
+    int32_t changed = 0;
+    for (int32_t y = 0; y < 40; ++y)
+      for (int32_t x = 0; x < 60; ++x) {
+        ASSERT_TRUE(Same(a->GetPixel24(x, y), b->GetPixel24(x, y)))
+            << "(" << x << ", " << y << ") " << Show(a->GetPixel24(x, y)) << " with the whole work bitmap "
+            << Show(b->GetPixel24(x, y));
+        changed += !Same(a->GetPixel24(x, y), untouched->GetPixel24(x, y));
+      }
+    EXPECT_GT(changed, 600);
+    // The box's inside, at the picture's corner: its red brush over the
+    // picture at half strength.
+    const TIEColorTripleRec under = untouched->GetPixel24(2, 2), got = a->GetPixel24(2, 2);
+    EXPECT_NEAR(got.rgbtRed, (255 + under.rgbtRed) / 2, 2) << Show(got);
+    EXPECT_NEAR(got.rgbtGreen, under.rgbtGreen / 2, 2) << Show(got);
+    EXPECT_NEAR(got.rgbtBlue, under.rgbtBlue / 2, 2) << Show(got);
+    // Far from every object the picture stays as it was.
+    EXPECT_TRUE(Same(a->GetPixel24(35, 2), untouched->GetPixel24(35, 2))) << Show(a->GetPixel24(35, 2));
+  }
+}
+
 TEST(VectDraw, PaletteGreyLandsOnItsIndexInAGreyBitmap) {
   TBitmap b;
   b.SetPixelFormat(pf8bit);
