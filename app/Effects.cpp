@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/ByteTable.h"
+#include "platform/rtl/CopyBytes.h"
 #include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/Parallel.h"
 
@@ -1107,8 +1108,9 @@ void MosaicEffect(TBitmap* Bitmap, int32_t Size) {
     uint8_t* top = r.Row(y0);
     for (int64_t bx = 0; bx < r.W; bx += Size) {
       uint8_t* span = top + 3 * bx;
-      const size_t bytes = static_cast<size_t>(std::min<int64_t>(Size, r.W - bx)) * 3;
-      for (size_t made = 3; made < bytes; made *= 2) std::memcpy(span + made, span, std::min(made, bytes - made));
+      uint8_t px[3];
+      std::memcpy(px, span, 3);
+      copybytes::FillPixels(span, static_cast<size_t>(std::min<int64_t>(Size, r.W - bx)), px, 3);
     }
     // Every other row of the band is that row.
     for (int32_t y = y0 + 1; y < y1; ++y) std::memcpy(r.Row(y), top, rowBytes);

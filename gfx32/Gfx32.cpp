@@ -125,6 +125,11 @@ HFONT StockSystemFont() {
   static const HFONT font = static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
   return font;
 }
+
+// Sets the alpha of N pixels from P to opaque.
+void MakeOpaque(TColor32* P, int64_t N) {
+  for (int64_t i = 0; i < N; ++i) P[i] |= 0xFF000000u;
+}
 }  // namespace gfx32_cpp
 
 TCriticalSection EngineLock;
@@ -294,10 +299,7 @@ void TBitmap32::ClearWith(TColor32 FillColor) {
 }
 
 void TBitmap32::ResetAlpha() {
-  if (FBits) {
-    TColor32* p = FBits;
-    for (int64_t i = 0, n = static_cast<int64_t>(FWidth) * FHeight; i < n; ++i) p[i] |= 0xFF000000u;
-  }
+  if (FBits) gfx32_cpp::MakeOpaque(FBits, static_cast<int64_t>(FWidth) * FHeight);
   Changed();
 }
 
@@ -374,9 +376,6 @@ void OpaqueFrom24(const uint8_t* From, TColor32* To, int32_t Count) {
   To[Count - 1] = 0xFF000000u | From[0] | uint32_t(From[1]) << 8 | uint32_t(From[2]) << 16;
 }
 
-}  // namespace gfx32_cpp
-
-namespace gfx32_cpp {
 
 // Metafiles played into a picture of at least this many pixels go in bands
 // of about kBandBytes (at most kMostBands of them), when they hold no more
@@ -440,8 +439,7 @@ void TBitmap32::AssignFromGraphic(TGraphic* Source, int32_t W, int32_t H) {
       for (int32_t top = 0; top < FHeight; top += rows) {
         const int32_t bottom = std::min(FHeight, top + rows);
         metafile->DrawRows(&canvas, TRect(0, 0, FWidth, FHeight), FHeight, top, bottom, top);
-        TColor32* p = FBits + int64_t(top) * FWidth;
-        for (int64_t i = 0, n = int64_t(bottom - top) * FWidth; i < n; ++i) p[i] |= 0xFF000000u;
+        gfx32_cpp::MakeOpaque(FBits + int64_t(top) * FWidth, int64_t(bottom - top) * FWidth);
       }
     } catch (...) {
       canvas.SetHandle(HDC{});

@@ -6,6 +6,7 @@
 
 #include "imagelib/core/vuzevavir.h"
 #include "imagelib/proc/pictorproc.h"
+#include "platform/rtl/CopyBytes.h"
 
 namespace vuzevavir_pixels {
 
@@ -245,9 +246,7 @@ void TIEBitmap::FillRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, double 
   std::vector<uint8_t> span;
   if (pf != ie1g) {
     span.resize(size_t(X2 - X1 + 1) * size_t(bpp));
-    std::memcpy(span.data(), pixel, size_t(bpp));
-    for (size_t done = size_t(bpp); done < span.size(); done *= 2)
-      std::memcpy(span.data() + done, span.data(), std::min(done, span.size() - done));
+    copybytes::FillPixels(span.data(), size_t(X2 - X1 + 1), pixel, size_t(bpp));
   }
   for (int32_t r = Y1; r <= Y2; ++r) {
     uint8_t* d = static_cast<uint8_t*>(Scanline(r));

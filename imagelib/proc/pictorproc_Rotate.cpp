@@ -10,6 +10,7 @@
 
 #include "imagelib/proc/pictorproc.h"
 #include "imagelib/proc/pictorproc_ResampleRows.h"
+#include "platform/rtl/CopyBytes.h"
 #include "platform/rtl/Math.h"
 
 namespace pictorproc_rotate {
@@ -80,18 +81,7 @@ std::vector<P> ReadPixels(TIEBitmap* b) {
   return all;
 }
 
-// Count pixels of C bytes, each a copy of Pixel.
-void FillPixels(uint8_t* out, size_t count, const uint8_t* pixel, size_t c) {
-  if (c == 1) {
-    std::memset(out, pixel[0], count);
-    return;
-  }
-  if (count == 0) return;
-  // One pixel, then ever longer copies of what is filled.
-  std::memcpy(out, pixel, c);
-  const size_t bytes = count * c;
-  for (size_t done = c; done < bytes; done *= 2) std::memcpy(out + done, out, std::min(done, bytes - done));
-}
+using copybytes::FillPixels;
 
 // One pixel blended channel by channel.
 inline void BlendPixel(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t c, int32_t frac) {

@@ -48,4 +48,18 @@ inline void Copy(uint8_t* d, const uint8_t* s, size_t n) {
   std::memcpy(d + i, s + i, n - i);
 }
 
+// Count pixels of C bytes at Out, each a copy of Pixel (which must not lie
+// in them): one pixel, then ever longer copies of what is filled, so that a
+// long run costs a few calls and not one a pixel.
+inline void FillPixels(uint8_t* Out, size_t Count, const uint8_t* Pixel, size_t C) {
+  if (Count == 0) return;
+  if (C == 1) {
+    std::memset(Out, Pixel[0], Count);
+    return;
+  }
+  std::memcpy(Out, Pixel, C);
+  const size_t bytes = Count * C;
+  for (size_t done = C; done < bytes; done *= 2) std::memcpy(Out + done, Out, std::min(done, bytes - done));
+}
+
 }  // namespace copybytes
