@@ -350,6 +350,29 @@ void TKeptBackground::Replace(TBitmap32& Framed) {
   }
 }
 
+void TKeptBackground::Build(int32_t W, int32_t H, const std::function<void(TBitmap32&)>& Draw) {
+  TBitmap32& shown = *MainForm->ImgView->Bitmap();
+  if ((FShowing && !FPixels) || shown.Width() != W || shown.Height() != H) {
+    TBitmap32 built;
+    Draw(built);
+    Replace(built);
+    return;
+  }
+  // The view hears of the new pixels once, when all are written.
+  shown.BeginUpdate();
+  try {
+    Draw(shown);
+  } catch (...) {
+    shown.EndUpdate();
+    throw;
+  }
+  shown.EndUpdate();
+  FBuilt.Clear();
+  // The draw settings of a new picture, as the exchange of a Replace gives.
+  CopyDrawSettings(shown, TBitmap32());
+  shown.Changed();
+}
+
 TBitmap32* TKeptBackground::Picture() const {
   if (FPixels) return FPixels.get();
   return FShowing ? MainForm->ImgView->Bitmap() : nullptr;

@@ -235,6 +235,15 @@ class TKeptBackground {
   // (Framed keeps what is left); the background's own pixels are kept when
   // they are still the picture as shown.
   void Replace(TBitmap32& Framed);
+  // Draw writes every pixel of a W x H build into the picture it is given
+  // (sizing it when it is not W x H) and raises, if at all, before it
+  // writes any. It is given the background itself when that is W x H
+  // already and a Replace would drop its pixels (an earlier build on show,
+  // or no showing to give them back to): a preview repeated with the same
+  // size then makes no new picture and touches no fresh memory. Otherwise
+  // it is given a new picture, which Replace then shows. Either way the
+  // background ends as after a Replace.
+  void Build(int32_t W, int32_t H, const std::function<void(TBitmap32&)>& Draw);
   // The picture as shown: the kept one, else the background itself while
   // the tool shows; nullptr when it is closed.
   TBitmap32* Picture() const;

@@ -407,6 +407,11 @@ class TMainForm : public TForm {
   // (W + 2 Wd) x (H + 2 Wd), the margin filled by the chosen fill over the
   // inner-border colour, the inner border, the photo, the relief rings.
   std::unique_ptr<TBitmap32> MakeSimpleBorder(TBitmap32* Photo);
+  // The same border drawn into Framed, sized to it unless it has that size
+  // already; every pixel is written. The fill's pattern or texture is read
+  // before Framed is touched: one that cannot be read raises with Framed as
+  // it was.
+  void DrawSimpleBorder(TBitmap32* Photo, TBitmap32& Framed);
   // A preview hides the bottom layer; Cancel shows it again.
   void HideBottomLayer();
   void ShowBottomLayer();

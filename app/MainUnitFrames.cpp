@@ -117,10 +117,17 @@ void TMainForm::CommitPaintedFrame() {
 }
 
 std::unique_ptr<TBitmap32> TMainForm::MakeSimpleBorder(TBitmap32* Photo) {
+  auto b = std::make_unique<TBitmap32>();
+  DrawSimpleBorder(Photo, *b);
+  return b;
+}
+
+void TMainForm::DrawSimpleBorder(TBitmap32* Photo, TBitmap32& Framed) {
   const int32_t w = Photo->Width(), h = Photo->Height();
   const int32_t wd = Sbor->Wd->Position(), cn = Sbor->Cont->Position();
   const TColor32 inner = WinColorToColor32(Sbor->Panel1->Color());
-  auto b = std::make_unique<TBitmap32>();
+  const framekit::TFillPainter fill(Sbor->Fill());
+  TBitmap32* b = &Framed;
   // Every pixel is written once below: the fill outside the inner border's
   // rectangle, the inner colour inside it where the photo does not cover
   // it, then the photo.
@@ -129,16 +136,16 @@ std::unique_ptr<TBitmap32> TMainForm::MakeSimpleBorder(TBitmap32* Photo) {
   const TRect innerRect(wd - cn, wd - cn, w + wd + cn, h + wd + cn);
   const std::vector<TRect> band = framekit::RectsAround(all, innerRect);
   // A missing pattern or texture leaves a plain border of the inner colour.
-  if (!framekit::FillByChoice(Sbor->Fill(), b.get(), band))
+  fill.Paint(b, band);
+  if (!fill.Paints())
     for (const TRect& r : band) b->FillRect(r.Left, r.Top, r.Right, r.Bottom, inner);
   // A photo drawn other than opaquely shows the inner colour under it.
   const TRect photoRect = Photo->DrawMode() == dmOpaque ? TRect(wd, wd, wd + w, wd + h) : TRect();
   const TRect innerShown(std::max(innerRect.Left, 0), std::max(innerRect.Top, 0), std::min(innerRect.Right, all.Right),
                          std::min(innerRect.Bottom, all.Bottom));
   for (const TRect& r : framekit::RectsAround(innerShown, photoRect)) b->FillRect(r.Left, r.Top, r.Right, r.Bottom, inner);
-  Photo->DrawToAt(b.get(), wd, wd);
-  if (Sbor->Relief->Checked()) framekit::RaiseRings(b.get(), Round(2 * double(b->Width()) / 100));
-  return b;
+  Photo->DrawToAt(b, wd, wd);
+  if (Sbor->Relief->Checked()) framekit::RaiseRings(b, Round(2 * double(b->Width()) / 100));
 }
 
 void TMainForm::BuildSimpleBorder() {

@@ -147,9 +147,11 @@ void TSbor::Button3Click(TObject*) {
   framekit::BuildOrStay(this, [this] {
     TMainForm* f = MainForm;
     const std::string settings = Settings();
-    std::unique_ptr<TBitmap32> framed = f->MakeSimpleBorder(f->UnframedPicture.get());
+    TBitmap32* photo = f->UnframedPicture.get();
+    const int32_t wd = Wd->Position();
+    FSaved.Build(photo->Width() + 2 * wd, photo->Height() + 2 * wd,
+                 [&](TBitmap32& Framed) { f->DrawSimpleBorder(photo, Framed); });
     f->HideBottomLayer();
-    FSaved.Replace(*framed);
     FSaved.MarkBuilt(settings);
   });
 }

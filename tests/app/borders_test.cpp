@@ -570,6 +570,64 @@ TEST_F(Borders, PreviewTwiceThenOkFramesTheUnframedPhotoOnceAndLeavesNoUndoFromT
   ExpectBackground(&expected, "second OK");
 }
 
+TEST_F(Borders, APreviewOfTheSizeOnShowIsDrawnOverTheEarlierPreviewAndNeverOverTheOpeningPicture) {
+  // A first border by OK: the dialog then opens on a framed picture of the
+  // size the same width builds again, which Cancel must give back.
+  QueueAnswer([&](TModalRequest&) {
+    SetSbor(10, 2, clWhite, Sbor->Gradient);
+    Key(VK_RETURN);
+    return 0;
+  });
+  ASSERT_TRUE(ChooseMenu(F->N79));
+  TBitmap32 opening;
+  opening.Assign(Background());
+  const std::string broken = PathOf("broken.bmp");
+  WriteAll(broken, "BM this is no picture");
+  QueueAnswer([&](TModalRequest&) {
+    const TColor32* openingPixels = Background()->Bits();
+    SetSbor(10, 3, clYellow, Sbor->Gradient, clRed, clRed);
+    Press(Sbor->Button3);
+    EXPECT_EQ(Background()->Width(), opening.Width());
+    EXPECT_NE(Background()->Bits(), openingPixels) << "the first preview drew over the opening picture";
+    // The second preview, of the same size, is drawn over the first (no
+    // new picture) and ends as a new picture would: its pixels, the
+    // document changed.
+    const TColor32* firstPreview = Background()->Bits();
+    F->ModifiedFlag = 100;
+    SetSbor(10, 4, clAqua, Sbor->Gradient, clLime, clNavy, true);
+    Press(Sbor->Button3);
+    EXPECT_EQ(Background()->Bits(), firstPreview);
+    const std::unique_ptr<TBitmap32> second = F->MakeSimpleBorder(&Photo);
+    ExpectBackground(second.get(), "the second preview");
+    EXPECT_EQ(F->ModifiedFlag, 777);
+    // A texture that cannot be read raises before a pixel is written.
+    Sbor->Panel1->SetColor(clFuchsia);
+    Click(Sbor->Texturka, 4, 4);
+    Sbor->Edit3->SetText(broken);
+    QueueAnswer(IDOK);
+    Press(Sbor->Button3);
+    EXPECT_EQ(Requests.back().Kind, mkMessageBox);
+    ExpectBackground(second.get(), "after the failed preview");
+    // Drawn over, the background takes a new picture's draw settings.
+    Click(Sbor->Gradient, 4, 4);
+    Background()->SetStretchFilter(sfLinear);
+    Background()->SetMasterAlpha(90);
+    Press(Sbor->Button3);
+    EXPECT_EQ(Background()->Bits(), firstPreview);
+    EXPECT_EQ(Background()->StretchFilter(), sfNearest);
+    EXPECT_EQ(Background()->MasterAlpha(), 255u);
+    // Another width needs a picture of its own.
+    Sbor->Wd->SetPosition(12);
+    Press(Sbor->Button3);
+    EXPECT_EQ(Background()->Width(), Photo.Width() + 24);
+    const std::unique_ptr<TBitmap32> wider = F->MakeSimpleBorder(&Photo);
+    ExpectBackground(wider.get(), "the wider preview");
+    return int32_t(mrCancel);
+  });
+  ASSERT_TRUE(ChooseMenu(F->N79));
+  ExpectBackground(&opening, "cancelled");
+}
+
 TEST_F(Borders, OkFromTheFrameBrowserPathKeepsAHolstStepThatRestoresTheOpeningPicture) {
   // A first border from the menu: the dialog then opens on a framed picture.
   QueueAnswer([&](TModalRequest&) {
