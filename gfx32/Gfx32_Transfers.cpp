@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "gfx32/Gfx32_Lanes.h"
-#include "gfx32/Gfx32_UncachedCopy.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/Parallel.h"
 
@@ -94,14 +93,10 @@ void BlockTransfer(TBitmap32* Dst, int32_t DstX, int32_t DstY, TBitmap32* Src, T
   if (DrawMode == dmOpaque) {
     // A row copy with the clipping of the platform's block copy; rows are
     // walked upwards when a bitmap copies onto a lower part of itself.
+    // Blocks larger than the cache take the same copy: for rows of these
+    // lengths it writes whole lines without reading them first, and it
+    // beats cache-bypassing stores on a reused and on a fresh destination.
     const bool upwards = Src == Dst && C.Top > sy0;
-    // A large block between two bitmaps goes past the cache.
-    if (Src != Dst && CopyPastCache(static_cast<size_t>(w) * static_cast<size_t>(C.Height()) * 4)) {
-      for (int32_t y = C.Top; y < C.Bottom; ++y)
-        CopyDwordsPastCache(Dst->GetPixelPtr(C.Left, y), Src->GetPixelPtr(sx, y - C.Top + sy0), static_cast<size_t>(w));
-      EndCopiesPastCache();
-      return;
-    }
     for (int32_t k = 0; k < C.Height(); ++k) {
       const int32_t y = upwards ? C.Bottom - 1 - k : C.Top + k;
       std::memmove(Dst->GetPixelPtr(C.Left, y), Src->GetPixelPtr(sx, y - C.Top + sy0), static_cast<size_t>(w) * 4);

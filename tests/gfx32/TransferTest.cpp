@@ -63,9 +63,9 @@ TEST(Transfer, ErrorsAndNothingToDo) {
 }
 
 TEST(Transfer, OpaqueBlockLargerThanTheCacheCopiesItsPixelsAndNoOthers) {
-  // A block of more than 16 MB goes out with cache-bypassing stores; the
-  // destination's width and offset start each row at another offset from
-  // the 32-byte boundary, so rows with every head and tail length are moved.
+  // A block of more than 16 MB, larger than the cache; the destination's
+  // width and offset start each row at another offset from the 32-byte
+  // boundary, so rows with every head and tail length are moved.
   constexpr int SW = 2100, SH = 2100, DW = 2110, DH = 2110;
   auto fill = [](TBitmap32& b, int w, int h, uint32_t k) {
     b.SetSize(w, h);
