@@ -545,6 +545,7 @@ class TPictorVect : public TPictorView {
   bool fDrawViewCoords = false;
   double fZX = 1, fZY = 1;
   std::unique_ptr<TIEBitmap> fWork;  // the alpha work bitmap
+  bool fWorkAlphaClear = false;      // its alpha plane is 0 throughout
   // In-place editing: the editors and whether one is open.
   std::unique_ptr<TIEEdit> fTextEdit;
   std::unique_ptr<TIETextControl> fMemoEdit;
@@ -582,8 +583,24 @@ void IEDrawFrameOnTBitmap(TBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, i
 // (24 bits with an alpha channel) onto Dest at half the size: each
 // destination pixel takes the 2 x 2 work pixels over it, their colours
 // weighted by their alpha (a linear filter sampled at the block's centre).
-// The area grows to whole blocks; Dest must be 24-bit.
-void IECompositeHalf(TIEBitmap* Work, TBitmap* Dest, int32_t L, int32_t T, int32_t W, int32_t H);
+// The area grows to whole blocks; Dest must be 24-bit. With ClearAlpha the
+// alphas read are set back to 0 (unless the alpha plane is kept in a file),
+// and the work pixels so cleared are returned (an empty rectangle otherwise).
+TRect IECompositeHalf(TIEBitmap* Work, TBitmap* Dest, int32_t L, int32_t T, int32_t W, int32_t H,
+                      bool ClearAlpha = false);
+// A value of an alpha plane drawn in indices, and the colour and alpha it
+// stands for.
+struct TIEIndexedColour {
+  uint8_t Index;
+  TIEColorTripleRec Colour;
+  uint8_t Alpha;
+};
+// As IECompositeHalf, for an object drawn into the work bitmap's alpha plane
+// alone with each of its colours as an index: a work pixel holding one of
+// Colours' indices has that colour and alpha, any other value is bare; the
+// colour plane is not read.
+TRect IECompositeHalfIndexed(TIEBitmap* Work, TBitmap* Dest, int32_t L, int32_t T, int32_t W, int32_t H,
+                             const std::vector<TIEIndexedColour>& Colours, bool ClearAlpha = false);
 // Black-box width and height of a character of the canvas font.
 TSize IEGlyphSize(TCanvas* Canvas, uint8_t Ch);
 // Direction of a segment, 0..2 pi, counter-clockwise on screen (y down).

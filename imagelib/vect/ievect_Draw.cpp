@@ -5,6 +5,7 @@
 // shadow, and then composited.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -101,6 +102,45 @@ bool PaintsEveryPixelItsAlphaMarks(const TIEVObjectRec& o) {
     case iekBOX: return !o.BoxHighlight;
     default: return false;
   }
+}
+
+// Whether the object draws nothing but its pen and brush, each in its
+// colour and without blending: its drawing into the alpha plane with the
+// pen and the brush as two indices says every work pixel's colour too.
+bool DrawnInPenAndBrushAlone(const TIEVObjectRec& o) {
+  if (!PaintsEveryPixelItsAlphaMarks(o)) return false;
+  const bool pen = o.PenStyle == psSolid, brush = o.BrushStyle == bsSolid;
+  if (!pen && o.PenStyle != psClear) return false;
+  if (!brush && o.BrushStyle != bsClear) return false;
+  // Colours named by the system or a palette are left to the colour plane.
+  const auto plain = [](TColor C) { return (uint32_t(C) >> 24) == 0; };
+  return (!pen || plain(o.PenColor)) && (!brush || plain(o.BrushColor));
+}
+
+// The indices of the pen and the brush in the alpha plane of an object
+// drawn in indices.
+constexpr uint8_t kPenIndex = 1, kBrushIndex = 2;
+
+// The palette-relative grey V, which lands on the index V of the alpha
+// plane's grey palette.
+TColor PaletteGrey(uint8_t V) { return TColor(0x02000000 + V + V * 256 + V * 65536); }
+
+// Sets the alpha plane to 0 over Dirty less Cleared (which already is).
+void ClearAlphaOutside(TIEBitmap* Alpha, const TRect& Dirty, const TRect& Cleared) {
+  const auto clear = [Alpha](int32_t L, int32_t T, int32_t R, int32_t B) {
+    for (int32_t y = T; y <= B && L <= R; ++y)
+      std::memset(static_cast<uint8_t*>(Alpha->Scanline(y)) + L, 0, size_t(R - L + 1));
+  };
+  if (Dirty.Left > Dirty.Right || Dirty.Top > Dirty.Bottom) return;
+  if (Cleared.Left > Cleared.Right || Cleared.Top > Cleared.Bottom) {
+    clear(Dirty.Left, Dirty.Top, Dirty.Right, Dirty.Bottom);
+    return;
+  }
+  clear(Dirty.Left, Dirty.Top, Dirty.Right, std::min(Dirty.Bottom, Cleared.Top - 1));
+  clear(Dirty.Left, std::max(Dirty.Top, Cleared.Bottom + 1), Dirty.Right, Dirty.Bottom);
+  const int32_t t = std::max(Dirty.Top, Cleared.Top), b = std::min(Dirty.Bottom, Cleared.Bottom);
+  clear(Dirty.Left, t, std::min(Dirty.Right, Cleared.Left - 1), b);
+  clear(std::max(Dirty.Left, Cleared.Right + 1), t, Dirty.Right, b);
 }
 
 }  // namespace ievect_draw_cpp
@@ -310,30 +350,36 @@ void TPictorVect::DrawObjects(TIEBitmap* Dest, bool InBitmapCoords, int32_t hobj
     fWork->SetLocation(ieTBitmap);
     fWork->Allocate(W, H, ie24RGB);
     fWork->AlphaChannel();
+    fWorkAlphaClear = false;
   }
   TIEBitmap* work = fWork.get();
   TIEBitmap* alpha = work->AlphaChannel();
   // Only the part of the work bitmap an object can reach is prepared for it
   // and cleaned after it: the alpha plane is kept at 0 outside the area the
-  // previous object dirtied, so that each object costs its own size, not the
-  // image's.
-  const TRect whole(0, 0, W - 1, H - 1);
-  TRect dirty = whole;
+  // previous object dirtied, less what its composite already set back to 0,
+  // so that each object costs its own size, not the image's. A drawing that
+  // ends normally leaves the whole plane at 0 for the next one.
+  const TRect whole(0, 0, W - 1, H - 1), nowhere(0, 0, -1, -1);
+  TRect dirty = fWorkAlphaClear ? nowhere : whole, cleared = nowhere;
+  fWorkAlphaClear = false;
   for (int32_t h : handles) {
     TIEVObjectRec& o = fObjects[size_t(h)];
     fDrawScale = A, fDrawViewCoords = view;
     fZX = (view ? ZoomFactorX() : 1.0) * A;
     fZY = (view ? ZoomFactorY() : 1.0) * A;
+    const bool events = OnBeforeDrawObject || OnAfterDrawObject;
     TRect reach = whole;
-    if (!OnBeforeDrawObject && !OnAfterDrawObject && !(o.SoftShadow && o.SoftShadow->Enabled)) {
+    if (!events && !(o.SoftShadow && o.SoftShadow->Enabled)) {
       const TRect r = ObjReach(o, view, A);
       reach = TRect(std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, W - 1), std::min(r.Bottom, H - 1));
     }
-    if (dirty.Left <= dirty.Right && dirty.Top <= dirty.Bottom)
-      alpha->FillRect(dirty.Left, dirty.Top, dirty.Right, dirty.Bottom, 0.0);
-    dirty = reach;
-    if (A == 2 && reach.Left <= reach.Right && reach.Top <= reach.Bottom &&
-        (OnBeforeDrawObject || OnAfterDrawObject || !PaintsEveryPixelItsAlphaMarks(o)))
+    ClearAlphaOutside(alpha, dirty, cleared);
+    dirty = reach, cleared = nowhere;
+    // An object in its pen and brush alone is drawn once, into the alpha
+    // plane in their indices; the composite knows their colours.
+    const bool indexed = A == 2 && !events && DrawnInPenAndBrushAlone(o);
+    if (A == 2 && !indexed && reach.Left <= reach.Right && reach.Top <= reach.Bottom &&
+        (events || !PaintsEveryPixelItsAlphaMarks(o)))
       work->FillRect(reach.Left, reach.Top, reach.Right, reach.Bottom,
                      double(uint32_t(ColorToRGB(o.PenColor)) & 0xFFFFFF));
     if (o.Kind == iekBOX && o.BoxHighlight) {
@@ -349,16 +395,25 @@ void TPictorVect::DrawObjects(TIEBitmap* Dest, bool InBitmapCoords, int32_t hobj
     alpha->Full = false;
     TBitmap* wv = work->VclBitmap();
     const TCentredAt2x centredColour(wv, A, o.Kind), centredAlpha(alpha->VclBitmap(), A, o.Kind);
-    if (!DrawObj(o, h, false, A, work, view, view, wv)) continue;
-    if (o.Kind != iekBITMAP) {
-      const TColor pen = o.PenColor, brush = o.BrushColor, label = o.LabelBrushColor;
-      const int32_t t = std::clamp(o.Transparency, 0, 255);
-      const TColor grey = TColor(0x02000000 + t + t * 256 + t * 65536);
-      o.PenColor = o.BrushColor = o.LabelBrushColor = grey;
-      AtScopeEnd back{[&] { o.PenColor = pen, o.BrushColor = brush, o.LabelBrushColor = label; }};
-      const TRect drawn = o.DrawnRect;
-      DrawObj(o, h, true, A, work, view, view, alpha->VclBitmap());
-      o.DrawnRect = drawn;
+    const uint8_t opacity = uint8_t(std::clamp(o.Transparency, 0, 255));
+    std::vector<TIEIndexedColour> indices;
+    if (indexed) {
+      indices = {{kPenIndex, IETColorToTriple(o.PenColor), opacity},
+                 {kBrushIndex, IETColorToTriple(o.BrushColor), opacity}};
+      const TColor pen = o.PenColor, brush = o.BrushColor;
+      o.PenColor = PaletteGrey(kPenIndex), o.BrushColor = PaletteGrey(kBrushIndex);
+      AtScopeEnd back{[&] { o.PenColor = pen, o.BrushColor = brush; }};
+      if (!DrawObj(o, h, true, A, work, view, view, alpha->VclBitmap())) continue;
+    } else {
+      if (!DrawObj(o, h, false, A, work, view, view, wv)) continue;
+      if (o.Kind != iekBITMAP) {
+        const TColor pen = o.PenColor, brush = o.BrushColor, label = o.LabelBrushColor;
+        o.PenColor = o.BrushColor = o.LabelBrushColor = PaletteGrey(opacity);
+        AtScopeEnd back{[&] { o.PenColor = pen, o.BrushColor = brush, o.LabelBrushColor = label; }};
+        const TRect drawn = o.DrawnRect;
+        DrawObj(o, h, true, A, work, view, view, alpha->VclBitmap());
+        o.DrawnRect = drawn;
+      }
     }
     TRect area = o.DrawnRect;
     const int32_t m = o.DrawnMargin;
@@ -383,9 +438,13 @@ void TPictorVect::DrawObjects(TIEBitmap* Dest, bool InBitmapCoords, int32_t hobj
     if (A == 1)
       work->RenderToTBitmapEx(DestBitmap, rows, xt, yt, nullptr, l, t, aw, ah, l, t, aw, ah, true, false, 255, rfNone,
                               true, iboCopy);
+    else if (indexed)
+      cleared = IECompositeHalfIndexed(work, DestBitmap, l, t, aw, ah, indices, true);
     else
-      IECompositeHalf(work, DestBitmap, l, t, aw, ah);
+      cleared = IECompositeHalf(work, DestBitmap, l, t, aw, ah, true);
   }
+  ClearAlphaOutside(alpha, dirty, cleared);
+  fWorkAlphaClear = true;
 }
 
 TRect TPictorVect::ObjReach(const TIEVObjectRec& o, bool ViewCoords, int32_t Scale) {

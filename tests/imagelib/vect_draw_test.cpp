@@ -557,6 +557,39 @@ TEST(VectDraw, APolylineLeavingItsBaseBoxLeavesNothingForTheNextObject) {
   }
 }
 
+TEST(VectDraw, ASecondDrawingOfTheSameViewStartsFromACleanWorkBitmap) {
+  // The view keeps its work bitmap between drawings. Its last object, a
+  // polyline leaving its base box, draws past the area it composites; a
+  // hollow transparent box drawn first composites over that part. Drawn
+  // again onto a fresh picture, the view gives the same pixels as the first
+  // time.
+  TPictorVect v(nullptr);
+  v.SetAlphaObjectDrawing(true);
+  int32_t h = v.AddNewObject();
+  v.SetObjKind(h, iekBOX);
+  v.SetObjRect(h, TRect(2, 2, 77, 57));
+  v.SetObjPenColor(h, TColor(0x0000FF));
+  v.SetObjBrushStyle(h, bsClear);
+  v.SetObjTransparency(h, 128);
+  h = v.AddNewObject();
+  v.SetObjKind(h, iekPOLYLINE);
+  v.SetObjPolylinePoints(h, {{10, 10}, {30, 31}});
+  v.GetObj(h)->PolyPoints.push_back(TPoint(70, 31));
+  v.SetObjPenColor(h, TColor(0xFF0000));
+  v.SetObjPenWidth(h, 2);
+  for (bool antialias : {false, true}) {
+    SCOPED_TRACE(antialias ? "antialiased" : "direct scale");
+    auto first = WhiteImage(80, 60), second = WhiteImage(80, 60);
+    v.DrawObjectsToBitmap(first.get(), antialias);
+    v.DrawObjectsToBitmap(second.get(), antialias);
+    for (int32_t y = 0; y < 60; ++y)
+      for (int32_t x = 0; x < 80; ++x)
+        ASSERT_TRUE(Same(first->GetPixel24(x, y), second->GetPixel24(x, y)))
+            << "(" << x << ", " << y << ") " << Show(first->GetPixel24(x, y)) << " the second time "
+            << Show(second->GetPixel24(x, y));
+  }
+}
+
 TEST(VectDraw, TransparentObjectsAcrossTheEdgesMatchTheWholeWorkBitmap) {
   // Transparent objects of every bounded kind over a shaded picture, near and
   // across each of its edges and overlapping one another. Each object's work
