@@ -7,6 +7,7 @@
 // All FreeType state is shared and guarded by one lock: take
 // FontEngine::Lock() for as long as references returned by a FontInstance
 // are in use.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -77,6 +78,7 @@ struct GlyphImage {
   int32_t Top = 0;    // mask row 0 is at pen.y + Top (negative: above the baseline)
   int32_t Width = 0, Height = 0;
   std::vector<uint8_t> Coverage;  // Width * Height bytes, row by row
+  bool OneBit = false;            // a 1-bit render: every byte is 0 or 255
 };
 
 // Per-character metrics of the unrotated glyph (integer pixels).
@@ -103,12 +105,19 @@ class FontInstance {
   const FontRequest& Request() const { return Request_; }
 
   // Advance width of a character in pixels.
-  int32_t Advance(uint32_t codepoint);
+  int32_t Advance(uint32_t codepoint) { return Box(codepoint).Advance; }
   // Glyph box of a character; the mask of the unrotated glyph. A character
   // the mapped face lacks comes from the first fallback face that has it.
-  const GlyphBox& Box(uint32_t codepoint);
+  const GlyphBox& Box(uint32_t codepoint) {
+    if (codepoint < FirstBoxes_.size() && FirstBoxes_[codepoint]) return *FirstBoxes_[codepoint];
+    return MeasureBox(codepoint);
+  }
   // Mask of a character rotated counter-clockwise by escapement (tenths of a degree).
-  const GlyphImage& Glyph(uint32_t codepoint, int32_t escapement);
+  const GlyphImage& Glyph(uint32_t codepoint, int32_t escapement) {
+    if (escapement == 0 && codepoint < FirstGlyphs_.size() && FirstGlyphs_[codepoint])
+      return *FirstGlyphs_[codepoint];
+    return RenderGlyph(codepoint, escapement);
+  }
 
   // Renders a character under a 2x2 matrix (m = {xx, xy, yx, yy}, y up),
   // 1-bit or 8-bit as asked, whatever the instance's own setting. box gets
@@ -126,11 +135,20 @@ class FontInstance {
   // The face that draws a character (the mapped one or a fallback) and the
   // character's glyph index in it (0: no face has it).
   ::FT_FaceRec_* FaceFor(uint32_t codepoint, unsigned int& glyphIndex);
+  // Box and Glyph past their tables of the first 256 characters: the
+  // hashed caches, filled by loading or rendering the glyph.
+  const GlyphBox& MeasureBox(uint32_t codepoint);
+  const GlyphImage& RenderGlyph(uint32_t codepoint, int32_t escapement);
   struct Impl;
   std::unique_ptr<Impl> P_;
   FontRequest Request_;
   ResolvedFace Face_;
   FontMetrics Metrics_;
+  // The boxes and unrotated glyphs of the first 256 characters, reached
+  // without hashing: the hashed caches keep their elements in place, and
+  // these are reset whenever a cache is emptied.
+  std::array<const GlyphBox*, 256> FirstBoxes_{};
+  std::array<const GlyphImage*, 256> FirstGlyphs_{};
 };
 
 // The lock guarding FreeType and every cache here.

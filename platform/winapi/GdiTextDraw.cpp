@@ -44,6 +44,7 @@ struct MaskRows {
   const uint8_t* CovEnd = nullptr;  // end of the whole mask
   uint8_t* Dst = nullptr;        // the first pixel
   ptrdiff_t DstStep = 0;         // bytes from one row to the next below
+  bool OneBit = false;           // every coverage byte is 0 or 255
 };
 
 // Eight coverage bytes of a row from i on, the bytes past the row's last
@@ -74,18 +75,24 @@ void MaskRowsPortable(const MaskRows& m) {
 // The same eight at a time with AVX2's masked store: a group of coverage 0
 // and 255 only (all of a 1-bit glyph) writes the colour word to its inked
 // pixels and touches no other, so a row's last, short group needs no
-// pixel-by-pixel tail; partial coverage mixes pixel by pixel.
+// pixel-by-pixel tail; partial coverage mixes pixel by pixel. Blank and full
+// groups take the masked store too: a branch on them costs more in
+// mispredictions than the store. The fields are read into locals once, as
+// the compiler cannot know that the stores leave them alone.
 __attribute__((target("avx2"))) void MaskRowsAvx2(const MaskRows& m) {
   const __m256i words = _mm256_set1_epi32(static_cast<int>(m.Word));
+  const int32_t width = m.Width, rows = m.Rows;
+  const ptrdiff_t covStride = m.CovStride, dstStep = m.DstStep;
+  const uint32_t word = m.Word;
   const uint8_t* cov = m.Cov;
   uint8_t* row = m.Dst;
-  for (int32_t y = 0; y < m.Rows; ++y, cov += m.CovStride, row += m.DstStep) {
+  for (int32_t y = 0; y < rows; ++y, cov += covStride, row += dstStep) {
     uint32_t* d = reinterpret_cast<uint32_t*>(row);
-    for (int32_t i = 0; i < m.Width; i += 8) {
-      const int32_t rest = std::min(8, m.Width - i);
+    for (int32_t i = 0; i < width; i += 8) {
+      const int32_t rest = std::min(8, width - i);
       const uint64_t c8 = CoverageEight(m, cov + i, rest);
       if (!Binary(c8)) {
-        for (int32_t k = 0; k < rest; ++k) MixBGRA32(d[i + k], static_cast<uint8_t>(c8 >> (8 * k)), m.Word);
+        for (int32_t k = 0; k < rest; ++k) MixBGRA32(d[i + k], static_cast<uint8_t>(c8 >> (8 * k)), word);
         continue;
       }
       const __m256i sel = _mm256_cvtepi8_epi32(_mm_cvtsi64_si128(static_cast<long long>(c8)));
@@ -93,11 +100,51 @@ __attribute__((target("avx2"))) void MaskRowsAvx2(const MaskRows& m) {
     }
   }
 }
+
+// Eight coverage bytes as the lane mask of a store: 255 sets a lane, 0 leaves it.
+__attribute__((target("avx2"), always_inline)) inline __m256i LanesOf(const uint8_t* cov) {
+  return _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cov)));
+}
+
+// A 1-bit mask needs neither the test for partial coverage nor a mix: each
+// group of eight coverage bytes, read straight from the row, is the lane
+// mask of the store. A row's short last group reads on into the next row and
+// drops the lanes past the row's end; only the rows whose reading would pass
+// the mask's end gather it byte by byte. Masks narrower than eight pixels,
+// most glyphs of text sizes, take one store a row.
+__attribute__((target("avx2"))) void MaskRowsOneBitAvx2(const MaskRows& m) {
+  const __m256i words = _mm256_set1_epi32(static_cast<int>(m.Word));
+  const int32_t width = m.Width, rows = m.Rows, whole = width & ~7, rest = width - whole;
+  const ptrdiff_t covStride = m.CovStride, dstStep = m.DstStep;
+  const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(rest), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  int32_t safe = rows;
+  if (rest)
+    while (safe > 0 && m.Cov + static_cast<ptrdiff_t>(safe - 1) * covStride + whole + 8 > m.CovEnd) --safe;
+  const uint8_t* cov = m.Cov;
+  uint8_t* row = m.Dst;
+  int32_t y = 0;
+  if (whole == 0) {
+    for (; y < safe; ++y, cov += covStride, row += dstStep)
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(row), _mm256_and_si256(LanesOf(cov), inside), words);
+  } else {
+    for (; y < safe; ++y, cov += covStride, row += dstStep) {
+      int* d = reinterpret_cast<int*>(row);
+      for (int32_t i = 0; i < whole; i += 8) _mm256_maskstore_epi32(d + i, LanesOf(cov + i), words);
+      if (rest) _mm256_maskstore_epi32(d + whole, _mm256_and_si256(LanesOf(cov + whole), inside), words);
+    }
+  }
+  for (; y < rows; ++y, cov += covStride, row += dstStep) {
+    int* d = reinterpret_cast<int*>(row);
+    for (int32_t i = 0; i < whole; i += 8) _mm256_maskstore_epi32(d + i, LanesOf(cov + i), words);
+    const uint64_t c8 = CoverageEight(m, cov + whole, rest);
+    _mm256_maskstore_epi32(d + whole, _mm256_cvtepi8_epi32(_mm_cvtsi64_si128(static_cast<long long>(c8))), words);
+  }
+}
 #endif
 
 void MaskBGRA32(const MaskRows& m) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (cpufeatures::HasAVX2()) return MaskRowsAvx2(m);
+  if (cpufeatures::HasAVX2()) return m.OneBit ? MaskRowsOneBitAvx2(m) : MaskRowsAvx2(m);
 #endif
   MaskRowsPortable(m);
 }
@@ -113,6 +160,8 @@ class Painter {
     Value = gdi::EncodeColor(Pb, c);
     // Palette-relative and index colours resolve to what the buffer stores.
     if (Pb.BitCount > 8) Color = gdi::DecodePixel(Pb, Value) & 0x00FFFFFF;
+    Word = (static_cast<uint32_t>(GetRValue(Color)) << 16) | (static_cast<uint32_t>(GetGValue(Color)) << 8) |
+           GetBValue(Color);
   }
 
   void FillRect(int32_t l, int32_t t, int32_t r, int32_t b) {
@@ -121,12 +170,10 @@ class Painter {
       RECT x(std::max(c.Left, area.Left), std::max(c.Top, area.Top), std::min(c.Right, area.Right),
              std::min(c.Bottom, area.Bottom));
       if (x.Left >= x.Right || x.Top >= x.Bottom) continue;
-      if (Pb.IsBGRA32()) {
+      if (Bgra) {
         // Whole rows of one word: the colour with alpha 0.
-        const uint32_t word = (static_cast<uint32_t>(GetRValue(Color)) << 16) |
-                              (static_cast<uint32_t>(GetGValue(Color)) << 8) | GetBValue(Color);
         for (int32_t y = x.Top; y < x.Bottom; ++y)
-          std::fill_n(reinterpret_cast<uint32_t*>(Pb.Row(y)) + x.Left, x.Right - x.Left, word);
+          std::fill_n(reinterpret_cast<uint32_t*>(Pb.Row(y)) + x.Left, x.Right - x.Left, Word);
         continue;
       }
       for (int32_t y = x.Top; y < x.Bottom; ++y)
@@ -145,8 +192,7 @@ class Painter {
       if (x.Left >= x.Right || x.Top >= x.Bottom) continue;
       if (Bgra) {
         MaskRows rows;
-        rows.Word = (static_cast<uint32_t>(GetRValue(Color)) << 16) |
-                    (static_cast<uint32_t>(GetGValue(Color)) << 8) | GetBValue(Color);
+        rows.Word = Word;
         rows.Width = x.Right - x.Left;
         rows.Rows = x.Bottom - x.Top;
         rows.Cov = g.Coverage.data() + static_cast<size_t>(x.Top - oy) * g.Width + (x.Left - ox);
@@ -154,6 +200,7 @@ class Painter {
         rows.CovEnd = g.Coverage.data() + g.Coverage.size();
         rows.Dst = Pb.Row(x.Top) + static_cast<ptrdiff_t>(x.Left) * 4;
         rows.DstStep = Pb.TopDown ? Pb.Stride : -static_cast<ptrdiff_t>(Pb.Stride);
+        rows.OneBit = g.OneBit;
         MaskBGRA32(rows);
         continue;
       }
@@ -199,6 +246,7 @@ class Painter {
   bool Bgra;  // plain 32-bit BGRA: masks take the word-at-a-time path
   COLORREF Color = 0;
   uint32_t Value = 0;
+  uint32_t Word = 0;  // Color as a 32-bit BGRA pixel, alpha 0
 };
 
 // Text space: u runs along the baseline, v downwards across it, mapped onto
@@ -268,7 +316,7 @@ Frame MakeWorldFrame(gdi::GdiDC& dc, int32_t escapement) {
 }
 // Nearest pixel, halves up. Inside the int32 range floor is the truncation
 // less one for negative fractions, which avoids a library call per glyph.
-inline int32_t Px(double v) {
+__attribute__((always_inline)) inline int32_t Px(double v) {
   const double t = v + 0.5;
   if (t >= -2147483648.0 && t < 2147483648.0) {
     const auto i = static_cast<int32_t>(t);

@@ -217,6 +217,7 @@ void CopyBitmap(const FT_Bitmap& bm, GlyphImage& out) {
   out.Width = static_cast<int32_t>(bm.width);
   out.Height = static_cast<int32_t>(bm.rows);
   out.Coverage.assign(static_cast<size_t>(out.Width) * out.Height, 0);
+  out.OneBit = bm.pixel_mode == FT_PIXEL_MODE_MONO;
   for (int32_t y = 0; y < out.Height; ++y) {
     const unsigned char* row = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
     uint8_t* dst = out.Coverage.data() + static_cast<size_t>(y) * out.Width;
@@ -317,10 +318,6 @@ struct FontInstance::Impl {
   std::unordered_map<uint32_t, GlyphBox> Boxes;
   std::unordered_map<uint64_t, GlyphImage> Glyphs;
   size_t GlyphBytes = 0;
-  // The unrotated glyphs of the first 256 characters, reached without
-  // hashing: the map keeps its elements in place, and this is reset
-  // whenever the map is cleared.
-  std::array<const GlyphImage*, 256> FirstGlyphs{};
   // Faces that supply the characters the mapped face lacks, opened on first
   // need at the same size; FaceOf caches which one serves a character.
   std::vector<FT_Face> FallbackFaces;
@@ -485,12 +482,13 @@ std::shared_ptr<FontInstance> FontInstance::Get(const FontRequest& request) {
   return inst;
 }
 
-int32_t FontInstance::Advance(uint32_t codepoint) { return Box(codepoint).Advance; }
-
-const GlyphBox& FontInstance::Box(uint32_t codepoint) {
+const GlyphBox& FontInstance::MeasureBox(uint32_t codepoint) {
   auto it = P_->Boxes.find(codepoint);
   if (it != P_->Boxes.end()) return it->second;
-  if (P_->Boxes.size() >= kMaxGlyphsPerInstance) P_->Boxes.clear();
+  if (P_->Boxes.size() >= kMaxGlyphsPerInstance) {
+    P_->Boxes.clear();
+    FirstBoxes_.fill(nullptr);
+  }
   GlyphBox box;
   FT_UInt gi = 0;
   FT_Face face = FaceFor(codepoint, gi);
@@ -516,20 +514,22 @@ const GlyphBox& FontInstance::Box(uint32_t codepoint) {
       box.BlackHeight = y1 - y0;
     }
   }
-  return P_->Boxes.emplace(codepoint, box).first->second;
+  const GlyphBox& kept = P_->Boxes.emplace(codepoint, box).first->second;
+  if (codepoint < FirstBoxes_.size()) FirstBoxes_[codepoint] = &kept;
+  return kept;
 }
 
-const GlyphImage& FontInstance::Glyph(uint32_t codepoint, int32_t escapement) {
+const GlyphImage& FontInstance::RenderGlyph(uint32_t codepoint, int32_t escapement) {
   escapement %= 3600;
   if (escapement < 0) escapement += 3600;
-  const bool first = escapement == 0 && codepoint < 256;
-  if (first && P_->FirstGlyphs[codepoint]) return *P_->FirstGlyphs[codepoint];
+  const bool first = escapement == 0 && codepoint < FirstGlyphs_.size();
+  if (first && FirstGlyphs_[codepoint]) return *FirstGlyphs_[codepoint];
   const uint64_t key = (static_cast<uint64_t>(codepoint) << 16) | static_cast<uint64_t>(escapement);
   auto it = P_->Glyphs.find(key);
   if (it != P_->Glyphs.end()) return it->second;
   if (P_->Glyphs.size() >= kMaxGlyphsPerInstance || P_->GlyphBytes >= kMaxGlyphBytesPerInstance) {
     P_->Glyphs.clear();
-    P_->FirstGlyphs.fill(nullptr);
+    FirstGlyphs_.fill(nullptr);
     P_->GlyphBytes = 0;
   }
   GlyphImage img;
@@ -558,7 +558,7 @@ const GlyphImage& FontInstance::Glyph(uint32_t codepoint, int32_t escapement) {
   }
   P_->GlyphBytes += img.Coverage.size() + sizeof(GlyphImage);
   const GlyphImage& kept = P_->Glyphs.emplace(key, std::move(img)).first->second;
-  if (first) P_->FirstGlyphs[codepoint] = &kept;
+  if (first) FirstGlyphs_[codepoint] = &kept;
   return kept;
 }
 

@@ -515,6 +515,46 @@ TEST(TextDraw, BottomUpTargetGetsTheSamePixels) {
   }
 }
 
+// 1-bit glyphs on a 32-bit target are stored eight pixels at a time; a
+// 24-bit target takes them pixel by pixel. Glyphs narrower than eight
+// pixels, of exactly eight and sixteen, and wider, whole or cut by the clip
+// on any side (so that a glyph's rows start and end inside its mask, and its
+// last rows are not the mask's last), leave the same pixels on both.
+TEST(TextDraw, OneBitGlyphsOfEveryWidthMatchTheTrueColourTarget) {
+  constexpr int kW = 760, kH = 96;
+  const std::string line = "WAVE jig, Qk&7 Mm|il";
+  const RECT whole(0, 0, kW, kH);
+  struct Case {
+    LONG Height;
+    RECT Clip;
+  };
+  const Case cases[] = {
+      {-7, whole},  {-11, whole},  {-16, whole},  {-23, whole},          {-40, whole},
+      {-75, whole}, {-16, {13, 0, 97, kH}},  {-23, {0, 9, kW, 17}},     {-40, {31, 20, 301, 33}},
+      {-75, {5, 0, 700, 52}},   {-75, {47, 61, 690, kH}}, {-11, {0, 4, 61, 12}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Height) + " clip " + Str(c.Clip));
+    Canvas bgra(kW, kH, 0xFF808080), rgb(kW, kH, kWhite, 24);
+    for (Canvas* k : {&bgra, &rgb}) {
+      k->UseFont("Arial", c.Height);
+      SetTextColor(k->Dc, RGB(20, 60, 200));
+      ASSERT_TRUE(ExtTextOut(k->Dc, 3, 2, ETO_CLIPPED, &c.Clip, line.data(), static_cast<UINT>(line.size()), nullptr));
+    }
+    int wrong = 0, inked = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const bool inkRgb = GetPixel(rgb.Dc, x, y) == RGB(20, 60, 200);
+        const bool inkBgra = bgra.At(x, y) == 0x00143CC8u;
+        EXPECT_TRUE(inkBgra || bgra.At(x, y) == 0xFF808080u) << x << "," << y;
+        wrong += inkRgb != inkBgra;
+        inked += inkRgb;
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(inked, 20);
+  }
+}
+
 TEST(TextDraw, IndexedAndTrueColourTargetsGetTheSameShapes) {
   Canvas ref(200, 40);
   ref.UseFont("Arial", -20);

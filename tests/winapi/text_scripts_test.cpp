@@ -1,6 +1,8 @@
 // Text in every script: characters the mapped face lacks come from a
 // fallback face, right-to-left text is put in drawing order with Arabic
 // letters joined, and extents measure what is drawn.
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -60,6 +62,40 @@ TEST(TextScripts, GlyphsComeBackAfterTheCacheEmpties) {
     EXPECT_EQ(g.Top, before[i].Top);
     EXPECT_EQ(g.Width, before[i].Width);
     EXPECT_FALSE(g.Coverage.empty());
+  }
+}
+
+// The same for the boxes: the box cache empties itself when full, and the
+// boxes of the first 256 characters, reached without its lookup, come back
+// the same afterwards instead of pointing into the emptied cache.
+TEST(TextScripts, BoxesComeBackAfterTheCacheEmpties) {
+  std::lock_guard<std::recursive_mutex> lock(FontEngine::Lock());
+  auto f = Font("Tahoma", -19);  // DejaVu Sans: more characters than the cache holds
+  const uint32_t latin[] = {'A', 'g', 0xE9};
+  std::vector<FontEngine::GlyphBox> before;
+  for (uint32_t cp : latin) before.push_back(f->Box(cp));
+  // Every character of the face itself (no fallback search), each measured once.
+  FT_Library lib = nullptr;
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  ASSERT_EQ(FT_New_Face(lib, f->Face().File.c_str(), f->Face().Index, &face), 0) << f->Face().File;
+  FT_UInt index = 0;
+  size_t measured = 0;
+  for (FT_ULong cp = FT_Get_First_Char(face, &index); index != 0; cp = FT_Get_Next_Char(face, cp, &index)) {
+    f->Box(uint32_t(cp));
+    ++measured;
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  ASSERT_GT(measured, 4096u);
+  for (size_t i = 0; i < std::size(latin); ++i) {
+    const FontEngine::GlyphBox& b = f->Box(latin[i]);
+    EXPECT_EQ(b.Advance, before[i].Advance) << latin[i];
+    EXPECT_EQ(b.BlackLeft, before[i].BlackLeft);
+    EXPECT_EQ(b.BlackTop, before[i].BlackTop);
+    EXPECT_EQ(b.BlackWidth, before[i].BlackWidth);
+    EXPECT_EQ(b.BlackHeight, before[i].BlackHeight);
+    EXPECT_TRUE(b.Present);
   }
 }
 
