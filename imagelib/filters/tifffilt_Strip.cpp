@@ -607,6 +607,11 @@ struct TProgress {
 bool DecodeRows(const TTIFFVars& V, TIEBitmap* Bitmap, TRowSource& Source, int32_t X0, int32_t Y0, int32_t Rows,
                 int32_t Width, TProgress& Progress) {
   std::vector<uint8_t> samples, tmp;
+  // 8-bit RGB PackBits rows across the whole page go into it as they are
+  // unpacked, with the red-blue swap PlaceRow makes, some hundred bytes at a
+  // time while those are still in the cache: the page is written while the
+  // next runs are read, not in a pass of its own after each row. A row that
+  // breaks off leaves what it held before the break in the page.
   const bool direct = V.Compression == 32773 && V.Photometric == 2 && V.BitsPerSample == 8 &&
                       V.SamplesPerPixel == 3 && V.PlanarConfiguration == 1 && X0 == 0 && Width == V.ImageWidth &&
                       Bitmap->PixelFormat() == ie24RGB && IEColorConvertHook == IEConvertColorRow &&
@@ -615,8 +620,13 @@ bool DecodeRows(const TTIFFVars& V, TIEBitmap* Bitmap, TRowSource& Source, int32
     if (Progress.Aborted()) return true;
     if (direct && Y0 + r >= 0 && Y0 + r < V.ImageLength) {
       uint8_t* d = static_cast<uint8_t*>(Bitmap->Scanline(Y0 + r));
+      const int64_t last = Source.L() - 1;
       int64_t placed = 0;
       const uint8_t* row = Source.NextPackBits([&](const uint8_t* Row, int64_t Done) {
+        // The page's lines a run or eight ahead are asked for now, so that
+        // the stores into them do not stop the reads of the runs between.
+        __builtin_prefetch(d + std::min(Done + 1024, last), 1);
+        __builtin_prefetch(d + std::min(Done + 1088, last), 1);
         if (Done - placed < 768) return;
         const int64_t upto = Done / 3 * 3;
         IECopySwapRB(d + placed, Row + placed, int32_t((upto - placed) / 3));
