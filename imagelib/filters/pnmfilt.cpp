@@ -272,8 +272,6 @@ void IEReadPNMStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
   if (mem && !mem->Memory()) mem = nullptr;
   std::vector<uint8_t> rowBuf(mem ? 0 : static_cast<size_t>(rowBytes));
   Bitmap->Allocate(w, h, kind == '4' ? ie1g : native48 ? ieRGB48 : ie24RGB);
-  // A picture larger than the cache is written past it.
-  const bool uncached = bytes > (int64_t(16) << 20);
   for (int32_t y = 0; y < h; y++) {
     const uint8_t* buf;
     if (mem) {
@@ -295,11 +293,10 @@ void IEReadPNMStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
         row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = mv == 255 ? uint8_t(v) : Scale(v, mv);
       }
     } else if (!wide) {
-      // Samples of P6 below 256 are taken as they stand, whatever maxval says.
-      if (uncached)
-        IECopySwapRBUncached(row, buf, w);
-      else
-        IECopySwapRB(row, buf, w);
+      // Samples of P6 below 256 are taken as they stand, whatever maxval
+      // says. The rows are stored through the cache even into a picture far
+      // larger than it: stored past it they took longer on this processor.
+      IECopySwapRB(row, buf, w);
     } else if (native48) {
       uint16_t* out = reinterpret_cast<uint16_t*>(row);
       for (int32_t i = 0; i < w * 3; i++) out[i] = IEGetU16BE(&buf[size_t(i) * 2]);

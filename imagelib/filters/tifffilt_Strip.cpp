@@ -63,6 +63,23 @@ inline void CopyRun(uint8_t* D, const uint8_t* S, int64_t N) {
   }
 }
 
+// Sets N bytes (a run of at most a few hundred) to B in 16-byte pieces, the
+// last one overlapping the one before it, as CopyRun copies.
+inline void FillRun(uint8_t* D, uint8_t B, int64_t N) {
+  uint8_t v[16];
+  std::memset(v, B, 16);
+  if (N >= 16) {
+    int64_t i = 0;
+    for (; i + 16 <= N; i += 16) std::memcpy(D + i, v, 16);
+    if (i < N) std::memcpy(D + N - 16, v, 16);
+  } else if (N >= 8) {
+    std::memcpy(D, v, 8);
+    std::memcpy(D + N - 8, v, 8);
+  } else {
+    for (int64_t i = 0; i < N; i++) D[i] = B;
+  }
+}
+
 // A strip's or tile's bytes as stored: in the source stream's own memory
 // (InStream, read only) or in a block of the reader's.
 struct TBlock {
@@ -88,6 +105,15 @@ class TRowSource {
   TRowSource& operator=(const TRowSource&) = delete;
 
   int64_t L() const { return fL; }
+
+  // The next row of PackBits data, as Next gives it; Grown(Row, Done) is
+  // called after each run with the bytes of the row unpacked so far, so
+  // that the caller may take them while they are still in the cache.
+  template <class F>
+  const uint8_t* NextPackBits(F&& Grown) {
+    fRow++;
+    return PackBits(Grown);
+  }
 
   // Whether the last row returned may be changed in place: it lies in this
   // object's own buffers, not in an outside decoder's.
@@ -164,7 +190,7 @@ class TRowSource {
         if ((row + 1) * fL > int64_t(fOut.size())) return nullptr;
         return fOut.data() + row * fL;
       }
-      case 32773: return PackBits();
+      case 32773: return PackBits([](const uint8_t*, int64_t) {});
       default: return nullptr;
     }
   }
@@ -175,15 +201,24 @@ class TRowSource {
   }
 
   // Header n 0..127 copies n + 1 bytes, -127..-1 repeats the next byte
-  // 1 - n times, -128 is skipped; output past the row is dropped.
-  const uint8_t* PackBits() {
+  // 1 - n times, -128 is skipped; output past the row is dropped. Grown is
+  // told of the bytes unpacked after each run.
+  template <class F>
+  const uint8_t* PackBits(F&& Grown) {
     const int64_t size = fData.N;
     if (fPos >= size) return nullptr;
     Buffer();
     int64_t out = 0;
     while (out < fL && fPos < size) {
       const int8_t n = int8_t(fData.P[fPos++]);
-      if (n >= 0) {
+      if (n == 127 && out + 128 <= fL && fPos + 128 <= size) {
+        // The longest literal, the usual run of a packed photograph, on a
+        // path of its own: the next header's place is known before this
+        // header is read, so the reads of the runs after it need not wait.
+        CopyRun(&fBuf[size_t(out)], fData.P + fPos, 128);
+        out += 128;
+        fPos += 128;
+      } else if (n >= 0) {
         const int64_t k = std::min<int64_t>(n + 1, size - fPos);
         const int64_t take = std::min(k, fL - out);
         CopyRun(&fBuf[size_t(out)], fData.P + fPos, take);
@@ -193,9 +228,10 @@ class TRowSource {
         if (fPos >= size) break;
         const uint8_t b = fData.P[fPos++];
         const int64_t take = std::min<int64_t>(1 - n, fL - out);
-        std::memset(&fBuf[size_t(out)], b, size_t(take));
+        FillRun(&fBuf[size_t(out)], b, take);
         out += take;
       }
+      Grown(fBuf.data(), out);
     }
     return out < fL ? nullptr : fBuf.data();
   }
@@ -571,8 +607,36 @@ struct TProgress {
 bool DecodeRows(const TTIFFVars& V, TIEBitmap* Bitmap, TRowSource& Source, int32_t X0, int32_t Y0, int32_t Rows,
                 int32_t Width, TProgress& Progress) {
   std::vector<uint8_t> samples, tmp;
+  // 8-bit RGB PackBits rows across the whole page go into it as they are
+  // unpacked, with the red-blue swap PlaceRow makes, some hundred bytes at a
+  // time while those are still in the cache: the page is written while the
+  // next runs are read, not in a pass of its own after each row. A row that
+  // breaks off leaves what it held before the break in the page.
+  const bool direct = V.Compression == 32773 && V.Photometric == 2 && V.BitsPerSample == 8 &&
+                      V.SamplesPerPixel == 3 && V.PlanarConfiguration == 1 && X0 == 0 && Width == V.ImageWidth &&
+                      Bitmap->PixelFormat() == ie24RGB && IEColorConvertHook == IEConvertColorRow &&
+                      !IEColorManagementEnabled;
   for (int32_t r = 0; r < Rows; r++) {
     if (Progress.Aborted()) return true;
+    if (direct && Y0 + r >= 0 && Y0 + r < V.ImageLength) {
+      uint8_t* d = static_cast<uint8_t*>(Bitmap->Scanline(Y0 + r));
+      const int64_t last = Source.L() - 1;
+      int64_t placed = 0;
+      const uint8_t* row = Source.NextPackBits([&](const uint8_t* Row, int64_t Done) {
+        // The page's lines a run or eight ahead are asked for now, so that
+        // the stores into them do not stop the reads of the runs between.
+        __builtin_prefetch(d + std::min(Done + 1024, last), 1);
+        __builtin_prefetch(d + std::min(Done + 1088, last), 1);
+        if (Done - placed < 768) return;
+        const int64_t upto = Done / 3 * 3;
+        IECopySwapRB(d + placed, Row + placed, int32_t((upto - placed) / 3));
+        placed = upto;
+      });
+      if (!row) return false;
+      IECopySwapRB(d + placed, row + placed, int32_t((Source.L() - placed) / 3));
+      Progress.Row();
+      continue;
+    }
     const uint8_t* row = Source.Next();
     if (!row) return false;
     PlaceRow(V, Bitmap, X0, Y0 + r, Width, Samples(V, row, Source.Writable(), Source.L(), Width, samples), tmp);

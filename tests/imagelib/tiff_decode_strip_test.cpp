@@ -301,6 +301,87 @@ TEST(TiffDecodeStrip, PackBitsRunsPastTheRowEnd) {
   ExpectRgbPage(pixels, w, h, 32773, packed);
 }
 
+TEST(TiffDecodeStrip, PackBitsRowsOfManyPiecesFromLongLiterals) {
+  // Rows of 2,100 bytes, each placed in the page in several pieces as it is
+  // unpacked, from data packed with no regard for rows: mostly literals of
+  // 128 bytes (which take a path of their own), with repeats and shorter
+  // literals between them, so that the long literals start at every offset
+  // of a row and of a pixel, and some pass a row's end.
+  std::mt19937 rng(6);
+  const uint32_t w = 700, h = 40;
+  const size_t l = size_t(w) * 3;
+  Bytes pixels, packed;
+  for (uint32_t y = 0; y < h; y++) {
+    size_t done = 0;
+    while (done < l) {
+      const uint32_t pick = rng() % 10;
+      const size_t k = pick < 7 ? 128 : 1 + rng() % 128;
+      if (pick < 9) {
+        const size_t keep = std::min(k, l - done);
+        packed.push_back(uint8_t(k - 1));
+        for (size_t i = 0; i < k; i++) {
+          const uint8_t v = uint8_t(rng());
+          packed.push_back(v);
+          if (i < keep) pixels.push_back(v);
+        }
+        done += keep;
+      } else {
+        const size_t r = std::max<size_t>(k, 2), keep = std::min(r, l - done);
+        const uint8_t v = uint8_t(rng());
+        packed.push_back(uint8_t(1 - int(r)));
+        packed.push_back(v);
+        pixels.insert(pixels.end(), keep, v);
+        done += keep;
+      }
+    }
+  }
+  ExpectRgbPage(pixels, w, h, 32773, packed);
+}
+
+TEST(TiffDecodeStrip, PackBitsStripEndingInsideALongLiteral) {
+  // The last row ends with a literal of 128 bytes that fills it exactly,
+  // but the strip ends 50 bytes into it; bytes of the file follow the
+  // strip. The page is refused as damaged, the whole row 0 kept.
+  const uint32_t w = 100, h = 2;
+  Bytes row0(300), packed;
+  for (size_t i = 0; i < row0.size(); i++) row0[i] = uint8_t(i * 7 + 1);
+  for (size_t at = 0; at < row0.size(); at += 100) {
+    packed.push_back(99);
+    packed.insert(packed.end(), row0.begin() + std::ptrdiff_t(at), row0.begin() + std::ptrdiff_t(at + 100));
+  }
+  packed.push_back(99);
+  packed.insert(packed.end(), row0.begin(), row0.begin() + 100);
+  packed.push_back(71);
+  packed.insert(packed.end(), row0.begin(), row0.begin() + 72);
+  packed.push_back(127);
+  for (int i = 0; i < 50; i++) packed.push_back(uint8_t(200 + i));
+  TiffBuilder b;
+  const uint32_t at = b.AddData(packed);
+  b.AddData(Bytes(400, 0x55));
+  b.AddIFD({b.Long(256, {w}), b.Long(257, {h}), b.Raw(258, 3, 3, b.U16s({8, 8, 8})), b.Short(259, {32773}),
+            b.Short(262, {2}), b.Long(273, {at}), b.Short(277, {3}), b.Long(278, {h}),
+            b.Long(279, {uint32_t(packed.size())})});
+  const std::string file = b.Str();
+  TIEMemStream stream(file.data(), int32_t(file.size()));
+  bool aborting = false;
+  std::string message;
+  TIEProgressRec progress;
+  progress.Aborting = &aborting;
+  progress.AbortMessage = &message;
+  TIEBitmap bitmap;
+  bitmap.MinFileSize = INT64_MAX;
+  TIOParamsVals params(nullptr);
+  TIEMask* mask = nullptr;
+  int32_t pages = 0;
+  IEReadTIFFStream(&bitmap, &stream, pages, &params, progress, false, mask, true, false, false);
+  delete mask;
+  EXPECT_TRUE(aborting);
+  EXPECT_EQ(message, "The compressed data is damaged");
+  ASSERT_EQ(bitmap.Height(), int32_t(h));
+  const uint8_t* row = static_cast<const uint8_t*>(bitmap.Scanline(0));
+  for (size_t i = 0; i < row0.size(); i++) ASSERT_EQ(row[i], row0[i / 3 * 3 + 2 - i % 3]) << "byte " << i;
+}
+
 TEST(TiffDecodeStrip, PagesLargerThanTheCacheArePlacedWhole) {
   // Past 16 MB the rows go into the page with stores that bypass the cache.
   const uint32_t w = 2347, h = 2411;
