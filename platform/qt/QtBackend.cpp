@@ -104,7 +104,7 @@ void ArmTimer() {
 // The modal gate
 
 int32_t AnswerMessageBox(TModalRequest& r) {
-  QMessageBox box(QApplication::activeWindow());
+  QMessageBox box(DialogOwner());
   box.setWindowTitle(QString::fromStdString(r.Caption));
   box.setText(QString::fromStdString(r.Text));
   UINT icon = r.Flags & 0xF0u;
@@ -193,6 +193,24 @@ void ReportException() {
   } catch (...) {
     std::fprintf(stderr, "Unhandled exception\n");
   }
+}
+
+QWidget* DialogOwner() {
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  // No window is active yet at start-up (a file named on the command line
+  // that cannot be opened), nor ever on a display without a window manager:
+  // a box without an owner could then open behind the form it blocks. The
+  // forms shown before the box are put on screen first: a box asked for
+  // while the main form is first shown comes before Qt has its window.
+  SyncWindows();
+  std::vector<TCustomForm*> forms(B().ModalForms.rbegin(), B().ModalForms.rend());
+  if (Application) forms.push_back(Application->MainForm());
+  for (TCustomForm* form : forms) {
+    if (!form || !form->HandleAllocated()) continue;
+    auto* widget = static_cast<QWidget*>(WindowWidget(form->Handle()));
+    if (widget && widget->isVisible()) return widget;
+  }
+  return nullptr;
 }
 
 namespace qt_backend {

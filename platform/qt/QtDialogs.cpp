@@ -70,7 +70,7 @@ void SizeFileDialog(QFileDialog& dlg) {
 }
 
 int32_t AnswerFile(TOpenDialog& d, bool save) {
-  QFileDialog dlg(QApplication::activeWindow(), Q(d.Title));
+  QFileDialog dlg(DialogOwner(), Q(d.Title));
   dlg.setOption(QFileDialog::DontUseNativeDialog, true);
   dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   if (save)
@@ -103,7 +103,7 @@ int32_t AnswerFile(TOpenDialog& d, bool save) {
 }
 
 int32_t AnswerColour(TColorDialog& d) {
-  QColorDialog dlg(QApplication::activeWindow());
+  QColorDialog dlg(DialogOwner());
   dlg.setOption(QColorDialog::DontUseNativeDialog, true);
   uint32_t c = uint32_t(ColorToRGB(d.Color));
   dlg.setCurrentColor(QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)));
@@ -119,7 +119,7 @@ int32_t AnswerFont(TFontDialog& d) {
   start.setItalic(d.Font()->Style().Contains(fsItalic));
   start.setUnderline(d.Font()->Style().Contains(fsUnderline));
   start.setStrikeOut(d.Font()->Style().Contains(fsStrikeOut));
-  QFontDialog dlg(start, QApplication::activeWindow());
+  QFontDialog dlg(start, DialogOwner());
   dlg.setOption(QFontDialog::DontUseNativeDialog, true);
   if (dlg.exec() != QDialog::Accepted) return 0;
   QFont f = dlg.selectedFont();
@@ -135,7 +135,7 @@ int32_t AnswerFont(TFontDialog& d) {
 }
 
 int32_t AnswerFolder(TFolderDialog& d) {
-  QFileDialog dlg(QApplication::activeWindow(), Q(d.Title));
+  QFileDialog dlg(DialogOwner(), Q(d.Title));
   dlg.setOption(QFileDialog::DontUseNativeDialog, true);
   dlg.setFileMode(QFileDialog::Directory);
   dlg.setOption(QFileDialog::ShowDirsOnly, true);
@@ -167,7 +167,7 @@ int32_t AnswerFolder(TFolderDialog& d) {
 }
 
 int32_t AnswerInput(TInputQueryDialog& d) {
-  QInputDialog dlg(QApplication::activeWindow());
+  QInputDialog dlg(DialogOwner());
   dlg.setWindowTitle(Q(d.Caption));
   dlg.setLabelText(Q(d.Prompt));
   dlg.setTextValue(Q(d.Value));
@@ -303,7 +303,7 @@ int32_t AnswerPrint(TPrintDialog& d) {
                    : d.PrintRange == prSelection && selection ? QPrinter::Selection
                                                               : QPrinter::AllPages);
 
-  PrintDialog dlg(&qp, QApplication::activeWindow());
+  PrintDialog dlg(&qp, DialogOwner());
   QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintCollateCopies;
   if (pages) options |= QAbstractPrintDialog::PrintPageRange;
   if (selection) options |= QAbstractPrintDialog::PrintSelection;
@@ -364,7 +364,7 @@ int32_t AnswerPrinterSetup(TPrinterSetupDialog&) {
   PrinterChoice c = ChoiceOf(prn);
   QPrinter qp(QPrinter::HighResolution);
   SetUpQPrinter(qp, prn, c, c.Current);
-  QPageSetupDialog dlg(&qp, QApplication::activeWindow());
+  QPageSetupDialog dlg(&qp, DialogOwner());
   QComboBox* list = MakePrinterList(c, true);
   list->setCurrentIndex(c.Current);
   PlaceList(&dlg, list, nullptr);
@@ -391,7 +391,7 @@ int32_t AnswerDialog(TModalRequest& r) {
 }
 
 int32_t AnswerMessageDialog(TMessageDialog& d) {
-  QMessageBox box(QApplication::activeWindow());
+  QMessageBox box(DialogOwner());
   box.setWindowTitle(Q(d.Caption));
   box.setText(Q(d.Message));
   box.setIcon(d.DlgType == mtWarning        ? QMessageBox::Warning

@@ -165,6 +165,9 @@ bool UpdateListsWidget(QWidget* w, TWinControl* c);
 // asked again only with Again (the program asks for the clipboard).
 void ClipboardToQt();
 void ClipboardFromQt(bool Again = false);
+// The window a box or common dialog belongs to, so that it stays above it:
+// the active window, else the modal form on top, else the main form.
+QWidget* DialogOwner();
 // The common dialogs and message dialogs on screen; answers as the modal gate does.
 int32_t AnswerDialog(TModalRequest& r);
 int32_t AnswerMessageDialog(TMessageDialog& d);

@@ -428,6 +428,29 @@ TEST_F(QtBackendTest, MessageBoxesShowTheFrameworksButtonSets) {
   }
 }
 
+// With no window active (at start-up, or on a display without a window
+// manager) a box still belongs to the main form, so it opens above it; also
+// when it is asked for as the form is first shown, before Qt has its window.
+TEST_F(QtBackendTest, ABoxShownWhileNoWindowIsActiveBelongsToTheMainForm) {
+  CreateApplication();
+  TForm* main = nullptr;
+  Application->CreateForm(main);
+  main->SetBounds(10, 10, 300, 200);
+  main->Show();
+  QApplication::setActiveWindow(nullptr);
+  ASSERT_EQ(QApplication::activeWindow(), nullptr);
+  QWidget* owner = reinterpret_cast<QWidget*>(1);
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    owner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+    box->button(QMessageBox::Ok)->click();
+  });
+  EXPECT_EQ(Application->MessageBox("Unknown picture file extension (.tif)", "Velmora", MB_OK | MB_ICONHAND), IDOK);
+  ASSERT_NE(View(main), nullptr);
+  EXPECT_EQ(owner, View(main)->window());
+}
+
 }  // namespace qt_backend_test
 
 namespace qt_backend_test {
