@@ -457,6 +457,14 @@ void PlaceRow(const TTIFFVars& V, TIEBitmap* Bitmap, int32_t X0, int32_t Y, int3
       }
       return;
     }
+    if (s == 1 && f == ie8g) {
+      // One grey byte a pixel: the row itself, or turned over for white-is-zero.
+      uint8_t* d = row + X0;
+      if (p == 1) std::memcpy(d, S, size_t(w));
+      else
+        for (int32_t x = 0; x < w; x++) d[x] = uint8_t(255 - S[x]);
+      return;
+    }
     for (int32_t x = 0; x < w; x++) {
       uint8_t g = S[int64_t(x) * s];
       if (p == 0) g = uint8_t(255 - g);
@@ -660,7 +668,7 @@ using namespace tifffilt_strip_cpp;
 
 int64_t IETIFFBlockBytes(const TTIFFVars& V, const std::vector<int32_t>& Offsets, const std::vector<int32_t>& Counts,
                          size_t I) {
-  const int64_t size = V.Stream->Size();
+  const int64_t size = V.StreamSize;
   const int64_t pos = V.Base + uint32_t(Offsets[I]);
   if (pos >= size) return 0;
   int64_t n = I < Counts.size() ? uint32_t(Counts[I]) : 0;
@@ -810,7 +818,7 @@ void IETIFFReadTiles(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress, 
 
 void IETIFFReadOldJPEG(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress) {
   TIOParamsVals params(nullptr);
-  const int64_t size = V.Stream->Size();
+  const int64_t size = V.StreamSize;
   auto bytesAt = [&](int64_t Pos, int64_t N, std::vector<uint8_t>& Out) {
     if (Pos < 0 || N <= 0 || Pos >= size) return;
     N = std::min(N, size - Pos);
