@@ -380,7 +380,17 @@ void IEReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, int32_t& PageCount, TI
     }
     allocateAlpha();
     const TIEPixelFormat format = ChoosePixelFormat(V);
-    Bitmap->Allocate(V.ImageWidth, V.ImageLength, format);
+    // A grey page of one 8-bit sample a pixel in strips has every byte of
+    // its rows written by the decoding, the rows it does not reach cleared:
+    // its memory is not cleared before.
+    const bool whole = !IsThumbnail && !tiles && !V.StripOffsets.empty() && V.Compression != 7 &&
+                       V.PlanarConfiguration == 1 &&
+                       V.SamplesPerPixel == 1 && V.BitsPerSample == 8 && (V.Photometric == 0 || V.Photometric == 1) &&
+                       (format == ie8g || format == ie24RGB);
+    if (whole)
+      Bitmap->AllocateForOverwrite(V.ImageWidth, V.ImageLength, format);
+    else
+      Bitmap->Allocate(V.ImageWidth, V.ImageLength, format);
     if (format == ie8p)
       for (int32_t i = 0; i < 256 && i < int32_t(V.Palette.size()); i++) Bitmap->SetPaletteEntry(i, V.Palette[size_t(i)]);
     if (IsThumbnail) Bitmap->Fill(0);

@@ -280,6 +280,49 @@ TEST(TiffReader, ShortStripKeepsTheRowsItHeld) {
   EXPECT_EQ(r.Bitmap.GetPixel24(1, 1).rgbtRed, 9);
 }
 
+// A grey page's memory is not cleared before its rows are decoded into
+// it: every byte of a row, the padding after its last pixel included, is
+// written, and rows the data does not reach are black, in 24 bits and
+// read as one byte a pixel alike.
+TEST(TiffReader, GreyRowsAreWrittenWhole) {
+  // Seven pixels a row (padding in both formats), four rows in PackBits
+  // strips of three rows and one; the second strip cut short in one file.
+  auto make = [](uint32_t SecondCount) {
+    TiffBuilder b;
+    const uint32_t a = b.AddData({6, 10, 20, 30, 40, 50, 60, 70, 6, 1, 2, 3, 4, 5, 6, 7, 6, 250, 5, 6, 200, 1, 0, 9});
+    const uint32_t c = b.AddData({6, 9, 8, 7, 6, 5, 4, 3});
+    b.AddIFD({b.Long(256, {7}), b.Long(257, {4}), b.Short(258, {8}), b.Short(259, {32773}), b.Short(262, {0}),
+              b.Long(273, {a, c}), b.Long(278, {3}), b.Long(279, {24, SecondCount})});
+    return b.Str();
+  };
+  const std::string whole = make(8), cut = make(4);
+  for (bool grey : {false, true}) {
+    SCOPED_TRACE(grey ? "one byte a pixel" : "24 bits");
+    for (const std::string* file : {&whole, &cut}) {
+      TRead r;
+      // The bitmap held another picture first: its memory is there to be reused.
+      r.Bitmap.MinFileSize = INT64_MAX;
+      r.Bitmap.Allocate(7, 4, grey ? ie8g : ie24RGB);
+      r.Bitmap.Fill(77);
+      TIEMemStream s(file->data(), int32_t(file->size()));
+      TIEProgressRec p;
+      p.Aborting = &r.Aborting;
+      IEReadTIFFStream(&r.Bitmap, &s, r.Pages, &r.Params, p, false, r.Mask, true, false, false, nullptr, grey);
+      ASSERT_EQ(r.Bitmap.PixelFormat(), grey ? ie8g : ie24RGB);
+      const int32_t bpp = grey ? 1 : 3;
+      for (int32_t y = 0; y < 4; ++y) {
+        const auto* row = static_cast<const uint8_t*>(r.Bitmap.Scanline(y));
+        for (int32_t k = 7 * bpp; k < r.Bitmap.RowLen(); ++k) EXPECT_EQ(row[k], 0) << "padding of row " << y;
+      }
+      EXPECT_EQ(r.Aborting, file == &cut);
+      EXPECT_EQ(r.Bitmap.GetPixelAsRGB(1, 0).rgbtRed, 255 - 20);
+      EXPECT_EQ(r.Bitmap.GetPixelAsRGB(6, 2).rgbtGreen, 255 - 9);
+      for (int32_t x = 0; x < 7; ++x)
+        EXPECT_EQ(r.Bitmap.GetPixelAsRGB(x, 3).rgbtBlue, file == &cut ? 0 : 255 - (9 - x)) << x;
+    }
+  }
+}
+
 TEST(TiffReader, PagesChainAndSubIFDs) {
   // Page 0 of 2 with a sub-IFD; the sub-IFD holds a different picture.
   TiffBuilder b;
