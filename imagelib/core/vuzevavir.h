@@ -311,6 +311,10 @@ class TIEBitmap : public TIEBaseBitmap {
 
   // Storage.
   void Allocate(int32_t Width, int32_t Height, TIEPixelFormat PixelFormat) override;
+  // Allocate, the pixel memory not cleared first where it lies in memory:
+  // for a caller that writes every byte of every row, the padding after
+  // the last pixel included, before the picture is read.
+  void AllocateForOverwrite(int32_t Width, int32_t Height, TIEPixelFormat PixelFormat);
   void FreeImage(bool FreeAlpha);
   void SetLocation(TIELocation NewLocation);
   void MoveDataTo(TIEBitmap* Dest);
@@ -468,6 +472,7 @@ class TIEBitmap : public TIEBaseBitmap {
   static std::unique_ptr<TIEBitmap> MakeAlphaChannel(int32_t Width, int32_t Height, TIELocation Location,
                                                      int64_t MinFileSize);
   void AllocateStorage();
+  bool fClearStorage = true;  // off only inside AllocateForOverwrite
   void ComputeGeometry();
   void FreeMemoryBlock();
   void UnmapMappedRow();

@@ -11,13 +11,14 @@ int32_t IEDefaultMinFileSize = -1;
 
 namespace vuzevavir_bitmap {
 
-// Zero-filled. Pixels come as the program's other pixel blocks come,
-// whichever allocator the buffer names (both ask for the heap for small
-// blocks and for the system's pages for large ones): a large block mapped
-// in huge pages and, once freed, kept for the next picture of its size, so
-// that a photograph read again does not fault in every page anew.
-void* AllocBlock(size_t size) {
-  void* p = AllocatePixelBlock(size, true);
+// Zero-filled unless Zero is off. Pixels come as the program's other pixel
+// blocks come, whichever allocator the buffer names (both ask for the heap
+// for small blocks and for the system's pages for large ones): a large
+// block mapped in huge pages and, once freed, kept for the next picture of
+// its size, so that a photograph read again does not fault in every page
+// anew.
+void* AllocBlock(size_t size, bool Zero = true) {
+  void* p = AllocatePixelBlock(size, Zero);
   if (!p) throw EOutOfMemory("Not enough memory for an image of " + std::to_string(size) + " bytes");
   return p;
 }
@@ -203,7 +204,7 @@ void TIEBitmap::AllocateStorage() {
     if (uint64_t(size) > uint64_t(PTRDIFF_MAX) - 64)
       throw EOutOfMemory("Image too large: " + std::to_string(fWidth) + " x " + std::to_string(fHeight));
     fRawBytes = size_t(size) + 32;
-    fRawData = AllocBlock(fRawBytes);
+    fRawData = AllocBlock(fRawBytes, fClearStorage);
     uintptr_t a = reinterpret_cast<uintptr_t>(fRawData);
     fAlignedData = static_cast<uint8_t*>(fRawData) + ((32 - a % 32) % 32);
   }
@@ -225,6 +226,15 @@ void TIEBitmap::Allocate(int32_t Width, int32_t Height, TIEPixelFormat PixelForm
   fPixelFormat = PixelFormat;
   AllocateStorage();
   ForceAllocate = false;
+}
+
+void TIEBitmap::AllocateForOverwrite(int32_t Width, int32_t Height, TIEPixelFormat PixelFormat) {
+  struct TRestore {
+    bool& Clear;
+    ~TRestore() { Clear = true; }
+  } restore{fClearStorage};
+  fClearStorage = false;
+  Allocate(Width, Height, PixelFormat);
 }
 
 void TIEBitmap::FreeMemoryBlock() {

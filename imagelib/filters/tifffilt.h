@@ -49,6 +49,9 @@ struct TTIFFIFDContext {
   uint16_t NumTags = 0;
   // Added to every offset before seeking.
   int64_t StartOffset = 0;
+  // The stream's size, when the reader has taken it once for the whole
+  // read; -1 asks the stream each time (asking may cost seeks).
+  int64_t StreamSize = -1;
 };
 
 // What a walk of a chain found: the offsets of the IFDs it could load, in
@@ -163,6 +166,7 @@ void IETIFFReadFieldTags(const TTIFFIFDContext& Context, const std::vector<TIETI
 // The reader's per-call state: the page's tags and what the decoding needs.
 struct TTIFFVars {
   TStream* Stream = nullptr;
+  int64_t StreamSize = 0;  // taken once by the reader, which only reads
   int64_t Base = 0;  // added to strip and tile offsets
   bool LittleEndian = true;
   int32_t ImageWidth = 0, ImageLength = 0, SamplesPerPixel = 1, BitsPerSample = 1, RowsPerStrip = 0;
@@ -184,6 +188,7 @@ struct TTIFFVars {
   TIOParamsVals* Params = nullptr;
   TIEMask* AlphaMask = nullptr;
   bool IgnoreAlpha = false;
+  bool GreyAs8Bit = false;  // see IEReadTIFFStream
 };
 
 // Bytes of one decoded row of Width pixels (of one plane when planar).
@@ -212,10 +217,14 @@ void IETIFFReadOldJPEG(TTIFFVars& State, TIEBitmap* Bitmap, TIEProgressRec& Prog
 // position at entry. IsThumbnail lets a page without size pass and refuses one
 // above 400 pixels. Bad or unsupported input sets *Progress.Aborting.
 // Directories, when given, is the main chain's kept index (see
-// IETIFFLoadIFD).
+// IETIFFLoadIFD). GreyAs8Bit gives a grey page of one 8-bit sample a pixel
+// as ie8g, with the grey levels the ie24RGB picture would hold in each
+// channel, whatever NativePixelFormat says; every other page is read as
+// without it.
 void IEReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, int32_t& PageCount, TIOParamsVals* Params,
                       TIEProgressRec& Progress, bool ParamsOnly, TIEMask*& AlphaMask, bool RelativeToStart,
-                      bool IgnoreAlpha, bool IsThumbnail, TIETIFFDirectoryIndex* Directories = nullptr);
+                      bool IgnoreAlpha, bool IsThumbnail, TIETIFFDirectoryIndex* Directories = nullptr,
+                      bool GreyAs8Bit = false);
 
 // ---------------------------------------------------------------------------
 // Format tests

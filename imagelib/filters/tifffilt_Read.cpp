@@ -83,7 +83,7 @@ bool DataCanHoldPage(const TTIFFVars& V, bool Tiles) {
   if (factor == 0) return true;
   int64_t have = 0;
   for (size_t i = 0; i < off.size() && double(have) < need; i++) have += IETIFFBlockBytes(V, off, cnt, i);
-  have = std::min(have, V.Stream->Size());
+  have = std::min(have, V.StreamSize);
   return double(have) * double(factor) >= need;
 }
 
@@ -91,9 +91,9 @@ TIEPixelFormat ChoosePixelFormat(const TTIFFVars& V) {
   const int32_t b = V.BitsPerSample, s = V.SamplesPerPixel, p = V.Photometric;
   const bool native = V.Params->NativePixelFormat;
   if (b == 1 && s == 1 && p != 3) return ie1g;
+  if ((native || V.GreyAs8Bit) && b == 8 && s == 1 && (p == 0 || p == 1)) return ie8g;
   if (native) {
     if (b == 8 && s == 1 && p == 3) return ie8p;
-    if (b == 8 && s == 1 && (p == 0 || p == 1)) return ie8g;
     if (b == 16 && s == 1 && (p == 0 || p == 1)) return ie16g;
     if (b == 8 && s >= 4 && p == 5) return ieCMYK;
     if (b == 16 && s == 4 && p == 5) return ieCMYK;
@@ -266,7 +266,7 @@ using namespace tifffilt_read_cpp;
 
 void IEReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, int32_t& PageCount, TIOParamsVals* Params,
                       TIEProgressRec& Progress, bool ParamsOnly, TIEMask*& AlphaMask, bool RelativeToStart,
-                      bool IgnoreAlpha, bool IsThumbnail, TIETIFFDirectoryIndex* Directories) {
+                      bool IgnoreAlpha, bool IsThumbnail, TIETIFFDirectoryIndex* Directories, bool GreyAs8Bit) {
   const int64_t base = RelativeToStart ? Stream->Position() : 0;
   uint8_t h[8];
   if (Stream->Read(h, 8) != 8) {
@@ -292,6 +292,10 @@ void IEReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, int32_t& PageCount, TI
   TTIFFIFDContext main, exif, gps;
   main.LittleEndian = exif.LittleEndian = gps.LittleEndian = le;
   main.Stream = exif.Stream = gps.Stream = Stream;
+  // Taken once: on a file every size asked of the stream costs seeks, and
+  // every tag, strip and tile is checked against it.
+  V.StreamSize = Stream->Size();
+  main.StreamSize = exif.StreamSize = gps.StreamSize = V.StreamSize;
   main.StartOffset = base;
   const int32_t page = Params ? Params->TIFFPageIndex : -1;
   const bool found = IETIFFLoadIFD(page, first, main, PageCount, Directories);
@@ -315,6 +319,7 @@ void IEReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, int32_t& PageCount, TI
   V.Base = base;
   V.Params = Params;
   V.IgnoreAlpha = IgnoreAlpha;
+  V.GreyAs8Bit = GreyAs8Bit;
   if (!ReadPageTags(main, exif, gps, hasExif, hasGps, V, PageCount)) {
     Abort(Progress, "The TIFF directory is damaged or truncated");
     return;
@@ -375,7 +380,17 @@ void IEReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, int32_t& PageCount, TI
     }
     allocateAlpha();
     const TIEPixelFormat format = ChoosePixelFormat(V);
-    Bitmap->Allocate(V.ImageWidth, V.ImageLength, format);
+    // A grey page of one 8-bit sample a pixel in strips has every byte of
+    // its rows written by the decoding, the rows it does not reach cleared:
+    // its memory is not cleared before.
+    const bool whole = !IsThumbnail && !tiles && !V.StripOffsets.empty() && V.Compression != 7 &&
+                       V.PlanarConfiguration == 1 &&
+                       V.SamplesPerPixel == 1 && V.BitsPerSample == 8 && (V.Photometric == 0 || V.Photometric == 1) &&
+                       (format == ie8g || format == ie24RGB);
+    if (whole)
+      Bitmap->AllocateForOverwrite(V.ImageWidth, V.ImageLength, format);
+    else
+      Bitmap->Allocate(V.ImageWidth, V.ImageLength, format);
     if (format == ie8p)
       for (int32_t i = 0; i < 256 && i < int32_t(V.Palette.size()); i++) Bitmap->SetPaletteEntry(i, V.Palette[size_t(i)]);
     if (IsThumbnail) Bitmap->Fill(0);

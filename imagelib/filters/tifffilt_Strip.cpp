@@ -493,6 +493,24 @@ void PlaceRow(const TTIFFVars& V, TIEBitmap* Bitmap, int32_t X0, int32_t Y, int3
       }
       return;
     }
+    if (s == 1 && (f == ie8g || f == ie24RGB)) {
+      // One grey byte a pixel: the row itself, or turned over for
+      // white-is-zero, in one byte or all three. A row placed whole clears
+      // the padding after its last pixel as well, since the page's memory
+      // may not have been cleared.
+      const int64_t bpp = f == ie8g ? 1 : 3;
+      uint8_t* d = row + X0 * bpp;
+      if (f == ie8g && p == 1) {
+        std::memcpy(d, S, size_t(w));
+      } else if (f == ie8g) {
+        for (int32_t x = 0; x < w; x++) d[x] = uint8_t(255 - S[x]);
+      } else {
+        const uint8_t flip = p == 0 ? 255 : 0;
+        for (int32_t x = 0; x < w; x++) d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = uint8_t(S[x] ^ flip);
+      }
+      if (X0 == 0 && w == Bitmap->Width()) std::memset(d + w * bpp, 0, size_t(Bitmap->RowLen() - w * bpp));
+      return;
+    }
     for (int32_t x = 0; x < w; x++) {
       uint8_t g = S[int64_t(x) * s];
       if (p == 0) g = uint8_t(255 - g);
@@ -724,7 +742,7 @@ using namespace tifffilt_strip_cpp;
 
 int64_t IETIFFBlockBytes(const TTIFFVars& V, const std::vector<int32_t>& Offsets, const std::vector<int32_t>& Counts,
                          size_t I) {
-  const int64_t size = V.Stream->Size();
+  const int64_t size = V.StreamSize;
   const int64_t pos = V.Base + uint32_t(Offsets[I]);
   if (pos >= size) return 0;
   int64_t n = I < Counts.size() ? uint32_t(Counts[I]) : 0;
@@ -830,6 +848,17 @@ void IETIFFReadStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress)
   }
   int32_t y = 0;
   TStripScratch scratch;
+  // The rows are placed in order: those the decoding does not reach (the
+  // data ran short or the read was stopped) are cleared, since the page's
+  // memory may not have been.
+  struct TClearRest {
+    TIEBitmap* Bitmap;
+    const TProgress& Placed;
+    int32_t Rows;
+    ~TClearRest() {
+      for (int32_t r = Placed.Counter; r < Rows; r++) std::memset(Bitmap->Scanline(r), 0, size_t(Bitmap->RowLen()));
+    }
+  } clearRest{Bitmap, prog, std::min(V.ImageLength, Bitmap->Height())};
   for (size_t i = 0; i < V.StripOffsets.size() && y < V.ImageLength && !prog.Aborted(); i++, y += rps) {
     const int32_t rows = std::min(rps, V.ImageLength - y);
     if (!Reachable(V, V.StripOffsets, V.StripByteCounts, i)) return prog.Abort("The file is truncated");
@@ -874,7 +903,7 @@ void IETIFFReadTiles(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress, 
 
 void IETIFFReadOldJPEG(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress) {
   TIOParamsVals params(nullptr);
-  const int64_t size = V.Stream->Size();
+  const int64_t size = V.StreamSize;
   auto bytesAt = [&](int64_t Pos, int64_t N, std::vector<uint8_t>& Out) {
     if (Pos < 0 || N <= 0 || Pos >= size) return;
     N = std::min(N, size - Pos);

@@ -21,12 +21,15 @@ constexpr int64_t MaxText = 1048575;
 uint16_t U16(const uint8_t* p, bool LE) { return LE ? IEGetU16LE(p) : IEGetU16BE(p); }
 uint32_t U32(const uint8_t* p, bool LE) { return LE ? IEGetU32LE(p) : IEGetU32BE(p); }
 
+// The stream's size: the one the reader took, else the stream's own.
+int64_t StreamSize(const TTIFFIFDContext& C) { return C.StreamSize >= 0 ? C.StreamSize : C.Stream->Size(); }
+
 // Reads Size bytes at Offset (from the context's base); false, and nothing
 // read, when they do not all lie inside the stream.
 bool ReadAt(const TTIFFIFDContext& C, int64_t Offset, int64_t Size, void* Buffer) {
   if (!C.Stream || Offset < 0 || Size < 0) return false;
   const int64_t pos = C.StartOffset + Offset;
-  if (pos < 0 || pos > C.Stream->Size() - Size) return false;
+  if (pos < 0 || pos > StreamSize(C) - Size) return false;
   if (Size == 0) return true;
   C.Stream->SetPosition(pos);
   return C.Stream->Read(Buffer, Size) == Size;
@@ -61,7 +64,7 @@ bool EntryData(const TTIFFIFDContext& C, const TTIFFTagEntry& E, std::vector<uin
     Out.assign(b, b + size);
     return true;
   }
-  if (!C.Stream || size > C.Stream->Size()) return false;
+  if (!C.Stream || size > StreamSize(C)) return false;
   Out.resize(size_t(size));
   if (ReadAt(C, E.Value, size, Out.data())) return true;
   Out.clear();
@@ -144,7 +147,7 @@ bool IETIFFLoadIFD(int32_t PageIndex, int64_t FirstOffset, TTIFFIFDContext& Cont
   Context.NumTags = 0;
   if (!Context.Stream) return false;
   const bool le = Context.LittleEndian;
-  const int64_t size = Context.Stream->Size();
+  const int64_t size = StreamSize(Context);
   uint8_t cnt[2];
   if (Index && Index->Walked) {
     PageCount = Index->Pages;
@@ -371,7 +374,7 @@ void IETIFFLoadTagsHandler(const TTIFFIFDContext& Context, uint16_t Tag, TIETags
   const bool le = Context.LittleEndian;
   const uint32_t d = U16(data.data(), le);
   if (d > 256 || data.size() < 2 + size_t(d) * 12) return;
-  const int64_t streamSize = Context.Stream->Size();
+  const int64_t streamSize = StreamSize(Context);
   std::vector<TTIFFTagEntry> entries;
   std::vector<uint8_t> blob;
   for (uint32_t i = 0; i < d; i++) {

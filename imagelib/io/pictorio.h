@@ -610,6 +610,10 @@ class TPictorIO : public TComponent {
   // The stretch resamples the picture, as 24 bits, with a linear filter
   // instead of picking the nearest pixel.
   bool FilteredAdjustDPI = false;
+  // A TIFF page of one 8-bit grey sample a pixel loads as ie8g, holding the
+  // grey level that an ie24RGB load puts in each channel, whatever
+  // NativePixelFormat says; other pages load as without it.
+  bool TIFFGreyAs8Bit = false;
   bool RunAsync = false;
   // The abort flag: True after a failed operation. Callers test it after
   // each load and save.

@@ -639,7 +639,8 @@ int32_t TPictorIO::ReadTIFF(TStream* Stream, bool StreamHeader, TIETIFFDirectory
     }
     TIEMask* mask = nullptr;
     try {
-      IEReadTIFFStream(fWorkBitmap, S, pages, fParams.get(), P, false, mask, !StreamHeader, false, false, Directories);
+      IEReadTIFFStream(fWorkBitmap, S, pages, fParams.get(), P, false, mask, !StreamHeader, false, false, Directories,
+                       TIFFGreyAs8Bit);
     } catch (...) {
       delete mask;
       throw;

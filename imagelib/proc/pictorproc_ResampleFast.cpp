@@ -46,16 +46,19 @@ void FastResample(const pictorproc_resamplerows::TRowIO& io, bool interpolate, c
   const bool lerpX = interpolate || xs > 1, lerpY = interpolate || ys > 1;
 
   const size_t rowBytes = size_t(dw) * C;
-  // Box means of three-byte pixels take the vector sums where the processor
-  // has them: each box as its first pixel and its count, the sums divided
-  // as a row (boxes up to 8192 pixels). The sums read 16 bytes from a box's
-  // first pixel and then from every fifth: the boxes whose reads stay
-  // inside the row read the bitmap's row itself, the rest (Tail on) a copy
-  // of the row's end from the first of them, with room after it.
+  // Box means of three-byte and one-byte pixels take the vector sums where
+  // the processor has them: each box as its first pixel and its count, the
+  // sums divided as a row (boxes up to 8192 pixels). The sums read 16 bytes
+  // from a box's first pixel and then from every fifth (every sixteenth of
+  // one-byte pixels): the boxes whose reads stay inside the row read the
+  // bitmap's row itself, the rest (Tail on) a copy of the row's end from the
+  // first of them, with room after it. Rows of bits are widened to bytes
+  // first, and go the plain way.
   std::vector<int32_t> boxCount(static_cast<size_t>(dw));
   for (int32_t i = 0; i < dw; ++i) boxCount[size_t(i)] = last[size_t(i)] - col[size_t(i)] + 1;
-  const bool boxSums = C == 3 && !lerpX && VectorKernelRows() &&
+  const bool boxSums = (C == 3 || (C == 1 && io.Source->PixelFormat() != ie1g)) && !lerpX && VectorKernelRows() &&
                        *std::max_element(boxCount.begin(), boxCount.end()) <= 8192;
+  const auto boxSumsRow = C == 3 ? BoxSumsRow3 : BoxSumsRow1;
   std::vector<uint8_t> src(size_t(sw) * C + (boxSums ? 16 : 0));
   std::vector<int32_t> boxWeight, boxSum, tailFirst;
   std::vector<float> boxInverse;
@@ -75,11 +78,11 @@ void FastResample(const pictorproc_resamplerows::TRowIO& io, bool interpolate, c
   auto horizontal = [&](int32_t y, uint8_t* out) {
     if (boxSums) {
       const auto* row = static_cast<const uint8_t*>(io.Source->Scanline(y));
-      if (tail > 0) BoxSumsRow3(row, col.data(), boxCount.data(), tail, boxSum.data());
+      if (tail > 0) boxSumsRow(row, col.data(), boxCount.data(), tail, boxSum.data());
       if (tail < dw) {
         const size_t from = size_t(col[size_t(tail)]) * C;
         std::memcpy(src.data(), row + from, size_t(sw) * C - from);
-        BoxSumsRow3(src.data(), tailFirst.data(), &boxCount[size_t(tail)], dw - tail, &boxSum[size_t(tail) * C]);
+        boxSumsRow(src.data(), tailFirst.data(), &boxCount[size_t(tail)], dw - tail, &boxSum[size_t(tail) * C]);
       }
       DivideRow(boxSum.data(), boxWeight.data(), boxInverse.data(), out, rowBytes);
       return;

@@ -71,6 +71,10 @@ void KernelSumsRow3(const uint8_t* Padded, const TPackedTaps& Taps, int32_t Coun
 // Row has 16 bytes of room after its last pixel and Sums one element after
 // its last sum. Only where VectorKernelRows () holds.
 void BoxSumsRow3(const uint8_t* Row, const int32_t* First, const int32_t* Count, int32_t N, int32_t* Sums);
+// The same of one-byte pixels: Sums[i] = the sum of the Count[i] bytes of
+// Row from byte First[i], Row having 16 bytes of room after a box's last
+// byte; Sums gets one sum a box.
+void BoxSumsRow1(const uint8_t* Row, const int32_t* First, const int32_t* Count, int32_t N, int32_t* Sums);
 
 // Out[k] = Sum[k] / Divisor[k], truncated, for k below Count: every
 // divisor from 1 to 8192, Inverse[k] = 1.0f / Divisor[k], and every sum

@@ -195,6 +195,30 @@ __attribute__((target("avx2"))) void BoxSumsRow3Wide(const uint8_t* row, const i
   }
 }
 
+// Box sums of one-byte pixels, one output pixel a step: the sixteen bytes
+// from the box's first pixel, those past the box made zero, added up by the
+// sums of absolute differences from zero. Longer boxes take sixteen bytes
+// at a time.
+__attribute__((target("avx2"))) void BoxSumsRow1Wide(const uint8_t* row, const int32_t* first, const int32_t* count,
+                                                     int32_t n, int32_t* sums) {
+  // From byte 16 - m on: m bytes kept, the rest cleared.
+  alignas(16) static const uint8_t keep[32] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+                                               255, 255, 255, 255, 255, 0,   0,   0,   0,   0,   0,
+                                               0,   0,   0,   0,   0,   0,   0,   0,   0,   0};
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t i = 0; i < n; ++i) {
+    const uint8_t* p = row + first[i];
+    int32_t m = count[i];
+    __m128i acc = zero;
+    for (; m > 16; m -= 16, p += 16)
+      acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero));
+    const __m128i bytes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + 16 - m)));
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(bytes, zero));
+    sums[i] = _mm_cvtsi128_si32(acc) + _mm_extract_epi32(acc, 2);
+  }
+}
+
 // Eight quotients of sums (eight 32-bit lanes, 0 to 255 times their
 // divisor) by divisors from 1 to 8192, Inverse holding their reciprocals:
 // (sum + 1/2) / divisor lies at least 1 / (2 divisor) from the integers on
@@ -372,6 +396,7 @@ __attribute__((target("avx2"))) size_t FinishRowWide(const int32_t* sum, const i
 bool HasAVX2() { return false; }
 size_t KernelRowWide(const uint8_t* const*, const int32_t*, int32_t, uint8_t*, size_t) { return 0; }
 void BoxSumsRow3Wide(const uint8_t*, const int32_t*, const int32_t*, int32_t, int32_t*) {}
+void BoxSumsRow1Wide(const uint8_t*, const int32_t*, const int32_t*, int32_t, int32_t*) {}
 size_t MeanOfRowsWide(const uint8_t* const*, int32_t, uint8_t*, size_t) { return 0; }
 size_t DivideRowWide(const int32_t*, const float*, uint8_t*, size_t) { return 0; }
 void CubicPiecesRow3Wide(const double*, const int32_t*, const double*, size_t, double*, double*) {}
@@ -459,6 +484,10 @@ void KernelRow16(const uint8_t* const* Taps, const int32_t* Weights, int32_t Hal
 
 void BoxSumsRow3(const uint8_t* Row, const int32_t* First, const int32_t* Count, int32_t N, int32_t* Sums) {
   pictorproc_rowsums_cpp::BoxSumsRow3Wide(Row, First, Count, N, Sums);
+}
+
+void BoxSumsRow1(const uint8_t* Row, const int32_t* First, const int32_t* Count, int32_t N, int32_t* Sums) {
+  pictorproc_rowsums_cpp::BoxSumsRow1Wide(Row, First, Count, N, Sums);
 }
 
 void DivideRow(const int32_t* Sum, const int32_t* Divisor, const float* Inverse, uint8_t* Out, size_t Count) {

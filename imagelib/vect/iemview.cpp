@@ -185,14 +185,42 @@ void TPictorMView::ClearCache() {
 }
 
 std::unique_ptr<TIEBitmap> TPictorMView::ReduceForStore(TIEBitmap* Bitmap, const TIEMReduceSettings& S,
-                                                        bool GreyTransparent, bool& Separate) {
+                                                        bool GreyTransparent, bool& Separate, bool GreyOf24) {
   Separate = false;
+  GreyOf24 = GreyOf24 && Bitmap->PixelFormat() == ie8g && !Bitmap->HasAlphaChannel();
+  // A grey picture kept at its size is stored as the 24-bit picture it
+  // stands for.
+  auto asIs = [&]() -> std::unique_ptr<TIEBitmap> {
+    if (!GreyOf24) return nullptr;
+    auto wide = std::make_unique<TIEBitmap>();
+    wide->Assign(Bitmap);
+    wide->ConvertToPixelFormat(ie24RGB);
+    Separate = true;
+    return wide;
+  };
   const int32_t w = Bitmap->Width(), h = Bitmap->Height();
-  if (S.StoreType == ietNormal || (!S.StretchSmallImages && w <= S.ThumbWidth && h <= S.ThumbHeight)) return nullptr;
+  if (S.StoreType == ietNormal || (!S.StretchSmallImages && w <= S.ThumbWidth && h <= S.ThumbHeight)) return asIs();
   int32_t tw = S.ThumbWidth, th = S.ThumbHeight;
   if (w != 0 && h != 0) IEFitSizeInBox(w, h, S.ThumbWidth, S.ThumbHeight, tw, th);
-  if (tw == w && th == h) return nullptr;
-  if (tw <= 0 || th <= 0) return nullptr;
+  if (tw == w && th == h) return asIs();
+  if (tw <= 0 || th <= 0) return asIs();
+  if (GreyOf24 && S.ReducesGreyAsOneChannel()) {
+    // The fast linear reduction works on each channel alone, with the same
+    // sums and truncations whatever the channel count: the grey reduced as
+    // one channel is each channel of the 24-bit picture reduced, in a third
+    // of the work. Only the thumbnail is widened.
+    auto out = std::make_unique<TIEBitmap>(tw, th, ie8g);
+    IEFastResample8Bit(Bitmap, out.get(), nullptr, nullptr);
+    out->ConvertToPixelFormat(ie24RGB);
+    Separate = true;
+    return out;
+  }
+  // Another reduction is made of the 24-bit picture itself.
+  std::unique_ptr<TIEBitmap> wide;
+  if (GreyOf24) {
+    wide = asIs();
+    Bitmap = wide.get();
+  }
   auto out = std::make_unique<TIEBitmap>(tw, th, ie24RGB);
   TIEBitmap* source = Bitmap;
   std::unique_ptr<TIEBitmap> greyed;
@@ -234,13 +262,13 @@ TIEMReduceSettings TPictorMView::ReduceSettings() const {
   return s;
 }
 
-void TPictorMView::StoreBitmap(int32_t Index, TIEBitmap* Bitmap, bool GreyTransparent) {
+void TPictorMView::StoreBitmap(int32_t Index, TIEBitmap* Bitmap, bool GreyTransparent, bool GreyOf24) {
   TIEMImageInfoRec* e = Entry(Index);
   if (!Bitmap || !e) return;
   DropStoredImage(e);
   DropRenderedThumbnail(e);
   bool separate = false;
-  std::unique_ptr<TIEBitmap> reduced = ReduceForStore(Bitmap, ReduceSettings(), GreyTransparent, separate);
+  std::unique_ptr<TIEBitmap> reduced = ReduceForStore(Bitmap, ReduceSettings(), GreyTransparent, separate, GreyOf24);
   KeepStoredImage(e, fImageList->AddBitmap(reduced ? reduced.get() : Bitmap));
   fImageList->SetImageOriginalWidth(e->Image, Bitmap->Width());
   fImageList->SetImageOriginalHeight(e->Image, Bitmap->Height());

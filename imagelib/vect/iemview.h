@@ -101,6 +101,11 @@ struct TIEMReduceSettings {
   bool StretchSmallImages = true;
   int32_t ThumbWidth = 100, ThumbHeight = 100;
   TResampleFilter Filter = rfFastLinear;
+  // Whether a grey picture read as one byte a pixel is reduced as one
+  // channel and widened to 24 bits afterwards, which gives the bytes the
+  // 24-bit picture's reduction gives: true of the fast linear reduction
+  // into thumbnails, which works on each channel alone.
+  bool ReducesGreyAsOneChannel() const { return StoreType == ietThumb && Filter == rfFastLinear; }
 };
 
 // Holds the library's loader lock for one scope.
@@ -378,9 +383,12 @@ class TPictorMView : public TIEView {
   void KeepStoredImage(TIEMImageInfoRec* E, TIEVirtualImage* Image);
   void DropRenderedThumbnail(TIEMImageInfoRec* E);
   void ReleaseCurrentBitmap();
-  void StoreBitmap(int32_t Index, TIEBitmap* Bitmap, bool GreyTransparent);
+  // GreyOf24: Bitmap is an ie8g picture that stands for the 24-bit one
+  // holding its grey in every channel (a grey page read as one byte a
+  // pixel), and is stored as that 24-bit picture would be.
+  void StoreBitmap(int32_t Index, TIEBitmap* Bitmap, bool GreyTransparent, bool GreyOf24 = false);
   static std::unique_ptr<TIEBitmap> ReduceForStore(TIEBitmap* Bitmap, const TIEMReduceSettings& S,
-                                                   bool GreyTransparent, bool& Separate);
+                                                   bool GreyTransparent, bool& Separate, bool GreyOf24 = false);
   TIEMReduceSettings ReduceSettings() const;
   TIEMPendingLoad MakePendingLoad(TIEMImageInfoRec* E) const;
   void RunLoad(const std::shared_ptr<TIEMLoadJob>& Job);

@@ -117,6 +117,17 @@ void ApplyLoadSettings(TPictorIO* IO, const TIEMPendingLoad& L) {
   }
   p->JPEGAutoOrient = L.ApplyEXIFOrientation;
   p->TIFFAutoOrient = L.ApplyEXIFOrientation;
+  // A grey page then takes a byte a pixel to read, place and reduce where
+  // its 24-bit picture took three.
+  IO->TIFFGreyAs8Bit = L.Reduce.ReducesGreyAsOneChannel();
+}
+
+// Whether IO's picture is a grey TIFF page read as one byte a pixel at the
+// view's asking: it stands for the 24-bit picture with that grey in every
+// channel.
+bool GreyOf24(TPictorIO* IO) {
+  return IO->TIFFGreyAs8Bit && IO->Params()->FileType == iefTIFF && IO->GetIEBitmap() &&
+         IO->GetIEBitmap()->PixelFormat() == ie8g;
 }
 
 // The calling thread yields to threads of normal priority: a decode never
@@ -278,7 +289,7 @@ void TPictorMView::StoreLoadResult(int32_t Index, TPictorIO* IO, TIEBitmap* Redu
       NotifyBitmapChange();
     }
   } else {
-    StoreBitmap(Index, loaded, false);
+    StoreBitmap(Index, loaded, false, GreyOf24(IO));
   }
   if (!e->Image) return;
   int32_t w, h;
@@ -451,7 +462,7 @@ void TPictorMView::RunLoad(const std::shared_ptr<TIEMLoadJob>& Job) {
   if (!Job->Failed) {
     try {
       bool separate = false;
-      Job->Reduced = ReduceForStore(Job->Bitmap.get(), Job->Load.Reduce, false, separate);
+      Job->Reduced = ReduceForStore(Job->Bitmap.get(), Job->Load.Reduce, false, separate, GreyOf24(io));
     } catch (const std::exception&) {
       Job->Failed = true;
       io->Aborting = true;

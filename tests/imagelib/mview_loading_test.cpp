@@ -2,6 +2,7 @@
 // failed files and background loads over a temporary folder of pictures.
 #include <gtest/gtest.h>
 #include <gif_lib.h>
+#include <tiffio.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -328,6 +329,148 @@ TEST_F(MViewTest, MViewPagesAgreeWithImageMagick) {
     }
     delete v;
   }
+}
+
+// A TIFF of grey pages of awkward sizes (a 100 dpi A4 page, pages far
+// wider or taller than the box, one pixel short of it, the box's own size,
+// smaller than it), either photometric, deflated with and without the
+// predictor, and a colour page and a palette page among them; written by
+// libtiff. Page k's grey is noise over a ramp, its own for each page.
+struct TGreyPage {
+  uint32_t W, H;
+  uint16_t Photometric;  // 0 white is zero, 1 black is zero, 2 RGB, 3 palette
+  bool Predictor;
+};
+const TGreyPage kGreyPages[] = {{827, 1169, 1, false}, {827, 1169, 0, true}, {301, 37, 1, true},
+                                {3, 250, 0, false},    {250, 3, 1, false},   {99, 100, 1, false},
+                                {100, 100, 0, false},  {60, 41, 1, true},    {101, 67, 2, false},
+                                {90, 70, 3, false},    {1, 1, 1, false}};
+
+void WriteGreyDocument(const std::string& Name, const std::vector<TGreyPage>& Pages) {
+  TIFF* t = TIFFOpen(Name.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  uint32_t seed = 7;
+  int k = 0;
+  for (const TGreyPage& p : Pages) {
+    const int samples = p.Photometric == 2 ? 3 : 1;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.W);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.H);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, p.Photometric);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    if (p.Predictor) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+    TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    std::vector<uint16_t> map(256 * 3);
+    if (p.Photometric == 3) {
+      for (int i = 0; i < 256; ++i) map[size_t(i)] = uint16_t(i * 257), map[256 + size_t(i)] = uint16_t((255 - i) * 257),
+                                    map[512 + size_t(i)] = uint16_t((i * 7 % 256) * 257);
+      TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data() + 256, map.data() + 512);
+    }
+    std::vector<uint8_t> row(size_t(p.W) * samples);
+    for (uint32_t y = 0; y < p.H; ++y) {
+      for (size_t x = 0; x < row.size(); ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        row[x] = uint8_t((x * 255 / row.size() + y * 3 + k * 29 + (seed >> 28)) % 256);
+      }
+      ASSERT_GE(TIFFWriteScanline(t, row.data(), y, 0), 0);
+    }
+    TIFFWriteDirectory(t);
+    ++k;
+  }
+  TIFFClose(t);
+}
+
+// Whether two stored pictures have the same size, format and pixel bytes.
+::testing::AssertionResult SameStored(TIEBitmap* A, TIEBitmap* B) {
+  if (A->Width() != B->Width() || A->Height() != B->Height() || A->PixelFormat() != B->PixelFormat())
+    return ::testing::AssertionFailure() << A->Width() << "x" << A->Height() << " format " << int(A->PixelFormat())
+                                         << " against " << B->Width() << "x" << B->Height() << " format "
+                                         << int(B->PixelFormat());
+  const size_t bytes = (size_t(A->Width()) * size_t(A->BitCount()) + 7) / 8;
+  for (int32_t y = 0; y < A->Height(); ++y)
+    if (std::memcmp(A->Scanline(y), B->Scanline(y), bytes) != 0) return ::testing::AssertionFailure() << "row " << y;
+  return ::testing::AssertionSuccess();
+}
+
+// Grey pages are read as one byte a pixel where the view's reduction lets
+// that give the same thumbnail: every page's stored picture, however the
+// view stores and reduces, is the one the view stores from that page read
+// as a 24-bit picture. So is a grey TIFF file's, loaded in the background.
+TEST_F(MViewTest, MViewGreyPagesStoreWhatTheir24BitPagesStore) {
+  Folder f;
+  const std::string tiff = f / "grey.tif";
+  WriteGreyDocument(tiff, std::vector<TGreyPage>(std::begin(kGreyPages), std::end(kGreyPages)));
+  const int32_t n = int32_t(std::size(kGreyPages));
+  std::vector<std::unique_ptr<TIEBitmap>> wide;
+  for (int32_t k = 0; k < n; ++k) {
+    wide.push_back(std::make_unique<TIEBitmap>());
+    TPictorIO io(nullptr);
+    io.SetAttachedIEBitmap(wide.back().get());
+    io.Params()->TIFFPageIndex = k;
+    io.LoadFromFileTIFF(tiff);
+    ASSERT_FALSE(io.Aborting) << k;
+    ASSERT_EQ(wide.back()->PixelFormat(), ie24RGB) << k;
+    io.SetAttachedIEBitmap(nullptr);
+  }
+  struct Setting {
+    const char* Name;
+    TIEStoreType Store;
+    TResampleFilter Filter;
+    bool StretchSmall;
+  } settings[] = {{"fast linear thumbnails", ietThumb, rfFastLinear, true},
+                  {"small ones kept", ietThumb, rfFastLinear, false},
+                  {"bicubic thumbnails", ietThumb, rfBicubic, true},
+                  {"whole pages", ietNormal, rfFastLinear, true}};
+  for (const Setting& set : settings) {
+    SCOPED_TRACE(set.Name);
+    TPictorMView* pages = MakeView(700, 400);
+    TPictorMView* given = MakeView(700, 400);
+    for (TPictorMView* v : {pages, given}) {
+      v->StoreType = set.Store;
+      v->ThumbnailResampleFilter = set.Filter;
+      v->StretchSmallImages = set.StretchSmall;
+    }
+    ASSERT_EQ(pages->AppendDocumentPages(tiff), n);
+    for (int32_t k = 0; k < n; ++k) {
+      given->InsertImage(k);
+      given->SetImageFromBitmap(k, wide[size_t(k)].get());
+      ASSERT_TRUE(pages->LoadImage(k)) << k;
+      TIEBitmap* a = pages->GetImageBitmap(k);
+      TIEBitmap* b = given->GetImageBitmap(k);
+      EXPECT_TRUE(SameStored(a, b)) << "page " << k;
+      pages->ReleaseImageBitmap(k, a, false);
+      given->ReleaseImageBitmap(k, b, false);
+    }
+    delete pages;
+    delete given;
+  }
+  // A single grey page, loaded by a worker.
+  const std::string single = f / "single.tif";
+  WriteGreyDocument(single, {{640, 481, 0, true}});
+  TIEBitmap singleWide;
+  {
+    TPictorIO io(nullptr);
+    io.SetAttachedIEBitmap(&singleWide);
+    io.LoadFromFileTIFF(single);
+    ASSERT_FALSE(io.Aborting);
+    io.SetAttachedIEBitmap(nullptr);
+  }
+  TPictorMView* folder = MakeFolderView(540, 416, {single}, 2);
+  TPictorMView* given = MakeView(540, 416);
+  given->StoreType = ietThumb;
+  given->InsertImage(0);
+  given->SetImageFromBitmap(0, &singleWide);
+  ASSERT_TRUE(folder->QueueImageLoad(0));
+  ASSERT_TRUE(WaitForLoads(folder));
+  ASSERT_TRUE(folder->HasStoredImage(0));
+  TIEBitmap* a = folder->GetImageBitmap(0);
+  TIEBitmap* b = given->GetImageBitmap(0);
+  EXPECT_TRUE(SameStored(a, b));
+  folder->ReleaseImageBitmap(0, a, false);
+  given->ReleaseImageBitmap(0, b, false);
 }
 
 // Small thumbnail boxes take a JPEG's embedded EXIF thumbnail instead of

@@ -288,12 +288,15 @@ TEST(Resample, BoxDivisionMatchesIntegerDivision) {
 // boxes of one to five pixels and of several groups of five, boxes whose
 // reads run past the row's end (read from a copy), boxes of more than 257
 // rows (plain mean), one-pixel sizes and a width kept while the height
-// shrinks; with progress (every row filtered first) and without (rows
-// filtered into a ring as needed).
+// shrinks, and for one-byte pixels (summed sixteen bytes at a time) boxes
+// of 15, 16, 17 and 32 pixels and a page's width to a thumbnail's; with
+// progress (every row filtered first) and without (rows filtered into a
+// ring as needed).
 TEST(Resample, FastBoxMeansMatchDirectSums) {
   const SizeCase sizes[] = {{37, 23, 9, 5},  {23, 17, 23, 6}, {100, 7, 3, 2},  {7, 300, 2, 1},
                             {16, 16, 15, 15}, {5, 5, 1, 1},   {6, 2, 2, 1},    {1, 9, 1, 4},
-                            {61, 3, 12, 2},  {8, 1, 3, 1}};
+                            {61, 3, 12, 2},  {8, 1, 3, 1},    {60, 2, 4, 1},   {64, 3, 4, 1},
+                            {68, 2, 4, 2},   {128, 2, 4, 1},  {827, 9, 71, 1}};
   auto last = [](int i, double scale, int n) { return std::min(int(std::trunc((i + 1) / scale + 0.0000000001)), n - 1); };
   for (const SizeCase& sc : sizes)
     for (int c : {3, 1}) {

@@ -280,6 +280,49 @@ TEST(TiffReader, ShortStripKeepsTheRowsItHeld) {
   EXPECT_EQ(r.Bitmap.GetPixel24(1, 1).rgbtRed, 9);
 }
 
+// A grey page's memory is not cleared before its rows are decoded into
+// it: every byte of a row, the padding after its last pixel included, is
+// written, and rows the data does not reach are black, in 24 bits and
+// read as one byte a pixel alike.
+TEST(TiffReader, GreyRowsAreWrittenWhole) {
+  // Seven pixels a row (padding in both formats), four rows in PackBits
+  // strips of three rows and one; the second strip cut short in one file.
+  auto make = [](uint32_t SecondCount) {
+    TiffBuilder b;
+    const uint32_t a = b.AddData({6, 10, 20, 30, 40, 50, 60, 70, 6, 1, 2, 3, 4, 5, 6, 7, 6, 250, 5, 6, 200, 1, 0, 9});
+    const uint32_t c = b.AddData({6, 9, 8, 7, 6, 5, 4, 3});
+    b.AddIFD({b.Long(256, {7}), b.Long(257, {4}), b.Short(258, {8}), b.Short(259, {32773}), b.Short(262, {0}),
+              b.Long(273, {a, c}), b.Long(278, {3}), b.Long(279, {24, SecondCount})});
+    return b.Str();
+  };
+  const std::string whole = make(8), cut = make(4);
+  for (bool grey : {false, true}) {
+    SCOPED_TRACE(grey ? "one byte a pixel" : "24 bits");
+    for (const std::string* file : {&whole, &cut}) {
+      TRead r;
+      // The bitmap held another picture first: its memory is there to be reused.
+      r.Bitmap.MinFileSize = INT64_MAX;
+      r.Bitmap.Allocate(7, 4, grey ? ie8g : ie24RGB);
+      r.Bitmap.Fill(77);
+      TIEMemStream s(file->data(), int32_t(file->size()));
+      TIEProgressRec p;
+      p.Aborting = &r.Aborting;
+      IEReadTIFFStream(&r.Bitmap, &s, r.Pages, &r.Params, p, false, r.Mask, true, false, false, nullptr, grey);
+      ASSERT_EQ(r.Bitmap.PixelFormat(), grey ? ie8g : ie24RGB);
+      const int32_t bpp = grey ? 1 : 3;
+      for (int32_t y = 0; y < 4; ++y) {
+        const auto* row = static_cast<const uint8_t*>(r.Bitmap.Scanline(y));
+        for (int32_t k = 7 * bpp; k < r.Bitmap.RowLen(); ++k) EXPECT_EQ(row[k], 0) << "padding of row " << y;
+      }
+      EXPECT_EQ(r.Aborting, file == &cut);
+      EXPECT_EQ(r.Bitmap.GetPixelAsRGB(1, 0).rgbtRed, 255 - 20);
+      EXPECT_EQ(r.Bitmap.GetPixelAsRGB(6, 2).rgbtGreen, 255 - 9);
+      for (int32_t x = 0; x < 7; ++x)
+        EXPECT_EQ(r.Bitmap.GetPixelAsRGB(x, 3).rgbtBlue, file == &cut ? 0 : 255 - (9 - x)) << x;
+    }
+  }
+}
+
 TEST(TiffReader, PagesChainAndSubIFDs) {
   // Page 0 of 2 with a sub-IFD; the sub-IFD holds a different picture.
   TiffBuilder b;
@@ -441,7 +484,11 @@ class TCountingStream : public TIEMemStream {
     ++Reads;
     return TIEMemStream::Read(Buffer, Count);
   }
-  int32_t Reads = 0;
+  int64_t Size() override {
+    ++Sizes;
+    return TIEMemStream::Size();
+  }
+  int32_t Reads = 0, Sizes = 0;
 };
 
 // With a kept index a page is reached from its offset: its reads do not
@@ -540,6 +587,127 @@ TEST(TiffReader, PagesOfOneFileThroughOneComponent) {
     }
   }
   kept.SetAttachedIEBitmap(nullptr);
+}
+
+// The stream's size is asked once a page, however many strips the page has
+// and however many tags lie outside their entries: on a file each asking
+// costs seeks.
+TEST(TiffReader, StreamSizeAskedOnceAPage) {
+  std::map<int, int32_t> sizes;
+  for (int strips : {2, 40}) {
+    TiffBuilder b;
+    std::vector<uint32_t> offs, counts;
+    for (int i = 0; i < strips; ++i) {
+      offs.push_back(b.AddData(std::vector<uint8_t>(6, uint8_t(5 * i))));
+      counts.push_back(6);
+    }
+    b.AddIFD({b.Long(256, {6}), b.Long(257, {uint32_t(strips)}), b.Short(258, {8}), b.Short(262, {1}),
+              b.LongV(273, offs), b.Long(278, {1}), b.LongV(279, counts), b.Raw(282, 5, 1, b.Rationals({{300, 1}}))});
+    const std::string file = b.Str();
+    TRead r;
+    TCountingStream s(file.data(), int32_t(file.size()));
+    TIEProgressRec p;
+    p.Aborting = &r.Aborting;
+    IEReadTIFFStream(&r.Bitmap, &s, r.Pages, &r.Params, p, false, r.Mask, true, false, false);
+    ASSERT_FALSE(r.Aborting) << strips;
+    EXPECT_EQ(r.Bitmap.GetPixel24(3, strips - 1).rgbtRed, 5 * (strips - 1));
+    EXPECT_EQ(r.Params.DpiX, 300);
+    sizes[strips] = s.Sizes;
+  }
+  EXPECT_EQ(sizes[2], 1);
+  EXPECT_EQ(sizes[40], 1);
+}
+
+// Asked for grey as one byte a pixel, the reader gives an 8-bit grey page
+// (of either photometric, in strips or tiles, either byte order) as ie8g
+// holding the grey that each channel of its 24-bit picture holds; every
+// other page, grey of another depth or with alpha included, comes as it
+// comes without the asking, to the byte.
+TEST(TiffReader, GreyAs8BitGivesTheGreyOfThe24BitPage) {
+  TiffBuilder le(true);
+  const auto map8 = le.Raw(320, 3, 6, le.U16s({10, 20, 30, 40, 50, 60}));
+  const std::vector<uint8_t> ramp = tiff_fixture::RandomBytes(7 * 5, 11);
+  // 20 x 10 in 16 x 16 tiles: the second column of tiles starts at x 16.
+  std::string tiled;
+  {
+    TiffBuilder t;
+    std::vector<uint32_t> offs, counts;
+    for (int i = 0; i < 2; ++i) {
+      offs.push_back(t.AddData(tiff_fixture::RandomBytes(16 * 16, 20 + i)));
+      counts.push_back(16 * 16);
+    }
+    t.AddIFD({t.Long(256, {20}), t.Long(257, {10}), t.Short(258, {8}), t.Short(262, {0}), t.LongV(324, offs),
+              t.LongV(325, counts), t.Long(322, {16}), t.Long(323, {16})});
+    tiled = t.Str();
+  }
+  struct Case {
+    const char* Name;
+    std::string File;
+    bool Grey8;  // read as ie8g when asked
+  } cases[] = {
+      {"8-bit black is zero", Page(true, 7, 5, 1, 8, 1, ramp), true},
+      {"8-bit white is zero", Page(true, 7, 5, 1, 8, 0, ramp), true},
+      {"8-bit white is zero MM", Page(false, 7, 5, 1, 8, 0, ramp), true},
+      {"8-bit PackBits", Page(true, 5, 2, 1, 8, 1, {2, 1, 2, 3, 0xff, 9, 0x80, 0xfb, 7}, {}, 32773), true},
+      {"8-bit white is zero in tiles", tiled, true},
+      {"4-bit grey", Page(true, 3, 1, 1, 4, 1, {0x1f, 0xa0}), false},
+      {"16-bit grey", Page(true, 2, 1, 1, 16, 1, {0x00, 0x12, 0xff, 0xab}), false},
+      {"grey and alpha", Page(true, 2, 1, 2, 8, 1, {10, 255, 20, 7}), false},
+      {"palette", Page(true, 2, 1, 1, 8, 3, {0, 1}, {map8}), false},
+      {"RGB", Page(true, 2, 1, 3, 8, 2, {1, 2, 3, 4, 5, 6}), false},
+      {"bilevel", Page(true, 10, 1, 1, 1, 0, {0x80, 0x40}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRead wide, grey;
+    Read(wide, c.File);
+    {
+      TIEMemStream s(c.File.data(), int32_t(c.File.size()));
+      TIEProgressRec p;
+      p.Aborting = &grey.Aborting;
+      IEReadTIFFStream(&grey.Bitmap, &s, grey.Pages, &grey.Params, p, false, grey.Mask, true, false, false, nullptr,
+                       true);
+    }
+    ASSERT_FALSE(wide.Aborting);
+    ASSERT_FALSE(grey.Aborting);
+    ASSERT_EQ(grey.Bitmap.Width(), wide.Bitmap.Width());
+    ASSERT_EQ(grey.Bitmap.Height(), wide.Bitmap.Height());
+    EXPECT_EQ(grey.Bitmap.PixelFormat(), c.Grey8 ? ie8g : wide.Bitmap.PixelFormat());
+    EXPECT_EQ(wide.Bitmap.PixelFormat(), c.Grey8 ? ie24RGB : wide.Bitmap.PixelFormat());
+    int differ = 0;
+    for (int32_t y = 0; y < wide.Bitmap.Height(); ++y)
+      for (int32_t x = 0; x < wide.Bitmap.Width(); ++x) {
+        const TIEColorTripleRec w = wide.Bitmap.GetPixelAsRGB(x, y);
+        if (c.Grey8) {
+          const uint8_t g = grey.Bitmap.GetPixel8(x, y);
+          differ += w.rgbtRed != g || w.rgbtGreen != g || w.rgbtBlue != g;
+        } else {
+          differ += !(w == grey.Bitmap.GetPixelAsRGB(x, y));
+        }
+      }
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(wide.Mask == nullptr, grey.Mask == nullptr);
+    if (wide.Mask && grey.Mask) {
+      EXPECT_EQ(wide.Mask->GetPixel(1, 0), grey.Mask->GetPixel(1, 0));
+    }
+  }
+}
+
+// The component's setting reaches the reader for a file's pages.
+TEST(TiffReader, ComponentReadsGreyPagesAs8BitWhenAsked) {
+  TTestFile f("grey-as-8.tif", GreyPages({10, 20, 30}));
+  for (bool asked : {false, true}) {
+    TIEBitmap bmp;
+    TPictorIO io(nullptr);
+    io.SetAttachedIEBitmap(&bmp);
+    io.TIFFGreyAs8Bit = asked;
+    io.Params()->TIFFPageIndex = 2;
+    EXPECT_EQ(io.LoadFromFileTIFF(f.Path()), 3);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(bmp.PixelFormat(), asked ? ie8g : ie24RGB);
+    EXPECT_EQ(asked ? bmp.GetPixel8(2, 0) : bmp.GetPixel24(2, 0).rgbtGreen, 30);
+    io.SetAttachedIEBitmap(nullptr);
+  }
 }
 
 }  // namespace tiff_read_test_cpp
