@@ -311,6 +311,10 @@ class TIEBitmap : public TIEBaseBitmap {
 
   // Storage.
   void Allocate(int32_t Width, int32_t Height, TIEPixelFormat PixelFormat) override;
+  // Allocate for a caller that writes every pixel before it reads one: the
+  // new pixels are not zeroed (nor whitened, in a framework bitmap) and hold
+  // whatever the memory held.
+  void AllocateForOverwrite(int32_t Width, int32_t Height, TIEPixelFormat PixelFormat);
   void FreeImage(bool FreeAlpha);
   void SetLocation(TIELocation NewLocation);
   void MoveDataTo(TIEBitmap* Dest);
@@ -332,6 +336,10 @@ class TIEBitmap : public TIEBaseBitmap {
 
   // Alpha channel.
   TIEBitmap* AlphaChannel();
+  // A new alpha channel of the image's size in Location (a framework bitmap
+  // too, where AlphaChannel keeps it in memory), every pixel Value, in place
+  // of any the image had; the one fill is the only pass over it.
+  TIEBitmap* ReplaceAlphaChannel(TIELocation Location, uint8_t Value);
   bool HasAlphaChannel() const { return fAlphaChannel != nullptr; }
   void RemoveAlphaChannel(bool Merge = false, TColor BackgroundColor = 0);
 
@@ -466,7 +474,7 @@ class TIEBitmap : public TIEBaseBitmap {
 
  private:
   static std::unique_ptr<TIEBitmap> MakeAlphaChannel(int32_t Width, int32_t Height, TIELocation Location,
-                                                     int64_t MinFileSize);
+                                                     int64_t MinFileSize, uint8_t Value = 255);
   void AllocateStorage();
   void ComputeGeometry();
   void FreeMemoryBlock();
@@ -490,6 +498,8 @@ class TIEBitmap : public TIEBaseBitmap {
   TIEColorTripleRec* fPalette = nullptr;
   int32_t fPaletteLength = 0;
   std::unique_ptr<TIEBitmap> fAlphaChannel;
+  // Set while AllocateForOverwrite allocates: the storage is not filled.
+  bool fForOverwrite = false;
   uint8_t* fAlignedData = nullptr;
   void* fRawData = nullptr;
   size_t fRawBytes = 0;  // the length fRawData was asked for
