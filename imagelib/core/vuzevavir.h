@@ -311,9 +311,9 @@ class TIEBitmap : public TIEBaseBitmap {
 
   // Storage.
   void Allocate(int32_t Width, int32_t Height, TIEPixelFormat PixelFormat) override;
-  // Allocate, the pixel memory not cleared first where it lies in memory:
-  // for a caller that writes every byte of every row, the padding after
-  // the last pixel included, before the picture is read.
+  // Allocate for a caller that writes every pixel before it reads one: the
+  // new pixels are not zeroed (nor whitened, in a framework bitmap) and hold
+  // whatever the memory held.
   void AllocateForOverwrite(int32_t Width, int32_t Height, TIEPixelFormat PixelFormat);
   void FreeImage(bool FreeAlpha);
   void SetLocation(TIELocation NewLocation);
@@ -336,6 +336,10 @@ class TIEBitmap : public TIEBaseBitmap {
 
   // Alpha channel.
   TIEBitmap* AlphaChannel();
+  // A new alpha channel of the image's size in Location (a framework bitmap
+  // too, where AlphaChannel keeps it in memory), every pixel Value, in place
+  // of any the image had; the one fill is the only pass over it.
+  TIEBitmap* ReplaceAlphaChannel(TIELocation Location, uint8_t Value);
   bool HasAlphaChannel() const { return fAlphaChannel != nullptr; }
   void RemoveAlphaChannel(bool Merge = false, TColor BackgroundColor = 0);
 
@@ -470,9 +474,8 @@ class TIEBitmap : public TIEBaseBitmap {
 
  private:
   static std::unique_ptr<TIEBitmap> MakeAlphaChannel(int32_t Width, int32_t Height, TIELocation Location,
-                                                     int64_t MinFileSize);
+                                                     int64_t MinFileSize, uint8_t Value = 255);
   void AllocateStorage();
-  bool fClearStorage = true;  // off only inside AllocateForOverwrite
   void ComputeGeometry();
   void FreeMemoryBlock();
   void UnmapMappedRow();
@@ -495,6 +498,8 @@ class TIEBitmap : public TIEBaseBitmap {
   TIEColorTripleRec* fPalette = nullptr;
   int32_t fPaletteLength = 0;
   std::unique_ptr<TIEBitmap> fAlphaChannel;
+  // Set while AllocateForOverwrite allocates: the storage is not filled.
+  bool fForOverwrite = false;
   uint8_t* fAlignedData = nullptr;
   void* fRawData = nullptr;
   size_t fRawBytes = 0;  // the length fRawData was asked for

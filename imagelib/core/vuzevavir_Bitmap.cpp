@@ -11,13 +11,12 @@ int32_t IEDefaultMinFileSize = -1;
 
 namespace vuzevavir_bitmap {
 
-// Zero-filled unless Zero is off. Pixels come as the program's other pixel
-// blocks come, whichever allocator the buffer names (both ask for the heap
-// for small blocks and for the system's pages for large ones): a large
-// block mapped in huge pages and, once freed, kept for the next picture of
-// its size, so that a photograph read again does not fault in every page
-// anew.
-void* AllocBlock(size_t size, bool Zero = true) {
+// Zero-filled unless Zero is false. Pixels come as the program's other pixel blocks come,
+// whichever allocator the buffer names (both ask for the heap for small
+// blocks and for the system's pages for large ones): a large block mapped
+// in huge pages and, once freed, kept for the next picture of its size, so
+// that a photograph read again does not fault in every page anew.
+void* AllocBlock(size_t size, bool Zero) {
   void* p = AllocatePixelBlock(size, Zero);
   if (!p) throw EOutOfMemory("Not enough memory for an image of " + std::to_string(size) + " bytes");
   return p;
@@ -77,11 +76,11 @@ std::unique_ptr<TIEBitmap> TIEBitmap::CreateSized(int32_t Width, int32_t Height,
 }
 
 std::unique_ptr<TIEBitmap> TIEBitmap::CreateAlphaChannel(int32_t Width, int32_t Height, TIELocation Location) {
-  return MakeAlphaChannel(Width, Height, Location, -1);
+  return MakeAlphaChannel(Width, Height, Location == ieTBitmap ? ieMemory : Location, -1);
 }
 
 std::unique_ptr<TIEBitmap> TIEBitmap::MakeAlphaChannel(int32_t Width, int32_t Height, TIELocation Location,
-                                                      int64_t MinFileSize) {
+                                                      int64_t MinFileSize, uint8_t Value) {
   auto a = std::make_unique<TIEBitmap>();
   // The alpha channel follows its owner's memory/file limit, so that it
   // lives where its owner lives.
@@ -89,10 +88,11 @@ std::unique_ptr<TIEBitmap> TIEBitmap::MakeAlphaChannel(int32_t Width, int32_t He
   a->IsAlphaChannel = true;
   a->fVclBitmapNotOwned = false;
   a->fMemoryNotOwned = false;
-  a->fLocation = Location == ieTBitmap ? ieMemory : Location;
-  a->Allocate(Width, Height, ie8g);
-  for (int32_t r = 0; r < a->fHeight && a->fRowLen > 0; ++r) std::memset(a->Scanline(r), 255, size_t(a->fRowLen));
-  a->Full = true;
+  a->fLocation = Location;
+  // Every byte of every row is written here, padding too.
+  a->AllocateForOverwrite(Width, Height, ie8g);
+  for (int32_t r = 0; r < a->fHeight && a->fRowLen > 0; ++r) std::memset(a->Scanline(r), Value, size_t(a->fRowLen));
+  a->Full = Value == 255;
   return a;
 }
 
@@ -204,7 +204,7 @@ void TIEBitmap::AllocateStorage() {
     if (uint64_t(size) > uint64_t(PTRDIFF_MAX) - 64)
       throw EOutOfMemory("Image too large: " + std::to_string(fWidth) + " x " + std::to_string(fHeight));
     fRawBytes = size_t(size) + 32;
-    fRawData = AllocBlock(fRawBytes, fClearStorage);
+    fRawData = AllocBlock(fRawBytes, !fForOverwrite);
     uintptr_t a = reinterpret_cast<uintptr_t>(fRawData);
     fAlignedData = static_cast<uint8_t*>(fRawData) + ((32 - a % 32) % 32);
   }
@@ -229,12 +229,14 @@ void TIEBitmap::Allocate(int32_t Width, int32_t Height, TIEPixelFormat PixelForm
 }
 
 void TIEBitmap::AllocateForOverwrite(int32_t Width, int32_t Height, TIEPixelFormat PixelFormat) {
-  struct TRestore {
-    bool& Clear;
-    ~TRestore() { Clear = true; }
-  } restore{fClearStorage};
-  fClearStorage = false;
-  Allocate(Width, Height, PixelFormat);
+  fForOverwrite = true;
+  try {
+    Allocate(Width, Height, PixelFormat);
+  } catch (...) {
+    fForOverwrite = false;
+    throw;
+  }
+  fForOverwrite = false;
 }
 
 void TIEBitmap::FreeMemoryBlock() {
@@ -333,7 +335,16 @@ void TIEBitmap::ReleaseAllRows() {
 
 TIEBitmap* TIEBitmap::AlphaChannel() {
   if (IsAlphaChannel) return nullptr;
-  if (!fAlphaChannel) fAlphaChannel = MakeAlphaChannel(Width(), Height(), fLocation, MinFileSize);
+  if (!fAlphaChannel)
+    fAlphaChannel = MakeAlphaChannel(Width(), Height(), fLocation == ieTBitmap ? ieMemory : fLocation, MinFileSize);
+  return fAlphaChannel.get();
+}
+
+TIEBitmap* TIEBitmap::ReplaceAlphaChannel(TIELocation Location, uint8_t Value) {
+  if (IsAlphaChannel) return nullptr;
+  // The old plane goes first, so that the two are never held together.
+  fAlphaChannel.reset();
+  fAlphaChannel = MakeAlphaChannel(Width(), Height(), Location, MinFileSize, Value);
   return fAlphaChannel.get();
 }
 
@@ -495,7 +506,13 @@ void TIEBitmap::SetLocation(TIELocation NewLocation) {
   IsAlphaChannel = wasAlpha;
   fLocation = NewLocation;
   try {
-    Allocate(temp.fWidth, temp.fHeight, temp.fPixelFormat);
+    // Every row is copied whole below, so a framework bitmap is not
+    // whitened and zeroed first; 16-bit grey, narrowed there to 8 bits
+    // sample by sample, keeps the zero fill.
+    if (NewLocation == ieTBitmap && temp.fPixelFormat != ie16g)
+      AllocateForOverwrite(temp.fWidth, temp.fHeight, temp.fPixelFormat);
+    else
+      Allocate(temp.fWidth, temp.fHeight, temp.fPixelFormat);
   } catch (...) {
     // The storage the new location refused goes back where it was.
     FreeImage(true);

@@ -90,6 +90,11 @@ void TIEBitmap::AllocateVclStorage() {
     fPaletteLength = 0;
     ComputeGeometry();
   }
+  if (fForOverwrite) {
+    fVclBitmap->SetSizeForOverwrite(fWidth, fHeight);
+    if (fPixelFormat == ie8g) IESetGrayPalette(fVclBitmap);
+    return;
+  }
   fVclBitmap->SetSize(fWidth, fHeight);
   // A framework bitmap starts white; new images start zero-filled everywhere.
   const int32_t vclRow = IEVclRowLen(fVclBitmap->Width(), fVclBitmap->PixelFormat());

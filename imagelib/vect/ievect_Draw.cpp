@@ -346,11 +346,20 @@ void TPictorVect::DrawObjects(TIEBitmap* Dest, bool InBitmapCoords, int32_t hobj
   const int32_t W = DestBitmap->Width() * A, H = DestBitmap->Height() * A;
   if (W <= 0 || H <= 0) return;
   if (!fWork || fWork->Width() != W || fWork->Height() != H) {
+    // The half-size composite reads a work colour only where the alpha
+    // plane marks it, and a shape marks only what it drew in colour or what
+    // the pen's fill under it covers, or is drawn in indices whose colours
+    // the composite knows: the antialiased plane is written before it is
+    // read, and is not filled. The alpha plane starts clear, in the
+    // framework bitmap the shapes are drawn into, in one pass.
     fWork = std::make_unique<TIEBitmap>();
     fWork->SetLocation(ieTBitmap);
-    fWork->Allocate(W, H, ie24RGB);
-    fWork->AlphaChannel();
-    fWorkAlphaClear = false;
+    if (A == 2)
+      fWork->AllocateForOverwrite(W, H, ie24RGB);
+    else
+      fWork->Allocate(W, H, ie24RGB);
+    fWork->ReplaceAlphaChannel(ieTBitmap, 0);
+    fWorkAlphaClear = true;
   }
   TIEBitmap* work = fWork.get();
   TIEBitmap* alpha = work->AlphaChannel();

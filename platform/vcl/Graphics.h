@@ -507,6 +507,11 @@ class TBitmap : public TGraphic {
   void SetWidth(int32_t Value) override;
   void SetHeight(int32_t Value) override;
   void SetSize(int32_t AWidth, int32_t AHeight) override;
+  // A new size for a caller that writes every pixel before reading any:
+  // unlike SetSize, which keeps what fits and whitens the rest, the pixels
+  // are left as the memory came (only the row padding is zeroed). A bitmap
+  // of fewer than 8 bits a pixel is sized as by SetSize.
+  void SetSizeForOverwrite(int32_t AWidth, int32_t AHeight);
   HPALETTE Palette() override;
   void SetPalette(HPALETTE Value) override;
   // Takes the palette out of the bitmap: the caller owns the returned handle.

@@ -498,6 +498,20 @@ void TBitmap::SetSize(int32_t AWidth, int32_t AHeight) {
   NewImage(std::move(img));
 }
 
+void TBitmap::SetSizeForOverwrite(int32_t AWidth, int32_t AHeight) {
+  AWidth = std::max(AWidth, 0);
+  AHeight = std::max(AHeight, 0);
+  TBitmapImage& cur = *FImage;
+  const int32_t bits = cur.BitCount ? cur.BitCount : 32;
+  if (bits < 8) {
+    SetSize(AWidth, AHeight);
+    return;
+  }
+  if (AWidth == cur.Width && AHeight == cur.Height) return;
+  cur.RefreshColors();
+  NewImage(VclGraphics::NewImageForOverwrite(AWidth, AHeight, bits, cur.Rgb565, cur.Colors, cur.HandleType));
+}
+
 HPALETTE TBitmap::Palette() {
   TBitmapImage& img = *FImage;
   if (!img.Palette && img.BitCount <= 8 && img.BitCount > 0 && !img.Empty()) {

@@ -206,6 +206,41 @@ TEST_P(BufferStorage, AlphaChannelIsCreatedOpaqueAndFollowsResizes) {
   EXPECT_EQ(b.GetAlpha(3, 2), 128);
 }
 
+TEST_P(BufferStorage, ReplacedAlphaChannelHoldsItsValueInEveryByteWhereverItLives) {
+  for (TIELocation where : {ieMemory, ieFile, ieTBitmap})
+    for (int value : {0, 200, 255}) {
+      SCOPED_TRACE(std::to_string(int(where)) + " " + std::to_string(value));
+      TIEBitmap b;
+      PrepareStorage(b, GetParam());
+      b.Allocate(13, 7, ie24RGB);
+      b.AlphaChannel()->Fill(77);
+      // The size rule places memory and file planes as it places images.
+      if (where != ieTBitmap) b.MinFileSize = where == ieFile ? 0 : INT64_MAX;
+      TIEBitmap* a = b.ReplaceAlphaChannel(where, uint8_t(value));
+      ASSERT_EQ(a, b.AlphaChannel());
+      EXPECT_EQ(a->Location(), where);
+      EXPECT_TRUE(a->IsAlphaChannel);
+      EXPECT_EQ(a->PixelFormat(), ie8g);
+      ASSERT_EQ(a->Width(), 13);
+      ASSERT_EQ(a->Height(), 7);
+      EXPECT_EQ(a->Full, value == 255);
+      // Row padding too: the renderers read whole rows.
+      int wrong = 0;
+      for (int32_t y = 0; y < 7; ++y) {
+        const auto* row = static_cast<const uint8_t*>(a->Scanline(y));
+        for (int32_t x = 0; x < a->RowLen(); ++x) wrong += row[x] != value;
+      }
+      EXPECT_EQ(wrong, 0);
+      if (where == ieTBitmap) {
+        EXPECT_EQ(a->VclBitmap()->PixelFormat(), pf8bit);
+      }
+    }
+  TIEBitmap alpha;
+  alpha.IsAlphaChannel = true;
+  alpha.Allocate(4, 4, ie8g);
+  EXPECT_EQ(alpha.ReplaceAlphaChannel(ieMemory, 0), nullptr);
+}
+
 TEST(ImageBuffer, RemoveAlphaChannelMergesOntoTheBackground) {
   // Each channel: background + floor((pixel - background) * alpha / 256),
   // with its own background channel (TColor holds red in its low byte).
