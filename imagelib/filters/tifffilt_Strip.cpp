@@ -887,6 +887,10 @@ void IETIFFReadTiles(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress, 
   TIEProgressRec quiet;
   quiet.Aborting = Progress.Aborting;
   TStripScratch scratch;
+  // With tiles side by side each row is written once a tile: a row kept in
+  // a file must be read back before the next tile's part of it is written,
+  // or the write of the whole row puts back only the last tile's part.
+  TIEAccessScope access(Bitmap, across > 1 ? TIEDataAccess(iedRead | iedWrite) : Bitmap->Access);
   for (int64_t i = 0; i < total && !prog.Aborted(); i++) {
     if (size_t(i) >= off.size()) return prog.Abort("The file is truncated");
     const int32_t x = int32_t(i % across) * tw, y = int32_t(i / across) * tl;

@@ -659,9 +659,6 @@ TEST(TiffReader, GreyAs8BitGivesTheGreyOfThe24BitPage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    // A second read of the tiled page into file-backed storage loses its
-    // first column of tiles; that is a fault of its own, not of the grey.
-    if (IEDefaultMinFileSize == 0 && c.File == tiled) continue;
     TRead wide, grey;
     Read(wide, c.File);
     {
@@ -693,6 +690,39 @@ TEST(TiffReader, GreyAs8BitGivesTheGreyOfThe24BitPage) {
     if (wide.Mask && grey.Mask) {
       EXPECT_EQ(wide.Mask->GetPixel(1, 0), grey.Mask->GetPixel(1, 0));
     }
+  }
+}
+
+// Tiles side by side, read into a page kept in a file, give the page read
+// in memory: each row is written once a tile, and none takes the place of
+// the tiles written before it.
+TEST(TiffReader, TilesSideBySideFillAPageKeptInAFile) {
+  for (const uint16_t bits : {uint16_t(8), uint16_t(1)}) {
+    SCOPED_TRACE(bits);
+    // 40 x 20 in 16 x 16 tiles: three across, two down.
+    TiffBuilder t;
+    std::vector<uint32_t> offs, counts;
+    const int tileBytes = bits == 8 ? 16 * 16 : 2 * 16;
+    for (int i = 0; i < 6; ++i) {
+      offs.push_back(t.AddData(tiff_fixture::RandomBytes(tileBytes, 40 + i)));
+      counts.push_back(uint32_t(tileBytes));
+    }
+    t.AddIFD({t.Long(256, {40}), t.Long(257, {20}), t.Short(258, {bits}), t.Short(262, {1}), t.LongV(324, offs),
+              t.LongV(325, counts), t.Long(322, {16}), t.Long(323, {16})});
+    const std::string file = t.Str();
+    TRead memory, kept;
+    Read(memory, file);
+    {
+      TIEMemStream s(file.data(), int32_t(file.size()));
+      TIEProgressRec p;
+      p.Aborting = &kept.Aborting;
+      kept.Bitmap.MinFileSize = 0;
+      IEReadTIFFStream(&kept.Bitmap, &s, kept.Pages, &kept.Params, p, false, kept.Mask, true, false, false);
+    }
+    ASSERT_FALSE(memory.Aborting);
+    ASSERT_FALSE(kept.Aborting);
+    ASSERT_EQ(kept.Bitmap.Location(), ieFile);
+    EXPECT_EQ(Hex(kept.Bitmap), Hex(memory.Bitmap));
   }
 }
 
