@@ -63,6 +63,7 @@ void FastResample(const pictorproc_resamplerows::TRowIO& io, bool interpolate, c
   std::vector<int32_t> boxWeight, boxSum, tailFirst;
   std::vector<float> boxInverse;
   int32_t tail = dw;
+  int32_t even = 0, evenStep = 0;  // the boxes that go two a step, and how far apart
   if (boxSums) {
     boxWeight.resize(rowBytes);
     boxInverse.resize(rowBytes);
@@ -73,12 +74,20 @@ void FastResample(const pictorproc_resamplerows::TRowIO& io, bool interpolate, c
     }
     while (tail > 0 && (int64_t(col[size_t(tail) - 1]) + boxCount[size_t(tail) - 1]) * C + 16 > int64_t(sw) * C) --tail;
     for (int32_t i = tail; i < dw; ++i) tailFirst.push_back(col[size_t(i)] - col[size_t(tail)]);
+    // A reduction by a whole factor up to four: from the first box on, boxes
+    // of one count up to five, evenly apart, go two a step.
+    if (C == 3 && tail >= 2 && boxCount[0] <= 5) {
+      evenStep = col[1];
+      even = 1;
+      while (even < tail && col[size_t(even)] == evenStep * even && boxCount[size_t(even)] == boxCount[0]) ++even;
+    }
   }
   // Source row y to the destination width.
   auto horizontal = [&](int32_t y, uint8_t* out) {
     if (boxSums) {
       const auto* row = static_cast<const uint8_t*>(io.Source->Scanline(y));
-      if (tail > 0) boxSumsRow(row, col.data(), boxCount.data(), tail, boxSum.data());
+      if (even > 0) BoxSumsRow3Even(row, evenStep, boxCount[0], even, boxSum.data());
+      if (tail > even) boxSumsRow(row, &col[size_t(even)], &boxCount[size_t(even)], tail - even, &boxSum[size_t(even) * C]);
       if (tail < dw) {
         const size_t from = size_t(col[size_t(tail)]) * C;
         std::memcpy(src.data(), row + from, size_t(sw) * C - from);

@@ -71,6 +71,9 @@ void KernelSumsRow3(const uint8_t* Padded, const TPackedTaps& Taps, int32_t Coun
 // Row has 16 bytes of room after its last pixel and Sums one element after
 // its last sum. Only where VectorKernelRows () holds.
 void BoxSumsRow3(const uint8_t* Row, const int32_t* First, const int32_t* Count, int32_t N, int32_t* Sums);
+// BoxSumsRow3 of N boxes of Count pixels each (1 to 5), box i from pixel
+// Step * i.
+void BoxSumsRow3Even(const uint8_t* Row, int32_t Step, int32_t Count, int32_t N, int32_t* Sums);
 // The same of one-byte pixels: Sums[i] = the sum of the Count[i] bytes of
 // Row from byte First[i], Row having 16 bytes of room after a box's last
 // byte; Sums gets one sum a box.

@@ -152,14 +152,10 @@ __attribute__((target("avx2"))) size_t KernelRowWide(const uint8_t* const* taps,
   return k;
 }
 
-// Box sums of three-byte pixels, one output pixel a step: the sixteen
-// bytes from the box's first pixel go into both halves, a byte shuffle
-// gathers up to five pixels' blue bytes into the first quarter, their green
-// into the second and their red into the third, with zeros beside them, and
-// the sums of absolute differences from zero add each quarter up. Longer
-// boxes take five pixels at a time.
-__attribute__((target("avx2"))) void BoxSumsRow3Wide(const uint8_t* row, const int32_t* first, const int32_t* count,
-                                                     int32_t n, int32_t* sums) {
+// One box of three-byte pixels: its bytes in both halves of a vector, its
+// three colours gathered into three quarters, five pixels at a time.
+__attribute__((target("avx2"))) inline void BoxSum3(const uint8_t* row, const int32_t* first, const int32_t* count,
+                                                    int32_t i, int32_t* sums) {
   alignas(32) static const int8_t gather[6][32] = {
       {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
@@ -177,21 +173,80 @@ __attribute__((target("avx2"))) void BoxSumsRow3Wide(const uint8_t* row, const i
   const __m256i zero = _mm256_setzero_si256();
   const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0);  // the low halves of the four sums
   const __m256i five = _mm256_load_si256(reinterpret_cast<const __m256i*>(gather[5]));
-  for (int32_t i = 0; i < n; ++i) {
-    const uint8_t* p = row + size_t(first[i]) * 3;
+  const uint8_t* p = row + size_t(first[i]) * 3;
+  // The reads run along the row, somewhat faster with the lines asked for ahead.
+  _mm_prefetch(reinterpret_cast<const char*>(p) + 768, _MM_HINT_T0);
+  int32_t m = count[i];
+  __m256i acc = zero;
+  for (; m > 5; m -= 5, p += 15) {
+    const __m256i px = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_shuffle_epi8(px, five), zero));
+  }
+  const __m256i px = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(gather[m]));
+  acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_shuffle_epi8(px, mask), zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + size_t(i) * 3),
+                   _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(acc, pick)));
+}
+
+// Box sums of three-byte pixels, one box a step (see BoxSum3).
+__attribute__((target("avx2"))) void BoxSumsRow3Wide(const uint8_t* row, const int32_t* first, const int32_t* count,
+                                                     int32_t n, int32_t* sums) {
+  for (int32_t i = 0; i < n; ++i) BoxSum3(row, first, count, i, sums);
+}
+
+// Box sums of boxes of Count three-byte pixels (up to five) Step pixels
+// apart, from the row's first pixel on: what a reduction by a whole factor
+// up to four gives. Two boxes a step: one box's sixteen bytes in each half
+// of a vector, a shuffle gathers each box's blue and green into its half's
+// two quarters and another its red into the first, the sums of absolute
+// differences add them up, and the red sums move in beside the blue for
+// one permutation to line the six sums up.
+__attribute__((target("avx2"))) void BoxSumsRow3EvenWide(const uint8_t* row, int32_t step, int32_t count, int32_t n,
+                                                         int32_t* sums) {
+  // Of m pixels (the index), blue and green in the two quarters of a half,
+  // and red in the first.
+  alignas(16) static const int8_t gatherBlueGreen[6][16] = {
+      {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+      {0, -1, -1, -1, -1, -1, -1, -1, 1, -1, -1, -1, -1, -1, -1, -1},
+      {0, 3, -1, -1, -1, -1, -1, -1, 1, 4, -1, -1, -1, -1, -1, -1},
+      {0, 3, 6, -1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1},
+      {0, 3, 6, 9, -1, -1, -1, -1, 1, 4, 7, 10, -1, -1, -1, -1},
+      {0, 3, 6, 9, 12, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1},
+  };
+  alignas(16) static const int8_t gatherRed[6][16] = {
+      {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+      {2, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+      {2, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+      {2, 5, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+      {2, 5, 8, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+      {2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+  };
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i blueGreen =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(gatherBlueGreen[count])));
+  const __m256i red = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(gatherRed[count])));
+  // Blue, red, green, 0 of each half to blue, green, red of both boxes.
+  const __m256i order = _mm256_setr_epi32(0, 2, 1, 4, 6, 5, 0, 0);
+  const size_t stride = size_t(step) * 3;
+  const uint8_t* p = row;
+  int32_t* out = sums;
+  int32_t i = 0;
+  for (; i + 1 < n; i += 2, p += 2 * stride, out += 6) {
     // The reads run along the row, somewhat faster with the lines asked for ahead.
     _mm_prefetch(reinterpret_cast<const char*>(p) + 768, _MM_HINT_T0);
-    int32_t m = count[i];
-    __m256i acc = zero;
-    for (; m > 5; m -= 5, p += 15) {
-      const __m256i px = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-      acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_shuffle_epi8(px, five), zero));
-    }
-    const __m256i px = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(gather[m]));
-    acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_shuffle_epi8(px, mask), zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + size_t(i) * 3),
-                     _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(acc, pick)));
+    const __m256i px =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + stride)), 1);
+    const __m256i bg = _mm256_sad_epu8(_mm256_shuffle_epi8(px, blueGreen), zero);
+    const __m256i r = _mm256_sad_epu8(_mm256_shuffle_epi8(px, red), zero);
+    const __m256i six = _mm256_permutevar8x32_epi32(_mm256_or_si256(bg, _mm256_slli_epi64(r, 32)), order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(six));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4), _mm256_extracti128_si256(six, 1));
+  }
+  if (i < n) {
+    const int32_t first = step * i;
+    BoxSum3(row, &first, &count, 0, out);
   }
 }
 
@@ -396,6 +451,7 @@ __attribute__((target("avx2"))) size_t FinishRowWide(const int32_t* sum, const i
 bool HasAVX2() { return false; }
 size_t KernelRowWide(const uint8_t* const*, const int32_t*, int32_t, uint8_t*, size_t) { return 0; }
 void BoxSumsRow3Wide(const uint8_t*, const int32_t*, const int32_t*, int32_t, int32_t*) {}
+void BoxSumsRow3EvenWide(const uint8_t*, int32_t, int32_t, int32_t, int32_t*) {}
 void BoxSumsRow1Wide(const uint8_t*, const int32_t*, const int32_t*, int32_t, int32_t*) {}
 size_t MeanOfRowsWide(const uint8_t* const*, int32_t, uint8_t*, size_t) { return 0; }
 size_t DivideRowWide(const int32_t*, const float*, uint8_t*, size_t) { return 0; }
@@ -484,6 +540,10 @@ void KernelRow16(const uint8_t* const* Taps, const int32_t* Weights, int32_t Hal
 
 void BoxSumsRow3(const uint8_t* Row, const int32_t* First, const int32_t* Count, int32_t N, int32_t* Sums) {
   pictorproc_rowsums_cpp::BoxSumsRow3Wide(Row, First, Count, N, Sums);
+}
+
+void BoxSumsRow3Even(const uint8_t* Row, int32_t Step, int32_t Count, int32_t N, int32_t* Sums) {
+  pictorproc_rowsums_cpp::BoxSumsRow3EvenWide(Row, Step, Count, N, Sums);
 }
 
 void BoxSumsRow1(const uint8_t* Row, const int32_t* First, const int32_t* Count, int32_t N, int32_t* Sums) {

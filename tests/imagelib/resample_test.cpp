@@ -296,7 +296,12 @@ TEST(Resample, FastBoxMeansMatchDirectSums) {
   const SizeCase sizes[] = {{37, 23, 9, 5},  {23, 17, 23, 6}, {100, 7, 3, 2},  {7, 300, 2, 1},
                             {16, 16, 15, 15}, {5, 5, 1, 1},   {6, 2, 2, 1},    {1, 9, 1, 4},
                             {61, 3, 12, 2},  {8, 1, 3, 1},    {60, 2, 4, 1},   {64, 3, 4, 1},
-                            {68, 2, 4, 2},   {128, 2, 4, 1},  {827, 9, 71, 1}};
+                            {68, 2, 4, 2},   {128, 2, 4, 1},  {827, 9, 71, 1},
+                            // Whole factors up to four, whose boxes go two a step: an odd
+                            // count of boxes, a last box shorter than the rest, boxes
+                            // even only as far as the fifth, and boxes one pixel apart.
+                            {40, 3, 10, 1},  {30, 2, 10, 2},  {20, 2, 10, 1},  {28, 2, 7, 1},
+                            {42, 2, 10, 1},  {10, 3, 10, 1},  {400, 2, 100, 1}};
   auto last = [](int i, double scale, int n) { return std::min(int(std::trunc((i + 1) / scale + 0.0000000001)), n - 1); };
   for (const SizeCase& sc : sizes)
     for (int c : {3, 1}) {
