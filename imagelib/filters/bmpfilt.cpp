@@ -276,8 +276,16 @@ void IEReadBMPStream(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOPa
   }
 
   const bool native = (bitCount == 4 || bitCount == 8) && Params.NativePixelFormat;
+  // Uncompressed 24-bit and 1-bit rows are read straight into the picture's
+  // rows, padding and all, so the picture is not cleared first: the rows a
+  // read never reaches are cleared below.
+  const bool direct = !rle && (bitCount == 1 || bitCount == 24);
   if (!ParamsOnly) {
-    Bitmap->Allocate(width, height, bitCount == 1 ? ie1g : native ? ie8p : ie24RGB);
+    const TIEPixelFormat format = bitCount == 1 ? ie1g : native ? ie8p : ie24RGB;
+    if (direct)
+      Bitmap->AllocateForOverwrite(width, height, format);
+    else
+      Bitmap->Allocate(width, height, format);
     Progress.Factor = 100.0 / height;
   }
   switch (bitCount) {
@@ -358,18 +366,25 @@ void IEReadBMPStream(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOPa
       std::memcpy(dest + 3 * x, src + 4 * x, 3);
     }
   }
+  int32_t reached = 0;  // the rows read, whole or in part
   for (int32_t k = 0; !plain32 && k < height; k++) {
     Report(Progress, k);
     if (aborting) break;
     const int32_t y = rd.RowOf(k);
     uint8_t* dest = static_cast<uint8_t*>(Bitmap->Scanline(y));
-    uint8_t* src = (bitCount == 1 || bitCount == 24) ? dest : buf.data();
-    const int32_t want = (bitCount == 1 || bitCount == 24) ? int32_t(std::min<int64_t>(rowLen, Bitmap->RowLen())) : int32_t(rowLen);
-    if (!ReadAll(Stream, src, want)) {
+    uint8_t* src = direct ? dest : buf.data();
+    const int32_t want = direct ? int32_t(std::min<int64_t>(rowLen, Bitmap->RowLen())) : int32_t(rowLen);
+    const int64_t got = Stream->Read(src, want);
+    reached = k + 1;
+    if (direct && got < Bitmap->RowLen()) {
+      const int64_t from = std::max<int64_t>(got, 0);
+      std::memset(dest + from, 0, size_t(Bitmap->RowLen() - from));
+    }
+    if (got != want) {
       IERefuseFile(Progress, "The file is truncated");
       break;
     }
-    if (bitCount == 1 || bitCount == 24) {
+    if (direct) {
       if (rowLen > want) Stream->Seek(rowLen - want, soCurrent);
       continue;
     }
@@ -420,6 +435,11 @@ void IEReadBMPStream(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOPa
       }
     }
   }
+  // Rows that an abort or a short read left unread hold nothing of the
+  // memory's earlier use.
+  if (direct)
+    for (int32_t k = reached; k < height; k++)
+      std::memset(Bitmap->Scanline(rd.RowOf(k)), 0, size_t(Bitmap->RowLen()));
   if (mask && (allZero || allFull)) mask.reset();
   if (mask) AlphaMask = mask.release();
   if (bitCount == 1 && !aborting && Params.FilePaletteCount == 2) {

@@ -96,6 +96,47 @@ TEST(BmpRead, TwentyFourBitsBottomUpAndTopDownAgree) {
     for (int x = 0; x < 2; x++) EXPECT_EQ(Px(down.Bitmap, x, y), Px(up.Bitmap, x, y));
 }
 
+TEST(BmpRead, RowsAnAbortLeavesUnreadAreClear) {
+  // Seven pixels a row (padding in both depths), four rows stored bottom-up
+  // with padding bytes of 0; the load is stopped before its third row, after
+  // the bitmap held another picture of the same size whose memory is reused.
+  for (int bits : {24, 1}) {
+    SCOPED_TRACE(std::to_string(bits) + " bits");
+    TBmpSpec s;
+    s.Width = 7;
+    s.Height = 4;
+    s.Bits = bits;
+    if (bits == 1) s.Palette = {0x000000, 0xFFFFFF};
+    const int stored = bits == 24 ? 24 : 4;
+    for (int r = 0; r < 4; ++r)
+      for (int k = 0; k < stored; ++k) s.Data.push_back(bits == 24 && k < 21 ? uint8_t(10 * r + k + 1) : bits == 1 && k == 0 ? 0xAA : 0);
+    for (bool stop : {false, true}) {
+      TRead r;
+      r.Bitmap.MinFileSize = INT64_MAX;
+      r.Bitmap.Allocate(7, 4, bits == 24 ? ie24RGB : ie1g);
+      r.Bitmap.Fill(77);
+      TMemoryStream m;
+      const std::string file = MakeBmp(s);
+      m.Write(file.data(), int64_t(file.size()));
+      m.SetPosition(0);
+      TIEProgressRec p;
+      p.Aborting = &r.Aborting;
+      p.OnProgress = [&](TObject*, int32_t Percent) { r.Aborting = r.Aborting || (stop && Percent >= 50); };
+      IEReadBMPStream(&m, &r.Bitmap, 0, r.Params, p, false, false, r.Mask, false);
+      EXPECT_EQ(r.Aborting, stop);
+      for (int32_t y = 0; y < 4; ++y) {
+        SCOPED_TRACE("row " + std::to_string(y) + (stop ? ", stopped" : ""));
+        const auto* row = static_cast<const uint8_t*>(r.Bitmap.Scanline(y));
+        const int file_row = 3 - y;  // bottom-up
+        for (int32_t k = 0; k < r.Bitmap.RowLen(); ++k) {
+          const uint8_t want = stop && file_row >= 2 ? 0 : s.Data[size_t(file_row * stored + k)];
+          EXPECT_EQ(row[k], want) << "byte " << k;
+        }
+      }
+    }
+  }
+}
+
 TEST(BmpRead, ThirtyTwoBitAlphaOnlyWhenMixed) {
   for (bool topDown : {false, true}) {
     TBmpSpec s;
