@@ -736,6 +736,16 @@ void NoiseRows(TBitmap* Bitmap, int32_t Amount, bool mono) {
   }
 }
 
+// One pixel's three bytes: two and one, read before either is written (a
+// pixel lands on itself or on another whole pixel).
+inline void MovePixel(const uint8_t* From, uint8_t* To) {
+  uint16_t bg;
+  std::memcpy(&bg, From, 2);
+  const uint8_t red = From[2];
+  std::memcpy(To, &bg, 2);
+  To[2] = red;
+}
+
 constexpr long double PiX = 3.141592653589793238462643383279502884L;
 
 // The raindrops' move of the pixel at (X, Y) through the extended sums: to
@@ -954,6 +964,7 @@ void RaindropsEffect(TBitmap* Src, TBitmap* Dst, int32_t Turbulence, long double
   const int32_t reach = fast ? static_cast<int32_t>(std::ceil(2 * static_cast<double>(Scale))) + 2 : 0;
   constexpr int32_t kSlow = INT32_MIN;
   std::vector<int32_t> off(fast ? static_cast<size_t>(phases) : 0);
+  std::vector<ptrdiff_t> step(off.size());  // each offset's bytes from the pixel's own place
   const ptrdiff_t diagonal = 3 - d.Stride;
   for (int32_t y = 0; y < H; ++y) {
     const long double yy = Scale * std::cos(static_cast<long double>(y % Turbulence) / Scale);
@@ -963,36 +974,57 @@ void RaindropsEffect(TBitmap* Src, TBitmap* Dst, int32_t Turbulence, long double
     }
     copyUpTo(y + reach);
     const double yd = static_cast<double>(yy);
+    int32_t most = 0;  // the largest |offset| of the row
+    bool slow = false;
     for (int32_t x = 0; x < phases; ++x) {
       const double t = xd[static_cast<size_t>(x)] - yd;
       const double r = (t + magic) - magic;
-      off[static_cast<size_t>(x)] = std::fabs(t - r) < 0.5 - 1e-9 ? static_cast<int32_t>(r) : kSlow;
+      const bool sure = std::fabs(t - r) < 0.5 - 1e-9;
+      const int32_t ri = sure ? static_cast<int32_t>(r) : kSlow;
+      off[static_cast<size_t>(x)] = ri;
+      step[static_cast<size_t>(x)] = sure ? ri * diagonal : 0;
+      slow |= !sure;
+      if (sure) most = std::max(most, std::abs(ri));
     }
     const uint8_t* sp = s.Row(y);
     uint8_t* dp = d.Row(y);
-    for (int32_t x = 0, phase = 0; x < W; ++x, sp += 3, dp += 3) {
-      const int32_t ri = off[static_cast<size_t>(phase)];
-      if (++phase == phases) phase = 0;
-      if (ri == kSlow) {
-        RaindropMove(s, d, x, y, xx[static_cast<size_t>(x % Turbulence)], yy);
-        continue;
+    // Each pixel with its own checks, from column X0 up to X1.
+    auto checked = [&](int32_t X0, int32_t X1) {
+      for (int32_t x = X0, phase = X0 % phases; x < X1; ++x) {
+        const int32_t ri = off[static_cast<size_t>(phase)];
+        if (++phase == phases) phase = 0;
+        if (ri == kSlow) {
+          RaindropMove(s, d, x, y, xx[static_cast<size_t>(x % Turbulence)], yy);
+          continue;
+        }
+        const int32_t xm = x + ri, ym = y - ri;
+        uint8_t* land;
+        if (static_cast<uint32_t>(xm) < static_cast<uint32_t>(W) && static_cast<uint32_t>(ym) < static_cast<uint32_t>(H))
+          land = dp + 3 * static_cast<ptrdiff_t>(x) + ri * diagonal;
+        else if (std::abs(xm) < W && std::abs(ym) < H)
+          land = d.At(std::abs(xm), std::abs(ym));
+        else
+          continue;
+        MovePixel(sp + 3 * static_cast<ptrdiff_t>(x), land);
       }
-      const int32_t xm = x + ri, ym = y - ri;
-      uint8_t* land;
-      if (static_cast<uint32_t>(xm) < static_cast<uint32_t>(W) && static_cast<uint32_t>(ym) < static_cast<uint32_t>(H))
-        land = dp + ri * diagonal;
-      else if (std::abs(xm) < W && std::abs(ym) < H)
-        land = d.At(std::abs(xm), std::abs(ym));
-      else
-        continue;
-      // Two bytes and one, read before either is written (a pixel lands on
-      // itself or on another whole pixel).
-      uint16_t bg;
-      std::memcpy(&bg, sp, 2);
-      const uint8_t red = sp[2];
-      std::memcpy(land, &bg, 2);
-      land[2] = red;
+    };
+    // Where no offset of the row needs the extended sums, the columns at
+    // least `most` from either side move inside the picture from every row
+    // `most` away from the top and bottom: those go without checks, phase
+    // by phase, each pixel by its precomputed byte offset.
+    int32_t lo = W, hi = W;
+    if (!slow && y >= most && static_cast<int64_t>(y) + most < H && static_cast<int64_t>(2) * most < W)
+      lo = most, hi = W - most;
+    checked(0, lo);
+    for (int32_t x = lo, phase = lo < W ? lo % phases : 0; x < hi; phase = 0) {
+      const int32_t n = std::min(phases - phase, hi - x);
+      const ptrdiff_t* o = step.data() + phase;
+      const uint8_t* p = sp + 3 * static_cast<ptrdiff_t>(x);
+      uint8_t* q = dp + 3 * static_cast<ptrdiff_t>(x);
+      for (int32_t k = 0; k < n; ++k, p += 3, q += 3) MovePixel(p, q + o[k]);
+      x += n;
     }
+    checked(hi, W);
   }
   copyUpTo(INT32_MAX);
 }

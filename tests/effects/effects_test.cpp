@@ -358,6 +358,15 @@ TEST(Effects, RaindropsLikePort) {
            {{"1", "1"}, {"3", "2"}, {"10", "5"}, {"210", "10"}, {"4", "2.5"}, {"2", "0.75"}, {"7", "100"},
             {"1", "0.5"}, {"3", "1.5"}, {"5", "12345"},
             {"0", "5"}, {"5", "0"}, {"-4", "3"}, {"4", "-3"}});
+  // Pictures wide and tall enough for rows and columns whose moves all land
+  // inside, with offsets near a half and turbulences shorter and longer
+  // than a row.
+  uint32_t seed = 7000;
+  for (auto args : std::vector<std::vector<std::string>>{{"210", "10"}, {"7", "3"}, {"40", "2.5"}, {"13", "4"}})
+    for (auto [w, h] : {std::pair{70, 50}, {31, 64}}) {
+      cases.push_back({"raindrops", args, Noise(w, h, seed), seed * 2654435761u});
+      ++seed;
+    }
   ExpectLikePort(cases);
 }
 
