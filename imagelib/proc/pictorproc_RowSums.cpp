@@ -152,27 +152,31 @@ __attribute__((target("avx2"))) size_t KernelRowWide(const uint8_t* const* taps,
   return k;
 }
 
+// Of m three-byte pixels (the index), where a byte shuffle of their bytes,
+// in both halves of a vector, puts the blue and green into the two quarters
+// of the first half and the red into the first quarter of the second.
+alignas(32) const int8_t kGatherBoxBytes[6][32] = {
+    {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+    {0, -1, -1, -1, -1, -1, -1, -1, 1, -1, -1, -1, -1, -1, -1, -1,
+     2, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+    {0, 3, -1, -1, -1, -1, -1, -1, 1, 4, -1, -1, -1, -1, -1, -1,
+     2, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+    {0, 3, 6, -1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1,
+     2, 5, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+    {0, 3, 6, 9, -1, -1, -1, -1, 1, 4, 7, 10, -1, -1, -1, -1,
+     2, 5, 8, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+    {0, 3, 6, 9, 12, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1,
+     2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+};
+
 // One box of three-byte pixels: its bytes in both halves of a vector, its
 // three colours gathered into three quarters, five pixels at a time.
 __attribute__((target("avx2"))) inline void BoxSum3(const uint8_t* row, const int32_t* first, const int32_t* count,
                                                     int32_t i, int32_t* sums) {
-  alignas(32) static const int8_t gather[6][32] = {
-      {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-      {0, -1, -1, -1, -1, -1, -1, -1, 1, -1, -1, -1, -1, -1, -1, -1,
-       2, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-      {0, 3, -1, -1, -1, -1, -1, -1, 1, 4, -1, -1, -1, -1, -1, -1,
-       2, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-      {0, 3, 6, -1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1,
-       2, 5, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-      {0, 3, 6, 9, -1, -1, -1, -1, 1, 4, 7, 10, -1, -1, -1, -1,
-       2, 5, 8, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-      {0, 3, 6, 9, 12, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1,
-       2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-  };
   const __m256i zero = _mm256_setzero_si256();
   const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0);  // the low halves of the four sums
-  const __m256i five = _mm256_load_si256(reinterpret_cast<const __m256i*>(gather[5]));
+  const __m256i five = _mm256_load_si256(reinterpret_cast<const __m256i*>(kGatherBoxBytes[5]));
   const uint8_t* p = row + size_t(first[i]) * 3;
   // The reads run along the row, somewhat faster with the lines asked for ahead.
   _mm_prefetch(reinterpret_cast<const char*>(p) + 768, _MM_HINT_T0);
@@ -183,7 +187,7 @@ __attribute__((target("avx2"))) inline void BoxSum3(const uint8_t* row, const in
     acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_shuffle_epi8(px, five), zero));
   }
   const __m256i px = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(gather[m]));
+  const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(kGatherBoxBytes[m]));
   acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_shuffle_epi8(px, mask), zero));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + size_t(i) * 3),
                    _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(acc, pick)));
@@ -204,28 +208,13 @@ __attribute__((target("avx2"))) void BoxSumsRow3Wide(const uint8_t* row, const i
 // one permutation to line the six sums up.
 __attribute__((target("avx2"))) void BoxSumsRow3EvenWide(const uint8_t* row, int32_t step, int32_t count, int32_t n,
                                                          int32_t* sums) {
-  // Of m pixels (the index), blue and green in the two quarters of a half,
-  // and red in the first.
-  alignas(16) static const int8_t gatherBlueGreen[6][16] = {
-      {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-      {0, -1, -1, -1, -1, -1, -1, -1, 1, -1, -1, -1, -1, -1, -1, -1},
-      {0, 3, -1, -1, -1, -1, -1, -1, 1, 4, -1, -1, -1, -1, -1, -1},
-      {0, 3, 6, -1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1},
-      {0, 3, 6, 9, -1, -1, -1, -1, 1, 4, 7, 10, -1, -1, -1, -1},
-      {0, 3, 6, 9, 12, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1},
-  };
-  alignas(16) static const int8_t gatherRed[6][16] = {
-      {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-      {2, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-      {2, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-      {2, 5, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-      {2, 5, 8, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-      {2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-  };
   const __m256i zero = _mm256_setzero_si256();
+  // The gathering of a box's blue and green into its half's two quarters,
+  // and of its red into the first.
   const __m256i blueGreen =
-      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(gatherBlueGreen[count])));
-  const __m256i red = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(gatherRed[count])));
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kGatherBoxBytes[count])));
+  const __m256i red =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kGatherBoxBytes[count] + 16)));
   // Blue, red, green, 0 of each half to blue, green, red of both boxes.
   const __m256i order = _mm256_setr_epi32(0, 2, 1, 4, 6, 5, 0, 0);
   const size_t stride = size_t(step) * 3;
