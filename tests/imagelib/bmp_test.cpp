@@ -1,6 +1,7 @@
 // The BMP filter: reading, writing and the checks on what a file claims.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -96,10 +97,20 @@ TEST(BmpRead, TwentyFourBitsBottomUpAndTopDownAgree) {
     for (int x = 0; x < 2; x++) EXPECT_EQ(Px(down.Bitmap, x, y), Px(up.Bitmap, x, y));
 }
 
+// A stream whose reads stop at Limit bytes while its size is the whole
+// file's, as a pipe or a connection that breaks off.
+struct TBrokenOffStream : TMemoryStream {
+  int64_t Limit = INT64_MAX;
+  int64_t Read(void* Buffer, int64_t Count) override {
+    return TMemoryStream::Read(Buffer, std::clamp<int64_t>(Limit - Position(), 0, Count));
+  }
+};
+
 TEST(BmpRead, RowsAnAbortLeavesUnreadAreClear) {
   // Seven pixels a row (padding in both depths), four rows stored bottom-up
-  // with padding bytes of 0; the load is stopped before its third row, after
-  // the bitmap held another picture of the same size whose memory is reused.
+  // with padding bytes of 0, read into a bitmap that held another picture
+  // of the same size whose memory is reused: whole, stopped before its third
+  // row, and from a stream that breaks off inside its second row.
   for (int bits : {24, 1}) {
     SCOPED_TRACE(std::to_string(bits) + " bits");
     TBmpSpec s;
@@ -110,26 +121,30 @@ TEST(BmpRead, RowsAnAbortLeavesUnreadAreClear) {
     const int stored = bits == 24 ? 24 : 4;
     for (int r = 0; r < 4; ++r)
       for (int k = 0; k < stored; ++k) s.Data.push_back(bits == 24 && k < 21 ? uint8_t(10 * r + k + 1) : bits == 1 && k == 0 ? 0xAA : 0);
-    for (bool stop : {false, true}) {
+    const int cut = bits == 24 ? 10 : 1;  // the bytes of the second row a broken-off read gives
+    for (const std::string how : {"whole", "stopped", "short"}) {
+      const bool stop = how == "stopped", shortFile = how == "short";
       TRead r;
       r.Bitmap.MinFileSize = INT64_MAX;
       r.Bitmap.Allocate(7, 4, bits == 24 ? ie24RGB : ie1g);
       r.Bitmap.Fill(77);
-      TMemoryStream m;
+      TBrokenOffStream m;
       const std::string file = MakeBmp(s);
+      if (shortFile) m.Limit = int64_t(file.size() - s.Data.size()) + stored + cut;
       m.Write(file.data(), int64_t(file.size()));
       m.SetPosition(0);
       TIEProgressRec p;
       p.Aborting = &r.Aborting;
       p.OnProgress = [&](TObject*, int32_t Percent) { r.Aborting = r.Aborting || (stop && Percent >= 50); };
       IEReadBMPStream(&m, &r.Bitmap, 0, r.Params, p, false, false, r.Mask, false);
-      EXPECT_EQ(r.Aborting, stop);
+      EXPECT_EQ(r.Aborting, stop || shortFile);
       for (int32_t y = 0; y < 4; ++y) {
-        SCOPED_TRACE("row " + std::to_string(y) + (stop ? ", stopped" : ""));
+        SCOPED_TRACE("row " + std::to_string(y) + ", " + how);
         const auto* row = static_cast<const uint8_t*>(r.Bitmap.Scanline(y));
         const int file_row = 3 - y;  // bottom-up
         for (int32_t k = 0; k < r.Bitmap.RowLen(); ++k) {
-          const uint8_t want = stop && file_row >= 2 ? 0 : s.Data[size_t(file_row * stored + k)];
+          const bool unread = (stop && file_row >= 2) || (shortFile && (file_row >= 2 || (file_row == 1 && k >= cut)));
+          const uint8_t want = unread ? 0 : s.Data[size_t(file_row * stored + k)];
           EXPECT_EQ(row[k], want) << "byte " << k;
         }
       }
