@@ -605,6 +605,46 @@ __attribute__((target("avx2"))) void SmoothAvx2(uint8_t* __restrict Out, const u
   SmoothPlain(Out + i, Up + i, Lo + i, N - i, D);
 }
 
+// Acc plus Rise in the lanes where V is From or more.
+__attribute__((target("avx2"), always_inline)) inline __m256i RiseIfReached(__m256i Acc, __m256i V, __m256i From,
+                                                                          __m256i Rise) {
+  return _mm256_add_epi8(Acc, _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(V, From), V), Rise));
+}
+
+// A table that rises in Count steps of 32 bytes at a time, 64 a step: each
+// byte starts at the table's first value and gains each rise whose first
+// byte it reaches (an unsigned compare by maximum and equality). The bytes
+// past the last whole 32 go through the table.
+__attribute__((target("avx2"))) void LookUpStepsAvx2(const uint8_t* S, uint8_t* D, size_t N, const bytetable::TTableSteps& T,
+                                                    const uint8_t* Table) {
+  __m256i from[bytetable::TTableSteps::kMost], rise[bytetable::TTableSteps::kMost];
+  const int32_t n = T.Count;
+  for (int32_t k = 0; k < n; ++k) {
+    from[k] = _mm256_set1_epi8(static_cast<char>(T.From[k]));
+    rise[k] = _mm256_set1_epi8(static_cast<char>(T.Rise[k]));
+  }
+  const __m256i base = _mm256_set1_epi8(static_cast<char>(T.Base));
+  size_t i = 0;
+  for (; i + 64 <= N; i += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + i + 32));
+    __m256i x = base, y = base;
+    for (int32_t k = 0; k < n; ++k) {
+      x = RiseIfReached(x, a, from[k], rise[k]);
+      y = RiseIfReached(y, b, from[k], rise[k]);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + i), x);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + i + 32), y);
+  }
+  for (; i + 32 <= N; i += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + i));
+    __m256i x = base;
+    for (int32_t k = 0; k < n; ++k) x = RiseIfReached(x, a, from[k], rise[k]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + i), x);
+  }
+  LookUpPlain(S + i, D + i, N - i, Table);
+}
+
 // 64 bytes a step through the table in four registers; the last step
 // through masked loads and stores, so no byte past the span is touched.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void LookUpVbmi(const uint8_t* S, uint8_t* D, size_t N,
@@ -693,6 +733,7 @@ TOpaqueCopyWay OpaqueCopyWay() { return cpufeatures::HasAVX2() ? OpaqueCopyAvx2 
 TEmbossWay EmbossWay() { return cpufeatures::HasAVX2() ? EmbossAvx2 : EmbossPlain; }
 TSmoothWay SmoothWay() { return cpufeatures::HasAVX2() ? SmoothAvx2 : SmoothPlain; }
 TLookUpWay LookUpWay() { return cpufeatures::HasAVX512VBMI() ? LookUpVbmi : LookUpPlain; }
+bool LookUpStepsFits() { return !cpufeatures::HasAVX512VBMI() && cpufeatures::HasAVX2(); }
 TAddNoiseWay AddNoiseWay() { return cpufeatures::HasSSSE3() ? AddNoiseSsse3 : AddNoisePlain; }
 TShadeWay ShadeWay() { return cpufeatures::HasAVX2() ? ShadeAvx2 : ShadePlain; }
 #else
@@ -702,6 +743,7 @@ TOpaqueCopyWay OpaqueCopyWay() { return OpaqueCopyPlain; }
 TEmbossWay EmbossWay() { return EmbossPlain; }
 TSmoothWay SmoothWay() { return SmoothPlain; }
 TLookUpWay LookUpWay() { return LookUpPlain; }
+bool LookUpStepsFits() { return false; }
 TAddNoiseWay AddNoiseWay() { return AddNoisePlain; }
 TShadeWay ShadeWay() { return ShadePlain; }
 #endif
@@ -1323,8 +1365,17 @@ void PosterizeEffect(TBitmap* Src, TBitmap* Dst, int32_t Step) {
     const long double p = Step * q;
     lut[v] = p > 255 ? 255 : static_cast<uint8_t>(p);
   }
+  // A table of few levels goes through comparisons where the table cannot
+  // be held in vector registers whole.
   const TLookUpWay lookUp = LookUpWay();
-  auto apply = [&lut, lookUp](const uint8_t* sp, uint8_t* dp, size_t n) { lookUp(sp, dp, n, lut); };
+  const bytetable::TTableSteps steps = bytetable::StepsOf(lut);
+  const bool bySteps = steps.Count >= 0 && LookUpStepsFits();
+  auto apply = [&lut, &steps, bySteps, lookUp](const uint8_t* sp, uint8_t* dp, size_t n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (bySteps) return LookUpStepsAvx2(sp, dp, n, steps, lut);
+#endif
+    lookUp(sp, dp, n, lut);
+  };
   const Rows s = RowsOf(Src);
   const Rows d = RowsOf(Dst);
   const bool block = s.Packed() && d.W == W && d.H == H && d.Stride == s.Stride;

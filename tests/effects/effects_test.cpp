@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/Effects.h"
+#include "app/ByteTable.h"
 #include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
@@ -43,6 +44,7 @@ void AddNoiseSsse3(uint8_t* P, const int16_t* D, int32_t N, bool Mono);
 void ShadeAvx2(uint8_t* P, size_t N, int32_t Weight, bool Light);
 void ColorToAlphaAvx2(uint32_t* P, size_t N, uint32_t Color);
 void OpaqueCopyAvx2(const uint8_t* S, uint32_t* D, size_t N);
+void LookUpStepsAvx2(const uint8_t* S, uint8_t* D, size_t N, const bytetable::TTableSteps& T, const uint8_t* Table);
 #endif
 }  // namespace effects_cpp
 
@@ -950,6 +952,52 @@ TEST(EffectsKernels, EveryProcessorWayWorksAsThePlainLoop) {
            [&](uint8_t* p) { e::OpaqueCopyPlain(s.Span(), reinterpret_cast<uint32_t*>(p), n / 4); });
     });
   }
+  // Tables of few levels through comparisons: posterize tables, one whose
+  // first value is not 0 and that rises at its second and last bytes, one
+  // rise of 255, none, and the most rises there can be.
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> stepTables;
+  for (int step : {16, 40, 100})
+    stepTables.push_back({"posterize " + std::to_string(step), {}});
+  for (size_t k = 0; k < 3; ++k) {
+    const int step = k == 0 ? 16 : k == 1 ? 40 : 100;
+    for (int v = 0; v < 256; ++v)
+      stepTables[k].second.push_back(static_cast<uint8_t>(std::min(255, step * ((v + step / 2) / step))));
+  }
+  std::vector<uint8_t> ends(256, 7);
+  for (int v = 1; v < 256; ++v) ends[size_t(v)] = v < 255 ? 9 : 200;
+  stepTables.push_back({"rises at 1 and 255", ends});
+  std::vector<uint8_t> jump(256, 0);
+  std::fill(jump.begin() + 128, jump.end(), uint8_t{255});
+  stepTables.push_back({"one rise of 255", jump});
+  stepTables.push_back({"flat", std::vector<uint8_t>(256, 33)});
+  std::vector<uint8_t> most(256);
+  for (int v = 0; v < 256; ++v) most[size_t(v)] = static_cast<uint8_t>(15 * std::min(16, (v * 17) / 255 + (v > 250)));
+  stepTables.push_back({"sixteen rises", most});
+  for (const auto& [what, t] : stepTables) {
+    const bytetable::TTableSteps steps = bytetable::StepsOf(t.data());
+    ASSERT_GE(steps.Count, 0) << what;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (!cpufeatures::HasAVX2()) continue;
+    ++ran;
+    EverySpan([&](size_t n, size_t offset) {
+      same(what.c_str(), n, offset, [&](uint8_t* p) { e::LookUpStepsAvx2(p, p, n, steps, t.data()); },
+           [&](uint8_t* p) { e::LookUpPlain(p, p, n, t.data()); });
+      Guarded s(n, (offset + 31) % 64, 13);
+      same(what.c_str(), n, offset, [&](uint8_t* p) { e::LookUpStepsAvx2(s.Span(), p, n, steps, t.data()); },
+           [&](uint8_t* p) { e::LookUpPlain(s.Span(), p, n, t.data()); });
+    });
+#endif
+  }
+  // A table that falls somewhere, or rises at more bytes, is not of the kind.
+  std::vector<uint8_t> falls = jump;
+  falls[200] = 3;
+  EXPECT_EQ(bytetable::StepsOf(falls.data()).Count, -1);
+  std::vector<uint8_t> more = most;
+  more[255] = 250;
+  more[254] = 245;
+  EXPECT_EQ(bytetable::StepsOf(most.data()).Count, 16);
+  EXPECT_EQ(bytetable::StepsOf(more.data()).Count, -1);
+  EXPECT_EQ(bytetable::StepsOf(table.data()).Count, -1);
   if (ran == 0) GTEST_SKIP() << "the processor has none of the vector ways";
 }
 
