@@ -250,47 +250,82 @@ __attribute__((target("ssse3"))) void SwapRBStream(uint8_t* D, const uint8_t* S,
   SwapRBScalar(D + 3 * i, S + 3 * i, Count - i);
 }
 
+// Output line o of a 64-pixel step takes byte j from source byte
+// q / 3 * 3 + 2 - q % 3 of q = 64 o + j, picked from the two loads (at 0, 32
+// and 64 bytes past the step's start) that cover it.
+struct TSwapPicks512 {
+  alignas(64) uint8_t P[3][64];
+  TSwapPicks512() : P{} {
+    for (int o = 0; o < 3; o++)
+      for (int j = 0; j < 64; j++) {
+        const int q = o * 64 + j;
+        P[o][j] = uint8_t(q / 3 * 3 + 2 - q % 3 - 32 * o);
+      }
+  }
+};
+const TSwapPicks512& SwapPicks512() {
+  static const TSwapPicks512 picks;
+  return picks;
+}
+
+// Swaps 64 pixels (three 64-byte lines) at S into D with AVX-512 byte
+// permutes; every load comes before the first store, so D may be S. Stream
+// stores the lines past the cache (D 64-byte aligned), else through it.
+template <bool Stream>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline void SwapRB64Pixels(
+    uint8_t* D, const uint8_t* S, __m512i p0, __m512i p1, __m512i p2) {
+  const __m512i a = _mm512_loadu_si512(S), m = _mm512_loadu_si512(S + 32), b = _mm512_loadu_si512(S + 64),
+                k = _mm512_loadu_si512(S + 96), c = _mm512_loadu_si512(S + 128);
+  const __m512i o0 = _mm512_permutex2var_epi8(a, p0, b), o1 = _mm512_permutex2var_epi8(m, p1, k),
+                o2 = _mm512_permutex2var_epi8(b, p2, c);
+  if constexpr (Stream) {
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(D), o0);
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(D + 64), o1);
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(D + 128), o2);
+  } else {
+    _mm512_storeu_si512(D, o0);
+    _mm512_storeu_si512(D + 64, o1);
+    _mm512_storeu_si512(D + 128, o2);
+  }
+}
+
+// As SwapRBShuffle with AVX-512 byte permutes, 64 pixels a step through the
+// cache: where the processor has them, the swap costs about what a copy
+// does. D may be S.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SwapRB512(uint8_t* D, const uint8_t* S, int32_t Count) {
+  const TSwapPicks512& picks = SwapPicks512();
+  const __m512i p0 = _mm512_load_si512(picks.P[0]), p1 = _mm512_load_si512(picks.P[1]),
+                p2 = _mm512_load_si512(picks.P[2]);
+  int32_t i = 0;
+  for (; i + 64 <= Count; i += 64) SwapRB64Pixels<false>(D + 3 * i, S + 3 * i, p0, p1, p2);
+  SwapRBShuffle(D + 3 * i, S + 3 * i, Count - i);
+}
+
 // As SwapRBStream with AVX-512 byte permutes: 64 pixels (three whole
 // 64-byte lines, stored past the cache) a step once D is 64-byte aligned;
 // the pixels before and after through the cache.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SwapRBStream512(uint8_t* D, const uint8_t* S,
                                                                              int32_t Count) {
-  // Output line o takes byte j from source byte q / 3 * 3 + 2 - q % 3 of
-  // q = 64 o + j, picked from the two loads (at 0, 32 and 64 bytes past the
-  // step's start) that cover it.
-  alignas(64) static const struct TPicks {
-    uint8_t P[3][64];
-    TPicks() : P{} {
-      for (int o = 0; o < 3; o++)
-        for (int j = 0; j < 64; j++) {
-          const int q = o * 64 + j;
-          P[o][j] = uint8_t(q / 3 * 3 + 2 - q % 3 - 32 * o);
-        }
-    }
-  } picks;
   int32_t i = 0;
   while (i < Count && (reinterpret_cast<uintptr_t>(D + 3 * i) & 63) != 0) i++;
   if (i >= Count) return SwapRBShuffle(D, S, Count);
   SwapRBShuffle(D, S, i);
+  const TSwapPicks512& picks = SwapPicks512();
   const __m512i p0 = _mm512_load_si512(picks.P[0]), p1 = _mm512_load_si512(picks.P[1]),
                 p2 = _mm512_load_si512(picks.P[2]);
-  for (; i + 64 <= Count; i += 64) {
-    const uint8_t* s = S + 3 * i;
-    const __m512i a = _mm512_loadu_si512(s), m = _mm512_loadu_si512(s + 32), b = _mm512_loadu_si512(s + 64),
-                  k = _mm512_loadu_si512(s + 96), c = _mm512_loadu_si512(s + 128);
-    _mm512_stream_si512(reinterpret_cast<__m512i*>(D + 3 * i), _mm512_permutex2var_epi8(a, p0, b));
-    _mm512_stream_si512(reinterpret_cast<__m512i*>(D + 3 * i + 64), _mm512_permutex2var_epi8(m, p1, k));
-    _mm512_stream_si512(reinterpret_cast<__m512i*>(D + 3 * i + 128), _mm512_permutex2var_epi8(b, p2, c));
-  }
+  for (; i + 64 <= Count; i += 64) SwapRB64Pixels<true>(D + 3 * i, S + 3 * i, p0, p1, p2);
   _mm_sfence();
   SwapRBShuffle(D + 3 * i, S + 3 * i, Count - i);
 }
 
+using cpufeatures::HasAVX512VBMI;
 using cpufeatures::HasAVX512VBMI2;
 using cpufeatures::HasSSSE3;
 #else
 bool HasSSSE3() { return false; }
+bool HasAVX512VBMI() { return false; }
 bool HasAVX512VBMI2() { return false; }
+void SwapRB512(uint8_t* D, const uint8_t* S, int32_t Count) { SwapRBScalar(D, S, Count); }
 void SwapRBStream512(uint8_t* D, const uint8_t* S, int32_t Count) { SwapRBScalar(D, S, Count); }
 void SwapRBShuffle(uint8_t* D, const uint8_t* S, int32_t Count) { SwapRBScalar(D, S, Count); }
 void SwapRBStream(uint8_t* D, const uint8_t* S, int32_t Count) { SwapRBScalar(D, S, Count); }
@@ -302,7 +337,9 @@ void IECopySwapRB(void* Dest, const void* Source, int32_t Count) {
   using namespace pictorproc_pixels;
   auto* d = static_cast<uint8_t*>(Dest);
   const auto* s = static_cast<const uint8_t*>(Source);
-  if (HasSSSE3())
+  if (HasAVX512VBMI())
+    SwapRB512(d, s, Count);
+  else if (HasSSSE3())
     SwapRBShuffle(d, s, Count);
   else
     SwapRBScalar(d, s, Count);
