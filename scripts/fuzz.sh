@@ -2,11 +2,18 @@
 # Runs one fuzz target for a number of minutes from its seeds and dictionary
 # (fuzz/seeds.tsv names them). The working corpus grows in
 # build/fuzz/corpus/TARGET and is kept between runs; inputs that crash go to
-# build/fuzz/findings/TARGET. Builds the target first (clang, as
-# scripts/test.sh configures build/fuzz).
+# build/fuzz/findings/TARGET. Builds the target first (clang and libFuzzer,
+# in build/fuzz).
 #   ./scripts/fuzz.sh TARGET MINUTES     e.g. ./scripts/fuzz.sh gif_reader 10
 #   ./scripts/fuzz.sh --list             the targets
+# What one input may cost before it counts as a finding: a small file that
+# takes seconds or hundreds of megabytes is a fault like a crash. These are
+# the only place the bounds are set; the environment may change them for a
+# run (FUZZ_TIMEOUT seconds, FUZZ_RSS_MB and FUZZ_MALLOC_MB megabytes).
 set -euo pipefail
+timeout_s=${FUZZ_TIMEOUT:-3}
+rss_mb=${FUZZ_RSS_MB:-512}
+malloc_mb=${FUZZ_MALLOC_MB:-256}
 cd "$(dirname "$0")/.."
 table=fuzz/seeds.tsv
 if [ "${1:-}" = --list ]; then
@@ -42,7 +49,8 @@ if [ "$seeds" != - ]; then
   # shellcheck disable=SC2086 # the globs are meant to expand
   for f in $seeds; do cp -n "$f" "$corpus/" 2>/dev/null || true; done
 fi
-args=(-max_total_time=$((minutes * 60)) -timeout=10 -rss_limit_mb=2560 -print_final_stats=1
+args=(-max_total_time=$((minutes * 60)) -timeout="$timeout_s" -rss_limit_mb="$rss_mb" -malloc_limit_mb="$malloc_mb"
+  -print_final_stats=1
   -artifact_prefix="$findings/")
 [ "$dict" != - ] && args+=(-dict="fuzz/dict/$dict.dict")
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
