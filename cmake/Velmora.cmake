@@ -136,11 +136,34 @@ function(velmora_bench name)
 endfunction()
 
 # velmora_fuzz(<name> LIBS <targets...>)
-# One libFuzzer target, fuzz_<name>, from <name>.cpp in the calling folder.
+# One fuzz target, fuzz_<name>, from <name>.cpp in the calling folder: a
+# libFuzzer program in the fuzzing build, and in the sanitizer build the same
+# entry point behind a driver that plays files, run as the test
+# fuzz_replay_<name> over the generated seeds fuzz/seeds.tsv names for it.
 function(velmora_fuzz name)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
   add_executable(fuzz_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
   target_link_libraries(fuzz_${name} PRIVATE ${A_LIBS})
-  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
-  add_dependencies(fuzz_all fuzz_${name})
+  if(VELMORA_FUZZ)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzz_all fuzz_${name})
+  else()
+    target_link_libraries(fuzz_${name} PRIVATE velmora_fuzz_replay)
+    # The generated seed folders that fuzz/seeds.tsv names for the target
+    # (the corpora's files are read by the conformance tests).
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/seeds.tsv)
+    file(STRINGS ${PROJECT_SOURCE_DIR}/fuzz/seeds.tsv row REGEX "^${name}\t")
+    string(REGEX MATCHALL "fuzz/seeds/[A-Za-z0-9_]+" dirs "${row}")
+    set(seeds "")
+    foreach(dir IN LISTS dirs)
+      if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${dir})
+        list(APPEND seeds ${PROJECT_SOURCE_DIR}/${dir})
+      endif()
+    endforeach()
+    if(seeds)
+      add_test(NAME fuzz_replay_${name} COMMAND fuzz_${name} ${seeds})
+      set_tests_properties(fuzz_replay_${name} PROPERTIES TIMEOUT 1200 ENVIRONMENT
+        "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    endif()
+  endif()
 endfunction()
