@@ -130,6 +130,10 @@ HFONT StockSystemFont() {
 void MakeOpaque(TColor32* P, int64_t N) {
   for (int64_t i = 0; i < N; ++i) P[i] |= 0xFF000000u;
 }
+
+// The largest pixel block a bitmap has: larger ones are refused before the
+// drawing layer sees them, their byte counts not fitting its 32-bit fields.
+constexpr int64_t kLargestBitmapBytes = INT32_MAX;
 }  // namespace gfx32_cpp
 
 TCriticalSection EngineLock;
@@ -228,10 +232,8 @@ bool TBitmap32::Allocate(int32_t NewWidth, int32_t NewHeight, bool ZeroFill) {
       FBitmapInfo.bmiHeader.biWidth = NewWidth;
       FBitmapInfo.bmiHeader.biHeight = -NewHeight;
       void* bits = nullptr;
-      // Pixel blocks beyond 2 GB are refused before the drawing layer sees
-      // them: their byte counts do not fit its 32-bit fields.
       const int64_t bytes = static_cast<int64_t>(NewWidth) * NewHeight * 4;
-      if (bytes <= INT32_MAX)
+      if (bytes <= gfx32_cpp::kLargestBitmapBytes)
         FBitmapHandle = ZeroFill ? CreateDIBSection(HDC{}, &FBitmapInfo, DIB_RGB_COLORS, &bits, nullptr, 0)
                                  : gdi::CreateDIBSectionForOverwrite(&FBitmapInfo, &bits);
       if (!FBitmapHandle || !bits) {
@@ -578,10 +580,12 @@ void TBitmap32::LoadFromFile(const std::string& FileName) {
   picture.LoadFromFile(FileName);
   // A metafile is drawn at the size it declares, which a few bytes can make
   // gigabytes: one that draws nothing has no picture, and one whose picture
-  // would pass the memory one picture may take is refused before any pixel.
+  // would pass the memory one picture may take, or the largest bitmap, is
+  // refused before any pixel.
   if (auto* metafile = dynamic_cast<TMetafile*>(picture.Graphic())) {
     if (!metafile->Draws()) throw EInvalidGraphic("The metafile " + FileName + " draws nothing.");
-    if (int64_t(metafile->Width()) * metafile->Height() * 4 > PictureMemoryLimit())
+    const int64_t bytes = int64_t(metafile->Width()) * metafile->Height() * 4;
+    if (bytes > PictureMemoryLimit() || bytes > gfx32_cpp::kLargestBitmapBytes)
       throw EInvalidGraphic(Format("The metafile %s is too large to open: %d x %d pixels.",
                                    {FileName, metafile->Width(), metafile->Height()}));
   }

@@ -143,8 +143,21 @@ void SetPixelBlocksMappedForTests(bool Mapped) {
   memory_cpp::mapping = Mapped;
 }
 
-void* AllocatePixelBlock(size_t Bytes, bool Zero) {
-  using namespace memory_cpp;
+namespace memory_cpp {
+
+// The bytes of the pixel blocks in use, and the most there were at once.
+std::atomic<size_t> inUse{0}, peak{0};
+
+void* Counted(void* Block, size_t Bytes) {
+  if (!Block) return nullptr;
+  const size_t now = inUse += Bytes;
+  size_t most = peak.load();
+  while (now > most && !peak.compare_exchange_weak(most, now)) {
+  }
+  return Block;
+}
+
+void* Allocate(size_t Bytes, bool Zero) {
   if (!PixelBlockIsMapped(Bytes)) return Zero ? std::calloc(Bytes ? Bytes : 1, 1) : std::malloc(Bytes ? Bytes : 1);
   const size_t length = MappedLength(Bytes);
   if (length < Bytes) return nullptr;
@@ -155,9 +168,20 @@ void* AllocatePixelBlock(size_t Bytes, bool Zero) {
   return MapBlock(length);
 }
 
+}  // namespace memory_cpp
+
+void* AllocatePixelBlock(size_t Bytes, bool Zero) {
+  return memory_cpp::Counted(memory_cpp::Allocate(Bytes, Zero), Bytes);
+}
+
+size_t PixelBlockBytesInUse() { return memory_cpp::inUse; }
+size_t PixelBlockBytesPeak() { return memory_cpp::peak; }
+void ResetPixelBlockPeak() { memory_cpp::peak = memory_cpp::inUse.load(); }
+
 void FreePixelBlock(void* Block, size_t Bytes) {
   using namespace memory_cpp;
   if (!Block) return;
+  inUse -= Bytes;
   if (!PixelBlockIsMapped(Bytes)) {
     std::free(Block);
     return;

@@ -400,6 +400,12 @@ bool PixelBlockIsMapped(size_t Bytes);
 void ReleaseKeptPixelBlocks();
 // The bytes of the freed blocks kept for reuse.
 size_t KeptPixelBlockBytes();
+// The bytes of the pixel blocks in use (asked for and not yet freed), and
+// the most there were at once since ResetPixelBlockPeak, which sets that
+// figure to the bytes in use: a load's memory, bounded by tests.
+size_t PixelBlockBytesInUse();
+size_t PixelBlockBytesPeak();
+void ResetPixelBlockPeak();
 // For tests: blocks from now on are mapped (true) or taken from the heap.
 // Every block made before must have been freed.
 void SetPixelBlocksMappedForTests(bool Mapped);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 #if defined(__SSE2__)
@@ -88,25 +89,34 @@ class SourceRows {
   const uint32_t* Row(int y) {
     if (y == Current) return Buffer.data();
     Current = y;
-    const int w = Src.Width;
-    if (Raw) {
-      ReadRowValues(Src, y, 0, w, Buffer.data());
-    } else if (MonoToColor) {
-      ReadRowValues(Src, y, 0, w, Tmp.data());
-      for (int i = 0; i < w; ++i) Buffer[i] = Tmp[i] ? Bg : Fg;
-    } else if (ColorToMono) {
-      ReadRowValues(Src, y, 0, w, Tmp.data());
-      const uint32_t m = ValueMask(Src) & (Src.BitCount == 32 ? 0x00FFFFFFu : 0xFFFFFFFFu);
-      for (int i = 0; i < w; ++i) Buffer[i] = (Tmp[i] & m) == (SrcBkValue & m) ? 1u : 0u;
-    } else {
-      DecodeRow(Src, y, 0, w, Tmp.data());
-      EncodeRowValues(Dst, w, Tmp.data(), Buffer.data(), &Cache);
-    }
+    Convert(y, 0, Src.Width, Buffer.data());
     return Buffer.data();
+  }
+  // The value of source pixel (x, y), converted as its row is.
+  uint32_t At(int x, int y) {
+    uint32_t v;
+    Convert(y, x, 1, &v);
+    return v;
   }
   bool Raw = false;
 
  private:
+  // Values of n pixels of source row y from column x0 on.
+  void Convert(int y, int x0, int n, uint32_t* out) {
+    if (Raw) {
+      ReadRowValues(Src, y, x0, n, out);
+    } else if (MonoToColor) {
+      ReadRowValues(Src, y, x0, n, Tmp.data());
+      for (int i = 0; i < n; ++i) out[i] = Tmp[i] ? Bg : Fg;
+    } else if (ColorToMono) {
+      ReadRowValues(Src, y, x0, n, Tmp.data());
+      const uint32_t m = ValueMask(Src) & (Src.BitCount == 32 ? 0x00FFFFFFu : 0xFFFFFFFFu);
+      for (int i = 0; i < n; ++i) out[i] = (Tmp[i] & m) == (SrcBkValue & m) ? 1u : 0u;
+    } else {
+      DecodeRow(Src, y, x0, n, Tmp.data());
+      EncodeRowValues(Dst, n, Tmp.data(), out, &Cache);
+    }
+  }
   const PixelBuffer& Src;
   const PixelBuffer& Dst;
   bool MonoToColor = false, ColorToMono = false;
@@ -114,6 +124,79 @@ class SourceRows {
   ColorCache Cache;
   std::vector<uint32_t> Buffer, Tmp;
   int Current = -1;
+};
+
+// A destination rectangle that the DC's mapping turns or shears: its
+// corner (x, y) and its sides towards (x + w, y) and (x, y + h), in target
+// coordinates. The pixels whose centres lie inside the parallelogram are
+// drawn. A pixel's place is measured in destination pixels along each side
+// (Place): a centre lands at u + 0.5 for the u-th pixel along a side, as in
+// the axis-aligned transfer, and wherever the mapping puts pixel centres on
+// pixel centres (quarter turns, mirrors across a diagonal) the places come
+// out exact.
+struct TurnedDest {
+  DPoint Corner, Along, Down;
+  double LenU = 0, LenV = 0;  // the sides' lengths in target pixels
+  int W = 0, H = 0;           // the logical sizes
+  bool Drawable = false;      // finite, with area
+  // Place along each side = A * dx + B * dy from the corner; HalfU and
+  // HalfV: how far the places of a pixel's corners lie from its centre's.
+  double Au = 0, Bu = 0, Av = 0, Bv = 0, HalfU = 0, HalfV = 0;
+
+  static double Snap(double p) {
+    const double half = std::round(2 * p) / 2;
+    return std::fabs(p - half) < 1e-7 ? half : p;
+  }
+  void Place(int x, int y, double& pu, double& pv) const {
+    const double dx = x + 0.5 - Corner.X, dy = y + 0.5 - Corner.Y;
+    pu = Snap(Au * dx + Bu * dy);
+    pv = Snap(Av * dx + Bv * dy);
+  }
+};
+
+// One side of a turned transfer: a side Len target pixels long over N source
+// pixels (or mask pixels) counted from S, backwards for a negative count
+// (as the axis-aligned transfer mirrors). Nearest steps in the 16.16 fixed
+// point of Stepper, so that a place at a pixel centre takes the source
+// pixel the unturned transfer takes there.
+struct TurnedAxis {
+  double Len = 1;
+  int64_t WholeLen = 0;  // Len when it is a whole number, else 0
+  int S = 0, N = 0, Dir = 1;
+  int64_t Step = 0, Start = 0;
+  TurnedAxis(double len, int s, int n) : Len(len), S(s), N(n < 0 ? -n : n), Dir(n < 0 ? -1 : 1) {
+    if (len == std::floor(len) && len >= 1 && len < 9e15) WholeLen = static_cast<int64_t>(len);
+    Step = WholeLen ? (static_cast<int64_t>(N) << 16) / WholeLen
+                    : static_cast<int64_t>(std::min(std::floor(N * 65536.0 / len), 9e15));
+    Start = Step / 2;
+  }
+  static bool Whole(double v) { return v == std::floor(v) && std::fabs(v) < 9e15; }
+  int Clamp(double k) const { return N < 1 ? 0 : static_cast<int>(std::clamp(k, 0.0, static_cast<double>(N - 1))); }
+  // The offset (0 .. N - 1) of the pixel under place p.
+  int Nearest(double p) const {
+    const double u = p - 0.5;
+    if (Whole(u) && u >= 0 && u < 9e15 / (static_cast<double>(Step) + 1))
+      return Clamp(static_cast<double>((Start + Step * static_cast<int64_t>(u)) >> 16));
+    return Clamp(std::floor((static_cast<double>(Start) + static_cast<double>(Step) * u) / 65536.0));
+  }
+  // The offsets [Lo, Hi) under the places p0 .. p1: from floor(p0 N / Len)
+  // to ceil(p1 N / Len), at least one, cut to the N pixels.
+  void Footprint(double p0, double p1, int& lo, int& hi) const {
+    lo = hi = 0;
+    if (N < 1) return;
+    double l, h;
+    if (WholeLen && Whole(p0) && Whole(p1) && std::fabs(p0) < 2e9 && std::fabs(p1) < 2e9) {
+      const auto floorDiv = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+      l = static_cast<double>(floorDiv(static_cast<int64_t>(p0) * N, WholeLen));
+      h = static_cast<double>(-floorDiv(-static_cast<int64_t>(p1) * N, WholeLen));
+    } else {
+      l = std::floor(p0 * N / Len);
+      h = std::ceil(p1 * N / Len);
+    }
+    lo = Clamp(l);
+    hi = static_cast<int>(std::clamp(std::max(h, lo + 1.0), lo + 1.0, static_cast<double>(N)));
+  }
+  int Pixel(int k) const { return S + Dir * k; }
 };
 
 struct BltRequest {
@@ -127,6 +210,8 @@ struct BltRequest {
   const PixelBuffer* Mask = nullptr;
   int Xm = 0, Ym = 0;
   int Mode = COLORONCOLOR;
+  // Set when the mapping turns or shears the destination; Xd .. Hd unused.
+  const TurnedDest* Turned = nullptr;
 };
 
 // Source coordinate of destination offset u (0..wd-1) for a span of ws
@@ -771,9 +856,200 @@ using gdiblt_cpp::NearestCopy;
 using gdiblt_cpp::AverageCopy;
 using gdiblt_cpp::ConvertCopy;
 
+// The source of a transfer; a copy when it shares the destination's pixels.
+struct SourceSnapshot {
+  PixelBuffer Source;
+  std::vector<uint8_t> Copy;
+  SourceSnapshot(const PixelBuffer& src, const PixelBuffer& dst) : Source(src) {
+    if (src.Bits != dst.Bits) return;
+    Copy.assign(src.Bits, src.Bits + static_cast<size_t>(src.Stride) * src.Height);
+    Source.Bits = Copy.data();
+  }
+};
+
+// Logical rectangle -> target rectangle (sizes may be negative: mirroring).
+void TargetRect(GdiDC& dc, int x, int y, int w, int h, int& tx, int& ty, int& tw, int& th) {
+  auto sum = [](int v, int d) {
+    return static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(v) + d, INT32_MIN, INT32_MAX));
+  };
+  const POINT a = dc.ToDevice(x, y), b = dc.ToDevice(sum(x, w), sum(y, h));
+  tx = a.X + dc.DeviceOrigin.X;
+  ty = a.Y + dc.DeviceOrigin.Y;
+  tw = b.X - a.X;
+  th = b.Y - a.Y;
+}
+
+// The destination rectangle when the DC's mapping turns or shears it; false
+// when the mapping keeps it axis aligned (TargetRect serves).
+bool TurnedTarget(GdiDC& dc, int x, int y, int w, int h, TurnedDest& out) {
+  if (dc.AxisAligned()) return false;
+  double x0, y0, x1, y1, x2, y2;
+  dc.ToDevice(x, y, x0, y0);
+  dc.ToDevice(static_cast<double>(x) + w, y, x1, y1);
+  dc.ToDevice(x, static_cast<double>(y) + h, x2, y2);
+  out = TurnedDest();
+  out.Corner = DPoint{x0 + dc.DeviceOrigin.X, y0 + dc.DeviceOrigin.Y};
+  out.Along = DPoint{x1 - x0, y1 - y0};
+  out.Down = DPoint{x2 - x0, y2 - y0};
+  out.W = w;
+  out.H = h;
+  // A world transform holds single-precision numbers: a side within a
+  // millionth of a whole number of pixels is taken as that number, so that
+  // a turned transfer of a picture at its own size samples it one to one.
+  const auto length = [](const DPoint& v) {
+    const double len = std::hypot(v.X, v.Y), whole = std::round(len);
+    return std::fabs(len - whole) <= 1e-6 * whole ? whole : len;
+  };
+  out.LenU = length(out.Along);
+  out.LenV = length(out.Down);
+  const double det = out.Along.X * out.Down.Y - out.Along.Y * out.Down.X;
+  // Beyond 2^40 target pixels a place loses the precision of a pixel.
+  constexpr double kFar = 1099511627776.0;
+  for (double v : {out.Corner.X, out.Corner.Y, out.Along.X, out.Along.Y, out.Down.X, out.Down.Y})
+    if (!std::isfinite(v) || std::fabs(v) > kFar) return true;
+  if (w == 0 || h == 0 || !std::isfinite(det) || det == 0 || out.LenU == 0 || out.LenV == 0) return true;
+  // Solving d = fu Along + fv Down for the offset d of a point from the
+  // corner; the places are fu LenU and fv LenV.
+  out.Au = out.Down.Y * out.LenU / det;
+  out.Bu = -out.Down.X * out.LenU / det;
+  out.Av = -out.Along.Y * out.LenV / det;
+  out.Bv = out.Along.X * out.LenV / det;
+  out.HalfU = TurnedDest::Snap((std::fabs(out.Au) + std::fabs(out.Bu)) / 2);
+  out.HalfV = TurnedDest::Snap((std::fabs(out.Av) + std::fabs(out.Bv)) / 2);
+  out.Drawable = true;
+  return true;
+}
+
+// The pixels of the DC's clip whose centres lie inside a turned
+// destination: only the clip's rows are worked out.
+Region TurnedArea(GdiDC& dc, const TurnedDest& d) {
+  if (!d.Drawable) return Region();
+  const Region& clip = dc.DrawClip();
+  if (clip.IsEmpty()) return Region();
+  const RECT box = clip.Box();
+  const DPoint& c = d.Corner;
+  const std::vector<std::vector<DPoint>> quad = {{c,
+                                                  DPoint{c.X + d.Along.X, c.Y + d.Along.Y},
+                                                  DPoint{c.X + d.Along.X + d.Down.X, c.Y + d.Along.Y + d.Down.Y},
+                                                  DPoint{c.X + d.Down.X, c.Y + d.Down.Y}}};
+  return Region::Combine(Region::FromPolygons(quad, ALTERNATE, &box), clip, RGN_AND);
+}
+
+// A transfer onto a turned destination. Each pixel takes the source pixel
+// under its centre, or, shrinking in the HALFTONE, BLACKONWHITE and
+// WHITEONBLACK modes, the source pixels under the places of its corners,
+// with the raster operations, mask and pattern of the axis-aligned
+// transfer. The source is read a pixel at a time, so the work follows the
+// pixels drawn, whatever the size of the rectangle.
+bool TurnedBlt(GdiDC& dst, PixelBuffer& t, const BltRequest& r) {
+  const TurnedDest& d = *r.Turned;
+  const uint32_t fore = r.Rop & 0xFF, back = r.BackRop & 0xFF;
+  const bool needSrc = RopUsesSource(fore) || (r.Mask && RopUsesSource(back));
+  const bool needPat = RopUsesPattern(fore) || (r.Mask && RopUsesPattern(back));
+  if (needSrc && (!r.Src || r.Src->Empty() || r.Ws == 0 || r.Hs == 0)) return false;
+  const Region area = TurnedArea(dst, d);
+  if (area.IsEmpty()) return true;
+  BrushPaint pat;
+  if (needPat) pat = RealizeBrush(dst, dst.S.BrushObj.get(), t);
+  if (!needSrc && pat.Null && RopUsesPattern(fore)) return true;
+  std::optional<SourceSnapshot> snap;
+  std::optional<SourceRows> rows;
+  if (needSrc) {
+    snap.emplace(*r.Src, t);
+    rows.emplace(snap->Source, r.SrcBk, t, dst.S);
+  }
+  const PixelBuffer* src = needSrc ? &snap->Source : nullptr;
+  // Without a source, a mask lies over the destination's logical pixels.
+  const TurnedAxis ax(d.LenU, r.Xs, needSrc ? r.Ws : d.W), ay(d.LenV, r.Ys, needSrc ? r.Hs : d.H);
+  const bool shrinking = needSrc && (ax.N > ax.Len || ay.N > ay.Len);
+  const bool average = r.Mode == HALFTONE && shrinking && !src->Monochrome && !t.Monochrome;
+  const bool combine = (r.Mode == BLACKONWHITE || r.Mode == WHITEONBLACK) && shrinking;
+  const uint32_t valueMask = ValueMask(t);
+  ColorCache cache;
+  if (average && t.BitCount <= 8) cache.Reset(t);
+  // The source value of a footprint: the mean colour (average) or the
+  // values combined (AND for BLACKONWHITE, OR for WHITEONBLACK) of its
+  // pixels inside the source; false when none is.
+  const auto footprint = [&](int x0, int x1, int y0, int y1, uint32_t& out) {
+    uint64_t acc[4] = {0, 0, 0, 0}, count = 0;
+    const bool andMode = r.Mode == BLACKONWHITE;
+    uint32_t v = andMode ? 0xFFFFFFFFu : 0;
+    for (int ky = y0; ky < y1; ++ky) {
+      const int sy = ay.Pixel(ky);
+      if (sy < 0 || sy >= src->Height) continue;
+      for (int kx = x0; kx < x1; ++kx) {
+        const int sx = ax.Pixel(kx);
+        if (sx < 0 || sx >= src->Width) continue;
+        ++count;
+        if (average) {
+          uint32_t c;
+          DecodeRow(*src, sy, sx, 1, &c);
+          for (int ch = 0; ch < 4; ++ch) acc[ch] += (c >> (8 * ch)) & 0xFF;
+        } else {
+          const uint32_t s = rows->At(sx, sy);
+          v = andMode ? v & s : v | s;
+        }
+      }
+    }
+    if (!count) return false;
+    if (average) {
+      uint32_t c = 0;
+      for (int ch = 0; ch < 4; ++ch) c |= static_cast<uint32_t>((acc[ch] + count / 2) / count) << (8 * ch);
+      EncodeRowValues(t, 1, &c, &v, &cache);
+    }
+    out = v;
+    return true;
+  };
+  std::vector<uint32_t> vals;
+  for (const RECT& rc : area.Rects) {
+    const int n = rc.Right - rc.Left;
+    vals.resize(static_cast<size_t>(n));
+    for (int y = rc.Top; y < rc.Bottom; ++y) {
+      ShapeWorkDone.Pixels += static_cast<uint64_t>(n);
+      ReadRowValues(t, y, rc.Left, n, vals.data());
+      for (int i = 0; i < n; ++i) {
+        const int x = rc.Left + i;
+        double pu, pv;
+        d.Place(x, y, pu, pv);
+        const int kx = ax.Nearest(pu), ky = ay.Nearest(pv);
+        uint32_t s = 0;
+        if (needSrc) {
+          if (average || combine) {
+            int x0, x1, y0, y1;
+            ax.Footprint(pu - d.HalfU, pu + d.HalfU, x0, x1);
+            ay.Footprint(pv - d.HalfV, pv + d.HalfV, y0, y1);
+            if (!footprint(x0, x1, y0, y1, s)) continue;
+          } else {
+            const int sx = ax.Pixel(kx), sy = ay.Pixel(ky);
+            if (sx < 0 || sy < 0 || sx >= src->Width || sy >= src->Height) continue;
+            s = rows->At(sx, sy);
+          }
+        }
+        uint32_t code = fore;
+        if (r.Mask) {
+          const int mx = r.Xm + kx, my = r.Ym + ky;
+          code = mx >= 0 && my >= 0 && mx < r.Mask->Width && my < r.Mask->Height && ReadPixel(*r.Mask, mx, my) ? fore
+                                                                                                                : back;
+        }
+        if (code == 0xAA) continue;
+        if (code == 0xCC) {
+          vals[static_cast<size_t>(i)] = s & valueMask;
+        } else {
+          bool op;
+          const uint32_t p = pat.Null ? 0 : pat.At(x, y, op);
+          vals[static_cast<size_t>(i)] = ApplyRop3(code, p, s, vals[static_cast<size_t>(i)]) & valueMask;
+        }
+      }
+      WriteRowValues(t, y, rc.Left, n, vals.data());
+    }
+  }
+  return true;
+}
+
 bool DoBlt(GdiDC& dst, BltRequest r) {
   PixelBuffer* t = dst.Target();
   if (!t || t->Empty()) return false;
+  if (r.Turned) return TurnedBlt(dst, *t, r);
   // A negative size runs from the named pixel backwards: x = 3, width -4
   // covers pixels 0 to 3, mirrored.
   bool flipX = false, flipY = false;
@@ -1010,39 +1286,23 @@ bool DoBlt(GdiDC& dst, BltRequest r) {
   return true;
 }
 
-// The source of a transfer; a copy when it shares the destination's pixels.
-struct SourceSnapshot {
-  PixelBuffer Source;
-  std::vector<uint8_t> Copy;
-  SourceSnapshot(const PixelBuffer& src, const PixelBuffer& dst) : Source(src) {
-    if (src.Bits != dst.Bits) return;
-    Copy.assign(src.Bits, src.Bits + static_cast<size_t>(src.Stride) * src.Height);
-    Source.Bits = Copy.data();
-  }
-};
 
-// Logical rectangle -> target rectangle (sizes may be negative: mirroring).
-void TargetRect(GdiDC& dc, int x, int y, int w, int h, int& tx, int& ty, int& tw, int& th) {
-  auto sum = [](int v, int d) {
-    return static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(v) + d, INT32_MIN, INT32_MAX));
-  };
-  const POINT a = dc.ToDevice(x, y), b = dc.ToDevice(sum(x, w), sum(y, h));
-  tx = a.X + dc.DeviceOrigin.X;
-  ty = a.Y + dc.DeviceOrigin.Y;
-  tw = b.X - a.X;
-  th = b.Y - a.Y;
-}
 
 }  // namespace
 
 bool GdiDC::StretchBlt(int xd, int yd, int wd, int hd, GdiDC* src, int xs, int ys, int ws, int hs, DWORD rop,
                        const GdiBitmap* mask, int xm, int ym) {
   BltRequest r;
-  TargetRect(*this, xd, yd, wd, hd, r.Xd, r.Yd, r.Wd, r.Hd);
+  TurnedDest turned;
+  if (TurnedTarget(*this, xd, yd, wd, hd, turned)) r.Turned = &turned;
+  else TargetRect(*this, xd, yd, wd, hd, r.Xd, r.Yd, r.Wd, r.Hd);
   r.Rop = (rop >> 16) & 0xFF;
   r.BackRop = mask ? (rop >> 24) & 0xFF : r.Rop;
   r.Mode = S.StretchMode;
   if (src) {
+    // A source rectangle is taken from the source's pixels as they lie: a
+    // source mapping that turns or shears has no such rectangle.
+    if (!src->AxisAligned()) return false;
     r.Src = src->Target();
     r.SrcBk = src->S.BkColor;
     TargetRect(*src, xs, ys, ws, hs, r.Xs, r.Ys, r.Ws, r.Hs);
@@ -1059,7 +1319,9 @@ bool GdiDC::StretchBlt(int xd, int yd, int wd, int hd, GdiDC* src, int xs, int y
 bool GdiDC::PatBlt(int x, int y, int w, int h, DWORD rop) {
   if (RopUsesSource((rop >> 16) & 0xFF)) return false;
   BltRequest r;
-  TargetRect(*this, x, y, w, h, r.Xd, r.Yd, r.Wd, r.Hd);
+  TurnedDest turned;
+  if (TurnedTarget(*this, x, y, w, h, turned)) r.Turned = &turned;
+  else TargetRect(*this, x, y, w, h, r.Xd, r.Yd, r.Wd, r.Hd);
   // Pattern fills do not mirror: normalise.
   if (r.Wd < 0) {
     r.Xd += r.Wd;
@@ -1074,35 +1336,111 @@ bool GdiDC::PatBlt(int x, int y, int w, int h, DWORD rop) {
   return DoBlt(*this, r);
 }
 
+namespace {
+
+// Where the pixels of a destination row take their source pixels from: the
+// stepping of an axis-aligned destination rectangle, or the places in a
+// turned one (counted as pixels decided one at a time).
+class SourcePlaces {
+ public:
+  SourcePlaces(int txd, int tyd, int twd, int thd, int txs, int tys, int tws, int ths)
+      : Xd(txd), Yd(tyd), Xs(txs), Ys(tys), Sx(twd, tws), Sy(thd, ths) {}
+  SourcePlaces(const TurnedDest& d, int txs, int tys, int tws, int ths)
+      : Turned(&d), Ax(d.LenU, txs, tws), Ay(d.LenV, tys, ths) {}
+  // X[i] and Y[i] for pixels x0 .. x0 + n - 1 of row y; true when they all
+  // lie in source row Y[0].
+  bool Row(int y, int x0, int n) {
+    X.resize(static_cast<size_t>(n));
+    Y.resize(static_cast<size_t>(n));
+    if (!Turned) {
+      const int sy = Ys + Sy.At(y - Yd);
+      for (int i = 0; i < n; ++i) {
+        X[static_cast<size_t>(i)] = Xs + Sx.At(x0 + i - Xd);
+        Y[static_cast<size_t>(i)] = sy;
+      }
+      return true;
+    }
+    ShapeWorkDone.Pixels += static_cast<uint64_t>(n);
+    for (int i = 0; i < n; ++i) {
+      double pu, pv;
+      Turned->Place(x0 + i, y, pu, pv);
+      X[static_cast<size_t>(i)] = Ax.Pixel(Ax.Nearest(pu));
+      Y[static_cast<size_t>(i)] = Ay.Pixel(Ay.Nearest(pv));
+    }
+    return false;
+  }
+  std::vector<int> X, Y;
+
+ private:
+  const TurnedDest* Turned = nullptr;
+  int Xd = 0, Yd = 0, Xs = 0, Ys = 0;
+  Stepper Sx{1, 1}, Sy{1, 1};
+  TurnedAxis Ax{1, 0, 1}, Ay{1, 0, 1};
+};
+
+// A source pixel over a destination pixel, AC_SRC_OVER, with the constant
+// alpha and, for PerPixel, the source's own (premultiplied) alpha.
+uint32_t BlendOver(uint32_t sc, uint32_t dcol, uint32_t sca, bool perPixel) {
+  auto div255 = [](uint32_t v) { return (v + 127) / 255; };
+  uint32_t res = 0;
+  if (perPixel) {
+    const uint32_t sa = div255((sc >> 24) * sca);
+    for (int k = 0; k < 32; k += 8) {
+      const uint32_t c = div255(((sc >> k) & 0xFF) * sca);
+      const uint32_t d = (dcol >> k) & 0xFF;
+      res |= std::min<uint32_t>(255, c + div255(d * (255 - sa))) << k;
+    }
+  } else {
+    for (int k = 0; k < 32; k += 8) {
+      const uint32_t c = (sc >> k) & 0xFF, d = (dcol >> k) & 0xFF;
+      res |= div255(c * sca + d * (255 - sca)) << k;
+    }
+  }
+  return res;
+}
+
+}  // namespace
+
 bool GdiDC::TransparentBlt(int xd, int yd, int wd, int hd, GdiDC& src, int xs, int ys, int ws, int hs,
                            UINT transparent) {
   if (wd <= 0 || hd <= 0 || ws <= 0 || hs <= 0) return false;
   PixelBuffer* t = Target();
   PixelBuffer* s = src.Target();
-  if (!t || !s || s->Empty()) return false;
+  if (!t || !s || s->Empty() || !src.AxisAligned()) return false;
   SourceSnapshot snap(*s, *t);
   s = &snap.Source;
-  int txd, tyd, twd, thd, txs, tys, tws, ths;
-  TargetRect(*this, xd, yd, wd, hd, txd, tyd, twd, thd);
+  int txd = 0, tyd = 0, twd = 1, thd = 1, txs, tys, tws, ths;
+  TurnedDest turned;
+  const bool isTurned = TurnedTarget(*this, xd, yd, wd, hd, turned);
+  if (!isTurned) TargetRect(*this, xd, yd, wd, hd, txd, tyd, twd, thd);
   TargetRect(src, xs, ys, ws, hs, txs, tys, tws, ths);
   if (twd <= 0 || thd <= 0 || tws <= 0 || ths <= 0) return false;
   if (txs < 0 || tys < 0 || txs + tws > s->Width || tys + ths > s->Height) return false;
-  const Region clip = Region::Combine(DrawClip(), Region(RECT(txd, tyd, txd + twd, tyd + thd)), RGN_AND);
+  const Region clip = isTurned ? TurnedArea(*this, turned)
+                               : Region::Combine(DrawClip(), Region(RECT(txd, tyd, txd + twd, tyd + thd)), RGN_AND);
+  SourcePlaces places = isTurned ? SourcePlaces(turned, txs, tys, tws, ths)
+                                 : SourcePlaces(txd, tyd, twd, thd, txs, tys, tws, ths);
   SourceRows rows(*s, src.S.BkColor, *t, S);
   std::vector<uint32_t> colors(static_cast<size_t>(s->Width));
   const uint32_t key = transparent & 0x00FFFFFFu;
   const uint32_t keyBgr = ((key & 0xFF) << 16) | (key & 0xFF00) | ((key >> 16) & 0xFF);
-  const Stepper sxs(twd, tws), sys(thd, ths);
   const uint32_t mask = ValueMask(*t);
   for (const RECT& rc : clip.Rects)
     for (int y = rc.Top; y < rc.Bottom; ++y) {
-      const int sy = tys + sys.At(y - tyd);
-      DecodeRow(*s, sy, 0, s->Width, colors.data());
-      const uint32_t* vals = rows.Row(sy);
-      for (int x = rc.Left; x < rc.Right; ++x) {
-        const int sx = txs + sxs.At(x - txd);
-        if ((colors[static_cast<size_t>(sx)] & 0x00FFFFFFu) == keyBgr) continue;
-        WritePixel(*t, x, y, vals[sx] & mask);
+      const int n = rc.Right - rc.Left;
+      const bool oneRow = places.Row(y, rc.Left, n);
+      const uint32_t* vals = nullptr;
+      if (oneRow) {
+        DecodeRow(*s, places.Y[0], 0, s->Width, colors.data());
+        vals = rows.Row(places.Y[0]);
+      }
+      for (int i = 0; i < n; ++i) {
+        const int sx = places.X[static_cast<size_t>(i)], sy = places.Y[static_cast<size_t>(i)];
+        uint32_t color;
+        if (oneRow) color = colors[static_cast<size_t>(sx)];
+        else DecodeRow(*s, sy, sx, 1, &color);
+        if ((color & 0x00FFFFFFu) == keyBgr) continue;
+        WritePixel(*t, rc.Left + i, y, (oneRow ? vals[sx] : rows.At(sx, sy)) & mask);
       }
     }
   return true;
@@ -1113,50 +1451,41 @@ bool GdiDC::AlphaBlend(int xd, int yd, int wd, int hd, GdiDC& src, int xs, int y
   if (wd < 0 || hd < 0 || ws < 0 || hs < 0) return false;
   PixelBuffer* t = Target();
   PixelBuffer* s = src.Target();
-  if (!t || !s || s->Empty()) return false;
+  if (!t || !s || s->Empty() || !src.AxisAligned()) return false;
   const bool perPixel = (bf.AlphaFormat & AC_SRC_ALPHA) != 0;
   if (perPixel && s->BitCount != 32) return false;
   SourceSnapshot snap(*s, *t);
   s = &snap.Source;
-  int txd, tyd, twd, thd, txs, tys, tws, ths;
-  TargetRect(*this, xd, yd, wd, hd, txd, tyd, twd, thd);
+  int txd = 0, tyd = 0, twd = 1, thd = 1, txs, tys, tws, ths;
+  TurnedDest turned;
+  const bool isTurned = TurnedTarget(*this, xd, yd, wd, hd, turned);
+  if (!isTurned) TargetRect(*this, xd, yd, wd, hd, txd, tyd, twd, thd);
   TargetRect(src, xs, ys, ws, hs, txs, tys, tws, ths);
   if (twd <= 0 || thd <= 0 || tws <= 0 || ths <= 0) return twd == 0 || thd == 0;
   if (txs < 0 || tys < 0 || txs + tws > s->Width || tys + ths > s->Height) return false;
-  const Region clip = Region::Combine(DrawClip(), Region(RECT(txd, tyd, txd + twd, tyd + thd)), RGN_AND);
+  const Region clip = isTurned ? TurnedArea(*this, turned)
+                               : Region::Combine(DrawClip(), Region(RECT(txd, tyd, txd + twd, tyd + thd)), RGN_AND);
+  SourcePlaces places = isTurned ? SourcePlaces(turned, txs, tys, tws, ths)
+                                 : SourcePlaces(txd, tyd, twd, thd, txs, tys, tws, ths);
   const uint32_t sca = bf.SourceConstantAlpha;
-  auto div255 = [](uint32_t v) { return (v + 127) / 255; };
   std::vector<uint32_t> srow(static_cast<size_t>(s->Width)), drow, out;
   ColorCache cache;
   if (t->BitCount <= 8) cache.Reset(*t);
-  const Stepper sxs(twd, tws), sys(thd, ths);
   const bool direct = t->IsBGRA32();
   for (const RECT& rc : clip.Rects) {
     const int n = rc.Right - rc.Left;
     drow.resize(static_cast<size_t>(n));
     out.resize(static_cast<size_t>(n));
     for (int y = rc.Top; y < rc.Bottom; ++y) {
-      const int sy = tys + sys.At(y - tyd);
-      DecodeRow(*s, sy, 0, s->Width, srow.data());
+      const bool oneRow = places.Row(y, rc.Left, n);
+      if (oneRow) DecodeRow(*s, places.Y[0], 0, s->Width, srow.data());
       DecodeRow(*t, y, rc.Left, n, drow.data());
       for (int i = 0; i < n; ++i) {
-        const uint32_t sc = srow[static_cast<size_t>(txs + sxs.At(rc.Left + i - txd))];
-        const uint32_t dcol = drow[i];
-        uint32_t res = 0;
-        if (perPixel) {
-          const uint32_t sa = div255((sc >> 24) * sca);
-          for (int k = 0; k < 32; k += 8) {
-            const uint32_t c = div255(((sc >> k) & 0xFF) * sca);
-            const uint32_t d = (dcol >> k) & 0xFF;
-            res |= std::min<uint32_t>(255, c + div255(d * (255 - sa))) << k;
-          }
-        } else {
-          for (int k = 0; k < 32; k += 8) {
-            const uint32_t c = (sc >> k) & 0xFF, d = (dcol >> k) & 0xFF;
-            res |= div255(c * sca + d * (255 - sca)) << k;
-          }
-        }
-        out[i] = res;
+        const int sx = places.X[static_cast<size_t>(i)];
+        uint32_t sc;
+        if (oneRow) sc = srow[static_cast<size_t>(sx)];
+        else DecodeRow(*s, places.Y[static_cast<size_t>(i)], sx, 1, &sc);
+        out[i] = BlendOver(sc, drow[i], sca, perPixel);
       }
       if (direct) {
         std::memcpy(t->Row(y) + 4 * rc.Left, out.data(), static_cast<size_t>(n) * 4);
@@ -1340,7 +1669,9 @@ BOOL GradientFill(HDC hdc, const TRIVERTEX* vertices, ULONG nVertices, const voi
 
 bool gdi::GdiDC::DibBlt(int xd, int yd, int wd, int hd, const PixelBuffer& dib, int xs, int ys, int ws, int hs, DWORD rop) {
   BltRequest r;
-  TargetRect(*this, xd, yd, wd, hd, r.Xd, r.Yd, r.Wd, r.Hd);
+  TurnedDest turned;
+  if (TurnedTarget(*this, xd, yd, wd, hd, turned)) r.Turned = &turned;
+  else TargetRect(*this, xd, yd, wd, hd, r.Xd, r.Yd, r.Wd, r.Hd);
   r.Src = &dib;
   r.Xs = xs;
   r.Ys = ys;
