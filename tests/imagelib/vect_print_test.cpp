@@ -205,12 +205,16 @@ class VectPrintMarks : public VectPrintTest {
       EXPECT_NE(f, nullptr);
       if (!f) return int32_t(mrCancel);
       TIEBitmap* b = f->PictorView1->GetIEBitmap();
+      EXPECT_EQ(b->PixelFormat(), ie24RGB);
+      if (b->PixelFormat() != ie24RGB) return int32_t(mrCancel);
       n = 0;
-      for (int32_t y = 0; y < b->Height(); ++y)
-        for (int32_t x = 0; x < b->Width(); ++x) {
-          const TIEColorTripleRec c = b->GetPixel24(x, y);
-          n += c.rgbtRed == Rgb[0] && c.rgbtGreen == Rgb[1] && c.rgbtBlue == Rgb[2];
-        }
+      // Row by row, blue-green-red: the preview may be kept in a file, where
+      // every pixel read alone maps and writes back its whole row.
+      for (int32_t y = 0; y < b->Height(); ++y) {
+        const auto* row = static_cast<const uint8_t*>(b->Scanline(y));
+        for (int32_t x = 0; x < b->Width(); ++x)
+          n += row[3 * x + 2] == Rgb[0] && row[3 * x + 1] == Rgb[1] && row[3 * x] == Rgb[2];
+      }
       return int32_t(mrCancel);
     });
     EXPECT_FALSE(io->DoPrintPreviewDialog(Type, "", Annotations, ""));
@@ -237,9 +241,12 @@ TEST_F(VectPrintMarks, EveryMarkShowsOnThePageAndNothingElseChanges) {
   EXPECT_GT(s, 6 - 0.05);  // at least 100 dpi on a 600 dpi page
   {
     // The printed image with its marks, to look at.
+    // Row by row: a page this large may be kept in a file, where every
+    // pixel read or written alone maps and writes back its whole row.
     TIEBitmap shot(x1 - x0 + 41, y1 - y0 + 41, ie24RGB);
     for (int32_t y = 0; y < shot.Height(); ++y)
-      for (int32_t x = 0; x < shot.Width(); ++x) shot.SetPixel24(x, y, marked->GetPixel24(x0 - 20 + x, y0 - 20 + y));
+      std::memcpy(shot.Scanline(y), static_cast<const uint8_t*>(marked->Scanline(y0 - 20 + y)) + size_t(x0 - 20) * 3,
+                  size_t(shot.Width()) * 3);
     view_fixture::SaveBitmapPng(&shot, "vect_printed_page_annotations");
   }
   // Each mark's box on the page, widened by its line width and a pixel.
