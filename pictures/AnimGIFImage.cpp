@@ -208,7 +208,8 @@ void TGIFImage::BoundScreen(int64_t FileBytes) {
   TIEGIFCanvas canvas = IEGIFGrowCanvas(TIEGIFCanvas(), w, h, 0, 0, 0, 0, FileBytes);
   for (int32_t i = 0; i < Count(); ++i) {
     const TGIFSubImage* f = SubImage(i);
-    canvas = IEGIFGrowCanvas(canvas, w, h, f->Left(), f->Top(), f->Width(), f->Height(), FileBytes);
+    canvas = IEGIFGrowCanvas(canvas, w, h, f->Left(), f->Top(), std::max(f->Width(), f->DescribedWidth()),
+                             std::max(f->Height(), f->DescribedHeight()), FileBytes);
   }
   FHeader->Width = uint16_t(std::min(canvas.Width, w));
   FHeader->Height = uint16_t(std::min(canvas.Height, h));
