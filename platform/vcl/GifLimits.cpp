@@ -5,6 +5,8 @@
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 
+std::function<void(TGraphic* Graphic)> IEGIFShowStill;
+
 int64_t IEGIFMostPixels(int64_t Bytes) {
   const int64_t codes = std::max<int64_t>(Bytes, 0) * 8 / 3;
   constexpr int64_t kTable = 4096;

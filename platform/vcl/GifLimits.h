@@ -7,7 +7,16 @@
 #include <cstdint>
 #include <functional>
 
+class TGraphic;
 class TStream;
+
+// Turns an animated GIF picture into a still one that shows its first frame
+// wherever it is drawn (any other picture is left alone). The animating GIF
+// picture class installs it at start-up; a loader below the picture classes
+// that keeps a still copy of a picture calls it first, so that no animation
+// is started and played into a picture of the whole screen for that copy.
+// Empty until installed.
+extern std::function<void(TGraphic* Graphic)> IEGIFShowStill;
 
 // The most pixels Bytes bytes of GIF LZW data can describe (each code at
 // least 3 bits, each code at most one more pixel than the one before it,

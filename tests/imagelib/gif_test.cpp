@@ -20,6 +20,7 @@
 #include "tests/imagelib/imagelib_test_support.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/GifPeer.h"
+#include "tests/support/HeapPeak.h"
 #include "tests/support/HostileGif.h"
 #include "tests/support/Golden.h"
 #include "tests/support/PictureLimits.h"
@@ -997,7 +998,8 @@ TEST(GifReader, FramesCutShortAreShownAsFarAsTheScreenShowsThem) {
 // frames a load reads are held to one budget: composing the fifth of five
 // 4096 x 4096 frames of 8 bytes each would decode 84 M pixels from a file of
 // 131 bytes. The reader refuses that frame before decoding anything, and
-// reads the fourth.
+// reads the fourth; the 108-byte file of four such frames costs the
+// component what one frame shows, alone or composed.
 TEST(GifReader, FramesOfAFewBytesAreHeldToOneBudget) {
   const std::vector<vtest::HostileGifFrame> frame(5, {4096, 4096, vtest::RunOfOnesLzw(8)});
   const std::vector<uint8_t> five = vtest::HostileGifFile(4096, 4096, frame);
@@ -1014,6 +1016,22 @@ TEST(GifReader, FramesOfAFewBytesAreHeldToOneBudget) {
   EXPECT_TRUE(fifth.Aborting);
   EXPECT_EQ(fifth.Message, "A frame is larger than its data or the memory allows");
   EXPECT_EQ(fifth.Bitmap.PixelFormat(), ie8g) << "allocated for a refused frame";
+
+  // The component holds at most a byte a pixel each for the frame's indexes
+  // and the picture's alpha channel, and three each for the frame's picture
+  // and its own (or the canvas's) copy of it.
+  if (!vtest::HeapPeak::Counting()) GTEST_SKIP() << "the heap is counted only under AddressSanitizer";
+  const std::vector<uint8_t> bytes = vtest::FourLargeFramesGif();
+  constexpr int64_t kFrame = int64_t(4096) * 4096, kSlack = 8 << 20;
+  for (int want : {0, 3}) {
+    SCOPED_TRACE(want);
+    vtest::HeapPeak peak;
+    TLoaded l;
+    Load(l, std::string(bytes.begin(), bytes.end()), want);
+    ASSERT_FALSE(l.IO.Aborting) << l.IO.AbortMessage;
+    EXPECT_EQ(l.Bitmap.Width(), 4096);
+    EXPECT_LE(peak.Rise(), 8 * kFrame + kSlack);
+  }
 }
 
 TEST(GifReader, CodeSize11IsRefused) {
