@@ -8,6 +8,7 @@
 
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/vcl/GifLimits.h"
 #include "platform/vcl/Jpeg.h"
 #include "platform/winapi/GdiInternal.h"
 
@@ -589,6 +590,10 @@ void TBitmap32::LoadFromFile(const std::string& FileName) {
       throw EInvalidGraphic(Format("The metafile %s is too large to open: %d x %d pixels.",
                                    {FileName, metafile->Width(), metafile->Height()}));
   }
+  // An animated GIF gives its first frame, drawn straight into the bitmap:
+  // playing it would make a picture of its whole screen and start a painter
+  // for a copy of that one frame.
+  if (IEGIFShowStill && picture.Graphic()) IEGIFShowStill(picture.Graphic());
   Assign(&picture);
 }
 

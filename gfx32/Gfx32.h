@@ -220,7 +220,8 @@ class TBitmap32 : public TCustomMap {
   void SaveToFile(const std::string& FileName);
   // Any format of the framework's picture registry, chosen by extension. A
   // metafile that draws nothing, or whose picture at its own size would
-  // take more than PictureMemoryLimit(), raises EInvalidGraphic.
+  // take more than PictureMemoryLimit(), raises EInvalidGraphic. An animated
+  // GIF gives its first frame on its logical screen.
   void LoadFromFile(const std::string& FileName);
   bool HasSameImage(TBitmap32* Other);
 

@@ -431,6 +431,12 @@ class TGIFSubImage : public TGIFItem {
   // the file was cut short. The frame holds what the data reached (and what
   // IEGIFKeptFrame keeps of the rest); a warning was given as well.
   bool Incomplete() const { return FIncomplete; }
+  // The size the frame's image descriptor gave when the frame was read from
+  // a file (0 x 0 for a frame made otherwise). A frame whose data ended
+  // early may keep less of it (IEGIFKeptFrame); the picture's logical screen
+  // is measured by what the file describes.
+  int32_t DescribedWidth() const { return FDescribedWidth; }
+  int32_t DescribedHeight() const { return FDescribedHeight; }
 
   // Palette of the frame (cached when it was made here; see the source).
   HPALETTE SubImagePalette();
@@ -476,6 +482,7 @@ class TGIFSubImage : public TGIFItem {
   bool FTransparent = false;
   TGIFGraphicControlExtension* FGCE = nullptr;
   bool FIncomplete = false;
+  int32_t FDescribedWidth = 0, FDescribedHeight = 0;
 };
 
 class TGIFTrailer : public TGIFItem {
@@ -692,7 +699,9 @@ class TGIFImage : public TGraphic {
   void CheckScreenSize() const;
   // After a load: the logical screen cut to what the file can back, by the
   // rule the image library's GIF reader composes frames with (see
-  // IEGIFGrowCanvas); it never grows. FileBytes: the bytes of the file.
+  // IEGIFGrowCanvas), the frames measured as their descriptors give them, so
+  // that a frame cut short never cuts the screen; it never grows.
+  // FileBytes: the bytes of the file.
   void BoundScreen(int64_t FileBytes);
   void DrawRendered(TCanvas* ACanvas, const TRect& Rect);
   std::unique_ptr<TGIFHeader> FHeader;

@@ -59,8 +59,9 @@ class TDIBReader : public TDIB {
   int32_t Height() const { return FBitmap->Height(); }
 };
 
-// An 8- or 24-bit image built in memory; freeing the writer loads it into
-// the bitmap (nothing happens when no row was ever asked for).
+// An 8- or 24-bit image built in memory as a bitmap file; freeing the
+// writer loads it into the bitmap (nothing happens when no row was ever
+// asked for).
 class TDIBWriter : public TDIB {
  public:
   TDIBWriter(TBitmap* ABitmap, TPixelFormat APixelFormat, int32_t AWidth, int32_t AHeight, HPALETTE APalette);
@@ -69,9 +70,8 @@ class TDIBWriter : public TDIB {
 
  private:
   void CreateDIB();
-  void FreeDIB();
-  std::vector<uint8_t> FInfo;
-  std::vector<uint8_t> FPixels;
+  std::unique_ptr<TMemoryStream> FFile;
+  uint8_t* FPixels = nullptr;  // the rows in FFile, bottom-up
   int32_t FRowSize = 0;
   HPALETTE FPalette;
   int32_t FHeight, FWidth;

@@ -2,7 +2,6 @@
 // reader converts a bitmap in place and hands out its rows; the writer builds
 // an 8- or 24-bit image in memory and loads it into its bitmap when freed.
 #include <cstring>
-#include <new>
 
 #include "pictures/AnimGIFColor.h"
 #include "platform/winapi/WinGdi.h"
@@ -36,68 +35,64 @@ TDIBWriter::TDIBWriter(TBitmap* ABitmap, TPixelFormat APixelFormat, int32_t AWid
 }
 
 TDIBWriter::~TDIBWriter() {
-  if (FPixels.empty()) return;
+  if (!FFile) return;
   try {
-    TMemoryStream m;
-    const uint32_t offset = uint32_t(14 + FInfo.size());
-    m.WriteBuffer("BM", 2);
-    m.WriteU32LE(uint32_t(offset + FPixels.size()));
-    m.WriteU16LE(0);
-    m.WriteU16LE(0);
-    m.WriteU32LE(offset);
-    m.WriteBuffer(FInfo.data(), int64_t(FInfo.size()));
-    m.WriteBuffer(FPixels.data(), int64_t(FPixels.size()));
-    m.SetPosition(0);
-    FBitmap->LoadFromStream(&m);
+    FFile->SetPosition(0);
+    FBitmap->LoadFromStream(FFile.get());
   } catch (...) {
     // A destructor cannot pass the failure on: the bitmap keeps its image.
   }
 }
 
-void TDIBWriter::FreeDIB() {
-  FInfo.clear();
-  FPixels.clear();
-  FPixels.shrink_to_fit();
-}
-
 void TDIBWriter::CreateDIB() {
-  FreeDIB();
   const bool eight = FPixelFormat == pf8bit;
   const int32_t bits = eight ? 8 : 24;
-  FInfo.assign(eight ? 1064 : 40, 0);
-  auto put32 = [this](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) FInfo[at + size_t(i)] = uint8_t(v >> (8 * i));
+  std::vector<uint8_t> info(eight ? 1064 : 40, 0);
+  auto put32 = [&info](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) info[at + size_t(i)] = uint8_t(v >> (8 * i));
   };
   put32(0, 40);
   put32(4, uint32_t(FWidth));
   put32(8, uint32_t(FHeight));
-  FInfo[12] = 1;
-  FInfo[14] = uint8_t(bits);
+  info[12] = 1;
+  info[14] = uint8_t(bits);
   if (eight) {
     int32_t count = 0;
     if (FPalette) {
       PALETTEENTRY entries[256];
       count = int32_t(GetPaletteEntries(FPalette, 0, 256, entries));
-      std::memcpy(FInfo.data() + 40, entries, size_t(count) * 4);
-      PaletteEntriesToRGBQuads(FInfo.data() + 40, count);
+      std::memcpy(info.data() + 40, entries, size_t(count) * 4);
+      PaletteEntriesToRGBQuads(info.data() + 40, count);
     }
     put32(32, 256);
     put32(36, uint32_t(count));
   }
   FRowSize = AlignedRowBytes(FWidth, bits, 32);
+  const uint32_t offset = uint32_t(14 + info.size());
+  const int64_t pixels = int64_t(FRowSize) * FHeight;
+  // The bitmap file: its headers, then zeroed rows that are written in
+  // place, so that the image is held once before the bitmap reads it.
+  auto file = std::make_unique<TMemoryStream>();
   try {
-    FPixels.assign(size_t(FRowSize) * size_t(FHeight), 0);
-  } catch (const std::bad_alloc&) {
-    FreeDIB();
+    file->SetCapacity(offset + pixels);
+    file->WriteBuffer("BM", 2);
+    file->WriteU32LE(uint32_t(offset + pixels));
+    file->WriteU16LE(0);
+    file->WriteU16LE(0);
+    file->WriteU32LE(offset);
+    file->WriteBuffer(info.data(), int64_t(info.size()));
+    file->SetSize(offset + pixels);
+  } catch (const EOutOfMemory&) {
     throw EOutOfMemory("Failed to allocate memory for GIF DIB");
   }
+  FPixels = static_cast<uint8_t*>(file->Memory()) + offset;
+  FFile = std::move(file);
 }
 
 uint8_t* TDIBWriter::Row(int32_t Index) {
-  if (FPixels.empty()) CreateDIB();
-  if (FPixels.empty()) RaiseGIFError("Image has no DIB");
+  if (!FFile) CreateDIB();
   if (Index < 0 || Index >= FHeight) throw EInvalidGraphicOperation("Scan line index out of range");
-  return FPixels.data() + size_t(FHeight - 1 - Index) * size_t(FRowSize);
+  return FPixels + size_t(FHeight - 1 - Index) * size_t(FRowSize);
 }
 
 }  // namespace AnimGIF

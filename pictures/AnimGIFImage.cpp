@@ -208,7 +208,8 @@ void TGIFImage::BoundScreen(int64_t FileBytes) {
   TIEGIFCanvas canvas = IEGIFGrowCanvas(TIEGIFCanvas(), w, h, 0, 0, 0, 0, FileBytes);
   for (int32_t i = 0; i < Count(); ++i) {
     const TGIFSubImage* f = SubImage(i);
-    canvas = IEGIFGrowCanvas(canvas, w, h, f->Left(), f->Top(), f->Width(), f->Height(), FileBytes);
+    canvas = IEGIFGrowCanvas(canvas, w, h, f->Left(), f->Top(), std::max(f->Width(), f->DescribedWidth()),
+                             std::max(f->Height(), f->DescribedHeight()), FileBytes);
   }
   FHeader->Width = uint16_t(std::min(canvas.Width, w));
   FHeader->Height = uint16_t(std::min(canvas.Height, h));
@@ -447,15 +448,24 @@ void TGIFImage::LoadFromClipboardFormat(TClipboardFormat AFormat, std::vector<ui
   RaiseGIFError("Unsupported clipboard format");
 }
 
+namespace animgif_image_cpp {
+
+// An animated picture drawn shows its first frame, still.
+void ShowStill(TGraphic* Graphic) {
+  if (auto* gif = dynamic_cast<TGIFImage*>(Graphic))
+    gif->SetDrawOptions(TGIFDrawOptions(gif->DrawOptions() & ~GIFDrawBit(gdoAnimate)));
+}
+
+}  // namespace animgif_image_cpp
+
 void AnimGIFStartup() {
   GIFClipboardFormat = TClipboardFormat(RegisterClipboardFormat("GIF Image"));
   TPicture::RegisterFileFormat("GIF", "GIF Image", GraphicClassOf<TGIFImage>());
   TPicture::RegisterClipboardFormat(GIFClipboardFormat, GraphicClassOf<TGIFImage>());
-  // Thumbnail tiles show animated pictures still.
-  ThumbnailStillPicture = [](TGraphic* Graphic) {
-    if (auto* gif = dynamic_cast<TGIFImage*>(Graphic))
-      gif->SetDrawOptions(TGIFDrawOptions(gif->DrawOptions() & ~GIFDrawBit(gdoAnimate)));
-  };
+  // Thumbnail tiles and the bitmap engine's file loader take animated
+  // pictures still.
+  ThumbnailStillPicture = animgif_image_cpp::ShowStill;
+  IEGIFShowStill = animgif_image_cpp::ShowStill;
 }
 
 }  // namespace AnimGIF

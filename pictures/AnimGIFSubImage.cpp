@@ -32,6 +32,8 @@ void TGIFSubImage::ClearSubImage() {
   FTransparent = false;
   FGCE = nullptr;
   FIncomplete = false;
+  FDescribedWidth = 0;
+  FDescribedHeight = 0;
   FreeSubImageBitmap();
   DropMask();
 }
@@ -194,28 +196,30 @@ void TGIFSubImage::LoadFromStream(TStream* Stream) {
   }
   // Checked before anything is allocated. Frames are decoded as they are
   // read, and image data may end early, so a few bytes can ask for many
-  // large frames: all frames together get at most what the stream could
-  // plausibly describe.
+  // large frames: all frames together get at most what IEGIFFramesAllowed
+  // gives the stream.
   CheckFrameSize(left, top, width, height);
   if (FImage) {
     int64_t total = int64_t(width) * height;
     for (int32_t i = 0; i < FImage->Count(); ++i) total += FImage->SubImage(i)->DataSize();
-    const int64_t budget = std::min(std::max(GIFMaxPixels, 4096 * Stream->Size()), PictureMemoryLimit());
-    if (total > budget) RaiseGIFError("Invalid image dimensions");
+    if (!IEGIFFramesAllowed(total, Stream->Size())) RaiseGIFError("Invalid image dimensions");
   }
   FLeft = left;
   FTop = top;
   FWidth = width;
   FHeight = height;
+  FDescribedWidth = width;
+  FDescribedHeight = height;
   if (FPacked & 0x80) FColorMap->LoadFromStream(Stream, 2 << (FPacked & 7));
   // The frame's size against what a picture may take and, when large, what
   // its own data can describe.
   if (!IEGIFFrameAllowed(int64_t(width) * height, Stream)) RaiseGIFError("Invalid image dimensions");
   const TGIFDecoded got = DecodeSubImageData(this, Stream);
   FIncomplete = got.Cut;
-  // A frame whose data ended early keeps what the screen shows of it or
-  // what the data reached, so that a few bytes claiming 65535 x 100 pixels
-  // do not cost that many in every bitmap made from the frame.
+  // A frame whose data ended early keeps what the screen shows of it (or,
+  // off the screen, what the data reached), so that a few bytes claiming
+  // 65535 x 100 pixels do not cost that many in every bitmap made from the
+  // frame; the screen keeps its size.
   const TIEGIFFrameSize kept =
       IEGIFKeptFrame(FImage ? FImage->Width() : 0, FImage ? FImage->Height() : 0, left, top, width, height,
                      got.Pixels, IsInterlaced());

@@ -14,6 +14,10 @@
 #include <png.h>
 #include <spng.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,12 +28,14 @@
 
 #include "bench/common/Compare.h"
 #include "bench/common/PngPeers.h"
+#include "gfx32/Gfx32.h"
 #include "pictures/GifLzw.h"
 #include "pictures/Pictures.h"
 #include "pictures/AnimGIF.h"
 #include "pictures/VxGIF.h"
 #include "pictures/pngpicture.h"
 #include "platform/vcl/Graphics.h"
+#include "tests/support/HostileGif.h"
 
 #include <jpeglib.h>
 
@@ -670,6 +676,95 @@ std::string CheckAnimEncode() {
   return {};
 }
 
+// ---------------------------------------------------------------------------
+// Small GIF files whose frames claim more than their data holds, through
+// every loader of the picture classes: the animating class from a stream,
+// the framework picture and the bitmap engine's loader by name. No peer:
+// the figure of interest is the time and the memory a few bytes can cost.
+
+struct HostileCase {
+  const char* name;
+  Bytes (*file)();
+};
+const HostileCase kHostile[] = {
+    {"GIF 108 bytes, four 4096x4096 frames", [] { return vtest::FourLargeFramesGif(); }},
+    {"GIF 47 bytes, one 4096x4096 frame", [] { return vtest::HostileGifFile(4096, 4096, {{4096, 4096, vtest::RunOfOnesLzw(8)}}); }},
+    {"GIF 47 bytes, one 65535x100 frame on 100x100", [] { return vtest::HostileGifFile(100, 100, {{65535, 100, vtest::RunOfOnesLzw(8)}}); }},
+};
+enum class Loader { AnimGif, Picture, Bitmap32 };
+const char* const kLoaderNames[] = {"AnimGIF.TGIFImage", "TPicture", "TBitmap32"};
+
+const std::string& HostilePath(size_t i) {
+  static std::string paths[std::size(kHostile)];
+  if (paths[i].empty()) {
+    paths[i] = (std::filesystem::temp_directory_path() / ("velmora_hostile_" + std::to_string(getpid()) + "_" +
+                                                          std::to_string(i) + ".gif"))
+                   .string();
+    const Bytes b = kHostile[i].file();
+    std::ofstream(paths[i], std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
+  }
+  return paths[i];
+}
+
+// Loads case i once; the picture's size.
+std::pair<int32_t, int32_t> LoadHostile(size_t i, Loader l) {
+  if (l == Loader::AnimGif) {
+    const Bytes b = kHostile[i].file();
+    std::unique_ptr<TMemoryStream> m(StreamOf(b));
+    AnimGIF::TGIFImage gif;
+    gif.LoadFromStream(m.get());
+    return {gif.Width(), gif.Height()};
+  }
+  if (l == Loader::Picture) {
+    TPicture p;
+    p.LoadFromFile(HostilePath(i));
+    return {p.Width(), p.Height()};
+  }
+  TBitmap32 b;
+  b.LoadFromFile(HostilePath(i));
+  return {b.Width(), b.Height()};
+}
+
+void BM_Hostile(benchmark::State& state, size_t i, Loader l) {
+  WarmThenTime(state, [&] { benchmark::DoNotOptimize(LoadHostile(i, l)); });
+}
+
+// Resident memory of the process in kB (VmHWM: its peak; VmRSS: now).
+long StatusKb(const char* Field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(Field) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+  return 0;
+}
+
+// With --hostile_gif_peak: each case's one load in a child process of its
+// own, with its wall time and the rise of the child's peak resident memory
+// over what it held before the load.
+int HostilePeaks() {
+  for (size_t i = 0; i < std::size(kHostile); ++i)
+    for (const Loader l : {Loader::AnimGif, Loader::Picture, Loader::Bitmap32}) {
+      HostilePath(i);
+      std::fflush(stdout);
+      const pid_t child = fork();
+      if (child == 0) {
+        const long before = StatusKb("VmRSS");
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto size = LoadHostile(i, l);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::printf("%-48s %-18s %5d x %-5d %7.3f s  peak +%6.1f MB\n", kHostile[i].name, kLoaderNames[int(l)],
+                    size.first, size.second, s, double(StatusKb("VmHWM") - before) / 1024);
+        std::fflush(stdout);
+        _exit(0);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+    }
+  for (size_t i = 0; i < std::size(kHostile); ++i) std::filesystem::remove(HostilePath(i));
+  return 0;
+}
+
 void Register() {
   for (size_t i = 0; i < std::size(kPngCases); ++i) {
     const std::string n = kPngCases[i].name;
@@ -717,12 +812,19 @@ void Register() {
   benchmark::RegisterBenchmark("AnimGIF encode 100 frames 640x480, run-length/ours", AnimEncodeOurs, AnimGIF::gekRLE)
       ->Unit(benchmark::kMillisecond);
   velbench::AddCheck(enc, CheckAnimEncode);
+  for (size_t i = 0; i < std::size(kHostile); ++i)
+    for (const Loader l : {Loader::AnimGif, Loader::Picture, Loader::Bitmap32})
+      benchmark::RegisterBenchmark((std::string(kHostile[i].name) + "/" + kLoaderNames[int(l)]).c_str(), BM_Hostile, i,
+                                   l)
+          ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace pictures_bench
 
 int main(int argc, char** argv) {
   PicturesStartup();
+  for (int a = 1; a < argc; ++a)
+    if (std::string(argv[a]) == "--hostile_gif_peak") return pictures_bench::HostilePeaks();
   pictures_bench::Register();
   return velbench::Run(argc, argv,
                        "one thread each side; warm memory (freed blocks stay in the process; the input file is in "

@@ -147,9 +147,6 @@ void StoreFrame(TIEBitmap* Bitmap, TIOParamsVals& Params, const TFrameHeader& F,
 
 }  // namespace giffilt_cpp
 
-// Codes are at least 3 bits wide, a string is at most one pixel longer than
-// any before it and never longer than the 4096-entry table allows.
-
 void IEReadGIFStream(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOParamsVals& Params,
                      TIEProgressRec& Progress, bool ParamsOnly, TIEMask*& AlphaMask, bool IgnoreAlpha) {
   using namespace giffilt_cpp;
@@ -160,6 +157,8 @@ void IEReadGIFStream(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TI
   const int64_t size = Stream->Size();
   TGIFFrameControl control;
   const int32_t want = Params.GIFFrameIndex;
+  // The pixels of the frames before the wanted one.
+  int64_t before = 0;
 
   uint8_t h[13] = {};
   const bool whole = ReadAll(Stream, h, 13);
@@ -247,6 +246,7 @@ void IEReadGIFStream(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TI
     if (FrameCount != want) {
       uint8_t codeSize = 0;
       if (ReadAll(Stream, &codeSize, 1)) SkipSubBlocks(Stream, size);
+      before += int64_t(f.Width) * f.Height;
       FrameCount++;
       continue;
     }
@@ -271,16 +271,18 @@ void IEReadGIFStream(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TI
       if (ReadAll(Stream, &codeSize, 1)) SkipSubBlocks(Stream, size);
     } else {
       const int64_t pixels = int64_t(f.Width) * f.Height;
-      // No pixels, or more than the rest of the stream can describe. A
+      // No pixels, or more than the GIF picture classes would take: a
       // frame's data may end before its last pixel (those keep index 0), but
-      // a large frame must be within reach of its own data: a few bytes
-      // claiming 20000 x 30000 pixels are not worth gigabytes. Nor may the
-      // indexes, the bitmap and the mask take more than a picture may.
+      // a frame above the trusted size must be within reach of its own data
+      // (a few bytes claiming 20000 x 30000 pixels are not worth gigabytes),
+      // nor may the indexes, the bitmap and the mask take more than a picture
+      // may. The frames before this one count too: an animation is composed
+      // by reading each of them in turn.
       if (pixels > 0 && Stream->Position() >= size) {
         IERefuseFile(Progress, "The file is truncated");
         break;
       }
-      if (pixels == 0 || pixels > IEGIFMostPixels(size - Stream->Position()) || !IEGIFFrameAllowed(pixels, Stream)) {
+      if (pixels == 0 || !IEGIFFrameAllowed(pixels, Stream) || !IEGIFFramesAllowed(before + pixels, size)) {
         IERefuseFile(Progress, "A frame is larger than its data or the memory allows");
         break;
       }

@@ -5,6 +5,8 @@
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 
+std::function<void(TGraphic* Graphic)> IEGIFShowStill;
+
 int64_t IEGIFMostPixels(int64_t Bytes) {
   const int64_t codes = std::max<int64_t>(Bytes, 0) * 8 / 3;
   constexpr int64_t kTable = 4096;
@@ -20,6 +22,11 @@ bool IEGIFFrameAllowed(int64_t Pixels, const std::function<int64_t()>& OwnDataBy
 
 bool IEGIFFrameAllowed(int64_t Pixels, TStream* Stream) {
   return IEGIFFrameAllowed(Pixels, [Stream] { return IEGIFDataBytes(Stream); });
+}
+
+bool IEGIFFramesAllowed(int64_t TotalPixels, int64_t FileBytes) {
+  const int64_t most = std::max(IEGIFTrustedTotalPixels, 4096 * std::max<int64_t>(FileBytes, 0));
+  return TotalPixels <= std::min(most, PictureMemoryLimit());
 }
 
 TIEGIFCanvas IEGIFGrowCanvas(const TIEGIFCanvas& Canvas, int32_t ScreenWidth, int32_t ScreenHeight, int32_t Left,
@@ -67,15 +74,13 @@ TIEGIFFrameSize IEGIFKeptFrame(int32_t ScreenWidth, int32_t ScreenHeight, int32_
                                int32_t Height, int64_t DataPixels, bool Interlaced) {
   const int32_t rows = giflimits_cpp::RowsReached(DataPixels, Width, Height, Interlaced);
   if (Width <= 0 || Height <= 0 || rows >= Height) return {Width, Height};
-  // The columns the data reached: all of them past its first row.
-  const int32_t cols = rows > 1 ? Width : int32_t(std::min<int64_t>(DataPixels, Width));
   // What the screen shows of the frame, from its top left corner.
   const int32_t shownW = std::clamp(ScreenWidth - Left, 0, Width), shownH = std::clamp(ScreenHeight - Top, 0, Height);
-  TIEGIFFrameSize kept{shownW, shownH};
-  // Data below the screen or beside it: what the data reached.
-  if (rows > shownH || cols > shownW) kept = {cols, rows};
-  if (kept.Width == 0 || kept.Height == 0) kept = {Width, 1};
-  return kept;
+  if (shownW > 0 && shownH > 0) return {shownW, shownH};
+  // Off the screen: the rows the data reached, all of their columns past
+  // the first row.
+  if (rows == 0) return {Width, 1};
+  return {rows > 1 ? Width : int32_t(std::min<int64_t>(DataPixels, Width)), rows};
 }
 
 int64_t IEGIFDataBytes(TStream* Stream) {

@@ -7,7 +7,16 @@
 #include <cstdint>
 #include <functional>
 
+class TGraphic;
 class TStream;
+
+// Turns an animated GIF picture into a still one that shows its first frame
+// wherever it is drawn (any other picture is left alone). The animating GIF
+// picture class installs it at start-up; a loader below the picture classes
+// that keeps a still copy of a picture calls it first, so that no animation
+// is started and played into a picture of the whole screen for that copy.
+// Empty until installed.
+extern std::function<void(TGraphic* Graphic)> IEGIFShowStill;
 
 // The most pixels Bytes bytes of GIF LZW data can describe (each code at
 // least 3 bits, each code at most one more pixel than the one before it,
@@ -29,6 +38,18 @@ constexpr int64_t IEGIFBytesPerPixel = 5;
 // the data sub-blocks). A frame without pixels is allowed: nothing is
 // allocated for it.
 bool IEGIFFrameAllowed(int64_t Pixels, const std::function<int64_t()>& OwnDataBytes);
+
+// Frames of this many pixels in all may be decoded from any file, however
+// small: a few bytes can claim many frames of up to IEGIFTrustedPixels each,
+// and together they are held to this.
+constexpr int64_t IEGIFTrustedTotalPixels = int64_t(1) << 26;
+
+// Whether frames of TotalPixels pixels in all (those decoded so far and the
+// next one) may be decoded from a file of FileBytes bytes: up to
+// IEGIFTrustedTotalPixels, or 4096 pixels for each byte of the file where
+// that is more (more than LZW data can describe), and within the picture
+// memory limit at a byte a pixel.
+bool IEGIFFramesAllowed(int64_t TotalPixels, int64_t FileBytes);
 
 // The same with the frame's data read from Stream, which stands at the
 // frame's code size byte and is left there.
@@ -59,10 +80,11 @@ TIEGIFCanvas IEGIFGrowCanvas(const TIEGIFCanvas& Canvas, int32_t ScreenWidth, in
 // to a row; rows in interlace order when Interlaced: 0, 8, 16, ..., then 4,
 // 12, ..., then 2, 6, ..., then 1, 3, ...). The whole frame is kept when
 // the data reached its last row; otherwise what the logical screen shows of
-// it or, when the data reaches past that (below the screen or beside it),
-// the rows the data reached. A frame whose data is whole is never cut, and
-// a few bytes of data cannot make a frame of 65535 x 100 pixels cost more
-// than its screen or its data. At least the first row is kept. The kept part
+// it: the frame is cut to the screen, and the screen is never cut to a
+// frame whose data ended early. A frame the screen shows nothing of keeps
+// the rows the data reached (at least its first row). A frame whose data is
+// whole is never cut, and a few bytes of data cannot make a frame of
+// 65535 x 100 pixels cost more than its screen or its data. The kept part
 // starts at the frame's top left corner.
 struct TIEGIFFrameSize {
   int32_t Width = 0, Height = 0;

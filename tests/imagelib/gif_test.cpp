@@ -20,6 +20,8 @@
 #include "tests/imagelib/imagelib_test_support.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/GifPeer.h"
+#include "tests/support/HeapPeak.h"
+#include "tests/support/HostileGif.h"
 #include "tests/support/Golden.h"
 #include "tests/support/PictureLimits.h"
 #include "tests/support/Process.h"
@@ -421,10 +423,12 @@ TEST(GifReader, FaultsReadSafely) {
     cases.push_back({"short data", BuildGif(40, 1, kFour, 2, {f}), false, "255,255,255"});
   }
   {
+    // Far more than the data can describe, but within the trusted size:
+    // taken on the file's word, and kept as far as the screen shows it.
     TFrameSpec f = base;
-    f.W = 300, f.H = 300;  // far more than the data can describe
+    f.W = 300, f.H = 300;
     f.RawData = Encode(base.Pixels, 4, 1, 3, false);
-    cases.push_back({"frame larger than its data", BuildGif(4, 1, kFour, 2, {f}), true, ""});
+    cases.push_back({"frame larger than its data", BuildGif(4, 1, kFour, 2, {f}), false, "255,255,255"});
   }
   {
     TFrameSpec f = base;
@@ -800,10 +804,12 @@ std::string Padded(std::string Gif, size_t Padding) {
 }
 
 // A frame whose data ends early is kept only as far as the logical screen
-// shows it or its data reaches, before it becomes a picture. Fuzzing found
-// a 1,450-byte file whose 100 x 65535 frame on a 100 x 100 screen took
-// 13.7 s and 364 MB through the component. A frame whose data is whole is
-// never cut, on the screen or off it.
+// shows it (or, when the screen shows none of it, as far as its data
+// reaches), before it becomes a picture. Fuzzing found a 1,450-byte file
+// whose 100 x 65535 frame on a 100 x 100 screen took 13.7 s and 364 MB
+// through the component. Data reaching below or beside the screen does not
+// make the frame reach there. A frame whose data is whole is never cut, on
+// the screen or off it.
 TEST(GifReader, FramesCutShortKeepWhatTheScreenShowsOrTheirDataReaches) {
   const std::string four = Encode({0, 1, 2, 3}, 4, 1, 3, false);  // then the end code
   auto rows = [](int W, int H, uint8_t Index) { return std::vector<uint8_t>(size_t(W) * size_t(H), Index); };
@@ -813,17 +819,23 @@ TEST(GifReader, FramesCutShortKeepWhatTheScreenShowsOrTheirDataReaches) {
     std::string Data;
     bool Interlaced;
     int WantW, WantH;
+    const char* Last;  // the kept frame's bottom right pixel (data other than four)
   };
   const TCase cases[] = {
-      {"tall frame on a small screen", 100, 100, 0, 0, 100, 65535, four, false, 100, 100},
-      {"wide frame on a small screen", 100, 100, 0, 0, 65535, 100, four, false, 100, 100},
-      {"frame at an offset", 100, 100, 60, 70, 100, 65000, four, false, 40, 30},
-      {"data below the screen", 100, 100, 0, 0, 100, 2000, Encode(rows(100, 300, 1), 100, 300, 2, false), false, 100, 300},
-      {"data beside the screen", 10, 10, 0, 0, 1000, 50, Encode(rows(1000, 2, 1), 1000, 2, 2, false), false, 1000, 2},
+      {"tall frame on a small screen", 100, 100, 0, 0, 100, 65535, four, false, 100, 100, ""},
+      {"wide frame on a small screen", 100, 100, 0, 0, 65535, 100, four, false, 100, 100, ""},
+      {"frame at an offset", 100, 100, 60, 70, 100, 65000, four, false, 40, 30, ""},
+      {"data below the screen", 100, 100, 0, 0, 100, 2000, Encode(rows(100, 300, 1), 100, 300, 2, false), false, 100, 100,
+       "0,255,0"},
+      {"data beside the screen", 10, 10, 0, 0, 1000, 50, Encode(rows(1000, 2, 1), 1000, 2, 2, false), false, 10, 10,
+       "255,0,0"},
+      {"data off the screen", 10, 10, 20, 0, 1000, 50, Encode(rows(1000, 2, 1), 1000, 2, 2, false), false, 1000, 2,
+       "0,255,0"},
       {"interlaced data through its first pass", 100, 100, 0, 0, 100, 800,
-       Encode(rows(100, 100, 1), 100, 100, 2, false), true, 100, 793},
-      {"whole data past the screen", 10, 10, 0, 0, 30, 20, Encode(rows(30, 20, 1), 30, 20, 2, false), false, 30, 20},
-      {"short data within the screen", 100, 100, 0, 0, 40, 30, four, false, 40, 30},
+       Encode(rows(100, 100, 1), 100, 100, 2, false), true, 100, 100, "255,0,0"},
+      {"whole data past the screen", 10, 10, 0, 0, 30, 20, Encode(rows(30, 20, 1), 30, 20, 2, false), false, 30, 20,
+       "0,255,0"},
+      {"short data within the screen", 100, 100, 0, 0, 40, 30, four, false, 40, 30, ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -841,8 +853,12 @@ TEST(GifReader, FramesCutShortKeepWhatTheScreenShowsOrTheirDataReaches) {
     EXPECT_EQ(r.Params.Width, c.WantW);
     EXPECT_EQ(r.Params.Height, c.WantH);
     // The data's pixels stay where they were.
-    if (c.Data == four) EXPECT_EQ(FirstFour(r.Bitmap), "255,0,0 0,255,0 0,0,255 255,255,255");
-    else EXPECT_EQ(Rgb(r.Bitmap, r.Bitmap.Width() - 1, r.Bitmap.Height() - 1), "0,255,0");
+    if (c.Data == four) {
+      EXPECT_EQ(FirstFour(r.Bitmap), "255,0,0 0,255,0 0,0,255 255,255,255");
+    } else {
+      EXPECT_EQ(Rgb(r.Bitmap, 0, 0), "0,255,0");
+      EXPECT_EQ(Rgb(r.Bitmap, r.Bitmap.Width() - 1, r.Bitmap.Height() - 1), c.Last);
+    }
     // The component shows the frame as the reader kept it, alone or as one
     // of two frames on the canvas.
     TLoaded one, two;
@@ -852,6 +868,8 @@ TEST(GifReader, FramesCutShortKeepWhatTheScreenShowsOrTheirDataReaches) {
     EXPECT_EQ(one.Bitmap.Height(), c.WantH);
     Load(two, Padded(BuildGif(c.SW, c.SH, kFour, 2, {f, f}), 1400), 1);
     ASSERT_FALSE(two.IO.Aborting) << two.IO.AbortMessage;
+    // (A frame off the screen is placed by the canvas's own rule.)
+    if (c.Left >= c.SW) continue;
     EXPECT_EQ(two.Bitmap.Width(), std::max(c.SW, c.Left + c.WantW));
     EXPECT_EQ(two.Bitmap.Height(), std::max(c.SH, c.Top + c.WantH));
   }
@@ -953,6 +971,69 @@ TEST(GifReader, CutFilesShowTheirRowsAndSayTheyAreIncomplete) {
 // and Pillow read it): the coder takes code sizes of 2 to 9 only, so the
 // frame is refused with the flag, by the reader and by the component, never
 // shown with wrong pixels.
+// The table of frames cut short that every GIF loader shares: one frame on a
+// 100 x 100 screen whose data ends after 4 to 30 bytes. A 47-byte file of a
+// 100 x 100 frame with 8 bytes of data was refused ("A frame is larger than
+// its data or the memory allows": the rest of the file could not describe
+// the frame) where the picture classes showed it, though a frame up to the
+// trusted size is taken on the file's word. The component shows each frame
+// as far as the screen shows it, with the data's pixels where they were,
+// and says the file is incomplete.
+TEST(GifReader, FramesCutShortAreShownAsFarAsTheScreenShowsThem) {
+  for (const vtest::CutFrameCase& c : vtest::CutFrameCases()) {
+    SCOPED_TRACE(c.Name);
+    TLoaded l;
+    Load(l, std::string(c.File.begin(), c.File.end()), 0);
+    ASSERT_FALSE(l.IO.Aborting) << l.IO.AbortMessage;
+    EXPECT_EQ(l.IO.AbortMessage, kIncomplete);
+    ASSERT_EQ(l.Bitmap.Width(), 100 - c.Left);
+    ASSERT_EQ(l.Bitmap.Height(), 100);
+    for (int y = 0; y < 100; y++)
+      for (int x = 0; x < l.Bitmap.Width(); x++)
+        ASSERT_EQ(Rgb(l.Bitmap, x, y), c.Red(c.Left + x, y) ? "255,0,0" : "0,0,0") << x << "," << y;
+  }
+}
+
+// Frames up to the trusted size are decoded on the file's word, but all the
+// frames a load reads are held to one budget: composing the fifth of five
+// 4096 x 4096 frames of 8 bytes each would decode 84 M pixels from a file of
+// 131 bytes. The reader refuses that frame before decoding anything, and
+// reads the fourth; the 108-byte file of four such frames costs the
+// component what one frame shows, alone or composed.
+TEST(GifReader, FramesOfAFewBytesAreHeldToOneBudget) {
+  const std::vector<vtest::HostileGifFrame> frame(5, {4096, 4096, vtest::RunOfOnesLzw(8)});
+  const std::vector<uint8_t> five = vtest::HostileGifFile(4096, 4096, frame);
+  const std::string file(five.begin(), five.end());
+  TRead fourth, fifth;
+  Read(fourth, file, 3);
+  ASSERT_FALSE(fourth.Aborting) << fourth.Message;
+  EXPECT_EQ(fourth.Message, kIncomplete);
+  EXPECT_EQ(fourth.Bitmap.Width(), 4096);
+  EXPECT_EQ(Rgb(fourth.Bitmap, 119, 0), "255,0,0");
+  EXPECT_EQ(Rgb(fourth.Bitmap, 120, 0), "0,0,0");
+  fifth.Bitmap.Allocate(1, 1, ie8g);
+  Read(fifth, file, 4);
+  EXPECT_TRUE(fifth.Aborting);
+  EXPECT_EQ(fifth.Message, "A frame is larger than its data or the memory allows");
+  EXPECT_EQ(fifth.Bitmap.PixelFormat(), ie8g) << "allocated for a refused frame";
+
+  // The component holds at most a byte a pixel each for the frame's indexes
+  // and the picture's alpha channel, and three each for the frame's picture
+  // and its own (or the canvas's) copy of it.
+  if (!vtest::HeapPeak::Counting()) GTEST_SKIP() << "the heap is counted only under AddressSanitizer";
+  const std::vector<uint8_t> bytes = vtest::FourLargeFramesGif();
+  constexpr int64_t kFrame = int64_t(4096) * 4096, kSlack = 8 << 20;
+  for (int want : {0, 3}) {
+    SCOPED_TRACE(want);
+    vtest::HeapPeak peak;
+    TLoaded l;
+    Load(l, std::string(bytes.begin(), bytes.end()), want);
+    ASSERT_FALSE(l.IO.Aborting) << l.IO.AbortMessage;
+    EXPECT_EQ(l.Bitmap.Width(), 4096);
+    EXPECT_LE(peak.Rise(), 8 * kFrame + kSlack);
+  }
+}
+
 TEST(GifReader, CodeSize11IsRefused) {
   for (int colours : {16, 256}) {
     SCOPED_TRACE(std::to_string(colours) + " colours");

@@ -430,11 +430,13 @@ TEST(GifPictureClasses, FramesLargerThanTheirDataCanDescribeAreRefused) {
   EXPECT_THROW(pictest::LoadFromBytes(anim3, fair), AnimGIF::GIFException);
 }
 
-// A frame whose data ends early keeps what the logical screen shows of it or
-// what its data reaches, in both picture classes, before any bitmap is made
-// of it: a 536-byte file found by fuzzing, a 65535 x 100 frame on a small
-// screen, took 7.3 s in the animating class. A frame whose data is whole
-// keeps its size on the screen or off it.
+// A frame whose data ends early keeps what the logical screen shows of it
+// (or, when the screen shows none of it, what its data reaches), in both
+// picture classes, before any bitmap is made of it: a 536-byte file found by
+// fuzzing, a 65535 x 100 frame on a small screen, took 7.3 s in the
+// animating class. Data reaching below the screen does not make the frame
+// reach there. A frame whose data is whole keeps its size on the screen or
+// off it.
 TEST(GifPictureClasses, FramesCutShortKeepWhatTheScreenShowsOrTheirDataReaches) {
   const Bytes three = {2, 2, 0x8C, 0x56, 0};  // Clear, pixels 1, 2, 3, End
   // Rows of index 1, W wide, with the end code after them.
@@ -453,7 +455,8 @@ TEST(GifPictureClasses, FramesCutShortKeepWhatTheScreenShowsOrTheirDataReaches) 
   const Case cases[] = {
       {"tall frame on a small screen", 100, 100, 100, 65535, three, 100, 100},
       {"wide frame on a small screen", 100, 100, 65535, 100, three, 100, 100},
-      {"data below the screen", 100, 100, 100, 2000, rows(100, 300), 100, 300},
+      {"data below the screen", 100, 100, 100, 2000, rows(100, 300), 100, 100},
+      {"no screen: what the data reached", 0, 0, 100, 2000, rows(100, 300), 100, 300},
       {"whole data past the screen", 10, 10, 30, 20, rows(30, 20), 30, 20},
   };
   for (const Case& c : cases) {
