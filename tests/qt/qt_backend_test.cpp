@@ -397,6 +397,56 @@ TEST_F(QtBackendTest, ClickingAButtonThatClosesItsFormIsSafe) {
   EXPECT_TRUE(window.isNull());
 }
 
+// A modal form whose OK button asks a question and, on No, takes its
+// result back stays open for another try (Print Layout asking before it
+// replaces a file; an error shown while OK is pressed): the pumps that run
+// while the box is up see the result for a moment, and the form's own loop
+// goes on once it is taken back.
+TEST_F(QtBackendTest, AFormThatTakesItsResultBackWhileABoxIsUpStaysOpen) {
+  CreateApplication();
+  TForm* dialog = new TForm(Application);
+  dialog->AfterConstruction();
+  dialog->SetBounds(100, 100, 240, 120);
+  auto* ok = new TButton(dialog);
+  ok->SetParent(dialog);
+  ok->SetCaption("Print");
+  ok->ModalResult = mrOk;
+  ok->SetBounds(20, 40, 80, 26);
+  int asked = 0;
+  ok->OnClick = [&](TObject*) {
+    ++asked;
+    if (Application->MessageBox("page.pdf already exists.\nDo you want to replace it?", "Print", MB_YESNO) != IDYES)
+      dialog->ModalResult = mrNone;
+  };
+  // One timer presses Print (twice at most, while the form shows and no box
+  // is up); another answers the boxes: No, then Yes.
+  int presses = 0, answered = 0;
+  bool shownAfterNo = false;
+  QTimer press, answer;
+  QObject::connect(&press, &QTimer::timeout, [&] {
+    QWidget* view = View(dialog);
+    if (presses >= 2 || !view || !view->isVisible() || QApplication::activeModalWidget() != view->window()) return;
+    if (presses == 1) shownAfterNo = true;
+    ++presses;
+    if (auto* button = view->findChild<QPushButton*>()) QTest::mouseClick(button, Qt::LeftButton);
+  });
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    // The program's own work goes on while the box is up (a repaint, a
+    // timer), each turn of it a pump.
+    dialog->Invalidate();
+    velmora_qt::Pump();
+    box->button(answered++ == 0 ? QMessageBox::No : QMessageBox::Yes)->click();
+  });
+  press.start(10);
+  answer.start(10);
+  EXPECT_EQ(dialog->ShowModal(), mrOk);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(answered, 2);
+  EXPECT_TRUE(shownAfterNo) << "No kept the form up";
+}
+
 TEST_F(QtBackendTest, MessageBoxesShowTheFrameworksButtonSets) {
   CreateApplication();
   struct Case {
