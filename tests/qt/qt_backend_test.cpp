@@ -99,6 +99,18 @@ class QtBackendTest : public qt_test::QtFixture {
     TPoint f = form->ScreenToClient(c->ClientToScreen(TPoint(0, 0)));
     return QPoint(f.X, f.Y);
   }
+  // A dialog of 240 x 120 with one button (Caption) whose modal result is OK.
+  static TButton* DialogWithOk(TForm*& Dialog, const std::string& Caption) {
+    Dialog = new TForm(Application);
+    Dialog->AfterConstruction();
+    Dialog->SetBounds(100, 100, 240, 120);
+    auto* ok = new TButton(Dialog);
+    ok->SetParent(Dialog);
+    ok->SetCaption(Caption);
+    ok->ModalResult = mrOk;
+    ok->SetBounds(20, 40, 80, 26);
+    return ok;
+  }
   static void Wheel(QWidget* w, QPoint at, int delta) {
     QWheelEvent e(QPointF(at), QPointF(w->mapToGlobal(at)), QPoint(0, 0), QPoint(0, delta), Qt::NoButton,
                   Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -329,16 +341,10 @@ TEST_F(QtBackendTest, AFormOnScreenTakesTheUsersInputAndShowsItsPaintedPixels) {
 
 TEST_F(QtBackendTest, AModalDialogClosesThroughItsDefaultButtonOnEnter) {
   CreateApplication();
-  TForm* dialog = new TForm(Application);
-  dialog->AfterConstruction();
+  TForm* dialog = nullptr;
+  TButton* ok = DialogWithOk(dialog, "OK");
   dialog->SetCaption("Confirm");
-  dialog->SetBounds(100, 100, 240, 120);
-  auto* ok = new TButton(dialog);
-  ok->SetParent(dialog);
-  ok->SetCaption("OK");
   ok->SetDefault(true);
-  ok->ModalResult = mrOk;
-  ok->SetBounds(20, 40, 80, 26);
   auto* edit = new TEdit(dialog);
   edit->SetParent(dialog);
   edit->SetBounds(20, 8, 160, 24);
@@ -359,14 +365,8 @@ TEST_F(QtBackendTest, AModalDialogClosesThroughItsDefaultButtonOnEnter) {
 
 TEST_F(QtBackendTest, ClickingAButtonThatClosesItsFormIsSafe) {
   CreateApplication();
-  TForm* dialog = new TForm(Application);
-  dialog->AfterConstruction();
-  dialog->SetBounds(100, 100, 240, 120);
-  auto* ok = new TButton(dialog);
-  ok->SetParent(dialog);
-  ok->SetCaption("OK");
-  ok->ModalResult = mrOk;
-  ok->SetBounds(20, 40, 80, 26);
+  TForm* dialog = nullptr;
+  DialogWithOk(dialog, "OK");
   QTimer::singleShot(0, [&] {
     QWidget* view = View(dialog);
     auto* button = view ? view->findChild<QPushButton*>() : nullptr;
@@ -404,14 +404,8 @@ TEST_F(QtBackendTest, ClickingAButtonThatClosesItsFormIsSafe) {
 // goes on once it is taken back.
 TEST_F(QtBackendTest, AFormThatTakesItsResultBackWhileABoxIsUpStaysOpen) {
   CreateApplication();
-  TForm* dialog = new TForm(Application);
-  dialog->AfterConstruction();
-  dialog->SetBounds(100, 100, 240, 120);
-  auto* ok = new TButton(dialog);
-  ok->SetParent(dialog);
-  ok->SetCaption("Print");
-  ok->ModalResult = mrOk;
-  ok->SetBounds(20, 40, 80, 26);
+  TForm* dialog = nullptr;
+  TButton* ok = DialogWithOk(dialog, "Print");
   int asked = 0;
   ok->OnClick = [&](TObject*) {
     ++asked;
