@@ -8,6 +8,7 @@
 #include "app/MainUnit.h"
 #include "pictures/VxGIF.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Dialogs.h"
 
 namespace mainunitfiles_cpp {
 
@@ -46,11 +47,7 @@ void LoadGif(const std::string& FileName, TBitmap32& Into) {
 // the dialog never saw the name that is really written: a file of that name
 // is replaced only when the user says so, asked in the save dialog's words
 // with No as the default answer.
-bool MayReplace(const std::string& FileName) {
-  if (!FileExists(FileName)) return true;
-  return Application->MessageBox(ExtractFileName(FileName) + " already exists.\nDo you want to replace it?", "Save As",
-                                 MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
-}
+bool MayReplace(const std::string& FileName) { return !FileExists(FileName) || AskReplaceFile(FileName, "Save As"); }
 
 }  // namespace mainunitfiles_cpp
 

@@ -109,9 +109,6 @@ void TMainForm::N70Click(TObject*) {
   // the print dialog.
   const std::string title = PreparePrint();
   if (!PrintDialog1->Execute()) return;
-  // A file named in the dialog is this document's from now on.
-  if (TPrinterDevice* device = Printer()->Device(); device->WritesFiles() && !device->OutputFile().empty())
-    SetPrintFile(device->OutputFile());
 
   TTempPrintFile temp;
   {
@@ -131,8 +128,16 @@ void TMainForm::N70Click(TObject*) {
       throw EReadError("The picture to print could not be prepared" +
                        (PARY->AbortMessage.empty() ? std::string() : ". " + PARY->AbortMessage));
   }
+  const int32_t jobsBefore = Printer()->JobsStarted();
   const bool printed = PARY->DoPrintPreviewDialog(0, title, false, "Print");
   PictorView1->Clear();
+  // A file named in the print dialog is this document's from the moment a
+  // print to it starts (whether or not it then succeeds); a print given up
+  // in the preview leaves the document's file as it was, and the next print
+  // offers that one again.
+  if (Printer()->JobsStarted() != jobsBefore)
+    if (TPrinterDevice* device = Printer()->Device(); device->WritesFiles() && !device->OutputFile().empty())
+      SetPrintFile(device->OutputFile());
   if (printed) ShowPrinted();
 }
 

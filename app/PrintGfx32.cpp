@@ -12,6 +12,7 @@
 #include "platform/rtl/Math.h"
 #include "platform/rtl/Parallel.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Printers.h"
 
 TQVTPrint* QVTPrint = nullptr;
@@ -419,9 +420,7 @@ void TQVTPrint::Button1Click(TObject*) {
     printer->SetPrinterIndex(std::max(MyPrinters->ItemIndex(), 0));
     MainForm->PreparePrint();
     const std::string file = printer->Device()->FirstOutputFile(printer->Title);
-    if (!file.empty() && FileExists(file) &&
-        Application->MessageBox(file + " already exists.\nDo you want to replace it?", "Print",
-                                MB_YESNO | MB_ICONWARNING) != IDYES) {
+    if (!file.empty() && FileExists(file) && !AskReplaceFile(file, "Print")) {
       ModalResult = mrNone;
       return;
     }

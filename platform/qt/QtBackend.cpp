@@ -149,9 +149,12 @@ int32_t AnswerPopup(TModalRequest& r) { return ChoosePopupItem(r); }
 int32_t AnswerForm(TModalRequest& r) {
   TCustomForm* form = r.Form;
   Pump();
-  if (form->ModalResult == mrNone && !Application->Terminated()) {
-    // The form's own handlers set its result while this loop runs; each
-    // pump checks it and ends the loop.
+  // The form's own handlers set its result while this loop runs; each pump
+  // checks it and ends the loop. A handler may take the result back while
+  // a box of its own is up (OK pressed, then No to a question, or an error
+  // shown): a pump in the box's loop has ended this loop by then, and the
+  // form goes on.
+  while (form->ModalResult == mrNone && !Application->Terminated()) {
     QEventLoop loop;
     B().ModalLoops.push_back(&loop);
     B().ModalForms.push_back(form);

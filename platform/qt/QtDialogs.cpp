@@ -5,7 +5,9 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -20,6 +22,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QTreeView>
 #include <functional>
 
@@ -288,6 +291,33 @@ class PrintDialog : public QPrintDialog {
   }
 };
 
+// A file that is there already is replaced only when the user says so,
+// asked as every save and print asks, when Print is pressed: No keeps the
+// dialog open. Qt would ask again in its own words; it asks only about a
+// file field that is enabled, and accepts only on the button box's word,
+// which comes after the box tells of the click. So a Yes turns the field
+// off while Qt accepts, and a No silences the box, each until the next turn
+// of Qt's loop.
+void AskBeforeReplacing(QPrintDialog& dlg) {
+  auto* name = dlg.findChild<QLineEdit*>(QStringLiteral("filename"));
+  auto* box = dlg.findChild<QDialogButtonBox*>();
+  if (!name || !box) return;
+  QObject::connect(box, &QDialogButtonBox::clicked, &dlg, [&dlg, name, box](QAbstractButton* button) {
+    if (box->buttonRole(button) != QDialogButtonBox::AcceptRole || !name->isEnabled()) return;
+    // Qt prints a name without a folder into the home folder.
+    QString path = name->text();
+    if (!path.isEmpty() && QDir::isRelativePath(path)) path = QDir::homePath() + QDir::separator() + path;
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return;
+    if (AskReplaceFile(S(path), S(dlg.windowTitle()))) {
+      name->setEnabled(false);
+      QTimer::singleShot(0, name, [name] { name->setEnabled(true); });
+    } else {
+      box->blockSignals(true);
+      QTimer::singleShot(0, box, [box] { box->blockSignals(false); });
+    }
+  });
+}
+
 int32_t AnswerPrint(TPrintDialog& d) {
   TPrinter* prn = Printer();
   PrinterChoice c = ChoiceOf(prn);
@@ -335,6 +365,7 @@ int32_t AnswerPrint(TPrintDialog& d) {
   QObject::connect(list, &QComboBox::currentIndexChanged, &dlg, showChoice);
   dlg.AfterShow = showChoice;
   showChoice();
+  AskBeforeReplacing(dlg);
   if (dlg.exec() != QDialog::Accepted) return 0;
 
   int chosen = list->currentIndex();

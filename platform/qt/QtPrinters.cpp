@@ -1,8 +1,9 @@
 // The system's printers (through Qt and CUPS) as printer devices beside the
 // virtual one; a device can also write the job as a PDF file.
-#include <QFile>
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <cctype>
@@ -28,7 +29,7 @@ QtPrinterDevice::QtPrinterDevice(const std::string& PrinterName, const std::stri
     : FName(PrinterName), FPdfFile(PdfFile), FIsPdf(!PdfFile.empty()) {}
 
 QtPrinterDevice::~QtPrinterDevice() {
-  if (FPrinter) AbortJob();
+  if (Pages()) AbortJob();
 }
 
 std::unique_ptr<QtPrinterDevice> QtPrinterDevice::MakePdfFileDevice() {
@@ -46,7 +47,7 @@ std::string QtPrinterDevice::Name() const { return FIsPdf ? FName + " (PDF)" : F
 
 void QtPrinterDevice::SetPdfFile(const std::string& FileName) {
   if (!FIsPdf) throw EPrinter(FName + " prints on paper, not to a file");
-  if (FPrinter) throw EPrinter("Printing in progress");
+  if (Pages()) throw EPrinter("Printing in progress");
   FPdfFile = FileName;
 }
 
@@ -71,39 +72,58 @@ TSize QtPrinterDevice::PaperSize(TPrinterPaper Paper) const {
   return TSize(int32_t(wIn * Resolution() + 0.5), int32_t(hIn * Resolution() + 0.5));
 }
 
+QPagedPaintDevice* QtPrinterDevice::Pages() const {
+  if (FPdfWriter) return FPdfWriter.get();
+  return FPrinter.get();
+}
+
 void QtPrinterDevice::StartJob(const std::string& Title, int32_t Copies) {
-  if (FPrinter) throw EPrinter("Printing is already in progress");
-  FPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
-  if (!FIsPdf) {
-    FPrinter->setPrinterName(QString::fromStdString(FName));
-  } else {
+  if (Pages()) throw EPrinter("Printing is already in progress");
+  FPages = 0;
+  if (FIsPdf) {
+    // Qt's PDF engine does not tell when a write to its file fails: it
+    // writes into memory, and the file is written from there.
     FTargetFile = FirstOutputFile(Title);
-    FPartFile = FTargetFile + ".part";
-    FPrinter->setOutputFormat(QPrinter::PdfFormat);
-    FPrinter->setOutputFileName(QString::fromStdString(FPartFile));
+    FPdfBytes = std::make_unique<QBuffer>();
+    FPdfBytes->open(QIODevice::WriteOnly);
+    FPdfWriter = std::make_unique<QPdfWriter>(FPdfBytes.get());
+    FPdfWriter->setResolution(Resolution());
+    FPdfWriter->setTitle(QString::fromStdString(Title));
+    FPdfWriter->setPageMargins(QMarginsF(0, 0, 0, 0));
+    return;
   }
+  FPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  FPrinter->setPrinterName(QString::fromStdString(FName));
   FPrinter->setResolution(Resolution());
   FPrinter->setDocName(QString::fromStdString(Title));
   FPrinter->setCopyCount(std::max(1, Copies));
   FPrinter->setFullPage(true);
-  FPages = 0;
 }
 
 void QtPrinterDevice::AddPage(TPrintedPage&& Page) {
-  if (!FPrinter) throw EPrinter("Printer is not printing");
+  QPagedPaintDevice* pages = Pages();
+  if (!pages) throw EPrinter("Printer is not printing");
   if (Page.Width <= 0 || Page.Height <= 0 || Page.Rgb.size() != size_t(Page.Width) * size_t(Page.Height) * 3)
     throw EPrinter("Printed page has no valid pixels");
   QImage img(Page.Rgb.data(), Page.Width, Page.Height, Page.Width * 3, QImage::Format_RGB888);
   if (FPages == 0) {
-    FPrinter->setPageOrientation(Page.Width > Page.Height ? QPageLayout::Landscape : QPageLayout::Portrait);
-    FPainter = std::make_unique<QPainter>();
-    if (!FPainter->begin(FPrinter.get())) {
-      FPainter.reset();
-      FPrinter.reset();
-      if (!FPartFile.empty()) QFile::remove(QString::fromStdString(FPartFile));
-      throw EPrinter("Cannot start printing on " + Name());
+    const bool landscape = Page.Width > Page.Height;
+    if (FPdfWriter && Page.Resolution > 0) {
+      // The PDF's paper is the page's own (A4 or Letter as the printer
+      // object chose), in portrait and turned as the page is.
+      const double w = double(std::min(Page.Width, Page.Height)) / Page.Resolution;
+      const double h = double(std::max(Page.Width, Page.Height)) / Page.Resolution;
+      FPdfWriter->setPageSize(QPageSize(QSizeF(w, h), QPageSize::Inch, QString(), QPageSize::FuzzyMatch));
     }
-  } else if (!FPrinter->newPage()) {
+    pages->setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    FPainter = std::make_unique<QPainter>();
+    if (!FPainter->begin(pages)) {
+      FPainter.reset();
+      const std::string name = Name();
+      AbortJob();
+      throw EPrinter("Cannot start printing on " + name);
+    }
+  } else if (!pages->newPage()) {
     throw EPrinter("Cannot start a new page on " + Name());
   }
   QRect target = FPainter->viewport();
@@ -112,24 +132,19 @@ void QtPrinterDevice::AddPage(TPrintedPage&& Page) {
 }
 
 void QtPrinterDevice::EndJob() {
-  bool wrote = FPainter && FPainter->end();
+  const bool made = FPainter && FPainter->end();
   FPainter.reset();
   FPrinter.reset();
+  FPdfWriter.reset();
   FLastOutput.clear();
-  if (FPartFile.empty()) return;
-  QString part = QString::fromStdString(FPartFile);
-  FPartFile.clear();
-  if (!wrote) {
-    QFile::remove(part);
-    return;
-  }
-  // The finished PDF replaces an older file of the same name only now.
-  std::error_code ec;
-  std::filesystem::rename(part.toStdString(), FTargetFile, ec);
-  if (ec) {
-    QFile::remove(part);
-    throw EPrinter("Cannot write " + FTargetFile + ": " + ec.message());
-  }
+  const std::unique_ptr<QBuffer> pdf = std::move(FPdfBytes);
+  if (!pdf) return;
+  if (!made) throw EPrinter(Format("Cannot write file \"%s\". The PDF could not be made", {FTargetFile}));
+  // Every byte checked written and on the disk before the file takes the
+  // name; a full disk or a size limit leaves the old file and says why.
+  const QByteArray& bytes = pdf->data();
+  WriteFileAtomically(FTargetFile,
+                      [&](TStream& s) { s.WriteBuffer(bytes.constData(), static_cast<int64_t>(bytes.size())); });
   FLastOutput = FTargetFile;
 }
 
@@ -138,8 +153,9 @@ void QtPrinterDevice::AbortJob() {
   if (FPainter && FPainter->isActive()) FPainter->end();
   FPainter.reset();
   FPrinter.reset();
-  if (!FPartFile.empty()) QFile::remove(QString::fromStdString(FPartFile));
-  FPartFile.clear();
+  // Nothing of a PDF has reached the disk.
+  FPdfWriter.reset();
+  FPdfBytes.reset();
 }
 
 void RegisterSystemPrinters() {

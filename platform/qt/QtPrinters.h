@@ -5,8 +5,11 @@
 
 #include "platform/vcl/Printers.h"
 
-class QPrinter;
+class QBuffer;
+class QPagedPaintDevice;
 class QPainter;
+class QPdfWriter;
+class QPrinter;
 
 namespace velmora_qt {
 
@@ -49,11 +52,16 @@ class QtPrinterDevice : public TPrinterDevice {
   std::string FName;
   std::string FPdfFile;
   bool FIsPdf = false;
-  // A PDF is written beside its final name and takes it once complete.
-  std::string FPartFile;
+  // The job's pages: a system printer, or a PDF made in memory that is
+  // written to FTargetFile whole, through the program's safe save (a
+  // temporary file that replaces the old one only once every byte of it is
+  // on the disk), so that a failed write leaves the old file as it was.
+  QPagedPaintDevice* Pages() const;
   std::string FTargetFile;
   std::string FLastOutput;
   std::unique_ptr<QPrinter> FPrinter;
+  std::unique_ptr<QBuffer> FPdfBytes;
+  std::unique_ptr<QPdfWriter> FPdfWriter;
   std::unique_ptr<QPainter> FPainter;
   int32_t FPages = 0;
 };

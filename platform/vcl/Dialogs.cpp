@@ -128,15 +128,18 @@ bool TSaveDialog::Accept() {
   FileName = WithDefaultExt(FileName);
   Files()->Clear();
   if (!FileName.empty()) Files()->Add(FileName);
-  if (Options.Contains(ofOverwritePrompt) && DialogsImpl::FileExists(FileName)) {
-    std::string shown = std::filesystem::path(FileName).filename().string();
-    if (Application->MessageBox(shown + " already exists.\nDo you want to replace it?",
-                                Title.empty() ? "Save As" : Title, MB_YESNO | MB_ICONWARNING) != IDYES)
-      return false;
-  }
+  if (Options.Contains(ofOverwritePrompt) && DialogsImpl::FileExists(FileName) &&
+      !AskReplaceFile(FileName, Title.empty() ? "Save As" : Title))
+    return false;
   bool can = true;
   if (OnCanClose) OnCanClose(this, can);
   return can;
+}
+
+bool AskReplaceFile(const std::string& FileName, const std::string& Caption) {
+  const std::string shown = std::filesystem::path(FileName).filename().string();
+  return Application->MessageBox(shown + " already exists.\nDo you want to replace it?", Caption,
+                                 MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }
 
 TColorDialog::TColorDialog(TComponent* AOwner) : TCommonDialog(AOwner), FCustomColors(std::make_unique<TStringList>()) {}

@@ -84,6 +84,12 @@ class TSaveDialog : public TOpenDialog {
   bool Accept() override;
 };
 
+// Asks whether FileName, a file that exists, may be replaced, in the one
+// wording every save and print uses: "<name> already exists. Do you want
+// to replace it?", titled Caption, with No as the default answer. True for
+// Yes.
+bool AskReplaceFile(const std::string& FileName, const std::string& Caption);
+
 enum TColorDialogOption { cdFullOpen, cdPreventFullOpen, cdShowHelp, cdSolidColor, cdAnyColor };
 using TColorDialogOptions = TSet<TColorDialogOption>;
 

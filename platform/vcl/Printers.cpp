@@ -429,6 +429,7 @@ void TPrinter::BeginDoc() {
   FPageNumber = 0;
   Canvas();
   Device()->StartJob(Title, FCopies);
+  ++FJobsStarted;
   FPrinting = true;
   try {
     StartPage();

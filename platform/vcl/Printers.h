@@ -152,6 +152,9 @@ class TPrinter : public TObject {
   void Abort();
   bool Printing() const { return FPrinting; }
   bool Aborted() const { return FAborted; }
+  // The jobs that BeginDoc started on a device so far: a caller that leaves
+  // printing to a dialog tells by it whether a print started there.
+  int32_t JobsStarted() const { return FJobsStarted; }
 
   // The printer's DC: GetDeviceCaps answers the page size (HORZRES,
   // VERTRES, PHYSICALWIDTH/HEIGHT) and resolution (LOGPIXELSX/Y). Outside a
@@ -170,6 +173,7 @@ class TPrinter : public TObject {
   TPrinterPaper FPaper = ppA4;
   int32_t FCopies = 1;
   int32_t FPageNumber = 0;
+  int32_t FJobsStarted = 0;
   bool FPrinting = false;
   bool FAborted = false;
   HDC FDC{};

@@ -256,7 +256,7 @@ TEST_F(Print, PrintLayoutPrintsBesideThePictureUnderItsNameAndSaysWhere) {
   // Printed again, the file beside the picture is replaced only when the
   // user says so.
   PrintFromLayout(0, IDYES);
-  EXPECT_EQ(Asked, (std::vector<std::string>{PathOf("pr/beta.pdf") + " already exists.\nDo you want to replace it?"}));
+  EXPECT_EQ(Asked, (std::vector<std::string>{"beta.pdf already exists.\nDo you want to replace it?"}));
 }
 
 TEST_F(Print, NeitherACancelledPrintDialogNorAnotherPictureNamesTheLayoutsFile) {
@@ -272,13 +272,14 @@ TEST_F(Print, NeitherACancelledPrintDialogNorAnotherPictureNamesTheLayoutsFile) 
   EXPECT_EQ(VirtualPrinter()->WrittenFiles(), (std::vector<std::string>{PathOf("pr/beta.pdf")}));
   EXPECT_FALSE(std::filesystem::exists(PathOf("pr/alpha.pdf")));
   EXPECT_EQ(Status(), "Printed to " + PathOf("pr/beta.pdf"));
-  // A file the user named for gamma in the print dialog is gamma's for
-  // Print Layout too, and for no other picture.
+  // A file the user named for gamma in the print dialog and printed to is
+  // gamma's for Print Layout too, and for no other picture.
   OpenByDialog(PathOf("pr/gamma.jpg"));
   AnswerPrintDialog(PathOf("mine.pdf"));
-  AnswerPreview(false);
+  AnswerPreview(true);
   ASSERT_TRUE(ChooseMenu(F->N70));
   EXPECT_EQ(Offered, PathOf("pr/gamma.pdf"));
+  std::filesystem::remove(PathOf("mine.pdf"));
   PrintFromLayout();
   EXPECT_EQ(VirtualPrinter()->WrittenFiles(), (std::vector<std::string>{PathOf("mine.pdf")}));
   EXPECT_EQ(Status(), "Printed to " + PathOf("mine.pdf"));
@@ -286,6 +287,62 @@ TEST_F(Print, NeitherACancelledPrintDialogNorAnotherPictureNamesTheLayoutsFile) 
   PrintFromLayout();
   EXPECT_EQ(VirtualPrinter()->WrittenFiles(), (std::vector<std::string>{PathOf("pr/alpha.pdf")}));
   EXPECT_TRUE(InCwd().empty());
+}
+
+// A name typed in the print dialog becomes the document's print file only
+// when a print to it starts: on either printer that writes files, a print
+// cancelled in the second dialog (the preview) leaves nothing behind for
+// Print Layout or the next File > Print; a print that starts there, even
+// one that fails, makes it the document's.
+TEST_F(Print, ANameBecomesTheDocumentsPrintFileOnlyWhenAPrintToItStarts) {
+  RegisterPrinterDevice(std::make_unique<TFilePrinter>());
+  const int32_t pdfEntry = Printer()->Printers()->IndexOf("Print to File (PDF)");
+  ASSERT_EQ(pdfEntry, 1);
+  Photos({"gamma.jpg"});
+  OpenByDialog(PathOf("pr/gamma.jpg"));
+  const std::string own = PathOf("pr/gamma.pdf"), typed = PathOf("cancel2.pdf");
+  for (const int32_t entry : {0, pdfEntry}) {
+    SCOPED_TRACE(entry == 0 ? "virtual printer" : "print to file");
+    AnswerPrintDialogOn(entry, typed);
+    AnswerPreview(false);
+    ASSERT_TRUE(ChooseMenu(F->N70));
+    EXPECT_EQ(Offered, own);
+    EXPECT_FALSE(std::filesystem::exists(typed));
+    F->StatusBar1->Panels()->Items(0)->SetText("");
+    PrintFromLayout(entry);
+    EXPECT_FALSE(std::filesystem::exists(typed)) << "the cancelled print's file is nobody's";
+    EXPECT_EQ(ReadAll(own).substr(0, 5), "%PDF-");
+    EXPECT_EQ(Status(), "Printed to " + own);
+    std::filesystem::remove(own);
+    AnswerPrintDialogOn(entry);
+    AnswerPreview(false);
+    ASSERT_TRUE(ChooseMenu(F->N70));
+    EXPECT_EQ(Offered, own) << "File > Print offers the document's file again";
+  }
+  // A print to a folder that is not there starts and fails: the name is
+  // the document's all the same, and the next print offers it.
+  const std::string unwritable = PathOf("missing/cancel2.pdf");
+  F->StatusBar1->Panels()->Items(0)->SetText("");
+  AnswerPrintDialogOn(0, unwritable);
+  QueueAnswer([this](TModalRequest& r) {
+    auto* f = dynamic_cast<TfiePrnForm2*>(r.Form);
+    EXPECT_NE(f, nullptr);
+    if (!f) return int32_t(mrCancel);
+    QueueAnswer([](TModalRequest& q) {
+      EXPECT_EQ(q.Kind, mkMessageBox);
+      return IDOK;
+    });
+    Click(f->Button1, 5, 5);
+    EXPECT_EQ(f->ModalResult, mrNone) << "a failed print is no OK";
+    return int32_t(mrCancel);
+  });
+  ASSERT_TRUE(ChooseMenu(F->N70));
+  EXPECT_TRUE(Answers.empty());
+  EXPECT_EQ(Status(), "");
+  AnswerPrintDialogOn(0);
+  AnswerPreview(false);
+  ASSERT_TRUE(ChooseMenu(F->N70));
+  EXPECT_EQ(Offered, unwritable);
 }
 
 TEST_F(Print, ThePrintToFileEntryWritesTheDocumentsFileFromBothCommands) {

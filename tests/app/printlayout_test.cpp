@@ -442,6 +442,9 @@ TEST_F(PrintLayout, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
     for (int answer : {IDNO, IDYES}) {
       QueueAnswer([&, answer](TModalRequest& r) {
         asked.push_back(r.Text);
+        // Asked as Save As asks: No is the default answer.
+        EXPECT_EQ(r.Caption, "Print");
+        EXPECT_EQ(r.Flags, UINT(MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2));
         return int32_t(answer);
       });
       d->ModalResult = mrNone;
@@ -453,7 +456,7 @@ TEST_F(PrintLayout, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
     }
   });
   ASSERT_EQ(asked.size(), 2u);
-  EXPECT_EQ(asked[0], pdf + " already exists.\nDo you want to replace it?");
+  EXPECT_EQ(asked[0], "page.pdf already exists.\nDo you want to replace it?");
   EXPECT_EQ(ReadAll(pdf).rfind("%PDF-", 0), 0u) << "replaced after Yes";
   // A new file is written without a question.
   std::filesystem::remove(pdf);

@@ -20,69 +20,20 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Printers.h"
 #include "tests/app/AppTestUtil.h"
-#include "tests/qt/QtFixture.h"
+#include "tests/qt/AppQtFixture.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/Process.h"
 
 namespace qt_app_edit_shots_test {
 
-class AppEditShotsQt : public qt_test::QtFixture {
+class AppEditShotsQt : public qt_test::AppQtFixture {
  protected:
-  void SetUp() override {
-    QtFixture::SetUp();
-    if (HasFatalFailure()) return;
-    static const bool started = [] {
-      // The program sees only its own name: no picture to open at start.
-      static char name[] = "velmora";
-      static char* args[] = {name, nullptr};
-      SetCommandLine(1, args);
-      StartVelmoraUnits();
-      return true;
-    }();
-    (void)started;
-    Dir = std::filesystem::temp_directory_path() / ("velmora-qtshots-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(Dir);
-    std::filesystem::create_directories(Dir);
-    SetStateFolder(Dir.string());
-    apptest::WritePatterns(Dir);
-    // A message box nobody expects fails the test instead of waiting.
-    Application->ModalHandler = Unexpected;
-    ResetPrinterDevices();
-    VirtualPrinter()->SetResolution(60);
-    CreateVelmoraForms();
-    F = MainForm;
-    F->Show();
-    velmora_qt::Pump();
-  }
-  void TearDown() override {
-    Application->ModalHandler = nullptr;
-    QtFixture::TearDown();
-    ResetPrinterDevices();
-    SetStateFolder("");
-    std::filesystem::remove_all(Dir);
-  }
   // The form's Qt window as shown, written to the build folder as Name.
   static QImage Shot(TCustomForm* Form, const std::string& Name) {
     velmora_qt::Pump();
     const QImage shot = Window(Form)->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_TRUE(shot.save(QString::fromStdString(std::string(VELMORA_BUILD_DIR) + "/" + Name))) << Name;
     return shot;
-  }
-  static int32_t Unexpected(TModalRequest& r) {
-    ADD_FAILURE() << "an unexpected modal window: " << (r.Form ? r.Form->Name() : r.Text);
-    return int32_t(mrCancel);
-  }
-  // Runs Command with the modal form answered by Answer.
-  static void WithModal(const std::function<int32_t(TCustomForm*)>& Answer, const std::function<void()>& Command) {
-    Application->ModalHandler = [&](TModalRequest& r) {
-      r.Form->Show();
-      velmora_qt::Pump();
-      const int32_t result = Answer(r.Form);
-      r.Form->Hide();
-      return result;
-    };
-    Command();
-    Application->ModalHandler = Unexpected;
   }
   // The number of pixels of a colour near c (0xRRGGBB) in a picture.
   static int Count(const QImage& img, uint32_t c) {
@@ -96,8 +47,6 @@ class AppEditShotsQt : public qt_test::QtFixture {
       }
     return n;
   }
-  std::filesystem::path Dir;
-  TMainForm* F = nullptr;
 };
 
 TEST_F(AppEditShotsQt, NewProjectWithEachBackground) {

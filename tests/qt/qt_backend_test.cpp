@@ -99,6 +99,18 @@ class QtBackendTest : public qt_test::QtFixture {
     TPoint f = form->ScreenToClient(c->ClientToScreen(TPoint(0, 0)));
     return QPoint(f.X, f.Y);
   }
+  // A dialog of 240 x 120 with one button (Caption) whose modal result is OK.
+  static TButton* DialogWithOk(TForm*& Dialog, const std::string& Caption) {
+    Dialog = new TForm(Application);
+    Dialog->AfterConstruction();
+    Dialog->SetBounds(100, 100, 240, 120);
+    auto* ok = new TButton(Dialog);
+    ok->SetParent(Dialog);
+    ok->SetCaption(Caption);
+    ok->ModalResult = mrOk;
+    ok->SetBounds(20, 40, 80, 26);
+    return ok;
+  }
   static void Wheel(QWidget* w, QPoint at, int delta) {
     QWheelEvent e(QPointF(at), QPointF(w->mapToGlobal(at)), QPoint(0, 0), QPoint(0, delta), Qt::NoButton,
                   Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -329,16 +341,10 @@ TEST_F(QtBackendTest, AFormOnScreenTakesTheUsersInputAndShowsItsPaintedPixels) {
 
 TEST_F(QtBackendTest, AModalDialogClosesThroughItsDefaultButtonOnEnter) {
   CreateApplication();
-  TForm* dialog = new TForm(Application);
-  dialog->AfterConstruction();
+  TForm* dialog = nullptr;
+  TButton* ok = DialogWithOk(dialog, "OK");
   dialog->SetCaption("Confirm");
-  dialog->SetBounds(100, 100, 240, 120);
-  auto* ok = new TButton(dialog);
-  ok->SetParent(dialog);
-  ok->SetCaption("OK");
   ok->SetDefault(true);
-  ok->ModalResult = mrOk;
-  ok->SetBounds(20, 40, 80, 26);
   auto* edit = new TEdit(dialog);
   edit->SetParent(dialog);
   edit->SetBounds(20, 8, 160, 24);
@@ -359,14 +365,8 @@ TEST_F(QtBackendTest, AModalDialogClosesThroughItsDefaultButtonOnEnter) {
 
 TEST_F(QtBackendTest, ClickingAButtonThatClosesItsFormIsSafe) {
   CreateApplication();
-  TForm* dialog = new TForm(Application);
-  dialog->AfterConstruction();
-  dialog->SetBounds(100, 100, 240, 120);
-  auto* ok = new TButton(dialog);
-  ok->SetParent(dialog);
-  ok->SetCaption("OK");
-  ok->ModalResult = mrOk;
-  ok->SetBounds(20, 40, 80, 26);
+  TForm* dialog = nullptr;
+  DialogWithOk(dialog, "OK");
   QTimer::singleShot(0, [&] {
     QWidget* view = View(dialog);
     auto* button = view ? view->findChild<QPushButton*>() : nullptr;
@@ -395,6 +395,50 @@ TEST_F(QtBackendTest, ClickingAButtonThatClosesItsFormIsSafe) {
   EXPECT_FALSE(form->Visible());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(window.isNull());
+}
+
+// A modal form whose OK button asks a question and, on No, takes its
+// result back stays open for another try (Print Layout asking before it
+// replaces a file; an error shown while OK is pressed): the pumps that run
+// while the box is up see the result for a moment, and the form's own loop
+// goes on once it is taken back.
+TEST_F(QtBackendTest, AFormThatTakesItsResultBackWhileABoxIsUpStaysOpen) {
+  CreateApplication();
+  TForm* dialog = nullptr;
+  TButton* ok = DialogWithOk(dialog, "Print");
+  int asked = 0;
+  ok->OnClick = [&](TObject*) {
+    ++asked;
+    if (Application->MessageBox("page.pdf already exists.\nDo you want to replace it?", "Print", MB_YESNO) != IDYES)
+      dialog->ModalResult = mrNone;
+  };
+  // One timer presses Print (twice at most, while the form shows and no box
+  // is up); another answers the boxes: No, then Yes.
+  int presses = 0, answered = 0;
+  bool shownAfterNo = false;
+  QTimer press, answer;
+  QObject::connect(&press, &QTimer::timeout, [&] {
+    QWidget* view = View(dialog);
+    if (presses >= 2 || !view || !view->isVisible() || QApplication::activeModalWidget() != view->window()) return;
+    if (presses == 1) shownAfterNo = true;
+    ++presses;
+    if (auto* button = view->findChild<QPushButton*>()) QTest::mouseClick(button, Qt::LeftButton);
+  });
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    // The program's own work goes on while the box is up (a repaint, a
+    // timer), each turn of it a pump.
+    dialog->Invalidate();
+    velmora_qt::Pump();
+    box->button(answered++ == 0 ? QMessageBox::No : QMessageBox::Yes)->click();
+  });
+  press.start(10);
+  answer.start(10);
+  EXPECT_EQ(dialog->ShowModal(), mrOk);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(answered, 2);
+  EXPECT_TRUE(shownAfterNo) << "No kept the form up";
 }
 
 TEST_F(QtBackendTest, MessageBoxesShowTheFrameworksButtonSets) {

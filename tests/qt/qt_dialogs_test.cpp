@@ -8,9 +8,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPageSetupDialog>
+#include <QPushButton>
 #include <QPrintDialog>
 #include <QRadioButton>
 #include <QScreen>
@@ -185,6 +188,56 @@ TEST_F(QtDialogsTest, TheVirtualPrintersFileIsChosenInThePrintDialog) {
   EXPECT_EQ(Printer()->PrinterIndex(), 0);
   EXPECT_EQ(VirtualPrinter()->OutputFileName, chosen);
   EXPECT_FALSE(dlg.PrintToFile) << "the virtual printer is no print-to-file entry";
+}
+
+// Print on a file that is there already asks, in the words every save and
+// print uses, whether to replace it, No the default: No keeps the dialog
+// open, Yes prints, and Qt asks nothing of its own besides.
+TEST_F(QtDialogsTest, PrintAsksBeforeReplacingAFileAsSaveAsDoes) {
+  const std::string there = std::string(VELMORA_BUILD_DIR) + "/qt_dialogs_there.pdf";
+  {
+    QFile f(QString::fromStdString(there));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("an earlier print");
+  }
+  VirtualPrinter()->OutputFileName = there;
+  TPrintDialog dlg(nullptr);
+  struct Asked {
+    QString Title, Text, Default;
+  };
+  std::vector<Asked> asked;
+  bool openAfterNo = false;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    asked.push_back({box->windowTitle(), box->text(), box->defaultButton() ? box->defaultButton()->text() : QString()});
+    box->button(asked.size() == 1 ? QMessageBox::No : QMessageBox::Yes)->click();
+  });
+  answer.start(10);
+  AnswerNext<QPrintDialog>([&](QPrintDialog* d) {
+    auto* print = d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    ASSERT_NE(print, nullptr);
+    print->click();
+    openAfterNo = d->isVisible() && d->result() != QDialog::Accepted;
+    // The person looks at the dialog again before pressing Print once more.
+    QCoreApplication::processEvents();
+    if (openAfterNo) print->click();
+  });
+  ASSERT_TRUE(dlg.Execute());
+  EXPECT_TRUE(openAfterNo);
+  ASSERT_EQ(asked.size(), 2u) << "one question for each press, none of Qt's own";
+  for (const Asked& a : asked) {
+    EXPECT_EQ(a.Title.toStdString(), "Print");
+    EXPECT_EQ(a.Text.toStdString(), "qt_dialogs_there.pdf already exists.\nDo you want to replace it?");
+    EXPECT_EQ(QString(a.Default).remove(QLatin1Char('&')).toStdString(), "No");
+  }
+  EXPECT_EQ(VirtualPrinter()->OutputFileName, there);
+  // A file that is not there is printed to without a question.
+  std::remove(there.c_str());
+  AnswerNext<QPrintDialog>([](QPrintDialog* d) { d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click(); });
+  ASSERT_TRUE(dlg.Execute());
+  EXPECT_EQ(asked.size(), 2u);
 }
 
 TEST_F(QtDialogsTest, PrintingToAFileCanBeDisabledAndTheVirtualPrinterTakesNoFile) {

@@ -162,6 +162,7 @@ TEST_F(StockDialogs, SaveDialogAsksBeforeReplacingAFile) {
   QueueAnswer([](TModalRequest& r) {
     EXPECT_EQ(r.Text, "there.png already exists.\nDo you want to replace it?");
     EXPECT_EQ(r.Flags & 0xF, MB_YESNO);
+    EXPECT_EQ(r.Flags & 0xF00, MB_DEFBUTTON2) << "No is the default answer, as in every question before a replace";
     return int32_t(IDNO);
   });
   choose("new.png");
