@@ -314,16 +314,27 @@ Frame MakeWorldFrame(gdi::GdiDC& dc, int32_t escapement) {
   f.General = true;
   return f;
 }
-// Nearest pixel, halves up. Inside the int32 range floor is the truncation
-// less one for negative fractions, which avoids a library call per glyph.
+// Device points are held within +-2^28, as the figures' are: no surface
+// reaches that far, and a mask's offset added to one cannot overflow.
+constexpr double kPlaneReach = 1 << 28;
+
+// Nearest pixel, halves up, held within the reach of device points (NaN:
+// 0). Inside it floor is the truncation less one for negative fractions,
+// which avoids a library call per glyph.
 __attribute__((always_inline)) inline int32_t Px(double v) {
   const double t = v + 0.5;
-  if (t >= -2147483648.0 && t < 2147483648.0) {
+  if (t >= -kPlaneReach && t < kPlaneReach) {
     const auto i = static_cast<int32_t>(t);
     return i - (static_cast<double>(i) > t ? 1 : 0);
   }
-  return static_cast<int32_t>(std::floor(t));
+  return t > 0 ? static_cast<int32_t>(kPlaneReach) : t < 0 ? -static_cast<int32_t>(kPlaneReach) : 0;
 }
+
+// Nearest logical coordinate, halves up, held within the 32-bit plane (NaN: 0).
+int32_t Whole(double v) {
+  return std::isnan(v) ? 0 : static_cast<int32_t>(std::clamp(std::floor(v + 0.5), -2147483648.0, 2147483647.0));
+}
+
 
 // A text-space rectangle [u0, u1) x [v0, v1): filled directly when the text
 // is not rotated, through the polygon renderer otherwise.
@@ -437,7 +448,7 @@ bool DrawRun(gdi::GdiDC& dc, int x, int y, UINT options, const RECT* rc, const c
     double nx, ny, lx, ly;
     f.Map(du, 0, nx, ny);
     dc.ToLogical(nx - dc.DeviceOrigin.X, ny - dc.DeviceOrigin.Y, lx, ly);
-    dc.S.CurrentPos = POINT(Px(lx), Px(ly));
+    dc.S.CurrentPos = POINT(Whole(lx), Whole(ly));
   }
 
   gdi::PixelBuffer* pb = dc.Target();
