@@ -10,6 +10,7 @@
 #include FT_FREETYPE_H
 #include FT_CACHE_H
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -107,6 +108,37 @@ void BM_DrawText_WordBreak(benchmark::State& state) {
     benchmark::DoNotOptimize(DrawText(s.Dc, para.c_str(), -1, &rc, DT_WORDBREAK | DT_NOPREFIX));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(para.size()));
+}
+
+// The line in a 3000-pixel font at 45 degrees, opaque and underlined, into
+// a 64 x 64 DIB that lies over its middle: the glyphs, background box and
+// underline are rendered for what meets the DIB, not for the whole line's
+// box of gigapixels.
+void BM_ExtTextOut_HugeTurnedSmall(benchmark::State& state) {
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biWidth = 64;
+  bmi.bmiHeader.biHeight = -64;
+  bmi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HDC dc = CreateCompatibleDC(nullptr);
+  SelectObject(dc, bmp);
+  LOGFONT lf;
+  lf.lfHeight = -3000;
+  lf.lfEscapement = lf.lfOrientation = 450;
+  lf.lfUnderline = TRUE;
+  std::strcpy(lf.lfFaceName, "Arial");
+  HFONT font = CreateFontIndirect(&lf);
+  SelectObject(dc, font);
+  SetBkColor(dc, RGB(90, 160, 250));
+  // The DIB's middle is 20000 pixels along the line, 1500 across it.
+  const double k = std::sqrt(0.5), u = 20000, v = 1500;
+  const int x = static_cast<int>(32 - k * (u + v)), y = static_cast<int>(32 + k * (u - v));
+  for (auto _ : state) ExtTextOut(dc, x, y, 0, nullptr, kLine.data(), static_cast<UINT>(kLine.size()), nullptr);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kLine.size()));
+  DeleteDC(dc);
+  DeleteObject(bmp);
+  DeleteObject(font);
 }
 
 // A 1-bit glyph bitmap (Rows rows of Pitch bytes, Width pixels each, the
@@ -341,4 +373,5 @@ void RegisterTextCases() {
   benchmark::RegisterBenchmark("ExtTextOut mono line at 30 degrees/ours", BM_ExtTextOut_Rotated30);
   benchmark::RegisterBenchmark("ExtTextOut opaque, clipped/ours", BM_ExtTextOut_OpaqueClipped);
   benchmark::RegisterBenchmark("DrawText word breaks/ours", BM_DrawText_WordBreak);
+  benchmark::RegisterBenchmark("ExtTextOut 3000-pixel line at 45 degrees into 64x64/ours", BM_ExtTextOut_HugeTurnedSmall);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 struct FT_FaceRec_;
+struct FT_GlyphSlotRec_;
 
 namespace FontEngine {
 
@@ -81,6 +82,11 @@ struct GlyphImage {
   bool OneBit = false;            // a 1-bit render: every byte is 0 or 255
 };
 
+// A box of pixels [Left, Right) x [Top, Bottom), y down.
+struct PixelRect {
+  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
 // Per-character metrics of the unrotated glyph (integer pixels).
 struct GlyphBox {
   int32_t Advance = 0;          // hinted advance width
@@ -119,16 +125,30 @@ class FontInstance {
     return RenderGlyph(codepoint, escapement);
   }
 
+  // The mask of a character turned by escapement, for a drawing that shows
+  // only `within` (pixels relative to the pen, y down): for fonts small
+  // enough to keep their masks, the cached whole mask; for larger ones the
+  // mask rendered into `part` (which is returned), whole when it is small,
+  // else only its part within `within`, and empty when it does not meet
+  // it. A glyph far larger than what a drawing shows costs what shows.
+  const GlyphImage& Glyph(uint32_t codepoint, int32_t escapement, const PixelRect& within, GlyphImage& part);
+
   // Renders a character under a 2x2 matrix (m = {xx, xy, yx, yy}, y up),
   // 1-bit or 8-bit as asked, whatever the instance's own setting. box gets
   // the transformed ink box (BlackTop: top above the baseline), advX/advY the
-  // transformed advance. False when the character cannot be loaded.
+  // transformed advance. With `within` (pixels relative to the pen, y down)
+  // a mask too large to render whole holds only its part inside it, and a
+  // glyph that does not meet it gets none. False when the character cannot
+  // be loaded.
   bool RenderTransformed(uint32_t codepoint, const double m[4], bool antialiased, GlyphBox& box, int32_t& advX,
-                         int32_t& advY, GlyphImage& image);
+                         int32_t& advY, GlyphImage& image, const PixelRect* within = nullptr);
 
-  // Renders a filled polygon (device pixel coordinates relative to an origin,
-  // y down) into a mask, with the instance's antialiasing setting.
-  GlyphImage RenderPolygon(const double* xs, const double* ys, int count) const;
+  // Renders a filled polygon (device pixel coordinates, y down) into a mask,
+  // with the instance's antialiasing setting, for a drawing that shows only
+  // `within`: whole when it is small, else only its part within `within`
+  // (its cost follows that part, whatever the polygon's size); empty when
+  // it does not meet `within`.
+  GlyphImage RenderPolygon(const double* xs, const double* ys, int count, const PixelRect& within) const;
 
  private:
   explicit FontInstance(const FontRequest& request);
@@ -139,6 +159,10 @@ class FontInstance {
   // hashed caches, filled by loading or rendering the glyph.
   const GlyphBox& MeasureBox(uint32_t codepoint);
   const GlyphImage& RenderGlyph(uint32_t codepoint, int32_t escapement);
+  // Loads a character's outline into its face's glyph slot with the
+  // simulated bold and slant applied (the advance widened with the bold);
+  // nullptr when the character has no outline. present: the face has it.
+  ::FT_GlyphSlotRec_* LoadStyled(uint32_t codepoint, int32_t loadFlags, bool& present);
   struct Impl;
   std::unique_ptr<Impl> P_;
   FontRequest Request_;
@@ -150,6 +174,14 @@ class FontInstance {
   std::array<const GlyphBox*, 256> FirstBoxes_{};
   std::array<const GlyphImage*, 256> FirstGlyphs_{};
 };
+
+// Pixels of the masks rasterised on this thread, glyphs and filled boxes
+// alike. Drawing keeps it bounded by the part of the text that meets the
+// clip, whatever the size or angle of the font; tests read it to check that.
+struct MaskWork {
+  uint64_t Pixels = 0;
+};
+inline thread_local MaskWork MaskWorkDone;
 
 // The lock guarding FreeType and every cache here.
 std::recursive_mutex& Lock();

@@ -153,7 +153,16 @@ void MaskBGRA32(const MaskRows& m) {
 // Text leaves the alpha byte of every pixel it touches at 0.
 class Painter {
  public:
-  Painter(gdi::PixelBuffer& pb, gdi::Region clip) : Pb(pb), Clip(std::move(clip)), Bgra(pb.IsBGRA32()) {}
+  Painter(gdi::PixelBuffer& pb, gdi::Region clip) : Pb(pb), Clip(std::move(clip)), Bgra(pb.IsBGRA32()) {
+    if (!Clip.IsEmpty()) {
+      const RECT b = Clip.Box();
+      ReachBox = FontEngine::PixelRect{b.Left, b.Top, b.Right, b.Bottom};
+    }
+  }
+
+  // The pixels a mask needs to cover: the clip's box (empty when nothing
+  // can show).
+  const FontEngine::PixelRect& Reach() const { return ReachBox; }
 
   void SetColor(COLORREF c) {
     Color = c & 0x00FFFFFF;
@@ -243,6 +252,7 @@ class Painter {
 
   gdi::PixelBuffer& Pb;
   gdi::Region Clip;
+  FontEngine::PixelRect ReachBox;
   bool Bgra;  // plain 32-bit BGRA: masks take the word-at-a-time path
   COLORREF Color = 0;
   uint32_t Value = 0;
@@ -314,15 +324,55 @@ Frame MakeWorldFrame(gdi::GdiDC& dc, int32_t escapement) {
   f.General = true;
   return f;
 }
-// Nearest pixel, halves up. Inside the int32 range floor is the truncation
-// less one for negative fractions, which avoids a library call per glyph.
+// Device points are held within +-2^28, as the figures' are: no surface
+// reaches that far, and a mask's offset added to one cannot overflow.
+constexpr double kPlaneReach = 1 << 28;
+
+// Nearest pixel, halves up, held within the reach of device points (NaN:
+// 0). Inside it floor is the truncation less one for negative fractions,
+// which avoids a library call per glyph.
 __attribute__((always_inline)) inline int32_t Px(double v) {
   const double t = v + 0.5;
-  if (t >= -2147483648.0 && t < 2147483648.0) {
+  if (t >= -kPlaneReach && t < kPlaneReach) {
     const auto i = static_cast<int32_t>(t);
     return i - (static_cast<double>(i) > t ? 1 : 0);
   }
-  return static_cast<int32_t>(std::floor(t));
+  return t > 0 ? static_cast<int32_t>(kPlaneReach) : t < 0 ? -static_cast<int32_t>(kPlaneReach) : 0;
+}
+
+// Nearest logical coordinate, halves up, held within the 32-bit plane (NaN: 0).
+int32_t Whole(double v) {
+  return std::isnan(v) ? 0 : static_cast<int32_t>(std::clamp(std::floor(v + 0.5), -2147483648.0, 2147483647.0));
+}
+
+// A pixel box moved by (-x, -y): the part of the drawing's reach seen from
+// a pen at (x, y), held within +-2^30 (glyphs reach nowhere near).
+FontEngine::PixelRect SeenFrom(const FontEngine::PixelRect& r, int32_t x, int32_t y) {
+  auto c = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -(int64_t{1} << 30), int64_t{1} << 30)); };
+  return FontEngine::PixelRect{c(int64_t{r.Left} - x), c(int64_t{r.Top} - y), c(int64_t{r.Right} - x),
+                               c(int64_t{r.Bottom} - y)};
+}
+
+// Whether the ink of a character drawn with its pen at (gx, gy) may meet
+// the pixel box r: its unrotated ink box, widened by a margin for the
+// slant of a simulated italic and for hinting, through the frame's turn.
+bool MayMeet(const Frame& f, const FontEngine::GlyphBox& b, double margin, double slant, double gx, double gy,
+             const FontEngine::PixelRect& r) {
+  if (b.BlackWidth <= 0 || b.BlackHeight <= 0 || r.Left >= r.Right || r.Top >= r.Bottom) return false;
+  const double y0 = b.BlackTop - b.BlackHeight - margin, y1 = b.BlackTop + margin;
+  const double lean = slant * std::max(std::fabs(y0), std::fabs(y1));
+  const double x0 = b.BlackLeft - margin - lean, x1 = b.BlackLeft + b.BlackWidth + margin + lean;
+  // Text space has v downwards, the glyph box y upwards.
+  double minX = 0, maxX = 0, minY = 0, maxY = 0;
+  for (int k = 0; k < 4; ++k) {
+    const double u = k & 1 ? x1 : x0, v = -(k & 2 ? y1 : y0);
+    const double X = gx + u * f.A + v * f.B, Y = gy + u * f.C + v * f.D;
+    minX = k ? std::min(minX, X) : X;
+    maxX = k ? std::max(maxX, X) : X;
+    minY = k ? std::min(minY, Y) : Y;
+    maxY = k ? std::max(maxY, Y) : Y;
+  }
+  return maxX >= r.Left && minX <= r.Right && maxY >= r.Top && minY <= r.Bottom;
 }
 
 // A text-space rectangle [u0, u1) x [v0, v1): filled directly when the text
@@ -339,7 +389,7 @@ void FillTextRect(Painter& p, const Frame& f, FontEngine::FontInstance& inst, do
   f.Map(u1, v0, xs[1], ys[1]);
   f.Map(u1, v1, xs[2], ys[2]);
   f.Map(u0, v1, xs[3], ys[3]);
-  FontEngine::GlyphImage img = inst.RenderPolygon(xs, ys, 4);
+  FontEngine::GlyphImage img = inst.RenderPolygon(xs, ys, 4, p.Reach());
   p.Mask(img, img.Left, img.Top);
 }
 
@@ -437,7 +487,7 @@ bool DrawRun(gdi::GdiDC& dc, int x, int y, UINT options, const RECT* rc, const c
     double nx, ny, lx, ly;
     f.Map(du, 0, nx, ny);
     dc.ToLogical(nx - dc.DeviceOrigin.X, ny - dc.DeviceOrigin.Y, lx, ly);
-    dc.S.CurrentPos = POINT(Px(lx), Px(ly));
+    dc.S.CurrentPos = POINT(Whole(lx), Whole(ly));
   }
 
   gdi::PixelBuffer* pb = dc.Target();
@@ -457,7 +507,7 @@ bool DrawRun(gdi::GdiDC& dc, int x, int y, UINT options, const RECT* rc, const c
         xs[i] += dc.DeviceOrigin.X;
         ys[i] += dc.DeviceOrigin.Y;
       }
-      FontEngine::GlyphImage img = inst.RenderPolygon(xs, ys, 4);
+      FontEngine::GlyphImage img = inst.RenderPolygon(xs, ys, 4, bg.Reach());
       bg.Mask(img, img.Left, img.Top);
     } else {
       RECT d = DeviceRect(dc, *rc);
@@ -472,24 +522,32 @@ bool DrawRun(gdi::GdiDC& dc, int x, int y, UINT options, const RECT* rc, const c
     FillTextRect(p, f, inst, u0, vBase - m.Ascent, u0 + width, vBase + m.Descent);
   }
   p.SetColor(dc.S.TextColor);
+  // Characters whose ink cannot meet the clip are neither rendered nor
+  // drawn; the others render only what meets it (or come whole from the
+  // cache when small).
+  const FontEngine::PixelRect& reach = p.Reach();
+  const double margin = 2 + std::max(m.PixelsPerEmX, m.PixelsPerEmY) / 16.0, slant = m.Italic ? 0.25 : 0;
+  FontEngine::GlyphImage part;
   double u = u0, v = vBase;
   for (size_t i = 0; i < n; ++i) {
     double gx, gy;
     f.Map(u, v, gx, gy);
+    u += adv[i];
+    if (!advV.empty()) v += advV[i];
+    if (!MayMeet(f, inst.Box(chars.Code[i]), margin, slant, gx, gy, reach)) continue;
+    const int32_t px = Px(gx), py = Px(gy);
+    const FontEngine::PixelRect within = SeenFrom(reach, px, py);
     if (f.General) {
       // FreeType's outline has y up: its matrix is the frame's with the v terms and the row turned.
       const double mat[4] = {f.A, -f.B, -f.C, f.D};
       FontEngine::GlyphBox box;
-      FontEngine::GlyphImage g;
       int32_t ax = 0, ay = 0;
-      if (inst.RenderTransformed(chars.Code[i], mat, fc.Inst->Request().Antialiased, box, ax, ay, g))
-        p.Mask(g, Px(gx) + g.Left, Px(gy) + g.Top);
+      if (inst.RenderTransformed(chars.Code[i], mat, fc.Inst->Request().Antialiased, box, ax, ay, part, &within))
+        p.Mask(part, px + part.Left, py + part.Top);
     } else {
-      const FontEngine::GlyphImage& g = inst.Glyph(chars.Code[i], fc.Escapement);
-      p.Mask(g, Px(gx) + g.Left, Px(gy) + g.Top);
+      const FontEngine::GlyphImage& g = inst.Glyph(chars.Code[i], fc.Escapement, within, part);
+      p.Mask(g, px + g.Left, py + g.Top);
     }
-    u += adv[i];
-    if (!advV.empty()) v += advV[i];
   }
   if (fc.Underline)
     FillTextRect(p, f, inst, u0, vBase + m.UnderlinePosition, u0 + width,

@@ -29,6 +29,23 @@ constexpr size_t kMaxGlyphsPerInstance = 4096;
 // masks hold this many bytes.
 constexpr size_t kMaxGlyphBytesPerInstance = size_t{32} << 20;
 
+// Masks of fonts up to this size are rendered whole and cached; those of
+// larger fonts are rendered for each drawing.
+constexpr int32_t kMaxWholeGlyphPixelsPerEm = 512;
+// A mask of up to this many pixels is rendered whole, whatever part of it a
+// drawing shows; a larger one only in the tiles that meet what it shows.
+constexpr int64_t kMaxWholeMaskPixels = int64_t{1} << 20;
+// Tiles are squares of this side from the top left corner of the mask's
+// box, each rendered with a margin around it: what a tile holds depends on
+// the shape alone, not on the surface or band it is drawn for (a 1-bit
+// rasteriser decides a few pixels differently in a different window).
+constexpr int32_t kTile = 64;
+constexpr int32_t kTileMargin = 2;
+// FreeType's renderer draws no glyph reaching farther than this from its
+// origin; tiled masks keep that limit, which also bounds the rasteriser's
+// walk along the edges of a huge outline.
+constexpr FT_Pos kMaxGlyphReach = FT_Pos{0x7FFF} * 64;
+
 constexpr uint8_t kFamilyRoman = 0x10;
 constexpr uint8_t kFamilySwiss = 0x20;
 constexpr uint8_t kFamilyModern = 0x30;
@@ -217,6 +234,7 @@ void CopyBitmap(const FT_Bitmap& bm, GlyphImage& out) {
   out.Width = static_cast<int32_t>(bm.width);
   out.Height = static_cast<int32_t>(bm.rows);
   out.Coverage.assign(static_cast<size_t>(out.Width) * out.Height, 0);
+  MaskWorkDone.Pixels += out.Coverage.size();
   out.OneBit = bm.pixel_mode == FT_PIXEL_MODE_MONO;
   for (int32_t y = 0; y < out.Height; ++y) {
     const unsigned char* row = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
@@ -228,6 +246,174 @@ void CopyBitmap(const FT_Bitmap& bm, GlyphImage& out) {
       for (int32_t x = 0; x < out.Width; ++x) dst[x] = static_cast<uint8_t>(row[x] * 255 / levels);
     }
   }
+}
+
+// A pixel box cut to another; empty (Left >= Right or Top >= Bottom) when
+// they do not meet.
+PixelRect Meet(const PixelRect& a, const PixelRect& b) {
+  return PixelRect{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+                   std::min(a.Bottom, b.Bottom)};
+}
+
+bool Empty(const PixelRect& r) { return r.Left >= r.Right || r.Top >= r.Bottom; }
+
+int64_t Area(const PixelRect& r) { return Empty(r) ? 0 : int64_t{r.Right - r.Left} * (r.Bottom - r.Top); }
+
+// Rasterises an outline (26.6 units, y up, relative to the pixel origin)
+// into the mask of the pixel window r (y down); the outline is left as it
+// was.
+void RasterWindow(FT_Outline& outline, bool antialiased, const PixelRect& r, GlyphImage& img) {
+  const int32_t w = r.Right - r.Left, h = r.Bottom - r.Top;
+  // FreeType's bitmap has y growing upwards from its bottom row.
+  const FT_Pos dx = -FT_Pos{r.Left} * 64, dy = FT_Pos{r.Bottom} * 64;
+  FT_Bitmap bm;
+  FT_Bitmap_Init(&bm);
+  bm.rows = static_cast<unsigned>(h);
+  bm.width = static_cast<unsigned>(w);
+  if (antialiased) {
+    bm.pitch = w;
+    bm.pixel_mode = FT_PIXEL_MODE_GRAY;
+    bm.num_grays = 256;
+  } else {
+    bm.pitch = (w + 7) / 8;
+    bm.pixel_mode = FT_PIXEL_MODE_MONO;
+    bm.num_grays = 2;
+  }
+  std::vector<unsigned char> buf(static_cast<size_t>(bm.pitch) * static_cast<size_t>(h), 0);
+  bm.buffer = buf.data();
+  FT_Outline_Translate(&outline, dx, dy);
+  const bool drawn = FT_Outline_Get_Bitmap(Library(), &outline, &bm) == 0;
+  FT_Outline_Translate(&outline, -dx, -dy);
+  if (!drawn) return;
+  CopyBitmap(bm, img);
+  img.Left = r.Left;
+  img.Top = r.Top;
+}
+
+// The part within `within` of the mask of a shape whose pixel box is box,
+// rendered tile by tile (render(window, mask) renders the shape into a
+// pixel window); only the tiles that meet `within` are rendered.
+template <class Render>
+void RenderTiles(const PixelRect& box, const PixelRect& within, Render&& render, GlyphImage& img) {
+  const PixelRect r = Meet(box, within);
+  if (Empty(r)) return;
+  img.Left = r.Left;
+  img.Top = r.Top;
+  img.Width = r.Right - r.Left;
+  img.Height = r.Bottom - r.Top;
+  img.Coverage.assign(static_cast<size_t>(img.Width) * img.Height, 0);
+  img.OneBit = true;
+  MaskWorkDone.Pixels += img.Coverage.size();
+  auto tileOf = [](int32_t v, int32_t from) { return (int64_t{v} - from) / kTile; };
+  for (int64_t ty = tileOf(r.Top, box.Top); ty <= tileOf(r.Bottom - 1, box.Top); ++ty) {
+    for (int64_t tx = tileOf(r.Left, box.Left); tx <= tileOf(r.Right - 1, box.Left); ++tx) {
+      // Worked out in 64 bits, then cut to the box, which is 32-bit.
+      const int64_t left = box.Left + tx * kTile, top = box.Top + ty * kTile;
+      auto cut = [&](int64_t l, int64_t t, int64_t r, int64_t b) {
+        return PixelRect{static_cast<int32_t>(std::max<int64_t>(l, box.Left)),
+                         static_cast<int32_t>(std::max<int64_t>(t, box.Top)),
+                         static_cast<int32_t>(std::min<int64_t>(r, box.Right)),
+                         static_cast<int32_t>(std::min<int64_t>(b, box.Bottom))};
+      };
+      const PixelRect tile = cut(left, top, left + kTile, top + kTile);
+      const PixelRect window =
+          cut(left - kTileMargin, top - kTileMargin, left + kTile + kTileMargin, top + kTile + kTileMargin);
+      GlyphImage part;
+      render(window, part);
+      if (part.Coverage.empty()) continue;
+      img.OneBit = img.OneBit && part.OneBit;
+      const PixelRect keep = Meet(tile, r);
+      for (int32_t y = keep.Top; y < keep.Bottom; ++y)
+        std::memcpy(img.Coverage.data() + static_cast<size_t>(y - r.Top) * img.Width + (keep.Left - r.Left),
+                    part.Coverage.data() + static_cast<size_t>(y - part.Top) * part.Width + (keep.Left - part.Left),
+                    static_cast<size_t>(keep.Right - keep.Left));
+    }
+  }
+}
+
+// The part within `within` (relative to the origin, y down) of the mask of
+// the glyph outline in a slot: whole through FreeType's renderer when the
+// mask is small, else in tiles of its box as the renderer would make it
+// (1-bit masks cover the pixels whose centres the outline's box takes in,
+// 8-bit ones every pixel it touches). Nothing for a glyph that does not
+// meet `within`, or reaches farther than the renderer draws.
+void RenderSlotWithin(FT_GlyphSlot slot, bool antialiased, const PixelRect& within, GlyphImage& img) {
+  FT_Outline& outline = slot->outline;
+  FT_BBox cb;
+  FT_Outline_Get_CBox(&outline, &cb);
+  if (cb.xMin < -kMaxGlyphReach || cb.yMin < -kMaxGlyphReach || cb.xMax > kMaxGlyphReach || cb.yMax > kMaxGlyphReach)
+    return;
+  const FT_Pos in = antialiased ? 0 : 31, out = antialiased ? 63 : 32;
+  FT_Pos x0 = (cb.xMin + in) >> 6, x1 = (cb.xMax + out) >> 6, y0 = (cb.yMin + in) >> 6, y1 = (cb.yMax + out) >> 6;
+  // A box rounded away to nothing keeps the pixels the outline touches.
+  if (x0 >= x1) x0 = cb.xMin >> 6, x1 = (cb.xMax + 63) >> 6;
+  if (y0 >= y1) y0 = cb.yMin >> 6, y1 = (cb.yMax + 63) >> 6;
+  const PixelRect box{static_cast<int32_t>(x0), static_cast<int32_t>(-y1), static_cast<int32_t>(x1),
+                      static_cast<int32_t>(-y0)};
+  if (Empty(Meet(box, within))) return;
+  if (Area(box) <= kMaxWholeMaskPixels) {
+    if (FT_Render_Glyph(slot, antialiased ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0) {
+      CopyBitmap(slot->bitmap, img);
+      img.Left = slot->bitmap_left;
+      img.Top = -slot->bitmap_top;
+    }
+    return;
+  }
+  RenderTiles(box, within, [&](const PixelRect& w, GlyphImage& part) { RasterWindow(outline, antialiased, w, part); },
+              img);
+}
+
+// Cuts a polygon to a pixel box (Sutherland and Hodgman: side by side, the
+// part on the inner side of each), which keeps its pixels inside the box.
+std::vector<std::pair<double, double>> CutToBox(std::vector<std::pair<double, double>> poly, const PixelRect& box) {
+  for (int side = 0; side < 4 && !poly.empty(); ++side) {
+    // How far inside the side a point lies (>= 0 keeps it).
+    auto inside = [&](const std::pair<double, double>& p) {
+      switch (side) {
+        case 0: return p.first - box.Left;
+        case 1: return box.Right - p.first;
+        case 2: return p.second - box.Top;
+        default: return box.Bottom - p.second;
+      }
+    };
+    std::vector<std::pair<double, double>> kept;
+    for (size_t i = 0; i < poly.size(); ++i) {
+      const auto& a = poly[(i + poly.size() - 1) % poly.size()];
+      const auto& b = poly[i];
+      const double da = inside(a), db = inside(b);
+      if ((da >= 0) != (db >= 0)) {
+        const double t = da / (da - db);
+        kept.emplace_back(a.first + (b.first - a.first) * t, a.second + (b.second - a.second) * t);
+      }
+      if (db >= 0) kept.push_back(b);
+    }
+    poly = std::move(kept);
+  }
+  return poly;
+}
+
+// A coordinate in 26.6 units, halves up.
+FT_Pos Units(double v) { return static_cast<FT_Pos>(std::floor(v * 64 + 0.5)); }
+
+// Rasterises a polygon (pixels, y down) into the mask of a pixel window.
+void RasterPolygon(const std::vector<std::pair<double, double>>& poly, bool antialiased, const PixelRect& window,
+                   GlyphImage& img) {
+  if (poly.size() < 3) return;
+  std::vector<FT_Vector> pts(poly.size());
+  std::vector<char> tags(poly.size(), FT_CURVE_TAG_ON);
+  short last = static_cast<short>(poly.size() - 1);
+  for (size_t i = 0; i < poly.size(); ++i) {
+    pts[i].x = Units(poly[i].first);
+    pts[i].y = Units(-poly[i].second);  // y up
+  }
+  FT_Outline outline{};
+  outline.n_contours = 1;
+  outline.n_points = static_cast<short>(poly.size());
+  outline.points = pts.data();
+  outline.tags = tags.data();
+  outline.contours = &last;
+  outline.flags = FT_OUTLINE_EVEN_ODD_FILL;
+  RasterWindow(outline, antialiased, window, img);
 }
 
 }  // namespace gdi_text_engine
@@ -519,6 +705,24 @@ const GlyphBox& FontInstance::MeasureBox(uint32_t codepoint) {
   return kept;
 }
 
+FT_GlyphSlot FontInstance::LoadStyled(uint32_t codepoint, int32_t loadFlags, bool& present) {
+  FT_UInt gi = 0;
+  FT_Face face = FaceFor(codepoint, gi);
+  present = gi != 0;
+  if (FT_Load_Glyph(face, gi, loadFlags) != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return nullptr;
+  FT_GlyphSlot slot = face->glyph;
+  if (P_->EmboldenSim) {
+    FT_Pos strength = FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 24;
+    FT_Outline_Embolden(&slot->outline, strength);
+    slot->advance.x += strength;
+  }
+  if (P_->ItalicSim) {
+    FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};  // about 12 degrees
+    FT_Outline_Transform(&slot->outline, &shear);
+  }
+  return slot;
+}
+
 const GlyphImage& FontInstance::RenderGlyph(uint32_t codepoint, int32_t escapement) {
   escapement %= 3600;
   if (escapement < 0) escapement += 3600;
@@ -533,18 +737,8 @@ const GlyphImage& FontInstance::RenderGlyph(uint32_t codepoint, int32_t escapeme
     P_->GlyphBytes = 0;
   }
   GlyphImage img;
-  FT_UInt gi = 0;
-  FT_Face face = FaceFor(codepoint, gi);
-  if (FT_Load_Glyph(face, gi, P_->LoadFlags) == 0 && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
-    FT_GlyphSlot slot = face->glyph;
-    if (P_->EmboldenSim) {
-      FT_Pos strength = FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 24;
-      FT_Outline_Embolden(&slot->outline, strength);
-    }
-    if (P_->ItalicSim) {
-      FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};  // about 12 degrees
-      FT_Outline_Transform(&slot->outline, &shear);
-    }
+  bool present = false;
+  if (FT_GlyphSlot slot = LoadStyled(codepoint, P_->LoadFlags, present)) {
     if (escapement != 0) {
       FT_Matrix rot = RotationMatrix(escapement);
       FT_Outline_Transform(&slot->outline, &rot);
@@ -562,26 +756,29 @@ const GlyphImage& FontInstance::RenderGlyph(uint32_t codepoint, int32_t escapeme
   return kept;
 }
 
+const GlyphImage& FontInstance::Glyph(uint32_t codepoint, int32_t escapement, const PixelRect& within,
+                                      GlyphImage& part) {
+  if (std::max(Metrics_.PixelsPerEmX, Metrics_.PixelsPerEmY) <= kMaxWholeGlyphPixelsPerEm)
+    return Glyph(codepoint, escapement);
+  part = GlyphImage{};
+  bool present = false;
+  if (FT_GlyphSlot slot = LoadStyled(codepoint, P_->LoadFlags, present)) {
+    if (escapement % 3600 != 0) {
+      FT_Matrix rot = RotationMatrix(escapement);
+      FT_Outline_Transform(&slot->outline, &rot);
+    }
+    if (slot->outline.n_points > 0) RenderSlotWithin(slot, Request_.Antialiased, within, part);
+  }
+  return part;
+}
+
 bool FontInstance::RenderTransformed(uint32_t codepoint, const double m[4], bool antialiased, GlyphBox& box,
-                                     int32_t& advX, int32_t& advY, GlyphImage& image) {
-  FT_UInt gi = 0;
-  FT_Face face = FaceFor(codepoint, gi);
+                                     int32_t& advX, int32_t& advY, GlyphImage& image, const PixelRect* within) {
   box = GlyphBox{};
   image = GlyphImage{};
   advX = advY = 0;
-  box.Present = gi != 0;
-  if (FT_Load_Glyph(face, gi, antialiased ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO) != 0) return false;
-  FT_GlyphSlot slot = face->glyph;
-  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
-  if (P_->EmboldenSim) {
-    FT_Pos strength = FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 24;
-    FT_Outline_Embolden(&slot->outline, strength);
-    slot->advance.x += strength;
-  }
-  if (P_->ItalicSim) {
-    FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};
-    FT_Outline_Transform(&slot->outline, &shear);
-  }
+  FT_GlyphSlot slot = LoadStyled(codepoint, antialiased ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO, box.Present);
+  if (!slot) return false;
   FT_Matrix mat;
   mat.xx = static_cast<FT_Fixed>(std::lround(m[0] * 65536.0));
   mat.xy = static_cast<FT_Fixed>(std::lround(m[1] * 65536.0));
@@ -601,7 +798,9 @@ bool FontInstance::RenderTransformed(uint32_t codepoint, const double m[4], bool
     box.BlackTop = y1;
     box.BlackWidth = x1 - x0;
     box.BlackHeight = y1 - y0;
-    if (FT_Render_Glyph(slot, antialiased ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0) {
+    if (within) {
+      RenderSlotWithin(slot, antialiased, *within, image);
+    } else if (FT_Render_Glyph(slot, antialiased ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0) {
       CopyBitmap(slot->bitmap, image);
       image.Left = slot->bitmap_left;
       image.Top = -slot->bitmap_top;
@@ -611,59 +810,35 @@ bool FontInstance::RenderTransformed(uint32_t codepoint, const double m[4], bool
   return true;
 }
 
-GlyphImage FontInstance::RenderPolygon(const double* xs, const double* ys, int count) const {
+GlyphImage FontInstance::RenderPolygon(const double* xs, const double* ys, int count, const PixelRect& within) const {
   GlyphImage img;
   if (count < 3) return img;
+  std::vector<std::pair<double, double>> poly;
   double minX = xs[0], maxX = xs[0], minY = ys[0], maxY = ys[0];
-  for (int i = 1; i < count; ++i) {
+  for (int i = 0; i < count; ++i) {
+    // Beyond 2^50 pixels a coordinate no longer holds a 26.6 fraction.
+    constexpr double kFar = 1125899906842624.0;
+    if (!(std::fabs(xs[i]) < kFar && std::fabs(ys[i]) < kFar)) return img;
+    poly.emplace_back(xs[i], ys[i]);
     minX = std::min(minX, xs[i]);
     maxX = std::max(maxX, xs[i]);
     minY = std::min(minY, ys[i]);
     maxY = std::max(maxY, ys[i]);
   }
-  const double kLimit = 1 << 20;
-  if (!(minX > -kLimit && maxX < kLimit && minY > -kLimit && maxY < kLimit)) return img;
-  int32_t left = static_cast<int32_t>(std::floor(minX)), top = static_cast<int32_t>(std::floor(minY));
-  int32_t right = static_cast<int32_t>(std::ceil(maxX)), bottom = static_cast<int32_t>(std::ceil(maxY));
-  int32_t w = std::max(0, right - left), h = std::max(0, bottom - top);
-  if (w == 0 || h == 0) return img;
-
-  std::vector<FT_Vector> pts(static_cast<size_t>(count));
-  std::vector<char> tags(static_cast<size_t>(count), FT_CURVE_TAG_ON);
-  short last = static_cast<short>(count - 1);
-  for (int i = 0; i < count; ++i) {
-    // FreeType's bitmap has y growing upwards from the bottom row.
-    pts[static_cast<size_t>(i)].x = static_cast<FT_Pos>(std::lround((xs[i] - left) * 64));
-    pts[static_cast<size_t>(i)].y = static_cast<FT_Pos>(std::lround((bottom - ys[i]) * 64));
+  // The polygon's pixel box, held within the 32-bit plane (a mask never
+  // reaches its ends, so the tiles that meet one stay the same).
+  auto whole = [](double v) { return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0)); };
+  const PixelRect box{whole(std::floor(minX)), whole(std::floor(minY)), whole(std::ceil(maxX)), whole(std::ceil(maxY))};
+  if (Empty(Meet(box, within))) return img;
+  const bool aa = Request_.Antialiased;
+  if (Area(box) <= kMaxWholeMaskPixels) {
+    RasterPolygon(poly, aa, box, img);
+    return img;
   }
-  FT_Outline outline{};
-  outline.n_contours = 1;
-  outline.n_points = static_cast<short>(count);
-  outline.points = pts.data();
-  outline.tags = tags.data();
-  outline.contours = &last;
-  outline.flags = FT_OUTLINE_EVEN_ODD_FILL;
-
-  FT_Bitmap bm;
-  FT_Bitmap_Init(&bm);
-  std::vector<unsigned char> buf;
-  bm.rows = static_cast<unsigned>(h);
-  bm.width = static_cast<unsigned>(w);
-  if (Request_.Antialiased) {
-    bm.pitch = w;
-    bm.pixel_mode = FT_PIXEL_MODE_GRAY;
-    bm.num_grays = 256;
-  } else {
-    bm.pitch = (w + 7) / 8;
-    bm.pixel_mode = FT_PIXEL_MODE_MONO;
-    bm.num_grays = 2;
-  }
-  buf.assign(static_cast<size_t>(bm.pitch) * h, 0);
-  bm.buffer = buf.data();
-  if (FT_Outline_Get_Bitmap(Library(), &outline, &bm) != 0) return img;
-  CopyBitmap(bm, img);
-  img.Left = left;
-  img.Top = top;
+  // Each tile's window takes the part of the polygon inside it: the
+  // rasteriser then walks no edge farther than the window.
+  RenderTiles(box, within, [&](const PixelRect& w, GlyphImage& part) { RasterPolygon(CutToBox(poly, w), aa, w, part); },
+              img);
   return img;
 }
 

@@ -63,6 +63,22 @@ inline std::string Join(const std::vector<std::string>& rows) {
   return s;
 }
 
+// Where the pixels of a surface and the same-sized window at (bx, by) of
+// another differ: how many, and the first ("" when none).
+inline std::string DifferingPixels(const Surface& a, const Surface& b, int bx, int by) {
+  int n = 0;
+  std::string first;
+  for (int y = 0; y < a.H; ++y)
+    for (int x = 0; x < a.W; ++x) {
+      const uint32_t pa = a.At(x, y) & 0xFFFFFF, pb = b.At(x + bx, y + by) & 0xFFFFFF;
+      if (pa == pb) continue;
+      if (n++ == 0)
+        first = "at (" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(pa) + " / " +
+                std::to_string(pb);
+    }
+  return n ? std::to_string(n) + " pixels differ, first " + first : std::string();
+}
+
 // Pixel value (BGRA word) of a COLORREF.
 constexpr uint32_t Px(COLORREF c) { return GetBValue(c) | (GetGValue(c) << 8) | (GetRValue(c) << 16); }
 
