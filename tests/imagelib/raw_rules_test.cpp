@@ -24,11 +24,11 @@ using namespace rawfix;
 
 namespace raw_rules_test {
 
-struct Identified {
+struct CameraIdentified {
   TMemoryStream Stream;
   std::unique_ptr<TIERawDecoderState> S = std::make_unique<TIERawDecoderState>();
   bool Ok = false;
-  explicit Identified(const Bytes& b, bool SplitGreens = false) {
+  explicit CameraIdentified(const Bytes& b, bool SplitGreens = false) {
     Stream.Write(b.data(), int64_t(b.size()));
     Stream.SetPosition(0);
     S->attach(&Stream);
@@ -77,7 +77,7 @@ TEST(RawRules, RecordedWhiteBalance) {
        102.0f / 100, 70.0f / 50},
   };
   for (const Case& c : cases) {
-    Identified id(c.File);
+    CameraIdentified id(c.File);
     EXPECT_FLOAT_EQ(id.S->cam_red_ratio, c.Red) << c.What;
     EXPECT_FLOAT_EQ(id.S->cam_blue_ratio, c.Blue) << c.What;
   }
@@ -101,7 +101,7 @@ TEST(RawRules, CiffWhitePatchMasks) {
     PutLE16(table, uint32_t(((bits[2 * k] << 8) | bits[2 * k + 1]) ^ mask[k & 1]));
   const Bytes crw = CiffFile("Canon", "Canon EOS 10D", 0, 0, {},
                              {{0x102A, Record(14, {6})}, {0x102C, Bytes(108, 0)}, {0x1030, table}});
-  Identified id(crw);
+  CameraIdentified id(crw);
   for (int r = 0; r < 8; r++)
     for (int c = 0; c < 8; c++) EXPECT_EQ(id.S->wb_patch[r][c], values[size_t(r * 8 + c)] << 4) << r << "," << c;
 }
@@ -111,13 +111,13 @@ TEST(RawRules, CiffWhitePatchMasks) {
 // takes the green multiplier.
 TEST(RawRules, SplitGreens) {
   for (const auto& [h, w, pattern] : {std::tuple{6, 8, 0xb4b4b4b4u}, std::tuple{8, 6, 0x1e1e1e1eu}}) {
-    Identified id(LeafFile(h, w), true);
+    CameraIdentified id(LeafFile(h, w), true);
     ASSERT_TRUE(id.Ok);
     EXPECT_EQ(id.S->cfa_pattern, pattern);
     EXPECT_EQ(id.S->colors, 4);
     EXPECT_FLOAT_EQ(id.S->channel_mul[3], id.S->channel_mul[1]);
   }
-  Identified plain(LeafFile(6, 8));
+  CameraIdentified plain(LeafFile(6, 8));
   EXPECT_EQ(plain.S->cfa_pattern, 0x94949494u);
   EXPECT_EQ(plain.S->colors, 3);
 }
@@ -153,7 +153,7 @@ void Decode(const Bytes& File, TIOParamsVals& Params, TIEBitmap& b) {
 TEST(RawRules, RowRepeatOfD1xAndWideFoveon) {
   const int h = 6;
   const Bytes d1x = TiffCamera(true, "NIKON CORPORATION", "NIKON D1X", 4028, h, 1, SizedRawFile(size_t(4028) * h * 3 / 2, 4));
-  Identified id(d1x);
+  CameraIdentified id(d1x);
   ASSERT_TRUE(id.Ok);
   EXPECT_EQ(id.S->width, 4024);
   EXPECT_EQ(id.S->stored_width, 4028);
@@ -189,12 +189,12 @@ TEST(RawRules, D100CompressionProbe) {
     Bytes data(4096, 0x37);
     for (int i = 15; i < 256; i += 16) data[size_t(i)] = 0;
     data[size_t(probe)] = 1;
-    Identified coded(TiffCamera(true, "NIKON CORPORATION", "NIKON D100 ", 3034, 8, 34713, data));
+    CameraIdentified coded(TiffCamera(true, "NIKON CORPORATION", "NIKON D100 ", 3034, 8, 34713, data));
     ASSERT_TRUE(coded.Ok);
     EXPECT_EQ(coded.S->loader, nikon_compressed_load_raw) << "byte " << probe;
     EXPECT_EQ(coded.S->width, 3034);
     data[size_t(probe)] = 0;
-    Identified packed(TiffCamera(true, "NIKON CORPORATION", "NIKON D100 ", 3034, 8, 34713, data));
+    CameraIdentified packed(TiffCamera(true, "NIKON CORPORATION", "NIKON D100 ", 3034, 8, 34713, data));
     EXPECT_EQ(packed.S->loader, nikon_packed_load_raw);
     EXPECT_EQ(packed.S->width, 3037);
     EXPECT_EQ(packed.S->stored_width, 3040);
@@ -210,7 +210,7 @@ TEST(RawRules, KodakBlackLevelsAndCmySensors) {
                {"DCS620C", 720, 0}, {"DCS62$", 740, 1}, {"DCS660C", 855, 0}, {"DCS660M", 855, 0},
                {"DCS72$", 0, 1},    {"DCS760C", 0, 0}};
   for (const Case& c : cases) {
-    Identified id(TiffCamera(false, "Kodak", c.Model, 16, 8, 1, Bytes(256, 0)));
+    CameraIdentified id(TiffCamera(false, "Kodak", c.Model, 16, 8, 1, Bytes(256, 0)));
     ASSERT_TRUE(id.Ok) << c.Model;
     EXPECT_EQ(id.S->black, c.Black) << c.Model;
     EXPECT_EQ(id.S->cmy_sensor, c.Cmy) << c.Model;
