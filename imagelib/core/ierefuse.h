@@ -27,11 +27,16 @@ inline void IENoteRefusalReason(const char* Reason) {
 // Drops a note no refusal took (an operation starts with none).
 inline void IEForgetRefusalNote() { IERefusalNote.clear(); }
 
+// The warnings of a file cut short: within its picture's data, or after it
+// (only the file's own end is missing).
+inline constexpr const char* IEIncompleteBeforePictureEnd =
+    "The file is incomplete: it is cut short before the end of its picture";
+inline constexpr const char* IEIncompleteAfterPicture = "The file is incomplete: it is cut short after its picture";
+
 // A file cut short whose reader shows what it holds: the flag stays down and
 // the record's AbortMessage, when it has one and it is empty, tells the
 // caller that the picture is incomplete. A library's note goes unused.
-inline void IEWarnIncomplete(TIEProgressRec& Progress,
-                             const char* Reason = "The file is incomplete: it is cut short before the end of its picture") {
+inline void IEWarnIncomplete(TIEProgressRec& Progress, const char* Reason = IEIncompleteBeforePictureEnd) {
   IEForgetRefusalNote();
   if (Progress.AbortMessage && Progress.AbortMessage->empty()) *Progress.AbortMessage = Reason;
 }

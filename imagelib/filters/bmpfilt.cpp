@@ -67,7 +67,8 @@ struct TReader {
   }
 
   // RLE8 (Four false) or RLE4 data of Count bytes. False when the data ends
-  // inside a code.
+  // before the picture: inside a code, or with rows left and no end of
+  // bitmap (a file cut short at the end of a code).
   bool DecodeRLE(const uint8_t* Data, int64_t Count, bool Four) {
     int32_t r = Height - 1;
     int32_t x = 0;
@@ -110,7 +111,7 @@ struct TReader {
         i += bytes + (bytes & 1);
       }
     }
-    return true;
+    return r < 0 || (r == 0 && x >= Width);
   }
 };
 

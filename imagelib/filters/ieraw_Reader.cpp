@@ -148,8 +148,12 @@ void IEReadCameraRawStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Pa
   if (Params.RAWThumbnailOnly) {
     if (Params.EXIFThumbnail) Params.EXIFThumbnail->FreeImage(true);
     Params.SetRAWThumbnailOnly(false);
+    // The full read below decides on a failure of this one: it leaves no
+    // reason that a load which goes through would show as a warning.
+    TIEProgressRec probe = Progress;
+    probe.AbortMessage = nullptr;
     try {
-      IEReadCameraRawStream(Stream, Bitmap, Params, Progress, true);
+      IEReadCameraRawStream(Stream, Bitmap, Params, probe, true);
     } catch (...) {
       Params.SetRAWThumbnailOnly(true);
       throw;

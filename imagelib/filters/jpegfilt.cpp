@@ -103,6 +103,9 @@ struct TSource {
   bool StartOfFile;
   bool* Aborting;
   JOCTET* Buffer;
+  // The data ended before the file's own end of image: the marker was made
+  // up (the file is cut short).
+  bool RanDry;
 };
 
 // The bytes a read of up to Count from S would give, in place; 0 at the end.
@@ -128,6 +131,7 @@ boolean FillInputBuffer(j_decompress_ptr C) {
   }
   if (n <= 0) {
     if (s->StartOfFile && s->Aborting) *s->Aborting = true;
+    s->RanDry = true;
     s->Buffer[0] = 0xFF;
     s->Buffer[1] = JPEG_EOI;
     bytes = s->Buffer;
@@ -177,6 +181,7 @@ void SetSource(j_decompress_ptr C, TStream* Stream, bool* Aborting) {
       s->Memory = static_cast<TCustomMemoryStream*>(Stream);
   }
   s->Aborting = Aborting;
+  s->RanDry = false;
 }
 
 // Stream destination: 64 KB writes; a short write sets the abort flag.
@@ -285,7 +290,29 @@ struct TReadJob {
   bool ColourManaged = false;
   int64_t DataStart = 0;  // where the file starts in Stream
   bool Unbacked = false;  // refused before decoding: the data cannot hold the declared size, or there is none
+  // The rows read had all their data, although the stream may have ended
+  // before the file's end of image (see RowsHadTheirData).
+  bool RowsWhole = true;
 };
+
+// Whether the rows read so far were decoded from data of the file, the
+// stream having ended before its end of image or not. Where the stream ran
+// dry on the way, the library went on through the end it was given and
+// filled what no data reached: a Huffman-coded scan warns when its data
+// breaks off, and a progressive picture has every bit of every coefficient
+// when it is whole. Data cut anywhere else counts as missing.
+bool RowsHadTheirData(jpeg_decompress_struct* C) {
+  if (!reinterpret_cast<TSource*>(C->src)->RanDry) return true;
+  if (C->err->num_warnings > 0) return false;
+  if (C->progressive_mode) {
+    if (!C->coef_bits) return false;
+    for (int ci = 0; ci < C->num_components; ci++)
+      for (int k = 0; k < DCTSIZE2; k++)
+        if (C->coef_bits[ci][k] != 0) return false;
+    return true;
+  }
+  return !C->arith_code && !jpeg_has_multiple_scans(C);
+}
 
 // ---------------------------------------------------------------------------
 // The reader's own chroma interpolation and colour conversion for colour
@@ -638,6 +665,7 @@ int RunDecode(TReadJob* J) {
   if (own) {
     ReadOwnRows(J, maxRows);
     if (J->RowsRead < maxRows) *aborting = true;
+    J->RowsWhole = RowsHadTheirData(c);
     return 0;
   }
   J->Buffer = (*c->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE, JDIMENSION(w) * 4, 1);
@@ -667,6 +695,7 @@ int RunDecode(TReadJob* J) {
     if (*aborting) break;
   }
   if (J->RowsRead < maxRows) *aborting = true;
+  J->RowsWhole = RowsHadTheirData(c);
   return 0;
 }
 
@@ -890,8 +919,11 @@ void IEReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap,
     if (Params.EXIFThumbnail) Params.EXIFThumbnail->FreeImage(true);
     Params.SetThumbnailOnly(false);
     const int32_t width = Params.Width, height = Params.Height;
-    IEReadJPEGStream(Stream, TablesStream, Bitmap, Params, Progress, true, KeepYCbCr, true, InvertCMYK, false, false,
-                     -1);
+    // The full read below decides on a failure of this one: it leaves no
+    // reason that a load which goes through would show as a warning.
+    TIEProgressRec probe = Progress;
+    probe.AbortMessage = nullptr;
+    IEReadJPEGStream(Stream, TablesStream, Bitmap, Params, probe, true, KeepYCbCr, true, InvertCMYK, false, false, -1);
     Params.SetThumbnailOnly(true);
     Stream->SetPosition(entry);
     if (Params.EXIFThumbnail && !Params.EXIFThumbnail->IsEmpty()) {
@@ -956,6 +988,16 @@ void IEReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap,
     if (job.RowsRead < int32_t(info.output_height) || aborting) jpeg_abort_decompress(&info);
     else FinishDecode(&info, &err);
   }
+  // A file cut short before its end of image: the library read on through
+  // the end the stream source made up and filled what the data did not
+  // reach, so the picture comes whole in size with the rows the file holds
+  // and the caller is told that it is incomplete. Only a read of every row
+  // judges the file's end (a caller that asks for some rows hands over a
+  // piece of its own file).
+  const auto* source = reinterpret_cast<const TSource*>(info.src);
+  if (!failed && !job.UnknownColourSpace && job.Started && !aborting && MaxRows < 0 && source && source->RanDry &&
+      job.RowsRead == int32_t(info.output_height))
+    IEWarnIncomplete(Progress, job.RowsWhole ? IEIncompleteAfterPicture : IEIncompleteBeforePictureEnd);
   if (err.Pub.num_warnings > 0) {
     Params.JPEGWarningCount = int32_t(err.Pub.num_warnings);
     Params.JPEGWarningCode = failed ? err.Code : err.LastWarning;

@@ -619,8 +619,6 @@ void IEReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
   else if (failed && job.CutShort && job.RowsRead > 0)
     // A file cut short shows the rows it holds (those not reached stay
     // black), and says that it is incomplete.
-    IEWarnIncomplete(Progress, job.RowsRead < job.RowsAll
-                                   ? "The file is incomplete: it is cut short before the end of its picture"
-                                   : "The file is incomplete: it is cut short after its picture");
+    IEWarnIncomplete(Progress, job.RowsRead < job.RowsAll ? IEIncompleteBeforePictureEnd : IEIncompleteAfterPicture);
   else if (failed) IERefuseFile(Progress, "The PNG data is damaged");
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #include <immintrin.h>
@@ -300,6 +301,16 @@ TBlock StripBlock(const TTIFFVars& V, const std::vector<int32_t>& Offsets, const
 // the page cannot be read.
 bool Reachable(const TTIFFVars& V, const std::vector<int32_t>& Offsets, const std::vector<int32_t>& Counts, size_t I) {
   return I < Offsets.size() && IETIFFBlockBytes(V, Offsets, Counts, I) > 0;
+}
+
+// Why the data of strip or tile I gave out before its rows did: the file
+// ends inside the bytes its count gives (the file is cut short), or the
+// data is damaged.
+const char* ShortBlockReason(const TTIFFVars& V, const std::vector<int32_t>& Offsets,
+                             const std::vector<int32_t>& Counts, size_t I) {
+  const bool cut = I < Offsets.size() && I < Counts.size() &&
+                   V.Base + int64_t(uint32_t(Offsets[I])) + int64_t(uint32_t(Counts[I])) > V.StreamSize;
+  return cut ? "The file is truncated" : "The compressed data is damaged";
 }
 
 // Undoes the horizontal predictor on N bytes of S-byte pixels: from the
@@ -697,12 +708,24 @@ bool JPEGDeclaresRGB(const uint8_t* P, size_t N) {
 }
 
 // A JPEG-compressed strip or tile decoded by the JPEG reader and copied into
-// the page at (X, Y).
-void ReadJPEGBlock(const TTIFFVars& V, TIEBitmap* Bitmap, std::vector<uint8_t> Bytes, int32_t X, int32_t Y,
+// the page at (X, Y). False when its data breaks off before the end of its
+// picture (the file is cut short inside it); the rows it holds are placed
+// all the same.
+bool ReadJPEGBlock(const TTIFFVars& V, TIEBitmap* Bitmap, std::vector<uint8_t> Bytes, int32_t X, int32_t Y,
                    TIEProgressRec& Progress) {
   TIEMemStream data(Bytes.data(), int32_t(Bytes.size()));
   TIEBitmap tmp;
   TIOParamsVals& params = *V.Params;
+  // The JPEG reader's warning of data that breaks off is the page's to
+  // judge; a reason for a refusal goes where the caller's record asks.
+  std::string said;
+  TIEProgressRec progress = Progress;
+  progress.AbortMessage = &said;
+  const auto aborted = [&] {
+    if (!Progress.Aborting || !*Progress.Aborting) return false;
+    if (Progress.AbortMessage && Progress.AbortMessage->empty()) *Progress.AbortMessage = said;
+    return true;
+  };
   if (!V.JPEGTables.empty()) {
     TIEMemStream tables(V.JPEGTables.data(), int32_t(V.JPEGTables.size()));
     // RGB data that the JPEG stream does not declare as RGB would be taken
@@ -712,18 +735,20 @@ void ReadJPEGBlock(const TTIFFVars& V, TIEBitmap* Bitmap, std::vector<uint8_t> B
     const bool keep = V.Photometric == 2 && !JPEGDeclaresRGB(V.JPEGTables.data(), V.JPEGTables.size()) &&
                       !JPEGDeclaresRGB(Bytes.data(), Bytes.size());
     try {
-      IEReadJPEGStream(&data, &tables, &tmp, params, Progress, false, keep, false, true, false, true, -1);
+      IEReadJPEGStream(&data, &tables, &tmp, params, progress, false, keep, false, true, false, true, -1);
     } catch (const std::exception&) {
     }
-    if (Progress.Aborting && *Progress.Aborting) return;
+    if (aborted()) return true;
     if (keep && tmp.PixelFormat() == ie24RGB)
       for (int32_t y = 0; y < tmp.Height(); y++) IESwapRB(tmp.Scanline(y), tmp.Width());
   } else {
     const int32_t dx = params.DpiX, dy = params.DpiY;
-    IEReadJPEGStream(&data, nullptr, &tmp, params, Progress, false, false, false, true, false, true, -1);
+    IEReadJPEGStream(&data, nullptr, &tmp, params, progress, false, false, false, true, false, true, -1);
     params.DpiX = dx, params.DpiY = dy;
+    aborted();
   }
-  if (tmp.Width() <= 0 || tmp.Height() <= 0) return;
+  const bool whole = said != IEIncompleteBeforePictureEnd;
+  if (tmp.Width() <= 0 || tmp.Height() <= 0) return whole;
   // The JPEG data of a CMYK page holds ink amounts; the bitmap holds 255
   // minus ink (the reader inverts only what it turns into RGB itself).
   if (V.Photometric == 5 && tmp.PixelFormat() == ieCMYK)
@@ -734,6 +759,7 @@ void ReadJPEGBlock(const TTIFFVars& V, TIEBitmap* Bitmap, std::vector<uint8_t> B
   if (tmp.PixelFormat() != Bitmap->PixelFormat()) tmp.SetPixelFormat(Bitmap->PixelFormat());
   const int32_t w = std::min(tmp.Width(), V.ImageWidth - X), h = std::min(tmp.Height(), V.ImageLength - Y);
   if (w > 0 && h > 0) tmp.CopyRectTo(Bitmap, 0, 0, X, Y, w, h);
+  return whole;
 }
 
 }  // namespace tifffilt_strip_cpp
@@ -820,7 +846,7 @@ void IETIFFReadStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress)
       for (int32_t r = 0; r < rows && !prog.Aborted(); r++) {
         for (size_t k = 0; k < 3; k++) {
           const uint8_t* src = plane[k]->Next();
-          if (!src) return prog.Abort("The compressed data is damaged");
+          if (!src) return prog.Abort(ShortBlockReason(V, V.StripOffsets, V.StripByteCounts, k * n + i));
           std::vector<uint8_t> one;
           const uint8_t* smp = Samples(V, src, plane[k]->Writable(), plane[k]->L(), V.ImageWidth, one);
           for (int32_t x = 0; x < V.ImageWidth; x++) rgb[size_t(x) * 3 + k] = smp[x];
@@ -840,8 +866,9 @@ void IETIFFReadStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress)
     const size_t n = V.StripOffsets.size();
     for (size_t i = 0; i < n && int64_t(i) * rps < V.ImageLength && !prog.Aborted(); i++) {
       if (!Reachable(V, V.StripOffsets, V.StripByteCounts, i)) return prog.Abort("The file is truncated");
-      ReadJPEGBlock(V, Bitmap, ReadBlock(V, V.StripOffsets, V.StripByteCounts, i), 0, int32_t(i) * rps,
-                    n == 1 ? Progress : quiet);
+      if (!ReadJPEGBlock(V, Bitmap, ReadBlock(V, V.StripOffsets, V.StripByteCounts, i), 0, int32_t(i) * rps,
+                         n == 1 ? Progress : quiet))
+        return prog.Abort("The file is truncated");
       if (n > 1 && Progress.OnProgress) Progress.OnProgress(Progress.Sender, Trunc((i + 1) * 100.0 / n));
     }
     return;
@@ -864,7 +891,8 @@ void IETIFFReadStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress)
     if (!Reachable(V, V.StripOffsets, V.StripByteCounts, i)) return prog.Abort("The file is truncated");
     TRowSource src(V, StripBlock(V, V.StripOffsets, V.StripByteCounts, i, scratch.Read), V.ImageWidth, rows, scratch);
     // A strip that runs out of data keeps the rows it held.
-    if (!DecodeRows(V, Bitmap, src, 0, y, rows, V.ImageWidth, prog)) return prog.Abort("The compressed data is damaged");
+    if (!DecodeRows(V, Bitmap, src, 0, y, rows, V.ImageWidth, prog))
+      return prog.Abort(ShortBlockReason(V, V.StripOffsets, V.StripByteCounts, i));
   }
   if (y < V.ImageLength) prog.Abort("The file is truncated");
 }
@@ -896,12 +924,13 @@ void IETIFFReadTiles(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress, 
     const int32_t x = int32_t(i % across) * tw, y = int32_t(i / across) * tl;
     if (!Reachable(V, off, cnt, size_t(i))) return prog.Abort("The file is truncated");
     if (V.Compression == 7) {
-      ReadJPEGBlock(V, Bitmap, ReadBlock(V, off, cnt, size_t(i)), x, y, total == 1 ? Progress : quiet);
+      if (!ReadJPEGBlock(V, Bitmap, ReadBlock(V, off, cnt, size_t(i)), x, y, total == 1 ? Progress : quiet))
+        return prog.Abort("The file is truncated");
       if (total > 1 && Progress.OnProgress) Progress.OnProgress(Progress.Sender, Trunc((i + 1) * 100.0 / total));
       continue;
     }
     TRowSource src(V, StripBlock(V, off, cnt, size_t(i), scratch.Read), tw, tl, scratch);
-    if (!DecodeRows(V, Bitmap, src, x, y, tl, tw, prog)) return prog.Abort("The compressed data is damaged");
+    if (!DecodeRows(V, Bitmap, src, x, y, tl, tw, prog)) return prog.Abort(ShortBlockReason(V, off, cnt, size_t(i)));
   }
 }
 

@@ -866,6 +866,11 @@ class TPictorIO : public TComponent {
   // (after the picture is back), for the loads that raise what their
   // readers raise.
   void LoadKeeping(const std::function<void()>& Load, bool Pass = false);
+  // Keeps a reader's warning (a file cut short whose rows it shows: the
+  // flag down, the reason in AbortMessage) for the end of the operation,
+  // where it becomes AbortMessage unless a refusal takes its place; the
+  // first warning stays. The loads call it right after a reader that may warn.
+  void KeepReaderWarning();
   // Opens a file to load: one that cannot be opened raises the stream
   // error, refused with its message.
   std::unique_ptr<TFileStream> OpenToLoad(const std::string& FileName);
@@ -921,11 +926,6 @@ class TPictorIO : public TComponent {
                           std::function<void()> Request);
   void WriteAtomically(const std::string& FileName, const std::function<void(TStream& Stream)>& Writer);
   void NoteRefusedRead();
-  // Keeps a reader's warning (a file cut short whose rows it shows: the
-  // flag down, the reason in AbortMessage) for the end of the operation,
-  // where it becomes AbortMessage unless a refusal takes its place; the
-  // first warning stays.
-  void KeepReaderWarning();
   int32_t ReadGIF(TStream* Stream);
   // The loads and saves of the format filters beyond BMP, JPEG and PNG, by
   // format id: false when the id has none.

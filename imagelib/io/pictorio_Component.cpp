@@ -514,6 +514,8 @@ bool TPictorIO::ReadIntoWorkBitmap(const std::function<void()>& Read) {
     Refuse(e.what());
     return false;
   }
+  // A file cut short shows the rows it holds, with the reader's warning.
+  KeepReaderWarning();
   return true;
 }
 

@@ -121,6 +121,7 @@ void TPictorIO::RegisteredFileLoad(TIEFileFormatRec* Entry, const std::string& F
     fParams->FileName = FileName;
     fParams->FileType = Entry->FormatId;
     Entry->ReadProc(fs.get(), fWorkBitmap, *fParams, progress, false);
+    KeepReaderWarning();
     NoteRefusedRead();
     if (!Aborting) {
       if (AutoAdjustDPI) AdjustDPI();
@@ -173,6 +174,7 @@ void RegisteredStreamLoad(TPictorIO* IO, TIEFileFormatRec* Entry, TStream* Strea
   IO->LoadKeeping([&] {
     params->FileType = Entry->FormatId;
     Entry->ReadProc(Stream, IO->WorkBitmap(), *params, Progress, false);
+    IO->KeepReaderWarning();
     if (IO->Aborting) return;
     if (IO->AutoAdjustDPI) IO->AdjustDPI();
     if (IO->AttachedPictor()) IO->AttachedPictor()->SetDpi(params->DpiX, params->DpiY);
