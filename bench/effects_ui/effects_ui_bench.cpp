@@ -17,8 +17,9 @@
 //     of nine 100 x 67 tiles is ours alone. The headline peer samples the
 //     same nearest pixels as ours (an affine NEAREST map,
 //     Pillow_nearest_same_samples), and the check holds each of our nine
-//     tiles to Pillow's: Invert byte for byte, the others (effects of the
-//     same kinds, not the same routines) by their mean colour; printed
+//     tiles to Pillow's: Invert and Contrast byte for byte, GrayScale
+//     within 1, the others (effects of the same kinds, not the same
+//     routines) by their mean colour; printed
 //     beside it are resize((100, 67), NEAREST) (centre samples) and the old
 //     convert('RGB').resize(BILINEAR) of the whole picture.
 // The main window runs headless (no display), as in the tests.
@@ -109,15 +110,21 @@ void StartPython(const std::string& folder) {
      // The old peer: the whole picture converted, then a bilinear reduction.
      "def thumb_convert_bilinear():\n"
      "    return img.convert('RGB').resize((100, 67), Image.BILINEAR)\n"
+     // Contrast 90 as a table, the one ours maps every channel through:
+     // each value moved away from 127 by 90/255 of its distance.
+     "contrast_table = [max(0, min(255, v + abs(127 - v) * 90 // 255 if v > 127 else v - abs(127 - v) * 90 // 255))\n"
+     "                  for v in range(256)] * 3\n"
+     // The noise tiles add Gaussian draws (sigma 35) about 128 less 128, so
+     // that, as ours, they spread the pixels about their own values.
      "def previews(small):\n"
      "    noise = Image.effect_noise((100, 67), 35).convert('RGB')\n"
      "    out = {\n"
      "        'Blur': small.filter(ImageFilter.BoxBlur(1)),\n"
-     "        'Color Noise': ImageChops.add(small, Image.merge('RGB', [Image.effect_noise((100, 67), 35)] * 3)),\n"
-     "        'Contrast': ImageEnhance.Contrast(small.convert('RGBA')).enhance(1.7),\n"
+     "        'Color Noise': ImageChops.add(small, Image.merge('RGB', [Image.effect_noise((100, 67), 35) for _ in range(3)]), 1.0, -128),\n"
+     "        'Contrast': small.point(contrast_table).convert('RGBA'),\n"
      "        'GrayScale': small.convert('L').convert('RGB'),\n"
      "        'Invert': ImageOps.invert(small).convert('RGBA'),\n"
-     "        'Mono Noise': ImageChops.add(small, noise),\n"
+     "        'Mono Noise': ImageChops.add(small, noise, 1.0, -128),\n"
      "        'Mosaic': small.resize((20, 14), Image.NEAREST).resize((100, 67), Image.NEAREST),\n"
      "        'Spray': small.effect_spread(7),\n"
      "        'Wave': small.transform((100, 67), Image.AFFINE, (1, 0, 0, 0.1, 1, -3), Image.NEAREST),\n"
@@ -223,13 +230,13 @@ void RegisterAll() {
       if (b.Width() != 100 || b.Height() != 67) return n + " is not 100 x 67";
     }
     // Every one of our tiles against Pillow's of the same name, both made
-    // from the same samples. Invert is the same pixel work and must give
-    // the same bytes; the others are effects of the same kinds, not the
-    // same routines (ours' diagonal smoothing against a box blur, other
-    // noise draws and spray scatter, contrast by another formula, grey by
-    // other weights, ours' mosaic with cut blocks at the bottom, another
-    // wave), and must keep the picture's mean colour within 12 levels of
-    // Pillow's.
+    // from the same samples. Invert and Contrast (the same table) are the
+    // same pixel work and must give the same bytes, GrayScale (other
+    // weights) the same within 1; the others are effects of the same
+    // kinds, not the same routines (ours' diagonal smoothing against a box
+    // blur, other noise draws and spray scatter, ours' mosaic with cut
+    // blocks at the bottom, another wave), and must keep the picture's mean
+    // colour within 12 levels of Pillow's.
     Run("previews(thumb_same_samples())\n"
         "report = tiles_against('" + TBrowser::PreviewFolder() + "')\n");
     PyObject* report = PyDict_GetItemString(Globals, "report");
@@ -247,8 +254,10 @@ void RegisterAll() {
       if (!failure.empty()) continue;
       if (apart < 0)
         failure = name + ": Pillow's tile has another size";
-      else if (name == "Invert" && apart != 0)
-        failure = std::to_string(apart) + " channel values of the Invert tile differ from Pillow's";
+      else if ((name == "Invert" || name == "Contrast") && apart != 0)
+        failure = std::to_string(apart) + " channel values of the " + name + " tile differ from Pillow's";
+      else if (name == "GrayScale" && largest > 1)
+        failure = "the GrayScale tile is " + std::to_string(largest) + " levels from Pillow's";
       else if (meanApart > 12)
         failure = name + ": the channel means are " + std::to_string(meanApart) + " apart";
     }
