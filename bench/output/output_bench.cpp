@@ -119,7 +119,10 @@ TMainForm* Window() {
     if (!startFailure.empty()) {
       std::fprintf(stderr, "bench_output: starting the program over %s: %s\n", VELMORA_PROGRAM_DIR,
                    startFailure.c_str());
-      std::exit(1);
+      // At once: the program's threads are running, and the destructors
+      // std::exit would run meet them still joinable.
+      std::fflush(nullptr);
+      std::_Exit(1);
     }
     TBitmap32* b = MainForm->ImgView->Bitmap();
     b->SetSize(PW, PH);
