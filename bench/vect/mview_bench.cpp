@@ -293,7 +293,8 @@ struct GreyThumb {
 //   thumbnail size over page size), so that neighbouring boxes share their
 //   border pixel and row;
 // - the old peer: disjoint boxes (page pixel x in box x * 71 / 827), one
-//   sum over each box's area, rounded.
+//   sum over each box's area, rounded, on a thumbnail one column wider
+//   (its width rounded where ours truncates it).
 // The headline peer makes ours' reduction, so that the check can hold the
 // two byte for byte; the old one, printed beside, is about 29 dB from ours.
 enum class Reduction { SharedBorderTruncated, DisjointRounded };
@@ -336,8 +337,11 @@ std::vector<GreyThumb> LibtiffPages(const std::vector<int32_t>& Pages, Reduction
     TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
     GreyThumb g;
     g.H = kThumb;
-    g.W = std::max(1, int(std::lround(double(w) * kThumb / h)));
     const bool shared = How == Reduction::SharedBorderTruncated;
+    // Ours fits the page in the thumbnail's box with its width truncated
+    // (70 of 70.7), the old peer rounded it (71).
+    const double fit = double(kThumb) / h;
+    g.W = std::max(1, shared ? int(w * fit) : int(std::lround(w * fit)));
     if (shared) {
       SharedBorderBoxes(g.W, w, colFirst, colLast);
       SharedBorderBoxes(g.H, h, rowFirst, rowLast);
