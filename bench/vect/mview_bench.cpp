@@ -409,43 +409,44 @@ void BM_Document_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_Document_Ours)->Name("document_1000_pages_visible/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-// The headline peer: libtiff reading the visible pages from one open file,
-// reduced as ours reduces them.
-void BM_Document_Libtiff(benchmark::State& state) {
+// The pages the view shows once the document is open.
+std::vector<int32_t> DocumentVisiblePages() {
   Scene& s = Screen();
   OpenDocument(s.View);
-  const std::vector<int32_t> pages = VisibleCells(s.View);
-  for (auto _ : state) benchmark::DoNotOptimize(LibtiffPages(pages, Reduction::SharedBorderTruncated));
+  return VisibleCells(s.View);
 }
-BENCHMARK(BM_Document_Libtiff)->Name("document_1000_pages_visible/libtiff_one_open")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-// Printed beside it: the old peer, disjoint boxes summed pixel by pixel
-// through a table of each column's box, rounded.
-void BM_Document_LibtiffTable(benchmark::State& state) {
-  Scene& s = Screen();
-  OpenDocument(s.View);
-  const std::vector<int32_t> pages = VisibleCells(s.View);
-  for (auto _ : state) benchmark::DoNotOptimize(LibtiffPages(pages, Reduction::DisjointRounded));
+// libtiff reading the visible pages from one open file, reduced How.
+template <Reduction How>
+void BM_Document_Libtiff(benchmark::State& state) {
+  const std::vector<int32_t> pages = DocumentVisiblePages();
+  for (auto _ : state) benchmark::DoNotOptimize(LibtiffPages(pages, How));
 }
-BENCHMARK(BM_Document_LibtiffTable)->Name("document_1000_pages_visible/libtiff_disjoint_boxes_table")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+// The headline peer reduces the pages as ours does; printed beside it, the
+// old peer: disjoint boxes summed pixel by pixel through a table of each
+// column's box, rounded.
+BENCHMARK(BM_Document_Libtiff<Reduction::SharedBorderTruncated>)->Name("document_1000_pages_visible/libtiff_one_open")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_Document_Libtiff<Reduction::DisjointRounded>)->Name("document_1000_pages_visible/libtiff_disjoint_boxes_table")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // And vips_thumbnail of each page, which opens the file anew for every page
 // and walks its directories to the page: tens of seconds a run, so it runs
 // once (one repetition of one iteration) instead of with the repetitions,
 // and its line is a single run's figure. The library's untimed warm-up run
 // before it (when one is asked for) is passed over: it would run the pages
-// a second time.
+// a second time. That run waits out the warm-up time instead, since a
+// warm-up shorter than it is run again with more iterations.
 void BM_Document_Vips(benchmark::State& state) {
   static bool warmUpPassed = !(benchmark::FLAGS_benchmark_min_warmup_time > 0);
   if (!warmUpPassed) {
     warmUpPassed = true;
-    for (auto _ : state) {
-    }
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::duration<double>(benchmark::FLAGS_benchmark_min_warmup_time * 1.01);
+    for (auto _ : state)
+      while (std::chrono::steady_clock::now() < end) {
+      }
     return;
   }
-  Scene& s = Screen();
-  OpenDocument(s.View);
-  const std::vector<int32_t> pages = VisibleCells(s.View);
+  const std::vector<int32_t> pages = DocumentVisiblePages();
   for (auto _ : state) VipsPages(pages);
 }
 BENCHMARK(BM_Document_Vips)->Name("document_1000_pages_visible/vips_thumbnail_each_page")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Repetitions(1)->Iterations(1);
