@@ -428,22 +428,40 @@ void RegisterAll() {
   });
 
   // Mosaic Round(W / 100): nearest down to one pixel a block and up again.
+  // The headline peer widens the first row of each block (nearest down to
+  // one pixel a block, nearest up again) and copies it to the block's other
+  // rows, the same bytes as the two whole-picture resizes, which are
+  // printed beside it.
   const int block = Round(W / 100.0);
   const int whole = H / block * block;
   OursSide("Mosaic 60", [block](TBitmap* b) { MosaicEffect(b, block); });
   auto small = std::make_shared<cv::Mat>();
-  auto mosaicPeer = [photo, dst, small, block, whole] {
+  auto mosaicRows = [photo, dst, small, block, whole] {
+    for (int y = 0; y < whole; y += block) {
+      cv::resize(photo.row(y), *small, cv::Size(W / block, 1), 0, 0, cv::INTER_NEAREST);
+      cv::Mat first = dst->row(y);
+      cv::resize(*small, first, cv::Size(W, 1), 0, 0, cv::INTER_NEAREST);
+      for (int r = 1; r < block; ++r) std::memcpy(dst->ptr(y + r), first.data, size_t(W) * 3);
+    }
+  };
+  auto mosaicResizes = [photo, dst, small, block, whole] {
     const cv::Rect roi(0, 0, W, whole);
     cv::resize(photo(roi), *small, cv::Size(W / block, whole / block), 0, 0, cv::INTER_NEAREST);
     cv::Mat out = (*dst)(roi);
     cv::resize(*small, out, roi.size(), 0, 0, cv::INTER_NEAREST);
   };
-  PeerSide("Mosaic 60", "OpenCV", mosaicPeer);
-  velbench::AddCheck("Mosaic 60", [mosaicPeer, dst, block, whole] {
+  PeerSide("Mosaic 60", "OpenCV", mosaicRows);
+  PeerSide("Mosaic 60", "OpenCV_two_resizes", mosaicResizes);
+  velbench::AddCheck("Mosaic 60", [mosaicRows, mosaicResizes, dst, block, whole] {
     Note("whole blocks only (" + std::to_string(W) + " x " + std::to_string(whole) + "): the peer has no cut blocks");
     const auto ours = Ours([block](TBitmap* b) { MosaicEffect(b, block); });
-    mosaicPeer();
-    return Differ(ours, FromMat(*dst), 0, 0, 0, W, whole);
+    *dst = cv::Scalar::all(0);
+    mosaicRows();
+    const std::string a = Differ(ours, FromMat(*dst), 0, 0, 0, W, whole);
+    *dst = cv::Scalar::all(0);
+    mosaicResizes();
+    const std::string b = Differ(ours, FromMat(*dst), 0, 0, 0, W, whole);
+    return a.empty() ? (b.empty() ? "" : "OpenCV_two_resizes: " + b) : "OpenCV: " + a;
   });
 
   // Wave (27, 20, 1) and Ripple W / 24 against remap with the same column

@@ -10,12 +10,17 @@
 //     background back, repaint) against Pillow's convert("RGB"),
 //     ImageOps.invert, convert("RGBA");
 //   browser_open: the Effect Browser opening until its nine tiles are
-//     painted against Pillow making the 100-pixel picture, nine effects of
-//     the same kinds and the nine BMP files. The headline peer samples the
+//     painted (the 100-pixel picture, nine effects, nine BMP files written,
+//     the folder listed, the files read back and the nine tiles painted)
+//     against Pillow making the 100-pixel picture, nine effects of the same
+//     kinds, writing the nine BMP files and reading them back; the painting
+//     of nine 100 x 67 tiles is ours alone. The headline peer samples the
 //     same nearest pixels as ours (an affine NEAREST map,
-//     Pillow_nearest_same_samples), and the check holds our Invert tile to
-//     Pillow's inverted thumbnail byte for byte; printed beside it are
-//     resize((100, 67), NEAREST) (centre samples) and the old
+//     Pillow_nearest_same_samples), and the check holds each of our nine
+//     tiles to Pillow's: Invert and Contrast byte for byte, GrayScale
+//     within 1, the others (effects of the same kinds, not the same
+//     routines) by their mean colour; printed
+//     beside it are resize((100, 67), NEAREST) (centre samples) and the old
 //     convert('RGB').resize(BILINEAR) of the whole picture.
 // The main window runs headless (no display), as in the tests.
 // Python first, as its headers ask.
@@ -105,21 +110,48 @@ void StartPython(const std::string& folder) {
      // The old peer: the whole picture converted, then a bilinear reduction.
      "def thumb_convert_bilinear():\n"
      "    return img.convert('RGB').resize((100, 67), Image.BILINEAR)\n"
+     // Contrast 90 as a table, the one ours maps every channel through:
+     // each value moved away from 127 by 90/255 of its distance.
+     "contrast_table = [max(0, min(255, v + abs(127 - v) * 90 // 255 if v > 127 else v - abs(127 - v) * 90 // 255))\n"
+     "                  for v in range(256)] * 3\n"
+     // The noise tiles add Gaussian draws (sigma 35) about 128 less 128, so
+     // that, as ours, they spread the pixels about their own values.
      "def previews(small):\n"
      "    noise = Image.effect_noise((100, 67), 35).convert('RGB')\n"
      "    out = {\n"
      "        'Blur': small.filter(ImageFilter.BoxBlur(1)),\n"
-     "        'Color Noise': ImageChops.add(small, Image.merge('RGB', [Image.effect_noise((100, 67), 35)] * 3)),\n"
-     "        'Contrast': ImageEnhance.Contrast(small.convert('RGBA')).enhance(1.7),\n"
+     "        'Color Noise': ImageChops.add(small, Image.merge('RGB', [Image.effect_noise((100, 67), 35) for _ in range(3)]), 1.0, -128),\n"
+     "        'Contrast': small.point(contrast_table).convert('RGBA'),\n"
      "        'GrayScale': small.convert('L').convert('RGB'),\n"
      "        'Invert': ImageOps.invert(small).convert('RGBA'),\n"
-     "        'Mono Noise': ImageChops.add(small, noise),\n"
+     "        'Mono Noise': ImageChops.add(small, noise, 1.0, -128),\n"
      "        'Mosaic': small.resize((20, 14), Image.NEAREST).resize((100, 67), Image.NEAREST),\n"
      "        'Spray': small.effect_spread(7),\n"
      "        'Wave': small.transform((100, 67), Image.AFFINE, (1, 0, 0, 0.1, 1, -3), Image.NEAREST),\n"
      "    }\n"
      "    for name, im in out.items():\n"
-     "        im.save(folder + 'pillow-' + name + '.bmp')\n");
+     "        im.save(folder + 'pillow-' + name + '.bmp')\n"
+     // Read back, as ours lists its folder and loads the nine tiles.
+     "    for name in out:\n"
+     "        Image.open(folder + 'pillow-' + name + '.bmp').load()\n"
+     // Each of our tiles against Pillow's of the same name: the channel
+     // values apart, the largest difference, and the largest difference
+     // of the channels' means.
+     "def tiles_against(ours_folder):\n"
+     "    report = {}\n"
+     "    for name in ('Blur', 'Color Noise', 'Contrast', 'GrayScale', 'Invert', 'Mono Noise', 'Mosaic', 'Spray', 'Wave'):\n"
+     "        a = Image.open(ours_folder + name + '.bmp').convert('RGB')\n"
+     "        b = Image.open(folder + 'pillow-' + name + '.bmp').convert('RGB')\n"
+     "        if a.size != b.size:\n"
+     "            report[name] = (-1, 0, 0.0)\n"
+     "            continue\n"
+     "        pa, pb = a.tobytes(), b.tobytes()\n"
+     "        apart = sum(1 for x, y in zip(pa, pb) if x != y)\n"
+     "        largest = max(abs(x - y) for x, y in zip(pa, pb))\n"
+     "        ma = [sum(pa[c::3]) / (len(pa) / 3) for c in range(3)]\n"
+     "        mb = [sum(pb[c::3]) / (len(pb) / 3) for c in range(3)]\n"
+     "        report[name] = (apart, largest, max(abs(x - y) for x, y in zip(ma, mb)))\n"
+     "    return report\n");
 }
 
 // --- cases -------------------------------------------------------------------------
@@ -197,13 +229,39 @@ void RegisterAll() {
       b.LoadFromFile(TBrowser::PreviewFolder() + n);
       if (b.Width() != 100 || b.Height() != 67) return n + " is not 100 x 67";
     }
-    // Our Invert tile against Pillow's inverted thumbnail of the same samples.
-    Run("ours = Image.open('" + TBrowser::PreviewFolder() + "Invert.bmp').convert('RGB')\n"
-        "theirs = ImageOps.invert(thumb_same_samples())\n"
-        "apart = sum(1 for a, b in zip(ours.tobytes(), theirs.tobytes()) if a != b)\n"
-        "previews(thumb_same_samples())\n");
-    const long apart = PyLong_AsLong(PyDict_GetItemString(Globals, "apart"));
-    return apart ? std::to_string(apart) + " channel values of the Invert tile differ from Pillow's" : std::string();
+    // Every one of our tiles against Pillow's of the same name, both made
+    // from the same samples. Invert and Contrast (the same table) are the
+    // same pixel work and must give the same bytes, GrayScale (other
+    // weights) the same within 1; the others are effects of the same
+    // kinds, not the same routines (ours' diagonal smoothing against a box
+    // blur, other noise draws and spray scatter, ours' mosaic with cut
+    // blocks at the bottom, another wave), and must keep the picture's mean
+    // colour within 12 levels of Pillow's.
+    Run("previews(thumb_same_samples())\n"
+        "report = tiles_against('" + TBrowser::PreviewFolder() + "')\n");
+    PyObject* report = PyDict_GetItemString(Globals, "report");
+    std::string failure;
+    for (const std::string& file : TBrowser::PreviewFiles()) {
+      const std::string name = file.substr(0, file.size() - 4);
+      PyObject* r = PyDict_GetItemString(report, name.c_str());
+      if (!r) return "no report for " + name;
+      const long apart = PyLong_AsLong(PyTuple_GetItem(r, 0)), largest = PyLong_AsLong(PyTuple_GetItem(r, 1));
+      const double meanApart = PyFloat_AsDouble(PyTuple_GetItem(r, 2));
+      char line[160];
+      std::snprintf(line, sizeof line, "%-12s %5ld of %d channel values apart, largest %3ld, channel means %.2f apart",
+                    name.c_str(), apart, 100 * 67 * 3, largest, meanApart);
+      velbench::Note(line);
+      if (!failure.empty()) continue;
+      if (apart < 0)
+        failure = name + ": Pillow's tile has another size";
+      else if ((name == "Invert" || name == "Contrast") && apart != 0)
+        failure = std::to_string(apart) + " channel values of the " + name + " tile differ from Pillow's";
+      else if (name == "GrayScale" && largest > 1)
+        failure = "the GrayScale tile is " + std::to_string(largest) + " levels from Pillow's";
+      else if (meanApart > 12)
+        failure = name + ": the channel means are " + std::to_string(meanApart) + " apart";
+    }
+    return failure;
   });
   Register("browser_open/ours", [](benchmark::State& st) {
     LoadBackground();

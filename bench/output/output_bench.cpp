@@ -95,10 +95,11 @@ const std::vector<uint8_t>& Photo() {
 
 TMainForm* Window() {
   static TMainForm* form = [] {
-    // A box the program shows (the state folder holds no patterns) is
-    // printed and answered, never waited on, and noted: one shown while a
-    // side runs fails it. Print Layout, shown modally, is painted with its
-    // picture at its own size and closed.
+    // A box the program shows is printed and answered, never waited on,
+    // and noted: one shown while the program starts (a fixture missing
+    // from the program folder) or while a side runs fails it. Print
+    // Layout, shown modally, is painted with its picture at its own size
+    // and closed.
     Application->ModalHandler = [](TModalRequest& r) {
       if (auto* d = dynamic_cast<TQVTPrint*>(r.Form)) {
         d->Orig->SetChecked(true);
@@ -108,10 +109,21 @@ TMainForm* Window() {
       std::fprintf(stderr, "bench_output: %s\n", r.Form ? r.Form->Name().c_str() : r.Text.c_str());
       return r.Kind == mkMessageBox ? velbench::NoteBox(r, IDOK) : int32_t(mrCancel);
     };
-    SetStateFolder(std::filesystem::temp_directory_path().string());
+    // The program folder of the build, with its frame material (the
+    // patterns the frame dialogs list when they are made).
+    SetStateFolder(VELMORA_PROGRAM_DIR);
     StartVelmoraUnits();
     Application->Initialize();
     CreateVelmoraForms();
+    const std::string startFailure = velbench::BoxesFailure();
+    if (!startFailure.empty()) {
+      std::fprintf(stderr, "bench_output: starting the program over %s: %s\n", VELMORA_PROGRAM_DIR,
+                   startFailure.c_str());
+      // At once: the program's threads are running, and the destructors
+      // std::exit would run meet them still joinable.
+      std::fflush(nullptr);
+      std::_Exit(1);
+    }
     TBitmap32* b = MainForm->ImgView->Bitmap();
     b->SetSize(PW, PH);
     std::memcpy(b->Bits(), Photo().data(), Photo().size());

@@ -35,6 +35,12 @@
 #include <tiffio.h>
 #include <time.h>
 
+// The library's reading of its warm-up flag (exported, not declared in its
+// header).
+namespace benchmark {
+extern double FLAGS_benchmark_min_warmup_time;
+}  // namespace benchmark
+
 namespace mview_bench_cpp {
 
 using namespace mview_scene;
@@ -279,17 +285,47 @@ struct GreyThumb {
   std::vector<uint8_t> P;
 };
 
+// The reduction each side makes of a page (827 x 1169 grey) to its 71 x 100
+// thumbnail:
+// - ours (the view's fast linear reduction): box means along each row,
+//   truncated, then the mean of those rows, truncated, where box i spans
+//   source pixels Trunc(i / s) to Trunc((i + 1) / s) inclusive (s the scale,
+//   thumbnail size over page size), so that neighbouring boxes share their
+//   border pixel and row;
+// - the old peer: disjoint boxes (page pixel x in box x * 71 / 827), one
+//   sum over each box's area, rounded, on a thumbnail one column wider
+//   (its width rounded where ours truncates it).
+// The headline peer makes ours' reduction, so that the check can hold the
+// two byte for byte; the old one, printed beside, is about 29 dB from ours.
+enum class Reduction { SharedBorderTruncated, DisjointRounded };
+
+// The first and last source index of each of n boxes over sn pixels, boxes
+// sharing their border index as ours do.
+void SharedBorderBoxes(int n, uint32_t sn, std::vector<int>& First, std::vector<int>& Last) {
+  const double scale = double(n) / sn;
+  First.assign(size_t(n), 0);
+  Last.assign(size_t(n), 0);
+  for (int i = 0; i < n; ++i) {
+    First[size_t(i)] = int(i / scale);
+    Last[size_t(i)] = std::min(int((i + 1) / scale + 0.0000000001), int(sn) - 1);
+  }
+}
+
 // libtiff's thumbnails of the named pages (ascending), as an expert reads a
 // multi-page file: one open, each page's directory reached in turn (the
 // next directory when the pages follow each other), its strips decoded with
-// TIFFReadEncodedStrip and box-reduced to the thumbnail height on the way.
-std::vector<GreyThumb> LibtiffPages(const std::vector<int32_t>& Pages) {
+// TIFFReadEncodedStrip and reduced to the thumbnail height on the way. The
+// shared-border reduction sums each decoded row's column spans into the
+// row's box means and adds those into the one or two thumbnail rows the row
+// belongs to; the disjoint one (the old peer) adds every pixel into its
+// box through a table of each page column's box.
+std::vector<GreyThumb> LibtiffPages(const std::vector<int32_t>& Pages, Reduction How) {
   TIFF* t = TIFFOpen(Document().c_str(), "r");
   if (!t) throw std::runtime_error("libtiff cannot open the document");
   std::vector<GreyThumb> out;
   std::vector<uint8_t> strip;
-  std::vector<uint32_t> sums;
-  std::vector<int> colOf, cols, rows;
+  std::vector<uint32_t> sums, means;
+  std::vector<int> colOf, cols, rows, colFirst, colLast, rowFirst, rowLast;
   for (int32_t k : Pages) {
     const bool next = int32_t(TIFFCurrentDirectory(t)) + 1 == k;
     if (!(next ? TIFFReadDirectory(t) : TIFFSetDirectory(t, tdir_t(k)))) {
@@ -301,17 +337,28 @@ std::vector<GreyThumb> LibtiffPages(const std::vector<int32_t>& Pages) {
     TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
     GreyThumb g;
     g.H = kThumb;
-    g.W = std::max(1, int(std::lround(double(w) * kThumb / h)));
-    // Which thumbnail column each page column falls in, and how many page
-    // columns and rows each thumbnail pixel sums.
-    colOf.assign(w, 0);
-    cols.assign(size_t(g.W), 0);
-    rows.assign(size_t(g.H), 0);
-    for (uint32_t x = 0; x < w; ++x) ++cols[size_t(colOf[x] = int(uint64_t(x) * g.W / w))];
-    for (uint32_t y = 0; y < h; ++y) ++rows[size_t(uint64_t(y) * g.H / h)];
+    const bool shared = How == Reduction::SharedBorderTruncated;
+    // Ours fits the page in the thumbnail's box with its width truncated
+    // (70 of 70.7), the old peer rounded it (71).
+    const double fit = double(kThumb) / h;
+    g.W = std::max(1, shared ? int(w * fit) : int(std::lround(w * fit)));
+    if (shared) {
+      SharedBorderBoxes(g.W, w, colFirst, colLast);
+      SharedBorderBoxes(g.H, h, rowFirst, rowLast);
+      means.assign(size_t(g.W), 0);
+    } else {
+      // Which thumbnail column each page column falls in, and how many page
+      // columns and rows each thumbnail pixel sums.
+      colOf.assign(w, 0);
+      cols.assign(size_t(g.W), 0);
+      rows.assign(size_t(g.H), 0);
+      for (uint32_t x = 0; x < w; ++x) ++cols[size_t(colOf[x] = int(uint64_t(x) * g.W / w))];
+      for (uint32_t y = 0; y < h; ++y) ++rows[size_t(uint64_t(y) * g.H / h)];
+    }
     sums.assign(size_t(g.W) * g.H, 0);
     strip.resize(size_t(TIFFStripSize(t)));
     uint32_t y = 0;
+    int firstRow = 0;  // the first thumbnail row whose box reaches row y (shared borders)
     for (uint32_t st = 0; st < TIFFNumberOfStrips(t) && y < h; ++st) {
       const tmsize_t n = TIFFReadEncodedStrip(t, st, strip.data(), tmsize_t(strip.size()));
       if (n < 0) {
@@ -319,15 +366,33 @@ std::vector<GreyThumb> LibtiffPages(const std::vector<int32_t>& Pages) {
         throw std::runtime_error("libtiff cannot decode page " + std::to_string(k));
       }
       for (const uint8_t* r = strip.data(); r + w <= strip.data() + n && y < h; r += w, ++y) {
-        uint32_t* acc = &sums[size_t(uint64_t(y) * g.H / h) * size_t(g.W)];
-        for (uint32_t x = 0; x < w; ++x) acc[colOf[x]] += r[x];
+        if (!shared) {
+          uint32_t* acc = &sums[size_t(uint64_t(y) * g.H / h) * size_t(g.W)];
+          for (uint32_t x = 0; x < w; ++x) acc[colOf[x]] += r[x];
+          continue;
+        }
+        for (int i = 0; i < g.W; ++i) {
+          uint32_t s = 0;
+          for (int x = colFirst[size_t(i)]; x <= colLast[size_t(i)]; ++x) s += r[x];
+          means[size_t(i)] = s / uint32_t(colLast[size_t(i)] - colFirst[size_t(i)] + 1);
+        }
+        while (firstRow < g.H && rowLast[size_t(firstRow)] < int(y)) ++firstRow;
+        for (int j = firstRow; j < g.H && rowFirst[size_t(j)] <= int(y); ++j) {
+          uint32_t* acc = &sums[size_t(j) * size_t(g.W)];
+          for (int i = 0; i < g.W; ++i) acc[i] += means[size_t(i)];
+        }
       }
     }
     g.P.resize(sums.size());
     for (int ty = 0; ty < g.H; ++ty)
       for (int tx = 0; tx < g.W; ++tx) {
-        const uint32_t n = uint32_t(rows[size_t(ty)] * cols[size_t(tx)]);
-        g.P[size_t(ty) * g.W + tx] = uint8_t((sums[size_t(ty) * g.W + tx] + n / 2) / std::max(n, 1u));
+        const uint32_t s = sums[size_t(ty) * g.W + tx];
+        if (shared) {
+          g.P[size_t(ty) * g.W + tx] = uint8_t(s / uint32_t(rowLast[size_t(ty)] - rowFirst[size_t(ty)] + 1));
+        } else {
+          const uint32_t n = uint32_t(rows[size_t(ty)] * cols[size_t(tx)]);
+          g.P[size_t(ty) * g.W + tx] = uint8_t((s + n / 2) / std::max(n, 1u));
+        }
       }
     out.push_back(std::move(g));
   }
@@ -344,25 +409,47 @@ void BM_Document_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_Document_Ours)->Name("document_1000_pages_visible/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-// The headline peer: libtiff reading the visible pages from one open file.
-void BM_Document_Libtiff(benchmark::State& state) {
+// The pages the view shows once the document is open.
+std::vector<int32_t> DocumentVisiblePages() {
   Scene& s = Screen();
   OpenDocument(s.View);
-  const std::vector<int32_t> pages = VisibleCells(s.View);
-  for (auto _ : state) benchmark::DoNotOptimize(LibtiffPages(pages));
+  return VisibleCells(s.View);
 }
-BENCHMARK(BM_Document_Libtiff)->Name("document_1000_pages_visible/libtiff_one_open")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-// Printed beside it: vips_thumbnail of each page, which opens and decodes
-// the file anew for every page.
+// libtiff reading the visible pages from one open file, reduced How.
+template <Reduction How>
+void BM_Document_Libtiff(benchmark::State& state) {
+  const std::vector<int32_t> pages = DocumentVisiblePages();
+  for (auto _ : state) benchmark::DoNotOptimize(LibtiffPages(pages, How));
+}
+// The headline peer reduces the pages as ours does; printed beside it, the
+// old peer: disjoint boxes summed pixel by pixel through a table of each
+// column's box, rounded.
+BENCHMARK(BM_Document_Libtiff<Reduction::SharedBorderTruncated>)->Name("document_1000_pages_visible/libtiff_one_open")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_Document_Libtiff<Reduction::DisjointRounded>)->Name("document_1000_pages_visible/libtiff_disjoint_boxes_table")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
+// And vips_thumbnail of each page, which opens the file anew for every page
+// and walks its directories to the page: tens of seconds a run, so it runs
+// once (one repetition of one iteration) instead of with the repetitions,
+// and its line is a single run's figure. The library's untimed warm-up run
+// before it (when one is asked for) is passed over: it would run the pages
+// a second time. That run waits out the warm-up time instead, since a
+// warm-up shorter than it is run again with more iterations.
 void BM_Document_Vips(benchmark::State& state) {
-  Scene& s = Screen();
-  OpenDocument(s.View);
-  const std::vector<int32_t> pages = VisibleCells(s.View);
+  static bool warmUpPassed = !(benchmark::FLAGS_benchmark_min_warmup_time > 0);
+  if (!warmUpPassed) {
+    warmUpPassed = true;
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::duration<double>(benchmark::FLAGS_benchmark_min_warmup_time * 1.01);
+    for (auto _ : state)
+      while (std::chrono::steady_clock::now() < end) {
+      }
+    return;
+  }
+  const std::vector<int32_t> pages = DocumentVisiblePages();
   for (auto _ : state) VipsPages(pages);
 }
-BENCHMARK(BM_Document_Vips)->Name("document_1000_pages_visible/vips_thumbnail_each_page")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_Document_Vips)->Name("document_1000_pages_visible/vips_thumbnail_each_page")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Repetitions(1)->Iterations(1);
 
 // The visible pages against vips's thumbnails; then our page loads at the
 // start and at the end of the document: the end must not cost more than
@@ -380,21 +467,34 @@ std::string CheckDocument() {
   }
   std::printf("  worst page thumbnail PSNR against vips: %.1f dB (at least 28)\n", worst);
   if (worst < 28) return "a page thumbnail is below 28 dB";
-  // And against libtiff's box-reduced pages, the headline peer.
+  // Against libtiff's pages: the headline peer makes ours' reduction and
+  // must give the same bytes; the old peer's disjoint rounded boxes are
+  // another reduction, held to the PSNR floor.
   const std::vector<int32_t> visible = VisibleCells(s.View);
-  const std::vector<GreyThumb> grey = LibtiffPages(visible);
+  const std::vector<GreyThumb> same = LibtiffPages(visible, Reduction::SharedBorderTruncated);
+  const std::vector<GreyThumb> disjoint = LibtiffPages(visible, Reduction::DisjointRounded);
   worst = 1e9;
+  size_t apart = 0;
   for (size_t j = 0; j < visible.size(); ++j) {
     int w = 0, h = 0;
     const std::vector<uint8_t> ours = CellRGB(s.View, visible[j], w, h);
-    const GreyThumb& g = grey[j];
     if (ours.empty()) return "page " + std::to_string(visible[j]) + " was not stored";
-    if (std::abs(w - g.W) > 1 || std::abs(h - g.H) > 1)
-      return "page " + std::to_string(visible[j]) + " has another size than libtiff's thumbnail";
-    worst = std::min(worst, Psnr(ours, w, g.P.data(), g.W, 1, std::min(w, g.W), std::min(h, g.H)));
+    const GreyThumb& g = same[j];
+    if (w != g.W || h != g.H)
+      return "page " + std::to_string(visible[j]) + " is " + std::to_string(w) + " x " + std::to_string(h) +
+             ", libtiff's thumbnail " + std::to_string(g.W) + " x " + std::to_string(g.H);
+    for (size_t p = 0; p < size_t(w) * h; ++p)
+      for (int c = 0; c < 3; ++c) apart += ours[p * 3 + size_t(c)] != g.P[p];
+    const GreyThumb& d = disjoint[j];
+    worst = std::min(worst, Psnr(ours, w, d.P.data(), d.W, 1, std::min(w, d.W), std::min(h, d.H)));
   }
-  std::printf("  worst page thumbnail PSNR against libtiff's box reduction: %.1f dB (at least 28)\n", worst);
-  if (worst < 28) return "a page thumbnail is below 28 dB against libtiff";
+  std::printf("  channel values apart from libtiff's shared-border truncated box means (ours' reduction): %zu\n",
+              apart);
+  std::printf("  worst page thumbnail PSNR against libtiff's disjoint rounded boxes (the old peer): %.1f dB (at least "
+              "28)\n",
+              worst);
+  if (apart) return std::to_string(apart) + " channel values differ from libtiff's pages reduced as ours";
+  if (worst < 28) return "a page thumbnail is below 28 dB against libtiff's disjoint boxes";
   auto pagesTime = [&](int32_t first) {
     OpenDocument(s.View);
     const auto t0 = std::chrono::steady_clock::now();
@@ -684,7 +784,7 @@ bool ScrollingFigures() {
     for (size_t k = 0; k < exposed.size(); ++k)
       if (exposed[k] && !before[k]) newPages.push_back(int32_t(k));
     auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(LibtiffPages(newPages));
+    benchmark::DoNotOptimize(LibtiffPages(newPages, Reduction::SharedBorderTruncated));
     const double libtiff = Since(t0);
     t0 = std::chrono::steady_clock::now();
     VipsPages(newPages);
