@@ -131,4 +131,43 @@ inline std::vector<TBoundCase> BoundCases(bool Itxts) {
   return cases;
 }
 
+// A zlib stream of Text.
+inline std::vector<uint8_t> Deflated(const std::string& Text) {
+  uLongf n = compressBound(uLong(Text.size()));
+  std::vector<uint8_t> out(n);
+  compress2(out.data(), &n, reinterpret_cast<const Bytef*>(Text.data()), uLong(Text.size()), 9);
+  out.resize(n);
+  return out;
+}
+
+// Pictures of many texts that are all zeros or start with a zero: a chunk
+// costs every byte of text it makes (inflated, when compressed), whatever
+// part of it a reader keeps (the image library's reader keeps the part
+// before the first zero, the picture class all of it), so both readers keep
+// the same chunks: the first Kept, each holding Text, and none after them.
+struct TMadeCase {
+  const char* Name;
+  std::vector<TChunkBytes> Chunks;
+  std::string Text;
+  size_t Kept;
+};
+inline std::vector<TMadeCase> MadeCases(bool Itxts) {
+  // A million bytes, not a power of two: a text grown piece by piece holds
+  // more than that until it is cut to its size.
+  const size_t million = 1000000;
+  const std::string zeros(million, '\0'), zeroThenA = std::string(1, '\0') + std::string(million - 1, 'a');
+  const std::string smallZeros(size_t(64) << 10, '\0'), quarterZeros(size_t(256) << 10, '\0');
+  const auto times = [](size_t N, const TChunkBytes& C) { return std::vector<TChunkBytes>(N, C); };
+  // With a one-byte keyword a chunk of T bytes of text takes T + 1 of the
+  // room: eight chunks of a million bytes fit, 127 of 64 KB, 31 of 256 KB.
+  std::vector<TMadeCase> cases = {
+      {"forty zTXt of a million zeros", times(40, Ztxt("k", Deflated(zeros))), zeros, 8},
+      {"forty zTXt of a zero and then a", times(40, Ztxt("k", Deflated(zeroThenA))), zeroThenA, 8},
+      {"two thousand zTXt of 64 KB of zeros", times(2000, Ztxt("k", Deflated(smallZeros))), smallZeros, 127},
+      {"forty tEXt of 256 KB of zeros", times(40, Text("k", quarterZeros)), quarterZeros, 31},
+  };
+  if (Itxts) cases.push_back({"forty iTXt of a million zeros", times(40, Itxt("k", Deflated(zeros))), zeros, 8});
+  return cases;
+}
+
 }  // namespace pngtextfix
