@@ -506,7 +506,11 @@ void TPNGPicture::LoadFromStream(TStream* Stream) {
   if (Stream->Read(sig, 8) != 8 || std::memcmp(sig, kSignature, 8) != 0)
     throw EPNGInvalidFileHeader(pngmsg::EPngInvalidFileHeaderText);
   try {
-    ReadChunks(Stream);
+    // Chunks are read a few bytes at a time (length and name, data,
+    // checksum): read ahead in blocks, a file of many small chunks costs its
+    // bytes and not calls on the stream for each chunk.
+    TReadAheadStream ahead(Stream);
+    ReadChunks(&ahead);
   } catch (...) {
     // Planes whose image data was not read completely show nothing.
     if (auto* h = dynamic_cast<TChunkIHDR*>(Chunks->Item(0))) h->ClearPlanes();

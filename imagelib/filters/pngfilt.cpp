@@ -560,9 +560,13 @@ void IEReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
                      bool ParamsOnly) {
   using namespace pngfilt_cpp;
   bool& aborting = *Progress.Aborting;
-  const png_alloc_size_t allocationLimit = AllocationLimit(Stream);
+  // The library reads a chunk a few bytes at a time (length and name, data,
+  // checksum): read ahead in blocks, a file of many small chunks costs its
+  // bytes and not calls on the stream for each chunk.
+  TReadAheadStream ahead(Stream);
+  const png_alloc_size_t allocationLimit = AllocationLimit(&ahead);
   TReadJob job;
-  job.Stream = Stream;
+  job.Stream = &ahead;
   job.Bitmap = Bitmap;
   job.Params = &Params;
   job.Progress = &Progress;

@@ -12,6 +12,7 @@
 #include "tests/imagelib/imagelib_test_support.h"
 #include "tests/pictures/png_text_fixture.h"
 #include "tests/support/AllocationWatch.h"
+#include "tests/support/CountingStream.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/PictureLimits.h"
 
@@ -214,6 +215,24 @@ TEST(PngRead, TextIsChargedTheBytesItMakes) {
       EXPECT_EQ(key, "k");
       EXPECT_EQ(text, c.Text.substr(0, c.Text.find('\0')));
     }
+  }
+}
+
+TEST(PngRead, ManySmallChunksCostNoStreamCallsEach) {
+  using namespace pngtextfix;
+  const std::vector<uint8_t> file = ManySmallTexts(20000);
+  vtest::TCountingStream s(file.data(), file.size());
+  const TLoaded l = LoadPngStream(s);
+  EXPECT_LE(s.Calls(), StreamCallsFor(file)) << s.Reads << " reads, " << s.Seeks << " seeks";
+  // The stream stands after the end chunk.
+  EXPECT_EQ(s.Position(), int64_t(file.size()));
+  EXPECT_FALSE(l.Aborting) << l.Reason;
+  EXPECT_EQ(l.Red, 200);
+  // The texts kept: as many as this reader keeps of one picture.
+  ASSERT_EQ(l.Texts.size(), 4096u);
+  for (const auto& [key, text] : l.Texts) {
+    ASSERT_EQ(key, "Comment");
+    ASSERT_EQ(text, std::string(kSmallText, 'x'));
   }
 }
 

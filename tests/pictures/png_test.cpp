@@ -15,6 +15,7 @@
 #include "tests/pictures/PictureTestUtil.h"
 #include "tests/pictures/png_text_fixture.h"
 #include "tests/support/AllocationWatch.h"
+#include "tests/support/CountingStream.h"
 #include "tests/support/PictureLimits.h"
 
 namespace png_test {
@@ -690,6 +691,26 @@ TEST(PngPicture, TextIsChargedTheBytesItMakes) {
     }
     EXPECT_EQ(kept, c.Kept);
   }
+}
+
+TEST(PngPicture, ManySmallChunksCostNoStreamCallsEach) {
+  using namespace pngtextfix;
+  const std::vector<uint8_t> file = ManySmallTexts(20000);
+  vtest::TCountingStream s(file.data(), file.size());
+  TPNGPicture png;
+  png.LoadFromStream(&s);
+  EXPECT_LE(s.Calls(), StreamCallsFor(file)) << s.Reads << " reads, " << s.Seeks << " seeks";
+  // The stream stands after the end chunk.
+  EXPECT_EQ(s.Position(), int64_t(file.size()));
+  EXPECT_EQ(png.GetPixel(0, 0), TColor(RGB(200, 200, 200)));
+  int32_t texts = 0;
+  for (int32_t i = 0; i < png.Chunks->Count(); i++)
+    if (auto* t = dynamic_cast<TChunktEXt*>(png.Chunks->Item(i))) {
+      texts++;
+      ASSERT_EQ(t->Keyword, "Comment");
+      ASSERT_EQ(t->Text, std::string(kSmallText, 'x'));
+    }
+  EXPECT_EQ(texts, 20000);
 }
 
 TEST(PngPicture, TextOfOnePictureIsBoundInTotal) {

@@ -170,4 +170,15 @@ inline std::vector<TMadeCase> MadeCases(bool Itxts) {
   return cases;
 }
 
+// A picture of Count tEXt chunks of 47 bytes each (a seven-letter keyword and
+// 39 letters of text): a file of many small chunks, whose reading should
+// cost its bytes and not calls on the stream for each chunk.
+inline constexpr size_t kSmallText = 39;
+inline std::vector<uint8_t> ManySmallTexts(size_t Count) {
+  return PictureWith(std::vector<TChunkBytes>(Count, Text("Comment", std::string(kSmallText, 'x'))));
+}
+// The calls on the stream a reader of File may make: a read of each block
+// of 64 KB, and a few for the rest.
+inline int64_t StreamCallsFor(const std::vector<uint8_t>& File) { return int64_t(File.size() >> 16) + 16; }
+
 }  // namespace pngtextfix
