@@ -190,23 +190,14 @@ TEST(PngRead, TextIsChargedTheBytesItMakes) {
   for (const TMadeCase& c : MadeCases(true)) {
     SCOPED_TRACE(c.Name);
     const std::vector<uint8_t> file = PictureWith(c.Chunks);
-    TMemoryStream m;
-    m.WriteBuffer(file.data(), int64_t(file.size()));
-    m.SetPosition(0);
-    const uint64_t inflatedBefore = pngtext::TextBytesInflated();
     TLoaded l;
-    size_t peak = 0;
-    {
-      vtest::TAllocationWatch watch;
-      l = LoadPngStream(m);
-      peak = watch.PeakGrowth();
-    }
-    EXPECT_LE(pngtext::TextBytesInflated() - inflatedBefore, kBound + 1);
+    const TLoadCost cost = CostOfLoad(file, [&](TStream& S) { l = LoadPngStream(S); });
+    EXPECT_LE(cost.Inflated, kBound + 1);
     // Held at once: at most the file's bytes (the library holds one chunk at
     // a time), one text while it is inflated, into a block that may grow to
     // twice its size while the old block is still held, and the reader's
     // own small buffers; the part of a text kept here is empty.
-    EXPECT_LE(peak, file.size() + 3 * c.Text.size() + (size_t(64) << 10));
+    EXPECT_LE(cost.Peak, file.size() + 3 * c.Text.size() + (size_t(64) << 10));
     EXPECT_FALSE(l.Aborting) << l.Reason;
     EXPECT_EQ(l.Red, 200);
     // This reader keeps each text up to its first zero.

@@ -14,7 +14,6 @@
 #include "pictures/pngpicture.h"
 #include "tests/pictures/PictureTestUtil.h"
 #include "tests/pictures/png_text_fixture.h"
-#include "tests/support/AllocationWatch.h"
 #include "tests/support/CountingStream.h"
 #include "tests/support/PictureLimits.h"
 
@@ -663,23 +662,14 @@ TEST(PngPicture, TextIsChargedTheBytesItMakes) {
   for (const TMadeCase& c : MadeCases(false)) {
     SCOPED_TRACE(c.Name);
     const std::vector<uint8_t> file = PictureWith(c.Chunks);
-    TMemoryStream m;
-    m.WriteBuffer(file.data(), int64_t(file.size()));
-    m.SetPosition(0);
-    const uint64_t inflatedBefore = pngtext::TextBytesInflated();
     TPNGPicture png;
-    size_t peak = 0;
-    {
-      vtest::TAllocationWatch watch;
-      png.LoadFromStream(&m);
-      peak = watch.PeakGrowth();
-    }
-    EXPECT_LE(pngtext::TextBytesInflated() - inflatedBefore, kBound + 1);
+    const TLoadCost cost = CostOfLoad(file, [&](TStream& S) { png.LoadFromStream(&S); });
+    EXPECT_LE(cost.Inflated, kBound + 1);
     // Held at once: at most the file's bytes (the chunks keep their data),
     // the texts kept, one more text while it is inflated, into a block that
     // may grow to twice its size while the old block is still held, and the
     // reader's own small buffers.
-    EXPECT_LE(peak, file.size() + (c.Kept + 3) * c.Text.size() + (size_t(64) << 10));
+    EXPECT_LE(cost.Peak, file.size() + (c.Kept + 3) * c.Text.size() + (size_t(64) << 10));
     EXPECT_EQ(png.GetPixel(0, 0), TColor(RGB(200, 200, 200)));
     size_t kept = 0;
     for (int32_t i = 0; i < png.Chunks->Count(); i++) {

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/Classes.h"
 #include "platform/rtl/PngRows.h"
 #include "platform/rtl/PngText.h"
+#include "tests/support/AllocationWatch.h"
 
 namespace pngtextfix {
 
@@ -168,6 +170,29 @@ inline std::vector<TMadeCase> MadeCases(bool Itxts) {
   };
   if (Itxts) cases.push_back({"forty iTXt of a million zeros", times(40, Itxt("k", Deflated(zeros))), zeros, 8});
   return cases;
+}
+
+// What a load of a picture from memory cost: the bytes of text inflated,
+// and the most heap held at once beyond what was held before (seen under
+// AddressSanitizer only).
+struct TLoadCost {
+  uint64_t Inflated = 0;
+  size_t Peak = 0;
+};
+template <class TLoad>
+TLoadCost CostOfLoad(const std::vector<uint8_t>& File, TLoad&& Load) {
+  TMemoryStream m;
+  m.WriteBuffer(File.data(), int64_t(File.size()));
+  m.SetPosition(0);
+  const uint64_t inflatedBefore = pngtext::TextBytesInflated();
+  TLoadCost cost;
+  {
+    vtest::TAllocationWatch watch;
+    Load(m);
+    cost.Peak = watch.PeakGrowth();
+  }
+  cost.Inflated = pngtext::TextBytesInflated() - inflatedBefore;
+  return cost;
 }
 
 // A picture of Count tEXt chunks of 47 bytes each (a seven-letter keyword and
