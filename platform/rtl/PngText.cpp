@@ -48,9 +48,11 @@ TextInflate InflateText(const uint8_t* in, size_t inSize, size_t limit, std::str
 
 void KeepOnly(std::string& Text, size_t Count) {
   Count = std::min(Count, Text.size());
+  Text.resize(Count);
   // A string of its own size takes the old block's place (assigning a short
-  // string would copy it into the old block and keep that).
-  if (Text.capacity() > Count) std::string(Text.data(), Count).swap(Text);
+  // string would copy it into the old block and keep that); a block less
+  // than an eighth larger than the text is not worth the copy.
+  if (Text.capacity() - Count > std::max<size_t>(Count / 8, 64)) std::string(Text.data(), Count).swap(Text);
 }
 
 bool TTextRoom::Take(size_t N) {

@@ -37,8 +37,8 @@ uint64_t TextBytesInflated();
 // starts with one, costs what it made. A chunk that would pass the room
 // leaves no room, so it and every text after it are left out.
 // Keeps the first Count bytes of Text (at most its size) in a block of
-// their own size: a text that grew piece by piece, or of which a reader
-// keeps a part, holds no more than it keeps.
+// about their size: a text that grew piece by piece, or of which a reader
+// keeps a part, holds little more than it keeps.
 void KeepOnly(std::string& Text, size_t Count);
 
 class TTextRoom {

@@ -677,7 +677,7 @@ TEST(PngPicture, TextIsChargedTheBytesItMakes) {
       if (!t) continue;
       kept++;
       EXPECT_TRUE(t->Text == c.Text) << "text " << kept << " holds " << t->Text.size() << " bytes";
-      EXPECT_LE(t->Text.capacity(), t->Text.size() + 15);
+      EXPECT_LE(t->Text.capacity(), t->Text.size() + t->Text.size() / 8 + 64);
     }
     EXPECT_EQ(kept, c.Kept);
   }

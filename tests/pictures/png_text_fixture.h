@@ -154,21 +154,21 @@ struct TMadeCase {
   size_t Kept;
 };
 inline std::vector<TMadeCase> MadeCases(bool Itxts) {
-  // A million bytes, not a power of two: a text grown piece by piece holds
-  // more than that until it is cut to its size.
-  const size_t million = 1000000;
-  const std::string zeros(million, '\0'), zeroThenA = std::string(1, '\0') + std::string(million - 1, 'a');
+  // Six hundred thousand bytes: a text grown piece by piece holds a block
+  // far larger than that until it is cut to its size.
+  const size_t count = 600000;
+  const std::string zeros(count, '\0'), zeroThenA = std::string(1, '\0') + std::string(count - 1, 'a');
   const std::string smallZeros(size_t(64) << 10, '\0'), quarterZeros(size_t(256) << 10, '\0');
   const auto times = [](size_t N, const TChunkBytes& C) { return std::vector<TChunkBytes>(N, C); };
   // With a one-byte keyword a chunk of T bytes of text takes T + 1 of the
-  // room: eight chunks of a million bytes fit, 127 of 64 KB, 31 of 256 KB.
+  // room: 13 chunks of 600,000 bytes fit, 127 of 64 KB, 31 of 256 KB.
   std::vector<TMadeCase> cases = {
-      {"forty zTXt of a million zeros", times(40, Ztxt("k", Deflated(zeros))), zeros, 8},
-      {"forty zTXt of a zero and then a", times(40, Ztxt("k", Deflated(zeroThenA))), zeroThenA, 8},
+      {"forty zTXt of 600,000 zeros", times(40, Ztxt("k", Deflated(zeros))), zeros, 13},
+      {"forty zTXt of a zero and then a", times(40, Ztxt("k", Deflated(zeroThenA))), zeroThenA, 13},
       {"two thousand zTXt of 64 KB of zeros", times(2000, Ztxt("k", Deflated(smallZeros))), smallZeros, 127},
       {"forty tEXt of 256 KB of zeros", times(40, Text("k", quarterZeros)), quarterZeros, 31},
   };
-  if (Itxts) cases.push_back({"forty iTXt of a million zeros", times(40, Itxt("k", Deflated(zeros))), zeros, 8});
+  if (Itxts) cases.push_back({"forty iTXt of 600,000 zeros", times(40, Itxt("k", Deflated(zeros))), zeros, 13});
   return cases;
 }
 
