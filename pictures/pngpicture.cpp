@@ -274,11 +274,11 @@ void TChunktEXt::LoadChunk(TStream* Stream, const char* AName, int32_t Size) {
       Text.assign(zero + 1, end);
     }
   }
-  KeepWithinBound(true);
+  KeepWithinBound(Owner()->TextRoom.Take(Keyword.size() + Text.size()));
 }
 
 void TChunktEXt::KeepWithinBound(bool Fits) {
-  if (Owner()->TakeTextRoom(Fits ? Keyword.size() + Text.size() : SIZE_MAX)) return;
+  if (Fits) return;
   LeftOut = true;
   Keyword.clear();
   Text.clear();
@@ -304,17 +304,14 @@ void TChunkzTXt::LoadChunk(TStream* Stream, const char* AName, int32_t Size) {
   // The text is inflated into the room the picture has left, and no further;
   // a text that fails to inflate stays empty, the bytes inflated for it
   // taken from the room all the same (the bound is on the work too).
-  bool fits = Keyword.size() <= Owner()->TextRoom();
-  if (fits && comp < end) {
-    std::string out;
-    size_t made = 0;
-    const pngtext::TextInflate rc =
-        pngtext::InflateText(comp, size_t(end - comp), Owner()->TextRoom() - Keyword.size(), out, made);
-    if (rc == pngtext::TextInflate::Whole) Text = std::move(out);
-    else if (rc == pngtext::TextInflate::Broken) fits = Owner()->TakeTextRoom(made);
-    else fits = false;
+  if (comp < end) {
+    const bool fits = Owner()->TextRoom.TakeInflated(Keyword.size(), comp, size_t(end - comp), Text) !=
+                      pngtext::TextInflate::PastLimit;
+    pngtext::KeepOnly(Text, Text.size());
+    KeepWithinBound(fits);
+  } else {
+    KeepWithinBound(Owner()->TextRoom.Take(Keyword.size()));
   }
-  KeepWithinBound(fits);
 }
 
 void TChunkzTXt::SaveChunk(TStream* Stream) {
@@ -501,24 +498,19 @@ void TPNGPicture::Assign(TPersistent* Source) {
   TGraphic::Assign(Source);
 }
 
-bool TPNGPicture::TakeTextRoom(size_t N) {
-  if (N > FTextRoom) {
-    FTextRoom = 0;
-    return false;
-  }
-  FTextRoom -= N;
-  return true;
-}
-
 void TPNGPicture::LoadFromStream(TStream* Stream) {
   ClearChunks();
-  FTextRoom = pngtext::kMaxPictureText;
+  TextRoom = {};
   static const uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
   uint8_t sig[8];
   if (Stream->Read(sig, 8) != 8 || std::memcmp(sig, kSignature, 8) != 0)
     throw EPNGInvalidFileHeader(pngmsg::EPngInvalidFileHeaderText);
   try {
-    ReadChunks(Stream);
+    // Chunks are read a few bytes at a time (length and name, data,
+    // checksum): read ahead in blocks, a file of many small chunks costs its
+    // bytes and not calls on the stream for each chunk.
+    TReadAheadStream ahead(Stream);
+    ReadChunks(&ahead);
   } catch (...) {
     // Planes whose image data was not read completely show nothing.
     if (auto* h = dynamic_cast<TChunkIHDR*>(Chunks->Item(0))) h->ClearPlanes();

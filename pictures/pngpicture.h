@@ -290,9 +290,8 @@ class TChunktEXt : public TChunk {
   bool LeftOut = false;
 
  protected:
-  // Takes the room of Keyword and Text from the picture's text; unless Fits
-  // and there is room, the chunk is left out (LeftOut, both emptied) and the
-  // picture has no room left.
+  // Unless Fits (the chunk's text took its room from the picture's), the
+  // chunk is left out (LeftOut, both emptied).
   void KeepWithinBound(bool Fits);
 };
 
@@ -378,10 +377,8 @@ class TPNGPicture : public TGraphic {
   uint8_t* LowByteRowPointer(int32_t N) const;
 
   // Room left for text (keywords and texts of the text chunks) in the read
-  // under way, and taking N bytes of it: false when N passes it, which
-  // leaves no room (the text past the bound is dropped, whatever follows).
-  size_t TextRoom() const { return FTextRoom; }
-  bool TakeTextRoom(size_t N);
+  // under way; the text past the bound is dropped, whatever follows.
+  pngtext::TTextRoom TextRoom;
 
   int32_t IdatChunkLimit() const { return FIdatChunkLimit; }
   void SetIdatChunkLimit(int32_t Value) { FIdatChunkLimit = Value < 65535 ? 65535 : Value; }
@@ -400,5 +397,4 @@ class TPNGPicture : public TGraphic {
   void DrawAlphaBlended(TCanvas* ACanvas, const TRect& Rect);
   TPixelFormat BitmapFormatFor() const;
   int32_t FIdatChunkLimit = 65535;
-  size_t FTextRoom = pngtext::kMaxPictureText;
 };

@@ -79,7 +79,7 @@ struct TReadJob {
   // order, and the room left for more; text chunks after the image data are
   // not kept.
   std::vector<std::pair<std::string, std::string>> Texts;
-  size_t TextRoom = pngtext::kMaxPictureText;
+  pngtext::TTextRoom TextRoom;
   bool TextDone = false;
 };
 
@@ -175,29 +175,31 @@ void OnError(png_structp Png, png_const_charp Message) {
 // each compressed one up to its chunk limit (64 MB) before it drops it, and
 // keeps any number of them. Parsed as the library would (a keyword of 1 to
 // 79 bytes for zTXt and iTXt, compression method 0, texts up to their first
-// zero byte), a text is kept while the picture's text stays within its
-// bound; compressed text is inflated no further than the room left, and a
-// chunk that would pass it is left out whole.
+// zero byte), a chunk is charged to the picture's text room by the rule both
+// PNG readers share (its keyword and all of its text, inflated, kept or
+// not), so a text of zeros costs the bytes it made; only the part before
+// the first zero is kept, in a string of its own size.
 void TakeText(TReadJob& J, const char* Name, const uint8_t* Data, size_t Size) {
   if (J.Texts.size() >= kMaxTexts) return;
   const size_t keyLength = size_t(std::find(Data, Data + Size, 0) - Data);
-  if (keyLength > J.TextRoom) {
-    J.TextRoom = 0;
-    return;
-  }
   std::string text;
-  // A text that passes the bound leaves no room; one that fails to inflate
-  // takes the bytes inflated for it (the bound is on the work too).
+  // Plain text from From on: charged whole, kept up to its first zero.
+  const auto plain = [&](size_t From) {
+    if (!J.TextRoom.Take(keyLength + (Size - From))) return false;
+    const uint8_t* zero = std::find(Data + From, Data + Size, 0);
+    text.assign(reinterpret_cast<const char*>(Data) + From, reinterpret_cast<const char*>(zero));
+    return true;
+  };
+  // Compressed text from From on.
   const auto inflate = [&](size_t From) {
-    if (From >= Size) return false;
-    size_t made = 0;
-    const pngtext::TextInflate rc = pngtext::InflateText(Data + From, Size - From, J.TextRoom - keyLength, text, made);
-    if (rc != pngtext::TextInflate::Whole)
-      J.TextRoom = rc == pngtext::TextInflate::Broken ? J.TextRoom - std::min(made, J.TextRoom) : 0;
-    return rc == pngtext::TextInflate::Whole;
+    if (From >= Size ||
+        J.TextRoom.TakeInflated(keyLength, Data + From, Size - From, text) != pngtext::TextInflate::Whole)
+      return false;
+    pngtext::KeepOnly(text, std::strlen(text.c_str()));
+    return true;
   };
   if (std::memcmp(Name, "tEXt", 4) == 0) {
-    if (keyLength < Size) text.assign(reinterpret_cast<const char*>(Data) + keyLength + 1, Size - keyLength - 1);
+    if (!plain(std::min(keyLength + 1, Size))) return;
   } else {
     if (keyLength < 1 || keyLength > 79) return;
     if (std::memcmp(Name, "zTXt", 4) == 0) {
@@ -212,16 +214,9 @@ void TakeText(TReadJob& J, const char* Name, const uint8_t* Data, size_t Size) {
         while (at < Size && Data[at] != 0) at++;
         at++;
       }
-      if (flag == 0 && at <= Size) text.assign(reinterpret_cast<const char*>(Data) + at, Size - at);
-      else if (flag == 0 || !inflate(at)) return;
+      if (at > Size || !(flag == 0 ? plain(at) : inflate(at))) return;
     }
   }
-  text.resize(std::strlen(text.c_str()));
-  if (keyLength + text.size() > J.TextRoom) {
-    J.TextRoom = 0;
-    return;
-  }
-  J.TextRoom -= keyLength + text.size();
   J.Texts.emplace_back(std::string(reinterpret_cast<const char*>(Data), keyLength), std::move(text));
 }
 
@@ -565,9 +560,13 @@ void IEReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, 
                      bool ParamsOnly) {
   using namespace pngfilt_cpp;
   bool& aborting = *Progress.Aborting;
-  const png_alloc_size_t allocationLimit = AllocationLimit(Stream);
+  // The library reads a chunk a few bytes at a time (length and name, data,
+  // checksum): read ahead in blocks, a file of many small chunks costs its
+  // bytes and not calls on the stream for each chunk.
+  TReadAheadStream ahead(Stream);
+  const png_alloc_size_t allocationLimit = AllocationLimit(&ahead);
   TReadJob job;
-  job.Stream = Stream;
+  job.Stream = &ahead;
   job.Bitmap = Bitmap;
   job.Params = &Params;
   job.Progress = &Progress;

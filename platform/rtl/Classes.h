@@ -351,6 +351,32 @@ class TStringStream : public TMemoryStream {
   void WriteString(const std::string& S);
 };
 
+// Reads another stream ahead in blocks, for a reader that takes a stream a
+// few bytes at a time (a chunk header, a checksum): reads and seeks within
+// the block make no call on the source, and the source's size is taken
+// once. Reads of a block or more go straight to the source. Read only
+// (Write writes nothing); the source must not change while it is read. When
+// the reader ends, the source stands where the reader stopped.
+class TReadAheadStream : public TStream {
+ public:
+  explicit TReadAheadStream(TStream* ASource, int64_t BlockSize = int64_t(64) << 10);
+  ~TReadAheadStream() override;
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override { return size_; }
+
+ private:
+  TStream* source_;
+  std::vector<uint8_t> block_;
+  int64_t blockSize_;
+  int64_t blockStart_ = 0;  // the source position of the block's first byte
+  int64_t held_ = 0;        // bytes in the block
+  int64_t position_ = 0;
+  int64_t sourcePosition_ = 0;
+  int64_t size_ = 0;
+};
+
 // ---------------------------------------------------------------------------
 // Lists.
 

@@ -46,4 +46,38 @@ TextInflate InflateText(const uint8_t* in, size_t inSize, size_t limit, std::str
   return text.size() > limit && (rc == Z_OK || rc == Z_STREAM_END) ? TextInflate::PastLimit : TextInflate::Broken;
 }
 
+void KeepOnly(std::string& Text, size_t Count) {
+  Count = std::min(Count, Text.size());
+  Text.resize(Count);
+  // A string of its own size takes the old block's place (assigning a short
+  // string would copy it into the old block and keep that); a block less
+  // than an eighth larger than the text is not worth the copy.
+  if (Text.capacity() - Count > std::max<size_t>(Count / 8, 64)) std::string(Text.data(), Count).swap(Text);
+}
+
+bool TTextRoom::Take(size_t N) {
+  if (N > FLeft) {
+    FLeft = 0;
+    return false;
+  }
+  FLeft -= N;
+  return true;
+}
+
+TextInflate TTextRoom::TakeInflated(size_t KeywordSize, const uint8_t* In, size_t InSize, std::string& Text) {
+  Text.clear();
+  if (KeywordSize > FLeft) {
+    FLeft = 0;
+    return TextInflate::PastLimit;
+  }
+  size_t made = 0;
+  const TextInflate rc = InflateText(In, InSize, FLeft - KeywordSize, Text, made);
+  if (rc == TextInflate::PastLimit || !Take(KeywordSize + made)) {
+    Text.clear();
+    FLeft = 0;
+    return TextInflate::PastLimit;
+  }
+  return rc;
+}
+
 }  // namespace pngtext

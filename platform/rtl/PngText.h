@@ -30,4 +30,32 @@ TextInflate InflateText(const uint8_t* in, size_t inSize, size_t limit, std::str
 // Bytes InflateText has made on this thread, for checks that a bound stops it.
 uint64_t TextBytesInflated();
 
+// The room left for the text of one picture, and what reading a text chunk
+// takes from it. Both readers charge a chunk by one rule: its keyword and
+// every byte of its text as the chunk holds it (inflated, when compressed),
+// whatever part of that text the reader keeps; a text that is all zeros, or
+// starts with one, costs what it made. A chunk that would pass the room
+// leaves no room, so it and every text after it are left out.
+// Keeps the first Count bytes of Text (at most its size) in a block of
+// about their size: a text that grew piece by piece, or of which a reader
+// keeps a part, holds little more than it keeps.
+void KeepOnly(std::string& Text, size_t Count);
+
+class TTextRoom {
+ public:
+  size_t Left() const { return FLeft; }
+  // Takes N bytes; false, leaving no room, when N passes what is left.
+  bool Take(size_t N);
+  // Inflates the compressed text of a chunk whose keyword has KeywordSize
+  // bytes into Text (emptied first), no further than the room left, and
+  // takes the keyword and every byte inflated:
+  // Whole, the text in Text; Broken, the stream damaged, its bytes taken
+  // (and Text empty); PastLimit, the chunk passes the room and no room is
+  // left.
+  TextInflate TakeInflated(size_t KeywordSize, const uint8_t* In, size_t InSize, std::string& Text);
+
+ private:
+  size_t FLeft = kMaxPictureText;
+};
+
 }  // namespace pngtext

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -367,6 +368,66 @@ std::string TStringStream::ReadString(int64_t Count) {
 }
 
 void TStringStream::WriteString(const std::string& S) { WriteBuffer(S.data(), static_cast<int64_t>(S.size())); }
+
+// ---------------------------------------------------------------------------
+
+TReadAheadStream::TReadAheadStream(TStream* ASource, int64_t BlockSize)
+    : source_(ASource), blockSize_(std::max<int64_t>(BlockSize, 1)) {
+  position_ = sourcePosition_ = source_->Position();
+  size_ = source_->Size();
+}
+
+TReadAheadStream::~TReadAheadStream() {
+  if (sourcePosition_ == position_) return;
+  try {
+    source_->Seek(position_, soBeginning);
+  } catch (...) {
+    // (the source cannot stand there: it stays where its last read left it)
+  }
+}
+
+int64_t TReadAheadStream::Read(void* Buffer, int64_t Count) {
+  auto* out = static_cast<uint8_t*>(Buffer);
+  int64_t done = 0;
+  while (done < Count) {
+    if (position_ >= blockStart_ && position_ < blockStart_ + held_) {
+      const int64_t n = std::min(Count - done, blockStart_ + held_ - position_);
+      std::memcpy(out + done, block_.data() + (position_ - blockStart_), static_cast<size_t>(n));
+      position_ += n;
+      done += n;
+      continue;
+    }
+    if (sourcePosition_ != position_) {
+      source_->Seek(position_, soBeginning);
+      sourcePosition_ = position_;
+    }
+    const int64_t want = Count - done;
+    if (want >= blockSize_) {
+      const int64_t n = source_->Read(out + done, want);
+      if (n <= 0) break;
+      position_ = sourcePosition_ += n;
+      done += n;
+      continue;
+    }
+    block_.resize(static_cast<size_t>(blockSize_));
+    const int64_t n = source_->Read(block_.data(), blockSize_);
+    held_ = std::max<int64_t>(n, 0);
+    blockStart_ = position_;
+    sourcePosition_ += held_;
+    if (held_ == 0) break;
+  }
+  return done;
+}
+
+int64_t TReadAheadStream::Write(const void*, int64_t) { return 0; }
+
+int64_t TReadAheadStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  const int64_t base = Origin == soBeginning ? 0 : (Origin == soCurrent ? position_ : size_);
+  const int64_t p = base + Offset;
+  if (p < 0) throw EStreamError("Stream seek error");
+  position_ = p;
+  return p;
+}
 
 // ---------------------------------------------------------------------------
 

@@ -7,7 +7,6 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <atomic>
 #include <cstring>
 #include <random>
 #include <string>
@@ -17,19 +16,8 @@
 #include "imagelib/filters/pngfilt.h"
 #include "imagelib/io/pictorio.h"
 #include "platform/rtl/PngRows.h"
+#include "tests/support/AllocationWatch.h"
 #include "tests/support/Corpus.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PNG_DIRECT_HOOKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PNG_DIRECT_HOOKS 1
-#endif
-#endif
-#ifdef PNG_DIRECT_HOOKS
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*Malloc)(const volatile void*, size_t),
-                                                         void (*Free)(const volatile void*));
-#endif
 
 namespace png_direct_test {
 
@@ -353,29 +341,15 @@ TEST(PngDirect, DamagedImageDataFailsAlikeBothWays) {
   EXPECT_FALSE(ExpectSameRead(MakePng(w, h, 8, 6, false, more, 512), "rows too many").Aborting);
 }
 
-#ifdef PNG_DIRECT_HOOKS
-std::atomic<size_t> gLargest{0};
-void OnMalloc(const volatile void*, size_t Size) {
-  size_t seen = gLargest.load();
-  while (Size > seen && !gLargest.compare_exchange_weak(seen, Size)) {
-  }
-}
-void OnFree(const volatile void*) {}
-#endif
-
 TEST(PngDirect, ImageDataLengthBeyondTheFileIsNotAllocated) {
-#ifndef PNG_DIRECT_HOOKS
-  GTEST_SKIP() << "allocation sizes are seen only under AddressSanitizer";
-#else
-  static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
-  ASSERT_TRUE(installed);
+  if (!vtest::kAllocationsWatched) GTEST_SKIP() << "allocation sizes are seen only under AddressSanitizer";
   Bytes f = MakePng(40, 30, 8, 2, false, RandomFiltered(40, 30, 8, 2, false, 4));
   ASSERT_EQ(std::memcmp(&f[37], "IDAT", 4), 0);
   f[33] = 0x7F;  // the first image data chunk claims 2 GB
-  gLargest = 0;
+  vtest::TAllocationWatch watch;
+  ASSERT_TRUE(watch.Watching());
   EXPECT_TRUE(ExpectSameRead(f, "image data beyond the file").Aborting);
-  EXPECT_LT(gLargest.load(), size_t(100) << 20);
-#endif
+  EXPECT_LT(watch.Largest(), size_t(100) << 20);
 }
 
 }  // namespace png_direct_test

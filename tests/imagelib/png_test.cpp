@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -12,21 +11,10 @@
 #include "imagelib/io/pictorio.h"
 #include "tests/imagelib/imagelib_test_support.h"
 #include "tests/pictures/png_text_fixture.h"
+#include "tests/support/AllocationWatch.h"
+#include "tests/support/CountingStream.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/PictureLimits.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PNG_TEST_HOOKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PNG_TEST_HOOKS 1
-#endif
-#endif
-#ifdef PNG_TEST_HOOKS
-// The sanitizer runtime's allocation hooks (its header ships with clang only).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*Malloc)(const volatile void*, size_t),
-                                                         void (*Free)(const volatile void*));
-#endif
 
 namespace png_test_cpp {
 
@@ -121,23 +109,8 @@ TEST(PngRead, TruncatedFilesKeepTheirRowsAndSayTheyAreIncomplete) {
   }
 }
 
-#ifdef PNG_TEST_HOOKS
-// The largest single allocation seen since the last reset.
-std::atomic<size_t> gLargestAllocation{0};
-void OnMalloc(const volatile void*, size_t Size) {
-  size_t seen = gLargestAllocation.load();
-  while (Size > seen && !gLargestAllocation.compare_exchange_weak(seen, Size)) {
-  }
-}
-void OnFree(const volatile void*) {}
-#endif
-
 TEST(PngRead, ChunkLengthBeyondTheFileIsNotAllocated) {
-#ifndef PNG_TEST_HOOKS
-  GTEST_SKIP() << "allocation sizes are seen only under AddressSanitizer";
-#else
-  static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
-  ASSERT_TRUE(installed);
+  if (!vtest::kAllocationsWatched) GTEST_SKIP() << "allocation sizes are seen only under AddressSanitizer";
   // A 1x1 grey image whose text chunk claims 1.4 GB, or just under the
   // library's own chunk bound, in a file of 60 bytes: neither claim is
   // allocated, since no chunk is longer than what its file holds.
@@ -153,12 +126,12 @@ TEST(PngRead, ChunkLengthBeyondTheFileIsNotAllocated) {
     TIEBitmap b;
     TPictorIO io(nullptr);
     io.SetAttachedIEBitmap(&b);
-    gLargestAllocation = 0;
+    vtest::TAllocationWatch watch;
+    ASSERT_TRUE(watch.Watching());
     io.LoadFromStreamPNG(&m);
     EXPECT_TRUE(io.Aborting);
-    EXPECT_LT(gLargestAllocation.load(), size_t(4) << 20);
+    EXPECT_LT(watch.Largest(), size_t(4) << 20);
   }
-#endif
 }
 
 // A PNG file loaded through the component: whether it was refused and why,
@@ -170,14 +143,11 @@ struct TLoaded {
   int Red = -1;
 };
 
-TLoaded LoadPngBytes(const std::vector<uint8_t>& Bytes) {
-  TMemoryStream m;
-  m.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
-  m.SetPosition(0);
+TLoaded LoadPngStream(TStream& Stream) {
   TIEBitmap b;
   TPictorIO io(nullptr);
   io.SetAttachedIEBitmap(&b);
-  io.LoadFromStreamPNG(&m);
+  io.LoadFromStreamPNG(&Stream);
   TLoaded l;
   l.Aborting = io.Aborting;
   l.Reason = io.AbortMessage;
@@ -186,6 +156,13 @@ TLoaded LoadPngBytes(const std::vector<uint8_t>& Bytes) {
     l.Texts.emplace_back(p.PNGTextKeys->Strings(i), p.PNGTextValues->Strings(i));
   if (b.Width() > 0 && b.Height() > 0) l.Red = b.GetPixel24(0, 0).rgbtRed;
   return l;
+}
+
+TLoaded LoadPngBytes(const std::vector<uint8_t>& Bytes) {
+  TMemoryStream m;
+  m.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
+  m.SetPosition(0);
+  return LoadPngStream(m);
 }
 
 TEST(PngRead, TextOfOnePictureIsBoundInTotal) {
@@ -205,6 +182,48 @@ TEST(PngRead, TextOfOnePictureIsBoundInTotal) {
       EXPECT_EQ(text, std::string(text.size(), 'a'));
     }
     EXPECT_EQ(kept, c.Kept);
+  }
+}
+
+TEST(PngRead, TextIsChargedTheBytesItMakes) {
+  using namespace pngtextfix;
+  for (const TMadeCase& c : MadeCases(true)) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<uint8_t> file = PictureWith(c.Chunks);
+    TLoaded l;
+    const TLoadCost cost = CostOfLoad(file, [&](TStream& S) { l = LoadPngStream(S); });
+    EXPECT_LE(cost.Inflated, kBound + 1);
+    // Held at once: at most the file's bytes (the library holds one chunk at
+    // a time), one text while it is inflated, into a block that may grow to
+    // twice its size while the old block is still held, and the reader's
+    // own small buffers; the part of a text kept here is empty.
+    EXPECT_LE(cost.Peak, file.size() + 3 * c.Text.size() + (size_t(64) << 10));
+    EXPECT_FALSE(l.Aborting) << l.Reason;
+    EXPECT_EQ(l.Red, 200);
+    // This reader keeps each text up to its first zero.
+    EXPECT_EQ(l.Texts.size(), c.Kept);
+    for (const auto& [key, text] : l.Texts) {
+      EXPECT_EQ(key, "k");
+      EXPECT_EQ(text, c.Text.substr(0, c.Text.find('\0')));
+    }
+  }
+}
+
+TEST(PngRead, ManySmallChunksCostNoStreamCallsEach) {
+  using namespace pngtextfix;
+  const std::vector<uint8_t> file = ManySmallTexts(20000);
+  vtest::TCountingStream s(file.data(), file.size());
+  const TLoaded l = LoadPngStream(s);
+  EXPECT_LE(s.Calls(), StreamCallsFor(file)) << s.Reads << " reads, " << s.Seeks << " seeks";
+  // The stream stands after the end chunk.
+  EXPECT_EQ(s.Position(), int64_t(file.size()));
+  EXPECT_FALSE(l.Aborting) << l.Reason;
+  EXPECT_EQ(l.Red, 200);
+  // The texts kept: as many as this reader keeps of one picture.
+  ASSERT_EQ(l.Texts.size(), 4096u);
+  for (const auto& [key, text] : l.Texts) {
+    ASSERT_EQ(key, "Comment");
+    ASSERT_EQ(text, std::string(kSmallText, 'x'));
   }
 }
 

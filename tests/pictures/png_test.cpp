@@ -14,6 +14,7 @@
 #include "pictures/pngpicture.h"
 #include "tests/pictures/PictureTestUtil.h"
 #include "tests/pictures/png_text_fixture.h"
+#include "tests/support/CountingStream.h"
 #include "tests/support/PictureLimits.h"
 
 namespace png_test {
@@ -654,6 +655,52 @@ TEST(PngPicture, InterlaceKindChoosesTheWrittenOrder) {
   EXPECT_EQ(written[8 + 8 + 12], 1);  // the header's interlace method
   int type = 0, depth = 0;
   EXPECT_EQ(LibpngRead(written, type, depth), samples);
+}
+
+TEST(PngPicture, TextIsChargedTheBytesItMakes) {
+  using namespace pngtextfix;
+  for (const TMadeCase& c : MadeCases(false)) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<uint8_t> file = PictureWith(c.Chunks);
+    TPNGPicture png;
+    const TLoadCost cost = CostOfLoad(file, [&](TStream& S) { png.LoadFromStream(&S); });
+    EXPECT_LE(cost.Inflated, kBound + 1);
+    // Held at once: at most the file's bytes (the chunks keep their data),
+    // the texts kept, one more text while it is inflated, into a block that
+    // may grow to twice its size while the old block is still held, and the
+    // reader's own small buffers.
+    EXPECT_LE(cost.Peak, file.size() + (c.Kept + 3) * c.Text.size() + (size_t(64) << 10));
+    EXPECT_EQ(png.GetPixel(0, 0), TColor(RGB(200, 200, 200)));
+    size_t kept = 0;
+    for (int32_t i = 0; i < png.Chunks->Count(); i++) {
+      auto* t = dynamic_cast<TChunktEXt*>(png.Chunks->Item(i));
+      if (!t) continue;
+      kept++;
+      EXPECT_TRUE(t->Text == c.Text) << "text " << kept << " holds " << t->Text.size() << " bytes";
+      EXPECT_LE(t->Text.capacity(), t->Text.size() + t->Text.size() / 8 + 64);
+    }
+    EXPECT_EQ(kept, c.Kept);
+  }
+}
+
+TEST(PngPicture, ManySmallChunksCostNoStreamCallsEach) {
+  using namespace pngtextfix;
+  const std::vector<uint8_t> file = ManySmallTexts(20000);
+  vtest::TCountingStream s(file.data(), file.size());
+  TPNGPicture png;
+  png.LoadFromStream(&s);
+  EXPECT_LE(s.Calls(), StreamCallsFor(file)) << s.Reads << " reads, " << s.Seeks << " seeks";
+  // The stream stands after the end chunk.
+  EXPECT_EQ(s.Position(), int64_t(file.size()));
+  EXPECT_EQ(png.GetPixel(0, 0), TColor(RGB(200, 200, 200)));
+  int32_t texts = 0;
+  for (int32_t i = 0; i < png.Chunks->Count(); i++)
+    if (auto* t = dynamic_cast<TChunktEXt*>(png.Chunks->Item(i))) {
+      texts++;
+      ASSERT_EQ(t->Keyword, "Comment");
+      ASSERT_EQ(t->Text, std::string(kSmallText, 'x'));
+    }
+  EXPECT_EQ(texts, 20000);
 }
 
 TEST(PngPicture, TextOfOnePictureIsBoundInTotal) {

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/Classes.h"
 #include "platform/rtl/PngRows.h"
 #include "platform/rtl/PngText.h"
+#include "tests/support/AllocationWatch.h"
 
 namespace pngtextfix {
 
@@ -130,5 +132,78 @@ inline std::vector<TBoundCase> BoundCases(bool Itxts) {
   }
   return cases;
 }
+
+// A zlib stream of Text.
+inline std::vector<uint8_t> Deflated(const std::string& Text) {
+  uLongf n = compressBound(uLong(Text.size()));
+  std::vector<uint8_t> out(n);
+  compress2(out.data(), &n, reinterpret_cast<const Bytef*>(Text.data()), uLong(Text.size()), 9);
+  out.resize(n);
+  return out;
+}
+
+// Pictures of many texts that are all zeros or start with a zero: a chunk
+// costs every byte of text it makes (inflated, when compressed), whatever
+// part of it a reader keeps (the image library's reader keeps the part
+// before the first zero, the picture class all of it), so both readers keep
+// the same chunks: the first Kept, each holding Text, and none after them.
+struct TMadeCase {
+  const char* Name;
+  std::vector<TChunkBytes> Chunks;
+  std::string Text;
+  size_t Kept;
+};
+inline std::vector<TMadeCase> MadeCases(bool Itxts) {
+  // Six hundred thousand bytes: a text grown piece by piece holds a block
+  // far larger than that until it is cut to its size.
+  const size_t count = 600000;
+  const std::string zeros(count, '\0'), zeroThenA = std::string(1, '\0') + std::string(count - 1, 'a');
+  const std::string smallZeros(size_t(64) << 10, '\0'), quarterZeros(size_t(256) << 10, '\0');
+  const auto times = [](size_t N, const TChunkBytes& C) { return std::vector<TChunkBytes>(N, C); };
+  // With a one-byte keyword a chunk of T bytes of text takes T + 1 of the
+  // room: 13 chunks of 600,000 bytes fit, 127 of 64 KB, 31 of 256 KB.
+  std::vector<TMadeCase> cases = {
+      {"forty zTXt of 600,000 zeros", times(40, Ztxt("k", Deflated(zeros))), zeros, 13},
+      {"forty zTXt of a zero and then a", times(40, Ztxt("k", Deflated(zeroThenA))), zeroThenA, 13},
+      {"two thousand zTXt of 64 KB of zeros", times(2000, Ztxt("k", Deflated(smallZeros))), smallZeros, 127},
+      {"forty tEXt of 256 KB of zeros", times(40, Text("k", quarterZeros)), quarterZeros, 31},
+  };
+  if (Itxts) cases.push_back({"forty iTXt of 600,000 zeros", times(40, Itxt("k", Deflated(zeros))), zeros, 13});
+  return cases;
+}
+
+// What a load of a picture from memory cost: the bytes of text inflated,
+// and the most heap held at once beyond what was held before (seen under
+// AddressSanitizer only).
+struct TLoadCost {
+  uint64_t Inflated = 0;
+  size_t Peak = 0;
+};
+template <class TLoad>
+TLoadCost CostOfLoad(const std::vector<uint8_t>& File, TLoad&& Load) {
+  TMemoryStream m;
+  m.WriteBuffer(File.data(), int64_t(File.size()));
+  m.SetPosition(0);
+  const uint64_t inflatedBefore = pngtext::TextBytesInflated();
+  TLoadCost cost;
+  {
+    vtest::TAllocationWatch watch;
+    Load(m);
+    cost.Peak = watch.PeakGrowth();
+  }
+  cost.Inflated = pngtext::TextBytesInflated() - inflatedBefore;
+  return cost;
+}
+
+// A picture of Count tEXt chunks of 47 bytes each (a seven-letter keyword and
+// 39 letters of text): a file of many small chunks, whose reading should
+// cost its bytes and not calls on the stream for each chunk.
+inline constexpr size_t kSmallText = 39;
+inline std::vector<uint8_t> ManySmallTexts(size_t Count) {
+  return PictureWith(std::vector<TChunkBytes>(Count, Text("Comment", std::string(kSmallText, 'x'))));
+}
+// The calls on the stream a reader of File may make: a read of each block
+// of 64 KB, and a few for the rest.
+inline int64_t StreamCallsFor(const std::vector<uint8_t>& File) { return int64_t(File.size() >> 16) + 16; }
 
 }  // namespace pngtextfix

@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "platform/rtl/Classes.h"
+#include "tests/support/CountingStream.h"
 #include "tests/support/FileSizeLimit.h"
 
 namespace {
@@ -257,6 +258,67 @@ TEST(Streams, CustomMemoryStreamIsAReadOnlyView) {
   char c;
   EXPECT_EQ(v.Read(&c, 1), 0);
   EXPECT_EQ(std::string(bytes), "ABCDEF");
+}
+
+TEST(Streams, ReadAheadReadsAndSeeksAsItsSource) {
+  // 200 KB of bytes that differ from their neighbours; a block of 4 KB.
+  std::string bytes(200 * 1024, '\0');
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = char(i * 7 + i / 251);
+  vtest::TCountingStream source(bytes.data(), bytes.size());
+  source.SetPosition(10);
+  // Each step on the read-ahead and on a plain stream of the same bytes:
+  // a read of Count bytes, or a seek by Offset from Origin (Count < 0).
+  const struct {
+    int64_t Count, Offset;
+    TSeekOrigin Origin;
+  } steps[] = {
+      {5, 0, soBeginning},       {4090, 0, soBeginning},  // up to the block's end, and across it
+      {-1, -100, soCurrent},     {300, 0, soBeginning},   // back into the block
+      {9000, 0, soBeginning},    {3, 0, soBeginning},     // a read of two blocks goes to the source
+      {-1, 150000, soBeginning}, {70, 0, soBeginning},    // far ahead
+      {-1, -20, soEnd},          {64, 0, soBeginning},    // the end: a short read
+      {8, 0, soBeginning},       {-1, 5, soEnd},          // past the end
+      {8, 0, soBeginning},       {-1, 1000, soBeginning}, {0, 0, soBeginning},
+  };
+  TStringStream plain(bytes);
+  plain.SetPosition(10);
+  {
+    TReadAheadStream ahead(&source, 4096);
+    EXPECT_EQ(ahead.Size(), int64_t(bytes.size()));
+    EXPECT_EQ(ahead.Position(), 10);
+    for (const auto& step : steps) {
+      if (step.Count < 0) {
+        EXPECT_EQ(ahead.Seek(step.Offset, step.Origin), plain.Seek(step.Offset, step.Origin));
+        continue;
+      }
+      std::string got(size_t(step.Count), '?'), want(size_t(step.Count), '?');
+      EXPECT_EQ(ahead.Read(got.data(), step.Count), plain.Read(want.data(), step.Count));
+      EXPECT_EQ(got, want) << "at " << plain.Position();
+      EXPECT_EQ(ahead.Position(), plain.Position());
+    }
+    EXPECT_THROW(ahead.Seek(-1, soBeginning), EStreamError);
+    EXPECT_EQ(ahead.Write("z", 1), 0);
+  }
+  // The source stands where the reader stopped.
+  EXPECT_EQ(source.Position(), 1000);
+  EXPECT_EQ(std::string(static_cast<const char*>(source.Memory()), size_t(source.Size())), bytes);
+}
+
+TEST(Streams, ReadAheadTakesAStreamInBlocks) {
+  const std::string bytes(1 << 20, 'x');
+  vtest::TCountingStream source(bytes.data(), bytes.size());
+  {
+    TReadAheadStream ahead(&source);
+    // A megabyte 12 bytes at a time, as a chunk reader takes its lengths
+    // and checksums, asking where it stands and how much is left each time.
+    char b[12];
+    while (ahead.Read(b, 12) > 0) EXPECT_GE(ahead.Size() - ahead.Position(), 0);
+    EXPECT_EQ(ahead.Position(), int64_t(bytes.size()));
+  }
+  // A block of 64 KB is one read on the source: 16 of them, the end read as
+  // nothing, and the position and size taken once.
+  EXPECT_LE(source.Calls(), 16 + 4);
+  EXPECT_EQ(source.Position(), int64_t(bytes.size()));
 }
 
 TEST(Streams, AtomicSavesNeverLeaveADamagedFile) {
