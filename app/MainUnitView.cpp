@@ -8,6 +8,7 @@
 #include "app/SimBordr.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Clipbrd.h"
 
 namespace mainunitview_cpp {
 
@@ -197,6 +198,9 @@ void TMainForm::N18Click(TObject*) {
 void TMainForm::N16Click(TObject*) {
   N17->SetEnabled(Undo.Kind != "none");
   N18->SetEnabled(Redo.Kind != "none");
+  // Another program's picture that no change signal brought (one put there
+  // before the program started) is read as the menu opens, and at start.
+  Clipboard()->CatchUp();
   UpdatePasteItem();
 }
 

@@ -372,8 +372,14 @@ bool StartBackend(int& argc, char** argv, std::string& Error) {
   SetScreenChangeHook(ScreenChanged);
   SetMessageBeepHook([](UINT) { QApplication::beep(); });
   b.ClipboardSeq = GetClipboardSequenceNumber();
+  b.ClipboardRead = false;
   QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, b.Context, [] { Guarded([] { ClipboardFromQt(); }); });
-  SetClipboardRefreshHook([] { ClipboardFromQt(true); });
+  SetClipboardRefreshHook([](bool Again) {
+    if (Again)
+      ClipboardFromQt(true);
+    else
+      ClipboardCatchUp();
+  });
   b.Running = true;
   {
     std::lock_guard<std::mutex> lk(user::Q().Lock);

@@ -6,11 +6,14 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QMimeData>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #if QT_CONFIG(xcb) && __has_include(<xcb/xcb.h>)
@@ -19,6 +22,7 @@
 #endif
 
 #include "platform/qt/QtInternal.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/vcl/BusyCursor.h"
 #include "platform/vcl/Clipbrd.h"
 #include "platform/vcl/Graphics.h"
@@ -151,6 +155,19 @@ uint32_t& SilentOwner() {
   return owner;
 }
 
+// The picture another program offers, decoded by Qt. Qt refuses a picture
+// past its own allocation limit (a 24-megapixel photo with 16 bits a
+// channel decodes past it); the program's limit for one picture governs
+// here as it does for its files, and Qt's stays where it is higher.
+QImage PictureOf(const QMimeData& Mime) {
+  const int qtLimit = QImageReader::allocationLimit();
+  const int64_t ours = std::min<int64_t>(PictureMemoryLimit() >> 20, std::numeric_limits<int>::max());
+  if (qtLimit > 0 && ours > qtLimit) QImageReader::setAllocationLimit(int(ours));
+  QImage picture = qvariant_cast<QImage>(Mime.imageData());
+  QImageReader::setAllocationLimit(qtLimit);
+  return picture;
+}
+
 // Whether a list of offered formats holds a picture Qt can read.
 bool OffersImage(const QStringList& Formats) {
   for (const QString& f : Formats)
@@ -221,8 +238,7 @@ void ClipboardFromQt(bool Again) {
         // Offered, not copied: the image (shared with Qt's, or converted
         // once when it is not 32-bit) gives the DIB or its rows when a
         // reader asks. Put last, so the offer is what the clipboard ends on.
-        auto img = std::make_shared<const QImage>(
-            qvariant_cast<QImage>(mime->imageData()).convertToFormat(QImage::Format_RGB32));
+        auto img = std::make_shared<const QImage>(PictureOf(*mime).convertToFormat(QImage::Format_RGB32));
         // An empty one puts an empty DIB: pasting it tells it cannot be read.
         if (img->isNull())
           clip->AssignPixels32(0, 0, nullptr, 0);
@@ -237,6 +253,21 @@ void ClipboardFromQt(bool Again) {
   clip->Close();
   if (unanswered) clip->MarkNotAnswering();
   b.ClipboardSeq = GetClipboardSequenceNumber();
+  b.ClipboardRead = true;
+  b.ClipboardReadOwner = owner;
+}
+
+void ClipboardCatchUp() {
+  Backend& b = B();
+  if (b.SettingClipboard || !b.Running) return;
+  // What this program put there is the framework's own content.
+  if (QGuiApplication::clipboard()->ownsClipboard()) return;
+  // Qt tells of a new owner only when it takes the clipboard while the
+  // program runs: one that held it from before the start, or that came
+  // where the system gives no change signal, is read here, once. An owner
+  // that did not answer is not asked again (ClipboardFromQt passes it by).
+  if (b.ClipboardRead && ForeignOwnerOnX11() == b.ClipboardReadOwner) return;
+  ClipboardFromQt();
 }
 
 }  // namespace velmora_qt

@@ -119,6 +119,10 @@ struct Backend {
   int PumpDepth = 0;
   uint32_t ClipboardSeq = 0;
   bool SettingClipboard = false;
+  // The system clipboard was read since the backend started, and the X
+  // window of the other program that held it then (0 for none, or off X11).
+  bool ClipboardRead = false;
+  uint32_t ClipboardReadOwner = 0;
   ItemWatch* Items = nullptr;
   // The windows shown as Qt widgets: their painted pixels are not drawn.
   std::set<HWND> NativeWnds;
@@ -165,6 +169,9 @@ bool UpdateListsWidget(QWidget* w, TWinControl* c);
 // asked again only with Again (the program asks for the clipboard).
 void ClipboardToQt();
 void ClipboardFromQt(bool Again = false);
+// Reads the system clipboard when the framework's does not follow it yet:
+// another program's content that no change signal brought.
+void ClipboardCatchUp();
 // The window a box or common dialog belongs to, so that it stays above it:
 // the active window, else the modal form on top, else the main form.
 QWidget* DialogOwner();

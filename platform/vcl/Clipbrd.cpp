@@ -14,8 +14,8 @@ std::unique_ptr<TClipboard>& ClipboardInstance() {
   return c;
 }
 
-std::function<void()>& RefreshHook() {
-  static std::function<void()> h;
+std::function<void(bool)>& RefreshHook() {
+  static std::function<void(bool)> h;
   return h;
 }
 
@@ -357,10 +357,14 @@ bool TClipboard::NotAnswering() { return FNotAnswering && FNotAnsweringSeq == Ge
 
 void TClipboard::Refresh() {
   // A copy: the hook may be replaced while it runs.
-  if (std::function<void()> hook = ClipbrdImpl::RefreshHook()) hook();
+  if (std::function<void(bool)> hook = ClipbrdImpl::RefreshHook()) hook(true);
 }
 
-void SetClipboardRefreshHook(std::function<void()> Hook) { ClipbrdImpl::RefreshHook() = std::move(Hook); }
+void TClipboard::CatchUp() {
+  if (std::function<void(bool)> hook = ClipbrdImpl::RefreshHook()) hook(false);
+}
+
+void SetClipboardRefreshHook(std::function<void(bool Again)> Hook) { ClipbrdImpl::RefreshHook() = std::move(Hook); }
 
 TClipboard* Clipboard() {
   auto& c = ClipbrdImpl::ClipboardInstance();

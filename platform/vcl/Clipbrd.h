@@ -80,6 +80,12 @@ class TClipboard : public TPersistent {
   // Reads the system clipboard once more through the on-screen backend (a
   // few seconds at most, with the hourglass); nothing without a backend.
   void Refresh();
+  // Reads the system clipboard through the on-screen backend when it holds
+  // a content the clipboard has not read: one that was there before the
+  // program started, or that came without a change signal. An owner that
+  // did not answer is not asked again here (Refresh asks it). Nothing
+  // without a backend.
+  void CatchUp();
 
  private:
   void Adding();
@@ -103,6 +109,7 @@ VELMORA_DECLARE_EXCEPTION(EClipboardException, Exception)
 TClipboard* Clipboard();
 // Replaces it (returns the previous one; the caller owns it).
 TClipboard* SetClipboard(TClipboard* NewClipboard);
-// How TClipboard::Refresh reads the system clipboard: set by an on-screen
-// backend while it runs; an empty hook removes it.
-void SetClipboardRefreshHook(std::function<void()> Hook);
+// How TClipboard::Refresh (Again true) and TClipboard::CatchUp (Again
+// false) read the system clipboard: set by an on-screen backend while it
+// runs; an empty hook removes it.
+void SetClipboardRefreshHook(std::function<void(bool Again)> Hook);

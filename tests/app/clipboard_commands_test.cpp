@@ -336,7 +336,9 @@ TEST_F(ClipboardCommands, AClipboardThatDidNotAnswerIsAskedOnceMoreThenReported)
   FillPattern(&picture, 6, 5);
   int32_t asked = 0;
   bool answers = false;
-  SetClipboardRefreshHook([&] {
+  SetClipboardRefreshHook([&](bool Again) {
+    // Catching up finds this content read already: only asking again asks.
+    if (!Again) return;
     ++asked;
     Clipboard()->Clear();
     if (answers)
@@ -381,6 +383,46 @@ TEST_F(ClipboardCommands, AClipboardThatDidNotAnswerIsAskedOnceMoreThenReported)
   F->ModifiedFlag = 100;
   F->N47Click(F);
   EXPECT_EQ(asked, 2);
+}
+
+// The system clipboard held a picture that no change signal brought (it was
+// there before the program started): the main window reads it as it is
+// created and whenever Edit opens, never asking an owner again that way.
+TEST_F(ClipboardCommands, TheStartAndTheEditMenuReadAClipboardNoSignalBrought) {
+  TBitmap32 picture;
+  FillPattern(&picture, 7, 4);
+  int32_t caughtUp = 0, askedAgain = 0;
+  bool held = true;
+  SetClipboardRefreshHook([&](bool Again) {
+    ++(Again ? askedAgain : caughtUp);
+    if (held && !Clipboard()->HasFormat(CF_BITMAP)) Offer(&picture);
+  });
+  struct Unhook {
+    ~Unhook() { SetClipboardRefreshHook(nullptr); }
+  } unhook;
+  Restart();
+  EXPECT_EQ(caughtUp, 1);
+  EXPECT_TRUE(F->N47->Enabled());
+  for (TToolBar* bar : {F->ToolBar1, F->ToolBar3})
+    for (int32_t i = 0; i < bar->ButtonCount(); ++i)
+      if (bar->Buttons(i)->MenuItem() == F->N47) {
+        EXPECT_TRUE(bar->Buttons(i)->Enabled()) << bar->Name();
+      }
+  // The picture went with no signal: opening Edit shows it gone.
+  held = false;
+  Clipboard()->Clear();
+  F->N16->PopupOpening();
+  EXPECT_EQ(caughtUp, 2);
+  EXPECT_FALSE(F->N47->Enabled());
+  // Another picture came with no signal: opening Edit enables Paste As New.
+  held = true;
+  F->N16->PopupOpening();
+  EXPECT_EQ(caughtUp, 3);
+  EXPECT_TRUE(F->N47->Enabled());
+  F->N47Click(F);
+  TBitmap32 expected;
+  ExpectPasted(&picture, expected);
+  EXPECT_EQ(askedAgain, 0);
 }
 
 // A picture another program offered but did not give whole (the on-screen

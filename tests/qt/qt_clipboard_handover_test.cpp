@@ -24,6 +24,7 @@
 #include "platform/vcl/Clipbrd.h"
 #include "platform/vcl/Graphics.h"
 #include "tests/qt/QtFixture.h"
+#include "tests/qt/X11Peers.h"
 
 namespace qt_clipboard_handover_test {
 
@@ -105,52 +106,6 @@ TEST_F(QtClipboardHandover, TheSystemsPictureIsOfferedAsItsRows) {
   }
 }
 
-// Another X client that takes the CLIPBOARD selection and never answers a
-// request for it, as a program that hangs does; it counts the requests the
-// server passed on to it.
-class DeafOwner {
- public:
-  DeafOwner() {
-    FConnection = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(FConnection)) return;
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data;
-    FWindow = xcb_generate_id(FConnection);
-    xcb_create_window(FConnection, XCB_COPY_FROM_PARENT, FWindow, screen->root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(FConnection, xcb_intern_atom(FConnection, 0, 9, "CLIPBOARD"), nullptr);
-    if (!atom) return;
-    FClipboard = atom->atom;
-    std::free(atom);
-    xcb_set_selection_owner(FConnection, FWindow, FClipboard, XCB_CURRENT_TIME);
-    xcb_get_selection_owner_reply_t* owner =
-        xcb_get_selection_owner_reply(FConnection, xcb_get_selection_owner(FConnection, FClipboard), nullptr);
-    FOwns = owner && owner->owner == FWindow;
-    std::free(owner);
-  }
-  ~DeafOwner() { Leave(); }
-  bool Owns() const { return FOwns; }
-  int32_t Requests() {
-    while (xcb_generic_event_t* e = FConnection ? xcb_poll_for_event(FConnection) : nullptr) {
-      if ((e->response_type & 0x7F) == XCB_SELECTION_REQUEST) ++FRequests;
-      std::free(e);
-    }
-    return FRequests;
-  }
-  // Goes away, and the selection with it.
-  void Leave() {
-    if (FConnection) xcb_disconnect(FConnection);
-    FConnection = nullptr;
-  }
-
- private:
-  xcb_connection_t* FConnection = nullptr;
-  xcb_window_t FWindow = 0;
-  xcb_atom_t FClipboard = 0;
-  bool FOwns = false;
-  int32_t FRequests = 0;
-};
-
 // On X11 (the test run under a virtual X server with the xcb platform):
 // another program that holds the clipboard and does not answer is asked
 // once, under the hourglass, and the clipboard then says it did not
@@ -177,15 +132,6 @@ class QtClipboardX11 : public qt_test::QtFixture {
     }
     if (Started) QtFixture::TearDown();
   }
-  // Lets Qt's events run until Done() or about ten seconds pass outside
-  // them.
-  template <class F>
-  static void RunEventsUntil(F&& Done) {
-    for (int i = 0; i < 400 && !Done(); ++i) {
-      QCoreApplication::processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-  }
   // The cursors shown since the last call, one word each.
   std::string CursorsShown() {
     std::ifstream in(CursorReport);
@@ -211,11 +157,11 @@ TEST_F(QtClipboardX11, AnOwnerThatDoesNotAnswerIsAskedOnceAndReported) {
   ASSERT_TRUE(Clipboard()->HasFormat(CF_BITMAP));
   CursorsShown();
 
-  DeafOwner owner;
+  x11_peers::DeafOwner owner;
   ASSERT_TRUE(owner.Owns());
-  RunEventsUntil([&] { return owner.Requests() > 0 && !QGuiApplication::clipboard()->ownsClipboard(); });
+  x11_peers::RunEventsUntil([&] { return owner.Requests() > 0 && !QGuiApplication::clipboard()->ownsClipboard(); });
   // The program learnt of the new owner, asked it, and stopped asking.
-  RunEventsUntil([&] { return Clipboard()->NotAnswering(); });
+  x11_peers::RunEventsUntil([&] { return Clipboard()->NotAnswering(); });
   EXPECT_TRUE(Clipboard()->NotAnswering());
   EXPECT_EQ(owner.Requests(), 1);
   EXPECT_FALSE(Clipboard()->HasFormat(CF_BITMAP));
@@ -233,7 +179,7 @@ TEST_F(QtClipboardX11, AnOwnerThatDoesNotAnswerIsAskedOnceAndReported) {
 
   // An owner that goes away leaves an empty clipboard, not a silent one.
   owner.Leave();
-  RunEventsUntil([&] { return !Clipboard()->NotAnswering(); });
+  x11_peers::RunEventsUntil([&] { return !Clipboard()->NotAnswering(); });
   EXPECT_FALSE(Clipboard()->NotAnswering());
   EXPECT_FALSE(Clipboard()->HasFormat(CF_BITMAP));
 }
