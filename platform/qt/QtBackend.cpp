@@ -166,15 +166,22 @@ int32_t AnswerForm(TModalRequest& r) {
 }
 
 int32_t ModalHandler(TModalRequest& r) {
+  int32_t answer = 0;
   switch (r.Kind) {
+    // A modal form gives the keyboard back when its window goes (SyncWindows).
     case mkForm: return AnswerForm(r);
-    case mkMessageBox:
-      if (auto* d = dynamic_cast<TMessageDialog*>(r.Dialog)) return AnswerMessageDialog(*d);
-      return AnswerMessageBox(r);
     case mkPopupMenu: return AnswerPopup(r);
-    case mkDialog: return AnswerDialog(r);
+    case mkMessageBox:
+      if (auto* d = dynamic_cast<TMessageDialog*>(r.Dialog))
+        answer = AnswerMessageDialog(*d);
+      else
+        answer = AnswerMessageBox(r);
+      break;
+    case mkDialog: answer = AnswerDialog(r); break;
   }
-  return 0;
+  // The box or dialog closed: the window under it takes the keyboard again.
+  ReturnKeyboard();
+  return answer;
 }
 
 }  // namespace qt_backend

@@ -148,6 +148,12 @@ TCustomForm* FormOf(HWND wnd);
 // Feeds a Qt key press or release to the window layer.
 void FeedKey(QKeyEvent* e, bool down);
 void SyncWindows();
+// After the window that had the keyboard went away (a modal form, box or
+// dialog closed): when the window system left no window of the program
+// active, as it does without a window manager, the window the layer holds
+// active takes the keyboard again, so that typed keys and shortcuts reach
+// it and not the desktop.
+void ReturnKeyboard();
 // Makes, updates, places and removes the Qt widgets of a window's stock
 // controls, and moves Qt's focus to the window layer's.
 void SyncWidgets(FormWindow* w);

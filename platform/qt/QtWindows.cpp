@@ -558,9 +558,31 @@ void FormWindow::resizeEvent(QResizeEvent* e) {
 // The menu bar is rebuilt whenever anything it shows of the menu changed.
 void BuildMenuBar(FormWindow* w, TMainMenu* menu) { ShowMenuBar(w, menu); }
 
+void ReturnKeyboard() {
+  Backend& b = B();
+  // The window system gave the keyboard to a window of the program already
+  // (a window manager activates the owner of a closed dialog).
+  if (QWidget* active = QApplication::activeWindow(); active && active->isVisible()) return;
+  // The window the layer made active (the one a modal form was shown over),
+  // else the modal form on top, else the main form.
+  std::vector<HWND> candidates{GetActiveWindow()};
+  for (auto it = b.ModalForms.rbegin(); it != b.ModalForms.rend(); ++it)
+    if ((*it)->HandleAllocated()) candidates.push_back((*it)->Handle());
+  if (Application && Application->MainForm() && Application->MainForm()->HandleAllocated())
+    candidates.push_back(Application->MainForm()->Handle());
+  for (HWND h : candidates) {
+    auto it = h ? b.Windows.find(h) : b.Windows.end();
+    if (it == b.Windows.end() || !it->second || !it->second->isVisible()) continue;
+    it->second->activateWindow();
+    return;
+  }
+}
+
 void SyncWindows() {
   Backend& b = B();
   std::set<HWND> shown;
+  // A window that had the keyboard went away (a modal form closed).
+  bool keyboardGone = false;
   std::vector<HWND> top = user::S().TopLevel;
   for (auto it = top.rbegin(); it != top.rend(); ++it) {
     HWND h = *it;
@@ -589,12 +611,14 @@ void SyncWindows() {
     // that window or of a widget in it: hide it now, delete it once Qt has
     // left the handler.
     if (FormWindow* gone = it->second.data()) {
+      if (gone->isActiveWindow()) keyboardGone = true;
       DropWidgets(gone);
       gone->hide();
       gone->deleteLater();
     }
     it = b.Windows.erase(it);
   }
+  if (keyboardGone) ReturnKeyboard();
 }
 
 }  // namespace velmora_qt

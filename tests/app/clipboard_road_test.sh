@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The program as a user runs it, with the system clipboard: velmora opens a
-# PNG photo named on its command line and Ctrl+C copies it: the clipboard
-# gives the photo's pixels as a PNG, exactly. Then a PNG that another
-# program (xclip) put on the clipboard is pasted with Edit > "Paste As New"
-# and saved with Save As: the saved file holds that PNG's pixels. F10 ends it.
+# The program as a user runs it, with the system clipboard. Another program
+# (xclip) holds a PNG on the clipboard before velmora starts: velmora opens
+# a PNG photo named on its command line, Edit > "Paste As New" pastes the
+# held PNG and Save As saves it: the saved file holds that PNG's pixels.
+# F10, typed once right after the Save As dialog closed with the pointer
+# away from the window, ends it. Then velmora starts again on the photo and
+# Ctrl+C copies it: the clipboard gives the photo's pixels as a PNG, exactly.
 set -u
 exe="$1" photo="$2"
 . "$(dirname "$0")/road_lib.sh"
@@ -24,31 +26,14 @@ cat > "$dir/drive.sh" <<'DRIVE'
 dir="$1" lib="$2"
 . "$lib"
 cd "$dir"
+# Another program's picture on the clipboard before the start.
+xclip -selection clipboard -t image/png -i "$dir/other.png"
 start_and_find_window "$dir/velmora" "$dir/photo.png"
 sleep 1.1
-# Ctrl+C until the clipboard gives a PNG.
-copied=""
-for try in 1 2 3 4 5; do
-  focus
-  xdotool key ctrl+c > /dev/null 2>&1
-  for i in $(seq 1 10); do
-    if xclip -selection clipboard -t image/png -o > "$dir/copied.png" 2> /dev/null && [ -s "$dir/copied.png" ]; then
-      copied=yes
-      break
-    fi
-    sleep 0.5
-  done
-  [ -n "$copied" ] && break
-done
-[ -n "$copied" ] || { echo "Ctrl+C put no picture on the clipboard"; kill $pid; exit 1; }
-
-# Another program's picture on the clipboard; the program learns of it.
-xclip -selection clipboard -t image/png -i "$dir/other.png"
-sleep 2
 # Edit by its mnemonic; Up from the top wraps to its last item, "Paste As
-# New"; Copy marked the photo changed, so the save prompt comes first and
-# is answered No; then Save As through Ctrl+S (the pasted picture has no
-# name): the name typed into the file dialog, saved as a bitmap.
+# New" (the photo is unchanged: the save prompt comes only on a second try,
+# and is answered No); then Save As through Ctrl+S (the pasted picture has
+# no name): the name typed into the file dialog, saved as a bitmap.
 saved=""
 for try in 1 2 3 4 5; do
   focus
@@ -68,7 +53,39 @@ for try in 1 2 3 4 5; do
 done
 [ -n "$saved" ] || { echo "Paste As New and Save As wrote nothing"; kill $pid; exit 1; }
 sleep 1
-quit_with_f10 press_f10
+quit_with_one_f10
+status=$?
+[ "$status" -eq 0 ] || { echo "velmora ended with status $status"; exit "$status"; }
+
+# The clipboard holds text only, so that the picture read back below can
+# come only from velmora.
+printf 'text' | xclip -selection clipboard -i
+start_and_find_window "$dir/velmora" "$dir/photo.png"
+sleep 1.1
+# Ctrl+C until the clipboard gives a PNG.
+copied=""
+for try in 1 2 3 4 5; do
+  focus
+  xdotool key ctrl+c > /dev/null 2>&1
+  for i in $(seq 1 10); do
+    if xclip -selection clipboard -t image/png -o > "$dir/copied.png" 2> /dev/null &&
+      [ "$(head -c 4 "$dir/copied.png" | tail -c 3)" = PNG ]; then
+      copied=yes
+      break
+    fi
+    sleep 0.5
+  done
+  [ -n "$copied" ] && break
+done
+[ -n "$copied" ] || { echo "Ctrl+C put no picture on the clipboard"; kill $pid; exit 1; }
+sleep 1
+# Copy marked the photo changed: F10 asks to save, answered No.
+f10_without_saving() {
+  press_f10
+  sleep 1
+  xdotool key n > /dev/null 2>&1
+}
+quit_with_f10 f10_without_saving
 DRIVE
 under_xvfb bash "$dir/drive.sh" "$dir" "$lib"
 status=$?

@@ -64,6 +64,24 @@ quit_with_f10() {
   wait $pid
 }
 
+# F10 typed once, as a user types it right after a dialog or a box closed:
+# no window is focused first and the pointer rests away from the program's
+# window, so the key reaches the program only when it holds the keyboard.
+# Fails the test when the program does not end; otherwise ends the script
+# with the program's status.
+quit_with_one_f10() {
+  xdotool mousemove 5 5 > /dev/null 2>&1
+  xdotool key F10 > /dev/null 2>&1
+  for i in $(seq 1 40); do kill -0 $pid 2>/dev/null || break; sleep 0.5; done
+  if kill -0 $pid 2>/dev/null; then
+    echo "F10 typed after the dialog did not end velmora"
+    kill $pid
+    wait $pid
+    exit 1
+  fi
+  wait $pid
+}
+
 # Copies the frame material the program lists at start-up (the folders
 # beside the built program "$1") into the program folder "$2".
 copy_material() {

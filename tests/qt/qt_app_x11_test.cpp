@@ -1,19 +1,25 @@
 // The program's main window on the xcb platform under a virtual X server
 // with no window manager: a picture another program holds on the clipboard
-// before the main window is created can be pasted from the start, and an
-// owner that does not answer then costs one question.
+// before the main window is created can be pasted from the start, an owner
+// that does not answer then costs one question, and F10 typed after a
+// dialog or a box closed reaches the main window wherever the pointer is.
 #include <unistd.h>
 
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/MainUnit.h"
+#include "app/SimBordr.h"
 #include "app/Velmora.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/rtl/SysUtils.h"
@@ -21,6 +27,7 @@
 #include "tests/app/AppTestUtil.h"
 #include "tests/qt/QtFixture.h"
 #include "tests/qt/X11Peers.h"
+#include "tests/support/Process.h"
 
 namespace qt_app_x11_test {
 
@@ -158,6 +165,103 @@ TEST_F(QtAppX11, AnOwnerSilentFromBeforeTheStartIsAskedOnce) {
   EXPECT_NE(message.find("The clipboard did not answer"), std::string::npos) << message;
   EXPECT_EQ(owner.Requests(), 2);
   EXPECT_EQ(F->ImgView->Bitmap()->Width(), 0);
+}
+
+// With no window manager the X server gives the keyboard to no window when
+// the one that had it closes: F10 typed then, with the pointer away from
+// the main window, went nowhere. The main window takes the keyboard back
+// after a dialog and after a box, and F10 asks to save the changed picture.
+TEST_F(QtAppX11, F10AfterADialogOrABoxAsksToSave) {
+  if (!vtest::HaveProgram("xdotool")) {
+    const char* ci = std::getenv("CI");
+    if (ci && *ci && std::string(ci) != "0" && std::string(ci) != "false") FAIL() << "xdotool is missing";
+    GTEST_SKIP() << "xdotool is missing";
+  }
+  Start();
+  F->NewBlankPicture(120, 90, clWhite);
+  auto* main = static_cast<QWidget*>(velmora_qt::WindowWidget(F->Handle()));
+  ASSERT_NE(main, nullptr);
+  main->activateWindow();
+  RunEventsUntil([&] { return QApplication::activeWindow() == main; });
+  ASSERT_EQ(QApplication::activeWindow(), main) << "the main window did not take the keyboard";
+
+  // Boxes asked while F10 is typed are counted and answered Cancel; the
+  // rest goes to the screen.
+  const std::function<int32_t(TModalRequest&)> onScreen = Application->ModalHandler;
+  bool typing = false;
+  int32_t prompts = 0;
+  Application->ModalHandler = [&](TModalRequest& r) -> int32_t {
+    if (typing && r.Kind == mkMessageBox) {
+      EXPECT_EQ(r.Text, "The image has been changed. Do you want to save it?");
+      ++prompts;
+      return IDCANCEL;
+    }
+    return onScreen(r);
+  };
+  struct Restore {
+    std::function<int32_t(TModalRequest&)> Handler;
+    ~Restore() {
+      if (Application) Application->ModalHandler = Handler;
+    }
+  } restore{onScreen};
+
+  struct Row {
+    const char* Name;
+    // Answers the window once it has the keyboard (at once with Anyway);
+    // true when it did.
+    std::function<bool(bool Anyway)> Answer;
+    std::function<void()> Command;
+  };
+  const std::vector<Row> rows = {
+      {"Frames > Simple Borders, OK",
+       [&](bool Anyway) {
+         auto* dialog = static_cast<QWidget*>(velmora_qt::WindowWidget(Sbor->Handle()));
+         if (!Anyway && (!dialog || QApplication::activeWindow() != dialog)) return false;
+         Sbor->Button1->Click();
+         velmora_qt::Pump();
+         return true;
+       },
+       [&] { F->N122Click(F); }},
+      {"Edit > Paste As New, the save prompt answered No",
+       [&](bool Anyway) {
+         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+         if (!box || !box->button(QMessageBox::No) || (!Anyway && QApplication::activeWindow() != box)) return false;
+         box->button(QMessageBox::No)->click();
+         return true;
+       },
+       [&] { F->N47Click(F); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    F->ModifiedFlag = 777;
+    typing = false;
+    // The window is answered once it has the keyboard, as a user types
+    // into it; one that never gets it is answered after ten seconds, and
+    // the test fails.
+    bool answered = false, hadKeyboard = false;
+    int32_t ticks = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      if (answered) return;
+      answered = r.Answer(false);
+      hadKeyboard = answered;
+      if (!answered && ++ticks > 200) answered = r.Answer(true);
+    });
+    answer.start(50);
+    r.Command();
+    answer.stop();
+    ASSERT_TRUE(answered) << "the window was closed without an answer";
+    EXPECT_TRUE(hadKeyboard) << "the window never had the keyboard";
+    velmora_qt::Pump();
+    RunEventsUntil([&] { return QApplication::activeWindow() == main; });
+    typing = true;
+    prompts = 0;
+    F->ModifiedFlag = 777;
+    ASSERT_TRUE(vtest::RunCommand("xdotool mousemove 5 5 key F10", 10000).Ok());
+    RunEventsUntil([&] { return prompts > 0; });
+    EXPECT_EQ(prompts, 1);
+    typing = false;
+  }
 }
 
 }  // namespace qt_app_x11_test
