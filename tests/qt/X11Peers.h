@@ -1,8 +1,8 @@
 #pragma once
-// Other X clients for the tests that run on the xcb platform under a
-// virtual X server: programs that hold the CLIPBOARD selection, one that
-// never answers and one that offers a picture, and Qt's events run while
-// they act.
+// For the tests that run on the xcb platform under a virtual X server: the
+// fixture that skips elsewhere, other X clients that hold the CLIPBOARD
+// selection (one that never answers and one that offers a picture), and
+// Qt's events run while they act.
 #include <QCoreApplication>
 #include <xcb/xcb.h>
 
@@ -14,7 +14,26 @@
 #include <thread>
 #include <vector>
 
+#include "tests/qt/QtFixture.h"
+
 namespace x11_peers {
+
+// The on-screen backend around each test, on the xcb platform only: the
+// test is skipped on any other. A derived SetUp calls this first and
+// returns when it failed or skipped (HasFatalFailure(), IsSkipped()).
+class X11Fixture : public qt_test::QtFixture {
+ protected:
+  void SetUp() override {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || std::string(platform) != "xcb") GTEST_SKIP() << "needs an X server and the xcb platform";
+    QtFixture::SetUp();
+    Started = true;
+  }
+  void TearDown() override {
+    if (Started) QtFixture::TearDown();
+  }
+  bool Started = false;
+};
 
 // Lets Qt's events run until Done() or about ten seconds pass outside them.
 template <class F>

@@ -33,14 +33,11 @@ namespace qt_app_x11_test {
 
 using x11_peers::RunEventsUntil;
 
-class QtAppX11 : public qt_test::QtFixture {
+class QtAppX11 : public x11_peers::X11Fixture {
  protected:
   void SetUp() override {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (!platform || std::string(platform) != "xcb") GTEST_SKIP() << "needs an X server and the xcb platform";
-    QtFixture::SetUp();
-    Started = true;
-    if (HasFatalFailure()) return;
+    X11Fixture::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
     static const bool units = [] {
       static char name[] = "velmora";
       static char* args[] = {name, nullptr};
@@ -57,9 +54,9 @@ class QtAppX11 : public qt_test::QtFixture {
   }
   void TearDown() override {
     if (!Started) return;
-    QtFixture::TearDown();
+    X11Fixture::TearDown();
     SetStateFolder("");
-    std::filesystem::remove_all(Dir);
+    if (!Dir.empty()) std::filesystem::remove_all(Dir);
   }
   // The program's forms, created as at its start, and the main window shown.
   void Start() {
@@ -114,7 +111,6 @@ class QtAppX11 : public qt_test::QtFixture {
   }
   std::filesystem::path Dir;
   TMainForm* F = nullptr;
-  bool Started = false;
 };
 
 TEST_F(QtAppX11, APictureHeldBeforeTheStartIsPasted) {

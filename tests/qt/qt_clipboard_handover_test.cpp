@@ -110,14 +110,11 @@ TEST_F(QtClipboardHandover, TheSystemsPictureIsOfferedAsItsRows) {
 // another program that holds the clipboard and does not answer is asked
 // once, under the hourglass, and the clipboard then says it did not
 // answer instead of keeping an older picture; asking again asks once more.
-class QtClipboardX11 : public qt_test::QtFixture {
+class QtClipboardX11 : public x11_peers::X11Fixture {
  protected:
   void SetUp() override {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (!platform || std::string(platform) != "xcb") GTEST_SKIP() << "needs an X server and the xcb platform";
-    QtFixture::SetUp();
-    Started = true;
-    if (HasFatalFailure()) return;
+    X11Fixture::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
     char name[] = "/tmp/velmora_cursorsXXXXXX";
     const int fd = mkstemp(name);
     ASSERT_GE(fd, 0);
@@ -130,7 +127,7 @@ class QtClipboardX11 : public qt_test::QtFixture {
       velmora_qt::ReportOverrideCursor(std::string());
       std::remove(CursorReport.c_str());
     }
-    if (Started) QtFixture::TearDown();
+    X11Fixture::TearDown();
   }
   // The cursors shown since the last call, one word each.
   std::string CursorsShown() {
@@ -142,7 +139,6 @@ class QtClipboardX11 : public qt_test::QtFixture {
     return all;
   }
   std::string CursorReport;
-  bool Started = false;
 };
 
 TEST_F(QtClipboardX11, AnOwnerThatDoesNotAnswerIsAskedOnceAndReported) {
