@@ -435,7 +435,10 @@ FIGURES = {
     "arcto": lambda l, t, r, b: emf_rec(55, rect(l, t, r, b) + i32s(r, (t + b) // 2, l, (t + b) // 2 + 40)),
     "anglearc": lambda l, t, r, b: emf_rec(41, i32s((l + r) // 2, (t + b) // 2) + struct.pack("<Iff", max(1, (r - l) // 2), 30.0, 300.0)),
 }
-BOXES = {"small": (4, 6, 58, 50), "huge": (32 - HUGE, 20, 32 + HUGE, 20 + 2 * HUGE)}
+# Inside the target, across it, wholly off it, and touching its last pixel
+# from outside.
+BOXES = {"small": (4, 6, 58, 50), "huge": (32 - HUGE, 20, 32 + HUGE, 20 + 2 * HUGE),
+         "off": (200 - HUGE, 200, 200 + HUGE, 200 + 2 * HUGE), "touching": (63, 63, 63 + 2 * HUGE, 63 + 2 * HUGE)}
 PENS = {
     "solid": pen(1, 0, 0),
     "wide": pen(1, 0, 7),
@@ -449,7 +452,7 @@ PENS = {
 setup = brush(2, 0, 0x40A0A0) + select(2)
 for fname, fig in FIGURES.items():
     for bname, box in BOXES.items():
-        for pname in ("solid", "dot") if bname == "huge" else PENS:
+        for pname in PENS if bname == "small" else ("solid", "dot", "wide"):
             put("vcl_emf", "%s_%s_%s.emf" % (fname, bname, pname), emf([setup, PENS[pname], select(1), fig(*box)]))
 for pname in ("wide", "alternate", "userstyle", "geometric_dash", "geometric_join"):
     put("vcl_emf", "anglearc_huge_%s.emf" % pname, emf([setup, PENS[pname], select(1), FIGURES["anglearc"](*BOXES["huge"])]))
@@ -617,7 +620,8 @@ W_FIGURES = {
     "chord": lambda l, t, r, b: wmf_rec(0x0830, (t + b) // 2 + 4, l, (t + b) // 2, r, b, r, t, l),
     "pie": lambda l, t, r, b: wmf_rec(0x081A, (t + b) // 2 + 4, l, (t + b) // 2, r, b, r, t, l),
 }
-W_BOXES = {"small": (4, 6, 58, 50), "huge": (-32000, -32000, 32000, 32000)}
+W_BOXES = {"small": (4, 6, 58, 50), "huge": (-32000, -32000, 32000, 32000), "off": (200, 200, 32000, 32000),
+           "touching": (63, 63, 32000, 32000)}
 for fname, fig in W_FIGURES.items():
     for bname, box in W_BOXES.items():
         for pname, p in W_PENS.items():

@@ -20,7 +20,7 @@
 #include "tests/imagelib/imagelib_test_support.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/GifPeer.h"
-#include "tests/support/HeapPeak.h"
+#include "tests/support/AllocationWatch.h"
 #include "tests/support/HostileGif.h"
 #include "tests/support/Golden.h"
 #include "tests/support/PictureLimits.h"
@@ -1020,17 +1020,17 @@ TEST(GifReader, FramesOfAFewBytesAreHeldToOneBudget) {
   // The component holds at most a byte a pixel each for the frame's indexes
   // and the picture's alpha channel, and three each for the frame's picture
   // and its own (or the canvas's) copy of it.
-  if (!vtest::HeapPeak::Counting()) GTEST_SKIP() << "the heap is counted only under AddressSanitizer";
+  if (!vtest::kAllocationsWatched) GTEST_SKIP() << "the heap is counted only under AddressSanitizer";
   const std::vector<uint8_t> bytes = vtest::FourLargeFramesGif();
   constexpr int64_t kFrame = int64_t(4096) * 4096, kSlack = 8 << 20;
   for (int want : {0, 3}) {
     SCOPED_TRACE(want);
-    vtest::HeapPeak peak;
+    vtest::TAllocationWatch peak;
     TLoaded l;
     Load(l, std::string(bytes.begin(), bytes.end()), want);
     ASSERT_FALSE(l.IO.Aborting) << l.IO.AbortMessage;
     EXPECT_EQ(l.Bitmap.Width(), 4096);
-    EXPECT_LE(peak.Rise(), 8 * kFrame + kSlack);
+    EXPECT_LE(int64_t(peak.PeakGrowth()), 8 * kFrame + kSlack);
   }
 }
 

@@ -13,7 +13,7 @@
 #include "pictures/AnimGIF.h"
 #include "platform/vcl/Graphics.h"
 #include "tests/pictures/PictureTestUtil.h"
-#include "tests/support/HeapPeak.h"
+#include "tests/support/AllocationWatch.h"
 #include "tests/support/HostileGif.h"
 
 namespace gif_hostile_test {
@@ -80,31 +80,31 @@ TEST(GifCutFrames, EveryLoaderShowsTheWholeScreen) {
 // gives (4 bytes a pixel for the bitmap engine's picture) and, while the
 // first frame is drawn, its bitmap and the bitmap file it is read from.
 TEST(GifCutFrames, FourLargeFramesCostWhatTheyShow) {
-  if (!vtest::HeapPeak::Counting()) GTEST_SKIP() << "the heap is counted only under AddressSanitizer";
+  if (!vtest::kAllocationsWatched) GTEST_SKIP() << "the heap is counted only under AddressSanitizer";
   const std::vector<uint8_t> bytes = vtest::FourLargeFramesGif();
   ASSERT_EQ(bytes.size(), 108u);
   const TestFile file(bytes);
   constexpr int64_t kFrame = int64_t(4096) * 4096, kSlack = 8 << 20;
   {
-    vtest::HeapPeak peak;
+    vtest::TAllocationWatch peak;
     AnimGIF::TGIFImage gif;
     pictest::LoadFromBytes(gif, bytes);
     ASSERT_EQ(gif.Count(), 4);
-    EXPECT_LE(peak.Rise(), 4 * kFrame + kSlack);
+    EXPECT_LE(int64_t(peak.PeakGrowth()), 4 * kFrame + kSlack);
   }
   {
-    vtest::HeapPeak peak;
+    vtest::TAllocationWatch peak;
     TPicture picture;
     picture.LoadFromFile(file.Path);
     EXPECT_EQ(picture.Width(), 4096);
-    EXPECT_LE(peak.Rise(), 4 * kFrame + kSlack);
+    EXPECT_LE(int64_t(peak.PeakGrowth()), 4 * kFrame + kSlack);
   }
-  vtest::HeapPeak peak;
+  vtest::TAllocationWatch peak;
   TBitmap32 bitmap;
   bitmap.LoadFromFile(file.Path);
   ASSERT_EQ(bitmap.Width(), 4096);
   ASSERT_EQ(bitmap.Height(), 4096);
-  EXPECT_LE(peak.Rise(), 4 * kFrame + 4 * kFrame + 2 * kFrame + kSlack);
+  EXPECT_LE(int64_t(peak.PeakGrowth()), 4 * kFrame + 4 * kFrame + 2 * kFrame + kSlack);
   // The first frame's data, then index 0.
   EXPECT_EQ(bitmap.GetPixel(0, 0), kRed);
   EXPECT_EQ(bitmap.GetPixel(119, 0), kRed);
