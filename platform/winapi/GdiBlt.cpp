@@ -201,7 +201,7 @@ struct TurnedAxis {
 
 struct BltRequest {
   // Destination in target coordinates; negative sizes mirror.
-  int Xd, Yd, Wd, Hd;
+  int Xd = 0, Yd = 0, Wd = 0, Hd = 0;
   const PixelBuffer* Src = nullptr;
   COLORREF SrcBk = RGB(255, 255, 255);
   int Xs = 0, Ys = 0, Ws = 0, Hs = 0;
@@ -1320,16 +1320,19 @@ bool GdiDC::PatBlt(int x, int y, int w, int h, DWORD rop) {
   if (RopUsesSource((rop >> 16) & 0xFF)) return false;
   BltRequest r;
   TurnedDest turned;
-  if (TurnedTarget(*this, x, y, w, h, turned)) r.Turned = &turned;
-  else TargetRect(*this, x, y, w, h, r.Xd, r.Yd, r.Wd, r.Hd);
-  // Pattern fills do not mirror: normalise.
-  if (r.Wd < 0) {
-    r.Xd += r.Wd;
-    r.Wd = -r.Wd;
-  }
-  if (r.Hd < 0) {
-    r.Yd += r.Hd;
-    r.Hd = -r.Hd;
+  if (TurnedTarget(*this, x, y, w, h, turned)) {
+    r.Turned = &turned;
+  } else {
+    TargetRect(*this, x, y, w, h, r.Xd, r.Yd, r.Wd, r.Hd);
+    // Pattern fills do not mirror: normalise.
+    if (r.Wd < 0) {
+      r.Xd += r.Wd;
+      r.Wd = -r.Wd;
+    }
+    if (r.Hd < 0) {
+      r.Yd += r.Hd;
+      r.Hd = -r.Hd;
+    }
   }
   r.Rop = (rop >> 16) & 0xFF;
   r.BackRop = r.Rop;
