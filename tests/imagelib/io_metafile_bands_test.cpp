@@ -107,7 +107,11 @@ TEST(MetafileImportBands, AFewBytesDeclaringALargePictureHoldItOnce) {
   TIEBitmap& b = *io.WorkBitmap();
   ASSERT_EQ(b.Width(), kBigW);
   ASSERT_EQ(b.Height(), kBigH);
-  EXPECT_GE(peak, picture + alpha);
+  // A picture kept in a file holds no pixel blocks of its own: then only
+  // the bands count.
+  if (b.Location() != ieFile) {
+    EXPECT_GE(peak, picture + alpha);
+  }
   EXPECT_LE(peak, picture + alpha + picture / 4) << "a picture of " << picture << " bytes";
   // The rectangle across the bands, opaque: its black outline on rows 1200
   // and 2799 and white inside; around it the background, transparent.
