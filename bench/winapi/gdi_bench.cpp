@@ -233,10 +233,12 @@ void RegisterGdiComparisons() {
 }
 
 void RegisterTextCases();
+void RegisterFigureCases();
 
 int main(int argc, char** argv) {
   RegisterGdiComparisons();
   RegisterTextCases();
+  RegisterFigureCases();
   return velbench::Run(argc, argv,
                        "one thread; warm memory; top-down 32-bit DIB sections (b, g, r, x), pixman x8r8g8b8 over the "
                        "same buffers; text drawn on a white 1920x1080 DIB");

@@ -256,3 +256,124 @@ TEST(GdiClipBound, PolygonOutlinesAtTheEndsOfThePlaneDrawAsNearerOnes) {
     EXPECT_EQ(Differences(far, near, 0, 0), "");
   }
 }
+
+namespace gdi_clip_bound_test {
+
+// The one-pixel styled pens.
+struct StyledPen {
+  const char* Name;
+  std::function<HPEN()> Make;
+};
+
+const std::vector<StyledPen>& StyledPens() {
+  static const LOGBRUSH ink{BS_SOLID, RGB(0, 0, 200), 0};
+  static const DWORD user[] = {2, 1, 4, 3, 1, 5};
+  static const std::vector<StyledPen> pens = {
+      {"dot", [] { return CreatePen(PS_DOT, 0, RGB(0, 0, 200)); }},
+      {"dash", [] { return CreatePen(PS_DASH, 1, RGB(0, 0, 200)); }},
+      {"dash dot dot", [] { return CreatePen(PS_DASHDOTDOT, 0, RGB(0, 0, 200)); }},
+      {"alternate", [] { return ExtCreatePen(PS_COSMETIC | PS_ALTERNATE, 1, &ink, 0, nullptr); }},
+      {"user style", [] { return ExtCreatePen(PS_COSMETIC | PS_USERSTYLE, 1, &ink, 6, user); }},
+  };
+  return pens;
+}
+
+// A figure of any kind on a box with radial points (arcs, chords, pies) or
+// corner sizes (round rectangles); arc to starts from `From`.
+struct FigureCase {
+  int Kind;  // 0 arc, 1 arc to, 2 chord, 3 pie, 4 ellipse, 5 round rectangle
+  RECT Box;
+  POINT Start, End, From;
+  bool Clockwise;
+};
+
+constexpr const char* kKindNames[] = {"arc", "arc to", "chord", "pie", "ellipse", "round rectangle"};
+
+void DrawCase(HDC dc, const FigureCase& c) {
+  SetArcDirection(dc, c.Clockwise ? AD_CLOCKWISE : AD_COUNTERCLOCKWISE);
+  const RECT& b = c.Box;
+  switch (c.Kind) {
+    case 0: Arc(dc, b.Left, b.Top, b.Right, b.Bottom, c.Start.X, c.Start.Y, c.End.X, c.End.Y); break;
+    case 1:
+      MoveToEx(dc, c.From.X, c.From.Y, nullptr);
+      ArcTo(dc, b.Left, b.Top, b.Right, b.Bottom, c.Start.X, c.Start.Y, c.End.X, c.End.Y);
+      break;
+    case 2: Chord(dc, b.Left, b.Top, b.Right, b.Bottom, c.Start.X, c.Start.Y, c.End.X, c.End.Y); break;
+    case 3: Pie(dc, b.Left, b.Top, b.Right, b.Bottom, c.Start.X, c.Start.Y, c.End.X, c.End.Y); break;
+    case 4: Ellipse(dc, b.Left, b.Top, b.Right, b.Bottom); break;
+    default: RoundRect(dc, b.Left, b.Top, b.Right, b.Bottom, c.Start.X, c.Start.Y); break;
+  }
+}
+
+// Cases of one kind from a fixed sequence: boxes from one pixel to several
+// times the 48 x 40 surface, flat and thin ones, many partly outside it.
+std::vector<FigureCase> SmallCases(int kind, int count) {
+  uint64_t s = 0x9E3779B97F4A7C15ull * static_cast<uint64_t>(kind + 1);
+  auto next = [&s](int n) {
+    s ^= s << 13, s ^= s >> 7, s ^= s << 17;
+    return static_cast<int>(s % static_cast<uint64_t>(n));
+  };
+  std::vector<FigureCase> cases;
+  for (int i = 0; i < count; ++i) {
+    const int shape = next(6);
+    int w = shape == 0 ? 1 + next(4) : shape == 1 ? 1 + next(40) : shape == 2 ? 20 + next(200) : 1 + next(90);
+    int h = shape == 0 ? 1 + next(90) : shape == 1 ? 1 + next(4) : shape == 2 ? 20 + next(200) : 1 + next(90);
+    const int l = next(70) - 30 - (shape == 2 ? w / 2 : 0), t = next(60) - 25 - (shape == 2 ? h / 2 : 0);
+    FigureCase c{kind, RECT(l, t, l + w, t + h), POINT(next(300) - 130, next(300) - 130),
+                 POINT(next(300) - 130, next(300) - 130), POINT(next(60), next(50)), next(2) == 1};
+    if (kind == 5) c.Start = POINT(next(w + 8), next(h + 8));
+    if (next(8) == 0) c.End = c.Start;  // a whole turn
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+// Draws a case on a 48 x 40 surface with a grey brush, gaps in the
+// background colour every other case, a clip of two rectangles every
+// fourth; returns the surface's hash.
+uint64_t CaseHash(const FigureCase& c, const StyledPen& p, int i) {
+  Surface s(48, 40);
+  SelectObject(s.Dc, GetStockObject(GRAY_BRUSH));
+  HPEN pen = p.Make();
+  HGDIOBJ old = SelectObject(s.Dc, pen);
+  SetBkMode(s.Dc, i % 2 ? OPAQUE : TRANSPARENT);
+  SetBkColor(s.Dc, RGB(255, 0, 0));
+  if (i % 4 == 3) {
+    HRGN a = CreateRectRgn(3, 2, 30, 25), b = CreateRectRgn(20, 18, 45, 37);
+    CombineRgn(a, a, b, RGN_OR);
+    SelectClipRgn(s.Dc, a);
+    DeleteObject(a);
+    DeleteObject(b);
+  }
+  DrawCase(s.Dc, c);
+  SelectObject(s.Dc, old);
+  DeleteObject(pen);
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (int k = 0; k < s.W * s.H; ++k) h = (h ^ (s.Bits[k] & 0xFFFFFF)) * 0x100000001B3ull;
+  return h;
+}
+
+}  // namespace gdi_clip_bound_test
+
+TEST(GdiClipBound, SmallStyledFiguresDrawThePixelsTheyDrew) {
+  // Hashes of the surfaces of each kind and pen, recorded from the walk of
+  // the whole outline pixel by pixel in drawing order: figures within
+  // reach of the surface draw exactly those pixels.
+  const uint64_t recorded[6][5] = {
+      {0x354d487be5d1950bull, 0x77f62364ef514d40ull, 0x09e0b647048c0467ull, 0xb8fee0dac48d43b6ull, 0x2705786e984a7b43ull},
+      {0x13b76321597f744cull, 0xf3541bd387285dbbull, 0xccdab41e8095d0c4ull, 0xa65c4dacb35f2b10ull, 0x81c08144177959a7ull},
+      {0x8760c60bf289eeddull, 0x1e3e98f7ce9db5e8ull, 0xd7a2cc414d2e0c20ull, 0x9ba0b1b7ced739e5ull, 0xad6f1402b7030cabull},
+      {0xb3f6f80c07e7cfbdull, 0x325b255df7b9df07ull, 0x0e1d3940a9a4c3ceull, 0x022df2adc38aa7ecull, 0x59d7b96be94af034ull},
+      {0x9202359ac84e1d50ull, 0x6f1f28080767a847ull, 0xfc39e1e28c58a2d3ull, 0xc53238216c15d5faull, 0x1ef5c7da934df04bull},
+      {0xec0c966a7602fdccull, 0x440a1148af5fc780ull, 0x0dc3c55cba7d566full, 0xf6e2cd75f51d872eull, 0x339e913774e6db1full},
+  };
+  for (int kind = 0; kind < 6; ++kind)
+    for (size_t pi = 0; pi < StyledPens().size(); ++pi) {
+      const StyledPen& p = StyledPens()[pi];
+      SCOPED_TRACE(std::string(kKindNames[kind]) + ", " + p.Name);
+      uint64_t h = 0;
+      const std::vector<FigureCase> cases = SmallCases(kind, 60);
+      for (size_t i = 0; i < cases.size(); ++i) h = h * 31 + CaseHash(cases[i], p, static_cast<int>(i));
+      EXPECT_EQ(h, recorded[kind][pi]);
+    }
+}
