@@ -66,16 +66,19 @@ const std::vector<Figure>& Figures() {
   return figures;
 }
 
-// A pen and the mix it draws with.
+// A pen and the mix it draws with; Styled: a one-pixel pen with a pattern.
 struct PenKind {
   const char* Name;
   std::function<HPEN()> Make;
   int Rop2;
+  bool Styled = false;
 };
 
-const std::vector<PenKind>& Pens(bool withCosmeticStyles) {
+const std::vector<PenKind>& Pens() {
   static const LOGBRUSH solid{BS_SOLID, RGB(0, 0, 0), 0}, hatch{BS_HATCHED, RGB(0, 0, 0), HS_DIAGCROSS};
-  static const std::vector<PenKind> solidPens = {
+  static const LOGBRUSH ink{BS_SOLID, RGB(0, 0, 200), 0};
+  static const DWORD user[] = {4, 1, 2, 3};
+  static const std::vector<PenKind> pens = {
       {"no pen", [] { return CreatePen(PS_NULL, 0, 0); }, R2_COPYPEN},
       {"one pixel", [] { return CreatePen(PS_SOLID, 0, RGB(200, 0, 0)); }, R2_COPYPEN},
       {"one pixel, mixed", [] { return CreatePen(PS_SOLID, 0, RGB(200, 0, 0)); }, R2_XORPEN},
@@ -84,13 +87,12 @@ const std::vector<PenKind>& Pens(bool withCosmeticStyles) {
       {"geometric hatched", [] { return ExtCreatePen(PS_GEOMETRIC | PS_SOLID, 5, &hatch, 0, nullptr); }, R2_COPYPEN},
       {"geometric dashed", [] { return ExtCreatePen(PS_GEOMETRIC | PS_DASH | PS_ENDCAP_FLAT, 5, &solid, 0, nullptr); },
        R2_COPYPEN},
+      {"one pixel dotted", [] { return CreatePen(PS_DOT, 0, RGB(0, 0, 200)); }, R2_COPYPEN, true},
+      {"one pixel dash dot dot", [] { return CreatePen(PS_DASHDOTDOT, 1, RGB(0, 0, 200)); }, R2_COPYPEN, true},
+      {"alternate", [] { return ExtCreatePen(PS_COSMETIC | PS_ALTERNATE, 1, &ink, 0, nullptr); }, R2_COPYPEN, true},
+      {"user style, mixed", [] { return ExtCreatePen(PS_COSMETIC | PS_USERSTYLE, 1, &ink, 4, user); }, R2_XORPEN, true},
   };
-  static const std::vector<PenKind> all = [] {
-    std::vector<PenKind> v = solidPens;
-    v.push_back({"one pixel dotted", [] { return CreatePen(PS_DOT, 0, RGB(0, 0, 200)); }, R2_COPYPEN});
-    return v;
-  }();
-  return withCosmeticStyles ? all : solidPens;
+  return pens;
 }
 
 // Draws a figure with a pen and a grey brush into a surface, the figure
@@ -143,6 +145,9 @@ const std::vector<Placement>& HugePlacements() {
       {"far inside", RECT(8257616 - 16515122, 70 - 16515122, 8257616 + 16515122, 70 + 16515122)},
       // A thin band across the surface, a hundred million pixels long.
       {"long flat band", RECT(-kHuge, 20, kHuge, 40)},
+      // The right end of a thin band reaching across most of the plane: far
+      // from its centre the angles of neighbours along a row round alike.
+      {"end of a long flat band", RECT(40 - 4 * kHuge, 25, 40, 35)},
   };
   return p;
 }
@@ -158,7 +163,7 @@ TEST(GdiClipBound, HugeFiguresCostWhatMeetsTheClip) {
   constexpr uint64_t kRows = 8 * (kSize + 16), kPixels = 2 * (kSize + 16) * (kSize + 16);
   for (const Placement& place : HugePlacements())
     for (const Figure& f : Figures())
-      for (const PenKind& p : Pens(false)) {
+      for (const PenKind& p : Pens()) {
         SCOPED_TRACE(std::string(place.Name) + ", " + f.Name + ", " + p.Name);
         Surface s(kSize, kSize);
         const gdi::ShapeWork work = DrawInto(s, f, p, place.Box, 0);
@@ -207,19 +212,14 @@ TEST(GdiClipBound, FiguresAcrossTheClipEdgeShowWhatTheyShowInALargerSurface) {
       {"corner outside", RECT(-90, -70, 10, 8)},
       {"left edge across", RECT(-50, 6, 30, 58)},
   };
-  const bool withStyles = true;
   for (const Placement& h : HugePlacements()) places.push_back(h);
   for (const Placement& place : places)
     for (const Figure& f : Figures())
-      for (const PenKind& p : Pens(withStyles)) {
-        // A cosmetic style's pattern is placed by walking the outline a
-        // fixed way beyond the clip, so huge figures are left out for it.
-        const bool huge = place.Box.Right - place.Box.Left > 1000;
+      for (const PenKind& p : Pens()) {
         // The straight edges of a chord or pie count their pattern over the
         // part cut off differently (a known fault, left for now).
-        const bool dotted = std::string(p.Name) == "one pixel dotted";
         const bool straight = std::string(f.Name) == "chord" || std::string(f.Name) == "pie";
-        if (dotted && (huge || straight)) continue;
+        if (p.Styled && straight) continue;
         SCOPED_TRACE(std::string(place.Name) + ", " + f.Name + ", " + p.Name);
         Surface small(kSize, kSize), large(kSize + 2 * kMargin, kSize + 2 * kMargin);
         DrawInto(small, f, p, place.Box, 0);
@@ -376,4 +376,111 @@ TEST(GdiClipBound, SmallStyledFiguresDrawThePixelsTheyDrew) {
       for (size_t i = 0; i < cases.size(); ++i) h = h * 31 + CaseHash(cases[i], p, static_cast<int>(i));
       EXPECT_EQ(h, recorded[kind][pi]);
     }
+}
+
+namespace gdi_clip_bound_test {
+
+// Draws a case whole on a surface, and again on another through the clip
+// r: how many pixels of r differ, and the first.
+std::string CutAgainstWhole(int w, int h, const FigureCase& c, const StyledPen& p, const RECT& r) {
+  Surface whole(w, h), cut(w, h);
+  for (Surface* sf : {&whole, &cut}) {
+    SelectObject(sf->Dc, GetStockObject(GRAY_BRUSH));
+    SetBkMode(sf->Dc, OPAQUE);
+    SetBkColor(sf->Dc, RGB(255, 0, 0));
+  }
+  HRGN rgn = CreateRectRgn(r.Left, r.Top, r.Right, r.Bottom);
+  SelectClipRgn(cut.Dc, rgn);
+  DeleteObject(rgn);
+  for (Surface* sf : {&whole, &cut}) {
+    HPEN pen = p.Make();
+    HGDIOBJ old = SelectObject(sf->Dc, pen);
+    DrawCase(sf->Dc, c);
+    SelectObject(sf->Dc, old);
+    DeleteObject(pen);
+  }
+  int differ = 0;
+  std::string first;
+  for (int y = std::max(0, static_cast<int>(r.Top)); y < std::min(h, static_cast<int>(r.Bottom)); ++y)
+    for (int x = std::max(0, static_cast<int>(r.Left)); x < std::min(w, static_cast<int>(r.Right)); ++x)
+      if ((whole.At(x, y) & 0xFFFFFF) != (cut.At(x, y) & 0xFFFFFF) && differ++ == 0)
+        first = ", first at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+  if (!differ) return {};
+  const RECT& b = c.Box;
+  return std::to_string(differ) + " pixels differ" + first + "; box " + std::to_string(b.Left) + " " + std::to_string(b.Top) +
+         " " + std::to_string(b.Right) + " " + std::to_string(b.Bottom) + ", radial points " + std::to_string(c.Start.X) + " " +
+         std::to_string(c.Start.Y) + ", " + std::to_string(c.End.X) + " " + std::to_string(c.End.Y) +
+         (c.Clockwise ? ", clockwise" : "");
+}
+
+struct Xorshift {
+  uint64_t S;
+  int operator()(int n) {
+    S ^= S << 13, S ^= S >> 7, S ^= S << 17;
+    return static_cast<int>(S % static_cast<uint64_t>(n));
+  }
+};
+
+}  // namespace gdi_clip_bound_test
+
+TEST(GdiClipBound, StyledOutlinesCutByTheClipShowWhatTheirWholeWalkShows) {
+  // Figures drawn whole on a surface, and again on the same surface through
+  // a small clip: the clip shows the pixels of the whole drawing, the
+  // pattern's phase counted over the part of the outline it cuts off.
+  // Ellipses, round rectangles, arcs and arcs to (the straight edges of
+  // chords and pies count their pattern over the part cut off differently,
+  // a known fault); radial points anywhere, on the axes, or the same twice.
+  constexpr int kSide = 360;
+  Xorshift next{0x2545F4914F6CDD1Dull};
+  const int kinds[] = {0, 1, 4, 5};
+  for (int i = 0; i < 400; ++i) {
+    const int shape = next(5);
+    const int w = shape == 0 ? 1 + next(6) : shape == 1 ? 30 + next(320) : 2 + next(kSide - 10);
+    const int h = shape == 0 ? 30 + next(320) : shape == 1 ? 1 + next(6) : 2 + next(kSide - 10);
+    const int l = next(kSide - w), t = next(kSide - h);
+    FigureCase c{kinds[next(4)], RECT(l, t, l + w, t + h), POINT(next(kSide), next(kSide)), POINT(next(kSide), next(kSide)),
+                 POINT(next(kSide), next(kSide)), next(2) == 1};
+    // Radial points level with the centre or above it.
+    if (next(4) == 0) c.Start.Y = (2 * t + h) / 2;
+    if (next(4) == 0) c.End.X = (2 * l + w) / 2;
+    if (c.Kind == 5) c.Start = POINT(next(w + 8), next(h + 8));
+    if (next(6) == 0) c.End = c.Start;
+    const StyledPen& p = StyledPens()[static_cast<size_t>(next(static_cast<int>(StyledPens().size())))];
+    // A clip of up to 60 pixels a side around a point of the box's edge.
+    const int ex = next(2) ? l + next(w) : l + (next(2) ? 0 : w - 1), ey = next(2) ? t + (next(2) ? 0 : h - 1) : t + next(h);
+    const int cw = 1 + next(60), ch = 1 + next(60), cl = ex - next(cw), ct = ey - next(ch);
+    SCOPED_TRACE(std::string(kKindNames[c.Kind]) + ", " + p.Name + ", case " + std::to_string(i));
+    EXPECT_EQ(CutAgainstWhole(kSide, kSide, c, p, RECT(cl, ct, cl + cw, ct + ch)), "");
+  }
+}
+
+TEST(GdiClipBound, LongThinStyledOutlinesCutByTheClipShowWhatTheirWholeWalkShows) {
+  // Figures thousands of pixels long and a few across, whose outline pixels
+  // keep well inside the outline where a ray from the centre leaves it,
+  // their arcs' rays nearly along them: drawn whole, and through clips at
+  // their ends, where the rays cross them, and along them.
+  constexpr int kLong = 3000, kAcross = 48;
+  Xorshift next{0x9E3779B97F4A7C15ull};
+  const int kinds[] = {0, 1, 4, 5};
+  for (int i = 0; i < 160; ++i) {
+    const bool level = next(2) == 1;
+    const int len = 200 + next(kLong - 220), thick = 1 + next(12);
+    const int a = next(kLong - len), b = 10 + next(kAcross - 20 - thick);
+    auto pt = [level](int along, int across) { return level ? POINT(along, across) : POINT(across, along); };
+    const POINT p0 = pt(a, b), p1 = pt(a + len, b + thick);
+    FigureCase c{kinds[next(4)], RECT(p0.X, p0.Y, p1.X, p1.Y), POINT(0, 0), POINT(0, 0), POINT(0, 0), next(2) == 1};
+    // Rays toward the far ends, a little off the long axis, or across.
+    const int mid = b + thick / 2, lean = next(7) - 3;
+    c.Start = next(3) ? pt(next(2) ? a + len + 5000 : a - 5000, mid + lean) : pt(a + next(len), next(2) ? 0 : kAcross);
+    c.End = next(3) ? pt(next(2) ? a + len + 5000 : a - 5000, mid - lean) : pt(a + next(len), next(2) ? 0 : kAcross);
+    c.From = pt(next(kLong), next(kAcross));
+    if (c.Kind == 5) c.Start = pt(next(len + 8), next(thick + 8));
+    const StyledPen& p = StyledPens()[static_cast<size_t>(next(static_cast<int>(StyledPens().size())))];
+    const int where = next(3), size = 1 + next(40);
+    const int at = where == 0 ? a + next(12) - 6 : where == 1 ? a + len - next(12) : a + next(len);
+    const POINT q = pt(at - size / 2, b - 4), r = pt(at + size / 2 + 1, b + thick + 4);
+    SCOPED_TRACE(std::string(kKindNames[c.Kind]) + ", " + p.Name + ", case " + std::to_string(i));
+    const int sw = level ? kLong : kAcross, sh = level ? kAcross : kLong;
+    EXPECT_EQ(CutAgainstWhole(sw, sh, c, p, RECT(q.X, q.Y, r.X, r.Y)), "");
+  }
 }
