@@ -1397,9 +1397,22 @@ class RingRows {
     Hints = {S.Top + 1, S.Top + 2, S.Bottom - 1, S.Bottom - 2, UpperEnd, LowerBegin};
     if (S.Plain || !(S.A > 0) || !(S.B > 0)) return;
     const double a = S.A, b = S.B, k = std::hypot(a, b);
+    const double centres[2] = {S.Round ? S.Cyt : S.Cy, S.Round ? S.Cyb : S.Cy};
+    if (a <= 64) {
+      // A narrow shape's edges keep to a column for long runs of rows: the
+      // rows where the half width crosses a pixel edge split them.
+      const double cx = S.Round ? S.Cxl : S.Cx, f = cx - 0.5 - std::floor(cx - 0.5);
+      for (double v = f; v <= a; v += 1) {
+        const double along = b * std::sqrt(std::max(0.0, 1 - (v / a) * (v / a)));
+        for (const double y : {centres[0] - along - 0.5, centres[1] + along - 0.5})
+          if (y > S.Top && y < S.Bottom) {
+            Hints.push_back(static_cast<int>(std::floor(y)) - 1);
+            Hints.push_back(static_cast<int>(std::floor(y)) + 2);
+          }
+      }
+    }
     const double reach = b * b / k;
     const double bend = k * k * k / (a * a * b * b);  // the edge's second derivative there
-    const double centres[2] = {S.Round ? S.Cyt : S.Cy, S.Round ? S.Cyb : S.Cy};
     for (int side = 0; side < 2; ++side) {
       const double yc = side == 0 ? centres[0] - reach - 0.5 : centres[1] + reach - 0.5;
       if (!(yc > S.Top) || !(yc < S.Bottom)) continue;
@@ -1597,14 +1610,27 @@ class RingWalk {
       const int nearest = s.Upper ? end + static_cast<int>(s.Size) - 1 : end - static_cast<int>(s.Size) + 1;
       p.Y = first ? nearest : end;
     } else {
-      const int step = first ? s.YStep : -s.YStep;
-      for (int y = first ? s.YFirst : s.YLast, k = 0; k < 4096; y += step, ++k) {
+      // Rows next to the centre all have pixels on the quarter's side; near
+      // the top or bottom a narrow row may have none.
+      const int n = std::abs(s.YLast - s.YFirst) + 1;
+      const bool outwards = (s.YStep < 0) == s.Upper;
+      auto has = [&, lo = lo, hi = hi](int i) {
         int a, b;
-        if (Ends(y, lo, hi, s.XStep, a, b)) {
-          p.Y = y, p.X = first ? a : b;
-          break;
+        return Ends(s.YFirst + i * s.YStep, lo, hi, s.XStep, a, b);
+      };
+      int i = first ? 0 : n - 1;
+      if (!has(i)) {
+        // The last row with pixels going outwards, the first coming in.
+        int yes = outwards ? 0 : n - 1, no = i;
+        while (std::abs(yes - no) > 1) {
+          const int mid = (yes + no) / 2;
+          (has(mid) ? yes : no) = mid;
         }
+        i = yes;
       }
+      int a, b;
+      p.Y = s.YFirst + i * s.YStep;
+      if (Ends(p.Y, lo, hi, s.XStep, a, b)) p.X = first ? a : b;
     }
     return p;
   }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,7 @@ std::string Differences(const Surface& a, const Surface& b, int bx, int by) {
 struct Placement {
   const char* Name;
   RECT Box;
+  int Corner = 0;  // round rectangles' corners (0: half the box)
 };
 
 constexpr int kHuge = 1 << 26;
@@ -145,9 +147,6 @@ const std::vector<Placement>& HugePlacements() {
       {"far inside", RECT(8257616 - 16515122, 70 - 16515122, 8257616 + 16515122, 70 + 16515122)},
       // A thin band across the surface, a hundred million pixels long.
       {"long flat band", RECT(-kHuge, 20, kHuge, 40)},
-      // The right end of a thin band reaching across most of the plane: far
-      // from its centre the angles of neighbours along a row round alike.
-      {"end of a long flat band", RECT(40 - 4 * kHuge, 25, 40, 35)},
   };
   return p;
 }
@@ -483,4 +482,99 @@ TEST(GdiClipBound, LongThinStyledOutlinesCutByTheClipShowWhatTheirWholeWalkShows
     const int sw = level ? kLong : kAcross, sh = level ? kAcross : kLong;
     EXPECT_EQ(CutAgainstWhole(sw, sh, c, p, RECT(q.X, q.Y, r.X, r.Y)), "");
   }
+}
+
+TEST(GdiClipBound, HugeStyledOutlinesShowOnePatternThroughEveryClip) {
+  // Huge figures whose outline crosses a 160-pixel surface where the walk
+  // is hardest to count: at 45 degrees, at the bottom of the centre column,
+  // at the far ends of a flat band and of thin upright ones (where the
+  // angles of neighbours round alike); arcs that start, end or pass there,
+  // both ways round. Drawn through two overlapping clips and through none,
+  // each within the bound of what meets the clip: where their clips overlap
+  // they show the same pixels.
+  constexpr int kSide = 160, kR = 1 << 26;
+  const double diag = kR / std::sqrt(2.0);
+  const std::vector<Placement> places = {
+      {"45 degrees",
+       RECT(static_cast<int>(80 - diag) - kR, static_cast<int>(80 + diag) - kR, static_cast<int>(80 - diag) + kR,
+            static_cast<int>(80 + diag) + kR),
+       2 * kR},
+      {"bottom of the centre column", RECT(80 - kR, 81 - 2 * kR, 81 + kR, 81)},
+      {"end of a flat band", RECT(80 - 4 * kR, 75, 80, 86)},
+      {"end of an upright band", RECT(75, 80 - 4 * kR, 86, 80)},
+      {"end of a thin upright ellipse", RECT(78, 80 - 4 * kR, 81, 80)},
+  };
+  // Figures on a box: arcs counter-clockwise from the ray at the angle
+  // `from` (from the direction of the surface's middle) to the one at `to`,
+  // an ellipse, a round rectangle.
+  struct Shape {
+    const char* Name;
+    int Kind;  // 0 arc, 1 arc to, 4 ellipse, 5 round rectangle
+    double From, To;
+  };
+  const std::vector<Shape> shapes = {
+      {"arc across", 0, -0.2, 0.2},       {"arc ending there", 0, -2.5, 0}, {"arc starting there", 0, 0, 2.5},
+      {"whole turn from there", 0, 0, 0}, {"arc to across", 1, -0.1, 0.3},  {"ellipse", 4, -1, 1},
+      {"round rectangle", 5, -1, 1},
+  };
+  const RECT clips[3] = {RECT(0, 0, 100, 100), RECT(60, 60, kSide, kSide), RECT(0, 0, kSide, kSide)};
+  constexpr uint64_t kRows = 8 * (100 + 16), kPixels = 2 * (100 + 16) * (100 + 16);
+  for (const Placement& place : places)
+    for (const Shape& sh : shapes)
+      for (const bool clockwise : {false, true})
+        for (const PenKind& p : Pens()) {
+          if (!p.Styled) continue;
+          SCOPED_TRACE(std::string(place.Name) + ", " + sh.Name + (clockwise ? ", clockwise, " : ", ") + p.Name);
+          const RECT& b = place.Box;
+          const double cx = (static_cast<double>(b.Left) + b.Right) / 2, cy = (static_cast<double>(b.Top) + b.Bottom) / 2;
+          const double toward = std::atan2(cy - 80.5, 80.5 - cx);
+          // Radial points (whose rays start from pixel centres) twice the
+          // radius out: the rays' rounding moves the outline's end by a
+          // fraction of a pixel.
+          auto ray = [&](double a) {
+            return POINT(static_cast<int>(std::lround(cx + 2.0 * kR * std::cos(toward + a) - 0.5)),
+                         static_cast<int>(std::lround(cy - 2.0 * kR * std::sin(toward + a) - 0.5)));
+          };
+          // Clockwise the same part of the outline runs from `to` to `from`.
+          FigureCase c{sh.Kind, b, ray(clockwise ? sh.To : sh.From), ray(clockwise ? sh.From : sh.To), POINT(3, 150), clockwise};
+          if (sh.Kind == 5) c.Start = place.Corner ? POINT(place.Corner, place.Corner) : POINT(kR, kR);
+          std::vector<std::unique_ptr<Surface>> drawn;
+          for (const RECT& r : clips) {
+            drawn.push_back(std::make_unique<Surface>(kSide, kSide));
+            Surface& s = *drawn.back();
+            SelectObject(s.Dc, GetStockObject(GRAY_BRUSH));
+            SetBkMode(s.Dc, OPAQUE);
+            SetBkColor(s.Dc, RGB(255, 0, 0));
+            HRGN rgn = CreateRectRgn(r.Left, r.Top, r.Right, r.Bottom);
+            SelectClipRgn(s.Dc, rgn);
+            DeleteObject(rgn);
+            HPEN pen = p.Make();
+            HGDIOBJ old = SelectObject(s.Dc, pen);
+            SetROP2(s.Dc, p.Rop2);
+            gdi::ShapeWorkDone = {};
+            DrawCase(s.Dc, c);
+            EXPECT_LE(gdi::ShapeWorkDone.Rows, kRows);
+            EXPECT_LE(gdi::ShapeWorkDone.Pixels, kPixels);
+            SelectObject(s.Dc, old);
+            DeleteObject(pen);
+          }
+          for (int k = 0; k < 2; ++k) {
+            int differ = 0;
+            for (int y = clips[k].Top; y < clips[k].Bottom; ++y)
+              for (int x = clips[k].Left; x < clips[k].Right; ++x)
+                differ += (drawn[static_cast<size_t>(k)]->At(x, y) & 0xFFFFFF) != (drawn[2]->At(x, y) & 0xFFFFFF);
+            EXPECT_EQ(differ, 0) << "clip " << k;
+          }
+          // The pen shows in the overlap (neither the surface's white nor the
+          // brush's grey) where the figure runs on both sides of the middle.
+          int inked = 0;
+          for (int y = 60; y < 100; ++y)
+            for (int x = 60; x < 100; ++x) {
+              const uint32_t v = drawn[2]->At(x, y) & 0xFFFFFF;
+              inked += v != 0xFFFFFF && v != 0x808080;
+            }
+          if (sh.From < 0 && sh.To > 0) {
+            EXPECT_GT(inked, 0);
+          }
+        }
 }
