@@ -487,13 +487,15 @@ TEST(GdiClipBound, LongThinStyledOutlinesCutByTheClipShowWhatTheirWholeWalkShows
 TEST(GdiClipBound, HugeStyledOutlinesShowOnePatternThroughEveryClip) {
   // Huge figures whose outline crosses a 160-pixel surface where the walk
   // is hardest to count: at 45 degrees, at the bottom of the centre column,
-  // at the far ends of a flat band and of thin upright ones (where the
-  // angles of neighbours round alike); arcs that start, end or pass there,
+  // at the far ends of a flat band and of thin upright ones, where the
+  // angles of neighbours along a row round alike; arcs that start, end or pass there,
   // both ways round. Drawn through two overlapping clips and through none,
   // each within the bound of what meets the clip: where their clips overlap
   // they show the same pixels.
   constexpr int kSide = 160, kR = 1 << 26;
   const double diag = kR / std::sqrt(2.0);
+  // Where the middle rows of an ellipse 2 kR wide and ten high stop short of its box.
+  const int middle = static_cast<int>(std::lround(2.0 * kR * (1 - std::sqrt(0.99))));
   const std::vector<Placement> places = {
       {"45 degrees",
        RECT(static_cast<int>(80 - diag) - kR, static_cast<int>(80 + diag) - kR, static_cast<int>(80 - diag) + kR,
@@ -501,6 +503,9 @@ TEST(GdiClipBound, HugeStyledOutlinesShowOnePatternThroughEveryClip) {
        2 * kR},
       {"bottom of the centre column", RECT(80 - kR, 81 - 2 * kR, 81 + kR, 81)},
       {"end of a flat band", RECT(80 - 4 * kR, 75, 80, 86)},
+      // The left ends of the two middle rows of a band ten pixels high:
+      // nearer the centre than the box's end, and long.
+      {"left end of a flat band's middle rows", RECT(80 - middle, 75, 80 - middle + 4 * kR, 85)},
       {"end of an upright band", RECT(75, 80 - 4 * kR, 86, 80)},
       {"end of a thin upright ellipse", RECT(78, 80 - 4 * kR, 81, 80)},
   };
