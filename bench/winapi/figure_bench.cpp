@@ -10,11 +10,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/common/Compare.h"
+#include "bench/winapi/BenchDib.h"
 #include "platform/rtl/Math.h"
 #include "platform/winapi/GdiInternal.h"
 #include "platform/winapi/GdiMetaInternal.h"
@@ -145,30 +147,9 @@ std::vector<uint8_t> WmfEllipses() {
   return b;
 }
 
-struct Target {
-  HDC Dc = nullptr;
-  HBITMAP Bmp = nullptr;
-  HGDIOBJ Old = nullptr;
-  uint32_t* Bits = nullptr;
-  Target() {
-    BITMAPINFO bi{};
-    bi.bmiHeader.biWidth = kSize;
-    bi.bmiHeader.biHeight = -kSize;
-    bi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    Dc = CreateCompatibleDC(nullptr);
-    Bmp = CreateDIBSection(Dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    Bits = static_cast<uint32_t*>(bits);
-    Old = SelectObject(Dc, Bmp);
-  }
-  ~Target() {
-    SelectObject(Dc, Old);
-    DeleteObject(Bmp);
-    DeleteDC(Dc);
-  }
-};
+using gdi_bench::Dib;
 
-void Play(const gdi_meta::EmfPicture& pic, Target& t) {
+void Play(const gdi_meta::EmfPicture& pic, Dib& t) {
   gdi_meta::Play(*gdi::LookupDC(t.Dc), t.Dc, pic, RECT(0, 0, kSize, kSize));
 }
 
@@ -181,11 +162,11 @@ std::shared_ptr<gdi_meta::EmfPicture> Load(const std::vector<uint8_t>& bytes, bo
 std::string CheckDraws(const std::vector<uint8_t>& bytes, bool wmf) {
   const auto pic = Load(bytes, wmf);
   if (!pic) return "the file does not load";
-  Target t;
-  for (int i = 0; i < kSize * kSize; ++i) t.Bits[i] = 0xFFFFFF;
+  Dib t(kSize, kSize);
+  std::memset(t.Bits, 0xFF, t.Bytes());
   Play(*pic, t);
   int inked = 0;
-  for (int i = 0; i < kSize * kSize; ++i) inked += (t.Bits[i] & 0xFFFFFF) != 0xFFFFFF;
+  for (size_t i = 0; i < t.Bytes(); i += 4) inked += t.Bits[i] != 0xFF || t.Bits[i + 1] != 0xFF || t.Bits[i + 2] != 0xFF;
   velbench::Note(std::to_string(bytes.size()) + " bytes; " + std::to_string(inked) + " pixels inked");
   return inked ? std::string() : "nothing drawn";
 }
@@ -194,7 +175,7 @@ void Register(const std::string& name, std::vector<uint8_t> (*make)(), bool wmf)
   velbench::AddCheck(name, [=] { return CheckDraws(make(), wmf); });
   velbench::Register(name + "/ours", [=](benchmark::State& st) {
     const auto pic = Load(make(), wmf);
-    Target t;
+    Dib t(kSize, kSize);
     for (auto _ : st) {
       Play(*pic, t);
       benchmark::DoNotOptimize(t.Bits);

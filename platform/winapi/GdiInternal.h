@@ -242,6 +242,8 @@ class ConvexRows {
   double Cxl = 0, Cxr = 0, Cyt = 0, Cyb = 0;
 
  private:
+  // The box, normalised (empty when it has no area), its centre.
+  static ConvexRows OnBox(int left, int top, int right, int bottom);
   // The half width of the corner (or the ellipse) at a row whose centre is
   // dy radii from the corner's centre row; false beyond the shape.
   bool HalfWidth(double dy, double& hw, double& q) const;

@@ -1293,6 +1293,7 @@ class RingRows {
     if (il >= ir) return {e.L, e.R, 0, 0};
     return {e.L, il, ir, e.R};
   }
+  static bool Holds(const Ring& g, int64_t x) { return (x >= g.A0 && x < g.A1) || (x >= g.B0 && x < g.B1); }
   // The pixels of a row's outline within columns [lo, hi).
   static int64_t Within(const Ring& g, int64_t lo, int64_t hi) {
     auto part = [&](int a, int b) { return std::max<int64_t>(0, std::min<int64_t>(b, hi) - std::max<int64_t>(a, lo)); };
@@ -1437,24 +1438,26 @@ class RingWalk {
     Lower = Rows.Sum(Rows.LowerBegin, s.Bottom);
     if (Rows.UpperEnd < Rows.LowerBegin) Centre = Rows.Count(Rows.RowRing(Rows.UpperEnd));
     const int up0 = s.Top, up1 = Rows.UpperEnd - 1, lo0 = Rows.LowerBegin, lo1 = s.Bottom - 1;
+    auto row = [](bool right) { return Seg{kRow, 0, false, right, 0, 0, 0, 0}; };
+    auto column = [](bool upper) { return Seg{kColumn, 0, upper, false, 0, 0, 0, 0}; };
+    // A quarter's rows from the centre outwards or back, its pixels along
+    // each row rightwards or leftwards.
+    auto quarter = [&](bool upper, bool right, bool outwards, int xStep) {
+      const int nearRow = upper ? up1 : lo0, farRow = upper ? up0 : lo1, away = upper ? -1 : 1;
+      return outwards ? Seg{kQuarter, 0, upper, right, nearRow, farRow, away, xStep}
+                      : Seg{kQuarter, 0, upper, right, farRow, nearRow, -away, xStep};
+    };
     // Walk order, counter-clockwise: the centre row rightwards, the upper
     // right quarter up, the centre column upwards, the upper left quarter
     // down, the centre row leftwards, and the same below; clockwise the
     // quarters below come first.
-    const Seg row{kRow, 0, 0, 0, 0, 0, 0, 0}, col{kColumn, 0, 0, 0, 0, 0, 0, 0};
-    Seg order[8] = {row, {kQuarter, 0, true, true, up1, up0, -1, -1}, col, {kQuarter, 0, true, false, up0, up1, 1, -1},
-                    row, {kQuarter, 0, false, false, lo0, lo1, 1, 1}, col, {kQuarter, 0, false, true, lo1, lo0, -1, 1}};
-    order[0].Right = true, order[2].Upper = true, order[6].Upper = false;
-    if (clockwise) {
-      order[1] = {kQuarter, 0, false, true, lo0, lo1, 1, -1};
-      order[2].Upper = false;
-      order[3] = {kQuarter, 0, false, false, lo1, lo0, -1, -1};
-      order[5] = {kQuarter, 0, true, false, up1, up0, -1, 1};
-      order[6].Upper = true;
-      order[7] = {kQuarter, 0, true, true, up0, up1, 1, 1};
-    }
+    const Seg ccw[8] = {row(true),  quarter(true, true, true, -1),    column(true),  quarter(true, false, false, -1),
+                        row(false), quarter(false, false, true, 1),   column(false), quarter(false, true, false, 1)};
+    const Seg cw[8] = {row(true),  quarter(false, true, true, -1),  column(false), quarter(false, false, false, -1),
+                       row(false), quarter(true, false, true, 1),   column(true),  quarter(true, true, false, 1)};
+    const Seg* order = clockwise ? cw : ccw;
     for (int i = 0; i < 8; ++i) {
-      Seg& g = order[i];
+      Seg g = order[i];
       const SideCounts& half = g.Upper ? Upper : Lower;
       g.Size = g.Kind == kRow ? (g.Right ? Centre.C + Centre.R : Centre.L) : g.Kind == kColumn ? half.C : g.Right ? half.R : half.L;
       g.Base = Total;
@@ -1573,23 +1576,16 @@ class RingWalk {
     return true;
   }
   int Column() const { return static_cast<int>(Rows.XL); }
-  bool OnRing(int x, int y) {
-    const RingRows::Ring g = Rows.RowRing(y);
-    return (x >= g.A0 && x < g.A1) || (x >= g.B0 && x < g.B1);
-  }
-  // The rows of the centre column's outline pixels on one side: those next
-  // to the top (or bottom) row that has one.
+  bool OnRing(int x, int y) { return RingRows::Holds(Rows.RowRing(y), x); }
+  // The row of the centre column's outline pixel farthest above (or below)
+  // the centre: that column's outline pixels on one side are the rows from
+  // there towards the centre, as many as the side has.
   int ColumnEnd(bool upper) {
-    const RowsLimits l = Limits();
-    const int x = Column();
-    for (int k = 0, y = upper ? l.Top : l.Bottom; k < 64; ++k, y += upper ? 1 : -1)
+    const int x = Column(), from = upper ? Rows.S.Top : Rows.S.Bottom - 1;
+    for (int k = 0, y = from; k < 64; ++k, y += upper ? 1 : -1)
       if (OnRing(x, y)) return y;
-    return upper ? l.Top : l.Bottom;
+    return from;
   }
-  struct RowsLimits {
-    int Top, Bottom;
-  };
-  RowsLimits Limits() const { return {Rows.S.Top, Rows.S.Bottom - 1}; }
   Spot FirstOf(int seg) {
     for (int k = 0; k < 8; ++k, seg = (seg + 1) % 8)
       if (Segs[seg].Size > 0) return EndOf(seg, true);
@@ -1826,10 +1822,7 @@ int PlateauReach(RingRows& rows, const RECT& lim) {
   const double reach = kAngleStep * far * far;
   if (reach < 0.5) return 2;
   double most = 0;
-  auto in = [&rows](int x, int y) {
-    const RingRows::Ring g = rows.RowRing(y);
-    return (x >= g.A0 && x < g.A1) || (x >= g.B0 && x < g.B1);
-  };
+  auto in = [&rows](int x, int y) { return RingRows::Holds(rows.RowRing(y), x); };
   for (int y = std::max(lim.Top, s.Top); y < std::min(lim.Bottom, s.Bottom); ++y) {
     const double up = std::fabs(y + 0.5 - s.Cy);
     const RingRows::Ring g = rows.RowRing(y);
@@ -1948,9 +1941,8 @@ void PlaceRing(DashedThinOutline& line, const ConvexRows& shape, const RECT& lim
     line.PlacedBeyond = [shape, sector = sec ? *sec : Sector()](int64_t x, int64_t y) {
       if (y < shape.Top || y >= shape.Bottom || x < shape.Left || x >= shape.Right) return false;
       RingRows rows(shape);
-      const RingRows::Ring g = rows.RowRing(static_cast<int>(y));
-      const bool on = (x >= g.A0 && x < g.A1) || (x >= g.B0 && x < g.B1);
-      return on && sector.Contains(static_cast<double>(x) + 0.5, static_cast<double>(y) + 0.5);
+      return RingRows::Holds(rows.RowRing(static_cast<int>(y)), x) &&
+             sector.Contains(static_cast<double>(x) + 0.5, static_cast<double>(y) + 0.5);
     };
   }
 }

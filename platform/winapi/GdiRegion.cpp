@@ -587,25 +587,26 @@ bool ShapeRows(int top, int bottom, const RECT* limit, int& y0, int& y1) {
 
 }  // namespace
 
-ConvexRows ConvexRows::Ellipse(int left, int top, int right, int bottom) {
+ConvexRows ConvexRows::OnBox(int left, int top, int right, int bottom) {
   ConvexRows c;
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
   if (static_cast<int64_t>(right) - left < 1 || static_cast<int64_t>(bottom) - top < 1) return c;
   c.Left = left, c.Top = top, c.Right = right, c.Bottom = bottom;
   c.Cx = (static_cast<double>(left) + right) / 2.0, c.Cy = (static_cast<double>(top) + bottom) / 2.0;
-  c.A = (static_cast<double>(right) - left) / 2.0, c.B = (static_cast<double>(bottom) - top) / 2.0;
+  return c;
+}
+
+ConvexRows ConvexRows::Ellipse(int left, int top, int right, int bottom) {
+  ConvexRows c = OnBox(left, top, right, bottom);
+  c.A = (static_cast<double>(c.Right) - c.Left) / 2.0, c.B = (static_cast<double>(c.Bottom) - c.Top) / 2.0;
   return c;
 }
 
 ConvexRows ConvexRows::RoundRect(int left, int top, int right, int bottom, int w, int h) {
-  ConvexRows c;
-  if (left > right) std::swap(left, right);
-  if (top > bottom) std::swap(top, bottom);
-  if (static_cast<int64_t>(right) - left < 1 || static_cast<int64_t>(bottom) - top < 1) return c;
-  c.Left = left, c.Top = top, c.Right = right, c.Bottom = bottom;
-  c.Cx = (static_cast<double>(left) + right) / 2.0, c.Cy = (static_cast<double>(top) + bottom) / 2.0;
-  const int64_t wide = static_cast<int64_t>(right) - left, high = static_cast<int64_t>(bottom) - top;
+  ConvexRows c = OnBox(left, top, right, bottom);
+  if (c.Empty()) return c;
+  const int64_t wide = static_cast<int64_t>(c.Right) - c.Left, high = static_cast<int64_t>(c.Bottom) - c.Top;
   w = static_cast<int>(std::min<int64_t>(std::abs(static_cast<int64_t>(w)), wide));
   h = static_cast<int>(std::min<int64_t>(std::abs(static_cast<int64_t>(h)), high));
   if (w < 2 || h < 2) {
@@ -614,7 +615,7 @@ ConvexRows ConvexRows::RoundRect(int left, int top, int right, int bottom, int w
   }
   c.Round = true;
   c.A = w / 2.0, c.B = h / 2.0;
-  c.Cxl = left + c.A, c.Cxr = right - c.A, c.Cyt = top + c.B, c.Cyb = bottom - c.B;
+  c.Cxl = c.Left + c.A, c.Cxr = c.Right - c.A, c.Cyt = c.Top + c.B, c.Cyb = c.Bottom - c.B;
   return c;
 }
 
