@@ -1163,8 +1163,7 @@ class DashedThinOutline {
   DashedThinOutline(GdiDC& dc, const PenInfo& pen, DashState& dash) : Dc(dc), Pen(pen), Dash(dash), Pl(dc, pen) {}
   void Put(int64_t x, int64_t y) {
     const RECT& w = PlacedWindow;
-    const bool placedHere = x >= w.Left && x < w.Right && y >= w.Top && y < w.Bottom;
-    if (PlacedBeyond && !placedHere && PlacedBeyond(x, y)) return;
+    if (PlacedBeyond && !(x >= w.Left && x < w.Right && y >= w.Top && y < w.Bottom) && PlacedBeyond(x, y)) return;
     if (!Seen.insert(Key(x, y)).second) return;
     const bool on = Dash.On(Pen.Dashes);
     if (Pl.Ok()) Pl.Plot(x, y, on);
@@ -1177,8 +1176,8 @@ class DashedThinOutline {
   // Pixels of a part of the outline whose places in it are known (in
   // order): each is drawn with the pattern as it stands that many pixels on
   // from here; the pattern then runs on over the part's `length` pixels.
-  // Pixels of the part placed are met again where they lie outside the
-  // window its pixels were placed in when PlacedBeyond holds them.
+  // Only the part's pixels in PlacedWindow are met there; PlacedBeyond
+  // tells the others.
   std::function<bool(int64_t, int64_t)> PlacedBeyond;
   RECT PlacedWindow;
   void Placed(const std::vector<std::pair<int64_t, POINT>>& pixels, int64_t length) {
@@ -1784,7 +1783,10 @@ std::vector<RingWalk::Spot> RayPixels(RingWalk& walk, double a, bool clockwise) 
   constexpr int kMore = 3;
   constexpr size_t kMost = size_t{1} << 20;
   const DPoint near = BoundaryPoint(walk.Rows.S, a);
-  auto wrap = [](double v) { return v < 0 ? v + 2 * kPi : v >= 2 * kPi ? v - 2 * kPi : v; };
+  auto wrap = [](double v) {
+    v = std::fmod(v, 2 * kPi);
+    return v < 0 ? v + 2 * kPi : v;
+  };
   const double phi = wrap(clockwise ? -a : a);
   RingWalk::Spot p = walk.FirstFrom(wrap(phi - kTurn), near);
   const RingWalk::Spot last = walk.FirstFrom(wrap(phi + kTurn), near);
