@@ -1,7 +1,9 @@
 // Figures far larger than the surface: the work of drawing one (rows of the
 // shape walked, pixels decided one by one) follows the part that meets the
 // clip, and what shows is what the same figure shows drawn into a larger
-// surface. Outlines with points at the ends of the 32-bit plane.
+// surface. Outlines with points at the ends of the 32-bit plane. Styled
+// one-pixel outlines cut by the clip place their pattern as the walk of the
+// whole outline does: small ones draw the pixels recorded from that walk.
 #include <climits>
 #include <cmath>
 #include <functional>
