@@ -16,37 +16,12 @@
 #include <string>
 
 #include "bench/common/Compare.h"
+#include "bench/winapi/BenchDib.h"
 #include "platform/winapi/Windows.h"
 
 namespace gdi_bench {
 
 constexpr int kW = 1920, kH = 1080;
-
-struct Dib {
-  HDC Dc = nullptr;
-  HBITMAP Bmp = nullptr;
-  HGDIOBJ Old = nullptr;
-  uint8_t* Bits = nullptr;
-  int W, H;
-  Dib(int w, int h) : W(w), H(h) {
-    BITMAPINFO bi{};
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    Dc = CreateCompatibleDC(nullptr);
-    Bmp = CreateDIBSection(Dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    Bits = static_cast<uint8_t*>(bits);
-    Old = SelectObject(Dc, Bmp);
-    for (size_t i = 0; i < static_cast<size_t>(w) * h * 4; ++i) Bits[i] = static_cast<uint8_t>(i * 7 + (i >> 12));
-  }
-  ~Dib() {
-    SelectObject(Dc, Old);
-    DeleteObject(Bmp);
-    DeleteDC(Dc);
-  }
-  size_t Bytes() const { return static_cast<size_t>(W) * H * 4; }
-};
 
 // ---------------------------------------------------------------------------
 // Plain copy
@@ -233,10 +208,12 @@ void RegisterGdiComparisons() {
 }
 
 void RegisterTextCases();
+void RegisterFigureCases();
 
 int main(int argc, char** argv) {
   RegisterGdiComparisons();
   RegisterTextCases();
+  RegisterFigureCases();
   return velbench::Run(argc, argv,
                        "one thread; warm memory; top-down 32-bit DIB sections (b, g, r, x), pixman x8r8g8b8 over the "
                        "same buffers; text drawn on a white 1920x1080 DIB");

@@ -16,6 +16,7 @@
 // every drawing call goes through a virtual member of GdiDC, so a recording
 // DC overrides them instead of drawing.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -202,6 +203,50 @@ class Region {
   friend bool operator==(const Region&, const Region&) = default;
 
   std::vector<RECT> Rects;
+};
+
+// The rows of an ellipse or a round rectangle as Region::Ellipse and
+// Region::RoundRect make them, one row at a time: row y holds the pixels
+// ceil(lo) .. floor(hi) of the real edges Edges gives. Pixel centres lie in
+// the shape when |X - Cx| is within the half width at their row: an ellipse
+// of radii A, B round the centre, or a box with quarter ellipses of radii A,
+// B in its corners.
+class ConvexRows {
+ public:
+  static ConvexRows Ellipse(int left, int top, int right, int bottom);
+  static ConvexRows RoundRect(int left, int top, int right, int bottom, int w, int h);
+  bool Empty() const { return Bottom <= Top; }
+  // The real edges of row y; false when it has no pixels.
+  bool Edges(int y, double& lo, double& hi) const;
+  // The pixels [x0, x1) of row y; false when it has none.
+  bool Span(int y, int& x0, int& x1) const {
+    double lo, hi;
+    if (!Edges(y, lo, hi)) return false;
+    x0 = static_cast<int>(std::ceil(lo));
+    x1 = static_cast<int>(std::floor(hi)) + 1;
+    return x1 > x0;
+  }
+  // A bound on how far the edges of row y (Edges true) lie from the same
+  // formulas worked out without rounding, in which the half width is a
+  // concave function of the row (so the edges' steps from row to row only
+  // shrink, then grow the other way).
+  double EdgeError(int y) const;
+
+  int Top = 0, Bottom = 0;  // the box's rows
+  int Left = 0, Right = 0;
+  double Cx = 0, Cy = 0;
+  // The radii of the ellipse or the corners; Round: a round rectangle, whose
+  // corner centres are (Cxl or Cxr, Cyt or Cyb); Plain: a box (no corners).
+  double A = 0, B = 0;
+  bool Round = false, Plain = false;
+  double Cxl = 0, Cxr = 0, Cyt = 0, Cyb = 0;
+
+ private:
+  // The box, normalised (empty when it has no area), its centre.
+  static ConvexRows OnBox(int left, int top, int right, int bottom);
+  // The half width of the corner (or the ellipse) at a row whose centre is
+  // dy radii from the corner's centre row; false beyond the shape.
+  bool HalfWidth(double dy, double& hw, double& q) const;
 };
 
 // The work the shape code has done on this thread: rows of a shape walked

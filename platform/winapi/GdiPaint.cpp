@@ -11,6 +11,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -1103,52 +1105,54 @@ std::vector<std::vector<DPoint>> PathPolygons(const DCPath& path) {
 namespace {
 namespace gdipaint {
 
-// How far round a styled outline is computed beyond the visible area, so
-// that the pattern keeps its phase when the shape is cut by the clip.
-constexpr int kDashReach = 1 << 14;
-
-RECT DashRows(GdiDC& dc, const PenInfo& pen, const RECT& box) {
-  // Wide dashes are laid along the shape's centre line, not its pixels: the
-  // rows they need are only those drawn on.
-  if (!pen.Thin) return PenLimit(dc, pen);
-  const RECT b = dc.DrawClip().Box();
-  const int64_t m = pen.Width + int64_t{2};
-  const int64_t l = b.Left - m, t = b.Top - m, r = b.Right + m, btm = b.Bottom + m;
-  return RECT(static_cast<int>(std::max(std::min(l, box.Left - m), l - kDashReach)),
-              static_cast<int>(std::max(std::min(t, box.Top - m), t - kDashReach)),
-              static_cast<int>(std::min(std::max(r, box.Right + m), r + kDashReach)),
-              static_cast<int>(std::min(std::max(btm, box.Bottom + m), btm + kDashReach)));
+// The rows a styled outline's shape is worked out in: a one-pixel outline
+// that fits in the visible area is walked whole; one that does not is
+// worked out a row and a column beyond it, so that the visible pixels know
+// their neighbours, and its pattern's phase there is counted (see
+// PlaceRing). Wide dashes are laid along the shape's centre line, not its
+// pixels: the rows they need are only those drawn on.
+bool WalkedWhole(const RECT& box, const RECT& lim) {
+  return box.Left >= lim.Left && box.Right <= lim.Right && box.Top >= lim.Top && box.Bottom <= lim.Bottom;
 }
 
-// Polar angle of a pixel centre around (cx, cy), y up.
-double PixelAngle(int x, int y, double cx, double cy) { return std::atan2(-(y + 0.5 - cy), x + 0.5 - cx); }
+RECT StyledRows(const PenInfo& pen, const RECT& box, const RECT& lim) {
+  if (!pen.Thin || WalkedWhole(box, lim)) return lim;
+  return RECT(lim.Left - 1, lim.Top - 1, lim.Right + 1, lim.Bottom + 1);
+}
+
+// Where a pixel comes in a walk by angle round (cx, cy) from the polar
+// angle `start`, counter-clockwise unless `clockwise`: by angle, then
+// nearer the centre first.
+struct WalkKey {
+  double Rel = 0, Dist = 0;
+  WalkKey() = default;
+  WalkKey(int64_t x, int64_t y, double cx, double cy, double start, bool clockwise) {
+    const double dx = static_cast<double>(x) + 0.5 - cx, dy = static_cast<double>(y) + 0.5 - cy;
+    double rel = std::atan2(-dy, dx) - start;
+    if (clockwise) rel = -rel;
+    rel = std::fmod(rel, 2 * kPi);
+    if (rel < 0) rel += 2 * kPi;
+    if (rel >= 2 * kPi - 1e-12) rel = 0;
+    Rel = rel;
+    Dist = std::hypot(dx, dy);
+  }
+  friend bool operator<(const WalkKey& a, const WalkKey& b) { return a.Rel != b.Rel ? a.Rel < b.Rel : a.Dist < b.Dist; }
+};
 
 // The pixels of a convex one-pixel outline in drawing order: by angle round
 // the centre, from `start`, counter-clockwise unless `clockwise`.
 std::vector<POINT> OrderAlong(const Region& ring, double cx, double cy, double start, bool clockwise) {
-  struct Item {
-    double Rel, Dist;
-    POINT P;
-  };
-  std::vector<Item> items;
+  std::vector<std::pair<WalkKey, POINT>> items;
   for (const RECT& rc : ring.Rects)
     for (int y = rc.Top; y < rc.Bottom; ++y)
       for (int x = rc.Left; x < rc.Right; ++x) {
         ++ShapeWorkDone.Pixels;
-        double rel = PixelAngle(x, y, cx, cy) - start;
-        if (clockwise) rel = -rel;
-        rel = std::fmod(rel, 2 * kPi);
-        if (rel < 0) rel += 2 * kPi;
-        if (rel >= 2 * kPi - 1e-12) rel = 0;
-        items.push_back({rel, std::hypot(x + 0.5 - cx, y + 0.5 - cy), POINT(x, y)});
+        items.emplace_back(WalkKey(x, y, cx, cy, start, clockwise), POINT(x, y));
       }
-  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-    if (a.Rel != b.Rel) return a.Rel < b.Rel;
-    return a.Dist < b.Dist;
-  });
+  std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<POINT> out;
   out.reserve(items.size());
-  for (const Item& i : items) out.push_back(i.P);
+  for (const auto& i : items) out.push_back(i.second);
   return out;
 }
 
@@ -1158,8 +1162,9 @@ class DashedThinOutline {
  public:
   DashedThinOutline(GdiDC& dc, const PenInfo& pen, DashState& dash) : Dc(dc), Pen(pen), Dash(dash), Pl(dc, pen) {}
   void Put(int64_t x, int64_t y) {
-    const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32) | static_cast<uint32_t>(y);
-    if (!Seen.insert(key).second) return;
+    const RECT& w = PlacedWindow;
+    if (PlacedBeyond && !(x >= w.Left && x < w.Right && y >= w.Top && y < w.Bottom) && PlacedBeyond(x, y)) return;
+    if (!Seen.insert(Key(x, y)).second) return;
     const bool on = Dash.On(Pen.Dashes);
     if (Pl.Ok()) Pl.Plot(x, y, on);
     Dash.Advance(Pen.Dashes, 1);
@@ -1167,6 +1172,25 @@ class DashedThinOutline {
   template <class Point>
   void Pixels(const std::vector<Point>& pts) {
     for (const Point& p : pts) Put(p.X, p.Y);
+  }
+  // Pixels of a part of the outline whose places in it are known (in
+  // order): each is drawn with the pattern as it stands that many pixels on
+  // from here; the pattern then runs on over the part's `length` pixels.
+  // Only the part's pixels in PlacedWindow are met there; PlacedBeyond
+  // tells the others.
+  std::function<bool(int64_t, int64_t)> PlacedBeyond;
+  RECT PlacedWindow;
+  void Placed(const std::vector<std::pair<int64_t, POINT>>& pixels, int64_t length) {
+    DashState at = Dash;
+    int64_t done = 0;
+    for (const auto& [k, p] : pixels) {
+      at.Advance(Pen.Dashes, static_cast<double>(k - done));
+      done = k;
+      Seen.insert(Key(p.X, p.Y));
+      const bool on = at.On(Pen.Dashes);
+      if (Pl.Ok()) Pl.Plot(p.X, p.Y, on);
+    }
+    Dash.Advance(Pen.Dashes, static_cast<double>(length));
   }
   // A straight edge with the pixels of the one-pixel line from a to b, both
   // ends included, walked from b back to a when `backwards`. Only the steps
@@ -1198,7 +1222,732 @@ class DashedThinOutline {
   DashState& Dash;
   Plotter Pl;
   std::unordered_set<uint64_t> Seen;
+  static uint64_t Key(int64_t x, int64_t y) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32) | static_cast<uint32_t>(y);
+  }
 };
+
+// ---------------------------------------------------------------- the phase of a huge styled outline
+//
+// A one-pixel styled outline of an ellipse or a round rectangle is the
+// shape's pixels with a 4-neighbour outside it, walked by angle round the
+// centre (OrderAlong). Where the shape reaches beyond the visible area its
+// walk is not made pixel by pixel: a pixel's place in it is the number of
+// outline pixels before it, and those far from the visible area are counted
+// by whole rows.
+//
+// Going round, the walk meets the outline's pixels quarter by quarter, row
+// by row and along each row in turn (the shape is convex and symmetric about
+// its centre), except that pixels at one angle come nearer first: on the
+// centre row and column exactly, and, rounded, far out on long rows. Pixels
+// near the visible area, and near the rays where an arc or the walk starts
+// and ends, are placed one by one by their angles; the rest by that order.
+
+// Outline pixels left of, on and right of the centre column.
+struct SideCounts {
+  int64_t L = 0, C = 0, R = 0;
+  SideCounts& operator+=(const SideCounts& o) {
+    L += o.L, C += o.C, R += o.R;
+    return *this;
+  }
+  friend SideCounts operator+(SideCounts a, const SideCounts& b) { return a += b; }
+  friend SideCounts operator-(const SideCounts& a, const SideCounts& b) { return {a.L - b.L, a.C - b.C, a.R - b.R}; }
+  SideCounts Times(int64_t n) const { return {L * n, C * n, R * n}; }
+};
+
+int64_t FloorDiv2(int64_t v) { return v >= 0 ? v / 2 : -((1 - v) / 2); }
+
+// The outline of a shape row by row, and its pixels counted over ranges of
+// rows: a range whose rows all follow one pattern (one pixel each side where
+// the outline is steep, a run as long as the row is wider than the next
+// where it is flat, or the same pixels in every row) is counted from its
+// end rows, the others split. The patterns are proven from the edges at the
+// ends of a range and their rounding bounds: the edges step from row to row
+// by amounts that only shrink (then grow the other way) down the shape.
+class RingRows {
+ public:
+  explicit RingRows(const ConvexRows& s) : S(s) {
+    C2x = static_cast<int64_t>(std::llround(2 * s.Cx));
+    C2y = static_cast<int64_t>(std::llround(2 * s.Cy));
+    // Pixel x is left of the centre column when 2x + 1 < C2x.
+    XL = -FloorDiv2(1 - C2x);
+    XR = FloorDiv2(C2x - 1) + 1;
+    UpperEnd = static_cast<int>(std::clamp<int64_t>(-FloorDiv2(1 - C2y), s.Top, s.Bottom));
+    LowerBegin = static_cast<int>(std::clamp<int64_t>(FloorDiv2(C2y - 1) + 1, s.Top, s.Bottom));
+    AddHints();
+  }
+
+  // A row's outline pixels: [A0, A1) and [B0, B1) (B empty for a row that
+  // is outline all along).
+  struct Ring {
+    int A0 = 0, A1 = 0, B0 = 0, B1 = 0;
+  };
+  Ring RowRing(int y) {
+    const Edge& e = At(y);
+    if (!e.Ok) return {};
+    const Edge& up = At(y - 1);
+    const Edge& down = At(y + 1);
+    if (!up.Ok || !down.Ok) return {e.L, e.R, 0, 0};
+    const int il = std::max({e.L + 1, up.L, down.L}), ir = std::min({e.R - 1, up.R, down.R});
+    if (il >= ir) return {e.L, e.R, 0, 0};
+    return {e.L, il, ir, e.R};
+  }
+  static bool Holds(const Ring& g, int64_t x) { return (x >= g.A0 && x < g.A1) || (x >= g.B0 && x < g.B1); }
+  // The pixels of a row's outline within columns [lo, hi).
+  static int64_t Within(const Ring& g, int64_t lo, int64_t hi) {
+    auto part = [&](int a, int b) { return std::max<int64_t>(0, std::min<int64_t>(b, hi) - std::max<int64_t>(a, lo)); };
+    return part(g.A0, g.A1) + part(g.B0, g.B1);
+  }
+  SideCounts Count(const Ring& g) const {
+    constexpr int64_t kFar = int64_t{1} << 40;
+    return {Within(g, -kFar, XL), Within(g, XL, XR), Within(g, XR, kFar)};
+  }
+  // The outline pixels of rows [ya, yb).
+  SideCounts Sum(int ya, int yb) {
+    ya = std::max(ya, S.Top), yb = std::min(yb, S.Bottom);
+    SideCounts total;
+    if (yb <= ya) return total;
+    if (yb - ya > 2 && (Steep(ya, yb, total) || Flat(ya, yb, total) || Same(ya, yb, total))) return total;
+    if (yb - ya <= 48) {
+      for (int y = ya; y < yb; ++y) total += Count(RowRing(y));
+      return total;
+    }
+    // Split at the row nearest the middle where a pattern may change, else
+    // in the middle.
+    const int mid = ya + (yb - ya) / 2;
+    int at = mid, best = yb - ya;
+    for (int h : Hints)
+      if (h > ya && h < yb && std::abs(h - mid) < best) at = h, best = std::abs(h - mid);
+    return Sum(ya, at) + Sum(at, yb);
+  }
+
+  const ConvexRows& S;
+  int64_t C2x, C2y, XL, XR;
+  // Rows above the centre: [Top, UpperEnd); below: [LowerBegin, Bottom).
+  int UpperEnd, LowerBegin;
+
+ private:
+  struct Edge {
+    bool Ok = false;
+    double Lo = 0, Hi = 0, Err = 0;
+    int L = 0, R = 0;
+  };
+  const Edge& At(int y) {
+    auto [it, fresh] = Memo.try_emplace(y);
+    Edge& e = it->second;
+    if (fresh && S.Edges(y, e.Lo, e.Hi)) {
+      ++ShapeWorkDone.Rows;
+      e.L = static_cast<int>(std::ceil(e.Lo));
+      e.R = static_cast<int>(std::floor(e.Hi)) + 1;
+      e.Ok = e.R > e.L;
+      e.Err = S.EdgeError(y);
+    }
+    return e;
+  }
+  // Every row of [ya, yb) and the rows next to it is at least three pixels
+  // wide and moves each edge by a pixel at most: one outline pixel a side.
+  bool Steep(int ya, int yb, SideCounts& out) {
+    const Edge &p = At(ya - 1), &a = At(ya), &b = At(yb - 1), &n = At(yb);
+    if (!(p.Ok && a.Ok && b.Ok && n.Ok)) return false;
+    const double err = std::max({p.Err, a.Err, b.Err, n.Err});
+    const double step = std::max({std::fabs(a.Hi - p.Hi), std::fabs(n.Hi - b.Hi), std::fabs(a.Lo - p.Lo), std::fabs(n.Lo - b.Lo)});
+    if (step + 4 * err > 1) return false;
+    if ((p.Hi - p.Lo) / 2 < 1.5 + 2 * err || (n.Hi - n.Lo) / 2 < 1.5 + 2 * err) return false;
+    out = {yb - ya, 0, yb - ya};
+    return true;
+  }
+  // Above the centre, every edge moves out by a pixel or more from row to
+  // row down to row yb: a row's outline is where it is wider than the row
+  // above. Below it, the same upside down.
+  bool Flat(int ya, int yb, SideCounts& out) {
+    const Edge &p = At(ya - 1), &a = At(ya), &b = At(yb - 1), &n = At(yb);
+    if (!(p.Ok && a.Ok && b.Ok && n.Ok)) return false;
+    const double err = std::max({p.Err, a.Err, b.Err, n.Err});
+    if (2 * int64_t{yb - 1} + 1 < C2y) {
+      if (n.Hi - b.Hi - 4 * err < 1 || b.Lo - n.Lo - 4 * err < 1) return false;
+      if (2 * int64_t{p.R} + 1 <= C2x || 2 * int64_t{p.L} - 1 >= C2x) return false;
+      out = {p.L - b.L, 0, b.R - p.R};
+      return true;
+    }
+    if (2 * int64_t{ya} + 1 > C2y) {
+      if (p.Hi - a.Hi - 4 * err < 1 || a.Lo - p.Lo - 4 * err < 1) return false;
+      if (2 * int64_t{n.R} + 1 <= C2x || 2 * int64_t{n.L} - 1 >= C2x) return false;
+      out = {n.L - a.L, 0, a.R - n.R};
+      return true;
+    }
+    return false;
+  }
+  // On one side of the centre every row from ya - 1 to yb has the same
+  // pixels: the edges at both ends lie well inside the same pixel, and
+  // between them they move one way only.
+  bool Same(int ya, int yb, SideCounts& out) {
+    if (!(2 * int64_t{yb} + 1 <= C2y || 2 * int64_t{ya - 1} + 1 >= C2y)) return false;
+    const Edge &p = At(ya - 1), &n = At(yb);
+    if (!(p.Ok && n.Ok) || p.L != n.L || p.R != n.R) return false;
+    const double m = 2 * std::max(p.Err, n.Err);
+    for (const Edge* e : {&p, &n})
+      if (e->Hi - (e->R - 1) < m || e->R - e->Hi <= m || e->L - e->Lo < m || e->Lo - (e->L - 1) <= m) return false;
+    out = Count(RowRing(ya)).Times(yb - ya);
+    return true;
+  }
+  // Rows where a pattern may change: next to the top and bottom rows and
+  // the centre, and either side of where the edge's slope is one pixel a
+  // row, as far as its rounding reaches.
+  void AddHints() {
+    Hints = {S.Top + 1, S.Top + 2, S.Bottom - 1, S.Bottom - 2, UpperEnd, LowerBegin};
+    if (S.Plain || !(S.A > 0) || !(S.B > 0)) return;
+    const double a = S.A, b = S.B, k = std::hypot(a, b);
+    const double centres[2] = {S.Round ? S.Cyt : S.Cy, S.Round ? S.Cyb : S.Cy};
+    if (a <= 64) {
+      // A narrow shape's edges keep to a column for long runs of rows: the
+      // rows where the half width crosses a pixel edge split them.
+      const double cx = S.Round ? S.Cxl : S.Cx, f = cx - 0.5 - std::floor(cx - 0.5);
+      for (double v = f; v <= a; v += 1) {
+        const double along = b * std::sqrt(std::max(0.0, 1 - (v / a) * (v / a)));
+        for (const double y : {centres[0] - along - 0.5, centres[1] + along - 0.5})
+          if (y > S.Top && y < S.Bottom) {
+            Hints.push_back(static_cast<int>(std::floor(y)) - 1);
+            Hints.push_back(static_cast<int>(std::floor(y)) + 2);
+          }
+      }
+    }
+    const double reach = b * b / k;
+    const double bend = k * k * k / (a * a * b * b);  // the edge's second derivative there
+    for (int side = 0; side < 2; ++side) {
+      const double yc = side == 0 ? centres[0] - reach - 0.5 : centres[1] + reach - 0.5;
+      if (!(yc > S.Top) || !(yc < S.Bottom)) continue;
+      const int row = static_cast<int>(std::lround(yc));
+      const double span = std::min(4 * S.EdgeError(row) / bend + 3, 1e6);
+      Hints.push_back(static_cast<int>(std::floor(yc - span)));
+      Hints.push_back(static_cast<int>(std::ceil(yc + span)));
+    }
+  }
+
+  std::unordered_map<int, Edge> Memo;
+  std::vector<int> Hints;
+};
+
+// The places of outline pixels in the walk from the polar angle 0 round the
+// whole outline: the quarters one after another, between them the pixels
+// on the centre row or column (nearer first).
+class RingWalk {
+ public:
+  RingWalk(const ConvexRows& s, bool clockwise) : Rows(s), Dir(clockwise ? -1 : 1) {
+    Upper = Rows.Sum(s.Top, Rows.UpperEnd);
+    Lower = Rows.Sum(Rows.LowerBegin, s.Bottom);
+    if (Rows.UpperEnd < Rows.LowerBegin) Centre = Rows.Count(Rows.RowRing(Rows.UpperEnd));
+    const int up0 = s.Top, up1 = Rows.UpperEnd - 1, lo0 = Rows.LowerBegin, lo1 = s.Bottom - 1;
+    auto row = [](bool right) { return Seg{kRow, 0, false, right, 0, 0, 0, 0}; };
+    auto column = [](bool upper) { return Seg{kColumn, 0, upper, false, 0, 0, 0, 0}; };
+    // A quarter's rows from the centre outwards or back, its pixels along
+    // each row rightwards or leftwards.
+    auto quarter = [&](bool upper, bool right, bool outwards, int xStep) {
+      const int nearRow = upper ? up1 : lo0, farRow = upper ? up0 : lo1, away = upper ? -1 : 1;
+      return outwards ? Seg{kQuarter, 0, upper, right, nearRow, farRow, away, xStep}
+                      : Seg{kQuarter, 0, upper, right, farRow, nearRow, -away, xStep};
+    };
+    // Walk order, counter-clockwise: the centre row rightwards, the upper
+    // right quarter up, the centre column upwards, the upper left quarter
+    // down, the centre row leftwards, and the same below; clockwise the
+    // quarters below come first.
+    const Seg ccw[8] = {row(true),  quarter(true, true, true, -1),    column(true),  quarter(true, false, false, -1),
+                        row(false), quarter(false, false, true, 1),   column(false), quarter(false, true, false, 1)};
+    const Seg cw[8] = {row(true),  quarter(false, true, true, -1),  column(false), quarter(false, false, false, -1),
+                       row(false), quarter(true, false, true, 1),   column(true),  quarter(true, true, false, 1)};
+    const Seg* order = clockwise ? cw : ccw;
+    for (int i = 0; i < 8; ++i) {
+      Seg g = order[i];
+      const SideCounts& half = g.Upper ? Upper : Lower;
+      g.Size = g.Kind == kRow ? (g.Right ? Centre.C + Centre.R : Centre.L) : g.Kind == kColumn ? half.C : g.Right ? half.R : half.L;
+      g.Base = Total;
+      Total += g.Size;
+      Segs[i] = g;
+    }
+  }
+
+  RingRows Rows;
+  int64_t Total = 0;
+
+  // A pixel of the outline and its place in the walk from angle 0.
+  struct Spot {
+    int Seg = 0, X = 0, Y = 0;
+    int64_t Place = 0;
+  };
+
+  // The place of pixel x of row y, whose outline is g.
+  int64_t Place(int x, int y, const RingRows::Ring& g) {
+    const int64_t row = 2 * int64_t{y} + 1, col = 2 * int64_t{x} + 1;
+    const int seg = SegOf(row, col);
+    const Seg& s = Segs[seg];
+    if (s.Kind == kRow) return s.Base + (s.Right ? RingRows::Within(g, Rows.XL, x) : RingRows::Within(g, x + 1, Rows.XL));
+    if (s.Kind == kColumn) return s.Base + (s.Upper ? Upper.C - Above(y + 1).C : Below(y).C);
+    const SideCounts before = s.YStep > 0 ? (s.Upper ? Above(y) : Below(y))
+                                          : (s.Upper ? Upper - Above(y + 1) : Lower - Below(y + 1));
+    const auto [lo, hi] = Side(s);
+    return s.Base + (s.Right ? before.R : before.L) + (s.XStep > 0 ? RingRows::Within(g, lo, x) : RingRows::Within(g, x + 1, hi));
+  }
+
+  // The walk's angle of a pixel: its polar angle (y up) the way the walk
+  // turns, in [0, 2 pi).
+  double Angle(int x, int y) const {
+    double a = Dir * std::atan2(-(y + 0.5 - Rows.S.Cy), x + 0.5 - Rows.S.Cx);
+    if (a < 0) a += 2 * kPi;
+    return a < 2 * kPi ? a : std::nextafter(2 * kPi, 0.0);
+  }
+
+  // The first pixel of the walk whose angle is phi or more (the walk's
+  // first pixel when none is); `near` is a pixel the search starts from.
+  Spot FirstFrom(double phi, DPoint near) {
+    const int quarter = std::clamp(static_cast<int>(phi / (kPi / 2)), 0, 3);
+    int seg = phi == quarter * (kPi / 2) ? 2 * quarter : 2 * quarter + 1;
+    Spot at;
+    if (Segs[seg].Kind == kQuarter && Segs[seg].Size > 0 && InQuarter(seg, phi, near, at)) return at;
+    if (Segs[seg].Kind == kQuarter) seg = (seg + 1) % 8;
+    return FirstOf(seg);
+  }
+
+  // The next and the previous pixel of the walk (round and round); false
+  // where the outline's rows break the order the walk assumes.
+  bool Next(Spot& p) { return Step(p, 1); }
+  bool Prev(Spot& p) { return Step(p, -1); }
+  // Whether p lies in a run of pixels at one angle (the centre row or
+  // column) more than k from its ends, and the spot k before its end.
+  bool DeepInRun(const Spot& p, int64_t k, Spot& end) {
+    const Seg& s = Segs[p.Seg];
+    if (s.Kind == kQuarter || p.Place - s.Base < k || s.Base + s.Size - 1 - p.Place <= k) return false;
+    end = LastOf(p.Seg);
+    for (int64_t i = 0; i < k; ++i)
+      if (!Step(end, -1)) return false;
+    return true;
+  }
+
+ private:
+  enum { kRow, kQuarter, kColumn };
+  struct Seg {
+    int Kind;
+    int64_t Size;
+    bool Upper, Right;
+    int YFirst, YLast, YStep, XStep;
+    int64_t Base = 0;
+  };
+  static constexpr int64_t kFar = int64_t{1} << 40;
+
+  int SegOf(int64_t row, int64_t col) const {
+    for (int i = 0; i < 8; ++i) {
+      const Seg& s = Segs[i];
+      if (s.Kind == kRow ? row == Rows.C2y && (col >= Rows.C2x) == s.Right
+          : s.Kind == kColumn ? row != Rows.C2y && col == Rows.C2x && (row < Rows.C2y) == s.Upper
+                              : row != Rows.C2y && col != Rows.C2x && (row < Rows.C2y) == s.Upper && (col > Rows.C2x) == s.Right)
+        return i;
+    }
+    return 0;
+  }
+  std::pair<int64_t, int64_t> Side(const Seg& s) const {
+    if (s.Kind == kRow) return s.Right ? std::pair{Rows.XL, kFar} : std::pair{-kFar, Rows.XL};
+    if (s.Kind == kColumn) return {Rows.XL, Rows.XR};
+    return s.Right ? std::pair{Rows.XR, kFar} : std::pair{-kFar, Rows.XL};
+  }
+  // The pixels of row y's outline within [lo, hi): the first and last in
+  // the step's direction, and the next after x.
+  bool Ends(int y, int64_t lo, int64_t hi, int step, int& first, int& last) {
+    const RingRows::Ring g = Rows.RowRing(y);
+    int64_t a = kFar, b = -kFar;
+    for (auto [r0, r1] : {std::pair{g.A0, g.A1}, std::pair{g.B0, g.B1}}) {
+      const int64_t p = std::max<int64_t>(r0, lo), q = std::min<int64_t>(r1, hi);
+      if (p < q) a = std::min(a, p), b = std::max(b, q - 1);
+    }
+    if (a > b) return false;
+    first = static_cast<int>(step > 0 ? a : b), last = static_cast<int>(step > 0 ? b : a);
+    return true;
+  }
+  bool NextInRow(int y, int64_t lo, int64_t hi, int step, int& x) {
+    const RingRows::Ring g = Rows.RowRing(y);
+    const int64_t n = int64_t{x} + step;
+    if (n < lo || n >= hi) return false;
+    if ((n >= g.A0 && n < g.A1) || (n >= g.B0 && n < g.B1)) {
+      x = static_cast<int>(n);
+      return true;
+    }
+    // Across the gap between the row's two runs.
+    const int64_t m = step > 0 ? g.B0 : int64_t{g.A1} - 1;
+    if (g.B0 >= g.B1 || (step > 0 ? m <= x : m >= x) || m < lo || m >= hi) return false;
+    x = static_cast<int>(m);
+    return true;
+  }
+  int Column() const { return static_cast<int>(Rows.XL); }
+  bool OnRing(int x, int y) { return RingRows::Holds(Rows.RowRing(y), x); }
+  // The row of the centre column's outline pixel farthest above (or below)
+  // the centre: that column's outline pixels on one side are the rows from
+  // there towards the centre, as many as the side has.
+  int ColumnEnd(bool upper) {
+    const int x = Column(), from = upper ? Rows.S.Top : Rows.S.Bottom - 1;
+    for (int k = 0, y = from; k < 64; ++k, y += upper ? 1 : -1)
+      if (OnRing(x, y)) return y;
+    return from;
+  }
+  Spot FirstOf(int seg) {
+    for (int k = 0; k < 8; ++k, seg = (seg + 1) % 8)
+      if (Segs[seg].Size > 0) return EndOf(seg, true);
+    return {};
+  }
+  Spot LastOf(int seg) { return EndOf(seg, false); }
+  Spot EndOf(int seg, bool first) {
+    const Seg& s = Segs[seg];
+    Spot p{seg, 0, 0, first ? s.Base : s.Base + s.Size - 1};
+    const auto [lo, hi] = Side(s);
+    if (s.Kind == kRow) {
+      p.Y = Rows.UpperEnd;
+      int a, b;
+      if (Ends(p.Y, lo, hi, s.Right ? 1 : -1, a, b)) p.X = first ? a : b;
+    } else if (s.Kind == kColumn) {
+      p.X = Column();
+      const int end = ColumnEnd(s.Upper);
+      const int nearest = s.Upper ? end + static_cast<int>(s.Size) - 1 : end - static_cast<int>(s.Size) + 1;
+      p.Y = first ? nearest : end;
+    } else {
+      // Rows next to the centre all have pixels on the quarter's side; near
+      // the top or bottom a narrow row may have none.
+      const int n = std::abs(s.YLast - s.YFirst) + 1;
+      const bool outwards = (s.YStep < 0) == s.Upper;
+      auto has = [&, lo = lo, hi = hi](int i) {
+        int a, b;
+        return Ends(s.YFirst + i * s.YStep, lo, hi, s.XStep, a, b);
+      };
+      int i = first ? 0 : n - 1;
+      if (!has(i)) {
+        // The last row with pixels going outwards, the first coming in.
+        int yes = outwards ? 0 : n - 1, no = i;
+        while (std::abs(yes - no) > 1) {
+          const int mid = (yes + no) / 2;
+          (has(mid) ? yes : no) = mid;
+        }
+        i = yes;
+      }
+      int a, b;
+      p.Y = s.YFirst + i * s.YStep;
+      if (Ends(p.Y, lo, hi, s.XStep, a, b)) p.X = first ? a : b;
+    }
+    return p;
+  }
+  bool Step(Spot& p, int dir) {
+    const Seg& s = Segs[p.Seg];
+    const int64_t index = p.Place - s.Base + dir;
+    if (index < 0 || index >= s.Size) {
+      // Into the next (or previous) segment that has pixels.
+      int seg = p.Seg;
+      for (int k = 0; k < 8; ++k) {
+        seg = (seg + dir + 8) % 8;
+        if (Segs[seg].Size > 0) break;
+      }
+      p = EndOf(seg, dir > 0);
+      return OnRing(p.X, p.Y);
+    }
+    p.Place += dir;
+    const auto [lo, hi] = Side(s);
+    if (s.Kind == kRow) return NextInRow(p.Y, lo, hi, (s.Right ? 1 : -1) * dir, p.X);
+    if (s.Kind == kColumn) {
+      p.Y += (s.Upper ? -1 : 1) * dir;
+      return OnRing(p.X, p.Y);
+    }
+    if (NextInRow(p.Y, lo, hi, s.XStep * dir, p.X)) return true;
+    for (int k = 0; k < 4096; ++k) {
+      p.Y += s.YStep * dir;
+      int a, b;
+      if (Ends(p.Y, lo, hi, s.XStep * dir, a, b)) {
+        p.X = a;
+        return true;
+      }
+    }
+    return false;
+  }
+  // The first pixel of quarter seg whose angle is phi or more: the rows,
+  // whose pixels' angles grow along the walk, searched outwards from the
+  // row of `near`, then that row's pixels.
+  bool InQuarter(int seg, double phi, DPoint near, Spot& at) {
+    const Seg& s = Segs[seg];
+    const auto [lo, hi] = Side(s);
+    const int n = std::abs(s.YLast - s.YFirst) + 1;
+    const bool outwards = (s.YStep < 0) == s.Upper;
+    // Whether the angle reaches phi by the end of row i.
+    auto reached = [&, lo = lo, hi = hi](int i) {
+      int a, b;
+      if (!Ends(s.YFirst + i * s.YStep, lo, hi, s.XStep, a, b)) return outwards;
+      return Angle(b, s.YFirst + i * s.YStep) >= phi;
+    };
+    const double guess = (std::floor(near.Y) - s.YFirst) * s.YStep;
+    int g = static_cast<int>(std::clamp(guess, 0.0, n - 1.0));
+    int yes = -1, no = -1;  // a row reaching phi, one before it not reaching it
+    if (reached(g)) {
+      yes = g;
+      for (int d = 1; yes > 0; d *= 2) {
+        const int i = std::max(0, yes - d);
+        if (!reached(i)) {
+          no = i;
+          break;
+        }
+        yes = i;
+      }
+    } else {
+      no = g;
+      for (int d = 1;; d *= 2) {
+        if (no == n - 1) return false;
+        const int i = std::min(n - 1, no + d);
+        if (reached(i)) {
+          yes = i;
+          break;
+        }
+        no = i;
+      }
+    }
+    while (yes - no > 1) {
+      const int mid = no + (yes - no) / 2;
+      (reached(mid) ? yes : no) = mid;
+    }
+    const int y = s.YFirst + yes * s.YStep;
+    // The row's pixels in the walk's direction (one run, or two with a gap).
+    const RingRows::Ring ring = Rows.RowRing(y);
+    std::vector<std::pair<int64_t, int64_t>> runs;  // first pixel, count
+    for (auto [r0, r1] : {std::pair{ring.A0, ring.A1}, std::pair{ring.B0, ring.B1}}) {
+      const int64_t p = std::max<int64_t>(r0, lo), q = std::min<int64_t>(r1, hi);
+      if (p < q) runs.push_back({s.XStep > 0 ? p : q - 1, q - p});
+    }
+    if (s.XStep < 0) std::reverse(runs.begin(), runs.end());
+    int64_t count = 0;
+    for (const auto& r : runs) count += r.second;
+    auto pixel = [&](int64_t i) {
+      for (const auto& [first, n] : runs) {
+        if (i < n) return static_cast<int>(first + i * s.XStep);
+        i -= n;
+      }
+      return 0;
+    };
+    if (count == 0) return false;
+    // The first of them at phi or more.
+    int64_t i0 = 0, i1 = count - 1;
+    while (i0 < i1) {
+      const int64_t mid = i0 + (i1 - i0) / 2;
+      ++ShapeWorkDone.Pixels;
+      if (Angle(pixel(mid), y) >= phi) i1 = mid;
+      else i0 = mid + 1;
+    }
+    at.Seg = seg;
+    at.X = pixel(i0);
+    at.Y = y;
+    at.Place = Place(at.X, at.Y, Rows.RowRing(y));
+    return true;
+  }
+
+  // The outline pixels of the rows above the centre before row y, and of
+  // the rows below it before row y, each from the nearest row worked out.
+  SideCounts Above(int y) { return Prefix(AboveMemo, Rows.S.Top, y); }
+  SideCounts Below(int y) { return Prefix(BelowMemo, Rows.LowerBegin, y); }
+  SideCounts Prefix(std::map<int, SideCounts>& memo, int from, int y) {
+    auto it = memo.upper_bound(y);
+    SideCounts s = it == memo.begin() ? Rows.Sum(from, y) : std::prev(it)->second + Rows.Sum(std::prev(it)->first, y);
+    memo[y] = s;
+    return s;
+  }
+
+  int Dir;
+  SideCounts Upper, Lower, Centre;
+  Seg Segs[8];
+  std::map<int, SideCounts> AboveMemo, BelowMemo;
+};
+
+// The point where the ray from the centre at the polar angle a (y up)
+// leaves the shape's pixel centres.
+DPoint BoundaryPoint(const ConvexRows& s, double a) {
+  const double c = std::cos(a), sn = std::sin(a), ac = std::fabs(c), as = std::fabs(sn);
+  double rho;
+  if (!s.Round && !s.Plain) {
+    rho = 1 / std::hypot(c / s.A, sn / s.B);
+  } else {
+    const double hx = (static_cast<double>(s.Right) - s.Left) / 2, hy = (static_cast<double>(s.Bottom) - s.Top) / 2;
+    rho = std::min(ac > 0 ? hx / ac : HUGE_VAL, as > 0 ? hy / as : HUGE_VAL);
+    if (s.Round && rho * ac > hx - s.A && rho * as > hy - s.B) {
+      // Through a corner's quarter ellipse.
+      const double u = ac / s.A, v = as / s.B, p = (hx - s.A) / s.A, q = (hy - s.B) / s.B;
+      const double k = u * u + v * v, m = p * u + q * v;
+      rho = (m + std::sqrt(std::max(0.0, m * m - k * (p * p + q * q - 1)))) / k;
+    }
+  }
+  return {s.Cx + rho * c, s.Cy - rho * sn};
+}
+
+// The outline pixels round where the ray at the polar angle a crosses it, in
+// walk order: every pixel whose angle lies within far more than the walk's
+// and a sector's rounding allow of it, and three more each way. A run of
+// pixels at one angle (the centre row or column) is kept by its ends.
+std::vector<RingWalk::Spot> RayPixels(RingWalk& walk, double a, bool clockwise) {
+  constexpr double kTurn = 2e-12;
+  constexpr int kMore = 3;
+  constexpr size_t kMost = size_t{1} << 20;
+  const DPoint near = BoundaryPoint(walk.Rows.S, a);
+  auto wrap = [](double v) {
+    v = std::fmod(v, 2 * kPi);
+    return v < 0 ? v + 2 * kPi : v;
+  };
+  const double phi = wrap(clockwise ? -a : a);
+  RingWalk::Spot p = walk.FirstFrom(wrap(phi - kTurn), near);
+  const RingWalk::Spot last = walk.FirstFrom(wrap(phi + kTurn), near);
+  for (int k = 0; k < kMore; ++k)
+    if (!walk.Prev(p)) break;
+  // Pixels from p on, as far as kMore past `last` (places counted round
+  // from p's).
+  const int64_t from = p.Place, total = walk.Total;
+  auto along = [&](const RingWalk::Spot& q) { return ((q.Place - from) % total + total) % total; };
+  const int64_t stop = std::min(along(last) + kMore, total - 1);
+  std::vector<RingWalk::Spot> out;
+  while (out.size() < kMost) {
+    out.push_back(p);
+    RingWalk::Spot end;
+    if (walk.DeepInRun(p, kMore, end) && along(end) > along(p)) p = end;
+    else if (!walk.Next(p)) break;
+    if (along(p) == 0 || along(p) > stop) break;
+  }
+  return out;
+}
+
+// How far beyond `lim` pixels must be placed one by one so that every pixel
+// at the same rounded angle as one in it is: far from the centre the angles
+// of neighbours along a row nearly level with the centre, or along a column
+// nearly level with it, differ by less than the rounding of an angle, and
+// the walk meets such pixels nearer first. Such a run lies in the row or
+// the column of the pixel in `lim`.
+int PlateauReach(RingRows& rows, const RECT& lim) {
+  constexpr int kMost = 1024;
+  constexpr double kAngleStep = 3.6e-15;  // four times the rounding of an angle near a whole turn
+  const ConvexRows& s = rows.S;
+  double far = 0;
+  for (int x : {lim.Left - kMost, lim.Right + kMost})
+    for (int y : {lim.Top - kMost, lim.Bottom + kMost}) far = std::max(far, std::hypot(x + 0.5 - s.Cx, y + 0.5 - s.Cy));
+  const double reach = kAngleStep * far * far;
+  if (reach < 0.5) return 2;
+  double most = 0;
+  auto in = [&rows](int x, int y) { return RingRows::Holds(rows.RowRing(y), x); };
+  for (int y = std::max(lim.Top, s.Top); y < std::min(lim.Bottom, s.Bottom); ++y) {
+    const double up = std::fabs(y + 0.5 - s.Cy);
+    const RingRows::Ring g = rows.RowRing(y);
+    for (auto [a, b] : {std::pair{g.A0, g.A1}, std::pair{g.B0, g.B1}})
+      for (int x = std::max(a, lim.Left); x < std::min(b, lim.Right); ++x) {
+        ++ShapeWorkDone.Pixels;
+        if (up > 0) most = std::max(most, std::min<double>(b - a, reach / up));
+        const double dx = std::fabs(x + 0.5 - s.Cx), along = dx > 0 ? std::min<double>(reach / dx, kMost) : 0;
+        if (along <= 1) continue;
+        int run = 1;
+        for (int k = 1; k <= along && in(x, y - k); ++k) ++run;
+        for (int k = 1; k <= along && in(x, y + k); ++k) ++run;
+        most = std::max(most, std::min<double>(run, along));
+      }
+  }
+  return 2 + static_cast<int>(std::min<double>(std::ceil(most), kMost));
+}
+
+// Draws the outline pixels of a shape within `lim` (a one-pixel styled
+// outline that reaches beyond it) as the walk of the whole outline from the
+// polar angle `start` draws them: of an arc, the pixels in `sec`. The
+// pattern then runs on over the walk's length when `more` follows.
+void PlaceRing(DashedThinOutline& line, const ConvexRows& shape, const RECT& lim, double start, bool clockwise,
+               const Sector* sec, bool more) {
+  RingWalk walk(shape, clockwise);
+  RingRows& rows = walk.Rows;
+  const int64_t total = walk.Total;
+  if (total == 0) return;
+  // The pixels placed one by one: near the visible area, and where the walk
+  // starts and an arc ends.
+  const int g = PlateauReach(rows, lim);
+  const RECT near(lim.Left - g, lim.Top - g, lim.Right + g, lim.Bottom + g);
+  const bool whole = !sec || sec->Span >= 2 * kPi;
+  std::vector<RingWalk::Spot> starts, ends;
+  if (sec) {
+    starts = RayPixels(walk, start, clockwise);
+    if (!whole) ends = RayPixels(walk, clockwise ? sec->Start : sec->Start + sec->Span, clockwise);
+  }
+  struct Px {
+    Px(int x, int y) : X(x), Y(y) {}
+    int X, Y;
+    bool In = true;
+    int64_t Place = 0, Rp = 0, Before = 0;
+    WalkKey Key;
+  };
+  std::vector<Px> px;
+  for (int y = std::max(near.Top, shape.Top); y < std::min(near.Bottom, shape.Bottom); ++y) {
+    const RingRows::Ring r = rows.RowRing(y);
+    for (auto [a, b] : {std::pair{r.A0, r.A1}, std::pair{r.B0, r.B1}})
+      for (int x = std::max(a, near.Left); x < std::min(b, near.Right); ++x) px.emplace_back(x, y);
+  }
+  for (const auto* list : {&starts, &ends})
+    for (const RingWalk::Spot& q : *list) px.emplace_back(q.X, q.Y);
+  std::sort(px.begin(), px.end(), [](const Px& a, const Px& b) { return a.Y != b.Y ? a.Y < b.Y : a.X < b.X; });
+  size_t n = 0;
+  for (size_t i = 0; i < px.size(); ++i) {
+    if (n == 0 || px[n - 1].X != px[i].X || px[n - 1].Y != px[i].Y) px[n++] = px[i];
+  }
+  px.erase(px.begin() + static_cast<std::ptrdiff_t>(n), px.end());
+  ShapeWorkDone.Pixels += n;
+  for (Px& p : px) {
+    p.Place = walk.Place(p.X, p.Y, rows.RowRing(p.Y));
+    p.Key = WalkKey(p.X, p.Y, shape.Cx, shape.Cy, start, clockwise);
+    if (sec) p.In = sec->Contains(p.X + 0.5, p.Y + 0.5);
+  }
+  // The walk's first pixel in the order of places: where, near the start
+  // ray, the angle falls back (else the least angle there); the walk of a
+  // whole outline from 0 starts at place 0.
+  int64_t first = 0;
+  if (!starts.empty()) {
+    size_t cut = 0;
+    std::vector<double> rel;
+    for (const RingWalk::Spot& q : starts) rel.push_back(WalkKey(q.X, q.Y, shape.Cx, shape.Cy, start, clockwise).Rel);
+    for (size_t i = 1; i < rel.size(); ++i)
+      if (rel[i] < rel[cut]) cut = i;
+    for (size_t i = 1; i < rel.size(); ++i)
+      if (rel[i] < rel[i - 1]) {
+        cut = i;
+        break;
+      }
+    first = walk.Place(starts[cut].X, starts[cut].Y, rows.RowRing(starts[cut].Y));
+  }
+  // A pixel's place in the walk is the pixels placed one by one before it
+  // plus those between the others before it.
+  std::vector<Px*> byPlace, byKey;
+  for (Px& p : px) {
+    p.Rp = ((p.Place - first) % total + total) % total;
+    byPlace.push_back(&p);
+    if (p.In) byKey.push_back(&p);
+  }
+  std::sort(byPlace.begin(), byPlace.end(), [](const Px* a, const Px* b) { return a->Rp < b->Rp; });
+  for (size_t i = 0; i < byPlace.size(); ++i) byPlace[i]->Before = byPlace[i]->Rp - static_cast<int64_t>(i);
+  std::sort(byKey.begin(), byKey.end(), [](const Px* a, const Px* b) { return a->Key < b->Key; });
+  std::vector<std::pair<int64_t, POINT>> shown;
+  int64_t last = -1;
+  for (size_t i = 0; i < byKey.size(); ++i) {
+    const Px& p = *byKey[i];
+    last = std::max(last, p.Rp);
+    if (p.X >= lim.Left && p.X < lim.Right && p.Y >= lim.Top && p.Y < lim.Bottom)
+      shown.push_back({static_cast<int64_t>(i) + p.Before, POINT(p.X, p.Y)});
+  }
+  std::sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // The arc's length: the pixels in it placed one by one, and the others up
+  // to its last one.
+  int64_t length = 0;
+  if (more && whole) {
+    length = total;
+  } else if (more && last >= 0) {
+    int64_t placed = 0;
+    for (const Px* p : byPlace) placed += p->Rp <= last;
+    length = static_cast<int64_t>(byKey.size()) + last + 1 - placed;
+  }
+  line.Placed(shown, length);
+  if (more) {
+    line.PlacedWindow = lim;
+    line.PlacedBeyond = [shape, sector = sec ? *sec : Sector()](int64_t x, int64_t y) {
+      if (y < shape.Top || y >= shape.Bottom || x < shape.Left || x >= shape.Right) return false;
+      RingRows rows(shape);
+      return RingRows::Holds(rows.RowRing(static_cast<int>(y)), x) &&
+             sector.Contains(static_cast<double>(x) + 0.5, static_cast<double>(y) + 0.5);
+    };
+  }
+}
 
 // Points at polar angles round an ellipse centred on (cx, cy) with radii
 // ra, rb, from `start` over the signed `span`.
@@ -1753,7 +2502,7 @@ bool GdiDC::RoundRect(int l, int t, int r, int b, int w, int h) {
   RECT outer, inner;
   PenBoxes(pen, box, outer, inner);
   const int ow = iw + (outer.Right - box.Right) * 2, oh = ih + (outer.Bottom - box.Bottom) * 2;
-  const RECT rows = pen.Dashes.empty() ? lim : gdipaint::DashRows(*this, pen, outer);
+  const RECT rows = pen.Dashes.empty() ? lim : gdipaint::StyledRows(pen, outer, lim);
   const Region full = Region::RoundRect(outer.Left, outer.Top, outer.Right, outer.Bottom, ow, oh, &rows).Intersect(rows);
   Region in = pen.Thin ? Region::Combine(full, Boundary(full), RGN_DIFF)
                        : Region::RoundRect(inner.Left, inner.Top, inner.Right, inner.Bottom, std::max(0, iw - pen.Width),
@@ -1768,7 +2517,11 @@ bool GdiDC::RoundRect(int l, int t, int r, int b, int w, int h) {
   if (pen.Thin) {
     DashState dash;
     gdipaint::DashedThinOutline line(*this, pen, dash);
-    line.Pixels(gdipaint::OrderAlong(solid, (box.Left + box.Right) / 2.0, (box.Top + box.Bottom) / 2.0, 0, false));
+    if (gdipaint::WalkedWhole(outer, lim))
+      line.Pixels(gdipaint::OrderAlong(solid, (box.Left + box.Right) / 2.0, (box.Top + box.Bottom) / 2.0, 0, false));
+    else
+      gdipaint::PlaceRing(line, ConvexRows::RoundRect(outer.Left, outer.Top, outer.Right, outer.Bottom, ow, oh), lim, 0,
+                          false, nullptr, false);
     return true;
   }
   double cx, cy, hx, hy;
@@ -1809,15 +2562,20 @@ bool GdiDC::Ellipse(int l, int t, int r, int b) {
   RECT outer, inner;
   PenBoxes(pen, box, outer, inner);
   if (!pen.Dashes.empty() && pen.Thin) {
-    const RECT rows = gdipaint::DashRows(*this, pen, outer);
+    const RECT rows = gdipaint::StyledRows(pen, outer, lim);
     const Region full = Region::Ellipse(outer.Left, outer.Top, outer.Right, outer.Bottom, &rows).Intersect(rows);
     const Region in = Region::Combine(full, Boundary(full), RGN_DIFF);
     PaintRegion(*this, in, CurrentBrush(*this), S.Rop2);
     // From the rightmost point round in the arc direction.
     DashState dash;
     gdipaint::DashedThinOutline line(*this, pen, dash);
-    line.Pixels(gdipaint::OrderAlong(Region::Combine(full, in, RGN_DIFF), (box.Left + box.Right) / 2.0,
-                                     (box.Top + box.Bottom) / 2.0, 0, S.ArcDirection == AD_CLOCKWISE));
+    const bool cw = S.ArcDirection == AD_CLOCKWISE;
+    if (gdipaint::WalkedWhole(outer, lim))
+      line.Pixels(gdipaint::OrderAlong(Region::Combine(full, in, RGN_DIFF), (box.Left + box.Right) / 2.0,
+                                       (box.Top + box.Bottom) / 2.0, 0, cw));
+    else
+      gdipaint::PlaceRing(line, ConvexRows::Ellipse(outer.Left, outer.Top, outer.Right, outer.Bottom), lim, 0, cw, nullptr,
+                          false);
     return true;
   }
   const bool plain = PaintsPlainly(*this, pen);
@@ -1927,7 +2685,7 @@ bool GdiDC::ArcShape(int kind, int l, int t, int r, int b, int xs, int ys, int x
   PenBoxes(pen, box, outer, inner);
   const RECT lim = PenLimit(*this, pen);
   const bool styled = !pen.Null && !pen.Dashes.empty();
-  const RECT rows = styled ? gdipaint::DashRows(*this, pen, outer) : lim;
+  const RECT rows = styled ? gdipaint::StyledRows(pen, outer, lim) : lim;
   auto sectorHolds = [&sec](double x, double y) { return sec.Contains(x, y); };
   // A wide solid pen strokes the arc through the middle of the ellipse's
   // outline pixels: its ring is the ellipse's stroke cut along the normals
@@ -1981,7 +2739,11 @@ bool GdiDC::ArcShape(int kind, int l, int t, int r, int b, int xs, int ys, int x
     const double from = clockwise ? sec.Start + sec.Span : sec.Start;
     if (pen.Thin) {
       gdipaint::DashedThinOutline line(*this, pen, dash);
-      line.Pixels(gdipaint::OrderAlong(FilterRegion(ring, inSector), sec.Cx, sec.Cy, from, clockwise));
+      if (gdipaint::WalkedWhole(outer, lim))
+        line.Pixels(gdipaint::OrderAlong(FilterRegion(ring, inSector), sec.Cx, sec.Cy, from, clockwise));
+      else
+        gdipaint::PlaceRing(line, ConvexRows::Ellipse(outer.Left, outer.Top, outer.Right, outer.Bottom), lim, from,
+                            clockwise, &sec, kind >= 2);
       if (kind == 2) {
         line.Line(startPt, endPt, true);
       } else if (kind == 3) {

@@ -587,24 +587,103 @@ bool ShapeRows(int top, int bottom, const RECT* limit, int& y0, int& y1) {
 
 }  // namespace
 
-void Region::EllipseSpans(int left, int top, int right, int bottom, const RECT* limit,
-                          const std::function<void(int, int, int)>& out) {
+ConvexRows ConvexRows::OnBox(int left, int top, int right, int bottom) {
+  ConvexRows c;
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
-  if (static_cast<int64_t>(right) - left < 1 || static_cast<int64_t>(bottom) - top < 1) return;
-  const double cx = (static_cast<double>(left) + right) / 2.0, cy = (static_cast<double>(top) + bottom) / 2.0;
-  const double a = (static_cast<double>(right) - left) / 2.0, b = (static_cast<double>(bottom) - top) / 2.0;
+  if (static_cast<int64_t>(right) - left < 1 || static_cast<int64_t>(bottom) - top < 1) return c;
+  c.Left = left, c.Top = top, c.Right = right, c.Bottom = bottom;
+  c.Cx = (static_cast<double>(left) + right) / 2.0, c.Cy = (static_cast<double>(top) + bottom) / 2.0;
+  return c;
+}
+
+ConvexRows ConvexRows::Ellipse(int left, int top, int right, int bottom) {
+  ConvexRows c = OnBox(left, top, right, bottom);
+  c.A = (static_cast<double>(c.Right) - c.Left) / 2.0, c.B = (static_cast<double>(c.Bottom) - c.Top) / 2.0;
+  return c;
+}
+
+ConvexRows ConvexRows::RoundRect(int left, int top, int right, int bottom, int w, int h) {
+  ConvexRows c = OnBox(left, top, right, bottom);
+  if (c.Empty()) return c;
+  const int64_t wide = static_cast<int64_t>(c.Right) - c.Left, high = static_cast<int64_t>(c.Bottom) - c.Top;
+  w = static_cast<int>(std::min<int64_t>(std::abs(static_cast<int64_t>(w)), wide));
+  h = static_cast<int>(std::min<int64_t>(std::abs(static_cast<int64_t>(h)), high));
+  if (w < 2 || h < 2) {
+    c.Plain = true;
+    return c;
+  }
+  c.Round = true;
+  c.A = w / 2.0, c.B = h / 2.0;
+  c.Cxl = c.Left + c.A, c.Cxr = c.Right - c.A, c.Cyt = c.Top + c.B, c.Cyb = c.Bottom - c.B;
+  return c;
+}
+
+bool ConvexRows::HalfWidth(double dy, double& hw, double& q) const {
+  q = 1 - dy * dy;
+  if (q < 0) return false;
+  hw = A * std::sqrt(q) + 1e-9;
+  return true;
+}
+
+bool ConvexRows::Edges(int y, double& lo, double& hi) const {
+  if (y < Top || y >= Bottom) return false;
+  double hw, q;
+  if (Plain) {
+    lo = Left - 0.5, hi = Right - 0.5;
+    return true;
+  }
+  if (!Round) {
+    if (!HalfWidth((y + 0.5 - Cy) / B, hw, q)) return false;
+    lo = Cx - hw - 0.5, hi = Cx + hw - 0.5;
+    return true;
+  }
+  const double yc = y + 0.5;
+  double l = Left, r = Right;
+  double dy = 0;
+  if (yc < Cyt) dy = (yc - Cyt) / B;
+  else if (yc > Cyb) dy = (yc - Cyb) / B;
+  if (dy != 0) {
+    if (!HalfWidth(dy, hw, q)) return false;
+    l = Cxl - hw;
+    r = Cxr + hw;
+  }
+  lo = l - 0.5, hi = r - 0.5;
+  return true;
+}
+
+double ConvexRows::EdgeError(int y) const {
+  // The row's offset is exact, the radii and centres are halves of
+  // integers: the quotient, square, difference and root round once each,
+  // then the product and the two sums; the root's error grows as the row
+  // nears the end of the shape. A quarter more covers second-order terms.
+  constexpr double u = 1.0 / 9007199254740992.0;  // 2^-53
+  const double yc = y + 0.5;
+  double dy = 0, far = std::fabs(Cx);
+  if (Plain) return 1.1e-9;
+  if (!Round) {
+    dy = (yc - Cy) / B;
+  } else {
+    if (yc < Cyt) dy = (yc - Cyt) / B;
+    else if (yc > Cyb) dy = (yc - Cyb) / B;
+    far = std::max(std::fabs(Cxl), std::fabs(Cxr));
+    if (dy == 0) return 1.1e-9 + u * (std::fabs(Left) + std::fabs(Right) + 2);
+  }
+  const double q = 1 - dy * dy;
+  if (!(q > 0)) return HUGE_VAL;
+  return 1.1e-9 + u * (A * (4.5 / std::sqrt(q) + 6) + 2.5 * far + 4);
+}
+
+void Region::EllipseSpans(int left, int top, int right, int bottom, const RECT* limit,
+                          const std::function<void(int, int, int)>& out) {
+  const ConvexRows shape = ConvexRows::Ellipse(left, top, right, bottom);
+  if (shape.Empty()) return;
   int ry0, ry1;
-  if (!ShapeRows(top, bottom, limit, ry0, ry1)) return;
+  if (!ShapeRows(shape.Top, shape.Bottom, limit, ry0, ry1)) return;
   ShapeWorkDone.Rows += static_cast<uint64_t>(ry1 - ry0);
   for (int y = ry0; y < ry1; ++y) {
-    const double dy = (y + 0.5 - cy) / b;
-    const double q = 1 - dy * dy;
-    if (q < 0) continue;
-    const double hw = a * std::sqrt(q) + 1e-9;
-    const int x0 = static_cast<int>(std::ceil(cx - hw - 0.5));
-    const int x1 = static_cast<int>(std::floor(cx + hw - 0.5)) + 1;
-    if (x1 > x0) out(y, x0, x1);
+    int x0, x1;
+    if (shape.Span(y, x0, x1)) out(y, x0, x1);
   }
 }
 
@@ -621,38 +700,18 @@ Region Region::Ellipse(int left, int top, int right, int bottom, const RECT* lim
 }
 
 Region Region::RoundRect(int left, int top, int right, int bottom, int w, int h, const RECT* limit) {
-  if (left > right) std::swap(left, right);
-  if (top > bottom) std::swap(top, bottom);
-  if (static_cast<int64_t>(right) - left < 1 || static_cast<int64_t>(bottom) - top < 1) return Region();
-  const int64_t wide = static_cast<int64_t>(right) - left, high = static_cast<int64_t>(bottom) - top;
-  w = static_cast<int>(std::min<int64_t>(std::abs(static_cast<int64_t>(w)), wide));
-  h = static_cast<int>(std::min<int64_t>(std::abs(static_cast<int64_t>(h)), high));
-  if (w < 2 || h < 2) return Region(RECT(left, top, right, bottom));
-  const double a = w / 2.0, b = h / 2.0;
-  const double cxl = left + a, cxr = right - a, cyt = top + b, cyb = bottom - b;
+  const ConvexRows shape = ConvexRows::RoundRect(left, top, right, bottom, w, h);
+  if (shape.Empty()) return Region();
+  if (shape.Plain) return Region(RECT(shape.Left, shape.Top, shape.Right, shape.Bottom));
   int ry0, ry1;
-  if (!ShapeRows(top, bottom, limit, ry0, ry1)) return Region();
+  if (!ShapeRows(shape.Top, shape.Bottom, limit, ry0, ry1)) return Region();
   ShapeWorkDone.Rows += static_cast<uint64_t>(ry1 - ry0);
-  top = ry0;
   std::vector<Spans> rows(static_cast<size_t>(ry1 - ry0));
   for (int y = ry0; y < ry1; ++y) {
-    const double yc = y + 0.5;
-    double l = left, r = right;
-    double dy = 0;
-    if (yc < cyt) dy = (yc - cyt) / b;
-    else if (yc > cyb) dy = (yc - cyb) / b;
-    if (dy != 0) {
-      const double q = 1 - dy * dy;
-      if (q < 0) continue;
-      const double hw = a * std::sqrt(q) + 1e-9;
-      l = cxl - hw;
-      r = cxr + hw;
-    }
-    const int x0 = static_cast<int>(std::ceil(l - 0.5));
-    const int x1 = static_cast<int>(std::floor(r - 0.5)) + 1;
-    if (x1 > x0) rows[static_cast<size_t>(y - top)].emplace_back(x0, x1);
+    int x0, x1;
+    if (shape.Span(y, x0, x1)) rows[static_cast<size_t>(y - ry0)].emplace_back(x0, x1);
   }
-  return FromRowSpans(top, rows);
+  return FromRowSpans(ry0, rows);
 }
 
 }  // namespace gdi
