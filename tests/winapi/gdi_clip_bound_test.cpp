@@ -113,20 +113,6 @@ gdi::ShapeWork DrawInto(Surface& s, const Figure& f, const PenKind& p, RECT box,
   return work;
 }
 
-// Where the pixels of a surface and a window of another one differ: how
-// many, and the first ("" when none).
-std::string Differences(const Surface& a, const Surface& b, int bx, int by) {
-  int n = 0;
-  std::string first;
-  for (int y = 0; y < a.H; ++y)
-    for (int x = 0; x < a.W; ++x) {
-      const uint32_t pa = a.At(x, y) & 0xFFFFFF, pb = b.At(x + bx, y + by) & 0xFFFFFF;
-      if (pa == pb) continue;
-      if (n++ == 0) first = "at (" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(pa) + " / " + std::to_string(pb);
-    }
-  return n ? std::to_string(n) + " pixels differ, first " + first : std::string();
-}
-
 // Boxes that cross the surface: huge ones (their rows and columns reach
 // millions of pixels beyond it) and ones a little larger than it.
 struct Placement {
@@ -225,7 +211,7 @@ TEST(GdiClipBound, FiguresAcrossTheClipEdgeShowWhatTheyShowInALargerSurface) {
         Surface small(kSize, kSize), large(kSize + 2 * kMargin, kSize + 2 * kMargin);
         DrawInto(small, f, p, place.Box, 0);
         DrawInto(large, f, p, place.Box, kMargin);
-        EXPECT_EQ(Differences(small, large, kMargin, kMargin), "");
+        EXPECT_EQ(gditest::DifferingPixels(small, large, kMargin, kMargin), "");
       }
 }
 
@@ -254,7 +240,7 @@ TEST(GdiClipBound, PolygonOutlinesAtTheEndsOfThePlaneDrawAsNearerOnes) {
     ASSERT_TRUE(Polygon(far.Dc, c.Far.data(), static_cast<int>(c.Far.size())));
     ASSERT_TRUE(Polygon(near.Dc, c.Near.data(), static_cast<int>(c.Near.size())));
     EXPECT_NE(Join(near.Mask()), Join(Surface(16, 16).Mask()));
-    EXPECT_EQ(Differences(far, near, 0, 0), "");
+    EXPECT_EQ(gditest::DifferingPixels(far, near, 0, 0), "");
   }
 }
 
