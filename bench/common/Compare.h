@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -156,6 +157,24 @@ class SectionTimer {
   std::chrono::steady_clock::time_point wall_;
   double cpu_ = 0;
 };
+
+// The size of a case's picture: the size it names unless the environment
+// sets VELMORA_BENCH_SIZE=<width>x<height>. A processor whose last-level
+// cache is smaller than a 24-megapixel picture hides an extra pass over it
+// behind memory; run again at a size that fits the cache (1500x1000, say)
+// and that pass shows as it does on a processor with a larger cache. The
+// programs that honour it say so in their setup line.
+struct Size {
+  int w, h;
+};
+inline Size PictureSize(int w, int h) {
+  if (const char* given = std::getenv("VELMORA_BENCH_SIZE")) {
+    int gw = 0, gh = 0;
+    if (std::sscanf(given, "%dx%d", &gw, &gh) == 2 && gw > 0 && gh > 0 && gw <= 30000 && gh <= 30000) return {gw, gh};
+    std::fprintf(stderr, "VELMORA_BENCH_SIZE=%s is not <width>x<height>; using %dx%d\n", given, w, h);
+  }
+  return {w, h};
+}
 
 // When set (before Run), each case's headline is its fastest peer in this
 // run (lowest median CPU time, wall time for a case timed on wall only)
