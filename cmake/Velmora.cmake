@@ -31,7 +31,8 @@ function(velmora_run_time_paths target)
   target_compile_options(${target} PRIVATE -include tests/support/TestPaths.h)
 endfunction()
 
-# velmora_tests(<name> LIBS <targets...> [SHARDS <n>] [CORPORA <suite>=<TestSuite>...])
+# velmora_tests(<name> LIBS <targets...> [SHARDS <n>] [CORPORA <suite>=<TestSuite>...]
+#               [THREADED <files...>])
 # One GoogleTest binary, test_<name>, from every .cpp in the calling folder,
 # registered with CTest as the test <name>. Tests find the corpora through
 # VELMORA_CORPORA and small fixtures through VELMORA_TEST_DATA.
@@ -48,9 +49,16 @@ endfunction()
 # makes its program exit with VELMORA_SKIP_CODE (77) once every other test
 # passed, so CTest reports the entry as skipped, never as passed; with CI set
 # the missing peer fails the test instead.
+# THREADED names the folder's files that the ThreadSanitizer build needs (the
+# threaded tests scripts/tsan.sh runs, with the program's main and whatever
+# they call): in that build the program is made of those alone, so that it
+# does not compile every other test a second time.
 function(velmora_tests name)
-  cmake_parse_arguments(A "" "SHARDS" "LIBS;CORPORA" ${ARGN})
+  cmake_parse_arguments(A "" "SHARDS" "LIBS;CORPORA;THREADED" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(VELMORA_TSAN AND A_THREADED)
+    list(TRANSFORM A_THREADED PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE srcs)
+  endif()
   if(NOT srcs)
     return()
   endif()
@@ -133,22 +141,37 @@ function(velmora_bench name)
   add_executable(bench_${name} ${srcs})
   target_link_libraries(bench_${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
   velmora_run_time_paths(bench_${name})
+  if(VELMORA_SANITIZE)
+    # The checking build compiles the benchmarks only so that they keep
+    # building; they are timed in an optimised build. Their own code is
+    # compiled plainly here, which costs less than half; the libraries they
+    # link keep their checks.
+    target_compile_options(bench_${name} PRIVATE -O0 -g0 -fno-sanitize=all)
+  endif()
 endfunction()
 
 # velmora_fuzz(<name> LIBS <targets...>)
-# One fuzz target, fuzz_<name>, from <name>.cpp in the calling folder: a
-# libFuzzer program in the fuzzing build, and in the sanitizer build the same
-# entry point behind a driver that plays files, run as the test
+# One fuzz target from <name>.cpp in the calling folder: in the fuzzing build
+# a libFuzzer program, fuzz_<name>; in the sanitizer build one entry of the
+# program fuzz_replay, which holds every target behind a driver that plays
+# files (one program linked once, not one for each target), run as the test
 # fuzz_replay_<name> over the generated seeds fuzz/seeds.tsv names for it.
+# Each target's entry points are renamed for it in that program;
+# velmora_fuzz_replay_table writes the table the driver finds them in.
 function(velmora_fuzz name)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
-  add_executable(fuzz_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
-  target_link_libraries(fuzz_${name} PRIVATE ${A_LIBS})
+  set(source ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
   if(VELMORA_FUZZ)
+    add_executable(fuzz_${name} ${source})
+    target_link_libraries(fuzz_${name} PRIVATE ${A_LIBS})
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     add_dependencies(fuzz_all fuzz_${name})
   else()
-    target_link_libraries(fuzz_${name} PRIVATE velmora_fuzz_replay)
+    target_sources(fuzz_replay PRIVATE ${source})
+    set_source_files_properties(${source} TARGET_DIRECTORY fuzz_replay PROPERTIES COMPILE_DEFINITIONS
+      "LLVMFuzzerTestOneInput=VelmoraFuzz_${name}_TestOneInput;LLVMFuzzerInitialize=VelmoraFuzz_${name}_Initialize")
+    target_link_libraries(fuzz_replay PRIVATE ${A_LIBS})
+    set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZ_TARGETS ${name})
     # The generated seed folders that fuzz/seeds.tsv names for the target
     # (the corpora's files are read by the conformance tests).
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/seeds.tsv)
@@ -161,9 +184,34 @@ function(velmora_fuzz name)
       endif()
     endforeach()
     if(seeds)
-      add_test(NAME fuzz_replay_${name} COMMAND fuzz_${name} ${seeds})
+      add_test(NAME fuzz_replay_${name} COMMAND fuzz_replay ${name} ${seeds})
       set_tests_properties(fuzz_replay_${name} PROPERTIES TIMEOUT 1200 ENVIRONMENT
         "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
     endif()
   endif()
+endfunction()
+
+# velmora_fuzz_replay_table()
+# After every velmora_fuzz of the sanitizer build: the table of targets
+# fuzz_replay chooses from by name, with each one's renamed entry points (an
+# initialisation a target does not have is a weak null).
+function(velmora_fuzz_replay_table)
+  get_property(names GLOBAL PROPERTY VELMORA_FUZZ_TARGETS)
+  set(declarations "")
+  set(rows "")
+  foreach(name IN LISTS names)
+    string(APPEND declarations "extern \"C\" int VelmoraFuzz_${name}_TestOneInput(const uint8_t*, size_t);\n"
+      "extern \"C\" __attribute__((weak)) int VelmoraFuzz_${name}_Initialize(int*, char***);\n")
+    string(APPEND rows "    {\"${name}\", VelmoraFuzz_${name}_TestOneInput, VelmoraFuzz_${name}_Initialize},\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/fuzz/ReplayTargets.cpp CONTENT
+"// Written by CMake: the fuzz targets fuzz_replay holds.
+#include \"fuzz/ReplayTargets.h\"
+
+${declarations}
+const FuzzTarget kFuzzTargets[] = {
+${rows}};
+const size_t kFuzzTargetCount = sizeof kFuzzTargets / sizeof kFuzzTargets[0];
+" @ONLY)
+  target_sources(fuzz_replay PRIVATE ${PROJECT_BINARY_DIR}/fuzz/ReplayTargets.cpp)
 endfunction()

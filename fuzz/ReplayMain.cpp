@@ -1,8 +1,10 @@
 // Runs a fuzz target's entry point once over each file named (folders are
-// read file by file, in name order), without libFuzzer: the checking build
-// links every target with this driver, so that each one is compiled with
-// the tests and its seeds are played under the sanitizers. A crash or a
-// sanitizer report ends the run as it would end a fuzzing run.
+// read file by file, in name order), without libFuzzer:
+//   fuzz_replay TARGET FILE_OR_FOLDER...
+// The checking build links every target into this one program, so that each
+// one is compiled with the tests and its seeds are played under the
+// sanitizers. A crash or a sanitizer report ends the run as it would end a
+// fuzzing run.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -10,10 +12,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+#include "fuzz/ReplayTargets.h"
 
 namespace {
 
@@ -37,7 +39,21 @@ std::vector<std::filesystem::path> Inputs(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+  const FuzzTarget* target = nullptr;
+  for (size_t i = 0; argc > 1 && i < kFuzzTargetCount; ++i)
+    if (std::string_view(argv[1]) == kFuzzTargets[i].Name) target = &kFuzzTargets[i];
+  if (!target) {
+    std::fprintf(stderr, "usage: %s TARGET FILE_OR_FOLDER...\nthe targets:", argv[0]);
+    for (size_t i = 0; i < kFuzzTargetCount; ++i) std::fprintf(stderr, " %s", kFuzzTargets[i].Name);
+    std::fprintf(stderr, "\n");
+    return 2;
+  }
+  // The target sees the command line a fuzzing run would give it: the
+  // program's name and the files.
+  argv[1] = argv[0];
+  --argc;
+  ++argv;
+  if (target->Initialize) target->Initialize(&argc, &argv);
   const auto files = Inputs(argc, argv);
   if (files.empty()) {
     std::fprintf(stderr, "%s: no input files\n", argv[0]);
@@ -50,7 +66,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    target->TestOneInput(bytes.data(), bytes.size());
   }
   std::printf("%zu inputs played\n", files.size());
   return 0;
