@@ -260,14 +260,17 @@ void PeerMinMemory(benchmark::State& state) {
   tjDestroy(tj);
 }
 
-// Every file decoded at full size and kept, as the tiles keep their
-// pictures until the listing is cleared: each picture in a pixel block of
-// its own, taken from the runtime as ours takes its bitmaps' rows
-// (AllocatePixelBlock: mapped, huge pages, up to 512 MB of freed blocks kept
-// for reuse) and given back after the timing, as ours gives back the tiles'
-// pictures when the next listing clears them outside its timing. Both sides
-// then pay the same first touch of the memory that holds 200 pictures.
-void PeerFullSize(benchmark::State& state) {
+// Every file decoded at full size. Kept (the headline peer), each picture
+// goes into a pixel block of its own, taken from the runtime as ours takes
+// its bitmaps' rows (AllocatePixelBlock: mapped, huge pages, up to 512 MB
+// of freed blocks kept for reuse), and the 200 are given back after the
+// timing, as ours gives back the tiles' pictures when the next listing
+// clears them outside its timing: both sides pay the same first touch of
+// the memory that holds 200 pictures. Not kept (the earlier peer, printed
+// beside), every picture goes into one buffer made and touched once before
+// the timing: it holds one picture where the listing holds 200 and never
+// touches fresh memory.
+void PeerFullSize(benchmark::State& state, bool keep) {
   const std::vector<std::string> files = Files();
   tjhandle tj = tjInitDecompress();
   struct Held {
@@ -275,6 +278,7 @@ void PeerFullSize(benchmark::State& state) {
     size_t bytes;
   };
   std::vector<Held> held;
+  Bytes one(keep ? 0 : size_t(kW) * kH * 3, 0);
   velbench::SectionTimer timer;
   for (auto _ : state) {
     timer.Start();
@@ -282,43 +286,27 @@ void PeerFullSize(benchmark::State& state) {
       Bytes jpeg = ReadFile(f);
       int w = 0, h = 0, sub = 0, space = 0;
       tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &w, &h, &sub, &space);
+      // Rows of 24-bit pixels padded to 4 bytes, as a bitmap's.
       const int stride = (w * 3 + 3) / 4 * 4;
       const size_t bytes = size_t(stride) * size_t(h);
-      auto* px = static_cast<unsigned char*>(AllocatePixelBlock(bytes, false));
-      if (!px) {
-        state.SkipWithError("out of memory");
-        break;
+      unsigned char* px = nullptr;
+      if (keep) {
+        px = static_cast<unsigned char*>(AllocatePixelBlock(bytes, false));
+        if (!px) {
+          state.SkipWithError("out of memory");
+          break;
+        }
+        held.push_back({px, bytes});
+      } else {
+        if (bytes > one.size()) one.resize(bytes);
+        px = one.data();
       }
-      held.push_back({px, bytes});
       tjDecompress2(tj, jpeg.data(), jpeg.size(), px, w, stride, h, TJPF_BGR, 0);
       benchmark::DoNotOptimize(px);
     }
     timer.Stop(state);
     for (const Held& p : held) FreePixelBlock(p.block, p.bytes);
     held.clear();
-  }
-  tjDestroy(tj);
-}
-
-// The earlier peer, printed beside: every file decoded at full size into
-// one buffer made and touched once before the timing, so that it holds one
-// picture where the listing holds 200 and never touches fresh memory.
-void PeerOneBuffer(benchmark::State& state) {
-  const std::vector<std::string> files = Files();
-  tjhandle tj = tjInitDecompress();
-  Bytes px(size_t(kW) * kH * 3, 0);
-  velbench::SectionTimer timer;
-  for (auto _ : state) {
-    timer.Start();
-    for (const std::string& f : files) {
-      Bytes jpeg = ReadFile(f);
-      int w = 0, h = 0, sub = 0, space = 0;
-      tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &w, &h, &sub, &space);
-      if (size_t(w) * size_t(h) * 3 > px.size()) px.resize(size_t(w) * size_t(h) * 3);
-      tjDecompress2(tj, jpeg.data(), jpeg.size(), px.data(), w, 0, h, TJPF_BGR, 0);
-      benchmark::DoNotOptimize(px.data());
-    }
-    timer.Stop(state);
   }
   tjDestroy(tj);
 }
@@ -445,9 +433,9 @@ int main(int argc, char** argv) {
       ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
   velbench::Side("List 200 photos full size/ours", [](benchmark::State& st) { Ours(st, false); })
       ->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-  velbench::Side("List 200 photos full size/turbojpeg", PeerFullSize)
+  velbench::Side("List 200 photos full size/turbojpeg", [](benchmark::State& st) { PeerFullSize(st, true); })
       ->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-  velbench::Side("List 200 photos full size/turbojpeg one buffer", PeerOneBuffer)
+  velbench::Side("List 200 photos full size/turbojpeg one buffer", [](benchmark::State& st) { PeerFullSize(st, false); })
       ->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
   return velbench::Run(argc, argv,
                        "one thread; files in the page cache; photographs " + std::to_string(kW) + " x " +
