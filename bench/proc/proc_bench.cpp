@@ -1,9 +1,10 @@
 // Resampling, rotation and Gaussian blur of a 4000 x 3000 ie24RGB photograph
-// (or the size VELMORA_BENCH_SIZE names) side by side with Pillow on the same pixels, and the Lanczos and triangle
-// reductions and the rotation also against pixman on an x8r8g8b8 copy; the
-// transition effects (transitions_bench.cpp) against pixman and cairo. Pillow
-// runs in this process through the embedded interpreter and only its call
-// is timed. The cases run as every comparison program's do (Compare.h): the
+// (or the size VELMORA_BENCH_SIZE names) side by side with Pillow on the same
+// pixels, and the Lanczos and triangle reductions and the rotation also
+// against pixman on an x8r8g8b8 copy; the transition effects
+// (transitions_bench.cpp) against pixman and cairo. Pillow runs in this
+// process through the embedded interpreter and only its call is timed. The
+// cases run as every comparison program's do (Compare.h): the
 // Google Benchmark options, all sides' repetitions interleaved, the ratio
 // ours / peer on the CPU-time medians with the spreads and the wall time
 // beside. An operation that returns a new picture allocates it inside the
