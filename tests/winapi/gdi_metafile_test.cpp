@@ -7,6 +7,8 @@
 #include <functional>
 #include <iterator>
 
+#include "platform/rtl/CopyBytes.h"
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/winapi/GdiMetaInternal.h"
@@ -1228,4 +1230,31 @@ TEST(GdiMetafile, RowsMadeOpaqueAreTheRowsDrawnThenMadeOpaque) {
                                   0, H, 0, gdi_meta::BandAlpha::Opaque),
                std::invalid_argument);
   DeleteEnhMetaFile(e);
+}
+
+TEST(GdiMetafile, SolidFillsOfEveryLengthAndPlaceAreThePlainLoops) {
+  // The fill the shapes' solid runs go through, and its vector part alone
+  // where the processor has it, against a plain loop: every length up to a
+  // few vector steps past the smallest the vector part takes, from every
+  // dword of a 32-byte line; the dwords around the run untouched.
+  constexpr uint32_t kGuard = 0x5A5A5A5Au, kValue = 0xFF123456u;
+  std::vector<uint32_t> got(512), want(512);
+  for (int vector = 0; vector < 2; ++vector) {
+    if (vector && !cpufeatures::HasAVX2()) continue;
+    for (size_t from = 0; from < 9; ++from)
+      for (size_t n = 0; n <= 200; ++n) {
+        std::fill(got.begin(), got.end(), kGuard);
+        std::fill(want.begin(), want.end(), kGuard);
+        for (size_t i = 0; i < n; ++i) want[from + 8 + i] = kValue;
+        uint32_t* d = got.data() + from + 8;
+        if (vector) {
+          const size_t done = copybytes::FillDwordsAvx2(d, kValue, n);
+          ASSERT_LE(done, n);
+          std::fill(d + done, d + n, kValue);
+        } else {
+          copybytes::FillDwords(d, kValue, n);
+        }
+        ASSERT_EQ(got, want) << (vector ? "vector part" : "fill") << ", from " << from << ", " << n << " dwords";
+      }
+  }
 }
