@@ -163,16 +163,22 @@ void TTHumbview::ScanFolder(const std::string& Folder) {
   FSortedList->Clear();
   if (!DirectoryExists(Folder)) return;
   const std::string dir = IncludeTrailingPathDelimiter(Folder);
-  for (const char* mask : thumbview_cpp::PictureMasks) {
-    TSearchRec sr;
-    if (FindFirst(dir + mask, faArchive, sr) == 0) {
-      do {
-        FScanList->Add(dir + sr.Name);
-        FSortedList->Add(dir + sr.Name);
-      } while (FindNext(sr) == 0);
-    }
-    FindClose(sr);
+  // The folder is read once (in name order, hidden files and folders left
+  // out); its pictures are taken from that list mask by mask.
+  std::vector<std::string> names;
+  TSearchRec sr;
+  if (FindFirst(dir + "*", faArchive, sr) == 0) {
+    do {
+      names.push_back(sr.Name);
+    } while (FindNext(sr) == 0);
   }
+  FindClose(sr);
+  for (const char* mask : thumbview_cpp::PictureMasks)
+    for (const std::string& name : names)
+      if (MatchesMask(name, mask)) {
+        FScanList->Add(dir + name);
+        FSortedList->Add(dir + name);
+      }
   FSortedList->CustomSort(
       [](TStringList* L, int32_t A, int32_t B) { return ThumbNameOrder(L->Get(A), L->Get(B)); });
 }

@@ -127,11 +127,6 @@ HFONT StockSystemFont() {
   return font;
 }
 
-// Sets the alpha of N pixels from P to opaque.
-void MakeOpaque(TColor32* P, int64_t N) {
-  for (int64_t i = 0; i < N; ++i) P[i] |= 0xFF000000u;
-}
-
 // The largest pixel block a bitmap has: larger ones are refused before the
 // drawing layer sees them, their byte counts not fitting its 32-bit fields.
 constexpr int64_t kLargestBitmapBytes = INT32_MAX;
@@ -302,7 +297,7 @@ void TBitmap32::ClearWith(TColor32 FillColor) {
 }
 
 void TBitmap32::ResetAlpha() {
-  if (FBits) gfx32_cpp::MakeOpaque(FBits, static_cast<int64_t>(FWidth) * FHeight);
+  if (FBits) gdi::MakeOpaque(FBits, static_cast<size_t>(FWidth) * static_cast<size_t>(FHeight));
   Changed();
 }
 
@@ -421,30 +416,36 @@ void TBitmap32::AssignFromGraphic(TGraphic* Source, int32_t W, int32_t H) {
       return;
     }
   }
-  SetSize(W, H);
+  // A metafile whose rows do not depend on one another is played band by
+  // band, each band made opaque while its pixels are still in the cache,
+  // the shapes writing their pixels opaque as they are drawn: the same
+  // pixels as one play followed by ResetAlpha. A new picture is not cleared
+  // beforehand: each band is written whole by its play (the pixels no fill
+  // writes set to opaque black), so that a picture covered by a fill is
+  // written once. The bands are few enough that replaying the records for
+  // each stays a small part of the work.
+  auto* metafile = dynamic_cast<TMetafile*>(Source);
+  size_t records = 0;
+  const bool banded = metafile && int64_t(std::max(W, 0)) * std::max(H, 0) >= gfx32_cpp::kBandedMetafilePixels &&
+                      metafile->DrawsInBands(records) && records <= gfx32_cpp::kBandedMetafileRecords;
+  const bool fresh = banded ? Allocate(W, H, false) : SetSize(W, H);
   if (Empty()) return;
   ReleaseFontSelection();
   TCanvas canvas;
   canvas.SetHandle(FDC);
-  // A metafile whose rows do not depend on one another is played band by
-  // band, each band made opaque while its pixels are still in the cache:
-  // the same pixels as one play followed by ResetAlpha, with one pass over
-  // the picture's memory instead of two. The bands are few enough that
-  // replaying the records for each stays a small part of the work.
-  auto* metafile = dynamic_cast<TMetafile*>(Source);
-  size_t records = 0;
-  const int64_t pixels = int64_t(FWidth) * FHeight;
-  if (metafile && pixels >= gfx32_cpp::kBandedMetafilePixels && metafile->DrawsInBands(records) &&
-      records <= gfx32_cpp::kBandedMetafileRecords) {
+  if (banded) {
     const int32_t rows = std::max<int32_t>(
         std::max<int32_t>(1, gfx32_cpp::kBandBytes / (FWidth * 4)), (FHeight + gfx32_cpp::kMostBands - 1) / gfx32_cpp::kMostBands);
+    int32_t top = 0;
     try {
-      for (int32_t top = 0; top < FHeight; top += rows) {
+      for (; top < FHeight; top += rows) {
         const int32_t bottom = std::min(FHeight, top + rows);
-        metafile->DrawRows(&canvas, TRect(0, 0, FWidth, FHeight), FHeight, top, bottom, top);
-        gfx32_cpp::MakeOpaque(FBits + int64_t(top) * FWidth, int64_t(bottom - top) * FWidth);
+        metafile->DrawRows(&canvas, TRect(0, 0, FWidth, FHeight), FHeight, top, bottom, top,
+                           fresh ? TMetafile::TBandAlpha::OpaqueOnNew : TMetafile::TBandAlpha::Opaque);
       }
     } catch (...) {
+      // The rows not drawn are those of a new picture: black.
+      if (fresh) std::memset(FBits + int64_t(top) * FWidth, 0, size_t(FHeight - top) * size_t(FWidth) * 4);
       canvas.SetHandle(HDC{});
       throw;
     }

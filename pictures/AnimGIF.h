@@ -406,7 +406,9 @@ class TGIFSubImage : public TGIFItem {
   void SetHeight(int32_t V) { SetBoundsValue(4, V); }
 
   void NeedPixelData();
-  void AllocPixelData();
+  // The frame's pixels, zeroed; Zero false leaves them as they come, for a
+  // caller that writes every one (the decoder).
+  void AllocPixelData(bool Zero = true);
   void FreePixelData();
   uint8_t* Data() { return FData.get(); }
   const uint8_t* Data() const { return FData.get(); }

@@ -535,17 +535,19 @@ class TRLEEncoder : public TGIFEncoder {
 using namespace animgif_lzw;
 
 TGIFDecoded DecodeSubImageData(TGIFSubImage* SubImage, TStream* Stream) {
-  SubImage->AllocPixelData();
+  // Every pixel is written once below, decoded or, where the data ends
+  // early, the fill value: the frame is not cleared first.
+  SubImage->AllocPixelData(false);
   const int32_t w = SubImage->Width(), h = SubImage->Height();
   uint8_t fill = 0;
   if (SubImage->Transparent() && SubImage->GraphicControlExtension())
     fill = SubImage->GraphicControlExtension()->TransparentColorIndex();
-  if (fill != 0 && SubImage->DataSize() > 0) std::memset(SubImage->Data(), fill, size_t(SubImage->DataSize()));
   TGIFDecoded got;
   auto decoder = std::make_unique<TDecoder>(Stream, SubImage);
   if (!decoder->Start()) {
     // The file ends where the frame's data should begin.
     if (SubImage->DataSize() > 0) {
+      std::memset(SubImage->Data(), fill, size_t(SubImage->DataSize()));
       SubImage->Warning(1, "Premature end of data");
       got.Cut = true;
     }
@@ -558,9 +560,12 @@ TGIFDecoded DecodeSubImageData(TGIFSubImage* SubImage, TStream* Stream) {
     const bool interlaced = SubImage->IsInterlaced();
     int32_t pass = 0, row = 0;
     bool stopped = false;
-    for (int32_t n = 0; n < h && !stopped; ++n) {
+    // Rows in file order (each row once, interlaced or not); after the data
+    // stopped, the rest of its row and the rows still to come get the fill.
+    for (int32_t n = 0; n < h; ++n) {
       uint8_t* out = data + size_t(row) * size_t(w);
-      for (int32_t x = 0; x < w; ++x) {
+      int32_t x = 0;
+      for (; x < w && !stopped; ++x) {
         const int32_t p = decoder->NextPixel();
         if (p < 0) {
           stopped = true;
@@ -571,6 +576,7 @@ TGIFDecoded DecodeSubImageData(TGIFSubImage* SubImage, TStream* Stream) {
         out[x] = uint8_t(p);
         ++got.Pixels;
       }
+      if (x < w) std::memset(out + x, fill, size_t(w - x));
       if (interlaced) {
         row += step[pass];
         while (row >= h && pass < 3) row = start[++pass];

@@ -109,12 +109,12 @@ void TGIFSubImage::NeedPixelData() {
   if (FDataSize == 0) RaiseGIFError("Image is empty");
 }
 
-void TGIFSubImage::AllocPixelData() {
+void TGIFSubImage::AllocPixelData(bool Zero) {
   FreePixelData();
   const int64_t size = int64_t(FWidth) * FHeight;
   if (size > GIFMaxPixels) RaiseGIFError("Invalid image dimensions");
   FDataSize = int32_t(size);
-  if (size > 0) FData.reset(new uint8_t[size_t(size)]());
+  if (size > 0) FData.reset(Zero ? new uint8_t[size_t(size)]() : new uint8_t[size_t(size)]);
 }
 
 void TGIFSubImage::FreePixelData() {

@@ -1,10 +1,11 @@
-// The folder thumbnail browser listing 200 photographs (2400 x 1600, JPEG
-// quality 90) with the Frame Browser's settings, timed from the Directory
+// The folder thumbnail browser listing 200 photographs (2400 x 1600 unless
+// VELMORA_BENCH_SIZE names another size, JPEG quality 90) with the Frame Browser's settings, timed from the Directory
 // write to OnStopScanning: tiles, pictures, file facts and message pumping.
 // Peer: TurboJPEG decodes each file at the DCT scale our tiles choose and
 // pixman reduces it to the fitted size with nearest sampling. Without
 // MinMemory the tiles keep the full picture; the peer then decodes each file
-// at full size into one buffer kept warm from file to file and run to run.
+// at full size and keeps every picture too, each in a pixel block of the
+// runtime as ours (a peer decoding into one warm buffer is printed beside).
 // The full-size case runs after the MinMemory cases in the same process, as
 // the listing runs in the program after small tiles were shown. Both sides
 // are read on the CPU time of the listing itself (all threads).
@@ -35,7 +36,10 @@ namespace components_bench {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-constexpr int kFiles = 200, kW = 2400, kH = 1600, kBox = 200;
+constexpr int kFiles = 200, kBox = 200;
+// The photographs' size: 2400 x 1600 unless VELMORA_BENCH_SIZE names another.
+const velbench::Size kSize = velbench::PictureSize(2400, 1600);
+const int kW = kSize.w, kH = kSize.h;
 
 // A photograph-like picture: a sky-to-ground gradient, soft hills, a few
 // blurred blobs and fine noise, different for every seed.
@@ -81,7 +85,8 @@ Bytes MakePhoto(int seed) {
 // The folder of photographs, made once and kept in the temporary folder.
 const std::string& Folder() {
   static const std::string folder = [] {
-    const std::string dir = GetTempDir() + "velmora_bench_thumbnails";
+    const std::string dir = GetTempDir() + "velmora_bench_thumbnails" +
+                            (kW == 2400 && kH == 1600 ? "" : "_" + std::to_string(kW) + "x" + std::to_string(kH));
     fs::create_directories(dir);
     tjhandle tj = tjInitCompress();
     for (int i = 0; i < kFiles; ++i) {
@@ -255,12 +260,25 @@ void PeerMinMemory(benchmark::State& state) {
   tjDestroy(tj);
 }
 
-// Every file decoded at full size into the same buffer, made and touched
-// once before the timing.
-void PeerFullSize(benchmark::State& state) {
+// Every file decoded at full size. Kept (the headline peer), each picture
+// goes into a pixel block of its own, taken from the runtime as ours takes
+// its bitmaps' rows (AllocatePixelBlock: mapped, huge pages, up to 512 MB
+// of freed blocks kept for reuse), and the 200 are given back after the
+// timing, as ours gives back the tiles' pictures when the next listing
+// clears them outside its timing: both sides pay the same first touch of
+// the memory that holds 200 pictures. Not kept (the earlier peer, printed
+// beside), every picture goes into one buffer made and touched once before
+// the timing: it holds one picture where the listing holds 200 and never
+// touches fresh memory.
+void PeerFullSize(benchmark::State& state, bool keep) {
   const std::vector<std::string> files = Files();
   tjhandle tj = tjInitDecompress();
-  Bytes px(size_t(kW) * kH * 3, 0);
+  struct Held {
+    void* block;
+    size_t bytes;
+  };
+  std::vector<Held> held;
+  Bytes one(keep ? 0 : size_t(kW) * kH * 3, 0);
   velbench::SectionTimer timer;
   for (auto _ : state) {
     timer.Start();
@@ -268,11 +286,27 @@ void PeerFullSize(benchmark::State& state) {
       Bytes jpeg = ReadFile(f);
       int w = 0, h = 0, sub = 0, space = 0;
       tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &w, &h, &sub, &space);
-      if (size_t(w) * size_t(h) * 3 > px.size()) px.resize(size_t(w) * size_t(h) * 3);
-      tjDecompress2(tj, jpeg.data(), jpeg.size(), px.data(), w, 0, h, TJPF_BGR, 0);
-      benchmark::DoNotOptimize(px.data());
+      // Rows of 24-bit pixels padded to 4 bytes, as a bitmap's.
+      const int stride = (w * 3 + 3) / 4 * 4;
+      const size_t bytes = size_t(stride) * size_t(h);
+      unsigned char* px = nullptr;
+      if (keep) {
+        px = static_cast<unsigned char*>(AllocatePixelBlock(bytes, false));
+        if (!px) {
+          state.SkipWithError("out of memory");
+          break;
+        }
+        held.push_back({px, bytes});
+      } else {
+        if (bytes > one.size()) one.resize(bytes);
+        px = one.data();
+      }
+      tjDecompress2(tj, jpeg.data(), jpeg.size(), px, w, stride, h, TJPF_BGR, 0);
+      benchmark::DoNotOptimize(px);
     }
     timer.Stop(state);
+    for (const Held& p : held) FreePixelBlock(p.block, p.bytes);
+    held.clear();
   }
   tjDestroy(tj);
 }
@@ -399,11 +433,16 @@ int main(int argc, char** argv) {
       ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
   velbench::Side("List 200 photos full size/ours", [](benchmark::State& st) { Ours(st, false); })
       ->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-  velbench::Side("List 200 photos full size/turbojpeg", PeerFullSize)
+  velbench::Side("List 200 photos full size/turbojpeg", [](benchmark::State& st) { PeerFullSize(st, true); })
+      ->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+  velbench::Side("List 200 photos full size/turbojpeg one buffer", [](benchmark::State& st) { PeerFullSize(st, false); })
       ->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
   return velbench::Run(argc, argv,
-                       "one thread; warm (files in the page cache, memory kept by the process); tiles with the Frame "
-                       "Browser's settings (200 x 200 box, Size 60); ours decodes to 24-bit BGR rows and reduces to "
-                       "24-bit, the peer decodes to 32-bit x8r8g8b8 for the reduction and to 24-bit BGR at full size",
+                       "one thread; files in the page cache; photographs " + std::to_string(kW) + " x " +
+                           std::to_string(kH) + " (honours VELMORA_BENCH_SIZE); tiles with the Frame Browser's "
+                           "settings (200 x 200 box, Size 60); ours decodes to 24-bit BGR rows and reduces to 24-bit, "
+                           "the peer decodes to 32-bit x8r8g8b8 for the reduction; at full size both sides keep all "
+                           "200 pictures in pixel blocks of the runtime (the first touch of that memory is timed on "
+                           "both sides; the one-buffer peer beside keeps one picture)",
                        /*Interleave=*/false);  // the full-size case measures what the MinMemory cases leave behind
 }

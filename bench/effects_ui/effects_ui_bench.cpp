@@ -20,7 +20,7 @@
 //     tiles to Pillow's: Invert and Contrast byte for byte, GrayScale
 //     within 1, the others (effects of the same kinds, not the same
 //     routines) by their mean colour; printed
-//     beside it are resize((100, 67), NEAREST) (centre samples) and the old
+//     beside it are resize((tw, th), NEAREST) (centre samples) and the old
 //     convert('RGB').resize(BILINEAR) of the whole picture.
 // The main window runs headless (no display), as in the tests.
 // Python first, as its headers ask.
@@ -28,6 +28,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -49,7 +51,11 @@
 namespace effects_ui_bench {
 
 namespace fs = std::filesystem;
-constexpr int W = 6000, H = 4000;
+// The photograph's size: 6000 x 4000 unless VELMORA_BENCH_SIZE names another.
+const velbench::Size kSize = velbench::PictureSize(6000, 4000);
+const int W = kSize.w, H = kSize.h;
+// The Effect Browser's previews: 100 pixels across, the picture's shape.
+const int TW = 100, TH = std::max(1, int(std::lround(double(H) / W * 100)));
 
 // The photograph as BGRA rows: a corpus picture enlarged (cubic), opaque.
 const cv::Mat& Photo() {
@@ -95,21 +101,23 @@ using velbench::python::Run;
 void StartPython(const std::string& folder) {
   Globals = velbench::python::Start("photo_bgra", Photo().data, size_t(W) * H * 4, "");
   Run("from PIL import Image, ImageFilter, ImageOps, ImageChops, ImageEnhance\n"
-     "img = Image.frombytes('RGBA', (6000, 4000), photo_bgra, 'raw', 'BGRA')\n"
+     "W, H, tw, th = " + std::to_string(W) + ", " + std::to_string(H) + ", " + std::to_string(TW) + ", " +
+     std::to_string(TH) + "\n"
+     "img = Image.frombytes('RGBA', (W, H), photo_bgra, 'raw', 'BGRA')\n"
      "folder = '" + folder + "'\n"
-     "sx, sy = 6000 / 100, 4000 / 67\n"
+     "sx, sy = W / tw, H / th\n"
      // The thumbnail as ours samples it (the nearest pixel from each
      // column's and row's left and top edge), from the RGBA picture: Pillow's
      // nearest affine map samples at pixel centres, so the map is moved back
      // half a step to read the very pixels ours reads.
      "def thumb_same_samples():\n"
-     "    return img.transform((100, 67), Image.AFFINE, (sx, 0, -sx / 2, 0, sy, -sy / 2), Image.NEAREST).convert('RGB')\n"
+     "    return img.transform((tw, th), Image.AFFINE, (sx, 0, -sx / 2, 0, sy, -sy / 2), Image.NEAREST).convert('RGB')\n"
      // Pillow's plain nearest resize (centre samples): as fast, other pixels.
      "def thumb_resize_nearest():\n"
-     "    return img.resize((100, 67), Image.NEAREST).convert('RGB')\n"
+     "    return img.resize((tw, th), Image.NEAREST).convert('RGB')\n"
      // The old peer: the whole picture converted, then a bilinear reduction.
      "def thumb_convert_bilinear():\n"
-     "    return img.convert('RGB').resize((100, 67), Image.BILINEAR)\n"
+     "    return img.convert('RGB').resize((tw, th), Image.BILINEAR)\n"
      // Contrast 90 as a table, the one ours maps every channel through:
      // each value moved away from 127 by 90/255 of its distance.
      "contrast_table = [max(0, min(255, v + abs(127 - v) * 90 // 255 if v > 127 else v - abs(127 - v) * 90 // 255))\n"
@@ -117,17 +125,17 @@ void StartPython(const std::string& folder) {
      // The noise tiles add Gaussian draws (sigma 35) about 128 less 128, so
      // that, as ours, they spread the pixels about their own values.
      "def previews(small):\n"
-     "    noise = Image.effect_noise((100, 67), 35).convert('RGB')\n"
+     "    noise = Image.effect_noise((tw, th), 35).convert('RGB')\n"
      "    out = {\n"
      "        'Blur': small.filter(ImageFilter.BoxBlur(1)),\n"
-     "        'Color Noise': ImageChops.add(small, Image.merge('RGB', [Image.effect_noise((100, 67), 35) for _ in range(3)]), 1.0, -128),\n"
+     "        'Color Noise': ImageChops.add(small, Image.merge('RGB', [Image.effect_noise((tw, th), 35) for _ in range(3)]), 1.0, -128),\n"
      "        'Contrast': small.point(contrast_table).convert('RGBA'),\n"
      "        'GrayScale': small.convert('L').convert('RGB'),\n"
      "        'Invert': ImageOps.invert(small).convert('RGBA'),\n"
      "        'Mono Noise': ImageChops.add(small, noise, 1.0, -128),\n"
-     "        'Mosaic': small.resize((20, 14), Image.NEAREST).resize((100, 67), Image.NEAREST),\n"
+     "        'Mosaic': small.resize(((tw + 4) // 5, (th + 4) // 5), Image.NEAREST).resize((tw, th), Image.NEAREST),\n"
      "        'Spray': small.effect_spread(7),\n"
-     "        'Wave': small.transform((100, 67), Image.AFFINE, (1, 0, 0, 0.1, 1, -3), Image.NEAREST),\n"
+     "        'Wave': small.transform((tw, th), Image.AFFINE, (1, 0, 0, 0.1, 1, -3), Image.NEAREST),\n"
      "    }\n"
      "    for name, im in out.items():\n"
      "        im.save(folder + 'pillow-' + name + '.bmp')\n"
@@ -227,7 +235,8 @@ void RegisterAll() {
     for (const std::string& n : TBrowser::PreviewFiles()) {
       TBitmap b;
       b.LoadFromFile(TBrowser::PreviewFolder() + n);
-      if (b.Width() != 100 || b.Height() != 67) return n + " is not 100 x 67";
+      if (b.Width() != TW || b.Height() != TH)
+        return n + " is not " + std::to_string(TW) + " x " + std::to_string(TH);
     }
     // Every one of our tiles against Pillow's of the same name, both made
     // from the same samples. Invert and Contrast (the same table) are the
@@ -249,7 +258,7 @@ void RegisterAll() {
       const double meanApart = PyFloat_AsDouble(PyTuple_GetItem(r, 2));
       char line[160];
       std::snprintf(line, sizeof line, "%-12s %5ld of %d channel values apart, largest %3ld, channel means %.2f apart",
-                    name.c_str(), apart, 100 * 67 * 3, largest, meanApart);
+                    name.c_str(), apart, TW * TH * 3, largest, meanApart);
       velbench::Note(line);
       if (!failure.empty()) continue;
       if (apart < 0)
@@ -307,7 +316,8 @@ int main(int argc, char** argv) {
   RegisterAll();
   const int rc = velbench::Run(
       argc, argv,
-      "one thread each side (OpenCV setNumThreads(1), Pillow single-threaded); a 6000 x 4000 photograph, ours the "
+      "one thread each side (OpenCV setNumThreads(1), Pillow single-threaded); a " + std::to_string(W) + " x " +
+          std::to_string(H) + " photograph (honours VELMORA_BENCH_SIZE), ours the "
       "main window's background (32-bit) shown headless in a canvas of the default window's size, fitted; OpenCV a "
       "CV_8UC4 matrix, Pillow an RGBA image over the same bytes; pin with taskset");
   Py_Finalize();

@@ -115,10 +115,9 @@ inline void PixmanFit(Magick::Image& Img, std::vector<uint32_t>& Out) {
   PixmanFit(src.data(), w, h, Out);
 }
 
-// The document: the photograph as background and unframed picture, the
-// canvas 1600 x 1000.
-inline void LoadDocument() {
-  Photo& p = Shared();
+// The document: the photograph (or another) as background and unframed
+// picture, the canvas 1600 x 1000.
+inline void LoadDocument(Photo& p = Shared()) {
   TMainForm* f = MainForm;
   // The layers go with the selection: a command after a layer tool must
   // not find the freed frame layer still selected.

@@ -18,7 +18,8 @@
 //     Window, from the click to the view's back buffer repainted in a
 //     1600 x 1000 canvas, against pixman's border_solid work and its
 //     scaling to the same size (the headline), and Magick++'s border_solid
-//     work scaled by pixman.
+//     work scaled by pixman; at VELMORA_BENCH_SIZE when it is set (the
+//     photograph enlarged to that size instead), under the same name.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -50,6 +51,28 @@ std::string Rgb(TColor c) {
   const uint32_t v = uint32_t(c);
   return "rgb(" + std::to_string(v & 0xFF) + "," + std::to_string((v >> 8) & 0xFF) + "," +
          std::to_string((v >> 16) & 0xFF) + ")";
+}
+
+// preview_simple's photograph: the shared 6000 x 4000 one, or the corpus
+// photograph enlarged to the size VELMORA_BENCH_SIZE names.
+Photo& PreviewPhoto() {
+  static const velbench::Size size = velbench::PictureSize(6000, 4000);
+  Photo& shared = Shared();
+  if (size.w == shared.Ours.Width() && size.h == shared.Ours.Height()) return shared;
+  static Photo p;
+  if (p.Ours.Empty()) {
+    Magick::Image read(shared.Peer);
+    read.resize(Magick::Geometry(std::to_string(size.w) + "x" + std::to_string(size.h) + "!"));
+    const int w = int(read.columns()), h = int(read.rows());
+    std::vector<uint8_t> bgr(size_t(w) * size_t(h) * 3);
+    read.write(0, 0, size_t(w), size_t(h), "BGR", Magick::CharPixel, bgr.data());
+    p.Peer.read(size_t(w), size_t(h), "BGR", Magick::CharPixel, bgr.data());
+    p.Peer.type(Magick::TrueColorType);
+    p.Ours.SetSize(w, h);
+    p.Peer.write(0, 0, size_t(w), size_t(h), "BGRA", Magick::CharPixel, p.Ours.Bits());
+    for (size_t i = 0; i < size_t(w) * size_t(h); ++i) p.Ours.Bits()[i] |= 0xFF000000u;
+  }
+  return p;
 }
 
 // --- our side ------------------------------------------------------------------
@@ -131,8 +154,8 @@ void Ring(int X, int Y, int w, int h, int Width, pixman_box32_t* Out) {
   Out[3] = {X + w, Y, X + w + Width, Y + h};
 }
 
-void PeerPixman(Band Kind, PixmanBorder& Out) {
-  TBitmap32& photo = Shared().Ours;
+void PeerPixman(Band Kind, PixmanBorder& Out, Photo& From = Shared()) {
+  TBitmap32& photo = From.Ours;
   const int pw = photo.Width(), ph = photo.Height();
   Out.W = pw + 2 * kWd, Out.H = ph + 2 * kWd;
   Out.Px.resize(size_t(Out.W) * Out.H);
@@ -336,18 +359,18 @@ void RegisterAll() {
   }
 
   velbench::AddCheck("preview_simple", [] {
-    LoadDocument();
+    LoadDocument(PreviewPhoto());
     SetSimple(Sbor->Gradient, kFill, kFill);
     Sbor->Button3Click(nullptr);
     MainForm->N35Click(nullptr);
-    Magick::Image peer = PeerSolid(Shared().Peer);
+    Magick::Image peer = PeerSolid(PreviewPhoto().Peer);
     const TRect r = MainForm->ImgView->GetViewportRect();
     if (r.Width() != kCanvasW || r.Height() != kCanvasH)
       return "the canvas is " + std::to_string(r.Width()) + "x" + std::to_string(r.Height());
     return Compare(MainForm->ImgView->Bitmap(), peer, 0);
   });
   reg("preview_simple/ours", [](benchmark::State& st) {
-    LoadDocument();
+    LoadDocument(PreviewPhoto());
     SetSimple(Sbor->Gradient, kFill, kFill);
     for (auto _ : st) {
       Sbor->Button3Click(nullptr);
@@ -359,14 +382,14 @@ void RegisterAll() {
     PixmanBorder px;
     std::vector<uint32_t> shown;
     for (auto _ : st) {
-      PeerPixman(Band::Solid, px);
+      PeerPixman(Band::Solid, px, PreviewPhoto());
       PixmanFit(px.Px.data(), px.W, px.H, shown);
     }
   });
   reg("preview_simple/Magick++ pixman", [](benchmark::State& st) {
     std::vector<uint32_t> shown;
     for (auto _ : st) {
-      Magick::Image peer = PeerSolid(Shared().Peer);
+      Magick::Image peer = PeerSolid(PreviewPhoto().Peer);
       PixmanFit(peer, shown);
     }
   });

@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
       argc, argv,
       "one thread each side (" + magick + ", pixman single-threaded); the 6000 x 4000 "
       "photograph (a corpus photograph enlarged) decoded once by Magick++, ours a 32-bit BGRA background, "
-      "Magick++ its own image of the same pixels (16 bits a channel); warm memory; pin with taskset");
+      "Magick++ its own image of the same pixels (16 bits a channel); warm memory; pin with taskset; "
+      "preview_simple honours VELMORA_BENCH_SIZE=<width>x<height> (the photograph enlarged to that size)");
   DestroyApplication();
   return rc;
 }

@@ -3,7 +3,8 @@
 // drawing the same records (walked with libUEMF, bench/common/MetafileCairo.h)
 // into a 3000 x 2000 surface, and with ImageMagick's whole WMF read at the
 // density that gives 3000 x 2000 beside it; and an EMF played at 6000 x 4000
-// (no peer). The whole case times what a load does on every side: the file
+// (no peer). The WMF cases draw at VELMORA_BENCH_SIZE when it is set
+// (velbench::PictureSize), under the same names. The whole case times what a load does on every side: the file
 // read and its records parsed or walked, played into a new picture. The
 // case "play only" keeps the parsed metafile (cairo: the file's bytes) and
 // the picture from run to run and times the playback alone. Before the
@@ -30,6 +31,12 @@
 
 namespace metafile_bench_cpp {
 
+// The WMF cases' picture: 3000 x 2000 unless VELMORA_BENCH_SIZE names another.
+const velbench::Size& Wmf() {
+  static const velbench::Size size = velbench::PictureSize(3000, 2000);
+  return size;
+}
+
 std::string Fixture(const char* name) { return std::string(VELMORA_SOURCE_DIR) + "/tests/data/metafile/" + name; }
 
 void PlayOurs(TMetafile& m, TBitmap32& b) { b.Assign(&m); }
@@ -44,7 +51,9 @@ TMetafile* Loaded(const char* file, int w, int h) {
 
 // The placeable fixture is 4 x 3 inches: 750 x 666.67 dpi give 3000 x 2000.
 void ReadMagick(Magick::Image& img) {
-  img.density(Magick::Geometry("750x666.6667"));
+  char density[64];
+  std::snprintf(density, sizeof density, "%.4fx%.4f", Wmf().w / 4.0, Wmf().h / 3.0);
+  img.density(Magick::Geometry(density));
   img.read(Fixture("placeable.wmf"));
 }
 
@@ -101,8 +110,8 @@ std::string PlayCairo(const std::vector<char>& Bytes, cairo_surface_t* Surface, 
 void CairoSide(benchmark::State& state) {
   for (auto _ : state) {
     const std::vector<char> bytes = ReadBytes(Fixture("placeable.wmf"));
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 3000, 2000);
-    if (!PlayCairo(bytes, s, 3000, 2000).empty()) state.SkipWithError("cairo did not play the file");
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, Wmf().w, Wmf().h);
+    if (!PlayCairo(bytes, s, Wmf().w, Wmf().h).empty()) state.SkipWithError("cairo did not play the file");
     benchmark::DoNotOptimize(cairo_image_surface_get_data(s));
     cairo_surface_destroy(s);
   }
@@ -111,9 +120,9 @@ void CairoSide(benchmark::State& state) {
 // Playback alone: the bytes in memory, the same surface.
 void CairoPlayOnly(benchmark::State& state) {
   const std::vector<char> bytes = ReadBytes(Fixture("placeable.wmf"));
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 3000, 2000);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, Wmf().w, Wmf().h);
   for (auto _ : state) {
-    if (!PlayCairo(bytes, s, 3000, 2000).empty()) state.SkipWithError("cairo did not play the file");
+    if (!PlayCairo(bytes, s, Wmf().w, Wmf().h).empty()) state.SkipWithError("cairo did not play the file");
     benchmark::DoNotOptimize(cairo_image_surface_get_data(s));
   }
   cairo_surface_destroy(s);
@@ -178,19 +187,20 @@ std::string Agree(const char* Peer, const TBitmap32& Ours, const std::vector<uin
 // Our rendering against cairo's (the same records, without antialiasing:
 // only edges may part, by a pixel) and ImageMagick's.
 std::string CheckWmf() {
-  std::unique_ptr<TMetafile> m(Loaded("placeable.wmf", 3000, 2000));
+  const int W = Wmf().w, H = Wmf().h;
+  std::unique_ptr<TMetafile> m(Loaded("placeable.wmf", W, H));
   TBitmap32 ours;
   PlayOurs(*m, ours);
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 3000, 2000);
-  const std::string played = PlayCairo(ReadBytes(Fixture("placeable.wmf")), s, 3000, 2000);
-  std::vector<uint8_t> drawn(size_t(3000) * 2000 * 3);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, W, H);
+  const std::string played = PlayCairo(ReadBytes(Fixture("placeable.wmf")), s, W, H);
+  std::vector<uint8_t> drawn(size_t(W) * size_t(H) * 3);
   const uint8_t* d = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
-  for (int y = 0; y < 2000; ++y)
-    for (int x = 0; x < 3000; ++x) std::memcpy(&drawn[(size_t(y) * 3000 + size_t(x)) * 3], d + size_t(y) * size_t(stride) + size_t(x) * 4, 3);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) std::memcpy(&drawn[(size_t(y) * size_t(W) + size_t(x)) * 3], d + size_t(y) * size_t(stride) + size_t(x) * 4, 3);
   cairo_surface_destroy(s);
   if (!played.empty()) return "cairo: " + played;
-  const std::string c = Agree("cairo", ours, drawn, 3000, 2000, 1, 0.5);
+  const std::string c = Agree("cairo", ours, drawn, W, H, 1, 0.5);
   if (!c.empty()) return c;
   Magick::Image img;
   ReadMagick(img);
@@ -209,13 +219,14 @@ int main(int argc, char** argv) {
   velbench::AddCheck("WMF frame into 3000x2000", CheckWmf);
   // cairo draws the same records: the headline; ImageMagick's whole read
   // (libwmf, antialiased) beside it.
-  benchmark::RegisterBenchmark("WMF frame into 3000x2000/ours", Ours, "placeable.wmf", 3000, 2000)
+  benchmark::RegisterBenchmark("WMF frame into 3000x2000/ours", Ours, "placeable.wmf", Wmf().w, Wmf().h)
       ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(5);
   benchmark::RegisterBenchmark("WMF frame into 3000x2000/cairo", CairoSide)
       ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(5);
   benchmark::RegisterBenchmark("WMF frame into 3000x2000/ImageMagick", MagickSide)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(5);
   velbench::AddCheck("WMF frame into 3000x2000, play only", CheckWmf);
-  benchmark::RegisterBenchmark("WMF frame into 3000x2000, play only/ours", OursPlayOnly, "placeable.wmf", 3000, 2000)
+  benchmark::RegisterBenchmark("WMF frame into 3000x2000, play only/ours", OursPlayOnly, "placeable.wmf", Wmf().w,
+                               Wmf().h)
       ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(5);
   benchmark::RegisterBenchmark("WMF frame into 3000x2000, play only/cairo", CairoPlayOnly)
       ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(5);
@@ -225,5 +236,7 @@ int main(int argc, char** argv) {
                        "one thread each side (" + magick + "); warm memory; ours reads, parses and "
                        "plays into a new 32-bit TBitmap32 (b, g, r, a), cairo reads the file and plays its records "
                        "(walked with libUEMF, no antialiasing) into a new RGB24 surface, ImageMagick reads the file "
-                       "into its own RGBA image; \"play only\" times the playback alone into the same picture");
+                       "into its own RGBA image; \"play only\" times the playback alone into the same picture; the "
+                       "WMF cases at " + std::to_string(Wmf().w) + "x" + std::to_string(Wmf().h) +
+                       " (honours VELMORA_BENCH_SIZE=<width>x<height>)");
 }

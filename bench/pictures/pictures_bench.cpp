@@ -494,7 +494,10 @@ std::string CheckGifSave() {
 // animation's frames against giflib's EGifSpew from the same indices and
 // tables.
 
-constexpr int kAnimW = 640, kAnimH = 480, kAnimFrames = 100;
+// The frames' size: 640 x 480 unless VELMORA_BENCH_SIZE names another.
+const velbench::Size kAnimSize = velbench::PictureSize(640, 480);
+const int kAnimW = kAnimSize.w, kAnimH = kAnimSize.h;
+constexpr int kAnimFrames = 100;
 
 struct AnimSource {
   std::vector<Bytes> indices;
@@ -576,13 +579,19 @@ AnimGIF::TGIFImage& AnimPicture() {
   return *gif;
 }
 
+// A read-only stream over bytes the caller keeps: our decoder reads the
+// file where it lies in memory, as giflib's reader does, with no copy of it
+// made inside the timing.
+class TBytesView : public TCustomMemoryStream {
+ public:
+  explicit TBytesView(const Bytes& b) { SetPointer(const_cast<uint8_t*>(b.data()), int64_t(b.size())); }
+};
+
 void AnimDecodeOurs(benchmark::State& state, const Bytes* (*file)()) {
   for (auto _ : state) {
-    auto m = std::make_unique<TMemoryStream>();
-    m->WriteBuffer(file()->data(), int64_t(file()->size()));
-    m->SetPosition(0);
+    TBytesView m(*file());
     AnimGIF::TGIFImage gif;
-    gif.LoadFromStream(m.get());
+    gif.LoadFromStream(&m);
     benchmark::DoNotOptimize(gif.Count());
   }
 }
@@ -831,5 +840,6 @@ int main(int argc, char** argv) {
                        "memory once); ours decodes into its display bitmap, the PNG peers into the file's sample "
                        "layout, giflib into indices (and, as giflib+32bit, into 32-bit pixels like ours); GIF saves write the "
                        "same indices with the same palette into memory, the cold ones after freed memory went back "
-                       "to the system");
+                       "to the system; the animation's frames are " + std::to_string(pictures_bench::kAnimW) + " x " +
+                           std::to_string(pictures_bench::kAnimH) + " (the AnimGIF animation cases honour VELMORA_BENCH_SIZE)");
 }

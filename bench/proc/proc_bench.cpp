@@ -1,9 +1,10 @@
 // Resampling, rotation and Gaussian blur of a 4000 x 3000 ie24RGB photograph
-// side by side with Pillow on the same pixels, and the Lanczos and triangle
-// reductions and the rotation also against pixman on an x8r8g8b8 copy; the
-// transition effects (transitions_bench.cpp) against pixman and cairo. Pillow
-// runs in this process through the embedded interpreter and only its call
-// is timed. The cases run as every comparison program's do (Compare.h): the
+// (or the size VELMORA_BENCH_SIZE names) side by side with Pillow on the same
+// pixels, and the Lanczos and triangle reductions and the rotation also
+// against pixman on an x8r8g8b8 copy; the transition effects
+// (transitions_bench.cpp) against pixman and cairo. Pillow runs in this
+// process through the embedded interpreter and only its call is timed. The
+// cases run as every comparison program's do (Compare.h): the
 // Google Benchmark options, all sides' repetitions interleaved, the ratio
 // ours / peer on the CPU-time medians with the spreads and the wall time
 // beside. An operation that returns a new picture allocates it inside the
@@ -217,7 +218,7 @@ void Photograph(TIEBitmap& b, int32_t w, int32_t h) {
       seed = seed * 1664525u + 1013904223u;
       const int grain = int(seed >> 28) - 8;
       const double dx = x - w / 2.0, dy = y - h / 2.0;
-      const bool disc = dx * dx + dy * dy < 900.0 * 900.0;
+      const bool disc = dx * dx + dy * dy < 0.09 * h * h;
       p[3 * x] = uint8_t(std::clamp(int(40 + 180.0 * y / h) + grain, 0, 255));
       p[3 * x + 1] = uint8_t(std::clamp(int(disc ? 200 : 90 + 100 * std::sin(x * 0.01)) + grain, 0, 255));
       p[3 * x + 2] = uint8_t(std::clamp(int(60 + 150.0 * x / w) + grain, 0, 255));
@@ -225,20 +226,33 @@ void Photograph(TIEBitmap& b, int32_t w, int32_t h) {
   }
 }
 
+// The photograph's size: 4000 x 3000, or the size VELMORA_BENCH_SIZE names
+// (a picture that fits the last-level cache shows a pass more over it that
+// memory would hide). The case names keep the 4000 x 3000 figures; the
+// reductions go to a quarter of each side and the enlargements from the
+// top-left quarter back to the whole size.
+const velbench::Size& PhotoSize() {
+  static const velbench::Size size = velbench::PictureSize(4000, 3000);
+  return size;
+}
+int32_t PhotoW() { return PhotoSize().w; }
+int32_t PhotoH() { return PhotoSize().h; }
+std::string SizeText(int32_t w, int32_t h) { return "(" + std::to_string(w) + ", " + std::to_string(h) + ")"; }
+
 // The photograph, its top-left quarter (for the enlargements) and the work
 // picture of the operations in place.
 TIEBitmap& Photo() {
   static TIEBitmap photo;
   if (photo.Width() == 0) {
     photo.MinFileSize = INT64_MAX;
-    Photograph(photo, 4000, 3000);
+    Photograph(photo, PhotoW(), PhotoH());
   }
   return photo;
 }
 
 TIEBitmap& Crop() {
-  static TIEBitmap crop(2000, 1500, ie24RGB);
-  static const bool copied = (Photo().CopyRectTo(&crop, 0, 0, 0, 0, 2000, 1500), true);
+  static TIEBitmap crop(PhotoW() / 2, PhotoH() / 2, ie24RGB);
+  static const bool copied = (Photo().CopyRectTo(&crop, 0, 0, 0, 0, PhotoW() / 2, PhotoH() / 2), true);
   (void)copied;
   return crop;
 }
@@ -302,7 +316,7 @@ void PillowSide(const std::string& c, const std::string& expression, const std::
 
 void PixmanReduceSide(const std::string& c, const std::string& side, int w, int h, pixman_kernel_t kernel) {
   velbench::Register(c + "/" + side, [w, h, kernel](benchmark::State& st) {
-    PixmanReduce(PixmanPhoto, 4000, 3000, w, h, kernel);
+    PixmanReduce(PixmanPhoto, PhotoW(), PhotoH(), w, h, kernel);
     for (auto _ : st) PixmanFresh(PixmanPhoto, w, h);
   });
 }
@@ -331,29 +345,31 @@ void RegisterCases() {
     TIEBitmap& (*Source)();
     int32_t W, H;
     TResampleFilter Filter;
-    const char* Pillow;
+    std::string Pillow;
     double Bound, FarBound;
     const char* Reason;
     std::vector<PixmanPeer> Pixman;  // the first is checked
     bool Warm;
-    const char* PillowBeside = nullptr;  // another form of Pillow's, printed beside
+    std::string PillowBeside = {};  // another form of Pillow's, printed beside
   };
+  const int32_t W = PhotoW(), H = PhotoH(), qw = W / 4, qh = H / 4;
+  const std::string quarter = SizeText(qw, qh), whole = SizeText(W, H);
   const Resampling resamplings[] = {
-      {"reduce to 1000x750, rfTriangle", Photo, 1000, 750, rfTriangle, "src.resize((1000, 750), Image.BILINEAR)", 1.6,
-       2, "", {{"pixman tent", PIXMAN_KERNEL_LINEAR}, {"pixman bilinear (point-sampled)", PIXMAN_KERNEL_IMPULSE}},
+      {"reduce to 1000x750, rfTriangle", Photo, qw, qh, rfTriangle, "src.resize(" + quarter + ", Image.BILINEAR)",
+       1.6, 2, "", {{"pixman tent", PIXMAN_KERNEL_LINEAR}, {"pixman bilinear (point-sampled)", PIXMAN_KERNEL_IMPULSE}},
        true},
-      {"reduce to 1000x750, rfLanczos3", Photo, 1000, 750, rfLanczos3, "src.resize((1000, 750), Image.LANCZOS)", 1.6,
+      {"reduce to 1000x750, rfLanczos3", Photo, qw, qh, rfLanczos3, "src.resize(" + quarter + ", Image.LANCZOS)", 1.6,
        2, "", {{"pixman separable", PIXMAN_KERNEL_LANCZOS3}}, true},
       // Pillow's fastest form of a box reduction by a whole factor is its
       // reduce (what its resize itself calls given a reducing gap): the same
       // means of 4 x 4 blocks. Its resize with the BOX filter runs the
       // general convolution over the same blocks and is printed beside.
-      {"reduce to 1000x750, rfFastLinear", Photo, 1000, 750, rfFastLinear, "src.reduce(4)", 1.6, 2, "", {}, false,
-       "src.resize((1000, 750), Image.BOX)"},
-      {"enlarge 2000x1500 to 4000x3000, rfBicubic", Crop, 4000, 3000, rfBicubic,
-       "crop.resize((4000, 3000), Image.BICUBIC)", 6, 50, kCubic, {}, false},
-      {"enlarge 2000x1500 to 4000x3000, rfLanczos3", Crop, 4000, 3000, rfLanczos3,
-       "crop.resize((4000, 3000), Image.LANCZOS)", 2, 3, "", {}, false},
+      {"reduce to 1000x750, rfFastLinear", Photo, qw, qh, rfFastLinear, "src.reduce(4)", 1.6, 2, "", {}, false,
+       "src.resize(" + quarter + ", Image.BOX)"},
+      {"enlarge 2000x1500 to 4000x3000, rfBicubic", Crop, W, H, rfBicubic, "crop.resize(" + whole + ", Image.BICUBIC)",
+       6, 50, kCubic, {}, false},
+      {"enlarge 2000x1500 to 4000x3000, rfLanczos3", Crop, W, H, rfLanczos3,
+       "crop.resize(" + whole + ", Image.LANCZOS)", 2, 3, "", {}, false},
   };
   for (const Resampling& r : resamplings) {
     const std::string c = r.Name;
@@ -361,13 +377,13 @@ void RegisterCases() {
       const Picture ours = Resampled(r.Source(), r.W, r.H, r.Filter);
       const std::string pillow = Agree(c, "Pillow", ours, PillowOut(r.Pillow), r.Bound, r.FarBound, r.Reason);
       if (r.Pixman.empty()) return pillow;
-      PixmanReduce(PixmanPhoto, 4000, 3000, r.W, r.H, r.Pixman[0].Kernel);
+      PixmanReduce(PixmanPhoto, PhotoW(), PhotoH(), r.W, r.H, r.Pixman[0].Kernel);
       return FirstOf(
           {pillow, Agree(c, "pixman", ours, PixmanPicture(PixmanPhoto, r.W, r.H), r.Bound, r.FarBound, r.Reason)});
     });
     OursResample(c, r.Source, r.W, r.H, r.Filter);
     PillowSide(c, r.Pillow);
-    if (r.PillowBeside) PillowSide(c, r.PillowBeside, "Pillow resize BOX");
+    if (!r.PillowBeside.empty()) PillowSide(c, r.PillowBeside, "Pillow resize BOX");
     for (const PixmanPeer& p : r.Pixman) PixmanReduceSide(c, p.Side, r.W, r.H, p.Kernel);
     if (!r.Warm) continue;
     const std::string warm = c + ", ours into a warm destination";
@@ -386,7 +402,7 @@ void RegisterCases() {
       work.Assign(&Photo());
       rotate(work);
       const Picture ours = FromBitmap(work);
-      const auto [w, h] = PixmanRotate(PixmanPhoto, 4000, 3000, 30);
+      const auto [w, h] = PixmanRotate(PixmanPhoto, PhotoW(), PhotoH(), 30);
       return FirstOf({Agree(c, "pixman", ours, PixmanPicture(PixmanPhoto, w, h), 3.5, 30, kHalfPixel),
                       Agree(c, "Pillow", ours, PillowOut("src.rotate(30, Image.BILINEAR, expand=True)"), 3.5, 30,
                             kHalfPixel)});
@@ -394,7 +410,7 @@ void RegisterCases() {
     OursInPlace(c, rotate);
     // The headline: pixman's bilinear affine into a warm destination.
     velbench::Register(c + "/pixman bilinear", [](benchmark::State& st) {
-      const auto [w, h] = PixmanRotate(PixmanPhoto, 4000, 3000, 30);
+      const auto [w, h] = PixmanRotate(PixmanPhoto, PhotoW(), PhotoH(), 30);
       std::vector<uint32_t> pixels(size_t(w) * size_t(h));
       pixman_image_t* dest = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, pixels.data(), w * 4);
       for (auto _ : st) pixman_image_composite32(PIXMAN_OP_SRC, PixmanPhoto, nullptr, dest, 0, 0, 0, 0, 0, 0, w, h);
@@ -402,7 +418,7 @@ void RegisterCases() {
     });
     PillowSide(c, "src.rotate(30, Image.BILINEAR, expand=True)");
     velbench::Register(c + "/pixman, fresh destination", [](benchmark::State& st) {
-      const auto [w, h] = PixmanRotate(PixmanPhoto, 4000, 3000, 30);
+      const auto [w, h] = PixmanRotate(PixmanPhoto, PhotoW(), PhotoH(), 30);
       for (auto _ : st) PixmanFresh(PixmanPhoto, w, h);
     });
   }
@@ -429,31 +445,35 @@ int main(int argc, char** argv) {
   TIEBitmap& photo = Photo();
   Crop();
 
-  std::vector<uint32_t> xrgb(size_t(4000) * 3000);
-  std::vector<uint8_t> rgb(size_t(4000) * 3000 * 3);
-  for (int32_t y = 0; y < 3000; ++y) {
+  const int32_t W = PhotoW(), H = PhotoH();
+  std::vector<uint32_t> xrgb(size_t(W) * size_t(H));
+  std::vector<uint8_t> rgb(size_t(W) * size_t(H) * 3);
+  for (int32_t y = 0; y < H; ++y) {
     const auto* p = static_cast<const uint8_t*>(photo.Scanline(y));
-    uint8_t* d = &rgb[size_t(y) * 12000];
-    for (int32_t x = 0; x < 4000; ++x) {
-      xrgb[size_t(y) * 4000 + size_t(x)] = 0xFF000000u | uint32_t(p[3 * x + 2]) << 16 | uint32_t(p[3 * x + 1]) << 8 | p[3 * x];
+    uint8_t* d = &rgb[size_t(y) * size_t(W) * 3];
+    for (int32_t x = 0; x < W; ++x) {
+      xrgb[size_t(y) * size_t(W) + size_t(x)] = 0xFF000000u | uint32_t(p[3 * x + 2]) << 16 | uint32_t(p[3 * x + 1]) << 8 | p[3 * x];
       d[3 * x] = p[3 * x + 2];
       d[3 * x + 1] = p[3 * x + 1];
       d[3 * x + 2] = p[3 * x];
     }
   }
-  PixmanPhoto = pixman_image_create_bits(PIXMAN_x8r8g8b8, 4000, 3000, xrgb.data(), 4000 * 4);
+  PixmanPhoto = pixman_image_create_bits(PIXMAN_x8r8g8b8, W, H, xrgb.data(), W * 4);
   velbench::python::Start("raw", rgb.data(), rgb.size(),
                           "from PIL import Image, ImageFilter\n"
-                          "src = Image.frombytes('RGB', (4000, 3000), raw)\n"
-                          "crop = src.crop((0, 0, 2000, 1500))\n"
+                          "src = Image.frombytes('RGB', " + SizeText(W, H) + ", raw)\n"
+                          "crop = src.crop((0, 0, " + std::to_string(W / 2) + ", " + std::to_string(H / 2) + "))\n"
                           "crop.load()\n");
   RegisterCases();
   RegisterTransitionCases();
   const int rc = velbench::Run(
       argc, argv,
-      "one thread each side; warm memory (new pictures allocated inside the timing on every side, operations in "
-      "place given their input with the timing paused); ours ie24RGB (3 bytes a pixel), Pillow RGB (4 bytes a "
-      "pixel inside), pixman x8r8g8b8; the transitions on " + TransitionSetup());
+      "the photograph " + std::to_string(W) + "x" + std::to_string(H) +
+          " (honours VELMORA_BENCH_SIZE=<w>x<h>; the cases keep their 4000x3000 names); one thread each side; warm "
+          "memory (new pictures allocated inside the timing on every side, operations in place given their input "
+          "with the timing paused); ours ie24RGB (3 bytes a pixel), Pillow RGB (4 bytes a pixel inside), pixman "
+          "x8r8g8b8; the transitions on " +
+          TransitionSetup());
   // What a user sees of the transitions, after the timed cases, when the run
   // has all of them.
   const std::string filter = benchmark::GetBenchmarkFilter();

@@ -31,8 +31,10 @@ class TIEBitmap;
 
 namespace vect_cairo {
 struct Shape;
-// The vector view's cases against cairo (vect_cairo_bench.cpp), registered by main.
+// The vector view's cases against cairo (vect_cairo_bench.cpp), registered by
+// main, and their picture's size for the setup line.
 void AddCairoCases();
+std::string CairoSetup();
 // Their 1,000-object scene and their photograph put into a 6000 x 4000
 // 24-bit image.
 const std::vector<Shape>& CairoScene();

@@ -832,7 +832,7 @@ int main(int argc, char** argv) {
   int status = velbench::Run(
       argc, argv,
       "200 files of 2400 x 1600, two loads at a time on each side (" + magick +
-          "), warm memory; a 1000-page TIFF in a 1920 x 1080 view");
+          "), warm memory; a 1000-page TIFF in a 1920 x 1080 view; " + vect_cairo::CairoSetup());
   // The figures a user feels come after the timed cases; VELBENCH_NO_SCROLLING skips them.
   // A run that only listed the cases times nothing by hand either.
   const bool timed = status == 0 && velbench::CasesTimed();

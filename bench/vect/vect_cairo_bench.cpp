@@ -41,80 +41,116 @@ namespace vect_cairo_bench_cpp {
 
 using namespace vect_cairo;
 
-constexpr int kW = 6000, kH = 4000;
+// The photograph's size, and the cases' picture: the whole photograph, or the
+// top-left part of it that VELMORA_BENCH_SIZE names (at least 1200 x 900,
+// where the scene fits, and at most the whole), where a picture that fits
+// the last-level cache shows a pass more over it that memory would hide. The
+// scene is laid out over the picture the same way at any size; the dragging
+// figures keep the whole photograph's scene.
+constexpr int kPhotoW = 6000, kPhotoH = 4000;
+const velbench::Size& CaseSize() {
+  static const velbench::Size size = [] {
+    const velbench::Size given = velbench::PictureSize(kPhotoW, kPhotoH);
+    return velbench::Size{std::clamp(given.w, 1200, kPhotoW), std::clamp(given.h, 900, kPhotoH)};
+  }();
+  return size;
+}
 
 TColor RandomColour(std::mt19937& R) { return TColor(R() & 0xFFFFFF); }
 
 // 300 lines (widths 1..12, every third with an arrow end), 200 boxes (every
 // other one filled), 200 ellipses, 100 arcs, 100 polylines of 64 points and
-// 100 texts at 24 pixels; every other object at transparency 128 for the
-// merge case.
-const std::vector<Shape>& Scene() {
-  static const std::vector<Shape> scene = [] {
-    std::mt19937 r(44);
-    auto in = [&r](int lo, int hi) { return lo + int(r() % uint32_t(hi - lo + 1)); };
-    std::vector<Shape> s;
-    auto box = [&](Shape& o, int minSide, int maxSide) {
-      o.X1 = in(20, kW - maxSide - 20), o.Y1 = in(20, kH - maxSide - 20);
-      o.X2 = o.X1 + in(minSide, maxSide), o.Y2 = o.Y1 + in(minSide, maxSide);
-    };
-    for (int i = 0; i < 300; ++i) {
+// 100 texts at 24 pixels over the whole photograph; every other object at
+// transparency 128 for the merge case.
+std::vector<Shape> WholeScene() {
+  const int W = kPhotoW, H = kPhotoH;
+  std::mt19937 r(44);
+  auto in = [&r](int lo, int hi) { return lo + int(r() % uint32_t(hi - lo + 1)); };
+  std::vector<Shape> s;
+  auto box = [&](Shape& o, int minSide, int maxSide) {
+    o.X1 = in(20, W - maxSide - 20), o.Y1 = in(20, H - maxSide - 20);
+    o.X2 = o.X1 + in(minSide, maxSide), o.Y2 = o.Y1 + in(minSide, maxSide);
+  };
+  for (int i = 0; i < 300; ++i) {
+    Shape o;
+    o.Kind = iekLINE;
+    o.X1 = in(40, W - 40), o.Y1 = in(40, H - 40);
+    o.X2 = std::clamp(o.X1 + in(-500, 500), 40, W - 40), o.Y2 = std::clamp(o.Y1 + in(-500, 500), 40, H - 40);
+    o.Width = 1 + i % 12;
+    o.Pen = RandomColour(r);
+    o.Brush = RandomColour(r);
+    o.Filled = true;
+    if (i % 3 == 0 && (o.X1 != o.X2 || o.Y1 != o.Y2)) o.EndShape = 2;
+    s.push_back(o);
+  }
+  for (TIEVObjectKind kind : {iekBOX, iekELLIPSE})
+    for (int i = 0; i < 200; ++i) {
       Shape o;
-      o.Kind = iekLINE;
-      o.X1 = in(40, kW - 40), o.Y1 = in(40, kH - 40);
-      o.X2 = std::clamp(o.X1 + in(-500, 500), 40, kW - 40), o.Y2 = std::clamp(o.Y1 + in(-500, 500), 40, kH - 40);
-      o.Width = 1 + i % 12;
-      o.Pen = RandomColour(r);
-      o.Brush = RandomColour(r);
-      o.Filled = true;
-      if (i % 3 == 0 && (o.X1 != o.X2 || o.Y1 != o.Y2)) o.EndShape = 2;
-      s.push_back(o);
-    }
-    for (TIEVObjectKind kind : {iekBOX, iekELLIPSE})
-      for (int i = 0; i < 200; ++i) {
-        Shape o;
-        o.Kind = kind;
-        box(o, 20, 400);
-        o.Width = 1 + i % 6;
-        o.Pen = RandomColour(r), o.Brush = RandomColour(r);
-        o.Filled = (i % 2 == 0) == (kind == iekBOX);
-        s.push_back(o);
-      }
-    for (int i = 0; i < 100; ++i) {
-      Shape o;
-      o.Kind = iekARC;
-      box(o, 40, 400);
+      o.Kind = kind;
+      box(o, 20, 400);
       o.Width = 1 + i % 6;
-      o.Pen = RandomColour(r);
-      o.ArcStart = in(0, 359) * std::numbers::pi / 180;
-      o.ArcEnd = o.ArcStart + in(30, 300) * std::numbers::pi / 180;
+      o.Pen = RandomColour(r), o.Brush = RandomColour(r);
+      o.Filled = (i % 2 == 0) == (kind == iekBOX);
       s.push_back(o);
     }
-    for (int i = 0; i < 100; ++i) {
-      Shape o;
-      o.Kind = iekPOLYLINE;
-      int x = in(300, kW - 300), y = in(300, kH - 300);
-      for (int k = 0; k < 64; ++k) {
-        o.Points.push_back(TPoint(x, y));
-        x = std::clamp(x + in(-40, 40), 40, kW - 40), y = std::clamp(y + in(-40, 40), 40, kH - 40);
-      }
-      o.Width = 1 + i % 4;
-      o.Pen = RandomColour(r);
-      s.push_back(o);
+  for (int i = 0; i < 100; ++i) {
+    Shape o;
+    o.Kind = iekARC;
+    box(o, 40, 400);
+    o.Width = 1 + i % 6;
+    o.Pen = RandomColour(r);
+    o.ArcStart = in(0, 359) * std::numbers::pi / 180;
+    o.ArcEnd = o.ArcStart + in(30, 300) * std::numbers::pi / 180;
+    s.push_back(o);
+  }
+  for (int i = 0; i < 100; ++i) {
+    Shape o;
+    o.Kind = iekPOLYLINE;
+    int x = in(300, W - 300), y = in(300, H - 300);
+    for (int k = 0; k < 64; ++k) {
+      o.Points.push_back(TPoint(x, y));
+      x = std::clamp(x + in(-40, 40), 40, W - 40), y = std::clamp(y + in(-40, 40), 40, H - 40);
     }
-    const char* const words[] = {"Velmora", "Frame 24", "Passe-partout", "Oak, 30 mm", "Gallery", "Photograph"};
-    for (int i = 0; i < 100; ++i) {
-      Shape o;
-      o.Kind = iekTEXT;
-      o.X1 = in(20, kW - 420), o.Y1 = in(20, kH - 80);
-      o.X2 = o.X1 + 400, o.Y2 = o.Y1 + 40;
-      o.Pen = TColor(RandomColour(r) & 0x7F7F7F);  // dark enough to find the ink
-      o.Text = words[i % 6];
-      s.push_back(o);
+    o.Width = 1 + i % 4;
+    o.Pen = RandomColour(r);
+    s.push_back(o);
+  }
+  const char* const words[] = {"Velmora", "Frame 24", "Passe-partout", "Oak, 30 mm", "Gallery", "Photograph"};
+  for (int i = 0; i < 100; ++i) {
+    Shape o;
+    o.Kind = iekTEXT;
+    o.X1 = in(20, W - 420), o.Y1 = in(20, H - 80);
+    o.X2 = o.X1 + 400, o.Y2 = o.Y1 + 40;
+    o.Pen = TColor(RandomColour(r) & 0x7F7F7F);  // dark enough to find the ink
+    o.Text = words[i % 6];
+    s.push_back(o);
+  }
+  for (size_t i = 0; i < s.size(); ++i) s[i].Transparency = i % 2 ? 128 : 255;
+  return s;
+}
+
+// The scene over a W x H picture: the whole photograph's, its geometry scaled,
+// the pen widths and the texts' size kept, so that a smaller picture holds the
+// same drawing, not a denser one.
+std::vector<Shape> MakeScene(int W, int H) {
+  std::vector<Shape> s = WholeScene();
+  if (W == kPhotoW && H == kPhotoH) return s;
+  const auto sx = [W](int x) { return int(int64_t(x) * W / kPhotoW); };
+  const auto sy = [H](int y) { return int(int64_t(y) * H / kPhotoH); };
+  for (Shape& o : s) {
+    if (o.Kind == iekTEXT) {
+      o.X1 = std::min(sx(o.X1), W - 420), o.Y1 = std::min(sy(o.Y1), H - 80), o.X2 = o.X1 + 400, o.Y2 = o.Y1 + 40;
+      continue;
     }
-    for (size_t i = 0; i < s.size(); ++i) s[i].Transparency = i % 2 ? 128 : 255;
-    return s;
-  }();
+    o.X1 = sx(o.X1), o.Y1 = sy(o.Y1), o.X2 = sx(o.X2), o.Y2 = sy(o.Y2);
+    for (TPoint& p : o.Points) p = TPoint(sx(p.X), sy(p.Y));
+  }
+  return s;
+}
+
+// The cases' scene.
+const std::vector<Shape>& Scene() {
+  static const std::vector<Shape> scene = MakeScene(CaseSize().w, CaseSize().h);
   return scene;
 }
 
@@ -122,10 +158,11 @@ const std::vector<Shape>& Scene() {
 // holding the photograph.
 void PutPhoto(TIEBitmap* B) {
   const std::vector<uint8_t>& bgra = velbench::FlowerPhoto6000x4000();
-  for (int y = 0; y < kH; ++y) {
+  const int w = B->Width(), h = B->Height();
+  for (int y = 0; y < h; ++y) {
     auto* row = static_cast<uint8_t*>(B->Scanline(y));
-    const uint8_t* src = bgra.data() + size_t(y) * kW * 4;
-    for (int x = 0; x < kW; ++x) std::memcpy(row + x * 3, src + x * 4, 3);
+    const uint8_t* src = bgra.data() + size_t(y) * kPhotoW * 4;
+    for (int x = 0; x < w; ++x) std::memcpy(row + x * 3, src + x * 4, 3);
   }
 }
 
@@ -135,7 +172,8 @@ void PutPhoto(cairo_surface_t* S) {
   cairo_surface_flush(S);
   uint8_t* d = cairo_image_surface_get_data(S);
   const int stride = cairo_image_surface_get_stride(S);
-  for (int y = 0; y < kH; ++y) std::memcpy(d + size_t(y) * stride, bgra.data() + size_t(y) * kW * 4, size_t(kW) * 4);
+  const int w = cairo_image_surface_get_width(S), h = cairo_image_surface_get_height(S);
+  for (int y = 0; y < h; ++y) std::memcpy(d + size_t(y) * stride, bgra.data() + size_t(y) * kPhotoW * 4, size_t(w) * 4);
   cairo_surface_mark_dirty(S);
 }
 
@@ -172,6 +210,7 @@ std::string CheckDirect() {
 // The whole scene merged with antialiasing on both sides: PSNR over the
 // objects' boxes (widened by the pen) of at least 30 dB.
 std::string CheckMerge() {
+  const int kW = CaseSize().w, kH = CaseSize().h;
   TPictorVect v(nullptr);
   TIEBitmap* img = v.GetIEBitmap();
   img->SetLocation(ieTBitmap);
@@ -231,7 +270,7 @@ void DirectOurs(benchmark::State& st) {
   AddShapes(v, All(), 0, 0, false);
   TIEBitmap img;
   img.SetLocation(ieTBitmap);
-  img.Allocate(kW, kH, ie24RGB);
+  img.Allocate(CaseSize().w, CaseSize().h, ie24RGB);
   for (auto _ : st) {
     st.PauseTiming();
     PutPhoto(&img);
@@ -243,7 +282,7 @@ void DirectOurs(benchmark::State& st) {
 // cairo's side of either case: the scene over the photograph, with or
 // without antialiasing, the transparent objects' groups sized as asked.
 void TimeCairo(benchmark::State& st, bool Antialias, Groups GroupSize = Groups::InkExtents) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, CaseSize().w, CaseSize().h);
   for (auto _ : st) {
     st.PauseTiming();
     PutPhoto(surface);
@@ -260,7 +299,7 @@ void MergeOurs(benchmark::State& st) {
   TPictorVect v(nullptr);
   TIEBitmap* img = v.GetIEBitmap();
   img->SetLocation(ieTBitmap);
-  img->Allocate(kW, kH, ie24RGB);
+  img->Allocate(CaseSize().w, CaseSize().h, ie24RGB);
   AddShapes(v, All(), 0, 0, true);
   for (auto _ : st) {
     st.PauseTiming();
@@ -273,10 +312,20 @@ void MergeOurs(benchmark::State& st) {
 }  // namespace vect_cairo_bench_cpp
 
 namespace vect_cairo {
-const std::vector<Shape>& CairoScene() { return vect_cairo_bench_cpp::Scene(); }
+const std::vector<Shape>& CairoScene() {
+  using namespace vect_cairo_bench_cpp;
+  static const std::vector<Shape> scene = MakeScene(kPhotoW, kPhotoH);
+  return scene;
+}
 void PutPhotoInto(TIEBitmap* Image) {
-  Image->Allocate(vect_cairo_bench_cpp::kW, vect_cairo_bench_cpp::kH, ie24RGB);
+  Image->Allocate(vect_cairo_bench_cpp::kPhotoW, vect_cairo_bench_cpp::kPhotoH, ie24RGB);
   vect_cairo_bench_cpp::PutPhoto(Image);
+}
+
+std::string CairoSetup() {
+  const velbench::Size& s = vect_cairo_bench_cpp::CaseSize();
+  return "the vector cases over " + std::to_string(s.w) + " x " + std::to_string(s.h) +
+         " of the photograph (honours VELMORA_BENCH_SIZE=<w>x<h>, from 1200x900 up to 6000x4000)";
 }
 
 // Registers the cases and their checks with the program; main calls it.

@@ -250,21 +250,12 @@ void KernelResample(const TRowIO& io, TResampleFilter filter, const TIEProgressE
   // cache; progress covers the same range as one step per column would.
   std::vector<int32_t> acc(scratchRow);
   std::vector<uint8_t> out(scratchRow);
-  std::vector<int32_t> rowWeight(scratchRow);
-  std::vector<double> rowInverse(scratchRow);
   for (int32_t i = 0; i < dh; ++i) {
     const int32_t k0 = vc.Start[size_t(i)], k1 = vc.Start[size_t(i) + 1];
     std::fill(acc.begin(), acc.end(), 0);
     for (int32_t k = k0; k < k1; ++k) AccumulateRow(acc.data(), filtered(vc.Index[size_t(k)]), vc.Weight[size_t(k)], scratchRow);
     const int32_t weights = vc.Sum[size_t(i)];
-    const double inverse = 1.0 / weights;
-    if (VectorKernelRows() && weights > 0) {
-      std::fill(rowWeight.begin(), rowWeight.end(), weights);
-      std::fill(rowInverse.begin(), rowInverse.end(), inverse);
-      FinishRow(acc.data(), rowWeight.data(), rowInverse.data(), out.data(), scratchRow);
-    } else {
-      for (size_t x = 0; x < scratchRow; ++x) out[x] = FinishSum(acc[x], weights, inverse);
-    }
+    FinishRowUniform(acc.data(), weights, 1.0 / weights, out.data(), scratchRow);
     io.Write(i, out.data());
     if (onProgress) onProgress(sender, Trunc((sh + double(dw) * (i + 1) / dh) * f));
   }

@@ -130,6 +130,9 @@ inline uint8_t FinishSum(int32_t sum, int32_t weights, double inverse) {
 // 1.0 / Weight[k] and every Weight[k] positive: a multiplication corrected
 // to the exact quotient.
 void FinishRow(const int32_t* Sum, const int32_t* Weight, const double* Inverse, uint8_t* Out, size_t Count);
+// Out[k] = FinishSum (Sum[k], Weight, Inverse): every sum by one weight
+// (Inverse = 1.0 / Weight where Weight is positive).
+void FinishRowUniform(const int32_t* Sum, int32_t Weight, double Inverse, uint8_t* Out, size_t Count);
 
 // One output row of a kernel of 16.16 weights: Out[k] = the low byte of
 // (32768 + the sum over i from -HalfWidth to HalfWidth of Weights[i] *

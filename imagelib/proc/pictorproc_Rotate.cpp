@@ -2,6 +2,7 @@
 // rotation, quarter turns and flips.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -118,6 +119,18 @@ void ShearRow(const uint8_t* in, int32_t n, uint8_t* out, int32_t m, int32_t ske
   }
 }
 
+// Row T of the second shear's columns Xs .. Xe - 1 into D: column x is V's
+// pixel (T - Skews[x], x), at VT + At[x] where VT is V's row T, or Bg where
+// that row lies outside V's rows 0 .. H.
+template <size_t C>
+void GatherRow(const uint8_t* vt, const ptrdiff_t* at, const int32_t* skews, int32_t t, int32_t h, int32_t xs,
+               int32_t xe, const uint8_t* bg, uint8_t* d) {
+  for (int32_t x = xs; x < xe; ++x) {
+    const uint8_t* px = uint32_t(t - skews[x]) <= uint32_t(h) ? vt + at[x] : bg;
+    std::memcpy(d + size_t(x) * C, px, C);
+  }
+}
+
 // Rotation by at most 45 degrees with three shears (horizontal, vertical,
 // horizontal) and the sizes of the intermediate and final images.
 //
@@ -221,24 +234,18 @@ struct TShear {
     const size_t rowBytes = size_t(W1) * C;
     const uint8_t* v = V.Data();
     std::vector<uint8_t> band(rowBytes * Band);
-    uint8_t above[C];  // a column's edge pixel when the whole column lies above the top
+    // Where column x of V row y lies, less y rows: V (t - Skews[x], x) is at
+    // t rows on from it.
+    std::vector<ptrdiff_t> at(static_cast<size_t>(W1));
+    for (int32_t x = 0; x < W1; ++x)
+      at[size_t(x)] = ptrdiff_t(x) * ptrdiff_t(C) - ptrdiff_t(Skews[size_t(x)]) * ptrdiff_t(rowBytes);
     for (int32_t t0 = 0; t0 < H2; t0 += Band) {
       const int32_t n = std::min(Band, H2 - t0);
       for (int32_t xs = 0; xs < W1; xs += Strip) {
         const int32_t xe = std::min(W1, xs + Strip);
-        for (int32_t t = t0; t < t0 + n; ++t) {
-          uint8_t* d = &band[size_t(t - t0) * rowBytes];
-          for (int32_t x = xs; x < xe; ++x) {
-            const int32_t y = t - Skews[size_t(x)];
-            const uint8_t* px = y >= 0 && y <= H ? v + (size_t(y) * size_t(W1) + size_t(x)) * C : bgb;
-            if (y == H && t == 0) {
-              std::memcpy(above, bgb, C);
-              if (antiAlias && Fracs[size_t(x)] > 0) BlendPixel(bgb, bgb, above, C, Fracs[size_t(x)]);
-              px = above;
-            }
-            std::memcpy(d + size_t(x) * C, px, C);
-          }
-        }
+        for (int32_t t = t0; t < t0 + n; ++t)
+          GatherRow<C>(v + ptrdiff_t(t) * ptrdiff_t(rowBytes), at.data(), Skews.data(), t, H, xs, xe, bgb,
+                       &band[size_t(t - t0) * rowBytes]);
       }
       for (int32_t t = t0; t < t0 + n; ++t) {
         const double offset = (Theta > 0 ? t : H2 - t) * T;

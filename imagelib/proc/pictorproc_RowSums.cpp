@@ -411,29 +411,44 @@ __attribute__((target("avx2"))) void KernelSumsRow3Wide(const uint8_t* padded,
   }
 }
 
-// Eight quotients a step: the truncated product with the reciprocal, one
-// up where the remainder reaches the divisor, one down where it is
-// negative, at most 255, and 0 for sums not above 0.
+// Eight quotients of sums S by weights W (reciprocals InvLo for the low
+// four, InvHi for the high four) into Out: the truncated product with the
+// reciprocal, one up where the remainder reaches the divisor, one down where
+// it is negative, at most 255, and 0 for sums not above 0.
+__attribute__((target("avx2"))) inline void Quotients8(__m256i s, __m256i w, __m256d invLo, __m256d invHi,
+                                                       uint8_t* out) {
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
+  const __m128i lo = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(s)), invLo));
+  const __m128i hi = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(s, 1)), invHi));
+  __m256i q = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+  const __m256i r = _mm256_sub_epi32(s, _mm256_mullo_epi32(q, w));
+  q = _mm256_add_epi32(q, _mm256_andnot_si256(_mm256_cmpgt_epi32(w, r), one));  // r >= w
+  q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(zero, r));                         // r < 0
+  // The saturating packs make quotients above 255 into 255 and those of
+  // sums not above 0 (0 or below) into 0.
+  const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+
+// Eight quotients a step, each sum by its own weight.
 __attribute__((target("avx2"))) size_t FinishRowWide(const int32_t* sum, const int32_t* weight, const double* inverse,
                                                      uint8_t* out, size_t count) {
-  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
   size_t k = 0;
-  for (; k + 8 <= count; k += 8) {
-    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + k));
-    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weight + k));
-    const __m128i lo = _mm256_cvttpd_epi32(
-        _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(s)), _mm256_loadu_pd(inverse + k)));
-    const __m128i hi = _mm256_cvttpd_epi32(
-        _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(s, 1)), _mm256_loadu_pd(inverse + k + 4)));
-    __m256i q = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-    const __m256i r = _mm256_sub_epi32(s, _mm256_mullo_epi32(q, w));
-    q = _mm256_add_epi32(q, _mm256_andnot_si256(_mm256_cmpgt_epi32(w, r), one));  // r >= w
-    q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(zero, r));                         // r < 0
-    // The saturating packs make quotients above 255 into 255 and those of
-    // sums not above 0 (0 or below) into 0.
-    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(words, words));
-  }
+  for (; k + 8 <= count; k += 8)
+    Quotients8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + k)),
+               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weight + k)), _mm256_loadu_pd(inverse + k),
+               _mm256_loadu_pd(inverse + k + 4), out + k);
+  return k;
+}
+
+// Eight quotients a step, every sum by one positive weight.
+__attribute__((target("avx2"))) size_t FinishRowUniformWide(const int32_t* sum, int32_t weight, double inverse,
+                                                            uint8_t* out, size_t count) {
+  const __m256i w = _mm256_set1_epi32(weight);
+  const __m256d inv = _mm256_set1_pd(inverse);
+  size_t k = 0;
+  for (; k + 8 <= count; k += 8)
+    Quotients8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + k)), w, inv, inv, out + k);
   return k;
 }
 #else
@@ -453,6 +468,7 @@ void AddRowWide(int32_t*, const uint8_t*, int32_t, size_t) {}
 void AddRowPairWide(int32_t*, const uint8_t*, const uint8_t*, int32_t, size_t) {}
 void KernelSumsRow3Wide(const uint8_t*, const pictorproc_resamplerows::TPackedTaps&, int32_t, int32_t*) {}
 size_t FinishRowWide(const int32_t*, const int32_t*, const double*, uint8_t*, size_t) { return 0; }
+size_t FinishRowUniformWide(const int32_t*, int32_t, double, uint8_t*, size_t) { return 0; }
 #endif
 
 bool VectorKernelAllowed = true;
@@ -517,6 +533,12 @@ void FinishRow(const int32_t* Sum, const int32_t* Weight, const double* Inverse,
   using namespace pictorproc_rowsums_cpp;
   size_t k = VectorKernelRows() ? FinishRowWide(Sum, Weight, Inverse, Out, Count) : 0;
   for (; k < Count; ++k) Out[k] = FinishSum(Sum[k], Weight[k], Inverse[k]);
+}
+
+void FinishRowUniform(const int32_t* Sum, int32_t Weight, double Inverse, uint8_t* Out, size_t Count) {
+  using namespace pictorproc_rowsums_cpp;
+  size_t k = VectorKernelRows() && Weight > 0 ? FinishRowUniformWide(Sum, Weight, Inverse, Out, Count) : 0;
+  for (; k < Count; ++k) Out[k] = FinishSum(Sum[k], Weight, Inverse);
 }
 
 void KernelRow16(const uint8_t* const* Taps, const int32_t* Weights, int32_t HalfWidth, uint8_t* Out, size_t Count) {

@@ -37,7 +37,31 @@ __attribute__((target("avx2"))) inline size_t CopyAvx2(uint8_t* d, const uint8_t
   }
   return i;
 }
+
+// Four 32-byte vectors of v a step, the stores aligned when d lies on a
+// whole dword. Returns how many dwords it did; the caller does the rest.
+__attribute__((target("avx2"))) inline size_t FillDwordsAvx2(uint32_t* d, uint32_t v, size_t n) {
+  size_t i = std::min(n, static_cast<size_t>((-reinterpret_cast<uintptr_t>(d) & 31) / 4));
+  for (size_t k = 0; k < i; ++k) d[k] = v;
+  const __m256i x = _mm256_set1_epi32(static_cast<int>(v));
+  for (; i + 32 <= n; i += 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), x);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 8), x);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 16), x);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 24), x);
+  }
+  return i;
+}
 #endif
+
+// n dwords of v from d: rows of 32-bit pixels filled with one colour.
+inline void FillDwords(uint32_t* d, uint32_t v, size_t n) {
+  size_t i = 0;
+#if COPYBYTES_AVX2
+  if (n >= 64 && cpufeatures::HasAVX2()) i = FillDwordsAvx2(d, v, n);
+#endif
+  std::fill(d + i, d + n, v);
+}
 
 // n bytes from s to d; the two must not overlap.
 inline void Copy(uint8_t* d, const uint8_t* s, size_t n) {

@@ -661,7 +661,16 @@ class TMetafile : public TGraphic {
   // Bottom - Top - 1 of ACanvas's bitmap, which holds only that band of the
   // picture: the rows are exactly the whole drawing's. ACanvas draws on a
   // top-down bitmap (a TBitmap32's, say); EInvalidGraphic otherwise.
-  void DrawRows(TCanvas* ACanvas, const TRect& Rect, int32_t Height, int32_t Top, int32_t Bottom, int32_t At);
+  // Alpha: the band's alpha Kept as drawn; Opaque, every pixel of the band
+  // given alpha 255 after the drawing; OpaqueOnNew, the same for a band
+  // whose memory holds nothing yet (a new picture, drawn as over black),
+  // which DrawRows writes whole. The shapes' pixels are written opaque as
+  // they are drawn, so that the band is not passed over again, nor cleared
+  // beforehand. Opaque and OpaqueOnNew ask for a bitmap of 32 bits a pixel;
+  // EInvalidGraphic otherwise.
+  enum class TBandAlpha { Kept, Opaque, OpaqueOnNew };
+  void DrawRows(TCanvas* ACanvas, const TRect& Rect, int32_t Height, int32_t Top, int32_t Bottom, int32_t At,
+                TBandAlpha Alpha = TBandAlpha::Kept);
   bool Empty() const override;
   int32_t Width() const override { return FWidth; }
   int32_t Height() const override { return FHeight; }

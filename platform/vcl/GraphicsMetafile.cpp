@@ -38,25 +38,6 @@ std::pair<std::string, std::string> DescriptionParts(const TMetafileImage* img) 
   return {d.substr(0, z), second};
 }
 
-// The enhanced records that paint pixels; the others set the state the
-// painting ones use (a Windows metafile's records are held as these).
-bool Paints(uint32_t Type) {
-  using namespace gdi_meta;
-  switch (Type) {
-    case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
-    case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_SETPIXELV: case EMR_ANGLEARC: case EMR_ELLIPSE:
-    case EMR_RECTANGLE: case EMR_ROUNDRECT: case EMR_ARC: case EMR_CHORD: case EMR_PIE: case EMR_EXTFLOODFILL:
-    case EMR_LINETO: case EMR_ARCTO: case EMR_POLYDRAW: case EMR_FILLPATH: case EMR_STROKEANDFILLPATH:
-    case EMR_STROKEPATH: case EMR_FILLRGN: case EMR_FRAMERGN: case EMR_INVERTRGN: case EMR_PAINTRGN:
-    case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_MASKBLT: case EMR_PLGBLT: case EMR_SETDIBITSTODEVICE:
-    case EMR_STRETCHDIBITS: case EMR_EXTTEXTOUTA: case EMR_EXTTEXTOUTW: case EMR_POLYBEZIER16: case EMR_POLYGON16:
-    case EMR_POLYLINE16: case EMR_POLYBEZIERTO16: case EMR_POLYLINETO16: case EMR_POLYPOLYLINE16:
-    case EMR_POLYPOLYGON16: case EMR_POLYDRAW16: case EMR_ALPHABLEND: case EMR_TRANSPARENTBLT:
-    case EMR_GRADIENTFILL: return true;
-    default: return false;
-  }
-}
-
 }  // namespace graphicsmetafile_cpp
 
 using namespace graphicsmetafile_cpp;
@@ -69,7 +50,7 @@ bool TMetafile::Empty() const { return !FImage || !FImage->Picture; }
 bool TMetafile::Draws() const {
   if (Empty()) return false;
   const auto& records = FImage->Picture->Records;
-  return std::any_of(records.begin(), records.end(), [](const gdi_meta::Record& r) { return Paints(r.Type); });
+  return std::any_of(records.begin(), records.end(), [](const gdi_meta::Record& r) { return gdi_meta::PaintsPixels(r.Type); });
 }
 
 bool TMetafile::DrawsInBands(size_t& Records) const {
@@ -177,14 +158,14 @@ void TMetafile::Draw(TCanvas* ACanvas, const TRect& Rect) {
 }
 
 void TMetafile::DrawRows(TCanvas* ACanvas, const TRect& Rect, int32_t Height, int32_t Top, int32_t Bottom,
-                         int32_t At) {
+                         int32_t At, TBandAlpha Alpha) {
   if (Empty() || !ACanvas) return;
   HDC hdc = ACanvas->Handle();
   gdi::DCPtr dc = gdi::LookupDC(hdc);
   if (!dc) return;
   try {
     gdi_meta::PlayRows(*dc, hdc, *FImage->Picture, RECT(Rect.Left, Rect.Top, Rect.Right, Rect.Bottom), Height, Top,
-                       Bottom, At);
+                       Bottom, At, static_cast<gdi_meta::BandAlpha>(Alpha));
   } catch (const std::invalid_argument& e) {
     throw EInvalidGraphic(e.what());
   }

@@ -74,6 +74,27 @@ HBRUSH SysColorBrush(int index, COLORREF color);
 
 // ---------------------------------------------------------------- pixels
 
+struct PixelBuffer;
+// Per row of a band of a 32-bit buffer (rows Top ..), one run of pixels
+// that solid fills wrote whole, kept while shapes are drawn on a picture
+// kept opaque. With Unwritten the band's memory held nothing when drawing
+// began (a new picture, black): the run is then where the pixels are
+// valid, Add clears any gap it leaves between the run and a fill, a pixel
+// read or written elsewhere first makes its whole row valid (Validate), and
+// Finish writes opaque black outside the runs. Otherwise the run is the
+// longest run of touching or overlapping fills seen so far in the row, and
+// Finish sets alpha 255 outside the runs.
+struct FilledRuns {
+  int Top = 0;
+  bool Unwritten = false;
+  std::vector<std::pair<int, int>> Runs;  // [x0, x1) per row; empty when x0 == x1
+  FilledRuns(int top, int rows, bool unwritten)
+      : Top(top), Unwritten(unwritten), Runs(static_cast<size_t>(rows), {0, 0}) {}
+  void Add(const PixelBuffer& pb, int y, int x0, int x1);
+  void Validate(const PixelBuffer& pb, int y);
+  void Finish(const PixelBuffer& pb);
+};
+
 // A pixel buffer in one of the DIB layouts. Rows are DWORD-aligned; Row(y)
 // is the y-th row from the top whatever the orientation.
 struct PixelBuffer {
@@ -91,6 +112,12 @@ struct PixelBuffer {
   // A monochrome device bitmap: blits to and from colour surfaces convert
   // through the text and background colours instead of its colour table.
   bool Monochrome = false;
+  // While a picture kept opaque is drawn on a 32-bit buffer: OR-ed into
+  // every pixel the shape painters write (0xFF000000, so that they write
+  // alpha 255 themselves), and where solid fills wrote whole runs, when
+  // Filled is set. Both are left clear otherwise.
+  uint32_t AlphaFill = 0;
+  FilledRuns* Filled = nullptr;
 
   uint8_t* Row(int y) const { return TopDown ? Bits + static_cast<ptrdiff_t>(y) * Stride
                                              : Bits + static_cast<ptrdiff_t>(Height - 1 - y) * Stride; }
@@ -107,6 +134,8 @@ inline int DibStride(int width, int bitCount) { return ((width * bitCount + 31) 
 // The raw pixel value at (x, y) (palette index for 1/4/8 bits); no bounds check.
 uint32_t ReadPixel(const PixelBuffer& pb, int x, int y);
 void WritePixel(PixelBuffer& pb, int x, int y, uint32_t value);
+// Sets the alpha byte of n 32-bit BGRA pixels from p to 255.
+void MakeOpaque(uint32_t* p, size_t n);
 // Colour <-> pixel value. Encoding picks the nearest table colour for
 // indexed buffers; 32-bit values carry alpha 0, as drawing calls leave it.
 uint32_t EncodeColor(const PixelBuffer& pb, COLORREF color);

@@ -69,7 +69,22 @@ void Play(gdi::GdiDC& dc, HDC hdc, const EmfPicture& pic, const RECT& rc);
 // to the bitmap's rows by the device origin only when written, so the rows
 // are exactly the whole drawing's. dc is a memory DC with a top-down
 // bitmap holding the band, else std::invalid_argument.
-void PlayRows(gdi::GdiDC& dc, HDC hdc, const EmfPicture& pic, const RECT& rc, int height, int top, int bottom, int at);
+// The band's alpha: Kept as drawn; Opaque, the band's pixels ending as the
+// rows drawn and then every pixel given alpha 255; OpaqueOnNew, the same
+// for a band whose memory holds nothing yet, drawn as over black (a new
+// picture), which PlayRows writes whole. Opaque and OpaqueOnNew ask for a
+// bitmap of 32 bits a pixel, else std::invalid_argument. A picture painted
+// by shapes alone (no bitmap, text or gradient) has its painters write
+// alpha 255 themselves and note the runs their solid fills write whole, so
+// that only the pixels outside those runs are passed over again (over
+// nothing, a fill's pixels are written once: the band is not cleared first).
+enum class BandAlpha { Kept, Opaque, OpaqueOnNew };
+void PlayRows(gdi::GdiDC& dc, HDC hdc, const EmfPicture& pic, const RECT& rc, int height, int top, int bottom, int at,
+              BandAlpha alpha = BandAlpha::Kept);
+// Whether a record of this type paints pixels (a shape, a line, text, a
+// bitmap, a filled region or path); the others set the state that the
+// painting ones use.
+bool PaintsPixels(uint32_t type);
 
 // The object behind an HENHMETAFILE.
 class GdiEnhMetafile : public gdi::GdiObject {

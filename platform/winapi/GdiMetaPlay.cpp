@@ -934,6 +934,23 @@ void Player::Step(const Record& rec) {
   }
 }
 
+// Whether every pixel a record of this type paints is written by the shape
+// painters (lines, curves, filled shapes, paths and regions), which give a
+// picture kept opaque its alpha as they write; bitmaps, text and gradients
+// are written by other code.
+bool PaintedAsShape(uint32_t type) {
+  switch (type) {
+    case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
+    case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_SETPIXELV: case EMR_ANGLEARC: case EMR_ELLIPSE:
+    case EMR_RECTANGLE: case EMR_ROUNDRECT: case EMR_ARC: case EMR_CHORD: case EMR_PIE: case EMR_EXTFLOODFILL:
+    case EMR_LINETO: case EMR_ARCTO: case EMR_POLYDRAW: case EMR_FILLPATH: case EMR_STROKEANDFILLPATH:
+    case EMR_STROKEPATH: case EMR_FILLRGN: case EMR_FRAMERGN: case EMR_INVERTRGN: case EMR_PAINTRGN:
+    case EMR_POLYBEZIER16: case EMR_POLYGON16: case EMR_POLYLINE16: case EMR_POLYBEZIERTO16:
+    case EMR_POLYLINETO16: case EMR_POLYPOLYLINE16: case EMR_POLYPOLYGON16: case EMR_POLYDRAW16: return true;
+    default: return false;
+  }
+}
+
 int64_t Area(const RECTL& r) { return (static_cast<int64_t>(r.Right) - r.Left) * (static_cast<int64_t>(r.Bottom) - r.Top); }
 
 }  // namespace gdimetaplay_cpp
@@ -1140,32 +1157,65 @@ void Play(gdi::GdiDC& dc, HDC hdc, const EmfPicture& pic, const RECT& rc) {
   dc.InvalidateClip();
 }
 
-void PlayRows(gdi::GdiDC& dc, HDC hdc, const EmfPicture& pic, const RECT& rc, int height, int top, int bottom, int at) {
+bool PaintsPixels(uint32_t type) {
+  switch (type) {
+    case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_MASKBLT: case EMR_PLGBLT: case EMR_SETDIBITSTODEVICE:
+    case EMR_STRETCHDIBITS: case EMR_EXTTEXTOUTA: case EMR_EXTTEXTOUTW: case EMR_ALPHABLEND:
+    case EMR_TRANSPARENTBLT: case EMR_GRADIENTFILL: return true;
+    default: return PaintedAsShape(type);
+  }
+}
+
+void PlayRows(gdi::GdiDC& dc, HDC hdc, const EmfPicture& pic, const RECT& rc, int height, int top, int bottom, int at,
+              BandAlpha alpha) {
   gdi::PixelBuffer* t = dc.Target();
   if (dc.Kind != gdi::DCKind::Memory || !t || t->Empty() || !t->TopDown)
     throw std::invalid_argument("Rows of a metafile are drawn on a memory device over a top-down bitmap");
   if (top < 0 || bottom <= top || bottom > height || at < 0 || at > t->Height - (bottom - top))
     throw std::invalid_argument("The rows of a metafile drawn lie outside the picture or the bitmap holding them");
-  // While playing, the device is the whole picture: its row `top` lies at
-  // the bitmap's row `at` (the device origin moved by at - top rows, so
-  // every shape is worked out in the whole picture's coordinates and only
-  // placed in the bitmap when written), and the clip keeps every write to
-  // the band's rows, which are all the bitmap holds.
+  const bool opaque = alpha != BandAlpha::Kept, unwritten = alpha == BandAlpha::OpaqueOnNew;
+  if (opaque && t->BitCount != 32)
+    throw std::invalid_argument("Rows of a metafile made opaque are drawn on a bitmap of 32 bits a pixel");
+  const int rows = bottom - top;
+  // A picture of shapes alone is drawn with the painters writing alpha 255
+  // and noting the runs their solid fills write whole; what lies outside
+  // those runs is made opaque (or, over nothing, opaque black) afterwards.
+  // Any other picture is drawn over the band cleared and then made opaque.
+  const bool shapes = opaque && std::all_of(pic.Records.begin(), pic.Records.end(), [](const Record& r) {
+                        return PaintedAsShape(r.Type) || !PaintsPixels(r.Type);
+                      });
+  gdi::FilledRuns filled(at, shapes ? rows : 0, unwritten);
+  if (unwritten && !shapes)
+    for (int y = at; y < at + rows; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(t->Row(y));
+      std::fill(row, row + t->Width, 0xFF000000u);
+    }
   struct TBand {
     gdi::GdiDC& Dc;
     HDC Hdc;
+    gdi::PixelBuffer& Target;
     POINT Origin;
     int Saved;
     ~TBand() {
+      Target.AlphaFill = 0;
+      Target.Filled = nullptr;
       RestoreDC(Hdc, Saved);
       Dc.DeviceOrigin = Origin;
       Dc.InvalidateClip();
     }
-  } band{dc, hdc, dc.DeviceOrigin, SaveDC(hdc)};
+  } band{dc, hdc, *t, dc.DeviceOrigin, SaveDC(hdc)};
   dc.S.Clip = gdi::Region(RECT(0, top, t->Width, bottom));
   dc.DeviceOrigin = POINT(band.Origin.X, band.Origin.Y + at - top);
   dc.InvalidateClip();
+  if (shapes) {
+    t->AlphaFill = 0xFF000000u;
+    t->Filled = &filled;
+  }
   Play(dc, hdc, pic, rc);
+  if (shapes)
+    filled.Finish(*t);
+  else if (opaque)
+    for (int y = at; y < at + rows; ++y) gdi::MakeOpaque(reinterpret_cast<uint32_t*>(t->Row(y)), static_cast<size_t>(t->Width));
 }
 
 }  // namespace gdi_meta

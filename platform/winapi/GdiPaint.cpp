@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rtl/CopyBytes.h"
 #include "platform/winapi/GdiInternal.h"
 #include "platform/winapi/WinGdi.h"
 
@@ -142,7 +143,8 @@ void FillSpan(PixelBuffer& pb, int y, int x0, int x1, const BrushPaint& bp, int 
   const uint32_t mask = ValueMask(pb);
   if (bp.Solid && rop2 == R2_COPYPEN && pb.BitCount == 32) {
     uint32_t* row = reinterpret_cast<uint32_t*>(pb.Row(y));
-    std::fill(row + x0, row + x1, bp.SolidValue);
+    if (pb.Filled) pb.Filled->Add(pb, y, x0, x1);
+    copybytes::FillDwords(row + x0, bp.SolidValue | pb.AlphaFill, static_cast<size_t>(x1 - x0));
     return;
   }
   if (bp.Solid && rop2 == R2_COPYPEN && pb.BitCount == 8) {

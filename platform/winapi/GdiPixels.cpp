@@ -52,6 +52,7 @@ inline uint32_t PackChannel(uint32_t c8, uint32_t mask) {
 }  // namespace
 
 uint32_t ReadPixel(const PixelBuffer& pb, int x, int y) {
+  if (pb.Filled) pb.Filled->Validate(pb, y);
   const uint8_t* row = pb.Row(y);
   switch (pb.BitCount) {
     case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
@@ -69,6 +70,7 @@ uint32_t ReadPixel(const PixelBuffer& pb, int x, int y) {
 }
 
 void WritePixel(PixelBuffer& pb, int x, int y, uint32_t value) {
+  if (pb.Filled) pb.Filled->Validate(pb, y);
   uint8_t* row = pb.Row(y);
   switch (pb.BitCount) {
     case 1: {
@@ -91,7 +93,68 @@ void WritePixel(PixelBuffer& pb, int x, int y, uint32_t value) {
       row[3 * x + 1] = static_cast<uint8_t>(value >> 8);
       row[3 * x + 2] = static_cast<uint8_t>(value >> 16);
       break;
-    default: std::memcpy(row + 4 * x, &value, 4); break;
+    default: {
+      const uint32_t v = value | pb.AlphaFill;
+      std::memcpy(row + 4 * x, &v, 4);
+      break;
+    }
+  }
+}
+
+void MakeOpaque(uint32_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) p[i] |= 0xFF000000u;
+}
+
+namespace {
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+}
+
+void FilledRuns::Add(const PixelBuffer& pb, int y, int x0, int x1) {
+  if (y < Top || y - Top >= static_cast<int>(Runs.size()) || x0 >= x1) return;
+  auto& [a, b] = Runs[static_cast<size_t>(y - Top)];
+  if (a == b) {
+    a = x0;
+    b = x1;
+  } else if (x0 <= b && x1 >= a) {
+    // Touching or overlapping: one run.
+    a = std::min(a, x0);
+    b = std::max(b, x1);
+  } else if (Unwritten) {
+    // The gap between them becomes valid, black.
+    auto* row = reinterpret_cast<uint32_t*>(pb.Row(y));
+    if (x1 < a) std::fill(row + x1, row + a, kOpaqueBlack);
+    else std::fill(row + b, row + x0, kOpaqueBlack);
+    a = std::min(a, x0);
+    b = std::max(b, x1);
+  } else if (x1 - x0 > b - a) {
+    // Apart, and longer: kept instead.
+    a = x0;
+    b = x1;
+  }
+}
+
+void FilledRuns::Validate(const PixelBuffer& pb, int y) {
+  if (!Unwritten || y < Top || y - Top >= static_cast<int>(Runs.size())) return;
+  auto& [a, b] = Runs[static_cast<size_t>(y - Top)];
+  if (a == 0 && b == pb.Width) return;
+  auto* row = reinterpret_cast<uint32_t*>(pb.Row(y));
+  std::fill(row, row + a, kOpaqueBlack);
+  std::fill(row + b, row + pb.Width, kOpaqueBlack);
+  a = 0;
+  b = pb.Width;
+}
+
+void FilledRuns::Finish(const PixelBuffer& pb) {
+  for (size_t i = 0; i < Runs.size(); ++i) {
+    auto* row = reinterpret_cast<uint32_t*>(pb.Row(Top + static_cast<int>(i)));
+    const auto [a, b] = Runs[i];
+    if (Unwritten) {
+      std::fill(row, row + a, kOpaqueBlack);
+      std::fill(row + b, row + pb.Width, kOpaqueBlack);
+    } else {
+      MakeOpaque(row, static_cast<size_t>(a));
+      MakeOpaque(row + b, static_cast<size_t>(pb.Width - b));
+    }
   }
 }
 

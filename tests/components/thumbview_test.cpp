@@ -81,6 +81,9 @@ TEST_F(BrowserTest, ListsAtTheFirstPaintInNameOrder) {
   thumb_files::WriteBmp(Dir / "c.JPG", 4, 4);  // not a JPEG: its tile stays empty
   thumb_files::WriteBmp(Dir / "A.png", 4, 4);
   thumb_files::WriteBmp(Dir / "d.txt", 4, 4);
+  // Hidden files and folders with a picture's name are no pictures.
+  thumb_files::WriteBmp(Dir / ".hidden.bmp", 4, 4);
+  std::filesystem::create_directory(Dir / "folder.bmp");
   TTHumbview* v = NewView();
   v->SetDirectory(Dir.Path);
   EXPECT_EQ(v->Count(), 0);

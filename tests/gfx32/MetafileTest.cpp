@@ -206,20 +206,29 @@ TEST(Bitmap32Metafile, RowsDrawnIntoABandKeepThePicturesClipGradientAndBrushOrig
 }
 
 // A large picture is drawn by Assign in bands of rows, each made opaque
-// after it is played: the pixels are those of one play over black followed
-// by an opaque alpha. A flood fill reads rows beyond any band and keeps
-// the picture played whole.
+// as it is played: the pixels are those of one play over black (or, on a
+// bitmap of the same size, over what it held) followed by an opaque alpha,
+// for a picture of shapes alone (written opaque as they are drawn, a new
+// picture written once) and one with a block fill (made opaque after). A
+// flood fill reads rows beyond any band and keeps the picture played whole.
 TEST(Bitmap32Metafile, AssignOfALargePictureIsOnePlayMadeOpaque) {
   constexpr int W = 1201, H = 1003;  // past the size drawn in bands, rows not a multiple of a band
-  auto record = [](TMetafile& m, bool Flood) {
+  enum TGround { Shapes, Block, Flood };
+  auto record = [](TMetafile& m, TGround Ground) {
     m.SetWidth(120);
     m.SetHeight(100);
     TMetafileCanvas c(&m, HDC{});
     c.Pen()->SetStyle(psClear);
     c.Brush()->SetColor(clNavy);
     c.Brush()->SetStyle(bsDiagCross);
-    c.FillRect(TRect(0, 0, 120, 100));  // a hatch that follows the whole picture's rows
+    // A hatch that follows the whole picture's rows; a shape leaves the
+    // last row and column to the ground under it.
+    if (Ground == Shapes) c.Rectangle(0, 0, 120, 100);
+    else c.FillRect(TRect(0, 0, 120, 100));
     c.Brush()->SetStyle(bsSolid);
+    c.Brush()->SetColor(clMaroon);
+    c.Rectangle(2, 2, 40, 30);
+    c.Rectangle(70, 10, 118, 20);
     c.Pen()->SetStyle(psSolid);
     c.Pen()->SetColor(clBlue);
     c.Pen()->SetWidth(3);
@@ -232,17 +241,18 @@ TEST(Bitmap32Metafile, AssignOfALargePictureIsOnePlayMadeOpaque) {
     c.Pen()->SetStyle(psClear);
     c.Brush()->SetColor(clWhite);
     c.Rectangle(80, 60, 110, 90);
-    if (Flood) {
+    if (Ground == Flood) {
       // The white box (a few rows of a band at most) flooded through its
       // whole height.
       c.Brush()->SetColor(clYellow);
       c.FloodFill(95, 75, clWhite, fsSurface);
     }
   };
-  for (bool flood : {false, true}) {
-    SCOPED_TRACE(flood ? "with a flood fill" : "without a flood fill");
+  for (TGround ground : {Shapes, Block, Flood}) {
+    const bool flood = ground == Flood;
+    SCOPED_TRACE(ground == Shapes ? "shapes alone" : ground == Block ? "with a block fill" : "with a flood fill");
     TMetafile m;
-    record(m, flood);
+    record(m, ground);
     m.SetWidth(W);
     m.SetHeight(H);
     TBitmap32 whole;
@@ -269,6 +279,22 @@ TEST(Bitmap32Metafile, AssignOfALargePictureIsOnePlayMadeOpaque) {
     if (flood) {
       EXPECT_GT(yellow, size_t(200 * 200));  // the fill reached over many bands' rows
     }
+    // Onto a bitmap of that size holding pixels of every alpha.
+    TBitmap32 held, under;
+    for (TBitmap32* b : {&held, &under}) {
+      b->SetSize(W, H);
+      for (int i = 0; i < W * H; ++i) b->Bits()[i] = uint32_t(i) * 2654435761u;
+    }
+    c.SetHandle(under.DC());
+    m.Draw(&c, TRect(0, 0, W, H));
+    c.SetHandle(HDC{});
+    under.ResetAlpha();
+    held.Assign(&m);
+    differ = 0;
+    first = -1;
+    for (int i = 0; i < W * H; ++i)
+      if (held.Bits()[i] != under.Bits()[i] && differ++ == 0) first = i;
+    EXPECT_EQ(differ, 0u) << "over a held picture, first at " << first % W << "," << first / W;
   }
 }
 

@@ -281,6 +281,42 @@ TEST(Resample, BoxDivisionMatchesIntegerDivision) {
   }
 }
 
+// The vertical pass's division of a row of sums by one weight, eight at a
+// time, gives FinishSum's bytes: for weights from 1 to past 16 bits, sums
+// around every multiple of the weight from below 0 to above 255 times it,
+// at every start in the row and every length, so that each tail after the
+// whole groups of eight shows; the plain loops give the same.
+TEST(Resample, UniformRowDivisionMatchesFinishSum) {
+  // 49 and 103 among them: their reciprocals times some multiples truncate one low.
+  for (int32_t weight : {1, 2, 3, 7, 49, 103, 255, 256, 4095, 65536, 65537, 1 << 20}) {
+    std::vector<int32_t> sum;
+    for (int32_t q = -2; q <= 258; ++q)
+      for (int32_t s : {q * weight - 1, q * weight, q * weight + 1, q * weight + weight / 2, q * weight + weight - 1})
+        sum.push_back(s);
+    const double inverse = 1.0 / weight;
+    std::vector<uint8_t> want(sum.size());
+    for (size_t k = 0; k < sum.size(); ++k) want[k] = pictorproc_resamplerows::FinishSum(sum[k], weight, inverse);
+    for (bool vector : {true, false}) {
+      SCOPED_TRACE(std::string(vector ? "vector" : "plain loops") + ", weight " + std::to_string(weight));
+      pictorproc_resamplerows::UseVectorKernelRows(vector);
+      size_t wrong = 0;
+      std::vector<uint8_t> out(sum.size());
+      pictorproc_resamplerows::FinishRowUniform(sum.data(), weight, inverse, out.data(), sum.size());
+      wrong += out != want;
+      for (size_t start = 0; start < 9; ++start)
+        for (size_t n = 0; n <= 41 && start + n <= sum.size(); ++n) {
+          std::vector<uint8_t> part(n + 2, 0xA5);
+          pictorproc_resamplerows::FinishRowUniform(sum.data() + start, weight, inverse, part.data() + 1, n);
+          // Nothing written outside the n bytes asked for.
+          wrong += part.front() != 0xA5 || part.back() != 0xA5 ||
+                   !std::equal(part.begin() + 1, part.end() - 1, want.begin() + std::ptrdiff_t(start));
+        }
+      pictorproc_resamplerows::UseVectorKernelRows(true);
+      EXPECT_EQ(wrong, 0u);
+    }
+  }
+}
+
 // Fast linear reductions: each destination pixel the truncated mean of its
 // box of source columns, then of its box of those rows, boxes sharing their
 // border and the last reaching the last source pixel. Computed here

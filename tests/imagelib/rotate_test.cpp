@@ -243,7 +243,9 @@ TEST(Rotate, ShearsMatchPlainReference) {
     double Angle;
   };
   const Case cases[] = {{37, 23, 30}, {23, 37, -30}, {41, 19, 45}, {19, 41, -45}, {64, 48, 7.5},
-                        {5, 3, 12}, {1, 9, 33}, {9, 1, -17}, {101, 67, 0.4}, {50, 70, -44.9}};
+                        {5, 3, 12}, {1, 9, 33}, {9, 1, -17}, {101, 67, 0.4}, {50, 70, -44.9},
+                        // Several strips of columns and bands of rows in the column moves.
+                        {150, 90, 30}, {90, 150, -38}};
   uint32_t seed = 99;
   auto next = [&] {
     seed = seed * 1664525u + 1013904223u;

@@ -490,6 +490,61 @@ TEST(AnimGifLzw, EarlyEndFillsWithTheTransparentIndexAndEndCodeSkipsTheRest) {
   EXPECT_EQ(surplus->gif->Count(), 2);
 }
 
+// Where a frame's data stops, every pixel not decoded holds the fill value
+// (the transparent index, else 0): the rest of the row the data stopped in
+// and, interlaced, every row of the passes not reached, wherever it lies in
+// the frame; a frame whose data never begins is all fill.
+TEST(AnimGifLzw, PixelsTheDataDoesNotReachHoldTheFill) {
+  // Literals 1, 2, 3, 1, 2 (the width grows to 4 after the third), then
+  // either the end code or one more literal 3; both end on a whole byte, so
+  // no padding bits are read as a code.
+  auto literals = [](bool endCode) {
+    CodeWriter c;
+    c.Code(4, 3);
+    c.Code(1, 3);
+    c.Code(2, 3);
+    c.Code(3, 3);
+    c.Code(1, 4);
+    c.Code(2, 4);
+    c.Code(endCode ? 5 : 3, 4);
+    return c.Data(2, endCode);
+  };
+  auto gce = [](int transparent) {
+    return transparent < 0 ? std::vector<uint8_t>{}
+                           : std::vector<uint8_t>{'!', 0xF9, 4, 0x01, 0, 0, uint8_t(transparent), 0};
+  };
+  struct Case {
+    const char* name;
+    int transparent;  // -1: none, the fill is 0
+    bool interlaced, endCode, noData;
+  };
+  const Case cases[] = {
+      {"interlaced, data runs out", -1, true, false, false},
+      {"interlaced, early end code, transparent 3", 3, true, true, false},
+      {"in order, data runs out, transparent 2", 2, false, false, false},
+      {"no data at all", -1, false, false, true},
+      {"no data at all, transparent 3", 3, false, false, true},
+  };
+  const int w = 4, h = 10;
+  for (const Case& c : cases) {
+    const uint8_t fill = uint8_t(c.transparent < 0 ? 0 : c.transparent);
+    std::vector<uint8_t> want(size_t(w * h), fill);
+    if (!c.noData) {
+      // File order: rows 0, 8, ... interlaced; 0, 1, ... in order.
+      const int rows[2] = {0, c.interlaced ? 8 : 1};
+      const std::vector<uint8_t> decoded =
+          c.endCode ? std::vector<uint8_t>{1, 2, 3, 1, 2} : std::vector<uint8_t>{1, 2, 3, 1, 2, 3};
+      for (size_t i = 0; i < decoded.size(); ++i) want[size_t(rows[i / w] * w) + i % w] = decoded[i];
+    }
+    const std::vector<uint8_t> frame =
+        Cat({gce(c.transparent), Descriptor(0, 0, w, h, c.interlaced ? 0x40 : 0),
+             c.noData ? std::vector<uint8_t>{} : literals(c.endCode)});
+    auto l = Load(GifFile(w, h, 4, frame, /*trailer=*/!c.noData));
+    ASSERT_EQ(l->gif->Count(), 1) << c.name;
+    EXPECT_EQ(Pixels(l->gif->SubImage(0)), want) << c.name;
+  }
+}
+
 TEST(AnimGifLzw, CircularTableAndOversizedCodeSizeRaise) {
   TGIFImage gif;
   EXPECT_EQ(MessageOf([&] {

@@ -7,6 +7,8 @@
 #include <functional>
 #include <iterator>
 
+#include "platform/rtl/CopyBytes.h"
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/winapi/GdiMetaInternal.h"
@@ -1097,5 +1099,162 @@ TEST(GdiMetafile, FrameRegionMaskAndParallelogramBlits) {
     Surface none(kMetaW, kMetaH);
     Play(none, *gdi_meta::LoadEmf(far));
     EXPECT_EQ(Differences(none, Surface(kMetaW, kMetaH)), 0);
+  }
+}
+
+namespace gdi_metafile_test {
+
+// Shapes that write a band's rows in every way the shape painters have:
+// solid fills apart in one row and overlapping, a hatched brush over
+// nothing behind, fills and lines mixing with what lies under them, a lone
+// pixel in rows no fill reaches, a dashed pen with its gaps painted, and a
+// brush whose pattern carries alpha bytes of its own.
+void ShapesOfEveryPainter(HDC dc) {
+  SelectObject(dc, GetStockObject(NULL_PEN));
+  HBRUSH red = CreateSolidBrush(RGB(200, 20, 20)), blue = CreateSolidBrush(RGB(20, 20, 200));
+  SelectObject(dc, red);
+  Rectangle(dc, 2, 2, 21, 31);
+  SelectObject(dc, blue);
+  Rectangle(dc, 40, 4, 61, 41);
+  Rectangle(dc, 15, 8, 45, 12);
+  HBRUSH hatch = CreateHatchBrush(HS_DIAGCROSS, RGB(0, 120, 0));
+  SelectObject(dc, hatch);
+  SetBkMode(dc, TRANSPARENT);
+  Rectangle(dc, 10, 14, 52, 36);
+  SetBkMode(dc, OPAQUE);
+  SetROP2(dc, R2_XORPEN);
+  SelectObject(dc, red);
+  Ellipse(dc, 25, 20, 63, 47);
+  SetROP2(dc, R2_NOT);
+  SelectObject(dc, GetStockObject(BLACK_PEN));
+  MoveToEx(dc, 0, 47, nullptr);
+  LineTo(dc, 63, 0);
+  SetROP2(dc, R2_COPYPEN);
+  SetPixelV(dc, 33, 44, RGB(1, 2, 3));
+  HPEN dash = CreatePen(PS_DASHDOT, 1, RGB(90, 0, 90));
+  SelectObject(dc, dash);
+  SetBkColor(dc, RGB(250, 250, 0));
+  MoveToEx(dc, 0, 43, nullptr);
+  LineTo(dc, 30, 43);
+  SelectObject(dc, GetStockObject(NULL_PEN));
+  struct {
+    BITMAPINFOHEADER Header;
+    uint32_t Pixels[4];
+  } pattern{};
+  pattern.Header.biSize = sizeof(BITMAPINFOHEADER);
+  pattern.Header.biWidth = 2;
+  pattern.Header.biHeight = 2;
+  pattern.Header.biPlanes = 1;
+  pattern.Header.biBitCount = 32;
+  pattern.Pixels[0] = 0x00C08040u;
+  pattern.Pixels[1] = 0x7F102030u;
+  pattern.Pixels[2] = 0xFF405060u;
+  pattern.Pixels[3] = 0x01FFFFFFu;
+  HBRUSH patterned = CreateDIBPatternBrushPt(&pattern, DIB_RGB_COLORS);
+  SelectObject(dc, patterned);
+  Ellipse(dc, 4, 30, 24, 46);
+  SelectObject(dc, GetStockObject(WHITE_BRUSH));
+  SelectObject(dc, GetStockObject(BLACK_PEN));
+  DeleteObject(patterned);
+  DeleteObject(dash);
+  DeleteObject(hatch);
+  DeleteObject(blue);
+  DeleteObject(red);
+}
+
+// Distinct pixels with every alpha: what a picture held before, or memory
+// that holds nothing yet.
+void Scribble(Surface& s, uint32_t seed) {
+  for (int i = 0; i < s.W * s.H; ++i) s.Bits[i] = (static_cast<uint32_t>(i) + seed) * 2654435761u;
+}
+
+std::string FirstDifference(const Surface& a, const Surface& b) {
+  for (int y = 0; y < a.H; ++y)
+    for (int x = 0; x < a.W; ++x)
+      if (a.At(x, y) != b.At(x, y))
+        return "at (" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(a.At(x, y)) + " / " +
+               std::to_string(b.At(x, y));
+  return {};
+}
+
+}  // namespace gdi_metafile_test
+
+TEST(GdiMetafile, RowsMadeOpaqueAreTheRowsDrawnThenMadeOpaque) {
+  // Every pixel, alpha byte included, of bands drawn opaque (over what the
+  // picture held, or over memory holding nothing, taken as black) against
+  // the whole picture drawn over the same and then given alpha 255: for
+  // pictures of shapes alone, whose painters write the alpha, and pictures
+  // with bitmaps, text and gradients, which are passed over afterwards.
+  std::vector<Scene> scenes = Scenes();
+  scenes.push_back({"shapes of every painter", ShapesOfEveryPainter});
+  constexpr int W = 90, H = 70;
+  const struct {
+    int Top, Bottom;
+  } bands[] = {{0, 17}, {17, 18}, {18, 45}, {45, 70}};
+  for (const Scene& s : scenes) {
+    HENHMETAFILE e = Record(s.Draw);
+    ASSERT_NE(e, nullptr) << s.Name;
+    const auto pic = gdi_meta::LookupPicture(e);
+    for (const bool onNew : {false, true}) {
+      SCOPED_TRACE(std::string(s.Name) + (onNew ? ", over nothing" : ", over an old picture"));
+      Surface whole(W, H), banded(W, H);
+      Scribble(whole, 7);
+      if (onNew) whole.Clear(0);
+      gdi_meta::Play(*gdi::LookupDC(whole.Dc), whole.Dc, *pic, RECT(0, 0, W, H));
+      for (int i = 0; i < W * H; ++i) whole.Bits[i] |= 0xFF000000u;
+      Scribble(banded, onNew ? 99 : 7);
+      const gdi::DCPtr dc = gdi::LookupDC(banded.Dc);
+      for (const auto& b : bands)
+        gdi_meta::PlayRows(*dc, banded.Dc, *pic, RECT(0, 0, W, H), H, b.Top, b.Bottom, b.Top,
+                           onNew ? gdi_meta::BandAlpha::OpaqueOnNew : gdi_meta::BandAlpha::Opaque);
+      EXPECT_EQ(FirstDifference(banded, whole), "");
+      // A band drawn into a bitmap holding only it: its rows alone written.
+      Surface band(W, 30);
+      Scribble(band, onNew ? 99 : 7 + 2 * W);
+      gdi_meta::PlayRows(*gdi::LookupDC(band.Dc), band.Dc, *pic, RECT(0, 0, W, H), H, 5, 30, 3,
+                         onNew ? gdi_meta::BandAlpha::OpaqueOnNew : gdi_meta::BandAlpha::Opaque);
+      Surface untouched(W, 30);
+      Scribble(untouched, onNew ? 99 : 7 + 2 * W);
+      for (int y = 0; y < band.H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const uint32_t want = y >= 3 && y < 28 ? whole.At(x, y + 2) : untouched.At(x, y);
+          ASSERT_EQ(band.At(x, y), want) << x << "," << y;
+        }
+    }
+    DeleteEnhMetaFile(e);
+  }
+  // A bitmap of fewer bits a pixel has no alpha to make opaque.
+  HENHMETAFILE e = Record(ShapesOfEveryPainter);
+  Surface deep(W, H, 24);
+  EXPECT_THROW(gdi_meta::PlayRows(*gdi::LookupDC(deep.Dc), deep.Dc, *gdi_meta::LookupPicture(e), RECT(0, 0, W, H), H,
+                                  0, H, 0, gdi_meta::BandAlpha::Opaque),
+               std::invalid_argument);
+  DeleteEnhMetaFile(e);
+}
+
+TEST(GdiMetafile, SolidFillsOfEveryLengthAndPlaceAreThePlainLoops) {
+  // The fill the shapes' solid runs go through, and its vector part alone
+  // where the processor has it, against a plain loop: every length up to a
+  // few vector steps past the smallest the vector part takes, from every
+  // dword of a 32-byte line; the dwords around the run untouched.
+  constexpr uint32_t kGuard = 0x5A5A5A5Au, kValue = 0xFF123456u;
+  std::vector<uint32_t> got(512), want(512);
+  for (int vector = 0; vector < 2; ++vector) {
+    if (vector && !cpufeatures::HasAVX2()) continue;
+    for (size_t from = 0; from < 9; ++from)
+      for (size_t n = 0; n <= 200; ++n) {
+        std::fill(got.begin(), got.end(), kGuard);
+        std::fill(want.begin(), want.end(), kGuard);
+        for (size_t i = 0; i < n; ++i) want[from + 8 + i] = kValue;
+        uint32_t* d = got.data() + from + 8;
+        if (vector) {
+          const size_t done = copybytes::FillDwordsAvx2(d, kValue, n);
+          ASSERT_LE(done, n);
+          std::fill(d + done, d + n, kValue);
+        } else {
+          copybytes::FillDwords(d, kValue, n);
+        }
+        ASSERT_EQ(got, want) << (vector ? "vector part" : "fill") << ", from " << from << ", " << n << " dwords";
+      }
   }
 }
