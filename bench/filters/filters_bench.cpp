@@ -3,7 +3,8 @@
 // DGifSlurp; encoding it through IEWriteGIFStream and giflib's EGifPutLine
 // with the same palette; decoding a 6000 x 4000 run-length 24-bit TGA and a
 // 6000 x 4000 P6 PNM through our readers and stb_image (compiled here for
-// the TGA, PNM and PSD cases).
+// the TGA, PNM and PSD cases). VELMORA_BENCH_SIZE gives the TGA and PNM
+// picture another size (the case names stay).
 //
 // Output layouts: our GIF reader gives an ie8p bitmap (indexes and palette,
 // NativePixelFormat), giflib its raster of indexes; our TGA and PNM readers
@@ -156,13 +157,12 @@ void BM_GifEncode_Giflib(benchmark::State& state) {
 // ---------------------------------------------------------------------------
 // TGA and PNM
 
-constexpr int kBigW = 6000, kBigH = 4000;
-
 // 24-bit rows of short runs and smooth gradients, as in a scan with flat areas.
 TIEBitmap& BigPicture() {
   static TIEBitmap b;
-  return MadeOnce(b, kBigW, kBigH, ie24RGB, 11, [](uint8_t* Row, int Y, std::mt19937& Rng) {
-    for (int x = 0; x < kBigW; ++x) {
+  static const velbench::Size size = velbench::PictureSize(6000, 4000);
+  return MadeOnce(b, size.w, size.h, ie24RGB, 11, [](uint8_t* Row, int Y, std::mt19937& Rng) {
+    for (int x = 0; x < size.w; ++x) {
       const bool flat = ((x / 64) + (Y / 64)) % 3 == 0;
       const uint32_t noise = flat ? 0 : Rng() % 6;
       Row[3 * x] = uint8_t(x / 24 + noise);
@@ -262,7 +262,8 @@ int main(int argc, char** argv) {
                                            "JPEG 2000 as 24-bit rows ours, component planes OpenJPEG; "
                                            "PSD as 24-bit rows ours, packed RGB stb_image; "
                                            "camera RAW as 24-bit rows ours, libraw's memory image (OpenMP "
-                                           "threads as the process is allowed)");
+                                           "threads as the process is allowed); the TGA and PNM cases take "
+                                           "their picture size from VELMORA_BENCH_SIZE when it is set");
   IEFinalizeLibrary();
   return rc;
 }

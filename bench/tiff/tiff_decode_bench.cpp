@@ -5,7 +5,8 @@
 // by libtiff itself. libtiff is handed the bytes as a mapped file, its way of
 // reading from memory: it decodes every strip straight from them, as our
 // reader decodes from its memory stream, with no copy of the file or of a
-// strip.
+// strip. VELMORA_BENCH_SIZE gives both pictures another size (the case
+// names stay).
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -155,7 +156,7 @@ std::vector<uint8_t> Page(uint32_t W, uint32_t H) {
   std::vector<uint8_t> p(size_t(stride) * H, 0);
   uint32_t seed = 777;
   for (uint32_t y = 200; y + 40 < H; y += 60)
-    for (uint32_t x = 200; x + 40 < W - 200; x += 36) {
+    for (uint32_t x = 200; x + 240 < W; x += 36) {
       seed = seed * 1103515245 + 12345;
       if ((seed >> 20) % 5 == 0) continue;
       const uint32_t h = 20 + (seed >> 24) % 16, w = 18 + (seed >> 12) % 12;
@@ -169,7 +170,8 @@ const std::vector<uint8_t>& File(const TCase& C) {
   static std::map<std::string, std::vector<uint8_t>> files;
   auto it = files.find(C.Name);
   if (it != files.end()) return it->second;
-  const uint32_t w = C.Bilevel ? 5000 : 4000, h = C.Bilevel ? 7000 : 3000;
+  const velbench::Size size = C.Bilevel ? velbench::PictureSize(5000, 7000) : velbench::PictureSize(4000, 3000);
+  const uint32_t w = uint32_t(size.w), h = uint32_t(size.h);
   const std::vector<uint8_t> pixels = C.Bilevel ? Page(w, h) : Photo(w, h);
   const uint32_t rowBytes = C.Bilevel ? (w + 7) / 8 : w * 3;
   TMem m;

@@ -81,6 +81,64 @@ inline void FillRun(uint8_t* D, uint8_t B, int64_t N) {
   }
 }
 
+// 64 bytes from S to D, in one 64-byte register where the function is
+// compiled for one.
+__attribute__((always_inline)) inline void Copy64(uint8_t* D, const uint8_t* S) {
+  typedef uint8_t V64 __attribute__((vector_size(64)));
+  V64 v;
+  std::memcpy(&v, S, 64);
+  std::memcpy(D, &v, 64);
+}
+
+// Unpacks one row of PackBits data from P[Pos .. Size) into Row[0 .. L)
+// and moves Pos past the runs read; returns the bytes unpacked, L unless
+// the data ends first. Header n 0..127 copies n + 1 bytes, -127..-1
+// repeats the next byte 1 - n times, -128 is skipped; output past the row
+// is dropped.
+__attribute__((always_inline)) inline int64_t UnpackPackBits(const uint8_t* P, int64_t Size, int64_t& Pos,
+                                                             uint8_t* Row, int64_t L) {
+  int64_t out = 0, pos = Pos;
+  while (out < L && pos < Size) {
+    const int8_t n = int8_t(P[pos++]);
+    if (n == 127 && out + 128 <= L && pos + 128 <= Size) {
+      // The longest literal, the usual run of a packed photograph, on a
+      // path of its own: the next header's place is known before this
+      // header is read, so the reads of the runs after it need not wait.
+      Copy64(Row + out, P + pos);
+      Copy64(Row + out + 64, P + pos + 64);
+      out += 128;
+      pos += 128;
+    } else if (n >= 0) {
+      const int64_t k = std::min<int64_t>(n + 1, Size - pos);
+      const int64_t take = std::min(k, L - out);
+      CopyRun(Row + out, P + pos, take);
+      out += take;
+      pos += k;
+    } else if (n != -128) {
+      if (pos >= Size) break;
+      const uint8_t b = P[pos++];
+      const int64_t take = std::min<int64_t>(1 - n, L - out);
+      FillRun(Row + out, b, take);
+      out += take;
+    }
+  }
+  Pos = pos;
+  return out;
+}
+
+int64_t UnpackPackBitsPlain(const uint8_t* P, int64_t Size, int64_t& Pos, uint8_t* Row, int64_t L) {
+  return UnpackPackBits(P, Size, Pos, Row, L);
+}
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+// The same with the longest literals copied 64 bytes a move, on the
+// processors with AVX-512 that the red-blue swap's 64-byte path is for.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int64_t UnpackPackBitsWide(const uint8_t* P, int64_t Size,
+                                                                                  int64_t& Pos, uint8_t* Row,
+                                                                                  int64_t L) {
+  return UnpackPackBits(P, Size, Pos, Row, L);
+}
+#endif
+
 // A strip's or tile's bytes as stored: in the source stream's own memory
 // (InStream, read only) or in a block of the reader's.
 struct TBlock {
@@ -107,13 +165,27 @@ class TRowSource {
 
   int64_t L() const { return fL; }
 
-  // The next row of PackBits data, as Next gives it; Grown(Row, Done) is
-  // called after each run with the bytes of the row unpacked so far, so
-  // that the caller may take them while they are still in the cache.
-  template <class F>
-  const uint8_t* NextPackBits(F&& Grown) {
+  // The next row of PackBits data (3-byte pixels) unpacked straight into D,
+  // then the first and third byte of every pixel swapped while the row is
+  // still in the cache: D is written by the unpacking's own stores, not
+  // copied from a row of the reader's. False when the data ends before the
+  // row does; the whole pixels before the break are then in D, the bytes of
+  // a pixel it splits cleared.
+  bool NextPackBitsSwapped(uint8_t* D) {
     fRow++;
-    return PackBits(Grown);
+    if (fPos >= fData.N) return false;
+    const int64_t out = PackBits(D);
+    IESwapRB(D, int32_t(out / 3));
+    if (out == fL) return true;
+    std::memset(D + out / 3 * 3, 0, size_t(out % 3));
+    return false;
+  }
+
+  // The next row of fax data decoded straight into D, (Width + 7) / 8 bytes
+  // (1 = white); false, D untouched, when the strip holds no more rows.
+  bool NextFaxInto(uint8_t* D) {
+    fRow++;
+    return Fax(D);
   }
 
   // Whether the last row returned may be changed in place: it lies in this
@@ -135,21 +207,9 @@ class TRowSource {
         fPos += fL;
         return r;
       }
-      case 2: {
-        if (fPos >= size) return nullptr;
+      case 2: case 3: case 4: {
         Buffer();
-        fPos += IECCITTDecodeRowMH(fBuf.data(), fData.P + fPos, int32_t(size - fPos), fV.FillOrder, fWidth);
-        return fBuf.data();
-      }
-      case 3: case 4: {
-        if (fBitPos >= size * 8) return nullptr;
-        Buffer();
-        if (fV.Compression == 3 && !(fV.T4Options & 1))
-          fBitPos = IECCITTDecodeRow1D(fBuf.data(), fData.P, int32_t(size), fV.FillOrder, int32_t(fBitPos), fWidth);
-        else
-          fBitPos = IECCITTDecodeRow2DChanges(fBuf.data(), fData.P, int32_t(size), fV.FillOrder,
-                                              int32_t(fBitPos), fChanges, fScratch, fWidth);
-        return fBuf.data();
+        return Fax(fBuf.data()) ? fBuf.data() : nullptr;
       }
       case 5: {
         // The library's own decoder is given the strip's length and decodes
@@ -191,50 +251,43 @@ class TRowSource {
         if ((row + 1) * fL > int64_t(fOut.size())) return nullptr;
         return fOut.data() + row * fL;
       }
-      case 32773: return PackBits([](const uint8_t*, int64_t) {});
+      case 32773:
+        if (fPos >= size) return nullptr;
+        Buffer();
+        return PackBits(fBuf.data()) < fL ? nullptr : fBuf.data();
       default: return nullptr;
     }
   }
 
  private:
+  // One fax row into D (see NextFaxInto).
+  bool Fax(uint8_t* D) {
+    const int64_t size = fData.N;
+    if (fV.Compression == 2) {
+      if (fPos >= size) return false;
+      fPos += IECCITTDecodeRowMH(D, fData.P + fPos, int32_t(size - fPos), fV.FillOrder, fWidth);
+      return true;
+    }
+    if (fBitPos >= size * 8) return false;
+    if (fV.Compression == 3 && !(fV.T4Options & 1))
+      fBitPos = IECCITTDecodeRow1D(D, fData.P, int32_t(size), fV.FillOrder, int32_t(fBitPos), fWidth);
+    else
+      fBitPos = IECCITTDecodeRow2DChanges(D, fData.P, int32_t(size), fV.FillOrder, int32_t(fBitPos), fChanges,
+                                          fScratch, fWidth);
+    return true;
+  }
+
   void Buffer() {
     if (int64_t(fBuf.size()) < fL) fBuf.assign(size_t(fL), 0);
   }
 
-  // Header n 0..127 copies n + 1 bytes, -127..-1 repeats the next byte
-  // 1 - n times, -128 is skipped; output past the row is dropped. Grown is
-  // told of the bytes unpacked after each run.
-  template <class F>
-  const uint8_t* PackBits(F&& Grown) {
-    const int64_t size = fData.N;
-    if (fPos >= size) return nullptr;
-    Buffer();
-    int64_t out = 0;
-    while (out < fL && fPos < size) {
-      const int8_t n = int8_t(fData.P[fPos++]);
-      if (n == 127 && out + 128 <= fL && fPos + 128 <= size) {
-        // The longest literal, the usual run of a packed photograph, on a
-        // path of its own: the next header's place is known before this
-        // header is read, so the reads of the runs after it need not wait.
-        CopyRun(&fBuf[size_t(out)], fData.P + fPos, 128);
-        out += 128;
-        fPos += 128;
-      } else if (n >= 0) {
-        const int64_t k = std::min<int64_t>(n + 1, size - fPos);
-        const int64_t take = std::min(k, fL - out);
-        CopyRun(&fBuf[size_t(out)], fData.P + fPos, take);
-        out += take;
-        fPos += k;
-      } else if (n != -128) {
-        if (fPos >= size) break;
-        const uint8_t b = fData.P[fPos++];
-        const int64_t take = std::min<int64_t>(1 - n, fL - out);
-        FillRun(&fBuf[size_t(out)], b, take);
-        out += take;
-      }
-      Grown(fBuf.data(), out);
-    }
-    return out < fL ? nullptr : fBuf.data();
+  // Unpacks the next row into Row (L bytes); returns the bytes unpacked, L
+  // unless the data ends first.
+  int64_t PackBits(uint8_t* Row) {
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+    if (cpufeatures::HasAVX512VBMI()) return UnpackPackBitsWide(fData.P, fData.N, fPos, Row, fL);
+#endif
+    return UnpackPackBitsPlain(fData.P, fData.N, fPos, Row, fL);
   }
 
   const TTIFFVars& fV;
@@ -636,33 +689,24 @@ struct TProgress {
 bool DecodeRows(const TTIFFVars& V, TIEBitmap* Bitmap, TRowSource& Source, int32_t X0, int32_t Y0, int32_t Rows,
                 int32_t Width, TProgress& Progress) {
   std::vector<uint8_t> samples, tmp;
-  // 8-bit RGB PackBits rows across the whole page go into it as they are
-  // unpacked, with the red-blue swap PlaceRow makes, some hundred bytes at a
-  // time while those are still in the cache: the page is written while the
-  // next runs are read, not in a pass of its own after each row. A row that
-  // breaks off leaves what it held before the break in the page.
-  const bool direct = V.Compression == 32773 && V.Photometric == 2 && V.BitsPerSample == 8 &&
+  // 8-bit RGB PackBits rows across the whole page are unpacked straight
+  // into it and given the red-blue swap PlaceRow makes while each is still
+  // in the cache: the page is written once, by the unpacking's own stores.
+  const bool packed = V.Compression == 32773 && V.Photometric == 2 && V.BitsPerSample == 8 &&
                       V.SamplesPerPixel == 3 && V.PlanarConfiguration == 1 && X0 == 0 && Width == V.ImageWidth &&
                       Bitmap->PixelFormat() == ie24RGB && IEColorConvertHook == IEConvertColorRow &&
                       !IEColorManagementEnabled;
+  // Fax rows whose bits the page keeps as they are decoded (a set bit
+  // white, min-is-white) and that lie whole inside it on a byte boundary
+  // are decoded straight into it as well.
+  const bool fax = IsFax(V.Compression) && V.Photometric == 0 && Bitmap->PixelFormat() == ie1g && X0 >= 0 &&
+                   X0 % 8 == 0 && int64_t(X0) + Width <= V.ImageWidth && V.ImageWidth <= Bitmap->Width();
   for (int32_t r = 0; r < Rows; r++) {
     if (Progress.Aborted()) return true;
-    if (direct && Y0 + r >= 0 && Y0 + r < V.ImageLength) {
+    if ((packed || fax) && Y0 + r >= 0 && Y0 + r < V.ImageLength && Y0 + r < Bitmap->Height()) {
       uint8_t* d = static_cast<uint8_t*>(Bitmap->Scanline(Y0 + r));
-      const int64_t last = Source.L() - 1;
-      int64_t placed = 0;
-      const uint8_t* row = Source.NextPackBits([&](const uint8_t* Row, int64_t Done) {
-        // The page's lines a run or eight ahead are asked for now, so that
-        // the stores into them do not stop the reads of the runs between.
-        __builtin_prefetch(d + std::min(Done + 1024, last), 1);
-        __builtin_prefetch(d + std::min(Done + 1088, last), 1);
-        if (Done - placed < 768) return;
-        const int64_t upto = Done / 3 * 3;
-        IECopySwapRB(d + placed, Row + placed, int32_t((upto - placed) / 3));
-        placed = upto;
-      });
-      if (!row) return false;
-      IECopySwapRB(d + placed, row + placed, int32_t((Source.L() - placed) / 3));
+      if (packed) IEPrefetchRowForWrite(Bitmap, Y0 + r + 1);
+      if (!(packed ? Source.NextPackBitsSwapped(d) : Source.NextFaxInto(d + X0 / 8))) return false;
       Progress.Row();
       continue;
     }

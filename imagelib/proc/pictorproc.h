@@ -56,7 +56,19 @@ void IECopySwapRB(void* Dest, const void* Source, int32_t Count);
 // it; Dest must not overlap Source.
 void IECopySwapRBUncached(void* Dest, const void* Source, int32_t Count);
 void IESwapRB(void* Buffer, int32_t Count);
+// The implementations behind the swaps, for tests and benchmarks: level 0 is
+// the portable loop, 1 the 16-byte shuffle, 2 its version past the cache
+// (Dest apart from Source), 3 the 64-byte permute, 4 its version past the
+// cache. False, with Dest untouched, when the processor lacks the level's
+// instructions.
+bool IECopySwapRBAt(int Level, void* Dest, const void* Source, int32_t Count);
 void IESwapRB48(void* Buffer, int32_t Count);
+// Asks for the first lines of row Y of a bitmap held in memory, to be
+// written soon (nothing for other rows or bitmaps). The rows lie bottom-up
+// in memory: a reader writing them top-down starts each row below the last
+// one, where the processor's own prefetching does not look, and without
+// this waits for the row's first lines.
+void IEPrefetchRowForWrite(TIEBitmap* Bitmap, int32_t Y);
 void IESwapPaletteRB(TIEColorTripleRec* Palette, int32_t Count);
 
 // Eight 3-byte pixels per byte value, white for a set bit, black for a clear one.

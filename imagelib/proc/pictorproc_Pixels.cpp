@@ -250,16 +250,20 @@ __attribute__((target("ssse3"))) void SwapRBStream(uint8_t* D, const uint8_t* S,
   SwapRBScalar(D + 3 * i, S + 3 * i, Count - i);
 }
 
-// Output line o of a 64-pixel step takes byte j from source byte
-// q / 3 * 3 + 2 - q % 3 of q = 64 o + j, picked from the two loads (at 0, 32
-// and 64 bytes past the step's start) that cover it.
+// The byte picks of a 64-pixel step (192 bytes: three 64-byte lines a, b, c
+// of the source): output byte q takes source byte q / 3 * 3 + 2 - q % 3.
+// Line 0 picks from a and b, line 2 from b and c (indexes past 63 name the
+// second line); line 1 picks from b and c except its bytes that lie in a
+// (FromA), which a second permute of a with the same picks puts in.
 struct TSwapPicks512 {
   alignas(64) uint8_t P[3][64];
+  uint64_t FromA = 0;
   TSwapPicks512() : P{} {
     for (int o = 0; o < 3; o++)
       for (int j = 0; j < 64; j++) {
-        const int q = o * 64 + j;
-        P[o][j] = uint8_t(q / 3 * 3 + 2 - q % 3 - 32 * o);
+        const int q = o * 64 + j, from = q / 3 * 3 + 2 - q % 3;
+        if (o == 1 && from < 64) FromA |= uint64_t(1) << j;
+        P[o][j] = uint8_t(o == 0 ? from : from < 64 ? from : from - 64);
       }
   }
 };
@@ -268,16 +272,31 @@ const TSwapPicks512& SwapPicks512() {
   return picks;
 }
 
+struct TSwap512 {
+  __m512i P0, P1, P2;
+  __mmask64 FromA;
+};
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline TSwap512 Swap512() {
+  const TSwapPicks512& p = SwapPicks512();
+  return TSwap512{_mm512_load_si512(p.P[0]), _mm512_load_si512(p.P[1]), _mm512_load_si512(p.P[2]), p.FromA};
+}
+
+// The first N bytes of a 64-byte line (none for N <= 0).
+__attribute__((always_inline)) inline uint64_t LeadBytes(int32_t N) {
+  return N >= 64 ? ~uint64_t(0) : N <= 0 ? 0 : (uint64_t(1) << N) - 1;
+}
+
 // Swaps 64 pixels (three 64-byte lines) at S into D with AVX-512 byte
-// permutes; every load comes before the first store, so D may be S. Stream
-// stores the lines past the cache (D 64-byte aligned), else through it.
+// permutes, or with masked loads and stores the first N (< 64) of them,
+// touching no byte past them; every load comes before the first store, so D
+// may be S. Stream stores whole lines past the cache (D 64-byte aligned),
+// else through it.
 template <bool Stream>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline void SwapRB64Pixels(
-    uint8_t* D, const uint8_t* S, __m512i p0, __m512i p1, __m512i p2) {
-  const __m512i a = _mm512_loadu_si512(S), m = _mm512_loadu_si512(S + 32), b = _mm512_loadu_si512(S + 64),
-                k = _mm512_loadu_si512(S + 96), c = _mm512_loadu_si512(S + 128);
-  const __m512i o0 = _mm512_permutex2var_epi8(a, p0, b), o1 = _mm512_permutex2var_epi8(m, p1, k),
-                o2 = _mm512_permutex2var_epi8(b, p2, c);
+    uint8_t* D, const uint8_t* S, const TSwap512& K) {
+  const __m512i a = _mm512_loadu_si512(S), b = _mm512_loadu_si512(S + 64), c = _mm512_loadu_si512(S + 128);
+  const __m512i o1 = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(b, K.P1, c), K.FromA, K.P1, a);
+  const __m512i o0 = _mm512_permutex2var_epi8(a, K.P0, b), o2 = _mm512_permutex2var_epi8(b, K.P2, c);
   if constexpr (Stream) {
     _mm512_stream_si512(reinterpret_cast<__m512i*>(D), o0);
     _mm512_stream_si512(reinterpret_cast<__m512i*>(D + 64), o1);
@@ -288,43 +307,59 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline voi
     _mm512_storeu_si512(D + 128, o2);
   }
 }
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline void SwapRBFewPixels(
+    uint8_t* D, const uint8_t* S, int32_t N, const TSwap512& K) {
+  const int32_t n = 3 * N;
+  const __mmask64 ma = LeadBytes(n), mb = LeadBytes(n - 64), mc = LeadBytes(n - 128);
+  const __m512i a = _mm512_maskz_loadu_epi8(ma, S), b = _mm512_maskz_loadu_epi8(mb, S + 64),
+                c = _mm512_maskz_loadu_epi8(mc, S + 128);
+  const __m512i o1 = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(b, K.P1, c), K.FromA, K.P1, a);
+  _mm512_mask_storeu_epi8(D, ma, _mm512_permutex2var_epi8(a, K.P0, b));
+  _mm512_mask_storeu_epi8(D + 64, mb, o1);
+  _mm512_mask_storeu_epi8(D + 128, mc, _mm512_permutex2var_epi8(b, K.P2, c));
+}
+
+// The pixels before the first one that starts a 64-byte line of D, when
+// there are enough pixels for whole steps after it: a store that crosses
+// two lines costs about what two stores do.
+inline int32_t PixelsToLine(const uint8_t* D, int32_t Count) {
+  if (Count < 128) return 0;
+  int32_t i = 0;
+  while ((reinterpret_cast<uintptr_t>(D + 3 * i) & 63) != 0) i++;
+  return i;
+}
 
 // As SwapRBShuffle with AVX-512 byte permutes, 64 pixels a step through the
-// cache: where the processor has them, the swap costs about what a copy
-// does. D may be S.
+// cache, with a masked step for the pixels before D's first whole line and
+// one for the last ones: where the processor has them, the swap costs about
+// what a copy does. D may be S.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SwapRB512(uint8_t* D, const uint8_t* S, int32_t Count) {
-  const TSwapPicks512& picks = SwapPicks512();
-  const __m512i p0 = _mm512_load_si512(picks.P[0]), p1 = _mm512_load_si512(picks.P[1]),
-                p2 = _mm512_load_si512(picks.P[2]);
-  int32_t i = 0;
-  for (; i + 64 <= Count; i += 64) SwapRB64Pixels<false>(D + 3 * i, S + 3 * i, p0, p1, p2);
-  SwapRBShuffle(D + 3 * i, S + 3 * i, Count - i);
+  const TSwap512 k = Swap512();
+  int32_t i = PixelsToLine(D, Count);
+  if (i > 0) SwapRBFewPixels(D, S, i, k);
+  for (; i + 64 <= Count; i += 64) SwapRB64Pixels<false>(D + 3 * i, S + 3 * i, k);
+  if (i < Count) SwapRBFewPixels(D + 3 * i, S + 3 * i, Count - i, k);
 }
 
 // As SwapRBStream with AVX-512 byte permutes: 64 pixels (three whole
 // 64-byte lines, stored past the cache) a step once D is 64-byte aligned;
-// the pixels before and after through the cache.
+// the pixels before and after in a masked step each, through the cache.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SwapRBStream512(uint8_t* D, const uint8_t* S,
                                                                              int32_t Count) {
+  const TSwap512 k = Swap512();
   int32_t i = 0;
   while (i < Count && (reinterpret_cast<uintptr_t>(D + 3 * i) & 63) != 0) i++;
-  if (i >= Count) return SwapRBShuffle(D, S, Count);
-  SwapRBShuffle(D, S, i);
-  const TSwapPicks512& picks = SwapPicks512();
-  const __m512i p0 = _mm512_load_si512(picks.P[0]), p1 = _mm512_load_si512(picks.P[1]),
-                p2 = _mm512_load_si512(picks.P[2]);
-  for (; i + 64 <= Count; i += 64) SwapRB64Pixels<true>(D + 3 * i, S + 3 * i, p0, p1, p2);
+  if (i > 0) SwapRBFewPixels(D, S, i, k);
+  for (; i + 64 <= Count; i += 64) SwapRB64Pixels<true>(D + 3 * i, S + 3 * i, k);
   _mm_sfence();
-  SwapRBShuffle(D + 3 * i, S + 3 * i, Count - i);
+  if (i < Count) SwapRBFewPixels(D + 3 * i, S + 3 * i, Count - i, k);
 }
 
 using cpufeatures::HasAVX512VBMI;
-using cpufeatures::HasAVX512VBMI2;
 using cpufeatures::HasSSSE3;
 #else
 bool HasSSSE3() { return false; }
 bool HasAVX512VBMI() { return false; }
-bool HasAVX512VBMI2() { return false; }
 void SwapRB512(uint8_t* D, const uint8_t* S, int32_t Count) { SwapRBScalar(D, S, Count); }
 void SwapRBStream512(uint8_t* D, const uint8_t* S, int32_t Count) { SwapRBScalar(D, S, Count); }
 void SwapRBShuffle(uint8_t* D, const uint8_t* S, int32_t Count) { SwapRBScalar(D, S, Count); }
@@ -347,7 +382,7 @@ void IECopySwapRB(void* Dest, const void* Source, int32_t Count) {
 
 void IECopySwapRBUncached(void* Dest, const void* Source, int32_t Count) {
   using namespace pictorproc_pixels;
-  if (HasAVX512VBMI2() && Dest != Source)
+  if (HasAVX512VBMI() && Dest != Source)
     SwapRBStream512(static_cast<uint8_t*>(Dest), static_cast<const uint8_t*>(Source), Count);
   else if (HasSSSE3() && Dest != Source)
     SwapRBStream(static_cast<uint8_t*>(Dest), static_cast<const uint8_t*>(Source), Count);
@@ -356,6 +391,27 @@ void IECopySwapRBUncached(void* Dest, const void* Source, int32_t Count) {
 }
 
 void IESwapRB(void* Buffer, int32_t Count) { IECopySwapRB(Buffer, Buffer, Count); }
+
+bool IECopySwapRBAt(int Level, void* Dest, const void* Source, int32_t Count) {
+  using namespace pictorproc_pixels;
+  auto* d = static_cast<uint8_t*>(Dest);
+  const auto* s = static_cast<const uint8_t*>(Source);
+  switch (Level) {
+    case 0: SwapRBScalar(d, s, Count); return true;
+    case 1: if (!HasSSSE3()) return false; SwapRBShuffle(d, s, Count); return true;
+    case 2: if (!HasSSSE3()) return false; SwapRBStream(d, s, Count); return true;
+    case 3: if (!HasAVX512VBMI()) return false; SwapRB512(d, s, Count); return true;
+    case 4: if (!HasAVX512VBMI()) return false; SwapRBStream512(d, s, Count); return true;
+    default: return false;
+  }
+}
+
+void IEPrefetchRowForWrite(TIEBitmap* Bitmap, int32_t Y) {
+  if (Bitmap->Location() != ieMemory || Y < 0 || Y >= Bitmap->Height()) return;
+  const auto* row = static_cast<const uint8_t*>(Bitmap->Scanline(Y));
+  const int32_t lines = std::min(16, (Bitmap->RowLen() + 63) / 64);
+  for (int32_t k = 0; k < lines; k++) __builtin_prefetch(row + 64 * k, 1);
+}
 
 void IESwapRB48(void* Buffer, int32_t Count) {
   uint8_t* p = static_cast<uint8_t*>(Buffer);

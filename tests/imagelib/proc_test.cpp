@@ -134,6 +134,52 @@ TEST(ProcBits, SwapRBEveryLengthAndInPlace) {
   }
 }
 
+// Each implementation of the swap this processor has, held to the plain
+// loop: every length up to several 64-pixel steps and some longer, source
+// and destination at every offset of a 64-byte line, copied and in place;
+// no byte outside the pixels is written.
+TEST(ProcBits, SwapRBImplementationsMatchThePlainLoop) {
+  TestRng rng(9);
+  std::vector<int> counts;
+  for (int c = 0; c <= 200; ++c) counts.push_back(c);
+  for (int c : {255, 256, 257, 1000, 1001, 1500}) counts.push_back(c);
+  const size_t guard = 200;
+  std::vector<uint8_t> src(3 * 1500 + 2 * guard + 64), space(3 * 1500 + 2 * guard + 64);
+  for (uint8_t& v : src) v = rng.Byte();
+  int levels = 0;
+  for (int level = 0; level <= 4; ++level) {
+    uint8_t probe[3] = {1, 2, 3};
+    if (!IECopySwapRBAt(level, probe, probe, 1)) continue;
+    ++levels;
+    for (int count : counts) {
+      const size_t n = size_t(count) * 3;
+      const int offsets = count <= 70 ? 64 : 8;
+      for (int k = 0; k < offsets; ++k) {
+        const size_t so = size_t((k * 5 + count) % 64), dof = size_t(count <= 70 ? k : (k * 9 + count) % 64);
+        const uint8_t* s = src.data() + guard + so;
+        for (int inPlace = 0; inPlace < 2; ++inPlace) {
+          std::fill(space.begin(), space.end(), uint8_t(0xA5));
+          uint8_t* d = space.data() + guard + dof;
+          if (inPlace) std::copy(s, s + n, d);
+          ASSERT_TRUE(IECopySwapRBAt(level, d, inPlace ? d : s, count));
+          for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(d[i], s[i / 3 * 3 + 2 - i % 3])
+                << "level " << level << ", " << count << " pixels, source offset " << so << ", destination offset "
+                << dof << (inPlace ? ", in place" : "") << ", byte " << i;
+          for (size_t i = 0; i < guard; ++i) {
+            ASSERT_EQ(d[n + i], 0xA5) << "level " << level << " wrote past " << count << " pixels";
+            ASSERT_EQ(d[-1 - std::ptrdiff_t(i)], 0xA5) << "level " << level << " wrote before the pixels";
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GE(levels, 1);
+  uint8_t px[3] = {1, 2, 3};
+  EXPECT_FALSE(IECopySwapRBAt(5, px, px, 1));
+  EXPECT_EQ(px[0], 1);
+}
+
 TEST(ProcConvert, OrderedDitherOfUniformGrey) {
   TIEBitmap b(8, 8, ie24RGB);
   b.Fill(0x808080);
