@@ -1,0 +1,97 @@
+// Every record the metafile player draws, at the extremes a hostile file
+// can give (huge coordinates, huge and turned fonts, rotating world
+// transforms, every pen style, figures off the target and just touching
+// it), played into a 64 x 64 target: the work of each file follows what
+// meets the target, whatever it declares. The files are the fuzz targets'
+// seeds for the enhanced and the Windows metafile players (written by
+// fuzz/seeds/make_seeds.py), one for each record and setting, read from the
+// source tree.
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/SysUtils.h"
+#include "platform/winapi/FontEngine.h"
+#include "platform/winapi/GdiInternal.h"
+#include "platform/winapi/GdiMetaInternal.h"
+#include "tests/support/Corpus.h"
+#include "tests/winapi/GdiTestSupport.h"
+
+namespace gdi_record_cost_test {
+
+constexpr int kSize = 64;
+
+// The work one file took to play, and how many records it holds.
+struct Work {
+  uint64_t Rows = 0, Pixels = 0, MaskPixels = 0;
+  uint64_t Records = 0;
+};
+
+std::vector<std::filesystem::path> SeedFiles(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.is_regular_file()) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Plays an enhanced or Windows metafile into a 64 x 64 surface, its frame
+// on the whole surface.
+Work PlayInto64(const std::filesystem::path& file) {
+  std::vector<uint8_t> bytes = vtest::ReadFileBytes(file.string());
+  std::shared_ptr<gdi_meta::EmfPicture> pic;
+  if (gdi_meta::LooksLikeEmf(bytes.data(), bytes.size())) {
+    pic = gdi_meta::LoadEmf(std::move(bytes));
+  } else {
+    gdi_meta::WmfFacts facts;
+    pic = gdi_meta::LoadWmf(bytes, facts);
+  }
+  gditest::Surface s(kSize, kSize);
+  gdi::ShapeWorkDone = {};
+  FontEngine::MaskWorkDone = {};
+  gdi_meta::Play(*gdi::LookupDC(s.Dc), s.Dc, *pic, RECT(0, 0, kSize, kSize));
+  return Work{gdi::ShapeWorkDone.Rows, gdi::ShapeWorkDone.Pixels, FontEngine::MaskWorkDone.Pixels,
+              pic->Records.size()};
+}
+
+}  // namespace gdi_record_cost_test
+using namespace gdi_record_cost_test;
+
+TEST(GdiRecordCost, EveryRecordAtItsExtremesCostsWhatMeetsTheTarget) {
+  // Bounds per record of the file (a Windows metafile counted by the
+  // records it turns into), with the target and a margin of 8 pixels round
+  // it: a figure passes over the target's rows a few times (its outline,
+  // its fill, a wide pen's sides: at most 8 passes) and decides at most
+  // twice the target's pixels one by one; a text record rasterises its
+  // background box, underline, strike-out and each glyph that meets the
+  // target, in all at most 4 times the target's area. The seeds need at
+  // most 264 rows, 735 pixels and 13,824 mask pixels a record. Unbounded,
+  // a huge figure with a dotted pen walks tens of thousands of rows and
+  // decides a hundred thousand pixels, a turned huge font rasterises
+  // millions of pixels.
+  constexpr uint64_t kMargin = kSize + 16;
+  constexpr uint64_t kRows = 8 * kMargin, kPixels = 2 * kMargin * kMargin, kMaskPixels = 4 * kMargin * kMargin;
+  for (const char* kind : {"vcl_emf", "vcl_wmf"}) {
+    const std::filesystem::path dir = std::filesystem::path(VELMORA_SOURCE_DIR) / "fuzz" / "seeds" / kind;
+    ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir << " is missing";
+    const std::vector<std::filesystem::path> files = SeedFiles(dir);
+    // One seed for each record and setting: far more than a hundred.
+    EXPECT_GT(files.size(), 100u) << dir;
+    for (const auto& file : files) {
+      const std::string name = std::string(kind) + "/" + file.filename().string();
+      Work w;
+      try {
+        w = PlayInto64(file);
+      } catch (const Exception& e) {
+        ADD_FAILURE() << name << " was refused: " << e.Message;
+        continue;
+      }
+      EXPECT_LE(w.Rows, kRows * w.Records) << name << ": rows walked, " << w.Records << " records";
+      EXPECT_LE(w.Pixels, kPixels * w.Records) << name << ": pixels decided one by one, " << w.Records << " records";
+      EXPECT_LE(w.MaskPixels, kMaskPixels * w.Records) << name << ": mask pixels rasterised, " << w.Records
+                                                       << " records";
+    }
+  }
+}
