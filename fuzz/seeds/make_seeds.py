@@ -487,6 +487,7 @@ TEXTS = {
     "dx": ([font(3, 16)], dict(dx=[5, 9, 0x7FFFFFFF, -5, 3, 3, 3, 3])),
     "far": ([font(3, 16)], {}),
     "aligned": ([font(3, 16), u32rec(22, 0x18 | 6)], {}),
+    "unknown_face": ([font(3, 16, face="Liberat\u0369on Sans")], {}),
 }
 for name, (recs, kw) in TEXTS.items():
     x = 2147483000 if name == "far" else 8

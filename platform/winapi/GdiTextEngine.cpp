@@ -17,6 +17,19 @@
 
 #include "platform/rtl/SysUtils.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_FONTCONFIG_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_FONTCONFIG_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef VELMORA_FONTCONFIG_LEAK_CHECKED
+// LeakSanitizer's interface (its header does not come with every compiler).
+extern "C" void __lsan_disable();
+extern "C" void __lsan_enable();
+#endif
+
 namespace FontEngine {
 
 namespace gdi_text_engine {
@@ -78,9 +91,24 @@ struct ResolveKey {
 };
 
 // A configuration of our own, released at exit, so that the process's default
-// configuration (which a toolkit may share) stays untouched.
+// configuration (which a toolkit may share) stays untouched. Fontconfig
+// refers to some blocks of a loaded configuration by offsets, which the leak
+// checker cannot follow: a check while the configuration is held (as a fuzz
+// target makes after each input) would take them for lost, so they are
+// loaded out of its sight.
+FcConfig* LoadFontconfig() {
+#ifdef VELMORA_FONTCONFIG_LEAK_CHECKED
+  __lsan_disable();
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  __lsan_enable();
+  return config;
+#else
+  return FcInitLoadConfigAndFonts();
+#endif
+}
+
 struct FontconfigHolder {
-  FcConfig* Config = FcInitLoadConfigAndFonts();
+  FcConfig* Config = LoadFontconfig();
   ~FontconfigHolder() {
     if (Config) FcConfigDestroy(Config);
   }

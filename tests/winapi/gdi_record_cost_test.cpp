@@ -19,6 +19,9 @@
 #include "tests/support/Corpus.h"
 #include "tests/winapi/GdiTestSupport.h"
 
+// LeakSanitizer's interface, present when the program is built with it.
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+
 namespace gdi_record_cost_test {
 
 constexpr int kSize = 64;
@@ -28,6 +31,10 @@ struct Work {
   uint64_t Rows = 0, Pixels = 0, MaskPixels = 0;
   uint64_t Records = 0;
 };
+
+std::filesystem::path SeedDir(const char* kind) {
+  return std::filesystem::path(VELMORA_SOURCE_DIR) / "fuzz" / "seeds" / kind;
+}
 
 std::vector<std::filesystem::path> SeedFiles(const std::filesystem::path& dir) {
   std::vector<std::filesystem::path> files;
@@ -74,7 +81,7 @@ TEST(GdiRecordCost, EveryRecordAtItsExtremesCostsWhatMeetsTheTarget) {
   constexpr uint64_t kMargin = kSize + 16;
   constexpr uint64_t kRows = 8 * kMargin, kPixels = 2 * kMargin * kMargin, kMaskPixels = 4 * kMargin * kMargin;
   for (const char* kind : {"vcl_emf", "vcl_wmf"}) {
-    const std::filesystem::path dir = std::filesystem::path(VELMORA_SOURCE_DIR) / "fuzz" / "seeds" / kind;
+    const std::filesystem::path dir = SeedDir(kind);
     ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir << " is missing";
     const std::vector<std::filesystem::path> files = SeedFiles(dir);
     // One seed for each record and setting: far more than a hundred.
@@ -94,4 +101,16 @@ TEST(GdiRecordCost, EveryRecordAtItsExtremesCostsWhatMeetsTheTarget) {
                                                        << " records";
     }
   }
+}
+
+TEST(GdiRecordCost, TextLeavesNoBlockALeakCheckBetweenFilesTakesForLost) {
+  // The fuzz targets look for leaks after each input, while the font
+  // caches and the font configuration are held: nothing they hold may look
+  // lost then. Fontconfig keeps parts of its configuration by offsets the
+  // leak checker cannot follow.
+  if (!__lsan_do_recoverable_leak_check) return;  // built without the leak checker
+  for (const char* kind : {"vcl_emf", "vcl_wmf"})
+    for (const auto& file : SeedFiles(SeedDir(kind)))
+      if (file.filename().string().find("text") != std::string::npos) PlayInto64(file);
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "blocks held while text is drawn look leaked";
 }
