@@ -1307,6 +1307,12 @@ class RingRows {
     ya = std::max(ya, S.Top), yb = std::min(yb, S.Bottom);
     SideCounts total;
     if (yb <= ya) return total;
+    // A shape's rows are nested, each within those nearer its centre: the
+    // rows too narrow to hold a pixel come only at its ends, before the
+    // first row that holds one and after the last (a thin shape's ends can
+    // be millions of such rows).
+    if (2 * int64_t{yb - 1} + 1 < C2y && !At(yb - 1).Ok) return total;
+    if (2 * int64_t{ya} + 1 > C2y && !At(ya).Ok) return total;
     if (yb - ya > 2 && (Steep(ya, yb, total) || Flat(ya, yb, total) || Same(ya, yb, total))) return total;
     if (yb - ya <= 48) {
       for (int y = ya; y < yb; ++y) total += Count(RowRing(y));

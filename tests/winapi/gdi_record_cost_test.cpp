@@ -114,3 +114,47 @@ TEST(GdiRecordCost, TextLeavesNoBlockALeakCheckBetweenFilesTakesForLost) {
       if (file.filename().string().find("text") != std::string::npos) PlayInto64(file);
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "blocks held while text is drawn look leaked";
 }
+
+TEST(GdiRecordCost, AThinStyledOutlineCostsWhatMeetsTheTargetAndKeepsItsPattern) {
+  // An ellipse two pixels wide with a dotted pen: the rows near its ends
+  // are too narrow to hold a pixel. 3000 rows tall, a window of the
+  // target's size shows what the walk of the whole outline in a surface
+  // that tall shows: near the ends, across the rows where the pixels begin
+  // and in the middle. 50 million rows tall, the ellipse and a pie of the
+  // same box cost what meets the target (a 280-byte file found by fuzzing
+  // drew such a pie: 8 million rows walked, 32 s and 1.5 GB).
+  auto drawInto = [](gditest::Surface& s, bool pie, int top, int bottom) {
+    HPEN pen = CreatePen(PS_DOT, 0, 0x0000C8);
+    HGDIOBJ oldPen = SelectObject(s.Dc, pen);
+    HGDIOBJ oldBrush = SelectObject(s.Dc, GetStockObject(NULL_BRUSH));
+    const int mid = top / 2 + bottom / 2;
+    if (pie) {
+      Pie(s.Dc, 30, top, 32, bottom, 32, mid, 30, mid + 40);
+    } else {
+      Ellipse(s.Dc, 30, top, 32, bottom);
+    }
+    SelectObject(s.Dc, oldBrush);
+    SelectObject(s.Dc, oldPen);
+    DeleteObject(pen);
+  };
+  constexpr int kTall = 3000;
+  gditest::Surface whole(kSize, kTall);
+  drawInto(whole, false, 0, kTall);
+  for (int top : {0, 370, 1468, 2566, kTall - kSize}) {
+    gditest::Surface part(kSize, kSize);
+    drawInto(part, false, -top, kTall - top);
+    EXPECT_EQ(gditest::DifferingPixels(part, whole, 0, top), "") << "rows from " << top;
+    // Past the empty rows at the ends, the outline shows in the window.
+    if (top > 0 && top < kTall - kSize) {
+      EXPECT_NE(gditest::Join(part.Mask()).find('#'), std::string::npos) << "rows from " << top;
+    }
+  }
+  for (bool pie : {false, true}) {
+    gditest::Surface huge(kSize, kSize);
+    gdi::ShapeWorkDone = {};
+    drawInto(huge, pie, -25000000, 25000000);
+    EXPECT_LE(gdi::ShapeWorkDone.Rows, 8u * (kSize + 16)) << (pie ? "pie" : "ellipse") << ": rows walked";
+    EXPECT_LE(gdi::ShapeWorkDone.Pixels, 2u * (kSize + 16) * (kSize + 16))
+        << (pie ? "pie" : "ellipse") << ": pixels decided one by one";
+  }
+}
