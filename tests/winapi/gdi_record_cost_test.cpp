@@ -7,6 +7,7 @@
 // fuzz/seeds/make_seeds.py), one for each record and setting, read from the
 // source tree.
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -156,5 +157,35 @@ TEST(GdiRecordCost, AThinStyledOutlineCostsWhatMeetsTheTargetAndKeepsItsPattern)
     EXPECT_LE(gdi::ShapeWorkDone.Rows, 8u * (kSize + 16)) << (pie ? "pie" : "ellipse") << ": rows walked";
     EXPECT_LE(gdi::ShapeWorkDone.Pixels, 2u * (kSize + 16) * (kSize + 16))
         << (pie ? "pie" : "ellipse") << ": pixels decided one by one";
+  }
+}
+
+TEST(GdiRecordCost, TurnedFiguresSpanningThe32BitPlaneDraw) {
+  // Under a turning world transform arcs, chords, pies and round rectangles
+  // are drawn through points worked out from their box in logical units:
+  // a box from INT_MIN to INT_MAX (its sums and sizes overflow an int) and
+  // radial points at the ends of the range. A pie of such a box is half
+  // the plane, turned; a round rectangle covers the whole target.
+  const XFORM turn{0.8660254f, 0.5f, -0.5f, 0.8660254f, 32, 32};
+  for (int kind = 0; kind < 4; ++kind) {
+    SCOPED_TRACE(kind);
+    gditest::Surface s(kSize, kSize);
+    SetGraphicsMode(s.Dc, GM_ADVANCED);
+    SetWorldTransform(s.Dc, &turn);
+    HGDIOBJ oldBrush = SelectObject(s.Dc, GetStockObject(BLACK_BRUSH));
+    switch (kind) {
+      case 0: Arc(s.Dc, INT_MIN, INT_MIN, INT_MAX, INT_MAX, INT_MAX, 0, INT_MIN, 1); break;
+      case 1: Chord(s.Dc, INT_MIN, INT_MIN, INT_MAX, INT_MAX, INT_MAX, 0, INT_MIN, 1); break;
+      case 2: Pie(s.Dc, INT_MIN, INT_MIN, INT_MAX, INT_MAX, INT_MAX, 0, INT_MIN, 1); break;
+      default: RoundRect(s.Dc, INT_MIN, INT_MIN, INT_MAX, INT_MAX, INT_MIN, INT_MAX); break;
+    }
+    SelectObject(s.Dc, oldBrush);
+    if (kind == 2) {
+      // The pie is the half plane above its turned diameter.
+      EXPECT_EQ(s.At(kSize / 2, 8) & 0xFFFFFF, 0u) << gditest::Join(s.Mask());
+      EXPECT_EQ(s.At(kSize / 2, kSize - 8) & 0xFFFFFF, 0xFFFFFFu) << gditest::Join(s.Mask());
+    } else if (kind == 3) {
+      EXPECT_EQ(gditest::Join(s.Mask()).find('.'), std::string::npos) << gditest::Join(s.Mask());
+    }
   }
 }
