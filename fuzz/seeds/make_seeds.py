@@ -5,7 +5,8 @@ XMP blocks, the bitmap's data form, TIFF LZW strips, imaging annotations,
 "IEV" object blocks, memo clipboard blocks, project documents), and the
 ones that reach what the corpora do not: a metafile for each record the
 player handles and PNG files with each kind of text chunk. Run again after
-changing it; the files it writes are kept in the repository beside it."""
+changing it; the files it writes are kept in the repository beside it, with
+the inputs fuzzing found faults with (named found_*), which it leaves alone."""
 import os
 import struct
 import zlib

@@ -3,9 +3,12 @@
 // transforms, every pen style, figures off the target and just touching
 // it), played into a 64 x 64 target: the work of each file follows what
 // meets the target, whatever it declares. The files are the fuzz targets'
-// seeds for the enhanced and the Windows metafile players (written by
-// fuzz/seeds/make_seeds.py), one for each record and setting, read from the
-// source tree.
+// seeds for the enhanced and the Windows metafile players, read from the
+// source tree: one for each record and setting (written by
+// fuzz/seeds/make_seeds.py) and the files fuzzing found (found_*). Beside
+// them, the faults those files showed: a thin styled outline's empty end
+// rows, turned figures spanning the 32-bit plane, and fontconfig's blocks
+// under a leak check.
 #include <algorithm>
 #include <climits>
 #include <filesystem>
