@@ -7,8 +7,9 @@
 // source tree: one for each record and setting (written by
 // fuzz/seeds/make_seeds.py) and the files fuzzing found (found_*). Beside
 // them, the faults those files showed: a thin styled outline's empty end
-// rows, turned figures spanning the 32-bit plane, and fontconfig's blocks
-// under a leak check.
+// rows, turned figures spanning the 32-bit plane, a turned shrinking
+// transfer from a source rectangle far larger than its picture, and
+// fontconfig's blocks under a leak check.
 #include <algorithm>
 #include <climits>
 #include <filesystem>
@@ -191,4 +192,45 @@ TEST(GdiRecordCost, TurnedFiguresSpanningThe32BitPlaneDraw) {
       EXPECT_EQ(gditest::Join(s.Mask()).find('.'), std::string::npos) << gditest::Join(s.Mask());
     }
   }
+}
+
+TEST(GdiRecordCost, ATurnedShrinkingTransferReadsOnlyTheSourcesPixels) {
+  // An 8 x 8 red picture whose source rectangle claims 8000 x 8000 pixels,
+  // shrunk by HALFTONE onto the target turned by 30 degrees: each target
+  // pixel's footprint spans 125 x 125 places of the rectangle, and only the
+  // first one meets the picture. The work follows the pixels read (a
+  // 452-byte file found by fuzzing, 8 x 8 pixels claiming millions, took
+  // minutes); the one target pixel over the picture takes its mean, red.
+  struct {
+    BITMAPINFOHEADER Header;
+    uint32_t Pixels[64];
+  } dib{};
+  dib.Header.biSize = sizeof(BITMAPINFOHEADER);
+  dib.Header.biWidth = 8;
+  dib.Header.biHeight = -8;
+  dib.Header.biPlanes = 1;
+  dib.Header.biBitCount = 32;
+  for (uint32_t& p : dib.Pixels) p = 0x00FF0000;
+  gditest::Surface s(kSize, kSize);
+  SetGraphicsMode(s.Dc, GM_ADVANCED);
+  const XFORM turn{0.8660254f, 0.5f, -0.5f, 0.8660254f, 32, 16};
+  SetWorldTransform(s.Dc, &turn);
+  SetStretchBltMode(s.Dc, HALFTONE);
+  gdi::ShapeWorkDone = {};
+  StretchDIBits(s.Dc, 0, 0, kSize, kSize, 0, 0, 8000, 8000, dib.Pixels, reinterpret_cast<BITMAPINFO*>(&dib),
+                DIB_RGB_COLORS, SRCCOPY);
+  EXPECT_LE(gdi::ShapeWorkDone.Pixels, 2u * (kSize + 16) * (kSize + 16)) << "pixels decided one by one";
+  int red = 0, other = 0;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      const uint32_t v = s.At(x, y) & 0xFFFFFF;
+      if (v == 0xFF0000) {
+        ++red;
+        EXPECT_LE(std::abs(x - 32) + std::abs(y - 16), 2) << x << ", " << y;
+      } else if (v != 0xFFFFFF) {
+        ++other;
+      }
+    }
+  EXPECT_EQ(red, 1);
+  EXPECT_EQ(other, 0);
 }
