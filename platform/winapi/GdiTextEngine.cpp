@@ -285,7 +285,10 @@ PixelRect Meet(const PixelRect& a, const PixelRect& b) {
 
 bool Empty(const PixelRect& r) { return r.Left >= r.Right || r.Top >= r.Bottom; }
 
-int64_t Area(const PixelRect& r) { return Empty(r) ? 0 : int64_t{r.Right - r.Left} * (r.Bottom - r.Top); }
+// In 64 bits: a box across the 32-bit plane is wider than an int.
+int64_t Area(const PixelRect& r) {
+  return Empty(r) ? 0 : (int64_t{r.Right} - r.Left) * (int64_t{r.Bottom} - r.Top);
+}
 
 // Rasterises an outline (26.6 units, y up, relative to the pixel origin)
 // into the mask of the pixel window r (y down); the outline is left as it

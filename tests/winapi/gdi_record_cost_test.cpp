@@ -5,7 +5,8 @@
 // meets the target, whatever it declares. The files are the fuzz targets'
 // seeds for the enhanced and the Windows metafile players, read from the
 // source tree: one for each record and setting (written by
-// fuzz/seeds/make_seeds.py) and the files fuzzing found (found_*). Beside
+// fuzz/seeds/make_seeds.py) and the files fuzzing found (found_*; a turned
+// text box across the 32-bit plane is checked by its file alone). Beside
 // them, the faults those files showed: a thin styled outline's empty end
 // rows, turned figures spanning the 32-bit plane, a turned shrinking
 // transfer from a source rectangle far larger than its picture, and
