@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 
 #include "platform/rtl/SysUtils.h"
@@ -285,9 +286,12 @@ PixelRect Meet(const PixelRect& a, const PixelRect& b) {
 
 bool Empty(const PixelRect& r) { return r.Left >= r.Right || r.Top >= r.Bottom; }
 
-// In 64 bits: a box across the 32-bit plane is wider than an int.
+// A box across the 32-bit plane is wider than an int, and its area larger
+// than an int64_t: such an area is held at the largest int64_t.
 int64_t Area(const PixelRect& r) {
-  return Empty(r) ? 0 : (int64_t{r.Right} - r.Left) * (int64_t{r.Bottom} - r.Top);
+  if (Empty(r)) return 0;
+  const int64_t w = int64_t{r.Right} - r.Left, h = int64_t{r.Bottom} - r.Top;
+  return w > std::numeric_limits<int64_t>::max() / h ? std::numeric_limits<int64_t>::max() : w * h;
 }
 
 // Rasterises an outline (26.6 units, y up, relative to the pixel origin)
