@@ -53,7 +53,10 @@ args=(-max_total_time=$((minutes * 60)) -timeout="$timeout_s" -rss_limit_mb="$rs
   -print_final_stats=1
   -artifact_prefix="$findings/")
 [ "$dict" != - ] && args+=(-dict="fuzz/dict/$dict.dict")
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# The resident bound also counts the blocks AddressSanitizer keeps aside
+# after they are freed (256 MB by default, half the bound): a smaller
+# quarantine leaves the bound to what the inputs hold.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=64} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
 echo "== $target: $(ls "$corpus" | wc -l) inputs to start from, $minutes min"
 exec "$program" "${args[@]}" "$corpus"

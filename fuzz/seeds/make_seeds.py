@@ -5,7 +5,8 @@ XMP blocks, the bitmap's data form, TIFF LZW strips, imaging annotations,
 "IEV" object blocks, memo clipboard blocks, project documents), and the
 ones that reach what the corpora do not: a metafile for each record the
 player handles and PNG files with each kind of text chunk. Run again after
-changing it; the files it writes are kept in the repository beside it."""
+changing it; the files it writes are kept in the repository beside it, with
+the inputs fuzzing found faults with (named found_*), which it leaves alone."""
 import os
 import struct
 import zlib
@@ -487,6 +488,7 @@ TEXTS = {
     "dx": ([font(3, 16)], dict(dx=[5, 9, 0x7FFFFFFF, -5, 3, 3, 3, 3])),
     "far": ([font(3, 16)], {}),
     "aligned": ([font(3, 16), u32rec(22, 0x18 | 6)], {}),
+    "unknown_face": ([font(3, 16, face="Liberat\u0369on Sans")], {}),
 }
 for name, (recs, kw) in TEXTS.items():
     x = 2147483000 if name == "far" else 8

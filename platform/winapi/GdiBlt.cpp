@@ -967,10 +967,23 @@ bool TurnedBlt(GdiDC& dst, PixelBuffer& t, const BltRequest& r) {
   const uint32_t valueMask = ValueMask(t);
   ColorCache cache;
   if (average && t.BitCount <= 8) cache.Reset(t);
+  // The offsets [lo, hi) of an axis cut to those whose pixels lie in the
+  // source: a footprint of a huge source rectangle spans far more offsets
+  // than the source has pixels.
+  const auto inSource = [](const TurnedAxis& a, int size, int& lo, int& hi) {
+    const int64_t first = a.Dir > 0 ? -int64_t{a.S} : int64_t{a.S} - size + 1;
+    const int64_t l = std::max<int64_t>(lo, first), h = std::min<int64_t>(hi, first + size);
+    lo = static_cast<int>(std::min<int64_t>(l, hi));
+    hi = static_cast<int>(std::max<int64_t>(h, lo));
+  };
   // The source value of a footprint: the mean colour (average) or the
   // values combined (AND for BLACKONWHITE, OR for WHITEONBLACK) of its
-  // pixels inside the source; false when none is.
+  // pixels inside the source (each counted as decided); false when none
+  // is.
   const auto footprint = [&](int x0, int x1, int y0, int y1, uint32_t& out) {
+    inSource(ax, src->Width, x0, x1);
+    inSource(ay, src->Height, y0, y1);
+    ShapeWorkDone.Pixels += static_cast<uint64_t>(x1 - x0) * static_cast<uint64_t>(y1 - y0);
     uint64_t acc[4] = {0, 0, 0, 0}, count = 0;
     const bool andMode = r.Mode == BLACKONWHITE;
     uint32_t v = andMode ? 0xFFFFFFFFu : 0;

@@ -1052,9 +1052,11 @@ std::vector<DPoint> FlattenBeziers(const std::vector<DPoint>& ctrl) {
 // in the DC's arc direction.
 std::vector<DPoint> ArcPoints(GdiDC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
   const bool clockwise = dc.S.ArcDirection == AD_CLOCKWISE;
-  const double cx = (l + r) / 2.0, cy = (t + b) / 2.0;
-  const double as = std::atan2(-(ys - cy) / (b - t ? (b - t) : 1), (xs - cx) / (r - l ? (r - l) : 1));
-  const double ae = std::atan2(-(ye - cy) / (b - t ? (b - t) : 1), (xe - cx) / (r - l ? (r - l) : 1));
+  // In doubles: sums and sizes of 32-bit coordinates overflow an int.
+  const double cx = (static_cast<double>(l) + r) / 2.0, cy = (static_cast<double>(t) + b) / 2.0;
+  const double w = static_cast<double>(r) - l, h = static_cast<double>(b) - t;
+  const double as = std::atan2(-(ys - cy) / (h != 0 ? h : 1), (xs - cx) / (w != 0 ? w : 1));
+  const double ae = std::atan2(-(ye - cy) / (h != 0 ? h : 1), (xe - cx) / (w != 0 ? w : 1));
   double span = clockwise ? as - ae : ae - as;
   while (span <= 0) span += 2 * kPi;
   return EllipsePoints(l, t, r, b, as, clockwise ? -span : span, 64);
@@ -1309,6 +1311,12 @@ class RingRows {
     ya = std::max(ya, S.Top), yb = std::min(yb, S.Bottom);
     SideCounts total;
     if (yb <= ya) return total;
+    // A shape's rows are nested, each within those nearer its centre: the
+    // rows too narrow to hold a pixel come only at its ends, before the
+    // first row that holds one and after the last (a thin shape's ends can
+    // be millions of such rows).
+    if (2 * int64_t{yb - 1} + 1 < C2y && !At(yb - 1).Ok) return total;
+    if (2 * int64_t{ya} + 1 > C2y && !At(ya).Ok) return total;
     if (yb - ya > 2 && (Steep(ya, yb, total) || Flat(ya, yb, total) || Same(ya, yb, total))) return total;
     if (yb - ya <= 48) {
       for (int y = ya; y < yb; ++y) total += Count(RowRing(y));
@@ -2461,7 +2469,8 @@ bool GdiDC::Rectangle(int l, int t, int r, int b) {
 bool GdiDC::RoundRect(int l, int t, int r, int b, int w, int h) {
   if (PathOpen()) {
     // Four quarter ellipses of the corner size, clockwise from the top right.
-    const double cw = std::min(std::abs(w), std::abs(r - l)), ch = std::min(std::abs(h), std::abs(b - t));
+    const double cw = std::min(std::fabs(w), std::fabs(static_cast<double>(r) - l)),
+                 ch = std::min(std::fabs(h), std::fabs(static_cast<double>(b) - t));
     const double L = std::min(l, r), T = std::min(t, b), R = std::max(l, r), B = std::max(t, b);
     std::vector<DPoint> p;
     auto corner = [&](double x0, double y0, double a0) {
@@ -2478,7 +2487,8 @@ bool GdiDC::RoundRect(int l, int t, int r, int b, int w, int h) {
   const double sw = std::fabs(w * ScaleX()), sh = std::fabs(h * ScaleY());
   if (!AxisAligned()) {
     // Corner arcs as polygon points.
-    const double cw = std::min<double>(std::abs(w), std::abs(r - l)) / 2, ch = std::min<double>(std::abs(h), std::abs(b - t)) / 2;
+    const double cw = std::min(std::fabs(w), std::fabs(static_cast<double>(r) - l)) / 2,
+                 ch = std::min(std::fabs(h), std::fabs(static_cast<double>(b) - t)) / 2;
     std::vector<DPoint> p;
     auto corner = [&](double cx, double cy, double a0) {
       for (int i = 0; i <= 8; ++i) {
@@ -2632,7 +2642,7 @@ bool GdiDC::ArcShape(int kind, int l, int t, int r, int b, int xs, int ys, int x
   const PenInfo pen = GetPen(*this);
   if (PathOpen()) {
     auto p = ArcPoints(*this, l, t, r, b, xs, ys, xe, ye);
-    if (kind == 3) p.push_back({(l + r) / 2.0, (t + b) / 2.0});
+    if (kind == 3) p.push_back({(static_cast<double>(l) + r) / 2.0, (static_cast<double>(t) + b) / 2.0});
     const auto tp = ToTarget(*this, p);
     if (kind == 1) {
       PathLines(*this, tp);
@@ -2647,7 +2657,7 @@ bool GdiDC::ArcShape(int kind, int l, int t, int r, int b, int xs, int ys, int x
   if (!AxisAligned()) {
     // Through polygon points in logical space.
     auto p = ArcPoints(*this, l, t, r, b, xs, ys, xe, ye);
-    if (kind == 3) p.push_back({(l + r) / 2.0, (t + b) / 2.0});
+    if (kind == 3) p.push_back({(static_cast<double>(l) + r) / 2.0, (static_cast<double>(t) + b) / 2.0});
     auto tp = ToTarget(*this, p);
     if (kind <= 1) {
       DashState dash;

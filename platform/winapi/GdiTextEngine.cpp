@@ -13,9 +13,23 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 
 #include "platform/rtl/SysUtils.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_FONTCONFIG_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_FONTCONFIG_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef VELMORA_FONTCONFIG_LEAK_CHECKED
+// LeakSanitizer's interface (its header does not come with every compiler).
+extern "C" void __lsan_disable();
+extern "C" void __lsan_enable();
+#endif
 
 namespace FontEngine {
 
@@ -78,9 +92,24 @@ struct ResolveKey {
 };
 
 // A configuration of our own, released at exit, so that the process's default
-// configuration (which a toolkit may share) stays untouched.
+// configuration (which a toolkit may share) stays untouched. Fontconfig
+// refers to some blocks of a loaded configuration by offsets, which the leak
+// checker cannot follow: a check while the configuration is held (as a fuzz
+// target makes after each input) would take them for lost, so they are
+// loaded out of its sight.
+FcConfig* LoadFontconfig() {
+#ifdef VELMORA_FONTCONFIG_LEAK_CHECKED
+  __lsan_disable();
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  __lsan_enable();
+  return config;
+#else
+  return FcInitLoadConfigAndFonts();
+#endif
+}
+
 struct FontconfigHolder {
-  FcConfig* Config = FcInitLoadConfigAndFonts();
+  FcConfig* Config = LoadFontconfig();
   ~FontconfigHolder() {
     if (Config) FcConfigDestroy(Config);
   }
@@ -257,7 +286,13 @@ PixelRect Meet(const PixelRect& a, const PixelRect& b) {
 
 bool Empty(const PixelRect& r) { return r.Left >= r.Right || r.Top >= r.Bottom; }
 
-int64_t Area(const PixelRect& r) { return Empty(r) ? 0 : int64_t{r.Right - r.Left} * (r.Bottom - r.Top); }
+// A box across the 32-bit plane is wider than an int, and its area larger
+// than an int64_t: such an area is held at the largest int64_t.
+int64_t Area(const PixelRect& r) {
+  if (Empty(r)) return 0;
+  const int64_t w = int64_t{r.Right} - r.Left, h = int64_t{r.Bottom} - r.Top;
+  return w > std::numeric_limits<int64_t>::max() / h ? std::numeric_limits<int64_t>::max() : w * h;
+}
 
 // Rasterises an outline (26.6 units, y up, relative to the pixel origin)
 // into the mask of the pixel window r (y down); the outline is left as it
