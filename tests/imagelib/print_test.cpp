@@ -651,7 +651,7 @@ TEST_F(PreviewForms, BmpToThePrintedPageAndItsPdf) {
     }
     EXPECT_EQ(differ, 0);
   }
-  VELMORA_REQUIRE_PROGRAMS("pdftoppm");
+  VELMORA_REQUIRE_PROGRAMS("pdftoppm", "pdfimages");
   printOk(Dir() + "road.pdf");
   const std::string pdf = VirtualPrinter()->WrittenFiles()[0];
   const RgbaImage png = ReadPng(pngPage);
@@ -671,21 +671,27 @@ TEST_F(PreviewForms, BmpToThePrintedPageAndItsPdf) {
     EXPECT_EQ(InkBox(whole), (TBox{left, top, width + 1, height + 1}));
   }
   // pdftoppm smooths an image it draws at its own size, blurring the edges
-  // between the picture's pixels; at four times the resolution it draws
-  // each page pixel as a plain 4 x 4 block (whose edges may lie a quarter
-  // pixel off, so the inner 2 x 2 of each block is compared). Two corners
-  // of the picture, with the margin around them, are compared that way.
-  for (const TPoint corner : {TPoint(left, top), TPoint(left + width, top + height)}) {
-    const int32_t x0 = std::max(0, corner.X - 100), y0 = std::max(0, corner.Y - 100), n = 200;
-    const RgbaImage big = render(2400, "-x " + std::to_string(4 * x0) + " -y " + std::to_string(4 * y0) + " -W " +
-                                           std::to_string(4 * n) + " -H " + std::to_string(4 * n));
-    ASSERT_EQ(big.Width, 4 * n);
-    int worst = 0;
-    for (int32_t y = 1; y < big.Height; y += (y % 4 == 1) ? 1 : 3)
-      for (int32_t x = 1; x < big.Width; x += (x % 4 == 1) ? 1 : 3)
-        for (int c = 0; c < 3; ++c)
-          worst = std::max(worst, std::abs(big.Pixel(x, y)[c] - png.Pixel(x0 + x / 4, y0 + y / 4)[c]));
-    EXPECT_LE(worst, 1) << corner.X << "," << corner.Y;
+  // between the picture's pixels, so the pixels are compared where the PDF
+  // holds them: the image pdfimages takes out of it, the whole page or the
+  // picture's rectangle alone, is the printed page's own pixels, every one,
+  // at the page's resolution.
+  {
+    const vtest::CommandResult list = vtest::RunCommand("pdfimages -list " + vtest::ShellQuote(pdf), 60000);
+    ASSERT_TRUE(list.Ok()) << list.Stderr;
+    const std::string listed(list.Stdout.begin(), list.Stdout.end());
+    EXPECT_NE(listed.find("  600   600 "), std::string::npos) << listed;
+    const vtest::CommandResult out =
+        vtest::RunCommand("pdfimages -png " + vtest::ShellQuote(pdf) + " " + vtest::ShellQuote(Dir() + "held"), 60000);
+    ASSERT_TRUE(out.Ok()) << out.Stderr;
+    const RgbaImage held = ReadPng(Dir() + "held-000.png");
+    const bool wholePage = held.Width == pw && held.Height == ph;
+    ASSERT_TRUE(wholePage || (held.Width == width && held.Height == height)) << held.Width << "x" << held.Height;
+    const int32_t x0 = wholePage ? 0 : left, y0 = wholePage ? 0 : top;
+    int64_t differ = 0;
+    for (int32_t y = 0; y < held.Height; ++y)
+      for (int32_t x = 0; x < held.Width; ++x)
+        for (int c = 0; c < 3; ++c) differ += held.Pixel(x, y)[c] != png.Pixel(x0 + x, y0 + y)[c];
+    EXPECT_EQ(differ, 0);
   }
 }
 
