@@ -65,6 +65,14 @@ function(velmora_tests name)
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE ${A_LIBS} velmora_testsupport GTest::gtest GTest::gmock Threads::Threads)
   velmora_run_time_paths(test_${name})
+  if(VELMORA_SANITIZE)
+    # The tests' own code is compiled without optimisation in the checking
+    # build: it compiles in well under half the time (most of a clean
+    # build's time is the tests), runs a few per cent slower (the libraries
+    # under test keep -O1), and the sanitizers see every access, where -O1
+    # folded away uses of locals after their scope.
+    target_compile_options(test_${name} PRIVATE -O0)
+  endif()
   if(VELMORA_UNITY)
     set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()

@@ -536,7 +536,8 @@ TEST_F(ViewSelectionTest, CursorsComeFromTheResourceStore) {
 
 TEST_F(ViewSelectionTest, LegacyBitmapExternalBitmapAndAssign) {
   int calls = 0;
-  view->AddBitmapChangeListener([&](TIEView*, bool) { ++calls; });
+  // The view outlives the test's locals: the listener goes before they do.
+  const TIEListenerHandle listener = view->AddBitmapChangeListener([&](TIEView*, bool) { ++calls; });
   TIEBitmap* b = view->GetIEBitmap();
   const TIEColorTripleRec red = b->GetPixel24(25, 25);
   ASSERT_NE(view->GetTBitmap(), nullptr);
@@ -582,6 +583,7 @@ TEST_F(ViewSelectionTest, LegacyBitmapExternalBitmapAndAssign) {
   copy->Assign(&other);  // ignored
   EXPECT_EQ(copy->GetIEBitmap()->Width(), 7);
   delete copy;
+  view->RemoveBitmapChangeListener(listener);
 }
 
 }  // namespace view_selection_test_cpp

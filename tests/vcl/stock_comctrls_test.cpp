@@ -159,6 +159,8 @@ TEST_F(StockCom, ToolButtonMirrorsAndRunsItsMenuItem) {
   EXPECT_EQ(Log, (std::vector<std::string>{"save runs"}));
   delete save;
   EXPECT_EQ(button->MenuItem(), nullptr);
+  // The menu lives on with the form, past this test's counter.
+  menu->OnChange = nullptr;
 }
 
 TEST_F(StockCom, GroupedCheckToolButtonsAreDownOneAtATime) {
