@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/rtl/CopyBytes.h"
+
 int32_t ClampByte(int32_t Value) {
   if (Value < 0) return 0;
   if (Value > 255) return 255;
@@ -17,8 +19,7 @@ int32_t ClampToRange(int32_t Value, int32_t Lo, int32_t Hi) {
 
 void FillDwords(void* Dest, int32_t Count, uint32_t Value) {
   if (Count <= 0) return;
-  auto* p = static_cast<uint32_t*>(Dest);
-  std::fill(p, p + Count, Value);
+  copybytes::FillDwords(static_cast<uint32_t*>(Dest), Value, static_cast<size_t>(Count));
 }
 
 void SortPair(int32_t& A, int32_t& B) {
