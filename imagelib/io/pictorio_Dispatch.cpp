@@ -361,8 +361,11 @@ void TPictorIO::ParamsFromFileFormat(const std::string& FileName, TIEFileFormatK
   progress.AbortMessage = &AbortMessage;
   try {
     TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
+    // Reading the parameters is many small reads (a multi-page TIFF's every
+    // directory): through blocks, not a seek and a read each.
+    TReadAheadStream ahead(&fs);
     Aborting = false;
-    ReadParams(this, &fs, FileType, progress);
+    ReadParams(this, &ahead, FileType, progress);
   } catch (const std::exception&) {
     fParams->FileType = iefUnknown;
   }

@@ -685,8 +685,12 @@ int32_t TPictorIO::LoadFromFileTIFF(const std::string& FileName) {
   int32_t pages = 0;
   // Pages of one file read one after another keep its directories' offsets.
   TIETIFFDirectoryIndex* directories = KeptTIFFDirectories(FileName, *fs);
+  // A page's directory and its strips are many small reads at scattered
+  // places: read through blocks, they cost a copy each, not two calls to
+  // the system.
+  TReadAheadStream ahead(fs.get());
   LoadKeeping([&] {
-    pages = ReadTIFF(fs.get(), false, directories);
+    pages = ReadTIFF(&ahead, false, directories);
     NoteRefusedRead();
     fParams->FileName = FileName;
     fParams->FileType = iefTIFF;

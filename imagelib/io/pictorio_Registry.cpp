@@ -271,7 +271,10 @@ TIEFileFormatKind IEDetectFileFormat(const std::string& FileName, bool CheckExte
   TIEFileFormatKind sniffed = iefUnknown;
   try {
     TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
-    sniffed = IEDetectStreamFormat(&fs);
+    // The formats' checks peek at a few bytes each, at the start and at a
+    // TIFF's first directory: through blocks, not a seek and a read each.
+    TReadAheadStream ahead(&fs);
+    sniffed = IEDetectStreamFormat(&ahead);
   } catch (const std::exception&) {
     sniffed = iefUnknown;
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -587,6 +588,57 @@ TEST(TiffReader, PagesOfOneFileThroughOneComponent) {
     }
   }
   kept.SetAttachedIEBitmap(nullptr);
+}
+
+// The read calls this thread has made of the system so far; -1 where the
+// system does not count them.
+int64_t SystemReadsOfThisThread() {
+  std::ifstream io("/proc/thread-self/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value)
+    if (key == "syscr:") return value;
+  return -1;
+}
+
+// A file's page with many strips, and the parameters of a file with many
+// pages, are read in a few calls to the system, not one or two for each
+// strip or directory.
+TEST(TiffReader, AFileIsReadInFewSystemCallsWhateverItsStripsAndPages) {
+  if (SystemReadsOfThisThread() < 0) GTEST_SKIP() << "the system does not count a thread's reads";
+  constexpr int kStrips = 300, kPages = 300;
+  TiffBuilder b;
+  std::vector<uint32_t> offs, counts;
+  for (int i = 0; i < kStrips; ++i) {
+    offs.push_back(b.AddData(std::vector<uint8_t>(6, uint8_t(i))));
+    counts.push_back(6);
+  }
+  b.AddIFD({b.Long(256, {6}), b.Long(257, {uint32_t(kStrips)}), b.Short(258, {8}), b.Short(262, {1}),
+            b.LongV(273, offs), b.Long(278, {1}), b.LongV(279, counts)});
+  TTestFile strips("many-strips.tif", b.Str());
+  TTestFile pages("many-pages.tif", GreyPages(std::vector<uint8_t>(kPages, 40)));
+  TIEBitmap bitmap;
+  TPictorIO io(nullptr);
+  io.SetAttachedIEBitmap(&bitmap);
+
+  int64_t before = SystemReadsOfThisThread();
+  EXPECT_EQ(io.LoadFromFileTIFF(ImagelibTestTempDir() + "many-strips.tif"), 1);
+  const int64_t stripReads = SystemReadsOfThisThread() - before;
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(bitmap.GetPixel24(2, kStrips - 1).rgbtRed, uint8_t(kStrips - 1));
+  EXPECT_LT(stripReads, 20);
+
+  before = SystemReadsOfThisThread();
+  io.ParamsFromFile(ImagelibTestTempDir() + "many-pages.tif");
+  const int64_t pageReads = SystemReadsOfThisThread() - before;
+  EXPECT_EQ(io.Params()->TIFFPageCount, kPages);
+  EXPECT_LT(pageReads, 20);
+
+  before = SystemReadsOfThisThread();
+  EXPECT_EQ(IEDetectFileFormat(ImagelibTestTempDir() + "many-pages.tif", false), iefTIFF);
+  const int64_t detectReads = SystemReadsOfThisThread() - before;
+  EXPECT_LT(detectReads, 4);
+  io.SetAttachedIEBitmap(nullptr);
 }
 
 // The stream's size is asked once a page, however many strips the page has
