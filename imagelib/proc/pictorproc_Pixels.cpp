@@ -319,15 +319,16 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline voi
   _mm512_mask_storeu_epi8(D + 128, mc, _mm512_permutex2var_epi8(b, K.P2, c));
 }
 
+// The first of D's 3-byte pixels that starts a 64-byte line: 3 * 43 = 1
+// (mod 64), so pixel i starts one where i = -43 D (mod 64).
+inline int32_t FirstPixelOnLine(const uint8_t* D) {
+  return int32_t(((uintptr_t(0) - reinterpret_cast<uintptr_t>(D)) * 43) & 63);
+}
+
 // The pixels before the first one that starts a 64-byte line of D, when
 // there are enough pixels for whole steps after it: a store that crosses
 // two lines costs about what two stores do.
-inline int32_t PixelsToLine(const uint8_t* D, int32_t Count) {
-  if (Count < 128) return 0;
-  int32_t i = 0;
-  while ((reinterpret_cast<uintptr_t>(D + 3 * i) & 63) != 0) i++;
-  return i;
-}
+inline int32_t PixelsToLine(const uint8_t* D, int32_t Count) { return Count < 128 ? 0 : FirstPixelOnLine(D); }
 
 // As SwapRBShuffle with AVX-512 byte permutes, 64 pixels a step through the
 // cache, with a masked step for the pixels before D's first whole line and
@@ -347,8 +348,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SwapRB512(uint8_t* D
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SwapRBStream512(uint8_t* D, const uint8_t* S,
                                                                              int32_t Count) {
   const TSwap512 k = Swap512();
-  int32_t i = 0;
-  while (i < Count && (reinterpret_cast<uintptr_t>(D + 3 * i) & 63) != 0) i++;
+  int32_t i = std::min(Count, FirstPixelOnLine(D));
   if (i > 0) SwapRBFewPixels(D, S, i, k);
   for (; i + 64 <= Count; i += 64) SwapRB64Pixels<true>(D + 3 * i, S + 3 * i, k);
   _mm_sfence();
